@@ -1,0 +1,72 @@
+// Heap client on glibc. Stateless apart from the test seam; glibc's malloc
+// serialises itself. In-place growth has no glibc call of its own: a block
+// grows in place only as far as its usable size (malloc_usable_size) reaches.
+#include "Base/Os/Heap.h"
+
+#include "Base/Os/ErrDump.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+
+static std::atomic<unsigned> s_failNext{0};
+
+static bool InjectedFailure() {
+    unsigned n = s_failNext.load(std::memory_order_relaxed);
+    while (n && !s_failNext.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) {
+    }
+    return n != 0;
+}
+
+void ExeHeapCliFailNext(unsigned count) {
+    s_failNext.store(count, std::memory_order_relaxed);
+}
+
+void* ExeHeapCliAlloc(size_t bytes, unsigned flags, const char* file, int line) {
+    ASSERT(bytes < MAX_ALLOC);
+    void* block = InjectedFailure() ? nullptr : std::malloc(bytes ? bytes : 1);
+    if (!block)
+        MemReportOutOfMemory(file, line);
+    if (flags & MEM_FLAG_ZERO)
+        std::memset(block, 0, bytes);
+    return block;
+}
+
+void* ExeHeapCliRealloc(void* block, size_t bytes, unsigned flags, const char* file, int line) {
+    ASSERT(bytes < MAX_ALLOC);
+    if (!block)
+        return ExeHeapCliAlloc(bytes, flags, file, line);
+    if (flags & MEM_FLAG_IN_PLACE)
+        return malloc_usable_size(block) >= bytes ? block : nullptr;
+    void* moved = InjectedFailure() ? nullptr : std::realloc(block, bytes ? bytes : 1);
+    if (!moved)
+        MemReportOutOfMemory(file, line);
+    return moved;
+}
+
+void ExeHeapCliFree(void* block) {
+    std::free(block);
+}
+
+size_t ExeHeapCliSize(const void* block) {
+    return malloc_usable_size(const_cast<void*>(block));
+}
+
+void ExeHeapCliWalk(MemWalkProc, MemReportContext*) {
+}
+
+void ExeHideTopmostWindow() {
+}
+
+namespace {
+// Registered before any other module's statics are built (init_priority), so
+// the exit routine runs after their destructors.
+struct HeapLifetime {
+    HeapLifetime() {
+        std::atexit(MemRunLeakReport);
+    }
+};
+}  // namespace
+
+__attribute__((init_priority(101))) static HeapLifetime s_heapLifetime;
