@@ -1,0 +1,739 @@
+#include "Base/Rtl/Str.h"
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Mem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iconv.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string N(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    StrPrintfV(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::u16string W(const char16_t* format, ...) {
+    char16_t buffer[1024];
+    va_list args;
+    va_start(args, format);
+    StrPrintfV(buffer, 1024, format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string C(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+std::u16string U16(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+// iconv as the reference converter.
+std::string IconvBytes(const char* to, const char* from, const void* data, size_t bytes,
+                       bool* ok = nullptr) {
+    iconv_t cd = iconv_open(to, from);
+    EXPECT_NE(cd, (iconv_t)-1);
+    std::string out(bytes * 4 + 16, '\0');
+    char* in = const_cast<char*>(static_cast<const char*>(data));
+    size_t inLeft = bytes;
+    char* dst = out.data();
+    size_t outLeft = out.size();
+    size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    iconv_close(cd);
+    if (ok)
+        *ok = r != (size_t)-1;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string IconvUtf16ToUtf8(const std::u16string& text, bool* ok = nullptr) {
+    return IconvBytes("UTF-8", "UTF-16LE", text.data(), text.size() * 2, ok);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Formatter
+
+TEST(StrPrintf, IntegerConversionsMatchTheCLibrary) {
+    const char* formats[] = {"%d",   "%5d",   "%-5d|", "%05d",  "%+d",   "% d",   "%.3d",
+                             "%.0d", "%8.3d", "%-+8d|", "%+05d", "%x",    "%#x",   "%X",
+                             "%#X",  "%o",    "%#o",   "%#.0o", "%.0x",  "%u",    "%08.3x",
+                             "%i",   "%-#10x|", "%3u",  "%.30d", "%40.30x", "%-#40.30o|"};
+    const int values[] = {0, 1, -1, 7, 42, -42, 0x7f, 0xbeef, INT_MIN, INT_MAX};
+    for (const char* format : formats) {
+        for (int value : values)
+            EXPECT_EQ(N(format, value), C(format, value)) << format << " " << value;
+    }
+    // 64-bit values through the 64-bit prefixes, against glibc's ll.
+    const long long wide[] = {0, -1, 1LL << 40, LLONG_MIN, LLONG_MAX};
+    for (long long value : wide) {
+        EXPECT_EQ(N("%I64d", value), C("%lld", value));
+        EXPECT_EQ(N("%I64u", value), C("%llu", value));
+        EXPECT_EQ(N("%#I64x", value), C("%#llx", value));
+        EXPECT_EQ(N("%lld|%llX", value, value), C("%lld|%llX", value, value));
+        EXPECT_EQ(N("%20zu|%-20jd|", size_t(value), intmax_t(value)),
+                  C("%20zu|%-20jd|", size_t(value), intmax_t(value)));
+    }
+}
+
+TEST(StrPrintf, FloatConversionsMatchTheCLibrary) {
+    const char* formats[] = {"%f",   "%.2f",  "%10.3f", "%-10.3e|", "%+g",  "%012.4f", "%a",
+                             "%G",   "%e",    "% .3f",  "%#.0f",    "%-+12.5g|", "%08.2f",
+                             "%E",   "%.10g", "%+015.3e"};
+    const double values[] = {0.0, -0.0, 1.5, -2.25, 1e10, 1e-5, 123456.789, 1e300,
+                             INFINITY, -INFINITY, NAN};
+    for (const char* format : formats) {
+        for (double value : values)
+            EXPECT_EQ(N(format, value), C(format, value)) << format << " " << value;
+    }
+    EXPECT_EQ(N("%Lf", 2.5L), "2.500000");
+    EXPECT_EQ(W(u"%8.2f|%-8.1e|", 3.14159, -1.0), u"    3.14|-1.0e+00|");
+}
+
+TEST(StrPrintf, ExpectedTexts) {
+    int count = 5;
+    struct Case {
+        std::string got;
+        const char* expected;
+    } cases[] = {
+        // The width rule: %s is the format's own width, %S the other one.
+        {N("%s|%S", "ab", u"\u00e9\u20ac"), "ab|\xc3\xa9\xe2\x82\xac"},
+        {N("%hs|%ls|%ws|%hS", "n", u"w", u"v", "m"), "n|w|v|m"},
+        {N("%.4S|", u"\u00e9\u20ac"), "\xc3\xa9|"},  // precision counts bytes, never splits
+        {N("%6S|%-6S|", u"\u00e9", u"\u00e9"), "    \xc3\xa9|\xc3\xa9    |"},
+        {N("%c%C%lc%hc", 'a', u'\u00e9', u'b', 'c'), "a\xc3\xa9"
+                                                      "bc"},
+        {N("[%5c][%-3c]", 'x', 'y'), "[    x][y  ]"},
+        {N("%s|%S", (const char*)nullptr, (const char16_t*)nullptr), "(null)|(null)"},
+        {N("%.3s|%-6.2s|%*s|%-*s|%.*s", "abcdef", "abc", 4, "ab", 3, "c", 2, "xyz"),
+         "abc|ab    |  ab|c  |xy"},
+        // Sizes: l and I32 are 32 bits, ll, I64, I, z are 64 bits.
+        {N("%I64u", 18446744073709551615ull), "18446744073709551615"},
+        {N("%I64d|%I64X", -5ll, 0xABCDEF0123ll), "-5|ABCDEF0123"},
+        {N("%Iu|%zu", size_t(1) << 40, size_t(3)), "1099511627776|3"},
+        {N("%lu|%ld|%I32u", 4294967295u, -7, 12u), "4294967295|-7|12"},
+        {N("%hd|%hu|%hhd|%hhu", 70000, 70000, 300, 300), "4464|4464|44|44"},
+        {N("%p", (void*)0x12ab), "00000000000012AB"},
+        {N("%20p|", (void*)0x1), "    0000000000000001|"},
+        {N("%-*d|%*d|", 4, 1, -4, 2), "1   |2   |"},
+        // %n never writes; unknown conversions are copied; %% is a percent sign.
+        {N("a%nb", &count), "ab"},
+        {N("%y|%5k|%%|%5%"), "%y|%5k|%|%"},
+        {N("tail%"), "tail%"},
+        {N("tail%-08"), "tail%-08"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+    EXPECT_EQ(count, 5);
+}
+
+TEST(StrPrintf, WideExpectedTexts) {
+    struct Case {
+        std::u16string got;
+        std::u16string expected;
+    } cases[] = {
+        // In a wide format %s is wide and %S narrow (UTF-8).
+        {W(u"%s|%S", u"\u00e9\u4e2d", "\xc3\xa9\xe4\xb8\xad"), u"\u00e9\u4e2d|\u00e9\u4e2d"},
+        {W(u"%hs|%ls|%ws|%lS", "n", u"w", u"v", u"m"), u"n|w|v|m"},
+        {W(u"%.2S|%4S|", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", "\xc3\xa9"),
+         u"\u20ac\u20ac|   \u00e9|"},
+        {W(u"%c%C%hc%lc", u'\u4e2d', 'a', 'b', u'\u00e9'), u"\u4e2dab\u00e9"},
+        {W(u"%C", 0xe9), u"\u00e9"},  // a lone narrow byte is taken as its value
+        {W(u"%d|%05x|%I64u|%p", -12, 0xab, 1ull << 33, (void*)0xff),
+         u"-12|000ab|8589934592|00000000000000FF"},
+        {W(u"%s", (const char16_t*)nullptr), u"(null)"},
+        {W(u"%y%%"), u"%y%"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(StrPrintf, CutsAndTerminates) {
+    char narrow[4];
+    EXPECT_EQ(StrPrintf(narrow, 4, "%s", "abcdef"), 3);
+    EXPECT_STREQ(narrow, "abc");
+    char fit[7];
+    EXPECT_EQ(StrPrintf(fit, 7, "%s", "abcdef"), 6);
+    EXPECT_STREQ(fit, "abcdef");
+    char16_t wide[3];
+    EXPECT_EQ(StrPrintf(wide, 3, u"%d", 12345), 2);
+    EXPECT_EQ(std::u16string(wide), u"12");
+    // A huge width is counted, not written: the call stays cheap and bounded.
+    char big[8];
+    EXPECT_EQ(StrPrintf(big, 8, "%1000000000d", 5), 7);
+    EXPECT_STREQ(big, "       ");
+    // Text longer than an int can report fails; the buffer is still terminated.
+    EXPECT_EQ(StrPrintf(big, 8, "%2000000000d%2000000000d", 1, 2), 7);
+    EXPECT_EQ(big[7], 0);
+    EXPECT_EQ(StrPrintf(big, 8, "%99999999999d", 1), 7);
+    EXPECT_EQ(big[7], 0);
+}
+
+TEST(StrPrintfAppend, AppendsAndKeepsOneTerminator) {
+    TArray<char> text;
+    StrPrintfAppend(&text, "%s", "a");
+    StrPrintfAppend(&text, "%c", 'b');
+    EXPECT_EQ(text.Count(), 3u);
+    EXPECT_STREQ(text.Ptr(), "ab");
+
+    // Longer than the first attempt's room, wide, appended to existing text.
+    TArray<char16_t> wide;
+    StrPrintfAppend(&wide, u"x");
+    std::string long1(1000, 'q');
+    StrPrintfAppend(&wide, u"%S-%d", long1.c_str(), 7);
+    std::u16string expected = u"x" + U16(long1) + u"-7";
+    EXPECT_EQ(wide.Count(), expected.size() + 1);
+    EXPECT_EQ(std::u16string(wide.Ptr()), expected);
+
+    // An array of plain characters without a terminator is taken as text.
+    TArray<char> raw;
+    raw.Add('h');
+    raw.Add('i');
+    StrPrintfAppend(&raw, "%d", 5);
+    EXPECT_EQ(raw.Count(), 4u);
+    EXPECT_STREQ(raw.Ptr(), "hi5");
+
+    TArray<char> empty;
+    StrPrintfAppend(&empty, "%s", "");
+    EXPECT_EQ(empty.Count(), 1u);
+    EXPECT_EQ(empty[0], 0);
+}
+
+// ---------------------------------------------------------------------------
+// Every bounded call: never writes past its size, always terminates, keeps
+// the longest prefix that fits (on unit boundaries for UTF-8), and writes
+// nothing for size 0.
+
+namespace {
+
+struct BoundedCase {
+    const char* name;
+    unsigned charBytes;                 // 1 narrow, 2 wide
+    std::string full;                   // the complete output, in the buffer's own bytes
+    std::vector<unsigned> boundaries;   // allowed cut lengths; empty: every length
+    bool returnsLength;                 // the call's result is the characters written
+    std::function<long long(void* buffer, unsigned chars)> call;
+};
+
+std::string Bytes(const std::u16string& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+}  // namespace
+
+TEST(StrBounded, EveryCallTruncatesAndTerminates) {
+    const char16_t* tokenText = u"  \"x y\" z";
+    GUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
+    const char* guidText = "00112233-4455-6677-8899-AABBCCDDEEFF";
+    const BoundedCase cases[] = {
+        {"StrCopy narrow", 1, "abcdef", {}, false,
+         [](void* b, unsigned n) { StrCopy((char*)b, "abcdef", n); return -1LL; }},
+        {"StrCopy wide", 2, Bytes(u"abc\u00e9"), {}, false,
+         [](void* b, unsigned n) { StrCopy((char16_t*)b, u"abc\u00e9", n); return -1LL; }},
+        {"StrCopyCount", 2, Bytes(u"hello"), {}, true,
+         [](void* b, unsigned n) { return (long long)StrCopyCount((char16_t*)b, u"hello", n); }},
+        {"StrCopyLower", 2, Bytes(u"abcd\u00c9"), {}, false,
+         [](void* b, unsigned n) { StrCopyLower((char16_t*)b, u"AbCd\u00c9", n); return -1LL; }},
+        {"StrCat", 1, "abcdef", {}, false,
+         [](void* b, unsigned n) {
+             if (n)
+                 StrCopy((char*)b, "ab", n);
+             StrCat((char*)b, "cdef", n);
+             return -1LL;
+         }},
+        {"StrCat wide", 2, Bytes(u"abcdef"), {}, false,
+         [](void* b, unsigned n) {
+             if (n)
+                 StrCopy((char16_t*)b, u"abc", n);
+             StrCat((char16_t*)b, u"def", n);
+             return -1LL;
+         }},
+        {"StrPrintf narrow", 1, "v=42 \xe2\x82\xac", {}, true,
+         [](void* b, unsigned n) { return (long long)StrPrintf((char*)b, n, "v=%d %S", 42, u"\u20ac"); }},
+        {"StrPrintf wide", 2, Bytes(u"v=42 \u20ac"), {}, true,
+         [](void* b, unsigned n) { return (long long)StrPrintf((char16_t*)b, n, u"v=%d %S", 42, "\xe2\x82\xac"); }},
+        {"StrFromUnsigned64", 1, "18446744073709551615", {}, true,
+         [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char*)b, n, UINT64_MAX); }},
+        {"StrFromUnsigned64 wide", 2, Bytes(u"1024"), {}, true,
+         [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char16_t*)b, n, 1024); }},
+        {"GuidToString", 2, Bytes(U16(guidText)), {}, true,
+         [&](void* b, unsigned n) { return (long long)GuidToString(guid, (char16_t*)b, n); }},
+        {"StrToUtf8", 1, "a\xc3\xa9\xe2\x82\xac" "b", {0, 1, 3, 6, 7}, true,
+         [](void* b, unsigned n) { return (long long)StrToUtf8((char*)b, u"a\u00e9\u20acb", n); }},
+        {"Utf8ToStr", 2, Bytes(u"a\u00e9\u20acb"), {}, true,
+         [](void* b, unsigned n) { return (long long)Utf8ToStr((char16_t*)b, "a\xc3\xa9\xe2\x82\xac" "b", n); }},
+        {"Utf8ToStrN", 2, Bytes(u"a\u00e9\u20ac"), {}, true,
+         [](void* b, unsigned n) { return (long long)Utf8ToStrN((char16_t*)b, "a\xc3\xa9\xe2\x82\xac" "b", n, 6); }},
+        {"StrTokenize", 2, Bytes(u"x y"), {}, false,
+         [&](void* b, unsigned n) {
+             if (!n)
+                 return -1LL;  // size 0 is a contract violation (see the death test)
+             const char16_t* cursor = tokenText;
+             EXPECT_TRUE(StrTokenize(cursor, (char16_t*)b, n, u" \""));
+             EXPECT_EQ(std::u16string(cursor), u" z");  // the rest of the token is skipped
+             return -1LL;
+         }},
+    };
+    constexpr unsigned GUARD = 8;
+    for (const BoundedCase& c : cases) {
+        unsigned length = unsigned(c.full.size() / c.charBytes);
+        for (unsigned chars = 0; chars <= length + 2; ++chars) {
+            SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(chars));
+            std::vector<unsigned char> buffer((chars + GUARD) * c.charBytes, 0xAA);
+            long long result = c.call(buffer.data(), chars);
+            if (chars == 0) {
+                for (unsigned char b : buffer)
+                    ASSERT_EQ(b, 0xAA) << "size 0 wrote";
+                if (c.returnsLength) {
+                    EXPECT_EQ(result, 0);
+                }
+                continue;
+            }
+            unsigned expect = std::min(length, chars - 1);
+            if (!c.boundaries.empty()) {
+                unsigned best = 0;
+                for (unsigned cut : c.boundaries) {
+                    if (cut <= chars - 1)
+                        best = cut;
+                }
+                expect = best;
+            }
+            EXPECT_EQ(0, std::memcmp(buffer.data(), c.full.data(), expect * c.charBytes));
+            for (unsigned i = 0; i < c.charBytes; ++i)
+                EXPECT_EQ(buffer[expect * c.charBytes + i], 0) << "not terminated";
+            for (size_t i = size_t(chars) * c.charBytes; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], 0xAA) << "wrote past the size";
+            if (c.returnsLength) {
+                EXPECT_EQ(result, expect);
+            }
+        }
+    }
+}
+
+TEST(StrBounded, LowerStopsAtItsLimit) {
+    char16_t text[] = u"ABCDEF";
+    StrLower(text, 4);
+    EXPECT_EQ(std::u16string(text), u"abcDEF");
+    StrLower(text);
+    EXPECT_EQ(std::u16string(text), u"abcdef");
+}
+
+TEST(StrBoundedDeathTest, TokenizeNeedsRoom) {
+    const char16_t* cursor = u"a";
+    char16_t dst[1];
+    EXPECT_DEATH(StrTokenize(cursor, dst, 0, u" "), "offset < chars");
+    TArray<char16_t> used;
+    used.Add(u'x');
+    EXPECT_DEATH(StrTokenizeArray(cursor, &used, u" "), "!destArray->Count");
+}
+
+// ---------------------------------------------------------------------------
+// Lengths, comparisons, searches, case
+
+TEST(StrCmp, SignedNarrowUnsignedWide) {
+    EXPECT_EQ(StrCmp("a", "\xe9"), 1);  // 0xE9 is negative as a signed byte
+    EXPECT_EQ(StrCmp(u"a", u"\u00e9"), -1);
+    EXPECT_EQ(StrCmp("abc", "abd"), -1);
+    EXPECT_EQ(StrCmp("abd", "abc"), 1);
+    EXPECT_EQ(StrCmp("ab", "abc"), -1);
+    EXPECT_EQ(StrCmp("abc", "abc"), 0);
+    EXPECT_EQ(StrCmp("abcX", "abcY", 3), 0);
+    EXPECT_EQ(StrCmp("x", "y", 0), 0);
+    EXPECT_EQ(StrCmpI("HeLLo", "hello"), 0);
+    EXPECT_EQ(StrCmpI(u"ABC", u"abd"), -1);
+    EXPECT_EQ(StrCmpI(u"\u00c9", u"\u00e9"), -1);  // only A-Z fold
+    EXPECT_EQ(StrCmpI("[", "a"), -1);              // '[' (0x5b) stays below 'a'
+}
+
+TEST(StrChr, FindsTerminatorButRChrNever) {
+    const char* text = "abcabc";
+    EXPECT_EQ(StrChr(text, 'c'), text + 2);
+    EXPECT_EQ(StrChr(text, '\0'), text + 6);
+    EXPECT_EQ(StrChr(text, 'c', 2), nullptr);
+    EXPECT_EQ(StrChr(text, 'z'), nullptr);
+    EXPECT_EQ(StrRChr(text, 'b'), text + 4);
+    EXPECT_EQ(StrRChr(text, '\0'), nullptr);
+    EXPECT_EQ(StrRChr("", 'a'), nullptr);
+    const char16_t* wide = u"x\u00e9y";
+    EXPECT_EQ(StrChr(wide, u'\u00e9'), wide + 1);
+    EXPECT_EQ(StrRChr(wide, u'y'), wide + 2);
+    EXPECT_EQ(StrLen(wide), 3u);
+    EXPECT_EQ(StrBytes(wide), 8u);
+    EXPECT_EQ(StrBytes("ab"), 3u);
+}
+
+TEST(StrStr, FindsFirstOccurrence) {
+    const char* text = "one Two two";
+    EXPECT_EQ(StrStr(text, "two"), text + 8);
+    EXPECT_EQ(StrStrI(text, "two"), text + 4);
+    EXPECT_EQ(StrStr(text, ""), text);
+    EXPECT_EQ(StrStr(text, "twox"), nullptr);
+    EXPECT_EQ(StrStr("", "a"), nullptr);
+    const char16_t* wide = u"aaab";
+    EXPECT_EQ(StrStr(wide, u"aab"), wide + 1);
+    EXPECT_EQ(StrStrI(wide, u"AB"), wide + 2);
+}
+
+TEST(StrCase, CharToLowerTable) {
+    struct {
+        char16_t in, out;
+    } cases[] = {{u'A', u'a'}, {u'Z', u'z'}, {u'a', u'a'}, {u'@', u'@'}, {u'[', u'['},
+                 {0xC0, 0xE0}, {0xC9, 0xE9}, {0xD6, 0xF6}, {0xD7, 0xD7}, {0xD8, 0xD8},
+                 {0xD9, 0xF9}, {0xDD, 0xFD}, {0xDE, 0xDE}, {0x100, 0x100}};
+    for (auto c : cases)
+        EXPECT_EQ(CharToLower(c.in), c.out) << unsigned(c.in);
+    EXPECT_EQ(StrHexDigit(10), 'A');
+    EXPECT_EQ(StrHexDigit(0x13), '3');
+}
+
+TEST(StrDup, CopiesToTheHeap) {
+    char16_t* copy = StrDup(u"dup\u00e9");
+    EXPECT_EQ(std::u16string(copy), u"dup\u00e9");
+    EXPECT_GE(MemSize(copy), 10u);
+    MemFree(copy);
+    char* narrow = StrDup("");
+    EXPECT_STREQ(narrow, "");
+    MemFree(narrow);
+}
+
+// ---------------------------------------------------------------------------
+// Number parsing
+
+TEST(StrToInt, ClampsTo32Bits) {
+    struct Case {
+        const char* text;
+        int base;
+        int32_t asInt;
+        uint32_t asUnsigned;
+        int end;  // characters consumed
+    } cases[] = {
+        {"2147483647", 10, INT32_MAX, 2147483647u, 10},
+        {"2147483648", 10, INT32_MAX, 2147483648u, 10},
+        {"-2147483648", 10, INT32_MIN, 2147483648u, 11},
+        {"-2147483649", 10, INT32_MIN, 2147483647u, 11},
+        {"4294967295", 10, INT32_MAX, 4294967295u, 10},
+        {"4294967296", 10, INT32_MAX, 4294967295u, 10},
+        {"-1", 10, -1, 4294967295u, 2},
+        {"-4294967295", 10, INT32_MIN, 1u, 11},
+        {"-4294967296", 10, INT32_MIN, 4294967295u, 11},
+        {"99999999999999999999999", 10, INT32_MAX, 4294967295u, 23},
+        {"-99999999999999999999999", 10, INT32_MIN, 4294967295u, 24},
+        {"  \t+12abc", 10, 12, 12u, 6},
+        {"0x1F", 0, 31, 31u, 4},
+        {"0x1F", 16, 31, 31u, 4},
+        {"0x", 16, 0, 0u, 1},
+        {"0xg", 0, 0, 0u, 1},
+        {"010", 0, 8, 8u, 3},
+        {"09", 0, 0, 0u, 1},
+        {"zZ", 36, 35 * 36 + 35, 35u * 36 + 35, 2},
+        {"abc", 10, 0, 0u, 0},
+        {"  -", 10, 0, 0u, 0},
+        {"", 10, 0, 0u, 0},
+        {"12", 1, 0, 0u, 0},
+        {"12", 37, 0, 0u, 0},
+        {"7fffffff", 16, INT32_MAX, 0x7fffffffu, 8},
+        {"ffffffff", 16, INT32_MAX, 0xffffffffu, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char* end = nullptr;
+        EXPECT_EQ(StrToInt(c.text, &end, c.base), c.asInt);
+        EXPECT_EQ(end - c.text, c.end);
+        EXPECT_EQ(StrToUnsigned(c.text, &end, c.base), c.asUnsigned);
+        EXPECT_EQ(end - c.text, c.end);
+
+        std::u16string wide = U16(c.text);
+        const char16_t* wideEnd = nullptr;
+        EXPECT_EQ(StrToInt(wide.c_str(), &wideEnd, c.base), c.asInt);
+        EXPECT_EQ(wideEnd - wide.c_str(), c.end);
+        EXPECT_EQ(StrToUnsigned(wide.c_str(), &wideEnd, c.base), c.asUnsigned);
+        EXPECT_EQ(StrToUnsigned(wide.c_str(), nullptr, c.base), c.asUnsigned);
+
+        // 64-bit forms against glibc's strtoll / strtoull, end included.
+        if (c.base != 1 && c.base <= 36) {
+            char* cEnd = nullptr;
+            errno = 0;
+            long long reference = std::strtoll(c.text, &cEnd, c.base);
+            EXPECT_EQ(StrToInt64(c.text, &end, c.base), reference);
+            EXPECT_EQ(end, cEnd);
+            unsigned long long referenceU = std::strtoull(c.text, &cEnd, c.base);
+            EXPECT_EQ(StrToUnsigned64(c.text, &end, c.base), referenceU);
+            EXPECT_EQ(end, cEnd);
+        }
+    }
+    EXPECT_EQ(StrToInt64("-9223372036854775809", nullptr, 10), INT64_MIN);
+    EXPECT_EQ(StrToUnsigned64(u"18446744073709551616", nullptr, 10), UINT64_MAX);
+}
+
+TEST(StrToFloat, ParsesInTheCLocale) {
+    const char* end = nullptr;
+    EXPECT_EQ(StrToFloat("1.5x", &end), 1.5f);
+    EXPECT_EQ(*end, 'x');
+    const char16_t* text = u"  -2.5e3\u00e9";
+    const char16_t* wideEnd = nullptr;
+    EXPECT_EQ(StrToFloat(text, &wideEnd), -2500.0f);
+    EXPECT_EQ(wideEnd, text + 8);
+    EXPECT_EQ(StrToFloat(u"0.1", nullptr), 0.1f);  // rounded to float
+    EXPECT_TRUE(std::isinf(StrToFloat(u"1e40", nullptr)));
+    EXPECT_EQ(StrToFloat(u"abc", &wideEnd), 0.0f);
+    // A long run of digits is read whole.
+    std::u16string digits = u"1." + std::u16string(300, u'0') + u"1";
+    EXPECT_EQ(StrToFloat(digits.c_str(), &wideEnd), 1.0f);
+    EXPECT_EQ(wideEnd, digits.c_str() + digits.size());
+}
+
+// ---------------------------------------------------------------------------
+// Hex bytes and GUID text
+
+TEST(StrHexToBytes, ReadsExactDigitsOrFailsUnmoved) {
+    uint8_t bytes[4] = {};
+    const char* cursor = "0XaB-c:D12rest";
+    EXPECT_TRUE(StrHexToBytes(cursor, 3, bytes, "-:"));
+    EXPECT_EQ(bytes[0], 0xAB);
+    EXPECT_EQ(bytes[1], 0xCD);
+    EXPECT_EQ(bytes[2], 0x12);
+    EXPECT_STREQ(cursor, "rest");
+
+    // The text ends early: fails, cursor unchanged, nothing read after the
+    // terminator (the buffer holds exactly the text).
+    char* shortText = static_cast<char*>(MEM_ALLOC(4, 0));
+    std::memcpy(shortText, "abc", 4);
+    const char* shortCursor = shortText;
+    EXPECT_FALSE(StrHexToBytes(shortCursor, 2, bytes, nullptr));
+    EXPECT_EQ(shortCursor, shortText);
+    MemFree(shortText);
+
+    const char* bad = "12-34";
+    EXPECT_FALSE(StrHexToBytes(bad, 2, bytes, nullptr));  // no separators allowed
+    const char16_t* wide = u"0x0fF0";
+    EXPECT_TRUE(StrHexToBytes(wide, 2, bytes, nullptr));
+    EXPECT_EQ(bytes[0], 0x0F);
+    EXPECT_EQ(bytes[1], 0xF0);
+    EXPECT_EQ(*wide, 0);
+    const char16_t* nonAscii = u"1\u0132";  // a unit whose low byte is '2' is no digit
+    EXPECT_FALSE(StrHexToBytes(nonAscii, 1, bytes, "2"));
+}
+
+TEST(StrGuid, RoundTripsThroughText) {
+    GUID guid;
+    ASSERT_TRUE(GuidFromString(&guid, "00112233-4455-6677-8899-aabbccddeeff"));
+    EXPECT_EQ(guid.Data1, 0x00112233u);
+    EXPECT_EQ(guid.Data2, 0x4455);
+    EXPECT_EQ(guid.Data3, 0x6677);
+    const uint8_t data4[8] = {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_EQ(0, std::memcmp(guid.Data4, data4, 8));
+    char16_t text[37];
+    EXPECT_EQ(GuidToString(guid, text, 37), 36u);
+    EXPECT_EQ(std::u16string(text), u"00112233-4455-6677-8899-AABBCCDDEEFF");
+    GUID again;
+    ASSERT_TRUE(GuidFromString(&again, text));
+    EXPECT_EQ(0, std::memcmp(&again, &guid, sizeof(GUID)));
+
+    // In memory the words are little-endian, as the platform keeps a GUID.
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&guid);
+    EXPECT_EQ(raw[0], 0x33);
+    EXPECT_EQ(raw[4], 0x55);
+
+    GUID failed;
+    std::memset(&failed, 0x5a, sizeof(failed));
+    EXPECT_FALSE(GuidFromString(&failed, "{00112233-4455-6677-8899-aabbccddeeff}"));
+    EXPECT_FALSE(GuidFromString(&failed, "00112233-4455"));
+    const GUID zero{};
+    EXPECT_EQ(0, std::memcmp(&failed, &zero, sizeof(GUID)));
+}
+
+// ---------------------------------------------------------------------------
+// Tokenizer
+
+TEST(StrTokenize, QuotedAndPlainTokens) {
+    const char16_t* cursor = u"  \"x y\" z";
+    char16_t token[16];
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u" \""));
+    EXPECT_EQ(std::u16string(token), u"x y");
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u" \""));
+    EXPECT_EQ(std::u16string(token), u"z");
+    EXPECT_FALSE(StrTokenize(cursor, token, 16, u" \""));
+    EXPECT_EQ(token[0], 0);
+
+    // An empty quoted token counts; an unclosed quote runs to the end.
+    cursor = u"\"\",a,\"b,c";
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u",\""));
+    EXPECT_EQ(std::u16string(token), u"");
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u",\""));
+    EXPECT_EQ(std::u16string(token), u"a");
+    EXPECT_EQ(*cursor, u',');  // left on the delimiter that ended the token
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u",\""));
+    EXPECT_EQ(std::u16string(token), u"b,c");
+    EXPECT_EQ(*cursor, 0);
+
+    // Without '"' among the delimiters a quote is an ordinary character.
+    cursor = u"say \"hi there\"";
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u" "));
+    EXPECT_TRUE(StrTokenize(cursor, token, 16, u" "));
+    EXPECT_EQ(std::u16string(token), u"\"hi");
+
+    // A token cut to the buffer is still found.
+    cursor = u"abc";
+    EXPECT_TRUE(StrTokenize(cursor, token, 1, u" "));
+    EXPECT_EQ(token[0], 0);
+    EXPECT_EQ(*cursor, 0);
+}
+
+TEST(StrTokenize, IntoAnArray) {
+    const char16_t* cursor = u" one \"two three\"";
+    TArray<char16_t> token;
+    EXPECT_TRUE(StrTokenizeArray(cursor, &token, u" \""));
+    EXPECT_EQ(std::u16string(token.Ptr()), u"one");
+    EXPECT_EQ(token.Count(), 4u);
+    token.Destroy();
+    EXPECT_TRUE(StrTokenizeArray(cursor, &token, u" \""));
+    EXPECT_EQ(std::u16string(token.Ptr()), u"two three");
+    token.Destroy();
+    EXPECT_FALSE(StrTokenizeArray(cursor, &token, u" \""));
+    EXPECT_EQ(token.Count(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+TEST(StrUtf8, WholeBasicPlaneMatchesIconv) {
+    std::u16string all;
+    for (unsigned unit = 1; unit <= 0xFFFF; ++unit) {
+        if (unit < 0xD800 || unit > 0xDFFF)
+            all.push_back(char16_t(unit));
+    }
+    bool ok = false;
+    std::string reference = IconvUtf16ToUtf8(all, &ok);
+    ASSERT_TRUE(ok);
+
+    unsigned size = Utf8Size(all.c_str());
+    EXPECT_EQ(size, reference.size() + 1);
+    std::vector<char> utf8(size);
+    EXPECT_EQ(StrToUtf8(utf8.data(), all.c_str(), size), reference.size());
+    EXPECT_EQ(std::string(utf8.data()), reference);
+
+    std::vector<char16_t> back(all.size() + 1);
+    EXPECT_EQ(Utf8ToStr(back.data(), reference.c_str(), unsigned(back.size())), all.size());
+    EXPECT_TRUE(std::u16string(back.data()) == all);
+
+    // Unit by unit as well, so one wrong unit names itself.
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+    ASSERT_NE(cd, (iconv_t)-1);
+    for (char16_t unit : all) {
+        char16_t one[2] = {unit, 0};
+        char mine[4];
+        unsigned n = StrToUtf8(mine, one, 4);
+        char reference1[8];
+        char* in = reinterpret_cast<char*>(one);
+        size_t inLeft = 2;
+        char* out = reference1;
+        size_t outLeft = sizeof(reference1);
+        ASSERT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), (size_t)-1);
+        std::string expected(reference1, sizeof(reference1) - outLeft);
+        ASSERT_EQ(std::string(mine, n), expected) << std::hex << unsigned(unit);
+        char16_t decoded[2];
+        ASSERT_EQ(Utf8ToStrN(decoded, expected.data(), 2, unsigned(expected.size())), 1u);
+        ASSERT_EQ(decoded[0], unit);
+    }
+    iconv_close(cd);
+}
+
+TEST(StrUtf8, SurrogatesAreSingleUnits) {
+    // Each surrogate unit is its own 3-byte sequence and decodes back to itself.
+    const char16_t pair[] = {0xD83D, 0xDE00, 0};  // U+1F600
+    char bytes[16];
+    EXPECT_EQ(StrToUtf8(bytes, pair, sizeof(bytes)), 6u);
+    EXPECT_EQ(std::string(bytes), "\xed\xa0\xbd\xed\xb8\x80");
+    EXPECT_EQ(Utf8Size(pair), 7u);
+    char16_t back[4];
+    EXPECT_EQ(Utf8ToStr(back, bytes, 4), 2u);
+    EXPECT_EQ(back[0], 0xD83D);
+    EXPECT_EQ(back[1], 0xDE00);
+
+    const char16_t lone[] = {u'a', 0xDC00, u'b', 0};
+    EXPECT_EQ(StrToUtf8(bytes, lone, sizeof(bytes)), 5u);
+    EXPECT_EQ(std::string(bytes), "a\xed\xb0\x80" "b");
+    // iconv refuses a lone surrogate; this module keeps it.
+    bool ok = true;
+    IconvUtf16ToUtf8(std::u16string(lone), &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(StrUtf8, FourByteSequencesAreSkipped) {
+    // iconv's proper 4-byte form of U+1F600 leaves nothing behind.
+    bool ok = false;
+    std::string emoji = IconvUtf16ToUtf8(u"\U0001F600", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(emoji.size(), 4u);
+    std::string text = "a" + emoji + "b";
+    char16_t out[8];
+    EXPECT_EQ(Utf8ToStr(out, text.c_str(), 8), 2u);
+    EXPECT_EQ(std::u16string(out), u"ab");
+    EXPECT_EQ(Utf8ToStr(out, "\xf8\x88\x80\x80\x80z", 8), 1u);
+    EXPECT_EQ(std::u16string(out), u"z");
+}
+
+TEST(StrUtf8, MalformedInput) {
+    struct Case {
+        const char* bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"\xc3\xa9", u"\u00e9"},
+        {"\x80", u""},                 // a lone continuation byte
+        {"\x80\xbf" "a", u"a"},
+        {"\xe2\x82", u""},             // cut by the terminator
+        {"x\xe2", u"x"},
+        {"\xc3" "Az", u"\u0003z"},     // the 'A' fills the continuation position, adds nothing
+        {"\xe2\x82\xac\xe2\x82\xac", u"\u20ac\u20ac"},
+    };
+    for (const Case& c : cases) {
+        char16_t out[8];
+        unsigned n = Utf8ToStr(out, c.bytes, 8);
+        EXPECT_EQ(std::u16string(out, n), c.expected) << c.bytes;
+        EXPECT_EQ(out[n], 0);
+    }
+}
+
+TEST(StrUtf8, StopsAtSourceBytesWithoutReadingFurther) {
+    // Exactly sized heap blocks without terminators: reading past srcBytes
+    // would be caught by the address sanitizer.
+    char* src = static_cast<char*>(MEM_ALLOC(5, 0));
+    std::memcpy(src, "ab\xe2\x82\xac", 5);
+    char16_t out[8];
+    EXPECT_EQ(Utf8ToStrN(out, src, 8, 5), 3u);
+    EXPECT_EQ(std::u16string(out), u"ab\u20ac");
+    EXPECT_EQ(Utf8ToStrN(out, src, 8, 4), 2u);  // the cut sequence is dropped
+    EXPECT_EQ(std::u16string(out), u"ab");
+    EXPECT_EQ(Utf8ToStrN(out, src, 8, 0), 0u);
+    MemFree(src);
+
+    char euro[4];
+    EXPECT_EQ(StrToUtf8(euro, u"\u20ac", 3), 0u);
+    EXPECT_EQ(euro[0], 0);
+    EXPECT_EQ(StrToUtf8(euro, u"\u20ac", 4), 3u);
+    EXPECT_EQ(std::string(euro), "\xe2\x82\xac");
+    EXPECT_EQ(Utf8Size(u"a\u00e9\u20ac", 0), 1u);
+    EXPECT_EQ(Utf8Size(u"a\u00e9\u20ac", 2), 4u);
+}
