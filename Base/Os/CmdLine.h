@@ -1,0 +1,17 @@
+// The process command line as one UTF-16 string, captured before the
+// program's own code runs and kept for the life of the process.
+//
+// The arguments are joined with single blanks; an argument that is empty or
+// holds a blank, tab, carriage return, line feed or 0x1A is put in double
+// quotes, so the command-line parser's tokenizer cuts the line back into the
+// same arguments. The first argument is the program path.
+#pragma once
+
+#include <cstddef>
+
+const char16_t* OsCmdGetLine();
+
+// Builds a command line from arguments laid out as in /proc/self/cmdline:
+// each UTF-8 argument followed by a 0 byte (a missing last 0 is tolerated).
+// The result comes from MemAlloc; the caller frees it.
+char16_t* OsCmdBuildLine(const char* args, size_t bytes);
