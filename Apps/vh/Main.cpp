@@ -1,9 +1,6 @@
-// The game client program.
-#include "Base/Rtl/Log.h"
+// The game client program: everything runs under the program entry.
+#include "Base/Os/Io.h"
 
-#include <cstdio>
-
-int main(int, char**) {
-    std::printf("Verdanthold client: runtime library only; nothing to show yet.\n");
-    return 0;
+int main(int argc, char** argv, char** envp) {
+    return OsMain(argc, argv, envp);
 }

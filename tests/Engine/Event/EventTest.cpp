@@ -1,0 +1,209 @@
+#include "Engine/Event/Event.h"
+
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Prop.h"
+#include "tests/Base/Os/ExeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct PostData {
+    uint32_t poster;
+    uint32_t seq;
+};
+
+struct EventRecord {
+    CTestState state;
+    EventContext* context = nullptr;
+    bool createdActive = false;
+    std::vector<uint32_t> nextSeq;
+    unsigned posts = 0;
+    bool inOrder = true;
+    std::vector<std::string> calls;
+    bool postRefusedWhileQuitting = false;
+    bool quit = false;
+    int highCalls = 0;
+};
+EventRecord* s_events = nullptr;
+
+// Every test ends with the context gone and the executive stopped, which
+// asserts that the scheduler left the idle list.
+class EventTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s_events = &m_record;
+    }
+    void TearDown() override {
+        IoShutdown();
+    }
+    // Quits and waits for the program's exit, as the run step does.
+    void QuitAndWaitForExit() {
+        EventQuit();
+        IoWaitForExit();
+        EXPECT_EQ(EventContextCount(), 0u);
+    }
+    EventRecord m_record;
+};
+
+void OnPost(const EventInfo* info, const void* payload) {
+    const EventPostHdr* hdr = static_cast<const EventPostHdr*>(payload);
+    ASSERT_EQ(info->id, uint32_t(EVENT_POST));
+    ASSERT_EQ(hdr->bytes, sizeof(PostData));
+    ASSERT_EQ(info->bytes, sizeof(EventPostHdr) + sizeof(PostData));
+    PostData data;
+    std::memcpy(&data, hdr + 1, sizeof(data));
+    s_events->state.Change([&] {
+        uint32_t& next = s_events->nextSeq[data.poster];
+        s_events->inOrder &= data.seq == next && hdr->code == 77;
+        next = data.seq + 1;
+        ++s_events->posts;
+    });
+}
+
+void OnQuit(const EventInfo*, const void*) {
+    PostData data{0, 0};
+    bool accepted = EventPost(EventContextGetActive(), nullptr, 1, &data, sizeof(data));
+    s_events->state.Change([&] {
+        s_events->quit = true;
+        s_events->postRefusedWhileQuitting = !accepted;
+    });
+}
+
+void OnCreate(const EventInfo* info, const void* payload) {
+    const EventCreateHdr* hdr = static_cast<const EventCreateHdr*>(payload);
+    EXPECT_EQ(info->id, uint32_t(EVENT_CREATE));
+    EXPECT_EQ(hdr->extraBytes, 3u);
+    EXPECT_EQ(std::memcmp(hdr + 1, "abc", 3), 0);
+    EventRegisterHandler(EVENT_POST, OnPost, 0);
+    EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    EventContext* active = EventContextGetActive();
+    s_events->state.Change([&] {
+        s_events->context = active;
+        s_events->createdActive = active != nullptr;
+    });
+}
+
+TEST_F(EventTest, PostsFromManyThreadsArriveInOrderPerPoster) {
+    constexpr uint32_t POSTERS = 6;
+    constexpr uint32_t EACH = 300;
+    m_record.nextSeq.assign(POSTERS, 0);
+    EventContextStart(OnCreate, 3, "abc", nullptr);
+    EXPECT_EQ(PropContextGet(), nullptr);  // the start-up thread runs no context
+    ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.context != nullptr; }));
+    EXPECT_TRUE(m_record.createdActive);
+
+    EventContext* context = m_record.context;
+    std::vector<std::thread> posters;
+    for (uint32_t p = 0; p < POSTERS; ++p) {
+        posters.emplace_back([p, context] {
+            for (uint32_t n = 0; n < EACH; ++n) {
+                PostData data{p, n};
+                EXPECT_TRUE(EventPost(context, nullptr, 77, &data, sizeof(data)));
+            }
+        });
+    }
+    for (std::thread& t : posters)
+        t.join();
+    ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.posts == POSTERS * EACH; }));
+    EXPECT_TRUE(m_record.state.Read([&] { return m_record.inOrder; }));
+    EventSignalSync(context, 5);  // queued as a sync record; no handler sees it
+
+    QuitAndWaitForExit();
+    EXPECT_TRUE(m_record.quit);
+    EXPECT_TRUE(m_record.postRefusedWhileQuitting);
+}
+
+void Record(const char* name) {
+    s_events->state.Change([&] { s_events->calls.push_back(name); });
+}
+
+void HighStops(const EventInfo* info, const void*) {
+    Record("high");
+    if (++s_events->highCalls == 2)
+        *info->stop = 1;  // the second post reaches no other handler
+}
+void LowFirst(const EventInfo*, const void*) {
+    Record("lowFirst");
+}
+void LowSecond(const EventInfo*, const void*) {
+    Record("lowSecond");
+    EventUnregisterHandler(EVENT_POST, LowSecond);  // removing itself mid-dispatch is fine
+}
+
+void OnCreateOrdered(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_POST, LowFirst, 1);
+    EventRegisterHandler(EVENT_POST, HighStops, 5);
+    EventRegisterHandler(EVENT_POST, LowSecond, 1);
+    EventContext* active = EventContextGetActive();
+    s_events->state.Change([&] { s_events->context = active; });
+}
+
+TEST_F(EventTest, HandlersRunByPriorityThenRegistrationAndStopEndsTheDispatch) {
+    EventContextStart(OnCreateOrdered, 0, nullptr, nullptr);
+    ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.context != nullptr; }));
+    EXPECT_TRUE(EventPost(m_record.context, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.calls.size() == 3; }));
+    // Second post: LowSecond is gone, and HighStops now stops the dispatch.
+    EXPECT_TRUE(EventPost(m_record.context, nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.calls.size() == 4; }));
+    QuitAndWaitForExit();
+    EXPECT_EQ(m_record.calls,
+              (std::vector<std::string>{"high", "lowFirst", "lowSecond", "high"}));
+}
+
+TEST_F(EventTest, QuitWithoutContextSignalsExitAtOnce) {
+    IoInitialize();
+    EventQuit();
+    IoWaitForExit();
+    EXPECT_EQ(EventContextCount(), 0u);
+}
+
+TEST_F(EventTest, TickRateIsKept) {
+    EventSetTickRate(60);
+    EXPECT_EQ(EventGetTickRate(), 60u);
+    EventSetTickRate(0);
+}
+
+TEST(EventDeathTest, MisuseAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(EventRegisterHandler(EVENT_POST, [](const EventInfo*, const void*) {}, 0),
+                 "PropContextGet\\(\\)");
+    EXPECT_DEATH(EventPost(nullptr, nullptr, 0, nullptr, 0), "context");
+    EXPECT_DEATH(EventSignalSync(nullptr, 1), "context");
+    EXPECT_DEATH(EventContextStart(nullptr, 0, nullptr, nullptr), "createHandler");
+    EXPECT_DEATH(EventScheduler(0, 0), "threadId");
+}
+
+void OnCreateMisuse(const EventInfo*, const void*) {
+    // Inside a context: registration checks its id.
+    EventRegisterHandler(EVENTS, [](const EventInfo*, const void*) {}, 0);
+}
+
+TEST(EventDeathTest, RegisteringABadIdAsserts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            EventContextStart(OnCreateMisuse, 0, nullptr, nullptr);
+            IoWaitForExit();
+        },
+        "id < EVENTS");
+    EXPECT_DEATH(
+        {
+            EventContextStart(
+                [](const EventInfo*, const void*) {
+                    EventRegisterHandler(EVENT_TIMER, [](const EventInfo*, const void*) {}, 0);
+                },
+                0, nullptr, nullptr);
+            IoWaitForExit();
+        },
+        "id != EVENT_TIMER");
+}
+
+}  // namespace
