@@ -1,0 +1,182 @@
+// Whole-file reads and atomic whole-file writes on Linux (see OsFile.h).
+#include "Base/Os/OsFile.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Os/Linux/OsFsLinux.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Rtl/Mem.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes a descriptor without disturbing errno.
+void CloseKeepErrno(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    while (bytes) {
+        ssize_t n = write(fd, data, bytes);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+// The folder part of a system path ("." for a bare name).
+void NativeFolder(const char* native, char* dst, size_t dstBytes) {
+    const char* slash = std::strrchr(native, '/');
+    if (!slash) {
+        std::snprintf(dst, dstBytes, ".");
+        return;
+    }
+    size_t len = slash == native ? 1 : size_t(slash - native);
+    if (len >= dstBytes)
+        len = dstBytes - 1;
+    std::memcpy(dst, native, len);
+    dst[len] = 0;
+}
+
+std::atomic<unsigned> s_tempCounter;
+
+}  // namespace
+
+bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity) {
+    ASSERT_TEXT(path, "path");
+    ASSERT_TEXT(data, "data");
+    data->Trim(0);
+    char native[NATIVE_PATH_BYTES];
+    if (!OsPathToNative(path, native, sizeof(native)))
+        return false;
+    // O_NONBLOCK: opening a named pipe must not wait for a writer; it is
+    // rejected below as not a regular file.
+    int fd = open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return OsFailErrno(errno, native);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        CloseKeepErrno(fd);
+        return OsFailErrno(errno, native);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return OsFail(OS_ERROR_ACCESS_DENIED);
+    }
+    if (uint64_t(st.st_size) >= MAX_ALLOC - 1) {
+        close(fd);
+        return OsFail(OS_ERROR_NOT_ENOUGH_MEMORY);
+    }
+    // The file may change while it is read: read to its end, whatever the
+    // size said, within the allocator's limit.
+    size_t want = size_t(st.st_size) + 1;
+    for (;;) {
+        if (data->Count() + want >= MAX_ALLOC) {
+            close(fd);
+            data->Trim(0);
+            return OsFail(OS_ERROR_NOT_ENOUGH_MEMORY);
+        }
+        unsigned have = data->Count();
+        data->SetCount(unsigned(have + want));
+        ssize_t n = read(fd, data->Ptr() + have, want);
+        if (n < 0) {
+            data->Trim(have);
+            if (errno == EINTR)
+                continue;
+            CloseKeepErrno(fd);
+            data->Trim(0);
+            return OsFailErrno(errno, native);
+        }
+        data->Trim(unsigned(have + size_t(n)));
+        if (n == 0)
+            break;
+        want = 65536;
+    }
+    close(fd);
+    if (identity) {
+        identity->device = uint64_t(st.st_dev);
+        identity->inode = uint64_t(st.st_ino);
+    }
+    OsSetLastError(OS_ERROR_SUCCESS);
+    return true;
+}
+
+bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes) {
+    ASSERT_TEXT(path, "path");
+    ASSERT_TEXT(data || !bytes, "data || !bytes");
+    char native[NATIVE_PATH_BYTES];
+    if (!OsPathToNative(path, native, sizeof(native)))
+        return false;
+
+    // Replace a link's target, not the link.
+    struct stat st;
+    if (lstat(native, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(native, resolved)) {
+            if (std::strlen(resolved) >= sizeof(native))
+                return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
+            std::snprintf(native, sizeof(native), "%s", resolved);
+        }
+    }
+    int keepMode = -1;
+    if (stat(native, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return OsFail(OS_ERROR_ACCESS_DENIED);
+        keepMode = int(st.st_mode & 07777);
+    }
+
+    char temp[NATIVE_PATH_BYTES];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        int len = std::snprintf(temp, sizeof(temp), "%s.~%ld.%u.tmp", native, long(getpid()),
+                                s_tempCounter.fetch_add(1, std::memory_order_relaxed));
+        if (len < 0 || size_t(len) >= sizeof(temp))
+            return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return OsFailErrno(errno, temp);
+    }
+    if (fd < 0)
+        return OsFail(OS_ERROR_ALREADY_EXISTS);
+
+    bool ok = (keepMode < 0 || fchmod(fd, mode_t(keepMode)) == 0) &&
+              WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && fdatasync(fd) == 0;
+    if (!ok) {
+        CloseKeepErrno(fd);
+    } else if (close(fd) != 0) {
+        ok = false;
+    }
+    if (ok && rename(temp, native) != 0)
+        ok = false;
+    if (!ok) {
+        int err = errno;
+        unlink(temp);
+        return OsFailErrno(err, native);
+    }
+
+    // The rename itself lasts only once the folder is on the disk.
+    char folder[NATIVE_PATH_BYTES];
+    NativeFolder(native, folder, sizeof(folder));
+    int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    OsSetLastError(OS_ERROR_SUCCESS);
+    return true;
+}

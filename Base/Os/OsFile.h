@@ -1,0 +1,34 @@
+// Whole-file reads and crash-safe whole-file writes for the small text files
+// of the runtime library (profile files, response files).
+//
+// Invariants:
+// - OsFileWriteAtomic never writes into the existing file: the new contents
+//   go to a temporary file beside it, are flushed to the disk and then take
+//   the old file's name in one rename, so a reader (or a program restarted
+//   after a crash) sees either the whole old or the whole new file.
+// - Failures return false and set the thread's last error (OsGetLastError,
+//   Base/Os/OsPath.h); nothing is left behind by a failed write.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What makes two paths the same file (device and inode).
+struct OsFileIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
+
+// Reads the whole regular file at path into data (replacing its contents).
+// Anything that is not a regular file fails with OS_ERROR_ACCESS_DENIED; a
+// file too large for one heap block with OS_ERROR_NOT_ENOUGH_MEMORY.
+// identity (may be null) receives the file's identity.
+bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity = nullptr);
+
+// Replaces the file at path with bytes of data (see the invariants). An
+// existing file keeps its permission bits; a new one is created with 0666
+// less the process's umask. A symbolic link is followed: its target is
+// replaced and the link stays.
+bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes);

@@ -1,0 +1,45 @@
+// Text-file decoding (see FileText.h).
+#include "Base/Rtl/FileText.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Str.h"
+
+#include <cstring>
+
+bool FileTextFromBytes(const void* data, size_t bytes, TArray<char16_t>* text) {
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(data || !bytes, "data || !bytes");
+    ASSERT_TEXT(bytes < MAX_ALLOC / 2, "bytes < MAX_ALLOC / 2");
+    text->Trim(0);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+
+    if (bytes >= 2 && ((p[0] == 0xff && p[1] == 0xfe) || (p[0] == 0xfe && p[1] == 0xff))) {
+        bool swap = p[0] == 0xfe;
+        unsigned units = unsigned(bytes / 2);
+        text->SetCount(units + 1);
+        char16_t* out = text->Ptr();
+        for (unsigned i = 0; i < units; ++i) {
+            uint8_t lo = p[2 * i + (swap ? 1 : 0)];
+            uint8_t hi = p[2 * i + (swap ? 0 : 1)];
+            out[i] = char16_t(lo | (hi << 8));
+        }
+        out[units] = 0;
+        return true;
+    }
+
+    if (bytes >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf) {
+        p += 3;
+        bytes -= 3;
+    }
+    if (bytes && std::memchr(p, 0, bytes))
+        return false;
+    // Every UTF-8 byte gives at most one UTF-16 unit.
+    text->SetCount(unsigned(bytes + 2));
+    text->Ptr()[0] = UNICODE_BOM;
+    unsigned units = bytes ? Utf8ToStrN(text->Ptr() + 1, reinterpret_cast<const char*>(p),
+                                        unsigned(bytes + 1), unsigned(bytes))
+                           : 0;
+    text->Ptr()[units + 1] = 0;
+    text->Trim(units + 2);
+    return true;
+}
