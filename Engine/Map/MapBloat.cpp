@@ -1,0 +1,34 @@
+// Map and terrain-texture recognition for the download's bloat step; the
+// expansions come with the map world and the terrain.
+#include "Engine/Map/MapBloat.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Riff.h"
+
+#include <cstring>
+
+bool MapIsTerrainTexture(uint32_t size, const void* data) {
+    ASSERT_TEXT(data || !size, "data");
+    if (size < 4)
+        return false;
+    uint8_t sig[4];
+    std::memcpy(sig, data, 4);
+    return (uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 | uint32_t(sig[3]) << 24) ==
+           MAP_TERRAIN_TEXTURE_SIGNATURE;
+}
+
+bool MapBloat(uint32_t fileId, uint32_t size, const void* data) {
+    if (RiffGetDataType(size, data) != RIFF_TYPE_MAP_CLIENT)
+        return false;
+    LogMsg(LOG_ERROR, "MapBloat: map %#x not expanded: no map expansion", fileId);
+    return false;
+}
+
+bool MapTerrainTextureBloat(uint32_t size, const void* data, TArray<uint8_t>* newData) {
+    ASSERT_TEXT(newData, "newData");
+    if (!MapIsTerrainTexture(size, data))
+        return false;
+    LogMsg(LOG_PERF, "MapTerrainTextureBloat: terrain texture of %u bytes kept as received", size);
+    return false;
+}

@@ -1,0 +1,309 @@
+#include "Net/FileCli/FileCliDepend.h"
+
+#include "Base/Rtl/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;  // {file id, base id}
+
+std::vector<uint8_t> Bytes(const Words& words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
+unsigned Load(const Words& words) {
+    std::vector<uint8_t> bytes = Bytes(words);
+    return FcDepLoad(uint32_t(bytes.size()), bytes.data());
+}
+
+Pairs ToPairs(const TArray<FcDepEntry>& list) {
+    Pairs out;
+    for (const FcDepEntry& e : list)
+        out.emplace_back(e.fileId, e.baseId);
+    return out;
+}
+
+Pairs All() {
+    TArray<FcDepEntry> list;
+    FcDepGetAll(&list);
+    return ToPairs(list);
+}
+
+std::vector<uint32_t> BaseIds(const Pairs& pairs) {
+    std::vector<uint32_t> out;
+    for (auto& p : pairs)
+        out.push_back(p.second);
+    return out;
+}
+
+std::vector<uint32_t> Resolve(const std::vector<uint32_t>& baseIds, bool noDeps, FcDepCache** cache = nullptr) {
+    TArray<FcDepEntry> list;
+    for (uint32_t id : baseIds)
+        list.Add({0xdeadbeef, id});
+    FcDepResolve(&list, cache, noDeps);
+    return BaseIds(ToPairs(list));
+}
+
+class CLogCapture {
+public:
+    CLogCapture() : m_reader(LogQueueCreate(0)) {
+    }
+    ~CLogCapture() {
+        LogQueueFree(m_reader);
+    }
+    std::vector<std::u16string> Drain() {
+        std::vector<std::u16string> out;
+        unsigned severity;
+        while (const char16_t* text = LogQueueRead(m_reader, &severity))
+            out.emplace_back(text);
+        return out;
+    }
+
+private:
+    LogQueue* m_reader;
+};
+
+class FileCliDependTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FcDepClear();
+    }
+    void TearDown() override {
+        FcDepClear();
+    }
+};
+
+// Base ids: A 0x2001 needs B and C, B 0x2002 needs C, C 0x2003, D 0x2004
+// needs C, E 0x2005 needs nothing.
+const Words SAMPLE = {0,
+                      0x9001, 0x2001, 0x2002, 0x2003, 0,
+                      0x9002, 0x2002, 0x2003, 0,
+                      0x9003, 0x2003, 0,
+                      0x9004, 0x2004, 0x2003, 0,
+                      0x9005, 0x2005, 0};
+constexpr uint32_t A = 0x2001, B = 0x2002, C = 0x2003, D = 0x2004, E = 0x2005;
+
+using FileCliDependLoad = FileCliDependTest;
+
+TEST_F(FileCliDependLoad, KeepsRecordsInLoadOrder) {
+    EXPECT_EQ(Load(SAMPLE), FCDEP_OK);
+    EXPECT_EQ(All(), (Pairs{{0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
+    EXPECT_EQ(Load({0}), FCDEP_OK);  // a reload replaces the table
+    EXPECT_TRUE(All().empty());
+    EXPECT_EQ(Load(SAMPLE), FCDEP_OK);
+    EXPECT_EQ(Load(SAMPLE), FCDEP_OK);  // the same ids again are no duplicates
+    EXPECT_EQ(All().size(), 5u);
+}
+
+TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        unsigned code;
+    };
+    auto withTail = [](Words words, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> b = Bytes(words);
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const Case cases[] = {
+        {"three bytes", {0, 0, 0}, FCDEP_ERROR_SHORT},
+        {"first word 1", Bytes({1}), FCDEP_ERROR_HEADER},
+        {"record of one word", Bytes({0, 0x9001}), FCDEP_ERROR_SHORT},
+        {"stray bytes after a record", withTail({0, 0x9001, 0x2001, 0}, {0, 0}), FCDEP_ERROR_SHORT},
+        {"file id 0", Bytes({0, 0x9001, 0x2001, 0, 0, 0x2002, 0}), FCDEP_ERROR_FILE_ID},
+        {"base id 0", Bytes({0, 0x9001, 0, 0}), FCDEP_ERROR_BASE_ID},
+        {"no ending 0", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}), FCDEP_ERROR_UNTERMINATED},
+        {"ending 0 cut short", withTail({0, 0x9001, 0x2001}, {0, 0}), FCDEP_ERROR_UNTERMINATED},
+        {"base id twice", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2001, 0}), FCDEP_ERROR_DUPLICATE},
+        {"missing dependency", Bytes({0, 0x9001, 0x2001, 0x2999, 0}), FCDEP_ERROR_MISSING},
+        {"needs itself", Bytes({0, 0x9001, 0x2001, 0x2001, 0}), FCDEP_ERROR_CYCLE},
+        {"three-step cycle",
+         Bytes({0, 0x9005, 0x2005, 0, 0x9001, 0x2001, 0x2002, 0, 0x9002, 0x2002, 0x2005, 0x2003, 0,
+                0x9003, 0x2003, 0x2001, 0}),
+         FCDEP_ERROR_CYCLE},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Load(SAMPLE), FCDEP_OK);
+        CLogCapture log;
+        EXPECT_EQ(FcDepLoad(uint32_t(c.bytes.size()), c.bytes.data()), c.code) << c.name;
+        EXPECT_TRUE(All().empty()) << c.name;  // neither the old table nor a part of the new one
+        EXPECT_FALSE(log.Drain().empty()) << c.name;
+    }
+    EXPECT_EQ(FcDepLoad(0, nullptr), FCDEP_ERROR_SHORT);
+}
+
+TEST_F(FileCliDependLoad, MissingDependencyIsNamedInTheLog) {
+    CLogCapture log;
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001, 0x2abc, 0}), FCDEP_ERROR_MISSING);
+    auto lines = log.Drain();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], u"FcDep (0x2abc, 0x9002:0x2002)");
+}
+
+using FileCliDependResolve = FileCliDependTest;
+
+TEST_F(FileCliDependResolve, DependenciesFirstEachOnce) {
+    ASSERT_EQ(Load(SAMPLE), FCDEP_OK);
+    struct Case {
+        std::vector<uint32_t> in;
+        bool noDeps;
+        std::vector<uint32_t> out;
+    };
+    const Case cases[] = {
+        {{A}, false, {C, B, A}},
+        {{A}, true, {A}},
+        {{0x7777}, false, {}},
+        {{}, false, {}},
+        {{D, A}, false, {C, D, B, A}},
+        {{A, A, C}, false, {C, B, A}},
+        {{E, 0x7777, A}, false, {E, C, B, A}},
+        {{B, A, B}, true, {B, A}},
+    };
+    FcDepCache* cache = nullptr;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Resolve(c.in, c.noDeps, &cache), c.out);
+        EXPECT_EQ(Resolve(c.in, c.noDeps), c.out);  // a temporary cache gives the same
+    }
+    FcDepCacheFree(cache);
+    FcDepCacheFree(nullptr);
+
+    TArray<FcDepEntry> list;
+    list.Add({1, B});
+    FcDepResolve(&list, nullptr, false);
+    EXPECT_EQ(ToPairs(list), (Pairs{{0x9003, C}, {0x9002, B}}));  // file ids come from the table
+}
+
+// A chain of diamonds has exponentially many paths; every entry is still
+// expanded once.
+TEST_F(FileCliDependResolve, SharedDependenciesAreExpandedOnce) {
+    constexpr uint32_t LEVELS = 60;
+    Words table = {0};
+    uint32_t below = 0x10000;
+    table.insert(table.end(), {0x90000, below, 0});
+    for (uint32_t i = 1; i <= LEVELS; ++i) {
+        uint32_t left = 0x10000 + 3 * i, right = left + 1, top = left + 2;
+        table.insert(table.end(), {0x90000 + left, left, below, 0});
+        table.insert(table.end(), {0x90000 + right, right, below, 0});
+        table.insert(table.end(), {0x90000 + top, top, left, right, 0});
+        below = top;
+    }
+    ASSERT_EQ(Load(table), FCDEP_OK);
+    std::vector<uint32_t> out = Resolve({below}, false);
+    EXPECT_EQ(out.size(), 1 + 3 * LEVELS);
+    EXPECT_EQ(out.front(), 0x10000u);
+    EXPECT_EQ(out.back(), below);
+}
+
+// Random acyclic tables: every result holds each base id once, after all of
+// its dependencies, and exactly the closure of the input.
+TEST_F(FileCliDependResolve, RandomTablesKeepOrderAndClosure) {
+    std::mt19937 rng(20240611);
+    auto pick = [&](unsigned below) { return uint32_t(rng() % below); };
+    for (int round = 0; round < 20; ++round) {
+        const unsigned n = 60;
+        std::map<uint32_t, std::vector<uint32_t>> deps;
+        Words table = {0};
+        for (unsigned i = 0; i < n; ++i) {
+            uint32_t id = 0x3000 + i;
+            table.push_back(0x8000 + i);
+            table.push_back(id);
+            unsigned count = i ? pick(4) : 0;
+            for (unsigned k = 0; k < count; ++k) {
+                uint32_t dep = 0x3000 + pick(i);  // only earlier ids: no cycles
+                deps[id].push_back(dep);
+                table.push_back(dep);
+            }
+            table.push_back(0);
+        }
+        ASSERT_EQ(Load(table), FCDEP_OK);
+        std::vector<uint32_t> in = {0x3000 + pick(n), 0x3000 + pick(n), 0x3000 + pick(n)};
+        std::vector<uint32_t> out = Resolve(in, false);
+
+        std::set<uint32_t> closure;
+        std::vector<uint32_t> todo(in);
+        while (!todo.empty()) {
+            uint32_t id = todo.back();
+            todo.pop_back();
+            if (closure.insert(id).second)
+                todo.insert(todo.end(), deps[id].begin(), deps[id].end());
+        }
+        std::map<uint32_t, size_t> position;
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_TRUE(position.emplace(out[i], i).second) << "twice: " << out[i];
+        EXPECT_EQ(std::set<uint32_t>(out.begin(), out.end()), closure);
+        for (uint32_t id : out)
+            for (uint32_t dep : deps[id])
+                EXPECT_LT(position[dep], position[id]);
+    }
+}
+
+// Entries added by the program are not checked like a loaded table; the
+// resolver still ends and logs instead of looping or failing.
+TEST_F(FileCliDependResolve, HandMadeCycleOrGapEndsWithALogLine) {
+    const uint32_t needsTwo[] = {0x2002};
+    const uint32_t needsOne[] = {0x2001, 0x2fff};
+    FcDepAdd(0x2001, 0x9001, 1, needsTwo);
+    FcDepAdd(0x2002, 0x9002, 2, needsOne);
+    CLogCapture log;
+    std::vector<uint32_t> out = Resolve({0x2001}, false);
+    EXPECT_EQ(out, (std::vector<uint32_t>{0x2002, 0x2001}));
+    auto lines = log.Drain();
+    EXPECT_EQ(lines.size(), 2u);  // the gap and the cycle
+    EXPECT_NE(std::find(lines.begin(), lines.end(), u"FcDep (0x2fff, 0x9002:0x2002)"), lines.end());
+}
+
+TEST_F(FileCliDependResolve, DuplicateAddIsAContractViolation) {
+    FcDepAdd(0x2001, 0x9001, 0, nullptr);
+    EXPECT_DEATH(FcDepAdd(0x2001, 0x9002, 0, nullptr), "!s_fileDeps.Find");
+}
+
+TEST(FileCliDependParse, ListsRecordsWithoutStoring) {
+    FcDepClear();
+    std::vector<uint8_t> bytes = Bytes(SAMPLE);
+    TArray<FcDepEntry> list;
+    list.Add({1, 2});
+    EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);
+    EXPECT_EQ(ToPairs(list), (Pairs{{1, 2}, {0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
+    EXPECT_TRUE(All().empty());
+
+    // Format errors leave the list as it was; table-level rules are not checked.
+    bytes = Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0, 0});
+    CLogCapture log;
+    EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_ERROR_BASE_ID);
+    EXPECT_EQ(list.Count(), 6u);
+    EXPECT_FALSE(log.Drain().empty());
+    bytes = Bytes({0, 0x9001, 0x2001, 0x2001, 0});
+    list.Trim(0);
+    EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);
+    EXPECT_EQ(list.Count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A table still loaded when the process ends is torn down cleanly.
+TEST(FileCliDependExit, LoadedTableAtExit) {
+    EXPECT_EXIT(
+        {
+            Load(SAMPLE);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
