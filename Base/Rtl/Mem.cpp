@@ -200,3 +200,17 @@ void operator delete(void* block, size_t) noexcept {
 void operator delete[](void* block, size_t) noexcept {
     MemFree(block);
 }
+// The nothrow forms must come from the same heap as the plain delete above.
+// They never return null either: running out of memory ends the program.
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+    return MemAlloc(bytes, 0, s_newPath, 25);
+}
+void* operator new[](size_t bytes, const std::nothrow_t&) noexcept {
+    return MemAlloc(bytes, 0, s_newPath, 25);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    MemFree(block);
+}

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
+#include <vector>
 
 TEST(MemAlloc, ZeroBytesGivesDistinctBlocks) {
     void* a = MEM_ALLOC(0, 0);
@@ -136,4 +139,17 @@ TEST(MemDeathTest, OutOfMemoryNamesTheCaller) {
             MemRealloc(p, 1 << 20, 0, "Game/Grow", 9);
         },
         "Out of memory\nFile: Game/Grow\nLine: 9");
+}
+
+TEST(MemNew, NothrowFormsShareTheHeap) {
+    // std::stable_sort takes its buffer with nothrow new and frees it with
+    // plain delete; both must reach the same heap.
+    std::vector<int> values(1000);
+    for (int i = 0; i < 1000; ++i)
+        values[i] = (i * 7919) % 1000;
+    std::stable_sort(values.begin(), values.end());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    int* p = new (std::nothrow) int[4];
+    ASSERT_NE(p, nullptr);
+    delete[] p;
 }
