@@ -89,6 +89,8 @@ static void* ThreadTrampoline(void* arg) {
     char name[16];
     NameToUtf8(record->m_name, name, sizeof(name));
     pthread_setname_np(pthread_self(), name);
+    // A stack overflow on this thread still gets a crash report.
+    ErrDumpInitThread();
 
     uint32_t result = record->m_proc(record);
 

@@ -1,0 +1,45 @@
+// CLock: a reader/writer lock word with a semaphore for parked readers and
+// an auto-reset event for a waiting writer.
+//
+// m_status: bits 0-9 readers inside, bits 10-19 readers waiting, bits 20-29
+// and 31 writers (holding or waiting). Every change is an atomic
+// compare-and-exchange retried until it succeeds. Only the reading side is
+// used by this program: no writer ever sets the writer bits, so readers never
+// park. A lock may not be destroyed while anyone is inside or waiting.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <semaphore.h>
+
+class CLock {
+public:
+    CLock();
+    ~CLock();
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+    void EnterRead();
+    void LeaveRead();
+
+    uint32_t Status() const {
+        return m_status.load(std::memory_order_relaxed);
+    }
+
+private:
+    void SignalWriter();
+
+    std::atomic<uint32_t> m_status;
+    sem_t m_readers;  // parked readers, count 0 at start
+    // Auto-reset event for a waiting writer.
+    std::mutex m_eventLock;
+    std::condition_variable m_eventCond;
+    bool m_eventSet = false;
+};
+
+constexpr uint32_t LOCK_READERS_MASK = 0x3FF;
+constexpr uint32_t LOCK_READER_WAITING = 0x400;
+constexpr uint32_t LOCK_WRITER_MASK = 0xBFF00000;
+constexpr uint32_t LOCK_WRITER_WAIT_MASK = 0x3FF00000;
