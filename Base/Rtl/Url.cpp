@@ -278,7 +278,7 @@ const char* DnsNameGetBase(unsigned dnsBase) {
 // ---------------------------------------------------------------------------
 // Base64
 
-static const char s_base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static constexpr char s_base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t BASE64_MARK = 127;
 
 // 128 entries: the alphabet to 0-63, '-' also to 63, everything else the mark.

@@ -1,0 +1,63 @@
+// vhtool entry: dispatches to the command named by the first argument.
+// New commands add a file with their run function and one row below.
+#include "Apps/vhtool/Vht.h"
+
+#include "Base/Rtl/Log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const VhtCommand s_commands[] = {
+    {"compress", "[--old OLDFILE] IN OUT",
+     "compress IN into OUT (as a delta against OLDFILE when given)", VhtCompressMain},
+    {"decompress", "--size N [--old OLDFILE] IN OUT",
+     "decode IN into the N bytes of OUT (OLDFILE: the delta's old data)", VhtDecompressMain},
+    {"profile",
+     "get [--position N] FILE SECTION KEY | set [--position N] FILE SECTION KEY VALUE | list FILE",
+     "print a profile value; store VALUE as one value (creating FILE); print the whole profile",
+     VhtProfileMain},
+};
+
+void PrintHelp(std::FILE* to) {
+    std::fprintf(to, "usage: vhtool COMMAND [ARGS]\n\ncommands:\n");
+    for (const VhtCommand& c : s_commands) {
+        std::fprintf(to, "  %s %s\n", c.name, c.usage);
+        std::fprintf(to, "      %s\n", c.summary);
+    }
+    std::fprintf(to, "\nvhtool --help: this text\n");
+}
+
+}  // namespace
+
+const VhtCommand& VhtFindCommand(const char* name) {
+    for (const VhtCommand& c : s_commands)
+        if (!std::strcmp(c.name, name))
+            return c;
+    static const VhtCommand s_none = {"", "", "", nullptr};
+    return s_none;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        VhtError("no command given (vhtool --help lists them)");
+        return VHT_EXIT_USAGE;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
+        !std::strcmp(argv[1], "help")) {
+        PrintHelp(stdout);
+        return VHT_EXIT_OK;
+    }
+    const VhtCommand& command = VhtFindCommand(argv[1]);
+    if (!command.run) {
+        VhtError("unknown command '%s' (vhtool --help lists them)", argv[1]);
+        return VHT_EXIT_USAGE;
+    }
+    // Log lines go to the error queue rather than stderr: each command
+    // reports a failure in its own single line.
+    LogQueue* quiet = LogQueueCreate(0);
+    int rc = command.run(argc - 1, argv + 1);
+    LogQueueFree(quiet);
+    return rc;
+}

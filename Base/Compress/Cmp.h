@@ -1,0 +1,29 @@
+// The program's own compressed stream format: LZ77 over a 32 KB window (and,
+// in the delta method, matches into an older version of the same data) coded
+// with canonical Huffman codes sent in front of each block.
+//
+// A stream stores no sizes and no checksum. Every user keeps the
+// decompressed size and the stored size beside it; equal sizes mean the data
+// is stored raw (a stream is always at least 4 bytes shorter than its data).
+#pragma once
+
+#include <cstdint>
+
+// Compresses sourceBytes bytes into outputData, which has room for at least
+// sourceBytes bytes. *outputBytes receives the stored size: at most
+// sourceBytes - 4 for a stream, or exactly sourceBytes when the source was
+// copied raw because compression did not pay. With old data of a similar size
+// (within a factor of two) the delta method is used, and the stream can only
+// be decoded with the same old data. flags must be 0. Cannot fail.
+void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
+                 uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
+                 unsigned flags);
+
+// Decodes exactly outputBytes bytes into outputData. compressedBytes must not
+// exceed outputBytes; equal sizes copy the stored bytes unchanged. The old
+// data is needed for delta streams and ignored otherwise (null and 0 when
+// there is none). Returns false, after logging "CmpDecompress(): corrupt
+// data", when the stream is damaged; the output then holds partial data.
+// The buffers must not overlap each other.
+bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData,
+                   uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes);

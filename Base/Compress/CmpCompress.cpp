@@ -1,0 +1,481 @@
+// Compressor: LZ77 over a 32 KB window with hash chains and one step of lazy
+// matching, optionally also matching into an older version of the data (the
+// delta method), coded block by block with Huffman codes built from each
+// block's own counts.
+//
+// The parse is fixed, not tuned per call: the same input always gives the
+// same stream. A stream is kept only when it is at least 4 bytes shorter
+// than the source; otherwise the source is stored raw, which is how the
+// decoder tells the two apart.
+#include "Base/Compress/Cmp.h"
+#include "Base/Compress/CmpInt.h"
+
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/Mem.h"
+
+#include <algorithm>
+
+namespace {
+
+// Window chains hold positions plus this bias, so that a zero-filled head
+// means position -32769: always more than a window back.
+constexpr uint32_t WINDOW_BIAS = 32769;
+constexpr uint32_t HASH3_MASK = (1u << 15) - 1;
+constexpr uint32_t HASH6_MASK = (1u << 18) - 1;
+constexpr unsigned WINDOW_MAX_LENGTH = CMP_WINDOW_MIN_WRITTEN + CMP_MAX_LENGTH_VALUE;  // 258
+constexpr unsigned DELTA_MAX_LENGTH = CMP_DELTA_MIN_WRITTEN + CMP_MAX_LENGTH_VALUE;    // 261
+constexpr uint32_t DELTA_NEAR_LIMIT = DELTA_MAX_LENGTH;  // delta minimum + 255
+constexpr unsigned SEARCH_MAX_CANDIDATES = 256;          // the 256th candidate is not examined
+constexpr unsigned SEARCH_CUT_EVERY = 64;
+constexpr unsigned WINDOW_GOOD_ENOUGH = 9;  // cut the chain at a multiple of 64 beyond this
+constexpr unsigned DELTA_GOOD_ENOUGH = 12;
+constexpr unsigned BLOCK_CLOSE_MATCHES = 5120;
+
+// Hashes of 3 and 6 bytes: sums of the byte hash's table words, which do not
+// depend on the order of the bytes; every candidate is compared in full.
+inline uint32_t Hash3(const uint8_t* p) {
+    return (BYTEHASH_TABLE[p[0]] + BYTEHASH_TABLE[p[1]] + BYTEHASH_TABLE[p[2]]) & HASH3_MASK;
+}
+inline uint32_t Hash6Sum(const uint8_t* p) {
+    return BYTEHASH_TABLE[p[0]] + BYTEHASH_TABLE[p[1]] + BYTEHASH_TABLE[p[2]] +
+           BYTEHASH_TABLE[p[3]] + BYTEHASH_TABLE[p[4]] + BYTEHASH_TABLE[p[5]];
+}
+
+// Number of equal leading bytes of a and b, at most limit (both readable that far).
+inline unsigned MatchLength(const uint8_t* a, const uint8_t* b, unsigned limit) {
+    unsigned len = 0;
+    while (len + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (uint64_t diff = x ^ y)
+            return len + unsigned(__builtin_ctzll(diff)) / 8;
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+inline uint16_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+struct Match {
+    uint32_t length = 0;       // 0: none
+    bool delta = false;
+    uint32_t where = 0;        // window: distance; delta: old position B
+    int32_t offset = 0;        // delta: B - cursor
+    uint32_t cursorAfter = 0;  // delta method: the cursor once the match is coded
+};
+
+class CCmpEncoder {
+public:
+    CCmpEncoder(void* output, uint32_t maxStreamBytes, const uint8_t* source, uint32_t bytes,
+                const uint8_t* old, uint32_t oldBytes, bool delta)
+        : m_writer(output, maxStreamBytes),
+          m_maxStreamBytes(maxStreamBytes),
+          m_source(source),
+          m_bytes(bytes),
+          m_old(old),
+          m_oldBytes(oldBytes),
+          m_delta(delta) {
+        m_head = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint32_t), MEM_FLAG_ZERO));
+        m_prev = static_cast<uint16_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint16_t), 0));
+        unsigned blockRoom = std::min<uint32_t>(bytes, CMP_BLOCK_MAX);
+        m_symbols = static_cast<uint16_t*>(MEM_ALLOC(blockRoom * sizeof(uint16_t), 0));
+        if (delta) {
+            m_offsets = static_cast<int32_t*>(MEM_ALLOC(blockRoom * sizeof(int32_t), 0));
+            BuildDeltaIndex();
+        }
+        m_distances = static_cast<uint16_t*>(MEM_ALLOC(blockRoom * sizeof(uint16_t), 0));
+        m_writer.Write(delta ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN, 4);
+        m_writer.Write(CMP_WINDOW_MIN_WRITTEN - 1, 4);
+        if (delta)
+            m_writer.Write(CMP_DELTA_MIN_WRITTEN - 1, 4);
+    }
+
+    ~CCmpEncoder() {
+        MemFree(m_head);
+        MemFree(m_prev);
+        MemFree(m_symbols);
+        MemFree(m_distances);
+        MemFree(m_offsets);
+        MemFree(m_deltaHead);
+        MemFree(m_deltaChain);
+    }
+    CCmpEncoder(const CCmpEncoder&) = delete;
+    CCmpEncoder& operator=(const CCmpEncoder&) = delete;
+
+    uint32_t Run() {
+        if (m_delta)
+            ParseDelta();
+        else
+            ParsePlain();
+        if (!m_aborted && m_symbolCount)
+            CloseBlock();
+        if (m_aborted)
+            return UINT32_MAX;
+        m_writer.Flush();
+        if (m_writer.Overflowed() || m_writer.BytesStored() > m_maxStreamBytes)
+            return UINT32_MAX;
+        return uint32_t(m_writer.BytesStored());
+    }
+
+private:
+    void BuildDeltaIndex() {
+        m_deltaHead = static_cast<int32_t*>(MEM_ALLOC((HASH6_MASK + 1) * sizeof(int32_t), 0));
+        MemSet(m_deltaHead, 0xff, (HASH6_MASK + 1) * sizeof(int32_t));  // all -1: none
+        if (m_oldBytes < 7)
+            return;
+        // Old positions 0 to oldBytes - 7, ascending, so chains run downwards.
+        uint32_t last = m_oldBytes - 7;
+        m_deltaChain = static_cast<int32_t*>(MEM_ALLOC((size_t(last) + 1) * sizeof(int32_t), 0));
+        uint32_t sum = Hash6Sum(m_old);
+        for (uint32_t q = 0;; ++q) {
+            uint32_t h = sum & HASH6_MASK;
+            m_deltaChain[q] = m_deltaHead[h];
+            m_deltaHead[h] = int32_t(q);
+            if (q == last)
+                break;
+            sum += BYTEHASH_TABLE[m_old[q + 6]] - BYTEHASH_TABLE[m_old[q]];
+        }
+    }
+
+    // Links position a into the window chains; positions come exactly once
+    // and in order. The last three positions are never linked.
+    void Insert(uint32_t a, uint32_t h) {
+        ASSERT_TEXT(a == m_inserted, "offset == m_offset");
+        ++m_inserted;
+        if (uint64_t(a) + 3 < m_bytes) {
+            uint32_t biased = m_head[h];
+            uint32_t back = biased ? a + WINDOW_BIAS - biased : 0;
+            m_prev[a & (CMP_WINDOW_BYTES - 1)] = uint16_t(back <= CMP_WINDOW_BYTES ? back : 0);
+            m_head[h] = a + WINDOW_BIAS;
+        }
+    }
+    void Insert(uint32_t a) { Insert(a, uint64_t(a) + 3 < m_bytes ? Hash3(m_source + a) : 0); }
+    void InsertRange(uint32_t from, uint32_t to) {  // from..to inclusive
+        for (uint32_t a = from; a <= to; ++a)
+            Insert(a);
+    }
+
+    // Hash3 of position p, for positions that have 3 bytes.
+    uint32_t HashAt(uint32_t p) const { return uint64_t(p) + 3 <= m_bytes ? Hash3(m_source + p) : 0; }
+
+    // The longest window match at p (the nearest among equally long ones),
+    // searching the chain of p's hash; h is Hash3 of the bytes at p.
+    Match FindWindow(uint32_t p, uint32_t h) const {
+        Match m;
+        if (uint64_t(p) + 3 > m_bytes)
+            return m;
+        const uint8_t* cur = m_source + p;
+        unsigned limit = std::min<uint32_t>(m_bytes - p, WINDOW_MAX_LENGTH);
+        unsigned best = 2;
+        uint16_t tail = Load16(cur + best - 1);
+        // The head is biased: a candidate is at most a window back exactly
+        // when its biased value exceeds p (the empty head, 0, never does).
+        uint32_t biased = m_head[h];
+        if (biased <= p)
+            return m;
+        uint32_t cand = biased - WINDOW_BIAS;
+        for (unsigned i = 1;; ++i) {
+            if (i % SEARCH_CUT_EVERY == 0 && (best > WINDOW_GOOD_ENOUGH || i == SEARCH_MAX_CANDIDATES))
+                break;
+            const uint8_t* c = m_source + cand;
+            // Only a candidate longer than best matters: its bytes best - 1
+            // and best must be equal before anything else.
+            if (Load16(c + best - 1) == tail) {
+                unsigned len = MatchLength(c, cur, limit);
+                if (len > best) {
+                    best = len;
+                    m.length = len;
+                    m.where = p - cand;
+                    if (len >= limit)
+                        break;
+                    tail = Load16(cur + best - 1);
+                }
+            }
+            uint32_t back = m_prev[cand & (CMP_WINDOW_BYTES - 1)];
+            if (!back || p - (cand - back) > CMP_WINDOW_BYTES)
+                break;
+            cand -= back;
+        }
+        return m;
+    }
+
+    Match FindDelta(uint32_t p) const {
+        Match m;
+        if (uint64_t(p) + 6 > m_bytes)
+            return m;
+        const uint8_t* cur = m_source + p;
+        unsigned limitHere = std::min<uint32_t>(m_bytes - p, DELTA_MAX_LENGTH);
+        uint32_t bound = std::min(m_oldBytes, m_bytes);
+        unsigned best = 5;
+        int32_t cand = m_deltaHead[Hash6Sum(cur) & HASH6_MASK];
+        for (unsigned i = 1; cand >= 0 && i < SEARCH_MAX_CANDIDATES; ++i) {
+            if (i % SEARCH_CUT_EVERY == 0 && best > DELTA_GOOD_ENOUGH)
+                break;
+            if (p + best >= m_bytes)
+                break;
+            uint32_t q = uint32_t(cand);
+            if (q + best < bound) {
+                const uint8_t* o = m_old + q;
+                if (o[best] == cur[best]) {
+                    unsigned limit = std::min<uint32_t>(m_oldBytes - q, limitHere);
+                    unsigned len = MatchLength(o, cur, limit);
+                    if (len > best) {
+                        best = len;
+                        m.length = len;
+                        m.delta = true;
+                        m.where = q;
+                        if (len == DELTA_MAX_LENGTH)
+                            break;
+                    }
+                }
+            }
+            cand = m_deltaChain[q];
+        }
+        return m;
+    }
+
+    // Gives a match found at the current position its delta-cursor effects.
+    void Prepare(Match* m) const {
+        if (!m->delta) {
+            m->cursorAfter = m_cursor + m->length;
+            return;
+        }
+        uint32_t b = m->where;
+        m->offset = int32_t(int64_t(b) - int64_t(m_cursor));
+        bool isNear = b - m_last <= DELTA_NEAR_LIMIT || m_last - b <= DELTA_NEAR_LIMIT;
+        m->cursorAfter = isNear ? b + m->length : m_cursor + m->length;
+    }
+
+    void ParsePlain() {
+        Match pending;
+        uint32_t p = 0;
+        while (p < m_bytes && !m_aborted) {
+            uint32_t h = HashAt(p);
+            Match m = FindWindow(p, h);
+            if (pending.length) {
+                if (pending.length >= m.length) {
+                    AddMatch(pending);
+                    InsertRange(p, p + pending.length - 2);
+                    p += pending.length - 1;
+                    pending = Match();
+                    continue;
+                }
+                AddLiteral(m_source[p - 1]);
+                pending = m;
+            } else if (m.length) {
+                pending = m;
+            } else {
+                AddLiteral(m_source[p]);
+            }
+            Insert(p, h);
+            ++p;
+        }
+    }
+
+    void ParseDelta() {
+        Match pending;
+        uint32_t p = 0;
+        while (p < m_bytes && !m_aborted) {
+            uint32_t h = HashAt(p);
+            Match d = FindDelta(p);
+            Match w = FindWindow(p, h);
+            Match m = d.length > w.length ? d : w;
+            if (pending.length) {
+                if (pending.length >= m.length) {
+                    AddMatch(pending);
+                    m_cursor = pending.cursorAfter;
+                    if (pending.delta)
+                        m_last = pending.where;
+                    InsertRange(p, p + pending.length - 2);
+                    p += pending.length - 1;
+                    pending = Match();
+                    continue;
+                }
+                AddLiteral(m_source[p - 1]);
+                pending = m;
+                Prepare(&pending);
+            } else if (m.length) {
+                pending = m;
+                Prepare(&pending);
+            } else {
+                AddLiteral(m_source[p]);
+            }
+            Insert(p, h);
+            ++m_cursor;
+            ++p;
+        }
+    }
+
+    void AddLiteral(uint8_t byte) {
+        m_symbols[m_symbolCount++] = byte;
+        ++m_litLenFreq[byte];
+        SymbolAdded();
+    }
+
+    void AddMatch(const Match& m) {
+        if (m.delta) {
+            uint32_t v = m.length - CMP_DELTA_MIN_WRITTEN;
+            m_symbols[m_symbolCount++] = uint16_t(2 * CMP_LITERALS + v);
+            ++m_litLenFreq[CMP_LITLEN_PLAIN + s_codeLength.code[v]];
+            ++m_deltaFreq[CmpDeltaCode(m.offset)];
+            m_offsets[m_offsetCount++] = m.offset;
+        } else {
+            uint32_t v = m.length - CMP_WINDOW_MIN_WRITTEN;
+            m_symbols[m_symbolCount++] = uint16_t(CMP_LITERALS + v);
+            ++m_litLenFreq[CMP_LITERALS + s_codeLength.code[v]];
+            ++m_distFreq[CmpDistCode(m.where - 1)];
+            m_distances[m_distanceCount++] = uint16_t(m.where - 1);
+        }
+        ++m_matches;
+        SymbolAdded();
+    }
+
+    // Blocks close on a multiple of 4096 symbols: at 65536, or when the
+    // matches since the last check show the data has changed character.
+    void SymbolAdded() {
+        if (m_symbolCount % CMP_BLOCK_UNIT)
+            return;
+        if (m_symbolCount == CMP_BLOCK_MAX || 2 * m_matches - m_mark >= BLOCK_CLOSE_MATCHES)
+            CloseBlock();
+        else
+            m_mark = m_matches;
+    }
+
+    void CloseBlock() {
+        CHuffCode litLen, dist, deltaDist;
+        HuffBuildCode(m_delta ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN, m_litLenFreq, &litLen,
+                      &m_writer);
+        HuffBuildCode(CMP_DIST_WINDOW_ALPHABET, m_distFreq, &dist, &m_writer);
+        if (m_delta)
+            HuffBuildCode(CMP_DIST_DELTA, m_deltaFreq, &deltaDist, &m_writer);
+        unsigned totalCode = (m_symbolCount + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1;
+        ASSERT(totalCode < 0x10);
+        m_writer.Write(totalCode, 4);
+
+        uint32_t nextDistance = 0, nextOffset = 0;
+        for (uint32_t i = 0; i < m_symbolCount; ++i) {
+            unsigned s = m_symbols[i];
+            if (s < CMP_LITERALS) {
+                HuffWriteCode(&m_writer, litLen, s);
+            } else if (s < 2 * CMP_LITERALS) {
+                unsigned v = s - CMP_LITERALS;
+                unsigned c = s_codeLength.code[v];
+                HuffWriteCode(&m_writer, litLen, CMP_LITERALS + c);
+                m_writer.Write(v - s_lengthBase[c], s_extraBitsLength[c]);
+                uint32_t dv = m_distances[nextDistance++];
+                unsigned dc = CmpDistCode(dv);
+                HuffWriteCode(&m_writer, dist, dc);
+                m_writer.Write(dv - CmpDistBase(dc), CmpDistExtraBits(dc));
+            } else {
+                unsigned v = s - 2 * CMP_LITERALS;
+                unsigned c = s_codeLength.code[v];
+                HuffWriteCode(&m_writer, litLen, CMP_LITLEN_PLAIN + c);
+                m_writer.Write(v - s_lengthBase[c], s_extraBitsLength[c]);
+                int32_t o = m_offsets[nextOffset++];
+                unsigned u = CmpDeltaCode(o);
+                uint32_t magnitude = o > 0 ? uint32_t(o) : uint32_t(-int64_t(o));
+                HuffWriteCode(&m_writer, deltaDist, u);
+                m_writer.Write(magnitude - CmpDistBase(u >> 1), CmpDistExtraBits(u >> 1));
+            }
+        }
+
+        m_symbolCount = m_distanceCount = m_offsetCount = 0;
+        m_matches = m_mark = 0;
+        MemZero(m_litLenFreq, sizeof(m_litLenFreq));
+        MemZero(m_distFreq, sizeof(m_distFreq));
+        MemZero(m_deltaFreq, sizeof(m_deltaFreq));
+        // Once the stream cannot end up short enough, the rest is wasted work.
+        if (m_writer.BytesNeeded() > m_maxStreamBytes)
+            m_aborted = true;
+    }
+
+    CCmpBitWriter m_writer;
+    uint32_t m_maxStreamBytes;
+    const uint8_t* m_source;
+    uint32_t m_bytes;
+    const uint8_t* m_old;
+    uint32_t m_oldBytes;
+    bool m_delta;
+    bool m_aborted = false;
+
+    uint32_t* m_head = nullptr;  // biased positions, by 3-byte hash
+    // By position mod 32768: how far back the previous position of the same
+    // hash is, 0 when none is within a window (only such links are walked).
+    uint16_t* m_prev = nullptr;
+    uint32_t m_inserted = 0;
+    int32_t* m_deltaHead = nullptr;
+    int32_t* m_deltaChain = nullptr;
+    uint32_t m_cursor = 0;  // the decoder's delta cursor at the parse position
+    uint32_t m_last = 0;    // old position of the last delta match added
+
+    uint16_t* m_symbols = nullptr;  // literal, 256 + window length - 3, 512 + delta length - 6
+    uint16_t* m_distances = nullptr;
+    int32_t* m_offsets = nullptr;
+    uint32_t m_symbolCount = 0;
+    uint32_t m_distanceCount = 0;
+    uint32_t m_offsetCount = 0;
+    uint32_t m_matches = 0;
+    uint32_t m_mark = 0;
+    uint32_t m_litLenFreq[CMP_LITLEN_DELTA] = {};
+    uint32_t m_distFreq[CMP_DIST_WINDOW_ALPHABET] = {};
+    uint32_t m_deltaFreq[CMP_DIST_DELTA] = {};
+};
+
+bool RangesOverlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
+    if (!aBytes || !bBytes)
+        return false;
+    auto x = reinterpret_cast<uintptr_t>(a);
+    auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
+
+}  // namespace
+
+uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
+                   uint32_t sourceBytes, const uint8_t* old, uint32_t oldBytes, bool delta) {
+    ASSERT_TEXT(!delta || (old && oldBytes), "oldSourceData && oldSourceBytes");
+    CCmpEncoder encoder(output, maxStreamBytes, source, sourceBytes, old, oldBytes, delta);
+    return encoder.Run();
+}
+
+void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData,
+                 uint32_t sourceBytes, const void* oldSourceData, uint32_t oldSourceBytes,
+                 unsigned flags) {
+    ASSERT(!flags);
+    ASSERT(outputBytes);
+    ASSERT(sourceData || !sourceBytes);
+    ASSERT(outputData || !sourceBytes);
+    ASSERT(oldSourceData || !oldSourceBytes);
+    ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
+    ASSERT_TEXT(!RangesOverlap(outputData, sourceBytes, sourceData, sourceBytes),
+                "output does not overlap the source");
+    ASSERT_TEXT(!RangesOverlap(outputData, sourceBytes, oldSourceData, oldSourceBytes),
+                "output does not overlap the old data");
+
+    // A stream takes at least a word and must save at least one: 7 bytes or
+    // fewer are always stored raw.
+    if (sourceBytes >= 8) {
+        // Delta only against old data of a similar size; delta offsets must
+        // stay within 31 bits, which the sum of both sizes bounds.
+        uint64_t n = sourceBytes, o = oldSourceBytes;
+        bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff;
+        uint32_t stream = CmpEncode(outputData, sourceBytes - 4,
+                                    static_cast<const uint8_t*>(sourceData), sourceBytes,
+                                    static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
+                                    delta);
+        if (stream != UINT32_MAX) {
+            ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
+            *outputBytes = stream;
+            return;
+        }
+    }
+    MemCopy(outputData, sourceData, sourceBytes);
+    *outputBytes = sourceBytes;
+}

@@ -1,0 +1,261 @@
+// The compressed stream format and CRC-32 against zlib, on the same inputs
+// in one run: text, an executable, already-compressed data, and a delta pair
+// (a text and an edited copy). zlib runs raw deflate (no header, no Adler-32),
+// level 6, so both sides do the same work: LZ77 plus Huffman coding.
+//
+// Throughput is bytes of uncompressed data per second; the "stored" counter
+// is the compressed size in bytes.
+#include "Base/Compress/Cmp.h"
+#include "Base/Rtl/Crc32.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t TEXT_BYTES = 2 << 20;
+constexpr size_t EXE_BYTES = 4 << 20;
+
+Bytes ReadFile(const std::filesystem::path& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes b;
+    char buf[65536];
+    while (b.size() < limit) {
+        in.read(buf, sizeof(buf));
+        size_t got = size_t(in.gcount());
+        if (!got)
+            break;
+        b.insert(b.end(), buf, buf + std::min(got, limit - b.size()));
+    }
+    return b;
+}
+
+// Prose (the licence texts) and C++ headers, as found on a Debian system.
+Bytes MakeText() {
+    Bytes text;
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const char* dir : {"/usr/share/common-licenses", "/usr/include/c++/12/bits"})
+        for (const auto& e : std::filesystem::directory_iterator(dir, error))
+            if (e.is_regular_file())
+                files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        Bytes b = ReadFile(f, TEXT_BYTES - text.size());
+        text.insert(text.end(), b.begin(), b.end());
+        if (text.size() >= TEXT_BYTES)
+            break;
+    }
+    if (text.size() < 4096) {
+        std::fprintf(stderr, "CmpBench: no text files found; using generated text\n");
+        std::mt19937 rng(1);
+        static const char* const words[] = {"stream", "block", "the", "of", "archive", "file",
+                                            "server", "and", "delta", "code\n"};
+        while (text.size() < TEXT_BYTES)
+            for (const char* w = words[rng() % 10]; *w || (text.push_back(' '), false); ++w)
+                text.push_back(uint8_t(*w));
+    }
+    return text;
+}
+
+Bytes MakeExe() {
+    for (const char* path : {"/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/proc/self/exe"}) {
+        Bytes b = ReadFile(path, EXE_BYTES);
+        if (b.size() > 100000)
+            return b;
+    }
+    return {};
+}
+
+Bytes ZlibDeflate(const Bytes& in, int level) {
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, uLong(in.size())));
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+bool ZlibInflate(const Bytes& in, Bytes* out) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
+    z.next_out = out->data();
+    z.avail_out = uInt(out->size());
+    int rc = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
+// A copy edited the way a patch edits a file: some words changed, lines
+// inserted and removed here and there.
+Bytes EditedCopy(const Bytes& base) {
+    std::mt19937 rng(5);
+    Bytes v;
+    v.reserve(base.size() + base.size() / 50);
+    size_t i = 0;
+    while (i < base.size()) {
+        size_t run = std::min<size_t>(base.size() - i, 500 + rng() % 6000);
+        v.insert(v.end(), base.begin() + long(i), base.begin() + long(i + run));
+        i += run;
+        switch (rng() % 4) {
+            case 0: i += rng() % 80; break;  // a deletion
+            case 1: {
+                const char* line = "// changed in this version\n";
+                v.insert(v.end(), line, line + 27);
+                break;
+            }
+            default:
+                for (int k = 0; k < 6 && i < base.size(); ++k)
+                    v.push_back(uint8_t(base[i++] ^ 0x20));
+        }
+    }
+    return v;
+}
+
+struct Input {
+    std::string name;
+    Bytes data;
+    Bytes old;  // delta source; empty for the plain inputs
+};
+
+const std::vector<Input>& Inputs() {
+    static const std::vector<Input> s_inputs = [] {
+        std::vector<Input> v;
+        Bytes text = MakeText();
+        Bytes exe = MakeExe();
+        Bytes mixed = text;
+        mixed.insert(mixed.end(), exe.begin(), exe.end());
+        v.push_back({"text", text, {}});
+        v.push_back({"exe", exe, {}});
+        v.push_back({"compressed", ZlibDeflate(mixed, 9), {}});
+        v.push_back({"delta", EditedCopy(text), text});
+        return v;
+    }();
+    return s_inputs;
+}
+
+void SetBytes(benchmark::State& state, size_t bytes, size_t stored) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["stored"] = double(stored);
+    state.counters["ratio"] = double(stored) / double(bytes);
+}
+
+void CmpCompressBench(benchmark::State& state, const Input* in) {
+    Bytes out(in->data.size());
+    uint32_t stored = 0;
+    const Bytes& old = in->old;
+    for (auto _ : state) {
+        CmpCompress(out.data(), &stored, in->data.data(), uint32_t(in->data.size()),
+                    old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetBytes(state, in->data.size(), stored);
+}
+
+void CmpDecompressBench(benchmark::State& state, const Input* in) {
+    const Bytes& old = in->old;
+    Bytes stored(in->data.size());
+    uint32_t storedBytes = 0;
+    CmpCompress(stored.data(), &storedBytes, in->data.data(), uint32_t(in->data.size()),
+                old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
+    Bytes out(in->data.size());
+    for (auto _ : state) {
+        bool ok = CmpDecompress(out.data(), uint32_t(out.size()), stored.data(), storedBytes,
+                                old.empty() ? nullptr : old.data(), uint32_t(old.size()));
+        benchmark::DoNotOptimize(ok);
+    }
+    if (out != in->data)
+        state.SkipWithError("round trip differs");
+    SetBytes(state, in->data.size(), storedBytes);
+}
+
+void ZlibDeflateBench(benchmark::State& state, const Input* in) {
+    size_t stored = 0;
+    for (auto _ : state) {
+        Bytes out = ZlibDeflate(in->data, 6);
+        stored = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    SetBytes(state, in->data.size(), stored);
+}
+
+void ZlibInflateBench(benchmark::State& state, const Input* in) {
+    Bytes stored = ZlibDeflate(in->data, 6);
+    Bytes out(in->data.size());
+    for (auto _ : state) {
+        bool ok = ZlibInflate(stored, &out);
+        benchmark::DoNotOptimize(ok);
+    }
+    if (out != in->data)
+        state.SkipWithError("round trip differs");
+    SetBytes(state, in->data.size(), stored.size());
+}
+
+void CmpCrc32Bench(benchmark::State& state, size_t bytes) {
+    const Bytes& data = Inputs()[1].data;
+    bytes = std::min(bytes, data.size());
+    uint32_t crc = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc = Crc32(crc, data.data(), bytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void ZlibCrc32Bench(benchmark::State& state, size_t bytes) {
+    const Bytes& data = Inputs()[1].data;
+    bytes = std::min(bytes, data.size());
+    uLong crc = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc = crc32(crc, data.data(), uInt(bytes)));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void Register() {
+    for (const Input& in : Inputs()) {
+        benchmark::RegisterBenchmark(("CmpDecompress/" + in.name).c_str(), CmpDecompressBench, &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ZlibInflate/" + in.name).c_str(), ZlibInflateBench, &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("CmpCompress/" + in.name).c_str(), CmpCompressBench, &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ZlibDeflate6/" + in.name).c_str(), ZlibDeflateBench, &in)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (size_t bytes : {size_t(256), size_t(4096), size_t(1) << 20}) {
+        std::string size = std::to_string(bytes);
+        benchmark::RegisterBenchmark(("CmpCrc32/" + size).c_str(), CmpCrc32Bench, bytes);
+        benchmark::RegisterBenchmark(("ZlibCrc32/" + size).c_str(), ZlibCrc32Bench, bytes);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    for (const Input& in : Inputs())
+        std::printf("input %-10s %9zu bytes%s\n", in.name.c_str(), in.data.size(),
+                    in.old.empty() ? "" : " (delta against the text)");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

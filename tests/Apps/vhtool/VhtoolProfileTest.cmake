@@ -1,0 +1,126 @@
+# Runs vhtool profile as a process (ctest: cmake -P with VHTOOL, the program,
+# and WORK, a scratch folder): set / get / list round trips, values that hold
+# line breaks and brackets, hand-written UTF-16 files, then the error exits.
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# run(EXPECT args...): runs vhtool; EXPECT is an exit code or NONZERO.
+# Leaves its output in RUN_OUT and RUN_ERR.
+function(run expect)
+  execute_process(COMMAND "${VHTOOL}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(expect STREQUAL "NONZERO")
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "vhtool ${ARGN}: exit 0, expected a failure")
+    endif()
+    # Failures explain themselves in exactly one line.
+    string(REGEX MATCHALL "\n" lines "${err}")
+    list(LENGTH lines count)
+    if(NOT count EQUAL 1 OR NOT err MATCHES "^vhtool: ")
+      message(FATAL_ERROR "vhtool ${ARGN}: expected one 'vhtool: ' line on stderr, got:\n${err}")
+    endif()
+  elseif(NOT rc EQUAL expect)
+    message(FATAL_ERROR "vhtool ${ARGN}: exit ${rc}, expected ${expect}\n${err}")
+  endif()
+  set(RUN_OUT "${out}" PARENT_SCOPE)
+  set(RUN_ERR "${err}" PARENT_SCOPE)
+endfunction()
+
+# expect_get(FILE SECTION KEY VALUE): get prints VALUE and a line feed.
+function(expect_get file section key value)
+  run(0 profile get "${file}" "${section}" "${key}")
+  if(NOT RUN_OUT STREQUAL "${value}\n")
+    message(FATAL_ERROR "get [${section}] ${key}: got '${RUN_OUT}', expected '${value}'")
+  endif()
+endfunction()
+
+set(ini "${WORK}/Prefs.ini")
+
+# A new file, values added one by one, and read back.
+run(0 profile set "${ini}" Prefs Volume 80)
+run(0 profile set "${ini}" Prefs Name "Aldric of the Vale")
+run(0 profile set "${ini}" Servers List "a.example,b.example")
+run(0 profile set "${ini}" prefs VOLUME 65)
+expect_get("${ini}" Prefs Volume 65)
+expect_get("${ini}" PREFS name "Aldric of the Vale")
+expect_get("${ini}" Servers List "a.example,b.example")
+
+# The saved file is UTF-16LE with its byte-order mark and CR LF line ends.
+file(READ "${ini}" head HEX LIMIT 20)
+if(NOT head MATCHES "^fffe5b00500072006500660073005d000d000a00")
+  message(FATAL_ERROR "unexpected file start: ${head}")
+endif()
+
+# Values that hold a line break and brackets stay one value of one key.
+set(tricky "line one\n[Injected]\nEvil=1")
+run(0 profile set "${ini}" Prefs Motto "${tricky}")
+run(0 profile set "${ini}" Prefs Quote "say \"hi\", ok")
+expect_get("${ini}" Prefs Motto "${tricky}")
+expect_get("${ini}" Prefs Quote "say \"hi\", ok")
+run(NONZERO profile get "${ini}" Injected Evil)
+run(0 profile list "${ini}")
+if(NOT RUN_OUT MATCHES "\\[Prefs\\]\nVolume=65\nName=Aldric of the Vale\n")
+  message(FATAL_ERROR "list printed:\n${RUN_OUT}")
+endif()
+
+# Positions.
+run(0 profile set --position 2 "${ini}" Servers List c.example)
+run(0 profile get --position 2 "${ini}" Servers List)
+if(NOT RUN_OUT STREQUAL "c.example\n")
+  message(FATAL_ERROR "get --position 2: '${RUN_OUT}'")
+endif()
+
+# Hand-written files: UTF-8 text is read as it is; UTF-16 through iconv when
+# the system has it.
+file(WRITE "${WORK}/plain.ini" "; written by hand\n[Net]\nPort = 6112 , 80\n")
+expect_get("${WORK}/plain.ini" net port 6112)
+find_program(ICONV iconv)
+if(ICONV)
+  file(WRITE "${WORK}/utf8.txt" "[File]\r\nClientPort=80\r\n")
+  execute_process(COMMAND "${ICONV}" -f UTF-8 -t UTF-16LE "${WORK}/utf8.txt"
+                  OUTPUT_FILE "${WORK}/nobom.ini" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "iconv failed")
+  endif()
+  # UTF-16 without its byte-order mark is refused, and set does not overwrite it.
+  file(SIZE "${WORK}/nobom.ini" before)
+  run(NONZERO profile get "${WORK}/nobom.ini" File ClientPort)
+  run(NONZERO profile set "${WORK}/nobom.ini" File ClientPort 6112)
+  file(SIZE "${WORK}/nobom.ini" after)
+  if(NOT before EQUAL after)
+    message(FATAL_ERROR "set changed a file it could not read")
+  endif()
+  # With the mark (written as UTF-8 "\xEF\xBB\xBF" and converted) it is read.
+  string(ASCII 239 187 191 bom)
+  file(WRITE "${WORK}/bom.txt" "${bom}[File]\r\nClientPort=80\r\n")
+  execute_process(COMMAND "${ICONV}" -f UTF-8 -t UTF-16LE "${WORK}/bom.txt"
+                  OUTPUT_FILE "${WORK}/bom.ini" RESULT_VARIABLE rc)
+  expect_get("${WORK}/bom.ini" File ClientPort 80)
+endif()
+
+# Errors.
+run(NONZERO profile get "${ini}" Prefs Missing)
+run(NONZERO profile get "${ini}" NoSection Volume)
+run(NONZERO profile get "${WORK}/missing.ini" Prefs Volume)
+run(NONZERO profile list "${WORK}/missing.ini")
+run(NONZERO profile list "${WORK}")
+run(NONZERO profile set "${ini}" "Bad]Section" Key 1)
+run(NONZERO profile set "${ini}" Prefs "bad=key" 1)
+run(NONZERO profile set "${ini}" Prefs "" 1)
+run(NONZERO profile set "${WORK}/no/such/dir.ini" Prefs Key 1)
+run(NONZERO profile set "${WORK}" Prefs Key 1)
+run(NONZERO profile get "${ini}" Prefs)
+run(NONZERO profile set "${ini}" Prefs Key)
+run(NONZERO profile list "${ini}" extra)
+run(NONZERO profile get --position x "${ini}" Prefs Volume)
+run(NONZERO profile frob "${ini}")
+run(NONZERO profile)
+expect_get("${ini}" Prefs Volume 65)
+
+# No temporary files were left beside the profile.
+file(GLOB left "${WORK}/Prefs.ini*")
+list(LENGTH left count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "files left beside the profile: ${left}")
+endif()

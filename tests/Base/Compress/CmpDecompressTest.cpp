@@ -1,0 +1,400 @@
+#include "CmpTestUtil.h"
+
+#include "Base/Rtl/Log.h"
+
+#include <functional>
+
+namespace {
+
+constexpr unsigned LIT_A = 'A';
+constexpr unsigned LIT_B = 'B';
+constexpr unsigned LEN3 = 256;     // window length code 0: minimum + 0
+constexpr unsigned LEN258 = 284;   // window length code 28: minimum + 255
+constexpr unsigned DLEN6 = 285;    // delta length code 0
+constexpr unsigned DLEN261 = 313;  // delta length code 28
+
+// Lengths for an alphabet of `count` symbols with the listed ones coded.
+std::vector<uint8_t> Lengths(unsigned count, std::initializer_list<std::pair<unsigned, unsigned>> coded) {
+    std::vector<uint8_t> v(count, 0);
+    for (auto [symbol, len] : coded)
+        v.at(symbol) = uint8_t(len);
+    return v;
+}
+
+// A plain stream: header, one block whose literal/length code is complete
+// over A, B, length 3 and length 258, and whose distance code covers
+// distance symbols 0-3 (distances 1-4).
+struct PlainStream {
+    CStreamBuilder b;
+    std::vector<HuffCode> lit, dist;
+    explicit PlainStream(unsigned windowMinNibble = 2, unsigned totalCode = 0) {
+        b.Bits(CMP_METHOD_PLAIN, 4).Bits(windowMinNibble, 4);
+        b.Table(Lengths(CMP_LITLEN_PLAIN, {{LIT_A, 2}, {LIT_B, 2}, {LEN3, 2}, {LEN258, 2}}), &lit);
+        b.Table(Lengths(4, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}), &dist);
+        b.Bits(totalCode, 4);
+    }
+    PlainStream& Lit(unsigned c) {
+        b.Sym(lit, c);
+        return *this;
+    }
+    PlainStream& Match(unsigned lengthSymbol, unsigned distanceSymbol) {
+        b.Sym(lit, lengthSymbol).Sym(dist, distanceSymbol);
+        return *this;
+    }
+    // More copies of the last byte (255 + the window minimum): outputs must
+    // not be shorter than their streams.
+    PlainStream& Pad() { return Match(LEN258, 0); }
+};
+
+// A delta stream (minimums 3 and 6) with literals A and x, delta lengths 6
+// and 261, and delta-distance symbols for the offsets 0, +14, +15 (with
+// their extra bits), 255, 256 and -1.
+struct DeltaStream {
+    CStreamBuilder b;
+    std::vector<HuffCode> lit, dist, delta;
+    DeltaStream() {
+        b.Bits(CMP_METHOD_DELTA, 4).Bits(2, 4).Bits(5, 4);
+        b.Table(Lengths(CMP_LITLEN_DELTA,
+                        {{'x', 2}, {LIT_A, 2}, {LEN258, 2}, {DLEN6, 3}, {DLEN261, 3}}),
+                &lit);
+        b.Table(Lengths(2, {{0, 1}, {1, 1}}), &dist);
+        // u = 2 x distance code (+1 for zero or negative): 1 (0), 3 (-1),
+        // 14 (12-15), 30 (192-255), 32 (256-383).
+        b.Table(Lengths(33, {{1, 3}, {3, 3}, {14, 3}, {30, 3}, {32, 3}, {0, 3}, {2, 2}}), &delta);
+        b.Bits(0, 4);
+    }
+    DeltaStream& Lit(unsigned c) {
+        b.Sym(lit, c);
+        return *this;
+    }
+    // 258 more copies of the last byte: outputs must not be shorter than streams.
+    DeltaStream& Pad() {
+        b.Sym(lit, LEN258).Sym(dist, 0);
+        return *this;
+    }
+    // A delta match; the offset must be one of those the table covers.
+    DeltaStream& Delta(unsigned lengthSymbol, int offset) {
+        b.Sym(lit, lengthSymbol);
+        switch (offset) {
+            case 0: b.Sym(delta, 1); break;
+            case -1: b.Sym(delta, 3); break;
+            case 14: case 15: b.Sym(delta, 14).Bits(unsigned(offset - 12), 2); break;
+            case 255: b.Sym(delta, 30).Bits(255 - 192, 6); break;
+            case 256: b.Sym(delta, 32).Bits(0, 7); break;
+            default: ADD_FAILURE() << "offset " << offset << " not in the test table";
+        }
+        return *this;
+    }
+};
+
+Bytes Decode(const Bytes& stream, size_t outBytes, bool* ok, const Bytes* old = nullptr) {
+    Bytes out;
+    *ok = Decompress(stream, outBytes, &out, old);
+    return out;
+}
+
+Bytes Padded(Bytes v, size_t copies = 258) {
+    v.insert(v.end(), copies, v.back());
+    return v;
+}
+
+// Messages the log received while `body` ran.
+std::vector<std::u16string> LoggedErrors(const std::function<void()>& body) {
+    LogQueue* reader = LogQueueCreate(0);
+    body();
+    std::vector<std::u16string> lines;
+    unsigned severity = 0;
+    while (const char16_t* text = LogQueueRead(reader, &severity))
+        if (severity == LOG_ERROR)
+            lines.emplace_back(text);
+    LogQueueFree(reader);
+    return lines;
+}
+
+Bytes OldData(size_t n) {
+    Bytes v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i * 131 + (i >> 8));
+    return v;
+}
+
+}  // namespace
+
+TEST(CmpDecompress, EqualSizesCopyRaw) {
+    Bytes stored = {0xff, 0x12, 0x00, 0x34, 0x99};
+    Bytes out;
+    EXPECT_TRUE(Decompress(stored, stored.size(), &out));
+    EXPECT_EQ(out, stored);
+    EXPECT_TRUE(CmpDecompress(nullptr, 0, nullptr, 0, nullptr, 0));
+}
+
+TEST(CmpDecompress, ShortStreamReadsAsZeroBits) {
+    // Fewer than 4 bytes: no whole word, so everything reads as zero bits:
+    // method 0, window minimum 1, empty tables, and zero bytes out.
+    bool ok = false;
+    Bytes out = Decode({0xff, 0xff, 0xff}, 10, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out, Bytes(10, 0));
+}
+
+TEST(CmpDecompress, WindowMatches) {
+    struct Case {
+        const char* name;
+        std::function<void(PlainStream&)> symbols;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"distance equal to the bytes produced copies from the first",
+         [](PlainStream& s) { s.Lit(LIT_A).Lit(LIT_B).Match(LEN3, 1); },
+         Bytes{'A', 'B', 'A', 'B', 'A'}},
+        {"258 at distance 1 repeats the previous byte",
+         [](PlainStream& s) { s.Lit(LIT_A).Match(LEN258, 0); }, Bytes(259, 'A')},
+        {"output full in mid-block stops reading",
+         [](PlainStream& s) { s.Lit(LIT_B).Match(LEN258, 0).b.Bits(0xffffffff, 32); },
+         Bytes(259, 'B')},
+        {"overlapping copy at distance 3",
+         [](PlainStream& s) { s.Lit(LIT_A).Lit(LIT_B).Lit(LIT_B).Match(LEN3, 2).Match(LEN3, 2); },
+         Bytes{'A', 'B', 'B', 'A', 'B', 'B', 'A', 'B', 'B'}},
+    };
+    for (const Case& c : cases) {
+        PlainStream s;
+        c.symbols(s);
+        Bytes expected = c.expected;
+        if (expected.size() < 100) {
+            s.Pad();
+            expected = Padded(expected);
+        }
+        bool ok = false;
+        EXPECT_EQ(Decode(s.b.Finish(), expected.size(), &ok), expected) << c.name;
+        EXPECT_TRUE(ok) << c.name;
+    }
+}
+
+TEST(CmpDecompress, MinimumsComeFromTheHeader) {
+    PlainStream s(1);  // window minimum 2
+    s.Lit(LIT_A).Lit(LIT_B).Match(LEN3, 1).Pad();
+    bool ok = false;
+    EXPECT_EQ(Decode(s.b.Finish(), 4 + 257, &ok), Padded({'A', 'B', 'A', 'B'}, 257));
+    EXPECT_TRUE(ok);
+}
+
+// A complete code with lengths 1 to 31: literals 0-29 take 2-31 bits and
+// literal 30 the other 31-bit code, so most go through the long-code records.
+TEST(CmpDecompress, CodesUpTo31Bits) {
+    std::vector<uint8_t> lengths(LEN3 + 1, 0);
+    lengths[LEN3] = 1;
+    for (unsigned k = 0; k < 30; ++k)
+        lengths[k] = uint8_t(k + 2);
+    lengths[30] = 31;
+    CStreamBuilder b;
+    std::vector<HuffCode> lit, dist;
+    b.Bits(CMP_METHOD_PLAIN, 4).Bits(15, 4);  // window minimum 16
+    b.Table(lengths, &lit).Table({1, 1}, &dist).Bits(0, 4);
+    Bytes expected;
+    for (unsigned k = 0; k <= 30; ++k) {
+        b.Sym(lit, k);
+        expected.push_back(uint8_t(k));
+    }
+    for (int i = 0; i < 100; ++i)
+        b.Sym(lit, LEN3).Sym(dist, 0);  // 16 more copies of the last byte
+    expected.insert(expected.end(), 1600, 30);
+    bool ok = false;
+    EXPECT_EQ(Decode(b.Finish(), expected.size(), &ok), expected);
+    EXPECT_TRUE(ok);
+}
+
+TEST(CmpDecompress, SingleUsedSymbolTakesNoBits) {
+    CStreamBuilder b;
+    b.Bits(CMP_METHOD_PLAIN, 4).Bits(2, 4);
+    b.Entries(LIT_A + 1, {{0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 2}});
+    b.Entries(0, {});
+    b.Bits(0, 4);
+    Bytes stream = b.Finish();
+    bool ok = false;
+    EXPECT_EQ(Decode(stream, 1000, &ok), Bytes(1000, 'A'));
+    EXPECT_TRUE(ok);
+    // A one-symbol table whose entry has length 0 codes symbol 0 in zero bits.
+    CStreamBuilder one;
+    one.Bits(CMP_METHOD_PLAIN, 4).Bits(2, 4).Entries(1, {{0, 1}}).Entries(0, {}).Bits(0, 4);
+    EXPECT_EQ(Decode(one.Finish(), 70, &ok), Bytes(70, 0));
+    EXPECT_TRUE(ok);
+}
+
+TEST(CmpDecompress, DeltaMatchesFollowTheCursor) {
+    Bytes old = OldData(1000);
+    auto slice = [&](size_t at, size_t n) { return Bytes(old.begin() + long(at), old.begin() + long(at + n)); };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes v;
+        for (const Bytes& p : parts)
+            v.insert(v.end(), p.begin(), p.end());
+        return v;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DeltaStream&)> symbols;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // 261 after the last start re-aligns the cursor to the match's end.
+        {"near match re-aligns",
+         [](DeltaStream& s) { s.Delta(DLEN6, 0).Delta(DLEN6, 255).Lit('x').Delta(DLEN6, 0); },
+         cat({slice(0, 6), slice(261, 6), Bytes{'x'}, slice(268, 6)})},
+        // 262 away: the cursor only moves on by the match length.
+        {"far match keeps the alignment",
+         [](DeltaStream& s) { s.Delta(DLEN6, 0).Delta(DLEN6, 256).Lit('x').Delta(DLEN6, 0); },
+         cat({slice(0, 6), slice(262, 6), Bytes{'x'}, slice(13, 6)})},
+        {"literals advance the cursor",
+         [](DeltaStream& s) { s.Lit(LIT_A).Lit('x').Delta(DLEN261, 0); },
+         cat({Bytes{'A', 'x'}, slice(2, 261)})},
+    };
+    for (const Case& c : cases) {
+        DeltaStream s;
+        c.symbols(s);
+        s.Pad();
+        Bytes expected = Padded(c.expected);
+        bool ok = false;
+        EXPECT_EQ(Decode(s.b.Finish(), expected.size(), &ok, &old), expected) << c.name;
+        EXPECT_TRUE(ok) << c.name;
+    }
+}
+
+TEST(CmpDecompress, DeltaMatchMayEndAtTheEndOfTheOldData) {
+    Bytes old = OldData(20);
+    DeltaStream fits;
+    fits.Delta(DLEN6, 14).Pad();
+    bool ok = false;
+    EXPECT_EQ(Decode(fits.b.Finish(), 6 + 258, &ok, &old), Padded(Bytes(old.begin() + 14, old.end())));
+    EXPECT_TRUE(ok);
+    DeltaStream beyond;
+    beyond.Delta(DLEN6, 15).Pad();
+    LogQueue* quiet = LogQueueCreate(0);
+    Decode(beyond.b.Finish(), 6 + 258, &ok, &old);
+    LogQueueFree(quiet);
+    EXPECT_FALSE(ok);
+}
+
+// Each kind of damage is answered as corrupt data with the one log line.
+TEST(CmpDecompress, CorruptDataIsRejected) {
+    Bytes old = OldData(100);
+    struct Case {
+        const char* name;
+        std::function<Bytes()> stream;
+        size_t outBytes;
+        bool withOld;
+    };
+    const Case cases[] = {
+        {"method 2", [] { return CStreamBuilder().Bits(2, 4).Bits(0, 28).Finish(); }, 4000, false},
+        {"method 15", [] { return CStreamBuilder().Bits(15, 4).Bits(0, 28).Finish(); }, 4000, false},
+        {"table entry repeats past symbol 0",
+         [] { return CStreamBuilder().Bits(0, 8).Entries(3, {{1, 4}}).Finish(); }, 4000, false},
+        {"oversubscribed table",
+         [] { return CStreamBuilder().Bits(0, 8).Table({1, 1, 1}, nullptr).Finish(); }, 4000, false},
+        {"oversubscribed long codes",
+         [] { return CStreamBuilder().Bits(0, 8).Table(std::vector<uint8_t>(5000, 12), nullptr).Finish(); },
+         4000, false},
+        {"code value no symbol owns",
+         [] {
+             std::vector<HuffCode> lit;
+             CStreamBuilder b;
+             b.Bits(0, 8).Table(Lengths(LIT_A + 1, {{LIT_A, 1}}), &lit).Entries(0, {}).Bits(0, 4);
+             return b.Sym(lit, LIT_A).Bits(0, 1).Finish();  // "0" is not a code
+         },
+         4000, false},
+        {"long code value no symbol owns",
+         [] {
+             // Lengths 1 and 12: codes 1 and 011111111111; 01111111110 starts no code.
+             CStreamBuilder b;
+             b.Bits(0, 8).Table({1, 12}, nullptr).Entries(0, {}).Bits(0, 4);
+             return b.Bits(0b01111111110, 11).Finish();
+         },
+         4000, false},
+        {"length symbol 285 in a plain stream",
+         [] {
+             std::vector<HuffCode> lit;
+             CStreamBuilder b;
+             b.Bits(0, 8).Table(Lengths(286, {{LIT_A, 1}, {285, 1}}), &lit).Entries(0, {}).Bits(0, 4);
+             return b.Sym(lit, LIT_A).Sym(lit, 285).Finish();
+         },
+         4000, false},
+        {"length symbol 314 in a delta stream",
+         [] {
+             std::vector<HuffCode> lit;
+             CStreamBuilder b;
+             b.Bits(1, 4).Bits(2, 4).Bits(5, 4);
+             b.Table(Lengths(315, {{LIT_A, 1}, {314, 1}}), &lit).Entries(0, {}).Entries(0, {}).Bits(0, 4);
+             return b.Sym(lit, LIT_A).Sym(lit, 314).Finish();
+         },
+         4000, true},
+        {"window distance symbol 30",
+         [] {
+             std::vector<HuffCode> lit, dist;
+             CStreamBuilder b;
+             b.Bits(0, 8).Table(Lengths(257, {{LIT_A, 1}, {LEN3, 1}}), &lit);
+             b.Table(Lengths(31, {{0, 1}, {30, 1}}), &dist).Bits(0, 4);
+             return b.Sym(lit, LIT_A).Sym(lit, LEN3).Sym(dist, 30).Bits(0, 14).Finish();
+         },
+         4000, false},
+        {"delta distance symbol 124",
+         [] {
+             std::vector<HuffCode> lit, delta;
+             CStreamBuilder b;
+             b.Bits(1, 4).Bits(2, 4).Bits(5, 4);
+             b.Table(Lengths(CMP_LITLEN_DELTA, {{LIT_A, 1}, {DLEN6, 1}}), &lit).Entries(0, {});
+             b.Table(Lengths(125, {{1, 1}, {124, 1}}), &delta).Bits(0, 4);
+             return b.Sym(lit, DLEN6).Sym(delta, 124).Bits(0, 30).Finish();
+         },
+         4000, true},
+        {"match past the end of the output",
+         [] { PlainStream s; s.Lit(LIT_A).Match(LEN258, 0); return s.b.Finish(); }, 100, false},
+        {"window distance before the output",
+         [] { PlainStream s; s.Lit(LIT_A).Match(LEN3, 1); return s.b.Finish(); }, 4000, false},
+        {"first symbol a window match",
+         [] { PlainStream s; s.Match(LEN3, 0); return s.b.Finish(); }, 4000, false},
+        {"delta source beyond the old data",
+         [] { DeltaStream s; s.Delta(DLEN261, 0); return s.b.Finish(); }, 261, true},
+        {"delta offset wrapping the cursor below 0",
+         [] { DeltaStream s; s.Delta(DLEN6, -1); return s.b.Finish(); }, 4000, true},
+        {"delta match without old data",
+         [] { DeltaStream s; s.Delta(DLEN6, 0); return s.b.Finish(); }, 4000, false},
+    };
+    for (const Case& c : cases) {
+        Bytes stream = c.stream();
+        ASSERT_LT(stream.size(), c.outBytes) << c.name;
+        bool ok = true;
+        auto lines = LoggedErrors([&] { Decode(stream, c.outBytes, &ok, c.withOld ? &old : nullptr); });
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(lines, std::vector<std::u16string>{u"CmpDecompress(): corrupt data"}) << c.name;
+    }
+}
+
+// Damaged copies of real streams decode or fail, never more (under the
+// sanitizers this also shows no read or write leaves the buffers).
+TEST(CmpDecompress, DamagedStreamsStayInBounds) {
+    Bytes text = TextBytes(20000, 5);
+    Bytes old = EditedCopy(text, 9);
+    Bytes streams[] = {Compress(text), Compress(text, &old)};
+    std::mt19937 rng(17);
+    LogQueue* quiet = LogQueueCreate(0);
+    for (int round = 0; round < 300; ++round) {
+        Bytes s = streams[round & 1];
+        switch (round % 3) {
+            case 0: s[rng() % s.size()] ^= uint8_t(1 << (rng() % 8)); break;
+            case 1: s.resize(rng() % s.size()); break;
+            default:
+                for (int i = 0; i < 8; ++i)
+                    s[rng() % s.size()] = uint8_t(rng());
+        }
+        Bytes out;
+        size_t outBytes = std::max(s.size(), size_t(rng() % 30000));
+        Decompress(s, outBytes, &out, (round & 1) ? &old : nullptr);
+        ASSERT_EQ(out.size(), outBytes);
+    }
+    LogQueueFree(quiet);
+}
+
+TEST(CmpDecompressDeathTest, ContractViolationsAssert) {
+    Bytes buf(16);
+    EXPECT_DEATH(CmpDecompress(buf.data(), 4, buf.data() + 8, 5, nullptr, 0), "compressedBytes <= outputBytes");
+    EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 8, 4, nullptr, 3), "oldSourceData \\|\\| !oldSourceBytes");
+    EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 4, 4, nullptr, 0), "overlap");
+}
