@@ -41,5 +41,6 @@ function(vh_tests name lib)
   target_compile_definitions(${name} PRIVATE VH_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
   # Crash reports of death tests land in the build tree, not the user's data folder.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
+                       PROPERTIES TIMEOUT 300
+                                  ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
 endfunction()

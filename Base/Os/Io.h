@@ -159,3 +159,154 @@ uint32_t IoMapError(int error);
 // A failure of the operating system the layer cannot survive: formats the
 // message (at most 256 characters) and raises it as an assertion.
 [[noreturn]] void IoFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
+// Files: overlapped reads and writes at 64-bit offsets through the executive.
+//
+// Every operation on a file gets an io id; operations leave the file in the
+// order they were issued, so waiting for an io id means every earlier
+// operation on that file has finished too. A flush runs (and reaches the
+// disk) only after every earlier operation finished; writes issued while a
+// flush is outstanding wait behind it. Notify calls of reads and writes are
+// made as each transfer finishes; flushes and markers notify in order.
+
+// IoFileOpen flags.
+constexpr uint32_t IO_FILE_OPEN_WRITE = 1;       // open for writing; no read-only fallback
+constexpr uint32_t IO_FILE_OPEN_UNBUFFERED = 2;  // no system buffering; sector-aligned transfers
+constexpr uint32_t IO_FILE_OPEN_EXISTING = 4;    // with IO_FILE_OPEN_WRITE: do not create
+constexpr uint32_t IO_FILE_OPEN_READ_ONLY = 8;   // skip the read-write attempt
+
+// IoFileRead / IoFileWrite flags.
+constexpr uint32_t IO_FILE_RW_NOTIFY = 1;  // notify when the transfer finished
+constexpr uint32_t IO_FILE_RW_SYNC = 2;    // return only after the transfer finished
+
+constexpr uint64_t IO_FILE_DONT_TRUNCATE = ~uint64_t(0);
+
+// Notify codes of files.
+constexpr uint32_t NOTIFY_FILE_FLUSH = 0;
+constexpr uint32_t NOTIFY_FILE_READ = 1;
+constexpr uint32_t NOTIFY_FILE_MARK = 2;
+constexpr uint32_t NOTIFY_FILE_WRITE = 3;
+
+// Info blocks passed to the notify procedure.
+struct IoFileRwInfo {
+    uintptr_t userParam;
+    uint32_t ioId;
+    uint64_t offset;
+    void* buffer;
+    uint32_t bytes;      // the size requested
+    uint32_t bytesDone;  // less than bytes: a read failed or met the end of the file; the rest is zeroed
+};
+struct IoFileFlushInfo {
+    uintptr_t userParam;
+    uint32_t ioId;
+    uint32_t error;  // FILE_* code of the flush
+};
+struct IoFileMarkInfo {
+    uintptr_t userParam;
+    uint32_t ioId;
+};
+
+// fileOpenEx arguments (the values of the system the program was written for).
+constexpr uint32_t IO_FILE_ACCESS_READ = 0x80000000;
+constexpr uint32_t IO_FILE_ACCESS_WRITE = 0x40000000;
+constexpr uint32_t IO_FILE_CREATE_NEW = 1;
+constexpr uint32_t IO_FILE_CREATE_ALWAYS = 2;
+constexpr uint32_t IO_FILE_OPEN_EXISTING_ONLY = 3;
+constexpr uint32_t IO_FILE_OPEN_ALWAYS = 4;
+constexpr uint32_t IO_FILE_TRUNCATE_EXISTING = 5;
+constexpr uint32_t IO_FILE_SHARE_READ = 1;
+constexpr uint32_t IO_FILE_SHARE_WRITE = 2;
+constexpr uint32_t IO_FILE_ATTRIBUTE_NO_BUFFERING = 0x20000000;
+
+// Opens a regular file by its full path (already in normal form). Returns
+// null with *errorOut set on failure. Without IO_FILE_OPEN_WRITE, a failed
+// exclusive read-write open falls back to a shared read-only one; the file
+// is then returned and *errorOut keeps the reason of the first failure.
+// sizeOut and timeOut (last write, 100-ns units since 1601) may be null.
+NtConn* IoFileOpen(const char16_t* fullPath, IoNotifyProc notifyProc, uint32_t* errorOut, uint32_t flags,
+                   uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut);
+// Closes the file (optionally truncating it); operations in flight still finish.
+void IoFileClose(NtConn* file, uint64_t truncateSize);
+// Return the io id. A synchronous read that came up short returns 0.
+uint32_t IoFileRead(NtConn* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags,
+                    uintptr_t userParam);
+uint32_t IoFileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
+                     uintptr_t userParam);
+uint32_t IoFileFlush(NtConn* file, uint64_t truncateSize, uint32_t notify, uintptr_t userParam);
+uint32_t IoFileNotify(NtConn* file, uint32_t notify, uintptr_t userParam);
+// 1 when the operation (and every earlier one) has finished, 0 on time-out.
+uint32_t IoFileWait(NtConn* file, uint32_t ioId, uint32_t timeoutMs);
+bool IoFileDelete(const char16_t* path);
+
+// ---------------------------------------------------------------------------
+// Sockets: outgoing IPv4 TCP connections (and listen ports) through the
+// executive. Results arrive only as notify calls on the workers; see the
+// NOTIFY_SOCKET_* codes. A socket returned by NOTIFY_SOCKET_CONNECTED or
+// NOTIFY_SOCKET_ACCEPTED stays valid until its NOTIFY_SOCKET_CLOSED, after
+// which its owner calls IoSocketDelete once. After NOTIFY_SOCKET_CONNECT_FAILED
+// there is no socket to delete.
+
+// A socket address: an IPv4 socket address (family, port and address in
+// network byte order, 8 zero bytes) followed by 8 zero bytes.
+struct IoAddress {
+    uint16_t family;   // AF_INET
+    uint16_t port;     // network byte order
+    uint32_t address;  // network byte order
+    uint8_t zero[16];
+};
+static_assert(sizeof(IoAddress) == 24, "an IoAddress is 24 bytes");
+
+// Notify codes of sockets.
+constexpr uint32_t NOTIFY_SOCKET_CONNECT_FAILED = 0;  // conn null; IoSocketInfo (up to protocol)
+constexpr uint32_t NOTIFY_SOCKET_CONNECTED = 1;       // IoSocketInfo (up to protocol); non-zero reads
+constexpr uint32_t NOTIFY_SOCKET_CLOSED = 2;          // info null; the owner then deletes the socket
+constexpr uint32_t NOTIFY_SOCKET_ACCEPTED = 3;        // IoSocketInfo; non-zero keeps the connection
+constexpr uint32_t NOTIFY_SOCKET_READ = 4;            // IoSocketReadInfo; non-zero reads on
+constexpr uint32_t NOTIFY_SOCKET_WRITTEN = 5;         // IoSocketWriteInfo; zero disconnects
+
+constexpr uint32_t IO_SOCKET_BUFFER_BYTES = 1460;         // the receive buffer: one TCP segment
+constexpr uint32_t IO_SOCKET_CONNECT_TIMEOUT_MS = 10000;  // what a time-out of 0 means
+
+struct IoSocketInfo {
+    uintptr_t userData;
+    uint32_t status;
+    IoAddress localAddress;  // always zero
+    IoAddress remoteAddress;
+    uint32_t protocol;
+    uint32_t key1;
+    uint32_t key2;
+    uint32_t localPort;
+    const uint8_t* data;  // accepted: the bytes after the header
+    uint32_t bytes;
+    uint32_t consumed;  // written by the notify procedure
+};
+struct IoSocketReadInfo {
+    uintptr_t reserved0;  // 0
+    uint32_t reserved1;   // 0
+    uint8_t* buffer;      // the received bytes not yet consumed, oldest first
+    uint32_t bytes;
+    uint32_t consumed;    // written by the notify procedure: bytes it has used
+};
+struct IoSocketWriteInfo {
+    uintptr_t userParam;
+    uint32_t ioId;
+    const void* buffer;
+    uint32_t bytes;         // bytes given
+    uint32_t bytesToWrite;  // 0 when the write failed
+};
+
+// Starts a connect; *cancelIdOut (odd) is written before the call returns.
+// timeoutMs 0 means IO_SOCKET_CONNECT_TIMEOUT_MS; buffer sizes 0 keep the
+// system's. The initial data (may be null) is sent before CONNECTED.
+void IoSocketConnect(uint32_t* cancelIdOut, const IoAddress* address, IoNotifyProc notifyProc,
+                     uint32_t bindAddress, uintptr_t userData, const void* data, uint32_t bytes,
+                     uint32_t timeoutMs, uint32_t bindPort, uint32_t sendBufferSize,
+                     uint32_t receiveBufferSize);
+// Cancels the pending connects of notifyProc with this id (every one for 0).
+void IoSocketConnectCancel(IoNotifyProc notifyProc, uint32_t cancelId);
+// Sends or queues the bytes (copied); false when the socket is closed or failed.
+bool IoSocketSend(NtConn* sock, const void* data, uint32_t bytes);
+void IoSocketDisconnect(NtConn* sock, uint32_t flag);
+void IoSocketDelete(NtConn* sock);
+void IoSocketSetNagle(NtConn* sock, bool enable);
