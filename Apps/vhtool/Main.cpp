@@ -18,6 +18,10 @@ const VhtCommand s_commands[] = {
      "get [--position N] FILE SECTION KEY | set [--position N] FILE SECTION KEY VALUE | list FILE",
      "print a profile value; store VALUE as one value (creating FILE); print the whole profile",
      VhtProfileMain},
+    {"archive",
+     "create ARCHIVE | put ARCHIVE FILEID FILE | get ARCHIVE FILEID OUT | delete ARCHIVE FILEID | "
+     "list ARCHIVE | verify ARCHIVE",
+     "make an archive; store, read or remove a file; list every file id; check every stream", VhtArchiveMain},
 };
 
 void PrintHelp(std::FILE* to) {

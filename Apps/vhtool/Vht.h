@@ -47,4 +47,5 @@ bool VhtParseSize(const char* text, uint32_t* value);
 int VhtCompressMain(int argc, char** argv);
 int VhtDecompressMain(int argc, char** argv);
 int VhtProfileMain(int argc, char** argv);
+int VhtArchiveMain(int argc, char** argv);
 const VhtCommand& VhtFindCommand(const char* name);

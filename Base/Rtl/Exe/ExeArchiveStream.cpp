@@ -1,0 +1,158 @@
+// Archive streams: stores them compressed when that saves at least 8 bytes
+// (a size trailer then follows the compressed bytes), checks their CRC at
+// read completion (ExeArchive.cpp), and unpacks them when they are locked.
+//
+// Invariants:
+// - A stored stream is never larger than its plain bytes.
+// - An open stream is unpacked once: the unpacked buffer replaces the
+//   stored one, so later locks get it directly.
+// - A corrupt stream is reported, never rewritten or deleted while the
+//   archive is open; a writable archive is marked so that its next open
+//   runs the full verification, which removes it.
+#include "Base/Compress/Cmp.h"
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Exe/ArchiveFormat.h"
+#include "Base/Rtl/Exe/ExeArchiveInt.h"
+#include "Base/Rtl/Log.h"
+
+#include <cstring>
+
+// Below this, compression cannot save the 8 bytes a trailer costs.
+constexpr uint32_t MIN_COMPRESS_BYTES = 16;
+
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                 uint32_t flags, ExeStream** opened) {
+    ArchiveEngine* engine = archive->m_engine;
+    archive->m_changed = true;
+    uint32_t index;
+    StreamObject* object = nullptr;
+    if (ArchiveEngineStreamExists(engine, fileId, stream, &index))
+        object = ArchiveFindStreamObject(archive, index, fileId, stream);
+    bool isNew = !object;
+    if (isNew)
+        object = new StreamObject(archive, fileId, stream);  // the reference of this call
+    else
+        ExeAddRef(object);
+    if (!*opened) {
+        *opened = object;
+        ExeAddRef(object);
+    }
+
+    if (object->m_buffer)
+        BufferRelease(object->m_buffer);  // lockers keep theirs
+    FileBuffer* buffer = BufferNew(bytes);
+    object->m_buffer = buffer;
+    uint32_t stored = bytes;
+    uint16_t extraBytes = 0;
+    bool compressed = false;
+    if (!(flags & EXE_WRITE_PLAIN) && bytes >= MIN_COMPRESS_BYTES) {
+        uint32_t out = 0;
+        CmpCompress(buffer->Data(), &out, data, bytes, nullptr, 0, 0);
+        if (out < bytes && bytes - out >= TRAILER_SIZE_RECORD_BYTES) {
+            ArchiveTrailerWriteSize(buffer->Data() + out, bytes);
+            stored = out + TRAILER_SIZE_RECORD_BYTES;
+            extraBytes = TRAILER_SIZE_RECORD_BYTES;
+            compressed = true;
+        }
+    }
+    if (!compressed && bytes)
+        memcpy(buffer->Data(), data, bytes);
+    BufferSetBytes(buffer, stored);
+    buffer->m_extraBytes = extraBytes;
+
+    archive->m_activeFile = object;
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), stored, extraBytes);
+    archive->m_activeFile = nullptr;
+    if (isNew)
+        ArchiveEnterStream(archive, object, uniqueStreamId);
+    else
+        ASSERT_TEXT(object->GetUniqueStreamId() == uniqueStreamId, "file->GetUniqueStreamId() == uniqueStreamId");
+    ExeRelease(object);
+}
+
+void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                    uint16_t extraBytes) {
+    ArchiveEngine* engine = archive->m_engine;
+    uint32_t index;
+    if (ArchiveEngineStreamExists(engine, fileId, stream, &index))
+        ASSERT_TEXT(!ArchiveFindStreamObject(archive, index, fileId, stream), "!file");
+    archive->m_changed = true;
+    // The stream object holds the bytes while they are written and stays in
+    // the stream table until the write completed (the write holds it), so
+    // an open meanwhile shares these bytes instead of reading the disk
+    // before they reached it.
+    auto* object = new StreamObject(archive, fileId, stream);
+    FileBuffer* buffer = BufferNew(bytes);
+    if (bytes)
+        memcpy(buffer->Data(), data, bytes);
+    buffer->m_extraBytes = extraBytes;
+    object->m_buffer = buffer;
+    archive->m_activeFile = object;
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), bytes, extraBytes);
+    archive->m_activeFile = nullptr;
+    ArchiveEnterStream(archive, object, uniqueStreamId);
+    ExeRelease(object);
+}
+
+static const uint8_t* Corrupt(StreamObject* object, FileBuffer* buffer, uint32_t* bytes) {
+    LogMsg(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", object->m_fileId, unsigned(object->m_stream));
+    buffer->m_bad = true;
+    buffer->m_extraBytes = 0;
+    BufferSetBytes(buffer, 0);
+    *bytes = 0;
+    ExeArchive* archive = object->m_archive;
+    if (archive->m_writable && archive->m_engine)
+        ArchiveEngineMarkCorrupt(archive->m_engine);
+    return buffer->Data();
+}
+
+const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extraBytes, bool raw) {
+    ASSERT_TEXT(object->m_buffer, "a stream is locked after it was opened for reading or written");
+    ExeAddRef(object);  // the waits below leave the lock
+    FileBuffer* buffer;
+    for (;;) {
+        buffer = object->m_buffer;
+        BufferLock(buffer);
+        while (buffer->m_op == OP_READING)
+            ExeWaitForCompletion();
+        if (buffer == object->m_buffer)
+            break;
+        BufferUnlock(buffer);  // replaced meanwhile (unpacked or rewritten): take the current one
+    }
+    const uint8_t* result = buffer->Data();
+    *extraBytes = 0;
+    if (raw) {
+        *bytes = buffer->m_totalBytes;
+        *extraBytes = buffer->m_extraBytes;
+    } else if (buffer->m_bad) {
+        result = Corrupt(object, buffer, bytes);
+    } else if (!buffer->m_extraBytes) {
+        *bytes = buffer->m_totalBytes;
+    } else if (buffer->m_extraBytes > buffer->m_totalBytes) {
+        result = Corrupt(object, buffer, bytes);
+    } else {
+        uint32_t packed = buffer->m_totalBytes - buffer->m_extraBytes;
+        uint32_t size = 0;
+        if (ArchiveTrailerParse(buffer->Data() + packed, buffer->m_extraBytes, &size) != TRAILER_OK ||
+            (size && size < packed)) {
+            result = Corrupt(object, buffer, bytes);
+        } else if (!size) {
+            *bytes = packed;
+        } else {
+            FileBuffer* unpacked = BufferNew(size);
+            if (!CmpDecompress(unpacked->Data(), size, buffer->Data(), packed, nullptr, 0)) {
+                BufferRelease(unpacked);
+                result = Corrupt(object, buffer, bytes);
+            } else {
+                BufferUnlock(buffer);
+                BufferRelease(object->m_buffer);
+                object->m_buffer = unpacked;  // takes the new buffer's first reference
+                BufferLock(unpacked);
+                *bytes = size;
+                result = unpacked->Data();
+            }
+        }
+    }
+    ExeRelease(object);
+    return result;
+}

@@ -1,0 +1,79 @@
+# Runs vhtool archive as a process (ctest: cmake -P with VHTOOL and WORK):
+# create, put (compressible and random files), get back byte for byte, list,
+# delete, verify of a sound archive, then a stream damaged on disk, which
+# verify reports (non-zero) and the next open repairs; then the error exits.
+
+include("${CMAKE_CURRENT_LIST_DIR}/VhtoolRun.cmake")
+
+set(dat "${WORK}/Vh.dat")
+
+# A compressible text file, a random (incompressible) file and an empty one.
+string(REPEAT "the quick brown fox jumps over the lazy dog\n" 400 text)
+file(WRITE "${WORK}/text.txt" "${text}")
+execute_process(COMMAND python3 -c
+  "import random, sys; open(sys.argv[1], 'wb').write(random.Random(7).randbytes(3000))"
+  "${WORK}/noise.bin" RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "could not make noise.bin")
+endif()
+file(WRITE "${WORK}/empty.bin" "")
+
+run(0 archive create "${dat}")
+run(NONZERO archive create "${dat}")
+run(0 archive put "${dat}" 17 "${WORK}/text.txt")
+run(0 archive put "${dat}" 0x20 "${WORK}/noise.bin")
+run(0 archive put "${dat}" 5 "${WORK}/empty.bin")
+
+foreach(pair "17;text.txt" "32;noise.bin" "5;empty.bin")
+  list(GET pair 0 id)
+  list(GET pair 1 name)
+  run(0 archive get "${dat}" ${id} "${WORK}/out.bin")
+  file(SHA256 "${WORK}/${name}" want)
+  file(SHA256 "${WORK}/out.bin" got)
+  if(NOT want STREQUAL got)
+    message(FATAL_ERROR "file ${id} did not read back as ${name}")
+  endif()
+endforeach()
+
+# list: id, stream, size, stored size, CRC; the text is stored compressed.
+run(0 archive list "${dat}")
+string(LENGTH "${text}" textBytes)
+if(NOT RUN_OUT MATCHES "^5 0 0 0 00000000\n17 0 ${textBytes} ([0-9]+) [0-9a-f]+\n32 0 3000 3000 [0-9a-f]+\n$")
+  message(FATAL_ERROR "list printed:\n${RUN_OUT}")
+endif()
+if(NOT CMAKE_MATCH_1 LESS textBytes)
+  message(FATAL_ERROR "the text was not stored compressed: ${CMAKE_MATCH_1} bytes")
+endif()
+
+run(0 archive verify "${dat}")
+run(0 archive delete "${dat}" 32)
+run(NONZERO archive delete "${dat}" 32)
+run(NONZERO archive get "${dat}" 32 "${WORK}/out.bin")
+
+# Damage the stored text: verify reports it, the next open repairs (and
+# verify says so), after which the archive is sound again without it.
+run(0 archive put "${dat}" 40 "${WORK}/noise.bin")
+execute_process(COMMAND python3 -c "
+import sys
+p, needle = sys.argv[1], open(sys.argv[2], 'rb').read()[:64]
+d = bytearray(open(p, 'rb').read())
+i = d.find(needle)
+assert i > 0
+d[i + 10] ^= 0x55
+open(p, 'wb').write(d)
+" "${dat}" "${WORK}/noise.bin" RESULT_VARIABLE patched)
+if(NOT patched EQUAL 0)
+  message(FATAL_ERROR "could not damage the archive")
+endif()
+run(NONZERO archive verify "${dat}")
+run(NONZERO archive verify "${dat}")
+run(0 archive verify "${dat}")
+run(NONZERO archive get "${dat}" 40 "${WORK}/out.bin")
+run(0 archive get "${dat}" 17 "${WORK}/out.bin")
+
+# Errors.
+run(NONZERO archive get "${WORK}/missing.dat" 1 "${WORK}/out.bin")
+run(NONZERO archive put "${dat}" 0 "${WORK}/text.txt")
+run(NONZERO archive put "${dat}" 9 "${WORK}/missing.txt")
+run(NONZERO archive get "${WORK}/text.txt" 1 "${WORK}/out.bin")
+run(NONZERO archive frobnicate "${dat}")

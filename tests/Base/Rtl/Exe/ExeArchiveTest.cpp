@@ -1,0 +1,353 @@
+// The archive file layer on real files: stream storage and checks, shared
+// reads, corruption found on disk, standalone files and their write queue,
+// archive copies.
+#include "Base/Rtl/Exe/ArchiveFormat.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "Base/Rtl/Log.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+
+#include <cstring>
+
+namespace {
+
+class ArchiveLayerTest : public ::testing::Test {
+protected:
+    void TearDown() override { IoShutdown(); }
+
+    ExeArchive* Open(uint32_t flags = EXE_OPEN_READ | EXE_OPEN_WRITE, ArchiveOpenReport* report = nullptr) {
+        uint32_t error = 0xdead;
+        ExeArchive* archive = ExeArchiveOpenEx(m_dir.Path("Vh.dat").c_str(), flags, &error, nullptr, report);
+        EXPECT_TRUE(archive) << "error " << error;
+        return archive;
+    }
+    static void Put(ExeArchive* archive, uint32_t fileId, const TestBytes& data, uint32_t flags = 0) {
+        ExeStream* opened = nullptr;
+        ExeArchiveFileWrite(archive, fileId, 0, data.data(), uint32_t(data.size()), flags, &opened);
+        ExeArchiveFileRelease(archive, &opened);
+    }
+    // The contents of a stream, or "missing".
+    static TestBytes Get(ExeArchive* archive, uint32_t fileId, bool* found = nullptr) {
+        ExeStream* opened = nullptr;
+        bool exists = ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened);
+        if (found)
+            *found = exists;
+        if (!exists)
+            return {};
+        uint32_t bytes = 0;
+        const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
+        TestBytes result(data, data + bytes);
+        EXPECT_EQ(data[bytes], 0);
+        EXPECT_EQ(data[bytes + 1], 0);
+        ExeFileUnlock(data);
+        ExeArchiveFileRelease(archive, &opened);
+        return result;
+    }
+    static ArchiveFileInfo Info(ExeArchive* archive, uint32_t fileId) {
+        TArray<ArchiveFileInfo> files;
+        ExeArchiveGetFiles(archive, &files);
+        for (unsigned i = 0; i < files.Count(); ++i)
+            if (files[i].minFileId <= fileId && fileId <= files[i].maxFileId)
+                return files[i];
+        ADD_FAILURE() << "no file " << fileId;
+        return {};
+    }
+
+    ExeTestDir m_dir;
+};
+
+struct StoreCase {
+    const char* name;
+    TestBytes data;
+    uint32_t flags;
+    bool compressed;
+};
+
+TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen) {
+    const StoreCase cases[] = {
+        {"zeros", TestBytes(1000, 0), 0, true},
+        {"random ten", TestContent(10, 1, false), 0, false},
+        {"zeros plain", TestBytes(1000, 0), EXE_WRITE_PLAIN, false},
+        {"empty", {}, 0, false},
+        {"random large", TestContent(300000, 2, false), 0, false},
+        {"text large", TestContent(300000, 3, true), 0, true},
+    };
+    ExeArchive* archive = Open();
+    for (unsigned i = 0; i < std::size(cases); ++i)
+        Put(archive, 100 + i, cases[i].data, cases[i].flags);
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const StoreCase& c = cases[i];
+        ExeStream* opened = nullptr;
+        ASSERT_TRUE(ExeArchiveFileOpen(archive, 100 + i, 0, EXE_OPEN_READ, &opened)) << c.name;
+        uint32_t stored = 0;
+        uint16_t extra = 0;
+        const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
+        EXPECT_EQ(extra, c.compressed ? TRAILER_SIZE_RECORD_BYTES : 0u) << c.name;
+        if (c.compressed) {
+            EXPECT_LT(stored, c.data.size()) << c.name;
+            EXPECT_EQ(ArchiveGetU32(raw + stored - 8), 0x80010008u) << c.name;
+            EXPECT_EQ(ArchiveGetU32(raw + stored - 4), c.data.size()) << c.name;
+        } else {
+            EXPECT_EQ(stored, c.data.size()) << c.name;
+        }
+        ExeFileUnlock(raw);
+        ExeArchiveFileRelease(archive, &opened);
+        EXPECT_EQ(Get(archive, 100 + i), c.data) << c.name;
+    }
+    EXPECT_TRUE(ExeArchiveFlush(archive));
+    ExeArchiveRelease(archive);
+
+    ArchiveOpenReport report;
+    archive = Open(EXE_OPEN_READ, &report);
+    EXPECT_FALSE(report.repaired);
+    for (unsigned i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(Get(archive, 100 + i), cases[i].data) << cases[i].name;
+    ExeArchiveRelease(archive);
+}
+
+TEST_F(ArchiveLayerTest, StreamOpenedTwiceIsReadOnceAndShared) {
+    TestBytes data = TestContent(50000, 4, true);
+    ExeArchive* archive = Open();
+    Put(archive, 7, data);
+    ExeArchiveRelease(archive);
+
+    archive = Open();
+    ExeStream* none = nullptr;
+    EXPECT_TRUE(ExeArchiveFileOpen(archive, 7, 0, 0, &none));
+    EXPECT_EQ(none, nullptr) << "flags 0 only answers existence";
+    EXPECT_FALSE(ExeArchiveFileOpen(archive, 8, 0, 0, &none));
+    EXPECT_TRUE(ExeArchiveFileOpen(archive, 8, 0, EXE_OPEN_WRITE, &none));
+    EXPECT_EQ(none, nullptr);
+
+    ExeStream* a = nullptr;
+    ExeStream* b = nullptr;
+    ASSERT_TRUE(ExeArchiveFileOpen(archive, 7, 0, EXE_OPEN_READ, &a));
+    ASSERT_TRUE(ExeArchiveFileOpen(archive, 7, 0, EXE_OPEN_READ, &b));
+    EXPECT_EQ(a, b);
+    uint32_t bytesA = 0, bytesB = 0;
+    const uint8_t* dataA = ExeArchiveFileLock(a, &bytesA);
+    const uint8_t* dataB = ExeArchiveFileLock(b, &bytesB);
+    EXPECT_EQ(dataA, dataB) << "the second lock gets the unpacked buffer";
+    EXPECT_EQ(TestBytes(dataA, dataA + bytesA), data);
+    ExeFileUnlock(dataA);
+    ExeFileUnlock(dataB);
+    ExeArchiveFileRelease(archive, &a);
+    ExeArchiveFileRelease(archive, &b);
+    EXPECT_EQ(a, nullptr);
+    ExeArchiveRelease(archive);  // asserts when a stream is still open
+}
+
+TEST_F(ArchiveLayerTest, StreamDamagedOnDiskLocksEmptyAndIsRemovedAtNextOpen) {
+    TestBytes good = TestContent(20000, 5, false);
+    ExeArchive* archive = Open();
+    Put(archive, 1, TestContent(20000, 6, true));
+    Put(archive, 2, good);
+    uint64_t offset = Info(archive, 1).offset;
+    ExeArchiveRelease(archive);
+    m_dir.Patch("Vh.dat", offset + 5, 0x40);
+
+    LogQueue* log = LogQueueCreate(0);
+    archive = Open();
+    bool found = false;
+    EXPECT_TRUE(Get(archive, 1, &found).empty());
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(Get(archive, 1).empty()) << "a bad buffer stays bad";
+    bool logged = false;
+    unsigned severity;
+    while (const char16_t* line = LogQueueRead(log, &severity))
+        if (std::u16string(line).find(u"File 0x1 stream 0x0 is corrupt") != std::u16string::npos)
+            logged = true;
+    EXPECT_TRUE(logged);
+    LogQueueFree(log);
+    ExeArchiveRelease(archive);
+
+    ArchiveOpenReport report;
+    archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
+    EXPECT_TRUE(report.repaired);
+    EXPECT_FALSE(ExeArchiveFileExists(archive, 1, 0));
+    EXPECT_EQ(Get(archive, 2), good);
+    ExeArchiveRelease(archive);
+}
+
+struct TrailerCase {
+    const char* name;
+    std::vector<uint8_t> trailer;  // after the compressed bytes; the size record is appended when sized
+    bool sized;
+    bool corrupt;
+};
+
+TEST_F(ArchiveLayerTest, TrailersAreParsedStrictly) {
+    TestBytes plain = TestContent(4000, 7, true);
+    // Compressed bytes of plain, as the layer stores them.
+    ExeArchive* archive = Open();
+    Put(archive, 1, plain);
+    ExeStream* opened = nullptr;
+    ASSERT_TRUE(ExeArchiveFileOpen(archive, 1, 0, EXE_OPEN_READ, &opened));
+    uint32_t stored = 0;
+    uint16_t extra = 0;
+    const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
+    ASSERT_EQ(extra, 8);
+    TestBytes packed(raw, raw + stored - extra);
+    ExeFileUnlock(raw);
+    ExeArchiveFileRelease(archive, &opened);
+
+    uint8_t size[4];
+    ArchivePutU32(size, uint32_t(plain.size()));
+    const TrailerCase cases[] = {
+        {"skipped record then size", {8, 0, 5, 0, 1, 2, 3, 4}, true, false},
+        {"size only", {}, true, false},
+        {"unknown required tag", {8, 0, 0x02, 0x80, 0, 0, 0, 0}, true, true},
+        {"record shorter than its head", {2, 0, 5, 0}, true, true},
+        {"size record of 12 bytes", {12, 0, 0x01, 0x80, size[0], size[1], size[2], size[3], 0, 0, 0, 0}, false, true},
+        {"short tail", {8, 0, 5}, true, true},
+    };
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        const TrailerCase& c = cases[i];
+        TestBytes bytes = packed;
+        bytes.insert(bytes.end(), c.trailer.begin(), c.trailer.end());
+        if (c.sized) {
+            uint8_t record[8];
+            ArchiveTrailerWriteSize(record, uint32_t(plain.size()));
+            bytes.insert(bytes.end(), record, record + 8);
+        }
+        uint16_t extraBytes = uint16_t(bytes.size() - packed.size());
+        ExeArchiveFileWriteRaw(archive, 10 + i, 0, bytes.data(), uint32_t(bytes.size()), extraBytes);
+        TestBytes got = Get(archive, 10 + i);
+        if (c.corrupt)
+            EXPECT_TRUE(got.empty()) << c.name;
+        else
+            EXPECT_EQ(got, plain) << c.name;
+    }
+    ExeArchiveRelease(archive);
+}
+
+TEST_F(ArchiveLayerTest, OpenAsOtherKindAndDeleteWhileOpenAreSharingErrors) {
+    ExeArchive* archive = Open();
+    uint32_t error = 0;
+    EXPECT_EQ(ExeFileOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_SHARING);
+    EXPECT_FALSE(ExeFileDelete(m_dir.Path("Vh.dat").c_str(), &error));
+    EXPECT_EQ(error, FILE_ERROR_SHARING);
+    ExeArchive* again = Open();
+    EXPECT_EQ(again, archive) << "one object per path";
+    ExeArchiveRelease(again);
+    ExeArchiveRelease(archive);
+    EXPECT_TRUE(ExeFileDelete(m_dir.Path("Vh.dat").c_str(), &error));
+}
+
+TEST_F(ArchiveLayerTest, UnusableFileIsKeptAsideAndReadOnlyOpenFails) {
+    m_dir.Put("Vh.dat", std::string(5000, 'x'));
+    uint32_t error = 0;
+    EXPECT_EQ(ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error, nullptr), nullptr);
+    EXPECT_EQ(error, EXE_ERROR_NOT_ARCHIVE);
+    ArchiveOpenReport report;
+    ExeArchive* archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
+    EXPECT_TRUE(report.movedAside && report.created);
+    Put(archive, 3, TestContent(100, 1, true));
+    ExeArchiveRelease(archive);
+    EXPECT_EQ(m_dir.Get("Vh.dat.bad"), std::string(5000, 'x'));
+    archive = Open(EXE_OPEN_READ);
+    EXPECT_EQ(Get(archive, 3), TestContent(100, 1, true));
+    ExeArchiveRelease(archive);
+}
+
+TEST_F(ArchiveLayerTest, CopyBringsMissingContentsWithTheirIds) {
+    ExeArchive* dst = Open();
+    Put(dst, 5, TestContent(3000, 50, true));
+    uint32_t error = 0;
+    ExeArchive* src = ExeArchiveOpen(m_dir.Path("Src.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(src);
+    for (uint32_t id : {5u, 6u, 7u})
+        Put(src, id, TestContent(3000 + id * 1000, id, id & 1));
+    ExeStream* opened = nullptr;
+    ExeArchiveFileWrite(src, 7, 1, "second stream", 13, 0, &opened);
+    ExeArchiveFileRelease(src, &opened);
+    EXPECT_TRUE(ExeArchiveFileLink(src, 9, 7));
+    TArray<ArchiveFileInfo> files;
+    ExeArchiveGetFiles(src, &files);
+    bool canceled = true;
+    ExeArchiveCopy(src, dst, &files, [](void*, uint64_t, uint64_t) { return true; }, nullptr, &canceled);
+    EXPECT_FALSE(canceled);
+    EXPECT_EQ(Get(dst, 5), TestContent(3000, 50, true)) << "kept, not copied";
+    for (uint32_t id : {6u, 7u})
+        EXPECT_EQ(Get(dst, id), TestContent(3000 + id * 1000, id, id & 1)) << id;
+    EXPECT_EQ(Get(dst, 9), TestContent(10000, 7, true));
+    EXPECT_TRUE(ExeArchiveFileExists(dst, 9, 1));
+    uint32_t low = 0, high = 0;
+    EXPECT_TRUE(ExeArchiveFileQuery(dst, 7, &low, &high));
+    EXPECT_EQ(low, 7u);
+    EXPECT_EQ(high, 9u);
+    EXPECT_FALSE(ExeArchiveFileExists(dst, 9 | ARCHIVE_TEMP_ID_BIT, 0));
+    ExeArchiveRelease(src);
+    ExeArchiveRelease(dst);
+}
+
+// --- Standalone files ---------------------------------------------------------------
+
+class ExeFileTest : public ArchiveLayerTest {};
+
+TEST_F(ExeFileTest, ReadsWholeFileAndRewritesWithEveryLengthChange) {
+    struct Case {
+        const char* name;
+        uint32_t before, after;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"shorter safe", 100, 40, true}, {"longer safe", 100, 150, true}, {"same safe", 100, 100, true},
+        {"shorter", 100, 40, false},     {"longer", 100, 150, false},     {"to empty safe", 100, 0, true},
+        {"from empty safe", 0, 70, true},
+    };
+    for (const Case& c : cases) {
+        TestBytes before = TestContent(c.before, 1, false);
+        TestBytes after = TestContent(c.after, 2, false);
+        m_dir.Put("f.bin", std::string(before.begin(), before.end()));
+        uint32_t error = 0;
+        ExeFile* file = ExeFileOpen(m_dir.Path("f.bin").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << c.name;
+        uint32_t bytes = 0;
+        const uint8_t* data = ExeFileLock(file, &bytes);
+        EXPECT_EQ(TestBytes(data, data + bytes), before) << c.name;
+        ExeFileWrite(file, after.data(), c.after, c.safe);
+        ExeFileWrite(file, after.data(), c.after, c.safe);  // queued behind the first
+        EXPECT_EQ(TestBytes(data, data + bytes), before) << "a lock keeps its contents";
+        ExeFileUnlock(data);
+        ExeFileFlushWait(file);
+        ExeFileRelease(file);
+        ExeArchiveWaitIdle();
+        IoShutdown();  // every close (and its truncation) has finished
+        EXPECT_EQ(m_dir.Get("f.bin"), std::string(after.begin(), after.end())) << c.name;
+    }
+}
+
+TEST_F(ExeFileTest, MissingFileIsNotFound) {
+    uint32_t error = 0;
+    EXPECT_EQ(ExeFileOpen(m_dir.Path("none.bin").c_str(), EXE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+}
+
+TEST_F(ExeFileTest, WideTextStartsWithMarkAndEndsWithZero) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"narrow", "abc", u"\xfeff" u"abc"},
+        {"utf16", std::string("\xff\xfe" "a\0b\0", 6), u"\xfeff" u"ab"},
+        {"swapped", std::string("\xfe\xff\0a\0b", 6), u"\xfeff" u"ab"},
+    };
+    for (const Case& c : cases) {
+        m_dir.Put("t.txt", c.input);
+        ExeFile* file = ExeFileOpen(m_dir.Path("t.txt").c_str(), EXE_OPEN_READ, nullptr);
+        ASSERT_TRUE(file);
+        uint32_t bytes = 0;
+        const uint8_t* data = ExeFileLock(file, &bytes);
+        uint32_t outBytes = 0;
+        const char16_t* text = ExeFileToWideText(data, bytes, &outBytes);
+        EXPECT_EQ(std::u16string(text, outBytes / 2), c.expected) << c.name;
+        EXPECT_EQ(text[outBytes / 2], 0) << c.name;
+        ExeFileUnlock(text);
+        ExeFileRelease(file);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// File handles: id paths, the default archive and its mounts, standalone
+// files through the same calls, and the lock rules.
+#include "Base/Rtl/Exe/File.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+
+#include <string>
+
+namespace {
+
+TEST(FileIdPathTest, EncodesAndDecodes) {
+    struct Case {
+        uint32_t fileId;
+        uint32_t stream;
+        std::u16string path;
+    };
+    const Case cases[] = {
+        {1, 0, {256, 256}},
+        {65281, 0, {256, 257}},
+        {5, 3, {260, 256, 259}},
+        {65280, 255, {256 + 65279, 256, 256 + 255}},
+        {FILE_ID_MAX, 0, {256 + 65279, 256 + 65279}},
+    };
+    for (const Case& c : cases) {
+        char16_t path[FILE_ID_PATH_CHARS] = {1, 1, 1, 1};
+        FileIdToPathStream(c.fileId, c.stream, path);
+        EXPECT_EQ(std::u16string(path), c.path) << c.fileId;
+        uint8_t stream = 99;
+        EXPECT_EQ(ExtractArchiveFileId(path, &stream), c.fileId);
+        EXPECT_EQ(stream, c.stream);
+    }
+    const std::u16string notIdPaths[] = {u"ab", {255, 256}, {256, 255}, {256, 256, 255}, {256, 256, 256, 256},
+                                         u"", {256}};
+    for (const std::u16string& path : notIdPaths)
+        EXPECT_EQ(ExtractArchiveFileId(path.c_str(), nullptr), 0u);
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    void TearDown() override { IoShutdown(); }
+
+    HArchive OpenArchive(const char* name) {
+        uint32_t error = 0;
+        HArchive archive = FileArchiveOpen(m_dir.Path(name).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        EXPECT_TRUE(archive) << error;
+        return archive;
+    }
+    static void Put(HArchive archive, uint32_t fileId, const std::string& text) {
+        uint32_t error = 0;
+        HFile file = FileOpenArchive(archive, fileId, 0, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file);
+        FileWrite(file, text.data(), uint32_t(text.size()));
+        HandleClose(HandleFrom(file));
+    }
+    static std::string Read(HFile file) {
+        uint32_t bytes = 0;
+        const uint8_t* data = FileLock(file, &bytes);
+        std::string text(reinterpret_cast<const char*>(data), bytes);
+        FileUnlock(file, data);
+        return text;
+    }
+
+    ExeTestDir m_dir;
+};
+
+TEST_F(FileTest, DefaultArchiveFallsBackToMountsForReadsOnly) {
+    HArchive main = OpenArchive("Main.dat");
+    HArchive first = OpenArchive("First.dat");
+    HArchive last = OpenArchive("Last.dat");
+    Put(main, 1, "main");
+    Put(first, 2, "first");
+    Put(first, 3, "first three");
+    Put(last, 3, "last three");
+    FileArchiveSetDefault(main);
+    FileArchiveMount(first);
+    FileArchiveMount(last);
+
+    uint32_t error = 0;
+    HFile file = FileOpenId(3, FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Read(file), "last three") << "the last mounted archive is asked first";
+    HandleClose(HandleFrom(file));
+    EXPECT_TRUE(FileExists(nullptr, 2, 0));
+    EXPECT_FALSE(FileExists(main, 2, 0));
+    uint32_t low = 0, high = 0;
+    EXPECT_TRUE(FileQueryIdRange(nullptr, 2, &low, &high));
+    EXPECT_EQ(low, 2u);
+
+    // Writing never searches the mounts; a write-only open needs no stream.
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPathStream(2, 4, path);
+    file = FileOpen(path, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file);
+    FileWrite(file, "stream four", 11);
+    HandleClose(HandleFrom(file));
+    EXPECT_TRUE(FileExists(main, 2, 4));
+    file = FileOpen(path, FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Read(file), "stream four");
+    HandleClose(HandleFrom(file));
+
+    error = 0;
+    EXPECT_EQ(FileOpenId(99, FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+    FileIdToPath(1, path);
+    EXPECT_TRUE(FileDeletePath(path, &error));
+    EXPECT_FALSE(FileDeletePath(path, &error));
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+
+    HandleClose(HandleFrom(last));  // leaves the mounts in order
+    EXPECT_FALSE(FileExists(nullptr, 99, 0));
+    file = FileOpenId(3, FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(Read(file), "first three");
+    HandleClose(HandleFrom(file));
+    HandleClose(HandleFrom(first));
+    HandleClose(HandleFrom(main));
+}
+
+TEST_F(FileTest, StandaloneFilesReadAndWriteThroughTheSameCalls) {
+    m_dir.Put("a.txt", "hello");
+    uint32_t error = 0;
+    HFile file = FileOpen(m_dir.Path("a.txt").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SAFE, &error);
+    ASSERT_TRUE(file);
+    uint32_t bytes = 0;
+    const char16_t* text = FileLockText(file, &bytes);
+    EXPECT_EQ(std::u16string(text), u"\xfeff" u"hello");
+    FileUnlock(file, text);
+    FileWrite(file, "hello, world", 12);
+    EXPECT_EQ(Read(file), "hello, world");
+    HandleClose(HandleFrom(file));
+    IoShutdown();
+    EXPECT_EQ(m_dir.Get("a.txt"), "hello, world");
+    EXPECT_EQ(FileOpen(m_dir.Path("none.txt").c_str(), FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, FILE_ERROR_NOT_FOUND);
+}
+
+TEST(FileDeathTest, ProgrammingErrorsAssert) {
+    EXPECT_DEATH(FileOpen(nullptr, FILE_OPEN_READ, nullptr), "path");
+    EXPECT_DEATH(FileOpenId(1, FILE_OPEN_READ, nullptr), "archivePtr");
+}
+
+}  // namespace
