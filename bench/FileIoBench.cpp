@@ -45,22 +45,48 @@ std::vector<uint64_t> RandomOffsets() {
     return offsets;
 }
 
+// Waits for every transfer still outstanding in ids and clears the slots.
+template <size_t N>
+void WaitAll(uint32_t (&ids)[N]) {
+    for (uint32_t& id : ids) {
+        if (id)
+            IoFileWait(s_file, id, IO_INFINITE);
+        id = 0;
+    }
+}
+
 // Every variant cycles through the same SEQ_DEPTH buffers, so that all of
-// them touch the same amount of memory.
-void SeqPlain(benchmark::State& state, bool write) {
+// them touch the same amount of memory. The synchronous ones differ only in
+// the transfer: transfer(buffer, block, offset) returns false when short.
+template <class Transfer>
+void SeqSync(benchmark::State& state, Transfer transfer) {
     uint32_t block = uint32_t(state.range(0));
     std::vector<char> buffers(size_t(block) * SEQ_DEPTH, 'w');
     for (auto _ : state) {
         unsigned n = 0;
         for (uint64_t offset = 0; offset < FILE_BYTES; offset += block, ++n) {
             char* buffer = buffers.data() + size_t(n % SEQ_DEPTH) * block;
-            ssize_t done = write ? pwrite(s_fd, buffer, block, off_t(offset))
-                                 : pread(s_fd, buffer, block, off_t(offset));
-            if (done != ssize_t(block))
+            if (!transfer(buffer, block, offset))
                 state.SkipWithError("short transfer");
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
+}
+
+void SeqPlain(benchmark::State& state, bool write) {
+    SeqSync(state, [write](char* buffer, uint32_t block, uint64_t offset) {
+        ssize_t done = write ? pwrite(s_fd, buffer, block, off_t(offset))
+                             : pread(s_fd, buffer, block, off_t(offset));
+        return done == ssize_t(block);
+    });
+}
+
+void SeqIoSync(benchmark::State& state, bool write) {
+    SeqSync(state, [write](char* buffer, uint32_t block, uint64_t offset) {
+        uint32_t id = write ? IoFileWrite(s_file, offset, buffer, block, IO_FILE_RW_SYNC, 0)
+                            : IoFileRead(s_file, offset, buffer, block, IO_FILE_RW_SYNC, 0);
+        return id != 0;
+    });
 }
 
 void SeqIo(benchmark::State& state, bool write) {
@@ -77,27 +103,7 @@ void SeqIo(benchmark::State& state, bool write) {
             ids[slot] = write ? IoFileWrite(s_file, offset, buffer, block, 0, 0)
                               : IoFileRead(s_file, offset, buffer, block, 0, 0);
         }
-        for (uint32_t& id : ids) {
-            if (id)
-                IoFileWait(s_file, id, IO_INFINITE);
-            id = 0;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
-}
-
-void SeqIoSync(benchmark::State& state, bool write) {
-    uint32_t block = uint32_t(state.range(0));
-    std::vector<char> buffers(size_t(block) * SEQ_DEPTH, 'w');
-    for (auto _ : state) {
-        unsigned n = 0;
-        for (uint64_t offset = 0; offset < FILE_BYTES; offset += block, ++n) {
-            char* buffer = buffers.data() + size_t(n % SEQ_DEPTH) * block;
-            uint32_t id = write ? IoFileWrite(s_file, offset, buffer, block, IO_FILE_RW_SYNC, 0)
-                                : IoFileRead(s_file, offset, buffer, block, IO_FILE_RW_SYNC, 0);
-            if (!id)
-                state.SkipWithError("short transfer");
-        }
+        WaitAll(ids);
     }
     state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
 }
@@ -130,11 +136,7 @@ void BM_RandReadIo(benchmark::State& state) {
                 IoFileWait(s_file, ids[slot], IO_INFINITE);
             ids[slot] = IoFileRead(s_file, offsets[i], buffers.data() + 4096 * slot, 4096, 0, 0);
         }
-        for (uint32_t& id : ids) {
-            if (id)
-                IoFileWait(s_file, id, IO_INFINITE);
-            id = 0;
-        }
+        WaitAll(ids);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * RAND_READS));
 }

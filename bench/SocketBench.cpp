@@ -72,14 +72,37 @@ struct IoPair {
 IoPair* s_pair = nullptr;
 uint8_t s_message[MESSAGE];
 
+// The notify steps both ends share: an end that is up, and one that closed.
+uint32_t Connected(IoPair* pair, std::atomic<NtConn*>* end, NtConn* conn) {
+    IoSocketSetNagle(conn, false);
+    end->store(conn);
+    pair->signal.Notify();
+    return 1;
+}
+
+uint32_t Closed(IoPair* pair, NtConn* conn) {
+    IoSocketDelete(conn);
+    pair->closed.fetch_add(1);
+    pair->signal.Notify();
+    return 0;
+}
+
+// Hands each whole MESSAGE of a read to handle and consumes them; a partial
+// message stays for the next read.
+template <class F>
+uint32_t ConsumeMessages(IoSocketReadInfo* read, F handle) {
+    uint32_t used = 0;
+    for (; read->bytes - used >= MESSAGE; used += MESSAGE)
+        handle(read->buffer + used);
+    read->consumed = used;
+    return 1;
+}
+
 uint32_t ServerNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
     IoPair* pair = s_pair;
     switch (code) {
     case NOTIFY_SOCKET_ACCEPTED:
-        IoSocketSetNagle(conn, false);
-        pair->server.store(conn);
-        pair->signal.Notify();
-        return 1;
+        return Connected(pair, &pair->server, conn);
     case NOTIFY_SOCKET_READ: {
         auto* read = static_cast<IoSocketReadInfo*>(info);
         if (pair->mode == MODE_BULK) {
@@ -89,19 +112,10 @@ uint32_t ServerNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
                 pair->signal.Notify();
             return 1;
         }
-        uint32_t used = 0;
-        while (read->bytes - used >= MESSAGE) {
-            IoSocketSend(conn, read->buffer + used, MESSAGE);
-            used += MESSAGE;
-        }
-        read->consumed = used;
-        return 1;
+        return ConsumeMessages(read, [conn](const uint8_t* message) { IoSocketSend(conn, message, MESSAGE); });
     }
     case NOTIFY_SOCKET_CLOSED:
-        IoSocketDelete(conn);
-        pair->closed.fetch_add(1);
-        pair->signal.Notify();
-        return 0;
+        return Closed(pair, conn);
     default:
         return 1;
     }
@@ -115,29 +129,19 @@ uint32_t ClientNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
         pair->signal.Notify();
         return 0;
     case NOTIFY_SOCKET_CONNECTED:
-        IoSocketSetNagle(conn, false);
-        pair->client.store(conn);
-        pair->signal.Notify();
-        return 1;
+        return Connected(pair, &pair->client, conn);
     case NOTIFY_SOCKET_READ: {
         auto* read = static_cast<IoSocketReadInfo*>(info);
-        uint32_t used = 0;
-        while (read->bytes - used >= MESSAGE) {
-            used += MESSAGE;
+        return ConsumeMessages(read, [conn, pair](const uint8_t*) {
             int done = pair->roundTrips.fetch_add(1) + 1;
             if (done < pair->target)
                 IoSocketSend(conn, s_message, MESSAGE);
             else
                 pair->signal.Notify();
-        }
-        read->consumed = used;
-        return 1;
+        });
     }
     case NOTIFY_SOCKET_CLOSED:
-        IoSocketDelete(conn);
-        pair->closed.fetch_add(1);
-        pair->signal.Notify();
-        return 0;
+        return Closed(pair, conn);
     default:
         return 1;
     }

@@ -428,14 +428,6 @@ private:
     uint32_t m_deltaFreq[CMP_DIST_DELTA] = {};
 };
 
-bool RangesOverlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
-    if (!aBytes || !bBytes)
-        return false;
-    auto x = reinterpret_cast<uintptr_t>(a);
-    auto y = reinterpret_cast<uintptr_t>(b);
-    return x < y + bBytes && y < x + aBytes;
-}
-
 }  // namespace
 
 uint32_t CmpEncode(void* output, uint32_t maxStreamBytes, const uint8_t* source,
@@ -454,9 +446,9 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     ASSERT(outputData || !sourceBytes);
     ASSERT(oldSourceData || !oldSourceBytes);
     ASSERT_TEXT(sourceBytes < MAX_ALLOC && oldSourceBytes < MAX_ALLOC, "sizes below MAX_ALLOC");
-    ASSERT_TEXT(!RangesOverlap(outputData, sourceBytes, sourceData, sourceBytes),
+    ASSERT_TEXT(!CmpRangesOverlap(outputData, sourceBytes, sourceData, sourceBytes),
                 "output does not overlap the source");
-    ASSERT_TEXT(!RangesOverlap(outputData, sourceBytes, oldSourceData, oldSourceBytes),
+    ASSERT_TEXT(!CmpRangesOverlap(outputData, sourceBytes, oldSourceData, oldSourceBytes),
                 "output does not overlap the old data");
 
     // A stream takes at least a word and must save at least one: 7 bytes or

@@ -440,23 +440,15 @@ bool DecodeAny(void* outputData, uint32_t outputBytes, const void* compressedDat
     return ok;
 }
 
-bool RangesOverlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
-    if (!aBytes || !bBytes)
-        return false;
-    auto x = reinterpret_cast<uintptr_t>(a);
-    auto y = reinterpret_cast<uintptr_t>(b);
-    return x < y + bBytes && y < x + aBytes;
-}
-
 void CheckContract(const void* outputData, uint32_t outputBytes, const void* compressedData,
                    uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes) {
     ASSERT(compressedBytes <= outputBytes);
     ASSERT(oldSourceData || !oldSourceBytes);
     ASSERT(outputData || !outputBytes);
     ASSERT(compressedData || !compressedBytes);
-    ASSERT_TEXT(!RangesOverlap(outputData, outputBytes, compressedData, compressedBytes),
+    ASSERT_TEXT(!CmpRangesOverlap(outputData, outputBytes, compressedData, compressedBytes),
                 "output does not overlap the compressed data");
-    ASSERT_TEXT(!RangesOverlap(outputData, outputBytes, oldSourceData, oldSourceBytes),
+    ASSERT_TEXT(!CmpRangesOverlap(outputData, outputBytes, oldSourceData, oldSourceBytes),
                 "output does not overlap the old data");
 }
 

@@ -90,6 +90,15 @@ inline void CmpStoreLe32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
+// True when the two byte ranges share a byte (an empty range shares none).
+inline bool CmpRangesOverlap(const void* a, size_t aBytes, const void* b, size_t bBytes) {
+    if (!aBytes || !bBytes)
+        return false;
+    auto x = reinterpret_cast<uintptr_t>(a);
+    auto y = reinterpret_cast<uintptr_t>(b);
+    return x < y + bBytes && y < x + aBytes;
+}
+
 // Bit writer. Words that do not fit before `end` are dropped and counted;
 // a writer that dropped anything has overflowed and its output is unusable.
 class CCmpBitWriter {

@@ -1253,7 +1253,8 @@ unsigned Utf8Size(const char16_t* src, unsigned maxChars) {
     return bytes;
 }
 
-unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned srcBytes) {
+// Decodes at most srcLimit bytes of src (stopping early at a NUL) into dst.
+static unsigned Utf8ToStrLimited(char16_t* dst, const char* src, unsigned dstChars, size_t srcLimit) {
     if (!dstChars)
         return 0;
     ASSERT_TEXT(dst && src, "dst && src");
@@ -1261,7 +1262,7 @@ unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned 
     size_t pos = 0;
     while (written + 1 < dstChars) {
         char16_t unit;
-        EUtf8Step step = Utf8Decode(src, &pos, srcBytes, &unit);
+        EUtf8Step step = Utf8Decode(src, &pos, srcLimit, &unit);
         if (step == UTF8_STOP)
             break;
         if (step == UTF8_UNIT)
@@ -1271,20 +1272,10 @@ unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned 
     return written;
 }
 
+unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned srcBytes) {
+    return Utf8ToStrLimited(dst, src, dstChars, srcBytes);
+}
+
 unsigned Utf8ToStr(char16_t* dst, const char* src, unsigned dstChars) {
-    if (!dstChars)
-        return 0;
-    ASSERT_TEXT(dst && src, "dst && src");
-    unsigned written = 0;
-    size_t pos = 0;
-    while (written + 1 < dstChars) {
-        char16_t unit;
-        EUtf8Step step = Utf8Decode(src, &pos, SIZE_MAX, &unit);
-        if (step == UTF8_STOP)
-            break;
-        if (step == UTF8_UNIT)
-            dst[written++] = unit;
-    }
-    dst[written] = 0;
-    return written;
+    return Utf8ToStrLimited(dst, src, dstChars, SIZE_MAX);
 }

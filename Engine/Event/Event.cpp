@@ -362,13 +362,18 @@ EventContext* EventContextGetActive() {
     return static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
 }
 
-void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority) {
+// The active context's handler list of event id, for adding or removing handler.
+static TArray<HandlerEntry>& ActiveHandlers(uint32_t id, EventHandler handler) {
     EventContext* context = EventContextGetActive();
     ASSERT_TEXT(context, "context");
     ASSERT_TEXT(id < EVENTS, "id < EVENTS");
     ASSERT_TEXT(id != EVENT_TIMER, "id != EVENT_TIMER");
     ASSERT_TEXT(handler, "handler");
-    TArray<HandlerEntry>& list = context->m_handlers[id];
+    return context->m_handlers[id];
+}
+
+void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority) {
+    TArray<HandlerEntry>& list = ActiveHandlers(id, handler);
     unsigned at = 0;
     while (at < list.Count() && list[at].priority >= priority)
         ++at;
@@ -376,12 +381,7 @@ void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority) {
 }
 
 void EventUnregisterHandler(uint32_t id, EventHandler handler) {
-    EventContext* context = EventContextGetActive();
-    ASSERT_TEXT(context, "context");
-    ASSERT_TEXT(id < EVENTS, "id < EVENTS");
-    ASSERT_TEXT(id != EVENT_TIMER, "id != EVENT_TIMER");
-    ASSERT_TEXT(handler, "handler");
-    TArray<HandlerEntry>& list = context->m_handlers[id];
+    TArray<HandlerEntry>& list = ActiveHandlers(id, handler);
     for (unsigned i = 0; i < list.Count(); ++i) {
         if (list[i].handler == handler) {
             list.Delete(i);

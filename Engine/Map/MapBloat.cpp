@@ -4,18 +4,11 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Signature.h"
 #include "Base/Rtl/Riff.h"
 
-#include <cstring>
-
 bool MapIsTerrainTexture(uint32_t size, const void* data) {
-    ASSERT_TEXT(data || !size, "data");
-    if (size < 4)
-        return false;
-    uint8_t sig[4];
-    std::memcpy(sig, data, 4);
-    return (uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 | uint32_t(sig[3]) << 24) ==
-           MAP_TERRAIN_TEXTURE_SIGNATURE;
+    return SignatureMatches(size, data, MAP_TERRAIN_TEXTURE_SIGNATURE);
 }
 
 bool MapBloat(uint32_t fileId, uint32_t size, const void* data) {

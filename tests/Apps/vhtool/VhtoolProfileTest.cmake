@@ -2,30 +2,7 @@
 # and WORK, a scratch folder): set / get / list round trips, values that hold
 # line breaks and brackets, hand-written UTF-16 files, then the error exits.
 
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-
-# run(EXPECT args...): runs vhtool; EXPECT is an exit code or NONZERO.
-# Leaves its output in RUN_OUT and RUN_ERR.
-function(run expect)
-  execute_process(COMMAND "${VHTOOL}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
-                  ERROR_VARIABLE err)
-  if(expect STREQUAL "NONZERO")
-    if(rc EQUAL 0)
-      message(FATAL_ERROR "vhtool ${ARGN}: exit 0, expected a failure")
-    endif()
-    # Failures explain themselves in exactly one line.
-    string(REGEX MATCHALL "\n" lines "${err}")
-    list(LENGTH lines count)
-    if(NOT count EQUAL 1 OR NOT err MATCHES "^vhtool: ")
-      message(FATAL_ERROR "vhtool ${ARGN}: expected one 'vhtool: ' line on stderr, got:\n${err}")
-    endif()
-  elseif(NOT rc EQUAL expect)
-    message(FATAL_ERROR "vhtool ${ARGN}: exit ${rc}, expected ${expect}\n${err}")
-  endif()
-  set(RUN_OUT "${out}" PARENT_SCOPE)
-  set(RUN_ERR "${err}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/VhtoolRun.cmake")
 
 # expect_get(FILE SECTION KEY VALUE): get prints VALUE and a line feed.
 function(expect_get file section key value)

@@ -2,31 +2,16 @@
 
 #include "Base/Crypt/CptRc4.h"
 
+#include "tests/TestUtil/Hex.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string s;
-    char buf[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(buf, sizeof(buf), "%02x", bytes[i]);
-        s += buf;
-    }
-    return s;
-}
-
+using ::Hex;
 std::string Hex(const TArray<uint8_t>& a) {
     return Hex(a.Ptr(), a.Count());
 }

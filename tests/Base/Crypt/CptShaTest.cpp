@@ -1,23 +1,14 @@
 #include "Base/Crypt/CptSha.h"
 
+#include "tests/TestUtil/Hex.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string Hex(const uint8_t* bytes, size_t count) {
-    std::string s;
-    char buf[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(buf, sizeof(buf), "%02x", bytes[i]);
-        s += buf;
-    }
-    return s;
-}
 
 // The standard SHA-1 digest in this system's form: every 4-byte group reversed.
 std::string Sha1Form(const std::string& standardHex) {

@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,6 @@ int32_t RecordingProc(uintptr_t id) {
         }
     });
     return result;
-}
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
 }
 
 class ExeTimerTest : public ::testing::Test {

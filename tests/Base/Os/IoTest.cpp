@@ -5,6 +5,7 @@
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,6 @@ protected:
         NtSetProcessorCount(0);
     }
 };
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Pool size

@@ -4,6 +4,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
-}
 
 // Records the dumps the watchdog requests.
 struct DumpRecord {

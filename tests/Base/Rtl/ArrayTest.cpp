@@ -3,6 +3,8 @@
 #include "Base/Rtl/IdMgr.h"
 #include "Base/Rtl/TagList.h"
 
+#include "tests/TestUtil/DeathPattern.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,16 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::string Literal(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::string("\\^$.|?*+()[]{}").find(*p) != std::string::npos)
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 template <class T>
 std::vector<T> Items(const TFArray<T>& array) {

@@ -1,5 +1,7 @@
 #include "Base/Rtl/Hash.h"
 
+#include "tests/TestUtil/DeathPattern.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,16 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::string Literal(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::string("\\^$.|?*+()[]{}").find(*p) != std::string::npos)
-            out += '\\';
-        out += *p;
-    }
-    return out;
-}
 
 struct CValEntry : THashKeyVal<uint32_t> {
     explicit CValEntry(uint32_t key) : THashKeyVal(key) {

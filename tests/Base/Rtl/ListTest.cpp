@@ -1,5 +1,7 @@
 #include "Base/Rtl/List.h"
 
+#include "tests/TestUtil/DeathPattern.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,17 +32,6 @@ std::vector<int> Values(const NodeList& list) {
         backward.insert(backward.begin(), n->value);
     EXPECT_EQ(forward, backward) << "forward and backward walks disagree";
     return forward;
-}
-
-// Death-test pattern matching the assertion text literally.
-std::string Literal(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        if (std::string("\\^$.|?*+()[]{}").find(*p) != std::string::npos)
-            out += '\\';
-        out += *p;
-    }
-    return out;
 }
 
 struct Pool {

@@ -2,6 +2,7 @@
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/Base/Rtl/TextFileTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -18,26 +19,6 @@ namespace {
 std::u16string Str(const char16_t* text) {
     return text ? std::u16string(text) : std::u16string(u"<null>");
 }
-
-// Messages logged while it lives.
-class CLogCapture {
-public:
-    CLogCapture() : m_reader(LogQueueCreate(0)) {
-    }
-    ~CLogCapture() {
-        LogQueueFree(m_reader);
-    }
-    std::vector<std::pair<unsigned, std::u16string>> Drain() {
-        std::vector<std::pair<unsigned, std::u16string>> out;
-        unsigned severity;
-        while (const char16_t* text = LogQueueRead(m_reader, &severity))
-            out.emplace_back(severity, text);
-        return out;
-    }
-
-private:
-    LogQueue* m_reader;
-};
 
 class ProfileTest : public ::testing::Test {
 protected:

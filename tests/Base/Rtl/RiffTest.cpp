@@ -1,6 +1,7 @@
 #include "Base/Rtl/Riff.h"
 
 #include "Base/Rtl/Log.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -52,26 +53,6 @@ void WriteChunk(HRiff riff, uint32_t id, const std::string& data) {
     buffer->Append(reinterpret_cast<const uint8_t*>(data.data()), unsigned(data.size()));
     RiffUnlockChunkWrite(riff, id);
 }
-
-// Messages logged while it lives.
-class CLogCapture {
-public:
-    CLogCapture() : m_reader(LogQueueCreate(0)) {
-    }
-    ~CLogCapture() {
-        LogQueueFree(m_reader);
-    }
-    std::vector<std::pair<unsigned, std::u16string>> Drain() {
-        std::vector<std::pair<unsigned, std::u16string>> out;
-        unsigned severity;
-        while (const char16_t* text = LogQueueRead(m_reader, &severity))
-            out.emplace_back(severity, text);
-        return out;
-    }
-
-private:
-    LogQueue* m_reader;
-};
 
 TEST(RiffDataType, RecognisesOnlyContainers) {
     struct Case {

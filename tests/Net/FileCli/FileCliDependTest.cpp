@@ -1,6 +1,7 @@
 #include "Net/FileCli/FileCliDepend.h"
 
 #include "Base/Rtl/Log.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,25 +57,6 @@ std::vector<uint32_t> Resolve(const std::vector<uint32_t>& baseIds, bool noDeps,
     FcDepResolve(&list, cache, noDeps);
     return BaseIds(ToPairs(list));
 }
-
-class CLogCapture {
-public:
-    CLogCapture() : m_reader(LogQueueCreate(0)) {
-    }
-    ~CLogCapture() {
-        LogQueueFree(m_reader);
-    }
-    std::vector<std::u16string> Drain() {
-        std::vector<std::u16string> out;
-        unsigned severity;
-        while (const char16_t* text = LogQueueRead(m_reader, &severity))
-            out.emplace_back(text);
-        return out;
-    }
-
-private:
-    LogQueue* m_reader;
-};
 
 class FileCliDependTest : public ::testing::Test {
 protected:
@@ -141,7 +123,7 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
         CLogCapture log;
         EXPECT_EQ(FcDepLoad(uint32_t(c.bytes.size()), c.bytes.data()), c.code) << c.name;
         EXPECT_TRUE(All().empty()) << c.name;  // neither the old table nor a part of the new one
-        EXPECT_FALSE(log.Drain().empty()) << c.name;
+        EXPECT_FALSE(log.DrainText().empty()) << c.name;
     }
     EXPECT_EQ(FcDepLoad(0, nullptr), FCDEP_ERROR_SHORT);
 }
@@ -149,7 +131,7 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
 TEST_F(FileCliDependLoad, MissingDependencyIsNamedInTheLog) {
     CLogCapture log;
     EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001, 0x2abc, 0}), FCDEP_ERROR_MISSING);
-    auto lines = log.Drain();
+    auto lines = log.DrainText();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], u"FcDep (0x2abc, 0x9002:0x2002)");
 }
@@ -261,7 +243,7 @@ TEST_F(FileCliDependResolve, HandMadeCycleOrGapEndsWithALogLine) {
     CLogCapture log;
     std::vector<uint32_t> out = Resolve({0x2001}, false);
     EXPECT_EQ(out, (std::vector<uint32_t>{0x2002, 0x2001}));
-    auto lines = log.Drain();
+    auto lines = log.DrainText();
     EXPECT_EQ(lines.size(), 2u);  // the gap and the cycle
     EXPECT_NE(std::find(lines.begin(), lines.end(), u"FcDep (0x2fff, 0x9002:0x2002)"), lines.end());
 }
@@ -285,7 +267,7 @@ TEST(FileCliDependParse, ListsRecordsWithoutStoring) {
     CLogCapture log;
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_ERROR_BASE_ID);
     EXPECT_EQ(list.Count(), 6u);
-    EXPECT_FALSE(log.Drain().empty());
+    EXPECT_FALSE(log.DrainText().empty());
     bytes = Bytes({0, 0x9001, 0x2001, 0x2001, 0});
     list.Trim(0);
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);

@@ -1,6 +1,7 @@
 #include "Vh/Download/DnBloat.h"
 
 #include "Base/Rtl/Log.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,6 @@ Bytes Container(uint8_t type) {
 Bytes Text(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
-
-class CLogCapture {
-public:
-    CLogCapture() : m_reader(LogQueueCreate(0)) {
-    }
-    ~CLogCapture() {
-        LogQueueFree(m_reader);
-    }
-    std::vector<std::u16string> Drain() {
-        std::vector<std::u16string> out;
-        unsigned severity;
-        while (const char16_t* text = LogQueueRead(m_reader, &severity))
-            out.emplace_back(text);
-        return out;
-    }
-
-private:
-    LogQueue* m_reader;
-};
 
 TEST(BloatFileType, ClassifiesByLeadingBytes) {
     struct Case {
@@ -164,7 +146,7 @@ TEST_F(BloatDispatch, FilesTheClientMustNotStoreAreLogged) {
     for (uint8_t type : {1, 4, 6, 7}) {
         CLogCapture log;
         EXPECT_EQ(Run(Container(type)), 1u);
-        EXPECT_EQ(log.Drain().size(), 1u) << unsigned(type);
+        EXPECT_EQ(log.DrainText().size(), 1u) << unsigned(type);
     }
 }
 
@@ -186,7 +168,7 @@ TEST_F(BloatDispatch, OutputNotStartingWithTheInputIsLoggedOnce) {
         CLogCapture log;
         EXPECT_EQ(Run(Text("CTEXdata")), 0u) << c.name;
         EXPECT_EQ(Bytes(m_newData.begin(), m_newData.end()), s_calls.output) << c.name;  // the expansion stands
-        auto lines = log.Drain();
+        auto lines = log.DrainText();
         if (c.mismatch) {
             ASSERT_EQ(lines.size(), 1u) << c.name;
             EXPECT_EQ(lines[0], u"Bloating mismatch 0x1234 type 1") << c.name;
@@ -236,7 +218,7 @@ TEST(BloatEngine, MissingExpansionsReportFailure) {
         EXPECT_EQ(newData.Count(), 0u) << c.name;
         EXPECT_EQ(state, nullptr) << c.name;
         if (c.failed) {
-            EXPECT_FALSE(log.Drain().empty()) << c.name;
+            EXPECT_FALSE(log.DrainText().empty()) << c.name;
         }
     }
 }

@@ -118,18 +118,27 @@ static void EnterReport() {
 // ---------------------------------------------------------------------------
 // The report of a failing thread
 
+// A report that goes to the log in the user data folder, with the path its
+// dump is to be written to in dumpPath (MAX_PATH units); null without memory.
+static EdReport* NewReport(char16_t* dumpPath) {
+    EdReport* report = EdReportCreate();
+    if (!report)
+        return nullptr;
+    char16_t folder[MAX_PATH];
+    OsGetUserDataDir(folder, MAX_PATH);
+    PathCombine(report->logPath, folder, s_logName, MAX_PATH);
+    DumpPath(dumpPath);
+    return report;
+}
+
 [[noreturn]] static void ReportAndExit(const char* expression, const char* sourcePath, int line,
                                        const EdThread& thread, const EdException* exception) {
-    EdReport* report = EdReportCreate();
+    char16_t dumpPath[MAX_PATH];
+    EdReport* report = NewReport(dumpPath);
     if (!report) {
         WriteStderr("The crash report could not be written: no memory\n");
         _exit(1);
     }
-    char16_t folder[MAX_PATH];
-    OsGetUserDataDir(folder, MAX_PATH);
-    PathCombine(report->logPath, folder, s_logName, MAX_PATH);
-    char16_t dumpPath[MAX_PATH];
-    DumpPath(dumpPath);
 
     EdAppendTitle(report, "Crash");
     if (exception) {
@@ -338,14 +347,10 @@ static void CaptureHandler(int, siginfo_t*, void* contextPtr) {
 
 void ErrDumpThreads(const char* reason, ThreadRecord* const* records, unsigned count) {
     std::lock_guard<std::mutex> lock(s_captureLock);
-    EdReport* report = EdReportCreate();
+    char16_t dumpPath[MAX_PATH];
+    EdReport* report = NewReport(dumpPath);
     if (!report)
         return;
-    char16_t folder[MAX_PATH];
-    OsGetUserDataDir(folder, MAX_PATH);
-    PathCombine(report->logPath, folder, s_logName, MAX_PATH);
-    char16_t dumpPath[MAX_PATH];
-    DumpPath(dumpPath);
     EdAppendTitle(report, "Crash");
     EdAppend(report, "%s\r\n", "Check Deadlock");
     if (reason && reason[0])

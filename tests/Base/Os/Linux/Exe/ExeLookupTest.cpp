@@ -2,6 +2,7 @@
 
 #include "Base/Os/Thread.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out += char(*text);
-    return out;
-}
 
 struct LookupAnswer {
     bool answered = false;
