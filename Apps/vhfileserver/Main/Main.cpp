@@ -1,0 +1,105 @@
+// vhfileserver: serves the files of an archive over the file-server
+// protocol on one address, until SIGINT or SIGTERM.
+//
+//   vhfileserver --archive ARCHIVE --port PORT [--address ADDR]
+//                [--program FILEID] [--fault NAME] [--slow MS] [--payload BYTES]
+
+#include "Apps/vhfileserver/FileServer.h"
+
+#include "Base/Os/Io.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+static int Usage() {
+    fprintf(stderr,
+            "usage: vhfileserver --archive ARCHIVE --port PORT [--address ADDR (127.0.0.1)]\n"
+            "                    [--program FILEID] [--fault NAME] [--slow MS] [--payload BYTES]\n"
+            "faults:");
+    for (unsigned i = 0; i <= FS_FAULT_HUGE_SIZE; ++i)
+        fprintf(stderr, " %s", FsFaultName(EFsFault(i)));
+    fprintf(stderr, "\n");
+    return 2;
+}
+
+static bool ParseNumber(const char* text, uint32_t max, uint32_t* value) {
+    char* end = nullptr;
+    unsigned long v = strtoul(text, &end, 0);
+    if (!*text || *end || v > max)
+        return false;
+    *value = uint32_t(v);
+    return true;
+}
+
+int main(int argc, char** argv) {
+    // Blocked before any thread starts (the archive layer's included), so
+    // that only sigwait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const char* archive = nullptr;
+    const char* address = "127.0.0.1";
+    uint32_t port = 0, programFileId = 0;
+    bool havePort = false;
+    FsOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!value)
+            return Usage();
+        ++i;
+        if (!strcmp(arg, "--archive")) {
+            archive = value;
+        } else if (!strcmp(arg, "--address")) {
+            address = value;
+        } else if (!strcmp(arg, "--port")) {
+            if (!ParseNumber(value, 65535, &port))
+                return Usage();
+            havePort = true;
+        } else if (!strcmp(arg, "--program")) {
+            if (!ParseNumber(value, 0xffffffff, &programFileId))
+                return Usage();
+        } else if (!strcmp(arg, "--fault")) {
+            if (!FsFaultFromName(value, &options.fault))
+                return Usage();
+        } else if (!strcmp(arg, "--slow")) {
+            if (!ParseNumber(value, 600000, &options.slowMs))
+                return Usage();
+        } else if (!strcmp(arg, "--payload")) {
+            if (!ParseNumber(value, FCPKT_MAX_PAYLOAD, &options.dataPayload) || !options.dataPayload)
+                return Usage();
+        } else {
+            return Usage();
+        }
+    }
+    if (!archive || !havePort)
+        return Usage();
+
+    std::string error;
+    std::unique_ptr<IFsFileSource> source(FsOpenArchiveSource(archive, programFileId, &error));
+    if (!source) {
+        fprintf(stderr, "vhfileserver: %s: %s\n", archive, error.c_str());
+        return 1;
+    }
+
+    CFsServer server(source.get(), options);
+    if (!server.Start(address, uint16_t(port))) {
+        fprintf(stderr, "vhfileserver: cannot listen on %s:%u\n", address, port);
+        return 1;
+    }
+    printf("vhfileserver: serving %s on %s:%u\n", archive, address, server.Port());
+    fflush(stdout);
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+    source.reset();
+    IoShutdown();
+    return 0;
+}
