@@ -1,0 +1,375 @@
+// The archive file layer against SQLite holding the same files as blobs of
+// one table, on the same data in one run, printed as a small table.
+//
+// Data: FILES files (ids 1..FILES) with sizes log-uniform between MIN_KB and
+// MAX_KB, generated once from a fixed seed and kept in memory; about half
+// (chosen by the seed) are text-like (words of a small vocabulary), the rest
+// random bytes.
+//
+// Write: the files in id order, one commit per BATCH files that is waited
+// for until durable (the archive: ExeArchiveFlush; SQLite: COMMIT with
+// synchronous=FULL). The time runs from the open of a new store to its
+// close, commits included.
+//
+// Read: every file once, whole, in one shuffled order of ids shared by all
+// stores, from a freshly opened store: first "cold" (the store's files were
+// synced and dropped from the page cache with POSIX_FADV_DONTNEED; a virtual
+// disk may still cache them below us), then "hot" (same order again). Each
+// read is checked against the data written, outside the timed part.
+//
+// The archive runs twice: as callers use it (each file compressed when that
+// saves space) and with EXE_WRITE_PLAIN (never compressed), which separates
+// the cost of compression from that of the layer's I/O.
+//
+// SQLite runs twice: journal_mode=WAL and journal_mode=DELETE (rollback
+// journal), both with synchronous=FULL and the default page size.
+//
+// Usage: ArchiveBench [FILES [MIN_KB [MAX_KB [BATCH]]]]; defaults 10000 4 1024 100.
+// The stores live in a fresh folder under the temporary folder, removed at exit.
+#include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t SEED = 20260417;
+
+struct Params {
+    uint32_t files = 10000;
+    uint32_t minKb = 4;
+    uint32_t maxKb = 1024;
+    uint32_t batch = 100;
+};
+
+struct Data {
+    std::vector<std::vector<uint8_t>> files;  // index = file id - 1
+    std::vector<uint32_t> readOrder;          // file ids
+    uint64_t totalBytes = 0;
+    uint64_t textBytes = 0;
+};
+
+struct Result {
+    const char* name;
+    double writeSeconds = 0;
+    double coldSeconds = 0;
+    double hotSeconds = 0;
+    uint64_t diskBytes = 0;
+    bool ok = true;
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+[[noreturn]] void Fail(const char* what, const char* detail) {
+    std::fprintf(stderr, "ArchiveBench: %s: %s\n", what, detail);
+    std::exit(1);
+}
+
+uint64_t SplitMix(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void FillRandom(std::vector<uint8_t>* out, uint64_t state) {
+    size_t i = 0;
+    for (; i + 8 <= out->size(); i += 8) {
+        uint64_t v = SplitMix(&state);
+        std::memcpy(out->data() + i, &v, 8);
+    }
+    for (uint64_t v = SplitMix(&state); i < out->size(); ++i, v >>= 8)
+        (*out)[i] = uint8_t(v);
+}
+
+// Words of 2..9 letters, with a skewed choice so that some words are common.
+void FillText(std::vector<uint8_t>* out, uint64_t state, const std::vector<std::string>& words) {
+    size_t i = 0;
+    unsigned inLine = 0;
+    while (i < out->size()) {
+        uint64_t r = SplitMix(&state);
+        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >> 16;  // product of two uniforms: small indexes common
+        size_t index = size_t(skewed * words.size() >> 16);
+        const std::string& w = words[index];
+        for (size_t k = 0; k < w.size() && i < out->size(); ++k)
+            (*out)[i++] = uint8_t(w[k]);
+        if (i < out->size())
+            (*out)[i++] = uint8_t(++inLine % 14 == 0 ? '\n' : (r >> 40) % 11 == 0 ? ',' : ' ');
+    }
+}
+
+Data MakeData(const Params& p) {
+    std::mt19937_64 random(SEED);
+    std::vector<std::string> words(600);
+    for (std::string& w : words) {
+        size_t letters = 2 + random() % 8;
+        for (size_t k = 0; k < letters; ++k)
+            w.push_back(char('a' + random() % 26));
+    }
+    Data data;
+    data.files.resize(p.files);
+    double logMin = std::log(double(p.minKb) * 1024), logMax = std::log(double(p.maxKb) * 1024);
+    std::uniform_real_distribution<double> logSize(logMin, logMax);
+    for (uint32_t i = 0; i < p.files; ++i) {
+        size_t bytes = size_t(std::exp(logSize(random)));
+        bool text = random() & 1;
+        uint64_t state = random();
+        data.files[i].resize(bytes);
+        if (text) {
+            FillText(&data.files[i], state, words);
+            data.textBytes += bytes;
+        } else {
+            FillRandom(&data.files[i], state);
+        }
+        data.totalBytes += bytes;
+    }
+    for (uint32_t id = 1; id <= p.files; ++id)
+        data.readOrder.push_back(id);
+    std::shuffle(data.readOrder.begin(), data.readOrder.end(), random);
+    return data;
+}
+
+// Syncs a file and drops its pages from the page cache (missing files are skipped).
+void DropCache(const std::string& native) {
+    int fd = open(native.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+uint64_t FileBytes(const std::string& native) {
+    struct stat info;
+    return stat(native.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+}
+
+bool Matches(const Data& data, uint32_t id, const void* bytes, size_t size) {
+    const std::vector<uint8_t>& want = data.files[id - 1];
+    return size == want.size() && std::memcmp(bytes, want.data(), size) == 0;
+}
+
+// --- The archive -----------------------------------------------------------------
+
+std::u16string LayerPath(const std::string& native) {
+    char16_t path[MAX_PATH];
+    char16_t full[MAX_PATH];
+    if (!OsPathFromNative(path, native.c_str(), MAX_PATH) || !PathFromString(full, path, MAX_PATH))
+        Fail("unusable path", native.c_str());
+    return full;
+}
+
+double ArchiveRead(const Data& data, const std::u16string& path, bool* ok) {
+    Clock::duration timed{};
+    Clock::time_point t0 = Clock::now();
+    uint32_t error = 0;
+    ExeArchive* archive = ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
+    if (!archive)
+        Fail("archive open for reading failed", std::to_string(error).c_str());
+    timed += Clock::now() - t0;
+    for (uint32_t id : data.readOrder) {
+        t0 = Clock::now();
+        ExeStream* opened = nullptr;
+        if (!ExeArchiveFileOpen(archive, id, 0, EXE_OPEN_READ, &opened))
+            Fail("archive read", ("no file " + std::to_string(id)).c_str());
+        uint32_t bytes = 0;
+        const uint8_t* contents = ExeArchiveFileLock(opened, &bytes);
+        Clock::time_point t1 = Clock::now();
+        if (ExeArchiveFileIsCorrupt(opened) || !Matches(data, id, contents, bytes)) {
+            std::fprintf(stderr, "ArchiveBench: archive file %u reads back wrong\n", id);
+            *ok = false;
+        }
+        Clock::time_point t2 = Clock::now();
+        ExeFileUnlock(contents);
+        ExeArchiveFileRelease(archive, &opened);
+        timed += (t1 - t0) + (Clock::now() - t2);
+    }
+    t0 = Clock::now();
+    ExeArchiveRelease(archive);
+    timed += Clock::now() - t0;
+    return Seconds(timed);
+}
+
+Result RunArchive(const Data& data, const Params& p, const std::string& dir, bool plain) {
+    Result r{plain ? "archive plain" : "archive"};
+    std::string native = dir + (plain ? "/BenchPlain.dat" : "/Bench.dat");
+    std::u16string path = LayerPath(native);
+
+    Clock::time_point t0 = Clock::now();
+    uint32_t error = 0;
+    ExeArchive* archive = ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    if (!archive)
+        Fail("archive create failed", std::to_string(error).c_str());
+    for (uint32_t id = 1; id <= p.files; ++id) {
+        const std::vector<uint8_t>& file = data.files[id - 1];
+        ExeStream* opened = nullptr;
+        ExeArchiveFileWrite(archive, id, 0, file.data(), uint32_t(file.size()), plain ? EXE_WRITE_PLAIN : 0, &opened);
+        ExeArchiveFileRelease(archive, &opened);
+        if ((id % p.batch == 0 || id == p.files) && !ExeArchiveFlush(archive))
+            Fail("archive", "commit failed");
+    }
+    ExeArchiveRelease(archive);
+    r.writeSeconds = Seconds(Clock::now() - t0);
+    r.diskBytes = FileBytes(native);
+
+    DropCache(native);
+    r.coldSeconds = ArchiveRead(data, path, &r.ok);
+    r.hotSeconds = ArchiveRead(data, path, &r.ok);
+    IoShutdown();
+    return r;
+}
+
+// --- SQLite ----------------------------------------------------------------------
+
+void Exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
+        Fail(sql, message ? message : "failed");
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
+        Fail(sql, sqlite3_errmsg(db));
+    return statement;
+}
+
+double SqliteRead(const Data& data, const std::string& native, bool* ok) {
+    Clock::duration timed{};
+    Clock::time_point t0 = Clock::now();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        Fail("sqlite open for reading", sqlite3_errmsg(db));
+    sqlite3_stmt* select = Prepare(db, "SELECT data FROM files WHERE id = ?");
+    timed += Clock::now() - t0;
+    for (uint32_t id : data.readOrder) {
+        t0 = Clock::now();
+        sqlite3_bind_int64(select, 1, id);
+        if (sqlite3_step(select) != SQLITE_ROW)
+            Fail("sqlite read", ("no file " + std::to_string(id)).c_str());
+        const void* contents = sqlite3_column_blob(select, 0);
+        size_t bytes = size_t(sqlite3_column_bytes(select, 0));
+        Clock::time_point t1 = Clock::now();
+        if (!Matches(data, id, contents, bytes)) {
+            std::fprintf(stderr, "ArchiveBench: sqlite file %u reads back wrong\n", id);
+            *ok = false;
+        }
+        Clock::time_point t2 = Clock::now();
+        sqlite3_reset(select);
+        timed += (t1 - t0) + (Clock::now() - t2);
+    }
+    t0 = Clock::now();
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    timed += Clock::now() - t0;
+    return Seconds(timed);
+}
+
+Result RunSqlite(const Data& data, const Params& p, const std::string& dir, bool wal) {
+    Result r{wal ? "sqlite WAL" : "sqlite rollback"};
+    std::string native = dir + (wal ? "/BenchWal.db" : "/BenchRollback.db");
+
+    Clock::time_point t0 = Clock::now();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        Fail("sqlite create", sqlite3_errmsg(db));
+    Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db, "CREATE TABLE files (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    sqlite3_stmt* insert = Prepare(db, "INSERT INTO files (id, data) VALUES (?, ?)");
+    for (uint32_t id = 1; id <= p.files; ++id) {
+        if (id % p.batch == 1 || p.batch == 1)
+            Exec(db, "BEGIN");
+        const std::vector<uint8_t>& file = data.files[id - 1];
+        sqlite3_bind_int64(insert, 1, id);
+        sqlite3_bind_blob(insert, 2, file.data(), int(file.size()), SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            Fail("sqlite insert", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        if (id % p.batch == 0 || id == p.files)
+            Exec(db, "COMMIT");
+    }
+    sqlite3_finalize(insert);
+    if (sqlite3_close(db) != SQLITE_OK)
+        Fail("sqlite close", "failed");
+    r.writeSeconds = Seconds(Clock::now() - t0);
+    r.diskBytes = FileBytes(native) + FileBytes(native + "-wal");
+
+    DropCache(native);
+    DropCache(native + "-wal");
+    r.coldSeconds = SqliteRead(data, native, &r.ok);
+    r.hotSeconds = SqliteRead(data, native, &r.ok);
+    return r;
+}
+
+void Print(const Data& data, const Params& p, const std::vector<Result>& results) {
+    double mb = double(data.totalBytes) / 1e6;
+    std::printf("%u files, %u KB..%u KB log-uniform, %.1f MB total (%.1f MB text-like), one commit per %u files\n",
+                p.files, p.minKb, p.maxKb, mb, double(data.textBytes) / 1e6, p.batch);
+    std::printf("%-16s %10s %9s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s", "cold f/s", "MB/s",
+                "hot f/s", "MB/s", "disk MB");
+    for (const Result& r : results) {
+        std::printf("%-16s %10.0f %9.1f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name, p.files / r.writeSeconds,
+                    mb / r.writeSeconds, p.files / r.coldSeconds, mb / r.coldSeconds, p.files / r.hotSeconds,
+                    mb / r.hotSeconds, double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
+    }
+}
+
+uint32_t Arg(int argc, char** argv, int index, uint32_t fallback) {
+    if (argc <= index)
+        return fallback;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(argv[index], &end, 10);
+    if (*end || value == 0 || value > 0x7fffffff)
+        Fail("bad argument", argv[index]);
+    return uint32_t(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Params p;
+    p.files = Arg(argc, argv, 1, p.files);
+    p.minKb = Arg(argc, argv, 2, p.minKb);
+    p.maxKb = Arg(argc, argv, 3, p.maxKb);
+    p.batch = Arg(argc, argv, 4, p.batch);
+    if (p.maxKb < p.minKb || p.maxKb > 1024 * 1024)
+        Fail("bad sizes", "MIN_KB must not exceed MAX_KB (at most 1 GB)");
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "vharchbenchXXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        Fail("mkdtemp", pattern.c_str());
+    const std::string dir = pattern;
+
+    Data data = MakeData(p);
+    std::vector<Result> results;
+    results.push_back(RunArchive(data, p, dir, false));
+    results.push_back(RunArchive(data, p, dir, true));
+    results.push_back(RunSqlite(data, p, dir, true));
+    results.push_back(RunSqlite(data, p, dir, false));
+    std::filesystem::remove_all(dir);
+
+    Print(data, p, results);
+    bool ok = true;
+    for (const Result& r : results)
+        ok = ok && r.ok;
+    return ok ? 0 : 1;
+}
