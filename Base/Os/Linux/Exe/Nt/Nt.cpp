@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr long PORT_SPIN_NS = 50000;  // a worker's spin for the next packet before it sleeps
+
 struct NtPacket {
     uint32_t bytes;
     NtConn* conn;
@@ -38,7 +40,11 @@ struct NtPacket {
 };
 
 // The completion queue: a ring of packets under one mutex; waiting workers
-// sleep on a condition variable and one is woken per packet.
+// sleep on a condition variable. Before it sleeps, one worker at a time spins
+// briefly for the next packet: answers to the operation it just finished
+// often arrive within microseconds, and a spinning worker takes them without
+// a wake-up. A post wakes a sleeper only when the queue holds more packets
+// than the spinner and the already notified workers will take.
 class CNtPort {
 public:
     void Open() {
@@ -49,6 +55,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_open = false;
         m_head = m_count = 0;
+        m_countHint.store(0, std::memory_order_relaxed);
     }
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -63,7 +70,8 @@ public:
                 Grow();
             m_ring[(m_head + m_count) & (m_ring.Count() - 1)] = packet;
             ++m_count;
-            wake = m_waiters > m_wakesPending;
+            m_countHint.store(m_count, std::memory_order_relaxed);
+            wake = m_waiters > m_wakesPending && m_count > m_wakesPending + (m_spinning ? 1 : 0);
             if (wake)
                 ++m_wakesPending;
         }
@@ -74,8 +82,20 @@ public:
     // Takes the oldest packet, waiting up to timeoutMs (0: poll only).
     bool Get(NtPacket* packet, uint32_t timeoutMs) {
         std::unique_lock<std::mutex> lock(m_lock);
+        std::chrono::steady_clock::time_point deadline;
+        if (!m_count && timeoutMs && timeoutMs != IO_INFINITE)
+            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        if (!m_count && timeoutMs && !m_spinning) {
+            // The spinner gives its slot back under the lock in the same
+            // critical section that looks at the queue, so a post that
+            // counted on it is always seen.
+            m_spinning = true;
+            lock.unlock();
+            SpinForPacket();
+            lock.lock();
+            m_spinning = false;
+        }
         if (!m_count && timeoutMs) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
             ++m_waiters;
             while (!m_count) {
                 bool timedOut = false;
@@ -98,10 +118,29 @@ public:
         *packet = m_ring[m_head];
         m_head = (m_head + 1) & (m_ring.Count() - 1);
         --m_count;
+        m_countHint.store(m_count, std::memory_order_relaxed);
         return true;
     }
 
 private:
+    // Without the lock: returns once a packet may be queued or after
+    // PORT_SPIN_NS.
+    void SpinForPacket() {
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (unsigned spin = 1;; ++spin) {
+            if (m_countHint.load(std::memory_order_relaxed))
+                return;
+            __builtin_ia32_pause();
+            if (!(spin & 63)) {
+                timespec now;
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > PORT_SPIN_NS)
+                    return;
+            }
+        }
+    }
+
     void Grow() {
         unsigned size = m_ring.Count();
         unsigned newSize = size ? 2 * size : 256;
@@ -120,6 +159,8 @@ private:
     unsigned m_count = 0;
     unsigned m_waiters = 0;
     unsigned m_wakesPending = 0;  // notified waiters that have not woken yet
+    std::atomic<unsigned> m_countHint{0};  // m_count, for the spinner
+    bool m_spinning = false;               // a worker spins for the next packet
     bool m_open = false;
 };
 

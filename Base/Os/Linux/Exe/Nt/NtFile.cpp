@@ -78,7 +78,7 @@ struct NtFile : NtConn {
     NtFileOpBase* m_chainHead[2] = {};
     NtFileOpBase* m_chainTail[2] = {};
     uint32_t m_sectorSizeMask = 0;  // unbuffered: sector size - 1
-    int m_fd = -1;                  // open until destroy (m_handle is -1 once closed)
+    int m_fd = -1;                  // open until closed idle, else destroy (m_handle is -1 once closed)
     uint64_t m_closeTruncate = IO_FILE_DONT_TRUNCATE;
     char16_t m_path[MAX_PATH] = {};
 };
@@ -947,6 +947,13 @@ static void FileClose(NtConn* conn, uint64_t truncateSize) {
                 Truncate(file, truncateSize);
             else
                 file->m_closeTruncate = truncateSize;  // after the transfers still in flight
+        }
+        // With nothing in flight the descriptor (and its whole-file lock)
+        // goes now: a worker that completed the last operation may still
+        // hold a reference, and the caller may open the file again at once.
+        if (file->m_opList.IsEmpty()) {
+            close(file->m_fd);
+            file->m_fd = -1;
         }
         file->m_handle = -1;
     }

@@ -148,7 +148,9 @@ struct NtListenPort {
 static CCritSect s_socketLock;
 static TList<NtOp> s_connectList(ListMemberOffset(&NtOp::m_link));  // sorted by deadline
 static TList<NtListenPort> s_listenList(ListMemberOffset(&NtListenPort::m_link));
-static uint32_t s_listenChange = 0;
+// Counts changes of the listen set; read once by the listen thread before it
+// takes the lock, hence atomic.
+static std::atomic<uint32_t> s_listenChange{0};
 static HThread s_listenThread = nullptr;
 static std::atomic<bool> s_listenRunning{false};
 static int s_epoll = -1;
