@@ -5,6 +5,8 @@
 // Invariants:
 // - All state of the layer is touched only under s_lock; completions take
 //   it too. The lock is left only by ExeWaitForCompletion and the throttle.
+//   (A write packs its data into a new buffer before taking the lock: that
+//   buffer is not shared until it is stored.)
 // - An object lives while anything may still call back into it: each read
 //   or write in flight holds a reference on its buffer's owner, each flush
 //   or marker an I/O count (which holds one reference on the object).
@@ -777,10 +779,13 @@ uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t strea
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(data || !bytes, "data");
     ASSERT_TEXT(opened, "opened");
+    // Compressing is the slow part of a write; done before taking the lock,
+    // it does not hold up completions or other threads.
+    FileBuffer* buffer = StreamPrepare(data, bytes, flags);
     CCritSectLock lock(s_lock);
     ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
     ExeThrottleWait();
-    StreamStore(archive, fileId, stream, data, bytes, flags, opened);
+    StreamStore(archive, fileId, stream, buffer, opened);
     return 0;
 }
 

@@ -152,7 +152,11 @@ uint32_t ExeNotifyProc(NtConn* conn, uint32_t code, void* info, uintptr_t* userD
 
 // Stream internals (ExeArchiveStream.cpp).
 const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extraBytes, bool raw);
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                 uint32_t flags, ExeStream** opened);
+// The buffer a write stores: the data packed by the store policy, or raw
+// (with EXE_WRITE_PLAIN or when packing does not pay). Touches nothing but
+// the caller's data and a new buffer, so it runs outside the layer's lock.
+FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags);
+// Stores a buffer from StreamPrepare, taking its reference.
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened);
 void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                     uint16_t extraBytes);

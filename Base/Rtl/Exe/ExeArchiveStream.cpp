@@ -2,6 +2,13 @@
 // (a size trailer then follows the compressed bytes), checks their CRC at
 // read completion (ExeArchive.cpp), and unpacks them when they are locked.
 //
+// Store policy: data of 128 KB or more is first compressed on its first
+// 32 KB; when that sample does not shrink by at least 1/32, the data is
+// taken for incompressible (random or already packed) and stored raw without
+// compressing the rest, which would cost far more time than it could save.
+// Data whose start does not compress but whose rest would is stored raw too;
+// readers handle either form.
+//
 // Invariants:
 // - A stored stream is never larger than its plain bytes.
 // - An open stream is unpacked once: the unpacked buffer replaces the
@@ -19,9 +26,45 @@
 
 // Below this, compression cannot save the 8 bytes a trailer costs.
 constexpr uint32_t MIN_COMPRESS_BYTES = 16;
+// The store policy's sample (see the top of this file).
+constexpr uint32_t SAMPLE_BYTES = 32 * 1024;
+constexpr uint32_t SAMPLE_FROM_BYTES = 4 * SAMPLE_BYTES;  // the sample adds at most a quarter to the work
+constexpr uint32_t SAMPLE_MIN_SAVING = SAMPLE_BYTES / 32;
 
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                 uint32_t flags, ExeStream** opened) {
+// Compresses data into out (room for bytes) by the store policy and appends
+// the size trailer. Returns the stored size, or 0 when the data is to be
+// stored raw (out then holds nothing useful).
+static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out) {
+    if (bytes < MIN_COMPRESS_BYTES)
+        return 0;
+    uint32_t packed = 0;
+    if (bytes >= SAMPLE_FROM_BYTES) {
+        CmpCompress(out, &packed, data, SAMPLE_BYTES, nullptr, 0, 0);
+        if (SAMPLE_BYTES - packed < SAMPLE_MIN_SAVING)
+            return 0;
+    }
+    CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
+    if (packed >= bytes || bytes - packed < TRAILER_SIZE_RECORD_BYTES)
+        return 0;
+    ArchiveTrailerWriteSize(out + packed, bytes);
+    return packed + TRAILER_SIZE_RECORD_BYTES;
+}
+
+FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
+    FileBuffer* buffer = BufferNew(bytes);
+    uint32_t packed = 0;
+    if (!(flags & EXE_WRITE_PLAIN))
+        packed = StreamPack(static_cast<const uint8_t*>(data), bytes, buffer->Data());
+    if (packed) {
+        BufferSetBytes(buffer, packed);
+        buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+    } else if (bytes) {
+        memcpy(buffer->Data(), data, bytes);
+    }
+    return buffer;
+}
+
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened) {
     ArchiveEngine* engine = archive->m_engine;
     archive->m_changed = true;
     uint32_t index;
@@ -40,28 +83,11 @@ void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, const voi
 
     if (object->m_buffer)
         BufferRelease(object->m_buffer);  // lockers keep theirs
-    FileBuffer* buffer = BufferNew(bytes);
-    object->m_buffer = buffer;
-    uint32_t stored = bytes;
-    uint16_t extraBytes = 0;
-    bool compressed = false;
-    if (!(flags & EXE_WRITE_PLAIN) && bytes >= MIN_COMPRESS_BYTES) {
-        uint32_t out = 0;
-        CmpCompress(buffer->Data(), &out, data, bytes, nullptr, 0, 0);
-        if (out < bytes && bytes - out >= TRAILER_SIZE_RECORD_BYTES) {
-            ArchiveTrailerWriteSize(buffer->Data() + out, bytes);
-            stored = out + TRAILER_SIZE_RECORD_BYTES;
-            extraBytes = TRAILER_SIZE_RECORD_BYTES;
-            compressed = true;
-        }
-    }
-    if (!compressed && bytes)
-        memcpy(buffer->Data(), data, bytes);
-    BufferSetBytes(buffer, stored);
-    buffer->m_extraBytes = extraBytes;
+    object->m_buffer = buffer;  // takes the buffer's first reference
 
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), stored, extraBytes);
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), buffer->m_totalBytes,
+                                                       buffer->m_extraBytes);
     archive->m_activeFile = nullptr;
     if (isNew)
         ArchiveEnterStream(archive, object, uniqueStreamId);

@@ -62,6 +62,12 @@ struct StoreCase {
     bool compressed;
 };
 
+// head followed by tail.
+TestBytes Joined(TestBytes head, const TestBytes& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen) {
     const StoreCase cases[] = {
         {"zeros", TestBytes(1000, 0), 0, true},
@@ -70,6 +76,11 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
         {"empty", {}, 0, false},
         {"random large", TestContent(300000, 2, false), 0, false},
         {"text large", TestContent(300000, 3, true), 0, true},
+        // From 128 KB on, only data whose first 32 KB compress is compressed.
+        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, false},
+        {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0, true},
+        {"random head, zeros after, below the sampled size",
+         Joined(TestContent(40000, 7, false), TestBytes(80000, 0)), 0, true},
     };
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i)
