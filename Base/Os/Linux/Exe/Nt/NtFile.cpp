@@ -1021,6 +1021,17 @@ static void FileDrain(uint32_t) {
             break;
         SleepMs(10);
     }
+    // An owner may close its file from the completion of its last operation,
+    // which can still be running on a worker: give such closes a moment before
+    // a file that is still open counts as leaked.
+    for (int waited = 0; waited < 2000; waited += 10) {
+        {
+            std::lock_guard<std::mutex> lock(s_fileLock);
+            if (s_openFiles.IsEmpty())
+                break;
+        }
+        SleepMs(10);
+    }
     std::unique_lock<std::mutex> lock(s_fileLock);
     if (NtFile* file = s_openFiles.Head()) {
         file->m_openLink.Unlink();
