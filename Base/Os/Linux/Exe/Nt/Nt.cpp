@@ -499,6 +499,13 @@ static void NtShutdown(uint32_t timeoutMs) {
                 s_workers[i] = nullptr;
             }
         }
+        // Workers stop at the first look after s_running drops, so callbacks
+        // posted before the shutdown may still be queued: they are dropped
+        // unrun, with their packets.
+        NtPacket left;
+        while (s_port.Get(&left, 0))
+            if (left.op && left.op->m_opType == OP_CALLBACK)
+                delete static_cast<NtOpCallback*>(left.op);
         s_port.Close();
     }
     s_exitEvent.Close();
