@@ -22,6 +22,8 @@ const VhtCommand s_commands[] = {
      "create ARCHIVE | put ARCHIVE FILEID FILE | get ARCHIVE FILEID OUT | delete ARCHIVE FILEID | "
      "list ARCHIVE | verify ARCHIVE",
      "make an archive; store, read or remove a file; list every file id; check every stream", VhtArchiveMain},
+    {"fetch", "--server HOST[:PORT] [--timeout SECONDS] ARCHIVE BASEID...",
+     "download the base ids and their dependencies from a file server into ARCHIVE", VhtFetchMain},
 };
 
 void PrintHelp(std::FILE* to) {

@@ -48,4 +48,5 @@ int VhtCompressMain(int argc, char** argv);
 int VhtDecompressMain(int argc, char** argv);
 int VhtProfileMain(int argc, char** argv);
 int VhtArchiveMain(int argc, char** argv);
+int VhtFetchMain(int argc, char** argv);
 const VhtCommand& VhtFindCommand(const char* name);

@@ -1,0 +1,76 @@
+// The file client: the download front end asks it for game files by base
+// id; it expands them through the dependency table into file requests, sends
+// those to the current file server in batches, hands what arrives to the
+// received-file writer and completes a task once every one of its files is
+// present and current in the data archive.
+#pragma once
+
+#include "Net/FileCli/FileCliConn.h"
+
+#include <cstdint>
+
+struct ExeArchive;
+struct PropContext;
+
+constexpr unsigned FILECLI_NUM_PRIORITY = 3;
+constexpr uint32_t FILECLI_BASE_DEPEND_OLD = 4096;  // older name of the dependency table
+constexpr uint32_t FILECLI_BASE_DEPEND = 4097;      // the dependency table
+constexpr uint32_t FILECLI_BASE_PROGRAM = 4102;     // the program file of the self-update
+constexpr uint32_t FILECLI_SPECIAL_IDS = 8192;      // ids below are special files, never retired
+constexpr uint32_t FILECLI_SAVED_ALIAS = 0x80000000;
+
+// FileCliRequest flags (bits 0-1: the priority 0..2, 2 served first).
+constexpr uint32_t FILECLI_REQUEST_PRIORITY_MASK = 0x3;
+constexpr uint32_t FILECLI_REQUEST_POST = 0x10;             // post a completion event to the owner
+constexpr uint32_t FILECLI_REQUEST_NO_DEPENDENCIES = 0x20;  // only the listed base ids
+constexpr uint32_t FILECLI_REQUEST_ALL_FILES = 0x40;        // every file of the dependency table
+
+struct FileCliProgress {
+    uint32_t fileBytesReceived;  // of the file in progress (0 when none)
+    uint32_t fileBytesExpected;  // its compressed size (0 when none)
+    uint32_t downloadIndex;      // requests received, or ended without a download
+    uint32_t skippedCount;       // the requests of downloadIndex ended without a download
+    uint32_t bloatIndex;         // requests finished
+    uint32_t totalFileCount;     // requests created
+    uint32_t bytesReceived;      // file-data bytes received since start
+    uint32_t busy;               // 1 while a task still has base ids to expand or no server answered yet
+};
+
+// Starts the client over the primary archive (and the read-only snapshot
+// archive, may be null). Call on the front end's event context thread when
+// there is one: its files that must be expanded there are finished by
+// FileCliPoll.
+void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags);
+void FileCliShutdown();
+
+// Queues a task for the base ids; returns its sequence (never 0).
+uint32_t FileCliRequest(const uint32_t* baseIds, unsigned count, uint32_t flags);
+uint32_t FileCliRequestProgram();
+void FileCliCancel(uint32_t sequence);
+// COMPLETE when the task (of the calling property context; 0: any task)
+// no longer exists, else the connection state.
+EFileCliState FileCliGetTaskState(uint32_t sequence);
+EFileCliState FileCliGetState(uint32_t* programFileId);
+EFileCliState FileCliGetProgress(FileCliProgress* progress);
+void FileCliSetMode(uint32_t mode);
+// On the client event context: finishes files that must be expanded there.
+// 1 when a file was finished.
+unsigned FileCliPoll();
+
+// A fault that stops the download for good (a dependency table that does
+// not load): the text of the last one, empty when none. Also logged.
+bool FileCliGetFailure(char* text, unsigned chars);
+
+// How often the current server was lost since FileCliAttach (diagnostics).
+uint32_t FileCliGetServerLosses();
+
+// Calls of the received-file writer.
+void FcApiRetry(uint32_t fileId, uint32_t baseId);
+unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data);
+void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code);
+void FcApiKick(bool sweep);
+PropContext* FcApiGetPropContext();
+
+// The server seams of FcSrvSetSeams are installed by FileCliAttach; tests set
+// them first through this call (null: the program's own).
+void FileCliSetSeams(const FcSrvSeams* seams);

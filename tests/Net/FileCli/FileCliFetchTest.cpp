@@ -1,0 +1,138 @@
+// vhtool fetch run as a process against a loopback file server.
+#include "Apps/vhfileserver/FileServer.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "Net/FileCli/FileCli.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Noise(uint32_t bytes, uint32_t seed) {
+    Bytes data(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        data[i] = uint8_t(seed >> 16);
+    }
+    return data;
+}
+
+Bytes Words(const std::vector<uint32_t>& words) {
+    Bytes out(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        FcWriteU32(out.data() + i * 4, words[i]);
+    return out;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    std::string err;
+};
+
+// Runs vhtool with the arguments; stderr is captured.
+RunResult Vhtool(std::vector<std::string> args) {
+    char self[PATH_MAX] = {};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    std::string program = std::string(self).substr(0, std::string(self).rfind('/')) + "/vhtool";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int err[2];
+    EXPECT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    RunResult result;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(err[0], buffer, sizeof(buffer))) > 0)
+        result.err.append(buffer, size_t(n));
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class FileCliFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_source.SetIds(8500, 5000);
+        // 10000 needs 11000; 13000 is listed but the server lacks it.
+        m_source.Add(5000, Words({0, 10001, 10000, 11000, 0, 11002, 11000, 0, 13000, 13000, 0}));
+        m_source.Add(10001, Noise(40000, 1));
+        m_source.Add(11002, Noise(3000, 2));
+        ASSERT_TRUE(m_server.Start("127.0.0.2", 0));
+        m_address = "127.0.0.2:" + std::to_string(m_server.Port());
+        m_archive = m_dir.Native("Vh.dat");
+    }
+    ExeTestDir m_dir;
+    CFsMemorySource m_source;
+    CFsServer m_server{&m_source, FsOptions{}};
+    std::string m_address;
+    std::string m_archive;
+};
+
+TEST_F(FileCliFetchTest, FetchesFilesAndDependenciesIntoAVerifiedArchive) {
+    RunResult run = Vhtool({"fetch", "--server", m_address, m_archive, "10000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "no progress bar when stderr is not a terminal";
+
+    uint32_t error = 0;
+    ExeArchive* archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    for (auto [fileId, baseId] : {std::pair{10001u, 10000u}, {11002u, 11000u}, {5000u, FILECLI_BASE_DEPEND}}) {
+        uint32_t low = 0, high = 0;
+        EXPECT_TRUE(ExeArchiveFileExists(archive, fileId, 0)) << fileId;
+        ASSERT_TRUE(ExeArchiveFileQuery(archive, fileId, &low, &high)) << fileId;
+        EXPECT_EQ(low, baseId);
+        EXPECT_EQ(high, fileId);
+    }
+    ExeArchiveRelease(archive);
+    IoShutdown();
+
+    RunResult verify = Vhtool({"archive", "verify", m_archive});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+}
+
+TEST_F(FileCliFetchTest, FailsWithOneLineWhenAFileCannotBeHad) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"fetch", "--server", m_address, m_archive, "77777"}, 1, "does not list base id 77777"},
+        {{"fetch", "--server", m_address, "--timeout", "1", m_archive, "13000"}, 1, "no progress"},
+        {{"fetch", m_archive, "10000"}, 2, "--server is required"},
+        {{"fetch", "--server", m_address, m_archive, "0"}, 2, "bad base id"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = Vhtool(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("vhtool: ", 0), 0u) << run.err;
+    }
+}
+
+}  // namespace

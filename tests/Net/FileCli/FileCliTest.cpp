@@ -1,0 +1,537 @@
+// The file client end to end: tasks against the loopback file server, the
+// received files written into a real archive.
+#include "Net/FileCli/FileCli.h"
+
+#include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/Lookup.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Event/Event.h"
+#include "Net/FileCli/FileCliWriter.h"
+#include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t PROGRAM_ID = 8500;
+constexpr uint32_t TABLE_V1 = 5000;
+constexpr uint32_t TABLE_V2 = 5001;
+
+// Spins (yielding) until pred holds; false after the safety limit.
+template <class F>
+bool WaitFor(F pred) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+Bytes Noise(uint32_t bytes, uint32_t seed) {
+    Bytes data(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        data[i] = uint8_t(seed >> 16);
+    }
+    return data;
+}
+
+struct TableRecord {
+    uint32_t fileId;
+    uint32_t baseId;
+    std::vector<uint32_t> deps;
+};
+Bytes Table(const std::vector<TableRecord>& records) {
+    std::vector<uint32_t> words{0};
+    for (auto& r : records) {
+        words.push_back(r.fileId);
+        words.push_back(r.baseId);
+        for (uint32_t d : r.deps)
+            words.push_back(d);
+        words.push_back(0);
+    }
+    Bytes out(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        FcWriteU32(out.data() + i * 4, words[i]);
+    return out;
+}
+
+// Forwards to another source and counts the reads of each file id.
+class CCountingSource : public IFsFileSource {
+public:
+    explicit CCountingSource(IFsFileSource* inner) : m_inner(inner) {}
+    bool Read(uint32_t fileId, std::vector<uint8_t>* content) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            ++m_reads[fileId];
+            m_order.push_back(fileId);
+        }
+        return m_inner->Read(fileId, content);
+    }
+    uint32_t DependFileId() override { return m_inner->DependFileId(); }
+    uint32_t ProgramFileId() override { return m_inner->ProgramFileId(); }
+    std::vector<uint32_t> Order() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_order;
+    }
+    unsigned Reads(uint32_t fileId) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_reads[fileId];
+    }
+
+private:
+    IFsFileSource* m_inner;
+    std::mutex m_lock;
+    std::map<uint32_t, unsigned> m_reads;
+    std::vector<uint32_t> m_order;
+};
+
+// --- Seams: lookups answered by the test, a clock that stands still -----------
+
+std::atomic<uint32_t> s_now{1000000};
+uint32_t TestNow() {
+    return s_now.load();
+}
+std::mutex s_lookupLock;
+std::map<unsigned, uint32_t> s_lookups;  // dns index -> port
+void TestLookup(unsigned dnsIndex, const char16_t*, uint32_t port) {
+    std::lock_guard<std::mutex> lock(s_lookupLock);
+    s_lookups[dnsIndex] = port;
+}
+void TestLookupCancel() {
+    std::vector<unsigned> pending;
+    {
+        std::lock_guard<std::mutex> lock(s_lookupLock);
+        for (auto& p : s_lookups)
+            pending.push_back(p.first);
+        s_lookups.clear();
+    }
+    for (unsigned i : pending)
+        FcSrvOnLookup(i, 0, nullptr);
+}
+bool TestPortLoad(uint32_t*) {
+    return false;
+}
+void TestPortSave(uint32_t) {}
+
+std::mutex s_writtenLock;
+std::vector<uint32_t> s_written;
+void OnWritten(uint32_t fileId) {
+    std::lock_guard<std::mutex> lock(s_writtenLock);
+    s_written.push_back(fileId);
+}
+
+// The owner event context of the completion test: attaches the client and
+// asks for a file on its first tick, then records the completion event.
+struct OwnerRecord {
+    CTestState state;
+    ExeArchive* archive = nullptr;
+    uint32_t sequence = 0;
+    uint32_t posted = 0;
+    uint32_t postCode = 0xffffffff;
+    bool attached = false;
+};
+OwnerRecord* s_owner;
+
+void OnOwnerPost(const EventInfo*, const void* payload) {
+    const auto* hdr = static_cast<const EventPostHdr*>(payload);
+    uint32_t sequence = 0;
+    if (hdr->bytes == sizeof(sequence))
+        memcpy(&sequence, hdr + 1, sizeof(sequence));
+    s_owner->state.Change([&] {
+        s_owner->posted = sequence;
+        s_owner->postCode = hdr->code;
+    });
+}
+
+void OnOwnerCreate(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_POST, OnOwnerPost, 0);
+    FileCliAttach(s_owner->archive, nullptr, 0);
+    uint32_t baseId = 10000;
+    uint32_t sequence = FileCliRequest(&baseId, 1, FILECLI_REQUEST_POST);
+    s_owner->state.Change([&] {
+        s_owner->sequence = sequence;
+        s_owner->attached = true;
+    });
+}
+
+class FileCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lock(s_writtenLock);
+            s_written.clear();
+        }
+        FcArchiveSetWriteObserver(OnWritten);
+        m_source.SetIds(PROGRAM_ID, TABLE_V1);
+        m_source.Add(TABLE_V1, Table({{10001, 10000, {11000, 12000}}, {11002, 11000, {}}, {12000, 12000, {}}}));
+        m_source.Add(10001, Noise(20000, 1));
+        m_source.Add(11002, Noise(3000, 2));
+        m_source.Add(12000, Noise(500, 3));
+    }
+    void TearDown() override {
+        Stop();
+        FcArchiveSetWriteObserver(nullptr);
+        m_servers.clear();
+        IoShutdown();
+    }
+    CFsServer* Serve(const char* address, const FsOptions& options = {}, IFsFileSource* source = nullptr) {
+        m_servers.push_back(std::make_unique<CFsServer>(source ? source : &m_source, options));
+        EXPECT_TRUE(m_servers.back()->Start(address, m_port)) << address;
+        m_port = m_servers.back()->Port();
+        return m_servers.back().get();
+    }
+    void OpenArchive() {
+        uint32_t error = 0;
+        m_archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(m_archive) << error;
+    }
+    // Starts the client over the archive and answers the first lookup with
+    // the address.
+    void Start(const char* address) {
+        if (!m_archive)
+            OpenArchive();
+        {
+            std::lock_guard<std::mutex> lock(s_lookupLock);
+            s_lookups.clear();
+        }
+        m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port},
+                             true};
+        FileCliSetSeams(&m_seams);
+        FileCliAttach(m_archive, nullptr, 0);
+        m_started = true;
+        if (address)
+            Answer(0, address);
+    }
+    void Answer(unsigned dnsIndex, const char* address) {
+        uint32_t port;
+        {
+            std::lock_guard<std::mutex> lock(s_lookupLock);
+            auto it = s_lookups.find(dnsIndex);
+            ASSERT_NE(it, s_lookups.end());
+            port = it->second;
+            s_lookups.erase(it);
+        }
+        IoAddress a{};
+        ASSERT_TRUE(ExeAddrFromString(&a, address, port));
+        FcSrvOnLookup(dnsIndex, 1, &a);
+    }
+    void Stop() {
+        if (m_started)
+            FileCliShutdown();
+        m_started = false;
+        FileCliSetSeams(nullptr);
+        if (m_archive) {
+            ExeArchiveFlush(m_archive);
+            ExeArchiveRelease(m_archive);
+        }
+        m_archive = nullptr;
+    }
+    bool WaitComplete(uint32_t sequence) {
+        return WaitFor([&] { return FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE; });
+    }
+    uint32_t Fetch(std::vector<uint32_t> baseIds, uint32_t flags = 0) {
+        uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), flags);
+        EXPECT_NE(sequence, 0u);
+        EXPECT_TRUE(WaitComplete(sequence));
+        return sequence;
+    }
+    Bytes Stored(uint32_t fileId) {
+        ExeStream* opened = nullptr;
+        if (!ExeArchiveFileOpen(m_archive, fileId, 0, EXE_OPEN_READ, &opened) || !opened)
+            return {};
+        uint32_t bytes = 0;
+        const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
+        Bytes out(data, data + bytes);
+        ExeFileUnlock(data);
+        ExeArchiveFileRelease(m_archive, &opened);
+        return out;
+    }
+    // Present and current: stream 0 under the file id, shared by base id .. file id.
+    void ExpectCurrent(uint32_t fileId, uint32_t baseId) {
+        Bytes want;
+        ASSERT_TRUE(m_source.Read(fileId, &want));
+        EXPECT_EQ(Stored(fileId), want) << "file " << fileId;
+        uint32_t low = 0, high = 0;
+        ASSERT_TRUE(ExeArchiveFileQuery(m_archive, fileId, &low, &high)) << fileId;
+        EXPECT_EQ(low, baseId);
+        EXPECT_EQ(high, fileId);
+    }
+    // Reopens the archive as vhtool archive verify does: no repair, no bad stream.
+    void ExpectArchiveSound() {
+        Stop();
+        ArchiveOpenReport report{};
+        uint32_t error = 0;
+        ExeArchive* archive = ExeArchiveOpenEx(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error,
+                                               nullptr, &report);
+        ASSERT_TRUE(archive) << error;
+        EXPECT_FALSE(report.repaired);
+        EXPECT_FALSE(report.created);
+        TArray<ExeArchiveIdInfo> ids;
+        ExeArchiveGetIds(archive, &ids);
+        for (unsigned i = 0; i < ids.Count(); ++i) {
+            ExeStream* opened = nullptr;
+            if (!ExeArchiveFileOpen(archive, ids[i].fileId, ids[i].stream, EXE_OPEN_READ, &opened) || !opened)
+                continue;
+            uint32_t bytes = 0;
+            const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
+            EXPECT_FALSE(ExeArchiveFileIsCorrupt(opened)) << ids[i].fileId;
+            ExeFileUnlock(data);
+            ExeArchiveFileRelease(archive, &opened);
+        }
+        ExeArchiveRelease(archive);
+    }
+    std::vector<uint32_t> Written() {
+        std::lock_guard<std::mutex> lock(s_writtenLock);
+        return s_written;
+    }
+
+    ExeTestDir m_dir;
+    CFsMemorySource m_source;
+    std::vector<std::unique_ptr<CFsServer>> m_servers;
+    uint16_t m_port = 0;
+    FcSrvSeams m_seams{};
+    ExeArchive* m_archive = nullptr;
+    bool m_started = false;
+};
+
+TEST_F(FileCliTest, FetchesDependenciesFirstAndLinksBaseIds) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    FileCliProgress progress{};
+    FileCliGetProgress(&progress);
+    uint32_t sequence = Fetch({10000});
+    EXPECT_NE(sequence, 0u);
+
+    ExpectCurrent(10001, 10000);
+    ExpectCurrent(11002, 11000);
+    ExpectCurrent(12000, 12000);
+    ExpectCurrent(TABLE_V1, FILECLI_BASE_DEPEND);
+    std::vector<uint32_t> written = Written();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[0], TABLE_V1);
+    EXPECT_EQ(written[3], 10001u) << "the file that needs the others comes last";
+
+    ASSERT_EQ(FileCliGetProgress(&progress), FILECLI_STATE_COMPLETE);
+    EXPECT_EQ(progress.totalFileCount, 4u);
+    EXPECT_EQ(progress.downloadIndex, 4u);
+    EXPECT_EQ(progress.bloatIndex, 4u);
+    EXPECT_EQ(progress.skippedCount, 0u);
+    EXPECT_EQ(progress.busy, 0u);
+    EXPECT_GE(progress.bytesReceived, 23500u);
+    uint32_t programId = 0;
+    EXPECT_EQ(FileCliGetState(&programId), FILECLI_STATE_COMPLETE);
+    EXPECT_EQ(programId, PROGRAM_ID);
+
+    // Asked again: everything is present, the task completes without a download.
+    uint32_t again = Fetch({10000});
+    EXPECT_NE(again, sequence);
+    EXPECT_EQ(Written().size(), 4u);
+    ExpectArchiveSound();
+}
+
+TEST_F(FileCliTest, NewVersionArrivesAsDeltaAndUnlistedFilesAreRetired) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({10000});
+    Stop();
+
+    // The next run: version 10005 of base 10000 (a small change), base 12000
+    // no longer listed.
+    Bytes v2 = Noise(20000, 1);
+    v2[7000] ^= 0x5a;
+    m_source.Add(10005, v2);
+    m_source.Add(TABLE_V2, Table({{10005, 10000, {11000}}, {11002, 11000, {}}}));
+    m_source.SetIds(PROGRAM_ID, TABLE_V2);
+    Start("127.0.0.2");
+    Fetch({10000});
+
+    ExpectCurrent(10005, 10000);
+    ExpectCurrent(11002, 11000);
+    ExpectCurrent(TABLE_V2, FILECLI_BASE_DEPEND);
+    for (uint32_t gone : {10001u, 12000u, TABLE_V1, 10001u | FILECLI_SAVED_ALIAS, 10000u | FILECLI_SAVED_ALIAS,
+                          12000u | FILECLI_SAVED_ALIAS})
+        EXPECT_FALSE(ExeArchiveFileExists(m_archive, gone, 0)) << std::hex << gone;
+    FileCliProgress progress{};
+    FileCliGetProgress(&progress);
+    EXPECT_EQ(progress.totalFileCount, 2u);  // the table and the new version
+    EXPECT_LT(progress.bytesReceived, 2000u) << "both came as deltas";
+    ExpectArchiveSound();
+}
+
+// A server that fails while serving is left; the next one finishes the task.
+TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
+    struct Case {
+        EFsFault fault;
+        unsigned tableReads;  // of the failing server
+    };
+    const Case cases[] = {
+        {FS_FAULT_BAD_CRC, 2},     // a wrong check: asked again without delta, then the server is dropped
+        {FS_FAULT_DISCONNECT, 1},  // lost half way through the first file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FsFaultName(c.fault));
+        CCountingSource counting(&m_source);
+        FsOptions bad;
+        bad.fault = c.fault;
+        Serve("127.0.0.2", bad, &counting);
+        Serve("127.0.0.3");
+        Start("127.0.0.2");
+        uint32_t sequence = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 1);
+        ASSERT_TRUE(WaitFor([] { return FileCliGetServerLosses() >= 1; }));
+        EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_CONNECTING);
+        Answer(1, "127.0.0.3");
+        ASSERT_TRUE(WaitComplete(sequence));
+        EXPECT_EQ(counting.Reads(TABLE_V1), c.tableReads);
+        EXPECT_EQ(FileCliGetServerLosses(), 1u);
+        ExpectCurrent(10001, 10000);
+        ExpectCurrent(11002, 11000);
+        ExpectCurrent(12000, 12000);
+        ExpectArchiveSound();
+        m_servers.clear();
+        m_port = 0;
+        std::filesystem::remove(m_dir.Native("Vh.dat"));
+    }
+}
+
+TEST_F(FileCliTest, CancelledTaskLeavesNothingBehindAndALaterOneCompletes) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({11000});  // the table is loaded; the rest is still to come
+    uint32_t sequence = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+    FileCliCancel(sequence);
+    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE);
+    FileCliCancel(sequence);  // no such task any more: nothing happens
+
+    // Every request ends: received, or dropped by the purge.
+    FileCliProgress progress{};
+    ASSERT_TRUE(WaitFor([&] { return FileCliGetProgress(&progress) == FILECLI_STATE_COMPLETE; }));
+    EXPECT_EQ(progress.downloadIndex, progress.totalFileCount);
+    EXPECT_EQ(progress.bloatIndex, progress.totalFileCount);
+
+    Fetch({10000});
+    ExpectCurrent(10001, 10000);
+    ExpectCurrent(12000, 12000);
+    ExpectArchiveSound();
+}
+
+TEST_F(FileCliTest, ParkedFilesAreFinishedAfterARestartWithoutADownload) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    FileCliSetMode(2);  // files below priority 2 wait: parked as they arrive
+    uint32_t sequence = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+    FileCliProgress progress{};
+    ASSERT_TRUE(WaitFor([&] {
+        FileCliGetProgress(&progress);
+        return progress.totalFileCount == 4 && progress.downloadIndex == 4;
+    }));
+    EXPECT_NE(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE);
+    ASSERT_TRUE(WaitFor([&] {
+        for (uint32_t id : {10001u, 11002u, 12000u})
+            if (!ExeArchiveFileExists(m_archive, id, 255))
+                return false;
+        return true;
+    }));
+    for (uint32_t id : {10001u, 11002u, 12000u})
+        EXPECT_FALSE(ExeArchiveFileExists(m_archive, id, 0)) << id;
+    Stop();
+
+    // The next run's server holds only the table: the files must come from
+    // the parked data.
+    CFsMemorySource tableOnly;
+    Bytes table;
+    ASSERT_TRUE(m_source.Read(TABLE_V1, &table));
+    tableOnly.Add(TABLE_V1, table);
+    tableOnly.SetIds(PROGRAM_ID, TABLE_V1);
+    m_servers.clear();
+    m_port = 0;
+    Serve("127.0.0.2", {}, &tableOnly);
+    Start("127.0.0.2");
+    Fetch({10000});
+    ExpectCurrent(10001, 10000);
+    ExpectCurrent(11002, 11000);
+    ExpectCurrent(12000, 12000);
+    EXPECT_FALSE(ExeArchiveFileExists(m_archive, 10001, 255));
+    FileCliGetProgress(&progress);
+    EXPECT_EQ(progress.bytesReceived, 0u);
+    EXPECT_EQ(progress.skippedCount, progress.totalFileCount);
+    ExpectArchiveSound();
+}
+
+TEST_F(FileCliTest, TasksAreServedByPriorityThenArrival) {
+    CCountingSource counting(&m_source);
+    Serve("127.0.0.2", {}, &counting);
+    Start(nullptr);  // tasks queue while no server is known
+    uint32_t a = FileCliRequest(std::vector<uint32_t>{11000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    uint32_t b = FileCliRequest(std::vector<uint32_t>{12000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    uint32_t c = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 2 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    FileCliProgress progress{};
+    EXPECT_EQ(FileCliGetProgress(&progress), FILECLI_STATE_RESOLVING);
+    EXPECT_EQ(progress.busy, 1u);
+    Answer(0, "127.0.0.2");
+    for (uint32_t sequence : {a, b, c})
+        ASSERT_TRUE(WaitComplete(sequence));
+    EXPECT_EQ(counting.Order(), (std::vector<uint32_t>{TABLE_V1, 10001, 11002, 12000}));
+    ExpectCurrent(10001, 10000);
+}
+
+TEST_F(FileCliTest, SequencesWrapAndTasksGoWithTheirOwnerContext) {
+    Start(nullptr);
+    PropContext* owner = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
+    PropContextSet(owner);
+    PropSet(PROP_SLOT_FILECLI, reinterpret_cast<void*>(uintptr_t(0xffffffffu)));
+    uint32_t sequence = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+    EXPECT_EQ(sequence, 1u);
+    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_RESOLVING);
+    PropContextSet(nullptr);
+    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE) << "tasks are seen only by their owner";
+    EXPECT_EQ(FileCliGetTaskState(0), FILECLI_STATE_RESOLVING);
+    PropContextDestroy(owner);
+    EXPECT_EQ(FileCliGetTaskState(0), FILECLI_STATE_COMPLETE);
+}
+
+TEST_F(FileCliTest, OwnerContextGetsTheCompletionEvent) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({10000});
+    Stop();
+
+    OpenArchive();
+    OwnerRecord owner;
+    owner.archive = m_archive;
+    s_owner = &owner;
+    m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port}, true};
+    FileCliSetSeams(&m_seams);
+    {
+        std::lock_guard<std::mutex> lock(s_lookupLock);
+        s_lookups.clear();
+    }
+    EventContextStart(OnOwnerCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(owner.state.WaitUntil([&] { return owner.attached; }));
+    m_started = true;
+    Answer(0, "127.0.0.2");
+    ASSERT_TRUE(owner.state.WaitUntil([&] { return owner.posted != 0; }));
+    EXPECT_EQ(owner.posted, owner.sequence);
+    EXPECT_EQ(owner.postCode, 0u);
+    EXPECT_EQ(Written().size(), 4u) << "everything was present: nothing fetched again";
+    EventQuit();
+    IoWaitForExit();
+    s_owner = nullptr;
+}
+
+}  // namespace
