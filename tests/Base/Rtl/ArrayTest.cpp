@@ -54,6 +54,10 @@ struct GrowthCase {
     unsigned expected, chunkAfter;
 };
 
+void PrintTo(const GrowthCase& c, std::ostream* os) {
+    *os << "request " << c.requested << " alloc " << c.alloc << " chunk " << c.chunk;
+}
+
 class ArrayGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
 TEST_P(ArrayGrowth, Rule) {

@@ -74,6 +74,10 @@ struct StrHashCase {
     uint32_t hashI;  // StrHashI
 };
 
+void PrintTo(const StrHashCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
 class HashStr : public ::testing::TestWithParam<StrHashCase> {};
 
 TEST_P(HashStr, KnownValues) {

@@ -178,6 +178,11 @@ struct SpliceCase {
     std::vector<int> source;
 };
 
+// Cases print as their name (the default would dump the bytes, pointers included).
+void PrintTo(const SpliceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ListSplice : public ::testing::TestWithParam<SpliceCase> {};
 
 TEST_P(ListSplice, MovesTheRun) {

@@ -174,6 +174,11 @@ struct FaultCase {
     bool registerMemory;
 };
 
+// Cases print as their name (the default would dump the bytes, pointers included).
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ErrDumpFaultTest : public ErrDumpTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ErrDumpFaultTest, FaultLeavesReport) {
