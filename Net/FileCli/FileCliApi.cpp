@@ -673,7 +673,7 @@ void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code) {
         ExeArchiveSetAutoCommit(s_primary, true);
     }
     LogMsg(LOG_ERROR, "FileCli: %s", text);
-    s_failure = text;
+    s_failure.assign(text, strlen(text));
 }
 
 void FcApiKick(bool sweep) {

@@ -7,6 +7,7 @@
 #include "Apps/vhfileserver/FileServer.h"
 
 #include "Base/Os/Io.h"
+#include "Net/FileCli/FileCli.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,7 +19,7 @@
 static int Usage() {
     fprintf(stderr,
             "usage: vhfileserver --archive ARCHIVE --port PORT [--address ADDR (127.0.0.1)]\n"
-            "                    [--program FILEID] [--fault NAME] [--slow MS] [--payload BYTES]\n"
+            "                    [--program FILEID (4102)] [--fault NAME] [--slow MS] [--payload BYTES]\n"
             "faults:");
     for (unsigned i = 0; i <= FS_FAULT_HUGE_SIZE; ++i)
         fprintf(stderr, " %s", FsFaultName(EFsFault(i)));
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
 
     const char* archive = nullptr;
     const char* address = "127.0.0.1";
-    uint32_t port = 0, programFileId = 0;
+    // A client takes a hello without a program file as a server to leave, so
+    // the program's own base id stands in unless another is named.
+    uint32_t port = 0, programFileId = FILECLI_BASE_PROGRAM;
     bool havePort = false;
     FsOptions options;
     for (int i = 1; i < argc; ++i) {
