@@ -29,6 +29,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
+#include "bench/BenchData.h"
 
 #include <sqlite3.h>
 
@@ -83,47 +84,9 @@ double Seconds(Clock::duration d) {
     std::exit(1);
 }
 
-uint64_t SplitMix(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-void FillRandom(std::vector<uint8_t>* out, uint64_t state) {
-    size_t i = 0;
-    for (; i + 8 <= out->size(); i += 8) {
-        uint64_t v = SplitMix(&state);
-        std::memcpy(out->data() + i, &v, 8);
-    }
-    for (uint64_t v = SplitMix(&state); i < out->size(); ++i, v >>= 8)
-        (*out)[i] = uint8_t(v);
-}
-
-// Words of 2..9 letters, with a skewed choice so that some words are common.
-void FillText(std::vector<uint8_t>* out, uint64_t state, const std::vector<std::string>& words) {
-    size_t i = 0;
-    unsigned inLine = 0;
-    while (i < out->size()) {
-        uint64_t r = SplitMix(&state);
-        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >> 16;  // product of two uniforms: small indexes common
-        size_t index = size_t(skewed * words.size() >> 16);
-        const std::string& w = words[index];
-        for (size_t k = 0; k < w.size() && i < out->size(); ++k)
-            (*out)[i++] = uint8_t(w[k]);
-        if (i < out->size())
-            (*out)[i++] = uint8_t(++inLine % 14 == 0 ? '\n' : (r >> 40) % 11 == 0 ? ',' : ' ');
-    }
-}
-
 Data MakeData(const Params& p) {
     std::mt19937_64 random(SEED);
-    std::vector<std::string> words(600);
-    for (std::string& w : words) {
-        size_t letters = 2 + random() % 8;
-        for (size_t k = 0; k < letters; ++k)
-            w.push_back(char('a' + random() % 26));
-    }
+    std::vector<std::string> words = MakeWords(random, 600);
     Data data;
     data.files.resize(p.files);
     double logMin = std::log(double(p.minKb) * 1024), logMax = std::log(double(p.maxKb) * 1024);

@@ -27,6 +27,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
+#include "bench/BenchData.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -66,38 +66,6 @@ std::string s_root;  // the temporary folder, removed on every exit
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-uint64_t SplitMix(uint64_t* state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-void FillRandom(std::vector<uint8_t>* out, uint64_t state) {
-    size_t i = 0;
-    for (; i + 8 <= out->size(); i += 8) {
-        uint64_t v = SplitMix(&state);
-        std::memcpy(out->data() + i, &v, 8);
-    }
-    for (uint64_t v = SplitMix(&state); i < out->size(); ++i, v >>= 8)
-        (*out)[i] = uint8_t(v);
-}
-
-// Words of a small vocabulary with a skewed choice, so that some are common.
-void FillText(std::vector<uint8_t>* out, uint64_t state, const std::vector<std::string>& words) {
-    size_t i = 0;
-    unsigned inLine = 0;
-    while (i < out->size()) {
-        uint64_t r = SplitMix(&state);
-        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >> 16;
-        const std::string& w = words[size_t(skewed * words.size() >> 16)];
-        for (size_t k = 0; k < w.size() && i < out->size(); ++k)
-            (*out)[i++] = uint8_t(w[k]);
-        if (i < out->size())
-            (*out)[i++] = uint8_t(++inLine % 14 == 0 ? '\n' : (r >> 40) % 11 == 0 ? ',' : ' ');
-    }
 }
 
 bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data) {
@@ -138,12 +106,7 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
 // Writes the files into folder; returns their total size.
 uint64_t MakeFiles(const std::string& folder, uint32_t files, uint64_t totalBytes, uint64_t* textBytes) {
     std::mt19937_64 random(SEED);
-    std::vector<std::string> words(600);
-    for (std::string& w : words) {
-        size_t letters = 2 + random() % 8;
-        for (size_t k = 0; k < letters; ++k)
-            w.push_back(char('a' + random() % 26));
-    }
+    std::vector<std::string> words = MakeWords(random, 600);
     std::uniform_real_distribution<double> logSize(std::log(2048.0), std::log(512.0 * 1024));
     std::vector<double> raw(files);
     double rawTotal = 0;
@@ -205,28 +168,6 @@ double LocalCopy(const std::string& folder, const std::string& archivePath, uint
     return seconds;
 }
 
-// Lookups of server names, answered by the download below.
-std::mutex s_lookupLock;
-std::vector<unsigned> s_lookups;
-
-void Lookup(unsigned dnsIndex, const char16_t*, uint32_t) {
-    std::lock_guard<std::mutex> lock(s_lookupLock);
-    s_lookups.push_back(dnsIndex);
-}
-void LookupCancel() {
-    std::vector<unsigned> pending;
-    {
-        std::lock_guard<std::mutex> lock(s_lookupLock);
-        pending.swap(s_lookups);
-    }
-    for (unsigned i : pending)
-        FcSrvOnLookup(i, 0, nullptr);
-}
-bool PortLoad(uint32_t*) {
-    return false;
-}
-void PortSave(uint32_t) {}
-
 struct DownloadResult {
     double seconds = 0;
     uint32_t downloaded = 0;
@@ -244,21 +185,7 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
 
     Clock::time_point start = Clock::now();
     ExeArchive* archive = OpenNew(archivePath);
-    FcSrvSeams seams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
-    FileCliSetSeams(&seams);
-    FileCliAttach(archive, nullptr, 0);
-    {
-        std::vector<unsigned> pending;
-        {
-            std::lock_guard<std::mutex> lock(s_lookupLock);
-            pending.swap(s_lookups);
-        }
-        bool answered = false;
-        for (unsigned index : pending) {
-            FcSrvOnLookup(index, answered ? 0 : 1, answered ? nullptr : &address);
-            answered = true;
-        }
-    }
+    FileCliAttachDirect(archive, address, port);
     uint32_t sequence = FileCliRequest(baseIds.data(), files, 2);
     std::string failure;
     char text[256];
@@ -297,8 +224,7 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
     result.bytesReceived = p.bytesReceived;
     if (!failure.empty())
         FileCliCancel(sequence);
-    FileCliShutdown();
-    FileCliSetSeams(nullptr);
+    FileCliDetachDirect();
     bool committed = ExeArchiveFlush(archive);
     result.seconds = Seconds(Clock::now() - start);
     if (!failure.empty())

@@ -25,35 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-
-
-
-std::mutex s_lookupLock;
-std::vector<unsigned> s_lookups;
-
-void Lookup(unsigned dnsIndex, const char16_t*, uint32_t) {
-    std::lock_guard<std::mutex> lock(s_lookupLock);
-    s_lookups.push_back(dnsIndex);
-}
-void LookupCancel() {
-    std::vector<unsigned> pending;
-    {
-        std::lock_guard<std::mutex> lock(s_lookupLock);
-        pending.swap(s_lookups);
-    }
-    for (unsigned i : pending)
-        FcSrvOnLookup(i, 0, nullptr);
-}
-bool PortLoad(uint32_t*) {
-    return false;
-}
-void PortSave(uint32_t) {}
 
 bool ParseU32(const char* text, uint32_t* value) {
     char* end = nullptr;
@@ -159,26 +135,7 @@ int VhtFetchMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     }
 
-    FcSrvSeams seams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
-    FileCliSetSeams(&seams);
-    FileCliAttach(archive, nullptr, 0);
-    // The one server answers the first name; the others have none.
-    {
-        std::vector<unsigned> pending;
-        {
-            std::lock_guard<std::mutex> lock(s_lookupLock);
-            pending.swap(s_lookups);
-        }
-        bool answered = false;
-        for (unsigned index : pending) {
-            if (!answered) {
-                FcSrvOnLookup(index, 1, &address);
-                answered = true;
-            } else {
-                FcSrvOnLookup(index, 0, nullptr);
-            }
-        }
-    }
+    FileCliAttachDirect(archive, address, port);
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
     bool tty = isatty(2);
@@ -236,8 +193,7 @@ int VhtFetchMain(int argc, char** argv) {
     }
     if (!failure.empty())
         FileCliCancel(sequence);
-    FileCliShutdown();
-    FileCliSetSeams(nullptr);
+    FileCliDetachDirect();
     bool committed = ExeArchiveFlush(archive);
     ExeArchiveRelease(archive);
     IoShutdown();

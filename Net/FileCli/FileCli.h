@@ -74,3 +74,10 @@ PropContext* FcApiGetPropContext();
 // The server seams of FcSrvSetSeams are installed by FileCliAttach; tests set
 // them first through this call (null: the program's own).
 void FileCliSetSeams(const FcSrvSeams* seams);
+
+// Starts the client on one server at a known address and port, for tools and
+// benchmarks that name their server: the first server name resolves to it,
+// the others to nothing, and no port is kept between runs.
+void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port);
+// Shuts such a client down and puts the program's own seams back.
+void FileCliDetachDirect();

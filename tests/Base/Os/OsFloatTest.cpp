@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,8 +54,9 @@ protected:
             setenv("XDG_DATA_HOME", m_oldXdg.c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
-        std::string command = "rm -rf '" + m_dir + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(m_dir, error);
+        EXPECT_FALSE(error) << error.message();
     }
     std::string m_dir;
     std::string m_oldXdg;

@@ -1,0 +1,52 @@
+// Reproducible benchmark data: random bytes and text-like words, from a seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+inline uint64_t SplitMix(uint64_t* state) {
+    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+inline void FillRandom(std::vector<uint8_t>* out, uint64_t state) {
+    size_t i = 0;
+    for (; i + 8 <= out->size(); i += 8) {
+        uint64_t v = SplitMix(&state);
+        std::memcpy(out->data() + i, &v, 8);
+    }
+    for (uint64_t v = SplitMix(&state); i < out->size(); ++i, v >>= 8)
+        (*out)[i] = uint8_t(v);
+}
+
+// A vocabulary of `count` words of 2..9 letters.
+inline std::vector<std::string> MakeWords(std::mt19937_64& random, size_t count) {
+    std::vector<std::string> words(count);
+    for (std::string& w : words) {
+        size_t letters = 2 + random() % 8;
+        for (size_t k = 0; k < letters; ++k)
+            w.push_back(char('a' + random() % 26));
+    }
+    return words;
+}
+
+// Words of the vocabulary with a skewed choice, so that some words are common.
+inline void FillText(std::vector<uint8_t>* out, uint64_t state, const std::vector<std::string>& words) {
+    size_t i = 0;
+    unsigned inLine = 0;
+    while (i < out->size()) {
+        uint64_t r = SplitMix(&state);
+        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >> 16;  // product of two uniforms: small indexes common
+        const std::string& w = words[size_t(skewed * words.size() >> 16)];
+        for (size_t k = 0; k < w.size() && i < out->size(); ++k)
+            (*out)[i++] = uint8_t(w[k]);
+        if (i < out->size())
+            (*out)[i++] = uint8_t(++inLine % 14 == 0 ? '\n' : (r >> 40) % 11 == 0 ? ',' : ' ');
+    }
+}
