@@ -3,6 +3,84 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Math.h"
 
+// A skill in use, as the data carries it; the opaque words are zero.
+struct SkillSeed {
+    uint32_t id, chapter, type, flags;
+    uint8_t profession, attribute, title;
+    uint32_t pairedSkill;
+    uint8_t templateByte, energy, healthSacrifice;
+    uint32_t adrenaline;
+    float activation, aftercast;
+    uint32_t scale3[2];
+    uint32_t recharge;
+    uint32_t scale1[2], scale2[2];
+    float range;
+    uint32_t effect;
+    uint32_t iconFileId, largeIconFileId;
+    uint32_t nameTextId, descTextId, conciseTextId;
+};
+
+#include "Vh/Const/Gen/ConstSkillData.inc"
+
+// An unused skill id: nothing but "none" values.
+static constexpr ConstSkill BlankSkill(uint32_t id) {
+    ConstSkill row{};
+    row.id = id;
+    row.attribute = CHAR_ATTRIBS;
+    row.title = TITLES;
+    row.pairedSkill = SKILLS;
+    for (uint32_t& effect : row.effects)
+        effect = EFFECTS;
+    row.nameTextId = row.descTextId = row.conciseTextId = TEXTSTRS;
+    return row;
+}
+
+struct SkillTable {
+    ConstSkill rows[SKILLS];
+};
+
+static constexpr SkillTable BuildSkills() {
+    SkillTable table{};
+    for (uint32_t id = 0; id < SKILLS; ++id)
+        table.rows[id] = BlankSkill(id);
+    for (const SkillSeed& seed : s_skillSeed) {
+        ConstSkill& row = table.rows[seed.id];
+        row.chapter = seed.chapter;
+        row.type = seed.type;
+        row.flags = seed.flags;
+        row.profession = seed.profession;
+        row.attribute = seed.attribute;
+        row.title = seed.title;
+        row.pairedSkill = seed.pairedSkill;
+        row.templateByte = seed.templateByte;
+        row.energy = seed.energy;
+        row.healthSacrifice = seed.healthSacrifice;
+        row.adrenaline = seed.adrenaline;
+        row.activation = seed.activation;
+        row.aftercast = seed.aftercast;
+        row.scale3[0] = seed.scale3[0];
+        row.scale3[1] = seed.scale3[1];
+        row.recharge = seed.recharge;
+        row.scale1[0] = seed.scale1[0];
+        row.scale1[1] = seed.scale1[1];
+        row.scale2[0] = seed.scale2[0];
+        row.scale2[1] = seed.scale2[1];
+        row.range = seed.range;
+        row.effects[0] = seed.effect;
+        row.iconFileId = seed.iconFileId;
+        row.largeIconFileId = seed.largeIconFileId;
+        row.nameTextId = seed.nameTextId;
+        row.descTextId = seed.descTextId;
+        row.conciseTextId = seed.conciseTextId;
+    }
+    return table;
+}
+
+static constexpr SkillTable s_skillTable = BuildSkills();
+static constexpr const ConstSkill (&s_skill)[SKILLS] = s_skillTable.rows;
+static constexpr ConstSkill s_noSkill = BlankSkill(SKILLS);
+static constexpr ConstAttrib s_noAttrib = {CHAR_PROFESSIONS, CHAR_ATTRIBS, TEXTSTRS, TEXTSTRS, 0};
+
 static constexpr uint32_t s_energyTable[CONST_SKILL_ENERGY_COSTS] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, 0xffffffff,
 };
@@ -45,6 +123,41 @@ static_assert(AttribOrderIsValid(), "the attribute order is a permutation groupe
 const uint32_t* ConstSkillGetEnergy(unsigned index) {
     ASSERT_TEXT(index < arrsize(s_energyTable), "index < arrsize(s_energyTable)");
     return &s_energyTable[index];
+}
+
+const ConstSkill* ConstSkillGetData(uint32_t skill) {
+    return ConstCheckedRow(s_skill, skill, &s_noSkill, "skill");
+}
+
+uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot, const uint32_t barSkills[CHAR_SKILL_HOTKEYS]) {
+    ASSERT_TEXT(skill < arrsize(s_skill), "skill < arrsize(s_skill)");
+    const ConstSkill* rows[CHAR_SKILL_HOTKEYS];
+    for (unsigned hotkey = 0; hotkey < CHAR_SKILL_HOTKEYS; ++hotkey) {
+        const uint32_t* hotkeySkills = barSkills;
+        ASSERT_TEXT(hotkeySkills[hotkey] < arrsize(s_skill), "hotkeySkills[hotkey] < arrsize(s_skill)");
+        rows[hotkey] = &s_skill[hotkeySkills[hotkey]];
+    }
+    return ConstSkillGetConflictsOfRows(s_skill[skill], barSlot, rows);
+}
+
+static const ConstAttrib* Attrib(uint32_t attribute) {
+    return ConstCheckedRow(s_attrib, attribute, &s_noAttrib, "attribute");
+}
+
+uint32_t ConstAttribGetProfession(uint32_t attribute) {
+    return Attrib(attribute)->profession;
+}
+
+uint32_t ConstAttribGetNameTextId(uint32_t attribute) {
+    return Attrib(attribute)->nameTextId;
+}
+
+uint32_t ConstAttribGetDescTextId(uint32_t attribute) {
+    return Attrib(attribute)->descTextId;
+}
+
+bool ConstAttribIsPrimary(uint32_t attribute) {
+    return Attrib(attribute)->isPrimary != 0;
 }
 
 uint32_t ConstSkillScaleValue(unsigned rank, uint32_t value0, uint32_t value15) {

@@ -80,6 +80,10 @@ struct ConstAttrib {
     uint32_t isPrimary;          // 1 for the one primary attribute of a profession
 };
 
+// Skill ids come from servers: an unknown id logs and gives an unused row
+// (id SKILLS, no attribute, title or paired skill, the empty texts).
+const ConstSkill* ConstSkillGetData(uint32_t skill);
+
 // The energy cost of an energy index (a skill row's own `energy` byte).
 const uint32_t* ConstSkillGetEnergy(unsigned index);
 
@@ -96,6 +100,18 @@ bool ConstSkillIsSpecialType(uint32_t type);
 // empty slot.
 uint8_t ConstSkillGetConflictsOfRows(const ConstSkill& skill, unsigned barSlot,
                                      const ConstSkill* const barRows[CHAR_SKILL_HOTKEYS]);
+
+// The slots of the bar `barSkills` that conflict with placing `skill` in
+// `barSlot` (bit i for slot i). Every id must be a skill id: the bar holds
+// only skills the character client accepted.
+uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot, const uint32_t barSkills[CHAR_SKILL_HOTKEYS]);
+
+// Attribute ids come from servers: an unknown id logs and answers as an
+// attribute of no profession with the empty texts.
+uint32_t ConstAttribGetProfession(uint32_t attribute);
+uint32_t ConstAttribGetNameTextId(uint32_t attribute);
+uint32_t ConstAttribGetDescTextId(uint32_t attribute);
+bool ConstAttribIsPrimary(uint32_t attribute);
 
 // Attribute iteration by profession. Start with *cursor = 0; each call
 // returns the next attribute of `profession`, or CHAR_ATTRIBS at the end.
