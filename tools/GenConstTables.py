@@ -127,7 +127,7 @@ def lit(value):
         return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
     if isinstance(value, (list, tuple)):
         return "{" + ",".join(lit(v) for v in value) + "}"
-    if value > 0xFFFF:
+    if value > 0xFFFFFF:
         return hex(value)
     return str(value)
 
@@ -548,8 +548,8 @@ def gen_text(data, reserved):
     names = Out("ConstTimeData.inc", "Day, month and time-unit text ids.")
     tm = data["time"]
     names.array("uint32_t", "s_dayStr", texts.many(tm["days"]))
-    names.array("uint32_t", "s_monthStr", [[TEXTSTRS] + texts.many(tm["months"]) for _ in range(2)],
-                dims=[2, tm["months"] + 1], comment="Long and short month names, indexed 1..12.")
+    names.array("ConstMonthName", "s_monthStr", [[TEXTSTRS, TEXTSTRS]] + [texts.many(2) for _ in range(tm["months"])],
+                comment="Long and short month names, indexed 1..12.")
     names.array("uint32_t", "s_unitStrs", texts.many(tm["units"]))
     outs.append(names)
     names = Out("ConstAccountData.inc", "Account feature, promotion, country and credits text ids.")

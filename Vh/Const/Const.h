@@ -67,6 +67,28 @@ inline const T* ConstCheckedRow(const T (&table)[N], unsigned index, const T* fa
     return fallback;
 }
 
+// Iteration over rows sorted by a key: with *cursor = 0 the first row whose
+// key is not below `wanted` is found; each call then yields the row at the
+// cursor and advances it while that row has the wanted key, else null (the
+// cursor stays).
+template <class Row, class KeyOf>
+inline const Row* ConstNextWithKey(const Row* rows, uint32_t count, KeyOf keyOf, uint32_t wanted, uint32_t* cursor) {
+    if (!*cursor) {
+        uint32_t low = 0, high = count;
+        while (low < high) {
+            const uint32_t mid = (low + high) / 2;
+            if (keyOf(rows[mid]) < wanted)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        *cursor = low;
+    }
+    if (*cursor < count && keyOf(rows[*cursor]) == wanted)
+        return &rows[(*cursor)++];
+    return nullptr;
+}
+
 template <class T, size_t N>
 constexpr unsigned arrsize(const T (&)[N]) {
     return unsigned(N);

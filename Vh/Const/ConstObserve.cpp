@@ -1,6 +1,7 @@
 #include "Vh/Const/ConstObserve.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Const/Const.h"
 
 #include "Vh/Const/Gen/ConstObserveData.inc"
@@ -12,6 +13,13 @@ static constexpr uint32_t s_noText = TEXTSTRS;
 uint32_t ConstObserveGetCategoryTextId(uint32_t category) {
     ASSERT_TEXT(category < arrsize(s_categoryName), "category < arrsize(s_categoryName)");
     return s_categoryName[category];
+}
+
+const char16_t* ConstObserveFormatEntry(const ConstObserveEntry& entry) {
+    static constexpr uint32_t s_entryText[] = {73504, 73499, 73500, 73501, 73497};
+    static constexpr uint32_t OTHER_ENTRY_TEXT = 73496;
+    const uint32_t textId = entry.kind < arrsize(s_entryText) ? s_entryText[entry.kind] : OTHER_ENTRY_TEXT;
+    return TextEncodeFormat(textId, {TextNum(1, entry.counts[0]), TextNum(2, entry.counts[1])});
 }
 
 uint32_t ConstObserveGetGuideTextId(uint32_t index) {

@@ -204,19 +204,8 @@ uint8_t ConstSkillGetConflictsOfRows(const ConstSkill& skill, unsigned barSlot,
 
 uint32_t ConstAttribGetNext(uint32_t profession, unsigned* cursor) {
     ASSERT_TEXT(cursor, "cursor");
-    if (!*cursor) {
-        // First entry whose profession is not below the wanted one.
-        unsigned low = 0, high = CHAR_ATTRIBS;
-        while (low < high) {
-            const unsigned mid = (low + high) / 2;
-            if (s_attribOrder[mid].profession < profession)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        *cursor = low;
-    }
-    if (*cursor < CHAR_ATTRIBS && s_attribOrder[*cursor].profession == profession)
-        return s_attribOrder[(*cursor)++].attribute;
-    return CHAR_ATTRIBS;
+    const AttribOrderEntry* entry = ConstNextWithKey(
+        s_attribOrder, CHAR_ATTRIBS, [](const AttribOrderEntry& row) { return uint32_t(row.profession); }, profession,
+        cursor);
+    return entry ? entry->attribute : CHAR_ATTRIBS;
 }

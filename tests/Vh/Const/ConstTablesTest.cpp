@@ -9,6 +9,8 @@
 #include "Vh/Const/ConstStore.h"
 #include "Vh/Const/ConstWorld.h"
 
+#include "tests/TestUtil/Coded.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -279,4 +281,12 @@ TEST(ConstTables, EmblemsAndObserverNames) {
             EXPECT_TRUE(guide.insert(text).second);
         }
     }
+}
+
+TEST(ConstTables, ObserverEntryTexts) {
+    const char* expected[] = {"73504(1=3,2=4)", "73499(1=3,2=4)", "73500(1=3,2=4)",
+                              "73501(1=3,2=4)", "73497(1=3,2=4)", "73496(1=3,2=4)"};
+    for (uint32_t kind = 0; kind < 6; ++kind)
+        EXPECT_EQ(CodedToText(ConstObserveFormatEntry({kind, {3, 4}})), expected[kind]) << kind;
+    EXPECT_EQ(CodedToText(ConstObserveFormatEntry({0xffffffff, {0, 70000}})), "73496(1=0,2=70000)");
 }
