@@ -421,14 +421,14 @@ def gen_game(data, reserved):
     ingredients, formulas = [], []
     for _ in range(it["formulas"]):
         n = r.range(1, it["maxIngredients"])
-        ref = Raw(f"s_formulaIngredients + {len(ingredients)}")
         ingredients += [r.below(4096) for _ in range(n)]
-        formulas.append([float(r.range(1, 4000)) / 4.0, r.range(1, it["maxQuantity"]), r.pick(it["formulaFlags"]),
-                         n, ref])
+        formulas.append([float(r.range(1, 4000)) / 4.0, r.range(1, it["maxQuantity"]), r.pick(it["formulaFlags"]), n])
     check(all(1 <= f[3] <= it["maxIngredients"] and 1 <= f[1] <= it["maxQuantity"] for f in formulas),
           "formulas", "quantities and ingredient counts in range")
     item.array("uint32_t", "s_formulaIngredients", ingredients)
-    item.array("ConstFormula", "s_itemFormula", formulas)
+    check(sum(f[3] for f in formulas) == len(ingredients), "formulas", "the ingredient lists fill the pool")
+    item.array("FormulaSeed", "s_formulaSeed", formulas,
+               comment="Formulas without their ingredient pointers: the lists follow each other in the pool.")
     starter_model, starter_dye = [], []
     for c in range(1, it["starterChapters"] + 1):
         has = c in it["starterChaptersWithData"]
@@ -461,8 +461,9 @@ def gen_game(data, reserved):
     misc = Out("ConstEffectData.inc", "Effect, aura, glow, decoration, feat and streak rows.")
     ef = data["effects"]
     check(ef["effects"] == EFFECTS, "effects", "count")
-    misc.array("ConstEffect", "s_effect",
-               [[e, files.take(), files.take() if r.chance(5) else 0, [0, 0, 0], 100] for e in range(ef["effects"])])
+    misc.array("EffectFiles", "s_effectFiles",
+               [[files.take(), files.take() if r.chance(5) else 0] for _ in range(ef["effects"])],
+               comment="The files of each effect, by effect id; every effect is drawn at 100 percent.")
     misc.array("ConstAura", "s_aura", [[a, files.take(), 100 << 24] for a in range(ef["auras"])])
     misc.array("ConstGlow", "s_glow", [[g, r.below(1 << 24)] for g in range(ef["glows"])])
     misc.array("ConstNpcBang", "s_npcBang", [[n, files.many(3)] for n in range(ef["npcBangs"])])
@@ -479,7 +480,8 @@ def gen_game(data, reserved):
     for k, n in enumerate(mf["counts"]):
         ids = r.sample(range(1, 600000), n)
         check(len(set(ids)) == n and ids == sorted(ids), "manifests", "sorted distinct file ids")
-        misc.array("uint32_t", f"s_manifest{k}", ids)
+        misc.array("uint32_t", f"s_manifestStep{k}", [ids[0]] + [b - a for a, b in zip(ids, ids[1:])],
+                   comment="The first file id, then the step to each next one.")
     eu = data["eula"]
     misc.array("ConstEula", "s_eula",
                [[t, eu["version"], [Name(files.take()) for _ in range(eu["languages"])]] for t in range(eu["territories"])])

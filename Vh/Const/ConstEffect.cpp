@@ -5,7 +5,27 @@ struct ConstStreakPair {
     uint32_t key;                // the sound system's 32-bit key
 };
 
+struct EffectFiles {
+    uint32_t modelFileId;
+    uint32_t secondFileId;
+};
+
 #include "Vh/Const/Gen/ConstEffectData.inc"
+
+struct EffectTable {
+    ConstEffect rows[EFFECTS];
+};
+
+static constexpr EffectTable BuildEffects() {
+    EffectTable table{};
+    for (uint32_t id = 0; id < EFFECTS; ++id)
+        table.rows[id] = {id, s_effectFiles[id].modelFileId, s_effectFiles[id].secondFileId, {0, 0, 0}, 100};
+    return table;
+}
+
+static_assert(arrsize(s_effectFiles) == EFFECTS, "effect count");
+static constexpr EffectTable s_effectTable = BuildEffects();
+static constexpr const ConstEffect (&s_effect)[EFFECTS] = s_effectTable.rows;
 
 static constexpr ConstEffect s_noEffect = {EFFECTS, 0, 0, {0, 0, 0}, 100};
 static constexpr ConstAura s_noAura = {CONST_AURAS, 0, 100u << 24};
@@ -13,7 +33,7 @@ static constexpr ConstGlow s_noGlow = {CONST_GLOWS, 0};
 static constexpr ConstNpcBang s_noNpcBang = {CONST_NPC_BANGS, {0, 0, 0}};
 static constexpr ConstFeat s_noFeat = {CONST_FEATS, 0, TEXTSTRS, 10};
 
-static_assert(arrsize(s_effect) == EFFECTS && arrsize(s_aura) == CONST_AURAS && arrsize(s_glow) == CONST_GLOWS &&
+static_assert(arrsize(s_aura) == CONST_AURAS && arrsize(s_glow) == CONST_GLOWS &&
                   arrsize(s_npcBang) == CONST_NPC_BANGS && arrsize(s_featData) == CONST_FEATS &&
                   arrsize(s_streakClass) == STREAK_CLASSES && arrsize(s_streakPair) == CONST_STREAK_PAIRS,
               "decoration table counts");

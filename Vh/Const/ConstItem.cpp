@@ -2,7 +2,35 @@
 
 #include "Base/Os/ErrDump.h"
 
+// A formula as the data carries it; its ingredient list is the next
+// `ingredientCount` words of the pool.
+struct FormulaSeed {
+    float baseValue;
+    uint32_t quantity;
+    uint32_t flag;
+    uint32_t ingredientCount;
+};
+
 #include "Vh/Const/Gen/ConstItemData.inc"
+
+struct FormulaTable {
+    ConstFormula rows[ITEM_FORMULAS];
+};
+
+static constexpr FormulaTable BuildFormulas() {
+    FormulaTable table{};
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < ITEM_FORMULAS; ++i) {
+        const FormulaSeed& seed = s_formulaSeed[i];
+        table.rows[i] = {seed.baseValue, seed.quantity, seed.flag, seed.ingredientCount, s_formulaIngredients + at};
+        at += seed.ingredientCount;
+    }
+    return table;
+}
+
+static_assert(arrsize(s_formulaSeed) == ITEM_FORMULAS, "formula count");
+static constexpr FormulaTable s_formulaTable = BuildFormulas();
+static constexpr const ConstFormula (&s_itemFormula)[ITEM_FORMULAS] = s_formulaTable.rows;
 
 static constexpr ConstBook s_noBook = {ITEM_BOOKS, {0, 0}, TEXTSTRS, 0, nullptr, nullptr};
 static constexpr ConstPackedColor s_noColor = {};

@@ -6,6 +6,28 @@
 #include "Vh/Const/Gen/ConstManifestData.inc"
 #undef N
 
+// A manifest list rebuilt from its steps.
+template <size_t N>
+struct ManifestList {
+    uint32_t ids[N];
+};
+
+template <size_t N>
+static constexpr ManifestList<N> FromSteps(const uint32_t (&steps)[N]) {
+    ManifestList<N> list{};
+    uint32_t id = 0;
+    for (size_t i = 0; i < N; ++i)
+        list.ids[i] = id += steps[i];
+    return list;
+}
+
+static constexpr auto s_manifestList0 = FromSteps(s_manifestStep0);
+static constexpr auto s_manifestList1 = FromSteps(s_manifestStep1);
+static constexpr auto s_manifestList2 = FromSteps(s_manifestStep2);
+static constexpr const auto& s_manifest0 = s_manifestList0.ids;
+static constexpr const auto& s_manifest1 = s_manifestList1.ids;
+static constexpr const auto& s_manifest2 = s_manifestList2.ids;
+
 static constexpr bool EulaTerritoriesAreIndices() {
     for (uint32_t index = 0; index < arrsize(s_eula); ++index)
         if (s_eula[index].territory != index)
