@@ -9,10 +9,13 @@
 
 #include "Base/Os/Linux/Exe/Nt/NtFile.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 enum class EIoFaultKind { Read, Write, Flush };
 
@@ -62,3 +65,41 @@ private:
     static inline std::atomic<unsigned> s_seen{0};
     static inline std::atomic<unsigned> s_failed{0};
 };
+
+// Every kind, for INSTANTIATE_TEST_SUITE_P, and the case names they print as.
+inline auto IoFaultKinds() {
+    return testing::Values(EIoFaultKind::Read, EIoFaultKind::Write, EIoFaultKind::Flush);
+}
+inline std::string IoFaultCaseName(const testing::TestParamInfo<EIoFaultKind>& info) {
+    return IoFaultKindName(info.param);
+}
+
+// Why a kind cannot be looped yet (a fault of the code under test that ends
+// the program), or null.
+inline const char* IoFaultKnownFault(EIoFaultKind kind) {
+    return kind == EIoFaultKind::Write ? "known fault: a failed write ends the program (\"Disk write failed\")"
+                                       : nullptr;
+}
+
+// The loop: for N = 1, 2, ...: prepare() on a sound disk, outcome = work()
+// with every Nth operation of the kind failing, check(outcome) on a sound
+// disk again; until a run fails no operation or a check fails.
+template <class Prepare, class Work, class Check>
+void RunIoFaultLoop(EIoFaultKind kind, Prepare prepare, Work work, Check check) {
+    for (unsigned every = 1;; ++every) {
+        SCOPED_TRACE(testing::Message() << "every " << every << " " << IoFaultKindName(kind));
+        prepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+        unsigned failed;
+        decltype(work()) outcome;
+        {
+            CIoFaultPlan plan(kind, every);
+            outcome = work();
+            failed = plan.Failed();
+        }
+        check(outcome);
+        if (testing::Test::HasFailure() || !failed)
+            return;
+    }
+}

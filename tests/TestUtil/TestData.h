@@ -20,6 +20,17 @@ inline std::vector<uint8_t> TestNoise(uint32_t bytes, uint32_t seed) {
     return data;
 }
 
+// Contents of a test file: compressible (four letters) or random bytes.
+inline std::vector<uint8_t> TestContent(uint32_t bytes, uint32_t seed, bool compressible) {
+    std::vector<uint8_t> data(bytes);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = compressible ? uint8_t('a' + (x >> 28) % 4) : uint8_t(x >> 24);
+    }
+    return data;
+}
+
 inline uint64_t SplitMix(uint64_t* state) {
     uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;

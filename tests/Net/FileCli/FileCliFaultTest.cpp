@@ -47,18 +47,6 @@ protected:
         uint32_t error = 0;
         return ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
     }
-    static std::optional<TestBytes> Get(ExeArchive* archive, uint32_t fileId, bool* corrupt) {
-        ExeStream* opened = nullptr;
-        if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened))
-            return std::nullopt;
-        uint32_t bytes = 0;
-        const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
-        TestBytes result(data, data + bytes);
-        *corrupt = ExeArchiveFileIsCorrupt(opened);
-        ExeFileUnlock(data);
-        ExeArchiveFileRelease(archive, &opened);
-        return result;
-    }
 
     void Prepare() {
         std::filesystem::remove(m_dir.Native("Vh.dat"));
@@ -102,11 +90,11 @@ protected:
         ASSERT_TRUE(archive) << "the archive no longer opens";
         for (auto& [id, data] : m_before) {
             bool corrupt = false;
-            EXPECT_EQ(Get(archive, id, &corrupt), data) << id << " was committed before the faults";
+            EXPECT_EQ(ExeTestReadStream(archive, id, &corrupt), data) << id << " was committed before the faults";
         }
         for (auto& [id, data] : m_served) {
             bool corrupt = false;
-            std::optional<TestBytes> got = Get(archive, id, &corrupt);
+            std::optional<TestBytes> got = ExeTestReadStream(archive, id, &corrupt);
             if (outcome.complete && outcome.committed) {
                 EXPECT_EQ(got, data) << id << ": the fetch was reported complete and committed";
             } else if (got && !corrupt) {
@@ -130,29 +118,11 @@ protected:
 }  // namespace
 
 TEST_P(FileCliFaultTest, NothingCommittedIsLostAndNoFailureReportsSuccess) {
-    if (GetParam() == EIoFaultKind::Write)
-        GTEST_SKIP() << "known fault: a failed write ends the program (\"Disk write failed\")";
+    if (const char* reason = IoFaultKnownFault(GetParam()))
+        GTEST_SKIP() << reason;
     CLogCapture quiet;
-    for (unsigned every = 1;; ++every) {
-        SCOPED_TRACE(testing::Message() << "every " << every << " " << IoFaultKindName(GetParam()));
-        Prepare();
-        if (HasFatalFailure())
-            return;
-        Outcome outcome;
-        unsigned failed;
-        {
-            CIoFaultPlan plan(GetParam(), every);
-            outcome = Fetch();
-            failed = plan.Failed();
-        }
-        Check(outcome);
-        if (HasFailure() || !failed)
-            break;
-    }
+    RunIoFaultLoop(
+        GetParam(), [&] { Prepare(); }, [&] { return Fetch(); }, [&](const Outcome& outcome) { Check(outcome); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, FileCliFaultTest,
-                         testing::Values(EIoFaultKind::Read, EIoFaultKind::Write, EIoFaultKind::Flush),
-                         [](const testing::TestParamInfo<EIoFaultKind>& info) {
-                             return std::string(IoFaultKindName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, FileCliFaultTest, IoFaultKinds(), IoFaultCaseName);

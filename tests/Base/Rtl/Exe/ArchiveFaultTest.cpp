@@ -35,21 +35,6 @@ protected:
         ExeArchiveFileWrite(archive, fileId, 0, data.data(), uint32_t(data.size()), 0, &opened);
         ExeArchiveFileRelease(archive, &opened);
     }
-    // The stream's bytes; nullopt when it is missing. *corrupt: the layer
-    // reported the bytes as failing their check (it then hands out none).
-    static std::optional<TestBytes> Get(ExeArchive* archive, uint32_t fileId, bool* corrupt = nullptr) {
-        ExeStream* opened = nullptr;
-        if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened))
-            return std::nullopt;
-        uint32_t bytes = 0;
-        const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
-        TestBytes result(data, data + bytes);
-        if (corrupt)
-            *corrupt = ExeArchiveFileIsCorrupt(opened);
-        ExeFileUnlock(data);
-        ExeArchiveFileRelease(archive, &opened);
-        return result;
-    }
 
     // The archive before the faults: committed while the disk was sound.
     void Prepare() {
@@ -75,7 +60,7 @@ protected:
             return outcome;
         for (auto& [id, data] : m_before) {
             bool corrupt = false;
-            std::optional<TestBytes> got = Get(archive, id, &corrupt);
+            std::optional<TestBytes> got = ExeTestReadStream(archive, id, &corrupt);
             EXPECT_TRUE(got) << id;
             if (got && !corrupt) {
                 EXPECT_EQ(*got, data) << id << ": a read under faults gave other bytes without a report";
@@ -99,10 +84,10 @@ protected:
         ExeArchive* archive = Open(&error);
         ASSERT_TRUE(archive) << "the archive no longer opens (error " << error << ")";
         for (uint32_t id : {KEPT_A, KEPT_B})
-            EXPECT_EQ(Get(archive, id), m_before[id]) << id << " was committed before the faults";
-        std::optional<TestBytes> rewritten = Get(archive, REWRITTEN);
-        std::optional<TestBytes> added = Get(archive, ADDED);
-        std::optional<TestBytes> deleted = Get(archive, DELETED);
+            EXPECT_EQ(ExeTestReadStream(archive, id), m_before[id]) << id << " was committed before the faults";
+        std::optional<TestBytes> rewritten = ExeTestReadStream(archive, REWRITTEN);
+        std::optional<TestBytes> added = ExeTestReadStream(archive, ADDED);
+        std::optional<TestBytes> deleted = ExeTestReadStream(archive, DELETED);
         if (outcome.firstCommit) {
             EXPECT_EQ(rewritten, m_rewrite) << "a rewrite reported committed is lost";
             EXPECT_EQ(added, m_added) << "an addition reported committed is lost";
@@ -129,29 +114,11 @@ protected:
 }  // namespace
 
 TEST_P(ArchiveFaultTest, CommittedDataSurvivesEveryNthFailure) {
-    if (GetParam() == EIoFaultKind::Write)
-        GTEST_SKIP() << "known fault: a failed write ends the program (\"Disk write failed\")";
+    if (const char* reason = IoFaultKnownFault(GetParam()))
+        GTEST_SKIP() << reason;
     CLogCapture quiet;
-    for (unsigned every = 1;; ++every) {
-        SCOPED_TRACE(testing::Message() << "every " << every << " " << IoFaultKindName(GetParam()));
-        Prepare();
-        if (HasFatalFailure())
-            return;
-        Outcome outcome;
-        unsigned failed;
-        {
-            CIoFaultPlan plan(GetParam(), every);
-            outcome = Workload();
-            failed = plan.Failed();
-        }
-        Check(outcome);
-        if (HasFailure() || !failed)
-            break;
-    }
+    RunIoFaultLoop(
+        GetParam(), [&] { Prepare(); }, [&] { return Workload(); }, [&](const Outcome& outcome) { Check(outcome); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveFaultTest,
-                         testing::Values(EIoFaultKind::Read, EIoFaultKind::Write, EIoFaultKind::Flush),
-                         [](const testing::TestParamInfo<EIoFaultKind>& info) {
-                             return std::string(IoFaultKindName(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveFaultTest, IoFaultKinds(), IoFaultCaseName);
