@@ -26,8 +26,8 @@ static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET && EvtBlock::DATA_OFFSET
 
 namespace {
 
-// Spare blocks kept for reuse; more than this are freed.
-constexpr unsigned MAX_SPARE = 4;
+// Spare blocks kept for reuse (256 KB); more than this are freed.
+constexpr unsigned MAX_SPARE = 32;
 
 // Where the message whose header could start at `at` puts its header: right
 // before the next 8-byte boundary that leaves room for it.
@@ -200,13 +200,14 @@ const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
             block->curr = hdr + sizeof(header) + header.bytes;
             return hdr + sizeof(header);
         }
-        // Consumed: keep it for the spare list.
+        // Consumed: back to the spare list at once, so that writers reuse
+        // it while this reader goes on (one lock per block, not per message).
         m_head = block->next;
         if (!m_head)
             m_tail = nullptr;
-        block->next = m_done;
-        m_done = block;
         m_last = nullptr;
+        std::lock_guard<std::mutex> lock(m_queue->m_lock);
+        m_queue->Spare(block);
     }
     return nullptr;
 }
