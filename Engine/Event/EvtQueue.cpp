@@ -26,8 +26,8 @@ static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET && EvtBlock::DATA_OFFSET
 
 namespace {
 
-// Spare blocks kept for reuse (256 KB); more than this are freed.
-constexpr unsigned MAX_SPARE = 32;
+// Spare blocks kept for reuse (1 MB); more than this are freed.
+constexpr unsigned MAX_SPARE = 128;
 
 // Where the message whose header could start at `at` puts its header: right
 // before the next 8-byte boundary that leaves room for it.
@@ -126,6 +126,8 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
         out += pieces[i].bytes;
     }
     block->term = out;
+    if (!m_pending.load(std::memory_order_relaxed))
+        m_pending.store(true, std::memory_order_release);
     if (id == EVENT_QUIT)
         m_closed = true;
     return true;
@@ -172,12 +174,14 @@ size_t CEvtQueue::UnreadBytes() {
 
 CEvtQueueReader::CEvtQueueReader(CEvtQueue* queue) : m_queue(queue) {
     ASSERT_TEXT(queue, "queue");
+    ASSERT_TEXT(!queue->m_reading.exchange(true), "one reader at a time");
+    if (!queue->m_pending.load(std::memory_order_acquire))
+        return;
     std::lock_guard<std::mutex> lock(queue->m_lock);
-    ASSERT_TEXT(!queue->m_reading, "one reader at a time");
-    queue->m_reading = true;
     m_head = queue->m_head;
     m_tail = queue->m_tail;
     queue->m_head = queue->m_tail = nullptr;
+    queue->m_pending.store(false, std::memory_order_relaxed);
 }
 
 CEvtQueueReader::~CEvtQueueReader() {
@@ -200,14 +204,14 @@ const void* CEvtQueueReader::Next(uint32_t* id, uint32_t* bytes, bool* source) {
             block->curr = hdr + sizeof(header) + header.bytes;
             return hdr + sizeof(header);
         }
-        // Consumed: back to the spare list at once, so that writers reuse
-        // it while this reader goes on (one lock per block, not per message).
+        // Consumed: kept for the spare list, returned when the reader closes
+        // (writers and the reader meet twice per drain, not per block).
         m_head = block->next;
         if (!m_head)
             m_tail = nullptr;
+        block->next = m_done;
+        m_done = block;
         m_last = nullptr;
-        std::lock_guard<std::mutex> lock(m_queue->m_lock);
-        m_queue->Spare(block);
     }
     return nullptr;
 }
@@ -232,18 +236,21 @@ void CEvtQueueReader::Close() {
         block->next = m_done;
         m_done = block;
     }
-    std::lock_guard<std::mutex> lock(queue->m_lock);
-    if (m_head) {
-        m_tail->next = queue->m_head;
-        if (!queue->m_head)
-            queue->m_tail = m_tail;
-        queue->m_head = m_head;
+    if (m_head || m_done) {
+        std::lock_guard<std::mutex> lock(queue->m_lock);
+        if (m_head) {
+            m_tail->next = queue->m_head;
+            if (!queue->m_head)
+                queue->m_tail = m_tail;
+            queue->m_head = m_head;
+            queue->m_pending.store(true, std::memory_order_relaxed);
+        }
+        while (m_done) {
+            EvtBlock* next = m_done->next;
+            queue->Spare(m_done);
+            m_done = next;
+        }
+        m_head = m_tail = nullptr;
     }
-    while (m_done) {
-        EvtBlock* next = m_done->next;
-        queue->Spare(m_done);
-        m_done = next;
-    }
-    m_head = m_tail = nullptr;
-    queue->m_reading = false;
+    queue->m_reading.store(false);
 }

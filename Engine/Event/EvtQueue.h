@@ -4,9 +4,9 @@
 // Messages are packed into blocks of 8 KB (a larger block only for a message
 // that needs it). A reader takes every block out of the queue at once under
 // the lock and reads them without it, so writers and the reader meet only
-// for a moment per drain and per consumed block, and each message is copied
-// once. Consumed blocks go back to a spare list, so a steady stream
-// allocates nothing.
+// twice per drain, and each message is copied once. Consumed blocks go back
+// to a spare list when the reader closes, so a steady stream allocates
+// nothing.
 //
 // Layout of a block: the 4-byte header {u16 id | EVT_SOURCE_FLAG, u16 payload
 // bytes} of each message sits right before its payload, and every payload
@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 
 constexpr uint16_t EVT_SOURCE_FLAG = 0x8000;
@@ -74,7 +75,10 @@ private:
     std::mutex m_lock;
     bool m_closed = false;
     bool m_source = false;
-    bool m_reading = false;
+    std::atomic<bool> m_reading{false};
+    // Set when the block list holds messages: a reader of an empty queue
+    // takes no lock.
+    std::atomic<bool> m_pending{false};
     EvtBlock* m_head = nullptr;  // blocks holding messages, oldest first
     EvtBlock* m_tail = nullptr;
     EvtBlock* m_spare = nullptr;
@@ -101,6 +105,6 @@ private:
     CEvtQueue* m_queue;
     EvtBlock* m_head = nullptr;  // taken blocks, oldest first
     EvtBlock* m_tail = nullptr;
-    EvtBlock* m_done = nullptr;  // the consumed first block, returned on close
+    EvtBlock* m_done = nullptr;  // consumed blocks, returned on close
     uint8_t* m_last = nullptr;   // header of the message Next returned last
 };
