@@ -210,8 +210,9 @@ static void EventContextDestroy(void* object) {
     }
 }
 
-[[maybe_unused]] static const unsigned s_propCreate = PropRegisterCreate(PROP_SLOT_EVENT, EventContextCreate);
-[[maybe_unused]] static const unsigned s_propDestroy = PropRegisterDestroy(PROP_SLOT_EVENT, EventContextDestroy);
+// The event context is the property context's slot-3 object: every property
+// context created with module objects gets one.
+static const TPropModule<PROP_SLOT_EVENT, EventContextCreate, EventContextDestroy> s_propModule;
 
 // ---------------------------------------------------------------------------
 // Processing
