@@ -129,7 +129,10 @@ int VhtFetchMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     }
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ArchiveOpenReport report{};
+    ExeArchive* archive = ExeArchiveOpenEx(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr, &report);
+    if (archive)
+        VhtReportOpen(native, archive, report);
     if (!archive) {
         VhtError("'%s' could not be opened (error %u)", native, error);
         return VHT_EXIT_FAILED;

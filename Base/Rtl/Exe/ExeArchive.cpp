@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr unsigned EXE_ASIDE_MAX_NAMES = 1000;
+
 CCritSect s_lock;
 std::mutex s_waitMutex;
 std::condition_variable s_waitCv;
@@ -299,8 +301,12 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
                 auto* buffer = reinterpret_cast<FileBuffer*>(rw->userParam);
                 if (code == NOTIFY_FILE_WRITE && object->m_kind == KIND_STANDALONE)
                     object->OnIo(code, info);
-                if (object->m_kind == KIND_ARCHIVE)
-                    --static_cast<ExeArchive*>(object)->m_transfers;
+                if (object->m_kind == KIND_ARCHIVE) {
+                    auto* archive = static_cast<ExeArchive*>(object);
+                    --archive->m_transfers;
+                    if (code == NOTIFY_FILE_WRITE && rw->bytesDone != rw->bytes && archive->m_engine)
+                        ArchiveEngineWriteFailed(archive->m_engine);
+                }
                 BufferComplete(buffer, code, rw);
                 break;
             }
@@ -394,13 +400,28 @@ static bool IoProcSetSize(void* context, uint64_t bytes) {
     return FlushAndWait(AsArchive(context), bytes) == FILE_SUCCESS;
 }
 
-// Renames the file to "<path>.bad" (replacing an older one) and goes on
-// with a new, empty file at the original path.
+// Renames the file to the first free name of "<path>.bad", "<path>.bad.1",
+// ... (an older one is never replaced: it may be the only copy of someone's
+// data) and goes on with a new, empty file at the original path.
 static bool IoProcMoveAside(void* context) {
     ExeArchive* archive = AsArchive(context);
-    std::u16string aside = archive->m_path;
-    aside += u".bad";
-    OsDeleteFile(aside.c_str());
+    std::u16string aside;
+    for (unsigned n = 0;; ++n) {
+        if (n == EXE_ASIDE_MAX_NAMES) {
+            LogMsg(LOG_ERROR, "Archive '%S': no free name to keep it aside", archive->m_path);
+            return false;
+        }
+        aside = archive->m_path;
+        aside += u".bad";
+        if (n) {
+            char number[16];
+            StrPrintf(number, sizeof(number), ".%u", n);
+            for (const char* c = number; *c; ++c)
+                aside += char16_t(*c);
+        }
+        if (OsGetFileAttributes(aside.c_str()) == INVALID_FILE_ATTRIBUTES)
+            break;
+    }
     if (!OsMoveFile(archive->m_path, aside.c_str())) {
         LogMsg(LOG_ERROR, "Archive '%S' could not be renamed to '%S'", archive->m_path, aside.c_str());
         return false;
@@ -416,6 +437,8 @@ static bool IoProcMoveAside(void* context) {
     IoFileClose(archive->m_conn, IO_FILE_DONT_TRUNCATE);
     archive->m_conn = conn;
     archive->m_time = time;
+    archive->m_asidePath = aside;
+    LogMsg(LOG_ERROR, "Archive '%S' was not usable; kept as '%S'", archive->m_path, aside.c_str());
     return true;
 }
 
@@ -631,6 +654,15 @@ void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids) {
     });
     for (const ExeArchiveIdInfo& info : found)
         ids->Add(info);
+}
+
+bool ExeArchiveGetAsidePath(ExeArchive* archive, char16_t* path, unsigned chars) {
+    ASSERT_TEXT(archive && path && chars, "archive && path");
+    CCritSectLock lock(s_lock);
+    if (archive->m_asidePath.empty() || archive->m_asidePath.size() >= chars)
+        return false;
+    StrCopy(path, archive->m_asidePath.c_str(), chars);
+    return true;
 }
 
 bool ExeArchiveIsHealthy(ExeArchive* archive) {

@@ -80,6 +80,9 @@ struct NtFile : NtConn {
     uint32_t m_sectorSizeMask = 0;  // unbuffered: sector size - 1
     int m_fd = -1;                  // open until closed idle, else destroy (m_handle is -1 once closed)
     uint64_t m_closeTruncate = IO_FILE_DONT_TRUNCATE;
+    // The errno of the first write that failed; every later flush reports
+    // it, since the file no longer holds what was written.
+    std::atomic<int> m_writeError{0};
     char16_t m_path[MAX_PATH] = {};
 };
 
@@ -223,14 +226,18 @@ static int Perform(NtFile* file, NtFileOp* op, uint32_t* doneOut) {
     return error;
 }
 
-// A transfer failed for a reason other than resources. A read comes back to
-// its caller as a short transfer; a write cannot be reported (its data would
-// be lost silently), so it ends the program.
+// A transfer failed for a reason other than resources (a full disk, a
+// device error). It comes back to its caller as a short transfer; a failed
+// write also fails every later flush of the file, so that a writer that
+// only looks at its flushes still learns that its data did not all land.
 static void TransferFailed(NtFile* file, NtFileOp* op, int error) {
-    if (!IsRead(op->m_opType))
-        IoFatal("Disk %s failed %u", "write", unsigned(error));
-    LogMsg(LOG_ERROR, "File '%S': read of %u bytes at %llu failed (%d)", file->m_path, op->m_bytes,
-           (unsigned long long)op->m_info.offset, error);
+    bool read = IsRead(op->m_opType);
+    if (!read) {
+        int none = 0;
+        file->m_writeError.compare_exchange_strong(none, error);
+    }
+    LogMsg(LOG_ERROR, "File '%S': %s of %u bytes at %llu failed (%d)", file->m_path, read ? "read" : "write",
+           op->m_bytes, (unsigned long long)op->m_info.offset, error);
 }
 
 // Cuts the request op into its first NT_FILE_SPLIT_BYTES and parts for the
@@ -342,7 +349,8 @@ static void RetryLater(NtFile* file, NtFileOp* op) {
 static bool TransferFinished(NtFile* file, NtFileOp* op, uint32_t bytes) {
     bool read = op->m_opType == OP_FILE_READ;
     if (op->m_stage != STAGE_FINISHED) {
-        ASSERT_TEXT(read || bytes == op->m_bytes, "only reads come back short");
+        ASSERT_TEXT(read || bytes == op->m_bytes || file->m_writeError.load(),
+                    "only reads and failed writes come back short");
         IoPerfCounterAdd(read ? IOPERF_FILE_BYTES_READING : IOPERF_FILE_BYTES_WRITING, -int32_t(op->m_bytes));
         op->m_stage = STAGE_FINISHED;
         if (!op->m_parent) {
@@ -624,6 +632,8 @@ static bool OnFlush(NtConn* conn, NtOp* baseOp, uint32_t) {
     int error = 0;
     if (NtFileFaultProc fault = s_faultProc.load())
         error = fault(file, OP_FILE_FLUSH, op->m_truncateSize, 0);
+    if (!error)
+        error = file->m_writeError.load();
     if (!error) {
         if (op->m_truncateSize != IO_FILE_DONT_TRUNCATE)
             Truncate(file, op->m_truncateSize);
