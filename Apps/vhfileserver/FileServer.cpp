@@ -195,7 +195,7 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
 
 bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* out) {
     std::vector<uint8_t> content;
-    if (!m_source->Read(request.fileId, &content) || content.empty()) {
+    if (!m_source->Read(request.fileId, &content)) {
         fprintf(stderr, "vhfileserver: no file %u\n", request.fileId);
         return true;
     }
@@ -205,8 +205,9 @@ bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* 
     uint32_t outputBytes = uint32_t(content.size());
     std::vector<uint8_t> stored(outputBytes);
     uint32_t storedBytes = 0;
-    CmpCompress(stored.data(), &storedBytes, content.data(), outputBytes, old.empty() ? nullptr : old.data(),
-                uint32_t(old.size()), 0);
+    if (outputBytes)  // an empty file goes as a header of sizes 0 and no data
+        CmpCompress(stored.data(), &storedBytes, content.data(), outputBytes, old.empty() ? nullptr : old.data(),
+                    uint32_t(old.size()), 0);
     stored.resize(storedBytes);
 
     bool first = !m_faultDone;

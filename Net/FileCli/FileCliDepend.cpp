@@ -6,6 +6,7 @@
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
+#include "Net/FileCli/FileCliPacket.h"
 
 #include <new>
 
@@ -78,9 +79,9 @@ unsigned ParseTable(uint32_t bytes, const void* data, F&& record) {
             return FCDEP_ERROR_SHORT;
         uint32_t fileId = ReadU32(p + offset);
         uint32_t baseId = ReadU32(p + offset + 4);
-        if (!fileId)
+        if (!FcFileIdIsValid(fileId))
             return FCDEP_ERROR_FILE_ID;
-        if (!baseId)
+        if (!FcFileIdIsValid(baseId))
             return FCDEP_ERROR_BASE_ID;
         uint32_t first = offset + 8;
         uint32_t pos = first;

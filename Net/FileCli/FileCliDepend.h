@@ -37,8 +37,8 @@ enum EFcDepResult : unsigned {
     FCDEP_OK = 0,
     FCDEP_ERROR_SHORT = 1,          // under 4 bytes, or a record cut short
     FCDEP_ERROR_HEADER = 2,         // first word not 0
-    FCDEP_ERROR_FILE_ID = 3,        // a record's file id is 0
-    FCDEP_ERROR_BASE_ID = 4,        // a record's base id is 0
+    FCDEP_ERROR_FILE_ID = 3,        // a record's file id is 0 or has bit 31 set
+    FCDEP_ERROR_BASE_ID = 4,        // a record's base id is 0 or has bit 31 set
     FCDEP_ERROR_UNTERMINATED = 5,   // a dependency list without its ending 0
     FCDEP_ERROR_DUPLICATE = 6,      // a base id listed twice (FcDepLoad only)
     FCDEP_ERROR_MISSING = 7,        // a dependency on a base id the table lacks (FcDepLoad only)
