@@ -480,6 +480,7 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
         s_propContext = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
     }
     FcArchiveInitialize(primary, staticArchive);
+    FcDepStopLoads(false);
     FcSrvSetSeams(s_seams);
     FcSrvApi api{nullptr, ApiServerChanged, ApiFileReceived, ApiPurged};
     FcSrvSetApi(&api);
@@ -487,6 +488,7 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
 }
 
 void FileCliShutdown() {
+    FcDepStopLoads(true);  // a table load in progress ends now instead of holding up the timer
     FcSrvShutdown();
     FcSrvSetApi(nullptr);
     if (s_dependTimer) {
@@ -686,8 +688,8 @@ unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data) {
 }
 
 void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool received) {
-    if (!code)
-        return;
+    if (!code || code == FCDEP_ERROR_STOPPED)
+        return;  // a load cut short by shutdown says nothing about the table
     char text[128];
     snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, code);
     CCritSectLock lock(s_lock);
