@@ -4,7 +4,8 @@
 // server into the archive (created when missing), as the client does. A
 // progress line (files, bytes, rate) is drawn on stderr when it is a
 // terminal. Fails with one line when the server cannot be reached, names a
-// file it does not list, or stops delivering for the timeout.
+// file it does not list, stops delivering for the timeout, delivers below a
+// minimum rate for the timeout, or has to be dropped too often.
 #include "Apps/vhtool/Vht.h"
 
 #include "Base/Os/Io.h"
@@ -14,6 +15,7 @@
 #include "Base/Rtl/Path.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
+#include "Net/FileCli/FileCliWatch.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -143,8 +145,17 @@ int VhtFetchMain(int argc, char** argv) {
 
     bool tty = isatty(2);
     auto start = std::chrono::steady_clock::now();
-    auto lastChange = start;
-    FileCliProgress last{};
+    auto msSinceStart = [&] {
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count());
+    };
+    FileCliWatch watch;
+    watch.timeoutMs = timeout * 1000;
+    {
+        FileCliProgress first{};
+        FileCliGetProgress(&first);
+        FileCliWatchStart(&watch, 0, first, FileCliGetServerLosses());
+    }
     std::string failure;
     char text[256];
     for (;;) {
@@ -163,13 +174,9 @@ int VhtFetchMain(int argc, char** argv) {
             failure = "cannot connect to the server";
             break;
         }
-        if (p.bytesReceived != last.bytesReceived || p.bloatIndex != last.bloatIndex ||
-            p.downloadIndex != last.downloadIndex || p.fileBytesReceived != last.fileBytesReceived) {
-            last = p;
-            lastChange = now;
-        } else if (now - lastChange > std::chrono::seconds(timeout)) {
-            std::snprintf(text, sizeof(text), "no progress for %u s (%u of %u files); the server may lack a file",
-                          timeout, p.bloatIndex, p.totalFileCount);
+        EFileCliWatch verdict = FileCliWatchCheck(&watch, msSinceStart(), p, FileCliGetServerLosses());
+        if (verdict != FILECLI_WATCH_GOING) {
+            FileCliWatchDescribe(watch, verdict, text, sizeof(text));
             failure = text;
             break;
         }
