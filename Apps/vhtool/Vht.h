@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct ExeArchive;
 
@@ -26,9 +27,9 @@ struct VhtCommand {
 
 // Prints "vhtool: <formatted text>" as one line on stderr.
 void VhtError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Tells on stderr what opening the archive at native repaired, dropped or
-// kept aside (nothing when it opened cleanly).
-void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report);
+// Tells on out what opening the archive at native repaired, dropped or kept
+// aside (nothing when it opened cleanly).
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out);
 // VhtError with the command's usage line appended; returns VHT_EXIT_USAGE.
 int VhtUsageError(const VhtCommand& command, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

@@ -44,7 +44,8 @@ bool Exists(const char* native) {
 }
 
 // The archive at a command-line path, or null after an error line.
-ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist = true) {
+ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist = true,
+                        bool tell = true) {
     if (mustExist && !Exists(native)) {
         VhtError("'%s' does not exist", native);
         return nullptr;
@@ -62,8 +63,8 @@ ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* r
     if (!report)
         report = &localReport;
     ExeArchive* archive = ExeArchiveOpenEx(full, flags, &error, nullptr, report);
-    if (archive)
-        VhtReportOpen(native, archive, *report);
+    if (archive && tell)
+        VhtReportOpen(native, archive, *report, stderr);
     if (!archive) {
         if (error == EXE_ERROR_NOT_ARCHIVE)
             VhtError("'%s' is not an archive", native);
@@ -75,20 +76,20 @@ ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* r
 
 }  // namespace
 
-void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report) {
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out) {
     if (report.created && report.movedAside) {
         char16_t aside[MAX_PATH];
         char narrow[MAX_PATH * 3] = "?";
         if (ExeArchiveGetAsidePath(archive, aside, MAX_PATH))
             OsPathToNative(aside, narrow, sizeof(narrow));
-        std::fprintf(stderr, "vhtool: '%s' was not a usable archive: kept as '%s', a new empty archive was made\n",
+        std::fprintf(out, "vhtool: '%s' was not a usable archive: kept as '%s', a new empty archive was made\n",
                      native, narrow);
         return;
     }
     if (report.headerRebuilt)
-        std::fprintf(stderr, "vhtool: '%s': its damaged header was rebuilt\n", native);
+        std::fprintf(out, "vhtool: '%s': its damaged header was rebuilt\n", native);
     if (report.olderTable)
-        std::fprintf(stderr,
+        std::fprintf(out,
                      "vhtool: '%s': its current table was unusable; the newest intact one (commit %u) was taken, "
                      "later changes are lost\n",
                      native, report.sequence);
@@ -98,7 +99,7 @@ void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenRep
             ids += (i ? ", " : "") + std::to_string(report.removedIds[i]);
         if (report.removedIdCount > ARCHIVE_REPORT_MAX_IDS)
             ids += ", ...";
-        std::fprintf(stderr, "vhtool: '%s': %u damaged or missing contents removed (file ids %s)\n", native,
+        std::fprintf(out, "vhtool: '%s': %u damaged or missing contents removed (file ids %s)\n", native,
                      report.chainsDeleted, ids.c_str());
     }
 }
@@ -239,9 +240,10 @@ int Verify(int argc, char** argv) {
     if (argc != 1)
         return VhtUsageError(Command(), "verify takes ARCHIVE");
     ArchiveOpenReport report{};
-    ExeArchive* archive = OpenArchive(argv[0], RW, &report);
+    ExeArchive* archive = OpenArchive(argv[0], RW, &report, true, false);
     if (!archive)
         return VHT_EXIT_FAILED;
+    VhtReportOpen(argv[0], archive, report, stdout);
     unsigned damaged = 0;
     TArray<ExeArchiveIdInfo> ids;
     ExeArchiveGetIds(archive, &ids);

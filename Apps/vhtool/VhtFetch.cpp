@@ -134,7 +134,7 @@ int VhtFetchMain(int argc, char** argv) {
     ArchiveOpenReport report{};
     ExeArchive* archive = ExeArchiveOpenEx(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr, &report);
     if (archive)
-        VhtReportOpen(native, archive, report);
+        VhtReportOpen(native, archive, report, stderr);
     if (!archive) {
         VhtError("'%s' could not be opened (error %u)", native, error);
         return VHT_EXIT_FAILED;

@@ -636,3 +636,20 @@ TEST_F(FileCliTest, LocalExpansionFailureIsReportedOnceAndNotAskedAgain) {
     EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
     ExpectCurrent(11002, 11000);
 }
+
+// The program file of the self-update is fetched under the id the server
+// announced and linked from its base id.
+TEST_F(FileCliTest, ProgramFileIsFetchedUnderTheAnnouncedId) {
+    Bytes program = Noise(4000, 11);
+    m_source.Add(PROGRAM_ID, program);
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({12000});
+    uint32_t programId = 0;
+    ASSERT_EQ(FileCliGetState(&programId), FILECLI_STATE_COMPLETE);
+    ASSERT_EQ(programId, PROGRAM_ID);
+    uint32_t sequence = FileCliRequestProgram();
+    ASSERT_TRUE(WaitComplete(sequence));
+    ExpectCurrent(PROGRAM_ID, FILECLI_BASE_PROGRAM);
+    ExpectArchiveSound();
+}
