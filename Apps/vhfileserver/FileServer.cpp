@@ -160,6 +160,11 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
             unsigned count;
             if (!FcPacketReadRequest(pkt, size, entries, &count))
                 return false;
+            if (m_queue.size() + count > FS_MAX_QUEUED_REQUESTS) {
+                fprintf(stderr, "vhfileserver: a client queued more than %u requests; closed\n",
+                        FS_MAX_QUEUED_REQUESTS);
+                return false;
+            }
             if (m_options.fault != FS_FAULT_NO_FILES)
                 m_queue.insert(m_queue.end(), entries, entries + count);
             return true;
@@ -185,7 +190,7 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
             uint32_t window;
             if (!FcPacketReadWindow(pkt, size, &window) || !window)
                 return false;
-            m_window = window;
+            m_window = window < FS_MAX_WINDOW ? window : FS_MAX_WINDOW;
             return true;
         }
         default:
@@ -366,7 +371,9 @@ void CFsServer::Run() {
         fds.push_back({m_wakeFd, POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
         for (FsClient& client : clients) {
-            short events = client.closing ? 0 : POLLIN;
+            // A client that does not read what it gets is not read from
+            // either, until it has drained its output.
+            short events = client.closing || client.out.size() >= FS_MAX_PENDING_OUT ? 0 : POLLIN;
             if (!client.out.empty()) {
                 if (now >= client.sendFrom) {
                     events |= POLLOUT;
