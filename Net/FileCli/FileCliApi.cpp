@@ -495,7 +495,8 @@ void FileCliShutdown() {
         ExeTimerDelete(s_dependTimer, EXE_TIMER_FLAG_WAIT);
         s_dependTimer = nullptr;
     }
-    FcArchiveShutdown();
+    FcArchiveShutdown();  // the writer's last table load has stopped too
+    FcDepStopLoads(false);
     CCritSectLock lock(s_lock);
     while (!s_outstanding.empty())
         UnlinkRequest(s_outstanding.front());

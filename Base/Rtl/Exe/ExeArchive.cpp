@@ -26,7 +26,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -44,12 +43,6 @@ uint32_t s_throttle = 0;
 std::unordered_map<std::u16string, ExeObjectBase*>& OpenTable() {
     static auto* s_table = new std::unordered_map<std::u16string, ExeObjectBase*>;
     return *s_table;
-}
-
-// Paths whose connection this layer closed and has not opened since.
-std::unordered_set<std::u16string>& RecentlyClosed() {
-    static auto* s_closed = new std::unordered_set<std::u16string>;
-    return *s_closed;
 }
 
 void SignalCompletion() {
@@ -138,7 +131,6 @@ void ObjectIoEnd(ExeObjectBase* object) {
 
 ExeObjectBase::~ExeObjectBase() {
     if (m_path) {
-        RecentlyClosed().insert(m_path);
         auto& table = OpenTable();
         auto it = table.find(m_path);
         if (it != table.end() && it->second == this)
@@ -166,19 +158,6 @@ bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t fla
     uint32_t openError = 0;
     NtConn* conn = IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
                               &object->m_size, &object->m_time);
-    // The executive closes a file only after the last of its operations was
-    // freed, a moment after its completion reached us; a path this layer
-    // has just closed may therefore still be locked for a short while.
-    auto& closed = RecentlyClosed();
-    for (unsigned retry = 0; !conn && openError == FILE_ERROR_SHARING && closed.count(path) && retry < 200 && IoCanWait();
-         ++retry) {
-        s_lock.Leave();
-        IoSleep(1);
-        s_lock.Enter();
-        conn = IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
-                          &object->m_size, &object->m_time);
-    }
-    closed.erase(path);
     if (!conn) {
         *error = openError ? openError : FILE_ERROR_ACCESS;
         return false;

@@ -275,6 +275,20 @@ TEST_F(ArchiveLayerTest, UnusableFileIsKeptAsideAndReadOnlyOpenFails) {
     EXPECT_EQ(m_dir.Get("Vh.dat.bad.1"), std::string(3000, 'y'));
 }
 
+// The file is closed when the last release returns: an exclusive reopen
+// right away never meets the old connection.
+TEST_F(ArchiveLayerTest, ReleasedArchiveReopensAtOnce) {
+    for (uint32_t round = 1; round <= 40; ++round) {
+        ExeArchive* archive = Open();
+        ASSERT_TRUE(archive) << round;
+        Put(archive, round, TestContent(3000, round, round % 2 == 0));
+        ExeArchiveRelease(archive);
+    }
+    ExeArchive* archive = Open(EXE_OPEN_READ);
+    EXPECT_EQ(Get(archive, 40), TestContent(3000, 40, true));
+    ExeArchiveRelease(archive);
+}
+
 // A damaged byte of the fixed header bytes loses nothing: the header is made
 // anew from the table, on disk too, and no file is set aside.
 TEST_F(ArchiveLayerTest, DamagedFixedHeaderIsRebuilt) {

@@ -91,6 +91,10 @@ struct NtFile : NtConn {
 struct NtFileOpBase : NtOp {
     NtFile* m_file = nullptr;
     NtFileOpBase* m_chainNext = nullptr;
+    // Set under the file's lock once the operation no longer touches the
+    // descriptor (before its notification): a close then need not wait for
+    // it to leave the list.
+    bool m_fdDone = false;
     ~NtFileOpBase() override {
         if (m_ioId && m_file)
             m_file->m_doneIoId.store(m_ioId, std::memory_order_release);
@@ -353,6 +357,10 @@ static bool TransferFinished(NtFile* file, NtFileOp* op, uint32_t bytes) {
                     "only reads and failed writes come back short");
         IoPerfCounterAdd(read ? IOPERF_FILE_BYTES_READING : IOPERF_FILE_BYTES_WRITING, -int32_t(op->m_bytes));
         op->m_stage = STAGE_FINISHED;
+        {
+            CCritSectLock lock(file->m_lock);
+            op->m_fdDone = true;
+        }
         if (!op->m_parent) {
             op->m_info.bytesDone = bytes;
         } else {
@@ -617,6 +625,7 @@ static uint32_t FileNotify(NtConn* conn, uint32_t notify, uintptr_t userParam) {
     NtFile* file = AsFile(conn);
     NtMarkOp* op = new NtMarkOp;
     op->m_file = file;
+    op->m_fdDone = true;  // a marker never touches the descriptor
     op->m_opType = OP_FILE_NOTIFY;
     op->m_notify = notify;
     op->m_pending = 1;
@@ -645,6 +654,7 @@ static bool OnFlush(NtConn* conn, NtOp* baseOp, uint32_t) {
         LogMsg(LOG_ERROR, "File '%S': flush failed (%d)", file->m_path, error);
     {
         CCritSectLock lock(file->m_lock);
+        op->m_fdDone = true;
         --file->m_queueWrites;
         for (NtOp* next = file->m_opList.Next(op); next; next = file->m_opList.Next(next)) {
             if (next->m_opType == OP_FILE_FLUSH)
@@ -949,19 +959,22 @@ static void FileClose(NtConn* conn, uint64_t truncateSize) {
     NtFile* file = AsFile(conn);
     {
         CCritSectLock lock(file->m_lock);
-        for (NtOp* op : file->m_opList)
+        bool idle = true;  // no operation will touch the descriptor again
+        for (NtOp* op : file->m_opList) {
             ASSERT_TEXT(!(op->m_pending && op->m_notify), "IoFileClose");
+            idle &= static_cast<NtFileOpBase*>(op)->m_fdDone;
+        }
         ASSERT_TEXT(file->m_handle != -1, "file->fileHandle != INVALID_HANDLE_VALUE");
         if (truncateSize != IO_FILE_DONT_TRUNCATE) {
-            if (file->m_opList.IsEmpty())
+            if (idle)
                 Truncate(file, truncateSize);
             else
                 file->m_closeTruncate = truncateSize;  // after the transfers still in flight
         }
         // With nothing in flight the descriptor (and its whole-file lock)
-        // goes now: a worker that completed the last operation may still
-        // hold a reference, and the caller may open the file again at once.
-        if (file->m_opList.IsEmpty()) {
+        // goes now, also while completed operations are still leaving the
+        // list: the caller may open the file again at once.
+        if (idle) {
             close(file->m_fd);
             file->m_fd = -1;
         }
