@@ -1,8 +1,13 @@
-// The file client on one named server: seams that answer the name lookups
-// with the given address instead of asking the resolver, and keep no port.
+// The file client for tools and benchmarks: on one named server (seams that
+// answer the name lookups with the given address instead of asking the
+// resolver, and keep no port), and a wait for a task that gives up on a stall.
 #include "Net/FileCli/FileCli.h"
+#include "Net/FileCli/FileCliWatch.h"
 
+#include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,4 +58,53 @@ void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t
 void FileCliDetachDirect() {
     FileCliShutdown();
     FileCliSetSeams(nullptr);
+}
+
+bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param, char* failure,
+                 unsigned chars) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto POLL = std::chrono::milliseconds(2);  // short: benchmarks time the download with it
+    constexpr auto REPORT = std::chrono::milliseconds(50);
+    char text[256] = {};
+    Clock::time_point start = Clock::now(), lastReport{};
+    FileCliWatch watch;
+    watch.timeoutMs = stallSeconds * 1000;
+    {
+        FileCliProgress p{};
+        FileCliGetProgress(&p);
+        FileCliWatchStart(&watch, 0, p, FileCliGetServerLosses());
+    }
+    for (;;) {
+        if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE) {
+            if (progress) {
+                FileCliProgress p{};
+                FileCliGetProgress(&p);
+                progress(p, param);
+            }
+            return true;
+        }
+        FileCliProgress p{};
+        EFileCliState state = FileCliGetProgress(&p);
+        Clock::time_point now = Clock::now();
+        if (progress && now - lastReport >= REPORT) {
+            progress(p, param);
+            lastReport = now;
+        }
+        if (FileCliGetFailure(text, sizeof(text)))
+            break;
+        if (state == FILECLI_STATE_CONNECT_FAILURE) {
+            std::snprintf(text, sizeof(text), "cannot connect to the server");
+            break;
+        }
+        uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
+        if (verdict != FILECLI_WATCH_GOING) {
+            FileCliWatchDescribe(watch, verdict, text, sizeof(text));
+            break;
+        }
+        std::this_thread::sleep_for(POLL);
+    }
+    if (failure && chars)
+        std::snprintf(failure, chars, "%s", text);
+    return false;
 }
