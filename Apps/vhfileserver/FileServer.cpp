@@ -160,6 +160,11 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
             unsigned count;
             if (!FcPacketReadRequest(pkt, size, entries, &count))
                 return false;
+            if (m_queue.size() + count > FS_MAX_QUEUED_REQUESTS) {
+                fprintf(stderr, "vhfileserver: a client queued more than %u requests; closed\n",
+                        FS_MAX_QUEUED_REQUESTS);
+                return false;
+            }
             if (m_options.fault != FS_FAULT_NO_FILES)
                 m_queue.insert(m_queue.end(), entries, entries + count);
             return true;
@@ -185,7 +190,7 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
             uint32_t window;
             if (!FcPacketReadWindow(pkt, size, &window) || !window)
                 return false;
-            m_window = window;
+            m_window = window < FS_MAX_WINDOW ? window : FS_MAX_WINDOW;
             return true;
         }
         default:
@@ -195,7 +200,7 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
 
 bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* out) {
     std::vector<uint8_t> content;
-    if (!m_source->Read(request.fileId, &content) || content.empty()) {
+    if (!m_source->Read(request.fileId, &content)) {
         fprintf(stderr, "vhfileserver: no file %u\n", request.fileId);
         return true;
     }
@@ -205,8 +210,9 @@ bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* 
     uint32_t outputBytes = uint32_t(content.size());
     std::vector<uint8_t> stored(outputBytes);
     uint32_t storedBytes = 0;
-    CmpCompress(stored.data(), &storedBytes, content.data(), outputBytes, old.empty() ? nullptr : old.data(),
-                uint32_t(old.size()), 0);
+    if (outputBytes)  // an empty file goes as a header of sizes 0 and no data
+        CmpCompress(stored.data(), &storedBytes, content.data(), outputBytes, old.empty() ? nullptr : old.data(),
+                    uint32_t(old.size()), 0);
     stored.resize(storedBytes);
 
     bool first = !m_faultDone;
@@ -365,7 +371,9 @@ void CFsServer::Run() {
         fds.push_back({m_wakeFd, POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
         for (FsClient& client : clients) {
-            short events = client.closing ? 0 : POLLIN;
+            // A client that does not read what it gets is not read from
+            // either, until it has drained its output.
+            short events = client.closing || client.out.size() >= FS_MAX_PENDING_OUT ? 0 : POLLIN;
             if (!client.out.empty()) {
                 if (now >= client.sendFrom) {
                     events |= POLLOUT;

@@ -93,6 +93,12 @@ struct FsOptions {
     uint32_t dataPayload = 32768;   // payload bytes of a full data packet (1..32768)
 };
 
+// What one connection may hold, so that a client that asks much and reads
+// nothing costs the server little and holds up nobody.
+constexpr unsigned FS_MAX_QUEUED_REQUESTS = 1024;  // more closes the connection
+constexpr uint32_t FS_MAX_WINDOW = 1024 * 1024;     // a larger window asked for is cut to this
+constexpr size_t FS_MAX_PENDING_OUT = 256 * 1024;   // past this, requests are not read until it drains
+
 class CFsSession {
 public:
     CFsSession(IFsFileSource* source, const FsOptions& options);

@@ -6,8 +6,13 @@
 // and a non-zero exit (VHT_EXIT_USAGE for arguments, VHT_EXIT_FAILED else).
 #pragma once
 
+#include "Base/Rtl/Exe/ArchiveEngine.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+struct ExeArchive;
 
 constexpr int VHT_EXIT_OK = 0;
 constexpr int VHT_EXIT_FAILED = 1;
@@ -22,6 +27,9 @@ struct VhtCommand {
 
 // Prints "vhtool: <formatted text>" as one line on stderr.
 void VhtError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Tells on out what opening the archive at native repaired, dropped or kept
+// aside (nothing when it opened cleanly).
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out);
 // VhtError with the command's usage line appended; returns VHT_EXIT_USAGE.
 int VhtUsageError(const VhtCommand& command, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

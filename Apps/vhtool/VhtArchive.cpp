@@ -44,7 +44,8 @@ bool Exists(const char* native) {
 }
 
 // The archive at a command-line path, or null after an error line.
-ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist = true) {
+ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist = true,
+                        bool tell = true) {
     if (mustExist && !Exists(native)) {
         VhtError("'%s' does not exist", native);
         return nullptr;
@@ -58,7 +59,12 @@ ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* r
         return nullptr;
     }
     uint32_t error = 0;
+    ArchiveOpenReport localReport{};
+    if (!report)
+        report = &localReport;
     ExeArchive* archive = ExeArchiveOpenEx(full, flags, &error, nullptr, report);
+    if (archive && tell)
+        VhtReportOpen(native, archive, *report, stderr);
     if (!archive) {
         if (error == EXE_ERROR_NOT_ARCHIVE)
             VhtError("'%s' is not an archive", native);
@@ -67,6 +73,38 @@ ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* r
     }
     return archive;
 }
+
+}  // namespace
+
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out) {
+    if (report.created && report.movedAside) {
+        char16_t aside[MAX_PATH];
+        char narrow[MAX_PATH * 3] = "?";
+        if (ExeArchiveGetAsidePath(archive, aside, MAX_PATH))
+            OsPathToNative(aside, narrow, sizeof(narrow));
+        std::fprintf(out, "vhtool: '%s' was not a usable archive: kept as '%s', a new empty archive was made\n",
+                     native, narrow);
+        return;
+    }
+    if (report.headerRebuilt)
+        std::fprintf(out, "vhtool: '%s': its damaged header was rebuilt\n", native);
+    if (report.olderTable)
+        std::fprintf(out,
+                     "vhtool: '%s': its current table was unusable; the newest intact one (commit %u) was taken, "
+                     "later changes are lost\n",
+                     native, report.sequence);
+    if (report.chainsDeleted) {
+        std::string ids;
+        for (unsigned i = 0; i < report.removedIdCount && i < ARCHIVE_REPORT_MAX_IDS; ++i)
+            ids += (i ? ", " : "") + std::to_string(report.removedIds[i]);
+        if (report.removedIdCount > ARCHIVE_REPORT_MAX_IDS)
+            ids += ", ...";
+        std::fprintf(out, "vhtool: '%s': %u damaged or missing contents removed (file ids %s)\n", native,
+                     report.chainsDeleted, ids.c_str());
+    }
+}
+
+namespace {
 
 // Commits, closes and stops the executive; false after an error line.
 bool CloseArchive(ExeArchive* archive, const char* native, bool commit) {
@@ -202,9 +240,10 @@ int Verify(int argc, char** argv) {
     if (argc != 1)
         return VhtUsageError(Command(), "verify takes ARCHIVE");
     ArchiveOpenReport report{};
-    ExeArchive* archive = OpenArchive(argv[0], RW, &report);
+    ExeArchive* archive = OpenArchive(argv[0], RW, &report, true, false);
     if (!archive)
         return VHT_EXIT_FAILED;
+    VhtReportOpen(argv[0], archive, report, stdout);
     unsigned damaged = 0;
     TArray<ExeArchiveIdInfo> ids;
     ExeArchiveGetIds(archive, &ids);
@@ -226,7 +265,7 @@ int Verify(int argc, char** argv) {
         std::printf("repaired at open: %u contents removed%s\n", report.chainsDeleted,
                     report.tableScanned ? " (table found by a scan)" : "");
     if (report.created)
-        std::printf("no usable archive: a new one was created%s\n", report.movedAside ? ", the old file kept as .bad" : "");
+        std::printf("no usable archive: a new one was created%s\n", report.movedAside ? ", the old file kept aside" : "");
     bool ok = CloseArchive(archive, argv[0], true);
     if (!ok || damaged || report.repaired || report.created) {
         VhtError("'%s' was damaged", argv[0]);

@@ -4,7 +4,8 @@
 // server into the archive (created when missing), as the client does. A
 // progress line (files, bytes, rate) is drawn on stderr when it is a
 // terminal. Fails with one line when the server cannot be reached, names a
-// file it does not list, or stops delivering for the timeout.
+// file it does not list, stops delivering for the timeout, delivers below a
+// minimum rate for the timeout, or has to be dropped too often.
 #include "Apps/vhtool/Vht.h"
 
 #include "Base/Os/Io.h"
@@ -137,7 +138,10 @@ int VhtFetchMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     }
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ArchiveOpenReport report{};
+    ExeArchive* archive = ExeArchiveOpenEx(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr, &report);
+    if (archive)
+        VhtReportOpen(native, archive, report, stderr);
     if (!archive) {
         VhtError("'%s' could not be opened (error %u)", native, error);
         return VHT_EXIT_FAILED;

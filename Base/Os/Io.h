@@ -28,6 +28,7 @@ constexpr uint32_t FILE_ERROR_NOT_FOUND = 2;
 constexpr uint32_t FILE_ERROR_PATH = 3;
 constexpr uint32_t FILE_ERROR_ACCESS = 4;
 constexpr uint32_t FILE_ERROR_SHARING = 5;
+constexpr uint32_t FILE_ERROR_DISK_FULL = 112;  // the device has no room (also a flush after a failed write)
 
 constexpr uint32_t IO_INFINITE = 0xffffffff;       // time-out without limit
 constexpr uint32_t IO_IDLE_NO_WISH = 0xffffffff;   // an idle procedure has no next time

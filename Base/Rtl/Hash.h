@@ -324,6 +324,11 @@ public:
     unsigned GrowLimit() const {
         return m_growLimit;
     }
+    // Lets Add double the slot array up to limit slots (a power of two).
+    void SetGrowLimit(unsigned limit) {
+        ASSERT_TEXT(!(limit & (limit - 1)), "the limit is a power of two");
+        m_growLimit = limit;
+    }
     const TList<T>& SlotList(unsigned index) const {
         return m_slotListArray[index];
     }

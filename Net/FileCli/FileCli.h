@@ -67,7 +67,13 @@ uint32_t FileCliGetServerLosses();
 // Calls of the received-file writer.
 void FcApiRetry(uint32_t fileId, uint32_t baseId);
 unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data);
-void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code);
+// A dependency table that does not load. received: the bytes came from a
+// server in this run (then the stored copy is deleted, so it is asked
+// again); a table that was already in the archive is left alone.
+void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool received);
+// Received data that passed its check could not be expanded here: the file
+// is reported failed once and not asked again in this run; the server stays.
+void FcApiExpandFailed(uint32_t fileId, uint32_t baseId);
 void FcApiKick(bool sweep);
 PropContext* FcApiGetPropContext();
 

@@ -37,6 +37,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -77,6 +78,7 @@ struct FcTask {
 CCritSect s_lock;
 std::list<FcTask*> s_tasks;
 std::unordered_map<uint32_t, FcRequest*> s_requests;
+std::unordered_set<uint32_t> s_failedFiles;  // could not be stored in this run: never asked again
 ReqList s_outstanding;
 unsigned s_outstandingCount;
 bool s_connected, s_idsKnown, s_baseIdsRequested, s_dependLoadStarted;
@@ -179,7 +181,7 @@ void TaskAdd(FcTask* task, const FcDepEntry* entries, unsigned count) {
     FcDepCache* cache = nullptr;
     for (unsigned i = 0; i < count; ++i) {
         uint32_t fileId = entries[i].fileId, baseId = entries[i].baseId;
-        if (!fileId)
+        if (!fileId || s_failedFiles.count(fileId))
             continue;
         uint32_t delta = 0;
         bool held = false;
@@ -250,7 +252,7 @@ void Issue() {
             break;
         while (task->nextIndex < task->requests.size()) {
             FcRequest* req = task->requests[task->nextIndex];
-            if (req) {
+            if (req && !s_failedFiles.count(req->fileId)) {
                 uint32_t delta = 0;
                 bool held = false;
                 bool present = FcArchiveQuery(&cache, task->priority, req->fileId, req->baseId, &delta, &held);
@@ -287,7 +289,8 @@ void Sweep(uint32_t minScan) {
             FcRequest* req = task->requests[i];
             uint32_t delta = 0;
             bool held = false;
-            if (req && !FcArchiveQuery(&cache, task->priority, req->fileId, req->baseId, &delta, &held)) {
+            if (req && !s_failedFiles.count(req->fileId) &&
+                !FcArchiveQuery(&cache, task->priority, req->fileId, req->baseId, &delta, &held)) {
                 ++i;
                 continue;
             }
@@ -354,7 +357,7 @@ int32_t LoadDependTimer(uintptr_t) {
             RequestSingle(d, FILECLI_BASE_DEPEND);
         }
         if (code)
-            FcApiReportCorrupt(d, FILECLI_BASE_DEPEND, code);
+            FcApiReportCorrupt(d, FILECLI_BASE_DEPEND, code, false);
     }
     Issue();
     Sweep(0);
@@ -477,6 +480,7 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
         s_propContext = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
     }
     FcArchiveInitialize(primary, staticArchive);
+    FcDepStopLoads(false);
     FcSrvSetSeams(s_seams);
     FcSrvApi api{nullptr, ApiServerChanged, ApiFileReceived, ApiPurged};
     FcSrvSetApi(&api);
@@ -484,13 +488,15 @@ void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsF
 }
 
 void FileCliShutdown() {
+    FcDepStopLoads(true);  // a table load in progress ends now instead of holding up the timer
     FcSrvShutdown();
     FcSrvSetApi(nullptr);
     if (s_dependTimer) {
         ExeTimerDelete(s_dependTimer, EXE_TIMER_FLAG_WAIT);
         s_dependTimer = nullptr;
     }
-    FcArchiveShutdown();
+    FcArchiveShutdown();  // the writer's last table load has stopped too
+    FcDepStopLoads(false);
     CCritSectLock lock(s_lock);
     while (!s_outstanding.empty())
         UnlinkRequest(s_outstanding.front());
@@ -503,6 +509,7 @@ void FileCliShutdown() {
         PropContextDestroy(s_propContext);
     s_propContext = nullptr;
     s_primary = s_static = nullptr;
+    s_failedFiles.clear();
     s_programFileId = s_dependFileId = s_thirdValue = 0;
     s_indexTotal = s_downloadIndex = s_skippedCount = s_bloatIndex = 0;
     s_connected = s_idsKnown = s_baseIdsRequested = s_dependLoadStarted = false;
@@ -634,20 +641,40 @@ bool FileCliGetFailure(char* text, unsigned chars) {
 }
 
 void FcApiRetry(uint32_t fileId, uint32_t baseId) {
-    CCritSectLock lock(s_lock);
-    auto found = s_requests.find(fileId);
-    if (found != s_requests.end()) {
-        FcRequest* req = found->second;
-        if (req->flags & REQ_NO_DELTA) {
-            LogMsg(LOG_ERROR, "FileCli: file %u failed again without delta; dropping the server", fileId);
-            FcSrvDropCurrent();
-        } else {
-            req->flags |= REQ_NO_DELTA;
+    bool drop = false;
+    {
+        CCritSectLock lock(s_lock);
+        auto found = s_requests.find(fileId);
+        if (found != s_requests.end()) {
+            FcRequest* req = found->second;
+            if (req->flags & REQ_NO_DELTA) {
+                LogMsg(LOG_ERROR, "FileCli: file %u failed again without delta; dropping the server", fileId);
+                drop = true;
+            } else {
+                req->flags |= REQ_NO_DELTA;
+            }
+        }
+        RequestSingle(fileId, baseId);
+        if (!drop) {
+            Issue();
+            Sweep(0);
         }
     }
-    RequestSingle(fileId, baseId);
-    Issue();
-    Sweep(0);
+    // Dropping calls back into the server-changed procedure, which takes
+    // the API lock itself.
+    if (drop)
+        FcSrvDropCurrent();
+}
+
+void FcApiExpandFailed(uint32_t fileId, uint32_t baseId) {
+    char text[128];
+    snprintf(text, sizeof(text), "File %#x:%#x could not be expanded", fileId, baseId);
+    CCritSectLock lock(s_lock);
+    if (!s_failedFiles.insert(fileId).second)
+        return;
+    LogMsg(LOG_ERROR, "FileCli: %s", text);
+    s_failure.assign(text, strlen(text));
+    Sweep(0xffffffffu);
 }
 
 unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data) {
@@ -661,13 +688,13 @@ unsigned FcApiLoadBase(uint32_t baseId, uint32_t bytes, const void* data) {
     return code;
 }
 
-void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code) {
-    if (!code)
-        return;
+void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool received) {
+    if (!code || code == FCDEP_ERROR_STOPPED)
+        return;  // a load cut short by shutdown says nothing about the table
     char text[128];
     snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, code);
     CCritSectLock lock(s_lock);
-    if (s_primary) {
+    if (s_primary && received) {
         ExeArchiveFileDelete(s_primary, fileId);
         ExeArchiveFileDelete(s_primary, baseId);
         ExeArchiveSetAutoCommit(s_primary, true);

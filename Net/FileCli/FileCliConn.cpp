@@ -362,6 +362,18 @@ void AdaptWindow(FcServer* srv, uint32_t turnMs) {
     }
 }
 
+// The file in progress is complete: hands it to the API.
+EParse DeliverFile(FcServer* srv) {
+    TArray<uint8_t> data(std::move(s_recvBuffer));
+    uint32_t fileId = s_recvFileId;
+    uint32_t check = s_recvCheck, outputBytes = s_recvOutputBytes, compressedBytes = s_recvCompressedBytes;
+    ReceiveReset();
+    bool wanted = CallFileReceived(fileId, check, outputBytes, compressedBytes, &data);
+    if (srv != s_currSrv)
+        return PARSE_STOP;  // dropped while the API had the file
+    return wanted ? PARSE_OK : PARSE_ERROR;
+}
+
 EParse OnFileData(FcServer* srv, const uint8_t* pkt, uint32_t size) {
     if (size < FCPKT_HEADER_BYTES + 1 || srv != s_currSrv || !s_recvFileId)
         return PARSE_ERROR;
@@ -373,15 +385,9 @@ EParse OnFileData(FcServer* srv, const uint8_t* pkt, uint32_t size) {
     srv->unacked += n;
     s_bytesReceived += n;
     if (s_recvBytes == s_recvCompressedBytes) {
-        TArray<uint8_t> data(std::move(s_recvBuffer));
-        uint32_t fileId = s_recvFileId;
-        uint32_t check = s_recvCheck, outputBytes = s_recvOutputBytes, compressedBytes = s_recvCompressedBytes;
-        ReceiveReset();
-        bool wanted = CallFileReceived(fileId, check, outputBytes, compressedBytes, &data);
-        if (srv != s_currSrv)
-            return PARSE_STOP;  // dropped while the API had the file
-        if (!wanted)
-            return PARSE_ERROR;
+        EParse result = DeliverFile(srv);
+        if (result != PARSE_OK)
+            return result;
     }
     if (!s_busy && !s_recvFileId) {
         SendAck(srv);
@@ -424,7 +430,7 @@ EParse Dispatch(FcServer* srv, const uint8_t* pkt, uint32_t size, const char** r
             s_recvBytes = 0;
             s_recvBuffer.Destroy();
             s_recvBuffer.SetCount(header.compressedBytes, 0);
-            return PARSE_OK;
+            return header.compressedBytes ? PARSE_OK : DeliverFile(srv);
         }
         case FCPKT_FILE_DATA:
             *reason = "unexpected file data";

@@ -6,12 +6,19 @@
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
+#include "Net/FileCli/FileCliPacket.h"
 
+#include <atomic>
 #include <new>
 
 namespace {
 
-constexpr unsigned DEPEND_SLOTS = 2048;
+constexpr unsigned DEPEND_SLOTS = 2048;  // to start with; the table doubles as it fills
+constexpr unsigned DEPEND_MAX_SLOTS = 1u << 20;
+constexpr unsigned STOP_CHECK_RECORDS = 4096;
+std::atomic<unsigned> s_maxRecords{FCDEP_MAX_RECORDS};
+std::atomic<unsigned> s_maxDependencies{FCDEP_MAX_DEPENDENCIES};
+std::atomic<bool> s_stopLoads{false};
 constexpr unsigned RESOLVE_STACK_GROWTH = 64;
 
 struct LookupFileDepend : THashKeyVal<uint32_t> {
@@ -37,6 +44,10 @@ struct FcDepState {
     THashDeclare<LookupFileDepend, &LookupFileDepend::m_hashLink, DEPEND_SLOTS> m_fileDeps;
     TArray<uint32_t> m_depIds;
     uint64_t m_resolveSerial = 0;
+
+    FcDepState() {
+        m_fileDeps.SetGrowLimit(DEPEND_MAX_SLOTS);
+    }
 };
 
 // Built on first use: loads may come from any thread after start-up.
@@ -73,19 +84,31 @@ unsigned ParseTable(uint32_t bytes, const void* data, F&& record) {
     if (ReadU32(p))
         return FCDEP_ERROR_HEADER;
     uint32_t offset = 4;
-    while (offset < bytes) {
+    unsigned maxRecords = s_maxRecords.load(), maxDependencies = s_maxDependencies.load();
+    for (unsigned records = 0; offset < bytes; ++records) {
+        if (records == maxRecords) {
+            LogMsg(LOG_ERROR, "FcDep: table holds more than %u records", maxRecords);
+            return FCDEP_ERROR_TOO_LARGE;
+        }
+        if (!(records % STOP_CHECK_RECORDS) && s_stopLoads.load())
+            return FCDEP_ERROR_STOPPED;
         if (bytes - offset < 8)
             return FCDEP_ERROR_SHORT;
         uint32_t fileId = ReadU32(p + offset);
         uint32_t baseId = ReadU32(p + offset + 4);
-        if (!fileId)
+        if (!FcFileIdIsValid(fileId))
             return FCDEP_ERROR_FILE_ID;
-        if (!baseId)
+        if (!FcFileIdIsValid(baseId))
             return FCDEP_ERROR_BASE_ID;
         uint32_t first = offset + 8;
         uint32_t pos = first;
-        while (bytes - pos >= 4 && ReadU32(p + pos))
+        while (bytes - pos >= 4 && ReadU32(p + pos)) {
             pos += 4;
+            if ((pos - first) / 4 > maxDependencies) {
+                LogMsg(LOG_ERROR, "FcDep: base id %#x lists more than %u dependencies", baseId, maxDependencies);
+                return FCDEP_ERROR_TOO_LARGE;
+            }
+        }
         if (bytes - pos < 4)
             return FCDEP_ERROR_UNTERMINATED;
         if (unsigned code = record(fileId, baseId, p + first, (pos - first) / 4))
@@ -119,7 +142,10 @@ unsigned ValidateLocked(FcDepState& s) {
     TArray<Frame> stack(RESOLVE_STACK_GROWTH);
     for (LookupFileDepend* root : s.m_fileDeps)
         root->m_visit = 0;
+    unsigned roots = 0;
     for (LookupFileDepend* root : s.m_fileDeps) {
+        if (!(++roots % STOP_CHECK_RECORDS) && s_stopLoads.load())
+            return FCDEP_ERROR_STOPPED;
         if (root->m_visit)
             continue;
         root->m_visit = 1;
@@ -283,6 +309,15 @@ unsigned FcDepParse(uint32_t bytes, const void* data, TArray<FcDepEntry>* list) 
         list->Trim(start);
     }
     return code;
+}
+
+void FcDepSetLimits(unsigned maxRecords, unsigned maxDependencies) {
+    s_maxRecords = maxRecords ? maxRecords : FCDEP_MAX_RECORDS;
+    s_maxDependencies = maxDependencies ? maxDependencies : FCDEP_MAX_DEPENDENCIES;
+}
+
+void FcDepStopLoads(bool stop) {
+    s_stopLoads = stop;
 }
 
 void FcDepClear() {

@@ -2,6 +2,7 @@
 // answer the name lookups with the given address instead of asking the
 // resolver, and keep no port), and a wait for a task that gives up on a stall.
 #include "Net/FileCli/FileCli.h"
+#include "Net/FileCli/FileCliWatch.h"
 
 #include <chrono>
 #include <cstdio>
@@ -65,9 +66,14 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
     constexpr auto POLL = std::chrono::milliseconds(2);  // short: benchmarks time the download with it
     constexpr auto REPORT = std::chrono::milliseconds(50);
     char text[256] = {};
-    Clock::time_point lastChange = Clock::now(), lastReport{};
-    FileCliProgress last{};
-    bool first = true;
+    Clock::time_point start = Clock::now(), lastReport{};
+    FileCliWatch watch;
+    watch.timeoutMs = stallSeconds * 1000;
+    {
+        FileCliProgress p{};
+        FileCliGetProgress(&p);
+        FileCliWatchStart(&watch, 0, p, FileCliGetServerLosses());
+    }
     for (;;) {
         if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE) {
             if (progress) {
@@ -90,15 +96,10 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
             std::snprintf(text, sizeof(text), "cannot connect to the server");
             break;
         }
-        if (first || p.bytesReceived != last.bytesReceived || p.bloatIndex != last.bloatIndex ||
-            p.downloadIndex != last.downloadIndex || p.fileBytesReceived != last.fileBytesReceived ||
-            p.totalFileCount != last.totalFileCount || p.busy != last.busy) {
-            last = p;
-            lastChange = now;
-            first = false;
-        } else if (now - lastChange > std::chrono::seconds(stallSeconds)) {
-            std::snprintf(text, sizeof(text), "no progress for %u s (%u of %u files); the server may lack a file",
-                          stallSeconds, p.bloatIndex, p.totalFileCount);
+        uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
+        if (verdict != FILECLI_WATCH_GOING) {
+            FileCliWatchDescribe(watch, verdict, text, sizeof(text));
             break;
         }
         std::this_thread::sleep_for(POLL);

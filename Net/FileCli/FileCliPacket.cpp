@@ -141,11 +141,17 @@ uint32_t FcPacketWritePurgeReply(uint8_t* out, uint8_t sequence, uint32_t fileId
 bool FcPacketReadHelloReply(const uint8_t* pkt, uint32_t size, FcHelloValues* values) {
     if (size < FCPKT_HELLO_REPLY_BYTES)
         return false;
-    values->third = FcReadU32(pkt + 4);
-    values->dependFileId = FcReadU32(pkt + 8);
-    values->programFileId = FcReadU32(pkt + 12);
+    FcHelloValues v;
+    v.third = FcReadU32(pkt + 4);
+    v.dependFileId = FcReadU32(pkt + 8);
+    v.programFileId = FcReadU32(pkt + 12);
     if (uint32_t over = FcReadU32(pkt + 28))
-        values->programFileId = over;
+        v.programFileId = over;
+    // The ids name files the client asks for and stores: the upper half of
+    // the id space holds the client's own saved versions.
+    if (!FcFileIdIsValid(v.dependFileId) || !FcFileIdIsValid(v.programFileId))
+        return false;
+    *values = v;
     return true;
 }
 
@@ -153,8 +159,9 @@ bool FcPacketReadFileHeader(const uint8_t* pkt, uint32_t size, FcFileHeader* hea
     if (size < FCPKT_FILE_HEADER_BYTES)
         return false;
     FcFileHeader h{FcReadU32(pkt + 4), FcReadU32(pkt + 8), FcReadU32(pkt + 12), FcReadU32(pkt + 16)};
-    if (!h.fileId || !h.outputBytes || h.outputBytes > FCPKT_MAX_FILE_BYTES || !h.compressedBytes ||
-        h.compressedBytes > FCPKT_MAX_FILE_BYTES || h.compressedBytes > h.outputBytes)
+    // An empty file is sent as a header of sizes 0 and no data.
+    if (!FcFileIdIsValid(h.fileId) || h.outputBytes > FCPKT_MAX_FILE_BYTES || !h.compressedBytes != !h.outputBytes ||
+        h.compressedBytes > h.outputBytes)
         return false;
     *header = h;
     return true;

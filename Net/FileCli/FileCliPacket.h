@@ -83,6 +83,12 @@ struct FcRequestEntry {
 static_assert(sizeof(FcRequestEntry) == FCPKT_REQUEST_ENTRY_BYTES, "request entries are two words on the wire");
 
 // The values of a hello reply, as the client keeps them.
+// A file id a server may name: not 0, and below the client's saved aliases
+// (bit 31).
+inline bool FcFileIdIsValid(uint32_t fileId) {
+    return fileId && !(fileId & 0x80000000u);
+}
+
 struct FcHelloValues {
     uint32_t programFileId;
     uint32_t dependFileId;

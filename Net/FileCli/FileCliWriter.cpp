@@ -131,7 +131,7 @@ bool ReadStream(uint32_t fileId, uint8_t stream, std::vector<uint8_t>* out) {
 void Save(FcArchiveRecord* rec) {
     if (rec->hasData && !rec->savedDataOnDisk) {
         uint32_t n = rec->compressedBytes ? rec->compressedBytes : rec->outputBytes;
-        ASSERT_TEXT(n && n <= rec->data.size(), "bytes");
+        ASSERT_TEXT(n <= rec->data.size(), "bytes");
         uint32_t padded = (n + 3) & ~3u;
         std::vector<uint8_t> out(padded + PARK_TRAILER_BYTES, 0);
         memcpy(out.data(), rec->data.data(), n);
@@ -157,11 +157,12 @@ bool LoadParked(FcArchiveRecord* rec) {
         return false;
     }
     uint32_t bytes = uint32_t(stream.size());
-    if (bytes > PARK_TRAILER_BYTES) {
+    if (bytes >= PARK_TRAILER_BYTES) {
         const uint8_t* trailer = stream.data() + bytes - PARK_TRAILER_BYTES;
         uint32_t check = FcReadU32(trailer), output = FcReadU32(trailer + 4), compressed = FcReadU32(trailer + 8);
         uint32_t e = compressed ? compressed : output;
-        if (e && e <= bytes - PARK_TRAILER_BYTES && compressed <= output) {
+        bool empty = !output && FcFileCheck(rec->fileId, nullptr, 0) == check;
+        if ((e || empty) && e <= bytes - PARK_TRAILER_BYTES && compressed <= output) {
             rec->check = check;
             rec->outputBytes = output;
             rec->compressedBytes = compressed;
@@ -220,6 +221,7 @@ bool Decompress(FcArchiveRecord* rec) {
 
 struct StepOut {
     bool retry = false;
+    bool expandFailed = false;
     bool corrupt = false;
     unsigned corruptCode = 0;
 };
@@ -233,10 +235,12 @@ bool Apply(FcArchiveRecord* rec, StepOut* out) {
     unsigned failed = 0;
     DnBloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, nullptr);
     if (failed) {
+        // The data passed its check, so the server sent what it should: the
+        // expansion is ours. Asking again would only fail again.
         rec->data.clear();
         rec->hasData = false;
-        out->retry = true;
-        return false;
+        out->expandFailed = true;
+        return true;
     }
     ExeStream* opened = nullptr;
     if (newData.Count())
@@ -346,8 +350,10 @@ unsigned Work(unsigned thread, bool final) {
         }
         if (out.retry)
             FcApiRetry(fileId, baseId);
+        if (out.expandFailed)
+            FcApiExpandFailed(fileId, baseId);
         if (out.corrupt)
-            FcApiReportCorrupt(fileId, baseId, out.corruptCode);
+            FcApiReportCorrupt(fileId, baseId, out.corruptCode, true);
         if (result == STEP_DONE && !final)
             return 3;
     }
@@ -557,8 +563,11 @@ bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, ui
     auto found = s_pending.find(fileId);
     FcArchiveRecord* rec = found == s_pending.end() ? nullptr : found->second;
     // A file sent twice, or for a record already finished, is dropped.
+    // An empty file arrives as sizes 0 and no data: nothing to decode, so
+    // its check is taken here.
+    bool empty = !outputBytes && !compressedBytes && FcFileCheck(fileId, nullptr, 0) == check;
     if (!rec || rec->working || rec->hasData || rec->savedDataOnDisk || mine.Count() != compressedBytes ||
-        !compressedBytes || compressedBytes > outputBytes) {
+        (!compressedBytes && !empty) || compressedBytes > outputBytes) {
         LogMsg(LOG_ERROR, "FileCli: received file %u dropped (not awaited or malformed)", fileId);
         return false;
     }

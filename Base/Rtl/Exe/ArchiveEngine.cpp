@@ -77,6 +77,7 @@ static void WriteHeaderMutable(ArchiveEngine* engine) {
     uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES];
     ArchiveHeaderWriteMutable(engine->m_header, bytes);
     engine->m_io.writeAsync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes, sizeof(bytes));
+    engine->m_corruptOnDisk = (engine->m_header.flags & HEADER_FLAG_CORRUPT) != 0;
 }
 
 ArchiveEngine::ArchiveEngine(const ArchiveIo& io, bool writable) : m_io(io), m_writable(writable) {
@@ -96,45 +97,57 @@ static bool FixedEntryIsValid(const MftEntry& entry) {
            !entry.nextStream;
 }
 
-// Chains of file entries: each link names a used, non-head entry from 16 up
-// that no other link names, no chain holds a stream twice, and every used
-// non-head entry hangs in some chain. Links therefore form simple paths from
-// the heads, so no walk can loop.
-static bool ChainsAreValid(const TArray<MftEntry>& entries) {
+// Chains of file entries, as the format allows them: every link stays in
+// 16..count-1 and no walk along the links loops. A chain is what a head
+// reaches; a chain may not reach an unused entry, another head or an entry
+// another chain reaches, nor hold a stream twice. Used entries no head
+// reaches (left over from an interrupted change) are valid but mean
+// nothing: they are returned in orphans, to be dropped.
+static bool ChainsAreValid(const TArray<MftEntry>& entries, TArray<uint32_t>* orphans) {
     unsigned count = entries.Count();
-    TArray<uint8_t> state;  // 1: named by a link, 2: reached from a head
-    state.SetCount(count);
-    state.Zero(0, count);
+    // Loops: colour each walk (1 on the walk in progress, 2 known to end).
+    TArray<uint8_t> colour;
+    colour.SetCount(count);
+    colour.Zero(0, count);
+    for (uint32_t start = INDEX_FIRST_FILE; start < count; ++start) {
+        if (colour[start] || !(entries[start].flags & FLAG_ENTRY_USED))
+            continue;
+        uint32_t i = start;
+        while (i && !colour[i] && (entries[i].flags & FLAG_ENTRY_USED)) {
+            colour[i] = 1;
+            uint32_t next = entries[i].nextStream;
+            if (next && (next < INDEX_FIRST_FILE || next >= count))
+                return false;
+            i = next;
+        }
+        if (i && colour[i] == 1)
+            return false;
+        for (i = start; i && colour[i] == 1; i = entries[i].nextStream)
+            colour[i] = 2;
+    }
+    TArray<uint32_t> owner;  // by entry: the head whose chain reaches it
+    owner.SetCount(count);
+    owner.Zero(0, count);
     TArray<uint32_t> streamOwner;  // by stream number: the head whose chain holds it
     streamOwner.SetCount(256);
     streamOwner.Zero(0, 256);
-    for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
-        const MftEntry& entry = entries[i];
-        if (!(entry.flags & FLAG_ENTRY_USED) || !entry.nextStream)
-            continue;
-        uint32_t next = entry.nextStream;
-        if (next < INDEX_FIRST_FILE || next >= count || state[next])
-            return false;
-        const MftEntry& target = entries[next];
-        if (!(target.flags & FLAG_ENTRY_USED) || (target.flags & FLAG_FIRST_STREAM))
-            return false;
-        state[next] = 1;
-    }
     for (uint32_t head = INDEX_FIRST_FILE; head < count; ++head) {
         const MftEntry& entry = entries[head];
         if (!(entry.flags & FLAG_ENTRY_USED) || !(entry.flags & FLAG_FIRST_STREAM))
             continue;
         for (uint32_t i = head; i; i = entries[i].nextStream) {
-            uint8_t stream = entries[i].stream;
-            if (streamOwner[stream] == head)
+            const MftEntry& member = entries[i];
+            if (!(member.flags & FLAG_ENTRY_USED) || owner[i] || (i != head && (member.flags & FLAG_FIRST_STREAM)))
                 return false;
-            streamOwner[stream] = head;
-            state[i] = 2;
+            if (streamOwner[member.stream] == head)
+                return false;
+            streamOwner[member.stream] = head;
+            owner[i] = head;
         }
     }
     for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
-        if ((entries[i].flags & FLAG_ENTRY_USED) && state[i] != 2)
-            return false;
+        if ((entries[i].flags & FLAG_ENTRY_USED) && !owner[i])
+            orphans->Add(i);
     }
     return true;
 }
@@ -185,6 +198,7 @@ static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uin
         MftEntryRead(table.Ptr() + size_t(i) * MFT_ENTRY_BYTES, &entries[i]);
 
     engine->m_freeEntries.Trim(0);
+    engine->m_cutEntries.Trim(0);
     for (uint32_t i = INDEX_FIRST_FILE; i < count; ++i) {
         // Unused entries own nothing, whatever bytes they hold.
         if (!(entries[i].flags & FLAG_ENTRY_USED)) {
@@ -193,13 +207,26 @@ static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uin
         }
     }
     for (uint32_t i = INDEX_HEADER; i < count; ++i) {
-        const MftEntry& entry = entries[i];
+        MftEntry& entry = entries[i];
         if (entry.extraBytes > entry.size)
             return LOAD_BAD;
-        if (entry.size && ((entry.offset & (blockSize - 1)) || !ExtentFits(entry.offset, entry.size, fileSize)))
+        if (!entry.size)
+            continue;
+        if (entry.offset & (blockSize - 1))
             return LOAD_BAD;
+        if (!ExtentFits(entry.offset, entry.size, fileSize)) {
+            // A stream the file no longer holds (a cut file): it owns no
+            // space from now on, and the verification removes its content.
+            if (i < INDEX_FIRST_FILE)
+                return LOAD_BAD;
+            engine->m_cutEntries.Add(i);
+            entry.offset = 0;
+            entry.size = 0;
+            entry.extraBytes = 0;
+        }
     }
-    if (!ChainsAreValid(entries))
+    TArray<uint32_t> orphans;
+    if (!ChainsAreValid(entries, &orphans))
         return LOAD_BAD;
 
     TArray<ArchiveExtent> used;
@@ -211,6 +238,17 @@ static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uin
               [](const ArchiveExtent& a, const ArchiveExtent& b) { return a.offset < b.offset; });
     if (!engine->m_space.Rebuild(blockSize, used.Ptr(), used.Count(), fileSize))
         return LOAD_BAD;
+    // Orphans are dropped; their space is reused only after the next
+    // commit, since the table on disk still lists them.
+    for (uint32_t i : orphans) {
+        LogMsg(LOG_ERROR, "Archive entry %u is in no chain; dropped", i);
+        if (entries[i].size)
+            engine->m_space.Free(entries[i].offset, entries[i].size);
+        entries[i] = {};
+        engine->m_freeEntries.Add(i);
+    }
+    if (orphans.Count())
+        std::sort(engine->m_freeEntries.begin(), engine->m_freeEntries.end());
     *sequence = descriptor.sequence;
     return LOAD_OK;
 }
@@ -352,9 +390,14 @@ static ELoad TableScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair)
 // Reads every used stream and removes each content one of whose streams
 // fails its checksum, with every id naming it. A read error ends the scan
 // without removing anything more: it says nothing about the bytes.
-static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair, unsigned* chainsDeleted) {
+static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair, ArchiveOpenReport* report) {
     TArray<MftEntry>& entries = engine->m_entryArray;
     uint32_t count = entries.Count();
+    TArray<uint8_t> cut;  // entries whose stream the file no longer holds
+    cut.SetCount(count);
+    cut.Zero(0, count);
+    for (uint32_t i : engine->m_cutEntries)
+        cut[i] = 1;
     TArray<uint32_t> previous;  // the entry linking to each entry
     previous.SetCount(count);
     previous.Zero(0, count);
@@ -373,7 +416,10 @@ static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair
         }
         const MftEntry entry = entries[i];
         uint32_t crc = 0;
-        if (entry.size && ExtentFits(entry.offset, entry.size, fileSize)) {
+        if (cut[i]) {
+            LogMsg(LOG_ERROR, "Archive entry %u lies past the end of the file; its content is removed", i);
+            ++report->cutStreams;
+        } else if (entry.size && ExtentFits(entry.offset, entry.size, fileSize)) {
             for (uint32_t done = 0; done < entry.size;) {
                 uint32_t piece = std::min(entry.size - done, SCAN_CHUNK_BYTES);
                 if (!ReadSync(engine, entry.offset + done, chunk.Ptr(), piece))
@@ -382,17 +428,29 @@ static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair
                 done += piece;
             }
         }
-        if (crc == entry.crc)
+        if (!cut[i] && crc == entry.crc)
             continue;
         uint32_t head = i;
         while (!(entries[head].flags & FLAG_FIRST_STREAM)) {
             ASSERT_TEXT(previous[head], "the loaded chains hang from heads");
             head = previous[head];
         }
-        LogMsg(LOG_ERROR, "Archive entry %u failed its check; its content is removed", i);
-        engine->DeleteContent(head);
-        ++*chainsDeleted;
+        if (!cut[i])
+            LogMsg(LOG_ERROR, "Archive entry %u failed its check; its content is removed", i);
+        CArchiveDirectory& directory = engine->m_directory;
+        for (unsigned slot; (slot = directory.FirstSlotOf(head)) != CArchiveDirectory::NONE;) {
+            uint32_t fileId = directory.Record(slot).fileId;
+            LogMsg(LOG_ERROR, "Archive file %u removed", fileId);
+            if (report->removedIdCount < ARCHIVE_REPORT_MAX_IDS)
+                report->removedIds[report->removedIdCount] = fileId;
+            ++report->removedIdCount;
+            uint32_t unused;
+            directory.Remove(fileId, &unused);
+        }
+        engine->EntryDeleteChain(head);
+        ++report->chainsDeleted;
     }
+    engine->m_cutEntries.Trim(0);
     return LOAD_OK;
 }
 
@@ -405,14 +463,24 @@ static ELoad RunRepair(ArchiveEngine* engine, uint64_t fileSize, bool tableScan,
     Repair repair{progress, 0, 0, std::max(megabytes, SCAN_MIN_FILE_STEPS)};
     repair.total = (tableScan ? megabytes : 0) + repair.fileSteps;
 
+    uint64_t namedOffset = engine->m_header.mftOffset;
     ELoad result = tableScan ? TableScan(engine, fileSize, &repair) : LOAD_OK;
     if (result == LOAD_OK) {
+        report->olderTable = tableScan && engine->m_header.mftOffset != namedOffset;
         report->sequence = ArchiveEngineGetSequence(engine);
-        result = VerifyScan(engine, fileSize, &repair, &report->chainsDeleted);
+        result = VerifyScan(engine, fileSize, &repair, report);
     }
     if (progress)
         progress(repair.total, repair.total);
     if (result == LOAD_OK && engine->m_writable) {
+        if (report->headerRebuilt) {
+            // Bytes 0..15 never change, so they are put back at once; the
+            // table pointer follows with the commit.
+            uint8_t bytes[ARCHIVE_HEADER_BYTES];
+            ArchiveHeaderWrite(engine->m_header, bytes);
+            if (!engine->m_io.writeSync(engine->m_io.context, 0, bytes, ARCHIVE_HEADER_MUTABLE_OFFSET))
+                return LOAD_IO_ERROR;
+        }
         ArchiveEngineMarkDirty(engine);
         ArchiveEngineCommit(engine);
     }
@@ -427,11 +495,22 @@ static ELoad Load(ArchiveEngine* engine, uint64_t fileSize, ArchiveRepairProc pr
         return LOAD_IO_ERROR;
     ArchiveHeader& header = engine->m_header;
     ArchiveHeaderRead(bytes, &header);
-    if (!ArchiveHeaderIsValid(header)) {
-        header.blockSize = ARCHIVE_BLOCK_SIZE;
+    bool headerBad = !ArchiveHeaderIsValid(header);
+    if (headerBad && ArchiveHeaderIsForeign(header))
         return LOAD_BAD;
+    if (headerBad) {
+        // Bytes 0..15 hold nothing but constants: a damaged copy is made
+        // anew (with the block size this program uses), and whatever table
+        // the file holds decides whether it is an archive at all.
+        LogMsg(LOG_ERROR, "Archive header is damaged; looking for the archive's table");
+        ArchiveHeader rebuilt = ArchiveHeaderMake(ARCHIVE_BLOCK_SIZE, header.flags);
+        rebuilt.mftOffset = header.mftOffset;
+        rebuilt.mftBytes = header.mftBytes;
+        header = rebuilt;
+        report->headerRebuilt = true;
     }
-    bool verify = !ExtentFits(header.mftOffset, header.mftBytes, fileSize) || (header.flags & HEADER_FLAG_CORRUPT);
+    bool verify = headerBad || !ExtentFits(header.mftOffset, header.mftBytes, fileSize) ||
+                  (header.flags & HEADER_FLAG_CORRUPT);
     header.flags &= ~(HEADER_FLAG_MODIFYING | HEADER_FLAG_CORRUPT);
 
     ELoad result = LOAD_BAD;
@@ -440,7 +519,7 @@ static ELoad Load(ArchiveEngine* engine, uint64_t fileSize, ArchiveRepairProc pr
         if (result == LOAD_IO_ERROR)
             return result;
     }
-    if (result == LOAD_OK && !verify)
+    if (result == LOAD_OK && !verify && !engine->m_cutEntries.Count())
         return LOAD_OK;
     return RunRepair(engine, fileSize, result != LOAD_OK, progress, report);
 }
@@ -479,6 +558,7 @@ static ELoad Create(ArchiveEngine* engine, uint64_t fileSize, ArchiveOpenReport*
     if (!io.writeSync(io.context, 0, bytes, ARCHIVE_HEADER_BYTES))
         return LOAD_IO_ERROR;
     report->created = true;
+    report->headerRebuilt = false;
     engine->m_dirty = true;
     ArchiveEngineCommit(engine);
     report->sequence = ArchiveEngineGetSequence(engine);
@@ -508,6 +588,15 @@ uint64_t ArchiveEngineClose(ArchiveEngine* engine) {
     ASSERT(engine);
     ASSERT_TEXT(engine->m_writeState == STATE_READY || engine->m_writeState == STATE_FAILED,
                 "an archive is closed only after its commits completed");
+    // A corrupt mark no commit carried to the file goes there now, so the
+    // next open verifies the streams.
+    if ((engine->m_header.flags & HEADER_FLAG_CORRUPT) && !engine->m_corruptOnDisk &&
+        engine->m_writeState == STATE_READY && engine->m_writable) {
+        uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES];
+        ArchiveHeaderWriteMutable(engine->m_header, bytes);
+        if (!engine->m_io.writeSync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes, sizeof(bytes)))
+            LogMsg(LOG_ERROR, "Archive corrupt mark could not be written");
+    }
     uint64_t end = engine->m_space.ArchiveEnd();
     delete engine;
     return end;
@@ -598,6 +687,14 @@ void ArchiveEngineOnIo(ArchiveEngine* engine, uint32_t code, uint32_t error) {
             WriteHeaderMutable(engine);
         }
     }
+}
+
+void ArchiveEngineWriteFailed(ArchiveEngine* engine) {
+    ASSERT(engine);
+    if (!engine->m_writable || engine->m_writeState == STATE_FAILED)
+        return;
+    LogMsg(LOG_ERROR, "Archive write failed; further changes are not committed");
+    engine->m_writeState = STATE_FAILED;
 }
 
 void ArchiveEngineSetAutoCommit(ArchiveEngine* engine, bool on) {

@@ -35,7 +35,7 @@ enum EArchiveWriteState : unsigned {
     STATE_READY = 0,
     STATE_TABLE_WRITTEN = 1,   // table written, first flush outstanding
     STATE_HEADER_WRITTEN = 2,  // header written, second flush and marker outstanding
-    STATE_FAILED = 3,          // a flush failed: nothing more is committed
+    STATE_FAILED = 3,          // a write or flush failed: nothing more is committed
 };
 
 enum EArchiveOpenError : unsigned {
@@ -44,14 +44,21 @@ enum EArchiveOpenError : unsigned {
     ARCHIVE_OPEN_NOT_ARCHIVE = 2,  // no usable archive (read-only open), nothing changed
 };
 
+constexpr unsigned ARCHIVE_REPORT_MAX_IDS = 16;
+
 // What an open found and did.
 struct ArchiveOpenReport {
     EArchiveOpenError error;
     bool repaired;          // the repair ran
     bool tableScanned;      // ... starting with the scan for a table
+    bool headerRebuilt;     // the fixed header bytes were damaged and made anew
+    bool olderTable;        // the table the header named was unusable; another one found by the scan was taken
     bool movedAside;        // the old file was kept aside before a new archive was made
     bool created;           // a new, empty archive was made
     unsigned chainsDeleted; // contents the verification scan removed
+    unsigned cutStreams;    // streams that ended past the end of the file (among those removed)
+    unsigned removedIdCount;                     // file ids removed with those contents
+    uint32_t removedIds[ARCHIVE_REPORT_MAX_IDS]; // the first of them
     uint32_t sequence;      // the loaded table's sequence, before any commit of the open
 };
 
@@ -98,11 +105,15 @@ struct ArchiveEngine {
     CArchiveDirectory m_directory;
     bool m_autoCommit = true;
     bool m_dirty = false;
+    bool m_corruptOnDisk = false;  // the corrupt flag has reached the file
     EArchiveWriteState m_writeState = STATE_READY;
+    TArray<uint32_t> m_cutEntries;  // loaded entries that ended past the file (own nothing now)
 };
 
 // Opens the image of a file of fileSize bytes. Loads it, repairing it when
-// damaged. When nothing loadable is found: a read-only open fails with
+// damaged: a damaged fixed header is rebuilt from a table the scan finds,
+// streams cut off by a short file are dropped and the rest kept. When
+// nothing loadable is found: a read-only open fails with
 // ARCHIVE_OPEN_NOT_ARCHIVE; a writable one keeps the old file aside
 // (io.moveAside, unless the file is empty), truncates and creates a new
 // archive. A read or write failure fails the open with ARCHIVE_OPEN_IO_ERROR
@@ -119,6 +130,10 @@ void ArchiveEngineCommit(ArchiveEngine* engine);
 void ArchiveEngineOnIo(ArchiveEngine* engine, uint32_t code, uint32_t error);
 void ArchiveEngineSetAutoCommit(ArchiveEngine* engine, bool on);
 void ArchiveEngineMarkCorrupt(ArchiveEngine* engine);
+// A write the engine or its file layer issued failed (a full disk, a device
+// error): from now on nothing is committed; the file stays at the last
+// completed commit.
+void ArchiveEngineWriteFailed(ArchiveEngine* engine);
 
 // Per-file operations (file id 0 is never valid).
 bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, uint32_t* index, uint32_t* size,

@@ -87,6 +87,11 @@ bool ArchiveBlockSizeIsValid(uint32_t blockSize) {
     return blockSize && !(blockSize & (blockSize - 1)) && blockSize <= ARCHIVE_MAX_BLOCK_SIZE;
 }
 
+bool ArchiveHeaderIsForeign(const ArchiveHeader& header) {
+    return header.magic != ArchiveMagic() && header.magic - ARCHIVE_MAGIC_BASE < 0x100 &&
+           header.headerCrc == ArchiveHeaderCalcCrc(header);
+}
+
 bool ArchiveHeaderIsValid(const ArchiveHeader& header) {
     return header.magic == ArchiveMagic() && header.headerSize >= ARCHIVE_HEADER_BYTES &&
            ArchiveBlockSizeIsValid(header.blockSize) && header.headerCrc == ArchiveHeaderCalcCrc(header);

@@ -120,6 +120,8 @@ ArchiveHeader ArchiveHeaderMake(uint32_t blockSize, uint32_t flags);
 // The fixed part of the header (magic, header size, block size, checksum)
 // is one this program accepts.
 bool ArchiveHeaderIsValid(const ArchiveHeader& header);
+// An intact header of another program's archive (not damage to ours).
+bool ArchiveHeaderIsForeign(const ArchiveHeader& header);
 
 bool ArchiveBlockSizeIsValid(uint32_t blockSize);
 

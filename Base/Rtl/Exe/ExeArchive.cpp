@@ -26,10 +26,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace {
+
+constexpr unsigned EXE_ASIDE_MAX_NAMES = 1000;
 
 CCritSect s_lock;
 std::mutex s_waitMutex;
@@ -42,12 +43,6 @@ uint32_t s_throttle = 0;
 std::unordered_map<std::u16string, ExeObjectBase*>& OpenTable() {
     static auto* s_table = new std::unordered_map<std::u16string, ExeObjectBase*>;
     return *s_table;
-}
-
-// Paths whose connection this layer closed and has not opened since.
-std::unordered_set<std::u16string>& RecentlyClosed() {
-    static auto* s_closed = new std::unordered_set<std::u16string>;
-    return *s_closed;
 }
 
 void SignalCompletion() {
@@ -136,7 +131,6 @@ void ObjectIoEnd(ExeObjectBase* object) {
 
 ExeObjectBase::~ExeObjectBase() {
     if (m_path) {
-        RecentlyClosed().insert(m_path);
         auto& table = OpenTable();
         auto it = table.find(m_path);
         if (it != table.end() && it->second == this)
@@ -164,19 +158,6 @@ bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t fla
     uint32_t openError = 0;
     NtConn* conn = IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
                               &object->m_size, &object->m_time);
-    // The executive closes a file only after the last of its operations was
-    // freed, a moment after its completion reached us; a path this layer
-    // has just closed may therefore still be locked for a short while.
-    auto& closed = RecentlyClosed();
-    for (unsigned retry = 0; !conn && openError == FILE_ERROR_SHARING && closed.count(path) && retry < 200 && IoCanWait();
-         ++retry) {
-        s_lock.Leave();
-        IoSleep(1);
-        s_lock.Enter();
-        conn = IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
-                          &object->m_size, &object->m_time);
-    }
-    closed.erase(path);
     if (!conn) {
         *error = openError ? openError : FILE_ERROR_ACCESS;
         return false;
@@ -299,8 +280,12 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
                 auto* buffer = reinterpret_cast<FileBuffer*>(rw->userParam);
                 if (code == NOTIFY_FILE_WRITE && object->m_kind == KIND_STANDALONE)
                     object->OnIo(code, info);
-                if (object->m_kind == KIND_ARCHIVE)
-                    --static_cast<ExeArchive*>(object)->m_transfers;
+                if (object->m_kind == KIND_ARCHIVE) {
+                    auto* archive = static_cast<ExeArchive*>(object);
+                    --archive->m_transfers;
+                    if (code == NOTIFY_FILE_WRITE && rw->bytesDone != rw->bytes && archive->m_engine)
+                        ArchiveEngineWriteFailed(archive->m_engine);
+                }
                 BufferComplete(buffer, code, rw);
                 break;
             }
@@ -394,13 +379,28 @@ static bool IoProcSetSize(void* context, uint64_t bytes) {
     return FlushAndWait(AsArchive(context), bytes) == FILE_SUCCESS;
 }
 
-// Renames the file to "<path>.bad" (replacing an older one) and goes on
-// with a new, empty file at the original path.
+// Renames the file to the first free name of "<path>.bad", "<path>.bad.1",
+// ... (an older one is never replaced: it may be the only copy of someone's
+// data) and goes on with a new, empty file at the original path.
 static bool IoProcMoveAside(void* context) {
     ExeArchive* archive = AsArchive(context);
-    std::u16string aside = archive->m_path;
-    aside += u".bad";
-    OsDeleteFile(aside.c_str());
+    std::u16string aside;
+    for (unsigned n = 0;; ++n) {
+        if (n == EXE_ASIDE_MAX_NAMES) {
+            LogMsg(LOG_ERROR, "Archive '%S': no free name to keep it aside", archive->m_path);
+            return false;
+        }
+        aside = archive->m_path;
+        aside += u".bad";
+        if (n) {
+            char number[16];
+            StrPrintf(number, sizeof(number), ".%u", n);
+            for (const char* c = number; *c; ++c)
+                aside += char16_t(*c);
+        }
+        if (OsGetFileAttributes(aside.c_str()) == INVALID_FILE_ATTRIBUTES)
+            break;
+    }
     if (!OsMoveFile(archive->m_path, aside.c_str())) {
         LogMsg(LOG_ERROR, "Archive '%S' could not be renamed to '%S'", archive->m_path, aside.c_str());
         return false;
@@ -416,6 +416,8 @@ static bool IoProcMoveAside(void* context) {
     IoFileClose(archive->m_conn, IO_FILE_DONT_TRUNCATE);
     archive->m_conn = conn;
     archive->m_time = time;
+    archive->m_asidePath = aside;
+    LogMsg(LOG_ERROR, "Archive '%S' was not usable; kept as '%S'", archive->m_path, aside.c_str());
     return true;
 }
 
@@ -631,6 +633,15 @@ void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids) {
     });
     for (const ExeArchiveIdInfo& info : found)
         ids->Add(info);
+}
+
+bool ExeArchiveGetAsidePath(ExeArchive* archive, char16_t* path, unsigned chars) {
+    ASSERT_TEXT(archive && path && chars, "archive && path");
+    CCritSectLock lock(s_lock);
+    if (archive->m_asidePath.empty() || archive->m_asidePath.size() >= chars)
+        return false;
+    StrCopy(path, archive->m_asidePath.c_str(), chars);
+    return true;
 }
 
 bool ExeArchiveIsHealthy(ExeArchive* archive) {

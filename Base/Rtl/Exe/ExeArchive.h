@@ -81,8 +81,11 @@ struct ExeArchiveIdInfo {
 };
 // Every stream of every file id, by file id and stream.
 void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids);
-// Whether the archive can still commit (no flush has failed).
+// Whether the archive can still commit (no write or flush has failed).
 bool ExeArchiveIsHealthy(ExeArchive* archive);
+// Where the open kept an unusable old file before it made a new archive;
+// false when it kept none (or path has too few chars).
+bool ExeArchiveGetAsidePath(ExeArchive* archive, char16_t* path, unsigned chars);
 // Whether the archive was opened writable.
 bool ExeArchiveIsWritable(ExeArchive* archive);
 // The last-write time of the file when it was opened (100-ns units since 1601).

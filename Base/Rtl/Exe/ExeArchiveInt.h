@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <unordered_map>
 
 // A reference-counted object of the layer; the last release destroys it.
@@ -83,6 +84,7 @@ struct ExeArchive : ExeObjectBase {
     bool m_changed = false;
     std::unordered_map<uint32_t, StreamObject*> m_streams;  // by entry index
     ArchiveOpenReport m_report{};
+    std::u16string m_asidePath;  // where the unusable old file was kept, empty when none
     uint32_t m_transfers = 0;  // stream reads and writes in flight
     uint32_t m_userRefs = 0;  // opens not yet released (the rest are the layer's own)
 

@@ -108,6 +108,8 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
         {"stray bytes after a record", withTail({0, 0x9001, 0x2001, 0}, {0, 0}), FCDEP_ERROR_SHORT},
         {"file id 0", Bytes({0, 0x9001, 0x2001, 0, 0, 0x2002, 0}), FCDEP_ERROR_FILE_ID},
         {"base id 0", Bytes({0, 0x9001, 0, 0}), FCDEP_ERROR_BASE_ID},
+        {"file id with bit 31", Bytes({0, 0x80009001, 0x2001, 0}), FCDEP_ERROR_FILE_ID},
+        {"base id with bit 31", Bytes({0, 0x9001, 0x80002001, 0}), FCDEP_ERROR_BASE_ID},
         {"no ending 0", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}), FCDEP_ERROR_UNTERMINATED},
         {"ending 0 cut short", withTail({0, 0x9001, 0x2001}, {0, 0}), FCDEP_ERROR_UNTERMINATED},
         {"base id twice", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2001, 0}), FCDEP_ERROR_DUPLICATE},
@@ -126,6 +128,32 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
         EXPECT_FALSE(log.DrainText().empty()) << c.name;
     }
     EXPECT_EQ(FcDepLoad(0, nullptr), FCDEP_ERROR_SHORT);
+}
+
+// A table beyond what a real one needs is refused before it costs time or
+// memory (caps scaled down here); a load stops at once when told to.
+TEST_F(FileCliDependLoad, OversizedTablesAreRefusedAndLoadsCanBeStopped) {
+    FcDepSetLimits(3, 2);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0}), FCDEP_OK);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0, 0x9004, 0x2004, 0}),
+              FCDEP_ERROR_TOO_LARGE);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0x2001, 0}),
+              FCDEP_ERROR_TOO_LARGE);
+    EXPECT_TRUE(All().empty());
+    FcDepSetLimits(0, 0);
+
+    // Many records load (the table grows past its first slots).
+    Words many{0};
+    for (uint32_t i = 1; i <= 20000; ++i)
+        many.insert(many.end(), {0x100000 + i, i, i > 1 ? i - 1 : 0, 0});
+    many.erase(many.begin() + 4);  // the first record has no dependency
+    EXPECT_EQ(Load(many), FCDEP_OK);
+    EXPECT_EQ(Resolve({20000}, false).size(), 20000u);
+
+    FcDepStopLoads(true);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0}), FCDEP_ERROR_STOPPED);
+    FcDepStopLoads(false);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0}), FCDEP_OK);
 }
 
 TEST_F(FileCliDependLoad, MissingDependencyIsNamedInTheLog) {

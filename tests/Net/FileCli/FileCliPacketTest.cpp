@@ -67,6 +67,11 @@ TEST(FileCliPacketTest, HelloReplyOverrideWord) {
     ASSERT_TRUE(FcPacketReadHelloReply(p, 32, &values));
     EXPECT_EQ(values.programFileId, 555u);
     EXPECT_FALSE(FcPacketReadHelloReply(p, 31, &values));
+    for (FcHelloValues bad : {FcHelloValues{100, 0x80001000, 7}, FcHelloValues{0x80000064, 4096, 7},
+                              FcHelloValues{100, 0, 7}}) {
+        FcPacketWriteHelloReply(p, 241, bad, 0);
+        EXPECT_FALSE(FcPacketReadHelloReply(p, 32, &values)) << bad.programFileId << " " << bad.dependFileId;
+    }
 }
 
 TEST(FileCliPacketTest, FileHeaderLimits) {
@@ -78,8 +83,10 @@ TEST(FileCliPacketTest, FileHeaderLimits) {
         {24, 9000, 100, 100, true},  // longer packets are fine; equal sizes mean raw
         {19, 9000, 100, 60, false},
         {20, 0, 100, 60, false},
-        {20, 9000, 0, 0, false},
+        {20, 0x80000010, 100, 60, false},  // the client's own saved-version ids
+        {20, 9000, 0, 0, true},             // an empty file: no data follows
         {20, 9000, 100, 0, false},
+        {20, 9000, 0, 1, false},
         {20, 9000, 100, 101, false},  // a stream is never longer than its data
         {20, 9000, FCPKT_MAX_FILE_BYTES, FCPKT_MAX_FILE_BYTES, true},
         {20, 9000, FCPKT_MAX_FILE_BYTES + 1, 10, false},

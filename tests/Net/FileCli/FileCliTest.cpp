@@ -10,6 +10,7 @@
 #include "Net/FileCli/FileCliWriter.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -517,3 +518,120 @@ TEST_F(FileCliTest, OwnerContextGetsTheCompletionEvent) {
 }
 
 }  // namespace
+
+// --- A hostile or odd server ----------------------------------------------------
+
+std::string Failure() {
+    char text[256] = {};
+    FileCliGetFailure(text, sizeof(text));
+    return text;
+}
+
+// Ids with bit 31 name the client's saved versions: a server naming one is
+// refused before anything is asked or stored.
+TEST_F(FileCliTest, HostileServerIdsAreRefusedAtTheBoundary) {
+    struct Case {
+        const char* name;
+        uint32_t tableId;
+        Bytes table;
+        bool tableRefused;  // the table arrives and fails to load; else the hello is refused
+    };
+    const Case cases[] = {
+        {"table file id with bit 31", TABLE_V1, Table({{0x80000010, 10000, {}}}), true},
+        {"table base id with bit 31", TABLE_V1, Table({{10001, 0x80002710, {}}}), true},
+        {"hello names a table id with bit 31", 0x80001388, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLogCapture log;
+        m_source.SetIds(PROGRAM_ID, c.tableId);
+        if (!c.table.empty())
+            m_source.Add(c.tableId, c.table);
+        Serve("127.0.0.2");
+        Start("127.0.0.2");
+        FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+        if (c.tableRefused) {
+            ASSERT_TRUE(WaitFor([] { return !Failure().empty(); }));
+            EXPECT_NE(Failure().find("corrupt"), std::string::npos) << Failure();
+            EXPECT_FALSE(ExeArchiveFileExists(m_archive, c.tableId, 0)) << "a bad received table is not kept";
+        } else {
+            bool refused = false;
+            ASSERT_TRUE(WaitFor([&] {
+                for (const std::u16string& line : log.DrainText())
+                    refused |= line.find(u"bad hello reply") != std::u16string::npos;
+                return refused;
+            }));
+            uint32_t programId = 0;
+            FileCliGetState(&programId);
+            EXPECT_EQ(programId, 0u) << "nothing of the refused hello was taken";
+        }
+        Stop();
+        m_servers.clear();
+        m_port = 0;
+        std::filesystem::remove(m_dir.Native("Vh.dat"));
+    }
+}
+
+// A hello naming a file the archive holds (not a table) as its table: the
+// table does not load, the failure is told, and the local file stays.
+TEST_F(FileCliTest, ServerCannotMakeTheClientDeleteALocalFile) {
+    OpenArchive();
+    Bytes local = TestNoise(700, 9);
+    ExeStream* opened = nullptr;
+    ExeArchiveFileWrite(m_archive, 7000, 0, local.data(), uint32_t(local.size()), 0, &opened);
+    ExeArchiveFileRelease(m_archive, &opened);
+    m_source.SetIds(PROGRAM_ID, 7000);
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+    ASSERT_TRUE(WaitFor([] { return !Failure().empty(); }));
+    EXPECT_EQ(Stored(7000), local);
+    ExpectArchiveSound();
+}
+
+// A file of 0 bytes is served, fetched and stored like any other.
+TEST_F(FileCliTest, EmptyFileIsFetchedAndStored) {
+    m_source.Add(12000, {});
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({10000});
+    EXPECT_TRUE(ExeArchiveFileExists(m_archive, 12000, 0));
+    ExpectCurrent(12000, 12000);
+    ExpectCurrent(10001, 10000);
+    EXPECT_TRUE(Failure().empty()) << Failure();
+    ExpectArchiveSound();
+}
+
+// A file whose expansion fails here is no fault of the server: reported
+// once, not asked again, the server kept, the rest of the task done.
+TEST_F(FileCliTest, LocalExpansionFailureIsReportedOnceAndNotAskedAgain) {
+    Bytes texture = TestNoise(900, 4);
+    memcpy(texture.data(), "CTEX", 4);
+    m_source.Add(12000, texture);
+    CCountingSource counting(&m_source);
+    Serve("127.0.0.2", {}, &counting);
+    Start("127.0.0.2");
+    Fetch({10000});
+    EXPECT_NE(Failure().find("could not be expanded"), std::string::npos) << Failure();
+    EXPECT_EQ(counting.Reads(12000), 1u);
+    EXPECT_EQ(FileCliGetServerLosses(), 0u);
+    EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
+    ExpectCurrent(11002, 11000);
+}
+
+// The program file of the self-update is fetched under the id the server
+// announced and linked from its base id.
+TEST_F(FileCliTest, ProgramFileIsFetchedUnderTheAnnouncedId) {
+    Bytes program = TestNoise(4000, 11);
+    m_source.Add(PROGRAM_ID, program);
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({12000});
+    uint32_t programId = 0;
+    ASSERT_EQ(FileCliGetState(&programId), FILECLI_STATE_COMPLETE);
+    ASSERT_EQ(programId, PROGRAM_ID);
+    uint32_t sequence = FileCliRequestProgram();
+    ASSERT_TRUE(WaitComplete(sequence));
+    ExpectCurrent(PROGRAM_ID, FILECLI_BASE_PROGRAM);
+    ExpectArchiveSound();
+}

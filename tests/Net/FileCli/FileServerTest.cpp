@@ -169,6 +169,31 @@ TEST_F(FileServerSessionTest, PurgeDropsTheQueueAndNamesTheFileInProgress) {
     EXPECT_EQ(session.QueuedRequests(), 0u);
 }
 
+// A client that asks for much and reads nothing: the window it may claim is
+// capped, so its output stays bounded, and its queue of requests too.
+TEST_F(FileServerSessionTest, GreedyClientIsBounded) {
+    m_source.Add(9100, Noise(3 * FS_MAX_WINDOW, 5));
+    CFsSession session = Open();
+    Bytes out;
+    Bytes window(FCPKT_WINDOW_BYTES);
+    FcPacketWriteWindow(window.data(), 241, 0xffffffffu);
+    ASSERT_TRUE(Send(session, window, &out));
+    EXPECT_EQ(session.Window(), FS_MAX_WINDOW);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(Send(session, Request(242, 9100), &out));
+    EXPECT_LE(out.size(), FS_MAX_WINDOW + 2 * FCPKT_MAX_BYTES) << "no more than the window is sent unacknowledged";
+
+    Bytes many(FCPKT_REQUEST_MAX_BYTES);
+    FcRequestEntry entries[FCPKT_MAX_REQUESTS];
+    for (FcRequestEntry& e : entries)
+        e = {9000, 0};
+    many.resize(FcPacketWriteRequest(many.data(), 243, FCPKT_MAX_REQUESTS, entries));
+    bool open = true;
+    for (unsigned sent = 0; open && sent <= FS_MAX_QUEUED_REQUESTS + FCPKT_MAX_REQUESTS; sent += FCPKT_MAX_REQUESTS)
+        open = Send(session, many, &out);
+    EXPECT_FALSE(open) << "a connection may queue only so many requests";
+}
+
 TEST_F(FileServerSessionTest, ClientProtocolErrorsCloseTheConnection) {
     struct Case {
         const char* name;

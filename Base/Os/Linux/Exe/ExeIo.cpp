@@ -270,6 +270,9 @@ uint32_t IoMapError(int error) {
     case EROFS:
     case EISDIR:
         return FILE_ERROR_ACCESS;
+    case ENOSPC:
+    case EDQUOT:
+        return FILE_ERROR_DISK_FULL;
     case EWOULDBLOCK:  // a conflicting flock: another opener holds the file
     case EBUSY:
     case ETXTBSY:

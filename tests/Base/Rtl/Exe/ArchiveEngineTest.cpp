@@ -337,6 +337,49 @@ TEST_F(ArchiveEngineTest, MarkCorruptReachesTheHeader) {
     EXPECT_FALSE(report.tableScanned);
 }
 
+// Marked while a commit was past its header write, with the next change
+// held back (auto-commit off) and never committed: the close still writes
+// the mark.
+TEST_F(ArchiveEngineTest, MarkCorruptDuringACommitReachesTheHeaderAtClose) {
+    ArchiveEngineSetAutoCommit(engine, false);
+    Bytes data = TestBytes(1, 300);
+    ArchiveEngineWriteStream(engine, 8200, 0, data.data(), uint32_t(data.size()), 0);
+    ArchiveEngineCommit(engine);
+    EXPECT_EQ(io.DeliverOne(), ARCHIVE_IO_FLUSH);  // the header is written: the commit is past it
+    ArchiveEngineMarkCorrupt(engine);
+    ArchiveEngineWriteStream(engine, 8201, 0, data.data(), uint32_t(data.size()), 0);
+    io.DeliverAll();
+    EXPECT_EQ(engine->m_writeState, STATE_READY);
+    ArchiveEngineClose(engine);
+    io.engine = engine = nullptr;
+    EXPECT_TRUE(ImageHeader(io.image).flags & HEADER_FLAG_CORRUPT);
+}
+
+// A failed write (a full disk) stops committing; the file keeps its last commit.
+TEST_F(ArchiveEngineTest, FailedWriteStopsCommitting) {
+    Bytes data = TestBytes(2, 300);
+    ArchiveEngineWriteStream(engine, 8200, 0, data.data(), uint32_t(data.size()), 0);
+    io.DeliverAll();
+    uint32_t committed = io.lastCompleted;
+    ArchiveEngineWriteStream(engine, 8201, 0, data.data(), uint32_t(data.size()), 0);
+    ArchiveEngineWriteFailed(engine);
+    io.DeliverAll();
+    EXPECT_EQ(engine->m_writeState, STATE_FAILED);
+    ArchiveEngineWriteStream(engine, 8202, 0, data.data(), uint32_t(data.size()), 0);
+    io.DeliverAll();
+    EXPECT_EQ(io.lastCompleted, committed);
+    ArchiveEngineClose(engine);
+    io.engine = engine = nullptr;
+    CArchiveMemIo reopened(io.image);
+    engine = reopened.Open(false);
+    ASSERT_NE(engine, nullptr);
+    uint32_t index;
+    EXPECT_TRUE(ArchiveEngineStreamExists(engine, 8200, 0, &index));
+    EXPECT_FALSE(ArchiveEngineStreamExists(engine, 8201, 0, &index));
+    ArchiveEngineClose(engine);
+    engine = nullptr;
+}
+
 TEST(ArchiveEngineDeathTest, ContractViolationsAssert) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CArchiveMemIo io;

@@ -151,9 +151,23 @@ TEST(ArchiveRepair, Cases) {
     };
     const Case cases[] = {
         {"intact", [](Bytes*) {}, {LOADS, 3, {}}},
-        {"magic corrupted", [](Bytes* image) { (*image)[1] ^= 0x10; }, {NOT_ARCHIVE, 0, {}}},
-        {"header checksum corrupted", [](Bytes* image) { (*image)[13] ^= 0x01; }, {NOT_ARCHIVE, 0, {}}},
-        {"block size corrupted", [](Bytes* image) { (*image)[9] = 0x30; }, {NOT_ARCHIVE, 0, {}}},
+        {"magic corrupted", [](Bytes* image) { (*image)[1] ^= 0x10; }, {REPAIRED, 3, {}}},
+        {"header checksum corrupted", [](Bytes* image) { (*image)[13] ^= 0x01; }, {REPAIRED, 3, {}}},
+        {"block size corrupted", [](Bytes* image) { (*image)[9] = 0x30; }, {REPAIRED, 3, {}}},
+        {"header size and table pointer corrupted",
+         [](Bytes* image) {
+             (*image)[4] = 0;
+             EditHeader(image, [](ArchiveHeader* header) { header->mftOffset = 0x3000; });
+         },
+         {SCANNED, 3, {}}},
+        {"fixed header and every table gone",
+         [](Bytes* image) {
+             (*image)[0] ^= 0xff;
+             for (size_t offset = 0; offset + 4 <= image->size(); offset += ARCHIVE_BLOCK_SIZE)
+                 if (ArchiveGetU32(image->data() + offset) == SIGNATURE)
+                     ArchivePutU32(image->data() + offset, 0);
+         },
+         {NOT_ARCHIVE, 0, {}}},
         {"table offset torn",
          [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->mftOffset = 0x3000; }); },
          {SCANNED, 3, {}}},
@@ -212,6 +226,122 @@ TEST(ArchiveRepair, FileCutBelowTheTable) {
 
     Bytes tiny(h.image.begin(), h.image.begin() + 600);
     CheckOpen("cut below every table", tiny, {NOT_ARCHIVE, 0, {}});
+
+    CArchiveMemIo io(image);
+    ArchiveOpenReport report;
+    ArchiveEngine* engine = io.Open(false, &report);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_TRUE(report.olderTable) << "falling back to an older table is reported";
+    ArchiveEngineClose(engine);
+}
+
+// A cut that takes a stream but leaves the current table: that content goes
+// (and is reported), every other one stays.
+TEST(ArchiveRepair, FileCutThroughAStream) {
+    CArchiveMemIo io;
+    ArchiveEngine* engine = io.Open(true);
+    io.DeliverAll();
+    Model model;
+    auto write = [&](uint32_t id, size_t bytes) {
+        Bytes data = TestBytes(id, bytes);
+        model.Write(id, 0, data, 0);
+        ArchiveEngineWriteStream(engine, id, 0, data.data(), uint32_t(data.size()), 0);
+        io.DeliverAll();
+    };
+    // 8201 goes last, at the archive end, with its commit's directory and
+    // table in the space 8200 left.
+    write(8200, 6000);
+    ArchiveEngineDelete(engine, 8200);
+    model.Delete(8200);
+    io.DeliverAll();
+    write(8203, 100);
+    ArchiveEngineSetAutoCommit(engine, false);
+    write(8201, 10000);
+    ArchiveEngineLink(engine, 8202, 8201);
+    model.Link(8202, 8201);
+    ArchiveEngineSetAutoCommit(engine, true);
+    io.DeliverAll();
+    uint64_t offset8201 = 0;
+    uint32_t index, size;
+    uint16_t extra;
+    ASSERT_TRUE(ArchiveEngineFindStream(engine, 8201, 0, &index, &size, &extra));
+    uint32_t crc;
+    engine->EntryInfo(index, &offset8201, &size, &extra, &crc);
+    uint64_t table = engine->m_header.mftOffset + engine->m_header.mftBytes;
+    const MftEntry& directory = engine->m_entryArray[INDEX_DIRECTORY];
+    uint64_t directoryEnd = directory.offset + directory.size;
+    ArchiveEngineClose(engine);
+    ASSERT_LT(table, offset8201) << "the current table lies below the stream the cut takes";
+    ASSERT_LT(directoryEnd, offset8201) << "... and so does its directory";
+    model.Delete(8201);
+    model.Delete(8202);
+
+    Bytes image(io.image.begin(), io.image.begin() + offset8201 + 1000);
+    for (bool writable : {false, true}) {
+        CArchiveMemIo cut(image);
+        ArchiveOpenReport report;
+        engine = cut.Open(writable, &report);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_TRUE(report.repaired);
+        EXPECT_FALSE(report.created || report.olderTable);
+        EXPECT_EQ(report.cutStreams, 1u);
+        ASSERT_EQ(report.removedIdCount, 2u);
+        EXPECT_EQ(report.removedIds[0] + report.removedIds[1], 8201u + 8202u);
+        EXPECT_TRUE(EngineMatches(engine, model, {8200, 8201, 8202, 8203}, {0}));
+        EXPECT_TRUE(ArchiveEngineValidate(engine));
+        cut.DeliverAll();
+        ArchiveEngineClose(engine);
+    }
+}
+
+// What the format allows is loaded: used entries no head reaches (also one
+// linking into a chain) are dropped, the chains stay. A stream that two
+// chains reach is still refused.
+TEST(ArchiveRepair, EntriesNoHeadReachesAreDropped) {
+    const History& h = BaseHistory();
+    struct Case {
+        const char* name;
+        void (*damage)(StoredTables* tables);
+        bool loads;
+    };
+    const Case cases[] = {
+        {"second stream cut off its chain",
+         [](StoredTables* t) { t->entries[RecordOf(*t, 8201).mftIndex].nextStream = 0; }, true},
+        {"orphan linking into a head",
+         [](StoredTables* t) {
+             uint32_t head = RecordOf(*t, 8201).mftIndex;
+             uint32_t second = t->entries[head].nextStream;
+             t->entries[head].nextStream = 0;
+             t->entries[second].nextStream = RecordOf(*t, 8200).mftIndex;
+         },
+         true},
+        {"chain linking into another head",
+         [](StoredTables* t) {
+             uint32_t head = RecordOf(*t, 8201).mftIndex;
+             t->entries[t->entries[head].nextStream].nextStream = RecordOf(*t, 8202).mftIndex;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = h.image;
+        StoredTables tables = StoredTables::Read(image);
+        c.damage(&tables);
+        tables.Write(&image);
+        CArchiveMemIo io(image);
+        ArchiveOpenReport report;
+        ArchiveEngine* engine = io.Open(true, &report);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(report.repaired, !c.loads);
+        if (c.loads) {
+            Model model = h.model[3];
+            model.contents[model.ids[8201]].erase(1);
+            EXPECT_TRUE(EngineMatches(engine, model, kIds, kStreams));
+        }
+        EXPECT_TRUE(ArchiveEngineValidate(engine));
+        io.DeliverAll();
+        ArchiveEngineClose(engine);
+    }
 }
 
 // Both tables are intact; the header is torn, and the scan picks by sequence.
@@ -329,15 +459,13 @@ TEST(ArchiveRepair, StoredValuesAreCheckedBeforeUse) {
              t->entries[t->entries[head].nextStream].stream = t->entries[head].stream;
          },
          {SCANNED, 2, {}}},
-        {"used entry in no chain",
-         [](StoredTables* t) { t->entries[RecordOf(*t, 8201).mftIndex].nextStream = 0; }, {SCANNED, 2, {}}},
         {"trailer longer than its stream",
          [](StoredTables* t) { EntryOf(*t, 8202, 2).extraBytes = uint16_t(EntryOf(*t, 8202, 2).size + 1); },
          {SCANNED, 2, {}}},
         {"extent past the file end", [](StoredTables* t) { EntryOf(*t, 8200, 0).offset = 0x100000; },
-         {SCANNED, 2, {}}},
+         {REPAIRED, 3, {8200, 8203}}},
         {"size past the file end", [](StoredTables* t) { EntryOf(*t, 8200, 0).size = 0xfffffff0; },
-         {SCANNED, 2, {}}},
+         {REPAIRED, 3, {8200, 8203}}},
         {"extent off a block boundary", [](StoredTables* t) { EntryOf(*t, 8200, 0).offset += 8; },
          {SCANNED, 2, {}}},
         {"extents overlap",

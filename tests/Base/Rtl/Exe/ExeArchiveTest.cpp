@@ -2,10 +2,13 @@
 // reads, corruption found on disk, standalone files and their write queue,
 // archive copies.
 #include "Base/Rtl/Exe/ArchiveFormat.h"
+#include "Base/Os/Linux/Exe/Nt/Nt.h"
+#include "Base/Os/Linux/Exe/Nt/NtFile.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Log.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -258,6 +261,80 @@ TEST_F(ArchiveLayerTest, UnusableFileIsKeptAsideAndReadOnlyOpenFails) {
     EXPECT_EQ(m_dir.Get("Vh.dat.bad"), std::string(5000, 'x'));
     archive = Open(EXE_OPEN_READ);
     EXPECT_EQ(Get(archive, 3), TestContent(100, 1, true));
+    ExeArchiveRelease(archive);
+
+    // A second unusable file never replaces the first one kept aside.
+    m_dir.Put("Vh.dat", std::string(3000, 'y'));
+    archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
+    EXPECT_TRUE(report.movedAside && report.created);
+    char16_t aside[4096];
+    ASSERT_TRUE(ExeArchiveGetAsidePath(archive, aside, 4096));
+    EXPECT_EQ(std::u16string(aside), m_dir.Path("Vh.dat.bad.1"));
+    ExeArchiveRelease(archive);
+    EXPECT_EQ(m_dir.Get("Vh.dat.bad"), std::string(5000, 'x'));
+    EXPECT_EQ(m_dir.Get("Vh.dat.bad.1"), std::string(3000, 'y'));
+}
+
+// The file is closed when the last release returns: an exclusive reopen
+// right away never meets the old connection.
+TEST_F(ArchiveLayerTest, ReleasedArchiveReopensAtOnce) {
+    for (uint32_t round = 1; round <= 40; ++round) {
+        ExeArchive* archive = Open();
+        ASSERT_TRUE(archive) << round;
+        Put(archive, round, TestContent(3000, round, round % 2 == 0));
+        ExeArchiveRelease(archive);
+    }
+    ExeArchive* archive = Open(EXE_OPEN_READ);
+    EXPECT_EQ(Get(archive, 40), TestContent(3000, 40, true));
+    ExeArchiveRelease(archive);
+}
+
+// A damaged byte of the fixed header bytes loses nothing: the header is made
+// anew from the table, on disk too, and no file is set aside.
+TEST_F(ArchiveLayerTest, DamagedFixedHeaderIsRebuilt) {
+    TestBytes data = TestContent(3000, 4, false);
+    for (uint64_t offset : {0u, 5u, 9u, 14u}) {
+        SCOPED_TRACE(offset);
+        ExeArchive* archive = Open();
+        Put(archive, 7, data);
+        ExeArchiveRelease(archive);
+        m_dir.Patch("Vh.dat", offset, 0x21);
+        ArchiveOpenReport report;
+        archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
+        EXPECT_TRUE(report.headerRebuilt && report.repaired);
+        EXPECT_FALSE(report.created || report.movedAside);
+        EXPECT_EQ(Get(archive, 7), data);
+        ExeArchiveRelease(archive);
+        archive = Open(EXE_OPEN_READ, &report);
+        EXPECT_FALSE(report.repaired) << "the header on disk was put right";
+        EXPECT_EQ(Get(archive, 7), data);
+        ExeArchiveRelease(archive);
+        EXPECT_FALSE(std::filesystem::exists(m_dir.Native("Vh.dat.bad")));
+    }
+}
+
+// A full disk: the write fails, the archive stops committing, a flush says
+// so, and the file still opens at its last commit.
+TEST_F(ArchiveLayerTest, FailedWriteLeavesTheLastCommit) {
+    TestBytes kept = TestContent(2000, 8, false);
+    ExeArchive* archive = Open();
+    Put(archive, 1, kept);
+    ASSERT_TRUE(ExeArchiveFlush(archive));
+    NtFileSetFaultProc([](NtConn*, uint32_t opType, uint64_t, uint32_t bytes) {
+        return opType == OP_FILE_WRITE && bytes > 4096 ? ENOSPC : 0;
+    });
+    Put(archive, 2, TestContent(50000, 9, false));
+    EXPECT_FALSE(ExeArchiveFlush(archive));
+    EXPECT_FALSE(ExeArchiveIsHealthy(archive));
+    ExeArchiveRelease(archive);
+    NtFileSetFaultProc(nullptr);
+    IoShutdown();
+
+    ArchiveOpenReport report;
+    archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
+    EXPECT_FALSE(report.created);
+    EXPECT_EQ(Get(archive, 1), kept);
+    EXPECT_FALSE(ExeArchiveFileExists(archive, 2, 0));
     ExeArchiveRelease(archive);
 }
 

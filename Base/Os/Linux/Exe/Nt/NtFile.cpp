@@ -80,6 +80,9 @@ struct NtFile : NtConn {
     uint32_t m_sectorSizeMask = 0;  // unbuffered: sector size - 1
     int m_fd = -1;                  // open until closed idle, else destroy (m_handle is -1 once closed)
     uint64_t m_closeTruncate = IO_FILE_DONT_TRUNCATE;
+    // The errno of the first write that failed; every later flush reports
+    // it, since the file no longer holds what was written.
+    std::atomic<int> m_writeError{0};
     char16_t m_path[MAX_PATH] = {};
 };
 
@@ -88,6 +91,10 @@ struct NtFile : NtConn {
 struct NtFileOpBase : NtOp {
     NtFile* m_file = nullptr;
     NtFileOpBase* m_chainNext = nullptr;
+    // Set under the file's lock once the operation no longer touches the
+    // descriptor (before its notification): a close then need not wait for
+    // it to leave the list.
+    bool m_fdDone = false;
     ~NtFileOpBase() override {
         if (m_ioId && m_file)
             m_file->m_doneIoId.store(m_ioId, std::memory_order_release);
@@ -223,14 +230,18 @@ static int Perform(NtFile* file, NtFileOp* op, uint32_t* doneOut) {
     return error;
 }
 
-// A transfer failed for a reason other than resources. A read comes back to
-// its caller as a short transfer; a write cannot be reported (its data would
-// be lost silently), so it ends the program.
+// A transfer failed for a reason other than resources (a full disk, a
+// device error). It comes back to its caller as a short transfer; a failed
+// write also fails every later flush of the file, so that a writer that
+// only looks at its flushes still learns that its data did not all land.
 static void TransferFailed(NtFile* file, NtFileOp* op, int error) {
-    if (!IsRead(op->m_opType))
-        IoFatal("Disk %s failed %u", "write", unsigned(error));
-    LogMsg(LOG_ERROR, "File '%S': read of %u bytes at %llu failed (%d)", file->m_path, op->m_bytes,
-           (unsigned long long)op->m_info.offset, error);
+    bool read = IsRead(op->m_opType);
+    if (!read) {
+        int none = 0;
+        file->m_writeError.compare_exchange_strong(none, error);
+    }
+    LogMsg(LOG_ERROR, "File '%S': %s of %u bytes at %llu failed (%d)", file->m_path, read ? "read" : "write",
+           op->m_bytes, (unsigned long long)op->m_info.offset, error);
 }
 
 // Cuts the request op into its first NT_FILE_SPLIT_BYTES and parts for the
@@ -342,9 +353,14 @@ static void RetryLater(NtFile* file, NtFileOp* op) {
 static bool TransferFinished(NtFile* file, NtFileOp* op, uint32_t bytes) {
     bool read = op->m_opType == OP_FILE_READ;
     if (op->m_stage != STAGE_FINISHED) {
-        ASSERT_TEXT(read || bytes == op->m_bytes, "only reads come back short");
+        ASSERT_TEXT(read || bytes == op->m_bytes || file->m_writeError.load(),
+                    "only reads and failed writes come back short");
         IoPerfCounterAdd(read ? IOPERF_FILE_BYTES_READING : IOPERF_FILE_BYTES_WRITING, -int32_t(op->m_bytes));
         op->m_stage = STAGE_FINISHED;
+        {
+            CCritSectLock lock(file->m_lock);
+            op->m_fdDone = true;
+        }
         if (!op->m_parent) {
             op->m_info.bytesDone = bytes;
         } else {
@@ -609,6 +625,7 @@ static uint32_t FileNotify(NtConn* conn, uint32_t notify, uintptr_t userParam) {
     NtFile* file = AsFile(conn);
     NtMarkOp* op = new NtMarkOp;
     op->m_file = file;
+    op->m_fdDone = true;  // a marker never touches the descriptor
     op->m_opType = OP_FILE_NOTIFY;
     op->m_notify = notify;
     op->m_pending = 1;
@@ -624,6 +641,8 @@ static bool OnFlush(NtConn* conn, NtOp* baseOp, uint32_t) {
     int error = 0;
     if (NtFileFaultProc fault = s_faultProc.load())
         error = fault(file, OP_FILE_FLUSH, op->m_truncateSize, 0);
+    if (!error)
+        error = file->m_writeError.load();
     if (!error) {
         if (op->m_truncateSize != IO_FILE_DONT_TRUNCATE)
             Truncate(file, op->m_truncateSize);
@@ -635,6 +654,7 @@ static bool OnFlush(NtConn* conn, NtOp* baseOp, uint32_t) {
         LogMsg(LOG_ERROR, "File '%S': flush failed (%d)", file->m_path, error);
     {
         CCritSectLock lock(file->m_lock);
+        op->m_fdDone = true;
         --file->m_queueWrites;
         for (NtOp* next = file->m_opList.Next(op); next; next = file->m_opList.Next(next)) {
             if (next->m_opType == OP_FILE_FLUSH)
@@ -939,19 +959,22 @@ static void FileClose(NtConn* conn, uint64_t truncateSize) {
     NtFile* file = AsFile(conn);
     {
         CCritSectLock lock(file->m_lock);
-        for (NtOp* op : file->m_opList)
+        bool idle = true;  // no operation will touch the descriptor again
+        for (NtOp* op : file->m_opList) {
             ASSERT_TEXT(!(op->m_pending && op->m_notify), "IoFileClose");
+            idle &= static_cast<NtFileOpBase*>(op)->m_fdDone;
+        }
         ASSERT_TEXT(file->m_handle != -1, "file->fileHandle != INVALID_HANDLE_VALUE");
         if (truncateSize != IO_FILE_DONT_TRUNCATE) {
-            if (file->m_opList.IsEmpty())
+            if (idle)
                 Truncate(file, truncateSize);
             else
                 file->m_closeTruncate = truncateSize;  // after the transfers still in flight
         }
         // With nothing in flight the descriptor (and its whole-file lock)
-        // goes now: a worker that completed the last operation may still
-        // hold a reference, and the caller may open the file again at once.
-        if (file->m_opList.IsEmpty()) {
+        // goes now, also while completed operations are still leaving the
+        // list: the caller may open the file again at once.
+        if (idle) {
             close(file->m_fd);
             file->m_fd = -1;
         }

@@ -497,6 +497,27 @@ TEST_F(IoFileTest, AFailedFlushReportsItsError) {
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
+// A full disk is survived: the write comes back short (synchronous: 0),
+// and every later flush of the file reports the failure.
+TEST_F(IoFileTest, AFailedWriteIsReportedAndFailsLaterFlushes) {
+    NtConn* file = Open("a.dat", IO_FILE_OPEN_WRITE);
+    ASSERT_TRUE(file);
+    m_record.answer = [](const Attempt& a, unsigned) { return a.opType == OP_FILE_WRITE ? ENOSPC : 0; };
+    NtFileSetFaultProc(RecordFault);
+    char byte = 0;
+    EXPECT_EQ(IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_SYNC, 0), 0u);
+    uint32_t id = IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_NOTIFY, 0);
+    EXPECT_EQ(IoFileWait(file, id, IO_INFINITE), 1u);
+    NtFileSetFaultProc(nullptr);
+    uint32_t flush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
+    EXPECT_EQ(IoFileWait(file, flush, IO_INFINITE), 1u);
+    ASSERT_TRUE(WaitEvents(2));
+    std::vector<Event> events = Events();
+    EXPECT_EQ(events[0].bytesDone, 0u);
+    EXPECT_EQ(events[1].error, FILE_ERROR_DISK_FULL);
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
 // ---------------------------------------------------------------------------
 // Split and retry after resource refusals
 
@@ -677,15 +698,6 @@ TEST_F(IoFileTest, FatalCases) {
                        nullptr);
         },
         "\\(flags & FLAGS\\) != FLAGS");
-    EXPECT_DEATH(
-        {
-            NtConn* file = Open("a.dat", 0);
-            m_record.answer = [](const Attempt&, unsigned) { return EIO; };
-            NtFileSetFaultProc(RecordFault);
-            char byte = 0;
-            IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_SYNC, 0);
-        },
-        "Disk write failed 5");
     EXPECT_DEATH(
         {
             NtConn* file = Open("a.dat", 0);
