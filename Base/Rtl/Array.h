@@ -289,11 +289,13 @@ public:
     TArray() = default;
     explicit TArray(unsigned chunkSize) : m_chunkSize(chunkSize) {
     }
+    // The base moves only its own members: m_chunkSize is still the other's.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     TArray(TArray&& other) noexcept : Base(std::move(other)), m_chunkSize(other.m_chunkSize) {
     }
     TArray& operator=(TArray&& other) noexcept {
-        Base::operator=(std::move(other));
         m_chunkSize = other.m_chunkSize;
+        Base::operator=(std::move(other));
         return *this;
     }
 
