@@ -67,7 +67,7 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t count
 
 #define SHA1_W(t) \
     (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_STEP(a, b, c, d, e, f, k, wt)     \
+#define SHA1_STEP(a, b, c, d, e, f, k, wt)      \
     do {                                        \
         (e) += Rotl((a), 5) + (f) + (k) + (wt); \
         (b) = Rotl((b), 30);                    \

@@ -98,7 +98,8 @@ bool BTree::InsertInto(BTreeNode* node, void* element, Split* up) {
     // Store item after element pos - 1 (at index pos), its right node at child pos + 1.
     if (node->count < BTREE_NODE_ELEMENTS) {
         std::memmove(&node->elem[pos + 1], &node->elem[pos], (node->count - pos) * sizeof(void*));
-        std::memmove(&node->child[pos + 2], &node->child[pos + 1], (node->count - pos) * sizeof(void*));
+        std::memmove(&node->child[pos + 2], &node->child[pos + 1],
+                     (node->count - pos) * sizeof(void*));
         node->elem[pos] = item.element;
         node->child[pos + 1] = item.right;
         ++node->count;
@@ -223,7 +224,8 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
         ASSERT(left->count + 1 + right->count <= BTREE_NODE_ELEMENTS);
         left->elem[left->count] = parent->elem[index];
         std::memcpy(&left->elem[left->count + 1], &right->elem[0], right->count * sizeof(void*));
-        std::memcpy(&left->child[left->count + 1], &right->child[0], (right->count + 1) * sizeof(void*));
+        std::memcpy(&left->child[left->count + 1], &right->child[0],
+                    (right->count + 1) * sizeof(void*));
         left->count += 1 + right->count;
         MemFree(right);
         std::memmove(&parent->elem[index], &parent->elem[index + 1], (parent->count - 1 - index) * sizeof(void*));
