@@ -5,13 +5,15 @@ BUILD      ?= build
 ASAN_BUILD ?= build/asan
 BENCH_BUILD ?= build/bench
 FUZZ_BUILD ?= build/fuzz
+LINT_BUILD ?= build/lint
+TSAN_BUILD ?= build/tsan
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 # CI builds with warnings as errors.
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DVH_WERROR=$(WERROR)
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run bench fuzz lint tsan clean
 
 all: build
 
@@ -54,6 +56,28 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  echo "== $$name for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus-work/$$name fuzz/corpus/$$name || exit 1; \
 	done
+
+# clang-format on the lines changed since the merge-base with main (LINT_BASE
+# overrides it) and clang-tidy over the sources; see tools/lint.sh. The build
+# dir is only configured, for its compile_commands.json.
+lint: deps
+	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	bash tools/lint.sh $(LINT_BUILD) $(JOBS) $(LINT_BASE)
+
+# ThreadSanitizer build (it cannot be combined with ASan) running the suites
+# that start threads (I/O workers, sockets, timers, threads and locks, logging,
+# the archive and file layers, file client and server, events, input);
+# TSAN_TESTS is a ctest regex of test names. Death tests and the crash-report
+# tests stay out: they fork, fault and handle signals, which ThreadSanitizer's
+# own handlers change.
+TSAN_TESTS ?= (^|/)(Io|ExeTimer|ExeLookup|ExeFile|Thread|Lock|CritSect|Handle|Log|Prop|Archive|FileCli|FileServer|Event|Main|OsInput|OsGamepad|Bloat)[A-Za-z]*\.
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVH_TSAN=ON
+
+tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E 'DeathTest'
 
 clean:
 	rm -rf $(BUILD)

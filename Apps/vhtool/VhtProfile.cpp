@@ -194,7 +194,8 @@ int VhtProfileMain(int argc, char** argv) {
     ProfileArgs args;
     if (int rc = ParseArgs(command, argc, argv, &args))
         return rc;
-    if (!std::strcmp(args.sub, "get"))
+    // ParseArgs sets sub whenever it returns 0.
+    if (!std::strcmp(args.sub, "get"))  // NOLINT(clang-analyzer-core.NonNullParamChecker)
         return Get(args);
     if (!std::strcmp(args.sub, "set"))
         return Set(command, args);

@@ -71,7 +71,7 @@ void HuffCodeLengths(unsigned alphabet, const uint32_t* freq, CHuffLengths* out)
     std::fill(out->length, out->length + n, uint8_t(0));
 
     // Descending count, equal counts by ascending symbol.
-    uint16_t order[HUFF_MAX_ALPHABET];
+    uint16_t order[HUFF_MAX_ALPHABET] = {};
     for (unsigned s = 0; s < n; ++s)
         order[s] = uint16_t(s);
     std::sort(order, order + n, [freq](uint16_t a, uint16_t b) {

@@ -67,14 +67,14 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t count
 
 #define SHA1_W(t) \
     (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_STEP(a, b, c, d, e, f, k, wt)            \
-    do {                                               \
-        e += Rotl(a, 5) + (f) + (k) + (wt);            \
-        b = Rotl(b, 30);                               \
+#define SHA1_STEP(a, b, c, d, e, f, k, wt)      \
+    do {                                        \
+        (e) += Rotl((a), 5) + (f) + (k) + (wt); \
+        (b) = Rotl((b), 30);                    \
     } while (0)
-#define F1(b, c, d) (d ^ (b & (c ^ d)))
-#define F2(b, c, d) (b ^ c ^ d)
-#define F3(b, c, d) ((b & c) | (d & (b | c)))
+#define F1(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define F2(b, c, d) ((b) ^ (c) ^ (d))
+#define F3(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
 #define R0(a, b, c, d, e, t) SHA1_STEP(a, b, c, d, e, F1(b, c, d), 0x5a827999u, w[t])
 #define R1(a, b, c, d, e, t) SHA1_STEP(a, b, c, d, e, F1(b, c, d), 0x5a827999u, SHA1_W(t))
 #define R2(a, b, c, d, e, t) SHA1_STEP(a, b, c, d, e, F2(b, c, d), 0x6ed9eba1u, SHA1_W(t))

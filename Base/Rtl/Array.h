@@ -241,13 +241,14 @@ protected:
         if (alloc == m_alloc)
             return;
         T* source = m_data;
+        // T may itself be a pointer. NOLINTNEXTLINE(bugprone-sizeof-expression)
         T* dest = static_cast<T*>(ArrayRealloc(source, size_t(alloc) * sizeof(T)));
         if (dest != source && source) {
             unsigned count = m_count;
             ASSERT_TEXT((dest + count <= source) || (source + count <= dest),
                         "(dest + count <= source) || (source + count <= dest)");
             if constexpr (std::is_trivially_copyable_v<T>) {
-                if (count)
+                if (count)  // NOLINTNEXTLINE(bugprone-sizeof-expression)
                     std::memcpy((void*)dest, (const void*)source, size_t(count) * sizeof(T));
             } else {
                 for (unsigned i = 0; i < count; ++i) {
@@ -289,11 +290,13 @@ public:
     TArray() = default;
     explicit TArray(unsigned chunkSize) : m_chunkSize(chunkSize) {
     }
+    // The base moves only its own members: m_chunkSize is still the other's.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     TArray(TArray&& other) noexcept : Base(std::move(other)), m_chunkSize(other.m_chunkSize) {
     }
     TArray& operator=(TArray&& other) noexcept {
-        Base::operator=(std::move(other));
         m_chunkSize = other.m_chunkSize;
+        Base::operator=(std::move(other));
         return *this;
     }
 

@@ -98,7 +98,8 @@ bool BTree::InsertInto(BTreeNode* node, void* element, Split* up) {
     // Store item after element pos - 1 (at index pos), its right node at child pos + 1.
     if (node->count < BTREE_NODE_ELEMENTS) {
         std::memmove(&node->elem[pos + 1], &node->elem[pos], (node->count - pos) * sizeof(void*));
-        std::memmove(&node->child[pos + 2], &node->child[pos + 1], (node->count - pos) * sizeof(BTreeNode*));
+        std::memmove(&node->child[pos + 2], &node->child[pos + 1],
+                     (node->count - pos) * sizeof(void*));
         node->elem[pos] = item.element;
         node->child[pos + 1] = item.right;
         ++node->count;
@@ -200,7 +201,7 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
         ++left->count;
         parent->elem[index] = right->elem[0];
         std::memmove(&right->elem[0], &right->elem[1], (right->count - 1) * sizeof(void*));
-        std::memmove(&right->child[0], &right->child[1], right->count * sizeof(BTreeNode*));
+        std::memmove(&right->child[0], &right->child[1], right->count * sizeof(void*));
         right->child[right->count] = nullptr;
         --right->count;
     };
@@ -208,7 +209,7 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
         BTreeNode* left = parent->child[index];
         BTreeNode* right = parent->child[index + 1];
         std::memmove(&right->elem[1], &right->elem[0], right->count * sizeof(void*));
-        std::memmove(&right->child[1], &right->child[0], (right->count + 1) * sizeof(BTreeNode*));
+        std::memmove(&right->child[1], &right->child[0], (right->count + 1) * sizeof(void*));
         right->elem[0] = parent->elem[index];
         right->child[0] = left->child[left->count];
         ++right->count;
@@ -223,12 +224,13 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
         ASSERT(left->count + 1 + right->count <= BTREE_NODE_ELEMENTS);
         left->elem[left->count] = parent->elem[index];
         std::memcpy(&left->elem[left->count + 1], &right->elem[0], right->count * sizeof(void*));
-        std::memcpy(&left->child[left->count + 1], &right->child[0], (right->count + 1) * sizeof(BTreeNode*));
+        std::memcpy(&left->child[left->count + 1], &right->child[0],
+                    (right->count + 1) * sizeof(void*));
         left->count += 1 + right->count;
         MemFree(right);
         std::memmove(&parent->elem[index], &parent->elem[index + 1], (parent->count - 1 - index) * sizeof(void*));
         std::memmove(&parent->child[index + 1], &parent->child[index + 2],
-                     (parent->count - 1 - index) * sizeof(BTreeNode*));
+                     (parent->count - 1 - index) * sizeof(void*));
         parent->child[parent->count] = nullptr;
         --parent->count;
     };

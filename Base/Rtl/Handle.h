@@ -45,9 +45,11 @@ using HHandle = HandleRecord*;
 
 // Declares a distinct opaque handle type (HFile, HArchive, ...). Convert with
 // HandleFrom / HandleAs.
+// NOLINTBEGIN(bugprone-macro-parentheses): name is a type name
 #define HANDLE_DECLARE(name) \
     struct name##__;         \
     using name = name##__*
+// NOLINTEND(bugprone-macro-parentheses)
 
 template <class H>
 inline HHandle HandleFrom(H handle) {

@@ -226,7 +226,7 @@ public:
     }
     // Takes over the other list's nodes in constant time; the other is left
     // empty with the same link offset.
-    TList(TList&& other) {
+    TList(TList&& other) noexcept {
         if (other.m_linkOffset == LINK_OFFSET_UNINIT)
             return;
         SetLinkOffsetRaw(other.m_linkOffset);

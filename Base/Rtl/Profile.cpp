@@ -273,7 +273,7 @@ void CProfParser::Run(const char16_t* text) {
                     if (ch == u'"') {
                         if (p[1] == u'"') {
                             AddValueChar(u'"', true);
-                            prev = *p++;
+                            ++p;
                         } else {
                             m_quoting = false;
                         }

@@ -562,9 +562,12 @@ void FileCliCancel(uint32_t sequence) {
         s_tasks.remove(task);
         TaskFree(task);
         if (s_tasks.empty()) {
+            // The outstanding list holds the marker's only reference.
+            // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
             auto* marker = new FcRequest;
-            LinkRequest(marker);  // the outstanding list holds its only reference
+            LinkRequest(marker);
             FcSrvSendPurge();
+            // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
         }
         FcArchiveResetPriorities();
         Sweep(0xffffffffu);

@@ -530,8 +530,14 @@ bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint
             if (changed)
                 WakeTimer();
         }
-        *deltaFileId = rec->deltaFileId;
-        *held = rec->hasData || rec->savedDataOnDisk;
+        if (rec->working) {
+            // Only records with their data are worked on, and the worker owns
+            // the fields meanwhile; a failure asks the file again afterwards.
+            *held = true;
+        } else {
+            *deltaFileId = rec->deltaFileId;
+            *held = rec->hasData || rec->savedDataOnDisk;
+        }
         return false;
     }
     if (IsCurrent(s_primary, fileId, baseId) || IsCurrent(s_static, fileId, baseId))

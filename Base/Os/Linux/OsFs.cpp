@@ -538,7 +538,8 @@ static bool MakeDirs(char* native) {
     struct stat st;
     if (stat(native, &st) == 0)
         return S_ISDIR(st.st_mode) || OsFail(OS_ERROR_ALREADY_EXISTS);
-    for (char* p = native + 1; *p; ++p) {
+    // OsFail returns false, so every caller that got true has a path here.
+    for (char* p = native + 1; *p; ++p) {  // NOLINT(clang-analyzer-core.uninitialized.Branch)
         if (*p != '/')
             continue;
         *p = 0;

@@ -137,7 +137,7 @@ bool OsPathFromNative(char16_t* dst, const char* native, unsigned dstChars) {
     if (bytes >= NATIVE_PATH_BYTES)
         return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
     // A '\' inside a system name would read as a separator.
-    if (std::memchr(native, '\\', bytes))
+    if (std::memchr(native, '\\', bytes))  // NOLINT(bugprone-not-null-terminated-result)
         return OsFail(OS_ERROR_INVALID_NAME);
     unsigned chars = Utf8ToStr(dst, native, dstChars);
     // Converting back must give the same bytes: this rejects text that is

@@ -269,7 +269,7 @@ static bool AddrFromString(IoAddress* addr, const CH* text, uint32_t defaultPort
         if (value >= 256)
             return false;
         address |= uint32_t(value) << (24 - 8 * part);
-        unsigned ch = unsigned(*p);
+        unsigned ch = uint8_t(*p);
         if (!ch || ch == ':' || IsBlank(ch))
             break;
         if (ch != '.' || part == 3)

@@ -313,7 +313,8 @@ constexpr unsigned MAX_DUMP_THREADS = 64;
 constexpr long CAPTURE_WAIT_MS = 2000;
 
 static std::mutex s_captureLock;
-static pid_t s_captureTids[MAX_DUMP_THREADS];
+// Read by the capture signal handler on the other threads.
+static std::atomic<pid_t> s_captureTids[MAX_DUMP_THREADS];
 static EdRegisters s_captureRegs[MAX_DUMP_THREADS];
 static std::atomic<bool> s_captured[MAX_DUMP_THREADS];
 static std::atomic<bool> s_release{true};
@@ -366,9 +367,10 @@ void ErrDumpThreads(const char* reason, ThreadRecord* const* records, unsigned c
     s_release.store(false);
     for (unsigned i = 0; i < count; ++i) {
         s_captured[i].store(false);
-        s_captureTids[i] = records[i]->m_tid && records[i]->m_tid != self ? records[i]->m_tid : 0;
-        if (s_captureTids[i])
-            syscall(SYS_tgkill, getpid(), s_captureTids[i], CaptureSignal());
+        pid_t tid = records[i]->m_tid && records[i]->m_tid != self ? records[i]->m_tid : 0;
+        s_captureTids[i].store(tid);
+        if (tid)
+            syscall(SYS_tgkill, getpid(), tid, CaptureSignal());
     }
     for (long waited = 0; waited < CAPTURE_WAIT_MS; ++waited) {
         bool all = true;
