@@ -14,6 +14,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
+#include "Engine/Event/EventGraphics.h"
 
 #include <atomic>
 #include <cstring>
@@ -233,7 +234,10 @@ static void EventContextDestroy(void* object) {
         if (last)
             s_quit = false;
     }
+    bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context;
+    if (interactive)
+        EventRunGraphicsShutdownCallback();
     if (last) {
         IoRemoveIdleProc(EventScheduler);
         IoSignalExit();
