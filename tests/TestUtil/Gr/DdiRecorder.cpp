@@ -37,16 +37,16 @@ std::vector<uint32_t> CDdiRecorder::Types() const {
 }
 
 size_t CDdiRecorder::Find(uint32_t type, size_t from) const {
-    for (size_t i = from; i < m_records.size(); ++i) {
+    for (unsigned i = unsigned(from); i < m_records.Count(); ++i) {
         if (m_records[i].type == type)
             return i;
     }
-    return m_records.size();
+    return m_records.Count();
 }
 
 void CDdiRecorder::Clear() {
-    m_records.clear();
-    m_words.clear();
+    m_records.SetCount(0);
+    m_words.SetCount(0);
     violations.clear();
     calls.clear();
     executions = 0;
@@ -121,15 +121,17 @@ uint32_t CDdiRecorder::Nested(void* param, const DdiCommand* record, uint32_t ex
 }
 
 uint32_t CDdiRecorder::Play(const DdiCommand* record, uint32_t extent, bool nested) {
-    size_t index = m_records.size();
+    unsigned index = m_records.Count();
     uint32_t words = record->bytes / 4;
-    m_records.push_back({m_context, record->type, nested, 0, uint32_t(m_words.size()), words});
-    const uint32_t* begin = reinterpret_cast<const uint32_t*>(record);
-    m_words.insert(m_words.end(), begin, begin + words);
+    unsigned first = m_words.Count();
+    *m_records.AddCount(1) = {m_context, record->type, nested, 0, first, words};
+    uint32_t* to = m_words.AddCount(words);
+    const uint32_t* from = reinterpret_cast<const uint32_t*>(record);
+    for (uint32_t i = 0; i < words; ++i)
+        to[i] = from[i];
     uint32_t result;
-    auto injected = m_results.find(record->type);
-    if (injected != m_results.end())
-        result = injected->second;
+    if (record->type < DDI_CMDS && m_results[record->type] != NO_RESULT)
+        result = m_results[record->type];
     else if (!playCallbacks && record->type != DDI_CMD_DRAW_BATCH)
         result = DDI_RESULT_OK;
     else
@@ -254,35 +256,12 @@ void CDdiRecorder::UploadTexture(uint32_t id) {
 
 uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
     switch (record->type) {
-        case DDI_CMD_ENUMERATE: {
-            auto* cmd = reinterpret_cast<const DdiCmdEnumerate*>(record);
-            if (cmd->adapter >= adapterCount)
-                return DDI_RESULT_NO_CONTEXT;
-            static const char16_t NAME[] = u"Recording adapter";
-            if (char16_t* name = DdiAddrGet<char16_t>(cmd->name)) {
-                uint32_t chars = std::min<uint32_t>(cmd->nameChars, sizeof(NAME) / 2);
-                if (chars) {
-                    std::memcpy(name, NAME, 2 * chars);
-                    name[chars - 1] = 0;
-                }
-            }
-            if (uint32_t* flags = DdiAddrGet<uint32_t>(cmd->flags))
-                *flags = adapterFlags;
-            if (const void** out = DdiAddrGet<const void*>(cmd->record))
-                *out = this;
-            return DDI_RESULT_OK;
-        }
-        case DDI_CMD_ENUMERATE_MODE: {
-            auto* cmd = reinterpret_cast<const DdiCmdEnumerateMode*>(record);
-            if (cmd->adapter >= adapterCount || cmd->mode >= modes.size())
-                return DDI_RESULT_NO_CONTEXT;
-            const DdiFakeMode& mode = modes[cmd->mode];
-            *DdiAddrGet<uint32_t>(cmd->width) = mode.width;
-            *DdiAddrGet<uint32_t>(cmd->height) = mode.height;
-            *DdiAddrGet<uint32_t>(cmd->colorBits) = mode.colorBits;
-            *DdiAddrGet<uint32_t>(cmd->refreshRate) = mode.refreshRate;
-            return DDI_RESULT_OK;
-        }
+        case DDI_CMD_ENUMERATE:
+            return DdiFakeEnumerate(reinterpret_cast<const DdiCmdEnumerate*>(record), adapterCount,
+                                    adapterFlags, u"Recording adapter", this);
+        case DDI_CMD_ENUMERATE_MODE:
+            return DdiFakeEnumerateMode(reinterpret_cast<const DdiCmdEnumerateMode*>(record),
+                                        adapterCount, modes);
         case DDI_CMD_CREATE: {
             auto* cmd = reinterpret_cast<const DdiCmdCreate*>(record);
             if (HasContext(m_context)) {

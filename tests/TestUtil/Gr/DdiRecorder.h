@@ -8,8 +8,11 @@
 // DDI_RESULT_NO_CONTEXT without one, as a real back end does.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Engine/Gr/Ddi.h"
+#include "tests/TestUtil/Gr/DdiFake.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -25,10 +28,6 @@ struct DdiRecorded {
     uint32_t words;   // the record's words (a batch: its 4 header words)
 };
 
-struct DdiFakeMode {
-    uint32_t width, height, colorBits, refreshRate;
-};
-
 class CDdiRecorder {
 public:
     explicit CDdiRecorder(uint32_t interfaceId = DDI_INTERFACE_GLES3);
@@ -38,8 +37,11 @@ public:
 
     // Configuration.
     // Every record of the type is answered with `result` (and not played).
-    void SetResult(uint32_t type, uint32_t result) { m_results[type] = result; }
-    void ClearResults() { m_results.clear(); }
+    void SetResult(uint32_t type, uint32_t result) {
+        if (type < DDI_CMDS)
+            m_results[type] = result;
+    }
+    void ClearResults() { m_results.fill(NO_RESULT); }
     uint32_t adapterCount = 1;
     uint32_t adapterFlags = 0;
     std::vector<DdiFakeMode> modes = {{1024, 768, 32, 60}};
@@ -48,17 +50,19 @@ public:
     // The source of DDI_CMD_READ_PIXELS (null bits: nothing read).
     const void* readBits = nullptr;
     uint32_t readFormat = 0, readWidth = 0, readHeight = 0, readPitch = 0;
+    // False: records after this are decoded and answered 0 without being
+    // played (contexts are then neither created nor destroyed).
     bool playCallbacks = true;
     bool traceCalls = true;
 
     // What was recorded.
-    size_t Count() const { return m_records.size(); }
-    const DdiRecorded& operator[](size_t i) const { return m_records[i]; }
-    const uint32_t* Words(size_t i) const { return m_words.data() + m_records[i].first; }
+    size_t Count() const { return m_records.Count(); }
+    const DdiRecorded& operator[](size_t i) const { return m_records[unsigned(i)]; }
+    const uint32_t* Words(size_t i) const { return m_words.Ptr() + m_records[unsigned(i)].first; }
     template <class T>
     T As(size_t i) const {
         T out{};
-        size_t bytes = 4 * size_t(m_records[i].words);
+        size_t bytes = 4 * size_t(m_records[unsigned(i)].words);
         std::memcpy(&out, Words(i), bytes < sizeof(T) ? bytes : sizeof(T));
         return out;
     }
@@ -102,8 +106,15 @@ private:
     CDdiThreadLatch m_latch;
     uint32_t m_context = 0;  // of the buffer being executed
     std::vector<Context> m_contexts;
-    std::vector<DdiRecorded> m_records;
-    std::vector<uint32_t> m_words;
-    std::map<uint32_t, uint32_t> m_results;
+    // Raw arrays: a record's words are copied once, never zero-filled first.
+    TArray<DdiRecorded> m_records;
+    TArray<uint32_t> m_words;
+    static constexpr uint32_t NO_RESULT = 0xFFFFFFFF;
+    std::array<uint32_t, DDI_CMDS> m_results = MakeNoResults();
+    static constexpr std::array<uint32_t, DDI_CMDS> MakeNoResults() {
+        std::array<uint32_t, DDI_CMDS> results{};
+        results.fill(NO_RESULT);
+        return results;
+    }
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> m_uploads;
 };

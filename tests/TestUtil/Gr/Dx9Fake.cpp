@@ -78,38 +78,16 @@ void CDx9Fake::EndScene(Device& device) {
 
 uint32_t CDx9Fake::Execute(const DdiCommand* record, uint32_t extent) {
     switch (record->type) {
-        case DDI_CMD_ENUMERATE: {
-            auto* cmd = reinterpret_cast<const DdiCmdEnumerate*>(record);
+        case DDI_CMD_ENUMERATE:
             trace.push_back("GetAdapterCount");
-            if (cmd->adapter >= adapterCount)
-                return DDI_RESULT_NO_CONTEXT;
-            trace.push_back("GetAdapterIdentifier");
-            static const char16_t NAME[] = u"Fake Direct3D 9 adapter";
-            if (char16_t* name = DdiAddrGet<char16_t>(cmd->name)) {
-                uint32_t chars = std::min<uint32_t>(cmd->nameChars, sizeof(NAME) / 2);
-                if (chars) {
-                    std::copy(NAME, NAME + chars, name);
-                    name[chars - 1] = 0;
-                }
-            }
-            if (uint32_t* flags = DdiAddrGet<uint32_t>(cmd->flags))
-                *flags = adapterFlags;
-            if (const void** out = DdiAddrGet<const void*>(cmd->record))
-                *out = this;
-            return DDI_RESULT_OK;
-        }
-        case DDI_CMD_ENUMERATE_MODE: {
-            auto* cmd = reinterpret_cast<const DdiCmdEnumerateMode*>(record);
+            if (reinterpret_cast<const DdiCmdEnumerate*>(record)->adapter < adapterCount)
+                trace.push_back("GetAdapterIdentifier");
+            return DdiFakeEnumerate(reinterpret_cast<const DdiCmdEnumerate*>(record), adapterCount,
+                                    adapterFlags, u"Fake Direct3D 9 adapter", this);
+        case DDI_CMD_ENUMERATE_MODE:
             trace.push_back("EnumAdapterModes");
-            if (cmd->adapter >= adapterCount || cmd->mode >= modes.size())
-                return DDI_RESULT_NO_CONTEXT;
-            const Mode& mode = modes[cmd->mode];
-            *DdiAddrGet<uint32_t>(cmd->width) = mode.width;
-            *DdiAddrGet<uint32_t>(cmd->height) = mode.height;
-            *DdiAddrGet<uint32_t>(cmd->colorBits) = mode.colorBits;
-            *DdiAddrGet<uint32_t>(cmd->refreshRate) = mode.refreshRate;
-            return DDI_RESULT_OK;
-        }
+            return DdiFakeEnumerateMode(reinterpret_cast<const DdiCmdEnumerateMode*>(record),
+                                        adapterCount, modes);
         case DDI_CMD_CREATE: {
             auto* cmd = reinterpret_cast<const DdiCmdCreate*>(record);
             const auto* table = DdiAddrGet<const DdiCallbacks>(cmd->callbacks);

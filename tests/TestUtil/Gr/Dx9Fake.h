@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Engine/Gr/Ddi.h"
+#include "tests/TestUtil/Gr/DdiFake.h"
 
 #include <string>
 #include <vector>
@@ -31,10 +32,7 @@ public:
     CDx9FakeFaults faults;
     uint32_t adapterCount = 1;
     uint32_t adapterFlags = 0;  // answered by DDI_CMD_ENUMERATE
-    struct Mode {
-        uint32_t width, height, colorBits, refreshRate;
-    };
-    std::vector<Mode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
+    std::vector<DdiFakeMode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
 
     std::vector<std::string> trace;  // runtime calls in order
     uint32_t presents = 0;
