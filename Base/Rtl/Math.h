@@ -17,6 +17,12 @@
 #include <cstdint>
 #include <type_traits>
 
+// A pair of unsigned integers: width and height, or x and y.
+struct Coord2u {
+    unsigned x;
+    unsigned y;
+};
+
 struct Coord2f {
     float x;
     float y;

@@ -26,6 +26,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Event/EventGraphics.h"
 
 #include <atomic>
 #include <cstdio>
@@ -203,7 +204,10 @@ static void EventContextDestroy(void* object) {
     }
     delete context->m_playback;
     delete context->m_recorder;
+    bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context;
+    if (interactive)
+        EventRunGraphicsShutdownCallback();
     if (last) {
         IoRemoveIdleProc(EventScheduler);
         IoSignalExit();

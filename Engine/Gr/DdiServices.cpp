@@ -1,0 +1,208 @@
+// The back-end services of graphics modules that are not built yet: each
+// checks its id against the id manager of its type (a dead id is an
+// assertion, as with the real services) and answers "nothing": no
+// textures, no geometry, no passes, no formats. A module fills its own
+// slots of the table when it is built.
+#include "Base/Os/ErrDump.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+
+#include <cstring>
+
+namespace {
+
+void Check(uint32_t type, uint32_t id) {
+    IGrIdGetObject(type, id);
+}
+
+void TextureSetGetTextures(uint32_t id, uint32_t* count, const uint32_t** ids) {
+    Check(DDI_ID_TEXTURE_SET, id);
+    *count = 0;
+    *ids = nullptr;
+}
+void NoOperation() {
+}
+uint32_t DynasetGetZero(uint32_t id) {
+    Check(DDI_ID_DYNASET, id);
+    return 0;
+}
+void DynasetCopy(uint32_t, void*, uint32_t, uint32_t, uint16_t*, uint32_t id, uint32_t frustumId,
+                 const GrMatrix*, uint32_t* positionsFinal, uint32_t) {
+    Check(DDI_ID_DYNASET, id);
+    Check(DDI_ID_FRUSTUM, frustumId);
+    *positionsFinal = 0;
+}
+void FvfComputeDepths(float* depths, const void*, uint32_t, uint32_t count, const float*) {
+    std::memset(depths, 0, count * sizeof(float));
+}
+void FvfConvertSimple(void*, uint32_t, const void*, uint32_t, uint32_t, const GrMatrix*) {
+    FATAL("vertex conversion is not available");
+}
+void GeosetGetIndices(uint32_t id, uint32_t* indexCount, const uint16_t** indices,
+                      uint32_t* vertexCount) {
+    Check(DDI_ID_GEOSET, id);
+    *indexCount = *vertexCount = 0;
+    *indices = nullptr;
+}
+void GeosetGetVertices(uint32_t id, uint32_t* vertexCount, const void** vertices, uint32_t* fvf) {
+    Check(DDI_ID_GEOSET, id);
+    *vertexCount = *fvf = 0;
+    *vertices = nullptr;
+}
+uint32_t ModelGetDebugId(uint32_t id) {
+    Check(DDI_ID_MODEL, id);
+    return 0;
+}
+void PerfAddCounter(uint32_t, uint32_t) {
+}
+void PerfGraphGetInfo(uint32_t id, const char** title, uint32_t* seriesCount,
+                      const char* const** seriesNames, const uint32_t** seriesColors, float range[2],
+                      uint32_t* toggleCount, const char* const**, uint32_t*) {
+    (void)id;  // a graph id that is not live answers no series
+    *title = "";
+    *seriesCount = 0;
+    *seriesNames = nullptr;
+    *seriesColors = nullptr;
+    range[0] = range[1] = 0;
+    *toggleCount = 0;
+}
+void PerfGraphSetToggles(uint32_t id, uint32_t) {
+    Check(DDI_ID_PERF_GRAPH, id);
+}
+bool ShaderGetPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                   uint32_t* materialFlags, uint32_t* flipMask, uint32_t* lastPass) {
+    Check(DDI_ID_SHADER, id);
+    // The fallback pass: draw the vertex colour, replacing the frame.
+    stageCounts[pass] = 2;
+    stages[0] = {0x10, 0, 16, 0, DDI_INVALID_ID, DDI_INVALID_ID, DDI_INVALID_ID,
+                 {DDI_INVALID_ID, DDI_INVALID_ID}};
+    stages[1] = {0, 0, 0, 0, DDI_INVALID_ID, DDI_INVALID_ID, DDI_INVALID_ID,
+                 {DDI_INVALID_ID, DDI_INVALID_ID}};
+    *materialFlags = 0;
+    *flipMask = 0;
+    *lastPass = 1;
+    return false;
+}
+uint32_t ConstantGetIndex(const char*, uint32_t) {
+    FATAL("named shader constants are not available");
+}
+const char* ConstantGetName(uint32_t) {
+    return "";
+}
+const void* ShaderGetBinary(uint32_t id, uint32_t, uint32_t*, uint32_t*, uint32_t*, const uint32_t**) {
+    Check(DDI_ID_SHADER, id);
+    FATAL("shader->IsBinary()");
+}
+void ShaderCodeGetDesc(uint32_t id, uint32_t desc[4]) {
+    Check(DDI_ID_SHADER_CODE, id);
+    std::memset(desc, 0, 4 * sizeof(uint32_t));
+}
+void ShaderCode2GetDesc(uint32_t id, uint32_t desc[4]) {
+    Check(DDI_ID_SHADER_CODE2, id);
+    std::memset(desc, 0, 4 * sizeof(uint32_t));
+}
+bool ShaderIsBinary(uint32_t id) {
+    Check(DDI_ID_SHADER, id);
+    return false;
+}
+void TextureReleaseBits(uint32_t id) {
+    Check(DDI_ID_TEXTURE, id);
+}
+bool TextureBlt(uint32_t id, void*, uint32_t, uint32_t, uint32_t) {
+    Check(DDI_ID_TEXTURE, id);
+    return false;
+}
+void TextureBltRect(uint32_t id, void* const*, uint32_t, const Coord2u*, const Coord2u*,
+                    const uint32_t*, const DdiRect*, uint32_t) {
+    (void)id;  // nothing to write while the id has no pixels
+}
+bool TextureCubeBlt(uint32_t id, uint32_t, void*, uint32_t, uint32_t, uint32_t) {
+    Check(DDI_ID_TEXTURE, id);
+    return false;
+}
+void TextureGetDesc(uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+    Check(DDI_ID_TEXTURE, id);
+    *dims = {4, 4};
+    *levels = 1;
+    *flags = 0;
+}
+bool TextureGetFormat(uint32_t id, uint32_t, uint32_t* format, uint32_t* bitsPerPixel) {
+    Check(DDI_ID_TEXTURE, id);
+    *format = GR_FORMATS;
+    *bitsPerPixel = 0;
+    return false;
+}
+uint32_t TextureGetType(uint32_t id) {
+    Check(DDI_ID_TEXTURE, id);
+    return DDI_TEXTURE_2D;
+}
+bool TextureIsValid(uint32_t id) {
+    return IGrIdIsLive(DDI_ID_TEXTURE, id);
+}
+void GetFrustumMatrices(uint32_t id, float view[16], float projection[16], Coord3f* eye) {
+    Check(DDI_ID_FRUSTUM, id);
+    for (unsigned i = 0; i < 16; ++i)
+        view[i] = projection[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    *eye = {0, 0, 0};
+}
+void GetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t, const float** planes) {
+    Check(DDI_ID_FRUSTUM, frustumId);
+    Check(DDI_ID_MODEL, modelId);
+    *planes = nullptr;
+}
+void GetBoneMatrixArray(uint32_t modelId, uint32_t, const GrMatrix** matrices) {
+    Check(DDI_ID_MODEL, modelId);
+    *matrices = nullptr;
+}
+void GetBoneMatrices4x4(uint32_t modelId, uint32_t, uint32_t* count, const float** matrices) {
+    Check(DDI_ID_MODEL, modelId);
+    *count = 0;
+    *matrices = nullptr;
+}
+void GetPerturbMatrices(uint32_t modelId, uint32_t, const uint32_t*, float*) {
+    Check(DDI_ID_MODEL, modelId);
+}
+void GetTexCoordMatrices(uint32_t modelId, uint32_t, const uint32_t*, const uint32_t*, float*) {
+    Check(DDI_ID_MODEL, modelId);
+}
+
+}  // namespace
+
+void IGrDdiFillDefaultServices(DdiCallbacks& table) {
+    table.TextureSetGetTextures = TextureSetGetTextures;
+    table.NoOperation = NoOperation;
+    table.DynasetGetFvf = DynasetGetZero;
+    table.DynasetGetIndexCount = DynasetGetZero;
+    table.DynasetGetVertexCount = DynasetGetZero;
+    table.DynasetCopy = DynasetCopy;
+    table.FvfComputeDepths = FvfComputeDepths;
+    table.FvfConvertSimple = FvfConvertSimple;
+    table.GeosetGetIndices = GeosetGetIndices;
+    table.GeosetGetVertices = GeosetGetVertices;
+    table.ModelGetDebugId = ModelGetDebugId;
+    table.PerfAddCounter = PerfAddCounter;
+    table.PerfGraphGetInfo = PerfGraphGetInfo;
+    table.PerfGraphSetToggles = PerfGraphSetToggles;
+    table.ShaderGetPass = ShaderGetPass;
+    table.ConstantGetIndex = ConstantGetIndex;
+    table.ConstantGetName = ConstantGetName;
+    table.ShaderGetBinary = ShaderGetBinary;
+    table.ShaderCodeGetDesc = ShaderCodeGetDesc;
+    table.ShaderCode2GetDesc = ShaderCode2GetDesc;
+    table.ShaderIsBinary = ShaderIsBinary;
+    table.TextureReleaseBits = TextureReleaseBits;
+    table.TextureBlt = TextureBlt;
+    table.TextureBltRect = TextureBltRect;
+    table.TextureCubeBlt = TextureCubeBlt;
+    table.TextureGetDesc = TextureGetDesc;
+    table.TextureGetFormat = TextureGetFormat;
+    table.TextureGetType = TextureGetType;
+    table.TextureIsValid = TextureIsValid;
+    table.GetFrustumMatrices = GetFrustumMatrices;
+    table.GetBoneDepthPlanes = GetBoneDepthPlanes;
+    table.GetBoneMatrixArray = GetBoneMatrixArray;
+    table.GetBoneMatrices4x4 = GetBoneMatrices4x4;
+    table.GetPerturbMatrices = GetPerturbMatrices;
+    table.GetTexCoordMatrices = GetTexCoordMatrices;
+}

@@ -1,0 +1,627 @@
+// The graphics device against the recording and Direct3D-9-shaped back
+// ends: interface choice, creation, flush order, pending state, fog, frames,
+// read-back, device loss, and the id layer's residency bookkeeping.
+#include "Engine/Gr/GrDevice.h"
+
+#include "Engine/Event/EventGraphics.h"
+#include "Engine/Gr/GrId.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Gr/Dx9Fake.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+class CTestIdObject : public CIGrIdObject {
+public:
+    explicit CTestIdObject(uint32_t type) : CIGrIdObject(type) {}
+};
+
+// An id object reached through a handle, as the graphics modules make them.
+struct TestObject {
+    HHandle handle;
+    uint32_t id;
+};
+TestObject MakeObject(uint32_t type, uint32_t tag = HandleKey("grts")) {
+    auto* object = new CTestIdObject(type);
+    return {HandleCreate(object, "HTest", tag), object->m_id};
+}
+
+class GrDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override { GrDeviceResetInterfaceChoice(); }
+    void TearDown() override {
+        for (HGrDevice device : m_devices)
+            HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+        GrDeviceSetClock(nullptr);
+        IGrDeviceHooks() = GrDeviceHooks{};
+    }
+    HGrDevice Create(uint32_t interfaceId = DDI_INTERFACE_GLES3, HGrDevice source = nullptr) {
+        HGrDevice device = GrDeviceCreate(interfaceId, 0, source);
+        if (device)
+            m_devices.push_back(device);
+        return device;
+    }
+    void Close(HGrDevice device) {
+        HandleClose(HandleFrom(device));
+        std::erase(m_devices, device);
+    }
+    // The context index (DDI id) the back end was given at creation.
+    uint32_t ContextOf(size_t createIndex = 0) {
+        size_t at = 0;
+        for (size_t i = 0; i <= createIndex; ++i, ++at)
+            at = recorder.Find(DDI_CMD_CREATE, at);
+        return recorder[at - 1].context;
+    }
+    // The pending mask of the last VALIDATE sent, or -1 when none.
+    uint32_t LastValidate() {
+        uint32_t mask = DDI_INVALID_ID;
+        for (size_t i = recorder.Find(DDI_CMD_VALIDATE); i < recorder.Count();
+             i = recorder.Find(DDI_CMD_VALIDATE, i + 1))
+            mask = recorder.As<DdiCmdValidate>(i).pending;
+        return mask;
+    }
+
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    std::vector<HGrDevice> m_devices;
+};
+
+TEST_F(GrDeviceTest, ChoiceTakesTheFirstBackEndThatAcceptsAnAdapterNeverDirect3DByDefault) {
+    struct Case {
+        const char* name;
+        bool dx9Runtime;
+        uint32_t dx9Flags;
+        uint32_t glesAdapters;
+        uint32_t glesFlags;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"no back end", false, 0, 0, 0, DDI_INTERFACE_NULL},
+        {"OpenGL ES only", false, 0, 1, 0, DDI_INTERFACE_GLES3},
+        {"both: Direct3D is probed first", true, 0, 1, 0, DDI_INTERFACE_DX9},
+        {"Direct3D refuses its adapter", true, DDI_ADAPTER_REFUSED, 1, 0, DDI_INTERFACE_GLES3},
+        {"both refuse", true, DDI_ADAPTER_REFUSED, 1, DDI_ADAPTER_REFUSED, DDI_INTERFACE_NULL},
+        {"Direct3D only", true, 0, 0, 0, DDI_INTERFACE_DX9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDx9Fake dx9;
+        dx9.faults.noRuntime = !c.dx9Runtime;
+        dx9.adapterFlags = c.dx9Flags;
+        recorder.adapterCount = c.glesAdapters;
+        recorder.adapterFlags = c.glesFlags;
+        recorder.Clear();
+        GrDeviceResetInterfaceChoice();
+        EXPECT_EQ(GrDeviceChooseInterface(), c.expected);
+        EXPECT_EQ(GrDeviceChooseInterface(), c.expected);
+        // Each interface is asked at most once, and only until one qualifies.
+        EXPECT_LE(recorder.executions, 1u);
+        EXPECT_LE(std::count(dx9.trace.begin(), dx9.trace.end(), "GetAdapterCount") +
+                      std::count(dx9.trace.begin(), dx9.trace.end(), "Direct3DCreate9"),
+                  1);
+    }
+    // The product's own entries: no Direct3D runtime, no EGL back end yet.
+    {
+        CDdiRecorder none(DDI_INTERFACE_GLES3);
+        none.adapterCount = 0;
+        GrDeviceResetInterfaceChoice();
+        EXPECT_EQ(GrDeviceChooseInterface(), DDI_INTERFACE_NULL);
+        EXPECT_EQ(GrDeviceCreate(DDI_INTERFACE_CHOOSE, 0, nullptr), nullptr);
+        EXPECT_FALSE(GrDeviceExists());
+    }
+}
+
+TEST_F(GrDeviceTest, CreationHandsOverTheServiceTableAndFailureLeavesNoDevice) {
+    EXPECT_FALSE(GrDeviceExists());
+    EXPECT_EQ(IGrDeviceGetDefaultId(), DDI_INVALID_ID);
+    recorder.SetResult(DDI_CMD_CREATE, DDI_RESULT_FAILED);
+    EXPECT_EQ(Create(), nullptr);
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_CREATE, DDI_CMD_DESTROY}));
+    EXPECT_FALSE(GrDeviceExists());
+    EXPECT_EQ(Create(DDI_INTERFACE_NULL), nullptr);
+
+    recorder.ClearResults();
+    recorder.Clear();
+    HGrDevice device = Create();
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(GrDeviceExists());
+    EXPECT_EQ(IGrDeviceGetDefaultId(), ContextOf());
+    auto create = recorder.As<DdiCmdCreate>(0);
+    EXPECT_EQ(create.hdr.bytes, sizeof(DdiCmdCreate));
+    EXPECT_EQ(DdiAddrGet<const DdiCallbacks>(create.callbacks), &IGrDeviceCallbacks());
+    EXPECT_EQ(GrDeviceGetMode(device), GR_MODES);
+    EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_MAX_CX), 4096u);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_MATERIAL_LEVEL), 3u);
+    EXPECT_EQ(IGrDeviceGetMaterialLevel(ContextOf()), 3u);
+    EXPECT_EQ(GrDeviceGetInterface(nullptr), DDI_INTERFACE_GLES3);
+    EXPECT_TRUE(recorder.violations.empty());
+}
+
+TEST_F(GrDeviceTest, DefaultDeviceAndCopiedSettings) {
+    HGrDevice first = Create();
+    GrDeviceSetModeMetric(first, GR_MODE_WINDOWED, 10, 1280);
+    GrDeviceSetMode(first, GR_MODE_WINDOWED);
+    GrDeviceSetTitle(first, u"Verdanthold \u00e9");
+    ASSERT_TRUE(GrDeviceValidate(first));
+    uint32_t firstId = ContextOf();
+    recorder.Clear();
+    HGrDevice second = Create(DDI_INTERFACE_GLES3, first);
+    EXPECT_EQ(GrDeviceGetModeMetric(second, GR_MODE_WINDOWED, 10), 1280u);
+    EXPECT_EQ(LastValidate(), GR_PENDING_ALL);  // a new device validates everything
+    EXPECT_EQ(GrDeviceGetMode(second), GR_MODE_WINDOWED);
+    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "Title(Verdanthold \xc3\xa9)"),
+              recorder.calls.end());
+    EXPECT_EQ(IGrDeviceGetDefaultId(), firstId);  // the first device stays the default
+    GrDeviceSetDefault(second);
+    EXPECT_EQ(IGrDeviceGetDefaultId(), ContextOf());
+    Close(second);
+    EXPECT_FALSE(GrDeviceExists());  // the default went with its device
+    EXPECT_DEATH(GrDeviceGetMode(nullptr), "ptr");
+}
+
+TEST_F(GrDeviceTest, PendingBitsFollowTheMetricTable) {
+    HGrDevice device = Create();
+    ASSERT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(LastValidate(), GR_PENDING_ALL);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    const uint32_t expected[GR_METRICS] = {
+        0x1,    0x4,    0x8,    0x10,   0x20,    0x100, 0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000, 0x4000,
+        0x8000, 0x20000, 0x800, 0x82400, 0,      0,     0,     0,     0,     0,      0,      0,      0};
+    for (uint32_t metric = 0; metric < GR_METRICS; ++metric) {
+        if (metric == GR_METRIC_TEXTURE_MAX_CX || metric == GR_METRIC_TEXTURE_MAX_CY)
+            continue;
+        SCOPED_TRACE(metric);
+        recorder.Clear();
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, metric, 7);
+        // Another mode's metric never sets a bit.
+        GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, metric, 8);
+        EXPECT_TRUE(GrDeviceValidate(device));
+        EXPECT_EQ(LastValidate(), expected[metric] ? expected[metric] : DDI_INVALID_ID);
+        EXPECT_EQ(GrDeviceGetMetric(device, metric), 7u);
+    }
+    // A failed validation keeps the mask for the next one.
+    GrDeviceSetTitle(device, u"t");
+    recorder.SetResult(DDI_CMD_VALIDATE, DDI_RESULT_FAILED);
+    EXPECT_FALSE(GrDeviceValidate(device));
+    recorder.ClearResults();
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(LastValidate(), GR_PENDING_TITLE);
+    // Selecting another mode marks everything.
+    GrDeviceSetMode(device, GR_MODE_FULLSCREEN);
+    EXPECT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(LastValidate(), GR_PENDING_ALL);
+    EXPECT_DEATH(GrDeviceSetModeMetric(device, 0, GR_METRIC_TEXTURE_MAX_CY, 1), "GR_METRIC_TEXTURE_MAX_CY");
+}
+
+TEST_F(GrDeviceTest, StateOutsideAFrameWaitsForValidationInsideIsAppliedNow) {
+    HGrDevice device = Create();
+    GrDeviceSetMode(device, GR_MODE_HIDDEN);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    recorder.Clear();
+    GrDeviceSetFog(device, 0xFF102030, 1.0f, 2.0f);
+    GrDeviceSetViewport(device, 0, 0, 0.5f, 1);
+    const DdiClipPlane plane = {{0, 1, 0, -2}};
+    GrDeviceSetClipPlanes(device, 1, &plane);
+    EXPECT_EQ(GrDeviceGetMetric(device, 5), 0u);  // the query validates first
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_SET_FOG, DDI_CMD_SET_VIEWPORT,
+                                                       DDI_CMD_SET_CLIP_PLANES, DDI_CMD_VALIDATE}));
+    EXPECT_EQ(recorder.As<DdiCmdSetFog>(0).applyNow, 0u);
+    EXPECT_EQ(recorder.As<DdiCmdSetFog>(0).color, 0xFF102030u);
+    EXPECT_EQ(recorder.As<DdiCmdSetViewport>(1).x1, 0.5f);
+    EXPECT_EQ(recorder[2].words, 8u);
+    float planeBack[4];
+    std::memcpy(planeBack, recorder.Words(2) + 4, sizeof(planeBack));
+    EXPECT_EQ(planeBack[3], -2.0f);
+    EXPECT_EQ(LastValidate(), GR_PENDING_FOG | GR_PENDING_VIEWPORT | GR_PENDING_CLIP_PLANES);
+
+    recorder.Clear();
+    GrDeviceBeginSubFrame(device, DDI_CLEAR_DEPTH, 0);
+    GrDeviceSetHaze(device, 3.0f, 4.0f);
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_CLEAR, DDI_CMD_SET_HAZE}));
+    EXPECT_EQ(recorder.As<DdiCmdSetHaze>(1).applyNow, 1u);
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceValidate(device));  // nothing pending: nothing sent
+    EXPECT_EQ(recorder.Count(), 0u);
+    EXPECT_DEATH(GrDeviceSetViewport(device, 0, 0, 1.5f, 1), Literal("viewport.x1 <= 1"));
+}
+
+TEST_F(GrDeviceTest, PoppingFogResendsTheSavedFogAndHaze) {
+    HGrDevice device = Create();
+    GrDeviceSetFog(device, 0x11223344, 1, 2);
+    GrDeviceSetHaze(device, 3, 4);
+    GrDevicePushFog(device);
+    GrDeviceSetFog(device, 0x55667788, 5, 6);
+    GrDeviceSetHaze(device, 7, 8);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    recorder.Clear();
+    GrDevicePopFog(device);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    ASSERT_EQ(recorder.Types(),
+              (std::vector<uint32_t>{DDI_CMD_SET_FOG, DDI_CMD_SET_HAZE, DDI_CMD_VALIDATE}));
+    auto fog = recorder.As<DdiCmdSetFog>(0);
+    auto haze = recorder.As<DdiCmdSetHaze>(1);
+    EXPECT_EQ(fog.color, 0x11223344u);
+    EXPECT_EQ(fog.start, 1.0f);
+    EXPECT_EQ(fog.end, 2.0f);
+    EXPECT_EQ(haze.start, 3.0f);
+    EXPECT_EQ(haze.end, 4.0f);
+    EXPECT_DEATH(GrDevicePopFog(device), "m_count");
+}
+
+// Queues a main-queue command from inside the back end's validation.
+void QueueDuringFlush(uint32_t deviceId, uint32_t* count, const float** values) {
+    auto* cmd = static_cast<DdiCmdDisableCaps*>(IGrDeviceQueueAlloc(deviceId, GR_QUEUE_MAIN, 12));
+    cmd->hdr.type = DDI_CMD_DISABLE_CAPS;
+    cmd->mask = 0xCA11;
+    *count = 0;
+    *values = nullptr;
+}
+
+TEST_F(GrDeviceTest, QueuesFlushInOrderAndCallbackCommandsWaitForTheNextFlush) {
+    HGrDevice device = Create();
+    ASSERT_TRUE(GrDeviceValidate(device));
+    uint32_t id = ContextOf();
+    recorder.Clear();
+    for (uint32_t queue : {GR_QUEUE_MAIN, GR_QUEUE_TEXTURE, GR_QUEUE_RELEASE}) {
+        auto* cmd = static_cast<DdiCmdDisableCaps*>(IGrDeviceQueueAlloc(id, queue, 12));
+        cmd->hdr.type = DDI_CMD_DISABLE_CAPS;
+        cmd->mask = queue;
+    }
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    ASSERT_EQ(recorder.Count(), 3u);
+    EXPECT_EQ(recorder.executions, 3u);  // one buffer per queue
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(recorder.As<DdiCmdDisableCaps>(i).mask, i);
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+
+    DdiCallbacks& table = IGrDeviceCallbacks();
+    auto saved = table.DeviceGetConstants;
+    table.DeviceGetConstants = QueueDuringFlush;
+    HGrDevice second = Create();  // the back end copies the table now
+    table.DeviceGetConstants = saved;
+    recorder.Clear();
+    ASSERT_TRUE(GrDeviceValidate(second));
+    EXPECT_EQ(recorder.Types(), std::vector<uint32_t>{DDI_CMD_VALIDATE});
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceDisableCaps(second, 1));
+    ASSERT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_DISABLE_CAPS, DDI_CMD_DISABLE_CAPS}));
+    EXPECT_EQ(recorder.As<DdiCmdDisableCaps>(0).mask, 0xCA11u);  // waited in the release queue
+}
+
+uint64_t s_now;
+uint64_t TestClock() {
+    return s_now;
+}
+std::vector<std::pair<float, float>> s_frameTimes;
+void TakeFrameTime(float ms, float smooth) {
+    s_frameTimes.emplace_back(ms, smooth);
+}
+std::vector<int> s_steps;
+
+TEST_F(GrDeviceTest, EndFrameOnAnUntouchedDeviceStillEndsAFrame) {
+    HGrDevice device = Create();
+    GrDeviceSetClock(TestClock);
+    s_frameTimes.clear();
+    s_steps.clear();
+    IGrDeviceHooks().frameTime = TakeFrameTime;
+    IGrDeviceHooks().frameSteps[0] = [] { s_steps.push_back(0); };
+    IGrDeviceHooks().frameSteps[7] = [] { s_steps.push_back(7); };
+    s_now = 50000000;  // 5 s after the clock's zero
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_VALIDATE, DDI_CMD_END_FRAME}));
+    EXPECT_EQ(recorder.As<DdiCmdEndFrame>(1).skipPresent, 0u);
+    s_now += 160000;  // 16 ms
+    EXPECT_TRUE(GrDeviceEndFrame(device));
+    ASSERT_EQ(s_frameTimes.size(), 2u);
+    EXPECT_FLOAT_EQ(s_frameTimes[0].first, 5000.0f);
+    EXPECT_FLOAT_EQ(s_frameTimes[0].second, 5000.0f);  // the long frame leaves the average alone
+    EXPECT_FLOAT_EQ(s_frameTimes[1].first, 16.0f);
+    EXPECT_FLOAT_EQ(s_frameTimes[1].second, 2.0f);
+    EXPECT_EQ(s_steps, (std::vector<int>{0, 7, 0, 7}));
+}
+
+TEST_F(GrDeviceTest, ReadPixelsBlitsTheOverlapOrClearsWhenNothingWasRead) {
+    HGrDevice device = Create();
+    const uint32_t source[2][2] = {{0x80112233, 0x80445566}, {0x80778899, 0x80AABBCC}};
+    recorder.readBits = source;
+    recorder.readFormat = GR_FORMAT_ARGB8888;
+    recorder.readWidth = recorder.readHeight = 2;
+    recorder.readPitch = 8;
+    uint32_t dest[3] = {1, 2, 3};
+    EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_XRGB8888, {3, 1}, dest));
+    EXPECT_EQ(dest[0], 0x80112233u);  // the top byte is carried
+    EXPECT_EQ(dest[1], 0x80445566u);
+    EXPECT_EQ(dest[2], 3u);
+    recorder.readBits = nullptr;
+    uint16_t dest16[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_TRUE(GrDeviceReadPixels(device, GR_FORMAT_RGB565, {2, 2}, dest16));
+    EXPECT_EQ(std::vector<uint16_t>(dest16, dest16 + 6), (std::vector<uint16_t>{0, 0, 0, 0, 9, 9}));
+    EXPECT_DEATH(GrDeviceReadPixels(device, GR_FORMAT_DXT1, {4, 4}, dest), "IMG_FMT_COMPRESSED");
+    EXPECT_EQ(GrDeviceGetWindow(device), recorder.window);
+}
+
+TEST_F(GrDeviceTest, LostDirect3DDeviceIsRestoredAndSkipsOnePresent) {
+    CDx9Fake dx9;
+    dx9.faults.noRuntime = false;
+    HGrDevice device = Create(DDI_INTERFACE_DX9);
+    ASSERT_NE(device, nullptr);
+    auto frame = [&] {
+        GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0);
+        return GrDeviceEndFrame(device);
+    };
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(dx9.presents, 1u);
+    dx9.faults.deviceLost = true;
+    EXPECT_TRUE(frame());  // lost commands count as done
+    EXPECT_EQ(dx9.presents, 1u);
+    GrDeviceSetTitle(device, u"again");
+    dx9.faults.resetFails = true;
+    EXPECT_FALSE(GrDeviceValidate(device));
+    dx9.faults.resetFails = false;
+    dx9.trace.clear();
+    EXPECT_TRUE(GrDeviceValidate(device));
+    EXPECT_EQ(dx9.trace, (std::vector<std::string>{"TestCooperativeLevel", "Reset"}));
+    EXPECT_EQ(GrDeviceGetResetCount(device), 1u);
+    EXPECT_TRUE(frame());  // the frame after a reset is not presented
+    EXPECT_EQ(dx9.presents, 1u);
+    dx9.trace.clear();
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(dx9.trace, (std::vector<std::string>{"BeginScene", "Clear", "EndScene", "Present"}));
+    EXPECT_TRUE(GrDeviceReset(device));
+    EXPECT_EQ(GrDeviceGetResetCount(device), 2u);
+
+    dx9.faults.createDeviceFails = true;
+    EXPECT_EQ(Create(DDI_INTERFACE_DX9), nullptr);
+    char16_t name[32];
+    uint32_t flags;
+    const void* record;
+    EXPECT_TRUE(GrDeviceEnumAdapter(DDI_INTERFACE_DX9, 0, 32, name, &flags, &record));
+    EXPECT_EQ(std::u16string(name), u"Fake Direct3D 9 adapter");
+    EXPECT_FALSE(GrDeviceEnumAdapter(DDI_INTERFACE_DX9, 1, 32, name, &flags, &record));
+    EXPECT_EQ(name[0], 0);
+    uint32_t w, h, bits, rate, modes = 0;
+    while (GrDeviceEnumMode(DDI_INTERFACE_DX9, 0, modes, &w, &h, &bits, &rate))
+        ++modes;
+    EXPECT_EQ(modes, 2u);
+    EXPECT_EQ(w, 0u);  // cleared before the failing query
+}
+
+// Textures for the upload path: id -> 2x2 ARGB pixels.
+std::map<uint32_t, std::vector<uint32_t>> s_pixels;
+std::vector<uint32_t> s_released;
+uint32_t TexType(uint32_t) {
+    return DDI_TEXTURE_2D;
+}
+void TexDesc(uint32_t, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+    *dims = {2, 2};
+    *levels = 1;
+    *flags = DDI_TEXTURE_TRANSFER_DEVICE;
+}
+bool TexFormat(uint32_t, uint32_t attempt, uint32_t* format, uint32_t* bits) {
+    static const uint32_t chain[] = {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888};
+    if (attempt >= 2) {
+        *format = GR_FORMATS;
+        *bits = 0;
+        return false;
+    }
+    *format = chain[attempt];
+    *bits = ImgFmtGetBitCount(*format);
+    return true;
+}
+bool TexBlt(uint32_t id, void* dest, uint32_t, uint32_t, uint32_t) {
+    std::memcpy(dest, s_pixels[id].data(), 16);
+    return true;
+}
+void TexRelease(uint32_t id) {
+    s_released.push_back(id);
+}
+
+TEST_F(GrDeviceTest, TexturesAreUploadedOnFirstReferenceAndReleasedWhereHeld) {
+    DdiCallbacks& table = IGrDeviceCallbacks();
+    DdiCallbacks saved = table;
+    table.TextureGetType = TexType;
+    table.TextureGetDesc = TexDesc;
+    table.TextureGetFormat = TexFormat;
+    table.TextureBlt = TexBlt;
+    table.TextureReleaseBits = TexRelease;
+    HGrDevice first = Create();
+    HGrDevice second = Create();
+    table = saved;
+    uint32_t firstId = ContextOf(0), secondId = ContextOf(1);
+    ASSERT_TRUE(GrDeviceValidate(first));
+    ASSERT_TRUE(GrDeviceValidate(second));
+
+    TestObject texture = MakeObject(DDI_ID_TEXTURE, GR_TEXTURE_TAG);
+    TestObject other = MakeObject(DDI_ID_TEXTURE, GR_TEXTURE_TAG);
+    s_pixels[texture.id] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    s_released.clear();
+    HGrTexture handles[] = {HandleAs<HGrTexture>(texture.handle)};
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceReferenceTextures(first, 1, handles));
+    ASSERT_EQ(recorder.Types(), std::vector<uint32_t>{DDI_CMD_TEXTURE_REFERENCES});
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"TextureGetFormat(" + std::to_string(texture.id) + ",0)=2",
+                                        "TextureGetFormat(" + std::to_string(texture.id) + ",1)=0",
+                                        "TextureBlt(" + std::to_string(texture.id) + ",0)"}));
+    auto uploaded = recorder.Uploaded(texture.id);
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_EQ(0, std::memcmp(uploaded[0].data(), s_pixels[texture.id].data(), 16));
+    EXPECT_EQ(s_released, std::vector<uint32_t>{texture.id});
+    EXPECT_TRUE(IGrIdIsResident(firstId, DDI_ID_TEXTURE, texture.id));
+    EXPECT_TRUE(GrDeviceReferenceTextures(second, 1, handles));
+    // Marks last one flush: the next flush references nothing.
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(first));
+    EXPECT_EQ(recorder.Count(), 0u);
+
+    // Freeing it tells exactly the contexts that hold it; the other texture
+    // was never held and queues nothing.
+    HandleClose(other.handle);
+    HandleClose(texture.handle);
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(first));
+    EXPECT_TRUE(GrDeviceEndSubFrame(second));
+    ASSERT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_RELEASE_ID, DDI_CMD_RELEASE_ID}));
+    EXPECT_EQ(recorder[0].context, firstId);
+    EXPECT_EQ(recorder[1].context, secondId);
+    EXPECT_EQ(recorder.As<DdiCmdReleaseId>(0).id, texture.id);
+    EXPECT_FALSE(recorder.Holds(firstId, DDI_ID_TEXTURE, texture.id));
+    EXPECT_TRUE(recorder.violations.empty());
+
+    // Two devices, context indices their ids: the higher one going trims.
+    Close(secondId > firstId ? second : first);
+    EXPECT_EQ(recorder.ContextTableSize(), std::min(firstId, secondId) + 1);
+}
+
+TEST_F(GrDeviceTest, MarkedTexturesFollowTheRotatingMask) {
+    HGrDevice device = Create();
+    uint32_t context = ContextOf();
+    ASSERT_TRUE(GrDeviceValidate(device));
+    recorder.playCallbacks = false;  // the ids below are not live
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+        uint32_t mask;
+        std::vector<uint32_t> words;
+    };
+    std::vector<uint32_t> forty(40);
+    for (uint32_t i = 0; i < 40; ++i)
+        forty[i] = i + 1;
+    const Case cases[] = {
+        {"mask 0b101 over three ids", {3, 4, 5}, 0x5, {0x28}},
+        {"mask ignored above 31 ids", forty, 0, {0xFFFFFFFE, 0x1FF}},
+        {"no id marked", {DDI_INVALID_ID, 6}, 0x1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Clear();
+        IGrIdMarkTextures(context, uint32_t(c.ids.size()), c.ids.data(), c.mask, 0);
+        EXPECT_TRUE(GrDeviceEndSubFrame(device));
+        if (c.words.empty()) {
+            EXPECT_EQ(recorder.Count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(recorder.Count(), 1u);
+        uint32_t count = recorder.Words(0)[2];
+        std::vector<uint32_t> words(recorder.Words(0) + 3, recorder.Words(0) + 3 + count);
+        while (!words.empty() && !words.back())
+            words.pop_back();
+        EXPECT_EQ(words, c.words);
+    }
+}
+
+TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
+    HGrDevice device = Create();
+    uint32_t context = ContextOf();
+    ASSERT_TRUE(GrDeviceValidate(device));
+    TestObject shader = MakeObject(DDI_ID_SHADER);
+    TestObject textureSet = MakeObject(DDI_ID_TEXTURE_SET);
+    TestObject model = MakeObject(DDI_ID_MODEL);
+    TestObject geoset = MakeObject(DDI_ID_GEOSET);
+    TestObject frustum = MakeObject(DDI_ID_FRUSTUM);
+    const DdiConstantEntry constants[2] = {{54, {1, 2, 3, 4}}, {55, {5, 6, 7, 8}}};
+    auto queueBatch = [&](uint32_t geosetId) {
+        uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) + sizeof(DdiCmdSetTextureSet) +
+                         sizeof(DdiCmdDraw);
+        auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        batch->hdr.type = DDI_CMD_DRAW_BATCH;
+        batch->batchBytes = bytes;
+        auto* setShader = static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        setShader->hdr.type = DDI_CMD_SET_SHADER;
+        setShader->shaderId = shader.id;
+        auto* setTextures = static_cast<DdiCmdSetTextureSet*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        setTextures->hdr.type = DDI_CMD_SET_TEXTURE_SET;
+        setTextures->textureSetId = textureSet.id;
+        setTextures->depth = 0.5f;
+        auto* draw = static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
+        draw->hdr.type = DDI_CMD_DRAW_GEOSET;
+        draw->modelId = model.id;
+        draw->submodel = 1;
+        draw->geometryId = geosetId;
+        draw->frustumId = frustum.id;
+        draw->color = 0x7F7F7F7F;
+        draw->orderGroup = 4;
+        DdiAddrSet(draw->constants, constants);
+        draw->constantCount = 2;
+    };
+    queueBatch(geoset.id);
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    ASSERT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_SET_SHADER,
+                                                       DDI_CMD_SET_TEXTURE_SET, DDI_CMD_DRAW_GEOSET}));
+    EXPECT_FALSE(recorder[0].nested);
+    EXPECT_TRUE(recorder[3].nested);
+    auto draw = recorder.As<DdiCmdDraw>(3);
+    EXPECT_EQ(draw.hdr.bytes, sizeof(DdiCmdDraw));
+    EXPECT_EQ(draw.geometryId, geoset.id);
+    EXPECT_EQ(draw.orderGroup, 4u);
+    EXPECT_EQ(DdiAddrGet<const DdiConstantEntry>(draw.constants), constants);
+    EXPECT_EQ(recorder.As<DdiCmdSetTextureSet>(2).depth, 0.5f);
+    EXPECT_TRUE(recorder.violations.empty());
+    EXPECT_EQ(recorder.calls.size(), 3u);  // shader pass, texture set, geoset
+    EXPECT_TRUE(IGrIdIsResident(context, DDI_ID_GEOSET, geoset.id));
+
+    // A dead geoset id is noted and never handed to the core.
+    TestObject gone = MakeObject(DDI_ID_GEOSET);
+    uint32_t goneId = gone.id;
+    HandleClose(gone.handle);
+    queueBatch(goneId);
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    ASSERT_EQ(recorder.violations.size(), 1u);
+    EXPECT_NE(recorder.violations[0].find("type 4 is not live"), std::string::npos);
+
+    for (TestObject* object : {&shader, &textureSet, &model, &geoset, &frustum})
+        HandleClose(object->handle);
+    recorder.Clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    // Only the resources the back end held go back: shader and geoset.
+    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_RELEASE_ID, DDI_CMD_RELEASE_ID}));
+    EXPECT_TRUE(recorder.violations.empty());
+}
+
+TEST(GrId, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
+    std::vector<TestObject> objects;
+    for (int i = 0; i < 5; ++i)
+        objects.push_back(MakeObject(DDI_ID_SHADER_CODE2));
+    EXPECT_EQ(objects[0].id, 1u);
+    EXPECT_EQ(objects[4].id, 5u);
+    HandleClose(objects[2].handle);
+    HandleClose(objects[4].handle);
+    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 3));
+    TestObject a = MakeObject(DDI_ID_SHADER_CODE2);
+    TestObject b = MakeObject(DDI_ID_SHADER_CODE2);
+    EXPECT_EQ(a.id, 5u);
+    EXPECT_EQ(b.id, 3u);
+    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 0));
+    EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 99));
+    EXPECT_DEATH(IGrIdGetObject(DDI_ID_SHADER_CODE2, 6), "index < m_refArray.Count()");
+    EXPECT_DEATH(IGrIdFromHandle(a.handle, HandleKey("grts"), DDI_ID_SHADER), "ptr->m_type == type");
+    for (HHandle handle : {objects[0].handle, objects[1].handle, objects[3].handle, a.handle, b.handle})
+        HandleClose(handle);
+}
+
+TEST_F(GrDeviceTest, EventBindingKeepsTheDeviceUntilTheInteractiveContextGoes) {
+    HGrDevice device = Create();
+    EventSetGrDevice(device);
+    Close(device);
+    EXPECT_TRUE(GrDeviceExists());
+    recorder.Clear();
+    EventRunGraphicsShutdownCallback();
+    EXPECT_FALSE(GrDeviceExists());
+    EXPECT_EQ(recorder.Types(), std::vector<uint32_t>{DDI_CMD_DESTROY});
+    EventRunGraphicsShutdownCallback();  // runs once
+}
+
+}  // namespace
