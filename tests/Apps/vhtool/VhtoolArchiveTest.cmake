@@ -127,6 +127,27 @@ foreach(case "${WORK}|is a directory" "${WORK}/fifo|is not a regular file" "/dev
 endforeach()
 run(NONZERO archive create "${deep}/b.dat")
 expect_err("is too long a path")
+# Another program holds the archive (an exclusive lock, as a writer takes).
+execute_process(COMMAND python3 -c "
+import fcntl, subprocess, sys
+held = open(sys.argv[1], 'rb')
+fcntl.flock(held, fcntl.LOCK_EX)
+r = subprocess.run([sys.argv[2], 'archive', 'delete', sys.argv[1], '17'], capture_output=True, text=True)
+sys.stderr.write(r.stderr)
+sys.exit(r.returncode)
+" "${dat}" "${VHTOOL}" RESULT_VARIABLE rc ERROR_VARIABLE RUN_ERR)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "delete went ahead on a locked archive")
+endif()
+expect_err("is in use by another program")
+# Without the right to read (root has every right: only checked for others).
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT uid STREQUAL "0")
+  file(COPY_FILE "${dat}" "${WORK}/locked.dat")
+  file(CHMOD "${WORK}/locked.dat" PERMISSIONS OWNER_WRITE)
+  run(NONZERO archive list "${WORK}/locked.dat")
+  expect_err("permission denied")
+endif()
 run(NONZERO archive get "${WORK}/missing.dat" 1 "${WORK}/out.bin")
 run(NONZERO archive put "${dat}" 0 "${WORK}/text.txt")
 run(NONZERO archive put "${dat}" 9 "${WORK}/missing.txt")
