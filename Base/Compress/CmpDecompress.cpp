@@ -462,14 +462,9 @@ void CheckContract(const void* outputData, uint32_t outputBytes, const void* com
 
 bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData,
                    uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes) {
-    CheckContract(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
-                  oldSourceBytes);
-    if (compressedBytes == outputBytes) {
-        MemCopy(outputData, compressedData, outputBytes);
-        return true;
-    }
-    return DecodeAny(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
-                     oldSourceBytes, NoTrace{});
+    uint64_t bitsRead = 0;
+    return CmpDecompressEx(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
+                           oldSourceBytes, &bitsRead);
 }
 
 bool CmpDecompressEx(void* outputData, uint32_t outputBytes, const void* compressedData,
