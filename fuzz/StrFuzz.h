@@ -14,9 +14,11 @@ namespace StrFuzz {
 
 // Decodes arbitrary bytes as UTF-8 (from an exactly sized heap block, so the
 // sanitizers see a read past srcBytes) and checks what comes out: every
-// ASCII byte before the first 0 byte survives, the result encodes to UTF-8
-// made only of input bytes in their order, and that UTF-8 decodes back to
-// the same units. False when a check fails.
+// ASCII byte before the first 0 byte survives and no other byte becomes
+// ASCII (nothing decodes to a character it did not spell), the result
+// encodes to no more UTF-8 than the input (a pair of 3-byte surrogates
+// becomes one 4-byte sequence), and that UTF-8 decodes back to the same
+// units. False when a check fails.
 inline bool Utf8One(const uint8_t* data, size_t size) {
     if (size > 4096)
         return true;
@@ -38,13 +40,7 @@ inline bool Utf8One(const uint8_t* data, size_t size) {
 
     unsigned narrowBytes = Utf8Size(wide);
     char* narrow = static_cast<char*>(MEM_ALLOC(narrowBytes, 0));
-    ok = ok && StrToUtf8(narrow, wide, narrowBytes) == narrowBytes - 1;
-    unsigned at = 0;
-    for (unsigned i = 0; ok && i + 1 < narrowBytes; ++i, ++at) {
-        while (at < bytes && src[at] != narrow[i])
-            ++at;
-        ok = at < bytes;
-    }
+    ok = ok && StrToUtf8(narrow, wide, narrowBytes) == narrowBytes - 1 && narrowBytes - 1 <= bytes;
     char16_t* back = static_cast<char16_t*>(MEM_ALLOC((units + 1) * sizeof(char16_t), 0));
     ok = ok && Utf8ToStr(back, narrow, units + 1) == units && !std::memcmp(back, wide, units * sizeof(char16_t));
 
