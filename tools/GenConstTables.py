@@ -287,6 +287,9 @@ def gen_game(data, reserved):
     wd = data["worlds"]
     check(wd["count"] == WORLDS, "worlds", "count")
     worlds = []
+    for w in range(wd["withMaps"], WORLDS):
+        check(not any(wd[kind][w][0] * wd[kind][w][1] for kind in ("chunk", "parchment", "satellite")),
+              "world maps", f"world {w} has no world-map files")
     for w in range(WORLDS):
         ccx, ccy = wd["chunk"][w]
         pcx, pcy = wd["parchment"][w]
@@ -343,7 +346,8 @@ def gen_game(data, reserved):
         refs = []
         for w in range(wd["withMaps"]):
             cx, cy = wd[kind][w]
-            check(cx * cy > 0, "world maps", f"world {w} has {kind} cells")
+            check(cx * cy == wd["listSizes"][kind][w], "world maps",
+                  f"world {w}'s {kind} dimensions cover its {wd['listSizes'][kind][w]} files")
             names = [Name(files.take() if r.chance(90) else 0) for _ in range(cx * cy)]
             world.array("ConstArchiveName", f"s_{kind}Files{w}", names)
             refs.append([cx * cy, Raw(f"s_{kind}Files{w}")])

@@ -10,8 +10,6 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "Base/Rtl/Log.h"
-#include "Base/Rtl/Str.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
 
@@ -26,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -67,7 +64,16 @@ void FormatBytes(char* out, size_t chars, double bytes) {
     std::snprintf(out, chars, u ? "%.1f %s" : "%.0f %s", bytes, units[u]);
 }
 
-void DrawProgress(const FileCliProgress& p, double seconds) {
+struct ProgressDraw {
+    bool tty;  // drawn only on a terminal
+    std::chrono::steady_clock::time_point start;
+};
+
+void DrawProgress(const FileCliProgress& p, void* param) {
+    const auto* draw = static_cast<const ProgressDraw*>(param);
+    if (!draw->tty)
+        return;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - draw->start).count();
     char bytes[32], rate[32];
     FormatBytes(bytes, sizeof(bytes), p.bytesReceived);
     FormatBytes(rate, sizeof(rate), seconds > 0 ? p.bytesReceived / seconds : 0);
@@ -77,39 +83,6 @@ void DrawProgress(const FileCliProgress& p, double seconds) {
     std::fprintf(stderr, "\r[%s] files %u/%u  %s  %s/s   ", bar.c_str(), p.bloatIndex, p.totalFileCount, bytes, rate);
     std::fflush(stderr);
 }
-
-// The first problem the file client logged (a dropped server, a file that
-// failed its check, a server that cannot be reached; what follows it is
-// mostly its consequence): the cause a stalled download names.
-class CFirstProblem {
-public:
-    CFirstProblem() : m_queue(LogQueueCreate(0)) {
-    }
-    ~CFirstProblem() {
-        LogQueueFree(m_queue);
-    }
-    CFirstProblem(const CFirstProblem&) = delete;
-    CFirstProblem& operator=(const CFirstProblem&) = delete;
-
-    // Reads what was logged since the last call.
-    void Update() {
-        unsigned severity = 0;
-        while (const char16_t* text = LogQueueRead(m_queue, &severity)) {
-            if (severity >= LOG_PERF && severity != LOG_QUEUE_NONE && m_text.empty()) {
-                char narrow[LOG_MAX_CHARS * 3];
-                StrToUtf8(narrow, text, sizeof(narrow));
-                m_text = narrow;
-            }
-        }
-    }
-    const char* Text(const char* otherwise) const {
-        return m_text.empty() ? otherwise : m_text.c_str();
-    }
-
-private:
-    LogQueue* m_queue;
-    std::string m_text;
-};
 
 }  // namespace
 
@@ -154,51 +127,18 @@ int VhtFetchMain(int argc, char** argv) {
     ExeArchive* archive = VhtOpenArchive(native, EXE_OPEN_READ | EXE_OPEN_WRITE, nullptr, false);
     if (!archive)
         return VHT_EXIT_FAILED;
-    CFirstProblem problem;
-
     FileCliAttachDirect(archive, address, port);
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
-    bool tty = isatty(2);
-    auto start = std::chrono::steady_clock::now();
-    auto lastChange = start;
-    FileCliProgress last{};
+    ProgressDraw draw{isatty(2) != 0, std::chrono::steady_clock::now()};
     std::string failure;
     char text[256];
-    for (;;) {
-        if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE)
-            break;
-        FileCliProgress p{};
-        EFileCliState state = FileCliGetProgress(&p);
-        auto now = std::chrono::steady_clock::now();
-        if (tty)
-            DrawProgress(p, std::chrono::duration<double>(now - start).count());
-        problem.Update();
-        if (FileCliGetFailure(text, sizeof(text))) {
-            failure = text;
-            break;
-        }
-        if (state == FILECLI_STATE_CONNECT_FAILURE) {
-            std::snprintf(text, sizeof(text), VHT_MSG_CONNECT_FAILED, problem.Text("no answer"));
-            failure = text;
-            break;
-        }
-        if (p.bytesReceived != last.bytesReceived || p.bloatIndex != last.bloatIndex ||
-            p.downloadIndex != last.downloadIndex || p.fileBytesReceived != last.fileBytesReceived) {
-            last = p;
-            lastChange = now;
-        } else if (now - lastChange > std::chrono::seconds(timeout)) {
-            std::snprintf(text, sizeof(text), VHT_MSG_NO_PROGRESS, timeout, p.bloatIndex, p.totalFileCount,
-                          problem.Text(VHT_MSG_NO_PROGRESS_CAUSE_UNKNOWN));
-            failure = text;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!FileCliWait(sequence, timeout, DrawProgress, &draw, text, sizeof(text)))
+        failure = text;
     FileCliProgress p{};
     FileCliGetProgress(&p);
-    if (tty) {
-        DrawProgress(p, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (draw.tty) {
+        DrawProgress(p, &draw);
         std::fputc('\n', stderr);
     }
     // Base ids the server's table does not list were dropped by the task.

@@ -68,8 +68,4 @@ inline constexpr char VHT_MSG_CANNOT_STORE[] = "cannot store the value";
 // Downloads.
 inline constexpr char VHT_MSG_CANNOT_RESOLVE[] = "cannot resolve server '%s'";
 inline constexpr char VHT_MSG_FETCH_FAILED[] = "fetch failed: %s";
-inline constexpr char VHT_MSG_NO_PROGRESS[] =
-    "no progress for %u s (%u of %u files): %s";
-inline constexpr char VHT_MSG_NO_PROGRESS_CAUSE_UNKNOWN[] = "the server may lack a file";
-inline constexpr char VHT_MSG_CONNECT_FAILED[] = "cannot connect to the server: %s";
 inline constexpr char VHT_MSG_NOT_LISTED[] = "the server does not list base id %u";

@@ -1,8 +1,16 @@
-// The file client on one named server: seams that answer the name lookups
-// with the given address instead of asking the resolver, and keep no port.
+// The file client for tools and benchmarks: on one named server (seams that
+// answer the name lookups with the given address instead of asking the
+// resolver, and keep no port), and a wait for a task that gives up on a stall.
 #include "Net/FileCli/FileCli.h"
 
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
+#include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +38,39 @@ void LookupCancel() {
         FcSrvOnLookup(i, 0, nullptr);
 }
 
+// The first problem logged while a wait lasts (a dropped server, a file
+// that failed its check, a server that cannot be reached; what follows it
+// is mostly its consequence): the cause a failed wait names.
+class CFirstProblem {
+public:
+    CFirstProblem() : m_queue(LogQueueCreate(0)) {
+    }
+    ~CFirstProblem() {
+        LogQueueFree(m_queue);
+    }
+    CFirstProblem(const CFirstProblem&) = delete;
+    CFirstProblem& operator=(const CFirstProblem&) = delete;
+
+    // Reads what was logged since the last call.
+    void Update() {
+        unsigned severity = 0;
+        while (const char16_t* text = LogQueueRead(m_queue, &severity)) {
+            if (severity >= LOG_PERF && severity != LOG_QUEUE_NONE && m_text.empty()) {
+                char narrow[LOG_MAX_CHARS * 3];
+                StrToUtf8(narrow, text, sizeof(narrow));
+                m_text = narrow;
+            }
+        }
+    }
+    const char* Text(const char* otherwise) const {
+        return m_text.empty() ? otherwise : m_text.c_str();
+    }
+
+private:
+    LogQueue* m_queue;
+    std::string m_text;
+};
+
 bool PortLoad(uint32_t*) {
     return false;
 }
@@ -53,4 +94,55 @@ void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t
 void FileCliDetachDirect() {
     FileCliShutdown();
     FileCliSetSeams(nullptr);
+}
+
+bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param, char* failure,
+                 unsigned chars) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto POLL = std::chrono::milliseconds(2);  // short: benchmarks time the download with it
+    constexpr auto REPORT = std::chrono::milliseconds(50);
+    char text[256] = {};
+    Clock::time_point lastChange = Clock::now(), lastReport{};
+    FileCliProgress last{};
+    bool first = true;
+    CFirstProblem problem;
+    for (;;) {
+        if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE) {
+            if (progress) {
+                FileCliProgress p{};
+                FileCliGetProgress(&p);
+                progress(p, param);
+            }
+            return true;
+        }
+        FileCliProgress p{};
+        EFileCliState state = FileCliGetProgress(&p);
+        Clock::time_point now = Clock::now();
+        if (progress && now - lastReport >= REPORT) {
+            progress(p, param);
+            lastReport = now;
+        }
+        problem.Update();
+        if (FileCliGetFailure(text, sizeof(text)))
+            break;
+        if (state == FILECLI_STATE_CONNECT_FAILURE) {
+            std::snprintf(text, sizeof(text), "cannot connect to the server: %s", problem.Text("no answer"));
+            break;
+        }
+        if (first || p.bytesReceived != last.bytesReceived || p.bloatIndex != last.bloatIndex ||
+            p.downloadIndex != last.downloadIndex || p.fileBytesReceived != last.fileBytesReceived ||
+            p.totalFileCount != last.totalFileCount || p.busy != last.busy) {
+            last = p;
+            lastChange = now;
+            first = false;
+        } else if (now - lastChange > std::chrono::seconds(stallSeconds)) {
+            std::snprintf(text, sizeof(text), "no progress for %u s (%u of %u files): %s", stallSeconds,
+                          p.bloatIndex, p.totalFileCount, problem.Text("the server may lack a file"));
+            break;
+        }
+        std::this_thread::sleep_for(POLL);
+    }
+    if (failure && chars)
+        std::snprintf(failure, chars, "%s", text);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -100,4 +101,28 @@ TEST(ConstText, TextStyles) {
         EXPECT_EQ(ConstTxtStyleGetData(style)->id, style);
         EXPECT_NE(ConstTxtStyleGetData(style)->tag, nullptr);
     }
+}
+
+TEST(ConstText, BuiltInTextColumnFollowsTheLocale) {
+    struct Case {
+        const char* locale;
+        const char* text;
+    } cases[] = {
+        {"ru_RU.KOI8-R", "Текст 5"},   // a Cyrillic character set shows Russian
+        {"de_DE.KOI8-R", "Text 5"},    // but not German: English instead
+        {"fr_FR.UTF-8", "Texte 5"},    // UTF-8 shows every language
+        {"ja_JP.UTF-8", "テキスト 5"},
+        {"ja_JP.ISO-8859-1", "Text 5"},
+        {"C", "Text 5"},
+    };
+    const char* saved = getenv("LC_ALL");
+    const std::string savedValue = saved ? saved : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        EXPECT_STREQ(ConstTxtEmbGetText(5), c.text) << c.locale;
+    }
+    if (saved)
+        setenv("LC_ALL", savedValue.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
