@@ -32,7 +32,8 @@ void PrintHelp(std::FILE* to) {
         std::fprintf(to, "  %s %s\n", c.name, c.usage);
         std::fprintf(to, "      %s\n", c.summary);
     }
-    std::fprintf(to, "\nvhtool --help: this text\n");
+    std::fprintf(to, "\nvhtool --help: this text; vhtool COMMAND --help: the command's usage.\n"
+                     "Names that begin with '-' follow \"--\".\n");
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ const VhtCommand& VhtFindCommand(const char* name) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        VhtError("no command given (vhtool --help lists them)");
+        VhtError(VHT_MSG_NO_COMMAND);
         return VHT_EXIT_USAGE;
     }
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
@@ -57,8 +58,16 @@ int main(int argc, char** argv) {
     }
     const VhtCommand& command = VhtFindCommand(argv[1]);
     if (!command.run) {
-        VhtError("unknown command '%s' (vhtool --help lists them)", argv[1]);
+        VhtError(VHT_MSG_UNKNOWN_COMMAND, argv[1]);
         return VHT_EXIT_USAGE;
+    }
+    // --help anywhere among the options (before "--") of any command or
+    // sub-command: its usage, whatever else was given.
+    for (int i = 2; i < argc && std::strcmp(argv[i], "--"); ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            VhtPrintUsage(command);
+            return VHT_EXIT_OK;
+        }
     }
     // Log lines go to the error queue rather than stderr: each command
     // reports a failure in its own single line.

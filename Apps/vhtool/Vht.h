@@ -3,14 +3,21 @@
 //
 // Conventions every command keeps: exit 0 on success; on bad arguments,
 // unreadable files or corrupt data exactly one line "vhtool: ..." on stderr
-// and a non-zero exit (VHT_EXIT_USAGE for arguments, VHT_EXIT_FAILED else).
+// (worded as VhtMessages.h lists it) and a non-zero exit (VHT_EXIT_USAGE for
+// arguments, VHT_EXIT_FAILED else). "--help" (or "-h") after any command
+// prints that command's usage and exits 0. A word that begins with '-' is
+// an option, never a name, unless it follows "--". No command writes over
+// one of its inputs.
 #pragma once
 
+#include "Apps/vhtool/VhtMessages.h"
 #include "Base/Rtl/Exe/ArchiveEngine.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+#include <vector>
 
 struct ExeArchive;
 
@@ -34,8 +41,25 @@ void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenRep
 int VhtUsageError(const VhtCommand& command, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// A whole file in a MemAlloc block (an empty file gives a block of 0 bytes).
-// VhtReadFile and VhtWriteFile report their own error line.
+// Prints the usage of a command (for --help).
+void VhtPrintUsage(const VhtCommand& command);
+
+// The largest file vhtool reads whole (a file and its result must fit the
+// allocator's limit together).
+constexpr uint32_t VHT_MAX_FILE_BYTES = 0x3fffffff;
+
+// A value-taking option of a command: "--name VALUE" or "--name=VALUE".
+struct VhtOption {
+    const char* name;
+    const char** value;  // receives the value; stays null when not given
+};
+// Splits a command's arguments (argv[0] is the command or sub-command word)
+// into options and names. Returns VHT_EXIT_OK or a usage error.
+int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initializer_list<VhtOption> options,
+                 std::vector<const char*>* names);
+
+// A whole file in memory (an empty file gives a block of 0 bytes).
+// VhtReadFile, VhtWriteFile and Allocate report their own error line.
 struct VhtBuffer {
     uint8_t* data = nullptr;
     uint32_t bytes = 0;
@@ -43,13 +67,30 @@ struct VhtBuffer {
     ~VhtBuffer();
     VhtBuffer(const VhtBuffer&) = delete;
     VhtBuffer& operator=(const VhtBuffer&) = delete;
-    void Allocate(uint32_t size);
+    // False (after an error line naming `what`) when the memory is not there.
+    bool Allocate(uint32_t size, const char* what);
 };
-bool VhtReadFile(const char* path, VhtBuffer* buffer);
+// Reads a regular file of at most maxBytes bytes.
+bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes = VHT_MAX_FILE_BYTES);
 bool VhtWriteFile(const char* path, const void* data, size_t bytes);
+
+// Refuses (with an error line) an output that is one of the inputs (the
+// same file by device and inode, whatever its name); null inputs are skipped.
+bool VhtCheckOutput(const char* output, std::initializer_list<const char*> inputs);
+// The error line for a path that cannot be used as a file for reading,
+// from errno after a failed open or stat; it names the cause.
+void VhtFileError(const char* path, int error);
 
 // Parses a decimal byte count below the allocator's limit.
 bool VhtParseSize(const char* text, uint32_t* value);
+
+// Opens the archive at a command-line path (made when missing unless
+// mustExist); null after an error line naming the cause.
+struct ExeArchive;
+struct ArchiveOpenReport;
+// With tell, what the open repaired or set aside is said on stderr.
+ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist,
+                           bool tell = true);
 
 // Commands.
 int VhtCompressMain(int argc, char** argv);

@@ -5,10 +5,12 @@
 //   archive delete ARCHIVE FILEID         removes the file id
 //   archive list ARCHIVE                  one line per file id and stream:
 //                                         id, stream, size, stored size, CRC
-//   archive verify ARCHIVE                opens (repairing when needed), checks
-//                                         every stream's CRC; exit 1 when anything
-//                                         was damaged or repaired
-// Every command that changes the archive commits before it exits.
+//   archive verify ARCHIVE                opens read-only and checks every
+//                                         stream's CRC; exit 1 when anything is
+//                                         damaged (the next writable open, e.g.
+//                                         a put or delete, repairs it)
+// Every command that changes the archive commits before it exits; the
+// commands that only read open the archive read-only and change nothing.
 #include "Apps/vhtool/Vht.h"
 
 #include "Base/Os/Io.h"
@@ -16,11 +18,14 @@
 #include "Base/Rtl/Exe/ArchiveFormat.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -38,24 +43,49 @@ bool ParseFileId(const char* text, uint32_t* fileId) {
     return true;
 }
 
-bool Exists(const char* native) {
-    struct stat info;
-    return stat(native, &info) == 0;
+// The archive's names after the sub-command: exactly `count`, the second a
+// file id when fileId is given. Returns VHT_EXIT_OK or a usage error.
+int ParseNames(int argc, char** argv, size_t count, std::vector<const char*>* names, uint32_t* fileId = nullptr) {
+    if (int rc = VhtParseArgs(Command(), argc, argv, {}, names))
+        return rc;
+    if (names->size() != count)
+        return VhtUsageError(Command(), "%s", names->size() < count ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
+    if (fileId && !ParseFileId((*names)[1], fileId))
+        return VhtUsageError(Command(), VHT_MSG_BAD_FILE_ID, (*names)[1]);
+    return VHT_EXIT_OK;
 }
 
-// The archive at a command-line path, or null after an error line.
-ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist = true,
-                        bool tell = true) {
-    if (mustExist && !Exists(native)) {
-        VhtError("'%s' does not exist", native);
+}  // namespace
+
+ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist, bool tell) {
+    struct stat info;
+    if (stat(native, &info) != 0) {
+        if (errno != ENOENT || mustExist) {
+            VhtFileError(native, errno);
+            return nullptr;
+        }
+    } else if (S_ISDIR(info.st_mode)) {
+        VhtError(VHT_MSG_IS_DIRECTORY, native);
+        return nullptr;
+    } else if (!S_ISREG(info.st_mode)) {
+        VhtError(VHT_MSG_NOT_REGULAR, native);
         return nullptr;
     }
     std::error_code ec;
     std::string absolute = std::filesystem::absolute(native, ec).lexically_normal().string();
+    if (ec) {
+        VhtError(VHT_MSG_BAD_PATH, native, ec.message().c_str());
+        return nullptr;
+    }
     char16_t path[MAX_PATH];
     char16_t full[MAX_PATH];
-    if (ec || !OsPathFromNative(path, absolute.c_str(), MAX_PATH) || !PathFromString(full, path, MAX_PATH)) {
-        VhtError("'%s' is not a usable path", native);
+    if (!OsPathFromNative(path, absolute.c_str(), MAX_PATH) || !PathFromString(full, path, MAX_PATH)) {
+        uint32_t code = OsGetLastError();
+        if (code == OS_ERROR_INSUFFICIENT_BUFFER || code == OS_ERROR_FILENAME_EXCED_RANGE ||
+            absolute.size() >= MAX_PATH)
+            VhtError(VHT_MSG_PATH_TOO_LONG, native, MAX_PATH - 1);
+        else
+            VhtError(VHT_MSG_BAD_PATH, native, "not UTF-8, or it holds a '\\'");
         return nullptr;
     }
     uint32_t error = 0;
@@ -66,15 +96,29 @@ ExeArchive* OpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* r
     if (archive && tell)
         VhtReportOpen(native, archive, *report, stderr);
     if (!archive) {
-        if (error == EXE_ERROR_NOT_ARCHIVE)
-            VhtError("'%s' is not an archive", native);
-        else
-            VhtError("'%s' could not be opened (error %u)", native, error);
+        switch (error) {
+            case EXE_ERROR_NOT_ARCHIVE:
+                VhtError(VHT_MSG_NOT_ARCHIVE, native);
+                break;
+            case FILE_ERROR_ACCESS:
+                VhtError(VHT_MSG_PERMISSION, native);
+                break;
+            case FILE_ERROR_SHARING:
+                VhtError(VHT_MSG_IN_USE, native);
+                break;
+            case FILE_ERROR_PATH:
+                VhtError(VHT_MSG_BAD_PATH, native, "a folder on it does not exist");
+                break;
+            case FILE_ERROR_NOT_FOUND:
+                VhtError(VHT_MSG_NOT_FOUND, native);
+                break;
+            default:
+                VhtError(VHT_MSG_ARCHIVE_IO, native);
+                break;
+        }
     }
     return archive;
 }
-
-}  // namespace
 
 void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out) {
     if (report.created && report.movedAside) {
@@ -112,81 +156,91 @@ bool CloseArchive(ExeArchive* archive, const char* native, bool commit) {
     ExeArchiveRelease(archive);
     IoShutdown();
     if (!ok)
-        VhtError("'%s': the changes could not be committed", native);
+        VhtError(VHT_MSG_NOT_COMMITTED, native);
     return ok;
 }
 
 constexpr uint32_t RW = EXE_OPEN_READ | EXE_OPEN_WRITE;
+constexpr uint32_t RO = EXE_OPEN_READ | EXE_OPEN_READ_ONLY;
 
 int Create(int argc, char** argv) {
-    if (argc != 1)
-        return VhtUsageError(Command(), "create takes ARCHIVE");
-    if (Exists(argv[0])) {
-        VhtError("'%s' already exists", argv[0]);
+    std::vector<const char*> names;
+    if (int rc = ParseNames(argc, argv, 1, &names))
+        return rc;
+    struct stat info;
+    if (lstat(names[0], &info) == 0) {
+        VhtError(VHT_MSG_EXISTS, names[0]);
         return VHT_EXIT_FAILED;
     }
-    ExeArchive* archive = OpenArchive(argv[0], RW, nullptr, false);
+    ExeArchive* archive = VhtOpenArchive(names[0], RW, nullptr, false);
     if (!archive)
         return VHT_EXIT_FAILED;
-    return CloseArchive(archive, argv[0], true) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
+    return CloseArchive(archive, names[0], true) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }
 
 int Put(int argc, char** argv) {
+    std::vector<const char*> names;
     uint32_t fileId = 0;
-    if (argc != 3 || !ParseFileId(argv[1], &fileId))
-        return VhtUsageError(Command(), "put takes ARCHIVE FILEID FILE (FILEID above 0)");
-    VhtBuffer data;
-    if (!VhtReadFile(argv[2], &data))
+    if (int rc = ParseNames(argc, argv, 3, &names, &fileId))
+        return rc;
+    if (!VhtCheckOutput(names[0], {names[2]}))
         return VHT_EXIT_FAILED;
-    ExeArchive* archive = OpenArchive(argv[0], RW, nullptr);
+    VhtBuffer data;
+    if (!VhtReadFile(names[2], &data))
+        return VHT_EXIT_FAILED;
+    ExeArchive* archive = VhtOpenArchive(names[0], RW, nullptr, true);
     if (!archive)
         return VHT_EXIT_FAILED;
     ExeStream* opened = nullptr;
     ExeArchiveFileWrite(archive, fileId, 0, data.data, data.bytes, 0, &opened);
     ExeArchiveFileRelease(archive, &opened);
-    return CloseArchive(archive, argv[0], true) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
+    return CloseArchive(archive, names[0], true) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }
 
 int Get(int argc, char** argv) {
+    std::vector<const char*> names;
     uint32_t fileId = 0;
-    if (argc != 3 || !ParseFileId(argv[1], &fileId))
-        return VhtUsageError(Command(), "get takes ARCHIVE FILEID OUT (FILEID above 0)");
-    ExeArchive* archive = OpenArchive(argv[0], EXE_OPEN_READ | EXE_OPEN_READ_ONLY, nullptr);
+    if (int rc = ParseNames(argc, argv, 3, &names, &fileId))
+        return rc;
+    if (!VhtCheckOutput(names[2], {names[0]}))
+        return VHT_EXIT_FAILED;
+    ExeArchive* archive = VhtOpenArchive(names[0], RO, nullptr, true);
     if (!archive)
         return VHT_EXIT_FAILED;
     ExeStream* opened = nullptr;
     int rc = VHT_EXIT_OK;
     if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened)) {
-        VhtError("'%s' holds no file %u", argv[0], fileId);
+        VhtError(VHT_MSG_NO_FILE, names[0], fileId);
         rc = VHT_EXIT_FAILED;
     } else {
         uint32_t bytes = 0;
         const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
         if (ExeArchiveFileIsCorrupt(opened)) {
-            VhtError("file %u of '%s' is corrupt", fileId, argv[0]);
+            VhtError(VHT_MSG_FILE_CORRUPT, fileId, names[0]);
             rc = VHT_EXIT_FAILED;
-        } else if (!VhtWriteFile(argv[2], data, bytes)) {
+        } else if (!VhtWriteFile(names[2], data, bytes)) {
             rc = VHT_EXIT_FAILED;
         }
         ExeFileUnlock(data);
         ExeArchiveFileRelease(archive, &opened);
     }
-    CloseArchive(archive, argv[0], false);
+    CloseArchive(archive, names[0], false);
     return rc;
 }
 
 int Delete(int argc, char** argv) {
+    std::vector<const char*> names;
     uint32_t fileId = 0;
-    if (argc != 2 || !ParseFileId(argv[1], &fileId))
-        return VhtUsageError(Command(), "delete takes ARCHIVE FILEID (FILEID above 0)");
-    ExeArchive* archive = OpenArchive(argv[0], RW, nullptr);
+    if (int rc = ParseNames(argc, argv, 2, &names, &fileId))
+        return rc;
+    ExeArchive* archive = VhtOpenArchive(names[0], RW, nullptr, true);
     if (!archive)
         return VHT_EXIT_FAILED;
     bool deleted = ExeArchiveFileDelete(archive, fileId);
-    if (!CloseArchive(archive, argv[0], true))
+    if (!CloseArchive(archive, names[0], true))
         return VHT_EXIT_FAILED;
     if (!deleted) {
-        VhtError("'%s' holds no file %u", argv[0], fileId);
+        VhtError(VHT_MSG_NO_FILE, names[0], fileId);
         return VHT_EXIT_FAILED;
     }
     return VHT_EXIT_OK;
@@ -217,9 +271,10 @@ bool PlainSize(ExeArchive* archive, const ExeArchiveIdInfo& info, uint32_t* size
 }
 
 int List(int argc, char** argv) {
-    if (argc != 1)
-        return VhtUsageError(Command(), "list takes ARCHIVE");
-    ExeArchive* archive = OpenArchive(argv[0], EXE_OPEN_READ | EXE_OPEN_READ_ONLY, nullptr);
+    std::vector<const char*> names;
+    if (int rc = ParseNames(argc, argv, 1, &names))
+        return rc;
+    ExeArchive* archive = VhtOpenArchive(names[0], RO, nullptr, true);
     if (!archive)
         return VHT_EXIT_FAILED;
     TArray<ExeArchiveIdInfo> ids;
@@ -232,18 +287,19 @@ int List(int argc, char** argv) {
         std::printf("%u %u %u %u %08x%s\n", info.fileId, unsigned(info.stream), size, info.storedBytes, info.crc,
                     corrupt ? " corrupt" : "");
     }
-    CloseArchive(archive, argv[0], false);
+    CloseArchive(archive, names[0], false);
     return VHT_EXIT_OK;
 }
 
 int Verify(int argc, char** argv) {
-    if (argc != 1)
-        return VhtUsageError(Command(), "verify takes ARCHIVE");
+    std::vector<const char*> names;
+    if (int rc = ParseNames(argc, argv, 1, &names))
+        return rc;
+    // Read-only: what a writable open would repair is only reported.
     ArchiveOpenReport report{};
-    ExeArchive* archive = OpenArchive(argv[0], RW, &report, true, false);
+    ExeArchive* archive = VhtOpenArchive(names[0], RO, &report, true, false);
     if (!archive)
         return VHT_EXIT_FAILED;
-    VhtReportOpen(argv[0], archive, report, stdout);
     unsigned damaged = 0;
     TArray<ExeArchiveIdInfo> ids;
     ExeArchiveGetIds(archive, &ids);
@@ -262,13 +318,11 @@ int Verify(int argc, char** argv) {
         ExeArchiveFileRelease(archive, &opened);
     }
     if (report.repaired)
-        std::printf("repaired at open: %u contents removed%s\n", report.chainsDeleted,
+        std::printf("needs repair: %u contents would be removed%s\n", report.chainsDeleted,
                     report.tableScanned ? " (table found by a scan)" : "");
-    if (report.created)
-        std::printf("no usable archive: a new one was created%s\n", report.movedAside ? ", the old file kept aside" : "");
-    bool ok = CloseArchive(archive, argv[0], true);
-    if (!ok || damaged || report.repaired || report.created) {
-        VhtError("'%s' was damaged", argv[0]);
+    CloseArchive(archive, names[0], false);
+    if (damaged || report.repaired) {
+        VhtError(VHT_MSG_DAMAGED, names[0]);
         return VHT_EXIT_FAILED;
     }
     std::printf("ok: %u streams checked\n", ids.Count());
@@ -278,8 +332,8 @@ int Verify(int argc, char** argv) {
 }  // namespace
 
 int VhtArchiveMain(int argc, char** argv) {
-    if (argc < 2)
-        return VhtUsageError(Command(), "no sub-command given");
+    if (argc < 2 || (argv[1][0] == '-' && argv[1][1]))
+        return VhtUsageError(Command(), VHT_MSG_NO_SUBCOMMAND);
     const char* sub = argv[1];
     struct Sub {
         const char* name;
@@ -289,6 +343,6 @@ int VhtArchiveMain(int argc, char** argv) {
                                  {"delete", Delete}, {"list", List}, {"verify", Verify}};
     for (const Sub& s : s_subs)
         if (!std::strcmp(s.name, sub))
-            return s.run(argc - 2, argv + 2);
-    return VhtUsageError(Command(), "unknown sub-command '%s'", sub);
+            return s.run(argc - 1, argv + 1);
+    return VhtUsageError(Command(), VHT_MSG_UNKNOWN_SUBCOMMAND, sub);
 }

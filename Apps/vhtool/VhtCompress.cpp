@@ -14,32 +14,23 @@ struct CompressArgs {
     const char* out = nullptr;
 };
 
-// Options --old (both commands) and --size (when sizeAllowed) in any order
-// before or between the two paths. Returns VHT_EXIT_OK or a usage error.
-int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed,
-              CompressArgs* args) {
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--old") || (sizeAllowed && !std::strcmp(a, "--size"))) {
-            if (i + 1 >= argc)
-                return VhtUsageError(command, "%s needs a value", a);
-            const char*& slot = a[2] == 'o' ? args->oldPath : args->sizeText;
-            if (slot)
-                return VhtUsageError(command, "%s given twice", a);
-            slot = argv[++i];
-        } else if (a[0] == '-' && a[1] == '-' && a[2]) {
-            return VhtUsageError(command, "unknown option '%s'", a);
-        } else if (positional < 2) {
-            (positional++ ? args->out : args->in) = a;
-        } else {
-            return VhtUsageError(command, "too many arguments");
-        }
-    }
-    if (positional < 2)
-        return VhtUsageError(command, "IN and OUT are required");
+// Options --old (both commands) and --size (when sizeAllowed) anywhere, then
+// IN and OUT, which must name different files than the inputs.
+int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed, CompressArgs* args) {
+    std::vector<const char*> names;
+    int rc = sizeAllowed ? VhtParseArgs(command, argc, argv, {{"--old", &args->oldPath}, {"--size", &args->sizeText}},
+                                        &names)
+                         : VhtParseArgs(command, argc, argv, {{"--old", &args->oldPath}}, &names);
+    if (rc)
+        return rc;
+    if (names.size() < 2)
+        return VhtUsageError(command, VHT_MSG_REQUIRED, "IN and OUT");
+    if (names.size() > 2)
+        return VhtUsageError(command, VHT_MSG_TOO_MANY);
     if (sizeAllowed && !args->sizeText)
-        return VhtUsageError(command, "--size is required");
+        return VhtUsageError(command, VHT_MSG_REQUIRED, "--size");
+    args->in = names[0];
+    args->out = names[1];
     return VHT_EXIT_OK;
 }
 
@@ -50,12 +41,15 @@ int VhtCompressMain(int argc, char** argv) {
     CompressArgs args;
     if (int rc = ParseArgs(command, argc, argv, false, &args))
         return rc;
+    if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
+        return VHT_EXIT_FAILED;
     VhtBuffer source, old, output;
     if (!VhtReadFile(args.in, &source))
         return VHT_EXIT_FAILED;
     if (args.oldPath && !VhtReadFile(args.oldPath, &old))
         return VHT_EXIT_FAILED;
-    output.Allocate(source.bytes);
+    if (!output.Allocate(source.bytes, args.out))
+        return VHT_EXIT_FAILED;
     uint32_t stored = 0;
     CmpCompress(output.data, &stored, source.data, source.bytes, args.oldPath ? old.data : nullptr,
                 old.bytes, 0);
@@ -68,9 +62,10 @@ int VhtDecompressMain(int argc, char** argv) {
     if (int rc = ParseArgs(command, argc, argv, true, &args))
         return rc;
     uint32_t size = 0;
-    if (!VhtParseSize(args.sizeText, &size))
-        return VhtUsageError(command, "--size '%s' is not a byte count below 2147483647",
-                             args.sizeText);
+    if (!VhtParseSize(args.sizeText, &size) || size > VHT_MAX_FILE_BYTES)
+        return VhtUsageError(command, VHT_MSG_BAD_SIZE, args.sizeText, VHT_MAX_FILE_BYTES + 1);
+    if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
+        return VHT_EXIT_FAILED;
     VhtBuffer stored, old, output;
     if (!VhtReadFile(args.in, &stored))
         return VHT_EXIT_FAILED;
@@ -78,14 +73,21 @@ int VhtDecompressMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     // A stream is never longer than its data; the decoder takes that as given.
     if (stored.bytes > size) {
-        VhtError("corrupt data: '%s' holds %u bytes, more than --size %u", args.in, stored.bytes,
-                 size);
+        VhtError(VHT_MSG_LONGER_THAN_SIZE, args.in, stored.bytes, size);
         return VHT_EXIT_FAILED;
     }
-    output.Allocate(size);
-    if (!CmpDecompress(output.data, size, stored.data, stored.bytes,
-                       args.oldPath ? old.data : nullptr, old.bytes)) {
-        VhtError("corrupt data in '%s'", args.in);
+    if (!output.Allocate(size, args.out))
+        return VHT_EXIT_FAILED;
+    uint64_t bitsRead = 0;
+    if (!CmpDecompressEx(output.data, size, stored.data, stored.bytes, args.oldPath ? old.data : nullptr,
+                         old.bytes, &bitsRead)) {
+        VhtError(VHT_MSG_CORRUPT, args.in);
+        return VHT_EXIT_FAILED;
+    }
+    // The decoder reads missing bits as zero; a stream that needed them was
+    // shorter than --size says.
+    if (stored.bytes != size && bitsRead > CmpStreamBits(stored.bytes)) {
+        VhtError(VHT_MSG_ENDS_EARLY, args.in, size);
         return VHT_EXIT_FAILED;
     }
     return VhtWriteFile(args.out, output.data, size) ? VHT_EXIT_OK : VHT_EXIT_FAILED;

@@ -10,14 +10,13 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
-#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "Base/Rtl/Path.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -25,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,62 +89,45 @@ void DrawProgress(const FileCliProgress& p, void* param) {
 
 int VhtFetchMain(int argc, char** argv) {
     const VhtCommand& command = VhtFindCommand("fetch");
+    const char* serverText = nullptr;
+    const char* timeoutText = nullptr;
+    std::vector<const char*> names;
+    if (int rc = VhtParseArgs(command, argc, argv, {{"--server", &serverText}, {"--timeout", &timeoutText}}, &names))
+        return rc;
     std::string host;
     uint32_t port = FCSRV_PORT, timeout = 30;
-    int i = 1;
-    for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
-        if (i + 1 >= argc)
-            return VhtUsageError(command, "%s needs a value", argv[i]);
-        if (!std::strcmp(argv[i], "--server")) {
-            host = argv[i + 1];
-            size_t colon = host.rfind(':');
-            if (colon != std::string::npos) {
-                if (!ParseU32(host.c_str() + colon + 1, &port) || !port || port > 65535)
-                    return VhtUsageError(command, "bad port in '%s'", argv[i + 1]);
-                host.resize(colon);
-            }
-        } else if (!std::strcmp(argv[i], "--timeout")) {
-            if (!ParseU32(argv[i + 1], &timeout) || !timeout)
-                return VhtUsageError(command, "bad timeout '%s'", argv[i + 1]);
-        } else {
-            return VhtUsageError(command, "unknown option '%s'", argv[i]);
-        }
+    if (!serverText)
+        return VhtUsageError(command, VHT_MSG_REQUIRED, "--server");
+    host = serverText;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        if (!ParseU32(host.c_str() + colon + 1, &port) || !port || port > 65535)
+            return VhtUsageError(command, VHT_MSG_BAD_PORT, serverText);
+        host.resize(colon);
     }
-    if (host.empty())
-        return VhtUsageError(command, "--server is required");
-    if (argc - i < 2)
-        return VhtUsageError(command, "ARCHIVE and at least one BASEID are required");
-    const char* native = argv[i++];
+    if (timeoutText && (!ParseU32(timeoutText, &timeout) || !timeout))
+        return VhtUsageError(command, VHT_MSG_BAD_TIMEOUT, timeoutText);
+    if (names.size() < 2)
+        return VhtUsageError(command, VHT_MSG_REQUIRED, "ARCHIVE and at least one BASEID");
+    const char* native = names[0];
     std::vector<uint32_t> baseIds;
-    for (; i < argc; ++i) {
+    for (size_t n = 1; n < names.size(); ++n) {
         uint32_t id = 0;
-        if (!ParseU32(argv[i], &id) || !id || (id & FILECLI_SAVED_ALIAS))
-            return VhtUsageError(command, "bad base id '%s'", argv[i]);
+        if (!ParseU32(names[n], &id) || !id || (id & FILECLI_SAVED_ALIAS))
+            return VhtUsageError(command, VHT_MSG_BAD_BASE_ID, names[n]);
         baseIds.push_back(id);
     }
     IoAddress address{};
     if (!Resolve(host, port, &address)) {
-        VhtError("cannot resolve server '%s'", host.c_str());
+        VhtError(VHT_MSG_CANNOT_RESOLVE, host.c_str());
         return VHT_EXIT_FAILED;
     }
 
-    std::error_code ec;
-    std::string absolute = std::filesystem::absolute(native, ec).lexically_normal().string();
-    char16_t path[MAX_PATH], full[MAX_PATH];
-    if (ec || !OsPathFromNative(path, absolute.c_str(), MAX_PATH) || !PathFromString(full, path, MAX_PATH)) {
-        VhtError("'%s' is not a usable path", native);
+    struct stat info;
+    bool existed = stat(native, &info) == 0;
+    ExeArchive* archive = VhtOpenArchive(native, EXE_OPEN_READ | EXE_OPEN_WRITE, nullptr, false);
+    if (!archive)
         return VHT_EXIT_FAILED;
-    }
-    uint32_t error = 0;
-    ArchiveOpenReport report{};
-    ExeArchive* archive = ExeArchiveOpenEx(full, EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr, &report);
-    if (archive)
-        VhtReportOpen(native, archive, report, stderr);
-    if (!archive) {
-        VhtError("'%s' could not be opened (error %u)", native, error);
-        return VHT_EXIT_FAILED;
-    }
-
     FileCliAttachDirect(archive, address, port);
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
@@ -168,7 +149,7 @@ int VhtFetchMain(int argc, char** argv) {
             one.Add(FcDepEntry{0, id});
             FcDepResolve(&one, nullptr, true);
             if (!one.Count()) {
-                std::snprintf(text, sizeof(text), "the server does not list base id %u", id);
+                std::snprintf(text, sizeof(text), VHT_MSG_NOT_LISTED, id);
                 failure = text;
                 break;
             }
@@ -178,14 +159,20 @@ int VhtFetchMain(int argc, char** argv) {
         FileCliCancel(sequence);
     FileCliDetachDirect();
     bool committed = ExeArchiveFlush(archive);
+    // An archive this run made and could put nothing into is not left behind.
+    TArray<ExeArchiveIdInfo> stored;
+    ExeArchiveGetIds(archive, &stored);
+    bool discard = !existed && !failure.empty() && !stored.Count();
     ExeArchiveRelease(archive);
     IoShutdown();
+    if (discard)
+        unlink(native);
     if (!failure.empty()) {
-        VhtError("fetch failed: %s", failure.c_str());
+        VhtError(VHT_MSG_FETCH_FAILED, failure.c_str());
         return VHT_EXIT_FAILED;
     }
     if (!committed) {
-        VhtError("'%s': the changes could not be committed", native);
+        VhtError(VHT_MSG_NOT_COMMITTED, native);
         return VHT_EXIT_FAILED;
     }
     std::printf("fetched %u files (%u bytes received)\n", p.downloadIndex - p.skippedCount, p.bytesReceived);

@@ -1,5 +1,5 @@
-// Shared helpers of the vhtool commands: error lines, whole-file reads and
-// writes, numbers.
+// Shared helpers of the vhtool commands: error lines, argument splitting,
+// whole-file reads and writes, output checks, numbers.
 #include "Apps/vhtool/Vht.h"
 
 #include "Base/Rtl/Mem.h"
@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void VhtError(const char* format, ...) {
     char text[1024];
@@ -29,52 +32,139 @@ int VhtUsageError(const VhtCommand& command, const char* format, ...) {
     return VHT_EXIT_USAGE;
 }
 
+void VhtPrintUsage(const VhtCommand& command) {
+    std::printf("usage: vhtool %s %s\n    %s\n", command.name, command.usage, command.summary);
+}
+
+int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initializer_list<VhtOption> options,
+                 std::vector<const char*>* names) {
+    names->clear();
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (optionsEnd || a[0] != '-' || !a[1]) {
+            names->push_back(a);
+            continue;
+        }
+        if (!std::strcmp(a, "--")) {
+            optionsEnd = true;
+            continue;
+        }
+        const char* equals = std::strchr(a, '=');
+        size_t nameLen = equals ? size_t(equals - a) : std::strlen(a);
+        const VhtOption* found = nullptr;
+        for (const VhtOption& option : options)
+            if (std::strlen(option.name) == nameLen && !std::strncmp(option.name, a, nameLen))
+                found = &option;
+        if (!found)
+            return VhtUsageError(command, VHT_MSG_UNKNOWN_OPTION, a);
+        const char* value = equals ? equals + 1 : nullptr;
+        if (!equals) {
+            // The next word, unless it is an option itself.
+            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1]))
+                return VhtUsageError(command, VHT_MSG_OPTION_NEEDS_VALUE, found->name);
+            value = argv[++i];
+        }
+        if (*found->value)
+            return VhtUsageError(command, VHT_MSG_OPTION_TWICE, found->name);
+        *found->value = value;
+    }
+    return VHT_EXIT_OK;
+}
+
 VhtBuffer::~VhtBuffer() {
-    MemFree(data);
+    std::free(data);
 }
 
-void VhtBuffer::Allocate(uint32_t size) {
-    MemFree(data);
-    data = static_cast<uint8_t*>(MEM_ALLOC(size, 0));
-    bytes = size;
+bool VhtBuffer::Allocate(uint32_t size, const char* what) {
+    std::free(data);
+    // Not the program's allocator: running out of memory is a user's error
+    // here, not a broken contract.
+    data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    bytes = data ? size : 0;
+    if (!data)
+        VhtError(VHT_MSG_NO_MEMORY, what, static_cast<unsigned long long>(size));
+    return data != nullptr;
 }
 
-bool VhtReadFile(const char* path, VhtBuffer* buffer) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        VhtError("cannot open '%s': %s", path, std::strerror(errno));
+void VhtFileError(const char* path, int error) {
+    switch (error) {
+        case ENOENT:
+            VhtError(VHT_MSG_NOT_FOUND, path);
+            break;
+        case EISDIR:
+            VhtError(VHT_MSG_IS_DIRECTORY, path);
+            break;
+        case EACCES:
+        case EPERM:
+            VhtError(VHT_MSG_PERMISSION, path);
+            break;
+        default:
+            VhtError(VHT_MSG_CANNOT_OPEN, path, std::strerror(error));
+            break;
+    }
+}
+
+bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes) {
+    // O_NONBLOCK: a named pipe is refused below instead of waiting for a writer.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        VhtFileError(path, errno);
         return false;
     }
+    struct stat st;
     bool ok = false;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        VhtError("cannot read '%s': not a regular file", path);
-    } else if (uint64_t(size) >= MAX_ALLOC) {
-        VhtError("'%s' is too large (%ld bytes; the limit is %zu)", path, size, MAX_ALLOC - 1);
-    } else {
-        buffer->Allocate(uint32_t(size));
-        if (std::fread(buffer->data, 1, buffer->bytes, f) != buffer->bytes)
-            VhtError("cannot read '%s': %s", path, std::ferror(f) ? std::strerror(errno) : "file shrank");
-        else
-            ok = true;
+    if (fstat(fd, &st) != 0) {
+        VhtError(VHT_MSG_CANNOT_READ, path, std::strerror(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        VhtError(VHT_MSG_IS_DIRECTORY, path);
+    } else if (!S_ISREG(st.st_mode)) {
+        VhtError(VHT_MSG_NOT_REGULAR, path);
+    } else if (uint64_t(st.st_size) > maxBytes) {
+        VhtError(VHT_MSG_TOO_LARGE, path, static_cast<unsigned long long>(st.st_size), maxBytes);
+    } else if (buffer->Allocate(uint32_t(st.st_size), path)) {
+        size_t done = 0;
+        while (done < buffer->bytes) {
+            ssize_t n = read(fd, buffer->data + done, buffer->bytes - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                VhtError(VHT_MSG_CANNOT_READ, path, n < 0 ? std::strerror(errno) : "the file shrank");
+                break;
+            }
+            done += size_t(n);
+        }
+        ok = done == buffer->bytes;
     }
-    std::fclose(f);
+    close(fd);
     return ok;
 }
 
 bool VhtWriteFile(const char* path, const void* data, size_t bytes) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) {
-        VhtError("cannot create '%s': %s", path, std::strerror(errno));
+        VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));
         return false;
     }
     bool ok = std::fwrite(data, 1, bytes, f) == bytes;
     ok = (std::fclose(f) == 0) && ok;
     if (!ok)
-        VhtError("cannot write '%s': %s", path, std::strerror(errno));
+        VhtError(VHT_MSG_CANNOT_WRITE, path, std::strerror(errno));
     return ok;
+}
+
+bool VhtCheckOutput(const char* output, std::initializer_list<const char*> inputs) {
+    struct stat out;
+    if (stat(output, &out) != 0)
+        return true;  // a new file is nobody's input
+    for (const char* input : inputs) {
+        struct stat in;
+        if (input && stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            VhtError(VHT_MSG_OUTPUT_IS_INPUT, output, input);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool VhtParseSize(const char* text, uint32_t* value) {

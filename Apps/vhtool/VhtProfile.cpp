@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -26,6 +29,14 @@ struct CWide {
     }
     const char16_t* Get() const {
         return m_text.Ptr();
+    }
+    // False when the argument was not UTF-8 (bytes were dropped).
+    bool Exact(const char* text) const {
+        unsigned bytes = Utf8Size(m_text.Ptr());
+        TArray<char> back;
+        back.SetCount(bytes);
+        StrToUtf8(back.Ptr(), m_text.Ptr(), bytes);
+        return !std::strcmp(back.Ptr(), text);
     }
     TArray<char16_t> m_text;
 };
@@ -52,16 +63,15 @@ void ErrorText(uint32_t code, char* dst, unsigned dstBytes) {
 struct ProfileArgs {
     const char* sub = nullptr;
     unsigned position = 0;
-    const char* positional[4] = {};
-    int count = 0;
+    std::vector<const char*> names;
 };
 
 // The sub-command and its arguments, with --position anywhere after it.
 int ParseArgs(const VhtCommand& command, int argc, char** argv, ProfileArgs* args) {
-    if (argc < 2)
-        return VhtUsageError(command, "no sub-command given");
+    if (argc < 2 || (argv[1][0] == '-' && argv[1][1]))
+        return VhtUsageError(command, VHT_MSG_NO_SUBCOMMAND);
     args->sub = argv[1];
-    int wanted = 0;
+    size_t wanted = 0;
     if (!std::strcmp(args->sub, "get"))
         wanted = 3;
     else if (!std::strcmp(args->sub, "set"))
@@ -69,29 +79,32 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, ProfileArgs* arg
     else if (!std::strcmp(args->sub, "list"))
         wanted = 1;
     else
-        return VhtUsageError(command, "unknown sub-command '%s'", args->sub);
-    bool positionGiven = false;
-    for (int i = 2; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--position") && wanted != 1) {
-            uint32_t value = 0;
-            if (i + 1 >= argc || !VhtParseSize(argv[i + 1], &value) || value >= PROFILE_MAX_VALUES)
-                return VhtUsageError(command, "--position needs a number below %u", PROFILE_MAX_VALUES);
-            if (positionGiven)
-                return VhtUsageError(command, "--position given twice");
-            positionGiven = true;
-            args->position = value;
-            ++i;
-        } else if (a[0] == '-' && a[1] == '-' && a[2]) {
-            return VhtUsageError(command, "unknown option '%s'", a);
-        } else if (args->count < wanted) {
-            args->positional[args->count++] = a;
-        } else {
-            return VhtUsageError(command, "too many arguments for '%s'", args->sub);
+        return VhtUsageError(command, VHT_MSG_UNKNOWN_SUBCOMMAND, args->sub);
+    const char* position = nullptr;
+    if (int rc = VhtParseArgs(command, argc - 1, argv + 1, {{"--position", &position}}, &args->names))
+        return rc;
+    if (position) {
+        uint32_t value = 0;
+        if (wanted == 1)
+            return VhtUsageError(command, VHT_MSG_OPTION_NOT_HERE, "--position", args->sub);
+        if (!VhtParseSize(position, &value) || value >= PROFILE_MAX_VALUES)
+            return VhtUsageError(command, VHT_MSG_BAD_POSITION, PROFILE_MAX_VALUES);
+        args->position = value;
+    }
+    if (args->names.size() != wanted)
+        return VhtUsageError(command, "%s", args->names.size() < wanted ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
+    for (const char* name : args->names) {
+        if (!CWide(name).Exact(name)) {
+            // Shown with its bytes beyond ASCII escaped: they are not text.
+            std::string shown;
+            for (const char* p = name; *p; ++p) {
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "\\x%02x", unsigned(static_cast<unsigned char>(*p)));
+                shown += static_cast<unsigned char>(*p) < 0x80 ? std::string(1, *p) : hex;
+            }
+            return VhtUsageError(command, VHT_MSG_NOT_UTF8, shown.c_str());
         }
     }
-    if (args->count < wanted)
-        return VhtUsageError(command, "too few arguments for '%s'", args->sub);
     return VHT_EXIT_OK;
 }
 
@@ -100,7 +113,12 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, ProfileArgs* arg
 bool Load(const char* path, bool missingOk, HProfile* profile) {
     char16_t wide[4096];
     if (!OsPathFromNative(wide, path, 4096)) {
-        VhtError("'%s' is not a usable path", path);
+        VhtError(VHT_MSG_BAD_PATH, path, "not UTF-8, or it holds a '\\'");
+        return false;
+    }
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        VhtError(S_ISDIR(info.st_mode) ? VHT_MSG_IS_DIRECTORY : VHT_MSG_NOT_REGULAR, path);
         return false;
     }
     *profile = ProfileCreate();
@@ -108,14 +126,18 @@ bool Load(const char* path, bool missingOk, HProfile* profile) {
         uint32_t code = OsGetLastError();
         if (missingOk && code == OS_ERROR_FILE_NOT_FOUND)
             return true;
-        char text[512];
-        ErrorText(code, text, sizeof(text));
-        VhtError("cannot read '%s': %s", path, text);
         ProfileClose(*profile);
+        if (code == OS_ERROR_FILE_NOT_FOUND) {
+            VhtError(VHT_MSG_NOT_FOUND, path);
+        } else {
+            char text[512];
+            ErrorText(code, text, sizeof(text));
+            VhtError(VHT_MSG_CANNOT_READ, path, text);
+        }
         return false;
     }
     if (ProfileReadFailed(*profile)) {
-        VhtError("'%s' is not a profile file (not UTF-16 or UTF-8 text)", path);
+        VhtError(VHT_MSG_NOT_PROFILE, path);
         ProfileClose(*profile);
         return false;
     }
@@ -124,13 +146,13 @@ bool Load(const char* path, bool missingOk, HProfile* profile) {
 
 int Get(const ProfileArgs& args) {
     HProfile profile;
-    if (!Load(args.positional[0], false, &profile))
+    if (!Load(args.names[0], false, &profile))
         return VHT_EXIT_FAILED;
-    CWide section(args.positional[1]), key(args.positional[2]);
+    CWide section(args.names[1]), key(args.names[2]);
     int rc = VHT_EXIT_OK;
     if (!ProfileHasKey(profile, section.Get(), key.Get())) {
-        VhtError("no key '%s' in section [%s] of '%s'", args.positional[2], args.positional[1],
-                 args.positional[0]);
+        VhtError(VHT_MSG_NO_KEY, args.names[2], args.names[1],
+                 args.names[0]);
         rc = VHT_EXIT_FAILED;
     } else {
         const char16_t* value = ProfileGetString(profile, section.Get(), key.Get(), u"", args.position);
@@ -141,27 +163,24 @@ int Get(const ProfileArgs& args) {
 }
 
 int Set(const VhtCommand& command, const ProfileArgs& args) {
-    CWide section(args.positional[1]), key(args.positional[2]), value(args.positional[3]);
+    CWide section(args.names[1]), key(args.names[2]), value(args.names[3]);
     if (!ProfileIsValidSection(section.Get()))
-        return VhtUsageError(command, "a section name cannot hold ']' or a line break");
+        return VhtUsageError(command, VHT_MSG_BAD_SECTION);
     if (!ProfileIsValidKey(key.Get()))
-        return VhtUsageError(command,
-                             "a key name must not be empty, hold '=' (after its first character), a "
-                             "line break or ' ;', or begin with '[' or ';' or whitespace or end with "
-                             "whitespace");
+        return VhtUsageError(command, VHT_MSG_BAD_KEY);
     HProfile profile;
-    if (!Load(args.positional[0], true, &profile))
+    if (!Load(args.names[0], true, &profile))
         return VHT_EXIT_FAILED;
     int rc = VHT_EXIT_OK;
     char16_t path[4096];
-    OsPathFromNative(path, args.positional[0], 4096);  // checked by Load
+    OsPathFromNative(path, args.names[0], 4096);  // checked by Load
     if (!ProfileSetString(profile, section.Get(), key.Get(), value.Get(), args.position)) {
-        VhtError("cannot store the value");
+        VhtError(VHT_MSG_CANNOT_STORE);
         rc = VHT_EXIT_FAILED;
     } else if (!ProfileSave(profile, path)) {
         char text[512];
         ErrorText(OsGetLastError(), text, sizeof(text));
-        VhtError("cannot write '%s': %s", args.positional[0], text);
+        VhtError(VHT_MSG_CANNOT_WRITE, args.names[0], text);
         rc = VHT_EXIT_FAILED;
     }
     ProfileClose(profile);
@@ -170,7 +189,7 @@ int Set(const VhtCommand& command, const ProfileArgs& args) {
 
 int List(const ProfileArgs& args) {
     HProfile profile;
-    if (!Load(args.positional[0], false, &profile))
+    if (!Load(args.names[0], false, &profile))
         return VHT_EXIT_FAILED;
     TArray<char16_t> text;
     ProfileGetText(profile, &text);

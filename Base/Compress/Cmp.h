@@ -27,3 +27,15 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
 // The buffers must not overlap each other.
 bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData,
                    uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes);
+
+// CmpDecompress that also tells how many stream bits the decoding read
+// (*bitsRead; 8 per byte for stored raw data). The decoder reads bits past
+// the stream's end as zero; a count above CmpStreamBits(compressedBytes)
+// means the stream ended before outputBytes were decoded.
+bool CmpDecompressEx(void* outputData, uint32_t outputBytes, const void* compressedData,
+                     uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes,
+                     uint64_t* bitsRead);
+// The bits a stream of compressedBytes bytes holds (its whole words).
+constexpr uint64_t CmpStreamBits(uint32_t compressedBytes) {
+    return uint64_t(compressedBytes / 4) * 32;
+}

@@ -455,9 +455,11 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
     // fewer are always stored raw.
     if (sourceBytes >= 8) {
         // Delta only against old data of a similar size; delta offsets must
-        // stay within 31 bits, which the sum of both sizes bounds.
+        // stay within 31 bits, which the sum of both sizes bounds, and the
+        // index of the old data (a word per byte) within one heap block.
         uint64_t n = sourceBytes, o = oldSourceBytes;
-        bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff;
+        bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff &&
+                     o * sizeof(int32_t) < MAX_ALLOC;
         uint32_t stream = CmpEncode(outputData, sourceBytes - 4,
                                     static_cast<const uint8_t*>(sourceData), sourceBytes,
                                     static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,

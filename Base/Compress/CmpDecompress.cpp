@@ -35,12 +35,15 @@ public:
             }
             m_bits |= uint64_t(word) << (32 - m_count);
             m_count += 32;
+            m_loaded += 32;
         }
     }
     // The top n (0-32) bits; valid for n <= m_count.
     uint32_t Peek(unsigned n) const { return uint32_t((m_bits >> 32) >> (32 - n)); }
     uint32_t Peek32() const { return uint32_t(m_bits >> 32); }
     uint64_t Bits() const { return m_bits; }
+    // Bits taken so far, the zero bits past the end included.
+    uint64_t Consumed() const { return m_loaded - m_count; }
     // n below 64; "& 63" costs nothing on x86, whose shifts mask their count.
     void Skip(unsigned n) {
         m_bits <<= (n & 63);
@@ -58,6 +61,7 @@ private:
     const uint8_t* m_cursor;
     const uint8_t* m_end;
     uint64_t m_bits = 0;
+    uint64_t m_loaded = 0;
     unsigned m_count = 0;
 };
 
@@ -419,7 +423,7 @@ bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader,
 template <class TRACE>
 bool DecodeAny(void* outputData, uint32_t outputBytes, const void* compressedData,
                uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes,
-               const TRACE& trace) {
+               const TRACE& trace, uint64_t* bitsRead = nullptr) {
     auto* output = static_cast<uint8_t*>(outputData);
     CCmpBitReader reader(static_cast<const uint8_t*>(compressedData), compressedBytes);
     auto* old = static_cast<const uint8_t*>(oldSourceData);
@@ -437,6 +441,8 @@ bool DecodeAny(void* outputData, uint32_t outputBytes, const void* compressedDat
     }
     if (!ok)
         LogMsg(LOG_ERROR, "CmpDecompress(): corrupt data");
+    if (bitsRead)
+        *bitsRead = reader.Consumed();
     return ok;
 }
 
@@ -456,14 +462,24 @@ void CheckContract(const void* outputData, uint32_t outputBytes, const void* com
 
 bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compressedData,
                    uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes) {
+    uint64_t bitsRead = 0;
+    return CmpDecompressEx(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
+                           oldSourceBytes, &bitsRead);
+}
+
+bool CmpDecompressEx(void* outputData, uint32_t outputBytes, const void* compressedData,
+                     uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes,
+                     uint64_t* bitsRead) {
+    ASSERT(bitsRead);
     CheckContract(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
                   oldSourceBytes);
     if (compressedBytes == outputBytes) {
         MemCopy(outputData, compressedData, outputBytes);
+        *bitsRead = uint64_t(outputBytes) * 8;
         return true;
     }
     return DecodeAny(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
-                     oldSourceBytes, NoTrace{});
+                     oldSourceBytes, NoTrace{}, bitsRead);
 }
 
 bool CmpDecompressTraced(void* outputData, uint32_t outputBytes, const void* compressedData,

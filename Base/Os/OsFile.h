@@ -5,7 +5,9 @@
 // - OsFileWriteAtomic never writes into the existing file: the new contents
 //   go to a temporary file beside it, are flushed to the disk and then take
 //   the old file's name in one rename, so a reader (or a program restarted
-//   after a crash) sees either the whole old or the whole new file.
+//   after a crash) sees either the whole old or the whole new file. The
+//   temporary file is "<name>.~<pid>.<n>.tmp"; one left behind by a process
+//   that died is removed at the next write of the same file.
 // - Failures return false and set the thread's last error (OsGetLastError,
 //   Base/Os/OsPath.h); nothing is left behind by a failed write.
 #pragma once

@@ -6,7 +6,13 @@
 // entries are appended at the tail of the lists the cursors walk.
 //
 // Files are read when added and parsed at the next call that reads or
-// changes the profile, in the order they were added. Reading goes through the
+// changes the profile, in the order they were added.
+//
+// Comment and blank lines of a file survive a save where they stood: the
+// lines before an entry belong to it (a section's or key's `m_before`), a
+// comment after an entry on its line is its `m_comment`, and the lines after
+// the last entry of a file belong to the section that entry is in
+// (`m_after`; `m_lead` of the profile when the file had no entry at all). Reading goes through the
 // OS layer's whole-file read; the contents of a file waiting to be parsed are
 // the only thing a later file-handle read would replace.
 #include "Base/Rtl/Profile.h"
@@ -55,6 +61,8 @@ struct ProfKey : THashKeyStr<char16_t, true> {
 
     THashLink<ProfKey> m_link;
     TArray<char16_t*> m_values;  // a position never set holds null
+    TArray<char16_t> m_before;   // comment and blank lines before its line, each ended by CR LF
+    TArray<char16_t> m_comment;  // the comment at the end of its line, from ';' (no terminator)
 };
 
 struct ProfSection : THashKeyStr<char16_t, true> {
@@ -78,6 +86,12 @@ struct ProfSection : THashKeyStr<char16_t, true> {
 
     THashLink<ProfSection> m_link;
     THashDeclare<ProfKey, &ProfKey::m_link> m_keys;
+    // Layout kept from a file (see the top of the file); a section only set
+    // in memory is written with one empty line after its keys.
+    bool m_fromFile = false;
+    TArray<char16_t> m_before;
+    TArray<char16_t> m_comment;
+    TArray<char16_t> m_after;
 };
 
 class CProfile : public CHandleObject {
@@ -108,6 +122,7 @@ public:
     THashDeclare<ProfSection, &ProfSection::m_link> m_sections;
     TArray<TArray<uint8_t>> m_pending;  // contents of files added and not parsed yet
     bool m_readFailed = false;
+    TArray<char16_t> m_lead;  // comment and blank lines of files without entries
 };
 
 class CProfEnum : public CHandleObject {
@@ -152,10 +167,45 @@ public:
     void Run(const char16_t* text);
 
 private:
+    void Scan(const char16_t* text);
+
+    // Hands the comment and blank lines read since the last entry to dst.
+    void TakeLines(TArray<char16_t>* dst) {
+        dst->Append(m_lines.Ptr(), m_lines.Count());
+        m_lines.Trim(0);
+    }
+    // A line ends at p (CR or LF outside quotes, or the end of the text): a
+    // line without an entry is kept whole, a comment after an entry goes to
+    // that entry. The LF of a CR LF pair ends no second line.
+    void EndLine(const char16_t* p, bool inComment) {
+        if (*p == u'\n' && m_lastLineEnd + 1 == p && *m_lastLineEnd == u'\r') {
+            m_lineStart = p + 1;
+            m_lastLineEnd = p;
+            return;
+        }
+        if (!m_lineHasEntry) {
+            m_lines.Append(m_lineStart, unsigned(p - m_lineStart));
+            m_lines.Append(u"\r\n", 2);
+        } else if (inComment && m_lineComment) {
+            m_lineComment->Trim(0);
+            m_lineComment->Append(m_commentStart, unsigned(p - m_commentStart));
+        }
+        m_lineStart = p + 1;
+        m_lastLineEnd = p;
+        m_lineHasEntry = false;
+        m_lineComment = nullptr;
+    }
+    void StartComment(const char16_t* p) {
+        m_commentStart = p;
+    }
+
     void FinishSection() {
         m_token.Add(0);
         m_section = m_profile->GetSection(m_token.Ptr());
         m_token.Trim(0);
+        m_section->m_fromFile = true;
+        TakeLines(&m_section->m_before);
+        m_lineComment = &m_section->m_comment;
     }
     void FinishKeyName() {
         unsigned len = m_token.Count();
@@ -163,10 +213,15 @@ private:
             --len;
         m_token.Trim(len);
         m_token.Add(0);
-        if (!m_section)
+        if (!m_section) {
             m_section = m_profile->GetSection(u"");
+            m_section->m_fromFile = true;
+            TakeLines(&m_section->m_before);
+        }
         m_key = m_section->GetKey(m_token.Ptr());
         m_token.Trim(0);
+        TakeLines(&m_key->m_before);
+        m_lineComment = &m_key->m_comment;
         m_position = 0;
         m_keepLen = 0;
         m_overflowLogged = false;
@@ -206,35 +261,59 @@ private:
     unsigned m_keepLen = 0;
     bool m_quoting = false;
     bool m_overflowLogged = false;
+
+    // Line layout: the line being read, the comment on it, and the lines
+    // without an entry read since the last entry.
+    const char16_t* m_lineStart = nullptr;
+    const char16_t* m_lastLineEnd = nullptr;
+    const char16_t* m_commentStart = nullptr;
+    bool m_lineHasEntry = false;
+    TArray<char16_t>* m_lineComment = nullptr;
+    TArray<char16_t> m_lines;
 };
 
 void CProfParser::Run(const char16_t* text) {
     ASSERT_TEXT(text[0] == UNICODE_BOM, "text[0] == UNICODE_BOM");
+    m_lineStart = text + 1;
+    m_lastLineEnd = text;
+    Scan(text);
+    TakeLines(m_section ? &m_section->m_after : &m_profile->m_lead);
+}
+
+void CProfParser::Scan(const char16_t* text) {
     EParseState state = PARSE_LINE;
     char16_t prev = text[0];
     const char16_t* p = text + 1;
     for (;; prev = *p++) {
         char16_t ch = *p;
         bool commentStart = ch == u';' && (prev == UNICODE_BOM || IsWhite(prev));
+        bool lineEnd = (ch == u'\r' || ch == u'\n') && !(state == PARSE_VALUE && m_quoting);
+        bool inComment = state == PARSE_COMMENT;
+        if (commentStart && (state == PARSE_LINE || state == PARSE_KEY || (state == PARSE_VALUE && !m_quoting)))
+            StartComment(p);
         switch (state) {
             case PARSE_LINE:
                 if (!ch)
-                    return;
+                    return;  // (blanks on a last line without its line break are dropped)
                 if (IsWhite(ch))
                     break;
                 if (commentStart) {
                     state = PARSE_COMMENT;
                 } else if (ch == u'[') {
+                    m_lineHasEntry = true;
                     state = PARSE_SECTION;
                 } else {
+                    m_lineHasEntry = true;
                     m_token.Add(ch);  // the first character always belongs to the name
                     state = PARSE_KEY;
                 }
                 break;
 
             case PARSE_COMMENT:
-                if (!ch)
+                if (!ch) {
+                    EndLine(p, true);
                     return;
+                }
                 if (ch == u'\r' || ch == u'\n')
                     state = PARSE_LINE;
                 break;
@@ -292,6 +371,8 @@ void CProfParser::Run(const char16_t* text) {
                 }
                 break;
         }
+        if (lineEnd)
+            EndLine(p, inComment);
     }
 }
 
@@ -537,11 +618,33 @@ void ProfileGetText(HProfile profile, TArray<char16_t>* text) {
     text->Trim(0);
     text->SetCount(65536, 0);
     text->Add(UNICODE_BOM);
+    auto append = [text](const TArray<char16_t>& part) { text->Append(part.Ptr(), part.Count()); };
+    auto appendComment = [text](const TArray<char16_t>& comment) {
+        if (comment.Count()) {
+            text->Add(u' ');
+            text->Append(comment.Ptr(), comment.Count());
+        }
+    };
+    append(object->m_lead);
     for (ProfSection* section : object->m_sections) {
+        if (section->m_fromFile) {
+            append(section->m_before);
+        } else {
+            // Set only in memory: apart from what stands before it by one
+            // empty line.
+            unsigned n = text->Count();
+            bool apart = n == 1 || (n >= 5 && (*text)[n - 1] == u'\n' && (*text)[n - 2] == u'\r' &&
+                                    (*text)[n - 3] == u'\n' && (*text)[n - 4] == u'\r');
+            if (!apart)
+                AppendText(text, u"\r\n");
+        }
         text->Add(u'[');
         AppendText(text, section->GetString());
-        AppendText(text, u"]\r\n");
+        text->Add(u']');
+        appendComment(section->m_comment);
+        AppendText(text, u"\r\n");
         for (ProfKey* key : section->m_keys) {
+            append(key->m_before);
             // Names read from a file always pass; only a key that followed a
             // section name on its line (";x" in "[a];x=1") may not.
             if (!ProfileIsValidKey(key->GetString())) {
@@ -562,9 +665,13 @@ void ProfileGetText(HProfile profile, TArray<char16_t>* text) {
             // (a line never ends in an empty value), so one is written.
             if (count && (!key->m_values[count - 1] || !key->m_values[count - 1][0]))
                 text->Add(u',');
+            appendComment(key->m_comment);
             AppendText(text, u"\r\n");
         }
-        AppendText(text, u"\r\n");
+        if (section->m_fromFile)
+            append(section->m_after);
+        else
+            AppendText(text, u"\r\n");
     }
     text->Add(0);
 }

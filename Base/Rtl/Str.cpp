@@ -69,13 +69,37 @@ inline bool InSet(const S* set, C ch) {
 }
 
 // ---------------------------------------------------------------------------
-// UTF-8 (one code unit at a time, no surrogate pairing)
+// UTF-8 (a surrogate pair is one 4-byte sequence; a lone surrogate unit is
+// its own 3-byte sequence)
+
+inline bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+inline bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Units of src at *src taken by one UTF-8 sequence: 2 for a surrogate pair
+// (when `more` allows the second unit), else 1.
+inline unsigned Utf8Step(const char16_t* src, uint64_t more) {
+    return more > 1 && IsHighSurrogate(src[0]) && IsLowSurrogate(src[1]) ? 2 : 1;
+}
 
 inline unsigned Utf8Units(char16_t unit) {
     return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
 }
 
-inline unsigned Utf8Encode(char16_t unit, char out[3]) {
+// The bytes of one sequence: `units` is 1, or 2 for a surrogate pair.
+inline unsigned Utf8Encode(const char16_t* src, unsigned units, char out[4]) {
+    if (units == 2) {
+        uint32_t cp = 0x10000 + ((uint32_t(src[0]) - 0xD800) << 10) + (uint32_t(src[1]) - 0xDC00);
+        out[0] = char(0xF0 | (cp >> 18));
+        out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = char(0x80 | (cp & 0x3F));
+        return 4;
+    }
+    char16_t unit = src[0];
     if (unit < 0x80) {
         out[0] = char(unit);
         return 1;
@@ -91,43 +115,66 @@ inline unsigned Utf8Encode(char16_t unit, char out[3]) {
     return 3;
 }
 
-enum EUtf8Step { UTF8_STOP, UTF8_SKIPPED, UTF8_UNIT };
+enum EUtf8Step { UTF8_STOP, UTF8_SKIPPED, UTF8_UNIT, UTF8_PAIR };
 
-// Decodes at src[*pos], reading no byte at or after `limit` and none after a
-// 0 byte. A lead byte other than 0xxxxxxx, 110xxxxx or 1110xxxx is skipped;
-// a continuation position consumes its byte, but only 10xxxxxx bytes add
-// their bits.
-EUtf8Step Utf8Decode(const char* src, size_t* pos, size_t limit, char16_t* unit) {
+// Decodes one sequence at src[*pos] into units[0] (UTF8_UNIT) or a surrogate
+// pair units[0..1] (UTF8_PAIR), reading no byte at or after `limit` and none
+// after a 0 byte. Only the shortest form of a character is accepted: an
+// invalid byte (a lone continuation byte, C0, C1, F5-FF, or a lead whose
+// sequence breaks off or is overlong or beyond U+10FFFF) is skipped by
+// itself, and decoding goes on with the byte after it. A 3-byte surrogate
+// decodes to its unit. A sequence cut by the limit or a 0 byte stops.
+EUtf8Step Utf8Decode(const char* src, size_t* pos, size_t limit, char16_t units[2]) {
     size_t i = *pos;
     if (i >= limit || !src[i])
         return UTF8_STOP;
-    unsigned lead = static_cast<unsigned char>(src[i++]);
-    unsigned value;
-    unsigned follow;
+    unsigned lead = static_cast<unsigned char>(src[i]);
     if (lead < 0x80) {
-        *pos = i;
-        *unit = char16_t(lead);
+        *pos = i + 1;
+        units[0] = char16_t(lead);
         return UTF8_UNIT;
     }
-    if ((lead & 0xE0) == 0xC0) {
+    uint32_t value;
+    unsigned follow;
+    unsigned low = 0x80, high = 0xBF;  // the range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
         value = lead & 0x1F;
         follow = 1;
-    } else if ((lead & 0xF0) == 0xE0) {
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         value = lead & 0x0F;
         follow = 2;
+        if (lead == 0xE0)
+            low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        value = lead & 0x07;
+        follow = 3;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
     } else {
-        *pos = i;
+        *pos = i + 1;
         return UTF8_SKIPPED;
     }
-    for (; follow; --follow) {
-        if (i >= limit || !src[i])
+    size_t j = i + 1;
+    for (; follow; --follow, ++j, low = 0x80, high = 0xBF) {
+        if (j >= limit || !src[j])
             return UTF8_STOP;
-        unsigned b = static_cast<unsigned char>(src[i++]);
-        if ((b & 0xC0) == 0x80)
-            value = (value << 6) | (b & 0x3F);
+        unsigned b = static_cast<unsigned char>(src[j]);
+        if (b < low || b > high) {
+            *pos = i + 1;
+            return UTF8_SKIPPED;
+        }
+        value = (value << 6) | (b & 0x3F);
     }
-    *pos = i;
-    *unit = char16_t(value);
+    *pos = j;
+    if (value >= 0x10000) {
+        value -= 0x10000;
+        units[0] = char16_t(0xD800 | (value >> 10));
+        units[1] = char16_t(0xDC00 | (value & 0x3FF));
+        return UTF8_PAIR;
+    }
+    units[0] = char16_t(value);
     return UTF8_UNIT;
 }
 
@@ -343,16 +390,22 @@ uint64_t StringUnits(const char* str, uint64_t limit, CFmtOut<C>* out) {
         }
     } else {
         size_t pos = 0;
-        char16_t unit;
+        char16_t decoded[2];
         while (units < limit) {
-            EUtf8Step step = Utf8Decode(str, &pos, SIZE_MAX, &unit);
+            size_t at = pos;
+            EUtf8Step step = Utf8Decode(str, &pos, SIZE_MAX, decoded);
             if (step == UTF8_STOP)
                 break;
-            if (step == UTF8_UNIT) {
-                if (out)
-                    out->Put(unit);
-                ++units;
+            unsigned n = step == UTF8_PAIR ? 2 : step == UTF8_UNIT ? 1 : 0;
+            if (units + n > limit) {
+                pos = at;
+                break;
             }
+            for (unsigned i = 0; i < n; ++i) {
+                if (out)
+                    out->Put(decoded[i]);
+            }
+            units += n;
         }
     }
     return units;
@@ -367,9 +420,10 @@ uint64_t StringUnits(const char16_t* str, uint64_t limit, CFmtOut<C>* out) {
                 out->Put(str[units]);
         }
     } else {
-        for (; *str; ++str) {
-            char bytes[3];
-            unsigned n = Utf8Encode(*str, bytes);
+        for (unsigned step; *str; str += step) {
+            char bytes[4];
+            step = Utf8Step(str, 2);
+            unsigned n = Utf8Encode(str, step, bytes);
             if (units + n > limit)
                 break;
             if (out) {
@@ -399,11 +453,12 @@ void FormatString(CFmtOut<C>& out, const FmtSpec& spec, const S* str) {
 
 template <class C>
 void FormatChar(CFmtOut<C>& out, const FmtSpec& spec, bool wideArg, int arg) {
-    C units[3];
+    C units[4];
     unsigned count = 1;
     if constexpr (sizeof(C) == 1) {
         if (wideArg) {
-            count = Utf8Encode(char16_t(arg), units);
+            const char16_t unit = char16_t(arg);
+            count = Utf8Encode(&unit, 1, units);
         } else {
             units[0] = char(arg);
         }
@@ -1233,9 +1288,10 @@ unsigned StrToUtf8(char* dst, const char16_t* src, unsigned dstBytes) {
         return 0;
     ASSERT_TEXT(dst && src, "dst && src");
     unsigned written = 0;
-    for (; *src; ++src) {
-        char bytes[3];
-        unsigned n = Utf8Encode(*src, bytes);
+    for (unsigned step; *src; src += step) {
+        char bytes[4];
+        step = Utf8Step(src, 2);
+        unsigned n = Utf8Encode(src, step, bytes);
         if (uint64_t(written) + n + 1 > dstBytes)
             break;
         for (unsigned i = 0; i < n; ++i)
@@ -1248,8 +1304,11 @@ unsigned StrToUtf8(char* dst, const char16_t* src, unsigned dstBytes) {
 unsigned Utf8Size(const char16_t* src, unsigned maxChars) {
     ASSERT_TEXT(src, "src");
     unsigned bytes = 1;
-    for (unsigned i = 0; i < maxChars && src[i]; ++i)
-        bytes += Utf8Units(src[i]);
+    for (unsigned i = 0; i < maxChars && src[i];) {
+        unsigned step = Utf8Step(src + i, maxChars - i);
+        bytes += step == 2 ? 4 : Utf8Units(src[i]);
+        i += step;
+    }
     return bytes;
 }
 
@@ -1261,12 +1320,18 @@ static unsigned Utf8ToStrLimited(char16_t* dst, const char* src, unsigned dstCha
     unsigned written = 0;
     size_t pos = 0;
     while (written + 1 < dstChars) {
-        char16_t unit;
-        EUtf8Step step = Utf8Decode(src, &pos, srcLimit, &unit);
+        char16_t units[2];
+        EUtf8Step step = Utf8Decode(src, &pos, srcLimit, units);
         if (step == UTF8_STOP)
             break;
-        if (step == UTF8_UNIT)
-            dst[written++] = unit;
+        if (step == UTF8_UNIT) {
+            dst[written++] = units[0];
+        } else if (step == UTF8_PAIR) {
+            if (written + 2 >= dstChars)
+                break;  // a pair is never split
+            dst[written++] = units[0];
+            dst[written++] = units[1];
+        }
     }
     dst[written] = 0;
     return written;

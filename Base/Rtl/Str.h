@@ -7,10 +7,14 @@
 // - Buffer sizes count characters of the buffer's own width, terminator
 //   included. Every call that writes into a buffer truncates to fit and
 //   always terminates it; a size of 0 writes nothing.
-// - Wide text is handled as single 16-bit code units; nothing here pairs
-//   surrogates. UTF-8 conversion therefore writes a surrogate unit as its own
-//   3-byte sequence and never reads 4-byte sequences (they are skipped), so
-//   text round-trips unit for unit through UTF-8.
+// - Wide text is handled as 16-bit code units; only the UTF-8 conversion
+//   pairs surrogates. A high surrogate followed by a low one is one 4-byte
+//   sequence, and a 4-byte sequence decodes to a surrogate pair; a lone
+//   surrogate unit is its own 3-byte sequence (and decodes back to itself),
+//   so any wide text round-trips unit for unit through UTF-8.
+// - UTF-8 input is read strictly: an overlong form, a code point above
+//   U+10FFFF or any other invalid byte never decodes to a character. Such a
+//   byte is dropped by itself; the bytes after it are decoded as usual.
 // - Narrow text inside the program is UTF-8 (the system's code page); the
 //   formatter converts between the widths by the UTF-8 rules of this module.
 //
@@ -153,13 +157,15 @@ bool StrTokenize(const char16_t*& cursor, char16_t* dst, unsigned dstChars,
 bool StrTokenizeArray(const char16_t*& cursor, TArray<char16_t>* dest,
                       const char16_t* delimiters);
 
-// UTF-16 to UTF-8: 1, 2 or 3 bytes per unit; stops before a unit that would
-// not fit with the terminator; returns bytes written without the terminator.
+// UTF-16 to UTF-8: 1, 2 or 3 bytes per unit, 4 per surrogate pair; stops
+// before a unit (or pair) that would not fit with the terminator; returns
+// bytes written without the terminator.
 unsigned StrToUtf8(char* dst, const char16_t* src, unsigned dstBytes);
 // Bytes StrToUtf8 needs for at most maxChars units, terminator included.
 unsigned Utf8Size(const char16_t* src, unsigned maxChars = STR_NO_LIMIT);
-// UTF-8 to UTF-16: 1-, 2- and 3-byte sequences; other lead bytes are skipped,
-// a continuation position consumes its byte but only 0x80-0xBF add bits.
-// A 0 byte ends the text anywhere. Returns units written without the terminator.
+// UTF-8 to UTF-16: 1-, 2- and 3-byte sequences give one unit, 4-byte ones a
+// surrogate pair (never split by the end of dst); an invalid byte is skipped
+// by itself. A 0 byte ends the text anywhere, and a sequence cut by it (or
+// by srcBytes) is dropped. Returns units written without the terminator.
 unsigned Utf8ToStr(char16_t* dst, const char* src, unsigned dstChars);
 unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned srcBytes);

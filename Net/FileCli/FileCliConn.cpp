@@ -518,6 +518,10 @@ uint32_t SocketNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userDa
     switch (code) {
         case NOTIFY_SOCKET_CONNECT_FAILED: {
             FcServer* srv = reinterpret_cast<FcServer*>(static_cast<IoSocketInfo*>(info)->userData);
+            LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u:%u could not be reached (refused or no answer)",
+                          srv->address.address & 0xff, (srv->address.address >> 8) & 0xff,
+                          (srv->address.address >> 16) & 0xff, srv->address.address >> 24,
+                          ExeAddrGetPort(&srv->address));
             --s_connectsInProgress;
             --s_socketsPerDc[srv->dataCentre];
             srv->flags |= FLAG_FLIP_PORT;

@@ -4,9 +4,13 @@
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliWatch.h"
 
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Str.h"
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +38,39 @@ void LookupCancel() {
     for (unsigned i : TakeLookups())
         FcSrvOnLookup(i, 0, nullptr);
 }
+
+// The first problem logged while a wait lasts (a dropped server, a file
+// that failed its check, a server that cannot be reached; what follows it
+// is mostly its consequence): the cause a failed wait names.
+class CFirstProblem {
+public:
+    CFirstProblem() : m_queue(LogQueueCreate(0)) {
+    }
+    ~CFirstProblem() {
+        LogQueueFree(m_queue);
+    }
+    CFirstProblem(const CFirstProblem&) = delete;
+    CFirstProblem& operator=(const CFirstProblem&) = delete;
+
+    // Reads what was logged since the last call.
+    void Update() {
+        unsigned severity = 0;
+        while (const char16_t* text = LogQueueRead(m_queue, &severity)) {
+            if (severity >= LOG_PERF && severity != LOG_QUEUE_NONE && m_text.empty()) {
+                char narrow[LOG_MAX_CHARS * 3];
+                StrToUtf8(narrow, text, sizeof(narrow));
+                m_text = narrow;
+            }
+        }
+    }
+    const char* Text(const char* otherwise) const {
+        return m_text.empty() ? otherwise : m_text.c_str();
+    }
+
+private:
+    LogQueue* m_queue;
+    std::string m_text;
+};
 
 bool PortLoad(uint32_t*) {
     return false;
@@ -74,6 +111,7 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
         FileCliGetProgress(&p);
         FileCliWatchStart(&watch, 0, p, FileCliGetServerLosses());
     }
+    CFirstProblem problem;
     for (;;) {
         if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE) {
             if (progress) {
@@ -90,16 +128,21 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
             progress(p, param);
             lastReport = now;
         }
+        problem.Update();
         if (FileCliGetFailure(text, sizeof(text)))
             break;
         if (state == FILECLI_STATE_CONNECT_FAILURE) {
-            std::snprintf(text, sizeof(text), "cannot connect to the server");
+            std::snprintf(text, sizeof(text), "cannot connect to the server: %s", problem.Text("no answer"));
             break;
         }
         uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
         if (verdict != FILECLI_WATCH_GOING) {
-            FileCliWatchDescribe(watch, verdict, text, sizeof(text));
+            char why[160];
+            FileCliWatchDescribe(watch, verdict, why, sizeof(why));
+            problem.Update();
+            const char* cause = problem.Text("");
+            std::snprintf(text, sizeof(text), *cause ? "%s (%s)" : "%s", why, cause);
             break;
         }
         std::this_thread::sleep_for(POLL);

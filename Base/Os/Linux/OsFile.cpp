@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,44 @@ void NativeFolder(const char* native, char* dst, size_t dstBytes) {
 }
 
 std::atomic<unsigned> s_tempCounter;
+
+// The process id in a temporary name "<name>.~<pid>.<n>.tmp" of the file
+// `name`, or 0 when entry is no such name.
+long TempOwner(const char* entry, const char* name) {
+    size_t nameLen = std::strlen(name);
+    if (std::strncmp(entry, name, nameLen) != 0 || std::strncmp(entry + nameLen, ".~", 2) != 0)
+        return 0;
+    const char* p = entry + nameLen + 2;
+    long pid = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (pid > 100000000)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (*p++ != '.' || !(*p >= '0' && *p <= '9'))
+        return 0;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return std::strcmp(p, ".tmp") == 0 ? pid : 0;
+}
+
+// Removes the temporary files a save of native left behind when its process
+// died before the rename. A live process's files are left alone.
+void RemoveStaleTemps(const char* native) {
+    char folder[NATIVE_PATH_BYTES];
+    NativeFolder(native, folder, sizeof(folder));
+    const char* slash = std::strrchr(native, '/');
+    const char* name = slash ? slash + 1 : native;
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        long pid = TempOwner(entry->d_name, name);
+        if (pid > 0 && pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
 
 }  // namespace
 
@@ -142,6 +182,7 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, boo
     if (privateFile)
         keepMode = 0600;
 
+    RemoveStaleTemps(native);
     char temp[NATIVE_PATH_BYTES];
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -76,7 +76,62 @@ if(ICONV)
   expect_get("${WORK}/bom.ini" File ClientPort 80)
 endif()
 
+# Awkward text. An overlong "/" (C0 AF) is not UTF-8 and is refused, never
+# stored as "/".
+string(ASCII 192 175 overlong)
+run(2 profile set "${WORK}/t.ini" a k "${overlong}")
+expect_err("is not UTF-8 text")
+if(EXISTS "${WORK}/t.ini")
+  message(FATAL_ERROR "a refused value made a file")
+endif()
+# A Latin-1 byte in a hand-written file costs itself only: the line break
+# and the next key survive, also through a set.
+string(ASCII 233 latin1)
+file(WRITE "${WORK}/latin1.ini" "[a]\nk=caf${latin1}\nother=1\n")
+expect_get("${WORK}/latin1.ini" a other 1)
+expect_get("${WORK}/latin1.ini" a k caf)
+run(0 profile set "${WORK}/latin1.ini" a new 2)
+expect_get("${WORK}/latin1.ini" a other 1)
+# Characters beyond the basic plane are stored as surrogate pairs and come
+# back as the same 4-byte UTF-8.
+string(ASCII 240 159 152 128 emoji)
+run(0 profile set "${WORK}/t.ini" a k "a${emoji}b")
+expect_get("${WORK}/t.ini" a k "a${emoji}b")
+file(READ "${WORK}/t.ini" hex HEX)
+if(NOT hex MATCHES "3d0061003dd800de62000d00")
+  message(FATAL_ERROR "the value was not stored as a surrogate pair: ${hex}")
+endif()
+
+# Comments and blank lines of a hand-written file stay where they are.
+file(WRITE "${WORK}/notes.ini" "; written by hand\n\n[Net]  ; the network\n; the port\nPort=80 ; default\n\n[UI]\nScale=2\n")
+run(0 profile set "${WORK}/notes.ini" net port 6112)
+run(0 profile list "${WORK}/notes.ini")
+if(NOT RUN_OUT STREQUAL "; written by hand\n\n[Net] ; the network\n; the port\nPort=6112 ; default\n\n[UI]\nScale=2\n")
+  message(FATAL_ERROR "comments moved or went missing:\n${RUN_OUT}")
+endif()
+
+# A save removes what a killed save of the same file left behind; the
+# files of live processes stay.
+execute_process(COMMAND python3 -c "import os; print(os.getpid())" OUTPUT_VARIABLE deadPid
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND python3 -c "import os; print(os.getppid())" OUTPUT_VARIABLE livePid
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(WRITE "${WORK}/notes.ini.~${deadPid}.0.tmp" "x")
+file(WRITE "${WORK}/notes.ini.~${livePid}.0.tmp" "x")
+run(0 profile set "${WORK}/notes.ini" UI Scale 3)
+if(EXISTS "${WORK}/notes.ini.~${deadPid}.0.tmp" OR NOT EXISTS "${WORK}/notes.ini.~${livePid}.0.tmp")
+  message(FATAL_ERROR "stale temporary files were not sorted out")
+endif()
+file(REMOVE "${WORK}/notes.ini.~${livePid}.0.tmp")
+
 # Errors.
+run(NONZERO profile get "${WORK}" a b)
+expect_err("is a directory")
+run(NONZERO profile set "${WORK}" a b c)
+expect_err("is a directory")
+run(2 profile list "${ini}" --position 1)
+run(2 profile get "${ini}" Prefs -Volume)
+expect_err("unknown option")
 run(NONZERO profile get "${ini}" Prefs Missing)
 run(NONZERO profile get "${ini}" NoSection Volume)
 run(NONZERO profile get "${WORK}/missing.ini" Prefs Volume)

@@ -26,3 +26,11 @@ function(run expect)
   set(RUN_OUT "${out}" PARENT_SCOPE)
   set(RUN_ERR "${err}" PARENT_SCOPE)
 endfunction()
+
+# expect_err(TEXT): the last run's error line holds TEXT.
+function(expect_err text)
+  string(FIND "${RUN_ERR}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "expected '${text}' in the error line, got:\n${RUN_ERR}")
+  endif()
+endfunction()

@@ -49,6 +49,67 @@ if(NOT RUN_OUT MATCHES "compress" OR NOT RUN_OUT MATCHES "decompress --size N")
   message(FATAL_ERROR "--help does not list the commands:\n${RUN_OUT}")
 endif()
 
+# --help after any command is its usage and exit 0, whatever else is given.
+foreach(cmd compress decompress profile archive fetch)
+  run(0 ${cmd} --help)
+  if(NOT RUN_OUT MATCHES "^usage: vhtool ${cmd} ")
+    message(FATAL_ERROR "${cmd} --help printed:\n${RUN_OUT}")
+  endif()
+endforeach()
+run(0 compress --old "${WORK}/text" --help "${WORK}/text" "${WORK}/out")
+run(0 profile get "${WORK}/p.ini" a --help)
+if(EXISTS "${WORK}/out" OR EXISTS "${WORK}/p.ini")
+  message(FATAL_ERROR "--help ran the command")
+endif()
+
+# An output that is one of the inputs is refused and left alone.
+file(SHA256 "${WORK}/text" before)
+run(NONZERO compress "${WORK}/text" "${WORK}/text")
+expect_err("is the input")
+run(NONZERO compress --old "${WORK}/text" "${WORK}/edited" "${WORK}/text")
+expect_err("is the input")
+run(0 compress "${WORK}/text" "${WORK}/stored")
+run(NONZERO decompress --size 100 "${WORK}/stored" "${WORK}/stored")
+expect_err("is the input")
+file(SHA256 "${WORK}/text" after)
+if(NOT before STREQUAL after)
+  message(FATAL_ERROR "compress wrote over its input")
+endif()
+
+# A name that begins with '-' is an option unless it follows "--".
+run(2 compress -odd "${WORK}/out")
+expect_err("unknown option '-odd'")
+file(COPY_FILE "${WORK}/text" "${WORK}/-odd")
+run(0 compress -- "${WORK}/-odd" "${WORK}/out")
+run(2 fetch --server --help2 "${WORK}/x.dat" 1)
+expect_err("--server needs a value")
+
+# A --size larger than the stream holds is an error (the stream ends early,
+# or what the missing bits decode to is corrupt), never zero padding.
+file(WRITE "${WORK}/ok.z" "ok")
+run(NONZERO decompress --size 1000000 "${WORK}/ok.z" "${WORK}/padded")
+expect_err("ends before")
+file(SIZE "${WORK}/stored" storedSize)
+file(SIZE "${WORK}/text" textSize)
+math(EXPR more "${textSize} + 4096")
+run(NONZERO decompress --size ${more} "${WORK}/stored" "${WORK}/padded")
+if(EXISTS "${WORK}/padded")
+  message(FATAL_ERROR "a padded output was written")
+endif()
+
+# Inputs that are not regular files, or too large to take whole (a sparse
+# file of 2 GiB: no data is written), name the cause.
+run(NONZERO compress --old . "${WORK}/text" "${WORK}/out")
+expect_err("'.' is a directory")
+run(NONZERO compress /dev/zero "${WORK}/out")
+expect_err("is not a regular file")
+execute_process(COMMAND python3 -c "open('${WORK}/big', 'wb').truncate(2**31)" RESULT_VARIABLE made)
+if(made EQUAL 0)
+  run(NONZERO compress "${WORK}/big" "${WORK}/out")
+  expect_err("is too large (2147483648 bytes")
+  file(REMOVE "${WORK}/big")
+endif()
+
 # Four blanks are the word 0x20202020: method 2, which does not exist.
 file(WRITE "${WORK}/corrupt" "    ")
 run(NONZERO decompress --size 100 "${WORK}/corrupt" "${WORK}/out")

@@ -137,6 +137,40 @@ TEST(CmpDecompress, ShortStreamReadsAsZeroBits) {
     EXPECT_EQ(out, Bytes(10, 0));
 }
 
+TEST(CmpDecompress, TellsHowManyStreamBitsItRead) {
+    // A stream our compressor made is read within its words (plain and
+    // delta); asked for more bytes than it holds, the decoder reads past
+    // them as zero bits and says so. Raw data counts 8 bits a byte.
+    Bytes text;
+    for (int i = 0; i < 200; ++i)
+        for (char c : std::string("the file server sends every file once; "))
+            text.push_back(uint8_t(c));
+    Bytes old = OldData(text.size());
+    for (const Bytes* against : std::initializer_list<const Bytes*>{nullptr, &old}) {
+        Bytes stream = Compress(text, against);
+        ASSERT_LT(stream.size(), text.size());
+        Bytes out(text.size() * 2);
+        uint64_t bits = 0;
+        const void* oldData = against ? against->data() : nullptr;
+        uint32_t oldBytes = against ? uint32_t(against->size()) : 0;
+        ASSERT_TRUE(CmpDecompressEx(out.data(), uint32_t(text.size()), stream.data(), uint32_t(stream.size()),
+                                    oldData, oldBytes, &bits));
+        EXPECT_GT(bits, 0u);
+        EXPECT_LE(bits, CmpStreamBits(uint32_t(stream.size())));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + ptrdiff_t(text.size())), text);
+        bool ok = CmpDecompressEx(out.data(), uint32_t(out.size()), stream.data(), uint32_t(stream.size()),
+                                  oldData, oldBytes, &bits);
+        EXPECT_TRUE(!ok || bits > CmpStreamBits(uint32_t(stream.size())));
+    }
+    Bytes two = {'o', 'k'};
+    Bytes out(1000);
+    uint64_t bits = 0;
+    EXPECT_TRUE(CmpDecompressEx(out.data(), 1000, two.data(), 2, nullptr, 0, &bits));
+    EXPECT_GT(bits, CmpStreamBits(2));
+    EXPECT_TRUE(CmpDecompressEx(out.data(), 2, two.data(), 2, nullptr, 0, &bits));
+    EXPECT_EQ(bits, 16u);
+}
+
 TEST(CmpDecompress, WindowMatches) {
     struct Case {
         const char* name;

@@ -110,6 +110,11 @@ TEST(PathNative, ConversionAtTheSystemCall) {
     char16_t back[64];
     EXPECT_TRUE(OsPathFromNative(back, "/tmp/\xc3\xa9", 64));
     EXPECT_EQ(Str(back), u"\\tmp\\\u00e9");
+    // A character beyond the basic plane is a surrogate pair, and back.
+    EXPECT_TRUE(OsPathFromNative(back, "/tmp/a\xf0\x9f\x98\x80", 64));
+    EXPECT_EQ(Str(back), u"\\tmp\\a\U0001F600");
+    EXPECT_TRUE(OsPathToNative(back, native, sizeof(native)));
+    EXPECT_STREQ(native, "/tmp/a\xf0\x9f\x98\x80");
     // Names a program path cannot carry: not UTF-8, overlong, a '\', too long.
     for (const char* name : {"/tmp/\xff", "/tmp/\xc0\xaf", "/tmp/a\\b"}) {
         EXPECT_FALSE(OsPathFromNative(back, name, 64)) << name;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -339,6 +340,98 @@ TEST_F(ProfileTest, SaveReplacesTheFileWhole) {
     HProfile back = Track(ProfileCreate());
     ASSERT_TRUE(ProfileAddFile(back, m_dir.Path("p.ini").c_str()));
     EXPECT_EQ(ProfileGetInt(back, u"new", u"k", 0), 3);
+}
+
+TEST_F(ProfileTest, CommentsAndBlankLinesStayWhereTheyAre) {
+    // Hand-written layout: a heading, blank lines, notes above and beside
+    // entries, LF-only and CR-only line ends, notes after the last entry.
+    m_dir.Write("p.ini", EncodeText(u"; Settings of the client\r\n"
+                                    u"\r\n"
+                                    u"[Video] ; what the screen shows\r\n"
+                                    u"  ; in pixels\n"
+                                    u"Width=800\r"
+                                    u"Height=600 ; at least 480\r\n"
+                                    u"\r\n"
+                                    u"\r\n"
+                                    u"; sound\r\n"
+                                    u"[Audio]\r\n"
+                                    u"Volume=3\r\n"
+                                    u"; the end\r\n",
+                                    TEXT_UTF16LE));
+    HProfile profile = Track(ProfileCreate());
+    ASSERT_TRUE(ProfileAddFile(profile, m_dir.Path("p.ini").c_str()));
+    ProfileSetString(profile, u"video", u"height", u"720");
+    ProfileSetString(profile, u"Video", u"Depth", u"32");
+    ProfileSetString(profile, u"Net", u"Port", u"6112");
+    ASSERT_TRUE(ProfileSave(profile, m_dir.Path("p.ini").c_str()));
+    const std::vector<uint8_t> expected = EncodeText(u"; Settings of the client\r\n"
+                                                     u"\r\n"
+                                                     u"[Video] ; what the screen shows\r\n"
+                                                     u"  ; in pixels\r\n"
+                                                     u"Width=800\r\n"
+                                                     u"Height=720 ; at least 480\r\n"
+                                                     u"Depth=32\r\n"
+                                                     u"\r\n"
+                                                     u"\r\n"
+                                                     u"; sound\r\n"
+                                                     u"[Audio]\r\n"
+                                                     u"Volume=3\r\n"
+                                                     u"; the end\r\n"
+                                                     u"\r\n"
+                                                     u"[Net]\r\n"
+                                                     u"Port=6112\r\n"
+                                                     u"\r\n",
+                                                     TEXT_UTF16LE);
+    EXPECT_EQ(m_dir.Read("p.ini"), expected);
+
+    // Read back and saved again, nothing moves or piles up.
+    HProfile again = Track(ProfileCreate());
+    ASSERT_TRUE(ProfileAddFile(again, m_dir.Path("p.ini").c_str()));
+    EXPECT_EQ(Str(ProfileGetString(again, u"Video", u"Height", nullptr)), u"720");
+    ASSERT_TRUE(ProfileSave(again, m_dir.Path("p.ini").c_str()));
+    EXPECT_EQ(m_dir.Read("p.ini"), expected);
+
+    // A file of nothing but notes keeps them ahead of what is added.
+    m_dir.Write("notes.ini", EncodeText(u";only a note", TEXT_UTF8));
+    HProfile notes = Track(ProfileCreate());
+    ASSERT_TRUE(ProfileAddFile(notes, m_dir.Path("notes.ini").c_str()));
+    ProfileSetString(notes, u"s", u"k", u"v");
+    ASSERT_TRUE(ProfileSave(notes, m_dir.Path("notes.ini").c_str()));
+    EXPECT_EQ(m_dir.Read("notes.ini"), EncodeText(u";only a note\r\n\r\n[s]\r\nk=v\r\n\r\n", TEXT_UTF16LE));
+}
+
+TEST_F(ProfileTest, SaveRemovesTemporaryFilesOfDeadProcesses) {
+    // A process that has ended (and been reaped) owns no file any more.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (!child)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string dead = std::to_string(child);
+    std::string alive = std::to_string(getppid());
+    const char* stale[] = {".~%.0.tmp", ".~%.17.tmp"};
+    const char* kept[] = {"p.ini.~" "#.0.tmp", "other.ini.~%.0.tmp", "p.ini.~%.tmp", "p.ini.~%.0.tmp.old",
+                          "p.ini.~%x.0.tmp"};
+    auto name = [&](std::string pattern) {
+        for (size_t at; (at = pattern.find('%')) != std::string::npos;)
+            pattern.replace(at, 1, dead);
+        for (size_t at; (at = pattern.find('#')) != std::string::npos;)
+            pattern.replace(at, 1, alive);
+        return pattern;
+    };
+    for (const char* s : stale)
+        m_dir.Write(name(std::string("p.ini") + s), {1, 2});
+    for (const char* k : kept)
+        m_dir.Write(name(k), {1, 2});
+
+    HProfile profile = Track(ProfileCreate());
+    ProfileSetString(profile, u"s", u"k", u"v");
+    ASSERT_TRUE(ProfileSave(profile, m_dir.Path("p.ini").c_str()));
+    struct stat st;
+    for (const char* s : stale)
+        EXPECT_NE(stat(m_dir.Native(name(std::string("p.ini") + s)).c_str(), &st), 0) << s;
+    for (const char* k : kept)
+        EXPECT_EQ(stat(m_dir.Native(name(k)).c_str(), &st), 0) << k;
 }
 
 TEST_F(ProfileTest, FailedSaveLeavesNothingBehind) {

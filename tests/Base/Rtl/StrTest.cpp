@@ -618,81 +618,93 @@ TEST(StrTokenize, IntoAnArray) {
 // ---------------------------------------------------------------------------
 // UTF-8
 
-TEST(StrUtf8, WholeBasicPlaneMatchesIconv) {
-    std::u16string all;
-    for (unsigned unit = 1; unit <= 0xFFFF; ++unit) {
-        if (unit < 0xD800 || unit > 0xDFFF)
-            all.push_back(char16_t(unit));
+TEST(StrUtf8, EveryCodePointMatchesIconv) {
+    // Every scalar value, U+0001 to U+10FFFF without the surrogates; the
+    // UTF-16 and UTF-8 forms both come from iconv.
+    std::u32string all;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp < 0xD800 || cp > 0xDFFF)
+            all.push_back(cp);
     }
     bool ok = false;
-    std::string reference = IconvUtf16ToUtf8(all, &ok);
+    std::string wideBytes = IconvBytes("UTF-16LE", "UTF-32LE", all.data(), all.size() * 4, &ok);
+    ASSERT_TRUE(ok);
+    std::u16string wide(wideBytes.size() / 2, u'\0');
+    std::memcpy(wide.data(), wideBytes.data(), wideBytes.size());
+    std::string reference = IconvBytes("UTF-8", "UTF-32LE", all.data(), all.size() * 4, &ok);
     ASSERT_TRUE(ok);
 
-    unsigned size = Utf8Size(all.c_str());
+    unsigned size = Utf8Size(wide.c_str());
     EXPECT_EQ(size, reference.size() + 1);
     std::vector<char> utf8(size);
-    EXPECT_EQ(StrToUtf8(utf8.data(), all.c_str(), size), reference.size());
-    EXPECT_EQ(std::string(utf8.data()), reference);
+    EXPECT_EQ(StrToUtf8(utf8.data(), wide.c_str(), size), reference.size());
+    EXPECT_TRUE(std::string(utf8.data()) == reference);
 
-    std::vector<char16_t> back(all.size() + 1);
-    EXPECT_EQ(Utf8ToStr(back.data(), reference.c_str(), unsigned(back.size())), all.size());
-    EXPECT_TRUE(std::u16string(back.data()) == all);
+    std::vector<char16_t> back(wide.size() + 1);
+    EXPECT_EQ(Utf8ToStr(back.data(), reference.c_str(), unsigned(back.size())), wide.size());
+    EXPECT_TRUE(std::u16string(back.data()) == wide);
 
-    // Unit by unit as well, so one wrong unit names itself.
-    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
-    ASSERT_NE(cd, (iconv_t)-1);
-    for (char16_t unit : all) {
-        char16_t one[2] = {unit, 0};
-        char mine[4];
-        unsigned n = StrToUtf8(mine, one, 4);
-        char reference1[8];
-        char* in = reinterpret_cast<char*>(one);
-        size_t inLeft = 2;
-        char* out = reference1;
-        size_t outLeft = sizeof(reference1);
-        ASSERT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), (size_t)-1);
-        std::string expected(reference1, sizeof(reference1) - outLeft);
-        ASSERT_EQ(std::string(mine, n), expected) << std::hex << unsigned(unit);
-        char16_t decoded[2];
-        ASSERT_EQ(Utf8ToStrN(decoded, expected.data(), 2, unsigned(expected.size())), 1u);
-        ASSERT_EQ(decoded[0], unit);
+    // Character by character as well, so one wrong character names itself.
+    size_t w = 0, u = 0;
+    for (char32_t cp : all) {
+        unsigned units = cp > 0xFFFF ? 2 : 1;
+        unsigned bytes = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        std::u16string one = wide.substr(w, units);
+        std::string expected = reference.substr(u, bytes);
+        w += units;
+        u += bytes;
+        char mine[5];
+        ASSERT_EQ(std::string(mine, StrToUtf8(mine, one.c_str(), 5)), expected) << std::hex << unsigned(cp);
+        char16_t decoded[3];
+        ASSERT_EQ(Utf8ToStrN(decoded, expected.data(), 3, unsigned(expected.size())), units)
+            << std::hex << unsigned(cp);
+        ASSERT_TRUE(std::u16string(decoded, units) == one) << std::hex << unsigned(cp);
     }
-    iconv_close(cd);
 }
 
-TEST(StrUtf8, SurrogatesAreSingleUnits) {
-    // Each surrogate unit is its own 3-byte sequence and decodes back to itself.
-    const char16_t pair[] = {0xD83D, 0xDE00, 0};  // U+1F600
+TEST(StrUtf8, SurrogatePairsAreFourByteSequences) {
+    // A pair is one 4-byte sequence (as iconv writes it) and decodes back to
+    // the pair.
+    const char16_t text[] = {u'a', 0xD83D, 0xDE00, u'b', 0};  // "a", U+1F600, "b"
+    bool ok = false;
+    std::string reference = IconvUtf16ToUtf8(text, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(reference, "a\xf0\x9f\x98\x80" "b");
     char bytes[16];
-    EXPECT_EQ(StrToUtf8(bytes, pair, sizeof(bytes)), 6u);
-    EXPECT_EQ(std::string(bytes), "\xed\xa0\xbd\xed\xb8\x80");
-    EXPECT_EQ(Utf8Size(pair), 7u);
-    char16_t back[4];
-    EXPECT_EQ(Utf8ToStr(back, bytes, 4), 2u);
-    EXPECT_EQ(back[0], 0xD83D);
-    EXPECT_EQ(back[1], 0xDE00);
+    EXPECT_EQ(StrToUtf8(bytes, text, sizeof(bytes)), 6u);
+    EXPECT_EQ(std::string(bytes), reference);
+    EXPECT_EQ(Utf8Size(text), 7u);
+    EXPECT_EQ(Utf8Size(text, 2), 5u);  // the high half alone, as a lone surrogate
+    char16_t back[8];
+    EXPECT_EQ(Utf8ToStr(back, reference.c_str(), 8), 4u);
+    EXPECT_TRUE(std::u16string(back) == text);
 
-    const char16_t lone[] = {u'a', 0xDC00, u'b', 0};
-    EXPECT_EQ(StrToUtf8(bytes, lone, sizeof(bytes)), 5u);
-    EXPECT_EQ(std::string(bytes), "a\xed\xb0\x80" "b");
-    // iconv refuses a lone surrogate; this module keeps it.
-    bool ok = true;
+    // Never split: a pair that does not fit stops the conversion before it.
+    EXPECT_EQ(StrToUtf8(bytes, text, 5), 1u);
+    EXPECT_EQ(std::string(bytes), "a");
+    EXPECT_EQ(Utf8ToStr(back, reference.c_str(), 3), 1u);
+    EXPECT_TRUE(std::u16string(back) == u"a");
+
+    // The formatter converts the same way in both directions.
+    char narrow[16];
+    StrPrintf(narrow, 16, "%S", text);
+    EXPECT_EQ(std::string(narrow), reference);
+    char16_t wide[16];
+    StrPrintf(wide, 16, u"%S", reference.c_str());
+    EXPECT_TRUE(std::u16string(wide) == text);
+    StrPrintf(wide, 16, u"%.2S", reference.c_str());
+    EXPECT_TRUE(std::u16string(wide) == u"a");
+
+    // A lone surrogate (which iconv refuses) keeps its own 3-byte sequence,
+    // in either order and next to a pair.
+    const char16_t lone[] = {u'a', 0xDC00, 0xD800, 0xD83D, 0xDE00, 0xD800, 0};
+    EXPECT_EQ(StrToUtf8(bytes, lone, sizeof(bytes)), 14u);
+    EXPECT_EQ(std::string(bytes), "a\xed\xb0\x80\xed\xa0\x80\xf0\x9f\x98\x80\xed\xa0\x80");
+    EXPECT_EQ(Utf8ToStr(back, bytes, 8), 6u);
+    EXPECT_TRUE(std::u16string(back) == lone);
+    ok = true;
     IconvUtf16ToUtf8(std::u16string(lone), &ok);
     EXPECT_FALSE(ok);
-}
-
-TEST(StrUtf8, FourByteSequencesAreSkipped) {
-    // iconv's proper 4-byte form of U+1F600 leaves nothing behind.
-    bool ok = false;
-    std::string emoji = IconvUtf16ToUtf8(u"\U0001F600", &ok);
-    ASSERT_TRUE(ok);
-    ASSERT_EQ(emoji.size(), 4u);
-    std::string text = "a" + emoji + "b";
-    char16_t out[8];
-    EXPECT_EQ(Utf8ToStr(out, text.c_str(), 8), 2u);
-    EXPECT_EQ(std::u16string(out), u"ab");
-    EXPECT_EQ(Utf8ToStr(out, "\xf8\x88\x80\x80\x80z", 8), 1u);
-    EXPECT_EQ(std::u16string(out), u"z");
 }
 
 TEST(StrUtf8, MalformedInput) {
@@ -705,15 +717,91 @@ TEST(StrUtf8, MalformedInput) {
         {"\x80\xbf" "a", u"a"},
         {"\xe2\x82", u""},             // cut by the terminator
         {"x\xe2", u"x"},
-        {"\xc3" "Az", u"\u0003z"},     // the 'A' fills the continuation position, adds nothing
+        {"\xc3" "Az", u"Az"},          // a broken sequence gives up its lead byte only
+        {"caf\xe9\nother=1", u"caf\nother=1"},
+        {"\xe2\x82\n\xe2\x82\xac", u"\n\u20ac"},
+        {"\xf0\x9f\x98" "ab", u"ab"},
         {"\xe2\x82\xac\xe2\x82\xac", u"\u20ac\u20ac"},
+        // Overlong forms never decode, however short the character.
+        {"\xc0\xaf", u""},
+        {"\xc1\xbf", u""},
+        {"\xe0\x80\xaf", u""},
+        {"\xe0\x9f\xbf" "a", u"a"},
+        {"\xf0\x80\x80\xaf", u""},
+        {"\xf0\x8f\xbf\xbf", u""},
+        {"a\xc0\xae\xc0\xae/b", u"a/b"},
+        // Beyond U+10FFFF, and bytes no sequence starts with.
+        {"\xf4\x90\x80\x80", u""},
+        {"\xf5\x80\x80\x80" "z", u"z"},
+        {"\xf8\x88\x80\x80\x80z", u"z"},
+        {"\xfe\xff", u""},
+        // The shortest forms at the edges are kept.
+        {"\xc2\x80", u"\u0080"},
+        {"\xe0\xa0\x80", u"\u0800"},
+        {"\xf0\x90\x80\x80", u"\U00010000"},
+        {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+        {"\xed\xa0\x80", std::u16string(1, char16_t(0xD800))},
     };
     for (const Case& c : cases) {
-        char16_t out[8];
-        unsigned n = Utf8ToStr(out, c.bytes, 8);
-        EXPECT_EQ(std::u16string(out, n), c.expected) << c.bytes;
+        char16_t out[16];
+        unsigned n = Utf8ToStr(out, c.bytes, 16);
+        EXPECT_TRUE(std::u16string(out, n) == c.expected) << c.bytes;
         EXPECT_EQ(out[n], 0);
     }
+}
+
+TEST(StrUtf8, AnyBytesMatchIconvWhereValidAndLoseNoOtherByte) {
+    // Every string of up to four bytes from the interesting ones: when iconv
+    // takes it as UTF-8, the result is iconv's; whatever it is, every ASCII
+    // byte comes through, and the result written back as UTF-8 is made of
+    // input bytes in order (nothing decodes to a character it did not spell).
+    const uint8_t alphabet[] = {0x2f, 0x41, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xaf, 0xbf, 0xc0,
+                                0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+    const unsigned n = sizeof(alphabet);
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    ASSERT_NE(cd, (iconv_t)-1);
+    unsigned checked = 0;
+    for (unsigned length = 1; length <= 4; ++length) {
+        unsigned total = 1;
+        for (unsigned i = 0; i < length; ++i)
+            total *= n;
+        for (unsigned index = 0; index < total; ++index) {
+            std::string input;
+            for (unsigned i = 0, rest = index; i < length; ++i, rest /= n)
+                input.push_back(char(alphabet[rest % n]));
+            char16_t mine[8];
+            unsigned units = Utf8ToStr(mine, input.c_str(), 8);
+
+            char16_t reference[8];
+            char* in = input.data();
+            size_t inLeft = input.size();
+            char* out = reinterpret_cast<char*>(reference);
+            size_t outLeft = sizeof(reference);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &in, &inLeft, &out, &outLeft) != (size_t)-1) {
+                ++checked;
+                ASSERT_TRUE(std::u16string(mine, units) ==
+                            std::u16string(reference, (sizeof(reference) - outLeft) / 2))
+                    << "valid input " << index << " of length " << length;
+            }
+            char back[40];
+            std::string written(back, StrToUtf8(back, mine, sizeof(back)));
+            size_t at = 0;
+            for (char b : written) {
+                at = input.find(b, at);
+                ASSERT_NE(at, std::string::npos) << "input " << index << " of length " << length;
+                ++at;
+            }
+            size_t asciiIn = 0, asciiOut = 0;
+            for (char b : input)
+                asciiIn += static_cast<unsigned char>(b) < 0x80;
+            for (unsigned i = 0; i < units; ++i)
+                asciiOut += mine[i] < 0x80;
+            ASSERT_EQ(asciiOut, asciiIn) << "input " << index << " of length " << length;
+        }
+    }
+    iconv_close(cd);
+    EXPECT_GT(checked, 1000u);  // the valid strings were compared, not only the broken ones
 }
 
 TEST(StrUtf8, StopsAtSourceBytesWithoutReadingFurther) {

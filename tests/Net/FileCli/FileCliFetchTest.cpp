@@ -127,4 +127,42 @@ TEST_F(FileCliFetchTest, FailsWithOneLineWhenAFileCannotBeHad) {
     }
 }
 
+TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
+    // Each server fault leaves the download without progress; the one line
+    // says what the client last saw go wrong. An archive the run made and
+    // could put nothing into is not left behind.
+    struct Case {
+        EFsFault fault;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {FS_FAULT_BAD_CRC, "failed to decode or its check"},
+        {FS_FAULT_BAD_TYPE, "bad packet type"},
+        {FS_FAULT_HUGE_SIZE, "dropped"},
+        {FS_FAULT_OVERSIZE, "dropped"},
+    };
+    for (const Case& c : cases) {
+        CFsServer faulty{&m_source, FsOptions{c.fault}};
+        ASSERT_TRUE(faulty.Start("127.0.0.2", 0));
+        std::string archive = m_dir.Native((std::string("fault-") + FsFaultName(c.fault) + ".dat").c_str());
+        RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + std::to_string(faulty.Port()), "--timeout", "1",
+                                archive, "10000"});
+        faulty.Stop();
+        EXPECT_EQ(run.exitCode, 1) << FsFaultName(c.fault);
+        EXPECT_EQ(run.err.rfind("vhtool: fetch failed: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos) << FsFaultName(c.fault) << ": " << run.err;
+        EXPECT_EQ(run.err.find("may lack a file"), std::string::npos) << run.err;
+    }
+
+    // Nobody listens on the port of a stopped server.
+    CFsServer gone{&m_source, FsOptions{}};
+    ASSERT_TRUE(gone.Start("127.0.0.2", 0));
+    std::string port = std::to_string(gone.Port());
+    gone.Stop();
+    RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "1", m_archive, "10000"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("could not be reached"), std::string::npos) << run.err;
+    EXPECT_NE(access(m_archive.c_str(), F_OK), 0) << "an empty archive was left behind";
+}
+
 }  // namespace

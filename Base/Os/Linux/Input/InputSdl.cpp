@@ -13,6 +13,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Thread.h"
+#include "Base/Rtl/Str.h"
 
 #include <SDL.h>
 
@@ -124,48 +125,14 @@ void KeyEvent(const SDL_KeyboardEvent& key) {
 }
 
 // UTF-8 text -> one WM_CHAR per UTF-16 unit (code points above 0xFFFF as
-// surrogate pairs). Malformed bytes are skipped.
+// surrogate pairs), by the runtime library's strict decoding.
 void TextEvent(const SDL_TextInputEvent& text) {
     uint32_t lParam = 1 | (s_lastKeyRepeat ? 1u << 30 : 0);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.text);
-    const auto* end = p + SDL_strlen(text.text);
-    while (p < end) {
-        unsigned lead = *p++;
-        uint32_t cp;
-        unsigned more;
-        if (lead < 0x80) {
-            cp = lead;
-            more = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            more = 1;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            more = 2;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            more = 3;
-        } else {
-            continue;
-        }
-        bool valid = static_cast<unsigned>(end - p) >= more;
-        for (unsigned i = 0; valid && i < more; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = cp << 6 | (p[i] & 0x3F);
-        }
-        if (!valid || cp > 0x10FFFF)
-            continue;
-        p += more;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            Send(text.windowID, WM_CHAR, 0xD800 | (cp >> 10), lParam);
-            Send(text.windowID, WM_CHAR, 0xDC00 | (cp & 0x3FF), lParam);
-        } else {
-            Send(text.windowID, WM_CHAR, cp, lParam);
-        }
-    }
+    // Every byte gives at most one unit.
+    char16_t units[sizeof(text.text) + 1];
+    unsigned count = Utf8ToStrN(units, text.text, unsigned(sizeof(units)), unsigned(sizeof(text.text)));
+    for (unsigned i = 0; i < count; ++i)
+        Send(text.windowID, WM_CHAR, units[i], lParam);
 }
 
 void ButtonEvent(const SDL_MouseButtonEvent& button) {
