@@ -14,6 +14,7 @@
 #include "Base/Rtl/Path.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
+#include "Vh/Download/DnFileCliHost.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -135,7 +136,7 @@ int VhtFetchMain(int argc, char** argv) {
         return VHT_EXIT_FAILED;
     }
 
-    FileCliAttachDirect(archive, address, port);
+    FileCliAttachDirect(archive, address, port, DnFileCliHost());
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
     bool tty = isatty(2);
