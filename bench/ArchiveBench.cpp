@@ -29,7 +29,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "bench/BenchData.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <sqlite3.h>
 

@@ -28,7 +28,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Download/DnFileCliHost.h"
-#include "bench/BenchData.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <algorithm>
 #include <chrono>
@@ -190,34 +190,8 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
     uint32_t sequence = FileCliRequest(baseIds.data(), files, 2);
     std::string failure;
     char text[256];
-    Clock::time_point lastChange = Clock::now();
-    FileCliProgress last{};
-    for (;;) {
-        if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE)
-            break;
-        FileCliProgress p{};
-        EFileCliState state = FileCliGetProgress(&p);
-        if (FileCliGetFailure(text, sizeof(text))) {
-            failure = text;
-            break;
-        }
-        if (state == FILECLI_STATE_CONNECT_FAILURE) {
-            failure = "cannot connect to the server";
-            break;
-        }
-        Clock::time_point now = Clock::now();
-        if (std::memcmp(&p, &last, sizeof(p))) {
-            last = p;
-            lastChange = now;
-        } else if (now - lastChange > std::chrono::seconds(30)) {
-            std::snprintf(text, sizeof(text),
-                          "no progress for 30 s (state %d, %u of %u files finished, %u received, %u skipped, busy %u)",
-                          int(state), p.bloatIndex, p.totalFileCount, p.downloadIndex, p.skippedCount, p.busy);
-            failure = text;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    if (!FileCliWait(sequence, 30, nullptr, nullptr, text, sizeof(text)))
+        failure = text;
     DownloadResult result;
     FileCliProgress p{};
     FileCliGetProgress(&p);

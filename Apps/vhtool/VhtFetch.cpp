@@ -27,7 +27,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -68,7 +67,16 @@ void FormatBytes(char* out, size_t chars, double bytes) {
     std::snprintf(out, chars, u ? "%.1f %s" : "%.0f %s", bytes, units[u]);
 }
 
-void DrawProgress(const FileCliProgress& p, double seconds) {
+struct ProgressDraw {
+    bool tty;  // drawn only on a terminal
+    std::chrono::steady_clock::time_point start;
+};
+
+void DrawProgress(const FileCliProgress& p, void* param) {
+    const auto* draw = static_cast<const ProgressDraw*>(param);
+    if (!draw->tty)
+        return;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - draw->start).count();
     char bytes[32], rate[32];
     FormatBytes(bytes, sizeof(bytes), p.bytesReceived);
     FormatBytes(rate, sizeof(rate), seconds > 0 ? p.bytesReceived / seconds : 0);
@@ -139,44 +147,15 @@ int VhtFetchMain(int argc, char** argv) {
     FileCliAttachDirect(archive, address, port, DnFileCliHost());
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
-    bool tty = isatty(2);
-    auto start = std::chrono::steady_clock::now();
-    auto lastChange = start;
-    FileCliProgress last{};
+    ProgressDraw draw{isatty(2) != 0, std::chrono::steady_clock::now()};
     std::string failure;
     char text[256];
-    for (;;) {
-        if (FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE)
-            break;
-        FileCliProgress p{};
-        EFileCliState state = FileCliGetProgress(&p);
-        auto now = std::chrono::steady_clock::now();
-        if (tty)
-            DrawProgress(p, std::chrono::duration<double>(now - start).count());
-        if (FileCliGetFailure(text, sizeof(text))) {
-            failure = text;
-            break;
-        }
-        if (state == FILECLI_STATE_CONNECT_FAILURE) {
-            failure = "cannot connect to the server";
-            break;
-        }
-        if (p.bytesReceived != last.bytesReceived || p.bloatIndex != last.bloatIndex ||
-            p.downloadIndex != last.downloadIndex || p.fileBytesReceived != last.fileBytesReceived) {
-            last = p;
-            lastChange = now;
-        } else if (now - lastChange > std::chrono::seconds(timeout)) {
-            std::snprintf(text, sizeof(text), "no progress for %u s (%u of %u files); the server may lack a file",
-                          timeout, p.bloatIndex, p.totalFileCount);
-            failure = text;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    if (!FileCliWait(sequence, timeout, DrawProgress, &draw, text, sizeof(text)))
+        failure = text;
     FileCliProgress p{};
     FileCliGetProgress(&p);
-    if (tty) {
-        DrawProgress(p, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (draw.tty) {
+        DrawProgress(p, &draw);
         std::fputc('\n', stderr);
     }
     // Base ids the server's table does not list were dropped by the task.

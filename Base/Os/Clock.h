@@ -59,3 +59,17 @@ struct ExeTimeSources {
 // source; restoring brings back the offset that was in force before, so the
 // process clock keeps its scale for everything else running.
 void ExeTimeSetSources(const ExeTimeSources* sources);
+
+// A file time split into calendar fields.
+struct ExeTimeFields {
+    uint32_t year;
+    uint32_t month;      // 1..12
+    uint32_t day;        // 1..31
+    uint32_t dayOfWeek;  // 0 = Sunday
+    uint32_t hour;
+    uint32_t minute;
+    uint32_t second;
+};
+// Splits a file time in the user's local time zone (the TZ rules the C
+// library reads), or in UTC when `universal`; false when the system cannot.
+bool ExeTimeSplitFileTime(uint64_t fileTime, bool universal, ExeTimeFields* out);

@@ -107,7 +107,14 @@ unsigned OsGetUserLanguage();
 // -1 otherwise.
 int OsGetUserCountry();
 
-// The same three answers for a locale name such as "zh_HK.UTF-8".
+// Class of the locale's character set, in the classes above, or 8 for
+// UTF-8, which can show every language: the codeset of LC_CTYPE's locale
+// name ("de_DE.ISO-8859-1" -> 1, "ru_RU.KOI8-R" -> 7, "ja_JP.UTF-8" -> 8);
+// a name without a codeset uses its language's class.
+unsigned OsGetCodesetClass();
+
+// The same answers for a locale name such as "zh_HK.UTF-8".
 unsigned OsCodePageClassFromLocale(const char* locale);
 unsigned OsUserLanguageFromLocale(const char* locale);
 int OsUserCountryFromLocale(const char* locale);
+unsigned OsCodesetClassFromLocale(const char* locale);

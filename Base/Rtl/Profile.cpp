@@ -551,12 +551,17 @@ void ProfileGetText(HProfile profile, TArray<char16_t>* text) {
             }
             AppendText(text, key->GetString());
             text->Add(u'=');
-            for (unsigned i = 0; i < key->m_values.Count(); ++i) {
+            unsigned count = key->m_values.Count();
+            for (unsigned i = 0; i < count; ++i) {
                 if (i)
                     text->Add(u',');
                 if (key->m_values[i])
                     AppendValue(text, key->m_values[i]);
             }
+            // An empty last value is only read back when a comma follows it
+            // (a line never ends in an empty value), so one is written.
+            if (count && (!key->m_values[count - 1] || !key->m_values[count - 1][0]))
+                text->Add(u',');
             AppendText(text, u"\r\n");
         }
         AppendText(text, u"\r\n");

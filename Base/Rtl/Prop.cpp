@@ -94,6 +94,13 @@ unsigned PropSet(unsigned slot, void* object) {
     return slot;
 }
 
+void* PropGetCurrent(unsigned slot) {
+    ASSERT_TEXT(slot < PROP_SLOTS, "slot < PROP_SLOTS");
+    PropContext* current = t_current;
+    ASSERT_TEXT(current && current != PROP_CONTEXT_FORBIDDEN, "a current property context");
+    return current->slot[slot];
+}
+
 bool PropIsInteractive() {
     PropContext* current = t_current;
     if (current == PROP_CONTEXT_FORBIDDEN)

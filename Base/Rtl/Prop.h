@@ -19,7 +19,10 @@
 //   not use slots at all.
 #pragma once
 
+#include "Base/Rtl/Mem.h"
+
 #include <cstdint>
+#include <new>
 
 constexpr unsigned PROP_SLOTS = 24;
 
@@ -74,3 +77,35 @@ bool PropIsInteractive();
 
 unsigned PropRegisterCreate(unsigned slot, PropCreateProc proc);
 unsigned PropRegisterDestroy(unsigned slot, PropDestroyProc proc);
+
+// Slot access for module code that needs a context of its own: asserts that
+// the calling thread has a current context (not the default, not forbidden).
+void* PropGetCurrent(unsigned slot);
+
+// A module's object of type T: zeroed memory, then T's constructor.
+template <class T>
+void* PropObjectCreate() {
+    return new (MEM_ALLOC(sizeof(T), MEM_FLAG_ZERO)) T();
+}
+// Its counterpart; null is allowed.
+template <class T>
+void PropObjectDestroy(void* object) {
+    if (!object)
+        return;
+    static_cast<T*>(object)->~T();
+    MemFree(object);
+}
+
+// A module's registration for its slot, made before program entry by one
+// static object in the module's source:
+//     const TPropModule<PROP_SLOT_MSG, PropObjectCreate<MsgContext>,
+//                       PropObjectDestroy<MsgContext>> s_propModule;
+// Either procedure may be null (a slot with no object, or nothing to free).
+template <unsigned SLOT, PropCreateProc CREATE, PropDestroyProc DESTROY>
+struct TPropModule {
+    static_assert(SLOT < PROP_SLOTS, "a property slot number");
+    TPropModule() {
+        PropRegisterCreate(SLOT, CREATE);
+        PropRegisterDestroy(SLOT, DESTROY);
+    }
+};

@@ -19,15 +19,11 @@ RandomContext* GetContext() {
     return context;
 }
 
-struct RandomRegister {
-    RandomRegister() {
-        PropRegisterCreate(PROP_SLOT_RANDOM, RandomContextCreate);
-        PropRegisterDestroy(PROP_SLOT_RANDOM, RandomContextDestroy);
-        // Runs before program entry, with no current context: this is the
-        // default context's slot.
-        PropSet(PROP_SLOT_RANDOM, &s_defaultRandom);
-    }
-} s_register;
+const TPropModule<PROP_SLOT_RANDOM, RandomContextCreate, RandomContextDestroy> s_propModule;
+
+// Runs before program entry, with no current context: this is the default
+// context's slot.
+[[maybe_unused]] const unsigned s_defaultSlot = PropSet(PROP_SLOT_RANDOM, &s_defaultRandom);
 
 }  // namespace
 

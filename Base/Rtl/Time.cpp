@@ -35,12 +35,7 @@ TimeContext* GetAnsweringContext() {
     return context;
 }
 
-struct TimeRegister {
-    TimeRegister() {
-        PropRegisterCreate(PROP_SLOT_TIME, TimeContextCreate);
-        PropRegisterDestroy(PROP_SLOT_TIME, TimeContextDestroy);
-    }
-} s_register;
+const TPropModule<PROP_SLOT_TIME, TimeContextCreate, TimeContextDestroy> s_propModule;
 
 }  // namespace
 
@@ -115,9 +110,9 @@ void TimeUseContextClock(bool on) {
 }
 
 void* TimeContextCreate() {
-    return MEM_ALLOC(sizeof(TimeContext), MEM_FLAG_ZERO);
+    return PropObjectCreate<TimeContext>();
 }
 
 void TimeContextDestroy(void* object) {
-    MemFree(object);
+    PropObjectDestroy<TimeContext>(object);
 }

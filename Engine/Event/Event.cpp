@@ -88,8 +88,7 @@ static std::atomic<uint32_t> s_tickRate{0};
 // context created with module objects gets one.
 static void* EventContextCreate();
 static void EventContextDestroy(void* object);
-[[maybe_unused]] static const unsigned s_propCreate = PropRegisterCreate(PROP_SLOT_EVENT, EventContextCreate);
-[[maybe_unused]] static const unsigned s_propDestroy = PropRegisterDestroy(PROP_SLOT_EVENT, EventContextDestroy);
+static const TPropModule<PROP_SLOT_EVENT, EventContextCreate, EventContextDestroy> s_propModule;
 
 // ---------------------------------------------------------------------------
 // Input queue

@@ -108,3 +108,13 @@ void FileCliSetSeams(const FcSrvSeams* seams);
 void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port, const FileCliHost* host);
 // Shuts such a client down and puts the program's own seams back.
 void FileCliDetachDirect();
+
+// Called by FileCliWait about every 50 ms with the progress so far.
+using FileCliWaitProc = void (*)(const FileCliProgress& progress, void* param);
+// Waits for a task to complete and gives up when it cannot: on a failure
+// the client reports, when no server can be connected, or when nothing moves
+// for stallSeconds. True when complete; otherwise failure (when given) holds
+// one line naming the cause. For tools and benchmarks without an event loop;
+// not on an I/O worker.
+bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param, char* failure,
+                 unsigned chars);

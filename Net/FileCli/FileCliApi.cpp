@@ -451,7 +451,7 @@ void OnContextDestroyed(void*) {
         TaskFree(task);
     }
 }
-[[maybe_unused]] const unsigned s_propDestroy = PropRegisterDestroy(PROP_SLOT_FILECLI, OnContextDestroyed);
+const TPropModule<PROP_SLOT_FILECLI, nullptr, OnContextDestroyed> s_propModule;
 
 }  // namespace
 

@@ -2,38 +2,22 @@
 // See Net/Msg/MsgProp.h.
 #include "Net/Msg/MsgProp.h"
 
-#include "Base/Os/ErrDump.h"
-#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
-
-#include <new>
 
 namespace {
 
-struct MsgPropRegister {
-    MsgPropRegister() {
-        PropRegisterCreate(PROP_SLOT_MSG, MsgPropCreate);
-        PropRegisterDestroy(PROP_SLOT_MSG, MsgPropFree);
-    }
-} s_register;
+const TPropModule<PROP_SLOT_MSG, MsgPropCreate, MsgPropFree> s_propModule;
 
 }  // namespace
 
 void* MsgPropCreate() {
-    void* block = MEM_ALLOC(sizeof(MsgContext), MEM_FLAG_ZERO);
-    return new (block) MsgContext();
+    return PropObjectCreate<MsgContext>();
 }
 
 void MsgPropFree(void* object) {
-    if (!object)
-        return;
-    auto* context = static_cast<MsgContext*>(object);
-    context->~MsgContext();
-    MemFree(context);
+    PropObjectDestroy<MsgContext>(object);
 }
 
 MsgContext* MsgContextGet() {
-    PropContext* props = PropContextGet();
-    ASSERT_TEXT(props && props != PROP_CONTEXT_FORBIDDEN, "PropContextGet()");
-    return static_cast<MsgContext*>(props->slot[PROP_SLOT_MSG]);
+    return static_cast<MsgContext*>(PropGetCurrent(PROP_SLOT_MSG));
 }

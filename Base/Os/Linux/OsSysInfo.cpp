@@ -306,6 +306,38 @@ int OsUserCountryFromLocale(const char* locale) {
     return -1;
 }
 
+unsigned OsCodesetClassFromLocale(const char* locale) {
+    const char* dot = locale ? std::strchr(locale, '.') : nullptr;
+    if (!dot)
+        return OsCodePageClassFromLocale(locale);
+    char codeset[24];
+    unsigned n = 0;
+    // Compared without case, "-" and "_": "UTF-8", "utf8" and "UTF_8" are one.
+    for (const char* p = dot + 1; *p && *p != '@' && n + 1 < sizeof(codeset); ++p)
+        if (*p != '-' && *p != '_')
+            codeset[n++] = char(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+    codeset[n] = 0;
+    struct Entry {
+        const char* codeset;
+        unsigned codePageClass;
+    };
+    static const Entry table[] = {
+        {"UTF8", 8},       {"ISO88591", 1},  {"ISO885915", 1}, {"CP1252", 1},  {"EUCKR", 2},
+        {"CP949", 2},      {"BIG5", 3},      {"BIG5HKSCS", 3}, {"CP950", 3},   {"GB2312", 4},
+        {"GBK", 4},        {"GB18030", 4},   {"CP936", 4},     {"EUCJP", 5},   {"SHIFTJIS", 5},
+        {"SJIS", 5},       {"CP932", 5},     {"ISO88592", 6},  {"CP1250", 6},  {"ISO88595", 7},
+        {"KOI8R", 7},      {"KOI8U", 7},     {"CP1251", 7},
+    };
+    for (const Entry& entry : table)
+        if (!std::strcmp(codeset, entry.codeset))
+            return entry.codePageClass;
+    return 0;
+}
+
+unsigned OsGetCodesetClass() {
+    return OsCodesetClassFromLocale(LocaleName("LC_CTYPE"));
+}
+
 unsigned OsGetCodePageClass() {
     return OsCodePageClassFromLocale(LocaleName("LC_CTYPE"));
 }

@@ -3,6 +3,8 @@
 // hanging the test run.
 #pragma once
 
+#include "tests/TestUtil/WaitFor.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -18,7 +20,7 @@ public:
     // Waits until opened; false after the safety limit.
     bool Wait() {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_cond.wait_for(lock, std::chrono::seconds(30), [this] { return m_open; });
+        return m_cond.wait_for(lock, TEST_WAIT_LIMIT, [this] { return m_open; });
     }
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -44,7 +46,7 @@ public:
     // Waits until pred() holds (checked under the lock); false after the limit.
     bool WaitUntil(const std::function<bool()>& pred) {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_cond.wait_for(lock, std::chrono::seconds(30), pred);
+        return m_cond.wait_for(lock, TEST_WAIT_LIMIT, pred);
     }
     template <class F>
     auto Read(F&& read) {

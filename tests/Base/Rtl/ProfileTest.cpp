@@ -258,9 +258,14 @@ TEST_F(ProfileTest, SaveWritesTheFileFormat) {
     ProfileSetString(profile, u"First", u"b", u"z", 2);
     ProfileSetString(profile, u"Second", u"c", u"has,comma");
     ProfileSetString(profile, u"first", u"A", u"2");  // same section and key
+    ProfileSetString(profile, u"Second", u"d", u"", 1);  // an empty last value takes a comma after it
     ASSERT_TRUE(ProfileSave(profile, m_dir.Path("out.ini").c_str()));
     EXPECT_EQ(m_dir.Read("out.ini"),
-              EncodeText(u"[First]\r\na=2\r\nb=x,,z\r\n\r\n[Second]\r\nc=\"has,comma\"\r\n\r\n", TEXT_UTF16LE));
+              EncodeText(u"[First]\r\na=2\r\nb=x,,z\r\n\r\n[Second]\r\nc=\"has,comma\"\r\nd=,,\r\n\r\n",
+                         TEXT_UTF16LE));
+    HProfile back = Track(ProfileCreate());
+    ASSERT_TRUE(ProfileAddFile(back, m_dir.Path("out.ini").c_str()));
+    EXPECT_EQ(ProfileGetValueCount(back, u"Second", u"d"), 2u);
 }
 
 TEST_F(ProfileTest, SavedValuesReadBackUnchanged) {

@@ -144,3 +144,44 @@ TEST_F(PropContextTest, ForbiddenThreadGetsNoSlots) {
     EXPECT_EQ(PropGet(0), nullptr);
     EXPECT_DEATH(PropSet(SLOT_A, nullptr), "Assertion failed: \n");
 }
+
+namespace {
+
+// A module object with a constructor and destructor of its own.
+struct CountedObject {
+    static inline int s_live = 0;
+    uint32_t zeroed;  // not set by the constructor: the memory comes zeroed
+    int built = 7;
+    CountedObject() { ++s_live; }
+    ~CountedObject() { --s_live; }
+};
+
+}  // namespace
+
+TEST_F(PropContextTest, ModuleRegistrationCreatesAndDestroysItsObject) {
+    {
+        const TPropModule<SLOT_B, PropObjectCreate<CountedObject>, PropObjectDestroy<CountedObject>> module;
+    }
+    PropContext* context = PropContextCreate(0);
+    PropContextSet(context);
+    auto* object = static_cast<CountedObject*>(PropGetCurrent(SLOT_B));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->zeroed, 0u);
+    EXPECT_EQ(object->built, 7);
+    EXPECT_EQ(CountedObject::s_live, 1);
+    PropContextDestroy(context);
+    EXPECT_EQ(CountedObject::s_live, 0);
+    PropObjectDestroy<CountedObject>(nullptr);
+
+    // A slot with nothing to create and only a destroy procedure.
+    const TPropModule<SLOT_B, nullptr, Destroy<SLOT_B>> destroyOnly;
+    context = PropContextCreate(0);
+    EXPECT_EQ(context->slot[SLOT_B], nullptr);
+    PropContextDestroy(context);
+}
+
+TEST_F(PropContextTest, CurrentSlotAccessNeedsAContextOfItsOwn) {
+    EXPECT_DEATH(PropGetCurrent(SLOT_A), "a current property context");
+    PropContextSet(PROP_CONTEXT_FORBIDDEN);
+    EXPECT_DEATH(PropGetCurrent(SLOT_A), "a current property context");
+}

@@ -5,6 +5,8 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/TestData.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +28,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t OLD_ALIAS = 0x80002328;  // the saved alias of file 9000: a delta base
 
-Bytes Noise(uint32_t bytes, uint32_t seed) {
-    Bytes data(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        seed = seed * 1103515245 + 12345;
-        data[i] = uint8_t(seed >> 16);
-    }
-    return data;
-}
-
 Bytes Text(uint32_t bytes, uint32_t variant) {
     Bytes data(bytes);
     for (uint32_t i = 0; i < bytes; ++i)
@@ -51,17 +44,6 @@ uint32_t Ipv4(const char* text) {
 }
 
 // Spins (yielding) until pred holds; false after the safety limit.
-template <class F>
-bool WaitFor(F pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // --- Seams -------------------------------------------------------------------
 
 std::atomic<uint32_t> s_now{1000000};
@@ -225,7 +207,7 @@ protected:
         m_source.SetIds(8500, 4096);
         m_source.Add(9000, Text(3000, 0));
         m_source.Add(OLD_ALIAS, Text(30000, 0));
-        m_source.Add(9001, Noise(100000, 7));  // incompressible: many full packets
+        m_source.Add(9001, TestNoise(100000, 7));  // incompressible: many full packets
         m_source.Add(9002, Text(30000, 0x21));
         s_testApi = &m_api;
         FcSrvApi api{nullptr, ApiServerChanged, ApiFileReceived, ApiPurged};

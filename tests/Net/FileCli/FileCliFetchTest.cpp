@@ -3,6 +3,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ extern char** environ;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Noise(uint32_t bytes, uint32_t seed) {
-    Bytes data(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        seed = seed * 1103515245 + 12345;
-        data[i] = uint8_t(seed >> 16);
-    }
-    return data;
-}
 
 Bytes Words(const std::vector<uint32_t>& words) {
     Bytes out(words.size() * 4);
@@ -80,8 +72,8 @@ protected:
         m_source.SetIds(8500, 5000);
         // 10000 needs 11000; 13000 is listed but the server lacks it.
         m_source.Add(5000, Words({0, 10001, 10000, 11000, 0, 11002, 11000, 0, 13000, 13000, 0}));
-        m_source.Add(10001, Noise(40000, 1));
-        m_source.Add(11002, Noise(3000, 2));
+        m_source.Add(10001, TestNoise(40000, 1));
+        m_source.Add(11002, TestNoise(3000, 2));
         ASSERT_TRUE(m_server.Start("127.0.0.2", 0));
         m_address = "127.0.0.2:" + std::to_string(m_server.Port());
         m_archive = m_dir.Native("Vh.dat");

@@ -11,6 +11,8 @@
 #include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/TestData.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +34,6 @@ constexpr uint32_t TABLE_V1 = 5000;
 constexpr uint32_t TABLE_V2 = 5001;
 
 // Spins (yielding) until pred holds; false after the safety limit.
-template <class F>
-bool WaitFor(F pred) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-Bytes Noise(uint32_t bytes, uint32_t seed) {
-    Bytes data(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        seed = seed * 1103515245 + 12345;
-        data[i] = uint8_t(seed >> 16);
-    }
-    return data;
-}
-
 struct TableRecord {
     uint32_t fileId;
     uint32_t baseId;
@@ -181,9 +163,9 @@ protected:
         FcArchiveSetWriteObserver(OnWritten);
         m_source.SetIds(PROGRAM_ID, TABLE_V1);
         m_source.Add(TABLE_V1, Table({{10001, 10000, {11000, 12000}}, {11002, 11000, {}}, {12000, 12000, {}}}));
-        m_source.Add(10001, Noise(20000, 1));
-        m_source.Add(11002, Noise(3000, 2));
-        m_source.Add(12000, Noise(500, 3));
+        m_source.Add(10001, TestNoise(20000, 1));
+        m_source.Add(11002, TestNoise(3000, 2));
+        m_source.Add(12000, TestNoise(500, 3));
     }
     void TearDown() override {
         Stop();
@@ -354,7 +336,7 @@ TEST_F(FileCliTest, NewVersionArrivesAsDeltaAndUnlistedFilesAreRetired) {
 
     // The next run: version 10005 of base 10000 (a small change), base 12000
     // no longer listed.
-    Bytes v2 = Noise(20000, 1);
+    Bytes v2 = TestNoise(20000, 1);
     v2[7000] ^= 0x5a;
     m_source.Add(10005, v2);
     m_source.Add(TABLE_V2, Table({{10005, 10000, {11000}}, {11002, 11000, {}}}));

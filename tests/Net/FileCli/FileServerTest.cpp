@@ -2,6 +2,7 @@
 
 #include "Base/Compress/Cmp.h"
 #include "Net/FileCli/FileCliDepend.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -34,20 +35,11 @@ std::vector<Packet> Split(const Bytes& out) {
     return packets;
 }
 
-Bytes Noise(uint32_t bytes, uint32_t seed) {
-    Bytes data(bytes);
-    for (uint32_t i = 0; i < bytes; ++i) {
-        seed = seed * 1103515245 + 12345;
-        data[i] = uint8_t(seed >> 16);
-    }
-    return data;
-}
-
 class FileServerSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_source.SetIds(8500, 4096);
-        m_source.Add(9000, Noise(40000, 1));
+        m_source.Add(9000, TestNoise(40000, 1));
     }
     CFsSession Open(const FsOptions& options = {}) {
         CFsSession session(&m_source, options);
@@ -158,7 +150,7 @@ TEST_F(FileServerSessionTest, DeltaAgainstTheNamedOlderFile) {
 }
 
 TEST_F(FileServerSessionTest, PurgeDropsTheQueueAndNamesTheFileInProgress) {
-    m_source.Add(9001, Noise(5000, 2));
+    m_source.Add(9001, TestNoise(5000, 2));
     CFsSession session = Open(FsOptions{FS_FAULT_NONE, 0, 1000});
     Bytes out;
     Bytes both(FCPKT_REQUEST_MAX_BYTES);

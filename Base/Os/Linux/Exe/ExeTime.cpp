@@ -86,6 +86,22 @@ uint64_t ExeTimeGetFileTime() {
     return s_fileTime.load(std::memory_order_relaxed)();
 }
 
+bool ExeTimeSplitFileTime(uint64_t fileTime, bool universal, ExeTimeFields* out) {
+    ASSERT_TEXT(out, "out");
+    const time_t seconds = time_t(int64_t(fileTime / 10000000) - EPOCH_1601_TO_1970);
+    struct tm fields;
+    if (!(universal ? gmtime_r(&seconds, &fields) : localtime_r(&seconds, &fields)))
+        return false;
+    out->year = uint32_t(fields.tm_year + 1900);
+    out->month = uint32_t(fields.tm_mon + 1);
+    out->day = uint32_t(fields.tm_mday);
+    out->dayOfWeek = uint32_t(fields.tm_wday);
+    out->hour = uint32_t(fields.tm_hour);
+    out->minute = uint32_t(fields.tm_min);
+    out->second = uint32_t(fields.tm_sec);
+    return true;
+}
+
 void ExeTimePerfClockInit(ExeTimePerfClock* clock) {
     uint64_t frequency = 0;
     bool result = s_counterFrequency.load(std::memory_order_relaxed)(&frequency) && frequency != 0;

@@ -159,3 +159,19 @@ TEST(SysInfoTest, LocaleAnswers) {
 }
 
 }  // namespace
+
+TEST(SysInfoTest, CodesetClassComesFromTheLocalesCharacterSet) {
+    const struct {
+        const char* locale;
+        unsigned codesetClass;
+    } cases[] = {
+        {"de_DE.UTF-8", 8},      {"ja_JP.utf8", 8},        {"C.UTF-8", 8},          {"de_DE.ISO-8859-1", 1},
+        {"de_DE.iso885915@euro", 1}, {"ru_RU.KOI8-R", 7},  {"ru_RU.CP1251", 7},     {"de_DE.CP1251", 7},
+        {"pl_PL.ISO-8859-2", 6}, {"ko_KR.EUC-KR", 2},      {"zh_TW.BIG5", 3},       {"zh_CN.GB18030", 4},
+        {"ja_JP.EUC-JP", 5},     {"th_TH.TIS-620", 0},
+        // Without a codeset the language's own class.
+        {"de_DE", 1},            {"ru_RU", 7},             {"C", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OsCodesetClassFromLocale(c.locale), c.codesetClass) << c.locale;
+}

@@ -4,6 +4,8 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +14,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 using TestBytes = std::vector<uint8_t>;
 
-// Contents of a test file: compressible (text-like) or random.
-inline TestBytes TestContent(uint32_t bytes, uint32_t seed, bool compressible) {
-    TestBytes data(bytes);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        x = x * 1103515245u + 12345u;
-        data[i] = compressible ? uint8_t('a' + (x >> 28) % 4) : uint8_t(x >> 24);
-    }
-    return data;
+
+// A stream's bytes as the layer hands them out; nullopt when it is missing.
+// *corrupt (when given): the bytes failed their check (none are handed out).
+inline std::optional<TestBytes> ExeTestReadStream(ExeArchive* archive, uint32_t fileId, bool* corrupt = nullptr) {
+    ExeStream* opened = nullptr;
+    if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened))
+        return std::nullopt;
+    uint32_t bytes = 0;
+    const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
+    TestBytes result(data, data + bytes);
+    if (corrupt)
+        *corrupt = ExeArchiveFileIsCorrupt(opened);
+    ExeFileUnlock(data);
+    ExeArchiveFileRelease(archive, &opened);
+    return result;
 }
 
 class ExeTestDir {

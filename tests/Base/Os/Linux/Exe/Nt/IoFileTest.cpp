@@ -3,6 +3,7 @@
 #include "Base/Os/Linux/Exe/Nt/NtFile.h"
 #include "Base/Os/OsPath.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +98,8 @@ int RecordFault(NtConn*, uint32_t opType, uint64_t offset, uint32_t bytes) {
 }
 
 std::string Pattern(size_t bytes, unsigned seed) {
-    std::string data(bytes, 0);
-    uint32_t x = seed * 2654435761u + 1;
-    for (char& c : data) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 24);
-    }
-    return data;
+    std::vector<uint8_t> data = TestContent(uint32_t(bytes), seed, false);
+    return std::string(data.begin(), data.end());
 }
 
 // A fresh folder per test; every test leaves the executive stopped. The

@@ -1,4 +1,6 @@
-// Reproducible benchmark data: random bytes and text-like words, from a seed.
+// Reproducible test and benchmark data from a seed: noise bytes, random
+// bytes, and text-like words. The same seed gives the same bytes on every
+// machine and build, so expectations may rest on them.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,27 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// Incompressible bytes from a small linear congruential generator.
+inline std::vector<uint8_t> TestNoise(uint32_t bytes, uint32_t seed) {
+    std::vector<uint8_t> data(bytes);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245 + 12345;
+        data[i] = uint8_t(seed >> 16);
+    }
+    return data;
+}
+
+// Contents of a test file: compressible (four letters) or random bytes.
+inline std::vector<uint8_t> TestContent(uint32_t bytes, uint32_t seed, bool compressible) {
+    std::vector<uint8_t> data(bytes);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = compressible ? uint8_t('a' + (x >> 28) % 4) : uint8_t(x >> 24);
+    }
+    return data;
+}
 
 inline uint64_t SplitMix(uint64_t* state) {
     uint64_t z = (*state += 0x9E3779B97F4A7C15ull);

@@ -1,0 +1,95 @@
+#include "Engine/Text/Text.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Array.h"
+
+namespace {
+
+using Buffer = TArray<char16_t>;
+
+// The thread's scratch buffers: those handed out since the last recycle and
+// the free ones.
+struct Scratch {
+    TArray<Buffer*> inUse;
+    TArray<Buffer*> free;
+
+    ~Scratch() {
+        for (Buffer* buffer : inUse)
+            delete buffer;
+        for (Buffer* buffer : free)
+            delete buffer;
+    }
+};
+
+thread_local Scratch t_scratch;
+
+Buffer* TakeScratch() {
+    Buffer* buffer;
+    if (t_scratch.free.Count()) {
+        buffer = t_scratch.free[t_scratch.free.Count() - 1];
+        t_scratch.free.SetCount(t_scratch.free.Count() - 1);
+    } else {
+        buffer = new Buffer;
+    }
+    buffer->SetCount(0);
+    t_scratch.inUse.Add(buffer);
+    return buffer;
+}
+
+void WriteNumber(Buffer* out, uint64_t value) {
+    uint64_t factor = 1;
+    while (value / factor >= TEXT_NUMBER_BASE)
+        factor *= TEXT_NUMBER_BASE;
+    for (; factor > 1; factor /= TEXT_NUMBER_BASE)
+        out->Add(char16_t(TEXT_WORD_BIT_MORE + TEXT_WORD_VALUE_BASE + value / factor % TEXT_NUMBER_BASE));
+    out->Add(char16_t(TEXT_WORD_VALUE_BASE + value % TEXT_NUMBER_BASE));
+}
+
+void WriteSegment(Buffer* out, uint32_t stringId, std::initializer_list<TextParam> params) {
+    WriteNumber(out, stringId);
+    for (const TextParam& param : params) {
+        out->Add(char16_t(TEXT_WORD_VALUE_BASE + param.tag));
+        if (param.tag >= TEXT_PARAM_STR1 && param.tag < TEXT_PARAM_CODED1) {
+            const char16_t* string = param.text;
+            ASSERT(string);
+            for (; *string; ++string) {
+                if (*string == u'[' || *string == u']' || *string == u'\\')
+                    out->Add(u'\\');
+                out->Add(*string);
+            }
+            out->Add(TEXT_TERM_INTERMEDIATE);
+        } else if (param.tag >= TEXT_PARAM_CODED1 && param.tag < TEXT_PARAM_CODED1 + 3) {
+            const char16_t* codedString = param.text;
+            ASSERT(codedString);
+            ASSERT(codedString[0]);
+            for (; *codedString != TEXT_TERM_FINAL; ++codedString)
+                out->Add(*codedString);
+            out->Add(TEXT_TERM_INTERMEDIATE);
+        } else {
+            WriteNumber(out, param.number);
+        }
+    }
+    out->Add(TEXT_TERM_FINAL);
+}
+
+}  // namespace
+
+const char16_t* TextEncodeId(uint32_t stringId) {
+    return TextEncodeFormat(stringId, {});
+}
+
+const char16_t* TextEncodeFormat(uint32_t stringId, std::initializer_list<TextParam> params) {
+    Buffer* buffer = TakeScratch();
+    WriteSegment(buffer, stringId, params);
+    return buffer->Ptr();
+}
+
+void TextRecycleScratch() {
+    for (Buffer* buffer : t_scratch.inUse)
+        t_scratch.free.Add(buffer);
+    t_scratch.inUse.SetCount(0);
+    while (t_scratch.free.Count() > TEXT_SCRATCH_KEEP) {
+        delete t_scratch.free[t_scratch.free.Count() - 1];
+        t_scratch.free.SetCount(t_scratch.free.Count() - 1);
+    }
+}

@@ -1,0 +1,52 @@
+#include "Vh/Const/ConstEffect.h"
+
+struct ConstStreakPair {
+    uint32_t first;              // 4, and 0 in the last pair
+    uint32_t key;                // the sound system's 32-bit key
+};
+
+#include "Vh/Const/Gen/ConstEffectData.inc"
+
+static constexpr ConstEffect s_noEffect = {EFFECTS, 0, 0, {0, 0, 0}, 100};
+static constexpr ConstAura s_noAura = {CONST_AURAS, 0, 100u << 24};
+static constexpr ConstGlow s_noGlow = {CONST_GLOWS, 0};
+static constexpr ConstNpcBang s_noNpcBang = {CONST_NPC_BANGS, {0, 0, 0}};
+static constexpr ConstFeat s_noFeat = {CONST_FEATS, 0, TEXTSTRS, 10};
+
+static_assert(arrsize(s_effect) == EFFECTS && arrsize(s_aura) == CONST_AURAS && arrsize(s_glow) == CONST_GLOWS &&
+                  arrsize(s_npcBang) == CONST_NPC_BANGS && arrsize(s_featData) == CONST_FEATS &&
+                  arrsize(s_streakClass) == STREAK_CLASSES && arrsize(s_streakPair) == CONST_STREAK_PAIRS,
+              "decoration table counts");
+
+const ConstEffect* ConstEffectGetData(uint32_t index) {
+    return ConstCheckedRow(s_effect, index, &s_noEffect, "effect");
+}
+
+const ConstAura* ConstAuraGetData(uint32_t index) {
+    return ConstCheckedRow(s_aura, index, &s_noAura, "aura");
+}
+
+const ConstGlow* ConstGlowGetData(uint32_t index) {
+    return ConstCheckedRow(s_glow, index, &s_noGlow, "glow");
+}
+
+const ConstNpcBang* ConstNpcBangGetData(uint32_t index) {
+    return ConstCheckedRow(s_npcBang, index, &s_noNpcBang, "bang");
+}
+
+const ConstFeat* ConstFeatGetData(uint32_t index) {
+    return ConstCheckedRow(s_featData, index, &s_noFeat, "feat");
+}
+
+const ConstStreakClass* ConstStreakGetClass(uint32_t index) {
+    return ConstCheckedRow(s_streakClass, index, &s_streakClass[0], "streak class");
+}
+
+bool ConstStreakGetPair(uint32_t index, uint32_t* first, uint32_t* key) {
+    const bool known = index < CONST_STREAK_PAIRS;
+    if (first)
+        *first = known ? s_streakPair[index].first : 0;
+    if (key)
+        *key = known ? s_streakPair[index].key : 0;
+    return known;
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the parser fuzz targets into fuzz/corpus/.
+
+Usage: fuzz/MakeSeeds.py VHTOOL
+VHTOOL is a built vhtool; it makes the archive images. Everything else is
+built here byte by byte. Seeds are small on purpose: the fuzzer grows them.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def put(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def u32(*values):
+    return struct.pack("<%dI" % len(values), *values)
+
+
+def packet(seq, kind, payload=b""):
+    return bytes([seq, kind]) + u16(4 + len(payload)) + payload
+
+
+def file_server():
+    # [dataPayload u16][cuts u8][client stream]
+    opening = bytes([1]) + u32(0) + packet(241, 0, u32(77, 0, 0))
+    request = packet(242, 3, u32(8192, 0, 8193, 0, 8194, 0))
+    ack = packet(243, 7, u32(16384))
+    window = packet(244, 16, u32(4, 65536))
+    put("FcPacketFuzz", "request-ack", u16(32768) + b"\x00" + opening + request + ack + window + ack)
+    put("FcPacketFuzz", "cut-reads", u16(1000) + b"\x5a" + opening + request + packet(245, 8) + ack)
+    put("FcPacketFuzz", "delta-purge", u16(512) + b"\x00" + opening + packet(242, 3, u32(8193, 8192, 4096, 0))
+        + packet(243, 15) + ack)
+    put("FcPacketFuzz", "bad-size", u16(100) + b"\x00" + opening + bytes([242, 3, 2, 0]))
+
+
+def depend():
+    # [flags u8][table file]
+    table = u32(0) + u32(10001, 10000, 0) + u32(11002, 11000, 10000, 0) + u32(12000, 12000, 11000, 10000, 0)
+    put("FcDependFuzz", "chain", b"\x00" + table)
+    put("FcDependFuzz", "chain-no-deps", b"\x01" + table)
+    put("FcDependFuzz", "cycle", b"\x00" + u32(0) + u32(1, 5, 6, 0) + u32(2, 6, 5, 0))
+    put("FcDependFuzz", "missing-and-short", b"\x00" + u32(0) + u32(1, 5, 9, 0) + u32(2, 6))
+
+
+def riff():
+    # [open flags u8][block]
+    head = u32(0x63766666)
+    chunks = u32(1, 3) + b"abc" + u32(2, 0) + u32(7, 5) + b"one\0two" [:5] + u32(1, 2) + b"xy"
+    put("RiffFuzz", "map", b"\x00" + head + b"\x03" + chunks)
+    put("RiffFuzz", "in-place", b"\x01" + head + b"\x02" + u32(9, 8) + b"str\0s2\0\0")
+    put("RiffFuzz", "overrun", b"\x00" + head + b"\x08" + u32(4, 100) + b"short")
+    put("RiffFuzz", "bad-type", b"\x00" + head + b"\x09")
+
+
+def profile():
+    text = ("[Main]\r\nname=Verdant Hold\r\nsize=800,600 ; width, height\r\n"
+            "quoted=\"a, b;\"\"c\"\"\r\n  line\"\r\n\r\n[second]\r\nhex=0x1f\r\nf=2.5\r\nempty=\r\n")
+    put("ProfileFuzz", "utf16", b"\xff\xfe" + text.encode("utf-16-le"))
+    put("ProfileFuzz", "utf8", text.encode("utf-8"))
+    put("ProfileFuzz", "utf16-be", b"\xfe\xff" + "[a]\nk=v,,w\n".encode("utf-16-be"))
+    put("ProfileFuzz", "not-text", b"[a]\x00k=v")
+
+
+def url():
+    # [selector u8][text]
+    put("UrlFuzz", "https", b"\x01https://wiki.verdanthold.com/wiki/Main_Page")
+    put("UrlFuzz", "search", b"\x05guild hall & trade, 100%")
+    put("UrlFuzz", "scheme", b"\x0cjavascript:alert(1)")
+    put("UrlFuzz", "base64", b"\x02dmVyZGFudGhvbGQ=")
+    put("UrlFuzz", "control", b"\x03http://a\x01b")
+
+
+def archive(vhtool):
+    with tempfile.TemporaryDirectory() as work:
+        dat = os.path.join(work, "Vh.dat")
+        text = os.path.join(work, "text")
+        with open(text, "wb") as f:
+            f.write(b"the archive holds every asset of the world\n" * 6)
+        noise = os.path.join(work, "noise")
+        with open(noise, "wb") as f:
+            f.write(bytes((i * 7919 >> 3) & 255 for i in range(300)))
+        subprocess.run([vhtool, "archive", "create", dat], check=True)
+        empty = open(dat, "rb").read()
+        subprocess.run([vhtool, "archive", "put", dat, "8192", text], check=True)
+        subprocess.run([vhtool, "archive", "put", dat, "8193", noise], check=True)
+        full = open(dat, "rb").read()
+    put("ArchiveImageFuzz", "empty-read", b"\x00" + empty)
+    put("ArchiveImageFuzz", "two-files-read", b"\x00" + full)
+    put("ArchiveImageFuzz", "two-files-write", b"\x01" + full)
+    damaged = bytearray(full)
+    damaged[20] ^= 0x40  # the table pointer
+    put("ArchiveImageFuzz", "damaged-header-write", b"\x01" + bytes(damaged))
+    put("ArchiveImageFuzz", "truncated-write", b"\x01" + full[: len(full) // 2])
+    put("ArchiveImageFuzz", "garbage-write", b"\x01" + b"not an archive at all")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        sys.exit(0 if len(sys.argv) == 2 else 1)
+    file_server()
+    depend()
+    riff()
+    profile()
+    url()
+    archive(sys.argv[1])

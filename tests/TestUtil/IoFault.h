@@ -1,0 +1,105 @@
+// Test helper for I/O fault loops: makes every Nth file operation of one
+// kind fail through the file layer's fault seam, counting the operations it
+// sees, the way a run with a failing disk would.
+//
+// A loop runs its workload with N = 1, 2, 3, ... until a run no longer
+// reaches the Nth operation: then every operation of the workload has been
+// failed at least once, alone or with later ones.
+#pragma once
+
+#include "Base/Os/Linux/Exe/Nt/NtFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+enum class EIoFaultKind { Read, Write, Flush };
+
+inline const char* IoFaultKindName(EIoFaultKind kind) {
+    return kind == EIoFaultKind::Read ? "reads" : kind == EIoFaultKind::Write ? "writes" : "flushes";
+}
+
+inline void PrintTo(EIoFaultKind kind, std::ostream* out) {
+    *out << IoFaultKindName(kind);
+}
+
+// One fault plan at a time, installed for the lifetime of the object.
+class CIoFaultPlan {
+public:
+    CIoFaultPlan(EIoFaultKind kind, unsigned every, int error = EIO) {
+        s_kind = kind;
+        s_every = every;
+        s_error = error;
+        s_seen = 0;
+        s_failed = 0;
+        NtFileSetFaultProc(Fault);
+    }
+    ~CIoFaultPlan() { NtFileSetFaultProc(nullptr); }
+    CIoFaultPlan(const CIoFaultPlan&) = delete;
+    CIoFaultPlan& operator=(const CIoFaultPlan&) = delete;
+
+    // Operations of the kind seen, and how many of them were failed.
+    unsigned Seen() const { return s_seen; }
+    unsigned Failed() const { return s_failed; }
+
+private:
+    static int Fault(NtConn*, uint32_t opType, uint64_t, uint32_t) {
+        uint32_t wanted = s_kind == EIoFaultKind::Read ? OP_FILE_READ : s_kind == EIoFaultKind::Write ? OP_FILE_WRITE
+                                                                                                     : OP_FILE_FLUSH;
+        if (opType != wanted)
+            return 0;
+        unsigned n = ++s_seen;
+        if (n % s_every)
+            return 0;
+        ++s_failed;
+        return s_error;
+    }
+
+    static inline std::atomic<EIoFaultKind> s_kind{EIoFaultKind::Read};
+    static inline std::atomic<unsigned> s_every{1};
+    static inline std::atomic<int> s_error{EIO};
+    static inline std::atomic<unsigned> s_seen{0};
+    static inline std::atomic<unsigned> s_failed{0};
+};
+
+// Every kind, for INSTANTIATE_TEST_SUITE_P, and the case names they print as.
+inline auto IoFaultKinds() {
+    return testing::Values(EIoFaultKind::Read, EIoFaultKind::Write, EIoFaultKind::Flush);
+}
+inline std::string IoFaultCaseName(const testing::TestParamInfo<EIoFaultKind>& info) {
+    return IoFaultKindName(info.param);
+}
+
+// Why a kind cannot be looped yet (a fault of the code under test that ends
+// the program), or null.
+inline const char* IoFaultKnownFault(EIoFaultKind kind) {
+    return kind == EIoFaultKind::Write ? "known fault: a failed write ends the program (\"Disk write failed\")"
+                                       : nullptr;
+}
+
+// The loop: for N = 1, 2, ...: prepare() on a sound disk, outcome = work()
+// with every Nth operation of the kind failing, check(outcome) on a sound
+// disk again; until a run fails no operation or a check fails.
+template <class Prepare, class Work, class Check>
+void RunIoFaultLoop(EIoFaultKind kind, Prepare prepare, Work work, Check check) {
+    for (unsigned every = 1;; ++every) {
+        SCOPED_TRACE(testing::Message() << "every " << every << " " << IoFaultKindName(kind));
+        prepare();
+        if (testing::Test::HasFatalFailure())
+            return;
+        unsigned failed;
+        decltype(work()) outcome;
+        {
+            CIoFaultPlan plan(kind, every);
+            outcome = work();
+            failed = plan.Failed();
+        }
+        check(outcome);
+        if (testing::Test::HasFailure() || !failed)
+            return;
+    }
+}
