@@ -27,6 +27,7 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
+#include "Vh/Download/DnFileCliHost.h"
 #include "tests/TestUtil/TestData.h"
 
 #include <algorithm>
@@ -185,7 +186,7 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
 
     Clock::time_point start = Clock::now();
     ExeArchive* archive = OpenNew(archivePath);
-    FileCliAttachDirect(archive, address, port);
+    FileCliAttachDirect(archive, address, port, DnFileCliHost());
     uint32_t sequence = FileCliRequest(baseIds.data(), files, 2);
     std::string failure;
     char text[256];

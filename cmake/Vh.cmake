@@ -1,44 +1,78 @@
 # Helpers that turn the source layout into targets.
+#
+# A module is a folder with a CMakeLists.txt of its own that calls vh_module
+# (a library) or vh_program (an executable). Its sources are the .cpp files
+# below the folder, except those below a nested folder that is a module of
+# its own. DEPS names the modules it builds on; they lie in lower layers
+# (HACKING.md, checked by tools/layercheck.py).
 
-# _vh_collect(OUT PATTERN dirs... [EXCLUDE dirs...]): every file matching
-# PATTERN below the given folders, minus those below an excluded folder.
-function(_vh_collect out pattern)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
-  set(files)
-  foreach(dir IN LISTS ARG_UNPARSED_ARGUMENTS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/${pattern})
-    list(APPEND files ${found})
-  endforeach()
-  foreach(ex IN LISTS ARG_EXCLUDE)
-    list(FILTER files EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${ex}/")
+# _vh_module_sources(OUT): the .cpp files of the module in the current folder.
+function(_vh_module_sources out)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(list IN LISTS nested)
+    get_filename_component(sub ${list} DIRECTORY)
+    list(FILTER files EXCLUDE REGEX "^${sub}/")
   endforeach()
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# vh_subsystem(NAME dirs... [EXCLUDE dirs...]): a static library of a subsystem.
-function(vh_subsystem name)
-  _vh_collect(sources "*.cpp" ${ARGN})
-  # Programs (a main() of their own) live in folders named by vh_program.
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+# vh_module(NAME [DEPS modules...]): the static library of this folder's
+# module (a header-only module becomes an interface library).
+function(vh_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  _vh_module_sources(sources)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
 endfunction()
 
-# vh_program(NAME dir libs...): an executable from one folder.
-function(vh_program name dir)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+# vh_program(NAME [DEPS modules...]): an executable from this folder.
+function(vh_program name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  _vh_module_sources(sources)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# vh_tests(NAME lib dirs... [EXCLUDE dirs...]): one GoogleTest binary per subsystem.
-function(vh_tests name lib)
-  _vh_collect(sources "*.cpp" ${ARGN})
+# vh_add_modules(roots...): adds every module below the given top folders.
+function(vh_add_modules)
+  foreach(root IN LISTS ARGN)
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
+    list(SORT lists)
+    foreach(list IN LISTS lists)
+      get_filename_component(dir ${list} DIRECTORY)
+      add_subdirectory(${dir})
+    endforeach()
+  endforeach()
+endfunction()
+
+# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules...): one
+# GoogleTest binary for a group of modules, from every .cpp below the test
+# folders that mirror them.
+function(vh_tests name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${ex}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${lib} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE VH_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VH_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   # Crash reports of death tests land in the build tree, not the user's data folder.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 300

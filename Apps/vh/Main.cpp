@@ -2,6 +2,7 @@
 // prints the switches and exits 0, a bad switch prints the usage and exits
 // 2); everything else runs under the program entry.
 #include "Base/Os/Io.h"
+#include "Vh/Main/Main.h"
 #include "Vh/Param/Param.h"
 
 #include <cstdio>
@@ -18,5 +19,5 @@ int main(int argc, char** argv, char** envp) {
     case PARAM_PARSE_OK:
         break;
     }
-    return OsMain(argc, argv, envp);
+    return OsMain(argc, argv, envp, MainStartup, MainShutdown);
 }

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
+#include "Vh/Download/DnFileCliHost.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -128,7 +129,7 @@ int VhtFetchMain(int argc, char** argv) {
     ExeArchive* archive = VhtOpenArchive(native, EXE_OPEN_READ | EXE_OPEN_WRITE, nullptr, false);
     if (!archive)
         return VHT_EXIT_FAILED;
-    FileCliAttachDirect(archive, address, port);
+    FileCliAttachDirect(archive, address, port, DnFileCliHost());
     uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
 
     ProgressDraw draw{isatty(2) != 0, std::chrono::steady_clock::now()};

@@ -6,7 +6,7 @@
 // significant bit down; a field's first bit is its most significant one.
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,9 +15,9 @@
 // exponent's bits; even moduli take the division-based method.
 #include "Base/Crypt/BigNum.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Os/Random.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Rand.h"

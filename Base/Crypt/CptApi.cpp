@@ -8,7 +8,7 @@
 
 #include "Base/Crypt/CptRc4.h"
 #include "Base/Crypt/CptSha.h"
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 namespace {
 

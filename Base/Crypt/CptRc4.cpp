@@ -3,7 +3,7 @@
 // is wiped when the object dies, so no key stream outlives its key.
 #include "Base/Crypt/CptRc4.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 // - Sha256Info::used < 64 between calls.
 #include "Base/Crypt/CptSha.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <atomic>
 #include <cstring>

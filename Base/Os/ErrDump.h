@@ -1,6 +1,6 @@
 // Assertions and crash reports. Every module checks its invariants with
-// ASSERT; a failed one ends in ErrDumpAssert, which writes a crash report and
-// ends the process with exit code 1. Faults (segmentation fault, bus error,
+// ASSERT (Base/Rtl/Assert.h); a failed one ends in ErrDumpAssertReport, which
+// writes a crash report and ends the process with exit code 1. Faults (segmentation fault, bus error,
 // illegal instruction, stack overflow, breakpoint, floating-point error) take
 // the same road through the process-wide signal handlers, and the deadlock
 // watchdog asks for a report of all registered threads (ErrDumpThreads).
@@ -12,28 +12,16 @@
 // outside data must never reach one.
 #pragma once
 
+#include "Base/Rtl/Assert.h"
+
 #include <cstdint>
 
 struct ThreadRecord;
 
-// Also prints "Assertion failed: <expression>", "File: <path>" and
-// "Line: <n>" to stderr before the report is written.
-[[noreturn]] void ErrDumpAssert(const char* expression, const char* sourcePath, int line);
-
-// ASSERT(expr): a contract of the program's own code.
-#define ASSERT(expr) \
-    ((expr) ? (void)0 : ErrDumpAssert(#expr, __FILE__, __LINE__))
-
-// ASSERT_TEXT(expr, text): as ASSERT, reporting the given text instead of the expression.
-#define ASSERT_TEXT(expr, text) \
-    ((expr) ? (void)0 : ErrDumpAssert((text), __FILE__, __LINE__))
-
-// FATAL(text): an unconditional assertion.
-#define FATAL(text) ErrDumpAssert((text), __FILE__, __LINE__)
-
-// The default branch of a switch over an enumeration.
-#define FATAL_SWITCH(var) \
-    ErrDumpAssert("No valid case for switch variable '" #var "'", __FILE__, __LINE__)
+// The crash reporter's side of a failed assertion (an AssertFatalProc):
+// writes the report and ends the process with exit code 1. ErrDumpInstall
+// and the program entry install it as the runtime library's fatal hook.
+[[noreturn]] void ErrDumpAssertReport(const char* expression, const char* sourcePath, int line);
 
 // Adds a titled section that every later report carries, in the order
 // added. Sections are never removed.

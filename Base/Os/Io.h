@@ -93,10 +93,12 @@ static_assert(sizeof(IoApi) == 30 * sizeof(void*), "the table has 30 slots");
 // The table itself (filled once by the back end; read-only afterwards).
 extern IoApi s_api;
 
-// Program entry: start-up, wait for exit, shutdown; returns 0.
+// Program entry: installs the crash reporter for failed assertions, runs the
+// program's start-up, waits for the exit, runs its shutdown; returns 0. The
+// program hands in both steps (shutdown may be null).
 // SIGINT and SIGTERM ask the program to quit (through the quit procedure,
 // or IoSignalExit when none is set); a second one ends it at once.
-int OsMain(int argc, char** argv, char** envp);
+int OsMain(int argc, char** argv, char** envp, void (*startup)(), void (*shutdown)());
 // The process arguments as given to OsMain (argc 0 before it ran).
 char** OsGetArgs(int* argc);
 // What a quit request from outside (SIGINT, SIGTERM) calls; null = IoSignalExit.

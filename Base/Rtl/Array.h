@@ -16,7 +16,7 @@
 //   always sized exactly (the slot array of a hash table).
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 #include <cstddef>

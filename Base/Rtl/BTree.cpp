@@ -2,7 +2,7 @@
 // allocator; element i of a node lies between children i and i + 1.
 #include "Base/Rtl/BTree.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 #include <cstring>

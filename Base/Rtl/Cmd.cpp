@@ -11,9 +11,9 @@
 #include "Base/Rtl/Cmd.h"
 
 #include "Base/Os/CmdLine.h"
-#include "Base/Os/ErrDump.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"

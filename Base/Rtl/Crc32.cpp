@@ -5,7 +5,7 @@
 // is the complement of the public CRC.
 #include "Base/Rtl/Crc32.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 // DEFAULT_STEP is the growth step taken once requests reach it.
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 #include <cstring>

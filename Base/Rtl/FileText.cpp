@@ -1,7 +1,7 @@
 // Text-file decoding (see FileText.h).
 #include "Base/Rtl/FileText.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 
 #include <cstring>

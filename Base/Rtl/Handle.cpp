@@ -4,7 +4,7 @@
 // them without the lock while other threads fill or clear other records.
 #include "Base/Rtl/Handle.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Mem.h"
 

@@ -3,7 +3,7 @@
 // before it would reach two thirds full.
 #include "Base/Rtl/IdCache.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Math.h"
 
 namespace {

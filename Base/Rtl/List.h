@@ -22,7 +22,7 @@
 // No operation takes a lock; owners guard shared lists.
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <bit>
 #include <cstddef>

@@ -15,8 +15,8 @@
 //   lock itself, and a sink removed meanwhile finds nothing to do.
 #include "Base/Rtl/Log.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Mem.h"

@@ -12,7 +12,7 @@
 // - Normalising the zero vector leaves it zero (no division by 0).
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,25 +1,21 @@
 // Memory front end: forwards to the heap client (Base/Os/Heap.h), holds the
-// byte helpers, the memory status query and the two heap reports, and
+// byte helpers and the two heap reports, and
 // replaces the global operator new and delete so objects share the heap.
 //
 // The only shared state is the out-of-memory flag (taken once, never reset)
 // and the leak-report-suppressed flag.
 #include "Base/Rtl/Mem.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Os/Heap.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <pthread.h>
-#include <string>
-#include <sys/resource.h>
-#include <sys/sysinfo.h>
 
 static std::atomic<int> s_outOfMemoryEntered{0};
 static std::atomic<bool> s_leakReportSuppressed{false};
@@ -67,67 +63,6 @@ int MemCmp(const void* a, const void* b, size_t bytes) {
         return 0;
     int r = std::memcmp(a, b, bytes);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
-static uint32_t ToMb(unsigned long long bytes) {
-    unsigned long long mb = bytes >> 20;
-    return mb > 0xffffffffull ? 0xffffffffu : uint32_t(mb);
-}
-
-// "MemAvailable" of /proc/meminfo counts reclaimable cache as available, as a
-// user would expect; sysinfo's freeram does not.
-static bool ReadMemAvailable(unsigned long long* bytes) {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    unsigned long long kb;
-    std::string unit;
-    while (meminfo >> key >> kb >> unit) {
-        if (key == "MemAvailable:") {
-            *bytes = kb * 1024;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Address space in use by this process, from /proc/self/statm (pages).
-static unsigned long long ReadVirtualInUse() {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    statm >> pages;
-    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
-}
-
-void MemGetStatus(MemStatus* status) {
-    ASSERT(status);
-    struct sysinfo info {};
-    sysinfo(&info);
-    unsigned long long unit = info.mem_unit ? info.mem_unit : 1;
-    unsigned long long totalPhys = info.totalram * unit;
-    unsigned long long availPhys = info.freeram * unit;
-    ReadMemAvailable(&availPhys);
-    if (availPhys > totalPhys)
-        availPhys = totalPhys;
-
-    // The page file's counterpart is physical memory plus swap.
-    unsigned long long totalCommit = totalPhys + info.totalswap * unit;
-    unsigned long long availCommit = availPhys + info.freeswap * unit;
-
-    // A 64-bit process's user address space is 128 TiB unless limited.
-    unsigned long long totalVirtual = 1ull << 47;
-    struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < totalVirtual)
-        totalVirtual = limit.rlim_cur;
-    unsigned long long used = ReadVirtualInUse();
-    unsigned long long availVirtual = used < totalVirtual ? totalVirtual - used : 0;
-
-    status->totalPhysMb = ToMb(totalPhys);
-    status->availPhysMb = ToMb(availPhys);
-    status->totalPageFileMb = ToMb(totalCommit);
-    status->availPageFileMb = ToMb(availCommit);
-    status->totalVirtualMb = ToMb(totalVirtual);
-    status->availVirtualMb = ToMb(availVirtual);
-    status->memoryLoad = totalPhys ? uint32_t((totalPhys - availPhys) * 100 / totalPhys) : 0;
 }
 
 void MemLeakReportProc(const void* block, size_t bytes, const char* file, int line,

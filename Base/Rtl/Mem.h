@@ -28,17 +28,6 @@ void MemSet(void* dest, int value, size_t bytes);
 void MemZero(void* dest, size_t bytes);
 int MemCmp(const void* a, const void* b, size_t bytes);  // unsigned bytes; -1, 0 or 1
 
-struct MemStatus {
-    uint32_t totalPhysMb;
-    uint32_t availPhysMb;
-    uint32_t totalPageFileMb;
-    uint32_t availPageFileMb;
-    uint32_t totalVirtualMb;
-    uint32_t availVirtualMb;
-    uint32_t memoryLoad;  // percent of physical memory in use
-};
-void MemGetStatus(MemStatus* status);
-
 [[noreturn]] void MemReportOutOfMemory(const char* file, int line);
 void MemSuppressLeakReport();
 

@@ -4,7 +4,7 @@
 // copied first.
 #include "Base/Rtl/Path.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 

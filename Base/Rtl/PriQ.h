@@ -20,8 +20,8 @@
 // No locking: every owner guards its queue with its own lock.
 #pragma once
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/List.h"
 
 #include <cstdint>

@@ -17,8 +17,8 @@
 // the only thing a later file-handle read would replace.
 #include "Base/Rtl/Profile.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Os/OsFile.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"

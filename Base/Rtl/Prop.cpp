@@ -1,7 +1,7 @@
 // Per-thread property context. See Base/Rtl/Prop.h.
 #include "Base/Rtl/Prop.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Random sources. See Base/Rtl/Rand.h.
 #include "Base/Rtl/Rand.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 

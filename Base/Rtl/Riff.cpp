@@ -1,7 +1,7 @@
 // Chunked container files: opening, chunk locks and serialisation.
 #include "Base/Rtl/Riff.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"

@@ -2,7 +2,7 @@
 // one little-endian word (so "CTEX" in file order is 0x58455443).
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstdint>
 #include <cstring>

@@ -10,7 +10,7 @@
 //   it was handed out for.
 #include "Base/Rtl/Space.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 

@@ -7,8 +7,8 @@
 // the "C" locale, one number at a time.
 #include "Base/Rtl/Str.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 #include <climits>

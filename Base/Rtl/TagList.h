@@ -4,7 +4,7 @@
 // The list must be emptied before it is destroyed.
 #pragma once
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
 #include <type_traits>

@@ -2,7 +2,7 @@
 #include "Base/Rtl/Time.h"
 
 #include "Base/Os/Clock.h"
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
 

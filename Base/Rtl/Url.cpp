@@ -6,9 +6,9 @@
 // table's shape and the building rules are fixed.
 #include "Base/Rtl/Url.h"
 
-#include "Base/Os/ErrDump.h"
 #include "Base/Os/Shell.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 
 #include <atomic>

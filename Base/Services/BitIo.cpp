@@ -3,7 +3,7 @@
 // holds at most 39 bits inside Write and fewer than 8 between calls.
 #include "Base/Services/BitIo.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // RGB/HSL conversion and byte-colour averages. No state.
 #include "Base/Services/Color.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstddef>
 

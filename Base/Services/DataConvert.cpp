@@ -3,7 +3,7 @@
 // copy is made at the end.
 #include "Base/Services/DataConvert.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <cstring>
 

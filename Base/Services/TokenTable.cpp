@@ -2,7 +2,7 @@
 // m_hashLength characters, compared with StrCmpI only on an equal hash.
 #include "Base/Services/TokenTable.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Str.h"

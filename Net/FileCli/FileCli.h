@@ -5,6 +5,7 @@
 // present and current in the data archive.
 #pragma once
 
+#include "Base/Rtl/Array.h"
 #include "Net/FileCli/FileCliConn.h"
 
 #include <cstdint>
@@ -36,11 +37,37 @@ struct FileCliProgress {
     uint32_t busy;               // 1 while a task still has base ids to expand or no server answered yet
 };
 
+// Classes of a received file (FileCliHost::classify).
+constexpr unsigned FILECLI_BLOAT_CLIENT_THREAD = 1;  // expand on the client context's thread
+constexpr unsigned FILECLI_BLOAT_HEAVY = 2;          // heavy: wait while the writer is throttled
+
+// What the client calls in the program above it, handed in by the attach
+// call. Without a host (or a member) received files are stored as they
+// came, no task has an owner to tell, and no quit is watched.
+struct FileCliHost {
+    // The bloat step: a received file's FILECLI_BLOAT_ classes, and its
+    // expansion (*failed: 1 when it failed or the file must not be stored;
+    // bytes left in newData are the file to store instead of the received
+    // ones; asyncState as the bloat step defines it, null here).
+    unsigned (*classify)(uint32_t size, const void* data);
+    void (*bloat)(uint32_t fileId, uint32_t size, const void* data, unsigned* failed, TArray<uint8_t>* newData,
+                  void** asyncState);
+    // The calling thread's event context, opaque here (null: none). The
+    // attaching thread's one is the client context; a task's owner is the
+    // requesting thread's one.
+    void* (*currentContext)();
+    // From any thread: tells a finished task's owner context, and with post
+    // also posts the sequence to it.
+    void (*complete)(void* context, uint32_t sequence, bool post);
+    // On the attaching thread: the procedure its context calls when it quits.
+    void (*onQuit)(void (*proc)());
+};
+
 // Starts the client over the primary archive (and the read-only snapshot
 // archive, may be null). Call on the front end's event context thread when
 // there is one: its files that must be expanded there are finished by
-// FileCliPoll.
-void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags);
+// FileCliPoll. The host is kept until FileCliShutdown (may be null).
+void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags, const FileCliHost* host);
 void FileCliShutdown();
 
 // Queues a task for the base ids; returns its sequence (never 0).
@@ -84,7 +111,7 @@ void FileCliSetSeams(const FcSrvSeams* seams);
 // Starts the client on one server at a known address and port, for tools and
 // benchmarks that name their server: the first server name resolves to it,
 // the others to nothing, and no port is kept between runs.
-void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port);
+void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port, const FileCliHost* host);
 // Shuts such a client down and puts the program's own seams back.
 void FileCliDetachDirect();
 

@@ -26,7 +26,6 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCliDepend.h"
 #include "Net/FileCli/FileCliWriter.h"
 
@@ -67,7 +66,7 @@ struct FcTask {
     uint32_t priority = 0;
     uint32_t sequence = 0;
     unsigned nextIndex = 0;
-    EventContext* ownerEvent = nullptr;
+    void* ownerEvent = nullptr;
     PropContext* ownerProp = nullptr;
     uint32_t flags = 0;
     std::vector<uint32_t> baseIds;
@@ -92,6 +91,7 @@ uint32_t s_indexTotal, s_downloadIndex, s_skippedCount, s_bloatIndex;
 ExeTimer* s_dependTimer;
 std::string s_failure;
 const FcSrvSeams* s_seams;
+const FileCliHost* s_host;
 // Cleared when this file's statics are destroyed: the slot-8 procedure may
 // still be called at exit.
 bool s_apiAlive = true;
@@ -99,11 +99,11 @@ struct ApiExit {
     ~ApiExit() { s_apiAlive = false; }
 } s_apiExit;
 
-EventContext* ActiveEventContext() {
+void* ActiveEventContext() {
     PropContext* prop = PropContextGet();
-    if (!prop || prop == PROP_CONTEXT_FORBIDDEN)
+    if (!prop || prop == PROP_CONTEXT_FORBIDDEN || !s_host || !s_host->currentContext)
         return nullptr;
-    return EventContextGetActive();
+    return s_host->currentContext();
 }
 
 PropContext* CallerProp() {
@@ -305,11 +305,8 @@ void Sweep(uint32_t minScan) {
             continue;
         }
         it = s_tasks.erase(it);
-        if (task->ownerEvent) {
-            EventSignalSync(task->ownerEvent, task->sequence);
-            if (task->flags & TASK_POST)
-                EventPost(task->ownerEvent, nullptr, 0, &task->sequence, sizeof(task->sequence));
-        }
+        if (task->ownerEvent && s_host && s_host->complete)
+            s_host->complete(task->ownerEvent, task->sequence, (task->flags & TASK_POST) != 0);
         TaskFree(task);
     }
     FcDepCacheFree(cache);
@@ -469,8 +466,9 @@ PropContext* FcApiGetPropContext() {
     return s_propContext;
 }
 
-void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags) {
-    FcArchiveAttachClient();
+void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags, const FileCliHost* host) {
+    s_host = host;
+    FcArchiveAttachClient(host);
     {
         CCritSectLock lock(s_lock);
         s_primary = primary;

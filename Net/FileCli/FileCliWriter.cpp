@@ -27,10 +27,8 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
-#include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliPacket.h"
-#include "Vh/Download/DnBloat.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,14 +78,15 @@ std::atomic<bool> s_busy{false};
 ExeTimer* s_timer;
 ExeArchive* s_primary;
 ExeArchive* s_static;
-EventContext* s_clientContext;
+void* s_clientContext;
+const FileCliHost* s_host;
 std::atomic<void (*)(uint32_t)> s_writeObserver{nullptr};
 
-EventContext* ActiveEventContext() {
+void* ActiveEventContext() {
     PropContext* prop = PropContextGet();
-    if (!prop || prop == PROP_CONTEXT_FORBIDDEN)
+    if (!prop || prop == PROP_CONTEXT_FORBIDDEN || !s_host || !s_host->currentContext)
         return nullptr;
-    return EventContextGetActive();
+    return s_host->currentContext();
 }
 
 void WakeTimer() {
@@ -233,7 +232,8 @@ bool Apply(FcArchiveRecord* rec, StepOut* out) {
 
     TArray<uint8_t> newData(256);
     unsigned failed = 0;
-    DnBloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, nullptr);
+    if (s_host && s_host->bloat)
+        s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, nullptr);
     if (failed) {
         // The data passed its check, so the server sent what it should: the
         // expansion is ours. Asking again would only fail again.
@@ -284,8 +284,8 @@ unsigned Step(FcArchiveRecord* rec, bool final, StepOut* out) {
     if (!rec->hasData)
         return STEP_NOT_DONE;
     if (rec->bloatClass == CLASS_UNKNOWN)
-        rec->bloatClass = DnBloatClassify(rec->outputBytes, rec->data.data());
-    if (rec->bloatClass & DNBLOAT_CLASS_CLIENT_THREAD) {
+        rec->bloatClass = s_host && s_host->classify ? s_host->classify(rec->outputBytes, rec->data.data()) : 0;
+    if (rec->bloatClass & FILECLI_BLOAT_CLIENT_THREAD) {
         if (!s_clientContext) {
             Save(rec);
             return STEP_DONE;
@@ -314,7 +314,7 @@ FcArchiveRecord* NextWork(unsigned thread, bool final) {
                 return rec;
             if (!rec->hasData && !rec->savedDataOnDisk)
                 continue;  // waits for its data; the ones behind it go on
-            if (s_throttle && rec->bloatClass != CLASS_UNKNOWN && (rec->bloatClass & DNBLOAT_CLASS_HEAVY))
+            if (s_throttle && rec->bloatClass != CLASS_UNKNOWN && (rec->bloatClass & FILECLI_BLOAT_HEAVY))
                 continue;
             return rec;
         }
@@ -379,7 +379,7 @@ void ParkWaiting() {
         rec->working = false;
 }
 
-void OnQuit(const EventInfo*, const void*) {
+void OnQuit() {
     if (!s_busy.exchange(true)) {
         Work(THREAD_CLIENT, true);
         s_busy = false;
@@ -447,12 +447,13 @@ bool IsCurrent(ExeArchive* archive, uint32_t fileId, uint32_t baseId) {
 
 }  // namespace
 
-void FcArchiveAttachClient() {
-    EventContext* context = ActiveEventContext();
+void FcArchiveAttachClient(const FileCliHost* host) {
+    s_host = host;
+    void* context = ActiveEventContext();
     CCritSectLock lock(s_lock);
     s_clientContext = context;
-    if (context)
-        EventRegisterHandler(EVENT_QUIT, OnQuit, 0);
+    if (context && host->onQuit)
+        host->onQuit(OnQuit);
 }
 
 void FcArchiveInitialize(ExeArchive* primary, ExeArchive* staticArchive) {

@@ -11,9 +11,12 @@
 
 struct ExeArchive;
 
-// Takes the calling thread's event context as the client context (none on a
-// thread without one) and registers the quit handler there.
-void FcArchiveAttachClient();
+struct FileCliHost;
+
+// Takes the host's procedures and the calling thread's event context as the
+// client context (none on a thread without one), and registers the quit
+// handler there.
+void FcArchiveAttachClient(const FileCliHost* host);
 void FcArchiveInitialize(ExeArchive* primary, ExeArchive* staticArchive);
 // Parks what is not finished and forgets the archives.
 void FcArchiveShutdown();

@@ -110,8 +110,8 @@ TEST_P(CptShaKernel, PiecewiseUpdatesMatchOneUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CptSha, CptShaKernel, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Accelerated" : "Portable";
+                         [](const testing::TestParamInfo<bool>& kernel) {
+                             return kernel.param ? "Accelerated" : "Portable";
                          });
 
 // The accelerated and portable compressions agree on every length around

@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"RunToTail", 2, -1, LIST_LINK_AFTER, 12, {10, 11, 12, 3, 4}, {0, 1, 2}},
         SpliceCase{"SingleNode", 1, 3, LIST_LINK_AFTER, -1, {2, 10, 11, 12}, {0, 1, 3, 4}},
         SpliceCase{"EmptyRun", 1, 2, LIST_LINK_BEFORE, -1, {10, 11, 12}, {0, 1, 2, 3, 4}}),
-    [](const ::testing::TestParamInfo<SpliceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SpliceCase>& c) { return std::string(c.param.name); });
 
 TEST(ListSpliceEdges, EmptySourceAndEmptyDestination) {
     Pool p(2);

@@ -1,6 +1,7 @@
 #include "Base/Rtl/Mem.h"
 
 #include "Base/Os/Heap.h"
+#include "Base/Os/MemStatus.h"
 
 #include <gtest/gtest.h>
 

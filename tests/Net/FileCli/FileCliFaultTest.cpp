@@ -9,6 +9,7 @@
 #include "Base/Os/Lookup.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
+#include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/IoFault.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -68,7 +69,7 @@ protected:
         outcome.opened = archive != nullptr;
         if (!archive)
             return outcome;
-        FileCliAttachDirect(archive, m_address, m_server.Port());
+        FileCliAttachDirect(archive, m_address, m_server.Port(), DnFileCliHost());
         std::vector<uint32_t> baseIds;
         for (auto& [id, data] : m_served)
             baseIds.push_back(id);

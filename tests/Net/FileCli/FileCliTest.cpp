@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCliWriter.h"
+#include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -144,7 +145,7 @@ void OnOwnerPost(const EventInfo*, const void* payload) {
 
 void OnOwnerCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_POST, OnOwnerPost, 0);
-    FileCliAttach(s_owner->archive, nullptr, 0);
+    FileCliAttach(s_owner->archive, nullptr, 0, DnFileCliHost());
     uint32_t baseId = 10000;
     uint32_t sequence = FileCliRequest(&baseId, 1, FILECLI_REQUEST_POST);
     s_owner->state.Change([&] {
@@ -196,7 +197,7 @@ protected:
         m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port},
                              true};
         FileCliSetSeams(&m_seams);
-        FileCliAttach(m_archive, nullptr, 0);
+        FileCliAttach(m_archive, nullptr, 0, DnFileCliHost());
         m_started = true;
         if (address)
             Answer(0, address);

@@ -133,7 +133,7 @@ TEST_P(ConstBounds, AssertsAtTheFirstBadIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessors, ConstBounds, testing::ValuesIn(s_bounds),
-                         [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<BoundCase>& c) { return std::string(c.param.name); });
 
 TEST_P(ConstOutsideIndex, LogsAndAnswersTheDefault) {
     const SafeCase& c = GetParam();
@@ -149,4 +149,4 @@ TEST_P(ConstOutsideIndex, LogsAndAnswersTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Accessors, ConstOutsideIndex, testing::ValuesIn(s_safe),
-                         [](const testing::TestParamInfo<SafeCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SafeCase>& c) { return std::string(c.param.name); });

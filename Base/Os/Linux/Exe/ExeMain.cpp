@@ -1,4 +1,4 @@
-// The program entry: start-up, run step and shutdown step of the client,
+// The program entry: start-up, run step and shutdown step of the program,
 // with SIGINT and SIGTERM turned into the program's quit request.
 //
 // The two signals are blocked before any thread of the program exists, so
@@ -8,8 +8,8 @@
 // expects a second Ctrl+C to work when the first one did not finish the run.
 #include "Base/Os/Io.h"
 
+#include "Base/Os/ErrDump.h"
 #include "Base/Os/Linux/Exe/ExeInternal.h"
-#include "Vh/Main/Main.h"
 
 #include <atomic>
 #include <csignal>
@@ -38,7 +38,9 @@ static void* SignalThreadProc(void*) {
     return nullptr;
 }
 
-int OsMain(int argc, char** argv, char**) {
+int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)()) {
+    ASSERT(startup);
+    AssertSetFatalProc(ErrDumpAssertReport);
     OsSetArgs(argc, argv);
     sigemptyset(&s_quitSignals);
     sigaddset(&s_quitSignals, SIGINT);
@@ -51,9 +53,10 @@ int OsMain(int argc, char** argv, char**) {
     // The timer period of the system this program came from has no Linux
     // counterpart (OsTimerPeriodCalc keeps its rule): nothing to set or
     // restore around the run.
-    MainStartup();
+    startup();
     IoWaitForExit();
-    MainShutdown();
+    if (shutdown)
+        shutdown();
     s_exiting.store(true);
     return 0;
 }

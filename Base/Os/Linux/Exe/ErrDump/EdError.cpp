@@ -175,7 +175,7 @@ __attribute__((noinline)) static void CaptureRegisters(EdRegisters* regs) {
         EdRegistersFromContext(regs, &context);
 }
 
-void ErrDumpAssert(const char* expression, const char* sourcePath, int line) {
+void ErrDumpAssertReport(const char* expression, const char* sourcePath, int line) {
     // This function's own position, so the report starts at the asserting
     // code's call instead of inside the report writer.
     uint64_t pc, sp;
@@ -185,8 +185,6 @@ void ErrDumpAssert(const char* expression, const char* sourcePath, int line) {
         sourcePath = s_ownPath;
     if (!expression)
         expression = "";
-    std::fprintf(stderr, "Assertion failed: %s\nFile: %s\nLine: %d\n", expression, sourcePath, line);
-    std::fflush(stderr);
     EnterReport();
 
     EdThread thread = {};
@@ -428,6 +426,7 @@ void ErrDumpInstall() {
     sigemptyset(&capture.sa_mask);
     sigaction(CaptureSignal(), &capture, nullptr);
     ThreadSetDumpProc(ErrDumpThreads);
+    AssertSetFatalProc(ErrDumpAssertReport);
 }
 
 // The product installs the handlers before main() runs. Under a sanitizer

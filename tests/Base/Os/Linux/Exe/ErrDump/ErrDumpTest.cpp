@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"StackOverflow", ErrDumpTestStackOverflow, "Exception: c00000fd \r\n", false},
         FaultCase{"Breakpoint", ErrDumpTestBreakRoutine, "Exception: 80000003 \r\n", true},
         FaultCase{"IllegalInstruction", ErrDumpTestIllegal, "Exception: c000001d \r\n", true}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ErrDumpTest, BreakpointInsideCodeIsSteppedOver) {
     EXPECT_EXIT(
