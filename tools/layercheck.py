@@ -49,7 +49,6 @@ EXCEPTIONS = [
     (("Base/Os/Thread.h", "os"), "thread records hold pthread types"),
     (("Base/Os/Lock.h", "os"), "the lock records hold a semaphore"),
     (("Net/FileCli/FileCliConn.cpp", "os"), "address text"),
-    (("Engine/Event/Event.cpp", "os"), "thread identity"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
