@@ -20,6 +20,10 @@
 // Milliseconds on the process clock (wraps modulo 2^32).
 uint32_t ExeTimeGetMs();
 
+// Microseconds of the performance counter (monotonic; its own origin). The
+// pacing of the event loop reads it.
+uint64_t ExeTimeGetUs();
+
 // The current wall-clock time as a file time: 100-ns units since
 // 1 January 1601 UTC.
 uint64_t ExeTimeGetFileTime();

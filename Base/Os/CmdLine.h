@@ -15,3 +15,9 @@ const char16_t* OsCmdGetLine();
 // each UTF-8 argument followed by a 0 byte (a missing last 0 is tolerated).
 // The result comes from MemAlloc; the caller frees it.
 char16_t* OsCmdBuildLine(const char* args, size_t bytes);
+
+// Reads one line of standard input (without its line end) into dst,
+// decoded from UTF-8, cut to fit. At a terminal the typing is not echoed.
+// False when standard input had nothing (end of file or an error). The
+// bytes read are wiped before returning.
+bool OsCmdReadSecretLine(char16_t* dst, unsigned dstChars);

@@ -39,6 +39,14 @@ struct ThreadRecord;
 // added. Sections are never removed.
 void ErrDumpAddSection(const char* title, const char* text);
 
+// A procedure run on the failing thread while its report is written: it
+// may fill `text` (at most `bytes`, terminated) with what that thread was
+// doing and return the section's title, or return null for no section.
+// Installed once by a layer above (the event system names the context the
+// thread was running).
+using ErrDumpThreadSectionProc = const char* (*)(char* text, unsigned bytes);
+void ErrDumpSetThreadSectionProc(ErrDumpThreadSectionProc proc);
+
 // Sets the folder of "Crash.dmp" (until set: the current folder). Only the
 // first call has an effect; a relative path is taken below the executable's
 // folder. The folder and its parents are created.

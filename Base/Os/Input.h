@@ -328,4 +328,6 @@ void OsInputOskHide();
 // the watchdog's key chord reads). The game window's video start-up may come
 // before or after. Returns false when SDL cannot start its events.
 bool OsInputStartup();
+// Whether OsInputStartup succeeded (and no shutdown followed).
+bool OsInputIsStarted();
 void OsInputShutdown();

@@ -30,5 +30,6 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
 // Replaces the file at path with bytes of data (see the invariants). An
 // existing file keeps its permission bits; a new one is created with 0666
 // less the process's umask. A symbolic link is followed: its target is
-// replaced and the link stays.
-bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes);
+// replaced and the link stays. A private file (privateFile) is created, and
+// left, with mode 0600 whatever the old file's mode was.
+bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile = false);

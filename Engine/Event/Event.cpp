@@ -1,34 +1,50 @@
-// Event contexts, their input queues and handler tables, and the scheduler.
+// Event contexts, the scheduler and the tick (see Event.h).
 //
 // Locks: the scheduler lock guards the scheduler queue, the context count,
-// the quit flag and every wake time; each context's queue lock guards its
-// input queue. The scheduler never holds its lock while a tick runs, and no
-// handler runs under any lock of this module.
+// the quit flag and every wake time; each queue has its own lock; the
+// raised sync signals have the context's signal lock. The scheduler never
+// holds its lock while a tick runs, and no handler runs under any lock of
+// this module.
+//
+// Every event a tick handles is "processed": the input state is updated
+// from it, the context's own state by its id (clock, timers, flags), it is
+// appended to the record when the run is recorded, and events below EVENTS
+// are dispatched to the handlers.
 #include "Engine/Event/Event.h"
+
+#include "Engine/Event/EvtDispatch.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtQueue.h"
+#include "Engine/Event/EvtRec.h"
 
 #include "Base/Os/Clock.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Engine/Event/EventGraphics.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 
 namespace {
+
+// Payload sizes by id (part of the record format).
+constexpr int32_t s_sizeof[EVENT_IDS] = {
+    4, 4, 4, 12, -1, 4, 0, 16, 0, 0, 8, 4, 4, 16, 8, 8, -1, 0, -1, 12, 12, -1, 0, 12, -1,
+    4, 12, 12, 0, 24, 24, 0, 24, 24, 24, 8, -1, -1, 8, 0, 8, 0, 8, 0, 20, 20, 20, 4, 8,
+};
 
 struct SchedKey {
     uint32_t wake;  // ExeTimeGetMs scale
     uint32_t seq;   // wake sequence number: equal wake times run in wake order
-    bool operator==(const SchedKey& other) const {
-        return wake == other.wake && seq == other.seq;
-    }
+    bool operator==(const SchedKey& other) const { return wake == other.wake && seq == other.seq; }
 };
 
 struct SchedBefore {
@@ -38,170 +54,115 @@ struct SchedBefore {
     }
 };
 
-struct HandlerEntry {
-    EventHandler handler;
-    int32_t priority;
-};
-
-struct MsgHdr {
-    uint32_t id;
-    uint32_t bytes;
-};
-
-constexpr size_t MSG_ALIGN = 8;
-
-size_t AlignUp(size_t n) {
-    return (n + MSG_ALIGN - 1) & ~(MSG_ALIGN - 1);
-}
+constexpr unsigned RECORD_FILE_CHARS = 260;
 
 }  // namespace
 
 struct EventContext : TPriQNodeP<SchedKey> {
-    PropContext* m_prop = nullptr;  // the property context whose slot holds this context
+    PropContext* m_prop = nullptr;  // the property context whose slot 3 holds this context
     uint32_t m_flags = 0;
+    CEvtDispatch m_dispatch;
+    CEvtQueue m_input;   // OS input, posts, quit and sync signals
+    CEvtQueue m_stream;  // recorded events waiting to be replayed
+    CEvtTimerQueue m_timers;
+    EventTickCheck m_check{};
+    uint32_t m_sleepLimit = EVENT_NO_TIMER_MS;
     uint32_t m_lastRunMs = 0;
     uint32_t m_startMs = 0;
-    pthread_t m_boundThread{};
-    bool m_bound = false;
-    TArray<HandlerEntry> m_handlers[EVENTS];
-
-    std::mutex m_queueLock;
-    TArray<uint8_t> m_queue{4096};
-    bool m_quitQueued = false;
+    uint32_t m_contextMs = 0;
+    uint32_t m_createMs = 0;
+    uint64_t m_lastPacedUs = 0;
+    uint32_t m_mapId = 0;
+    CEvtFile* m_playback = nullptr;
+    std::mutex m_signalLock;
+    TArray<uint32_t> m_signals;  // raised sync signals (bit array)
+    uint32_t m_waitSignal = 0;
+    uint32_t m_boundWorker = 0;  // the worker an interactive context is bound to
+    CEvtRec* m_recorder = nullptr;
+    char16_t m_recordFile[RECORD_FILE_CHARS] = {};
 };
 
 namespace {
+
 struct CSchedQueue : TPriQ<EventContext, SchedKey, SchedBefore> {
-    CSchedQueue() {
-        SetBaseNode();
-    }
+    CSchedQueue() { SetBaseNode(); }
 };
-}  // namespace
 
-static std::mutex s_schedLock;
-static CSchedQueue s_schedQueue;
-static uint32_t s_contextCount = 0;
-static bool s_quit = false;
-static std::atomic<uint32_t> s_wakeSeq{0};
-static std::atomic<uint32_t> s_tickRate{0};
+std::mutex s_schedLock;
+CSchedQueue s_schedQueue;
+uint32_t s_contextCount = 0;
+bool s_quit = false;
+std::atomic<uint32_t> s_wakeSeq{0};
+std::atomic<uint32_t> s_tickRate{0};
+std::atomic<void (*)()> s_shutdownProc{nullptr};
 
-// The event context is the property context's slot-3 object: every property
-// context created with module objects gets one.
-static void* EventContextCreate();
-static void EventContextDestroy(void* object);
-static const TPropModule<PROP_SLOT_EVENT, EventContextCreate, EventContextDestroy> s_propModule;
+// The context the calling thread is ticking, for the crash report.
+thread_local EventContext* t_tickContext = nullptr;
 
-// ---------------------------------------------------------------------------
-// Input queue
-
-// Appends a message; false once EVENT_QUIT was queued.
-static bool QueueWrite(EventContext* context, uint32_t id, const void* head, uint32_t headBytes,
-                       const void* data, uint32_t dataBytes) {
-    std::lock_guard<std::mutex> lock(context->m_queueLock);
-    if (context->m_quitQueued)
-        return false;
-    uint32_t bytes = headBytes + dataBytes;
-    size_t at = context->m_queue.Count();
-    context->m_queue.SetCount(unsigned(at + sizeof(MsgHdr) + AlignUp(bytes)));
-    uint8_t* p = context->m_queue.Ptr() + at;
-    MsgHdr hdr{id, bytes};
-    std::memcpy(p, &hdr, sizeof(hdr));
-    if (headBytes)
-        std::memcpy(p + sizeof(hdr), head, headBytes);
-    if (dataBytes)
-        std::memcpy(p + sizeof(hdr) + headBytes, data, dataBytes);
-    if (id == EVENT_QUIT)
-        context->m_quitQueued = true;
-    return true;
+uint32_t NextSeq() {
+    return s_wakeSeq.fetch_add(1) + 1;
 }
 
-static bool QueueIsEmpty(EventContext* context) {
-    std::lock_guard<std::mutex> lock(context->m_queueLock);
-    return context->m_queue.Count() == 0;
+uint64_t PeriodUs() {
+    uint32_t rate = s_tickRate.load();
+    return rate ? 1000000u / rate : 0;
+}
+
+// Post targets with stable ids.
+struct PostTarget {
+    uint32_t id;
+    EventHandler handler;
+    uint32_t flags;
+};
+std::mutex s_targetLock;
+TArray<PostTarget> s_targets;
+
+}  // namespace
+
+int32_t EventPayloadSize(uint32_t id) {
+    ASSERT_TEXT(id < EVENT_IDS, "id < arrsize(s_sizeof)");
+    return s_sizeof[id];
+}
+
+// ---------------------------------------------------------------------------
+// Crash report section
+
+static const char* GameContextSection(char* text, unsigned bytes) {
+    EventContext* context = t_tickContext;
+    if (!context || !(context->m_flags & EVENT_FLAG_INTERACTIVE))
+        return nullptr;
+    uint32_t seconds = (context->m_lastRunMs - context->m_startMs) / 1000;
+    std::snprintf(text, bytes, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", context->m_mapId,
+                  context->m_flags, seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return "Game Context";
 }
 
 // ---------------------------------------------------------------------------
 // Scheduler
 
-static void InsertScheduled(EventContext* context, uint32_t wake) {
-    context->m_priority = SchedKey{wake, s_wakeSeq.fetch_add(1) + 1};
-    s_schedQueue.Insert(context);
-}
-
 // Makes the context due at `time` unless it is due earlier already.
-static void Wake(EventContext* context, uint32_t time) {
-    std::lock_guard<std::mutex> lock(s_schedLock);
+static void WakeLocked(EventContext* context, uint32_t time) {
     if (ExeTimeDiff(time, context->m_priority.wake) > 0)
         return;
-    SchedKey key{time, s_wakeSeq.fetch_add(1) + 1};
+    SchedKey key{time, NextSeq()};
     if (context->IsLinked())
         s_schedQueue.SetPriority(context, key);
     else
         context->m_priority = key;
 }
 
-// Makes every scheduled context due now (scheduler lock held).
+static void Wake(EventContext* context, uint32_t time) {
+    std::lock_guard<std::mutex> lock(s_schedLock);
+    WakeLocked(context, time);
+}
+
 static void WakeAllLocked() {
     uint32_t now = ExeTimeGetMs();
     TArray<EventContext*> contexts;
     for (unsigned i = 0; i < s_schedQueue.Count(); ++i)
         contexts.Add(s_schedQueue[i]);
     for (EventContext* context : contexts)
-        s_schedQueue.SetPriority(context, SchedKey{now, s_wakeSeq.fetch_add(1) + 1});
-}
-
-static void Dispatch(EventContext* context, uint32_t id, const void* payload, uint32_t bytes) {
-    if (id >= EVENTS)
-        return;
-    // Handlers may register and unregister handlers while they run: walk a
-    // copy, and skip entries removed before they are reached.
-    TArray<HandlerEntry>& list = context->m_handlers[id];
-    if (!list.Count())
-        return;
-    TArray<HandlerEntry> copy;
-    copy.Copy(list);
-    uint32_t stop = 0;
-    EventInfo info{0, id, bytes, &stop, nullptr};
-    for (const HandlerEntry& entry : copy) {
-        bool present = false;
-        for (const HandlerEntry& live : list)
-            present |= live.handler == entry.handler;
-        if (!present)
-            continue;
-        entry.handler(&info, bytes ? payload : nullptr);
-        if (stop)
-            break;
-    }
-}
-
-static void Process(EventContext* context, uint32_t id, const void* payload, uint32_t bytes) {
-    switch (id) {
-    case EVENT_CREATE:
-        context->m_flags |= EVENT_FLAG_CREATED;
-        break;
-    case EVENT_QUIT:
-        context->m_flags |= EVENT_FLAG_QUITTING;
-        break;
-    default:
-        break;
-    }
-    Dispatch(context, id, payload, bytes);
-}
-
-static void DrainQueue(EventContext* context) {
-    TArray<uint8_t> taken;
-    {
-        std::lock_guard<std::mutex> lock(context->m_queueLock);
-        taken = std::move(context->m_queue);
-        context->m_queue.SetChunkSize(4096);
-    }
-    size_t at = 0;
-    while (at < taken.Count()) {
-        MsgHdr hdr;
-        std::memcpy(&hdr, taken.Ptr() + at, sizeof(hdr));
-        Process(context, hdr.id, taken.Ptr() + at + sizeof(hdr), hdr.bytes);
-        at += sizeof(hdr) + AlignUp(hdr.bytes);
-    }
+        WakeLocked(context, now);
 }
 
 static void* EventContextCreate() {
@@ -212,13 +173,21 @@ static void* EventContextCreate() {
         if (first)
             s_quit = false;
     }
-    if (first)
+    if (first) {
+        ErrDumpSetThreadSectionProc(GameContextSection);
         IoAddIdleProc(EventScheduler);
-    return new EventContext;
+    }
+    auto* context = new EventContext;
+    context->m_lastPacedUs = ExeTimeGetUs();
+    return context;
 }
 
 static void EventContextDestroy(void* object) {
-    EventContext* context = static_cast<EventContext*>(object);
+    auto* context = static_cast<EventContext*>(object);
+    if (context->m_flags & EVENT_FLAG_INTERACTIVE) {
+        if (void (*proc)() = s_shutdownProc.exchange(nullptr))
+            proc();
+    }
     bool last;
     {
         std::lock_guard<std::mutex> lock(s_schedLock);
@@ -234,6 +203,8 @@ static void EventContextDestroy(void* object) {
             s_quit = false;
     }
     bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
+    delete context->m_playback;
+    delete context->m_recorder;
     delete context;
     if (interactive)
         EventRunGraphicsShutdownCallback();
@@ -241,6 +212,161 @@ static void EventContextDestroy(void* object) {
         IoRemoveIdleProc(EventScheduler);
         IoSignalExit();
     }
+}
+
+// The event context is the property context's slot-3 object: every property
+// context created with module objects gets one.
+static const TPropModule<PROP_SLOT_EVENT, EventContextCreate, EventContextDestroy> s_propModule;
+
+// ---------------------------------------------------------------------------
+// Processing
+
+static bool SignalRaised(EventContext* context, uint32_t signal, bool clear) {
+    std::lock_guard<std::mutex> lock(context->m_signalLock);
+    unsigned word = signal / 32;
+    uint32_t bit = 1u << (signal % 32);
+    if (word >= context->m_signals.Count() || !(context->m_signals[word] & bit))
+        return false;
+    if (clear)
+        context->m_signals[word] &= ~bit;
+    return true;
+}
+
+static void Process(EventContext* context, uint32_t id, const void* payload, uint32_t bytes, bool copy,
+                    bool source, void* output = nullptr) {
+    EventInputUpdate(id, payload);
+    switch (id) {
+    case EVENT_TIME: {
+        uint32_t elapsed;
+        std::memcpy(&elapsed, payload, sizeof(elapsed));
+        // A damaged record could carry time before the context's creation.
+        if (context->m_flags & EVENT_FLAG_CREATED)
+            context->m_contextMs = TimeAdvance(elapsed);
+        break;
+    }
+    case EVENT_FRAME:
+        context->m_timers.Run(context->m_contextMs, (copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0));
+        context->m_sleepLimit = EVENT_NO_TIMER_MS;
+        break;
+    case EVENT_CREATE: {
+        if (context->m_flags & EVENT_FLAG_CREATED) {
+            LogMsg(LOG_ERROR, "Event context created twice; the second creation is ignored");
+            return;
+        }
+        EventCreateHdr hdr;
+        std::memcpy(&hdr, payload, sizeof(hdr));
+        TimeStart(hdr.systemTime ? hdr.systemTime : 1, hdr.contextMs);
+        context->m_flags |= EVENT_FLAG_CREATED;
+        context->m_contextMs = context->m_createMs = hdr.contextMs;
+        break;
+    }
+    case EVENT_QUIT:
+        context->m_flags |= EVENT_FLAG_QUITTING;
+        break;
+    case EVENT_START:
+        context->m_flags |= EVENT_FLAG_STARTED;
+        break;
+    case EVENT_TICK_CHECK:
+        if (copy) {
+            EventMismatch mismatch;
+            std::memcpy(mismatch.recorded, payload, sizeof(mismatch.recorded));
+            std::memcpy(mismatch.live, context->m_check.word, sizeof(mismatch.live));
+            if (std::memcmp(mismatch.recorded, mismatch.live, sizeof(mismatch.live)) != 0)
+                context->m_dispatch.Dispatch(EVENT_INFO_COPY, EVENT_PLAYBACK_MISMATCH, sizeof(mismatch), &mismatch,
+                                             nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+    if (context->m_recorder)
+        context->m_recorder->AppendEvent(id, bytes, payload, source);
+    if (id < EVENTS) {
+        context->m_flags &= ~(EVENT_FLAG_DISPATCH_COPY | EVENT_FLAG_DISPATCH_SOURCE);
+        context->m_flags |= (copy ? EVENT_FLAG_DISPATCH_COPY : 0) | (source ? EVENT_FLAG_DISPATCH_SOURCE : 0);
+        context->m_dispatch.Dispatch((copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0), id, bytes,
+                                     payload, output);
+    }
+}
+
+// Processes every message the input queue holds now; messages queued
+// meanwhile wait for the next drain.
+static void DrainInput(EventContext* context) {
+    CEvtQueueReader reader(&context->m_input);
+    uint32_t id, bytes;
+    bool source;
+    while (const void* payload = reader.Next(&id, &bytes, &source))
+        Process(context, id, payload, bytes, false, source);
+}
+
+static void ProcessFrame(EventContext* context, uint32_t elapsed, bool copy, bool source) {
+    context->m_check = EventTickCheck{};
+    Process(context, EVENT_FRAME, &elapsed, sizeof(elapsed), copy, source, &context->m_check);
+}
+
+// Replays the stream queue up to and including the next EVENT_FRAME.
+static void Replay(EventContext* context, uint32_t now) {
+    {
+        CEvtQueueReader reader(&context->m_stream);
+        uint32_t id, bytes;
+        bool source;
+        while (const void* payload = reader.Next(&id, &bytes, &source)) {
+            if (id == EVENT_QUIT || id == EVENT_CONTEXT_INIT || id == EVENT_START)
+                continue;
+            if (id == EVENT_TIME && !(context->m_flags & EVENT_FLAG_UNPACED)) {
+                uint32_t elapsed;
+                std::memcpy(&elapsed, payload, sizeof(elapsed));
+                uint32_t target = context->m_contextMs + elapsed - context->m_createMs;
+                uint32_t real = now - context->m_startMs;
+                if (int32_t(real - target) < 0) {
+                    context->m_sleepLimit = target - real;
+                    context->m_flags |= EVENT_FLAG_REPLAY_WAIT;
+                    reader.PushBack();
+                    break;
+                }
+            }
+            context->m_flags &= ~EVENT_FLAG_REPLAY_WAIT;
+            if (id == EVENT_SYNC) {
+                uint32_t signal;
+                std::memcpy(&signal, payload, sizeof(signal));
+                if (!SignalRaised(context, signal, true)) {
+                    context->m_waitSignal = signal;
+                    reader.PushBack();
+                    break;
+                }
+                context->m_waitSignal = 0;
+            }
+            if (id == EVENT_FRAME) {
+                DrainInput(context);
+                if (context->m_flags & EVENT_FLAG_QUITTING)
+                    break;
+                uint32_t elapsed;
+                std::memcpy(&elapsed, payload, sizeof(elapsed));
+                ProcessFrame(context, elapsed, true, source);
+                break;
+            }
+            Process(context, id, payload, bytes, true, source);
+            if (context->m_flags & EVENT_FLAG_QUITTING)
+                break;
+        }
+    }
+    if (context->m_playback && !context->m_playback->Read(context->m_stream.UnreadBytes())) {
+        delete context->m_playback;
+        context->m_playback = nullptr;
+    }
+}
+
+static void ProcessQuit(EventContext* context, bool source) {
+    context->m_flags |= EVENT_FLAG_QUITTING;
+    // Closes the input queue: the ending context refuses later posts.
+    context->m_input.Post(EVENT_QUIT, 0, nullptr);
+    Process(context, EVENT_QUIT, nullptr, 0, false, source);
+}
+
+static void CloseContext(EventContext* context) {
+    if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && context->m_recorder && context->m_recordFile[0])
+        context->m_recorder->WriteFile(context->m_recordFile);
+    PropContextDestroy(context->m_prop);  // destroys the event context too
 }
 
 // Runs one tick; false when the context ended.
@@ -253,108 +379,223 @@ static bool ContextTick(EventContext* context, uint32_t now) {
     context->m_lastRunMs = now;
     PropContext* previous = PropContextGet();
     PropContextSet(context->m_prop);
+    EventContext* previousTick = t_tickContext;
+    t_tickContext = context;
 
+    bool playback = (context->m_flags & EVENT_FLAG_PLAYBACK) != 0;
+    if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && !playback)
+        EventOsPoll(&context->m_input);
     bool quit;
     {
         std::lock_guard<std::mutex> lock(s_schedLock);
         quit = s_quit;
     }
     if (quit) {
-        context->m_flags |= EVENT_FLAG_QUITTING;
-        {
-            std::lock_guard<std::mutex> lock(context->m_queueLock);
-            context->m_quitQueued = true;
-        }
-        Process(context, EVENT_QUIT, nullptr, 0);
+        ProcessQuit(context, !playback);
+    } else if (context->m_playback || !context->m_stream.IsEmpty()) {
+        Replay(context, now);
+    } else if (context->m_flags & EVENT_FLAG_REPLAYING) {
+        ProcessQuit(context, false);
     } else if (context->m_flags & EVENT_FLAG_CREATED) {
-        Process(context, EVENT_TIME, &elapsed, sizeof(elapsed));
-        DrainQueue(context);
-        if (!(context->m_flags & EVENT_FLAG_QUITTING))
-            Process(context, EVENT_FRAME, &elapsed, sizeof(elapsed));
+        Process(context, EVENT_TIME, &elapsed, sizeof(elapsed), false, true);
+        DrainInput(context);
+        if (!(context->m_flags & EVENT_FLAG_QUITTING)) {
+            ProcessFrame(context, elapsed, false, true);
+            // Recorded only, so a replay can compare its own frame results.
+            if (context->m_recorder)
+                context->m_recorder->AppendEvent(EVENT_TICK_CHECK, sizeof(context->m_check), &context->m_check,
+                                                 true);
+        }
     } else {
-        DrainQueue(context);
+        DrainInput(context);
     }
 
+    t_tickContext = previousTick;
     PropContextSet(previous);
     if (context->m_flags & EVENT_FLAG_QUITTING) {
-        PropContextDestroy(context->m_prop);  // destroys the event context too
+        CloseContext(context);
         return false;
     }
     return true;
 }
 
+// The next wake time of a context that lives on (scheduler lock held).
 static uint32_t NextWake(EventContext* context, uint32_t now) {
-    if (s_quit || !QueueIsEmpty(context))
+    if (context->m_flags & EVENT_FLAG_INTERACTIVE) {
+        uint64_t period = PeriodUs();
+        if (!period)
+            return now;
+        uint64_t since = ExeTimeGetUs() - context->m_lastPacedUs;
+        return since >= period ? now : now + uint32_t((period - since) / 1000);
+    }
+    if (s_quit)
         return now;
-    // An interactive context ticks at the tick rate; without one it ticks
-    // every millisecond rather than spinning a worker.
-    uint32_t rate = s_tickRate.load();
-    if (context->m_flags & EVENT_FLAG_INTERACTIVE)
-        return now + (rate ? 1000 / rate : 1);
-    return now + EVENT_NO_TIMER_MS;
+    if (context->m_flags & EVENT_FLAG_REPLAY_WAIT)
+        return now + context->m_sleepLimit;
+    if (context->m_waitSignal && !SignalRaised(context, context->m_waitSignal, false))
+        return now + EVENT_NO_TIMER_MS;
+    if (!context->m_stream.IsEmpty())
+        return now;
+    if (context->m_playback)
+        return now + EVENT_NO_TIMER_MS;
+    if (!context->m_input.IsEmpty())
+        return now;
+    uint32_t due;
+    if (context->m_timers.PeekDue(&due)) {
+        int32_t until = int32_t(due - context->m_contextMs);
+        if (until < int32_t(context->m_sleepLimit))
+            return now + uint32_t(until > 0 ? until : 0);
+    }
+    return now + context->m_sleepLimit;
 }
 
-uint32_t EventScheduler(uint32_t, uint32_t workerId) {
+EEventPace EventPaceDecide(uint64_t sinceUs, uint64_t periodUs) {
+    if (sinceUs >= periodUs)
+        return EVENT_PACE_RUN;
+    return periodUs - sinceUs > EVENT_SPIN_US ? EVENT_PACE_SLEEP : EVENT_PACE_SPIN;
+}
+
+uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
     ASSERT_TEXT(workerId, "threadId");
     uint32_t first = s_wakeSeq.load() + 1;
     uint32_t result = IO_IDLE_NO_WISH;
+    bool servesInteractive = false;
+    bool haveHeadWake = false;
+    uint32_t headWake = 0;
+    uint32_t now = nowMs;
     std::unique_lock<std::mutex> lock(s_schedLock);
     for (;;) {
         EventContext* head = s_schedQueue.Top();
         if (!head)
             break;
-        uint32_t now = ExeTimeGetMs();
-        int32_t until = ExeTimeDiff(head->m_priority.wake, now);
-        // A context re-queued during this call waits for the next one.
-        if (until > 0 || int32_t(first - head->m_priority.seq) <= 0) {
-            result = until > 0 ? uint32_t(until) : 0;
+        bool interactive = (head->m_flags & EVENT_FLAG_INTERACTIVE) != 0;
+        if (interactive) {
+            if (head->m_boundWorker && head->m_boundWorker != workerId) {
+                result = 1;
+                break;
+            }
+            head->m_boundWorker = workerId;
+            servesInteractive = true;
+            result = 0;
+        } else {
+            now = ExeTimeGetMs();
+        }
+        bool due = int32_t(first - head->m_priority.seq) > 0 && ExeTimeDiff(now, head->m_priority.wake) >= 0;
+        if (!due) {
+            int32_t until = ExeTimeDiff(head->m_priority.wake, now);
+            if (until > 0)
+                result = interactive && !s_tickRate.load() ? 0 : uint32_t(until);
+            else
+                result = 0;
             break;
         }
-        s_schedQueue.Pop();
-        head->m_bound = true;
-        head->m_boundThread = pthread_self();
+        uint64_t period = interactive ? PeriodUs() : 0;
+        if (period) {
+            EEventPace pace = EventPaceDecide(ExeTimeGetUs() - head->m_lastPacedUs, period);
+            if (pace == EVENT_PACE_SLEEP) {
+                result = 1;
+                break;
+            }
+            while (pace == EVENT_PACE_SPIN)
+                pace = EventPaceDecide(ExeTimeGetUs() - head->m_lastPacedUs, period);
+            head->m_lastPacedUs = ExeTimeGetUs();
+        }
+        s_schedQueue.Remove(head);
         lock.unlock();
         bool alive = ContextTick(head, now);
         lock.lock();
         if (alive) {
-            head->m_bound = false;
-            InsertScheduled(head, NextWake(head, ExeTimeGetMs()));
+            head->m_priority = SchedKey{NextWake(head, now), NextSeq()};
+            s_schedQueue.Insert(head);
+        }
+        if (!servesInteractive) {
+            if (EventContext* next = s_schedQueue.Top()) {
+                haveHeadWake = true;
+                headWake = next->m_priority.wake;
+            }
         }
     }
-    if (s_contextCount && result > EVENT_SCHEDULER_MAX_SLEEP_MS)
-        result = EVENT_SCHEDULER_MAX_SLEEP_MS;
     lock.unlock();
     PropContextSet(nullptr);
+    if (servesInteractive) {
+        if (result != 0)
+            IoSleep(result == 1 ? 0 : 1);
+        return 0;
+    }
+    // A context inserted or woken after this call is seen within the cap:
+    // workers with no wish left wait without limit.
+    if (result > EVENT_SCHEDULER_MAX_SLEEP_MS && s_contextCount)
+        result = EVENT_SCHEDULER_MAX_SLEEP_MS;
+    if (haveHeadWake) {
+        int32_t until = ExeTimeDiff(headWake, ExeTimeGetMs());
+        uint32_t cap = until > 0 ? uint32_t(until) : 0;
+        if (cap > EVENT_SCHEDULER_MAX_SLEEP_MS)
+            cap = EVENT_SCHEDULER_MAX_SLEEP_MS;
+        if (result > cap)
+            result = cap;
+    }
     return result;
 }
 
 // ---------------------------------------------------------------------------
-// Public calls
+// Contexts
+
+// Sets up a context on a new property context (current while it works).
+static EventContext* ContextInit(uint32_t flags, EventHandler createHandler, const char16_t* recordFile) {
+    PropContext* prop = PropContextCreate((flags & EVENT_FLAG_INTERACTIVE) ? PROP_CONTEXT_INTERACTIVE : 0);
+    ASSERT_TEXT(prop, "property");
+    auto* context = static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
+    ASSERT_TEXT(context, "context");
+    uint32_t now = ExeTimeGetMs();
+    context->m_prop = prop;
+    context->m_flags = flags;
+    context->m_sleepLimit = EVENT_NO_TIMER_MS;
+    context->m_lastRunMs = context->m_startMs = now;
+    context->m_input.SetSource(!(flags & EVENT_FLAG_PLAYBACK));
+    context->m_priority = SchedKey{now, NextSeq()};
+    if (recordFile && recordFile[0]) {
+        StrCopy(context->m_recordFile, recordFile, RECORD_FILE_CHARS);
+        context->m_recorder = new CEvtRec;
+    }
+    context->m_dispatch.Add(EVENT_CREATE, createHandler, 0);
+    return context;
+}
+
+static void Schedule(EventContext* context) {
+    std::lock_guard<std::mutex> lock(s_schedLock);
+    // Even after a quit the context is scheduled: its first tick processes
+    // the quit and ends it, so the exit follows.
+    s_schedQueue.Insert(context);
+}
 
 void EventContextStart(EventHandler createHandler, uint32_t createBytes, const void* createData,
                        const char16_t* recordFile) {
     ASSERT_TEXT(!PropContextGet(), "!PropContextGet()");
     ASSERT_TEXT(createHandler, "createHandler");
-    if (recordFile && recordFile[0])
-        LogMsg(LOG_ERROR, "Event recording is not available; the run is not recorded");
+    EventContext* context = ContextInit(EVENT_FLAG_INTERACTIVE, createHandler, recordFile);
+    EventCreateHdr hdr{ExeTimeGetFileTime(), context->m_startMs, createBytes};
+    context->m_input.Post(EVENT_CREATE, sizeof(hdr), &hdr, createBytes, createData);
+    Schedule(context);
+}
 
-    PropContext* prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-    ASSERT_TEXT(prop, "property");
-    EventContext* context = static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
-    ASSERT_TEXT(context, "context");
-    uint32_t now = ExeTimeGetMs();
-    context->m_prop = prop;
-    context->m_flags = EVENT_FLAG_INTERACTIVE;
-    context->m_lastRunMs = now;
-    context->m_startMs = now;
-    context->m_handlers[EVENT_CREATE].Add(HandlerEntry{createHandler, 0});
-    EventCreateHdr hdr{ExeTimeGetFileTime(), now, createBytes};
-    QueueWrite(context, EVENT_CREATE, &hdr, sizeof(hdr), createData, createBytes);
-
-    std::lock_guard<std::mutex> lock(s_schedLock);
-    // Even after a quit the context is scheduled: its first tick processes
-    // the quit and ends it, so the exit follows.
-    InsertScheduled(context, now);
+bool EventContextStartPlayback(EventHandler createHandler, const char16_t* recordFile, char* error,
+                               unsigned errorBytes) {
+    ASSERT_TEXT(!PropContextGet(), "PropIsDefault()");
+    ASSERT_TEXT(createHandler, "createHandler");
+    ASSERT_TEXT(recordFile, "recordFilename");
+    auto* file = new CEvtFile;
+    if (!file->Open(recordFile, error, errorBytes)) {
+        delete file;
+        return false;
+    }
+    EventContext* context =
+        ContextInit(EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK | EVENT_FLAG_REPLAYING, createHandler, nullptr);
+    context->m_playback = file;
+    file->Attach(context);
+    // A file replays as fast as its records allow.
+    context->m_flags |= EVENT_FLAG_UNPACED;
+    Schedule(context);
+    return true;
 }
 
 EventContext* EventContextGetActive() {
@@ -365,53 +606,157 @@ EventContext* EventContextGetActive() {
     return static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
 }
 
-// The active context's handler list of event id, for adding or removing handler.
-static TArray<HandlerEntry>& ActiveHandlers(uint32_t id, EventHandler handler) {
+static EventContext* Active() {
     EventContext* context = EventContextGetActive();
     ASSERT_TEXT(context, "context");
+    return context;
+}
+
+bool EventContextIsPlayback() {
+    return (Active()->m_flags & EVENT_FLAG_PLAYBACK) != 0;
+}
+
+void EventContextSetMapId(uint32_t mapId) {
+    Active()->m_mapId = mapId;
+}
+
+void EventContextSetUnpaced() {
+    Active()->m_flags |= EVENT_FLAG_UNPACED;
+}
+
+void EventSetShutdownProc(void (*proc)()) {
+    s_shutdownProc.store(proc);
+}
+
+bool EventContextPushStream(EventContext* context, const void* data, size_t size, size_t* bytes) {
+    ASSERT_TEXT(context, "context");
+    size_t before = *bytes;
+    bool ok = EvtRecWriteRecords(&context->m_stream, static_cast<const uint8_t*>(data), size, bytes);
+    if (*bytes != before)
+        Wake(context, ExeTimeGetMs());
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers, posts, timers
+
+static void CheckHandlerId(uint32_t id, EventHandler handler) {
     ASSERT_TEXT(id < EVENTS, "id < EVENTS");
     ASSERT_TEXT(id != EVENT_TIMER, "id != EVENT_TIMER");
     ASSERT_TEXT(handler, "handler");
-    return context->m_handlers[id];
 }
 
 void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority) {
-    TArray<HandlerEntry>& list = ActiveHandlers(id, handler);
-    unsigned at = 0;
-    while (at < list.Count() && list[at].priority >= priority)
-        ++at;
-    list.Insert(at, HandlerEntry{handler, priority});
+    EventContext* context = Active();
+    CheckHandlerId(id, handler);
+    context->m_dispatch.Add(id, handler, priority);
 }
 
 void EventUnregisterHandler(uint32_t id, EventHandler handler) {
-    TArray<HandlerEntry>& list = ActiveHandlers(id, handler);
-    for (unsigned i = 0; i < list.Count(); ++i) {
-        if (list[i].handler == handler) {
-            list.Delete(i);
-            return;
-        }
-    }
+    EventContext* context = Active();
+    CheckHandlerId(id, handler);
+    context->m_dispatch.Remove(id, handler);
 }
 
-bool EventPost(EventContext* context, EventHandler handler, uint32_t code, const void* data,
-               uint32_t bytes) {
+bool EventPost(EventContext* context, EventHandler handler, uint32_t code, const void* data, uint32_t bytes) {
     ASSERT_TEXT(context, "context");
-    EventPostHdr hdr{code, handler, bytes};
-    if (!QueueWrite(context, EVENT_POST, &hdr, sizeof(hdr), data, bytes))
+    ASSERT_TEXT(!bytes || data, "!bytes || data");
+    if ((context->m_flags & EVENT_FLAG_PLAYBACK) && !handler)
+        return true;
+    if (bytes > EVENT_POST_MAX_DATA) {
+        LogMsg(LOG_ERROR, "EventPost: %u data bytes refused; a post holds at most %u", bytes, EVENT_POST_MAX_DATA);
+        return false;
+    }
+    EventPostHdr hdr{code, 0, handler, bytes, 0};
+    if (!context->m_input.Post(EVENT_POST, sizeof(hdr), &hdr, bytes, data))
         return false;
     if (!(context->m_flags & EVENT_FLAG_INTERACTIVE))
         Wake(context, ExeTimeGetMs());
     return true;
 }
 
+void EventRegisterPostTarget(uint32_t targetId, EventHandler handler, uint32_t flags) {
+    ASSERT_TEXT(targetId && handler, "targetId && handler");
+    std::lock_guard<std::mutex> lock(s_targetLock);
+    for (PostTarget& target : s_targets) {
+        if (target.id == targetId || target.handler == handler) {
+            ASSERT_TEXT(target.id == targetId && target.handler == handler, "a post target has one stable id");
+            target.flags = flags;
+            return;
+        }
+    }
+    s_targets.Add(PostTarget{targetId, handler, flags});
+}
+
+uint32_t EventPostTargetId(EventHandler handler, uint32_t* flags) {
+    std::lock_guard<std::mutex> lock(s_targetLock);
+    for (const PostTarget& target : s_targets) {
+        if (target.handler == handler) {
+            if (flags)
+                *flags = target.flags;
+            return target.id;
+        }
+    }
+    if (flags)
+        *flags = 0;
+    return 0;
+}
+
+EventHandler EventPostTargetHandler(uint32_t targetId) {
+    std::lock_guard<std::mutex> lock(s_targetLock);
+    for (const PostTarget& target : s_targets)
+        if (target.id == targetId)
+            return target.handler;
+    return nullptr;
+}
+
 void EventSignalSync(EventContext* context, uint32_t signalId) {
     ASSERT_TEXT(context, "context");
-    if (QueueWrite(context, EVENT_SYNC, &signalId, sizeof(signalId), nullptr, 0) &&
+    if (context->m_flags & EVENT_FLAG_PLAYBACK) {
+        bool waiting;
+        {
+            std::lock_guard<std::mutex> lock(context->m_signalLock);
+            unsigned word = signalId / 32;
+            while (context->m_signals.Count() <= word)
+                context->m_signals.Add(0);
+            context->m_signals[word] |= 1u << (signalId % 32);
+        }
+        {
+            std::lock_guard<std::mutex> lock(s_schedLock);
+            waiting = context->m_waitSignal == signalId;
+            if (waiting)
+                WakeLocked(context, ExeTimeGetMs());
+        }
+        return;
+    }
+    if (context->m_input.Post(EVENT_SYNC, sizeof(signalId), &signalId) &&
         !(context->m_flags & EVENT_FLAG_INTERACTIVE))
         Wake(context, ExeTimeGetMs());
 }
 
+void EventTimerAdd(float seconds, EventHandler handler, uint32_t userValue) {
+    ASSERT_TEXT(handler, "handler");
+    EventContext* context = Active();
+    EvtTimer* timer = context->m_timers.Add(context->m_contextMs, seconds, handler, userValue);
+    if (!(context->m_flags & (EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK))) {
+        uint32_t due;
+        ASSERT_TEXT(timer && context->m_timers.PeekDue(&due), "timerValid");
+        int32_t until = int32_t(due - context->m_contextMs);
+        Wake(context, ExeTimeGetMs() + uint32_t(until > 0 ? until : 0));
+    }
+}
+
+void EventTimerRemove(EventHandler handler, uint32_t userValue) {
+    Active()->m_timers.Remove(handler, userValue);
+}
+
 void EventQuit() {
+    PropContext* prop = PropContextGet();
+    if (prop && prop != PROP_CONTEXT_FORBIDDEN) {
+        auto* context = static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
+        if (context && (context->m_flags & EVENT_FLAG_PLAYBACK))
+            return;
+    }
     {
         std::lock_guard<std::mutex> lock(s_schedLock);
         if (s_contextCount) {
@@ -424,9 +769,8 @@ void EventQuit() {
 }
 
 void EventContextQuit() {
-    EventContext* context = EventContextGetActive();
-    ASSERT_TEXT(context, "context");
-    QueueWrite(context, EVENT_QUIT, nullptr, 0, nullptr, 0);
+    EventContext* context = Active();
+    context->m_input.Post(EVENT_QUIT, 0, nullptr);
     Wake(context, ExeTimeGetMs());
 }
 
@@ -441,4 +785,11 @@ uint32_t EventGetTickRate() {
 uint32_t EventContextCount() {
     std::lock_guard<std::mutex> lock(s_schedLock);
     return s_contextCount;
+}
+
+void EventMouseLock(uint32_t button) {
+    EventContext* context = Active();
+    if (context->m_flags & EVENT_FLAG_PLAYBACK)
+        return;
+    EventOsMouseLockButton(button, &context->m_input);
 }

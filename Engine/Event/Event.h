@@ -1,23 +1,31 @@
-// The event system: event contexts, their handlers and input queues, and
-// the scheduler that runs them on idle I/O workers.
+// The event system: event contexts, their handlers, queues and timers, the
+// scheduler that runs them on idle I/O workers, and the recording and replay
+// of whole runs.
 //
 // A context owns a handler table (one list per event id), an input queue of
-// messages that any thread may post to, and its place in the scheduler
-// queue. The scheduler is an idle procedure of the I/O executive: it keeps
-// the started contexts in a priority queue by wake time and runs the due
-// ones, one thread per context at a time. Running a context is a tick:
-// EVENT_TIME, the queued messages in order, then EVENT_FRAME.
+// messages that any thread may post to, a timer queue and a clock of its
+// own. The scheduler is an idle procedure of the I/O executive: it keeps the
+// started contexts in a priority queue by wake time and runs the due ones,
+// one thread per context at a time. Running a context is a tick: OS input is
+// taken, EVENT_TIME advances the context's clock, the queued messages are
+// dispatched in order, EVENT_FRAME runs the due timers and lets the frame
+// handlers draw. The context's clock moves only through EVENT_TIME, so the
+// recorded event stream of a run replays the whole run.
 //
 // Invariants:
 // - An event context is the slot-3 object of a property context; handlers
 //   run only on the thread that runs its tick, with that property context
-//   current, so EventContextGetActive finds it.
+//   current, so EventContextGetActive finds it. The interactive context is
+//   bound to the first worker that runs it.
 // - Once EVENT_QUIT is queued a context refuses further messages; it ends
 //   after the tick that processed EVENT_QUIT. When the last context ends the
 //   scheduler leaves the idle list and the program's exit is signalled.
-// - Wake times are compared by their signed 32-bit difference.
+// - Wake times and timer due times are compared by their signed 32-bit
+//   difference.
+// - No handler runs under a lock of this module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum EEventId : uint32_t {
@@ -71,35 +79,62 @@ enum EEventId : uint32_t {
     EVENT_SYNC = 47,
     EVENT_TICK_CHECK = 48,
 };
-constexpr uint32_t EVENTS = 47;  // ids that can have handlers
+constexpr uint32_t EVENTS = 47;     // ids that can have handlers
+constexpr uint32_t EVENT_IDS = 49;  // every id, those of queues and records included
+
+// Payload bytes of an event id; EVENT_SIZE_VARIABLE for variable payloads.
+// Part of the event record format.
+constexpr int32_t EVENT_SIZE_VARIABLE = -1;
+int32_t EventPayloadSize(uint32_t id);
 
 // Context flags.
 constexpr uint32_t EVENT_FLAG_INTERACTIVE = 0x1;
 constexpr uint32_t EVENT_FLAG_PLAYBACK = 0x4;
+constexpr uint32_t EVENT_FLAG_REPLAYING = 0x10;  // ends when its stream is exhausted
 constexpr uint32_t EVENT_FLAG_CREATED = 0x40;
 constexpr uint32_t EVENT_FLAG_QUITTING = 0x80;
+constexpr uint32_t EVENT_FLAG_DISPATCH_COPY = 0x100;
+constexpr uint32_t EVENT_FLAG_DISPATCH_SOURCE = 0x200;
+constexpr uint32_t EVENT_FLAG_REPLAY_WAIT = 0x400;
+constexpr uint32_t EVENT_FLAG_STARTED = 0x800;
+constexpr uint32_t EVENT_FLAG_UNPACED = 0x1000;
 
 constexpr uint32_t EVENT_NO_TIMER_MS = 600000;       // nothing scheduled
 constexpr uint32_t EVENT_SCHEDULER_MAX_SLEEP_MS = 16;
+// The interactive context spins for at most the last this many microseconds
+// of a tick period; before that it sleeps in 1 ms steps.
+constexpr uint32_t EVENT_SPIN_US = 250;
+
+// EventInfo flags.
+constexpr uint32_t EVENT_INFO_COPY = 0x1;    // replayed, not live
+constexpr uint32_t EVENT_INFO_SOURCE = 0x2;  // produced by this run's own input
 
 struct EventContext;
 
 struct EventInfo {
-    uint32_t flags;   // bit 0: a copy (replayed or from a listener); bit 1: carries the source flag
+    uint32_t flags;   // EVENT_INFO_*
     uint32_t id;
     uint32_t bytes;   // payload bytes
     uint32_t* stop;   // a handler sets *stop = 1 to hide the event from the remaining handlers
     void* output;     // the tick-check record for EVENT_FRAME, else null
 };
 
+// payload is null when the event has no payload bytes.
 using EventHandler = void (*)(const EventInfo* info, const void* payload);
 
-// Payload of EVENT_POST: this header, then `bytes` bytes of data.
+// Payload of EVENT_POST: this header, then `bytes` bytes of data. The data
+// starts 8-byte aligned. In an event record the target is written as its
+// stable id (EventRegisterPostTarget), 12 bytes {code, target id, bytes}.
 struct EventPostHdr {
     uint32_t code;
+    uint32_t reserved;    // 0
     EventHandler target;  // the handler given to EventPost, or null
     uint32_t bytes;
+    uint32_t reserved2;   // 0
 };
+static_assert(offsetof(EventPostHdr, target) == 8 && offsetof(EventPostHdr, bytes) == 8 + sizeof(void*) &&
+                  sizeof(EventPostHdr) == 16 + sizeof(void*),
+              "the post header holds a pointer-sized target");
 
 // Payload of EVENT_CREATE: this header, then `extraBytes` bytes.
 struct EventCreateHdr {
@@ -107,33 +142,95 @@ struct EventCreateHdr {
     uint32_t contextMs;
     uint32_t extraBytes;
 };
+static_assert(sizeof(EventCreateHdr) == 16, "EVENT_CREATE header is 16 bytes");
+
+// Payload of EVENT_TIMER.
+struct EventTimerPayload {
+    uint32_t userValue;
+    float seconds;  // since the timer was set
+};
+
+// The tick-check record EVENT_FRAME handlers may fill (zeroed before each
+// EVENT_FRAME); a replay compares it with the recorded one.
+struct EventTickCheck {
+    uint32_t word[2];
+};
+
+// Payload of EVENT_PLAYBACK_MISMATCH.
+struct EventMismatch {
+    uint32_t recorded[2];
+    uint32_t live[2];
+};
+
+// ---------------------------------------------------------------------------
+// Contexts
 
 // Starts the interactive context from the start-up thread (no context may
-// be active there): createHandler receives EVENT_CREATE on the context's
-// first tick. recordFile names an event record to write; recording is not
-// built yet, so a non-empty name is logged and ignored.
+// be active there): createHandler receives EVENT_CREATE {EventCreateHdr +
+// createData} on the context's first tick. A non-empty recordFile makes the
+// context record every event it processes and write the record file (mode
+// 0600) when it ends.
 void EventContextStart(EventHandler createHandler, uint32_t createBytes, const void* createData,
                        const char16_t* recordFile);
+// Starts a context that replays the record file instead of live input. A
+// file that cannot be read, is not an event record, was written by another
+// build or is cut off or damaged is refused: false, with `error` (at most
+// errorBytes, terminated) naming the file and the cause; nothing starts.
+bool EventContextStartPlayback(EventHandler createHandler, const char16_t* recordFile, char* error,
+                               unsigned errorBytes);
 
 // The event context of the calling thread's property context (null when
 // that context has none); asserts when the thread has no property context.
 EventContext* EventContextGetActive();
+bool EventContextIsPlayback();
+// Shown in crash reports of the context's thread.
+void EventContextSetMapId(uint32_t mapId);
+// A replaying context stops waiting for real time between its ticks.
+void EventContextSetUnpaced();
+// Called once when an interactive context ends (the graphics layer frees
+// its device here).
+void EventSetShutdownProc(void (*proc)());
 
-// Registers a handler on the active context (asserts one). Handlers of
-// higher priority run first; equal priorities run in registration order.
+// ---------------------------------------------------------------------------
+// Handlers, posts, timers (on the active context unless a context is named)
+
+// Handlers of higher priority run first; equal priorities run in
+// registration order. Not for EVENT_TIMER, whose events go to the timer's
+// own handler.
 void EventRegisterHandler(uint32_t id, EventHandler handler, int32_t priority);
 void EventUnregisterHandler(uint32_t id, EventHandler handler);
 
 // From any thread: queues EVENT_POST {code, handler, bytes} + a copy of the
-// data. Returns false when the context is closing (EVENT_QUIT queued).
+// data. Returns false when the context is closing (EVENT_QUIT queued) or the
+// data is larger than one message can hold (logged). A post without a
+// handler to a replaying context is dropped and reported as success.
 bool EventPost(EventContext* context, EventHandler handler, uint32_t code, const void* data,
                uint32_t bytes);
-// From any thread: raises synchronisation signal signalId on the context
-// (queued as EVENT_SYNC).
+constexpr uint32_t EVENT_POST_MAX_DATA = 0xffff - sizeof(EventPostHdr);
+
+// Gives a post target a stable id for event records (a handler's address
+// means nothing in another run). Ids are chosen by the registering module
+// and must be non-zero and unique; registering a pair again is harmless.
+// The data of posts to a secret target (login keys) is recorded as zeros.
+constexpr uint32_t EVENT_POST_TARGET_SECRET = 0x1;
+void EventRegisterPostTarget(uint32_t targetId, EventHandler handler, uint32_t flags = 0);
+// 0 when not registered; *flags (may be null) receives the target's flags.
+uint32_t EventPostTargetId(EventHandler handler, uint32_t* flags = nullptr);
+EventHandler EventPostTargetHandler(uint32_t targetId);  // null when unknown
+
+// From any thread: raises synchronisation signal signalId on the context.
+// A live context queues EVENT_SYNC; a replaying one releases a recorded
+// EVENT_SYNC that waits for it.
 void EventSignalSync(EventContext* context, uint32_t signalId);
 
+// A timer on the active context, due after `seconds` of context time
+// (truncated to whole milliseconds); its handler gets EVENT_TIMER.
+void EventTimerAdd(float seconds, EventHandler handler, uint32_t userValue);
+// Removes the first timer with this handler and user value.
+void EventTimerRemove(EventHandler handler, uint32_t userValue);
+
 // Ends every context (they quit on their next tick); with no context,
-// signals the program's exit at once.
+// signals the program's exit at once. Ignored inside a replaying context.
 void EventQuit();
 // Queues EVENT_QUIT on the active context.
 void EventContextQuit();
@@ -142,8 +239,23 @@ void EventContextQuit();
 void EventSetTickRate(uint32_t hz);
 uint32_t EventGetTickRate();
 
-// The idle procedure of the I/O workers that runs due contexts.
+// ---------------------------------------------------------------------------
+// Scheduler
+
+// The idle procedure of the I/O workers that runs due contexts; returns the
+// milliseconds until it wants to run again (IO_IDLE_NO_WISH with no context).
 uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId);
+
+// The pacing rule of the interactive context, given the microseconds since
+// its last paced tick and the tick period: run the tick now, sleep (more
+// than EVENT_SPIN_US remain) or spin until the period has passed.
+enum EEventPace : uint32_t { EVENT_PACE_RUN = 0, EVENT_PACE_SLEEP = 1, EVENT_PACE_SPIN = 2 };
+EEventPace EventPaceDecide(uint64_t sinceUs, uint64_t periodUs);
 
 // The number of live contexts.
 uint32_t EventContextCount();
+
+// Appends complete event records to a replaying context's stream and wakes
+// it; *bytes grows by the bytes taken (a record cut off at the end stays).
+// Returns false when the context's stream refused a record.
+bool EventContextPushStream(EventContext* context, const void* data, size_t size, size_t* bytes);

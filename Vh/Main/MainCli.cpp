@@ -5,7 +5,8 @@
 // program entry's quit request), which signals the exit event.
 //
 // What start-up does today: the watchdog, the command line, then the
-// interactive context (or the exit with "exit"). The crash texts, the log
+// interactive context (recording the run with "record", or replaying a
+// record file with "playback"), or the exit with "exit". The crash texts, the log
 // file, installation checks and the download system join as their modules
 // arrive.
 #include "Vh/Main/Main.h"
@@ -35,7 +36,18 @@ static void ClientStartup() {
         EventQuit();
         return;
     }
-    EventContextStart(ClientOnCreate, 0, nullptr, ParamGetString(PARAM_STRING_RECORD_FILE));
+    const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
+    if (playback[0]) {
+        char error[512];
+        if (!EventContextStartPlayback(ClientOnCreate, playback, error, sizeof(error))) {
+            std::fprintf(stderr, "vh: %s\n", error);
+            LogMsg(LOG_ERROR, "%s", error);
+            EventQuit();
+            return;
+        }
+    } else {
+        EventContextStart(ClientOnCreate, 0, nullptr, ParamGetString(PARAM_STRING_RECORD_FILE));
+    }
     // With no window yet, the terminal is the only place to say how to stop.
     std::printf("Verdanthold client running without a window; Ctrl+C or SIGTERM quits.\n");
     std::fflush(stdout);

@@ -1,73 +1,87 @@
-// Command-line parameters. The switch table is complete; the parse itself
-// is a plain reading of "-name", "/name" and "-name=value" arguments with
-// names compared without case, until the command-line parser of the runtime
-// library takes it over (response files, prefix matching).
+// Command-line parameters: the switch table, its parse through the
+// command-line parser of the runtime library, and the stored results.
 //
 // Invariants: the arrays are written on the start-up thread (the parse and
-// the setters); other threads only read them.
+// the setters); other threads only read them. A password given on the
+// command line does not stay in the process's argument memory.
 #include "Vh/Param/Param.h"
 
+#include "Base/Os/CmdLine.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Cmd.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Str.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
-enum EParamKind : uint32_t { KIND_FLAG = 0, KIND_STRING = 0x300, KIND_VALUE = 0x400 };
+enum EParamKind : uint32_t { KIND_FLAG = CMD_TYPE_FLAG, KIND_STRING = CMD_TYPE_STRING, KIND_VALUE = CMD_TYPE_UNSIGNED };
 
 struct ParamSwitch {
     uint32_t kind;
-    const char* name;
+    const char16_t* name;
     uint32_t id;
+    const char* help;
 };
 
+// The program's 41 switches in their table order, then our own.
 const ParamSwitch s_switches[] = {
-    {KIND_STRING, "authsrv", PARAM_STRING_AUTHSRV},
-    {KIND_FLAG, "autologin", PARAM_FLAG_AUTOLOGIN},
-    {KIND_FLAG, "bmp", PARAM_FLAG_BMP},
-    {KIND_STRING, "character", PARAM_STRING_CHARACTER},
-    {KIND_FLAG, "diag", PARAM_FLAG_DIAG},
-    {KIND_FLAG, "dsound", PARAM_FLAG_DSOUND},
-    {KIND_STRING, "email", PARAM_STRING_EMAIL},
-    {KIND_FLAG, "exit", PARAM_FLAG_EXIT},
-    {KIND_VALUE, "fps", PARAM_VALUE_FPS},
-    {KIND_FLAG, "fqdn", PARAM_FLAG_FQDN},
-    {KIND_FLAG, "lodfull", PARAM_FLAG_LODFULL},
-    {KIND_FLAG, "image", PARAM_FLAG_IMAGE},
-    {KIND_FLAG, "log", PARAM_FLAG_LOG},
-    {KIND_STRING, "map", PARAM_STRING_MAP},
-    {KIND_FLAG, "mce", PARAM_FLAG_MCE},
-    {KIND_STRING, "mock", PARAM_STRING_MOCK},
-    {KIND_FLAG, "mute", PARAM_FLAG_MUTE},
-    {KIND_FLAG, "nofqdn", PARAM_FLAG_NOFQDN},
-    {KIND_FLAG, "nopatchui", PARAM_FLAG_NOPATCHUI},
-    {KIND_FLAG, "noshaders", PARAM_FLAG_NOSHADERS},
-    {KIND_FLAG, "nosound", PARAM_FLAG_NOSOUND},
-    {KIND_FLAG, "noui", PARAM_FLAG_NOUI},
-    {KIND_FLAG, "oldfov", PARAM_FLAG_OLDFOV},
-    {KIND_FLAG, "fmod", PARAM_FLAG_FMOD},
-    {KIND_STRING, "password", PARAM_STRING_PASSWORD},
-    {KIND_FLAG, "perf", PARAM_FLAG_PERF},
-    {KIND_VALUE, "port", PARAM_VALUE_PORT},
-    {KIND_STRING, "portal", PARAM_STRING_PORTAL},
-    {KIND_STRING, "portaldll", PARAM_STRING_PORTALDLL},
-    {KIND_FLAG, "prefresetlocal", PARAM_FLAG_PREFRESETLOCAL},
-    {KIND_FLAG, "repair", PARAM_FLAG_REPAIR},
-    {KIND_FLAG, "resetmap", PARAM_FLAG_RESETMAP},
-    {KIND_FLAG, "sndasio", PARAM_FLAG_SNDASIO},
-    {KIND_FLAG, "sndfastbuf", PARAM_FLAG_SNDFASTBUF},
-    {KIND_FLAG, "sndwinmm", PARAM_FLAG_SNDWINMM},
-    {KIND_VALUE, "sai", PARAM_VALUE_SAI},
-    {KIND_VALUE, "stress", PARAM_VALUE_STRESS},
-    {KIND_FLAG, "uisizenormal", PARAM_FLAG_UISIZENORMAL},
-    {KIND_FLAG, "uninstall", PARAM_FLAG_UNINSTALL},
-    {KIND_FLAG, "update", PARAM_FLAG_UPDATE},
-    {KIND_FLAG, "windowed", PARAM_FLAG_WINDOWED},
+    {KIND_STRING, u"authsrv", PARAM_STRING_AUTHSRV, "authentication server: IPv4 address[:port] (default port 6112)"},
+    {KIND_FLAG, u"autologin", PARAM_FLAG_AUTOLOGIN, "log in with the saved credentials"},
+    {KIND_FLAG, u"bmp", PARAM_FLAG_BMP, "write screenshots as BMP files"},
+    {KIND_STRING, u"character", PARAM_STRING_CHARACTER, "character name for the login"},
+    {KIND_FLAG, u"diag", PARAM_FLAG_DIAG, "run the network diagnostic instead of the game"},
+    {KIND_FLAG, u"dsound", PARAM_FLAG_DSOUND, "sound output through the system's default device"},
+    {KIND_STRING, u"email", PARAM_STRING_EMAIL, "account e-mail for the login"},
+    {KIND_FLAG, u"exit", PARAM_FLAG_EXIT, "stop right after start-up"},
+    {KIND_VALUE, u"fps", PARAM_VALUE_FPS, "frame-rate limit (overrides every other rule)"},
+    {KIND_FLAG, u"fqdn", PARAM_FLAG_FQDN, "use fully qualified server names"},
+    {KIND_FLAG, u"lodfull", PARAM_FLAG_LODFULL, "models always at full detail"},
+    {KIND_FLAG, u"image", PARAM_FLAG_IMAGE, "restarted by the self-update"},
+    {KIND_FLAG, u"log", PARAM_FLAG_LOG, "write the debug log Vh.log"},
+    {KIND_STRING, u"map", PARAM_STRING_MAP, "map name (unused)"},
+    {KIND_FLAG, u"mce", PARAM_FLAG_MCE, "started from a media-centre shell"},
+    {KIND_STRING, u"mock", PARAM_STRING_MOCK, "description of a mock graphics device"},
+    {KIND_FLAG, u"mute", PARAM_FLAG_MUTE, "sound muted"},
+    {KIND_FLAG, u"nofqdn", PARAM_FLAG_NOFQDN, "never use fully qualified server names"},
+    {KIND_FLAG, u"nopatchui", PARAM_FLAG_NOPATCHUI, "content download without its window"},
+    {KIND_FLAG, u"noshaders", PARAM_FLAG_NOSHADERS, "graphics without shader support"},
+    {KIND_FLAG, u"nosound", PARAM_FLAG_NOSOUND, "no sound output"},
+    {KIND_FLAG, u"noui", PARAM_FLAG_NOUI, "start without the user interface"},
+    {KIND_FLAG, u"oldfov", PARAM_FLAG_OLDFOV, "the old camera field of view"},
+    {KIND_FLAG, u"fmod", PARAM_FLAG_FMOD, "sound output through the audio kit"},
+    {KIND_STRING, u"password", PARAM_STRING_PASSWORD, "account password (visible to other users: prefer -passwordstdin)"},
+    {KIND_FLAG, u"perf", PARAM_FLAG_PERF, "show the performance frame"},
+    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "port (unused)"},
+    {KIND_STRING, u"portal", PARAM_STRING_PORTAL, "web portal host (reached over plain HTTP)"},
+    {KIND_STRING, u"portaldll", PARAM_STRING_PORTALDLL, "portal library (unused)"},
+    {KIND_FLAG, u"prefresetlocal", PARAM_FLAG_PREFRESETLOCAL, "ignore the local preference file"},
+    {KIND_FLAG, u"repair", PARAM_FLAG_REPAIR, "with -update: check and repair the data archive"},
+    {KIND_FLAG, u"resetmap", PARAM_FLAG_RESETMAP, "reset the map state of the interface"},
+    {KIND_FLAG, u"sndasio", PARAM_FLAG_SNDASIO, "audio kit output option"},
+    {KIND_FLAG, u"sndfastbuf", PARAM_FLAG_SNDFASTBUF, "audio kit buffer option"},
+    {KIND_FLAG, u"sndwinmm", PARAM_FLAG_SNDWINMM, "audio kit output option"},
+    {KIND_VALUE, u"sai", PARAM_VALUE_SAI, "(unused)"},
+    {KIND_VALUE, u"stress", PARAM_VALUE_STRESS, "interface stress-test level"},
+    {KIND_FLAG, u"uisizenormal", PARAM_FLAG_UISIZENORMAL, "reset the interface size to normal"},
+    {KIND_FLAG, u"uninstall", PARAM_FLAG_UNINSTALL, "uninstall the game"},
+    {KIND_FLAG, u"update", PARAM_FLAG_UPDATE, "with -repair: check and repair the data archive"},
+    {KIND_FLAG, u"windowed", PARAM_FLAG_WINDOWED, "run in a window"},
+    // Ours: ids the program's table left to code.
+    {KIND_FLAG, u"localservers", PARAM_FLAG_LOCAL_SERVERS, "use servers on this machine (127.0.0.1)"},
+    {KIND_FLAG, u"nodownload", PARAM_FLAG_NO_DOWNLOAD, "no content download"},
+    {KIND_STRING, u"playback", PARAM_STRING_PLAYBACK_FILE, "replay this event record file instead of playing"},
+    {KIND_STRING, u"record", PARAM_STRING_RECORD_FILE, "record every event of the run to this file (mode 0600)"},
+    {KIND_VALUE, u"portalport", PARAM_VALUE_PORTAL_PORT, "web portal port (default 6601)"},
+    {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN, "read the account password from standard input"},
+    {KIND_FLAG, u"help", PARAM_SWITCH_HELP, "print this help and exit"},
 };
-static_assert(sizeof(s_switches) / sizeof(s_switches[0]) == 41, "41 switches");
+constexpr unsigned PROGRAM_SWITCHES = 41;
+constexpr unsigned SWITCHES = sizeof(s_switches) / sizeof(s_switches[0]);
+static_assert(SWITCHES == PROGRAM_SWITCHES + 7, "41 switches of the program and 7 of our own");
 
 }  // namespace
 
@@ -75,77 +89,123 @@ static uint32_t s_flags[PARAM_FLAGS];
 static char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 static uint32_t s_values[PARAM_VALUES];
 static bool s_parsed = false;
+static char s_error[256];
 
-// UTF-8 to UTF-16, cut to fit and terminated; invalid bytes become U+FFFD.
-static void Utf8ToString(const char* text, char16_t* out, unsigned chars) {
-    unsigned used = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p && used + 1 < chars) {
-        uint32_t c = *p++;
-        int extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-        if (c >= 0x80 && !extra) {
-            c = 0xfffd;
-        } else if (extra) {
-            c &= 0x3f >> extra;
-            for (int i = 0; i < extra; ++i) {
-                if ((*p & 0xc0) != 0x80) {
-                    c = 0xfffd;
-                    break;
-                }
-                c = (c << 6) | (*p++ & 0x3f);
-            }
-        }
-        if (c >= 0x10000) {
-            if (used + 2 >= chars)
-                break;
-            c -= 0x10000;
-            out[used++] = char16_t(0xd800 + (c >> 10));
-            out[used++] = char16_t(0xdc00 + (c & 0x3ff));
-        } else {
-            out[used++] = char16_t(c);
-        }
-    }
-    out[used] = 0;
+// The parser's first complaint, as one narrow line.
+static void OnParseError(const char16_t* message, unsigned, const char16_t*, const char16_t*, void*) {
+    if (s_error[0])
+        return;
+    StrToUtf8(s_error, message, sizeof(s_error));
 }
 
-void ParamParseArgs(int argc, char** argv) {
+// Overwrites the password in the argument memory: the argument that is the
+// password, or the part after "=" or ":" of a switch that carries it.
+static void ScrubArgs(int argc, char** argv, const char* password) {
+    size_t length = std::strlen(password);
+    if (!length)
+        return;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!arg || (arg[0] != '-' && arg[0] != '/'))
+        char* arg = argv[i];
+        if (!arg)
             continue;
-        const char* name = arg + 1;
-        const char* equals = std::strchr(name, '=');
-        size_t nameLength = equals ? size_t(equals - name) : std::strlen(name);
-        for (const ParamSwitch& entry : s_switches) {
-            if (std::strlen(entry.name) != nameLength || strncasecmp(entry.name, name, nameLength))
-                continue;
-            switch (entry.kind) {
-            case KIND_FLAG:
-                s_flags[entry.id - PARAM_FLAG_FIRST] = 1;
-                break;
-            case KIND_STRING:
-                Utf8ToString(equals ? equals + 1 : "", s_strings[entry.id - PARAM_STRING_FIRST],
-                             PARAM_STRING_CHARS);
-                break;
-            case KIND_VALUE:
-                s_values[entry.id - PARAM_VALUE_FIRST] =
-                    equals ? uint32_t(std::strtoul(equals + 1, nullptr, 0)) : 0;
-                break;
-            default:
-                FATAL_SWITCH(ptr->flags & CMD_TYPE_MASK);
-            }
-            break;
+        size_t argLength = std::strlen(arg);
+        if (argLength >= length && std::strcmp(arg + argLength - length, password) == 0 &&
+            (argLength == length || arg[argLength - length - 1] == '=' || arg[argLength - length - 1] == ':')) {
+            std::memset(arg + argLength - length, 'x', length);
         }
     }
+}
+
+EParamParse ParamParseArgs(int argc, char** argv) {
+    s_parsed = true;
+    s_error[0] = 0;
+    // The arguments as /proc/self/cmdline lays them out, then as one line.
+    TArray<char> args;
+    for (int i = 1; i < argc && argv; ++i) {
+        size_t n = std::strlen(argv[i]) + 1;
+        unsigned at = args.Count();
+        args.SetCount(unsigned(at + n));
+        std::memcpy(args.Ptr() + at, argv[i], n);
+    }
+    char16_t* line = OsCmdBuildLine(args.Ptr(), args.Count());
+    CmdDefinition definitions[SWITCHES];
+    for (unsigned i = 0; i < SWITCHES; ++i)
+        definitions[i] = CmdDefinition{s_switches[i].kind, s_switches[i].name, s_switches[i].id};
+    HCmdParser parser = CmdParserCreate(definitions, SWITCHES);
+    ASSERT_TEXT(parser, "parser");
+    bool ok = CmdParse(parser, nullptr, OnParseError, line, nullptr) == 1 && !s_error[0];
+    MemSet(line, 0, StrLen(line) * sizeof(char16_t));
+    MemFree(line);
+    MemSet(args.Ptr(), 0, args.Count());
+
+    for (const ParamSwitch& entry : s_switches) {
+        // Only what was given: values code set before the parse stay.
+        if (entry.id >= PARAM_IDS || !CmdIsGiven(parser, entry.id))
+            continue;
+        switch (entry.kind) {
+        case KIND_FLAG:
+            ASSERT_TEXT(entry.id - PARAM_FLAG_FIRST < PARAM_FLAGS, "ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags)");
+            s_flags[entry.id - PARAM_FLAG_FIRST] = CmdGetFlag(parser, entry.id) ? 1 : 0;
+            break;
+        case KIND_STRING:
+            ASSERT_TEXT(entry.id - PARAM_STRING_FIRST < PARAM_STRINGS,
+                        "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
+            StrCopy(s_strings[entry.id - PARAM_STRING_FIRST], CmdGetString(parser, entry.id), PARAM_STRING_CHARS);
+            break;
+        case KIND_VALUE:
+            ASSERT_TEXT(entry.id - PARAM_VALUE_FIRST < PARAM_VALUES,
+                        "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
+            s_values[entry.id - PARAM_VALUE_FIRST] = CmdGetUnsigned(parser, entry.id);
+            break;
+        default:
+            FATAL_SWITCH(ptr->flags & CMD_TYPE_MASK);
+        }
+    }
+    bool help = CmdGetFlag(parser, PARAM_SWITCH_HELP);
+    bool passwordFromStdin = CmdGetFlag(parser, PARAM_SWITCH_PASSWORD_STDIN);
+    CmdParserClose(parser);
+
+    char16_t* password = s_strings[PARAM_STRING_PASSWORD - PARAM_STRING_FIRST];
+    if (password[0]) {
+        char narrow[PARAM_STRING_CHARS * 3];
+        StrToUtf8(narrow, password, sizeof(narrow));
+        ScrubArgs(argc, argv, narrow);
+        MemSet(narrow, 0, sizeof(narrow));
+    }
+    if (help)
+        return PARAM_PARSE_HELP;
+    if (!ok)
+        return PARAM_PARSE_ERROR;
+    if (passwordFromStdin && !OsCmdReadSecretLine(password, PARAM_STRING_CHARS)) {
+        std::snprintf(s_error, sizeof(s_error), "-passwordstdin: no password on standard input");
+        return PARAM_PARSE_ERROR;
+    }
+    return PARAM_PARSE_OK;
 }
 
 void ParamParse() {
     if (s_parsed)
         return;
-    s_parsed = true;
     int argc = 0;
     char** argv = OsGetArgs(&argc);
     ParamParseArgs(argc, argv);
+}
+
+const char* ParamGetError() {
+    return s_error;
+}
+
+void ParamPrintUsage(FILE* out) {
+    std::fprintf(out, "Usage: vh [-switch | -switch=value]... [@response-file]\n"
+                      "Switches start with '-' or '/'; values follow '=', ':' or come as the next argument.\n");
+    for (const ParamSwitch& entry : s_switches) {
+        char name[64];
+        StrToUtf8(name, entry.name, sizeof(name));
+        const char* value = entry.kind == KIND_STRING ? "=TEXT" : entry.kind == KIND_VALUE ? "=N" : "";
+        char left[80];
+        std::snprintf(left, sizeof(left), "-%s%s", name, value);
+        std::fprintf(out, "  %-22s %s\n", left, entry.help);
+    }
 }
 
 uint32_t ParamGetFlag(uint32_t id) {
@@ -183,6 +243,7 @@ uint32_t ParamGetValue(uint32_t id) {
 }
 
 void ParamReset() {
+    s_error[0] = 0;
     std::memset(s_flags, 0, sizeof(s_flags));
     std::memset(s_strings, 0, sizeof(s_strings));
     std::memset(s_values, 0, sizeof(s_values));

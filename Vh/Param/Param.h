@@ -2,10 +2,13 @@
 // once at start-up and readable from any thread afterwards.
 //
 // Ids form one numbering: flags 0..43, strings 44..56, values 57..62. Ids
-// without a switch keep their zero value unless code sets them.
+// without a switch keep their zero value unless code sets them. Besides the
+// program's 41 switches, five of our own reach ids that only code set:
+// "localservers", "nodownload", "playback", "record" and "portalport".
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 enum EParamId : uint32_t {
     PARAM_FLAG_FIRST = 0,
@@ -67,10 +70,30 @@ constexpr unsigned PARAM_STRINGS = PARAM_VALUE_FIRST - PARAM_STRING_FIRST;  // 1
 constexpr unsigned PARAM_VALUES = PARAM_IDS - PARAM_VALUE_FIRST;            // 6
 constexpr unsigned PARAM_STRING_CHARS = 260;
 
+// Switches of our own for ids the original table leaves unreachable, and
+// two that are not parameters (ids past PARAM_IDS).
+constexpr uint32_t PARAM_SWITCH_PASSWORD_STDIN = 100;  // "passwordstdin": read the password from stdin
+constexpr uint32_t PARAM_SWITCH_HELP = 101;            // "help"
+
+enum EParamParse : uint32_t {
+    PARAM_PARSE_OK = 0,
+    PARAM_PARSE_HELP = 1,   // "help" was given: print the usage, exit 0
+    PARAM_PARSE_ERROR = 2,  // an unknown switch or bad value: ParamGetError, usage, exit 2
+};
+
 // Parses the process command line the first time; later calls do nothing.
 void ParamParse();
-// Parses the given arguments (argv[0] is the program) as ParamParse would.
-void ParamParseArgs(int argc, char** argv);
+// Parses the given arguments (argv[0] is the program) through the
+// command-line parser (response files "@file", "-" and "/" prefixes, values
+// after "=", ":" or as the next argument). A password given as a switch is
+// copied, then overwritten in argv, so that the process's argument memory
+// (ps, /proc/PID/cmdline) no longer shows it. Later ParamParse calls do
+// nothing.
+EParamParse ParamParseArgs(int argc, char** argv);
+// The first problem of the last parse, one line ("" when none).
+const char* ParamGetError();
+// "Usage: ..." and one line per switch.
+void ParamPrintUsage(FILE* out);
 
 uint32_t ParamGetFlag(uint32_t id);
 const char16_t* ParamGetString(uint32_t id);

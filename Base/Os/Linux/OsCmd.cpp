@@ -1,11 +1,13 @@
 // Process command line from /proc/self/cmdline. See Base/Os/CmdLine.h.
 #include "Base/Os/CmdLine.h"
 
+#include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -102,3 +104,45 @@ const char16_t* OsCmdGetLine() {
 
 // Capture during start-up, before any second thread exists.
 [[maybe_unused]] static const char16_t* s_startupLine = OsCmdGetLine();
+
+bool OsCmdReadSecretLine(char16_t* dst, unsigned dstChars) {
+    ASSERT_TEXT(dst && dstChars, "dst");
+    dst[0] = 0;
+    // Typed at a terminal: no echo while it is read.
+    struct termios saved;
+    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[1024];
+    size_t used = 0;
+    bool any = false;
+    for (;;) {
+        char c;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        if (used + 1 < sizeof(line))
+            line[used++] = c;
+    }
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        (void)!write(STDERR_FILENO, "\n", 1);
+    }
+    if (used && line[used - 1] == '\r')
+        --used;
+    line[used] = 0;
+    Utf8ToStr(dst, line, dstChars);
+    // The secret leaves no copy behind on the stack.
+    volatile char* wipe = line;
+    for (size_t i = 0; i < sizeof(line); ++i)
+        wipe[i] = 0;
+    return any;
+}

@@ -116,7 +116,7 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
     return true;
 }
 
-bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes) {
+bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile) {
     ASSERT_TEXT(path, "path");
     ASSERT_TEXT(data || !bytes, "data || !bytes");
     char native[NATIVE_PATH_BYTES];
@@ -139,6 +139,8 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes) {
             return OsFail(OS_ERROR_ACCESS_DENIED);
         keepMode = int(st.st_mode & 07777);
     }
+    if (privateFile)
+        keepMode = 0600;
 
     char temp[NATIVE_PATH_BYTES];
     int fd = -1;
@@ -147,7 +149,7 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes) {
                                 s_tempCounter.fetch_add(1, std::memory_order_relaxed));
         if (len < 0 || size_t(len) >= sizeof(temp))
             return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
-        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             return OsFailErrno(errno, temp);
     }

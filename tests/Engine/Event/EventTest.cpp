@@ -1,6 +1,10 @@
 #include "Engine/Event/Event.h"
 
+#include "Base/Os/Clock.h"
+#include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/UserData.h"
 #include "Base/Rtl/Prop.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 
@@ -8,6 +12,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +211,137 @@ TEST(EventDeathTest, RegisteringABadIdAsserts) {
             IoWaitForExit();
         },
         "id != EVENT_TIMER");
+}
+
+}  // namespace
+
+namespace {
+
+// The pacing rule: run when the period has passed, spin only for the last
+// EVENT_SPIN_US, sleep before that (60 Hz: 16,666 us).
+TEST(EventPaceTest, SleepsThenSpinsForTheLastQuarterMillisecond) {
+    struct Case {
+        uint64_t since;
+        uint64_t period;
+        EEventPace pace;
+    } cases[] = {
+        {0, 16666, EVENT_PACE_SLEEP},     {16000, 16666, EVENT_PACE_SLEEP}, {16415, 16666, EVENT_PACE_SLEEP},
+        {16416, 16666, EVENT_PACE_SPIN}, {16665, 16666, EVENT_PACE_SPIN},  {16666, 16666, EVENT_PACE_RUN},
+        {90000, 16666, EVENT_PACE_RUN},  {0, 100, EVENT_PACE_SPIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EventPaceDecide(c.since, c.period), c.pace) << c.since << " of " << c.period;
+}
+
+// A performance counter that moves 50 us per reading: the scheduler's
+// pacing sees time pass only through it.
+std::atomic<uint64_t> s_fakeTicks{0};
+bool FakeFrequency(uint64_t* perSecond) {
+    *perSecond = 1000000;
+    return true;
+}
+bool FakeCounter(uint64_t* ticks) {
+    *ticks = s_fakeTicks.fetch_add(50) + 50;
+    return true;
+}
+
+struct PacedRun {
+    CTestState state;
+    std::vector<uint64_t> ticks;
+};
+PacedRun* s_paced;
+
+void OnPacedTime(const EventInfo*, const void*) {
+    uint64_t now = ExeTimeGetUs();
+    s_paced->state.Change([&] { s_paced->ticks.push_back(now); });
+}
+void OnPacedCreate(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_TIME, OnPacedTime, 0);
+}
+
+TEST(EventPaceTest, TicksAtSixtyHertzAreAtLeastAPeriodApartOnTheCounter) {
+    static const ExeTimeSources sources = {nullptr, FakeFrequency, FakeCounter, nullptr};
+    ExeTimeSetSources(&sources);
+    PacedRun run;
+    s_paced = &run;
+    EventSetTickRate(60);
+    EventContextStart(OnPacedCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(run.state.WaitUntil([&] { return run.ticks.size() >= 6; }));
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    EventSetTickRate(0);
+    ExeTimeSetSources(nullptr);
+    for (size_t i = 1; i < 6; ++i)
+        // The handler reads the counter a few readings after the pacing did.
+        EXPECT_GE(run.ticks[i] - run.ticks[i - 1], 16666u - 5 * 50) << "tick " << i;
+}
+
+struct TimerRun {
+    CTestState state;
+    std::vector<uint32_t> fired;
+};
+TimerRun* s_timerRun;
+
+void OnContextTimer(const EventInfo* info, const void* payload) {
+    EventTimerPayload p;
+    std::memcpy(&p, payload, sizeof(p));
+    EXPECT_EQ(info->id, uint32_t(EVENT_TIMER));
+    if (p.userValue == 1)
+        EventTimerAdd(0.0f, OnContextTimer, 3);  // due now: same pass
+    s_timerRun->state.Change([&] { s_timerRun->fired.push_back(p.userValue); });
+}
+void OnTimerCreate(const EventInfo*, const void*) {
+    EventTimerAdd(0.2f, OnContextTimer, 2);
+    EventTimerAdd(0.0f, OnContextTimer, 1);
+    EventTimerAdd(5.0f, OnContextTimer, 9);
+    EventTimerRemove(OnContextTimer, 9);
+}
+
+TEST(EventContextTest, TimersRunByContextTimeInDueOrder) {
+    TimerRun run;
+    s_timerRun = &run;
+    EventContextStart(OnTimerCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(run.state.WaitUntil([&] { return run.fired.size() >= 3; }));
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    // 3 was added by 1's handler, due at once: it runs in the same pass, before 2.
+    EXPECT_EQ(run.fired, (std::vector<uint32_t>{1, 3, 2}));
+}
+
+std::string s_crashDir;
+
+void OnCreateThenCrash(const EventInfo*, const void*) {
+    EventContextSetMapId(77);
+    FATAL("crash inside a tick");
+}
+
+TEST(EventContextDeathTest, ACrashInsideATickReportsTheGameContext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child of a thread-safe death test runs the test again: no pid here.
+    s_crashDir = ::testing::TempDir() + "vh-event-crash";
+    std::filesystem::remove_all(s_crashDir);
+    std::filesystem::create_directories(s_crashDir);
+    EXPECT_DEATH(
+        {
+            char16_t dir[MAX_PATH];
+            OsPathFromNative(dir, s_crashDir.c_str(), MAX_PATH);
+            OsResetUserDataDir();
+            OsSetUserDataDir(dir);
+            ErrDumpResetDumpDir();
+            ErrDumpSetDumpDir(dir);
+            EventContextStart(OnCreateThenCrash, 0, nullptr, nullptr);
+            IoWaitForExit();
+        },
+        "crash inside a tick");
+    std::ifstream file(s_crashDir + "/Corvantis.log", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string report = text.str();
+    EXPECT_NE(report.find("*--> Game Context <--*"), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("MapId: 77\r\nFlags: 0x241\r\nElapsedTime: 00:00:0"), std::string::npos);
+    std::filesystem::remove_all(s_crashDir);
 }
 
 }  // namespace

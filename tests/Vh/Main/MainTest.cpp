@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,33 +51,142 @@ TEST_F(MainTest, ARunEndsCleanlyOnAQuitRequest) {
     EventSetTickRate(0);
 }
 
-std::u16string Wide(const char* text) {
-    std::u16string out;
-    for (; *text; ++text)
-        out += char16_t(*text);
-    return out;
+// Parses a command line given as separate arguments (writable copies, as
+// the process's argument memory is).
+struct Args {
+    std::vector<std::string> text;
+    std::vector<char*> argv;
+    explicit Args(std::vector<std::string> args) : text(std::move(args)) {
+        text.insert(text.begin(), "vh");
+        for (std::string& arg : text)
+            argv.push_back(arg.data());
+    }
+    EParamParse Parse() { return ParamParseArgs(int(argv.size()), argv.data()); }
+};
+
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> args;
+    EParamParse result;
+    std::vector<uint32_t> flags;                              // ids that are 1; every other flag 0
+    std::vector<std::pair<uint32_t, std::u16string>> strings;  // others empty
+    std::vector<std::pair<uint32_t, uint32_t>> values;         // others 0
+};
+
+class MainParamTest : public ::testing::TestWithParam<SwitchCase> {
+protected:
+    void SetUp() override { ParamReset(); }
+    void TearDown() override { ParamReset(); }
+};
+
+TEST_P(MainParamTest, SwitchLinesSetFlagsStringsAndValues) {
+    const SwitchCase& c = GetParam();
+    Args args(c.args);
+    EXPECT_EQ(args.Parse(), c.result) << ParamGetError();
+    if (c.result == PARAM_PARSE_ERROR) {
+        EXPECT_STRNE(ParamGetError(), "");
+    }
+    for (uint32_t id = PARAM_FLAG_FIRST; id < PARAM_STRING_FIRST; ++id) {
+        bool expected = std::find(c.flags.begin(), c.flags.end(), id) != c.flags.end();
+        EXPECT_EQ(ParamGetFlag(id), expected ? 1u : 0u) << "flag " << id;
+    }
+    for (uint32_t id = PARAM_STRING_FIRST; id < PARAM_VALUE_FIRST; ++id) {
+        std::u16string expected;
+        for (auto& [sid, text] : c.strings)
+            if (sid == id)
+                expected = text;
+        EXPECT_EQ(std::u16string(ParamGetString(id)), expected) << "string " << id;
+    }
+    for (uint32_t id = PARAM_VALUE_FIRST; id < PARAM_IDS; ++id) {
+        uint32_t expected = 0;
+        for (auto& [vid, value] : c.values)
+            if (vid == id)
+                expected = value;
+        EXPECT_EQ(ParamGetValue(id), expected) << "value " << id;
+    }
 }
 
-TEST(MainParamTest, SwitchesOfEachKind) {
-    ParamReset();
-    const char* args[] = {"vh", "-EXIT", "/log", "-authsrv=10.0.0.1:6112", "-fps=30",
-                          "-port", "-unknown", "plain", "-character=H\xc3\xa9ro"};
-    ParamParseArgs(int(sizeof(args) / sizeof(args[0])), const_cast<char**>(args));
-    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_EXIT), 1u);
-    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
-    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_DIAG), 0u);
-    EXPECT_EQ(ParamGetString(PARAM_STRING_AUTHSRV), Wide("10.0.0.1:6112"));
-    EXPECT_EQ(ParamGetString(PARAM_STRING_CHARACTER), std::u16string(u"H\u00e9ro"));
-    EXPECT_EQ(ParamGetValue(PARAM_VALUE_FPS), 30u);
-    EXPECT_EQ(ParamGetValue(PARAM_VALUE_PORT), 0u);
-    ParamSetFlag(PARAM_FLAG_MULTI_CLIENT, 1);  // no switch: only code sets it
-    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_MULTI_CLIENT), 1u);
+const std::u16string LONG_TEXT(259, u'x');
 
-    std::string longText = "-email=" + std::string(300, 'x');
-    const char* longArgs[] = {"vh", longText.c_str()};
-    ParamParseArgs(2, const_cast<char**>(longArgs));
-    EXPECT_EQ(std::u16string(ParamGetString(PARAM_STRING_EMAIL)).size(), 259u);
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MainParamTest,
+    ::testing::Values(
+        SwitchCase{"Nothing", {}, PARAM_PARSE_OK, {}, {}, {}},
+        SwitchCase{"FlagsWithEitherPrefixAndAnyCase", {"-EXIT", "/log", "-windowed"}, PARAM_PARSE_OK,
+                   {PARAM_FLAG_EXIT, PARAM_FLAG_LOG, PARAM_FLAG_WINDOWED}, {}, {}},
+        SwitchCase{"StringAfterEqualsColonOrNextArgument",
+                   {"-authsrv=10.0.0.1:6112", "/email:a@b.example", "-character", "H\xc3\xa9ro"},
+                   PARAM_PARSE_OK, {},
+                   {{PARAM_STRING_AUTHSRV, u"10.0.0.1:6112"},
+                    {PARAM_STRING_EMAIL, u"a@b.example"},
+                    {PARAM_STRING_CHARACTER, u"H\u00e9ro"}},
+                   {}},
+        SwitchCase{"ValuesDecimalAndHex", {"-fps=30", "-stress=0x10", "-sai:7"}, PARAM_PARSE_OK, {}, {},
+                   {{PARAM_VALUE_FPS, 30}, {PARAM_VALUE_STRESS, 16}, {PARAM_VALUE_SAI, 7}}},
+        // "port" and "portal" share a prefix: each name finds its own entry.
+        SwitchCase{"PrefixSharingNames", {"-port=5", "-portal=p.example", "-portaldll=x", "-portalport=8080"},
+                   PARAM_PARSE_OK, {},
+                   {{PARAM_STRING_PORTAL, u"p.example"}, {PARAM_STRING_PORTALDLL, u"x"}},
+                   {{PARAM_VALUE_PORT, 5}, {PARAM_VALUE_PORTAL_PORT, 8080}}},
+        SwitchCase{"OurSwitchesReachCodeOnlyIds",
+                   {"-localservers", "-nodownload", "-record=run.rtve", "-playback", "old.rtve"}, PARAM_PARSE_OK,
+                   {PARAM_FLAG_LOCAL_SERVERS, PARAM_FLAG_NO_DOWNLOAD},
+                   {{PARAM_STRING_RECORD_FILE, u"run.rtve"}, {PARAM_STRING_PLAYBACK_FILE, u"old.rtve"}}, {}},
+        SwitchCase{"LongTextIsCutTo259", {"-email=" + std::string(300, 'x')}, PARAM_PARSE_OK, {},
+                   {{PARAM_STRING_EMAIL, LONG_TEXT}}, {}},
+        SwitchCase{"UnknownSwitchIsAnError", {"-mute", "-frobnicate"}, PARAM_PARSE_ERROR, {PARAM_FLAG_MUTE}, {}, {}},
+        SwitchCase{"StrayWordIsAnError", {"plain"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"BadNumberIsAnError", {"-fps=fast"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"HelpWins", {"--help", "-frobnicate"}, PARAM_PARSE_HELP, {}, {}, {}}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST(MainParamArgsTest, AResponseFileIsReadLikeTheCommandLine) {
     ParamReset();
+    std::string path = ::testing::TempDir() + "vh-param-response.txt";
+    {
+        std::ofstream file(path);
+        file << "-mute\n-character=Zed -fps=45\n";
+    }
+    Args args({"@" + path, "-log"});
+    EXPECT_EQ(args.Parse(), PARAM_PARSE_OK) << ParamGetError();
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_MUTE), 1u);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_LOG), 1u);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_CHARACTER), std::u16string(u"Zed"));
+    EXPECT_EQ(ParamGetValue(PARAM_VALUE_FPS), 45u);
+    std::remove(path.c_str());
+    ParamReset();
+}
+
+TEST(MainParamArgsTest, APasswordLeavesTheArgumentMemory) {
+    ParamReset();
+    Args args({"-password=s3cret", "-email", "e@x.example", "-password", "hunter2", "-mute"});
+    EXPECT_EQ(args.Parse(), PARAM_PARSE_OK) << ParamGetError();
+    // The last one given counts; both are gone from argv.
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD), std::u16string(u"hunter2"));
+    std::string all;
+    for (size_t i = 1; i < args.argv.size(); ++i)
+        all += std::string(args.argv[i]) + " ";
+    EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
+    EXPECT_NE(all.find("e@x.example"), std::string::npos) << all;
+    EXPECT_NE(all.find("-mute"), std::string::npos) << all;
+    // A code-set value survives a later ParamParse.
+    ParamSetFlag(PARAM_FLAG_MULTI_CLIENT, 1);
+    ParamParse();
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_MULTI_CLIENT), 1u);
+    ParamReset();
+}
+
+TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ParamPrintUsage(out);
+    std::fclose(out);
+    std::string usage(text, size);
+    std::free(text);
+    for (const char* name : {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
+        EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 48);
 }
 
 TEST(MainParamDeathTest, IdsOutsideTheirRangeAssert) {

@@ -82,6 +82,15 @@ uint32_t ExeTimeGetMs() {
     return raw + offset;
 }
 
+uint64_t ExeTimeGetUs() {
+    uint64_t frequency = 0;
+    bool result = s_counterFrequency.load(std::memory_order_relaxed)(&frequency);
+    ASSERT_TEXT(result && frequency, "result");
+    uint64_t ticks = ReadCounter();
+    // Split so that the product cannot overflow for any realistic frequency.
+    return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
+}
+
 uint64_t ExeTimeGetFileTime() {
     return s_fileTime.load(std::memory_order_relaxed)();
 }

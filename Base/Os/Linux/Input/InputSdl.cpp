@@ -484,6 +484,10 @@ bool OsInputIsRelative() {
     return OsInputGetState().relative;
 }
 
+bool OsInputIsStarted() {
+    return s_started;
+}
+
 bool OsInputStartup() {
     if (s_started)
         return true;

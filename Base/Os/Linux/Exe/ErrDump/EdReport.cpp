@@ -15,6 +15,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <atomic>
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -548,7 +549,21 @@ void ErrDumpAddSection(const char* title, const char* text) {
     StrPrintfAppend(&sections.text, "%s\r\n", text ? text : "");
 }
 
+static std::atomic<ErrDumpThreadSectionProc> s_threadSectionProc{nullptr};
+
+void ErrDumpSetThreadSectionProc(ErrDumpThreadSectionProc proc) {
+    s_threadSectionProc.store(proc);
+}
+
 void EdWriteAddedSections(EdReport* report) {
+    if (ErrDumpThreadSectionProc proc = s_threadSectionProc.load()) {
+        char text[512];
+        text[0] = 0;
+        if (const char* title = proc(text, sizeof(text))) {
+            text[sizeof(text) - 1] = 0;
+            EdAppend(report, "*--> %s <--*\r\n%s\r\n", title, text);
+        }
+    }
     AddedSections& sections = Sections();
     bool locked = sections.lock.try_lock();
     unsigned count = sections.text.Count();  // terminator included

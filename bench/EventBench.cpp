@@ -1,0 +1,299 @@
+// The event queue and the timer heap, against their usual stand-ins, in one
+// run.
+//
+// - Drain/<kind>/<producers>/<bytes>: messages per second from 1, 4 or 8
+//   producer threads, each message carrying 16, 256 or 4096 payload bytes,
+//   drained by one consumer. <kind> is the event queue (CEvtQueue posts,
+//   drained by block readers), Boost.Asio (boost::asio::post of a handler
+//   that carries the payload, run by one thread), or a std::mutex with a
+//   std::deque of payloads (the consumer swaps the deque out).
+//   The counter allocs/msg counts heap allocations (malloc, calloc, realloc)
+//   per message over the whole timed run, after a warm-up round.
+// - Timers/<kind>/<n>: add n timers with spread due times and run them all;
+//   the event timer heap (pooled nodes) against std::priority_queue.
+//
+// With EVENT_BENCH_LOAD=1 in the environment a busy thread runs on every
+// core for the whole run (the figures under load).
+#include "Engine/Event/EvtDispatch.h"
+#include "Engine/Event/EvtQueue.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <thread>
+#include <vector>
+
+// Every heap allocation of the process is counted.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+static std::atomic<uint64_t> s_allocs{0};
+extern "C" void* malloc(size_t n) {
+    s_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t m) {
+    s_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, m);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    s_allocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+constexpr uint32_t MESSAGES = 200000;  // per round, all producers together
+
+template <size_t N>
+struct Payload {
+    std::array<uint8_t, N> bytes;
+};
+
+std::atomic<uint64_t> s_sink{0};
+
+// Runs `produce(index, count)` on `producers` threads while the calling
+// thread runs `drain()` until it returns the total.
+template <class Produce, class Drain>
+void Round(int producers, Produce produce, Drain drain) {
+    std::vector<std::thread> threads;
+    uint32_t each = MESSAGES / uint32_t(producers);
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] { produce(p, each); });
+    drain(each * uint32_t(producers));
+    for (std::thread& t : threads)
+        t.join();
+}
+
+template <class RunRound>
+void Measure(benchmark::State& state, RunRound runRound) {
+    runRound();  // warm-up: pools, spare blocks, allocator caches
+    uint64_t allocs = s_allocs.load();
+    uint64_t messages = 0;
+    for (auto _ : state) {
+        runRound();
+        messages += MESSAGES / uint32_t(state.range(0)) * uint32_t(state.range(0));
+    }
+    state.SetItemsProcessed(int64_t(messages));
+    state.counters["allocs/msg"] = double(s_allocs.load() - allocs) / double(messages ? messages : 1);
+}
+
+template <size_t N>
+void Drain_EventQueue(benchmark::State& state) {
+    int producers = int(state.range(0));
+    CEvtQueue queue;
+    auto round = [&] {
+        Round(
+            producers,
+            [&](int, uint32_t count) {
+                Payload<N> payload{};
+                for (uint32_t i = 0; i < count; ++i) {
+                    payload.bytes[0] = uint8_t(i);
+                    queue.Post(EVENT_POST, N, &payload);
+                }
+            },
+            [&](uint32_t total) {
+                uint32_t got = 0;
+                uint64_t sum = 0;
+                while (got < total) {
+                    CEvtQueueReader reader(&queue);
+                    uint32_t id, bytes;
+                    while (const void* p = reader.Next(&id, &bytes, nullptr)) {
+                        sum += *static_cast<const uint8_t*>(p);
+                        ++got;
+                    }
+                }
+                s_sink += sum;
+            });
+    };
+    Measure(state, round);
+}
+
+template <size_t N>
+void Drain_Asio(benchmark::State& state) {
+    int producers = int(state.range(0));
+    boost::asio::io_context context(1);
+    std::atomic<uint32_t> got{0};
+    uint64_t sum = 0;
+    auto round = [&] {
+        got = 0;
+        context.restart();
+        Round(
+            producers,
+            [&](int, uint32_t count) {
+                Payload<N> payload{};
+                for (uint32_t i = 0; i < count; ++i) {
+                    payload.bytes[0] = uint8_t(i);
+                    boost::asio::post(context, [payload, &got, &sum] {
+                        sum += payload.bytes[0];
+                        got.fetch_add(1, std::memory_order_relaxed);
+                    });
+                }
+            },
+            [&](uint32_t total) {
+                while (got.load(std::memory_order_relaxed) < total) {
+                    if (!context.poll())
+                        std::this_thread::yield();
+                    context.restart();
+                }
+            });
+        s_sink += sum;
+    };
+    Measure(state, round);
+}
+
+template <size_t N>
+void Drain_MutexDeque(benchmark::State& state) {
+    int producers = int(state.range(0));
+    std::mutex lock;
+    std::deque<Payload<N>> queue;
+    auto round = [&] {
+        Round(
+            producers,
+            [&](int, uint32_t count) {
+                Payload<N> payload{};
+                for (uint32_t i = 0; i < count; ++i) {
+                    payload.bytes[0] = uint8_t(i);
+                    std::lock_guard<std::mutex> guard(lock);
+                    queue.push_back(payload);
+                }
+            },
+            [&](uint32_t total) {
+                uint32_t got = 0;
+                uint64_t sum = 0;
+                std::deque<Payload<N>> taken;
+                while (got < total) {
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        taken.swap(queue);
+                    }
+                    for (const Payload<N>& p : taken) {
+                        sum += p.bytes[0];
+                        ++got;
+                    }
+                    taken.clear();
+                }
+                s_sink += sum;
+            });
+    };
+    Measure(state, round);
+}
+
+void Producers(benchmark::internal::Benchmark* b) {
+    for (int p : {1, 4, 8})
+        b->Arg(p);
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(Drain_EventQueue<16>)->Apply(Producers);
+BENCHMARK(Drain_Asio<16>)->Apply(Producers);
+BENCHMARK(Drain_MutexDeque<16>)->Apply(Producers);
+BENCHMARK(Drain_EventQueue<256>)->Apply(Producers);
+BENCHMARK(Drain_Asio<256>)->Apply(Producers);
+BENCHMARK(Drain_MutexDeque<256>)->Apply(Producers);
+BENCHMARK(Drain_EventQueue<4096>)->Apply(Producers);
+BENCHMARK(Drain_Asio<4096>)->Apply(Producers);
+BENCHMARK(Drain_MutexDeque<4096>)->Apply(Producers);
+
+// ---------------------------------------------------------------------------
+// Timers
+
+std::vector<uint32_t> Delays(size_t n) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> delays(n);
+    for (uint32_t& d : delays)
+        d = random() % 10000;
+    return delays;
+}
+
+uint64_t s_fired = 0;
+void OnTimer(const EventInfo*, const void*) {
+    ++s_fired;
+}
+
+void Timers_EventHeap(benchmark::State& state) {
+    std::vector<uint32_t> delays = Delays(size_t(state.range(0)));
+    CEvtTimerQueue timers;
+    uint32_t now = 0xffffff00u;  // across the wrap of the clock
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < delays.size(); ++i)
+            timers.Add(now, float(delays[i]) / 1000.0f, OnTimer, i);
+        now += 10000;
+        timers.Run(now, 0);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+struct StdTimer {
+    uint32_t due;
+    EventHandler handler;
+    uint32_t user;
+    uint32_t set;
+};
+struct StdLater {
+    bool operator()(const StdTimer& a, const StdTimer& b) const { return int32_t(a.due - b.due) > 0; }
+};
+
+void Timers_StdPriorityQueue(benchmark::State& state) {
+    std::vector<uint32_t> delays = Delays(size_t(state.range(0)));
+    std::priority_queue<StdTimer, std::vector<StdTimer>, StdLater> timers;
+    uint32_t now = 0xffffff00u;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < delays.size(); ++i)
+            timers.push(StdTimer{now + delays[i], OnTimer, i, now});
+        now += 10000;
+        while (!timers.empty() && int32_t(timers.top().due - now) <= 0) {
+            StdTimer t = timers.top();
+            timers.pop();
+            EventTimerPayload payload{t.user, float(now - t.set) / 1000.0f};
+            uint32_t stop = 0;
+            EventInfo info{0, EVENT_TIMER, sizeof(payload), &stop, nullptr};
+            t.handler(&info, &payload);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(Timers_EventHeap)->Arg(64)->Arg(4096);
+BENCHMARK(Timers_StdPriorityQueue)->Arg(64)->Arg(4096);
+
+// A busy thread on every core while the benchmarks run.
+struct Load {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    Load() {
+        const char* load = std::getenv("EVENT_BENCH_LOAD");
+        if (!load || std::strcmp(load, "1") != 0)
+            return;
+        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i)
+            threads.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+    }
+    ~Load() {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Load load;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include "Engine/Event/EvtQueue.h"
+
+#include "Engine/Event/EvtDispatch.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Msg {
+    uint32_t id;
+    std::vector<uint8_t> data;
+    bool source;
+};
+
+std::vector<Msg> ReadAll(CEvtQueue* queue) {
+    std::vector<Msg> out;
+    CEvtQueueReader reader(queue);
+    uint32_t id, bytes;
+    bool source;
+    while (const void* payload = reader.Next(&id, &bytes, &source)) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(payload) % 8, 0u) << "payloads are 8-byte aligned";
+        auto* p = static_cast<const uint8_t*>(payload);
+        out.push_back(Msg{id, std::vector<uint8_t>(p, p + bytes), source});
+    }
+    return out;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> data(n);
+    for (size_t i = 0; i < n; ++i)
+        data[i] = uint8_t(seed + i * 7);
+    return data;
+}
+
+TEST(EvtQueueTest, MessagesOfEverySizeComeBackIntactInOrder) {
+    CEvtQueue queue;
+    // Around the block size (8188 fills a standard block exactly), empty
+    // payloads, and the largest a header can describe.
+    const size_t sizes[] = {0, 1, 3, 4, 5, 12, 8187, 8188, 8189, 9216, 0, 65535, 7};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        std::vector<uint8_t> data = Pattern(sizes[i], uint8_t(i));
+        ASSERT_TRUE(queue.Post(uint32_t(i + 10), uint32_t(data.size()), data.data(), i % 2 == 0));
+    }
+    EXPECT_FALSE(queue.IsEmpty());
+    std::vector<Msg> got = ReadAll(&queue);
+    ASSERT_EQ(got.size(), std::size(sizes));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].id, i + 10);
+        EXPECT_EQ(got[i].data, Pattern(sizes[i], uint8_t(i))) << "message " << i;
+        EXPECT_EQ(got[i].source, i % 2 == 0);
+    }
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.UnreadBytes(), 0u);
+}
+
+TEST(EvtQueueTest, PayloadBeyondTheHeaderLimitIsRefusedNotWrapped) {
+    CEvtQueue queue;
+    CLogCapture log;
+    std::vector<uint8_t> big(65536, 1);
+    EXPECT_FALSE(queue.Post(EVENT_POST, uint32_t(big.size()), big.data()));
+    // Two pieces that add up past the limit are refused too.
+    EXPECT_FALSE(queue.Post(EVENT_POST, 40000, big.data(), 40000, big.data()));
+    EXPECT_TRUE(queue.IsEmpty());
+    auto messages = log.DrainText();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages[0].find(u"exceed the largest message"), std::u16string::npos);
+}
+
+TEST(EvtQueueTest, QuitClosesTheQueueForEveryLaterWrite) {
+    CEvtQueue queue;
+    EXPECT_TRUE(queue.Post(EVENT_POST, 0, nullptr));
+    EXPECT_TRUE(queue.Post(EVENT_QUIT, 0, nullptr));
+    EXPECT_TRUE(queue.IsClosed());
+    EXPECT_FALSE(queue.Post(EVENT_POST, 0, nullptr));
+    EXPECT_FALSE(queue.Post(EVENT_QUIT, 0, nullptr));
+    std::vector<Msg> got = ReadAll(&queue);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].id, uint32_t(EVENT_QUIT));
+}
+
+TEST(EvtQueueTest, AnEarlyCloseLeavesUnreadMessagesFirst) {
+    CEvtQueue queue;
+    for (uint32_t i = 1; i <= 3; ++i)
+        queue.Post(i, sizeof(i), &i);
+    {
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        ASSERT_NE(reader.Next(&id, &bytes, nullptr), nullptr);
+        EXPECT_EQ(id, 1u);
+        ASSERT_NE(reader.Next(&id, &bytes, nullptr), nullptr);
+        EXPECT_EQ(id, 2u);
+        reader.PushBack();  // 2 is not taken after all
+        // Written while the reader holds the blocks: goes behind them.
+        uint32_t four = 4;
+        queue.Post(4, sizeof(four), &four);
+    }
+    std::vector<Msg> got = ReadAll(&queue);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].id, 2u);
+    EXPECT_EQ(got[1].id, 3u);
+    EXPECT_EQ(got[2].id, 4u);
+}
+
+// Many writers and one reader draining at the same time: every message
+// arrives once, each writer's in its order. (Also run under ThreadSanitizer.)
+TEST(EvtQueueTest, ManyWritersOneReaderKeepEachWritersOrder) {
+    constexpr uint32_t WRITERS = 8;
+    constexpr uint32_t EACH = 20000;
+    CEvtQueue queue;
+    std::atomic<uint32_t> done{0};
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < WRITERS; ++w) {
+        writers.emplace_back([&queue, &done, w] {
+            for (uint32_t n = 0; n < EACH; ++n) {
+                uint32_t data[3] = {w, n, w ^ n};
+                // Varying sizes so that messages straddle block ends.
+                EXPECT_TRUE(queue.Post(EVENT_POST, 8 + (n % 2) * 4, data));
+            }
+            done.fetch_add(1);
+        });
+    }
+    std::vector<uint32_t> next(WRITERS, 0);
+    uint32_t total = 0;
+    bool ordered = true;
+    for (;;) {
+        bool finished = done.load() == WRITERS;
+        CEvtQueueReader reader(&queue);
+        uint32_t id, bytes;
+        while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
+            uint32_t data[3] = {};
+            std::memcpy(data, payload, bytes);
+            ordered &= data[0] < WRITERS && data[1] == next[data[0]] && bytes == 8 + (data[1] % 2) * 4 &&
+                       (bytes < 12 || data[2] == (data[0] ^ data[1]));
+            if (data[0] < WRITERS)
+                next[data[0]] = data[1] + 1;
+            ++total;
+        }
+        reader.Close();
+        if (finished)
+            break;
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(total, WRITERS * EACH);
+}
+
+// ---------------------------------------------------------------------------
+// Handler lists
+
+std::vector<std::string>* s_calls;
+CEvtDispatch* s_dispatch;
+
+void Late(const EventInfo*, const void*) {
+    s_calls->push_back("late");
+}
+void High(const EventInfo*, const void*) {
+    s_calls->push_back("high");
+}
+void LowA(const EventInfo*, const void*) {
+    s_calls->push_back("lowA");
+}
+void RemovesItself(const EventInfo*, const void*) {
+    s_calls->push_back("self");
+    s_dispatch->Remove(EVENT_POST, RemovesItself);
+}
+void AddsLate(const EventInfo*, const void*) {
+    s_calls->push_back("adds");
+    s_dispatch->Add(EVENT_POST, Late, -10);  // behind the cursor: runs in this dispatch
+}
+void RemovesLowA(const EventInfo*, const void*) {
+    s_calls->push_back("removesLowA");
+    s_dispatch->Remove(EVENT_POST, LowA);  // not reached yet: never called
+}
+void Stops(const EventInfo* info, const void*) {
+    s_calls->push_back("stops");
+    *info->stop = 1;
+}
+
+struct DispatchCase {
+    const char* name;
+    std::vector<std::pair<EventHandler, int32_t>> handlers;  // in registration order
+    std::vector<std::string> calls;
+};
+
+class EvtDispatchTest : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(EvtDispatchTest, CallsInPriorityOrderAndFollowsChangesDuringTheDispatch) {
+    const DispatchCase& c = GetParam();
+    CEvtDispatch dispatch;
+    std::vector<std::string> calls;
+    s_calls = &calls;
+    s_dispatch = &dispatch;
+    for (auto& [handler, priority] : c.handlers)
+        dispatch.Add(EVENT_POST, handler, priority);
+    dispatch.Dispatch(0, EVENT_POST, 0, nullptr, nullptr);
+    EXPECT_EQ(calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EvtDispatchTest,
+    ::testing::Values(
+        DispatchCase{"PriorityThenRegistration", {{LowA, 1}, {High, 5}, {Late, 1}}, {"high", "lowA", "late"}},
+        DispatchCase{"RemovingItselfContinues", {{RemovesItself, 3}, {LowA, 1}}, {"self", "lowA"}},
+        DispatchCase{"AddedBehindTheCursorRuns", {{AddsLate, 3}, {LowA, 1}}, {"adds", "lowA", "late"}},
+        DispatchCase{"RemovedAheadIsSkipped", {{RemovesLowA, 3}, {LowA, 1}, {High, 0}}, {"removesLowA", "high"}},
+        DispatchCase{"StopEndsTheDispatch", {{Stops, 2}, {LowA, 1}}, {"stops"}},
+        DispatchCase{"NegativePriorityLast", {{Late, -1}, {LowA, 0}}, {"lowA", "late"}}),
+    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+
+TEST(EvtDispatchTest, RemoveTakesTheFirstNodeOfAnyPriority) {
+    CEvtDispatch dispatch;
+    std::vector<std::string> calls;
+    s_calls = &calls;
+    dispatch.Add(EVENT_CHAR, LowA, 9);
+    dispatch.Add(EVENT_CHAR, LowA, 1);
+    EXPECT_TRUE(dispatch.Remove(EVENT_CHAR, LowA));
+    dispatch.Dispatch(0, EVENT_CHAR, 0, nullptr, nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"lowA"});
+    EXPECT_TRUE(dispatch.Remove(EVENT_CHAR, LowA));
+    EXPECT_FALSE(dispatch.Remove(EVENT_CHAR, LowA));
+    EXPECT_FALSE(dispatch.HasHandlers(EVENT_CHAR));
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+struct Fired {
+    uint32_t user;
+    float seconds;
+};
+std::vector<Fired>* s_fired;
+CEvtTimerQueue* s_timers;
+uint32_t s_now;
+
+void OnTimer(const EventInfo* info, const void* payload) {
+    EXPECT_EQ(info->id, uint32_t(EVENT_TIMER));
+    EventTimerPayload p;
+    std::memcpy(&p, payload, sizeof(p));
+    s_fired->push_back(Fired{p.userValue, p.seconds});
+    if (p.userValue == 100)  // adds one due at once: runs in the same pass
+        s_timers->Add(s_now, 0.0f, OnTimer, 101);
+}
+
+TEST(EvtTimerTest, RunsInDueOrderAcrossTheWrapOfTheClock) {
+    CEvtTimerQueue timers;
+    std::vector<Fired> fired;
+    s_fired = &fired;
+    s_timers = &timers;
+    const uint32_t start = 0xfffffff0u;  // 16 ms before the clock wraps
+    timers.Add(start, 0.030f, OnTimer, 3);   // due at 0x0000000e
+    timers.Add(start, 0.005f, OnTimer, 1);   // due before the wrap
+    timers.Add(start, 0.0005f, OnTimer, 0);  // truncates to 0 ms: due at once
+    timers.Add(start, 0.020f, OnTimer, 2);   // due at 0x00000004
+    timers.Add(start, 1.0f, OnTimer, 9);
+    timers.Add(start, 0.020f, OnTimer, 7);
+    EXPECT_TRUE(timers.Remove(OnTimer, 7));
+    EXPECT_FALSE(timers.Remove(OnTimer, 7));
+
+    s_now = start;
+    timers.Run(s_now, 0);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0].user, 0u);
+
+    s_now = start + 30;  // after the wrap
+    timers.Run(s_now, 0);
+    std::vector<uint32_t> order;
+    for (const Fired& f : fired)
+        order.push_back(f.user);
+    EXPECT_EQ(order, (std::vector<uint32_t>{0, 1, 2, 3}));
+    EXPECT_FLOAT_EQ(fired[3].seconds, 0.030f);
+    uint32_t due = 0;
+    ASSERT_TRUE(timers.PeekDue(&due));
+    EXPECT_EQ(due, start + 1000);
+}
+
+TEST(EvtTimerTest, ATimerAddedByAHandlerDueNowRunsInTheSamePass) {
+    CEvtTimerQueue timers;
+    std::vector<Fired> fired;
+    s_fired = &fired;
+    s_timers = &timers;
+    s_now = 5000;
+    timers.Add(4000, 1.0f, OnTimer, 100);
+    timers.Run(s_now, 0);
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[1].user, 101u);
+    EXPECT_EQ(timers.Count(), 0u);
+}
+
+}  // namespace

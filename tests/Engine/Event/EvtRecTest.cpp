@@ -1,0 +1,329 @@
+#include "Engine/Event/EvtRec.h"
+
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtQueue.h"
+#include "Base/Os/Input.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Rtl/Program.h"
+#include "tests/Base/Os/ExeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::u16string Wide(const std::string& text) {
+    char16_t out[1024];
+    OsPathFromNative(out, text.c_str(), 1024);
+    return out;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// ---------------------------------------------------------------------------
+// A recorded run and its replay
+
+// One processed event as the handlers saw it.
+struct Seen {
+    uint32_t id;
+    bool copy;
+    std::vector<uint8_t> payload;
+    bool operator==(const Seen& o) const { return id == o.id && payload == o.payload; }
+};
+
+struct RecordedRun {
+    CTestState state;
+    std::vector<Seen> seen;
+    bool ended = false;
+    unsigned frames = 0;
+};
+RecordedRun* s_run;
+
+// OS input handed to the first poll of the live run.
+std::vector<OsMsg> s_pending;
+uint32_t FakePump(uint32_t*) {
+    return 0;
+}
+uint32_t FakeRecord(OsMsg* record) {
+    if (s_pending.empty())
+        return 0;
+    *record = s_pending.front();
+    s_pending.erase(s_pending.begin());
+    return 1;
+}
+uint32_t NoPad(unsigned, OsGamepadState*) {
+    return 0;
+}
+uint32_t NoLock() {
+    return 0;
+}
+void NoUnlock() {}
+bool NoCaps() {
+    return false;
+}
+const EventOsSource s_fakeOs = {FakePump, FakeRecord, NoPad, NoLock, NoUnlock, NoCaps};
+
+constexpr uint32_t TARGET_ID = 0x7465737a;
+
+void Log(const EventInfo* info, const void* payload) {
+    Seen seen{info->id, (info->flags & EVENT_INFO_COPY) != 0, {}};
+    auto* p = static_cast<const uint8_t*>(payload);
+    if (info->id == EVENT_POST) {
+        // The target is a pointer: compare what it points to, not its bits.
+        EventPostHdr hdr;
+        std::memcpy(&hdr, payload, sizeof(hdr));
+        EXPECT_EQ(hdr.target, &Log);
+        seen.payload.assign(p + sizeof(hdr), p + info->bytes);
+        seen.payload.push_back(uint8_t(hdr.code));
+    } else if (payload) {
+        seen.payload.assign(p, p + info->bytes);
+    }
+    s_run->state.Change([&] { s_run->seen.push_back(seen); });
+}
+
+void CountFrames(const EventInfo*, const void*) {
+    if (++s_run->frames == 4)
+        EventContextQuit();
+}
+
+void OnQuitSeen(const EventInfo*, const void*) {
+    s_run->state.Change([] { s_run->ended = true; });
+}
+
+void OnCreate(const EventInfo* info, const void*) {
+    for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR, EVENT_MOUSE_DOWN,
+                        EVENT_WINDOW_SIZE, EVENT_QUIT})
+        EventRegisterHandler(id, Log, 0);
+    EventRegisterHandler(EVENT_FRAME, CountFrames, 0);
+    EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
+    // A replay sees the recorded posts; only the live run makes them.
+    if (!(info->flags & EVENT_INFO_COPY)) {
+        const char hello[] = "hello";
+        EXPECT_TRUE(EventPost(EventContextGetActive(), Log, 1, hello, sizeof(hello)));
+        EXPECT_TRUE(EventPost(EventContextGetActive(), Log, 2, nullptr, 0));
+    }
+}
+
+class EvtRecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = ::testing::TempDir() + "vh-evtrec-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        EventRegisterPostTarget(TARGET_ID, Log);
+    }
+    void TearDown() override {
+        EventOsSetSource(nullptr);
+        IoShutdown();
+        std::filesystem::remove_all(m_dir);
+    }
+    // Runs a context to its end (it quits after four frames, or when its
+    // replay is exhausted).
+    void RunToEnd(RecordedRun* run) {
+        ASSERT_TRUE(run->state.WaitUntil([&] { return run->ended; }));
+        IoWaitForExit();
+        IoShutdown();
+    }
+    std::string m_dir;
+};
+
+TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
+    std::string path = m_dir + "/run.rtve";
+    RecordedRun live;
+    s_run = &live;
+    EventOsReset();
+    EventOsSetSource(&s_fakeOs);
+    s_pending = {
+        OsMsg{OS_MSG_WINDOW_SIZE, 800, 600, 0, 0, nullptr},
+        OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A, 0, nullptr},
+        OsMsg{OS_MSG_CHAR, 0, 0, u'a', 0, nullptr},
+        OsMsg{OS_MSG_KEY_UP, 0, 0, OS_KEY_A, 0, nullptr},
+        OsMsg{OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT, 0, nullptr},
+    };
+    EventContextStart(OnCreate, 0, nullptr, Wide(path).c_str());
+    RunToEnd(&live);
+
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_GE(file.size(), EVT_REC_HEADER_BYTES);
+    EXPECT_EQ(std::memcmp(file.data(), "rtve", 4), 0);
+    EXPECT_EQ(file[8], EVT_REC_FLAG_KEYS_ZEROED | EVT_REC_FLAG_SECRETS_ZEROED);
+    // Keystrokes are in the file only as zeros.
+    const uint8_t* cursor = file.data() + EVT_REC_HEADER_BYTES;
+    unsigned keystrokes = 0;
+    for (;;) {
+        uint32_t id, bytes;
+        bool source;
+        const uint8_t* payload;
+        if (EvtRecParse(&cursor, file.data() + file.size(), &id, &bytes, &source, &payload) != EVT_REC_RECORD)
+            break;
+        if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP || id == EVENT_CHAR) {
+            ++keystrokes;
+            EXPECT_EQ(std::count(payload, payload + bytes, 0), std::ptrdiff_t(bytes)) << "event " << id;
+        }
+    }
+    EXPECT_EQ(keystrokes, 3u);
+
+    RecordedRun replay;
+    s_run = &replay;
+    EventOsReset();
+    char error[256] = "";
+    ASSERT_TRUE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error))) << error;
+    RunToEnd(&replay);
+
+    // Same sequence; keystroke payloads come back as zeros.
+    ASSERT_EQ(replay.seen.size(), live.seen.size());
+    for (size_t i = 0; i < live.seen.size(); ++i) {
+        Seen expected = live.seen[i];
+        if (expected.id == EVENT_KEY_DOWN || expected.id == EVENT_KEY_UP || expected.id == EVENT_CHAR)
+            std::fill(expected.payload.begin(), expected.payload.end(), 0);
+        EXPECT_EQ(replay.seen[i], expected) << "event " << i << " id " << live.seen[i].id;
+        EXPECT_FALSE(live.seen[i].copy);
+        EXPECT_TRUE(replay.seen[i].copy || replay.seen[i].id == EVENT_QUIT);
+    }
+    std::vector<uint32_t> ids;
+    for (const Seen& s : live.seen)
+        ids.push_back(s.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(EVENT_MOUSE_DOWN)), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t(EVENT_POST)), ids.end());
+}
+
+TEST_F(EvtRecTest, WithoutARecordFileNameNothingIsWritten) {
+    RecordedRun live;
+    s_run = &live;
+    EventOsSetSource(&s_fakeOs);
+    EventContextStart(OnCreate, 0, nullptr, u"");
+    RunToEnd(&live);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir));
+}
+
+// ---------------------------------------------------------------------------
+// Files that are not good records
+
+std::vector<uint8_t> Header(uint32_t build = BuildGetId(), uint32_t flags = EVT_REC_FLAGS) {
+    std::vector<uint8_t> bytes(12);
+    uint32_t words[3] = {EVT_REC_MAGIC, build, flags};
+    std::memcpy(bytes.data(), words, 12);
+    return bytes;
+}
+
+std::vector<uint8_t> GoodFile() {
+    CEvtRec rec;
+    EventCreateHdr create{1, 1000, 0};
+    rec.Append(EVENT_CREATE, sizeof(create), &create, true);
+    uint32_t ms = 16;
+    rec.Append(EVENT_TIME, 4, &ms, true);
+    uint8_t post[12 + 3] = {7, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    rec.Append(EVENT_POST, sizeof(post), post, true);
+    rec.Append(EVENT_FRAME, 4, &ms, true);
+    std::vector<uint8_t> bytes(EVT_REC_HEADER_BYTES + rec.Bytes());
+    rec.CopyTo(bytes.data());
+    return bytes;
+}
+
+struct BadFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+};
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t n) {
+    bytes.resize(bytes.size() - n);
+    return bytes;
+}
+std::vector<uint8_t> With(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+class EvtRecFileTest : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(EvtRecFileTest, IsRefusedWithItsCause) {
+    const BadFile& c = GetParam();
+    char error[160] = "";
+    EXPECT_FALSE(EvtRecCheckFile(c.bytes.data(), c.bytes.size(), error, sizeof(error)));
+    EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+}
+
+// GoodFile: header (12), create (1 + 2 + 16 = 19, at 12), time (5, at 31),
+// post (1 + 2 + 15 = 18, at 36), frame (5, at 54); 59 bytes.
+INSTANTIATE_TEST_SUITE_P(
+    Files, EvtRecFileTest,
+    ::testing::Values(BadFile{"Empty", {}, "not an event record file"},
+                      BadFile{"WrongMagic", With(GoodFile(), 0, 'R'), "not an event record file"},
+                      BadFile{"OtherBuild", Header(17), "written by build 17, this is build"},
+                      BadFile{"UnknownFlags", Header(BuildGetId(), 0x80), "unknown flags"},
+                      BadFile{"LastRecordCutOff", Cut(GoodFile(), 1), "cut off at byte 54"},
+                      BadFile{"SizeWordCutOff", Cut(GoodFile(), 22), "cut off at byte 36"},
+                      BadFile{"UnknownId", With(GoodFile(), 31, 49), "invalid record at byte 31"},
+                      BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
+                      BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
+                      BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
+    std::vector<uint8_t> good = GoodFile();
+    char error[160] = "";
+    EXPECT_TRUE(EvtRecCheckFile(good.data(), good.size(), error, sizeof(error))) << error;
+
+    std::string path = m_dir + "/bad.rtve";
+    WriteFile(path, Cut(good, 3));
+    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error)));
+    EXPECT_NE(std::string(error).find("Invalid playback file '" + path + "': cut off at byte"), std::string::npos)
+        << error;
+    EXPECT_EQ(EventContextCount(), 0u);
+    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(m_dir + "/missing.rtve").c_str(), error, sizeof(error)));
+    EXPECT_NE(std::string(error).find("Failed to open playback file"), std::string::npos) << error;
+}
+
+// Records go into a queue in their in-memory form: the post's target id
+// becomes the registered handler again; a record cut off stays unconsumed.
+TEST_F(EvtRecTest, RecordsBecomeQueueMessagesWithTheirTargetsResolved) {
+    std::vector<uint8_t> good = GoodFile();
+    good[36 + 3 + 4] = uint8_t(TARGET_ID);
+    good[36 + 3 + 5] = uint8_t(TARGET_ID >> 8);
+    good[36 + 3 + 6] = uint8_t(TARGET_ID >> 16);
+    good[36 + 3 + 7] = uint8_t(TARGET_ID >> 24);
+    CEvtQueue queue;
+    size_t consumed = 0;
+    size_t body = good.size() - EVT_REC_HEADER_BYTES;
+    EXPECT_TRUE(EvtRecWriteRecords(&queue, good.data() + EVT_REC_HEADER_BYTES, body - 2, &consumed));
+    EXPECT_EQ(consumed, body - 5);  // the frame record is incomplete
+    CEvtQueueReader reader(&queue);
+    uint32_t id, bytes;
+    bool source;
+    std::vector<uint32_t> ids;
+    while (const void* payload = reader.Next(&id, &bytes, &source)) {
+        ids.push_back(id);
+        EXPECT_TRUE(source);
+        if (id == EVENT_POST) {
+            EventPostHdr hdr;
+            std::memcpy(&hdr, payload, sizeof(hdr));
+            EXPECT_EQ(hdr.code, 7u);
+            EXPECT_EQ(hdr.target, &Log);
+            ASSERT_EQ(hdr.bytes, 3u);
+            EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(payload) + sizeof(hdr), "abc", 3), 0);
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<uint32_t>{EVENT_CREATE, EVENT_TIME, EVENT_POST}));
+}
+
+}  // namespace
