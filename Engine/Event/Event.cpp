@@ -202,9 +202,9 @@ static void EventContextDestroy(void* object) {
         if (last)
             s_quit = false;
     }
+    bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context->m_playback;
     delete context->m_recorder;
-    bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context;
     if (interactive)
         EventRunGraphicsShutdownCallback();
