@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         TranslateCase{"ActivationAndFocus",
                       {Rec(OS_MSG_APP_ACTIVATE, 0, 0, 7), Rec(OS_MSG_FOCUS_LOST), Rec(OS_MSG_DPI_CHANGED, 96, 120)},
                       {{EVENT_APP_ACTIVATE, 1, 0}, {EVENT_FOCUS_LOST, 0, 0}, {EVENT_DPI_CHANGED, 96, 120}}}),
-    [](const ::testing::TestParamInfo<TranslateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(EvtOsTest, PositionsAreWindowUnitsWithYUp) {
     CEvtQueue queue;

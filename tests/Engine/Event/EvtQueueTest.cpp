@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"RemovedAheadIsSkipped", {{RemovesLowA, 3}, {LowA, 1}, {High, 0}}, {"removesLowA", "high"}},
         DispatchCase{"StopEndsTheDispatch", {{Stops, 2}, {LowA, 1}}, {"stops"}},
         DispatchCase{"NegativePriorityLast", {{Late, -1}, {LowA, 0}}, {"lowA", "late"}}),
-    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DispatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(EvtDispatchTest, RemoveTakesTheFirstNodeOfAnyPriority) {
     CEvtDispatch dispatch;

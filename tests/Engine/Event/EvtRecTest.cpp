@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
                       BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
                       BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"}),
-    [](const ::testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadFile>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
     std::vector<uint8_t> good = GoodFile();

@@ -172,7 +172,7 @@ TEST_F(FileServerSessionTest, PurgeDropsTheQueueAndNamesTheFileInProgress) {
 // A client that asks for much and reads nothing: the window it may claim is
 // capped, so its output stays bounded, and its queue of requests too.
 TEST_F(FileServerSessionTest, GreedyClientIsBounded) {
-    m_source.Add(9100, Noise(3 * FS_MAX_WINDOW, 5));
+    m_source.Add(9100, TestNoise(3 * FS_MAX_WINDOW, 5));
     CFsSession session = Open();
     Bytes out;
     Bytes window(FCPKT_WINDOW_BYTES);
