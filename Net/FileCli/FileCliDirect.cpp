@@ -138,11 +138,16 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
         uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
         if (verdict != FILECLI_WATCH_GOING) {
-            char why[160];
-            FileCliWatchDescribe(watch, verdict, why, sizeof(why));
+            // A stall names what the client last saw go wrong, where it saw something.
             problem.Update();
             const char* cause = problem.Text("");
-            std::snprintf(text, sizeof(text), *cause ? "%s (%s)" : "%s", why, cause);
+            if (verdict == FILECLI_WATCH_NO_PROGRESS && *cause) {
+                std::snprintf(text, sizeof(text), "no progress for %u s: %s", watch.timeoutMs / 1000, cause);
+            } else {
+                char why[160];
+                FileCliWatchDescribe(watch, verdict, why, sizeof(why));
+                std::snprintf(text, sizeof(text), *cause ? "%s (%s)" : "%s", why, cause);
+            }
             break;
         }
         std::this_thread::sleep_for(POLL);

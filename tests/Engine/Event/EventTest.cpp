@@ -331,6 +331,8 @@ TEST(EventContextDeathTest, ACrashInsideATickReportsTheGameContext) {
             OsSetUserDataDir(dir);
             ErrDumpResetDumpDir();
             ErrDumpSetDumpDir(dir);
+            // Sanitizer builds leave the crash reporter to the tests.
+            AssertSetFatalProc(ErrDumpAssertReport);
             EventContextStart(OnCreateThenCrash, 0, nullptr, nullptr);
             IoWaitForExit();
         },
