@@ -74,13 +74,6 @@ inline std::string IoFaultCaseName(const testing::TestParamInfo<EIoFaultKind>& i
     return IoFaultKindName(info.param);
 }
 
-// Why a kind cannot be looped yet (a fault of the code under test that ends
-// the program), or null.
-inline const char* IoFaultKnownFault(EIoFaultKind kind) {
-    return kind == EIoFaultKind::Write ? "known fault: a failed write ends the program (\"Disk write failed\")"
-                                       : nullptr;
-}
-
 // The loop: for N = 1, 2, ...: prepare() on a sound disk, outcome = work()
 // with every Nth operation of the kind failing, check(outcome) on a sound
 // disk again; until a run fails no operation or a check fails.

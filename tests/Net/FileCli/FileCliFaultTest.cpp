@@ -119,8 +119,6 @@ protected:
 }  // namespace
 
 TEST_P(FileCliFaultTest, NothingCommittedIsLostAndNoFailureReportsSuccess) {
-    if (const char* reason = IoFaultKnownFault(GetParam()))
-        GTEST_SKIP() << reason;
     CLogCapture quiet;
     RunIoFaultLoop(
         GetParam(), [&] { Prepare(); }, [&] { return Fetch(); }, [&](const Outcome& outcome) { Check(outcome); });

@@ -114,8 +114,6 @@ protected:
 }  // namespace
 
 TEST_P(ArchiveFaultTest, CommittedDataSurvivesEveryNthFailure) {
-    if (const char* reason = IoFaultKnownFault(GetParam()))
-        GTEST_SKIP() << reason;
     CLogCapture quiet;
     RunIoFaultLoop(
         GetParam(), [&] { Prepare(); }, [&] { return Workload(); }, [&](const Outcome& outcome) { Check(outcome); });
