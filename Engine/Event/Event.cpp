@@ -60,7 +60,8 @@ constexpr unsigned RECORD_FILE_CHARS = 260;
 
 struct EventContext : TPriQNodeP<SchedKey> {
     PropContext* m_prop = nullptr;  // the property context whose slot 3 holds this context
-    uint32_t m_flags = 0;
+    // Posting threads read the kind bits while the context thread changes the dispatch bits.
+    std::atomic<uint32_t> m_flags{0};
     CEvtDispatch m_dispatch;
     CEvtQueue m_input;   // OS input, posts, quit and sync signals
     CEvtQueue m_stream;  // recorded events waiting to be replayed
@@ -90,7 +91,7 @@ struct CSchedQueue : TPriQ<EventContext, SchedKey, SchedBefore> {
 
 std::mutex s_schedLock;
 CSchedQueue s_schedQueue;
-uint32_t s_contextCount = 0;
+std::atomic<uint32_t> s_contextCount{0};  // read by the scheduler outside the lock
 bool s_quit = false;
 std::atomic<uint32_t> s_wakeSeq{0};
 std::atomic<uint32_t> s_tickRate{0};
@@ -133,7 +134,7 @@ static const char* GameContextSection(char* text, unsigned bytes) {
         return nullptr;
     uint32_t seconds = (context->m_lastRunMs - context->m_startMs) / 1000;
     std::snprintf(text, bytes, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", context->m_mapId,
-                  context->m_flags, seconds / 3600, seconds / 60 % 60, seconds % 60);
+                  context->m_flags.load(), seconds / 3600, seconds / 60 % 60, seconds % 60);
     return "Game Context";
 }
 
