@@ -66,6 +66,7 @@ CAgent::CAgent(AgentContext& context, uint32_t world, const AgentCreateInfo& inf
     }
     ASSERT_TEXT(!array[m_agent], "an agent's slot is empty when it is created");
     array[m_agent] = this;
+    context.world[world].cellMap.ReserveId(m_agent);
     context.track->RegisterAgent(*this);
 
     if (world == WORLD_SYNC) {

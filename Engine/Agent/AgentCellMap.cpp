@@ -9,8 +9,24 @@ void CAgMap::SetDims(const AgCellRect& rect) {
     ASSERT_TEXT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0, "the world's cell rectangle is ordered");
     m_dims = rect;
     unsigned cells = unsigned((rect.x1 - rect.x0) * (rect.y1 - rect.y0));
-    for (TArray<CBitArray>& link : m_links)
+    for (TArray<CBitArray>& link : m_links) {
         link.SetCount(cells);
+        if (m_reserveWords <= AG_MAP_PRESIZE_WORDS)
+            for (CBitArray& cell : link)
+                Reserve(cell);
+    }
+}
+
+void CAgMap::ReserveId(uint32_t agent) {
+    unsigned words = agent / 32 + 1;
+    if (words <= m_reserveWords)
+        return;
+    m_reserveWords = words;
+    if (words > AG_MAP_PRESIZE_WORDS)
+        return;
+    for (TArray<CBitArray>& link : m_links)
+        for (CBitArray& cell : link)
+            Reserve(cell);
 }
 
 bool CAgMap::IsInside(float x, float y) const {
@@ -46,9 +62,13 @@ void CAgMap::ClearBits(unsigned link, uint32_t agent, const AgCellRect& rect) {
 
 void CAgMap::SetBits(unsigned link, uint32_t agent, const AgCellRect& rect) {
     AssertRectInside(link, rect);
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
-            m_links[link][CellIndex(x, y)].SetBit(agent, true);
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            CBitArray& cell = m_links[link][CellIndex(x, y)];
+            Reserve(cell);
+            cell.SetBit(agent, true);
+        }
+    }
 }
 
 bool CAgMap::SetAgentRect(unsigned link, uint32_t agent, AgCellRect* stored, const AgCellRect& rect) {

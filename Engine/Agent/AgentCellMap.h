@@ -17,6 +17,8 @@
 
 constexpr float AG_CELL_SIZE = 2048.0f;
 constexpr unsigned AG_LINKS = 2;
+// Cells are given room for every id in advance up to this many words each.
+constexpr unsigned AG_MAP_PRESIZE_WORDS = 256;
 
 struct AgCellRect {
     int8_t x0, y0, x1, y1;
@@ -54,6 +56,11 @@ public:
     // the stored cells to the new ones and stores it. True when it changed.
     bool SetAgentRect(unsigned link, uint32_t agent, AgCellRect* stored, const AgCellRect& rect);
 
+    // Makes room in the cells for ids up to agent, so moving agents never
+    // grow a cell: every cell at once while that stays within
+    // AG_MAP_PRESIZE_WORDS words, else each cell when an agent enters it.
+    void ReserveId(uint32_t agent);
+
     void ClearBits(unsigned link, uint32_t agent, const AgCellRect& rect);
     void SetBits(unsigned link, uint32_t agent, const AgCellRect& rect);
 
@@ -69,6 +76,12 @@ private:
     }
     void AssertRectInside(unsigned link, const AgCellRect& rect) const;
 
+    void Reserve(CBitArray& cell) const {
+        if (cell.Alloc() < m_reserveWords)
+            cell.SetCount(m_reserveWords, cell.Count());
+    }
+
     TArray<CBitArray> m_links[AG_LINKS];
+    unsigned m_reserveWords = 0;
     AgCellRect m_dims{0, 0, 0, 0};
 };

@@ -3,6 +3,8 @@
 
 #include "Base/Rtl/Assert.h"
 
+#include <algorithm>
+
 CAgTimerNode::~CAgTimerNode() {
     if (m_queue)
         m_queue->Remove(this);
@@ -13,57 +15,68 @@ CAgTimerQueue::~CAgTimerQueue() {
 }
 
 void CAgTimerQueue::Clear() {
-    for (Entry& entry : m_heap) {
-        entry.node->m_queue = nullptr;
-        entry.node->m_index = 0;
+    for (CAgTimerNode* node : m_nodes) {
+        node->m_queue = nullptr;
+        node->m_index = 0;
     }
-    m_heap.Destroy();
+    m_keys.Destroy();
+    m_nodes.Destroy();
 }
 
-void CAgTimerQueue::Sift(unsigned index, const Entry& entry) {
-    Entry* heap = m_heap.Ptr();
-    unsigned count = m_heap.Count();
-    if (index > 0 && Before(entry, heap[(index - 1) / 2])) {
+// A four-way heap: half the levels of a binary one, the four children of an
+// entry side by side, and the least of them found without branches.
+void CAgTimerQueue::Sift(unsigned index, uint64_t key, CAgTimerNode* node) {
+    const uint64_t* keys = m_keys.Ptr();
+    unsigned count = m_keys.Count();
+    // Keys as distances from the clock compare as plain numbers.
+    const uint64_t base = uint64_t(m_time) << 32;
+    const uint64_t rel = key - base;
+    if (index > 0 && rel < keys[(index - 1) / AG_TIMER_FANOUT] - base) {
         do {
-            unsigned parent = (index - 1) / 2;
-            if (!Before(entry, heap[parent]))
+            unsigned parent = (index - 1) / AG_TIMER_FANOUT;
+            if (!(rel < keys[parent] - base))
                 break;
-            Place(index, heap[parent]);
+            Place(index, keys[parent], m_nodes[parent]);
             index = parent;
         } while (index > 0);
     } else {
         for (;;) {
-            unsigned child = 2 * index + 1;
-            if (child >= count)
+            unsigned first = AG_TIMER_FANOUT * index + 1;
+            unsigned best;
+            if (first + AG_TIMER_FANOUT <= count) {
+                static_assert(AG_TIMER_FANOUT == 4, "the least of four children");
+                unsigned a = first + unsigned(keys[first + 1] - base < keys[first] - base);
+                unsigned b = first + 2 + unsigned(keys[first + 3] - base < keys[first + 2] - base);
+                best = keys[b] - base < keys[a] - base ? b : a;
+            } else if (first < count) {
+                best = first;
+                for (unsigned child = first + 1; child < count; ++child)
+                    best = keys[child] - base < keys[best] - base ? child : best;
+            } else {
                 break;
-            if (child + 1 < count && Before(heap[child + 1], heap[child]))
-                ++child;
-            if (!Before(heap[child], entry))
+            }
+            if (!(keys[best] - base < rel))
                 break;
-            Place(index, heap[child]);
-            index = child;
+            Place(index, keys[best], m_nodes[best]);
+            index = best;
         }
     }
-    Place(index, entry);
-    entry.node->m_queue = this;
-}
-
-void CAgTimerQueue::Insert(const Entry& entry) {
-    unsigned index = m_heap.Count();
-    m_heap.SetCount(index + 1);
-    Sift(index, entry);
+    Place(index, key, node);
+    node->m_queue = this;
 }
 
 void CAgTimerQueue::RemoveAt(unsigned index) {
-    unsigned count = m_heap.Count();
+    unsigned count = m_keys.Count();
     ASSERT_TEXT(index < count, "a linked node lies inside its heap");
-    CAgTimerNode* node = m_heap[index].node;
+    CAgTimerNode* node = m_nodes[index];
     node->m_queue = nullptr;
     node->m_index = 0;
-    Entry last = m_heap[count - 1];
-    m_heap.Trim(count - 1);
+    uint64_t lastKey = m_keys[count - 1];
+    CAgTimerNode* lastNode = m_nodes[count - 1];
+    m_keys.Trim(count - 1);
+    m_nodes.Trim(count - 1);
     if (index != count - 1)
-        Sift(index, last);
+        Sift(index, lastKey, lastNode);
 }
 
 void CAgTimerQueue::Remove(CAgTimerNode* node) {
@@ -76,22 +89,25 @@ int32_t CAgTimerQueue::Schedule(CAgTimerNode* node, uint32_t target) {
     ASSERT_TEXT(delay >= 0, "a timer is never scheduled before the clock");
     ASSERT_TEXT(delay > 0 || !m_errorRepsAtTime, "no further timer at a time point that ran too many");
     node->m_targetMs = target;
-    Entry entry{target, node->m_tieBreak, node};
+    uint64_t key = Key(target, node->m_tieBreak);
     if (node->m_queue == this) {
-        Sift(node->m_index, entry);
+        Sift(node->m_index, key, node);
     } else {
         if (node->m_queue)
             node->m_queue->Remove(node);
-        Insert(entry);
+        unsigned index = m_keys.Count();
+        m_keys.SetCount(index + 1);
+        m_nodes.SetCount(index + 1);
+        Sift(index, key, node);
     }
     return delay;
 }
 
 void CAgTimerQueue::SetTime(uint32_t time) {
-    uint32_t shift = time - m_time;
-    for (Entry& entry : m_heap) {
-        entry.target += shift;
-        entry.node->m_targetMs = entry.target;
+    uint64_t shift = uint64_t(time - m_time) << 32;
+    for (unsigned i = 0; i < m_keys.Count(); ++i) {
+        m_keys[i] += shift;
+        m_nodes[i]->m_targetMs = uint32_t(m_keys[i] >> 32);
     }
     m_time = time;
 }
@@ -104,23 +120,22 @@ int32_t CAgTimerQueue::Advance(uint32_t elapsedMs) {
     // together is normal, a node that keeps itself due at the clock is not.
     unsigned reps = 0;
     const CAgTimerNode* last = nullptr;
-    const Entry* next = nullptr;
+    bool haveNext = false;
     for (;;) {
         if (m_stepProc)
             m_stepProc(m_stepParam);
-        if (!m_heap.Count())
+        if (!m_keys.Count())
             break;
-        const Entry& top = m_heap[0];
-        uint32_t delay = top.target - m_time;
+        CAgTimerNode* node = m_nodes[0];
+        uint32_t delay = node->m_targetMs - m_time;
         ASSERT_TEXT(int32_t(delay) >= 0, "no timer lies before the clock");
-        CAgTimerNode* node = top.node;
         if (delay == 0) {
             reps = node == last ? reps + 1 : 0;
             m_errorRepsAtTime = reps >= AG_TIMER_REPS_WARN;
             ASSERT_TEXT(reps < AG_TIMER_REPS_MAX, "a timer re-runs without end at one time point");
         } else {
             if (delay > elapsedMs) {
-                next = &top;
+                haveNext = true;
                 break;
             }
             m_time += delay;
@@ -136,16 +151,18 @@ int32_t CAgTimerQueue::Advance(uint32_t elapsedMs) {
         m_errorRepsAtTime = 0;
     }
     m_advancing = 0;
-    return next ? int32_t(next->target - m_time) : -1;
+    return haveNext ? int32_t(m_nodes[0]->m_targetMs - m_time) : -1;
 }
 
 bool CAgTimerQueue::IsConsistent() const {
-    for (unsigned i = 0; i < m_heap.Count(); ++i) {
-        const Entry& entry = m_heap[i];
-        if (entry.node->m_queue != this || entry.node->m_index != i || entry.node->m_targetMs != entry.target ||
-            entry.tieBreak != entry.node->m_tieBreak || int32_t(entry.target - m_time) < 0)
+    if (m_nodes.Count() != m_keys.Count())
+        return false;
+    for (unsigned i = 0; i < m_keys.Count(); ++i) {
+        const CAgTimerNode* node = m_nodes[i];
+        if (node->m_queue != this || node->m_index != i || Key(node->m_targetMs, node->m_tieBreak) != m_keys[i] ||
+            int32_t(node->m_targetMs - m_time) < 0)
             return false;
-        if (i > 0 && Before(entry, m_heap[(i - 1) / 2]))
+        if (i > 0 && Before(m_keys[i], m_keys[(i - 1) / AG_TIMER_FANOUT]))
             return false;
     }
     return true;

@@ -1,9 +1,9 @@
-// The timer queue of one agent world: the world's clock and a binary heap of
+// The timer queue of one agent world: the world's clock and a four-way heap of
 // timer nodes ordered by due time, equal times by the node's tie-break word
 // (the agent id for agents), smaller first. Advancing the clock runs every
 // timer that falls due on the way, each with the clock at its exact due time.
 //
-// The heap keeps each node's due time and tie-break beside the node pointer,
+// The heap keeps each node's due time and tie-break in an array of its own,
 // so sifting compares without touching the nodes; a node records its heap and
 // index so it is moved or removed in O(log n).
 //
@@ -11,8 +11,8 @@
 // - Times are u32 milliseconds compared by the sign of their difference;
 //   every queued due time lies at or after the clock and the queued times
 //   span less than 2^31 ms.
-// - For every linked node n: n.m_queue == this and m_heap[n.m_index].node == n,
-//   and no entry comes before its parent.
+// - For every linked node n: n.m_queue == this and m_nodes[n.m_index] == n,
+//   and no entry comes before its parent ((index - 1) / AG_TIMER_FANOUT).
 // - Advance is never entered again from a timer procedure.
 #pragma once
 
@@ -59,6 +59,8 @@ private:
 constexpr unsigned AG_TIMER_REPS_WARN = 3072;
 constexpr unsigned AG_TIMER_REPS_MAX = 0x1000;
 
+constexpr unsigned AG_TIMER_FANOUT = 4;
+
 class CAgTimerQueue {
 public:
     // Called before each step of Advance (the notification flush).
@@ -78,7 +80,7 @@ public:
         return m_time;
     }
     unsigned Count() const {
-        return m_heap.Count();
+        return m_keys.Count();
     }
 
     // Runs due timers and moves the clock by elapsedMs (>= 0 as a signed
@@ -101,33 +103,36 @@ public:
 
     // The next node due, null when none.
     CAgTimerNode* Top() const {
-        return m_heap.Count() ? m_heap[0].node : nullptr;
+        return m_nodes.Count() ? m_nodes[0] : nullptr;
     }
 
     // True when the heap order and every node's link hold (for checks).
     bool IsConsistent() const;
 
 private:
-    struct Entry {
-        uint32_t target;
-        uint32_t tieBreak;
-        CAgTimerNode* node;
-    };
-
-    static bool Before(const Entry& a, const Entry& b) {
-        int32_t diff = int32_t(a.target - b.target);
-        return diff < 0 || (diff == 0 && a.tieBreak < b.tieBreak);
+    // An entry's key: due time in the high word, tie-break in the low one.
+    // Keys compare as their distance from the clock, so the order holds
+    // across the wrap of the clock.
+    static uint64_t Key(uint32_t target, uint32_t tieBreak) {
+        return uint64_t(target) << 32 | tieBreak;
     }
-    void Place(unsigned index, const Entry& entry) {
-        m_heap[index] = entry;
-        entry.node->m_index = index;
+    bool Before(uint64_t a, uint64_t b) const {
+        uint64_t base = uint64_t(m_time) << 32;
+        return a - base < b - base;
     }
-    void Insert(const Entry& entry);
+    void Place(unsigned index, uint64_t key, CAgTimerNode* node) {
+        m_keys[index] = key;
+        m_nodes[index] = node;
+        node->m_index = index;
+    }
     void RemoveAt(unsigned index);
     // Puts the entry into the hole at index, moving it up or down.
-    void Sift(unsigned index, const Entry& entry);
+    void Sift(unsigned index, uint64_t key, CAgTimerNode* node);
 
-    TArray<Entry> m_heap{64};
+    // The heap: keys apart from the node pointers, so sifting compares
+    // within few cache lines.
+    TArray<uint64_t> m_keys{64};
+    TArray<CAgTimerNode*> m_nodes{64};
     uint32_t m_time = 0;
     uint32_t m_advancing = 0;
     uint32_t m_errorRepsAtTime = 0;
