@@ -180,6 +180,14 @@ AgCellRect AgentGetWorldCells() {
     return Ctx().world[WORLD_SYNC].cellMap.Dims();
 }
 
+void AgTimerScheduleSync(CAgTimerNode* node, uint32_t target) {
+    Ctx().world[WORLD_SYNC].timerQueue.Schedule(node, target);
+}
+
+void AgTimerScheduleAsync(CAgTimerNode* node, uint32_t target) {
+    Ctx().world[WORLD_ASYNC].timerQueue.Schedule(node, target);
+}
+
 bool AgentIsInWorld(float x, float y) {
     return InWorld(Ctx(), AgentPoint{x, y, 0, 0});
 }

@@ -79,6 +79,12 @@ void AgentReleaseControl(uint32_t agent);
 // Resets every predicted agent from its server twin.
 void AgentResyncAll();
 
+// Schedules a timer node of another module (item timers, pools) at target
+// on the server world's or the predicted world's timer queue; a node linked
+// elsewhere moves. Targets use AgentGetServerTime (AgentGetClientTime) as base.
+void AgTimerScheduleSync(CAgTimerNode* node, uint32_t target);
+void AgTimerScheduleAsync(CAgTimerNode* node, uint32_t target);
+
 // True when the point lies inside the world rectangle.
 bool AgentIsInWorld(float x, float y);
 

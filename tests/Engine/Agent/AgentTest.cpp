@@ -306,4 +306,27 @@ TEST_F(Agent, ResyncCopiesTheServerTwin) {
     CheckInvariants();
 }
 
+// Other modules' timers run on the server world's clock, in order with
+// the agents' own.
+TEST_F(Agent, ModuleTimersRunOnTheServerClock) {
+    struct ItemTimer final : CAgTimerNode {
+        void OnTimer() override {
+            ranAt = AgentGetServerTime();
+            Queue()->Remove(this);
+        }
+        uint32_t ranAt = 0;
+    } timer;
+    AgTimerScheduleSync(&timer, AgentGetServerTime() + 250);
+    AgentAdvanceTime(1000);
+    EXPECT_EQ(timer.ranAt, 0u);
+    AgentSrvAdvanceTime(300);
+    EXPECT_EQ(timer.ranAt, 250u);
+    AgTimerScheduleAsync(&timer, AgentGetClientTime() + 5);
+    AgTimerScheduleSync(&timer, AgentGetServerTime() + 5);  // moves back
+    AgentAdvanceTime(10);
+    EXPECT_EQ(timer.ranAt, 250u);
+    AgentSrvAdvanceTime(10);
+    EXPECT_EQ(timer.ranAt, 305u);
+}
+
 }  // namespace
