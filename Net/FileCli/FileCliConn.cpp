@@ -4,7 +4,9 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Lookup.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/CritSect.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Profile.h"
@@ -32,6 +34,7 @@ constexpr uint32_t SILENT_IDLE_MS = 360000;
 constexpr uint32_t CHOOSE_WAIT_LATENCY_MS = 200;
 constexpr uint32_t CHOOSE_BETTER_BY_MS = 50;
 constexpr uint32_t PORT_WRITE_TICKS = 17;
+constexpr uint32_t PORT_FILE_ID = 1;  // the profile that keeps the port
 constexpr uint32_t WINDOW_START[2] = {16384, 512};
 constexpr uint32_t TURN_TARGET_MS[2] = {10000, 500};
 constexpr unsigned TURNS_TO_ADAPT = 4;
@@ -625,18 +628,34 @@ void Resolve(bool forced) {
 
 // --- The port kept between runs ----------------------------------------------
 
-// Without seams nothing is loaded or saved: the profile calls read and write
-// files on disk, not archive file 1, so the file client API supplies the
-// store when it attaches (see FcSrvSeams).
+// The program's own store is archive file 1 of the default archive (the
+// file layer's text store reaches it by its id path): a profile holding only
+// [File] ClientPort.
 bool PortLoad(uint32_t* port) {
     if (s_seams.portLoad)
         return s_seams.portLoad(port);
-    return false;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(PORT_FILE_ID, path);
+    HProfile profile = ProfileCreate();
+    bool found = ProfileAddFile(profile, path) && ProfileHasKey(profile, u"File", u"ClientPort");
+    if (found)
+        *port = ProfileGetUnsigned(profile, u"File", u"ClientPort", FCSRV_PORT);
+    ProfileClose(profile);
+    return found;
 }
 
 void PortSave(uint32_t port) {
-    if (s_seams.portSave)
+    if (s_seams.portSave) {
         s_seams.portSave(port);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(PORT_FILE_ID, path);
+    HProfile profile = ProfileCreate();
+    ProfileSetUnsigned(profile, u"File", u"ClientPort", port);
+    if (!ProfileSave(profile, path))
+        LogMsg(LOG_PERF, "File client: the port %u could not be kept (error %u)", port, OsGetLastError());
+    ProfileClose(profile);
 }
 
 }  // namespace
@@ -666,13 +685,15 @@ void FcSrvSetApi(const FcSrvApi* api) {
 }
 
 void FcSrvInitialize(uint32_t dnsFlags) {
+    uint32_t keptPort = 0;  // read before the lock is taken: the store reads the archive
+    if (!PortLoad(&keptPort))
+        keptPort = 0;
     {
         CCritSectLock lock(s_lock);
         s_shuttingDown = false;
         s_dnsFlags = dnsFlags;
-        uint32_t port;
-        if (PortLoad(&port) && port && port <= 65535)
-            s_port = port;
+        if (keptPort && keptPort <= 65535)
+            s_port = keptPort;
         Resolve(true);
     }
     if (!s_seams.noTimer)
@@ -812,27 +833,33 @@ void FcSrvOnLookup(unsigned dnsIndex, unsigned count, const IoAddress* addresses
 }
 
 int32_t FcSrvTimer(uintptr_t) {
-    CCritSectLock lock(s_lock);
-    if (s_portWriteTicks && !--s_portWriteTicks)
-        PortSave(s_port);
-    if (FcServer* srv = s_currSrv) {
-        if (Since(srv->lastKeepAlive) >= KEEP_ALIVE_MS) {
-            uint8_t pkt[FCPKT_KEEP_ALIVE_BYTES];
-            Send(srv, pkt, FcPacketWriteKeepAlive(pkt, srv->sendSeq));
-            srv->lastKeepAlive = Now();
-        }
-        uint32_t silent = Since(srv->lastReceived);
-        if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
-            LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
-            Disconnect(srv);
-            Lost(srv);
+    // The port is kept after the lock is left: the store writes the archive.
+    uint32_t keepPort = 0;
+    {
+        CCritSectLock lock(s_lock);
+        if (s_portWriteTicks && !--s_portWriteTicks)
+            keepPort = s_port;
+        if (FcServer* srv = s_currSrv) {
+            if (Since(srv->lastKeepAlive) >= KEEP_ALIVE_MS) {
+                uint8_t pkt[FCPKT_KEEP_ALIVE_BYTES];
+                Send(srv, pkt, FcPacketWriteKeepAlive(pkt, srv->sendSeq));
+                srv->lastKeepAlive = Now();
+            }
+            uint32_t silent = Since(srv->lastReceived);
+            if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
+                LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
+                Disconnect(srv);
+                Lost(srv);
+                Choose();
+            }
+        } else {
+            Resolve(false);
+            ConnectNext(FCSRV_DATA_CENTRES);
             Choose();
         }
-    } else {
-        Resolve(false);
-        ConnectNext(FCSRV_DATA_CENTRES);
-        Choose();
     }
+    if (keepPort)
+        PortSave(keepPort);
     return int32_t(FCSRV_TIMER_MS);
 }
 

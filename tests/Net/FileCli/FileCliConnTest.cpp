@@ -4,7 +4,10 @@
 #include "Base/Compress/Cmp.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Profile.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -352,6 +355,47 @@ TEST_F(FileCliConnTest, FailedPortIsFlippedAndTheWorkingPortWrittenBack) {
     std::lock_guard<std::mutex> lock(s_lookups.lock);
     ASSERT_EQ(s_lookups.saved.size(), 1u);
     EXPECT_EQ(s_lookups.saved[0], port);
+}
+
+// The program's own store: archive file 1 of the default archive, a profile
+// holding [File] ClientPort, read at the next start.
+TEST_F(FileCliConnTest, WorkingPortIsKeptInArchiveFileOne) {
+    ExeTestDir dir;
+    uint32_t error = 0;
+    HArchive archive = FileArchiveOpen(dir.Path("Main.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    FileArchiveSetDefault(archive);
+    uint16_t port = Serve("127.0.0.2", 0)->Port();
+    CDeadPort dead;
+    FcSrvSeams seams{TestNow, TestLookup, TestLookupCancel, nullptr, nullptr, {dead.Port(), port}, true};
+    FcSrvSetSeams(&seams);
+    FcSrvInitialize(0);
+    EXPECT_EQ(FileCliGetPort(), dead.Port()) << "nothing is kept yet";
+    AnswerLookup(0, {"127.0.0.2"});
+    FcSrvServerInfo info{};
+    ASSERT_TRUE(WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
+    s_now += 10001;
+    FcSrvTimer(0);
+    ASSERT_TRUE(m_api.state.WaitUntil([&] { return !m_api.changes.empty(); }));
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(1, path);
+    for (int tick = 1; tick <= 17; ++tick)
+        FcSrvTimer(0);
+    HProfile profile = ProfileCreate();
+    ASSERT_TRUE(ProfileAddFile(profile, path));
+    EXPECT_EQ(ProfileGetUnsigned(profile, u"File", u"ClientPort", 0), port);
+    ProfileClose(profile);
+
+    FcSrvShutdown();
+    FcSrvSetSeams(&seams);
+    FcSrvInitialize(0);
+    EXPECT_EQ(FileCliGetPort(), port);
+    {
+        std::lock_guard<std::mutex> lock(s_lookups.lock);
+        EXPECT_EQ(s_lookups.ports[3], port);
+    }
+    FcSrvShutdown();
+    HandleClose(HandleFrom(archive));
 }
 
 TEST_F(FileCliConnTest, StoredPortIsUsedForLookups) {
