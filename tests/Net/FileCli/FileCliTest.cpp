@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCliWriter.h"
+#include "Vh/Download/DnBloat.h"
 #include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
@@ -618,6 +619,81 @@ TEST_F(FileCliTest, LocalExpansionFailureIsReportedOnceAndNotAskedAgain) {
     EXPECT_EQ(FileCliGetServerLosses(), 0u);
     EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
     ExpectCurrent(11002, 11000);
+}
+
+// An expansion of a texture that, when the writer offers a state, runs in
+// three slices; whole otherwise. Both store the texture with four bytes
+// added.
+struct SliceLog {
+    std::mutex lock;
+    std::vector<int> calls;  // 0: whole; n: slice n
+};
+SliceLog s_slices;
+bool SlicedImage(uint32_t size, const void* data, TArray<uint8_t>* newData, void** asyncState) {
+    int slice = 0;
+    if (asyncState) {
+        auto* done = static_cast<int*>(*asyncState);
+        slice = done ? *done + 1 : 1;
+        if (slice < 3) {
+            if (!done)
+                *asyncState = done = new int;
+            *done = slice;
+        } else {
+            delete done;
+            *asyncState = nullptr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_slices.lock);
+        s_slices.calls.push_back(slice);
+    }
+    if (asyncState && *asyncState)
+        return true;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < size; ++i)
+        newData->Add(bytes[i]);
+    for (uint8_t extra : {1, 2, 3, 4})
+        newData->Add(extra);
+    return true;
+}
+
+// While throttled the writer runs an expansion in slices, one per step, and
+// carries its state from step to step; unthrottled it runs it whole.
+TEST_F(FileCliTest, ThrottledExpansionRunsInSlices) {
+    const struct {
+        bool throttled;
+        std::vector<int> calls;
+    } cases[] = {{true, {1, 2, 3}}, {false, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throttled ? "throttled" : "not throttled");
+        {
+            std::lock_guard<std::mutex> lock(s_slices.lock);
+            s_slices.calls.clear();
+        }
+        DnBloatProcs procs{SlicedImage, nullptr, nullptr, nullptr};
+        DnBloatSetProcs(&procs);
+        Bytes texture = TestNoise(900, 4);
+        memcpy(texture.data(), "CTEX", 4);
+        m_source.Add(12000, texture);
+        m_servers.clear();
+        m_port = 0;
+        Serve("127.0.0.2");
+        Start("127.0.0.2");
+        if (c.throttled)
+            FileCliSetMode(0x40000000);
+        Fetch({10000});
+        Bytes expected = texture;
+        expected.insert(expected.end(), {1, 2, 3, 4});
+        EXPECT_EQ(Stored(12000), expected);
+        ExpectCurrent(10001, 10000);
+        {
+            std::lock_guard<std::mutex> lock(s_slices.lock);
+            EXPECT_EQ(s_slices.calls, c.calls);
+        }
+        DnBloatSetProcs(nullptr);
+        ExpectArchiveSound();
+        std::filesystem::remove(m_dir.Native("Vh.dat"));
+    }
 }
 
 // The program file of the self-update is fetched under the id the server
