@@ -34,6 +34,14 @@ constexpr uint32_t SILENT_IDLE_MS = 360000;
 constexpr uint32_t CHOOSE_WAIT_LATENCY_MS = 200;
 constexpr uint32_t CHOOSE_BETTER_BY_MS = 50;
 constexpr uint32_t PORT_WRITE_TICKS = 17;
+// Drops for cause (a protocol error, data that failed its check, silence, a
+// close while current) double a server's wait before it is tried again
+// (SERVER_WAIT_MS after the first); the
+// STRIKES_MAX-th leaves it alone for BARRED_MS. A server that stayed current
+// for STRIKE_FORGIVE_MS has its earlier drops forgiven.
+constexpr uint32_t STRIKES_MAX = 4;
+constexpr uint32_t STRIKE_FORGIVE_MS = 300000;
+constexpr uint32_t BARRED_MS = 1800000;
 constexpr uint32_t PORT_FILE_ID = 1;  // the profile that keeps the port
 constexpr uint32_t WINDOW_START[2] = {16384, 512};
 constexpr uint32_t TURN_TARGET_MS[2] = {10000, 500};
@@ -65,6 +73,8 @@ struct FcServer {
     uint8_t* msgAlloc;
     uint8_t* msgWrite;
     uint8_t* msgEnd;
+    uint32_t strikes;       // drops for cause not yet forgiven
+    uint32_t currentSince;  // when it last became current
 };
 
 // Results of a packet handler.
@@ -229,6 +239,25 @@ void Lost(FcServer* srv) {
     CallServerChanged(FcHelloValues{0, 0, 0});
 }
 
+uint32_t RetryWaitMs(const FcServer* srv) {
+    if (srv->strikes >= STRIKES_MAX)
+        return BARRED_MS;
+    return srv->strikes ? SERVER_WAIT_MS << (srv->strikes - 1) : SERVER_WAIT_MS;
+}
+
+bool Barred(const FcServer* srv) {
+    return srv->strikes >= STRIKES_MAX && Since(srv->lastAttempt) < BARRED_MS;
+}
+
+void Strike(FcServer* srv) {
+    if (srv == s_currSrv && Since(srv->currentSince) >= STRIKE_FORGIVE_MS)
+        srv->strikes = 0;
+    if (++srv->strikes == STRIKES_MAX)
+        LogMsg(LOG_ERROR, "File server %u.%u.%u.%u dropped %u times: left alone for %u minutes",
+               srv->address.address & 0xff, (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
+               srv->address.address >> 24, STRIKES_MAX, BARRED_MS / 60000);
+}
+
 void ConnectNext(unsigned which) {
     if (s_currSrv || s_shuttingDown)
         return;
@@ -247,7 +276,7 @@ void ConnectNext(unsigned which) {
             continue;
         FcServer* pick = nullptr;
         for (FcServer* srv : s_dcList[dc]) {
-            if (!srv->connectId && !srv->sock && Since(srv->lastAttempt) >= SERVER_WAIT_MS) {
+            if (!srv->connectId && !srv->sock && Since(srv->lastAttempt) >= RetryWaitMs(srv)) {
                 pick = srv;
                 break;
             }
@@ -256,6 +285,8 @@ void ConnectNext(unsigned which) {
             continue;
         MoveToTail(pick);
         pick->lastAttempt = Now();
+        if (pick->strikes >= STRIKES_MAX)
+            pick->strikes = STRIKES_MAX - 1;  // its time out is over: one more drop bars it again
         if (pick->flags & FLAG_FLIP_PORT) {
             pick->flags &= ~FLAG_FLIP_PORT;
             uint32_t port = ExeAddrGetPort(&pick->address);
@@ -280,6 +311,8 @@ void Choose() {
         FcServer* candidate = nullptr;
         uint32_t count = 0, answered = 0, failed = 0;
         for (FcServer* srv : s_dcList[dc]) {
+            if (Barred(srv))
+                continue;
             ++count;
             if (srv->flags & FLAG_ANSWERED) {
                 ++answered;
@@ -316,7 +349,7 @@ void Choose() {
         if (srv != best)
             Disconnect(srv);
     s_currSrv = best;
-    best->lastReceived = best->lastKeepAlive = Now();
+    best->lastReceived = best->lastKeepAlive = best->currentSince = Now();
     SendWindow(best, best->window[s_mode]);
     uint32_t port = ExeAddrGetPort(&best->address);
     if (port != s_port) {
@@ -332,6 +365,7 @@ void ProtocolError(FcServer* srv, const char* reason) {
     LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
                   (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
                   srv->address.address >> 24, reason);
+    Strike(srv);
     Disconnect(srv);
     Lost(srv);
     Choose();
@@ -564,6 +598,8 @@ uint32_t SocketNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userDa
             --s_socketsPerDc[dc];
             MemFree(srv->msgAlloc);
             srv->msgAlloc = srv->msgWrite = srv->msgEnd = nullptr;
+            if (srv == s_currSrv)
+                Strike(srv);
             // The socket stays on the record while Lost leaves the lock, so
             // that a shutdown cannot free the record under this call.
             Lost(srv);
@@ -752,11 +788,12 @@ EFileCliState FcSrvGetState() {
     CCritSectLock lock(s_lock);
     if (s_currSrv)
         return FILECLI_STATE_CONNECTED;
-    if (!s_servers.empty())
-        return FILECLI_STATE_CONNECTING;
+    for (const FcServer* srv : s_servers)
+        if (!Barred(srv))
+            return FILECLI_STATE_CONNECTING;
     if (s_lookupsPending)
         return FILECLI_STATE_RESOLVING;
-    return FILECLI_STATE_CONNECT_FAILURE;
+    return FILECLI_STATE_CONNECT_FAILURE;  // no name resolved, or every server found is left alone
 }
 
 void FcSrvGetProgress(uint32_t* fileReceived, uint32_t* fileBytes, uint32_t* totalReceived) {
@@ -808,6 +845,7 @@ void FcSrvSendPurge() {
 void FcSrvDropCurrent() {
     CCritSectLock lock(s_lock);
     if (FcServer* srv = s_currSrv) {
+        Strike(srv);
         Disconnect(srv);
         Lost(srv);
         Choose();
@@ -848,6 +886,7 @@ int32_t FcSrvTimer(uintptr_t) {
             uint32_t silent = Since(srv->lastReceived);
             if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
                 LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
+                Strike(srv);
                 Disconnect(srv);
                 Lost(srv);
                 Choose();

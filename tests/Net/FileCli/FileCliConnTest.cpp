@@ -495,6 +495,41 @@ TEST_F(FileCliConnTest, MisbehavingServerIsDroppedAndAnotherServes) {
     }
 }
 
+// A server dropped for cause is tried again after 10, 20, 40 s, then left
+// alone for 30 minutes; with nothing else to try the state says so.
+TEST_F(FileCliConnTest, ServerDroppedForCauseIsRetriedLessOftenThenLeftAlone) {
+    FsOptions bad;
+    bad.fault = FS_FAULT_BAD_TYPE;
+    uint16_t port = Serve("127.0.0.2", 0, bad)->Port();
+    Seams(port, port);
+    WantFiles();
+    FcSrvInitialize(0);
+    AnswerLookup(0, {"127.0.0.2"});
+    auto attempting = [] {
+        FcSrvServerInfo info{};
+        return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && (info.connecting || info.connected);
+    };
+    for (uint32_t waitMs : {10000u, 20000u, 40000u, 1800000u}) {
+        SCOPED_TRACE(waitMs);
+        ASSERT_TRUE(WaitFor([&] { return !attempting(); })) << "the server is dropped";
+        s_now += waitMs - 1;
+        FcSrvTimer(0);
+        EXPECT_FALSE(attempting());
+        if (waitMs == 1800000u) {
+            TestLookupCancel();  // the other names resolve to nothing
+            EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECT_FAILURE);
+            s_now += 1;
+            FcSrvTimer(0);
+            EXPECT_TRUE(attempting()) << "after its time out it is tried again";
+            break;
+        }
+        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+        s_now += 1;
+        FcSrvTimer(0);
+        EXPECT_TRUE(attempting());
+    }
+}
+
 // --- A scripted server: the test writes every byte itself ------------------------
 
 class CRawPeer {
