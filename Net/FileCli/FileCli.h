@@ -105,6 +105,10 @@ void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool re
 // Received data that passed its check could not be expanded here: the file
 // is reported failed once and not asked again in this run; the server stays.
 void FcApiExpandFailed(uint32_t fileId, uint32_t baseId);
+// Received data that must be expanded on the client's thread, in a run
+// without a client event context: it stays parked for a run that has one,
+// and is not asked again in this one.
+void FcApiParkedForClient(uint32_t fileId, uint32_t baseId);
 void FcApiKick(bool sweep);
 PropContext* FcApiGetPropContext();
 

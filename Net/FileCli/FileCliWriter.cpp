@@ -250,6 +250,7 @@ unsigned Decompress(FcArchiveRecord* rec) {
 struct StepOut {
     bool retry = false;
     bool expandFailed = false;
+    bool parkedForClient = false;
     bool corrupt = false;
     unsigned corruptCode = 0;
 };
@@ -343,6 +344,7 @@ unsigned Step(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
     if (rec->bloatClass & FILECLI_BLOAT_CLIENT_THREAD) {
         if (!s_clientContext) {
             Save(rec);
+            out->parkedForClient = true;
             return STEP_DONE;
         }
         if (ActiveEventContext() != s_clientContext)
@@ -416,6 +418,8 @@ unsigned Work(unsigned thread, bool final) {
             FcApiRetry(fileId, baseId);
         if (out.expandFailed)
             FcApiExpandFailed(fileId, baseId);
+        if (out.parkedForClient)
+            FcApiParkedForClient(fileId, baseId);
         if (out.corrupt)
             FcApiReportCorrupt(fileId, baseId, out.corruptCode, true);
         if (result == STEP_DONE && !final)
