@@ -364,14 +364,15 @@ TEST_F(FileCliTest, NewVersionArrivesAsDeltaAndUnlistedFilesAreRetired) {
 TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
     struct Case {
         EFsFault fault;
-        unsigned tableReads;  // of the failing server
+        bool askedAgain;  // the table, of the failing server
     };
     const Case cases[] = {
-        {FS_FAULT_BAD_CRC, 2},     // a wrong check: asked again without delta, then the server is dropped
-        {FS_FAULT_DISCONNECT, 1},  // lost half way through the first file
+        {FS_FAULT_BAD_CRC, true},      // a wrong check: asked again without delta, then the server is dropped
+        {FS_FAULT_DISCONNECT, false},  // lost half way through the first file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FsFaultName(c.fault));
+        CLogCapture log;
         CCountingSource counting(&m_source);
         FsOptions bad;
         bad.fault = c.fault;
@@ -383,7 +384,11 @@ TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
         EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_CONNECTING);
         Answer(1, "127.0.0.3");
         ASSERT_TRUE(WaitComplete(sequence));
-        EXPECT_EQ(counting.Reads(TABLE_V1), c.tableReads);
+        EXPECT_EQ(counting.Reads(TABLE_V1), 1u) << "the server compresses a file once";
+        bool again = false;
+        for (const std::u16string& text : log.DrainText())
+            again |= text.find(u"failed again without delta") != std::u16string::npos;
+        EXPECT_EQ(again, c.askedAgain);
         EXPECT_EQ(FileCliGetServerLosses(), 1u);
         ExpectCurrent(10001, 10000);
         ExpectCurrent(11002, 11000);
