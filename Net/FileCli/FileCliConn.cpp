@@ -74,6 +74,7 @@ struct FcServer {
     uint8_t* msgWrite;
     uint8_t* msgEnd;
     uint32_t strikes;       // drops for cause not yet forgiven
+    bool struck;            // this connection was dropped for cause (counted once)
     uint32_t currentSince;  // when it last became current
 };
 
@@ -249,7 +250,12 @@ bool Barred(const FcServer* srv) {
     return srv->strikes >= STRIKES_MAX && Since(srv->lastAttempt) < BARRED_MS;
 }
 
+// A disconnect may report the close at once, while the server is still
+// current: one connection counts once, whichever way it ends.
 void Strike(FcServer* srv) {
+    if (srv->struck)
+        return;
+    srv->struck = true;
     if (srv == s_currSrv && Since(srv->currentSince) >= STRIKE_FORGIVE_MS)
         srv->strikes = 0;
     if (++srv->strikes == STRIKES_MAX)
@@ -573,6 +579,7 @@ uint32_t SocketNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userDa
             *userData = reinterpret_cast<uintptr_t>(srv);
             srv->unacked = 0;
             srv->connectId = 0;
+            srv->struck = false;
             srv->fastTurns = srv->slowTurns = 0;
             srv->sock = conn;
             srv->lastReceived = srv->lastKeepAlive = Now();

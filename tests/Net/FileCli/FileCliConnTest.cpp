@@ -500,15 +500,20 @@ TEST_F(FileCliConnTest, MisbehavingServerIsDroppedAndAnotherServes) {
 TEST_F(FileCliConnTest, ServerDroppedForCauseIsRetriedLessOftenThenLeftAlone) {
     FsOptions bad;
     bad.fault = FS_FAULT_BAD_TYPE;
-    uint16_t port = Serve("127.0.0.2", 0, bad)->Port();
-    Seams(port, port);
+    CFsServer* server = Serve("127.0.0.2", 0, bad);
+    Seams(server->Port(), server->Port());
     WantFiles();
     FcSrvInitialize(0);
     AnswerLookup(0, {"127.0.0.2"});
+    // A connect that is started shows at once; one that is not started never
+    // does. A started one may already have ended when the test looks, so the
+    // server's count of connections tells that it came.
     auto attempting = [] {
         FcSrvServerInfo info{};
         return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && (info.connecting || info.connected);
     };
+    unsigned connections = 1;
+    ASSERT_TRUE(WaitFor([&] { return server->Accepted() == connections; }));
     for (uint32_t waitMs : {10000u, 20000u, 40000u, 1800000u}) {
         SCOPED_TRACE(waitMs);
         ASSERT_TRUE(WaitFor([&] { return !attempting(); })) << "the server is dropped";
@@ -518,16 +523,15 @@ TEST_F(FileCliConnTest, ServerDroppedForCauseIsRetriedLessOftenThenLeftAlone) {
         if (waitMs == 1800000u) {
             TestLookupCancel();  // the other names resolve to nothing
             EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECT_FAILURE);
-            s_now += 1;
-            FcSrvTimer(0);
-            EXPECT_TRUE(attempting()) << "after its time out it is tried again";
-            break;
+        } else {
+            EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
         }
-        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
         s_now += 1;
         FcSrvTimer(0);
-        EXPECT_TRUE(attempting());
+        ++connections;
+        EXPECT_TRUE(WaitFor([&] { return server->Accepted() == connections; })) << "tried again";
     }
+    EXPECT_EQ(server->Accepted(), connections);
 }
 
 // --- A scripted server: the test writes every byte itself ------------------------
