@@ -60,6 +60,13 @@ bool OsPatchRelaunch();
 // Starts the executable at path with this process's arguments, plus
 // "-image" when asked.
 bool OsPatchLaunch(const char16_t* path, bool addImageSwitch);
+// The argument vector of a launch: path, then the arguments of args (laid
+// out as /proc/self/cmdline, the program name first, which is skipped)
+// except an old "-image", empty (wiped) ones and a password given with
+// "-password=", then "-image" when asked; null-terminated. The strings stay
+// in path and args.
+void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool addImageSwitch,
+                      TArray<const char*>* argv);
 // Replaces the file at path by data as above (mode 0755); false (logged)
 // when it cannot be written in whole.
 bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes);

@@ -240,6 +240,24 @@ bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes) {
     return true;
 }
 
+void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool addImageSwitch,
+                      TArray<const char*>* argv) {
+    argv->SetCount(0);
+    argv->Add(path);
+    bool first = true;
+    for (size_t i = 0; i < bytes; i += std::strlen(args + i) + 1) {
+        const char* arg = args + i;
+        bool keep = !first && arg[0] && std::strcmp(arg, "-image") != 0 &&
+                    StrCmpI(arg + (arg[0] == '-' || arg[0] == '/' ? 1 : 0), "password=", 9) != 0;
+        if (keep)
+            argv->Add(arg);
+        first = false;
+    }
+    if (addImageSwitch)
+        argv->Add("-image");
+    argv->Add(nullptr);
+}
+
 bool OsPatchLaunch(const char16_t* path, bool addImageSwitch) {
     ASSERT_TEXT(path, "path");
     char native[NATIVE_PATH_BYTES];
@@ -259,16 +277,7 @@ bool OsPatchLaunch(const char16_t* path, bool addImageSwitch) {
     if (!args.Count() || args[args.Count() - 1] != 0)
         args.Add(0);
     TArray<const char*> argv;
-    argv.Add(native);
-    bool first = true;
-    for (unsigned i = 0; i < args.Count(); i += unsigned(std::strlen(args.Ptr() + i)) + 1) {
-        if (!first && std::strcmp(args.Ptr() + i, "-image") != 0)
-            argv.Add(args.Ptr() + i);
-        first = false;
-    }
-    if (addImageSwitch)
-        argv.Add("-image");
-    argv.Add(nullptr);
+    OsPatchBuildArgv(native, args.Ptr(), args.Count(), addImageSwitch, &argv);
     OsPatchSpawnProc spawn = s_spawn.load(std::memory_order_relaxed);
     return (spawn ? spawn : SysSpawn)(native, argv.Ptr());
 }

@@ -455,6 +455,12 @@ bool LoadStore(bool machine, OsRegStore* store, bool* corrupt) {
     return true;
 }
 
+// Reads the root's store for a reader: a damaged store reads as empty.
+bool ReadStore(bool machine, OsRegStore* store) {
+    bool corrupt = false;
+    return LoadStore(machine, store, &corrupt);
+}
+
 bool WriteAll(int fd, const char* data, size_t bytes) {
     uint64_t fault = s_saveFault.load(std::memory_order_relaxed);
     size_t limit = fault < bytes ? size_t(fault) : bytes;
@@ -575,8 +581,7 @@ bool CanChange(OsRegKey key) {
 // Reads one value of the key into a copy; false when absent.
 bool ReadValue(OsRegKey key, const char16_t* name, RegValue* out) {
     OsRegStore store;
-    bool corrupt = false;
-    if (!LoadStore(key->machine, &store, &corrupt))
+    if (!ReadStore(key->machine, &store))
         return false;
     int k = FindKey(store, Text(key->path));
     if (k < 0)
@@ -631,8 +636,7 @@ OsRegKey OsRegOpenKey(OsRegKey key, const char16_t* keyName, uint32_t access) {
         return nullptr;
     if (path[0]) {
         OsRegStore store;
-        bool corrupt = false;
-        if (!LoadStore(key->machine, &store, &corrupt) || FindKey(store, path.Ptr()) < 0)
+        if (!ReadStore(key->machine, &store) || FindKey(store, path.Ptr()) < 0)
             return nullptr;
     }
     return NewKey(key->machine, writable, &path);
@@ -646,8 +650,7 @@ OsRegKey OsRegCreateKey(OsRegKey key, const char16_t* keyName, uint32_t access) 
         return nullptr;
     if (path[0]) {
         OsRegStore current;
-        bool corrupt = false;
-        bool exists = LoadStore(key->machine, &current, &corrupt) && FindKey(current, path.Ptr()) >= 0;
+        bool exists = ReadStore(key->machine, &current) && FindKey(current, path.Ptr()) >= 0;
         if (!exists) {
             bool made = ChangeStore(key->machine, [&](OsRegStore* store) {
                 if (FindKey(*store, path.Ptr()) >= 0)
@@ -782,8 +785,7 @@ bool OsRegEnumKeys(OsRegKey key, TArray<char16_t>* names) {
     if (!key)
         return false;
     OsRegStore store;
-    bool corrupt = false;
-    if (!LoadStore(key->machine, &store, &corrupt))
+    if (!ReadStore(key->machine, &store))
         return false;
     const char16_t* path = Text(key->path);
     if (path[0] && FindKey(store, path) < 0)
@@ -802,8 +804,7 @@ bool OsRegEnumValues(OsRegKey key, TArray<char16_t>* names) {
     if (!key)
         return false;
     OsRegStore store;
-    bool corrupt = false;
-    if (!LoadStore(key->machine, &store, &corrupt))
+    if (!ReadStore(key->machine, &store))
         return false;
     int k = FindKey(store, Text(key->path));
     if (k < 0)

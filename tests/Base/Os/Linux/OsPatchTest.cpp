@@ -184,3 +184,31 @@ TEST_F(OsPatchTest, StartUpRemovesTheUpdateLeftovers) {
         EXPECT_FALSE(std::filesystem::exists(std::string(native) + suffix)) << suffix;
     EXPECT_TRUE(std::filesystem::exists(native));
 }
+
+TEST(OsPatchArgv, ArgumentsAreHandedOnExceptSecretsAndOldSwitches) {
+    struct Case {
+        std::string cmdline;  // as /proc/self/cmdline
+        bool image;
+        std::vector<std::string> expected;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"old\0"s, false, {"/opt/vh"}},
+        {"old\0"s, true, {"/opt/vh", "-image"}},
+        {"old\0-windowed\0a b\0"s, true, {"/opt/vh", "-windowed", "a b", "-image"}},
+        {"old\0-image\0-x\0"s, false, {"/opt/vh", "-x"}},
+        {"old\0-password=hunter2\0/PASSWORD=x\0-passwordstdin\0\0\0-y\0"s, false,
+         {"/opt/vh", "-passwordstdin", "-y"}},
+        {"old\0$(rm -rf ~)\0"s, false, {"/opt/vh", "$(rm -rf ~)"}},
+    };
+    for (const Case& c : cases) {
+        TArray<const char*> argv;
+        OsPatchBuildArgv("/opt/vh", c.cmdline.data(), c.cmdline.size(), c.image, &argv);
+        std::vector<std::string> got;
+        ASSERT_GE(argv.Count(), 1u);
+        for (unsigned i = 0; i + 1 < argv.Count(); ++i)
+            got.push_back(argv[i]);
+        EXPECT_EQ(argv[argv.Count() - 1], nullptr);
+        EXPECT_EQ(got, c.expected) << c.cmdline;
+    }
+}
