@@ -71,6 +71,8 @@ public:
     uint32_t GetDpi() const;
     uint32_t GetDesignWidth() const;
     uint32_t GetDesignHeight() const;
+    // A new design size; the window follows at the current DPI.
+    void SetDesignSize(uint32_t designWidth, uint32_t designHeight);
     // Destroys the window (if any); the object stays.
     void Close();
     // The window's timer: an OS_MSG_TIMER record every ms milliseconds.

@@ -453,6 +453,16 @@ void BlendText(OsWindowData* data, SDL_Surface* surface, int x, int y, uint32_t 
 bool OsWindowVideoStartup(char* why, unsigned whyChars) {
     if (s_videoStarted)
         return true;
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    if (!(x11 && x11[0]) && !(wayland && wayland[0]) && !(named && named[0])) {
+        if (why && whyChars) {
+            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)", whyChars - 1);
+            why[whyChars - 1] = 0;
+        }
+        return false;
+    }
     // The program handles its own signals; a dialog's window closing is not
     // a request to quit the program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -460,6 +470,20 @@ bool OsWindowVideoStartup(char* why, unsigned whyChars) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
         if (why && whyChars) {
             std::strncpy(why, SDL_GetError(), whyChars - 1);
+            why[whyChars - 1] = 0;
+        }
+        return false;
+    }
+    // SDL falls back on its invisible drivers when there is no display; a
+    // window there is only wanted when asked for by name (tests).
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    bool invisible = driver && (!SDL_strcmp(driver, "offscreen") || !SDL_strcmp(driver, "dummy") ||
+                                !SDL_strcmp(driver, "evdev"));
+    if (invisible && !(asked && !SDL_strcasecmp(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
+        if (why && whyChars) {
+            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)", whyChars - 1);
             why[whyChars - 1] = 0;
         }
         return false;
@@ -550,6 +574,14 @@ uint32_t COsWindow::GetDesignWidth() const {
 
 uint32_t COsWindow::GetDesignHeight() const {
     return Record(m_index)->designHeight;
+}
+
+void COsWindow::SetDesignSize(uint32_t designWidth, uint32_t designHeight) {
+    OsWindowData* data = Record(m_index);
+    data->designWidth = designWidth;
+    data->designHeight = designHeight;
+    if (data->window)
+        SDL_SetWindowSize(data->window, int(Scale(designWidth, data->dpi)), int(Scale(designHeight, data->dpi)));
 }
 
 void COsWindow::Close() {
