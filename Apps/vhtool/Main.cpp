@@ -24,6 +24,8 @@ const VhtCommand s_commands[] = {
      "make an archive; store, read or remove a file; list every file id; check every stream", VhtArchiveMain},
     {"fetch", "--server HOST[:PORT] [--timeout SECONDS] ARCHIVE BASEID...",
      "download the base ids and their dependencies from a file server into ARCHIVE", VhtFetchMain},
+    {"dialog-demo", "[--kind alert|choice|crash] [--text TEXT]",
+     "open an alert, a yes/no alert (prints the answer) or the crash dialog, to look at", VhtDialogMain},
 };
 
 void PrintHelp(std::FILE* to) {

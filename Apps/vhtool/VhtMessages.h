@@ -69,3 +69,7 @@ inline constexpr char VHT_MSG_CANNOT_STORE[] = "cannot store the value";
 inline constexpr char VHT_MSG_CANNOT_RESOLVE[] = "cannot resolve server '%s'";
 inline constexpr char VHT_MSG_FETCH_FAILED[] = "fetch failed: %s";
 inline constexpr char VHT_MSG_NOT_LISTED[] = "the server does not list base id %u";
+
+// Dialogs.
+inline constexpr char VHT_MSG_NO_DISPLAY[] = "no display to open a window on: %s";
+inline constexpr char VHT_MSG_BAD_DIALOG_KIND[] = "--kind '%s' is not alert, choice or crash";
