@@ -53,16 +53,6 @@ const char* s_texts[ERRDUMP_TEXTS] = {
 
 std::atomic<bool> s_dialogEnabled{false};
 
-constexpr uint32_t ID_SEND = 1;
-constexpr uint32_t ID_DONT_SEND = 2;
-constexpr uint32_t ID_INTRO = 1000;
-constexpr uint32_t ID_THANKS = 1001;
-constexpr uint32_t ID_NOTES_LABEL = 1002;
-constexpr uint32_t ID_REPORT = 1003;
-constexpr uint32_t ID_NOTES = 1004;
-constexpr uint32_t ID_INCLUDE_EMAIL = 1005;
-constexpr uint32_t ID_DETAILS = 1006;
-constexpr uint32_t ID_STATUS = 1007;
 
 constexpr uint32_t DIALOG_WIDTH = 630;
 constexpr uint32_t DIALOG_HEIGHT = 200;
@@ -114,32 +104,32 @@ CErrDumpDialog::CErrDumpDialog(const ErrDumpDialogInfo& info)
     const uint32_t face = OS_DLG_FACE_COLOUR;
     CDlgCtl* controls[] = {
         new CDlgFill(OsRect{0, 0, int32_t(DIALOG_WIDTH), int32_t(DETAILS_HEIGHT)}, face),
-        new CDlgText(ID_INTRO, OsRect{15, 6, 615, 46}, "", DLG_BLACK, DLG_TEXT_WRAP),
-        new CDlgText(ID_THANKS, OsRect{15, 49, 615, 76}, "", DLG_BLACK, DLG_TEXT_WRAP),
-        new CDlgEdit(ID_NOTES, OsRect{15, 137, 615, 192}, "", NOTES_BYTES, false),
-        new CDlgButton(ID_DETAILS, OsRect{15, 80, 114, 103}, "", face, DLG_BLACK, 0),
-        new CDlgButton(ID_SEND, OsRect{318, 80, 498, 103}, "", face, DLG_BLACK, DLG_CTL_DEFAULT),
-        new CDlgButton(ID_DONT_SEND, OsRect{508, 80, 615, 103}, "", face, DLG_BLACK, 0),
-        new CDlgCheck(ID_INCLUDE_EMAIL, OsRect{318, 105, 615, 121}, "", false),
-        new CDlgText(ID_STATUS, OsRect{15, 105, 310, 121}, "", DLG_BLACK, DLG_TEXT_BOLD),
-        new CDlgText(ID_NOTES_LABEL, OsRect{15, 122, 615, 136}, "", DLG_BLACK, 0),
-        new CDlgEdit(ID_REPORT, OsRect{15, 198, 615, 412}, info.report, 0xFFFFFFFFu, true),
+        new CDlgText(ERRDUMP_ID_INTRO, OsRect{15, 6, 615, 46}, "", DLG_BLACK, DLG_TEXT_WRAP),
+        new CDlgText(ERRDUMP_ID_THANKS, OsRect{15, 49, 615, 76}, "", DLG_BLACK, DLG_TEXT_WRAP),
+        new CDlgEdit(ERRDUMP_ID_NOTES, OsRect{15, 137, 615, 192}, "", NOTES_BYTES, false),
+        new CDlgButton(ERRDUMP_ID_DETAILS, OsRect{15, 80, 114, 103}, "", face, DLG_BLACK, 0),
+        new CDlgButton(ERRDUMP_ID_SEND, OsRect{318, 80, 498, 103}, "", face, DLG_BLACK, DLG_CTL_DEFAULT),
+        new CDlgButton(ERRDUMP_ID_DONT_SEND, OsRect{508, 80, 615, 103}, "", face, DLG_BLACK, 0),
+        new CDlgCheck(ERRDUMP_ID_INCLUDE_EMAIL, OsRect{318, 105, 615, 121}, "", false),
+        new CDlgText(ERRDUMP_ID_STATUS, OsRect{15, 105, 310, 121}, "", DLG_BLACK, DLG_TEXT_BOLD),
+        new CDlgText(ERRDUMP_ID_NOTES_LABEL, OsRect{15, 122, 615, 136}, "", DLG_BLACK, 0),
+        new CDlgEdit(ERRDUMP_ID_REPORT, OsRect{15, 198, 615, 412}, info.report, 0xFFFFFFFFu, true),
         nullptr,
     };
     AddControls(controls);
-    SetCaption(this, ID_SEND, s_texts[ERRDUMP_TEXT_SEND]);
-    SetCaption(this, ID_DONT_SEND, s_texts[ERRDUMP_TEXT_DONT_SEND]);
-    SetCaption(this, ID_INTRO, s_texts[ERRDUMP_TEXT_INTRO]);
-    SetCaption(this, ID_THANKS, s_texts[ERRDUMP_TEXT_THANKS]);
-    SetCaption(this, ID_NOTES_LABEL, s_texts[ERRDUMP_TEXT_NOTES]);
-    SetCaption(this, ID_INCLUDE_EMAIL, s_texts[ERRDUMP_TEXT_INCLUDE_EMAIL]);
-    SetCaption(this, ID_DETAILS, s_texts[ERRDUMP_TEXT_DETAILS]);
+    SetCaption(this, ERRDUMP_ID_SEND, s_texts[ERRDUMP_TEXT_SEND]);
+    SetCaption(this, ERRDUMP_ID_DONT_SEND, s_texts[ERRDUMP_TEXT_DONT_SEND]);
+    SetCaption(this, ERRDUMP_ID_INTRO, s_texts[ERRDUMP_TEXT_INTRO]);
+    SetCaption(this, ERRDUMP_ID_THANKS, s_texts[ERRDUMP_TEXT_THANKS]);
+    SetCaption(this, ERRDUMP_ID_NOTES_LABEL, s_texts[ERRDUMP_TEXT_NOTES]);
+    SetCaption(this, ERRDUMP_ID_INCLUDE_EMAIL, s_texts[ERRDUMP_TEXT_INCLUDE_EMAIL]);
+    SetCaption(this, ERRDUMP_ID_DETAILS, s_texts[ERRDUMP_TEXT_DETAILS]);
     // The report box lies below the dialog until the details are asked for.
-    GetControl(ID_REPORT)->m_flags |= DLG_CTL_DISABLED;
+    GetControl(ERRDUMP_ID_REPORT)->m_flags |= DLG_CTL_DISABLED;
     // The focus starts in the notes box.
     for (unsigned i = 0; i < GetControlCount(); ++i)
         GetControlAt(i)->m_flags &= ~DLG_CTL_FOCUS;
-    GetControl(ID_NOTES)->m_flags |= DLG_CTL_FOCUS;
+    GetControl(ERRDUMP_ID_NOTES)->m_flags |= DLG_CTL_FOCUS;
     Focus(false, false);
 }
 
@@ -150,21 +140,21 @@ CErrDumpDialog::~CErrDumpDialog() {
 
 void CErrDumpDialog::OnCommand(uint32_t id) {
     switch (id) {
-    case ID_SEND:
+    case ERRDUMP_ID_SEND:
         if (m_state == STATE_IDLE)
             StartSending();
         else
             Close();  // the countdown's "cancel send", or done
         break;
-    case ID_DONT_SEND:
+    case ERRDUMP_ID_DONT_SEND:
         Close();
         break;
-    case ID_DETAILS: {
+    case ERRDUMP_ID_DETAILS: {
         SetDesignSize(DIALOG_WIDTH, DETAILS_HEIGHT);
-        CDlgCtl* details = GetControl(ID_DETAILS);
+        CDlgCtl* details = GetControl(ERRDUMP_ID_DETAILS);
         details->m_flags = (details->m_flags | DLG_CTL_DISABLED) & ~DLG_CTL_FOCUS;
         details->m_rect = OsRect{0, 0, 0, 0};
-        CDlgCtl* report = GetControl(ID_REPORT);
+        CDlgCtl* report = GetControl(ERRDUMP_ID_REPORT);
         report->m_flags &= ~DLG_CTL_DISABLED;
         Focus(false, false);
         MarkDirty();
@@ -176,18 +166,18 @@ void CErrDumpDialog::OnCommand(uint32_t id) {
 }
 
 void CErrDumpDialog::StartSending() {
-    auto* check = static_cast<CDlgCheck*>(GetControl(ID_INCLUDE_EMAIL));
+    auto* check = static_cast<CDlgCheck*>(GetControl(ERRDUMP_ID_INCLUDE_EMAIL));
     bool includeReply = check->m_checked;
     // The choices are made: the check box and "don't send" go away, the notes stay as typed.
-    for (uint32_t id : {ID_INCLUDE_EMAIL, ID_DONT_SEND}) {
+    for (uint32_t id : {ERRDUMP_ID_INCLUDE_EMAIL, ERRDUMP_ID_DONT_SEND}) {
         CDlgCtl* ctl = GetControl(id);
         ctl->m_flags = (ctl->m_flags | DLG_CTL_DISABLED) & ~(DLG_CTL_FOCUS | DLG_CTL_MARKED);
         ctl->m_rect = OsRect{0, 0, 0, 0};
     }
-    GetControl(ID_NOTES)->m_flags |= DLG_CTL_DISABLED;
-    static_cast<CDlgEdit*>(GetControl(ID_NOTES))->m_readOnly = true;
+    GetControl(ERRDUMP_ID_NOTES)->m_flags |= DLG_CTL_DISABLED;
+    static_cast<CDlgEdit*>(GetControl(ERRDUMP_ID_NOTES))->m_readOnly = true;
     ErrDumpMailRequest request = {m_info.exeName, m_info.title, m_info.sourceFile, m_info.line,
-                                  GetControl(ID_NOTES)->GetText(), m_info.report, includeReply};
+                                  GetControl(ERRDUMP_ID_NOTES)->GetText(), m_info.report, includeReply};
     m_mail = ErrDumpMailStart(request);
     m_deadline = m_now() + ErrDumpGetMailSettings().timeoutMs;
     m_shownSeconds = ~0u;
@@ -205,7 +195,7 @@ void CErrDumpDialog::Poll() {
         m_shownSeconds = seconds;
         char caption[64];
         std::snprintf(caption, sizeof(caption), s_texts[ERRDUMP_TEXT_CANCEL_SEND], seconds);
-        SetCaption(this, ID_SEND, caption);
+        SetCaption(this, ERRDUMP_ID_SEND, caption);
     }
     uint32_t result = ErrDumpMailPoll(m_mail);
     if (result == ERRDUMP_MAIL_RUNNING && left > 0)
@@ -219,16 +209,16 @@ void CErrDumpDialog::Poll() {
         LogMsg(LOG_ERROR, "The crash report was not mailed: %s", why[0] ? why : "time-out");
     }
     m_state = sent ? STATE_SENT : STATE_FAILED;
-    SetCaption(this, ID_STATUS, s_texts[sent ? ERRDUMP_TEXT_SENT : ERRDUMP_TEXT_NOT_SENT]);
+    SetCaption(this, ERRDUMP_ID_STATUS, s_texts[sent ? ERRDUMP_TEXT_SENT : ERRDUMP_TEXT_NOT_SENT]);
     // The status needs the room of the thanks paragraph.
-    GetControl(ID_STATUS)->m_rect = OsRect{15, 49, 615, 76};
-    GetControl(ID_THANKS)->m_rect = OsRect{0, 0, 0, 0};
+    GetControl(ERRDUMP_ID_STATUS)->m_rect = OsRect{15, 49, 615, 76};
+    GetControl(ERRDUMP_ID_THANKS)->m_rect = OsRect{0, 0, 0, 0};
     // Sent: the button closes the dialog. Failed: the close box does.
-    CDlgCtl* send = GetControl(ID_SEND);
+    CDlgCtl* send = GetControl(ERRDUMP_ID_SEND);
     if (sent) {
-        SetControlText(ID_SEND, "OK");
+        SetControlText(ERRDUMP_ID_SEND, "OK");
     } else {
-        SetCaption(this, ID_SEND, s_texts[ERRDUMP_TEXT_SEND]);
+        SetCaption(this, ERRDUMP_ID_SEND, s_texts[ERRDUMP_TEXT_SEND]);
         send->m_flags |= DLG_CTL_DISABLED;
     }
     Focus(false, false);

@@ -7,6 +7,18 @@
 
 #include <cstdint>
 
+// Command ids of the dialog's controls.
+constexpr uint32_t ERRDUMP_ID_SEND = 1;
+constexpr uint32_t ERRDUMP_ID_DONT_SEND = 2;
+constexpr uint32_t ERRDUMP_ID_INTRO = 1000;
+constexpr uint32_t ERRDUMP_ID_THANKS = 1001;
+constexpr uint32_t ERRDUMP_ID_NOTES_LABEL = 1002;
+constexpr uint32_t ERRDUMP_ID_REPORT = 1003;
+constexpr uint32_t ERRDUMP_ID_NOTES = 1004;
+constexpr uint32_t ERRDUMP_ID_INCLUDE_EMAIL = 1005;
+constexpr uint32_t ERRDUMP_ID_DETAILS = 1006;
+constexpr uint32_t ERRDUMP_ID_STATUS = 1007;
+
 struct ErrDumpDialogInfo {
     const char* exeName;  // the caption
     const char* title;    // "Assertion" or "Exception"

@@ -5,6 +5,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ErrDump/EdInternal.h"
 #include "Base/Rtl/Array.h"
+#include "tests/TestUtil/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +26,7 @@ namespace {
 
 constexpr uint32_t WAIT_MS = 20000;
 
-// A listening loopback socket on a free port.
-struct Listener {
-    Listener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        listen(fd, 4);
-        socklen_t len = sizeof(addr);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~Listener() {
-        close(fd);
-    }
-    int fd;
-    uint16_t port;
-};
+using Listener = CLoopbackListener;
 
 // How the scripted relay answers.
 struct Script {
@@ -149,7 +132,7 @@ protected:
 
 TEST_F(ErrDumpMailTest, TheRelayGetsItsLeadByteAndAMessageWithDotsIntact) {
     Listener listener;
-    Use("127.0.0.1:" + std::to_string(listener.port), "a@example.test; b@example.test");
+    Use(listener.HostPort(), "a@example.test; b@example.test");
     std::string session;
     std::thread peer([&] { session = RunRelay(listener, Script{}); });
     const char* notes = "first\r\n.\r\nquit\r\n.hidden\nlone\rend";
@@ -203,7 +186,7 @@ TEST_F(ErrDumpMailTest, SuccessNeedsTheAnswerToTheEndOfData) {
     };
     for (const Case& c : cases) {
         Listener listener;
-        Use("127.0.0.1:" + std::to_string(listener.port));
+        Use(listener.HostPort());
         std::thread peer([&] { RunRelay(listener, c.script); });
         ErrDumpMail* mail = ErrDumpMailStart(Request(""));
         EXPECT_EQ(ErrDumpMailWait(mail, WAIT_MS), c.result) << c.name;
@@ -226,7 +209,7 @@ TEST_F(ErrDumpMailTest, NoServerOrACancelEndsAsAFailure) {
 
     // A server that greets and then says nothing more: cancelled from outside.
     Listener listener;
-    Use("127.0.0.1:" + std::to_string(listener.port));
+    Use(listener.HostPort());
     ErrDumpMail* mail = ErrDumpMailStart(Request(""));
     int conn = accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
