@@ -367,10 +367,12 @@ SDL_Window* WindowOf(uintptr_t window) {
     return SDL_GetWindowFromID(uint32_t(window));
 }
 
-// The line that starts at text: its byte count up to the line feed or end.
+// The line that starts at text: its byte count up to the line end (a line
+// feed, with the carriage return before it) or the end of the text.
 size_t LineBytes(const char* text) {
     const char* end = std::strchr(text, '\n');
-    return end ? size_t(end - text) : std::strlen(text);
+    size_t bytes = end ? size_t(end - text) : std::strlen(text);
+    return bytes && text[bytes - 1] == '\r' ? bytes - 1 : bytes;
 }
 
 // Width in device pixels of the first bytes of text.
@@ -663,6 +665,8 @@ void COsWindow::DrawText(uint32_t font, uint32_t colour, const OsRect& rect, uin
     if (next) {
         const char* rest = text + cut;
         while (*rest == ' ')
+            ++rest;
+        if (rest[0] == '\r' && rest[1] == '\n')
             ++rest;
         if (*rest == '\n')
             ++rest;

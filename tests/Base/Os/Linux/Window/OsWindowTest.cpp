@@ -121,8 +121,11 @@ TEST_F(OsWindowTest, TextIsDrawnMeasuredAndCutOnlyDuringAPaint) {
         measured = window.MeasureText(font, "Hello");
         missing = window.MeasureText(font + 1, "Hello");
         // Clipped to its rectangle: nothing lands right of x = 30.
-        window.DrawText(font, 0xFF000000, OsRect{10, 10, 30, 40}, 0, "WWWWWWWW\nsecond", &next);
+        window.DrawText(font, 0xFF000000, OsRect{10, 10, 30, 40}, 0, "WWWWWWWW\r\nsecond", &next);
         window.DrawText(font, 0xFF000000, OsRect{10, 50, 110, 80}, OS_TEXT_WRAP, text, &wrapped);
+        // A line's carriage return draws nothing.
+        window.DrawText(font, 0xFF000000, OsRect{150, 50, 220, 80}, 0, "Hi\r\n", nullptr);
+        window.DrawText(font, 0xFF000000, OsRect{225, 50, 295, 80}, 0, "Hi", nullptr);
     };
     window.Redraw();
     EXPECT_GT(measured, 20u);
@@ -137,6 +140,8 @@ TEST_F(OsWindowTest, TextIsDrawnMeasuredAndCutOnlyDuringAPaint) {
     EXPECT_GT(window.Dark(10, 10, 30, 40), 10u);
     EXPECT_EQ(window.Dark(30, 0, 300, 45), 0u);
     EXPECT_GT(window.Dark(10, 50, 120, 80), 10u);
+    EXPECT_EQ(window.Dark(150, 50, 220, 80), window.Dark(225, 50, 295, 80));
+    EXPECT_GT(window.Dark(225, 50, 295, 80), 5u);
 }
 
 TEST_F(OsWindowTest, ADisplayChangeRecreatesTheFontsAtTheNewDpi) {
