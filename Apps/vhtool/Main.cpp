@@ -26,6 +26,8 @@ const VhtCommand s_commands[] = {
      "download the base ids and their dependencies from a file server into ARCHIVE", VhtFetchMain},
     {"sign", "keygen SECRETOUT PUBLICOUT | image --key SECRETKEY IN OUT | verify --key PUBLICKEY IN",
      "make an update signing key pair; sign an executable image; check a signed image", VhtSignMain},
+    {"dialog-demo", "[--kind alert|choice|crash] [--text TEXT]",
+     "open an alert, a yes/no alert (prints the answer) or the crash dialog, to look at", VhtDialogMain},
 };
 
 void PrintHelp(std::FILE* to) {

@@ -99,4 +99,5 @@ int VhtProfileMain(int argc, char** argv);
 int VhtArchiveMain(int argc, char** argv);
 int VhtFetchMain(int argc, char** argv);
 int VhtSignMain(int argc, char** argv);
+int VhtDialogMain(int argc, char** argv);
 const VhtCommand& VhtFindCommand(const char* name);

@@ -74,3 +74,6 @@ inline constexpr char VHT_MSG_NOT_LISTED[] = "the server does not list base id %
 inline constexpr char VHT_MSG_NOT_KEY[] = "'%s' is not a key file (one line of %u hex digits)";
 inline constexpr char VHT_MSG_NO_CRYPTO[] = "the signature library could not be started";
 inline constexpr char VHT_MSG_BAD_SIGNATURE[] = "'%s' is not signed by the key in '%s'";
+// Dialogs.
+inline constexpr char VHT_MSG_NO_DISPLAY[] = "no display to open a window on: %s";
+inline constexpr char VHT_MSG_BAD_DIALOG_KIND[] = "--kind '%s' is not alert, choice or crash";

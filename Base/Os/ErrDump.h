@@ -79,3 +79,83 @@ constexpr uint32_t ERRDUMP_FLT_UNDERFLOW = 0xC0000093;
 
 // Test seam: forgets the dump folder so a test can set its own.
 void ErrDumpResetDumpDir();
+
+// ---------------------------------------------------------------------------
+// Crash dialog and crash mail
+
+// The texts of the crash dialog (UTF-8), set at start-up in the user's
+// language; the pointer is kept, not a copy. Indexes 10 and up are ignored.
+constexpr unsigned ERRDUMP_TEXTS = 10;
+enum EErrDumpText : unsigned {
+    ERRDUMP_TEXT_SEND = 0,
+    ERRDUMP_TEXT_DONT_SEND = 1,
+    ERRDUMP_TEXT_INTRO = 2,
+    ERRDUMP_TEXT_THANKS = 3,
+    ERRDUMP_TEXT_NOTES = 4,
+    ERRDUMP_TEXT_INCLUDE_EMAIL = 5,
+    ERRDUMP_TEXT_SENT = 6,
+    ERRDUMP_TEXT_NOT_SENT = 7,
+    ERRDUMP_TEXT_CANCEL_SEND = 8,  // with the seconds left (%u)
+    ERRDUMP_TEXT_DETAILS = 9,
+};
+void ErrDumpSetText(unsigned index, const char* text);
+const char* ErrDumpGetText(unsigned index);
+
+// The player's reply address for crash mail (the account's e-mail address).
+constexpr unsigned ERRDUMP_EMAIL_CHARS = 128;
+void ErrDumpSetEmail(const char16_t* address);
+// The reply address, or the no-reply sender when none is set.
+void ErrDumpGetEmail(char* address, unsigned chars);
+
+// Where crash mail goes. server: "host[:port]" (port in any base; 25, plain
+// SMTP, when left out; any other port is the crash relay, which takes one
+// leading byte 0x08); recipients: addresses separated by ';'.
+struct ErrDumpMailSettings {
+    const char* server;
+    const char* recipients;
+    const char* noReply;
+    const char* heloDomain;
+    uint32_t timeoutMs;  // how long the dialog waits for one attempt
+};
+// Null restores the product's settings. The strings must stay alive.
+void ErrDumpSetMailSettings(const ErrDumpMailSettings* settings);
+ErrDumpMailSettings ErrDumpGetMailSettings();
+
+struct ErrDumpMailRequest {
+    const char* exeName;
+    const char* title;       // "Assertion" or "Exception"
+    const char* sourceFile;  // of the failure
+    unsigned line;
+    const char* notes;   // the player's notes (UTF-8), may be empty
+    const char* report;  // the report text
+    bool includeReply;   // send the player's reply address
+};
+
+constexpr uint32_t ERRDUMP_MAIL_RUNNING = 0;
+constexpr uint32_t ERRDUMP_MAIL_SENT = 1;
+constexpr uint32_t ERRDUMP_MAIL_FAILED = 2;
+
+// A crash mail on its way: it runs on the executive's sockets and host
+// lookup; the caller polls or waits, and frees it.
+struct ErrDumpMail;
+ErrDumpMail* ErrDumpMailStart(const ErrDumpMailRequest& request);
+uint32_t ErrDumpMailPoll(ErrDumpMail* mail);
+// Waits up to timeoutMs for the end; returns the state then.
+uint32_t ErrDumpMailWait(ErrDumpMail* mail, uint32_t timeoutMs);
+// Why it failed (empty while running or sent).
+void ErrDumpMailGetFailure(ErrDumpMail* mail, char* text, unsigned chars);
+// Asks the mail to stop; it then finishes as failed.
+void ErrDumpMailCancel(ErrDumpMail* mail);
+// Cancels, waits up to timeoutMs for the end and frees the record; false
+// (and the record kept) when it did not end in time.
+bool ErrDumpMailFree(ErrDumpMail* mail, uint32_t timeoutMs);
+
+// The crash dialog: after a report the program starts itself again with
+// the single argument ERRDUMP_HELPER_ARG and the report on its standard
+// input; that helper shows the dialog, the crashed process waits for it.
+// Only a program whose entry enabled it does so (OsMain), and only with a
+// display.
+#define ERRDUMP_HELPER_ARG "--crash-dialog-helper"
+void ErrDumpEnableDialog();
+// The helper's whole run; returns its exit code.
+int ErrDumpHelperMain();

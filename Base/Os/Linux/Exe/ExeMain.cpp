@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <pthread.h>
 
 static sigset_t s_quitSignals;
@@ -45,7 +46,11 @@ void OsSetExitCode(int code) {
 
 int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)()) {
     ASSERT(startup);
+    // The crash dialog's helper is this program run again with one argument.
+    if (argc == 2 && std::strcmp(argv[1], ERRDUMP_HELPER_ARG) == 0)
+        return ErrDumpHelperMain();
     AssertSetFatalProc(ErrDumpAssertReport);
+    ErrDumpEnableDialog();
     OsSetArgs(argc, argv);
     sigemptyset(&s_quitSignals);
     sigaddset(&s_quitSignals, SIGINT);

@@ -77,6 +77,14 @@ void OsInputSetLayoutProc(OsInputLayoutProc proc);
 // (touch through OsInputTouch). Sets *quit for a quit request.
 void OsInputSdlEvent(const SDL_Event& event, uint32_t* quit);
 
+// As OsInputSdlEvent, but the window messages go to sink instead of the
+// game window's queue (touch events are dropped). For the native dialog
+// windows, which translate and deliver their own messages.
+using OsInputMessageSink = void (*)(void* context, uintptr_t hwnd, uint32_t message,
+                                    uint32_t wParam, uint32_t lParam);
+void OsInputSdlEventTo(const SDL_Event& event, uint32_t* quit, OsInputMessageSink sink,
+                       void* context);
+
 // Whether the watchdog's key chord (Ctrl+Shift+Alt+D+L) is held; any thread.
 bool OsInputIsChordHeld();
 

@@ -66,8 +66,16 @@ uint32_t Pack(int32_t low, int32_t high) {
     return (static_cast<uint32_t>(low) & 0xFFFF) | (static_cast<uint32_t>(high) << 16);
 }
 
+// Where the messages of the event being turned go: the game window's queue,
+// or a native dialog window's own handling (OsInputSdlEventTo).
+OsInputMessageSink s_sink = nullptr;
+void* s_sinkContext = nullptr;
+
 void Send(uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_t lParam) {
-    OsInputWindowMessage(hwnd, message, wParam, lParam);
+    if (s_sink)
+        s_sink(s_sinkContext, hwnd, message, wParam, lParam);
+    else
+        OsInputWindowMessage(hwnd, message, wParam, lParam);
 }
 
 int SDLCALL WatchKeys(void*, SDL_Event* event) {
@@ -302,6 +310,18 @@ const OsInputWindowOps& OsInputGetWindowOps() {
 
 void OsInputSetLayoutProc(OsInputLayoutProc proc) {
     s_layoutProc = proc;
+}
+
+void OsInputSdlEventTo(const SDL_Event& event, uint32_t* quit, OsInputMessageSink sink,
+                       void* context) {
+    // Touch points go to the game window's slots only; dialogs take the mouse.
+    if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERUP || event.type == SDL_FINGERMOTION)
+        return;
+    s_sink = sink;
+    s_sinkContext = context;
+    OsInputSdlEvent(event, quit);
+    s_sink = nullptr;
+    s_sinkContext = nullptr;
 }
 
 void OsInputSdlEvent(const SDL_Event& event, uint32_t* quit) {

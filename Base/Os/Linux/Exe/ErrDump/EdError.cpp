@@ -160,7 +160,7 @@ static EdReport* NewReport(char16_t* dumpPath) {
     EdWriteMiniDump(dumpPath, &thread, 1, exception);
     EdSaveReport(report);
     ExeHideTopmostWindow();
-    // The crash dialog and mailer come with the native windows.
+    EdRunDialog(exception ? "Exception" : "Assertion", sourcePath, unsigned(line), report->text);
     EdReportFree(report);
     MemSuppressLeakReport();
     _exit(1);

@@ -94,5 +94,14 @@ void EdSaveReport(const EdReport* report);
 bool EdWriteMiniDump(const char16_t* path, const EdThread* threads, unsigned count,
                      const EdException* exception);
 
+// After a report: shows the crash dialog in a helper process and waits for
+// it (nothing without a display, or unless the program entry enabled it).
+void EdRunDialog(const char* title, const char* sourceFile, unsigned line, const char* report);
+
+// The report without raw memory rows, for mailing (EdMail.cpp).
+template <class T>
+class TArray;
+void ErrDumpMailFilterReport(const char* report, TArray<char>* out);
+
 // The program path as UTF-8 system path (for open()); false when it cannot be converted.
 bool EdNativePath(const char16_t* path, char* native, unsigned nativeBytes);
