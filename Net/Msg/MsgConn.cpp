@@ -435,6 +435,24 @@ bool HandshakeRecord(MsgConn* conn, const uint8_t* rec, uint32_t length, void* p
     }
 }
 
+// The connection block: the fixed part, then the receive record area.
+MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId, CMsgChannel* channel,
+                  uint32_t maxRecvBytes, MsgConnCallback callback, const uint8_t keyValue[MSG_KEY_BYTES]) {
+    const size_t head = (sizeof(MsgConn) + 7) & ~size_t(7);
+    void* block = MEM_ALLOC(head + maxRecvBytes + 3, MEM_FLAG_ZERO);
+    MsgConn* conn = new (block) MsgConn;
+    conn->socket = socket;
+    if (output)
+        conn->output = *output;
+    conn->protocol = protocolId;
+    conn->channel = channel;
+    conn->callback = callback;
+    conn->recordBytes = maxRecvBytes + 3;
+    conn->record = static_cast<uint8_t*>(block) + head;
+    memcpy(conn->key, keyValue, MSG_KEY_BYTES);
+    return conn;
+}
+
 MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
                 uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key) {
     uint32_t maxRecvBytes = 0;
@@ -462,18 +480,7 @@ MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId
         }
     }
 
-    const size_t head = (sizeof(MsgConn) + 7) & ~size_t(7);
-    void* block = MEM_ALLOC(head + maxRecvBytes + 3, MEM_FLAG_ZERO);
-    MsgConn* conn = new (block) MsgConn;
-    conn->socket = socket;
-    if (output)
-        conn->output = *output;
-    conn->protocol = protocolId;
-    conn->channel = channel;
-    conn->callback = callback;
-    conn->recordBytes = maxRecvBytes + 3;
-    conn->record = static_cast<uint8_t*>(block) + head;
-    memcpy(conn->key, shared, sizeof(shared));
+    MsgConn* conn = Allocate(socket, output, protocolId, channel, maxRecvBytes, callback, shared);
     explicit_bzero(shared, sizeof(shared));
 
     uint8_t opening[2 + MSG_DH_NUMBER_BYTES];
@@ -495,6 +502,16 @@ MsgConn* MsgConnCreateOutput(const MsgConnOutput* output, uint32_t protocolId, M
                              uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key) {
     ASSERT(output && output->write);
     return Create(nullptr, output, protocolId, callback, paramBytes, params, keyBytes, key);
+}
+
+MsgConn* MsgConnCreateRaw(const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
+                          const uint8_t keyValue[MSG_KEY_BYTES]) {
+    ASSERT(output && output->write);
+    uint32_t maxRecvBytes = 0;
+    CMsgChannel* channel = MsgChannelAcquire(protocolId, 0, &maxRecvBytes);
+    if (!channel)
+        return nullptr;
+    return Allocate(nullptr, output, protocolId, channel, maxRecvBytes, callback, keyValue);
 }
 
 void MsgConnDestroy(MsgConn* conn, bool releaseSocket, uint32_t playerId) {
@@ -557,8 +574,7 @@ uint32_t MsgConnReceive(MsgConn* conn, const void* data, uint32_t bytes, void* p
     uint8_t plain[DECRYPT_CHUNK];
     while (bytes) {
         const uint32_t n = bytes < DECRYPT_CHUNK ? bytes : DECRYPT_CHUNK;
-        memcpy(plain, src, n);
-        MsgRc4Crypt(&conn->recvCipher, plain, n);
+        CptRc4Process(&conn->recvCipher, plain, src, n);
         conn->reader.cur = plain;
         conn->reader.end = plain + n;
         if (!DispatchStream(conn)) {
