@@ -44,13 +44,7 @@ constexpr uint32_t BENCH_PROTOCOL = 0x42;
 
 void Register() {
     static const bool done = [] {
-        static MsgRecvDef recv[SAMPLE_DOWN_COUNT];
-        static MsgSendDef send[SAMPLE_UP_COUNT];
-        for (uint32_t i = 0; i < SAMPLE_DOWN_COUNT; ++i)
-            recv[i] = {SAMPLE_DOWN_DEFS[i], SAMPLE_DOWN_WORD_COUNTS[i], CountMessage};
-        for (uint32_t i = 0; i < SAMPLE_UP_COUNT; ++i)
-            send[i] = {SAMPLE_UP_DEFS[i], SAMPLE_UP_WORD_COUNTS[i]};
-        MsgChannelRegister(BENCH_PROTOCOL, 0, send, SAMPLE_UP_COUNT, recv, SAMPLE_DOWN_COUNT);
+        SampleRegisterAs(BENCH_PROTOCOL, CountMessage);
         SampleRegister();
         return true;
     }();

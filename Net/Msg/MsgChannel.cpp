@@ -295,6 +295,22 @@ uint32_t MsgChannelGetProtocol(const CMsgChannel* channel) {
     return channel->m_protocolId;
 }
 
+namespace {
+
+// Process exit: every channel the registry still holds goes (defined after
+// the lock, so it is destroyed first).
+struct CMsgChannelTeardown {
+    CMsgChannelTeardown() = default;
+    ~CMsgChannelTeardown() {
+        MsgChannelShutdown();
+    }
+    CMsgChannelTeardown(const CMsgChannelTeardown&) = delete;
+    CMsgChannelTeardown& operator=(const CMsgChannelTeardown&) = delete;
+};
+CMsgChannelTeardown s_teardown;
+
+}  // namespace
+
 void MsgChannelShutdown() {
     CCritSectLock lock(s_lock);
     if (!s_channels)

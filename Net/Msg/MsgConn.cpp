@@ -60,16 +60,6 @@ uint32_t ReaderCopy(MsgBitReader* r, void* dest, uint32_t bytes) {
     return n;
 }
 
-uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
-}
-
 }  // namespace
 
 struct MsgQueue {
@@ -185,7 +175,7 @@ void PackFields(MsgConn* conn, const uint32_t* from, const uint32_t* to, const u
                 break;
             case MSG_FIELD_INT:
             case MSG_FIELD_INT_ALT:
-                AppendInt(conn, LoadU32(p), count);
+                AppendInt(conn, MsgLoadU32(p), count);
                 p += 4;
                 break;
             case MSG_FIELD_BYTES:
@@ -204,7 +194,7 @@ void PackFields(MsgConn* conn, const uint32_t* from, const uint32_t* to, const u
                 break;
             }
             case MSG_FIELD_VAR_COUNT: {
-                const uint32_t n = LoadU32(p);
+                const uint32_t n = MsgLoadU32(p);
                 ASSERT_TEXT(n <= count, "varBytes <= maxVarBytes");
                 AppendInt(conn, n, 2);
                 varBytes = n << MSG_FIELD_INDEX_GET(*cmd);
@@ -256,7 +246,7 @@ bool DispatchStream(MsgConn* conn) {
             ASSERT_TEXT(!conn->recvFieldMaxBytes, "!mc->recvFieldMaxBytes");
             ASSERT_TEXT(!conn->recvStructCount, "!mc->recvStructCount");
             conn->recvDef = def;
-            StoreU32(conn->record, idWord);
+            MsgStoreU32(conn->record, idWord);
             conn->recordPos = conn->record + 4;
             conn->field = def->words + 1;
             conn->fieldEnd = def->words + def->count;
@@ -283,7 +273,7 @@ bool DispatchStream(MsgConn* conn) {
                     uint32_t v;
                     if (!ReaderRead(r, 32, &v))
                         return true;
-                    StoreU32(pos, v);
+                    MsgStoreU32(pos, v);
                     conn->recordPos = pos + 4;
                     break;
                 }
@@ -295,7 +285,7 @@ bool DispatchStream(MsgConn* conn) {
                         uint32_t v;
                         if (!ReaderRead(r, 32, &v))
                             return true;
-                        StoreU32(pos + 4 * conn->recvFieldOffset++, v);
+                        MsgStoreU32(pos + 4 * conn->recvFieldOffset++, v);
                     }
                     conn->recvFieldOffset = 0;
                     conn->recordPos = pos + 4 * words;
@@ -306,7 +296,7 @@ bool DispatchStream(MsgConn* conn) {
                     uint32_t v;
                     if (!ReaderRead(r, 8 * count, &v))
                         return true;
-                    StoreU32(pos, v);
+                    MsgStoreU32(pos, v);
                     conn->recordPos = pos + 4;
                     break;
                 }
@@ -326,7 +316,7 @@ bool DispatchStream(MsgConn* conn) {
                         return true;
                     if (n > count)
                         return Fail(conn, MSGCONN_ERROR_BOUNDS, "array count beyond its definition");
-                    StoreU32(pos, n);
+                    MsgStoreU32(pos, n);
                     conn->recvFieldBytes = n << MSG_FIELD_INDEX_GET(word);
                     conn->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
                     conn->recordPos = pos + 4;
@@ -369,7 +359,7 @@ bool DispatchStream(MsgConn* conn) {
                         return true;
                     if (n > count)
                         return Fail(conn, MSGCONN_ERROR_BOUNDS, "group count beyond its definition");
-                    StoreU32(pos, n);
+                    MsgStoreU32(pos, n);
                     conn->recordPos = pos + 4;
                     conn->groupStart = conn->field + 1;
                     // A group of no items ends the message after its count.
@@ -428,7 +418,7 @@ bool HandshakeRecord(MsgConn* conn, const uint8_t* rec, uint32_t length, void* p
         }
         case MSG_HANDSHAKE_SERVER_CODE:
             if (conn->mode == MSGCONN_MODE_HANDSHAKE && length >= 6 && conn->callback)
-                conn->callback(param, LoadU32(rec + 2));
+                conn->callback(param, MsgLoadU32(rec + 2));
             return HandshakeFail(conn, "the server ended the connection with a code");
         default:
             return HandshakeFail(conn, "unexpected record type");
@@ -595,7 +585,7 @@ void MsgConnSend(MsgConn* conn, uint32_t bytes, const void* record) {
     if (conn->mode != MSGCONN_MODE_ENCRYPTED || !conn->sendEnabled)
         return;
     const uint8_t* p = static_cast<const uint8_t*>(record);
-    const uint32_t messageId = LoadU32(p);
+    const uint32_t messageId = MsgLoadU32(p);
     const MsgSendDef* def = MsgChannelGetSendDef(conn->channel, messageId);
     const MsgDefLayout layout = MsgDefGetLayout(def->words, def->count, MSG_FIELD_BYTES_LARGE);
     if (layout.sendRecordBytes != bytes)
@@ -610,7 +600,7 @@ void MsgConnSend(MsgConn* conn, uint32_t bytes, const void* record) {
         PackFields(conn, words + 1, words + def->count, &p);
     } else {
         PackFields(conn, words + 1, words + layout.structField, &p);
-        const uint32_t n = LoadU32(p);
+        const uint32_t n = MsgLoadU32(p);
         ASSERT_TEXT(n <= layout.structMaxCount, "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
         AppendInt(conn, n, 1);
         p += 4;

@@ -3,6 +3,21 @@
 
 #include "Net/Msg/Msg.h"
 
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "records and the wire share byte order");
+
+// Little-endian u32 loads and stores of records and parameter blocks.
+inline uint32_t MsgLoadU32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void MsgStoreU32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
+
 // What validation learns of a definition.
 struct MsgDefLayout {
     uint32_t recordBytes;      // the record size (a group counted count + 1 times)

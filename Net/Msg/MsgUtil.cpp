@@ -31,17 +31,6 @@ CCritSect s_paramsLock;
 MsgDhParams s_setting;
 bool s_hasSetting;
 
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -50,14 +39,14 @@ void StoreU32(uint8_t* p, uint32_t v) {
 void MsgRc4Premix(uint8_t key[MSG_KEY_BYTES]) {
     uint32_t w[5];
     for (unsigned k = 0; k < 5; ++k)
-        w[k] = LoadU32(key + 4 * k);
+        w[k] = MsgLoadU32(key + 4 * k);
     w[0] += std::rotl(w[4], 5) ^ 0x5a827999u;
     w[1] ^= std::rotl(w[0], 7) + 0x6ed9eba1u;
     w[2] += std::rotl(w[1], 11) ^ 0x8f1bbcdcu;
     w[3] ^= std::rotl(w[2], 13) + 0xca62c1d6u;
     w[4] += std::rotl(w[3], 17) ^ 0x9e3779b9u;
     for (unsigned k = 0; k < 5; ++k)
-        StoreU32(key + 4 * k, w[k]);
+        MsgStoreU32(key + 4 * k, w[k]);
 }
 
 void MsgRc4Init(CptRc4State* state, const void* key, size_t bytes) {

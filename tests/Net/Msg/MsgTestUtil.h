@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,18 +173,24 @@ inline uint32_t SampleHandshake(void* param, uint32_t code) {
     return collector->accept ? 1 : 0;
 }
 
-// Registers the sample protocol's client side once per process.
+// Registers the sample definitions as the client side of `protocol`, every
+// receive going to `handler`.
+inline void SampleRegisterAs(uint32_t protocol, MsgRecvHandler handler) {
+    // The channel points at the tables for good: they live to the exit.
+    static std::vector<std::unique_ptr<MsgRecvDef[]>> s_recv;
+    static std::vector<std::unique_ptr<MsgSendDef[]>> s_send;
+    MsgRecvDef* recv = s_recv.emplace_back(new MsgRecvDef[SAMPLE_DOWN_COUNT]).get();
+    MsgSendDef* send = s_send.emplace_back(new MsgSendDef[SAMPLE_UP_COUNT]).get();
+    for (uint32_t i = 0; i < SAMPLE_DOWN_COUNT; ++i)
+        recv[i] = {SAMPLE_DOWN_DEFS[i], SAMPLE_DOWN_WORD_COUNTS[i], handler};
+    for (uint32_t i = 0; i < SAMPLE_UP_COUNT; ++i)
+        send[i] = {SAMPLE_UP_DEFS[i], SAMPLE_UP_WORD_COUNTS[i]};
+    MsgChannelRegister(protocol, 0, send, SAMPLE_UP_COUNT, recv, SAMPLE_DOWN_COUNT);
+}
+
+// The sample protocol with the collecting handler, once per process.
 inline void SampleRegister() {
-    static const bool registered = [] {
-        static MsgRecvDef recv[SAMPLE_DOWN_COUNT];
-        static MsgSendDef send[SAMPLE_UP_COUNT];
-        for (uint32_t i = 0; i < SAMPLE_DOWN_COUNT; ++i)
-            recv[i] = {SAMPLE_DOWN_DEFS[i], SAMPLE_DOWN_WORD_COUNTS[i], SampleCollect};
-        for (uint32_t i = 0; i < SAMPLE_UP_COUNT; ++i)
-            send[i] = {SAMPLE_UP_DEFS[i], SAMPLE_UP_WORD_COUNTS[i]};
-        MsgChannelRegister(SAMPLE_PROTOCOL, 0, send, SAMPLE_UP_COUNT, recv, SAMPLE_DOWN_COUNT);
-        return true;
-    }();
+    static const bool registered = (SampleRegisterAs(SAMPLE_PROTOCOL, SampleCollect), true);
     (void)registered;
 }
 
