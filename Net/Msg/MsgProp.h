@@ -4,10 +4,16 @@
 // The state itself belongs to the message layer, which fills it in.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+
 #include <cstdint>
 
+struct MsgConn;
+
 struct MsgContext {
-    uint32_t reserved;
+    // Connections by player id (grown in chunks of 64). The client stores
+    // none; MsgConnDestroy clears a player's entry.
+    TArray<MsgConn*> msgConns;
 };
 
 void* MsgPropCreate();

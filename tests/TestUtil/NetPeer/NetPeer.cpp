@@ -1,0 +1,326 @@
+// The scripted peer's listener and step runner. See NetPeer.h.
+#include "tests/TestUtil/NetPeer/NetPeer.h"
+
+#include "tests/TestUtil/WaitFor.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+struct CNetPeerScript::Step {
+    enum EKind { HANDSHAKE, HANDSHAKE_REPLY, SEND, SEND_PARTIAL, SEND_RAW, EXPECT, EXPECT_CLOSE, SPLIT, HOLD, CLOSE };
+    EKind kind;
+    uint32_t id = 0;
+    NetPeerValues values;
+    std::string bytes;
+    size_t size = 0;
+    bool encrypt = false;
+};
+
+namespace {
+
+std::shared_ptr<CNetPeerScript::Step> MakeStep(CNetPeerScript::Step::EKind kind) {
+    auto step = std::make_shared<CNetPeerScript::Step>();
+    step->kind = kind;
+    return step;
+}
+
+constexpr int POLL_LIMIT_MS = int(std::chrono::milliseconds(TEST_WAIT_LIMIT).count());
+
+}  // namespace
+
+CNetPeerScript& CNetPeerScript::Handshake(std::string sessionKey) {
+    auto step = MakeStep(Step::HANDSHAKE);
+    step->bytes = std::move(sessionKey);
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::HandshakeReply(std::string raw) {
+    auto step = MakeStep(Step::HANDSHAKE_REPLY);
+    step->bytes = std::move(raw);
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::Send(uint32_t id, NetPeerValues values) {
+    auto step = MakeStep(Step::SEND);
+    step->id = id;
+    step->values = std::move(values);
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::SendPartial(uint32_t id, NetPeerValues values, size_t bytes) {
+    auto step = MakeStep(Step::SEND_PARTIAL);
+    step->id = id;
+    step->values = std::move(values);
+    step->size = bytes;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::SendRaw(std::string bytes, bool encrypt) {
+    auto step = MakeStep(Step::SEND_RAW);
+    step->bytes = std::move(bytes);
+    step->encrypt = encrypt;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::Expect(uint32_t id, NetPeerValues values) {
+    auto step = MakeStep(Step::EXPECT);
+    step->id = id;
+    step->values = std::move(values);
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::ExpectClose() {
+    m_steps.push_back(MakeStep(Step::EXPECT_CLOSE));
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::SplitWrites(size_t bytes) {
+    auto step = MakeStep(Step::SPLIT);
+    step->size = bytes;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::Hold() {
+    m_steps.push_back(MakeStep(Step::HOLD));
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::Close() {
+    m_steps.push_back(MakeStep(Step::CLOSE));
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// The runner
+
+struct CNetPeer::State {
+    explicit State(const CNetPeerTables& t) : tables(t), session(t) {
+    }
+    const CNetPeerTables& tables;
+    CNetPeerScript script;
+    CNetPeerSession session;
+    int listenFd = -1;
+    std::atomic<int> fd{-1};  // closed only by the destructor, after the thread ended
+    size_t split = 0;
+    std::string in;  // received bytes not yet used (before the handshake)
+    std::vector<NetPeerMsg> pending;
+
+    std::mutex lock;
+    std::condition_variable cond;
+    unsigned released = 0;
+    unsigned holds = 0;
+    bool done = false;
+    bool stopping = false;
+    std::string error;
+    std::vector<NetPeerMsg> received;
+    std::thread thread;
+
+    bool Fail(const std::string& text) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (error.empty())
+            error = text;
+        return false;
+    }
+
+    bool Readable(int socketFd) {
+        pollfd p{socketFd, POLLIN, 0};
+        return poll(&p, 1, POLL_LIMIT_MS) == 1;
+    }
+
+    // Reads what is there; 0 at the end of the stream, -1 on error.
+    ssize_t ReadSome(std::string* out) {
+        if (!Readable(fd))
+            return -1;
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n > 0)
+            out->append(buffer, size_t(n));
+        if (n < 0 && errno == ECONNRESET)
+            return 0;
+        return n;
+    }
+
+    bool Write(const std::string& data) {
+        size_t done_ = 0;
+        while (done_ < data.size()) {
+            size_t n = data.size() - done_;
+            if (split && n > split)
+                n = split;
+            ssize_t sent = send(fd, data.data() + done_, n, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return Fail("write failed");
+            done_ += size_t(sent);
+        }
+        return true;
+    }
+
+    bool AcceptHello(std::string* reply, const std::string& key) {
+        while (!session.Accept(&in, reply, key)) {
+            if (in.size() >= 2 && (uint8_t(in[0]) != MSG_HANDSHAKE_CLIENT_KEY || uint8_t(in[1]) < 2))
+                return Fail("the client's opening record is malformed");
+            if (ReadSome(&in) <= 0)
+                return Fail("no opening record from the client");
+        }
+        return true;
+    }
+
+    bool NextMessage(NetPeerMsg* msg) {
+        while (pending.empty()) {
+            std::string bytes;
+            std::swap(bytes, in);
+            ssize_t n = bytes.empty() ? ReadSome(&bytes) : ssize_t(bytes.size());
+            if (n <= 0)
+                return Fail("the connection ended before the expected message");
+            std::string error_;
+            if (session.Receive(bytes, &pending, &error_) == NET_PEER_UNPACK_BAD)
+                return Fail("bad message from the client: " + error_);
+        }
+        *msg = pending.front();
+        pending.erase(pending.begin());
+        std::lock_guard<std::mutex> guard(lock);
+        received.push_back(*msg);
+        return true;
+    }
+
+    bool RunStep(const CNetPeerScript::Step& step) {
+        std::string out;
+        switch (step.kind) {
+            case CNetPeerScript::Step::HANDSHAKE:
+                return AcceptHello(&out, step.bytes) && Write(out);
+            case CNetPeerScript::Step::HANDSHAKE_REPLY:
+                return AcceptHello(&out, {}) && Write(step.bytes);
+            case CNetPeerScript::Step::SEND:
+            case CNetPeerScript::Step::SEND_PARTIAL: {
+                out = session.Send(step.id, step.values);
+                if (out.empty())
+                    return Fail("the script's message " + std::to_string(step.id) + " does not fit its definition");
+                if (step.kind == CNetPeerScript::Step::SEND_PARTIAL)
+                    out.resize(step.size < out.size() ? step.size : out.size());
+                return Write(out);
+            }
+            case CNetPeerScript::Step::SEND_RAW:
+                return Write(step.encrypt ? session.Encrypt(step.bytes) : step.bytes);
+            case CNetPeerScript::Step::EXPECT: {
+                NetPeerMsg got;
+                if (!NextMessage(&got))
+                    return false;
+                NetPeerMsg want{step.id, step.values};
+                if (!(got == want))
+                    return Fail("expected " + NetPeerDescribe(want) + ", got " + NetPeerDescribe(got));
+                return true;
+            }
+            case CNetPeerScript::Step::EXPECT_CLOSE: {
+                for (;;) {
+                    ssize_t n = ReadSome(&out);
+                    if (n == 0)
+                        return true;
+                    if (n < 0)
+                        return Fail("the client did not close the connection");
+                }
+            }
+            case CNetPeerScript::Step::SPLIT:
+                split = step.size;
+                return true;
+            case CNetPeerScript::Step::HOLD: {
+                std::unique_lock<std::mutex> guard(lock);
+                const unsigned mine = ++holds;
+                if (!cond.wait_for(guard, TEST_WAIT_LIMIT, [&] { return released >= mine || stopping; }))
+                    return false;
+                return !stopping;
+            }
+            case CNetPeerScript::Step::CLOSE:
+                shutdown(fd, SHUT_RDWR);
+                return true;
+        }
+        return Fail("unknown step");
+    }
+
+    void Run() {
+        if (!Readable(listenFd)) {
+            Fail("no client connected");
+        } else {
+            fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            for (const auto& step : script.m_steps) {
+                if (!RunStep(*step))
+                    break;
+            }
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        cond.notify_all();
+    }
+};
+
+CNetPeer::CNetPeer(const CNetPeerTables& tables, CNetPeerScript script) : m_state(std::make_unique<State>(tables)) {
+    m_state->script = std::move(script);
+    m_state->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (bind(m_state->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(m_state->listenFd, 4) != 0 ||
+        getsockname(m_state->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        m_state->Fail("cannot listen on the loopback address");
+    }
+    m_port = ntohs(addr.sin_port);
+    m_state->thread = std::thread([state = m_state.get()] { state->Run(); });
+}
+
+CNetPeer::~CNetPeer() {
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->stopping = true;
+        m_state->cond.notify_all();
+    }
+    if (m_state->fd >= 0 && m_state->thread.joinable()) {
+        // Wakes a step waiting for bytes that will not come.
+        shutdown(m_state->fd, SHUT_RDWR);
+    }
+    shutdown(m_state->listenFd, SHUT_RDWR);
+    m_state->thread.join();
+    if (m_state->fd >= 0)
+        close(m_state->fd);
+    close(m_state->listenFd);
+}
+
+void CNetPeer::Release() {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    ++m_state->released;
+    m_state->cond.notify_all();
+}
+
+bool CNetPeer::Finish() {
+    std::unique_lock<std::mutex> guard(m_state->lock);
+    if (!m_state->cond.wait_for(guard, TEST_WAIT_LIMIT, [&] { return m_state->done; }))
+        return false;
+    return m_state->error.empty();
+}
+
+std::string CNetPeer::Error() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->error;
+}
+
+std::vector<NetPeerMsg> CNetPeer::Received() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->received;
+}
