@@ -79,7 +79,9 @@ void ReleaseCallback(CIGrTexture*, void* param) {
 
 CIGrRectangleSheet::CIGrRectangleSheet(const Coord2u& dims, uint32_t format, uint32_t flags)
     : m_flags(flags), m_format(format), m_totalTexels(dims.x * dims.y), m_freeTexels(dims.x * dims.y),
-      m_root(NewNode(nullptr, 0, 0, dims.x, dims.y)), m_spareRecords(64) {}
+      m_root(nullptr), m_spareRecords(64) {
+    m_root = NewNode(nullptr, 0, 0, dims.x, dims.y);
+}
 
 CIGrRectangleSheet::~CIGrRectangleSheet() {
     if (m_page)

@@ -209,6 +209,12 @@ void EncodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_
     }
 }
 
+// The part of a channel value v that survives at alpha level a of 15; the
+// parts at a and 15 - a add up to v.
+uint32_t BlendPart(uint32_t a, uint32_t v) {
+    return a <= 7 ? (v * a + 8) / 15 : v - (v * (15 - a) + 8) / 15;
+}
+
 // ARGB 8888 into ARGB 8888 under the flags: blending is source over
 // destination by the source alpha; the preserve flags keep the destination's
 // alpha or colour.
@@ -221,12 +227,13 @@ void Compose(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t 
             uint32_t o = Read32(d);
             uint32_t v = s;
             if (blend) {
-                uint32_t a = s >> 24;
-                v = 0;
-                for (int c = 0; c < 32; c += 8) {
-                    uint32_t sc = s >> c & 0xff, oc = o >> c & 0xff;
-                    v |= ((sc * a + oc * (255 - a) + 127) / 255) << c;
-                }
+                // Source over destination at one of 16 alpha levels; the
+                // larger alpha stays.
+                uint32_t level = ((s >> 24) * 15 + 128) / 255;
+                uint32_t sa = s >> 24, oa = o >> 24;
+                v = (sa > oa ? sa : oa) << 24;
+                for (int c = 0; c < 24; c += 8)
+                    v |= (BlendPart(level, s >> c & 0xff) + BlendPart(15 - level, o >> c & 0xff)) << c;
             }
             if (flags & GR_BLT_PRESERVE_DEST_ALPHA)
                 v = (v & 0x00ffffff) | (o & 0xff000000);

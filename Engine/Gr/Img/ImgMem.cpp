@@ -84,6 +84,11 @@ bool CheckFace(const uint8_t* face, size_t available, uint32_t format, const Coo
     return true;
 }
 
+// Faces start on pointer boundaries: their level tables hold pointers.
+size_t FaceBytes(size_t total) {
+    return (total + sizeof(void*) - 1) & ~(sizeof(void*) - 1);
+}
+
 }  // namespace
 
 uint32_t ImgCalcLevelCount(const Coord2u& dims) {
@@ -127,7 +132,7 @@ void*** ImgMemAllocCube(uint32_t format, const Coord2u& dims, uint32_t levels) {
     levels = UseLevels(dims, levels);
     uint32_t slots = SlotCount(levels);
     Layout layout = MakeLayout(format, dims, levels, slots, false);
-    size_t faceBytes = layout.total;
+    size_t faceBytes = FaceBytes(layout.total);
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(FACE_TABLE_BYTES + FACES * faceBytes, 0));
     auto*** faces = reinterpret_cast<void***>(block);
     for (uint32_t f = 0; f < FACES; ++f) {
@@ -204,6 +209,7 @@ bool ImgMemValidateCube(const void* image, uint32_t format, const Coord2u& dims,
         if (face < block || face >= block + size ||
             !CheckFace(face, available, format, dims, levels, false, &used))
             return false;
+        used = FaceBytes(used);
         if (f == 0)
             faceBytes = used;
         else if (used != faceBytes)

@@ -4,7 +4,7 @@
 // 1024-byte palette when one was asked for a paletted format, then the
 // level data from the smallest level up to level 0, each level on a 4-byte
 // boundary. A cube image is a table of six face pointers followed by six
-// such blocks without palette. An image is referred to by the address of
+// such blocks without palette, each starting on a pointer boundary. An image is referred to by the address of
 // its level pointer table (a cube by its face table) and freed whole with
 // GrImageFree.
 //

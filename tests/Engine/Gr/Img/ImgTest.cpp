@@ -225,6 +225,16 @@ TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     EXPECT_EQ(wide[0][2], 0x5A5A5A5Au);
     EXPECT_EQ(wide[2][0], 0x5A5A5A5Au);
 
+    // Blending: source over destination at 16 alpha levels, larger alpha kept.
+    uint32_t over[2] = {0xFF0000FF, 0x20000000};
+    const uint32_t src[2] = {0x80FF0000, 0x40FFFFFF};
+    source[0] = src;
+    dest[0] = over;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {2, 1}, 1, GR_BLT_BLEND, &passes));
+    EXPECT_EQ(over[0], 0xFF880077u);
+    EXPECT_EQ(over[1], 0x40444444u);
+
     // Formats with no way through ARGB 8888 are refused, not guessed.
     EXPECT_FALSE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_UV88, nullptr,
                         {2, 2}, 1, 0, &passes));
