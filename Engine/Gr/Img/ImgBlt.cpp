@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgMip.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -61,17 +62,20 @@ void Opaque(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t s
     }
 }
 
-// ARGB <-> ABGR: red and blue exchange places.
+// ARGB <-> ABGR: red and blue exchange places. Rows are whole u32 arrays
+// (levels are 4-byte aligned), so the loop vectorises.
+__attribute__((target_clones("avx2", "default"))) void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source, uint32_t count) {
+    for (uint32_t x = 0; x < count; ++x) {
+        uint32_t v = source[x];
+        dest[x] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+    }
+}
+
 void Swap(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
           const Coord2u& dims, uint32_t, uint32_t) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        auto* d = dest + size_t(y) * destPitch;
-        auto* s = source + size_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint32_t v = Read32(s + 4 * x);
-            Write32(d + 4 * x, (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16);
-        }
-    }
+    for (uint32_t y = 0; y < dims.y; ++y)
+        SwapRow(reinterpret_cast<uint32_t*>(dest + size_t(y) * destPitch),
+                reinterpret_cast<const uint32_t*>(source + size_t(y) * sourcePitch), dims.x);
 }
 
 // Packed formats as fields from bit 0 up: blue, green, red, alpha widths.
@@ -152,9 +156,137 @@ void FromArgb(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t
     }
 }
 
+// DXT1 into ARGB 8888, the common case, with the palette built once per
+// block. Whole blocks take a vector path where the processor has AVX2:
+// the sixteen 2-bit indices select from the palette eight at a time.
+void DecodeDxt1Block(uint8_t* dest, uint32_t destPitch, const uint8_t* block, uint32_t rows, uint32_t cols) {
+    uint32_t palette[4];
+    ImgDxtColorPalette(palette, uint16_t(block[0] | block[1] << 8), uint16_t(block[2] | block[3] << 8), true);
+    uint32_t indices = Read32(block + 4);
+    for (uint32_t r = 0; r < rows; ++r) {
+        auto* out = reinterpret_cast<uint32_t*>(dest + size_t(r) * destPitch);
+        for (uint32_t c = 0; c < cols; ++c)
+            out[c] = palette[indices >> (8 * r + 2 * c) & 3];
+    }
+}
+
+// RGB 565 colours in eight lanes widened to three channel vectors (red,
+// green, blue) of 8-bit values, and packed back into ARGB words.
+__attribute__((target("avx2"))) inline void Dxt1Channels8(__m256i c, __m256i out[3]) {
+    __m256i r = _mm256_srli_epi32(c, 11);
+    __m256i g = _mm256_and_si256(_mm256_srli_epi32(c, 5), _mm256_set1_epi32(0x3f));
+    __m256i b = _mm256_and_si256(c, _mm256_set1_epi32(0x1f));
+    out[0] = _mm256_or_si256(_mm256_slli_epi32(r, 3), _mm256_srli_epi32(r, 2));
+    out[1] = _mm256_or_si256(_mm256_slli_epi32(g, 2), _mm256_srli_epi32(g, 4));
+    out[2] = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
+}
+__attribute__((target("avx2"))) inline __m256i Dxt1Pack8(const __m256i ch[3]) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ch[0], 16), _mm256_slli_epi32(ch[1], 8)), ch[2]);
+}
+
+// The palettes of eight consecutive blocks at once: entry k of block j
+// lands in palettes[k][j]. The same arithmetic as ImgDxtColorPalette, lane
+// by lane (x / 3 == x * 683 >> 11 below 1024).
+__attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
+                                                   uint32_t indices[8]) {
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)), evens);
+    __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), evens);
+    __m256i colours = _mm256_permute2x128_si256(a, b, 0x20);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_permute2x128_si256(a, b, 0x31));
+    const __m256i low16 = _mm256_set1_epi32(0xffff);
+    __m256i c0 = _mm256_and_si256(colours, low16);
+    __m256i c1 = _mm256_srli_epi32(colours, 16);
+    __m256i e0[3], e1[3];
+    Dxt1Channels8(c0, e0);
+    Dxt1Channels8(c1, e1);
+    const __m256i one = _mm256_set1_epi32(1), k683 = _mm256_set1_epi32(683);
+    __m256i four = _mm256_cmpgt_epi32(c0, c1);
+    __m256i p2[3], p3[3];
+    for (int i = 0; i < 3; ++i) {
+        __m256i twoThirds = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e0[i], 1), e1[i]), one), k683), 11);
+        __m256i oneThird = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e1[i], 1), e0[i]), one), k683), 11);
+        __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(e0[i], e1[i]), one), 1);
+        p2[i] = _mm256_blendv_epi8(mid, twoThirds, four);
+        p3[i] = _mm256_blendv_epi8(mid, oneThird, four);
+    }
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[0]), _mm256_or_si256(Dxt1Pack8(e0), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[1]), _mm256_or_si256(Dxt1Pack8(e1), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[2]), _mm256_or_si256(Dxt1Pack8(p2), opaque));
+    // Entry 3 of a three-colour block is transparent.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[3]),
+                        _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque)));
+}
+
+__attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t destPitch, const uint8_t* source,
+                                                    uint32_t sourcePitch, const Coord2u& dims) {
+    const __m256i shiftsLow = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i shiftsHigh = _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30);
+    const __m256i three = _mm256_set1_epi32(3);
+    uint32_t blocksX = (dims.x + 3) / 4;
+    for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+        const uint8_t* blockRow = source + size_t(by) * sourcePitch;
+        uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        uint8_t* row = dest + size_t(by) * 4 * destPitch;
+        uint32_t bx = 0;
+        if (rows == 4 && dims.x % 4 == 0) {
+            for (; bx + 8 <= blocksX; bx += 8) {
+                alignas(32) uint32_t palettes[4][8];
+                alignas(32) uint32_t indices[8];
+                Dxt1Palettes8(blockRow + 8 * size_t(bx), palettes, indices);
+                for (uint32_t j = 0; j < 8; ++j) {
+                    __m256i palette = _mm256_setr_epi32(int(palettes[0][j]), int(palettes[1][j]), int(palettes[2][j]),
+                                                        int(palettes[3][j]), int(palettes[0][j]), int(palettes[1][j]),
+                                                        int(palettes[2][j]), int(palettes[3][j]));
+                    __m256i index = _mm256_set1_epi32(int(indices[j]));
+                    __m256i top = _mm256_permutevar8x32_epi32(
+                        palette, _mm256_and_si256(_mm256_srlv_epi32(index, shiftsLow), three));
+                    __m256i bottom = _mm256_permutevar8x32_epi32(
+                        palette, _mm256_and_si256(_mm256_srlv_epi32(index, shiftsHigh), three));
+                    uint8_t* out = row + 16 * size_t(bx + j);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(top));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + destPitch), _mm256_extracti128_si256(top, 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * size_t(destPitch)),
+                                     _mm256_castsi256_si128(bottom));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(destPitch)),
+                                     _mm256_extracti128_si256(bottom, 1));
+                }
+            }
+        }
+        for (; bx < blocksX; ++bx) {
+            uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            DecodeDxt1Block(row + 16 * size_t(bx), destPitch, blockRow + 8 * size_t(bx), rows, cols);
+        }
+    }
+}
+
+void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
+                const Coord2u& dims) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2) {
+        DecodeDxt1Avx2(dest, destPitch, source, sourcePitch, dims);
+        return;
+    }
+    for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+        const uint8_t* block = source + size_t(by) * sourcePitch;
+        uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 8) {
+            uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            DecodeDxt1Block(dest + size_t(by) * 4 * destPitch + 16 * size_t(bx), destPitch, block, rows, cols);
+        }
+    }
+}
+
 // DXT blocks into 32-bit pixels; only the pixels inside dims are written.
 void DecodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
+    if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
+        DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
+        return;
+    }
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(sourceFormat, &alphaEnc, &transform);
     uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);

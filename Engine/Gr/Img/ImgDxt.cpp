@@ -46,10 +46,6 @@ void Split(uint32_t c, uint32_t rgb[3]) {
     rgb[2] = c & 0xff;
 }
 
-uint32_t Expand565(uint16_t c) {
-    return Widen5(c >> 11) << 16 | Widen6(c >> 5 & 0x3f) << 8 | Widen5(c & 0x1f);
-}
-
 uint16_t To565(uint32_t argb) {
     return uint16_t(Narrow5(argb >> 16 & 0xff) << 11 | Narrow6(argb >> 8 & 0xff) << 5 |
                     Narrow5(argb & 0xff));
@@ -83,27 +79,6 @@ void ImgDxtFormatCoding(uint32_t format, uint32_t* alphaEnc, uint32_t* transform
         case GR_FORMAT_DXTN: *alphaEnc = 3; *transform = 0; return;
         default: FATAL_SWITCH(format);
     }
-}
-
-void ImgDxtColorPalette(uint32_t palette[4], uint16_t c0, uint16_t c1, bool dxt1) {
-    uint32_t e0[3], e1[3];
-    Split(Expand565(c0), e0);
-    Split(Expand565(c1), e1);
-    palette[0] = 0xff000000 | Expand565(c0);
-    palette[1] = 0xff000000 | Expand565(c1);
-    uint32_t p2 = 0, p3 = 0;
-    for (int i = 0; i < 3; ++i) {
-        int shift = 16 - 8 * i;
-        if (c0 > c1) {
-            p2 |= (2 * e0[i] + e1[i] + 1) / 3 << shift;
-            p3 |= (e0[i] + 2 * e1[i] + 1) / 3 << shift;
-        } else {
-            p2 |= (e0[i] + e1[i] + 1) / 2 << shift;
-            p3 = p2;
-        }
-    }
-    palette[2] = 0xff000000 | p2;
-    palette[3] = (c0 > c1 || !dxt1 ? 0xff000000 : 0) | p3;
 }
 
 void ImgDxtAlphaPalette(uint32_t values[8], uint32_t a0, uint32_t a1) {
@@ -277,7 +252,7 @@ void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16],
             pixels[i] = (pixels[i] & 0x00ffffff) | l << 24;
         }
     }
-    uint8_t alpha[8];
+    uint8_t alpha[8] = {};
     if (alphaEnc == 2 || alphaEnc == 3) {
         if (alphaEnc == 2)
             ImgDxtEncodeAlphaExplicit(alpha, pixels);

@@ -40,6 +40,29 @@ void ImgDxtMakeAlphaBlock(uint8_t alphaBlock[8], uint32_t alpha);
 
 // The four colours of a colour block as ARGB (alpha 255; entry 3 of the
 // three-colour mode keeps the midpoint colour with alpha 0 when dxt1).
-void ImgDxtColorPalette(uint32_t palette[4], uint16_t c0, uint16_t c1, bool dxt1);
+// Inline: the decoding blitters build one palette per block. The three
+// channels sit in 21-bit lanes of one u64, so a third of all three is one
+// multiplication: x / 3 == x * 683 >> 11 for every lane value below 1024.
+inline void ImgDxtColorPalette(uint32_t palette[4], uint16_t c0, uint16_t c1, bool dxt1) {
+    constexpr uint64_t ONE = uint64_t(1) << 42 | uint64_t(1) << 21 | 1;
+    constexpr uint64_t BYTE = ONE * 0xff;
+    auto lanes = [](uint16_t c) {
+        uint64_t r = c >> 11, g = c >> 5 & 0x3f, b = c & 0x1f;
+        return ((r << 3) | (r >> 2)) << 42 | ((g << 2) | (g >> 4)) << 21 | ((b << 3) | (b >> 2));
+    };
+    auto pack = [](uint64_t l) { return uint32_t((l >> 42 & 0xff) << 16 | (l >> 21 & 0xff) << 8 | (l & 0xff)); };
+    uint64_t l0 = lanes(c0), l1 = lanes(c1);
+    palette[0] = 0xff000000 | pack(l0);
+    palette[1] = 0xff000000 | pack(l1);
+    if (c0 > c1) {
+        palette[2] = 0xff000000 | pack((2 * l0 + l1 + ONE) * 683 >> 11 & BYTE);
+        palette[3] = 0xff000000 | pack((l0 + 2 * l1 + ONE) * 683 >> 11 & BYTE);
+    } else {
+        uint32_t m = pack((l0 + l1 + ONE) >> 1 & BYTE);
+        palette[2] = 0xff000000 | m;
+        palette[3] = (dxt1 ? 0 : 0xff000000) | m;
+    }
+}
+
 // The eight values of an interpolated alpha block.
 void ImgDxtAlphaPalette(uint32_t values[8], uint32_t a0, uint32_t a1);

@@ -56,7 +56,7 @@ void Store(uint8_t* p, uint32_t bytes, uint32_t v) {
 
 // The average of n packed pixels by a layout's rule.
 uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
-    uint32_t fields[4][4];
+    uint32_t fields[4][4] = {};
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t shift = 0;
         for (uint32_t f = 0; f < layout.fieldCount; ++f) {
@@ -117,13 +117,52 @@ uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
     return v;
 }
 
-// The common 32-bit case, field-parallel when the alphas agree.
-uint32_t Average32x4(uint32_t p, uint32_t q, uint32_t r, uint32_t s) {
-    if ((p ^ q) >> 24 || (p ^ r) >> 24 || (p ^ s) >> 24)
-        return ImgMipAverage4(p, q, r, s);
-    uint32_t rb = ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
-    uint32_t g = ((p & 0xff00) + (q & 0xff00) + (r & 0xff00) + (s & 0xff00) + 0x200) >> 2;
-    return (p & 0xff000000) | (rb & 0xff00ff) | (g & 0xff00);
+// The common 32-bit case, in two vectorised passes: the first averages
+// field by field as if the alphas agreed and notes whether any group's
+// alphas differ; only then does the second pass give every group both
+// means and keep the weighted one where the alphas differ. Its quotients
+// are taken in single precision: a sum of four weighted channels (below
+// 2^18) and an alpha sum (at most 1020) are exact, and a quotient that is
+// not a whole number lies at least 1/1020 from one, far beyond the
+// division's rounding, so truncating gives floor(sum / total) exactly.
+__attribute__((target_clones("avx2", "default"))) uint32_t PlainRow32(uint32_t* __restrict out,
+                                                                      const uint32_t* __restrict row0,
+                                                                      const uint32_t* __restrict row1,
+                                                                      uint32_t width) {
+    uint32_t mixed = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
+        uint32_t rb = ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
+        uint32_t g = ((p & 0xff00) + (q & 0xff00) + (r & 0xff00) + (s & 0xff00) + 0x200) >> 2;
+        out[x] = (p & 0xff000000) | (rb & 0xff00ff) | (g & 0xff00);
+        mixed |= (p ^ q) | (p ^ r) | (p ^ s);
+    }
+    return mixed >> 24;
+}
+
+__attribute__((target_clones("avx2", "default"))) void WeightedRow32(uint32_t* __restrict out,
+                                                                     const uint32_t* __restrict row0,
+                                                                     const uint32_t* __restrict row1,
+                                                                     uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
+        uint32_t ap = p >> 24, aq = q >> 24, ar = r >> 24, as = s >> 24;
+        uint32_t total = ap + aq + ar + as;
+        float divisor = float(int32_t(total | (total == 0)));
+        auto channel = [&](uint32_t shift) {
+            uint32_t sum = (p >> shift & 0xff) * ap + (q >> shift & 0xff) * aq + (r >> shift & 0xff) * ar +
+                           (s >> shift & 0xff) * as;
+            return uint32_t(int32_t(float(int32_t(sum)) / divisor)) << shift;
+        };
+        uint32_t weighted = (total >> 2) << 24 | channel(16) | channel(8) | channel(0);
+        uint32_t keep = 0u - uint32_t(!(((p ^ q) | (p ^ r) | (p ^ s)) >> 24));
+        out[x] = (out[x] & keep) | (weighted & ~keep);
+    }
+}
+
+void ShrinkRow32(uint32_t* out, const uint32_t* row0, const uint32_t* row1, uint32_t width) {
+    if (PlainRow32(out, row0, row1, width))
+        WeightedRow32(out, row0, row1, width);
 }
 
 void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
@@ -139,16 +178,8 @@ void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch, co
         const uint8_t* row1 = fy == 2 ? row0 + srcPitch : row0;
         uint8_t* out = dst + size_t(y) * dstPitch;
         if (fast) {
-            auto* o = reinterpret_cast<uint32_t*>(out);
-            for (uint32_t x = 0; x < dstDims.x; ++x) {
-                uint32_t a, b, c, d;
-                std::memcpy(&a, row0 + 8 * x, 4);
-                std::memcpy(&b, row0 + 8 * x + 4, 4);
-                std::memcpy(&c, row1 + 8 * x, 4);
-                std::memcpy(&d, row1 + 8 * x + 4, 4);
-                uint32_t v = Average32x4(a, b, c, d);
-                std::memcpy(o + x, &v, 4);
-            }
+            ShrinkRow32(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(row0),
+                        reinterpret_cast<const uint32_t*>(row1), dstDims.x);
             continue;
         }
         for (uint32_t x = 0; x < dstDims.x; ++x) {

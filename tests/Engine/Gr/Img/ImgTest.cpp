@@ -147,6 +147,47 @@ TEST(Img, BlocksOfAnOutsideEncoderDecodeCloseToTheirPixels) {
     }
 }
 
+TEST(Img, WholeLevelPathsAgreeWithTheOneBlockAndOneGroupRules) {
+    // DXT1 decoding of a level (eight blocks at a time where it can) against
+    // the single-block decoder, over blocks of both modes.
+    const Coord2u dims = {64, 8};
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, dims, 1, nullptr);
+    auto* blocks = static_cast<uint8_t*>(dxt[0]);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 16 * 2 * 8; ++i) {
+        seed = seed * 1103515245 + 12345;
+        blocks[i] = uint8_t(seed >> 16);
+    }
+    std::vector<uint32_t> level(64 * 8);
+    void* dest[1] = {level.data()};
+    unsigned passes = 0;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1, nullptr, dims, 1, 0,
+                       &passes));
+    for (uint32_t b = 0; b < 32; ++b) {
+        uint32_t pixels[16];
+        ImgDxtDecodeBlock(pixels, blocks + 8 * b, 1, 0);
+        uint32_t bx = b % 16, by = b / 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            ASSERT_EQ(level[(by * 4 + i / 4) * 64 + bx * 4 + i % 4], pixels[i]) << "block " << b << " pixel " << i;
+    }
+    GrImageFree(dxt);
+
+    // ARGB 8888 mip rows against the four-pixel rule, alphas mixed or not.
+    std::vector<uint32_t> rows(2 * 64), out(32);
+    for (uint32_t& p : rows) {
+        seed = seed * 1103515245 + 12345;
+        p = seed;
+        if ((seed >> 8) % 3)
+            p |= 0xFF000000;
+    }
+    void* levels[2] = {rows.data(), out.data()};
+    ImgMipGenerate(levels, GR_FORMAT_ARGB8888, {64, 2}, nullptr, 1, 2);
+    for (uint32_t x = 0; x < 32; ++x) {
+        uint32_t p = rows[2 * x], q = rows[2 * x + 1], r = rows[64 + 2 * x], t = rows[64 + 2 * x + 1];
+        ASSERT_EQ(out[x], ImgMipAverage4(p, q, r, t)) << x;
+    }
+}
+
 TEST(Img, EncodedBlocksKeepTheirModes) {
     uint8_t block[8];
     uint32_t words[4], count;
