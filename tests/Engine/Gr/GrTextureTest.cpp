@@ -239,6 +239,25 @@ TEST_F(GrTextureTest, ArchiveNamesWaitForTheirFileAndThePumpRetriesEveryTenFrame
     HandleClose(HandleFrom(archive));
 }
 
+TEST_F(GrTextureTest, BitsHandedToTheDeviceAreReadAgainWhenNeeded) {
+    std::vector<uint32_t> pixels = TgaPattern(8, 8, 7);
+    std::u16string path = m_dir.Put("moss.tga", TgaFile(8, 8, pixels));
+    HGrTexture texture = Keep(GrTextureLoad(path.c_str(), DDI_TEXTURE_TRANSFER_DEVICE));
+    auto* data = static_cast<CIGrTexture2dData*>(Data(texture));
+    Upload(texture);  // the back end asks the core to drop the bits
+    EXPECT_EQ(data->m_bits, nullptr);
+    EXPECT_EQ(Describe(texture).levels, 4u);  // read again, waiting
+    ASSERT_TRUE(data->m_bits);
+    EXPECT_EQ(static_cast<uint32_t*>(data->m_bits[0])[9], pixels[9]);
+    EXPECT_EQ(s_notes, std::vector<std::string>{"CIGrTexture2dData::Reload() Forcing reload of texture data from file '" +
+                                                std::string(path.begin(), path.end()) + "'"});
+    // A modifiable load of the same name keeps its bits from now on.
+    HGrTexture modifiable = Keep(GrTextureLoad(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
+    EXPECT_FALSE(Data(modifiable)->GetFlags() & DDI_TEXTURE_TRANSFER_DEVICE);
+    Upload(modifiable);
+    EXPECT_TRUE(data->m_bits);
+}
+
 TEST_F(GrTextureTest, ChangesReachTheDeviceAsDirtyRectanglesOrAsAReleasedCopy) {
     HGrTexture texture = Create(TgaPattern(8, 8), {8, 8}, GR_TEXTURE_ENABLE_MODIFICATION);
     uint32_t context = recorder[recorder.Find(DDI_CMD_CREATE)].context;
