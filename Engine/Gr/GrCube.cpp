@@ -22,10 +22,6 @@ const uint8_t s_transparentBlock[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
 CIGrTextureFileSet s_cubeFiles;
 uint32_t s_textureCubeCount = 0;
 
-bool CheckDimsError(const Coord2u& dims) {
-    return dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y);
-}
-
 class CIGrTextureCubeData final : public CIGrTextureData {
 public:
     explicit CIGrTextureCubeData(uint32_t flags) : CIGrTextureData(flags) { ++s_textureCubeCount; }
@@ -97,17 +93,8 @@ public:
         Coord2u dims = {0, 0};
         bool result = GrImageLoadCubeFromMemory(bytes, contents, &bits, &format, &dims, &levels);
         ASSERT_TEXT(result == (bits != nullptr), "result == (bits != NULL)");
-        if (!bits) {
-            LoadFailed("Cube texture '%s' format unrecognized", name);
+        if (!IGrTextureAcceptDecoded(this, bits, dims, "Cube texture", name))
             return;
-        }
-        if (CheckDimsError(dims)) {
-            GrImageFree(bits);
-            LoadFailed(dims.x < 4 || dims.y < 4 ? "Cube texture '%s' dimensions too small"
-                                                : "Cube texture '%s' dimensions not a power of two",
-                       name);
-            return;
-        }
         bool rejected = false;
         StoreBits(bits, format, dims, levels, levels, true, &rejected);
     }
@@ -159,7 +146,7 @@ HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u&
     ASSERT_TEXT(bits, "bits");
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED), "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
-    ASSERT_TEXT(!CheckDimsError(dims), "!CIGrTextureCubeData::CheckDimsError(dims)");
+    ASSERT_TEXT(!IGrTextureCheckDimsError(dims), "!CIGrTextureCubeData::CheckDimsError(dims)");
     ASSERT_TEXT(levels, "levels");
     ASSERT_TEXT(!(flags & GR_TEXTURE_ENABLE_MODIFICATION), "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
     auto* data = new CIGrTextureCubeData(flags & ~GR_TEXTURE_CURSOR);
@@ -191,15 +178,8 @@ HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags) {
     }
     CIGrTexture* texture = data->m_readOnlyTexture ? data->m_readOnlyTexture : IGrTextureCreateObject(data, true);
     HGrTextureCube handle = MakeHandle(texture);
-    if (fresh) {
-        uint32_t bytes = 0;
-        if (!IGrTextureFileAttempt(record, false, &bytes, "Cube texture")) {
-            delete record;
-        } else {
-            ASSERT_TEXT(!data->m_file, "!m_file");
-            data->m_file = record;
-        }
-    }
+    if (fresh)
+        IGrTextureFileFirstAttempt(record, "Cube texture");
     return handle;
 }
 
@@ -233,12 +213,7 @@ bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t dest
     unsigned passes = 0;
     bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr, dims, 1, 0,
                      &passes);
-    if (ok && passes > 1) {
-        char sourceName[32], destName[32];
-        StrToUtf8(sourceName, ImgFmtGetName(format), sizeof(sourceName));
-        StrToUtf8(destName, ImgFmtGetName(destFormat), sizeof(destName));
-        IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", "DdiTextureCubeBlt()",
-                           sourceName, destName, "", "", "");
-    }
+    if (ok && passes > 1)
+        IGrTextureSlowBltNote("DdiTextureCubeBlt()", format, destFormat, 0);
     return ok;
 }

@@ -361,15 +361,8 @@ void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX
         ok = ImgBltRect(t->m_bits, nullptr, t->m_format, {destX, destY}, destDims, nullptr, s->m_bits + sourceLevel,
                         nullptr, s->m_format, rect, sourceDims, nullptr, t->m_levels, bltFlags, &passes);
     }
-    if (ok && passes > 1) {
-        char sourceName[32], destName[32];
-        StrToUtf8(sourceName, ImgFmtGetName(s->m_format), sizeof(sourceName));
-        StrToUtf8(destName, ImgFmtGetName(t->m_format), sizeof(destName));
-        IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", "ProcessBlt()", sourceName,
-                           destName, (bltFlags & GR_BLT_BLEND) ? " (blending)" : "",
-                           (bltFlags & GR_BLT_PRESERVE_DEST_RGB) ? " (preserve rgb)" : "",
-                           (bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) ? " (preserve alpha)" : "");
-    }
+    if (ok && passes > 1)
+        IGrTextureSlowBltNote("ProcessBlt()", s->m_format, t->m_format, bltFlags);
     if (fresh)
         t->MarkChanged();
     else if (sourceLevel)

@@ -45,17 +45,13 @@ uint32_t NormaliseFlags(uint32_t flags) {
     return flags;
 }
 
-bool CheckDimsError(const Coord2u& dims) {
-    return dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y);
-}
-
 void CheckCreate(void** bits, uint32_t format, const Coord2u& dims, uint32_t levels) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(bits, "bits");
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
-    ASSERT_TEXT(!CheckDimsError(dims), "!CIGrTexture2dData::CheckDimsError(dims)");
+    ASSERT_TEXT(!IGrTextureCheckDimsError(dims), "!CIGrTexture2dData::CheckDimsError(dims)");
     ASSERT_TEXT(levels, "levels");
 }
 
@@ -65,17 +61,6 @@ HGrTexture MakeHandle(CIGrTexture* texture) {
 
 CIGrTexture* Resolve(HGrTexture texture) {
     return IGrTextureFromHandle(HandleFrom(texture));
-}
-
-// The slow-blit note: "%s: No direct blitter for conversion from %s to %s%s%s%s".
-void SlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat, uint32_t flags) {
-    char source[32], dest[32];
-    StrToUtf8(source, ImgFmtGetName(sourceFormat), sizeof(source));
-    StrToUtf8(dest, ImgFmtGetName(destFormat), sizeof(dest));
-    IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", tag, source, dest,
-                       (flags & GR_BLT_BLEND) ? " (blending)" : "",
-                       (flags & GR_BLT_PRESERVE_DEST_RGB) ? " (preserve rgb)" : "",
-                       (flags & GR_BLT_PRESERVE_DEST_ALPHA) ? " (preserve alpha)" : "");
 }
 
 void CopyLevels(void** dest, void* const* source, uint32_t format, const Coord2u& dims, uint32_t levels) {
@@ -101,6 +86,37 @@ void IGrTexturePerfNote(const char* format, ...) {
     StrPrintfV(text, sizeof(text), format, args);
     va_end(args);
     s_perfNote(text);
+}
+
+void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat, uint32_t bltFlags) {
+    char source[32], dest[32];
+    StrToUtf8(source, ImgFmtGetName(sourceFormat), sizeof(source));
+    StrToUtf8(dest, ImgFmtGetName(destFormat), sizeof(dest));
+    IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", tag, source, dest,
+                       (bltFlags & GR_BLT_BLEND) ? " (blending)" : "",
+                       (bltFlags & GR_BLT_PRESERVE_DEST_RGB) ? " (preserve rgb)" : "",
+                       (bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) ? " (preserve alpha)" : "");
+}
+
+bool IGrTextureCheckDimsError(const Coord2u& dims) {
+    return dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y);
+}
+
+bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims, const char* kind,
+                             const char16_t* name) {
+    char text[80];
+    if (!bits) {
+        StrPrintf(text, sizeof(text), "%s '%%s' format unrecognized", kind);
+    } else if (IGrTextureCheckDimsError(dims)) {
+        GrImageFree(bits);
+        StrPrintf(text, sizeof(text), dims.x < 4 || dims.y < 4 ? "%s '%%s' dimensions too small"
+                                                               : "%s '%%s' dimensions not a power of two",
+                  kind);
+    } else {
+        return true;
+    }
+    data->LoadFailed(text, name);
+    return false;
 }
 
 void IGrTextureDisplayName(const char16_t* name, char* out, uint32_t outChars) {
@@ -201,6 +217,16 @@ bool IGrTextureFileAttempt(CIGrTextureFile* record, bool wait, uint32_t* bytes, 
     record->m_handle = nullptr;
     data->Release();
     return true;
+}
+
+void IGrTextureFileFirstAttempt(CIGrTextureFile* record, const char* kind) {
+    uint32_t bytes = 0;
+    if (!IGrTextureFileAttempt(record, false, &bytes, kind)) {
+        delete record;
+        return;
+    }
+    ASSERT_TEXT(!record->m_data->m_file, "!m_file");
+    record->m_data->m_file = record;
 }
 
 void IGrTextureFilePump(CIGrTextureFileSet& set, const char* kind) {
@@ -480,17 +506,8 @@ void CIGrTexture2dData::Decode(const uint8_t* contents, uint32_t bytes, const ch
     Coord2u dims = {0, 0};
     bool result = GrImageLoadFromMemory(bytes, contents, &bits, nullptr, &format, &dims, &levels);
     ASSERT_TEXT(result == (bits != nullptr), "result == (bits != NULL)");
-    if (!bits) {
-        LoadFailed("Texture '%s' format unrecognized", name);
+    if (!IGrTextureAcceptDecoded(this, bits, dims, "Texture", name))
         return;
-    }
-    if (CheckDimsError(dims)) {
-        GrImageFree(bits);
-        LoadFailed(dims.x < 4 || dims.y < 4 ? "Texture '%s' dimensions too small"
-                                            : "Texture '%s' dimensions not a power of two",
-                   name);
-        return;
-    }
     bool rejected = false;
     // A block the image library could not lay out for adoption is copied.
     StoreBits(bits, format, dims, levels, levels, true, &rejected);
@@ -594,7 +611,7 @@ HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t l
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
-    ASSERT_TEXT(!CheckDimsError(dims), "!CIGrTexture2dData::CheckDimsError(dims)");
+    ASSERT_TEXT(!IGrTextureCheckDimsError(dims), "!CIGrTexture2dData::CheckDimsError(dims)");
     ASSERT_TEXT(!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS), "!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS)");
     auto* data = new CIGrTexture2dData(flags | GR_TEXTURE_ENABLE_MODIFICATION);
     data->SetEmpty(format, dims, data->CalcLevels(dims, levels));
@@ -652,15 +669,8 @@ HGrTexture GrTextureLoad(const char16_t* fileName, uint32_t flags) {
     else
         texture = data->m_readOnlyTexture;
     HGrTexture handle = MakeHandle(texture);
-    if (fresh) {
-        uint32_t bytes = 0;
-        if (!IGrTextureFileAttempt(record, false, &bytes, "Texture")) {
-            delete record;
-        } else {
-            ASSERT_TEXT(!data->m_file, "!m_file");
-            data->m_file = record;
-        }
-    }
+    if (fresh)
+        IGrTextureFileFirstAttempt(record, "Texture");
     return handle;
 }
 
@@ -787,7 +797,7 @@ bool CbBlt(uint32_t id, void* destBits, uint32_t destFormat, uint32_t destPitch,
     bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr, dims, 1, 0,
                      &passes);
     if (ok && passes > 1)
-        SlowBltNote("DdiTextureBlt()", format, destFormat, 0);
+        IGrTextureSlowBltNote("DdiTextureBlt()", format, destFormat, 0);
     return ok;
 }
 
@@ -806,7 +816,7 @@ void CbBltRect(uint32_t id, void* const* destBits, uint32_t destFormat, const Co
     bool ok = ImgBltRect(destBits, nullptr, destFormat, *destPos, *destDims, destPitches, data->m_bits, nullptr,
                          data->m_format, rect, data->m_dims, nullptr, levels, 0, &passes);
     if (ok && passes > 1)
-        SlowBltNote("DdiTextureBltRect()", data->m_format, destFormat, 0);
+        IGrTextureSlowBltNote("DdiTextureBltRect()", data->m_format, destFormat, 0);
 }
 
 void CbGetDesc(uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {

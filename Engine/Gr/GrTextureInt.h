@@ -181,6 +181,15 @@ CIGrTextureData* IGrTextureDataFromId(uint32_t id);
 
 // Performance notes through the hook.
 void IGrTexturePerfNote(const char* format, ...);
+// The slow-blit note: "%s: No direct blitter for conversion from %s to %s%s%s%s".
+void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat, uint32_t bltFlags);
+// Texture dims are powers of two, at least 4 x 4.
+bool IGrTextureCheckDimsError(const Coord2u& dims);
+// Whether decoded bits can become a texture's contents; otherwise the bits
+// are freed and the failure reported ("<kind> '%s' format unrecognized" or
+// the dimension texts) through the data's LoadFailed.
+bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims, const char* kind,
+                             const char16_t* name);
 // The name as logged: "%#08x" of the file id of an archive id path, else
 // the name (UTF-8).
 void IGrTextureDisplayName(const char16_t* name, char* out, uint32_t outChars);
@@ -191,6 +200,9 @@ void IGrTextureFileAdd(CIGrTextureFileSet& set, CIGrTextureFile* record);
 void IGrTextureFileLeaveTable(CIGrTextureFile* record);
 // One load attempt; false when the file is missing (reported).
 bool IGrTextureFileAttempt(CIGrTextureFile* record, bool wait, uint32_t* bytes, const char* kind);
+// The first attempt of a new record: a missing file deletes the record
+// (the data keeps its placeholder), anything else makes it the data's file.
+void IGrTextureFileFirstAttempt(CIGrTextureFile* record, const char* kind);
 // The pump of one set: one attempt per record per 10 frames, at most
 // 65,536 bytes a frame.
 void IGrTextureFilePump(CIGrTextureFileSet& set, const char* kind);
