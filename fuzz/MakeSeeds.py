@@ -83,6 +83,23 @@ def url():
     put("UrlFuzz", "control", b"\x03http://a\x01b")
 
 
+def tga(width, height, pixels, image_type=2, bits=32, descriptor=0x28):
+    header = bytes([0, 0, image_type]) + bytes(5) + u16(0) + u16(0) + u16(width) + u16(height)
+    return header + bytes([bits, descriptor]) + pixels
+
+
+def image_files():
+    put("ImgLoadFuzz", "argb-4x4", tga(4, 4, bytes(range(64))))
+    put("ImgLoadFuzz", "argb-8x8", tga(8, 8, bytes((i * 7) & 0xFF for i in range(256))))
+    put("ImgLoadFuzz", "rgb-4x2", tga(4, 2, bytes(range(24)), bits=24, descriptor=0x20))
+    put("ImgLoadFuzz", "cube-4x24", tga(4, 24, bytes((i * 3) & 0xFF for i in range(384))))
+    # Run-length: one repeated packet of 16 pixels, then a raw packet.
+    put("ImgLoadFuzz", "rle-4x4", tga(4, 4, bytes([0x8F, 1, 2, 3, 4]), image_type=10))
+    put("ImgLoadFuzz", "truncated", tga(16, 16, bytes(10)))
+    put("ImgLoadFuzz", "huge-dims", tga(65535, 65535, bytes(16)))
+    put("ImgLoadFuzz", "not-an-image", b"CTEX then nothing that parses")
+
+
 def archive(vhtool):
     with tempfile.TemporaryDirectory() as work:
         dat = os.path.join(work, "Vh.dat")
@@ -116,4 +133,5 @@ if __name__ == "__main__":
     riff()
     profile()
     url()
+    image_files()
     archive(sys.argv[1])

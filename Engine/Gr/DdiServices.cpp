@@ -6,6 +6,7 @@
 #include "Base/Os/ErrDump.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 #include <cstring>
@@ -106,40 +107,6 @@ bool ShaderIsBinary(uint32_t id) {
     Check(DDI_ID_SHADER, id);
     return false;
 }
-void TextureReleaseBits(uint32_t id) {
-    Check(DDI_ID_TEXTURE, id);
-}
-bool TextureBlt(uint32_t id, void*, uint32_t, uint32_t, uint32_t) {
-    Check(DDI_ID_TEXTURE, id);
-    return false;
-}
-void TextureBltRect(uint32_t id, void* const*, uint32_t, const Coord2u*, const Coord2u*,
-                    const uint32_t*, const DdiRect*, uint32_t) {
-    (void)id;  // nothing to write while the id has no pixels
-}
-bool TextureCubeBlt(uint32_t id, uint32_t, void*, uint32_t, uint32_t, uint32_t) {
-    Check(DDI_ID_TEXTURE, id);
-    return false;
-}
-void TextureGetDesc(uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
-    Check(DDI_ID_TEXTURE, id);
-    *dims = {4, 4};
-    *levels = 1;
-    *flags = 0;
-}
-bool TextureGetFormat(uint32_t id, uint32_t, uint32_t* format, uint32_t* bitsPerPixel) {
-    Check(DDI_ID_TEXTURE, id);
-    *format = GR_FORMATS;
-    *bitsPerPixel = 0;
-    return false;
-}
-uint32_t TextureGetType(uint32_t id) {
-    Check(DDI_ID_TEXTURE, id);
-    return DDI_TEXTURE_2D;
-}
-bool TextureIsValid(uint32_t id) {
-    return IGrIdIsLive(DDI_ID_TEXTURE, id);
-}
 void GetFrustumMatrices(uint32_t id, float view[16], float projection[16], Coord3f* eye) {
     Check(DDI_ID_FRUSTUM, id);
     for (unsigned i = 0; i < 16; ++i)
@@ -191,14 +158,7 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.ShaderCodeGetDesc = ShaderCodeGetDesc;
     table.ShaderCode2GetDesc = ShaderCode2GetDesc;
     table.ShaderIsBinary = ShaderIsBinary;
-    table.TextureReleaseBits = TextureReleaseBits;
-    table.TextureBlt = TextureBlt;
-    table.TextureBltRect = TextureBltRect;
-    table.TextureCubeBlt = TextureCubeBlt;
-    table.TextureGetDesc = TextureGetDesc;
-    table.TextureGetFormat = TextureGetFormat;
-    table.TextureGetType = TextureGetType;
-    table.TextureIsValid = TextureIsValid;
+    IGrTextureFillServices(table);
     table.GetFrustumMatrices = GetFrustumMatrices;
     table.GetBoneDepthPlanes = GetBoneDepthPlanes;
     table.GetBoneMatrixArray = GetBoneMatrixArray;

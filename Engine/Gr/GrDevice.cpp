@@ -11,6 +11,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -52,9 +53,9 @@ public:
     uint32_t m_parentWindow = 0;
     TArray<uint8_t> m_queues[GR_QUEUES];
     uint32_t m_queueFlushing = GR_QUEUES;
-    CIGrIdObject* m_cursor = nullptr;
-    CIGrIdObject* m_targetColor = nullptr;
-    CIGrIdObject* m_targetDepth = nullptr;
+    CIGrTexture* m_cursor = nullptr;
+    CIGrTexture* m_targetColor = nullptr;
+    CIGrTexture* m_targetDepth = nullptr;
     uint32_t m_resetCount = 0;
     char* m_title = nullptr;
     uint32_t m_pending = GR_PENDING_ALL;
@@ -91,8 +92,8 @@ CIGrDevice* GetById(uint32_t deviceId) {
     return ptr;
 }
 
-CIGrIdObject* GetTexture(HGrTexture texture) {
-    return IGrIdFromHandle(HandleFrom(texture), GR_TEXTURE_TAG, DDI_ID_TEXTURE);
+CIGrTexture* GetTexture(HGrTexture texture) {
+    return IGrTextureFromHandle(HandleFrom(texture));
 }
 
 template <class T>
@@ -175,7 +176,7 @@ void QueueHaze(CIGrDevice* device, const FogEntry& entry) {
     haze->applyNow = ApplyNow(device, GR_PENDING_FOG);
 }
 
-void Replace(CIGrIdObject*& slot, CIGrIdObject* object) {
+void Replace(CIGrTexture*& slot, CIGrTexture* object) {
     if (object)
         object->AddRef();
     if (slot)
@@ -183,8 +184,8 @@ void Replace(CIGrIdObject*& slot, CIGrIdObject* object) {
     slot = object;
 }
 
-uint32_t TextureId(CIGrIdObject* texture) {
-    return texture ? texture->m_id : DDI_INVALID_ID;
+uint32_t TextureId(const CIGrTexture* texture) {
+    return texture ? IGrTextureGetId(texture) : DDI_INVALID_ID;
 }
 
 void CheckMode(uint32_t mode) {
@@ -644,8 +645,8 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     ASSERT_TEXT(texture || useDepthBuffer, "texture || useDepthBuffer");
     ASSERT_TEXT(!depthTexture || useDepthBuffer, "!depthTexture || useDepthBuffer");
     CIGrDevice* ptr = Get(device);
-    CIGrIdObject* colorPtr = nullptr;
-    CIGrIdObject* depthPtr = nullptr;
+    CIGrTexture* colorPtr = nullptr;
+    CIGrTexture* depthPtr = nullptr;
     if (texture) {
         colorPtr = GetTexture(texture);
         ASSERT_TEXT(!ptr->InSubFrame(), "!ptr->InSubFrame()");
@@ -669,7 +670,7 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
 
 void GrDeviceSetCursor(HGrDevice device, HGrTexture texture, uint32_t hotX, uint32_t hotY) {
     CIGrDevice* ptr = Get(device);
-    CIGrIdObject* texturePtr = nullptr;
+    CIGrTexture* texturePtr = nullptr;
     if (texture) {
         texturePtr = GetTexture(texture);
         ASSERT_TEXT(!ptr->InSubFrame(), "!ptr->InSubFrame()");
@@ -725,7 +726,7 @@ bool GrDeviceReferenceTextures(HGrDevice device, uint32_t count, const HGrTextur
     TArray<uint32_t> ids;
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_TEXT(textures[i], "texturePtr");
-        ids.Add(GetTexture(textures[i])->m_id);
+        ids.Add(TextureId(GetTexture(textures[i])));
     }
     IGrIdMarkTextures(ptr->m_id, count, ids.Ptr(), 0xFFFFFFFF, 0);
     return Flush(ptr);
@@ -735,7 +736,7 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture) {
     CIGrDevice* ptr = Get(device);
     ASSERT_TEXT(!ptr->InSubFrame(), "!ptr->InSubFrame()");
     Queue<DdiCmdCopyBackBuffer>(ptr, DDI_CMD_COPY_BACK_BUFFER)->textureId =
-        GetTexture(texture)->m_id;
+        TextureId(GetTexture(texture));
     return Flush(ptr);
 }
 

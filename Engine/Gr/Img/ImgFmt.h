@@ -6,6 +6,8 @@
 // GR_FORMATS, which is also the value meaning "no format".
 #pragma once
 
+#include "Base/Rtl/Math.h"
+
 #include <cstdint>
 
 enum EGrFormat : uint32_t {
@@ -54,5 +56,8 @@ constexpr uint32_t IMG_FMT_BUMP = 0x400;
 constexpr uint32_t IMG_FMT_SWAPPED_RGB = 0x800;
 
 uint32_t ImgFmtClassify(uint32_t format);
+uint32_t ImgFmtGetAlphaBits(uint32_t format);
+// 4 x 4 for block-compressed formats, else 1 x 1.
+Coord2u ImgFmtGetBlockDims(uint32_t format);
 uint32_t ImgFmtGetBitCount(uint32_t format);
 const char16_t* ImgFmtGetName(uint32_t format);

@@ -5,6 +5,7 @@
 
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -27,6 +28,11 @@ struct TestObject {
     HHandle handle;
     uint32_t id;
 };
+// A texture whose pixels the test's own callbacks supply.
+TestObject MakeTexture() {
+    HGrTexture texture = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4, 4}, 0, 0);
+    return {HandleFrom(texture), IGrTextureGetId(IGrTextureFromHandle(HandleFrom(texture)))};
+}
 TestObject MakeObject(uint32_t type, uint32_t tag = HandleKey("grts")) {
     auto* object = new CTestIdObject(type);
     return {HandleCreate(object, "HTest", tag), object->m_id};
@@ -442,8 +448,8 @@ TEST_F(GrDeviceTest, TexturesAreUploadedOnFirstReferenceAndReleasedWhereHeld) {
     ASSERT_TRUE(GrDeviceValidate(first));
     ASSERT_TRUE(GrDeviceValidate(second));
 
-    TestObject texture = MakeObject(DDI_ID_TEXTURE, GR_TEXTURE_TAG);
-    TestObject other = MakeObject(DDI_ID_TEXTURE, GR_TEXTURE_TAG);
+    TestObject texture = MakeTexture();
+    TestObject other = MakeTexture();
     s_pixels[texture.id] = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
     s_released.clear();
     HGrTexture handles[] = {HandleAs<HGrTexture>(texture.handle)};

@@ -1,0 +1,36 @@
+// Texture sheets: one page texture into which many small images are packed.
+// Each packed rectangle is handed out as its own texture sharing the page's
+// data, so the device holds one texture for the whole page; releasing that
+// texture returns the rectangle to the sheet.
+//
+// Packing: a binary tree of rectangles over the page; a leaf is split into
+// the requested size and the rest, and two unused sibling leaves merge
+// back into their parent when released. A free-texel count rejects
+// hopeless requests before any walk.
+#pragma once
+
+#include "Engine/Gr/GrTexture.h"
+
+HANDLE_DECLARE(HGrTextureSheet);
+
+constexpr uint32_t GR_TEXTURE_SHEET_TAG = HandleKey("grts");
+
+class CIGrRectangleSheet;
+class CIGrTexture;
+
+// A page of dims in "ARGB 8888", rendered into (a render target).
+HGrTextureSheet GrTextureSheetCreate(const Coord2u& dims);
+// Null when the rectangle does not fit; outRect: left, top, right, bottom.
+HGrTexture GrTextureSheetAlloc(HGrTextureSheet sheet, const Coord2u& dims, uint32_t outRect[4]);
+bool GrTextureSheetCanFit(HGrTextureSheet sheet, const Coord2u& dims);
+bool GrTextureSheetIsFull(HGrTextureSheet sheet);
+HGrTexture GrTextureSheetGetTexture(HGrTextureSheet sheet);
+
+// Without handles (fonts).
+CIGrRectangleSheet* IGrTextureSheetCreate(const Coord2u& dims, uint32_t format, uint32_t flags);
+void IGrTextureSheetDestroy(CIGrRectangleSheet* sheet);
+// Packs dataDims and copies the caller's image (format, dims, levels) into
+// it; a texture object with one reference for the caller, or null.
+CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims, void** bits,
+                                      uint32_t format, const Coord2u& dims, uint32_t levels,
+                                      uint32_t outRect[4]);

@@ -1,0 +1,190 @@
+// Colour adjusters.
+#include "Engine/Gr/Img/ImgAdj.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct Fixed {
+    int32_t m[3][4];
+};
+
+// blue, green, red in; the same out, clamped.
+void Transform(const Fixed& f, const uint32_t in[3], uint32_t out[3]) {
+    for (int r = 0; r < 3; ++r) {
+        int64_t v = int64_t(f.m[r][0]) * in[0] + int64_t(f.m[r][1]) * in[1] + int64_t(f.m[r][2]) * in[2] +
+                    int64_t(f.m[r][3]);
+        v = v < 0 ? 0 : v > 0xffffff ? 0xffffff : v;
+        out[r] = uint32_t(v >> 16);
+    }
+}
+
+uint32_t TransformArgb(const Fixed& f, uint32_t p) {
+    uint32_t in[3] = {p & 0xff, p >> 8 & 0xff, p >> 16 & 0xff}, out[3];
+    Transform(f, in, out);
+    return (p & 0xff000000) | out[2] << 16 | out[1] << 8 | out[0];
+}
+
+uint16_t Transform565(const Fixed& f, uint16_t c) {
+    uint32_t b = c & 0x1f, g = c >> 5 & 0x3f, r = c >> 11;
+    uint32_t in[3] = {(b << 3) | (b >> 2), (g << 2) | (g >> 4), (r << 3) | (r >> 2)}, out[3];
+    Transform(f, in, out);
+    auto n5 = [](uint32_t v) { return (v - (v >> 5) + 4) >> 3; };
+    auto n6 = [](uint32_t v) { return (v - (v >> 6) + 2) >> 2; };
+    return uint16_t(n5(out[2]) << 11 | n6(out[1]) << 5 | n5(out[0]));
+}
+
+void AdjustColorBlock(const Fixed& f, uint8_t* block, bool dxt1) {
+    uint16_t c0 = uint16_t(block[0] | block[1] << 8), c1 = uint16_t(block[2] | block[3] << 8);
+    uint32_t indices;
+    std::memcpy(&indices, block + 4, 4);
+    uint16_t p = Transform565(f, c0), q = Transform565(f, c1);
+    bool four = c0 > c1;
+    if (!dxt1) {
+        // 16-byte blocks always interpolate four colours.
+        c0 = p > q ? p : q;
+        c1 = p > q ? q : p;
+        if (p == q)
+            indices = 0;
+        else if (p < q)
+            indices ^= 0x55555555;
+    } else {
+        bool swap = four ? p < q : p >= q;
+        c0 = swap ? q : p;
+        c1 = swap ? p : q;
+        if (four && p == q) {
+            indices = 0;
+        } else if (swap) {
+            if (four) {
+                indices ^= 0x55555555;
+            } else {
+                // Three-colour mode: 0 and 1 exchange, 2 and 3 stay.
+                uint32_t out = 0;
+                for (int i = 0; i < 16; ++i) {
+                    uint32_t idx = indices >> (2 * i) & 3;
+                    out |= (idx < 2 ? idx ^ 1 : idx) << (2 * i);
+                }
+                indices = out;
+            }
+        }
+    }
+    block[0] = uint8_t(c0);
+    block[1] = uint8_t(c0 >> 8);
+    block[2] = uint8_t(c1);
+    block[3] = uint8_t(c1 >> 8);
+    std::memcpy(block + 4, &indices, 4);
+}
+
+void AdjustLevel(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    switch (format) {
+        case GR_FORMAT_ARGB8888:
+        case GR_FORMAT_XRGB8888:
+            for (size_t i = 0; i < pixels; ++i) {
+                uint32_t v;
+                std::memcpy(&v, bits + 4 * i, 4);
+                v = TransformArgb(f, v);
+                std::memcpy(bits + 4 * i, &v, 4);
+            }
+            return;
+        case GR_FORMAT_RGB888:
+            for (size_t i = 0; i < pixels; ++i) {
+                uint8_t* p = bits + 3 * i;
+                uint32_t in[3] = {p[0], p[1], p[2]}, out[3];
+                Transform(f, in, out);
+                p[0] = uint8_t(out[0]);
+                p[1] = uint8_t(out[1]);
+                p[2] = uint8_t(out[2]);
+            }
+            return;
+        default: {
+            size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
+            uint32_t bytes = ImgDxtBlockBytes(format);
+            for (size_t i = 0; i < blocks; ++i)
+                AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0), format == GR_FORMAT_DXT1);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix) {
+    std::memset(matrix, 0, sizeof(*matrix));
+    for (int i = 0; i < 3; ++i)
+        matrix->m[i][i] = 1;
+}
+
+void ImgAdjMatrixConcat(const ImgAdjMatrix& m, ImgAdjMatrix* acc) {
+    ImgAdjMatrix out;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            float v = c == 3 ? m.m[r][3] : 0.0f;
+            for (int k = 0; k < 3; ++k)
+                v += m.m[r][k] * acc->m[k][c];
+            out.m[r][c] = v;
+        }
+    }
+    *acc = out;
+}
+
+void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness, float redBrightness,
+                                       float contrast, ImgAdjMatrix* acc) {
+    ImgAdjMatrix m{};
+    const float brightness[3] = {blueBrightness, greenBrightness, redBrightness};
+    for (int i = 0; i < 3; ++i) {
+        m.m[i][i] = contrast;
+        m.m[i][3] = (2 * brightness[i] + 1 - contrast) * 128;
+    }
+    ImgAdjMatrixConcat(m, acc);
+}
+
+void ImgAdjMatrixBrightnessContrast(float brightness, float contrast, ImgAdjMatrix* acc) {
+    ImgAdjMatrixBrightnessContrastRgb(brightness, brightness, brightness, contrast, acc);
+}
+
+void ImgAdjMatrixScale(float blue, float green, float red, ImgAdjMatrix* acc) {
+    ImgAdjMatrix m{};
+    m.m[0][0] = blue;
+    m.m[1][1] = green;
+    m.m[2][2] = red;
+    ImgAdjMatrixConcat(m, acc);
+}
+
+void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAdjMatrix* acc) {
+    const float a = 0.70710677f, b = 0.40824829f, c = 0.81649658f, d = 0.57735027f;
+    const ImgAdjMatrix toGrey = {{{a, 0, -a, 0}, {-b, c, -b, 0}, {d, d, d, 0}}};
+    const ImgAdjMatrix back = {{{a, -b, d, 0}, {0, c, d, 0}, {-a, -b, d, 0}}};
+    float cs = saturation * std::cos(angle), sn = saturation * std::sin(angle);
+    const ImgAdjMatrix rotate = {{{cs, sn, 0, 0}, {-sn, cs, 0, 0}, {0, 0, value, 0}}};
+    ImgAdjMatrixConcat(toGrey, acc);
+    ImgAdjMatrixConcat(rotate, acc);
+    ImgAdjMatrixConcat(back, acc);
+}
+
+bool ImgAdjCanApply(uint32_t format) {
+    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888 || format == GR_FORMAT_RGB888 ||
+           (format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXT5);
+}
+
+void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
+                 const ImgAdjMatrix* matrix) {
+    ASSERT_TEXT(ImgFmtClassify(format) & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE),
+                "ImgFmtClassify(format) & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE)");
+    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED), "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+    ASSERT_TEXT(levelCount, "levels");
+    ASSERT_TEXT(matrix, "matrix");
+    ASSERT_TEXT(ImgAdjCanApply(format), "adj");
+    Fixed f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            f.m[r][c] = int32_t(matrix->m[r][c] * 65536.0f);
+    for (uint32_t level = 0; level < levelCount; ++level)
+        AdjustLevel(static_cast<uint8_t*>(levels[level]), format, ImgCalcLevelDims(dims, level), f);
+}

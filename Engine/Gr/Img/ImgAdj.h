@@ -1,0 +1,31 @@
+// Colour adjustment: a 3 x 4 colour matrix (rows give the new blue, green
+// and red from the old blue, green, red and an offset in 8-bit units; alpha
+// never changes), built by chaining small matrices and applied in place to
+// every level of an image. DXT images are adjusted through their block
+// endpoints without a full decode, keeping each block's mode.
+#pragma once
+
+#include "Base/Rtl/Math.h"
+
+#include <cstdint>
+
+struct ImgAdjMatrix {
+    float m[3][4];
+};
+
+void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix);
+// acc := m x acc (acc applied first, then m).
+void ImgAdjMatrixConcat(const ImgAdjMatrix& m, ImgAdjMatrix* acc);
+void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness, float redBrightness,
+                                       float contrast, ImgAdjMatrix* acc);
+void ImgAdjMatrixBrightnessContrast(float brightness, float contrast, ImgAdjMatrix* acc);
+void ImgAdjMatrixScale(float blue, float green, float red, ImgAdjMatrix* acc);
+// Rotates colours about the grey axis by angle (radians), scales their
+// distance from it by saturation and their brightness by value.
+void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAdjMatrix* acc);
+
+// Whether the format has an adjuster (ARGB 8888, XRGB 8888, RGB 888,
+// DXT1 to DXT5).
+bool ImgAdjCanApply(uint32_t format);
+void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
+                 const ImgAdjMatrix* matrix);

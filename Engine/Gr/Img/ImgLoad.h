@@ -1,0 +1,22 @@
+// Image files decoded from memory. So far one reader stands in for the
+// library's file formats: uncompressed and run-length TGA files (through
+// stb_image), decoded to one ARGB 8888 level. A cube map is a TGA file
+// whose six square faces are stacked from top to bottom in face order.
+//
+// Outside data: every failure is a false result (no bits), never an
+// assertion; images above IMG_LOAD_MAX_DIM on a side are refused.
+#pragma once
+
+#include "Base/Rtl/Math.h"
+
+#include <cstdint>
+
+constexpr uint32_t IMG_LOAD_MAX_DIM = 8192;
+
+// bits receive an image block (GrImageFree) or null; palette may be null
+// (palette images are expanded). True exactly when bits were produced.
+bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint32_t** palette,
+                           uint32_t* format, Coord2u* dims, uint32_t* levels);
+// The same for cube maps: bits receive a cube block of six faces.
+bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, uint32_t* format,
+                               Coord2u* dims, uint32_t* levels);

@@ -1,0 +1,317 @@
+// Mip filters.
+#include "Engine/Gr/Img/ImgMip.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+
+#include <cstring>
+
+namespace {
+
+enum ERule { RULE_PLAIN, RULE_ALPHA_WEIGHTED, RULE_ONE_BIT };
+
+struct PixelLayout {
+    uint32_t bytes;
+    uint32_t fieldCount;
+    uint32_t widths[4];  // from bit 0 up
+    int alphaField;      // -1: none
+    ERule rule;
+};
+
+bool LayoutOf(uint32_t format, PixelLayout* layout) {
+    switch (format) {
+        case GR_FORMAT_ARGB8888:
+        case GR_FORMAT_XRGB8888:
+        case GR_FORMAT_ABGR8888: *layout = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED}; return true;
+        case GR_FORMAT_ARGB4444: *layout = {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED}; return true;
+        case GR_FORMAT_ARGB1555: *layout = {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT}; return true;
+        case GR_FORMAT_RGB888:
+        case GR_FORMAT_BGR888: *layout = {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}; return true;
+        case GR_FORMAT_RGB565: *layout = {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN}; return true;
+        case GR_FORMAT_RGB555: *layout = {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN}; return true;
+        case GR_FORMAT_AL88: *layout = {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED}; return true;
+        case GR_FORMAT_AL44: *layout = {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED}; return true;
+        case GR_FORMAT_AL8:
+        case GR_FORMAT_L8:
+        case GR_FORMAT_A8: *layout = {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}; return true;
+        default: return false;
+    }
+}
+
+bool IsDxtFiltered(uint32_t format) {
+    return format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTL;
+}
+
+uint32_t Load(const uint8_t* p, uint32_t bytes) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+void Store(uint8_t* p, uint32_t bytes, uint32_t v) {
+    for (uint32_t i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// The average of n packed pixels by a layout's rule.
+uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
+    uint32_t fields[4][4] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t shift = 0;
+        for (uint32_t f = 0; f < layout.fieldCount; ++f) {
+            fields[i][f] = px[i] >> shift & ((1u << layout.widths[f]) - 1);
+            shift += layout.widths[f];
+        }
+    }
+    uint32_t out[4] = {0, 0, 0, 0};
+    int alpha = layout.alphaField;
+    bool equalAlpha = true;
+    if (alpha >= 0) {
+        for (uint32_t i = 1; i < n; ++i)
+            equalAlpha = equalAlpha && fields[i][alpha] == fields[0][alpha];
+    }
+    if (layout.rule == RULE_PLAIN || equalAlpha) {
+        for (uint32_t f = 0; f < layout.fieldCount; ++f) {
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                sum += fields[i][f];
+            out[f] = (sum + n / 2) / n;
+        }
+        if (alpha >= 0)
+            out[alpha] = fields[0][alpha];
+    } else if (layout.rule == RULE_ALPHA_WEIGHTED) {
+        uint32_t total = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            total += fields[i][alpha];
+        ASSERT_TEXT(total, "a");
+        for (uint32_t f = 0; f < layout.fieldCount; ++f) {
+            if (int(f) == alpha)
+                continue;
+            uint32_t sum = 0;
+            for (uint32_t i = 0; i < n; ++i)
+                sum += fields[i][f] * fields[i][alpha];
+            out[f] = sum / total;
+        }
+        out[alpha] = total / n;
+    } else {
+        uint32_t count = 0;
+        uint32_t sums[4] = {0, 0, 0, 0};
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!fields[i][alpha])
+                continue;
+            ++count;
+            for (uint32_t f = 0; f < layout.fieldCount; ++f)
+                sums[f] += fields[i][f];
+        }
+        for (uint32_t f = 0; f < layout.fieldCount; ++f)
+            out[f] = sums[f] / count;
+        bool set = n == 2 || count == 2 || count == 3;
+        out[alpha] = set ? (1u << layout.widths[alpha]) - 1 : 0;
+    }
+    uint32_t v = 0, shift = 0;
+    for (uint32_t f = 0; f < layout.fieldCount; ++f) {
+        v |= out[f] << shift;
+        shift += layout.widths[f];
+    }
+    return v;
+}
+
+// The common 32-bit case, in two vectorised passes: the first averages
+// field by field as if the alphas agreed and notes whether any group's
+// alphas differ; only then does the second pass give every group both
+// means and keep the weighted one where the alphas differ. Its quotients
+// are taken in single precision: a sum of four weighted channels (below
+// 2^18) and an alpha sum (at most 1020) are exact, and a quotient that is
+// not a whole number lies at least 1/1020 from one, far beyond the
+// division's rounding, so truncating gives floor(sum / total) exactly.
+__attribute__((target_clones("avx2", "default"))) uint32_t PlainRow32(uint32_t* __restrict out,
+                                                                      const uint32_t* __restrict row0,
+                                                                      const uint32_t* __restrict row1,
+                                                                      uint32_t width) {
+    uint32_t mixed = 0;
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
+        uint32_t rb = ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
+        uint32_t g = ((p & 0xff00) + (q & 0xff00) + (r & 0xff00) + (s & 0xff00) + 0x200) >> 2;
+        out[x] = (p & 0xff000000) | (rb & 0xff00ff) | (g & 0xff00);
+        mixed |= (p ^ q) | (p ^ r) | (p ^ s);
+    }
+    return mixed >> 24;
+}
+
+__attribute__((target_clones("avx2", "default"))) void WeightedRow32(uint32_t* __restrict out,
+                                                                     const uint32_t* __restrict row0,
+                                                                     const uint32_t* __restrict row1,
+                                                                     uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
+        uint32_t ap = p >> 24, aq = q >> 24, ar = r >> 24, as = s >> 24;
+        uint32_t total = ap + aq + ar + as;
+        float divisor = float(int32_t(total | (total == 0)));
+        auto channel = [&](uint32_t shift) {
+            uint32_t sum = (p >> shift & 0xff) * ap + (q >> shift & 0xff) * aq + (r >> shift & 0xff) * ar +
+                           (s >> shift & 0xff) * as;
+            return uint32_t(int32_t(float(int32_t(sum)) / divisor)) << shift;
+        };
+        uint32_t weighted = (total >> 2) << 24 | channel(16) | channel(8) | channel(0);
+        uint32_t keep = 0u - uint32_t(!(((p ^ q) | (p ^ r) | (p ^ s)) >> 24));
+        out[x] = (out[x] & keep) | (weighted & ~keep);
+    }
+}
+
+void ShrinkRow32(uint32_t* out, const uint32_t* row0, const uint32_t* row1, uint32_t width) {
+    if (PlainRow32(out, row0, row1, width))
+        WeightedRow32(out, row0, row1, width);
+}
+
+void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+                  const uint8_t* src, uint32_t srcPitch, uint32_t fx, uint32_t fy) {
+    uint32_t bpp = layout.bytes;
+    if (!dstPitch)
+        dstPitch = dstDims.x * bpp;
+    if (!srcPitch)
+        srcPitch = dstDims.x * fx * bpp;
+    bool fast = bpp == 4 && layout.rule == RULE_ALPHA_WEIGHTED && fx == 2 && fy == 2;
+    for (uint32_t y = 0; y < dstDims.y; ++y) {
+        const uint8_t* row0 = src + size_t(y) * fy * srcPitch;
+        const uint8_t* row1 = fy == 2 ? row0 + srcPitch : row0;
+        uint8_t* out = dst + size_t(y) * dstPitch;
+        if (fast) {
+            ShrinkRow32(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(row0),
+                        reinterpret_cast<const uint32_t*>(row1), dstDims.x);
+            continue;
+        }
+        for (uint32_t x = 0; x < dstDims.x; ++x) {
+            uint32_t px[4];
+            uint32_t n = 0;
+            for (uint32_t j = 0; j < fy; ++j) {
+                const uint8_t* row = j ? row1 : row0;
+                for (uint32_t i = 0; i < fx; ++i)
+                    px[n++] = Load(row + (size_t(x) * fx + i) * bpp, bpp);
+            }
+            Store(out + size_t(x) * bpp, bpp, Average(layout, px, n));
+        }
+    }
+}
+
+void ShrinkDxt(uint32_t format, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+               const uint8_t* src, uint32_t srcPitch, uint32_t fx, uint32_t fy) {
+    uint32_t alphaEnc, transform;
+    ImgDxtFormatCoding(format, &alphaEnc, &transform);
+    uint32_t blockBytes = ImgDxtBlockBytes(format);
+    uint32_t post = transform == 1 ? 1 : transform == 3 ? 3 : 0;
+    PixelLayout layout{4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
+    if (format == GR_FORMAT_DXT1)
+        layout.rule = RULE_ONE_BIT;
+    else if (format == GR_FORMAT_DXTA || format == GR_FORMAT_DXTL)
+        layout.rule = RULE_PLAIN;
+    uint32_t dstBlocksX = (dstDims.x + 3) / 4;
+    uint32_t srcBlocksX = (dstDims.x * fx + 3) / 4;
+    if (!dstPitch)
+        dstPitch = dstBlocksX * blockBytes;
+    if (!srcPitch)
+        srcPitch = srcBlocksX * blockBytes;
+    for (uint32_t by = 0; by * 4 < dstDims.y; ++by) {
+        const uint8_t* srcRow = src + size_t(by) * fy * srcPitch;
+        uint8_t* dstRow = dst + size_t(by) * dstPitch;
+        for (uint32_t bx = 0; bx * 4 < dstDims.x; ++bx) {
+            uint32_t output[16];
+            uint32_t quad[16];  // the averaged part of the last decoded source block
+            // Each source block yields the output part (4/fx) x (4/fy) at (i, j).
+            uint32_t partW = 4 / fx, partH = 4 / fy;
+            for (uint32_t j = 0; j < fy; ++j) {
+                for (uint32_t i = 0; i < fx; ++i) {
+                    bool inside = bx * 4 + partW * i < dstDims.x && by * 4 + partH * j < dstDims.y;
+                    if (inside || (i == 0 && j == 0)) {
+                        const uint8_t* block =
+                            srcRow + size_t(j) * srcPitch + (size_t(bx) * fx + i) * blockBytes;
+                        uint32_t pixels[16];
+                        ImgDxtDecodeBlock(pixels, block, alphaEnc, post);
+                        for (uint32_t y = 0; y < partH; ++y) {
+                            for (uint32_t x = 0; x < partW; ++x) {
+                                uint32_t px[4], n = 0;
+                                for (uint32_t sy = 0; sy < fy; ++sy)
+                                    for (uint32_t sx = 0; sx < fx; ++sx)
+                                        px[n++] = pixels[(y * fy + sy) * 4 + x * fx + sx];
+                                quad[y * partW + x] = Average(layout, px, n);
+                            }
+                        }
+                    }
+                    for (uint32_t y = 0; y < partH; ++y)
+                        for (uint32_t x = 0; x < partW; ++x)
+                            output[(j * partH + y) * 4 + i * partW + x] = quad[y * partW + x];
+                }
+            }
+            uint32_t words[4], count;
+            ImgDxtEncodeBlock(words, &count, output, alphaEnc, transform == 2 ? 0 : transform);
+            uint8_t* out = dstRow + size_t(bx) * blockBytes;
+            for (uint32_t w = 0; w < count; ++w)
+                for (uint32_t b = 0; b < 4; ++b)
+                    out[4 * w + b] = uint8_t(words[w] >> (8 * b));
+        }
+    }
+}
+
+}  // namespace
+
+uint32_t ImgMipUnpremultiply(uint32_t p) {
+    uint32_t a = p >> 24;
+    if (!a)
+        return p;
+    uint32_t out = p & 0xff000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t c = (p >> shift & 0xff) * 255 / a;
+        out |= (c > 255 ? 255 : c) << shift;
+    }
+    return out;
+}
+
+uint32_t ImgMipAverage2(uint32_t p, uint32_t q) {
+    PixelLayout layout{4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
+    const uint32_t px[2] = {p, q};
+    return Average(layout, px, 2);
+}
+
+uint32_t ImgMipAverage4(uint32_t p, uint32_t q, uint32_t r, uint32_t s) {
+    PixelLayout layout{4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
+    const uint32_t px[4] = {p, q, r, s};
+    return Average(layout, px, 4);
+}
+
+bool ImgMipHasFilter(uint32_t format) {
+    PixelLayout layout;
+    return LayoutOf(format, &layout) || IsDxtFiltered(format);
+}
+
+void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims, const uint32_t* pitches,
+                    uint32_t levelsProvided, uint32_t levelsRequested) {
+    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
+                "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+    ASSERT_TEXT(levelsProvided, "levelsProvided");
+    ASSERT_TEXT(levelsProvided <= levelsRequested, "levelsProvided <= levelsRequested");
+    PixelLayout layout{};
+    bool dxt = IsDxtFiltered(format);
+    ASSERT_TEXT(dxt || LayoutOf(format, &layout), "shrink");
+    Coord2u prev = {dims.x >> (levelsProvided - 1), dims.y >> (levelsProvided - 1)};
+    prev.x = prev.x ? prev.x : 1;
+    prev.y = prev.y ? prev.y : 1;
+    uint32_t srcPitch = pitches ? pitches[levelsProvided - 1] : 0;
+    for (uint32_t k = levelsProvided; k < levelsRequested; ++k) {
+        ASSERT_TEXT(prev.x == 1 || !(prev.x & 1), "(prevDims.x == 1) || !(prevDims.x & 1)");
+        ASSERT_TEXT(prev.y == 1 || !(prev.y & 1), "(prevDims.y == 1) || !(prevDims.y & 1)");
+        Coord2u next = {prev.x > 1 ? prev.x / 2 : 1, prev.y > 1 ? prev.y / 2 : 1};
+        uint32_t dstPitch = pitches ? pitches[k] : 0;
+        uint32_t fx = prev.x > next.x ? 2 : 1, fy = prev.y > next.y ? 2 : 1;
+        if (fx == 1)
+            ASSERT_TEXT(prev.y > next.y, "prevDims.y > nextDims.y");
+        auto* dst = static_cast<uint8_t*>(levels[k]);
+        auto* src = static_cast<const uint8_t*>(levels[k - 1]);
+        if (dxt)
+            ShrinkDxt(format, dst, dstPitch, next, src, srcPitch, fx, fy);
+        else
+            ShrinkPixels(layout, dst, dstPitch, next, src, srcPitch, fx, fy);
+        prev = next;
+        srcPitch = dstPitch;
+    }
+}

@@ -1,0 +1,397 @@
+// The image library's least part: level arithmetic and image blocks, DXT
+// blocks (checked against stb_dxt as an outside encoder), blits, mip
+// generation, colour adjustment and alpha unpacking.
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgAdj.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgMip.h"
+#include "Engine/Gr/Img/ImgUnpack.h"
+#include "tests/TestUtil/DeathPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::vector<uint8_t> Block(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(w >> (8 * b)));
+    return out;
+}
+
+TEST(Img, LevelCountsAndSizes) {
+    struct Case {
+        Coord2u dims;
+        uint32_t levels;
+    };
+    for (const Case& c : {Case{{1, 1}, 1}, Case{{256, 64}, 9}, Case{{6, 1}, 4}, Case{{5, 5}, 3},
+                          Case{{384, 2}, 10}, Case{{3, 1}, 3}}) {
+        SCOPED_TRACE(c.dims.x);
+        EXPECT_EQ(ImgCalcLevelCount(c.dims), c.levels);
+    }
+    EXPECT_EQ(ImgCalcLevelSize(4, {4, 4}, {16, 16}, 3), 8u);   // a 2x2 level still takes one block
+    EXPECT_EQ(ImgCalcLevelSize(32, {1, 1}, {16, 8}, 4), 4u);   // level 4 is 1x1
+    EXPECT_EQ(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, {8, 4}, 0), 32u);
+}
+
+TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
+    void** image = ImgMemAlloc(GR_FORMAT_RGB888, {4, 4}, 3, nullptr);
+    auto* base = reinterpret_cast<uint8_t*>(image);
+    const size_t header = 12 * sizeof(void*);
+    EXPECT_EQ(static_cast<uint8_t*>(image[2]) - base, ptrdiff_t(header));
+    EXPECT_EQ(static_cast<uint8_t*>(image[1]) - base, ptrdiff_t(header + 4));   // 3 bytes, rounded to 4
+    EXPECT_EQ(static_cast<uint8_t*>(image[0]) - base, ptrdiff_t(header + 16));  // after 12 bytes
+    EXPECT_EQ(image[3], nullptr);
+    EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 3, false));
+    EXPECT_FALSE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 2, false));
+    EXPECT_FALSE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {4, 4}, 3, false));
+    EXPECT_FALSE(ImgMemValidate(nullptr, GR_FORMAT_RGB888, {4, 4}, 3, false));
+    // A foreign block of the same size with other pointers is refused.
+    void** other = static_cast<void**>(MEM_ALLOC(MemSize(image), MEM_FLAG_ZERO));
+    EXPECT_FALSE(ImgMemValidate(other, GR_FORMAT_RGB888, {4, 4}, 3, false));
+    MemFree(other);
+    GrImageFree(image);
+
+    // A paletted image gets its palette only when it asks for it.
+    uint32_t* palette = nullptr;
+    void** paletted = ImgMemAlloc(GR_FORMAT_P8, {4, 4}, 1, &palette);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(palette) - reinterpret_cast<uint8_t*>(paletted), ptrdiff_t(header));
+    EXPECT_TRUE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 1, true));
+    GrImageFree(paletted);
+
+    void*** cube = ImgMemAllocCube(GR_FORMAT_DXT1, {8, 8}, 2);
+    EXPECT_TRUE(ImgMemValidateCube(cube, GR_FORMAT_DXT1, {8, 8}, 2));
+    EXPECT_FALSE(ImgMemValidateCube(cube, GR_FORMAT_DXT1, {8, 8}, 1));
+    GrImageFree(cube);
+}
+
+TEST(Img, RemovingTheTopLevelKeepsTheSmallerLevels) {
+    void** image = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 5, nullptr);
+    for (uint32_t level = 0; level < 5; ++level)
+        std::memset(image[level], int(level + 1), ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {16, 16}, level));
+    image = ImgMemSetLevelCount(image, GR_FORMAT_ARGB8888, {8, 8}, 4);
+    EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {8, 8}, 4, false));
+    for (uint32_t level = 0; level < 4; ++level)
+        EXPECT_EQ(static_cast<uint8_t*>(image[level])[0], level + 2);
+    GrImageFree(image);
+}
+
+TEST(Img, DxtBlocksDecodeByTheirPalettes) {
+    uint32_t pixels[16];
+    // Four-colour mode: white, black and the two thirds.
+    ImgDxtDecodeBlock(pixels, Block({0x0000FFFF, 0xE4E4E4E4}).data(), 1, 0);
+    EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[1], 0xFF000000u);
+    EXPECT_EQ(pixels[2], 0xFFAAAAAAu);
+    EXPECT_EQ(pixels[3], 0xFF555555u);
+    // Three-colour mode: index 3 keeps the midpoint colour, alpha 0.
+    ImgDxtDecodeBlock(pixels, Block({0xF800F800, 0xFFFFFFFF}).data(), 1, 0);
+    EXPECT_EQ(pixels[7], 0x00FF0000u);
+    // DXT5 alpha: a0 <= a1 gives codes 6 and 7 as 0 and 255.
+    std::vector<uint8_t> dxt5 = {0, 255, 0x80 | 0x3e, 0x03, 0, 0, 0, 0};  // pixel 0 code 6, pixel 1 code 7
+    std::vector<uint8_t> colour = Block({0xFFFFFFFF, 0});
+    dxt5.insert(dxt5.end(), colour.begin(), colour.end());
+    ImgDxtDecodeBlock(pixels, dxt5.data(), 3, 0);
+    EXPECT_EQ(pixels[0] >> 24, 0u);
+    EXPECT_EQ(pixels[1] >> 24, 255u);
+    // DXT3 explicit alpha: 4-bit values times 17.
+    std::vector<uint8_t> dxt3 = Block({0x0000000F, 0x80000000});
+    dxt3.insert(dxt3.end(), colour.begin(), colour.end());
+    ImgDxtDecodeBlock(pixels, dxt3.data(), 2, 0);
+    EXPECT_EQ(pixels[0] >> 24, 255u);
+    EXPECT_EQ(pixels[15] >> 24, 8u * 17);
+}
+
+TEST(Img, BlocksOfAnOutsideEncoderDecodeCloseToTheirPixels) {
+    // stb_dxt writes the same block layouts: four colours on one line (the
+    // palette can hold them) must come back within the quantisation of
+    // RGB 565, and eight alphas within the interpolated steps.
+    uint8_t rgba[64];
+    for (int i = 0; i < 16; ++i) {
+        int t = i % 4;
+        rgba[4 * i + 0] = uint8_t(40 + 30 * t);    // red
+        rgba[4 * i + 1] = uint8_t(100 + 24 * t);   // green
+        rgba[4 * i + 2] = uint8_t(200 - 18 * t);   // blue
+        rgba[4 * i + 3] = uint8_t(32 * (i / 2) + 8);  // alpha
+    }
+    for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
+        SCOPED_TRACE(withAlpha);
+        uint8_t block[16];
+        stb_compress_dxt_block(block, rgba, withAlpha, STB_DXT_HIGHQUAL);
+        uint32_t pixels[16];
+        ImgDxtDecodeBlock(pixels, block, withAlpha ? 3 : 1, 0);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(int(pixels[i] >> 16 & 0xff), rgba[4 * i + 0], 12);
+            EXPECT_NEAR(int(pixels[i] >> 8 & 0xff), rgba[4 * i + 1], 12);
+            EXPECT_NEAR(int(pixels[i] & 0xff), rgba[4 * i + 2], 12);
+            if (withAlpha) {
+                EXPECT_NEAR(int(pixels[i] >> 24), rgba[4 * i + 3], 20);
+            }
+        }
+    }
+}
+
+TEST(Img, WholeLevelPathsAgreeWithTheOneBlockAndOneGroupRules) {
+    // DXT1 decoding of a level (eight blocks at a time where it can) against
+    // the single-block decoder, over blocks of both modes.
+    const Coord2u dims = {64, 8};
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, dims, 1, nullptr);
+    auto* blocks = static_cast<uint8_t*>(dxt[0]);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 16 * 2 * 8; ++i) {
+        seed = seed * 1103515245 + 12345;
+        blocks[i] = uint8_t(seed >> 16);
+    }
+    std::vector<uint32_t> level(64 * 8);
+    void* dest[1] = {level.data()};
+    unsigned passes = 0;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1, nullptr, dims, 1, 0,
+                       &passes));
+    for (uint32_t b = 0; b < 32; ++b) {
+        uint32_t pixels[16];
+        ImgDxtDecodeBlock(pixels, blocks + 8 * b, 1, 0);
+        uint32_t bx = b % 16, by = b / 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            ASSERT_EQ(level[(by * 4 + i / 4) * 64 + bx * 4 + i % 4], pixels[i]) << "block " << b << " pixel " << i;
+    }
+    GrImageFree(dxt);
+
+    // ARGB 8888 mip rows against the four-pixel rule, alphas mixed or not.
+    std::vector<uint32_t> rows(2 * 64), out(32);
+    for (uint32_t& p : rows) {
+        seed = seed * 1103515245 + 12345;
+        p = seed;
+        if ((seed >> 8) % 3)
+            p |= 0xFF000000;
+    }
+    void* levels[2] = {rows.data(), out.data()};
+    ImgMipGenerate(levels, GR_FORMAT_ARGB8888, {64, 2}, nullptr, 1, 2);
+    for (uint32_t x = 0; x < 32; ++x) {
+        uint32_t p = rows[2 * x], q = rows[2 * x + 1], r = rows[64 + 2 * x], t = rows[64 + 2 * x + 1];
+        ASSERT_EQ(out[x], ImgMipAverage4(p, q, r, t)) << x;
+    }
+}
+
+TEST(Img, EncodedBlocksKeepTheirModes) {
+    uint8_t block[8];
+    uint32_t words[4], count;
+    ImgDxtEncodeSolidBlock(block, 0x000000, false);
+    EXPECT_EQ(Block({0x00000001, 0x55555555}), std::vector<uint8_t>(block, block + 8));
+    ImgDxtEncodeSolidBlock(block, 0xFFFFFF, false);
+    EXPECT_EQ(Block({0xFFFEFFFF, 0}), std::vector<uint8_t>(block, block + 8));
+    ImgDxtEncodeSolidBlock(block, 0xFFFFFF, true);
+    EXPECT_EQ(Block({0xFFFFFFFF, 0xAAAAAAAA}), std::vector<uint8_t>(block, block + 8));
+
+    // All transparent: three-colour mode, every index 3.
+    uint32_t clear[16];
+    for (uint32_t& p : clear)
+        p = 0x10FFFFFF;
+    ImgDxtEncodeBlock(words, &count, clear, 1, 0);
+    ASSERT_EQ(count, 2u);
+    EXPECT_LT(words[0] & 0xFFFF, words[0] >> 16);
+    EXPECT_EQ(words[1], 0xFFFFFFFFu);
+    // Some transparent: three-colour mode, the transparent ones index 3.
+    uint32_t mixed[16];
+    for (int i = 0; i < 16; ++i)
+        mixed[i] = i < 8 ? 0xFF2040C0 : 0x00000000;
+    ImgDxtEncodeBlock(words, &count, mixed, 1, 0);
+    EXPECT_LE(words[0] & 0xFFFF, words[0] >> 16);
+    uint32_t decoded[16];
+    ImgDxtDecodeBlock(decoded, Block({words[0], words[1]}).data(), 1, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(decoded[i] >> 24, i < 8 ? 255u : 0u) << i;
+    // Interpolated alpha: only 0 and 255 use the six-value mode's exact codes.
+    uint32_t ends[16];
+    for (int i = 0; i < 16; ++i)
+        ends[i] = (i & 1) ? 0xFF000000 : 0;
+    uint8_t alpha[8];
+    ImgDxtEncodeAlphaInterp(alpha, ends);
+    EXPECT_EQ(alpha[0], 254);
+    EXPECT_EQ(alpha[1], 255);
+    ImgDxtDecodeAlphaInterp(decoded, alpha);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(decoded[i] >> 24, (i & 1) ? 255u : 0u);
+}
+
+TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
+    const uint32_t argb[4] = {0x80112233, 0xFF445566, 0x00778899, 0x10AABBCC};
+    uint32_t abgr[4] = {};
+    const void* source[1] = {argb};
+    void* dest[1] = {abgr};
+    unsigned passes = 0;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {2, 2}, 1, 0, &passes));
+    EXPECT_EQ(passes, 1u);
+    EXPECT_EQ(abgr[0], 0x80332211u);
+    EXPECT_EQ(abgr[3], 0x10CCBBAAu);
+
+    // RGB 888 into ARGB 4444 has no direct blitter.
+    const uint8_t rgb[12] = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    uint16_t out[4] = {};
+    source[0] = rgb;
+    dest[0] = out;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB4444, nullptr, source, nullptr, GR_FORMAT_RGB888, nullptr,
+                       {2, 2}, 1, 0, &passes));
+    EXPECT_EQ(passes, 2u);
+    EXPECT_EQ(out[0], 0xF00Fu);  // blue in the lowest field, opaque
+    EXPECT_EQ(out[3], 0xFFFFu);
+
+    // A 2x2 level of a DXT1 image writes exactly its four pixels.
+    std::vector<uint8_t> block = Block({0x0000FFFF, 0xE4E4E4E4});
+    uint32_t wide[3][3];
+    std::memset(wide, 0x5A, sizeof(wide));
+    const uint32_t pitch = 12;
+    source[0] = block.data();
+    dest[0] = wide;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, &pitch, source, nullptr, GR_FORMAT_DXT1, nullptr, {2, 2},
+                       1, 0, &passes));
+    EXPECT_EQ(wide[0][0], 0xFFFFFFFFu);
+    EXPECT_EQ(wide[1][1], 0xFF000000u);
+    EXPECT_EQ(wide[0][2], 0x5A5A5A5Au);
+    EXPECT_EQ(wide[2][0], 0x5A5A5A5Au);
+
+    // Blending: source over destination at 16 alpha levels, larger alpha kept.
+    uint32_t over[2] = {0xFF0000FF, 0x20000000};
+    const uint32_t src[2] = {0x80FF0000, 0x40FFFFFF};
+    source[0] = src;
+    dest[0] = over;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {2, 1}, 1, GR_BLT_BLEND, &passes));
+    EXPECT_EQ(over[0], 0xFF880077u);
+    EXPECT_EQ(over[1], 0x40444444u);
+
+    // Formats with no way through ARGB 8888 are refused, not guessed.
+    EXPECT_FALSE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_UV88, nullptr,
+                        {2, 2}, 1, 0, &passes));
+    EXPECT_DEATH(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                        {2, 2}, 1, GR_BLT_PRESERVE_DEST_ALPHA | GR_BLT_PRESERVE_DEST_RGB, &passes),
+                 Literal("GR_BLT_PRESERVE_DEST_RGB"));
+}
+
+TEST(Img, RectangleBlitsConvertLevelZeroAndRebuildTheCoveredLowerLevels) {
+    void** dest = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 4, nullptr);
+    for (uint32_t level = 0; level < 4; ++level)
+        std::memset(dest[level], 0, ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {16, 16}, level));
+    std::vector<uint32_t> white(64, 0xFFFFFFFF);
+    const void* source[1] = {white.data()};
+    unsigned passes = 0;
+    ASSERT_TRUE(ImgBltRect(dest, nullptr, GR_FORMAT_ARGB8888, {1, 1}, {16, 16}, nullptr, source, nullptr,
+                           GR_FORMAT_ARGB8888, {0, 0, 8, 8}, {8, 8}, nullptr, 4, 0, &passes));
+    auto at = [&](uint32_t level, uint32_t x, uint32_t y) {
+        return static_cast<uint32_t*>(dest[level])[y * (16 >> level) + x];
+    };
+    EXPECT_EQ(at(0, 0, 0), 0u);
+    EXPECT_EQ(at(0, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(at(0, 8, 8), 0xFFFFFFFFu);
+    EXPECT_EQ(at(0, 9, 9), 0u);
+    EXPECT_EQ(at(1, 2, 2), 0xFFFFFFFFu);   // wholly inside
+    EXPECT_EQ(at(1, 0, 0) >> 24, 0x3Fu);   // one of four source pixels: 255 / 4
+    EXPECT_EQ(at(1, 5, 5), 0u);            // outside the copy
+    EXPECT_NE(at(3, 0, 0), 0u);
+    GrImageFree(dest);
+}
+
+TEST(Img, MipFiltersAverageByTheirFormatsRules) {
+    auto shrink = [](uint32_t format, std::vector<uint32_t> pixels) {
+        uint32_t out = 0;
+        void* levels[2] = {pixels.data(), &out};
+        ImgMipGenerate(levels, format, {2, 2}, nullptr, 1, 2);
+        return out;
+    };
+    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFF010000, 0xFF020000, 0xFF020000, 0xFF020000}), 0xFF020000u);
+    // Transparent pixels do not darken the colour.
+    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFFFF0000, 0xFFFF0000, 0, 0}), 0x7FFF0000u);
+    uint16_t one[4] = {0xFC00, 0x0000, 0x0000, 0x0000};  // one opaque red among four
+    uint16_t out16 = 0;
+    void* levels[2] = {one, &out16};
+    ImgMipGenerate(levels, GR_FORMAT_ARGB1555, {2, 2}, nullptr, 1, 2);
+    EXPECT_EQ(out16, 0x7C00u);
+    one[1] = 0xFC00;
+    ImgMipGenerate(levels, GR_FORMAT_ARGB1555, {2, 2}, nullptr, 1, 2);
+    EXPECT_EQ(out16, 0xFC00u);
+
+    // 8 x 1 shrinks along x only, down to 1 x 1.
+    void** row = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 1}, 4, nullptr);
+    for (uint32_t i = 0; i < 8; ++i)
+        static_cast<uint32_t*>(row[0])[i] = 0xFF000000 | i * 16;
+    ImgMipGenerate(row, GR_FORMAT_ARGB8888, {8, 1}, nullptr, 1, 4);
+    EXPECT_EQ(static_cast<uint32_t*>(row[3])[0], 0xFF000038u);
+    GrImageFree(row);
+
+    // A DXT1 4 x 4 image shrinks through decode, average and encode.
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 3, nullptr);
+    std::memcpy(dxt[0], Block({0x001F001F, 0}).data(), 8);  // opaque blue
+    ImgMipGenerate(dxt, GR_FORMAT_DXT1, {4, 4}, nullptr, 1, 3);
+    uint32_t decoded[16];
+    ImgDxtDecodeBlock(decoded, static_cast<uint8_t*>(dxt[2]), 1, 0);
+    EXPECT_EQ(decoded[0], 0xFF0000FFu);
+    GrImageFree(dxt);
+    EXPECT_DEATH(ImgMipGenerate(levels, GR_FORMAT_P8, {2, 2}, nullptr, 1, 2), Literal("IMG_FMT_PALETTED"));
+}
+
+TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
+    auto adjust = [](uint32_t pixel, float brightness, float contrast, float hue, float saturation, float value) {
+        ImgAdjMatrix matrix;
+        ImgAdjMatrixIdentity(&matrix);
+        ImgAdjMatrixBrightnessContrast(brightness, contrast, &matrix);
+        if (hue != 0 || saturation != 1 || value != 1)
+            ImgAdjMatrixHueSaturation(hue, saturation, value, &matrix);
+        void* levels[1] = {&pixel};
+        ImgAdjApply(levels, GR_FORMAT_ARGB8888, {1, 1}, 1, &matrix);
+        return pixel;
+    };
+    EXPECT_EQ(adjust(0x80102030, 0.5f, 1, 0, 1, 1), 0x8090A0B0u);  // +128
+    EXPECT_EQ(adjust(0x80F0F0F0, 0.5f, 1, 0, 1, 1), 0x80FFFFFFu);                        // clamped
+    EXPECT_EQ(adjust(0x12345678, 0, 0, 0, 1, 1), 0x12808080u);
+    uint32_t grey = adjust(0xFF3060C0, 0, 1, 0, 0, 1);
+    for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(int(grey >> shift & 0xff), (0x30 + 0x60 + 0xC0) / 3, 2);
+
+    // The identity leaves a four-colour DXT1 block as it was.
+    std::vector<uint8_t> block = Block({0x1234F00F, 0x1B2C3D4E});
+    std::vector<uint8_t> before = block;
+    ImgAdjMatrix identity;
+    ImgAdjMatrixIdentity(&identity);
+    void* levels[1] = {block.data()};
+    ImgAdjApply(levels, GR_FORMAT_DXT1, {4, 4}, 1, &identity);
+    EXPECT_EQ(block, before);
+}
+
+TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
+    struct Case {
+        uint8_t alpha, low, high;
+    };
+    for (const Case& c : {Case{127, 254, 0}, Case{128, 255, 0}, Case{255, 255, 254}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(int(c.alpha));
+        for (bool lowHalf : {true, false}) {
+            uint32_t pixel = uint32_t(c.alpha) << 24 | 0x123456;
+            void* levels[1] = {&pixel};
+            ImgUnpackApply(levels, GR_FORMAT_ARGB8888, {1, 1}, 1, lowHalf);
+            EXPECT_EQ(pixel, uint32_t(lowHalf ? c.low : c.high) << 24 | 0x123456);
+        }
+    }
+    // A DXT5 block whose first alpha endpoint is 0 is left alone.
+    std::vector<uint8_t> block = {0, 200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    std::vector<uint8_t> before = block;
+    void* levels[1] = {block.data()};
+    ImgUnpackApply(levels, GR_FORMAT_DXT5, {4, 4}, 1, true);
+    EXPECT_EQ(block, before);
+}
+
+}  // namespace
