@@ -144,50 +144,15 @@ float GrBoundRayDistance(const GrBound& bound, const Coord3f& origin, const Coor
     return std::fmax(0.0f, t - IGrFastSqrt(rSq - vSq));
 }
 
-bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
-                        uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth) {
-    const Coord3f& c = bound.center;
-    const Coord3f& ext = bound.m_boxExtent;
-    float r = bound.m_sphereRadius;
-    // The smallest extent lies within the radius for every bound built here,
-    // up to the table root's error: clamp rather than trust file data.
-    float e = std::fmin(std::fmin(ext.x, ext.y), std::fmin(ext.z, r));
 
-    float o = GrPlaneDistance(planes[4], c);
-    if (o > r || o < -r - depth)
-        return false;
-    bool mark[GR_FRUSTUM_PLANES] = {};
-    for (unsigned side = 0; side < 2; ++side) {
-        float q = GrPlaneDistance(planes[side], c);
-        if (q > r)
-            return false;
-        if (q < -r) {
-            float opposite = GrPlaneDistance(planes[side + 2], c);
-            if (opposite > r)
-                return false;
-            mark[side + 2] = opposite > e;
-        } else {
-            mark[side] = q > e;
-        }
-    }
-    mark[4] = o > e;
-    for (unsigned i = 0; i < GR_FRUSTUM_PLANES; ++i) {
-        if (!mark[i])
-            continue;
-        const MathPlane& p = planes[i];
-        Coord3f corner{c.x - (p.nx >= 0 ? ext.x : -ext.x), c.y - (p.ny >= 0 ? ext.y : -ext.y),
-                       c.z - (p.nz >= 0 ? ext.z : -ext.z)};
-        if (GrPlaneDistance(p, corner) > 0)
-            return false;
-    }
+bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount, const MathPlane* occluders) {
     for (uint32_t group = 0; group + GR_OCCLUDER_PLANES <= occluderPlaneCount; group += GR_OCCLUDER_PLANES) {
         unsigned behind = 0;
-        while (behind < GR_OCCLUDER_PLANES && GrPlaneDistance(occluders[group + behind], c) <= -r)
+        while (behind < GR_OCCLUDER_PLANES &&
+               GrPlaneDistance(occluders[group + behind], bound.center) <= -bound.m_sphereRadius)
             ++behind;
         if (behind == GR_OCCLUDER_PLANES)
-            return false;
+            return true;
     }
-    float d = (o + depth - r) * (1023.0f / 1024.0f) / depth + NEAR_W;
-    *outDepth = std::isnan(d) ? NEAR_W : d;
-    return true;
+    return false;
 }

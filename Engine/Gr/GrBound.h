@@ -13,6 +13,7 @@
 
 #include "Base/Rtl/Math.h"
 
+#include <cmath>
 #include <cstdint>
 
 struct GrBound {
@@ -53,7 +54,68 @@ float GrBoundRayDistance(const GrBound& bound, const Coord3f& origin, const Coor
 // Visibility in a frustum of five planes (normals pointing out) and depth,
 // hidden by any group of five occluder planes that the sphere lies wholly
 // behind. Visible: *outDepth is the sphere's nearest point mapped into
-// [1/1024, 1]. Rejects early: far plane, one side of each opposite pair,
-// then the box against the planes the sphere crosses.
-bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
-                        uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth);
+// [1/1024, 1]. Inline: culling calls it for every drawn item, and the
+// caller's loop keeps the planes in registers.
+inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
+                               uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth);
+
+// Implementation.
+
+// The distance of the box's innermost corner (the one farthest against the
+// normal) from a plane, given the centre's: positive when the whole box is outside.
+inline float IGrBoxInnerDistance(const MathPlane& p, float centerDistance, const Coord3f& ext) {
+    return centerDistance - (std::fabs(p.nx) * ext.x + std::fabs(p.ny) * ext.y + std::fabs(p.nz) * ext.z);
+}
+
+// Whether a group of five occluder planes hides the bound, for any group.
+bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount, const MathPlane* occluders);
+
+inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
+                               uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth) {
+    const Coord3f& c = bound.center;
+    const Coord3f& ext = bound.m_boxExtent;
+    float r = bound.m_sphereRadius;
+    auto dist = [&c](const MathPlane& p) { return p.nx * c.x + p.ny * c.y + p.nz * c.z + p.d; };
+    // The smallest extent lies within the radius for every bound built here,
+    // up to the table root's error: clamp rather than trust file data.
+    float e = ext.x < ext.y ? ext.x : ext.y;
+    e = ext.z < e ? ext.z : e;
+    e = r < e ? r : e;
+    // The far plane rejects, then one side of each opposite pair; the
+    // opposite side only when the sphere lies wholly inside the first. The
+    // box is tested against a plane the sphere crosses by more than the
+    // smallest extent (the only planes the box can lie wholly outside of).
+    float o = dist(planes[4]);
+    if ((o > r) | (o < -r - depth))
+        return false;
+    float q0 = dist(planes[0]);
+    if (q0 > r)
+        return false;
+    const MathPlane* box0 = &planes[0];
+    if (q0 < -r) {
+        box0 = &planes[2];
+        q0 = dist(*box0);
+        if (q0 > r)
+            return false;
+    }
+    float q1 = dist(planes[1]);
+    if (q1 > r)
+        return false;
+    const MathPlane* box1 = &planes[1];
+    if (q1 < -r) {
+        box1 = &planes[3];
+        q1 = dist(*box1);
+        if (q1 > r)
+            return false;
+    }
+    if ((q0 > e) | (q1 > e) | (o > e)) {
+        if ((q0 > e && IGrBoxInnerDistance(*box0, q0, ext) > 0) ||
+            (q1 > e && IGrBoxInnerDistance(*box1, q1, ext) > 0) || (o > e && IGrBoxInnerDistance(planes[4], o, ext) > 0))
+            return false;
+    }
+    if (occluderPlaneCount && IGrBoundOccluded(bound, occluderPlaneCount, occluders))
+        return false;
+    float nearest = (o + depth - r) * (1023.0f / 1024.0f) / depth + (1.0f / 1024.0f);
+    *outDepth = nearest == nearest ? nearest : 1.0f / 1024.0f;  // NaN: the near plane
+    return true;
+}
