@@ -164,6 +164,17 @@ void PushPopState(TransformState& s, uint32_t popCount) {
     s.matrixIndex = s.push[s.pushIndex];
 }
 
+// A stack operation on a kind, repeated on the inverse stack for the
+// projection.
+template <class Op>
+void OnStacks(uint32_t kind, Op op) {
+    CheckKind(kind);
+    op(s_states[kind]);
+    if (kind == GR_TRANSFORM_PROJECTION)
+        op(s_states[INVERSE_PROJECTION]);
+    Changed(kind);
+}
+
 uint32_t ScaleFlags(const Coord3f& s) {
     float dxy = s.x - s.y, dyz = s.y - s.z;
     return dxy * dxy + dyz * dyz < 0.0001f ? GR_MATRIX_SCALE : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
@@ -267,11 +278,7 @@ TArray<float> s_bonePlanes, s_bones4x4, s_bones12;
 // Stack operations.
 
 void GrTransformLoadIdentity(uint32_t kind) {
-    CheckKind(kind);
-    GrMatrixSetIdentity(&Rewind(s_states[kind]));
-    if (kind == GR_TRANSFORM_PROJECTION)
-        GrMatrixSetIdentity(&Rewind(s_states[INVERSE_PROJECTION]));
-    Changed(kind);
+    OnStacks(kind, [](TransformState& s) { GrMatrixSetIdentity(&Rewind(s)); });
 }
 
 void GrTransformLoadMatrix(uint32_t kind, const GrMatrix& matrix) {
@@ -291,27 +298,15 @@ const GrMatrix* GrTransformGetMatrix(uint32_t kind) {
 }
 
 void GrTransformPush(uint32_t kind) {
-    CheckKind(kind);
-    PushState(s_states[kind]);
-    if (kind == GR_TRANSFORM_PROJECTION)
-        PushState(s_states[INVERSE_PROJECTION]);
-    Changed(kind);
+    OnStacks(kind, PushState);
 }
 
 void GrTransformPop(uint32_t kind, uint32_t popCount) {
-    CheckKind(kind);
-    PopState(s_states[kind], popCount);
-    if (kind == GR_TRANSFORM_PROJECTION)
-        PopState(s_states[INVERSE_PROJECTION], popCount);
-    Changed(kind);
+    OnStacks(kind, [popCount](TransformState& s) { PopState(s, popCount); });
 }
 
 void GrTransformPushPop(uint32_t kind, uint32_t popCount) {
-    CheckKind(kind);
-    PushPopState(s_states[kind], popCount);
-    if (kind == GR_TRANSFORM_PROJECTION)
-        PushPopState(s_states[INVERSE_PROJECTION], popCount);
-    Changed(kind);
+    OnStacks(kind, [popCount](TransformState& s) { PushPopState(s, popCount); });
 }
 
 void GrTransformPopInvert(uint32_t kind) {
@@ -343,11 +338,7 @@ void GrTransformPopInvert(uint32_t kind) {
 }
 
 void GrTransformStrip(uint32_t kind, uint32_t strip) {
-    CheckKind(kind);
-    StripState(s_states[kind], strip);
-    if (kind == GR_TRANSFORM_PROJECTION)
-        StripState(s_states[INVERSE_PROJECTION], strip);
-    Changed(kind);
+    OnStacks(kind, [strip](TransformState& s) { StripState(s, strip); });
 }
 
 // Multiplying operations.
