@@ -29,8 +29,8 @@ struct Scene {
         // From above the ground straight down (view space: x right, y up,
         // z forward), 90 degrees wide; the far corners as the transform
         // module orders them.
-        Coord3f eye{0, 0, 0}, c1{-DEPTH, -DEPTH, DEPTH}, c2{DEPTH, -DEPTH, DEPTH}, c3{DEPTH, DEPTH, DEPTH},
-            c4{-DEPTH, DEPTH, DEPTH};
+        Coord3f eye{0, 0, 0}, c1{-DEPTH, -DEPTH, DEPTH}, c2{DEPTH, -DEPTH, DEPTH},
+            c3{DEPTH, DEPTH, DEPTH}, c4{-DEPTH, DEPTH, DEPTH};
         points[0] = eye;
         points[1] = c1;
         points[2] = c2;
@@ -42,12 +42,14 @@ struct Scene {
         GrPlaneFromPoints(&planes[3], c4, c3, eye);
         GrPlaneFromPoints(&planes[4], c1, c2, c3);
         std::mt19937 rng(100000);
-        std::uniform_real_distribution<float> x(-900, 900), y(-900, 900), z(-100, 1100), size(0.5f, 20);
+        std::uniform_real_distribution<float> x(-900, 900), y(-900, 900), z(-100, 1100),
+            size(0.5f, 20);
         bounds.resize(BOUNDS);
         for (GrBound& b : bounds) {
             Coord3f c{x(rng), y(rng), z(rng)};
             Coord3f e{size(rng), size(rng), size(rng)};
-            GrBoundFromBox(&b, {c.x - e.x, c.y - e.y, c.z - e.z}, {c.x + e.x, c.y + e.y, c.z + e.z});
+            GrBoundFromBox(&b, {c.x - e.x, c.y - e.y, c.z - e.z},
+                           {c.x + e.x, c.y + e.y, c.z + e.z});
         }
     }
 };

@@ -115,7 +115,8 @@ namespace {
 
 // The offset of the centre from the ray's axis and the distance along it
 // (0 when the centre lies behind the origin).
-Coord3f AxisOffset(const GrBound& bound, const Coord3f& origin, const Coord3f& direction, float* t) {
+Coord3f AxisOffset(const GrBound& bound, const Coord3f& origin, const Coord3f& direction,
+                   float* t) {
     Coord3f v{bound.center.x - origin.x, bound.center.y - origin.y, bound.center.z - origin.z};
     *t = v.x * direction.x + v.y * direction.y + v.z * direction.z;
     if (*t > 0)
@@ -144,9 +145,10 @@ float GrBoundRayDistance(const GrBound& bound, const Coord3f& origin, const Coor
     return std::fmax(0.0f, t - IGrFastSqrt(rSq - vSq));
 }
 
-
-bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount, const MathPlane* occluders) {
-    for (uint32_t group = 0; group + GR_OCCLUDER_PLANES <= occluderPlaneCount; group += GR_OCCLUDER_PLANES) {
+bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount,
+                      const MathPlane* occluders) {
+    for (uint32_t group = 0; group + GR_OCCLUDER_PLANES <= occluderPlaneCount;
+         group += GR_OCCLUDER_PLANES) {
         unsigned behind = 0;
         while (behind < GR_OCCLUDER_PLANES &&
                GrPlaneDistance(occluders[group + behind], bound.center) <= -bound.m_sphereRadius)

@@ -56,22 +56,26 @@ float GrBoundRayDistance(const GrBound& bound, const Coord3f& origin, const Coor
 // behind. Visible: *outDepth is the sphere's nearest point mapped into
 // [1/1024, 1]. Inline: culling calls it for every drawn item, and the
 // caller's loop keeps the planes in registers.
-inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
-                               uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth);
+inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES],
+                               float depth, uint32_t occluderPlaneCount, const MathPlane* occluders,
+                               float* outDepth);
 
 // Implementation.
 
 // The distance of the box's innermost corner (the one farthest against the
 // normal) from a plane, given the centre's: positive when the whole box is outside.
 inline float IGrBoxInnerDistance(const MathPlane& p, float centerDistance, const Coord3f& ext) {
-    return centerDistance - (std::fabs(p.nx) * ext.x + std::fabs(p.ny) * ext.y + std::fabs(p.nz) * ext.z);
+    return centerDistance -
+           (std::fabs(p.nx) * ext.x + std::fabs(p.ny) * ext.y + std::fabs(p.nz) * ext.z);
 }
 
 // Whether a group of five occluder planes hides the bound, for any group.
-bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount, const MathPlane* occluders);
+bool IGrBoundOccluded(const GrBound& bound, uint32_t occluderPlaneCount,
+                      const MathPlane* occluders);
 
-inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES], float depth,
-                               uint32_t occluderPlaneCount, const MathPlane* occluders, float* outDepth) {
+inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_FRUSTUM_PLANES],
+                               float depth, uint32_t occluderPlaneCount, const MathPlane* occluders,
+                               float* outDepth) {
     const Coord3f& c = bound.center;
     const Coord3f& ext = bound.m_boxExtent;
     float r = bound.m_sphereRadius;
@@ -110,7 +114,8 @@ inline bool GrBoundTestFrustum(const GrBound& bound, const MathPlane planes[GR_F
     }
     if ((q0 > e) | (q1 > e) | (o > e)) {
         if ((q0 > e && IGrBoxInnerDistance(*box0, q0, ext) > 0) ||
-            (q1 > e && IGrBoxInnerDistance(*box1, q1, ext) > 0) || (o > e && IGrBoxInnerDistance(planes[4], o, ext) > 0))
+            (q1 > e && IGrBoxInnerDistance(*box1, q1, ext) > 0) ||
+            (o > e && IGrBoxInnerDistance(planes[4], o, ext) > 0))
             return false;
     }
     if (occluderPlaneCount && IGrBoundOccluded(bound, occluderPlaneCount, occluders))

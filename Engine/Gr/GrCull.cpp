@@ -22,8 +22,9 @@ struct FrustumEdge {
     uint8_t planeA, planeB, p, q, x, y, x2, y2;
 };
 constexpr FrustumEdge EDGES[8] = {
-    {0, 1, 0, 1, 4, 4, 2, 2}, {1, 2, 0, 2, 1, 1, 3, 3}, {2, 3, 0, 3, 2, 2, 4, 4}, {3, 0, 0, 4, 3, 3, 1, 1},
-    {0, 4, 1, 4, 0, 0, 3, 2}, {1, 4, 2, 1, 0, 0, 4, 4}, {2, 4, 3, 2, 0, 0, 1, 4}, {3, 4, 4, 3, 0, 0, 2, 1},
+    {0, 1, 0, 1, 4, 4, 2, 2}, {1, 2, 0, 2, 1, 1, 3, 3}, {2, 3, 0, 3, 2, 2, 4, 4},
+    {3, 0, 0, 4, 3, 3, 1, 1}, {0, 4, 1, 4, 0, 0, 3, 2}, {1, 4, 2, 1, 0, 0, 4, 4},
+    {2, 4, 3, 2, 0, 0, 1, 4}, {3, 4, 4, 3, 0, 0, 2, 1},
 };
 
 float DistSq(const Coord3f& a, const Coord3f& b) {
@@ -38,7 +39,8 @@ bool ReachesPoints(const Coord3f& p, const Coord3f& q, const Coord3f& x, const C
 }
 
 // The ground line of a silhouette edge, or false.
-bool SilhouetteLine(const FrustumEdge& edge, const MathPlane planes[5], const Coord3f points[5], GroundLine* line) {
+bool SilhouetteLine(const FrustumEdge& edge, const MathPlane planes[5], const Coord3f points[5],
+                    GroundLine* line) {
     const Coord3f& p = points[edge.p];
     const Coord3f& q = points[edge.q];
     if (p.x == q.x && p.y == q.y)
@@ -79,7 +81,8 @@ void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
                        const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall) {
     ASSERT_TEXT(gridStep.x > 0, "gridStep.x > 0");
     ASSERT_TEXT(gridStep.y > 0, "gridStep.y > 0");
-    ASSERT_TEXT(spans || rows.min == rows.max, "horzLineData || (horzLineRange.min == horzLineRange.max)");
+    ASSERT_TEXT(spans || rows.min == rows.max,
+                "horzLineData || (horzLineRange.min == horzLineRange.max)");
     ASSERT_TEXT(spans || overall, "horzLineData || overallBounds");
 
     float minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
@@ -89,8 +92,8 @@ void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
         minY = std::fmin(minY, points[i].y);
         maxY = std::fmax(maxY, points[i].y);
     }
-    GrCullBounds bounds{MathFloor(minX / gridStep.x), MathFloor(minY / gridStep.y), MathCeil(maxX / gridStep.x),
-                        MathCeil(maxY / gridStep.y)};
+    GrCullBounds bounds{MathFloor(minX / gridStep.x), MathFloor(minY / gridStep.y),
+                        MathCeil(maxX / gridStep.x), MathCeil(maxY / gridStep.y)};
 
     GroundLine lines[GR_CULL_MAX_LINES];
     unsigned lineCount = 0;
@@ -136,7 +139,8 @@ void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const
         *overall = bounds;
 }
 
-void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall) {
+void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
+                GrCullBounds* overall) {
     const CGrFrustum* frustum = GrTransformGetFrustum();
     GrCullGridFrustum(frustum->m_planes, frustum->m_points, gridStep, rows, spans, overall);
 }

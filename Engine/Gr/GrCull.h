@@ -36,7 +36,8 @@ constexpr unsigned GR_CULL_MAX_LINES = 5;
 // Fills spans[0 .. rows.max - rows.min) for the current frustum and the
 // overall bounds. Without spans the row range must be empty and the bounds
 // asked for.
-void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans, GrCullBounds* overall);
+void GrCullGrid(const Coord2f& gridStep, const GrCullRange& rows, GrCullSpan* spans,
+                GrCullBounds* overall);
 // The same for a frustum given by its five planes (normals out; sides 0-3,
 // far plane 4) and points (eye, far corners 1-4).
 void GrCullGridFrustum(const MathPlane planes[5], const Coord3f points[5], const Coord2f& gridStep,

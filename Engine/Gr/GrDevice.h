@@ -50,7 +50,6 @@ constexpr uint32_t GR_TEXTURE_TAG = HandleKey("grtx");
 
 constexpr float GR_NEAR_W = 1.0f / 1024.0f;
 
-
 // Modes; GR_MODES also means "no mode selected".
 constexpr uint32_t GR_MODE_FULLSCREEN = 0;
 constexpr uint32_t GR_MODE_HIDDEN = 1;

@@ -13,7 +13,8 @@ float RowLenSq(const float row[4]) {
 
 uint32_t ScaleFlags(float s0, float s1, float s2) {
     uint32_t flags = 0;
-    if (std::fabs(s0 - 1.0f) > 0.01f || std::fabs(s1 - 1.0f) > 0.01f || std::fabs(s2 - 1.0f) > 0.01f) {
+    if (std::fabs(s0 - 1.0f) > 0.01f || std::fabs(s1 - 1.0f) > 0.01f ||
+        std::fabs(s2 - 1.0f) > 0.01f) {
         flags |= GR_MATRIX_SCALE;
         if (std::fabs(s0 - s1) > 0.01f || std::fabs(s0 - s2) > 0.01f)
             flags |= GR_MATRIX_NON_UNIFORM_SCALE;
@@ -51,13 +52,15 @@ void GrMatrixSetRows(GrMatrix* out, const float row0[4], const float row1[4], co
     SetRows(out->m, row0, row1, row2);
     const auto& m = out->m;
     uint32_t flags = 0;
-    if (m[0][1] != 0 || m[0][2] != 0 || m[1][0] != 0 || m[1][2] != 0 || m[2][0] != 0 || m[2][1] != 0)
+    if (m[0][1] != 0 || m[0][2] != 0 || m[1][0] != 0 || m[1][2] != 0 || m[2][0] != 0 ||
+        m[2][1] != 0)
         flags |= GR_MATRIX_ROTATE;
     out->flags = flags | ScaleFlags(RowLenSq(m[0]), RowLenSq(m[1]), RowLenSq(m[2]));
 }
 
 void GrMatrixSet2d(GrMatrix* out, const float row0[3], const float row1[3]) {
-    *out = GrMatrix{{{row0[0], row0[1], 0, row0[2]}, {row1[0], row1[1], 0, row1[2]}, {0, 0, 1, 0}}, 0};
+    *out =
+        GrMatrix{{{row0[0], row0[1], 0, row0[2]}, {row1[0], row1[1], 0, row1[2]}, {0, 0, 1, 0}}, 0};
     if (row0[1] != 0 || row1[0] != 0)
         out->flags |= GR_MATRIX_ROTATE;
     float s0 = row0[0] * row0[0] + row0[1] * row0[1];
@@ -122,8 +125,9 @@ bool GrMatrixInvert(GrMatrix* matrix) {
     // |det| never exceeds the product of the row lengths (Hadamard), and
     // reaches it for orthogonal rows: their ratio measures how close to
     // singular the matrix is, whatever its scale. A NaN fails the test too.
-    double rows = std::sqrt((a00 * a00 + a01 * a01 + a02 * a02) * (a10 * a10 + a11 * a11 + a12 * a12) *
-                            (a20 * a20 + a21 * a21 + a22 * a22));
+    double rows =
+        std::sqrt((a00 * a00 + a01 * a01 + a02 * a02) * (a10 * a10 + a11 * a11 + a12 * a12) *
+                  (a20 * a20 + a21 * a21 + a22 * a22));
     double t0 = m[0][3], t1 = m[1][3], t2 = m[2][3];
     if (!(std::fabs(det) > 1e-6 * rows) || !std::isfinite(det) || !std::isfinite(t0 + t1 + t2)) {
         for (auto& row : m)
@@ -132,7 +136,8 @@ bool GrMatrixInvert(GrMatrix* matrix) {
         return false;
     }
     double k = 1.0 / det;
-    double inv[3][3] = {{c00 * k, c01 * k, c02 * k}, {c10 * k, c11 * k, c12 * k}, {c20 * k, c21 * k, c22 * k}};
+    double inv[3][3] = {
+        {c00 * k, c01 * k, c02 * k}, {c10 * k, c11 * k, c12 * k}, {c20 * k, c21 * k, c22 * k}};
     for (int i = 0; i < 3; ++i) {
         double t = -(inv[i][0] * t0 + inv[i][1] * t1 + inv[i][2] * t2);
         for (int j = 0; j < 3; ++j)
@@ -219,16 +224,19 @@ Coord3f GrMatrixTransformPoint(const GrMatrix& matrix, const Coord3f& p) {
 
 Coord3f GrMatrixTransformVector(const GrMatrix& matrix, const Coord3f& v) {
     const auto& m = matrix.m;
-    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
             m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
 }
 
 Coord3f GrMatrixInverseTransformVector(const GrMatrix& matrix, const Coord3f& v) {
     const auto& m = matrix.m;
-    Coord3f r{m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z, m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
+    Coord3f r{m[0][0] * v.x + m[1][0] * v.y + m[2][0] * v.z,
+              m[0][1] * v.x + m[1][1] * v.y + m[2][1] * v.z,
               m[0][2] * v.x + m[1][2] * v.y + m[2][2] * v.z};
     if (matrix.flags & GR_MATRIX_SCALE) {
-        ASSERT_TEXT(!(matrix.flags & GR_MATRIX_NON_UNIFORM_SCALE), "!(flags & GR_MATRIX_NON_UNIFORM_SCALE)");
+        ASSERT_TEXT(!(matrix.flags & GR_MATRIX_NON_UNIFORM_SCALE),
+                    "!(flags & GR_MATRIX_NON_UNIFORM_SCALE)");
         float k = 1.0f / RowLenSq(m[0]);
         r = {r.x * k, r.y * k, r.z * k};
     }

@@ -29,8 +29,8 @@ static_assert(sizeof(GrMatrix) == 52);
 constexpr uint32_t GR_MATRIX_ROTATE = 0x1;
 constexpr uint32_t GR_MATRIX_SCALE = 0x2;
 constexpr uint32_t GR_MATRIX_NON_UNIFORM_SCALE = 0x4;
-constexpr uint32_t GR_MATRIX_SHEAR = 0x8;       // off-centre projections
-constexpr uint32_t GR_MATRIX_ORTHO = 0x10;      // orthographic projection
+constexpr uint32_t GR_MATRIX_SHEAR = 0x8;   // off-centre projections
+constexpr uint32_t GR_MATRIX_ORTHO = 0x10;  // orthographic projection
 
 // Strip bits of GrMatrixStrip.
 constexpr uint32_t GR_STRIP_TRANSLATION = 0x1;  // translation := 0

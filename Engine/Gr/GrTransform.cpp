@@ -112,7 +112,8 @@ Factor RigidInverse(const float rows[3][4], uint32_t flags) {
         for (int j = 0; j < 3; ++j)
             f.rows[i][j] = rows[j][i];
     for (int i = 0; i < 3; ++i)
-        f.rows[i][3] = -(f.rows[i][0] * rows[0][3] + f.rows[i][1] * rows[1][3] + f.rows[i][2] * rows[2][3]);
+        f.rows[i][3] =
+            -(f.rows[i][0] * rows[0][3] + f.rows[i][1] * rows[1][3] + f.rows[i][2] * rows[2][3]);
     f.flags = flags;
     return f;
 }
@@ -177,7 +178,8 @@ void OnStacks(uint32_t kind, Op op) {
 
 uint32_t ScaleFlags(const Coord3f& s) {
     float dxy = s.x - s.y, dyz = s.y - s.z;
-    return dxy * dxy + dyz * dyz < 0.0001f ? GR_MATRIX_SCALE : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
+    return dxy * dxy + dyz * dyz < 0.0001f ? GR_MATRIX_SCALE
+                                           : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
 }
 
 void CheckPositiveScale(uint32_t kind, const Coord3f& s) {
@@ -196,7 +198,8 @@ Factor ScaleTranslateInverse(const Coord3f& s, const Coord3f& t) {
     ASSERT_TEXT(s.x != 0, "scale.x");
     ASSERT_TEXT(s.y != 0, "scale.y");
     ASSERT_TEXT(s.z != 0, "scale.z");
-    return {{{1 / s.x, 0, 0, -t.x / s.x}, {0, 1 / s.y, 0, -t.y / s.y}, {0, 0, 1 / s.z, -t.z / s.z}}, ScaleFlags(s)};
+    return {{{1 / s.x, 0, 0, -t.x / s.x}, {0, 1 / s.y, 0, -t.y / s.y}, {0, 0, 1 / s.z, -t.z / s.z}},
+            ScaleFlags(s)};
 }
 
 float Dot(const Coord3f& a, const Coord3f& b) {
@@ -241,7 +244,8 @@ void BuildFrustum(CGrFrustum* f) {
         GrPlaneFromPoints(&f->m_planes[4], c[3], c[4], c[1]);
     }
     Coord3f nearCenter = Unproject({0, 0, NEAR_W});
-    Coord3f farCenter{(c[1].x + c[2].x + c[3].x + c[4].x) * 0.25f, (c[1].y + c[2].y + c[3].y + c[4].y) * 0.25f,
+    Coord3f farCenter{(c[1].x + c[2].x + c[3].x + c[4].x) * 0.25f,
+                      (c[1].y + c[2].y + c[3].y + c[4].y) * 0.25f,
                       (c[1].z + c[2].z + c[3].z + c[4].z) * 0.25f};
     Coord3f d = Sub(farCenter, nearCenter);
     f->m_depth = std::sqrt(Dot(d, d));
@@ -343,7 +347,8 @@ void GrTransformStrip(uint32_t kind, uint32_t strip) {
 
 // Multiplying operations.
 
-void GrTransformApplyAxes(uint32_t kind, const float row0[4], const float row1[4], const float row2[4]) {
+void GrTransformApplyAxes(uint32_t kind, const float row0[4], const float row1[4],
+                          const float row2[4]) {
     CheckKind(kind);
     Factor n;
     std::memcpy(n.rows[0], row0, sizeof(n.rows[0]));
@@ -409,16 +414,20 @@ void GrTransformRotate(uint32_t kind, float angle, const Coord3f& axis) {
     Multiply(kind, n, &inv);
 }
 
-void GrTransformLookAt(uint32_t kind, const Coord3f& eye, const Coord3f& target, const Coord3f& up) {
+void GrTransformLookAt(uint32_t kind, const Coord3f& eye, const Coord3f& target,
+                       const Coord3f& up) {
     float upMag = std::sqrt(Dot(up, up));
     ASSERT_TEXT(std::fabs(upMag - 1.0f) < 0.01f, "fabs(upMag - 1.0f) < 0.01f");
     Coord3f f, s, u;
     MathNormalize(&f, Sub(target, eye));
     MathNormalize(&s, *MathCrossProduct(&s, up, f));
     MathNormalize(&u, *MathCrossProduct(&u, f, s));
-    Factor n{{{s.x, s.y, s.z, -Dot(s, eye)}, {u.x, u.y, u.z, -Dot(u, eye)}, {f.x, f.y, f.z, -Dot(f, eye)}},
+    Factor n{{{s.x, s.y, s.z, -Dot(s, eye)},
+              {u.x, u.y, u.z, -Dot(u, eye)},
+              {f.x, f.y, f.z, -Dot(f, eye)}},
              GR_MATRIX_ROTATE};
-    Factor inv{{{s.x, u.x, f.x, eye.x}, {s.y, u.y, f.y, eye.y}, {s.z, u.z, f.z, eye.z}}, GR_MATRIX_ROTATE};
+    Factor inv{{{s.x, u.x, f.x, eye.x}, {s.y, u.y, f.y, eye.y}, {s.z, u.z, f.z, eye.z}},
+               GR_MATRIX_ROTATE};
     Multiply(kind, n, &inv);
 }
 
@@ -438,10 +447,13 @@ void GrTransformFrustum(uint32_t kind, const MathRect& rect, float farDepth) {
     CheckKind(kind);
     float dx = rect.right - rect.left, dy = rect.bottom - rect.top, f = 1 / farDepth;
     float b = -f * (rect.left + rect.right) / dx, g = -f * (rect.top + rect.bottom) / dy;
-    uint32_t flags = (b != 0 || g != 0) ? GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR
-                                        : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
+    uint32_t flags = (b != 0 || g != 0)
+                         ? GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR
+                         : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
     Factor n{{{2 / dx, 0, b, 0}, {0, 2 / dy, g, 0}, {0, 0, f, 0}}, flags};
-    Factor inv{{{dx / 2, 0, -b * farDepth * dx / 2, 0}, {0, dy / 2, -g * farDepth * dy / 2, 0}, {0, 0, farDepth, 0}},
+    Factor inv{{{dx / 2, 0, -b * farDepth * dx / 2, 0},
+                {0, dy / 2, -g * farDepth * dy / 2, 0},
+                {0, 0, farDepth, 0}},
                flags};
     Multiply(kind, n, &inv);
 }
@@ -454,20 +466,24 @@ void GrTransformOrtho(uint32_t kind, const MathRect& rect, float depth) {
               {0, 2 / dy, 0, -(rect.top + rect.bottom) / dy},
               {0, 0, 1 / depth, 0}},
              flags};
-    Factor inv{{{dx / 2, 0, 0, (rect.left + rect.right) / 2}, {0, dy / 2, 0, (rect.top + rect.bottom) / 2}, {0, 0, depth, 0}},
+    Factor inv{{{dx / 2, 0, 0, (rect.left + rect.right) / 2},
+                {0, dy / 2, 0, (rect.top + rect.bottom) / 2},
+                {0, 0, depth, 0}},
                flags};
     Multiply(kind, n, &inv);
 }
 
-void GrTransformMapRect(uint32_t kind, const MathRect& source, const MathRect& dest, const Coord2f& offset,
-                        const Coord2f& scale, bool depthProportional) {
+void GrTransformMapRect(uint32_t kind, const MathRect& source, const MathRect& dest,
+                        const Coord2f& offset, const Coord2f& scale, bool depthProportional) {
     ASSERT_TEXT(kind != GR_TRANSFORM_VIEW, "transform != GR_TRANSFORM_VIEW");
     CheckKind(kind);
     float mx = scale.x * (dest.right - dest.left) / (source.right - source.left);
     float my = scale.y * (dest.bottom - dest.top) / (source.bottom - source.top);
     float tx = ((dest.left + dest.right) - (source.left + source.right)) / 2 + offset.x;
     float ty = ((dest.top + dest.bottom) - (source.top + source.bottom)) / 2 + offset.y;
-    uint32_t flags = (mx == 1 && my == 1) ? 0 : mx == my ? GR_MATRIX_SCALE : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
+    uint32_t flags = (mx == 1 && my == 1) ? 0
+                     : mx == my           ? GR_MATRIX_SCALE
+                                          : GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE;
     Factor n, inv;
     if (depthProportional) {
         if (tx != 0 || ty != 0)
@@ -487,22 +503,22 @@ void GrTransformPerspective(uint32_t kind, float fov, float farDepth, float aspe
     float t = farDepth * std::tan(fov / 2);
     float x, y;
     switch (type) {
-    case GR_PERSPECTIVE_VERTICAL:
-        y = t;
-        x = y * aspect;
-        break;
-    case GR_PERSPECTIVE_HORIZONTAL:
-        x = t;
-        y = x / aspect;
-        break;
-    case GR_PERSPECTIVE_DIAGONAL: {
-        float a = std::fmin(aspect, 1.777778f);
-        y = t / std::sqrt(a * a + 1);
-        x = y * aspect;
-        break;
-    }
-    default:
-        FATAL("No valid case for switch variable 'EGrPerspectiveType'");
+        case GR_PERSPECTIVE_VERTICAL:
+            y = t;
+            x = y * aspect;
+            break;
+        case GR_PERSPECTIVE_HORIZONTAL:
+            x = t;
+            y = x / aspect;
+            break;
+        case GR_PERSPECTIVE_DIAGONAL: {
+            float a = std::fmin(aspect, 1.777778f);
+            y = t / std::sqrt(a * a + 1);
+            x = y * aspect;
+            break;
+        }
+        default:
+            FATAL("No valid case for switch variable 'EGrPerspectiveType'");
     }
     GrTransformFrustum(kind, MathRect{-x, -y, x, y}, farDepth);
 }
@@ -516,19 +532,33 @@ void GrTransformPerspectiveDevice(uint32_t kind, float fov, float farDepth, uint
 
 float GrTransformConvertFov(float fov, float aspect, uint32_t fromType, uint32_t toType) {
     uint32_t index = 3 * fromType + toType;
-    ASSERT_TEXT(fromType < 3 && toType < 3, "No valid case for switch variable 'EGrPerspectiveType'");
+    ASSERT_TEXT(fromType < 3 && toType < 3,
+                "No valid case for switch variable 'EGrPerspectiveType'");
     if (fromType == toType)
         return fov;
     float a = aspect, diag = std::sqrt(a * a + 1);
     float ratio = 1;
     switch (index) {
-    case 3 * GR_PERSPECTIVE_DIAGONAL + GR_PERSPECTIVE_HORIZONTAL: ratio = a / diag; break;
-    case 3 * GR_PERSPECTIVE_DIAGONAL + GR_PERSPECTIVE_VERTICAL: ratio = 1 / diag; break;
-    case 3 * GR_PERSPECTIVE_HORIZONTAL + GR_PERSPECTIVE_DIAGONAL: ratio = diag / a; break;
-    case 3 * GR_PERSPECTIVE_HORIZONTAL + GR_PERSPECTIVE_VERTICAL: ratio = 1 / a; break;
-    case 3 * GR_PERSPECTIVE_VERTICAL + GR_PERSPECTIVE_DIAGONAL: ratio = diag; break;
-    case 3 * GR_PERSPECTIVE_VERTICAL + GR_PERSPECTIVE_HORIZONTAL: ratio = a; break;
-    default: FATAL("No valid case for switch variable 'EGrPerspectiveType'");
+        case 3 * GR_PERSPECTIVE_DIAGONAL + GR_PERSPECTIVE_HORIZONTAL:
+            ratio = a / diag;
+            break;
+        case 3 * GR_PERSPECTIVE_DIAGONAL + GR_PERSPECTIVE_VERTICAL:
+            ratio = 1 / diag;
+            break;
+        case 3 * GR_PERSPECTIVE_HORIZONTAL + GR_PERSPECTIVE_DIAGONAL:
+            ratio = diag / a;
+            break;
+        case 3 * GR_PERSPECTIVE_HORIZONTAL + GR_PERSPECTIVE_VERTICAL:
+            ratio = 1 / a;
+            break;
+        case 3 * GR_PERSPECTIVE_VERTICAL + GR_PERSPECTIVE_DIAGONAL:
+            ratio = diag;
+            break;
+        case 3 * GR_PERSPECTIVE_VERTICAL + GR_PERSPECTIVE_HORIZONTAL:
+            ratio = a;
+            break;
+        default:
+            FATAL("No valid case for switch variable 'EGrPerspectiveType'");
     }
     return 2 * std::atan(std::tan(fov / 2) * ratio);
 }
@@ -681,13 +711,15 @@ void GrTransformReleaseFrustum(CGrFrustum* frustum) {
     frustum->Release();
 }
 
-void GrTransformGetFrustumPlanes(const CGrFrustum* frustum, const MathPlane** planes, const Coord3f** points) {
+void GrTransformGetFrustumPlanes(const CGrFrustum* frustum, const MathPlane** planes,
+                                 const Coord3f** points) {
     *planes = frustum->m_planes;
     *points = frustum->m_points;
 }
 
 void GrTransformGetFrustumInfo(const CGrFrustum* frustum, uint32_t* id, const MathPlane** planes,
-                               float* depth, uint32_t* occluderPlaneCount, const MathPlane** occluders) {
+                               float* depth, uint32_t* occluderPlaneCount,
+                               const MathPlane** occluders) {
     *id = frustum->m_id;
     *planes = frustum->m_planes;
     *depth = frustum->m_depth;
@@ -751,7 +783,8 @@ void DdiGetFrustumMatrices(uint32_t frustumId, float view[16], float projection[
     DeviceProjection(f->m_projection, projection);
 }
 
-void DdiGetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t submodel, const float** planes) {
+void DdiGetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t submodel,
+                           const float** planes) {
     const CGrFrustum* f = FrustumOf(frustumId);
     uint32_t count;
     const GrMatrix* bones;
@@ -776,7 +809,8 @@ void DdiGetBoneMatrixArray(uint32_t modelId, uint32_t submodel, const GrMatrix**
     Bones(modelId, submodel, &count, matrices);
 }
 
-void DdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices) {
+void DdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                           const float** matrices) {
     const GrMatrix* bones;
     Bones(modelId, submodel, count, &bones);
     s_bones4x4.SetCount(16 * *count);
@@ -785,7 +819,8 @@ void DdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count,
     *matrices = s_bones4x4.Ptr();
 }
 
-void DdiGetBoneMatrices(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices) {
+void DdiGetBoneMatrices(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                        const float** matrices) {
     const GrMatrix* bones;
     Bones(modelId, submodel, count, &bones);
     s_bones12.SetCount(12 * *count);

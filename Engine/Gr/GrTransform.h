@@ -75,7 +75,8 @@ void GrTransformPopInvert(uint32_t kind);
 void GrTransformStrip(uint32_t kind, uint32_t strip);
 
 // Multiplying operations: current := current x N.
-void GrTransformApplyAxes(uint32_t kind, const float row0[4], const float row1[4], const float row2[4]);
+void GrTransformApplyAxes(uint32_t kind, const float row0[4], const float row1[4],
+                          const float row2[4]);
 void GrTransformTranslate(uint32_t kind, const Coord3f& t);
 void GrTransformScale(uint32_t kind, const Coord3f& s);
 void GrTransformScaleUniform(uint32_t kind, float s);
@@ -86,8 +87,8 @@ void GrTransformMultiplyInverseView(uint32_t kind);
 // The rectangle is the frustum's cross-section at distance farDepth (w = 1).
 void GrTransformFrustum(uint32_t kind, const MathRect& rect, float farDepth);
 void GrTransformOrtho(uint32_t kind, const MathRect& rect, float depth);
-void GrTransformMapRect(uint32_t kind, const MathRect& source, const MathRect& dest, const Coord2f& offset,
-                        const Coord2f& scale, bool depthProportional);
+void GrTransformMapRect(uint32_t kind, const MathRect& source, const MathRect& dest,
+                        const Coord2f& offset, const Coord2f& scale, bool depthProportional);
 
 // Projection helpers.
 void GrTransformPerspective(uint32_t kind, float fov, float farDepth, float aspect, uint32_t type);
@@ -112,9 +113,11 @@ void GrProjectionToDevicePerspective(const GrMatrix& matrix, float out[16]);
 // (AddRef) and gives it back with GrTransformReleaseFrustum.
 CGrFrustum* GrTransformGetFrustum();
 void GrTransformReleaseFrustum(CGrFrustum* frustum);
-void GrTransformGetFrustumPlanes(const CGrFrustum* frustum, const MathPlane** planes, const Coord3f** points);
+void GrTransformGetFrustumPlanes(const CGrFrustum* frustum, const MathPlane** planes,
+                                 const Coord3f** points);
 void GrTransformGetFrustumInfo(const CGrFrustum* frustum, uint32_t* id, const MathPlane** planes,
-                               float* depth, uint32_t* occluderPlaneCount, const MathPlane** occluders);
+                               float* depth, uint32_t* occluderPlaneCount,
+                               const MathPlane** occluders);
 const GrMatrix* GrTransformGetFrustumView(const CGrFrustum* frustum);
 // Replaces the current frustum's occluder planes by five per quad (corners
 // 0-3 in order): the quad's plane facing the eye, then one per edge.
@@ -136,10 +139,13 @@ void GrTransformSetModelSource(const GrTransformModelSource* source);
 // Back-end callbacks (slots of DdiCallbacks) and the direct one. Each
 // answers in an array of its own, valid until its next call.
 void DdiGetFrustumMatrices(uint32_t frustumId, float view[16], float projection[16], Coord3f* eye);
-void DdiGetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t submodel, const float** planes);
+void DdiGetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t submodel,
+                           const float** planes);
 void DdiGetBoneMatrixArray(uint32_t modelId, uint32_t submodel, const GrMatrix** matrices);
-void DdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices);
+void DdiGetBoneMatrices4x4(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                           const float** matrices);
 void DdiGetPerturbMatrices(uint32_t modelId, uint32_t count, const uint32_t* indices, float* out);
 void DdiGetTexCoordMatrices(uint32_t modelId, uint32_t count, const uint32_t* indices,
                             const uint32_t* projected, float* out);
-void DdiGetBoneMatrices(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices);
+void DdiGetBoneMatrices(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                        const float** matrices);

@@ -46,7 +46,8 @@ TEST(GrBound, FromBoxPointsAndSpheres) {
     struct Vertex {
         Coord3f p;
         uint32_t color;
-    } vertices[] = {{{1, 0, 0}, 0}, {{-1, 0, 0}, 0}, {{0, 3, 0}, 0}, {{0, -1, 0}, 0}, {{0, 0, 1}, 0}, {{0, 0, -1}, 0}};
+    } vertices[] = {{{1, 0, 0}, 0},  {{-1, 0, 0}, 0}, {{0, 3, 0}, 0},
+                    {{0, -1, 0}, 0}, {{0, 0, 1}, 0},  {{0, 0, -1}, 0}};
     ASSERT_TRUE(GrBoundFromPoints(&b, 6, vertices, sizeof(Vertex)));
     EXPECT_EQ(b.center.y, 1.0f);
     EXPECT_EQ(b.m_boxExtent.y, 2.0f);
@@ -90,8 +91,10 @@ TEST(GrBound, BoxConeAndRayTests) {
     EXPECT_FALSE(GrBoundIntersectsBox(b, {-5, 2, -5}, {5, 3, 5}));
 
     EXPECT_TRUE(GrBoundIntersectsCone(Bound({10, 0, 0}, 1, {1, 1, 1}), {0, 0, 0}, {1, 0, 0}, 0));
-    EXPECT_FALSE(GrBoundIntersectsCone(Bound({10, 3, 0}, 1, {1, 1, 1}), {0, 0, 0}, {1, 0, 0}, 0.1f));
-    EXPECT_TRUE(GrBoundIntersectsCone(Bound({10, 3, 0}, 1, {1, 1, 1}), {0, 0, 0}, {1, 0, 0}, 0.25f));
+    EXPECT_FALSE(
+        GrBoundIntersectsCone(Bound({10, 3, 0}, 1, {1, 1, 1}), {0, 0, 0}, {1, 0, 0}, 0.1f));
+    EXPECT_TRUE(
+        GrBoundIntersectsCone(Bound({10, 3, 0}, 1, {1, 1, 1}), {0, 0, 0}, {1, 0, 0}, 0.25f));
 
     GrBound ball = Bound({10, 0, 0}, 2, {1, 1, 1});
     EXPECT_NEAR(GrBoundRayDistance(ball, {0, 0, 0}, {1, 0, 0}), 8, 0.05f);
@@ -130,7 +133,8 @@ bool BruteVisible(const GrBound& b, const MathPlane planes[5], float depth) {
         const MathPlane& p = planes[i];
         if (GrPlaneDistance(p, c) > r)
             return false;
-        float inner = GrPlaneDistance(p, c) - std::fabs(p.nx) * e.x - std::fabs(p.ny) * e.y - std::fabs(p.nz) * e.z;
+        float inner = GrPlaneDistance(p, c) - std::fabs(p.nx) * e.x - std::fabs(p.ny) * e.y -
+                      std::fabs(p.nz) * e.z;
         if (inner > 0)
             return false;
     }
@@ -163,8 +167,11 @@ TEST(GrBound, FrustumTestAgreesWithThePlainFivePlaneLoop) {
         if (fast) {
             ++visible;
             float o = GrBoundPlaneDistance(b, f.planes[4]);
-            EXPECT_NEAR(depth, (o + TestFrustum::D - b.m_sphereRadius) * (1023.0f / 1024) / TestFrustum::D + 1.0f / 1024,
-                        1e-5f);
+            EXPECT_NEAR(
+                depth,
+                (o + TestFrustum::D - b.m_sphereRadius) * (1023.0f / 1024) / TestFrustum::D +
+                    1.0f / 1024,
+                1e-5f);
         }
     }
     EXPECT_GT(visible, 500);
@@ -178,23 +185,25 @@ TEST(GrBound, FrustumEdgeCasesAndOccluders) {
     GrBound onFar = Bound({0, 0, TestFrustum::D}, r, {1, 1, 1});
     float depth = 0;
     ASSERT_TRUE(GrBoundTestFrustum(onFar, f.planes, TestFrustum::D, 0, nullptr, &depth));
-    EXPECT_NEAR(depth, (TestFrustum::D - r) * (1023.0f / 1024) / TestFrustum::D + 1.0f / 1024, 1e-3f);
-    EXPECT_FALSE(GrBoundTestFrustum(Bound({0, 0, TestFrustum::D + 4}, r, {1, 1, 1}), f.planes, TestFrustum::D, 0,
-                                    nullptr, &depth));
+    EXPECT_NEAR(depth, (TestFrustum::D - r) * (1023.0f / 1024) / TestFrustum::D + 1.0f / 1024,
+                1e-3f);
+    EXPECT_FALSE(GrBoundTestFrustum(Bound({0, 0, TestFrustum::D + 4}, r, {1, 1, 1}), f.planes,
+                                    TestFrustum::D, 0, nullptr, &depth));
     // Sphere crosses a side plane but its box lies outside.
-    EXPECT_FALSE(GrBoundTestFrustum(Bound({-62, 0, 98}, 8, {0.1f, 0.1f, 0.1f}), f.planes, TestFrustum::D, 0,
-                                    nullptr, &depth));
+    EXPECT_FALSE(GrBoundTestFrustum(Bound({-62, 0, 98}, 8, {0.1f, 0.1f, 0.1f}), f.planes,
+                                    TestFrustum::D, 0, nullptr, &depth));
 
     // A group of five planes that a bound at z 60 lies wholly behind: the
     // quad plane z = 50 facing the eye and four walls x, y = +-20.
-    const MathPlane group[5] = {{0, 0, -1, 50}, {1, 0, 0, -20}, {-1, 0, 0, -20}, {0, 1, 0, -20}, {0, -1, 0, -20}};
+    const MathPlane group[5] = {
+        {0, 0, -1, 50}, {1, 0, 0, -20}, {-1, 0, 0, -20}, {0, 1, 0, -20}, {0, -1, 0, -20}};
     std::vector<MathPlane> occluders(group, group + 5);
     occluders.insert(occluders.begin(), group, group + 5);
     occluders[1].d = 100;  // the first group hides nothing
-    EXPECT_FALSE(GrBoundTestFrustum(Bound({0, 0, 60}, 2, {1, 1, 1}), f.planes, TestFrustum::D, 10, occluders.data(),
-                                    &depth));
-    EXPECT_TRUE(GrBoundTestFrustum(Bound({0, 0, 60}, 2, {1, 1, 1}), f.planes, TestFrustum::D, 5, occluders.data(),
-                                   &depth));
+    EXPECT_FALSE(GrBoundTestFrustum(Bound({0, 0, 60}, 2, {1, 1, 1}), f.planes, TestFrustum::D, 10,
+                                    occluders.data(), &depth));
+    EXPECT_TRUE(GrBoundTestFrustum(Bound({0, 0, 60}, 2, {1, 1, 1}), f.planes, TestFrustum::D, 5,
+                                   occluders.data(), &depth));
     EXPECT_TRUE(GrBoundTestFrustum(Bound({0, 0, 51}, 2, {1, 1, 1}), f.planes, TestFrustum::D, 10,
                                    occluders.data(), &depth))
         << "straddling the occluder";

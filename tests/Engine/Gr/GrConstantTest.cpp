@@ -43,8 +43,10 @@ TEST(GrConstant, AnotherRegisterCountIsLoggedAndTheSmallerKept) {
     auto messages = log.Drain();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].first, unsigned(LOG_ERROR));
-    EXPECT_EQ(messages[0].second, u"Constant skyBlendWeights0 already specified as 1 registers not 4.");
-    EXPECT_EQ(messages[1].second, u"Constant lightAmbient4 already specified as 4 registers not 2.");
+    EXPECT_EQ(messages[0].second,
+              u"Constant skyBlendWeights0 already specified as 1 registers not 4.");
+    EXPECT_EQ(messages[1].second,
+              u"Constant lightAmbient4 already specified as 4 registers not 2.");
 }
 
 }  // namespace

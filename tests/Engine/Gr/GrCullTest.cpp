@@ -20,8 +20,11 @@ struct P2 {
 };
 
 std::vector<P2> Hull(std::vector<P2> pts) {
-    std::sort(pts.begin(), pts.end(), [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    auto cross = [](const P2& o, const P2& a, const P2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::sort(pts.begin(), pts.end(),
+              [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](const P2& o, const P2& a, const P2& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
     std::vector<P2> h(2 * pts.size());
     size_t k = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
@@ -74,7 +77,8 @@ protected:
         GrDeviceShutdown();
         GrTransformReset();
     }
-    static void Camera(Coord3f eye, Coord3f target, Coord3f up, float halfX, float halfY, float depth) {
+    static void Camera(Coord3f eye, Coord3f target, Coord3f up, float halfX, float halfY,
+                       float depth) {
         GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, MathRect{-halfX, -halfY, halfX, halfY}, depth);
         GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
@@ -93,9 +97,23 @@ TEST_F(GrCullTest, RowSpansCoverTheFootprintAndHugIt) {
         Coord2f step;
     } cases[] = {
         {"tilted down along +y", {100, 50, 60}, {120, 250, 0}, {0, 0, 1}, 80, 50, 300, {16, 16}},
-        {"tilted down, diagonal", {-40, 10, 90}, {160, 190, -30}, {0, 0, 1}, 100, 60, 400, {32, 24}},
+        {"tilted down, diagonal",
+         {-40, 10, 90},
+         {160, 190, -30},
+         {0, 0, 1},
+         100,
+         60,
+         400,
+         {32, 24}},
         {"level, vertical sides", {0, 0, 10}, {0, 100, 10}, {0, 0, 1}, 60, 40, 500, {50, 50}},
-        {"level, looking along -x", {300, -20, 5}, {200, -20, 5}, {0, 0, 1}, 120, 30, 600, {40, 20}},
+        {"level, looking along -x",
+         {300, -20, 5},
+         {200, -20, 5},
+         {0, 0, 1},
+         120,
+         30,
+         600,
+         {40, 20}},
         {"straight down", {10, 20, 400}, {10, 20, 0}, {0, 1, 0}, 150, 100, 500, {25, 25}},
         {"looking up", {0, 0, 0}, {50, 100, 120}, {0, 0, 1}, 90, 60, 250, {10, 30}},
         {"rolled", {0, 0, 50}, {100, 100, 0}, {0.3f, -0.3f, 0.905539f}, 90, 60, 400, {20, 20}},
@@ -121,11 +139,14 @@ TEST_F(GrCullTest, RowSpansCoverTheFootprintAndHugIt) {
                 EXPECT_EQ(s.first, s.end) << c.name << " row " << r;
                 continue;
             }
-            int32_t first = int32_t(std::floor(lo / c.step.x)), end = int32_t(std::ceil(hi / c.step.x));
+            int32_t first = int32_t(std::floor(lo / c.step.x)),
+                    end = int32_t(std::ceil(hi / c.step.x));
             // Never narrower than the footprint (allowing the float rounding
             // of a cell edge), rarely wider.
-            EXPECT_LE(s.first, std::max(first, int32_t(std::floor((lo + 0.01) / c.step.x)))) << c.name << " row " << r;
-            EXPECT_GE(s.end, std::min(end, int32_t(std::ceil((hi - 0.01) / c.step.x)))) << c.name << " row " << r;
+            EXPECT_LE(s.first, std::max(first, int32_t(std::floor((lo + 0.01) / c.step.x))))
+                << c.name << " row " << r;
+            EXPECT_GE(s.end, std::min(end, int32_t(std::ceil((hi - 0.01) / c.step.x))))
+                << c.name << " row " << r;
             wider += (first - s.first) + (s.end - end);
             cells += end - first;
         }
@@ -161,7 +182,8 @@ TEST_F(GrCullTest, RowsOutsideTheFootprintAndBoundsOnly) {
     EXPECT_DEATH(GrCullGrid({0, 10}, rows, spans.data(), nullptr), Literal("gridStep.x > 0"));
     EXPECT_DEATH(GrCullGrid({10, 10}, rows, nullptr, &bounds),
                  Literal("horzLineData || (horzLineRange.min == horzLineRange.max)"));
-    EXPECT_DEATH(GrCullGrid({10, 10}, {0, 0}, nullptr, nullptr), Literal("horzLineData || overallBounds"));
+    EXPECT_DEATH(GrCullGrid({10, 10}, {0, 0}, nullptr, nullptr),
+                 Literal("horzLineData || overallBounds"));
 }
 
 TEST_F(GrCullTest, ADegenerateFrustumSeesNoCellsInsteadOfAsserting) {

@@ -27,9 +27,12 @@ GrMatrix Diag(float x, float y, float z, Coord3f t = {0, 0, 0}) {
 // A rotation about a unit axis, scaled by s, translated by t.
 GrMatrix Rotation(float angle, Coord3f a, float s = 1, Coord3f t = {0, 0, 0}) {
     float c = std::cos(angle), n = std::sin(angle), k = 1 - c;
-    const float r0[4] = {s * (c + k * a.x * a.x), s * (k * a.x * a.y - n * a.z), s * (k * a.x * a.z + n * a.y), t.x};
-    const float r1[4] = {s * (k * a.x * a.y + n * a.z), s * (c + k * a.y * a.y), s * (k * a.y * a.z - n * a.x), t.y};
-    const float r2[4] = {s * (k * a.x * a.z - n * a.y), s * (k * a.y * a.z + n * a.x), s * (c + k * a.z * a.z), t.z};
+    const float r0[4] = {s * (c + k * a.x * a.x), s * (k * a.x * a.y - n * a.z),
+                         s * (k * a.x * a.z + n * a.y), t.x};
+    const float r1[4] = {s * (k * a.x * a.y + n * a.z), s * (c + k * a.y * a.y),
+                         s * (k * a.y * a.z - n * a.x), t.y};
+    const float r2[4] = {s * (k * a.x * a.z - n * a.y), s * (k * a.y * a.z + n * a.x),
+                         s * (c + k * a.z * a.z), t.z};
     return Rows(r0, r1, r2);
 }
 
@@ -43,7 +46,8 @@ double IdentityError(const GrMatrix& a, const GrMatrix& b) {
             double terms[4] = {double(a.m[i][0]) * b.m[0][j], double(a.m[i][1]) * b.m[1][j],
                                double(a.m[i][2]) * b.m[2][j], j == 3 ? double(a.m[i][3]) : 0.0};
             double v = terms[0] + terms[1] + terms[2] + terms[3];
-            double size = 1 + std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) + std::fabs(terms[3]);
+            double size = 1 + std::fabs(terms[0]) + std::fabs(terms[1]) + std::fabs(terms[2]) +
+                          std::fabs(terms[3]);
             worst = std::fmax(worst, std::fabs(v - (i == j ? 1.0 : 0.0)) / size);
         }
     }
@@ -65,9 +69,17 @@ TEST(GrMatrix, SetRowsDerivesRotateScaleAndNonUniformFlags) {
         uint32_t flags;
     } cases[] = {
         {"identity with translation", {1, 0, 0, 5}, {0, 1, 0, 6}, {0, 0, 1, 7}, 0},
-        {"squared lengths 1.005 stay unscaled", {1.0025f, 0, 0, 0}, {0, 1.0025f, 0, 0}, {0, 0, 1.0025f, 0}, 0},
+        {"squared lengths 1.005 stay unscaled",
+         {1.0025f, 0, 0, 0},
+         {0, 1.0025f, 0, 0},
+         {0, 0, 1.0025f, 0},
+         0},
         {"uniform scale 2", {2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, GR_MATRIX_SCALE},
-        {"one axis scaled", {1, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0}, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
+        {"one axis scaled",
+         {1, 0, 0, 0},
+         {0, 3, 0, 0},
+         {0, 0, 1, 0},
+         GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
         {"off-diagonal term", {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, GR_MATRIX_ROTATE},
         {"mirror", {-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, 0},
     };
@@ -147,9 +159,11 @@ TEST(GrMatrix, InvertZeroesSingularAndNonFiniteMatrices) {
         {"zero", Diag(0, 0, 0)},
         {"one axis collapsed", Diag(1, 1, 0, {1, 2, 3})},
         {"tiny scale with a collapsed axis", Diag(1e-4f, 1e-4f, 0)},
-        {"two equal rows", Rows((const float[4]){1, 2, 3, 0}, (const float[4]){1, 2, 3, 0}, (const float[4]){0, 0, 1, 0})},
-        {"nearly dependent rows", Rows((const float[4]){1, 0, 0, 0}, (const float[4]){1, 1e-7f, 0, 0},
-                                       (const float[4]){0, 0, 1, 0})},
+        {"two equal rows", Rows((const float[4]){1, 2, 3, 0}, (const float[4]){1, 2, 3, 0},
+                                (const float[4]){0, 0, 1, 0})},
+        {"nearly dependent rows",
+         Rows((const float[4]){1, 0, 0, 0}, (const float[4]){1, 1e-7f, 0, 0},
+              (const float[4]){0, 0, 1, 0})},
         {"NaN", Diag(nan, 1, 1)},
         {"infinite", Diag(inf, 1, 1)},
         {"NaN translation", Diag(1, 1, 1, {nan, 0, 0})},
@@ -168,13 +182,15 @@ TEST(GrMatrix, FastInverseMatchesTheGeneralOneForRotationsWithUniformScale) {
     for (int i = 0; i < 50; ++i) {
         Coord3f axis{u(rng), u(rng), u(rng)};
         MathNormalize(&axis, axis);
-        GrMatrix m = Rotation(3 * u(rng), axis, 0.5f + u(rng) * 0.4f, {10 * u(rng), 10 * u(rng), 10 * u(rng)});
+        GrMatrix m = Rotation(3 * u(rng), axis, 0.5f + u(rng) * 0.4f,
+                              {10 * u(rng), 10 * u(rng), 10 * u(rng)});
         GrMatrix fast = m, general = m;
         GrMatrixInvertFast(&fast);
         ASSERT_TRUE(GrMatrixInvert(&general));
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 4; ++c)
-                EXPECT_NEAR(fast.m[r][c], general.m[r][c], 1e-3f * (1 + std::fabs(general.m[r][c])));
+                EXPECT_NEAR(fast.m[r][c], general.m[r][c],
+                            1e-3f * (1 + std::fabs(general.m[r][c])));
         Coord3f p{u(rng), u(rng), u(rng)};
         Coord3f back = GrMatrixInverseTransformPoint(m, GrMatrixTransformPoint(m, p));
         EXPECT_NEAR(back.x, p.x, 1e-3f);
@@ -182,7 +198,8 @@ TEST(GrMatrix, FastInverseMatchesTheGeneralOneForRotationsWithUniformScale) {
     }
     GrMatrix shear = Diag(1, 1, 1);
     shear.flags = GR_MATRIX_SHEAR;
-    EXPECT_DEATH(GrMatrixInvertFast(&shear), Literal("!(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))"));
+    EXPECT_DEATH(GrMatrixInvertFast(&shear),
+                 Literal("!(flags & (GR_MATRIX_NON_UNIFORM_SCALE | GR_MATRIX_SHEAR))"));
     GrMatrix stretched = Diag(1, 2, 1);
     EXPECT_DEATH(GrMatrixInverseTransformPoint(stretched, {0, 0, 0}),
                  Literal("!(flags & GR_MATRIX_NON_UNIFORM_SCALE)"));
@@ -220,7 +237,8 @@ TEST(GrMatrix, LookAlongMapsTheOriginToZeroAndTheDirectionToPlusZ) {
     GrMatrixLookAlong(&m, origin, dir, {0, 1, 0});
     EXPECT_EQ(m.flags, GR_MATRIX_ROTATE);
     Coord3f o = GrMatrixTransformPoint(m, origin);
-    Coord3f ahead = GrMatrixTransformPoint(m, {origin.x + dir.x, origin.y + dir.y, origin.z + dir.z});
+    Coord3f ahead =
+        GrMatrixTransformPoint(m, {origin.x + dir.x, origin.y + dir.y, origin.z + dir.z});
     EXPECT_NEAR(o.x, 0, 1e-5f);
     EXPECT_NEAR(o.z, 0, 1e-5f);
     EXPECT_NEAR(ahead.z, 1, 1e-5f);

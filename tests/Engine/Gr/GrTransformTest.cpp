@@ -36,7 +36,8 @@ protected:
         ASSERT_TRUE(m_device);
     }
     // A camera at `eye` looking at `target` with a centred perspective.
-    static void Camera(Coord3f eye, Coord3f target, float halfX = 1, float halfY = 1, float depth = 100) {
+    static void Camera(Coord3f eye, Coord3f target, float halfX = 1, float halfY = 1,
+                       float depth = 100) {
         GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformFrustum(GR_TRANSFORM_PROJECTION, MathRect{-halfX, -halfY, halfX, halfY}, depth);
         GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
@@ -68,7 +69,8 @@ TEST_F(GrTransformTest, StacksStartAtTheIdentityAndNeverOverwriteASavedMatrix) {
     const GrMatrix* first = GrTransformGetMatrix(GR_TRANSFORM_WORLD);
     EXPECT_NE(first, level0) << "the saved matrix is not changed in place";
     GrTransformTranslate(GR_TRANSFORM_WORLD, {5, 0, 0});
-    EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD), first) << "the second translate changes its own slot";
+    EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD), first)
+        << "the second translate changes its own slot";
     EXPECT_EQ(first->m[0][3], 11.0f);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD), level0);
@@ -92,16 +94,17 @@ TEST_F(GrTransformTest, PushPopWalksATreeOfLevels) {
         float x;         // translation applied after the step
         float expected;  // x translation of the result
     } steps[] = {
-        {0, 1, 1},   // root
-        {0, 2, 3},   // child of the root
-        {1, 4, 5},   // sibling: back to the root's matrix
-        {0, 8, 13},  // grandchild
-        {2, 16, 17}, // up to the root again
+        {0, 1, 1},    // root
+        {0, 2, 3},    // child of the root
+        {1, 4, 5},    // sibling: back to the root's matrix
+        {0, 8, 13},   // grandchild
+        {2, 16, 17},  // up to the root again
     };
     for (const Step& s : steps) {
         GrTransformPushPop(GR_TRANSFORM_WORLD, s.popCount);
         GrTransformTranslate(GR_TRANSFORM_WORLD, {s.x, 0, 0});
-        EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD)->m[0][3], s.expected) << "pop count " << s.popCount;
+        EXPECT_EQ(GrTransformGetMatrix(GR_TRANSFORM_WORLD)->m[0][3], s.expected)
+            << "pop count " << s.popCount;
     }
 }
 
@@ -112,7 +115,8 @@ TEST_F(GrTransformTest, LimitsOfPushesAndSlotsAreAssertions) {
     GrTransformReset();
     for (int i = 0; i < 95; ++i)
         GrTransformScaleUniform(GR_TRANSFORM_WORLD, 1);
-    EXPECT_DEATH(GrTransformScaleUniform(GR_TRANSFORM_WORLD, 1), Literal("m_matrixIndex != MATRIX_COUNT"));
+    EXPECT_DEATH(GrTransformScaleUniform(GR_TRANSFORM_WORLD, 1),
+                 Literal("m_matrixIndex != MATRIX_COUNT"));
     GrTransformReset();
     EXPECT_DEATH(GrTransformPop(GR_TRANSFORM_WORLD, 0), "popCount");
     GrTransformPush(GR_TRANSFORM_WORLD);
@@ -128,13 +132,24 @@ TEST_F(GrTransformTest, ScaleChecksAndFlagsDependOnTheKind) {
         const char* death;  // null: accepted
         uint32_t flags;
     } cases[] = {
-        {"mirrored texture", GR_TRANSFORM_TEXTURE, {-1, 1, 1}, nullptr, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
-        {"mirrored perturbation", GR_TRANSFORM_PERTURB, {-1, 1, 1}, nullptr,
+        {"mirrored texture",
+         GR_TRANSFORM_TEXTURE,
+         {-1, 1, 1},
+         nullptr,
+         GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
+        {"mirrored perturbation",
+         GR_TRANSFORM_PERTURB,
+         {-1, 1, 1},
+         nullptr,
          GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
         {"mirrored world", GR_TRANSFORM_WORLD, {-1, 1, 1}, "scale.x > 0", 0},
         {"scaled view", GR_TRANSFORM_VIEW, {2, 2, 2}, "transform != GR_TRANSFORM_VIEW", 0},
         {"nearly uniform", GR_TRANSFORM_WORLD, {1, 1.005f, 1}, nullptr, GR_MATRIX_SCALE},
-        {"non-uniform", GR_TRANSFORM_WORLD, {1, 1.01f, 1}, nullptr, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
+        {"non-uniform",
+         GR_TRANSFORM_WORLD,
+         {1, 1.01f, 1},
+         nullptr,
+         GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE},
     };
     for (const Case& c : cases) {
         GrTransformReset();
@@ -149,7 +164,8 @@ TEST_F(GrTransformTest, ScaleChecksAndFlagsDependOnTheKind) {
     GrTransformScaleUniform(GR_TRANSFORM_TEXTURE, -1);  // texture matrices may mirror
     EXPECT_DEATH(GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {1, 0, 0}, {0, 0, 1.02f}),
                  Literal("fabs(upMag - 1.0f) < 0.01f"));
-    EXPECT_DEATH(GrTransformRotate(GR_TRANSFORM_WORLD, 1, {0, 0, 1.1f}), Literal("fabs(magSq - 1.0f) < 0.02f"));
+    EXPECT_DEATH(GrTransformRotate(GR_TRANSFORM_WORLD, 1, {0, 0, 1.1f}),
+                 Literal("fabs(magSq - 1.0f) < 0.02f"));
     EXPECT_DEATH(GrTransformFrustum(GR_TRANSFORM_VIEW, MathRect{-1, -1, 1, 1}, 10),
                  Literal("transform != GR_TRANSFORM_VIEW"));
 }
@@ -160,35 +176,64 @@ TEST_F(GrTransformTest, TheInverseProjectionFollowsEveryChangeOfTheProjection) {
         const char* name;
         Op op;
     } cases[] = {
-        {"frustum", [] { GrTransformFrustum(0, MathRect{-2, -1, 3, 1.5f}, 50); }},
-        {"ortho", [] { GrTransformOrtho(0, MathRect{-4, -3, 4, 5}, 20); }},
-        {"translate", [] { GrTransformTranslate(0, {1, -2, 0.5f}); }},
-        {"scale", [] { GrTransformScale(0, {2, 0.5f, 3}); }},
+        {"frustum",
+         [] {
+             GrTransformFrustum(0, MathRect{-2, -1, 3, 1.5f}, 50);
+         }},
+        {"ortho",
+         [] {
+             GrTransformOrtho(0, MathRect{-4, -3, 4, 5}, 20);
+         }},
+        {"translate",
+         [] {
+             GrTransformTranslate(0, {1, -2, 0.5f});
+         }},
+        {"scale",
+         [] {
+             GrTransformScale(0, {2, 0.5f, 3});
+         }},
         {"scale uniform", [] { GrTransformScaleUniform(0, 0.25f); }},
-        {"scale translate", [] { GrTransformScaleTranslate(0, {2, 3, 4}, {1, 1, 1}); }},
-        {"rotate", [] { GrTransformRotate(0, 0.3f, {0, 0.6f, 0.8f}); }},
-        {"look-at", [] { GrTransformLookAt(0, {1, 2, 3}, {4, 6, 3}, {0, 0, 1}); }},
-        {"axes", [] {
+        {"scale translate",
+         [] {
+             GrTransformScaleTranslate(0, {2, 3, 4}, {1, 1, 1});
+         }},
+        {"rotate",
+         [] {
+             GrTransformRotate(0, 0.3f, {0, 0.6f, 0.8f});
+         }},
+        {"look-at",
+         [] {
+             GrTransformLookAt(0, {1, 2, 3}, {4, 6, 3}, {0, 0, 1});
+         }},
+        {"axes",
+         [] {
              const float r0[4] = {0, 1, 0, 2}, r1[4] = {-1, 0, 0, 0}, r2[4] = {0, 0, 1, -1};
              GrTransformApplyAxes(0, r0, r1, r2);
          }},
-        {"map rect", [] {
-             GrTransformMapRect(0, MathRect{0, 0, 2, 2}, MathRect{1, 1, 5, 3}, {0.5f, 0}, {1, 1}, false);
+        {"map rect",
+         [] {
+             GrTransformMapRect(0, MathRect{0, 0, 2, 2}, MathRect{1, 1, 5, 3}, {0.5f, 0}, {1, 1},
+                                false);
          }},
-        {"map rect in depth", [] {
-             GrTransformMapRect(0, MathRect{0, 0, 2, 2}, MathRect{1, 1, 5, 3}, {0.5f, 0}, {1, 1}, true);
+        {"map rect in depth",
+         [] {
+             GrTransformMapRect(0, MathRect{0, 0, 2, 2}, MathRect{1, 1, 5, 3}, {0.5f, 0}, {1, 1},
+                                true);
          }},
-        {"strip of a translation", [] {
+        {"strip of a translation",
+         [] {
              GrTransformPush(0);
              GrTransformTranslate(0, {3, 0, 0});
              GrTransformStrip(0, GR_STRIP_TRANSLATION);
          }},
-        {"pop-invert", [] {
+        {"pop-invert",
+         [] {
              GrTransformPush(0);
              GrTransformScaleUniform(0, 2);
              GrTransformPopInvert(0);
          }},
-        {"push-pop", [] {
+        {"push-pop",
+         [] {
              GrTransformPush(0);
              GrTransformScaleUniform(0, 3);
              GrTransformPushPop(0, 1);
@@ -274,11 +319,14 @@ TEST_F(GrTransformTest, PerspectiveTypesAndFieldOfViewConversions) {
     EXPECT_NEAR(tangents[1], y / 10, 1e-5f);
     EXPECT_EQ(p->flags, GR_MATRIX_SCALE | GR_MATRIX_NON_UNIFORM_SCALE);
 
-    EXPECT_FLOAT_EQ(GrTransformConvertFov(1.0f, 1.0f, GR_PERSPECTIVE_VERTICAL, GR_PERSPECTIVE_HORIZONTAL), 1.0f);
+    EXPECT_FLOAT_EQ(
+        GrTransformConvertFov(1.0f, 1.0f, GR_PERSPECTIVE_VERTICAL, GR_PERSPECTIVE_HORIZONTAL),
+        1.0f);
     for (uint32_t from = 0; from < 3; ++from) {
         for (uint32_t to = 0; to < 3; ++to) {
             float there = GrTransformConvertFov(1.2f, 1.6f, from, to);
-            EXPECT_NEAR(GrTransformConvertFov(there, 1.6f, to, from), 1.2f, 1e-5f) << from << " -> " << to;
+            EXPECT_NEAR(GrTransformConvertFov(there, 1.6f, to, from), 1.2f, 1e-5f)
+                << from << " -> " << to;
             // The same frustum, whichever measure built it.
             GrTransformReset();
             GrTransformPerspective(0, 1.2f, 10, 1.6f, from);
@@ -345,8 +393,10 @@ TEST_F(GrTransformTest, FrustumPlanesPointOutAndAgreeWithTheProjection) {
             float x = (m[0][0] * v.x + m[0][2] * v.z + m[0][3]) / w;
             float y = (m[1][1] * v.y + m[1][2] * v.z + m[1][3]) / w;
             float depth = m[2][2] * v.z;
-            bool expected = std::fabs(x) < 0.99f && std::fabs(y) < 0.99f && depth < 0.99f && (c.ortho || v.z > 0);
-            bool margin = std::fabs(x) > 1.01f || std::fabs(y) > 1.01f || depth > 1.01f || (!c.ortho && v.z < 0);
+            bool expected = std::fabs(x) < 0.99f && std::fabs(y) < 0.99f && depth < 0.99f &&
+                            (c.ortho || v.z > 0);
+            bool margin = std::fabs(x) > 1.01f || std::fabs(y) > 1.01f || depth > 1.01f ||
+                          (!c.ortho && v.z < 0);
             if (!expected && !margin)
                 continue;  // too close to a face for the approximate normals
             bool in = true;
@@ -373,16 +423,19 @@ TEST_F(GrTransformTest, OccludersHideWhatLiesBehindTheQuadFromEitherSide) {
     for (const auto* quads : {front, back}) {
         GrTransformSetOccluders(1, quads);
         ASSERT_EQ(f->m_occluders.Count(), 5u);
-        EXPECT_GT(GrPlaneDistance(f->m_occluders[0], {0, 0, 0}), 0) << "the quad plane faces the eye";
+        EXPECT_GT(GrPlaneDistance(f->m_occluders[0], {0, 0, 0}), 0)
+            << "the quad plane faces the eye";
         uint32_t id, count;
         const MathPlane *planes, *occluders;
         float depth, sortDepth;
         GrTransformGetFrustumInfo(f, &id, &planes, &depth, &count, &occluders);
-        EXPECT_FALSE(GrBoundTestFrustum(GrBound{{0, 50, 0}, 2, {1, 1, 1}}, planes, depth, count, occluders, &sortDepth));
-        EXPECT_TRUE(GrBoundTestFrustum(GrBound{{0, 20, 0}, 2, {1, 1, 1}}, planes, depth, count, occluders, &sortDepth))
+        EXPECT_FALSE(GrBoundTestFrustum(GrBound{{0, 50, 0}, 2, {1, 1, 1}}, planes, depth, count,
+                                        occluders, &sortDepth));
+        EXPECT_TRUE(GrBoundTestFrustum(GrBound{{0, 20, 0}, 2, {1, 1, 1}}, planes, depth, count,
+                                       occluders, &sortDepth))
             << "in front of the wall";
-        EXPECT_TRUE(GrBoundTestFrustum(GrBound{{25, 50, 0}, 2, {1, 1, 1}}, planes, depth, count, occluders,
-                                       &sortDepth))
+        EXPECT_TRUE(GrBoundTestFrustum(GrBound{{25, 50, 0}, 2, {1, 1, 1}}, planes, depth, count,
+                                       occluders, &sortDepth))
             << "beside the wall's shadow";
     }
     // The back-wound quad's planes are the front one's negated.
@@ -470,7 +523,8 @@ TEST_F(GrTransformTest, CallbacksDeliverFrustumBoneAndTextureMatricesInDeviceLay
     const uint32_t perturbIndices[2] = {DDI_INVALID_ID, 0x100};  // only the low byte counts
     table.GetPerturbMatrices(modelId, 2, perturbIndices, perturb);
     EXPECT_EQ(perturb[0], 9.0f) << "skipped";
-    EXPECT_EQ((std::vector<float>(perturb + 4, perturb + 8)), (std::vector<float>{0.5f, -0.25f, 0.25f, 2}));
+    EXPECT_EQ((std::vector<float>(perturb + 4, perturb + 8)),
+              (std::vector<float>{0.5f, -0.25f, 0.25f, 2}));
 
     float tex[32];
     const uint32_t texIndices[2] = {0, 1}, projected[2] = {0, 1};
@@ -479,7 +533,8 @@ TEST_F(GrTransformTest, CallbacksDeliverFrustumBoneAndTextureMatricesInDeviceLay
               (std::vector<float>{0.5f, -0.25f, 0, 0, 0.25f, 2, 0, 0, 3, 4, 1, 0, 0, 0, 0, 1}));
     EXPECT_EQ(tex[16 + 4 * 3 + 2], 7.0f);
     const uint32_t beyond[1] = {2};
-    EXPECT_DEATH(table.GetTexCoordMatrices(modelId, 1, beyond, projected, tex), Literal("index < transformCount"));
+    EXPECT_DEATH(table.GetTexCoordMatrices(modelId, 1, beyond, projected, tex),
+                 Literal("index < transformCount"));
     model->AddRef();
     model->Release();
 }
