@@ -107,7 +107,8 @@ static void Append(std::vector<uint8_t>* out, const uint8_t* data, uint32_t byte
     out->insert(out->end(), data, data + bytes);
 }
 
-CFsSession::CFsSession(IFsFileSource* source, const FsOptions& options) : m_source(source), m_options(options) {
+CFsSession::CFsSession(IFsFileSource* source, const FsOptions& options, CFsStoredCache* cache)
+    : m_source(source), m_options(options), m_cache(cache) {
     if (!m_options.dataPayload || m_options.dataPayload > FCPKT_MAX_PAYLOAD)
         m_options.dataPayload = FCPKT_MAX_PAYLOAD;
 }
@@ -198,26 +199,58 @@ bool CFsSession::Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t
     }
 }
 
-bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* out) {
-    std::vector<uint8_t> content;
-    if (!m_source->Read(request.fileId, &content)) {
-        fprintf(stderr, "vhfileserver: no file %u\n", request.fileId);
-        return true;
+const CFsStoredCache::Entry* CFsStoredCache::Find(uint32_t fileId, uint32_t deltaFileId) const {
+    auto found = m_entries.find(uint64_t(fileId) << 32 | deltaFileId);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void CFsStoredCache::Add(uint32_t fileId, uint32_t deltaFileId, Entry entry) {
+    if (entry.stored.size() > FS_CACHE_BYTES)
+        return;
+    uint64_t key = uint64_t(fileId) << 32 | deltaFileId;
+    if (m_entries.count(key))
+        return;
+    while (m_bytes + entry.stored.size() > FS_CACHE_BYTES && !m_order.empty()) {
+        auto oldest = m_entries.find(m_order.front());
+        m_bytes -= oldest->second.stored.size();
+        m_entries.erase(oldest);
+        m_order.pop_front();
     }
-    std::vector<uint8_t> old;
-    if (request.deltaFileId && !m_source->Read(request.deltaFileId, &old))
-        old.clear();
-    uint32_t outputBytes = uint32_t(content.size());
-    std::vector<uint8_t> stored(outputBytes);
-    uint32_t storedBytes = 0;
-    if (outputBytes)  // an empty file goes as a header of sizes 0 and no data
-        CmpCompress(stored.data(), &storedBytes, content.data(), outputBytes, old.empty() ? nullptr : old.data(),
-                    uint32_t(old.size()), 0);
-    stored.resize(storedBytes);
+    m_bytes += entry.stored.size();
+    m_order.push_back(key);
+    m_entries.emplace(key, std::move(entry));
+}
+
+bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* out) {
+    CFsStoredCache::Entry file;
+    if (const CFsStoredCache::Entry* held = m_cache ? m_cache->Find(request.fileId, request.deltaFileId) : nullptr) {
+        file = *held;
+    } else {
+        std::vector<uint8_t> content;
+        if (!m_source->Read(request.fileId, &content)) {
+            fprintf(stderr, "vhfileserver: no file %u\n", request.fileId);
+            return true;
+        }
+        std::vector<uint8_t> old;
+        if (request.deltaFileId && !m_source->Read(request.deltaFileId, &old))
+            old.clear();
+        file.outputBytes = uint32_t(content.size());
+        file.check = FcFileCheck(request.fileId, content.data(), file.outputBytes);
+        file.stored.resize(file.outputBytes);
+        uint32_t storedBytes = 0;
+        if (file.outputBytes)  // an empty file goes as a header of sizes 0 and no data
+            CmpCompress(file.stored.data(), &storedBytes, content.data(), file.outputBytes,
+                        old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
+        file.stored.resize(storedBytes);
+        if (m_cache)
+            m_cache->Add(request.fileId, request.deltaFileId, file);
+    }
+    uint32_t outputBytes = file.outputBytes;
+    uint32_t storedBytes = uint32_t(file.stored.size());
+    std::vector<uint8_t> stored = std::move(file.stored);
 
     bool first = !m_faultDone;
-    FcFileHeader header{request.fileId, outputBytes, storedBytes,
-                        FcFileCheck(request.fileId, content.data(), outputBytes)};
+    FcFileHeader header{request.fileId, outputBytes, storedBytes, file.check};
     uint8_t sequence = m_sequence;
     uint8_t pkt[FCPKT_FILE_HEADER_BYTES];
     switch (m_options.fault) {
@@ -392,7 +425,7 @@ void CFsServer::Run() {
             int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 ++m_accepted;
-                clients.push_back(FsClient{fd, CFsSession(m_source, m_options), {}, false,
+                clients.push_back(FsClient{fd, CFsSession(m_source, m_options, &m_cache), {}, false,
                                            std::chrono::steady_clock::now() +
                                                std::chrono::milliseconds(m_options.slowMs)});
             }

@@ -99,9 +99,33 @@ constexpr unsigned FS_MAX_QUEUED_REQUESTS = 1024;  // more closes the connection
 constexpr uint32_t FS_MAX_WINDOW = 1024 * 1024;     // a larger window asked for is cut to this
 constexpr size_t FS_MAX_PENDING_OUT = 256 * 1024;   // past this, requests are not read until it drains
 
+// Files as they go on the wire (compressed, against a delta base or
+// whole), kept between requests so that a file asked for again, by any
+// connection of the server, is read and compressed once. Holds up to
+// FS_CACHE_BYTES of compressed data; the oldest entries go first. Used by the
+// serving thread only.
+constexpr size_t FS_CACHE_BYTES = 64 * 1024 * 1024;
+class CFsStoredCache {
+public:
+    struct Entry {
+        uint32_t outputBytes = 0;
+        uint32_t check = 0;
+        std::vector<uint8_t> stored;
+    };
+    // Null when the file is not held. Valid until the next Add.
+    const Entry* Find(uint32_t fileId, uint32_t deltaFileId) const;
+    void Add(uint32_t fileId, uint32_t deltaFileId, Entry entry);
+
+private:
+    std::map<uint64_t, Entry> m_entries;
+    std::deque<uint64_t> m_order;  // oldest first
+    size_t m_bytes = 0;
+};
+
 class CFsSession {
 public:
-    CFsSession(IFsFileSource* source, const FsOptions& options);
+    // cache may be null: every file is then read and compressed per request.
+    CFsSession(IFsFileSource* source, const FsOptions& options, CFsStoredCache* cache = nullptr);
 
     // Takes received bytes and appends what is to be sent to *out. False:
     // close the connection (a client error, or the disconnect fault).
@@ -119,6 +143,7 @@ private:
 
     IFsFileSource* m_source;
     FsOptions m_options;
+    CFsStoredCache* m_cache;
     std::vector<uint8_t> m_in;
     bool m_opened = false;
     bool m_faultDone = false;
@@ -153,6 +178,7 @@ private:
 
     IFsFileSource* m_source;
     FsOptions m_options;
+    CFsStoredCache m_cache;
     int m_listenFd = -1;
     int m_wakeFd = -1;
     uint16_t m_port = 0;

@@ -11,7 +11,6 @@
 #include "Base/Rtl/Cmd.h"
 
 #include "Base/Os/CmdLine.h"
-#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/FileText.h"
@@ -101,7 +100,7 @@ private:
     void* m_userData;
     int m_pending = -1;
     unsigned m_positionalCount = 0;
-    TArray<OsFileIdentity> m_files;  // response files being read, outermost first
+    TArray<FileTextIdentity> m_files;  // response files being read, outermost first
 };
 
 void CCmdParse::Report(unsigned code, const char16_t* argument, const char16_t* value) {
@@ -266,13 +265,13 @@ bool CCmdParse::ParseFile(const char16_t* path) {
         return false;
     }
     TArray<uint8_t> bytes;
-    OsFileIdentity identity;
+    FileTextIdentity identity;
     TArray<char16_t> text;
-    if (!OsFileReadAll(path, &bytes, &identity) || !FileTextFromBytes(bytes.Ptr(), bytes.Count(), &text)) {
+    if (!FileTextReadAll(path, &bytes, &identity) || !FileTextFromBytes(bytes.Ptr(), bytes.Count(), &text)) {
         Report(CMD_ERROR_FILE, path, nullptr);
         return false;
     }
-    for (const OsFileIdentity& open : m_files) {
+    for (const FileTextIdentity& open : m_files) {
         if (open.device == identity.device && open.inode == identity.inode) {
             if (m_errorProc) {
                 TArray<char16_t> message;

@@ -1,6 +1,8 @@
 // Text-file decoding (see FileText.h).
 #include "Base/Rtl/FileText.h"
 
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 
@@ -42,4 +44,58 @@ bool FileTextFromBytes(const void* data, size_t bytes, TArray<char16_t>* text) {
     text->Ptr()[units + 1] = 0;
     text->Trim(units + 2);
     return true;
+}
+
+// --- The store ---------------------------------------------------------------
+
+namespace {
+
+bool DiskReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {
+    if (FileTextIsIdPath(path)) {
+        OsSetLastError(OS_ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    OsFileIdentity os{};
+    if (!OsFileReadAll(path, data, &os))
+        return false;
+    if (identity)
+        *identity = {os.device, os.inode};
+    return true;
+}
+
+bool DiskWriteAll(const char16_t* path, const void* data, size_t bytes) {
+    if (FileTextIsIdPath(path)) {
+        OsSetLastError(OS_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return OsFileWriteAtomic(path, data, bytes);
+}
+
+constexpr FileTextStore DISK_STORE{DiskReadAll, DiskWriteAll};
+FileTextStore s_store = DISK_STORE;
+
+}  // namespace
+
+void FileTextSetStore(const FileTextStore* store) {
+    ASSERT_TEXT(!store || (store->readAll && store->writeAll), "a store has both procedures");
+    s_store = store ? *store : DISK_STORE;
+}
+
+bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {
+    ASSERT_TEXT(path && data, "path and data");
+    return s_store.readAll(path, data, identity);
+}
+
+bool FileTextWriteAll(const char16_t* path, const void* data, size_t bytes) {
+    ASSERT_TEXT(path && (data || !bytes), "path and data");
+    return s_store.writeAll(path, data, bytes);
+}
+
+bool FileTextIsIdPath(const char16_t* path) {
+    ASSERT_TEXT(path, "path");
+    unsigned n = 0;
+    for (; n < 4 && path[n]; ++n)
+        if (path[n] < 256)
+            return false;
+    return n == 2 || n == 3;
 }

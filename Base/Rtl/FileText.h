@@ -3,8 +3,13 @@
 // ends with a zero character.
 //
 // This is the text rule of the file handles' text lock, kept on its own so
-// that the profile files and the command-line parser can read plain files
-// until they read through file handles.
+// that the profile files and the command-line parser share it.
+//
+// Those two read and write their files whole through one store: the disk's
+// by default (paths shaped like the file layer's archive-id paths are
+// refused there, never taken as names of files on disk); the file layer
+// installs its own when it starts, so that an archive-id path reaches the
+// data archive.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -23,3 +28,27 @@ constexpr char16_t UNICODE_BOM = 0xfeff;
 // not text (most likely UTF-16 without its mark, which would otherwise be
 // read as a few stray characters): false, with text empty.
 bool FileTextFromBytes(const void* data, size_t bytes, TArray<char16_t>* text);
+
+// What makes two paths the same file (for the disk's store, the device and
+// inode).
+struct FileTextIdentity {
+    uint64_t device;
+    uint64_t inode;
+};
+
+// Failures set the OS layer's last error (OsGetLastError); see OsFileReadAll
+// and OsFileWriteAtomic for what the disk's store does.
+struct FileTextStore {
+    bool (*readAll)(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity);
+    bool (*writeAll)(const char16_t* path, const void* data, size_t bytes);
+};
+
+// Installs a store (null: the disk's). Only while no thread reads or writes
+// through it.
+void FileTextSetStore(const FileTextStore* store);
+// identity may be null.
+bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity = nullptr);
+bool FileTextWriteAll(const char16_t* path, const void* data, size_t bytes);
+// True for a path of two or three characters that are all 256 or above: the
+// shape of an archive-id path, which the disk's store refuses.
+bool FileTextIsIdPath(const char16_t* path);

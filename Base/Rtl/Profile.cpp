@@ -17,7 +17,6 @@
 // the only thing a later file-handle read would replace.
 #include "Base/Rtl/Profile.h"
 
-#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Hash.h"
@@ -461,7 +460,7 @@ bool ProfileAddFile(HProfile profile, const char16_t* path) {
     ASSERT_TEXT(object, "profile");
     ASSERT_TEXT(path, "path");
     TArray<uint8_t> bytes;
-    if (!OsFileReadAll(path, &bytes))
+    if (!FileTextReadAll(path, &bytes))
         return false;
     *object->m_pending.AddCount(1) = std::move(bytes);
     return true;
@@ -687,7 +686,7 @@ bool ProfileSave(HProfile profile, const char16_t* path) {
         bytes[2 * i] = uint8_t(text[i]);
         bytes[2 * i + 1] = uint8_t(text[i] >> 8);
     }
-    return OsFileWriteAtomic(path, bytes.Ptr(), bytes.Count());
+    return FileTextWriteAll(path, bytes.Ptr(), bytes.Count());
 }
 
 HProfSectionEnum ProfileEnumSections(HProfile profile) {

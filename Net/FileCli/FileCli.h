@@ -48,7 +48,11 @@ struct FileCliHost {
     // The bloat step: a received file's FILECLI_BLOAT_ classes, and its
     // expansion (*failed: 1 when it failed or the file must not be stored;
     // bytes left in newData are the file to store instead of the received
-    // ones; asyncState as the bloat step defines it, null here).
+    // ones). asyncState is null for an expansion run whole; the writer gives
+    // one while it is throttled, and an expansion may then leave its pending
+    // state there and return: it is called again with that state (on a later
+    // step, or at once in the final walk) until the state is null, and only
+    // the last call's newData and *failed count.
     unsigned (*classify)(uint32_t size, const void* data);
     void (*bloat)(uint32_t fileId, uint32_t size, const void* data, unsigned* failed, TArray<uint8_t>* newData,
                   void** asyncState);
@@ -101,6 +105,10 @@ void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool re
 // Received data that passed its check could not be expanded here: the file
 // is reported failed once and not asked again in this run; the server stays.
 void FcApiExpandFailed(uint32_t fileId, uint32_t baseId);
+// Received data that must be expanded on the client's thread, in a run
+// without a client event context: it stays parked for a run that has one,
+// and is not asked again in this one.
+void FcApiParkedForClient(uint32_t fileId, uint32_t baseId);
 void FcApiKick(bool sweep);
 PropContext* FcApiGetPropContext();
 

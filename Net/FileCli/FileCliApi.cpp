@@ -77,7 +77,9 @@ struct FcTask {
 CCritSect s_lock;
 std::list<FcTask*> s_tasks;
 std::unordered_map<uint32_t, FcRequest*> s_requests;
-std::unordered_set<uint32_t> s_failedFiles;  // could not be stored in this run: never asked again
+// Not stored in this run (the expansion failed, or the file waits parked for
+// a client thread that this run lacks): never asked again.
+std::unordered_set<uint32_t> s_failedFiles;
 ReqList s_outstanding;
 unsigned s_outstandingCount;
 bool s_connected, s_idsKnown, s_baseIdsRequested, s_dependLoadStarted;
@@ -675,6 +677,14 @@ void FcApiExpandFailed(uint32_t fileId, uint32_t baseId) {
         return;
     LogMsg(LOG_ERROR, "FileCli: %s", text);
     s_failure.assign(text, strlen(text));
+    Sweep(0xffffffffu);
+}
+
+void FcApiParkedForClient(uint32_t fileId, uint32_t baseId) {
+    CCritSectLock lock(s_lock);
+    if (!s_failedFiles.insert(fileId).second)
+        return;
+    LogMsg(LOG_DEBUG, "FileCli: file %#x:%#x is kept for the client to expand", fileId, baseId);
     Sweep(0xffffffffu);
 }
 

@@ -4,7 +4,9 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Lookup.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/CritSect.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Profile.h"
@@ -32,6 +34,15 @@ constexpr uint32_t SILENT_IDLE_MS = 360000;
 constexpr uint32_t CHOOSE_WAIT_LATENCY_MS = 200;
 constexpr uint32_t CHOOSE_BETTER_BY_MS = 50;
 constexpr uint32_t PORT_WRITE_TICKS = 17;
+// Drops for cause (a protocol error, data that failed its check, silence, a
+// close while current) double a server's wait before it is tried again
+// (SERVER_WAIT_MS after the first); the
+// STRIKES_MAX-th leaves it alone for BARRED_MS. A server that stayed current
+// for STRIKE_FORGIVE_MS has its earlier drops forgiven.
+constexpr uint32_t STRIKES_MAX = 4;
+constexpr uint32_t STRIKE_FORGIVE_MS = 300000;
+constexpr uint32_t BARRED_MS = 1800000;
+constexpr uint32_t PORT_FILE_ID = 1;  // the profile that keeps the port
 constexpr uint32_t WINDOW_START[2] = {16384, 512};
 constexpr uint32_t TURN_TARGET_MS[2] = {10000, 500};
 constexpr unsigned TURNS_TO_ADAPT = 4;
@@ -62,6 +73,8 @@ struct FcServer {
     uint8_t* msgAlloc;
     uint8_t* msgWrite;
     uint8_t* msgEnd;
+    uint32_t strikes;       // drops for cause not yet forgiven
+    uint32_t currentSince;  // when it last became current
 };
 
 // Results of a packet handler.
@@ -226,6 +239,25 @@ void Lost(FcServer* srv) {
     CallServerChanged(FcHelloValues{0, 0, 0});
 }
 
+uint32_t RetryWaitMs(const FcServer* srv) {
+    if (srv->strikes >= STRIKES_MAX)
+        return BARRED_MS;
+    return srv->strikes ? SERVER_WAIT_MS << (srv->strikes - 1) : SERVER_WAIT_MS;
+}
+
+bool Barred(const FcServer* srv) {
+    return srv->strikes >= STRIKES_MAX && Since(srv->lastAttempt) < BARRED_MS;
+}
+
+void Strike(FcServer* srv) {
+    if (srv == s_currSrv && Since(srv->currentSince) >= STRIKE_FORGIVE_MS)
+        srv->strikes = 0;
+    if (++srv->strikes == STRIKES_MAX)
+        LogMsg(LOG_ERROR, "File server %u.%u.%u.%u dropped %u times: left alone for %u minutes",
+               srv->address.address & 0xff, (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
+               srv->address.address >> 24, STRIKES_MAX, BARRED_MS / 60000);
+}
+
 void ConnectNext(unsigned which) {
     if (s_currSrv || s_shuttingDown)
         return;
@@ -244,7 +276,7 @@ void ConnectNext(unsigned which) {
             continue;
         FcServer* pick = nullptr;
         for (FcServer* srv : s_dcList[dc]) {
-            if (!srv->connectId && !srv->sock && Since(srv->lastAttempt) >= SERVER_WAIT_MS) {
+            if (!srv->connectId && !srv->sock && Since(srv->lastAttempt) >= RetryWaitMs(srv)) {
                 pick = srv;
                 break;
             }
@@ -253,6 +285,8 @@ void ConnectNext(unsigned which) {
             continue;
         MoveToTail(pick);
         pick->lastAttempt = Now();
+        if (pick->strikes >= STRIKES_MAX)
+            pick->strikes = STRIKES_MAX - 1;  // its time out is over: one more drop bars it again
         if (pick->flags & FLAG_FLIP_PORT) {
             pick->flags &= ~FLAG_FLIP_PORT;
             uint32_t port = ExeAddrGetPort(&pick->address);
@@ -277,6 +311,8 @@ void Choose() {
         FcServer* candidate = nullptr;
         uint32_t count = 0, answered = 0, failed = 0;
         for (FcServer* srv : s_dcList[dc]) {
+            if (Barred(srv))
+                continue;
             ++count;
             if (srv->flags & FLAG_ANSWERED) {
                 ++answered;
@@ -313,7 +349,7 @@ void Choose() {
         if (srv != best)
             Disconnect(srv);
     s_currSrv = best;
-    best->lastReceived = best->lastKeepAlive = Now();
+    best->lastReceived = best->lastKeepAlive = best->currentSince = Now();
     SendWindow(best, best->window[s_mode]);
     uint32_t port = ExeAddrGetPort(&best->address);
     if (port != s_port) {
@@ -329,6 +365,7 @@ void ProtocolError(FcServer* srv, const char* reason) {
     LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u dropped: %s", srv->address.address & 0xff,
                   (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
                   srv->address.address >> 24, reason);
+    Strike(srv);
     Disconnect(srv);
     Lost(srv);
     Choose();
@@ -561,6 +598,8 @@ uint32_t SocketNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userDa
             --s_socketsPerDc[dc];
             MemFree(srv->msgAlloc);
             srv->msgAlloc = srv->msgWrite = srv->msgEnd = nullptr;
+            if (srv == s_currSrv)
+                Strike(srv);
             // The socket stays on the record while Lost leaves the lock, so
             // that a shutdown cannot free the record under this call.
             Lost(srv);
@@ -625,18 +664,34 @@ void Resolve(bool forced) {
 
 // --- The port kept between runs ----------------------------------------------
 
-// Without seams nothing is loaded or saved: the profile calls read and write
-// files on disk, not archive file 1, so the file client API supplies the
-// store when it attaches (see FcSrvSeams).
+// The program's own store is archive file 1 of the default archive (the
+// file layer's text store reaches it by its id path): a profile holding only
+// [File] ClientPort.
 bool PortLoad(uint32_t* port) {
     if (s_seams.portLoad)
         return s_seams.portLoad(port);
-    return false;
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(PORT_FILE_ID, path);
+    HProfile profile = ProfileCreate();
+    bool found = ProfileAddFile(profile, path) && ProfileHasKey(profile, u"File", u"ClientPort");
+    if (found)
+        *port = ProfileGetUnsigned(profile, u"File", u"ClientPort", FCSRV_PORT);
+    ProfileClose(profile);
+    return found;
 }
 
 void PortSave(uint32_t port) {
-    if (s_seams.portSave)
+    if (s_seams.portSave) {
         s_seams.portSave(port);
+        return;
+    }
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(PORT_FILE_ID, path);
+    HProfile profile = ProfileCreate();
+    ProfileSetUnsigned(profile, u"File", u"ClientPort", port);
+    if (!ProfileSave(profile, path))
+        LogMsg(LOG_PERF, "File client: the port %u could not be kept (error %u)", port, OsGetLastError());
+    ProfileClose(profile);
 }
 
 }  // namespace
@@ -666,13 +721,15 @@ void FcSrvSetApi(const FcSrvApi* api) {
 }
 
 void FcSrvInitialize(uint32_t dnsFlags) {
+    uint32_t keptPort = 0;  // read before the lock is taken: the store reads the archive
+    if (!PortLoad(&keptPort))
+        keptPort = 0;
     {
         CCritSectLock lock(s_lock);
         s_shuttingDown = false;
         s_dnsFlags = dnsFlags;
-        uint32_t port;
-        if (PortLoad(&port) && port && port <= 65535)
-            s_port = port;
+        if (keptPort && keptPort <= 65535)
+            s_port = keptPort;
         Resolve(true);
     }
     if (!s_seams.noTimer)
@@ -731,11 +788,12 @@ EFileCliState FcSrvGetState() {
     CCritSectLock lock(s_lock);
     if (s_currSrv)
         return FILECLI_STATE_CONNECTED;
-    if (!s_servers.empty())
-        return FILECLI_STATE_CONNECTING;
+    for (const FcServer* srv : s_servers)
+        if (!Barred(srv))
+            return FILECLI_STATE_CONNECTING;
     if (s_lookupsPending)
         return FILECLI_STATE_RESOLVING;
-    return FILECLI_STATE_CONNECT_FAILURE;
+    return FILECLI_STATE_CONNECT_FAILURE;  // no name resolved, or every server found is left alone
 }
 
 void FcSrvGetProgress(uint32_t* fileReceived, uint32_t* fileBytes, uint32_t* totalReceived) {
@@ -787,6 +845,7 @@ void FcSrvSendPurge() {
 void FcSrvDropCurrent() {
     CCritSectLock lock(s_lock);
     if (FcServer* srv = s_currSrv) {
+        Strike(srv);
         Disconnect(srv);
         Lost(srv);
         Choose();
@@ -812,27 +871,34 @@ void FcSrvOnLookup(unsigned dnsIndex, unsigned count, const IoAddress* addresses
 }
 
 int32_t FcSrvTimer(uintptr_t) {
-    CCritSectLock lock(s_lock);
-    if (s_portWriteTicks && !--s_portWriteTicks)
-        PortSave(s_port);
-    if (FcServer* srv = s_currSrv) {
-        if (Since(srv->lastKeepAlive) >= KEEP_ALIVE_MS) {
-            uint8_t pkt[FCPKT_KEEP_ALIVE_BYTES];
-            Send(srv, pkt, FcPacketWriteKeepAlive(pkt, srv->sendSeq));
-            srv->lastKeepAlive = Now();
-        }
-        uint32_t silent = Since(srv->lastReceived);
-        if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
-            LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
-            Disconnect(srv);
-            Lost(srv);
+    // The port is kept after the lock is left: the store writes the archive.
+    uint32_t keepPort = 0;
+    {
+        CCritSectLock lock(s_lock);
+        if (s_portWriteTicks && !--s_portWriteTicks)
+            keepPort = s_port;
+        if (FcServer* srv = s_currSrv) {
+            if (Since(srv->lastKeepAlive) >= KEEP_ALIVE_MS) {
+                uint8_t pkt[FCPKT_KEEP_ALIVE_BYTES];
+                Send(srv, pkt, FcPacketWriteKeepAlive(pkt, srv->sendSeq));
+                srv->lastKeepAlive = Now();
+            }
+            uint32_t silent = Since(srv->lastReceived);
+            if (silent >= (s_busy ? SILENT_BUSY_MS : SILENT_IDLE_MS)) {
+                LogMsg(LOG_ERROR, "File server silent for %u ms: dropped", silent);
+                Strike(srv);
+                Disconnect(srv);
+                Lost(srv);
+                Choose();
+            }
+        } else {
+            Resolve(false);
+            ConnectNext(FCSRV_DATA_CENTRES);
             Choose();
         }
-    } else {
-        Resolve(false);
-        ConnectNext(FCSRV_DATA_CENTRES);
-        Choose();
     }
+    if (keepPort)
+        PortSave(keepPort);
     return int32_t(FCSRV_TIMER_MS);
 }
 

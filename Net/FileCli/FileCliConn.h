@@ -69,8 +69,9 @@ struct FcSrvSeams {
     void (*lookup)(unsigned dnsIndex, const char16_t* name, uint32_t port);
     // Cancels every unanswered lookup (each still answers with count 0).
     void (*lookupCancel)();
-    // The port kept between runs ([File] ClientPort of archive file 1):
-    // load returns false when none is stored.
+    // The port kept between runs: load returns false when none is stored.
+    // Null: the program's own store, [File] ClientPort of the profile that
+    // is archive file 1 of the default archive.
     bool (*portLoad)(uint32_t* port);
     void (*portSave)(uint32_t port);
     // The two ports servers are tried on (0: 6112 and 80).

@@ -15,6 +15,11 @@
 //   while calling into the file client API (API lock first, then this one).
 // - One walker at a time (the busy flag): the background timer or the client
 //   poll.
+// - A step never blocks its thread on the archive: reads of parked data and
+//   of the older version a delta needs are started and the step ends with
+//   STEP_WAIT until they are in; an expansion begun while throttled runs in
+//   slices, one per step. The walk that meets STEP_WAIT asks to run again
+//   soon. An expansion under way keeps its data in memory (never parked).
 // - Received data is outside data: a decoder failure, a check mismatch, a
 //   failed expansion or a damaged parked stream never reaches stream 0; the
 //   file is asked again (FcApiRetry).
@@ -64,10 +69,16 @@ struct FcArchiveRecord {
     bool hasData = false;
     uint32_t bloatClass = CLASS_UNKNOWN;
     unsigned thread = THREAD_BG;
+    // Reads under way (the step waits for them without blocking the thread)
+    // and the state of an expansion run in slices; only the worker of the
+    // record touches them.
+    ExeStream* parkedOpened = nullptr;
+    ExeStream* deltaOpened = nullptr;
+    void* incrementalBloat = nullptr;
     RecList::iterator pos;
 };
 
-enum EStep : unsigned { STEP_NOT_DONE = 0, STEP_DONE = 1, STEP_CLIENT = 3 };
+enum EStep : unsigned { STEP_NOT_DONE = 0, STEP_DONE = 1, STEP_WAIT = 2, STEP_CLIENT = 3 };
 
 CCritSect s_lock;
 std::unordered_map<uint32_t, FcArchiveRecord*> s_pending;
@@ -113,19 +124,6 @@ void SaveAside(uint32_t id) {
     ExeArchiveFileDelete(s_primary, id);
 }
 
-// Reads a whole stream (waiting for it); false when it does not exist.
-bool ReadStream(uint32_t fileId, uint8_t stream, std::vector<uint8_t>* out) {
-    ExeStream* opened = nullptr;
-    if (!ExeArchiveFileOpen(s_primary, fileId, stream, EXE_OPEN_READ, &opened) || !opened)
-        return false;
-    uint32_t bytes = 0;
-    const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
-    out->assign(data, data + bytes);
-    ExeFileUnlock(data);
-    ExeArchiveFileRelease(s_primary, &opened);
-    return true;
-}
-
 // Parks the record's data in stream 255 (once) and frees it.
 void Save(FcArchiveRecord* rec) {
     if (rec->hasData && !rec->savedDataOnDisk) {
@@ -148,16 +146,24 @@ void Save(FcArchiveRecord* rec) {
     rec->hasData = false;
 }
 
-// Takes parked data back into memory; false when the stream was damaged.
-bool LoadParked(FcArchiveRecord* rec) {
-    std::vector<uint8_t> stream;
-    if (!ReadStream(rec->fileId, STREAM_PARKED, &stream)) {
+// Takes parked data back into memory: STEP_DONE when it is there,
+// STEP_WAIT while the stream is being read, STEP_NOT_DONE when it is
+// missing or damaged (then it is gone and the file must be asked again).
+unsigned LoadParked(FcArchiveRecord* rec) {
+    if (!rec->parkedOpened &&
+        (!ExeArchiveFileOpen(s_primary, rec->fileId, STREAM_PARKED, EXE_OPEN_READ, &rec->parkedOpened) ||
+         !rec->parkedOpened)) {
+        rec->parkedOpened = nullptr;
         rec->savedDataOnDisk = false;
-        return false;
+        return STEP_NOT_DONE;
     }
-    uint32_t bytes = uint32_t(stream.size());
+    if (!ExeArchiveFileIsReady(rec->parkedOpened))
+        return STEP_WAIT;
+    uint32_t bytes = 0;
+    const uint8_t* stream = ExeArchiveFileLock(rec->parkedOpened, &bytes);
+    bool ok = false;
     if (bytes >= PARK_TRAILER_BYTES) {
-        const uint8_t* trailer = stream.data() + bytes - PARK_TRAILER_BYTES;
+        const uint8_t* trailer = stream + bytes - PARK_TRAILER_BYTES;
         uint32_t check = FcReadU32(trailer), output = FcReadU32(trailer + 4), compressed = FcReadU32(trailer + 8);
         uint32_t e = compressed ? compressed : output;
         bool empty = !output && FcFileCheck(rec->fileId, nullptr, 0) == check;
@@ -165,15 +171,19 @@ bool LoadParked(FcArchiveRecord* rec) {
             rec->check = check;
             rec->outputBytes = output;
             rec->compressedBytes = compressed;
-            rec->data.assign(stream.begin(), stream.begin() + e);
+            rec->data.assign(stream, stream + e);
             rec->hasData = true;
-            return true;
+            ok = true;
         }
     }
+    ExeFileUnlock(stream);
+    ExeArchiveFileRelease(s_primary, &rec->parkedOpened);
+    if (ok)
+        return STEP_DONE;
     LogMsg(LOG_ERROR, "FileCli: parked data of file %u is damaged", rec->fileId);
     rec->savedDataOnDisk = false;
     ExeArchiveFileDelete(s_primary, rec->fileId);
-    return false;
+    return STEP_NOT_DONE;
 }
 
 // Removes from the archive the ids of every base id that the old table
@@ -197,9 +207,28 @@ void DropUnlisted(const std::vector<uint8_t>& oldTable, const std::vector<uint8_
     }
 }
 
-bool Decompress(FcArchiveRecord* rec) {
+// Decodes the received data (against the older version when it is a
+// delta): STEP_DONE when decoded, STEP_WAIT while the older version is
+// being read, STEP_NOT_DONE when it failed (the file must be asked again).
+unsigned Decompress(FcArchiveRecord* rec) {
+    if (rec->deltaFileId && !rec->deltaOpened &&
+        (!ExeArchiveFileOpen(s_primary, rec->deltaFileId | FILECLI_SAVED_ALIAS, 0, EXE_OPEN_READ,
+                             &rec->deltaOpened) ||
+         !rec->deltaOpened)) {
+        rec->deltaOpened = nullptr;
+        rec->deltaFileId = 0;  // decoded whole; a delta then fails its check and the file is asked again
+    }
+    if (rec->deltaOpened && !ExeArchiveFileIsReady(rec->deltaOpened))
+        return STEP_WAIT;
     std::vector<uint8_t> source;
-    bool haveSource = rec->deltaFileId && ReadStream(rec->deltaFileId | FILECLI_SAVED_ALIAS, 0, &source);
+    bool haveSource = rec->deltaOpened != nullptr;
+    if (haveSource) {
+        uint32_t bytes = 0;
+        const uint8_t* data = ExeArchiveFileLock(rec->deltaOpened, &bytes);
+        source.assign(data, data + bytes);
+        ExeFileUnlock(data);
+        ExeArchiveFileRelease(s_primary, &rec->deltaOpened);
+    }
     std::vector<uint8_t> output(rec->outputBytes);
     bool ok = CmpDecompress(output.data(), rec->outputBytes, rec->data.data(), rec->compressedBytes,
                             haveSource ? source.data() : nullptr, haveSource ? uint32_t(source.size()) : 0) &&
@@ -211,29 +240,43 @@ bool Decompress(FcArchiveRecord* rec) {
         LogMsg(LOG_ERROR, "FileCli: file %u failed to decode or its check", rec->fileId);
         rec->data.clear();
         rec->hasData = false;
-        return false;
+        return STEP_NOT_DONE;
     }
     rec->data = std::move(output);
     rec->compressedBytes = 0;
-    return true;
+    return STEP_DONE;
 }
 
 struct StepOut {
     bool retry = false;
     bool expandFailed = false;
+    bool parkedForClient = false;
     bool corrupt = false;
     unsigned corruptCode = 0;
 };
 
-bool Apply(FcArchiveRecord* rec, StepOut* out) {
-    rec->deltaFileId = 0;
-    rec->savedDataOnDisk = false;
-    ExeArchiveFileDelete(s_primary, rec->fileId);  // its parked stream goes with it
-
+// Expands and stores the decoded data. The expansion runs in slices when
+// deferring (the writer is throttled) or once one is under way: false while
+// slices are left, and the next step goes on with them; final runs them all.
+bool Apply(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
+    if (!rec->incrementalBloat) {
+        rec->deltaFileId = 0;
+        rec->savedDataOnDisk = false;
+        ExeArchiveFileDelete(s_primary, rec->fileId);  // its parked stream goes with it
+    }
     TArray<uint8_t> newData(256);
     unsigned failed = 0;
-    if (s_host && s_host->bloat)
-        s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, nullptr);
+    if (s_host && s_host->bloat) {
+        bool sliced = rec->incrementalBloat || defer;
+        s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData,
+                      sliced ? &rec->incrementalBloat : nullptr);
+        while (rec->incrementalBloat && final) {
+            newData.Trim(0);
+            s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, &rec->incrementalBloat);
+        }
+        if (rec->incrementalBloat)
+            return false;
+    }
     if (failed) {
         // The data passed its check, so the server sent what it should: the
         // expansion is ours. Asking again would only fail again.
@@ -267,19 +310,32 @@ bool Apply(FcArchiveRecord* rec, StepOut* out) {
     return true;
 }
 
-// Works one record on the calling thread (without the writer lock).
-unsigned Step(FcArchiveRecord* rec, bool final, StepOut* out) {
-    if (final) {
+// Works one record on the calling thread (without the writer lock). Reads
+// of parked data and of the older version are waited for by returning
+// STEP_WAIT, never by blocking the thread; so are the slices of an
+// expansion. defer: the writer is throttled (and this is not the final walk).
+unsigned Step(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
+    if (final && !rec->incrementalBloat) {
         Save(rec);
         return STEP_DONE;
     }
-    if (rec->savedDataOnDisk && !rec->hasData && !LoadParked(rec)) {
-        out->retry = true;
-        return STEP_NOT_DONE;
+    if (rec->savedDataOnDisk && !rec->hasData) {
+        unsigned loaded = LoadParked(rec);
+        if (loaded == STEP_WAIT)
+            return STEP_WAIT;
+        if (loaded != STEP_DONE) {
+            out->retry = true;
+            return STEP_NOT_DONE;
+        }
     }
-    if (rec->hasData && rec->compressedBytes && !Decompress(rec)) {
-        out->retry = true;
-        return STEP_NOT_DONE;
+    if (rec->hasData && rec->compressedBytes) {
+        unsigned decoded = Decompress(rec);
+        if (decoded == STEP_WAIT)
+            return STEP_WAIT;
+        if (decoded != STEP_DONE) {
+            out->retry = true;
+            return STEP_NOT_DONE;
+        }
     }
     if (!rec->hasData)
         return STEP_NOT_DONE;
@@ -288,15 +344,23 @@ unsigned Step(FcArchiveRecord* rec, bool final, StepOut* out) {
     if (rec->bloatClass & FILECLI_BLOAT_CLIENT_THREAD) {
         if (!s_clientContext) {
             Save(rec);
+            out->parkedForClient = true;
             return STEP_DONE;
         }
         if (ActiveEventContext() != s_clientContext)
             return STEP_CLIENT;
     }
-    return Apply(rec, out) ? STEP_DONE : STEP_NOT_DONE;
+    if (defer && (rec->bloatClass & FILECLI_BLOAT_HEAVY) && !rec->incrementalBloat)
+        return STEP_NOT_DONE;
+    return Apply(rec, defer, final, out) ? STEP_DONE : STEP_WAIT;
 }
 
 void Destroy(FcArchiveRecord* rec) {
+    ASSERT_TEXT(!rec->incrementalBloat, "an expansion under way is finished before its record goes");
+    if (rec->parkedOpened)
+        ExeArchiveFileRelease(s_primary, &rec->parkedOpened);
+    if (rec->deltaOpened)
+        ExeArchiveFileRelease(s_primary, &rec->deltaOpened);
     ListRemove(rec);
     s_pending.erase(rec->fileId);
     delete rec;
@@ -327,15 +391,17 @@ FcArchiveRecord* NextWork(unsigned thread, bool final) {
 unsigned Work(unsigned thread, bool final) {
     for (;;) {
         FcArchiveRecord* rec;
+        bool defer;
         {
             CCritSectLock lock(s_lock);
             rec = NextWork(thread, final);
             if (!rec)
                 return 0;
             rec->working = true;
+            defer = s_throttle && !final;
         }
         StepOut out;
-        unsigned result = Step(rec, final, &out);
+        unsigned result = Step(rec, defer, final, &out);
         uint32_t fileId = rec->fileId, baseId = rec->baseId;
         {
             CCritSectLock lock(s_lock);
@@ -352,10 +418,14 @@ unsigned Work(unsigned thread, bool final) {
             FcApiRetry(fileId, baseId);
         if (out.expandFailed)
             FcApiExpandFailed(fileId, baseId);
+        if (out.parkedForClient)
+            FcApiParkedForClient(fileId, baseId);
         if (out.corrupt)
             FcApiReportCorrupt(fileId, baseId, out.corruptCode, true);
         if (result == STEP_DONE && !final)
             return 3;
+        if (result == STEP_WAIT)
+            return 2;  // a read or a slice of an expansion: run again soon
     }
 }
 
@@ -367,7 +437,7 @@ void ParkWaiting() {
         for (uint32_t p = 0; p < s_threshold && p < FILECLI_NUM_PRIORITY; ++p)
             for (unsigned t = 0; t < 2; ++t)
                 for (FcArchiveRecord* rec : s_lists[t][p])
-                    if (rec->hasData && !rec->working && !rec->savedDataOnDisk) {
+                    if (rec->hasData && !rec->working && !rec->savedDataOnDisk && !rec->incrementalBloat) {
                         rec->working = true;
                         waiting.push_back(rec);
                     }

@@ -6,12 +6,15 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -124,6 +127,61 @@ bool MakeAbsolute(const char16_t* path, char16_t* dst, uint32_t* error) {
     return false;
 }
 
+// The text store of profiles and response files (FileText.h): an
+// archive-id path reads and writes the default archive (reads search the
+// mounts too); any other path the disk. Without a default archive an id path
+// is a missing file.
+bool TextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {
+    uint8_t stream = 0;
+    uint32_t fileId = ExtractArchiveFileId(path, &stream);
+    if (!fileId) {
+        OsFileIdentity os{};
+        if (!OsFileReadAll(path, data, &os))
+            return false;
+        if (identity)
+            *identity = {os.device, os.inode};
+        return true;
+    }
+    HFile file = GetMounts().defaultArchive ? FileOpenArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
+                                            : nullptr;
+    if (!file) {
+        OsSetLastError(OS_ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    uint32_t bytes = 0;
+    const uint8_t* contents = FileLock(file, &bytes);
+    data->SetCountExact(bytes);
+    if (bytes)
+        memcpy(data->Ptr(), contents, bytes);
+    FileUnlock(file, contents);
+    HandleClose(HandleFrom(file));
+    // No disk file has device ~0: an archive stream never matches one.
+    if (identity)
+        *identity = {~uint64_t(0), uint64_t(fileId) << 8 | stream};
+    return true;
+}
+
+bool TextWriteAll(const char16_t* path, const void* data, size_t bytes) {
+    uint8_t stream = 0;
+    uint32_t fileId = ExtractArchiveFileId(path, &stream);
+    if (!fileId)
+        return OsFileWriteAtomic(path, data, bytes);
+    CFileObject* target = GetMounts().defaultArchive;
+    if (!target || !(target->m_flags & FILE_OPEN_WRITE) || !ExeArchiveIsWritable(target->m_archive)) {
+        OsSetLastError(OS_ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (bytes > UINT32_MAX / 2) {
+        OsSetLastError(OS_ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    ExeStream* opened = nullptr;
+    ExeArchiveFileWrite(target->m_archive, fileId, stream, data, uint32_t(bytes), 0, &opened);
+    if (opened)
+        ExeArchiveFileRelease(target->m_archive, &opened);
+    return ExeArchiveIsHealthy(target->m_archive);
+}
+
 }  // namespace
 
 // --- Id paths ------------------------------------------------------------------------
@@ -229,6 +287,8 @@ void FileArchiveSetDefault(HArchive archive) {
     ASSERT_TEXT(object->m_archive, "m_archive");
     ASSERT_TEXT(PropIsDefault(), "PropIsDefault()");
     GetMounts().defaultArchive = object;
+    static const FileTextStore s_textStore{TextReadAll, TextWriteAll};
+    FileTextSetStore(&s_textStore);
 }
 
 void FileArchiveMount(HArchive archive) {

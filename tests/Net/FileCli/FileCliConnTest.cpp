@@ -4,7 +4,10 @@
 #include "Base/Compress/Cmp.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Profile.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -354,6 +357,47 @@ TEST_F(FileCliConnTest, FailedPortIsFlippedAndTheWorkingPortWrittenBack) {
     EXPECT_EQ(s_lookups.saved[0], port);
 }
 
+// The program's own store: archive file 1 of the default archive, a profile
+// holding [File] ClientPort, read at the next start.
+TEST_F(FileCliConnTest, WorkingPortIsKeptInArchiveFileOne) {
+    ExeTestDir dir;
+    uint32_t error = 0;
+    HArchive archive = FileArchiveOpen(dir.Path("Main.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    FileArchiveSetDefault(archive);
+    uint16_t port = Serve("127.0.0.2", 0)->Port();
+    CDeadPort dead;
+    FcSrvSeams seams{TestNow, TestLookup, TestLookupCancel, nullptr, nullptr, {dead.Port(), port}, true};
+    FcSrvSetSeams(&seams);
+    FcSrvInitialize(0);
+    EXPECT_EQ(FileCliGetPort(), dead.Port()) << "nothing is kept yet";
+    AnswerLookup(0, {"127.0.0.2"});
+    FcSrvServerInfo info{};
+    ASSERT_TRUE(WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
+    s_now += 10001;
+    FcSrvTimer(0);
+    ASSERT_TRUE(m_api.state.WaitUntil([&] { return !m_api.changes.empty(); }));
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(1, path);
+    for (int tick = 1; tick <= 17; ++tick)
+        FcSrvTimer(0);
+    HProfile profile = ProfileCreate();
+    ASSERT_TRUE(ProfileAddFile(profile, path));
+    EXPECT_EQ(ProfileGetUnsigned(profile, u"File", u"ClientPort", 0), port);
+    ProfileClose(profile);
+
+    FcSrvShutdown();
+    FcSrvSetSeams(&seams);
+    FcSrvInitialize(0);
+    EXPECT_EQ(FileCliGetPort(), port);
+    {
+        std::lock_guard<std::mutex> lock(s_lookups.lock);
+        EXPECT_EQ(s_lookups.ports[3], port);
+    }
+    FcSrvShutdown();
+    HandleClose(HandleFrom(archive));
+}
+
 TEST_F(FileCliConnTest, StoredPortIsUsedForLookups) {
     {
         std::lock_guard<std::mutex> lock(s_lookups.lock);
@@ -448,6 +492,41 @@ TEST_F(FileCliConnTest, MisbehavingServerIsDroppedAndAnotherServes) {
             m_api.received.clear();
             m_api.badChecks = 0;
         });
+    }
+}
+
+// A server dropped for cause is tried again after 10, 20, 40 s, then left
+// alone for 30 minutes; with nothing else to try the state says so.
+TEST_F(FileCliConnTest, ServerDroppedForCauseIsRetriedLessOftenThenLeftAlone) {
+    FsOptions bad;
+    bad.fault = FS_FAULT_BAD_TYPE;
+    uint16_t port = Serve("127.0.0.2", 0, bad)->Port();
+    Seams(port, port);
+    WantFiles();
+    FcSrvInitialize(0);
+    AnswerLookup(0, {"127.0.0.2"});
+    auto attempting = [] {
+        FcSrvServerInfo info{};
+        return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && (info.connecting || info.connected);
+    };
+    for (uint32_t waitMs : {10000u, 20000u, 40000u, 1800000u}) {
+        SCOPED_TRACE(waitMs);
+        ASSERT_TRUE(WaitFor([&] { return !attempting(); })) << "the server is dropped";
+        s_now += waitMs - 1;
+        FcSrvTimer(0);
+        EXPECT_FALSE(attempting());
+        if (waitMs == 1800000u) {
+            TestLookupCancel();  // the other names resolve to nothing
+            EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECT_FAILURE);
+            s_now += 1;
+            FcSrvTimer(0);
+            EXPECT_TRUE(attempting()) << "after its time out it is tried again";
+            break;
+        }
+        EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
+        s_now += 1;
+        FcSrvTimer(0);
+        EXPECT_TRUE(attempting());
     }
 }
 

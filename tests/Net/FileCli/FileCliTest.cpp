@@ -8,6 +8,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCliWriter.h"
+#include "Vh/Download/DnBloat.h"
 #include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
@@ -197,7 +198,7 @@ protected:
         m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port},
                              true};
         FileCliSetSeams(&m_seams);
-        FileCliAttach(m_archive, nullptr, 0, DnFileCliHost());
+        FileCliAttach(m_archive, m_static, 0, DnFileCliHost());
         m_started = true;
         if (address)
             Answer(0, address);
@@ -291,6 +292,7 @@ protected:
     uint16_t m_port = 0;
     FcSrvSeams m_seams{};
     ExeArchive* m_archive = nullptr;
+    ExeArchive* m_static = nullptr;  // the read-only snapshot archive, when a test has one
     bool m_started = false;
 };
 
@@ -362,14 +364,15 @@ TEST_F(FileCliTest, NewVersionArrivesAsDeltaAndUnlistedFilesAreRetired) {
 TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
     struct Case {
         EFsFault fault;
-        unsigned tableReads;  // of the failing server
+        bool askedAgain;  // the table, of the failing server
     };
     const Case cases[] = {
-        {FS_FAULT_BAD_CRC, 2},     // a wrong check: asked again without delta, then the server is dropped
-        {FS_FAULT_DISCONNECT, 1},  // lost half way through the first file
+        {FS_FAULT_BAD_CRC, true},      // a wrong check: asked again without delta, then the server is dropped
+        {FS_FAULT_DISCONNECT, false},  // lost half way through the first file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(FsFaultName(c.fault));
+        CLogCapture log;
         CCountingSource counting(&m_source);
         FsOptions bad;
         bad.fault = c.fault;
@@ -381,7 +384,11 @@ TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
         EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_CONNECTING);
         Answer(1, "127.0.0.3");
         ASSERT_TRUE(WaitComplete(sequence));
-        EXPECT_EQ(counting.Reads(TABLE_V1), c.tableReads);
+        EXPECT_EQ(counting.Reads(TABLE_V1), 1u) << "the server compresses a file once";
+        bool again = false;
+        for (const std::u16string& text : log.DrainText())
+            again |= text.find(u"failed again without delta") != std::u16string::npos;
+        EXPECT_EQ(again, c.askedAgain);
         EXPECT_EQ(FileCliGetServerLosses(), 1u);
         ExpectCurrent(10001, 10000);
         ExpectCurrent(11002, 11000);
@@ -455,6 +462,70 @@ TEST_F(FileCliTest, ParkedFilesAreFinishedAfterARestartWithoutADownload) {
     EXPECT_EQ(progress.bytesReceived, 0u);
     EXPECT_EQ(progress.skippedCount, progress.totalFileCount);
     ExpectArchiveSound();
+}
+
+// A file current in the snapshot archive is not fetched; one the snapshot
+// holds in an older version is.
+TEST_F(FileCliTest, SnapshotArchiveFilesAreNotFetched) {
+    uint32_t error = 0;
+    m_static = ExeArchiveOpen(m_dir.Path("Snapshot.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(m_static) << error;
+    ExeStream* opened = nullptr;
+    for (uint32_t id : {12000u, 11001u}) {
+        Bytes content = TestNoise(300, id);
+        ExeArchiveFileWrite(m_static, id, 0, content.data(), uint32_t(content.size()), 0, &opened);
+        ExeArchiveFileRelease(m_static, &opened);
+    }
+    ASSERT_TRUE(ExeArchiveFileLink(m_static, 11000, 11001));
+    ASSERT_TRUE(ExeArchiveFlush(m_static));
+    CCountingSource counting(&m_source);
+    Serve("127.0.0.2", {}, &counting);
+    Start("127.0.0.2");
+    Fetch({10000});
+    EXPECT_EQ(counting.Reads(12000), 0u);
+    EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
+    EXPECT_EQ(counting.Reads(11002), 1u) << "the snapshot's version is older";
+    ExpectCurrent(11002, 11000);
+    ExpectCurrent(10001, 10000);
+    Stop();
+    ExeArchiveRelease(m_static);
+    m_static = nullptr;
+}
+
+// Files that wait below the priority threshold go ahead, with everything
+// they depend on, when a task of higher priority asks for them.
+TEST_F(FileCliTest, HigherPriorityTaskRaisesTheFilesItNeeds) {
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    FileCliSetMode(2);
+    uint32_t low = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 0);
+    FileCliProgress progress{};
+    ASSERT_TRUE(WaitFor([&] {
+        FileCliGetProgress(&progress);
+        return progress.totalFileCount == 4 && progress.downloadIndex == 4;
+    }));
+    EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0)) << "parked below the threshold";
+    uint32_t high = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 2);
+    ASSERT_TRUE(WaitComplete(high));
+    ExpectCurrent(10001, 10000);
+    ExpectCurrent(11002, 11000);
+    ExpectCurrent(12000, 12000);
+    EXPECT_TRUE(WaitComplete(low));
+    FileCliGetProgress(&progress);
+    EXPECT_EQ(progress.totalFileCount, 4u) << "nothing was asked twice";
+}
+
+// A file that must be expanded on the client's thread, with no client event
+// context to do it, is parked for a later run instead of expanded elsewhere.
+TEST_F(FileCliTest, ClientThreadFileWithoutAClientContextIsParked) {
+    Bytes map = {'f', 'f', 'v', 'c', 3, 1, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
+    m_source.Add(12000, map);
+    Serve("127.0.0.2");
+    Start("127.0.0.2");
+    Fetch({10000});
+    EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
+    EXPECT_TRUE(ExeArchiveFileExists(m_archive, 12000, 255));
+    ExpectCurrent(10001, 10000);
 }
 
 TEST_F(FileCliTest, TasksAreServedByPriorityThenArrival) {
@@ -618,6 +689,81 @@ TEST_F(FileCliTest, LocalExpansionFailureIsReportedOnceAndNotAskedAgain) {
     EXPECT_EQ(FileCliGetServerLosses(), 0u);
     EXPECT_FALSE(ExeArchiveFileExists(m_archive, 12000, 0));
     ExpectCurrent(11002, 11000);
+}
+
+// An expansion of a texture that, when the writer offers a state, runs in
+// three slices; whole otherwise. Both store the texture with four bytes
+// added.
+struct SliceLog {
+    std::mutex lock;
+    std::vector<int> calls;  // 0: whole; n: slice n
+};
+SliceLog s_slices;
+bool SlicedImage(uint32_t size, const void* data, TArray<uint8_t>* newData, void** asyncState) {
+    int slice = 0;
+    if (asyncState) {
+        auto* done = static_cast<int*>(*asyncState);
+        slice = done ? *done + 1 : 1;
+        if (slice < 3) {
+            if (!done)
+                *asyncState = done = new int;
+            *done = slice;
+        } else {
+            delete done;
+            *asyncState = nullptr;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_slices.lock);
+        s_slices.calls.push_back(slice);
+    }
+    if (asyncState && *asyncState)
+        return true;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < size; ++i)
+        newData->Add(bytes[i]);
+    for (uint8_t extra : {1, 2, 3, 4})
+        newData->Add(extra);
+    return true;
+}
+
+// While throttled the writer runs an expansion in slices, one per step, and
+// carries its state from step to step; unthrottled it runs it whole.
+TEST_F(FileCliTest, ThrottledExpansionRunsInSlices) {
+    const struct {
+        bool throttled;
+        std::vector<int> calls;
+    } cases[] = {{true, {1, 2, 3}}, {false, {0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throttled ? "throttled" : "not throttled");
+        {
+            std::lock_guard<std::mutex> lock(s_slices.lock);
+            s_slices.calls.clear();
+        }
+        DnBloatProcs procs{SlicedImage, nullptr, nullptr, nullptr};
+        DnBloatSetProcs(&procs);
+        Bytes texture = TestNoise(900, 4);
+        memcpy(texture.data(), "CTEX", 4);
+        m_source.Add(12000, texture);
+        m_servers.clear();
+        m_port = 0;
+        Serve("127.0.0.2");
+        Start("127.0.0.2");
+        if (c.throttled)
+            FileCliSetMode(0x40000000);
+        Fetch({10000});
+        Bytes expected = texture;
+        expected.insert(expected.end(), {1, 2, 3, 4});
+        EXPECT_EQ(Stored(12000), expected);
+        ExpectCurrent(10001, 10000);
+        {
+            std::lock_guard<std::mutex> lock(s_slices.lock);
+            EXPECT_EQ(s_slices.calls, c.calls);
+        }
+        DnBloatSetProcs(nullptr);
+        ExpectArchiveSound();
+        std::filesystem::remove(m_dir.Native("Vh.dat"));
+    }
 }
 
 // The program file of the self-update is fetched under the id the server

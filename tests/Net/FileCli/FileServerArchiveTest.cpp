@@ -99,9 +99,9 @@ std::string ReadLine(int fd) {
 
 // The program: started on port 0, it names its port; a raw client gets the
 // hello reply and a requested file.
-TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
-    TestBytes a = TestContent(3000, 3, true);
-    MakeArchive({{9000, a}});
+// Starts vhfileserver on the archive Vh.dat at address and a port of the
+// system's choice (read from its first line of output).
+void Spawn(const ExeTestDir& dir, const char* address, pid_t* pidOut, uint16_t* portOut) {
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     std::string program = std::string(self).substr(0, std::string(self).rfind('/')) + "/vhfileserver";
@@ -113,8 +113,8 @@ TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string archive = m_dir.Native("Vh.dat");
-    const char* argv[] = {program.c_str(), "--archive", archive.c_str(), "--port", "0", "--address", "127.0.0.5",
+    std::string archive = dir.Native("Vh.dat");
+    const char* argv[] = {program.c_str(), "--archive", archive.c_str(), "--port", "0", "--address", address,
                           "--program", "8500", nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
@@ -124,7 +124,17 @@ TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     close(out[0]);
     size_t colon = line.rfind(':');
     ASSERT_NE(colon, std::string::npos) << line;
-    uint16_t port = uint16_t(atoi(line.c_str() + colon + 1));
+
+    *pidOut = pid;
+    *portOut = uint16_t(atoi(line.c_str() + colon + 1));
+}
+
+TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
+    TestBytes a = TestContent(3000, 3, true);
+    MakeArchive({{9000, a}});
+    pid_t pid = 0;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(Spawn(m_dir, "127.0.0.5", &pid, &port));
 
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -178,6 +188,40 @@ TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     ASSERT_TRUE(CmpDecompress(decoded.data(), header.outputBytes, stream.data(), header.compressedBytes, nullptr, 0));
     EXPECT_EQ(decoded, a);
     EXPECT_EQ(header.check, FcFileCheck(9000, a.data(), uint32_t(a.size())));
+}
+
+// A client that asks for a large file over and over with a huge window and
+// never reads does not keep the server from stopping on SIGINT.
+TEST_F(FileServerArchiveTest, GreedyClientDoesNotHoldUpAStop) {
+    MakeArchive({{9000, TestContent(4 << 20, 5, false)}});
+    pid_t pid = 0;
+    uint16_t port = 0;
+    ASSERT_NO_FATAL_FAILURE(Spawn(m_dir, "127.0.0.6", &pid, &port));
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = inet_addr("127.0.0.6");
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    std::vector<uint8_t> bytes(FCPKT_OPEN_BYTES + FCPKT_WINDOW_BYTES);
+    FcPacketWriteOpen(bytes.data(), 1);
+    FcPacketWriteWindow(bytes.data() + FCPKT_OPEN_BYTES, 241, 0xffffffffu);
+    FcRequestEntry entries[FCPKT_MAX_REQUESTS];
+    for (FcRequestEntry& e : entries)
+        e = {9000, 0};
+    uint8_t request[FCPKT_REQUEST_MAX_BYTES];
+    uint32_t size = FcPacketWriteRequest(request, 242, FCPKT_MAX_REQUESTS, entries);
+    for (unsigned i = 0; i < 32; ++i)
+        bytes.insert(bytes.end(), request, request + size);
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    // Once data comes, the server is busy with the requests.
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(fd);
 }
 
 }  // namespace

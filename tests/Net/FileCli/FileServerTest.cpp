@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <vector>
 
 namespace {
@@ -192,6 +194,42 @@ TEST_F(FileServerSessionTest, GreedyClientIsBounded) {
     for (unsigned sent = 0; open && sent <= FS_MAX_QUEUED_REQUESTS + FCPKT_MAX_REQUESTS; sent += FCPKT_MAX_REQUESTS)
         open = Send(session, many, &out);
     EXPECT_FALSE(open) << "a connection may queue only so many requests";
+}
+
+// A file asked for again, on any connection of the server, is read and
+// compressed once; the bytes on the wire are the same.
+TEST_F(FileServerSessionTest, RepeatedFileIsCompressedOnce) {
+    struct CCounting : public CFsMemorySource {
+        bool Read(uint32_t fileId, std::vector<uint8_t>* content) override {
+            ++reads[fileId];
+            return CFsMemorySource::Read(fileId, content);
+        }
+        std::map<uint32_t, unsigned> reads;
+    } source;
+    Bytes older = TestNoise(40000, 1), newer = older;
+    newer[20000] ^= 0xff;  // compresses far better against the older file
+    source.Add(9000, older);
+    source.Add(9001, newer);
+    CFsStoredCache cache;
+    auto transfer = [&](uint32_t fileId, uint32_t deltaFileId) {
+        CFsSession session(&source, FsOptions{}, &cache);
+        uint8_t open[FCPKT_OPEN_BYTES];
+        FcPacketWriteOpen(open, 1);
+        Bytes out;
+        EXPECT_TRUE(session.OnReceive(open, sizeof(open), &out));
+        out.clear();
+        EXPECT_TRUE(Send(session, Request(242, fileId, deltaFileId), &out));
+        return out;
+    };
+    Bytes first = transfer(9001, 0);
+    EXPECT_EQ(transfer(9001, 0), first);
+    EXPECT_EQ(transfer(9001, 0), first);
+    EXPECT_EQ(source.reads[9001], 1u);
+    Bytes delta = transfer(9001, 9000);
+    EXPECT_LT(delta.size(), first.size() / 4) << "a delta is its own entry";
+    EXPECT_EQ(transfer(9001, 9000), delta);
+    EXPECT_EQ(source.reads[9001], 2u);
+    EXPECT_EQ(source.reads[9000], 1u);
 }
 
 TEST_F(FileServerSessionTest, ClientProtocolErrorsCloseTheConnection) {

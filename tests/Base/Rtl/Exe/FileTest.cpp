@@ -1,7 +1,13 @@
 // File handles: id paths, the default archive and its mounts, standalone
 // files through the same calls, and the lock rules.
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Cmd.h"
+#include "Base/Rtl/FileText.h"
+#include "Base/Rtl/Profile.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+
+#include <filesystem>
+#include <unistd.h>
 
 #include <string>
 
@@ -113,6 +119,57 @@ TEST_F(FileTest, DefaultArchiveFallsBackToMountsForReadsOnly) {
     EXPECT_EQ(Read(file), "first three");
     HandleClose(HandleFrom(file));
     HandleClose(HandleFrom(first));
+    HandleClose(HandleFrom(main));
+}
+
+// Profiles (and response files) read and write archive files by their id
+// paths once there is a default archive; before that, and for a read-only
+// archive, an id path is never taken as the name of a file on disk.
+TEST_F(FileTest, TextFilesReachTheDefaultArchiveByIdPath) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(1, path);
+    ASSERT_TRUE(FileTextIsIdPath(path));
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(chdir(m_dir.Native("").c_str()), 0);
+    HProfile profile = ProfileCreate();
+    ProfileSetUnsigned(profile, u"File", u"ClientPort", 80);
+    FileTextSetStore(nullptr);
+    EXPECT_FALSE(ProfileSave(profile, path)) << "no archive: the disk's store refuses id paths";
+    HArchive main = OpenArchive("Main.dat");
+    FileArchiveSetDefault(main);
+    EXPECT_TRUE(ProfileSave(profile, path));
+    ProfileClose(profile);
+    ASSERT_EQ(chdir(cwd), 0);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Native("")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Main.dat"}) << "nothing was written beside the archive";
+
+    uint32_t error = 0;
+    HFile file = FileOpenId(1, FILE_OPEN_READ, &error);
+    ASSERT_TRUE(file);
+    std::string expected;
+    for (char16_t c : std::u16string(u"\xfeff[File]\r\nClientPort=80\r\n\r\n"))
+        expected += {char(c & 0xff), char(c >> 8)};
+    EXPECT_EQ(Read(file), expected);
+    HandleClose(HandleFrom(file));
+    profile = ProfileCreate();
+    EXPECT_TRUE(ProfileAddFile(profile, path));
+    EXPECT_EQ(ProfileGetUnsigned(profile, u"File", u"ClientPort", 6112), 80u);
+    FileIdToPath(2, path);
+    EXPECT_FALSE(ProfileAddFile(profile, path)) << "a missing stream";
+    ProfileClose(profile);
+
+    // A response file inside the archive, named by its id path.
+    Put(main, 2, "-extra");
+    const CmdDefinition definitions[] = {{CMD_ARG_SWITCH | CMD_TYPE_FLAG, u"extra", 7}};
+    HCmdParser parser = CmdParserCreate(definitions, 1);
+    std::u16string line = u"@";
+    line += path;
+    EXPECT_EQ(CmdParse(parser, nullptr, nullptr, line.c_str(), nullptr), 1);
+    EXPECT_TRUE(CmdGetFlag(parser, 7));
+    CmdParserClose(parser);
     HandleClose(HandleFrom(main));
 }
 
