@@ -94,13 +94,17 @@ static_assert(sizeof(IoApi) == 30 * sizeof(void*), "the table has 30 slots");
 extern IoApi s_api;
 
 // Program entry: installs the crash reporter for failed assertions, runs the
-// program's start-up, waits for the exit, runs its shutdown; returns 0. The
-// program hands in both steps (shutdown may be null).
+// program's start-up, waits for the exit, runs its shutdown. The
+// program hands in both steps (shutdown may be null). Returns the status set
+// by OsSetExitCode, else 0.
 // SIGINT and SIGTERM ask the program to quit (through the quit procedure,
 // or IoSignalExit when none is set); a second one ends it at once.
 int OsMain(int argc, char** argv, char** envp, void (*startup)(), void (*shutdown)());
 // The process arguments as given to OsMain (argc 0 before it ran).
 char** OsGetArgs(int* argc);
+// The status OsMain returns once the program has ended (0 unless set): a
+// start-up that fails sets it before asking to quit.
+void OsSetExitCode(int code);
 // What a quit request from outside (SIGINT, SIGTERM) calls; null = IoSignalExit.
 void OsSetQuitProc(void (*proc)());
 

@@ -41,7 +41,7 @@ static void ClientStartup() {
         char error[512];
         if (!EventContextStartPlayback(ClientOnCreate, playback, error, sizeof(error))) {
             std::fprintf(stderr, "vh: %s\n", error);
-            LogMsg(LOG_ERROR, "%s", error);
+            OsSetExitCode(1);
             EventQuit();
             return;
         }

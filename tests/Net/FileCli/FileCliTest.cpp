@@ -589,6 +589,71 @@ TEST_F(FileCliTest, OwnerContextGetsTheCompletionEvent) {
     s_owner = nullptr;
 }
 
+// A file that must be expanded on the client's thread goes from the
+// background writer to the client context, whose poll expands it there.
+struct ClientRoute {
+    CTestState state;
+    ExeArchive* archive = nullptr;
+    uint32_t sequence = 0;
+    bool complete = false;
+    void* clientContext = nullptr;
+    std::atomic<void*> expandedOn{nullptr};
+};
+ClientRoute* s_route;
+
+// Task sequences belong to the context that asked: only it can see the task.
+void OnRouteTick(const EventInfo*, const void*) {
+    FileCliPoll();
+    if (s_route->sequence && FileCliGetTaskState(s_route->sequence) == FILECLI_STATE_COMPLETE)
+        s_route->state.Change([&] { s_route->complete = true; });
+}
+
+void OnRouteCreate(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_TIME, OnRouteTick, 0);
+    FileCliAttach(s_route->archive, nullptr, 0, DnFileCliHost());
+    uint32_t baseId = 10000;
+    uint32_t sequence = FileCliRequest(&baseId, 1, 0);
+    s_route->state.Change([&] {
+        s_route->sequence = sequence;
+        s_route->clientContext = EventContextGetActive();
+    });
+}
+
+bool RouteMap(uint32_t, uint32_t, const void*) {
+    s_route->expandedOn = EventContextGetActive();
+    return true;
+}
+
+TEST_F(FileCliTest, ClientThreadFileIsExpandedOnTheClientContext) {
+    Bytes map = {'f', 'f', 'v', 'c', 3, 1, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
+    m_source.Add(12000, map);
+    Serve("127.0.0.2");
+    OpenArchive();
+    ClientRoute route;
+    route.archive = m_archive;
+    s_route = &route;
+    DnBloatProcs procs{nullptr, RouteMap, nullptr, nullptr};
+    DnBloatSetProcs(&procs);
+    m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port}, true};
+    FileCliSetSeams(&m_seams);
+    {
+        std::lock_guard<std::mutex> lock(s_lookupLock);
+        s_lookups.clear();
+    }
+    EventContextStart(OnRouteCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(route.state.WaitUntil([&] { return route.sequence != 0; }));
+    m_started = true;
+    Answer(0, "127.0.0.2");
+    EXPECT_TRUE(route.state.WaitUntil([&] { return route.complete; }));
+    EXPECT_EQ(Stored(12000), map);
+    EXPECT_NE(route.expandedOn.load(), nullptr);
+    EXPECT_EQ(route.expandedOn.load(), route.clientContext);
+    EventQuit();
+    IoWaitForExit();
+    DnBloatSetProcs(nullptr);
+    s_route = nullptr;
+}
+
 }  // namespace
 
 // --- A hostile or odd server ----------------------------------------------------

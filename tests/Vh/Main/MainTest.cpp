@@ -73,6 +73,11 @@ struct SwitchCase {
     std::vector<std::pair<uint32_t, uint32_t>> values;         // others 0
 };
 
+// Test lists show the case by its name, not its bytes.
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MainParamTest : public ::testing::TestWithParam<SwitchCase> {
 protected:
     void SetUp() override { ParamReset(); }

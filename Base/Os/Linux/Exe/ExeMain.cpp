@@ -17,6 +17,7 @@
 
 static sigset_t s_quitSignals;
 static std::atomic<bool> s_exiting{false};
+static std::atomic<int> s_exitCode{0};
 
 static void* SignalThreadProc(void*) {
     pthread_setname_np(pthread_self(), "OsSignal");
@@ -36,6 +37,10 @@ static void* SignalThreadProc(void*) {
         raise(sig);
     }
     return nullptr;
+}
+
+void OsSetExitCode(int code) {
+    s_exitCode.store(code);
 }
 
 int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)()) {
@@ -58,5 +63,5 @@ int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)())
     if (shutdown)
         shutdown();
     s_exiting.store(true);
-    return 0;
+    return s_exitCode.load();
 }

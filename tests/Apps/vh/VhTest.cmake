@@ -1,0 +1,33 @@
+# Runs the client as a process (ctest: cmake -P with VH, the program, and
+# WORK, a scratch folder, which also holds its user data): the switches it
+# answers at once, and start-up failures, each one line and a failing exit.
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# vh(EXPECT args...): EXPECT is an exit code or NONZERO (then stderr must be
+# exactly one 'vh: ' line).
+function(vh expect)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_HOME=${WORK}/data" "XDG_CONFIG_HOME=${WORK}/config"
+                          "${VH}" ${ARGN}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(expect STREQUAL "NONZERO")
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "vh ${ARGN}: exit 0, expected a failure")
+    endif()
+    string(REGEX MATCHALL "\n" lines "${err}")
+    list(LENGTH lines count)
+    if(NOT count EQUAL 1 OR NOT err MATCHES "^vh: ")
+      message(FATAL_ERROR "vh ${ARGN}: expected one 'vh: ' line on stderr, got:\n${err}")
+    endif()
+  elseif(NOT rc EQUAL expect)
+    message(FATAL_ERROR "vh ${ARGN}: exit ${rc}, expected ${expect}\n${err}")
+  endif()
+endfunction()
+
+vh(0 -exit)
+vh(0 -help)
+vh(2 -nosuchswitch)
+vh(NONZERO "-playback=${WORK}/missing.rtve")
+file(WRITE "${WORK}/garbage.rtve" "not an event record")
+vh(NONZERO "-playback=${WORK}/garbage.rtve")
