@@ -24,6 +24,8 @@ const VhtCommand s_commands[] = {
      "make an archive; store, read or remove a file; list every file id; check every stream", VhtArchiveMain},
     {"fetch", "--server HOST[:PORT] [--timeout SECONDS] ARCHIVE BASEID...",
      "download the base ids and their dependencies from a file server into ARCHIVE", VhtFetchMain},
+    {"sign", "keygen SECRETOUT PUBLICOUT | image --key SECRETKEY IN OUT | verify --key PUBLICKEY IN",
+     "make an update signing key pair; sign an executable image; check a signed image", VhtSignMain},
 };
 
 void PrintHelp(std::FILE* to) {

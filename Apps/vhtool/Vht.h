@@ -98,4 +98,5 @@ int VhtDecompressMain(int argc, char** argv);
 int VhtProfileMain(int argc, char** argv);
 int VhtArchiveMain(int argc, char** argv);
 int VhtFetchMain(int argc, char** argv);
+int VhtSignMain(int argc, char** argv);
 const VhtCommand& VhtFindCommand(const char* name);

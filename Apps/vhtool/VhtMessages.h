@@ -69,3 +69,8 @@ inline constexpr char VHT_MSG_CANNOT_STORE[] = "cannot store the value";
 inline constexpr char VHT_MSG_CANNOT_RESOLVE[] = "cannot resolve server '%s'";
 inline constexpr char VHT_MSG_FETCH_FAILED[] = "fetch failed: %s";
 inline constexpr char VHT_MSG_NOT_LISTED[] = "the server does not list base id %u";
+
+// Update signatures.
+inline constexpr char VHT_MSG_NOT_KEY[] = "'%s' is not a key file (one line of %u hex digits)";
+inline constexpr char VHT_MSG_NO_CRYPTO[] = "the signature library could not be started";
+inline constexpr char VHT_MSG_BAD_SIGNATURE[] = "'%s' is not signed by the key in '%s'";

@@ -24,6 +24,11 @@ uint32_t ExeTimeGetMs();
 // pacing of the event loop reads it.
 uint64_t ExeTimeGetUs();
 
+// The performance counter's raw ticks and its ticks per second (never 0);
+// a failing counter is fatal.
+uint64_t ExeTimeGetCounter();
+uint64_t ExeTimeGetCounterFrequency();
+
 // The current wall-clock time as a file time: 100-ns units since
 // 1 January 1601 UTC.
 uint64_t ExeTimeGetFileTime();

@@ -5,6 +5,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// Cell coordinates are signed bytes on purpose: cells left of and below the
+// origin are as real as the others.
+int CellInt(int8_t v) {
+    return v;  // NOLINT(bugprone-signed-char-misuse)
+}
+
+}  // namespace
+
 void CAgMap::SetDims(const AgCellRect& rect) {
     ASSERT_TEXT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0, "the world's cell rectangle is ordered");
     m_dims = rect;
@@ -55,15 +65,15 @@ void CAgMap::AssertRectInside(unsigned link, const AgCellRect& rect) const {
 
 void CAgMap::ClearBits(unsigned link, uint32_t agent, const AgCellRect& rect) {
     AssertRectInside(link, rect);
-    for (int y = rect.y0; y < rect.y1; ++y)
-        for (int x = rect.x0; x < rect.x1; ++x)
+    for (int y = CellInt(rect.y0); y < CellInt(rect.y1); ++y)
+        for (int x = CellInt(rect.x0); x < CellInt(rect.x1); ++x)
             m_links[link][CellIndex(x, y)].SetBit(agent, false);
 }
 
 void CAgMap::SetBits(unsigned link, uint32_t agent, const AgCellRect& rect) {
     AssertRectInside(link, rect);
-    for (int y = rect.y0; y < rect.y1; ++y) {
-        for (int x = rect.x0; x < rect.x1; ++x) {
+    for (int y = CellInt(rect.y0); y < CellInt(rect.y1); ++y) {
+        for (int x = CellInt(rect.x0); x < CellInt(rect.x1); ++x) {
             CBitArray& cell = m_links[link][CellIndex(x, y)];
             Reserve(cell);
             cell.SetBit(agent, true);
@@ -85,8 +95,8 @@ void CAgMap::Query(CBitArray* out, unsigned link, const AgCellRect& rect) const 
     ASSERT_TEXT(link < AG_LINKS, "a cell link");
     AgCellRect clamped = ClampRect(rect);
     out->SetCount(0);
-    for (int y = clamped.y0; y < clamped.y1; ++y)
-        for (int x = clamped.x0; x < clamped.x1; ++x)
+    for (int y = CellInt(clamped.y0); y < CellInt(clamped.y1); ++y)
+        for (int x = CellInt(clamped.x0); x < CellInt(clamped.x1); ++x)
             out->Or(m_links[link][CellIndex(x, y)]);
 }
 

@@ -91,6 +91,17 @@ uint64_t ExeTimeGetUs() {
     return ticks / frequency * 1000000u + ticks % frequency * 1000000u / frequency;
 }
 
+uint64_t ExeTimeGetCounter() {
+    return ReadCounter();
+}
+
+uint64_t ExeTimeGetCounterFrequency() {
+    uint64_t frequency = 0;
+    bool result = s_counterFrequency.load(std::memory_order_relaxed)(&frequency);
+    ASSERT_TEXT(result && frequency, "result");
+    return frequency;
+}
+
 uint64_t ExeTimeGetFileTime() {
     return s_fileTime.load(std::memory_order_relaxed)();
 }

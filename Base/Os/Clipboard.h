@@ -1,0 +1,12 @@
+// Clipboard text, exchanged as terminated UTF-16 through SDL's clipboard
+// (UTF-8 there). Nothing is reported: a busy or empty clipboard, or no
+// video subsystem, gives the empty string or leaves the clipboard as it was.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+
+// Reads at most maxChars - 1 characters into text (which must be empty) and
+// terminates it; returns text's storage.
+char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text);
+// Replaces the clipboard's contents with text.
+void OsClipboardSetText(const char16_t* text);

@@ -1,0 +1,339 @@
+// Self-update and relaunch. See Base/Os/Patch.h.
+#include "Base/Os/Patch.h"
+
+#include "Base/Os/Instance.h"
+#include "Base/Os/Linux/OsFsLinux.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/Registry.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Program.h"
+#include "Base/Rtl/Str.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// The update key the program trusts when no setting names another. Its
+// secret half is not kept with the sources; a release signs with the key
+// its installations are set up to trust.
+constexpr uint8_t BUILT_IN_KEY[OS_PATCH_KEY_BYTES] = {
+    0xe9, 0xdd, 0x97, 0xea, 0xc0, 0x6a, 0x1d, 0x0b, 0x05, 0x6d, 0x65, 0xe4, 0x5b, 0xb6, 0x04, 0x1d,
+    0xec, 0x97, 0x3d, 0xc5, 0xb8, 0x09, 0xf2, 0xc6, 0xcd, 0xda, 0x98, 0x04, 0x74, 0xc8, 0x52, 0x27};
+
+constexpr char LOCK_NAME[] = "CV-Mutex-OsPatch";
+constexpr unsigned MAX_ARGS_BYTES = 1u << 20;
+
+bool s_keySet;
+uint8_t s_key[OS_PATCH_KEY_BYTES];
+int s_lockFd = -1;
+std::atomic<OsPatchSpawnProc> s_spawn{nullptr};
+std::atomic<uint64_t> s_faultBytes{~uint64_t(0)};
+std::atomic<int> s_faultError{ENOSPC};
+
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// Takes the per-user update lock once; the process keeps it until it ends.
+void Lock() {
+    if (s_lockFd >= 0)
+        return;
+    char folder[PATH_MAX], path[PATH_MAX];
+    if (!OsInstanceGetFolder(folder, sizeof(folder))) {
+        LogMsg(LOG_ERROR, "OsPatch: no private folder for the update lock");
+        return;
+    }
+    int len = std::snprintf(path, sizeof(path), "%s/%s", folder, LOCK_NAME);
+    if (len < 0 || size_t(len) >= sizeof(path))
+        return;
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) {
+        LogMsg(LOG_ERROR, "OsPatch: cannot open the update lock (errno %d)", errno);
+        return;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return;
+        }
+    }
+    s_lockFd = fd;
+}
+
+bool ToNative(const char16_t* path, char* native) {
+    return OsPathToNative(path, native, NATIVE_PATH_BYTES);
+}
+
+bool SysSpawn(const char* path, const char* const* argv) {
+    pid_t pid;
+    // posix_spawn takes char* const*; the strings are not changed.
+    int err = posix_spawn(&pid, path, nullptr, nullptr, const_cast<char* const*>(argv), environ);  // NOLINT
+    if (err) {
+        LogMsg(LOG_ERROR, "OsPatch: starting \"%s\" failed (errno %d)", path, err);
+        return false;
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
+    uint64_t fault = s_faultBytes.load(std::memory_order_relaxed);
+    size_t done = 0;
+    while (done < bytes) {
+        size_t chunk = bytes - done;
+        if (chunk > 0x10000)
+            chunk = 0x10000;
+        if (fault != ~uint64_t(0) && done + chunk > fault) {
+            chunk = fault > done ? size_t(fault - done) : 0;
+            if (!chunk) {
+                errno = s_faultError.load(std::memory_order_relaxed);
+                return false;
+            }
+        }
+        ssize_t put = write(fd, data + done, chunk);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += size_t(put);
+    }
+    return true;
+}
+
+void RemoveLeftover(const char16_t* exe, const char16_t* extension) {
+    char16_t path[MAX_PATH];
+    char native[NATIVE_PATH_BYTES];
+    PathSetExtension(path, exe, extension, MAX_PATH);
+    if (ToNative(path, native))
+        unlink(native);
+}
+
+bool KeyFromRegistry(uint8_t* key) {
+    char16_t keyName[MAX_PATH], text[2 * OS_PATCH_KEY_BYTES + 2];
+    StrPrintf(keyName, MAX_PATH, u"Software\\Corvantis\\%s", ProgramGetName());
+    OsRegKey reg = OsRegOpenKey(HKEY_LOCAL_MACHINE, keyName, KEY_READ);
+    if (!reg)
+        return false;
+    OsRegReadString(reg, u"UpdateKey", sizeof(text) / sizeof(text[0]), text);
+    OsRegClose(reg);
+    if (StrLen(text) != 2 * OS_PATCH_KEY_BYTES)
+        return false;
+    const char16_t* cursor = text;
+    if (StrHexToBytes(cursor, OS_PATCH_KEY_BYTES, key, nullptr) && !*cursor)
+        return true;
+    LogMsg(LOG_ERROR, "OsPatch: the update key setting is not 64 hex digits; using the built-in key");
+    return false;
+}
+
+}  // namespace
+
+void OsPatchSetPublicKey(const uint8_t* key) {
+    s_keySet = key != nullptr;
+    if (key)
+        std::memcpy(s_key, key, sizeof(s_key));
+}
+
+void OsPatchGetPublicKey(uint8_t key[OS_PATCH_KEY_BYTES]) {
+    if (s_keySet) {
+        std::memcpy(key, s_key, OS_PATCH_KEY_BYTES);
+        return;
+    }
+    if (!KeyFromRegistry(key))
+        std::memcpy(key, BUILT_IN_KEY, OS_PATCH_KEY_BYTES);
+}
+
+bool OsPatchVerify(const void* data, size_t bytes, const uint8_t* key, size_t* imageBytes) {
+    ASSERT_TEXT(key, "key");
+    if (!SodiumReady() || !data || bytes < OS_PATCH_SIGNED_EXTRA)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t image = bytes - OS_PATCH_SIGNED_EXTRA;
+    if (std::memcmp(p + bytes - OS_PATCH_TRAILER_BYTES, OS_PATCH_TRAILER, OS_PATCH_TRAILER_BYTES) != 0)
+        return false;
+    if (crypto_sign_verify_detached(p + image, p, image, key) != 0)
+        return false;
+    if (imageBytes)
+        *imageBytes = image;
+    return true;
+}
+
+bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey, TArray<uint8_t>* signedImage) {
+    ASSERT_TEXT(secretKey, "secretKey");
+    if (!SodiumReady() || bytes > 0x7fffffff - OS_PATCH_SIGNED_EXTRA)
+        return false;
+    signedImage->SetCount(unsigned(bytes + OS_PATCH_SIGNED_EXTRA));
+    uint8_t* out = signedImage->Ptr();
+    if (bytes)
+        std::memcpy(out, image, bytes);
+    crypto_sign_detached(out + bytes, nullptr, out, bytes, secretKey);
+    std::memcpy(out + bytes + OS_PATCH_SIGNATURE_BYTES, OS_PATCH_TRAILER, OS_PATCH_TRAILER_BYTES);
+    return true;
+}
+
+bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES], uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]) {
+    return SodiumReady() && crypto_sign_keypair(publicKey, secretKey) == 0;
+}
+
+bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes) {
+    ASSERT_TEXT(path, "path");
+    char native[NATIVE_PATH_BYTES], temp[NATIVE_PATH_BYTES];
+    if (!ToNative(path, native))
+        return false;
+    int len = std::snprintf(temp, sizeof(temp), "%s.tmp", native);
+    if (len < 0 || size_t(len) >= sizeof(temp))
+        return false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0700);
+        // One left by a run that died: the update lock is ours, so no one
+        // else is writing it.
+        if (fd < 0 && errno == EEXIST && attempt == 0)
+            unlink(temp);
+    }
+    if (fd < 0) {
+        LogMsg(LOG_ERROR, "OsPatch: cannot create \"%s\" (errno %d)", temp, errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && fdatasync(fd) == 0 &&
+              fchmod(fd, 0755) == 0;
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp, native) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp);
+        LogMsg(LOG_ERROR, "OsPatch: write failed [%u]", unsigned(err));
+        return false;
+    }
+    char folder[NATIVE_PATH_BYTES];
+    std::snprintf(folder, sizeof(folder), "%s", native);
+    char* slash = std::strrchr(folder, '/');
+    if (slash && slash != folder) {
+        *slash = 0;
+        int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+    }
+    return true;
+}
+
+void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool addImageSwitch,
+                      TArray<const char*>* argv) {
+    argv->SetCount(0);
+    argv->Add(path);
+    bool first = true;
+    for (size_t i = 0; i < bytes; i += std::strlen(args + i) + 1) {
+        const char* arg = args + i;
+        bool keep = !first && arg[0] && std::strcmp(arg, "-image") != 0 &&
+                    StrCmpI(arg + (arg[0] == '-' || arg[0] == '/' ? 1 : 0), "password=", 9) != 0;
+        if (keep)
+            argv->Add(arg);
+        first = false;
+    }
+    if (addImageSwitch)
+        argv->Add("-image");
+    argv->Add(nullptr);
+}
+
+bool OsPatchLaunch(const char16_t* path, bool addImageSwitch) {
+    ASSERT_TEXT(path, "path");
+    char native[NATIVE_PATH_BYTES];
+    if (!ToNative(path, native))
+        return false;
+    // This process's arguments after the program name, from the kernel's
+    // copy: each is handed on as it came, never through a shell.
+    TArray<char> args;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof(buffer))) > 0 && args.Count() < MAX_ARGS_BYTES)
+            args.Append(buffer, unsigned(got));
+        close(fd);
+    }
+    if (!args.Count() || args[args.Count() - 1] != 0)
+        args.Add(0);
+    TArray<const char*> argv;
+    OsPatchBuildArgv(native, args.Ptr(), args.Count(), addImageSwitch, &argv);
+    OsPatchSpawnProc spawn = s_spawn.load(std::memory_order_relaxed);
+    return (spawn ? spawn : SysSpawn)(native, argv.Ptr());
+}
+
+bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch) {
+    Lock();
+    char16_t path[MAX_PATH];
+    if (target && PathIsFile(target))
+        StrCopy(path, target, MAX_PATH);
+    else
+        PathGetProgramFile(path, MAX_PATH);
+    if (bytes) {
+        uint8_t key[OS_PATCH_KEY_BYTES];
+        OsPatchGetPublicKey(key);
+        size_t imageBytes = 0;
+        if (!OsPatchVerify(data, bytes, key, &imageBytes)) {
+            LogMsg(LOG_ERROR, u"OsPatch: the update for '%s' is not signed by the update key; refused",
+                   path);
+            return false;
+        }
+        if (!OsPatchWrite(path, data, imageBytes)) {
+            LogMsg(LOG_ERROR, u"Unable to write patch file '%s'", path);
+            return false;
+        }
+    }
+    if (!OsPatchLaunch(path, addImageSwitch)) {
+        LogMsg(LOG_ERROR, u"Unable to execute patch file '%s'", path);
+        return false;
+    }
+    return true;
+}
+
+unsigned OsPatchInstallImage() {
+    Lock();
+    char16_t exe[MAX_PATH];
+    PathGetProgramFile(exe, MAX_PATH);
+    RemoveLeftover(exe, u".tmp");
+    for (unsigned i = 0; i < 100; ++i) {
+        char16_t extension[8];
+        StrPrintf(extension, 8, u".%03u", i);
+        RemoveLeftover(exe, extension);
+    }
+    return 1;
+}
+
+bool OsPatchRelaunch() {
+    char16_t exe[MAX_PATH];
+    PathGetProgramFile(exe, MAX_PATH);
+    return OsPatchLaunch(exe, false);
+}
+
+void OsPatchSetSpawnProc(OsPatchSpawnProc proc) {
+    s_spawn.store(proc, std::memory_order_relaxed);
+}
+
+void OsPatchSetWriteFault(uint64_t bytes, int error) {
+    s_faultBytes.store(bytes, std::memory_order_relaxed);
+    s_faultError.store(error, std::memory_order_relaxed);
+}
