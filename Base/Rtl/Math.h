@@ -134,3 +134,10 @@ int MathIntersectRayCircle2d(const MathCircle& circle, const Coord2f& origin, co
 int MathIntersectSegmentCircle2d(const MathCircle& circle, const Coord2f& origin, const Coord2f& direction,
                                  float* t1, float* t2);
 void MathPlaneFromPoints(MathPlane* out, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2);
+
+// out = a x b (out may be a or b); returns out.
+inline Coord3f* MathCrossProduct(Coord3f* out, const Coord3f& a, const Coord3f& b) {
+    Coord3f r{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    *out = r;
+    return out;
+}

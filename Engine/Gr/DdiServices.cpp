@@ -4,9 +4,11 @@
 // textures, no geometry, no passes, no formats. A module fills its own
 // slots of the table when it is built.
 #include "Base/Os/ErrDump.h"
+#include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 #include <cstring>
@@ -85,12 +87,6 @@ bool ShaderGetPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDe
     *lastPass = 1;
     return false;
 }
-uint32_t ConstantGetIndex(const char*, uint32_t) {
-    FATAL("named shader constants are not available");
-}
-const char* ConstantGetName(uint32_t) {
-    return "";
-}
 const void* ShaderGetBinary(uint32_t id, uint32_t, uint32_t*, uint32_t*, uint32_t*, const uint32_t**) {
     Check(DDI_ID_SHADER, id);
     FATAL("shader->IsBinary()");
@@ -107,33 +103,6 @@ bool ShaderIsBinary(uint32_t id) {
     Check(DDI_ID_SHADER, id);
     return false;
 }
-void GetFrustumMatrices(uint32_t id, float view[16], float projection[16], Coord3f* eye) {
-    Check(DDI_ID_FRUSTUM, id);
-    for (unsigned i = 0; i < 16; ++i)
-        view[i] = projection[i] = i % 5 == 0 ? 1.0f : 0.0f;
-    *eye = {0, 0, 0};
-}
-void GetBoneDepthPlanes(uint32_t frustumId, uint32_t modelId, uint32_t, const float** planes) {
-    Check(DDI_ID_FRUSTUM, frustumId);
-    Check(DDI_ID_MODEL, modelId);
-    *planes = nullptr;
-}
-void GetBoneMatrixArray(uint32_t modelId, uint32_t, const GrMatrix** matrices) {
-    Check(DDI_ID_MODEL, modelId);
-    *matrices = nullptr;
-}
-void GetBoneMatrices4x4(uint32_t modelId, uint32_t, uint32_t* count, const float** matrices) {
-    Check(DDI_ID_MODEL, modelId);
-    *count = 0;
-    *matrices = nullptr;
-}
-void GetPerturbMatrices(uint32_t modelId, uint32_t, const uint32_t*, float*) {
-    Check(DDI_ID_MODEL, modelId);
-}
-void GetTexCoordMatrices(uint32_t modelId, uint32_t, const uint32_t*, const uint32_t*, float*) {
-    Check(DDI_ID_MODEL, modelId);
-}
-
 }  // namespace
 
 void IGrDdiFillDefaultServices(DdiCallbacks& table) {
@@ -152,17 +121,17 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.PerfGraphGetInfo = PerfGraphGetInfo;
     table.PerfGraphSetToggles = PerfGraphSetToggles;
     table.ShaderGetPass = ShaderGetPass;
-    table.ConstantGetIndex = ConstantGetIndex;
-    table.ConstantGetName = ConstantGetName;
+    table.ConstantGetIndex = DdiConstantGetIndex;
+    table.ConstantGetName = DdiConstantGetName;
     table.ShaderGetBinary = ShaderGetBinary;
     table.ShaderCodeGetDesc = ShaderCodeGetDesc;
     table.ShaderCode2GetDesc = ShaderCode2GetDesc;
     table.ShaderIsBinary = ShaderIsBinary;
     IGrTextureFillServices(table);
-    table.GetFrustumMatrices = GetFrustumMatrices;
-    table.GetBoneDepthPlanes = GetBoneDepthPlanes;
-    table.GetBoneMatrixArray = GetBoneMatrixArray;
-    table.GetBoneMatrices4x4 = GetBoneMatrices4x4;
-    table.GetPerturbMatrices = GetPerturbMatrices;
-    table.GetTexCoordMatrices = GetTexCoordMatrices;
+    table.GetFrustumMatrices = DdiGetFrustumMatrices;
+    table.GetBoneDepthPlanes = DdiGetBoneDepthPlanes;
+    table.GetBoneMatrixArray = DdiGetBoneMatrixArray;
+    table.GetBoneMatrices4x4 = DdiGetBoneMatrices4x4;
+    table.GetPerturbMatrices = DdiGetPerturbMatrices;
+    table.GetTexCoordMatrices = DdiGetTexCoordMatrices;
 }

@@ -12,6 +12,7 @@
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
@@ -265,8 +266,11 @@ CIGrDevice::~CIGrDevice() {
         s_default = nullptr;
     if (s_lastQueued == this)
         s_lastQueued = nullptr;
-    if (!--s_liveDevices && s_hooks.lastDeviceGone)
-        s_hooks.lastDeviceGone();
+    if (!--s_liveDevices) {
+        GrTransformShutdown();
+        if (s_hooks.lastDeviceGone)
+            s_hooks.lastDeviceGone();
+    }
 }
 
 // Services of the back-end table.

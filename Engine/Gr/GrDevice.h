@@ -38,6 +38,7 @@
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/GrMatrix.h"
 
 #include <cstdint>
 
@@ -48,17 +49,6 @@ constexpr uint32_t GR_DEVICE_TAG = HandleKey("grdv");
 constexpr uint32_t GR_TEXTURE_TAG = HandleKey("grtx");
 
 constexpr float GR_NEAR_W = 1.0f / 1024.0f;
-
-// 3 x 4 affine matrix for column vectors, with a flag word.
-struct GrMatrix {
-    float m[3][4];
-    uint32_t flags;  // GR_MATRIX_*
-};
-constexpr uint32_t GR_MATRIX_ROTATE = 0x1;
-constexpr uint32_t GR_MATRIX_SCALE = 0x2;
-constexpr uint32_t GR_MATRIX_NONUNIFORM = 0x4;
-constexpr uint32_t GR_MATRIX_SHEAR = 0x8;
-constexpr uint32_t GR_MATRIX_ORTHO = 0x10;
 
 // Modes; GR_MODES also means "no mode selected".
 constexpr uint32_t GR_MODE_FULLSCREEN = 0;

@@ -76,6 +76,10 @@ void CIGrIdObject::AssignId(uint32_t type) {
 }
 
 CIGrIdObject::~CIGrIdObject() {
+    ReleaseId();
+}
+
+void CIGrIdObject::ReleaseId() {
     ASSERT_TEXT((m_id != DDI_INVALID_ID) == (m_type < DDI_IDS),
                 "(m_id != DDI_INVALID_ID) == (m_type < DDI_IDS)");
     if (m_id == DDI_INVALID_ID)

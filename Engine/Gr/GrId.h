@@ -31,6 +31,9 @@ public:
 
     // Gives an object built without id its type and a new id.
     void AssignId(uint32_t type);
+    // Frees the id (the contexts holding it are told) and leaves the object
+    // without id, to be given one again (recycled objects).
+    void ReleaseId();
 
     uint32_t m_id = DDI_INVALID_ID;
     uint32_t m_type = DDI_IDS;

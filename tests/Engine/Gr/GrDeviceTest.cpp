@@ -6,6 +6,7 @@
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
@@ -535,7 +536,8 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     TestObject textureSet = MakeObject(DDI_ID_TEXTURE_SET);
     TestObject model = MakeObject(DDI_ID_MODEL);
     TestObject geoset = MakeObject(DDI_ID_GEOSET);
-    TestObject frustum = MakeObject(DDI_ID_FRUSTUM);
+    CGrFrustum* frustum = GrTransformGetFrustum();
+    frustum->AddRef();
     const DdiConstantEntry constants[2] = {{54, {1, 2, 3, 4}}, {55, {5, 6, 7, 8}}};
     auto queueBatch = [&](uint32_t geosetId) {
         uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) + sizeof(DdiCmdSetTextureSet) +
@@ -555,7 +557,7 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
         draw->modelId = model.id;
         draw->submodel = 1;
         draw->geometryId = geosetId;
-        draw->frustumId = frustum.id;
+        draw->frustumId = frustum->m_id;
         draw->color = 0x7F7F7F7F;
         draw->orderGroup = 4;
         DdiAddrSet(draw->constants, constants);
@@ -588,8 +590,9 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     ASSERT_EQ(recorder.violations.size(), 1u);
     EXPECT_NE(recorder.violations[0].find("type 4 is not live"), std::string::npos);
 
-    for (TestObject* object : {&shader, &textureSet, &model, &geoset, &frustum})
+    for (TestObject* object : {&shader, &textureSet, &model, &geoset})
         HandleClose(object->handle);
+    GrTransformReleaseFrustum(frustum);
     recorder.Clear();
     EXPECT_TRUE(GrDeviceEndSubFrame(device));
     // Only the resources the back end held go back: shader and geoset.
