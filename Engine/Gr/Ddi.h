@@ -384,7 +384,7 @@ uint32_t DdiCmdMinBytes(uint32_t type);
 // DDI_CMD_CREATE). A DDI id argument is looked up in the id manager of its
 // type; an id that is not live there is an assertion.
 
-struct GrMatrix;  // 3 x 4 floats and a flag word (see GrDevice.h)
+struct GrMatrix;  // 3 x 4 floats and a flag word (see GrMatrix.h)
 
 // One entry of a texture-stage pass: nine words.
 struct DdiStageDef {

@@ -129,6 +129,20 @@ void Spawn(const ExeTestDir& dir, const char* address, pid_t* pidOut, uint16_t* 
     *portOut = uint16_t(atoi(line.c_str() + colon + 1));
 }
 
+// A connected socket to address:port, or -1.
+int Connect(const char* address, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = inet_addr(address);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     TestBytes a = TestContent(3000, 3, true);
     MakeArchive({{9000, a}});
@@ -136,12 +150,8 @@ TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     uint16_t port = 0;
     ASSERT_NO_FATAL_FAILURE(Spawn(m_dir, "127.0.0.5", &pid, &port));
 
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = inet_addr("127.0.0.5");
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int fd = Connect("127.0.0.5", port);
+    ASSERT_GE(fd, 0);
     uint8_t open[FCPKT_OPEN_BYTES + 12];
     FcPacketWriteOpen(open, 1);
     FcRequestEntry entry{9000, 0};
@@ -197,12 +207,8 @@ TEST_F(FileServerArchiveTest, GreedyClientDoesNotHoldUpAStop) {
     pid_t pid = 0;
     uint16_t port = 0;
     ASSERT_NO_FATAL_FAILURE(Spawn(m_dir, "127.0.0.6", &pid, &port));
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = inet_addr("127.0.0.6");
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    int fd = Connect("127.0.0.6", port);
+    ASSERT_GE(fd, 0);
     std::vector<uint8_t> bytes(FCPKT_OPEN_BYTES + FCPKT_WINDOW_BYTES);
     FcPacketWriteOpen(bytes.data(), 1);
     FcPacketWriteWindow(bytes.data() + FCPKT_OPEN_BYTES, 241, 0xffffffffu);
