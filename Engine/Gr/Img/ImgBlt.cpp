@@ -64,7 +64,7 @@ void Opaque(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t s
 
 // ARGB <-> ABGR: red and blue exchange places. Rows are whole u32 arrays
 // (levels are 4-byte aligned), so the loop vectorises.
-__attribute__((target_clones("avx2", "default"))) void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source, uint32_t count) {
+IMG_TARGET_CLONES void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source, uint32_t count) {
     for (uint32_t x = 0; x < count; ++x) {
         uint32_t v = source[x];
         dest[x] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;

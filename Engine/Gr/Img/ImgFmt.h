@@ -61,3 +61,12 @@ uint32_t ImgFmtGetAlphaBits(uint32_t format);
 Coord2u ImgFmtGetBlockDims(uint32_t format);
 uint32_t ImgFmtGetBitCount(uint32_t format);
 const char16_t* ImgFmtGetName(uint32_t format);
+
+// Row loops built twice, for AVX2 and for any x86-64, the better chosen when
+// the program loads. The choice is an ifunc, whose resolver runs before
+// ThreadSanitizer's runtime is up: ThreadSanitizer builds keep the plain one.
+#if defined(__SANITIZE_THREAD__)
+#define IMG_TARGET_CLONES
+#else
+#define IMG_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
+#endif

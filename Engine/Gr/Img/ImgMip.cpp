@@ -125,7 +125,7 @@ uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
 // 2^18) and an alpha sum (at most 1020) are exact, and a quotient that is
 // not a whole number lies at least 1/1020 from one, far beyond the
 // division's rounding, so truncating gives floor(sum / total) exactly.
-__attribute__((target_clones("avx2", "default"))) uint32_t PlainRow32(uint32_t* __restrict out,
+IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out,
                                                                       const uint32_t* __restrict row0,
                                                                       const uint32_t* __restrict row1,
                                                                       uint32_t width) {
@@ -140,7 +140,7 @@ __attribute__((target_clones("avx2", "default"))) uint32_t PlainRow32(uint32_t* 
     return mixed >> 24;
 }
 
-__attribute__((target_clones("avx2", "default"))) void WeightedRow32(uint32_t* __restrict out,
+IMG_TARGET_CLONES void WeightedRow32(uint32_t* __restrict out,
                                                                      const uint32_t* __restrict row0,
                                                                      const uint32_t* __restrict row1,
                                                                      uint32_t width) {
