@@ -76,6 +76,10 @@ FileTextStore s_store = DISK_STORE;
 
 }  // namespace
 
+const FileTextStore* FileTextDiskStore() {
+    return &DISK_STORE;
+}
+
 void FileTextSetStore(const FileTextStore* store) {
     ASSERT_TEXT(!store || (store->readAll && store->writeAll), "a store has both procedures");
     s_store = store ? *store : DISK_STORE;

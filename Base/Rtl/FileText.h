@@ -46,6 +46,8 @@ struct FileTextStore {
 // Installs a store (null: the disk's). Only while no thread reads or writes
 // through it.
 void FileTextSetStore(const FileTextStore* store);
+// The disk's store, for a store that hands it the paths that are not its own.
+const FileTextStore* FileTextDiskStore();
 // identity may be null.
 bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity = nullptr);
 bool FileTextWriteAll(const char16_t* path, const void* data, size_t bytes);

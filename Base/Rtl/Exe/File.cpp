@@ -6,7 +6,6 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
-#include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/FileText.h"
@@ -134,14 +133,8 @@ bool MakeAbsolute(const char16_t* path, char16_t* dst, uint32_t* error) {
 bool TextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {
     uint8_t stream = 0;
     uint32_t fileId = ExtractArchiveFileId(path, &stream);
-    if (!fileId) {
-        OsFileIdentity os{};
-        if (!OsFileReadAll(path, data, &os))
-            return false;
-        if (identity)
-            *identity = {os.device, os.inode};
-        return true;
-    }
+    if (!fileId)
+        return FileTextDiskStore()->readAll(path, data, identity);
     HFile file = GetMounts().defaultArchive ? FileOpenArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
                                             : nullptr;
     if (!file) {
@@ -165,7 +158,7 @@ bool TextWriteAll(const char16_t* path, const void* data, size_t bytes) {
     uint8_t stream = 0;
     uint32_t fileId = ExtractArchiveFileId(path, &stream);
     if (!fileId)
-        return OsFileWriteAtomic(path, data, bytes);
+        return FileTextDiskStore()->writeAll(path, data, bytes);
     CFileObject* target = GetMounts().defaultArchive;
     if (!target || !(target->m_flags & FILE_OPEN_WRITE) || !ExeArchiveIsWritable(target->m_archive)) {
         OsSetLastError(OS_ERROR_ACCESS_DENIED);
