@@ -137,3 +137,27 @@ constexpr uint32_t GR_WINDOW_CURSOR_SIZE = 32;
 constexpr uint32_t GR_WINDOW_CURSOR_PIXELS = GR_WINDOW_CURSOR_SIZE * GR_WINDOW_CURSOR_SIZE;
 bool GrWindowCursorPixels(uint32_t format, const void* bits, const uint8_t* alpha,
                           uint32_t out[GR_WINDOW_CURSOR_PIXELS]);
+
+// A GLES 3 rendering target of a render window over EGL: the window's own
+// surface where EGL can use the native window (X11), else a pbuffer of the
+// window's client size on Mesa's surfaceless platform, which renders
+// without any display (headless windows, SDL's invisible drivers).
+class IGrWindowSurface {
+public:
+    virtual void Destroy() = 0;
+    // Binds the context and the surface to the calling thread.
+    virtual bool MakeCurrent() = 0;
+    // Shows the frame (a pbuffer keeps it to be read back).
+    virtual bool Present() = 0;
+    // A pbuffer takes the new client size (its contents are lost); a window
+    // surface follows its window by itself.
+    virtual bool Resize(uint32_t width, uint32_t height) = 0;
+    virtual bool IsPbuffer() = 0;
+    virtual uint32_t GetWidth() = 0;
+    virtual uint32_t GetHeight() = 0;
+
+protected:
+    ~IGrWindowSurface() = default;
+};
+// Null (logged) when EGL offers no GLES 3 context for the window.
+IGrWindowSurface* GrWindowCreateSurface(IGrWindow* window);

@@ -11,6 +11,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/TestUtil/LogCapture.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -241,6 +242,54 @@ TEST_F(GrWindowTest, HeadlessWindowReportsItsOwnChangesAndHiddenWindowsCountOnce
     headless->Destroy();
     EXPECT_EQ(GrWindowCountVisible(), 0u);
     EXPECT_TRUE(Pump());
+}
+
+// The colour of one pixel of the current target (RGBA bytes).
+uint32_t ReadPixel(int x, int y) {
+    uint8_t rgba[4] = {};
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
+}
+
+TEST_F(GrWindowTest, HeadlessWindowsRenderIntoPbuffers) {
+    IGrWindow* first = GrWindowCreate("First", GR_WINDOW_FLAG_HEADLESS, TakeEvent, nullptr);
+    IGrWindow* second = GrWindowCreate("Second", GR_WINDOW_FLAG_HEADLESS, TakeEvent, nullptr);
+    first->Move(0, 0, 64, 32);
+    second->Move(0, 0, 8, 8);
+    IGrWindowSurface* a = GrWindowCreateSurface(first);
+    IGrWindowSurface* b = GrWindowCreateSurface(second);
+    if (!a || !b) {
+        first->Destroy();
+        second->Destroy();
+        GTEST_SKIP() << "no EGL with a surfaceless platform";
+    }
+    EXPECT_TRUE(a->IsPbuffer());
+    EXPECT_EQ(a->GetWidth(), 64u);
+    EXPECT_EQ(a->GetHeight(), 32u);
+    ASSERT_TRUE(a->MakeCurrent());
+    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(a->Present());
+    EXPECT_EQ(ReadPixel(63, 31), 0xFF8000FFu);
+
+    // The second window's target is its own, and outlives the first's end
+    // (they share the display).
+    ASSERT_TRUE(b->MakeCurrent());
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    a->Destroy();
+    EXPECT_EQ(ReadPixel(7, 7), 0x0000FFFFu);
+
+    // A resized pbuffer stays current and draws at its new size.
+    ASSERT_TRUE(b->Resize(20, 10));
+    EXPECT_EQ(b->GetWidth(), 20u);
+    EXPECT_EQ(b->GetHeight(), 10u);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(ReadPixel(19, 9), 0x00FF00FFu);
+    b->Destroy();
+    first->Destroy();
+    second->Destroy();
 }
 
 TEST(GrWindowCursor, PixelsKeepTheColourAndCutTheAlpha) {
