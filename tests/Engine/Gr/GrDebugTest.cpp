@@ -2,24 +2,14 @@
 #include "Engine/Gr/GrDebug.h"
 
 #include "Engine/Gr/GrDevice.h"
-#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class GrDebugTest : public ::testing::Test {
+class GrDebugTest : public CGrRecordedDeviceTest {
 protected:
-    void SetUp() override {
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        recorder.Clear();
-    }
-    void TearDown() override {
-        HandleClose(HandleFrom(m_device));
-        GrDeviceShutdown();
-    }
     // The show word of every statistics-display command recorded.
     std::vector<uint32_t> StatsShown() {
         std::vector<uint32_t> shown;
@@ -28,9 +18,6 @@ protected:
             shown.push_back(recorder.As<DdiCmdSetStatsDisplay>(i).show);
         return shown;
     }
-
-    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
-    HGrDevice m_device = nullptr;
 };
 
 TEST_F(GrDebugTest, EveryModeChangeSetsTheStatisticsDisplay) {

@@ -5,7 +5,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrId.h"
 #include "tests/TestUtil/DeathPattern.h"
-#include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,24 +79,11 @@ TEST_F(GrPerfTest, MisuseIsAsserted) {
     EXPECT_DEATH(IGrPerfAddCounter(GR_COUNTER_FRAMES, 1), "GR_COUNTER_VIDMEM_TOTAL");
 }
 
-class GrPerfGraphTest : public ::testing::Test {
+class GrPerfGraphTest : public CGrRecordedDeviceTest {
 protected:
-    void SetUp() override {
-        GrDeviceResetInterfaceChoice();
-        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        recorder.Clear();
-    }
-    void TearDown() override {
-        HandleClose(HandleFrom(m_device));
-        GrDeviceShutdown();
-    }
     static uint32_t IdOf(HGrPerfGraph graph) {
         return IGrIdFromHandle(HandleFrom(graph), GR_PERF_GRAPH_TAG, DDI_ID_PERF_GRAPH)->m_id;
     }
-
-    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
-    HGrDevice m_device = nullptr;
 };
 
 HGrPerfGraph MakeNetGraph() {
