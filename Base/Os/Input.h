@@ -221,8 +221,8 @@ uint32_t OsInputWindowMessage(uintptr_t hwnd, uint32_t message, uint32_t wParam,
 // the pump makes go to it instead of straight to OsInputWindowMessage, and
 // it hands on (to OsInputWindowMessage) those it does not finish itself.
 // Null removes it.
-using OsInputWindowProc = void (*)(void* context, uintptr_t hwnd, uint32_t message,
-                                   uint32_t wParam, uint32_t lParam);
+using OsInputWindowProc = void (*)(void* context, uintptr_t hwnd, uint32_t message, uint32_t wParam,
+                                   uint32_t lParam);
 void OsInputSetWindowProc(OsInputWindowProc proc, void* context);
 // Appends a prepared message (payload ownership passes to the queue); returns 1.
 uint32_t OsInputPostMessage(const OsQueuedMsg& msg);

@@ -24,10 +24,14 @@ public:
     CIGrDebug(const CIGrDebug&) = delete;
     CIGrDebug& operator=(const CIGrDebug&) = delete;
 
-    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef() {
+        m_refs.fetch_add(1, std::memory_order_relaxed);
+    }
     // Drops one reference; the last one destroys the object.
     void Release();
-    bool ForcedClear() const { return m_forcedClear; }
+    bool ForcedClear() const {
+        return m_forcedClear;
+    }
 
 private:
     std::atomic<uint32_t> m_refs{1};

@@ -255,8 +255,8 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
     ++s_liveDevices;
     static const char16_t* const FRAME_SERIES[] = {u"Time", u"Smooth time"};
     static const uint32_t FRAME_COLORS[] = {0xFF4040FF, 0xFFFFFF00};
-    m_frameGraph = GrPerfGraphCreate(u"Frame Time (ms)", 2, FRAME_SERIES, FRAME_COLORS, {0, 100}, 0,
-                                     nullptr);
+    m_frameGraph =
+        GrPerfGraphCreate(u"Frame Time (ms)", 2, FRAME_SERIES, FRAME_COLORS, {0, 100}, 0, nullptr);
 }
 
 CIGrDevice::~CIGrDevice() {

@@ -31,7 +31,9 @@ struct PerfState {
     uint32_t counter[GR_COUNTERS] = {};
     TArray<Snapshot> history;
 
-    PerfState() { Start(); }
+    PerfState() {
+        Start();
+    }
     void Start() {
         std::memset(counter, 0, sizeof(counter));
         history.SetCount(0);
@@ -67,7 +69,8 @@ public:
 };
 
 CIGrPerfGraph* Get(HGrPerfGraph graph) {
-    return IGrIdFromHandleAs<CIGrPerfGraph>(HandleFrom(graph), GR_PERF_GRAPH_TAG, DDI_ID_PERF_GRAPH);
+    return IGrIdFromHandleAs<CIGrPerfGraph>(HandleFrom(graph), GR_PERF_GRAPH_TAG,
+                                            DDI_ID_PERF_GRAPH);
 }
 
 CIGrPerfGraph* GetById(uint32_t id) {
@@ -75,8 +78,9 @@ CIGrPerfGraph* GetById(uint32_t id) {
 }
 
 void GraphGetInfo(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,
-                  const char16_t* const** seriesNames, const uint32_t** seriesColors, float range[2],
-                  uint32_t* toggleCount, const char16_t* const** toggleNames, uint32_t* toggleState) {
+                  const char16_t* const** seriesNames, const uint32_t** seriesColors,
+                  float range[2], uint32_t* toggleCount, const char16_t* const** toggleNames,
+                  uint32_t* toggleState) {
     // A graph destroyed while its values were under way answers no series.
     if (!IGrIdIsLive(DDI_ID_PERF_GRAPH, graphId)) {
         *seriesCount = 0;
@@ -117,7 +121,8 @@ uint32_t GrPerfGetCounter(uint32_t counter, uint32_t period) {
             return state.counter[counter] - newest.counter[counter];
         case GR_PERIOD_LAST_FRAME: {
             unsigned count = state.history.Count();
-            return count < 2 ? 0 : newest.counter[counter] - state.history[count - 2].counter[counter];
+            return count < 2 ? 0
+                             : newest.counter[counter] - state.history[count - 2].counter[counter];
         }
         case GR_PERIOD_HISTORY:
             return newest.counter[counter] - oldest.counter[counter];
@@ -133,7 +138,8 @@ void IGrPerfAddCounter(uint32_t counter, uint32_t value) {
                     (counter == GR_COUNTER_MATERIAL_PASSES) ||
                     (counter == GR_COUNTER_VERTICES_HARDWARE_TRANSFORM) ||
                     (counter == GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM) ||
-                    (counter == GR_COUNTER_VIDMEM_RESOURCES) || (counter == GR_COUNTER_VIDMEM_TOTAL),
+                    (counter == GR_COUNTER_VIDMEM_RESOURCES) ||
+                    (counter == GR_COUNTER_VIDMEM_TOTAL),
                 "(counter == GR_COUNTER_DRAW_CALLS) || (counter == GR_COUNTER_MATERIALS) || "
                 "(counter == GR_COUNTER_MATERIAL_PASSES) || "
                 "(counter == GR_COUNTER_VERTICES_HARDWARE_TRANSFORM) || "
@@ -150,9 +156,9 @@ void IGrPerfAdd(uint32_t counter, uint32_t value) {
 void IGrPerfFrameEnd() {
     PerfState& state = State();
     ++state.counter[GR_COUNTER_FRAMES];
-    ASSERT_TEXT(state.counter[GR_COUNTER_FRAMES] ==
-                    state.history.Top().counter[GR_COUNTER_FRAMES] + 1,
-                "counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1");
+    ASSERT_TEXT(
+        state.counter[GR_COUNTER_FRAMES] == state.history.Top().counter[GR_COUNTER_FRAMES] + 1,
+        "counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1");
     uint32_t now = Now();
     Snapshot* snapshot = state.history.AddCount(1);
     std::memcpy(snapshot->counter, state.counter, sizeof(state.counter));
@@ -161,8 +167,7 @@ void IGrPerfFrameEnd() {
     // oldest while its successor is old enough too.
     unsigned drop = 0;
     unsigned count = state.history.Count();
-    while (drop + 1 < count &&
-           int32_t(now - state.history[drop + 1].time) >= int32_t(HISTORY_MS))
+    while (drop + 1 < count && int32_t(now - state.history[drop + 1].time) >= int32_t(HISTORY_MS))
         ++drop;
     if (drop) {
         state.history.Move(0, drop, count - drop);

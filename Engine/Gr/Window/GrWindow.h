@@ -61,8 +61,12 @@ struct GrWindowEvent {
 
 struct GrWindowRect {
     int32_t left, top, right, bottom;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
+    int32_t Width() const {
+        return right - left;
+    }
+    int32_t Height() const {
+        return bottom - top;
+    }
     bool operator==(const GrWindowRect&) const = default;
 };
 
@@ -119,7 +123,7 @@ uint32_t GrWindowCountVisible();
 // wanted one. Framed windows keep at least the margin's height on the
 // display.
 struct GrWindowPlacement {
-    uint32_t style;            // GR_WINDOW_PLACE_*
+    uint32_t style;  // GR_WINDOW_PLACE_*
     bool hasMonitor;
     GrWindowRect monitor;      // the display's rectangle
     GrWindowRect monitorWork;  // its usable part

@@ -19,8 +19,7 @@ GrWindowRect GrWindowPlaceRect(const GrWindowPlacement& placement, const GrWindo
             break;
     }
     int32_t margin = placement.topMargin;
-    int32_t width = std::min(wanted.Width(),
-                             std::max(placement.desktopWork.Width(), work.Width()));
+    int32_t width = std::min(wanted.Width(), std::max(placement.desktopWork.Width(), work.Width()));
     int32_t height = std::min(wanted.Height(), work.Height() - margin);
     width = std::max(width, 0);
     height = std::max(height, 0);

@@ -75,7 +75,8 @@ TEST_F(GrPerfTest, MisuseIsAsserted) {
     EXPECT_DEATH(GrPerfGetCounter(GR_COUNTERS, GR_PERIOD_TOTAL), "counter < GR_COUNTERS");
     EXPECT_DEATH(GrPerfGetCounter(0, GR_PERIODS), "period < GR_PERIODS");
     // The back ends may add only to their own counters.
-    EXPECT_DEATH(IGrPerfAddCounter(GR_COUNTER_RENDER_CALLS, 1), Literal("(counter == GR_COUNTER_DRAW_CALLS)"));
+    EXPECT_DEATH(IGrPerfAddCounter(GR_COUNTER_RENDER_CALLS, 1),
+                 Literal("(counter == GR_COUNTER_DRAW_CALLS)"));
     EXPECT_DEATH(IGrPerfAddCounter(GR_COUNTER_FRAMES, 1), "GR_COUNTER_VIDMEM_TOTAL");
 }
 

@@ -57,11 +57,19 @@ class CGrWindowSurface final : public IGrWindowSurface {
 public:
     void Destroy() override;
     bool MakeCurrent() override;
-    bool Present() override { return eglSwapBuffers(m_display, m_surface) == EGL_TRUE; }
+    bool Present() override {
+        return eglSwapBuffers(m_display, m_surface) == EGL_TRUE;
+    }
     bool Resize(uint32_t width, uint32_t height) override;
-    bool IsPbuffer() override { return m_pbuffer; }
-    uint32_t GetWidth() override { return Query(EGL_WIDTH); }
-    uint32_t GetHeight() override { return Query(EGL_HEIGHT); }
+    bool IsPbuffer() override {
+        return m_pbuffer;
+    }
+    uint32_t GetWidth() override {
+        return Query(EGL_WIDTH);
+    }
+    uint32_t GetHeight() override {
+        return Query(EGL_HEIGHT);
+    }
 
     bool Open(IGrWindow* window);
     bool MakePbuffer(uint32_t width, uint32_t height);
@@ -101,13 +109,14 @@ bool CGrWindowSurface::MakePbuffer(uint32_t width, uint32_t height) {
 }
 
 bool CGrWindowSurface::Open(IGrWindow* window) {
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
         return Fail("eglGetPlatformDisplayEXT");
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    SDL_Window* sdl = window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;
+    SDL_Window* sdl =
+        window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;
     bool x11 = sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
                HasClientExtension("EGL_EXT_platform_x11");
     if (x11) {
@@ -126,10 +135,22 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return Fail("eglInitialize");
     }
     const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE, m_pbuffer ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT,
-        EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-        EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
+        EGL_SURFACE_TYPE,
+        m_pbuffer ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT,
+        EGL_RENDERABLE_TYPE,
+        EGL_OPENGL_ES3_BIT,
+        EGL_RED_SIZE,
+        8,
+        EGL_GREEN_SIZE,
+        8,
+        EGL_BLUE_SIZE,
+        8,
+        EGL_ALPHA_SIZE,
+        8,
+        EGL_DEPTH_SIZE,
+        24,
+        EGL_STENCIL_SIZE,
+        8,
         EGL_NONE,
     };
     EGLint count = 0;

@@ -65,7 +65,7 @@ GrWindowRect FromSdl(const SDL_Rect& rect) {
 class CGrWindow;
 
 TArray<CGrWindow*> s_windows;
-uint32_t s_counted;  // windows not hidden
+uint32_t s_counted;   // windows not hidden
 SDL_Cursor* s_blank;  // the cursor of a window without custom cursor
 GrWindowRect s_desktopWork = HEADLESS_DESKTOP;
 
@@ -86,7 +86,9 @@ public:
         : m_flags(flags), m_proc(proc), m_context(context) {}
 
     void Destroy() override;
-    uintptr_t GetHandle() override { return m_id; }
+    uintptr_t GetHandle() override {
+        return m_id;
+    }
     uint32_t GetMonitor() override {
         int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
         return display > 0 ? uint32_t(display) : 0;
@@ -118,9 +120,15 @@ public:
     void DestroyCursor() override;
     void SetCursorImage(uint32_t format, const void* bits, const uint8_t* alpha, int32_t hotX,
                         int32_t hotY) override;
-    uint32_t GetMode() override { return m_mode; }
-    uint32_t GetDpi() override { return m_dpi; }
-    bool HasCursor() override { return m_hasCursor; }
+    uint32_t GetMode() override {
+        return m_mode;
+    }
+    uint32_t GetDpi() override {
+        return m_dpi;
+    }
+    bool HasCursor() override {
+        return m_hasCursor;
+    }
 
     bool Open(const char* title, bool headless);
     void Procedure(uint32_t message, uint32_t wParam, uint32_t lParam);
@@ -306,7 +314,8 @@ void CGrWindow::SetMode(uint32_t mode, uint32_t placement, uintptr_t parent) {
     if (!m_window || mode == GR_WINDOW_MODE_HIDDEN)
         return;
     if (parent)
-        LogMsg(LOG_ERROR, "Render window: a parent window is not supported; the window stays top-level");
+        LogMsg(LOG_ERROR,
+               "Render window: a parent window is not supported; the window stays top-level");
     if (mode == GR_WINDOW_MODE_WINDOWED) {
         ClipCursor(false);
         SDL_SetWindowFullscreen(m_window, 0);
@@ -443,7 +452,8 @@ void InputProc(void*, uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_
 
 }  // namespace
 
-IGrWindow* GrWindowCreate(const char* title, uint32_t flags, GrWindowEventProc proc, void* context) {
+IGrWindow* GrWindowCreate(const char* title, uint32_t flags, GrWindowEventProc proc,
+                          void* context) {
     ASSERT_TEXT(title, "title");
     ASSERT_TEXT(proc, "proc");
     bool headless = (flags & GR_WINDOW_FLAG_HEADLESS) != 0;
@@ -464,8 +474,8 @@ IGrWindow* GrWindowCreate(const char* title, uint32_t flags, GrWindowEventProc p
     if (!IsLive(window))
         return nullptr;  // its creator destroyed it at once
     OsInputRegisterRawMouse();
-    OsInputWindowMessage(window->m_id, WM_DPICHANGED, Pack(int32_t(window->m_dpi), int32_t(window->m_dpi)),
-                         0);
+    OsInputWindowMessage(window->m_id, WM_DPICHANGED,
+                         Pack(int32_t(window->m_dpi), int32_t(window->m_dpi)), 0);
     return window;
 }
 

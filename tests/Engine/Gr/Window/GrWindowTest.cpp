@@ -4,8 +4,8 @@
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include "Base/Os/Input.h"
-#include "Base/Os/OsWindow.h"
 #include "Base/Os/Linux/Input/InputInternal.h"
+#include "Base/Os/OsWindow.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtQueue.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -94,7 +94,8 @@ protected:
     // The same without size reports (mode changes resize the window).
     static std::vector<GrWindowEvent> TakeRequests() {
         std::vector<GrWindowEvent> events = TakeEvents();
-        std::erase_if(events, [](const GrWindowEvent& e) { return e.event == GR_WINDOW_EVENT_SIZE; });
+        std::erase_if(events,
+                      [](const GrWindowEvent& e) { return e.event == GR_WINDOW_EVENT_SIZE; });
         return events;
     }
 };
@@ -199,8 +200,8 @@ TEST_F(GrWindowTest, ModesAndTheKeysThatAskForThem) {
     WindowEvent(window, SDL_WINDOWEVENT_MINIMIZED);
     Pump();
     EXPECT_EQ(TakeRequests(), (std::vector<GrWindowEvent>{{GR_WINDOW_EVENT_TAB, 1, 0},
-                                                        {GR_WINDOW_EVENT_TAB, 0, 0},
-                                                        {GR_WINDOW_EVENT_FULLSCREEN, 0, 0}}));
+                                                          {GR_WINDOW_EVENT_TAB, 0, 0},
+                                                          {GR_WINDOW_EVENT_FULLSCREEN, 0, 0}}));
     // The keys went on to the input layer as well.
     std::vector<uint32_t> records = Records();
     EXPECT_EQ(std::count(records.begin(), records.end(), OS_MSG_KEY_DOWN), 3);
