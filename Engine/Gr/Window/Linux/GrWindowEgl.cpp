@@ -113,7 +113,7 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay)
         return Fail("eglGetPlatformDisplayEXT");
-    SDL_SysWMinfo info;
+    SDL_SysWMinfo info{};
     SDL_VERSION(&info.version);
     SDL_Window* sdl =
         window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;

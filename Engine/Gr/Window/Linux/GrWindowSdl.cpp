@@ -247,7 +247,7 @@ void CGrWindow::OnDestroy() {
     ClipCursor(false);
     for (unsigned i = 0; i < s_windows.Count(); ++i) {
         if (s_windows[i] == this) {
-            s_windows.Delete(i);
+            s_windows.DeleteUnordered(i);
             break;
         }
     }
