@@ -291,6 +291,17 @@ TEST_F(GrWindowTest, HeadlessWindowsRenderIntoPbuffers) {
     b->Destroy();
     first->Destroy();
     second->Destroy();
+
+    // A window of SDL's invisible drivers has nothing EGL can draw on
+    // either: it gets a pbuffer too.
+    IGrWindow* dummy = GrWindowCreate("Dummy", 0, TakeEvent, nullptr);
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_NE(dummy->GetHandle(), 0u);
+    IGrWindowSurface* c = GrWindowCreateSurface(dummy);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->IsPbuffer());
+    c->Destroy();
+    dummy->Destroy();
 }
 
 TEST(GrWindowCursor, PixelsKeepTheColourAndCutTheAlpha) {
