@@ -6,7 +6,9 @@
 // places and moves it, and gives it a custom cursor.
 //
 // The window's messages come from the input layer's pump: the render
-// windows install their window procedure there (OsInputSetWindowProc). The
+// windows install their window procedure there (OsInputSetWindowProc), and
+// the input-method layer (Base/Os/Ime.h) runs while a render window exists,
+// bound to the newest. The
 // procedure handles the messages of its window and hands every message on
 // to the input layer, except while the window is hidden, so keyboard, mouse
 // and focus records keep flowing to the event loop.

@@ -18,6 +18,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Fpu.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Rtl/Array.h"
@@ -252,6 +253,7 @@ void CGrWindow::OnDestroy() {
         }
     }
     if (!s_windows.Count()) {
+        ImeShutdown(m_id);
         OsInputSetWindowProc(nullptr, nullptr);
         if (s_blank) {
             SDL_SetCursor(SDL_GetDefaultCursor());
@@ -462,8 +464,13 @@ IGrWindow* GrWindowCreate(const char* title, uint32_t flags, GrWindowEventProc p
         LogMsg(LOG_DEBUG, "Render window: headless (%s)", why);
         headless = true;
     }
+    // The input methods start with the first window and end with the last.
+    if (!s_windows.Count())
+        ImeInitialize();
     auto* window = new CGrWindow(flags, proc, context);
     if (!window->Open(title, headless)) {
+        if (!s_windows.Count())
+            ImeShutdown(0);
         delete window;
         return nullptr;
     }
@@ -473,6 +480,7 @@ IGrWindow* GrWindowCreate(const char* title, uint32_t flags, GrWindowEventProc p
     window->Procedure(WM_CREATE, 0, 0);
     if (!IsLive(window))
         return nullptr;  // its creator destroyed it at once
+    ImeAttachWindow(window->m_id);
     OsInputRegisterRawMouse();
     OsInputWindowMessage(window->m_id, WM_DPICHANGED,
                          Pack(int32_t(window->m_dpi), int32_t(window->m_dpi)), 0);

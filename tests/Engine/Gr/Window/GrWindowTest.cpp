@@ -3,6 +3,7 @@
 // placement rule.
 #include "Engine/Gr/Window/GrWindow.h"
 
+#include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
 #include "Base/Os/Linux/Input/InputInternal.h"
 #include "Base/Os/OsWindow.h"
@@ -240,9 +241,12 @@ TEST_F(GrWindowTest, HeadlessWindowReportsItsOwnChangesAndHiddenWindowsCountOnce
     other->Destroy();
     EXPECT_EQ(GrWindowCountVisible(), 1u);
     EXPECT_FALSE(Pump());
+    // The input methods stay for the last window, and go with it.
+    EXPECT_TRUE(ImeIsInitialized());
     headless->Destroy();
     EXPECT_EQ(GrWindowCountVisible(), 0u);
     EXPECT_TRUE(Pump());
+    EXPECT_FALSE(ImeIsInitialized());
 }
 
 // The colour of one pixel of the current target (RGBA bytes).
