@@ -94,6 +94,7 @@ bool SystemListed(const char* native) {
     case 0x15013346:  // UDF
     case 0x0187:      // autofs
     case 0x9fa0:      // proc
+    case 0x1373:      // devtmpfs
     case 0x62656572:  // sysfs
     case 0x1cd1:      // devpts
     case 0x27e0eb:    // cgroup
@@ -123,6 +124,7 @@ InFolderNode* NewNode(InFolderNode* parent, const char16_t* path, const char16_t
     node->parent = parent;
     node->expanded = false;
     node->hasChildren = true;
+    node->open = false;
     return node;
 }
 
@@ -147,6 +149,21 @@ uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created, 
     return 0;
 }
 
+// The refusal's text for an error code.
+static void ErrorMessage(uint32_t err, char* message, unsigned bytes) {
+    char16_t system[256];
+    OsFormatErrorText(err, 256, system);
+    StrPrintf(message, bytes, "%s %S (%u)",
+              InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER : INSTALL_STR_CREATE_FAILED),
+              system, err);
+}
+
+void InFolderShowError(uint32_t err) {
+    char message[1024];
+    ErrorMessage(err, message, sizeof(message));
+    InstallShowMessage(InstallGetString(INSTALL_STR_INVALID_FOLDER), message);
+}
+
 bool InFolderCheck(unsigned chars, char16_t* folder) {
     ASSERT_TEXT(folder && chars, "folder");
     TArray<char16_t> created;
@@ -157,12 +174,7 @@ bool InFolderCheck(unsigned chars, char16_t* folder) {
     char message[1024];
     message[0] = 0;
     if (err) {
-        char16_t system[256];
-        OsFormatErrorText(err, 256, system);
-        StrPrintf(message, sizeof(message), "%s %S (%u)",
-                  InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER
-                                                                  : INSTALL_STR_CREATE_FAILED),
-                  system, err);
+        ErrorMessage(err, message, sizeof(message));
     } else {
         uint64_t megabytes = FreeSpace(folder) / 1000000;
         uint32_t available = megabytes > 0xffffffffu ? 0xffffffffu : uint32_t(megabytes);
