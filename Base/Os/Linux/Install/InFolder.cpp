@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -80,10 +81,31 @@ bool TryDefault(unsigned chars, char16_t* candidate) {
     return err == 0;
 }
 
-// File systems the tree leaves out: network, optical and pseudo ones.
+// Whether the folder lies on removable media (a memory stick or card): the
+// block device's "removable" flag, for a partition its disk's.
+bool OnRemovableMedia(const char* native) {
+    struct stat st;
+    if (stat(native, &st) != 0)
+        return false;
+    for (const char* form : {"/sys/dev/block/%u:%u/removable", "/sys/dev/block/%u:%u/../removable"}) {
+        char path[96];
+        std::snprintf(path, sizeof(path), form, major(st.st_dev), minor(st.st_dev));
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char flag = 0;
+        bool removable = read(fd, &flag, 1) == 1 && flag == '1';
+        close(fd);
+        return removable;
+    }
+    return false;
+}
+
+// File systems the tree leaves out: network, optical, removable and pseudo
+// ones.
 bool SystemListed(const char* native) {
     struct statfs fs;
-    if (statfs(native, &fs) != 0)
+    if (statfs(native, &fs) != 0 || OnRemovableMedia(native))
         return false;
     switch (static_cast<uint64_t>(fs.f_type)) {
     case 0x6969:      // NFS
