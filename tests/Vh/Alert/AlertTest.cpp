@@ -2,8 +2,6 @@
 // records, and the drawn layout through SDL's dummy video driver.
 #include "Vh/Alert/Alert.h"
 
-#include "Base/Rtl/Url.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -44,7 +42,6 @@ protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         OsWindowVideoStartup(nullptr, 0);
-        UrlSetLanguage(0);  // start-up sets it before any alert
         s_opened.clear();
         AlertSetOpenProc(RecordOpen);
     }
