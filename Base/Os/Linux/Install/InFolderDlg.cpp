@@ -283,7 +283,10 @@ void CInFolderTreeCtl::Draw(const DlgCanvas& canvas) {
                            OsRect{boxLeft + BOX / 2, boxTop + 2, boxLeft + BOX / 2 + 1, boxTop + BOX - 2});
         }
         char name[UTF8_PATH_BYTES];
-        ToUtf8(node->name, name);
+        if (node->parent)
+            ToUtf8(node->name, name);
+        else
+            ToShown(node->path, name);  // the top shows its whole path
         OsRect text = {boxLeft + BOX + 5, top, m_rect.right - 2, top + INFOLDER_ROW_HEIGHT};
         uint32_t colour = DLG_BLACK;
         if (node == m_selected) {
