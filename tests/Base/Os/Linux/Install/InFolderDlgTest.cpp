@@ -6,7 +6,8 @@
 
 #include "Base/Os/Install.h"
 #include "Base/Rtl/Str.h"
-#include "tests/Base/Os/Linux/OsTempHome.h"
+#include "tests/Base/Os/Linux/Install/InFolderFixture.h"
+#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/Narrow.h"
 
 #include <SDL.h>
@@ -21,45 +22,9 @@
 
 namespace {
 
-std::vector<std::string> s_messages;
-uint64_t s_free;
-
-void RecordMessage(const char* caption, const char* text) {
-    s_messages.push_back(std::string(caption) + "|" + text);
-}
-
-uint64_t FakeFree(const char16_t*) {
-    return s_free;
-}
-
-OsMsg Msg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0, uint32_t flags = 0) {
-    OsMsg msg{};
-    msg.kind = kind;
-    msg.value = value;
-    msg.x = x;
-    msg.y = y;
-    msg.flags = flags;
-    return msg;
-}
-
-void Tap(CInFolderDlg& dialog, uint32_t key) {
-    dialog.OnInput(Msg(OS_MSG_KEY_DOWN, key));
-    dialog.OnInput(Msg(OS_MSG_KEY_UP, key));
-}
-
-void Click(CInFolderDlg& dialog, int32_t x, int32_t y, bool twice = false) {
-    dialog.OnInput(Msg(OS_MSG_MOUSE_DOWN, OS_MOUSE_LEFT, x, y, twice ? 1 : 0));
-    dialog.OnInput(Msg(OS_MSG_MOUSE_UP, OS_MOUSE_LEFT, x, y));
-}
-
-void Type(CInFolderDlg& dialog, const std::string& text) {
-    for (char c : text)
-        dialog.OnInput(Msg(OS_MSG_CHAR, uint8_t(c)));
-}
-
 void Clear(CInFolderDlg& dialog) {
     while (*dialog.GetLocation())
-        Tap(dialog, OS_KEY_BACKSPACE);
+        DlgTap(dialog, OS_KEY_BACKSPACE);
 }
 
 // The design y of a tree row's middle.
@@ -74,19 +39,14 @@ std::vector<std::string> RowNames(CInFolderTreeCtl* tree) {
     return names;
 }
 
-class InFolderDlgTest : public ::testing::Test {
+class InFolderDlgTest : public CInFolderFixture {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         char why[256];
         if (!OsWindowVideoStartup(why, sizeof(why)))
             GTEST_SKIP() << "no dummy video: " << why;
-        InstallReset();
-        InstallInit(nullptr, GUID{});
-        InstallSetMessageProc(RecordMessage);
-        InFolderSetFreeSpaceProc(FakeFree);
-        s_messages.clear();
-        s_free = 100000000000ull;
+        CInFolderFixture::SetUp();
         for (const char* name : {"alpha", "beta/one", "beta/two", ".hidden"})
             std::filesystem::create_directories(m_home.Path(std::string("tree/") + name));
         WriteWhole(m_home.Path("tree/gamma"), "a file");
@@ -95,16 +55,13 @@ protected:
     void TearDown() override {
         InFolderSetTreeTop(nullptr);
         InFolderSetShownProc(nullptr);
-        InstallSetMessageProc(nullptr);
-        InFolderSetFreeSpaceProc(nullptr);
-        InstallReset();
+        CInFolderFixture::TearDown();
     }
     // The system form of a path in the home, as the location box shows it.
     std::string Shown(const std::string& relative) const {
         return m_home.Path(relative).string();
     }
 
-    COsTempHome m_home;
 };
 
 }  // namespace
@@ -127,49 +84,40 @@ TEST_F(InFolderDlgTest, TheTreeOpensAtTheStartAndSelectingProposesTheFolderWithT
                  "Select installation folder");
 
     // Keys, with the focus moved from the location box to the tree.
-    Tap(dialog, OS_KEY_TAB);
+    DlgTap(dialog, OS_KEY_TAB);
     ASSERT_TRUE(tree->m_flags & DLG_CTL_FOCUS);
-    Tap(dialog, OS_KEY_UP);
+    DlgTap(dialog, OS_KEY_UP);
     EXPECT_EQ(dialog.GetLocation(), Shown("tree/beta/one/Verdanthold"));
-    Tap(dialog, OS_KEY_LEFT);  // not open: to the parent
+    DlgTap(dialog, OS_KEY_LEFT);  // not open: to the parent
     EXPECT_EQ(Narrow(tree->GetSelected()->name), "beta");
-    Tap(dialog, OS_KEY_LEFT);  // open: closed
+    DlgTap(dialog, OS_KEY_LEFT);  // open: closed
     EXPECT_EQ(RowNames(tree), (std::vector<std::string>{"alpha", "beta"}));
-    Tap(dialog, OS_KEY_RIGHT);
+    DlgTap(dialog, OS_KEY_RIGHT);
     EXPECT_EQ(RowNames(tree), (std::vector<std::string>{"alpha", "beta", "one", "two"}));
-    Tap(dialog, OS_KEY_HOME);
+    DlgTap(dialog, OS_KEY_HOME);
     EXPECT_EQ(dialog.GetLocation(), Shown("tree/Verdanthold"));
 
     // The pointer: a press on a row selects it, one on its box opens it (a
     // folder without subfolders loses the box), a double click toggles.
-    Click(dialog, 200, RowY(1));
+    DlgClick(dialog, 200, RowY(1));
     EXPECT_EQ(dialog.GetLocation(), Shown("tree/alpha/Verdanthold"));
-    Click(dialog, 9 + 4 + INFOLDER_INDENT + 3, RowY(1));
+    DlgClick(dialog, 9 + 4 + INFOLDER_INDENT + 3, RowY(1));
     EXPECT_FALSE(tree->GetRow(1)->hasChildren);
     EXPECT_EQ(tree->GetRowCount(), 5u);
-    Click(dialog, 200, RowY(2), true);
+    DlgClick(dialog, 200, RowY(2), true);
     EXPECT_EQ(RowNames(tree), (std::vector<std::string>{"alpha", "beta"}));
     EXPECT_EQ(dialog.GetLocation(), Shown("tree/beta/Verdanthold"));
     // Below the last row nothing changes.
-    Click(dialog, 200, RowY(8));
+    DlgClick(dialog, 200, RowY(8));
     EXPECT_EQ(dialog.GetLocation(), Shown("tree/beta/Verdanthold"));
 
     // Drawn: the focused tree marks the selected row.
-    struct Capture : CInFolderDlg {
-        using CInFolderDlg::CInFolderDlg;
-        void OnPaint(uint8_t* p, uint32_t w, uint32_t h) override {
-            CInFolderDlg::OnPaint(p, w, h);
-            shot.assign(p, p + size_t(w) * h * 3);
-            width = w;
-        }
-        std::vector<uint8_t> shot;
-        uint32_t width = 0;
-    } capture(m_home.Program("tree/beta/Verdanthold").c_str(), MAX_PATH);
-    Tap(capture, OS_KEY_TAB);
+    TDlgCapture<CInFolderDlg> capture(m_home.Program("tree/beta/Verdanthold").c_str(), MAX_PATH);
+    DlgTap(capture, OS_KEY_TAB);
     capture.Redraw();
     ASSERT_FALSE(capture.shot.empty());
     // "beta" is row 2 at depth 1: its mark starts right of the box.
-    const uint8_t* mark = &capture.shot[(size_t(RowY(2)) * capture.width + 9 + 4 + INFOLDER_INDENT + 9 + 3) * 3];
+    const uint8_t* mark = capture.At(9 + 4 + INFOLDER_INDENT + 9 + 3, RowY(2));
     EXPECT_EQ(mark[0], 0xD7);
     EXPECT_EQ(mark[1], 0x75);
     EXPECT_EQ(mark[2], 0x38);
@@ -200,8 +148,8 @@ TEST_F(InFolderDlgTest, OkRefusesAFolderItCannotUseAndStaysOpen) {
         s_free = c.free;
         s_messages.clear();
         Clear(dialog);
-        Type(dialog, c.location);
-        Tap(dialog, OS_KEY_ENTER);  // the default button, from the location box
+        DlgType(dialog, c.location);
+        DlgTap(dialog, OS_KEY_ENTER);  // the default button, from the location box
         EXPECT_FALSE(dialog.IsDone()) << c.location;
         EXPECT_TRUE(dialog.HasWindow());
         ASSERT_EQ(s_messages.size(), 1u) << c.location;
@@ -214,8 +162,8 @@ TEST_F(InFolderDlgTest, OkWithAUsableFolderEndsWithItsAbsoluteForm) {
     CInFolderDlg dialog(m_home.Program("tree").c_str(), MAX_PATH);
     const std::set<std::string> before = m_home.Snapshot({"reg-", "run"});
     Clear(dialog);
-    Type(dialog, "~/games/../games/vh");
-    Click(dialog, 400, 15);  // "OK"
+    DlgType(dialog, "~/games/../games/vh");
+    DlgClick(dialog, 400, 15);  // "OK"
     EXPECT_TRUE(s_messages.empty()) << s_messages[0];
     EXPECT_TRUE(dialog.IsDone());
     EXPECT_TRUE(dialog.IsAccepted());
@@ -231,10 +179,10 @@ TEST_F(InFolderDlgTest, OkWithAUsableFolderEndsWithItsAbsoluteForm) {
     s_reentered = &again;
     InstallSetMessageProc([](const char* caption, const char* text) {
         RecordMessage(caption, text);
-        Tap(*s_reentered, OS_KEY_ENTER);
+        DlgTap(*s_reentered, OS_KEY_ENTER);
     });
     s_messages.clear();
-    Tap(again, OS_KEY_ENTER);
+    DlgTap(again, OS_KEY_ENTER);
     EXPECT_EQ(s_messages.size(), 1u);
     EXPECT_FALSE(again.IsDone());
     InstallSetMessageProc(RecordMessage);
@@ -242,7 +190,7 @@ TEST_F(InFolderDlgTest, OkWithAUsableFolderEndsWithItsAbsoluteForm) {
     // A caller's buffer too small for the folder: refused.
     s_messages.clear();
     CInFolderDlg small(m_home.Program("tree").c_str(), 8);
-    Tap(small, OS_KEY_ENTER);
+    DlgTap(small, OS_KEY_ENTER);
     EXPECT_FALSE(small.IsDone());
     EXPECT_EQ(s_messages.size(), 1u);
 }
