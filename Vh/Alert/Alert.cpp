@@ -22,7 +22,9 @@ AlertOpenProc s_openProc = nullptr;
 }  // namespace
 
 CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId, const char* title)
-    : CDlgWindow(title ? title : ALERT_TEXT_TITLE, ALERT_WIDTH, ALERT_HEIGHT, false, s_fontSizes, 3), m_urlId(urlId) {
+    : CDlgWindow(title ? title : ALERT_TEXT_TITLE, ALERT_WIDTH, ALERT_HEIGHT, false, s_fontSizes,
+                 3),
+      m_urlId(urlId) {
     bool choice = question != nullptr;
     CDlgCtl* controls[8] = {};
     unsigned count = 0;
@@ -75,7 +77,8 @@ void CAlertDlg::Run() {
     }
 }
 
-static bool RunAlert(const char* text, const char* question, unsigned urlId, const char* title = nullptr) {
+static bool RunAlert(const char* text, const char* question, unsigned urlId,
+                     const char* title = nullptr) {
     CAlertDlg dialog(text, question, urlId, title);
     if (!dialog.HasWindow()) {
         LogMsg(LOG_ERROR, "Alert without a window: %s%s%s", text, question ? " " : "", question ? question : "");

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-inline OsMsg DlgMsg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0, uint32_t flags = 0) {
+inline OsMsg DlgMsg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0,
+                    uint32_t flags = 0) {
     OsMsg msg{};
     msg.kind = kind;
     msg.value = value;

@@ -23,5 +23,6 @@ enum EXdgDir {
 };
 
 // The folder as a system path, created (mode 0700, with its parents) when
-// missing unless it is the runtime or the desktop folder (those must exist). False with the last error set.
+// missing unless it is the runtime or the desktop folder (those must
+// exist). False with the last error set.
 bool OsXdgDirNative(EXdgDir kind, char* dst, unsigned dstBytes);

@@ -9,15 +9,15 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 struct InFolderTree {
     InFolderNode* top;
@@ -87,7 +87,8 @@ bool OnRemovableMedia(const char* native) {
     struct stat st;
     if (stat(native, &st) != 0)
         return false;
-    for (const char* form : {"/sys/dev/block/%u:%u/removable", "/sys/dev/block/%u:%u/../removable"}) {
+    for (const char* form :
+         {"/sys/dev/block/%u:%u/removable", "/sys/dev/block/%u:%u/../removable"}) {
         char path[96];
         std::snprintf(path, sizeof(path), form, major(st.st_dev), minor(st.st_dev));
         int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -176,7 +177,8 @@ static void ErrorMessage(uint32_t err, char* message, unsigned bytes) {
     char16_t system[256];
     OsFormatErrorText(err, 256, system);
     StrPrintf(message, bytes, "%s %S (%u)",
-              InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER : INSTALL_STR_CREATE_FAILED),
+              InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER
+                                                              : INSTALL_STR_CREATE_FAILED),
               system, err);
 }
 

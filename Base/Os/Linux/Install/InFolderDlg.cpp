@@ -31,20 +31,20 @@ InFolderShownProc s_shownProc;
 // dialog ("OK").
 class CLocationEdit : public CDlgEdit {
 public:
-    CLocationEdit(uint32_t id, const OsRect& rect) : CDlgEdit(id, rect, "", UTF8_PATH_BYTES - 1, false) {
-    }
+    CLocationEdit(uint32_t id, const OsRect& rect)
+        : CDlgEdit(id, rect, "", UTF8_PATH_BYTES - 1, false) {}
     bool OnKey(uint32_t key) override {
         switch (key) {
-        case OS_KEY_ENTER:
-        case OS_KEY_PAD_ENTER:
-            return false;
-        case OS_KEY_UP:
-        case OS_KEY_DOWN:
-        case OS_KEY_PAGE_UP:
-        case OS_KEY_PAGE_DOWN:
-            return true;  // one line: nothing to scroll
-        default:
-            return CDlgEdit::OnKey(key);
+            case OS_KEY_ENTER:
+            case OS_KEY_PAD_ENTER:
+                return false;
+            case OS_KEY_UP:
+            case OS_KEY_DOWN:
+            case OS_KEY_PAGE_UP:
+            case OS_KEY_PAGE_DOWN:
+                return true;  // one line: nothing to scroll
+            default:
+                return CDlgEdit::OnKey(key);
         }
     }
     void Draw(const DlgCanvas& canvas) override {
@@ -194,42 +194,42 @@ bool CInFolderTreeCtl::OnKey(uint32_t key) {
     int row = RowOf(m_selected);
     int page = int(GetVisibleRows());
     switch (key) {
-    case OS_KEY_UP:
-        SelectRow(row - 1);
-        return true;
-    case OS_KEY_DOWN:
-        SelectRow(row + 1);
-        return true;
-    case OS_KEY_PAGE_UP:
-        SelectRow(row - page);
-        return true;
-    case OS_KEY_PAGE_DOWN:
-        SelectRow(row + page);
-        return true;
-    case OS_KEY_HOME:
-        SelectRow(0);
-        return true;
-    case OS_KEY_END:
-        SelectRow(int(m_rows.Count()) - 1);
-        return true;
-    case OS_KEY_RIGHT:
-        if (!m_selected)
+        case OS_KEY_UP:
+            SelectRow(row - 1);
             return true;
-        if (!m_selected->open && m_selected->hasChildren)
-            SetOpen(m_selected, true);
-        else if (m_selected->open && m_selected->children.Count())
+        case OS_KEY_DOWN:
             SelectRow(row + 1);
-        return true;
-    case OS_KEY_LEFT:
-        if (!m_selected)
             return true;
-        if (m_selected->open)
-            SetOpen(m_selected, false);
-        else if (m_selected->parent)
-            SelectRow(RowOf(m_selected->parent));
-        return true;
-    default:
-        return false;
+        case OS_KEY_PAGE_UP:
+            SelectRow(row - page);
+            return true;
+        case OS_KEY_PAGE_DOWN:
+            SelectRow(row + page);
+            return true;
+        case OS_KEY_HOME:
+            SelectRow(0);
+            return true;
+        case OS_KEY_END:
+            SelectRow(int(m_rows.Count()) - 1);
+            return true;
+        case OS_KEY_RIGHT:
+            if (!m_selected)
+                return true;
+            if (!m_selected->open && m_selected->hasChildren)
+                SetOpen(m_selected, true);
+            else if (m_selected->open && m_selected->children.Count())
+                SelectRow(row + 1);
+            return true;
+        case OS_KEY_LEFT:
+            if (!m_selected)
+                return true;
+            if (m_selected->open)
+                SetOpen(m_selected, false);
+            else if (m_selected->parent)
+                SelectRow(RowOf(m_selected->parent));
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -279,8 +279,9 @@ void CInFolderTreeCtl::Draw(const DlgCanvas& canvas) {
             int32_t mid = boxTop + BOX / 2;
             CanvasFill(canvas, DLG_BLACK, OsRect{boxLeft + 2, mid, boxLeft + BOX - 2, mid + 1});
             if (!node->open)
-                CanvasFill(canvas, DLG_BLACK,
-                           OsRect{boxLeft + BOX / 2, boxTop + 2, boxLeft + BOX / 2 + 1, boxTop + BOX - 2});
+                CanvasFill(
+                    canvas, DLG_BLACK,
+                    OsRect{boxLeft + BOX / 2, boxTop + 2, boxLeft + BOX / 2 + 1, boxTop + BOX - 2});
         }
         char name[UTF8_PATH_BYTES];
         if (node->parent)
@@ -293,7 +294,8 @@ void CInFolderTreeCtl::Draw(const DlgCanvas& canvas) {
             int32_t width = canvas.window && canvas.fontCount
                                 ? int32_t(canvas.window->MeasureText(canvas.fonts[0], name))
                                 : 0;
-            OsRect mark = {text.left - 2, top + 1, text.left + width + 2, top + INFOLDER_ROW_HEIGHT - 1};
+            OsRect mark = {text.left - 2, top + 1, text.left + width + 2,
+                           top + INFOLDER_ROW_HEIGHT - 1};
             if (mark.right > m_rect.right - 2)
                 mark.right = m_rect.right - 2;
             CanvasFill(canvas, focused ? SELECTED : SELECTED_UNFOCUSED, mark);
@@ -323,15 +325,18 @@ CInFolderDlg::CInFolderDlg(const char16_t* start, unsigned chars)
         new CLocationEdit(INFOLDER_ID_LOCATION, OsRect{9, 28, 375, 51}),
         new CDlgText(INFOLDER_ID_FOLDERS_LABEL, OsRect{9, 58, 375, 74}, "", DLG_BLACK, 0),
         m_treeCtl,
-        new CDlgButton(INFOLDER_ID_OK, OsRect{385, 6, 460, 29}, "", OS_DLG_FACE_COLOUR, DLG_BLACK, DLG_CTL_DEFAULT),
-        new CDlgButton(INFOLDER_ID_CANCEL, OsRect{385, 36, 460, 59}, "", OS_DLG_FACE_COLOUR, DLG_BLACK, 0),
+        new CDlgButton(INFOLDER_ID_OK, OsRect{385, 6, 460, 29}, "", OS_DLG_FACE_COLOUR, DLG_BLACK,
+                       DLG_CTL_DEFAULT),
+        new CDlgButton(INFOLDER_ID_CANCEL, OsRect{385, 36, 460, 59}, "", OS_DLG_FACE_COLOUR,
+                       DLG_BLACK, 0),
         nullptr,
     };
     AddControls(controls);
-    static const uint32_t ids[] = {0, INFOLDER_ID_OK, INFOLDER_ID_CANCEL, INFOLDER_ID_LOCATION_LABEL,
-                                   INFOLDER_ID_FOLDERS_LABEL};
-    static const unsigned strings[] = {INSTALL_STR_CHOOSER_TITLE, INSTALL_STR_OK, INSTALL_STR_CANCEL,
-                                       INSTALL_STR_LOCATION, INSTALL_STR_FOLDERS};
+    static const uint32_t ids[] = {0, INFOLDER_ID_OK, INFOLDER_ID_CANCEL,
+                                   INFOLDER_ID_LOCATION_LABEL, INFOLDER_ID_FOLDERS_LABEL};
+    static const unsigned strings[] = {INSTALL_STR_CHOOSER_TITLE, INSTALL_STR_OK,
+                                       INSTALL_STR_CANCEL, INSTALL_STR_LOCATION,
+                                       INSTALL_STR_FOLDERS};
     InstallSetDlgTexts(this, 5, ids, strings);
     char location[UTF8_PATH_BYTES];
     ToShown(m_start, location);
@@ -370,7 +375,8 @@ void CInFolderDlg::OnInput(const OsMsg& msg) {
         OnCommand(INFOLDER_ID_CANCEL);
         return;
     }
-    if (msg.kind == OS_MSG_MOUSE_DOWN && msg.value == OS_MOUSE_LEFT && m_treeCtl->Contains(msg.x, msg.y))
+    if (msg.kind == OS_MSG_MOUSE_DOWN && msg.value == OS_MOUSE_LEFT &&
+        m_treeCtl->Contains(msg.x, msg.y))
         m_treeCtl->OnPress(msg.x, msg.y, (msg.flags & 1) != 0);
     CDlgWindow::OnInput(msg);
     if (m_done || !m_treeCtl->TakeChanged())
@@ -403,15 +409,15 @@ void CInFolderDlg::Accept() {
 
 void CInFolderDlg::OnCommand(uint32_t id) {
     switch (id) {
-    case INFOLDER_ID_OK:
-        Accept();
-        break;
-    case INFOLDER_ID_CANCEL:
-        m_done = true;
-        Close();
-        break;
-    default:
-        break;
+        case INFOLDER_ID_OK:
+            Accept();
+            break;
+        case INFOLDER_ID_CANCEL:
+            m_done = true;
+            Close();
+            break;
+        default:
+            break;
     }
 }
 

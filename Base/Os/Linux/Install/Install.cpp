@@ -218,8 +218,8 @@ public:
     // A program entry (address null) or a link to a web address.
     // launcher: the file is made executable, as desktops want of a launcher
     // on the desktop itself.
-    CDesktopFileAction(uint32_t flags, const char16_t* path, const char16_t* name, const char16_t* target,
-                       const char* address, bool launcher = false)
+    CDesktopFileAction(uint32_t flags, const char16_t* path, const char16_t* name,
+                       const char16_t* target, const char* address, bool launcher = false)
         : CInstallAction(flags), m_address(address), m_launcher(launcher) {
         StrCopy(m_path, path, MAX_PATH);
         StrCopy(m_name, name, MAX_PATH);
@@ -433,8 +433,8 @@ void BuildActions(ActionList* list, const char16_t* exePath, const void* image, 
         char16_t file[MAX_PATH], entry[MAX_PATH];
         StrPrintf(file, MAX_PATH, u"%s.desktop", stem);
         PathCombine(entry, desktop, file, MAX_PATH);
-        Add<CDesktopFileAction>(list, INSTALL_PER_USER | INSTALL_OPTIONAL, entry, IInStrGetLocalizedGameName(),
-                                exePath, nullptr, true);
+        Add<CDesktopFileAction>(list, INSTALL_PER_USER | INSTALL_OPTIONAL, entry,
+                                IInStrGetLocalizedGameName(), exePath, nullptr, true);
     }
 }
 
@@ -600,7 +600,8 @@ void InstallGetStringWide(unsigned index, unsigned chars, char16_t* dest) {
         Utf8ToStr(dest, text, chars);
 }
 
-void InstallSetDlgTexts(CDlgWindow* window, unsigned count, const uint32_t* ids, const unsigned* indexes) {
+void InstallSetDlgTexts(CDlgWindow* window, unsigned count, const uint32_t* ids,
+                        const unsigned* indexes) {
     ASSERT_TEXT(window && (ids || !count) && (indexes || !count), "window");
     for (unsigned i = 0; i < count; ++i) {
         const char* text = InstallGetString(indexes[i]);

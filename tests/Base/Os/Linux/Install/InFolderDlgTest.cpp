@@ -61,7 +61,6 @@ protected:
     std::string Shown(const std::string& relative) const {
         return m_home.Path(relative).string();
     }
-
 };
 
 }  // namespace
@@ -129,18 +128,23 @@ TEST_F(InFolderDlgTest, OkRefusesAFolderItCannotUseAndStaysOpen) {
         uint64_t free;
         std::string message;  // start of the refusal
     };
-    const std::string notFound = "Invalid folder name|Invalid folder name The system cannot find the path specified. (3)";
+    const std::string notFound =
+        "Invalid folder name|Invalid folder name The system cannot find the path specified. (3)";
     std::vector<Case> cases = {
         {"", 100000000000ull, notFound},
-        {"/sys/vh-chooser-test", 100000000000ull, "Invalid folder name|Error: unable to create folder. "},
+        {"/sys/vh-chooser-test", 100000000000ull,
+         "Invalid folder name|Error: unable to create folder. "},
         {Shown("tree/gamma/Verdanthold"), 100000000000ull, notFound},  // a file in the way
-        {Shown("tree/alpha/Verdanthold"), 3599999999ull, "Invalid folder name|The location you've chosen"},
-        {std::string(300, 'x'), 100000000000ull, "Invalid folder name|Error: unable to create folder. "},
+        {Shown("tree/alpha/Verdanthold"), 3599999999ull,
+         "Invalid folder name|The location you've chosen"},
+        {std::string(300, 'x'), 100000000000ull,
+         "Invalid folder name|Error: unable to create folder. "},
     };
     if (geteuid() != 0) {
         std::filesystem::create_directories(m_home.Path("tree/locked"));
         chmod(m_home.Path("tree/locked").c_str(), 0555);
-        cases.push_back({Shown("tree/locked"), 100000000000ull, "Invalid folder name|Error: unable to create folder. "});
+        cases.push_back({Shown("tree/locked"), 100000000000ull,
+                         "Invalid folder name|Error: unable to create folder. "});
     }
     const std::set<std::string> before = m_home.Snapshot({"reg-", "run"});
     for (const Case& c : cases) {
@@ -236,7 +240,9 @@ TEST_F(InFolderDlgTest, ChooseReturnsThePickedFolderOrNothingWhenCancelled) {
     const std::string start = Narrow(m_home.Program("tree").c_str());
     const Case cases[] = {
         // To the tree, down to "alpha", Enter: "OK".
-        {{SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN}, false, true,
+        {{SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN},
+         false,
+         true,
          Narrow(m_home.Program("tree/alpha/Verdanthold").c_str())},
         {{SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN, SDL_SCANCODE_ESCAPE}, false, false, start},
         {{SDL_SCANCODE_TAB, SDL_SCANCODE_DOWN}, true, false, start},
