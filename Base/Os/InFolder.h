@@ -1,6 +1,7 @@
 // The installation folder chooser's logic: the default folder, the test that
 // a chosen folder can be made, written to and holds enough free space, and
-// the folder tree the chooser's window shows.
+// the folder tree the chooser's window shows (the window itself:
+// Base/Os/InFolderDlg.h).
 //
 // Invariants:
 // - The write probe never touches an existing file: it opens an unnamed
@@ -26,6 +27,10 @@ void InFolderGetDefault(unsigned chars, char16_t* folder);
 // True when folder can be used (folder replaced by its absolute form); false
 // after telling the player why (the installer's message box).
 bool InFolderCheck(unsigned chars, char16_t* folder);
+// Lets the player pick a folder in the chooser's window, starting at
+// folder. True with folder replaced by the checked absolute form; false
+// (folder unchanged) when the player cancelled or no window can be shown.
+bool InFolderChoose(unsigned chars, char16_t* folder);
 // Makes sure folder exists and can be written; created receives its absolute
 // form (empty on failure before that), levels the folders made for it.
 // Returns 0 or the error code.
@@ -38,8 +43,9 @@ struct InFolderNode {
     char16_t name[MAX_PATH];  // shown text
     InFolderNode* parent;
     TArray<InFolderNode*> children;
-    bool expanded;
+    bool expanded;     // children read
     bool hasChildren;  // false once expanding found none
+    bool open;         // the window shows the children
 };
 struct InFolderTree;
 
@@ -57,3 +63,9 @@ using InFolderFreeSpaceProc = uint64_t (*)(const char16_t* folder);
 void InFolderSetFreeSpaceProc(InFolderFreeSpaceProc proc);
 using InFolderListedProc = bool (*)(const char* nativePath);
 void InFolderSetListedProc(InFolderListedProc proc);
+// Test seams of the chooser's window: the top folder of its tree (null: the
+// root folder), and a procedure called with the window's handle once it is
+// shown (to script input).
+void InFolderSetTreeTop(const char16_t* top);
+using InFolderShownProc = void (*)(uintptr_t window);
+void InFolderSetShownProc(InFolderShownProc proc);

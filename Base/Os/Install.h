@@ -4,9 +4,10 @@
 // An installation is a list of steps, each of which knows how to do and undo
 // one change: create the program's folder, copy the executable there, write
 // the registry values ("Path", "Src") under "Software\Corvantis\<product>",
-// and write the menu entries (.desktop files; the web-site links are
-// .desktop links). A run tries the all-users steps first (the machine
-// registry, /usr/share/applications: only root may) and falls back to a
+// write the menu entries (.desktop files; the web-site links are .desktop
+// links) and a launcher on the user's desktop when there is one. A run
+// tries the all-users steps first (the machine registry,
+// /usr/share/applications: only root may) and falls back to a
 // per-user installation (the user's registry, ~/.local/share/applications)
 // when the first of them is refused; a required step that fails rolls back
 // every step done, in reverse order.
@@ -56,6 +57,12 @@ void InstallInit(const char* const* strings, const GUID& gameGuid);
 const char16_t* IInStrGetLocalizedGameName();
 const char* InstallGetString(unsigned index);
 void InstallGetStringWide(unsigned index, unsigned chars, char16_t* dest);
+// Sets the text of each control ids[i] (0: the window's title) to the
+// installation string indexes[i]. The self-drawn controls have no
+// mnemonics: a '&' marker is dropped ("&&" shows one '&').
+class CDlgWindow;
+void InstallSetDlgTexts(CDlgWindow* window, unsigned count, const uint32_t* ids,
+                        const unsigned* indexes);
 
 // The installed executable ("Path", the user's registry first), normalised;
 // empty and false when absent or not a valid path.

@@ -173,3 +173,6 @@ bool PathSetCurrentToProgramDir();
 unsigned PathGetDataDir(char16_t* dst, unsigned dstChars);
 unsigned PathGetConfigDir(char16_t* dst, unsigned dstChars);
 unsigned PathGetRuntimeDir(char16_t* dst, unsigned dstChars);
+// The user's desktop folder (xdg-user-dirs, else $XDG_DESKTOP_DIR, else
+// ~/Desktop); never created: 0 when it does not exist or is the home folder.
+unsigned PathGetDesktopDir(char16_t* dst, unsigned dstChars);

@@ -73,6 +73,8 @@ public:
     uint32_t GetDesignHeight() const;
     // A new design size; the window follows at the current DPI.
     void SetDesignSize(uint32_t designWidth, uint32_t designHeight);
+    // The title bar's text (UTF-8).
+    void SetTitle(const char* title);
     // Destroys the window (if any); the object stays.
     void Close();
     // The window's timer: an OS_MSG_TIMER record every ms milliseconds.

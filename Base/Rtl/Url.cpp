@@ -123,11 +123,15 @@ const char* const s_dnsBaseNames[] = {"verdanthold.net", "platform.verdanthold.n
 
 std::atomic<int> s_language{LANGUAGE_INVALID};
 
-const char* LanguageCode() {
+// The language of the addresses: before start-up has set one (an early
+// alert's help link), the first.
+int Language() {
     int language = s_language.load();
-    ASSERT_TEXT(LANGUAGE_INVALID != language, "LANGUAGE_INVALID != language");
-    ASSERT_TEXT(unsigned(language) < URL_LANGUAGES, "(unsigned)language < arrsize(s_languageAbbrev)");
-    return s_languageAbbrev[language];
+    return unsigned(language) < URL_LANGUAGES ? language : 0;
+}
+
+const char* LanguageCode() {
+    return s_languageAbbrev[Language()];
 }
 
 }  // namespace
@@ -172,7 +176,7 @@ void UrlGetPage(unsigned urlId, const char* pageName, unsigned chars, char* dst)
         break;
     case URL_TYPE_HELP: {
         ASSERT_TEXT(!pageName[0], "!pageName[0]");
-        const char* code = s_language.load() == 0 ? "en-us" : LanguageCode();
+        const char* code = Language() == 0 ? "en-us" : LanguageCode();
         StrPrintf(dst, chars, "%s/hc/%s/%s", URL_HELP_CENTRE, code, url.data);
         break;
     }
@@ -182,7 +186,7 @@ void UrlGetPage(unsigned urlId, const char* pageName, unsigned chars, char* dst)
         break;
     }
     case URL_TYPE_SUPPORT:
-        StrCopy(dst, SupportPage(s_language.load()), chars);
+        StrCopy(dst, SupportPage(Language()), chars);
         break;
     default:
         FATAL_SWITCH(url.type);

@@ -15,6 +15,8 @@ constexpr unsigned URL_LANGUAGES = 11;
 constexpr unsigned URL_OPEN_CHARS = 256;  // room UrlOpen builds addresses in
 
 // Sets the language of the addresses; an index outside 0 to 10 becomes 0.
+// Until it is set, UrlGetLanguage answers LANGUAGE_INVALID and the
+// addresses are those of language 0.
 void UrlSetLanguage(int language);
 int UrlGetLanguage();
 

@@ -21,8 +21,10 @@ AlertOpenProc s_openProc = nullptr;
 
 }  // namespace
 
-CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId)
-    : CDlgWindow(ALERT_TEXT_TITLE, ALERT_WIDTH, ALERT_HEIGHT, false, s_fontSizes, 3), m_urlId(urlId) {
+CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId, const char* title)
+    : CDlgWindow(title ? title : ALERT_TEXT_TITLE, ALERT_WIDTH, ALERT_HEIGHT, false, s_fontSizes,
+                 3),
+      m_urlId(urlId) {
     bool choice = question != nullptr;
     CDlgCtl* controls[8] = {};
     unsigned count = 0;
@@ -75,8 +77,9 @@ void CAlertDlg::Run() {
     }
 }
 
-static bool RunAlert(const char* text, const char* question, unsigned urlId) {
-    CAlertDlg dialog(text, question, urlId);
+static bool RunAlert(const char* text, const char* question, unsigned urlId,
+                     const char* title = nullptr) {
+    CAlertDlg dialog(text, question, urlId, title);
     if (!dialog.HasWindow()) {
         LogMsg(LOG_ERROR, "Alert without a window: %s%s%s", text, question ? " " : "", question ? question : "");
         return false;
@@ -91,6 +94,10 @@ void AlertRun(const char* text, unsigned urlId) {
 
 bool AlertRunChoice(const char* text, const char* question, unsigned urlId) {
     return RunAlert(text, question, urlId);
+}
+
+void AlertInstallMessage(const char* caption, const char* text) {
+    RunAlert(text, nullptr, URL_ID_NONE, caption);
 }
 
 void AlertSetOpenProc(AlertOpenProc proc) {

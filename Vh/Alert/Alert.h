@@ -31,8 +31,9 @@ extern const char ALERT_TEXT_CONTINUE[];  // "Do you want to continue?"
 
 class CAlertDlg : public CDlgWindow {
 public:
-    // question null: the "OK" alert; urlId 0: no link.
-    CAlertDlg(const char* text, const char* question, unsigned urlId);
+    // question null: the "OK" alert; urlId 0: no link; title null: the
+    // product name.
+    CAlertDlg(const char* text, const char* question, unsigned urlId, const char* title = nullptr);
     void OnCommand(uint32_t id) override;
     // Pumps (blocking) until a button ended it or the window is gone.
     void Run();
@@ -52,6 +53,9 @@ private:
 void AlertRun(const char* text, unsigned urlId);
 // True when the player chose "Yes".
 bool AlertRunChoice(const char* text, const char* question, unsigned urlId);
+// The installer's message box (InstallSetMessageProc, Base/Os/Install.h):
+// an "OK" alert under the caption, without a link.
+void AlertInstallMessage(const char* caption, const char* text);
 
 // Test seam: what the link opens with (null restores the browser).
 using AlertOpenProc = bool (*)(unsigned urlId);

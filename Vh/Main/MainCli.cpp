@@ -11,9 +11,11 @@
 // arrive.
 #include "Vh/Main/Main.h"
 
+#include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
+#include "Vh/Alert/Alert.h"
 #include "Vh/Param/Param.h"
 
 #include <cstdio>
@@ -30,6 +32,8 @@ void ClientOnCreate(const EventInfo*, const void*) {
 
 static void ClientStartup() {
     OsSetQuitProc(EventQuit);
+    // The installer and the folder chooser tell the player through alerts.
+    InstallSetMessageProc(AlertInstallMessage);
     ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
     ParamParse();
     if (ParamGetFlag(PARAM_FLAG_EXIT)) {
@@ -60,4 +64,5 @@ void MainStartup() {
 void MainShutdown() {
     // The contexts have ended: a late quit request only needs the exit event.
     OsSetQuitProc(nullptr);
+    InstallSetMessageProc(nullptr);
 }

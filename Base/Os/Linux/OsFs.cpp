@@ -484,27 +484,26 @@ static bool XdgBaseDir(const char* variable, const char* fallback, char* dst, un
     return true;
 }
 
-// XDG_DOCUMENTS_DIR of user-dirs.dirs: a quoted value that is absolute or
-// begins with $HOME. Anything else leaves the home folder.
-static bool DocumentsDir(char* dst, unsigned dstBytes) {
-    if (!HomeDir(dst, dstBytes))
-        return false;
+// The value of key (e.g. "XDG_DOCUMENTS_DIR") in user-dirs.dirs: a quoted
+// value that is absolute or begins with $HOME. False, dst untouched, when
+// the file names none.
+static bool UserDirsValue(const char* key, char* dst, unsigned dstBytes) {
     char config[NATIVE_PATH_BYTES];
     if (!XdgBaseDir("XDG_CONFIG_HOME", "/.config", config, sizeof(config)))
-        return true;
+        return false;
     if (strlen(config) + sizeof("/user-dirs.dirs") > sizeof(config))
-        return true;
+        return false;
     StrCat(config, "/user-dirs.dirs", sizeof(config));
     FILE* file = fopen(config, "re");
     if (!file)
-        return true;
-    static const char key[] = "XDG_DOCUMENTS_DIR=\"";
+        return false;
+    const size_t keyBytes = strlen(key);
     char line[NATIVE_PATH_BYTES + 64];
     char value[NATIVE_PATH_BYTES] = {};
     while (fgets(line, sizeof(line), file)) {
-        if (strncmp(line, key, sizeof(key) - 1) != 0)
+        if (strncmp(line, key, keyBytes) != 0 || strncmp(line + keyBytes, "=\"", 2) != 0)
             continue;
-        const char* start = line + sizeof(key) - 1;
+        const char* start = line + keyBytes + 2;
         const char* end = strchr(start, '"');
         if (!end)
             continue;
@@ -528,8 +527,45 @@ static bool DocumentsDir(char* dst, unsigned dstBytes) {
         value[prefix.size() + text.size()] = 0;
     }
     fclose(file);
-    if (value[0] && strlen(value) < dstBytes)
-        StrCopy(dst, value, dstBytes);
+    if (!value[0] || strlen(value) >= dstBytes)
+        return false;
+    StrCopy(dst, value, dstBytes);
+    return true;
+}
+
+// XDG_DOCUMENTS_DIR of user-dirs.dirs; anything else leaves the home folder.
+static bool DocumentsDir(char* dst, unsigned dstBytes) {
+    if (!HomeDir(dst, dstBytes))
+        return false;
+    UserDirsValue("XDG_DOCUMENTS_DIR", dst, dstBytes);
+    return true;
+}
+
+// XDG_DESKTOP_DIR of user-dirs.dirs, else of the environment, else
+// ~/Desktop; only an existing folder other than the home folder counts (a
+// desktop set to the home folder means the user has none).
+static bool DesktopDir(char* dst, unsigned dstBytes) {
+    char home[NATIVE_PATH_BYTES];
+    if (!HomeDir(home, sizeof(home)))
+        return false;
+    const char* env = getenv("XDG_DESKTOP_DIR");
+    if (!UserDirsValue("XDG_DESKTOP_DIR", dst, dstBytes)) {
+        if (env && env[0] == '/' && strlen(env) < dstBytes) {
+            StrCopy(dst, env, dstBytes);
+        } else {
+            if (strlen(home) + sizeof("/Desktop") > dstBytes)
+                return OsFail(OS_ERROR_FILENAME_EXCED_RANGE);
+            StrCopy(dst, home, dstBytes);
+            StrCat(dst, "/Desktop", dstBytes);
+        }
+    }
+    size_t len = strlen(dst);
+    while (len > 1 && dst[len - 1] == '/')
+        dst[--len] = 0;
+    struct stat st, homeSt;
+    if (stat(dst, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (stat(home, &homeSt) == 0 && st.st_dev == homeSt.st_dev && st.st_ino == homeSt.st_ino))
+        return OsFail(OS_ERROR_PATH_NOT_FOUND);
     return true;
 }
 
@@ -564,6 +600,12 @@ bool OsXdgDirNative(EXdgDir kind, char* dst, unsigned dstBytes) {
         case XDG_DIR_CONFIG:
             found = XdgBaseDir("XDG_CONFIG_HOME", "/.config", dst, dstBytes);
             break;
+        case XDG_DIR_DESKTOP:
+            if (!DesktopDir(dst, dstBytes)) {
+                dst[0] = 0;
+                return false;
+            }
+            return true;
         case XDG_DIR_RUNTIME: {
             const char* value = getenv("XDG_RUNTIME_DIR");
             struct stat st;

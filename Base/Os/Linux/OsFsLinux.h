@@ -19,8 +19,10 @@ enum EXdgDir {
     XDG_DIR_DATA,
     XDG_DIR_CONFIG,
     XDG_DIR_RUNTIME,
+    XDG_DIR_DESKTOP,
 };
 
 // The folder as a system path, created (mode 0700, with its parents) when
-// missing unless it is the runtime folder. False with the last error set.
+// missing unless it is the runtime or the desktop folder (those must
+// exist). False with the last error set.
 bool OsXdgDirNative(EXdgDir kind, char* dst, unsigned dstBytes);

@@ -320,3 +320,7 @@ unsigned PathGetConfigDir(char16_t* dst, unsigned dstChars) {
 unsigned PathGetRuntimeDir(char16_t* dst, unsigned dstChars) {
     return XdgDir(XDG_DIR_RUNTIME, dst, dstChars);
 }
+
+unsigned PathGetDesktopDir(char16_t* dst, unsigned dstChars) {
+    return XdgDir(XDG_DIR_DESKTOP, dst, dstChars);
+}

@@ -70,6 +70,17 @@ TEST_F(UrlTest, EveryIdBuildsAnOpenableAddress) {
     }
 }
 
+// An address asked for before start-up set the language (an early alert's
+// help link) is the first language's. Only a fresh process shows it.
+TEST(UrlDefaultTest, BeforeTheLanguageIsSetAddressesAreTheFirstLanguages) {
+    if (UrlGetLanguage() != LANGUAGE_INVALID)
+        GTEST_SKIP() << "an earlier test in this process set the language";
+    EXPECT_EQ(Get(4), "https://www.verdanthold.com/en");
+    EXPECT_EQ(Get(1), "https://help.verdanthold.com/hc/en-us/");
+    EXPECT_EQ(Get(18), "https://support.verdanthold.com/faq");
+    EXPECT_EQ(UrlGetLanguage(), LANGUAGE_INVALID);
+}
+
 TEST_F(UrlTest, LanguageOutsideTheTableBecomesZero) {
     for (int language : {11, -1, -5, 1000}) {
         UrlSetLanguage(3);

@@ -2,7 +2,7 @@
 // records, and the drawn layout through SDL's dummy video driver.
 #include "Vh/Alert/Alert.h"
 
-#include "Base/Rtl/Url.h"
+#include "tests/TestUtil/DlgInput.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -19,32 +19,11 @@ bool RecordOpen(unsigned urlId) {
     return true;
 }
 
-OsMsg Key(uint32_t kind, uint32_t key) {
-    OsMsg msg{};
-    msg.kind = kind;
-    msg.value = key;
-    return msg;
-}
-
-OsMsg Pointer(uint32_t kind, int32_t x, int32_t y) {
-    OsMsg msg{};
-    msg.kind = kind;
-    msg.x = x;
-    msg.y = y;
-    return msg;
-}
-
-void Tap(CAlertDlg& dialog, uint32_t key) {
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, key));
-    dialog.OnInput(Key(OS_MSG_KEY_UP, key));
-}
-
 class AlertTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         OsWindowVideoStartup(nullptr, 0);
-        UrlSetLanguage(0);  // start-up sets it before any alert
         s_opened.clear();
         AlertSetOpenProc(RecordOpen);
     }
@@ -66,31 +45,31 @@ TEST_F(AlertTest, TabCyclesTheFocusBetweenOkAndTheLink) {
     ASSERT_EQ(Focused(dialog), ok);  // the first tab stop
     EXPECT_TRUE(ok->m_flags & DLG_CTL_MARKED);
 
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_TAB));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_TAB));
     EXPECT_EQ(Focused(dialog), link);
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_TAB));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_TAB));
     EXPECT_EQ(Focused(dialog), ok);  // wrapped
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_LEFT));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_LEFT));
     EXPECT_EQ(Focused(dialog), link);  // backwards wraps to the last
 
     // While a button is held pressed, Tab does nothing.
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_SPACE));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_SPACE));
     EXPECT_TRUE(link->m_flags & DLG_CTL_PRESSED);
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_TAB));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_TAB));
     EXPECT_EQ(Focused(dialog), link);
 }
 
 TEST_F(AlertTest, EnterOnTheLinkOpensItsPageAndEnterOnOkEndsTheAlert) {
     CAlertDlg dialog("Something failed.", nullptr, 6);
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_TAB));
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_ENTER));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_TAB));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_ENTER));
     EXPECT_TRUE(s_opened.empty());  // on release only
-    dialog.OnInput(Key(OS_MSG_KEY_UP, OS_KEY_ENTER));
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_UP, OS_KEY_ENTER));
     EXPECT_EQ(s_opened, std::vector<unsigned>{6});
     EXPECT_FALSE(dialog.IsDone());
 
-    dialog.OnInput(Key(OS_MSG_KEY_DOWN, OS_KEY_TAB));
-    Tap(dialog, OS_KEY_ENTER);
+    dialog.OnInput(DlgMsg(OS_MSG_KEY_DOWN, OS_KEY_TAB));
+    DlgTap(dialog, OS_KEY_ENTER);
     EXPECT_TRUE(dialog.IsDone());
     EXPECT_TRUE(dialog.GetAnswer());
     EXPECT_FALSE(dialog.HasWindow());
@@ -105,8 +84,7 @@ TEST_F(AlertTest, AChoiceAnswersWithTheButtonClicked) {
     // Yes at 220..296, No at 304..380; a press released over the gap clicks nothing.
     for (const Case& c : {Case{250, true, true}, Case{340, true, false}, Case{300, false, false}}) {
         CAlertDlg dialog("The adapter is not supported.", ALERT_TEXT_CONTINUE, 2);
-        dialog.OnInput(Pointer(OS_MSG_MOUSE_DOWN, c.x, 170));
-        dialog.OnInput(Pointer(OS_MSG_MOUSE_UP, c.x, 170));
+        DlgClick(dialog, c.x, 170);
         EXPECT_EQ(dialog.IsDone(), c.done) << c.x;
         EXPECT_EQ(dialog.GetAnswer(), c.answer) << c.x;
         for (unsigned i = 0; i < dialog.GetControlCount(); ++i)
@@ -117,13 +95,13 @@ TEST_F(AlertTest, AChoiceAnswersWithTheButtonClicked) {
 TEST_F(AlertTest, HoveringTheLinkMovesTheFocusOntoItWhenTheTimerFires) {
     CAlertDlg dialog("Something failed.", nullptr, 1);
     CDlgCtl* link = dialog.GetControl(ALERT_ID_LINK);
-    dialog.OnInput(Pointer(OS_MSG_MOUSE_MOVE, 20, 130));
+    dialog.OnInput(DlgMsg(OS_MSG_MOUSE_MOVE, 0, 20, 130));
     EXPECT_TRUE(link->m_flags & DLG_CTL_HOVER);
     EXPECT_FALSE(link->m_flags & DLG_CTL_FOCUS);
-    dialog.OnInput(Key(OS_MSG_TIMER, 0));
+    dialog.OnInput(DlgMsg(OS_MSG_TIMER, 0));
     EXPECT_EQ(Focused(dialog), link);
     // Leaving it clears the hover and keeps the focus.
-    dialog.OnInput(Pointer(OS_MSG_MOUSE_MOVE, 5, 5));
+    dialog.OnInput(DlgMsg(OS_MSG_MOUSE_MOVE, 0, 5, 5));
     EXPECT_FALSE(link->m_flags & DLG_CTL_HOVER);
     EXPECT_EQ(Focused(dialog), link);
 }
@@ -143,23 +121,13 @@ TEST_F(AlertTest, TheAlertIsDrawnWithItsMarkedDefaultButtonAndItsText) {
     EXPECT_EQ(at(10, 10)[1], 0xE9);
 
     // A real paint adds the message's text.
-    std::vector<uint8_t> painted;
-    struct Capture : CAlertDlg {
-        using CAlertDlg::CAlertDlg;
-        void OnPaint(uint8_t* p, uint32_t w, uint32_t h) override {
-            CAlertDlg::OnPaint(p, w, h);
-            shot.assign(p, p + size_t(w) * h * 3);
-            width = w;
-        }
-        std::vector<uint8_t> shot;
-        uint32_t width = 0;
-    } capture("Something failed.", nullptr, 1);
+    TDlgCapture<CAlertDlg> capture("Something failed.", nullptr, 1);
     capture.Redraw();
     ASSERT_FALSE(capture.shot.empty());
     unsigned dark = 0;
     for (int y = 16; y < 40; ++y)
         for (int x = 16; x < 200; ++x)
-            dark += capture.shot[(size_t(y) * capture.width + size_t(x)) * 3] < 80;
+            dark += capture.At(x, y)[0] < 80;
     EXPECT_GT(dark, 20u);
 }
 

@@ -1,8 +1,12 @@
 #include "Vh/Main/Main.h"
 
+#include "Base/Os/InFolder.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsWindow.h"
 #include "Base/Os/Thread.h"
 #include "Vh/Param/Param.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,29 @@ TEST_F(MainTest, TheExitSwitchEndsTheRunRightAfterStartup) {
     EXPECT_EQ(EventContextCount(), 0u);
     IoWaitForExit();  // returns at once
     MainShutdown();
+}
+
+TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
+    if (OsWindowVideoIsStarted())
+        GTEST_SKIP() << "a display is open: the alert would wait for a player";
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(name);
+    auto refusal = [] {
+        CLogCapture log;
+        char16_t folder[8] = {};
+        EXPECT_FALSE(InFolderCheck(8, folder));
+        std::string text;
+        for (const std::u16string& line : log.DrainText())
+            text += Narrow(line.c_str()) + "\n";
+        return text;
+    };
+    ParamSetFlag(PARAM_FLAG_EXIT, 1);
+    MainStartup();
+    // Without a display the alert logs what it would have shown.
+    EXPECT_NE(refusal().find("Alert without a window: Invalid folder name "), std::string::npos);
+    IoWaitForExit();
+    MainShutdown();
+    EXPECT_EQ(refusal().find("Alert"), std::string::npos);
 }
 
 TEST_F(MainTest, ARunEndsCleanlyOnAQuitRequest) {

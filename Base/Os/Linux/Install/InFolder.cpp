@@ -9,14 +9,15 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 struct InFolderTree {
     InFolderNode* top;
@@ -80,10 +81,32 @@ bool TryDefault(unsigned chars, char16_t* candidate) {
     return err == 0;
 }
 
-// File systems the tree leaves out: network, optical and pseudo ones.
+// Whether the folder lies on removable media (a memory stick or card): the
+// block device's "removable" flag, for a partition its disk's.
+bool OnRemovableMedia(const char* native) {
+    struct stat st;
+    if (stat(native, &st) != 0)
+        return false;
+    for (const char* form :
+         {"/sys/dev/block/%u:%u/removable", "/sys/dev/block/%u:%u/../removable"}) {
+        char path[96];
+        std::snprintf(path, sizeof(path), form, major(st.st_dev), minor(st.st_dev));
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char flag = 0;
+        bool removable = read(fd, &flag, 1) == 1 && flag == '1';
+        close(fd);
+        return removable;
+    }
+    return false;
+}
+
+// File systems the tree leaves out: network, optical, removable and pseudo
+// ones.
 bool SystemListed(const char* native) {
     struct statfs fs;
-    if (statfs(native, &fs) != 0)
+    if (statfs(native, &fs) != 0 || OnRemovableMedia(native))
         return false;
     switch (static_cast<uint64_t>(fs.f_type)) {
     case 0x6969:      // NFS
@@ -94,6 +117,7 @@ bool SystemListed(const char* native) {
     case 0x15013346:  // UDF
     case 0x0187:      // autofs
     case 0x9fa0:      // proc
+    case 0x1373:      // devtmpfs
     case 0x62656572:  // sysfs
     case 0x1cd1:      // devpts
     case 0x27e0eb:    // cgroup
@@ -123,6 +147,7 @@ InFolderNode* NewNode(InFolderNode* parent, const char16_t* path, const char16_t
     node->parent = parent;
     node->expanded = false;
     node->hasChildren = true;
+    node->open = false;
     return node;
 }
 
@@ -147,6 +172,22 @@ uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created, 
     return 0;
 }
 
+// The refusal's text for an error code.
+static void ErrorMessage(uint32_t err, char* message, unsigned bytes) {
+    char16_t system[256];
+    OsFormatErrorText(err, 256, system);
+    StrPrintf(message, bytes, "%s %S (%u)",
+              InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER
+                                                              : INSTALL_STR_CREATE_FAILED),
+              system, err);
+}
+
+void InFolderShowError(uint32_t err) {
+    char message[1024];
+    ErrorMessage(err, message, sizeof(message));
+    InstallShowMessage(InstallGetString(INSTALL_STR_INVALID_FOLDER), message);
+}
+
 bool InFolderCheck(unsigned chars, char16_t* folder) {
     ASSERT_TEXT(folder && chars, "folder");
     TArray<char16_t> created;
@@ -157,12 +198,7 @@ bool InFolderCheck(unsigned chars, char16_t* folder) {
     char message[1024];
     message[0] = 0;
     if (err) {
-        char16_t system[256];
-        OsFormatErrorText(err, 256, system);
-        StrPrintf(message, sizeof(message), "%s %S (%u)",
-                  InstallGetString(err == OS_ERROR_PATH_NOT_FOUND ? INSTALL_STR_INVALID_FOLDER
-                                                                  : INSTALL_STR_CREATE_FAILED),
-                  system, err);
+        ErrorMessage(err, message, sizeof(message));
     } else {
         uint64_t megabytes = FreeSpace(folder) / 1000000;
         uint32_t available = megabytes > 0xffffffffu ? 0xffffffffu : uint32_t(megabytes);

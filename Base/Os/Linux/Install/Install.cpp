@@ -4,6 +4,7 @@
 
 #include "Base/Os/Linux/Install/InstallInternal.h"
 
+#include "Base/Os/Dlg.h"
 #include "Base/Os/Linux/OsFsLinux.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
@@ -215,9 +216,11 @@ void AppendText(TArray<char>* out, const char* text) {
 class CDesktopFileAction : public CInstallAction {
 public:
     // A program entry (address null) or a link to a web address.
-    CDesktopFileAction(uint32_t flags, const char16_t* path, const char16_t* name, const char16_t* target,
-                       const char* address)
-        : CInstallAction(flags), m_address(address) {
+    // launcher: the file is made executable, as desktops want of a launcher
+    // on the desktop itself.
+    CDesktopFileAction(uint32_t flags, const char16_t* path, const char16_t* name,
+                       const char16_t* target, const char* address, bool launcher = false)
+        : CInstallAction(flags), m_address(address), m_launcher(launcher) {
         StrCopy(m_path, path, MAX_PATH);
         StrCopy(m_name, name, MAX_PATH);
         StrCopy(m_target, target ? target : u"", MAX_PATH);
@@ -257,6 +260,10 @@ public:
             return false;
         if (!existed)
             Record(&m_created, CREATED_FILE, m_path);
+        char native[NATIVE_PATH_BYTES];
+        struct stat st;
+        if (m_launcher && OsPathToNative(m_path, native, sizeof(native)) && stat(native, &st) == 0)
+            chmod(native, (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));  // x where r
         return true;
     }
 
@@ -265,6 +272,7 @@ private:
     char16_t m_name[MAX_PATH];
     char16_t m_target[MAX_PATH];
     const char* m_address;
+    bool m_launcher;
 };
 
 class CRegAction : public CInstallAction {
@@ -416,6 +424,17 @@ void BuildActions(ActionList* list, const char16_t* exePath, const void* image, 
             InstallGetStringWide(LINKS[link][0], MAX_PATH, name);
             Add<CDesktopFileAction>(list, flags, entry, name, nullptr, InstallGetString(LINKS[link][1]));
         }
+    }
+
+    // A launcher on the user's desktop, when the user has a desktop folder
+    // (it is never made for this). The system has no desktop of all users.
+    char16_t desktop[MAX_PATH];
+    if (PathGetDesktopDir(desktop, MAX_PATH)) {
+        char16_t file[MAX_PATH], entry[MAX_PATH];
+        StrPrintf(file, MAX_PATH, u"%s.desktop", stem);
+        PathCombine(entry, desktop, file, MAX_PATH);
+        Add<CDesktopFileAction>(list, INSTALL_PER_USER | INSTALL_OPTIONAL, entry,
+                                IInStrGetLocalizedGameName(), exePath, nullptr, true);
     }
 }
 
@@ -579,6 +598,25 @@ void InstallGetStringWide(unsigned index, unsigned chars, char16_t* dest) {
     const char* text = InstallGetString(index);
     if (chars)
         Utf8ToStr(dest, text, chars);
+}
+
+void InstallSetDlgTexts(CDlgWindow* window, unsigned count, const uint32_t* ids,
+                        const unsigned* indexes) {
+    ASSERT_TEXT(window && (ids || !count) && (indexes || !count), "window");
+    for (unsigned i = 0; i < count; ++i) {
+        const char* text = InstallGetString(indexes[i]);
+        TArray<char> shown;
+        for (const char* p = text; *p; ++p) {
+            if (*p == '&' && *++p == 0)
+                break;
+            shown.Add(*p);
+        }
+        shown.Add(0);
+        if (ids[i])
+            window->SetControlText(ids[i], shown.Ptr());
+        else
+            window->SetTitle(shown.Ptr());
+    }
 }
 
 bool InstallGetPath(unsigned chars, char16_t* path) {

@@ -16,3 +16,6 @@ void InstallRemoveLevels(const char16_t* full, const TArray<unsigned>& levels);
 // The message box of the installation (the installed message procedure, or
 // the log when none is installed).
 void InstallShowMessage(const char* caption, const char* text);
+// Tells the player (the message box) that the folder cannot be used
+// because of the error code.
+void InFolderShowError(uint32_t err);

@@ -586,6 +586,12 @@ void COsWindow::SetDesignSize(uint32_t designWidth, uint32_t designHeight) {
         SDL_SetWindowSize(data->window, int(Scale(designWidth, data->dpi)), int(Scale(designHeight, data->dpi)));
 }
 
+void COsWindow::SetTitle(const char* title) {
+    OsWindowData* data = Record(m_index);
+    if (data->window)
+        SDL_SetWindowTitle(data->window, title ? title : "");
+}
+
 void COsWindow::Close() {
     DestroyWindow(Record(m_index));
 }

@@ -3,7 +3,7 @@
 #include "Base/Os/Install.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
-#include "tests/Base/Os/Linux/OsTempHome.h"
+#include "tests/Base/Os/Linux/Install/InFolderFixture.h"
 #include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
@@ -14,34 +14,8 @@
 
 namespace {
 
-std::vector<std::string> s_messages;
-uint64_t s_free = 100000000000ull;
-
-void RecordMessage(const char* caption, const char* text) {
-    s_messages.push_back(std::string(caption) + "|" + text);
-}
-
-uint64_t FakeFree(const char16_t*) {
-    return s_free;
-}
-
-class InFolderTest : public ::testing::Test {
+class InFolderTest : public CInFolderFixture {
 protected:
-    void SetUp() override {
-        InstallReset();
-        InstallInit(nullptr, GUID{});
-        InstallSetMessageProc(RecordMessage);
-        InFolderSetFreeSpaceProc(FakeFree);
-        s_messages.clear();
-        s_free = 100000000000ull;
-    }
-    void TearDown() override {
-        InstallSetMessageProc(nullptr);
-        InFolderSetFreeSpaceProc(nullptr);
-        InFolderSetListedProc(nullptr);
-        InstallReset();
-    }
-
     bool Check(std::u16string* folder) {
         char16_t buffer[MAX_PATH];
         StrCopy(buffer, folder->c_str(), MAX_PATH);
@@ -49,8 +23,6 @@ protected:
         *folder = buffer;
         return ok;
     }
-
-    COsTempHome m_home;
 };
 
 }  // namespace

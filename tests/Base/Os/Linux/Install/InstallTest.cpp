@@ -147,6 +147,48 @@ TEST_F(InstallTest, FailedStepRollsBack) {
     EXPECT_EQ(m_home.Snapshot({"reg-", "etc", "run"}), before2);
 }
 
+TEST_F(InstallTest, ALauncherGoesOnTheUsersDesktopAndUninstallRemovesIt) {
+    struct Case {
+        const char* userDirs;  // user-dirs.dirs, or null for none
+        const char* launcher;  // where the launcher goes, or null for nowhere
+    };
+    const Case cases[] = {
+        {nullptr, "home/Desktop/verdanthold.desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "home/Bureau/verdanthold.desktop"},
+        {"XDG_DESKTOP_DIR=\"$HOME/\"\n", nullptr},  // the desktop is off
+    };
+    std::filesystem::create_directories(m_home.Path("home/Desktop"));
+    std::filesystem::create_directories(m_home.Path("home/Bureau"));
+    std::filesystem::create_directories(m_home.Path("home/.config"));
+    std::filesystem::create_directories(
+        m_home.Path("home/.local/share/applications"));  // kept by uninstall
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_home.Path("home/.config/user-dirs.dirs"));
+        if (c.userDirs)
+            WriteWhole(m_home.Path("home/.config/user-dirs.dirs"), c.userDirs);
+        const std::set<std::string> before = m_home.Snapshot({"reg-", "etc", "run"});
+        ASSERT_EQ(Run("home/games/vh"), 1u);
+        std::set<std::string> added;
+        for (const std::string& name :
+             m_home.Snapshot({"reg-", "etc", "run", "home/.local", "home/games"}))
+            if (!before.count(name))
+                added.insert(name);
+        EXPECT_EQ(added, c.launcher ? std::set<std::string>{c.launcher} : std::set<std::string>{})
+            << (c.userDirs ? c.userDirs : "");
+        if (c.launcher) {
+            const std::string entry = ReadWhole(m_home.Path(c.launcher));
+            EXPECT_NE(entry.find("Exec=\"" + m_home.Path("home/games/vh").string() + "\"\n"),
+                      std::string::npos);
+            // Desktops launch only executable launchers.
+            EXPECT_EQ(std::filesystem::status(m_home.Path(c.launcher)).permissions() &
+                          std::filesystem::perms::owner_exec,
+                      std::filesystem::perms::owner_exec);
+        }
+        InstallUninstall();
+        EXPECT_EQ(m_home.Snapshot({"reg-", "etc", "run"}), before);
+    }
+}
+
 TEST_F(InstallTest, TerritoryAndChaptersGoWhereTheInstallationIs) {
     EXPECT_EQ(InstallGetTerritory(), -1);
     InstallSetTerritory(2);  // no installation: nothing is written
