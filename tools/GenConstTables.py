@@ -21,6 +21,8 @@ import json
 import os
 import sys
 
+from GenOutput import write_or_check
+
 TEXTSTRS = 100298
 SKILLS = 3436
 MISSIONS = 883
@@ -618,24 +620,7 @@ def main(argv):
         print(f"GenConstTables: invariant broken in {error}", file=sys.stderr)
         return 1
     folder = os.path.join(root, "Vh", "Const", "Gen")
-    for out in outs:
-        path = os.path.join(folder, out.name)
-        content = out.text()
-        if check_only:
-            try:
-                with open(path, encoding="utf-8") as f:
-                    same = f.read() == content
-            except OSError:
-                same = False
-            if not same:
-                print(f"GenConstTables: {path} is out of date; run tools/GenConstTables.py", file=sys.stderr)
-                return 1
-        else:
-            os.makedirs(folder, exist_ok=True)
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
-                f.write(content)
-    return 0
-
+    return write_or_check("GenConstTables", folder, [(out.name, out.text()) for out in outs], check_only)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

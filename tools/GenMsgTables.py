@@ -22,6 +22,8 @@ Usage: tools/GenMsgTables.py [--check] [--root DIR]
 import os
 import sys
 
+from GenOutput import write_or_check
+
 SOURCE = os.path.join("Vh", "Char", "CharMsgTables.txt")
 OUT_FOLDER = os.path.join("Vh", "Char", "Gen")
 SEND_FIELD_LIMIT = 512  # the client's sending direction
@@ -384,24 +386,7 @@ def main(argv):
     except GenError as error:
         print(f"GenMsgTables: {source}: {error}", file=sys.stderr)
         return 1
-    folder = os.path.join(root, OUT_FOLDER)
-    for name, content in outs.items():
-        path = os.path.join(folder, name)
-        if check_only:
-            try:
-                with open(path, encoding="utf-8") as f:
-                    same = f.read() == content
-            except OSError:
-                same = False
-            if not same:
-                print(f"GenMsgTables: {path} is out of date; run tools/GenMsgTables.py", file=sys.stderr)
-                return 1
-        else:
-            os.makedirs(folder, exist_ok=True)
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
-                f.write(content)
-    return 0
-
+    return write_or_check("GenMsgTables", os.path.join(root, OUT_FOLDER), outs.items(), check_only)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

@@ -46,7 +46,7 @@ public:
     }
     // A vector, string or blob field: its slot.
     const void* Slot(uint32_t* bytes = nullptr) {
-        const uint32_t size = CharMsgFieldBytes(Next(), 0);
+        const uint32_t size = MsgFieldRecordBytes(Next(), 0);
         const void* p = m_base + m_offset;
         m_offset += size;
         if (bytes)

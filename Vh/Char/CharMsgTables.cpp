@@ -147,7 +147,7 @@ unsigned CharMsgStandardArgs(const void* record, CharMsgArg* args, unsigned coun
             case MSG_FIELD_BYTES:
             case MSG_FIELD_BYTES_ALT:
             case MSG_FIELD_STRING: {
-                const uint32_t bytes = CharMsgFieldBytes(word, 0);
+                const uint32_t bytes = MsgFieldRecordBytes(word, 0);
                 put(CharMsgArg::Ptr(base + offset, bytes));
                 offset += bytes;
                 break;
@@ -169,7 +169,7 @@ unsigned CharMsgStandardArgs(const void* record, CharMsgArg* args, unsigned coun
                 uint32_t varSlot = 0;
                 for (uint32_t k = i + 1; k < def->count; ++k) {
                     const uint32_t itemWord = def->words[k];
-                    itemBytes += CharMsgFieldBytes(itemWord, varSlot);
+                    itemBytes += MsgFieldRecordBytes(itemWord, varSlot);
                     varSlot = MSG_FIELD_TYPE_GET(itemWord) == MSG_FIELD_VAR_COUNT
                                   ? MSG_FIELD_COUNT_GET(itemWord) << MSG_FIELD_INDEX_GET(itemWord)
                                   : 0;
