@@ -21,7 +21,7 @@ import json
 import os
 import sys
 
-from GenOutput import write_or_check
+from GenOutput import parse_args, write_or_check
 
 TEXTSTRS = 100298
 SKILLS = 3436
@@ -588,22 +588,10 @@ def gen_text(data, reserved):
 
 
 def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
-    root = os.path.join(here, "..")
-    check_only = False
-    args = list(argv)
-    while args:
-        arg = args.pop(0)
-        if arg in ("--help", "-h"):
-            print(__doc__.strip())
-            return 0
-        if arg == "--check":
-            check_only = True
-        elif arg == "--root" and args:
-            root = args.pop(0)
-        else:
-            print(f"GenConstTables: unknown argument '{arg}' (see --help)", file=sys.stderr)
-            return 2
+    parsed = parse_args("GenConstTables", __doc__, argv)
+    if isinstance(parsed, int):
+        return parsed
+    root, check_only = parsed
     try:
         with open(os.path.join(root, "data", "const", "game.json"), encoding="utf-8") as f:
             game = json.load(f)

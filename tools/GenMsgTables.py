@@ -22,7 +22,7 @@ Usage: tools/GenMsgTables.py [--check] [--root DIR]
 import os
 import sys
 
-from GenOutput import write_or_check
+from GenOutput import parse_args, write_or_check
 
 SOURCE = os.path.join("Vh", "Char", "CharMsgTables.txt")
 OUT_FOLDER = os.path.join("Vh", "Char", "Gen")
@@ -354,22 +354,10 @@ def gen_senders(msgs):
 
 
 def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
-    root = os.path.join(here, "..")
-    check_only = False
-    args = list(argv)
-    while args:
-        arg = args.pop(0)
-        if arg in ("--help", "-h"):
-            print(__doc__.strip())
-            return 0
-        if arg == "--check":
-            check_only = True
-        elif arg == "--root" and args:
-            root = args.pop(0)
-        else:
-            print(f"GenMsgTables: unknown argument '{arg}' (see --help)", file=sys.stderr)
-            return 2
+    parsed = parse_args("GenMsgTables", __doc__, argv)
+    if isinstance(parsed, int):
+        return parsed
+    root, check_only = parsed
     source = os.path.join(root, SOURCE)
     try:
         with open(source, encoding="utf-8") as f:

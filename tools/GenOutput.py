@@ -5,6 +5,28 @@ import os
 import sys
 
 
+def parse_args(prog, doc, argv):
+    """The common arguments, --check and --root DIR (default: the tree above
+    tools/): (root, check only), or the exit code when there is nothing to
+    generate (--help, a bad argument)."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    check_only = False
+    args = list(argv)
+    while args:
+        arg = args.pop(0)
+        if arg in ("--help", "-h"):
+            print(doc.strip())
+            return 0
+        if arg == "--check":
+            check_only = True
+        elif arg == "--root" and args:
+            root = args.pop(0)
+        else:
+            print(f"{prog}: unknown argument '{arg}' (see --help)", file=sys.stderr)
+            return 2
+    return root, check_only
+
+
 def write_or_check(prog, folder, outs, check_only):
     """Writes each (name, content) of outs into folder, or with check_only
     compares them with the files there; returns the exit code (1 naming the
