@@ -154,6 +154,29 @@ def archive(vhtool):
     put("ArchiveImageFuzz", "garbage-write", b"\x01" + b"not an archive at all")
 
 
+def text(t):
+    return u16(len(t)) + t.encode("utf-16-le")
+
+
+def game_messages():
+    # [chunk u8][plain server stream of protocol 0]
+    def msg(msg_id, body=b""):
+        return u16(msg_id) + body
+
+    gadget = msg(267, text("ab")) + msg(267, text("cd")) + msg(268, u32(5)) + msg(268, u32(6))
+    put("GameMsgFuzz", "gadget-text", b"\x00" + gadget)
+    character = (msg(58, u32(1) + u16(3) + u32(4, 5, 6)) + msg(71, u32(1, 0x3F000000) + u32(0, 0) + u16(7))
+                 + msg(120, bytes([3, 1]) + u16(9) + bytes([2]) + u32(3, 4) + bytes([1]))
+                 + msg(145, u16(1) + u32(2) + u16(1) + u32(0xFFFF0001)) + msg(224, bytes([2]) + u16(1) + u32(8)))
+    put("GameMsgFuzz", "character-reshaped", b"\x00" + character)
+    put("GameMsgFuzz", "character-bytewise", b"\x01" + character)
+    records = (msg(0, u32(5)) + msg(25, u16(1) + bytes([2, 2]) + u32(7, 8)) + msg(317, u32(1) + u16(2) + b"\x03")
+               + msg(412, text("hi")) + msg(260, u16(2) + b"\x01\x02"))
+    put("GameMsgFuzz", "records", b"\x05" + records)
+    put("GameMsgFuzz", "group-beyond", b"\x00" + msg(25, u16(1) + bytes([2, 65])))
+    put("GameMsgFuzz", "unknown-id", b"\x00" + msg(0, u32(5)) + msg(330))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -165,4 +188,5 @@ if __name__ == "__main__":
     url()
     ime()
     image_files()
+    game_messages()
     archive(sys.argv[1])

@@ -61,23 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (keyed) {
         // The peer's independent unpacker reads the same plain bytes.
-        const std::string bytes(plain.begin(), plain.end());
         std::vector<NetPeerMsg> expected;
-        size_t pos = 0;
-        ENetPeerUnpack result;
-        for (;;) {
-            NetPeerMsg msg;
-            result = NetPeerUnpack(SampleTables(), true, bytes, &pos, &msg);
-            if (result != NET_PEER_UNPACK_OK)
-                break;
-            // The record form is zero-terminated: a string stops at its
-            // first zero unit for the handler.
-            for (NetPeerValue& value : msg.values) {
-                if (value.kind == NetPeerValue::TEXT)
-                    value.text = value.text.substr(0, value.text.find(u'\0'));
-            }
-            expected.push_back(std::move(msg));
-        }
+        const ENetPeerUnpack result =
+            NetPeerUnpackAsRecords(SampleTables(), std::string(plain.begin(), plain.end()), &expected);
         FUZZ_CHECK(failed == (result == NET_PEER_UNPACK_BAD));
         FUZZ_CHECK(collector.messages == expected);
         FUZZ_CHECK(collector.codes == std::vector<uint32_t>{0});

@@ -21,6 +21,8 @@ import json
 import os
 import sys
 
+from GenOutput import parse_args, write_or_check
+
 TEXTSTRS = 100298
 SKILLS = 3436
 MISSIONS = 883
@@ -586,22 +588,10 @@ def gen_text(data, reserved):
 
 
 def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
-    root = os.path.join(here, "..")
-    check_only = False
-    args = list(argv)
-    while args:
-        arg = args.pop(0)
-        if arg in ("--help", "-h"):
-            print(__doc__.strip())
-            return 0
-        if arg == "--check":
-            check_only = True
-        elif arg == "--root" and args:
-            root = args.pop(0)
-        else:
-            print(f"GenConstTables: unknown argument '{arg}' (see --help)", file=sys.stderr)
-            return 2
+    parsed = parse_args("GenConstTables", __doc__, argv)
+    if isinstance(parsed, int):
+        return parsed
+    root, check_only = parsed
     try:
         with open(os.path.join(root, "data", "const", "game.json"), encoding="utf-8") as f:
             game = json.load(f)
@@ -618,24 +608,7 @@ def main(argv):
         print(f"GenConstTables: invariant broken in {error}", file=sys.stderr)
         return 1
     folder = os.path.join(root, "Vh", "Const", "Gen")
-    for out in outs:
-        path = os.path.join(folder, out.name)
-        content = out.text()
-        if check_only:
-            try:
-                with open(path, encoding="utf-8") as f:
-                    same = f.read() == content
-            except OSError:
-                same = False
-            if not same:
-                print(f"GenConstTables: {path} is out of date; run tools/GenConstTables.py", file=sys.stderr)
-                return 1
-        else:
-            os.makedirs(folder, exist_ok=True)
-            with open(path, "w", encoding="utf-8", newline="\n") as f:
-                f.write(content)
-    return 0
-
+    return write_or_check("GenConstTables", folder, [(out.name, out.text()) for out in outs], check_only)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

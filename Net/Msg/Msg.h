@@ -97,6 +97,9 @@ struct MsgRecvDef {
 // The record size of a definition, validating it against the field limit;
 // a bad definition asserts.
 uint32_t MsgDefValidate(const uint32_t* words, uint32_t count, uint32_t maxFieldBytes);
+// Record bytes of one field of a validated definition; lastVarMaxBytes is
+// the slot of the variable array whose data the field is.
+uint32_t MsgFieldRecordBytes(uint32_t word, uint32_t lastVarMaxBytes);
 // The byte count a send record of the definition has: the validated size,
 // except that a repeated group takes its maximum count of items.
 uint32_t MsgDefSendRecordBytes(const uint32_t* words, uint32_t count);

@@ -30,8 +30,6 @@ struct MsgDefLayout {
 
 // Validates the definition (asserting on faults) and describes it.
 MsgDefLayout MsgDefGetLayout(const uint32_t* words, uint32_t count, uint32_t maxFieldBytes);
-// Record bytes of one field; lastVarMaxBytes is the slot of a variable array.
-uint32_t MsgFieldRecordBytes(uint32_t word, uint32_t lastVarMaxBytes);
 uint32_t MsgChannelGetProtocol(const CMsgChannel* channel);
 
 // The client's side of the key exchange: with a 136-byte version-1 block,

@@ -96,6 +96,12 @@ enum ENetPeerUnpack { NET_PEER_UNPACK_OK, NET_PEER_UNPACK_MORE, NET_PEER_UNPACK_
 ENetPeerUnpack NetPeerUnpack(const CNetPeerTables& tables, bool down, const std::string& data, size_t* pos,
                              NetPeerMsg* out, std::string* error = nullptr);
 
+// Every complete server message of plain bytes, as a client's receive
+// handler sees it (a string ends at its first zero unit); the result that
+// ended the run (MORE at the end of the data, BAD at a bad message).
+ENetPeerUnpack NetPeerUnpackAsRecords(const CNetPeerTables& tables, const std::string& data,
+                                      std::vector<NetPeerMsg>* out);
+
 // RC4 as the connections use it: the key (at most 20 bytes) XORed into 20
 // zero bytes, one mixing round, then the standard key schedule.
 class CNetPeerCipher {

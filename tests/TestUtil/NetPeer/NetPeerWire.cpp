@@ -498,3 +498,19 @@ ENetPeerUnpack CNetPeerSession::Receive(const std::string& cipherBytes, std::vec
     m_plainIn.erase(0, pos);
     return NET_PEER_UNPACK_OK;
 }
+
+ENetPeerUnpack NetPeerUnpackAsRecords(const CNetPeerTables& tables, const std::string& data,
+                                      std::vector<NetPeerMsg>* out) {
+    size_t pos = 0;
+    for (;;) {
+        NetPeerMsg msg;
+        const ENetPeerUnpack result = NetPeerUnpack(tables, true, data, &pos, &msg);
+        if (result != NET_PEER_UNPACK_OK)
+            return result;
+        for (NetPeerValue& value : msg.values) {
+            if (value.kind == NetPeerValue::TEXT)
+                value.text = value.text.substr(0, value.text.find(u'\0'));
+        }
+        out->push_back(std::move(msg));
+    }
+}
