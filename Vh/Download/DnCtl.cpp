@@ -15,7 +15,7 @@ namespace {
 uint32_t Payload(const CDlgCtl& ctl) {
     uint32_t value = 0;
     if (ctl.GetDataSize() >= sizeof(value))
-        std::memcpy(&value, ctl.GetText(), sizeof(value));
+        std::memcpy(&value, ctl.GetData(), sizeof(value));
     return value;
 }
 
@@ -46,12 +46,10 @@ void BlendTruncating(uint8_t* pixel, const uint32_t channel[4]) {
         pixel[i] = uint8_t((channel[2 - i] * alpha + pixel[i] * (255 - alpha)) / 255);
 }
 
-// An RGBA texel, transparent black outside the image.
-void Texel(const DnImage& image, float x, float y, uint32_t out[4]) {
-    if (x < 0 || y < 0 || x >= float(image.width) || y >= float(image.height)) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
-    }
+// The RGBA texel at (x, y) clamped to the image's edges.
+void TexelClamped(const DnImage& image, int32_t x, int32_t y, uint32_t out[4]) {
+    x = std::clamp(x, 0, image.width - 1);
+    y = std::clamp(y, 0, image.height - 1);
     const uint8_t* p = image.pixels + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
     for (unsigned i = 0; i < 4; ++i)
         out[i] = p[i];
@@ -203,7 +201,7 @@ DnCtlPattern::DnCtlPattern(const OsRect& rect, unsigned count, const uint32_t* c
 
 void DnCtlPattern::Draw(const DlgCanvas& canvas) {
     unsigned count = GetDataSize() / sizeof(uint32_t);
-    const auto* colours = reinterpret_cast<const uint8_t*>(GetText());
+    const auto* colours = GetData();
     int32_t e = DeviceScale(canvas);
     ForEachPixel(canvas, CanvasScale(canvas, m_rect), [&](int32_t x, int32_t, uint8_t* pixel) {
         uint32_t colour;
@@ -235,7 +233,7 @@ void DnCtlPicture::Draw(const DlgCanvas& canvas) {
     int32_t top = device.top + ((device.bottom - device.top) - boxHeight) / 2;
     left -= ((left % (4 * c)) + 4 * c) % (4 * c);
     top -= ((top % (4 * c)) + 4 * c) % (4 * c);
-    const auto* blocks = reinterpret_cast<const uint8_t*>(GetText());
+    const auto* blocks = GetData();
     for (uint32_t row = 0; 4 * (row + 1) <= uint32_t(m_height); ++row) {
         for (uint32_t column = 0; 4 * (column + 1) <= uint32_t(m_width); ++column) {
             uint32_t texels[16];
@@ -278,6 +276,9 @@ DnCtlImage::~DnCtlImage() {
     DnImageFree(&m_image);
 }
 
+// Cover scaling: the image scaled by the larger of the two factors, so that
+// it covers the whole box, centred, the overhang cut off; each device pixel
+// samples the image bilinearly at its position in image texels.
 void DnCtlImage::Draw(const DlgCanvas& canvas) {
     if (!m_image.pixels)
         return;
@@ -289,13 +290,14 @@ void DnCtlImage::Draw(const DlgCanvas& canvas) {
     float inv = 1 / s;
     float offX = (w - float(m_image.width) * s) / 2, offY = (h - float(m_image.height) * s) / 2;
     ForEachPixel(canvas, device, [&](int32_t j, int32_t i, uint8_t* pixel) {
-        float sx = float(j) * inv - offX, sy = float(i) * inv - offY;
+        float sx = std::max((float(j) - offX) * inv, 0.0f), sy = std::max((float(i) - offY) * inv, 0.0f);
+        int32_t x0 = int32_t(sx), y0 = int32_t(sy);
         uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
-        Texel(m_image, sx, sy, c00);
-        Texel(m_image, sx + s, sy, c10);
-        Texel(m_image, sx, sy + s, c01);
-        Texel(m_image, sx + s, sy + s, c11);
-        Bilinear(c00, c10, c01, c11, sx - float(int32_t(sx)), sy - float(int32_t(sy)), c);
+        TexelClamped(m_image, x0, y0, c00);
+        TexelClamped(m_image, x0 + 1, y0, c10);
+        TexelClamped(m_image, x0, y0 + 1, c01);
+        TexelClamped(m_image, x0 + 1, y0 + 1, c11);
+        Bilinear(c00, c10, c01, c11, sx - float(x0), sy - float(y0), c);
         BlendTruncating(pixel, c);
     });
 }
@@ -328,12 +330,12 @@ void DnCtlFillImage::Draw(const DlgCanvas& canvas) {
         }
         float sx = float(j) / float(w) * float(m_image.width), sy = float(i) / float(h) * float(m_image.height);
         int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-        int32_t x1 = std::min(x0 + 1, m_image.width - 1), y1 = std::min(y0 + 1, m_image.height - 1);
+        int32_t x1 = x0 + 1, y1 = y0 + 1;
         uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
-        Texel(m_image, float(x0), float(y0), c00);
-        Texel(m_image, float(x1), float(y0), c10);
-        Texel(m_image, float(x0), float(y1), c01);
-        Texel(m_image, float(x1), float(y1), c11);
+        TexelClamped(m_image, x0, y0, c00);
+        TexelClamped(m_image, x1, y0, c10);
+        TexelClamped(m_image, x0, y1, c01);
+        TexelClamped(m_image, x1, y1, c11);
         Bilinear(c00, c10, c01, c11, sx - float(x0), sy - float(y0), c);
         BlendTruncating(pixel, c);
     });
