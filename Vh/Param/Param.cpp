@@ -55,7 +55,7 @@ const ParamSwitch s_switches[] = {
     {KIND_FLAG, u"fmod", PARAM_FLAG_FMOD, "sound output through the audio kit"},
     {KIND_STRING, u"password", PARAM_STRING_PASSWORD, "account password (visible to other users: prefer -passwordstdin)"},
     {KIND_FLAG, u"perf", PARAM_FLAG_PERF, "show the performance frame"},
-    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "port (unused)"},
+    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "file server port with -localservers (default 6112)"},
     {KIND_STRING, u"portal", PARAM_STRING_PORTAL, "web portal host (reached over plain HTTP)"},
     {KIND_STRING, u"portaldll", PARAM_STRING_PORTALDLL, "portal library (unused)"},
     {KIND_FLAG, u"prefresetlocal", PARAM_FLAG_PREFRESETLOCAL, "ignore the local preference file"},
@@ -240,6 +240,12 @@ uint32_t ParamGetValue(uint32_t id) {
     ASSERT_TEXT(id - PARAM_VALUE_FIRST < PARAM_VALUES,
                 "value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0]))");
     return s_values[id - PARAM_VALUE_FIRST];
+}
+
+void ParamSetValue(uint32_t id, uint32_t value) {
+    ASSERT_TEXT(id - PARAM_VALUE_FIRST < PARAM_VALUES,
+                "value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0]))");
+    s_values[id - PARAM_VALUE_FIRST] = value;
 }
 
 void ParamReset() {
