@@ -4,7 +4,8 @@
 // context ends (EventQuit from anywhere, or SIGINT/SIGTERM through the
 // program entry's quit request), which signals the exit event.
 //
-// What start-up does today: the watchdog, the command line, the download
+// What start-up does today: the watchdog, the command line, the network
+// diagnostic instead of the game with "diag", the download
 // system (self-update leftovers, the single-instance check, the data
 // archive), then the interactive context (recording the run with "record",
 // or replaying a record file with "playback"), or the exit with "exit". The
@@ -16,7 +17,10 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Os/Thread.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Param/Param.h"
@@ -106,6 +110,17 @@ static void ClientStartup() {
     ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
     ParamParse();
     if (ParamGetFlag(PARAM_FLAG_EXIT)) {
+        EventQuit();
+        return;
+    }
+    if (ParamGetFlag(PARAM_FLAG_DIAG)) {
+        // The network diagnostic instead of the game; its report goes beside
+        // the executable.
+        char16_t folder[MAX_PATH], path[MAX_PATH];
+        PathGetProgramDir(folder, MAX_PATH);
+        PathCombine(path, folder, DiagGetLogFileName(), MAX_PATH);
+        if (!DiagRunConsole(path, stdout, nullptr))
+            OsSetExitCode(1);
         EventQuit();
         return;
     }
