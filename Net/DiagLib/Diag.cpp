@@ -1,6 +1,7 @@
 // The diagnostic's tests, run one after another, and its report.
 #include "Net/DiagLib/Diag.h"
 
+#include "Base/Os/OsFile.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 
@@ -64,7 +65,10 @@ void AddressText(uint32_t address, char* text, unsigned chars) {
     StrPrintf(text, chars, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
-bool Resolve(const char* host, CDiagReport* report, TArray<uint32_t>* addresses) {
+// The addresses of a "name[:port]" target; a failed lookup is reported.
+bool Resolve(const char* target, uint32_t defaultPort, CDiagReport* report, char* host, unsigned chars,
+             uint32_t* port, TArray<uint32_t>* addresses) {
+    SplitHost(target, host, chars, port, defaultPort);
     if (DiagResolve(host, addresses))
         return true;
     report->Append("%s - address lookup failed\n", host);
@@ -74,9 +78,8 @@ bool Resolve(const char* host, CDiagReport* report, TArray<uint32_t>* addresses)
 void RunHttp(const char* target, CDiagReport* report) {
     char host[256];
     uint32_t port;
-    SplitHost(target, host, sizeof(host), &port, 80);
     TArray<uint32_t> addresses;
-    if (!Resolve(host, report, &addresses))
+    if (!Resolve(target, 80, report, host, sizeof(host), &port, &addresses))
         return;
     TArray<char> answer;
     if (!DiagHttpGet(addresses[0], port, host, DIAG_NET_TIMEOUT_MS, &answer)) {
@@ -104,9 +107,8 @@ void RunHttp(const char* target, CDiagReport* report) {
 void RunConnect(const char* target, CDiagReport* report, const std::atomic<bool>* cancel) {
     char host[256];
     uint32_t port;
-    SplitHost(target, host, sizeof(host), &port, 0);
     TArray<uint32_t> addresses;
-    if (!Resolve(host, report, &addresses))
+    if (!Resolve(target, 0, report, host, sizeof(host), &port, &addresses))
         return;
     report->Append("%s\n", host);
     uint32_t ports[2] = {DIAG_PORTS[0], DIAG_PORTS[1]};
@@ -125,8 +127,10 @@ void RunConnect(const char* target, CDiagReport* report, const std::atomic<bool>
 }
 
 void RunRoute(const DiagTest& test, const char* target, CDiagReport* report, const std::atomic<bool>* cancel) {
+    char host[256];
+    uint32_t port;
     TArray<uint32_t> addresses;
-    if (!Resolve(target, report, &addresses))
+    if (!Resolve(target, 0, report, host, sizeof(host), &port, &addresses))
         return;
     for (uint32_t address : addresses) {
         if (Canceled(cancel))
@@ -232,7 +236,7 @@ bool DiagRunConsole(const char16_t* reportPath, FILE* out, const std::atomic<boo
     report.Append("Test %s\n<EOF>\n", Canceled(cancel) ? "canceled" : "complete");
     TArray<char> disk;
     report.GetDiskText(&disk);
-    bool written = DiagWriteFile(reportPath, disk.Ptr(), disk.Count());
+    bool written = OsFileWriteAtomic(reportPath, disk.Ptr(), disk.Count());
     char native[1024];
     StrToUtf8(native, reportPath, sizeof(native));
     if (written)

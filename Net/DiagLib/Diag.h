@@ -12,7 +12,8 @@
 // - Every failure of a step is written into the report and the diagnostic
 //   goes on with the next host or test.
 // - The report is appended to under one lock (reader threads and the test
-//   thread write to it); on disk it has "\r\n" line ends only.
+//   thread write to it); on disk it has "\r\n" line ends only, and it is
+//   replaced whole or not at all.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -77,8 +78,5 @@ bool DiagConnect(uint32_t address, uint32_t port, uint32_t timeoutMs);
 bool DiagHttpGet(uint32_t address, uint32_t port, const char* host, uint32_t timeoutMs, TArray<char>* answer);
 // The operating system's name and version for the report's head.
 void DiagGetSystem(char* text, unsigned chars);
-// Writes the bytes as the file at path (created 0644 or replaced); false
-// when it cannot be written whole.
-bool DiagWriteFile(const char16_t* path, const char* bytes, uint32_t count);
 // Milliseconds on a monotonic clock.
 uint32_t DiagNowMs();

@@ -2,7 +2,6 @@
 // newer one, then the base files, one step per call.
 #include "Vh/Download/Download.h"
 
-#include "Base/Os/InFolder.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Patch.h"
 #include "Base/Rtl/Assert.h"
@@ -10,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnApiInt.h"
@@ -25,7 +25,8 @@ constexpr uint32_t MANIFEST_BASE = 0;
 constexpr uint32_t REQUEST_HIGH = 0x02;
 constexpr uint32_t REQUEST_HIGH_ALL = 0x42;  // a full image of the archive
 constexpr uint32_t STEP_MS = 10;
-constexpr char16_t PROGRAM_FILE[] = u"vh";  // the installed executable's name
+
+char16_t s_patchTarget[MAX_PATH];  // empty: the running executable
 
 int32_t Fail(const char* why) {
     LogMsg(LOG_ERROR, "Download: %s", why);
@@ -124,10 +125,12 @@ bool DnHeadlessPatch(bool image) {
     copy.Append(data, bytes);
     FileUnlock(file, data);
     HandleClose(HandleFrom(file));
-    char16_t folder[MAX_PATH], path[MAX_PATH];
-    InFolderGetDefault(MAX_PATH, folder);
-    PathCombine(path, folder, PROGRAM_FILE, MAX_PATH);
-    return OsPatchApply(copy.Ptr(), copy.Count(), path, image);
+    // The program updates where it stands: the running executable is replaced.
+    return OsPatchApply(copy.Ptr(), copy.Count(), s_patchTarget[0] ? s_patchTarget : nullptr, image);
+}
+
+void DownloadSetPatchTarget(const char16_t* path) {
+    StrCopy(s_patchTarget, path ? path : u"", MAX_PATH);
 }
 
 // The splash windows are not built on this platform yet: the splash run is

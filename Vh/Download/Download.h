@@ -93,9 +93,12 @@ void DownloadPollProgress(uint32_t* signature, uint32_t* percent, uint32_t* disp
 bool DownloadIsLoadingScreenActive();
 
 // Installs the program file that arrived: copies it out of the archive and
-// hands it to the self-update, which writes and starts it. False when that
-// failed.
+// hands it to the self-update, which checks its signature, writes it over
+// the running executable and starts it. False when that failed.
 bool DnHeadlessPatch(bool image);
+
+// Test seam: the executable the self-update replaces (null: the running one).
+void DownloadSetPatchTarget(const char16_t* path);
 
 // Test seam: the number of waiters in the cancelable and the extra list.
 void DownloadGetWaiterCounts(unsigned* cancelable, unsigned* extra);

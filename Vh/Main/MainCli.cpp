@@ -47,7 +47,8 @@ void GameStart() {
 
 void OnDownloadTimer(const EventInfo*, const void*) {
     char line[128];
-    switch (DownloadHeadlessStep()) {
+    int32_t phase = DownloadHeadlessStep();
+    switch (phase) {
     case DOWNLOAD_HEADLESS_PATCHED:
         Report(LOG_DEBUG, "Executable patched, shutting down.");
         DownloadEndProgress();
@@ -71,11 +72,13 @@ void OnDownloadTimer(const EventInfo*, const void*) {
         DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
         if (signature != s_lastSignature || percent == 100) {
             s_lastSignature = signature;
-            if (DownloadHeadlessStep() == DOWNLOAD_HEADLESS_EXECUTABLE)
+            if (phase == DOWNLOAD_HEADLESS_EXECUTABLE)
                 std::snprintf(line, sizeof(line), "Download executable progress: %u%%", percent);
+            else if (remaining < 0)
+                std::snprintf(line, sizeof(line), "Download manifest progress: %u%%", percent);
             else
                 std::snprintf(line, sizeof(line), "Download manifest progress: %u files remaining (%u%%)",
-                              remaining < 0 ? 0u : uint32_t(remaining), percent);
+                              uint32_t(remaining), percent);
             Report(LOG_DEBUG, line);
         }
         break;

@@ -1,9 +1,8 @@
 // The diagnostic's native steps: external commands through posix_spawnp
 // with pipes and reader threads, host lookups, connect tests, the HTTP
-// request of the external address, and the report file.
+// request of the external address.
 #include "Net/DiagLib/Diag.h"
 
-#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Str.h"
 
 #include <arpa/inet.h>
@@ -249,24 +248,4 @@ void DiagGetSystem(char* text, unsigned chars) {
         StrCopy(text, "unknown", chars);
     else
         StrPrintf(text, chars, "%s %s %s", name.sysname, name.release, name.machine);
-}
-
-bool DiagWriteFile(const char16_t* path, const char* bytes, uint32_t count) {
-    char native[4096];
-    if (!OsPathToNative(path, native, sizeof(native)))
-        return false;
-    int fd = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = write(fd, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += uint32_t(n);
-    }
-    bool ok = done == count && fsync(fd) == 0;
-    return close(fd) == 0 && ok;
 }

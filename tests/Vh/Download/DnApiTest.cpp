@@ -6,6 +6,8 @@
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/Patch.h"
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
@@ -13,6 +15,7 @@
 #include "Vh/Download/DnTrack.h"
 #include "Vh/Param/Param.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -28,31 +31,11 @@
 
 namespace {
 
-// Lookups the test answers itself; a clock that stands still.
-uint32_t TestNow() {
-    return 1000000;
+std::vector<std::string> s_spawned;
+bool TestSpawn(const char* path, const char* const*) {
+    s_spawned.push_back(path);
+    return true;
 }
-std::mutex s_lookupLock;
-std::map<unsigned, uint32_t> s_lookups;  // dns index -> port
-void TestLookup(unsigned dnsIndex, const char16_t*, uint32_t port) {
-    std::lock_guard<std::mutex> lock(s_lookupLock);
-    s_lookups[dnsIndex] = port;
-}
-void TestLookupCancel() {
-    std::vector<unsigned> pending;
-    {
-        std::lock_guard<std::mutex> lock(s_lookupLock);
-        for (auto& p : s_lookups)
-            pending.push_back(p.first);
-        s_lookups.clear();
-    }
-    for (unsigned i : pending)
-        FcSrvOnLookup(i, 0, nullptr);
-}
-bool TestPortLoad(uint32_t*) {
-    return false;
-}
-void TestPortSave(uint32_t) {}
 
 unsigned s_callbackCalls = 0;
 void CountCallback() {
@@ -138,17 +121,13 @@ protected:
         DownloadBeginProgress(false, false);
     }
     void Answer(unsigned dnsIndex, const char* address) {
-        uint32_t port;
-        {
-            std::lock_guard<std::mutex> lock(s_lookupLock);
-            auto it = s_lookups.find(dnsIndex);
-            ASSERT_NE(it, s_lookups.end());
-            port = it->second;
-            s_lookups.erase(it);
-        }
-        IoAddress a{};
-        ASSERT_TRUE(ExeAddrFromString(&a, address, port));
-        FcSrvOnLookup(dnsIndex, 1, &a);
+        ASSERT_TRUE(TestAnswerLookup(dnsIndex, address));
+    }
+    // Start-up and the headless download from the server at address.
+    void StartFrom(const char* address) {
+        Startup();
+        StartHeadless();
+        Answer(0, address);
     }
     // Steps the headless download until it ends; the phases it went through.
     std::vector<int32_t> RunHeadless() {
@@ -169,6 +148,14 @@ protected:
     }
     bool Stored(uint32_t fileId) {
         return ExeArchiveFileExists(DnArchiveGet(), fileId, 0);
+    }
+    // One server, and the start-up download done: the state the game's own
+    // requests start from.
+    void DownloadBaseFiles() {
+        Serve("127.0.0.2");
+        StartFrom("127.0.0.2");
+        ASSERT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
+        ASSERT_TRUE(WaitIdle());
     }
     // Polls progress (which runs the callbacks) until nothing is active.
     bool WaitIdle() {
@@ -193,9 +180,7 @@ protected:
 
 TEST_F(DnApiTest, HeadlessDownloadFetchesTheBaseFilesIntoTheArchive) {
     Serve("127.0.0.2");
-    Startup();
-    StartHeadless();
-    Answer(0, "127.0.0.2");
+    StartFrom("127.0.0.2");
     std::vector<int32_t> phases = RunHeadless();
     EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_MANIFEST,
                                             DOWNLOAD_HEADLESS_DONE}));
@@ -224,9 +209,7 @@ TEST_F(DnApiTest, AnotherServerFinishesWhenTheFirstIsLost) {
     ASSERT_TRUE(m_servers.back()->Start("127.0.0.2", 0));
     m_port = m_servers.back()->Port();
     Serve("127.0.0.3");
-    Startup();
-    StartHeadless();
-    Answer(0, "127.0.0.2");
+    StartFrom("127.0.0.2");
     ASSERT_TRUE(WaitFor([] {
         DownloadHeadlessStep();
         return FileCliGetServerLosses() >= 1;
@@ -263,12 +246,7 @@ TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
 }
 
 TEST_F(DnApiTest, BatchedRequestsAreIssuedWhenTheirFlagsChangeOrAPublicCallComes) {
-    Serve("127.0.0.2");
-    Startup();
-    StartHeadless();
-    Answer(0, "127.0.0.2");
-    ASSERT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
 
     DownloadSetMode(1);
     uint32_t first = 20000, second = 20001;
@@ -294,12 +272,7 @@ TEST_F(DnApiTest, BatchedRequestsAreIssuedWhenTheirFlagsChangeOrAPublicCallComes
 }
 
 TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
-    Serve("127.0.0.2");
-    Startup();
-    StartHeadless();
-    Answer(0, "127.0.0.2");
-    ASSERT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
-    ASSERT_TRUE(WaitIdle());
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
 
     uint32_t id = 30000;
     DownloadRequest(1, &id, DOWNLOAD_FLAG_CANCELABLE);
@@ -326,6 +299,39 @@ TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
         DownloadGetWaiterCounts(&cancelable, &extra);
         return cancelable == 0 && extra == 0;
     })) << "waiters are freed once the file client reports everything complete";
+}
+
+TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
+    constexpr uint32_t NEW_PROGRAM = 9999;
+    uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
+    ASSERT_TRUE(OsPatchKeyPair(publicKey, secretKey));
+    TestBytes image = TestNoise(30000, 21);
+    TArray<uint8_t> signedImage;
+    ASSERT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
+    m_source.Add(NEW_PROGRAM, TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+    m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
+    // The executable to replace: a file of the test's (never the test program).
+    m_dir.Put("vh", "old executable");
+    DownloadSetPatchTarget(m_dir.Path("vh").c_str());
+    OsPatchSetPublicKey(publicKey);
+    OsPatchSetSpawnProc(TestSpawn);
+    s_spawned.clear();
+
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    std::vector<int32_t> phases = RunHeadless();
+    EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
+                                            DOWNLOAD_HEADLESS_PATCHED}));
+    std::string written = m_dir.Get("vh");
+    EXPECT_EQ(TestBytes(written.begin(), written.end()), image) << "the image without its signature";
+    ASSERT_EQ(s_spawned.size(), 1u);
+    EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
+    for (uint32_t id : m_files)
+        EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
+
+    OsPatchSetSpawnProc(nullptr);
+    OsPatchSetPublicKey(nullptr);
+    DownloadSetPatchTarget(nullptr);
 }
 
 }  // namespace
