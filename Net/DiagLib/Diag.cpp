@@ -86,22 +86,12 @@ void RunHttp(const char* target, CDiagReport* report) {
         report->Append("Connect failed\n");
         return;
     }
-    answer.Add(0);
-    // The text between <body> and </body>, found without regard to case.
-    const char* text = answer.Ptr();
-    const char* body = nullptr;
-    const char* end = nullptr;
-    for (const char* p = text; *p && !body; ++p)
-        if (!StrCmpI(p, "<body>", 6))
-            body = p + 6;
-    for (const char* p = body; p && *p && !end; ++p)
-        if (!StrCmpI(p, "</body>", 7))
-            end = p;
-    if (!body || !end) {
+    uint32_t begin = 0, length = 0;
+    if (!DiagHttpBody(answer.Ptr(), answer.Count(), &begin, &length)) {
         report->Append("Invalid http response\n");
         return;
     }
-    report->Append("%.*s\n\n", int(end - body), body);
+    report->Append("%.*s\n\n", int(length), answer.Ptr() + begin);
 }
 
 void RunConnect(const char* target, CDiagReport* report, const std::atomic<bool>* cancel) {
@@ -168,6 +158,22 @@ void Heading(CDiagReport* report, const char* title) {
 }
 
 }  // namespace
+
+bool DiagHttpBody(const char* answer, uint32_t bytes, uint32_t* begin, uint32_t* length) {
+    uint32_t open = 0;
+    while (open + 6 <= bytes && StrCmpI(answer + open, "<body>", 6))
+        ++open;
+    if (open + 6 > bytes)
+        return false;
+    uint32_t close = open + 6;
+    while (close + 7 <= bytes && StrCmpI(answer + close, "</body>", 7))
+        ++close;
+    if (close + 7 > bytes)
+        return false;
+    *begin = open + 6;
+    *length = close - *begin;
+    return true;
+}
 
 const char16_t* DiagGetLogFileName() {
     return u"NetworkDiag.log";

@@ -62,6 +62,10 @@ void DiagSetHosts(const DiagHosts* hosts);
 // stops after the running step.
 bool DiagRunConsole(const char16_t* reportPath, FILE* out, const std::atomic<bool>* cancel);
 
+// The text between "<body>" and the next "</body>" (found without regard to
+// case) of an HTTP answer: *begin and *length; false when there is none.
+bool DiagHttpBody(const char* answer, uint32_t bytes, uint32_t* begin, uint32_t* length);
+
 // --- Native steps (Net/DiagLib/Linux) --------------------------------------------------
 
 // Runs the command (argv[0] searched on PATH), appending "*--> line <--*",

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,6 +147,28 @@ TEST_F(DiagTest, ACanceledRunStartsNoTestAndSaysSo) {
     std::string report = Report();
     EXPECT_EQ(report.find("*-->"), std::string::npos);
     EXPECT_TRUE(report.ends_with("Test canceled\r\n<EOF>\r\n"));
+}
+
+TEST(DiagHttpTest, TheBodyIsFoundWithoutRegardToCaseOrNotAtAll) {
+    struct Case {
+        const char* answer;
+        const char* body;  // null: none
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n\r\n<Body>198.51.100.2</BODY>", "198.51.100.2"},
+        {"<body></body>", ""},
+        {"HTTP/1.1 200 OK\r\n\r\n<html>198.51.100.2</html>", nullptr},
+        {"<body>no end", nullptr},
+        {"</body><body>", nullptr},
+    };
+    for (const Case& c : cases) {
+        uint32_t begin = 0, length = 0;
+        bool found = DiagHttpBody(c.answer, uint32_t(std::strlen(c.answer)), &begin, &length);
+        ASSERT_EQ(found, c.body != nullptr) << c.answer;
+        if (found) {
+            EXPECT_EQ(std::string(c.answer + begin, length), c.body);
+        }
+    }
 }
 
 }  // namespace
