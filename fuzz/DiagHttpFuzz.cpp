@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DiagHttpBody(answer.data(), uint32_t(answer.size()), &begin, &length)) {
         if (begin < 6 || uint64_t(begin) + length + 7 > size)
             FuzzUtil::Fail("the body lies outside the answer");
-        if (StrCmpI(answer.data() + begin - 6, "<body>", 6) || StrCmpI(answer.data() + begin + length, "</body>", 7))
+        if (StrCmpI(answer.data() + begin - 6, "<body>", 6) ||
+            StrCmpI(answer.data() + begin + length, "</body>", 7))
             FuzzUtil::Fail("the body is not between the tags");
     }
     FuzzUtil::DrainLog();

@@ -34,12 +34,14 @@ const DiagTest s_tests[DIAG_TESTS] = {
 
 const DiagHosts s_defaultHosts = {
     "checkip.verdanthold.com",
-    {"diag.verdanthold.com", "file1.verdanthold.com", "auth1.verdanthold.com", "gateway.corvantis.net"},
+    {"diag.verdanthold.com", "file1.verdanthold.com", "auth1.verdanthold.com",
+     "gateway.corvantis.net"},
     "route.verdanthold.com",
 };
 DiagHosts s_hosts = s_defaultHosts;
 
-constexpr char RULE[] = "==============================================================================\n";
+constexpr char RULE[] =
+    "==============================================================================\n";
 static_assert(sizeof(RULE) == 78 + 2, "a rule is 78 characters and its line end");
 
 bool Canceled(const std::atomic<bool>* cancel) {
@@ -66,8 +68,8 @@ void AddressText(uint32_t address, char* text, unsigned chars) {
 }
 
 // The addresses of a "name[:port]" target; a failed lookup is reported.
-bool Resolve(const char* target, uint32_t defaultPort, CDiagReport* report, char* host, unsigned chars,
-             uint32_t* port, TArray<uint32_t>* addresses) {
+bool Resolve(const char* target, uint32_t defaultPort, CDiagReport* report, char* host,
+             unsigned chars, uint32_t* port, TArray<uint32_t>* addresses) {
     SplitHost(target, host, chars, port, defaultPort);
     if (DiagResolve(host, addresses))
         return true;
@@ -116,7 +118,8 @@ void RunConnect(const char* target, CDiagReport* report, const std::atomic<bool>
     report->Append("\n");
 }
 
-void RunRoute(const DiagTest& test, const char* target, CDiagReport* report, const std::atomic<bool>* cancel) {
+void RunRoute(const DiagTest& test, const char* target, CDiagReport* report,
+              const std::atomic<bool>* cancel) {
     char host[256];
     uint32_t port;
     TArray<uint32_t> addresses;
@@ -134,22 +137,22 @@ void RunRoute(const DiagTest& test, const char* target, CDiagReport* report, con
 
 void RunTest(const DiagTest& test, CDiagReport* report, const std::atomic<bool>* cancel) {
     switch (test.kind) {
-    case DIAG_KIND_COMMAND:
-        DiagRunCommand(test.command, report, DIAG_COMMAND_TIMEOUT_MS, cancel);
-        break;
-    case DIAG_KIND_HTTP:
-        if (s_hosts.externalAddress && *s_hosts.externalAddress)
-            RunHttp(s_hosts.externalAddress, report);
-        break;
-    case DIAG_KIND_CONNECT:
-        for (const char* host : s_hosts.connect)
-            if (host && *host && !Canceled(cancel))
-                RunConnect(host, report, cancel);
-        break;
-    case DIAG_KIND_ROUTE:
-        if (s_hosts.route && *s_hosts.route)
-            RunRoute(test, s_hosts.route, report, cancel);
-        break;
+        case DIAG_KIND_COMMAND:
+            DiagRunCommand(test.command, report, DIAG_COMMAND_TIMEOUT_MS, cancel);
+            break;
+        case DIAG_KIND_HTTP:
+            if (s_hosts.externalAddress && *s_hosts.externalAddress)
+                RunHttp(s_hosts.externalAddress, report);
+            break;
+        case DIAG_KIND_CONNECT:
+            for (const char* host : s_hosts.connect)
+                if (host && *host && !Canceled(cancel))
+                    RunConnect(host, report, cancel);
+            break;
+        case DIAG_KIND_ROUTE:
+            if (s_hosts.route && *s_hosts.route)
+                RunRoute(test, s_hosts.route, report, cancel);
+            break;
     }
 }
 

@@ -79,7 +79,8 @@ bool DiagResolve(const char* host, TArray<uint32_t>* addresses);
 bool DiagConnect(uint32_t address, uint32_t port, uint32_t timeoutMs);
 // Sends an HTTP GET for /index.html to address:port and collects the answer
 // (capped); false when no connection could be made.
-bool DiagHttpGet(uint32_t address, uint32_t port, const char* host, uint32_t timeoutMs, TArray<char>* answer);
+bool DiagHttpGet(uint32_t address, uint32_t port, const char* host, uint32_t timeoutMs,
+                 TArray<char>* answer);
 // The operating system's name and version for the report's head.
 void DiagGetSystem(char* text, unsigned chars);
 // Milliseconds on a monotonic clock.

@@ -291,7 +291,8 @@ void DownloadSetPaused(bool paused) {
     for (TArray<DownloadWaiter*>* list : {&s_cancelable, &s_extra}) {
         if (!paused) {
             for (DownloadWaiter* waiter : *list)
-                waiter->sequence = IDownloadRequest(waiter->ids.Count(), waiter->ids.Ptr(), waiter->flags);
+                waiter->sequence =
+                    IDownloadRequest(waiter->ids.Count(), waiter->ids.Ptr(), waiter->flags);
             continue;
         }
         // Pending tasks are cancelled and kept for the resume; finished ones are gone.
@@ -313,19 +314,19 @@ void DownloadSetMode(uint32_t mode) {
     DownloadFlushBatch();
     uint32_t word;
     switch (mode) {
-    case 0:
-    case 3:
-        word = 1;
-        break;
-    case 1:
-    case 2:
-        word = 0x40000002;
-        break;
-    case 4:
-        word = 0xC0000002;
-        break;
-    default:
-        FATAL_SWITCH(mode);
+        case 0:
+        case 3:
+            word = 1;
+            break;
+        case 1:
+        case 2:
+            word = 0x40000002;
+            break;
+        case 4:
+            word = 0xC0000002;
+            break;
+        default:
+            FATAL_SWITCH(mode);
     }
     s_mode = mode;
     FileCliSetMode(word);
@@ -379,8 +380,8 @@ void DownloadGetProgress(uint32_t* bytes) {
     RunCallbacks(state, progress);
 }
 
-void DownloadPollProgress(uint32_t* signature, uint32_t* percent, uint32_t* displayState, uint32_t* bytes,
-                          uint32_t* rate, int32_t* filesRemaining) {
+void DownloadPollProgress(uint32_t* signature, uint32_t* percent, uint32_t* displayState,
+                          uint32_t* bytes, uint32_t* rate, int32_t* filesRemaining) {
     DownloadFlushBatch();
     FileCliPoll();
     FileCliProgress progress{};

@@ -60,12 +60,14 @@ void RepairProgress(uint32_t done, uint32_t total) {
             CDlgCtl* list[8] = {};
             unsigned count = 0;
             DnAddBackground(list, &count);
-            list[count++] = new CDlgText(0, OsRect{80, 298, 404, 326}, DnTextGet(DN_TEXT_REPAIRING), TEXT_GREY,
-                                         DLG_TEXT_SIZE2);
-            list[count++] = new DnCtlProgressBar(ID_REPAIR_BAR, OsRect{80, 330, 404, 334}, TEXT_GREY);
+            list[count++] = new CDlgText(0, OsRect{80, 298, 404, 326}, DnTextGet(DN_TEXT_REPAIRING),
+                                         TEXT_GREY, DLG_TEXT_SIZE2);
+            list[count++] =
+                new DnCtlProgressBar(ID_REPAIR_BAR, OsRect{80, 330, 404, 334}, TEXT_GREY);
             s_repairDlg->AddControls(list);
         }
-        s_repairDlg->SetControlValue(ID_REPAIR_BAR, total ? uint32_t(uint64_t(done) * DN_PROGRESS_MAX / total) : 0);
+        s_repairDlg->SetControlValue(
+            ID_REPAIR_BAR, total ? uint32_t(uint64_t(done) * DN_PROGRESS_MAX / total) : 0);
         s_repairDlg->Pump(false);
     } else if (s_repairDlg) {
         s_repairDlg->SetControlValue(ID_REPAIR_BAR, DN_PROGRESS_MAX);
@@ -130,7 +132,8 @@ bool DnArchiveOpen(bool open) {
             Sleep(DNARCHIVE_RETRY_MS);
         s_archive = OpenOnce(path, true, &error);
         if (!s_archive)
-            LogMsg(LOG_DEBUG, "Archive %S: open attempt %u failed (error %u)", path, attempt + 1, error);
+            LogMsg(LOG_DEBUG, "Archive %S: open attempt %u failed (error %u)", path, attempt + 1,
+                   error);
     }
     if (!s_archive && multi) {
         for (char16_t suffix = u'2'; suffix <= u'4' && !s_archive; ++suffix) {
@@ -197,12 +200,14 @@ ExeArchive* DnArchiveGetSnapshot() {
 
 // --- Seeding ----------------------------------------------------------------------------
 
-uint32_t DnArchiveSeedPercent(uint64_t done, uint64_t total, uint64_t sectionStart, uint64_t discBytes,
-                              uint64_t seriesBytes) {
+uint32_t DnArchiveSeedPercent(uint64_t done, uint64_t total, uint64_t sectionStart,
+                              uint64_t discBytes, uint64_t seriesBytes) {
     if (!seriesBytes)
         return 0;
     float part = total ? float(done) / float(total) : 1.0f;
-    float percent = (part * float(discBytes) / float(seriesBytes) + float(sectionStart) / float(seriesBytes)) * 100;
+    float percent =
+        (part * float(discBytes) / float(seriesBytes) + float(sectionStart) / float(seriesBytes)) *
+        100;
     return percent >= 100 ? 100 : percent <= 0 ? 0 : uint32_t(percent);
 }
 
@@ -261,11 +266,13 @@ public:
         CDlgCtl* list[8] = {};
         unsigned count = 0;
         DnAddBackground(list, &count);
-        list[count++] = new CDlgText(0, OsRect{28, 234, 484, 254}, DnTextGet(DN_TEXT_INSTALLING_ARCHIVE), TEXT_LIGHT,
-                                     DLG_TEXT_BOLD);
-        list[count++] = new DnCtlPercentBar(ID_SEED_PERCENT, OsRect{28, 254, 484, 278}, TEXT_GREY, TEXT_LIGHT);
-        list[count++] = new CDlgText(0, OsRect{56, 310, 484, 350}, DnTextGet(DN_TEXT_VIRUS_SCANNER), TEXT_LIGHT,
-                                     DLG_TEXT_WRAP | DLG_TEXT_BOLD);
+        list[count++] =
+            new CDlgText(0, OsRect{28, 234, 484, 254}, DnTextGet(DN_TEXT_INSTALLING_ARCHIVE),
+                         TEXT_LIGHT, DLG_TEXT_BOLD);
+        list[count++] =
+            new DnCtlPercentBar(ID_SEED_PERCENT, OsRect{28, 254, 484, 278}, TEXT_GREY, TEXT_LIGHT);
+        list[count++] = new CDlgText(0, OsRect{56, 310, 484, 350}, DnTextGet(DN_TEXT_VIRUS_SCANNER),
+                                     TEXT_LIGHT, DLG_TEXT_WRAP | DLG_TEXT_BOLD);
         AddControls(list);
     }
     // True when the player says disc is in; false when the window was closed.
@@ -282,9 +289,11 @@ public:
         unsigned count = 0;
         static constexpr uint32_t s_colours[] = {0xFF737373, 0xFF737373, 0xFF7D7D7D, 0xFF7D7D7D};
         list[count++] = new DnCtlPattern(OsRect{0, 230, 512, 360}, 4, s_colours);
-        list[count++] = new CDlgText(0, OsRect{28, 250, 484, 300}, text, TEXT_LIGHT, DLG_TEXT_WRAP | DLG_TEXT_SIZE2);
-        list[count++] = new DnCtlButton(ID_SEED_OK, OsRect{350, 308, 484, 332}, DnTextGet(DN_TEXT_OK), TEXT_GREY,
-                                        TEXT_LIGHT, DLG_CTL_DEFAULT);
+        list[count++] = new CDlgText(0, OsRect{28, 250, 484, 300}, text, TEXT_LIGHT,
+                                     DLG_TEXT_WRAP | DLG_TEXT_SIZE2);
+        list[count++] =
+            new DnCtlButton(ID_SEED_OK, OsRect{350, 308, 484, 332}, DnTextGet(DN_TEXT_OK),
+                            TEXT_GREY, TEXT_LIGHT, DLG_CTL_DEFAULT);
         AddControls(list);
         m_okPressed = m_deviceArrived = false;
         bool result = true;
@@ -315,8 +324,9 @@ bool SeedProgress(void* param, uint64_t done, uint64_t total) {
     auto* dlg = static_cast<CSeedDlg*>(param);
     uint32_t now = ExeTimeGetMs();
     if (int32_t(now - dlg->m_lastUpdate) > int32_t(SEED_UPDATE_MS)) {
-        dlg->SetControlValue(ID_SEED_PERCENT, DnArchiveSeedPercent(done, total, dlg->m_sectionStart,
-                                                                   dlg->m_discBytes, dlg->m_seriesBytes));
+        dlg->SetControlValue(ID_SEED_PERCENT,
+                             DnArchiveSeedPercent(done, total, dlg->m_sectionStart,
+                                                  dlg->m_discBytes, dlg->m_seriesBytes));
         dlg->m_lastUpdate = now;
     }
     // Without a display there is no window whose closing could stop the copy.
@@ -352,8 +362,9 @@ int SeedDisc(CSeedDlg* dlg, const char16_t* source, unsigned disc, DiscInfo* ser
         return -1;
     }
     if (dlg->m_sectionStart >= series->seriesBytes) {
-        LogMsg(LOG_ERROR, "CDROM.ini: disc %u starts at byte %llu, past the series' %llu bytes", disc,
-               (unsigned long long)dlg->m_sectionStart, (unsigned long long)series->seriesBytes);
+        LogMsg(LOG_ERROR, "CDROM.ini: disc %u starts at byte %llu, past the series' %llu bytes",
+               disc, (unsigned long long)dlg->m_sectionStart,
+               (unsigned long long)series->seriesBytes);
         return -1;
     }
 

@@ -39,8 +39,8 @@ bool DnArchiveSeed();
 // The progress of a seeding copy in percent (0..100): done of total bytes of
 // the current disc, whose archive is discBytes of seriesBytes and starts at
 // sectionStart.
-uint32_t DnArchiveSeedPercent(uint64_t done, uint64_t total, uint64_t sectionStart, uint64_t discBytes,
-                              uint64_t seriesBytes);
+uint32_t DnArchiveSeedPercent(uint64_t done, uint64_t total, uint64_t sectionStart,
+                              uint64_t discBytes, uint64_t seriesBytes);
 
 // Test seams. The folder holding the archives (null: the executable's), the
 // wait between open attempts (null: the I/O sleep), the installation source

@@ -55,8 +55,8 @@ void TexelClamped(const DnImage& image, int32_t x, int32_t y, uint32_t out[4]) {
         out[i] = p[i];
 }
 
-void Bilinear(const uint32_t c00[4], const uint32_t c10[4], const uint32_t c01[4], const uint32_t c11[4],
-              float fx, float fy, uint32_t out[4]) {
+void Bilinear(const uint32_t c00[4], const uint32_t c10[4], const uint32_t c01[4],
+              const uint32_t c11[4], float fx, float fy, uint32_t out[4]) {
     for (unsigned i = 0; i < 4; ++i) {
         float top = (1 - fx) * float(c00[i]) + fx * float(c10[i]);
         float bottom = (1 - fx) * float(c01[i]) + fx * float(c11[i]);
@@ -105,7 +105,8 @@ void DnDecodeDxt1(const uint8_t block[8], uint32_t texels[16]) {
         texels[i] = palette[(indices >> (2 * i)) & 3];
 }
 
-OsRect DnCentreRect(const OsRect& area, int32_t width, int32_t height, int32_t boundsWidth, int32_t boundsHeight) {
+OsRect DnCentreRect(const OsRect& area, int32_t width, int32_t height, int32_t boundsWidth,
+                    int32_t boundsHeight) {
     OsRect r;
     r.left = area.left + (area.right - area.left) / 2 - width / 2;
     r.top = area.top + (area.bottom - area.top) / 2 - height / 2;
@@ -132,8 +133,8 @@ OsRect DnCentreRect(const OsRect& area, int32_t width, int32_t height, int32_t b
 
 // --- Controls -------------------------------------------------------------------
 
-DnCtlButton::DnCtlButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face, uint32_t textColour,
-                         uint32_t extraFlags)
+DnCtlButton::DnCtlButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face,
+                         uint32_t textColour, uint32_t extraFlags)
     : CDlgButton(id, rect, text, face, textColour, extraFlags) {
     m_flags &= ~DLG_CTL_HOVERS;  // the download's buttons do not follow the pointer
 }
@@ -164,7 +165,8 @@ void DnCtlFrame::Draw(const DlgCanvas& canvas) {
     CanvasFrame(canvas, m_words[0], m_rect, 2);
 }
 
-DnCtlProgressBar::DnCtlProgressBar(uint32_t id, const OsRect& rect, uint32_t colour) : CDlgCtl(0, id, rect) {
+DnCtlProgressBar::DnCtlProgressBar(uint32_t id, const OsRect& rect, uint32_t colour)
+    : CDlgCtl(0, id, rect) {
     m_words[0] = colour;
 }
 
@@ -175,7 +177,8 @@ void DnCtlProgressBar::Draw(const DlgCanvas& canvas) {
     CanvasFill(canvas, m_words[0], filled);
 }
 
-DnCtlPercentBar::DnCtlPercentBar(uint32_t id, const OsRect& rect, uint32_t colour, uint32_t textColour)
+DnCtlPercentBar::DnCtlPercentBar(uint32_t id, const OsRect& rect, uint32_t colour,
+                                 uint32_t textColour)
     : CDlgCtl(0, id, rect) {
     m_words[0] = colour;
     m_words[1] = textColour;
@@ -184,17 +187,20 @@ DnCtlPercentBar::DnCtlPercentBar(uint32_t id, const OsRect& rect, uint32_t colou
 void DnCtlPercentBar::Draw(const DlgCanvas& canvas) {
     uint32_t p = std::min(Payload(*this), 100u);
     CanvasFrame(canvas, m_words[0], m_rect, 2);
-    int32_t x = std::min(m_rect.left + 2 + int32_t((p * uint32_t(std::max(m_width - 4, 0)) + 50) / 100),
-                         m_rect.right - 2);
+    int32_t x =
+        std::min(m_rect.left + 2 + int32_t((p * uint32_t(std::max(m_width - 4, 0)) + 50) / 100),
+                 m_rect.right - 2);
     OsRect inner{m_rect.left + 2, m_rect.top + 2, x, m_rect.bottom - 2};
     if (inner.right > inner.left && inner.bottom > inner.top)
         CanvasFill(canvas, m_words[0], inner);
     char text[16];
     StrPrintf(text, sizeof(text), "%u%%", p);
-    CanvasDrawText(canvas, m_words[1], m_rect, DLG_TEXT_CENTRE | DLG_TEXT_VCENTRE | DLG_TEXT_BOLD, text);
+    CanvasDrawText(canvas, m_words[1], m_rect, DLG_TEXT_CENTRE | DLG_TEXT_VCENTRE | DLG_TEXT_BOLD,
+                   text);
 }
 
-DnCtlPattern::DnCtlPattern(const OsRect& rect, unsigned count, const uint32_t* colours) : CDlgCtl(0, 0, rect) {
+DnCtlPattern::DnCtlPattern(const OsRect& rect, unsigned count, const uint32_t* colours)
+    : CDlgCtl(0, 0, rect) {
     ASSERT_TEXT(count, "patternCount");
     SetData(colours, uint32_t(count * sizeof(uint32_t)));
 }
@@ -205,7 +211,8 @@ void DnCtlPattern::Draw(const DlgCanvas& canvas) {
     int32_t e = DeviceScale(canvas);
     ForEachPixel(canvas, CanvasScale(canvas, m_rect), [&](int32_t x, int32_t, uint8_t* pixel) {
         uint32_t colour;
-        std::memcpy(&colour, colours + (unsigned(x / e) % count) * sizeof(uint32_t), sizeof(colour));
+        std::memcpy(&colour, colours + (unsigned(x / e) % count) * sizeof(uint32_t),
+                    sizeof(colour));
         PutOpaque(pixel, colour);
     });
 }
@@ -214,9 +221,12 @@ DnCtlPicture::DnCtlPicture(uint32_t id, const OsRect& rect, const DnPicture& pic
     : CDlgCtl(0, id, rect), m_blockColumns(picture.width / 4), m_blockRows(picture.height / 4) {
     TArray<uint8_t> blocks;
     blocks.SetCount(picture.outputBytes);
-    if (picture.outputBytes != m_blockColumns * m_blockRows * 8 || picture.compressedBytes > picture.outputBytes ||
-        !CmpDecompress(blocks.Ptr(), picture.outputBytes, picture.compressed, picture.compressedBytes, nullptr, 0)) {
-        LogMsg(LOG_ERROR, "Download picture %ux%u cannot be expanded", picture.width, picture.height);
+    if (picture.outputBytes != m_blockColumns * m_blockRows * 8 ||
+        picture.compressedBytes > picture.outputBytes ||
+        !CmpDecompress(blocks.Ptr(), picture.outputBytes, picture.compressed,
+                       picture.compressedBytes, nullptr, 0)) {
+        LogMsg(LOG_ERROR, "Download picture %ux%u cannot be expanded", picture.width,
+               picture.height);
         m_blockColumns = m_blockRows = 0;
         return;
     }
@@ -242,9 +252,11 @@ void DnCtlPicture::Draw(const DlgCanvas& canvas) {
             for (int32_t t = 0; t < 16; ++t) {
                 if (!(texels[t] >> 24))
                     continue;
-                int32_t x = left + (int32_t(column) * 4 + t % 4) * c, y = top + (int32_t(row) * 4 + t / 4) * c;
-                ForEachPixel(canvas, OsRect{x, y, x + c, y + c},
-                             [&](int32_t, int32_t, uint8_t* pixel) { PutOpaque(pixel, texels[t]); });
+                int32_t x = left + (int32_t(column) * 4 + t % 4) * c,
+                        y = top + (int32_t(row) * 4 + t / 4) * c;
+                ForEachPixel(
+                    canvas, OsRect{x, y, x + c, y + c},
+                    [&](int32_t, int32_t, uint8_t* pixel) { PutOpaque(pixel, texels[t]); });
             }
         }
     }
@@ -267,7 +279,8 @@ void DnImageFree(DnImage* image) {
     *image = DnImage{};
 }
 
-DnCtlImage::DnCtlImage(uint32_t id, const OsRect& rect, const uint8_t* data, uint32_t bytes) : CDlgCtl(0, id, rect) {
+DnCtlImage::DnCtlImage(uint32_t id, const OsRect& rect, const uint8_t* data, uint32_t bytes)
+    : CDlgCtl(0, id, rect) {
     if (!DnImageDecode(data, bytes, &m_image))
         LogMsg(LOG_ERROR, "Download image of %u bytes cannot be decoded", bytes);
 }
@@ -290,7 +303,8 @@ void DnCtlImage::Draw(const DlgCanvas& canvas) {
     float inv = 1 / s;
     float offX = (w - float(m_image.width) * s) / 2, offY = (h - float(m_image.height) * s) / 2;
     ForEachPixel(canvas, device, [&](int32_t j, int32_t i, uint8_t* pixel) {
-        float sx = std::max((float(j) - offX) * inv, 0.0f), sy = std::max((float(i) - offY) * inv, 0.0f);
+        float sx = std::max((float(j) - offX) * inv, 0.0f),
+              sy = std::max((float(i) - offY) * inv, 0.0f);
         int32_t x0 = int32_t(sx), y0 = int32_t(sy);
         uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
         TexelClamped(m_image, x0, y0, c00);
@@ -302,8 +316,8 @@ void DnCtlImage::Draw(const DlgCanvas& canvas) {
     });
 }
 
-DnCtlFillImage::DnCtlFillImage(uint32_t id, const OsRect& rect, uint32_t restColour, const uint8_t* data,
-                               uint32_t bytes)
+DnCtlFillImage::DnCtlFillImage(uint32_t id, const OsRect& rect, uint32_t restColour,
+                               const uint8_t* data, uint32_t bytes)
     : CDlgCtl(0, id, rect) {
     m_words[0] = restColour;
     if (!DnImageDecode(data, bytes, &m_image))
@@ -328,7 +342,8 @@ void DnCtlFillImage::Draw(const DlgCanvas& canvas) {
             BlendTruncating(pixel, restChannels);
             return;
         }
-        float sx = float(j) / float(w) * float(m_image.width), sy = float(i) / float(h) * float(m_image.height);
+        float sx = float(j) / float(w) * float(m_image.width),
+              sy = float(i) / float(h) * float(m_image.height);
         int32_t x0 = int32_t(sx), y0 = int32_t(sy);
         int32_t x1 = x0 + 1, y1 = y0 + 1;
         uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
@@ -356,7 +371,8 @@ void DnCtlActivity::Draw(const DlgCanvas& canvas) {
     uint8_t steps[64][3];
     for (int32_t k = 0; k < 64; ++k)
         for (unsigned ch = 0; ch < 3; ++ch) {
-            int32_t top = int32_t((m_words[0] >> (8 * ch)) & 0xFF), high = int32_t((m_words[2] >> (8 * ch)) & 0xFF);
+            int32_t top = int32_t((m_words[0] >> (8 * ch)) & 0xFF),
+                    high = int32_t((m_words[2] >> (8 * ch)) & 0xFF);
             steps[k][ch] = uint8_t(k * (top - high) / 63);
         }
     ForEachPixel(canvas, CanvasScale(canvas, m_rect), [&](int32_t x, int32_t y, uint8_t* pixel) {

@@ -22,7 +22,8 @@ struct BuiltPicture {
     TArray<uint8_t> compressed;
 };
 
-void BuildPicture(BuiltPicture* built, uint32_t width, uint32_t height, uint16_t light, uint16_t dark) {
+void BuildPicture(BuiltPicture* built, uint32_t width, uint32_t height, uint16_t light,
+                  uint16_t dark) {
     uint32_t columns = width / 4, rows = height / 4;
     TArray<uint8_t> blocks;
     blocks.SetCount(columns * rows * 8);
@@ -37,7 +38,8 @@ void BuildPicture(BuiltPicture* built, uint32_t width, uint32_t height, uint16_t
             b[1] = uint8_t(c0 >> 8);
             b[2] = uint8_t(c1);
             b[3] = uint8_t(c1 >> 8);
-            uint32_t indices = edge ? 0x55555555u : ((row + column) & 1 ? 0x00000000u : 0xAAAAAAAAu);
+            uint32_t indices =
+                edge ? 0x55555555u : ((row + column) & 1 ? 0x00000000u : 0xAAAAAAAAu);
             for (unsigned i = 0; i < 4; ++i)
                 b[4 + i] = uint8_t(indices >> (8 * i));
         }
@@ -53,9 +55,9 @@ const DnPicture& Picture(unsigned which) {
     static BuiltPicture s_pictures[3];
     static std::once_flag s_once;
     std::call_once(s_once, [] {
-        BuildPicture(&s_pictures[0], 16, 16, 0xE71C, 0x8410);   // folder icon: yellow on grey
-        BuildPicture(&s_pictures[1], 80, 64, 0x7BEF, 0x4208);   // small picture: greys
-        BuildPicture(&s_pictures[2], 460, 136, 0x3A7F, 0x1087); // banner: blues
+        BuildPicture(&s_pictures[0], 16, 16, 0xE71C, 0x8410);    // folder icon: yellow on grey
+        BuildPicture(&s_pictures[1], 80, 64, 0x7BEF, 0x4208);    // small picture: greys
+        BuildPicture(&s_pictures[2], 460, 136, 0x3A7F, 0x1087);  // banner: blues
     });
     return s_pictures[which].picture;
 }
@@ -69,9 +71,10 @@ public:
         DnAddBackground(list, &count);
         list[count++] = new CDlgFill(OsRect{32, 158, 480, 294}, 0xF0804040);
         list[count++] = new DnCtlFrame(OsRect{32, 158, 480, 294}, DLG_BLACK);
-        list[count++] = new CDlgText(0, OsRect{36, 162, 476, 290}, text, 0xFFFFFFFF, DLG_TEXT_WRAP | DLG_TEXT_BOLD);
-        list[count++] =
-            new DnCtlButton(1, OsRect{388, 258, 468, 282}, DnTextGet(DN_TEXT_OK), 0xFFD4D0C8, DLG_BLACK, 0);
+        list[count++] = new CDlgText(0, OsRect{36, 162, 476, 290}, text, 0xFFFFFFFF,
+                                     DLG_TEXT_WRAP | DLG_TEXT_BOLD);
+        list[count++] = new DnCtlButton(1, OsRect{388, 258, 468, 282}, DnTextGet(DN_TEXT_OK),
+                                        0xFFD4D0C8, DLG_BLACK, 0);
         AddControls(list);
     }
     void OnCommand(uint32_t id) override {
@@ -94,8 +97,7 @@ const DnPicture& DnPictureBanner() {
 }
 
 DnDlg::DnDlg(const char* title, uint32_t designWidth, uint32_t designHeight, bool closeBox)
-    : CDlgWindow(title, designWidth, designHeight, closeBox, s_fontSizes, 4) {
-}
+    : CDlgWindow(title, designWidth, designHeight, closeBox, s_fontSizes, 4) {}
 
 void DnDlg::OnInput(const OsMsg& msg) {
     if (msg.kind == OS_MSG_DEVICE_CHANGE) {
@@ -116,13 +118,14 @@ bool DnDlg::Pump(bool wait) {
 }
 
 void DnAddBackground(CDlgCtl** list, unsigned* count) {
-    list[(*count)++] = new DnCtlPattern(OsRect{0, 0, int32_t(DN_DLG_WIDTH), int32_t(DN_DLG_HEIGHT)}, 4,
-                                        s_patternColours);
+    list[(*count)++] = new DnCtlPattern(OsRect{0, 0, int32_t(DN_DLG_WIDTH), int32_t(DN_DLG_HEIGHT)},
+                                        4, s_patternColours);
     const DnPicture& banner = DnPictureBanner();
-    list[(*count)++] = new DnCtlPicture(0,
-                                        DnCentreRect(OsRect{28, 50, 488, 186}, int32_t(banner.width),
-                                                     int32_t(banner.height), DN_DLG_WIDTH, DN_DLG_HEIGHT),
-                                        banner);
+    list[(*count)++] =
+        new DnCtlPicture(0,
+                         DnCentreRect(OsRect{28, 50, 488, 186}, int32_t(banner.width),
+                                      int32_t(banner.height), DN_DLG_WIDTH, DN_DLG_HEIGHT),
+                         banner);
 }
 
 void DownloadErrorDialog(const char* text) {

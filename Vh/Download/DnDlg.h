@@ -28,8 +28,7 @@ class DnDlg : public CDlgWindow {
 public:
     DnDlg(const char* title, uint32_t designWidth, uint32_t designHeight, bool closeBox);
     void OnInput(const OsMsg& msg) override;
-    virtual void OnDeviceArrival() {
-    }
+    virtual void OnDeviceArrival() {}
     // Sets a control's 32-bit payload (progress, percent, time) and marks
     // the dialog dirty.
     void SetControlValue(uint32_t id, uint32_t value);
@@ -57,19 +56,20 @@ const DnPicture& DnPictureBanner();      // 460 × 136
 void DnDecodeDxt1(const uint8_t block[8], uint32_t texels[16]);
 
 // size × size box centred in area, pushed back inside 0, 0, bounds.
-OsRect DnCentreRect(const OsRect& area, int32_t width, int32_t height, int32_t boundsWidth, int32_t boundsHeight);
+OsRect DnCentreRect(const OsRect& area, int32_t width, int32_t height, int32_t boundsWidth,
+                    int32_t boundsHeight);
 
 // Controls. Payloads are set with SetControlValue / SetControlText.
 class DnCtlButton : public CDlgButton {
 public:
-    DnCtlButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face, uint32_t textColour,
-                uint32_t extraFlags);
+    DnCtlButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face,
+                uint32_t textColour, uint32_t extraFlags);
 };
 
 class DnCtlTextButton : public CDlgCtl {
 public:
-    DnCtlTextButton(uint32_t id, const OsRect& rect, const char* text, uint32_t colour, uint32_t focusColour,
-                    uint32_t textFlags, uint32_t extraFlags);
+    DnCtlTextButton(uint32_t id, const OsRect& rect, const char* text, uint32_t colour,
+                    uint32_t focusColour, uint32_t textFlags, uint32_t extraFlags);
     void Draw(const DlgCanvas& canvas) override;
 };
 
@@ -128,7 +128,8 @@ private:
 
 class DnCtlFillImage : public CDlgCtl {
 public:
-    DnCtlFillImage(uint32_t id, const OsRect& rect, uint32_t restColour, const uint8_t* data, uint32_t bytes);
+    DnCtlFillImage(uint32_t id, const OsRect& rect, uint32_t restColour, const uint8_t* data,
+                   uint32_t bytes);
     ~DnCtlFillImage() override;
     void Draw(const DlgCanvas& canvas) override;
 
@@ -138,7 +139,8 @@ private:
 
 class DnCtlActivity : public CDlgCtl {
 public:
-    DnCtlActivity(uint32_t id, const OsRect& rect, uint32_t topColour, uint32_t lowBound, uint32_t highBound);
+    DnCtlActivity(uint32_t id, const OsRect& rect, uint32_t topColour, uint32_t lowBound,
+                  uint32_t highBound);
     void Draw(const DlgCanvas& canvas) override;
 };
 

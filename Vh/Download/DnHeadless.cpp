@@ -61,51 +61,51 @@ int32_t DownloadHeadlessStep() {
     FileCliPoll();
     char failure[256];
     switch (s_phase) {
-    case DOWNLOAD_HEADLESS_CONNECTING: {
-        FileCliPoll();
-        uint32_t programFileId = 0;
-        EFileCliState state = FileCliGetState(&programFileId);
-        if (state < FILECLI_STATE_COMPLETE)
+        case DOWNLOAD_HEADLESS_CONNECTING: {
+            FileCliPoll();
+            uint32_t programFileId = 0;
+            EFileCliState state = FileCliGetState(&programFileId);
+            if (state < FILECLI_STATE_COMPLETE)
+                break;
+            if (!programFileId)
+                return Fail("no file server can be reached");
+            if (programFileId != ConstGetProgramFileId()) {
+                LogMsg(LOG_DEBUG, "Download: the server offers program file %u, this is %u",
+                       programFileId, ConstGetProgramFileId());
+                s_sequence = FileCliRequestProgram();
+                s_phase = DOWNLOAD_HEADLESS_EXECUTABLE;
+            } else {
+                uint32_t count = 0;
+                const uint32_t* ids = ConstManifestGet(MANIFEST_BASE, &count);
+                s_sequence = FileCliRequest(ids, count, s_image ? REQUEST_HIGH_ALL : REQUEST_HIGH);
+                s_phase = DOWNLOAD_HEADLESS_MANIFEST;
+            }
+            FileCliPoll();
             break;
-        if (!programFileId)
-            return Fail("no file server can be reached");
-        if (programFileId != ConstGetProgramFileId()) {
-            LogMsg(LOG_DEBUG, "Download: the server offers program file %u, this is %u", programFileId,
-                   ConstGetProgramFileId());
-            s_sequence = FileCliRequestProgram();
-            s_phase = DOWNLOAD_HEADLESS_EXECUTABLE;
-        } else {
-            uint32_t count = 0;
-            const uint32_t* ids = ConstManifestGet(MANIFEST_BASE, &count);
-            s_sequence = FileCliRequest(ids, count, s_image ? REQUEST_HIGH_ALL : REQUEST_HIGH);
-            s_phase = DOWNLOAD_HEADLESS_MANIFEST;
         }
-        FileCliPoll();
-        break;
-    }
-    case DOWNLOAD_HEADLESS_EXECUTABLE:
-    case DOWNLOAD_HEADLESS_MANIFEST: {
-        // A fault that stops the download for good would leave the task
-        // waiting for ever.
-        if (FileCliGetFailure(failure, sizeof(failure)))
-            return Fail(failure);
-        EFileCliState state = FileCliGetTaskState(s_sequence);
-        if (state > FILECLI_STATE_COMPLETE)
-            return Fail("the file server was lost and no other answers");
-        if (state < FILECLI_STATE_COMPLETE)
+        case DOWNLOAD_HEADLESS_EXECUTABLE:
+        case DOWNLOAD_HEADLESS_MANIFEST: {
+            // A fault that stops the download for good would leave the task
+            // waiting for ever.
+            if (FileCliGetFailure(failure, sizeof(failure)))
+                return Fail(failure);
+            EFileCliState state = FileCliGetTaskState(s_sequence);
+            if (state > FILECLI_STATE_COMPLETE)
+                return Fail("the file server was lost and no other answers");
+            if (state < FILECLI_STATE_COMPLETE)
+                break;
+            s_sequence = 0;
+            if (s_phase == DOWNLOAD_HEADLESS_MANIFEST) {
+                s_phase = DOWNLOAD_HEADLESS_DONE;
+            } else if (DnHeadlessPatch(s_image)) {
+                s_phase = DOWNLOAD_HEADLESS_PATCHED;
+            } else {
+                return Fail("the new executable could not be installed");
+            }
             break;
-        s_sequence = 0;
-        if (s_phase == DOWNLOAD_HEADLESS_MANIFEST) {
-            s_phase = DOWNLOAD_HEADLESS_DONE;
-        } else if (DnHeadlessPatch(s_image)) {
-            s_phase = DOWNLOAD_HEADLESS_PATCHED;
-        } else {
-            return Fail("the new executable could not be installed");
         }
-        break;
-    }
-    default:
-        FATAL_SWITCH(s_phase);
+        default:
+            FATAL_SWITCH(s_phase);
     }
     return s_phase;
 }
@@ -116,7 +116,8 @@ bool DnHeadlessPatch(bool image) {
     uint32_t error = 0;
     HFile file = programFileId ? FileOpenId(programFileId, FILE_OPEN_READ, &error) : nullptr;
     if (!file) {
-        LogMsg(LOG_ERROR, "Download: program file %u is not in the archive (error %u)", programFileId, error);
+        LogMsg(LOG_ERROR, "Download: program file %u is not in the archive (error %u)",
+               programFileId, error);
         return false;
     }
     uint32_t bytes = 0;
@@ -126,7 +127,8 @@ bool DnHeadlessPatch(bool image) {
     FileUnlock(file, data);
     HandleClose(HandleFrom(file));
     // The program updates where it stands: the running executable is replaced.
-    return OsPatchApply(copy.Ptr(), copy.Count(), s_patchTarget[0] ? s_patchTarget : nullptr, image);
+    return OsPatchApply(copy.Ptr(), copy.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
+                        image);
 }
 
 void DownloadSetPatchTarget(const char16_t* path) {
@@ -135,7 +137,8 @@ void DownloadSetPatchTarget(const char16_t* path) {
 
 // The splash windows are not built on this platform yet: the splash run is
 // the headless state machine, stepped here until it ends.
-bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg, uint32_t fqdn) {
+bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg,
+                   uint32_t fqdn) {
     (void)installMode;
     (void)updateOrRepair;
     (void)patchArg;
@@ -152,5 +155,4 @@ bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t p
     return phase == DOWNLOAD_HEADLESS_DONE && !image;
 }
 
-void DownloadCloseSplash() {
-}
+void DownloadCloseSplash() {}

@@ -15,7 +15,8 @@
 #include <stb/stb_image.h>
 #include "Base/Rtl/OutsideCodeEnd.h"
 
-uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t* height, int32_t* channels) {
+uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t* height,
+                   int32_t* channels) {
     if (!data || !bytes || bytes > 0x7fffffffu)
         return nullptr;
     return stbi_load_from_memory(data, int(bytes), width, height, channels, 4);

@@ -4,5 +4,6 @@
 
 #include <cstdint>
 
-uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t* height, int32_t* channels);
+uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t* height,
+                   int32_t* channels);
 void DnStbFree(uint8_t* pixels);

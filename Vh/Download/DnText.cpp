@@ -14,15 +14,21 @@ const char* const s_texts[DN_TEXTS] = {
     "> Uninstall Verdanthold",
     "> Patch Verdanthold",
     "Repairing data archive...",
-    "Unable To Connect\n\nVerdanthold is unable to connect to the Corvantis network. Please verify that your "
+    "Unable To Connect\n\nVerdanthold is unable to connect to the Corvantis network. Please verify "
+    "that your "
     "Internet connection is working, or try again in a few minutes.",
-    "Unable To Install\n\nThe installer could not write Verdanthold to the specified directory. Please check that "
-    "you have administrative access, that you have permission to install programs in the specified directory, and "
+    "Unable To Install\n\nThe installer could not write Verdanthold to the specified directory. "
+    "Please check that "
+    "you have administrative access, that you have permission to install programs in the specified "
+    "directory, and "
     "that there is sufficient space available on the drive.",
-    "Unable To Open Archive File\n\nVerdanthold is unable to access its archive file %S. Please verify that this "
+    "Unable To Open Archive File\n\nVerdanthold is unable to access its archive file %S. Please "
+    "verify that this "
     "file is accessible and writeable, and that no other program is currently using it.",
-    "Already Running\n\nVerdanthold is unable to start because another copy is already running on this computer, "
-    "or because the application has insufficient rights to successfully detect whether another copy is already "
+    "Already Running\n\nVerdanthold is unable to start because another copy is already running on "
+    "this computer, "
+    "or because the application has insufficient rights to successfully detect whether another "
+    "copy is already "
     "running on this computer.",
     "Change...",
     "OK",

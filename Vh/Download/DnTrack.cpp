@@ -119,7 +119,8 @@ uint32_t DnTrackEstimate(const FileCliProgress& progress) {
 
     // Bytes still to come: the files not yet received, and the rest of the
     // one in flight.
-    uint32_t inFlight = progress.downloadIndex != progress.totalFileCount && progress.fileBytesExpected ? 1 : 0;
+    uint32_t inFlight =
+        progress.downloadIndex != progress.totalFileCount && progress.fileBytesExpected ? 1 : 0;
     uint32_t remainingFiles = Sub(progress.totalFileCount, progress.downloadIndex + inFlight);
     uint64_t remaining = remainingFiles * average + (remainingFiles ? FILE_OVERHEAD_BYTES : 0) +
                          Sub(progress.fileBytesExpected, progress.fileBytesReceived);
@@ -137,7 +138,8 @@ uint32_t DnTrackEstimate(const FileCliProgress& progress) {
     uint64_t end = DNTRACK_MAX;
     uint32_t w = Sub(Sub(progress.totalFileCount, t.skipped), t.snapshot.bloatIndex);
     if (w) {
-        uint64_t done = uint64_t(Sub(Sub(progress.bloatIndex, t.skipped), t.snapshot.bloatIndex)) + 1;
+        uint64_t done =
+            uint64_t(Sub(Sub(progress.bloatIndex, t.skipped), t.snapshot.bloatIndex)) + 1;
         end = (done * DNTRACK_MAX + w / 2) / w;
     }
 
@@ -201,28 +203,29 @@ DnTrackPollResult DnTrackPoll(EFileCliState state, const FileCliProgress& progre
     }
 
     switch (state) {
-    case FILECLI_STATE_RESOLVING:
-    case FILECLI_STATE_CONNECTING:
-        r.displayState = DNTRACK_DISPLAY_CONNECTING;
-        break;
-    case FILECLI_STATE_CONNECTED:
-    case FILECLI_STATE_COMPLETE:
-        r.bytes = bytes;
-        r.rate = rate;
-        if (progress.downloadIndex != progress.totalFileCount)
-            r.displayState = DNTRACK_DISPLAY_DOWNLOADING;
-        else if (progress.bloatIndex != progress.totalFileCount)
-            r.displayState = DNTRACK_DISPLAY_DECOMPRESSING;
-        else
-            r.displayState = r.value == DNTRACK_MAX ? DNTRACK_DISPLAY_DONE : DNTRACK_DISPLAY_CONNECTING;
-        if (!waiting && !progress.busy)
-            r.filesRemaining = int32_t(Sub(progress.totalFileCount, progress.bloatIndex));
-        break;
-    case FILECLI_STATE_CONNECT_FAILURE:
-        r.displayState = DNTRACK_DISPLAY_FAILED;
-        break;
-    default:
-        FATAL_SWITCH(state);
+        case FILECLI_STATE_RESOLVING:
+        case FILECLI_STATE_CONNECTING:
+            r.displayState = DNTRACK_DISPLAY_CONNECTING;
+            break;
+        case FILECLI_STATE_CONNECTED:
+        case FILECLI_STATE_COMPLETE:
+            r.bytes = bytes;
+            r.rate = rate;
+            if (progress.downloadIndex != progress.totalFileCount)
+                r.displayState = DNTRACK_DISPLAY_DOWNLOADING;
+            else if (progress.bloatIndex != progress.totalFileCount)
+                r.displayState = DNTRACK_DISPLAY_DECOMPRESSING;
+            else
+                r.displayState =
+                    r.value == DNTRACK_MAX ? DNTRACK_DISPLAY_DONE : DNTRACK_DISPLAY_CONNECTING;
+            if (!waiting && !progress.busy)
+                r.filesRemaining = int32_t(Sub(progress.totalFileCount, progress.bloatIndex));
+            break;
+        case FILECLI_STATE_CONNECT_FAILURE:
+            r.displayState = DNTRACK_DISPLAY_FAILED;
+            break;
+        default:
+            FATAL_SWITCH(state);
     }
     r.signature = (r.displayState << 22) + ((r.value * 819200u) & 0xFE000000u) + r.bytes + r.rate +
                   uint32_t(r.filesRemaining);

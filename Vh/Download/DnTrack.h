@@ -37,8 +37,8 @@ struct DnTrackPollResult {
     uint32_t percent;    // 0..100
     uint32_t value;      // 0..4096
     uint32_t displayState;
-    uint32_t bytes;  // received since DnTrackBegin
-    uint32_t rate;   // bytes per second
+    uint32_t bytes;          // received since DnTrackBegin
+    uint32_t rate;           // bytes per second
     int32_t filesRemaining;  // -1: unknown
 };
 

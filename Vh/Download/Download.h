@@ -46,7 +46,8 @@ bool DownloadIsEnabled();
 // the single-instance check, then the archive. False: the program ends.
 bool DownloadStartup();
 // The splash-window download; true: start the game, false: quit.
-bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg, uint32_t fqdn);
+bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg,
+                   uint32_t fqdn);
 // The windowless download: attaches the file client and starts at phase 0.
 void DownloadStartHeadless(bool image, uint32_t fqdn);
 // One step of the windowless download; returns the phase.
@@ -88,8 +89,8 @@ void DownloadRemoveCallback(DownloadCallback procedure);
 void DownloadBeginProgress(bool waitForRequest, bool loadingScreen);
 void DownloadEndProgress();
 void DownloadGetProgress(uint32_t* bytes);
-void DownloadPollProgress(uint32_t* signature, uint32_t* percent, uint32_t* displayState, uint32_t* bytes,
-                          uint32_t* rate, int32_t* filesRemaining);
+void DownloadPollProgress(uint32_t* signature, uint32_t* percent, uint32_t* displayState,
+                          uint32_t* bytes, uint32_t* rate, int32_t* filesRemaining);
 bool DownloadIsLoadingScreenActive();
 
 // Installs the program file that arrived: copies it out of the archive and

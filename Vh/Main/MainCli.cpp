@@ -16,8 +16,8 @@
 #include "Vh/Main/Main.h"
 
 #include "Base/Os/Io.h"
-#include "Base/Os/Thread.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Net/DiagLib/Diag.h"
@@ -49,42 +49,44 @@ void OnDownloadTimer(const EventInfo*, const void*) {
     char line[128];
     int32_t phase = DownloadHeadlessStep();
     switch (phase) {
-    case DOWNLOAD_HEADLESS_PATCHED:
-        Report(LOG_DEBUG, "Executable patched, shutting down.");
-        DownloadEndProgress();
-        EventQuit();
-        return;
-    case DOWNLOAD_HEADLESS_DONE:
-        Report(LOG_DEBUG, "Download complete");
-        DownloadEndProgress();
-        GameStart();
-        return;
-    case DOWNLOAD_HEADLESS_FAILED:
-        Report(LOG_ERROR, "Download failed, shutting down.");
-        DownloadEndProgress();
-        OsSetExitCode(1);
-        EventQuit();
-        return;
-    case DOWNLOAD_HEADLESS_EXECUTABLE:
-    case DOWNLOAD_HEADLESS_MANIFEST: {
-        uint32_t signature, percent, display, bytes, rate;
-        int32_t remaining;
-        DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
-        if (signature != s_lastSignature || percent == 100) {
-            s_lastSignature = signature;
-            if (phase == DOWNLOAD_HEADLESS_EXECUTABLE)
-                std::snprintf(line, sizeof(line), "Download executable progress: %u%%", percent);
-            else if (remaining < 0)
-                std::snprintf(line, sizeof(line), "Download manifest progress: %u%%", percent);
-            else
-                std::snprintf(line, sizeof(line), "Download manifest progress: %u files remaining (%u%%)",
-                              uint32_t(remaining), percent);
-            Report(LOG_DEBUG, line);
+        case DOWNLOAD_HEADLESS_PATCHED:
+            Report(LOG_DEBUG, "Executable patched, shutting down.");
+            DownloadEndProgress();
+            EventQuit();
+            return;
+        case DOWNLOAD_HEADLESS_DONE:
+            Report(LOG_DEBUG, "Download complete");
+            DownloadEndProgress();
+            GameStart();
+            return;
+        case DOWNLOAD_HEADLESS_FAILED:
+            Report(LOG_ERROR, "Download failed, shutting down.");
+            DownloadEndProgress();
+            OsSetExitCode(1);
+            EventQuit();
+            return;
+        case DOWNLOAD_HEADLESS_EXECUTABLE:
+        case DOWNLOAD_HEADLESS_MANIFEST: {
+            uint32_t signature, percent, display, bytes, rate;
+            int32_t remaining;
+            DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
+            if (signature != s_lastSignature || percent == 100) {
+                s_lastSignature = signature;
+                if (phase == DOWNLOAD_HEADLESS_EXECUTABLE)
+                    std::snprintf(line, sizeof(line), "Download executable progress: %u%%",
+                                  percent);
+                else if (remaining < 0)
+                    std::snprintf(line, sizeof(line), "Download manifest progress: %u%%", percent);
+                else
+                    std::snprintf(line, sizeof(line),
+                                  "Download manifest progress: %u files remaining (%u%%)",
+                                  uint32_t(remaining), percent);
+                Report(LOG_DEBUG, line);
+            }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     EventTimerAdd(DOWNLOAD_POLL_SECONDS, OnDownloadTimer, 0);
 }

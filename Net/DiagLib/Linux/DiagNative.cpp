@@ -93,7 +93,8 @@ int Connect(uint32_t address, uint32_t port, uint32_t timeoutMs) {
     pollfd p{fd, POLLOUT, 0};
     int error = 0;
     socklen_t length = sizeof(error);
-    if (poll(&p, 1, int(timeoutMs)) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) || error) {
+    if (poll(&p, 1, int(timeoutMs)) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) ||
+        error) {
         close(fd);
         return -1;
     }
@@ -128,7 +129,8 @@ void DiagRunCommand(const char* const* argv, CDiagReport* report, uint32_t timeo
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    int spawned =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -201,13 +203,15 @@ bool DiagConnect(uint32_t address, uint32_t port, uint32_t timeoutMs) {
     return true;
 }
 
-bool DiagHttpGet(uint32_t address, uint32_t port, const char* host, uint32_t timeoutMs, TArray<char>* answer) {
+bool DiagHttpGet(uint32_t address, uint32_t port, const char* host, uint32_t timeoutMs,
+                 TArray<char>* answer) {
     answer->Trim(0);
     int fd = Connect(address, port, timeoutMs);
     if (fd < 0)
         return false;
     char request[512];
-    StrPrintf(request, sizeof(request), "GET /index.html HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n", host);
+    StrPrintf(request, sizeof(request),
+              "GET /index.html HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n", host);
     size_t length = std::strlen(request), sent = 0;
     uint32_t start = DiagNowMs();
     while (sent < length) {

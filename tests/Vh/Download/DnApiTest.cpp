@@ -114,8 +114,9 @@ protected:
         m_context = nullptr;
     }
     void StartHeadless() {
-        m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port},
-                             true};
+        m_seams =
+            FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                       {m_port, m_port}, true};
         FileCliSetSeams(&m_seams);
         DownloadStartHeadless(false, 0);
         DownloadBeginProgress(false, false);
@@ -182,8 +183,8 @@ TEST_F(DnApiTest, HeadlessDownloadFetchesTheBaseFilesIntoTheArchive) {
     Serve("127.0.0.2");
     StartFrom("127.0.0.2");
     std::vector<int32_t> phases = RunHeadless();
-    EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_MANIFEST,
-                                            DOWNLOAD_HEADLESS_DONE}));
+    EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING,
+                                            DOWNLOAD_HEADLESS_MANIFEST, DOWNLOAD_HEADLESS_DONE}));
     for (uint32_t id : m_files)
         EXPECT_TRUE(Stored(id)) << id;
     // The display went from connecting to done, never back.
@@ -308,7 +309,8 @@ TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
     TestBytes image = TestNoise(30000, 21);
     TArray<uint8_t> signedImage;
     ASSERT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
-    m_source.Add(NEW_PROGRAM, TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+    m_source.Add(NEW_PROGRAM,
+                 TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
     m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
     // The executable to replace: a file of the test's (never the test program).
     m_dir.Put("vh", "old executable");
@@ -320,10 +322,12 @@ TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
     Serve("127.0.0.2");
     StartFrom("127.0.0.2");
     std::vector<int32_t> phases = RunHeadless();
-    EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
-                                            DOWNLOAD_HEADLESS_PATCHED}));
+    EXPECT_EQ(phases,
+              (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
+                                    DOWNLOAD_HEADLESS_PATCHED}));
     std::string written = m_dir.Get("vh");
-    EXPECT_EQ(TestBytes(written.begin(), written.end()), image) << "the image without its signature";
+    EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
+        << "the image without its signature";
     ASSERT_EQ(s_spawned.size(), 1u);
     EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
     for (uint32_t id : m_files)

@@ -73,7 +73,8 @@ protected:
         ExeArchiveFileRelease(archive, &opened);
     }
     // An archive at the native path holding the files.
-    static void MakeArchive(const std::string& native, const std::vector<std::pair<uint32_t, TestBytes>>& files) {
+    static void MakeArchive(const std::string& native,
+                            const std::vector<std::pair<uint32_t, TestBytes>>& files) {
         char16_t path[4096];
         ASSERT_TRUE(OsPathFromNative(path, native.c_str(), 4096));
         uint32_t error = 0;
@@ -112,7 +113,8 @@ TEST_F(DnArchiveTest, ABusyArchiveIsRetriedTenTimesThenRefused) {
     CLogCapture log;
     EXPECT_FALSE(DnArchiveOpen(true));
     EXPECT_EQ(s_sleeps, std::vector<uint32_t>(DNARCHIVE_OPEN_ATTEMPTS - 1, DNARCHIVE_RETRY_MS));
-    EXPECT_TRUE(Logged(log.DrainText(), u"Unable To Open Archive File")) << "the player is told (logged without a display)";
+    EXPECT_TRUE(Logged(log.DrainText(), u"Unable To Open Archive File"))
+        << "the player is told (logged without a display)";
     DnArchiveRelease();  // the reference is taken even so
 
     // Released while the retries go on: the next attempt opens it.
@@ -171,12 +173,16 @@ protected:
         DnArchiveSetSourceFolder(m_dir.Path("disc/setup").c_str());
         ASSERT_TRUE(DnArchiveOpen(true));
     }
-    void Ini(const std::string& text) { m_dir.Put("disc/CDROM.ini", text); }
+    void Ini(const std::string& text) {
+        m_dir.Put("disc/CDROM.ini", text);
+    }
     static std::string DiscIni(unsigned disc, const char* bytes, unsigned discs, unsigned chapter) {
         return "[CDROM]\nBytes=" + std::string(bytes) + "\nDisc=" + std::to_string(disc) + "," +
                std::to_string(discs) + "\nChapter=" + std::to_string(chapter) + "\n";
     }
-    bool Has(uint32_t id) { return ExeArchiveFileExists(DnArchiveGet(), id, 0); }
+    bool Has(uint32_t id) {
+        return ExeArchiveFileExists(DnArchiveGet(), id, 0);
+    }
     COsTempHome m_home;  // the chapter is recorded in the registry
 };
 
@@ -225,7 +231,8 @@ TEST_F(DnSeedTest, IniValuesThatCannotDescribeASeriesAreRefused) {
     const Case cases[] = {
         {"no series bytes", DiscIni(1, "100,0", 2, 0), "", u"cannot be installed"},
         {"no discs", DiscIni(1, "100,200", 0, 0), "", u"cannot be installed"},
-        {"disc 2 past the series", DiscIni(1, "300,200", 2, 0), DiscIni(2, "100", 2, 0), u"past the series"},
+        {"disc 2 past the series", DiscIni(1, "300,200", 2, 0), DiscIni(2, "100", 2, 0),
+         u"past the series"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,16 +22,20 @@ constexpr uint8_t BACKGROUND = 0x11;
 
 // A canvas of device pixels over a design size, filled with BACKGROUND.
 struct TestCanvas {
-    TestCanvas(uint32_t deviceWidth, uint32_t deviceHeight, uint32_t designWidth, uint32_t designHeight)
+    TestCanvas(uint32_t deviceWidth, uint32_t deviceHeight, uint32_t designWidth,
+               uint32_t designHeight)
         : pixels(size_t(deviceWidth) * deviceHeight * 3, BACKGROUND) {
-        canvas = DlgCanvas{pixels.data(), deviceWidth, deviceHeight, nullptr, 0, nullptr, designWidth, designHeight};
+        canvas = DlgCanvas{pixels.data(), deviceWidth, deviceHeight, nullptr, 0,
+                           nullptr,       designWidth, designHeight};
     }
     // 0xRRGGBB of a device pixel.
     uint32_t At(uint32_t x, uint32_t y) const {
         const uint8_t* p = &pixels[(size_t(y) * canvas.deviceWidth + x) * 3];
         return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     }
-    bool Untouched(uint32_t x, uint32_t y) const { return At(x, y) == 0x111111; }
+    bool Untouched(uint32_t x, uint32_t y) const {
+        return At(x, y) == 0x111111;
+    }
     std::vector<uint8_t> pixels;
     DlgCanvas canvas{};
 };
@@ -45,7 +49,8 @@ std::vector<uint8_t> Png(int width, int height, const std::vector<uint32_t>& rgb
     stbi_write_png_to_func(
         [](void* context, void* data, int size) {
             auto* bytes = static_cast<std::vector<uint8_t>*>(context);
-            bytes->insert(bytes->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            bytes->insert(bytes->end(), static_cast<uint8_t*>(data),
+                          static_cast<uint8_t*>(data) + size);
         },
         &out, width, height, 4, raw.data(), width * 4);
     return out;

@@ -26,7 +26,8 @@ protected:
     }
     // A record of `total` files of which `received` came and `finished`
     // were written, with bytes of data.
-    static FileCliProgress Record(uint32_t total, uint32_t received, uint32_t finished, uint32_t bytes) {
+    static FileCliProgress Record(uint32_t total, uint32_t received, uint32_t finished,
+                                  uint32_t bytes) {
         FileCliProgress p{};
         p.totalFileCount = total;
         p.downloadIndex = received;
@@ -57,7 +58,8 @@ TEST_F(DnTrackTest, ProgressRisesWithTheBytesAndNeverGoesBack) {
 TEST_F(DnTrackTest, WaitingAndBusyHoldTheValue) {
     DnTrackReset(true, false, Record(0, 0, 0, 0));
     s_now += 1000;
-    EXPECT_EQ(DnTrackEstimate(Record(10, 5, 5, 500000)), 0u) << "waiting for the request that begins progress";
+    EXPECT_EQ(DnTrackEstimate(Record(10, 5, 5, 500000)), 0u)
+        << "waiting for the request that begins progress";
     DnTrackClearWaiting();
     FileCliProgress busy = Record(10, 5, 5, 500000);
     busy.busy = 1;
@@ -71,7 +73,8 @@ TEST_F(DnTrackTest, FilesFinishingFasterThanThePacingDoNotJumpTheBar) {
     // by bytes the bar could go to about half.
     s_now += 10;
     uint32_t burst = DnTrackEstimate(Record(100, 50, 50, 50 * 100000));
-    EXPECT_LT(burst, DNTRACK_MAX / 20) << "the excess files are counted as skipped, not as progress";
+    EXPECT_LT(burst, DNTRACK_MAX / 20)
+        << "the excess files are counted as skipped, not as progress";
     // Paced finishing then moves it on.
     uint32_t last = burst;
     for (uint32_t n = 51; n < 100; ++n) {
