@@ -24,10 +24,15 @@ namespace {
 
 constexpr unsigned GROWTH = 64;
 
+// One remembered request: what to cancel, suspend and issue again.
 struct DownloadWaiter {
+    DownloadWaiter(unsigned count, const uint32_t* requested, uint32_t requestFlags, int32_t requestSequence)
+        : flags(requestFlags), sequence(requestSequence) {
+        ids.Append(requested, count);
+    }
     TArray<uint32_t> ids{GROWTH};
-    uint32_t flags = 0;
-    int32_t sequence = -1;
+    uint32_t flags;
+    int32_t sequence;  // -1: refused while paused
 };
 
 bool s_disabled = false;
@@ -66,11 +71,7 @@ void Remember(unsigned count, const uint32_t* ids, uint32_t flags, int32_t seque
                                                                              : nullptr;
     if (!list)
         return;
-    auto* waiter = new DownloadWaiter;
-    waiter->ids.Append(ids, count);
-    waiter->flags = flags;
-    waiter->sequence = sequence;
-    list->Add(waiter);
+    list->Add(new DownloadWaiter(count, ids, flags, sequence));
 }
 
 void CancelPending(TArray<DownloadWaiter*>* list) {
@@ -91,11 +92,14 @@ void InsertSorted(TArray<DownloadCallback>* list, DownloadCallback procedure) {
 }
 
 void RemoveFrom(TArray<DownloadCallback>* list, DownloadCallback procedure) {
-    for (unsigned i = 0; i < list->Count(); ++i)
-        if ((*list)[i] == procedure) {
-            list->Delete(i);
-            return;
-        }
+    for (unsigned i = 0; i < list->Count(); ++i) {
+        if ((*list)[i] != procedure)
+            continue;
+        for (unsigned j = i; j + 1 < list->Count(); ++j)
+            (*list)[j] = (*list)[j + 1];
+        list->Pop();
+        return;
+    }
 }
 
 // Each entry is removed before it is called, last first.
@@ -296,17 +300,19 @@ void DownloadSetPaused(bool paused) {
             continue;
         }
         // Pending tasks are cancelled and kept for the resume; finished ones are gone.
-        for (unsigned i = list->Count(); i-- > 0;) {
+        unsigned kept = 0;
+        for (unsigned i = 0; i < list->Count(); ++i) {
             DownloadWaiter* waiter = (*list)[i];
-            if (waiter->sequence == -1)
-                continue;
-            if (TaskPending(waiter->sequence)) {
+            if (waiter->sequence != -1) {
+                if (!TaskPending(waiter->sequence)) {
+                    delete waiter;
+                    continue;
+                }
                 FileCliCancel(uint32_t(waiter->sequence));
-            } else {
-                list->Delete(i);
-                delete waiter;
             }
+            (*list)[kept++] = waiter;
         }
+        list->Trim(kept);
     }
 }
 

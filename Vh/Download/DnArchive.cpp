@@ -405,12 +405,12 @@ int SeedDisc(CSeedDlg* dlg, const char16_t* source, unsigned disc, DiscInfo* ser
 }  // namespace
 
 bool DnArchiveSeed() {
-    char16_t source[MAX_PATH];
+    char16_t cdPath[MAX_PATH];
     if (s_sourceSet)
-        StrCopy(source, s_source, MAX_PATH);
+        StrCopy(cdPath, s_source, MAX_PATH);
     else
-        InstallGetCdPath(source, MAX_PATH);
-    if (!source[0])
+        InstallGetCdPath(cdPath, MAX_PATH);
+    if (!cdPath[0])
         return true;
     CSeedDlg dlg;
     dlg.m_lastUpdate = ExeTimeGetMs() - SEED_UPDATE_MS;
@@ -418,7 +418,7 @@ bool DnArchiveSeed() {
     bool first = true;
     int result = 1;
     for (unsigned disc = 1; result == 1; ++disc)
-        result = SeedDisc(&dlg, source, disc, &series, &first);
+        result = SeedDisc(&dlg, cdPath, disc, &series, &first);
     if (result == 0)
         InstallSetChapter(series.chapter);
     return result == 0;

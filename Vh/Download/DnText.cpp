@@ -5,6 +5,8 @@
 
 namespace {
 
+// Long texts are split over lines as adjacent literals.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 const char* const s_texts[DN_TEXTS] = {
     "Verdanthold is currently installed at this location:",
     "What would you like to do?",
@@ -46,6 +48,7 @@ const char* const s_texts[DN_TEXTS] = {
     "Please insert disc %u.",
     "Disable virus scanner if you experience installation issues.",
 };
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 }  // namespace
 
