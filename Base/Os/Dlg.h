@@ -114,6 +114,10 @@ public:
     uint32_t GetDataSize() const {
         return m_size;
     }
+    // The data as bytes (null when none).
+    const uint8_t* GetData() const {
+        return m_data;
+    }
     bool Contains(int32_t x, int32_t y) const;
 
     uint32_t m_flags;

@@ -57,6 +57,10 @@ uint32_t ConstManifestGetFileId() {
     return CONST_MANIFEST_FILE_ID;
 }
 
+uint32_t ConstGetProgramFileId() {
+    return CONST_PROGRAM_FILE_ID;
+}
+
 const ConstEula* ConstEulaGet(uint32_t territory) {
     return ConstCheckedRow(s_eula, territory, &s_eula[0], "agreement territory");
 }

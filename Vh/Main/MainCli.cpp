@@ -4,21 +4,96 @@
 // context ends (EventQuit from anywhere, or SIGINT/SIGTERM through the
 // program entry's quit request), which signals the exit event.
 //
-// What start-up does today: the watchdog, the command line, then the
-// interactive context (recording the run with "record", or replaying a
-// record file with "playback"), or the exit with "exit". The crash texts, the log
-// file, installation checks and the download system join as their modules
-// arrive.
+// What start-up does today: the watchdog, the command line, the network
+// diagnostic instead of the game with "diag", the download
+// system (self-update leftovers, the single-instance check, the data
+// archive), then the interactive context (recording the run with "record",
+// or replaying a record file with "playback"), or the exit with "exit". The
+// create handler brings the archive up to date from the file servers
+// before the game goes on ("localservers": the one at 127.0.0.1, on "port"
+// or 6112). The crash texts, the log file and installation checks join as
+// their modules arrive.
 #include "Vh/Main/Main.h"
 
 #include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Net/DiagLib/Diag.h"
+#include "Net/FileCli/FileCliConn.h"
 #include "Vh/Alert/Alert.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Param/Param.h"
 
 #include <cstdio>
+
+namespace {
+
+constexpr float DOWNLOAD_POLL_SECONDS = 0.01f;
+
+bool s_downloadStarted = false;
+uint32_t s_lastSignature = 0;
+
+// Progress goes to the log and, with no window yet, to the terminal.
+void Report(unsigned severity, const char* text) {
+    LogMsg(severity, "%s", text);
+    std::printf("%s\n", text);
+    std::fflush(stdout);
+}
+
+void GameStart() {
+    LogMsg(LOG_DEBUG, "Client running without a window; Ctrl+C or SIGTERM quits");
+}
+
+void OnDownloadTimer(const EventInfo*, const void*) {
+    char line[128];
+    int32_t phase = DownloadHeadlessStep();
+    switch (phase) {
+        case DOWNLOAD_HEADLESS_PATCHED:
+            Report(LOG_DEBUG, "Executable patched, shutting down.");
+            DownloadEndProgress();
+            EventQuit();
+            return;
+        case DOWNLOAD_HEADLESS_DONE:
+            Report(LOG_DEBUG, "Download complete");
+            DownloadEndProgress();
+            GameStart();
+            return;
+        case DOWNLOAD_HEADLESS_FAILED:
+            Report(LOG_ERROR, "Download failed, shutting down.");
+            DownloadEndProgress();
+            OsSetExitCode(1);
+            EventQuit();
+            return;
+        case DOWNLOAD_HEADLESS_EXECUTABLE:
+        case DOWNLOAD_HEADLESS_MANIFEST: {
+            uint32_t signature, percent, display, bytes, rate;
+            int32_t remaining;
+            DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
+            if (signature != s_lastSignature || percent == 100) {
+                s_lastSignature = signature;
+                if (phase == DOWNLOAD_HEADLESS_EXECUTABLE)
+                    std::snprintf(line, sizeof(line), "Download executable progress: %u%%",
+                                  percent);
+                else if (remaining < 0)
+                    std::snprintf(line, sizeof(line), "Download manifest progress: %u%%", percent);
+                else
+                    std::snprintf(line, sizeof(line),
+                                  "Download manifest progress: %u files remaining (%u%%)",
+                                  uint32_t(remaining), percent);
+                Report(LOG_DEBUG, line);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    EventTimerAdd(DOWNLOAD_POLL_SECONDS, OnDownloadTimer, 0);
+}
+
+}  // namespace
 
 void ClientOnQuit(const EventInfo*, const void*) {
     LogMsg(LOG_DEBUG, "Client shutting down");
@@ -27,7 +102,14 @@ void ClientOnQuit(const EventInfo*, const void*) {
 void ClientOnCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_QUIT, ClientOnQuit, 0);
     EventSetTickRate(60);
-    LogMsg(LOG_DEBUG, "Client running without a window; Ctrl+C or SIGTERM quits");
+    if (!DownloadIsEnabled()) {
+        GameStart();
+        return;
+    }
+    DownloadStartHeadless(ParamGetFlag(PARAM_FLAG_IMAGE) != 0, 0);
+    DownloadBeginProgress(false, false);
+    Report(LOG_DEBUG, "Download progress: connecting");
+    EventTimerAdd(DOWNLOAD_POLL_SECONDS, OnDownloadTimer, 0);
 }
 
 static void ClientStartup() {
@@ -40,7 +122,30 @@ static void ClientStartup() {
         EventQuit();
         return;
     }
+    if (ParamGetFlag(PARAM_FLAG_DIAG)) {
+        // The network diagnostic instead of the game; its report goes beside
+        // the executable.
+        char16_t folder[MAX_PATH], path[MAX_PATH];
+        PathGetProgramDir(folder, MAX_PATH);
+        PathCombine(path, folder, DiagGetLogFileName(), MAX_PATH);
+        if (!DiagRunConsole(path, stdout, nullptr))
+            OsSetExitCode(1);
+        EventQuit();
+        return;
+    }
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
+    // A replayed run downloads nothing: its events come from the record.
+    DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD) && !playback[0]);
+    if (ParamGetFlag(PARAM_FLAG_LOCAL_SERVERS)) {
+        uint32_t port = ParamGetValue(PARAM_VALUE_PORT);
+        DownloadSetServer("127.0.0.1", port && port <= 65535 ? port : FCSRV_PORT);
+    }
+    s_downloadStarted = true;
+    if (!DownloadStartup()) {
+        OsSetExitCode(1);
+        EventQuit();
+        return;
+    }
     if (playback[0]) {
         char error[512];
         if (!EventContextStartPlayback(ClientOnCreate, playback, error, sizeof(error))) {
@@ -65,4 +170,8 @@ void MainShutdown() {
     // The contexts have ended: a late quit request only needs the exit event.
     OsSetQuitProc(nullptr);
     InstallSetMessageProc(nullptr);
+    if (s_downloadStarted) {
+        DownloadShutdown();
+        s_downloadStarted = false;
+    }
 }

@@ -29,7 +29,8 @@ struct ParamSwitch {
 
 // The program's 41 switches in their table order, then our own.
 const ParamSwitch s_switches[] = {
-    {KIND_STRING, u"authsrv", PARAM_STRING_AUTHSRV, "authentication server: IPv4 address[:port] (default port 6112)"},
+    {KIND_STRING, u"authsrv", PARAM_STRING_AUTHSRV,
+     "authentication server: IPv4 address[:port] (default port 6112)"},
     {KIND_FLAG, u"autologin", PARAM_FLAG_AUTOLOGIN, "log in with the saved credentials"},
     {KIND_FLAG, u"bmp", PARAM_FLAG_BMP, "write screenshots as BMP files"},
     {KIND_STRING, u"character", PARAM_STRING_CHARACTER, "character name for the login"},
@@ -53,9 +54,10 @@ const ParamSwitch s_switches[] = {
     {KIND_FLAG, u"noui", PARAM_FLAG_NOUI, "start without the user interface"},
     {KIND_FLAG, u"oldfov", PARAM_FLAG_OLDFOV, "the old camera field of view"},
     {KIND_FLAG, u"fmod", PARAM_FLAG_FMOD, "sound output through the audio kit"},
-    {KIND_STRING, u"password", PARAM_STRING_PASSWORD, "account password (visible to other users: prefer -passwordstdin)"},
+    {KIND_STRING, u"password", PARAM_STRING_PASSWORD,
+     "account password (visible to other users: prefer -passwordstdin)"},
     {KIND_FLAG, u"perf", PARAM_FLAG_PERF, "show the performance frame"},
-    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "port (unused)"},
+    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "file server port with -localservers (default 6112)"},
     {KIND_STRING, u"portal", PARAM_STRING_PORTAL, "web portal host (reached over plain HTTP)"},
     {KIND_STRING, u"portaldll", PARAM_STRING_PORTALDLL, "portal library (unused)"},
     {KIND_FLAG, u"prefresetlocal", PARAM_FLAG_PREFRESETLOCAL, "ignore the local preference file"},
@@ -71,12 +73,16 @@ const ParamSwitch s_switches[] = {
     {KIND_FLAG, u"update", PARAM_FLAG_UPDATE, "with -repair: check and repair the data archive"},
     {KIND_FLAG, u"windowed", PARAM_FLAG_WINDOWED, "run in a window"},
     // Ours: ids the program's table left to code.
-    {KIND_FLAG, u"localservers", PARAM_FLAG_LOCAL_SERVERS, "use servers on this machine (127.0.0.1)"},
+    {KIND_FLAG, u"localservers", PARAM_FLAG_LOCAL_SERVERS,
+     "use servers on this machine (127.0.0.1)"},
     {KIND_FLAG, u"nodownload", PARAM_FLAG_NO_DOWNLOAD, "no content download"},
-    {KIND_STRING, u"playback", PARAM_STRING_PLAYBACK_FILE, "replay this event record file instead of playing"},
-    {KIND_STRING, u"record", PARAM_STRING_RECORD_FILE, "record every event of the run to this file (mode 0600)"},
+    {KIND_STRING, u"playback", PARAM_STRING_PLAYBACK_FILE,
+     "replay this event record file instead of playing"},
+    {KIND_STRING, u"record", PARAM_STRING_RECORD_FILE,
+     "record every event of the run to this file (mode 0600)"},
     {KIND_VALUE, u"portalport", PARAM_VALUE_PORTAL_PORT, "web portal port (default 6601)"},
-    {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN, "read the account password from standard input"},
+    {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN,
+     "read the account password from standard input"},
     {KIND_FLAG, u"help", PARAM_SWITCH_HELP, "print this help and exit"},
 };
 constexpr unsigned PROGRAM_SWITCHES = 41;
@@ -240,6 +246,12 @@ uint32_t ParamGetValue(uint32_t id) {
     ASSERT_TEXT(id - PARAM_VALUE_FIRST < PARAM_VALUES,
                 "value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0]))");
     return s_values[id - PARAM_VALUE_FIRST];
+}
+
+void ParamSetValue(uint32_t id, uint32_t value) {
+    ASSERT_TEXT(id - PARAM_VALUE_FIRST < PARAM_VALUES,
+                "value - PARAM_VALUE_FIRST < (sizeof(s_values) / sizeof((s_values)[0]))");
+    s_values[id - PARAM_VALUE_FIRST] = value;
 }
 
 void ParamReset() {

@@ -100,5 +100,6 @@ const char16_t* ParamGetString(uint32_t id);
 uint32_t ParamGetValue(uint32_t id);
 void ParamSetFlag(uint32_t id, uint32_t value);
 void ParamSetString(uint32_t id, const char16_t* text);
+void ParamSetValue(uint32_t id, uint32_t value);
 // Test seam: every parameter back to zero and the command line unparsed.
 void ParamReset();

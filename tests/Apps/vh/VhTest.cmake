@@ -4,11 +4,15 @@
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
+# The single-instance lock lives in a private runtime folder of the run's own.
+file(MAKE_DIRECTORY "${WORK}/run")
+file(CHMOD "${WORK}/run" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # vh(EXPECT args...): EXPECT is an exit code or NONZERO (then stderr must be
 # exactly one 'vh: ' line).
 function(vh expect)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_HOME=${WORK}/data" "XDG_CONFIG_HOME=${WORK}/config"
+                          "XDG_RUNTIME_DIR=${WORK}/run"
                           "${VH}" ${ARGN}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   if(expect STREQUAL "NONZERO")

@@ -12,6 +12,7 @@
 #include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -86,33 +87,7 @@ private:
     std::vector<uint32_t> m_order;
 };
 
-// --- Seams: lookups answered by the test, a clock that stands still -----------
-
-std::atomic<uint32_t> s_now{1000000};
-uint32_t TestNow() {
-    return s_now.load();
-}
-std::mutex s_lookupLock;
-std::map<unsigned, uint32_t> s_lookups;  // dns index -> port
-void TestLookup(unsigned dnsIndex, const char16_t*, uint32_t port) {
-    std::lock_guard<std::mutex> lock(s_lookupLock);
-    s_lookups[dnsIndex] = port;
-}
-void TestLookupCancel() {
-    std::vector<unsigned> pending;
-    {
-        std::lock_guard<std::mutex> lock(s_lookupLock);
-        for (auto& p : s_lookups)
-            pending.push_back(p.first);
-        s_lookups.clear();
-    }
-    for (unsigned i : pending)
-        FcSrvOnLookup(i, 0, nullptr);
-}
-bool TestPortLoad(uint32_t*) {
-    return false;
-}
-void TestPortSave(uint32_t) {}
+// Lookups answered by the test, a clock that stands still: tests/TestUtil/FcTestLookups.h.
 
 std::mutex s_writtenLock;
 std::vector<uint32_t> s_written;
@@ -204,17 +179,7 @@ protected:
             Answer(0, address);
     }
     void Answer(unsigned dnsIndex, const char* address) {
-        uint32_t port;
-        {
-            std::lock_guard<std::mutex> lock(s_lookupLock);
-            auto it = s_lookups.find(dnsIndex);
-            ASSERT_NE(it, s_lookups.end());
-            port = it->second;
-            s_lookups.erase(it);
-        }
-        IoAddress a{};
-        ASSERT_TRUE(ExeAddrFromString(&a, address, port));
-        FcSrvOnLookup(dnsIndex, 1, &a);
+        ASSERT_TRUE(TestAnswerLookup(dnsIndex, address));
     }
     void Stop() {
         if (m_started)

@@ -1,18 +1,33 @@
 #include "Vh/Main/Main.h"
 
+#include "Apps/vhfileserver/FileServer.h"
 #include "Base/Os/InFolder.h"
+#include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/Thread.h"
+#include "Base/Rtl/Exe/ExeArchive.h"
+#include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnArchive.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Param/Param.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/TestData.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -20,16 +35,36 @@
 
 namespace {
 
+// The client's start-up opens the archive in a folder of the test's own and
+// keeps its single-instance lock there; content download is off unless a
+// test serves files.
 class MainTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ParamReset();
         EventSetTickRate(0);
+        char pattern[] = "/tmp/vhmainXXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_folder = pattern;
+        char16_t folder[4096];
+        ASSERT_TRUE(OsPathFromNative(folder, m_folder.c_str(), 4096));
+        DnArchiveSetFolder(folder);
+        m_hooks = OsInstanceHooks{nullptr, nullptr, m_folder.c_str()};
+        OsInstanceSetHooks(&m_hooks);
+        ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 1);
     }
     void TearDown() override {
         IoShutdown();
+        OsInstanceRelease();
+        OsInstanceSetHooks(nullptr);
+        DnArchiveSetFolder(nullptr);
+        DownloadSetServer(nullptr, 0);
         ParamReset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
     }
+    std::string m_folder;
+    OsInstanceHooks m_hooks{};
 };
 
 TEST_F(MainTest, TheExitSwitchEndsTheRunRightAfterStartup) {
@@ -76,6 +111,74 @@ TEST_F(MainTest, ARunEndsCleanlyOnAQuitRequest) {
     EXPECT_EQ(EventContextCount(), 0u);
     MainShutdown();
     EventSetTickRate(0);
+}
+
+bool Logged(CLogCapture* log, const char16_t* text) {
+    for (const auto& line : log->DrainText())
+        if (line.find(text) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(MainTest, StartupFetchesTheBaseFilesFromALocalServerBeforeTheGameGoesOn) {
+    uint32_t count = 0;
+    const uint32_t* ids = ConstManifestGet(0, &count);
+    std::vector<uint32_t> served;
+    CFsMemorySource source;
+    for (uint32_t i = 0; i < count && served.size() < 2; ++i)
+        if (ids[i] >= FS_SPECIAL_FILE_IDS) {
+            served.push_back(ids[i]);
+            source.Add(ids[i], TestNoise(5000, i + 1));
+        }
+    source.SetIds(CONST_PROGRAM_FILE_ID, FS_DEPEND_FILE_ID);
+    source.GenerateDependTable();
+    CFsServer server(&source, FsOptions{});
+    ASSERT_TRUE(server.Start("127.0.0.1", 0));
+
+    ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 0);
+    ParamSetFlag(PARAM_FLAG_LOCAL_SERVERS, 1);
+    ParamSetValue(PARAM_VALUE_PORT, server.Port());
+    CLogCapture log;
+    MainStartup();
+    bool complete = false, failed = false;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& line : log.DrainText()) {
+            complete |= line.find(u"Download complete") != std::u16string::npos;
+            failed |= line.find(u"Download failed") != std::u16string::npos;
+        }
+        return complete || failed;
+    }));
+    EXPECT_TRUE(complete);
+    EventQuit();
+    IoWaitForExit();
+    MainShutdown();
+    server.Stop();
+
+    char16_t path[4096];
+    ASSERT_TRUE(OsPathFromNative(path, (m_folder + "/Vh.dat").c_str(), 4096));
+    uint32_t error = 0;
+    ExeArchive* archive = ExeArchiveOpen(path, EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    for (uint32_t id : served)
+        EXPECT_TRUE(ExeArchiveFileExists(archive, id, 0)) << id;
+    ExeArchiveRelease(archive);
+    EventSetTickRate(0);
+}
+
+TEST_F(MainTest, ALostArchiveEndsTheStartup) {
+    // Another copy holds the archive: start-up says so and ends the run.
+    int fd = open((m_folder + "/Vh.dat").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    DnArchiveSetSleepProc([](uint32_t) {});
+    CLogCapture log;
+    MainStartup();
+    EXPECT_EQ(EventContextCount(), 0u);
+    EXPECT_TRUE(Logged(&log, u"Unable To Open Archive File"));
+    IoWaitForExit();
+    MainShutdown();
+    DnArchiveSetSleepProc(nullptr);
+    close(fd);
 }
 
 // Parses a command line given as separate arguments (writable copies, as

@@ -1,0 +1,158 @@
+// The windowless download: the executable first when the server announces a
+// newer one, then the base files, one step per call.
+#include "Vh/Download/Download.h"
+
+#include "Base/Os/Io.h"
+#include "Base/Os/Patch.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Net/FileCli/FileCli.h"
+#include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnApiInt.h"
+
+namespace {
+
+// Starts at "done" so that with download disabled the first step reports done.
+int32_t s_phase = DOWNLOAD_HEADLESS_DONE;
+bool s_image = false;
+uint32_t s_sequence = 0;
+
+constexpr uint32_t MANIFEST_BASE = 0;
+constexpr uint32_t REQUEST_HIGH = 0x02;
+constexpr uint32_t REQUEST_HIGH_ALL = 0x42;  // a full image of the archive
+constexpr uint32_t STEP_MS = 10;
+
+char16_t s_patchTarget[MAX_PATH];  // empty: the running executable
+
+int32_t Fail(const char* why) {
+    LogMsg(LOG_ERROR, "Download: %s", why);
+    s_sequence = 0;
+    return s_phase = DOWNLOAD_HEADLESS_FAILED;
+}
+
+}  // namespace
+
+void DnHeadlessReset() {
+    s_phase = DOWNLOAD_HEADLESS_DONE;
+    s_image = false;
+    s_sequence = 0;
+}
+
+void DownloadStartHeadless(bool image, uint32_t fqdn) {
+    ASSERT_TEXT(PropContextGet() != nullptr, "!PropIsDefault()");
+    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
+    if (!DownloadIsEnabled())
+        return;
+    DnApiAttach(fqdn);
+    s_image = image;
+    s_sequence = 0;
+    s_phase = DOWNLOAD_HEADLESS_CONNECTING;
+}
+
+int32_t DownloadHeadlessStep() {
+    ASSERT_TEXT(PropContextGet() != nullptr, "!PropIsDefault()");
+    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
+    if (s_phase >= DOWNLOAD_HEADLESS_PATCHED)
+        return s_phase;
+    FileCliPoll();
+    char failure[256];
+    switch (s_phase) {
+        case DOWNLOAD_HEADLESS_CONNECTING: {
+            FileCliPoll();
+            uint32_t programFileId = 0;
+            EFileCliState state = FileCliGetState(&programFileId);
+            if (state < FILECLI_STATE_COMPLETE)
+                break;
+            if (!programFileId)
+                return Fail("no file server can be reached");
+            if (programFileId != ConstGetProgramFileId()) {
+                LogMsg(LOG_DEBUG, "Download: the server offers program file %u, this is %u",
+                       programFileId, ConstGetProgramFileId());
+                s_sequence = FileCliRequestProgram();
+                s_phase = DOWNLOAD_HEADLESS_EXECUTABLE;
+            } else {
+                uint32_t count = 0;
+                const uint32_t* ids = ConstManifestGet(MANIFEST_BASE, &count);
+                s_sequence = FileCliRequest(ids, count, s_image ? REQUEST_HIGH_ALL : REQUEST_HIGH);
+                s_phase = DOWNLOAD_HEADLESS_MANIFEST;
+            }
+            FileCliPoll();
+            break;
+        }
+        case DOWNLOAD_HEADLESS_EXECUTABLE:
+        case DOWNLOAD_HEADLESS_MANIFEST: {
+            // A fault that stops the download for good would leave the task
+            // waiting for ever.
+            if (FileCliGetFailure(failure, sizeof(failure)))
+                return Fail(failure);
+            EFileCliState state = FileCliGetTaskState(s_sequence);
+            if (state > FILECLI_STATE_COMPLETE)
+                return Fail("the file server was lost and no other answers");
+            if (state < FILECLI_STATE_COMPLETE)
+                break;
+            s_sequence = 0;
+            if (s_phase == DOWNLOAD_HEADLESS_MANIFEST) {
+                s_phase = DOWNLOAD_HEADLESS_DONE;
+            } else if (DnHeadlessPatch(s_image)) {
+                s_phase = DOWNLOAD_HEADLESS_PATCHED;
+            } else {
+                return Fail("the new executable could not be installed");
+            }
+            break;
+        }
+        default:
+            FATAL_SWITCH(s_phase);
+    }
+    return s_phase;
+}
+
+bool DnHeadlessPatch(bool image) {
+    uint32_t programFileId = 0;
+    FileCliGetState(&programFileId);
+    uint32_t error = 0;
+    HFile file = programFileId ? FileOpenId(programFileId, FILE_OPEN_READ, &error) : nullptr;
+    if (!file) {
+        LogMsg(LOG_ERROR, "Download: program file %u is not in the archive (error %u)",
+               programFileId, error);
+        return false;
+    }
+    uint32_t bytes = 0;
+    const uint8_t* data = FileLock(file, &bytes);
+    TArray<uint8_t> copy;
+    copy.Append(data, bytes);
+    FileUnlock(file, data);
+    HandleClose(HandleFrom(file));
+    // The program updates where it stands: the running executable is replaced.
+    return OsPatchApply(copy.Ptr(), copy.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
+                        image);
+}
+
+void DownloadSetPatchTarget(const char16_t* path) {
+    StrCopy(s_patchTarget, path ? path : u"", MAX_PATH);
+}
+
+// The splash windows are not built on this platform yet: the splash run is
+// the headless state machine, stepped here until it ends.
+bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg,
+                   uint32_t fqdn) {
+    (void)installMode;
+    (void)updateOrRepair;
+    (void)patchArg;
+    ASSERT_TEXT(PropContextGet() != nullptr, "!PropIsDefault()");
+    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
+    if (!DownloadIsEnabled())
+        return true;
+    DownloadStartHeadless(image, fqdn);
+    DownloadBeginProgress(false, false);
+    int32_t phase;
+    while ((phase = DownloadHeadlessStep()) < DOWNLOAD_HEADLESS_PATCHED)
+        IoSleep(STEP_MS);
+    DownloadEndProgress();
+    return phase == DOWNLOAD_HEADLESS_DONE && !image;
+}
+
+void DownloadCloseSplash() {}

@@ -1,0 +1,27 @@
+// stb_image's PNG and JPEG readers, compiled here alone with their warnings
+// silenced (outside code, not held to the project's warning set).
+#include "Vh/Download/DnStb.h"
+
+#include "Base/Rtl/OutsideCodeBegin.h"
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_NO_THREAD_LOCALS
+#define STBI_MAX_DIMENSIONS 8192
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#include "Base/Rtl/OutsideCodeEnd.h"
+
+uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t* height,
+                   int32_t* channels) {
+    if (!data || !bytes || bytes > 0x7fffffffu)
+        return nullptr;
+    return stbi_load_from_memory(data, int(bytes), width, height, channels, 4);
+}
+
+void DnStbFree(uint8_t* pixels) {
+    stbi_image_free(pixels);
+}

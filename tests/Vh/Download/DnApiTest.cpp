@@ -1,0 +1,341 @@
+// The download front end end to end: the headless path against loopback
+// file servers into a real archive, and the request API on top of it.
+#include "Vh/Download/Download.h"
+
+#include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/Instance.h"
+#include "Base/Os/Io.h"
+#include "Base/Os/Lookup.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Os/Patch.h"
+#include "Base/Rtl/Prop.h"
+#include "Net/FileCli/FileCli.h"
+#include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnArchive.h"
+#include "Vh/Download/DnTrack.h"
+#include "Vh/Param/Param.h"
+#include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/FcTestLookups.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestData.h"
+#include "tests/TestUtil/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_spawned;
+bool TestSpawn(const char* path, const char* const*) {
+    s_spawned.push_back(path);
+    return true;
+}
+
+unsigned s_callbackCalls = 0;
+void CountCallback() {
+    ++s_callbackCalls;
+}
+
+// The base files the servers list: the first few ids of the base manifest
+// that are game files (the others are not listed and are dropped).
+std::vector<uint32_t> ServedManifestIds(unsigned wanted) {
+    uint32_t count = 0;
+    const uint32_t* ids = ConstManifestGet(0, &count);
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < count && out.size() < wanted; ++i)
+        if (ids[i] >= FS_SPECIAL_FILE_IDS)
+            out.push_back(ids[i]);
+    return out;
+}
+
+class DnApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ParamReset();
+        mkdir(m_dir.Native("run").c_str(), 0700);
+        m_lockFolder = m_dir.Native("run");
+        m_hooks = OsInstanceHooks{nullptr, nullptr, m_lockFolder.c_str()};
+        OsInstanceSetHooks(&m_hooks);
+        DnArchiveSetFolder(m_dir.Path("").c_str());
+        DownloadSetEnabled(true);
+        {
+            std::lock_guard<std::mutex> lock(s_lookupLock);
+            s_lookups.clear();
+        }
+        m_files = ServedManifestIds(3);
+        ASSERT_EQ(m_files.size(), 3u);
+        for (size_t i = 0; i < m_files.size(); ++i)
+            m_source.Add(m_files[i], TestNoise(3000 + 5000 * uint32_t(i), uint32_t(i + 1)));
+        // Files the tests ask for after the start-up download; the table the
+        // client loads at connect must list them.
+        m_source.Add(20000, TestNoise(700, 9));
+        m_source.Add(20001, TestNoise(900, 10));
+        // Large enough that a pause comes long before it could arrive.
+        m_source.Add(30000, TestNoise(200000, 12));
+        m_source.SetIds(CONST_PROGRAM_FILE_ID, FS_DEPEND_FILE_ID);
+        m_source.GenerateDependTable();
+        s_callbackCalls = 0;
+    }
+    void TearDown() override {
+        Shutdown();
+        FileCliSetSeams(nullptr);
+        m_servers.clear();
+        OsInstanceRelease();
+        OsInstanceSetHooks(nullptr);
+        DnArchiveSetFolder(nullptr);
+        DownloadSetEnabled(true);
+        IoShutdown();
+        ParamReset();
+    }
+    void Serve(const char* address, const FsOptions& options = {}) {
+        m_servers.push_back(std::make_unique<CFsServer>(&m_source, options));
+        ASSERT_TRUE(m_servers.back()->Start(address, m_port)) << address;
+        m_port = m_servers.back()->Port();
+    }
+    // Start-up on this thread, then an interactive context the rest runs on
+    // (without an event context: nothing to be expanded on the client thread).
+    void Startup() {
+        ASSERT_TRUE(DownloadStartup());
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE | PROP_CONTEXT_NO_OBJECTS);
+        PropContextSet(m_context);
+    }
+    void Shutdown() {
+        if (!m_context)
+            return;
+        PropContextSet(nullptr);
+        DownloadShutdown();
+        PropContextDestroy(m_context);
+        m_context = nullptr;
+    }
+    void StartHeadless() {
+        m_seams =
+            FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                       {m_port, m_port}, true};
+        FileCliSetSeams(&m_seams);
+        DownloadStartHeadless(false, 0);
+        DownloadBeginProgress(false, false);
+    }
+    void Answer(unsigned dnsIndex, const char* address) {
+        ASSERT_TRUE(TestAnswerLookup(dnsIndex, address));
+    }
+    // Start-up and the headless download from the server at address.
+    void StartFrom(const char* address) {
+        Startup();
+        StartHeadless();
+        Answer(0, address);
+    }
+    // Steps the headless download until it ends; the phases it went through.
+    std::vector<int32_t> RunHeadless() {
+        std::vector<int32_t> phases;
+        int32_t phase = -1;
+        EXPECT_TRUE(WaitFor([&] {
+            int32_t now = DownloadHeadlessStep();
+            if (now != phase)
+                phases.push_back(phase = now);
+            uint32_t signature, percent, display, bytes, rate;
+            int32_t remaining;
+            DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
+            if (m_displays.empty() || m_displays.back() != display)
+                m_displays.push_back(display);
+            return phase >= DOWNLOAD_HEADLESS_PATCHED;
+        }));
+        return phases;
+    }
+    bool Stored(uint32_t fileId) {
+        return ExeArchiveFileExists(DnArchiveGet(), fileId, 0);
+    }
+    // One server, and the start-up download done: the state the game's own
+    // requests start from.
+    void DownloadBaseFiles() {
+        Serve("127.0.0.2");
+        StartFrom("127.0.0.2");
+        ASSERT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
+        ASSERT_TRUE(WaitIdle());
+    }
+    // Polls progress (which runs the callbacks) until nothing is active.
+    bool WaitIdle() {
+        return WaitFor([] {
+            uint32_t bytes = 0;
+            DownloadGetProgress(&bytes);
+            return !DownloadIsActive();
+        });
+    }
+
+    ExeTestDir m_dir;
+    std::string m_lockFolder;
+    OsInstanceHooks m_hooks{};
+    CFsMemorySource m_source;
+    std::vector<std::unique_ptr<CFsServer>> m_servers;
+    std::vector<uint32_t> m_files;
+    std::vector<uint32_t> m_displays;
+    uint16_t m_port = 0;
+    FcSrvSeams m_seams{};
+    PropContext* m_context = nullptr;
+};
+
+TEST_F(DnApiTest, HeadlessDownloadFetchesTheBaseFilesIntoTheArchive) {
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    std::vector<int32_t> phases = RunHeadless();
+    EXPECT_EQ(phases, (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING,
+                                            DOWNLOAD_HEADLESS_MANIFEST, DOWNLOAD_HEADLESS_DONE}));
+    for (uint32_t id : m_files)
+        EXPECT_TRUE(Stored(id)) << id;
+    // The display went from connecting to done, never back.
+    ASSERT_FALSE(m_displays.empty());
+    EXPECT_EQ(m_displays.front(), DNTRACK_DISPLAY_CONNECTING);
+    EXPECT_TRUE(WaitFor([&] {
+        uint32_t signature, percent, display, bytes, rate;
+        int32_t remaining;
+        DownloadPollProgress(&signature, &percent, &display, &bytes, &rate, &remaining);
+        return display == DNTRACK_DISPLAY_DONE && percent == 100 && remaining == 0;
+    }));
+    // The files stay after the archive is closed and opened again.
+    Shutdown();
+    Startup();
+    for (uint32_t id : m_files)
+        EXPECT_TRUE(Stored(id)) << id;
+}
+
+TEST_F(DnApiTest, AnotherServerFinishesWhenTheFirstIsLost) {
+    FsOptions bad;
+    bad.fault = FS_FAULT_DISCONNECT;
+    m_servers.push_back(std::make_unique<CFsServer>(&m_source, bad));
+    ASSERT_TRUE(m_servers.back()->Start("127.0.0.2", 0));
+    m_port = m_servers.back()->Port();
+    Serve("127.0.0.3");
+    StartFrom("127.0.0.2");
+    ASSERT_TRUE(WaitFor([] {
+        DownloadHeadlessStep();
+        return FileCliGetServerLosses() >= 1;
+    }));
+    Answer(1, "127.0.0.3");
+    std::vector<int32_t> phases = RunHeadless();
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_DONE);
+    for (uint32_t id : m_files)
+        EXPECT_TRUE(Stored(id)) << id;
+}
+
+TEST_F(DnApiTest, NoServerAnsweringEndsTheHeadlessDownloadAsFailed) {
+    Startup();
+    StartHeadless();
+    TestLookupCancel();  // every name fails to resolve
+    CLogCapture log;
+    std::vector<int32_t> phases = RunHeadless();
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
+}
+
+TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
+    DownloadSetEnabled(false);
+    Startup();
+    DownloadStartHeadless(false, 0);
+    EXPECT_EQ(DownloadHeadlessStep(), DOWNLOAD_HEADLESS_DONE);
+    // Requests are ignored and callbacks run at once.
+    uint32_t id = m_files[0];
+    DownloadRequest(1, &id, DOWNLOAD_FLAG_CANCELABLE);
+    EXPECT_FALSE(DownloadIsActive());
+    DownloadAddCallback(CountCallback, true);
+    EXPECT_EQ(s_callbackCalls, 1u);
+}
+
+TEST_F(DnApiTest, BatchedRequestsAreIssuedWhenTheirFlagsChangeOrAPublicCallComes) {
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
+
+    DownloadSetMode(1);
+    uint32_t first = 20000, second = 20001;
+    unsigned cancelable = 0, extra = 0;
+    DownloadRequest(1, &first, DOWNLOAD_FLAG_HIGH_PRIORITY);
+    EXPECT_FALSE(DownloadIsActive()) << "batched, not issued";
+    DownloadRequest(1, &second, DOWNLOAD_FLAG_HIGH_PRIORITY | DOWNLOAD_FLAG_CANCELABLE);
+    EXPECT_TRUE(DownloadIsActive()) << "the first batch went out when the flags changed";
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 0u) << "the cancelable request is still batched";
+    DownloadAddCallback(CountCallback, false);  // a public call: flushes
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 1u);
+    EXPECT_EQ(s_callbackCalls, 0u);
+    DownloadSetMode(0);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(s_callbackCalls, 1u) << "called once when everything arrived";
+    // Arrived files are written into the archive soon after.
+    EXPECT_TRUE(WaitFor([&] {
+        DownloadPump();
+        return Stored(20000) && Stored(20001);
+    }));
+}
+
+TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
+
+    uint32_t id = 30000;
+    DownloadRequest(1, &id, DOWNLOAD_FLAG_CANCELABLE);
+    unsigned cancelable = 0, extra = 0;
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    ASSERT_EQ(cancelable, 1u);
+    DownloadSetPaused(true);
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 1u) << "a cancelled request waits for the resume";
+    // A cancelable request while paused is kept, not issued.
+    DownloadRequest(1, &id, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(extra, 1u);
+
+    DownloadSetPaused(false);
+    ASSERT_TRUE(WaitFor([&] {
+        uint32_t bytes = 0;
+        DownloadGetProgress(&bytes);
+        return Stored(30000) && !DownloadIsActive();
+    }));
+    ASSERT_TRUE(WaitFor([&] {
+        uint32_t bytes = 0;
+        DownloadGetProgress(&bytes);
+        DownloadGetWaiterCounts(&cancelable, &extra);
+        return cancelable == 0 && extra == 0;
+    })) << "waiters are freed once the file client reports everything complete";
+}
+
+TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
+    constexpr uint32_t NEW_PROGRAM = 9999;
+    uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
+    ASSERT_TRUE(OsPatchKeyPair(publicKey, secretKey));
+    TestBytes image = TestNoise(30000, 21);
+    TArray<uint8_t> signedImage;
+    ASSERT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
+    m_source.Add(NEW_PROGRAM,
+                 TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+    m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
+    // The executable to replace: a file of the test's (never the test program).
+    m_dir.Put("vh", "old executable");
+    DownloadSetPatchTarget(m_dir.Path("vh").c_str());
+    OsPatchSetPublicKey(publicKey);
+    OsPatchSetSpawnProc(TestSpawn);
+    s_spawned.clear();
+
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    std::vector<int32_t> phases = RunHeadless();
+    EXPECT_EQ(phases,
+              (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
+                                    DOWNLOAD_HEADLESS_PATCHED}));
+    std::string written = m_dir.Get("vh");
+    EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
+        << "the image without its signature";
+    ASSERT_EQ(s_spawned.size(), 1u);
+    EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
+    for (uint32_t id : m_files)
+        EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
+
+    OsPatchSetSpawnProc(nullptr);
+    OsPatchSetPublicKey(nullptr);
+    DownloadSetPatchTarget(nullptr);
+}
+
+}  // namespace
