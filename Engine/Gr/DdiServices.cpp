@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
@@ -27,17 +28,6 @@ void TextureSetGetTextures(uint32_t id, uint32_t* count, const uint32_t** ids) {
     *ids = nullptr;
 }
 void NoOperation() {
-}
-void GeosetGetIndices(uint32_t id, uint32_t* indexCount, const uint16_t** indices,
-                      uint32_t* vertexCount) {
-    Check(DDI_ID_GEOSET, id);
-    *indexCount = *vertexCount = 0;
-    *indices = nullptr;
-}
-void GeosetGetVertices(uint32_t id, uint32_t* vertexCount, const void** vertices, uint32_t* fvf) {
-    Check(DDI_ID_GEOSET, id);
-    *vertexCount = *fvf = 0;
-    *vertices = nullptr;
 }
 uint32_t ModelGetDebugId(uint32_t id) {
     Check(DDI_ID_MODEL, id);
@@ -97,8 +87,7 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     IGrDynamicFillServices(table);
     table.FvfComputeDepths = GrFvfComputeDepths;
     table.FvfConvertSimple = ConvertFvfSimple;
-    table.GeosetGetIndices = GeosetGetIndices;
-    table.GeosetGetVertices = GeosetGetVertices;
+    IGrGeosetFillServices(table);
     table.ModelGetDebugId = ModelGetDebugId;
     table.PerfAddCounter = PerfAddCounter;
     table.PerfGraphGetInfo = PerfGraphGetInfo;

@@ -22,12 +22,13 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/GrBound.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrId.h"
 
 #include <cstdint>
 
 constexpr float GR_DYNAMIC_BOUND_LIMIT = 1e6f;
-constexpr uint32_t GR_DYNASET_MAX_VERTICES = 65535;
+constexpr uint32_t GR_DYNASET_MAX_VERTICES = GR_FVF_MAX_INDEXED_VERTICES;
 
 class CIGrDynamic : public CIGrIdObject {
 public:

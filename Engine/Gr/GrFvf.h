@@ -35,6 +35,9 @@ constexpr uint32_t GR_FVF_TEXCOORD0 = 0x100;     // set i is 0x100 << i, i < 8
 constexpr uint32_t GR_FVF_TEXCOORD_SETS = 8;
 constexpr uint32_t GR_FVF_ALL = 0xFFFF;          // bits 16-31 are unused
 constexpr uint32_t GR_FVF_MAX_VERTEX_BYTES = 132;
+// The most vertices a 16-bit index list may name: 0xFFFF is kept free as the
+// primitive-restart index of OpenGL ES 3.
+constexpr uint32_t GR_FVF_MAX_INDEXED_VERTICES = 65535;
 
 // The mask of the first n texture-coordinate sets.
 constexpr uint32_t GR_FVF_TEXCOORDS(uint32_t n) {
