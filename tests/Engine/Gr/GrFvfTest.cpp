@@ -15,26 +15,6 @@
 
 namespace {
 
-struct Triple {
-    uint32_t dest, source;
-    bool transform;
-};
-
-// The common pairs that must not fall to the generic converter.
-const Triple FAST_PATHS[] = {
-    {0x001, 0x005, false}, {0x005, 0x001, false}, {0x005, 0x007, true},  {0x101, 0x105, false},
-    {0x105, 0x101, false}, {0x105, 0x105, true},  {0x101, 0x103, true},  {0x105, 0x107, true},
-    {0x301, 0x305, false}, {0x305, 0x301, false}, {0x305, 0x305, true},  {0x305, 0x307, true},
-    {0x701, 0x705, false}, {0x705, 0x701, false}, {0x705, 0x705, true},  {0x705, 0x707, true},
-    {0xf01, 0xf05, false}, {0xf05, 0xf01, false}, {0xf05, 0xf05, true},  {0xf05, 0xf07, true},
-    {0x005, 0x105, false}, {0x005, 0x305, false}, {0x005, 0x705, false}, {0x005, 0xf05, false},
-    {0x005, 0x107, true},  {0x005, 0x307, true},  {0x005, 0x707, true},  {0x005, 0xf07, true},
-    {0x705, 0x105, false}, {0x705, 0x305, false}, {0x105, 0x305, false}, {0x705, 0x105, true},
-    {0x705, 0x305, true},  {0x105, 0x305, true},  {0x141, 0x135, false}, {0x341, 0x335, false},
-    {0x341, 0x337, true},  {0x343, 0x337, false}, {0x741, 0x735, false}, {0x741, 0x737, true},
-    {0x743, 0x737, false}, {0xf41, 0xf37, true},  {0xf43, 0xf37, false}, {0xf41, 0xf35, false},
-};
-
 std::vector<std::string> s_notes;
 void TakeNote(const char* text) {
     s_notes.emplace_back(text);
@@ -61,10 +41,10 @@ GrMatrix Rows(std::initializer_list<float> values, uint32_t flags) {
     return m;
 }
 
-class GrFvfFastPathTest : public ::testing::TestWithParam<Triple> {};
+class GrFvfFastPathTest : public ::testing::TestWithParam<FvfTriple> {};
 
 TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
-    const Triple t = GetParam();
+    const FvfTriple t = GetParam();
     ASSERT_TRUE(GrFvfHasFastPath(t.dest, t.source, t.transform));
     uint32_t destSize = GrFvfGetVertexSize(t.dest);
     std::vector<GrMatrix> palette = FvfTestPalette(4, 7);
@@ -85,8 +65,8 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
     EXPECT_TRUE(s_notes.empty()) << s_notes[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FAST_PATHS),
-                         [](const ::testing::TestParamInfo<Triple>& param) {
+INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
+                         [](const ::testing::TestParamInfo<FvfTriple>& param) {
                              char name[40];
                              std::snprintf(name, sizeof(name), "To%03x_From%03x_%s", param.param.dest,
                                            param.param.source, param.param.transform ? "Transform" : "Copy");
