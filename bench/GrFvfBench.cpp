@@ -42,7 +42,8 @@ struct Buffers {
     std::vector<uint8_t> source, dest;
 };
 Buffers Make(const FvfTriple& t, uint32_t vertices) {
-    return {FvfTestVertices(t.source, vertices, 11), std::vector<uint8_t>(size_t(vertices) * GrFvfGetVertexSize(t.dest))};
+    return {FvfTestVertices(t.source, vertices, 11),
+            std::vector<uint8_t>(size_t(vertices) * GrFvfGetVertexSize(t.dest))};
 }
 const std::vector<GrMatrix>& Palette() {
     static const std::vector<GrMatrix> s_palette = FvfTestPalette(4, 5);
@@ -53,7 +54,8 @@ void BM_ConvertFvfFast(benchmark::State& state) {
     const FvfTriple& t = FVF_FAST_PATHS[state.range(0)];
     Buffers b = Make(t, WARM_VERTICES);
     for (auto _ : state) {
-        ConvertFvf(b.dest.data(), 0, t.dest, b.source.data(), t.source, WARM_VERTICES, Palette().data(), t.transform);
+        ConvertFvf(b.dest.data(), 0, t.dest, b.source.data(), t.source, WARM_VERTICES,
+                   Palette().data(), t.transform);
         benchmark::DoNotOptimize(b.dest.data());
         benchmark::ClobberMemory();
     }
@@ -66,8 +68,8 @@ void BM_ConvertFvfGeneric(benchmark::State& state) {
     const FvfTriple& t = FVF_FAST_PATHS[state.range(0)];
     Buffers b = Make(t, WARM_VERTICES);
     for (auto _ : state) {
-        GrFvfConvertGeneric(b.dest.data(), t.dest, b.source.data(), t.source, WARM_VERTICES, Palette().data(),
-                            Transforms(t));
+        GrFvfConvertGeneric(b.dest.data(), t.dest, b.source.data(), t.source, WARM_VERTICES,
+                            Palette().data(), Transforms(t));
         benchmark::DoNotOptimize(b.dest.data());
         benchmark::ClobberMemory();
     }
@@ -107,14 +109,20 @@ void BM_ConvertFvfCold(benchmark::State& state) {
         if (memcpyPeer)
             std::memcpy(b.dest.data(), sets[next].dest.data(), b.dest.size());
         else
-            ConvertFvf(b.dest.data(), 0, t.dest, b.source.data(), t.source, vertices, Palette().data(), t.transform);
+            ConvertFvf(b.dest.data(), 0, t.dest, b.source.data(), t.source, vertices,
+                       Palette().data(), t.transform);
         benchmark::DoNotOptimize(b.dest.data());
         benchmark::ClobberMemory();
     }
     state.SetLabel(memcpyPeer ? "memcpy " + Label(t) : Label(t));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sets[0].dest.size()));
 }
-BENCHMARK(BM_ConvertFvfCold)->Args({3, 0})->Args({3, 1})->Args({15, 0})->Args({15, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertFvfCold)
+    ->Args({3, 0})
+    ->Args({3, 1})
+    ->Args({15, 0})
+    ->Args({15, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

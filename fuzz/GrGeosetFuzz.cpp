@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> blends(GR_GEOSET_MAX_GROUPS);
     for (uint32_t& b : blends)
         b = in.U32();
-    std::vector<uint32_t> transforms(desc.transformIndexCount < 1025 ? desc.transformIndexCount : 1025);
+    std::vector<uint32_t> transforms(desc.transformIndexCount < 1025 ? desc.transformIndexCount
+                                                                     : 1025);
     for (uint32_t& t : transforms)
         t = in.U32();
     if (options & 1)
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (GrMatrix& m : palette)
             GrMatrixSetIdentity(&m);
         std::vector<uint8_t> converted(size_t(d->m_vertexCount) * GrFvfGetVertexSize(0x105));
-        ConvertFvf(converted.data(), 0, 0x105, d->m_vertices.Ptr(), d->m_fvf, d->m_vertexCount, palette.data(), true);
+        ConvertFvf(converted.data(), 0, 0x105, d->m_vertices.Ptr(), d->m_fvf, d->m_vertexCount,
+                   palette.data(), true);
         GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
         const Coord3f origins[2] = {{0, 0, -10}, {0.5f, 0.25f, 10}};
         const Coord3f directions[2] = {{0, 0, 1}, {0, 0.6f, -0.8f}};
@@ -75,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             GrGeosetIntersectCone(geoset, origins[probe], directions[probe], 0, &dist);
             GrGeosetIntersectCone(geoset, origins[probe], directions[probe], 0.1f, &dist);
             GrGeosetIntersectCylinder(geoset, origins[probe], directions[probe], 0.5f, &dist);
-            IGrGeosetIntersect(IGrGeosetFromHandle(geoset), palette.data(), origins[probe], directions[probe], 0,
-                               &dist);
+            IGrGeosetIntersect(IGrGeosetFromHandle(geoset), palette.data(), origins[probe],
+                               directions[probe], 0, &dist);
             TArray<Coord3f> corners;
             GrGeosetCollectTriangles(geoset, origins[probe], directions[probe], 0.5f, &corners);
             FUZZ_CHECK(corners.Count() % 3 == 0);

@@ -15,12 +15,18 @@ public:
     CIGrDynaset(uint32_t fvf, uint32_t transformIndex)
         : CIGrDynamic(transformIndex), m_vertexFvf(fvf), m_vertexSize(GrFvfGetVertexSize(fvf)) {}
 
-    uint32_t GetVertexFvf() const override { return m_vertexFvf; }
-    uint32_t GetIndexCount() const override { return m_index.Count(); }
-    uint32_t GetVertexCount() const override { return m_vertexCount; }
-    void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount,
-                        uint16_t* destIndices, const GrMatrix*, const GrMatrix*, uint32_t* positionsFinal,
-                        uint32_t) override;
+    uint32_t GetVertexFvf() const override {
+        return m_vertexFvf;
+    }
+    uint32_t GetIndexCount() const override {
+        return m_index.Count();
+    }
+    uint32_t GetVertexCount() const override {
+        return m_vertexCount;
+    }
+    void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
+                        uint32_t indexCount, uint16_t* destIndices, const GrMatrix*,
+                        const GrMatrix*, uint32_t* positionsFinal, uint32_t) override;
 
     bool m_indicesLocked = false;
     bool m_verticesLocked = false;
@@ -31,9 +37,9 @@ public:
     uint32_t m_vertexSize;
 };
 
-void CIGrDynaset::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount,
-                                 uint16_t* destIndices, const GrMatrix*, const GrMatrix*, uint32_t* positionsFinal,
-                                 uint32_t) {
+void CIGrDynaset::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
+                                 uint32_t indexCount, uint16_t* destIndices, const GrMatrix*,
+                                 const GrMatrix*, uint32_t* positionsFinal, uint32_t) {
     ASSERT_TEXT(destFvf == m_vertexFvf, "vertexFvf == m_vertexFvf");
     ASSERT_TEXT(indexCount == m_index.Count(), "indexCount == m_index.Count()");
     ASSERT_TEXT(vertexCount == m_vertexCount, "vertexCount == m_vertexCount");
@@ -59,8 +65,9 @@ void CIGrDynaset::OutputVertices(uint32_t vertexCount, void* destVertices, uint3
         }
     }
     if (dropped)
-        LOG_THROTTLED(LOG_ERROR, "Dynaset %u: %u triangles name vertices beyond its %u; drawn empty", m_id, dropped,
-                      m_vertexCount);
+        LOG_THROTTLED(LOG_ERROR,
+                      "Dynaset %u: %u triangles name vertices beyond its %u; drawn empty", m_id,
+                      dropped, m_vertexCount);
 }
 
 CIGrDynaset* FromHandle(HGrDynaset dynaset) {
@@ -80,13 +87,14 @@ uint32_t CbGetIndexCount(uint32_t id) {
 uint32_t CbGetVertexCount(uint32_t id) {
     return FromId(id)->GetVertexCount();
 }
-void CbCopy(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount, uint16_t* destIndices,
-            uint32_t dynasetId, uint32_t frustumId, const GrMatrix* boneMatrices, uint32_t* positionsFinal,
-            uint32_t materialFlags) {
+void CbCopy(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount,
+            uint16_t* destIndices, uint32_t dynasetId, uint32_t frustumId,
+            const GrMatrix* boneMatrices, uint32_t* positionsFinal, uint32_t materialFlags) {
     CIGrDynamic* dynamic = FromId(dynasetId);
     const auto* frustum = static_cast<const CGrFrustum*>(IGrIdGetObject(DDI_ID_FRUSTUM, frustumId));
-    dynamic->OutputVertices(vertexCount, destVertices, destFvf, indexCount, destIndices, boneMatrices,
-                            GrTransformGetFrustumView(frustum), positionsFinal, materialFlags);
+    dynamic->OutputVertices(vertexCount, destVertices, destFvf, indexCount, destIndices,
+                            boneMatrices, GrTransformGetFrustumView(frustum), positionsFinal,
+                            materialFlags);
 }
 
 }  // namespace
@@ -97,8 +105,8 @@ CIGrDynamic::CIGrDynamic(uint32_t transformIndex) : CIGrIdObject(DDI_ID_DYNASET)
     m_matrixCount = transformIndex + 1;
 }
 
-CIGrDynamic::CIGrDynamic(uint32_t groupCount, const uint32_t* groupTransformCounts, uint32_t indexCount,
-                         const uint32_t* transformIndices)
+CIGrDynamic::CIGrDynamic(uint32_t groupCount, const uint32_t* groupTransformCounts,
+                         uint32_t indexCount, const uint32_t* transformIndices)
     : CIGrIdObject(DDI_ID_DYNASET) {
     m_groupCount = groupCount ? groupCount : 1;
     m_groupTransformCount.SetCount(m_groupCount);
@@ -122,7 +130,8 @@ void CIGrDynamic::CopyBounds(GrBound* out) const {
 }
 
 void CIGrDynamic::GetGroupTransforms(uint32_t* groupCount, const uint32_t** groupTransformCounts,
-                                     uint32_t* transformIndexCount, const uint32_t** transformIndices) const {
+                                     uint32_t* transformIndexCount,
+                                     const uint32_t** transformIndices) const {
     *groupCount = m_groupCount;
     *groupTransformCounts = m_groupTransformCount.Ptr();
     *transformIndexCount = m_transformIndex.Count();
@@ -132,8 +141,8 @@ void CIGrDynamic::GetGroupTransforms(uint32_t* groupCount, const uint32_t** grou
 void GrDynamicSetBoundFromBox(CIGrDynamic* dynamic, const Coord3f& min, const Coord3f& max) {
     // Written so that NaN fails every comparison and counts as out of range.
     const float limit = GR_DYNAMIC_BOUND_LIMIT;
-    bool inRange = min.x >= -limit && min.y >= -limit && min.z >= -limit && max.x <= limit && max.y <= limit &&
-                   max.z <= limit;
+    bool inRange = min.x >= -limit && min.y >= -limit && min.z >= -limit && max.x <= limit &&
+                   max.y <= limit && max.z <= limit;
     if (!inRange || !GrBoundFromBox(&dynamic->m_bound, min, max))
         GrBoundSetEmpty(&dynamic->m_bound);
 }
@@ -157,8 +166,8 @@ void* GrDynasetLockVertices(HGrDynaset handle, uint32_t count) {
     ASSERT_TEXT(!dynaset->m_verticesLocked, "!m_verticesLocked");
     dynaset->m_verticesLocked = true;
     if (count > GR_DYNASET_MAX_VERTICES) {
-        LogMsg(LOG_ERROR, "Dynaset %u: %u vertices refused (16-bit indices reach %u)\n", dynaset->m_id, count,
-               GR_DYNASET_MAX_VERTICES);
+        LogMsg(LOG_ERROR, "Dynaset %u: %u vertices refused (16-bit indices reach %u)\n",
+               dynaset->m_id, count, GR_DYNASET_MAX_VERTICES);
         dynaset->m_vertexCount = 0;
         dynaset->m_vertexBytes.SetCount(0);
         return nullptr;

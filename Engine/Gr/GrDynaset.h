@@ -41,15 +41,20 @@ public:
                 const uint32_t* transformIndices);
 
     // The user value of the model the geometry follows (0: none).
-    virtual uint32_t GetUserValue() const { return 0; }
+    virtual uint32_t GetUserValue() const {
+        return 0;
+    }
     virtual uint32_t GetVertexFvf() const = 0;
     // Writes the geometry into a back end's buffers. *positionsFinal 1: the
     // positions are in world space already; 0: the back end places them with
     // the model's matrices.
-    virtual void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount,
-                                uint16_t* destIndices, const GrMatrix* boneMatrices, const GrMatrix* view,
+    virtual void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
+                                uint32_t indexCount, uint16_t* destIndices,
+                                const GrMatrix* boneMatrices, const GrMatrix* view,
                                 uint32_t* positionsFinal, uint32_t materialFlags) = 0;
-    virtual uint32_t GetIndexCount() const { return 0; }
+    virtual uint32_t GetIndexCount() const {
+        return 0;
+    }
     virtual uint32_t GetVertexCount() const = 0;
 
     // For the models: the bound once per group, and the group transforms.

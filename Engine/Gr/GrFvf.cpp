@@ -42,8 +42,8 @@ uint32_t Bucket(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
 }  // namespace
 
 uint32_t GrFvfGetVertexSize(uint32_t fvf) {
-    return uint32_t(s_size0.size[fvf & 0xF]) + s_size4.size[(fvf >> 4) & 0x7] + s_size8.size[(fvf >> 8) & 0xF] +
-           s_size12.size[(fvf >> 12) & 0xF];
+    return uint32_t(s_size0.size[fvf & 0xF]) + s_size4.size[(fvf >> 4) & 0x7] +
+           s_size8.size[(fvf >> 8) & 0xF] + s_size12.size[(fvf >> 12) & 0xF];
 }
 
 uint32_t GrFvfGetOffset(uint32_t fvf, uint32_t component) {
@@ -86,8 +86,10 @@ CFvfFastPath::~CFvfFastPath() {
 }
 
 const CFvfFastPath* CFvfFastPath::Find(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
-    for (const CFvfFastPath* path = s_buckets[Bucket(destFvf, sourceFvf, transform)]; path; path = path->m_next)
-        if (path->m_destFvf == destFvf && path->m_sourceFvf == sourceFvf && path->m_transform == uint32_t(transform))
+    for (const CFvfFastPath* path = s_buckets[Bucket(destFvf, sourceFvf, transform)]; path;
+         path = path->m_next)
+        if (path->m_destFvf == destFvf && path->m_sourceFvf == sourceFvf &&
+            path->m_transform == uint32_t(transform))
             return path;
     return nullptr;
 }
@@ -96,15 +98,17 @@ bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
     return CFvfFastPath::Find(destFvf, sourceFvf, transform) != nullptr;
 }
 
-void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
-                         const GrMatrix* palette, bool transform) {
+void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                         uint32_t count, const GrMatrix* palette, bool transform) {
     ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!(destFvf & GR_FVF_GROUP)");
-    IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf), transform};
-    IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count, palette);
+    IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf),
+                    transform};
+    IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count,
+                     palette);
 }
 
-void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source, uint32_t sourceFvf,
-                uint32_t count, const GrMatrix* palette, bool transform) {
+void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source,
+                uint32_t sourceFvf, uint32_t count, const GrMatrix* palette, bool transform) {
     uint32_t destSize = GrFvfGetVertexSize(destFvf);
     uint8_t* dest = static_cast<uint8_t*>(destBase) + size_t(first) * destSize;
     if (!transform && destFvf == sourceFvf) {
@@ -116,25 +120,28 @@ void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* so
     bool effective = transform || ((sourceFvf & GR_FVF_GROUP) && !(destFvf & GR_FVF_GROUP));
     if (const CFvfFastPath* path = CFvfFastPath::Find(destFvf, sourceFvf, effective)) {
         uint8_t* destEnd = dest + size_t(count) * destSize;
-        uint8_t* reached = path->Convert(dest, destEnd, static_cast<const uint8_t*>(source), count, palette);
+        uint8_t* reached =
+            path->Convert(dest, destEnd, static_cast<const uint8_t*>(source), count, palette);
         ASSERT_TEXT(reached == destEnd, "dest == destTerm");
         return;
     }
     if (s_perfNote) {
         char text[128];
-        std::snprintf(text, sizeof(text), "ConvertFvf(): No fast path for conversion from 0x%x to 0x%x transform %s",
+        std::snprintf(text, sizeof(text),
+                      "ConvertFvf(): No fast path for conversion from 0x%x to 0x%x transform %s",
                       sourceFvf, destFvf, effective ? "true" : "false");
         s_perfNote(text);
     }
     GrFvfConvertGeneric(dest, destFvf, source, sourceFvf, count, palette, effective);
 }
 
-void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
-                      const GrMatrix* palette) {
+void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                      uint32_t count, const GrMatrix* palette) {
     ConvertFvf(dest, 0, destFvf, source, sourceFvf, count, palette, false);
 }
 
-void GrFvfComputeDepths(float* depths, const void* vertices, uint32_t fvf, uint32_t count, const float* planes) {
+void GrFvfComputeDepths(float* depths, const void* vertices, uint32_t fvf, uint32_t count,
+                        const float* planes) {
     ASSERT_TEXT(fvf & GR_FVF_POSITION, "fvf & GR_FVF_POSITION");
     uint32_t size = GrFvfGetVertexSize(fvf);
     uint32_t groupOffset = GrFvfGetOffset(fvf, GR_FVF_GROUP);
@@ -147,15 +154,15 @@ void GrFvfComputeDepths(float* depths, const void* vertices, uint32_t fvf, uint3
     }
 }
 
-void GrFvfTransformTexCoords(void* vertexBase, uint32_t first, uint32_t fvf, uint32_t texCoord, uint32_t count,
-                             const GrMatrix& matrix) {
+void GrFvfTransformTexCoords(void* vertexBase, uint32_t first, uint32_t fvf, uint32_t texCoord,
+                             uint32_t count, const GrMatrix& matrix) {
     ASSERT_TEXT(texCoord < GR_FVF_TEXCOORD_COUNT(fvf), "texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)");
     const float(*m)[4] = matrix.m;
     if (!matrix.flags && m[0][3] == 0.0f && m[1][3] == 0.0f)
         return;
     uint32_t size = GrFvfGetVertexSize(fvf);
-    uint8_t* at = static_cast<uint8_t*>(vertexBase) + size_t(first) * size + GrFvfGetVertexSize(fvf & 0x7F) +
-                  8 * texCoord;
+    uint8_t* at = static_cast<uint8_t*>(vertexBase) + size_t(first) * size +
+                  GrFvfGetVertexSize(fvf & 0x7F) + 8 * texCoord;
     for (uint32_t i = 0; i < count; ++i, at += size) {
         float uv[2];
         std::memcpy(uv, at, sizeof(uv));
@@ -176,7 +183,8 @@ void GrFvfTransformTexCoords(void* vertexBase, uint32_t first, uint32_t fvf, uin
     }
 }
 
-uint32_t GrFvfBuildModelFormat(bool withNormal, uint32_t texCoordCount, uint32_t groupCount, uint32_t* vertexSize) {
+uint32_t GrFvfBuildModelFormat(bool withNormal, uint32_t texCoordCount, uint32_t groupCount,
+                               uint32_t* vertexSize) {
     ASSERT_TEXT(texCoordCount <= GR_FVF_TEXCOORD_SETS, "texCoordCount <= GR_FVF_TEXCOORD_SETS");
     uint32_t fvf = GR_FVF_POSITION | GR_FVF_TEXCOORDS(texCoordCount);
     if (withNormal)
@@ -199,7 +207,8 @@ public:
     TFvfFastPath() : CFvfFastPath(DEST, SOURCE, TRANSFORM) {}
     uint8_t* Convert(uint8_t* dest, uint8_t*, const uint8_t* source, uint32_t count,
                      const GrMatrix* palette) const override {
-        return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count, palette);
+        return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count,
+                                palette);
     }
 };
 

@@ -33,7 +33,7 @@ constexpr uint32_t GR_FVF_TANGENT_FRAME = 0x40;  // packed normal, tangent, bita
 constexpr uint32_t GR_FVF_UNASSIGNED = 0x80;     // no component
 constexpr uint32_t GR_FVF_TEXCOORD0 = 0x100;     // set i is 0x100 << i, i < 8
 constexpr uint32_t GR_FVF_TEXCOORD_SETS = 8;
-constexpr uint32_t GR_FVF_ALL = 0xFFFF;          // bits 16-31 are unused
+constexpr uint32_t GR_FVF_ALL = 0xFFFF;  // bits 16-31 are unused
 constexpr uint32_t GR_FVF_MAX_VERTEX_BYTES = 132;
 // The most vertices a 16-bit index list may name: 0xFFFF is kept free as the
 // primitive-restart index of OpenGL ES 3.
@@ -72,11 +72,11 @@ uint32_t GrFvfPackVector(const Coord3f& v);
 // tangents and bitangents as directions. Destination components the source
 // lacks come out as zeros. The palette may be null when nothing is
 // transformed; transforming into a grouped destination is an assertion.
-void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source, uint32_t sourceFvf,
-                uint32_t count, const GrMatrix* palette, bool transform);
+void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source,
+                uint32_t sourceFvf, uint32_t count, const GrMatrix* palette, bool transform);
 // ConvertFvf with first vertex 0 and no transform (the back ends' entry).
-void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf, uint32_t count,
-                      const GrMatrix* palette);
+void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                      uint32_t count, const GrMatrix* palette);
 // The generic converter alone, without the registry and without the block
 // copy of equal formats; `transform` is the effective one. For tests and
 // benchmarks, which hold the fast paths to it.

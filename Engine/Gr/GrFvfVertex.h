@@ -63,7 +63,9 @@ struct GrFvfLayout {
     }
 
 private:
-    uint32_t At(uint32_t bit) const { return (fvf & bit) ? GrFvfGetOffset(fvf, bit) : GR_FVF_NO_OFFSET; }
+    uint32_t At(uint32_t bit) const {
+        return (fvf & bit) ? GrFvfGetOffset(fvf, bit) : GR_FVF_NO_OFFSET;
+    }
 };
 
 // Unaligned component access (vertex buffers are byte streams).
@@ -100,20 +102,40 @@ inline Coord3f IGrFvfDirection(const GrMatrix& m, const Coord3f& d) {
 // Format policies of IGrFvfConvertVertex.
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 struct IGrFvfStatic {
-    static constexpr bool Dest(uint32_t bit) { return (DEST & bit) != 0; }
-    static constexpr bool Source(uint32_t bit) { return (SOURCE & bit) != 0; }
-    static constexpr bool Transform() { return TRANSFORM; }
-    static constexpr uint32_t DestSize() { return IGrFvfSize(DEST); }
-    static constexpr uint32_t SourceSize() { return IGrFvfSize(SOURCE); }
+    static constexpr bool Dest(uint32_t bit) {
+        return (DEST & bit) != 0;
+    }
+    static constexpr bool Source(uint32_t bit) {
+        return (SOURCE & bit) != 0;
+    }
+    static constexpr bool Transform() {
+        return TRANSFORM;
+    }
+    static constexpr uint32_t DestSize() {
+        return IGrFvfSize(DEST);
+    }
+    static constexpr uint32_t SourceSize() {
+        return IGrFvfSize(SOURCE);
+    }
 };
 struct IGrFvfDynamic {
     uint32_t dest, source, destSize, sourceSize;
     bool transform;
-    bool Dest(uint32_t bit) const { return (dest & bit) != 0; }
-    bool Source(uint32_t bit) const { return (source & bit) != 0; }
-    bool Transform() const { return transform; }
-    uint32_t DestSize() const { return destSize; }
-    uint32_t SourceSize() const { return sourceSize; }
+    bool Dest(uint32_t bit) const {
+        return (dest & bit) != 0;
+    }
+    bool Source(uint32_t bit) const {
+        return (source & bit) != 0;
+    }
+    bool Transform() const {
+        return transform;
+    }
+    uint32_t DestSize() const {
+        return destSize;
+    }
+    uint32_t SourceSize() const {
+        return sourceSize;
+    }
 };
 
 // Converts one vertex (see ConvertFvf); `transform` of the policy is the
@@ -162,7 +184,8 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
     vector(GR_FVF_BITANGENT, false, &bitangent);
     if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
         if (f.Source(GR_FVF_NORMAL) && f.Source(GR_FVF_TANGENT) && f.Source(GR_FVF_BITANGENT)) {
-            Coord3f n = GrFvfReadVec3(normal), t = GrFvfReadVec3(tangent), b = GrFvfReadVec3(bitangent);
+            Coord3f n = GrFvfReadVec3(normal), t = GrFvfReadVec3(tangent),
+                    b = GrFvfReadVec3(bitangent);
             if (f.Transform()) {
                 n = IGrFvfDirection(*m, n);
                 t = IGrFvfDirection(*m, t);
@@ -180,7 +203,8 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
     }
     [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
         (copy(GR_FVF_TEXCOORD0 << I, 8), ...);
-    }(std::make_integer_sequence<uint32_t, GR_FVF_TEXCOORD_SETS>());
+    }
+    (std::make_integer_sequence<uint32_t, GR_FVF_TEXCOORD_SETS>());
 }
 
 // Converts count vertices; returns the end of what it wrote.

@@ -32,16 +32,20 @@ void CleanIndices(TArray<uint16_t>& index, uint32_t vertexCount, uint32_t id) {
         kept += 3;
     }
     if (outside)
-        LogMsg(LOG_ERROR, "Geoset %u: %u triangles name vertices beyond its %u; dropped", id, outside, vertexCount);
+        LogMsg(LOG_ERROR, "Geoset %u: %u triangles name vertices beyond its %u; dropped", id,
+               outside, vertexCount);
     if (index.Count() % 3)
-        LogMsg(LOG_DEBUG, "Geoset %u: %u trailing indices of no triangle dropped", id, index.Count() % 3);
+        LogMsg(LOG_DEBUG, "Geoset %u: %u trailing indices of no triangle dropped", id,
+               index.Count() % 3);
     if (kept != index.Count())
         index.SetCount(kept);
 }
 
 void StoreIndices(CIGrGeosetData* data, uint32_t indexCount, const uint16_t* indices, bool adopt) {
     if (adopt) {
-        data->m_index.Attach(const_cast<uint16_t*>(indices), indexCount);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
+        data->m_index.Attach(
+            const_cast<uint16_t*>(indices),
+            indexCount);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
     } else {
         data->m_index.SetCount(indexCount);
         if (indexCount)
@@ -54,9 +58,11 @@ HGrGeoset MakeHandle(CIGrGeoset* geoset) {
 }
 
 CIGrGeoset* Build(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                  const uint16_t* indices, uint32_t groupCount, const uint32_t* groupTransformCounts,
-                  uint32_t transformIndexCount, const uint32_t* transformIndices, uint32_t flags) {
-    ASSERT_TEXT(groupCount <= 1 || (fvf & GR_FVF_GROUP), "(groupCount <= 1) || (vertexFvf & GR_FVF_GROUP)");
+                  const uint16_t* indices, uint32_t groupCount,
+                  const uint32_t* groupTransformCounts, uint32_t transformIndexCount,
+                  const uint32_t* transformIndices, uint32_t flags) {
+    ASSERT_TEXT(groupCount <= 1 || (fvf & GR_FVF_GROUP),
+                "(groupCount <= 1) || (vertexFvf & GR_FVF_GROUP)");
     ASSERT_TEXT(fvf & GR_FVF_POSITION, "vertexFvf & GR_FVF_POSITION");
     auto* data = new CIGrGeosetData;
     data->m_fvf = fvf;
@@ -64,7 +70,9 @@ CIGrGeoset* Build(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint
     data->m_vertexCount = data->m_activeVertexCount = vertexCount;
     uint32_t bytes = vertexCount * data->m_vertexSize;
     if (flags & GR_GEOSET_ADOPT_VERTICES) {
-        data->m_vertices.Attach(const_cast<void*>(vertices), bytes);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
+        data->m_vertices.Attach(
+            const_cast<void*>(vertices),
+            bytes);  // NOLINT(cppcoreguidelines-pro-type-const-cast): adopted block
     } else {
         data->m_vertices.SetCount(bytes);
         if (bytes)
@@ -91,7 +99,8 @@ CIGrGeoset* Build(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint
         data->m_groupTransformCount[g] = groupTransformCounts ? groupTransformCounts[g] : 1;
         ASSERT_TEXT(data->m_groupTransformCount[g], "geo->groupTransformCount[group]");
     }
-    uint32_t entries = transformIndexCount > data->m_groupCount ? transformIndexCount : data->m_groupCount;
+    uint32_t entries =
+        transformIndexCount > data->m_groupCount ? transformIndexCount : data->m_groupCount;
     data->m_transformIndex.SetCount(entries);
     data->m_transformCount = 1;
     for (uint32_t i = 0; i < entries; ++i) {
@@ -111,7 +120,8 @@ CIGrGeosetData* DataFromId(uint32_t id) {
     return static_cast<CIGrGeoset*>(IGrIdGetObject(DDI_ID_GEOSET, id))->m_data;
 }
 
-void CbGetIndices(uint32_t id, uint32_t* indexCount, const uint16_t** indices, uint32_t* vertexCount) {
+void CbGetIndices(uint32_t id, uint32_t* indexCount, const uint16_t** indices,
+                  uint32_t* vertexCount) {
     const CIGrGeosetData* data = DataFromId(id);
     *indexCount = data->m_index.Count();
     *indices = data->m_index.Ptr();
@@ -170,26 +180,30 @@ CIGrGeoset::~CIGrGeoset() {
     m_data->Release();
 }
 
-HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                         const uint16_t* indices, uint32_t flags) {
-    return MakeHandle(Build(vertexCount, fvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags));
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                         uint32_t indexCount, const uint16_t* indices, uint32_t flags) {
+    return MakeHandle(
+        Build(vertexCount, fvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags));
 }
 
-HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                                const uint16_t* indices, uint32_t groupCount, const uint32_t* groupTransformCounts,
-                                uint32_t transformIndexCount, const uint32_t* transformIndices, uint32_t flags) {
-    return MakeHandle(Build(vertexCount, fvf, vertices, indexCount, indices, groupCount, groupTransformCounts,
-                            transformIndexCount, transformIndices, flags));
+HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                                uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
+                                const uint32_t* groupTransformCounts, uint32_t transformIndexCount,
+                                const uint32_t* transformIndices, uint32_t flags) {
+    return MakeHandle(Build(vertexCount, fvf, vertices, indexCount, indices, groupCount,
+                            groupTransformCounts, transformIndexCount, transformIndices, flags));
 }
 
-CIGrGeoset* GrGeosetCreateObject(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                                 const uint16_t* indices, uint32_t flags) {
-    CIGrGeoset* geoset = Build(vertexCount, fvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags);
+CIGrGeoset* GrGeosetCreateObject(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                                 uint32_t indexCount, const uint16_t* indices, uint32_t flags) {
+    CIGrGeoset* geoset =
+        Build(vertexCount, fvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, flags);
     geoset->AddRef();
     return geoset;
 }
 
-HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uint16_t* indices, uint32_t flags) {
+HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uint16_t* indices,
+                                uint32_t flags) {
     CIGrGeosetData* data = IGrGeosetFromHandle(source)->m_data->Clone();
     StoreIndices(data, indexCount, indices, (flags & GR_GEOSET_ADOPT_INDICES) != 0);
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
@@ -198,8 +212,8 @@ HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uin
     return MakeHandle(geoset);
 }
 
-void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* indices, uint32_t activeVertexCount,
-                        uint32_t flags) {
+void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* indices,
+                        uint32_t activeVertexCount, uint32_t flags) {
     CIGrGeoset* geoset = IGrGeosetFromHandle(handle);
     CIGrGeosetData* data = geoset->m_data->Clone();
     ASSERT_TEXT(activeVertexCount <= data->m_vertexCount, "activeVertexCount <= m_vertexCount");
@@ -209,7 +223,8 @@ void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* i
     // Every group as created is walked again: an earlier change may have
     // lowered the count.
     uint32_t groups = 0;
-    for (uint32_t start = 0; groups < data->m_groupVertexCount.Count() && start <= activeVertexCount; ++groups)
+    for (uint32_t start = 0;
+         groups < data->m_groupVertexCount.Count() && start <= activeVertexCount; ++groups)
         start += data->m_groupVertexCount[groups];
     data->m_groupCount = groups;
     data->AddRef();
@@ -271,9 +286,9 @@ HGrGeoset GrGeosetLoad(const GrGeosetDesc& desc, const char* name) {
         LogMsg(LOG_ERROR, "Geometry of '%s' refused: %s", name, cause);
         return nullptr;
     }
-    return GrGeosetCreateGrouped(desc.vertexCount, desc.fvf, desc.vertices, desc.indexCount, desc.indices,
-                                 desc.groupCount, desc.groupTransformCounts, desc.transformIndexCount,
-                                 desc.transformIndices, 0);
+    return GrGeosetCreateGrouped(desc.vertexCount, desc.fvf, desc.vertices, desc.indexCount,
+                                 desc.indices, desc.groupCount, desc.groupTransformCounts,
+                                 desc.transformIndexCount, desc.transformIndices, 0);
 }
 
 CIGrGeoset* IGrGeosetFromHandle(HGrGeoset geoset) {
@@ -311,14 +326,15 @@ void GrGeosetComputeGroupBounds(HGrGeoset geoset, GrBound* bounds) {
     }
 }
 
-void GrGeosetAppendTo(const CIGrGeoset* geoset, void* destVertices, uint32_t destFvf, uint16_t* destIndices,
-                      uint32_t* vertexBase, uint32_t* indexBase, const GrMatrix* groupMatrices,
-                      const GrMatrix& texMatrix) {
+void GrGeosetAppendTo(const CIGrGeoset* geoset, void* destVertices, uint32_t destFvf,
+                      uint16_t* destIndices, uint32_t* vertexBase, uint32_t* indexBase,
+                      const GrMatrix* groupMatrices, const GrMatrix& texMatrix) {
     const CIGrGeosetData* data = geoset->m_data;
     uint32_t count = data->m_activeVertexCount;
-    ASSERT_TEXT(*vertexBase + count <= GR_FVF_MAX_INDEXED_VERTICES, "combined vertices within 16-bit indices");
-    ConvertFvf(destVertices, *vertexBase, destFvf, data->m_vertices.Ptr(), data->m_fvf, count, groupMatrices,
-               groupMatrices != nullptr);
+    ASSERT_TEXT(*vertexBase + count <= GR_FVF_MAX_INDEXED_VERTICES,
+                "combined vertices within 16-bit indices");
+    ConvertFvf(destVertices, *vertexBase, destFvf, data->m_vertices.Ptr(), data->m_fvf, count,
+               groupMatrices, groupMatrices != nullptr);
     if (GR_FVF_TEXCOORD_COUNT(destFvf))
         GrFvfTransformTexCoords(destVertices, *vertexBase, destFvf, 0, count, texMatrix);
     const uint16_t* index = data->m_index.Ptr();

@@ -40,8 +40,8 @@ constexpr uint32_t GR_GEOSET_ADOPT_VERTICES = 0x2;
 // Limits of outside data (GrGeosetLoad).
 constexpr uint32_t GR_GEOSET_MAX_VERTICES = GR_FVF_MAX_INDEXED_VERTICES;
 constexpr uint32_t GR_GEOSET_MAX_INDICES = 3u << 20;
-constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;        // a group is a palette byte
-constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 256;    // transform indices are below this
+constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;      // a group is a palette byte
+constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 256;  // transform indices are below this
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORM_INDICES = 1024;
 
 // How far a probe's precise hit may lie in front of its triangle's nearest
@@ -55,7 +55,9 @@ public:
     CIGrGeosetData(const CIGrGeosetData&) = delete;
     CIGrGeosetData& operator=(const CIGrGeosetData&) = delete;
 
-    void AddRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef() {
+        m_refCount.fetch_add(1, std::memory_order_relaxed);
+    }
     void Release();
     CIGrGeosetData* Clone() const;  // with no reference
 
@@ -82,21 +84,23 @@ protected:
     ~CIGrGeoset() override;
 };
 
-HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                         const uint16_t* indices, uint32_t flags);
-HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                                const uint16_t* indices, uint32_t groupCount, const uint32_t* groupTransformCounts,
-                                uint32_t transformIndexCount, const uint32_t* transformIndices, uint32_t flags);
+HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                         uint32_t indexCount, const uint16_t* indices, uint32_t flags);
+HGrGeoset GrGeosetCreateGrouped(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                                uint32_t indexCount, const uint16_t* indices, uint32_t groupCount,
+                                const uint32_t* groupTransformCounts, uint32_t transformIndexCount,
+                                const uint32_t* transformIndices, uint32_t flags);
 // The object itself with one reference for the caller (models, glyph runs).
-CIGrGeoset* GrGeosetCreateObject(uint32_t vertexCount, uint32_t fvf, const void* vertices, uint32_t indexCount,
-                                 const uint16_t* indices, uint32_t flags);
+CIGrGeoset* GrGeosetCreateObject(uint32_t vertexCount, uint32_t fvf, const void* vertices,
+                                 uint32_t indexCount, const uint16_t* indices, uint32_t flags);
 // A new geoset sharing nothing with the source but its contents, with a new
 // index list (flag GR_GEOSET_ADOPT_INDICES).
-HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uint16_t* indices, uint32_t flags);
+HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uint16_t* indices,
+                                uint32_t flags);
 // Replaces the index list and the active vertex count (the groups that start
 // at or before it stay active); the device drops its copy.
-void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* indices, uint32_t activeVertexCount,
-                        uint32_t flags);
+void GrGeosetSetIndices(HGrGeoset geoset, uint32_t indexCount, const uint16_t* indices,
+                        uint32_t activeVertexCount, uint32_t flags);
 
 // Geometry from outside the program.
 struct GrGeosetDesc {
@@ -131,9 +135,9 @@ void GrGeosetComputeGroupBounds(HGrGeoset geoset, GrBound* bounds);
 // matrices when given), texture set 0 carried through texMatrix when the
 // destination has texture coordinates, and its indices plus *vertexBase;
 // advances both bases. The combined vertices must stay within 16-bit reach.
-void GrGeosetAppendTo(const CIGrGeoset* geoset, void* destVertices, uint32_t destFvf, uint16_t* destIndices,
-                      uint32_t* vertexBase, uint32_t* indexBase, const GrMatrix* groupMatrices,
-                      const GrMatrix& texMatrix);
+void GrGeosetAppendTo(const CIGrGeoset* geoset, void* destVertices, uint32_t destFvf,
+                      uint16_t* destIndices, uint32_t* vertexBase, uint32_t* indexBase,
+                      const GrMatrix* groupMatrices, const GrMatrix& texMatrix);
 // Writes texture set `texCoord` of the geoset's converted vertices (stride
 // bytes apart) when the geoset itself lacks it: the pair, or without one the
 // average x and y of the buffer's positions.
@@ -147,18 +151,18 @@ void GrGeosetClearTexCoords(const CIGrGeoset* geoset, void* vertices, uint32_t f
 // Triangles are one-sided: only those facing the origin are hit.
 // A ray (spread 0) or a cone widening by spread per unit of distance, the
 // vertices under the current world matrix.
-bool GrGeosetIntersectCone(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float spread,
-                           float* dist);
+bool GrGeosetIntersectCone(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                           float spread, float* dist);
 // A ray (radius 0) or a cylinder, the vertices under the current world matrix.
-bool GrGeosetIntersectCylinder(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float radius,
-                               float* dist);
+bool GrGeosetIntersectCylinder(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                               float radius, float* dist);
 // A ray or cone with group g placed by groupMatrices[g].
-bool IGrGeosetIntersect(const CIGrGeoset* geoset, const GrMatrix* groupMatrices, const Coord3f& origin,
-                        const Coord3f& direction, float spread, float* dist);
+bool IGrGeosetIntersect(const CIGrGeoset* geoset, const GrMatrix* groupMatrices,
+                        const Coord3f& origin, const Coord3f& direction, float spread, float* dist);
 // Appends the stored corners of every triangle the ray (radius 0) or
 // cylinder hits at any distance, three per triangle.
-void GrGeosetCollectTriangles(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float radius,
-                              TArray<Coord3f>* corners);
+void GrGeosetCollectTriangles(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                              float radius, TArray<Coord3f>* corners);
 
 // The back ends' callbacks of geosets.
 void IGrGeosetFillServices(DdiCallbacks& table);

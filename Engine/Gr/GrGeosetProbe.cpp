@@ -26,13 +26,14 @@ uint8_t Outcode(EProbe kind, const Coord3f& p, float r, float maxDist) {
             code = uint8_t((p.x < 0 ? 1 : 2) | (p.y < 0 ? 4 : 8));
             break;
         case EProbe::CYLINDER:
-            code = uint8_t((p.x < -r ? 1 : 0) | (p.x > r ? 2 : 0) | (p.y < -r ? 4 : 0) | (p.y > r ? 8 : 0));
+            code = uint8_t((p.x < -r ? 1 : 0) | (p.x > r ? 2 : 0) | (p.y < -r ? 4 : 0) |
+                           (p.y > r ? 8 : 0));
             break;
         case EProbe::CONE:
             if (!(p.z > 0))
                 return uint8_t(16 | (p.x < 0 ? 1 : 2) | (p.y < 0 ? 4 : 8));
-            code = uint8_t((p.x < -r * p.z ? 1 : 0) | (p.x > r * p.z ? 2 : 0) | (p.y < -r * p.z ? 4 : 0) |
-                           (p.y > r * p.z ? 8 : 0));
+            code = uint8_t((p.x < -r * p.z ? 1 : 0) | (p.x > r * p.z ? 2 : 0) |
+                           (p.y < -r * p.z ? 4 : 0) | (p.y > r * p.z ? 8 : 0));
             break;
     }
     if (p.z < 0)
@@ -53,14 +54,17 @@ float MinZ(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) {
 
 void NoteTolerance(float minDist, float dist) {
     if (!(minDist <= dist + GR_GEOSET_TOLERANCE))
-        LogMsg(LOG_DEBUG, "Geoset probe: hit at %g lies in front of its triangle's nearest corner %g", dist, minDist);
+        LogMsg(LOG_DEBUG,
+               "Geoset probe: hit at %g lies in front of its triangle's nearest corner %g", dist,
+               minDist);
 }
 
 bool PreciseRay(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float* dist) {
     if (!Inside(p0, p1, 0, 0) || !Inside(p1, p2, 0, 0) || !Inside(p2, p0, 0, 0))
         return false;
     Coord3f n;
-    MathCrossProduct(&n, {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z}, {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z});
+    MathCrossProduct(&n, {p2.x - p1.x, p2.y - p1.y, p2.z - p1.z},
+                     {p0.x - p1.x, p0.y - p1.y, p0.z - p1.z});
     float length2 = n.x * n.x + n.y * n.y + n.z * n.z;
     if (!(length2 > 0) || !std::isfinite(length2))
         return false;  // no plane
@@ -129,7 +133,8 @@ bool EdgeCandidate(EProbe kind, float r, const Coord3f& a, const Coord3f& b, flo
 }
 
 // Cylinder of radius r, or cone of spread r.
-bool PreciseProbe(EProbe kind, float r, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float* dist) {
+bool PreciseProbe(EProbe kind, float r, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2,
+                  float* dist) {
     float zMin = MinZ(p0, p1, p2);
     if (!(zMin < *dist))
         return false;
@@ -184,20 +189,24 @@ bool PreciseProbe(EProbe kind, float r, const Coord3f& p0, const Coord3f& p1, co
     return hit;
 }
 
-bool Precise(EProbe kind, float r, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float* dist) {
-    return kind == EProbe::RAY ? PreciseRay(p0, p1, p2, dist) : PreciseProbe(kind, r, p0, p1, p2, dist);
+bool Precise(EProbe kind, float r, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2,
+             float* dist) {
+    return kind == EProbe::RAY ? PreciseRay(p0, p1, p2, dist)
+                               : PreciseProbe(kind, r, p0, p1, p2, dist);
 }
 
 // Runs a probe over the active vertices, group g placed by groupMatrices[g]
 // or every group by `world`. With `corners` every hit triangle is collected
 // instead of lowering *dist.
-bool Run(const CIGrGeosetData* data, const GrMatrix* groupMatrices, const GrMatrix* world, const Coord3f& origin,
-         const Coord3f& direction, EProbe kind, float r, float* dist, TArray<Coord3f>* corners) {
+bool Run(const CIGrGeosetData* data, const GrMatrix* groupMatrices, const GrMatrix* world,
+         const Coord3f& origin, const Coord3f& direction, EProbe kind, float r, float* dist,
+         TArray<Coord3f>* corners) {
     uint32_t count = data->m_activeVertexCount;
     if (!count || data->m_index.Count() < 3)
         return false;
     GrMatrix frame;
-    Coord3f up = std::fabs(direction.y) > std::fabs(direction.x) ? Coord3f{1, 0, 0} : Coord3f{0, 1, 0};
+    Coord3f up =
+        std::fabs(direction.y) > std::fabs(direction.x) ? Coord3f{1, 0, 0} : Coord3f{0, 1, 0};
     GrMatrixLookAlong(&frame, origin, direction, up);
     float maxDist = corners ? std::numeric_limits<float>::infinity() : *dist;
     s_points.SetCount(count);
@@ -211,7 +220,8 @@ bool Run(const CIGrGeosetData* data, const GrMatrix* groupMatrices, const GrMatr
         uint32_t end = v + data->m_groupVertexCount[g];
         end = end < count ? end : count;
         for (; v < end; ++v) {
-            s_points[v] = GrMatrixTransformPoint(placed, GrFvfReadVec3(vertex + size_t(v) * data->m_vertexSize));
+            s_points[v] = GrMatrixTransformPoint(
+                placed, GrFvfReadVec3(vertex + size_t(v) * data->m_vertexSize));
             s_codes[v] = Outcode(kind, s_points[v], r, maxDist);
             shared &= s_codes[v];
         }
@@ -245,28 +255,31 @@ bool Run(const CIGrGeosetData* data, const GrMatrix* groupMatrices, const GrMatr
 
 }  // namespace
 
-bool GrGeosetIntersectCone(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float spread,
-                           float* dist) {
-    return Run(IGrGeosetFromHandle(geoset)->m_data, nullptr, GrTransformGetMatrix(GR_TRANSFORM_WORLD), origin,
-               direction, spread == 0 ? EProbe::RAY : EProbe::CONE, spread, dist, nullptr);
+bool GrGeosetIntersectCone(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                           float spread, float* dist) {
+    return Run(IGrGeosetFromHandle(geoset)->m_data, nullptr,
+               GrTransformGetMatrix(GR_TRANSFORM_WORLD), origin, direction,
+               spread == 0 ? EProbe::RAY : EProbe::CONE, spread, dist, nullptr);
 }
 
-bool GrGeosetIntersectCylinder(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float radius,
-                               float* dist) {
-    return Run(IGrGeosetFromHandle(geoset)->m_data, nullptr, GrTransformGetMatrix(GR_TRANSFORM_WORLD), origin,
-               direction, radius == 0 ? EProbe::RAY : EProbe::CYLINDER, radius, dist, nullptr);
+bool GrGeosetIntersectCylinder(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                               float radius, float* dist) {
+    return Run(IGrGeosetFromHandle(geoset)->m_data, nullptr,
+               GrTransformGetMatrix(GR_TRANSFORM_WORLD), origin, direction,
+               radius == 0 ? EProbe::RAY : EProbe::CYLINDER, radius, dist, nullptr);
 }
 
-bool IGrGeosetIntersect(const CIGrGeoset* geoset, const GrMatrix* groupMatrices, const Coord3f& origin,
-                        const Coord3f& direction, float spread, float* dist) {
+bool IGrGeosetIntersect(const CIGrGeoset* geoset, const GrMatrix* groupMatrices,
+                        const Coord3f& origin, const Coord3f& direction, float spread,
+                        float* dist) {
     ASSERT_TEXT(groupMatrices, "groupMatrices");
-    return Run(geoset->m_data, groupMatrices, nullptr, origin, direction, spread == 0 ? EProbe::RAY : EProbe::CONE,
-               spread, dist, nullptr);
+    return Run(geoset->m_data, groupMatrices, nullptr, origin, direction,
+               spread == 0 ? EProbe::RAY : EProbe::CONE, spread, dist, nullptr);
 }
 
-void GrGeosetCollectTriangles(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction, float radius,
-                              TArray<Coord3f>* corners) {
+void GrGeosetCollectTriangles(HGrGeoset geoset, const Coord3f& origin, const Coord3f& direction,
+                              float radius, TArray<Coord3f>* corners) {
     float unused = 0;
-    Run(IGrGeosetFromHandle(geoset)->m_data, nullptr, GrTransformGetMatrix(GR_TRANSFORM_WORLD), origin, direction,
-        radius == 0 ? EProbe::RAY : EProbe::CYLINDER, radius, &unused, corners);
+    Run(IGrGeosetFromHandle(geoset)->m_data, nullptr, GrTransformGetMatrix(GR_TRANSFORM_WORLD),
+        origin, direction, radius == 0 ? EProbe::RAY : EProbe::CYLINDER, radius, &unused, corners);
 }

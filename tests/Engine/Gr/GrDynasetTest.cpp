@@ -27,10 +27,14 @@ public:
 class CTestDynamic final : public CIGrDynamic {
 public:
     using CIGrDynamic::CIGrDynamic;
-    uint32_t GetVertexFvf() const override { return GR_FVF_POSITION; }
-    uint32_t GetVertexCount() const override { return 0; }
-    void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*, const GrMatrix*,
-                        uint32_t* positionsFinal, uint32_t) override {
+    uint32_t GetVertexFvf() const override {
+        return GR_FVF_POSITION;
+    }
+    uint32_t GetVertexCount() const override {
+        return 0;
+    }
+    void OutputVertices(uint32_t, void*, uint32_t, uint32_t, uint16_t*, const GrMatrix*,
+                        const GrMatrix*, uint32_t* positionsFinal, uint32_t) override {
         *positionsFinal = 1;
     }
 };
@@ -60,12 +64,15 @@ protected:
     }
     // Draws the dynaset once; false when the back end noted a violation.
     bool Draw() {
-        DdiTestQueueDraw(m_context, DDI_CMD_DRAW_DYNASET, m_model->m_id, Dynamic()->m_id, m_frustum->m_id);
+        DdiTestQueueDraw(m_context, DDI_CMD_DRAW_DYNASET, m_model->m_id, Dynamic()->m_id,
+                         m_frustum->m_id);
         recorder.Clear();
         EXPECT_TRUE(GrDeviceEndSubFrame(m_device));
         return recorder.violations.empty() && recorder.dynasetFinal != 0xFFFFFFFF;
     }
-    CIGrDynamic* Dynamic() { return IGrDynamicFromHandle(HandleFrom(m_dynaset)); }
+    CIGrDynamic* Dynamic() {
+        return IGrDynamicFromHandle(HandleFrom(m_dynaset));
+    }
     std::vector<uint8_t> Fill(uint32_t count, uint8_t seed) {
         auto* bytes = static_cast<uint8_t*>(GrDynasetLockVertices(m_dynaset, count));
         std::vector<uint8_t> written(size_t(count) * 24);
@@ -92,7 +99,8 @@ TEST_F(GrDynasetTest, DrawCopiesWhatWasWrittenInItsOwnFormat) {
     GrDynasetUnlockIndices(m_dynaset);
 
     ASSERT_TRUE(Draw());
-    EXPECT_EQ(recorder.calls.back(), "Dynaset(" + std::to_string(Dynamic()->m_id) + ") 4 vertices 6 indices");
+    EXPECT_EQ(recorder.calls.back(),
+              "Dynaset(" + std::to_string(Dynamic()->m_id) + ") 4 vertices 6 indices");
     EXPECT_EQ(recorder.dynasetVertices, written);
     EXPECT_EQ(recorder.dynasetIndices, quad);
     EXPECT_EQ(recorder.dynasetFinal, 0u);  // placed by the model's matrices
@@ -193,7 +201,8 @@ TEST_F(GrDynasetTest, GeneralConstructionOfDynamicGeometry) {
     dynamic->GetGroupTransforms(&groups, &counts, &indexCount, &indices);
     EXPECT_EQ(groups, 3u);
     EXPECT_EQ(std::vector<uint32_t>(counts, counts + 3), (std::vector<uint32_t>{1, 4, 2}));
-    EXPECT_EQ(std::vector<uint32_t>(indices, indices + indexCount), (std::vector<uint32_t>{5, 0, 9, 2}));
+    EXPECT_EQ(std::vector<uint32_t>(indices, indices + indexCount),
+              (std::vector<uint32_t>{5, 0, 9, 2}));
     EXPECT_EQ(dynamic->m_matrixCount, 10u);
     dynamic->Release();
 
@@ -207,14 +216,16 @@ TEST_F(GrDynasetTest, GeneralConstructionOfDynamicGeometry) {
     EXPECT_EQ(dynamic->m_matrixCount, 1u);
     dynamic->Release();
     const uint32_t zeroBlend[2] = {1, 0};
-    EXPECT_DEATH(new CTestDynamic(2, zeroBlend, 0, nullptr), Literal("m_groupTransformCount[group]"));
+    EXPECT_DEATH(new CTestDynamic(2, zeroBlend, 0, nullptr),
+                 Literal("m_groupTransformCount[group]"));
 }
 
 TEST_F(GrDynasetTest, LockMisuseAndWrongHandlesAreProgrammingErrors) {
     GrDynasetLockVertices(m_dynaset, 1);
     EXPECT_DEATH(GrDynasetLockVertices(m_dynaset, 1), Literal("!m_verticesLocked"));
     GrDynasetUnlockVertices(m_dynaset, {0, 0, 0}, {0, 0, 0});
-    EXPECT_DEATH(GrDynasetUnlockVertices(m_dynaset, {0, 0, 0}, {0, 0, 0}), Literal("m_verticesLocked"));
+    EXPECT_DEATH(GrDynasetUnlockVertices(m_dynaset, {0, 0, 0}, {0, 0, 0}),
+                 Literal("m_verticesLocked"));
     EXPECT_DEATH(GrDynasetUnlockIndices(m_dynaset), Literal("m_indicesLocked"));
     GrDynasetLockIndices(m_dynaset, 3);
     EXPECT_DEATH(GrDynasetLockIndices(m_dynaset, 3), Literal("!m_indicesLocked"));
@@ -229,9 +240,10 @@ TEST_F(GrDynasetTest, LockMisuseAndWrongHandlesAreProgrammingErrors) {
     std::vector<uint8_t> out(72);
     std::vector<uint16_t> indices(3);
     uint32_t final;
-    EXPECT_DEATH(IGrDeviceCallbacks().DynasetCopy(3, out.data(), FVF, 3, indices.data(), Dynamic()->m_id, m_frustum->m_id,
-                                                  nullptr, &final, 0),
-                 Literal("vertexCount == m_vertexCount"));
+    EXPECT_DEATH(
+        IGrDeviceCallbacks().DynasetCopy(3, out.data(), FVF, 3, indices.data(), Dynamic()->m_id,
+                                         m_frustum->m_id, nullptr, &final, 0),
+        Literal("vertexCount == m_vertexCount"));
 }
 
 }  // namespace

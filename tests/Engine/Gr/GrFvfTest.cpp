@@ -54,12 +54,16 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
     for (uint32_t count : {0u, 1u, 7u, 100u}) {
         std::vector<uint8_t> source = FvfTestVertices(t.source, count, count + 1);
         std::vector<uint8_t> fast((count + 3) * destSize, 0xA5), generic(count * destSize, 0x5A);
-        ConvertFvf(fast.data(), 2, t.dest, source.data(), t.source, count, palette.data(), t.transform);
-        GrFvfConvertGeneric(generic.data(), t.dest, source.data(), t.source, count, palette.data(), t.transform);
-        EXPECT_EQ(std::vector<uint8_t>(fast.begin() + 2 * destSize, fast.end() - destSize), generic) << count;
+        ConvertFvf(fast.data(), 2, t.dest, source.data(), t.source, count, palette.data(),
+                   t.transform);
+        GrFvfConvertGeneric(generic.data(), t.dest, source.data(), t.source, count, palette.data(),
+                            t.transform);
+        EXPECT_EQ(std::vector<uint8_t>(fast.begin() + 2 * destSize, fast.end() - destSize), generic)
+            << count;
         EXPECT_EQ(std::vector<uint8_t>(fast.begin(), fast.begin() + 2 * destSize),
                   std::vector<uint8_t>(2 * destSize, 0xA5));
-        EXPECT_EQ(std::vector<uint8_t>(fast.end() - destSize, fast.end()), std::vector<uint8_t>(destSize, 0xA5));
+        EXPECT_EQ(std::vector<uint8_t>(fast.end() - destSize, fast.end()),
+                  std::vector<uint8_t>(destSize, 0xA5));
     }
     GrFvfSetPerfNoteHook(nullptr);
     EXPECT_TRUE(s_notes.empty()) << s_notes[0];
@@ -68,8 +72,9 @@ TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
 INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
                          [](const ::testing::TestParamInfo<FvfTriple>& param) {
                              char name[40];
-                             std::snprintf(name, sizeof(name), "To%03x_From%03x_%s", param.param.dest,
-                                           param.param.source, param.param.transform ? "Transform" : "Copy");
+                             std::snprintf(name, sizeof(name), "To%03x_From%03x_%s",
+                                           param.param.dest, param.param.source,
+                                           param.param.transform ? "Transform" : "Copy");
                              return std::string(name);
                          });
 
@@ -136,10 +141,12 @@ TEST(GrFvf, TransformWithoutGroupsUsesEntryZeroAndZeroFillsMissingComponents) {
     GrFvfSetPerfNoteHook(TakeNote);
     ConvertFvf(dest.data(), 0, 0x10D, source.data(), 0x100, 1, palette, true);
     GrFvfSetPerfNoteHook(nullptr);
-    std::vector<uint8_t> expected = Bytes({0, 0, 0, 0, 0, 0, 0, 0.25f, 0.75f});  // colour word 0 too
+    std::vector<uint8_t> expected =
+        Bytes({0, 0, 0, 0, 0, 0, 0, 0.25f, 0.75f});  // colour word 0 too
     EXPECT_EQ(dest, expected);
     ASSERT_EQ(s_notes.size(), 1u);
-    EXPECT_EQ(s_notes[0], "ConvertFvf(): No fast path for conversion from 0x100 to 0x10d transform true");
+    EXPECT_EQ(s_notes[0],
+              "ConvertFvf(): No fast path for conversion from 0x100 to 0x10d transform true");
 
     // Two vertices, no groups: both through entry 0.
     std::vector<uint8_t> points = Bytes({1, 1, 1, 2, 2, 2});
@@ -171,7 +178,8 @@ TEST(GrFvf, TangentFrameIsPackedFromTransformedVectorsOrCopied) {
     GrFvfWriteWord(&framed[20], 0x010203);
     std::vector<uint8_t> out(24);
     ConvertFvf(out.data(), 0, 0x041, framed.data(), 0x041, 1, &turn, true);
-    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()), std::vector<uint8_t>(framed.begin() + 12, framed.end()));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()),
+              std::vector<uint8_t>(framed.begin() + 12, framed.end()));
     // No vectors to pack: zeros.
     ConvertFvf(out.data(), 0, 0x041, framed.data(), 0x001, 1, nullptr, false);
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()), std::vector<uint8_t>(12, 0));
@@ -212,7 +220,8 @@ TEST(GrFvf, TexCoordTransformByFlags) {
     identity.flags = 0;
     GrFvfTransformTexCoords(v.data(), 0, 0x301, 1, 2, identity);
     EXPECT_EQ(v, original);
-    GrMatrix scale = Rows({2, 100, 0, 1, 100, 3, 0, 1, 0, 0, 1, 0}, GR_MATRIX_SCALE);  // m[1], m[4] ignored
+    GrMatrix scale =
+        Rows({2, 100, 0, 1, 100, 3, 0, 1, 0, 0, 1, 0}, GR_MATRIX_SCALE);  // m[1], m[4] ignored
     GrFvfTransformTexCoords(v.data(), 1, 0x301, 1, 1, scale);
     EXPECT_EQ(Floats(v), (std::vector<float>{0, 0, 0, 9, 9, 1, 2, 0, 0, 0, 9, 9, 7, 13}));
     GrMatrix shift = Rows({1, 0, 0, 0.5f, 0, 1, 0, -1, 0, 0, 1, 0}, 0);

@@ -27,7 +27,8 @@ public:
 };
 
 // Position and group word per vertex.
-std::vector<uint8_t> Grouped(const std::vector<Coord3f>& points, const std::vector<uint32_t>& groups) {
+std::vector<uint8_t> Grouped(const std::vector<Coord3f>& points,
+                             const std::vector<uint32_t>& groups) {
     std::vector<uint8_t> out(points.size() * 16);
     for (size_t i = 0; i < points.size(); ++i) {
         GrFvfWriteVec3(&out[i * 16], points[i]);
@@ -51,7 +52,8 @@ struct Handles {
 std::vector<uint16_t> Indices(HGrGeoset geoset) {
     uint32_t count, vertices;
     const uint16_t* indices;
-    IGrDeviceCallbacks().GeosetGetIndices(IGrGeosetFromHandle(geoset)->m_id, &count, &indices, &vertices);
+    IGrDeviceCallbacks().GeosetGetIndices(IGrGeosetFromHandle(geoset)->m_id, &count, &indices,
+                                          &vertices);
     return std::vector<uint16_t>(indices, indices + count);
 }
 
@@ -59,8 +61,8 @@ TEST(GrGeoset, GroupsTransformsAndActiveVertices) {
     Handles h;
     std::vector<uint8_t> v = Grouped({{0, 0, 0}, {1, 0, 0}, {5, 5, 5}}, {0, 0, 1});
     const uint16_t tri[3] = {0, 1, 2};
-    HGrGeoset g = h.Add(GrGeosetCreateGrouped(3, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri, 2, nullptr, 0,
-                                              nullptr, 0));
+    HGrGeoset g = h.Add(GrGeosetCreateGrouped(3, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri,
+                                              2, nullptr, 0, nullptr, 0));
     EXPECT_EQ(IGrGeosetGetGroupCount(IGrGeosetFromHandle(g)), 2u);
     EXPECT_EQ(IGrGeosetFromHandle(g)->m_data->m_groupVertexCount[0], 2u);
     EXPECT_EQ(IGrGeosetFromHandle(g)->m_data->m_groupVertexCount[1], 1u);
@@ -72,13 +74,14 @@ TEST(GrGeoset, GroupsTransformsAndActiveVertices) {
 
     const uint32_t blends[2] = {2, 1};
     const uint32_t transforms[3] = {4, 7, 1};
-    HGrGeoset t = h.Add(GrGeosetCreateGrouped(3, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri, 2, blends, 3,
-                                              transforms, 0));
+    HGrGeoset t = h.Add(GrGeosetCreateGrouped(3, GR_FVF_POSITION | GR_FVF_GROUP, v.data(), 3, tri,
+                                              2, blends, 3, transforms, 0));
     const uint32_t *counts, *indices;
     uint32_t indexCount;
     GrGeosetGetGroupTransforms(t, &counts, &indexCount, &indices);
     EXPECT_EQ(counts[0], 2u);
-    EXPECT_EQ(std::vector<uint32_t>(indices, indices + indexCount), (std::vector<uint32_t>{4, 7, 1}));
+    EXPECT_EQ(std::vector<uint32_t>(indices, indices + indexCount),
+              (std::vector<uint32_t>{4, 7, 1}));
     EXPECT_EQ(GrGeosetGetTransformCount(t), 8u);
 
     // Three groups of ten: the groups that start at or before the active
@@ -90,7 +93,8 @@ TEST(GrGeoset, GroupsTransformsAndActiveVertices) {
         words[i] = i / 10;
     }
     std::vector<uint8_t> thirty = Grouped(points, words);
-    HGrGeoset s = h.Add(GrGeosetCreateGrouped(30, 0x3, thirty.data(), 3, tri, 3, nullptr, 0, nullptr, 0));
+    HGrGeoset s =
+        h.Add(GrGeosetCreateGrouped(30, 0x3, thirty.data(), 3, tri, 3, nullptr, 0, nullptr, 0));
     HGrGeoset shared = h.Add(GrGeosetCreateIndexed(s, 3, tri, 0));
     const uint16_t low[3] = {0, 1, 14};
     GrGeosetSetIndices(s, 3, low, 15, 0);
@@ -150,25 +154,32 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
     const Case cases[] = {
         {"unknown vertex format bits", with([](GrGeosetDesc& d) { d.fvf |= 0x10000; })},
         {"vertices without positions", with([](GrGeosetDesc& d) { d.fvf = GR_FVF_GROUP; })},
-        {"a tangent frame beside separate direction vectors",
-         with([](GrGeosetDesc& d) { d.fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME; })},
-        {"too many vertices for 16-bit indices", with([](GrGeosetDesc& d) { d.vertexCount = 65536; })},
+        {"a tangent frame beside separate direction vectors", with([](GrGeosetDesc& d) {
+             d.fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT_FRAME;
+         })},
+        {"too many vertices for 16-bit indices",
+         with([](GrGeosetDesc& d) { d.vertexCount = 65536; })},
         {"vertex data of the wrong size", with([](GrGeosetDesc& d) { d.vertexBytes -= 1; })},
         {"vertex data of the wrong size", with([](GrGeosetDesc& d) { d.fvf = 0x103; })},
-        {"too many indices", with([](GrGeosetDesc& d) { d.indexCount = GR_GEOSET_MAX_INDICES + 3; })},
+        {"too many indices",
+         with([](GrGeosetDesc& d) { d.indexCount = GR_GEOSET_MAX_INDICES + 3; })},
         {"too many vertex groups", with([](GrGeosetDesc& d) { d.groupCount = 257; })},
         {"vertex groups without group words", with([&](GrGeosetDesc& d) {
              d.fvf = GR_FVF_POSITION | GR_FVF_DIFFUSE;  // same size, no group word
          })},
-        {"a vertex group blending no transform", with([&](GrGeosetDesc& d) { d.groupTransformCounts = zeroBlend; })},
+        {"a vertex group blending no transform",
+         with([&](GrGeosetDesc& d) { d.groupTransformCounts = zeroBlend; })},
         {"too many transform indices", with([](GrGeosetDesc& d) { d.transformIndexCount = 5000; })},
         {"a transform index out of range", with([&](GrGeosetDesc& d) {
              d.transformIndexCount = 1;
              d.transformIndices = farTransform;
          })},
-        {"a vertex position that is not finite", with([&](GrGeosetDesc& d) { d.vertices = nanVertex.data(); })},
-        {"vertex groups out of order", with([&](GrGeosetDesc& d) { d.vertices = unordered.data(); })},
-        {"a group word beyond the vertex groups", with([&](GrGeosetDesc& d) { d.vertices = beyond.data(); })},
+        {"a vertex position that is not finite",
+         with([&](GrGeosetDesc& d) { d.vertices = nanVertex.data(); })},
+        {"vertex groups out of order",
+         with([&](GrGeosetDesc& d) { d.vertices = unordered.data(); })},
+        {"a group word beyond the vertex groups",
+         with([&](GrGeosetDesc& d) { d.vertices = beyond.data(); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -191,7 +202,8 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
 TEST(GrGeoset, ContractViolationsOfTheProgramAssert) {
     const float p[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const uint16_t tri[3] = {0, 1, 2};
-    EXPECT_DEATH(GrGeosetCreate(3, GR_FVF_NORMAL, p, 3, tri, 0), Literal("vertexFvf & GR_FVF_POSITION"));
+    EXPECT_DEATH(GrGeosetCreate(3, GR_FVF_NORMAL, p, 3, tri, 0),
+                 Literal("vertexFvf & GR_FVF_POSITION"));
     EXPECT_DEATH(GrGeosetCreateGrouped(3, GR_FVF_POSITION, p, 3, tri, 2, nullptr, 0, nullptr, 0),
                  Literal("(groupCount <= 1) || (vertexFvf & GR_FVF_GROUP)"));
     HHandle other = HandleCreate(new CTestIdObject(DDI_ID_DYNASET), "HTest", GR_GEOMETRY_TAG);
@@ -218,8 +230,10 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
     GrMatrix move;
     GrMatrixSetIdentity(&move);
     move.m[2][3] = 100;
-    GrGeosetAppendTo(first, dest.data(), 0x105, indices.data(), &vertexBase, &indexBase, nullptr, shift);
-    GrGeosetAppendTo(second, dest.data(), 0x105, indices.data(), &vertexBase, &indexBase, &move, shift);
+    GrGeosetAppendTo(first, dest.data(), 0x105, indices.data(), &vertexBase, &indexBase, nullptr,
+                     shift);
+    GrGeosetAppendTo(second, dest.data(), 0x105, indices.data(), &vertexBase, &indexBase, &move,
+                     shift);
     EXPECT_EQ(vertexBase, 5u);
     EXPECT_EQ(indexBase, 3u);
     EXPECT_EQ(indices, (std::vector<uint16_t>{2, 3, 4}));
@@ -228,11 +242,11 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
         std::memcpy(&f, &dest[vertex * 32 + floatIndex * 4], 4);
         return f;
     };
-    EXPECT_EQ(at(1, 0), 1.0f);     // first: untransformed
-    EXPECT_EQ(at(1, 6), 11.0f);    // u + 10
-    EXPECT_EQ(at(2, 2), 100.0f);   // second: moved along z
+    EXPECT_EQ(at(1, 0), 1.0f);    // first: untransformed
+    EXPECT_EQ(at(1, 6), 11.0f);   // u + 10
+    EXPECT_EQ(at(2, 2), 100.0f);  // second: moved along z
     EXPECT_EQ(at(4, 6), 10.25f);
-    EXPECT_EQ(at(4, 3), 0.0f);     // normal absent from the source
+    EXPECT_EQ(at(4, 3), 0.0f);  // normal absent from the source
 
     // Fill and clear a set the geoset lacks (set 1 of a 0x301 buffer).
     std::vector<uint8_t> buffer(3 * 36, 0);
@@ -256,7 +270,8 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
     std::vector<uint8_t> before = buffer;
     GrGeosetFillTexCoords(second, buffer.data(), 0x301, 36, pair, 0);
     EXPECT_EQ(buffer, before);
-    EXPECT_DEATH(GrGeosetFillTexCoords(second, buffer.data(), 0x101, 36, pair, 1), Literal("texCoord < texCount"));
+    EXPECT_DEATH(GrGeosetFillTexCoords(second, buffer.data(), 0x101, 36, pair, 1),
+                 Literal("texCoord < texCount"));
     first->Release();
     second->Release();
 }
@@ -265,7 +280,9 @@ TEST(GrGeoset, AppendConvertsOffsetsIndicesAndTransformsTexCoords) {
 // along +z; a triangle at depth 5 facing the origin.
 class GrGeosetProbeTest : public ::testing::Test {
 protected:
-    void SetUp() override { GrTransformLoadIdentity(GR_TRANSFORM_WORLD); }
+    void SetUp() override {
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    }
     void TearDown() override {
         for (HGrGeoset g : m_made)
             HandleClose(HandleFrom(g));
@@ -286,7 +303,8 @@ TEST_F(GrGeosetProbeTest, RayHitsTheFrontOfATriangleOnly) {
     EXPECT_TRUE(GrGeosetIntersectCone(front, origin, ahead, 0, &dist));
     EXPECT_FLOAT_EQ(dist, 5);
     dist = 100;
-    EXPECT_FALSE(GrGeosetIntersectCone(Triangle({-1, -1, 5}, {1, -1, 5}, {0, 1, 5}), origin, ahead, 0, &dist));
+    EXPECT_FALSE(GrGeosetIntersectCone(Triangle({-1, -1, 5}, {1, -1, 5}, {0, 1, 5}), origin, ahead,
+                                       0, &dist));
     EXPECT_EQ(dist, 100.0f);
     dist = 3;  // nearer than the triangle
     EXPECT_FALSE(GrGeosetIntersectCone(front, origin, ahead, 0, &dist));
@@ -332,7 +350,8 @@ TEST_F(GrGeosetProbeTest, CylinderAndConeReachPastTheEdges) {
 }
 
 TEST_F(GrGeosetProbeTest, CollectsHitTrianglesAndSkipsFlatOnes) {
-    const Coord3f p[7] = {{1, -1, 5}, {-1, -1, 5}, {0, 1, 5}, {1, -1, 9}, {-1, -1, 9}, {0, 1, 9}, {2, 2, 9}};
+    const Coord3f p[7] = {{1, -1, 5},  {-1, -1, 5}, {0, 1, 5}, {1, -1, 9},
+                          {-1, -1, 9}, {0, 1, 9},   {2, 2, 9}};
     const uint16_t list[9] = {0, 1, 2, 3, 4, 5, 3, 5, 6};  // the last one lies off the ray
     HGrGeoset g = GrGeosetCreate(7, GR_FVF_POSITION, p, 9, list, 0);
     m_made.push_back(g);

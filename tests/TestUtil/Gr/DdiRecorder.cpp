@@ -425,8 +425,10 @@ void DdiTestQueueDraw(uint32_t context, uint32_t drawType, uint32_t modelId, uin
     batch->hdr.type = DDI_CMD_DRAW_BATCH;
     batch->light = 0;
     batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdDraw);
-    auto* draw = static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
-    std::memset(reinterpret_cast<uint8_t*>(draw) + sizeof(DdiCommand), 0, sizeof(DdiCmdDraw) - sizeof(DdiCommand));
+    auto* draw =
+        static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
+    std::memset(reinterpret_cast<uint8_t*>(draw) + sizeof(DdiCommand), 0,
+                sizeof(DdiCmdDraw) - sizeof(DdiCommand));
     draw->hdr.type = drawType;
     draw->modelId = modelId;
     draw->geometryId = geometryId;

@@ -13,7 +13,8 @@
 #include <random>
 #include <vector>
 
-inline std::vector<uint8_t> FvfTestVertices(uint32_t fvf, uint32_t count, uint32_t seed, uint32_t groups = 4) {
+inline std::vector<uint8_t> FvfTestVertices(uint32_t fvf, uint32_t count, uint32_t seed,
+                                            uint32_t groups = 4) {
     GrFvfLayout layout(fvf);
     std::vector<uint8_t> data(size_t(count) * layout.size);
     std::mt19937 rng(seed);
@@ -30,7 +31,8 @@ inline std::vector<uint8_t> FvfTestVertices(uint32_t fvf, uint32_t count, uint32
             if (offset != GR_FVF_NO_OFFSET)
                 floats(base + offset, 3);
         if (layout.group != GR_FVF_NO_OFFSET)
-            GrFvfWriteWord(base + layout.group, (uint32_t(rng()) & 0xFFFFFF00u) | (uint32_t(rng()) % groups));
+            GrFvfWriteWord(base + layout.group,
+                           (uint32_t(rng()) & 0xFFFFFF00u) | (uint32_t(rng()) % groups));
         if (layout.diffuse != GR_FVF_NO_OFFSET)
             GrFvfWriteWord(base + layout.diffuse, uint32_t(rng()));
         if (layout.frame != GR_FVF_NO_OFFSET)
