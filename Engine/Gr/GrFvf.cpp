@@ -101,6 +101,7 @@ bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
                          uint32_t count, const GrMatrix* palette, bool transform) {
     ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!(destFvf & GR_FVF_GROUP)");
+    ASSERT_TEXT(!transform || !count || palette, "a transforming conversion needs its palette");
     IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf),
                     transform};
     IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count,
@@ -118,6 +119,7 @@ void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* so
     }
     ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!transform || !(destFvf & GR_FVF_GROUP)");
     bool effective = transform || ((sourceFvf & GR_FVF_GROUP) && !(destFvf & GR_FVF_GROUP));
+    ASSERT_TEXT(!effective || !count || palette, "a transforming conversion needs its palette");
     if (const CFvfFastPath* path = CFvfFastPath::Find(destFvf, sourceFvf, effective)) {
         uint8_t* destEnd = dest + size_t(count) * destSize;
         uint8_t* reached =
