@@ -52,13 +52,7 @@ uint32_t GrFvfGetOffset(uint32_t fvf, uint32_t component) {
 }
 
 uint32_t GrFvfPackVector(const Coord3f& v) {
-    auto byte = [](float c) {
-        float biased = static_cast<float>(1.5 + double(c) * 0.4999995231628418);
-        uint32_t bits;
-        std::memcpy(&bits, &biased, sizeof(bits));
-        return (bits >> 15) & 0xFF;
-    };
-    return (byte(v.x) << 16) | (byte(v.y) << 8) | byte(v.z);
+    return IGrFvfPack(v);
 }
 
 void GrFvfSetPerfNoteHook(GrFvfPerfNoteProc proc) {

@@ -99,6 +99,17 @@ inline Coord3f IGrFvfDirection(const GrMatrix& m, const Coord3f& d) {
             m.m[2][0] * d.x + m.m[2][1] * d.y + m.m[2][2] * d.z};
 }
 
+// GrFvfPackVector, inline for the converters.
+inline uint32_t IGrFvfPack(const Coord3f& v) {
+    auto byte = [](float c) {
+        float biased = static_cast<float>(1.5 + double(c) * 0.4999995231628418);
+        uint32_t bits;
+        std::memcpy(&bits, &biased, sizeof(bits));
+        return (bits >> 15) & 0xFF;
+    };
+    return (byte(v.x) << 16) | (byte(v.y) << 8) | byte(v.z);
+}
+
 // Format policies of IGrFvfConvertVertex.
 template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
 struct IGrFvfStatic {
@@ -142,9 +153,14 @@ struct IGrFvfDynamic {
 // effective one.
 template <class F>
 inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const GrMatrix* palette) {
-    const GrMatrix* m = nullptr;
-    if (f.Transform())
-        m = f.Source(GR_FVF_GROUP) ? &palette[s[f.Source(GR_FVF_POSITION) ? 12 : 0]] : palette;
+    // The matrix is read into a local: the vertex stores go through byte
+    // pointers, which could alias the palette and force a reload per use.
+    GrMatrix local;
+    const GrMatrix* m = palette;
+    if (f.Transform() && f.Source(GR_FVF_GROUP)) {
+        local = palette[s[f.Source(GR_FVF_POSITION) ? 12 : 0]];
+        m = &local;
+    }
 
     auto copy = [&](uint32_t bit, uint32_t bytes) {
         if (f.Dest(bit)) {
@@ -191,9 +207,9 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
                 t = IGrFvfDirection(*m, t);
                 b = IGrFvfDirection(*m, b);
             }
-            GrFvfWriteWord(d, GrFvfPackVector(n));
-            GrFvfWriteWord(d + 4, GrFvfPackVector(t));
-            GrFvfWriteWord(d + 8, GrFvfPackVector(b));
+            GrFvfWriteWord(d, IGrFvfPack(n));
+            GrFvfWriteWord(d + 4, IGrFvfPack(t));
+            GrFvfWriteWord(d + 8, IGrFvfPack(b));
         } else {
             std::memset(d, 0, 12);
         }
@@ -211,6 +227,11 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
 template <class F>
 inline uint8_t* IGrFvfConvertRun(const F& f, uint8_t* d, const uint8_t* s, uint32_t count,
                                  const GrMatrix* palette) {
+    GrMatrix first;  // without groups every vertex uses entry 0
+    if (f.Transform() && !f.Source(GR_FVF_GROUP) && count) {
+        first = palette[0];
+        palette = &first;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         IGrFvfConvertVertex(f, d, s, palette);
         d += f.DestSize();
