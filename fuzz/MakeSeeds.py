@@ -130,6 +130,32 @@ def image_files():
     put("ImgLoadFuzz", "not-an-image", b"CTEX then nothing that parses")
 
 
+def geoset(fvf, vertex_count, index_count, groups, transform_count, vertex_bytes, options, blends=(),
+           transforms=(), vertices=b"", indices=()):
+    blend_words = list(blends) + [0] * (256 - len(blends))
+    return (u32(fvf, vertex_count, index_count, groups, transform_count, vertex_bytes) + bytes([options])
+            + u32(*blend_words) + u32(*transforms) + vertices + struct.pack("<%dH" % len(indices), *indices))
+
+
+def geosets():
+    def floats(*values):
+        return struct.pack("<%df" % len(values), *values)
+    quad = floats(-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0)
+    put("GrGeosetFuzz", "quad", geoset(0x1, 4, 6, 1, 0, 48, 0, vertices=quad, indices=(0, 1, 2, 2, 1, 3)))
+    uv = b"".join(floats(x, y, 0, x * 0.5 + 0.5, y * 0.5 + 0.5) for x, y in ((-1, -1), (1, -1), (0, 1)))
+    put("GrGeosetFuzz", "textured", geoset(0x101, 3, 3, 1, 0, 60, 0, vertices=uv, indices=(0, 1, 2)))
+    grouped = b"".join(floats(x, y, 1) + u32(g) for x, y, g in ((-1, -1, 0), (1, -1, 0), (0, 1, 1), (2, 2, 1)))
+    put("GrGeosetFuzz", "grouped", geoset(0x3, 4, 6, 2, 3, 64, 3, blends=(1, 2), transforms=(0, 4, 1),
+                                          vertices=grouped, indices=(0, 1, 2, 1, 3, 2)))
+    put("GrGeosetFuzz", "bad-indices", geoset(0x1, 4, 8, 1, 0, 48, 0, vertices=quad,
+                                              indices=(0, 1, 2, 2, 1, 9, 3, 3)))
+    nan = floats(-1, -1, 0, float("nan"), -1, 0, -1, 1, 0)
+    put("GrGeosetFuzz", "nan-position", geoset(0x1, 3, 3, 1, 0, 36, 0, vertices=nan, indices=(0, 1, 2)))
+    put("GrGeosetFuzz", "short-vertices", geoset(0x1, 4, 3, 1, 0, 48, 0, vertices=quad[:20]))
+    put("GrGeosetFuzz", "groups-out-of-order", geoset(0x3, 4, 3, 2, 0, 64, 0, vertices=grouped[16:32] + grouped[:16]
+                                                      + grouped[32:], indices=(0, 1, 2)))
+
+
 def archive(vhtool):
     with tempfile.TemporaryDirectory() as work:
         dat = os.path.join(work, "Vh.dat")
@@ -189,4 +215,5 @@ if __name__ == "__main__":
     ime()
     image_files()
     game_messages()
+    geosets()
     archive(sys.argv[1])

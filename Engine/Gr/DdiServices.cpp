@@ -6,6 +6,9 @@
 #include "Base/Os/ErrDump.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -26,33 +29,6 @@ void TextureSetGetTextures(uint32_t id, uint32_t* count, const uint32_t** ids) {
     *ids = nullptr;
 }
 void NoOperation() {
-}
-uint32_t DynasetGetZero(uint32_t id) {
-    Check(DDI_ID_DYNASET, id);
-    return 0;
-}
-void DynasetCopy(uint32_t, void*, uint32_t, uint32_t, uint16_t*, uint32_t id, uint32_t frustumId,
-                 const GrMatrix*, uint32_t* positionsFinal, uint32_t) {
-    Check(DDI_ID_DYNASET, id);
-    Check(DDI_ID_FRUSTUM, frustumId);
-    *positionsFinal = 0;
-}
-void FvfComputeDepths(float* depths, const void*, uint32_t, uint32_t count, const float*) {
-    std::memset(depths, 0, count * sizeof(float));
-}
-void FvfConvertSimple(void*, uint32_t, const void*, uint32_t, uint32_t, const GrMatrix*) {
-    FATAL("vertex conversion is not available");
-}
-void GeosetGetIndices(uint32_t id, uint32_t* indexCount, const uint16_t** indices,
-                      uint32_t* vertexCount) {
-    Check(DDI_ID_GEOSET, id);
-    *indexCount = *vertexCount = 0;
-    *indices = nullptr;
-}
-void GeosetGetVertices(uint32_t id, uint32_t* vertexCount, const void** vertices, uint32_t* fvf) {
-    Check(DDI_ID_GEOSET, id);
-    *vertexCount = *fvf = 0;
-    *vertices = nullptr;
 }
 uint32_t ModelGetDebugId(uint32_t id) {
     Check(DDI_ID_MODEL, id);
@@ -93,14 +69,10 @@ bool ShaderIsBinary(uint32_t id) {
 void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.TextureSetGetTextures = TextureSetGetTextures;
     table.NoOperation = NoOperation;
-    table.DynasetGetFvf = DynasetGetZero;
-    table.DynasetGetIndexCount = DynasetGetZero;
-    table.DynasetGetVertexCount = DynasetGetZero;
-    table.DynasetCopy = DynasetCopy;
-    table.FvfComputeDepths = FvfComputeDepths;
-    table.FvfConvertSimple = FvfConvertSimple;
-    table.GeosetGetIndices = GeosetGetIndices;
-    table.GeosetGetVertices = GeosetGetVertices;
+    IGrDynamicFillServices(table);
+    table.FvfComputeDepths = GrFvfComputeDepths;
+    table.FvfConvertSimple = ConvertFvfSimple;
+    IGrGeosetFillServices(table);
     table.ModelGetDebugId = ModelGetDebugId;
     IGrPerfFillServices(table);
     table.ShaderGetPass = ShaderGetPass;

@@ -44,9 +44,13 @@
 
 HANDLE_DECLARE(HGrDevice);
 HANDLE_DECLARE(HGrTexture);
+HANDLE_DECLARE(HGrGeoset);
+HANDLE_DECLARE(HGrDynaset);
 
 constexpr uint32_t GR_DEVICE_TAG = HandleKey("grdv");
 constexpr uint32_t GR_TEXTURE_TAG = HandleKey("grtx");
+// Geometry: geosets and dynamic sets (told apart by their DDI id type).
+constexpr uint32_t GR_GEOMETRY_TAG = HandleKey("grgm");
 
 constexpr float GR_NEAR_W = 1.0f / 1024.0f;
 

@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrDevice.h"
 
 #include "Engine/Event/EventGraphics.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
@@ -37,6 +38,14 @@ TestObject MakeTexture() {
 TestObject MakeObject(uint32_t type, uint32_t tag = HandleKey("grts")) {
     auto* object = new CTestIdObject(type);
     return {HandleCreate(object, "HTest", tag), object->m_id};
+}
+
+// A geoset of one triangle.
+TestObject MakeGeoset() {
+    const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint16_t indices[3] = {0, 1, 2};
+    HGrGeoset geoset = GrGeosetCreate(3, GR_FVF_POSITION, positions, 3, indices, 0);
+    return {HandleFrom(geoset), IGrGeosetFromHandle(geoset)->m_id};
 }
 
 class GrDeviceTest : public ::testing::Test {
@@ -539,7 +548,7 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     TestObject shader = MakeObject(DDI_ID_SHADER);
     TestObject textureSet = MakeObject(DDI_ID_TEXTURE_SET);
     TestObject model = MakeObject(DDI_ID_MODEL);
-    TestObject geoset = MakeObject(DDI_ID_GEOSET);
+    TestObject geoset = MakeGeoset();
     CGrFrustum* frustum = GrTransformGetFrustum();
     frustum->AddRef();
     const DdiConstantEntry constants[2] = {{54, {1, 2, 3, 4}}, {55, {5, 6, 7, 8}}};
@@ -585,7 +594,7 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     EXPECT_TRUE(IGrIdIsResident(context, DDI_ID_GEOSET, geoset.id));
 
     // A dead geoset id is noted and never handed to the core.
-    TestObject gone = MakeObject(DDI_ID_GEOSET);
+    TestObject gone = MakeGeoset();
     uint32_t goneId = gone.id;
     HandleClose(gone.handle);
     queueBatch(goneId);

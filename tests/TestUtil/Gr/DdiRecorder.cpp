@@ -2,12 +2,14 @@
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -53,6 +55,9 @@ void CDdiRecorder::Clear() {
     bytesPerExecution.clear();
     for (auto& entry : graphs)
         entry.second.values.clear();
+    dynasetVertices.clear();
+    dynasetIndices.clear();
+    dynasetFinal = 0xFFFFFFFF;
 }
 
 bool CDdiRecorder::HasContext(uint32_t context) const {
@@ -214,6 +219,10 @@ uint32_t CDdiRecorder::PlayNested(const DdiCommand* record) {
                 cb.DynasetCopy(vertexCount, vertices.data(), fvf, indexCount, indices.data(),
                                cmd->geometryId, cmd->frustumId, bones, &final, cmd->materialFlags);
                 Call("Dynaset(%u) %u vertices %u indices", cmd->geometryId, vertexCount, indexCount);
+                vertices.resize(size_t(vertexCount) * GrFvfGetVertexSize(fvf));
+                dynasetVertices = std::move(vertices);
+                dynasetIndices = std::move(indices);
+                dynasetFinal = final;
             }
             return DDI_RESULT_OK;
         }
@@ -439,4 +448,21 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
         default:
             return DDI_RESULT_OK;
     }
+}
+
+void DdiTestQueueDraw(uint32_t context, uint32_t drawType, uint32_t modelId, uint32_t geometryId,
+                      uint32_t frustumId) {
+    auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+    batch->hdr.type = DDI_CMD_DRAW_BATCH;
+    batch->light = 0;
+    batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdDraw);
+    auto* draw =
+        static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
+    std::memset(reinterpret_cast<uint8_t*>(draw) + sizeof(DdiCommand), 0,
+                sizeof(DdiCmdDraw) - sizeof(DdiCommand));
+    draw->hdr.type = drawType;
+    draw->modelId = modelId;
+    draw->geometryId = geometryId;
+    draw->frustumId = frustumId;
+    draw->color = 0xFFFFFFFF;
 }

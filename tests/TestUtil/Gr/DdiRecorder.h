@@ -87,6 +87,11 @@ public:
     std::vector<std::string> violations;  // dead ids, draws outside batches, ...
     std::vector<std::string> calls;       // callbacks played, in order
     uint32_t executions = 0;              // entry calls
+    // What the last dynaset draw copied out: the vertex bytes (of the
+    // format's size), the indices and the positions-final flag.
+    std::vector<uint8_t> dynasetVertices;
+    std::vector<uint16_t> dynasetIndices;
+    uint32_t dynasetFinal = 0xFFFFFFFF;
     std::vector<uint32_t> bytesPerExecution;
 
     bool HasContext(uint32_t context) const;
@@ -131,3 +136,8 @@ private:
     }
     std::map<uint32_t, std::vector<std::vector<uint8_t>>> m_uploads;
 };
+
+// Queues a draw batch holding one draw record (DDI_CMD_DRAW_GEOSET or
+// DDI_CMD_DRAW_DYNASET) on a device context's main queue.
+void DdiTestQueueDraw(uint32_t context, uint32_t drawType, uint32_t modelId, uint32_t geometryId,
+                      uint32_t frustumId);

@@ -1,0 +1,256 @@
+// Vertex formats: sizes, offsets, ConvertFvf and its fast-path registry,
+// depths and texture-coordinate transforms. See GrFvf.h.
+#include "Engine/Gr/GrFvf.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Engine/Gr/GrFvfVertex.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Sizes of the components of bits 0-3, 4-6, 8-11 and 12-15, indexed by
+// those bits.
+template <uint32_t SHIFT, uint32_t ENTRIES>
+constexpr auto MakeSizeTable() {
+    struct Table {
+        uint8_t size[ENTRIES];
+    } table{};
+    for (uint32_t i = 0; i < ENTRIES; ++i)
+        table.size[i] = static_cast<uint8_t>(IGrFvfSize(i << SHIFT));
+    return table;
+}
+constexpr auto s_size0 = MakeSizeTable<0, 16>();
+constexpr auto s_size4 = MakeSizeTable<4, 8>();
+constexpr auto s_size8 = MakeSizeTable<8, 16>();
+constexpr auto s_size12 = MakeSizeTable<12, 16>();
+static_assert(IGrFvfSize(GR_FVF_ALL) == GR_FVF_MAX_VERTEX_BYTES);
+
+GrFvfPerfNoteProc s_perfNote = nullptr;
+
+constexpr uint32_t BUCKETS = 64;
+// Zero-initialised before any static constructor runs, so registrations of
+// other translation units find it ready.
+CFvfFastPath* s_buckets[BUCKETS];
+
+uint32_t Bucket(uint32_t destFvf, uint32_t sourceFvf, uint32_t transform) {
+    uint32_t key = (sourceFvf * 2) ^ (destFvf >> 4) ^ transform ^ destFvf;
+    return key % BUCKETS;
+}
+
+}  // namespace
+
+uint32_t GrFvfGetVertexSize(uint32_t fvf) {
+    return uint32_t(s_size0.size[fvf & 0xF]) + s_size4.size[(fvf >> 4) & 0x7] +
+           s_size8.size[(fvf >> 8) & 0xF] + s_size12.size[(fvf >> 12) & 0xF];
+}
+
+uint32_t GrFvfGetOffset(uint32_t fvf, uint32_t component) {
+    ASSERT_TEXT(component && !(component & (component - 1)), "one component bit");
+    return GrFvfGetVertexSize(fvf & (component - 1));
+}
+
+uint32_t GrFvfPackVector(const Coord3f& v) {
+    return IGrFvfPack(v);
+}
+
+void GrFvfSetPerfNoteHook(GrFvfPerfNoteProc proc) {
+    s_perfNote = proc;
+}
+
+CFvfFastPath::CFvfFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform)
+    : m_destFvf(destFvf), m_sourceFvf(sourceFvf), m_transform(transform) {
+    ASSERT_TEXT(transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP),
+                "transform || (destFvf & GR_FVF_GROUP) || !(sourceFvf & GR_FVF_GROUP)");
+    ASSERT_TEXT(!Find(destFvf, sourceFvf, transform), "one fast path per triple");
+    CFvfFastPath*& head = s_buckets[Bucket(destFvf, sourceFvf, m_transform)];
+    m_next = head;
+    head = this;
+}
+
+CFvfFastPath::~CFvfFastPath() {
+    for (CFvfFastPath** link = &s_buckets[Bucket(m_destFvf, m_sourceFvf, m_transform)]; *link;
+         link = &(*link)->m_next) {
+        if (*link == this) {
+            *link = m_next;
+            return;
+        }
+    }
+}
+
+const CFvfFastPath* CFvfFastPath::Find(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
+    for (const CFvfFastPath* path = s_buckets[Bucket(destFvf, sourceFvf, transform)]; path;
+         path = path->m_next)
+        if (path->m_destFvf == destFvf && path->m_sourceFvf == sourceFvf &&
+            path->m_transform == uint32_t(transform))
+            return path;
+    return nullptr;
+}
+
+bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
+    return CFvfFastPath::Find(destFvf, sourceFvf, transform) != nullptr;
+}
+
+void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                         uint32_t count, const GrMatrix* palette, bool transform) {
+    ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!(destFvf & GR_FVF_GROUP)");
+    ASSERT_TEXT(!transform || !count || palette, "a transforming conversion needs its palette");
+    IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf),
+                    transform};
+    IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count,
+                     palette);
+}
+
+void ConvertFvf(void* destBase, uint32_t first, uint32_t destFvf, const void* source,
+                uint32_t sourceFvf, uint32_t count, const GrMatrix* palette, bool transform) {
+    uint32_t destSize = GrFvfGetVertexSize(destFvf);
+    uint8_t* dest = static_cast<uint8_t*>(destBase) + size_t(first) * destSize;
+    if (!transform && destFvf == sourceFvf) {
+        if (count)
+            std::memcpy(dest, source, size_t(count) * destSize);
+        return;
+    }
+    ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!transform || !(destFvf & GR_FVF_GROUP)");
+    bool effective = transform || ((sourceFvf & GR_FVF_GROUP) && !(destFvf & GR_FVF_GROUP));
+    ASSERT_TEXT(!effective || !count || palette, "a transforming conversion needs its palette");
+    if (const CFvfFastPath* path = CFvfFastPath::Find(destFvf, sourceFvf, effective)) {
+        uint8_t* destEnd = dest + size_t(count) * destSize;
+        uint8_t* reached =
+            path->Convert(dest, destEnd, static_cast<const uint8_t*>(source), count, palette);
+        ASSERT_TEXT(reached == destEnd, "dest == destTerm");
+        return;
+    }
+    if (s_perfNote) {
+        char text[128];
+        std::snprintf(text, sizeof(text),
+                      "ConvertFvf(): No fast path for conversion from 0x%x to 0x%x transform %s",
+                      sourceFvf, destFvf, effective ? "true" : "false");
+        s_perfNote(text);
+    }
+    GrFvfConvertGeneric(dest, destFvf, source, sourceFvf, count, palette, effective);
+}
+
+void ConvertFvfSimple(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
+                      uint32_t count, const GrMatrix* palette) {
+    ConvertFvf(dest, 0, destFvf, source, sourceFvf, count, palette, false);
+}
+
+void GrFvfComputeDepths(float* depths, const void* vertices, uint32_t fvf, uint32_t count,
+                        const float* planes) {
+    ASSERT_TEXT(fvf & GR_FVF_POSITION, "fvf & GR_FVF_POSITION");
+    uint32_t size = GrFvfGetVertexSize(fvf);
+    uint32_t groupOffset = GrFvfGetOffset(fvf, GR_FVF_GROUP);
+    bool grouped = (fvf & GR_FVF_GROUP) != 0;
+    const auto* v = static_cast<const uint8_t*>(vertices);
+    for (uint32_t i = 0; i < count; ++i, v += size) {
+        const float* plane = grouped ? planes + 4 * size_t(GrFvfReadWord(v + groupOffset)) : planes;
+        Coord3f p = GrFvfReadVec3(v);
+        depths[i] = plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3];
+    }
+}
+
+void GrFvfTransformTexCoords(void* vertexBase, uint32_t first, uint32_t fvf, uint32_t texCoord,
+                             uint32_t count, const GrMatrix& matrix) {
+    ASSERT_TEXT(texCoord < GR_FVF_TEXCOORD_COUNT(fvf), "texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)");
+    const float(*m)[4] = matrix.m;
+    if (!matrix.flags && m[0][3] == 0.0f && m[1][3] == 0.0f)
+        return;
+    uint32_t size = GrFvfGetVertexSize(fvf);
+    uint8_t* at = static_cast<uint8_t*>(vertexBase) + size_t(first) * size +
+                  GrFvfGetVertexSize(fvf & 0x7F) + 8 * texCoord;
+    for (uint32_t i = 0; i < count; ++i, at += size) {
+        float uv[2];
+        std::memcpy(uv, at, sizeof(uv));
+        float u, v;
+        if (!matrix.flags) {
+            u = uv[0] + m[0][3];
+            v = uv[1] + m[1][3];
+        } else if (matrix.flags == GR_MATRIX_SCALE) {
+            u = m[0][0] * uv[0] + m[0][3];
+            v = m[1][1] * uv[1] + m[1][3];
+        } else {
+            u = m[0][0] * uv[0] + m[0][1] * uv[1] + m[0][3];
+            v = m[1][0] * uv[0] + m[1][1] * uv[1] + m[1][3];
+        }
+        uv[0] = u;
+        uv[1] = v;
+        std::memcpy(at, uv, sizeof(uv));
+    }
+}
+
+uint32_t GrFvfBuildModelFormat(bool withNormal, uint32_t texCoordCount, uint32_t groupCount,
+                               uint32_t* vertexSize) {
+    ASSERT_TEXT(texCoordCount <= GR_FVF_TEXCOORD_SETS, "texCoordCount <= GR_FVF_TEXCOORD_SETS");
+    uint32_t fvf = GR_FVF_POSITION | GR_FVF_TEXCOORDS(texCoordCount);
+    if (withNormal)
+        fvf |= GR_FVF_NORMAL;
+    if (groupCount > 1)
+        fvf |= GR_FVF_GROUP;
+    *vertexSize = GrFvfGetVertexSize(fvf);
+    return fvf;
+}
+
+// ---------------------------------------------------------------------------
+// The fast paths: the common pairs of the device, the models and the mesh
+// tools. Each is the per-vertex routine with its formats fixed.
+
+namespace {
+
+template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
+class TFvfFastPath final : public CFvfFastPath {
+public:
+    TFvfFastPath() : CFvfFastPath(DEST, SOURCE, TRANSFORM) {}
+    uint8_t* Convert(uint8_t* dest, uint8_t*, const uint8_t* source, uint32_t count,
+                     const GrMatrix* palette) const override {
+        return IGrFvfConvertRun(IGrFvfStatic<DEST, SOURCE, TRANSFORM>{}, dest, source, count,
+                                palette);
+    }
+};
+
+const TFvfFastPath<0x001, 0x005, false> s_fast01;
+const TFvfFastPath<0x005, 0x001, false> s_fast02;
+const TFvfFastPath<0x005, 0x007, true> s_fast03;
+const TFvfFastPath<0x101, 0x105, false> s_fast04;
+const TFvfFastPath<0x105, 0x101, false> s_fast05;
+const TFvfFastPath<0x105, 0x105, true> s_fast06;
+const TFvfFastPath<0x101, 0x103, true> s_fast07;
+const TFvfFastPath<0x105, 0x107, true> s_fast08;
+const TFvfFastPath<0x301, 0x305, false> s_fast09;
+const TFvfFastPath<0x305, 0x301, false> s_fast10;
+const TFvfFastPath<0x305, 0x305, true> s_fast11;
+const TFvfFastPath<0x305, 0x307, true> s_fast12;
+const TFvfFastPath<0x701, 0x705, false> s_fast13;
+const TFvfFastPath<0x705, 0x701, false> s_fast14;
+const TFvfFastPath<0x705, 0x705, true> s_fast15;
+const TFvfFastPath<0x705, 0x707, true> s_fast16;
+const TFvfFastPath<0xf01, 0xf05, false> s_fast17;
+const TFvfFastPath<0xf05, 0xf01, false> s_fast18;
+const TFvfFastPath<0xf05, 0xf05, true> s_fast19;
+const TFvfFastPath<0xf05, 0xf07, true> s_fast20;
+const TFvfFastPath<0x005, 0x105, false> s_fast21;
+const TFvfFastPath<0x005, 0x305, false> s_fast22;
+const TFvfFastPath<0x005, 0x705, false> s_fast23;
+const TFvfFastPath<0x005, 0xf05, false> s_fast24;
+const TFvfFastPath<0x005, 0x107, true> s_fast25;
+const TFvfFastPath<0x005, 0x307, true> s_fast26;
+const TFvfFastPath<0x005, 0x707, true> s_fast27;
+const TFvfFastPath<0x005, 0xf07, true> s_fast28;
+const TFvfFastPath<0x705, 0x105, false> s_fast29;
+const TFvfFastPath<0x705, 0x305, false> s_fast30;
+const TFvfFastPath<0x105, 0x305, false> s_fast31;
+const TFvfFastPath<0x705, 0x105, true> s_fast32;
+const TFvfFastPath<0x705, 0x305, true> s_fast33;
+const TFvfFastPath<0x105, 0x305, true> s_fast34;
+const TFvfFastPath<0x141, 0x135, false> s_fast35;
+const TFvfFastPath<0x341, 0x335, false> s_fast36;
+const TFvfFastPath<0x341, 0x337, true> s_fast37;
+const TFvfFastPath<0x343, 0x337, false> s_fast38;
+const TFvfFastPath<0x741, 0x735, false> s_fast39;
+const TFvfFastPath<0x741, 0x737, true> s_fast40;
+const TFvfFastPath<0x743, 0x737, false> s_fast41;
+const TFvfFastPath<0xf41, 0xf37, true> s_fast42;
+const TFvfFastPath<0xf43, 0xf37, false> s_fast43;
+const TFvfFastPath<0xf41, 0xf35, false> s_fast44;
+
+}  // namespace

@@ -1,0 +1,241 @@
+// Per-vertex access to formatted vertices, shared by the converters, the
+// geometry sets, the dynamic sets and the mesh tools: the layout of a format
+// (offset of each component, or none), unaligned reads and writes of its
+// components, and the one routine that converts a vertex. That routine is
+// written once against a format policy: with formats known at compile time
+// (IGrFvfStatic) it becomes a fast path, with formats known at run time
+// (IGrFvfDynamic) it is the generic converter, and the two give the same
+// bits because they evaluate the same expressions in the same order.
+#pragma once
+
+#include "Engine/Gr/GrFvf.h"
+
+#include <cstring>
+#include <utility>
+
+constexpr uint32_t GR_FVF_NO_OFFSET = 0xFFFFFFFF;
+
+// Component sizes in bit order (bits 0-15).
+constexpr uint32_t IGrFvfComponentSize(uint32_t bit) {
+    switch (bit) {
+        case GR_FVF_POSITION:
+        case GR_FVF_NORMAL:
+        case GR_FVF_TANGENT:
+        case GR_FVF_BITANGENT:
+        case GR_FVF_TANGENT_FRAME:
+            return 12;
+        case GR_FVF_GROUP:
+        case GR_FVF_DIFFUSE:
+            return 4;
+        case GR_FVF_UNASSIGNED:
+            return 0;
+        default:
+            return bit >= GR_FVF_TEXCOORD0 && bit <= (GR_FVF_TEXCOORD0 << 7) ? 8 : 0;
+    }
+}
+// The vertex size, computed bit by bit (the constant-expression form of
+// GrFvfGetVertexSize).
+constexpr uint32_t IGrFvfSize(uint32_t fvf) {
+    uint32_t bytes = 0;
+    for (uint32_t bit = 1; bit <= 0x8000; bit <<= 1)
+        if (fvf & bit)
+            bytes += IGrFvfComponentSize(bit);
+    return bytes;
+}
+
+// Where each component of a format lies (GR_FVF_NO_OFFSET when absent).
+struct GrFvfLayout {
+    uint32_t fvf;
+    uint32_t size;
+    uint32_t position, group, normal, diffuse, tangent, bitangent, frame;
+    uint32_t texCoord[GR_FVF_TEXCOORD_SETS];
+
+    explicit GrFvfLayout(uint32_t format) : fvf(format), size(GrFvfGetVertexSize(format)) {
+        position = At(GR_FVF_POSITION);
+        group = At(GR_FVF_GROUP);
+        normal = At(GR_FVF_NORMAL);
+        diffuse = At(GR_FVF_DIFFUSE);
+        tangent = At(GR_FVF_TANGENT);
+        bitangent = At(GR_FVF_BITANGENT);
+        frame = At(GR_FVF_TANGENT_FRAME);
+        for (uint32_t i = 0; i < GR_FVF_TEXCOORD_SETS; ++i)
+            texCoord[i] = At(GR_FVF_TEXCOORD0 << i);
+    }
+
+private:
+    uint32_t At(uint32_t bit) const {
+        return (fvf & bit) ? GrFvfGetOffset(fvf, bit) : GR_FVF_NO_OFFSET;
+    }
+};
+
+// Unaligned component access (vertex buffers are byte streams).
+inline Coord3f GrFvfReadVec3(const void* at) {
+    Coord3f v;
+    std::memcpy(&v, at, sizeof(v));
+    return v;
+}
+inline void GrFvfWriteVec3(void* at, const Coord3f& v) {
+    std::memcpy(at, &v, sizeof(v));
+}
+inline uint32_t GrFvfReadWord(const void* at) {
+    uint32_t w;
+    std::memcpy(&w, at, sizeof(w));
+    return w;
+}
+inline void GrFvfWriteWord(void* at, uint32_t w) {
+    std::memcpy(at, &w, sizeof(w));
+}
+
+// A matrix applied to a point and to a direction, in the one evaluation
+// order every converter uses.
+inline Coord3f IGrFvfPoint(const GrMatrix& m, const Coord3f& p) {
+    return {m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][2] * p.z + m.m[0][3],
+            m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][2] * p.z + m.m[1][3],
+            m.m[2][0] * p.x + m.m[2][1] * p.y + m.m[2][2] * p.z + m.m[2][3]};
+}
+inline Coord3f IGrFvfDirection(const GrMatrix& m, const Coord3f& d) {
+    return {m.m[0][0] * d.x + m.m[0][1] * d.y + m.m[0][2] * d.z,
+            m.m[1][0] * d.x + m.m[1][1] * d.y + m.m[1][2] * d.z,
+            m.m[2][0] * d.x + m.m[2][1] * d.y + m.m[2][2] * d.z};
+}
+
+// GrFvfPackVector, inline for the converters.
+inline uint32_t IGrFvfPack(const Coord3f& v) {
+    auto byte = [](float c) {
+        float biased = static_cast<float>(1.5 + double(c) * 0.4999995231628418);
+        uint32_t bits;
+        std::memcpy(&bits, &biased, sizeof(bits));
+        return (bits >> 15) & 0xFF;
+    };
+    return (byte(v.x) << 16) | (byte(v.y) << 8) | byte(v.z);
+}
+
+// Format policies of IGrFvfConvertVertex.
+template <uint32_t DEST, uint32_t SOURCE, bool TRANSFORM>
+struct IGrFvfStatic {
+    static constexpr bool Dest(uint32_t bit) {
+        return (DEST & bit) != 0;
+    }
+    static constexpr bool Source(uint32_t bit) {
+        return (SOURCE & bit) != 0;
+    }
+    static constexpr bool Transform() {
+        return TRANSFORM;
+    }
+    static constexpr uint32_t DestSize() {
+        return IGrFvfSize(DEST);
+    }
+    static constexpr uint32_t SourceSize() {
+        return IGrFvfSize(SOURCE);
+    }
+};
+struct IGrFvfDynamic {
+    uint32_t dest, source, destSize, sourceSize;
+    bool transform;
+    bool Dest(uint32_t bit) const {
+        return (dest & bit) != 0;
+    }
+    bool Source(uint32_t bit) const {
+        return (source & bit) != 0;
+    }
+    bool Transform() const {
+        return transform;
+    }
+    uint32_t DestSize() const {
+        return destSize;
+    }
+    uint32_t SourceSize() const {
+        return sourceSize;
+    }
+};
+
+// Converts one vertex (see ConvertFvf); `transform` of the policy is the
+// effective one.
+template <class F>
+inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const GrMatrix* palette) {
+    // The matrix is read into a local: the vertex stores go through byte
+    // pointers, which could alias the palette and force a reload per use.
+    GrMatrix local;
+    const GrMatrix* m = palette;
+    if (f.Transform() && f.Source(GR_FVF_GROUP)) {
+        local = palette[s[f.Source(GR_FVF_POSITION) ? 12 : 0]];
+        m = &local;
+    }
+
+    auto copy = [&](uint32_t bit, uint32_t bytes) {
+        if (f.Dest(bit)) {
+            if (f.Source(bit))
+                std::memcpy(d, s, bytes);
+            else
+                std::memset(d, 0, bytes);
+            d += bytes;
+        }
+        if (f.Source(bit))
+            s += bytes;
+    };
+    auto vector = [&](uint32_t bit, bool point, const uint8_t** seen) {
+        if (f.Source(bit))
+            *seen = s;
+        if (f.Dest(bit)) {
+            if (!f.Source(bit))
+                std::memset(d, 0, 12);
+            else if (!f.Transform())
+                std::memcpy(d, s, 12);
+            else if (point)
+                GrFvfWriteVec3(d, IGrFvfPoint(*m, GrFvfReadVec3(s)));
+            else
+                GrFvfWriteVec3(d, IGrFvfDirection(*m, GrFvfReadVec3(s)));
+            d += 12;
+        }
+        if (f.Source(bit))
+            s += 12;
+    };
+
+    const uint8_t *position = nullptr, *normal = nullptr, *tangent = nullptr, *bitangent = nullptr;
+    vector(GR_FVF_POSITION, true, &position);
+    copy(GR_FVF_GROUP, 4);
+    vector(GR_FVF_NORMAL, false, &normal);
+    copy(GR_FVF_DIFFUSE, 4);
+    vector(GR_FVF_TANGENT, false, &tangent);
+    vector(GR_FVF_BITANGENT, false, &bitangent);
+    if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
+        if (f.Source(GR_FVF_NORMAL) && f.Source(GR_FVF_TANGENT) && f.Source(GR_FVF_BITANGENT)) {
+            Coord3f n = GrFvfReadVec3(normal), t = GrFvfReadVec3(tangent),
+                    b = GrFvfReadVec3(bitangent);
+            if (f.Transform()) {
+                n = IGrFvfDirection(*m, n);
+                t = IGrFvfDirection(*m, t);
+                b = IGrFvfDirection(*m, b);
+            }
+            GrFvfWriteWord(d, IGrFvfPack(n));
+            GrFvfWriteWord(d + 4, IGrFvfPack(t));
+            GrFvfWriteWord(d + 8, IGrFvfPack(b));
+        } else {
+            std::memset(d, 0, 12);
+        }
+        d += 12;
+    } else {
+        copy(GR_FVF_TANGENT_FRAME, 12);  // never transformed
+    }
+    [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+        (copy(GR_FVF_TEXCOORD0 << I, 8), ...);
+    }
+    (std::make_integer_sequence<uint32_t, GR_FVF_TEXCOORD_SETS>());
+}
+
+// Converts count vertices; returns the end of what it wrote.
+template <class F>
+inline uint8_t* IGrFvfConvertRun(const F& f, uint8_t* d, const uint8_t* s, uint32_t count,
+                                 const GrMatrix* palette) {
+    GrMatrix first;  // without groups every vertex uses entry 0
+    if (f.Transform() && !f.Source(GR_FVF_GROUP) && count) {
+        first = palette[0];
+        palette = &first;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        IGrFvfConvertVertex(f, d, s, palette);
+        d += f.DestSize();
+        s += f.SourceSize();
+    }
+    return d;
+}

@@ -1,0 +1,239 @@
+// Vertex formats: sizes and offsets, every fast path against the generic
+// converter, the generic converter's rules (zeros, groups, packing, the
+// forced transform), depths and texture-coordinate transforms.
+#include "Engine/Gr/GrFvf.h"
+
+#include "Engine/Gr/GrFvfVertex.h"
+#include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Gr/FvfData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_notes;
+void TakeNote(const char* text) {
+    s_notes.emplace_back(text);
+}
+
+std::vector<float> Floats(const std::vector<uint8_t>& bytes) {
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+std::vector<uint8_t> Bytes(const std::vector<float>& floats) {
+    std::vector<uint8_t> out(floats.size() * 4);
+    std::memcpy(out.data(), floats.data(), out.size());
+    return out;
+}
+
+GrMatrix Rows(std::initializer_list<float> values, uint32_t flags) {
+    GrMatrix m{};
+    auto it = values.begin();
+    for (auto& row : m.m)
+        for (float& x : row)
+            x = *it++;
+    m.flags = flags;
+    return m;
+}
+
+class GrFvfFastPathTest : public ::testing::TestWithParam<FvfTriple> {};
+
+TEST_P(GrFvfFastPathTest, EqualsGenericConverter) {
+    const FvfTriple t = GetParam();
+    ASSERT_TRUE(GrFvfHasFastPath(t.dest, t.source, t.transform));
+    uint32_t destSize = GrFvfGetVertexSize(t.dest);
+    std::vector<GrMatrix> palette = FvfTestPalette(4, 7);
+    s_notes.clear();
+    GrFvfSetPerfNoteHook(TakeNote);
+    // Odd counts and a start inside the buffer; guard bytes after the end.
+    for (uint32_t count : {0u, 1u, 7u, 100u}) {
+        std::vector<uint8_t> source = FvfTestVertices(t.source, count, count + 1);
+        std::vector<uint8_t> fast((count + 3) * destSize, 0xA5), generic(count * destSize, 0x5A);
+        ConvertFvf(fast.data(), 2, t.dest, source.data(), t.source, count, palette.data(),
+                   t.transform);
+        GrFvfConvertGeneric(generic.data(), t.dest, source.data(), t.source, count, palette.data(),
+                            t.transform);
+        EXPECT_EQ(std::vector<uint8_t>(fast.begin() + 2 * destSize, fast.end() - destSize), generic)
+            << count;
+        EXPECT_EQ(std::vector<uint8_t>(fast.begin(), fast.begin() + 2 * destSize),
+                  std::vector<uint8_t>(2 * destSize, 0xA5));
+        EXPECT_EQ(std::vector<uint8_t>(fast.end() - destSize, fast.end()),
+                  std::vector<uint8_t>(destSize, 0xA5));
+    }
+    GrFvfSetPerfNoteHook(nullptr);
+    EXPECT_TRUE(s_notes.empty()) << s_notes[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(GrFvf, GrFvfFastPathTest, ::testing::ValuesIn(FVF_FAST_PATHS),
+                         [](const ::testing::TestParamInfo<FvfTriple>& param) {
+                             char name[40];
+                             std::snprintf(name, sizeof(name), "To%03x_From%03x_%s",
+                                           param.param.dest, param.param.source,
+                                           param.param.transform ? "Transform" : "Copy");
+                             return std::string(name);
+                         });
+
+TEST(GrFvf, SizesAndOffsets) {
+    for (uint32_t fvf = 0; fvf <= GR_FVF_ALL; ++fvf)
+        ASSERT_EQ(GrFvfGetVertexSize(fvf), IGrFvfSize(fvf)) << fvf;
+    EXPECT_EQ(GrFvfGetVertexSize(GR_FVF_POSITION | GR_FVF_UNASSIGNED), 12u);
+    EXPECT_EQ(GrFvfGetVertexSize(GR_FVF_ALL), 132u);
+    EXPECT_EQ(GrFvfGetVertexSize(0x7FFFF), 132u);  // bits 16-31 have no component
+    EXPECT_EQ(GrFvfGetVertexSize(0x701) - GrFvfGetVertexSize(0x001), 24u);
+    GrFvfLayout layout(0x737);
+    EXPECT_EQ(layout.group, 12u);
+    EXPECT_EQ(layout.normal, 16u);
+    EXPECT_EQ(layout.tangent, 28u);
+    EXPECT_EQ(layout.bitangent, 40u);
+    EXPECT_EQ(layout.texCoord[2], 68u);
+    EXPECT_EQ(layout.texCoord[3], GR_FVF_NO_OFFSET);
+    EXPECT_EQ(GR_FVF_TEXCOORD_COUNT(0x501), 3u);
+    EXPECT_EQ(GR_FVF_TEXCOORD_COUNT(0x0FF), 0u);
+    uint32_t size;
+    EXPECT_EQ(GrFvfBuildModelFormat(true, 2, 1, &size), 0x305u);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(GrFvfBuildModelFormat(false, 0, 3, &size), 0x003u);
+}
+
+TEST(GrFvf, PacksDirectionsIntoBytes) {
+    EXPECT_EQ(GrFvfPackVector({0, 0, 1}), 0x008080ffu);
+    EXPECT_EQ(GrFvfPackVector({1, 0, 0}), 0x00ff8080u);
+    EXPECT_EQ(GrFvfPackVector({0, -1, 0}), 0x00800080u);
+    EXPECT_EQ(GrFvfPackVector({0.5f, -0.5f, 0.25f}), 0x00bf409fu);
+}
+
+TEST(GrFvf, EqualFormatsCopyBytesIncludingGroupWords) {
+    std::vector<uint8_t> source = FvfTestVertices(0x10F, 5, 3, 256);
+    GrFvfWriteWord(&source[12], 0xDEADBE01);
+    std::vector<uint8_t> dest(source.size());
+    ConvertFvf(dest.data(), 0, 0x10F, source.data(), 0x10F, 5, nullptr, false);
+    EXPECT_EQ(dest, source);
+}
+
+TEST(GrFvf, GroupedSourceIsAlwaysTransformedByItsGroupByte) {
+    // Position, group, normal; group words 1 and 0x7700 (low byte 0).
+    std::vector<uint8_t> source = Bytes({1, 2, 3, 0, 0, 0, 1, 4, 5, 6, 0, 0, 1, 0});
+    GrFvfWriteWord(&source[12], 1);
+    GrFvfWriteWord(&source[40], 0x7700);
+    GrMatrix palette[2] = {Rows({1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}, 0),
+                           Rows({2, 0, 0, 1, 0, 2, 0, 1, 0, 0, 2, 1}, GR_MATRIX_SCALE)};
+    std::vector<uint8_t> dest(2 * 24);
+    s_notes.clear();
+    GrFvfSetPerfNoteHook(TakeNote);
+    ConvertFvf(dest.data(), 0, 0x005, source.data(), 0x007, 2, palette, false);
+    GrFvfSetPerfNoteHook(nullptr);
+    EXPECT_EQ(Floats(dest), (std::vector<float>{3, 5, 7, 0, 0, 2, 14, 25, 36, 0, 1, 0}));
+    EXPECT_TRUE(s_notes.empty());  // 0x007 -> 0x005 is a fast path
+}
+
+TEST(GrFvf, TransformWithoutGroupsUsesEntryZeroAndZeroFillsMissingComponents) {
+    // Source: texture set 0 only; destination asks for position and normal
+    // too. The missing position stays 0 (it is not translated).
+    std::vector<uint8_t> source = Bytes({0.25f, 0.75f});
+    GrMatrix palette[1] = {Rows({1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30}, 0)};
+    std::vector<uint8_t> dest(GrFvfGetVertexSize(0x10D), 0xEE);
+    s_notes.clear();
+    GrFvfSetPerfNoteHook(TakeNote);
+    ConvertFvf(dest.data(), 0, 0x10D, source.data(), 0x100, 1, palette, true);
+    GrFvfSetPerfNoteHook(nullptr);
+    std::vector<uint8_t> expected =
+        Bytes({0, 0, 0, 0, 0, 0, 0, 0.25f, 0.75f});  // colour word 0 too
+    EXPECT_EQ(dest, expected);
+    ASSERT_EQ(s_notes.size(), 1u);
+    EXPECT_EQ(s_notes[0],
+              "ConvertFvf(): No fast path for conversion from 0x100 to 0x10d transform true");
+
+    // Two vertices, no groups: both through entry 0.
+    std::vector<uint8_t> points = Bytes({1, 1, 1, 2, 2, 2});
+    std::vector<uint8_t> moved(24);
+    ConvertFvf(moved.data(), 0, 0x001, points.data(), 0x001, 2, palette, true);
+    EXPECT_EQ(Floats(moved), (std::vector<float>{11, 21, 31, 12, 22, 32}));
+}
+
+TEST(GrFvf, TangentFrameIsPackedFromTransformedVectorsOrCopied) {
+    // Position, normal, tangent, bitangent -> position and frame, rotated by
+    // a quarter turn about z (x -> y, y -> -x).
+    std::vector<uint8_t> source = Bytes({5, 6, 7, 0, 0, 1, 1, 0, 0, 0, -1, 0});
+    GrMatrix turn = Rows({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, GR_MATRIX_ROTATE);
+    std::vector<uint8_t> dest(24);
+    ConvertFvf(dest.data(), 0, 0x041, source.data(), 0x035, 1, &turn, false);
+    EXPECT_EQ(GrFvfReadWord(&dest[12]), 0x008080ffu);
+    EXPECT_EQ(GrFvfReadWord(&dest[16]), 0x00ff8080u);
+    EXPECT_EQ(GrFvfReadWord(&dest[20]), 0x00800080u);
+    ConvertFvf(dest.data(), 0, 0x041, source.data(), 0x035, 1, &turn, true);
+    EXPECT_EQ(Floats(dest)[0], -6.0f);
+    EXPECT_EQ(GrFvfReadWord(&dest[12]), 0x008080ffu);  // (0, 0, 1) stays
+    EXPECT_EQ(GrFvfReadWord(&dest[16]), 0x0080ff80u);  // (1, 0, 0) -> (0, 1, 0)
+    EXPECT_EQ(GrFvfReadWord(&dest[20]), 0x00ff8080u);  // (0, -1, 0) -> (1, 0, 0)
+
+    // A frame in both formats is copied even when transforming.
+    std::vector<uint8_t> framed = Bytes({1, 2, 3, 0, 0, 0});
+    GrFvfWriteWord(&framed[12], 0x123456);
+    GrFvfWriteWord(&framed[16], 0xABCDEF);
+    GrFvfWriteWord(&framed[20], 0x010203);
+    std::vector<uint8_t> out(24);
+    ConvertFvf(out.data(), 0, 0x041, framed.data(), 0x041, 1, &turn, true);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()),
+              std::vector<uint8_t>(framed.begin() + 12, framed.end()));
+    // No vectors to pack: zeros.
+    ConvertFvf(out.data(), 0, 0x041, framed.data(), 0x001, 1, nullptr, false);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 12, out.end()), std::vector<uint8_t>(12, 0));
+}
+
+TEST(GrFvf, TransformIntoGroupedDestinationIsAProgrammingError) {
+    std::vector<uint8_t> source(16), dest(16);
+    GrMatrix identity;
+    GrMatrixSetIdentity(&identity);
+    EXPECT_DEATH(ConvertFvf(dest.data(), 0, 0x003, source.data(), 0x003, 1, &identity, true),
+                 Literal("!transform || !(destFvf & GR_FVF_GROUP)"));
+}
+
+TEST(GrFvf, DepthsUseThePlaneOfTheWholeGroupWord) {
+    std::vector<uint8_t> vertices = Bytes({1, 2, 3, 0, 1, 1, 1, 0});
+    GrFvfWriteWord(&vertices[12], 0);
+    GrFvfWriteWord(&vertices[28], 0x101);  // 257: the whole word, not its low byte
+    std::vector<float> planes(4 * 258, 0.0f);
+    planes[0] = 1;  // plane 0: x + 0.5
+    planes[3] = 0.5f;
+    planes[4 * 257 + 2] = 2;  // plane 257: 2z - 1
+    planes[4 * 257 + 3] = -1;
+    float depths[2];
+    GrFvfComputeDepths(depths, vertices.data(), 0x003, 2, planes.data());
+    EXPECT_EQ(depths[0], 1.5f);
+    EXPECT_EQ(depths[1], 1.0f);
+    std::vector<uint8_t> plain = Bytes({4, 0, 0});
+    GrFvfComputeDepths(depths, plain.data(), 0x001, 1, planes.data());
+    EXPECT_EQ(depths[0], 4.5f);
+}
+
+TEST(GrFvf, TexCoordTransformByFlags) {
+    // Position, set 0, set 1: set 1 is transformed from vertex 1 on.
+    std::vector<uint8_t> v = Bytes({0, 0, 0, 9, 9, 1, 2, 0, 0, 0, 9, 9, 3, 4});
+    const std::vector<uint8_t> original = v;
+    GrMatrix identity;
+    GrMatrixSetIdentity(&identity);
+    identity.flags = 0;
+    GrFvfTransformTexCoords(v.data(), 0, 0x301, 1, 2, identity);
+    EXPECT_EQ(v, original);
+    GrMatrix scale =
+        Rows({2, 100, 0, 1, 100, 3, 0, 1, 0, 0, 1, 0}, GR_MATRIX_SCALE);  // m[1], m[4] ignored
+    GrFvfTransformTexCoords(v.data(), 1, 0x301, 1, 1, scale);
+    EXPECT_EQ(Floats(v), (std::vector<float>{0, 0, 0, 9, 9, 1, 2, 0, 0, 0, 9, 9, 7, 13}));
+    GrMatrix shift = Rows({1, 0, 0, 0.5f, 0, 1, 0, -1, 0, 0, 1, 0}, 0);
+    GrFvfTransformTexCoords(v.data(), 0, 0x301, 1, 1, shift);
+    EXPECT_EQ(Floats(v)[5], 1.5f);
+    EXPECT_EQ(Floats(v)[6], 1.0f);
+    GrMatrix general = Rows({0, 1, 0, 0, 1, 0, 0, 10, 0, 0, 1, 0}, GR_MATRIX_ROTATE);  // swap u, v
+    GrFvfTransformTexCoords(v.data(), 1, 0x301, 1, 1, general);
+    EXPECT_EQ(Floats(v)[12], 13.0f);
+    EXPECT_EQ(Floats(v)[13], 17.0f);
+    EXPECT_DEATH(GrFvfTransformTexCoords(v.data(), 0, 0x301, 2, 1, general),
+                 Literal("texCoord < GR_FVF_TEXCOORD_COUNT(destFvf)"));
+}
+
+}  // namespace
