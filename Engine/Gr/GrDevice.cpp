@@ -11,6 +11,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -799,6 +800,7 @@ void GrDeviceShutdown() {
     s_interfaceChoice = 0;
     s_frameAverage = 0;
     s_frameCarry = 0;
+    GrMaterialCheckLeaks();
     IGrIdShutdown();
 }
 
