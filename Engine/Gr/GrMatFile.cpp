@@ -19,9 +19,7 @@ constexpr uint32_t COLLAGE_MASKS[12] = {0x1, 0x2, 0x3, 0x4, 0x7, 0x5, 0x6, 0xa, 
 constexpr uint32_t OP_CODES[16] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6};
 
 // Serialized layer flag -> texture layer flag.
-constexpr struct {
-    uint32_t from, to;
-} FLAG_MAP[] = {
+constexpr GrBitMap FLAG_MAP[] = {
     {0x1, 0x1},       {0x2, 0x2},       {0x200000, 0x4},  {0x4, 0x8},         {0x8, 0x10},
     {0x10, 0x20},     {0x20, 0x40},     {0x40, 0x80},     {0x80, 0x100},      {0x100, 0x200},
     {0x200, 0x400},   {0x400, 0x800},   {0x800, 0x1000},  {0x1000, 0x2000},   {0x2000, 0x4000},
@@ -29,9 +27,7 @@ constexpr struct {
 };
 
 // Header flag -> device material flags.
-constexpr struct {
-    uint32_t from, to;
-} HEADER_FLAG_MAP[] = {
+constexpr GrBitMap HEADER_FLAG_MAP[] = {
     {0x1, 0x4000},       {0x2, 0x80000},  {0x4, 0x80000},     {0x8, 0x300000},
     {0x10, 0x40000000},  {0x20, 0x20000}, {0x40, 0x100000},   {0x80, 0x4000000},
     {0x100, 0x400000},
@@ -85,12 +81,7 @@ uint32_t GrMatFileCollageMask(uint32_t code) {
 }
 
 uint32_t GrMatFileHeaderDeviceFlags(uint32_t headerFlags) {
-    uint32_t out = 0;
-    for (const auto& entry : HEADER_FLAG_MAP) {
-        if (headerFlags & entry.from)
-            out |= entry.to;
-    }
-    return out;
+    return GrMapBits(headerFlags, HEADER_FLAG_MAP);
 }
 
 uint32_t GrMatFileReadHeader(const uint8_t* bytes, uint64_t size, GrMatHeader* header) {
@@ -121,11 +112,7 @@ uint32_t GrMatFileConvertOp(uint32_t code) {
 }
 
 uint32_t GrMatFileConvertFlags(uint32_t serialized) {
-    uint32_t flags = 0;
-    for (const auto& entry : FLAG_MAP) {
-        if (serialized & entry.from)
-            flags |= entry.to;
-    }
+    uint32_t flags = GrMapBits(serialized, FLAG_MAP);
     uint32_t opArg = flags & GR_TEXFLAG_OP_ARG_MASK;
     if (opArg & (opArg - 1))
         flags &= ~GR_TEXFLAG_OP_ARG_MASK;

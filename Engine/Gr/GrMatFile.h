@@ -18,6 +18,7 @@
 
 #include "Base/Rtl/Array.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t GR_MATFILE_SIGNATURE = 0x54414d43;  // "CMAT"
@@ -43,6 +44,20 @@ constexpr uint32_t GR_MATHDR_TRANSLUCENT = 0x80;
 // Program kinds of the "GLSL" chunk.
 constexpr uint32_t GR_MATPROG_FRAGMENT = 0;
 constexpr uint32_t GR_MATPROG_VERTEX = 1;
+
+// A bit translation: every `from` bit set in a value adds the `to` bits.
+struct GrBitMap {
+    uint32_t from, to;
+};
+template <size_t N>
+uint32_t GrMapBits(uint32_t value, const GrBitMap (&map)[N]) {
+    uint32_t out = 0;
+    for (const GrBitMap& entry : map) {
+        if (value & entry.from)
+            out |= entry.to;
+    }
+    return out;
+}
 
 struct GrMatChunk {
     const uint8_t* data;

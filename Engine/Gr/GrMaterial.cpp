@@ -288,27 +288,25 @@ void AddShader(CIGrShader* shader, Key& key) {
     s_shaders.Add(shader);
 }
 
-// Device flags from creation flags (the table of the creation bits).
+// Creation bits that map to device flags one for one (the culling, the
+// 0x10000 bit and the three sort bits depend on each other: see below).
+constexpr GrBitMap CREATION_FLAG_MAP[] = {
+    {0x1, 0x2},           {0x8, 0x20},          {0x10, 0x40},        {0x20, 0x80},
+    {0x40, 0x100},        {0x400, 0x20000800},  {0x8000, 0x20008000}, {0x800000, 0x20000},
+    {0x1000000, 0x80000}, {0x2000000, 0x80000000},
+};
+// The same for serialized materials, whose header adds the rest.
+constexpr GrBitMap BINARY_FLAG_MAP[] = {
+    {GR_MATERIAL_DISABLE_CULLING, GR_MATFLAG_NO_CULL}, {0x1, 0x2}, {0x40, 0x100}, {0x20, 0x80}, {0x4000, 0x1000},
+};
+
+// Device flags from creation flags and the sort order.
 uint32_t MapCreationFlags(uint32_t c, uint32_t sortOrder) {
-    uint32_t d = 0;
-    if (c & 0x1)
-        d |= 0x2;
-    if (c & 0x8)
-        d |= 0x20;
-    if (c & 0x10)
-        d |= 0x40;
-    if (c & 0x20)
-        d |= 0x80;
-    if (c & 0x40)
-        d |= 0x100;
+    uint32_t d = GrMapBits(c, CREATION_FLAG_MAP);
     if (c & GR_MATERIAL_DISABLE_CULLING)
         d |= GR_MATFLAG_NO_CULL;
     else
         d |= (c & GR_MATERIAL_CULL_REVERSE) ? 0x8 : 0x4;
-    if (c & 0x400)
-        d |= 0x800 | 0x20000000;
-    if (c & 0x8000)
-        d |= 0x8000 | 0x20000000;
     if ((c & 0x10000) && !(c & 0x700000))
         d |= 0x10000;
     if (c & 0x100000)
@@ -317,12 +315,6 @@ uint32_t MapCreationFlags(uint32_t c, uint32_t sortOrder) {
         d |= 0x1000000;
     else if (c & 0x400000)
         d |= 0x2000000;
-    if (c & 0x800000)
-        d |= 0x20000;
-    if (c & 0x1000000)
-        d |= 0x80000;
-    if (c & 0x2000000)
-        d |= 0x80000000;
     if (sortOrder == 1)
         d |= 0x2000;
     return d;
@@ -330,18 +322,7 @@ uint32_t MapCreationFlags(uint32_t c, uint32_t sortOrder) {
 
 uint32_t MapBinaryFlags(uint32_t c) {
     ASSERT_TEXT(!(c & BINARY_INVALID_FLAGS), "!(materialFlags & invalidFlags)");
-    uint32_t d = 0;
-    if (c & GR_MATERIAL_DISABLE_CULLING)
-        d |= 0x10;
-    if (c & 0x1)
-        d |= 0x2;
-    if (c & 0x40)
-        d |= 0x100;
-    if (c & 0x20)
-        d |= 0x80;
-    if (c & 0x4000)
-        d |= 0x1000;
-    return d;
+    return GrMapBits(c, BINARY_FLAG_MAP);
 }
 
 bool SortSuitsOpaque(uint32_t order) {

@@ -272,53 +272,61 @@ bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* tex
     return false;
 }
 
+namespace {
+
+// The bits of one channel (colour or alpha) of the completion.
+struct Channel {
+    uint32_t vertexFlag, constantFlag;      // the layer's argument flags
+    uint32_t vertexArg, constantArg;        // argMask without texture
+    uint32_t textureArg;                    // argMask with texture
+    uint32_t firstVertex, firstConstant;    // argMask on the first stage
+    uint32_t firstConstantAlso;             // further flags asking for the constant there
+};
+constexpr Channel COLOR = {GR_TEXFLAG_ARG_COLOR_VERTEX,       GR_TEXFLAG_ARG_COLOR_CONSTANT,
+                           GR_STAGEARG_VERTEX_COLOR,          GR_STAGEARG_CONSTANT_COLOR,
+                           GR_STAGEARG_TEXTURE_COLOR,         GR_STAGEARG_FIRST_VERTEX_COLOR,
+                           GR_STAGEARG_FIRST_CONSTANT_COLOR,  GR_TEXFLAG_DXTL};
+constexpr Channel ALPHA = {GR_TEXFLAG_ARG_ALPHA_VERTEX,       GR_TEXFLAG_ARG_ALPHA_CONSTANT,
+                           GR_STAGEARG_VERTEX_ALPHA,          GR_STAGEARG_CONSTANT_ALPHA,
+                           GR_STAGEARG_TEXTURE_ALPHA,         GR_STAGEARG_FIRST_VERTEX_ALPHA,
+                           GR_STAGEARG_FIRST_CONSTANT_ALPHA,  0};
+
+// Sets the channel's argument bits; a stage with nothing to combine keeps
+// the current value (without texture) or just loads the texture (first stage).
+void CompleteChannel(DdiStageDef& stage, const Channel& c, bool hasTexture, bool first, uint32_t& op) {
+    uint32_t flags = stage.texFlags;
+    if (!hasTexture) {
+        if (flags & c.vertexFlag)
+            stage.argFlags |= c.vertexArg;
+        else if (flags & c.constantFlag)
+            stage.argFlags |= c.constantArg;
+        else
+            op = GR_TEXOP_KEEP;
+        return;
+    }
+    stage.argFlags |= c.textureArg;
+    if (!first)
+        return;
+    if (flags & c.vertexFlag)
+        stage.argFlags |= c.firstVertex;
+    else if (flags & (c.constantFlag | c.firstConstantAlso))
+        stage.argFlags |= c.firstConstant;
+    else
+        op = GR_TEXOP_LOAD;
+}
+
+}  // namespace
+
 void GrStageComplete(DdiStageDef* stages, uint32_t count, GrStageLookupProc lookup, void* param) {
     for (uint32_t i = 0; i < count; ++i) {
         DdiStageDef& stage = stages[i];
         stage.reserved[0] = stage.reserved[1] = GR_STAGE_NONE;
         stage.argFlags = 0;
         bool hasTexture = stage.textureSlot != GR_STAGE_NONE;
-        uint32_t flags = stage.texFlags;
         if (i + 1 < count) {
-            bool first = i == 0;
-            if (!hasTexture) {
-                if (flags & GR_TEXFLAG_ARG_COLOR_VERTEX)
-                    stage.argFlags |= GR_STAGEARG_VERTEX_COLOR;
-                else if (flags & GR_TEXFLAG_ARG_COLOR_CONSTANT)
-                    stage.argFlags |= GR_STAGEARG_CONSTANT_COLOR;
-                else
-                    stage.colorOp = GR_TEXOP_KEEP;
-            } else {
-                stage.argFlags |= GR_STAGEARG_TEXTURE_COLOR;
-                if (first) {
-                    if (flags & GR_TEXFLAG_ARG_COLOR_VERTEX)
-                        stage.argFlags |= GR_STAGEARG_FIRST_VERTEX_COLOR;
-                    else if (flags & (GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_DXTL))
-                        stage.argFlags |= GR_STAGEARG_FIRST_CONSTANT_COLOR;
-                    else
-                        stage.colorOp = GR_TEXOP_LOAD;
-                }
-            }
-            if (stage.alphaOp != GR_TEXOP_KEEP) {
-                if (!hasTexture) {
-                    if (flags & GR_TEXFLAG_ARG_ALPHA_VERTEX)
-                        stage.argFlags |= GR_STAGEARG_VERTEX_ALPHA;
-                    else if (flags & GR_TEXFLAG_ARG_ALPHA_CONSTANT)
-                        stage.argFlags |= GR_STAGEARG_CONSTANT_ALPHA;
-                    else
-                        stage.alphaOp = GR_TEXOP_KEEP;
-                } else {
-                    stage.argFlags |= GR_STAGEARG_TEXTURE_ALPHA;
-                    if (first) {
-                        if (flags & GR_TEXFLAG_ARG_ALPHA_VERTEX)
-                            stage.argFlags |= GR_STAGEARG_FIRST_VERTEX_ALPHA;
-                        else if (flags & GR_TEXFLAG_ARG_ALPHA_CONSTANT)
-                            stage.argFlags |= GR_STAGEARG_FIRST_CONSTANT_ALPHA;
-                        else
-                            stage.alphaOp = GR_TEXOP_LOAD;
-                    }
-                }
-            }
+            CompleteChannel(stage, COLOR, hasTexture, i == 0, stage.colorOp);
+            if (stage.alphaOp != GR_TEXOP_KEEP)
+                CompleteChannel(stage, ALPHA, hasTexture, i == 0, stage.alphaOp);
         }
         if (hasTexture) {
             lookup(param, stage.textureSlot, &stage.texArray, &stage.transformSlot);
