@@ -264,13 +264,13 @@ CIGrTextureSet* InternTextureSet(uint32_t count, CIGrTexture* const* textures) {
         return found;
     auto* set = new CIGrTextureSet;
     for (uint32_t i = 0; i < count; ++i) {
-        ASSERT_TEXT(i < 32 || !textures[i], "a texture set holds at most 32 textures");
         textures[i]->AddRef();
         set->m_textures.Add(textures[i]);
+        uint32_t bit = i < 32 ? 1u << i : 0;  // the masks name the first 32
         if (IGrTextureGetType(textures[i]) == DDI_TEXTURE_CUBE)
-            set->m_cubeMask |= 1u << i;
+            set->m_cubeMask |= bit;
         if (textures[i]->m_data->IsRenderTarget())
-            set->m_rtMask |= 1u << i;
+            set->m_rtMask |= bit;
     }
     set->m_key = std::move(key);
     s_sets.Add(set);

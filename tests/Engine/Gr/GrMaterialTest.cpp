@@ -12,11 +12,13 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Gr/Dx9Fake.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -479,6 +481,38 @@ TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
     // Without a layered description: the fallback pair, the vertex colour.
     bool filled = true;
     EXPECT_TRUE(IsFallback(Passes(plain, 4, &filled)[0]));
+}
+
+// A Direct3D-9-shaped back end folds a built-in material's layers into
+// fixed-function stages and never reads its GLSL ES programs.
+TEST(GrMaterialDx9Test, FoldsLayersAndLeavesTheProgramChunk) {
+    GrDeviceResetInterfaceChoice();
+    CDx9Fake dx9;
+    dx9.faults.noRuntime = false;
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_DX9, 0, nullptr);
+    ASSERT_TRUE(device);
+    HGrTexture texture = GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4, 4}, 0, 0);
+    HGrMaterial material = GrMaterialCreateBuiltin(GR_MATERIAL_BUILTIN_TEXTURE, texture);
+    uint32_t context = IGrDeviceGetDefaultId();
+    auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+    batch->hdr.type = DDI_CMD_DRAW_BATCH;
+    batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader);
+    auto* setShader = static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+    setShader->hdr.type = DDI_CMD_SET_SHADER;
+    setShader->shaderId = GrMaterialGetShaderId(material);
+    dx9.trace.clear();
+    EXPECT_TRUE(GrDeviceEndSubFrame(device));
+    ASSERT_GE(dx9.trace.size(), 2u);
+    EXPECT_EQ(dx9.trace[0], "SetVertexShader");
+    EXPECT_EQ(dx9.trace[1], "SetTextureStageState");  // one pass
+    EXPECT_EQ(dx9.chunksAsked, std::vector<uint32_t>{GR_MATCHUNK_TECH});
+    EXPECT_EQ(std::count(dx9.trace.begin(), dx9.trace.end(), "CreateEffect"), 0);  // none in a built-in
+    HandleClose(HandleFrom(material));
+    HandleClose(HandleFrom(texture));
+    HandleClose(HandleFrom(device));
+    GrDeviceShutdown();
+    IGrDeviceHooks() = GrDeviceHooks{};
+    IoShutdown();
 }
 
 TEST_F(GrMaterialTest, LayerFlagRulesAreTheCallersContract) {
