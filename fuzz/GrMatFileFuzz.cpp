@@ -86,9 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t transformCount = (selector >> 2) & 3;
         HGrTexture textures[2] = {Texture(0), Texture(1)};
         const uint32_t transforms[3] = {0, 1, 2};
-        HGrMaterial material =
-            GrMaterialCreateFromMemory(uint32_t(file.size()), bytes, textureCount, textures, transformCount,
-                                       transforms, 0);
+        HGrMaterial material = GrMaterialCreateFromMemory(
+            uint32_t(file.size()), bytes, textureCount, textures, transformCount, transforms, 0);
         GrMaterialIsReady(material);
         uint32_t id = GrMaterialGetShaderId(material);
         DdiCallbacks& callbacks = IGrDeviceCallbacks();
@@ -100,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             callbacks.ShaderGetPass(id, pass, counts, stages, &flags, &flipMask, &last);
             FUZZ_CHECK(counts[pass] >= 1 && counts[pass] <= 8);
             for (uint32_t i = 0; i < counts[pass]; ++i)
-                FUZZ_CHECK(stages[i].textureSlot == GR_STAGE_NONE || stages[i].textureSlot < textureCount);
+                FUZZ_CHECK(stages[i].textureSlot == GR_STAGE_NONE ||
+                           stages[i].textureSlot < textureCount);
         }
         HandleClose(HandleFrom(material));
     }

@@ -15,22 +15,23 @@ uint32_t Read16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 
-constexpr uint32_t COLLAGE_MASKS[12] = {0x1, 0x2, 0x3, 0x4, 0x7, 0x5, 0x6, 0xa, 0xb, 0xf, 0x10, 0x9};
+constexpr uint32_t COLLAGE_MASKS[12] = {0x1, 0x2, 0x3, 0x4, 0x7,  0x5,
+                                        0x6, 0xa, 0xb, 0xf, 0x10, 0x9};
 constexpr uint32_t OP_CODES[16] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 6};
 
 // Serialized layer flag -> texture layer flag.
 constexpr GrBitMap FLAG_MAP[] = {
-    {0x1, 0x1},       {0x2, 0x2},       {0x200000, 0x4},  {0x4, 0x8},         {0x8, 0x10},
-    {0x10, 0x20},     {0x20, 0x40},     {0x40, 0x80},     {0x80, 0x100},      {0x100, 0x200},
-    {0x200, 0x400},   {0x400, 0x800},   {0x800, 0x1000},  {0x1000, 0x2000},   {0x2000, 0x4000},
-    {0x4000, 0x8000}, {0x10000, 0x20000}, {0x20000, 0x40000}, {0x100000, 0x200000},
+    {0x1, 0x1},         {0x2, 0x2},         {0x200000, 0x4},      {0x4, 0x8},
+    {0x8, 0x10},        {0x10, 0x20},       {0x20, 0x40},         {0x40, 0x80},
+    {0x80, 0x100},      {0x100, 0x200},     {0x200, 0x400},       {0x400, 0x800},
+    {0x800, 0x1000},    {0x1000, 0x2000},   {0x2000, 0x4000},     {0x4000, 0x8000},
+    {0x10000, 0x20000}, {0x20000, 0x40000}, {0x100000, 0x200000},
 };
 
 // Header flag -> device material flags.
 constexpr GrBitMap HEADER_FLAG_MAP[] = {
-    {0x1, 0x4000},       {0x2, 0x80000},  {0x4, 0x80000},     {0x8, 0x300000},
-    {0x10, 0x40000000},  {0x20, 0x20000}, {0x40, 0x100000},   {0x80, 0x4000000},
-    {0x100, 0x400000},
+    {0x1, 0x4000},   {0x2, 0x80000},   {0x4, 0x80000},    {0x8, 0x300000},   {0x10, 0x40000000},
+    {0x20, 0x20000}, {0x40, 0x100000}, {0x80, 0x4000000}, {0x100, 0x400000},
 };
 
 // The u32 array whose signed offset field sits at fieldPos of the chunk
@@ -209,10 +210,14 @@ void CGrMatFileWriter::AddChunk(uint32_t id, const void* data, uint32_t bytes) {
 }
 
 void CGrMatFileWriter::AddHeader(const GrMatHeader& header, uint32_t collageCode) {
-    uint8_t d[GR_MATFILE_GRMT_BYTES] = {uint8_t(header.texArrayRange), uint8_t(header.sortOrder),
-                                         uint8_t(header.texTransformRange), uint8_t(collageCode),
-                                         uint8_t(header.flags), uint8_t(header.flags >> 8),
-                                         uint8_t(header.textureCount), uint8_t(header.textureCount >> 8)};
+    uint8_t d[GR_MATFILE_GRMT_BYTES] = {uint8_t(header.texArrayRange),
+                                        uint8_t(header.sortOrder),
+                                        uint8_t(header.texTransformRange),
+                                        uint8_t(collageCode),
+                                        uint8_t(header.flags),
+                                        uint8_t(header.flags >> 8),
+                                        uint8_t(header.textureCount),
+                                        uint8_t(header.textureCount >> 8)};
     for (uint32_t level = 0; level < GR_MATFILE_USAGE_LEVELS; ++level) {
         for (uint32_t b = 0; b < 4; ++b)
             d[8 + 4 * level + b] = uint8_t(header.textureMask[level] >> (8 * b));
@@ -232,8 +237,8 @@ void CGrMatFileWriter::AddLayers(uint32_t count, const uint32_t* opCodes, const 
         uint32_t field = 4 + 4 * i;
         Put32(GR_MATFILE_GRSN_BYTES + 4 * count * i - field);
     }
-    const uint32_t* columns[5] = {opCodes, reinterpret_cast<const uint32_t*>(texArray), texTransform, flags,
-                                  texture};
+    const uint32_t* columns[5] = {opCodes, reinterpret_cast<const uint32_t*>(texArray),
+                                  texTransform, flags, texture};
     for (const uint32_t* column : columns) {
         for (uint32_t layer = 0; layer < count; ++layer)
             Put32(column ? column[layer] : 0);

@@ -84,10 +84,10 @@ struct GrMatHeader {
 // Header results.
 enum EGrMatHeaderResult : uint32_t {
     GR_MATHDR_OK = 0,
-    GR_MATHDR_MISSING = 1,             // no "GRMT" chunk
-    GR_MATHDR_SHORT = 2,               // shorter than 24 bytes
-    GR_MATHDR_BAD_TEXARRAY_RANGE = 3,  // texArrayRange above 8
-    GR_MATHDR_BAD_TRANSFORM_RANGE = 4, // texTransformRange above 8
+    GR_MATHDR_MISSING = 1,              // no "GRMT" chunk
+    GR_MATHDR_SHORT = 2,                // shorter than 24 bytes
+    GR_MATHDR_BAD_TEXARRAY_RANGE = 3,   // texArrayRange above 8
+    GR_MATHDR_BAD_TRANSFORM_RANGE = 4,  // texTransformRange above 8
 };
 // Reads the header chunk. The header is filled as far as it was read.
 uint32_t GrMatFileReadHeader(const uint8_t* bytes, uint64_t size, GrMatHeader* header);
@@ -128,20 +128,26 @@ public:
     void AddChunk(uint32_t id, const void* data, uint32_t bytes);
     void AddHeader(const GrMatHeader& header, uint32_t collageCode);
     // One layer per entry: serialized op codes and flags, as the art tools store them.
-    void AddLayers(uint32_t count, const uint32_t* opCodes, const uint32_t* flags, const int32_t* texArray,
-                   const uint32_t* texTransform, const uint32_t* texture);
+    void AddLayers(uint32_t count, const uint32_t* opCodes, const uint32_t* flags,
+                   const int32_t* texArray, const uint32_t* texTransform, const uint32_t* texture);
     struct Program {
         uint32_t pass;
         uint32_t kind;
         const char* text;
     };
     void AddPrograms(uint32_t count, const Program* programs);
-    const uint8_t* Bytes() const { return m_bytes.Ptr(); }
-    uint32_t Size() const { return m_bytes.Count(); }
+    const uint8_t* Bytes() const {
+        return m_bytes.Ptr();
+    }
+    uint32_t Size() const {
+        return m_bytes.Count();
+    }
 
 private:
     void Put(const void* data, uint32_t bytes);
-    void Put32(uint32_t value) { Put(&value, 4); }
+    void Put32(uint32_t value) {
+        Put(&value, 4);
+    }
 
     TArray<uint8_t> m_bytes;
 };

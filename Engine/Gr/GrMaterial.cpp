@@ -35,7 +35,9 @@ struct Key {
     TArray<uint32_t> words;
     uint32_t hash = 0;
 
-    void Add(uint32_t word) { words.Add(word); }
+    void Add(uint32_t word) {
+        words.Add(word);
+    }
     void AddPtr(const void* ptr) {
         uint64_t value = reinterpret_cast<uintptr_t>(ptr);
         words.Add(uint32_t(value));
@@ -45,7 +47,9 @@ struct Key {
         words.Add(count);
         words.Append(values, count);
     }
-    void Seal() { hash = ByteHash(words.Ptr(), words.Count() * sizeof(uint32_t)); }
+    void Seal() {
+        hash = ByteHash(words.Ptr(), words.Count() * sizeof(uint32_t));
+    }
     bool Equals(const Key& other) const {
         return hash == other.hash && words.Count() == other.words.Count() &&
                !std::memcmp(words.Ptr(), other.words.Ptr(), words.Count() * sizeof(uint32_t));
@@ -118,7 +122,8 @@ protected:
 class CIGrMaterialProgram final : public CIGrIdObject {
 public:
     explicit CIGrMaterialProgram(uint32_t kind)
-        : CIGrIdObject(kind == GR_MATERIAL_PROGRAM_PIXEL ? DDI_ID_SHADER_CODE : DDI_ID_SHADER_CODE2),
+        : CIGrIdObject(kind == GR_MATERIAL_PROGRAM_PIXEL ? DDI_ID_SHADER_CODE
+                                                         : DDI_ID_SHADER_CODE2),
           m_kind(kind) {}
 
     uint32_t m_kind;
@@ -140,9 +145,11 @@ public:
     HFile m_file = nullptr;
     bool m_pending = false;
     bool m_failed = false;  // the load failed (logged)
-    Key m_key;             // memory holders
+    Key m_key;              // memory holders
 
-    void DisplayName(char* out, uint32_t chars) const { IGrTextureDisplayName(m_name, out, chars); }
+    void DisplayName(char* out, uint32_t chars) const {
+        IGrTextureDisplayName(m_name, out, chars);
+    }
 
 protected:
     ~CIGrMatHolder() override;
@@ -154,7 +161,9 @@ class CIGrShader final : public CIGrIdObject {
 public:
     explicit CIGrShader(uint32_t kind) : CIGrIdObject(DDI_ID_SHADER), m_kind(kind) {}
 
-    bool IsBinary() const { return m_kind == SHADER_BINARY; }
+    bool IsBinary() const {
+        return m_kind == SHADER_BINARY;
+    }
     bool FillPass(uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages, bool* lastPass) const;
 
     uint32_t m_kind;
@@ -291,13 +300,19 @@ void AddShader(CIGrShader* shader, Key& key) {
 // Creation bits that map to device flags one for one (the culling, the
 // 0x10000 bit and the three sort bits depend on each other: see below).
 constexpr GrBitMap CREATION_FLAG_MAP[] = {
-    {0x1, 0x2},           {0x8, 0x20},          {0x10, 0x40},        {0x20, 0x80},
-    {0x40, 0x100},        {0x400, 0x20000800},  {0x8000, 0x20008000}, {0x800000, 0x20000},
+    {0x1, 0x2},           {0x8, 0x20},
+    {0x10, 0x40},         {0x20, 0x80},
+    {0x40, 0x100},        {0x400, 0x20000800},
+    {0x8000, 0x20008000}, {0x800000, 0x20000},
     {0x1000000, 0x80000}, {0x2000000, 0x80000000},
 };
 // The same for serialized materials, whose header adds the rest.
 constexpr GrBitMap BINARY_FLAG_MAP[] = {
-    {GR_MATERIAL_DISABLE_CULLING, GR_MATFLAG_NO_CULL}, {0x1, 0x2}, {0x40, 0x100}, {0x20, 0x80}, {0x4000, 0x1000},
+    {GR_MATERIAL_DISABLE_CULLING, GR_MATFLAG_NO_CULL},
+    {0x1, 0x2},
+    {0x40, 0x100},
+    {0x20, 0x80},
+    {0x4000, 0x1000},
 };
 
 // Device flags from creation flags and the sort order.
@@ -334,7 +349,8 @@ void InstallFrameStep() {
 }
 
 // The material object for the parts (new reference for the caller).
-CIGrMaterial* InternMaterial(CIGrTextureSet* set, CIGrShader* shader, uint32_t flags, uint32_t sortOrder) {
+CIGrMaterial* InternMaterial(CIGrTextureSet* set, CIGrShader* shader, uint32_t flags,
+                             uint32_t sortOrder) {
     ASSERT_TEXT(sortOrder < GR_SORTS, "sortOrder < GR_SORTS");
     bool binary = shader->IsBinary();
     if (binary) {
@@ -391,7 +407,8 @@ HGrMaterial MakeHandle(CIGrMaterial* material) {
 }
 
 CIGrMaterial* FromHandle(HGrMaterial handle) {
-    auto* material = static_cast<CIGrMaterial*>(HandleGetObject(HandleFrom(handle), GR_MATERIAL_TAG));
+    auto* material =
+        static_cast<CIGrMaterial*>(HandleGetObject(HandleFrom(handle), GR_MATERIAL_TAG));
     ASSERT_TEXT(material, "material");
     return material;
 }
@@ -403,7 +420,8 @@ CIGrMaterial* Resolved(HGrMaterial handle) {
 }
 
 CIGrTexture* TextureOf(HGrTexture handle) {
-    return handle ? static_cast<CIGrTexture*>(HandleGetObject(HandleFrom(handle), GR_TEXTURE_TAG)) : nullptr;
+    return handle ? static_cast<CIGrTexture*>(HandleGetObject(HandleFrom(handle), GR_TEXTURE_TAG))
+                  : nullptr;
 }
 
 void CheckLayerFlags(uint32_t layerCount, const uint32_t* texFlags) {
@@ -416,7 +434,8 @@ void CheckLayerFlags(uint32_t layerCount, const uint32_t* texFlags) {
                         (f & GR_TEXFLAG_ARG_ALPHA_MASK),
                     "!(flags & GR_TEXFLAG_OP_ARG_MASK) || (flags & GR_TEXFLAG_ARG_COLOR_MASK) || "
                     "(flags & GR_TEXFLAG_ARG_ALPHA_MASK)");
-        ASSERT_TEXT(!(f & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || (f & GR_TEXFLAG_OP_ARG_MASK),
+        ASSERT_TEXT(!(f & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) ||
+                        (f & GR_TEXFLAG_OP_ARG_MASK),
                     "!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || "
                     "(flags & GR_TEXFLAG_OP_ARG_MASK)");
         uint32_t opArg = f & GR_TEXFLAG_OP_ARG_MASK;
@@ -443,7 +462,8 @@ void DeriveNormal(CIGrShader* shader) {
         auto texArray = int32_t(shader->m_texArray[i]);
         if (texArray >= 0 && uint32_t(texArray) + 1 > shader->m_texArrayRange)
             shader->m_texArrayRange = uint32_t(texArray) + 1;
-        if ((f & GR_TEXFLAG_TRANSFORM) && shader->m_texTransform[i] + 1 > shader->m_texTransformRange)
+        if ((f & GR_TEXFLAG_TRANSFORM) &&
+            shader->m_texTransform[i] + 1 > shader->m_texTransformRange)
             shader->m_texTransformRange = shader->m_texTransform[i] + 1;
         if (texArray == -2 || texArray == -3)
             flags |= GR_MATFLAG_GENERATED_COORDS;
@@ -493,11 +513,13 @@ void DeriveRanges(CIGrShader* shader, bool checkDense) {
             if (uint32_t(texArray) + 1 > shader->m_texArrayRange)
                 shader->m_texArrayRange = uint32_t(texArray) + 1;
         }
-        if ((r.texFlags & GR_TEXFLAG_TRANSFORM) && r.transformSlot + 1 > shader->m_texTransformRange)
+        if ((r.texFlags & GR_TEXFLAG_TRANSFORM) &&
+            r.transformSlot + 1 > shader->m_texTransformRange)
             shader->m_texTransformRange = r.transformSlot + 1;
     }
     if (checkDense)
-        ASSERT_TEXT((1u << shader->m_texArrayRange) - 1 == bits, "(1u << m_texArrayRange) - 1 == texArrayBits");
+        ASSERT_TEXT((1u << shader->m_texArrayRange) - 1 == bits,
+                    "(1u << m_texArrayRange) - 1 == texArrayBits");
 }
 
 void DeriveMultipass(CIGrShader* shader) {
@@ -542,8 +564,8 @@ void DeriveMultipass(CIGrShader* shader) {
             translucent = false;
             break;
         }
-        if (r.colorOp != 1 && r.colorOp != 2 && r.colorOp != 16 && r.colorOp != 17 && r.colorOp != 18 &&
-            !remembered)
+        if (r.colorOp != 1 && r.colorOp != 2 && r.colorOp != 16 && r.colorOp != 17 &&
+            r.colorOp != 18 && !remembered)
             translucent = true;
         remembered = false;
     }
@@ -572,8 +594,10 @@ struct NormalLookup {
 
 void LookupNormal(void* param, uint32_t layer, uint32_t* texArray, uint32_t* texTransform) {
     const CIGrShader* shader = static_cast<NormalLookup*>(param)->shader;
-    ASSERT_TEXT(layer < shader->m_texArray.Count(), "curr->texLayer < m_data->normal.texArray.Count()");
-    ASSERT_TEXT(layer < shader->m_texTransform.Count(), "curr->texLayer < m_data->normal.texTransform.Count()");
+    ASSERT_TEXT(layer < shader->m_texArray.Count(),
+                "curr->texLayer < m_data->normal.texArray.Count()");
+    ASSERT_TEXT(layer < shader->m_texTransform.Count(),
+                "curr->texLayer < m_data->normal.texTransform.Count()");
     *texArray = shader->m_texArray[layer];
     *texTransform = shader->m_texTransform[layer];
 }
@@ -597,10 +621,12 @@ void LookupBinary(void* param, uint32_t layer, uint32_t* texArray, uint32_t* tex
 
 }  // namespace
 
-bool CIGrShader::FillPass(uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages, bool* lastPass) const {
+bool CIGrShader::FillPass(uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                          bool* lastPass) const {
     switch (m_kind) {
         case SHADER_NORMAL: {
-            if (!GrStageFold(m_op.Count(), m_op.Ptr(), m_texFlags.Ptr(), pass, stageCounts, stages, lastPass))
+            if (!GrStageFold(m_op.Count(), m_op.Ptr(), m_texFlags.Ptr(), pass, stageCounts, stages,
+                             lastPass))
                 return false;
             NormalLookup lookup{this};
             GrStageComplete(stages, stageCounts[pass], LookupNormal, &lookup);
@@ -627,8 +653,8 @@ bool CIGrShader::FillPass(uint32_t pass, uint32_t* stageCounts, DdiStageDef* sta
             GrMatLayers layers;
             if (GrMatFileReadLayers(m_holder->m_bytes.Ptr(), m_holder->m_bytes.Count(), &layers))
                 return false;
-            if (stageCounts[pass] < 2 ||
-                !GrStageFold(layers.count, layers.op, layers.flags, pass, stageCounts, stages, lastPass))
+            if (stageCounts[pass] < 2 || !GrStageFold(layers.count, layers.op, layers.flags, pass,
+                                                      stageCounts, stages, lastPass))
                 return false;
             BinaryLookup lookup{&layers, &m_texTransform};
             GrStageComplete(stages, stageCounts[pass], LookupBinary, &lookup);
@@ -753,7 +779,8 @@ void CIGrMaterial::Resolve() {
 
     uint32_t textures = m_set->m_textures.Count();
     if (header.textureCount != textures) {
-        LogMsg(LOG_DEBUG, "Material expected %u textures but got %u.", header.textureCount, textures);
+        LogMsg(LOG_DEBUG, "Material expected %u textures but got %u.", header.textureCount,
+               textures);
         if (textures < header.textureCount)
             m_valid = false;
     }
@@ -764,8 +791,8 @@ void CIGrMaterial::Resolve() {
             LogMsg(LOG_ERROR, "Material '%s' texture types 0x%x don't match collage 0x%x!", name,
                    header.collageMask, m_set->m_cubeMask);
         else
-            LogMsg(LOG_ERROR, "Embedded material texture types 0x%x don't match collage 0x%x!", header.collageMask,
-                   m_set->m_cubeMask);
+            LogMsg(LOG_ERROR, "Embedded material texture types 0x%x don't match collage 0x%x!",
+                   header.collageMask, m_set->m_cubeMask);
     }
     uint32_t transforms = shader->m_texTransform.Count();
     if (header.texTransformRange != transforms) {
@@ -776,8 +803,10 @@ void CIGrMaterial::Resolve() {
     }
     m_sortOrder = header.sortOrder;
     if (m_sortOrder == GR_SORT_DEFAULT || m_sortOrder >= GR_SORTS) {
-        uint32_t order = (header.flags & GR_MATHDR_TRANSLUCENT) ? GR_SORT_TRANSLUCENT : GR_SORT_OPAQUE;
-        LogMsg(LOG_ERROR, "Material '%s' sort order %u out of range; using %u", name, m_sortOrder, order);
+        uint32_t order =
+            (header.flags & GR_MATHDR_TRANSLUCENT) ? GR_SORT_TRANSLUCENT : GR_SORT_OPAQUE;
+        LogMsg(LOG_ERROR, "Material '%s' sort order %u out of range; using %u", name, m_sortOrder,
+               order);
         m_sortOrder = order;
     }
     // The layered description, when there is one, must fit the material.
@@ -798,7 +827,8 @@ void CIGrMaterial::Resolve() {
             }
             uint32_t index = layers.texTransform[layer];
             if (index != NONE && (index & 0xff) >= transforms)
-                LogMsg(LOG_ERROR, "Material '%s' layer %u names texture transform %u of %u; using none", name,
+                LogMsg(LOG_ERROR,
+                       "Material '%s' layer %u names texture transform %u of %u; using none", name,
                        layer, index & 0xff, transforms);
         }
     }
@@ -807,8 +837,9 @@ void CIGrMaterial::Resolve() {
 // ---------------------------------------------------------------------------
 // Creation.
 
-CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture, const uint32_t* texOp,
-                                const uint32_t* texFlags, const int32_t* texArray, const uint32_t* texTransform,
+CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture,
+                                const uint32_t* texOp, const uint32_t* texFlags,
+                                const int32_t* texArray, const uint32_t* texTransform,
                                 uint32_t flags, uint32_t sortOrder) {
     CheckInteractive();
     ASSERT_TEXT(layerCount, "layerCount");
@@ -869,8 +900,8 @@ CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture
 }
 
 HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
-                             const uint32_t* texFlags, const int32_t* texArray, const uint32_t* texTransform,
-                             uint32_t flags, uint32_t sortOrder) {
+                             const uint32_t* texFlags, const int32_t* texArray,
+                             const uint32_t* texTransform, uint32_t flags, uint32_t sortOrder) {
     CheckInteractive();
     ASSERT_TEXT(layerCount, "layerCount");
     ASSERT_TEXT(texture, "texture");
@@ -880,15 +911,16 @@ HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, con
         objects[i] = TextureOf(texture[i]);
         ASSERT_TEXT(objects[i], "tex");
     }
-    return MakeHandle(
-        IGrMaterialCreate(layerCount, objects, texOp, texFlags, texArray, texTransform, flags, sortOrder));
+    return MakeHandle(IGrMaterialCreate(layerCount, objects, texOp, texFlags, texArray,
+                                        texTransform, flags, sortOrder));
 }
 
-HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* bufferOp, const uint32_t* stageCount,
-                                      uint32_t stageTotalCount, const uint32_t* argMask,
-                                      const HGrTexture* texture, const uint32_t* texColorOp,
-                                      const uint32_t* texAlphaOp, const uint32_t* texFlags,
-                                      const int32_t* texArray, const uint32_t* texTransform, uint32_t flags,
+HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* bufferOp,
+                                      const uint32_t* stageCount, uint32_t stageTotalCount,
+                                      const uint32_t* argMask, const HGrTexture* texture,
+                                      const uint32_t* texColorOp, const uint32_t* texAlphaOp,
+                                      const uint32_t* texFlags, const int32_t* texArray,
+                                      const uint32_t* texTransform, uint32_t flags,
                                       uint32_t sortOrder) {
     CheckInteractive();
     ASSERT_TEXT(passCount, "passCount");
@@ -904,7 +936,8 @@ HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* buffer
     shader->m_keyFlags = MapCreationFlags(flags, sortOrder) & GR_MATFLAG_DATA_MASK;
     uint32_t stage = 0;
     for (uint32_t p = 0; p < passCount; ++p) {
-        ASSERT_TEXT(stage + stageCount[p] <= stageTotalCount, "stage counts within stageTotalCount");
+        ASSERT_TEXT(stage + stageCount[p] <= stageTotalCount,
+                    "stage counts within stageTotalCount");
         shader->m_passCount.Add(stageCount[p] + 1);
         uint32_t carried = 0;
         for (uint32_t s = 0; s < stageCount[p]; ++s, ++stage) {
@@ -926,11 +959,23 @@ HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* buffer
                 textures.Add(object);
             }
             uint32_t t = (f & GR_TEXFLAG_TRANSFORM) && texTransform ? texTransform[stage] : NONE;
-            shader->m_records.Add(
-                DdiStageDef{argMask[stage], texColorOp[stage], texAlphaOp[stage], f, slot, uint32_t(a), t, {NONE, NONE}});
+            shader->m_records.Add(DdiStageDef{argMask[stage],
+                                              texColorOp[stage],
+                                              texAlphaOp[stage],
+                                              f,
+                                              slot,
+                                              uint32_t(a),
+                                              t,
+                                              {NONE, NONE}});
         }
-        shader->m_records.Add(DdiStageDef{CLOSING_ARGS, MapBufferOp(bufferOp[p]), GR_TEXOPS, carried, NONE,
-                                          CLOSING_ARGS, CLOSING_ARGS, {NONE, NONE}});
+        shader->m_records.Add(DdiStageDef{CLOSING_ARGS,
+                                          MapBufferOp(bufferOp[p]),
+                                          GR_TEXOPS,
+                                          carried,
+                                          NONE,
+                                          CLOSING_ARGS,
+                                          CLOSING_ARGS,
+                                          {NONE, NONE}});
     }
     CIGrTextureSet* set = InternTextureSet(textures.Count(), textures.Ptr());
     shader->m_rtMask = set->m_rtMask;
@@ -952,10 +997,11 @@ HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* buffer
 }
 
 HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
-                                        const HGrMaterialProgram* vertexProgram, const uint32_t* textureCount,
-                                        const HGrTexture* texture, const uint32_t* texFlags,
-                                        const int32_t* texArray, const uint32_t* texTransform,
-                                        const uint32_t* frameBlend, uint32_t flags, uint32_t sortOrder) {
+                                        const HGrMaterialProgram* vertexProgram,
+                                        const uint32_t* textureCount, const HGrTexture* texture,
+                                        const uint32_t* texFlags, const int32_t* texArray,
+                                        const uint32_t* texTransform, const uint32_t* frameBlend,
+                                        uint32_t flags, uint32_t sortOrder) {
     CheckInteractive();
     ASSERT_TEXT(passCount, "passCount");
     ASSERT_TEXT(pixelProgram, "pixelProgram");
@@ -963,7 +1009,8 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
     ASSERT_TEXT(frameBlend, "frameBlend");
     TArray<CIGrTexture*> textures;
     auto* shader = new CIGrShader(SHADER_PROGRAM);
-    uint32_t deviceFlags = (MapCreationFlags(flags, sortOrder) & GR_MATFLAG_DATA_MASK) | GR_MATFLAG_PROGRAM;
+    uint32_t deviceFlags =
+        (MapCreationFlags(flags, sortOrder) & GR_MATFLAG_DATA_MASK) | GR_MATFLAG_PROGRAM;
     if (vertexProgram)
         deviceFlags |= GR_MATFLAG_VERTEX_PROGRAM;
     shader->m_keyFlags = deviceFlags;
@@ -986,8 +1033,10 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
             int32_t a = texArray ? texArray[index] : 0;
             if (a < 0)
                 f |= DDI_TEXFLAG_PROCEDURAL_3D;
-            uint32_t t = (f & GR_TEXFLAG_TRANSFORM) ? (texTransform ? texTransform[index] : 0) : NONE;
-            shader->m_records.Add(DdiStageDef{3, GR_TEXOP_LOAD, GR_TEXOP_KEEP, f, index, uint32_t(a), t, {NONE, NONE}});
+            uint32_t t =
+                (f & GR_TEXFLAG_TRANSFORM) ? (texTransform ? texTransform[index] : 0) : NONE;
+            shader->m_records.Add(DdiStageDef{
+                3, GR_TEXOP_LOAD, GR_TEXOP_KEEP, f, index, uint32_t(a), t, {NONE, NONE}});
         }
         ASSERT_TEXT(frameBlend[p] < GR_TEXOPS, "stage->colorOp < GR_TEXOPS");
         pixel->AddRef();
@@ -995,8 +1044,14 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
         if (vertex)
             vertex->AddRef();
         shader->m_programs.Add(vertex);
-        shader->m_records.Add(DdiStageDef{CLOSING_ARGS, frameBlend[p], GR_TEXOPS, 0, NONE, CLOSING_ARGS,
-                                          CLOSING_ARGS, {ProgramId(pixel), ProgramId(vertex)}});
+        shader->m_records.Add(DdiStageDef{CLOSING_ARGS,
+                                          frameBlend[p],
+                                          GR_TEXOPS,
+                                          0,
+                                          NONE,
+                                          CLOSING_ARGS,
+                                          CLOSING_ARGS,
+                                          {ProgramId(pixel), ProgramId(vertex)}});
     }
     CIGrTextureSet* set = InternTextureSet(textures.Count(), textures.Ptr());
     shader->m_rtMask = set->m_rtMask;
@@ -1033,7 +1088,8 @@ HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialPro
 namespace {
 
 CIGrMaterial* CreateBinary(CIGrMatHolder* holder, uint32_t textureCount, const HGrTexture* texture,
-                           uint32_t texTransformCount, const uint32_t* texTransform, uint32_t flags) {
+                           uint32_t texTransformCount, const uint32_t* texTransform,
+                           uint32_t flags) {
     TArray<CIGrTexture*> textures;
     for (uint32_t i = 0; i < textureCount; ++i) {
         CIGrTexture* object = TextureOf(texture[i]);
@@ -1090,14 +1146,16 @@ HGrMaterial GrMaterialCreateFromMemory(uint32_t byteCount, const void* bytes, ui
         s_memoryHolders.Add(holder);
     }
     holder->AddRef();  // held across the creation
-    CIGrMaterial* material = CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
+    CIGrMaterial* material =
+        CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
     holder->Release();
     material->Resolve();
     return MakeHandle(material);
 }
 
-HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureCount, const HGrTexture* texture,
-                                     uint32_t texTransformCount, const uint32_t* texTransform, uint32_t flags) {
+HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureCount,
+                                     const HGrTexture* texture, uint32_t texTransformCount,
+                                     const uint32_t* texTransform, uint32_t flags) {
     CheckInteractive();
     ASSERT_TEXT(fileName, "filename");
     ASSERT_TEXT(!textureCount || texture, "!textureCount || texture");
@@ -1122,13 +1180,15 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureC
             LeaveTable(s_fileHolders, holder);  // dropped: a later creation tries the file again
     }
     holder->AddRef();
-    CIGrMaterial* material = CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
+    CIGrMaterial* material =
+        CreateBinary(holder, textureCount, texture, texTransformCount, texTransform, flags);
     holder->Release();
     return MakeHandle(material);
 }
 
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t kind, uint32_t byteCount, const void* bytes,
-                                           uint32_t constantCount, const char* const* constantName) {
+                                           uint32_t constantCount,
+                                           const char* const* constantName) {
     CheckInteractive();
     ASSERT_TEXT(kind <= GR_MATERIAL_PROGRAM_VERTEX, "kind <= GR_MATERIAL_PROGRAM_VERTEX");
     ASSERT_TEXT(byteCount, "size");
@@ -1167,7 +1227,8 @@ HGrMaterialProgram GrMaterialProgramCreate(uint32_t kind, uint32_t byteCount, co
         program->m_key = std::move(key);
         s_programs.Add(program);
     }
-    return HandleAs<HGrMaterialProgram>(HandleCreate(program, "HGrMaterialProgram", GR_MATERIAL_PROGRAM_TAG));
+    return HandleAs<HGrMaterialProgram>(
+        HandleCreate(program, "HGrMaterialProgram", GR_MATERIAL_PROGRAM_TAG));
 }
 
 HGrMaterial GrMaterialCreateBuiltin(uint32_t builtin, HGrTexture texture) {
@@ -1194,7 +1255,8 @@ HGrMaterial GrMaterialCreateBuiltin(uint32_t builtin, HGrTexture texture) {
         {0, GR_MATPROG_FRAGMENT, textured ? GR_SHADER_TEXTURE_FRAG : GR_SHADER_VERTEX_COLOR_FRAG},
     };
     writer.AddPrograms(2, programs);
-    return GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), textured ? 1 : 0, &texture, 0, nullptr, 0);
+    return GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), textured ? 1 : 0, &texture, 0,
+                                      nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1231,12 +1293,15 @@ void GrMaterialPollLoads() {
     }
 }
 
-void GrMaterialMarkTexturesUsed(HGrMaterial handle, uint32_t contextIndex, uint32_t usageLevel, float depth) {
+void GrMaterialMarkTexturesUsed(HGrMaterial handle, uint32_t contextIndex, uint32_t usageLevel,
+                                float depth) {
     ASSERT_TEXT(usageLevel < GR_MATFILE_USAGE_LEVELS, "usageLevel < 4");
     CIGrMaterial* material = FromHandle(handle);
     CIGrTextureSet* set = material->m_set;
     set->Refresh();
-    uint32_t mask = material->m_shader->IsBinary() ? material->m_shader->m_holder->m_masks[usageLevel] : 0xFFFFFFFF;
+    uint32_t mask = material->m_shader->IsBinary()
+                        ? material->m_shader->m_holder->m_masks[usageLevel]
+                        : 0xFFFFFFFF;
     IGrIdMarkTextures(contextIndex, set->m_ids.Count(), set->m_ids.Ptr(), mask, depth);
 }
 
@@ -1312,14 +1377,15 @@ bool CbShaderGetPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStage
     }
     // The fallback pass: draw the vertex colour, replacing the frame.
     stageCounts[pass] = 2;
-    stages[0] = {GR_STAGEARG_VERTEX_COLOR, GR_TEXOP_LOAD, GR_TEXOP_KEEP, 0, NONE, NONE, NONE, {NONE, NONE}};
+    stages[0] = {
+        GR_STAGEARG_VERTEX_COLOR, GR_TEXOP_LOAD, GR_TEXOP_KEEP, 0, NONE, NONE, NONE, {NONE, NONE}};
     stages[1] = {0, GR_TEXOP_LOAD, GR_TEXOPS, 0, NONE, NONE, NONE, {NONE, NONE}};
     *lastPass = 1;
     return false;
 }
 
-const void* CbShaderGetBinary(uint32_t id, uint32_t chunkId, uint32_t* materialFlags, uint32_t* flipMask,
-                              uint32_t* valueCount, const uint32_t** values) {
+const void* CbShaderGetBinary(uint32_t id, uint32_t chunkId, uint32_t* materialFlags,
+                              uint32_t* flipMask, uint32_t* valueCount, const uint32_t** values) {
     const CIGrShader* shader = ShaderOf(id);
     ASSERT_TEXT(shader->IsBinary(), "shader->IsBinary()");
     *materialFlags = shader->m_flags;

@@ -48,7 +48,7 @@ constexpr uint32_t GR_MATFLAG_VERTEX_ARG = 0x80000;
 constexpr uint32_t GR_MATFLAG_GENERATED_COORDS = 0x100000;
 constexpr uint32_t GR_MATFLAG_BLEND_ORDERED = 0x400000;  // translucent, not one commutative blend
 constexpr uint32_t GR_MATFLAG_TRANSLUCENT = 0x4000000;
-constexpr uint32_t GR_MATFLAG_KEEPS_FRAME = 0x8000000;   // no pass replaces the frame
+constexpr uint32_t GR_MATFLAG_KEEPS_FRAME = 0x8000000;  // no pass replaces the frame
 constexpr uint32_t GR_MATFLAG_PROGRAM = 0x10000000;
 constexpr uint32_t GR_MATFLAG_VERTEX_PROGRAM = 0x20000000;
 constexpr uint32_t GR_MATFLAG_STAGE_BREAK = 0x40000000;
@@ -62,30 +62,33 @@ constexpr uint32_t GR_MATERIAL_PROGRAM_VERTEX = 1;
 // GR_TEXOP_FIRST_EFFECT). Null vectors are all zeros. Layers before the last
 // load are dropped.
 HGrMaterial GrMaterialCreate(uint32_t layerCount, const HGrTexture* texture, const uint32_t* texOp,
-                             const uint32_t* texFlags, const int32_t* texArray, const uint32_t* texTransform,
-                             uint32_t flags, uint32_t sortOrder);
+                             const uint32_t* texFlags, const int32_t* texArray,
+                             const uint32_t* texTransform, uint32_t flags, uint32_t sortOrder);
 // Multipass: pass p has stageCount[p] stages (argMask, texture or null,
 // colour and alpha ops) and blends into the frame with bufferOp[p].
-HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* bufferOp, const uint32_t* stageCount,
-                                      uint32_t stageTotalCount, const uint32_t* argMask,
-                                      const HGrTexture* texture, const uint32_t* texColorOp,
-                                      const uint32_t* texAlphaOp, const uint32_t* texFlags,
-                                      const int32_t* texArray, const uint32_t* texTransform, uint32_t flags,
+HGrMaterial GrMaterialCreateMultipass(uint32_t passCount, const uint32_t* bufferOp,
+                                      const uint32_t* stageCount, uint32_t stageTotalCount,
+                                      const uint32_t* argMask, const HGrTexture* texture,
+                                      const uint32_t* texColorOp, const uint32_t* texAlphaOp,
+                                      const uint32_t* texFlags, const int32_t* texArray,
+                                      const uint32_t* texTransform, uint32_t flags,
                                       uint32_t sortOrder);
 // Programs: pass p runs pixelProgram[p] (and vertexProgram[p] when given)
 // over textureCount[p] textures and blends with frameBlend[p].
 HGrMaterial GrMaterialCreateWithProgram(uint32_t passCount, const HGrMaterialProgram* pixelProgram,
-                                        const HGrMaterialProgram* vertexProgram, const uint32_t* textureCount,
-                                        const HGrTexture* texture, const uint32_t* texFlags,
-                                        const int32_t* texArray, const uint32_t* texTransform,
-                                        const uint32_t* frameBlend, uint32_t flags, uint32_t sortOrder);
+                                        const HGrMaterialProgram* vertexProgram,
+                                        const uint32_t* textureCount, const HGrTexture* texture,
+                                        const uint32_t* texFlags, const int32_t* texArray,
+                                        const uint32_t* texTransform, const uint32_t* frameBlend,
+                                        uint32_t flags, uint32_t sortOrder);
 // Serialized materials, from bytes (copied) or from a file read in the
 // background (a path or an archive file-id path).
 HGrMaterial GrMaterialCreateFromMemory(uint32_t byteCount, const void* bytes, uint32_t textureCount,
                                        const HGrTexture* texture, uint32_t texTransformCount,
                                        const uint32_t* texTransform, uint32_t flags);
-HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureCount, const HGrTexture* texture,
-                                     uint32_t texTransformCount, const uint32_t* texTransform, uint32_t flags);
+HGrMaterial GrMaterialCreateFromFile(const char16_t* fileName, uint32_t textureCount,
+                                     const HGrTexture* texture, uint32_t texTransformCount,
+                                     const uint32_t* texTransform, uint32_t flags);
 
 HGrMaterialProgram GrMaterialProgramCreate(uint32_t kind, uint32_t byteCount, const void* bytes,
                                            uint32_t constantCount, const char* const* constantName);
@@ -97,7 +100,8 @@ bool GrMaterialIsReady(HGrMaterial material);
 void GrMaterialPollLoads();
 // Marks the material's textures used by a device context at a usage level
 // (0-3: a serialized material's header names the textures each needs).
-void GrMaterialMarkTexturesUsed(HGrMaterial material, uint32_t contextIndex, uint32_t usageLevel, float depth);
+void GrMaterialMarkTexturesUsed(HGrMaterial material, uint32_t contextIndex, uint32_t usageLevel,
+                                float depth);
 
 // Getters (each resolves a serialized material first).
 uint32_t GrMaterialGetShaderId(HGrMaterial material);
@@ -127,8 +131,9 @@ uint32_t GrMaterialCheckLeaks();
 // objects instead of handles; the material comes with one reference.
 class CIGrMaterial;
 class CIGrTexture;
-CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture, const uint32_t* texOp,
-                                const uint32_t* texFlags, const int32_t* texArray, const uint32_t* texTransform,
+CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture,
+                                const uint32_t* texOp, const uint32_t* texFlags,
+                                const int32_t* texArray, const uint32_t* texTransform,
                                 uint32_t flags, uint32_t sortOrder);
 
 // For the graphics modules: fills the material slots of the back ends'

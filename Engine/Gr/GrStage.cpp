@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr uint32_t REVERSED[16] = {0, 18, 17, 3, 20, 19, 6, 22, 21, 10, 9, 12, 11, 13, 14, GR_TEXOPS};
+constexpr uint32_t REVERSED[16] = {0,  18, 17, 3,  20, 19, 6,  22,
+                                   21, 10, 9,  12, 11, 13, 14, GR_TEXOPS};
 
 bool IsLoadType(uint32_t op) {
     return op <= 2;
@@ -53,17 +54,28 @@ struct FoldState {
     uint32_t opArg = 0;
     uint32_t nonCommutative = 0;
 
-    uint32_t Op(uint32_t bit) const { return op[start + MathLowBitPos(bit)]; }
-    uint32_t Flags(uint32_t bit) const { return flags ? flags[start + MathLowBitPos(bit)] : 0; }
-    uint32_t Layer(uint32_t bit) const { return start + MathLowBitPos(bit); }
-    uint32_t Capacity() const { return stageCount[currentPass]; }
-    bool Room() const { return currentStage + 1 < Capacity(); }
+    uint32_t Op(uint32_t bit) const {
+        return op[start + MathLowBitPos(bit)];
+    }
+    uint32_t Flags(uint32_t bit) const {
+        return flags ? flags[start + MathLowBitPos(bit)] : 0;
+    }
+    uint32_t Layer(uint32_t bit) const {
+        return start + MathLowBitPos(bit);
+    }
+    uint32_t Capacity() const {
+        return stageCount[currentPass];
+    }
+    bool Room() const {
+        return currentStage + 1 < Capacity();
+    }
 
     void Emit(uint32_t colorOp, uint32_t alphaOp, uint32_t layerFlags, uint32_t texLayer) {
         if (currentPass == pass && currentStage < stageCount[pass]) {
             DdiStageDef& stage = stages[currentStage];
-            stage = DdiStageDef{0, colorOp, alphaOp, layerFlags | carried, texLayer, GR_STAGE_NO_ARRAY,
-                                GR_STAGE_NONE, {GR_STAGE_NONE, GR_STAGE_NONE}};
+            stage = DdiStageDef{
+                0,        colorOp,           alphaOp,       layerFlags | carried,
+                texLayer, GR_STAGE_NO_ARRAY, GR_STAGE_NONE, {GR_STAGE_NONE, GR_STAGE_NONE}};
         }
         carried |= layerFlags & GR_TEXFLAG_CARRIED;
         ++currentStage;
@@ -93,7 +105,8 @@ bool Gather(FoldState& s) {
             if (s.nonCommutative || (i > 0 && GrStageReversedOp(op[i]) == GR_TEXOPS))
                 break;
         }
-        if (i > ref && !(op[i] == groupOp && IsMergeable(groupOp) && (ref != 0 || IsFullyCommutative(groupOp))))
+        if (i > ref && !(op[i] == groupOp && IsMergeable(groupOp) &&
+                         (ref != 0 || IsFullyCommutative(groupOp))))
             break;
         uint32_t bit = 1u << i;
         if (layerFlags & GR_TEXFLAG_TEXTURE_IDENTITY) {
@@ -187,7 +200,8 @@ void ArgumentStep(FoldState& s) {
 }  // namespace
 
 bool GrStageCheckLoadOp(uint32_t op) {
-    return op >= GR_TEXOP_FIRST_EFFECT || REVERSED[op] >= GR_TEXOP_FIRST_EFFECT || op == 11 || op == 12;
+    return op >= GR_TEXOP_FIRST_EFFECT || REVERSED[op] >= GR_TEXOP_FIRST_EFFECT || op == 11 ||
+           op == 12;
 }
 
 uint32_t GrStageReversedOp(uint32_t op) {
@@ -206,8 +220,8 @@ uint32_t GrStageArgOp(uint32_t flags) {
     return GR_TEXOPS;
 }
 
-bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* texFlags, uint32_t pass,
-                 uint32_t* stageCount, DdiStageDef* stages, bool* lastPass) {
+bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* texFlags,
+                 uint32_t pass, uint32_t* stageCount, DdiStageDef* stages, bool* lastPass) {
     ASSERT_TEXT(layerCount, "layerCount");
     ASSERT_TEXT(layerCount <= GR_STAGE_MAX_LAYERS, "layerCount <= GR_STAGE_MAX_LAYERS");
     ASSERT_TEXT(stageCount[pass] >= 2, "stageCount[pass] >= 2");
@@ -238,10 +252,11 @@ bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* tex
         // without them would drop their argument from the material.
         uint32_t rest = s.opArg | s.texture | s.identity;
         bool groupEnds = s.start + s.count == layerCount;
-        bool close = s.currentStage + 1 == s.Capacity() || (s.nonCommutative && rest == s.nonCommutative) ||
+        bool close = s.currentStage + 1 == s.Capacity() ||
+                     (s.nonCommutative && rest == s.nonCommutative) ||
                      (!IsLoadType(s.passOp) && !IsFullyCommutative(s.passOp)) ||
-                     (!IsLoadType(s.passOp) && !rest) || (groupEnds && !rest) || (s.groupBreak && !rest) ||
-                     (s.carried & GR_TEXFLAG_CARRIED_BREAK);
+                     (!IsLoadType(s.passOp) && !rest) || (groupEnds && !rest) ||
+                     (s.groupBreak && !rest) || (s.carried & GR_TEXFLAG_CARRIED_BREAK);
         if (!close) {
             if (s.currentStage == before)
                 break;  // nothing placed and the pass stays open: no progress
@@ -252,13 +267,15 @@ bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* tex
         s.Emit(s.passOp, GR_TEXOPS, 0, GR_STAGE_NONE);
         s.identity &= ~1u;
         if (s.currentPass == pass) {
-            ASSERT_TEXT(s.currentStage <= stageCount[pass], "state.currentStage <= stageCount[state.currentPass]");
+            ASSERT_TEXT(s.currentStage <= stageCount[pass],
+                        "state.currentStage <= stageCount[state.currentPass]");
             stageCount[pass] = s.currentStage;
             *lastPass = !rest && groupEnds;
             return true;
         }
         ASSERT_TEXT(s.currentStage == stageCount[s.currentPass],
-                    "(state.currentPass == state.pass) || (state.currentStage == stageCount[state.currentPass])");
+                    "(state.currentPass == state.pass) || (state.currentStage == "
+                    "stageCount[state.currentPass])");
         if (!rest && groupEnds)
             break;  // the material ended before the pass asked for
         ++s.currentPass;
@@ -276,24 +293,25 @@ namespace {
 
 // The bits of one channel (colour or alpha) of the completion.
 struct Channel {
-    uint32_t vertexFlag, constantFlag;      // the layer's argument flags
-    uint32_t vertexArg, constantArg;        // argMask without texture
-    uint32_t textureArg;                    // argMask with texture
-    uint32_t firstVertex, firstConstant;    // argMask on the first stage
-    uint32_t firstConstantAlso;             // further flags asking for the constant there
+    uint32_t vertexFlag, constantFlag;    // the layer's argument flags
+    uint32_t vertexArg, constantArg;      // argMask without texture
+    uint32_t textureArg;                  // argMask with texture
+    uint32_t firstVertex, firstConstant;  // argMask on the first stage
+    uint32_t firstConstantAlso;           // further flags asking for the constant there
 };
-constexpr Channel COLOR = {GR_TEXFLAG_ARG_COLOR_VERTEX,       GR_TEXFLAG_ARG_COLOR_CONSTANT,
-                           GR_STAGEARG_VERTEX_COLOR,          GR_STAGEARG_CONSTANT_COLOR,
-                           GR_STAGEARG_TEXTURE_COLOR,         GR_STAGEARG_FIRST_VERTEX_COLOR,
-                           GR_STAGEARG_FIRST_CONSTANT_COLOR,  GR_TEXFLAG_DXTL};
-constexpr Channel ALPHA = {GR_TEXFLAG_ARG_ALPHA_VERTEX,       GR_TEXFLAG_ARG_ALPHA_CONSTANT,
-                           GR_STAGEARG_VERTEX_ALPHA,          GR_STAGEARG_CONSTANT_ALPHA,
-                           GR_STAGEARG_TEXTURE_ALPHA,         GR_STAGEARG_FIRST_VERTEX_ALPHA,
-                           GR_STAGEARG_FIRST_CONSTANT_ALPHA,  0};
+constexpr Channel COLOR = {GR_TEXFLAG_ARG_COLOR_VERTEX,      GR_TEXFLAG_ARG_COLOR_CONSTANT,
+                           GR_STAGEARG_VERTEX_COLOR,         GR_STAGEARG_CONSTANT_COLOR,
+                           GR_STAGEARG_TEXTURE_COLOR,        GR_STAGEARG_FIRST_VERTEX_COLOR,
+                           GR_STAGEARG_FIRST_CONSTANT_COLOR, GR_TEXFLAG_DXTL};
+constexpr Channel ALPHA = {GR_TEXFLAG_ARG_ALPHA_VERTEX,      GR_TEXFLAG_ARG_ALPHA_CONSTANT,
+                           GR_STAGEARG_VERTEX_ALPHA,         GR_STAGEARG_CONSTANT_ALPHA,
+                           GR_STAGEARG_TEXTURE_ALPHA,        GR_STAGEARG_FIRST_VERTEX_ALPHA,
+                           GR_STAGEARG_FIRST_CONSTANT_ALPHA, 0};
 
 // Sets the channel's argument bits; a stage with nothing to combine keeps
 // the current value (without texture) or just loads the texture (first stage).
-void CompleteChannel(DdiStageDef& stage, const Channel& c, bool hasTexture, bool first, uint32_t& op) {
+void CompleteChannel(DdiStageDef& stage, const Channel& c, bool hasTexture, bool first,
+                     uint32_t& op) {
     uint32_t flags = stage.texFlags;
     if (!hasTexture) {
         if (flags & c.vertexFlag)

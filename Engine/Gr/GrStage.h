@@ -25,15 +25,15 @@
 #include <cstdint>
 
 // Texture operations (see the stage and frame forms in GrStage.cpp).
-constexpr uint32_t GR_TEXOP_LOAD = 0;          // T
-constexpr uint32_t GR_TEXOP_ADD = 3;           // T + C
-constexpr uint32_t GR_TEXOP_BLEND_ALPHA = 7;   // T x T.a + C x (1 - T.a)
-constexpr uint32_t GR_TEXOP_MODULATE = 13;     // T x C
-constexpr uint32_t GR_TEXOP_MODULATE_2X = 14;  // 2 x T x C
-constexpr uint32_t GR_TEXOP_FIRST_EFFECT = 16; // 16-23: multipass and program materials only
-constexpr uint32_t GR_TEXOP_KEEP = 16;         // C
-constexpr uint32_t GR_TEXOP_BUMP = 23;         // perturbs the next stage's coordinates
-constexpr uint32_t GR_TEXOPS = 24;             // the count; also "no op"
+constexpr uint32_t GR_TEXOP_LOAD = 0;           // T
+constexpr uint32_t GR_TEXOP_ADD = 3;            // T + C
+constexpr uint32_t GR_TEXOP_BLEND_ALPHA = 7;    // T x T.a + C x (1 - T.a)
+constexpr uint32_t GR_TEXOP_MODULATE = 13;      // T x C
+constexpr uint32_t GR_TEXOP_MODULATE_2X = 14;   // 2 x T x C
+constexpr uint32_t GR_TEXOP_FIRST_EFFECT = 16;  // 16-23: multipass and program materials only
+constexpr uint32_t GR_TEXOP_KEEP = 16;          // C
+constexpr uint32_t GR_TEXOP_BUMP = 23;          // perturbs the next stage's coordinates
+constexpr uint32_t GR_TEXOPS = 24;              // the count; also "no op"
 
 // Texture layer flags (a word per layer or stage; they travel to the back ends).
 constexpr uint32_t GR_TEXFLAG_OP_ARG_ADD = 0x1;
@@ -93,11 +93,12 @@ uint32_t GrStageArgOp(uint32_t flags);
 // capacity of stages[] (at least 2). lastPass is set when the pass ends the
 // material. False: the list cannot be folded (stageCount[pass] is then 0).
 // layerCount is 1..GR_STAGE_MAX_LAYERS; ops are below GR_TEXOP_FIRST_EFFECT.
-bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* texFlags, uint32_t pass,
-                 uint32_t* stageCount, DdiStageDef* stages, bool* lastPass);
+bool GrStageFold(uint32_t layerCount, const uint32_t* texOp, const uint32_t* texFlags,
+                 uint32_t pass, uint32_t* stageCount, DdiStageDef* stages, bool* lastPass);
 
 // The coordinate set and texture transform index of a layer.
-using GrStageLookupProc = void (*)(void* param, uint32_t layer, uint32_t* texArray, uint32_t* texTransform);
+using GrStageLookupProc = void (*)(void* param, uint32_t layer, uint32_t* texArray,
+                                   uint32_t* texTransform);
 
 // Completes the records of one folded pass (count records, the last one
 // closing): argument masks, coordinate sets and transforms.

@@ -537,7 +537,8 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     TestObject texture = MakeTexture();
     const uint32_t load = GR_TEXOP_LOAD;
     HGrTexture textureHandle = HandleAs<HGrTexture>(texture.handle);
-    HGrMaterial material = GrMaterialCreate(1, &textureHandle, &load, nullptr, nullptr, nullptr, 0, 0);
+    HGrMaterial material =
+        GrMaterialCreate(1, &textureHandle, &load, nullptr, nullptr, nullptr, 0, 0);
     TestObject shader = {HandleFrom(material), GrMaterialGetShaderId(material)};
     TestObject textureSet = {texture.handle, GrMaterialGetTextureSetId(material)};
     TestObject model = MakeObject(DDI_ID_MODEL);

@@ -30,8 +30,8 @@ std::vector<uint8_t> TwoLayers() {
     header.sortOrder = 2;
     header.textureCount = 2;
     writer.AddHeader(header, 1);
-    const uint32_t ops[2] = {0, 12}, flags[2] = {0, 0x2 | 0x10}, transforms[2] = {GR_STAGE_NONE, 0x100},
-                   textures[2] = {1, 0};
+    const uint32_t ops[2] = {0, 12}, flags[2] = {0, 0x2 | 0x10},
+                   transforms[2] = {GR_STAGE_NONE, 0x100}, textures[2] = {1, 0};
     const int32_t arrays[2] = {0, -7};
     writer.AddLayers(2, ops, flags, arrays, transforms, textures);
     return Bytes(writer);
@@ -116,11 +116,11 @@ TEST(GrMatFile, ConversionTables) {
     struct {
         uint32_t serialized, flags;
     } flags[] = {
-        {0x1 | 0x2 | 0x4, 0},                      // two combine bits: both go, then the argument
-        {0x2 | 0x10, 0x2 | 0x20},                  // modulate with the vertex colour
-        {0x200000 | 0x8, 0x4 | 0x10},              // 2x modulate with the constant alpha
-        {0x4, 0},                                  // an argument without combine
-        {0x1 | 0x4 | 0x10, 0},                     // both colour arguments: nothing left
+        {0x1 | 0x2 | 0x4, 0},          // two combine bits: both go, then the argument
+        {0x2 | 0x10, 0x2 | 0x20},      // modulate with the vertex colour
+        {0x200000 | 0x8, 0x4 | 0x10},  // 2x modulate with the constant alpha
+        {0x4, 0},                      // an argument without combine
+        {0x1 | 0x4 | 0x10, 0},         // both colour arguments: nothing left
         {0x100000 | 0x2 | 0x4, 0x200000 | 0x2 | 0x8},
         {0x400 | 0x20000 | 0x80000, 0x800 | 0x40000},  // unmapped bits dropped
     };
@@ -186,14 +186,18 @@ TEST(GrMatFile, ProgramChunk) {
     std::vector<uint8_t> file = Bytes(writer);
     const char* text = nullptr;
     uint32_t chars = 0;
-    ASSERT_TRUE(GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_FRAGMENT, &text, &chars));
+    ASSERT_TRUE(
+        GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_FRAGMENT, &text, &chars));
     EXPECT_EQ(std::string(text, chars), "pass one");
-    ASSERT_TRUE(GrMatFileFindProgram(file.data(), file.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
+    ASSERT_TRUE(
+        GrMatFileFindProgram(file.data(), file.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
     EXPECT_EQ(std::string(text, chars), "x");
-    EXPECT_FALSE(GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_VERTEX, &text, &chars));
+    EXPECT_FALSE(
+        GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_VERTEX, &text, &chars));
     // A program length past its chunk.
     file[8 + 8 + 4 + 8] = 0xff;
-    EXPECT_FALSE(GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_FRAGMENT, &text, &chars));
+    EXPECT_FALSE(
+        GrMatFileFindProgram(file.data(), file.size(), 1, GR_MATPROG_FRAGMENT, &text, &chars));
 }
 
 }  // namespace

@@ -58,16 +58,20 @@ protected:
         return handle;
     }
     HGrMaterial Layered(const std::vector<uint32_t>& ops, const std::vector<uint32_t>& flags = {},
-                        uint32_t creation = 0, uint32_t sort = GR_SORT_DEFAULT, const std::vector<int32_t>& arrays = {}) {
-        return Keep(GrMaterialCreate(uint32_t(ops.size()), m_textures, ops.data(), flags.empty() ? nullptr : flags.data(),
-                                     arrays.empty() ? nullptr : arrays.data(), nullptr, creation, sort));
+                        uint32_t creation = 0, uint32_t sort = GR_SORT_DEFAULT,
+                        const std::vector<int32_t>& arrays = {}) {
+        return Keep(GrMaterialCreate(
+            uint32_t(ops.size()), m_textures, ops.data(), flags.empty() ? nullptr : flags.data(),
+            arrays.empty() ? nullptr : arrays.data(), nullptr, creation, sort));
     }
-    HGrMaterial FromBytes(const CGrMatFileWriter& writer, uint32_t textures, const std::vector<uint32_t>& transforms = {}) {
+    HGrMaterial FromBytes(const CGrMatFileWriter& writer, uint32_t textures,
+                          const std::vector<uint32_t>& transforms = {}) {
         return Keep(GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), textures, m_textures,
                                                uint32_t(transforms.size()), transforms.data(), 0));
     }
     // Every pass of a material at a capacity; a failed pass (the fallback) ends the walk.
-    std::vector<std::vector<DdiStageDef>> Passes(HGrMaterial material, uint32_t capacity, bool* allFilled = nullptr) {
+    std::vector<std::vector<DdiStageDef>> Passes(HGrMaterial material, uint32_t capacity,
+                                                 bool* allFilled = nullptr) {
         DdiCallbacks& cb = IGrDeviceCallbacks();
         uint32_t counts[16] = {}, flags = 0, flip = 0, last = 0;
         std::vector<std::vector<DdiStageDef>> out;
@@ -75,7 +79,8 @@ protected:
         for (uint32_t pass = 0; pass < 16 && !last; ++pass) {
             std::vector<DdiStageDef> stages(capacity);
             counts[pass] = capacity;
-            filled &= cb.ShaderGetPass(GrMaterialGetShaderId(material), pass, counts, stages.data(), &flags, &flip, &last);
+            filled &= cb.ShaderGetPass(GrMaterialGetShaderId(material), pass, counts, stages.data(),
+                                       &flags, &flip, &last);
             stages.resize(counts[pass]);
             out.push_back(stages);
         }
@@ -83,7 +88,9 @@ protected:
             *allFilled = filled;
         return out;
     }
-    std::vector<std::u16string> Log() { return m_log.DrainText(); }
+    std::vector<std::u16string> Log() {
+        return m_log.DrainText();
+    }
 
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
     HGrDevice m_device = nullptr;
@@ -94,8 +101,9 @@ protected:
 };
 
 bool IsFallback(const std::vector<DdiStageDef>& pass) {
-    return pass.size() == 2 && pass[0].argFlags == GR_STAGEARG_VERTEX_COLOR && pass[0].colorOp == GR_TEXOP_LOAD &&
-           pass[0].alphaOp == GR_TEXOP_KEEP && pass[1].alphaOp == GR_TEXOPS;
+    return pass.size() == 2 && pass[0].argFlags == GR_STAGEARG_VERTEX_COLOR &&
+           pass[0].colorOp == GR_TEXOP_LOAD && pass[0].alphaOp == GR_TEXOP_KEEP &&
+           pass[1].alphaOp == GR_TEXOPS;
 }
 
 TEST_F(GrMaterialTest, LayeredFlagsAndSortOrders) {
@@ -110,25 +118,131 @@ TEST_F(GrMaterialTest, LayeredFlagsAndSortOrders) {
     };
     const uint32_t translucent = GR_MATFLAG_TRANSLUCENT, ordered = GR_MATFLAG_BLEND_ORDERED;
     const Case cases[] = {
-        {"load is opaque", {0}, {}, 0, 0, {}, 0x4, translucent | GR_MATFLAG_KEEPS_FRAME | 0x10, 2, nullptr},
-        {"modulate is translucent, one commutative blend", {13}, {}, 0, 0, {}, translucent | GR_MATFLAG_KEEPS_FRAME,
-         ordered, 11, nullptr},
+        {"load is opaque",
+         {0},
+         {},
+         0,
+         0,
+         {},
+         0x4,
+         translucent | GR_MATFLAG_KEEPS_FRAME | 0x10,
+         2,
+         nullptr},
+        {"modulate is translucent, one commutative blend",
+         {13},
+         {},
+         0,
+         0,
+         {},
+         translucent | GR_MATFLAG_KEEPS_FRAME,
+         ordered,
+         11,
+         nullptr},
         {"blend by alpha is ordered", {7}, {}, 0, 0, {}, translucent | ordered, 0, 11, nullptr},
-        {"alpha-tested op keeps 0x40000: opaque", {4}, {GR_TEXFLAG_ALPHA_TESTED}, 0, 0, {}, 0, translucent, 2, nullptr},
-        {"modulate drops 0x40000", {13}, {GR_TEXFLAG_ALPHA_TESTED}, 0, 0, {}, translucent, 0, 11, nullptr},
+        {"alpha-tested op keeps 0x40000: opaque",
+         {4},
+         {GR_TEXFLAG_ALPHA_TESTED},
+         0,
+         0,
+         {},
+         0,
+         translucent,
+         2,
+         nullptr},
+        {"modulate drops 0x40000",
+         {13},
+         {GR_TEXFLAG_ALPHA_TESTED},
+         0,
+         0,
+         {},
+         translucent,
+         0,
+         11,
+         nullptr},
         {"last op 1 is opaque", {3, 1}, {}, 0, 0, {}, 0, translucent, 2, nullptr},
-        {"explicit 5 on opaque", {0}, {}, 0, 5, {}, 0, 0, 2, "Sort order 5 not valid for opaque material"},
-        {"explicit 2 on translucent", {13}, {}, 0, 2, {}, 0, 0, 11, "Sort order 2 not valid for translucent material"},
+        {"explicit 5 on opaque",
+         {0},
+         {},
+         0,
+         5,
+         {},
+         0,
+         0,
+         2,
+         "Sort order 5 not valid for opaque material"},
+        {"explicit 2 on translucent",
+         {13},
+         {},
+         0,
+         2,
+         {},
+         0,
+         0,
+         11,
+         "Sort order 2 not valid for translucent material"},
         {"explicit 1 on opaque", {0}, {}, 0, 1, {}, 0x2000, 0, 1, nullptr},
         {"no culling", {0}, {}, GR_MATERIAL_DISABLE_CULLING, 0, {}, 0x10, 0xc, 2, nullptr},
-        {"reverse culling sorts 13", {0}, {}, GR_MATERIAL_CULL_REVERSE, 0, {}, 0x8 | 0x1000000, 0x4, 13, nullptr},
-        {"creation 0x100000 sorts 12", {0}, {}, 0x100000 | 0x10000, 0, {}, 0x800000, 0x10000, 12, nullptr},
-        {"creation 0x800000 stays out of the data", {0}, {}, 0x800000 | 0x1000000, 0, {}, 0, 0x20000 | 0x80000, 2,
+        {"reverse culling sorts 13",
+         {0},
+         {},
+         GR_MATERIAL_CULL_REVERSE,
+         0,
+         {},
+         0x8 | 0x1000000,
+         0x4,
+         13,
+         nullptr},
+        {"creation 0x100000 sorts 12",
+         {0},
+         {},
+         0x100000 | 0x10000,
+         0,
+         {},
+         0x800000,
+         0x10000,
+         12,
+         nullptr},
+        {"creation 0x800000 stays out of the data",
+         {0},
+         {},
+         0x800000 | 0x1000000,
+         0,
+         {},
+         0,
+         0x20000 | 0x80000,
+         2,
          nullptr},
         {"generated coordinates", {0}, {}, 0, 0, {-2}, GR_MATFLAG_GENERATED_COORDS, 0, 2, nullptr},
-        {"constant argument", {0}, {0x2 | 0x8}, 0, 0, {}, GR_MATFLAG_CONSTANT_ARG, GR_MATFLAG_VERTEX_ARG, 2, nullptr},
-        {"vertex argument", {0}, {0x2 | 0x40}, 0, 0, {}, GR_MATFLAG_VERTEX_ARG, GR_MATFLAG_CONSTANT_ARG, 2, nullptr},
-        {"DXTL", {0}, {GR_TEXFLAG_DXTL}, 0, 0, {}, GR_MATFLAG_DXTL, GR_MATFLAG_CONSTANT_ARG, 2, nullptr},
+        {"constant argument",
+         {0},
+         {0x2 | 0x8},
+         0,
+         0,
+         {},
+         GR_MATFLAG_CONSTANT_ARG,
+         GR_MATFLAG_VERTEX_ARG,
+         2,
+         nullptr},
+        {"vertex argument",
+         {0},
+         {0x2 | 0x40},
+         0,
+         0,
+         {},
+         GR_MATFLAG_VERTEX_ARG,
+         GR_MATFLAG_CONSTANT_ARG,
+         2,
+         nullptr},
+        {"DXTL",
+         {0},
+         {GR_TEXFLAG_DXTL},
+         0,
+         0,
+         {},
+         GR_MATFLAG_DXTL,
+         GR_MATFLAG_CONSTANT_ARG,
+         2,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +280,8 @@ TEST_F(GrMaterialTest, EqualMaterialsShareOneObjectAndId) {
     HGrMaterial b = Layered({0, 13});
     HGrMaterial c = Layered({0, 3});
     EXPECT_EQ(GrMaterialGetShaderId(a), GrMaterialGetShaderId(b));
-    EXPECT_EQ(HandleGetObject(HandleFrom(a), GR_MATERIAL_TAG), HandleGetObject(HandleFrom(b), GR_MATERIAL_TAG));
+    EXPECT_EQ(HandleGetObject(HandleFrom(a), GR_MATERIAL_TAG),
+              HandleGetObject(HandleFrom(b), GR_MATERIAL_TAG));
     EXPECT_NE(GrMaterialGetShaderId(a), GrMaterialGetShaderId(c));
     EXPECT_EQ(GrMaterialGetTextureSetId(a), GrMaterialGetTextureSetId(c));
     uint32_t shader = GrMaterialGetShaderId(a), set = GrMaterialGetTextureSetId(a);
@@ -178,8 +293,9 @@ TEST_F(GrMaterialTest, EqualMaterialsShareOneObjectAndId) {
 }
 
 TEST_F(GrMaterialTest, LayeredPassesAreFoldedAndCompleted) {
-    HGrMaterial material = Keep(GrMaterialCreate(3, m_textures, std::vector<uint32_t>{0, 13, 13}.data(), nullptr,
-                                                 std::vector<int32_t>{0, 1, 1}.data(), nullptr, 0, 0));
+    HGrMaterial material =
+        Keep(GrMaterialCreate(3, m_textures, std::vector<uint32_t>{0, 13, 13}.data(), nullptr,
+                              std::vector<int32_t>{0, 1, 1}.data(), nullptr, 0, 0));
     auto passes = Passes(material, 4);
     ASSERT_EQ(passes.size(), 1u);
     ASSERT_EQ(passes[0].size(), 4u);
@@ -201,12 +317,14 @@ TEST_F(GrMaterialTest, LayeredPassesAreFoldedAndCompleted) {
 TEST_F(GrMaterialTest, MultipassStoresItsPassesAndFallsBackWhenTheyDoNotFit) {
     // Pass 0: three stages, the second without texture; pass 1: one stage, buffer op 21.
     const uint32_t bufferOp[2] = {0, 21}, stageCount[2] = {3, 1};
-    const uint32_t argMask[4] = {0x3, 0x10, 0x3, 0x3}, colorOp[4] = {0, 13, 13, 0}, alphaOp[4] = {0, 16, 16, 0};
+    const uint32_t argMask[4] = {0x3, 0x10, 0x3, 0x3}, colorOp[4] = {0, 13, 13, 0},
+                   alphaOp[4] = {0, 16, 16, 0};
     const HGrTexture textures[4] = {m_textures[0], nullptr, m_textures[1], m_textures[2]};
     const uint32_t texFlags[4] = {0, 0, GR_TEXFLAG_CARRIED_LOW, 0};
     const int32_t texArray[4] = {0, 0, 1, 0};
-    HGrMaterial material = Keep(GrMaterialCreateMultipass(2, bufferOp, stageCount, 4, argMask, textures, colorOp,
-                                                          alphaOp, texFlags, texArray, nullptr, 0, 0));
+    HGrMaterial material =
+        Keep(GrMaterialCreateMultipass(2, bufferOp, stageCount, 4, argMask, textures, colorOp,
+                                       alphaOp, texFlags, texArray, nullptr, 0, 0));
     auto passes = Passes(material, 4);
     ASSERT_EQ(passes.size(), 2u);
     ASSERT_EQ(passes[0].size(), 4u);
@@ -229,14 +347,16 @@ TEST_F(GrMaterialTest, MultipassStoresItsPassesAndFallsBackWhenTheyDoNotFit) {
 TEST_F(GrMaterialTest, ProgramMaterials) {
     const char* names[2] = {"lightAmbient", "waterFresnel"};
     const uint8_t code[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    HGrMaterialProgram pixel = Keep(GrMaterialProgramCreate(GR_MATERIAL_PROGRAM_PIXEL, 8, code, 2, names));
-    HGrMaterialProgram again = Keep(GrMaterialProgramCreate(GR_MATERIAL_PROGRAM_PIXEL, 8, code, 2, names));
+    HGrMaterialProgram pixel =
+        Keep(GrMaterialProgramCreate(GR_MATERIAL_PROGRAM_PIXEL, 8, code, 2, names));
+    HGrMaterialProgram again =
+        Keep(GrMaterialProgramCreate(GR_MATERIAL_PROGRAM_PIXEL, 8, code, 2, names));
     EXPECT_EQ(HandleGetObject(HandleFrom(pixel), GR_MATERIAL_PROGRAM_TAG),
               HandleGetObject(HandleFrom(again), GR_MATERIAL_PROGRAM_TAG));
     const HGrMaterialProgram pixels[2] = {pixel, pixel};
     const uint32_t textureCount[2] = {1, 1}, frameBlend[2] = {3, 7};
-    HGrMaterial material = Keep(GrMaterialCreateWithProgram(2, pixels, nullptr, textureCount, m_textures, nullptr,
-                                                            nullptr, nullptr, frameBlend, 0, 0));
+    HGrMaterial material = Keep(GrMaterialCreateWithProgram(
+        2, pixels, nullptr, textureCount, m_textures, nullptr, nullptr, nullptr, frameBlend, 0, 0));
     uint32_t flags = GrMaterialGetDeviceFlags(material);
     EXPECT_EQ(flags & (GR_MATFLAG_PROGRAM | GR_MATFLAG_TRANSLUCENT | GR_MATFLAG_BLEND_ORDERED),
               GR_MATFLAG_PROGRAM | GR_MATFLAG_TRANSLUCENT | GR_MATFLAG_BLEND_ORDERED);
@@ -256,7 +376,8 @@ TEST_F(GrMaterialTest, ProgramMaterials) {
 
 // A well-formed serialized material: three textures, two layers. Collage
 // code 10 asks for texture 4 to be a cube texture, beyond the textures given.
-CGrMatFileWriter Serialized(const GrMatHeader& header, uint32_t collage = 10, uint32_t transform = X) {
+CGrMatFileWriter Serialized(const GrMatHeader& header, uint32_t collage = 10,
+                            uint32_t transform = X) {
     CGrMatFileWriter writer;
     writer.AddHeader(header, collage);
     {
@@ -282,11 +403,13 @@ TEST_F(GrMaterialTest, SerializedMaterialFromMemory) {
     GrMatHeader header = Header(3, 2, 12);
     HGrMaterial material = FromBytes(Serialized(header, 0, 0x101), 3, {7, 5});
     // Collage code 0 asks texture 0 to be a cube texture: logged, still valid.
-    EXPECT_EQ(Log(), std::vector<std::u16string>{u"Embedded material texture types 0x1 don't match collage 0x0!"});
+    EXPECT_EQ(Log(), std::vector<std::u16string>{
+                         u"Embedded material texture types 0x1 don't match collage 0x0!"});
     EXPECT_TRUE(GrMaterialIsValid(material));
     EXPECT_TRUE(GrMaterialIsReady(material));
     EXPECT_EQ(GrMaterialGetSortOrder(material), 12u);
-    EXPECT_EQ(GrMaterialGetDeviceFlags(material) & (0x300000u | 0x4000000u), 0x300000u | 0x4000000u);
+    EXPECT_EQ(GrMaterialGetDeviceFlags(material) & (0x300000u | 0x4000000u),
+              0x300000u | 0x4000000u);
     EXPECT_EQ(GrMaterialGetTexTransformRange(material), 8u);
     auto passes = Passes(material, 4);
     ASSERT_EQ(passes.size(), 1u);
@@ -321,16 +444,20 @@ TEST_F(GrMaterialTest, SerializedHeaderRules) {
     opaqueZero.sortOrder = 0;
     opaqueZero.flags = 0;
     const Case cases[] = {
-        {"two textures where three are expected", Header(3), 2, 0, false, 2, "Material expected 3 textures but got 2."},
-        {"four textures where three are expected", Header(3), 4, 0, true, 2, "Material expected 3 textures but got 4."},
+        {"two textures where three are expected", Header(3), 2, 0, false, 2,
+         "Material expected 3 textures but got 2."},
+        {"four textures where three are expected", Header(3), 4, 0, true, 2,
+         "Material expected 3 textures but got 4."},
         {"a shorter transform list", Header(1, 2), 1, 1, false, 2,
          "Material (embedded) expected 2 texture transform indices but got 1."},
         {"a longer transform list", Header(1, 1), 1, 2, true, 2,
          "Material (embedded) expected 1 texture transform indices but got 2."},
-        {"sort order 0, translucent", sortZero, 1, 0, true, 11, "Material '(embedded)' sort order 0 out of range; using 11"},
+        {"sort order 0, translucent", sortZero, 1, 0, true, 11,
+         "Material '(embedded)' sort order 0 out of range; using 11"},
         {"sort order 200, translucent", sortHigh, 1, 0, true, 11,
          "Material '(embedded)' sort order 200 out of range; using 11"},
-        {"sort order 0, opaque", opaqueZero, 1, 0, true, 2, "Material '(embedded)' sort order 0 out of range; using 2"},
+        {"sort order 0, opaque", opaqueZero, 1, 0, true, 2,
+         "Material '(embedded)' sort order 0 out of range; using 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,21 +504,26 @@ TEST_F(GrMaterialTest, MalformedSerializedMaterials) {
         {"seven bytes", std::vector<uint8_t>(good.begin(), good.begin() + 7),
          "Failed to load embedded material: No or insufficient data"},
         {"version 3", patched(4, 3), "Failed to load embedded material: Incorrect version"},
-        {"bad signature", patched(0, 0x54414d44), "Failed to load embedded material: Incorrect signature"},
+        {"bad signature", patched(0, 0x54414d44),
+         "Failed to load embedded material: Incorrect signature"},
         {"no header chunk", bytesOf(noHeader), "Material '(embedded)' has no usable header"},
         {"header chunk of 20 bytes", patched(12, 20), "Material '(embedded)' has no usable header"},
-        {"header chunk past the end", patched(12, 4000), "Material '(embedded)' has no usable header"},
+        {"header chunk past the end", patched(12, 4000),
+         "Material '(embedded)' has no usable header"},
         {"texArrayRange 9", bytesOf(Serialized(wideArrays)), "Material texArrayRange 9 invalid."},
-        {"texTransformRange 9", bytesOf(Serialized(wideTransforms)), "Material texTransformRange 9 invalid."},
+        {"texTransformRange 9", bytesOf(Serialized(wideTransforms)),
+         "Material texTransformRange 9 invalid."},
         {"layer count 33", patched(grsn, 33), "Material '(embedded)': layer count out of range"},
-        {"layer array outside", patched(grsn + 8, 0x7ffffff0), "Material '(embedded)': layer array outside its chunk"},
+        {"layer array outside", patched(grsn + 8, 0x7ffffff0),
+         "Material '(embedded)': layer array outside its chunk"},
         {"texture index beyond the textures", patched(grsn + 24 + 4 * 8, 3),
          "Material '(embedded)' layer 0 samples texture 3 of 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HGrMaterial material = Keep(GrMaterialCreateFromMemory(uint32_t(c.bytes.size()), c.bytes.data(), 3,
-                                                               m_textures, 0, nullptr, GR_MATERIAL_WAIT_TEXTURES));
+        HGrMaterial material =
+            Keep(GrMaterialCreateFromMemory(uint32_t(c.bytes.size()), c.bytes.data(), 3, m_textures,
+                                            0, nullptr, GR_MATERIAL_WAIT_TEXTURES));
         EXPECT_FALSE(GrMaterialIsValid(material));
         EXPECT_FALSE(GrMaterialIsReady(material));
         EXPECT_EQ(Log(), std::vector<std::u16string>{Utf16(c.log)});
@@ -403,6 +535,43 @@ TEST_F(GrMaterialTest, MalformedSerializedMaterials) {
     }
 }
 
+TEST_F(GrMaterialTest, TexturesMarkedUsedFollowTheHeaderMaskOfTheUsageLevel) {
+    GrMatHeader header = Header(3);
+    header.textureMask[0] = 0x5;
+    header.textureMask[1] = 0x2;
+    HGrMaterial serialized = FromBytes(Serialized(header), 3);
+    HGrMaterial layered = Layered({0, 13});
+    uint32_t context = IGrDeviceGetDefaultId();
+    auto referenced = [&](HGrMaterial material, uint32_t level) {
+        GrMaterialMarkTexturesUsed(material, context, level, 0);
+        recorder.Clear();
+        EXPECT_TRUE(GrDeviceEndSubFrame(m_device));
+        std::vector<uint32_t> ids;
+        size_t at = recorder.Find(DDI_CMD_TEXTURE_REFERENCES);
+        if (at == recorder.Count())
+            return ids;
+        const uint32_t* words = recorder.Words(at);
+        for (uint32_t word = 0; word < words[2]; ++word) {
+            for (uint32_t bit = 0; bit < 32; ++bit) {
+                if ((words[3 + word] >> bit) & 1)
+                    ids.push_back(32 * word + bit);
+            }
+        }
+        return ids;
+    };
+    auto ids = [&](std::vector<int> textures) {
+        std::vector<uint32_t> out;
+        for (int i : textures)
+            out.push_back(IGrTextureGetId(IGrTextureFromHandle(HandleFrom(m_textures[i]))));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(referenced(serialized, 0), ids({0, 2}));
+    EXPECT_EQ(referenced(serialized, 1), ids({1}));
+    EXPECT_EQ(referenced(serialized, 3), ids({}));
+    EXPECT_EQ(referenced(layered, 3), ids({0, 1}));  // other kinds need every texture
+}
+
 TEST_F(GrMaterialTest, SerializedTransformOutOfRangeIsTheIdentity) {
     CGrMatFileWriter writer;
     writer.AddHeader(Header(3, 1), 10);
@@ -411,18 +580,22 @@ TEST_F(GrMaterialTest, SerializedTransformOutOfRangeIsTheIdentity) {
     writer.AddLayers(1, ops, flags, arrays, transforms, textures);
     HGrMaterial material = FromBytes(writer, 3, {4});
     EXPECT_TRUE(GrMaterialIsValid(material));
-    EXPECT_EQ(Log(), std::vector<std::u16string>{u"Material '(embedded)' layer 0 names texture transform 3 of 1; using none"});
+    EXPECT_EQ(Log(),
+              std::vector<std::u16string>{
+                  u"Material '(embedded)' layer 0 names texture transform 3 of 1; using none"});
     auto passes = Passes(material, 4);
     EXPECT_EQ(passes[0][0].transformSlot, X);
 }
 
 TEST_F(GrMaterialTest, SerializedMaterialFromFile) {
     CGrMatFileWriter writer = Serialized(Header(3));
-    std::u16string good = m_dir.Put("good.cmat", std::vector<uint8_t>(writer.Bytes(), writer.Bytes() + writer.Size()));
+    std::u16string good = m_dir.Put(
+        "good.cmat", std::vector<uint8_t>(writer.Bytes(), writer.Bytes() + writer.Size()));
     std::u16string bad = m_dir.Put("bad.cmat", {'C', 'M', 'A', 'X', 4, 0, 0, 0});
     std::u16string missing = m_dir.Path("missing.cmat");
 
-    HGrMaterial material = Keep(GrMaterialCreateFromFile(good.c_str(), 3, m_textures, 0, nullptr, 0));
+    HGrMaterial material =
+        Keep(GrMaterialCreateFromFile(good.c_str(), 3, m_textures, 0, nullptr, 0));
     GrMaterialPollLoads();
     EXPECT_TRUE(GrMaterialIsValid(material));
     EXPECT_EQ(Passes(material, 4)[0].size(), 3u);
@@ -430,16 +603,21 @@ TEST_F(GrMaterialTest, SerializedMaterialFromFile) {
     EXPECT_EQ(GrMaterialGetShaderId(shared), GrMaterialGetShaderId(material));
     EXPECT_EQ(Log(), std::vector<std::u16string>{});
 
-    HGrMaterial badMaterial = Keep(GrMaterialCreateFromFile(bad.c_str(), 3, m_textures, 0, nullptr, 0));
+    HGrMaterial badMaterial =
+        Keep(GrMaterialCreateFromFile(bad.c_str(), 3, m_textures, 0, nullptr, 0));
     EXPECT_FALSE(GrMaterialIsValid(badMaterial));
     std::string badName(bad.begin(), bad.end());
-    EXPECT_EQ(Log(), std::vector<std::u16string>{Utf16(("Failed to load material from '" + badName +
-                                                        "': Incorrect signature").c_str())});
+    EXPECT_EQ(
+        Log(),
+        std::vector<std::u16string>{Utf16(
+            ("Failed to load material from '" + badName + "': Incorrect signature").c_str())});
 
-    HGrMaterial gone = Keep(GrMaterialCreateFromFile(missing.c_str(), 3, m_textures, 0, nullptr, 0));
+    HGrMaterial gone =
+        Keep(GrMaterialCreateFromFile(missing.c_str(), 3, m_textures, 0, nullptr, 0));
     EXPECT_FALSE(GrMaterialIsValid(gone));
     std::string missingName(missing.begin(), missing.end());
-    EXPECT_EQ(Log(), std::vector<std::u16string>{Utf16(("Material '" + missingName + "' file not found").c_str())});
+    EXPECT_EQ(Log(), std::vector<std::u16string>{
+                         Utf16(("Material '" + missingName + "' file not found").c_str())});
 
     // Materials of files still held at shutdown are reported as leaks.
     EXPECT_EQ(GrMaterialCheckLeaks(), 2u);
@@ -451,7 +629,8 @@ TEST_F(GrMaterialTest, SerializedMaterialFromFile) {
 }
 
 TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
-    HGrMaterial textured = Keep(GrMaterialCreateBuiltin(GR_MATERIAL_BUILTIN_TEXTURE, m_textures[0]));
+    HGrMaterial textured =
+        Keep(GrMaterialCreateBuiltin(GR_MATERIAL_BUILTIN_TEXTURE, m_textures[0]));
     HGrMaterial plain = Keep(GrMaterialCreateBuiltin(GR_MATERIAL_BUILTIN_VERTEX_COLOR, nullptr));
     EXPECT_EQ(Log(), std::vector<std::u16string>{});
     EXPECT_TRUE(GrMaterialIsReady(textured));
@@ -468,16 +647,19 @@ TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
     alone.insert(alone.end(), chunk, chunk + 8 + chunkBytes);
     const char* text = nullptr;
     uint32_t chars = 0;
-    ASSERT_TRUE(GrMatFileFindProgram(alone.data(), alone.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
+    ASSERT_TRUE(
+        GrMatFileFindProgram(alone.data(), alone.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
     EXPECT_NE(std::string(text, chars).find("texture0"), std::string::npos);
-    EXPECT_EQ(IGrDeviceCallbacks().ShaderGetBinary(GrMaterialGetShaderId(textured), GR_MATCHUNK_TECH, &flags, &flip,
-                                                  &count, &values),
-              nullptr);
+    EXPECT_EQ(
+        IGrDeviceCallbacks().ShaderGetBinary(GrMaterialGetShaderId(textured), GR_MATCHUNK_TECH,
+                                             &flags, &flip, &count, &values),
+        nullptr);
     // A back end that folds layers draws the texture times the vertex colour.
     auto passes = Passes(textured, 4);
     ASSERT_EQ(passes[0].size(), 2u);
     EXPECT_EQ(passes[0][0].colorOp, GR_TEXOP_MODULATE);
-    EXPECT_EQ(passes[0][0].argFlags & GR_STAGEARG_FIRST_VERTEX_COLOR, GR_STAGEARG_FIRST_VERTEX_COLOR);
+    EXPECT_EQ(passes[0][0].argFlags & GR_STAGEARG_FIRST_VERTEX_COLOR,
+              GR_STAGEARG_FIRST_VERTEX_COLOR);
     // Without a layered description: the fallback pair, the vertex colour.
     bool filled = true;
     EXPECT_TRUE(IsFallback(Passes(plain, 4, &filled)[0]));
@@ -497,7 +679,8 @@ TEST(GrMaterialDx9Test, FoldsLayersAndLeavesTheProgramChunk) {
     auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
     batch->hdr.type = DDI_CMD_DRAW_BATCH;
     batch->batchBytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader);
-    auto* setShader = static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+    auto* setShader =
+        static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
     setShader->hdr.type = DDI_CMD_SET_SHADER;
     setShader->shaderId = GrMaterialGetShaderId(material);
     dx9.trace.clear();
@@ -506,7 +689,8 @@ TEST(GrMaterialDx9Test, FoldsLayersAndLeavesTheProgramChunk) {
     EXPECT_EQ(dx9.trace[0], "SetVertexShader");
     EXPECT_EQ(dx9.trace[1], "SetTextureStageState");  // one pass
     EXPECT_EQ(dx9.chunksAsked, std::vector<uint32_t>{GR_MATCHUNK_TECH});
-    EXPECT_EQ(std::count(dx9.trace.begin(), dx9.trace.end(), "CreateEffect"), 0);  // none in a built-in
+    EXPECT_EQ(std::count(dx9.trace.begin(), dx9.trace.end(), "CreateEffect"),
+              0);  // none in a built-in
     HandleClose(HandleFrom(material));
     HandleClose(HandleFrom(texture));
     HandleClose(HandleFrom(device));
@@ -524,12 +708,15 @@ TEST_F(GrMaterialTest, LayerFlagRulesAreTheCallersContract) {
         {GR_TEXFLAG_TEXTURE_IDENTITY | GR_TEXFLAG_ARG_COLOR_CONSTANT,
          "!(flags & GR_TEXFLAG_TEXTURE_IDENTITY) || (flags & GR_TEXFLAG_OP_ARG_MASK)"},
         {GR_TEXFLAG_OP_ARG_ADD, "(flags & GR_TEXFLAG_ARG_COLOR_MASK)"},
-        {GR_TEXFLAG_ARG_ALPHA_CONSTANT, "!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK))"},
-        {GR_TEXFLAG_DXTL | GR_TEXFLAG_OP_ARG_ADD | GR_TEXFLAG_ARG_COLOR_CONSTANT, "!(flags & GR_TEXFLAG_DXTL)"},
+        {GR_TEXFLAG_ARG_ALPHA_CONSTANT,
+         "!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK))"},
+        {GR_TEXFLAG_DXTL | GR_TEXFLAG_OP_ARG_ADD | GR_TEXFLAG_ARG_COLOR_CONSTANT,
+         "!(flags & GR_TEXFLAG_DXTL)"},
     };
     for (const Case& c : cases)
         EXPECT_DEATH(Layered({0}, {c.flags}), Literal(c.text));
-    EXPECT_DEATH(Layered({0, 13}, {GR_TEXFLAG_DXTL, 0x2 | 0x8}), Literal("!anyDxtl || !anyConstant"));
+    EXPECT_DEATH(Layered({0, 13}, {GR_TEXFLAG_DXTL, 0x2 | 0x8}),
+                 Literal("!anyDxtl || !anyConstant"));
     EXPECT_DEATH(Layered({16}), Literal("texOp[layer] < GR_TEXOP_FIRST_EFFECT"));
 }
 

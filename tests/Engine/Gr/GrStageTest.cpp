@@ -27,7 +27,8 @@ std::ostream& operator<<(std::ostream& out, const Rec& r) {
 }
 
 // Folds every pass of a list with the capacity.
-std::vector<std::vector<DdiStageDef>> FoldAll(const std::vector<uint32_t>& ops, const std::vector<uint32_t>& flags,
+std::vector<std::vector<DdiStageDef>> FoldAll(const std::vector<uint32_t>& ops,
+                                              const std::vector<uint32_t>& flags,
                                               uint32_t capacity) {
     std::vector<std::vector<DdiStageDef>> passes;
     uint32_t counts[40] = {};
@@ -35,8 +36,9 @@ std::vector<std::vector<DdiStageDef>> FoldAll(const std::vector<uint32_t>& ops, 
     for (uint32_t pass = 0; !last && pass < 40; ++pass) {
         std::vector<DdiStageDef> stages(capacity);
         counts[pass] = capacity;
-        EXPECT_TRUE(GrStageFold(uint32_t(ops.size()), ops.data(), flags.empty() ? nullptr : flags.data(), pass,
-                                counts, stages.data(), &last));
+        EXPECT_TRUE(GrStageFold(uint32_t(ops.size()), ops.data(),
+                                flags.empty() ? nullptr : flags.data(), pass, counts, stages.data(),
+                                &last));
         stages.resize(counts[pass]);
         passes.push_back(stages);
     }
@@ -71,7 +73,11 @@ TEST_P(GrStageFoldTest, Passes) {
 
 const FoldCase FOLD_CASES[] = {
     // Three plain textures on a device with four stages: one pass.
-    {"LoadModulateModulate4", {0, 13, 13}, {}, 4, {{{0, 16, 0}, {13, 16, 1}, {13, 16, 2}, {0, 24, X}}}},
+    {"LoadModulateModulate4",
+     {0, 13, 13},
+     {},
+     4,
+     {{{0, 16, 0}, {13, 16, 1}, {13, 16, 2}, {0, 24, X}}}},
     // The same with one stage a pass: the later passes blend with op 13.
     {"LoadModulateModulate2",
      {0, 13, 13},
@@ -112,12 +118,14 @@ const FoldCase FOLD_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrStageFoldTest, ::testing::ValuesIn(FOLD_CASES),
-                         [](const ::testing::TestParamInfo<FoldCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<FoldCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(GrStage, CheckLoadOpAndReversedOps) {
-    const bool expected[GR_TEXOPS] = {false, true,  true,  false, true, true, false, true,
+    const bool expected[GR_TEXOPS] = {false, true,  true,  false, true, true,  false, true,
                                       true,  false, false, true,  true, false, false, true,
-                                      true,  true,  true,  true,  true, true, true,  true};
+                                      true,  true,  true,  true,  true, true,  true,  true};
     for (uint32_t op = 0; op < GR_TEXOPS; ++op)
         EXPECT_EQ(GrStageCheckLoadOp(op), expected[op]) << op;
     // Reversing twice gives the op back wherever the reversed op is a stage op.
@@ -175,7 +183,9 @@ TEST(GrStage, CompleteSetsArgumentsCoordinatesAndTransforms) {
         EXPECT_EQ(s.reserved[0], X);
     // A first stage with a plain texture just loads it; without texture or
     // argument the stage keeps the current colour.
-    DdiStageDef plain[3] = {{0, 13, 13, 0, 0, 0, 0, {0, 0}}, {0, 13, 13, 0, X, 0, 0, {0, 0}}, {0, 0, 24, 0, X, 0, 0, {0, 0}}};
+    DdiStageDef plain[3] = {{0, 13, 13, 0, 0, 0, 0, {0, 0}},
+                            {0, 13, 13, 0, X, 0, 0, {0, 0}},
+                            {0, 0, 24, 0, X, 0, 0, {0, 0}}};
     GrStageComplete(plain, 3, Lookup, nullptr);
     EXPECT_EQ(plain[0].colorOp, GR_TEXOP_LOAD);
     EXPECT_EQ(plain[0].alphaOp, GR_TEXOP_LOAD);
@@ -197,7 +207,8 @@ TEST(GrStageDeathTest, EarlierPassCountsMustMatch) {
     uint32_t counts[2] = {5, 2};  // pass 0 has 4 records, not 5
     DdiStageDef stages[2];
     bool last = false;
-    EXPECT_DEATH(GrStageFold(3, ops, nullptr, 1, counts, stages, &last), Literal("state.currentStage == stageCount[state.currentPass]"));
+    EXPECT_DEATH(GrStageFold(3, ops, nullptr, 1, counts, stages, &last),
+                 Literal("state.currentStage == stageCount[state.currentPass]"));
 }
 
 }  // namespace
