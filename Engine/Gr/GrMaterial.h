@@ -11,8 +11,9 @@
 // - A material's sort order is below GR_SORTS and suits its data: opaque
 //   data draws in 1, 2, 3, 12, 13 or 14, translucent data in any other.
 // - A serialized material never asserts on its bytes: missing or malformed
-//   bytes are logged once and the material is invalid (never ready), and its
-//   passes are the fallback pair (the vertex colour replacing the frame).
+//   bytes are logged once and the material is invalid (never ready); a pass
+//   its bytes cannot describe is the fallback pair (the vertex colour
+//   replacing the frame).
 // - Created only in the interactive property context; no locks.
 #pragma once
 
