@@ -1,13 +1,14 @@
 // The back-end services of graphics modules that are not built yet: each
 // checks its id against the id manager of its type (a dead id is an
 // assertion, as with the real services) and answers "nothing": no
-// geometry, no counters, no formats. A module fills its own
-// slots of the table when it is built.
+// geometry, no formats. A module fills its own slots of the table when it
+// is built.
 #include "Base/Os/ErrDump.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -53,22 +54,6 @@ uint32_t ModelGetDebugId(uint32_t id) {
     Check(DDI_ID_MODEL, id);
     return 0;
 }
-void PerfAddCounter(uint32_t, uint32_t) {
-}
-void PerfGraphGetInfo(uint32_t id, const char** title, uint32_t* seriesCount,
-                      const char* const** seriesNames, const uint32_t** seriesColors, float range[2],
-                      uint32_t* toggleCount, const char* const**, uint32_t*) {
-    (void)id;  // a graph id that is not live answers no series
-    *title = "";
-    *seriesCount = 0;
-    *seriesNames = nullptr;
-    *seriesColors = nullptr;
-    range[0] = range[1] = 0;
-    *toggleCount = 0;
-}
-void PerfGraphSetToggles(uint32_t id, uint32_t) {
-    Check(DDI_ID_PERF_GRAPH, id);
-}
 }  // namespace
 
 void IGrDdiFillDefaultServices(DdiCallbacks& table) {
@@ -82,9 +67,7 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.GeosetGetIndices = GeosetGetIndices;
     table.GeosetGetVertices = GeosetGetVertices;
     table.ModelGetDebugId = ModelGetDebugId;
-    table.PerfAddCounter = PerfAddCounter;
-    table.PerfGraphGetInfo = PerfGraphGetInfo;
-    table.PerfGraphSetToggles = PerfGraphSetToggles;
+    IGrPerfFillServices(table);
     table.ConstantGetIndex = DdiConstantGetIndex;
     table.ConstantGetName = DdiConstantGetName;
     IGrTextureFillServices(table);
