@@ -201,6 +201,45 @@ def game_messages():
     put("GameMsgFuzz", "records", b"\x05" + records)
     put("GameMsgFuzz", "group-beyond", b"\x00" + msg(25, u16(1) + bytes([2, 65])))
     put("GameMsgFuzz", "unknown-id", b"\x00" + msg(0, u32(5)) + msg(330))
+def cmat_chunk(tag, data):
+    return tag + u32(len(data)) + data
+
+
+def grmt(tex_arrays, sort, transforms, collage, flags, textures, masks=(0, 0, 0, 0)):
+    return cmat_chunk(b"GRMT", bytes([tex_arrays, sort, transforms, collage]) + u16(flags) + u16(textures)
+                      + u32(*masks))
+
+
+def grsn(ops, flags, arrays, transforms, textures):
+    n = len(ops)
+    offsets = [24 + 4 * n * i - (4 + 4 * i) for i in range(5)]
+    body = u32(n) + struct.pack("<5i", *offsets)
+    body += u32(*ops) + struct.pack("<%di" % n, *arrays) + u32(*transforms) + u32(*flags) + u32(*textures)
+    return cmat_chunk(b"GRSN", body)
+
+
+def glsl(programs):
+    body = u32(len(programs))
+    for pass_, kind, text in programs:
+        raw = text.encode()
+        body += u32(pass_, kind, len(raw)) + raw + b"\0" * (-len(raw) % 4)
+    return cmat_chunk(b"GLSL", body)
+
+
+def materials():
+    # [selector: texture count | transform count << 2][CMAT bytes]
+    head = b"CMAT" + u32(4)
+    two = grmt(1, 2, 1, 12, 0x2, 2, (3, 3, 1, 1)) + grsn([0, 12], [0, 0x12], [0, -7], [0xffffffff, 0x100], [1, 0])
+    put("GrMatFileFuzz", "two-layers", bytes([2 | 1 << 2]) + head + two)
+    put("GrMatFileFuzz", "programs", bytes([0]) + head + grmt(0, 11, 0, 12, 0x80, 0)
+        + glsl([(0, 1, "void main() {}"), (0, 0, "out vec4 c; void main() { c = vec4(1); }")]))
+    many = grsn([0, 3, 3, 13, 15, 7, 12, 4], [0, 0x5, 0x100000 | 0x2 | 0x4, 0x400, 0x1 | 0x20, 0, 0x8 | 0x2, 0],
+                [0, 1, -1, -2, -3, 2, 0, 1], [0xffffffff] * 8, [0] * 8)
+    put("GrMatFileFuzz", "eight-layers", bytes([1]) + head + grmt(3, 0, 0, 0, 0x1ff, 1) + many)
+    put("GrMatFileFuzz", "bad-version", bytes([0]) + b"CMAT" + u32(3) + grmt(0, 2, 0, 0, 0, 0))
+    put("GrMatFileFuzz", "chunk-past-end", bytes([0]) + head + b"GRMT" + u32(1000) + bytes(24))
+    put("GrMatFileFuzz", "layers-outside", bytes([0]) + head + grmt(0, 2, 0, 0, 0, 0)
+        + cmat_chunk(b"GRSN", u32(4) + struct.pack("<5i", 1000, -1000, 0x7fffffff, -0x80000000, 0)))
 
 
 if __name__ == "__main__":
@@ -216,4 +255,5 @@ if __name__ == "__main__":
     image_files()
     game_messages()
     geosets()
+    materials()
     archive(sys.argv[1])

@@ -399,6 +399,14 @@ struct DdiStageDef {
 };
 static_assert(sizeof(DdiStageDef) == 36);
 
+// A compiled program's bytes and constant names (DdiShaderCodeGetDesc).
+struct DdiShaderCodeDesc {
+    const void* bytes;
+    uint32_t byteCount;
+    uint32_t constantCount;
+    char* const* constantNames;
+};
+
 struct DdiRect {
     int32_t left, top, right, bottom;
 };
@@ -442,8 +450,8 @@ struct DdiCallbacks {
     const char* (*ConstantGetName)(uint32_t index);
     const void* (*ShaderGetBinary)(uint32_t shaderId, uint32_t tag, uint32_t* materialFlags,
                                    uint32_t* flipMask, uint32_t* valueCount, const uint32_t** values);
-    void (*ShaderCodeGetDesc)(uint32_t codeId, uint32_t desc[4]);
-    void (*ShaderCode2GetDesc)(uint32_t codeId, uint32_t desc[4]);
+    void (*ShaderCodeGetDesc)(uint32_t codeId, DdiShaderCodeDesc* desc);
+    void (*ShaderCode2GetDesc)(uint32_t codeId, DdiShaderCodeDesc* desc);
     bool (*ShaderIsBinary)(uint32_t shaderId);
     void (*TextureReleaseBits)(uint32_t textureId);
     bool (*TextureBlt)(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,

@@ -12,6 +12,7 @@
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
@@ -824,6 +825,7 @@ void GrDeviceShutdown() {
     s_interfaceChoice = 0;
     s_frameAverage = 0;
     s_frameCarry = 0;
+    GrMaterialCheckLeaks();
     IGrIdShutdown();
 }
 

@@ -6,6 +6,7 @@
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -545,8 +546,14 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     HGrDevice device = Create();
     uint32_t context = ContextOf();
     ASSERT_TRUE(GrDeviceValidate(device));
-    TestObject shader = MakeObject(DDI_ID_SHADER);
-    TestObject textureSet = MakeObject(DDI_ID_TEXTURE_SET);
+    // A material of one texture: its data and texture set.
+    TestObject texture = MakeTexture();
+    const uint32_t load = GR_TEXOP_LOAD;
+    HGrTexture textureHandle = HandleAs<HGrTexture>(texture.handle);
+    HGrMaterial material =
+        GrMaterialCreate(1, &textureHandle, &load, nullptr, nullptr, nullptr, 0, 0);
+    TestObject shader = {HandleFrom(material), GrMaterialGetShaderId(material)};
+    TestObject textureSet = {texture.handle, GrMaterialGetTextureSetId(material)};
     TestObject model = MakeObject(DDI_ID_MODEL);
     TestObject geoset = MakeGeoset();
     CGrFrustum* frustum = GrTransformGetFrustum();

@@ -2,6 +2,7 @@
 #include "tests/TestUtil/Gr/Dx9Fake.h"
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatFile.h"
 
 #include <algorithm>
 
@@ -47,9 +48,32 @@ uint32_t CDx9Fake::Record(void* param, const DdiCommand* record, uint32_t extent
 uint32_t CDx9Fake::Nested(void* param, const DdiCommand* record, uint32_t) {
     auto* self = static_cast<CDx9Fake*>(param);
     switch (record->type) {
-        case DDI_CMD_SET_SHADER:
+        case DDI_CMD_SET_SHADER: {
             self->trace.push_back("SetVertexShader");
+            if (!self->HasDevice(self->m_context))
+                return DDI_RESULT_NO_CONTEXT;
+            const DdiCallbacks& cb = self->m_devices[self->m_context].callbacks;
+            uint32_t id = reinterpret_cast<const DdiCmdSetShader*>(record)->shaderId;
+            uint32_t flags = 0, flipMask = 0;
+            if (cb.ShaderIsBinary(id)) {
+                // Direct3D 9 reads its own chunk of a serialized material,
+                // the compiled techniques, and nothing else.
+                uint32_t count = 0;
+                const uint32_t* values = nullptr;
+                self->chunksAsked.push_back(GR_MATCHUNK_TECH);
+                if (cb.ShaderGetBinary(id, GR_MATCHUNK_TECH, &flags, &flipMask, &count, &values))
+                    self->trace.push_back("CreateEffect");
+            }
+            // The fixed-function stages, eight a pass.
+            uint32_t counts[16] = {}, last = 0;
+            DdiStageDef stages[9];
+            for (uint32_t pass = 0; pass < 16 && !last; ++pass) {
+                counts[pass] = 9;
+                cb.ShaderGetPass(id, pass, counts, stages, &flags, &flipMask, &last);
+                self->trace.push_back("SetTextureStageState");
+            }
             return DDI_RESULT_OK;
+        }
         case DDI_CMD_SET_TEXTURE_SET:
             self->trace.push_back("SetTexture");
             return DDI_RESULT_OK;

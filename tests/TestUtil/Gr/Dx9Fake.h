@@ -35,6 +35,7 @@ public:
     std::vector<DdiFakeMode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
 
     std::vector<std::string> trace;  // runtime calls in order
+    std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
     bool HasDevice(uint32_t context) const;
 
