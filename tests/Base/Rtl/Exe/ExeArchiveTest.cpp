@@ -79,11 +79,9 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
         {"empty", {}, 0, false},
         {"random large", TestContent(300000, 2, false), 0, false},
         {"text large", TestContent(300000, 3, true), 0, true},
-        // From 128 KB on, only data whose first 32 KB compress is compressed.
-        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, false},
+        // Whatever the start looks like, data that compresses is stored so.
+        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, true},
         {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0, true},
-        {"random head, zeros after, below the sampled size",
-         Joined(TestContent(40000, 7, false), TestBytes(80000, 0)), 0, true},
     };
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i)
