@@ -53,6 +53,16 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     return buffer;
 }
 
+FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed, uint32_t packedBytes) {
+    if (!packedBytes || packedBytes >= bytes || bytes - packedBytes < TRAILER_SIZE_RECORD_BYTES)
+        return StreamPrepare(data, bytes, 0);
+    FileBuffer* buffer = BufferNew(packedBytes + TRAILER_SIZE_RECORD_BYTES);
+    memcpy(buffer->Data(), packed, packedBytes);
+    ArchiveTrailerWriteSize(buffer->Data() + packedBytes, bytes);
+    buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
+    return buffer;
+}
+
 void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened) {
     ArchiveEngine* engine = archive->m_engine;
     archive->m_changed = true;
