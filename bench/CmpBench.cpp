@@ -190,14 +190,20 @@ void CmpDecompressBench(benchmark::State& state, const Input* in) {
     SetBytes(state, in->data.size(), storedBytes);
 }
 
-void ZlibDeflateBench(benchmark::State& state, const Input* in) {
+// A peer's compressor at level 6: deflate(data, level) returns the stream.
+template <class Deflate>
+void PeerDeflateBench(benchmark::State& state, const Input* in, Deflate deflate) {
     size_t stored = 0;
     for (auto _ : state) {
-        Bytes out = ZlibDeflate(in->data, 6);
+        Bytes out = deflate(in->data, 6);
         stored = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     SetBytes(state, in->data.size(), stored);
+}
+
+void ZlibDeflateBench(benchmark::State& state, const Input* in) {
+    PeerDeflateBench(state, in, ZlibDeflate);
 }
 
 void ZlibInflateBench(benchmark::State& state, const Input* in) {
@@ -221,13 +227,7 @@ Bytes LibdeflateCompress(const Bytes& in, int level) {
 }
 
 void LibdeflateDeflateBench(benchmark::State& state, const Input* in) {
-    size_t stored = 0;
-    for (auto _ : state) {
-        Bytes out = LibdeflateCompress(in->data, 6);
-        stored = out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    SetBytes(state, in->data.size(), stored);
+    PeerDeflateBench(state, in, LibdeflateCompress);
 }
 
 void LibdeflateInflateBench(benchmark::State& state, const Input* in) {
