@@ -20,11 +20,13 @@
 //   of opList when refused (m_retryByTimer, and the file is in the pend list,
 //   which holds a reference on it), else the worker whose ordered completion
 //   reaches it, or the flush in front of it.
-// - An asynchronous read whose data is all in the page cache is copied by
-//   the caller (preadv2 with RWF_NOWAIT, which never waits for the disk)
-//   and completed in place, the way a cached read completes at once on
-//   other systems; its notification, if asked for, still runs on a worker.
-//   Anything less than the whole transfer goes to the workers as before.
+// - An asynchronous read of up to CACHED_READ_MAX bytes whose data is all in
+//   the page cache is copied by the caller (preadv2 with RWF_NOWAIT, which
+//   never waits for the disk) and completed in place, the way a cached read
+//   completes at once on other systems; its notification, if asked for,
+//   still runs on a worker. Anything less than the whole transfer goes to
+//   the workers as before, and so do larger reads, whose copies then run
+//   on two workers while the caller goes on.
 //   Unbuffered files, and every transfer while a fault seam is installed,
 //   always take the workers' path.
 // - The descriptor stays open until the record is destroyed, so a transfer
@@ -59,6 +61,7 @@ constexpr unsigned NATIVE_PATH_CHARS = 4096;
 constexpr int64_t FILE_TIME_EPOCH_SECONDS = 11644473600;  // 1601-01-01 to 1970-01-01
 constexpr uint32_t MAX_CHUNK = 0x40000000;                // per system call
 constexpr long SPIN_NS = 30000;                           // IoFileWait's spin before it blocks
+constexpr uint32_t CACHED_READ_MAX = 0x100000;            // the largest read a caller copies itself
 constexpr unsigned CHAIN_READ = 0;
 constexpr unsigned CHAIN_WRITE = 1;
 constexpr unsigned MAX_RUNNERS[2] = {2, 1};  // workers running one file's reads / writes
@@ -510,7 +513,7 @@ static bool PerformSync(NtFile* file, NtFileOp* op) {
 // op was performed; it is then completed (or, to notify, posted performed).
 static bool ReadCached(NtFile* file, NtFileOp* op) {
     if (file->m_sectorSizeMask || !file->m_cachedReads.load(std::memory_order_relaxed) || s_faultProc.load() ||
-        op->m_bytes > MAX_CHUNK)
+        op->m_bytes > CACHED_READ_MAX)
         return false;
     iovec vec{op->m_info.buffer, op->m_bytes};
     ssize_t moved;
