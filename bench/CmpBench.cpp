@@ -2,6 +2,8 @@
 // in one run: text, an executable, already-compressed data, and a delta pair
 // (a text and an edited copy). zlib runs raw deflate (no header, no Adler-32),
 // level 6, so both sides do the same work: LZ77 plus Huffman coding.
+// libdeflate (raw deflate, level 6) is the second peer, for the decoder
+// above all: the fastest inflate at hand.
 //
 // Throughput is bytes of uncompressed data per second; the "stored" counter
 // is the compressed size in bytes.
@@ -9,6 +11,7 @@
 #include "Base/Rtl/Crc32.h"
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -187,14 +190,20 @@ void CmpDecompressBench(benchmark::State& state, const Input* in) {
     SetBytes(state, in->data.size(), storedBytes);
 }
 
-void ZlibDeflateBench(benchmark::State& state, const Input* in) {
+// A peer's compressor at level 6: deflate(data, level) returns the stream.
+template <class Deflate>
+void PeerDeflateBench(benchmark::State& state, const Input* in, Deflate deflate) {
     size_t stored = 0;
     for (auto _ : state) {
-        Bytes out = ZlibDeflate(in->data, 6);
+        Bytes out = deflate(in->data, 6);
         stored = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     SetBytes(state, in->data.size(), stored);
+}
+
+void ZlibDeflateBench(benchmark::State& state, const Input* in) {
+    PeerDeflateBench(state, in, ZlibDeflate);
 }
 
 void ZlibInflateBench(benchmark::State& state, const Input* in) {
@@ -204,6 +213,33 @@ void ZlibInflateBench(benchmark::State& state, const Input* in) {
         bool ok = ZlibInflate(stored, &out);
         benchmark::DoNotOptimize(ok);
     }
+    if (out != in->data)
+        state.SkipWithError("round trip differs");
+    SetBytes(state, in->data.size(), stored.size());
+}
+
+Bytes LibdeflateCompress(const Bytes& in, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    Bytes out(libdeflate_deflate_compress_bound(c, in.size()));
+    out.resize(libdeflate_deflate_compress(c, in.data(), in.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+void LibdeflateDeflateBench(benchmark::State& state, const Input* in) {
+    PeerDeflateBench(state, in, LibdeflateCompress);
+}
+
+void LibdeflateInflateBench(benchmark::State& state, const Input* in) {
+    Bytes stored = LibdeflateCompress(in->data, 6);
+    Bytes out(in->data.size());
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : state) {
+        libdeflate_result rc = libdeflate_deflate_decompress(d, stored.data(), stored.size(), out.data(),
+                                                             out.size(), nullptr);
+        benchmark::DoNotOptimize(rc);
+    }
+    libdeflate_free_decompressor(d);
     if (out != in->data)
         state.SkipWithError("round trip differs");
     SetBytes(state, in->data.size(), stored.size());
@@ -233,9 +269,13 @@ void Register() {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibInflate/" + in.name).c_str(), ZlibInflateBench, &in)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LibdeflateInflate/" + in.name).c_str(), LibdeflateInflateBench, &in)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("CmpCompress/" + in.name).c_str(), CmpCompressBench, &in)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibDeflate6/" + in.name).c_str(), ZlibDeflateBench, &in)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("LibdeflateDeflate6/" + in.name).c_str(), LibdeflateDeflateBench, &in)
             ->Unit(benchmark::kMillisecond);
     }
     for (size_t bytes : {size_t(256), size_t(4096), size_t(1) << 20}) {

@@ -6,12 +6,15 @@
 //   four threads, each callback counting itself.
 // - Latency/*: time from a post to the start of its callback, one at a time
 //   (p50/p99 in microseconds).
+// Both run quiet (loaded:0) and with a busy thread on every core
+// (loaded:1, bench/BenchLoad.h).
 // - ExeTimerLateness: many timers with spread due times; how late each
 //   procedure runs (p50/p99 in milliseconds).
 #include "Base/Os/Clock.h"
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/Nt/Nt.h"
+#include "bench/BenchLoad.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/executor_work_guard.hpp>
@@ -73,6 +76,7 @@ AsioPool& Asio() {
 template <class Post>
 void RunPosts(benchmark::State& state, Post post) {
     int posters = int(state.range(0));
+    BenchLoad load(state.range(1));
     for (auto _ : state) {
         s_done.store(0);
         if (posters == 1) {
@@ -98,13 +102,14 @@ void BM_ExePost(benchmark::State& state) {
     WorkerCount();
     RunPosts(state, [] { IoPostCallback(CountCallback, nullptr); });
 }
-BENCHMARK(BM_ExePost)->Name("Post/Executive")->Arg(1)->Arg(4)->UseRealTime();
+#define POST_ARGS ->ArgsProduct({{1, 4}, {0, 1}})->ArgNames({"posters", "loaded"})->UseRealTime()
+BENCHMARK(BM_ExePost)->Name("Post/Executive") POST_ARGS;
 
 void BM_AsioPost(benchmark::State& state) {
     AsioPool& pool = Asio();
     RunPosts(state, [&] { boost::asio::post(pool.context, [] { CountCallback(nullptr); }); });
 }
-BENCHMARK(BM_AsioPost)->Name("Post/Asio")->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_AsioPost)->Name("Post/Asio") POST_ARGS;
 
 // Latency: one callback in flight at a time.
 std::atomic<int64_t> s_ranAt{0};
@@ -123,6 +128,7 @@ void StampCallback(void*) {
 template <class Post>
 void RunLatency(benchmark::State& state, Post post) {
     std::vector<double> samples;
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         s_ranAt.store(0);
         int64_t posted = NowNs();
@@ -141,13 +147,14 @@ void BM_ExeLatency(benchmark::State& state) {
     WorkerCount();
     RunLatency(state, [] { IoPostCallback(StampCallback, nullptr); });
 }
-BENCHMARK(BM_ExeLatency)->Name("Latency/Executive")->Iterations(20000)->UseRealTime();
+#define LATENCY_ARGS ->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(20000)->UseRealTime()
+BENCHMARK(BM_ExeLatency)->Name("Latency/Executive") LATENCY_ARGS;
 
 void BM_AsioLatency(benchmark::State& state) {
     AsioPool& pool = Asio();
     RunLatency(state, [&] { boost::asio::post(pool.context, [] { StampCallback(nullptr); }); });
 }
-BENCHMARK(BM_AsioLatency)->Name("Latency/Asio")->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_AsioLatency)->Name("Latency/Asio") LATENCY_ARGS;
 
 // Timer lateness.
 struct TimerProbe {

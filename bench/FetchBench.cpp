@@ -308,8 +308,8 @@ int main(int argc, char** argv) {
                 files / localSeconds, mib / localSeconds, double(localBytes) / MIB);
     std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)", fetched.seconds,
                 files / fetched.seconds, mib / fetched.seconds, double(fetchedBytes) / MIB);
-    std::printf("download / local copy throughput: %.2fx (target 0.5x: %s)\n", localSeconds / fetched.seconds,
-                localSeconds / fetched.seconds >= 0.5 ? "met" : "NOT met");
+    std::printf("download / local copy throughput: %.2fx (target 0.8x: %s)\n", localSeconds / fetched.seconds,
+                localSeconds / fetched.seconds >= 0.8 ? "met" : "NOT met");
     std::printf("files downloaded: %u, file-data bytes received: %.1f MiB, contents equal: %s\n",
                 fetched.downloaded, double(fetched.bytesReceived) / MIB, same ? "yes" : "NO");
     return same ? 0 : 1;

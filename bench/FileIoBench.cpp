@@ -7,10 +7,13 @@
 //   each transfer synchronously; "Plain" is the pread/pwrite loop.
 // - RandRead4K/*: 4 KiB reads at random aligned offsets; "Io" keeps 64
 //   outstanding.
+// Every row runs quiet (loaded:0) and with a busy thread on every core
+// (loaded:1, bench/BenchLoad.h).
 //
 // The file lives in the system's temporary folder and is deleted at exit.
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
+#include "bench/BenchLoad.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +65,7 @@ template <class Transfer>
 void SeqSync(benchmark::State& state, Transfer transfer) {
     uint32_t block = uint32_t(state.range(0));
     std::vector<char> buffers(size_t(block) * SEQ_DEPTH, 'w');
+    BenchLoad load(state.range(1));
     for (auto _ : state) {
         unsigned n = 0;
         for (uint64_t offset = 0; offset < FILE_BYTES; offset += block, ++n) {
@@ -93,6 +97,7 @@ void SeqIo(benchmark::State& state, bool write) {
     uint32_t block = uint32_t(state.range(0));
     std::vector<char> buffers(size_t(block) * SEQ_DEPTH, 'w');
     uint32_t ids[SEQ_DEPTH] = {};
+    BenchLoad load(state.range(1));
     for (auto _ : state) {
         unsigned n = 0;
         for (uint64_t offset = 0; offset < FILE_BYTES; offset += block, ++n) {
@@ -118,6 +123,7 @@ void BM_SeqWriteIoSync(benchmark::State& state) { SeqIoSync(state, true); }
 void BM_RandReadPlain(benchmark::State& state) {
     std::vector<uint64_t> offsets = RandomOffsets();
     char buffer[4096];
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         for (uint64_t offset : offsets)
             benchmark::DoNotOptimize(pread(s_fd, buffer, sizeof(buffer), off_t(offset)));
@@ -129,6 +135,7 @@ void BM_RandReadIo(benchmark::State& state) {
     std::vector<uint64_t> offsets = RandomOffsets();
     std::vector<char> buffers(4096 * RAND_DEPTH);
     uint32_t ids[RAND_DEPTH] = {};
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         for (unsigned i = 0; i < RAND_READS; ++i) {
             unsigned slot = i % RAND_DEPTH;
@@ -143,15 +150,18 @@ void BM_RandReadIo(benchmark::State& state) {
 
 }  // namespace
 
-#define SEQ_SIZES ->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define SEQ_SIZES                                                                   \
+    ->ArgsProduct({{64 << 10, 1 << 20, 4 << 20}, {0, 1}})->ArgNames({"block", "loaded"}) \
+    ->UseRealTime()->Unit(benchmark::kMillisecond)
+#define RAND_ARGS ->ArgName("loaded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SeqReadPlain)->Name("SeqRead/Plain") SEQ_SIZES;
 BENCHMARK(BM_SeqReadIo)->Name("SeqRead/Io") SEQ_SIZES;
 BENCHMARK(BM_SeqReadIoSync)->Name("SeqRead/IoSync") SEQ_SIZES;
 BENCHMARK(BM_SeqWritePlain)->Name("SeqWrite/Plain") SEQ_SIZES;
 BENCHMARK(BM_SeqWriteIo)->Name("SeqWrite/Io") SEQ_SIZES;
 BENCHMARK(BM_SeqWriteIoSync)->Name("SeqWrite/IoSync") SEQ_SIZES;
-BENCHMARK(BM_RandReadPlain)->Name("RandRead4K/Plain")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RandReadIo)->Name("RandRead4K/Io")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandReadPlain)->Name("RandRead4K/Plain") RAND_ARGS;
+BENCHMARK(BM_RandReadIo)->Name("RandRead4K/Io") RAND_ARGS;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -7,10 +7,13 @@
 //   consumes every read notification whole.
 // - PingPong/Io, PingPong/Plain: one request of 64 bytes, one answer of 64
 //   bytes, one at a time; items per second = round trips per second.
+// Every row runs quiet (loaded:0) and with a busy thread on every core
+// (loaded:1, bench/BenchLoad.h).
 // Both ends of the Io runs are sockets of the layer: the client connects,
 // the server side is a listen port with a handler.
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/Nt/NtSocket.h"
+#include "bench/BenchLoad.h"
 
 #include <benchmark/benchmark.h>
 
@@ -181,6 +184,7 @@ void BM_BulkIo(benchmark::State& state) {
     }
     std::vector<uint8_t> chunk(CHUNK, 0x5a);
     NtConn* client = pair.client.load();
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         uint64_t base = pair.received.load();
         uint64_t sent = 0;
@@ -210,6 +214,7 @@ void BM_PingPongIo(benchmark::State& state) {
         return;
     }
     NtConn* client = pair.client.load();
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         pair.roundTrips.store(0);
         pair.target = ROUND_TRIPS;
@@ -277,6 +282,7 @@ void BM_BulkPlain(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> chunk(CHUNK, 0x5a);
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         std::thread receiver([&] {
             std::vector<uint8_t> buffer(CHUNK);
@@ -309,6 +315,7 @@ void BM_PingPongPlain(benchmark::State& state) {
         }
     });
     uint8_t answer[MESSAGE];
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         for (int i = 0; i < ROUND_TRIPS; ++i) {
             SendAll(pair.client, s_message, MESSAGE);
@@ -324,10 +331,11 @@ void BM_PingPongPlain(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BulkIo)->Name("Bulk/Io")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulkPlain)->Name("Bulk/Plain")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PingPongIo)->Name("PingPong/Io")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PingPongPlain)->Name("PingPong/Plain")->UseRealTime()->Unit(benchmark::kMillisecond);
+#define SOCKET_ARGS ->ArgName("loaded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BulkIo)->Name("Bulk/Io") SOCKET_ARGS;
+BENCHMARK(BM_BulkPlain)->Name("Bulk/Plain") SOCKET_ARGS;
+BENCHMARK(BM_PingPongIo)->Name("PingPong/Io") SOCKET_ARGS;
+BENCHMARK(BM_PingPongPlain)->Name("PingPong/Plain") SOCKET_ARGS;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

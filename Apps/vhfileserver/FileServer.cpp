@@ -226,8 +226,8 @@ bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* 
     if (const CFsStoredCache::Entry* held = m_cache ? m_cache->Find(request.fileId, request.deltaFileId) : nullptr) {
         file = *held;
     } else {
-        std::vector<uint8_t> content;
-        if (!m_source->Read(request.fileId, &content)) {
+        std::vector<uint8_t> content, packed;
+        if (!m_source->ReadStored(request.fileId, &content, &packed)) {
             fprintf(stderr, "vhfileserver: no file %u\n", request.fileId);
             return true;
         }
@@ -236,12 +236,16 @@ bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* 
             old.clear();
         file.outputBytes = uint32_t(content.size());
         file.check = FcFileCheck(request.fileId, content.data(), file.outputBytes);
-        file.stored.resize(file.outputBytes);
-        uint32_t storedBytes = 0;
-        if (file.outputBytes)  // an empty file goes as a header of sizes 0 and no data
-            CmpCompress(file.stored.data(), &storedBytes, content.data(), file.outputBytes,
-                        old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
-        file.stored.resize(storedBytes);
+        if (old.empty() && !packed.empty() && packed.size() + 4 <= content.size()) {
+            file.stored = std::move(packed);  // stored compressed already: sent as it is
+        } else {
+            file.stored.resize(file.outputBytes);
+            uint32_t storedBytes = 0;
+            if (file.outputBytes)  // an empty file goes as a header of sizes 0 and no data
+                CmpCompress(file.stored.data(), &storedBytes, content.data(), file.outputBytes,
+                            old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
+            file.stored.resize(storedBytes);
+        }
         if (m_cache)
             m_cache->Add(request.fileId, request.deltaFileId, file);
     }

@@ -38,6 +38,12 @@ public:
     virtual ~IFsFileSource() = default;
     // The contents of a file; false when the source has none.
     virtual bool Read(uint32_t fileId, std::vector<uint8_t>* content) = 0;
+    // Read, and the contents as the source stores them in the compressed
+    // stream form (plain method) when it does: *packed is empty otherwise.
+    virtual bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content, std::vector<uint8_t>* packed) {
+        packed->clear();
+        return Read(fileId, content);
+    }
     // The ids the hello reply announces (0: none).
     virtual uint32_t DependFileId() = 0;
     virtual uint32_t ProgramFileId() = 0;

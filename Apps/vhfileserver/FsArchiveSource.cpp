@@ -4,6 +4,7 @@
 #include "Apps/vhfileserver/FileServer.h"
 
 #include "Base/Os/OsPath.h"
+#include "Base/Rtl/Exe/ArchiveFormat.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 
 #include <climits>
@@ -43,6 +44,28 @@ public:
         ExeFileUnlock(data);
         ExeArchiveFileRelease(m_archive, &opened);
         return good;
+    }
+    // A compressed stream of the archive is sent as it is stored: its bytes
+    // before the archive's size trailer.
+    bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content, std::vector<uint8_t>* packed) override {
+        packed->clear();
+        uint32_t size = 0;
+        ExeStream* opened = nullptr;
+        if (fileId && !(fileId == FS_DEPEND_FILE_ID && !m_generated.empty()) &&
+            ExeArchiveFileOpen(m_archive, fileId, 0, EXE_OPEN_READ, &opened) && opened) {
+            uint32_t bytes = 0;
+            uint16_t extra = 0;
+            const uint8_t* raw = ExeArchiveFileLockRaw(opened, &bytes, &extra);
+            if (extra == TRAILER_SIZE_RECORD_BYTES && bytes > extra &&
+                ArchiveTrailerParse(raw + bytes - extra, extra, &size) == TRAILER_OK)
+                packed->assign(raw, raw + bytes - extra);
+            ExeFileUnlock(raw);
+            ExeArchiveFileRelease(m_archive, &opened);
+        }
+        bool found = Read(fileId, content);
+        if (!found || size != content->size())
+            packed->clear();
+        return found;
     }
     uint32_t DependFileId() override { return FS_DEPEND_FILE_ID; }
     uint32_t ProgramFileId() override { return m_programFileId; }

@@ -63,6 +63,7 @@ int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initiali
 struct VhtBuffer {
     uint8_t* data = nullptr;
     uint32_t bytes = 0;
+    size_t mappedBytes = 0;  // a large block is mapped whole (0: from malloc)
     VhtBuffer() = default;
     ~VhtBuffer();
     VhtBuffer(const VhtBuffer&) = delete;

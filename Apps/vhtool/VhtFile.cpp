@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,15 +73,40 @@ int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initiali
     return VHT_EXIT_OK;
 }
 
+namespace {
+
+// From this size on a buffer is mapped with its pages populated in one go:
+// a whole file faulted in page by page costs more than reading or decoding it.
+constexpr size_t MAP_FROM_BYTES = 1u << 20;
+
+void FreeBuffer(VhtBuffer* buffer) {
+    if (buffer->mappedBytes)
+        munmap(buffer->data, buffer->mappedBytes);
+    else
+        std::free(buffer->data);
+    buffer->data = nullptr;
+    buffer->mappedBytes = 0;
+}
+
+}  // namespace
+
 VhtBuffer::~VhtBuffer() {
-    std::free(data);
+    FreeBuffer(this);
 }
 
 bool VhtBuffer::Allocate(uint32_t size, const char* what) {
-    std::free(data);
+    FreeBuffer(this);
     // Not the program's allocator: running out of memory is a user's error
     // here, not a broken contract.
-    data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (size >= MAP_FROM_BYTES) {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block != MAP_FAILED) {
+            data = static_cast<uint8_t*>(block);
+            mappedBytes = size;
+        }
+    } else {
+        data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    }
     bytes = data ? size : 0;
     if (!data)
         VhtError(VHT_MSG_NO_MEMORY, what, static_cast<unsigned long long>(size));

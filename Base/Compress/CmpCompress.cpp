@@ -31,10 +31,14 @@ constexpr unsigned WINDOW_GOOD_ENOUGH = 9;  // cut the chain at a multiple of 64
 constexpr unsigned DELTA_GOOD_ENOUGH = 12;
 constexpr unsigned BLOCK_CLOSE_MATCHES = 5120;
 
-// Hashes of 3 and 6 bytes: sums of the byte hash's table words, which do not
-// depend on the order of the bytes; every candidate is compared in full.
+// Hashes of 3 and 6 bytes; every candidate is compared in full. The 3-byte
+// hash depends on the order of the bytes (a multiplicative hash of the three
+// bytes as one number), so that permutations of the same bytes do not share
+// a chain and fill it with candidates that cannot match; the 6-byte one is a
+// sum of the byte hash's table words.
 inline uint32_t Hash3(const uint8_t* p) {
-    return (BYTEHASH_TABLE[p[0]] + BYTEHASH_TABLE[p[1]] + BYTEHASH_TABLE[p[2]]) & HASH3_MASK;
+    uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return ((v * 2654435761u) >> 17) & HASH3_MASK;
 }
 inline uint32_t Hash6Sum(const uint8_t* p) {
     return BYTEHASH_TABLE[p[0]] + BYTEHASH_TABLE[p[1]] + BYTEHASH_TABLE[p[2]] +

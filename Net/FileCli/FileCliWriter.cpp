@@ -66,6 +66,9 @@ struct FcArchiveRecord {
     uint32_t outputBytes = 0;
     uint32_t compressedBytes = 0;  // 0 once decoded
     std::vector<uint8_t> data;     // received, then decoded
+    // The received stream once decoded, when it decodes alone: stored as
+    // received instead of compressing the decoded data again.
+    std::vector<uint8_t> packed;
     bool hasData = false;
     uint32_t bloatClass = CLASS_UNKNOWN;
     unsigned thread = THREAD_BG;
@@ -143,6 +146,8 @@ void Save(FcArchiveRecord* rec) {
     }
     rec->data.clear();
     rec->data.shrink_to_fit();
+    rec->packed.clear();
+    rec->packed.shrink_to_fit();
     rec->hasData = false;
 }
 
@@ -242,6 +247,10 @@ unsigned Decompress(FcArchiveRecord* rec) {
         rec->hasData = false;
         return STEP_NOT_DONE;
     }
+    if (!haveSource && rec->compressedBytes < rec->outputBytes) {
+        rec->packed = std::move(rec->data);
+        rec->packed.resize(rec->compressedBytes);
+    }
     rec->data = std::move(output);
     rec->compressedBytes = 0;
     return STEP_DONE;
@@ -289,7 +298,9 @@ bool Apply(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
     if (newData.Count())
         ExeArchiveFileWrite(s_primary, rec->fileId, 0, newData.Ptr(), newData.Count(), 0, &opened);
     else
-        ExeArchiveFileWrite(s_primary, rec->fileId, 0, rec->data.data(), rec->outputBytes, 0, &opened);
+        ExeArchiveFileWritePacked(s_primary, rec->fileId, 0, rec->data.data(), rec->outputBytes, rec->packed.data(),
+                                  uint32_t(rec->packed.size()), &opened);
+    rec->packed.clear();
     ExeArchiveFileRelease(s_primary, &opened);
     if (auto observer = s_writeObserver.load())
         observer(rec->fileId);

@@ -800,6 +800,21 @@ uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t strea
     return 0;
 }
 
+uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                                   uint32_t bytes, const void* packed, uint32_t packedBytes, ExeStream** opened) {
+    ASSERT_TEXT(archive, "archive");
+    ASSERT_TEXT(fileId, "fileId");
+    ASSERT_TEXT(data || !bytes, "data");
+    ASSERT_TEXT(packed || !packedBytes, "packed");
+    ASSERT_TEXT(opened, "opened");
+    FileBuffer* buffer = StreamPreparePacked(data, bytes, packed, packedBytes);
+    CCritSectLock lock(s_lock);
+    ASSERT_TEXT(CanWrite(archive), "writes need an archive opened for writing");
+    ExeThrottleWait();
+    StreamStore(archive, fileId, stream, buffer, opened);
+    return 0;
+}
+
 void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                             uint16_t extraBytes) {
     ASSERT_TEXT(archive, "archive");

@@ -122,6 +122,13 @@ void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened);
 // caller then releases it). Returns 0.
 uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                              uint32_t flags, ExeStream** opened);
+// As ExeArchiveFileWrite, given packed: the same bytes already in the
+// compressed stream form (plain method, no delta), which the caller checked
+// decodes to them (a received file after its check). packed is stored as it
+// is when that saves at least 8 bytes, without compressing again; else the
+// bytes are stored as ExeArchiveFileWrite stores them.
+uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                                   uint32_t bytes, const void* packed, uint32_t packedBytes, ExeStream** opened);
 // Writes bytes exactly as another archive stored them (trailer included).
 // The stream must not be open.
 void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,

@@ -158,6 +158,9 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
 // (with EXE_WRITE_PLAIN or when packing does not pay). Touches nothing but
 // the caller's data and a new buffer, so it runs outside the layer's lock.
 FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags);
+// The buffer a write of already packed data stores (see
+// ExeArchiveFileWritePacked); outside the lock too.
+FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed, uint32_t packedBytes);
 // Stores a buffer from StreamPrepare, taking its reference.
 void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened);
 void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,

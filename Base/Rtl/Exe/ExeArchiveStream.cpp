@@ -2,12 +2,10 @@
 // (a size trailer then follows the compressed bytes), checks their CRC at
 // read completion (ExeArchive.cpp), and unpacks them when they are locked.
 //
-// Store policy: data of 128 KB or more is first compressed on its first
-// 32 KB; when that sample does not shrink by at least 1/32, the data is
-// taken for incompressible (random or already packed) and stored raw without
-// compressing the rest, which would cost far more time than it could save.
-// Data whose start does not compress but whose rest would is stored raw too;
-// readers handle either form.
+// Store policy: every stream is compressed whole and kept compressed when
+// that saves at least the trailer's 8 bytes, however its start looks (a
+// guess from a sample would store data raw whose rest compresses). Readers
+// handle either form.
 //
 // Invariants:
 // - A stored stream is never larger than its plain bytes.
@@ -26,10 +24,6 @@
 
 // Below this, compression cannot save the 8 bytes a trailer costs.
 constexpr uint32_t MIN_COMPRESS_BYTES = 16;
-// The store policy's sample (see the top of this file).
-constexpr uint32_t SAMPLE_BYTES = 32 * 1024;
-constexpr uint32_t SAMPLE_FROM_BYTES = 4 * SAMPLE_BYTES;  // the sample adds at most a quarter to the work
-constexpr uint32_t SAMPLE_MIN_SAVING = SAMPLE_BYTES / 32;
 
 // Compresses data into out (room for bytes) by the store policy and appends
 // the size trailer. Returns the stored size, or 0 when the data is to be
@@ -38,11 +32,6 @@ static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out) {
     if (bytes < MIN_COMPRESS_BYTES)
         return 0;
     uint32_t packed = 0;
-    if (bytes >= SAMPLE_FROM_BYTES) {
-        CmpCompress(out, &packed, data, SAMPLE_BYTES, nullptr, 0, 0);
-        if (SAMPLE_BYTES - packed < SAMPLE_MIN_SAVING)
-            return 0;
-    }
     CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
     if (packed >= bytes || bytes - packed < TRAILER_SIZE_RECORD_BYTES)
         return 0;
@@ -61,6 +50,16 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     } else if (bytes) {
         memcpy(buffer->Data(), data, bytes);
     }
+    return buffer;
+}
+
+FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed, uint32_t packedBytes) {
+    if (!packedBytes || packedBytes >= bytes || bytes - packedBytes < TRAILER_SIZE_RECORD_BYTES)
+        return StreamPrepare(data, bytes, 0);
+    FileBuffer* buffer = BufferNew(packedBytes + TRAILER_SIZE_RECORD_BYTES);
+    memcpy(buffer->Data(), packed, packedBytes);
+    ArchiveTrailerWriteSize(buffer->Data() + packedBytes, bytes);
+    buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
     return buffer;
 }
 

@@ -63,6 +63,23 @@ TEST_F(FileServerArchiveTest, ServesStoredFilesAndAGeneratedTable) {
     EXPECT_EQ(got, FsBuildDependTable({9000, 12000}));
     EXPECT_EQ(FcDepLoad(uint32_t(got.size()), got.data()), unsigned(FCDEP_OK));
     FcDepClear();
+
+    // A compressed stream comes as stored, to be sent without compressing
+    // it again; raw and generated files come without one.
+    std::vector<uint8_t> packed;
+    ASSERT_TRUE(source->ReadStored(9000, &got, &packed));
+    EXPECT_EQ(got, a);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_LT(packed.size(), a.size());
+    TestBytes decoded(a.size());
+    EXPECT_TRUE(CmpDecompress(decoded.data(), uint32_t(decoded.size()), packed.data(), uint32_t(packed.size()),
+                              nullptr, 0));
+    EXPECT_EQ(decoded, a);
+    for (uint32_t fileId : {12000u, FS_DEPEND_FILE_ID}) {
+        ASSERT_TRUE(source->ReadStored(fileId, &got, &packed)) << fileId;
+        EXPECT_TRUE(packed.empty()) << fileId;
+    }
+    EXPECT_FALSE(source->ReadStored(9001, &got, &packed));
 }
 
 TEST_F(FileServerArchiveTest, StoredTableIsServedAsItIs) {

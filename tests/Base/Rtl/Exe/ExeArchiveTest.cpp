@@ -2,6 +2,7 @@
 // reads, corruption found on disk, standalone files and their write queue,
 // archive copies.
 #include "Base/Rtl/Exe/ArchiveFormat.h"
+#include "Base/Compress/Cmp.h"
 #include "Base/Os/Linux/Exe/Nt/Nt.h"
 #include "Base/Os/Linux/Exe/Nt/NtFile.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
@@ -79,11 +80,9 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
         {"empty", {}, 0, false},
         {"random large", TestContent(300000, 2, false), 0, false},
         {"text large", TestContent(300000, 3, true), 0, true},
-        // From 128 KB on, only data whose first 32 KB compress is compressed.
-        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, false},
+        // Whatever the start looks like, data that compresses is stored so.
+        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, true},
         {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0, true},
-        {"random head, zeros after, below the sampled size",
-         Joined(TestContent(40000, 7, false), TestBytes(80000, 0)), 0, true},
     };
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i)
@@ -115,6 +114,47 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
     EXPECT_FALSE(report.repaired);
     for (unsigned i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Get(archive, 100 + i), cases[i].data) << cases[i].name;
+    ExeArchiveRelease(archive);
+}
+
+// A stream already in the compressed form (a received file) is stored as
+// given, not compressed again, when it saves 8 bytes; else by the policy.
+TEST_F(ArchiveLayerTest, PackedDataIsStoredAsGivenWhenItSaves) {
+    TestBytes text = TestContent(60000, 8, true);
+    TestBytes stream(text.size());
+    uint32_t streamBytes = 0;
+    CmpCompress(stream.data(), &streamBytes, text.data(), uint32_t(text.size()), nullptr, 0, 0);
+    stream.resize(streamBytes);
+    TestBytes other = TestNoise(uint32_t(text.size() / 2), 9);  // stands for another encoder's parse
+    TestBytes tooLong(text.size() - 7, 0);
+    struct Case {
+        const char* name;
+        const TestBytes* packed;
+        bool asGiven;
+    } cases[] = {{"stream", &stream, true}, {"another parse", &other, true}, {"saves 7 bytes", &tooLong, false}};
+    ExeArchive* archive = Open();
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const TestBytes& packed = *cases[i].packed;
+        ExeStream* opened = nullptr;
+        ExeArchiveFileWritePacked(archive, 300 + i, 0, text.data(), uint32_t(text.size()), packed.data(),
+                                  uint32_t(packed.size()), &opened);
+        uint32_t stored = 0;
+        uint16_t extra = 0;
+        const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
+        ASSERT_EQ(extra, TRAILER_SIZE_RECORD_BYTES);
+        TestBytes body(raw, raw + stored - extra);
+        EXPECT_EQ(body == packed, cases[i].asGiven);
+        EXPECT_EQ(body == stream, !cases[i].asGiven || &packed == &stream) << "the policy compresses it itself";
+        EXPECT_EQ(ArchiveGetU32(raw + stored - 4), text.size());
+        ExeFileUnlock(raw);
+        ExeArchiveFileRelease(archive, &opened);
+    }
+    EXPECT_TRUE(ExeArchiveFlush(archive));
+    ExeArchiveRelease(archive);
+    archive = Open(EXE_OPEN_READ);
+    EXPECT_EQ(Get(archive, 300), text);
+    EXPECT_EQ(Get(archive, 302), text);
     ExeArchiveRelease(archive);
 }
 

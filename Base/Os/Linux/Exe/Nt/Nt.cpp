@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr long PORT_SPIN_NS = 50000;  // a worker's spin for the next packet before it sleeps
-
 struct NtPacket {
     uint32_t bytes;
     NtConn* conn;
@@ -40,11 +38,14 @@ struct NtPacket {
 };
 
 // The completion queue: a ring of packets under one mutex; waiting workers
-// sleep on a condition variable. Before it sleeps, one worker at a time spins
-// briefly for the next packet: answers to the operation it just finished
-// often arrive within microseconds, and a spinning worker takes them without
-// a wake-up. A post wakes a sleeper only when the queue holds more packets
-// than the spinner and the already notified workers will take.
+// sleep on a condition variable. Wake-ups are chained: a post wakes a
+// sleeper only when no notified worker is on its way, and a worker that
+// takes a packet and leaves more behind wakes the next sleeper, so a burst
+// of posts costs the poster one wake-up and the pool grows as fast as the
+// backlog asks. Every queued packet thus has a notified worker coming for
+// it (or all workers are busy and take it when they come back). Workers
+// never spin for the next packet: on a machine whose cores are all busy a
+// spinning worker takes the time slice the work itself needs.
 class CNtPort {
 public:
     void Open() {
@@ -55,7 +56,6 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_open = false;
         m_head = m_count = 0;
-        m_countHint.store(0, std::memory_order_relaxed);
     }
     bool IsOpen() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -70,8 +70,7 @@ public:
                 Grow();
             m_ring[(m_head + m_count) & (m_ring.Count() - 1)] = packet;
             ++m_count;
-            m_countHint.store(m_count, std::memory_order_relaxed);
-            wake = m_waiters > m_wakesPending && m_count > m_wakesPending + (m_spinning ? 1 : 0);
+            wake = m_waiters && !m_wakesPending;
             if (wake)
                 ++m_wakesPending;
         }
@@ -85,16 +84,6 @@ public:
         std::chrono::steady_clock::time_point deadline;
         if (!m_count && timeoutMs && timeoutMs != IO_INFINITE)
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        if (!m_count && timeoutMs && !m_spinning) {
-            // The spinner gives its slot back under the lock in the same
-            // critical section that looks at the queue, so a post that
-            // counted on it is always seen.
-            m_spinning = true;
-            lock.unlock();
-            SpinForPacket();
-            lock.lock();
-            m_spinning = false;
-        }
         if (!m_count && timeoutMs) {
             ++m_waiters;
             while (!m_count) {
@@ -118,29 +107,16 @@ public:
         *packet = m_ring[m_head];
         m_head = (m_head + 1) & (m_ring.Count() - 1);
         --m_count;
-        m_countHint.store(m_count, std::memory_order_relaxed);
+        bool wake = m_count > m_wakesPending && m_waiters > m_wakesPending;
+        if (wake)
+            ++m_wakesPending;
+        lock.unlock();
+        if (wake)
+            m_cond.notify_one();
         return true;
     }
 
 private:
-    // Without the lock: returns once a packet may be queued or after
-    // PORT_SPIN_NS.
-    void SpinForPacket() {
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        for (unsigned spin = 1;; ++spin) {
-            if (m_countHint.load(std::memory_order_relaxed))
-                return;
-            __builtin_ia32_pause();
-            if (!(spin & 63)) {
-                timespec now;
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > PORT_SPIN_NS)
-                    return;
-            }
-        }
-    }
-
     void Grow() {
         unsigned size = m_ring.Count();
         unsigned newSize = size ? 2 * size : 256;
@@ -159,8 +135,6 @@ private:
     unsigned m_count = 0;
     unsigned m_waiters = 0;
     unsigned m_wakesPending = 0;  // notified waiters that have not woken yet
-    std::atomic<unsigned> m_countHint{0};  // m_count, for the spinner
-    bool m_spinning = false;               // a worker spins for the next packet
     bool m_open = false;
 };
 

@@ -20,6 +20,15 @@
 //   of opList when refused (m_retryByTimer, and the file is in the pend list,
 //   which holds a reference on it), else the worker whose ordered completion
 //   reaches it, or the flush in front of it.
+// - An asynchronous read of up to CACHED_READ_MAX bytes whose data is all in
+//   the page cache is copied by the caller (preadv2 with RWF_NOWAIT, which
+//   never waits for the disk) and completed in place, the way a cached read
+//   completes at once on other systems; its notification, if asked for,
+//   still runs on a worker. Anything less than the whole transfer goes to
+//   the workers as before, and so do larger reads, whose copies then run
+//   on two workers while the caller goes on.
+//   Unbuffered files, and every transfer while a fault seam is installed,
+//   always take the workers' path.
 // - The descriptor stays open until the record is destroyed, so a transfer
 //   still in flight after IoFileClose never touches a reused descriptor; a
 //   truncation asked for at close while operations are in flight is done
@@ -42,6 +51,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,6 +61,7 @@ constexpr unsigned NATIVE_PATH_CHARS = 4096;
 constexpr int64_t FILE_TIME_EPOCH_SECONDS = 11644473600;  // 1601-01-01 to 1970-01-01
 constexpr uint32_t MAX_CHUNK = 0x40000000;                // per system call
 constexpr long SPIN_NS = 30000;                           // IoFileWait's spin before it blocks
+constexpr uint32_t CACHED_READ_MAX = 0x100000;            // the largest read a caller copies itself
 constexpr unsigned CHAIN_READ = 0;
 constexpr unsigned CHAIN_WRITE = 1;
 constexpr unsigned MAX_RUNNERS[2] = {2, 1};  // workers running one file's reads / writes
@@ -83,6 +94,8 @@ struct NtFile : NtConn {
     // The errno of the first write that failed; every later flush reports
     // it, since the file no longer holds what was written.
     std::atomic<int> m_writeError{0};
+    // Cleared when the file system refuses reads that must not wait.
+    std::atomic<bool> m_cachedReads{true};
     char16_t m_path[MAX_PATH] = {};
 };
 
@@ -495,6 +508,33 @@ static bool PerformSync(NtFile* file, NtFileOp* op) {
     return moved == total;
 }
 
+// An asynchronous read tried on the caller's thread: succeeds only when the
+// page cache holds every byte (nothing waits for the disk). Returns whether
+// op was performed; it is then completed (or, to notify, posted performed).
+static bool ReadCached(NtFile* file, NtFileOp* op) {
+    if (file->m_sectorSizeMask || !file->m_cachedReads.load(std::memory_order_relaxed) || s_faultProc.load() ||
+        op->m_bytes > CACHED_READ_MAX)
+        return false;
+    iovec vec{op->m_info.buffer, op->m_bytes};
+    ssize_t moved;
+    do
+        moved = preadv2(file->m_fd, &vec, 1, off_t(op->m_info.offset), RWF_NOWAIT);
+    while (moved < 0 && errno == EINTR);
+    if (moved < 0 && (errno == EOPNOTSUPP || errno == EINVAL))
+        file->m_cachedReads.store(false, std::memory_order_relaxed);
+    // Short: part of it is not cached, or the end of the file is near; the
+    // workers' path reads it again whole and zero-fills what is missing.
+    if (moved != ssize_t(op->m_bytes))
+        return false;
+    if (op->m_notify) {
+        op->m_stage = STAGE_PERFORMED;
+        NtPost(file, op, op->m_bytes);
+    } else {
+        CompleteInPlace(file, op, op->m_bytes);
+    }
+    return true;
+}
+
 static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, void* buffer, uint32_t bytes,
                               uint32_t flags, uintptr_t userParam) {
     NtFile* file = AsFile(conn);
@@ -518,6 +558,7 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
                      int32_t(bytes));
     uint32_t ioId;
     bool queued = false;
+    bool cached = false;
     {
         CCritSectLock lock(file->m_lock);
         if (opType == OP_FILE_WRITE && file->m_queueWrites) {
@@ -529,8 +570,13 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
         op->m_ioId = ioId;
         op->m_info.ioId = ioId;
         file->m_opList.LinkTail(op);
-        if (!queued && !sync)
+        cached = opType == OP_FILE_READ && !sync;
+        if (!queued && !sync && !cached)
             IssueLocked(file, op);
+    }
+    if (cached && !ReadCached(file, op)) {
+        CCritSectLock lock(file->m_lock);
+        IssueLocked(file, op);
     }
     if (queued || !sync)
         return ioId;

@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Attempt {
 struct Record {
     CTestState state;
     std::vector<Event> events;
+    std::vector<std::thread::id> notifiedOn;  // the thread of each event
     std::vector<Attempt> attempts;  // refused ones included
     // Decides the answer to an attempt (errno or 0), given how many equal
     // attempts came before it. Null: every attempt goes through.
@@ -77,7 +79,10 @@ uint32_t RecordNotify(NtConn*, uint32_t code, void* info, uintptr_t*) {
         auto* mark = static_cast<IoFileMarkInfo*>(info);
         e = {code, mark->ioId, mark->userParam, 0, 0, 0};
     }
-    s_record->state.Change([&] { s_record->events.push_back(e); });
+    s_record->state.Change([&] {
+        s_record->events.push_back(e);
+        s_record->notifiedOn.push_back(std::this_thread::get_id());
+    });
     return 0;
 }
 
@@ -455,6 +460,31 @@ TEST_F(IoFileTest, OutOfOrderFinishesCompleteInIoIdOrder) {
     EXPECT_TRUE(first == data.substr(0, 4096));
     EXPECT_TRUE(second == data.substr(4096));
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// Data in the page cache is read by the caller: the read has completed when
+// the call returns. A notification still comes from a worker, never from
+// inside the caller's call.
+TEST_F(IoFileTest, CachedReadsCompleteInTheCallAndNotifyFromAWorker) {
+    std::string data = Pattern(2 * 65536, 6);
+    Put("a.dat", data);  // just written, so cached
+    NtConn* file = Open("a.dat", 0);
+    ASSERT_TRUE(file);
+    std::string plain(65536, 0), notified(65536, 0);
+    uint32_t id = IoFileRead(file, 0, plain.data(), 65536, 0, 0);
+    EXPECT_EQ(IoFileWait(file, id, 0), 1u);
+    EXPECT_TRUE(plain == data.substr(0, 65536));
+
+    uint32_t notifiedId = IoFileRead(file, 65536, notified.data(), 65536, IO_FILE_RW_NOTIFY, 4);
+    EXPECT_EQ(IoFileWait(file, notifiedId, IO_INFINITE), 1u);
+    ASSERT_TRUE(WaitEvents(1));
+    std::vector<Event> events = Events();
+    EXPECT_EQ(events[0].ioId, notifiedId);
+    EXPECT_EQ(events[0].bytesDone, 65536u);
+    EXPECT_NE(m_record.state.Read([&] { return m_record.notifiedOn[0]; }), std::this_thread::get_id());
+    EXPECT_TRUE(notified == data.substr(65536));
+    IoFileClose(file, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(IoGetPerfCounter(IOPERF_FILE_BYTES_READING), 0);
 }
 
 TEST_F(IoFileTest, AWriteAfterAFlushWaitsForIt) {
