@@ -83,6 +83,36 @@ def url():
     put("UrlFuzz", "control", b"\x03http://a\x01b")
 
 
+def ime():
+    # Operations: 0 editing [n][utf8][caret], 1 text [n][utf8], 2 extended
+    # editing [n u16][utf8][caret u16], 3 edit text [n][units], 4 selection
+    # [cursor][start][end], 5 key, 6 focus lost, 7 read the records.
+    def edit(text, caret):
+        b = text.encode("utf-8")
+        return bytes([0, len(b)]) + b + bytes([caret & 255])
+
+    def commit(text):
+        b = text.encode("utf-8")
+        return bytes([1, len(b)]) + b
+
+    def edit_ext(text, caret):
+        b = text.encode("utf-8")
+        return b"\x02" + u16(len(b)) + b + u16(caret & 0xFFFF)
+
+    def set_text(text):
+        b = text.encode("utf-16-le")
+        return bytes([3, len(b) // 2]) + b
+
+    put("ImeCompositionFuzz", "compose-commit",
+        edit("にほん", 3) + edit("日本", 1) + b"\x07" + commit("日本") + edit("", 0) + b"\x07")
+    put("ImeCompositionFuzz", "inside-text",
+        set_text("abc") + b"\x04\x01\x01\x01" + edit("\U0002000Bx", 1) + b"\x07" + commit("\U0002000B"))
+    put("ImeCompositionFuzz", "cancel-and-keys",
+        edit("中", 9) + edit("", 0) + b"\x05" + commit("x") + b"\x06\x07")
+    put("ImeCompositionFuzz", "long-ext", edit_ext("漢" * 300, 299) + b"\x04\xff\x00\xff" + commit("漢"))
+    put("ImeCompositionFuzz", "broken-utf8", edit("a", 1)[:2] + b"\xe6\x97" + b"\x05" + commit("\u00e9")[:3])
+
+
 def tga(width, height, pixels, image_type=2, bits=32, descriptor=0x28):
     header = bytes([0, 0, image_type]) + bytes(5) + u16(0) + u16(0) + u16(width) + u16(height)
     return header + bytes([bits, descriptor]) + pixels
@@ -156,6 +186,7 @@ if __name__ == "__main__":
     riff()
     profile()
     url()
+    ime()
     image_files()
     game_messages()
     archive(sys.argv[1])

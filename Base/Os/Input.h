@@ -46,7 +46,7 @@ enum EOsMsgKind : uint32_t {
     OS_MSG_DRIVER_ERROR = 2,
     OS_MSG_DEVICE_RESET = 3,
     OS_MSG_DPI_CHANGED = 4,
-    // 5, 6, 7, 9, 10, 11, 12, 13: input-method records.
+    // 5, 6, 7, 9, 10, 11, 12, 13: input-method records (Base/Os/Ime.h).
     OS_MSG_IME_CHAR = 8,
     OS_MSG_KEY_DOWN = 14,
     OS_MSG_KEY_UP = 15,

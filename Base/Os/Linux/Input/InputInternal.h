@@ -75,6 +75,17 @@ void OsInputSetLayoutProc(OsInputLayoutProc proc);
 
 // Turns one SDL event into window messages handed to OsInputWindowMessage
 // (touch through OsInputTouch). Sets *quit for a quit request.
+//
+// Text editing (the system input method's composition) becomes a queued
+// WM_IME_COMPOSITION with the string as payload, and text input while a
+// composition is shown its commit (GCS_RESULTSTR, see Base/Os/Ime.h); other
+// text input is one WM_CHAR per unit. Commits longer than one SDL event come
+// as a run of text events: the whole run is the commit. Without an
+// input-method layer, text input is always characters.
+//
+// SDL hands the text of SDL_TEXTEDITING_EXT to whoever takes the event off
+// its queue; this function frees it, so a caller that polls events itself
+// passes that event here and does not free it again.
 void OsInputSdlEvent(const SDL_Event& event, uint32_t* quit);
 
 // As OsInputSdlEvent, but the window messages go to sink instead of the
@@ -84,6 +95,14 @@ using OsInputMessageSink = void (*)(void* context, uintptr_t hwnd, uint32_t mess
                                     uint32_t wParam, uint32_t lParam);
 void OsInputSdlEventTo(const SDL_Event& event, uint32_t* quit, OsInputMessageSink sink,
                        void* context);
+
+// Whether an input-method layer is installed (OsInputSetImeLayer).
+bool OsInputHasImeLayer();
+
+// The game ended the composition itself (Base/Os/Linux/Ime): the SDL side
+// forgets it, and text the system input method then commits for it (on the
+// reset that follows) is dropped. count 0: forget only.
+void OsInputSdlEndComposition(const char16_t* text, unsigned count);
 
 // Whether the watchdog's key chord (Ctrl+Shift+Alt+D+L) is held; any thread.
 bool OsInputIsChordHeld();

@@ -155,6 +155,10 @@ void OsInputSetImeLayer(const OsInputImeLayer* layer) {
     s_ime = layer;
 }
 
+bool OsInputHasImeLayer() {
+    return s_ime != nullptr;
+}
+
 void OsInputImeSetText(const char16_t* text, unsigned count) {
     if (s_ime && s_ime->setText)
         s_ime->setText(text, count);

@@ -4,7 +4,9 @@
 // Key messages carry the PC scan code of the SDL scancode in lParam (bits
 // 16-23, extended flag bit 24), the repeat state in bit 30 and the release
 // in bit 31, as the translation expects. Characters come from text input,
-// one WM_CHAR per UTF-16 unit. Touch-synthesised mouse events and
+// one WM_CHAR per UTF-16 unit, except while the system input method shows a
+// composition: then text editing and its commit become WM_IME_COMPOSITION
+// messages for the input-method layer. Touch-synthesised mouse events and
 // mouse-synthesised touch events are ignored.
 //
 // The live key state is kept by an SDL event watch (it sees each event as it
@@ -12,13 +14,16 @@
 #include "Base/Os/Linux/Input/InputInternal.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/Thread.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
 #include <SDL.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +35,22 @@ int32_t s_savedX = 0;             // cursor position when relative motion began
 int32_t s_savedY = 0;
 uint32_t s_savedWindow = 0;
 OsInputLayoutProc s_layoutProc = nullptr;
+
+// The system input method's composition as the SDL events show it.
+struct SdlComposition {
+    bool preedit;    // a non-empty composition is shown
+    bool commitRun;  // text events since a commit continue it
+    // Text the game already ended on its own, which a reset input method may
+    // still commit: dropped while the text events match it.
+    char16_t drop[IME_MAX_COMPOSITION];
+    unsigned dropCount;
+    unsigned dropPos;
+};
+SdlComposition s_comp{};
+
+void ForgetDrop() {
+    s_comp.dropCount = s_comp.dropPos = 0;
+}
 
 // Window operations on SDL windows.
 void SdlDestroyWindow(uintptr_t) {
@@ -121,6 +142,10 @@ void KeyEvent(const SDL_KeyboardEvent& key) {
         lParam |= 1u << 29;
     uint32_t message;
     if (down) {
+        if (!s_sink) {
+            s_comp.commitRun = false;
+            ForgetDrop();
+        }
         s_lastKeyRepeat = key.repeat != 0;
         if (key.repeat)
             lParam |= 1u << 30;
@@ -132,13 +157,78 @@ void KeyEvent(const SDL_KeyboardEvent& key) {
     Send(key.windowID, message, vk, lParam);
 }
 
+// Whether the units continue the text expected from a reset input method.
+bool DropCommitted(const char16_t* units, unsigned count) {
+    if (s_comp.dropPos >= s_comp.dropCount)
+        return false;
+    if (count > s_comp.dropCount - s_comp.dropPos ||
+        MemCmp(units, s_comp.drop + s_comp.dropPos, count * sizeof(char16_t)) != 0) {
+        ForgetDrop();
+        return false;
+    }
+    s_comp.dropPos += count;
+    if (s_comp.dropPos == s_comp.dropCount)
+        ForgetDrop();
+    return true;
+}
+
+void PostComposition(uint32_t windowId, uint32_t flags, uint32_t caret, const char16_t* units,
+                     unsigned count) {
+    char16_t* text = nullptr;
+    if (count) {
+        text = static_cast<char16_t*>(MEM_ALLOC((count + 1) * sizeof(char16_t), 0));
+        MemCopy(text, units, count * sizeof(char16_t));
+        text[count] = 0;
+    }
+    OsInputPostMessage(OsQueuedMsg{windowId, WM_IME_COMPOSITION, flags, caret, text});
+}
+
+// SDL counts the caret in characters; the records count UTF-16 units.
+unsigned CaretUnits(const char16_t* units, unsigned count, int32_t chars) {
+    if (chars < 0)
+        return count;
+    unsigned i = 0;
+    for (; i < count && chars > 0; --chars) {
+        bool pair = i + 1 < count && units[i] >= 0xD800 && units[i] <= 0xDBFF &&
+                    units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
+void EditEvent(uint32_t windowId, const char* text, size_t bytes, int32_t caret) {
+    if (s_sink)
+        return;  // the native dialogs show no compositions
+    s_comp.commitRun = false;
+    ForgetDrop();
+    char16_t units[IME_MAX_COMPOSITION + 1];
+    unsigned count =
+        Utf8ToStrN(units, text, IME_MAX_COMPOSITION + 1, bytes > 0xFFFF ? 0xFFFF : unsigned(bytes));
+    if (!count && !s_comp.preedit)
+        return;  // nothing shown, nothing to take away
+    s_comp.preedit = count != 0;
+    PostComposition(windowId, GCS_COMPSTR | GCS_CURSORPOS, CaretUnits(units, count, caret), units,
+                    count);
+}
+
 // UTF-8 text -> one WM_CHAR per UTF-16 unit (code points above 0xFFFF as
-// surrogate pairs), by the runtime library's strict decoding.
+// surrogate pairs), by the runtime library's strict decoding; or the commit
+// of the composition shown.
 void TextEvent(const SDL_TextInputEvent& text) {
     uint32_t lParam = 1 | (s_lastKeyRepeat ? 1u << 30 : 0);
     // Every byte gives at most one unit.
     char16_t units[sizeof(text.text) + 1];
     unsigned count = Utf8ToStrN(units, text.text, unsigned(sizeof(units)), unsigned(sizeof(text.text)));
+    if (!s_sink && count) {
+        if (DropCommitted(units, count))
+            return;
+        if (OsInputHasImeLayer() && (s_comp.preedit || s_comp.commitRun)) {
+            s_comp.preedit = false;
+            s_comp.commitRun = true;
+            PostComposition(text.windowID, GCS_RESULTSTR, 0, units, count);
+            return;
+        }
+    }
     for (unsigned i = 0; i < count; ++i)
         Send(text.windowID, WM_CHAR, units[i], lParam);
 }
@@ -252,6 +342,8 @@ void WindowEvent(const SDL_WindowEvent& window) {
         Send(hwnd, WM_SETFOCUS, 0, 0);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (!s_sink)
+            s_comp = SdlComposition{};  // the input method resets on its own
         // Another window takes the mouse with the focus.
         Send(hwnd, WM_CAPTURECHANGED, 0, 0);
         Send(hwnd, WM_ACTIVATE, 0, 0);
@@ -300,6 +392,17 @@ uint32_t SdlLayoutChar(int sdlScancode) {
 
 }  // namespace
 
+void OsInputSdlEndComposition(const char16_t* text, unsigned count) {
+    s_comp.preedit = false;
+    s_comp.commitRun = false;
+    if (count > IME_MAX_COMPOSITION)
+        count = IME_MAX_COMPOSITION;
+    if (count)
+        MemCopy(s_comp.drop, text, count * sizeof(char16_t));
+    s_comp.dropCount = count;
+    s_comp.dropPos = 0;
+}
+
 void OsInputSetWindowOps(const OsInputWindowOps* ops) {
     s_ops = ops ? ops : &s_sdlOps;
 }
@@ -335,6 +438,17 @@ void OsInputSdlEvent(const SDL_Event& event, uint32_t* quit) {
         break;
     case SDL_TEXTINPUT:
         TextEvent(event.text);
+        break;
+    case SDL_TEXTEDITING:
+        EditEvent(event.edit.windowID, event.edit.text,
+                  strnlen(event.edit.text, sizeof(event.edit.text)), event.edit.start);
+        break;
+    case SDL_TEXTEDITING_EXT:
+        if (event.editExt.text) {
+            EditEvent(event.editExt.windowID, event.editExt.text, SDL_strlen(event.editExt.text),
+                      event.editExt.start);
+            SDL_free(event.editExt.text);
+        }
         break;
     case SDL_MOUSEMOTION:
         MotionEvent(event.motion);
