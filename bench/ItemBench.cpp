@@ -80,8 +80,9 @@ void BM_Handlers(benchmark::State& state) {
             ItemCliRecv(&r, nullptr);
     }
     ItemCliReset();
-    state.counters["per-message"] = benchmark::Counter(
-        double(state.iterations()) * 2 * ITEMS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per-message"] =
+        benchmark::Counter(double(state.iterations()) * 2 * ITEMS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Handlers)->Unit(benchmark::kMillisecond);
 
@@ -109,8 +110,9 @@ void BM_Peer(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(table);
     }
-    state.counters["per-message"] = benchmark::Counter(
-        double(state.iterations()) * 2 * ITEMS, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per-message"] =
+        benchmark::Counter(double(state.iterations()) * 2 * ITEMS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Peer)->Unit(benchmark::kMillisecond);
 

@@ -79,13 +79,13 @@ void EquipSetWrite(CInventory* inventory, uint32_t set, CItem* first, CItem* sec
             continue;
         if (old) {
             old->equipSetMask &= uint8_t(~(1u << set));
-            Broadcast(ITEM_UI_ITEM_SET_MASK, {inventory->inventoryId, old->itemId,
-                                              old->equipSetMask});
+            Broadcast(ITEM_UI_ITEM_SET_MASK,
+                      {inventory->inventoryId, old->itemId, old->equipSetMask});
         }
         if (wanted[pos]) {
             wanted[pos]->equipSetMask |= uint8_t(1u << set);
-            Broadcast(ITEM_UI_ITEM_SET_MASK, {inventory->inventoryId, wanted[pos]->itemId,
-                                              wanted[pos]->equipSetMask});
+            Broadcast(ITEM_UI_ITEM_SET_MASK,
+                      {inventory->inventoryId, wanted[pos]->itemId, wanted[pos]->equipSetMask});
         }
         inventory->sets[set][pos] = wanted[pos];
     }
@@ -165,12 +165,6 @@ CBag* RecvBag(uint32_t msgId, uint32_t bagId) {
     if (!bag)
         Refuse(msgId, "unknown bag", bagId);
     return bag;
-}
-CItem* RecvItem(uint32_t msgId, uint32_t itemId) {
-    CItem* item = ItemFind(itemId);
-    if (!item)
-        Refuse(msgId, "unknown item", itemId);
-    return item;
 }
 bool RecvSlotFree(uint32_t msgId, const CBag* bag, uint32_t slot) {
     if (slot >= bag->slots.Count()) {
@@ -282,12 +276,6 @@ void EquipSpecStore(CInventory* inventory, const void* record) {
     Broadcast(ITEM_UI_EQUIP_SPEC, {inventory->inventoryId});
 }
 
-CInventory* PlayerInventory() {
-    CInventory* inventory = ItemCliGetContext()->playerInventory;
-    ASSERT_TEXT(inventory, "inventory");
-    return inventory;
-}
-
 CBag* PlayerBag(int bagSlot) {
     ASSERT_TEXT(bagSlot >= 0, "bagSlot >= 0");
     ASSERT_TEXT(uint32_t(bagSlot) < ITEM_BAG_SLOTS, "bagSlot < ITEM_BAG_SLOTS");
@@ -303,6 +291,12 @@ CInventory* InventoryAssert(uint32_t inventoryId) {
 }  // namespace
 
 namespace ItemClient {
+
+CInventory* PlayerInventory() {
+    CInventory* inventory = ItemCliGetContext()->playerInventory;
+    ASSERT_TEXT(inventory, "inventory");
+    return inventory;
+}
 
 CInventory* InventoryFind(uint32_t inventoryId) {
     ItemCliContext* context = ItemCliGetContext();
@@ -410,8 +404,8 @@ void InventoryAttachBag(CInventory* inventory, CBag* bag) {
             item->internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
     bag->inventory = inventory;
     if (bag->type == ITEM_BAG_TYPE_BASIC) {
-        Broadcast(ITEM_UI_BAG_ATTACHED, {inventory->inventoryId, bag->bagSlot,
-                                         bag->bagItem ? bag->bagItem->itemId : 0});
+        Broadcast(ITEM_UI_BAG_ATTACHED,
+                  {inventory->inventoryId, bag->bagSlot, bag->bagItem ? bag->bagItem->itemId : 0});
         for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
             if (CItem* item = bag->slots[slot])
                 Broadcast(ITEM_UI_ITEM_PLACED,
@@ -637,7 +631,8 @@ uint32_t BagRecv(const void* record) {
             if (!inventory)
                 break;
             if (!IsBasicSlot(slot1) || !IsBasicSlot(slot2)) {
-                Refuse(msgId, "bag slot outside the basic bags", IsBasicSlot(slot1) ? slot2 : slot1);
+                Refuse(msgId, "bag slot outside the basic bags",
+                       IsBasicSlot(slot1) ? slot2 : slot1);
                 break;
             }
             SwapBasicBags(inventory, slot1, slot2);
@@ -786,8 +781,8 @@ void ItemCliGetEquipSetItems(uint32_t set, uint32_t items[2]) {
     const CItem* first = inventory->sets[set][0];
     const CItem* second = inventory->sets[set][1];
     items[0] = first ? first->itemId : 0;
-    items[1] = second && !(first && (first->data.flags & ITEM_FLAG_TWO_HANDED)) ? second->itemId
-                                                                                 : 0;
+    items[1] =
+        second && !(first && (first->data.flags & ITEM_FLAG_TWO_HANDED)) ? second->itemId : 0;
 }
 
 uint32_t ItemCliGetBagId(int bagSlot) {

@@ -42,17 +42,17 @@ struct ItemTypeRow {
 constexpr uint32_t NO_TEXT = 100298;
 
 constexpr ItemTypeRow s_typeRows[ITEM_TYPES] = {
-    {2, 37284, 0x0},   {0, NO_TEXT, 0x400}, {0, 37285, 0x1e9}, {9, NO_TEXT, 0x0},
+    {2, 37284, 0x0},   {0, NO_TEXT, 0x400}, {0, 37285, 0x1e9},   {9, NO_TEXT, 0x0},
     {5, 37287, 0x182}, {0, 37288, 0x1e9},   {0, NO_TEXT, 0x400}, {2, 37289, 0x182},
-    {9, 37290, 0x0},   {9, 37291, 0x0},     {9, 37292, 0x0},   {9, 37293, 0x0},
-    {1, 37294, 0x351}, {6, 37295, 0x182},   {9, NO_TEXT, 0x0}, {0, 37297, 0x1e9},
-    {4, 37308, 0x182}, {9, 37309, 0x0},     {9, 37310, 0x0},   {3, 37311, 0x182},
-    {9, 37312, 0x0},   {9, 37313, 0x0},     {0, 37314, 0x365}, {9, NO_TEXT, 0x0},
-    {1, 37316, 0x351}, {2, NO_TEXT, 0x400}, {0, 37317, 0x1e5}, {0, 37318, 0x1e9},
-    {0, 37319, 0x400}, {9, 37320, 0x0},     {9, 37322, 0x0},   {9, 37379, 0x0},
-    {0, 37380, 0x1e9}, {9, NO_TEXT, 0x0},   {9, 37381, 0x0},   {0, 37382, 0x1e9},
-    {0, 37383, 0x1e9}, {9, 37395, 0x400},   {9, 37384, 0x400}, {9, 37403, 0x400},
-    {9, 37397, 0x400}, {9, 56061, 0x400},   {0, 57908, 0x400}, {9, 69414, 0x0},
+    {9, 37290, 0x0},   {9, 37291, 0x0},     {9, 37292, 0x0},     {9, 37293, 0x0},
+    {1, 37294, 0x351}, {6, 37295, 0x182},   {9, NO_TEXT, 0x0},   {0, 37297, 0x1e9},
+    {4, 37308, 0x182}, {9, 37309, 0x0},     {9, 37310, 0x0},     {3, 37311, 0x182},
+    {9, 37312, 0x0},   {9, 37313, 0x0},     {0, 37314, 0x365},   {9, NO_TEXT, 0x0},
+    {1, 37316, 0x351}, {2, NO_TEXT, 0x400}, {0, 37317, 0x1e5},   {0, 37318, 0x1e9},
+    {0, 37319, 0x400}, {9, 37320, 0x0},     {9, 37322, 0x0},     {9, 37379, 0x0},
+    {0, 37380, 0x1e9}, {9, NO_TEXT, 0x0},   {9, 37381, 0x0},     {0, 37382, 0x1e9},
+    {0, 37383, 0x1e9}, {9, 37395, 0x400},   {9, 37384, 0x400},   {9, 37403, 0x400},
+    {9, 37397, 0x400}, {9, 56061, 0x400},   {0, 57908, 0x400},   {9, 69414, 0x0},
     {7, 89031, 0x2},   {8, 89032, 0x2},
 };
 
@@ -109,7 +109,7 @@ void EndAssignment(CItem* item) {
 
 // Composes the cached texts; the singular name only when asked.
 void ComposeCache(CItem* item, bool singular) {
-    const ItemCliNameInput input{item->baseName,  item->quantity,   item->data.type,
+    const ItemCliNameInput input{item->baseName,   item->quantity,   item->data.type,
                                  item->data.flags, item->data.value, item->price,
                                  item->code,       item->codeCount};
     ItemCliNames out{item->baseName, item->baseName, nullptr};
@@ -117,11 +117,9 @@ void ComposeCache(CItem* item, bool singular) {
         Services().composeNames(Services().user, input, &out);
     // The results may point at the item's own texts: copy before freeing.
     char16_t* name = out.name && *out.name ? StrDup(out.name) : nullptr;
-    char16_t* single = singular && out.singularName && *out.singularName
-                           ? StrDup(out.singularName)
-                           : nullptr;
-    char16_t* description =
-        out.description && *out.description ? StrDup(out.description) : nullptr;
+    char16_t* single =
+        singular && out.singularName && *out.singularName ? StrDup(out.singularName) : nullptr;
+    char16_t* description = out.description && *out.description ? StrDup(out.description) : nullptr;
     FreeText(item->name);
     item->name = name;
     if (singular) {
@@ -244,13 +242,6 @@ bool DetailsValid(uint32_t msgId, const uint32_t* words, uint32_t count) {
     return true;
 }
 
-CItem* RecvItem(uint32_t msgId, uint32_t itemId) {
-    CItem* item = ItemFind(itemId);
-    if (!item)
-        Refuse(msgId, "unknown item", itemId);
-    return item;
-}
-
 // 350, 351, 353, 354: general update (and details for 353, 354).
 void RecvItemSet(const void* record, uint32_t msgId) {
     const ItemSetArgs args{RecU32(record, 1), RecU32(record, 2), RecU32(record, 3),
@@ -262,8 +253,8 @@ void RecvItemSet(const void* record, uint32_t msgId) {
         return;
     }
     if (!(args.fileWord & 0x7fffffff)) {
-        LogMsg(LOG_ERROR, "FileId=0, type=%u (item message %u refused, item %u)", args.type,
-               msgId, args.itemId);
+        LogMsg(LOG_ERROR, "FileId=0, type=%u (item message %u refused, item %u)", args.type, msgId,
+               args.itemId);
         return;
     }
     const uint8_t* base = static_cast<const uint8_t*>(record);
@@ -467,11 +458,10 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
 
 // The messages the item client takes; 309, 315, 317 and 343-345 belong to
 // item assignment and the marketplace and stay with their slots' defaults.
-constexpr uint32_t s_recvIds[] = {310, 311, 312, 313, 314, 316, 318, 319, 320, 321, 322, 323,
-                                  324, 325, 326, 327, 328, 329, 331, 332, 333, 334, 335, 336,
-                                  337, 338, 339, 340, 341, 342, 346, 347, 348, 349, 350, 351,
-                                  352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363,
-                                  364, 365};
+constexpr uint32_t s_recvIds[] = {310, 311, 312, 313, 314, 316, 318, 319, 320, 321, 322, 323, 324,
+                                  325, 326, 327, 328, 329, 331, 332, 333, 334, 335, 336, 337, 338,
+                                  339, 340, 341, 342, 346, 347, 348, 349, 350, 351, 352, 353, 354,
+                                  355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365};
 
 }  // namespace
 
@@ -516,6 +506,69 @@ void Broadcast(uint32_t n, const uint32_t* words, unsigned count) {
     if (count)
         memcpy(payload, words, 4 * count);
     FrameBroadcastMsg(FRAME_MSG_EX + n, count ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
+}
+
+CItem* RecvItem(uint32_t msgId, uint32_t itemId) {
+    CItem* item = ItemFind(itemId);
+    if (!item)
+        Refuse(msgId, "unknown item", itemId);
+    return item;
+}
+
+const char* LinksBroken() {
+    ItemCliContext* context = ItemCliGetContext();
+    for (unsigned i = 0; i < context->itemArray.Count(); ++i) {
+        const CItem* item = context->itemArray[i];
+        if (!item)
+            continue;
+        if (item->itemId != i || i >= ITEM_CLI_ITEM_ID_LIMIT)
+            return "an item at its id";
+        if (item->holdingBag && item->holdingBag->GetItem(item->slot) != item)
+            return "an item in its holding bag's slot";
+        if (item->providedBag && item->providedBag->bagItem != item)
+            return "a bag item named by its provided bag";
+    }
+    for (unsigned i = 0; i < context->bagArray.Count(); ++i) {
+        const CBag* bag = context->bagArray[i];
+        if (!bag)
+            continue;
+        uint32_t occupied = 0;
+        for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot) {
+            const CItem* item = bag->slots[slot];
+            if (!item)
+                continue;
+            ++occupied;
+            if (ItemFind(item->itemId) != item || item->holdingBag != bag || item->slot != slot)
+                return "a bag's item held by that bag at that slot";
+        }
+        if (bag->occupied != occupied)
+            return "a bag's occupied count";
+        if (bag->bagItem && bag->bagItem->providedBag != bag)
+            return "a bag providing its bag item";
+        if (bag->inventory) {
+            if (InventoryFind(bag->inventory->inventoryId) != bag->inventory)
+                return "an attached bag's inventory alive";
+            bool found = bag->inventory->bagEquip == bag;
+            for (const CBag* other : bag->inventory->bag)
+                found = found || other == bag;
+            if (!found)
+                return "an attached bag in its inventory";
+        }
+    }
+    for (unsigned i = 0; i < context->inventories.Count(); ++i) {
+        const CInventory* inventory = context->inventories[i];
+        for (const CBag* bag : inventory->bag)
+            if (bag && bag->inventory != inventory)
+                return "an inventory's bag attached to it";
+        for (const auto& pair : inventory->sets)
+            for (const CItem* item : pair)
+                if (item && ItemFind(item->itemId) != item)
+                    return "an equip set's item alive";
+        if (inventory->handOverride &&
+            ItemFind(inventory->handOverride->itemId) != inventory->handOverride)
+            return "the hand override item alive";
+    }
+    return nullptr;
 }
 
 void Refuse(uint32_t msgId, const char* reason, uint32_t value) {
@@ -690,7 +743,7 @@ uint32_t ItemCliGetBagSlot(uint32_t itemId) {
 uint32_t ItemCliGetEquipSlot(uint32_t itemId) {
     CItem* item = ItemAssert(itemId);
     return item->holdingBag && item->holdingBag->type == ITEM_BAG_TYPE_EQUIPPED ? item->slot
-                                                                                 : ITEM_EQUIP_SLOTS;
+                                                                                : ITEM_EQUIP_SLOTS;
 }
 
 uint32_t ItemCliGetItemInventory(uint32_t itemId) {
@@ -744,8 +797,7 @@ uint32_t ItemCliGetProfession(uint32_t itemId) {
 
 bool ItemCliGetItemDef(uint32_t itemId, uint32_t* itemDef) {
     CItem* item = ItemFind(itemId);
-    const bool ok =
-        item && item->IsDetailHigh() && !(item->data.flags & ITEM_FLAG_NOT_ITEM_DEF);
+    const bool ok = item && item->IsDetailHigh() && !(item->data.flags & ITEM_FLAG_NOT_ITEM_DEF);
     *itemDef = ok ? item->defValue : 0;
     return ok;
 }
@@ -861,7 +913,7 @@ const char16_t* ItemCliGetName(uint32_t itemId, uint32_t flags, uint32_t count) 
     if (!Services().composeNames || !item->IsDetailHigh())
         return item->name;
     // A name for another count: composed into the thread's scratch text.
-    const ItemCliNameInput input{item->baseName,  count ? count : item->quantity,
+    const ItemCliNameInput input{item->baseName,   count ? count : item->quantity,
                                  item->data.type,  item->data.flags,
                                  item->data.value, item->price,
                                  item->code,       item->codeCount};

@@ -171,8 +171,8 @@ uint32_t ItemCliGetFormulaExtra(uint32_t itemId);
 uint32_t ItemCliGetEquipSetMask(uint32_t itemId);
 uint32_t ItemCliGetSlot(uint32_t itemId);
 bool ItemCliIsInInventory(uint32_t itemId);
-uint32_t ItemCliGetBagSlot(uint32_t itemId);   // ITEM_BAG_SLOTS when in no bag slot
-uint32_t ItemCliGetEquipSlot(uint32_t itemId);  // ITEM_EQUIP_SLOTS when not equipped
+uint32_t ItemCliGetBagSlot(uint32_t itemId);        // ITEM_BAG_SLOTS when in no bag slot
+uint32_t ItemCliGetEquipSlot(uint32_t itemId);      // ITEM_EQUIP_SLOTS when not equipped
 uint32_t ItemCliGetItemInventory(uint32_t itemId);  // any id; 0 when none
 void ItemCliGetBag(uint32_t itemId, uint32_t* bagSlot, uint32_t* itemCount);
 bool ItemCliCanCustomize(uint32_t itemId);

@@ -117,6 +117,14 @@ inline void Broadcast(uint32_t n, std::initializer_list<uint32_t> words) {
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 
 // Items.
+// The item a server message names, or null after logging the refusal.
+CItem* RecvItem(uint32_t msgId, uint32_t itemId);
+// The player's inventory; asserts that it exists.
+CInventory* PlayerInventory();
+// The first link that does not hold both ways (item and holding bag, bag item
+// and provided bag, bag and inventory, occupied counts, set entries), or null
+// when all hold. For tests and fuzz targets: it walks every record.
+const char* LinksBroken();
 void ItemDestroy(CItem* item);
 void ItemNotifyChanged(CItem* item);
 const ItemCliServices& Services();

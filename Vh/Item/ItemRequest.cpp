@@ -22,10 +22,12 @@ void AssertItem(uint32_t itemId, const char* text) {
     ASSERT_TEXT(ItemFind(itemId), text);
 }
 
-CInventory* PlayerInventory() {
-    CInventory* inventory = ItemCliGetContext()->playerInventory;
-    ASSERT_TEXT(inventory, "inventory");
-    return inventory;
+// A bag item for the bag requests; asserts that it is one.
+const CItem* BagItemAssert(uint32_t bagItemId) {
+    const CItem* item = ItemFind(bagItemId);
+    ASSERT_TEXT(item, "item");
+    ASSERT_TEXT(item->data.type == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
+    return item;
 }
 
 // The player's bag at a bag slot (-1: the first basic bag with room);
@@ -85,9 +87,7 @@ void ItemCliRequestDye(uint32_t dstItemId, uint32_t dyeItemCount, const uint32_t
 }
 
 void ItemCliRequestUseBag(uint32_t bagItemId, uint32_t a) {
-    const CItem* item = ItemFind(bagItemId);
-    ASSERT_TEXT(item, "item");
-    ASSERT_TEXT(item->data.type == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
+    const CItem* item = BagItemAssert(bagItemId);
     ASSERT_TEXT(!item->providedBag, "!item->GetBag()");
     Send(CharMsgUp107{107, bagItemId, a + 1});
 }
@@ -174,13 +174,11 @@ void ItemCliRequest124(uint32_t a, uint32_t b) {
 }
 
 void ItemCliRequestMoveBag(uint32_t bagItemId, int bagSlot, uint32_t a) {
-    const CItem* item = ItemFind(bagItemId);
-    ASSERT_TEXT(item, "item");
-    ASSERT_TEXT(item->data.type == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
+    const CItem* item = BagItemAssert(bagItemId);
     ASSERT_TEXT(item->providedBag, "item->GetBag()");
     CInventory* inventory = PlayerInventory();
-    const CBag* bag = bagSlot >= 0 && uint32_t(bagSlot) < ITEM_BAG_SLOTS ? inventory->bag[bagSlot]
-                                                                         : nullptr;
+    const CBag* bag =
+        bagSlot >= 0 && uint32_t(bagSlot) < ITEM_BAG_SLOTS ? inventory->bag[bagSlot] : nullptr;
     Send(CharMsgUp125{125, bagItemId, bag ? bag->bagId : 0, a + 1});
 }
 
@@ -238,7 +236,8 @@ void ItemCliCreatePvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t 
     record.f2 = pvpItemIndex;
     record.f3 = unlockCount;
     for (uint32_t i = 0; i < unlockCount; ++i) {
-        ASSERT_TEXT(unlockIds[i] < ITEM_PVP_UNLOCK_COUNT, "unlockId[index] < ITEM_PVP_UNLOCK_COUNT");
+        ASSERT_TEXT(unlockIds[i] < ITEM_PVP_UNLOCK_COUNT,
+                    "unlockId[index] < ITEM_PVP_UNLOCK_COUNT");
         record.f4[i] = uint16_t(unlockIds[i]);
     }
     record.f5 = color;

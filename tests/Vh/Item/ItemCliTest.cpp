@@ -115,55 +115,10 @@ protected:
     CItemServicesFake m_services;
 };
 
-// The links both ways: every held item sits in its holding bag's slot, every
-// occupied count matches, every provided bag names its item, every attached
-// bag sits in its inventory.
+// The links both ways hold.
 void ExpectLinksConsistent() {
-    using namespace ItemClient;
-    ItemCliContext* context = ItemCliGetContext();
-    for (unsigned i = 0; i < context->itemArray.Count(); ++i) {
-        const CItem* item = context->itemArray[i];
-        if (!item)
-            continue;
-        ASSERT_EQ(item->itemId, i);
-        if (item->holdingBag) {
-            ASSERT_EQ(item->holdingBag->GetItem(item->slot), item) << "item " << i;
-        }
-        if (item->providedBag) {
-            ASSERT_EQ(item->providedBag->bagItem, item) << "item " << i;
-        }
-    }
-    for (unsigned i = 0; i < context->bagArray.Count(); ++i) {
-        const CBag* bag = context->bagArray[i];
-        if (!bag)
-            continue;
-        uint32_t occupied = 0;
-        for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot) {
-            if (const CItem* item = bag->slots[slot]) {
-                ++occupied;
-                ASSERT_EQ(ItemFind(item->itemId), item);
-                ASSERT_EQ(item->holdingBag, bag);
-                ASSERT_EQ(item->slot, slot);
-            }
-        }
-        ASSERT_EQ(bag->occupied, occupied) << "bag " << bag->bagId;
-        if (bag->bagItem) {
-            ASSERT_EQ(bag->bagItem->providedBag, bag);
-        }
-        if (bag->inventory) {
-            bool found = bag->inventory->bagEquip == bag;
-            for (const CBag* other : bag->inventory->bag)
-                found = found || other == bag;
-            ASSERT_TRUE(found) << "bag " << bag->bagId;
-            ASSERT_EQ(InventoryFind(bag->inventory->inventoryId), bag->inventory);
-        }
-    }
-    for (unsigned i = 0; i < context->inventories.Count(); ++i)
-        for (const auto& pair : context->inventories[i]->sets)
-            for (const CItem* item : pair)
-                if (item) {
-                    ASSERT_EQ(ItemFind(item->itemId), item);
-                }
+    const char* broken = ItemClient::LinksBroken();
+    ASSERT_EQ(broken, nullptr) << broken;
 }
 
 // ---------------------------------------------------------------------------
@@ -248,15 +203,15 @@ TEST_F(ItemCliTest, TypesAndUpgradeFit) {
         uint32_t baseType, baseFlags, componentFlags, componentProfession, target;
         bool fits;
     } cases[] = {
-        {2, 0, 0x10000, 11, 2, true},         // target equals the base type
-        {2, 0, 0x10000, 11, 0, false},        // type 2's mask (0x1e9) lacks bit 1 for target 0
-        {2, 0, 0x10000, 11, 37, true},        // bit 5 accepts target 37
-        {2, 0x4000, 0x10000, 11, 2, false},   // base flag 0x4000 refuses kind 0x10000
-        {2, 0x42, 0x10000, 11, 2, false},     // strict: (flags & 0x442) == 0x42
+        {2, 0, 0x10000, 11, 2, true},              // target equals the base type
+        {2, 0, 0x10000, 11, 0, false},             // type 2's mask (0x1e9) lacks bit 1 for target 0
+        {2, 0, 0x10000, 11, 37, true},             // bit 5 accepts target 37
+        {2, 0x4000, 0x10000, 11, 2, false},        // base flag 0x4000 refuses kind 0x10000
+        {2, 0x42, 0x10000, 11, 2, false},          // strict: (flags & 0x442) == 0x42
         {2, 0, 0x10000 | 0x100000, 11, 2, false},  // two kinds
-        {22, 0, 0x100000, 11, 22, false},     // mask bit 9 set and base lacks 0x400
+        {22, 0, 0x100000, 11, 22, false},          // mask bit 9 set and base lacks 0x400
         {22, 0x400, 0x100000, 11, 22, true},
-        {2, 0, 0x10000, 3, 2, false},         // bound to another profession
+        {2, 0, 0x10000, 3, 2, false},  // bound to another profession
     };
     uint32_t id = 20;
     for (const Case& c : cases) {
@@ -305,9 +260,8 @@ TEST_F(ItemCliTest, AttachingABasicBagListsItsItems) {
 TEST_F(ItemCliTest, LeavingTheEquippedBagSends242Then241WithBagSlot21) {
     Standard();
     Send(333, {INV, 6});
-    ExpectUi(std::vector<RecordedUiMsg>{
-                                Ui(242, {INV, 6, 0}), Ui(241, {INV, 6, 21, 0}),
-                                Ui(240, {INV, 6, 0}), Ui(235, {INV, 0})});
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(242, {INV, 6, 0}), Ui(241, {INV, 6, 21, 0}),
+                                        Ui(240, {INV, 6, 0}), Ui(235, {INV, 0})});
     EXPECT_EQ(ItemCliGetEquippedItem(INV, 0, nullptr), 0u);
     EXPECT_EQ(ItemCliGetEquipSetMask(6), 0u);
 }
@@ -317,10 +271,9 @@ TEST_F(ItemCliTest, EquippingWritesTheCurrentSetAndRefreshesTheOtherHand) {
     Item(8, 24);  // a shield: equip slot 1
     Send(328, {INV, 2});
     Place(INV, 8, EQUIP_BAG, 1);
-    ExpectUi(std::vector<RecordedUiMsg>{
-                                Ui(233, {INV, 2}), Ui(239, {INV, 8, 1, 1}),
-                                Ui(239, {INV, 6, 0, 1}), Ui(240, {INV, 6, 5}),
-                                Ui(240, {INV, 8, 4}), Ui(235, {INV, 2})});
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(233, {INV, 2}), Ui(239, {INV, 8, 1, 1}),
+                                        Ui(239, {INV, 6, 0, 1}), Ui(240, {INV, 6, 5}),
+                                        Ui(240, {INV, 8, 4}), Ui(235, {INV, 2})});
     uint32_t pair[2];
     ItemCliGetEquipSetItems(2, pair);
     EXPECT_EQ(pair[0], 6u);
@@ -374,9 +327,8 @@ TEST_F(ItemCliTest, HandVisibility) {
     Item(10, 6);
     m_ui.TakeIds();
     Send(337, {INV, 10});
-    ExpectUi(std::vector<RecordedUiMsg>{Ui(239, {INV, 6, 0, 0}),
-                                                        Ui(239, {INV, 10, 0, 1}),
-                                                        Ui(239, {INV, 8, 1, 0})});
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(239, {INV, 6, 0, 0}), Ui(239, {INV, 10, 0, 1}),
+                                        Ui(239, {INV, 8, 1, 0})});
 }
 
 TEST_F(ItemCliTest, GoldWrapsAndCompactKeepsOrder) {
@@ -384,9 +336,8 @@ TEST_F(ItemCliTest, GoldWrapsAndCompactKeepsOrder) {
     Send(320, {INV, 5});
     Send(335, {INV, 6});
     Send(321, {INV, 9});
-    ExpectUi(std::vector<RecordedUiMsg>{Ui(236, {INV, 5}),
-                                                        Ui(236, {INV, 0xffffffffu}),
-                                                        Ui(237, {INV, 9})});
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(236, {INV, 5}), Ui(236, {INV, 0xffffffffu}),
+                                        Ui(237, {INV, 9})});
     Item(8, 0);
     Place(INV, 8, BASIC_BAG, 2);
     Send(331, {INV, 5, BASIC_BAG, 1});
@@ -411,7 +362,9 @@ TEST_F(ItemCliTest, EquipSpecArrivesOnlyWhenAsked) {
     Send(348, spec);
     EXPECT_FALSE(ItemCliHasEquipSpec(INV));
     ItemCliRequestEquipSpec(INV);
-    EXPECT_EQ(Sent(), "8500" "0100");
+    EXPECT_EQ(Sent(),
+              "8500"
+              "0100");
     Send(348, spec);
     uint32_t words[ITEM_EQUIP_SPEC_WORDS];
     ASSERT_TRUE(ItemCliGetEquipSpec(INV, words));
@@ -450,13 +403,15 @@ TEST_P(ItemCliFaultTest, IsLoggedAndDropped) {
 
 const FaultCase s_faults[] = {
     {"ItemIdBeyondTheLimit", 350, {0xffffffffu, 100, 0, 0, 0, 0, 0, 0, 0}},
-    {"DetailsIdBeyondTheLimit", 353,
+    {"DetailsIdBeyondTheLimit",
+     353,
      {ITEM_CLI_ITEM_ID_LIMIT, 100, 0, 0, 0, 0, 0, 0, 0, 0, 1, std::u16string(u"x"), 0}},
     {"FileIdZero", 350, {7, 0x80000000u, 0, 0, 0, 0, 0, 0, 0}},
     {"DetailsEndWithTheTerminator", 352, {5, 0, 1, std::u16string(u"x"), 1, ITEM_CODE_TERMINATOR}},
     {"QuantityOfAnItemWithoutDetails", 313, {5, 4}},
     {"UnknownItem", 341, {99, 4}},
-    {"BookIndexBeyondTheBooks", 312,
+    {"BookIndexBeyondTheBooks",
+     312,
      {ITEM_BOOKS, 0, std::u16string(), std::u16string(), std::u16string(), std::u16string()}},
     {"PlaceBeyondTheBag", 318, {INV, 7, BASIC_BAG, 3}},
     {"PlaceIntoATakenSlot", 318, {INV, 7, BASIC_BAG, 0}},
@@ -614,31 +569,72 @@ TEST_F(ItemCliTest, RequestsSendTheirRecords) {
     Standard();
     Item(3, ITEM_TYPE_BAG);
     ItemCliRequest101(5);
-    EXPECT_EQ(Sent(), "6500" "05000000");
+    EXPECT_EQ(Sent(),
+              "6500"
+              "05000000");
     ItemCliRequestBookPage(5, 17, int(ITEM_BAG_SLOTS), 2);
-    EXPECT_EQ(Sent(), "6700" "05000000" "11" "0000" "02");
+    EXPECT_EQ(Sent(),
+              "6700"
+              "05000000"
+              "11"
+              "0000"
+              "02");
     ItemCliRequestBookPage(5, 1, 0, 2);
-    EXPECT_EQ(Sent(), "6700" "05000000" "01" "0a00" "02");
+    EXPECT_EQ(Sent(),
+              "6700"
+              "05000000"
+              "01"
+              "0a00"
+              "02");
     ItemCliRequestBookPage(5, 1, 3, 2);  // an empty bag slot
     const uint32_t dyes[2] = {6, 7};
     ItemCliRequestDye(5, 2, dyes);
-    EXPECT_EQ(Sent(), "6a00" "05000000" "0200" "06000000" "07000000");
+    EXPECT_EQ(Sent(),
+              "6a00"
+              "05000000"
+              "0200"
+              "06000000"
+              "07000000");
     ItemCliRequestUseBag(3, 4);
-    EXPECT_EQ(Sent(), "6b00" "03000000" "05");
+    EXPECT_EQ(Sent(),
+              "6b00"
+              "03000000"
+              "05");
     EXPECT_FALSE(ItemCliRequestMove(5, 0, 0)) << "already there";
     EXPECT_TRUE(ItemCliRequestMove(5, -1, 2));
-    EXPECT_EQ(Sent(), "7200" "05000000" "0a00" "02");
+    EXPECT_EQ(Sent(),
+              "7200"
+              "05000000"
+              "0a00"
+              "02");
     EXPECT_FALSE(ItemCliRequestMoveQuantity(5, 2, 0, 1)) << "more than the stack";
     EXPECT_FALSE(ItemCliRequestMove(5, 3, 0)) << "no bag there";
     ItemCliRequest116(-1, 0);
     ItemCliRequestAuxBag(0);
     const uint32_t unlocks[3] = {1, 389, 0x10005};
     ItemCliCreatePvpItem(INV, 342, 2, unlocks, 13, ITEM_EQUIP_SLOTS, 255);
-    EXPECT_EQ(Sent(), "8600" "0100" "5601" "0200" "0100" "8501" "0d" "09" "ff");
+    EXPECT_EQ(Sent(),
+              "8600"
+              "0100"
+              "5601"
+              "0200"
+              "0100"
+              "8501"
+              "0d"
+              "09"
+              "ff");
     ItemCliRequest119(5, INV, 6);
     ItemCliRequest120();
     ItemCliRequestEquipColor(8, 13);
-    EXPECT_EQ(Sent(), "7700" "0100" "05000000" "06000000" "7800" "8400" "08" "0d");
+    EXPECT_EQ(Sent(),
+              "7700"
+              "0100"
+              "05000000"
+              "06000000"
+              "7800"
+              "8400"
+              "08"
+              "0d");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ItemCliRequest101(99), Literal("context->itemTable.Get(itemId)"));
     EXPECT_DEATH(ItemCliCreatePvpItem(INV, 1, 3, unlocks, 0, 0, 0),
@@ -654,9 +650,8 @@ TEST_F(ItemCliTest, RelaysAndServices) {
     Send(355, {1, 2, std::string("\x03\0\0\0\x04\0\0\0", 8)});
     Send(356, {});
     Send(365, {7});
-    ExpectUi(std::vector<RecordedUiMsg>{
-                                Ui(243, {4}), Ui(234, {0, 9}), Ui(251, {5}),
-                                Ui(253, {1, 2, 3, 4, 0}), Ui(254, {}), Ui(268, {7})});
+    ExpectUi(std::vector<RecordedUiMsg>{Ui(243, {4}), Ui(234, {0, 9}), Ui(251, {5}),
+                                        Ui(253, {1, 2, 3, 4, 0}), Ui(254, {}), Ui(268, {7})});
     Send(360, {3, 4});
     EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentApply 3 4"}));
 }
