@@ -201,6 +201,8 @@ def game_messages():
     put("GameMsgFuzz", "records", b"\x05" + records)
     put("GameMsgFuzz", "group-beyond", b"\x00" + msg(25, u16(1) + bytes([2, 65])))
     put("GameMsgFuzz", "unknown-id", b"\x00" + msg(0, u32(5)) + msg(330))
+
+
 def cmat_chunk(tag, data):
     return tag + u32(len(data)) + data
 
@@ -242,6 +244,25 @@ def materials():
         + cmat_chunk(b"GRSN", u32(4) + struct.pack("<5i", 1000, -1000, 0x7fffffff, -0x80000000, 0)))
 
 
+def item_messages():
+    # Steps of [message index][fields]: integer fields are one byte (mod 32,
+    # 0xff then a full u32), strings, arrays and groups a length byte first.
+    ids = [310, 311, 312, 313, 314, 316, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328, 329,
+           331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 346, 347, 348, 349, 350, 351,
+           352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365]
+
+    def step(msg_id, *fields):
+        return bytes([ids.index(msg_id)]) + bytes(fields)
+
+    inventory = step(324, 1, 0) + step(319, 1, 1, 0, 10, 4, 0) + step(319, 1, 2, 0, 20, 9, 0)
+    items = step(350, 5, 3, 2, 0, 0, 0, 0, 0, 0) + step(350, 6, 3, 24, 0, 0, 0, 0, 0, 0)
+    moves = (step(318, 1, 5, 20, 0) + step(318, 1, 6, 10, 1) + step(338, 1, 5, 6)
+             + step(329, 1, 10, 1) + step(349, 0, 5) + step(325, 1))
+    put("ItemCliFuzz", "bags-and-moves", inventory + items + moves)
+    put("ItemCliFuzz", "id-beyond-limit", step(350, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0, 0, 0, 0))
+    put("ItemCliFuzz", "details", step(353, 7, 3, 8, 0, 0, 0, 0, 0, 0, 4, 2, 2, 1, 2, 3, 9, 9, 9))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -256,4 +277,5 @@ if __name__ == "__main__":
     game_messages()
     geosets()
     materials()
+    item_messages()
     archive(sys.argv[1])

@@ -1,0 +1,27 @@
+// Game UI messages: the broadcast that tells the interface about changes of
+// the game state.
+//
+// A game module announces a change as message FRAME_MSG_EX + N with two
+// parameters (the first usually a pointer to a record that is valid only
+// during the call, the second usually 0). Until the frame tree exists the
+// receivers are plain procedures registered here; the frame tree becomes one
+// of them.
+//
+// Invariants:
+// - Everything runs on the game thread; receivers are called in the order
+//   they were registered, and may neither register nor unregister during a
+//   broadcast.
+// - A receiver is registered at most once (same procedure and user).
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t FRAME_MSG_EX = 0x10000000;  // first game UI message
+
+using FrameBroadcastProc = void (*)(void* user, uint32_t msgId, uintptr_t p1, uintptr_t p2);
+
+// Delivers a game UI message to every receiver; asserts msgId >= FRAME_MSG_EX.
+void FrameBroadcastMsg(uint32_t msgId, uintptr_t p1, uintptr_t p2);
+void FrameBroadcastRegister(FrameBroadcastProc proc, void* user);
+// Nothing when the receiver is not registered.
+void FrameBroadcastUnregister(FrameBroadcastProc proc, void* user);
