@@ -37,11 +37,6 @@ bool FindPair(AgentContext& context, const char* what, uint32_t agent, CAgent** 
     return true;
 }
 
-bool InWorld(const AgentContext& context, const AgentPoint& p) {
-    const AgentWorldDims& d = context.worldDims;
-    return d.x0 <= p.x && d.y0 <= p.y && p.x <= d.x1 && p.y <= d.y1;
-}
-
 // The predicted copy takes the server's change unless the client moves it.
 bool AsyncFollows(const AgentContext& context, uint32_t agent) {
     return !context.track->IsControlled(agent) && context.track->ControlledAgent() != agent;
@@ -195,7 +190,7 @@ bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPl
     CAgent *sync, *async;
     if (!FindPair(context, "move", agent, &sync, &async))
         return false;
-    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !InWorld(context, target))
+    if (!std::isfinite(target.x) || !std::isfinite(target.y) || !AgentIsInWorld(target.x, target.y))
         return Refuse("move", agent, "target outside the world");
     if (targetAgent >= AGENT_MAX_ID)
         return Refuse("move", agent, "target agent id out of range");
@@ -225,7 +220,7 @@ bool AgentSrvPlace(uint32_t agent, const AgentPoint& point) {
     CAgent *sync, *async;
     if (!FindPair(context, "place", agent, &sync, &async))
         return false;
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !InWorld(context, point))
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !AgentIsInWorld(point.x, point.y))
         return Refuse("place", agent, "point outside the world");
     AgentPoint p{point.x, point.y, point.plane, 0};
     context.track->ReleaseControl(agent);
