@@ -102,3 +102,50 @@ bool AgentSrvCreate(const AgentCreateInfo& info);
 bool AgentSrvDestroy(uint32_t agent);
 // Advances the server world by elapsedMs and delivers notifications.
 void AgentSrvAdvanceTime(uint32_t elapsedMs);
+
+// The game connection's send for the stall and resume messages (null: none).
+void AgentSetConnection(AgentSendProc proc, void* user);
+
+// --- Server messages ---
+// Each checks its values and the agent ids it names before it changes
+// anything; a refused message changes nothing and logs one Error line.
+
+// The server clock moved by elapsedMs: the server world advances; the
+// predicted world jumps when it fell more than 1000 ms behind, or runs out
+// its timers when it is more than 10000 ms ahead. Refused: a negative
+// elapsed time.
+bool AgentSrvTime(uint32_t elapsedMs);
+// Both clocks set to time (the predicted world first). Refused while
+// notifications are queued.
+bool AgentSrvTimeSet(uint32_t time);
+// Agent 0 clears every agent; otherwise a server notification (kind 2) for
+// an agent of the server world; an unknown agent is ignored.
+void AgentSrvNotify(uint32_t agent, uint32_t value);
+// Compares the server copy's position checksum; a difference is logged.
+bool AgentSrvCheckPosition(uint32_t agent, uint32_t checksum);
+// The XOR of the server copy's point (x, y bits, plane) and velocity bits.
+uint32_t AgentPositionChecksum(const CAgent& agent);
+bool AgentSrvDefParam(uint32_t agent, uint32_t defParam);
+bool AgentSrvFacing(uint32_t agent, float x, float y, uint32_t facingMode);
+bool AgentSrvFlags(uint32_t agent, uint32_t flags);
+bool AgentSrvMaxSpeed(uint32_t agent, float maxSpeed);
+bool AgentSrvStopMovement(uint32_t agent);
+// Moves the server copy; the predicted copy follows through the track.
+bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane, uint32_t targetAgent);
+bool AgentSrvMoveSpeed(uint32_t agent, float moveSpeed, uint32_t facingMode);
+// Ends the client's control of the agent, then places both copies.
+bool AgentSrvPlace(uint32_t agent, const AgentPoint& point);
+bool AgentSrvStopRotation(uint32_t agent);
+bool AgentSrvRotate(uint32_t agent, float targetAngle, float rotationRate);
+bool AgentSrvTeamToken(uint32_t agent, uint32_t teamToken);
+
+// The predicted clock's rate in 32nds for the ms since the last server time
+// and the lag behind the server at that time.
+constexpr uint32_t AGENT_RATE_DENOM = 32;
+constexpr uint32_t AGENT_STALL_MS = 1250;     // stall message sent, slowing down
+constexpr uint32_t AGENT_STOP_MS = 3250;      // the predicted world stands still
+uint32_t AgentTimeRate(uint32_t stallMs, int32_t lagMs);
+
+// Client message ids of the stall and resume messages.
+constexpr uint32_t AGENT_MSG_STALL = 12;
+constexpr uint32_t AGENT_MSG_RESUME = 13;

@@ -30,6 +30,9 @@ public:
     uint32_t ControlledAgent() const override {
         return 0;
     }
+    bool IsControlled(uint32_t /*agent*/) const override {
+        return false;
+    }
 };
 
 // Predicts no obstacle and no contact.

@@ -60,6 +60,8 @@ struct AgentContext {
     int32_t lagMs = 0;            // sync time minus async time at the last server time
     uint32_t stallMs = 0;         // local ms since the last server time
     uint32_t pathingOutOfSync = 0;  // non-zero once the pathing data differed from the server's
+    AgentSendProc sendProc = nullptr;  // the game connection's send (null: nothing is sent)
+    void* sendUser = nullptr;
     IAgentTrack* track;           // never null (the built-in one until another is set)
     IAgentCollision* collision;   // never null
 };

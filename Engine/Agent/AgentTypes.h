@@ -86,7 +86,13 @@ public:
     virtual void ReleaseControl(uint32_t agent) = 0;
     // The agent the client controls (0: none).
     virtual uint32_t ControlledAgent() const = 0;
+    // True while the client moves the agent itself.
+    virtual bool IsControlled(uint32_t agent) const = 0;
 };
+
+// The game connection's send of a client message that has no fields (the
+// stall and resume messages); installed from above with AgentSetConnection.
+using AgentSendProc = void (*)(void* user, uint32_t msgId);
 
 // Obstacle and contact events of a moving agent. The context starts with
 // the standing-only form: no obstacle and no contact is ever predicted.

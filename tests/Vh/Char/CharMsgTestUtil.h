@@ -194,9 +194,16 @@ inline NetPeerValues GameMsgRecordValues(const uint32_t* words, uint32_t count,
 class CGameConnFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameMsgRegisterOnce();
+        Register();
         GadgetMsgReset();
         Open();
+    }
+    // Protocol 0 as the test needs it, and the peer's view of it.
+    virtual void Register() {
+        GameMsgRegisterOnce();
+    }
+    virtual const CNetPeerTables& PeerTables() {
+        return GameMsgPeerTables();
     }
     void TearDown() override {
         CharMsgSetConn(nullptr);
@@ -205,7 +212,7 @@ protected:
     void Open() {
         MsgConnDestroy(m_conn, false, 0);
         m_written.clear();
-        m_session = std::make_unique<CNetPeerSession>(GameMsgPeerTables());
+        m_session = std::make_unique<CNetPeerSession>(PeerTables());
         m_output = {Write, &m_written};
         uint32_t bytes = 0;
         const MsgDhParams* params = MsgDhGetParams(&bytes);
