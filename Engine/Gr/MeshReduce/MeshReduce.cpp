@@ -16,10 +16,10 @@
 
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/PriQ.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrMatrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +54,7 @@ struct Vertex {
     float uv[2];
     float quadric[10];  // a², ab, ac, ad, b², bc, bd, c², cd, d² summed by weight
     float weight;
-    float tex[4];  // w, w·u, w·v, w·(u² + v²)
+    float tex[4];   // w, w·u, w·v, w·(u² + v²)
     int32_t group;  // index into the weld groups, or -1
     uint32_t head;  // first corner of the ring
     uint32_t tail;
@@ -72,16 +72,6 @@ Vec3 Cross(const Vec3& a, const Vec3& b) {
 }
 float Dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-float FastSqrt(float value) {
-    if (!(value > 0.0f))
-        return 0.0f;
-    MathSqrt(&value);
-    return value;
-}
-float FastRSqrt(float value) {
-    MathRSqrt(&value);
-    return value;
 }
 uint32_t EdgeKey(uint32_t a, uint32_t b) {
     return a < b ? (a << 16) | b : (b << 16) | a;
@@ -129,7 +119,9 @@ private:
     void Step(CEdge* edge);
     void QueueAll();
     unsigned GroupCount(uint32_t v) const {
-        return m_vertices[v].group < 0 ? 1 : m_groupStart[m_vertices[v].group + 1] - m_groupStart[m_vertices[v].group];
+        return m_vertices[v].group < 0
+                   ? 1
+                   : m_groupStart[m_vertices[v].group + 1] - m_groupStart[m_vertices[v].group];
     }
     uint32_t GroupMember(uint32_t v, unsigned i) const {
         return m_vertices[v].group < 0 ? v : m_groupMembers[m_groupStart[m_vertices[v].group] + i];
@@ -234,7 +226,7 @@ bool CMeshReduce::TrianglePlane(unsigned t, Vec3* normal, float* d, float* area)
     float len2 = Dot(n, n);
     if (!(len2 > 0.0f) || !std::isfinite(len2))
         return false;
-    float r = FastRSqrt(len2);
+    float r = IGrFastRSqrt(len2);
     *normal = {n.x * r, n.y * r, n.z * r};
     *d = -(normal->x * p0[0] + normal->y * p0[1] + normal->z * p0[2]);
     *area = 0.5f * len2 * r;
@@ -249,9 +241,10 @@ void CMeshReduce::AddPlane(Vertex& v, const Vec3& n, float d, float scale, float
     v.weight += weight;
 }
 
-bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
-                        const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
-                        const MeshReduceAdjacency& adjacency, float borderWeight, float seamWeight) {
+bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices,
+                        unsigned indexCount, const uint16_t* indices, unsigned lockedCount,
+                        const uint16_t* lockedIndices, const MeshReduceAdjacency& adjacency,
+                        float borderWeight, float seamWeight) {
     const char* cause = nullptr;
     if (!(fvf & GR_FVF_POSITION))
         cause = "the vertex format has no position";
@@ -291,7 +284,8 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
         v.pos[1] = p[1];
         v.pos[2] = p[2];
         if (m_hasTex) {
-            const float* uv = reinterpret_cast<const float*>(m_data + size_t(i) * m_stride + m_texOffset);
+            const float* uv =
+                reinterpret_cast<const float*>(m_data + size_t(i) * m_stride + m_texOffset);
             v.uv[0] = uv[0];
             v.uv[1] = uv[1];
         }
@@ -391,7 +385,7 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
             float len2 = Dot(side, side);
             if (!(len2 > 0.0f) || !std::isfinite(len2))
                 continue;
-            float r = FastRSqrt(len2);
+            float r = IGrFastRSqrt(len2);
             Vec3 pn{side.x * r, side.y * r, side.z * r};
             float pd = -(pn.x * start[0] + pn.y * start[1] + pn.z * start[2]);
             AddPlane(m_vertices[edge->m_start], pn, pd, area * factor, area);
@@ -426,9 +420,10 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
 
 float CMeshReduce::PositionError(const float* q, float weight, const float* p) const {
     float x = p[0], y = p[1], z = p[2];
-    float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x + q[4] * y * y +
-              2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z + 2.0f * q[8] * z + q[9];
-    return FastSqrt(std::fabs(e) / weight);
+    float e = q[0] * x * x + 2.0f * q[1] * x * y + 2.0f * q[2] * x * z + 2.0f * q[3] * x +
+              q[4] * y * y + 2.0f * q[5] * y * z + 2.0f * q[6] * y + q[7] * z * z +
+              2.0f * q[8] * z + q[9];
+    return IGrFastSqrt(std::fabs(e) / weight);
 }
 
 // The cost of removing `removed` into `kept`: the merged quadrics measured
@@ -449,8 +444,8 @@ float CMeshReduce::RemoveCost(uint32_t removed, uint32_t kept) const {
         float su = r.tex[1] + k.tex[1], sv = r.tex[2] + k.tex[2], s2 = r.tex[3] + k.tex[3];
         float u = k.uv[0], v = k.uv[1];
         float e = wt * (u * u + v * v) - 2.0f * (u * su + v * sv) + s2;
-        float inner = wt > 0.0f ? FastSqrt(e / wt) : 0.0f;
-        float texError = FastSqrt(wt * inner * SQRT2 / TWO_PI);
+        float inner = wt > 0.0f ? IGrFastSqrt(e / wt) : 0.0f;
+        float texError = IGrFastSqrt(wt * inner * SQRT2 / TWO_PI);
         cost += wt * texError;
     }
     cost /= (wt + w);
@@ -492,7 +487,7 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) {
             loses |= v == kept;
         }
         Vec3 n = Cross(Sub(p[1], p[0]), Sub(p[2], p[0]));
-        oldArea += FastSqrt(Dot(n, n));
+        oldArea += IGrFastSqrt(Dot(n, n));
         oldTex += TextureArea(t, NONE, NONE);
         if (loses)
             continue;
@@ -504,7 +499,7 @@ ECollapse CMeshReduce::JudgeCollapse(uint32_t removed, uint32_t kept) {
         float turn = Dot(n, n2);
         if (!(turn > 0.0f))
             return COLLAPSE_FLIPS;
-        if ((FastSqrt(Dot(n2, n2)) < 0.001f && oldArea >= 0.001f) || turn < 0.001f)
+        if ((IGrFastSqrt(Dot(n2, n2)) < 0.001f && oldArea >= 0.001f) || turn < 0.001f)
             return COLLAPSE_POOR;
         newTex += TextureArea(t, removed, kept);
     }
@@ -590,7 +585,8 @@ void CMeshReduce::Collapse(uint32_t removed, uint32_t kept) {
     m_scratchTris.Trim(0);
     for (uint32_t c = m_vertices[removed].head; c != NONE; c = m_cornerNext[c]) {
         unsigned t = c / 3;
-        if (m_cornerVertex[3 * t] == kept || m_cornerVertex[3 * t + 1] == kept || m_cornerVertex[3 * t + 2] == kept)
+        if (m_cornerVertex[3 * t] == kept || m_cornerVertex[3 * t + 1] == kept ||
+            m_cornerVertex[3 * t + 2] == kept)
             m_scratchTris.Add(t);
     }
     for (uint32_t t : m_scratchTris)
@@ -756,34 +752,36 @@ void CMeshReduce::Output(TArray<uint16_t>* out) const {
 
 }  // namespace
 
-bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
-                       const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
-                       const MeshReduceAdjacency& adjacency, float maxError, float borderWeight,
-                       float seamWeight, TArray<uint16_t>* out) {
+bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
+                       unsigned indexCount, const uint16_t* indices, unsigned lockedCount,
+                       const uint16_t* lockedIndices, const MeshReduceAdjacency& adjacency,
+                       float maxError, float borderWeight, float seamWeight,
+                       TArray<uint16_t>* out) {
     if (std::isnan(maxError)) {
         LogMsg(LOG_ERROR, "Mesh reduction refused: the error threshold is not a number");
         return false;
     }
     CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices, adjacency,
-                       borderWeight, seamWeight))
+    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                       adjacency, borderWeight, seamWeight))
         return false;
     reducer.ReduceToError(maxError);
     reducer.Output(out);
     return true;
 }
 
-bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
-                       const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
-                       const MeshReduceAdjacency& adjacency, unsigned targetTriangles, float borderWeight,
-                       float seamWeight, TArray<uint16_t>* out) {
+bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
+                       unsigned indexCount, const uint16_t* indices, unsigned lockedCount,
+                       const uint16_t* lockedIndices, const MeshReduceAdjacency& adjacency,
+                       unsigned targetTriangles, float borderWeight, float seamWeight,
+                       TArray<uint16_t>* out) {
     if (targetTriangles > indexCount / 3) {
         LogMsg(LOG_ERROR, "Mesh reduction refused: the target is above the triangle count");
         return false;
     }
     CMeshReduce reducer;
-    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices, adjacency,
-                       borderWeight, seamWeight))
+    if (!reducer.Build(fvf, vertexCount, vertices, indexCount, indices, lockedCount, lockedIndices,
+                       adjacency, borderWeight, seamWeight))
         return false;
     reducer.ReduceToCount((indexCount / 3 - targetTriangles) / 2);
     reducer.Output(out);

@@ -22,16 +22,17 @@
 // out untouched) for input it refuses: an adjacency record that does not
 // match the index list, an index or locked index out of range, a malformed
 // weld group, a format without a position, or a threshold that is NaN.
-bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
-                       const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
-                       const MeshReduceAdjacency& adjacency, float maxError, float borderWeight,
-                       float seamWeight, TArray<uint16_t>* out);
+bool MeshReduceToError(uint32_t fvf, unsigned vertexCount, const void* vertices,
+                       unsigned indexCount, const uint16_t* indices, unsigned lockedCount,
+                       const uint16_t* lockedIndices, const MeshReduceAdjacency& adjacency,
+                       float maxError, float borderWeight, float seamWeight, TArray<uint16_t>* out);
 
 // Performs at most (indexCount / 3 - targetTriangles) / 2 reduction steps
 // (each removes at least one triangle) and appends the result to out.
 // Refuses what MeshReduceToError refuses and a target above the triangle
 // count.
-bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices, unsigned indexCount,
-                       const uint16_t* indices, unsigned lockedCount, const uint16_t* lockedIndices,
-                       const MeshReduceAdjacency& adjacency, unsigned targetTriangles,
-                       float borderWeight, float seamWeight, TArray<uint16_t>* out);
+bool MeshReduceToCount(uint32_t fvf, unsigned vertexCount, const void* vertices,
+                       unsigned indexCount, const uint16_t* indices, unsigned lockedCount,
+                       const uint16_t* lockedIndices, const MeshReduceAdjacency& adjacency,
+                       unsigned targetTriangles, float borderWeight, float seamWeight,
+                       TArray<uint16_t>* out);

@@ -59,13 +59,14 @@ constexpr uint32_t NONE = 0xffffffffu;
 
 struct WeldEntry {
     float pos[3];
-    uint32_t nextInCell;  // the entry founded after this one in the same cell
+    uint32_t nextInCell;   // the entry founded after this one in the same cell
     uint32_t firstMember;  // newest member first, chained through memberNext
     uint32_t memberCount;
 };
 
 const float* PositionOf(const void* vertices, unsigned vertexSize, unsigned index) {
-    return reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) + size_t(index) * vertexSize);
+    return reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) +
+                                          size_t(index) * vertexSize);
 }
 
 // Cell number of a coordinate sum, clamped so that its neighbours exist.
@@ -121,8 +122,8 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     TArray<uint32_t> memberNext;  // next (older) member of the same entry
     weldOf.SetCount(vertexCount);
     memberNext.SetCount(vertexCount);
-    CKeyMap cells(vertexCount);   // cell -> first entry founded there
-    TArray<uint32_t> cellTail;    // last entry founded in the cell of each first entry
+    CKeyMap cells(vertexCount);  // cell -> first entry founded there
+    TArray<uint32_t> cellTail;   // last entry founded in the cell of each first entry
     cellTail.SetCount(vertexCount);
     for (unsigned v = 0; v < vertexCount; ++v) {
         const float* p = PositionOf(vertices, vertexSize, v);

@@ -30,9 +30,11 @@ TestMesh MakeGrid(unsigned n, bool withUv, H height) {
     mesh.stride = withUv ? 5 : 3;
     for (unsigned y = 0; y <= n; ++y) {
         for (unsigned x = 0; x <= n; ++x) {
-            mesh.vertices.insert(mesh.vertices.end(), {float(x), float(y), height(float(x), float(y))});
+            mesh.vertices.insert(mesh.vertices.end(),
+                                 {float(x), float(y), height(float(x), float(y))});
             if (withUv)
-                mesh.vertices.insert(mesh.vertices.end(), {float(x) / float(n), float(y) / float(n)});
+                mesh.vertices.insert(mesh.vertices.end(),
+                                     {float(x) / float(n), float(y) / float(n)});
         }
     }
     for (unsigned y = 0; y < n; ++y) {
@@ -66,8 +68,8 @@ inline TestMesh MakeSphere(unsigned rings, unsigned segments, float r, bool with
         float theta = pi * float(i) / float(rings);
         for (unsigned j = 0; j < columns; ++j) {
             float phi = 2 * pi * float(j % segments) / float(segments);
-            add(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi), r * std::cos(theta),
-                float(j) / float(segments), float(i) / float(rings));
+            add(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                r * std::cos(theta), float(j) / float(segments), float(i) / float(rings));
         }
     }
     add(0, 0, -r, 0.5f, 1);  // south pole
@@ -81,7 +83,8 @@ inline TestMesh MakeSphere(unsigned rings, unsigned segments, float r, bool with
             uint16_t a = ring(i, j), b = ring(i, j + 1), c = ring(i + 1, j), d = ring(i + 1, j + 1);
             mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b});
         }
-        mesh.indices.insert(mesh.indices.end(), {south, ring(rings - 1, j + 1), ring(rings - 1, j)});
+        mesh.indices.insert(mesh.indices.end(),
+                            {south, ring(rings - 1, j + 1), ring(rings - 1, j)});
     }
     return mesh;
 }

@@ -19,12 +19,12 @@ struct Built {
     std::vector<uint16_t> shared;
 };
 
-Built Build(const std::vector<float>& xyz, const std::vector<uint16_t>& indices, float tolerance = 0.1f,
-            unsigned stride = 3) {
+Built Build(const std::vector<float>& xyz, const std::vector<uint16_t>& indices,
+            float tolerance = 0.1f, unsigned stride = 3) {
     MeshReduceAdjacency adj;
     Built b;
-    b.result = MeshReduceAdjBuild(stride * 4, unsigned(xyz.size() / stride), xyz.data(), unsigned(indices.size()),
-                                  indices.data(), tolerance, &adj);
+    b.result = MeshReduceAdjBuild(stride * 4, unsigned(xyz.size() / stride), xyz.data(),
+                                  unsigned(indices.size()), indices.data(), tolerance, &adj);
     b.raw.assign(adj.raw.begin(), adj.raw.end());
     b.welded.assign(adj.welded.begin(), adj.welded.end());
     b.shared.assign(adj.shared.begin(), adj.shared.end());
@@ -81,7 +81,8 @@ TEST(MeshReduceAdj, SameWindingTwiceIsReportedAndBothSeeTheReverse) {
 TEST(MeshReduceAdj, NonFiniteVerticesWeldAlone) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    Built b = Build({nan, 0, 0, nan, 0, 0, inf, 0, 0, inf, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5});
+    Built b =
+        Build({nan, 0, 0, nan, 0, 0, inf, 0, 0, inf, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 4, 5});
     EXPECT_EQ(b.result, 0);
     EXPECT_EQ(b.shared, (std::vector<uint16_t>{2, 5, 4}));  // only the finite pair
 }
@@ -109,7 +110,8 @@ TEST(MeshReduceAdj, RefusesBadInputWithACause) {
         CLogCapture log;
         MeshReduceAdjacency adj;
         adj.raw.Add(7);
-        EXPECT_EQ(MeshReduceAdjBuild(c.vertexSize, 3, xyz.data(), c.indexCount, c.indices, c.tolerance, &adj),
+        EXPECT_EQ(MeshReduceAdjBuild(c.vertexSize, 3, xyz.data(), c.indexCount, c.indices,
+                                     c.tolerance, &adj),
                   MESHREDUCE_ADJ_REFUSED);
         EXPECT_EQ(adj.raw.Count(), 0u);
         EXPECT_EQ(log.Drain().size(), 1u);

@@ -32,28 +32,32 @@ void BuildAdj(const TestMesh& mesh, MeshReduceAdjacency* adj) {
               0);
 }
 
-Reduced ToCount(const TestMesh& mesh, unsigned target, const std::vector<uint16_t>& locked = {}) {
+// Reduces to a triangle target or to an error threshold, with border and
+// seam weights 100 as the model loader uses them.
+Reduced Reduce(const TestMesh& mesh, bool toCount, unsigned target, float maxError,
+               const std::vector<uint16_t>& locked) {
     MeshReduceAdjacency adj;
     BuildAdj(mesh, &adj);
     TArray<uint16_t> out;
     Reduced r;
-    r.ok = MeshReduceToCount(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), unsigned(mesh.indices.size()),
-                             mesh.indices.data(), unsigned(locked.size()), locked.data(), adj, target, 100.0f,
-                             100.0f, &out);
+    const unsigned n = unsigned(mesh.indices.size());
+    const unsigned lockedCount = unsigned(locked.size());
+    r.ok = toCount ? MeshReduceToCount(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                                       mesh.indices.data(), lockedCount, locked.data(), adj, target,
+                                       100.0f, 100.0f, &out)
+                   : MeshReduceToError(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                                       mesh.indices.data(), lockedCount, locked.data(), adj,
+                                       maxError, 100.0f, 100.0f, &out);
     r.indices.assign(out.begin(), out.end());
     return r;
 }
 
+Reduced ToCount(const TestMesh& mesh, unsigned target, const std::vector<uint16_t>& locked = {}) {
+    return Reduce(mesh, true, target, 0.0f, locked);
+}
+
 Reduced ToError(const TestMesh& mesh, float maxError, const std::vector<uint16_t>& locked = {}) {
-    MeshReduceAdjacency adj;
-    BuildAdj(mesh, &adj);
-    TArray<uint16_t> out;
-    Reduced r;
-    r.ok = MeshReduceToError(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), unsigned(mesh.indices.size()),
-                             mesh.indices.data(), unsigned(locked.size()), locked.data(), adj, maxError, 100.0f,
-                             100.0f, &out);
-    r.indices.assign(out.begin(), out.end());
-    return r;
+    return Reduce(mesh, false, 0, maxError, locked);
 }
 
 // Signed area of a triangle seen from +z.
@@ -78,7 +82,8 @@ TEST(MeshReduce, CountBudgetOnGridsAndSpheres) {
     const TestMesh meshes[] = {
         MakeFlatGrid(12),
         MakeFlatGrid(12, true),
-        MakeGrid(12, false, [](float x, float y) { return std::sin(x * 0.7f) * std::cos(y * 0.5f); }),
+        MakeGrid(12, false,
+                 [](float x, float y) { return std::sin(x * 0.7f) * std::cos(y * 0.5f); }),
         MakeSphere(10, 16, 2.0f, false),
         MakeSphere(10, 16, 2.0f, true),
     };
@@ -99,7 +104,8 @@ TEST(MeshReduce, CountBudgetOnGridsAndSpheres) {
 TEST(MeshReduce, PlanarGridKeepsItsOutlineAndFacing) {
     for (bool uv : {false, true}) {
         TestMesh mesh = MakeFlatGrid(10, uv);
-        for (Reduced r : {ToCount(mesh, mesh.TriangleCount() / 4), ToError(mesh, uv ? 0.5f : 0.01f)}) {
+        for (Reduced r :
+             {ToCount(mesh, mesh.TriangleCount() / 4), ToError(mesh, uv ? 0.5f : 0.01f)}) {
             ExpectSound(mesh, r);
             EXPECT_LT(r.indices.size(), mesh.indices.size());
             float area = 0;
@@ -143,8 +149,8 @@ TEST(MeshReduce, DegenerateAndNonFiniteTrianglesPassThrough) {
     const uint16_t far = uint16_t(mesh.VertexCount());
     mesh.vertices.insert(mesh.vertices.end(), {nan, 0, 0, 50, 50, 0, 51, 51, 0, 52, 52, 0});
     const std::vector<uint16_t> odd[] = {
-        {0, 0, 1},                                       // repeated corner
-        {far, 1, 2},                                     // non-finite corner
+        {0, 0, 1},                                                  // repeated corner
+        {far, 1, 2},                                                // non-finite corner
         {uint16_t(far + 1), uint16_t(far + 2), uint16_t(far + 3)},  // no area
         {8, 9, 8},
     };
@@ -161,8 +167,8 @@ TEST(MeshReduce, DegenerateAndNonFiniteTrianglesPassThrough) {
         std::vector<uint16_t> found;
         for (size_t i = 0; i < r.indices.size(); i += 3) {
             const uint16_t* t = &r.indices[i];
-            bool degenerate = t[0] == t[1] || t[1] == t[2] || t[2] == t[0] || t[0] >= far || t[1] >= far ||
-                              t[2] >= far;
+            bool degenerate = t[0] == t[1] || t[1] == t[2] || t[2] == t[0] || t[0] >= far ||
+                              t[1] >= far || t[2] >= far;
             if (degenerate)
                 found.insert(found.end(), t, t + 3);
             else
@@ -191,7 +197,8 @@ TEST(MeshReduce, RefusesMismatchedInputWithACause) {
     EXPECT_FALSE(MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
                                    mesh.indices.data(), 1, &badLock, adj, 0, 1, 1, &out));
     EXPECT_FALSE(MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
-                                   mesh.indices.data(), 0, nullptr, adj, std::nanf(""), 1, 1, &out));
+                                   mesh.indices.data(), 0, nullptr, adj, std::nanf(""), 1, 1,
+                                   &out));
     EXPECT_FALSE(MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount() - 1, mesh.vertices.data(), n,
                                    mesh.indices.data(), 0, nullptr, adj, 1, 1, 1, &out));
     EXPECT_EQ(out.Count(), 0u);
