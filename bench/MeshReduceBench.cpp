@@ -21,8 +21,9 @@ namespace {
 constexpr float ABS_ERROR = 0.05f;
 
 const TestMesh& Grid() {
-    static const TestMesh mesh =
-        MakeGrid(224, false, [](float x, float y) { return 2.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f); });
+    static const TestMesh mesh = MakeGrid(224, false, [](float x, float y) {
+        return 2.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f);
+    });
     return mesh;
 }
 const TestMesh& Sphere() {
@@ -36,20 +37,23 @@ std::vector<uint16_t> Ours(const TestMesh& mesh, bool half) {
                        mesh.indices.data(), 0.1f, &adj);
     TArray<uint16_t> out;
     if (half)
-        MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), unsigned(mesh.indices.size()),
-                          mesh.indices.data(), 0, nullptr, adj, mesh.TriangleCount() / 2, 100.0f, 100.0f, &out);
+        MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(),
+                          unsigned(mesh.indices.size()), mesh.indices.data(), 0, nullptr, adj,
+                          mesh.TriangleCount() / 2, 100.0f, 100.0f, &out);
     else
-        MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), unsigned(mesh.indices.size()),
-                          mesh.indices.data(), 0, nullptr, adj, ABS_ERROR, 100.0f, 100.0f, &out);
+        MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(),
+                          unsigned(mesh.indices.size()), mesh.indices.data(), 0, nullptr, adj,
+                          ABS_ERROR, 100.0f, 100.0f, &out);
     return std::vector<uint16_t>(out.begin(), out.end());
 }
 
 std::vector<uint16_t> Theirs(const TestMesh& mesh, bool half) {
     std::vector<uint16_t> out(mesh.indices.size());
     float scale = meshopt_simplifyScale(mesh.vertices.data(), mesh.VertexCount(), 12);
-    size_t n = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(), mesh.vertices.data(),
-                                mesh.VertexCount(), 12, half ? mesh.indices.size() / 2 : 0,
-                                half ? 1.0f : ABS_ERROR / scale);
+    size_t n =
+        meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(), mesh.vertices.data(),
+                         mesh.VertexCount(), 12, half ? mesh.indices.size() / 2 : 0,
+                         half ? 1.0f : ABS_ERROR / scale);
     out.resize(n);
     return out;
 }
@@ -73,7 +77,9 @@ double PointTriangle2(Vec p, Vec a, Vec b, Vec c) {
     Vec ab = b - a, ac = c - a, ap = p - a;
     double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
     auto len2 = [](Vec v) { return Dot(v, v); };
-    auto along = [&](Vec o, Vec d, double t) { return Vec{o.x + d.x * t, o.y + d.y * t, o.z + d.z * t}; };
+    auto along = [&](Vec o, Vec d, double t) {
+        return Vec{o.x + d.x * t, o.y + d.y * t, o.z + d.z * t};
+    };
     if (d1 <= 0 && d2 <= 0)
         return len2(ap);
     Vec bp = p - b;
@@ -114,16 +120,21 @@ Error SurfaceError(const TestMesh& mesh, const std::vector<uint16_t>& reduced) {
     const double diag = std::sqrt(Dot(hi - lo, hi - lo));
     const int cells = 48;
     const double cell = diag / cells + 1e-9;
-    auto index = [&](double v, double origin) { return std::clamp(int((v - origin) / cell), 0, cells - 1); };
+    auto index = [&](double v, double origin) {
+        return std::clamp(int((v - origin) / cell), 0, cells - 1);
+    };
     std::vector<std::vector<unsigned>> buckets(size_t(cells) * cells * cells);
     auto bucket = [&](int x, int y, int z) -> std::vector<unsigned>& {
         return buckets[(size_t(z) * cells + y) * cells + x];
     };
     for (size_t t = 0; t < reduced.size(); t += 3) {
         Vec a = At(mesh, reduced[t]), b = At(mesh, reduced[t + 1]), c = At(mesh, reduced[t + 2]);
-        int x0 = index(std::min({a.x, b.x, c.x}), lo.x), x1 = index(std::max({a.x, b.x, c.x}), lo.x);
-        int y0 = index(std::min({a.y, b.y, c.y}), lo.y), y1 = index(std::max({a.y, b.y, c.y}), lo.y);
-        int z0 = index(std::min({a.z, b.z, c.z}), lo.z), z1 = index(std::max({a.z, b.z, c.z}), lo.z);
+        int x0 = index(std::min({a.x, b.x, c.x}), lo.x),
+            x1 = index(std::max({a.x, b.x, c.x}), lo.x);
+        int y0 = index(std::min({a.y, b.y, c.y}), lo.y),
+            y1 = index(std::max({a.y, b.y, c.y}), lo.y);
+        int z0 = index(std::min({a.z, b.z, c.z}), lo.z),
+            z1 = index(std::max({a.z, b.z, c.z}), lo.z);
         for (int z = z0; z <= z1; ++z)
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
@@ -147,7 +158,8 @@ Error SurfaceError(const TestMesh& mesh, const std::vector<uint16_t>& reduced) {
                         if (x < 0 || y < 0 || z < 0 || x >= cells || y >= cells || z >= cells)
                             continue;
                         for (unsigned t : bucket(x, y, z))
-                            best = std::min(best, PointTriangle2(p, At(mesh, reduced[t]), At(mesh, reduced[t + 1]),
+                            best = std::min(best, PointTriangle2(p, At(mesh, reduced[t]),
+                                                                 At(mesh, reduced[t + 1]),
                                                                  At(mesh, reduced[t + 2])));
                     }
         }
@@ -159,8 +171,8 @@ Error SurfaceError(const TestMesh& mesh, const std::vector<uint16_t>& reduced) {
 }
 
 void PrintTable() {
-    std::printf("%-8s %-12s %-14s %9s %12s %12s\n", "mesh", "target", "reducer", "triangles", "mean error",
-                "max error");
+    std::printf("%-8s %-12s %-14s %9s %12s %12s\n", "mesh", "target", "reducer", "triangles",
+                "mean error", "max error");
     struct Named {
         const char* name;
         const TestMesh* mesh;
@@ -171,8 +183,9 @@ void PrintTable() {
             const char* names[2] = {"MeshReduce", "meshoptimizer"};
             for (int i = 0; i < 2; ++i) {
                 Error e = SurfaceError(*m.mesh, results[i]);
-                std::printf("%-8s %-12s %-14s %9zu %12.3g %12.3g\n", m.name, half ? "50%" : "error 0.05", names[i],
-                            results[i].size() / 3, e.mean, e.max);
+                std::printf("%-8s %-12s %-14s %9zu %12.3g %12.3g\n", m.name,
+                            half ? "50%" : "error 0.05", names[i], results[i].size() / 3, e.mean,
+                            e.max);
             }
         }
     }
@@ -189,14 +202,30 @@ void BM_Reduce(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * mesh.TriangleCount());
 }
 
-BENCHMARK(BM_Reduce<true, false, true>)->Name("MeshReduce/grid/half")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<false, false, true>)->Name("meshoptimizer/grid/half")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<true, false, false>)->Name("MeshReduce/grid/error")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<false, false, false>)->Name("meshoptimizer/grid/error")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<true, true, true>)->Name("MeshReduce/sphere/half")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<false, true, true>)->Name("meshoptimizer/sphere/half")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<true, true, false>)->Name("MeshReduce/sphere/error")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reduce<false, true, false>)->Name("meshoptimizer/sphere/error")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<true, false, true>)
+    ->Name("MeshReduce/grid/half")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<false, false, true>)
+    ->Name("meshoptimizer/grid/half")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<true, false, false>)
+    ->Name("MeshReduce/grid/error")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<false, false, false>)
+    ->Name("meshoptimizer/grid/error")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<true, true, true>)
+    ->Name("MeshReduce/sphere/half")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<false, true, true>)
+    ->Name("meshoptimizer/sphere/half")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<true, true, false>)
+    ->Name("MeshReduce/sphere/error")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce<false, true, false>)
+    ->Name("meshoptimizer/sphere/error")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
