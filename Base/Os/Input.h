@@ -113,6 +113,7 @@ constexpr uint32_t WM_SYSKEYUP = 0x0105;
 constexpr uint32_t WM_IME_STARTCOMPOSITION = 0x010D;
 constexpr uint32_t WM_IME_ENDCOMPOSITION = 0x010E;
 constexpr uint32_t WM_IME_COMPOSITION = 0x010F;
+constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
@@ -147,6 +148,9 @@ constexpr uint32_t OS_WM_MOUSE_RAW = 0x800B;      // lParam: x motion low half, 
 constexpr uint32_t OS_WM_TOUCH_DOWN = 0x800C;     // wParam slot, lParam client x | y << 16
 constexpr uint32_t OS_WM_TOUCH_UP = 0x800D;
 constexpr uint32_t OS_WM_TOUCH_MOVE = 0x800E;
+
+// WM_SYSCOMMAND wParam: the window was maximised.
+constexpr uint32_t OS_SC_MAXIMIZE = 0xF030;
 
 // WM_DEVICECHANGE wParam values that yield records.
 constexpr uint32_t OS_DEVICE_ARRIVAL = 0x8000;
@@ -213,6 +217,13 @@ enum EOsKey : uint32_t {
 // queued for OsInputGetMsg. Returns non-zero when the message is consumed
 // (the input-method pre-filter took it).
 uint32_t OsInputWindowMessage(uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_t lParam);
+// The game window's procedure: while one is installed, the window messages
+// the pump makes go to it instead of straight to OsInputWindowMessage, and
+// it hands on (to OsInputWindowMessage) those it does not finish itself.
+// Null removes it.
+using OsInputWindowProc = void (*)(void* context, uintptr_t hwnd, uint32_t message, uint32_t wParam,
+                                   uint32_t lParam);
+void OsInputSetWindowProc(OsInputWindowProc proc, void* context);
 // Appends a prepared message (payload ownership passes to the queue); returns 1.
 uint32_t OsInputPostMessage(const OsQueuedMsg& msg);
 // One step of the event loop: takes one SDL event, sets *quit when it asks

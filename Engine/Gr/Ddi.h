@@ -431,10 +431,10 @@ struct DdiCallbacks {
     void (*IdMarkResident)(uint32_t contextIndex, uint32_t idType, uint32_t id);
     uint32_t (*ModelGetDebugId)(uint32_t modelId);
     void (*PerfAddCounter)(uint32_t counter, uint32_t value);
-    void (*PerfGraphGetInfo)(uint32_t graphId, const char** title, uint32_t* seriesCount,
-                             const char* const** seriesNames, const uint32_t** seriesColors,
-                             float range[2], uint32_t* toggleCount, const char* const** toggleNames,
-                             uint32_t* toggleState);
+    void (*PerfGraphGetInfo)(uint32_t graphId, const char16_t** title, uint32_t* seriesCount,
+                             const char16_t* const** seriesNames, const uint32_t** seriesColors,
+                             float range[2], uint32_t* toggleCount,
+                             const char16_t* const** toggleNames, uint32_t* toggleState);
     void (*PerfGraphSetToggles)(uint32_t graphId, uint32_t toggleState);
     bool (*ShaderGetPass)(uint32_t shaderId, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                           uint32_t* materialFlags, uint32_t* flipMask, uint32_t* lastPass);

@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -32,22 +33,6 @@ void NoOperation() {
 uint32_t ModelGetDebugId(uint32_t id) {
     Check(DDI_ID_MODEL, id);
     return 0;
-}
-void PerfAddCounter(uint32_t, uint32_t) {
-}
-void PerfGraphGetInfo(uint32_t id, const char** title, uint32_t* seriesCount,
-                      const char* const** seriesNames, const uint32_t** seriesColors, float range[2],
-                      uint32_t* toggleCount, const char* const**, uint32_t*) {
-    (void)id;  // a graph id that is not live answers no series
-    *title = "";
-    *seriesCount = 0;
-    *seriesNames = nullptr;
-    *seriesColors = nullptr;
-    range[0] = range[1] = 0;
-    *toggleCount = 0;
-}
-void PerfGraphSetToggles(uint32_t id, uint32_t) {
-    Check(DDI_ID_PERF_GRAPH, id);
 }
 bool ShaderGetPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                    uint32_t* materialFlags, uint32_t* flipMask, uint32_t* lastPass) {
@@ -89,9 +74,7 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.FvfConvertSimple = ConvertFvfSimple;
     IGrGeosetFillServices(table);
     table.ModelGetDebugId = ModelGetDebugId;
-    table.PerfAddCounter = PerfAddCounter;
-    table.PerfGraphGetInfo = PerfGraphGetInfo;
-    table.PerfGraphSetToggles = PerfGraphSetToggles;
+    IGrPerfFillServices(table);
     table.ShaderGetPass = ShaderGetPass;
     table.ConstantGetIndex = DdiConstantGetIndex;
     table.ConstantGetName = DdiConstantGetName;

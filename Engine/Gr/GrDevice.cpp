@@ -10,7 +10,9 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/EventGraphics.h"
+#include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -42,6 +44,8 @@ public:
     bool InSubFrame() const { return m_inSubFrame != 0; }
 
     uint32_t m_debugMode = 0;
+    CIGrDebug* m_debug = nullptr;
+    HGrPerfGraph m_frameGraph = nullptr;
     uint32_t m_skipPresent = 0;
     TArray<FogEntry> m_fog{FOG_GROWTH};
     uint32_t m_inFrame = 0;
@@ -235,8 +239,8 @@ void FrameTime(CIGrDevice* device) {
         value = s + s_frameCarry;
         s_frameCarry = 0;
     }
-    if (s_hooks.frameTime)
-        s_hooks.frameTime(ms, value * 1000.0f);
+    float values[2] = {ms, value * 1000.0f};
+    GrPerfGraphSetValues(device->m_frameGraph, values);
     device->m_lastFrameTime = now;
 }
 
@@ -249,6 +253,10 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
     for (TArray<uint8_t>& queue : m_queues)
         queue.SetChunkSize(QUEUE_GROWTH);
     ++s_liveDevices;
+    static const char16_t* const FRAME_SERIES[] = {u"Time", u"Smooth time"};
+    static const uint32_t FRAME_COLORS[] = {0xFF4040FF, 0xFFFFFF00};
+    m_frameGraph =
+        GrPerfGraphCreate(u"Frame Time (ms)", 2, FRAME_SERIES, FRAME_COLORS, {0, 100}, 0, nullptr);
 }
 
 CIGrDevice::~CIGrDevice() {
@@ -257,11 +265,16 @@ CIGrDevice::~CIGrDevice() {
     Queue<DdiCmdDestroy>(this, DDI_CMD_DESTROY);
     Flush(this);
     IGrIdClearContext(m_id);
+    if (m_debug)
+        m_debug->Release();
+    m_debug = nullptr;
     Replace(m_cursor, nullptr);
     Replace(m_targetColor, nullptr);
     Replace(m_targetDepth, nullptr);
     MemFree(m_title);
     m_title = nullptr;
+    HandleClose(HandleFrom(m_frameGraph));
+    m_frameGraph = nullptr;
     if (s_default == this)
         s_default = nullptr;
     if (s_lastQueued == this)
@@ -512,7 +525,11 @@ uint32_t GrDeviceGetDebugMode(HGrDevice device) {
 
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t debugMode) {
     ASSERT_TEXT(debugMode < GR_DEBUGS, "debugMode < GR_DEBUGS");
-    Get(device)->m_debugMode = debugMode;
+    CIGrDevice* ptr = Get(device);
+    if (ptr->m_debug)
+        ptr->m_debug->Release();
+    ptr->m_debug = IGrDebugCreate(debugMode);
+    ptr->m_debugMode = debugMode;
 }
 
 uint32_t GrDeviceGetResetCount(HGrDevice device) {
@@ -696,6 +713,10 @@ void GrDeviceBeginSubFrame(HGrDevice device, uint32_t clearFlags, const uint32_t
     auto* cmd = Queue<DdiCmdClear>(ptr, DDI_CMD_CLEAR);
     cmd->flags = clearFlags;
     cmd->color = color;
+    if (ptr->m_debug && ptr->m_debug->ForcedClear()) {
+        cmd->flags |= DDI_CLEAR_COLOR;
+        cmd->color = GR_DEBUG_CLEAR_COLOR;
+    }
 }
 
 bool GrDeviceEndSubFrame(HGrDevice device) {
@@ -712,9 +733,13 @@ bool GrDeviceEndFrame(HGrDevice device) {
     ptr->m_skipPresent = 0;
     bool ok = EndSubFrame(ptr);
     ptr->m_inFrame = 0;
-    for (auto step : s_hooks.frameSteps) {
-        if (step)
-            step();
+    // The performance counters' frame end is the device's own step, after
+    // the fonts and the light counters.
+    for (unsigned step = 0; step < 8; ++step) {
+        if (step == 2)
+            IGrPerfFrameEnd();
+        if (s_hooks.frameSteps[step])
+            s_hooks.frameSteps[step]();
     }
     return ok;
 }

@@ -181,13 +181,12 @@ struct GrDeviceHooks {
     void (*deviceDestroying)(uint32_t deviceId);
     // The last live device is gone: frusta released, font cache emptied.
     void (*lastDeviceGone)();
-    // The new values of the frame-time graph (milliseconds, smoothed).
-    void (*frameTime)(float ms, float smoothMs);
     // Texture pending work before it becomes the cursor.
     void (*textureFlush)(HGrTexture texture);
-    // End of frame, in this order: fonts, light counters, performance
-    // counters, texture budget, materials, texture loading, cube textures,
-    // glyph ageing.
+    // End of frame, in this order: fonts, light counters, (the device runs
+    // the performance counters' frame end here, slot 2 stays empty),
+    // texture budget, materials, texture loading, cube textures, glyph
+    // ageing.
     void (*frameSteps[8])();
 };
 GrDeviceHooks& IGrDeviceHooks();

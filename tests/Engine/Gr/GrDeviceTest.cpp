@@ -318,33 +318,37 @@ uint64_t s_now;
 uint64_t TestClock() {
     return s_now;
 }
-std::vector<std::pair<float, float>> s_frameTimes;
-void TakeFrameTime(float ms, float smooth) {
-    s_frameTimes.emplace_back(ms, smooth);
-}
 std::vector<int> s_steps;
 
 TEST_F(GrDeviceTest, EndFrameOnAnUntouchedDeviceStillEndsAFrame) {
     HGrDevice device = Create();
     GrDeviceSetClock(TestClock);
-    s_frameTimes.clear();
     s_steps.clear();
-    IGrDeviceHooks().frameTime = TakeFrameTime;
     IGrDeviceHooks().frameSteps[0] = [] { s_steps.push_back(0); };
     IGrDeviceHooks().frameSteps[7] = [] { s_steps.push_back(7); };
     s_now = 50000000;  // 5 s after the clock's zero
     recorder.Clear();
     EXPECT_TRUE(GrDeviceEndFrame(device));
-    EXPECT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_VALIDATE, DDI_CMD_END_FRAME}));
-    EXPECT_EQ(recorder.As<DdiCmdEndFrame>(1).skipPresent, 0u);
+    EXPECT_EQ(recorder.Types(),
+              (std::vector<uint32_t>{DDI_CMD_VALIDATE, DDI_CMD_PERF_GRAPH, DDI_CMD_END_FRAME}));
+    EXPECT_EQ(recorder.As<DdiCmdEndFrame>(2).skipPresent, 0u);
     s_now += 160000;  // 16 ms
     EXPECT_TRUE(GrDeviceEndFrame(device));
-    ASSERT_EQ(s_frameTimes.size(), 2u);
-    EXPECT_FLOAT_EQ(s_frameTimes[0].first, 5000.0f);
-    EXPECT_FLOAT_EQ(s_frameTimes[0].second, 5000.0f);  // the long frame leaves the average alone
-    EXPECT_FLOAT_EQ(s_frameTimes[1].first, 16.0f);
-    EXPECT_FLOAT_EQ(s_frameTimes[1].second, 2.0f);
+    // The frame-time graph: the display sees its description and both frames.
+    ASSERT_EQ(recorder.graphs.size(), 1u);
+    const DdiRecordedGraph& graph = recorder.graphs.begin()->second;
+    EXPECT_EQ(graph.title, u"Frame Time (ms)");
+    EXPECT_EQ(graph.series, (std::vector<std::u16string>{u"Time", u"Smooth time"}));
+    EXPECT_EQ(graph.colors, (std::vector<uint32_t>{0xFF4040FF, 0xFFFFFF00}));
+    EXPECT_EQ(graph.range[1], 100.0f);
+    EXPECT_TRUE(graph.toggles.empty());
+    ASSERT_EQ(graph.values.size(), 2u);
+    EXPECT_FLOAT_EQ(graph.values[0][0], 5000.0f);
+    EXPECT_FLOAT_EQ(graph.values[0][1], 5000.0f);  // the long frame leaves the average alone
+    EXPECT_FLOAT_EQ(graph.values[1][0], 16.0f);
+    EXPECT_FLOAT_EQ(graph.values[1][1], 2.0f);
     EXPECT_EQ(s_steps, (std::vector<int>{0, 7, 0, 7}));
+    EXPECT_TRUE(recorder.violations.empty());
 }
 
 TEST_F(GrDeviceTest, ReadPixelsBlitsTheOverlapOrClearsWhenNothingWasRead) {

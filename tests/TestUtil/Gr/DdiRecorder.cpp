@@ -56,6 +56,8 @@ void CDdiRecorder::Clear() {
     dynasetVertices.clear();
     dynasetIndices.clear();
     dynasetFinal = 0xFFFFFFFF;
+    for (auto& entry : graphs)
+        entry.second.values.clear();
 }
 
 bool CDdiRecorder::HasContext(uint32_t context) const {
@@ -404,10 +406,39 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
                 Live(DDI_ID_TEXTURE, cmd->depthId, "SET_RENDER_TARGET");
             return DDI_RESULT_OK;
         }
-        case DDI_CMD_PERF_GRAPH:
-            Live(DDI_ID_PERF_GRAPH, reinterpret_cast<const DdiCmdPerfGraph*>(record)->graphId,
-                 "PERF_GRAPH");
+        case DDI_CMD_PERF_GRAPH: {
+            // Played as a statistics display: the description once, the
+            // values every time.
+            auto* cmd = reinterpret_cast<const DdiCmdPerfGraph*>(record);
+            if (!Live(DDI_ID_PERF_GRAPH, cmd->graphId, "PERF_GRAPH"))
+                return DDI_RESULT_OK;
+            const char16_t* title = nullptr;
+            const char16_t* const* names = nullptr;
+            const char16_t* const* toggleNames = nullptr;
+            const uint32_t* colors = nullptr;
+            uint32_t series = 0, toggles = 0, toggleState = 0;
+            float range[2];
+            cb.PerfGraphGetInfo(cmd->graphId, &title, &series, &names, &colors, range, &toggles,
+                                &toggleNames, &toggleState);
+            DdiRecordedGraph& graph = graphs[cmd->graphId];
+            if (!context->resident.count(uint64_t(DDI_ID_PERF_GRAPH) << 32 | cmd->graphId)) {
+                graph = DdiRecordedGraph{};
+                graph.title = title;
+                for (uint32_t i = 0; i < series; ++i)
+                    graph.series.emplace_back(names[i]);
+                graph.colors.assign(colors, colors + series);
+                graph.range[0] = range[0];
+                graph.range[1] = range[1];
+                for (uint32_t i = 0; i < toggles; ++i)
+                    graph.toggles.emplace_back(toggleNames[i]);
+                cb.IdMarkResident(m_context, DDI_ID_PERF_GRAPH, cmd->graphId);
+                context->resident.insert(uint64_t(DDI_ID_PERF_GRAPH) << 32 | cmd->graphId);
+            }
+            graph.toggleState = toggleState;
+            const float* values = DdiAddrGet<const float>(cmd->values);
+            graph.values.emplace_back(values, values + series);
             return DDI_RESULT_OK;
+        }
         case DDI_CMD_VALIDATE_MATERIAL:
             Live(DDI_ID_SHADER, reinterpret_cast<const DdiCmdValidateMaterial*>(record)->shaderId,
                  "VALIDATE_MATERIAL");

@@ -28,6 +28,18 @@ struct DdiRecorded {
     uint32_t words;   // the record's words (a batch: its 4 header words)
 };
 
+// A performance graph as the recorder's statistics display saw it: its
+// description when first drawn, and the values of every DDI_CMD_PERF_GRAPH.
+struct DdiRecordedGraph {
+    std::u16string title;
+    std::vector<std::u16string> series;
+    std::vector<uint32_t> colors;
+    float range[2] = {};
+    std::vector<std::u16string> toggles;
+    uint32_t toggleState = 0;
+    std::vector<std::vector<float>> values;
+};
+
 class CDdiRecorder {
 public:
     explicit CDdiRecorder(uint32_t interfaceId = DDI_INTERFACE_GLES3);
@@ -71,6 +83,7 @@ public:
     size_t Find(uint32_t type, size_t from = 0) const;
     void Clear();
 
+    std::map<uint32_t, DdiRecordedGraph> graphs;  // by graph id
     std::vector<std::string> violations;  // dead ids, draws outside batches, ...
     std::vector<std::string> calls;       // callbacks played, in order
     uint32_t executions = 0;              // entry calls

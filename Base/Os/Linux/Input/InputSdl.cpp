@@ -92,9 +92,15 @@ uint32_t Pack(int32_t low, int32_t high) {
 OsInputMessageSink s_sink = nullptr;
 void* s_sinkContext = nullptr;
 
+// The game window's procedure (OsInputSetWindowProc).
+OsInputWindowProc s_windowProc = nullptr;
+void* s_windowProcContext = nullptr;
+
 void Send(uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_t lParam) {
     if (s_sink)
         s_sink(s_sinkContext, hwnd, message, wParam, lParam);
+    else if (s_windowProc)
+        s_windowProc(s_windowProcContext, hwnd, message, wParam, lParam);
     else
         OsInputWindowMessage(hwnd, message, wParam, lParam);
 }
@@ -336,6 +342,9 @@ void WindowEvent(const SDL_WindowEvent& window) {
     case SDL_WINDOWEVENT_MINIMIZED:
         Send(hwnd, WM_SIZE, 1, 0);  // minimised: an empty client area
         break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        Send(hwnd, WM_SYSCOMMAND, OS_SC_MAXIMIZE, 0);
+        break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         Send(hwnd, WM_ACTIVATEAPP, 1, 0);
         Send(hwnd, WM_ACTIVATE, 1, 0);
@@ -409,6 +418,11 @@ void OsInputSetWindowOps(const OsInputWindowOps* ops) {
 
 const OsInputWindowOps& OsInputGetWindowOps() {
     return *s_ops;
+}
+
+void OsInputSetWindowProc(OsInputWindowProc proc, void* context) {
+    s_windowProc = proc;
+    s_windowProcContext = context;
 }
 
 void OsInputSetLayoutProc(OsInputLayoutProc proc) {
