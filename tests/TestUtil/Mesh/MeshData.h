@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 struct TestMesh {
@@ -22,6 +24,14 @@ struct TestMesh {
     }
 };
 
+// push_back rather than insert: GCC 12 at -O3 warns falsely about the
+// latter's memmove.
+template <class T>
+void Append(std::vector<T>& to, std::initializer_list<std::type_identity_t<T>> values) {
+    for (T value : values)
+        to.push_back(value);
+}
+
 // An n x n grid of unit quads in the plane z = height(x, y), counter-
 // clockwise seen from +z, with u = x / n, v = y / n when withUv.
 template <class H>
@@ -30,18 +40,16 @@ TestMesh MakeGrid(unsigned n, bool withUv, H height) {
     mesh.stride = withUv ? 5 : 3;
     for (unsigned y = 0; y <= n; ++y) {
         for (unsigned x = 0; x <= n; ++x) {
-            mesh.vertices.insert(mesh.vertices.end(),
-                                 {float(x), float(y), height(float(x), float(y))});
+            Append(mesh.vertices, {float(x), float(y), height(float(x), float(y))});
             if (withUv)
-                mesh.vertices.insert(mesh.vertices.end(),
-                                     {float(x) / float(n), float(y) / float(n)});
+                Append(mesh.vertices, {float(x) / float(n), float(y) / float(n)});
         }
     }
     for (unsigned y = 0; y < n; ++y) {
         for (unsigned x = 0; x < n; ++x) {
             uint16_t a = uint16_t(y * (n + 1) + x), b = uint16_t(a + 1);
             uint16_t c = uint16_t(a + n + 1), d = uint16_t(c + 1);
-            mesh.indices.insert(mesh.indices.end(), {a, b, d, a, d, c});
+            Append(mesh.indices, {a, b, d, a, d, c});
         }
     }
     return mesh;
@@ -59,9 +67,9 @@ inline TestMesh MakeSphere(unsigned rings, unsigned segments, float r, bool with
     const unsigned columns = withUv ? segments + 1 : segments;
     const float pi = 3.14159265f;
     auto add = [&](float x, float y, float z, float u, float v) {
-        mesh.vertices.insert(mesh.vertices.end(), {x, y, z});
+        Append(mesh.vertices, {x, y, z});
         if (withUv)
-            mesh.vertices.insert(mesh.vertices.end(), {u, v});
+            Append(mesh.vertices, {u, v});
     };
     add(0, 0, r, 0.5f, 0);  // north pole
     for (unsigned i = 1; i < rings; ++i) {
@@ -78,13 +86,12 @@ inline TestMesh MakeSphere(unsigned rings, unsigned segments, float r, bool with
         return uint16_t(1 + (i - 1) * columns + (withUv ? j : j % segments));
     };
     for (unsigned j = 0; j < segments; ++j) {
-        mesh.indices.insert(mesh.indices.end(), {0, ring(1, j), ring(1, j + 1)});
+        Append(mesh.indices, {0, ring(1, j), ring(1, j + 1)});
         for (unsigned i = 1; i + 1 < rings; ++i) {
             uint16_t a = ring(i, j), b = ring(i, j + 1), c = ring(i + 1, j), d = ring(i + 1, j + 1);
-            mesh.indices.insert(mesh.indices.end(), {a, c, d, a, d, b});
+            Append(mesh.indices, {a, c, d, a, d, b});
         }
-        mesh.indices.insert(mesh.indices.end(),
-                            {south, ring(rings - 1, j + 1), ring(rings - 1, j)});
+        Append(mesh.indices, {south, ring(rings - 1, j + 1), ring(rings - 1, j)});
     }
     return mesh;
 }
