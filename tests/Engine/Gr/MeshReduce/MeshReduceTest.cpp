@@ -1,0 +1,208 @@
+// The reducer: invariants after reductions of grids and spheres (only input
+// vertices, locked vertices kept, the step budget, no flipped faces, the
+// planar outline kept), the no-op cases, degenerate and non-finite
+// triangles passed through, and refused input.
+#include "Engine/Gr/MeshReduce/MeshReduce.h"
+
+#include "Engine/Gr/GrFvf.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Mesh/MeshData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace {
+
+uint32_t FvfOf(const TestMesh& mesh) {
+    return mesh.stride == 5 ? GR_FVF_POSITION | GR_FVF_TEXCOORD0 : GR_FVF_POSITION;
+}
+
+struct Reduced {
+    bool ok = false;
+    std::vector<uint16_t> indices;
+};
+
+void BuildAdj(const TestMesh& mesh, MeshReduceAdjacency* adj) {
+    ASSERT_GE(MeshReduceAdjBuild(mesh.stride * 4, mesh.VertexCount(), mesh.vertices.data(),
+                                 unsigned(mesh.indices.size()), mesh.indices.data(), 0.1f, adj),
+              0);
+}
+
+// Reduces to a triangle target or to an error threshold, with border and
+// seam weights 100 as the model loader uses them.
+Reduced Reduce(const TestMesh& mesh, bool toCount, unsigned target, float maxError,
+               const std::vector<uint16_t>& locked) {
+    MeshReduceAdjacency adj;
+    BuildAdj(mesh, &adj);
+    TArray<uint16_t> out;
+    Reduced r;
+    const unsigned n = unsigned(mesh.indices.size());
+    const unsigned lockedCount = unsigned(locked.size());
+    r.ok = toCount ? MeshReduceToCount(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                                       mesh.indices.data(), lockedCount, locked.data(), adj, target,
+                                       100.0f, 100.0f, &out)
+                   : MeshReduceToError(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                                       mesh.indices.data(), lockedCount, locked.data(), adj,
+                                       maxError, 100.0f, 100.0f, &out);
+    r.indices.assign(out.begin(), out.end());
+    return r;
+}
+
+Reduced ToCount(const TestMesh& mesh, unsigned target, const std::vector<uint16_t>& locked = {}) {
+    return Reduce(mesh, true, target, 0.0f, locked);
+}
+
+Reduced ToError(const TestMesh& mesh, float maxError, const std::vector<uint16_t>& locked = {}) {
+    return Reduce(mesh, false, 0, maxError, locked);
+}
+
+// Signed area of a triangle seen from +z.
+float AreaZ(const TestMesh& mesh, const uint16_t* tri) {
+    const float *a = mesh.Pos(tri[0]), *b = mesh.Pos(tri[1]), *c = mesh.Pos(tri[2]);
+    return 0.5f * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+}
+
+void ExpectSound(const TestMesh& mesh, const Reduced& r) {
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.indices.size() % 3, 0u);
+    for (size_t i = 0; i < r.indices.size(); i += 3) {
+        const uint16_t* t = &r.indices[i];
+        EXPECT_LT(t[0], mesh.VertexCount());
+        EXPECT_LT(t[1], mesh.VertexCount());
+        EXPECT_LT(t[2], mesh.VertexCount());
+        EXPECT_TRUE(t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) << "triangle " << i / 3;
+    }
+}
+
+TEST(MeshReduce, CountBudgetOnGridsAndSpheres) {
+    const TestMesh meshes[] = {
+        MakeFlatGrid(12),
+        MakeFlatGrid(12, true),
+        MakeGrid(12, false,
+                 [](float x, float y) { return std::sin(x * 0.7f) * std::cos(y * 0.5f); }),
+        MakeSphere(10, 16, 2.0f, false),
+        MakeSphere(10, 16, 2.0f, true),
+    };
+    for (const TestMesh& mesh : meshes) {
+        const unsigned tris = mesh.TriangleCount();
+        const unsigned target = tris / 2;
+        Reduced r = ToCount(mesh, target);
+        ExpectSound(mesh, r);
+        const unsigned out = unsigned(r.indices.size() / 3);
+        // Each step removes at least one triangle, and the queue has enough
+        // cheap collapses here to spend the budget.
+        EXPECT_LE(out, tris - (tris - target) / 2);
+        EXPECT_LT(out, tris * 9 / 10);
+        EXPECT_GT(out, 0u);
+    }
+}
+
+TEST(MeshReduce, PlanarGridKeepsItsOutlineAndFacing) {
+    for (bool uv : {false, true}) {
+        TestMesh mesh = MakeFlatGrid(10, uv);
+        for (Reduced r :
+             {ToCount(mesh, mesh.TriangleCount() / 4), ToError(mesh, uv ? 0.5f : 0.01f)}) {
+            ExpectSound(mesh, r);
+            EXPECT_LT(r.indices.size(), mesh.indices.size());
+            float area = 0;
+            for (size_t i = 0; i < r.indices.size(); i += 3) {
+                float a = AreaZ(mesh, &r.indices[i]);
+                EXPECT_GT(a, 0.0f) << "flipped or flat triangle " << i / 3;
+                area += a;
+            }
+            EXPECT_NEAR(area, 100.0f, 1e-3f);
+            std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+            for (uint16_t corner : {0, 10, 110, 120})
+                EXPECT_TRUE(used.count(corner)) << corner;
+        }
+    }
+}
+
+TEST(MeshReduce, LockedVerticesSurvive) {
+    TestMesh mesh = MakeGrid(8, false, [](float x, float y) { return 0.3f * std::sin(x + y); });
+    std::vector<uint16_t> locked{20, 30, 40, 41, 50};
+    Reduced r = ToCount(mesh, 0, locked);
+    ExpectSound(mesh, r);
+    std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+    for (uint16_t v : locked)
+        EXPECT_TRUE(used.count(v)) << v;
+}
+
+TEST(MeshReduce, NoStepLeavesTheListAsItWas) {
+    TestMesh mesh = MakeSphere(6, 8, 1.0f, true);
+    std::vector<uint16_t> all(mesh.VertexCount());
+    for (unsigned i = 0; i < all.size(); ++i)
+        all[i] = uint16_t(i);
+    EXPECT_EQ(ToError(mesh, 0.0f).indices, mesh.indices);
+    EXPECT_EQ(ToCount(mesh, mesh.TriangleCount() - 1).indices, mesh.indices);
+    EXPECT_EQ(ToCount(mesh, 0, all).indices, mesh.indices);
+    EXPECT_EQ(ToError(mesh, 1e30f, all).indices, mesh.indices);
+}
+
+TEST(MeshReduce, DegenerateAndNonFiniteTrianglesPassThrough) {
+    TestMesh mesh = MakeFlatGrid(6);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const uint16_t far = uint16_t(mesh.VertexCount());
+    mesh.vertices.insert(mesh.vertices.end(), {nan, 0, 0, 50, 50, 0, 51, 51, 0, 52, 52, 0});
+    const std::vector<uint16_t> odd[] = {
+        {0, 0, 1},                                                  // repeated corner
+        {far, 1, 2},                                                // non-finite corner
+        {uint16_t(far + 1), uint16_t(far + 2), uint16_t(far + 3)},  // no area
+        {8, 9, 8},
+    };
+    std::vector<uint16_t> oddFlat;
+    for (const auto& tri : odd) {
+        mesh.indices.insert(mesh.indices.begin() + 3 * 10, tri.begin(), tri.end());
+        oddFlat.insert(oddFlat.begin(), tri.begin(), tri.end());
+    }
+    for (Reduced r : {ToCount(mesh, 0), ToError(mesh, 1e30f)}) {
+        ASSERT_TRUE(r.ok);
+        ASSERT_GE(r.indices.size(), oddFlat.size());
+        // The odd triangles come out unchanged in their input order; the
+        // reduced ones around them are still sound.
+        std::vector<uint16_t> found;
+        for (size_t i = 0; i < r.indices.size(); i += 3) {
+            const uint16_t* t = &r.indices[i];
+            bool degenerate = t[0] == t[1] || t[1] == t[2] || t[2] == t[0] || t[0] >= far ||
+                              t[1] >= far || t[2] >= far;
+            if (degenerate)
+                found.insert(found.end(), t, t + 3);
+            else
+                EXPECT_GT(AreaZ(mesh, t), 0.0f);
+        }
+        EXPECT_EQ(found, oddFlat);
+        EXPECT_LT(r.indices.size(), mesh.indices.size());
+    }
+}
+
+TEST(MeshReduce, RefusesMismatchedInputWithACause) {
+    TestMesh mesh = MakeFlatGrid(2);
+    MeshReduceAdjacency adj;
+    BuildAdj(mesh, &adj);
+    MeshReduceAdjacency shortAdj;
+    BuildAdj(mesh, &shortAdj);
+    shortAdj.raw.Pop();
+    const uint16_t badLock = 200;
+    const unsigned n = unsigned(mesh.indices.size());
+    TArray<uint16_t> out;
+    CLogCapture log;
+    EXPECT_FALSE(MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
+                                   mesh.indices.data(), 0, nullptr, shortAdj, 0, 1, 1, &out));
+    EXPECT_FALSE(MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
+                                   mesh.indices.data(), 0, nullptr, adj, n / 3 + 1, 1, 1, &out));
+    EXPECT_FALSE(MeshReduceToCount(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
+                                   mesh.indices.data(), 1, &badLock, adj, 0, 1, 1, &out));
+    EXPECT_FALSE(MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount(), mesh.vertices.data(), n,
+                                   mesh.indices.data(), 0, nullptr, adj, std::nanf(""), 1, 1,
+                                   &out));
+    EXPECT_FALSE(MeshReduceToError(GR_FVF_POSITION, mesh.VertexCount() - 1, mesh.vertices.data(), n,
+                                   mesh.indices.data(), 0, nullptr, adj, 1, 1, 1, &out));
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_EQ(log.Drain().size(), 5u);
+}
+
+}  // namespace
