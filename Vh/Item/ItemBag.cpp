@@ -896,7 +896,7 @@ bool ItemCliHasEquipSpec(uint32_t inventoryId) {
 
 namespace ItemClient {
 
-// The equipment specification block of an inventory, made invalid (request 133).
+// The equipment layout block of an inventory, made invalid (request 133).
 void InventoryResetEquipSpec(CInventory* inventory) {
     if (!inventory->equipSpec)
         inventory->equipSpec =

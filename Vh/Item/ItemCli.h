@@ -225,7 +225,7 @@ uint32_t ItemCliFindFreeBasicBag();  // ITEM_BAG_SLOTS when every basic bag is f
 
 uint32_t ItemCliGetEquippedItem(uint32_t inventoryId, uint32_t slot, bool* visible);
 uint32_t ItemCliGetInventoryItems(uint32_t inventoryId, uint32_t maximum, uint32_t* items);
-// The equipment specification: entry count then 7 entries of 7 words.
+// The equipment layout: entry count then 7 entries of 7 words.
 constexpr uint32_t ITEM_EQUIP_SPEC_WORDS = 1 + ITEM_EQUIP_SPEC_ENTRIES * 7;
 bool ItemCliGetEquipSpec(uint32_t inventoryId, uint32_t spec[ITEM_EQUIP_SPEC_WORDS]);
 bool ItemCliHasEquipSpec(uint32_t inventoryId);  // false for an unknown inventory
@@ -260,7 +260,7 @@ void ItemCliRequest128(uint32_t targetInventoryId, uint32_t targetItemId);
 void ItemCliRequest129();
 void ItemCliRequest130();
 void ItemCliRequestEquipColor(uint32_t equipSlot, uint32_t color);
-// Resets the inventory's equipment specification (invalid until 348) and asks for it.
+// Resets the inventory's equipment layout (invalid until 348) and asks for it.
 void ItemCliRequestEquipSpec(uint32_t inventoryId);
 void ItemCliCreatePvpItem(uint32_t inventoryId, uint32_t pvpItemIndex, uint32_t unlockCount,
                           const uint32_t* unlockIds, uint32_t color, uint32_t equipSlot,

@@ -142,7 +142,7 @@ void BagRemoveItem(CItem* item);
 // Takes an item out of every bag and set without announcing it (destroy).
 void ItemUnlinkSilently(CItem* item);
 uint32_t BagRecv(const void* record);  // 318..339, 348
-// Allocates the equipment specification when missing and marks it invalid.
+// Allocates the equipment layout when missing and marks it invalid.
 void InventoryResetEquipSpec(CInventory* inventory);
 
 // Record readers.

@@ -1,6 +1,6 @@
 // The item requests to the game server: one function per request, which
 // checks its ids against the client's tables and sends the record. None of
-// them changes the item client's state (except the equipment specification,
+// them changes the item client's state (except the equipment layout,
 // made invalid until the answer arrives). See Vh/Item/ItemCli.h.
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
