@@ -5,6 +5,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Gamepad.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Mem.h"
 
@@ -14,17 +15,18 @@
 
 namespace {
 
-// Record kinds the platform's enumeration does not name (input-method
-// records come from the input-method layer, text from on-screen keyboards).
+// Record kinds the platform's enumeration does not name (text comes from
+// on-screen keyboards). The input-method layer (Base/Os/Ime.h) makes the
+// state and composition records; the candidate, reading and selection kinds
+// are those of input methods that hand their windows to the game, which the
+// input method of this platform never does.
 enum : uint32_t {
     KIND_IME_CANDIDATE_CHANGE = 5,
     KIND_IME_CANDIDATE_OPEN = 6,
     KIND_IME_CANDIDATE_CLOSE = 7,
-    KIND_IME_STATE = 9,
     KIND_IME_PRIVATE = 10,
     KIND_IME_COMPOSITION_END = 11,
     KIND_IME_COMPOSITION_START = 12,
-    KIND_IME_COMPOSITION = 13,
     KIND_TEXT_INPUT = 25,
     KIND_TOUCH_RESET = 32,
 };
@@ -137,6 +139,18 @@ void PostBlock(const OsMsg* record, CEvtQueue* queue, uint32_t id, uint32_t head
         Post(queue, id, record->payload, record->value);
 }
 
+// A composition block is its header, then exactly the text and the clauses
+// the header counts; anything else would send its readers past the end.
+bool CompositionBlockFits(const OsMsg* record) {
+    if (!record->payload || record->value < sizeof(ImeCompositionHeader))
+        return false;
+    ImeCompositionHeader header;
+    std::memcpy(&header, record->payload, sizeof(header));
+    const uint64_t bytes = uint64_t(sizeof(header)) + header.textBytes + header.clauseBytes;
+    return bytes == record->value && uint64_t(header.clauseCount) * sizeof(ImeClause) == header.clauseBytes &&
+           header.textBytes % 2 == 0;
+}
+
 }  // namespace
 
 void EventOsSetSource(const EventOsSource* source) {
@@ -176,10 +190,11 @@ void EventOsTranslate(const OsMsg* record, CEvtQueue* queue) {
     case KIND_IME_CANDIDATE_CLOSE:
         Post(queue, EVENT_IME_CANDIDATE_CLOSE, nullptr, 0);
         break;
-    case KIND_IME_STATE: {
-        uint32_t words[3] = {uint32_t(record->x), uint32_t(record->y), record->value};
-        s_asyncState.imeOpen = words[0];
-        s_asyncState.imeMode = words[1];
+    case OS_MSG_IME_STATE: {
+        // {source, open word, language}, as the input-method layer fills it.
+        uint32_t words[3] = {uint32_t(record->x), record->value, record->flags};
+        s_asyncState.imeOpen = words[1];
+        s_asyncState.imeMode = words[2];
         Post(queue, EVENT_IME_STATE, words, sizeof(words));
         break;
     }
@@ -194,8 +209,9 @@ void EventOsTranslate(const OsMsg* record, CEvtQueue* queue) {
         Post(queue, EVENT_IME_COMPOSITION_START, words, sizeof(words));
         break;
     }
-    case KIND_IME_COMPOSITION:
-        PostBlock(record, queue, EVENT_IME_COMPOSITION, 36);
+    case OS_MSG_IME_COMPOSITION:
+        if (CompositionBlockFits(record))
+            PostBlock(record, queue, EVENT_IME_COMPOSITION, sizeof(ImeCompositionHeader));
         break;
     case OS_MSG_KEY_DOWN: {
         uint32_t key = record->value;

@@ -5,6 +5,7 @@
 #include "Engine/Event/EvtQueue.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
@@ -64,7 +65,7 @@ uint32_t VariableHeaderBytes(uint32_t id) {
     case EVENT_IME_CANDIDATE_CHANGE:
     case EVENT_IME_CANDIDATE_OPEN: return 32;
     case EVENT_IME_PRIVATE: return 16;
-    case EVENT_IME_COMPOSITION: return 36;
+    case EVENT_IME_COMPOSITION: return sizeof(ImeCompositionHeader);
     default: return 0;
     }
 }

@@ -2,7 +2,9 @@
 
 #include "Engine/Event/EvtQueue.h"
 #include "Base/Os/Gamepad.h"
+#include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
+#include "Base/Rtl/Mem.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,48 @@ TEST_F(EvtOsTest, APadUnpluggedWithAHeldButtonReleasesItThenDisconnects) {
                                               {EVENT_GAMEPAD_STICK, 0, 3},
                                               {EVENT_GAMEPAD_BUTTON_UP, 0, 1},
                                               {EVENT_GAMEPAD_DISCONNECT, 0, 0}}));
+}
+
+// The records of the input-method layer, as that layer fills them.
+TEST_F(EvtOsTest, InputMethodRecordsAreReadAsTheirLayerWritesThem) {
+    CEvtQueue stateQueue;
+    OsMsg state = Rec(OS_MSG_IME_STATE, 0, 0, IME_OPEN, IME_LANG_JPN);
+    EventOsTranslate(&state, &stateQueue);
+    EXPECT_EQ(Drain(&stateQueue), (std::vector<Ev>{{EVENT_IME_STATE, 0, IME_OPEN}}));
+    EXPECT_EQ(EventGetImeOpen(), IME_OPEN);
+    EXPECT_EQ(EventGetImeMode(), uint32_t(IME_LANG_JPN));
+
+    // "ab" with one clause over "b".
+    struct Block {
+        ImeCompositionHeader header;
+        char16_t text[3];
+        uint16_t pad;
+        ImeClause clause;
+    };
+    static_assert(sizeof(Block) == 32 + 8 + 12);
+    Block block{{1, 2, 2, 1, 0, 1, 8, 12}, u"ab", 0, {1, 2, IME_ATTR_INPUT}};
+    auto composition = [](const Block& b, uint32_t bytes) {
+        CEvtQueue queue;
+        OsMsg record = Rec(OS_MSG_IME_COMPOSITION, 0, 0, bytes);
+        record.payload = MEM_ALLOC(sizeof(b), 0);  // the translation frees it
+        std::memcpy(record.payload, &b, sizeof(b));
+        EventOsTranslate(&record, &queue);
+        CEvtQueueReader reader(&queue);
+        uint32_t id = 0, got = 0;
+        const void* payload = reader.Next(&id, &got, nullptr);
+        return payload && id == EVENT_IME_COMPOSITION && got == bytes && !std::memcmp(payload, &b, bytes);
+    };
+    EXPECT_TRUE(composition(block, sizeof(block)));
+
+    // Blocks whose header does not describe what follows never reach a reader.
+    EXPECT_FALSE(composition(block, sizeof(block) - 4));
+    Block longText = block;
+    longText.header.textBytes = 0xfffffff0u;
+    EXPECT_FALSE(composition(longText, sizeof(block)));
+    Block clauses = block;
+    clauses.header.clauseCount = 2;
+    EXPECT_FALSE(composition(clauses, sizeof(block)));
+    EXPECT_FALSE(composition(block, 16));
 }
 
 TEST(EvtOsDeathTest, OnlyCapsLockIsAskedOfTheOs) {
