@@ -1,10 +1,12 @@
 // Coded text: language-independent text as 16-bit words that name a string
 // of the string files by number and carry the values filled into it; only
 // the decoder turns it into display text. This module so far builds coded
-// strings (one segment with typed parameters) in the calling thread's
-// scratch buffers.
+// strings (segments with typed parameters, joined) in the calling thread's
+// scratch buffers or in a caller-owned growable buffer.
 //
 // Word format:
+// - A string is one or more segments; every segment after the first is
+//   introduced by TEXT_CONCAT_CODED.
 // - TEXT_TERM_FINAL ends the whole string and is always its last word;
 //   TEXT_TERM_INTERMEDIATE ends a literal run or a nested coded string.
 // - A number is written in base 0x7F00, most significant digit first, every
@@ -20,6 +22,8 @@
 //   same thread; whoever keeps it longer copies it.
 // - Coded strings are plain data and may be copied between threads.
 #pragma once
+
+#include "Base/Rtl/Array.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -62,3 +66,15 @@ const char16_t* TextEncodeFormat(uint32_t stringId, std::initializer_list<TextPa
 // Moves every scratch buffer of this thread to the free list and frees all
 // but TEXT_SCRATCH_KEEP of the free ones.
 void TextRecycleScratch();
+
+// The same on a caller-owned buffer, which keeps its storage between uses
+// (an empty buffer holds no string). Encode replaces the buffer's string;
+// Append adds a segment to it and Concat a whole coded string (non-empty).
+using TextBuffer = TArray<char16_t>;
+void TextEncodeIdBuf(TextBuffer* buffer, uint32_t stringId);
+void TextEncodeFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                         std::initializer_list<TextParam> params);
+void TextAppendIdBuf(TextBuffer* buffer, uint32_t stringId);
+void TextAppendFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                         std::initializer_list<TextParam> params);
+void TextConcatBuf(TextBuffer* buffer, const char16_t* coded);

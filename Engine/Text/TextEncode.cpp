@@ -2,10 +2,11 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
 
 namespace {
 
-using Buffer = TArray<char16_t>;
+using Buffer = TextBuffer;
 
 // The thread's scratch buffers: those handed out since the last recycle and
 // the free ones.
@@ -72,7 +73,47 @@ void WriteSegment(Buffer* out, uint32_t stringId, std::initializer_list<TextPara
     out->Add(TEXT_TERM_FINAL);
 }
 
+// Readies the buffer for one more part: the final terminator of a string
+// already in it becomes the marker of the next segment.
+void OpenAppend(Buffer* buffer) {
+    if (!buffer->Count())
+        return;
+    ASSERT_TEXT(buffer->Top() == TEXT_TERM_FINAL, "*buffer->Top() == TERM_FINAL");
+    buffer->Top() = TEXT_CONCAT_CODED;
+}
+
 }  // namespace
+
+void TextEncodeIdBuf(TextBuffer* buffer, uint32_t stringId) {
+    buffer->SetCount(0);
+    WriteSegment(buffer, stringId, {});
+}
+
+void TextEncodeFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                         std::initializer_list<TextParam> params) {
+    buffer->SetCount(0);
+    WriteSegment(buffer, stringId, params);
+}
+
+void TextAppendIdBuf(TextBuffer* buffer, uint32_t stringId) {
+    OpenAppend(buffer);
+    WriteSegment(buffer, stringId, {});
+}
+
+void TextAppendFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                         std::initializer_list<TextParam> params) {
+    OpenAppend(buffer);
+    WriteSegment(buffer, stringId, params);
+}
+
+void TextConcatBuf(TextBuffer* buffer, const char16_t* coded) {
+    ASSERT_TEXT(coded, "codedString");
+    ASSERT_TEXT(coded[0], "codedString[0]");
+    OpenAppend(buffer);
+    for (; *coded != TEXT_TERM_FINAL; ++coded)
+        buffer->Add(*coded);
+    buffer->Add(TEXT_TERM_FINAL);
+}
 
 const char16_t* TextEncodeId(uint32_t stringId) {
     return TextEncodeFormat(stringId, {});
