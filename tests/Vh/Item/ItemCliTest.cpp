@@ -145,7 +145,7 @@ TEST_F(ItemCliTest, GeneralUpdateKeepsThePriceAndDropsTheDetails) {
     EXPECT_EQ(def, 77u);
 
     Send(341, {9, 300});
-    EXPECT_EQ(std::u16string(ItemCliGetDescription(9)), u"price 300");
+    EXPECT_EQ(std::u16string(ItemCliGetDescription(9, 0xff, 0)), u"price 300");
     Send(346, {9, 4});
     Send(350, {9, 100, 8, 2, 0, 0, 0, 0, 50});
     ExpectUi(std::vector<RecordedUiMsg>{Ui(262, {9}), Ui(262, {9})});
