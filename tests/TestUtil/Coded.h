@@ -1,7 +1,8 @@
 // Test helper: a coded string (Engine/Text/Text.h) written out readably, so
 // tests compare whole results: "1631(10=[62000],2=13,4=2026)" is string 1631
 // with a coded parameter 10 (string 62000), number 2 = 13 and number 4 =
-// 2026; literal parameters are quoted: 7="05". Malformed input gives "?".
+// 2026; literal parameters are quoted: 7="05". Joined parts are written
+// with " + " between them, literal parts quoted. Malformed input gives "?".
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,39 @@ inline bool Number(const char16_t*& p, uint64_t* value) {
     }
 }
 
-// One segment, up to its terminator (0 at the top, 1 when nested).
+inline bool Segment(const char16_t*& p, std::string* out);
+
+// The parts of a string up to (not including) its terminator.
+inline bool Parts(const char16_t*& p, std::string* out) {
+    bool first = true;
+    for (;;) {
+        if (*p == 0 || *p == 1)
+            return !first;
+        if (!first)
+            *out += " + ";
+        if (*p == 3) {
+            *out += "'";
+            for (++p; *p != 1; ++p) {
+                if (!*p)
+                    return false;
+                *out += *p < 0x80 ? char(*p) : '?';
+            }
+            ++p;
+            *out += "'";
+        } else {
+            if (*p == 2) {
+                if (first)
+                    return false;
+                ++p;
+            }
+            if (!Segment(p, out))
+                return false;
+        }
+        first = false;
+    }
+}
+
+// One segment: its id and parameters.
 inline bool Segment(const char16_t*& p, std::string* out) {
     uint64_t id;
     if (!Number(p, &id))
@@ -46,7 +79,7 @@ inline bool Segment(const char16_t*& p, std::string* out) {
             *out += '"';
         } else if (tag >= 10 && tag <= 12) {
             *out += "[";
-            if (!Segment(p, out) || *p++ != 1)
+            if (!Parts(p, out) || *p++ != 1)
                 return false;
             *out += "]";
         } else {
@@ -68,7 +101,7 @@ inline std::string CodedToText(const char16_t* coded) {
         return "null";
     std::string out;
     const char16_t* p = coded;
-    if (!coded_detail::Segment(p, &out) || *p != 0)
+    if (!coded_detail::Parts(p, &out) || *p != 0)
         return "?";
     return out;
 }
