@@ -37,6 +37,14 @@ Buffer* TakeScratch() {
     return buffer;
 }
 
+// Words before the final terminator.
+unsigned CodedLength(const char16_t* coded) {
+    const char16_t* end = coded;
+    while (*end != TEXT_TERM_FINAL)
+        ++end;
+    return unsigned(end - coded);
+}
+
 void WriteNumber(Buffer* out, uint64_t value) {
     uint64_t factor = 1;
     while (value / factor >= TEXT_NUMBER_BASE)
@@ -63,8 +71,7 @@ void WriteSegment(Buffer* out, uint32_t stringId, std::initializer_list<TextPara
             const char16_t* codedString = param.text;
             ASSERT(codedString);
             ASSERT(codedString[0]);
-            for (; *codedString != TEXT_TERM_FINAL; ++codedString)
-                out->Add(*codedString);
+            out->Append(codedString, CodedLength(codedString));
             out->Add(TEXT_TERM_INTERMEDIATE);
         } else {
             WriteNumber(out, param.number);
@@ -110,8 +117,7 @@ void TextConcatBuf(TextBuffer* buffer, const char16_t* coded) {
     ASSERT_TEXT(coded, "codedString");
     ASSERT_TEXT(coded[0], "codedString[0]");
     OpenAppend(buffer);
-    for (; *coded != TEXT_TERM_FINAL; ++coded)
-        buffer->Add(*coded);
+    buffer->Append(coded, CodedLength(coded));
     buffer->Add(TEXT_TERM_FINAL);
 }
 
