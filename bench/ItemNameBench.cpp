@@ -105,9 +105,9 @@ void BM_Compose(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(ComposeAll(names, items, base.Ptr()));
     state.counters["allocs"] = double(s_allocs.load() - before);
-    state.counters["per-item"] = benchmark::Counter(double(state.iterations()) * ITEMS,
-                                                    benchmark::Counter::kIsRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per-item"] =
+        benchmark::Counter(double(state.iterations()) * ITEMS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Compose)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -125,11 +125,14 @@ void BM_PeerFreshBuilder(benchmark::State& state) {
             benchmark::DoNotOptimize(name);
         }
     }
-    state.counters["per-item"] = benchmark::Counter(double(state.iterations()) * ITEMS,
-                                                    benchmark::Counter::kIsRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per-item"] =
+        benchmark::Counter(double(state.iterations()) * ITEMS,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PeerFreshBuilder)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerFreshBuilder)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -142,8 +142,8 @@ void ComposeCache(CItem* item, bool singular) {
 }
 
 // Composes an item's texts for the interface into the context's buffers.
-void ComposeText(CItem* item, uint32_t flags, uint32_t count, uint32_t value,
-                 const char16_t** name, const char16_t** description) {
+void ComposeText(CItem* item, uint32_t flags, uint32_t count, uint32_t value, const char16_t** name,
+                 const char16_t** description) {
     ItemCliContext* context = ItemCliGetContext();
     const char16_t* single = nullptr;
     context->names.Compose(item->baseName, count ? count : item->quantity, item->data.type, value,

@@ -225,8 +225,8 @@ const char16_t* ItemCliGetName(uint32_t itemId, uint32_t flags, uint32_t count);
 // a value scale; the cached texts when (flags & 0xfd) == 0xfd and count is 0.
 void ItemCliGetText(uint32_t itemId, uint32_t flags, uint32_t count, uint32_t value,
                     const char16_t** name, const char16_t** description);
-void ItemCliGetTextDefault(uint32_t itemId, uint32_t flags, uint32_t count,
-                           const char16_t** name, const char16_t** description);
+void ItemCliGetTextDefault(uint32_t itemId, uint32_t flags, uint32_t count, const char16_t** name,
+                           const char16_t** description);
 // The description alone (null when there is none): the cached one when
 // value is 0 and (flags & 0xe5) == 0xe5.
 const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t flags, uint32_t value);

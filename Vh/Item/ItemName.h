@@ -54,8 +54,8 @@ public:
 private:
     enum EMark : uint32_t { MARK_NONE, MARK_TITLE, MARK_PREFIX, MARK_SUFFIX };
 
-    void Reset(const char16_t* baseName, uint32_t type, uint32_t valueParam,
-               uint32_t composeFlags, uint32_t itemFlags);
+    void Reset(const char16_t* baseName, uint32_t type, uint32_t valueParam, uint32_t composeFlags,
+               uint32_t itemFlags);
     void Header(uint32_t composeFlags, uint32_t price, const uint32_t* code, uint32_t count);
     void Footer(uint32_t composeFlags, uint32_t quantity, uint32_t value, uint32_t price);
     void Group(const uint32_t* code, uint32_t count, uint32_t first, uint32_t end);
@@ -69,9 +69,11 @@ private:
 
     // Building blocks.
     const char16_t* Id(unsigned slot, uint32_t textId);
-    void Line(uint32_t section, uint32_t color, uint32_t templ, std::initializer_list<TextParam> params);
+    void Line(uint32_t section, uint32_t color, uint32_t templ,
+              std::initializer_list<TextParam> params);
     void Stat(uint32_t section, uint32_t color, uint32_t templ, uint32_t statText, uint32_t number);
-    void SignedStat(uint32_t section, uint32_t color, uint32_t templ, uint32_t statText, int32_t number);
+    void SignedStat(uint32_t section, uint32_t color, uint32_t templ, uint32_t statText,
+                    int32_t number);
     void Cond(uint32_t templ, std::initializer_list<TextParam> params);
     void CondText(uint32_t templ, uint32_t text, uint32_t number);
     bool RestrictCondition();

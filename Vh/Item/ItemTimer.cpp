@@ -18,8 +18,7 @@ CItemTimer::~CItemTimer() {
         Queue()->Remove(this);
 }
 
-void CItemTimer::OnCancel(uint32_t, uint32_t) {
-}
+void CItemTimer::OnCancel(uint32_t, uint32_t) {}
 
 void CItemTimer::Reschedule() {
     if (Entry* first = m_list.Head())
@@ -93,38 +92,38 @@ void ItemAgentNotify(const AgentNotifyInfo* info) {
     ItemAgent* record = static_cast<ItemAgent*>(info->userData);
     const ItemCliServices& services = Services();
     switch (info->kind) {
-    case AGENT_NOTIFY_CREATED: {
-        record->agentId = info->agent;
-        CItem* item = ItemFind(record->itemId);
-        if (!item) {
-            // The agent's definition parameter comes from the server.
-            LogMsg(LOG_ERROR, "Item agent %u names item %u, which does not exist; not shown",
-                   info->agent, record->itemId);
+        case AGENT_NOTIFY_CREATED: {
+            record->agentId = info->agent;
+            CItem* item = ItemFind(record->itemId);
+            if (!item) {
+                // The agent's definition parameter comes from the server.
+                LogMsg(LOG_ERROR, "Item agent %u names item %u, which does not exist; not shown",
+                       info->agent, record->itemId);
+                break;
+            }
+            item->agentId = info->agent;
+            if (services.agentItemCreate)
+                services.agentItemCreate(services.user, info->agent, record->itemId);
+            if ((item->internalFlags & ITEM_INTERNAL_ASSIGNED) && services.assignee) {
+                uint32_t assignee = 0;
+                const bool found = services.assignee(services.user, record->itemId, &assignee);
+                ASSERT_TEXT(found, "ptr");
+                if (services.agentItemSetAssignee)
+                    services.agentItemSetAssignee(services.user, info->agent, assignee);
+            }
             break;
         }
-        item->agentId = info->agent;
-        if (services.agentItemCreate)
-            services.agentItemCreate(services.user, info->agent, record->itemId);
-        if ((item->internalFlags & ITEM_INTERNAL_ASSIGNED) && services.assignee) {
-            uint32_t assignee = 0;
-            const bool found = services.assignee(services.user, record->itemId, &assignee);
-            ASSERT_TEXT(found, "ptr");
-            if (services.agentItemSetAssignee)
-                services.agentItemSetAssignee(services.user, info->agent, assignee);
+        case AGENT_NOTIFY_REMOVED: {
+            CItem* item = ItemFind(record->itemId);
+            if (item && item->agentId == info->agent)
+                item->agentId = 0;
+            if (item && services.agentItemRemove)
+                services.agentItemRemove(services.user, info->agent);
+            delete record;
+            break;
         }
-        break;
-    }
-    case AGENT_NOTIFY_REMOVED: {
-        CItem* item = ItemFind(record->itemId);
-        if (item && item->agentId == info->agent)
-            item->agentId = 0;
-        if (item && services.agentItemRemove)
-            services.agentItemRemove(services.user, info->agent);
-        delete record;
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
 }
 

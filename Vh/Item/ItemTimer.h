@@ -69,8 +69,7 @@ private:
 template <class T>
 class TItemTimerTable {
 public:
-    TItemTimerTable() : m_hash(&CItemTimer::m_hashLink) {
-    }
+    TItemTimerTable() : m_hash(&CItemTimer::m_hashLink) {}
     ~TItemTimerTable() {
         DestroyAll();
     }

@@ -71,11 +71,12 @@ TEST(TextEncode, BufferAppendJoinsSegmentsWithTheConcatMarker) {
     EXPECT_EQ(Words(buffer.Ptr()), (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 0}));
     TextBuffer other;
     TextEncodeFormatBuf(&other, 7, {TextCoded(10, buffer.Ptr())});
-    EXPECT_EQ(Words(other.Ptr()), (std::u16string{0x107, 0x10a, 0x105, 2, 0x106, 0x101, 0x102, 1, 0}))
+    EXPECT_EQ(Words(other.Ptr()),
+              (std::u16string{0x107, 0x10a, 0x105, 2, 0x106, 0x101, 0x102, 1, 0}))
         << "a joined string as a coded parameter";
     TextConcatBuf(&buffer, other.Ptr());
-    EXPECT_EQ(Words(buffer.Ptr()),
-              (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 2, 0x107, 0x10a, 0x105, 2, 0x106, 0x101, 0x102, 1, 0}));
+    EXPECT_EQ(Words(buffer.Ptr()), (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 2, 0x107, 0x10a,
+                                                   0x105, 2, 0x106, 0x101, 0x102, 1, 0}));
     TextEncodeIdBuf(&buffer, 8);
     EXPECT_EQ(Words(buffer.Ptr()), (std::u16string{0x108, 0})) << "encode replaces the string";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -43,7 +43,8 @@ public:
             Self(user)->Log("agentApply " + std::to_string(agentId) + " " + std::to_string(value));
         };
         m_services.agentItemCreate = [](void* user, uint32_t agentId, uint32_t itemId) {
-            Self(user)->Log("agentItemCreate " + std::to_string(agentId) + " " + std::to_string(itemId));
+            Self(user)->Log("agentItemCreate " + std::to_string(agentId) + " " +
+                            std::to_string(itemId));
         };
         m_services.agentItemRemove = [](void* user, uint32_t agentId) {
             Self(user)->Log("agentItemRemove " + std::to_string(agentId));

@@ -685,10 +685,12 @@ TEST_F(ItemCliTextTest, CachedAndComposedTextsWithTheExtraLines) {
     ItemCliGetTextDefault(9, 0, 2, &name, &description);
     EXPECT_EQ(CodedToText(name), "9000") << "singular, uncoloured";
     EXPECT_EQ(CodedToText(description), "2470");
-    EXPECT_EQ(CodedToText(ItemCliGetDescription(9, 0x14, 0)), "2470 + 2 + 2503(7=\"Hi\") + 2 + 77462");
+    EXPECT_EQ(CodedToText(ItemCliGetDescription(9, 0x14, 0)),
+              "2470 + 2 + 2503(7=\"Hi\") + 2 + 77462");
 
     EXPECT_EQ(CodedToText(ItemCliFormatGold(1500, 1)), "2500(1=1,2=500)");
-    EXPECT_EQ(CodedToText(ItemCliGetElementName(1)), std::to_string(ConstItemGetElement(1)->textId));
+    EXPECT_EQ(CodedToText(ItemCliGetElementName(1)),
+              std::to_string(ConstItemGetElement(1)->textId));
     ItemCliEnableFileNotify();
     EXPECT_EQ(m_services.Take().back(), "enableFileNotify");
 

@@ -117,7 +117,9 @@ TEST_F(ItemName, ConditionalAndChanceStats) {
     const std::string kind2 = T(ConstCharGetKindTextId(2));
     Run({
         {"condition of its own", {W(514, 0, 3)}, "2430(10=[2372],1=3)" + Cond("2485")},
-        {"kind condition", {W(532, 2, 4)}, "2436(10=[2372],1=4)" + Cond("2479(10=[" + kind2 + "])")},
+        {"kind condition",
+         {W(532, 2, 4)},
+         "2436(10=[2372],1=4)" + Cond("2479(10=[" + kind2 + "])")},
         {"numbered condition", {W(538, 9, 1)}, "2436(10=[2372],1=1)" + Cond("2492(10=[2386],1=9)")},
         {"argument as value", {W(566, 6, 1)}, "2436(10=[2386],1=6)" + Cond("2487")},
         {"conditions of the group joined",
@@ -143,29 +145,36 @@ TEST_F(ItemName, AttributeBaseAndRestrictedStats) {
         {"attribute stat", {W(542, 3, 2)}, "2436(10=[" + Attrib(3) + "],1=2)" + Cond("2482")},
         {"remembered attribute",
          {W(579, 4, 6), W(578, 0, 1)},
-         "2436(10=[" + Attrib(4) + "],1=6)" + Cond("2494(10=[" + T(ConstSkillGetData(1)->nameTextId) + "])")},
+         "2436(10=[" + Attrib(4) + "],1=6)" +
+             Cond("2494(10=[" + T(ConstSkillGetData(1)->nameTextId) + "])")},
         {"later attribute word named",
          {W(644, 0, 2) | GROUP_END, W(542, 5, 1)},
-         "2436(10=[" + Attrib(5) + "],1=2)" + Cond("2481") + " + 2 + 2436(10=[" + Attrib(5) + "],1=1)" +
-             Cond("2482")},
+         "2436(10=[" + Attrib(5) + "],1=2)" + Cond("2481") + " + 2 + 2436(10=[" + Attrib(5) +
+             "],1=1)" + Cond("2482")},
         {"only the last base stat 556", {W(556, 3), W(556, 5)}, "2436(10=[2071],1=5)"},
-        {"scaled by the value parameter 0", {W(573, 8, 4)}, "2440(10=[2372],1=4,2=8)" + Cond("51163")},
+        {"scaled by the value parameter 0",
+         {W(573, 8, 4)},
+         "2440(10=[2372],1=4,2=8)" + Cond("51163")},
         {"damage without damage type", {W(584, 9, 3)}, "2440(10=[2382],1=3,2=9)"},
         {"restricted by the requirement",
          {W(633, 5, 9), W(635, 12)},
          "2438(10=[2372],1=12)" + Cond("2473(10=[" + Attrib(5) + "],1=9)")},
-        {"damage per attribute of the requirement's group", {W(633, 46, 6), W(634, 9, 3)}, groupLines},
+        {"damage per attribute of the requirement's group",
+         {W(633, 46, 6), W(634, 9, 3)},
+         groupLines},
     });
     Item item;
     item.code = {W(573, 8, 4)};
     item.valueParam = 10;
-    EXPECT_EQ(Compose(item).description, "2438(10=[2372],1=6)" + Cond("51163")) << "4 + 10 * (8 - 4) / 20";
+    EXPECT_EQ(Compose(item).description, "2438(10=[2372],1=6)" + Cond("51163"))
+        << "4 + 10 * (8 - 4) / 20";
 }
 
 TEST_F(ItemName, InformationTextTripleAndListLines) {
     std::string list;
     for (uint32_t n : {1u, 3u, 5u})
-        list += std::string(list.empty() ? "" : " + 2 + ") + "2436(10=[2372],1=3)" + Cond("27726(1=" + T(n) + ")");
+        list += std::string(list.empty() ? "" : " + 2 + ") + "2436(10=[2372],1=3)" +
+                Cond("27726(1=" + T(n) + ")");
     Run({
         {"type name", {W(603, 2)}, "37404(10=[37285])"},
         {"item description", {W(632, 0, 3)}, T(ConstItemGetDescriptionTextId(3))},
@@ -190,8 +199,9 @@ TEST_F(ItemName, InformationTextTripleAndListLines) {
 TEST_F(ItemName, SkillsAndState) {
     const ConstSkill* skill = ConstSkillGetData(5);
     auto skillLine = [&](unsigned scaleRank) {
-        return "8(10=[" + T(skill->descTextId) + "(1=" +
-               T(ConstSkillScaleValue(scaleRank, skill->scale1[0], skill->scale1[1])) + ")])";
+        return "8(10=[" + T(skill->descTextId) +
+               "(1=" + T(ConstSkillScaleValue(scaleRank, skill->scale1[0], skill->scale1[1])) +
+               ")])";
     };
     const std::string color1 = T(ConstItemGetColorTextId(1));
     Run({
@@ -199,13 +209,18 @@ TEST_F(ItemName, SkillsAndState) {
         {"rank from a later word", {W(600, 0, 5), W(601, 0, 1)}, skillLine(8)},
         {"skill and rank in one word", {W(638, 0x200, 5)}, skillLine(15)},
         {"dye colour 1", {W(589, 1)}, "2442(10=[2378],11=[" + color1 + "])"},
-        {"damage type of an upgrade", {W(587, 3)}, "2443(10=[2380],11=[" + T(ConstCharGetDamageDescTextId(3)) + "])", 8},
+        {"damage type of an upgrade",
+         {W(587, 3)},
+         "2443(10=[2380],11=[" + T(ConstCharGetDamageDescTextId(3)) + "])",
+         8},
     });
     Item item;
     item.code = {W(589, 1)};
-    EXPECT_EQ(Compose(item).name, "2356(10=[9000],11=[" + color1 + "])") << "the dye colour is the suffix";
+    EXPECT_EQ(Compose(item).name, "2356(10=[9000],11=[" + color1 + "])")
+        << "the dye colour is the suffix";
     item.code = {W(587, 3), W(584, 9, 3)};
-    EXPECT_EQ(Compose(item).description, "2441(10=[2382],11=[" + T(ConstCharGetDamageDescTextId(3)) + "],1=3,2=9)");
+    EXPECT_EQ(Compose(item).description,
+              "2441(10=[2382],11=[" + T(ConstCharGetDamageDescTextId(3)) + "],1=3,2=9)");
 }
 
 TEST_F(ItemName, ConditionWords) {
@@ -251,23 +266,32 @@ TEST_F(ItemName, NamesWithPrefixSuffixCountAndTitle) {
         std::string name, single;
     } cases[] = {
         {"base only", {{}}, "9000", "9000"},
-        {"prefix and suffix", {{Prefix(4), Suffix(5)}}, "2353(10=[9000],11=[" + pre + "],12=[" + suf + "])",
+        {"prefix and suffix",
+         {{Prefix(4), Suffix(5)}},
+         "2353(10=[9000],11=[" + pre + "],12=[" + suf + "])",
          "2353(10=[9000],11=[" + pre + "],12=[" + suf + "])"},
         {"prefix and suffix, three",
          {{Prefix(4), Suffix(5)}, 2, 0, 0, 3},
          "2359(1=3,10=[9000],11=[" + pre + "],12=[" + suf + "])",
          "2353(10=[9000],11=[" + pre + "],12=[" + suf + "])"},
-        {"second prefix ignored", {{Prefix(4), Prefix(8)}}, "2352(10=[9000],11=[" + pre + "])",
+        {"second prefix ignored",
+         {{Prefix(4), Prefix(8)}},
+         "2352(10=[9000],11=[" + pre + "])",
          "2352(10=[9000],11=[" + pre + "])"},
         {"suffix only, count always shown",
          {{Suffix(5)}, 2, 0, ITEM_NAME_ALWAYS_COUNT},
          "2361(1=1,10=[9000],11=[" + suf + "])",
          "2361(1=1,10=[9000],11=[" + suf + "])"},
         {"rare items take no affixes", {{Prefix(4), Suffix(5)}, 2, 0x10}, "9000", "9000"},
-        {"name parts ignored", {{Prefix(4), Suffix(5)}, 2, 0, ITEM_NAME_IGNORE_PARTS}, "9000", "9000"},
+        {"name parts ignored",
+         {{Prefix(4), Suffix(5)}, 2, 0, ITEM_NAME_IGNORE_PARTS},
+         "9000",
+         "9000"},
         {"gold counts its value", {{}, 20, 0, 0, 1, 250}, "2357(1=250,10=[9000])", "9000"},
-        {"upgrade named by its title", {{Title(8)}, 8, 0, ITEM_NAME_ALL, 4},
-         "56261(10=[" + ItemAttrib(8) + "])", "56261(10=[" + ItemAttrib(8) + "])"},
+        {"upgrade named by its title",
+         {{Title(8)}, 8, 0, ITEM_NAME_ALL, 4},
+         "56261(10=[" + ItemAttrib(8) + "])",
+         "56261(10=[" + ItemAttrib(8) + "])"},
         {"suffix from the marked attribute word",
          {{Suffix(3), W(542, 6, 2)}},
          "2355(10=[9000],11=[2443(10=[" + Attrib(6) + "],11=[2395])])",
@@ -326,7 +350,8 @@ TEST_F(ItemName, HeaderAndFooterLines) {
     item.value = 50;
     item.price = 1500;
     item.itemFlags = ITEM_FLAG_TWO_HANDED;
-    item.composeFlags = ITEM_NAME_VALUE | ITEM_NAME_PRICE | ITEM_NAME_TYPE_HINTS | ITEM_NAME_USAGE_HINTS;
+    item.composeFlags =
+        ITEM_NAME_VALUE | ITEM_NAME_PRICE | ITEM_NAME_TYPE_HINTS | ITEM_NAME_USAGE_HINTS;
     const Texts texts = Compose(item);
     EXPECT_EQ(texts.description,
               "2461 + 2 + 2452 + 2 + 2442(10=[2393],11=[2498(1=100)]) + 2 + "
@@ -334,7 +359,8 @@ TEST_F(ItemName, HeaderAndFooterLines) {
     EXPECT_EQ(texts.name, "2357(1=2,10=[9000]) + 71729");
     item.type = 17;
     item.code = {W(607)};
-    EXPECT_EQ(Compose(item).description.find("2470"), std::string::npos) << "type 17 shows no modifiers";
+    EXPECT_EQ(Compose(item).description.find("2470"), std::string::npos)
+        << "type 17 shows no modifiers";
 }
 
 TEST_F(ItemName, GoldAmounts) {
@@ -356,11 +382,26 @@ TEST_F(ItemName, GoldAmounts) {
 
 TEST_F(ItemName, OutOfRangeIndicesSkipTheirWordWithAnError) {
     const uint32_t badWords[] = {
-        Prefix(ITEM_ATTRIBUTES),  W(1, CHAR_ATTRIBS, 1), W(8, CONST_CHAR_KINDS), W(14, 60, 1),
-        W(589, ITEM_COLORS),      W(587, 14),            W(603, ITEM_TYPES),     W(603, 1023),
-        W(632, 0x1, 0x64),        W(582, 0xd, 0x6c),     W(600, 0x3ff, 0xff),    W(638, 0x3ff, 0xff),
-        W(545, 1, CHAR_ATTRIBS),  W(542, 900, 1),        W(629, 5, 14),          W(606, 10),
-        W(615, 1, 4),             W(645, 10),            W(532, 12),             W(635, 1),
+        Prefix(ITEM_ATTRIBUTES),
+        W(1, CHAR_ATTRIBS, 1),
+        W(8, CONST_CHAR_KINDS),
+        W(14, 60, 1),
+        W(589, ITEM_COLORS),
+        W(587, 14),
+        W(603, ITEM_TYPES),
+        W(603, 1023),
+        W(632, 0x1, 0x64),
+        W(582, 0xd, 0x6c),
+        W(600, 0x3ff, 0xff),
+        W(638, 0x3ff, 0xff),
+        W(545, 1, CHAR_ATTRIBS),
+        W(542, 900, 1),
+        W(629, 5, 14),
+        W(606, 10),
+        W(615, 1, 4),
+        W(645, 10),
+        W(532, 12),
+        W(635, 1),
     };
     CLogCapture log;
     for (uint32_t word : badWords) {

@@ -1,8 +1,8 @@
 // Item timers on the server world's timer queue (order, cancel and destroy,
 // across the wrap of the server clock) and the item agents' link between
 // the agent world, the items and the agent view.
-#include "Vh/Item/ItemTimer.h"
 #include "Vh/Item/ItemCliInt.h"
+#include "Vh/Item/ItemTimer.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentApi.h"
@@ -79,8 +79,8 @@ TEST_F(ItemTimerTest, EntriesFireInDueOrderAcrossTheClockWrap) {
     EXPECT_EQ(Take(), Calls{"timer 5=50 at 4294967040"});
 
     AgentSrvAdvanceTime(0x300);
-    EXPECT_EQ(Take(), (Calls{"timer 3=30 at 4294967168", "timer 2=20 at 4294967168", "timer 4=40 at 128",
-                             "timer 1=10 at 256"}));
+    EXPECT_EQ(Take(), (Calls{"timer 3=30 at 4294967168", "timer 2=20 at 4294967168",
+                             "timer 4=40 at 128", "timer 1=10 at 256"}));
     EXPECT_FALSE(timer->IsPending());
     EXPECT_FALSE(timer->IsLinked()) << "an empty timer leaves the queue";
     EXPECT_TRUE(SyncQueue().IsConsistent());
@@ -165,8 +165,8 @@ TEST_F(ItemAgentTest, AnAssignedItemPassesItsAssigneeAtOnce) {
     ItemClient::ItemFind(ITEM)->internalFlags |= ItemClient::ITEM_INTERNAL_ASSIGNED;
     m_services.SetAssignee(77);
     Create(51, ITEM);
-    EXPECT_EQ(m_services.Take(),
-              (std::vector<std::string>{"agentItemCreate 51 12", "assignee 12", "agentItemSetAssignee 51 77"}));
+    EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentItemCreate 51 12", "assignee 12",
+                                                           "agentItemSetAssignee 51 77"}));
 }
 
 TEST_F(ItemAgentTest, AnAgentNamingNoItemIsLoggedAndNotShown) {
