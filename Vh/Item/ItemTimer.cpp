@@ -29,7 +29,7 @@ void CItemTimer::Reschedule() {
 
 void CItemTimer::Add(uint32_t key, uint32_t delayMs, uint32_t value) {
     if (!delayMs) {
-        OnTimer(key, value);
+        OnDue(key, value);
         return;
     }
     if (delayMs > ITEM_TIMER_MAX_DELAY)
@@ -66,7 +66,7 @@ void CItemTimer::OnTimer() {
     Reschedule();
     const uint32_t key = entry->key, value = entry->value;
     delete entry;
-    OnTimer(key, value);
+    OnDue(key, value);
 }
 
 void CItemTimer::DestroyAll() {

@@ -30,7 +30,7 @@ public:
     // The list must be empty (DestroyAll empties it).
     ~CItemTimer() override;
 
-    // Delay 0 runs OnTimer at once.
+    // Delay 0 runs OnDue at once.
     void Add(uint32_t key, uint32_t delayMs, uint32_t value);
     // Cancels the first pending entry of the key (nothing when none).
     void Cancel(uint32_t key);
@@ -47,7 +47,9 @@ public:
     THashLink<CItemTimer> m_hashLink;
 
 protected:
-    virtual void OnTimer(uint32_t key, uint32_t value) = 0;  // may delete the timer
+    // An entry fell due (named apart from the queue node's OnTimer, which
+    // runs it). May delete the timer.
+    virtual void OnDue(uint32_t key, uint32_t value) = 0;
     virtual void OnCancel(uint32_t key, uint32_t value);
 
 private:

@@ -21,7 +21,7 @@ std::vector<std::string> g_calls;
 
 class CRecordingTimer : public CItemTimer {
 protected:
-    void OnTimer(uint32_t key, uint32_t value) override {
+    void OnDue(uint32_t key, uint32_t value) override {
         g_calls.push_back("timer " + std::to_string(key) + "=" + std::to_string(value) + " at " +
                           std::to_string(AgentGetServerTime()));
         if (value == DESTROY_ME)
