@@ -295,6 +295,32 @@ def coded_texts():
     put_words("too-deep", 0, deep + [0])
 
 
+def item_codes():
+    # [type][item flags u32][composition flags u16][scale][quantity u16], then
+    # words of [selector][u32]: selector < 138 is modifier 513 + selector,
+    # < 0xf0 a condition id, 0xf0 and above the word as it stands.
+    def head(item_type, item_flags, compose_flags, scale=0, quantity=1):
+        return bytes([item_type]) + struct.pack("<IHBH", item_flags, compose_flags, scale, quantity)
+
+    def word(modifier, arg=0, low=0, end=False):
+        selector = modifier - 513 if modifier >= 513 else 138 + modifier
+        return bytes([selector]) + struct.pack("<I", arg << 8 | low | (0x80000 if end else 0))
+
+    def raw(value):
+        return bytes([0xF0]) + struct.pack("<I", value)
+
+    every = b"".join(word(m, 3, 2, end=(m % 3 == 0)) for m in range(513, 651))
+    put("ItemNameFuzz", "every-modifier", head(2, 0, 0xFF) + every[:64 * 5])
+    put("ItemNameFuzz", "every-modifier-2", head(7, 0x400000, 0x7FF, 10, 3) + every[64 * 5:128 * 5])
+    put("ItemNameFuzz", "every-modifier-3", head(8, 0x10000010, 0x3FF, 20, 2) + every[128 * 5:])
+    conditions = b"".join(word(c, 2, 1) for c in range(1, 21)) + word(607, end=True)
+    put("ItemNameFuzz", "conditions", head(0, 0x10, 0x1) + conditions)
+    names = raw(7 << 20 | 4 << 1) + raw(7 << 20 | 3 << 1 | 1) + word(542, 6, 2) + raw(7 << 20 | 8 << 1 | 0x20000)
+    put("ItemNameFuzz", "name-parts", head(8, 0x4000000, 0xFF, 0, 5) + names)
+    put("ItemNameFuzz", "out-of-range", head(2, 0, 0xFF) + word(603, 1023) + word(589, 14) + word(632, 0x3FF, 0xFF)
+        + word(1, 900) + word(634, 1, 1) + raw(7 << 20 | 0xFFFF << 1))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -311,4 +337,5 @@ if __name__ == "__main__":
     materials()
     item_messages()
     coded_texts()
+    item_codes()
     archive(sys.argv[1])

@@ -2,6 +2,7 @@
 // queries and the item-level message handlers. See Vh/Item/ItemCli.h.
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
+#include "Vh/Item/ItemTimer.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -9,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
 
@@ -107,14 +109,23 @@ void EndAssignment(CItem* item) {
         Services().assignEnd(Services().user, item->itemId);
 }
 
+void ComposeWith(CItemName& names, const ItemCliNameInput& input, uint32_t composeFlags,
+                 uint32_t valueParam, ItemCliNames* out) {
+    names.Compose(input.baseName, input.quantity, input.type, valueParam, composeFlags,
+                  input.itemFlags, input.value, input.price, input.codeCount, input.code,
+                  &out->name, &out->singularName, &out->description);
+}
+
 // Composes the cached texts; the singular name only when asked.
 void ComposeCache(CItem* item, bool singular) {
     const ItemCliNameInput input{item->baseName,   item->quantity,   item->data.type,
                                  item->data.flags, item->data.value, item->price,
                                  item->code,       item->codeCount};
-    ItemCliNames out{item->baseName, item->baseName, nullptr};
+    ItemCliNames out{nullptr, nullptr, nullptr};
     if (Services().composeNames)
         Services().composeNames(Services().user, input, &out);
+    else
+        ComposeWith(ItemCliGetContext()->names, input, ITEM_NAME_ALL, 0, &out);
     // The results may point at the item's own texts: copy before freeing.
     char16_t* name = out.name && *out.name ? StrDup(out.name) : nullptr;
     char16_t* single =
@@ -128,6 +139,58 @@ void ComposeCache(CItem* item, bool singular) {
     }
     FreeText(item->description);
     item->description = description;
+}
+
+// Composes an item's texts for the interface into the context's buffers.
+void ComposeText(CItem* item, uint32_t flags, uint32_t count, uint32_t value, const char16_t** name,
+                 const char16_t** description) {
+    ItemCliContext* context = ItemCliGetContext();
+    const char16_t* single = nullptr;
+    context->names.Compose(item->baseName, count ? count : item->quantity, item->data.type, value,
+                           flags, item->data.flags, item->data.value, item->price, item->codeCount,
+                           item->code, name && (flags & 2) ? name : nullptr,
+                           name && !(flags & 2) ? &single : nullptr, description);
+    if (name && !(flags & 2))
+        *name = single;
+}
+
+// The description with the lines that flags 0x4 and 0x10 add.
+const char16_t* ExtraLines(const CItem* item, uint32_t flags, const char16_t* description) {
+    const bool custom = (flags & 0x4) && item->customText;
+    const bool line77462 = (flags & 0x10) && (item->data.flags & 0x40000000);
+    if (!custom && !line77462)
+        return description;
+    TextBuffer& out = ItemCliGetContext()->textOut[1];
+    out.SetCount(0);
+    if (description && *description)
+        TextConcatBuf(&out, description);
+    if (custom) {
+        if (out.Count())
+            TextAppendIdBuf(&out, 2);
+        TextAppendFormatBuf(&out, 2503, {TextStr(7, item->customText)});
+    }
+    if (line77462) {
+        if (out.Count())
+            TextAppendIdBuf(&out, 2);
+        TextAppendIdBuf(&out, 77462);
+    }
+    return out.Ptr();
+}
+
+// Texts of a constant row: its name text, quantity 1, the given words.
+void ComposeRow(uint32_t nameTextId, uint32_t type, uint32_t itemFlags, uint32_t flags,
+                uint32_t wordCount, const uint32_t* words, const char16_t** name,
+                const char16_t** description) {
+    ItemCliContext* context = ItemCliGetContext();
+    TextEncodeIdBuf(&context->textBase, nameTextId);
+    const char16_t* outName = nullptr;
+    const char16_t* outDescription = nullptr;
+    context->names.Compose(context->textBase.Ptr(), 1, type, 0, flags, itemFlags, 0, 0, wordCount,
+                           words, &outName, nullptr, &outDescription);
+    if (name)
+        *name = outName;
+    if (description)
+        *description = outDescription;
 }
 
 struct ItemSetArgs {
@@ -632,6 +695,11 @@ void ItemCliReset() {
         Services().reset(Services().user);
 }
 
+void ItemCliEnableFileNotify() {
+    if (Services().enableFileNotify)
+        Services().enableFileNotify(Services().user);
+}
+
 bool ItemCliHasInventory() {
     return ItemCliGetContext()->playerInventory != nullptr;
 }
@@ -910,18 +978,83 @@ const char16_t* ItemCliGetName(uint32_t itemId, uint32_t flags, uint32_t count) 
         return item->singularName;
     if ((flags & 3) == 3 && count == 0)
         return item->name;
-    if (!Services().composeNames || !item->IsDetailHigh())
+    if (!item->IsDetailHigh())
         return item->name;
-    // A name for another count: composed into the thread's scratch text.
-    const ItemCliNameInput input{item->baseName,   count ? count : item->quantity,
-                                 item->data.type,  item->data.flags,
-                                 item->data.value, item->price,
-                                 item->code,       item->codeCount};
-    ItemCliNames out{item->name, item->singularName, item->description};
-    Services().composeNames(Services().user, input, &out);
-    return out.name;
+    // A name for another count: composed into the context's text buffer.
+    const char16_t* name = nullptr;
+    ComposeText(item, flags, count, 0, &name, nullptr);
+    return name;
 }
 
-const char16_t* ItemCliGetDescription(uint32_t itemId) {
-    return ItemAssert(itemId)->description;
+void ItemCliGetText(uint32_t itemId, uint32_t flags, uint32_t count, uint32_t value,
+                    const char16_t** name, const char16_t** description) {
+    CItem* item = ItemAssert(itemId);
+    const char16_t* outName;
+    const char16_t* outDescription;
+    if ((flags & 0xfd) == 0xfd && count == 0) {
+        outName = flags & 2 ? item->name : item->singularName;
+        outDescription = item->description;
+    } else {
+        ComposeText(item, flags, count, value, &outName, &outDescription);
+    }
+    if (name)
+        *name = outName;
+    if (description)
+        *description = ExtraLines(item, flags, outDescription);
+}
+
+void ItemCliGetTextDefault(uint32_t itemId, uint32_t flags, uint32_t count, const char16_t** name,
+                           const char16_t** description) {
+    ItemCliGetText(itemId, flags, count, 0, name, description);
+}
+
+const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t flags, uint32_t value) {
+    CItem* item = ItemAssert(itemId);
+    const char16_t* description;
+    if (value == 0 && (flags & 0xe5) == 0xe5)
+        description = item->description;
+    else
+        ComposeText(item, flags, 0, value, nullptr, &description);
+    return ExtraLines(item, flags, description);
+}
+
+const char16_t* ItemCliGetElementName(uint32_t element) {
+    return TextEncodeId(ConstItemGetElement(element)->textId);
+}
+
+const char16_t* ItemCliFormatGold(uint32_t amount, uint32_t flag) {
+    return ItemFormatGold(amount, flag);
+}
+
+void ItemCliGetPvpItemText(uint32_t pvpItemIndex, uint32_t flags, const char16_t** name,
+                           const char16_t** description) {
+    ASSERT_TEXT(pvpItemIndex < ITEM_PVP_ITEM_COUNT, "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
+    const ConstPvpItem* row = ConstItemPvpGetItem(pvpItemIndex);
+    ComposeRow(row->nameTextId, row->itemType, row->itemFlags & ~1u, flags, row->modifierCount,
+               row->modifiers, name, description);
+}
+
+bool ItemCliGetPvpItemAttribute(uint32_t pvpItemIndex, uint32_t* attribute, uint32_t* value) {
+    const ConstPvpItem* row = ConstItemPvpGetItem(pvpItemIndex);
+    *attribute = CHAR_ATTRIBS;
+    *value = 0;
+    for (uint32_t i = 0; i < row->modifierCount && row->modifiers[i] < ITEM_CODE_TERMINATOR; ++i) {
+        const uint32_t word = row->modifiers[i], id = (word >> 20) & 0x3ff;
+        if (id != 633 && id != 1)
+            continue;
+        *attribute = (word >> 8) & 0x3ff;
+        *value = word & 0xff;
+        if (id == 633)
+            return true;
+    }
+    return false;
+}
+
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t flags, uint32_t wordCount,
+                             const uint32_t* words, const char16_t** name,
+                             const char16_t** description) {
+    ASSERT_TEXT(unlockIndex < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
+    const ConstPvpUnlock* row = ConstItemPvpGetUnlock(unlockIndex);
+    ComposeRow(row->nameTextId, ITEM_TYPE_UPGRADE, row->unlockFlags & ~1u, flags, wordCount, words,
+               name, description);
 }

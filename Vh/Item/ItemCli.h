@@ -94,10 +94,10 @@ struct ItemData {
 };
 
 // ---------------------------------------------------------------------------
-// What the item client asks of the parts built on it: the name builder, item
-// assignment, the item file table and marketplace store, the agent view and
-// the composites. Every procedure may be null (nothing happens; the name
-// builder's absence gives the base name as every name and no description).
+// What the item client asks of the parts built on it: item assignment, the
+// item file table and marketplace store, the agent view and the composites.
+// Every procedure may be null (nothing happens). composeNames replaces the
+// item client's own name builder (Vh/Item/ItemName.h) for the cached texts.
 
 // What the name builder composes from: an item's details.
 struct ItemCliNameInput {
@@ -132,6 +132,14 @@ struct ItemCliServices {
     void (*agentItemRefresh)(void* user, uint32_t agentId);
     void (*compositeRefreshItem)(void* user, uint32_t itemId);
     void (*agentApply)(void* user, uint32_t agentId, uint32_t value);
+    // The agent view of an item agent: made, removed, its assignee (0: none).
+    void (*agentItemCreate)(void* user, uint32_t agentId, uint32_t itemId);
+    void (*agentItemRemove)(void* user, uint32_t agentId);
+    void (*agentItemSetAssignee)(void* user, uint32_t agentId, uint32_t assignee);
+    // The assignment of an assigned item: false when it has none.
+    bool (*assignee)(void* user, uint32_t itemId, uint32_t* assignee);
+    // The file table starts sending its file-ready messages.
+    void (*enableFileNotify)(void* user);
 };
 // Installs the services (null: none). The caller keeps the record alive.
 void ItemCliSetServices(const ItemCliServices* services);
@@ -147,6 +155,8 @@ void ItemCliUninstall();
 // services' reset.
 void ItemCliReset();
 bool ItemCliHasInventory();
+// Turns on the file table's file-ready messages.
+void ItemCliEnableFileNotify();
 
 // ---------------------------------------------------------------------------
 // Item types
@@ -198,10 +208,41 @@ uint32_t ItemCliGetPrice(uint32_t itemId);
 // The four texts of the item's book page (false and nulls when none).
 bool ItemCliGetBookPageText(uint32_t itemId, uint32_t page, const char16_t* texts[4]);
 bool ItemCliCanApplyUpgrade(uint32_t baseItemId, uint32_t componentItemId);
+// The item of an item agent (the agent must exist and be an item agent).
+uint32_t ItemCliGetAgentItem(uint32_t agentId);
+
+// ---------------------------------------------------------------------------
+// Item texts (coded). `flags` are the name builder's composition flags
+// (ITEM_NAME_*) plus: 0x2 the name with its count (else the singular name),
+// 0x4 the custom text as a last description line, 0x10 the line 77462 for
+// items with flag 0x40000000. Results stay valid until the next text call on
+// this thread.
+
 // The cached names: (flags & 3) == 3 with count 0 the name with the
 // quantity; flags bit 1 clear the singular name; other counts are composed.
 const char16_t* ItemCliGetName(uint32_t itemId, uint32_t flags, uint32_t count);
-const char16_t* ItemCliGetDescription(uint32_t itemId);  // cached, null when none
+// Name (or singular name) and description for a count (0: the quantity) and
+// a value scale; the cached texts when (flags & 0xfd) == 0xfd and count is 0.
+void ItemCliGetText(uint32_t itemId, uint32_t flags, uint32_t count, uint32_t value,
+                    const char16_t** name, const char16_t** description);
+void ItemCliGetTextDefault(uint32_t itemId, uint32_t flags, uint32_t count, const char16_t** name,
+                           const char16_t** description);
+// The description alone (null when there is none): the cached one when
+// value is 0 and (flags & 0xe5) == 0xe5.
+const char16_t* ItemCliGetDescription(uint32_t itemId, uint32_t flags, uint32_t value);
+// The coded name of an element (an unknown element logs and gives the empty text).
+const char16_t* ItemCliGetElementName(uint32_t element);
+// Platinum and gold of an amount, coded (see ItemFormatGold).
+const char16_t* ItemCliFormatGold(uint32_t amount, uint32_t flag);
+// Texts of a PvP item row and of a PvP unlock row with the given words.
+void ItemCliGetPvpItemText(uint32_t pvpItemIndex, uint32_t flags, const char16_t** name,
+                           const char16_t** description);
+// The requirement of a PvP item row: true with its attribute and value
+// when the row has one; else attribute CHAR_ATTRIBS, value 0.
+bool ItemCliGetPvpItemAttribute(uint32_t pvpItemIndex, uint32_t* attribute, uint32_t* value);
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t flags, uint32_t wordCount,
+                             const uint32_t* words, const char16_t** name,
+                             const char16_t** description);
 
 // ---------------------------------------------------------------------------
 // The player's inventory (asserts when it does not exist) and any inventory

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Vh/Item/ItemCli.h"
+#include "Vh/Item/ItemName.h"
 
 #include "Base/Rtl/Array.h"
 
@@ -100,6 +101,9 @@ struct ItemCliContext {
     TArray<CItem*> itemArray{64};
     TArray<CInventory*> inventories;
     CInventory* playerInventory = nullptr;
+    CItemName names;        // composes every name and description
+    TextBuffer textOut[2];  // texts handed to the interface (name, description)
+    TextBuffer textBase;    // a coded base name made from a text id
 };
 
 ItemCliContext* ItemCliGetContext();

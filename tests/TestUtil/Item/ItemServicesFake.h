@@ -2,7 +2,8 @@
 // (name builder, assignment, file table, marketplace store) and of the agent
 // view and composites: every call is recorded as a line of text, and the name
 // builder composes "<base name> x<quantity>" and "<base name>", with a
-// description "price <price>" when a price is set.
+// description "price <price>" when a price is set (UseRealNameBuilder hands
+// that back to the item client's own builder).
 #pragma once
 
 #include "Vh/Item/ItemCli.h"
@@ -41,6 +42,23 @@ public:
         m_services.agentApply = [](void* user, uint32_t agentId, uint32_t value) {
             Self(user)->Log("agentApply " + std::to_string(agentId) + " " + std::to_string(value));
         };
+        m_services.agentItemCreate = [](void* user, uint32_t agentId, uint32_t itemId) {
+            Self(user)->Log("agentItemCreate " + std::to_string(agentId) + " " +
+                            std::to_string(itemId));
+        };
+        m_services.agentItemRemove = [](void* user, uint32_t agentId) {
+            Self(user)->Log("agentItemRemove " + std::to_string(agentId));
+        };
+        m_services.agentItemSetAssignee = [](void* user, uint32_t agentId, uint32_t assignee) {
+            Self(user)->Log("agentItemSetAssignee " + std::to_string(agentId) + " " +
+                            std::to_string(assignee));
+        };
+        m_services.assignee = [](void* user, uint32_t itemId, uint32_t* assignee) {
+            *assignee = Self(user)->m_assignee;
+            Self(user)->Log("assignee " + std::to_string(itemId));
+            return Self(user)->m_assignee != 0;
+        };
+        m_services.enableFileNotify = [](void* user) { Self(user)->Log("enableFileNotify"); };
         ItemCliSetServices(&m_services);
     }
     ~CItemServicesFake() {
@@ -53,6 +71,15 @@ public:
         std::vector<std::string> out;
         out.swap(m_calls);
         return out;
+    }
+
+    // What the assignment lookup answers (0: the item has no assignment).
+    void SetAssignee(uint32_t assignee) {
+        m_assignee = assignee;
+    }
+    // Leaves the cached texts to the item client's own name builder.
+    void UseRealNameBuilder() {
+        m_services.composeNames = nullptr;
     }
 
 private:
@@ -84,4 +111,5 @@ private:
     ItemCliServices m_services{};
     std::vector<std::string> m_calls;
     std::u16string m_name, m_single, m_description;
+    uint32_t m_assignee = 0;
 };

@@ -5,6 +5,8 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemCliInt.h"
 
+#include "Engine/Text/Text.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Hex.h"
@@ -145,7 +147,7 @@ TEST_F(ItemCliTest, GeneralUpdateKeepsThePriceAndDropsTheDetails) {
     EXPECT_EQ(def, 77u);
 
     Send(341, {9, 300});
-    EXPECT_EQ(std::u16string(ItemCliGetDescription(9)), u"price 300");
+    EXPECT_EQ(std::u16string(ItemCliGetDescription(9, 0xff, 0)), u"price 300");
     Send(346, {9, 4});
     Send(350, {9, 100, 8, 2, 0, 0, 0, 0, 50});
     ExpectUi(std::vector<RecordedUiMsg>{Ui(262, {9}), Ui(262, {9})});
@@ -654,6 +656,54 @@ TEST_F(ItemCliTest, RelaysAndServices) {
                                         Ui(253, {1, 2, 3, 4, 0}), Ui(254, {}), Ui(268, {7})});
     Send(360, {3, 4});
     EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentApply 3 4"}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texts from the item client's own name builder
+
+namespace {
+
+class ItemCliTextTest : public ItemCliTest {};
+
+TEST_F(ItemCliTextTest, CachedAndComposedTextsWithTheExtraLines) {
+    m_services.UseRealNameBuilder();
+    Item(9, 2, 0x40000000);
+    Details(9, std::u16string(TextEncodeId(9000)), 3, {607u << 20});
+    Send(314, {9, std::u16string(u"Hi")});
+    EXPECT_EQ(CodedToText(ItemCliGetName(9, 3, 0)), "2367(10=[2357(1=3,10=[9000])])") << "cached";
+    EXPECT_EQ(CodedToText(ItemCliGetName(9, 2, 5)), "2357(1=5,10=[9000])") << "another count";
+    EXPECT_EQ(CodedToText(ItemCliGetName(9, 0, 0)), "2367(10=[9000])") << "singular";
+
+    const char16_t *name = nullptr, *description = nullptr;
+    ItemCliGetText(9, 0xff, 0, 0, &name, &description);
+    EXPECT_EQ(CodedToText(name), "2367(10=[2357(1=3,10=[9000])])");
+    EXPECT_EQ(CodedToText(description),
+              "2364(10=[2470]) + 2 + 2366(10=[2442(10=[2393],11=[2498(1=21)])]) + 2 + "
+              "2503(7=\"Hi\") + 2 + 77462");
+    ItemCliGetTextDefault(9, 0, 2, &name, &description);
+    EXPECT_EQ(CodedToText(name), "9000") << "singular, uncoloured";
+    EXPECT_EQ(CodedToText(description), "2470");
+    EXPECT_EQ(CodedToText(ItemCliGetDescription(9, 0x14, 0)),
+              "2470 + 2 + 2503(7=\"Hi\") + 2 + 77462");
+
+    EXPECT_EQ(CodedToText(ItemCliFormatGold(1500, 1)), "2500(1=1,2=500)");
+    EXPECT_EQ(CodedToText(ItemCliGetElementName(1)),
+              std::to_string(ConstItemGetElement(1)->textId));
+    ItemCliEnableFileNotify();
+    EXPECT_EQ(m_services.Take().back(), "enableFileNotify");
+
+    ItemCliGetPvpItemText(0, 0, &name, &description);
+    EXPECT_EQ(CodedToText(name), "100298") << "the empty row";
+    EXPECT_EQ(description, nullptr);
+    const uint32_t words[] = {607u << 20};
+    ItemCliGetPvpUnlockText(0, 0, 1, words, &name, &description);
+    EXPECT_EQ(CodedToText(description), "2470");
+    uint32_t attribute = 0, value = 9;
+    EXPECT_FALSE(ItemCliGetPvpItemAttribute(0, &attribute, &value));
+    EXPECT_EQ(attribute, CHAR_ATTRIBS);
+    EXPECT_EQ(value, 0u);
 }
 
 }  // namespace
