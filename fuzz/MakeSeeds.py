@@ -74,6 +74,14 @@ def profile():
     put("ProfileFuzz", "not-text", b"[a]\x00k=v")
 
 
+def account_templates():
+    put("AccountTemplateFuzz", "skill-empty", b"\x00OQAAAAAAAAAAAAAA")
+    put("AccountTemplateFuzz", "equip", b"\x00PEkkAQAAQCBIMAgA")
+    put("AccountTemplateFuzz", "cut", b"\x00OQAAAAAAAAAAAA=AA")
+    put("AccountTemplateFuzz", "wide", "\u0001OQAAA\u00e9AAAAAAAAAAA".encode("utf-16-le"))
+    put("AccountTemplateFuzz", "stream", b"\x00\x0e\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00")
+
+
 def url():
     # [selector u8][text]
     put("UrlFuzz", "https", b"\x01https://wiki.verdanthold.com/wiki/Main_Page")
@@ -272,6 +280,7 @@ if __name__ == "__main__":
     riff()
     profile()
     url()
+    account_templates()
     ime()
     image_files()
     game_messages()
