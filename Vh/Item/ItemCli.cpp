@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
 
@@ -111,7 +112,7 @@ void EndAssignment(CItem* item) {
 void ComposeCache(CItem* item, bool singular) {
     const ItemCliNameInput input{item->baseName,   item->quantity,   item->data.type,
                                  item->data.flags, item->data.value, item->price,
-                                 item->code,       item->codeCount};
+                                 item->code,       item->codeCount,  0};
     ItemCliNames out{item->baseName, item->baseName, nullptr};
     if (Services().composeNames)
         Services().composeNames(Services().user, input, &out);
@@ -602,6 +603,27 @@ void ItemCliSetServices(const ItemCliServices* services) {
     s_services = services ? services : &s_noServices;
 }
 
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t textFlags, uint32_t wordCount,
+                             const uint32_t* words, char16_t** name, char16_t** description) {
+    ASSERT_TEXT(unlockIndex < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
+    ASSERT_TEXT(wordCount <= ITEM_CODE_MAX_WORDS, "wordCount <= ITEM_CODE_MAX_WORDS");
+    ASSERT_TEXT(words || !wordCount, "words");
+    ASSERT_TEXT(name && description, "name && description");
+    const ConstPvpUnlock* row = ConstItemPvpGetUnlock(unlockIndex);
+    uint32_t code[ITEM_CODE_MAX_WORDS + 1];
+    if (wordCount)
+        memcpy(code, words, 4 * wordCount);
+    code[wordCount] = ITEM_CODE_TERMINATOR;
+    const char16_t* baseName = TextEncodeId(row->nameTextId);
+    const ItemCliNameInput input{baseName, 1, ITEM_TYPE_UPGRADE, row->unlockFlags & ~1u, 0, 0,
+                                 code,     wordCount + 1, textFlags};
+    ItemCliNames out{baseName, baseName, nullptr};
+    if (Services().composeNames)
+        Services().composeNames(Services().user, input, &out);
+    *name = out.name && *out.name ? StrDup(out.name) : nullptr;
+    *description = out.description && *out.description ? StrDup(out.description) : nullptr;
+}
+
 void ItemCliInstall() {
     for (uint32_t id : s_recvIds)
         CharMsgSetRecvHandler(id, ItemCliRecv);
@@ -916,7 +938,7 @@ const char16_t* ItemCliGetName(uint32_t itemId, uint32_t flags, uint32_t count) 
     const ItemCliNameInput input{item->baseName,   count ? count : item->quantity,
                                  item->data.type,  item->data.flags,
                                  item->data.value, item->price,
-                                 item->code,       item->codeCount};
+                                 item->code,       item->codeCount,  0};
     ItemCliNames out{item->name, item->singularName, item->description};
     Services().composeNames(Services().user, input, &out);
     return out.name;

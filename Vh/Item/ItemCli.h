@@ -109,6 +109,7 @@ struct ItemCliNameInput {
     uint32_t price;
     const uint32_t* code;  // modifier words, ITEM_CODE_TERMINATOR last
     uint32_t codeCount;
+    uint32_t textFlags;  // the caller's text flags (0 for the item cache)
 };
 // Its results, copied by the item client before the next call; null = none.
 struct ItemCliNames {
@@ -229,6 +230,14 @@ uint32_t ItemCliGetInventoryItems(uint32_t inventoryId, uint32_t maximum, uint32
 constexpr uint32_t ITEM_EQUIP_SPEC_WORDS = 1 + ITEM_EQUIP_SPEC_ENTRIES * 7;
 bool ItemCliGetEquipSpec(uint32_t inventoryId, uint32_t spec[ITEM_EQUIP_SPEC_WORDS]);
 bool ItemCliHasEquipSpec(uint32_t inventoryId);  // false for an unknown inventory
+
+// The name and description of PvP unlock `unlockIndex` (asserts below
+// ITEM_PVP_UNLOCK_COUNT) carrying the given modifier words, composed by the
+// name builder from the unlock row: its name text, quantity 1, the upgrade
+// type, its flags less bit 0. *name and *description receive copies the
+// caller frees with MemFree (null when there is none).
+void ItemCliGetPvpUnlockText(uint32_t unlockIndex, uint32_t textFlags, uint32_t wordCount,
+                             const uint32_t* words, char16_t** name, char16_t** description);
 
 // ---------------------------------------------------------------------------
 // Requests to the game server (sent on the game connection of CharMsgSetConn;
