@@ -159,8 +159,8 @@ TemplateRecord* CreateRecord(uint32_t type, const char16_t* name) {
     return record;
 }
 
-void DestroyRecord(TemplateRecord* record) {
-    Store().m_templateIdManager.Free(record->id);
+void DestroyRecord(TemplateStore& store, TemplateRecord* record) {
+    store.m_templateIdManager.Free(record->id);
     delete record;  // unlinks it from its table
 }
 
@@ -377,7 +377,7 @@ bool Delete(TemplateRecord* record, uint32_t* error) {
         return false;
     }
     const uint32_t templateId = record->id;
-    DestroyRecord(record);
+    DestroyRecord(Store(), record);
     FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
     return true;
 }
@@ -391,12 +391,11 @@ bool FilterMatches(const char16_t* name, const char16_t* filterPath) {
     return !StrChr(found + StrLen(filterPath), u'\\');
 }
 
-void UnloadType(uint32_t type) {
-    TemplateStore& store = Store();
+void UnloadType(TemplateStore& store, uint32_t type) {
     TemplateType& tables = store.types[type];
     while (TemplateRecord* record = tables.records.Head()) {
         const uint32_t templateId = record->id;
-        DestroyRecord(record);
+        DestroyRecord(store, record);
         FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
     }
     while (TemplateDir* dir = tables.dirs.Head()) {
@@ -408,10 +407,10 @@ void UnloadType(uint32_t type) {
 
 }  // namespace
 
+// The store of a context being destroyed, which need not be the current one.
 void AccountClient::TemplateStoreClear(TemplateStore* store) {
-    ASSERT_TEXT(store == &Store(), "the current context's store");
     for (uint32_t type = 0; type < ACCOUNT_TEMPLATE_TYPES; ++type)
-        UnloadType(type);
+        UnloadType(*store, type);
 }
 
 // ---------------------------------------------------------------------------
@@ -458,7 +457,7 @@ bool AccountCliTemplateIsReady(uint32_t type) {
 
 void AccountCliTemplateUnload(uint32_t type) {
     CheckType(type);
-    UnloadType(type);
+    UnloadType(Store(), type);
 }
 
 // ---------------------------------------------------------------------------

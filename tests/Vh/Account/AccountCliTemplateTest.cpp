@@ -4,6 +4,7 @@
 #include "Vh/Account/AccountCli.h"
 
 #include "Base/Os/UserData.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Const/ConstSkill.h"
 
@@ -368,6 +369,24 @@ TEST_F(AccountCliTemplateTest, EquipmentTemplatesAndCodeKinds) {
     char16_t folder[260];
     AccountCliTemplateGetFolder(ACCOUNT_TEMPLATE_TYPE_EQUIP, folder, 260);
     EXPECT_TRUE(fs::equivalent(fs::path(Narrow(folder)), m_equip));
+}
+
+// A context going away takes its templates with it, announced, even when
+// another context is current.
+TEST_F(AccountCliTemplateTest, ContextDestroyDropsItsTemplates) {
+    WriteFile(m_skills / "one.txt", Code(Skill(1)));
+    PropContext* previous = PropContextGet();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_SKILL);
+    uint32_t error = 0;
+    ASSERT_TRUE(AccountCliTemplateSaveSkill(0, u"two", Skill(2), &error));
+    PropContextSet(previous);
+    EXPECT_FALSE(AccountCliTemplateIsReady(ACCOUNT_TEMPLATE_TYPE_SKILL)) << "contexts do not share";
+    Messages();
+    PropContextDestroy(context);
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_TRUE(fs::exists(m_skills / "two.txt"));
 }
 
 }  // namespace
