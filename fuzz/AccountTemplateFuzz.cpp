@@ -48,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     text = text.c_str();  // up to the first 0, as a C string reaches the code
 
-    RoundTrip<AccountTemplateDataSkill>(text, AccountTemplateDecodeSkill, AccountTemplateEncodeSkill);
-    RoundTrip<AccountTemplateDataEquip>(text, AccountTemplateDecodeEquip, AccountTemplateEncodeEquip);
+    RoundTrip<AccountTemplateDataSkill>(text, AccountTemplateDecodeSkill,
+                                        AccountTemplateEncodeSkill);
+    RoundTrip<AccountTemplateDataEquip>(text, AccountTemplateDecodeEquip,
+                                        AccountTemplateEncodeEquip);
 
     // The raw bytes as a stream.
     TArray<uint8_t> bytes;

@@ -57,7 +57,8 @@ struct AccountUnlockMsg {
 constexpr uint32_t ACCOUNT_TIMER_NONE = 10;  // AccountCliGetTimerType without a timer
 constexpr unsigned ACCOUNT_TIMER_THRESHOLDS = 6;
 // Warning thresholds in seconds; bit j of a timer's warned mask is threshold j.
-constexpr uint32_t ACCOUNT_TIMER_THRESHOLD[ACCOUNT_TIMER_THRESHOLDS] = {2700, 1800, 600, 300, 60, 30};
+constexpr uint32_t ACCOUNT_TIMER_THRESHOLD[ACCOUNT_TIMER_THRESHOLDS] = {2700, 1800, 600,
+                                                                        300,  60,   30};
 constexpr unsigned ACCOUNT_FLAG_BITS = 256;
 constexpr unsigned ACCOUNT_SKILL_BITS = 4096;
 
@@ -84,7 +85,7 @@ uint32_t AccountCliRecv(const void* record, void* param);
 
 uint32_t AccountCliGetFeatureAvailable(uint32_t feature);  // 0 when none left
 uint32_t AccountCliGetFeatureTotal(uint32_t feature);      // 0 when unknown
-uint32_t AccountCliGetTimerType();                          // ACCOUNT_TIMER_NONE when none
+uint32_t AccountCliGetTimerType();                         // ACCOUNT_TIMER_NONE when none
 const CBitArray* AccountCliGetSkillUnlockSet();
 const CBitArray* AccountCliGetFlagSet();
 
@@ -111,15 +112,17 @@ constexpr uint32_t ACCOUNT_TEMPLATE_TYPE_EQUIP = 1;
 constexpr uint32_t ACCOUNT_TEMPLATE_TYPES = 2;
 constexpr uint32_t ACCOUNT_TEMPLATE_STORE_LOCAL = 0;
 constexpr uint32_t ACCOUNT_TEMPLATE_STORES = 1;
-constexpr unsigned ACCOUNT_TEMPLATE_NAME_CHARS = 259;  // a sanitised name's limit
+constexpr unsigned ACCOUNT_TEMPLATE_NAME_CHARS = 259;   // a sanitised name's limit
 constexpr unsigned ACCOUNT_TEMPLATE_FILE_BYTES = 4096;  // larger files are not templates
 
 void AccountCliTemplateLoad(uint32_t type);
 bool AccountCliTemplateIsReady(uint32_t type);
 void AccountCliTemplateUnload(uint32_t type);
 // Errors: ACCOUNT_TEMPLATE_ERROR_* (none, invalid code, empty name, file).
-bool AccountCliTemplateGetSkill(uint32_t templateId, AccountTemplateDataSkill* data, uint32_t* error);
-bool AccountCliTemplateGetEquip(uint32_t templateId, AccountTemplateDataEquip* data, uint32_t* error);
+bool AccountCliTemplateGetSkill(uint32_t templateId, AccountTemplateDataSkill* data,
+                                uint32_t* error);
+bool AccountCliTemplateGetEquip(uint32_t templateId, AccountTemplateDataEquip* data,
+                                uint32_t* error);
 bool AccountCliTemplateSaveSkill(uint32_t store, const char16_t* name,
                                  const AccountTemplateDataSkill& data, uint32_t* error);
 bool AccountCliTemplateSaveEquip(uint32_t store, const char16_t* name,

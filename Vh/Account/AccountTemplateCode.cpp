@@ -84,7 +84,8 @@ void AccountTemplateWriteSkill(CBitWriter* writer, const AccountTemplateDataSkil
     writer->Write(4 + 2 * profCode, data.profPrimary);
     writer->Write(4 + 2 * profCode, data.profSecondary);
 
-    ASSERT_TEXT(data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS, "data.attribCount < arrsize(data.attrib)");
+    ASSERT_TEXT(data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS,
+                "data.attribCount < arrsize(data.attrib)");
     writer->Write(COUNT_BITS, data.attribCount);
     uint32_t largest = 1;
     for (uint32_t i = 0; i < data.attribCount; ++i)
@@ -150,8 +151,8 @@ bool AccountTemplateReadSkillBody(CBitReader* reader, AccountTemplateDataSkill* 
     data->attribCount = reader->Read(COUNT_BITS);
     valid = valid && data->attribCount < ACCOUNT_TEMPLATE_ATTRIBS;
     unsigned attribBits = reader->Read(WIDTH_BITS) + 4;
-    uint32_t entries = data->attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data->attribCount
-                                                                    : ACCOUNT_TEMPLATE_ATTRIBS;
+    uint32_t entries =
+        data->attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data->attribCount : ACCOUNT_TEMPLATE_ATTRIBS;
     for (uint32_t i = 0; i < entries; ++i) {
         data->attrib[i] = reader->Read(attribBits);
         data->attribValue[i] = reader->Read(RANK_BITS);
@@ -215,9 +216,9 @@ uint32_t AccountTemplateReadAny(CBitReader* reader, AccountTemplateDataSkill* sk
         return ACCOUNT_TEMPLATE_READ_INVALID;
     if (type == TYPE_EQUIP || type == TYPE_UNVERSIONED_EQUIP)
         return AccountTemplateReadEquipBody(reader, equipData) ? ACCOUNT_TEMPLATE_READ_EQUIP
-                                                                : ACCOUNT_TEMPLATE_READ_INVALID;
+                                                               : ACCOUNT_TEMPLATE_READ_INVALID;
     return AccountTemplateReadSkillBody(reader, skillData) ? ACCOUNT_TEMPLATE_READ_SKILL
-                                                            : ACCOUNT_TEMPLATE_READ_INVALID;
+                                                           : ACCOUNT_TEMPLATE_READ_INVALID;
 }
 
 // ---------------------------------------------------------------------------
@@ -311,15 +312,16 @@ bool AccountTemplateDecodeEquip(const char16_t* code, AccountTemplateDataEquip* 
 bool AccountTemplateUsesSecondary(const AccountTemplateDataSkill& data) {
     if (!data.profSecondary)
         return false;
-    uint32_t entries = data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data.attribCount
-                                                                   : ACCOUNT_TEMPLATE_ATTRIBS;
+    uint32_t entries =
+        data.attribCount < ACCOUNT_TEMPLATE_ATTRIBS ? data.attribCount : ACCOUNT_TEMPLATE_ATTRIBS;
     for (uint32_t i = entries; i-- > 0;) {
         if (data.attrib[i] < CHAR_ATTRIBS &&
             ConstAttribGetProfession(data.attrib[i]) == data.profSecondary)
             return true;
     }
     for (uint32_t i = ACCOUNT_TEMPLATE_SKILLS; i-- > 0;) {
-        if (data.skill[i] < SKILLS && ConstSkillGetData(data.skill[i])->profession == data.profSecondary)
+        if (data.skill[i] < SKILLS &&
+            ConstSkillGetData(data.skill[i])->profession == data.profSecondary)
             return true;
     }
     return false;

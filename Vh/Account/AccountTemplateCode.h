@@ -47,16 +47,16 @@ struct AccountTemplateDataSkill {
     uint32_t attribCount;    // used entries, below 12
     uint32_t attrib[ACCOUNT_TEMPLATE_ATTRIBS];
     uint32_t attribValue[ACCOUNT_TEMPLATE_ATTRIBS];  // ranks 0..12
-    uint32_t skill[ACCOUNT_TEMPLATE_SKILLS];          // 0 = empty slot
+    uint32_t skill[ACCOUNT_TEMPLATE_SKILLS];         // 0 = empty slot
 };
 static_assert(sizeof(AccountTemplateDataSkill) == 140, "35 words");
 
 struct AccountTemplateItem {
-    uint32_t slot;          // 0..7
-    uint32_t pvpItemIndex;  // below ITEM_PVP_ITEM_COUNT
-    uint32_t unlockCount;   // 0..3
+    uint32_t slot;                                // 0..7
+    uint32_t pvpItemIndex;                        // below ITEM_PVP_ITEM_COUNT
+    uint32_t unlockCount;                         // 0..3
     uint32_t unlockId[ACCOUNT_TEMPLATE_UNLOCKS];  // below ITEM_PVP_UNLOCK_COUNT
-    uint32_t color;         // 0 or 2..13
+    uint32_t color;                               // 0 or 2..13
 };
 struct AccountTemplateDataEquip {
     uint32_t itemCount;  // 0..7

@@ -109,9 +109,11 @@ void RecvTimerStart(const void* record) {
     int found = TimerFind(timers, type);
     unsigned index = found >= 0 ? unsigned(found) : timers.Add(Timer{});
     Timer& timer = timers[index];
-    timer = {type, duration, Saturate(uint64_t(now) + duration), Saturate(uint64_t(now) + limit), 0};
+    timer = {type, duration, Saturate(uint64_t(now) + duration), Saturate(uint64_t(now) + limit),
+             0};
     uint32_t remaining = Remaining(timers, index, now);
-    for (unsigned j = 0; j < ACCOUNT_TIMER_THRESHOLDS && remaining < ACCOUNT_TIMER_THRESHOLD[j]; ++j)
+    for (unsigned j = 0; j < ACCOUNT_TIMER_THRESHOLDS && remaining < ACCOUNT_TIMER_THRESHOLD[j];
+         ++j)
         timer.warned |= 1u << j;
     if (!index)
         Broadcast(ACCOUNT_UI_TIMER_CURRENT, {type, remaining, limit, timer.limitEnd});

@@ -35,7 +35,7 @@ using namespace AccountClient;
 namespace {
 
 constexpr const char16_t* s_directory[ACCOUNT_TEMPLATE_TYPES] = {u"Templates\\Skills",
-                                                                  u"Templates\\Equipment"};
+                                                                 u"Templates\\Equipment"};
 constexpr const char16_t* TEMPLATE_EXTENSION = u".txt";
 constexpr unsigned TEMPLATE_EXTENSION_CHARS = 4;
 
@@ -84,7 +84,8 @@ void NormalName(const char16_t* name, char16_t* dest, unsigned destChars) {
 
 // folder + "/" + the name's parts joined with "/" + extension; false when the
 // whole does not fit (a cut path would name another file).
-bool BuildPath(char16_t* dest, const char16_t* folder, const char16_t* name, const char16_t* extension) {
+bool BuildPath(char16_t* dest, const char16_t* folder, const char16_t* name,
+               const char16_t* extension) {
     const unsigned folderChars = StrLen(folder);
     const unsigned need = folderChars + 1 + StrLen(name) + StrLen(extension) + 1;
     if (need > MAX_PATH)
@@ -211,7 +212,9 @@ bool Relative(const char16_t* folder, const PathFindResult& result, char16_t* de
 
 void SortResults(TArray<PathFindResult>* results) {
     std::sort(results->begin(), results->end(),
-              [](const PathFindResult& a, const PathFindResult& b) { return StrCmp(a.path, b.path) < 0; });
+              [](const PathFindResult& a, const PathFindResult& b) {
+                  return StrCmp(a.path, b.path) < 0;
+              });
 }
 
 void Scan(uint32_t type) {
@@ -318,7 +321,8 @@ bool Save(uint32_t type, const char16_t* name, const void* data, bool overwrite,
     char16_t folder[MAX_PATH];
     char16_t path[MAX_PATH];
     bool ok = TypeFolder(type, folder) && TemplatePath(type, fileName, path) &&
-              PathCreateDirectory(path, PATH_CREATE_ALL_LEVELS | PATH_CREATE_FILE_PATH) == PATH_CREATE_OK &&
+              PathCreateDirectory(path, PATH_CREATE_ALL_LEVELS | PATH_CREATE_FILE_PATH) ==
+                  PATH_CREATE_OK &&
               StaysInside(folder, path);
     if (ok && !overwrite && OsGetFileAttributes(path) != INVALID_FILE_ATTRIBUTES)
         ok = false;
@@ -352,7 +356,8 @@ bool Save(uint32_t type, const char16_t* name, const void* data, bool overwrite,
     return true;
 }
 
-bool SaveNamed(uint32_t store, uint32_t type, const char16_t* name, const void* data, uint32_t* error) {
+bool SaveNamed(uint32_t store, uint32_t type, const char16_t* name, const void* data,
+               uint32_t* error) {
     ASSERT_TEXT(store < ACCOUNT_TEMPLATE_STORES, "store < ACCOUNT_TEMPLATE_STORES");
     ASSERT_TEXT(name, "name");
     ASSERT_TEXT(data, "data");
@@ -369,7 +374,8 @@ bool SaveNamed(uint32_t store, uint32_t type, const char16_t* name, const void* 
 
 // Deletes the record's file; the record goes only when the file did.
 bool Delete(TemplateRecord* record, uint32_t* error) {
-    ASSERT_TEXT(ACCOUNT_TEMPLATE_STORE_LOCAL == record->store, "ACCOUNT_TEMPLATE_STORE_LOCAL == record->store");
+    ASSERT_TEXT(ACCOUNT_TEMPLATE_STORE_LOCAL == record->store,
+                "ACCOUNT_TEMPLATE_STORE_LOCAL == record->store");
     char16_t path[MAX_PATH];
     if (!TemplatePath(record->type, record->GetString(), path) || !OsDeleteFile(path)) {
         LogMsg(LOG_ERROR, u"Template %s not deleted (%#x)", record->GetString(), OsGetLastError());
@@ -463,11 +469,13 @@ void AccountCliTemplateUnload(uint32_t type) {
 // ---------------------------------------------------------------------------
 // Templates
 
-bool AccountCliTemplateGetSkill(uint32_t templateId, AccountTemplateDataSkill* data, uint32_t* error) {
+bool AccountCliTemplateGetSkill(uint32_t templateId, AccountTemplateDataSkill* data,
+                                uint32_t* error) {
     return Get(templateId, ACCOUNT_TEMPLATE_TYPE_SKILL, data, sizeof *data, error);
 }
 
-bool AccountCliTemplateGetEquip(uint32_t templateId, AccountTemplateDataEquip* data, uint32_t* error) {
+bool AccountCliTemplateGetEquip(uint32_t templateId, AccountTemplateDataEquip* data,
+                                uint32_t* error) {
     return Get(templateId, ACCOUNT_TEMPLATE_TYPE_EQUIP, data, sizeof *data, error);
 }
 
@@ -537,7 +545,8 @@ bool AccountCliTemplateNextDir(uint32_t type, const char16_t* filterPath, uint32
     ASSERT_TEXT(filterPath, "filterPath");
     ASSERT_TEXT(dirId, "dirId");
     const TIdMgr<TemplateDir>& ids = Store().m_templateDirIdManager;
-    ASSERT_TEXT(!*dirId || ids.TryGet(*dirId), "!*dirId || m_templateDirIdManager.Validate(*dirId)");
+    ASSERT_TEXT(!*dirId || ids.TryGet(*dirId),
+                "!*dirId || m_templateDirIdManager.Validate(*dirId)");
     for (uint32_t id = *dirId + 1; id < ids.Count(); ++id) {
         const TemplateDir* dir = ids.TryGet(id);
         if (dir && dir->type == type && FilterMatches(dir->GetString(), filterPath)) {

@@ -39,8 +39,9 @@ unsigned EntrySearch(const TArray<UnlockEntry>& entries, uint32_t unlockIndex) {
 
 const UnlockEntry* EntryFind(const UnlockCopy& copy, uint32_t unlockIndex) {
     unsigned at = EntrySearch(copy.entries, unlockIndex);
-    return at < copy.entries.Count() && copy.entries[at].unlockIndex == unlockIndex ? &copy.entries[at]
-                                                                                   : nullptr;
+    return at < copy.entries.Count() && copy.entries[at].unlockIndex == unlockIndex
+               ? &copy.entries[at]
+               : nullptr;
 }
 
 // Rewrites the data words so that they hold only the entries' words, in
@@ -126,7 +127,8 @@ void Add(const void* record) {
     Describe(unlockIndex, 1, &name, &description);
     const AccountUnlockMsg msg{unlockIndex, name, description,
                                ConstItemPvpGetUnlock(unlockIndex)->fileId};
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_UNLOCK_CHANGED, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_UNLOCK_CHANGED, reinterpret_cast<uintptr_t>(&msg),
+                      0);
     MemFree(name);
     MemFree(description);
 }
@@ -141,7 +143,8 @@ void Remove(const void* record) {
         return;
     live.set.SetBit(unlockIndex, false);
     unsigned at = EntrySearch(live.entries, unlockIndex);
-    ASSERT_TEXT(at < live.entries.Count() && live.entries[at].unlockIndex == unlockIndex, "deleted");
+    ASSERT_TEXT(at < live.entries.Count() && live.entries[at].unlockIndex == unlockIndex,
+                "deleted");
     live.entries.Delete(at);
     CompactIfSparse(&live);
     Broadcast(ACCOUNT_UI_UNLOCK_REMOVED, {unlockIndex});
@@ -166,8 +169,9 @@ void Commit() {
     UnlockStore& unlocks = Context()->unlocks;
     UnlockCopy& pending = unlocks.pending;
     // Stable: of two pieces for one index, the later one stays last.
-    std::stable_sort(pending.entries.begin(), pending.entries.end(),
-                     [](const UnlockEntry& a, const UnlockEntry& b) { return a.unlockIndex < b.unlockIndex; });
+    std::stable_sort(
+        pending.entries.begin(), pending.entries.end(),
+        [](const UnlockEntry& a, const UnlockEntry& b) { return a.unlockIndex < b.unlockIndex; });
     unsigned kept = 0;
     for (unsigned i = 0; i < pending.entries.Count(); ++i) {
         if (kept && pending.entries[kept - 1].unlockIndex == pending.entries[i].unlockIndex)

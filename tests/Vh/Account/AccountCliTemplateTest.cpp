@@ -85,7 +85,8 @@ protected:
         fs::remove_all(m_root);
     }
     static void Capture(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
-        if (msgId >= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_ADDED && msgId <= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_CHANGED)
+        if (msgId >= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_ADDED &&
+            msgId <= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_CHANGED)
             static_cast<AccountCliTemplateTest*>(user)->m_messages.push_back(
                 std::to_string(msgId - FRAME_MSG_EX) + ":" + std::to_string(p1));
     }
@@ -144,7 +145,8 @@ TEST_F(AccountCliTemplateTest, ScanFindsSubfoldersOnceAndLoadsLazily) {
     EXPECT_EQ(InDir(ACCOUNT_TEMPLATE_TYPE_SKILL, u"deeper\\"),
               (std::vector<std::string>{"sub\\deeper\\c"}));
     EXPECT_EQ(Dirs(ACCOUNT_TEMPLATE_TYPE_SKILL, u""), (std::vector<std::string>{"sub"}));
-    EXPECT_EQ(Dirs(ACCOUNT_TEMPLATE_TYPE_SKILL, u"sub\\"), (std::vector<std::string>{"sub\\deeper"}));
+    EXPECT_EQ(Dirs(ACCOUNT_TEMPLATE_TYPE_SKILL, u"sub\\"),
+              (std::vector<std::string>{"sub\\deeper"}));
     EXPECT_TRUE(InDir(ACCOUNT_TEMPLATE_TYPE_EQUIP, u"").empty()) << "the other type is not loaded";
 
     const uint32_t b = IdOf(ACCOUNT_TEMPLATE_TYPE_SKILL, u"sub\\b");
@@ -295,7 +297,8 @@ TEST_F(AccountCliTemplateTest, NamesTooLongForTheFileSystemFailCleanly) {
     AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_SKILL);
     uint32_t error = 99;
     // One part of 259 characters: longer than a file name may be.
-    EXPECT_FALSE(AccountCliTemplateSaveSkill(0, std::u16string(259, u'n').c_str(), Skill(1), &error));
+    EXPECT_FALSE(
+        AccountCliTemplateSaveSkill(0, std::u16string(259, u'n').c_str(), Skill(1), &error));
     EXPECT_EQ(error, ACCOUNT_TEMPLATE_ERROR_FILE);
     // Short parts that make a path longer than a path may be.
     std::u16string deep;
@@ -359,11 +362,14 @@ TEST_F(AccountCliTemplateTest, EquipmentTemplatesAndCodeKinds) {
     AccountCliTemplateUnload(ACCOUNT_TEMPLATE_TYPE_EQUIP);
     AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
     AccountTemplateDataEquip back;
-    ASSERT_TRUE(AccountCliTemplateGetEquip(IdOf(ACCOUNT_TEMPLATE_TYPE_EQUIP, u"pvp"), &back, &error));
+    ASSERT_TRUE(
+        AccountCliTemplateGetEquip(IdOf(ACCOUNT_TEMPLATE_TYPE_EQUIP, u"pvp"), &back, &error));
     EXPECT_EQ(memcmp(&back, &equip, sizeof back), 0);
 
-    EXPECT_EQ(AccountCliTemplateClassifyCode(Wide(Code(equip)).c_str()), ACCOUNT_TEMPLATE_READ_EQUIP);
-    EXPECT_EQ(AccountCliTemplateClassifyCode(Wide(Code(Skill(1))).c_str()), ACCOUNT_TEMPLATE_READ_SKILL);
+    EXPECT_EQ(AccountCliTemplateClassifyCode(Wide(Code(equip)).c_str()),
+              ACCOUNT_TEMPLATE_READ_EQUIP);
+    EXPECT_EQ(AccountCliTemplateClassifyCode(Wide(Code(Skill(1))).c_str()),
+              ACCOUNT_TEMPLATE_READ_SKILL);
     EXPECT_EQ(AccountCliTemplateClassifyCode(u"OQ"), ACCOUNT_TEMPLATE_READ_INVALID);
 
     char16_t folder[260];

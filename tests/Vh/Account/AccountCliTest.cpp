@@ -81,7 +81,8 @@ protected:
     }
     static std::vector<uint32_t> LiveIndices() {
         std::vector<uint32_t> out;
-        for (const AccountClient::UnlockEntry& entry : AccountClient::Context()->unlocks.live.entries)
+        for (const AccountClient::UnlockEntry& entry :
+             AccountClient::Context()->unlocks.live.entries)
             out.push_back(entry.unlockIndex);
         return out;
     }
@@ -144,7 +145,8 @@ TEST_F(AccountCliTest, TimerThresholdsOnTheClock) {
 
     s_now += 750;
     Send(21, {1, 250});
-    ExpectUi({Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0}), Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0})});
+    ExpectUi(
+        {Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0}), Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0})});
     EXPECT_EQ(Warned(), 0xfu);
     Send(21, {1, 250});
     ExpectUi({});
@@ -174,10 +176,12 @@ TEST_F(AccountCliTest, RemovingTheCurrentTimerPromotesTheNext) {
     Send(20, {1, 600, 5000});
     Send(20, {2, 100, 50});
     ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {1, 600, 5000, s_now + 5000})});
-    EXPECT_EQ(AccountClient::Context()->timers[1].warned, 0x1fu) << "remaining 50 for a later timer";
+    EXPECT_EQ(AccountClient::Context()->timers[1].warned, 0x1fu)
+        << "remaining 50 for a later timer";
     s_now += 10;
     Send(19, {1});
-    ExpectUi({Ui(ACCOUNT_UI_TIMER_REMOVED, {1}), Ui(ACCOUNT_UI_TIMER_CURRENT, {2, 100, 40, s_now + 40})});
+    ExpectUi({Ui(ACCOUNT_UI_TIMER_REMOVED, {1}),
+              Ui(ACCOUNT_UI_TIMER_CURRENT, {2, 100, 40, s_now + 40})});
     EXPECT_EQ(AccountCliGetTimerType(), 2u);
 
     // Timers the client does not have: refused, nothing announced.

@@ -208,8 +208,8 @@ TEST(AccountTemplate, TextEndsAtTheFirstCharacterOutsideTheAlphabet) {
     };
     const std::vector<uint8_t> three = bits(u"OAB");
     EXPECT_EQ(three.size(), 3u);  // 18 bits padded to whole bytes
-    for (const char16_t* text : {u"OAB=CDE", u"OAB CDE", u"OAB-CDE", u"OAB\u00e9CDE", u"OAB\uff21CDE",
-                                 u"OAB\nCDE", u"OAB_CDE"})
+    for (const char16_t* text : {u"OAB=CDE", u"OAB CDE", u"OAB-CDE", u"OAB\u00e9CDE",
+                                 u"OAB\uff21CDE", u"OAB\nCDE", u"OAB_CDE"})
         EXPECT_EQ(bits(text), three) << "case " << int(text[3]);
     EXPECT_TRUE(bits(u"").empty());
     // "+" and "/" are the last two values.
@@ -232,8 +232,9 @@ TEST(AccountTemplate, MalformedSkillStreamsFail) {
     // The stream that the cases below each break in one field.
     {
         AccountTemplateDataSkill data;
-        ASSERT_TRUE(SkillStream(p, s, {{prim, 12}, {secPrim + 0, 0}}, {skillP}).Read(ReadSkill, &data) ==
-                    false)
+        ASSERT_TRUE(
+            SkillStream(p, s, {{prim, 12}, {secPrim + 0, 0}}, {skillP}).Read(ReadSkill, &data) ==
+            false)
             << "the primary attribute of the secondary profession";
         ASSERT_TRUE(SkillStream(p, s, {{prim, 12}}, {skillP}).Read(ReadSkill, &data));
     }
@@ -241,17 +242,36 @@ TEST(AccountTemplate, MalformedSkillStreamsFail) {
         {"no primary profession", [] { return SkillStream(0, 2, {}, {}); }},
         {"secondary 11", [] { return SkillStream(1, 11, {}, {}); }},
         {"primary 12", [] { return SkillStream(12, 0, {}, {}); }},
-        {"rank 13", [] { return SkillStream(1, 2, {{prim, 13}}, {}); }},
-        {"attribute 51", [] { return SkillStream(1, 2, {{CHAR_ATTRIBS, 1}}, {}); }},
-        {"attribute 63", [] { return SkillStream(1, 2, {{63, 1}}, {}); }},
-        {"attribute of no profession", [] { return SkillStream(1, 2, {{none, 1}}, {}); }},
-        {"skill of a third profession", [] { return SkillStream(1, 2, {}, {0, skill3}); }},
+        {"rank 13",
+         [] {
+             return SkillStream(1, 2, {{prim, 13}}, {});
+         }},
+        {"attribute 51",
+         [] {
+             return SkillStream(1, 2, {{CHAR_ATTRIBS, 1}}, {});
+         }},
+        {"attribute 63",
+         [] {
+             return SkillStream(1, 2, {{63, 1}}, {});
+         }},
+        {"attribute of no profession",
+         [] {
+             return SkillStream(1, 2, {{none, 1}}, {});
+         }},
+        {"skill of a third profession",
+         [] {
+             return SkillStream(1, 2, {}, {0, skill3});
+         }},
         {"skill not for templates", [] { return SkillStream(1, 2, {}, {notTemplate}); }},
         {"skill 3436", [] { return SkillStream(1, 2, {}, {SKILLS}); }},
-        {"skill 4095", [] { return SkillStream(1, 2, {}, {0, 0, 0, 0, 0, 0, 0, 4095}); }},
+        {"skill 4095",
+         [] {
+             return SkillStream(1, 2, {}, {0, 0, 0, 0, 0, 0, 0, 4095});
+         }},
         {"equipment header", [] { return SkillStream(1, 2, {}, {}, 15); }},
         {"version 1", [] { return SkillStream(1, 2, {}, {}, 14, 1); }},
-        {"12 attributes", [] {
+        {"12 attributes",
+         [] {
              Bits b;
              b(4, 14)(4, 0)(2, 0)(4, 1)(4, 0)(4, 12)(4, 0);
              for (int i = 0; i < 12; ++i)
@@ -261,12 +281,14 @@ TEST(AccountTemplate, MalformedSkillStreamsFail) {
                  b(8, 0);
              return b;
          }},
-        {"stream ends in the skills", [] {
+        {"stream ends in the skills",
+         [] {
              Bits b;
              b(4, 14)(4, 0)(2, 0)(4, 1)(4, 0)(4, 0)(4, 0)(4, 0)(8, 0);
              return b;
          }},
-        {"wide skill ids past the end", [] {
+        {"wide skill ids past the end",
+         [] {
              Bits b;
              b(4, 14)(4, 0)(2, 0)(4, 1)(4, 0)(4, 0)(4, 0)(4, 15);
              for (int i = 0; i < 4; ++i)
@@ -282,7 +304,8 @@ TEST(AccountTemplate, MalformedSkillStreamsFail) {
         c.make().Finish(&bytes);
         CBitReader reader;
         reader.SetSourceArray(bytes);
-        EXPECT_NE(AccountTemplateReadAny(&reader, &data, &equip), ACCOUNT_TEMPLATE_READ_SKILL) << c.what;
+        EXPECT_NE(AccountTemplateReadAny(&reader, &data, &equip), ACCOUNT_TEMPLATE_READ_SKILL)
+            << c.what;
     }
 }
 
