@@ -64,6 +64,36 @@ bool SkillFits(const AccountTemplateDataSkill& data, uint32_t skill) {
            row->profession == data.profSecondary;
 }
 
+template <class Data>
+void EncodeWith(const Data& data, TArray<char16_t>* code, void (*write)(CBitWriter*, const Data&)) {
+    ASSERT_TEXT(code, "code");
+    TArray<uint8_t> bytes;
+    CBitWriter writer;
+    writer.SetTarget(&bytes);
+    write(&writer, data);
+    writer.Flush();
+    AccountTemplateBitsToCode(code, bytes);
+}
+
+// The record is all zeros unless the code is a valid template of its kind.
+template <class Data>
+bool DecodeWith(const char16_t* code, Data* data, uint32_t* error,
+                bool (*read)(Data*, CBitReader*)) {
+    ASSERT_TEXT(code, "code");
+    ASSERT_TEXT(error, "error");
+    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
+    memset(data, 0, sizeof(*data));
+    TArray<uint8_t> bytes;
+    AccountTemplateCodeToBits(&bytes, code);
+    CBitReader reader;
+    reader.SetSourceArray(bytes);
+    if (read(data, &reader))
+        return true;
+    memset(data, 0, sizeof(*data));
+    *error = ACCOUNT_TEMPLATE_ERROR_INVALID;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -251,59 +281,23 @@ void AccountTemplateBitsToCode(TArray<char16_t>* text, const TArray<uint8_t>& by
 }
 
 void AccountTemplateEncodeSkill(const AccountTemplateDataSkill& data, TArray<char16_t>* code) {
-    ASSERT_TEXT(code, "code");
-    TArray<uint8_t> bytes;
-    CBitWriter writer;
-    writer.SetTarget(&bytes);
-    AccountTemplateWriteSkill(&writer, data);
-    writer.Flush();
-    AccountTemplateBitsToCode(code, bytes);
+    EncodeWith(data, code, AccountTemplateWriteSkill);
 }
 
 void AccountTemplateEncodeEquip(const AccountTemplateDataEquip& data, TArray<char16_t>* code) {
-    ASSERT_TEXT(code, "code");
-    TArray<uint8_t> bytes;
-    CBitWriter writer;
-    writer.SetTarget(&bytes);
-    AccountTemplateWriteEquip(&writer, data);
-    writer.Flush();
-    AccountTemplateBitsToCode(code, bytes);
+    EncodeWith(data, code, AccountTemplateWriteEquip);
 }
 
 bool AccountTemplateDecodeSkill(const char16_t* code, AccountTemplateDataSkill* skillData,
                                 uint32_t* error) {
-    ASSERT_TEXT(code, "code");
     ASSERT_TEXT(skillData, "skillData");
-    ASSERT_TEXT(error, "error");
-    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    memset(skillData, 0, sizeof(*skillData));
-    TArray<uint8_t> bytes;
-    AccountTemplateCodeToBits(&bytes, code);
-    CBitReader reader;
-    reader.SetSourceArray(bytes);
-    if (AccountTemplateReadSkill(skillData, &reader))
-        return true;
-    memset(skillData, 0, sizeof(*skillData));
-    *error = ACCOUNT_TEMPLATE_ERROR_INVALID;
-    return false;
+    return DecodeWith(code, skillData, error, AccountTemplateReadSkill);
 }
 
 bool AccountTemplateDecodeEquip(const char16_t* code, AccountTemplateDataEquip* equipData,
                                 uint32_t* error) {
-    ASSERT_TEXT(code, "code");
     ASSERT_TEXT(equipData, "equipData");
-    ASSERT_TEXT(error, "error");
-    *error = ACCOUNT_TEMPLATE_ERROR_NONE;
-    memset(equipData, 0, sizeof(*equipData));
-    TArray<uint8_t> bytes;
-    AccountTemplateCodeToBits(&bytes, code);
-    CBitReader reader;
-    reader.SetSourceArray(bytes);
-    if (AccountTemplateReadEquip(equipData, &reader))
-        return true;
-    memset(equipData, 0, sizeof(*equipData));
-    *error = ACCOUNT_TEMPLATE_ERROR_INVALID;
-    return false;
+    return DecodeWith(code, equipData, error, AccountTemplateReadEquip);
 }
 
 // ---------------------------------------------------------------------------

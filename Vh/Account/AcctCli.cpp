@@ -43,17 +43,8 @@ constexpr unsigned SKILL_WORDS = ACCOUNT_SKILL_BITS / 32;
 // ---------------------------------------------------------------------------
 // Feature counts
 
-// The first entry whose feature is not below `feature`.
 unsigned FeatureSearch(const TArray<FeatureCount>& features, uint32_t feature) {
-    unsigned lo = 0, hi = features.Count();
-    while (lo < hi) {
-        unsigned mid = lo + (hi - lo) / 2;
-        if (features[mid].feature < feature)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return LowerBound(features, &FeatureCount::feature, feature);
 }
 
 const FeatureCount* FeatureFind(uint32_t feature) {
@@ -63,14 +54,15 @@ const FeatureCount* FeatureFind(uint32_t feature) {
 }
 
 void RecvFeature(const void* record) {
-    const FeatureCount count{RecU32(record, 1), RecU32(record, 2), RecU32(record, 3)};
+    const FeatureCount count{CharMsgRecU32(record, 1), CharMsgRecU32(record, 2),
+                             CharMsgRecU32(record, 3)};
     TArray<FeatureCount>& features = Context()->features;
     unsigned at = FeatureSearch(features, count.feature);
     if (at < features.Count() && features[at].feature == count.feature)
         features[at] = count;
     else
         features.Insert(at, count);
-    Broadcast(ACCOUNT_UI_FEATURE, {count.feature, count.total, count.used});
+    FrameBroadcastWords(ACCOUNT_UI_FEATURE, {count.feature, count.total, count.used});
 }
 
 // ---------------------------------------------------------------------------
@@ -101,9 +93,9 @@ int TimerFind(const TArray<Timer>& timers, uint32_t type) {
 }
 
 void RecvTimerStart(const void* record) {
-    const uint32_t type = RecU32(record, 1);
-    const uint32_t duration = RecU32(record, 2);
-    const uint32_t limit = RecU32(record, 3);
+    const uint32_t type = CharMsgRecU32(record, 1);
+    const uint32_t duration = CharMsgRecU32(record, 2);
+    const uint32_t limit = CharMsgRecU32(record, 3);
     const uint32_t now = Now();
     TArray<Timer>& timers = Context()->timers;
     int found = TimerFind(timers, type);
@@ -116,12 +108,12 @@ void RecvTimerStart(const void* record) {
          ++j)
         timer.warned |= 1u << j;
     if (!index)
-        Broadcast(ACCOUNT_UI_TIMER_CURRENT, {type, remaining, limit, timer.limitEnd});
+        FrameBroadcastWords(ACCOUNT_UI_TIMER_CURRENT, {type, remaining, limit, timer.limitEnd});
 }
 
 void RecvTimerUpdate(const void* record) {
-    const uint32_t type = RecU32(record, 1);
-    const uint32_t duration = RecU32(record, 2);
+    const uint32_t type = CharMsgRecU32(record, 1);
+    const uint32_t duration = CharMsgRecU32(record, 2);
     const uint32_t now = Now();
     TArray<Timer>& timers = Context()->timers;
     int found = TimerFind(timers, type);
@@ -142,12 +134,12 @@ void RecvTimerUpdate(const void* record) {
         if (remaining >= ACCOUNT_TIMER_THRESHOLD[j])
             break;
         timer.warned |= 1u << j;
-        Broadcast(ACCOUNT_UI_TIMER_WARNING, {type, remaining, 0});
+        FrameBroadcastWords(ACCOUNT_UI_TIMER_WARNING, {type, remaining, 0});
     }
 }
 
 void RecvTimerRemove(const void* record) {
-    const uint32_t type = RecU32(record, 1);
+    const uint32_t type = CharMsgRecU32(record, 1);
     TArray<Timer>& timers = Context()->timers;
     int found = TimerFind(timers, type);
     if (found < 0) {
@@ -155,25 +147,25 @@ void RecvTimerRemove(const void* record) {
         return;
     }
     timers.Delete(unsigned(found));
-    Broadcast(ACCOUNT_UI_TIMER_REMOVED, {type});
+    FrameBroadcastWords(ACCOUNT_UI_TIMER_REMOVED, {type});
     if (!timers.Count())
         return;
     const uint32_t now = Now();
     Timer& first = timers[0];
     first.end = Saturate(uint64_t(now) + first.duration);
-    Broadcast(ACCOUNT_UI_TIMER_CURRENT,
-              {first.type, first.duration, Until(first.limitEnd, now), first.limitEnd});
+    FrameBroadcastWords(ACCOUNT_UI_TIMER_CURRENT,
+                        {first.type, first.duration, Until(first.limitEnd, now), first.limitEnd});
 }
 
 // ---------------------------------------------------------------------------
 // Flag and skill sets
 
 void ReplaceSet(CBitArray* set, const void* record, unsigned maxWords) {
-    uint32_t count = RecU32(record, 1);
+    uint32_t count = CharMsgRecU32(record, 1);
     ASSERT_TEXT(count <= maxWords, "the message layer bounds the word count");
     set->SetCount(count);
     for (uint32_t i = 0; i < count; ++i)
-        (*set)[i] = RecU32(record, 2 + i);
+        (*set)[i] = CharMsgRecU32(record, 2 + i);
     set->Trim();
 }
 
@@ -206,14 +198,6 @@ AccountCliContext* AccountClient::Context() {
     return context;
 }
 
-void AccountClient::Broadcast(uint32_t n, const uint32_t* words, unsigned count) {
-    uint32_t payload[8] = {};
-    ASSERT_TEXT(count <= 8, "a payload of at most 8 words");
-    if (count)
-        memcpy(payload, words, 4 * count);
-    FrameBroadcastMsg(FRAME_MSG_EX + n, count ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
-}
-
 void AccountClient::Refuse(uint32_t msgId, const char* reason, uint32_t value) {
     LogMsg(LOG_ERROR, "Account message %u refused: %s (%u)", msgId, reason, value);
 }
@@ -223,26 +207,26 @@ void AccountClient::Refuse(uint32_t msgId, const char* reason, uint32_t value) {
 
 uint32_t AccountCliRecv(const void* record, void* /*param*/) {
     ASSERT_TEXT(record, "record");
-    const uint32_t msgId = RecU32(record, 0);
+    const uint32_t msgId = CharMsgRecU32(record, 0);
     UnlockStore& unlocks = Context()->unlocks;
     switch (msgId) {
         case 15:
             RecvFeature(record);
             break;
         case 16: {
-            uint32_t flag = RecU32(record, 1);
+            uint32_t flag = CharMsgRecU32(record, 1);
             if (flag < ACCOUNT_FLAG_BITS && unlocks.flagSet.BitTest(flag))
                 unlocks.flagSet.SetBit(flag, false);
-            Broadcast(ACCOUNT_UI_FLAG_CLEARED, {flag});
+            FrameBroadcastWords(ACCOUNT_UI_FLAG_CLEARED, {flag});
             break;
         }
         case 18: {
-            uint32_t skill = RecU32(record, 1);
+            uint32_t skill = CharMsgRecU32(record, 1);
             if (!SkillAccepted(msgId, skill))
                 break;
             if (unlocks.skillSet.BitTest(skill))
                 unlocks.skillSet.SetBit(skill, false);
-            Broadcast(ACCOUNT_UI_SKILL_LOCKED, {skill});
+            FrameBroadcastWords(ACCOUNT_UI_SKILL_LOCKED, {skill});
             break;
         }
         case 19:
@@ -258,30 +242,31 @@ uint32_t AccountCliRecv(const void* record, void* /*param*/) {
             RecvNotice(record);
             break;
         case 23: {
-            uint32_t flag = RecU32(record, 1);
+            uint32_t flag = CharMsgRecU32(record, 1);
             ASSERT_TEXT(flag < ACCOUNT_FLAG_BITS, "a byte field");
             unlocks.flagSet.SetBit(flag, true);
-            if (!RecU32(record, 5))
-                Broadcast(ACCOUNT_UI_FLAG_SET,
-                          {flag, RecU32(record, 2), RecU32(record, 3), RecU32(record, 4)});
+            if (!CharMsgRecU32(record, 5))
+                FrameBroadcastWords(ACCOUNT_UI_FLAG_SET,
+                                    {flag, CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
+                                     CharMsgRecU32(record, 4)});
             break;
         }
         case 24:
             ReplaceSet(&unlocks.flagSet, record, FLAG_WORDS);
-            Broadcast(ACCOUNT_UI_FLAGS_REPLACED, nullptr, 0);
+            FrameBroadcastWords(ACCOUNT_UI_FLAGS_REPLACED, nullptr, 0);
             break;
         case 28: {
-            uint32_t skill = RecU32(record, 1);
+            uint32_t skill = CharMsgRecU32(record, 1);
             if (!SkillAccepted(msgId, skill))
                 break;
             unlocks.skillSet.SetBit(skill, true);
-            if (!RecU32(record, 2))
-                Broadcast(ACCOUNT_UI_SKILL_UNLOCKED, {skill});
+            if (!CharMsgRecU32(record, 2))
+                FrameBroadcastWords(ACCOUNT_UI_SKILL_UNLOCKED, {skill});
             break;
         }
         case 29:
             ReplaceSet(&unlocks.skillSet, record, SKILL_WORDS);
-            Broadcast(ACCOUNT_UI_SKILLS_REPLACED, nullptr, 0);
+            FrameBroadcastWords(ACCOUNT_UI_SKILLS_REPLACED, nullptr, 0);
             break;
         case 17:
         case 25:

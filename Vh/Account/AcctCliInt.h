@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace AccountClient {
 
@@ -97,11 +96,20 @@ struct AccountCliContext {
 
 AccountCliContext* Context();
 
-// A game UI message FRAME_MSG_EX + n with its payload words.
-void Broadcast(uint32_t n, const uint32_t* words, unsigned count);
-inline void Broadcast(uint32_t n, std::initializer_list<uint32_t> words) {
-    Broadcast(n, words.begin(), unsigned(words.size()));
+// The first element of a sorted array whose key field is not below key.
+template <class T>
+unsigned LowerBound(const TArray<T>& array, uint32_t T::*field, uint32_t key) {
+    unsigned lo = 0, hi = array.Count();
+    while (lo < hi) {
+        unsigned mid = lo + (hi - lo) / 2;
+        if (array[mid].*field < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
+
 // A server message refused: one error line naming the message and why.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 
@@ -111,11 +119,5 @@ void UnlockCopyClear(UnlockCopy* copy);
 
 // The template store (AcctCliTemplate.cpp): drops every record of every type.
 void TemplateStoreClear(TemplateStore* store);
-
-inline uint32_t RecU32(const void* record, unsigned index) {
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t*>(record) + 4 * index, 4);
-    return v;
-}
 
 }  // namespace AccountClient

@@ -12,6 +12,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
 #include "Vh/Item/ItemCli.h"
 
@@ -24,17 +25,8 @@ namespace {
 constexpr unsigned UNLOCK_WORDS_MAX = 64;
 constexpr unsigned COMPACT_SLACK = 64;  // dead words tolerated before compacting
 
-// The first entry whose index is not below unlockIndex.
 unsigned EntrySearch(const TArray<UnlockEntry>& entries, uint32_t unlockIndex) {
-    unsigned lo = 0, hi = entries.Count();
-    while (lo < hi) {
-        unsigned mid = lo + (hi - lo) / 2;
-        if (entries[mid].unlockIndex < unlockIndex)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return LowerBound(entries, &UnlockEntry::unlockIndex, unlockIndex);
 }
 
 const UnlockEntry* EntryFind(const UnlockCopy& copy, uint32_t unlockIndex) {
@@ -91,15 +83,15 @@ void Describe(uint32_t unlockIndex, uint32_t textFlags, char16_t** name, char16_
 
 // 25: unlockIndex, silent, count and the words.
 void Add(const void* record) {
-    const uint32_t unlockIndex = RecU32(record, 1);
+    const uint32_t unlockIndex = CharMsgRecU32(record, 1);
     if (!IndexAccepted(25, unlockIndex))
         return;
-    const uint32_t silent = RecU32(record, 2);
-    const uint32_t count = RecU32(record, 3);
+    const uint32_t silent = CharMsgRecU32(record, 2);
+    const uint32_t count = CharMsgRecU32(record, 3);
     ASSERT_TEXT(count <= UNLOCK_WORDS_MAX, "the message layer bounds the word count");
     uint32_t words[UNLOCK_WORDS_MAX];
     for (uint32_t i = 0; i < count; ++i)
-        words[i] = RecU32(record, 4 + i);
+        words[i] = CharMsgRecU32(record, 4 + i);
 
     UnlockCopy& live = Context()->unlocks.live;
     live.set.SetBit(unlockIndex, true);
@@ -135,7 +127,7 @@ void Add(const void* record) {
 
 // 17: unlockIndex.
 void Remove(const void* record) {
-    const uint32_t unlockIndex = RecU32(record, 1);
+    const uint32_t unlockIndex = CharMsgRecU32(record, 1);
     if (!IndexAccepted(17, unlockIndex))
         return;
     UnlockCopy& live = Context()->unlocks.live;
@@ -147,21 +139,21 @@ void Remove(const void* record) {
                 "deleted");
     live.entries.Delete(at);
     CompactIfSparse(&live);
-    Broadcast(ACCOUNT_UI_UNLOCK_REMOVED, {unlockIndex});
+    FrameBroadcastWords(ACCOUNT_UI_UNLOCK_REMOVED, {unlockIndex});
 }
 
 // 26: unlockIndex, count and the words.
 void AddPending(const void* record) {
-    const uint32_t unlockIndex = RecU32(record, 1);
+    const uint32_t unlockIndex = CharMsgRecU32(record, 1);
     if (!IndexAccepted(26, unlockIndex))
         return;
-    const uint32_t count = RecU32(record, 2);
+    const uint32_t count = CharMsgRecU32(record, 2);
     ASSERT_TEXT(count <= UNLOCK_WORDS_MAX, "the message layer bounds the word count");
     UnlockCopy& pending = Context()->unlocks.pending;
     pending.set.SetBit(unlockIndex, true);
     pending.entries.Add(UnlockEntry{unlockIndex, pending.data.Count(), count});
     for (uint32_t i = 0; i < count; ++i)
-        pending.data.Add(RecU32(record, 3 + i));
+        pending.data.Add(CharMsgRecU32(record, 3 + i));
 }
 
 // 27: the pending list, sorted, without repeats and compacted, becomes live.
@@ -188,7 +180,7 @@ void Commit() {
     unlocks.live.set.Append(pending.set.Ptr(), pending.set.Count());
     UnlockCopyClear(&pending);
     unlocks.flags |= UNLOCK_FLAG_RECEIVED;
-    Broadcast(ACCOUNT_UI_UNLOCKS_RECEIVED, nullptr, 0);
+    FrameBroadcastWords(ACCOUNT_UI_UNLOCKS_RECEIVED, nullptr, 0);
 }
 
 }  // namespace
@@ -200,7 +192,7 @@ void AccountClient::UnlockCopyClear(UnlockCopy* copy) {
 }
 
 uint32_t AccountClient::UnlockRecv(const void* record) {
-    switch (RecU32(record, 0)) {
+    switch (CharMsgRecU32(record, 0)) {
         case 17:
             Remove(record);
             break;
