@@ -6,6 +6,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/IdMgr.h"
+#include "Base/Rtl/Mem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -57,10 +58,17 @@ struct TemplateDir : THashKeyStr<char16_t, true> {
 };
 
 struct TemplateRecord : THashKeyStr<char16_t, true> {
+    ~TemplateRecord() override {
+        MemFree(file);
+    }
     THashLink<TemplateRecord> link;
     uint32_t id;
     uint32_t store;
     uint32_t type;
+    // The file a scan found, relative to the type folder with its extension
+    // (owned); null for the name's own file. Names are sanitised, so a found
+    // file's name may differ from its template's.
+    char16_t* file = nullptr;
     union {
         AccountTemplateDataSkill skill;
         AccountTemplateDataEquip equip;

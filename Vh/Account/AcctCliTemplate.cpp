@@ -145,6 +145,15 @@ bool TemplatePath(uint32_t type, const char16_t* name, char16_t* dest) {
            StaysInside(folder, dest);
 }
 
+// The file of a template: the one the scan found, or its name's own.
+bool RecordPath(const TemplateRecord& record, char16_t* dest) {
+    if (!record.file)
+        return TemplatePath(record.type, record.GetString(), dest);
+    char16_t folder[MAX_PATH];
+    return TypeFolder(record.type, folder) && BuildPath(dest, folder, record.file, u"") &&
+           StaysInside(folder, dest);
+}
+
 TemplateRecord* FindRecord(uint32_t type, const char16_t* name) {
     return Store().types[type].records.Find(name);
 }
@@ -246,30 +255,37 @@ void Scan(uint32_t type) {
         unsigned chars = StrLen(relative);
         if (chars < TEMPLATE_EXTENSION_CHARS)
             continue;
+        char16_t* file = StrDup(relative);
         relative[chars - TEMPLATE_EXTENSION_CHARS] = 0;
         NormalName(relative, name, ACCOUNT_TEMPLATE_NAME_CHARS + 1);
-        if (!*name || FindRecord(type, name))
+        if (!*name || FindRecord(type, name)) {
+            MemFree(file);
             continue;
-        CreateRecord(type, name);
+        }
+        CreateRecord(type, name)->file = file;
     }
 }
 
 // Reads a template file into bits; false when it cannot be read.
 bool ReadCode(const TemplateRecord& record, TArray<uint8_t>* bits) {
     char16_t path[MAX_PATH];
-    if (!TemplatePath(record.type, record.GetString(), path))
+    if (!RecordPath(record, path))
         return false;
     TArray<uint8_t> bytes;
     if (!OsFileReadSmall(path, &bytes, ACCOUNT_TEMPLATE_FILE_BYTES)) {
         LogMsg(LOG_ERROR, u"Template file %s not read (%#x)", path, OsGetLastError());
         return false;
     }
-    // ASCII text; any other byte ends the code.
+    // ASCII text, after the byte-order mark an editor may have added; any
+    // other byte ends the code.
+    unsigned start = 0;
+    if (bytes.Count() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        start = 3;
     TArray<char16_t> text;
-    text.SetCount(bytes.Count() + 1);
-    for (unsigned i = 0; i < bytes.Count(); ++i)
-        text[i] = bytes[i] ? char16_t(bytes[i]) : u' ';
-    text[bytes.Count()] = 0;
+    text.SetCount(bytes.Count() - start + 1);
+    for (unsigned i = start; i < bytes.Count(); ++i)
+        text[i - start] = bytes[i] ? char16_t(bytes[i]) : u' ';
+    text[bytes.Count() - start] = 0;
     AccountTemplateCodeToBits(bits, text.Ptr());
     return true;
 }
@@ -317,10 +333,10 @@ bool Save(uint32_t type, const char16_t* name, const void* data, bool overwrite,
 
     // An existing template keeps its file, whatever the case of the new name.
     TemplateRecord* record = FindRecord(type, name);
-    const char16_t* fileName = record ? record->GetString() : name;
     char16_t folder[MAX_PATH];
     char16_t path[MAX_PATH];
-    bool ok = TypeFolder(type, folder) && TemplatePath(type, fileName, path) &&
+    bool ok = TypeFolder(type, folder) &&
+              (record ? RecordPath(*record, path) : TemplatePath(type, name, path)) &&
               PathCreateDirectory(path, PATH_CREATE_ALL_LEVELS | PATH_CREATE_FILE_PATH) ==
                   PATH_CREATE_OK &&
               StaysInside(folder, path);
@@ -377,7 +393,7 @@ bool Delete(TemplateRecord* record, uint32_t* error) {
     ASSERT_TEXT(ACCOUNT_TEMPLATE_STORE_LOCAL == record->store,
                 "ACCOUNT_TEMPLATE_STORE_LOCAL == record->store");
     char16_t path[MAX_PATH];
-    if (!TemplatePath(record->type, record->GetString(), path) || !OsDeleteFile(path)) {
+    if (!RecordPath(*record, path) || !OsDeleteFile(path)) {
         LogMsg(LOG_ERROR, u"Template %s not deleted (%#x)", record->GetString(), OsGetLastError());
         *error = ACCOUNT_TEMPLATE_ERROR_FILE;
         return false;
@@ -506,19 +522,19 @@ bool AccountCliTemplateRename(uint32_t templateId, const char16_t* newName, uint
         return false;
     }
     if (existing == record) {
-        // Only the case changes: a new file under the new spelling, then
-        // the old file goes and the record takes the new name.
+        // Only the case changes: the file moves to the new spelling (never
+        // over another file) and the record takes the new name.
         if (!StrCmp(record->GetString(), clean))
             return true;
         char16_t oldPath[MAX_PATH];
         char16_t newPath[MAX_PATH];
-        char16_t folder[MAX_PATH];
-        if (!TemplatePath(record->type, record->GetString(), oldPath) ||
-            !TemplatePath(record->type, clean, newPath) || !TypeFolder(record->type, folder) ||
+        if (!RecordPath(*record, oldPath) || !TemplatePath(record->type, clean, newPath) ||
             !OsMoveFile(oldPath, newPath)) {
             *error = ACCOUNT_TEMPLATE_ERROR_FILE;
             return false;
         }
+        MemFree(record->file);
+        record->file = nullptr;
         TemplateType& tables = Store().types[record->type];
         tables.records.Unlink(record);
         record->SetString(clean);

@@ -183,6 +183,8 @@ TEST_F(AccountCliTemplateTest, BadFilesGiveErrorsNotTemplates) {
     WriteFile(m_skills / "binary.txt", std::string("OQ\xff\xfe", 4));
     WriteFile(m_skills / "gone.txt", Code(Skill(1)));
     WriteFile(m_skills / "padded.txt", Code(Skill(2)) + "\r\n");
+    WriteFile(m_skills / "bom.txt", "\xef\xbb\xbf" + Code(Skill(2)));
+    WriteFile(m_skills / "v1.2 build.txt", Code(Skill(2)));
     AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_SKILL);
     fs::remove(m_skills / "gone.txt");
 
@@ -196,6 +198,8 @@ TEST_F(AccountCliTemplateTest, BadFilesGiveErrorsNotTemplates) {
         {u"binary", false, ACCOUNT_TEMPLATE_ERROR_INVALID},
         {u"gone", false, ACCOUNT_TEMPLATE_ERROR_FILE},
         {u"padded", true, ACCOUNT_TEMPLATE_ERROR_NONE},
+        {u"bom", true, ACCOUNT_TEMPLATE_ERROR_NONE},
+        {u"v12 build", true, ACCOUNT_TEMPLATE_ERROR_NONE},
     };
     for (const Case& c : cases) {
         const uint32_t id = IdOf(ACCOUNT_TEMPLATE_TYPE_SKILL, c.name);
