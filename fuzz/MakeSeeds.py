@@ -74,6 +74,35 @@ def profile():
     put("ProfileFuzz", "not-text", b"[a]\x00k=v")
 
 
+def account_templates():
+    put("AccountTemplateFuzz", "skill-empty", b"\x00OQAAAAAAAAAAAAAA")
+    put("AccountTemplateFuzz", "equip", b"\x00PEkkAQAAQCBIMAgA")
+    put("AccountTemplateFuzz", "cut", b"\x00OQAAAAAAAAAAAA=AA")
+    put("AccountTemplateFuzz", "wide", "\u0001OQAAA\u00e9AAAAAAAAAAA".encode("utf-16-le"))
+    put("AccountTemplateFuzz", "stream", b"\x00\x0e\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00")
+
+
+def account_messages():
+    # Steps of [id - 15][clock step][fields]; a field byte 0xff takes a u32.
+    def step(msg_id, clock, *fields):
+        return bytes([msg_id - 15, clock]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+    big = b"\xff" + u32(0xfffffff0)
+    put("AccountCliFuzz", "unlocks",
+        step(25, 0, 7, 1, 3, 1, 2, 3) + step(25, 0, 7, 0, 5, 1, 2, 3, 4, 5) +
+        step(17, 0, 7) + step(25, 1, b"\xff" + u32(390), 1, 0))
+    put("AccountCliFuzz", "full-list",
+        step(26, 0, 9, 1, 4) + step(26, 0, 2, 2, 5, 6) + step(26, 0, 2, 0) +
+        step(27, 3) + step(25, 0, 4, 1, 1, 8))
+    put("AccountCliFuzz", "timers",
+        step(20, 0, 1, b"\xff" + u32(3000), b"\xff" + u32(1000)) + step(20, 0, 2, big, big) +
+        step(21, 250, 1, 20) + step(19, 1, 1) + step(21, 0, 5, 1))
+    put("AccountCliFuzz", "sets",
+        step(15, 0, 5, 10, 1) + step(15, 0, 2, 3, 4) + step(23, 0, 5, 1, 2, 3, 0) +
+        step(24, 0, 2, 1, 2) + step(28, 0, 31, 0) + step(29, 0, 3, 1, 2, 3) +
+        step(18, 0, 31) + step(16, 0, 5) + step(22, 0, 4, 1, 2, 3, 4))
+
+
 def url():
     # [selector u8][text]
     put("UrlFuzz", "https", b"\x01https://wiki.verdanthold.com/wiki/Main_Page")
@@ -330,6 +359,8 @@ if __name__ == "__main__":
     riff()
     profile()
     url()
+    account_templates()
+    account_messages()
     ime()
     image_files()
     game_messages()

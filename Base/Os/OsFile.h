@@ -29,6 +29,12 @@ struct OsFileIdentity {
 // identity (may be null) receives the file's identity.
 bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity = nullptr);
 
+// As OsFileReadAll for small files the user may have put anywhere: a
+// symbolic link in the last component fails with OS_ERROR_ACCESS_DENIED
+// instead of being followed, and a file of more than maxBytes with
+// OS_ERROR_FILE_TOO_LARGE.
+bool OsFileReadSmall(const char16_t* path, TArray<uint8_t>* data, size_t maxBytes);
+
 // Replaces the file at path with bytes of data (see the invariants). An
 // existing file keeps its permission bits; a new one is created with 0666
 // less the process's umask. A symbolic link is followed: its target is

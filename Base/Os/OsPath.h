@@ -42,6 +42,7 @@ constexpr uint32_t OS_ERROR_INVALID_NAME = 123;
 constexpr uint32_t OS_ERROR_DIR_NOT_EMPTY = 145;
 constexpr uint32_t OS_ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t OS_ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr uint32_t OS_ERROR_FILE_TOO_LARGE = 223;
 constexpr uint32_t OS_ERROR_DIRECTORY = 267;
 constexpr uint32_t OS_ERROR_ERRNO = 0x20000000;
 

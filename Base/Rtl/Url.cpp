@@ -323,6 +323,18 @@ uint32_t Base64Encode(uint32_t srcBytes, const void* srcData, uint32_t dstChars,
     return uint32_t(out - dstData);
 }
 
+char Base64CharOf(unsigned value) {
+    ASSERT_TEXT(value < 64, "value < 64");
+    return s_base64Alphabet[value];
+}
+
+int Base64ValueOf(uint32_t ch) {
+    if (ch >= 128 || ch == '-')
+        return -1;
+    uint8_t value = s_base64Table.value[ch];
+    return value == BASE64_MARK ? -1 : value;
+}
+
 static uint8_t Base64Value(char ch) {
     unsigned char byte = static_cast<unsigned char>(ch);
     return byte < 128 ? s_base64Table.value[byte] : BASE64_MARK;

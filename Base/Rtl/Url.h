@@ -71,3 +71,8 @@ uint32_t Base64Encode(uint32_t srcBytes, const void* srcData, uint32_t dstChars,
 // text after the bytes it completes; fewer than four trailing characters
 // are ignored. Returns the bytes written.
 uint32_t Base64Decode(uint32_t srcChars, const char* srcData, uint32_t dstChars, void* dstData);
+// One character of the standard alphabet: the character of a 6-bit value,
+// and the value of a character (-1 for anything outside the 64, '-', '='
+// and every non-ASCII code included).
+char Base64CharOf(unsigned value);
+int Base64ValueOf(uint32_t ch);

@@ -1,6 +1,8 @@
 // The receivers of game UI messages. See Engine/Frame/FrameMsg.h.
 #include "Engine/Frame/FrameMsg.h"
 
+#include <cstring>
+
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 
@@ -29,6 +31,14 @@ void FrameBroadcastMsg(uint32_t msgId, uintptr_t p1, uintptr_t p2) {
     for (unsigned i = 0; i < s_receivers.Count(); ++i)
         s_receivers[i].proc(s_receivers[i].user, msgId, p1, p2);
     s_broadcasting = false;
+}
+
+void FrameBroadcastWords(uint32_t n, const uint32_t* words, unsigned count) {
+    uint32_t payload[FRAME_MSG_PAYLOAD_WORDS] = {};
+    ASSERT_TEXT(count <= FRAME_MSG_PAYLOAD_WORDS, "count <= FRAME_MSG_PAYLOAD_WORDS");
+    if (count)
+        memcpy(payload, words, 4 * count);
+    FrameBroadcastMsg(FRAME_MSG_EX + n, count ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
 }
 
 void FrameBroadcastRegister(FrameBroadcastProc proc, void* user) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 constexpr uint32_t FRAME_MSG_EX = 0x10000000;  // first game UI message
 
@@ -22,6 +23,13 @@ using FrameBroadcastProc = void (*)(void* user, uint32_t msgId, uintptr_t p1, ui
 
 // Delivers a game UI message to every receiver; asserts msgId >= FRAME_MSG_EX.
 void FrameBroadcastMsg(uint32_t msgId, uintptr_t p1, uintptr_t p2);
+// Broadcasts FRAME_MSG_EX + n with a copy of up to 8 payload words as the
+// first parameter (0 when there are none) and 0 as the second.
+constexpr unsigned FRAME_MSG_PAYLOAD_WORDS = 8;
+void FrameBroadcastWords(uint32_t n, const uint32_t* words, unsigned count);
+inline void FrameBroadcastWords(uint32_t n, std::initializer_list<uint32_t> words) {
+    FrameBroadcastWords(n, words.begin(), unsigned(words.size()));
+}
 void FrameBroadcastRegister(FrameBroadcastProc proc, void* user);
 // Nothing when the receiver is not registered.
 void FrameBroadcastUnregister(FrameBroadcastProc proc, void* user);

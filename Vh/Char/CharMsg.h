@@ -33,6 +33,7 @@
 #include "Vh/Char/Gen/CharMsgRecords.h"
 
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t CHAR_MSG_PROTOCOL = 0;  // the game server's protocol
 
@@ -136,6 +137,14 @@ constexpr unsigned CHAR_MSG_HERO_ENTRY_WORDS = 39;
 // Minimap points (sent by 43, received by 145) travel as one word: x in the
 // low 16 bits, y in the high 16, each a signed 16-bit value.
 constexpr unsigned CHAR_MSG_MINIMAP_POINTS = 16;
+// Word `index` of a received record (0 is the message id; each integer
+// field takes one word).
+inline uint32_t CharMsgRecU32(const void* record, unsigned index) {
+    uint32_t v;
+    memcpy(&v, static_cast<const uint8_t*>(record) + 4 * index, 4);
+    return v;
+}
+
 inline void CharMsgUnpackPoint(uint32_t word, int32_t point[2]) {
     point[0] = int16_t(uint16_t(word & 0xffff));
     point[1] = int16_t(uint16_t(word >> 16));

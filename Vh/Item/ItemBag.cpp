@@ -6,6 +6,8 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
 
 using namespace ItemClient;
@@ -60,11 +62,11 @@ bool EquippedVisible(const CInventory* inventory, const CItem* item) {
 void RefreshHand(CInventory* inventory, uint32_t hand) {
     if (inventory->bagEquip) {
         if (CItem* item = inventory->bagEquip->GetItem(hand))
-            Broadcast(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, hand,
+            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, hand,
                                               uint32_t(EquippedVisible(inventory, item))});
     }
     if (hand == 0 && inventory->handOverride && inventory->handOverride->data.type == 6)
-        Broadcast(ITEM_UI_ITEM_EQUIPPED,
+        FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED,
                   {inventory->inventoryId, inventory->handOverride->itemId, 0, 1});
 }
 
@@ -79,17 +81,17 @@ void EquipSetWrite(CInventory* inventory, uint32_t set, CItem* first, CItem* sec
             continue;
         if (old) {
             old->equipSetMask &= uint8_t(~(1u << set));
-            Broadcast(ITEM_UI_ITEM_SET_MASK,
+            FrameBroadcastWords(ITEM_UI_ITEM_SET_MASK,
                       {inventory->inventoryId, old->itemId, old->equipSetMask});
         }
         if (wanted[pos]) {
             wanted[pos]->equipSetMask |= uint8_t(1u << set);
-            Broadcast(ITEM_UI_ITEM_SET_MASK,
+            FrameBroadcastWords(ITEM_UI_ITEM_SET_MASK,
                       {inventory->inventoryId, wanted[pos]->itemId, wanted[pos]->equipSetMask});
         }
         inventory->sets[set][pos] = wanted[pos];
     }
-    Broadcast(ITEM_UI_EQUIP_SET_WRITTEN, {inventory->inventoryId, set});
+    FrameBroadcastWords(ITEM_UI_EQUIP_SET_WRITTEN, {inventory->inventoryId, set});
 }
 
 void EquipSetsForget(CInventory* inventory, CItem* item) {
@@ -208,10 +210,10 @@ void BagTakeItem(CBag* bag, CItem* bagItem) {
 void Gold(CInventory* inventory, bool storage, uint32_t newValue) {
     if (storage) {
         inventory->storageGold = newValue;
-        Broadcast(ITEM_UI_GOLD_STORAGE, {inventory->inventoryId, newValue});
+        FrameBroadcastWords(ITEM_UI_GOLD_STORAGE, {inventory->inventoryId, newValue});
     } else {
         inventory->gold = newValue;
-        Broadcast(ITEM_UI_GOLD, {inventory->inventoryId, newValue});
+        FrameBroadcastWords(ITEM_UI_GOLD, {inventory->inventoryId, newValue});
     }
 }
 
@@ -227,7 +229,7 @@ void Compact(CBag* bag) {
         ++to;
     }
     if (bag->type == ITEM_BAG_TYPE_BASIC)
-        Broadcast(ITEM_UI_BAG_COMPACTED, {InventoryIdOf(bag), bag->bagSlot});
+        FrameBroadcastWords(ITEM_UI_BAG_COMPACTED, {InventoryIdOf(bag), bag->bagSlot});
 }
 
 void Resize(CBag* bag, uint32_t size) {
@@ -240,7 +242,7 @@ void Resize(CBag* bag, uint32_t size) {
     bag->slots.SetCountExact(size);
     if (size > old)
         bag->slots.Zero(old, size - old);
-    Broadcast(ITEM_UI_BAG_RESIZED, {InventoryIdOf(bag), bag->bagSlot, size});
+    FrameBroadcastWords(ITEM_UI_BAG_RESIZED, {InventoryIdOf(bag), bag->bagSlot, size});
 }
 
 void SwapBasicBags(CInventory* inventory, uint32_t slot1, uint32_t slot2) {
@@ -252,11 +254,11 @@ void SwapBasicBags(CInventory* inventory, uint32_t slot1, uint32_t slot2) {
         bag1->bagSlot = slot2;
     if (bag2)
         bag2->bagSlot = slot1;
-    Broadcast(ITEM_UI_BAGS_SWAPPED, {inventory->inventoryId, slot1, slot2});
+    FrameBroadcastWords(ITEM_UI_BAGS_SWAPPED, {inventory->inventoryId, slot1, slot2});
 }
 
 void EquipSpecStore(CInventory* inventory, const void* record) {
-    uint32_t count = RecU32(record, 2);
+    uint32_t count = CharMsgRecU32(record, 2);
     if (count > ITEM_EQUIP_SPEC_ENTRIES)
         count = ITEM_EQUIP_SPEC_ENTRIES;  // the message layer's bound; kept for safety
     uint32_t* spec = inventory->equipSpec;
@@ -264,16 +266,16 @@ void EquipSpecStore(CInventory* inventory, const void* record) {
     for (uint32_t e = 0; e < count; ++e) {
         const unsigned at = 3 + 7 * e;
         uint32_t* entry = spec + 1 + 7 * e;
-        const uint32_t n = RecU32(record, at + 2);
-        entry[0] = RecU32(record, at);
-        entry[1] = RecU32(record, at + 1);
+        const uint32_t n = CharMsgRecU32(record, at + 2);
+        entry[0] = CharMsgRecU32(record, at);
+        entry[1] = CharMsgRecU32(record, at + 1);
         entry[2] = n;
         for (uint32_t v = 0; v < ITEM_EQUIP_SPEC_VALUES; ++v)
-            entry[3 + v] = v < n ? RecU32(record, at + 3 + v) : 0;
-        entry[3 + ITEM_EQUIP_SPEC_VALUES - 1] = RecU32(record, at + 3 + ITEM_EQUIP_SPEC_VALUES - 1);
+            entry[3 + v] = v < n ? CharMsgRecU32(record, at + 3 + v) : 0;
+        entry[3 + ITEM_EQUIP_SPEC_VALUES - 1] = CharMsgRecU32(record, at + 3 + ITEM_EQUIP_SPEC_VALUES - 1);
     }
     spec[SPEC_VALID] = 1;
-    Broadcast(ITEM_UI_EQUIP_SPEC, {inventory->inventoryId});
+    FrameBroadcastWords(ITEM_UI_EQUIP_SPEC, {inventory->inventoryId});
 }
 
 CBag* PlayerBag(int bagSlot) {
@@ -404,11 +406,11 @@ void InventoryAttachBag(CInventory* inventory, CBag* bag) {
             item->internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
     bag->inventory = inventory;
     if (bag->type == ITEM_BAG_TYPE_BASIC) {
-        Broadcast(ITEM_UI_BAG_ATTACHED,
+        FrameBroadcastWords(ITEM_UI_BAG_ATTACHED,
                   {inventory->inventoryId, bag->bagSlot, bag->bagItem ? bag->bagItem->itemId : 0});
         for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
             if (CItem* item = bag->slots[slot])
-                Broadcast(ITEM_UI_ITEM_PLACED,
+                FrameBroadcastWords(ITEM_UI_ITEM_PLACED,
                           {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
     }
 }
@@ -425,9 +427,9 @@ void InventoryDetachBag(CInventory* inventory, CBag* bag) {
     if (bag->type == ITEM_BAG_TYPE_BASIC) {
         for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
             if (CItem* item = bag->slots[slot])
-                Broadcast(ITEM_UI_ITEM_REMOVED,
+                FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
                           {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
-        Broadcast(ITEM_UI_BAG_DETACHED, {inventory->inventoryId, bag->bagSlot});
+        FrameBroadcastWords(ITEM_UI_BAG_DETACHED, {inventory->inventoryId, bag->bagSlot});
     }
     InventoryUnlinkBag(bag);
 }
@@ -443,14 +445,14 @@ void BagPlaceItem(CItem* item, CBag* bag, uint32_t slot) {
     CInventory* inventory = bag->inventory;
     if (bag->type == ITEM_BAG_TYPE_EQUIPPED) {
         if (inventory) {
-            Broadcast(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, slot,
+            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, slot,
                                               uint32_t(EquippedVisible(inventory, item))});
             if (slot <= 1)
                 RefreshHand(inventory, 1 - slot);
         }
         EquipSetFromHands(bag, slot);
     } else if (IsAnnouncedType(bag->type)) {
-        Broadcast(ITEM_UI_ITEM_PLACED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_PLACED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
     }
 }
 
@@ -463,13 +465,13 @@ void BagRemoveItem(CItem* item) {
     CInventory* inventory = bag->inventory;
     if (bag->type == ITEM_BAG_TYPE_EQUIPPED) {
         const uint32_t inventoryId = InventoryIdOf(bag);
-        Broadcast(ITEM_UI_ITEM_UNEQUIPPED, {inventoryId, item->itemId, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_UNEQUIPPED, {inventoryId, item->itemId, slot});
         if (inventory && slot <= 1)
             RefreshHand(inventory, 1 - slot);
-        Broadcast(ITEM_UI_ITEM_REMOVED, {inventoryId, item->itemId, ITEM_BAG_SLOTS, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED, {inventoryId, item->itemId, ITEM_BAG_SLOTS, slot});
         EquipSetFromHands(bag, slot);
     } else if (IsAnnouncedType(bag->type)) {
-        Broadcast(ITEM_UI_ITEM_REMOVED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
     }
 }
 
@@ -490,15 +492,15 @@ void ItemUnlinkSilently(CItem* item) {
 }
 
 uint32_t BagRecv(const void* record) {
-    const uint32_t msgId = RecU32(record, 0);
-    const uint32_t inventoryId = RecU32(record, 1);
+    const uint32_t msgId = CharMsgRecU32(record, 0);
+    const uint32_t inventoryId = CharMsgRecU32(record, 1);
     switch (msgId) {
         case 318:
         case 331: {
-            CItem* item = RecvItem(msgId, RecU32(record, 2));
-            CBag* bag = item ? RecvBag(msgId, RecU32(record, 3)) : nullptr;
+            CItem* item = RecvItem(msgId, CharMsgRecU32(record, 2));
+            CBag* bag = item ? RecvBag(msgId, CharMsgRecU32(record, 3)) : nullptr;
             CInventory* inventory = bag ? RecvInventory(msgId, inventoryId) : nullptr;
-            const uint32_t slot = RecU32(record, 4);
+            const uint32_t slot = CharMsgRecU32(record, 4);
             if (!inventory || !RecvSlotFree(msgId, bag, slot))
                 break;
             // An item is in one slot at a time: a stale place goes first.
@@ -513,9 +515,9 @@ uint32_t BagRecv(const void* record) {
             break;
         }
         case 319: {
-            const uint32_t type = RecU32(record, 2);
-            const uint32_t bagId = RecU32(record, 4);
-            const uint32_t bagSlot = SlotForType(type, RecU32(record, 3));
+            const uint32_t type = CharMsgRecU32(record, 2);
+            const uint32_t bagId = CharMsgRecU32(record, 4);
+            const uint32_t bagSlot = SlotForType(type, CharMsgRecU32(record, 3));
             CInventory* inventory = RecvInventory(msgId, inventoryId);
             if (!inventory)
                 break;
@@ -529,7 +531,7 @@ uint32_t BagRecv(const void* record) {
             if (CBag* old = BagFind(bagId))
                 BagDestroy(old);
             CBag* bag = BagCreate(bagId);
-            BagInit(bag, type, bagSlot, RecU32(record, 5), ItemFind(RecU32(record, 6)));
+            BagInit(bag, type, bagSlot, CharMsgRecU32(record, 5), ItemFind(CharMsgRecU32(record, 6)));
             InventoryAttachBag(inventory, bag);
             break;
         }
@@ -540,7 +542,7 @@ uint32_t BagRecv(const void* record) {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
             if (!inventory)
                 break;
-            const uint32_t amount = RecU32(record, 2);
+            const uint32_t amount = CharMsgRecU32(record, 2);
             const bool storage = msgId == 321 || msgId == 336;
             const uint32_t old = storage ? inventory->storageGold : inventory->gold;
             Gold(inventory, storage, msgId <= 321 ? old + amount : old - amount);
@@ -552,7 +554,7 @@ uint32_t BagRecv(const void* record) {
                 InventoryDestroy(inventory);
             break;
         case 323: {
-            CBag* bag = RecvBag(msgId, RecU32(record, 2));
+            CBag* bag = RecvBag(msgId, CharMsgRecU32(record, 2));
             if (bag && RecvInventory(msgId, inventoryId))
                 Compact(bag);
             break;
@@ -561,12 +563,12 @@ uint32_t BagRecv(const void* record) {
             if (InventoryFind(inventoryId))
                 Refuse(msgId, "inventory exists", inventoryId);
             else
-                InventoryCreate(inventoryId, RecU32(record, 2));
+                InventoryCreate(inventoryId, CharMsgRecU32(record, 2));
             break;
         case 326: {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
-            const uint32_t bagSlot = RecU32(record, 2);
-            const uint32_t bagId = RecU32(record, 3);
+            const uint32_t bagSlot = CharMsgRecU32(record, 2);
+            const uint32_t bagId = CharMsgRecU32(record, 3);
             if (!inventory)
                 break;
             if (!IsBasicSlot(bagSlot)) {
@@ -575,7 +577,7 @@ uint32_t BagRecv(const void* record) {
             }
             if (!RecvBagSlotFree(msgId, inventory, ITEM_BAG_TYPE_BASIC, bagSlot, bagId))
                 break;
-            CItem* bagItem = ItemFind(RecU32(record, 5));
+            CItem* bagItem = ItemFind(CharMsgRecU32(record, 5));
             if (bagItem && bagItem->holdingBag) {
                 CInventory* owner = bagItem->holdingBag->inventory;
                 BagRemoveItem(bagItem);
@@ -585,25 +587,25 @@ uint32_t BagRecv(const void* record) {
             if (CBag* old = BagFind(bagId))
                 BagDestroy(old);
             CBag* bag = BagCreate(bagId);
-            BagInit(bag, ITEM_BAG_TYPE_BASIC, bagSlot, RecU32(record, 4), bagItem);
+            BagInit(bag, ITEM_BAG_TYPE_BASIC, bagSlot, CharMsgRecU32(record, 4), bagItem);
             InventoryAttachBag(inventory, bag);
             break;
         }
         case 327: {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
-            const uint32_t set = RecU32(record, 2);
+            const uint32_t set = CharMsgRecU32(record, 2);
             if (!inventory)
                 break;
             if (set >= ITEM_PLAYER_EQUIP_SETS) {
                 Refuse(msgId, "equip set beyond the sets", set);
                 break;
             }
-            EquipSetWrite(inventory, set, ItemFind(RecU32(record, 3)), ItemFind(RecU32(record, 4)));
+            EquipSetWrite(inventory, set, ItemFind(CharMsgRecU32(record, 3)), ItemFind(CharMsgRecU32(record, 4)));
             break;
         }
         case 328: {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
-            const uint32_t set = RecU32(record, 2);
+            const uint32_t set = CharMsgRecU32(record, 2);
             if (!inventory || !inventory->IsPlayer())
                 break;
             if (set >= ITEM_PLAYER_EQUIP_SETS) {
@@ -612,19 +614,19 @@ uint32_t BagRecv(const void* record) {
             }
             if (set != inventory->currentSet) {
                 inventory->currentSet = set;
-                Broadcast(ITEM_UI_EQUIP_SET_CURRENT, {inventory->inventoryId, set});
+                FrameBroadcastWords(ITEM_UI_EQUIP_SET_CURRENT, {inventory->inventoryId, set});
             }
             break;
         }
         case 329: {
-            CBag* bag = RecvBag(msgId, RecU32(record, 2));
+            CBag* bag = RecvBag(msgId, CharMsgRecU32(record, 2));
             if (bag && RecvInventory(msgId, inventoryId))
-                Resize(bag, RecU32(record, 3));
+                Resize(bag, CharMsgRecU32(record, 3));
             break;
         }
         case 332: {
-            const uint32_t slot1 = RecU32(record, 2);
-            const uint32_t slot2 = RecU32(record, 3);
+            const uint32_t slot1 = CharMsgRecU32(record, 2);
+            const uint32_t slot2 = CharMsgRecU32(record, 3);
             if (slot1 == slot2)
                 break;
             CInventory* inventory = RecvInventory(msgId, inventoryId);
@@ -639,7 +641,7 @@ uint32_t BagRecv(const void* record) {
             break;
         }
         case 333: {
-            CItem* item = ItemFind(RecU32(record, 2));
+            CItem* item = ItemFind(CharMsgRecU32(record, 2));
             if (!item)
                 break;
             if (!item->IsInInventory() || !item->holdingBag) {
@@ -656,7 +658,7 @@ uint32_t BagRecv(const void* record) {
             break;
         }
         case 334: {
-            CBag* bag = RecvBag(msgId, RecU32(record, 2));
+            CBag* bag = RecvBag(msgId, CharMsgRecU32(record, 2));
             CInventory* inventory = bag ? RecvInventory(msgId, inventoryId) : nullptr;
             if (!inventory)
                 break;
@@ -675,14 +677,14 @@ uint32_t BagRecv(const void* record) {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
             if (!inventory)
                 break;
-            inventory->handOverride = ItemFind(RecU32(record, 2));
+            inventory->handOverride = ItemFind(CharMsgRecU32(record, 2));
             RefreshHand(inventory, 0);
             RefreshHand(inventory, 1);
             break;
         }
         case 338: {
-            CItem* item1 = RecvItem(msgId, RecU32(record, 2));
-            CItem* item2 = item1 ? RecvItem(msgId, RecU32(record, 3)) : nullptr;
+            CItem* item1 = RecvItem(msgId, CharMsgRecU32(record, 2));
+            CItem* item2 = item1 ? RecvItem(msgId, CharMsgRecU32(record, 3)) : nullptr;
             CInventory* inventory = item2 ? RecvInventory(msgId, inventoryId) : nullptr;
             if (!inventory)
                 break;
@@ -707,9 +709,9 @@ uint32_t BagRecv(const void* record) {
         }
         case 339: {
             CInventory* inventory = RecvInventory(msgId, inventoryId);
-            CItem* bagItem = inventory ? RecvItem(msgId, RecU32(record, 2)) : nullptr;
-            CBag* target = bagItem ? RecvBag(msgId, RecU32(record, 3)) : nullptr;
-            const uint32_t slot = RecU32(record, 4);
+            CItem* bagItem = inventory ? RecvItem(msgId, CharMsgRecU32(record, 2)) : nullptr;
+            CBag* target = bagItem ? RecvBag(msgId, CharMsgRecU32(record, 3)) : nullptr;
+            const uint32_t slot = CharMsgRecU32(record, 4);
             if (!target)
                 break;
             CBag* provided = bagItem->providedBag;
@@ -735,10 +737,10 @@ uint32_t BagRecv(const void* record) {
             CInventory* inventory = InventoryFind(inventoryId);
             if (!inventory || !inventory->equipSpec)
                 break;
-            const uint32_t count = RecU32(record, 2);
+            const uint32_t count = CharMsgRecU32(record, 2);
             for (uint32_t e = 0; e < count && e < ITEM_EQUIP_SPEC_ENTRIES; ++e)
-                if (RecU32(record, 3 + 7 * e + 2) > ITEM_EQUIP_SPEC_VALUES) {
-                    Refuse(msgId, "more values than an entry holds", RecU32(record, 3 + 7 * e + 2));
+                if (CharMsgRecU32(record, 3 + 7 * e + 2) > ITEM_EQUIP_SPEC_VALUES) {
+                    Refuse(msgId, "more values than an entry holds", CharMsgRecU32(record, 3 + 7 * e + 2));
                     return 1;
                 }
             EquipSpecStore(inventory, record);

@@ -120,7 +120,7 @@ void ComposeWith(CItemName& names, const ItemCliNameInput& input, uint32_t compo
 void ComposeCache(CItem* item, bool singular) {
     const ItemCliNameInput input{item->baseName,   item->quantity,   item->data.type,
                                  item->data.flags, item->data.value, item->price,
-                                 item->code,       item->codeCount};
+                                 item->code,       item->codeCount,  0};
     ItemCliNames out{nullptr, nullptr, nullptr};
     if (Services().composeNames)
         Services().composeNames(Services().user, input, &out);
@@ -185,6 +185,21 @@ void ComposeRow(uint32_t nameTextId, uint32_t type, uint32_t itemFlags, uint32_t
     TextEncodeIdBuf(&context->textBase, nameTextId);
     const char16_t* outName = nullptr;
     const char16_t* outDescription = nullptr;
+    if (Services().composeNames) {
+        uint32_t code[ITEM_CODE_MAX_WORDS + 1];
+        const uint32_t count = wordCount < ITEM_CODE_MAX_WORDS ? wordCount : ITEM_CODE_MAX_WORDS;
+        if (count)
+            memcpy(code, words, 4 * count);
+        code[count] = ITEM_CODE_TERMINATOR;
+        const ItemCliNameInput input{context->textBase.Ptr(), 1, type, itemFlags, 0, 0, code, count + 1, flags};
+        ItemCliNames out{nullptr, nullptr, nullptr};
+        Services().composeNames(Services().user, input, &out);
+        if (name)
+            *name = out.name;
+        if (description)
+            *description = out.description;
+        return;
+    }
     context->names.Compose(context->textBase.Ptr(), 1, type, 0, flags, itemFlags, 0, 0, wordCount,
                            words, &outName, nullptr, &outDescription);
     if (name)
@@ -307,9 +322,9 @@ bool DetailsValid(uint32_t msgId, const uint32_t* words, uint32_t count) {
 
 // 350, 351, 353, 354: general update (and details for 353, 354).
 void RecvItemSet(const void* record, uint32_t msgId) {
-    const ItemSetArgs args{RecU32(record, 1), RecU32(record, 2), RecU32(record, 3),
-                           RecU32(record, 4), RecU32(record, 5), RecU32(record, 6),
-                           RecU32(record, 7), RecU32(record, 8), RecU32(record, 9)};
+    const ItemSetArgs args{CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
+                           CharMsgRecU32(record, 4), CharMsgRecU32(record, 5), CharMsgRecU32(record, 6),
+                           CharMsgRecU32(record, 7), CharMsgRecU32(record, 8), CharMsgRecU32(record, 9)};
     const bool details = msgId == 353 || msgId == 354;
     if (args.itemId >= ITEM_CLI_ITEM_ID_LIMIT) {
         Refuse(msgId, "item id beyond the limit", args.itemId);
@@ -329,7 +344,7 @@ void RecvItemSet(const void* record, uint32_t msgId) {
         memcpy(nameCopy, base + 48, sizeof(nameCopy));
         nameCopy[63] = 0;
         baseName = nameCopy;
-        count = RecU32(record, 44);
+        count = CharMsgRecU32(record, 44);
         words = reinterpret_cast<const uint32_t*>(base + 180);
         if (!DetailsValid(msgId, words, count))
             return;
@@ -344,29 +359,29 @@ void RecvItemSet(const void* record, uint32_t msgId) {
     bool existed = false;
     CItem* item = ItemSet(args, &existed);
     if (details)
-        ItemSetDetails(item, RecU32(record, 10), RecU32(record, 11), baseName, words, count);
+        ItemSetDetails(item, CharMsgRecU32(record, 10), CharMsgRecU32(record, 11), baseName, words, count);
     if (existed)
         ItemNotifyChanged(item);
 }
 
 void RecvDetails(const void* record) {
-    CItem* item = RecvItem(352, RecU32(record, 1));
+    CItem* item = RecvItem(352, CharMsgRecU32(record, 1));
     if (!item)
         return;
     const uint8_t* base = static_cast<const uint8_t*>(record);
     alignas(4) char16_t name[64];
     memcpy(name, base + 16, sizeof(name));
     name[63] = 0;
-    const uint32_t count = RecU32(record, 36);
+    const uint32_t count = CharMsgRecU32(record, 36);
     const auto* words = reinterpret_cast<const uint32_t*>(base + 148);
     if (!DetailsValid(352, words, count))
         return;
-    ItemSetDetails(item, RecU32(record, 2), RecU32(record, 3), name, words, count);
+    ItemSetDetails(item, CharMsgRecU32(record, 2), CharMsgRecU32(record, 3), name, words, count);
 }
 
 void RecvBookPage(const void* record) {
-    const uint32_t book = RecU32(record, 1);
-    const uint32_t page = RecU32(record, 2);
+    const uint32_t book = CharMsgRecU32(record, 1);
+    const uint32_t page = CharMsgRecU32(record, 2);
     if (book >= ITEM_BOOKS) {
         Refuse(312, "book index beyond the books", book);
         return;
@@ -387,8 +402,8 @@ void RecvBookPage(const void* record) {
 void Relay(uint32_t n, const void* record, unsigned fields) {
     uint32_t words[8];
     for (unsigned k = 0; k < fields; ++k)
-        words[k] = RecU32(record, 1 + k);
-    Broadcast(n, words, fields);
+        words[k] = CharMsgRecU32(record, 1 + k);
+    FrameBroadcastWords(n, words, fields);
 }
 
 void RecvItemLevel(const void* record, uint32_t msgId) {
@@ -403,20 +418,20 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
             RecvBookPage(record);
             break;
         case 313: {
-            CItem* item = RecvItem(msgId, RecU32(record, 1));
+            CItem* item = RecvItem(msgId, CharMsgRecU32(record, 1));
             if (!item)
                 break;
             if (!item->IsDetailHigh()) {
                 Refuse(msgId, "item without details", item->itemId);
                 break;
             }
-            item->quantity = uint16_t(RecU32(record, 2));
+            item->quantity = uint16_t(CharMsgRecU32(record, 2));
             ComposeCache(item, false);
             ItemNotifyChanged(item);
             break;
         }
         case 314: {
-            CItem* item = RecvItem(msgId, RecU32(record, 1));
+            CItem* item = RecvItem(msgId, CharMsgRecU32(record, 1));
             if (!item)
                 break;
             alignas(4) char16_t text[32];
@@ -427,38 +442,38 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
             break;
         }
         case 316:
-            if (RecU32(record, 1) == 3)
-                Broadcast(234, {0, RecU32(record, 2)});
+            if (CharMsgRecU32(record, 1) == 3)
+                FrameBroadcastWords(234, {0, CharMsgRecU32(record, 2)});
             break;
         case 340:
             Relay(259, record, 3);
             break;
         case 341:
         case 342: {
-            CItem* item = RecvItem(msgId, RecU32(record, 1));
+            CItem* item = RecvItem(msgId, CharMsgRecU32(record, 1));
             if (!item)
                 break;
-            item->price = msgId == 341 ? RecU32(record, 2) : 0;
+            item->price = msgId == 341 ? CharMsgRecU32(record, 2) : 0;
             if (item->IsDetailHigh())
                 ComposeCache(item, true);
             ItemNotifyChanged(item);
             break;
         }
         case 346: {
-            CItem* item = RecvItem(msgId, RecU32(record, 1));
+            CItem* item = RecvItem(msgId, CharMsgRecU32(record, 1));
             if (item)
-                item->profession = uint8_t(RecU32(record, 2));
+                item->profession = uint8_t(CharMsgRecU32(record, 2));
             break;
         }
         case 347:
-            if (RecU32(record, 1) && RecU32(record, 1) == RecU32(record, 2))
-                Broadcast(247, {RecU32(record, 1)});
+            if (CharMsgRecU32(record, 1) && CharMsgRecU32(record, 1) == CharMsgRecU32(record, 2))
+                FrameBroadcastWords(247, {CharMsgRecU32(record, 1)});
             break;
         case 349: {
-            const uint32_t a = RecU32(record, 1);
-            const uint32_t b = RecU32(record, 2);
+            const uint32_t a = CharMsgRecU32(record, 1);
+            const uint32_t b = CharMsgRecU32(record, 2);
             if (a && a == b) {
-                Broadcast(251, {a});
+                FrameBroadcastWords(251, {a});
                 break;
             }
             if (b) {
@@ -466,11 +481,11 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
                     if (item->holdingBag)
                         BagRemoveItem(item);
                     ItemDestroy(item);
-                    Broadcast(249, {b});
+                    FrameBroadcastWords(249, {b});
                 }
             }
             if (a)
-                Broadcast(248, {a});
+                FrameBroadcastWords(248, {a});
             break;
         }
         case 350:
@@ -485,31 +500,31 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
         case 355:
         case 362: {
             // The array's unused slots go out as 0, whatever the record holds.
-            const uint32_t used = RecU32(record, 3);
-            uint32_t words[5] = {RecU32(record, 1), RecU32(record, 2), 0, 0, 0};
+            const uint32_t used = CharMsgRecU32(record, 3);
+            uint32_t words[5] = {CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), 0, 0, 0};
             for (uint32_t k = 0; k < used && k < 3; ++k)
-                words[2 + k] = RecU32(record, 4 + k);
-            Broadcast(msgId == 355 ? 253 : 264, words, 5);
+                words[2 + k] = CharMsgRecU32(record, 4 + k);
+            FrameBroadcastWords(msgId == 355 ? 253 : 264, words, 5);
             break;
         }
         case 356:
         case 357:
         case 358:
-            Broadcast(254 + (msgId - 356), nullptr, 0);
+            FrameBroadcastWords(254 + (msgId - 356), nullptr, 0);
             break;
         case 359:
             Relay(257, record, 1);
             break;
         case 360:
             if (Services().agentApply)
-                Services().agentApply(Services().user, RecU32(record, 1), RecU32(record, 2));
+                Services().agentApply(Services().user, CharMsgRecU32(record, 1), CharMsgRecU32(record, 2));
             break;
         case 361:
             Relay(265, record, 2);
             break;
         case 363:
         case 364:
-            Broadcast(266 + (msgId - 363), nullptr, 0);
+            FrameBroadcastWords(266 + (msgId - 363), nullptr, 0);
             break;
         case 365:
             Relay(268, record, 1);
@@ -561,14 +576,6 @@ uint32_t CItem::FindModifier18(uint32_t modifierId, uint32_t def) const {
         if (((code[i] >> 20) & 0x3ff) == modifierId)
             return code[i] & 0x3ffff;
     return def;
-}
-
-void Broadcast(uint32_t n, const uint32_t* words, unsigned count) {
-    uint32_t payload[8] = {};
-    ASSERT_TEXT(count <= 8, "a payload of at most 8 words");
-    if (count)
-        memcpy(payload, words, 4 * count);
-    FrameBroadcastMsg(FRAME_MSG_EX + n, count ? reinterpret_cast<uintptr_t>(payload) : 0, 0);
 }
 
 CItem* RecvItem(uint32_t msgId, uint32_t itemId) {
@@ -641,7 +648,7 @@ void Refuse(uint32_t msgId, const char* reason, uint32_t value) {
 void ItemNotifyChanged(CItem* item) {
     if (item->agentId && Services().agentItemRefresh)
         Services().agentItemRefresh(Services().user, item->agentId);
-    Broadcast(ITEM_UI_ITEM_CHANGED, {item->itemId});
+    FrameBroadcastWords(ITEM_UI_ITEM_CHANGED, {item->itemId});
     if (Services().compositeRefreshItem)
         Services().compositeRefreshItem(Services().user, item->itemId);
 }
@@ -705,7 +712,7 @@ bool ItemCliHasInventory() {
 }
 
 uint32_t ItemCliRecv(const void* record, void*) {
-    const uint32_t msgId = RecU32(record, 0);
+    const uint32_t msgId = CharMsgRecU32(record, 0);
     if (msgId >= 318 && msgId <= 339)
         return BagRecv(record);
     if (msgId == 348)

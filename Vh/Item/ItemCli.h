@@ -97,7 +97,8 @@ struct ItemData {
 // What the item client asks of the parts built on it: item assignment, the
 // item file table and marketplace store, the agent view and the composites.
 // Every procedure may be null (nothing happens). composeNames replaces the
-// item client's own name builder (Vh/Item/ItemName.h) for the cached texts.
+// item client's own name builder (Vh/Item/ItemName.h) for the cached texts
+// and the PvP row texts (a test seam).
 
 // What the name builder composes from: an item's details.
 struct ItemCliNameInput {
@@ -109,6 +110,7 @@ struct ItemCliNameInput {
     uint32_t price;
     const uint32_t* code;  // modifier words, ITEM_CODE_TERMINATOR last
     uint32_t codeCount;
+    uint32_t textFlags;  // the caller's text flags (0 for the item cache)
 };
 // Its results, copied by the item client before the next call; null = none.
 struct ItemCliNames {

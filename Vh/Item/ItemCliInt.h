@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace ItemClient {
 
@@ -112,11 +111,6 @@ CItem* ItemFind(uint32_t itemId);
 CInventory* InventoryFind(uint32_t inventoryId);
 CBag* BagFind(uint32_t bagId);
 
-// A game UI message FRAME_MSG_EX + n with its payload words.
-void Broadcast(uint32_t n, const uint32_t* words, unsigned count);
-inline void Broadcast(uint32_t n, std::initializer_list<uint32_t> words) {
-    Broadcast(n, words.begin(), unsigned(words.size()));
-}
 // A server message refused: one error line naming the message and why.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 
@@ -148,12 +142,5 @@ void ItemUnlinkSilently(CItem* item);
 uint32_t BagRecv(const void* record);  // 318..339, 348
 // Allocates the equipment layout when missing and marks it invalid.
 void InventoryResetEquipSpec(CInventory* inventory);
-
-// Record readers.
-inline uint32_t RecU32(const void* record, unsigned index) {
-    uint32_t v;
-    memcpy(&v, static_cast<const uint8_t*>(record) + 4 * index, 4);
-    return v;
-}
 
 }  // namespace ItemClient

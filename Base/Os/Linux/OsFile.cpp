@@ -97,7 +97,10 @@ void RemoveStaleTemps(const char* native) {
 
 }  // namespace
 
-bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity) {
+// The whole-file read of OsFileReadAll and OsFileReadSmall: openFlags are
+// added to the open call; a file of more than maxBytes fails.
+static bool ReadWhole(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity,
+                      int openFlags, size_t maxBytes) {
     ASSERT_TEXT(path, "path");
     ASSERT_TEXT(data, "data");
     data->Trim(0);
@@ -106,9 +109,10 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
         return false;
     // O_NONBLOCK: opening a named pipe must not wait for a writer; it is
     // rejected below as not a regular file.
-    int fd = open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(native, O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags);
     if (fd < 0)
-        return OsFailErrno(errno, native);
+        return errno == ELOOP && (openFlags & O_NOFOLLOW) ? OsFail(OS_ERROR_ACCESS_DENIED)
+                                                          : OsFailErrno(errno, native);
     struct stat st;
     if (fstat(fd, &st) != 0) {
         CloseKeepErrno(fd);
@@ -121,6 +125,10 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
     if (uint64_t(st.st_size) >= MAX_ALLOC - 1) {
         close(fd);
         return OsFail(OS_ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (uint64_t(st.st_size) > maxBytes) {
+        close(fd);
+        return OsFail(OS_ERROR_FILE_TOO_LARGE);
     }
     // The file may change while it is read: read to its end, whatever the
     // size said, within the allocator's limit.
@@ -143,6 +151,11 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
             return OsFailErrno(errno, native);
         }
         data->Trim(unsigned(have + size_t(n)));
+        if (data->Count() > maxBytes) {
+            close(fd);
+            data->Trim(0);
+            return OsFail(OS_ERROR_FILE_TOO_LARGE);
+        }
         if (n == 0)
             break;
         want = 65536;
@@ -154,6 +167,14 @@ bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* 
     }
     OsSetLastError(OS_ERROR_SUCCESS);
     return true;
+}
+
+bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity) {
+    return ReadWhole(path, data, identity, 0, SIZE_MAX);
+}
+
+bool OsFileReadSmall(const char16_t* path, TArray<uint8_t>* data, size_t maxBytes) {
+    return ReadWhole(path, data, nullptr, O_NOFOLLOW, maxBytes);
 }
 
 bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile) {

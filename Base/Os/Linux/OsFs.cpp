@@ -682,6 +682,8 @@ static int ErrnoOf(uint32_t code) {
             return EEXIST;
         case OS_ERROR_FILENAME_EXCED_RANGE:
             return ENAMETOOLONG;
+        case OS_ERROR_FILE_TOO_LARGE:
+            return EFBIG;
         case OS_ERROR_DIRECTORY:
             return ENOTDIR;
         default:

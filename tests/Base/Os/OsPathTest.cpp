@@ -1,3 +1,4 @@
+#include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 
 #include "Base/Rtl/Str.h"
@@ -432,6 +433,26 @@ TEST_F(PathFsTest, FindFilesFlagsAndRecursion) {
     PathFindFiles(&results, In(u"nodir\\*.txt").c_str(), PATH_FIND_FILES);
     EXPECT_EQ(results.Count(), 0u);
     EXPECT_EQ(OsGetLastError(), OS_ERROR_PATH_NOT_FOUND);
+}
+
+// Small files the user may have placed: a link in the last part is refused,
+// not followed, and a file above the cap is refused whole.
+TEST_F(PathFsTest, ReadSmallRefusesLinksAndLargeFiles) {
+    WriteFile(NativeIn("small"), "abc");
+    WriteFile(NativeIn("large"), std::string(65, 'x'));
+    fs::create_symlink(NativeIn("small"), NativeIn("link"));
+    TArray<uint8_t> data;
+    ASSERT_TRUE(OsFileReadSmall(In(u"small").c_str(), &data, 64));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+    EXPECT_FALSE(OsFileReadSmall(In(u"link").c_str(), &data, 64));
+    EXPECT_EQ(OsGetLastError(), OS_ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(OsFileReadAll(In(u"link").c_str(), &data)) << "the plain read follows it";
+    EXPECT_FALSE(OsFileReadSmall(In(u"large").c_str(), &data, 64));
+    EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(data.Count(), 0u);
+    EXPECT_TRUE(OsFileReadSmall(In(u"large").c_str(), &data, 65));
+    EXPECT_FALSE(OsFileReadSmall(In(u"missing").c_str(), &data, 64));
+    EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(PathFsTest, DiskFreeSpace) {
