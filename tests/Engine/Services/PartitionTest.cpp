@@ -201,13 +201,12 @@ TEST_F(Partition, RecreatingDropsRegistrations) {
 }
 
 TEST_F(Partition, CreationChecksChunkTiles) {
-    CPartition part;
+    CPartition fresh;
+    EXPECT_DEATH(fresh.Remove(&fresh), "m_created");
     EXPECT_DEATH(part.Create(WORLD, 3), Literal("MathIsPow2(chunkTilesXy)"));
     EXPECT_DEATH(part.Create(WORLD, 1), Literal("chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY"));
     EXPECT_DEATH(part.Create(WORLD, 64), Literal("chunkTilesXy < (1"));
     EXPECT_DEATH(part.Create({0.0f, 0.0f, 256 * CELL, 10.0f}, 2), Literal("m_dims.x < 256"));
-    Obj o{};
-    EXPECT_DEATH(part.Remove(&o), "m_created");
 }
 
 TEST_F(Partition, VisWindow) {
