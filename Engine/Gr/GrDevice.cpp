@@ -379,6 +379,13 @@ void GrDeviceSetClock(uint64_t (*clock)()) {
     s_clock = clock;
 }
 
+uint32_t IGrDeviceBeginRender(HGrDevice device, bool* hasDebug) {
+    CIGrDevice* ptr = Get(device);
+    BeginFrame(ptr);
+    *hasDebug = ptr->m_debug != nullptr;
+    return ptr->m_id;
+}
+
 uint32_t GrMetricPendingBits(uint32_t metric) {
     CheckMetric(metric);
     return METRIC_PENDING[metric];

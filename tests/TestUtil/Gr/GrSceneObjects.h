@@ -54,12 +54,15 @@ public:
                                           uint32_t(worlds.size()), worlds.empty() ? nullptr : worlds.data(), 0));
     }
 
-    // A material loading one 4 x 4 texture (its own for each `variant`) in
-    // the sort order, with the creation flags.
+    // A material of one texture (its own size for each `variant`) in the
+    // sort order, with the creation flags: loaded in the opaque sort orders
+    // (1-3, 12-14), alpha-blended in the others.
     HGrMaterial Material(uint32_t sortOrder, uint32_t creation = 0, uint32_t variant = 0) {
-        HGrTexture texture = Keep(GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4 + variant, 4}, 0, 0));
-        const uint32_t load = GR_TEXOP_LOAD;
-        return Keep(GrMaterialCreate(1, &texture, &load, nullptr, nullptr, nullptr, creation, sortOrder));
+        HGrTexture texture =
+            Keep(GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4u << (variant % 6), 4u << (variant / 6)}, 0, 0));
+        bool opaque = (sortOrder >= 1 && sortOrder <= 3) || (sortOrder >= 12 && sortOrder <= 14);
+        const uint32_t op = opaque ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
+        return Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, creation, sortOrder));
     }
 
     HGrModel Model(const std::vector<HHandle>& geometry, const std::vector<HGrMaterial>& materials) {
