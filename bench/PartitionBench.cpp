@@ -53,6 +53,10 @@ struct Scene {
     }
 };
 
+bool Touches(const Light& l, const MapRectF& q) {
+    return l.x - l.r < q.x1 && l.x + l.r > q.x0 && l.y - l.r < q.y1 && l.y + l.r > q.y0;
+}
+
 Scene& TheScene() {
     static Scene scene;
     return scene;
@@ -67,10 +71,8 @@ void BM_PartitionQuery(benchmark::State& state) {
             found.SetCount(0);
             s.part.QueryCells(s.part.GetCellRange(q));
             s.part.CollectResults(&found);
-            for (void* p : found) {
-                const Light& l = *static_cast<const Light*>(p);
-                total += l.x - l.r < q.x1 && l.x + l.r > q.x0 && l.y - l.r < q.y1 && l.y + l.r > q.y0;
-            }
+            for (void* p : found)
+                total += Touches(*static_cast<const Light*>(p), q);
         }
     }
     benchmark::DoNotOptimize(total);
@@ -84,7 +86,7 @@ void BM_BruteForceQuery(benchmark::State& state) {
     for (auto _ : state) {
         for (const MapRectF& q : s.queries)
             for (const Light& l : s.lights)
-                total += l.x - l.r < q.x1 && l.x + l.r > q.x0 && l.y - l.r < q.y1 && l.y + l.r > q.y0;
+                total += Touches(l, q);
     }
     benchmark::DoNotOptimize(total);
     state.SetItemsProcessed(state.iterations() * QUERIES);
