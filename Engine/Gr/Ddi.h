@@ -315,9 +315,9 @@ struct DdiCmdSetLight {
     uint32_t lightType;
     float diffuse[3];
     float ambient[3];
-    float vector[3];
-    uint32_t unused;
-    float range;
+    float vector[3];  // direction (directional) or position (omni)
+    float nearDist;   // +infinity: never attenuated
+    float farDist;
 };
 struct DdiCmdPerfGraph {
     DdiCommand hdr;

@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
@@ -20,15 +21,7 @@
 
 namespace {
 
-void Check(uint32_t type, uint32_t id) {
-    IGrIdGetObject(type, id);
-}
-
 void NoOperation() {
-}
-uint32_t ModelGetDebugId(uint32_t id) {
-    Check(DDI_ID_MODEL, id);
-    return 0;
 }
 }  // namespace
 
@@ -38,7 +31,7 @@ void IGrDdiFillDefaultServices(DdiCallbacks& table) {
     table.FvfComputeDepths = GrFvfComputeDepths;
     table.FvfConvertSimple = ConvertFvfSimple;
     IGrGeosetFillServices(table);
-    table.ModelGetDebugId = ModelGetDebugId;
+    table.ModelGetDebugId = IGrModelCbGetDebugId;
     IGrPerfFillServices(table);
     table.ConstantGetIndex = DdiConstantGetIndex;
     table.ConstantGetName = DdiConstantGetName;

@@ -12,6 +12,7 @@
 #include "Engine/Event/EventGraphics.h"
 #include "Engine/Gr/GrDebug.h"
 #include "Engine/Gr/GrId.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -163,6 +164,7 @@ bool EndSubFrame(CIGrDevice* device) {
     bool ok = Flush(device);
     if (s_hooks.subFrameEnd)
         s_hooks.subFrameEnd(device->m_id);
+    GrLightResetSlots();
     device->m_inSubFrame = 0;
     return ok;
 }
@@ -375,6 +377,13 @@ GrDeviceHooks& IGrDeviceHooks() {
 
 void GrDeviceSetClock(uint64_t (*clock)()) {
     s_clock = clock;
+}
+
+uint32_t IGrDeviceBeginRender(HGrDevice device, bool* hasDebug) {
+    CIGrDevice* ptr = Get(device);
+    BeginFrame(ptr);
+    *hasDebug = ptr->m_debug != nullptr;
+    return ptr->m_id;
 }
 
 uint32_t GrMetricPendingBits(uint32_t metric) {
@@ -681,6 +690,7 @@ void GrDeviceSetRenderTarget(HGrDevice device, HGrTexture texture, bool useDepth
     Flush(ptr);
     Replace(ptr->m_targetColor, colorPtr);
     Replace(ptr->m_targetDepth, depthPtr);
+    GrLightResetSlots();
     auto* cmd = Queue<DdiCmdSetRenderTarget>(ptr, DDI_CMD_SET_RENDER_TARGET);
     cmd->colorId = TextureId(colorPtr);
     cmd->depthId = TextureId(depthPtr);
@@ -776,6 +786,7 @@ bool GrDeviceReadPixels(HGrDevice device, uint32_t format, const Coord2u& size, 
     CIGrDevice* ptr = Get(device);
     if (ptr->InSubFrame())
         EndSubFrame(ptr);
+    GrLightResetSlots();
     auto* cmd = Queue<DdiCmdReadPixels>(ptr, DDI_CMD_READ_PIXELS);
     DdiAddrSet(cmd->convert, reinterpret_cast<const void*>(&ReadPixelsConvert));
     cmd->format = format;
@@ -826,6 +837,7 @@ void GrDeviceShutdown() {
     s_frameAverage = 0;
     s_frameCarry = 0;
     GrMaterialCheckLeaks();
+    GrLightShutdown();
     IGrIdShutdown();
 }
 

@@ -162,6 +162,10 @@ void EventSetGrDevice(HGrDevice device);
 // rest before queuing anything else on the device.
 void* IGrDeviceQueueAlloc(uint32_t deviceId, uint32_t queueType, uint32_t bytes);
 uint32_t IGrDeviceGetDefaultId();
+// For the model renderer: resolves the device (null: the default), opens its
+// frame and sub-frame when they are not open, tells whether it has a debug
+// drawing object, and returns its id.
+uint32_t IGrDeviceBeginRender(HGrDevice device, bool* hasDebug);
 uint32_t IGrDeviceGetMaterialLevel(uint32_t deviceId);
 
 // The services table every device hands its back end. Graphics modules

@@ -253,10 +253,19 @@ const char* GrGeosetCheck(const GrGeosetDesc& desc) {
         return "too many vertex groups";
     if (groups > 1 && !(fvf & GR_FVF_GROUP))
         return "vertex groups without group words";
-    if (desc.groupTransformCounts)
-        for (uint32_t g = 0; g < groups; ++g)
+    if (desc.groupTransformCounts) {
+        uint32_t blended = 0;
+        for (uint32_t g = 0; g < groups; ++g) {
             if (!desc.groupTransformCounts[g])
                 return "a vertex group blending no transform";
+            // A model blends at most four transforms per group.
+            if (desc.groupTransformCounts[g] > GR_GEOSET_MAX_GROUP_TRANSFORMS)
+                return "a vertex group blending more than four transforms";
+            blended += desc.groupTransformCounts[g];
+        }
+        if (desc.transformIndexCount < blended)
+            return "fewer transform indices than the vertex groups blend";
+    }
     if (desc.transformIndexCount > GR_GEOSET_MAX_TRANSFORM_INDICES)
         return "too many transform indices";
     if (desc.transformIndices)
@@ -317,7 +326,11 @@ void GrGeosetGetGroupTransforms(HGrGeoset geoset, const uint32_t** groupTransfor
 }
 
 void GrGeosetComputeGroupBounds(HGrGeoset geoset, GrBound* bounds) {
-    const CIGrGeosetData* data = IGrGeosetFromHandle(geoset)->m_data;
+    IGrGeosetComputeGroupBounds(IGrGeosetFromHandle(geoset), bounds);
+}
+
+void IGrGeosetComputeGroupBounds(const CIGrGeoset* geoset, GrBound* bounds) {
+    const CIGrGeosetData* data = geoset->m_data;
     const uint8_t* first = data->m_vertices.Ptr();
     for (uint32_t g = 0; g < data->m_groupCount; ++g) {
         uint32_t count = data->m_groupVertexCount[g];

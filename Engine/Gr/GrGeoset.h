@@ -43,6 +43,7 @@ constexpr uint32_t GR_GEOSET_MAX_INDICES = 3u << 20;
 constexpr uint32_t GR_GEOSET_MAX_GROUPS = 256;      // a group is a palette byte
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORMS = 256;  // transform indices are below this
 constexpr uint32_t GR_GEOSET_MAX_TRANSFORM_INDICES = 1024;
+constexpr uint32_t GR_GEOSET_MAX_GROUP_TRANSFORMS = 4;  // transforms one group blends
 
 // How far a probe's precise hit may lie in front of its triangle's nearest
 // corner before it is noted in the debug log.
@@ -130,6 +131,7 @@ void GrGeosetGetGroupTransforms(HGrGeoset geoset, const uint32_t** groupTransfor
                                 uint32_t* transformIndexCount, const uint32_t** transformIndices);
 // One bound per group (IGrGeosetGetGroupCount of them).
 void GrGeosetComputeGroupBounds(HGrGeoset geoset, GrBound* bounds);
+void IGrGeosetComputeGroupBounds(const CIGrGeoset* geoset, GrBound* bounds);
 
 // Appends the geoset's active vertices (converted; transformed by the group
 // matrices when given), texture set 0 carried through texMatrix when the

@@ -1263,7 +1263,10 @@ HGrMaterial GrMaterialCreateBuiltin(uint32_t builtin, HGrTexture texture) {
 // Queries.
 
 bool GrMaterialIsReady(HGrMaterial handle) {
-    CIGrMaterial* material = FromHandle(handle);
+    return IGrMaterialIsReady(FromHandle(handle));
+}
+
+bool IGrMaterialIsReady(CIGrMaterial* material) {
     if (!material->m_valid)
         return false;
     if (!(material->m_creationFlags & GR_MATERIAL_WAIT_TEXTURES))
@@ -1295,14 +1298,38 @@ void GrMaterialPollLoads() {
 
 void GrMaterialMarkTexturesUsed(HGrMaterial handle, uint32_t contextIndex, uint32_t usageLevel,
                                 float depth) {
+    IGrMaterialMarkTexturesUsed(FromHandle(handle), contextIndex, usageLevel, depth);
+}
+
+void IGrMaterialMarkTexturesUsed(CIGrMaterial* material, uint32_t contextIndex, uint32_t usageLevel,
+                                 float depth) {
     ASSERT_TEXT(usageLevel < GR_MATFILE_USAGE_LEVELS, "usageLevel < 4");
-    CIGrMaterial* material = FromHandle(handle);
     CIGrTextureSet* set = material->m_set;
     set->Refresh();
     uint32_t mask = material->m_shader->IsBinary()
                         ? material->m_shader->m_holder->m_masks[usageLevel]
                         : 0xFFFFFFFF;
     IGrIdMarkTextures(contextIndex, set->m_ids.Count(), set->m_ids.Ptr(), mask, depth);
+}
+
+CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material) {
+    return FromHandle(material);
+}
+void IGrMaterialAddRef(CIGrMaterial* material) {
+    material->AddRef();
+}
+void IGrMaterialRelease(CIGrMaterial* material) {
+    material->Release();
+}
+void IGrMaterialGetWords(CIGrMaterial* material, GrMaterialWords* words) {
+    material->Resolve();
+    ASSERT_TEXT(material->m_sortOrder != GR_SORT_DEFAULT, "m_sortOrder != GR_SORT_DEFAULT");
+    words->sortOrder = material->m_sortOrder;
+    words->shaderId = material->m_shader->m_id;
+    words->shaderFlags = material->m_shader->m_flags;
+    words->textureSetId = material->m_set->m_id;
+    words->materialFlags = material->m_creationFlags;
+    words->texTransformCount = material->m_shader->m_texTransformRange;
 }
 
 uint32_t GrMaterialGetShaderId(HGrMaterial material) {

@@ -137,6 +137,24 @@ CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture
                                 const int32_t* texArray, const uint32_t* texTransform,
                                 uint32_t flags, uint32_t sortOrder);
 
+// For the model module: the object behind a handle, its references and the
+// words a submodel copies from it.
+struct GrMaterialWords {
+    uint32_t sortOrder;
+    uint32_t shaderId;
+    uint32_t shaderFlags;   // the device material flags (GR_MATFLAG_*)
+    uint32_t textureSetId;
+    uint32_t materialFlags; // the creation flags
+    uint32_t texTransformCount;
+};
+CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material);
+void IGrMaterialAddRef(CIGrMaterial* material);
+void IGrMaterialRelease(CIGrMaterial* material);
+void IGrMaterialGetWords(CIGrMaterial* material, GrMaterialWords* words);
+bool IGrMaterialIsReady(CIGrMaterial* material);
+void IGrMaterialMarkTexturesUsed(CIGrMaterial* material, uint32_t contextIndex, uint32_t usageLevel,
+                                 float depth);
+
 // For the graphics modules: fills the material slots of the back ends'
 // callback table.
 void IGrMaterialFillServices(DdiCallbacks& table);

@@ -4,10 +4,8 @@
 // checked-in trace, and the worlds' invariants are checked after each step.
 // VH_UPDATE_GOLDEN=1 in the environment rewrites the traces instead.
 #include "tests/Engine/Agent/AgentTestWorld.h"
+#include "tests/TestUtil/Golden.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -19,11 +17,6 @@ struct Step {
     uint32_t tick;  // run before this tick's advance
     std::function<void()> action;
 };
-
-std::string GoldenPath(const char* name) {
-    std::filesystem::path root = std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
-    return (root / "tests/Engine/Agent/Golden" / (std::string(name) + ".txt")).string();
-}
 
 class AgentGolden : public AgentWorldTest {
 protected:
@@ -65,27 +58,7 @@ protected:
     }
 
     void Compare(const char* name, const std::string& trace) {
-        std::string path = GoldenPath(name);
-        if (std::getenv("VH_UPDATE_GOLDEN")) {
-            std::ofstream out(path, std::ios::binary);
-            out << trace;
-            ASSERT_TRUE(out.good()) << "cannot write " << path;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << "no golden trace " << path;
-        std::stringstream want;
-        want << in.rdbuf();
-        std::istringstream a(want.str()), b(trace);
-        std::string lineA, lineB;
-        for (unsigned line = 1;; ++line) {
-            bool moreA = bool(std::getline(a, lineA));
-            bool moreB = bool(std::getline(b, lineB));
-            ASSERT_EQ(moreA, moreB) << name << ": traces differ in length at line " << line;
-            if (!moreA)
-                break;
-            ASSERT_EQ(lineA, lineB) << name << ": line " << line;
-        }
+        GoldenCompare(GoldenPath("tests/Engine/Agent/Golden", name), trace);
     }
 
     static void Move(uint32_t id, float x, float y, float speed, uint32_t cookie) {

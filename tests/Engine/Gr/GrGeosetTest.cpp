@@ -136,6 +136,7 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
     const uint16_t tri[3] = {0, 1, 2};
     const uint32_t zeroBlend[2] = {1, 0};
     const uint32_t farTransform[1] = {300};
+    const uint32_t fiveBlend[2] = {1, 5}, twoBlend[2] = {1, 2}, sixIndices[6] = {};
     std::vector<uint8_t> nanVertex = v;
     float nan = std::nanf("");
     std::memcpy(&nanVertex[16 + 4], &nan, 4);
@@ -169,6 +170,16 @@ TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
          })},
         {"a vertex group blending no transform",
          with([&](GrGeosetDesc& d) { d.groupTransformCounts = zeroBlend; })},
+        {"a vertex group blending more than four transforms", with([&](GrGeosetDesc& d) {
+             d.groupTransformCounts = fiveBlend;
+             d.transformIndexCount = 6;
+             d.transformIndices = sixIndices;
+         })},
+        {"fewer transform indices than the vertex groups blend", with([&](GrGeosetDesc& d) {
+             d.groupTransformCounts = twoBlend;
+             d.transformIndexCount = 2;
+             d.transformIndices = sixIndices;
+         })},
         {"too many transform indices", with([](GrGeosetDesc& d) { d.transformIndexCount = 5000; })},
         {"a transform index out of range", with([&](GrGeosetDesc& d) {
              d.transformIndexCount = 1;

@@ -1,0 +1,253 @@
+#include "Engine/Services/Partition.h"
+
+#include "Engine/Map/Terrain/TerrainRect.h"
+
+#include <cmath>
+
+using Tag = IPartition::Tag;
+using Entry = IPartition::Entry;
+
+static bool RangesOverlap(const PartitionRange& a, const PartitionRange& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+static bool RangeInside(const PartitionRange& inner, const PartitionRange& outer) {
+    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
+}
+
+static bool RangeHolds(const PartitionRange& r, unsigned x, unsigned y) {
+    return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
+}
+
+CPartition::CPartition() : m_resultCells(64) {
+}
+
+CPartition::~CPartition() {
+    Clear();
+}
+
+void CPartition::Create(const MapRectF& world, unsigned chunkTilesXy) {
+    ASSERT_TEXT(MathIsPow2(chunkTilesXy), "MathIsPow2(chunkTilesXy)");
+    ASSERT_TEXT(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY, "chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY");
+    ASSERT_TEXT(chunkTilesXy < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS)),
+                "chunkTilesXy < (1 << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS))");
+    float size = (float)chunkTilesXy * PARTITION_TILE_SIZE;
+    if (m_created)
+        Clear();
+    else
+        m_created = true;
+
+    m_world = world;
+    m_inverseCellSize = 1.0f / size;
+    int dimX = MathRound((world.x1 - world.x0) * m_inverseCellSize);
+    int dimY = MathRound((world.y1 - world.y0) * m_inverseCellSize);
+    ASSERT_TEXT(dimX >= 0 && dimX < (int)PARTITION_MAX_DIM, "m_dims.x < 256");
+    ASSERT_TEXT(dimY >= 0 && dimY < (int)PARTITION_MAX_DIM, "m_dims.y < 256");
+    m_dims = {(unsigned)dimX, (unsigned)dimY};
+    m_fullRange = {0, 0, (uint8_t)dimX, (uint8_t)dimY};
+
+    m_cells.SetCount(0);
+    m_cells.SetCount(m_dims.x * m_dims.y);
+    float top = world.y1;
+    for (unsigned y = 0; y < m_dims.y; ++y) {
+        float bottom = top - size;
+        float x = world.x0;
+        for (unsigned column = 0; column < m_dims.x; ++column) {
+            Cell& cell = CellAt(column, y);
+            cell.rect = {x, bottom, x + size, top};
+            cell.user = 0;
+            x += size;
+        }
+        top = bottom;
+    }
+}
+
+void CPartition::ResetEntry(Entry* entry) {
+    entry->range = {};
+    entry->stamp = -1;
+    entry->stamp2 = -1;
+}
+
+void CPartition::Clear() {
+    if (!m_created)
+        return;
+    for (Cell& cell : m_cells) {
+        while (Tag* tag = cell.tags.Head()) {
+            Entry* entry = EntryOf(tag->object);
+            ResetEntry(entry);
+            tag->cellLink.Unlink();
+            tag->entryLink.Unlink();
+            tag->~Tag();
+            m_tagPool.Free(tag);
+        }
+    }
+    m_resultCells.SetCount(0);
+}
+
+PartitionRange CPartition::GetCellRange(const MapRectF& rect) const {
+    if (std::isnan(rect.x0) || std::isnan(rect.y0) || std::isnan(rect.x1) || std::isnan(rect.y1))
+        return {};
+    MapRectF r;
+    RectIntersect(&r, rect, m_world);
+    if (r.x0 >= r.x1 || r.y0 >= r.y1)
+        return {};
+    // The overlap lies inside the world, so every product is in [0, dims].
+    unsigned x0 = MathFloorUnsigned((r.x0 - m_world.x0) * m_inverseCellSize);
+    unsigned y0 = MathFloorUnsigned((m_world.y1 - r.y1) * m_inverseCellSize);
+    unsigned x1 = MathCeilUnsigned((r.x1 - m_world.x0) * m_inverseCellSize);
+    unsigned y1 = MathCeilUnsigned((m_world.y1 - r.y0) * m_inverseCellSize);
+    auto clamp = [](unsigned v, unsigned limit) { return v < limit ? v : limit; };
+    PartitionRange range{(uint8_t)clamp(x0, m_dims.x), (uint8_t)clamp(y0, m_dims.y),
+                         (uint8_t)clamp(x1, m_dims.x), (uint8_t)clamp(y1, m_dims.y)};
+    return range.IsEmpty() ? PartitionRange{} : range;
+}
+
+void CPartition::AddTags(void* object, Entry* entry, const PartitionRange& range,
+                         const PartitionRange* skip) {
+    for (unsigned y = range.y0; y < range.y1; ++y) {
+        for (unsigned x = range.x0; x < range.x1; ++x) {
+            if (skip && RangeHolds(*skip, x, y))
+                continue;
+            Tag* tag = new (m_tagPool.Alloc(sizeof(Tag), "IPartition::Tag")) Tag;
+            tag->object = object;
+            tag->x = (uint8_t)x;
+            tag->y = (uint8_t)y;
+            entry->tags.LinkTail(tag);
+            CellAt(x, y).tags.LinkTail(tag);
+        }
+    }
+}
+
+void CPartition::RemoveTags(Entry* entry, const PartitionRange* keep) {
+    Tag* next;
+    for (Tag* tag = entry->tags.Head(); tag; tag = next) {
+        next = entry->tags.Next(tag);
+        if (keep && RangeHolds(*keep, tag->x, tag->y))
+            continue;
+        tag->cellLink.Unlink();
+        tag->entryLink.Unlink();
+        tag->~Tag();
+        m_tagPool.Free(tag);
+    }
+    if (entry->tags.IsEmpty())
+        ResetEntry(entry);
+}
+
+PartitionRange CPartition::Insert(void* object, const MapRectF& rect) {
+    ASSERT_TEXT(m_created, "m_created");
+    PartitionRange next = GetCellRange(rect);
+    if (next.IsEmpty()) {
+        Remove(object);
+        return {};
+    }
+    Entry* entry = EntryOf(object);
+    PartitionRange old = entry->range;
+    if (next == old)
+        return next;
+    if (old.IsEmpty() || !RangesOverlap(old, next) || RangeInside(old, next)) {
+        if (!old.IsEmpty())
+            RemoveTags(entry, nullptr);
+        AddTags(object, entry, next, nullptr);
+    } else {
+        RemoveTags(entry, &next);
+        AddTags(object, entry, next, &old);
+    }
+    entry->range = next;
+    return next;
+}
+
+void CPartition::Remove(void* object) {
+    ASSERT_TEXT(m_created, "m_created");
+    Entry* entry = EntryOf(object);
+    ResetEntry(entry);
+    RemoveTags(entry, nullptr);
+}
+
+void CPartition::QueryCells(const PartitionRange& range) {
+    ASSERT_TEXT(m_created, "m_created");
+    m_resultCells.SetCount(0);
+    unsigned x1 = range.x1 < m_dims.x ? range.x1 : m_dims.x;
+    unsigned y1 = range.y1 < m_dims.y ? range.y1 : m_dims.y;
+    for (unsigned y = range.y0; y < y1; ++y) {
+        for (unsigned x = range.x0; x < x1; ++x) {
+            Cell& cell = CellAt(x, y);
+            if (!cell.tags.IsEmpty())
+                m_resultCells.Add(&cell);
+        }
+    }
+}
+
+void CPartition::CollectResults(TArray<void*>* objects) {
+    int32_t stamp = NextQueryStamp();
+    for (Cell* cell : m_resultCells) {
+        for (Tag* tag : cell->tags) {
+            Entry* entry = EntryOf(tag->object);
+            if (entry->stamp == stamp)
+                continue;
+            entry->stamp = stamp;
+            objects->Add(tag->object);
+        }
+    }
+}
+
+PartitionRange CPartition::ToVisWindow(const PartitionRange& range, int viewerChunkX, int viewerChunkY,
+                                       unsigned mipLevel) {
+    ASSERT_TEXT(mipLevel <= 4, "mipLevel <= 4");
+    unsigned shift = 4 - mipLevel;
+    int mask = (1 << shift) - 1;
+    auto start = [&](int v, int viewer) {
+        int out = (v & mask) + (((v >> shift) - viewer + 12) * (1 << shift));
+        return out < 0 ? 0 : out;
+    };
+    int x0 = start(range.x0, viewerChunkX);
+    int y0 = start(range.y0, viewerChunkY);
+    int x1 = range.x1 + x0 - range.x0;
+    int y1 = range.y1 + y0 - range.y0;
+    auto byte = [](int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return {byte(x0), byte(y0), byte(x1), byte(y1)};
+}
+
+bool PartitionPolygonContainsPoint(const Coord2f& point, const TArray<Coord2f>& polygon) {
+    unsigned count = polygon.Count();
+    if (!count)
+        return false;
+    int winding = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const Coord2f& a = polygon[i];
+        const Coord2f& b = polygon[i + 1 < count ? i + 1 : 0];
+        // Compared with +-1 rather than converted to an integer: the product
+        // of a long edge overflows an int, and below one unit the point counts
+        // as lying on the edge's line.
+        float c = (b.x - a.x) * (point.y - a.y) - (point.x - a.x) * (b.y - a.y);
+        if (a.y <= point.y && point.y < b.y) {
+            if (c >= 1.0f)
+                ++winding;
+        } else if (b.y <= point.y && point.y < a.y) {
+            if (c <= -1.0f)
+                --winding;
+        }
+    }
+    return winding != 0;
+}
+
+void PartitionPointsGetCentre(const TArray<Coord2f>& points, Coord2f* centre, float* radiusSq) {
+    *centre = {0.0f, 0.0f};
+    *radiusSq = 0.0f;
+    unsigned count = points.Count();
+    if (!count)
+        return;
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    for (const Coord2f& p : points) {
+        sumX += p.x;
+        sumY += p.y;
+    }
+    *centre = {sumX / (float)count, sumY / (float)count};
+    for (const Coord2f& p : points) {
+        float dx = p.x - centre->x;
+        float dy = p.y - centre->y;
+        float d = dx * dx + dy * dy;
+        if (d > *radiusSq)
+            *radiusSq = d;
+    }
+}

@@ -1,0 +1,170 @@
+// CPartition: a grid of square cells over a world rectangle of the map plane
+// (x/y; z is height) in which objects register the rectangle they cover, so
+// that a query visits only the cells it touches. Also the plane helpers of
+// the map's collision and environment code (point in polygon, centre of a
+// point set).
+//
+// Invariants:
+// - A cell is chunkTilesXy map tiles of PARTITION_TILE_SIZE units; the grid
+//   has fewer than 256 cells on each axis. Row 0 is the top row (largest y).
+// - Cell ranges are half-open (x0, y0, x1, y1) with y counted downwards from
+//   the top edge; the empty range is all zeros.
+// - A registered object has exactly one tag in every cell of its entry's
+//   range and none elsewhere; an unregistered object's entry reads range 0
+//   and stamps -1. Tags come from the partition's block pool.
+// - Outside data (NaN or far-away rectangles) never registers anything: a
+//   rectangle that misses the world unregisters the object.
+// - No locks: one thread uses a partition at a time.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Map/MapServices.h"
+
+#include <cstdint>
+
+constexpr float PARTITION_TILE_SIZE = 96.0f;
+constexpr unsigned MAP_VIS_TILES_PER_BIT_XY_LOG2 = 1;
+constexpr unsigned MAP_VIS_TILES_PER_BIT_XY = 1u << MAP_VIS_TILES_PER_BIT_XY_LOG2;
+constexpr unsigned MAP_VIS_MIP_LEVELS = 5;
+constexpr unsigned PARTITION_MAX_DIM = 256;  // exclusive
+
+// A half-open cell range; y counts rows down from the world's top edge.
+struct PartitionRange {
+    uint8_t x0;
+    uint8_t y0;
+    uint8_t x1;
+    uint8_t y1;
+
+    bool IsEmpty() const {
+        return x0 >= x1 || y0 >= y1;
+    }
+    bool operator==(const PartitionRange&) const = default;
+    // The four bytes packed x0 lowest (0 for the empty range).
+    uint32_t Packed() const {
+        return (uint32_t)x0 | (uint32_t)y0 << 8 | (uint32_t)x1 << 16 | (uint32_t)y1 << 24;
+    }
+};
+
+struct IPartition {
+    // One per registered object per covered cell.
+    struct Tag {
+        void* object;
+        uint8_t x;
+        uint8_t y;
+        TLink<Tag> entryLink;
+        TLink<Tag> cellLink;
+    };
+
+    // Embedded in every object that can be registered, at the partition's
+    // entry offset.
+    struct Entry {
+        TListDeclare<Tag, &Tag::entryLink> tags;
+        PartitionRange range = {};
+        int32_t stamp = -1;   // the last query stamp that collected the object
+        int32_t stamp2 = -1;  // free for the user; reset with the first
+    };
+};
+
+class CPartition {
+public:
+    struct Cell {
+        TListDeclare<IPartition::Tag, &IPartition::Tag::cellLink> tags;
+        MapRectF rect;
+        uint32_t user = 0;  // free for the user (the map's visibility query)
+    };
+
+    CPartition();
+    ~CPartition();
+    CPartition(const CPartition&) = delete;
+    CPartition& operator=(const CPartition&) = delete;
+
+    // Where IPartition::Entry lies inside the registered objects; set once,
+    // before the first registration.
+    void SetEntryOffset(unsigned offset) {
+        m_entryOffset = offset;
+    }
+    IPartition::Entry* EntryOf(void* object) const {
+        return (IPartition::Entry*)((char*)object + m_entryOffset);
+    }
+
+    // (Re)builds the grid; drops every registration first. chunkTilesXy is a
+    // power of two from MAP_VIS_TILES_PER_BIT_XY to below
+    // 1 << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS), and the world
+    // at most 255 cells on each axis (the caller's contract).
+    void Create(const MapRectF& world, unsigned chunkTilesXy);
+    // Drops every registration, keeping the cells.
+    void Clear();
+    bool IsCreated() const {
+        return m_created;
+    }
+
+    // Registers or moves the object to the cells rect covers; returns the new
+    // range (empty when rect misses the world, which unregisters it).
+    PartitionRange Insert(void* object, const MapRectF& rect);
+    PartitionRange InsertCircle(void* object, float x, float y, float radius) {
+        return Insert(object, MapRectF{x - radius, y - radius, x + radius, y + radius});
+    }
+    void Remove(void* object);
+
+    // The cells rect covers (empty when it misses the world or is not a number).
+    PartitionRange GetCellRange(const MapRectF& rect) const;
+    // Fills ResultCells() with the cells of range that hold tags, rows from
+    // the range's top row, each left to right.
+    void QueryCells(const PartitionRange& range);
+    const TArray<Cell*>& ResultCells() const {
+        return m_resultCells;
+    }
+    // Appends each object registered in ResultCells() once, in cell and tag
+    // order, advancing the query stamp.
+    void CollectResults(TArray<void*>* objects);
+    // Advances and returns the query stamp, for users that collect themselves.
+    int32_t NextQueryStamp() {
+        return ++m_queryStamp;
+    }
+
+    // The range in coordinates of the map's visibility window of one mip
+    // level, which starts 12 chunks before the viewer's chunk on each axis.
+    static PartitionRange ToVisWindow(const PartitionRange& range, int viewerChunkX, int viewerChunkY,
+                                      unsigned mipLevel);
+
+    Coord2u Dims() const {
+        return m_dims;
+    }
+    const MapRectF& World() const {
+        return m_world;
+    }
+    PartitionRange FullRange() const {
+        return m_fullRange;
+    }
+    Cell& CellAt(unsigned x, unsigned y) {
+        return m_cells[x + m_dims.x * y];
+    }
+
+private:
+    void AddTags(void* object, IPartition::Entry* entry, const PartitionRange& range,
+                 const PartitionRange* skip);
+    void RemoveTags(IPartition::Entry* entry, const PartitionRange* keep);
+    static void ResetEntry(IPartition::Entry* entry);
+
+    bool m_created = false;
+    Coord2u m_dims = {0, 0};
+    float m_inverseCellSize = 0.0f;
+    PartitionRange m_fullRange = {};
+    MapRectF m_world = {};
+    TArray<Cell> m_cells;
+    CBlockAlloc m_tagPool;
+    unsigned m_entryOffset = 0;
+    TArray<Cell*> m_resultCells;
+    int32_t m_queryStamp = 0;
+};
+
+// True when the winding number of the closed polygon around the point is not
+// 0. An edge counts for points whose y lies from its lower end (included) to
+// its upper end (excluded), and only when the point lies at least one unit of
+// cross product off its line. An empty polygon contains nothing.
+bool PartitionPolygonContainsPoint(const Coord2f& point, const TArray<Coord2f>& polygon);
+// The mean of the points and the largest squared distance of one from it
+// (both 0 for no points).
+void PartitionPointsGetCentre(const TArray<Coord2f>& points, Coord2f* centre, float* radiusSq);

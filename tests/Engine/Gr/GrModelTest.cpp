@@ -1,0 +1,223 @@
+// Models and their combiner: the combine program of fixed group layouts, the
+// combined matrices of random layouts against the plain average of their
+// world matrices, world bounds, rejected world matrices, geometry changes,
+// clones and the ray test's unit-vector check.
+#include "Engine/Gr/GrModel.h"
+
+#include "Engine/Gr/GrTransform.h"
+#include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t E = GR_COMBINE_END;
+
+GrMatrix Translation(float x, float y, float z) {
+    GrMatrix m;
+    GrMatrixSetIdentity(&m);
+    m.m[0][3] = x;
+    m.m[1][3] = y;
+    m.m[2][3] = z;
+    return m;
+}
+
+class GrModel : public CGrRecordedDeviceTest {
+protected:
+    void TearDown() override {
+        scene.CloseAll();
+        GrTransformReset();
+        CGrRecordedDeviceTest::TearDown();
+    }
+
+    void SetWorld(HGrModel model, uint32_t index, const GrMatrix& m) {
+        GrTransformLoadMatrix(GR_TRANSFORM_WORLD, m);
+        GrModelSetTransform(model, index);
+    }
+
+    CGrSceneObjects scene;
+};
+
+TEST_F(GrModel, CombineProgramsOfFixedLayouts) {
+    HGrMaterial mat = scene.Material(2);
+    struct Case {
+        const char* name;
+        std::vector<HHandle> geometry;
+        std::vector<uint32_t> program;
+        uint32_t slots;
+        std::vector<uint32_t> worldToCombined;
+    };
+    HHandle rigid0 = HandleFrom(scene.Geoset({{0, 0, 0}}, {1}, {0}));
+    HHandle rigid1 = HandleFrom(scene.Geoset({{5, 0, 0}}, {1}, {1}));
+    HHandle blend01 = HandleFrom(scene.Geoset({{0, 0, 0}}, {2}, {0, 1}));
+    // Groups: {0} alone, {0, 1, 2} and {1, 2}.
+    HHandle mixed = HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {1, 3, 2}, {0, 0, 1, 2, 1, 2}));
+    const Case cases[] = {
+        {"two rigid submodels", {rigid0, rigid1}, {E, E, E, E}, 2, {0, 1}},
+        // Blended world matrices get slots of their own, numbered from the
+        // highest world index down.
+        {"one blend of two", {blend01}, {E, E, 0, 2, 1, E, E}, 3, {2, 1}},
+        {"two groups on one world", {rigid0, rigid0}, {E, E, E, 0, 1, E}, 2, {1}},
+        {"mixed", {mixed}, {E, 1, 0, 4, 3, E, 2, 4, 3, E, E}, 5, {0, 4, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HGrMaterial> mats(c.geometry.size(), mat);
+        CIGrModel* model = IGrModelFromHandle(scene.Model(c.geometry, mats));
+        const GrCombiner& comb = model->m_combiner;
+        EXPECT_EQ(std::vector<uint32_t>(comb.program.begin(), comb.program.end()), c.program);
+        EXPECT_EQ(comb.combined.Count(), c.slots);
+        EXPECT_EQ(std::vector<uint32_t>(comb.worldToCombined.begin(), comb.worldToCombined.end()),
+                  c.worldToCombined);
+    }
+}
+
+TEST_F(GrModel, CombinedMatricesAreTheAveragesOfTheirWorldMatrices) {
+    HGrMaterial mat = scene.Material(2);
+    std::mt19937 rng(103);
+    std::uniform_real_distribution<float> coord(-50.0f, 50.0f);
+    for (int round = 0; round < 40; ++round) {
+        // Random submodels of random groups blending 1 to 4 of 6 world transforms.
+        std::vector<HHandle> geometry;
+        std::vector<std::vector<std::vector<uint32_t>>> layout;
+        uint32_t submodels = 1 + rng() % 3;
+        for (uint32_t s = 0; s < submodels; ++s) {
+            uint32_t groups = 1 + rng() % 4;
+            std::vector<Coord3f> centres;
+            std::vector<uint32_t> blends, worlds;
+            layout.emplace_back();
+            for (uint32_t g = 0; g < groups; ++g) {
+                centres.push_back({float(g), 0, 0});
+                uint32_t n = 1 + rng() % 4;
+                blends.push_back(n);
+                layout.back().emplace_back();
+                for (uint32_t k = 0; k < n; ++k) {
+                    worlds.push_back(rng() % 6);
+                    layout.back().back().push_back(worlds.back());
+                }
+            }
+            geometry.push_back(HandleFrom(scene.Geoset(centres, blends, worlds)));
+        }
+        std::vector<HGrMaterial> mats(geometry.size(), mat);
+        HGrModel handle = scene.Model(geometry, mats);
+        CIGrModel* model = IGrModelFromHandle(handle);
+        uint32_t worldCount = IGrModelGetWorldCount(model);
+        std::vector<GrMatrix> world(worldCount);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (uint32_t w = 0; w < worldCount; ++w) {
+                if (pass == 1 && rng() % 2)
+                    continue;  // the second pass changes only some
+                world[w] = Translation(coord(rng), coord(rng), coord(rng));
+                SetWorld(handle, w, world[w]);
+            }
+            for (uint32_t s = 0; s < submodels; ++s) {
+                uint32_t count;
+                const GrMatrix* combined = IGrModelGetCombined(model, s, &count);
+                ASSERT_EQ(count, layout[s].size());
+                for (uint32_t g = 0; g < count; ++g) {
+                    const std::vector<uint32_t>& inputs = layout[s][g];
+                    for (int r = 0; r < 3; ++r) {
+                        float sum = 0;
+                        for (uint32_t w : inputs)
+                            sum += world[w].m[r][3];
+                        ASSERT_NEAR(combined[g].m[r][3], sum / float(inputs.size()), 1e-3f)
+                            << "round " << round << " submodel " << s << " group " << g;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(GrModel, WorldBoundsFollowTheTransforms) {
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}))}, {scene.Material(2)});
+    CIGrModel* m = IGrModelFromHandle(model);
+    SetWorld(model, 0, Translation(10, 20, 30));
+    IGrModelUpdate(m);
+    EXPECT_FLOAT_EQ(m->m_submodel[0].bound.center.x, 10.0f);
+    EXPECT_FLOAT_EQ(m->m_submodel[0].bound.center.z, 30.0f);
+    GrMatrix scaled = Translation(0, 0, 0);
+    GrMatrixSetIdentity(&scaled);
+    scaled.m[0][0] = scaled.m[1][1] = scaled.m[2][2] = 2.0f;
+    scaled.flags = GR_MATRIX_SCALE;
+    GrSphere doubled = {{0, 0, 0}, 2 * m->m_submodel[0].bound.m_sphereRadius};
+    SetWorld(model, 0, scaled);
+    IGrModelUpdate(m);
+    // A scaled group's bound encloses its scaled sphere.
+    GrBound want;
+    GrBoundFromSpheres(&want, 1, &doubled);
+    EXPECT_NEAR(m->m_submodel[0].bound.m_sphereRadius, want.m_sphereRadius, 0.02f * want.m_sphereRadius);
+}
+
+TEST_F(GrModel, RunawayWorldMatricesBecomeTheIdentity) {
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}))}, {scene.Material(2)});
+    CLogCapture log;
+    const float nan = std::nanf("");
+    for (GrMatrix bad : {Translation(1e6f, 0, 0), Translation(0, nan, 0)}) {
+        SetWorld(model, 0, bad);
+        uint32_t count;
+        const GrMatrix* combined = IGrModelGetCombined(IGrModelFromHandle(model), 0, &count);
+        EXPECT_EQ(combined[0].m[0][3], 0.0f);
+        EXPECT_EQ(combined[0].m[1][3], 0.0f);
+        EXPECT_EQ(combined[0].m[0][0], 1.0f);
+    }
+    EXPECT_FALSE(log.DrainText().empty());
+}
+
+TEST_F(GrModel, GeometryChangesKeepTheWorldMatrices) {
+    HGrMaterial mat = scene.Material(2);
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}, {1}, {1}))}, {mat});
+    SetWorld(model, 1, Translation(7, 0, 0));
+    GrModelSetGeometry(model, 0, HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}}, {1, 2}, {1, 1, 0})));
+    uint32_t count;
+    const GrMatrix* combined = IGrModelGetCombined(IGrModelFromHandle(model), 0, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(combined[0].m[0][3], 7.0f);
+    EXPECT_EQ(combined[1].m[0][3], 3.5f);  // blended with the still-zero world 0
+}
+
+TEST_F(GrModel, ClonesShareTheirViewAndCopyTheirOwnZone) {
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}))}, {scene.Material(2)});
+    HGrLightZone zone = scene.Keep(GrLightZoneCreate(0));
+    HGrLightZone own = scene.Keep(GrLightZoneCreate(0));
+    GrModelSetFrustum(model);
+    GrModelArraySetLightZone(1, &model, zone);
+    GrModelSetPrivateLightZone(model, own);
+    GrModelSetSortGroup(model, 3);
+    const float value[4] = {1, 2, 3, 4};
+    GrModelSetSubmodelConstant(model, 0, 9, value);
+    GrModelSetSubmodelConstant(model, 0, 2, value);
+    GrModelSetSubmodelConstant(model, 0, 9, value);
+    HGrModel clone = scene.Keep(GrModelClone(model));
+    CIGrModel* a = IGrModelFromHandle(model);
+    CIGrModel* b = IGrModelFromHandle(clone);
+    EXPECT_NE(a->m_id, b->m_id);
+    EXPECT_EQ(b->m_submodel[0].modelId, b->m_id);
+    EXPECT_EQ(a->m_frustum, b->m_frustum);
+    EXPECT_EQ(a->m_lightZone, b->m_lightZone);
+    EXPECT_NE(b->m_privateZone, nullptr);
+    EXPECT_NE(a->m_privateZone, b->m_privateZone);
+    EXPECT_EQ(b->m_sortGroup, 0u);
+    ASSERT_EQ(b->m_submodel[0].constants.Count(), 2u);
+    EXPECT_EQ(b->m_submodel[0].constants[0].index, 2u);
+    EXPECT_EQ(b->m_submodel[0].constants[1].index, 9u);
+}
+
+TEST_F(GrModel, RaysNeedUnitDirections) {
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 5}}))}, {scene.Material(2)});
+    SetWorld(model, 0, Translation(0, 0, 0));
+    float nearest = 1000;
+    EXPECT_TRUE(GrModelIntersectRay(model, {0, 0, 10}, {0, 0, -1}, 0, &nearest, 0));
+    EXPECT_NEAR(nearest, 5.0f, 1e-4f);
+    EXPECT_FALSE(GrModelIntersectRay(model, {0, 0, 10}, {1, 0, 0}, 0, &nearest, 0));
+    EXPECT_DEATH(GrModelIntersectRay(model, {0, 0, 0}, {1, 0, 0.2f}, 0, &nearest, 0), "Invalid unit vector");
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The spatial partition against a brute-force model of the same objects:
+// registrations after random inserts, moves and removals, query results and
+// single collection; the edge rules of ranges; and the plane helpers.
+#include "Engine/Services/Partition.h"
+
+#include "tests/TestUtil/DeathPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Obj {
+    int id;
+    IPartition::Entry entry;
+    MapRectF rect;
+    bool registered = false;
+};
+
+constexpr float CELL = 2 * PARTITION_TILE_SIZE;  // chunk tiles 2
+const MapRectF WORLD{-960.0f, -576.0f, 960.0f, 576.0f};  // 10 x 6 cells
+
+class Partition : public ::testing::Test {
+protected:
+    void SetUp() override {
+        part.SetEntryOffset(offsetof(Obj, entry));
+        part.Create(WORLD, 2);
+    }
+
+    // The cells a rectangle covers, by testing every cell's own rectangle.
+    std::set<std::pair<unsigned, unsigned>> BruteCells(const MapRectF& r) {
+        std::set<std::pair<unsigned, unsigned>> cells;
+        float x0 = std::max(r.x0, WORLD.x0), x1 = std::min(r.x1, WORLD.x1);
+        float y0 = std::max(r.y0, WORLD.y0), y1 = std::min(r.y1, WORLD.y1);
+        if (!(x0 < x1 && y0 < y1))
+            return cells;
+        for (unsigned y = 0; y < part.Dims().y; ++y)
+            for (unsigned x = 0; x < part.Dims().x; ++x) {
+                const MapRectF& c = part.CellAt(x, y).rect;
+                if (x0 < c.x1 && x1 > c.x0 && y0 < c.y1 && y1 > c.y0)
+                    cells.insert({x, y});
+            }
+        return cells;
+    }
+
+    void CheckAgainstModel(std::vector<Obj>& objs) {
+        for (unsigned y = 0; y < part.Dims().y; ++y)
+            for (unsigned x = 0; x < part.Dims().x; ++x) {
+                std::multiset<int> held;
+                for (IPartition::Tag* tag : part.CellAt(x, y).tags) {
+                    held.insert(static_cast<Obj*>(tag->object)->id);
+                    EXPECT_EQ(tag->x, x);
+                    EXPECT_EQ(tag->y, y);
+                }
+                std::multiset<int> want;
+                for (Obj& o : objs)
+                    if (o.registered && BruteCells(o.rect).count({x, y}))
+                        want.insert(o.id);
+                ASSERT_EQ(held, want) << "cell " << x << "," << y;
+            }
+        for (Obj& o : objs) {
+            if (!o.registered) {
+                EXPECT_EQ(o.entry.range.Packed(), 0u);
+                EXPECT_EQ(o.entry.stamp, -1);
+                EXPECT_TRUE(o.entry.tags.IsEmpty());
+            }
+        }
+    }
+
+    CPartition part;
+};
+
+TEST_F(Partition, GridCellsAndRanges) {
+    EXPECT_EQ(part.Dims().x, 10u);
+    EXPECT_EQ(part.Dims().y, 6u);
+    const MapRectF& topLeft = part.CellAt(0, 0).rect;
+    EXPECT_EQ(topLeft.x0, WORLD.x0);
+    EXPECT_EQ(topLeft.y1, WORLD.y1);
+    EXPECT_EQ(part.CellAt(9, 5).rect.y0, WORLD.y0);
+
+    struct Case {
+        MapRectF rect;
+        PartitionRange want;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{-960.0f, 384.0f, -768.0f, 576.0f}, {0, 0, 1, 1}},       // exactly the top-left cell
+        {{-960.0f, 384.0f, -767.0f, 576.0f}, {0, 0, 2, 1}},       // one unit past its right edge
+        {{-2000.0f, -2000.0f, 2000.0f, 2000.0f}, {0, 0, 10, 6}},  // clamped to the grid
+        {{960.0f, 0.0f, 1000.0f, 10.0f}, {}},                     // touches the right edge only
+        {{0.0f, 576.0f, 10.0f, 600.0f}, {}},                      // touches the top edge only
+        {{nan, 0.0f, 10.0f, 10.0f}, {}},
+        {{5.0f, 5.0f, 5.0f, 50.0f}, {}},  // zero width
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(part.GetCellRange(c.rect).Packed(), c.want.Packed()) << c.rect.x0 << "," << c.rect.x1;
+}
+
+TEST_F(Partition, RandomInsertsMovesAndQueriesMatchBruteForce) {
+    std::mt19937 rng(48);
+    std::uniform_real_distribution<float> pos(-1200.0f, 1200.0f);
+    std::uniform_real_distribution<float> size(1.0f, 600.0f);
+    // Coordinates off the cell grid, so the float products cannot round across it.
+    auto offGrid = [](float v) { return std::floor(v) + 0.25f; };
+    std::vector<Obj> objs(40);
+    for (int i = 0; i < (int)objs.size(); ++i)
+        objs[i].id = i;
+
+    for (int step = 0; step < 600; ++step) {
+        Obj& o = objs[rng() % objs.size()];
+        if (rng() % 6 == 0) {
+            part.Remove(&o);
+            o.registered = false;
+        } else {
+            float x = offGrid(pos(rng)), y = offGrid(pos(rng));
+            o.rect = {x, y, x + offGrid(size(rng)), y + offGrid(size(rng))};
+            PartitionRange r = part.Insert(&o, o.rect);
+            o.registered = !BruteCells(o.rect).empty();
+            EXPECT_EQ(r.Packed(), o.entry.range.Packed());
+            EXPECT_EQ(r.IsEmpty(), !o.registered);
+        }
+        if (step % 20 == 0)
+            CheckAgainstModel(objs);
+
+        float qx = offGrid(pos(rng)), qy = offGrid(pos(rng));
+        MapRectF q{qx, qy, qx + offGrid(size(rng)), qy + offGrid(size(rng))};
+        part.QueryCells(part.GetCellRange(q));
+        TArray<void*> found;
+        part.CollectResults(&found);
+        std::vector<int> got;
+        for (void* p : found)
+            got.push_back(static_cast<Obj*>(p)->id);
+        std::vector<int> sorted = got;
+        std::sort(sorted.begin(), sorted.end());
+        ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "collected twice";
+        std::vector<int> want;
+        auto queryCells = BruteCells(q);
+        for (Obj& other : objs) {
+            if (!other.registered)
+                continue;
+            auto cells = BruteCells(other.rect);
+            if (std::any_of(cells.begin(), cells.end(), [&](auto c) { return queryCells.count(c) > 0; }))
+                want.push_back(other.id);
+        }
+        ASSERT_EQ(sorted, want) << "step " << step;
+    }
+    CheckAgainstModel(objs);
+    part.Clear();
+    for (Obj& o : objs)
+        o.registered = false;
+    CheckAgainstModel(objs);
+}
+
+TEST_F(Partition, MovesKeepExactlyTheNewCells) {
+    std::vector<Obj> objs(1);
+    objs[0].id = 0;
+    Obj& o = objs[0];
+    const MapRectF moves[] = {
+        {-500.0f, -100.0f, -300.0f, 100.0f},  // 2 x 2 cells
+        {-700.0f, -100.0f, -100.0f, 100.0f},  // grows on both sides of x
+        {-500.0f, -100.0f, -300.0f, 100.0f},  // shrinks on both sides
+        {-400.0f, -100.0f, -200.0f, 100.0f},  // overlapping shift
+        {-401.0f, -99.0f, -201.0f, 99.0f},    // same cells: returns at once
+        {500.0f, 300.0f, 600.0f, 400.0f},     // disjoint jump
+        {960.0f, 300.0f, 990.0f, 400.0f},     // edge contact only: unregisters
+    };
+    for (const MapRectF& r : moves) {
+        o.rect = r;
+        part.Insert(&o, r);
+        o.registered = !BruteCells(r).empty();
+        CheckAgainstModel(objs);
+    }
+    EXPECT_FALSE(o.registered);
+}
+
+TEST_F(Partition, QueryOutsideTheGridEmptiesTheResult) {
+    Obj o{};
+    part.InsertCircle(&o, 0.0f, 0.0f, 50.0f);
+    part.QueryCells(part.FullRange());
+    EXPECT_EQ(part.ResultCells().Count(), 4u);
+    part.QueryCells(PartitionRange{20, 20, 30, 30});
+    EXPECT_EQ(part.ResultCells().Count(), 0u);
+    part.Remove(&o);
+}
+
+TEST_F(Partition, RecreatingDropsRegistrations) {
+    Obj o{};
+    part.Insert(&o, {0.0f, 0.0f, 10.0f, 10.0f});
+    part.Create({0.0f, 0.0f, 1536.0f, 768.0f}, 4);
+    EXPECT_EQ(part.Dims().x, 4u);
+    EXPECT_EQ(part.Dims().y, 2u);
+    EXPECT_TRUE(o.entry.tags.IsEmpty());
+    EXPECT_EQ(o.entry.stamp, -1);
+}
+
+TEST_F(Partition, CreationChecksChunkTiles) {
+    CPartition fresh;
+    EXPECT_DEATH(fresh.Remove(&fresh), "m_created");
+    EXPECT_DEATH(part.Create(WORLD, 3), Literal("MathIsPow2(chunkTilesXy)"));
+    EXPECT_DEATH(part.Create(WORLD, 1), Literal("chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY"));
+    EXPECT_DEATH(part.Create(WORLD, 64), Literal("chunkTilesXy < (1"));
+    EXPECT_DEATH(part.Create({0.0f, 0.0f, 256 * CELL, 10.0f}, 2), Literal("m_dims.x < 256"));
+}
+
+TEST_F(Partition, VisWindow) {
+    // mip 0: 16 cells per chunk; the window starts 12 chunks before the viewer.
+    PartitionRange r = CPartition::ToVisWindow({33, 17, 35, 20}, 2, 1, 0);
+    EXPECT_EQ(r.x0, (33 & 15) + ((2 - 2 + 12) << 4));
+    EXPECT_EQ(r.x1 - r.x0, 2);
+    EXPECT_EQ(r.y1 - r.y0, 3);
+    EXPECT_EQ(CPartition::ToVisWindow({0, 0, 1, 1}, 20, 20, 4).x0, 0);  // clamped at 0
+}
+
+TEST_F(Partition, PolygonContainsPoint) {
+    TArray<Coord2f> square;
+    for (Coord2f p : {Coord2f{0, 0}, Coord2f{10, 0}, Coord2f{10, 10}, Coord2f{0, 10}})
+        square.Add(p);
+    // Edges 3e5 long: their cross products pass the int range.
+    TArray<Coord2f> huge;
+    for (Coord2f p : {Coord2f{-3e5f, -3e5f}, Coord2f{3e5f, -3e5f}, Coord2f{0, 3e5f}})
+        huge.Add(p);
+    struct Case {
+        const TArray<Coord2f>* polygon;
+        Coord2f point;
+        bool inside;
+    };
+    const Case cases[] = {
+        {&square, {5, 5}, true},      {&square, {15, 5}, false},   {&square, {5, 10}, false},
+        {&square, {5, 0}, true},      {&square, {-0.05f, 5}, true},  // within one unit of cross product
+        {&square, {-0.2f, 5}, false}, {&huge, {0, 0}, true},       {&huge, {2.9e5f, 2.9e5f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PartitionPolygonContainsPoint(c.point, *c.polygon), c.inside)
+            << c.point.x << "," << c.point.y;
+    EXPECT_FALSE(PartitionPolygonContainsPoint({0, 0}, TArray<Coord2f>()));
+}
+
+TEST_F(Partition, PointsCentre) {
+    TArray<Coord2f> points;
+    for (Coord2f p : {Coord2f{0, 0}, Coord2f{4, 0}, Coord2f{4, 2}, Coord2f{0, 2}})
+        points.Add(p);
+    Coord2f c;
+    float r2;
+    PartitionPointsGetCentre(points, &c, &r2);
+    EXPECT_EQ(c.x, 2.0f);
+    EXPECT_EQ(c.y, 1.0f);
+    EXPECT_EQ(r2, 5.0f);
+    PartitionPointsGetCentre(TArray<Coord2f>(), &c, &r2);
+    EXPECT_EQ(r2, 0.0f);
+}
+
+}  // namespace
