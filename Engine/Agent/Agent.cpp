@@ -136,10 +136,10 @@ AgCellRect CAgent::CellRect(float x, float y, float r) {
                       CellCoord(std::floor((y + r) / AG_CELL_SIZE) + 1.0f)};
 }
 
-void CAgent::Post(uint32_t kind, uint32_t* cookie) {
+void CAgent::Post(uint32_t kind, uint32_t* cookie, uint32_t agent2) {
     if (m_world != WORLD_ASYNC)
         return;
-    m_context.notifyQueue.Post(m_context, kind, m_agent, 0, *cookie);
+    m_context.notifyQueue.Post(m_context, kind, m_agent, agent2, *cookie);
     *cookie = 0;
 }
 

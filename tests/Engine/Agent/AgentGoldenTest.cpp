@@ -3,6 +3,8 @@
 // bits in hex) and the notifications delivered are compared with the
 // checked-in trace, and the worlds' invariants are checked after each step.
 // VH_UPDATE_GOLDEN=1 in the environment rewrites the traces instead.
+#include "Engine/Agent/AgentCollision.h"
+
 #include "tests/Engine/Agent/AgentTestWorld.h"
 
 #include <cstdlib>
@@ -28,7 +30,9 @@ std::string GoldenPath(const char* name) {
 class AgentGolden : public AgentWorldTest {
 protected:
     // Runs the script for `ticks` ticks of 16 or 17 ms (60 Hz) and returns the trace.
-    std::string Run(const std::vector<Step>& script, uint32_t ticks) {
+    // `extra`, when set, adds its text to every tick's line.
+    std::string Run(const std::vector<Step>& script, uint32_t ticks,
+                    const std::function<std::string()>& extra = nullptr) {
         std::ostringstream trace;
         size_t next = 0;
         for (uint32_t tick = 0; tick < ticks; ++tick) {
@@ -56,6 +60,8 @@ protected:
                 AgentGetFacing(&fx, &fy, id);
                 trace << ' ' << id << '=' << HexF(p.x) << ',' << HexF(p.y) << '/' << HexF(fx) << ',' << HexF(fy);
             }
+            if (extra)
+                trace << extra();
             trace << '\n';
             for (const std::string& line : Log())
                 trace << line << '\n';
@@ -149,6 +155,66 @@ TEST_F(AgentGolden, ClockWrap) {
         {40, [] { Move(4, 4000.0f, 5001.0f, 0.25f, 42); }},
     };
     Compare("ClockWrap", Run(script, 50));
+}
+
+// The same worlds with the client's collision code on an open map.
+class AgentGoldenCollision : public AgentGolden {
+protected:
+    void SetUp() override {
+        AgentGolden::SetUp();
+        AgentSetCollision(&m_collision);
+        MapSetCurrent(&m_map);
+    }
+    void TearDown() override {
+        AgentGolden::TearDown();
+        MapSetCurrent(nullptr);
+    }
+    static AgentCreateInfo Sized(uint32_t id, float x, float y, uint32_t def, float radius) {
+        AgentCreateInfo info = Standing(id, x, y);
+        info.agentDef = def;
+        info.boundingRadius = radius;
+        info.teamRadius = radius / 2.0f;
+        return info;
+    }
+
+    CAgCollision m_collision;
+    CMapOpenArea m_map{MapRectF{0.0f, 0.0f, 65536.0f, 65536.0f}};
+};
+
+// Two agents walk at each other along one line: the contact is predicted,
+// both step aside when they touch, pass, and arrive at their targets.
+TEST_F(AgentGoldenCollision, HeadOnContactDetourArrival) {
+    std::vector<Step> script = {
+        {0, [] {
+             ASSERT_TRUE(AgentSrvCreate(Sized(1, 1000.0f, 1000.0f, 1, 20.0f)));
+             ASSERT_TRUE(AgentSrvCreate(Sized(2, 1300.0f, 1000.0f, 2, 30.0f)));
+         }},
+        {1, [] {
+             Move(1, 1400.0f, 1000.0f, 0.5f, 11);
+             Move(2, 900.0f, 1000.0f, 0.5f, 21);
+         }},
+    };
+    Compare("HeadOnContactDetourArrival", Run(script, 330));
+}
+
+// A staircase of small standing agents: every detour runs into the next
+// one before it reaches its point, and the seventh contact in a row ends
+// the move (kind 4) where it happens.
+TEST_F(AgentGoldenCollision, SixDetoursThenBlocked) {
+    std::vector<Step> script = {
+        {0, [] {
+             ASSERT_TRUE(AgentSrvCreate(Sized(1, 1000.0f, 1000.0f, 1, 6.0f)));
+             const float chain[][2] = {{1050, 1000}, {1045, 1012}, {1057, 1006}, {1051, 1018},
+                                       {1063, 1012}, {1058, 1025}, {1070, 1019}};
+             uint32_t id = 2;
+             for (const auto& pebble : chain)
+                 ASSERT_TRUE(AgentSrvCreate(Sized(id++, pebble[0], pebble[1], 2, 2.0f)));
+             Move(1, 3000.0f, 1000.0f, 0.25f, 12);
+         }},
+    };
+    // The mover's detours in a row.
+    auto detours = [] { return " detours=" + std::to_string(Context().Find(WORLD_ASYNC, 1)->m_detourCount); };
+    Compare("SixDetoursThenBlocked", Run(script, 120, detours));
 }
 
 }  // namespace
