@@ -4,6 +4,7 @@
 // checked-in trace, and the worlds' invariants are checked after each step.
 // VH_UPDATE_GOLDEN=1 in the environment rewrites the traces instead.
 #include "Engine/Agent/AgentCollision.h"
+#include "Engine/Agent/AgentTrack.h"
 
 #include "tests/Engine/Agent/AgentTestWorld.h"
 
@@ -43,7 +44,10 @@ protected:
                     return trace.str();
             }
             uint32_t elapsed = tick % 3 == 2 ? 18 : 16;  // 50 ms per three ticks
-            AgentSrvAdvanceTime(elapsed);
+            if (m_timeMessages)
+                EXPECT_TRUE(AgentSrvTime(elapsed)) << "tick " << tick;
+            else
+                AgentSrvAdvanceTime(elapsed);
             AgentAdvanceTime(elapsed);
             CheckInvariants();
             if (HasFatalFailure())
@@ -69,6 +73,10 @@ protected:
         }
         return trace.str();
     }
+
+    // The server clock advances by time messages (the track's rate and lag
+    // rules apply) instead of directly.
+    bool m_timeMessages = false;
 
     void Compare(const char* name, const std::string& trace) {
         std::string path = GoldenPath(name);
@@ -215,6 +223,51 @@ TEST_F(AgentGoldenCollision, SixDetoursThenBlocked) {
     // The mover's detours in a row.
     auto detours = [] { return " detours=" + std::to_string(Context().Find(WORLD_ASYNC, 1)->m_detourCount); };
     Compare("SixDetoursThenBlocked", Run(script, 120, detours));
+}
+
+// The client as it plays: collision code and movement track, the server
+// clock driven by time messages.
+class AgentGoldenTrack : public AgentGoldenCollision {
+protected:
+    void SetUp() override {
+        AgentGoldenCollision::SetUp();
+        m_track = std::make_unique<CAgTrack>(Context());
+        AgentSetTrack(m_track.get());
+        m_timeMessages = true;
+    }
+    void TearDown() override {
+        AgentGoldenCollision::TearDown();
+        m_track.reset();
+    }
+    // The controlled agent's mark, for the trace.
+    std::string Marks() const {
+        return std::string(" controlled=") + (m_track->IsControlled(1) ? "1" : "0") +
+               (m_track->IsControlled(2) ? "1" : "0");
+    }
+
+    std::unique_ptr<CAgTrack> m_track;
+};
+
+// The player's agent 1 walks ahead of the server: a server movement 200
+// units behind the prediction is accepted, one 400 units behind resets
+// every predicted agent from the server world (agent 2, which the client
+// also moved, included). Agent 3 is moved by the server only and followed.
+TEST_F(AgentGoldenTrack, ControlledAgentAcceptedThenResynced) {
+    std::vector<Step> script = {
+        {0, [] {
+             ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
+             ASSERT_TRUE(AgentSrvCreate(Standing(2, 5000.0f, 1000.0f)));
+             ASSERT_TRUE(AgentSrvCreate(Standing(3, 9000.0f, 1000.0f)));
+             Move(1, 1000.0f, 3000.0f, 1.0f, 11);
+             Move(2, 5000.0f, 3000.0f, 1.0f, 21);
+             ASSERT_TRUE(AgentSrvMoveTo(3, AgentPoint{9000.0f, 1500.0f, 0, 0}, 0, 0));
+         }},
+        // 1 s: the prediction is 200 ahead; the server's move is accepted.
+        {60, [] { ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1100.0f, 0, 0}, 0, 0)); }},
+        // 2.5 s: 400 ahead of the server copy, which moves on: resync.
+        {150, [] { ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1150.0f, 0, 0}, 0, 0)); }},
+    };
+    Compare("ControlledAgentAcceptedThenResynced", Run(script, 180, [this] { return Marks(); }));
 }
 
 }  // namespace
