@@ -161,7 +161,13 @@ AgentPoint CAgent::Extrapolate(uint32_t t) const {
 }
 
 AgentPoint CAgent::GetPositionAt(uint32_t t) const {
-    if (IsMoving() && AgentTimeDiff(t, m_timeStopMovement) >= 0)
+    if (!IsMoving()) {
+        // Standing: the point itself (the collision code asks this of every
+        // neighbour, so it skips the arithmetic).
+        ASSERT_TEXT(AgentPointIsValid(m_point), "a located agent has a position");
+        return AgentPoint{m_point.x, m_point.y, m_point.plane, 0};
+    }
+    if (AgentTimeDiff(t, m_timeStopMovement) >= 0)
         return m_segmentPoint;
     return Extrapolate(t);
 }

@@ -7,19 +7,38 @@
 #include "Engine/Agent/AgentContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
 
-constexpr uint32_t CONTACT_SCAN_START = ~0u;
+// The ids of a neighbour set in increasing order, restartable.
+class CNeighbourScan {
+public:
+    explicit CNeighbourScan(const CBitArray& set) : m_words(set.Ptr()), m_count(set.Count()) {
+        Restart();
+    }
+    void Restart() {
+        m_word = 0;
+        m_bits = m_count ? m_words[0] : 0;
+    }
+    bool Next(uint32_t* id) {
+        while (!m_bits) {
+            if (++m_word >= m_count)
+                return false;
+            m_bits = m_words[m_word];
+        }
+        *id = 32 * m_word + uint32_t(std::countr_zero(m_bits));
+        m_bits &= m_bits - 1;
+        return true;
+    }
 
-// The next set bit of `set` after `bit` (CONTACT_SCAN_START: the first);
-// CONTACT_SCAN_START when none is left.
-uint32_t NextId(const CBitArray& set, uint32_t bit) {
-    uint32_t from = bit + 1;
-    int next = set.FindNextSet(from / 32, ~0u << (from % 32));
-    return next < 0 ? CONTACT_SCAN_START : uint32_t(next);
-}
+private:
+    const uint32_t* m_words;
+    unsigned m_count;
+    unsigned m_word = 0;
+    uint32_t m_bits = 0;
+};
 
 // True when (dx, dy) lies within 60 degrees of the direction (ux, uy);
 // a zero vector is never ahead.
@@ -123,7 +142,8 @@ bool CAgent::StraightLineClear(const AgentPoint& from, const AgentPoint& to) {
     CBitArray& set = m_context.scratchSetA;
     m_context.world[m_world].cellMap.Query(&set, 0, m_cellRect[0]);
     uint32_t now = WorldTime();
-    for (uint32_t id = NextId(set, CONTACT_SCAN_START); id != CONTACT_SCAN_START; id = NextId(set, id)) {
+    CNeighbourScan scan(set);
+    for (uint32_t id; scan.Next(&id);) {
         const CAgent* e = m_context.Find(m_world, id);
         if (!id || id == m_agent || !e || !e->IsInWorld())
             continue;
@@ -202,7 +222,8 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
         AgentContext& context = agent.m_context;
         CBitArray& set = agent.m_neighbours;
         context.world[agent.m_world].cellMap.Query(&set, 0, agent.m_cellRect[1]);
-        for (uint32_t id = NextId(set, CONTACT_SCAN_START); id != CONTACT_SCAN_START; id = NextId(set, id)) {
+        CNeighbourScan scan(set);
+        for (uint32_t id; scan.Next(&id);) {
             if (!agent.IsMoving() || !Collides(agent))
                 break;
             CAgent* o = context.Find(agent.m_world, id);
@@ -248,7 +269,7 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
                     agent.Stop(point);
                 }
             }
-            id = CONTACT_SCAN_START;  // scan again from the first neighbour
+            scan.Restart();  // scan again from the first neighbour
         }
     }
     agent.m_timeRadiusEvent = best == AGENT_NO_EVENT_MS ? 0 : AgentEventTime(time + best);
@@ -262,7 +283,8 @@ void CAgCollision::OthersContact(CAgent& agent, uint32_t time, const AgentPoint&
     AgentContext& context = agent.m_context;
     CBitArray& set = context.scratchSetB;
     context.world[agent.m_world].cellMap.Query(&set, 1, agent.m_cellRect[0]);
-    for (uint32_t id = NextId(set, CONTACT_SCAN_START); id != CONTACT_SCAN_START; id = NextId(set, id)) {
+    CNeighbourScan scan(set);
+    for (uint32_t id; scan.Next(&id);) {
         CAgent* g = context.Find(agent.m_world, id);
         if (!id || id == agent.m_agent || !g || !g->IsInWorld() || !g->IsMoving() || !Collides(*g))
             continue;
