@@ -138,10 +138,12 @@ public:
     bool ObstacleEvent(CAgent& agent, uint32_t time, const AgentPoint& point) override {
         return Count(m_inner.ObstacleEvent(agent, time, point));
     }
-    bool ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll, bool forced) override {
+    bool ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll,
+                      bool forced) override {
         return Count(m_inner.ContactEvent(agent, time, point, recalcAll, forced));
     }
-    void OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll, bool forced) override {
+    void OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll,
+                       bool forced) override {
         m_inner.OthersContact(agent, time, point, recalcAll, forced);
     }
     uint64_t contacts = 0;
@@ -245,7 +247,8 @@ void BM_Collide(benchmark::State& state) {
         step();
         ticks.push_back(NowMs() - start);
     }
-    state.counters["contacts"] = benchmark::Counter(double(collision.contacts), benchmark::Counter::kIsRate);
+    state.counters["contacts"] =
+        benchmark::Counter(double(collision.contacts), benchmark::Counter::kIsRate);
     state.counters["p99-tick-ms"] = Percentile99(ticks);
 }
 BENCHMARK(BM_Collide)
@@ -278,9 +281,12 @@ public:
         ++m_tick;
         for (uint32_t moves = AGENTS / 120; moves; --moves) {
             uint32_t id = m_nextMover++ % AGENTS + 1;
-            AgentPoint p = AgentContextGet()->Find(WORLD_SYNC, id)->GetPositionAt(AgentGetServerTime());
-            float x = std::min(std::max(p.x + float(int32_t(Next(&m_rand) % 401) - 200), 100.0f), 65400.0f);
-            float y = std::min(std::max(p.y + float(int32_t(Next(&m_rand) % 401) - 200), 100.0f), 65400.0f);
+            AgentPoint p =
+                AgentContextGet()->Find(WORLD_SYNC, id)->GetPositionAt(AgentGetServerTime());
+            float x = std::min(std::max(p.x + float(int32_t(Next(&m_rand) % 401) - 200), 100.0f),
+                               65400.0f);
+            float y = std::min(std::max(p.y + float(int32_t(Next(&m_rand) % 401) - 200), 100.0f),
+                               65400.0f);
             AgentSrvMoveTo(id, AgentPoint{x, y, 0, 0}, 0, 0);
         }
         AgentSrvTime(elapsed);
@@ -329,12 +335,16 @@ void BM_Resync(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // The player's agent is predicted 400 units off its server copy.
-        AgentPoint server = AgentContextGet()->Find(WORLD_SYNC, 1)->GetPositionAt(AgentGetServerTime());
+        AgentPoint server =
+            AgentContextGet()->Find(WORLD_SYNC, 1)->GetPositionAt(AgentGetServerTime());
         AgentPoint off{server.x < 32768.0f ? server.x + 400.0f : server.x - 400.0f, server.y, 0, 0};
         AgentMoveToPoint(1, off, 1.0f, 1, 0);
         AgentContextGet()->Find(WORLD_ASYNC, 1)->Place(off);
         state.ResumeTiming();
-        AgentSrvMoveTo(1, AgentPoint{server.x, server.y < 32768.0f ? server.y + 50.0f : server.y - 50.0f, 0, 0}, 0, 0);
+        AgentSrvMoveTo(
+            1,
+            AgentPoint{server.x, server.y < 32768.0f ? server.y + 50.0f : server.y - 50.0f, 0, 0},
+            0, 0);
         benchmark::DoNotOptimize(world.m_track.IsControlled(1));
     }
 }

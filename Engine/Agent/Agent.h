@@ -115,7 +115,7 @@ public:
     // whether a straight move from -> to meets no agent ahead and no obstacle.
     static float CombinedRadiusSq(const CAgent& a, const CAgent& b);
     AgentPoint Detour(const AgentPoint& p, const MapVec2& c, float radiusSq);
-    bool StraightLineClear(const AgentPoint& from, const AgentPoint& to);
+    bool StraightLineClear(const AgentPoint& from, const AgentPoint& to) const;
 
     AgentContext& m_context;
     uint32_t m_agent;

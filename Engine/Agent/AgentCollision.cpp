@@ -54,8 +54,8 @@ bool IsAhead(float ux, float uy, float dx, float dy) {
 // world units (the unclamped one, which an invisible agent has too).
 MapRectF ObstacleBox(const CAgent& agent, const AgentPoint& p) {
     AgCellRect r = CAgent::CellRect(p.x, p.y, agent.CellRadius());
-    return MapRectF{float(r.x0) * AG_CELL_SIZE, float(r.y0) * AG_CELL_SIZE, float(r.x1) * AG_CELL_SIZE,
-                    float(r.y1) * AG_CELL_SIZE};
+    return MapRectF{float(r.x0) * AG_CELL_SIZE, float(r.y0) * AG_CELL_SIZE,
+                    float(r.x1) * AG_CELL_SIZE, float(r.y1) * AG_CELL_SIZE};
 }
 
 // An event delay in ms for a contact t seconds ahead: 1..60000.
@@ -136,7 +136,7 @@ AgentPoint CAgent::Detour(const AgentPoint& p, const MapVec2& c, float radiusSq)
     return d;
 }
 
-bool CAgent::StraightLineClear(const AgentPoint& from, const AgentPoint& to) {
+bool CAgent::StraightLineClear(const AgentPoint& from, const AgentPoint& to) const {
     float lx = to.x - from.x;
     float ly = to.y - from.y;
     CBitArray& set = m_context.scratchSetA;
@@ -155,11 +155,12 @@ bool CAgent::StraightLineClear(const AgentPoint& from, const AgentPoint& to) {
     }
     float speed = m_moveSpeed * m_maxSpeed;
     float len = std::sqrt(lx * lx + ly * ly);
-    MapVec2 velocity = len > 0.0f ? MapVec2{lx / len * speed, ly / len * speed} : MapVec2{0.0f, 0.0f};
+    MapVec2 velocity =
+        len > 0.0f ? MapVec2{lx / len * speed, ly / len * speed} : MapVec2{0.0f, 0.0f};
     MapVec2 centre;
     float obstacleRadius;
-    float t = MapQueryObstacleTime(from, velocity, m_boundingRadius, ObstacleBox(*this, from), &centre,
-                                   &obstacleRadius);
+    float t = MapQueryObstacleTime(from, velocity, m_boundingRadius, ObstacleBox(*this, from),
+                                   &centre, &obstacleRadius);
     return t >= AGENT_STRAIGHT_LINE_MARGIN_S;
 }
 
@@ -176,12 +177,14 @@ bool CAgCollision::ObstacleEvent(CAgent& agent, uint32_t time, const AgentPoint&
         MapVec2 centre;
         float obstacleRadius = 0.0f;
         float t = MapQueryObstacleTime(point, MapVec2{agent.m_velocity[0], agent.m_velocity[1]},
-                                       agent.m_boundingRadius, ObstacleBox(agent, point), &centre, &obstacleRadius);
+                                       agent.m_boundingRadius, ObstacleBox(agent, point), &centre,
+                                       &obstacleRadius);
         uint32_t delay = AGENT_NO_EVENT_MS;
         if (t <= AGENT_OBSTACLE_HORIZON_S)
             delay = uint32_t(std::lround(std::max(t, 0.0f) * 1000.0f));
         if (delay) {
-            agent.m_timeObstacleEvent = delay == AGENT_NO_EVENT_MS ? 0 : AgentEventTime(time + delay);
+            agent.m_timeObstacleEvent =
+                delay == AGENT_NO_EVENT_MS ? 0 : AgentEventTime(time + delay);
             return handled;
         }
         // Touching an obstacle now.
@@ -190,7 +193,8 @@ bool CAgCollision::ObstacleEvent(CAgent& agent, uint32_t time, const AgentPoint&
         const AgentPoint& target = agent.m_targetPoint;
         float tx = target.x - centre.x;
         float ty = target.y - centre.y;
-        if (!(agent.m_flags & AGENT_FLAG_PASS_BLOCKED_TARGET) && reach * reach > tx * tx + ty * ty) {
+        if (!(agent.m_flags & AGENT_FLAG_PASS_BLOCKED_TARGET) &&
+            reach * reach > tx * tx + ty * ty) {
             // The target lies behind the obstacle's reach: the move ends here.
             agent.Post(AGENT_NOTIFY_MOVE_ENDED, &agent.m_moveCookie);
             agent.Stop(point);
@@ -211,8 +215,8 @@ bool CAgCollision::ObstacleEvent(CAgent& agent, uint32_t time, const AgentPoint&
     }
 }
 
-bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll,
-                                bool forced) {
+bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& point,
+                                bool recalcAll, bool forced) {
     uint32_t best = AGENT_NO_EVENT_MS;
     if (agent.m_timeRadiusEvent && !recalcAll && AgentTimeDiff(agent.m_timeRadiusEvent, time) > 0)
         best = agent.m_timeRadiusEvent - time;
@@ -237,7 +241,8 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
             float dvx = o->m_velocity[0] - agent.m_velocity[0];
             float dvy = o->m_velocity[1] - agent.m_velocity[1];
             float dot = dx * dvx + dy * dvy;
-            if ((dot > 0.0f && !forced) || !IsAhead(agent.m_velocity[0], agent.m_velocity[1], dx, dy))
+            if ((dot > 0.0f && !forced) ||
+                !IsAhead(agent.m_velocity[0], agent.m_velocity[1], dx, dy))
                 continue;
             float radiusSq = CAgent::CombinedRadiusSq(*o, agent);
             float distSq = dx * dx + dy * dy;
@@ -256,7 +261,8 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
                 agent.Stop(point);
             } else {
                 uint32_t detours = agent.m_detourCount++;
-                bool atTarget = agent.m_targetPoint.x == agent.m_point.x && agent.m_targetPoint.y == agent.m_point.y;
+                bool atTarget = agent.m_targetPoint.x == agent.m_point.x &&
+                                agent.m_targetPoint.y == agent.m_point.y;
                 AgentPoint detour = AGENT_INVALID_POSITION;
                 if (!atTarget && detours < AGENT_MAX_DETOURS)
                     detour = agent.Detour(point, MapVec2{po.x, po.y}, radiusSq);
@@ -276,8 +282,8 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
     return handled;
 }
 
-void CAgCollision::OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point, bool /*recalcAll*/,
-                                 bool forced) {
+void CAgCollision::OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point,
+                                 bool /*recalcAll*/, bool forced) {
     if (!AgentPointIsValid(point) || !Collides(agent))
         return;
     AgentContext& context = agent.m_context;
@@ -300,9 +306,12 @@ void CAgCollision::OthersContact(CAgent& agent, uint32_t time, const AgentPoint&
             continue;
         float radiusSq = CAgent::CombinedRadiusSq(agent, *g);
         float distSq = dx * dx + dy * dy;
-        float t = radiusSq >= distSq ? 0.0f : AgentTimeToContact(distSq, dvx * dvx + dvy * dvy, dot, radiusSq);
-        bool sooner = g->m_timeRadiusEvent ? t < float(AgentTimeDiff(g->m_timeRadiusEvent, time)) * 0.001f
-                                           : std::isfinite(t);
+        float t = radiusSq >= distSq
+                      ? 0.0f
+                      : AgentTimeToContact(distSq, dvx * dvx + dvy * dvy, dot, radiusSq);
+        bool sooner = g->m_timeRadiusEvent
+                          ? t < float(AgentTimeDiff(g->m_timeRadiusEvent, time)) * 0.001f
+                          : std::isfinite(t);
         if (!sooner)
             continue;
         g->m_timeRadiusEvent = AgentEventTime(time + ContactDelay(t));

@@ -50,14 +50,15 @@ bool InChunk(const TrackChunk& chunk, const TrackNode* node) {
 }
 
 // Where the movement of `node` is at t (t within [node.time, nextTime]).
-AgentPoint PointOnNode(const TrackNode& node, const AgentPoint& nextPoint, uint32_t nextTime, uint32_t t) {
+AgentPoint PointOnNode(const TrackNode& node, const AgentPoint& nextPoint, uint32_t nextTime,
+                       uint32_t t) {
     ASSERT_TEXT(AgentTimeDiff(t, node.time) >= 0 && (!nextTime || AgentTimeDiff(nextTime, t) >= 0),
                 "a history point lies within its movement");
     if (nextTime && t == nextTime)
         return nextPoint;
     float dt = float(AgentTimeDiff(t, node.time)) * 0.001f;
-    return AgentPoint{node.point.x + node.velocity[0] * dt, node.point.y + node.velocity[1] * dt, node.point.plane,
-                      0};
+    return AgentPoint{node.point.x + node.velocity[0] * dt, node.point.y + node.velocity[1] * dt,
+                      node.point.plane, 0};
 }
 
 float DistSq(const AgentPoint& a, const AgentPoint& b) {
@@ -138,8 +139,9 @@ TrackNode* CAgTrack::AllocNode(uint32_t time) {
     TrackChunk* chunk = m_chunks.Tail();
     if (!chunk || chunk->count == TRACK_CHUNK_NODES) {
         TrackChunk* oldest = m_chunks.Head();
-        if (oldest && (!oldest->count ||
-                       AgentTimeDiff(time, oldest->nodes[oldest->count - 1].time) >= int32_t(TRACK_CHUNK_RECYCLE_MS))) {
+        if (oldest &&
+            (!oldest->count || AgentTimeDiff(time, oldest->nodes[oldest->count - 1].time) >=
+                                   int32_t(TRACK_CHUNK_RECYCLE_MS))) {
             // Older history is cut away: nothing may reach the reused nodes.
             for (TrackChunk* other = m_chunks.Next(oldest); other; other = m_chunks.Next(other))
                 for (uint32_t i = 0; i < other->count; ++i)
@@ -170,10 +172,10 @@ void CAgTrack::Record(TrackState& state, const CAgent& copy) {
     AgentPoint end = copy.IsMoving() ? copy.m_segmentPoint : pos;
     uint32_t endTime = copy.IsMoving() ? copy.m_timeStopMovement : t;
     const TrackNode* newest = state.history;
-    if (newest && AgentTimeDiff(t, newest->time) <= int32_t(TRACK_SAME_NODE_MS) && SamePoint(state.endPoint, end) &&
-        newest->velocity[0] == copy.m_velocity[0] && newest->velocity[1] == copy.m_velocity[1] &&
-        newest->maxSpeed == copy.m_maxSpeed && newest->moveSpeed == copy.m_moveSpeed &&
-        newest->facingMode == copy.m_facingMode) {
+    if (newest && AgentTimeDiff(t, newest->time) <= int32_t(TRACK_SAME_NODE_MS) &&
+        SamePoint(state.endPoint, end) && newest->velocity[0] == copy.m_velocity[0] &&
+        newest->velocity[1] == copy.m_velocity[1] && newest->maxSpeed == copy.m_maxSpeed &&
+        newest->moveSpeed == copy.m_moveSpeed && newest->facingMode == copy.m_facingMode) {
         if (!copy.IsMoving()) {
             state.endPoint = end;
             state.endTime = endTime;
@@ -196,7 +198,8 @@ void CAgTrack::Record(TrackState& state, const CAgent& copy) {
 
 // --- Matching ---
 
-TrackMatch CAgTrack::FindHistoryPoint(uint32_t agent, uint32_t t, const AgentPoint& asyncPos, bool asyncMoving) {
+TrackMatch CAgTrack::FindHistoryPoint(uint32_t agent, uint32_t t, const AgentPoint& asyncPos,
+                                      bool asyncMoving) {
     TrackMatch match{nullptr, AGENT_INVALID_POSITION, AGENT_INVALID_POSITION};
     if (agent >= m_states.Count() || !m_states[agent].history)
         return match;
@@ -231,7 +234,8 @@ TrackMatch CAgTrack::FindHistoryPoint(uint32_t agent, uint32_t t, const AgentPoi
             w = nextTime;
         if (!matched && (AgentTimeDiff(w, t) >= 0 || first)) {
             match.node = node;
-            match.point = AgentPointIsValid(nextPoint) ? PointOnNode(*node, nextPoint, nextTime, w) : node->point;
+            match.point = AgentPointIsValid(nextPoint) ? PointOnNode(*node, nextPoint, nextTime, w)
+                                                       : node->point;
             match.target = NodeMoves(*node) ? nextPoint : AGENT_INVALID_POSITION;
         }
         if (!NodeMoves(*node)) {
@@ -249,11 +253,12 @@ TrackMatch CAgTrack::FindHistoryPoint(uint32_t agent, uint32_t t, const AgentPoi
             float s = 0.0f;
             if (lenSq > 1.0f) {
                 s = ((asyncPos.x - node->point.x) * sx + (asyncPos.y - node->point.y) * sy) / lenSq;
-                s = std::clamp(s, 0.0f, 1.0f);
+                s = s > 0.0f ? std::min(s, 1.0f) : 0.0f;  // NaN (overflowing extremes) too
             }
             int64_t span = AgentTimeDiff(nextTime, node->time);
             int32_t offset = int32_t(std::lround(s * float(span)));
-            int32_t fromT = std::clamp(AgentTimeDiff(node->time + uint32_t(offset), t), -tolerance, tolerance);
+            int32_t fromT =
+                std::clamp(AgentTimeDiff(node->time + uint32_t(offset), t), -tolerance, tolerance);
             uint32_t l = t + uint32_t(fromT);
             if (AgentTimeDiff(l, node->time) >= 0 && AgentTimeDiff(nextTime, l) >= 0) {
                 AgentPoint p = PointOnNode(*node, nextPoint, nextTime, l);
@@ -307,7 +312,8 @@ void CAgTrack::Reconcile(uint32_t asyncTime) {
         }
         const TrackNode* newest = m_states[id].history;
         CAgent* sync = context.Find(WORLD_SYNC, id);
-        if (newest && sync && AgentTimeDiff(asyncTime, newest->time) > int32_t(TRACK_HISTORY_REFRESH_MS))
+        if (newest && sync &&
+            AgentTimeDiff(asyncTime, newest->time) > int32_t(TRACK_HISTORY_REFRESH_MS))
             Record(m_states[id], *sync);
     }
 }
@@ -334,7 +340,8 @@ void CAgTrack::MovementChanged(const CAgent& copy) {
 }
 
 bool CAgTrack::CheckControlled(const CAgent& sync) {
-    ASSERT_TEXT(sync.World() == WORLD_SYNC && IsControlled(sync.Id()), "a controlled server copy is checked");
+    ASSERT_TEXT(sync.World() == WORLD_SYNC && IsControlled(sync.Id()),
+                "a controlled server copy is checked");
     if ((sync.IsMoving() && sync.m_facingMode == 9) || !AgentPointIsValid(sync.m_point))
         return true;
     const CAgent* async = m_context.Find(WORLD_ASYNC, sync.Id());
@@ -347,8 +354,7 @@ bool CAgTrack::CheckControlled(const CAgent& sync) {
     MapPoint trace[4];
     if (!MapTracePath(from, to, TRACK_CONTROLLED_TOLERANCE, 4, trace))
         return false;
-    // The test reads the server copy's neighbours only.
-    return const_cast<CAgent&>(sync).StraightLineClear(from, trace[0]);
+    return sync.StraightLineClear(from, trace[0]);
 }
 
 void CAgTrack::ResyncAll() {

@@ -62,7 +62,7 @@ struct TrackChunk {
 
 struct TrackState {
     uint32_t clientControlled;
-    TrackNode* history;  // newest node, or null
+    TrackNode* history;   // newest node, or null
     AgentPoint endPoint;  // where the newest movement ends
     uint32_t endTime;
 };
@@ -101,7 +101,8 @@ public:
     unsigned ChunkCount() const;
     // The point of the agent's history that belongs to asyncTime for a
     // predicted copy at asyncPos; cuts the history older than the match.
-    TrackMatch FindHistoryPoint(uint32_t agent, uint32_t asyncTime, const AgentPoint& asyncPos, bool asyncMoving);
+    TrackMatch FindHistoryPoint(uint32_t agent, uint32_t asyncTime, const AgentPoint& asyncPos,
+                                bool asyncMoving);
 
 private:
     void Record(TrackState& state, const CAgent& copy);

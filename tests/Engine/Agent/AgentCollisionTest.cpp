@@ -3,6 +3,7 @@
 // agent, and the straight-line test, on an open map with round obstacles.
 #include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentCollision.h"
+#include "Engine/Agent/AgentTrack.h"
 
 #include "tests/Engine/Agent/AgentTestWorld.h"
 
@@ -17,14 +18,17 @@ TEST(AgentCollisionMath, TimeToContact) {
         float distSq, relSpeedSq, dot, radiusSq, seconds;
     };
     const Case cases[] = {
-        {200.0f * 200.0f, 100.0f * 100.0f, -200.0f * 100.0f, 50.0f * 50.0f, 1.5f},  // closing head-on
-        {200.0f * 200.0f, 0.0f, 0.0f, 50.0f * 50.0f, AGENT_INF},                      // no relative motion
-        {200.0f * 200.0f, 100.0f * 100.0f, 200.0f * 100.0f, 50.0f * 50.0f, AGENT_INF},  // moving apart
-        {200.0f * 200.0f, 100.0f * 100.0f, 0.0f, 50.0f * 50.0f, AGENT_INF},           // passing sideways
-        {50.0f * 50.0f, 100.0f * 100.0f, -50.0f * 100.0f, 50.0f * 50.0f, 0.0f},       // touching now
+        {200.0f * 200.0f, 100.0f * 100.0f, -200.0f * 100.0f, 50.0f * 50.0f,
+         1.5f},                                                   // closing head-on
+        {200.0f * 200.0f, 0.0f, 0.0f, 50.0f * 50.0f, AGENT_INF},  // no relative motion
+        {200.0f * 200.0f, 100.0f * 100.0f, 200.0f * 100.0f, 50.0f * 50.0f,
+         AGENT_INF},                                                             // moving apart
+        {200.0f * 200.0f, 100.0f * 100.0f, 0.0f, 50.0f * 50.0f, AGENT_INF},      // passing sideways
+        {50.0f * 50.0f, 100.0f * 100.0f, -50.0f * 100.0f, 50.0f * 50.0f, 0.0f},  // touching now
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AgentTimeToContact(c.distSq, c.relSpeedSq, c.dot, c.radiusSq), c.seconds) << c.distSq << " " << c.dot;
+        EXPECT_EQ(AgentTimeToContact(c.distSq, c.relSpeedSq, c.dot, c.radiusSq), c.seconds)
+            << c.distSq << " " << c.dot;
 }
 
 class AgentCollision : public AgentWorldTest {
@@ -67,7 +71,8 @@ TEST_F(AgentCollision, ContactDistanceFollowsDefinitionAndTeam) {
     EXPECT_EQ(CAgent::CombinedRadiusSq(a, b), 106.0f * 106.0f) << "20 + 30 + the spacing 56";
     EXPECT_EQ(CAgent::CombinedRadiusSq(a, Async(3)), 50.0f * 50.0f) << "different definitions";
     a.m_teamToken = b.m_teamToken = 7;
-    EXPECT_EQ(CAgent::CombinedRadiusSq(a, b), 20.0f * 20.0f) << "teammates: twice the smaller team radius";
+    EXPECT_EQ(CAgent::CombinedRadiusSq(a, b), 20.0f * 20.0f)
+        << "teammates: twice the smaller team radius";
     b.m_targetAgent = 1;
     EXPECT_EQ(CAgent::CombinedRadiusSq(a, b), 106.0f * 106.0f) << "unless one targets the other";
 }
@@ -107,7 +112,8 @@ TEST_F(AgentCollision, AMoveTowardAnAgentArrivesWhenTheyTouch) {
     Run(3000);
     EXPECT_EQ(Log(), (std::vector<std::string>{"notify kind=5 agent=1 def=1 agent2=2 cookie=12"}));
     EXPECT_FALSE(a.IsMoving());
-    EXPECT_LE(a.m_point.x, 1450.0f + 200.0f * 0.064f) << "stopped at the contact, within one event slot";
+    EXPECT_LE(a.m_point.x, 1450.0f + 200.0f * 0.064f)
+        << "stopped at the contact, within one event slot";
     CheckInvariants();
 }
 
@@ -164,13 +170,14 @@ TEST_F(AgentCollision, DetourNeedsTheCentreWithinReachOfTheLine) {
     };
     const Case cases[] = {
         {{1050.0f, 1000.0f}, 50.0f * 50.0f, true},
-        {{1050.0f, 1050.0f}, 50.0f * 50.0f, true},    // |dist| = R
-        {{1050.0f, 1051.5f}, 50.0f * 50.0f, false},   // |dist| > R + 1
+        {{1050.0f, 1050.0f}, 50.0f * 50.0f, true},   // |dist| = R
+        {{1050.0f, 1051.5f}, 50.0f * 50.0f, false},  // |dist| > R + 1
         {{1050.0f, -90000.0f}, 50.0f * 50.0f, false},
-        {{1990.0f, 1000.0f}, 50.0f * 50.0f, false},   // the target inside the circle
+        {{1990.0f, 1000.0f}, 50.0f * 50.0f, false},  // the target inside the circle
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AgentPointIsValid(a.Detour(p, c.centre, c.radiusSq)), c.valid) << c.centre.x << "," << c.centre.y;
+        EXPECT_EQ(AgentPointIsValid(a.Detour(p, c.centre, c.radiusSq)), c.valid)
+            << c.centre.x << "," << c.centre.y;
     // The step clears the circle by 10 units, away from the centre.
     AgentPoint d = a.Detour(p, MapVec2{1050.0f, 1020.0f}, 50.0f * 50.0f);
     EXPECT_EQ(d.x, 1000.0f);
@@ -212,6 +219,39 @@ TEST_F(AgentCollision, APlacementReschedulesTheNeighboursContacts) {
     EXPECT_EQ(a.m_timeRadiusEvent - AgentGetClientTime(), 2000u) << "(250 - 50) / 100 units/s";
     EXPECT_EQ(a.GetTargetMs(), a.m_timeRadiusEvent | AGENT_EVENT_SLOT_MASK);
     CheckInvariants();
+}
+
+// Finite but absurd server values (radii and speeds near the float limit)
+// overflow the contact arithmetic; the worlds stay valid and every move
+// ends.
+TEST_F(AgentCollision, ExtremeServerValuesKeepTheWorldsValid) {
+    CAgTrack track(Context());
+    AgentSetTrack(&track);
+    ASSERT_TRUE(m_map.AddObstacle(1500.0f, 1500.0f, 30.0f));
+    AgentCreateInfo huge = Sized(1, 1000.0f, 1000.0f, 1, 3e38f);
+    huge.teamRadius = 0.0f;
+    huge.maxSpeed = 3e38f;
+    ASSERT_TRUE(AgentSrvCreate(huge));
+    AgentCreateInfo fast = Sized(2, 1100.0f, 1000.0f, 2, 20.0f);
+    fast.maxSpeed = 3e38f;
+    ASSERT_TRUE(AgentSrvCreate(fast));
+    ASSERT_TRUE(AgentSrvCreate(Sized(3, 1200.0f, 1200.0f, 1, 20.0f)));
+    ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{60000.0f, 60000.0f, 0, 0}, 0, 0));
+    ASSERT_TRUE(AgentSrvMoveTo(2, AgentPoint{900.0f, 1000.0f, 0, 0}, 0, 0));
+    AgentMoveToPoint(3, AgentPoint{1100.0f, 1000.0f, 0, 0}, 1.0f, 1, 0);
+    for (int tick = 0; tick < 200; ++tick) {
+        ASSERT_TRUE(AgentSrvTime(16));
+        AgentAdvanceTime(16);
+        if (tick % 25 == 0)
+            CheckInvariants();
+        if (HasFatalFailure())
+            break;
+    }
+    CheckInvariants();
+    for (uint32_t id : {1u, 2u, 3u})
+        EXPECT_FALSE(Async(id).IsMoving()) << id;
+    AgentClearAll(true);
+    AgentSetTrack(nullptr);
 }
 
 }  // namespace

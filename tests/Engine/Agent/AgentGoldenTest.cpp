@@ -193,11 +193,13 @@ protected:
 // both step aside when they touch, pass, and arrive at their targets.
 TEST_F(AgentGoldenCollision, HeadOnContactDetourArrival) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              ASSERT_TRUE(AgentSrvCreate(Sized(1, 1000.0f, 1000.0f, 1, 20.0f)));
              ASSERT_TRUE(AgentSrvCreate(Sized(2, 1300.0f, 1000.0f, 2, 30.0f)));
          }},
-        {1, [] {
+        {1,
+         [] {
              Move(1, 1400.0f, 1000.0f, 0.5f, 11);
              Move(2, 900.0f, 1000.0f, 0.5f, 21);
          }},
@@ -210,7 +212,8 @@ TEST_F(AgentGoldenCollision, HeadOnContactDetourArrival) {
 // the move (kind 4) where it happens.
 TEST_F(AgentGoldenCollision, SixDetoursThenBlocked) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              ASSERT_TRUE(AgentSrvCreate(Sized(1, 1000.0f, 1000.0f, 1, 6.0f)));
              const float chain[][2] = {{1050, 1000}, {1045, 1012}, {1057, 1006}, {1051, 1018},
                                        {1063, 1012}, {1058, 1025}, {1070, 1019}};
@@ -221,7 +224,9 @@ TEST_F(AgentGoldenCollision, SixDetoursThenBlocked) {
          }},
     };
     // The mover's detours in a row.
-    auto detours = [] { return " detours=" + std::to_string(Context().Find(WORLD_ASYNC, 1)->m_detourCount); };
+    auto detours = [] {
+        return " detours=" + std::to_string(Context().Find(WORLD_ASYNC, 1)->m_detourCount);
+    };
     Compare("SixDetoursThenBlocked", Run(script, 120, detours));
 }
 
@@ -254,7 +259,8 @@ protected:
 // also moved, included). Agent 3 is moved by the server only and followed.
 TEST_F(AgentGoldenTrack, ControlledAgentAcceptedThenResynced) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
              ASSERT_TRUE(AgentSrvCreate(Standing(2, 5000.0f, 1000.0f)));
              ASSERT_TRUE(AgentSrvCreate(Standing(3, 9000.0f, 1000.0f)));
@@ -263,9 +269,15 @@ TEST_F(AgentGoldenTrack, ControlledAgentAcceptedThenResynced) {
              ASSERT_TRUE(AgentSrvMoveTo(3, AgentPoint{9000.0f, 1500.0f, 0, 0}, 0, 0));
          }},
         // 1 s: the prediction is 200 ahead; the server's move is accepted.
-        {60, [] { ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1100.0f, 0, 0}, 0, 0)); }},
+        {60,
+         [] {
+             ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1100.0f, 0, 0}, 0, 0));
+         }},
         // 2.5 s: 400 ahead of the server copy, which moves on: resync.
-        {150, [] { ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1150.0f, 0, 0}, 0, 0)); }},
+        {150,
+         [] {
+             ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 1150.0f, 0, 0}, 0, 0));
+         }},
     };
     Compare("ControlledAgentAcceptedThenResynced", Run(script, 180, [this] { return Marks(); }));
 }

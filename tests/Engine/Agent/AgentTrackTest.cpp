@@ -97,8 +97,9 @@ TEST_F(AgentTrack, CloseCopiesAreSteeredAndFarOnesPlaced) {
 
 TEST_F(AgentTrack, MatchingRespectsTheTimeTolerance) {
     ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
-    ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1100.0f, 1000.0f, 0, 0}, 0, 0));  // 500 ms at 200 units/s
-    AgentSrvAdvanceTime(1000);  // arrived at 500
+    ASSERT_TRUE(
+        AgentSrvMoveTo(1, AgentPoint{1100.0f, 1000.0f, 0, 0}, 0, 0));  // 500 ms at 200 units/s
+    AgentSrvAdvanceTime(1000);                                         // arrived at 500
     const uint32_t start = AgentGetServerTime() - 1000;
     const AgentPoint far{5000.0f, 5000.0f, 0, 0};
     // More than 250 ms after the end: the final point, no target.
@@ -113,7 +114,8 @@ TEST_F(AgentTrack, MatchingRespectsTheTimeTolerance) {
     EXPECT_EQ(mid.target.x, 1100.0f);
     // A predicted copy near the segment is matched to its nearest point
     // within 250 ms of the time.
-    TrackMatch near = m_track->FindHistoryPoint(1, start + 250, AgentPoint{1060.0f, 1010.0f, 0, 0}, true);
+    TrackMatch near =
+        m_track->FindHistoryPoint(1, start + 250, AgentPoint{1060.0f, 1010.0f, 0, 0}, true);
     EXPECT_EQ(near.point.x, 1060.0f);
     EXPECT_EQ(near.target.x, 1100.0f);
 }
