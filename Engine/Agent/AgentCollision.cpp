@@ -67,6 +67,30 @@ bool Collides(const CAgent& agent) {
     return (agent.m_flags & AGENT_FLAG_COLLIDE) != 0;
 }
 
+// Another agent seen from a mover at `point`: its position at the time, and
+// position and velocity relative to the mover.
+struct Relative {
+    AgentPoint pos;
+    float dx, dy, dvx, dvy, dot;
+};
+
+// False when `other` takes no part in contacts: itself, out of its world,
+// not colliding, or exactly at `point`.
+bool RelativeTo(const CAgent& agent, const CAgent* other, uint32_t time, const AgentPoint& point,
+                Relative* rel) {
+    if (!other || other == &agent || !other->IsInWorld() || !Collides(*other))
+        return false;
+    rel->pos = other->GetPositionAt(time);
+    rel->dx = rel->pos.x - point.x;
+    rel->dy = rel->pos.y - point.y;
+    if (rel->dx == 0.0f && rel->dy == 0.0f)
+        return false;
+    rel->dvx = other->m_velocity[0] - agent.m_velocity[0];
+    rel->dvy = other->m_velocity[1] - agent.m_velocity[1];
+    rel->dot = rel->dx * rel->dvx + rel->dy * rel->dvy;
+    return true;
+}
+
 }  // namespace
 
 float AgentTimeToContact(float distSq, float relSpeedSq, float dot, float radiusSq) {
@@ -230,24 +254,16 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
         for (uint32_t id; scan.Next(&id);) {
             if (!agent.IsMoving() || !Collides(agent))
                 break;
-            CAgent* o = context.Find(agent.m_world, id);
-            if (!id || id == agent.m_agent || !o || !o->IsInWorld() || !Collides(*o))
-                continue;
-            AgentPoint po = o->GetPositionAt(time);
-            float dx = po.x - point.x;
-            float dy = po.y - point.y;
-            if (dx == 0.0f && dy == 0.0f)
-                continue;
-            float dvx = o->m_velocity[0] - agent.m_velocity[0];
-            float dvy = o->m_velocity[1] - agent.m_velocity[1];
-            float dot = dx * dvx + dy * dvy;
-            if ((dot > 0.0f && !forced) ||
-                !IsAhead(agent.m_velocity[0], agent.m_velocity[1], dx, dy))
+            const CAgent* o = context.Find(agent.m_world, id);
+            Relative r;
+            if (!RelativeTo(agent, o, time, point, &r) || (r.dot > 0.0f && !forced) ||
+                !IsAhead(agent.m_velocity[0], agent.m_velocity[1], r.dx, r.dy))
                 continue;
             float radiusSq = CAgent::CombinedRadiusSq(*o, agent);
-            float distSq = dx * dx + dy * dy;
+            float distSq = r.dx * r.dx + r.dy * r.dy;
             if (radiusSq < distSq) {
-                float t = AgentTimeToContact(distSq, dvx * dvx + dvy * dvy, dot, radiusSq);
+                float t =
+                    AgentTimeToContact(distSq, r.dvx * r.dvx + r.dvy * r.dvy, r.dot, radiusSq);
                 if (t < bestSec) {
                     bestSec = t;
                     best = ContactDelay(t);
@@ -265,7 +281,7 @@ bool CAgCollision::ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& 
                                 agent.m_targetPoint.y == agent.m_point.y;
                 AgentPoint detour = AGENT_INVALID_POSITION;
                 if (!atTarget && detours < AGENT_MAX_DETOURS)
-                    detour = agent.Detour(point, MapVec2{po.x, po.y}, radiusSq);
+                    detour = agent.Detour(point, MapVec2{r.pos.x, r.pos.y}, radiusSq);
                 if (AgentPointIsValid(detour)) {
                     agent.StartSegment(detour, true, false);
                     ObstacleEvent(agent, time, point);
@@ -292,23 +308,15 @@ void CAgCollision::OthersContact(CAgent& agent, uint32_t time, const AgentPoint&
     CNeighbourScan scan(set);
     for (uint32_t id; scan.Next(&id);) {
         CAgent* g = context.Find(agent.m_world, id);
-        if (!id || id == agent.m_agent || !g || !g->IsInWorld() || !g->IsMoving() || !Collides(*g))
-            continue;
-        AgentPoint pg = g->GetPositionAt(time);
-        float dx = point.x - pg.x;
-        float dy = point.y - pg.y;
-        if (dx == 0.0f && dy == 0.0f)
-            continue;
-        float dvx = agent.m_velocity[0] - g->m_velocity[0];
-        float dvy = agent.m_velocity[1] - g->m_velocity[1];
-        float dot = dx * dvx + dy * dvy;
-        if (dot > 0.0f && !forced)
+        // The same relation seen from g: d . dv does not change sides.
+        Relative r;
+        if (!RelativeTo(agent, g, time, point, &r) || !g->IsMoving() || (r.dot > 0.0f && !forced))
             continue;
         float radiusSq = CAgent::CombinedRadiusSq(agent, *g);
-        float distSq = dx * dx + dy * dy;
+        float distSq = r.dx * r.dx + r.dy * r.dy;
         float t = radiusSq >= distSq
                       ? 0.0f
-                      : AgentTimeToContact(distSq, dvx * dvx + dvy * dvy, dot, radiusSq);
+                      : AgentTimeToContact(distSq, r.dvx * r.dvx + r.dvy * r.dvy, r.dot, radiusSq);
         bool sooner = g->m_timeRadiusEvent
                           ? t < float(AgentTimeDiff(g->m_timeRadiusEvent, time)) * 0.001f
                           : std::isfinite(t);

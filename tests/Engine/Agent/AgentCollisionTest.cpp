@@ -3,7 +3,6 @@
 // agent, and the straight-line test, on an open map with round obstacles.
 #include "Engine/Agent/Agent.h"
 #include "Engine/Agent/AgentCollision.h"
-#include "Engine/Agent/AgentTrack.h"
 
 #include "tests/Engine/Agent/AgentTestWorld.h"
 
@@ -35,31 +34,16 @@ class AgentCollision : public AgentWorldTest {
 protected:
     void SetUp() override {
         AgentWorldTest::SetUp();
-        AgentSetCollision(&m_collision);
-        MapSetCurrent(&m_map);
-    }
-    void TearDown() override {
-        AgentWorldTest::TearDown();
-        MapSetCurrent(nullptr);
+        InstallCollision();
     }
     static CAgent& Async(uint32_t id) {
         return *Context().Find(WORLD_ASYNC, id);
-    }
-    static AgentCreateInfo Sized(uint32_t id, float x, float y, uint32_t def, float radius) {
-        AgentCreateInfo info = Standing(id, x, y);
-        info.agentDef = def;
-        info.boundingRadius = radius;
-        info.teamRadius = radius / 2.0f;
-        return info;
     }
     static void Run(uint32_t ms) {
         for (; ms >= 16; ms -= 16)
             AgentAdvanceTime(16);
         AgentAdvanceTime(ms);
     }
-
-    CAgCollision m_collision;
-    CMapOpenArea m_map{MapRectF{0.0f, 0.0f, 65536.0f, 65536.0f}};
 };
 
 TEST_F(AgentCollision, ContactDistanceFollowsDefinitionAndTeam) {
@@ -225,8 +209,7 @@ TEST_F(AgentCollision, APlacementReschedulesTheNeighboursContacts) {
 // overflow the contact arithmetic; the worlds stay valid and every move
 // ends.
 TEST_F(AgentCollision, ExtremeServerValuesKeepTheWorldsValid) {
-    CAgTrack track(Context());
-    AgentSetTrack(&track);
+    InstallTrack();
     ASSERT_TRUE(m_map.AddObstacle(1500.0f, 1500.0f, 30.0f));
     AgentCreateInfo huge = Sized(1, 1000.0f, 1000.0f, 1, 3e38f);
     huge.teamRadius = 0.0f;
@@ -250,8 +233,6 @@ TEST_F(AgentCollision, ExtremeServerValuesKeepTheWorldsValid) {
     CheckInvariants();
     for (uint32_t id : {1u, 2u, 3u})
         EXPECT_FALSE(Async(id).IsMoving()) << id;
-    AgentClearAll(true);
-    AgentSetTrack(nullptr);
 }
 
 }  // namespace

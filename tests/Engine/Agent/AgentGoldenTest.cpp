@@ -3,9 +3,6 @@
 // bits in hex) and the notifications delivered are compared with the
 // checked-in trace, and the worlds' invariants are checked after each step.
 // VH_UPDATE_GOLDEN=1 in the environment rewrites the traces instead.
-#include "Engine/Agent/AgentCollision.h"
-#include "Engine/Agent/AgentTrack.h"
-
 #include "tests/Engine/Agent/AgentTestWorld.h"
 
 #include <cstdlib>
@@ -170,23 +167,8 @@ class AgentGoldenCollision : public AgentGolden {
 protected:
     void SetUp() override {
         AgentGolden::SetUp();
-        AgentSetCollision(&m_collision);
-        MapSetCurrent(&m_map);
+        InstallCollision();
     }
-    void TearDown() override {
-        AgentGolden::TearDown();
-        MapSetCurrent(nullptr);
-    }
-    static AgentCreateInfo Sized(uint32_t id, float x, float y, uint32_t def, float radius) {
-        AgentCreateInfo info = Standing(id, x, y);
-        info.agentDef = def;
-        info.boundingRadius = radius;
-        info.teamRadius = radius / 2.0f;
-        return info;
-    }
-
-    CAgCollision m_collision;
-    CMapOpenArea m_map{MapRectF{0.0f, 0.0f, 65536.0f, 65536.0f}};
 };
 
 // Two agents walk at each other along one line: the contact is predicted,
@@ -236,21 +218,14 @@ class AgentGoldenTrack : public AgentGoldenCollision {
 protected:
     void SetUp() override {
         AgentGoldenCollision::SetUp();
-        m_track = std::make_unique<CAgTrack>(Context());
-        AgentSetTrack(m_track.get());
+        InstallTrack();
         m_timeMessages = true;
-    }
-    void TearDown() override {
-        AgentGoldenCollision::TearDown();
-        m_track.reset();
     }
     // The controlled agent's mark, for the trace.
     std::string Marks() const {
         return std::string(" controlled=") + (m_track->IsControlled(1) ? "1" : "0") +
                (m_track->IsControlled(2) ? "1" : "0");
     }
-
-    std::unique_ptr<CAgTrack> m_track;
 };
 
 // The player's agent 1 walks ahead of the server: a server movement 200

@@ -15,12 +15,7 @@ class AgentTrack : public AgentWorldTest {
 protected:
     void SetUp() override {
         AgentWorldTest::SetUp();
-        m_track = std::make_unique<CAgTrack>(Context());
-        AgentSetTrack(m_track.get());
-    }
-    void TearDown() override {
-        AgentWorldTest::TearDown();
-        m_track.reset();
+        InstallTrack();
     }
     static CAgent& Copy(uint32_t world, uint32_t id) {
         return *Context().Find(world, id);
@@ -40,8 +35,6 @@ protected:
             ++n;
         return n;
     }
-
-    std::unique_ptr<CAgTrack> m_track;
 };
 
 TEST_F(AgentTrack, ServerMovesAreFollowedByThePredictedCopy) {
