@@ -41,9 +41,9 @@ protected:
                     return trace.str();
             }
             uint32_t elapsed = tick % 3 == 2 ? 18 : 16;  // 50 ms per three ticks
-            if (m_timeMessages)
+            if (m_serverClock == ServerClock::Messages)
                 EXPECT_TRUE(AgentSrvTime(elapsed)) << "tick " << tick;
-            else
+            else if (m_serverClock == ServerClock::Direct)
                 AgentSrvAdvanceTime(elapsed);
             AgentAdvanceTime(elapsed);
             CheckInvariants();
@@ -71,9 +71,10 @@ protected:
         return trace.str();
     }
 
-    // The server clock advances by time messages (the track's rate and lag
-    // rules apply) instead of directly.
-    bool m_timeMessages = false;
+    // How the server clock moves each tick: directly, by a time message each
+    // tick (the track's rate and lag rules apply), or only by the script.
+    enum class ServerClock { Direct, Messages, Script };
+    ServerClock m_serverClock = ServerClock::Direct;
 
     void Compare(const char* name, const std::string& trace) {
         std::string path = GoldenPath(name);
@@ -219,7 +220,7 @@ protected:
     void SetUp() override {
         AgentGoldenCollision::SetUp();
         InstallTrack();
-        m_timeMessages = true;
+        m_serverClock = ServerClock::Messages;
     }
     // The controlled agent's mark, for the trace.
     std::string Marks() const {
@@ -255,6 +256,57 @@ TEST_F(AgentGoldenTrack, ControlledAgentAcceptedThenResynced) {
          }},
     };
     Compare("ControlledAgentAcceptedThenResynced", Run(script, 180, [this] { return Marks(); }));
+}
+
+// The predicted clock against irregular time messages: 1001 ms behind it
+// jumps; 10001 ms ahead it runs out its timers; without time messages it
+// sends the stall message at 1250 ms, runs at half speed at 2250 ms, stands
+// still from 3250 ms, and sends the resume message after the next one.
+class AgentGoldenClock : public AgentGolden {
+protected:
+    void SetUp() override {
+        AgentGolden::SetUp();
+        InstallTrack();
+        AgentSetConnection(&RecordSend, &m_sent);
+        m_serverClock = ServerClock::Script;
+    }
+    static void RecordSend(void* user, uint32_t msgId) {
+        static_cast<std::vector<uint32_t>*>(user)->push_back(msgId);
+    }
+    std::string Clocks() {
+        std::string text = " server=" + std::to_string(AgentGetServerTime()) +
+                           " stall=" + std::to_string(Context().stallMs);
+        for (uint32_t id : m_sent)
+            text += " sent=" + std::to_string(id);
+        m_sent.clear();
+        return text;
+    }
+
+    std::vector<uint32_t> m_sent;
+};
+
+TEST_F(AgentGoldenClock, LagAndStall) {
+    std::vector<Step> script = {
+        {0, [] {
+             ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
+             Move(1, 60000.0f, 1000.0f, 1.0f, 11);
+         }},
+        {3, [] { ASSERT_TRUE(AgentSrvTime(50)); }},
+        {6, [] { ASSERT_TRUE(AgentSrvTime(1051)); }},  // 1001 behind: the predicted clock jumps
+        {9, [] { ASSERT_TRUE(AgentSrvTime(50)); }},
+        {12, [] {
+             // The predicted clock ran 10001 ms ahead (a frozen server):
+             // every timer runs out.
+             Context().world[WORLD_ASYNC].timerQueue.Advance(AgentGetServerTime() + 10001 -
+                                                             AgentGetClientTime());
+             ASSERT_TRUE(AgentSrvTime(0));
+         }},
+        {13, [] { ASSERT_TRUE(AgentSrvTime(0)); }},
+        {14, [] { Move(1, 1000.0f, 1000.0f, 1.0f, 12); }},
+        // No time message for 300 ticks (5 s): stall, slow down, stand still.
+        {315, [] { ASSERT_TRUE(AgentSrvTime(5000)); }},
+    };
+    Compare("LagAndStall", Run(script, 320, [this] { return Clocks(); }));
 }
 
 }  // namespace
