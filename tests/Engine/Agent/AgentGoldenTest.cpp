@@ -287,14 +287,16 @@ protected:
 
 TEST_F(AgentGoldenClock, LagAndStall) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
              Move(1, 60000.0f, 1000.0f, 1.0f, 11);
          }},
         {3, [] { ASSERT_TRUE(AgentSrvTime(50)); }},
         {6, [] { ASSERT_TRUE(AgentSrvTime(1051)); }},  // 1001 behind: the predicted clock jumps
         {9, [] { ASSERT_TRUE(AgentSrvTime(50)); }},
-        {12, [] {
+        {12,
+         [] {
              // The predicted clock ran 10001 ms ahead (a frozen server):
              // every timer runs out.
              Context().world[WORLD_ASYNC].timerQueue.Advance(AgentGetServerTime() + 10001 -
