@@ -320,6 +320,7 @@ void BM_Reconcile(benchmark::State& state) {
     }
     state.counters["allocs/tick"] = double(s_allocs.load() - allocs) / double(ticks ? ticks : 1);
     state.counters["p99-tick-ms"] = Percentile99(times);
+    state.counters["history-chunks"] = double(world.m_track.ChunkCount());
 }
 BENCHMARK(BM_Reconcile)
     ->Name("Reconcile")
