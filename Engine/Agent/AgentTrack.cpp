@@ -139,9 +139,12 @@ TrackNode* CAgTrack::AllocNode(uint32_t time) {
     TrackChunk* chunk = m_chunks.Tail();
     if (!chunk || chunk->count == TRACK_CHUNK_NODES) {
         TrackChunk* oldest = m_chunks.Head();
-        if (oldest &&
-            (!oldest->count || AgentTimeDiff(time, oldest->nodes[oldest->count - 1].time) >=
-                                   int32_t(TRACK_CHUNK_RECYCLE_MS))) {
+        // A newest node later than now only comes from a server clock set
+        // back: that history is stale too.
+        int32_t age = oldest && oldest->count
+                          ? AgentTimeDiff(time, oldest->nodes[oldest->count - 1].time)
+                          : 0;
+        if (oldest && (!oldest->count || age >= int32_t(TRACK_CHUNK_RECYCLE_MS) || age < 0)) {
             // Older history is cut away: nothing may reach the reused nodes.
             for (TrackChunk* other = m_chunks.Next(oldest); other; other = m_chunks.Next(other))
                 for (uint32_t i = 0; i < other->count; ++i)
@@ -171,6 +174,10 @@ void CAgTrack::Record(TrackState& state, const CAgent& copy) {
     AgentPoint pos = copy.GetPositionAt(t);
     AgentPoint end = copy.IsMoving() ? copy.m_segmentPoint : pos;
     uint32_t endTime = copy.IsMoving() ? copy.m_timeStopMovement : t;
+    // Histories run back in time; after the server set its clock back the
+    // old one is dropped.
+    if (state.history && AgentTimeDiff(t, state.history->time) < 0)
+        state.history = nullptr;
     const TrackNode* newest = state.history;
     if (newest && AgentTimeDiff(t, newest->time) <= int32_t(TRACK_SAME_NODE_MS) &&
         SamePoint(state.endPoint, end) && newest->velocity[0] == copy.m_velocity[0] &&

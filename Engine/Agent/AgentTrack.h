@@ -21,9 +21,11 @@
 //   next stall message.
 // - A controlled agent has no history; nothing is recorded while it is.
 // - History nodes live in chunks of TRACK_CHUNK_NODES, oldest chunk first;
-//   a chunk is reused once its newest node is TRACK_CHUNK_RECYCLE_MS old,
-//   and every pointer into it is cut then, so no history reaches a reused
-//   node. Histories are linked newest to oldest with times not increasing.
+//   a chunk is reused once its newest node is TRACK_CHUNK_RECYCLE_MS old
+//   (or later than now, after the server set its clock back), and every
+//   pointer into it is cut then, so no history reaches a reused node.
+// - Histories are linked newest to oldest with times not increasing; a
+//   record earlier than the newest node drops the history first.
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -150,6 +150,27 @@ TEST_F(AgentTrack, ChunksAreRecycledAfter5001Ms) {
     }
 }
 
+// The server may set its clock back (time set): the history recorded under
+// the later clock is dropped, and its chunk is reused at once.
+TEST_F(AgentTrack, AClockSetBackDropsTheLaterHistory) {
+    ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
+    ASSERT_TRUE(AgentSrvTimeSet(100000));
+    for (uint32_t i = 1; i < TRACK_CHUNK_NODES; ++i)  // with the move: one full chunk
+        ASSERT_TRUE(AgentSrvPlace(1, AgentPoint{1000.0f + float(i), 1000.0f, 0, 0}));
+    ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{3000.0f, 1000.0f, 0, 0}, 0, 0));
+    ASSERT_TRUE(AgentSrvTimeSet(500));
+    ASSERT_TRUE(AgentSrvMoveTo(1, AgentPoint{1000.0f, 3000.0f, 0, 0}, 0, 0));
+    EXPECT_EQ(HistoryLength(1), 1u);
+    EXPECT_EQ(m_track->ChunkCount(), 1u) << "the chunk of the later clock is reused";
+    Run(3000);
+    AgentPoint server = Copy(WORLD_SYNC, 1).GetPositionAt(AgentGetServerTime());
+    float x, y;
+    AgentGetPositionXY(&x, &y, 1);
+    EXPECT_EQ(x, server.x);
+    EXPECT_EQ(y, server.y);
+    CheckInvariants();
+}
+
 // A server movement of the agent the client moves is accepted within 300
 // units of the prediction; further off, every predicted agent is reset
 // from its server twin and the client's control ends.
