@@ -136,10 +136,10 @@ AgCellRect CAgent::CellRect(float x, float y, float r) {
                       CellCoord(std::floor((y + r) / AG_CELL_SIZE) + 1.0f)};
 }
 
-void CAgent::Post(uint32_t kind, uint32_t* cookie) {
+void CAgent::Post(uint32_t kind, uint32_t* cookie, uint32_t agent2) {
     if (m_world != WORLD_ASYNC)
         return;
-    m_context.notifyQueue.Post(m_context, kind, m_agent, 0, *cookie);
+    m_context.notifyQueue.Post(m_context, kind, m_agent, agent2, *cookie);
     *cookie = 0;
 }
 
@@ -161,7 +161,13 @@ AgentPoint CAgent::Extrapolate(uint32_t t) const {
 }
 
 AgentPoint CAgent::GetPositionAt(uint32_t t) const {
-    if (IsMoving() && AgentTimeDiff(t, m_timeStopMovement) >= 0)
+    if (!IsMoving()) {
+        // Standing: the point itself (the collision code asks this of every
+        // neighbour, so it skips the arithmetic).
+        ASSERT_TEXT(AgentPointIsValid(m_point), "a located agent has a position");
+        return AgentPoint{m_point.x, m_point.y, m_point.plane, 0};
+    }
+    if (AgentTimeDiff(t, m_timeStopMovement) >= 0)
         return m_segmentPoint;
     return Extrapolate(t);
 }

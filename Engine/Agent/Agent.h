@@ -105,6 +105,17 @@ public:
     // Moves the agent's cell rectangles to point p at time a and predicts the
     // next crossing; true when a rectangle changed.
     bool UpdateCells(uint32_t a, const AgentPoint& p);
+    // Queues a notification about this agent (and agent2, 0 = none) with
+    // *cookie, which is cleared; only the predicted copy posts.
+    void Post(uint32_t kind, uint32_t* cookie, uint32_t agent2 = 0);
+
+    // Collision (AgentCollision.cpp): the squared distance at which two
+    // agents touch; a detour point that steps from p around a contact circle
+    // (centre c, squared radius radiusSq), invalid when there is none; and
+    // whether a straight move from -> to meets no agent ahead and no obstacle.
+    static float CombinedRadiusSq(const CAgent& a, const CAgent& b);
+    AgentPoint Detour(const AgentPoint& p, const MapVec2& c, float radiusSq);
+    bool StraightLineClear(const AgentPoint& from, const AgentPoint& to) const;
 
     AgentContext& m_context;
     uint32_t m_agent;
@@ -142,7 +153,6 @@ public:
 
 private:
     AgentPoint Extrapolate(uint32_t t) const;
-    void Post(uint32_t kind, uint32_t* cookie);
     void TrackMovementChanged();
 };
 

@@ -17,13 +17,8 @@ class AgentSrv : public AgentWorldTest {
 protected:
     void SetUp() override {
         AgentWorldTest::SetUp();
-        m_track = std::make_unique<CAgTrack>(Context());
-        AgentSetTrack(m_track.get());
+        InstallTrack();
         AgentSetConnection(&Record, &m_sent);
-    }
-    void TearDown() override {
-        AgentWorldTest::TearDown();
-        m_track.reset();
     }
     static void Record(void* user, uint32_t msgId) {
         static_cast<std::vector<uint32_t>*>(user)->push_back(msgId);
@@ -32,7 +27,6 @@ protected:
         return *Context().Find(world, id);
     }
 
-    std::unique_ptr<CAgTrack> m_track;
     std::vector<uint32_t> m_sent;
 };
 

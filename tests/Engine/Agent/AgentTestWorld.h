@@ -1,14 +1,19 @@
 // Test fixture of the agent worlds: a property context of its own, the
 // world set to a map rectangle, definitions 1 and 2 with a factory that
-// records every notification, and the invariants of both worlds.
+// records every notification, the invariants of both worlds, and the
+// client's track and collision code (on an open map) for the tests that
+// install them.
 #pragma once
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentCollision.h"
 #include "Engine/Agent/AgentContext.h"
+#include "Engine/Agent/AgentTrack.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,20 @@ protected:
         AgentClearAll(true);
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
+        MapSetCurrent(nullptr);
+        m_track.reset();
+    }
+
+    // The client's movement track for this test (it outlives the worlds).
+    CAgTrack& InstallTrack() {
+        m_track = std::make_unique<CAgTrack>(Context());
+        AgentSetTrack(m_track.get());
+        return *m_track;
+    }
+    // The client's collision code, on m_map as the thread's current map.
+    void InstallCollision() {
+        AgentSetCollision(&m_collision);
+        MapSetCurrent(&m_map);
     }
 
     static AgentContext& Context() {
@@ -82,6 +101,16 @@ protected:
         info.boundingRadius = 20.0f;
         info.teamRadius = 10.0f;
         info.pointTime = AgentGetServerTime();
+        return info;
+    }
+
+    // A standing agent of a definition with a bounding radius (team radius
+    // half of it).
+    static AgentCreateInfo Sized(uint32_t id, float x, float y, uint32_t def, float radius) {
+        AgentCreateInfo info = Standing(id, x, y);
+        info.agentDef = def;
+        info.boundingRadius = radius;
+        info.teamRadius = radius / 2.0f;
         return info;
     }
 
@@ -134,6 +163,9 @@ protected:
     }
 
     PropContext* m_props = nullptr;
+    std::unique_ptr<CAgTrack> m_track;
+    CAgCollision m_collision;
+    CMapOpenArea m_map{MapRectF{0.0f, 0.0f, 65536.0f, 65536.0f}};
 };
 
 }  // namespace agenttest

@@ -165,6 +165,33 @@ TEST_F(AgentMsg, TimelineOfTimeAndAgentMessages) {
     EXPECT_EQ(MsgConnGetError(m_conn), 0u);
 }
 
+// A server move reaches the predicted world through the track while time
+// messages arrive; a move of the player's agent far from the client's
+// prediction resets the predicted world from the server's.
+TEST_F(AgentMsg, ServerMovesReachThePredictedWorld) {
+    ASSERT_EQ(Deliver(32, Create(5, 100.0f, 100.0f)), 1u);
+    ASSERT_EQ(Deliver(32, Create(6, 4000.0f, 100.0f)), 1u);
+    ASSERT_EQ(Deliver(41, {5u, Vec(500.0f, 100.0f), 0u, 0u}), 1u);
+    AgentMoveToPoint(6, AgentPoint{4000.0f, 2000.0f, 0, 0}, 1.0f, 1, 0);
+    for (int tick = 0; tick < 150; ++tick) {  // 3 s: time messages every 100 ms
+        if (tick % 5 == 0) {
+            ASSERT_EQ(Deliver(30, {100u}), 1u);
+        }
+        AgentAdvanceTime(20);
+    }
+    float x, y;
+    AgentGetPositionXY(&x, &y, 5);
+    EXPECT_EQ(x, 500.0f) << "followed to the server's target";
+    AgentGetPositionXY(&x, &y, 6);
+    EXPECT_EQ(y, 700.0f) << "the client's own agent runs ahead";
+    ASSERT_EQ(Deliver(41, {6u, Vec(4000.0f, 50.0f), 0u, 0u}), 1u);
+    AgentGetPositionXY(&x, &y, 6);
+    EXPECT_EQ(y, 100.0f) << "600 units off: reset to the server copy";
+    EXPECT_FALSE(m_track->IsControlled(6));
+    EXPECT_TRUE(SentIds().empty());
+    EXPECT_EQ(MsgConnGetError(m_conn), 0u);
+}
+
 TEST_F(AgentMsg, HostileTimelineIsRefusedAndLeavesTheWorldsValid) {
     ASSERT_EQ(Deliver(32, Create(5, 100.0f, 100.0f)), 1u);
     const float nan = std::numeric_limits<float>::quiet_NaN();
