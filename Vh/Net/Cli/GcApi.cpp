@@ -3,6 +3,8 @@
 #include "Vh/Net/Cli/GcInt.h"
 
 #include "Base/Os/Clock.h"
+#include "Base/Os/Gamepad.h"
+#include "Base/Os/Input.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Vh/Param/Param.h"
@@ -21,8 +23,24 @@ void DefaultLookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t
 void NoTransaction(uint32_t, uint32_t) {
 }
 
+uint32_t CountGamepads() {
+    uint32_t count = 0;
+    for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS && i < 4; ++i) {
+        OsGamepadState state{};
+        count += OsGamepadGetState(i, &state) ? 1 : 0;
+    }
+    return count;
+}
+
+// Every tick writes out what the connections buffered once the queue is due.
+void OnTime(const EventInfo*, const void*) {
+    if (s_queue && !(MsgQueueGetFlushDelay(s_queue) > 0.0f))
+        MsgQueueFlush(s_queue);
+}
+
 GcSeams Defaults() {
-    return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove, ExeTimeGetMs, NoTransaction};
+    return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove, ExeTimeGetMs, NoTransaction,
+                   CountGamepads};
 }
 
 }  // namespace
@@ -42,6 +60,8 @@ void GcApiSetSeams(const GcSeams* seams) {
         s_seams.nowMs = defaults.nowMs;
     if (!s_seams.transComplete)
         s_seams.transComplete = defaults.transComplete;
+    if (!s_seams.gamepadCount)
+        s_seams.gamepadCount = defaults.gamepadCount;
 }
 
 const GcSeams& GcSeamsGet() {
@@ -77,6 +97,7 @@ bool GcApiInitialize(uint32_t port) {
     GcGameInitialize();
     GcConnInitialize(s_context, port);
     GcSrvInitialize();
+    EventRegisterHandler(EVENT_TIME, OnTime, 0);
     IoAddress cached;
     GcAuthGetCachedServer(&cached);
     GcConnSelectAuthServer(0, &cached);
@@ -86,6 +107,7 @@ bool GcApiInitialize(uint32_t port) {
 void GcApiShutdown() {
     if (!s_queue)
         return;
+    EventUnregisterHandler(EVENT_TIME, OnTime);
     MsgQueueFlush(s_queue);
     GcSrvDisconnectAll();
     GcConnShutdown();

@@ -88,6 +88,8 @@ void GcApiShutdown();
 // (default 6112) becomes the only authentication address; anything else
 // (host names included) is ignored and the lookup stays in place.
 void GcApiSetAuthServer(const char16_t* text);
+// The send queue's flush interval; flushes at once when the queue is due.
+// The client also checks the queue on every tick of its event context.
 void GcApiSetMsgQueueFlushMs(uint32_t ms);
 // The newest round-trip sample and the average of the leading non-zero
 // samples (at most 10), in ms; 0 when there are none.
@@ -143,5 +145,7 @@ struct GcSeams {
     uint32_t (*nowMs)();
     // A transaction ended (the transactions are not part of this module yet).
     void (*transComplete)(uint32_t transId, uint32_t error);
+    // Connected gamepads, 0..4 (the OS gamepad layer's first four).
+    uint32_t (*gamepadCount)();
 };
 void GcApiSetSeams(const GcSeams* seams);

@@ -4,9 +4,7 @@
 // (transaction results, errors, keep-alive questions, ping samples, texts).
 #include "Vh/Net/Cli/GcInt.h"
 
-#include "Base/Os/Gamepad.h"
 #include "Base/Os/Identity.h"
-#include "Base/Os/Input.h"
 #include "Base/Os/SysInfo.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Program.h"
@@ -69,10 +67,7 @@ void SendReports() {
     platform.id = 11;
     std::memcpy(platform.f1, &s_guid, sizeof(platform.f1));
     platform.f2 = 0;  // no platform client reports a handheld here
-    for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS && i < 4; ++i) {
-        OsGamepadState state{};
-        platform.f3 += OsGamepadGetState(i, &state);
-    }
+    platform.f3 = GcSeamsGet().gamepadCount();
     platform.f4 = info.physicalMemoryMb;
     platform.f5 = info.processors;
     Copy(platform.f6, u"Linux");
@@ -278,6 +273,10 @@ void GcGameDisconnect(uint32_t reason) {
 void GcGameCloseTimer(const EventInfo*, const void*) {
     s_closeTimerPending = false;
     GcConnClose(GC_PROTOCOL_GAME);
+}
+
+void GcGameForgetGuid() {
+    std::memset(&s_guid, 0, sizeof(s_guid));
 }
 
 bool GcGameIsConnecting() {

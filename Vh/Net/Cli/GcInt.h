@@ -81,6 +81,8 @@ void GcGameInitialize();
 void GcGameShutdown();
 uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data, void** user);
 void GcGameCloseTimer(const EventInfo* info, const void* payload);
+// Tests: the next game connection is the process's first again (reports).
+void GcGameForgetGuid();
 void GcTransComplete(uint32_t transId, uint32_t error);
 
 // The protocols' tables as the client registers them (the test peers serve
