@@ -110,6 +110,14 @@ void GcConnStartAuth();
 int32_t GcConnGetError();
 // Connection id of the active authentication connection (0: none).
 uint32_t GcAuthGetActive();
+// What a request waiting for the authentication connection learns: 0 and
+// *connId when an active connection exists; GC_CONN_PENDING while one is on
+// its way (a connection waits for its first server message, or
+// GcConnGetError says so); else GcConnGetError's answer, logged.
+int32_t GcAuthQueryServerError(uint32_t* connId);
+// Starts a new generation with the cached server preferred; the active
+// connection is forgotten (its socket stays until it closes).
+void GcAuthReconnect(uint32_t generation);
 bool GcAuthIsLoggedIn();
 // The server address the last connection reached (zero after a final
 // connect failure).

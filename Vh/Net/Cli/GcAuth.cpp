@@ -166,6 +166,27 @@ void GcAuthKeepAlive(const EventInfo*, const void* payload) {
         SendKeepAlive(s_active);
 }
 
+int32_t GcAuthQueryServerError(uint32_t* connId) {
+    if (s_active) {
+        *connId = s_active->connId;
+        return 0;
+    }
+    if (s_waiting)
+        return GC_CONN_PENDING;
+    const int32_t error = GcConnGetError();
+    ASSERT_TEXT(error != 0, "error");
+    if (error != GC_CONN_PENDING)
+        LogMsg(LOG_PERF, "%s returned %u", "Gc::GcAuthCmdQueryServerError", uint32_t(error));
+    return error;
+}
+
+void GcAuthReconnect(uint32_t generation) {
+    if (GcConnSelectAuthServer(generation, &s_cached) && s_active) {
+        GcSeamsGet().timerRemove(GcAuthKeepAlive, s_active->connId);
+        s_active = nullptr;
+    }
+}
+
 uint32_t GcAuthGetActive() {
     return s_active ? s_active->connId : 0;
 }

@@ -5,6 +5,7 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 
 #include <cstring>
 
@@ -57,10 +58,23 @@ uint32_t ReadId(const uint8_t* data, uint32_t bytes) {
     return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
 }
 
+bool KnownProtocol(uint32_t protocol) {
+    return protocol == GC_PROTOCOL_AUTH || protocol == GC_PROTOCOL_GAME;
+}
+
+// Posts of a replayed event record are outside input: a damaged one is
+// refused, not asserted.
 void Connected(const uint8_t* data, uint32_t bytes) {
-    ASSERT_TEXT(bytes == sizeof(GcConnNotice), "the connection notice has its fixed size");
     GcConnNotice notice;
+    if (bytes != sizeof(notice)) {
+        LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of %u bytes refused", bytes);
+        return;
+    }
     std::memcpy(&notice, data, sizeof(notice));
+    if (!KnownProtocol(notice.protocol)) {
+        LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of protocol %u refused", notice.protocol);
+        return;
+    }
     GcConnContext* context = GcConnClaim(notice.connId);
     if (!context)
         return;  // shut down meanwhile: the manager released it
@@ -81,6 +95,10 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
     switch (hdr->code) {
         case GC_POST_CONNECT_FAILED: {
             const uint32_t protocol = ReadId(data, hdr->bytes);
+            if (hdr->bytes != 4 || !KnownProtocol(protocol)) {
+                LogMsg(LOG_ERROR, "GcSrvCallback: connect failure of protocol %u refused", protocol);
+                break;
+            }
             GcProtocolCallback callback = CallbackOf(protocol);
             void* user = nullptr;
             callback(GC_CB_CONNECT_FAILED, nullptr, 0, nullptr, &user);

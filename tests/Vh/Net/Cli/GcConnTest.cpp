@@ -293,7 +293,10 @@ TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
     // The authentication server's first message makes the connection active.
     ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
     EXPECT_EQ(Posts(GC_NET_AUTH_STATUS)[0], Le({3}));
-    EXPECT_NE(Get([] { return GcAuthGetActive(); }), 0u);
+    uint32_t connId = 0;
+    EXPECT_EQ(Get([&] { return GcAuthQueryServerError(&connId); }), 0);
+    EXPECT_NE(connId, 0u);
+    EXPECT_EQ(Get([] { return GcAuthGetActive(); }), connId);
     EXPECT_EQ(auth.Raw(), Le({0x000C0400, BuildGetId(), 1, 4}));
     EXPECT_TRUE(m_h.state.Read([&] { return m_h.lookups.empty(); })) << "a fixed server needs no lookup";
 
@@ -440,6 +443,9 @@ TEST_F(GcConnTest, UnreachableServersAreReportedAfterTheirRetries) {
     Start(&authText, refusing.port);
 
     ASSERT_TRUE(WaitOn([] { return GcConnGetError() == GC_CONN_UNREACHABLE; }));
+    uint32_t connId = 99;
+    EXPECT_EQ(Get([&] { return GcAuthQueryServerError(&connId); }), GC_CONN_UNREACHABLE);
+    EXPECT_EQ(connId, 99u);
     IoAddress cached{};
     Run([&] { GcAuthGetCachedServer(&cached); });
     EXPECT_EQ(cached.address, 0u) << "a server that failed is not remembered";
@@ -517,3 +523,28 @@ TEST_F(GcConnTest, AuthKeepAliveRunsOnTheInjectedClock) {
 }
 
 }  // namespace
+
+// Posts to the dispatcher come back from event records on replay, so a
+// damaged one is refused with a log line.
+TEST_F(GcConnTest, DamagedDispatcherPostsAreRefused) {
+    CLogCapture log;
+    Start(nullptr, GC_DEFAULT_PORT);
+    const uint32_t gameError = Get([] { return GcGameGetError(); });
+    Run([] {
+        const uint32_t protocol = 7;
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, "xx", 2);
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECT_FAILED, &protocol, sizeof(protocol));
+        GcConnNotice notice{};
+        notice.protocol = 7;
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, &notice, sizeof(notice));
+    });
+    std::vector<std::u16string> lines;
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::u16string& line : log.DrainText())
+            if (line.find(u"refused") != std::u16string::npos)
+                lines.push_back(line);
+        return lines.size() >= 3;
+    }));
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), gameError);
+    EXPECT_EQ(Get([] { return GcGameGetConn(); }), nullptr);
+}
