@@ -13,14 +13,10 @@
 #include "Vh/Net/Cli/GcInt.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/LoopbackListener.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,32 +123,14 @@ std::string Le(std::initializer_list<uint32_t> words) {
     return out;
 }
 
-// A loopback port that refuses connections: bound, never listening.
-class CRefusingPort {
-public:
-    CRefusingPort() {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    ~CRefusingPort() {
-        close(m_fd);
-    }
-    CRefusingPort(const CRefusingPort&) = delete;
-    CRefusingPort& operator=(const CRefusingPort&) = delete;
+// A loopback port that refuses connections, as "127.0.0.1:PORT".
+struct CRefusingPort {
+    CLoopbackListener socket{0, false};
+    uint16_t port = socket.port;
     std::u16string Text() const {
-        std::string text = "127.0.0.1:" + std::to_string(port);
+        const std::string text = socket.HostPort();
         return std::u16string(text.begin(), text.end());
     }
-    uint16_t port = 0;
-
-private:
-    int m_fd = -1;
 };
 
 constexpr GcGameConnectValues VALUES = {{11, 12, 13, 14, 15},
