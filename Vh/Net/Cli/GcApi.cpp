@@ -15,13 +15,12 @@ EventContext* s_context;
 MsgQueue* s_queue;
 GcSeams s_seams;
 
-void DefaultLookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name, uint32_t port,
-                   uintptr_t userData) {
+void DefaultLookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name,
+                   uint32_t port, uintptr_t userData) {
     ExeAddrLookup(cancelIdOut, proc, name, port, userData);
 }
 
-void NoTransaction(uint32_t, uint32_t) {
-}
+void NoTransaction(uint32_t, uint32_t) {}
 
 uint32_t CountGamepads() {
     uint32_t count = 0;
@@ -39,8 +38,8 @@ void OnTime(const EventInfo*, const void*) {
 }
 
 GcSeams Defaults() {
-    return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove, ExeTimeGetMs, NoTransaction,
-                   CountGamepads};
+    return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove,
+                   ExeTimeGetMs,  NoTransaction,       CountGamepads};
 }
 
 }  // namespace

@@ -35,16 +35,16 @@ constexpr uint32_t GC_PROTOCOL_AUTH = 3;
 constexpr uint32_t GC_DEFAULT_PORT = 6112;
 
 // Net codes the client posts (no handler) to the active event context.
-constexpr uint32_t GC_NET_AUTH_STATUS = 10;   // {u32 status}: the server's first message
-constexpr uint32_t GC_NET_GAME_CLOSED = 31;   // {u32 game error}
-constexpr uint32_t GC_NET_LOGGED_IN = 43;     // the logged-in state changed
-constexpr uint32_t GC_NET_SERVER_TEXT = 46;   // GcServerText
-constexpr uint32_t GC_NET_PING = 162;         // a round-trip sample arrived
+constexpr uint32_t GC_NET_AUTH_STATUS = 10;  // {u32 status}: the server's first message
+constexpr uint32_t GC_NET_GAME_CLOSED = 31;  // {u32 game error}
+constexpr uint32_t GC_NET_LOGGED_IN = 43;    // the logged-in state changed
+constexpr uint32_t GC_NET_SERVER_TEXT = 46;  // GcServerText
+constexpr uint32_t GC_NET_PING = 162;        // a round-trip sample arrived
 
 // GcConnGetError.
-constexpr int32_t GC_CONN_PENDING = -1;     // a lookup or the authentication connect is under way
-constexpr int32_t GC_CONN_NO_ADDRESS = 26;  // nothing to connect to
-constexpr int32_t GC_CONN_UNREACHABLE = 58; // every address failed
+constexpr int32_t GC_CONN_PENDING = -1;      // a lookup or the authentication connect is under way
+constexpr int32_t GC_CONN_NO_ADDRESS = 26;   // nothing to connect to
+constexpr int32_t GC_CONN_UNREACHABLE = 58;  // every address failed
 
 // Game errors (GcGameGetError).
 constexpr uint32_t GC_GAME_ERROR_NONE = 0;
@@ -143,8 +143,8 @@ MsgConn* GcGameGetConn();
 
 struct GcSeams {
     // Host lookup (ExeAddrLookup / ExeAddrLookupCancel).
-    void (*lookup)(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name, uint32_t port,
-                   uintptr_t userData);
+    void (*lookup)(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name,
+                   uint32_t port, uintptr_t userData);
     void (*lookupCancel)(ExeAddrLookupProc proc, uint32_t cancelId);
     // Timers of the event context (EventTimerAdd / EventTimerRemove).
     void (*timerAdd)(float seconds, EventHandler handler, uint32_t userValue);

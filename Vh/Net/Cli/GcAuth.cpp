@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t FLAG_WAITING = 0x1;    // the server's first message has not arrived
+constexpr uint32_t FLAG_WAITING = 0x1;  // the server's first message has not arrived
 constexpr uint32_t FLAG_LOGGED_IN = 0x4;
 
 struct GcAuthConn {
@@ -99,14 +99,16 @@ const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT] = {{RECV_KEEP_ALIVE, 2, OnKeep
                                                      {RECV_FIRST, 3, OnFirst}};
 
 void GcAuthInitialize() {
-    MsgChannelRegister(GC_PROTOCOL_AUTH, 0, GC_AUTH_SEND, GC_AUTH_SEND_COUNT, GC_AUTH_RECV, GC_AUTH_RECV_COUNT);
+    MsgChannelRegister(GC_PROTOCOL_AUTH, 0, GC_AUTH_SEND, GC_AUTH_SEND_COUNT, GC_AUTH_RECV,
+                       GC_AUTH_RECV_COUNT);
 }
 
 void GcAuthShutdown() {
     MsgChannelUnregister(GC_PROTOCOL_AUTH, 0);
 }
 
-uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data, void** user) {
+uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user) {
     auto* auth = static_cast<GcAuthConn*>(*user);
     switch (code) {
         case GC_CB_CONNECT_FAILED:
@@ -119,8 +121,8 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             auth = new GcAuthConn{notice->connId, socket, nullptr, 0, FLAG_WAITING};
             uint32_t paramBytes = 0;
             const MsgDhParams* params = MsgDhGetParams(&paramBytes);
-            auth->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, Handshake, paramBytes, params, MSG_KEY_BYTES,
-                                       notice->random);
+            auth->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, Handshake, paramBytes, params,
+                                       MSG_KEY_BYTES, notice->random);
             if (!auth->conn) {
                 delete auth;
                 return 0;

@@ -58,7 +58,8 @@ IoAddress s_preferred;
 CRandom s_random;
 
 uint32_t Notify(NtConn* socket, uint32_t code, void* info, uintptr_t* userData);
-void LookupDone(uintptr_t userData, const char16_t* name, unsigned count, const IoAddress* addresses);
+void LookupDone(uintptr_t userData, const char16_t* name, unsigned count,
+                const IoAddress* addresses);
 
 bool Post(uint32_t code, const void* data, uint32_t bytes) {
     return s_context && EventPost(s_context, GcSrvCallback, code, data, bytes);
@@ -80,8 +81,8 @@ uint32_t NextConnId() {
     }
 }
 
-GcConnContext* CreateContext(uint32_t protocol, int32_t retries, const IoAddress& address, const void* data,
-                             uint32_t bytes) {
+GcConnContext* CreateContext(uint32_t protocol, int32_t retries, const IoAddress& address,
+                             const void* data, uint32_t bytes) {
     auto* context = new GcConnContext;
     context->connId = NextConnId();
     context->protocol = protocol;
@@ -138,7 +139,8 @@ uint32_t Notify(NtConn* socket, uint32_t code, void* info, uintptr_t* userData) 
     CCritSectLock lock(s_lock);
     switch (code) {
         case NOTIFY_SOCKET_CONNECT_FAILED: {
-            auto* context = reinterpret_cast<GcConnContext*>(static_cast<IoSocketInfo*>(info)->userData);
+            auto* context =
+                reinterpret_cast<GcConnContext*>(static_cast<IoSocketInfo*>(info)->userData);
             if (context == s_authConnect)
                 s_authConnect = nullptr;
             if (s_context && context->retries > 0 && !context->closing) {
@@ -158,7 +160,8 @@ uint32_t Notify(NtConn* socket, uint32_t code, void* info, uintptr_t* userData) 
             return 0;
         }
         case NOTIFY_SOCKET_CONNECTED: {
-            auto* context = reinterpret_cast<GcConnContext*>(static_cast<IoSocketInfo*>(info)->userData);
+            auto* context =
+                reinterpret_cast<GcConnContext*>(static_cast<IoSocketInfo*>(info)->userData);
             context->socket = socket;
             context->connectId = 0;
             *userData = reinterpret_cast<uintptr_t>(context);
@@ -191,8 +194,9 @@ uint32_t Notify(NtConn* socket, uint32_t code, void* info, uintptr_t* userData) 
             uint8_t buffer[4 + IO_SOCKET_BUFFER_BYTES];
             PutU32(buffer, context->connId);
             for (uint32_t done = 0; done < read->bytes;) {
-                const uint32_t n = read->bytes - done < IO_SOCKET_BUFFER_BYTES ? read->bytes - done
-                                                                              : IO_SOCKET_BUFFER_BYTES;
+                const uint32_t n = read->bytes - done < IO_SOCKET_BUFFER_BYTES
+                                       ? read->bytes - done
+                                       : IO_SOCKET_BUFFER_BYTES;
                 std::memcpy(buffer + 4, read->buffer + done, n);
                 if (!Post(GC_POST_BYTES, buffer, 4 + n))
                     return 0;

@@ -155,7 +155,8 @@ const uint32_t RECV_TRANS_RESULT[] = {10, MSG_FIELD_U32, MSG_FIELD_U32};
 const uint32_t RECV_ERROR[] = {11, MSG_FIELD_U32};
 const uint32_t RECV_KEEP_ALIVE[] = {12};
 const uint32_t RECV_PING[] = {13, MSG_FIELD_U32};
-const uint32_t RECV_SERVER_TEXT[] = {14, MSG_FIELD_U32, MSG_FIELD_U32, MsgFieldString(256), MsgFieldString(256)};
+const uint32_t RECV_SERVER_TEXT[] = {14, MSG_FIELD_U32, MSG_FIELD_U32, MsgFieldString(256),
+                                     MsgFieldString(256)};
 
 template <size_t N>
 constexpr MsgSendDef Send(const uint32_t (&words)[N]) {
@@ -174,17 +175,20 @@ const MsgRecvDef GC_GAME_RECV[GC_GAME_RECV_COUNT] = {
     Recv(RECV_KEEP_ALIVE, OnKeepAlive),     Recv(RECV_PING, OnPing),
     Recv(RECV_SERVER_TEXT, OnServerText),
 };
-static_assert(sizeof(GcServerText) == 8 + 2 * 512, "the server text is two words and two 256-unit texts");
+static_assert(sizeof(GcServerText) == 8 + 2 * 512,
+              "the server text is two words and two 256-unit texts");
 
 void GcGameInitialize() {
-    MsgChannelRegister(GC_PROTOCOL_GAME, 0, GC_GAME_SEND, GC_GAME_SEND_COUNT, GC_GAME_RECV, GC_GAME_RECV_COUNT);
+    MsgChannelRegister(GC_PROTOCOL_GAME, 0, GC_GAME_SEND, GC_GAME_SEND_COUNT, GC_GAME_RECV,
+                       GC_GAME_RECV_COUNT);
 }
 
 void GcGameShutdown() {
     MsgChannelUnregister(GC_PROTOCOL_GAME, 0);
 }
 
-uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data, void** user) {
+uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user) {
     switch (code) {
         case GC_CB_CONNECT_FAILED:
             if (!s_error)
@@ -197,8 +201,8 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             const auto* notice = static_cast<const GcConnNotice*>(data);
             uint32_t paramBytes = 0;
             const MsgDhParams* params = MsgDhGetParams(&paramBytes);
-            s_conn = MsgConnCreate(socket, GC_PROTOCOL_GAME, HandshakeDone, paramBytes, params, MSG_KEY_BYTES,
-                                   notice->random);
+            s_conn = MsgConnCreate(socket, GC_PROTOCOL_GAME, HandshakeDone, paramBytes, params,
+                                   MSG_KEY_BYTES, notice->random);
             if (!s_conn)
                 return 0;
             s_connId = notice->connId;
@@ -211,7 +215,8 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             if (!s_error)
                 s_error = GC_GAME_ERROR_CLOSED;
             if (s_connected)
-                EventPost(EventContextGetActive(), nullptr, GC_NET_GAME_CLOSED, &s_error, sizeof(s_error));
+                EventPost(EventContextGetActive(), nullptr, GC_NET_GAME_CLOSED, &s_error,
+                          sizeof(s_error));
             return 0;
         case GC_CB_RELEASE:
             if (!*user || *user != s_conn)

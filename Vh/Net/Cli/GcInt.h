@@ -38,12 +38,13 @@ struct GcConnNotice {
     uint32_t connId;
     uint8_t random[MSG_KEY_BYTES];
 };
-static_assert(offsetof(GcConnNotice, random) == 2 * sizeof(void*) + 24 + 8, "the notice's fields are back to back");
+static_assert(offsetof(GcConnNotice, random) == 2 * sizeof(void*) + 24 + 8,
+              "the notice's fields are back to back");
 
 // (code, socket, bytes, data, the connection's user pointer) -> 0 refuses
 // codes 1 and 4 (the dispatcher then disconnects).
-using GcProtocolCallback = uint32_t (*)(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
-                                        void** user);
+using GcProtocolCallback = uint32_t (*)(uint32_t code, NtConn* socket, uint32_t bytes,
+                                        const void* data, void** user);
 
 // The send queue every encrypted connection joins.
 MsgQueue* GcApiGetQueue();
@@ -75,11 +76,13 @@ void GcSrvShutdown();
 // Protocols.
 void GcAuthInitialize();
 void GcAuthShutdown();
-uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data, void** user);
+uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user);
 void GcAuthKeepAlive(const EventInfo* info, const void* payload);
 void GcGameInitialize();
 void GcGameShutdown();
-uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data, void** user);
+uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user);
 void GcGameCloseTimer(const EventInfo* info, const void* payload);
 // Tests: the next game connection is the process's first again (reports).
 void GcGameForgetGuid();

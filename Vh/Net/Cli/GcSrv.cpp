@@ -55,7 +55,8 @@ void Free(unsigned index) {
 uint32_t ReadId(const uint8_t* data, uint32_t bytes) {
     if (bytes < 4)
         return 0;
-    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    return uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+           uint32_t(data[3]) << 24;
 }
 
 bool KnownProtocol(uint32_t protocol) {
@@ -72,13 +73,15 @@ void Connected(const uint8_t* data, uint32_t bytes) {
     }
     std::memcpy(&notice, data, sizeof(notice));
     if (!KnownProtocol(notice.protocol)) {
-        LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of protocol %u refused", notice.protocol);
+        LogMsg(LOG_ERROR, "GcSrvCallback: connection notice of protocol %u refused",
+               notice.protocol);
         return;
     }
     GcConnContext* context = GcConnClaim(notice.connId);
     if (!context)
         return;  // shut down meanwhile: the manager released it
-    auto* conn = new GcSrvConn{notice.connId, GcConnGetSocket(context), context, nullptr, CallbackOf(notice.protocol)};
+    auto* conn = new GcSrvConn{notice.connId, GcConnGetSocket(context), context, nullptr,
+                               CallbackOf(notice.protocol)};
     s_conns.Add(conn);
     if (!conn->callback(GC_CB_CONNECTED, conn->socket, sizeof(notice), &notice, &conn->user))
         IoSocketDisconnect(conn->socket, 0);
@@ -96,7 +99,8 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
         case GC_POST_CONNECT_FAILED: {
             const uint32_t protocol = ReadId(data, hdr->bytes);
             if (hdr->bytes != 4 || !KnownProtocol(protocol)) {
-                LogMsg(LOG_ERROR, "GcSrvCallback: connect failure of protocol %u refused", protocol);
+                LogMsg(LOG_ERROR, "GcSrvCallback: connect failure of protocol %u refused",
+                       protocol);
                 break;
             }
             GcProtocolCallback callback = CallbackOf(protocol);
@@ -111,7 +115,8 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             const uint32_t connId = ReadId(data, hdr->bytes);
             if (GcSrvConn* conn = Find(connId)) {
                 conn->callback(GC_CB_CLOSED, conn->socket, 0, nullptr, &conn->user);
-                EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_RELEASE, &connId, sizeof(connId));
+                EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_RELEASE, &connId,
+                          sizeof(connId));
             }
             break;
         }
@@ -123,7 +128,8 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
         }
         case GC_POST_BYTES: {
             GcSrvConn* conn = Find(ReadId(data, hdr->bytes));
-            if (conn && !conn->callback(GC_CB_BYTES, conn->socket, hdr->bytes - 4, data + 4, &conn->user))
+            if (conn &&
+                !conn->callback(GC_CB_BYTES, conn->socket, hdr->bytes - 4, data + 4, &conn->user))
                 IoSocketDisconnect(conn->socket, 0);
             break;
         }

@@ -17,8 +17,8 @@
 #include <vector>
 
 inline const CNetPeerTables& GcAuthPeerTables() {
-    static const CNetPeerTables tables(GC_PROTOCOL_AUTH, GC_AUTH_RECV, GC_AUTH_RECV_COUNT, GC_AUTH_SEND,
-                                       GC_AUTH_SEND_COUNT);
+    static const CNetPeerTables tables(GC_PROTOCOL_AUTH, GC_AUTH_RECV, GC_AUTH_RECV_COUNT,
+                                       GC_AUTH_SEND, GC_AUTH_SEND_COUNT);
     return tables;
 }
 
@@ -35,8 +35,8 @@ inline const CNetPeerTables& GcGamePeerTables() {
             all.insert(all.end(), m.send, m.send + m.sendCount);
         return all;
     }();
-    static const CNetPeerTables tables(GC_PROTOCOL_GAME, recv.data(), unsigned(recv.size()), send.data(),
-                                       unsigned(send.size()));
+    static const CNetPeerTables tables(GC_PROTOCOL_GAME, recv.data(), unsigned(recv.size()),
+                                       send.data(), unsigned(send.size()));
     return tables;
 }
 

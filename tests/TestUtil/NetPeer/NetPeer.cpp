@@ -16,7 +16,20 @@
 #include <unistd.h>
 
 struct CNetPeerScript::Step {
-    enum EKind { EXPECT_RAW, HANDSHAKE, HANDSHAKE_REPLY, SEND, SEND_PARTIAL, SEND_RAW, EXPECT, EXPECT_ID, EXPECT_CLOSE, SPLIT, HOLD, CLOSE };
+    enum EKind {
+        EXPECT_RAW,
+        HANDSHAKE,
+        HANDSHAKE_REPLY,
+        SEND,
+        SEND_PARTIAL,
+        SEND_RAW,
+        EXPECT,
+        EXPECT_ID,
+        EXPECT_CLOSE,
+        SPLIT,
+        HOLD,
+        CLOSE
+    };
     EKind kind;
     uint32_t id = 0;
     NetPeerValues values;
@@ -124,8 +137,8 @@ CNetPeerScript& CNetPeerScript::Close() {
 // The runner
 
 struct CNetPeer::State {
-    explicit State(const CNetPeerTables& t) : tables(t), session(std::make_unique<CNetPeerSession>(t)) {
-    }
+    explicit State(const CNetPeerTables& t)
+        : tables(t), session(std::make_unique<CNetPeerSession>(t)) {}
     const CNetPeerTables& tables;
     std::vector<CNetPeerScript> scripts;
     std::unique_ptr<CNetPeerSession> session;
@@ -256,7 +269,8 @@ struct CNetPeer::State {
                 if (!NextMessage(&got))
                     return false;
                 if (got.id != step.id)
-                    return Fail("expected message " + std::to_string(step.id) + ", got " + NetPeerDescribe(got));
+                    return Fail("expected message " + std::to_string(step.id) + ", got " +
+                                NetPeerDescribe(got));
                 return true;
             }
             case CNetPeerScript::Step::EXPECT_CLOSE: {
@@ -327,8 +341,7 @@ struct CNetPeer::State {
 };
 
 CNetPeer::CNetPeer(const CNetPeerTables& tables, CNetPeerScript script)
-    : CNetPeer(tables, std::vector<CNetPeerScript>{std::move(script)}) {
-}
+    : CNetPeer(tables, std::vector<CNetPeerScript>{std::move(script)}) {}
 
 CNetPeer::CNetPeer(const CNetPeerTables& tables, std::vector<CNetPeerScript> scripts)
     : m_state(std::make_unique<State>(tables)) {

@@ -84,15 +84,15 @@ void OnCreate(const EventInfo*, const void*) {
     });
 }
 
-void Lookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name, uint32_t port, uintptr_t user) {
+void Lookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name, uint32_t port,
+            uintptr_t user) {
     s_h->state.Change([&] {
         s_h->lookups.push_back({name, port, user, proc});
         *cancelIdOut = uint32_t(2 * s_h->lookups.size() + 1);
     });
 }
 // A lookup the system cannot cancel: it answers when it ends, or never.
-void LookupCancel(ExeAddrLookupProc, uint32_t) {
-}
+void LookupCancel(ExeAddrLookupProc, uint32_t) {}
 void TimerAdd(float seconds, EventHandler handler, uint32_t user) {
     s_h->state.Change([&] { s_h->timers.push_back({seconds, handler, user, true}); });
 }
@@ -133,9 +133,10 @@ struct CRefusingPort {
     }
 };
 
-constexpr GcGameConnectValues VALUES = {{11, 12, 13, 14, 15},
-                                        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-                                        {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}};
+constexpr GcGameConnectValues VALUES = {
+    {11, 12, 13, 14, 15},
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+    {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}};
 
 IoAddress Loopback() {
     IoAddress address{};
@@ -147,7 +148,8 @@ class GcConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_h = &m_h;
-        const GcSeams seams{Lookup, LookupCancel, TimerAdd, TimerRemove, Now, TransComplete, TwoGamepads};
+        const GcSeams seams{Lookup, LookupCancel,  TimerAdd,   TimerRemove,
+                            Now,    TransComplete, TwoGamepads};
         GcApiSetSeams(&seams);
         GcGameForgetGuid();
     }
@@ -232,8 +234,9 @@ protected:
     }
     bool WaitForPost(uint32_t code, size_t count = 1) {
         return m_h.state.WaitUntil([&] {
-            return size_t(std::count_if(m_h.posts.begin(), m_h.posts.end(),
-                                        [&](const auto& post) { return post.first == code; })) >= count;
+            return size_t(std::count_if(m_h.posts.begin(), m_h.posts.end(), [&](const auto& post) {
+                       return post.first == code;
+                   })) >= count;
         });
     }
     bool WaitForTrans(uint32_t transId, uint32_t* error) {
@@ -254,17 +257,18 @@ protected:
 
 TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
     CNetPeer auth(GcAuthPeerTables(), GcAuthPeerScript().Send(1, {77, 3}).Expect(0, {1001}).Hold());
-    CNetPeer game(GcGamePeerTables(), GcGamePeerScript()
-                                          .ExpectId(10)
-                                          .ExpectId(11)
-                                          .Send(12, {})
-                                          .Expect(9, {40, 0})
-                                          .Send(13, {5001})
-                                          .Send(13, {5000})
-                                          .Send(13, {120})
-                                          .Send(10, {33, 0})
-                                          .Send(14, {7, 8, std::u16string(u"hello"), std::u16string(u"")})
-                                          .Hold());
+    CNetPeer game(GcGamePeerTables(),
+                  GcGamePeerScript()
+                      .ExpectId(10)
+                      .ExpectId(11)
+                      .Send(12, {})
+                      .Expect(9, {40, 0})
+                      .Send(13, {5001})
+                      .Send(13, {5000})
+                      .Send(13, {120})
+                      .Send(10, {33, 0})
+                      .Send(14, {7, 8, std::u16string(u"hello"), std::u16string(u"")})
+                      .Hold());
     const std::u16string authText = GcPeerAddressText(auth);
     Start(&authText, game.Port());
 
@@ -276,7 +280,8 @@ TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
     EXPECT_NE(connId, 0u);
     EXPECT_EQ(Get([] { return GcAuthGetActive(); }), connId);
     EXPECT_EQ(auth.Raw(), Le({0x000C0400, BuildGetId(), 1, 4}));
-    EXPECT_TRUE(m_h.state.Read([&] { return m_h.lookups.empty(); })) << "a fixed server needs no lookup";
+    EXPECT_TRUE(m_h.state.Read([&] { return m_h.lookups.empty(); }))
+        << "a fixed server needs no lookup";
 
     Run([] { GcGameConnect(5, Loopback(), VALUES); });
     EXPECT_TRUE(Get([] { return GcGameIsConnecting(); }));
@@ -318,10 +323,11 @@ TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
     EXPECT_EQ(uint8_t(guid[7]) >> 4, 4);
     EXPECT_EQ(got[1].values[2], NetPeerValue(2u)) << "gamepads";
     EXPECT_EQ(got[1].values[5].text, u"Linux");
-    EXPECT_EQ(got[1].values[6].text, u"Vh/" + [] {
-        std::string n = std::to_string(BuildGetId());
-        return std::u16string(n.begin(), n.end());
-    }() + u".0 (Linux)");
+    EXPECT_EQ(
+        got[1].values[6].text, u"Vh/" + [] {
+            std::string n = std::to_string(BuildGetId());
+            return std::u16string(n.begin(), n.end());
+        }() + u".0 (Linux)");
 
     auth.Release();
     game.Release();
@@ -331,7 +337,8 @@ TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
 
 TEST_F(GcConnTest, GoodbyeWaitsForItsTimerAndAReconnectSendsNoReports) {
     std::vector<CNetPeerScript> scripts;
-    scripts.push_back(GcGamePeerScript().ExpectId(10).ExpectId(11).Expect(8, {}).Hold().ExpectClose());
+    scripts.push_back(
+        GcGamePeerScript().ExpectId(10).ExpectId(11).Expect(8, {}).Hold().ExpectClose());
     scripts.push_back(GcGamePeerScript().ExpectClose());
     CNetPeer game(GcGamePeerTables(), std::move(scripts));
     CRefusingPort noAuth;
@@ -352,7 +359,8 @@ TEST_F(GcConnTest, GoodbyeWaitsForItsTimerAndAReconnectSendsNoReports) {
         return std::count_if(m_h.timers.begin(), m_h.timers.end(),
                              [](const TimerCall& t) { return t.handler == GcGameCloseTimer; });
     }),
-              1) << "one close timer for two goodbyes";
+              1)
+        << "one close timer for two goodbyes";
     EXPECT_EQ(m_h.state.Read([&] { return m_h.timers.back().seconds; }), 4.0f);
     EXPECT_NE(Get([] { return GcGameGetConn(); }), nullptr) << "the socket stays until the timer";
     game.Release();
@@ -387,10 +395,13 @@ TEST_F(GcConnTest, ServerFaultsEndTheGameConnection) {
     const NetPeerValues text = {7, 8, std::u16string(u"cut"), std::u16string(u"off")};
     std::vector<Case> cases;
     cases.push_back({"refused key exchange",
-                     CNetPeerScript().ExpectRaw(GC_GAME_CONNECT_BYTES).HandshakeReply(std::string("\x02\x06\x09\0\0\0", 6)),
+                     CNetPeerScript()
+                         .ExpectRaw(GC_GAME_CONNECT_BYTES)
+                         .HandshakeReply(std::string("\x02\x06\x09\0\0\0", 6)),
                      9});
     cases.push_back({"closed in the middle of a message",
-                     GcGamePeerScript().ExpectId(10).ExpectId(11).SendPartial(14, text, 9).Close(), 0});
+                     GcGamePeerScript().ExpectId(10).ExpectId(11).SendPartial(14, text, 9).Close(),
+                     0});
     std::vector<CNetPeerScript> scripts;
     for (const Case& c : cases)
         scripts.push_back(c.script);
@@ -410,7 +421,8 @@ TEST_F(GcConnTest, ServerFaultsEndTheGameConnection) {
         EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_CLOSED);
     }
     EXPECT_TRUE(game.Finish()) << game.Error();
-    EXPECT_EQ(Posts(GC_NET_GAME_CLOSED).size(), 1u) << "only a connection that was up reports its loss";
+    EXPECT_EQ(Posts(GC_NET_GAME_CLOSED).size(), 1u)
+        << "only a connection that was up reports its loss";
     EXPECT_TRUE(Posts(GC_NET_SERVER_TEXT).empty()) << "half a message is no message";
 }
 
@@ -445,7 +457,8 @@ TEST_F(GcConnTest, AuthServerIsLookedUpWhenNoValidAddressIsGiven) {
     ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 1; }));
     LookupCall first = m_h.state.Read([&] { return m_h.lookups[0]; });
     EXPECT_EQ(first.port, 4321u);
-    EXPECT_EQ(first.name.rfind(u"Auth", 0), 0u) << std::string(first.name.begin(), first.name.end());
+    EXPECT_EQ(first.name.rfind(u"Auth", 0), 0u)
+        << std::string(first.name.begin(), first.name.end());
     EXPECT_EQ(Get([] { return GcConnGetError(); }), GC_CONN_PENDING);
 
     // A failed lookup leaves nothing to connect to; asking again looks up again.
@@ -478,8 +491,9 @@ TEST_F(GcConnTest, ShutdownAbandonsALookupThatCannotBeCancelled) {
 }
 
 TEST_F(GcConnTest, AuthKeepAliveRunsOnTheInjectedClock) {
-    CNetPeer auth(GcAuthPeerTables(),
-                  GcAuthPeerScript().Send(1, {5, 0}).Expect(0, {1001}).Expect(0, {5001}).Hold().Close());
+    CNetPeer auth(
+        GcAuthPeerTables(),
+        GcAuthPeerScript().Send(1, {5, 0}).Expect(0, {1001}).Expect(0, {5001}).Hold().Close());
     const std::u16string authText = GcPeerAddressText(auth);
     Start(&authText, GC_DEFAULT_PORT);
     ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
@@ -511,10 +525,12 @@ TEST_F(GcConnTest, DamagedDispatcherPostsAreRefused) {
     Run([] {
         const uint32_t protocol = 7;
         EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, "xx", 2);
-        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECT_FAILED, &protocol, sizeof(protocol));
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECT_FAILED, &protocol,
+                  sizeof(protocol));
         GcConnNotice notice{};
         notice.protocol = 7;
-        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, &notice, sizeof(notice));
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, &notice,
+                  sizeof(notice));
     });
     std::vector<std::u16string> lines;
     ASSERT_TRUE(WaitFor([&] {
