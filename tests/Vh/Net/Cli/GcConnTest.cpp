@@ -147,6 +147,9 @@ IoAddress Loopback() {
 class GcConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A fresh executive: one left running by another test may hold a
+        // stale exit signal, which would end the wait for this one's exit.
+        IoShutdown();
         s_h = &m_h;
         const GcSeams seams{Lookup, LookupCancel,  TimerAdd,   TimerRemove,
                             Now,    TransComplete, TwoGamepads};
