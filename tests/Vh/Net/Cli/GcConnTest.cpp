@@ -464,18 +464,24 @@ TEST_F(GcConnTest, AuthServerIsLookedUpWhenNoValidAddressIsGiven) {
         << std::string(first.name.begin(), first.name.end());
     EXPECT_EQ(Get([] { return GcConnGetError(); }), GC_CONN_PENDING);
 
-    // A failed lookup leaves nothing to connect to; asking again looks up again.
+    // A failed lookup leaves nothing to connect to; asking again looks up
+    // again, and the preferred server goes first when the answer lists it.
     first.proc(first.user, first.name.c_str(), 0, nullptr);
     ASSERT_TRUE(WaitOn([] { return GcConnGetError() == GC_CONN_NO_ADDRESS; }));
-    Run([] { GcConnSelectAuthServer(0, nullptr); });
+    IoAddress found[2] = {};
+    CRefusingPort down;
+    const std::u16string peerText = GcPeerAddressText(auth);
+    ASSERT_TRUE(ExeAddrFromString(&found[0], down.Text().c_str(), 0));
+    ASSERT_TRUE(ExeAddrFromString(&found[1], peerText.c_str(), 0));
+    Run([&] { GcConnSelectAuthServer(0, &found[1]); });
     ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 2; }));
     const LookupCall second = m_h.state.Read([&] { return m_h.lookups[1]; });
-    IoAddress found{};
-    const std::u16string peerText = GcPeerAddressText(auth);
-    ASSERT_TRUE(ExeAddrFromString(&found, peerText.c_str(), 0));
-    second.proc(second.user, second.name.c_str(), 1, &found);
+    CLogCapture log;
+    second.proc(second.user, second.name.c_str(), 2, found);
     ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
     EXPECT_EQ(auth.Raw().size(), GC_AUTH_CONNECT_BYTES);
+    for (const std::u16string& line : log.DrainText())
+        EXPECT_EQ(line.find(u"Retrying"), std::u16string::npos) << "the server that is down was tried";
     auth.Release();
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
