@@ -1,5 +1,6 @@
 // A listening TCP socket on 127.0.0.1 and a free port, for tests whose code
-// under test connects out to a peer the test plays.
+// under test connects out to a peer the test plays. Not listening, the port
+// refuses every connection (a server that is down).
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,13 +13,14 @@
 
 class CLoopbackListener {
 public:
-    explicit CLoopbackListener(int backlog = 4) {
+    explicit CLoopbackListener(int backlog = 4, bool listening = true) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        listen(fd, backlog);
+        if (listening)
+            listen(fd, backlog);
         socklen_t len = sizeof(addr);
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         port = ntohs(addr.sin_port);

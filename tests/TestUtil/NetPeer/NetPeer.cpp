@@ -16,7 +16,20 @@
 #include <unistd.h>
 
 struct CNetPeerScript::Step {
-    enum EKind { HANDSHAKE, HANDSHAKE_REPLY, SEND, SEND_PARTIAL, SEND_RAW, EXPECT, EXPECT_CLOSE, SPLIT, HOLD, CLOSE };
+    enum EKind {
+        EXPECT_RAW,
+        HANDSHAKE,
+        HANDSHAKE_REPLY,
+        SEND,
+        SEND_PARTIAL,
+        SEND_RAW,
+        EXPECT,
+        EXPECT_ID,
+        EXPECT_CLOSE,
+        SPLIT,
+        HOLD,
+        CLOSE
+    };
     EKind kind;
     uint32_t id = 0;
     NetPeerValues values;
@@ -40,6 +53,13 @@ constexpr int POLL_LIMIT_MS = int(std::chrono::milliseconds(TEST_WAIT_LIMIT).cou
 CNetPeerScript& CNetPeerScript::Handshake(std::string sessionKey) {
     auto step = MakeStep(Step::HANDSHAKE);
     step->bytes = std::move(sessionKey);
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::ExpectRaw(size_t bytes) {
+    auto step = MakeStep(Step::EXPECT_RAW);
+    step->size = bytes;
     m_steps.push_back(step);
     return *this;
 }
@@ -84,6 +104,13 @@ CNetPeerScript& CNetPeerScript::Expect(uint32_t id, NetPeerValues values) {
     return *this;
 }
 
+CNetPeerScript& CNetPeerScript::ExpectId(uint32_t id) {
+    auto step = MakeStep(Step::EXPECT_ID);
+    step->id = id;
+    m_steps.push_back(step);
+    return *this;
+}
+
 CNetPeerScript& CNetPeerScript::ExpectClose() {
     m_steps.push_back(MakeStep(Step::EXPECT_CLOSE));
     return *this;
@@ -110,11 +137,11 @@ CNetPeerScript& CNetPeerScript::Close() {
 // The runner
 
 struct CNetPeer::State {
-    explicit State(const CNetPeerTables& t) : tables(t), session(t) {
-    }
+    explicit State(const CNetPeerTables& t)
+        : tables(t), session(std::make_unique<CNetPeerSession>(t)) {}
     const CNetPeerTables& tables;
-    CNetPeerScript script;
-    CNetPeerSession session;
+    std::vector<CNetPeerScript> scripts;
+    std::unique_ptr<CNetPeerSession> session;
     int listenFd = -1;
     std::atomic<int> fd{-1};  // closed only by the destructor, after the thread ended
     size_t split = 0;
@@ -129,6 +156,8 @@ struct CNetPeer::State {
     bool stopping = false;
     std::string error;
     std::vector<NetPeerMsg> received;
+    std::string raw;
+    unsigned accepted = 0;
     std::thread thread;
 
     bool Fail(const std::string& text) {
@@ -171,7 +200,7 @@ struct CNetPeer::State {
     }
 
     bool AcceptHello(std::string* reply, const std::string& key) {
-        while (!session.Accept(&in, reply, key)) {
+        while (!session->Accept(&in, reply, key)) {
             if (in.size() >= 2 && (uint8_t(in[0]) != MSG_HANDSHAKE_CLIENT_KEY || uint8_t(in[1]) < 2))
                 return Fail("the client's opening record is malformed");
             if (ReadSome(&in) <= 0)
@@ -188,7 +217,7 @@ struct CNetPeer::State {
             if (n <= 0)
                 return Fail("the connection ended before the expected message");
             std::string error_;
-            if (session.Receive(bytes, &pending, &error_) == NET_PEER_UNPACK_BAD)
+            if (session->Receive(bytes, &pending, &error_) == NET_PEER_UNPACK_BAD)
                 return Fail("bad message from the client: " + error_);
         }
         *msg = pending.front();
@@ -201,13 +230,23 @@ struct CNetPeer::State {
     bool RunStep(const CNetPeerScript::Step& step) {
         std::string out;
         switch (step.kind) {
+            case CNetPeerScript::Step::EXPECT_RAW: {
+                while (in.size() < step.size) {
+                    if (ReadSome(&in) <= 0)
+                        return Fail("the connection ended before the client's first bytes");
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                raw += in.substr(0, step.size);
+                in.erase(0, step.size);
+                return true;
+            }
             case CNetPeerScript::Step::HANDSHAKE:
                 return AcceptHello(&out, step.bytes) && Write(out);
             case CNetPeerScript::Step::HANDSHAKE_REPLY:
                 return AcceptHello(&out, {}) && Write(step.bytes);
             case CNetPeerScript::Step::SEND:
             case CNetPeerScript::Step::SEND_PARTIAL: {
-                out = session.Send(step.id, step.values);
+                out = session->Send(step.id, step.values);
                 if (out.empty())
                     return Fail("the script's message " + std::to_string(step.id) + " does not fit its definition");
                 if (step.kind == CNetPeerScript::Step::SEND_PARTIAL)
@@ -215,7 +254,7 @@ struct CNetPeer::State {
                 return Write(out);
             }
             case CNetPeerScript::Step::SEND_RAW:
-                return Write(step.encrypt ? session.Encrypt(step.bytes) : step.bytes);
+                return Write(step.encrypt ? session->Encrypt(step.bytes) : step.bytes);
             case CNetPeerScript::Step::EXPECT: {
                 NetPeerMsg got;
                 if (!NextMessage(&got))
@@ -223,6 +262,15 @@ struct CNetPeer::State {
                 NetPeerMsg want{step.id, step.values};
                 if (!(got == want))
                     return Fail("expected " + NetPeerDescribe(want) + ", got " + NetPeerDescribe(got));
+                return true;
+            }
+            case CNetPeerScript::Step::EXPECT_ID: {
+                NetPeerMsg got;
+                if (!NextMessage(&got))
+                    return false;
+                if (got.id != step.id)
+                    return Fail("expected message " + std::to_string(step.id) + ", got " +
+                                NetPeerDescribe(got));
                 return true;
             }
             case CNetPeerScript::Step::EXPECT_CLOSE: {
@@ -252,16 +300,39 @@ struct CNetPeer::State {
     }
 
     void Run() {
-        if (!Readable(listenFd)) {
-            Fail("no client connected");
-        } else {
-            fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-            for (const auto& step : script.m_steps) {
-                if (!RunStep(*step))
+        for (size_t c = 0; c < scripts.size(); ++c) {
+            if (!Readable(listenFd)) {
+                Fail("no client connected");
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (stopping)
                     break;
             }
+            if (c) {
+                // The previous connection is done with; start afresh.
+                const int old = fd.exchange(-1);
+                close(old);
+                session = std::make_unique<CNetPeerSession>(tables);
+                in.clear();
+                pending.clear();
+                split = 0;
+            }
+            fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ++accepted;
+            }
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            bool ok = true;
+            for (const auto& step : scripts[c].m_steps) {
+                if (!(ok = RunStep(*step)))
+                    break;
+            }
+            if (!ok)
+                break;
         }
         std::lock_guard<std::mutex> guard(lock);
         done = true;
@@ -269,8 +340,12 @@ struct CNetPeer::State {
     }
 };
 
-CNetPeer::CNetPeer(const CNetPeerTables& tables, CNetPeerScript script) : m_state(std::make_unique<State>(tables)) {
-    m_state->script = std::move(script);
+CNetPeer::CNetPeer(const CNetPeerTables& tables, CNetPeerScript script)
+    : CNetPeer(tables, std::vector<CNetPeerScript>{std::move(script)}) {}
+
+CNetPeer::CNetPeer(const CNetPeerTables& tables, std::vector<CNetPeerScript> scripts)
+    : m_state(std::make_unique<State>(tables)) {
+    m_state->scripts = std::move(scripts);
     m_state->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -323,4 +398,14 @@ std::string CNetPeer::Error() const {
 std::vector<NetPeerMsg> CNetPeer::Received() const {
     std::lock_guard<std::mutex> guard(m_state->lock);
     return m_state->received;
+}
+
+std::string CNetPeer::Raw() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->raw;
+}
+
+unsigned CNetPeer::Accepted() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->accepted;
 }

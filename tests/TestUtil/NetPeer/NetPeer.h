@@ -157,6 +157,9 @@ public:
     // Expects the client's opening record, answers the session key (20 bytes;
     // empty = random).
     CNetPeerScript& Handshake(std::string sessionKey = {});
+    // Expects `bytes` raw bytes before the opening record (a connect
+    // preamble); CNetPeer::Raw returns them.
+    CNetPeerScript& ExpectRaw(size_t bytes);
     // Expects the opening record and answers the given raw bytes instead.
     CNetPeerScript& HandshakeReply(std::string raw);
     // Sends a message (encrypted).
@@ -167,6 +170,8 @@ public:
     CNetPeerScript& SendRaw(std::string bytes, bool encrypt = false);
     // Expects one client message equal to the given one.
     CNetPeerScript& Expect(uint32_t id, NetPeerValues values);
+    // Expects one client message with this id, whatever its values.
+    CNetPeerScript& ExpectId(uint32_t id);
     // Expects the client to close the connection (no further message).
     CNetPeerScript& ExpectClose();
     // Following writes go out in pieces of `bytes` bytes (0: whole).
@@ -184,6 +189,9 @@ class CNetPeer {
 public:
     // Starts listening and runs the script on the first connection.
     CNetPeer(const CNetPeerTables& tables, CNetPeerScript script);
+    // One script per connection, in turn, each with a session of its own
+    // (a client that reconnects).
+    CNetPeer(const CNetPeerTables& tables, std::vector<CNetPeerScript> scripts);
     ~CNetPeer();
     CNetPeer(const CNetPeer&) = delete;
     CNetPeer& operator=(const CNetPeer&) = delete;
@@ -199,6 +207,10 @@ public:
     std::string Error() const;
     // The client's messages received so far.
     std::vector<NetPeerMsg> Received() const;
+    // The raw bytes of every ExpectRaw step so far, in order.
+    std::string Raw() const;
+    // Connections accepted so far.
+    unsigned Accepted() const;
 
 private:
     struct State;

@@ -1,0 +1,128 @@
+// The net client's start and end, the fixed authentication server, the send
+// queue and the seams. See GcApi.h for what the module owns.
+#include "Vh/Net/Cli/GcInt.h"
+
+#include "Base/Os/Clock.h"
+#include "Base/Os/Gamepad.h"
+#include "Base/Os/Input.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Vh/Param/Param.h"
+
+namespace {
+
+EventContext* s_context;
+MsgQueue* s_queue;
+GcSeams s_seams;
+
+void DefaultLookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name,
+                   uint32_t port, uintptr_t userData) {
+    ExeAddrLookup(cancelIdOut, proc, name, port, userData);
+}
+
+void NoTransaction(uint32_t, uint32_t) {}
+
+uint32_t CountGamepads() {
+    uint32_t count = 0;
+    for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS && i < 4; ++i) {
+        OsGamepadState state{};
+        count += OsGamepadGetState(i, &state) ? 1 : 0;
+    }
+    return count;
+}
+
+// Every tick writes out what the connections buffered once the queue is due.
+void OnTime(const EventInfo*, const void*) {
+    if (s_queue && !(MsgQueueGetFlushDelay(s_queue) > 0.0f))
+        MsgQueueFlush(s_queue);
+}
+
+GcSeams Defaults() {
+    return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove,
+                   ExeTimeGetMs,  NoTransaction,       CountGamepads};
+}
+
+}  // namespace
+
+void GcApiSetSeams(const GcSeams* seams) {
+    const GcSeams defaults = Defaults();
+    s_seams = seams ? *seams : defaults;
+    if (!s_seams.lookup || !s_seams.lookupCancel) {
+        s_seams.lookup = defaults.lookup;
+        s_seams.lookupCancel = defaults.lookupCancel;
+    }
+    if (!s_seams.timerAdd || !s_seams.timerRemove) {
+        s_seams.timerAdd = defaults.timerAdd;
+        s_seams.timerRemove = defaults.timerRemove;
+    }
+    if (!s_seams.nowMs)
+        s_seams.nowMs = defaults.nowMs;
+    if (!s_seams.transComplete)
+        s_seams.transComplete = defaults.transComplete;
+    if (!s_seams.gamepadCount)
+        s_seams.gamepadCount = defaults.gamepadCount;
+}
+
+const GcSeams& GcSeamsGet() {
+    if (!s_seams.lookup)
+        GcApiSetSeams(nullptr);
+    return s_seams;
+}
+
+void GcTransComplete(uint32_t transId, uint32_t error) {
+    GcSeamsGet().transComplete(transId, error);
+}
+
+MsgQueue* GcApiGetQueue() {
+    return s_queue;
+}
+
+void GcApiSetAuthServer(const char16_t* text) {
+    IoAddress address{};
+    if (text && ExeAddrFromString(&address, text, GC_DEFAULT_PORT)) {
+        LogMsg(LOG_PERF, u"AuthSrv (%s)", text);
+        GcConnSetFixedAuthServer(&address);
+    } else {
+        GcConnSetFixedAuthServer(nullptr);
+    }
+}
+
+bool GcApiInitialize(uint32_t port) {
+    s_context = EventContextGetActive();
+    ASSERT_TEXT(s_context, "the net client starts on an event context");
+    s_queue = MsgQueueCreate(16);
+    ParamSetFlag(PARAM_FLAG_FQDN, ParamGetFlag(PARAM_FLAG_NOFQDN) ? 0 : 1);
+    GcAuthInitialize();
+    GcGameInitialize();
+    GcConnInitialize(s_context, port);
+    GcSrvInitialize();
+    EventRegisterHandler(EVENT_TIME, OnTime, 0);
+    IoAddress cached;
+    GcAuthGetCachedServer(&cached);
+    GcConnSelectAuthServer(0, &cached);
+    return true;
+}
+
+void GcApiShutdown() {
+    if (!s_queue)
+        return;
+    EventUnregisterHandler(EVENT_TIME, OnTime);
+    MsgQueueFlush(s_queue);
+    GcSrvDisconnectAll();
+    GcConnShutdown();
+    GcSrvShutdown();
+    GcConnWaitIdle();
+    GcAuthShutdown();
+    GcGameShutdown();
+    MsgQueueDestroy(s_queue);
+    s_queue = nullptr;
+    s_context = nullptr;
+}
+
+void GcApiSetMsgQueueFlushMs(uint32_t ms) {
+    if (!s_queue)
+        return;
+    MsgQueueSetFlushMs(s_queue, ms);
+    if (!(MsgQueueGetFlushDelay(s_queue) > 0.0f))
+        MsgQueueFlush(s_queue);
+}

@@ -1,0 +1,105 @@
+// Internals shared by the files of the network client's connections.
+#pragma once
+
+#include "Vh/Net/Cli/GcApi.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct NtConn;
+struct GcConnContext;
+
+// Posted codes, from the connection manager to the dispatcher.
+constexpr uint32_t GC_POST_CONNECT_FAILED = 4;  // u32 protocol
+constexpr uint32_t GC_POST_CONNECTED = 5;       // GcConnNotice
+constexpr uint32_t GC_POST_CLOSED = 6;          // u32 connection id
+constexpr uint32_t GC_POST_RELEASE = 7;         // u32 connection id
+constexpr uint32_t GC_POST_BYTES = 8;           // u32 connection id, then the bytes
+constexpr uint32_t GC_POST_LOOKUP_DONE = 9;     // nothing
+
+// The stable post-target id of the dispatcher in event records.
+constexpr uint32_t GC_POST_TARGET_ID = 0x47635376;  // "GcSv"
+
+// Callback codes of a protocol callback.
+constexpr uint32_t GC_CB_CONNECT_FAILED = 0;
+constexpr uint32_t GC_CB_CONNECTED = 1;  // data: the GcConnNotice
+constexpr uint32_t GC_CB_CLOSED = 2;
+constexpr uint32_t GC_CB_RELEASE = 3;
+constexpr uint32_t GC_CB_BYTES = 4;
+
+// The record of a new connection (code 5). The socket and context are
+// pointer-sized in memory; only the connection id identifies the context to
+// the dispatcher, which claims it from the manager.
+struct GcConnNotice {
+    NtConn* socket;
+    GcConnContext* context;
+    IoAddress address;
+    uint32_t protocol;
+    uint32_t connId;
+    uint8_t random[MSG_KEY_BYTES];
+};
+static_assert(offsetof(GcConnNotice, random) == 2 * sizeof(void*) + 24 + 8,
+              "the notice's fields are back to back");
+
+// (code, socket, bytes, data, the connection's user pointer) -> 0 refuses
+// codes 1 and 4 (the dispatcher then disconnects).
+using GcProtocolCallback = uint32_t (*)(uint32_t code, NtConn* socket, uint32_t bytes,
+                                        const void* data, void** user);
+
+// The send queue every encrypted connection joins.
+MsgQueue* GcApiGetQueue();
+
+// Seams in force (defaults filled in).
+const GcSeams& GcSeamsGet();
+
+// Connection manager (any thread).
+void GcConnInitialize(EventContext* context, uint32_t port);
+void GcConnShutdown();
+void GcConnWaitIdle();
+void GcConnSetFixedAuthServer(const IoAddress* address);  // null: none
+void GcConnConnectGame(const IoAddress& address, const void* data, uint32_t bytes);
+void GcConnClose(uint32_t protocol);
+// Takes over the reference the manager took for a code-5 post; null when the
+// context is gone (shutdown released it).
+GcConnContext* GcConnClaim(uint32_t connId);
+void GcConnRelease(GcConnContext* context);
+NtConn* GcConnGetSocket(GcConnContext* context);
+// Outstanding contexts and lookups (tests).
+uint32_t GcConnOutstanding();
+
+// Dispatcher (event context).
+void GcSrvCallback(const EventInfo* info, const void* payload);
+void GcSrvInitialize();
+void GcSrvDisconnectAll();
+void GcSrvShutdown();
+
+// Protocols.
+void GcAuthInitialize();
+void GcAuthShutdown();
+uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user);
+void GcAuthKeepAlive(const EventInfo* info, const void* payload);
+void GcGameInitialize();
+void GcGameShutdown();
+uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
+                            void** user);
+void GcGameCloseTimer(const EventInfo* info, const void* payload);
+// Tests: the next game connection is the process's first again (reports).
+void GcGameForgetGuid();
+void GcTransComplete(uint32_t transId, uint32_t error);
+
+// The protocols' tables as the client registers them (the test peers serve
+// the other side).
+constexpr unsigned GC_AUTH_SEND_COUNT = 1;
+constexpr unsigned GC_AUTH_RECV_COUNT = 2;
+extern const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT];
+extern const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT];
+constexpr unsigned GC_GAME_SEND_COUNT = 2;  // ids 8, 9
+constexpr unsigned GC_GAME_RECV_COUNT = 5;  // ids 10..14
+extern const MsgSendDef GC_GAME_SEND[GC_GAME_SEND_COUNT];
+extern const MsgRecvDef GC_GAME_RECV[GC_GAME_RECV_COUNT];
+
+constexpr float GC_AUTH_KEEP_ALIVE_SECONDS = 120.0000076f;  // one float step above 120
+constexpr float GC_GAME_CLOSE_SECONDS = 4.0f;
+constexpr uint32_t GC_PING_SAMPLES = 10;
+constexpr uint32_t GC_PING_MAX_MS = 5000;

@@ -1,0 +1,553 @@
+// The network client's connections against the scripted authentication and
+// game server peers on loopback: connect data, key exchange, the first
+// messages both ways, server faults, unreachable servers and lookups, the
+// goodbye with its close timer, reconnecting, and the keep-alive on an
+// injected clock. The client runs on a real event context; the test thread
+// reaches it only through posts.
+#include "Vh/Net/Cli/GcApi.h"
+
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Program.h"
+#include "Engine/Event/Event.h"
+#include "Vh/Char/CharMsg.h"
+#include "Vh/Net/Cli/GcInt.h"
+#include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/LoopbackListener.h"
+#include "tests/TestUtil/NetPeer/GcPeers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TimerCall {
+    float seconds;
+    EventHandler handler;
+    uint32_t user;
+    bool live;
+};
+struct LookupCall {
+    std::u16string name;
+    uint32_t port;
+    uintptr_t user;
+    ExeAddrLookupProc proc;
+};
+
+struct Harness {
+    CTestState state;
+    EventContext* context = nullptr;
+    bool ready = false;
+    const char16_t* authServer = nullptr;
+    uint32_t port = 0;
+    std::atomic<uint32_t> now{1000};
+    std::vector<std::pair<uint32_t, uint32_t>> trans;     // (transaction, error)
+    std::vector<std::pair<uint32_t, std::string>> posts;  // net codes and their data
+    std::vector<TimerCall> timers;
+    std::vector<LookupCall> lookups;
+};
+Harness* s_h;
+
+void OnRun(const EventInfo* info, const void* payload) {
+    const auto* hdr = static_cast<const EventPostHdr*>(payload);
+    if (hdr->target != OnRun)
+        return;
+    *info->stop = 1;
+    std::function<void()>* task = nullptr;
+    std::memcpy(&task, hdr + 1, sizeof(task));
+    (*task)();
+}
+
+void OnNetCode(const EventInfo*, const void* payload) {
+    const auto* hdr = static_cast<const EventPostHdr*>(payload);
+    if (hdr->target)
+        return;
+    std::string data(reinterpret_cast<const char*>(hdr + 1), hdr->bytes);
+    s_h->state.Change([&] { s_h->posts.emplace_back(hdr->code, data); });
+}
+
+void OnCreate(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_POST, OnRun, 10);
+    EventRegisterHandler(EVENT_POST, OnNetCode, 0);
+    CharMsgRegister();
+    GcApiSetAuthServer(s_h->authServer);
+    const bool started = GcApiInitialize(s_h->port);
+    s_h->state.Change([&] {
+        s_h->context = EventContextGetActive();
+        s_h->ready = started;
+    });
+}
+
+void Lookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t* name, uint32_t port,
+            uintptr_t user) {
+    s_h->state.Change([&] {
+        s_h->lookups.push_back({name, port, user, proc});
+        *cancelIdOut = uint32_t(2 * s_h->lookups.size() + 1);
+    });
+}
+// A lookup the system cannot cancel: it answers when it ends, or never.
+void LookupCancel(ExeAddrLookupProc, uint32_t) {}
+void TimerAdd(float seconds, EventHandler handler, uint32_t user) {
+    s_h->state.Change([&] { s_h->timers.push_back({seconds, handler, user, true}); });
+}
+void TimerRemove(EventHandler handler, uint32_t user) {
+    s_h->state.Change([&] {
+        for (TimerCall& timer : s_h->timers)
+            if (timer.live && timer.handler == handler && timer.user == user) {
+                timer.live = false;
+                break;
+            }
+    });
+}
+uint32_t Now() {
+    return s_h->now.load();
+}
+uint32_t TwoGamepads() {
+    return 2;
+}
+void TransComplete(uint32_t transId, uint32_t error) {
+    s_h->state.Change([&] { s_h->trans.emplace_back(transId, error); });
+}
+
+std::string Le(std::initializer_list<uint32_t> words) {
+    std::string out;
+    for (uint32_t word : words)
+        for (unsigned i = 0; i < 4; ++i)
+            out.push_back(char(word >> (8 * i)));
+    return out;
+}
+
+// A loopback port that refuses connections, as "127.0.0.1:PORT".
+struct CRefusingPort {
+    CLoopbackListener socket{0, false};
+    uint16_t port = socket.port;
+    std::u16string Text() const {
+        const std::string text = socket.HostPort();
+        return std::u16string(text.begin(), text.end());
+    }
+};
+
+constexpr GcGameConnectValues VALUES = {
+    {11, 12, 13, 14, 15},
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+    {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36}};
+
+IoAddress Loopback() {
+    IoAddress address{};
+    ExeAddrFromString(&address, "127.0.0.1:1", 0);  // the port gives way to the default one
+    return address;
+}
+
+class GcConnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A fresh executive: one left running by another test may hold a
+        // stale exit signal, which would end the wait for this one's exit.
+        IoShutdown();
+        s_h = &m_h;
+        const GcSeams seams{Lookup, LookupCancel,  TimerAdd,   TimerRemove,
+                            Now,    TransComplete, TwoGamepads};
+        GcApiSetSeams(&seams);
+        GcGameForgetGuid();
+    }
+    void TearDown() override {
+        if (m_started) {
+            Run([] { GcApiShutdown(); });
+            EXPECT_EQ(GcConnOutstanding(), 0u);
+            EventQuit();
+            IoWaitForExit();
+        }
+        IoShutdown();
+        GcApiSetAuthServer(nullptr);
+        GcApiSetSeams(nullptr);
+        s_h = nullptr;
+    }
+
+    // Starts the client with a fixed authentication server (null: looked up)
+    // and the game servers' port.
+    void Start(const std::u16string* authServer, uint32_t port) {
+        m_authText = authServer ? *authServer : std::u16string();
+        m_h.authServer = authServer ? m_authText.c_str() : nullptr;
+        m_h.port = port;
+        EventContextStart(OnCreate, 0, nullptr, nullptr);
+        ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.context != nullptr; }));
+        ASSERT_TRUE(m_h.ready);
+        m_started = true;
+    }
+
+    // Runs task on the client's event context and waits for it.
+    template <class F>
+    auto Get(F task) {
+        decltype(task()) result{};
+        bool done = false;
+        std::function<void()> wrapped = [&] {
+            result = task();
+            m_h.state.Change([&] { done = true; });
+        };
+        std::function<void()>* pointer = &wrapped;
+        EXPECT_TRUE(EventPost(m_h.context, OnRun, 1, &pointer, sizeof(pointer)));
+        EXPECT_TRUE(m_h.state.WaitUntil([&] { return done; }));
+        return result;
+    }
+    template <class F>
+    void Run(F task) {
+        Get([&] {
+            task();
+            return 0;
+        });
+    }
+    bool WaitOn(const std::function<bool()>& pred) {
+        return WaitFor([&] { return Get(pred); });
+    }
+
+    // Fires the newest live timer of handler.
+    void Fire(EventHandler handler) {
+        TimerCall timer{};
+        ASSERT_TRUE(m_h.state.Read([&] {
+            for (auto it = m_h.timers.rbegin(); it != m_h.timers.rend(); ++it)
+                if (it->live && it->handler == handler) {
+                    it->live = false;
+                    timer = *it;
+                    return true;
+                }
+            return false;
+        }));
+        Run([&] {
+            EventTimerPayload payload{timer.user, timer.seconds};
+            uint32_t stop = 0;
+            EventInfo info{0, EVENT_TIMER, sizeof(payload), &stop, nullptr};
+            timer.handler(&info, &payload);
+        });
+    }
+
+    std::vector<std::string> Posts(uint32_t code) {
+        return m_h.state.Read([&] {
+            std::vector<std::string> out;
+            for (const auto& post : m_h.posts)
+                if (post.first == code)
+                    out.push_back(post.second);
+            return out;
+        });
+    }
+    bool WaitForPost(uint32_t code, size_t count = 1) {
+        return m_h.state.WaitUntil([&] {
+            return size_t(std::count_if(m_h.posts.begin(), m_h.posts.end(), [&](const auto& post) {
+                       return post.first == code;
+                   })) >= count;
+        });
+    }
+    bool WaitForTrans(uint32_t transId, uint32_t* error) {
+        return m_h.state.WaitUntil([&] {
+            for (const auto& t : m_h.trans)
+                if (t.first == transId) {
+                    *error = t.second;
+                    return true;
+                }
+            return false;
+        });
+    }
+
+    Harness m_h;
+    std::u16string m_authText;
+    bool m_started = false;
+};
+
+TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
+    CNetPeer auth(GcAuthPeerTables(), GcAuthPeerScript().Send(1, {77, 3}).Expect(0, {1001}).Hold());
+    CNetPeer game(GcGamePeerTables(),
+                  GcGamePeerScript()
+                      .ExpectId(10)
+                      .ExpectId(11)
+                      .Send(12, {})
+                      .Expect(9, {40, 0})
+                      .Send(13, {5001})
+                      .Send(13, {5000})
+                      .Send(13, {120})
+                      .Send(10, {33, 0})
+                      .Send(14, {7, 8, std::u16string(u"hello"), std::u16string(u"")})
+                      .Hold());
+    const std::u16string authText = GcPeerAddressText(auth);
+    Start(&authText, game.Port());
+
+    // The authentication server's first message makes the connection active.
+    ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
+    EXPECT_EQ(Posts(GC_NET_AUTH_STATUS)[0], Le({3}));
+    uint32_t connId = 0;
+    EXPECT_EQ(Get([&] { return GcAuthQueryServerError(&connId); }), 0);
+    EXPECT_NE(connId, 0u);
+    EXPECT_EQ(Get([] { return GcAuthGetActive(); }), connId);
+    EXPECT_EQ(auth.Raw(), Le({0x000C0400, BuildGetId(), 1, 4}));
+    EXPECT_TRUE(m_h.state.Read([&] { return m_h.lookups.empty(); }))
+        << "a fixed server needs no lookup";
+
+    Run([] { GcGameConnect(5, Loopback(), VALUES); });
+    EXPECT_TRUE(Get([] { return GcGameIsConnecting(); }));
+    uint32_t error = 99;
+    ASSERT_TRUE(WaitForTrans(5, &error)) << game.Error();
+    EXPECT_EQ(error, 0u);
+    EXPECT_FALSE(Get([] { return GcGameIsConnecting(); }));
+    EXPECT_NE(Get([] { return GcGameGetConn(); }), nullptr);
+
+    ASSERT_TRUE(WaitForPost(GC_NET_PING, 3)) << game.Error();
+    ASSERT_TRUE(WaitForTrans(33, &error));
+    ASSERT_TRUE(WaitForPost(GC_NET_SERVER_TEXT)) << game.Error();
+    uint32_t last = 0, average = 0;
+    Run([&] { GcApiGetPing(&last, &average); });
+    EXPECT_EQ(last, 120u);
+    EXPECT_EQ(average, (5000u + 120u) / 2) << "5001 ms is no sample";
+    GcServerText text{};
+    const std::string posted = Posts(GC_NET_SERVER_TEXT)[0];
+    ASSERT_EQ(posted.size(), sizeof(text));
+    std::memcpy(&text, posted.data(), sizeof(text));
+    EXPECT_EQ(text.code, 7u);
+    EXPECT_EQ(text.value, 8u);
+    EXPECT_EQ(std::u16string(text.text1), u"hello");
+
+    // The connect data, from the wire description.
+    std::string keys;
+    for (uint8_t b : VALUES.accountKey)
+        keys.push_back(char(b));
+    for (uint8_t b : VALUES.characterKey)
+        keys.push_back(char(b));
+    EXPECT_EQ(game.Raw(), Le({0x000C0500, BuildGetId(), 1, 11, 12, 13}) + keys + Le({14, 15}));
+
+    // The reports carry one process GUID (version 4) and nothing personal.
+    const std::vector<NetPeerMsg> got = game.Received();
+    ASSERT_GE(got.size(), 2u);
+    const std::string guid = got[0].values[0].bytes;
+    EXPECT_EQ(got[1].values[0].bytes, guid);
+    EXPECT_EQ(guid.size(), 16u);
+    EXPECT_EQ(uint8_t(guid[7]) >> 4, 4);
+    EXPECT_EQ(got[1].values[2], NetPeerValue(2u)) << "gamepads";
+    EXPECT_EQ(got[1].values[5].text, u"Linux");
+    EXPECT_EQ(
+        got[1].values[6].text, u"Vh/" + [] {
+            std::string n = std::to_string(BuildGetId());
+            return std::u16string(n.begin(), n.end());
+        }() + u".0 (Linux)");
+
+    auth.Release();
+    game.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
+    EXPECT_TRUE(game.Finish()) << game.Error();
+}
+
+TEST_F(GcConnTest, GoodbyeWaitsForItsTimerAndAReconnectSendsNoReports) {
+    std::vector<CNetPeerScript> scripts;
+    scripts.push_back(
+        GcGamePeerScript().ExpectId(10).ExpectId(11).Expect(8, {}).Hold().ExpectClose());
+    scripts.push_back(GcGamePeerScript().ExpectClose());
+    CNetPeer game(GcGamePeerTables(), std::move(scripts));
+    CRefusingPort noAuth;
+    const std::u16string authText = noAuth.Text();
+    Start(&authText, game.Port());
+
+    uint32_t error = 99;
+    Run([] { GcGameConnect(1, Loopback(), VALUES); });
+    ASSERT_TRUE(WaitForTrans(1, &error)) << game.Error();
+    ASSERT_EQ(error, 0u);
+
+    Run([] {
+        GcGameDisconnect(0);
+        GcGameDisconnect(0);
+    });
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_DISCONNECTED);
+    EXPECT_EQ(m_h.state.Read([&] {
+        return std::count_if(m_h.timers.begin(), m_h.timers.end(),
+                             [](const TimerCall& t) { return t.handler == GcGameCloseTimer; });
+    }),
+              1)
+        << "one close timer for two goodbyes";
+    EXPECT_EQ(m_h.state.Read([&] { return m_h.timers.back().seconds; }), 4.0f);
+    EXPECT_NE(Get([] { return GcGameGetConn(); }), nullptr) << "the socket stays until the timer";
+    game.Release();
+
+    Fire(GcGameCloseTimer);
+    ASSERT_TRUE(WaitOn([] { return GcGameGetConn() == nullptr; }));
+    ASSERT_TRUE(WaitForPost(GC_NET_GAME_CLOSED));
+    EXPECT_EQ(Posts(GC_NET_GAME_CLOSED)[0], Le({GC_GAME_ERROR_DISCONNECTED}));
+
+    // The second connection sends no reports; an error disconnect says no
+    // goodbye and closes at once.
+    Run([] { GcGameConnect(2, Loopback(), VALUES); });
+    ASSERT_TRUE(WaitForTrans(2, &error)) << game.Error();
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_NONE);
+    Run([] { GcGameDisconnect(1); });
+    EXPECT_TRUE(game.Finish()) << game.Error();
+    ASSERT_TRUE(WaitOn([] { return GcGameGetConn() == nullptr; }));
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_CLOSED);
+    std::vector<uint32_t> ids;
+    for (const NetPeerMsg& msg : game.Received())
+        ids.push_back(msg.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{10, 11, 8}));
+}
+
+TEST_F(GcConnTest, ServerFaultsEndTheGameConnection) {
+    struct Case {
+        const char* name;
+        CNetPeerScript script;
+        uint32_t transError;
+    };
+    const NetPeerValues text = {7, 8, std::u16string(u"cut"), std::u16string(u"off")};
+    std::vector<Case> cases;
+    cases.push_back({"refused key exchange",
+                     CNetPeerScript()
+                         .ExpectRaw(GC_GAME_CONNECT_BYTES)
+                         .HandshakeReply(std::string("\x02\x06\x09\0\0\0", 6)),
+                     9});
+    cases.push_back({"closed in the middle of a message",
+                     GcGamePeerScript().ExpectId(10).ExpectId(11).SendPartial(14, text, 9).Close(),
+                     0});
+    std::vector<CNetPeerScript> scripts;
+    for (const Case& c : cases)
+        scripts.push_back(c.script);
+    CNetPeer game(GcGamePeerTables(), scripts);
+    CRefusingPort noAuth;
+    const std::u16string authText = noAuth.Text();
+    Start(&authText, game.Port());
+
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const uint32_t transId = 10 + i;
+        Run([&] { GcGameConnect(transId, Loopback(), VALUES); });
+        uint32_t error = 99;
+        ASSERT_TRUE(WaitForTrans(transId, &error)) << game.Error();
+        EXPECT_EQ(error, cases[i].transError);
+        ASSERT_TRUE(WaitOn([] { return GcGameGetConn() == nullptr && GcGameGetError() != 0; }));
+        EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_CLOSED);
+    }
+    EXPECT_TRUE(game.Finish()) << game.Error();
+    EXPECT_EQ(Posts(GC_NET_GAME_CLOSED).size(), 1u)
+        << "only a connection that was up reports its loss";
+    EXPECT_TRUE(Posts(GC_NET_SERVER_TEXT).empty()) << "half a message is no message";
+}
+
+TEST_F(GcConnTest, UnreachableServersAreReportedAfterTheirRetries) {
+    CRefusingPort refusing;
+    const std::u16string authText = refusing.Text();
+    CLogCapture log;
+    Start(&authText, refusing.port);
+
+    ASSERT_TRUE(WaitOn([] { return GcConnGetError() == GC_CONN_UNREACHABLE; }));
+    uint32_t connId = 99;
+    EXPECT_EQ(Get([&] { return GcAuthQueryServerError(&connId); }), GC_CONN_UNREACHABLE);
+    EXPECT_EQ(connId, 99u);
+    IoAddress cached{};
+    Run([&] { GcAuthGetCachedServer(&cached); });
+    EXPECT_EQ(cached.address, 0u) << "a server that failed is not remembered";
+
+    Run([] { GcGameConnect(3, Loopback(), VALUES); });
+    ASSERT_TRUE(WaitOn([] { return !GcGameIsConnecting(); }));
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), GC_GAME_ERROR_CONNECT);
+
+    const std::vector<std::u16string> lines = log.DrainText();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Retrying auth server connection"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Retrying game server connection"), 2);
+}
+
+TEST_F(GcConnTest, AuthServerIsLookedUpWhenNoValidAddressIsGiven) {
+    CNetPeer auth(GcAuthPeerTables(), GcAuthPeerScript().Send(1, {1, 0}).Hold());
+    const std::u16string hostName = u"auth.example.net";  // names are not taken as a fixed server
+    Start(&hostName, 4321);
+
+    ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 1; }));
+    LookupCall first = m_h.state.Read([&] { return m_h.lookups[0]; });
+    EXPECT_EQ(first.port, 4321u);
+    EXPECT_EQ(first.name.rfind(u"Auth", 0), 0u)
+        << std::string(first.name.begin(), first.name.end());
+    EXPECT_EQ(Get([] { return GcConnGetError(); }), GC_CONN_PENDING);
+
+    // A failed lookup leaves nothing to connect to; asking again looks up
+    // again, and the preferred server goes first when the answer lists it.
+    first.proc(first.user, first.name.c_str(), 0, nullptr);
+    ASSERT_TRUE(WaitOn([] { return GcConnGetError() == GC_CONN_NO_ADDRESS; }));
+    IoAddress found[2] = {};
+    CRefusingPort down;
+    const std::u16string peerText = GcPeerAddressText(auth);
+    ASSERT_TRUE(ExeAddrFromString(&found[0], down.Text().c_str(), 0));
+    ASSERT_TRUE(ExeAddrFromString(&found[1], peerText.c_str(), 0));
+    Run([&] { GcConnSelectAuthServer(0, &found[1]); });
+    ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 2; }));
+    const LookupCall second = m_h.state.Read([&] { return m_h.lookups[1]; });
+    CLogCapture log;
+    second.proc(second.user, second.name.c_str(), 2, found);
+    ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
+    EXPECT_EQ(auth.Raw().size(), GC_AUTH_CONNECT_BYTES);
+    for (const std::u16string& line : log.DrainText())
+        EXPECT_EQ(line.find(u"Retrying"), std::u16string::npos) << "the server that is down was tried";
+    auth.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
+}
+
+TEST_F(GcConnTest, ShutdownAbandonsALookupThatCannotBeCancelled) {
+    Start(nullptr, GC_DEFAULT_PORT);
+    ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 1; }));
+    const LookupCall lookup = m_h.state.Read([&] { return m_h.lookups[0]; });
+    Run([] { GcApiShutdown(); });
+    EXPECT_EQ(GcConnOutstanding(), 0u);
+    // Its answer comes after all and finds nobody waiting.
+    IoAddress found{};
+    ExeAddrFromString(&found, "127.0.0.1:1", 0);
+    lookup.proc(lookup.user, lookup.name.c_str(), 1, &found);
+    EXPECT_EQ(GcConnOutstanding(), 0u);
+}
+
+TEST_F(GcConnTest, AuthKeepAliveRunsOnTheInjectedClock) {
+    CNetPeer auth(
+        GcAuthPeerTables(),
+        GcAuthPeerScript().Send(1, {5, 0}).Expect(0, {1001}).Expect(0, {5001}).Hold().Close());
+    const std::u16string authText = GcPeerAddressText(auth);
+    Start(&authText, GC_DEFAULT_PORT);
+    ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
+    const uint32_t active = Get([] { return GcAuthGetActive(); });
+    ASSERT_TRUE(m_h.state.WaitUntil([&] { return !m_h.timers.empty(); }));
+    const TimerCall timer = m_h.state.Read([&] { return m_h.timers[0]; });
+    EXPECT_EQ(timer.handler, GcAuthKeepAlive);
+    EXPECT_EQ(timer.user, active);
+    EXPECT_GT(timer.seconds, 120.0f);
+    EXPECT_LT(timer.seconds, 120.001f);
+
+    m_h.now = 5000;
+    Fire(GcAuthKeepAlive);
+    auth.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
+    // The closed connection takes its keep-alive timer with it.
+    ASSERT_TRUE(WaitOn([] { return GcAuthGetActive() == 0; }));
+    EXPECT_FALSE(m_h.state.Read([&] { return m_h.timers.back().live; }));
+}
+
+}  // namespace
+
+// Posts to the dispatcher come back from event records on replay, so a
+// damaged one is refused with a log line.
+TEST_F(GcConnTest, DamagedDispatcherPostsAreRefused) {
+    CLogCapture log;
+    Start(nullptr, GC_DEFAULT_PORT);
+    const uint32_t gameError = Get([] { return GcGameGetError(); });
+    Run([] {
+        const uint32_t protocol = 7;
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, "xx", 2);
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECT_FAILED, &protocol,
+                  sizeof(protocol));
+        GcConnNotice notice{};
+        notice.protocol = 7;
+        EventPost(EventContextGetActive(), GcSrvCallback, GC_POST_CONNECTED, &notice,
+                  sizeof(notice));
+    });
+    std::vector<std::u16string> lines;
+    ASSERT_TRUE(WaitFor([&] {
+        for (std::u16string& line : log.DrainText())
+            if (line.find(u"refused") != std::u16string::npos)
+                lines.push_back(line);
+        return lines.size() >= 3;
+    }));
+    EXPECT_EQ(Get([] { return GcGameGetError(); }), gameError);
+    EXPECT_EQ(Get([] { return GcGameGetConn(); }), nullptr);
+}
