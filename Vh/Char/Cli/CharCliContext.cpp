@@ -56,6 +56,24 @@ bool ContextRecv(uint32_t msgId, const CharMsgArg* args, unsigned count) {
     }
 }
 
+// Tables indexed by agent id: grown with fresh records on write, read
+// without growing.
+template <class T>
+T& GrowByAgent(TArray<T>& table, uint32_t agent, const T& fresh) {
+    ASSERT_TEXT(agent < AGENT_MAX_ID, "an agent id inside its limit");
+    if (table.Count() <= agent) {
+        const unsigned old = table.Count();
+        table.SetCount(agent + 1);
+        for (unsigned i = old; i <= agent; ++i)
+            table[i] = fresh;
+    }
+    return table[agent];
+}
+template <class T>
+T* FindByAgent(TArray<T>& table, uint32_t agent) {
+    return agent < table.Count() ? &table[agent] : nullptr;
+}
+
 }  // namespace
 
 namespace CharClient {
@@ -113,32 +131,20 @@ PlayerEntry* FindPlayer(uint32_t playerId) {
 }
 
 AgentLook& GrowLook(uint32_t agent) {
-    ASSERT_TEXT(agent < AGENT_MAX_ID, "an agent id inside its limit");
-    TArray<AgentLook>& looks = CharCliGetContext()->lookArray;
-    if (looks.Count() <= agent) {
-        const unsigned old = looks.Count();
-        looks.SetCount(agent + 1);
-        looks.Zero(old, agent + 1 - old);
-    }
-    return looks[agent];
+    return GrowByAgent(CharCliGetContext()->lookArray, agent, AgentLook{});
 }
 
 AgentLook* FindLook(uint32_t agent) {
-    TArray<AgentLook>& looks = CharCliGetContext()->lookArray;
-    return agent < looks.Count() ? &looks[agent] : nullptr;
+    return FindByAgent(CharCliGetContext()->lookArray, agent);
 }
 
 CharAgentState& GrowAgentState(uint32_t agent) {
-    ASSERT_TEXT(agent < AGENT_MAX_ID, "an agent id inside its limit");
-    TArray<CharAgentState>& states = CharCliGetContext()->agentStateArray;
-    while (states.Count() <= agent)
-        states.Add(CharAgentState{{CHAR_POOL_FRESH, CHAR_POOL_FRESH, CHAR_POOL_FRESH}, 0});
-    return states[agent];
+    return GrowByAgent(CharCliGetContext()->agentStateArray, agent,
+                       CharAgentState{{CHAR_POOL_FRESH, CHAR_POOL_FRESH, CHAR_POOL_FRESH}, 0});
 }
 
 CharAgentState* FindAgentState(uint32_t agent) {
-    TArray<CharAgentState>& states = CharCliGetContext()->agentStateArray;
-    return agent < states.Count() ? &states[agent] : nullptr;
+    return FindByAgent(CharCliGetContext()->agentStateArray, agent);
 }
 
 MonsterClass* FindMonster(uint32_t index) {

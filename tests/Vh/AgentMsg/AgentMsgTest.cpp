@@ -38,31 +38,10 @@ NetPeerValues Create(uint32_t agent, float x, float y, uint32_t def = 1, float t
     return AgentMsgCreate(agent, x, y, def, teamRadius);
 }
 
-class AgentMsg : public CGameConnFixture {
+class AgentMsg : public CAgentConnFixture {
 protected:
-    void Register() override {
-        AgentMsgRegisterOnce();
-    }
-    const CNetPeerTables& PeerTables() override {
-        return AgentMsgPeerTables();
-    }
-    void SetUp() override {
-        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_props);
+    void DefineAgents() override {
         AgentDefine(1, &Factory);
-        ASSERT_TRUE(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
-        m_track = std::make_unique<CAgTrack>(*AgentContextGet());
-        AgentSetTrack(m_track.get());
-        CGameConnFixture::SetUp();
-        AgentMsgSetConnection(m_conn);
-    }
-    void TearDown() override {
-        AgentMsgSetConnection(nullptr);
-        AgentClearAll(true);
-        CGameConnFixture::TearDown();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_props);
-        m_track.reset();
     }
 
     // Sent message ids since the last look.
@@ -75,9 +54,6 @@ protected:
     static CAgent& Copy(uint32_t world, uint32_t id) {
         return *AgentContextGet()->Find(world, id);
     }
-
-    PropContext* m_props = nullptr;
-    std::unique_ptr<CAgTrack> m_track;
 };
 
 TEST_F(AgentMsg, TimelineOfTimeAndAgentMessages) {

@@ -1,13 +1,18 @@
 // Helpers of the tests that feed agent messages through the scripted peer:
 // the peer's tables with the agent block beside the game modules' tables,
-// float fields as the peer's values, and the fields of a create message.
+// float fields as the peer's values, the fields of a create message, and a
+// fixture whose keyed game connection feeds agent worlds of its own.
 #pragma once
 
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentTrack.h"
 #include "Vh/AgentMsg/AgentMsg.h"
 
+#include "Base/Rtl/Prop.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 inline uint32_t AgentMsgBits(float v) {
@@ -79,3 +84,38 @@ inline const CNetPeerTables& AgentMsgPeerTables() {
                                        unsigned(send.size()));
     return tables;
 }
+
+// A property context with agent worlds (an 8192-unit square, the client's
+// movement track) behind the keyed game connection; DefineAgents registers
+// the definitions the test needs.
+class CAgentConnFixture : public CGameConnFixture {
+protected:
+    void Register() override {
+        AgentMsgRegisterOnce();
+    }
+    const CNetPeerTables& PeerTables() override {
+        return AgentMsgPeerTables();
+    }
+    virtual void DefineAgents() = 0;
+    void SetUp() override {
+        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_props);
+        DefineAgents();
+        ASSERT_TRUE(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
+        m_track = std::make_unique<CAgTrack>(*AgentContextGet());
+        AgentSetTrack(m_track.get());
+        CGameConnFixture::SetUp();
+        AgentMsgSetConnection(m_conn);
+    }
+    void TearDown() override {
+        AgentMsgSetConnection(nullptr);
+        AgentClearAll(true);
+        CGameConnFixture::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_props);
+        m_track.reset();
+    }
+
+    PropContext* m_props = nullptr;
+    std::unique_ptr<CAgTrack> m_track;
+};

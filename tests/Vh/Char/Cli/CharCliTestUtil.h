@@ -49,25 +49,15 @@ inline std::ostream& operator<<(std::ostream& out, const UiAgentName& p) {
     return out << "}";
 }
 
-class CCharCliFixture : public CGameConnFixture {
+class CCharCliFixture : public CAgentConnFixture {
 protected:
     static constexpr uint32_t TEAM = 0x1234;
 
-    void Register() override {
-        AgentMsgRegisterOnce();
-    }
-    const CNetPeerTables& PeerTables() override {
-        return AgentMsgPeerTables();
+    void DefineAgents() override {
+        CharCliInstall();
     }
     void SetUp() override {
-        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_props);
-        ASSERT_TRUE(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
-        m_track = std::make_unique<CAgTrack>(*AgentContextGet());
-        AgentSetTrack(m_track.get());
-        CharCliInstall();
-        CGameConnFixture::SetUp();
-        AgentMsgSetConnection(m_conn);
+        CAgentConnFixture::SetUp();
         m_ui.Typed<CharUiAgent>(CHAR_UI_FLAGGED_ADDED);
         m_ui.Typed<CharUiAgent>(CHAR_UI_FLAGGED_REMOVED);
         m_ui.Typed<CharUiPlayer>(CHAR_UI_PLAYER_LINKED);
@@ -76,13 +66,8 @@ protected:
         m_ui.Typed<CharUiAgentName, UiAgentName>(CHAR_UI_AGENT_NAME);
     }
     void TearDown() override {
-        AgentMsgSetConnection(nullptr);
-        AgentClearAll(true);
+        CAgentConnFixture::TearDown();
         CharCliUninstall();
-        CGameConnFixture::TearDown();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_props);
-        m_track.reset();
     }
 
     // A standing character of the class at (x, y) facing +x.
@@ -116,8 +101,6 @@ protected:
         return out;
     }
 
-    PropContext* m_props = nullptr;
-    std::unique_ptr<CAgTrack> m_track;
     CBroadcastRecorder m_ui;
     CAvCallLog m_av;
     CMissionFake m_mission;
