@@ -165,7 +165,8 @@ bool CharCliAgentIsDisplayed(uint32_t agent);
 const uint32_t* CharCliDisplayGetClassData(uint32_t agent);
 
 // ---------------------------------------------------------------------------
-// Players by id (an id with class bits asserts)
+// Players by id (an id with class bits asserts). Name getters answer null
+// beyond the table and the empty text for an entry without the name.
 
 uint32_t CharCliPlayerGetAgent(uint32_t playerId);
 const uint32_t* CharCliPlayerGetCharData(uint32_t playerId);

@@ -28,10 +28,6 @@ bool IsFraction(float x) {
     return std::isfinite(x) && x <= 1.0f;
 }
 
-bool ViewCalls() {
-    return !(CharCliGetContext()->clientFlags & CHAR_CLIENT_FLAG_SYNTH);
-}
-
 void RecvPool1(uint32_t agent, float fraction, float rateFraction) {
     if (!IsFraction(fraction))
         return Refuse(157, "pool fraction above 1 or not a number", agent);
@@ -61,12 +57,10 @@ void RecvFloatEvent(uint32_t msgId, uint32_t event, uint32_t agent, float x) {
 
 void RecvStatus(uint32_t msgId, uint32_t agent, uint32_t flags) {
     CharAgentStateSetFlags(agent, flags);
-    if (ViewCalls()) {
-        if (msgId == 240)
-            AvCharSetStatusFlags(agent, flags);
-        else
-            AvCharUpdateStatusFlags(agent, flags);
-    }
+    if (msgId == 240)
+        AvCharSetStatusFlags(agent, flags);
+    else
+        AvCharUpdateStatusFlags(agent, flags);
     if (CCharBase* character = FindChar(agent))
         character->SetStatus(flags);
 }

@@ -15,6 +15,7 @@
 #include "Vh/Party/PartyCli.h"
 
 #include <cstring>
+#include <string_view>
 
 using namespace CharClient;
 
@@ -29,6 +30,11 @@ constexpr uint32_t s_propOfDisplaySlot[CHAR_EQUIP_PROPS] = {0, 1, 2, 4, 6, 3, 5,
 
 bool HasText(const char16_t* text) {
     return text && text[0];
+}
+
+// What a getter hands out for an owned text: the empty text when unset.
+const char16_t* OwnedText(const char16_t* text) {
+    return HasText(text) ? text : EMPTY_TEXT;
 }
 
 void CheckPlayerId(uint32_t playerId) {
@@ -179,8 +185,7 @@ void RecvLookName(const CharMsgArg* a) {
     if (!ServerTextValid(name))
         return;
     AgentLook& look = GrowLook(agent);
-    const bool changed = !look.name || std::char_traits<char16_t>::compare(look.name, name, 1) != 0 ||
-                         std::u16string_view(look.name) != std::u16string_view(name);
+    const bool changed = !look.name || std::u16string_view(look.name) != std::u16string_view(name);
     SetText(look.name, name);
     if (changed && FindDisplay(agent))
         BroadcastPayload(CHAR_UI_AGENT_NAME, CharUiAgentName{agent, look.name});
@@ -595,13 +600,13 @@ const char16_t* CharCliPlayerGetCodedName(uint32_t playerId) {
     if (playerId && playerId == MissionCliGetPlayerId() && context->playerName)
         return context->playerName;
     const PlayerEntry* entry = FindPlayer(playerId);
-    return entry ? entry->codedName : nullptr;
+    return entry ? OwnedText(entry->codedName) : nullptr;
 }
 
 const char16_t* CharCliPlayerGetPlainName(uint32_t playerId) {
     CheckPlayerId(playerId);
     const PlayerEntry* entry = FindPlayer(playerId);
-    return entry ? entry->plainName : nullptr;
+    return entry ? OwnedText(entry->plainName) : nullptr;
 }
 
 uint32_t CharCliPlayerGetFlags(uint32_t playerId) {

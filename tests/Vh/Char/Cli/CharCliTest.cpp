@@ -247,7 +247,7 @@ TEST_F(CharCli, ControlledAgentGrowsThePlayerTableOnly) {
     m_mission.playerId = 7;
     EXPECT_EQ(CharCliAgentGetControlled(), 0u);
     EXPECT_EQ(CharCliPlayerGetFlags(7), 0u);
-    EXPECT_EQ(CharCliPlayerGetPlainName(7), nullptr);
+    EXPECT_EQ(CharCliPlayerGetPlainName(7), std::u16string(u"")) << "inside the table: the empty text";
     EXPECT_EQ(CharCliPlayerGetPlainName(600), nullptr) << "reads beyond the table do not grow it";
     ASSERT_EQ(Deliver(89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Me")}), 1u);
     EXPECT_EQ(CharCliAgentGetControlled(), 5u);
