@@ -5,9 +5,8 @@
 // words, feature counts must stay sorted and timers unique by type.
 //
 // Input: steps of [message u8][clock step u8][fields...], the fields as
-// FuzzGameRecord.h reads them.
-#include "fuzz/FuzzGameRecord.h"
-#include "fuzz/FuzzUtil.h"
+// GameRecordFuzz.h reads them.
+#include "fuzz/GameRecordFuzz.h"
 
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Account/AcctCliInt.h"
@@ -68,7 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t id = 15 + in.U8() % 15;
         s_now += in.U8();
-        FuzzGameRecord::Fill(in, id, record);
+        const MsgRecvDef* def = CharMsgFindRecvDef(id);
+        FUZZ_CHECK(def);
+        GameRecordFuzz::Make(in, *def, record);
         FUZZ_CHECK(AccountCliRecv(record.data(), nullptr) == 1);
         CheckInvariants();
     }

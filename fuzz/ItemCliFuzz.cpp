@@ -5,10 +5,9 @@
 // the server could send. After every message the links between items, bags
 // and inventories must hold both ways; at the end the context is emptied.
 //
-// Input: steps of [message u8][fields...], the fields as FuzzGameRecord.h
+// Input: steps of [message u8][fields...], the fields as GameRecordFuzz.h
 // reads them.
-#include "fuzz/FuzzGameRecord.h"
-#include "fuzz/FuzzUtil.h"
+#include "fuzz/GameRecordFuzz.h"
 
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Item/ItemCli.h"
@@ -32,7 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t id = s_ids[in.U8() % (sizeof(s_ids) / sizeof(s_ids[0]))];
-        FuzzGameRecord::Fill(in, id, record);
+        const MsgRecvDef* def = CharMsgFindRecvDef(id);
+        FUZZ_CHECK(def);
+        GameRecordFuzz::Make(in, *def, record);
         FUZZ_CHECK(ItemCliRecv(record.data(), nullptr) == 1);
         FUZZ_CHECK(!LinksBroken());
         if (ItemCliHasInventory())

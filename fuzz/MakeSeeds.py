@@ -350,6 +350,46 @@ def item_codes():
         + word(1, 900) + word(634, 1, 1) + raw(7 << 20 | 0xFFFF << 1))
 
 
+def char_messages():
+    # Steps of [message index][fields] as in item_messages; indices 0-23 are
+    # the character messages below, 24-27 the agent messages create, destroy,
+    # notify and team token, later ones advance both clocks by 10 ms steps.
+    ids = [60, 62, 86, 87, 88, 89, 90, 91, 113, 154, 155, 157, 159, 160, 162, 163, 170, 174, 176, 177,
+           240, 241, 242, 244]
+
+    def full(v):
+        return b"\xff" + struct.pack("<I", v)
+
+    def fl(x):
+        return b"\xff" + struct.pack("<f", x)
+
+    def step(msg_id, *fields):
+        return bytes([ids.index(msg_id)]) + b"".join(f if isinstance(f, bytes) else bytes([f]) for f in fields)
+
+    def create(agent, class_id, team):
+        return (bytes([24, agent]) + full(class_id) + bytes([1, 1]) + fl(100.0) + fl(100.0) + bytes([0])
+                + fl(1.0) + fl(0.0) + bytes([1]) + fl(200.0) + fl(1.0) + fl(20.0) + full(team) + fl(10.0)
+                + bytes([0] * 13))
+
+    team = 0x1234
+    controlled = (step(242, full(team)) + step(89, 7, 5, 1, 0, 0, 0, 2, 12, 4)
+                  + create(5, 0x30000007, team) + bytes([26, 5, 3]) + bytes([30, 25])
+                  + step(240, 5, 16) + step(241, 5, 0) + bytes([25, 5]))
+    put("CharCliFuzz", "controlled", controlled)
+    classes = (step(86, 1, 1, 2, 3, 4, 8, 3, 20, 3, 1, 2, 3) + step(87, 1, 3, 10, 11, 12)
+               + create(20, 0x20000001, team) + step(170, 20, full(team), full(0x20000001))
+               + step(155, 20, 3, 1, 2, 3) + step(174, 20, 1) + step(160, 13, 20, 0, 2)
+               + step(113, 20) + step(62, 20) + bytes([25, 20]))
+    put("CharCliFuzz", "classes-and-looks", classes)
+    pools = (step(159, 41, 3, full(200)) + step(162, 33, 3, fl(0.5)) + step(163, 34, 3, 0, fl(2.0))
+             + step(157, 3, fl(0.5), fl(-0.1)) + bytes([40, 100]) + step(240, 3, 16)
+             + step(159, 42, 3, 0))
+    put("CharCliFuzz", "pools", pools)
+    players = (step(88, 2, 2, 0, 1) + step(177, 2, 5) + step(177, 3, 5) + step(176, 5, 9) + step(177, 2, 6)
+               + step(60, 5, 0xff, 0xff) + step(244, 4, 7) + step(90, 2) + step(88, full(0x10000), 0))
+    put("CharCliFuzz", "players", players)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -369,4 +409,5 @@ if __name__ == "__main__":
     item_messages()
     coded_texts()
     item_codes()
+    char_messages()
     archive(sys.argv[1])

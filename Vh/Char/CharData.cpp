@@ -2,6 +2,9 @@
 #include "Vh/Char/CharData.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Math.h"
+
+#include <cmath>
 
 namespace {
 
@@ -34,4 +37,59 @@ uint32_t CharDataAppearancePack(uint32_t slot, uint32_t value) {
 uint32_t CharDataAppearanceUnpack(uint32_t slot, uint32_t word) {
     const AppearanceSlot& data = Slot(slot);
     return (word >> data.shift) & ((1u << data.width) - 1);
+}
+
+namespace {
+
+constexpr uint32_t s_attribPoints[CHAR_ATTRIB_RANK_MAX + 1] = {1,  2,  3,  4,  5,  6, 7,
+                                                               9, 11, 13, 16, 20, CHAR_ATTRIB_NO_STEP};
+
+constexpr uint32_t s_skillPrice[2][CHAR_SKILL_PRICES] = {
+    {50, 60, 70, 80, 90, 100, 125, 150, 175, 200, 250, 300, 350, 400, 475, 550, 625, 700, 800, 900, 1000},
+    {25, 30, 35, 40, 45, 50, 60, 75, 90, 100, 125, 150, 175, 200, 225, 250, 300, 350, 400, 450, 500},
+};
+
+// Where the quadratic requirement meets the linear one (n = 22).
+constexpr uint32_t EXPERIENCE_LINEAR_FROM = 182600;
+
+}  // namespace
+
+uint32_t CharDataAttribGetRefund(uint32_t rank) {
+    ASSERT_TEXT(rank <= CHAR_ATTRIB_RANK_MAX, "level < arrsize(s_attribPoints)");
+    return rank ? s_attribPoints[rank - 1] : 0;
+}
+
+uint32_t CharDataAttribGetNextCost(uint32_t rank) {
+    ASSERT_TEXT(rank <= CHAR_ATTRIB_RANK_MAX, "level < arrsize(s_attribPoints)");
+    return s_attribPoints[rank];
+}
+
+uint32_t CharDataExperienceGetSkillRequirement(uint32_t skills) {
+    if (skills < 22)
+        return (300 * skills + 1700) * skills;
+    return 15000 * skills - 147400;
+}
+
+void CharDataExperienceGetRange(uint32_t experience, uint32_t* current, uint32_t* next) {
+    uint32_t skills;
+    if (experience >= EXPERIENCE_LINEAR_FROM) {
+        skills = (experience + 147400) / 15000;
+    } else {
+        // The inverse of the quadratic, then one step of correction for the
+        // rounding.
+        const float x = float(std::sqrt(1200.0 * experience + 2890000.0) - 1700.0);
+        skills = MathRoundUnsigned(x) / 600;
+        if (experience < CharDataExperienceGetSkillRequirement(skills))
+            --skills;
+        else if (experience >= CharDataExperienceGetSkillRequirement(skills + 1))
+            ++skills;
+    }
+    ASSERT_TEXT(experience >= CharDataExperienceGetSkillRequirement(skills),
+                "experience >= CharDataExperienceGetSkillRequirement(skills)");
+    *current = CharDataExperienceGetSkillRequirement(skills);
+    *next = CharDataExperienceGetSkillRequirement(skills + 1);
+}
+
+uint32_t CharDataGetSkillPrice(uint32_t count, bool reduced) {
+    return s_skillPrice[reduced ? 1 : 0][count < CHAR_SKILL_PRICES ? count : CHAR_SKILL_PRICES - 1];
 }

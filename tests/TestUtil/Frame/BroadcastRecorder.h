@@ -1,20 +1,38 @@
 // A recording receiver of game UI messages (FrameBroadcastMsg) for the game
 // modules' tests, standing in for the frame tree. It keeps each message as
 // its number N (the id less FRAME_MSG_EX) and a copy of the first
-// `payloadWords` words behind the first parameter.
+// `payloadWords` words behind the first parameter; a message registered
+// with Typed<Src, Dst>(N) instead keeps a deep copy of its payload: a Dst
+// made from the Src record the first parameter points at (Dst owns copies
+// of whatever Src points to), readable as Payload<Dst>(i) and printed with
+// Dst's operator<< in TakeText.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
 
+#include <any>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 struct RecordedUiMsg {
     uint32_t n = 0;
     std::vector<uint32_t> words;
     bool operator==(const RecordedUiMsg& other) const = default;
+};
+
+// A typed message as kept: its number, its first parameter as passed and
+// the deep copy of its payload (empty for an untyped message).
+struct RecordedUiCall {
+    uint32_t n = 0;
+    uintptr_t p1 = 0;
+    std::any payload;
+    std::string text;  // "0x<n>" then " <payload>" or " p1=<value>" when non-zero
 };
 
 inline std::ostream& operator<<(std::ostream& out, const RecordedUiMsg& msg) {
@@ -28,7 +46,7 @@ class CBroadcastRecorder {
 public:
     // payloadWords: how many words to copy; the sender must provide at least
     // that many behind a non-null first parameter.
-    explicit CBroadcastRecorder(unsigned payloadWords) : m_payloadWords(payloadWords) {
+    explicit CBroadcastRecorder(unsigned payloadWords = 0) : m_payloadWords(payloadWords) {
         FrameBroadcastRegister(Proc, this);
     }
     ~CBroadcastRecorder() {
@@ -48,6 +66,7 @@ public:
             out.push_back(std::move(msg));
         }
         m_messages.clear();
+        m_calls.clear();
         return out;
     }
     // The message numbers only.
@@ -56,7 +75,36 @@ public:
         for (const RecordedUiMsg& msg : m_messages)
             out.push_back(msg.n);
         m_messages.clear();
+        m_calls.clear();
         return out;
+    }
+
+    // Message n's payload is a Src record, kept as a Dst made from it.
+    template <class Src, class Dst = Src>
+    void Typed(uint32_t n) {
+        m_copiers[n] = [](uintptr_t p1, std::string* text) {
+            const Dst copy(*reinterpret_cast<const Src*>(p1));
+            std::ostringstream out;
+            out << copy;
+            *text = out.str();
+            return std::any(copy);
+        };
+    }
+    // The calls since the last take, as text (see RecordedUiCall).
+    std::vector<std::string> TakeText() {
+        std::vector<std::string> out;
+        for (const RecordedUiCall& call : m_calls)
+            out.push_back(call.text);
+        m_calls.clear();
+        m_messages.clear();
+        return out;
+    }
+    const std::vector<RecordedUiCall>& Calls() const {
+        return m_calls;
+    }
+    template <class Dst>
+    const Dst& Payload(size_t i) const {
+        return std::any_cast<const Dst&>(m_calls.at(i).payload);
     }
 
 private:
@@ -64,7 +112,20 @@ private:
         auto* self = static_cast<CBroadcastRecorder*>(user);
         RecordedUiMsg msg;
         msg.n = msgId - FRAME_MSG_EX;
-        if (p1) {
+        RecordedUiCall call{msg.n, p1, {}, {}};
+        std::ostringstream text;
+        text << "0x" << std::hex << msg.n;
+        const auto copier = self->m_copiers.find(msg.n);
+        if (copier != self->m_copiers.end() && p1) {
+            std::string payload;
+            call.payload = copier->second(p1, &payload);
+            text << " " << payload;
+        } else if (p1) {
+            text << " p1=" << std::dec << p1;
+        }
+        call.text = text.str();
+        self->m_calls.push_back(std::move(call));
+        if (p1 && self->m_payloadWords) {
             msg.words.resize(self->m_payloadWords);
             memcpy(msg.words.data(), reinterpret_cast<const void*>(p1), 4 * self->m_payloadWords);
         }
@@ -73,4 +134,6 @@ private:
 
     unsigned m_payloadWords;
     std::vector<RecordedUiMsg> m_messages;
+    std::vector<RecordedUiCall> m_calls;
+    std::map<uint32_t, std::function<std::any(uintptr_t, std::string*)>> m_copiers;
 };

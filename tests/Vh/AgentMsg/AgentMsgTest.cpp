@@ -9,7 +9,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "tests/TestUtil/LogCapture.h"
-#include "tests/Vh/Char/CharMsgTestUtil.h"
+#include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,17 +18,13 @@
 namespace {
 
 uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
+    return AgentMsgBits(v);
 }
-
 NetPeerValue Vec(float x, float y) {
-    return std::vector<uint32_t>{Bits(x), Bits(y)};
+    return AgentMsgVec(x, y);
 }
-
 NetPeerValue Vec(float x) {
-    return std::vector<uint32_t>{Bits(x)};
+    return AgentMsgVec(x);
 }
 
 void NoNotify(const AgentNotifyInfo*) {
@@ -38,57 +34,14 @@ void Factory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[
     *proc = &NoNotify;
 }
 
-// The fields of a create message for a standing agent of definition 1.
 NetPeerValues Create(uint32_t agent, float x, float y, uint32_t def = 1, float teamRadius = 10.0f) {
-    return {agent,     0u,  def,      AGENT_FLAG_COLLIDE, Vec(x, y), 0u, Vec(1.0f, 0.0f), 1u,
-            Vec(200.0f), Vec(1.0f), Bits(20.0f), 0u, Bits(teamRadius), 0u, 0u, 0u,
-            0u,        Vec(0.0f, 0.0f), Vec(0.0f, 0.0f), 0u, 0u, Vec(0.0f, 0.0f), 0u};
+    return AgentMsgCreate(agent, x, y, def, teamRadius);
 }
 
-class AgentMsg : public CGameConnFixture {
+class AgentMsg : public CAgentConnFixture {
 protected:
-    void Register() override {
-        static const bool registered = [] {
-            AgentMsgRegister();
-            GameMsgRegisterOnce();
-            return true;
-        }();
-        (void)registered;
-    }
-    const CNetPeerTables& PeerTables() override {
-        static const std::vector<MsgRecvDef> recv = [] {
-            std::vector<MsgRecvDef> all(AGENT_MSG_RECV, AGENT_MSG_RECV + AGENT_MSG_RECV_COUNT);
-            for (const CharMsgModuleTables& m : CHAR_MSG_MODULE_TABLES)
-                all.insert(all.end(), m.recv, m.recv + m.recvCount);
-            return all;
-        }();
-        static const std::vector<MsgSendDef> send = [] {
-            std::vector<MsgSendDef> all(AGENT_MSG_SEND, AGENT_MSG_SEND + AGENT_MSG_SEND_COUNT);
-            for (const CharMsgModuleTables& m : CHAR_MSG_MODULE_TABLES)
-                all.insert(all.end(), m.send, m.send + m.sendCount);
-            return all;
-        }();
-        static const CNetPeerTables tables(CHAR_MSG_PROTOCOL, recv.data(), unsigned(recv.size()), send.data(),
-                                           unsigned(send.size()));
-        return tables;
-    }
-    void SetUp() override {
-        m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_props);
+    void DefineAgents() override {
         AgentDefine(1, &Factory);
-        ASSERT_TRUE(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
-        m_track = std::make_unique<CAgTrack>(*AgentContextGet());
-        AgentSetTrack(m_track.get());
-        CGameConnFixture::SetUp();
-        AgentMsgSetConnection(m_conn);
-    }
-    void TearDown() override {
-        AgentMsgSetConnection(nullptr);
-        AgentClearAll(true);
-        CGameConnFixture::TearDown();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_props);
-        m_track.reset();
     }
 
     // Sent message ids since the last look.
@@ -101,9 +54,6 @@ protected:
     static CAgent& Copy(uint32_t world, uint32_t id) {
         return *AgentContextGet()->Find(world, id);
     }
-
-    PropContext* m_props = nullptr;
-    std::unique_ptr<CAgTrack> m_track;
 };
 
 TEST_F(AgentMsg, TimelineOfTimeAndAgentMessages) {

@@ -1,22 +1,20 @@
-// The game protocol's receive records as the message layer hands them to a
-// module's handler, filled from fuzz input by the message's definition:
-// every field within its width and limits, so that a handler sees anything
-// a server could send.
-//
-// An integer field is one byte of input: 0xff reads a full u32 next (ids
-// beyond every limit), otherwise the byte mod 32 (so ids meet each other).
-// Strings, arrays and groups take a length byte.
+// Received game records made from fuzz input the way the message layer
+// hands them over: every field within its definition's width and limits.
+// An integer field (and each float of a vector, as its bits) is one byte:
+// 0xff reads a full u32 next (ids beyond every limit), otherwise the byte
+// mod 32 (so ids meet each other). Strings, arrays and groups take a length
+// byte, fixed byte fields their bytes.
 #pragma once
 
 #include "fuzz/FuzzUtil.h"
 
 #include "Net/Msg/Msg.h"
-#include "Vh/Char/CharMsg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace FuzzGameRecord {
+namespace GameRecordFuzz {
 
 inline uint32_t Value(FuzzUtil::CInput& in, uint32_t width) {
     const uint8_t b = in.U8();
@@ -66,21 +64,37 @@ inline uint32_t Field(FuzzUtil::CInput& in, const uint32_t* words, uint32_t i, u
                     g += Field(in, words, g, count, record, at);
             return count - i;
         }
+        case MSG_FIELD_VECTOR1:
+        case MSG_FIELD_VECTOR2:
+        case MSG_FIELD_VECTOR3:
+            for (uint32_t k = 0; k < MSG_FIELD_TYPE_GET(word); ++k)
+                Put(record, at, Value(in, 4));
+            return 1;
+        case MSG_FIELD_BYTES:
+        case MSG_FIELD_BYTES_ALT: {
+            const uint32_t bytes = MsgFieldRecordBytes(word, 0);
+            for (uint32_t k = 0; k < n && k < bytes; ++k)
+                record[at + k] = in.U8();
+            at += bytes;
+            return 1;
+        }
+        case MSG_FIELD_DWORD:
+            Put(record, at, Value(in, 4));
+            return 1;
         default:
             Put(record, at, Value(in, n));
             return 1;
     }
 }
 
-// Fills record (at least MSG_MAX_BUFFER_SIZE bytes) with message id's record.
-inline void Fill(FuzzUtil::CInput& in, uint32_t id, std::vector<uint8_t>& record) {
-    const MsgRecvDef* def = CharMsgFindRecvDef(id);
-    FUZZ_CHECK(def);
+// Fills `record` (MSG_MAX_BUFFER_SIZE bytes) with a message of the
+// definition: its id word, then its fields.
+inline void Make(FuzzUtil::CInput& in, const MsgRecvDef& def, std::vector<uint8_t>& record) {
     std::fill(record.begin(), record.end(), 0);
     size_t at = 0;
-    Put(record, at, id);
-    for (uint32_t i = 1; i < def->count;)
-        i += Field(in, def->words, i, def->count, record, at);
+    Put(record, at, def.words[0]);
+    for (uint32_t i = 1; i < def.count;)
+        i += Field(in, def.words, i, def.count, record, at);
 }
 
-}  // namespace FuzzGameRecord
+}  // namespace GameRecordFuzz

@@ -1,0 +1,28 @@
+// The party client's operations. See Vh/Party/PartyCli.h.
+#include "Vh/Party/PartyCli.h"
+
+namespace {
+
+const PartyCliServices s_none{};
+const PartyCliServices* s_services = &s_none;
+
+}  // namespace
+
+void PartyCliSetServices(const PartyCliServices* services) {
+    s_services = services ? services : &s_none;
+}
+
+void PartyCliAddAgent(uint32_t partyId, uint32_t agent) {
+    if (s_services->addAgent)
+        s_services->addAgent(s_services->user, partyId, agent);
+}
+void PartyCliRemoveAgent(uint32_t partyId, uint32_t agent) {
+    if (s_services->removeAgent)
+        s_services->removeAgent(s_services->user, partyId, agent);
+}
+bool PartyCliFindMemberPlayer(uint32_t playerId) {
+    return s_services->findMemberPlayer && s_services->findMemberPlayer(s_services->user, playerId);
+}
+bool PartyCliFindMemberAgent(uint32_t agent) {
+    return s_services->findMemberAgent && s_services->findMemberAgent(s_services->user, agent);
+}

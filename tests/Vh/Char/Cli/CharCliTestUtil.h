@@ -1,0 +1,107 @@
+// The character client's test fixture: a property context with agent
+// worlds and the character client installed, a keyed game connection fed by
+// the scripted peer, and the recording interface, agent view, mission and
+// party clients. Typed UI payloads print as "{a, b}".
+#pragma once
+
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentTrack.h"
+#include "Vh/AgentMsg/AgentMsg.h"
+#include "Vh/Char/Cli/CharBase.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharPool.h"
+
+#include "Base/Rtl/Prop.h"
+#include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Mission/MissionFake.h"
+#include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline std::ostream& operator<<(std::ostream& out, const CharUiAgent& p) {
+    return out << "{" << p.agent << "}";
+}
+inline std::ostream& operator<<(std::ostream& out, const CharUiPlayer& p) {
+    return out << "{" << p.player << "}";
+}
+inline std::ostream& operator<<(std::ostream& out, const CharUiPlayerValue& p) {
+    return out << "{" << p.player << ", " << p.value << "}";
+}
+inline std::ostream& operator<<(std::ostream& out, const CharUiPlayerFlags& p) {
+    return out << "{" << p.player << ", " << p.mask << ", " << p.flags << "}";
+}
+// The deep copy of CharUiAgentName.
+struct UiAgentName {
+    uint32_t agent;
+    std::u16string name;
+    explicit UiAgentName(const CharUiAgentName& p) : agent(p.agent), name(p.name ? p.name : u"") {
+    }
+};
+inline std::ostream& operator<<(std::ostream& out, const UiAgentName& p) {
+    out << "{" << p.agent << ", ";
+    for (char16_t c : p.name)
+        out << (c >= 0x20 && c < 0x7f ? char(c) : '?');
+    return out << "}";
+}
+
+class CCharCliFixture : public CAgentConnFixture {
+protected:
+    static constexpr uint32_t TEAM = 0x1234;
+
+    void DefineAgents() override {
+        CharCliInstall();
+    }
+    void SetUp() override {
+        CAgentConnFixture::SetUp();
+        m_ui.Typed<CharUiAgent>(CHAR_UI_FLAGGED_ADDED);
+        m_ui.Typed<CharUiAgent>(CHAR_UI_FLAGGED_REMOVED);
+        m_ui.Typed<CharUiPlayer>(CHAR_UI_PLAYER_LINKED);
+        m_ui.Typed<CharUiPlayerValue>(CHAR_UI_PLAYER_VALUE);
+        m_ui.Typed<CharUiPlayerFlags>(CHAR_UI_PLAYER_FLAGS);
+        m_ui.Typed<CharUiAgentName, UiAgentName>(CHAR_UI_AGENT_NAME);
+    }
+    void TearDown() override {
+        CAgentConnFixture::TearDown();
+        CharCliUninstall();
+    }
+
+    // A standing character of the class at (x, y) facing +x.
+    void CreateChar(uint32_t agent, uint32_t classId, uint32_t team = TEAM, float x = 100.0f, float y = 100.0f) {
+        ASSERT_EQ(Deliver(32, AgentMsgCreate(agent, x, y, CHAR_CLI_AGENT_DEF, 10.0f, classId, team)), 1u);
+        ASSERT_TRUE(AgentIsValid(agent));
+    }
+    // Player 7's character, agent 5, made the controlled one by the server.
+    CCharBase* CreateControlled() {
+        EXPECT_EQ(Deliver(31, {1000u}), 1u);
+        EXPECT_EQ(Deliver(242, {TEAM}), 1u);
+        CreateChar(5, CHAR_CLASS_PLAYER_BASE + 7);
+        EXPECT_EQ(Deliver(34, {5u, 1u}), 1u);
+        m_ui.TakeText();
+        m_av.Take();
+        return CharCliGetControlledChar();
+    }
+    // Both clocks forward: the server's by a time message, the predicted
+    // world by ticks.
+    void Run(uint32_t ms) {
+        for (uint32_t done = 0; done < ms; done += 50) {
+            ASSERT_EQ(Deliver(30, {50u}), 1u);
+            AgentAdvanceTime(50);
+        }
+    }
+    std::vector<NetPeerMsg> SentOf(uint32_t id) {
+        std::vector<NetPeerMsg> out;
+        for (NetPeerMsg& msg : Sent())
+            if (msg.id == id)
+                out.push_back(std::move(msg));
+        return out;
+    }
+
+    CBroadcastRecorder m_ui;
+    CAvCallLog m_av;
+    CMissionFake m_mission;
+};
