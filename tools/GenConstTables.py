@@ -501,7 +501,50 @@ def gen_game(data, reserved):
     misc.array("uint32_t", "s_guideHigh", texts.many(ob["guideHigh"][1] - ob["guideHigh"][0] + 1))
     misc.array("uint32_t", "s_ticketName", texts.many(ob["tickets"]))
     outs.append(misc)
+    outs.append(gen_sealed_deck(data["sealedDeck"], data["seed"]))
     return outs
+
+
+def gen_sealed_deck(sd, seed):
+    # A generator of its own, so the other tables keep their rows.
+    r = Rand(seed ^ 0x5EA1EDDEC)
+    common = sd["common"]
+    sections = sd["sections"]
+    check(sorted(s[0] for s in sections) == list(range(1, CHAR_PROFESSIONS)), "sealed deck",
+          "one section per profession")
+    sizes = []
+    for prof, main, extras, elite, fixed, main_deal, elite_deal in sections:
+        check(len(extras) <= 2, "sealed deck", f"profession {prof} has at most two extra pools")
+        check(fixed + len(extras) <= main_deal <= fixed + main + sum(extras) and elite_deal <= elite,
+              "sealed deck", f"profession {prof} pools hold its counts")
+        sizes.append([main] + extras + [elite, fixed])
+    check(sum(s[5] for s in sections) == 179 and sum(s[6] for s in sections) == 39, "sealed deck",
+          "a deck of 20 deals 179 main and 39 elite cards")
+    free = [s for s in range(SKILLS) if s not in common]
+    ids = r.sample(free, sum(sum(s) for s in sizes))
+    r.shuffle(ids)
+    check(len(set(ids)) == len(ids), "sealed deck", "every skill belongs to one pool")
+    out = Out("ConstSealedDeckData.inc", "Sealed-deck skill pools per profession section.")
+    out.array("uint32_t", "s_sealedCommon", common)
+    rows, at = [], 0
+    for (prof, main, extras, elite, fixed, main_deal, elite_deal), size in zip(sections, sizes):
+        names = []
+        for kind, n in zip(["Main", "Extra1", "Extra2"][:1 + len(extras)] + ["Elite", "Fixed"], size):
+            name = f"s_sealed{kind}Prof{prof}"
+            pool = sorted(ids[at:at + n])
+            at += n
+            if kind == "Fixed" and n == 0:
+                pool = [SKILLS]
+            out.array("uint32_t", name, pool)
+            names.append(name)
+        main_name, elite_name, fixed_name = names[0], names[-2], names[-1]
+        extra_names = names[1:-2] + ["nullptr"] * (2 - len(extras))
+        pools = [main_name] + extra_names + [elite_name, fixed_name]
+        refs = ", ".join(f"{{{p}, {'arrsize(' + p + ')' if p != 'nullptr' else '0'}}}" for p in pools)
+        rows.append(f"    {{{prof}, {refs}, {main_deal}, {elite_deal}}},")
+    out.raw("static constexpr ConstSealedSection s_sealedSection[" + str(len(rows)) + "] = {\n"
+            + "\n".join(rows) + "\n};\n")
+    return out
 
 
 def heroes_price(r):
