@@ -30,6 +30,7 @@ constexpr float PI = 3.1415927f;
 // ---------------------------------------------------------------------------
 // Appearance choice counts [property][chapter][sex][profession - 1].
 
+// clang-format off
 constexpr uint8_t s_appearanceCount[CHAR_APPEARANCES][CHAR_APPEARANCE_CHAPTERS][CHAR_APPEARANCE_SEXES]
                                    [PROFESSIONS] = {
     {  // face type
@@ -54,6 +55,7 @@ constexpr uint8_t s_appearanceCount[CHAR_APPEARANCES][CHAR_APPEARANCE_CHAPTERS][
         {{8, 8, 8, 8, 8, 8, 0, 0, 8, 8}, {8, 8, 8, 8, 8, 8, 0, 0, 8, 8}},
     },
 };
+// clang-format on
 
 // A choice a combined list leaves out, with the list index it repeats.
 struct LeftOut {
@@ -65,6 +67,7 @@ struct LeftOut {
 };
 constexpr uint8_t BOTH = 2;
 
+// clang-format off
 constexpr LeftOut s_hairColorLeftOut[] = {
     {1, BOTH, 1, 0, 5}, {1, BOTH, 1, 1, 2}, {1, BOTH, 1, 2, 0}, {1, BOTH, 1, 3, 6},
     {1, BOTH, 1, 4, 3}, {1, BOTH, 1, 5, 1}, {1, BOTH, 1, 6, 4}, {1, BOTH, 1, 7, 7},
@@ -87,6 +90,7 @@ constexpr LeftOut s_skinColorLeftOut[] = {
     {4, BOTH, 1, 5, 0}, {5, BOTH, 1, 5, 0}, {6, BOTH, 1, 5, 0},
     {5, BOTH, 2, 7, 6},
 };
+// clang-format on
 
 struct ChoiceList {
     uint32_t property;
@@ -94,12 +98,12 @@ struct ChoiceList {
     uint32_t leftOutCount;
     const char* name;
 };
-constexpr ChoiceList HAIR_COLOR = {CHAR_APPEARANCE_HAIR_COLOR, s_hairColorLeftOut, arrsize(s_hairColorLeftOut),
-                                   "hair colour list"};
-constexpr ChoiceList HAIR_STYLE = {CHAR_APPEARANCE_HAIR_STYLE, s_hairStyleLeftOut, arrsize(s_hairStyleLeftOut),
-                                   "hair style list"};
-constexpr ChoiceList SKIN_COLOR = {CHAR_APPEARANCE_SKIN_COLOR, s_skinColorLeftOut, arrsize(s_skinColorLeftOut),
-                                   "skin colour list"};
+constexpr ChoiceList HAIR_COLOR = {CHAR_APPEARANCE_HAIR_COLOR, s_hairColorLeftOut,
+                                   arrsize(s_hairColorLeftOut), "hair colour list"};
+constexpr ChoiceList HAIR_STYLE = {CHAR_APPEARANCE_HAIR_STYLE, s_hairStyleLeftOut,
+                                   arrsize(s_hairStyleLeftOut), "hair style list"};
+constexpr ChoiceList SKIN_COLOR = {CHAR_APPEARANCE_SKIN_COLOR, s_skinColorLeftOut,
+                                   arrsize(s_skinColorLeftOut), "skin colour list"};
 
 bool CheckProfession(uint32_t profession, const char* table) {
     if (profession && profession < CHAR_PROFESSIONS)
@@ -120,7 +124,8 @@ uint32_t Count(uint32_t property, uint32_t chapter, uint32_t profession, uint32_
 }
 
 // The list index a left-out choice repeats, or -1 when the list holds it.
-int FindLeftOut(const ChoiceList& list, uint32_t profession, uint32_t sex, uint32_t chapter, uint32_t choice) {
+int FindLeftOut(const ChoiceList& list, uint32_t profession, uint32_t sex, uint32_t chapter,
+                uint32_t choice) {
     for (uint32_t i = 0; i < list.leftOutCount; ++i) {
         const LeftOut& entry = list.leftOut[i];
         if (entry.profession == profession && (entry.sex == BOTH || entry.sex == sex) &&
@@ -141,8 +146,8 @@ uint32_t OnlyChapter(uint32_t profession) {
 
 // Walks the chapters' choices in list order; stops at list position
 // `wanted` (filling choice and chapter) and returns the list's length.
-uint32_t Walk(const ChoiceList& list, uint32_t profession, uint32_t sex, uint32_t wanted, uint32_t* choice,
-              uint32_t* chapter) {
+uint32_t Walk(const ChoiceList& list, uint32_t profession, uint32_t sex, uint32_t wanted,
+              uint32_t* choice, uint32_t* chapter) {
     uint32_t position = 0;
     for (uint32_t c = 0; c < CHAR_APPEARANCE_CHAPTERS; ++c) {
         const uint32_t count = Count(list.property, c, profession, sex);
@@ -159,8 +164,8 @@ uint32_t Walk(const ChoiceList& list, uint32_t profession, uint32_t sex, uint32_
     return position;
 }
 
-void Map(const ChoiceList& list, uint32_t listIndex, uint32_t profession, uint32_t sex, uint32_t* index,
-         uint32_t* chapter) {
+void Map(const ChoiceList& list, uint32_t listIndex, uint32_t profession, uint32_t sex,
+         uint32_t* index, uint32_t* chapter) {
     if (listIndex >= CHAR_APPEARANCE_LIST_MAX)
         listIndex = 0;
     if (!CheckProfession(profession, list.name) || !CheckSex(sex, list.name)) {
@@ -178,7 +183,8 @@ void Map(const ChoiceList& list, uint32_t listIndex, uint32_t profession, uint32
     *chapter = foundChapter;
 }
 
-uint32_t Unmap(const ChoiceList& list, uint32_t choice, uint32_t chapter, uint32_t profession, uint32_t sex) {
+uint32_t Unmap(const ChoiceList& list, uint32_t choice, uint32_t chapter, uint32_t profession,
+               uint32_t sex) {
     if (!CheckProfession(profession, list.name) || !CheckSex(sex, list.name))
         return 0;
     if (chapter >= CHAR_APPEARANCE_CHAPTERS) {
@@ -216,7 +222,8 @@ uint32_t Total(const ChoiceList& list, uint32_t profession, uint32_t sex) {
 
 }  // namespace
 
-uint32_t ConstCharGetAppearanceCount(uint32_t property, uint32_t chapter, uint32_t profession, uint32_t sex) {
+uint32_t ConstCharGetAppearanceCount(uint32_t property, uint32_t chapter, uint32_t profession,
+                                     uint32_t sex) {
     if (property >= CHAR_APPEARANCES) {
         ConstLogBadIndex("appearance property", property, CHAR_APPEARANCES);
         return 0;
@@ -230,16 +237,18 @@ uint32_t ConstCharGetAppearanceCount(uint32_t property, uint32_t chapter, uint32
     return Count(property, chapter, profession, sex);
 }
 
-void ConstCharMapHairColor(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter) {
+void ConstCharMapHairColor(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter) {
     Map(HAIR_COLOR, listIndex, profession, 0, index, chapter);
 }
 
-void ConstCharMapHairStyle(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter,
-                           uint32_t sex) {
+void ConstCharMapHairStyle(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter, uint32_t sex) {
     Map(HAIR_STYLE, listIndex, profession, sex, index, chapter);
 }
 
-void ConstCharMapSkinColor(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter) {
+void ConstCharMapSkinColor(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter) {
     Map(SKIN_COLOR, listIndex, profession, 0, index, chapter);
 }
 
@@ -247,7 +256,8 @@ uint32_t ConstCharUnmapHairColor(uint32_t choice, uint32_t chapter, uint32_t pro
     return Unmap(HAIR_COLOR, choice, chapter, profession, 0);
 }
 
-uint32_t ConstCharUnmapHairStyle(uint32_t choice, uint32_t chapter, uint32_t profession, uint32_t sex) {
+uint32_t ConstCharUnmapHairStyle(uint32_t choice, uint32_t chapter, uint32_t profession,
+                                 uint32_t sex) {
     return Unmap(HAIR_STYLE, choice, chapter, profession, sex);
 }
 
@@ -296,8 +306,8 @@ namespace {
 
 template <size_t Size>
 const uint8_t* GetPalette(const ConstColorRange (&info)[CHAR_APPEARANCE_RACES][CHAR_PROFESSIONS],
-                          const uint8_t (&palette)[2][Size][5], uint32_t race, uint32_t sex, uint32_t profession,
-                          uint32_t* count, const char* table) {
+                          const uint8_t (&palette)[2][Size][5], uint32_t race, uint32_t sex,
+                          uint32_t profession, uint32_t* count, const char* table) {
     *count = 0;
     if (race >= CHAR_APPEARANCE_RACES) {
         ConstLogBadIndex(table, race, CHAR_APPEARANCE_RACES);
@@ -316,11 +326,13 @@ const uint8_t* GetPalette(const ConstColorRange (&info)[CHAR_APPEARANCE_RACES][C
 
 }  // namespace
 
-const uint8_t* ConstColorHairGetPalette(uint32_t race, uint32_t sex, uint32_t profession, uint32_t* count) {
+const uint8_t* ConstColorHairGetPalette(uint32_t race, uint32_t sex, uint32_t profession,
+                                        uint32_t* count) {
     return GetPalette(s_hairColorInfo, s_hairPalette, race, sex, profession, count, "hair palette");
 }
 
-const uint8_t* ConstColorSkinGetPalette(uint32_t race, uint32_t sex, uint32_t profession, uint32_t* count) {
+const uint8_t* ConstColorSkinGetPalette(uint32_t race, uint32_t sex, uint32_t profession,
+                                        uint32_t* count) {
     return GetPalette(s_skinColorInfo, s_skinPalette, race, sex, profession, count, "skin palette");
 }
 
@@ -339,8 +351,8 @@ namespace {
 
 constexpr uint32_t s_teamColor[COLOR_COUNT_TEAM] = {0xff0000ff, 0xffff0000, 0xffffff00, 0xff00ffff,
                                                     0xffff00ff, 0xff00ff00, 0xff606060};
-constexpr uint32_t s_teamColorLight[COLOR_COUNT_TEAM] = {0xff99ccff, 0xffff9999, 0xffffff99, 0xff99ffff,
-                                                         0xffff99ff, 0xff99ff99, 0xffcccccc};
+constexpr uint32_t s_teamColorLight[COLOR_COUNT_TEAM] = {
+    0xff99ccff, 0xffff9999, 0xffffff99, 0xff99ffff, 0xffff99ff, 0xff99ff99, 0xffcccccc};
 constexpr uint32_t TEAM_NAME_TEXT_FIRST = 2174;
 // Blue, red, yellow, cyan, magenta, green, grey: hue angle and saturation.
 constexpr ConstColorTransform s_teamTransform[COLOR_COUNT_TEAM] = {
@@ -378,20 +390,23 @@ uint32_t ConstColorGetTeamNameTextId(uint32_t colorId) {
 
 void ConstColorGetGuildTransform(ConstColorGuild color, ConstColorTransform* out) {
     if (color.colorId >= COLOR_COUNT_GUILD || color.brightness >= COLOR_COUNT_GUILD_BRIGHTNESS) {
-        ConstLogBadIndex("guild colour", color.colorId * COLOR_COUNT_GUILD_BRIGHTNESS + color.brightness,
+        ConstLogBadIndex("guild colour",
+                         color.colorId * COLOR_COUNT_GUILD_BRIGHTNESS + color.brightness,
                          COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
         *out = CONST_COLOR_IDENTITY;
         return;
     }
     const ConstGuildColorRow& row = s_guildColor[color.colorId];
-    out->t[0] = row.min + float(color.brightness) / float(COLOR_COUNT_GUILD_BRIGHTNESS - 1) * (row.max - row.min);
+    out->t[0] = row.min + float(color.brightness) / float(COLOR_COUNT_GUILD_BRIGHTNESS - 1) *
+                              (row.max - row.min);
     for (int i = 0; i < 4; ++i)
         out->t[i + 1] = row.t[i];
 }
 
 void ConstColorGetGuildTransformPacked(uint32_t packed, ConstColorTransform* out) {
     if (packed >= COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS) {
-        ConstLogBadIndex("packed guild colour", packed, COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
+        ConstLogBadIndex("packed guild colour", packed,
+                         COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
         *out = CONST_COLOR_IDENTITY;
         return;
     }
@@ -400,7 +415,8 @@ void ConstColorGetGuildTransformPacked(uint32_t packed, ConstColorTransform* out
 
 uint32_t ConstColorPackGuild(ConstColorGuild color) {
     if (color.colorId >= COLOR_COUNT_GUILD || color.brightness >= COLOR_COUNT_GUILD_BRIGHTNESS) {
-        ConstLogBadIndex("guild colour", color.colorId * COLOR_COUNT_GUILD_BRIGHTNESS + color.brightness,
+        ConstLogBadIndex("guild colour",
+                         color.colorId * COLOR_COUNT_GUILD_BRIGHTNESS + color.brightness,
                          COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
         return 0;
     }
@@ -409,7 +425,8 @@ uint32_t ConstColorPackGuild(ConstColorGuild color) {
 
 ConstColorGuild ConstColorUnpackGuild(uint32_t packed) {
     if (packed >= COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS) {
-        ConstLogBadIndex("packed guild colour", packed, COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
+        ConstLogBadIndex("packed guild colour", packed,
+                         COLOR_COUNT_GUILD * COLOR_COUNT_GUILD_BRIGHTNESS);
         return {0, 0};
     }
     return {packed / COLOR_COUNT_GUILD_BRIGHTNESS, packed % COLOR_COUNT_GUILD_BRIGHTNESS};
@@ -429,7 +446,8 @@ struct OldField {
     float max;
 };
 constexpr OldField s_oldFields[5] = {
-    {14, 2, -0.25f, 0.0f}, {12, 2, 0.5f, 1.25f}, {7, 5, 0.0f, 2.0f * PI}, {2, 5, 0.0f, 2.214f}, {0, 2, 1.0f, 1.3f},
+    {14, 2, -0.25f, 0.0f}, {12, 2, 0.5f, 1.25f}, {7, 5, 0.0f, 2.0f * PI},
+    {2, 5, 0.0f, 2.214f},  {0, 2, 1.0f, 1.3f},
 };
 
 // The single-precision step per field value.
@@ -437,7 +455,8 @@ struct OldFactors {
     float step[5];
     OldFactors() {
         for (int i = 0; i < 5; ++i)
-            step[i] = (s_oldFields[i].max - s_oldFields[i].min) / float((1u << s_oldFields[i].width) - 1);
+            step[i] =
+                (s_oldFields[i].max - s_oldFields[i].min) / float((1u << s_oldFields[i].width) - 1);
     }
 };
 const OldFactors s_oldFactors;
@@ -454,10 +473,12 @@ uint8_t RoundByte(float value) {
 }  // namespace
 
 bool ConstItemColorIsIdentity(uint32_t packed, uint32_t itemFlags) {
-    return packed == ((itemFlags & ITEM_FLAG_NEW_DYE_PACKING) ? ITEM_COLOR_IDENTITY : ITEM_COLOR_OLD_IDENTITY);
+    return packed == ((itemFlags & ITEM_FLAG_NEW_DYE_PACKING) ? ITEM_COLOR_IDENTITY
+                                                              : ITEM_COLOR_OLD_IDENTITY);
 }
 
-void ConstItemColorGetTransform(uint32_t packed, uint32_t itemFlags, uint32_t material, ConstColorTransform* out) {
+void ConstItemColorGetTransform(uint32_t packed, uint32_t itemFlags, uint32_t material,
+                                ConstColorTransform* out) {
     if (itemFlags & ITEM_FLAG_NEW_DYE_PACKING) {
         ConstItemColorUnpack(packed, material, out);
         return;
@@ -512,10 +533,8 @@ void ConstItemColorUnpack(uint32_t packed, uint32_t material, ConstColorTransfor
     ColorRgbToHsl(mixed[0], mixed[1], mixed[2], &hue, &saturation, &lightness);
     const uint32_t b1 = 10 + sum1 / count;
     const uint8_t bytes[5] = {
-        uint8_t(sum0 / count),
-        uint8_t(b1 < 255 ? b1 : 255),
-        RoundByte(hue * 255.0f),
-        RoundByte((saturation + 0.1f) * 255.0f / 4.0f),
+        uint8_t(sum0 / count),         uint8_t(b1 < 255 ? b1 : 255),
+        RoundByte(hue * 255.0f),       RoundByte((saturation + 0.1f) * 255.0f / 4.0f),
         RoundByte(lightness * 255.0f),
     };
     ConstColorUnpack(bytes, out);
@@ -548,8 +567,9 @@ constexpr uint32_t s_format[MODEL_NUM_TEX_BLITIDS] = {15, 19, 19, 27, 27, 27};
 
 }  // namespace
 
-const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
-                                                       uint32_t component, uint32_t* count) {
+const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex,
+                                                       uint32_t blitId, uint32_t component,
+                                                       uint32_t* count) {
     *count = 0;
     if (profession >= CHAR_PROFESSIONS) {
         ConstLogBadIndex("composite profession", profession, CHAR_PROFESSIONS);
@@ -582,7 +602,8 @@ const ConstCompositeDims* ConstCompositeGetDims(uint32_t blitId) {
 }
 
 uint32_t ConstCompositeGetFormat(uint32_t blitId) {
-    return *ConstCheckedRow(s_format, blitId, &s_format[MODEL_NUM_TEX_BLITIDS - 1], "composite format");
+    return *ConstCheckedRow(s_format, blitId, &s_format[MODEL_NUM_TEX_BLITIDS - 1],
+                            "composite format");
 }
 
 // ---------------------------------------------------------------------------
@@ -607,15 +628,18 @@ bool CheckCostumeProfession(uint32_t profession) {
 }  // namespace
 
 uint32_t ConstCostumeGetBodyAura(uint32_t set) {
-    return CheckSet(set, COSTUME_BODY_COUNT, "costume body set") ? s_costumeBodyAura[set - 1] : COSTUME_NO_AURA;
+    return CheckSet(set, COSTUME_BODY_COUNT, "costume body set") ? s_costumeBodyAura[set - 1]
+                                                                 : COSTUME_NO_AURA;
 }
 
 uint32_t ConstCostumeGetHatAura(uint32_t set) {
-    return CheckSet(set, COSTUME_HAT_COUNT, "costume hat set") ? s_costumeHatAura[set - 1] : COSTUME_NO_AURA;
+    return CheckSet(set, COSTUME_HAT_COUNT, "costume hat set") ? s_costumeHatAura[set - 1]
+                                                               : COSTUME_NO_AURA;
 }
 
 uint32_t ConstCostumeGetBodyModel(uint32_t set, uint32_t slot, uint32_t profession) {
-    if (!CheckSet(set, COSTUME_BODY_COUNT, "costume body set") || !CheckCostumeProfession(profession))
+    if (!CheckSet(set, COSTUME_BODY_COUNT, "costume body set") ||
+        !CheckCostumeProfession(profession))
         return 0;
     if (slot >= COSTUME_BODY_SLOTS) {
         ConstLogBadIndex("costume body slot", slot, COSTUME_BODY_SLOTS);

@@ -27,19 +27,23 @@ constexpr uint32_t CHAR_STYLIST_OPTIONS = 8;
 
 // Choices of an appearance property (ECharAppearance) in a chapter for a
 // profession (1..10) and sex; 0 for properties without choices.
-uint32_t ConstCharGetAppearanceCount(uint32_t property, uint32_t chapter, uint32_t profession, uint32_t sex);
+uint32_t ConstCharGetAppearanceCount(uint32_t property, uint32_t chapter, uint32_t profession,
+                                     uint32_t sex);
 
 // A combined-list index to a chapter's choice. For an index at or past the
 // list's end (professions 1..6) the index comes back as the choice and
 // *chapter is left as it was.
-void ConstCharMapHairColor(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter);
-void ConstCharMapHairStyle(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter,
-                           uint32_t sex);
-void ConstCharMapSkinColor(uint32_t listIndex, uint32_t profession, uint32_t* index, uint32_t* chapter);
+void ConstCharMapHairColor(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter);
+void ConstCharMapHairStyle(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter, uint32_t sex);
+void ConstCharMapSkinColor(uint32_t listIndex, uint32_t profession, uint32_t* index,
+                           uint32_t* chapter);
 // A chapter's choice to its combined-list index; a choice the list leaves
 // out gives the index of the choice it repeats.
 uint32_t ConstCharUnmapHairColor(uint32_t choice, uint32_t chapter, uint32_t profession);
-uint32_t ConstCharUnmapHairStyle(uint32_t choice, uint32_t chapter, uint32_t profession, uint32_t sex);
+uint32_t ConstCharUnmapHairStyle(uint32_t choice, uint32_t chapter, uint32_t profession,
+                                 uint32_t sex);
 uint32_t ConstCharUnmapSkinColor(uint32_t choice, uint32_t chapter, uint32_t profession);
 uint32_t ConstCharGetHairColorTotal(uint32_t profession);
 uint32_t ConstCharGetHairStyleTotal(uint32_t profession, uint32_t sex);
@@ -61,8 +65,10 @@ void ConstColorUnpackShift(const int8_t shift[3], float out[3]);
 
 // Palettes: the first packed colour (5 bytes each) of the race's and
 // profession's range; *count its length.
-const uint8_t* ConstColorHairGetPalette(uint32_t race, uint32_t sex, uint32_t profession, uint32_t* count);
-const uint8_t* ConstColorSkinGetPalette(uint32_t race, uint32_t sex, uint32_t profession, uint32_t* count);
+const uint8_t* ConstColorHairGetPalette(uint32_t race, uint32_t sex, uint32_t profession,
+                                        uint32_t* count);
+const uint8_t* ConstColorSkinGetPalette(uint32_t race, uint32_t sex, uint32_t profession,
+                                        uint32_t* count);
 const uint32_t* ConstColorHairGetFlags(uint32_t index);
 const uint32_t* ConstColorSkinGetFlags(uint32_t index);
 
@@ -95,7 +101,8 @@ constexpr uint32_t ITEM_COLOR_OLD_IDENTITY = 57400;  // undyed, old packing
 constexpr uint32_t ITEM_FLAG_NEW_DYE_PACKING = 0x20000000;
 
 bool ConstItemColorIsIdentity(uint32_t packed, uint32_t itemFlags);
-void ConstItemColorGetTransform(uint32_t packed, uint32_t itemFlags, uint32_t material, ConstColorTransform* out);
+void ConstItemColorGetTransform(uint32_t packed, uint32_t itemFlags, uint32_t material,
+                                ConstColorTransform* out);
 // New packing: up to four dye colours in 4-bit groups, lowest first.
 void ConstItemColorUnpack(uint32_t packed, uint32_t material, ConstColorTransform* out);
 uint32_t ConstItemColorGetStarterDye(uint32_t index);  // 0 past the end
@@ -124,8 +131,9 @@ struct ConstCompositeDims {
 };
 
 // The entries of one component (null and *count 0 when none or bad).
-const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex, uint32_t blitId,
-                                                       uint32_t component, uint32_t* count);
+const ConstCompositeEntry* ConstCompositeGetComponents(uint32_t profession, uint32_t sex,
+                                                       uint32_t blitId, uint32_t component,
+                                                       uint32_t* count);
 uint32_t ConstCompositeGetComponentOfType(uint32_t type);  // COMPOSITE_COMPONENTS for none
 const ConstCompositeDims* ConstCompositeGetDims(uint32_t blitId);
 uint32_t ConstCompositeGetFormat(uint32_t blitId);

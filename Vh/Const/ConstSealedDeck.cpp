@@ -41,11 +41,12 @@ uint32_t CountFixed(ConstSealedPool fixed) {
     return count;
 }
 
-// Steps 1-4 of a deal: the extra pools' direct picks go to `picked` (may be
-// null), every other entry to the candidates in order. Returns how many
+// Steps 1-4 of a deal: the extra pools' direct picks go to `picked`,
+// every other entry to the candidates in order. Returns how many
 // cards are left to deal.
-uint32_t SetUpDeal(CRandomExact* random, ConstSealedPool main, ConstSealedPool extra1, ConstSealedPool extra2,
-                   uint32_t count, TArray<uint32_t>* candidates, TArray<uint32_t>* picked) {
+uint32_t SetUpDeal(CRandomExact* random, ConstSealedPool main, ConstSealedPool extra1,
+                   ConstSealedPool extra2, uint32_t count, TArray<uint32_t>* candidates,
+                   TArray<uint32_t>* picked) {
     uint32_t left = count;
     for (const ConstSealedPool& extra : {extra1, extra2}) {
         if (!extra.count)
@@ -113,8 +114,8 @@ uint32_t ConstSealedDeckAddFixed(TArray<uint32_t>* deck, ConstSealedPool fixed) 
     return added;
 }
 
-void ConstSealedDeckBuild(TArray<uint32_t>* deck, uint32_t seed, uint32_t deckSize, uint32_t profession,
-                          bool noElite) {
+void ConstSealedDeckBuild(TArray<uint32_t>* deck, uint32_t seed, uint32_t deckSize,
+                          uint32_t profession, bool noElite) {
     if (!seed)
         return;
     const SectionSeeds seeds = DrawSectionSeeds(seed);
@@ -159,10 +160,11 @@ bool ConstSealedDeckHasSkill(uint32_t skill, uint32_t seed, uint32_t profession,
     const ConstSealedSection& section = s_sealedSection[s];
     const SectionSeeds seeds = DrawSectionSeeds(seed);
     if (elite)
-        return ConstSealedDeckDrawContains(skill, section.elite, {}, {}, seeds.elite[s], section.eliteCount);
+        return ConstSealedDeckDrawContains(skill, section.elite, {}, {}, seeds.elite[s],
+                                           section.eliteCount);
     const uint32_t fixed = CountFixed(section.fixed);
-    if (ConstSealedDeckDrawContains(skill, section.main, section.extra1, section.extra2, seeds.main[s],
-                                    section.mainCount - fixed))
+    if (ConstSealedDeckDrawContains(skill, section.main, section.extra1, section.extra2,
+                                    seeds.main[s], section.mainCount - fixed))
         return true;
     for (uint32_t i = 0; i < section.fixed.count; ++i) {
         if (section.fixed.skills[i] == skill && skill != SKILLS)
@@ -172,7 +174,8 @@ bool ConstSealedDeckHasSkill(uint32_t skill, uint32_t seed, uint32_t profession,
 }
 
 bool ConstSealedDeckIsMission(uint32_t mission) {
-    return mission == SEALED_MISSION || (mission >= SEALED_MISSION_FIRST && mission <= SEALED_MISSION_LAST);
+    return mission == SEALED_MISSION ||
+           (mission >= SEALED_MISSION_FIRST && mission <= SEALED_MISSION_LAST);
 }
 
 bool ConstSealedDeckIsOpenMission(uint32_t mission) {

@@ -27,8 +27,8 @@ struct ConstSealedPool {
 // Appends the dealt skills of `profession` (1..10; 0 only the common
 // skills; SEALED_DECK_ALL_PROFESSIONS every section, then the common
 // skills). A seed of 0 deals nothing.
-void ConstSealedDeckBuild(TArray<uint32_t>* deck, uint32_t seed, uint32_t deckSize, uint32_t profession,
-                          bool noElite);
+void ConstSealedDeckBuild(TArray<uint32_t>* deck, uint32_t seed, uint32_t deckSize,
+                          uint32_t profession, bool noElite);
 // True when `skill` is in the profession's part of the deck of a standard
 // size dealt from `seed` (its elite part with `elite`); any skill when the
 // seed is 0. A profession above 10 is logged and answers false.

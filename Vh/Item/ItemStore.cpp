@@ -75,7 +75,8 @@ void StoreRecv(const void* record, uint32_t msgId) {
             break;
         }
         case 343:
-            ItemCliMarketAdd(RecU32(record, 1), RecU32(record, 2), RecU32(record, 3), RecU32(record, 4));
+            ItemCliMarketAdd(RecU32(record, 1), RecU32(record, 2), RecU32(record, 3),
+                             RecU32(record, 4));
             break;
         case 344:
             ItemCliMarketCommit(RecU32(record, 1), RecU32(record, 2));
@@ -198,8 +199,8 @@ void ItemCliFileTableAddComposite(uint32_t fileId) {
     table.manifest.SetCount(MANIFEST_ROOM);
     uint32_t count = s_download->compositeManifest(fileId, table.manifest.Ptr(), MANIFEST_ROOM);
     if (count > MANIFEST_ROOM) {
-        LogMsg(LOG_ERROR, "Item files: composite %u needs %u files, only %u requested", fileId, count,
-               MANIFEST_ROOM);
+        LogMsg(LOG_ERROR, "Item files: composite %u needs %u files, only %u requested", fileId,
+               count, MANIFEST_ROOM);
         count = MANIFEST_ROOM;
     }
     table.manifest.SetCount(count);

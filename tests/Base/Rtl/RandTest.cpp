@@ -121,7 +121,10 @@ TEST(CRandom, KnownSequences) {
 TEST(CRandomExact, MinimalStandardSequence) {
     // The published minimal-standard values with multiplier 48271, and where
     // CRandom's 32-bit step is one above them.
-    struct Case { uint32_t seed; uint32_t outputs[4]; };
+    struct Case {
+        uint32_t seed;
+        uint32_t outputs[4];
+    };
     const Case cases[] = {
         {1, {48271, 182605794, 1291394886, 1914720637}},
         {0, {264553971, 1346969079, 182032190, 1520243613}},

@@ -29,13 +29,17 @@ struct List {
 };
 const List kLists[] = {
     {"hair colour", CHAR_APPEARANCE_HAIR_COLOR,
-     [](uint32_t i, uint32_t p, uint32_t* o, uint32_t* c, uint32_t) { ConstCharMapHairColor(i, p, o, c); },
+     [](uint32_t i, uint32_t p, uint32_t* o, uint32_t* c, uint32_t) {
+         ConstCharMapHairColor(i, p, o, c);
+     },
      [](uint32_t k, uint32_t c, uint32_t p, uint32_t) { return ConstCharUnmapHairColor(k, c, p); },
      [](uint32_t p, uint32_t) { return ConstCharGetHairColorTotal(p); }, false},
     {"hair style", CHAR_APPEARANCE_HAIR_STYLE, ConstCharMapHairStyle, ConstCharUnmapHairStyle,
      ConstCharGetHairStyleTotal, true},
     {"skin colour", CHAR_APPEARANCE_SKIN_COLOR,
-     [](uint32_t i, uint32_t p, uint32_t* o, uint32_t* c, uint32_t) { ConstCharMapSkinColor(i, p, o, c); },
+     [](uint32_t i, uint32_t p, uint32_t* o, uint32_t* c, uint32_t) {
+         ConstCharMapSkinColor(i, p, o, c);
+     },
      [](uint32_t k, uint32_t c, uint32_t p, uint32_t) { return ConstCharUnmapSkinColor(k, c, p); },
      [](uint32_t p, uint32_t) { return ConstCharGetSkinColorTotal(p); }, false},
 };
@@ -51,9 +55,9 @@ TEST(ConstAppearance, ChoiceCounts) {
     struct Case {
         uint32_t property, chapter, profession, sex, count;
     } cases[] = {
-        {CHAR_APPEARANCE_FACE, 0, 1, 1, 16},        {CHAR_APPEARANCE_FACE, 1, 6, 1, 8},
-        {CHAR_APPEARANCE_FACE, 2, 9, 0, 10},        {CHAR_APPEARANCE_HAIR_COLOR, 1, 8, 1, 7},
-        {CHAR_APPEARANCE_HAIR_STYLE, 2, 9, 1, 13},  {CHAR_APPEARANCE_SKIN_COLOR, 0, 6, 0, 9},
+        {CHAR_APPEARANCE_FACE, 0, 1, 1, 16},       {CHAR_APPEARANCE_FACE, 1, 6, 1, 8},
+        {CHAR_APPEARANCE_FACE, 2, 9, 0, 10},       {CHAR_APPEARANCE_HAIR_COLOR, 1, 8, 1, 7},
+        {CHAR_APPEARANCE_HAIR_STYLE, 2, 9, 1, 13}, {CHAR_APPEARANCE_SKIN_COLOR, 0, 6, 0, 9},
         {CHAR_APPEARANCE_SKIN_COLOR, 2, 7, 0, 0},
     };
     for (const Case& c : cases)
@@ -80,13 +84,12 @@ TEST(ConstAppearance, CombinedListExamples) {
     } cases[] = {
         {0, 2, 0, 6, 6, 0},  {0, 2, 0, 7, 0, 1},  {0, 2, 0, 10, 7, 1}, {0, 2, 0, 11, 0, 2},
         {0, 2, 0, 40, 0, 0},  // 32 or more reads as 0
-        {1, 3, 1, 16, 7, 1}, {1, 3, 1, 22, 4, 2},
-        {2, 1, 0, 13, 6, 1}, {2, 1, 0, 14, 0, 2},
+        {1, 3, 1, 16, 7, 1}, {1, 3, 1, 22, 4, 2}, {2, 1, 0, 13, 6, 1}, {2, 1, 0, 14, 0, 2},
         {0, 7, 0, 5, 5, 1},  {1, 10, 1, 9, 9, 2},  // one chapter only: passes through
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << kLists[c.list].name << " profession " << c.profession << " index "
-                                        << c.listIndex);
+        SCOPED_TRACE(testing::Message() << kLists[c.list].name << " profession " << c.profession
+                                        << " index " << c.listIndex);
         uint32_t choice = 99, chapter = 99;
         kLists[c.list].map(c.listIndex, c.profession, &choice, &chapter, c.sex);
         EXPECT_EQ(choice, c.choice);
@@ -115,7 +118,8 @@ TEST(ConstAppearance, CombinedListTotalsCrossCheck) {
         const List& list = kLists[l];
         for (uint32_t sex = 0; sex < (list.perSex ? 2u : 1u); ++sex) {
             for (uint32_t profession = 1; profession < CHAR_PROFESSIONS; ++profession) {
-                SCOPED_TRACE(testing::Message() << list.name << " sex " << sex << " profession " << profession);
+                SCOPED_TRACE(testing::Message()
+                             << list.name << " sex " << sex << " profession " << profession);
                 const uint32_t total = list.total(profession, sex);
                 EXPECT_EQ(total, l == 0   ? hairColor[profession - 1]
                                  : l == 1 ? hairStyle[sex][profession - 1]
@@ -125,14 +129,17 @@ TEST(ConstAppearance, CombinedListTotalsCrossCheck) {
                     uint32_t choice = 99, chapter = 99;
                     list.map(i, profession, &choice, &chapter, sex);
                     ASSERT_LT(chapter, CHAR_APPEARANCE_CHAPTERS);
-                    ASSERT_LT(choice, ConstCharGetAppearanceCount(list.property, chapter, profession, sex));
+                    ASSERT_LT(choice,
+                              ConstCharGetAppearanceCount(list.property, chapter, profession, sex));
                     EXPECT_TRUE(seen.insert({chapter, choice}).second) << i;
                     EXPECT_EQ(list.unmap(choice, chapter, profession, sex), i);
                 }
                 for (uint32_t chapter = 0; chapter < CHAR_APPEARANCE_CHAPTERS; ++chapter) {
-                    const uint32_t count = ConstCharGetAppearanceCount(list.property, chapter, profession, sex);
+                    const uint32_t count =
+                        ConstCharGetAppearanceCount(list.property, chapter, profession, sex);
                     for (uint32_t choice = 0; choice < count; ++choice)
-                        EXPECT_LT(list.unmap(choice, chapter, profession, sex), total) << chapter << ":" << choice;
+                        EXPECT_LT(list.unmap(choice, chapter, profession, sex), total)
+                            << chapter << ":" << choice;
                 }
             }
         }
@@ -170,7 +177,8 @@ TEST(ConstColor, UnpackFormulas) {
     ExpectTransform(t, {0.0f, 1.0f, PI, 1.0f, 1.0f});
     const uint8_t edges[5] = {0, 255, 0, 0, 255};
     ConstColorUnpack(edges, &t);
-    ExpectTransform(t, {-128.0f / 255.0f, 255.0f * 4.0f / 256.0f, 0.0f, 0.0f, 255.0f * 2.0f / 256.0f});
+    ExpectTransform(t,
+                    {-128.0f / 255.0f, 255.0f * 4.0f / 256.0f, 0.0f, 0.0f, 255.0f * 2.0f / 256.0f});
 
     float shift[3];
     const int8_t positive[3] = {25, 10, -20};
@@ -248,7 +256,10 @@ TEST(ConstItemColor, OldPackingRoundTrips) {
     const struct {
         uint32_t shift, width;
         float min, max;
-    } fields[5] = {{14, 2, -0.25f, 0.0f}, {12, 2, 0.5f, 1.25f}, {7, 5, 0.0f, 2 * PI}, {2, 5, 0.0f, 2.214f},
+    } fields[5] = {{14, 2, -0.25f, 0.0f},
+                   {12, 2, 0.5f, 1.25f},
+                   {7, 5, 0.0f, 2 * PI},
+                   {2, 5, 0.0f, 2.214f},
                    {0, 2, 1.0f, 1.3f}};
     for (uint32_t packed = 0; packed < 0x10000; ++packed) {
         ConstItemColorGetTransform(packed, 0, 0, &t);
@@ -286,7 +297,8 @@ TEST(ConstItemColor, NewPackingDyes) {
         const float hueStep = 2.0f / 256.0f * PI;
         const float hueError = std::fabs(t.t[2] - expected.t[2]);
         EXPECT_LE(std::fmin(hueError, 2 * PI * 255.0f / 256.0f - hueError), 2.5f * hueStep);
-        EXPECT_NEAR(t.t[4], (float(entry[4]) / 510.0f + 0.25f) * 255.0f * 2.0f / 256.0f, 3.0f / 128.0f);
+        EXPECT_NEAR(t.t[4], (float(entry[4]) / 510.0f + 0.25f) * 255.0f * 2.0f / 256.0f,
+                    3.0f / 128.0f);
         ++mixed;
     }
     EXPECT_GE(mixed, 8u);
@@ -309,7 +321,8 @@ TEST(ConstItemColor, NewPackingDyes) {
 }
 
 TEST(ConstComposite, ComponentsDimsAndFormats) {
-    const uint32_t types[COMPOSITE_PART_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7, 0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
+    const uint32_t types[COMPOSITE_PART_TYPES] = {8, 8, 8, 3, 6, 4, 5, 7, 7, 7,
+                                                  0, 0, 2, 2, 6, 3, 4, 2, 5, 1};
     for (uint32_t type = 0; type < COMPOSITE_PART_TYPES; ++type)
         EXPECT_EQ(ConstCompositeGetComponentOfType(type), types[type]);
     EXPECT_EQ(ConstCompositeGetDims(0)->width, 512u);
@@ -328,7 +341,8 @@ TEST(ConstComposite, ComponentsDimsAndFormats) {
                     if (!count)
                         continue;
                     ASSERT_NE(entries, nullptr);
-                    EXPECT_GT(ConstCompositeGetDims(blit)->width, 0u);  // only real targets have parts
+                    EXPECT_GT(ConstCompositeGetDims(blit)->width,
+                              0u);  // only real targets have parts
                     if (previousEnd) {
                         EXPECT_EQ(entries, previousEnd);  // the components split one list
                     }
@@ -349,9 +363,12 @@ TEST(ConstComposite, ComponentsDimsAndFormats) {
 TEST(ConstCostume, SetsAndLookUps) {
     for (uint32_t profession = 0; profession < CHAR_PROFESSIONS - 1; ++profession) {
         for (uint32_t set = 1; set <= COSTUME_BODY_COUNT; ++set)
-            EXPECT_EQ(ConstCostumeFindBody(ConstCostumeGetBodyModel(set, 3, profession), profession), set);
+            EXPECT_EQ(
+                ConstCostumeFindBody(ConstCostumeGetBodyModel(set, 3, profession), profession),
+                set);
         for (uint32_t set = 1; set <= COSTUME_HAT_COUNT; ++set)
-            EXPECT_EQ(ConstCostumeFindHat(ConstCostumeGetHatModel(set, profession), profession), set);
+            EXPECT_EQ(ConstCostumeFindHat(ConstCostumeGetHatModel(set, profession), profession),
+                      set);
     }
     EXPECT_EQ(ConstCostumeFindBody(ConstCostumeGetBodyModel(1, 0, 0), 0), 0u);  // slot 3 only
     for (uint32_t set = 1; set <= COSTUME_HAT_COUNT; ++set)

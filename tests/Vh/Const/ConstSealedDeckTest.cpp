@@ -10,7 +10,8 @@
 
 namespace {
 
-std::vector<uint32_t> Build(uint32_t seed, uint32_t size, uint32_t profession, bool noElite = false) {
+std::vector<uint32_t> Build(uint32_t seed, uint32_t size, uint32_t profession,
+                            bool noElite = false) {
     TArray<uint32_t> deck;
     ConstSealedDeckBuild(&deck, seed, size, profession, noElite);
     return std::vector<uint32_t>(deck.begin(), deck.end());
@@ -35,7 +36,8 @@ TEST(ConstSealedDeck, DrawFollowsTheSeedsSequence) {
     EXPECT_EQ(std::vector<uint32_t>(deck.begin(), deck.end()), (std::vector<uint32_t>{21, 13, 11}));
     for (uint32_t skill : {10u, 11u, 12u, 13u, 20u, 21u, 99u}) {
         const bool dealt = skill == 21 || skill == 13 || skill == 11;
-        EXPECT_EQ(ConstSealedDeckDrawContains(skill, {main, 4}, {extra, 2}, {}, 1, 3), dealt) << skill;
+        EXPECT_EQ(ConstSealedDeckDrawContains(skill, {main, 4}, {extra, 2}, {}, 1, 3), dealt)
+            << skill;
     }
     // More cards than candidates deals them all and stops.
     deck.SetCount(0);
@@ -51,7 +53,8 @@ TEST(ConstSealedDeck, DrawFollowsTheSeedsSequence) {
 TEST(ConstSealedDeck, FullStandardDeckShape) {
     for (uint32_t seed : kSeeds) {
         SCOPED_TRACE(seed);
-        const std::vector<uint32_t> deck = Build(seed, SEALED_DECK_STANDARD_SIZE, SEALED_DECK_ALL_PROFESSIONS);
+        const std::vector<uint32_t> deck =
+            Build(seed, SEALED_DECK_STANDARD_SIZE, SEALED_DECK_ALL_PROFESSIONS);
         EXPECT_EQ(deck, Build(seed, SEALED_DECK_STANDARD_SIZE, SEALED_DECK_ALL_PROFESSIONS));
         ASSERT_EQ(deck.size(), 218u + 2u);
         EXPECT_EQ(std::set<uint32_t>(deck.begin(), deck.end()).size(), deck.size());
@@ -67,7 +70,8 @@ TEST(ConstSealedDeck, FullStandardDeckShape) {
             std::set<uint32_t> fixed = Members(section->fixed), rest = Members(section->main),
                                elite = Members(section->elite);
             fixed.erase(SKILLS);
-            const std::set<uint32_t> extra1 = Members(section->extra1), extra2 = Members(section->extra2);
+            const std::set<uint32_t> extra1 = Members(section->extra1),
+                                     extra2 = Members(section->extra2);
             rest.insert(extra1.begin(), extra1.end());
             rest.insert(extra2.begin(), extra2.end());
             for (size_t i = 0; i < fixed.size(); ++i)
@@ -97,7 +101,8 @@ TEST(ConstSealedDeck, FullStandardDeckShape) {
         EXPECT_EQ(seven, std::vector<uint32_t>(deck.begin(), deck.begin() + 20));
         EXPECT_EQ(Build(seed, SEALED_DECK_STANDARD_SIZE, 7, true),
                   std::vector<uint32_t>(deck.begin(), deck.begin() + 17));
-        EXPECT_EQ(Build(seed, SEALED_DECK_STANDARD_SIZE, CHAR_PROFESSION_NONE), (std::vector<uint32_t>{0, 2}));
+        EXPECT_EQ(Build(seed, SEALED_DECK_STANDARD_SIZE, CHAR_PROFESSION_NONE),
+                  (std::vector<uint32_t>{0, 2}));
     }
 }
 
@@ -108,8 +113,9 @@ TEST(ConstSealedDeck, OtherSizesSplitAQuarterElite) {
     const std::set<uint32_t> elite = Members(ConstSealedDeckGetSection(5)->elite);
     EXPECT_EQ(elite.count(deck[9]) + elite.count(deck[10]) + elite.count(deck[11]), 3u);
     // Decks too small for their fixed skills deal only those.
-    EXPECT_EQ(Build(99, 0, 7), std::vector<uint32_t>(ConstSealedDeckGetSection(7)->fixed.skills,
-                                                     ConstSealedDeckGetSection(7)->fixed.skills + 1));
+    EXPECT_EQ(Build(99, 0, 7),
+              std::vector<uint32_t>(ConstSealedDeckGetSection(7)->fixed.skills,
+                                    ConstSealedDeckGetSection(7)->fixed.skills + 1));
     EXPECT_EQ(Build(99, 1, 3).size(), 1u);  // no fixed skill: one card from the pool
     EXPECT_TRUE(Build(0, SEALED_DECK_STANDARD_SIZE, SEALED_DECK_ALL_PROFESSIONS).empty());
 }
@@ -125,9 +131,11 @@ TEST(ConstSealedDeck, HasSkillAgreesWithTheDeal) {
             for (uint32_t skill : deck)
                 (elite.count(skill) ? inElite : inMain).insert(skill);
             for (uint32_t skill = 0; skill <= SKILLS; ++skill) {
-                ASSERT_EQ(ConstSealedDeckHasSkill(skill, seed, profession, false), inMain.count(skill) != 0)
+                ASSERT_EQ(ConstSealedDeckHasSkill(skill, seed, profession, false),
+                          inMain.count(skill) != 0)
                     << skill;
-                ASSERT_EQ(ConstSealedDeckHasSkill(skill, seed, profession, true), inElite.count(skill) != 0)
+                ASSERT_EQ(ConstSealedDeckHasSkill(skill, seed, profession, true),
+                          inElite.count(skill) != 0)
                     << skill;
             }
         }
@@ -141,15 +149,18 @@ TEST(ConstSealedDeck, CommonSeedZeroAndBadProfession) {
     EXPECT_TRUE(ConstSealedDeckHasSkill(1234, 0, 4, true));
     CLogCapture log;
     EXPECT_FALSE(ConstSealedDeckHasSkill(0, 5, CHAR_PROFESSIONS, false));
-    EXPECT_EQ(log.DrainText(), std::vector<std::u16string>{u"Sealed deck: profession 11 out of range"});
+    EXPECT_EQ(log.DrainText(),
+              std::vector<std::u16string>{u"Sealed deck: profession 11 out of range"});
     EXPECT_EQ(ConstSealedDeckGetSection(0), nullptr);
     EXPECT_EQ(ConstSealedDeckGetSection(11), nullptr);
 }
 
 TEST(ConstSealedDeck, Missions) {
     for (uint32_t mission = 0; mission < MISSIONS; ++mission) {
-        EXPECT_EQ(ConstSealedDeckIsMission(mission), mission == 796 || (mission >= 823 && mission <= 836))
+        EXPECT_EQ(ConstSealedDeckIsMission(mission),
+                  mission == 796 || (mission >= 823 && mission <= 836))
             << mission;
-        EXPECT_EQ(ConstSealedDeckIsOpenMission(mission), mission >= 721 && mission <= 725) << mission;
+        EXPECT_EQ(ConstSealedDeckIsOpenMission(mission), mission >= 721 && mission <= 725)
+            << mission;
     }
 }

@@ -150,7 +150,8 @@ TEST_F(ItemStoreTest, FilesAreRequestedOnceAndReadyItemsAnnounced) {
     EXPECT_TRUE(m_ui.TakeIds().empty());
 
     m_download.EndDownloads();
-    EXPECT_EQ(Ui(), (std::vector<RecordedUiMsg>{{ITEM_UI_ITEM_FILES_READY, {2}}, {ITEM_UI_ITEM_FILES_READY, {3}}}));
+    EXPECT_EQ(Ui(), (std::vector<RecordedUiMsg>{{ITEM_UI_ITEM_FILES_READY, {2}},
+                                                {ITEM_UI_ITEM_FILES_READY, {3}}}));
     // The next new file registers again.
     const uint32_t third[] = {104};
     ItemCliFileTableAdd(5, 1, third);
