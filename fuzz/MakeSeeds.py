@@ -266,6 +266,38 @@ def item_messages():
     put("ItemCliFuzz", "market-and-files", market)
 
 
+def coded_texts():
+    # [template u8][coded words, u16 little-endian]
+    def number(value):
+        digits = [0x100 + value % 0x7F00]
+        value //= 0x7F00
+        while value:
+            digits.insert(0, 0x8100 + value % 0x7F00)
+            value //= 0x7F00
+        return digits
+
+    def literal(text):
+        return [ord(c) for c in text] + [1]
+
+    def put_words(name, template, words):
+        put("TextCodedFuzz", name, bytes([template]) + b"".join(u16(w) for w in words))
+
+    put_words("id", 0, number(100297) + [0])
+    put_words("numbers", 1, number(5) + [0x101] + number(3) + [0x106] + number(4294967295) + [0x10D] + number(3) + [0])
+    put_words("literal", 1, number(5) + [0x107] + literal("a\\[b\\]") + [0])
+    put_words("nested", 2, number(1) + [0x10A] + number(2) + [0x10B] + number(3) + [1, 1, 0x10C, 3] + literal("x")
+              + [1, 0])
+    put_words("key-and-parts", 3, number(40000) + number(2 ** 40) + [2] + number(7) + [3] + literal("t") + number(8)
+              + [0x10E] + number(1) + [0])
+    put_words("word-5", 0, number(5) + [5, 0])
+    put_words("unterminated", 1, number(5) + [0x107] + literal("ab")[:-1])
+    put_words("overflow", 0, [0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0])
+    deep = number(1)
+    for _ in range(40):
+        deep = number(2) + [0x10A] + deep + [1]
+    put_words("too-deep", 0, deep + [0])
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -281,4 +313,5 @@ if __name__ == "__main__":
     geosets()
     materials()
     item_messages()
+    coded_texts()
     archive(sys.argv[1])

@@ -1,26 +1,40 @@
 // Coded text: language-independent text as 16-bit words that name a string
 // of the string files by number and carry the values filled into it; only
-// the decoder turns it into display text. This module so far builds coded
-// strings (one segment with typed parameters) in the calling thread's
-// scratch buffers.
+// the decoder turns it into display text. This module owns the word format,
+// the functions that build coded strings (in the calling thread's scratch
+// buffers or in a caller's buffer), the check of coded strings that come
+// from outside and the parser's passes (TextParser.h).
 //
 // Word format:
 // - TEXT_TERM_FINAL ends the whole string and is always its last word;
-//   TEXT_TERM_INTERMEDIATE ends a literal run or a nested coded string.
+//   TEXT_TERM_INTERMEDIATE ends a literal run or a nested coded string and
+//   is never the last word. Words 4..9 are never valid.
 // - A number is written in base 0x7F00, most significant digit first, every
-//   digit but the last as 0x8100 + d and the last as 0x100 + d.
-// - A segment is a string id (a number) followed by parameters: a tag word
+//   digit but the last as 0x8100 + d and the last as 0x100 + d. String ids
+//   and numeric parameters are 32-bit, keys 64-bit.
+// - A string is a list of parts: segments and literal parts. A segment is a
+//   string id, an optional key (recognised by TEXT_WORD_BIT_MORE in the word
+//   after the id, written only by servers) and parameters: a tag word
 //   0x100 + t and its value. Tags 1..6 carry numbers, 7..9 literal text
 //   (each "[", "]" and "\" escaped with "\", then TEXT_TERM_INTERMEDIATE),
-//   10..12 a nested coded string (its words without the final terminator,
-//   then TEXT_TERM_INTERMEDIATE).
+//   10..12 a nested coded string (its parts, then TEXT_TERM_INTERMEDIATE),
+//   13..15 a number naming another text (TextResolveParamIds).
+//   Every segment but a leading one is introduced by TEXT_CONCAT_CODED; a
+//   literal part is TEXT_CONCAT_LITERAL, characters (10 and up),
+//   TEXT_TERM_INTERMEDIATE.
 //
 // Invariants:
+// - Every string this module returns is well formed (checked before it is
+//   returned); misuse by the program asserts, outside data never does.
 // - A scratch result stays valid until the next TextRecycleScratch on the
 //   same thread; whoever keeps it longer copies it.
-// - Coded strings are plain data and may be copied between threads.
+// - Coded strings are plain data and may be copied between threads; the
+//   scratch buffers and the enciphered-id set belong to the calling thread.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -28,21 +42,31 @@ constexpr char16_t TEXT_TERM_FINAL = 0;
 constexpr char16_t TEXT_TERM_INTERMEDIATE = 1;
 constexpr char16_t TEXT_CONCAT_CODED = 2;
 constexpr char16_t TEXT_CONCAT_LITERAL = 3;
+constexpr char16_t TEXT_STRING_CHAR_FIRST = 10;
 constexpr char16_t TEXT_WORD_VALUE_BASE = 0x100;
 constexpr char16_t TEXT_WORD_BIT_MORE = 0x8000;
 constexpr uint32_t TEXT_NUMBER_BASE = 0x7F00;
-constexpr unsigned TEXT_SCRATCH_KEEP = 16;  // free scratch buffers kept by a recycle
+constexpr unsigned TEXT_SCRATCH_KEEP = 16;     // free scratch buffers kept by a recycle
+constexpr unsigned TEXT_SCRATCH_GROWTH = 128;  // growth step of a scratch buffer, in words
+// Coded parameters nested deeper than this are refused (and assert when the
+// program builds them): outside data never drives the recursion deeper.
+constexpr unsigned TEXT_MAX_NESTING = 32;
 
 // Parameter tags.
 constexpr unsigned TEXT_PARAM_NUM1 = 1;     // ..6
 constexpr unsigned TEXT_PARAM_STR1 = 7;     // ..9, literal text
 constexpr unsigned TEXT_PARAM_CODED1 = 10;  // ..12, coded text
+constexpr unsigned TEXT_PARAM_ID1 = 13;     // ..15, a number naming another text
+constexpr unsigned TEXT_PARAM_LAST = 15;
 
-// One (tag, value) parameter of TextEncodeFormat.
+// A caller-owned coded string under construction.
+using TextBuffer = TArray<char16_t>;
+
+// One (tag, value) parameter of the Format functions.
 struct TextParam {
     unsigned tag;
-    uint32_t number;          // tags 1..6 and 13..15
-    const char16_t* text;     // tags 7..9: literal text; 10..12: coded text
+    uint32_t number;       // tags 1..6 and 13..15
+    const char16_t* text;  // tags 7..9: zero-terminated literal text; 10..12: coded text
 };
 
 constexpr TextParam TextNum(unsigned tag, uint32_t value) {
@@ -59,6 +83,52 @@ constexpr TextParam TextCoded(unsigned tag, const char16_t* coded) {
 const char16_t* TextEncodeId(uint32_t stringId);
 // One segment with the given parameters, in a scratch buffer.
 const char16_t* TextEncodeFormat(uint32_t stringId, std::initializer_list<TextParam> params);
+// One segment made of the first segment's id (and key) of coded, with new
+// parameters, in a scratch buffer; coded's own parameters and further parts
+// are dropped.
+const char16_t* TextEncodeFormatCoded(const char16_t* coded,
+                                      std::initializer_list<TextParam> params);
+
+// The same on a caller's buffer; each returns the buffer's words. Encode
+// replaces the buffer's contents; Append adds a segment to the coded string
+// the buffer holds (an empty buffer gets the segment alone); Concat adds the
+// parts of a whole coded string.
+const char16_t* TextEncodeIdBuf(TextBuffer* buffer, uint32_t stringId);
+const char16_t* TextEncodeFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                                    std::initializer_list<TextParam> params);
+const char16_t* TextAppendIdBuf(TextBuffer* buffer, uint32_t stringId);
+const char16_t* TextAppendFormatBuf(TextBuffer* buffer, uint32_t stringId,
+                                    std::initializer_list<TextParam> params);
+const char16_t* TextConcatBuf(TextBuffer* buffer, const char16_t* coded);
+
+// existing followed by a further part, in a scratch buffer; an existing
+// string that is only TEXT_TERM_FINAL counts as empty.
+const char16_t* TextAppendId(const char16_t* existing, uint32_t stringId);
+const char16_t* TextAppendFormat(const char16_t* existing, uint32_t stringId,
+                                 std::initializer_list<TextParam> params);
+const char16_t* TextConcat(const char16_t* existing, const char16_t* coded);
+
+// True when coded is a well-formed whole coded string that begins with a
+// segment: the check for coded strings from outside. The second form reads
+// at most maxWords words (the terminator included); null is never valid.
+bool TextValidateCoded(const char16_t* coded);
+bool TextValidateCoded(const char16_t* coded, size_t maxWords);
+
+// Replaces every parameter of coded whose tag lies in [firstTag, lastTag]
+// (numbers naming other texts; at most three tags) by what resolve makes of
+// its number: a coded string becomes coded parameter 10 + (t - firstTag),
+// null an empty literal parameter 7 + (t - firstTag). The result is in a
+// scratch buffer; when coded or the result is malformed it is the coded
+// string of id 0.
+using TextResolveProc = const char16_t* (*)(uint32_t value, void* user);
+const char16_t* TextResolveParamIds(const char16_t* coded, unsigned firstTag, unsigned lastTag,
+                                    TextResolveProc resolve, void* user);
+
+// Installs the set of string ids whose records are enciphered (count bits,
+// little-endian bytes; copied): the encoder never writes such an id, it logs
+// and writes id 0 instead. A later call must give the same count.
+void TextSetEncryptedStrings(uint32_t count, const uint8_t* bits);
+
 // Moves every scratch buffer of this thread to the free list and frees all
 // but TEXT_SCRATCH_KEEP of the free ones.
 void TextRecycleScratch();

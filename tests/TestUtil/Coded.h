@@ -1,7 +1,13 @@
-// Test helper: a coded string (Engine/Text/Text.h) written out readably, so
-// tests compare whole results: "1631(10=[62000],2=13,4=2026)" is string 1631
-// with a coded parameter 10 (string 62000), number 2 = 13 and number 4 =
-// 2026; literal parameters are quoted: 7="05". Malformed input gives "?".
+// Test helpers for coded strings (Engine/Text/Text.h), built and read by
+// structure so that fixtures need not spell out words:
+// - CodedToText writes a coded string out readably, so tests compare whole
+//   results: "1631(10=[62000],2=13,4=2026)" is string 1631 with a coded
+//   parameter 10 (string 62000), number 2 = 13 and number 4 = 2026; literal
+//   parameters are quoted: 7="05"; a key follows the id after "#"; further
+//   parts follow " + ", a literal part in single quotes. Malformed input
+//   gives "?".
+// - CCodedBuilder writes words directly, including what the encoder never
+//   writes (keys, literal parts, broken strings).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +27,32 @@ inline bool Number(const char16_t*& p, uint64_t* value) {
     }
 }
 
-// One segment, up to its terminator (0 at the top, 1 when nested).
+inline bool Chars(const char16_t*& p, std::string* out) {
+    for (; *p != 1; ++p) {
+        if (*p < 10)
+            return false;
+        if (*p == u'\\')
+            ++p;
+        *out += *p < 0x80 ? char(*p) : '?';
+    }
+    ++p;
+    return true;
+}
+
+inline bool List(const char16_t*& p, std::string* out);
+
+// One segment, up to the word after its parameters.
 inline bool Segment(const char16_t*& p, std::string* out) {
     uint64_t id;
     if (!Number(p, &id))
         return false;
     *out += std::to_string(id);
+    if (*p & 0x8000) {
+        uint64_t key;
+        if (!Number(p, &key))
+            return false;
+        *out += "#" + std::to_string(key);
+    }
     bool first = true;
     while (*p > 0x100 && *p <= 0x10f) {
         const unsigned tag = *p++ - 0x100;
@@ -35,18 +61,12 @@ inline bool Segment(const char16_t*& p, std::string* out) {
         *out += std::to_string(tag) + "=";
         if (tag >= 7 && tag <= 9) {
             *out += '"';
-            for (; *p != 1; ++p) {
-                if (!*p)
-                    return false;
-                if (*p == u'\\')
-                    ++p;
-                *out += *p < 0x80 ? char(*p) : '?';
-            }
-            ++p;
+            if (!Chars(p, out))
+                return false;
             *out += '"';
         } else if (tag >= 10 && tag <= 12) {
             *out += "[";
-            if (!Segment(p, out) || *p++ != 1)
+            if (!List(p, out) || p[-1] != 1)
                 return false;
             *out += "]";
         } else {
@@ -61,6 +81,30 @@ inline bool Segment(const char16_t*& p, std::string* out) {
     return true;
 }
 
+// A part list, up to and past its terminator.
+inline bool List(const char16_t*& p, std::string* out) {
+    for (bool first = true;; first = false) {
+        if (*p <= 1) {
+            ++p;
+            return true;
+        }
+        if (!first)
+            *out += " + ";
+        if (*p == 3) {
+            *out += "'";
+            ++p;
+            if (!Chars(p, out))
+                return false;
+            *out += "'";
+            continue;
+        }
+        if (*p == 2)
+            ++p;
+        if (!Segment(p, out))
+            return false;
+    }
+}
+
 }  // namespace coded_detail
 
 inline std::string CodedToText(const char16_t* coded) {
@@ -68,7 +112,85 @@ inline std::string CodedToText(const char16_t* coded) {
         return "null";
     std::string out;
     const char16_t* p = coded;
-    if (!coded_detail::Segment(p, &out) || *p != 0)
+    if (!coded_detail::List(p, &out) || p[-1] != 0)
         return "?";
     return out;
 }
+
+// The words of a coded string, its final terminator included.
+inline std::u16string CodedWords(const char16_t* coded) {
+    std::u16string out;
+    do
+        out += *coded;
+    while (*coded++);
+    return out;
+}
+
+class CCodedBuilder {
+public:
+    // A number's digit words.
+    static std::u16string Number(uint64_t value) {
+        std::u16string digits(1, char16_t(0x100 + value % 0x7f00));
+        for (value /= 0x7f00; value; value /= 0x7f00)
+            digits.insert(digits.begin(), char16_t(0x8100 + value % 0x7f00));
+        return digits;
+    }
+
+    // A segment's id; every segment but a leading one gets the marker.
+    CCodedBuilder& Id(uint64_t id) {
+        if (!m_words.empty())
+            m_words += char16_t(2);
+        m_words += Number(id);
+        return *this;
+    }
+    CCodedBuilder& Key(uint64_t key) {
+        m_words += Number(key);
+        return *this;
+    }
+    CCodedBuilder& Num(unsigned tag, uint64_t value) {
+        m_words += char16_t(0x100 + tag);
+        m_words += Number(value);
+        return *this;
+    }
+    // A literal parameter, escaped as the encoder does.
+    CCodedBuilder& Str(unsigned tag, const std::u16string& text) {
+        m_words += char16_t(0x100 + tag);
+        AddEscaped(text);
+        return *this;
+    }
+    // A coded parameter holding the parts of another builder.
+    CCodedBuilder& Coded(unsigned tag, const CCodedBuilder& nested) {
+        m_words += char16_t(0x100 + tag);
+        m_words += nested.m_words;
+        m_words += char16_t(1);
+        return *this;
+    }
+    // A literal part.
+    CCodedBuilder& Literal(const std::u16string& text) {
+        m_words += char16_t(3);
+        AddEscaped(text);
+        return *this;
+    }
+    // Any words, as they stand.
+    CCodedBuilder& Raw(const std::u16string& words) {
+        m_words += words;
+        return *this;
+    }
+
+    // The whole string, with its final terminator.
+    std::u16string Final() const {
+        return m_words + char16_t(0);
+    }
+
+private:
+    void AddEscaped(const std::u16string& text) {
+        for (char16_t ch : text) {
+            if (ch == u'[' || ch == u']' || ch == u'\\')
+                m_words += u'\\';
+            m_words += ch;
+        }
+        m_words += char16_t(1);
+    }
+
+    std::u16string m_words;
+};
