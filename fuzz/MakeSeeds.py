@@ -278,7 +278,7 @@ def item_messages():
     # 0xff then a full u32), strings, arrays and groups a length byte first.
     ids = [310, 311, 312, 313, 314, 316, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328, 329,
            331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 346, 347, 348, 349, 350, 351,
-           352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365]
+           352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 315, 343, 344]
 
     def step(msg_id, *fields):
         return bytes([ids.index(msg_id)]) + bytes(fields)
@@ -290,6 +290,9 @@ def item_messages():
     put("ItemCliFuzz", "bags-and-moves", inventory + items + moves)
     put("ItemCliFuzz", "id-beyond-limit", step(350, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 0, 0, 0, 0))
     put("ItemCliFuzz", "details", step(353, 7, 3, 8, 0, 0, 0, 0, 0, 0, 4, 2, 2, 1, 2, 3, 9, 9, 9))
+    market = (step(343, 5, 1, 2, 3) + step(343, 6, 0xFF, 1, 2, 3, 4, 0, 0) + step(344, 2, 7)
+              + step(344, 0xFF, 6, 0, 0, 0, 1) + items + step(351, 5, 0) + step(315, 5, 9) + step(315, 5, 9))
+    put("ItemCliFuzz", "market-and-files", market)
 
 
 def coded_texts():

@@ -501,7 +501,118 @@ def gen_game(data, reserved):
     misc.array("uint32_t", "s_guideHigh", texts.many(ob["guideHigh"][1] - ob["guideHigh"][0] + 1))
     misc.array("uint32_t", "s_ticketName", texts.many(ob["tickets"]))
     outs.append(misc)
+    outs.append(gen_sealed_deck(data["sealedDeck"], data["seed"]))
+    outs.append(gen_appearance(data["appearance"], data["seed"], data["effects"]["auras"],
+                               Pool("appearance file ids", data["fileIdFirst"] + 0x800000, 65280 * 65280)))
     return outs
+
+
+def gen_appearance(ap, seed, auras, files):
+    # A generator of its own, so the other tables keep their rows.
+    r = Rand(seed ^ 0xC0102ED)
+    out = Out("ConstAppearanceData.inc",
+              "Hair and skin palettes, item dye and guild colours, composite components and costumes.")
+    lo, hi = ap["paletteRange"]
+    for kind, size in (("Hair", ap["hairPalette"]), ("Skin", ap["skinPalette"])):
+        info = []
+        for race in range(ap["races"]):
+            row = [[0, 0]]
+            for prof in range(1, CHAR_PROFESSIONS):
+                count = r.range(lo, hi)
+                row.append([r.range(0, size - count), count])
+            info.append(row)
+        for row in info:
+            check(all(first + count <= size for first, count in row), f"{kind.lower()} palette",
+                  "every range lies inside the palette")
+        out.array("ConstColorRange", f"s_{kind.lower()}ColorInfo", info, dims=[ap["races"], CHAR_PROFESSIONS])
+        out.array("uint8_t", f"s_{kind.lower()}Palette",
+                  [[[r.below(256) for _ in range(5)] for _ in range(size)] for _ in range(2)], dims=[2, size, 5])
+        out.array("uint32_t", f"s_{kind.lower()}Flags", [r.below(4) for _ in range(size)])
+    colors = [[[0, 0, 0, 0, 0]] + [[r.below(256) for _ in range(5)] for _ in range(1, ap["itemColors"])]
+              for _ in range(ap["materials"])]
+    out.array("uint8_t", "s_itemColor", colors, dims=[ap["materials"], ap["itemColors"], 5],
+              comment="Per material and dye colour (0 = none) a packed colour transform.")
+    guild = []
+    for g in range(ap["guildColors"]):
+        low = round(-0.5 + r.below(40) / 100, 2)
+        guild.append([round(0.5 + r.below(100) / 100, 2), round(g * 6.2831853 / ap["guildColors"], 4),
+                      round(r.below(200) / 100, 2), round(0.75 + r.below(50) / 100, 2),
+                      low, round(low + 0.1 + r.below(40) / 100, 2)])
+    check(all(row[4] < row[5] for row in guild), "guild colours", "brightness ranges rise")
+    out.array("ConstGuildColorRow", "s_guildColor", [[float(v) for v in row] for row in guild],
+              comment="Per guild colour: t1..t4, then the brightness range {min, max} of t0.")
+    entries, offsets = [], []
+    e_lo, e_hi = ap["componentEntries"]
+    for prof in range(CHAR_PROFESSIONS):
+        for sex in range(2):
+            for blit in range(6):
+                table = [len(entries)]
+                for comp in range(ap["compositeComponents"]):
+                    for _ in range(r.range(e_lo, e_hi) if blit < ap["compositeBlits"] and prof else 0):
+                        entries.append([files.take(), r.below(256), r.below(256), 8 << r.below(5),
+                                        8 << r.below(5), 1 << comp])
+                    table.append(len(entries))
+                offsets.append(table)
+    check(all(t == sorted(t) for t in offsets), "composite components", "offsets rise")
+    offsets = [[offsets[(p * 2 + x) * 6:(p * 2 + x + 1) * 6] for x in range(2)] for p in range(CHAR_PROFESSIONS)]
+    out.array("ConstCompositeEntry", "s_compositeEntry", entries)
+    out.array("uint32_t", "s_compositeOffset", offsets, dims=[CHAR_PROFESSIONS, 2, 6, ap["compositeComponents"] + 1],
+              comment="Per profession, sex and blit target the first entry of each component, then the end.")
+
+    def aura():
+        return r.below(auras) if r.chance(ap["costumeAuraChance"]) else auras
+
+    out.array("uint32_t", "s_costumeBodyAura", [aura() for _ in range(ap["costumeBodies"])])
+    out.array("uint32_t", "s_costumeHatAura", [aura() for _ in range(ap["costumeHats"])])
+    out.array("uint32_t", "s_costumeBody",
+              [[files.many(4) for _ in range(CHAR_PROFESSIONS - 1)] for _ in range(ap["costumeBodies"])],
+              dims=[ap["costumeBodies"], CHAR_PROFESSIONS - 1, 4])
+    out.array("uint32_t", "s_costumeHat",
+              [files.many(CHAR_PROFESSIONS - 1) for _ in range(ap["costumeHats"])],
+              dims=[ap["costumeHats"], CHAR_PROFESSIONS - 1])
+    return out
+
+
+def gen_sealed_deck(sd, seed):
+    # A generator of its own, so the other tables keep their rows.
+    r = Rand(seed ^ 0x5EA1EDDEC)
+    common = sd["common"]
+    sections = sd["sections"]
+    check(sorted(s[0] for s in sections) == list(range(1, CHAR_PROFESSIONS)), "sealed deck",
+          "one section per profession")
+    sizes = []
+    for prof, main, extras, elite, fixed, main_deal, elite_deal in sections:
+        check(len(extras) <= 2, "sealed deck", f"profession {prof} has at most two extra pools")
+        check(fixed + len(extras) <= main_deal <= fixed + main + sum(extras) and elite_deal <= elite,
+              "sealed deck", f"profession {prof} pools hold its counts")
+        sizes.append([main] + extras + [elite, fixed])
+    check(sum(s[5] for s in sections) == 179 and sum(s[6] for s in sections) == 39, "sealed deck",
+          "a deck of 20 deals 179 main and 39 elite cards")
+    free = [s for s in range(SKILLS) if s not in common]
+    ids = r.sample(free, sum(sum(s) for s in sizes))
+    r.shuffle(ids)
+    check(len(set(ids)) == len(ids), "sealed deck", "every skill belongs to one pool")
+    out = Out("ConstSealedDeckData.inc", "Sealed-deck skill pools per profession section.")
+    out.array("uint32_t", "s_sealedCommon", common)
+    rows, at = [], 0
+    for (prof, main, extras, elite, fixed, main_deal, elite_deal), size in zip(sections, sizes):
+        names = []
+        for kind, n in zip(["Main", "Extra1", "Extra2"][:1 + len(extras)] + ["Elite", "Fixed"], size):
+            name = f"s_sealed{kind}Prof{prof}"
+            pool = sorted(ids[at:at + n])
+            at += n
+            if kind == "Fixed" and n == 0:
+                pool = [SKILLS]
+            out.array("uint32_t", name, pool)
+            names.append(name)
+        main_name, elite_name, fixed_name = names[0], names[-2], names[-1]
+        extra_names = names[1:-2] + ["nullptr"] * (2 - len(extras))
+        pools = [main_name] + extra_names + [elite_name, fixed_name]
+        refs = ", ".join(f"{{{p}, {'arrsize(' + p + ')' if p != 'nullptr' else '0'}}}" for p in pools)
+        rows.append(f"    {{{prof}, {refs}, {main_deal}, {elite_deal}}},")
+    out.raw("static constexpr ConstSealedSection s_sealedSection[" + str(len(rows)) + "] = {\n"
+            + "\n".join(rows) + "\n};\n")
+    return out
 
 
 def heroes_price(r):

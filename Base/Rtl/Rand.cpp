@@ -101,6 +101,14 @@ uint32_t CRandom::Get() {
     return s;
 }
 
+uint32_t CRandomExact::Get() {
+    uint32_t s = uint32_t(uint64_t(m_state) * 48271u % 0x7fffffffu);
+    if (s == 0)
+        s = CRANDOM_DEFAULT_SEED;
+    m_state = s;
+    return s;
+}
+
 float CRandom::GetFloat() {
     return static_cast<float>(Get()) * 0x1p-31f;
 }

@@ -4,8 +4,10 @@
 // property context, so each world draws its own sequence. Standalone:
 // CRandom, a Lehmer-style generator owned by its caller for sequences that
 // must be reproducible from a seed (terrain blending, ground cover, path
-// flooding, server choice). Both sequences are fixed by their exact steps;
-// stored map data relies on CRandom's.
+// flooding, server choice), and CRandomExact, the true minimal-standard
+// generator for sequences the game server computes too (sealed decks). All
+// sequences are fixed by their exact steps; stored map data relies on
+// CRandom's 32-bit one, which is one off the exact value now and then.
 //
 // Invariants:
 // - No generator state is ever 0: a zero seed or state is replaced by the
@@ -63,3 +65,14 @@ private:
     uint32_t m_state;
 };
 static_assert(sizeof(CRandom) == 8, "CRandom is two words");
+
+// state = state x 48271 mod (2^31 - 1) with a 64-bit product, seeded like
+// CRandom (a zero seed or state becomes CRANDOM_DEFAULT_SEED).
+class CRandomExact {
+public:
+    explicit CRandomExact(uint32_t seed) : m_state(seed ? seed : CRANDOM_DEFAULT_SEED) {}
+    uint32_t Get();  // 1 .. 2^31 - 2
+
+private:
+    uint32_t m_state;
+};

@@ -81,7 +81,9 @@ enum EItemUiMsg : uint32_t {
     ITEM_UI_ITEM_REMOVED = 241,
     ITEM_UI_ITEM_UNEQUIPPED = 242,
     ITEM_UI_EQUIP_SPEC = 250,
+    ITEM_UI_MARKET_PAGE = 245,
     ITEM_UI_ITEM_CHANGED = 262,
+    ITEM_UI_ITEM_FILES_READY = 263,
 };
 
 struct ItemData {
@@ -145,6 +147,65 @@ struct ItemCliServices {
 };
 // Installs the services (null: none). The caller keeps the record alive.
 void ItemCliSetServices(const ItemCliServices* services);
+
+// ---------------------------------------------------------------------------
+// The marketplace store (a part of the context): listing entries the server
+// sends (343) collect until it commits them as one of six pages (344).
+
+constexpr uint32_t ITEM_MARKET_PAGES = 6;
+constexpr uint32_t ITEM_MARKET_PENDING_MAX = 0x10000;  // more uncommitted entries are refused
+
+struct ItemMarketEntry {
+    uint32_t itemId;
+    uint32_t b;
+    uint32_t c;
+    uint32_t listedAt;  // TimeGetSeconds of the listing
+};
+
+// False (logged) when the pending entries are full.
+bool ItemCliMarketAdd(uint32_t itemId, uint32_t b, uint32_t c, uint32_t ageSeconds);
+// False (logged) for a page of ITEM_MARKET_PAGES or more; else the page takes
+// the pending entries and ITEM_UI_MARKET_PAGE {page} goes out.
+bool ItemCliMarketCommit(uint32_t page, uint32_t value);
+// Takes the first listing of the item off every page that has one.
+void ItemCliMarketRemoveItem(uint32_t itemId);
+void ItemCliMarketReset();
+// A committed page's entries, or null (count 0) when the page has none yet.
+const ItemMarketEntry* ItemCliMarketGetPage(uint32_t page, uint32_t* count, uint32_t* value);
+
+// ---------------------------------------------------------------------------
+// The item file table (a part of the context): the data files an item needs
+// are requested from the download layer once per file; when the downloads
+// running then have ended, ITEM_UI_ITEM_FILES_READY {item id} tells the
+// interface (after ItemCliEnableFileNotify).
+
+constexpr uint32_t ITEM_DOWNLOAD_FLAGS_ITEM = 0x14;
+constexpr uint32_t ITEM_DOWNLOAD_FLAGS_COMPOSITE = 0x10;
+
+// What the file table asks of the download layer and the composites,
+// installed from above; unset, nothing is requested and the end of downloads
+// comes at once.
+struct ItemCliDownload {
+    void (*request)(unsigned count, const uint32_t* fileIds, uint32_t flags);
+    // Calls `procedure` once when the current downloads have ended (at once
+    // when none run).
+    void (*addCallback)(void (*procedure)());
+    void (*removeCallback)(void (*procedure)());
+    // The data files a composite needs: writes up to `room` ids, returns how
+    // many it has.
+    uint32_t (*compositeManifest)(uint32_t compositeId, uint32_t* fileIds, uint32_t room);
+};
+void ItemCliSetDownload(const ItemCliDownload* download);
+
+void ItemCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds);
+void ItemCliFileTableAddComposite(uint32_t fileId);
+void ItemCliFileTableReset();
+void ItemCliEnableFileNotify();
+bool ItemCliFileTableKnows(uint32_t fileId);
+
+// Points the services' file, composite-file, marketplace and reset entries at
+// the store and file table above.
+void ItemCliFillStoreServices(ItemCliServices* services);
 
 // ---------------------------------------------------------------------------
 // Context

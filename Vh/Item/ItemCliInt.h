@@ -5,6 +5,7 @@
 #include "Vh/Item/ItemName.h"
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,32 @@ struct BookCell {
     char16_t text[4][ITEM_BOOK_PAGE_CHARS + 1];
 };
 
+// The marketplace store: entries collect until the server commits them as
+// one of the pages.
+struct MarketPage {
+    TArray<ItemMarketEntry> entries{16};
+    uint32_t value;
+};
+struct ItemMarket {
+    TArray<ItemMarketEntry> pending{16};
+    MarketPage* pages[ITEM_MARKET_PAGES];
+    ~ItemMarket();
+};
+
+// The item file table: every data file requested for an item, once.
+struct FileDef : THashKeyVal<uint32_t> {
+    THashLink<FileDef> link;
+    uint32_t ready;  // 0 until the downloads running when it was added ended
+};
+struct CFileTable {
+    THashDeclare<FileDef, &FileDef::link> files;
+    TArray<uint32_t> manifest{64};  // scratch for composite manifests
+    TArray<uint32_t> pending{64};   // items waiting for the end of downloads
+    uint32_t callbackRegistered;
+    uint32_t notifyEnabled;
+    ~CFileTable();
+};
+
 struct ItemCliContext {
     TArray<CBag*> bagArray{64};
     TArray<uint32_t> bagFree{64};
@@ -103,6 +130,8 @@ struct ItemCliContext {
     CItemName names;        // composes every name and description
     TextBuffer textOut[2];  // texts handed to the interface (name, description)
     TextBuffer textBase;    // a coded base name made from a text id
+    ItemMarket market{};
+    CFileTable fileTable{};
 };
 
 ItemCliContext* ItemCliGetContext();
@@ -140,6 +169,8 @@ void BagRemoveItem(CItem* item);
 // Takes an item out of every bag and set without announcing it (destroy).
 void ItemUnlinkSilently(CItem* item);
 uint32_t BagRecv(const void* record);  // 318..339, 348
+// The marketplace store and the file table (ItemStore.cpp): 315, 343, 344.
+void StoreRecv(const void* record, uint32_t msgId);
 // Allocates the equipment layout when missing and marks it invalid.
 void InventoryResetEquipSpec(CInventory* inventory);
 

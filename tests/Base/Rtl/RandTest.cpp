@@ -118,6 +118,37 @@ TEST(CRandom, KnownSequences) {
     }
 }
 
+TEST(CRandomExact, MinimalStandardSequence) {
+    // The published minimal-standard values with multiplier 48271, and where
+    // CRandom's 32-bit step is one above them.
+    struct Case {
+        uint32_t seed;
+        uint32_t outputs[4];
+    };
+    const Case cases[] = {
+        {1, {48271, 182605794, 1291394886, 1914720637}},
+        {0, {264553971, 1346969079, 182032190, 1520243613}},
+        {0x7fffffff, {123459876, 264553971, 1346969079, 182032190}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        CRandomExact random(c.seed);
+        for (uint32_t expected : c.outputs)
+            EXPECT_EQ(random.Get(), expected);
+    }
+    EXPECT_EQ(CRandomExact(0x45cc40d3).Get(), 2092142766u);
+    EXPECT_EQ(CRandom(0x45cc40d3).Get(), 2092142767u);
+    // Element 10000 from seed 1 (the generator's published check value).
+    CRandomExact check(1);
+    uint32_t value = 0;
+    for (int i = 0; i < 10000; ++i)
+        value = check.Get();
+    EXPECT_EQ(value, 399268537u);
+    // A seed above 2^31 reduces through the 64-bit product.
+    CRandomExact high(0xffffffff);
+    EXPECT_EQ(high.Get(), uint32_t(uint64_t(0xffffffff) * 48271u % 0x7fffffffu));
+}
+
 TEST(CRandom, NeverZeroAndBelow2To31) {
     CRandom random(0xfffffffe);
     for (int i = 0; i < 10000; ++i) {
