@@ -10,6 +10,7 @@
 
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Account/AcctCliInt.h"
+#include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
 
 #include <vector>

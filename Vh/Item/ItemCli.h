@@ -177,7 +177,8 @@ const ItemMarketEntry* ItemCliMarketGetPage(uint32_t page, uint32_t* count, uint
 // The item file table (a part of the context): the data files an item needs
 // are requested from the download layer once per file; when the downloads
 // running then have ended, ITEM_UI_ITEM_FILES_READY {item id} tells the
-// interface (after ItemCliEnableFileNotify).
+// interface (after ItemCliEnableFileNotify, which reaches
+// ItemCliFileTableEnableNotify through the services).
 
 constexpr uint32_t ITEM_DOWNLOAD_FLAGS_ITEM = 0x14;
 constexpr uint32_t ITEM_DOWNLOAD_FLAGS_COMPOSITE = 0x10;
@@ -200,11 +201,11 @@ void ItemCliSetDownload(const ItemCliDownload* download);
 void ItemCliFileTableAdd(uint32_t itemId, uint32_t count, const uint32_t* fileIds);
 void ItemCliFileTableAddComposite(uint32_t fileId);
 void ItemCliFileTableReset();
-void ItemCliEnableFileNotify();
+void ItemCliFileTableEnableNotify();
 bool ItemCliFileTableKnows(uint32_t fileId);
 
-// Points the services' file, composite-file, marketplace and reset entries at
-// the store and file table above.
+// Points the services' file, composite-file, file-notify, marketplace and
+// reset entries at the store and file table above.
 void ItemCliFillStoreServices(ItemCliServices* services);
 
 // ---------------------------------------------------------------------------

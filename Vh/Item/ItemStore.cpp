@@ -12,6 +12,8 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Frame/FrameMsg.h"
+#include "Vh/Char/CharMsg.h"
 
 using namespace ItemClient;
 
@@ -41,7 +43,7 @@ void OnDownloadsEnded() {
     CFileTable& table = Files();
     if (table.notifyEnabled) {
         for (uint32_t itemId : table.pending)
-            Broadcast(ITEM_UI_ITEM_FILES_READY, {itemId});
+            FrameBroadcastWords(ITEM_UI_ITEM_FILES_READY, {itemId});
     }
     for (FileDef* file = table.files.Head(); file; file = table.files.Next(file))
         file->ready = 1;
@@ -70,16 +72,16 @@ CFileTable::~CFileTable() {
 void StoreRecv(const void* record, uint32_t msgId) {
     switch (msgId) {
         case 315: {
-            const uint32_t fileId = RecU32(record, 2);
-            ItemCliFileTableAdd(RecU32(record, 1), 1, &fileId);
+            const uint32_t fileId = CharMsgRecU32(record, 2);
+            ItemCliFileTableAdd(CharMsgRecU32(record, 1), 1, &fileId);
             break;
         }
         case 343:
-            ItemCliMarketAdd(RecU32(record, 1), RecU32(record, 2), RecU32(record, 3),
-                             RecU32(record, 4));
+            ItemCliMarketAdd(CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
+                             CharMsgRecU32(record, 4));
             break;
         case 344:
-            ItemCliMarketCommit(RecU32(record, 1), RecU32(record, 2));
+            ItemCliMarketCommit(CharMsgRecU32(record, 1), CharMsgRecU32(record, 2));
             break;
         default:
             break;
@@ -116,7 +118,7 @@ bool ItemCliMarketCommit(uint32_t page, uint32_t value) {
         record->entries = std::move(market.pending);
     market.pending.SetChunkSize(16);
     record->value = value;
-    Broadcast(ITEM_UI_MARKET_PAGE, {page});
+    FrameBroadcastWords(ITEM_UI_MARKET_PAGE, {page});
     return true;
 }
 
@@ -130,7 +132,7 @@ void ItemCliMarketRemoveItem(uint32_t itemId) {
             if (record->entries[i].itemId != itemId)
                 continue;
             record->entries.DeleteUnordered(i);
-            Broadcast(ITEM_UI_MARKET_PAGE, {page});
+            FrameBroadcastWords(ITEM_UI_MARKET_PAGE, {page});
             break;
         }
     }
@@ -142,7 +144,7 @@ void ItemCliMarketReset() {
         if (!market.pages[page])
             continue;
         FreePage(market.pages[page]);
-        Broadcast(ITEM_UI_MARKET_PAGE, {page});
+        FrameBroadcastWords(ITEM_UI_MARKET_PAGE, {page});
     }
     market.pending.Destroy();
 }
@@ -222,7 +224,7 @@ void ItemCliFileTableReset() {
     table.manifest.Destroy();
 }
 
-void ItemCliEnableFileNotify() {
+void ItemCliFileTableEnableNotify() {
     Files().notifyEnabled = 1;
 }
 
@@ -238,6 +240,7 @@ void ItemCliFillStoreServices(ItemCliServices* services) {
         ItemCliFileTableAddComposite(ItemCliGetData(itemId)->fileId);
     };
     services->marketRemove = [](void*, uint32_t itemId) { ItemCliMarketRemoveItem(itemId); };
+    services->enableFileNotify = [](void*) { ItemCliFileTableEnableNotify(); };
     services->reset = [](void*) {
         ItemCliMarketReset();
         ItemCliFileTableReset();
