@@ -318,8 +318,12 @@ void CItemName::FlushLine() {
 
 void CItemName::Reset(const char16_t* baseName, uint32_t type, uint32_t valueParam,
                       uint32_t composeFlags, uint32_t itemFlags) {
-    if (!baseName || !*baseName) {
-        // A missing base name reads as the empty text.
+    const bool missing = !baseName || !*baseName;
+    const bool malformed = !missing && !TextValidateCoded(baseName);
+    if (malformed)
+        LogMsg(LOG_ERROR, "Invalid coded string received from server (an item's base name)");
+    if (missing || malformed) {
+        // A missing or malformed base name reads as the empty text.
         TextEncodeIdBuf(&m_baseEmpty, NO_TEXT);
         baseName = m_baseEmpty.Ptr();
     }

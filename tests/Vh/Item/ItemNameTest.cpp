@@ -416,4 +416,16 @@ TEST_F(ItemName, OutOfRangeIndicesSkipTheirWordWithAnError) {
     EXPECT_EQ(Describe({W(633, 1000, 1), W(636, 2), W(607)}), "2470");
 }
 
+// A base name from the server that is not coded text names nothing.
+TEST_F(ItemName, AMalformedBaseNameReadsAsTheEmptyText) {
+    const uint32_t code[] = {ITEM_CODE_TERMINATOR};
+    const char16_t* name = nullptr;
+    CLogCapture log;
+    m_names.Compose(u"plain", 1, 2, 0, 0, 0, 0, 0, 1, code, &name, nullptr, nullptr);
+    EXPECT_EQ(CodedToText(name), "100298");
+    const auto lines = log.Drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].second.find(u"Invalid coded string received from server"), std::u16string::npos);
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(ItemStoreTest, FilesAreRequestedOnceAndReadyItemsAnnounced) {
     ItemCliFileTableAdd(1, 2, first);  // notify off: requested, nobody waits
     EXPECT_EQ(m_download.Take(), std::vector<std::string>{"request 20 100 101"});
 
-    ItemCliEnableFileNotify();
+    ItemCliFileTableEnableNotify();
     const uint32_t second[] = {101, 102};
     ItemCliFileTableAdd(2, 2, second);  // one new id: all are asked for again
     Send(315, {3, 103});
@@ -168,7 +168,7 @@ TEST_F(ItemStoreTest, FilesAreRequestedOnceAndReadyItemsAnnounced) {
 }
 
 TEST_F(ItemStoreTest, FileTableResetForgetsFilesAndNotify) {
-    ItemCliEnableFileNotify();
+    ItemCliFileTableEnableNotify();
     const uint32_t files[] = {200};
     ItemCliFileTableAdd(1, 1, files);
     EXPECT_TRUE(ItemCliFileTableKnows(200));
