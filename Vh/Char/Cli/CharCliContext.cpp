@@ -11,6 +11,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Frame/FrameMsg.h"
+#include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Mission/MissionCli.h"
 
@@ -181,10 +182,10 @@ void SetText(char16_t*& text, const char16_t* value) {
 }
 
 bool ServerTextValid(const char16_t* text) {
-    // The coded-text check of the text module goes here once it has one;
-    // until then every text the message layer let through is accepted.
-    (void)text;
-    return true;
+    if (TextValidateCoded(text))
+        return true;
+    LogMsg(LOG_ERROR, "Invalid coded string received from server");
+    return false;
 }
 
 void ClearTasks(CharCliContext* context) {

@@ -78,19 +78,19 @@ const HandlerCase s_handlerCases[] = {
     {"UnlistedAgentLeavesQuietly", {}, {62, {9u}}, [] {}, {}, {"ResetPending 9"}, {}},
     {"NameOfDisplayedAgent",
      {{170, {20u, 0x99u, MONSTER_1}}},
-     {155, {20u, std::u16string(u"Orc")}},
+     {155, {20u, CodedName(7001)}},
      [] {},
-     {"0x1e {20, Orc}"},
+     {"0x1e {20, 7001}"},
      {},
      {}},
     {"SameNameTwiceAnnouncedOnce",
-     {{170, {20u, 0x99u, MONSTER_1}}, {155, {20u, std::u16string(u"Orc")}}},
-     {155, {20u, std::u16string(u"Orc")}},
+     {{170, {20u, 0x99u, MONSTER_1}}, {155, {20u, CodedName(7001)}}},
+     {155, {20u, CodedName(7001)}},
      [] {},
      {},
      {},
      {}},
-    {"NameOfUndisplayedAgentKeptQuietly", {}, {155, {21u, std::u16string(u"Imp")}}, [] {}, {}, {}, {}},
+    {"NameOfUndisplayedAgentKeptQuietly", {}, {155, {21u, CodedName(7002)}}, [] {}, {}, {}, {}},
     {"DisplayOnGameMapJoinsTeamParties",
      {},
      {170, {20u, 0x99u, MONSTER_1}},
@@ -226,6 +226,8 @@ TEST_F(CharCli, RefusesValuesOutsideItsRules) {
         {{159, {41u, 3u, 0u}}, u"pool range 0"},
         {{160, {42u, 3u, 4u, 0u}}, u"pool range 0"},
         {{240, {0u, 0x10u}}, u"agent id out of range"},
+        {{155, {20u, std::u16string(u"Orc")}}, u"Invalid coded string received from server"},
+        {{86, {3u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"X")}}, u"Invalid coded string received from server"},
     };
     for (const Case& c : cases) {
         CLogCapture log;
@@ -255,7 +257,7 @@ TEST_F(CharCli, ControlledAgentGrowsThePlayerTableOnly) {
 
 TEST_F(CharCli, MonsterClassLookups) {
     ASSERT_EQ(Deliver(242, {TEAM}), 1u);
-    ASSERT_EQ(Deliver(86, {1u, 11u, 12u, 13u, 14u, 0x4100u, 3u, 20u, std::u16string(u"Orc")}), 1u);
+    ASSERT_EQ(Deliver(86, {1u, 11u, 12u, 13u, 14u, 0x4100u, 3u, 20u, CodedName(7001)}), 1u);
     ASSERT_EQ(Deliver(87, {1u, std::string("\x0a\0\0\0\x0b\0\0\0\x0c\0\0\0", 12)}), 1u);
     CreateChar(20, MONSTER_1, TEAM);
     CreateChar(21, MONSTER_1, CHAR_TEAM_NONCOMBAT);
@@ -269,7 +271,7 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(CharCliAgentGetModel(20), 13u);
     ASSERT_EQ(Deliver(154, {20u, 0x01000077u}), 1u);
     EXPECT_EQ(CharCliAgentGetModel(20), 0x01000077u);
-    EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), u"Orc");
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
 
     // Look mask bit 1 hides the second composite.
     ASSERT_EQ(Deliver(160, {13u, 20u, 0u, 2u}), 1u);
@@ -280,12 +282,12 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(composites, (std::vector<uint32_t>{10, 12}));
 
     // The override takes the class lookups, the class id the name.
-    ASSERT_EQ(Deliver(86, {2u, 0u, 0u, 99u, 0u, 0u, 0u, 30u, std::u16string(u"Ogre")}), 1u);
+    ASSERT_EQ(Deliver(86, {2u, 0u, 0u, 99u, 0u, 0u, 0u, 30u, CodedName(7003)}), 1u);
     ASSERT_EQ(Deliver(174, {20u, 2u}), 1u);
     EXPECT_EQ(CharCliAgentGetModel(20), 0x01000077u);
     EXPECT_EQ(CharCliAgentGetLevel(20), 30u);
     EXPECT_EQ(CharCliAgentGetBaseClassData(20)[7], 20u);
-    EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), u"Orc");
+    EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
     ASSERT_EQ(Deliver(174, {20u, 0u}), 1u);
     EXPECT_EQ(CharCliAgentGetLevel(20), 20u);
     EXPECT_EQ(m_av.Take(), (Strings{"SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
@@ -300,7 +302,7 @@ TEST_F(CharCli, MonsterClassLookups) {
 }
 
 TEST_F(CharCli, TargetTypes) {
-    ASSERT_EQ(Deliver(86, {1u, 0u, 0u, 0u, 0u, 0x4308u, 0u, 0u, std::u16string(u"Orc")}), 1u);
+    ASSERT_EQ(Deliver(86, {1u, 0u, 0u, 0u, 0u, 0x4308u, 0u, 0u, CodedName(7001)}), 1u);
     CCharBase* self = CreateControlled();
     ASSERT_NE(self, nullptr);
     CreateChar(20, MONSTER_1, TEAM);   // friendly minion, flags 0x4308

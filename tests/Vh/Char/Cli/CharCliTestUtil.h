@@ -6,6 +6,7 @@
 
 #include "Engine/Agent/AgentApi.h"
 #include "Engine/Agent/AgentTrack.h"
+#include "Engine/Text/Text.h"
 #include "Vh/AgentMsg/AgentMsg.h"
 #include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCli.h"
@@ -13,6 +14,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
@@ -43,10 +45,12 @@ struct UiAgentName {
     }
 };
 inline std::ostream& operator<<(std::ostream& out, const UiAgentName& p) {
-    out << "{" << p.agent << ", ";
-    for (char16_t c : p.name)
-        out << (c >= 0x20 && c < 0x7f ? char(c) : '?');
-    return out << "}";
+    return out << "{" << p.agent << ", " << CodedToText(p.name.c_str()) << "}";
+}
+
+// A coded name as the server sends one: the string of the id.
+inline std::u16string CodedName(uint32_t stringId) {
+    return TextEncodeId(stringId);
 }
 
 class CCharCliFixture : public CAgentConnFixture {
