@@ -104,6 +104,7 @@ void DropDetails(CItem* item) {
 void EndAssignment(CItem* item) {
     if (!(item->internalFlags & ITEM_INTERNAL_ASSIGNED))
         return;
+    AssignDrop(item);
     item->internalFlags &= uint8_t(~ITEM_INTERNAL_ASSIGNED);
     if (Services().assignEnd)
         Services().assignEnd(Services().user, item->itemId);
@@ -534,11 +535,10 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
     }
 }
 
-// The messages the item client takes; 309, 317 and 345 belong to item
-// assignment and stay with their slots' defaults.
+// The messages the item client takes; 317 stays with its slot's default.
 constexpr uint32_t s_recvIds[] = {
-    310, 311, 312, 313, 314, 315, 316, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328,
-    329, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 346, 347, 348,
+    309, 310, 311, 312, 313, 314, 315, 316, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328,
+    329, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343, 344, 345, 346, 347, 348,
     349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365};
 
 }  // namespace
@@ -717,6 +717,10 @@ uint32_t ItemCliRecv(const void* record, void*) {
         return BagRecv(record);
     if (msgId == 348)
         return BagRecv(record);
+    if (msgId == 309 || msgId == 345) {
+        AssignRecv(record, msgId);
+        return 1;
+    }
     if (msgId == 315 || msgId == 343 || msgId == 344) {
         StoreRecv(record, msgId);
         return 1;

@@ -96,8 +96,8 @@ struct ItemData {
 };
 
 // ---------------------------------------------------------------------------
-// What the item client asks of the parts built on it: item assignment, the
-// item file table and marketplace store, the agent view and the composites.
+// What the item client asks of the parts built on it: the item file table
+// and marketplace store, the agent view and the composites.
 // Every procedure may be null (nothing happens). composeNames replaces the
 // item client's own name builder (Vh/Item/ItemName.h) for the cached texts
 // and the PvP row texts (a test seam).
@@ -140,8 +140,6 @@ struct ItemCliServices {
     void (*agentItemCreate)(void* user, uint32_t agentId, uint32_t itemId);
     void (*agentItemRemove)(void* user, uint32_t agentId);
     void (*agentItemSetAssignee)(void* user, uint32_t agentId, uint32_t assignee);
-    // The assignment of an assigned item: false when it has none.
-    bool (*assignee)(void* user, uint32_t itemId, uint32_t* assignee);
     // The file table starts sending its file-ready messages.
     void (*enableFileNotify)(void* user);
 };
@@ -203,6 +201,21 @@ void ItemCliFileTableAddComposite(uint32_t fileId);
 void ItemCliFileTableReset();
 void ItemCliFileTableEnableNotify();
 bool ItemCliFileTableKnows(uint32_t fileId);
+
+// ---------------------------------------------------------------------------
+// Item assignment: the server reserves an item for a time (receive 309) and
+// lifts the reservation (receive 345); the client lifts it itself when the
+// time runs out, and tells the agent view about item agents' assignees.
+
+// Reserves a detailed item for `seconds` (NaN or negative: 0, which ends the
+// reservation at once); an earlier reservation ends first. False, with a
+// logged error, for an item that does not exist or has no details.
+bool ItemCliAssign(uint32_t itemId, uint32_t assignee, float seconds);
+// Ends the item's reservation (nothing when it has none). False, with a
+// logged error, for an item that does not exist.
+bool ItemCliUnassign(uint32_t itemId);
+// The assignee of a reserved item; false when it has no reservation timer.
+bool ItemCliAssignFind(uint32_t itemId, uint32_t* assignee);
 
 // Points the services' file, composite-file, file-notify, marketplace and
 // reset entries at the store and file table above.

@@ -3,6 +3,7 @@
 
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemName.h"
+#include "Vh/Item/ItemTimer.h"
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
@@ -100,6 +101,16 @@ struct MarketPage {
     TArray<ItemMarketEntry> entries{16};
     uint32_t value;
 };
+// The reservation of an assigned item (receive 309); it ends the
+// reservation when it falls due.
+class CItemAssignTimer : public CItemTimer {
+public:
+    uint32_t assignee = 0;
+
+protected:
+    void OnDue(uint32_t key, uint32_t value) override;
+};
+
 struct ItemMarket {
     TArray<ItemMarketEntry> pending{16};
     MarketPage* pages[ITEM_MARKET_PAGES];
@@ -132,6 +143,7 @@ struct ItemCliContext {
     TextBuffer textBase;    // a coded base name made from a text id
     ItemMarket market{};
     CFileTable fileTable{};
+    TItemTimerTable<CItemAssignTimer> assignments;  // by item id
 };
 
 ItemCliContext* ItemCliGetContext();
@@ -171,6 +183,10 @@ void ItemUnlinkSilently(CItem* item);
 uint32_t BagRecv(const void* record);  // 318..339, 348
 // The marketplace store and the file table (ItemStore.cpp): 315, 343, 344.
 void StoreRecv(const void* record, uint32_t msgId);
+// Item assignment (ItemAssign.cpp): 309, 345; AssignDrop ends an item's
+// reservation timer and tells the agent view (the caller clears the flag).
+void AssignRecv(const void* record, uint32_t msgId);
+void AssignDrop(CItem* item);
 // Allocates the equipment layout when missing and marks it invalid.
 void InventoryResetEquipSpec(CInventory* inventory);
 

@@ -104,10 +104,10 @@ void ItemAgentNotify(const AgentNotifyInfo* info) {
             item->agentId = info->agent;
             if (services.agentItemCreate)
                 services.agentItemCreate(services.user, info->agent, record->itemId);
-            if ((item->internalFlags & ITEM_INTERNAL_ASSIGNED) && services.assignee) {
+            if (item->internalFlags & ITEM_INTERNAL_ASSIGNED) {
                 uint32_t assignee = 0;
-                const bool found = services.assignee(services.user, record->itemId, &assignee);
-                ASSERT_TEXT(found, "ptr");
+                const bool found = ItemCliAssignFind(record->itemId, &assignee);
+                ASSERT_TEXT(found, "an assigned item has its reservation timer");
                 if (services.agentItemSetAssignee)
                     services.agentItemSetAssignee(services.user, info->agent, assignee);
             }

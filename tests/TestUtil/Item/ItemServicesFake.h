@@ -53,11 +53,6 @@ public:
             Self(user)->Log("agentItemSetAssignee " + std::to_string(agentId) + " " +
                             std::to_string(assignee));
         };
-        m_services.assignee = [](void* user, uint32_t itemId, uint32_t* assignee) {
-            *assignee = Self(user)->m_assignee;
-            Self(user)->Log("assignee " + std::to_string(itemId));
-            return Self(user)->m_assignee != 0;
-        };
         m_services.enableFileNotify = [](void* user) { Self(user)->Log("enableFileNotify"); };
         ItemCliSetServices(&m_services);
     }
@@ -74,9 +69,6 @@ public:
     }
 
     // What the assignment lookup answers (0: the item has no assignment).
-    void SetAssignee(uint32_t assignee) {
-        m_assignee = assignee;
-    }
     // Leaves the cached texts to the item client's own name builder.
     void UseRealNameBuilder() {
         m_services.composeNames = nullptr;
@@ -111,5 +103,4 @@ private:
     ItemCliServices m_services{};
     std::vector<std::string> m_calls;
     std::u16string m_name, m_single, m_description;
-    uint32_t m_assignee = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,12 +162,77 @@ TEST_F(ItemAgentTest, AnItemAgentLinksItsItemAndTheView) {
     EXPECT_EQ(ItemClient::ItemFind(ITEM)->agentId, 0u);
 }
 
-TEST_F(ItemAgentTest, AnAssignedItemPassesItsAssigneeAtOnce) {
-    ItemClient::ItemFind(ITEM)->internalFlags |= ItemClient::ITEM_INTERNAL_ASSIGNED;
-    m_services.SetAssignee(77);
+// Reservations: 309 reserves a detailed item for a time, the item's agent
+// learns the assignee, and the reservation ends by itself, by 345, or by a
+// second 309.
+TEST_F(ItemAgentTest, AReservationReachesTheAgentAndEndsOnTime) {
+    const uint32_t details[64] = {353, ITEM, 100, 2, 1};  // no modifier words
+    ItemCliRecv(details, nullptr);
+    ASSERT_TRUE(ItemClient::ItemFind(ITEM)->IsDetailHigh());
+    auto reserve = [](uint32_t itemId, uint32_t assignee, float seconds) {
+        uint32_t bits;
+        memcpy(&bits, &seconds, sizeof(bits));
+        const uint32_t record[] = {309, itemId, assignee, bits};
+        ItemCliRecv(record, nullptr);
+    };
+    reserve(ITEM, 77, 2.0f);
     Create(51, ITEM);
-    EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentItemCreate 51 12", "assignee 12",
-                                                           "agentItemSetAssignee 51 77"}));
+    m_services.Take();
+    uint32_t assignee = 0;
+    ASSERT_TRUE(ItemCliAssignFind(ITEM, &assignee));
+    EXPECT_EQ(assignee, 77u);
+    Create(52, ITEM);
+    EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentItemCreate 52 12", "agentItemSetAssignee 52 77"}));
+
+    reserve(ITEM, 78, 1.0f);  // the first reservation ends before the second
+    EXPECT_EQ(m_services.Take(), std::vector<std::string>{"agentItemSetAssignee 52 0"});
+    AgentSrvAdvanceTime(999);
+    EXPECT_TRUE(ItemCliAssignFind(ITEM, nullptr));
+    AgentSrvAdvanceTime(1);
+    EXPECT_FALSE(ItemCliAssignFind(ITEM, nullptr));
+    EXPECT_EQ(m_services.Take(), std::vector<std::string>{"agentItemSetAssignee 52 0"});
+    EXPECT_TRUE(SyncQueue().Count() == 0u);
+
+    // 345 lifts a reservation and clears item flag 0x2000.
+    reserve(ITEM, 79, 60.0f);
+    ItemClient::ItemFind(ITEM)->data.flags |= 0x2000;
+    const uint32_t lift[] = {345, ITEM, 5};
+    ItemCliRecv(lift, nullptr);
+    EXPECT_FALSE(ItemCliAssignFind(ITEM, nullptr));
+    EXPECT_EQ(ItemClient::ItemFind(ITEM)->data.flags & 0x2000, 0u);
+    EXPECT_EQ(SyncQueue().Count(), 0u);
+}
+
+TEST_F(ItemAgentTest, ReservationsFromTheServerAreChecked) {
+    CLogCapture log;
+    // No such item, and an item without details: refused with an error.
+    for (uint32_t itemId : {4000u, ITEM}) {
+        const uint32_t record[] = {309, itemId, 7, 0x40000000u};
+        ItemCliRecv(record, nullptr);
+        EXPECT_FALSE(ItemCliAssignFind(itemId, nullptr));
+    }
+    const uint32_t lift[] = {345, 4000, 0};
+    ItemCliRecv(lift, nullptr);
+    size_t errors = 0;
+    for (const auto& line : log.Drain())
+        errors += line.first == LOG_ERROR;
+    EXPECT_EQ(errors, 3u);
+
+    // A time that is not a number, negative or endless: no reservation, or
+    // one the timer can hold.
+    const uint32_t details[64] = {353, ITEM, 100, 2, 1};  // no modifier words
+    ItemCliRecv(details, nullptr);
+    for (uint32_t bits : {0x7fc00000u, 0xbf800000u}) {
+        const uint32_t record[] = {309, ITEM, 7, bits};
+        ItemCliRecv(record, nullptr);
+        EXPECT_FALSE(ItemCliAssignFind(ITEM, nullptr)) << std::hex << bits;
+        EXPECT_EQ(ItemClient::ItemFind(ITEM)->internalFlags & ItemClient::ITEM_INTERNAL_ASSIGNED, 0u);
+    }
+    const uint32_t endless[] = {309, ITEM, 7, 0x7f800000u};
+    ItemCliRecv(endless, nullptr);
+    EXPECT_TRUE(ItemCliAssignFind(ITEM, nullptr));
+    ItemCliReset();
+    EXPECT_EQ(SyncQueue().Count(), 0u);
 }
 
 TEST_F(ItemAgentTest, AnAgentNamingNoItemIsLoggedAndNotShown) {
