@@ -4,8 +4,10 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -433,6 +435,72 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
     GrowMatrixArrays(model);
     IGrCombinerBuild(model);
     return MakeHandle(model);
+}
+
+HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                             const float* xWorldRows, const float* yWorldRows, const float* zWorldRows,
+                             const float* xTextureRows, const float* yTextureRows, uint32_t texCoordGen) {
+    ASSERT_TEXT(geosets, "geoset");
+    ASSERT_TEXT(xWorldRows, "xWorldTransform");
+    ASSERT_TEXT(yWorldRows, "yWorldTransform");
+    ASSERT_TEXT(zWorldRows, "zWorldTransform");
+    ASSERT_TEXT(xTextureRows, "xTextureTransform");
+    ASSERT_TEXT(yTextureRows, "yTextureTransform");
+    uint32_t genFields = 0;
+    for (uint32_t word = texCoordGen; word; word >>= 4)
+        ++genFields;
+    const uint32_t texCount = std::max(GrMaterialGetTexArrayRange(material), genFields);
+    uint32_t vertexSize = 0;
+    const uint32_t fvf = GrFvfBuildModelFormat(true, texCount, 1, &vertexSize);
+
+    uint64_t vertexCount = 0;
+    uint64_t indexCount = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CIGrGeoset* geoset = IGrGeosetFromHandle(geosets[i]);
+        ASSERT_TEXT(IGrGeosetGetGroupCount(geoset) <= 1, "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
+        vertexCount += GrGeosetGetVertexCount(geosets[i]);
+        indexCount += GrGeosetGetIndexCount(geosets[i]);
+    }
+    if (vertexCount > 0x10000) {
+        LogMsg(LOG_ERROR, "Merged model of %u geosets refused: %llu vertices do not fit 16-bit indices", count,
+               static_cast<unsigned long long>(vertexCount));
+        return nullptr;
+    }
+
+    TArray<uint8_t> vertices;
+    vertices.SetCount(uint32_t(vertexCount) * vertexSize);
+    vertices.Zero(0, vertices.Count());
+    TArray<uint16_t> indices;
+    indices.SetCount(uint32_t(indexCount));
+    uint32_t vertexOffset = 0;
+    uint32_t indexOffset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const CIGrGeoset* geoset = IGrGeosetFromHandle(geosets[i]);
+        GrMatrix world, texture;
+        GrMatrixSetRows(&world, xWorldRows + 4 * i, yWorldRows + 4 * i, zWorldRows + 4 * i);
+        GrMatrixSet2d(&texture, xTextureRows + 3 * i, yTextureRows + 3 * i);
+        const uint32_t first = vertexOffset;
+        GrGeosetAppendTo(geoset, vertices.Ptr(), fvf, indices.Ptr(), &vertexOffset, &indexOffset, &world,
+                         texture);
+        uint8_t* merged = vertices.Ptr() + size_t(first) * vertexSize;
+        const float translation[2] = {world.m[0][3], world.m[1][3]};
+        for (uint32_t field = 0; field < genFields; ++field) {
+            const uint32_t mode = (texCoordGen >> (4 * field)) & 0xf;
+            if (mode == 1)
+                GrGeosetFillTexCoords(geoset, merged, fvf, vertexSize, translation, field);
+            else if (mode == 2)
+                GrGeosetClearTexCoords(geoset, merged, fvf, vertexSize, field);
+        }
+    }
+    ASSERT_TEXT(vertexOffset == vertexCount, "vertexOffset == vertexCount");
+    ASSERT_TEXT(indexOffset == indexCount, "indexOffset == indexCount");
+
+    HGrGeoset merged = GrGeosetCreate(vertexOffset, fvf, vertices.Ptr(), indexOffset, indices.Ptr(), 0);
+    ASSERT_TEXT(merged, "result");
+    const HHandle geometry = HandleFrom(merged);
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    HandleClose(geometry);  // the model holds its own reference
+    return model;
 }
 
 HGrModel GrModelClone(HGrModel handle) {

@@ -117,6 +117,17 @@ protected:
 // material; enabled flags and colours may be null (all on, white).
 HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMaterial* material,
                        const uint32_t* enabled, const uint32_t* colors);
+// One model of one submodel whose geoset merges `count` geosets of at most
+// one group each: each converted through its world matrix (rows x, y, z of
+// 4 floats), texture set 0 through its texture matrix (rows x, y of 3
+// floats), to a format with a normal and max(the material's texture sets,
+// the generation word's 4-bit fields) texture sets. Field i of the
+// generation word: 1 fills set i with the geoset's world translation, 2
+// with (0, 0), where the geoset lacks that set. Null, with a logged line,
+// when the merged vertices would not fit 16-bit indices.
+HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                             const float* xWorldRows, const float* yWorldRows, const float* zWorldRows,
+                             const float* xTextureRows, const float* yTextureRows, uint32_t texCoordGen);
 // A new model sharing geometry, materials, frustum and light zone, with a
 // copy of the private zone; sort group, caches and debug id start at 0.
 HGrModel GrModelClone(HGrModel model);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -154,6 +155,36 @@ TEST_F(GrModel, WorldBoundsFollowTheTransforms) {
     GrBound want;
     GrBoundFromSpheres(&want, 1, &doubled);
     EXPECT_NEAR(m->m_submodel[0].bound.m_sphereRadius, want.m_sphereRadius, 0.02f * want.m_sphereRadius);
+}
+
+// Two triangles merged into one geoset: moved by their world matrices,
+// indices offset, texture set 0 filled with each one's translation (field
+// value 1) and set 1 cleared (field value 2), neither source having them.
+TEST_F(GrModel, MergedModelsConvertAndJoinTheirGeosets) {
+    const HGrGeoset geosets[] = {scene.Geoset({{0, 0, 0}}), scene.Geoset({{0, 0, 0}})};
+    const float x[] = {1, 0, 0, 10, 1, 0, 0, 0};
+    const float y[] = {0, 1, 0, 0, 0, 1, 0, 20};
+    const float z[] = {0, 0, 1, 0, 0, 0, 1, 0};
+    const float tx[] = {1, 0, 0, 1, 0, 0};
+    const float ty[] = {0, 1, 0, 0, 1, 0};
+    HGrModel model = scene.Keep(GrModelCreateMerged(2, geosets, scene.Material(2), x, y, z, tx, ty, 0x21));
+    ASSERT_NE(model, nullptr);
+    const CIGrModel* m = IGrModelFromHandle(model);
+    ASSERT_EQ(m->m_submodel.Count(), 1u);
+    const CIGrGeosetData* data = m->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(data->m_vertexCount, 6u);
+    EXPECT_EQ(std::vector<uint16_t>(data->m_index.Ptr(), data->m_index.Ptr() + data->m_index.Count()),
+              (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    const uint32_t setOffset = data->m_vertexSize - 2 * 8;  // two texture sets, last in the vertex
+    for (uint32_t v = 0; v < 6; ++v) {
+        const uint8_t* vertex = data->m_vertices.Ptr() + v * data->m_vertexSize;
+        const Coord3f p = GrFvfReadVec3(vertex);
+        const float want[2] = {v < 3 ? 10.0f : 0.0f, v < 3 ? 0.0f : 20.0f};
+        EXPECT_FLOAT_EQ(p.x, (v % 3 == 0 ? -1.0f : v % 3 == 1 ? 1.0f : 0.0f) + want[0]) << v;
+        float sets[4];
+        memcpy(sets, vertex + setOffset, sizeof(sets));
+        EXPECT_EQ(std::vector<float>(sets, sets + 4), (std::vector<float>{want[0], want[1], 0, 0})) << v;
+    }
 }
 
 TEST_F(GrModel, RunawayWorldMatricesBecomeTheIdentity) {
