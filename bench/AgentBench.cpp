@@ -30,6 +30,7 @@
 #include "Engine/Agent/AgentCollision.h"
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 
 #include <benchmark/benchmark.h>
 
@@ -176,19 +177,7 @@ public:
     AgentWorldScope& operator=(const AgentWorldScope&) = delete;
 
     static AgentCreateInfo Standing(uint32_t id, float x, float y) {
-        AgentCreateInfo info{};
-        info.agent = id;
-        info.agentDef = 1;
-        info.flags = AGENT_FLAG_COLLIDE;
-        info.position = AgentPoint{x, y, 0, 0};
-        info.directionX = 1.0f;
-        info.facingMode = 1;
-        info.maxSpeed = 200.0f;
-        info.moveSpeed = 1.0f;
-        info.boundingRadius = 10.0f;
-        info.teamRadius = 5.0f;
-        info.pointTime = AgentGetServerTime();
-        return info;
+        return AgentStandingInfo(id, x, y, 10.0f);
     }
 
 private:

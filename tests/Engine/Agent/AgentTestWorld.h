@@ -10,6 +10,7 @@
 #include "Engine/Agent/AgentCollision.h"
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
+#include "tests/TestUtil/Agent/AgentStanding.h"
 
 #include <cstdio>
 #include <cstring>
@@ -89,19 +90,7 @@ protected:
 
     // A standing agent of definition 1 with radius 20.
     static AgentCreateInfo Standing(uint32_t id, float x, float y) {
-        AgentCreateInfo info{};
-        info.agent = id;
-        info.agentDef = 1;
-        info.flags = AGENT_FLAG_COLLIDE;
-        info.position = AgentPoint{x, y, 0, 0};
-        info.directionX = 1.0f;
-        info.facingMode = 1;
-        info.maxSpeed = 200.0f;
-        info.moveSpeed = 1.0f;
-        info.boundingRadius = 20.0f;
-        info.teamRadius = 10.0f;
-        info.pointTime = AgentGetServerTime();
-        return info;
+        return AgentStandingInfo(id, x, y, 20.0f);
     }
 
     // A standing agent of a definition with a bounding radius (team radius
