@@ -101,12 +101,6 @@ protected:
             out.push_back(CharCliSkillBarGetAdrenaline(agent, k));
         return out;
     }
-    Strings SentText() {
-        Strings out;
-        for (const NetPeerMsg& msg : Sent())
-            out.push_back(NetPeerDescribe(msg));
-        return out;
-    }
 };
 
 // Skills 1..3 by name in the cases: A needs adrenaline, P does not.
