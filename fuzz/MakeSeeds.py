@@ -353,21 +353,30 @@ def item_codes():
         + word(1, 900) + word(634, 1, 1) + raw(7 << 20 | 0xFFFF << 1))
 
 
+def full(v):
+    """A game record field's byte 0xff and its full u32 (GameRecordFuzz.h)."""
+    return b"\xff" + struct.pack("<I", v)
+
+
+def fl(x):
+    """A float field as its full 32 bits."""
+    return b"\xff" + struct.pack("<f", x)
+
+
+def stepper(ids):
+    """Steps of [index of the message in ids][fields], a field an int byte or bytes."""
+    def step(msg_id, *fields):
+        return bytes([ids.index(msg_id)]) + b"".join(f if isinstance(f, bytes) else bytes([f]) for f in fields)
+    return step
+
+
 def char_messages():
     # Steps of [message index][fields] as in item_messages; indices 0-23 are
     # the character messages below, 24-27 the agent messages create, destroy,
     # notify and team token, later ones advance both clocks by 10 ms steps.
     ids = [60, 62, 86, 87, 88, 89, 90, 91, 113, 154, 155, 157, 159, 160, 162, 163, 170, 174, 176, 177,
            240, 241, 242, 244]
-
-    def full(v):
-        return b"\xff" + struct.pack("<I", v)
-
-    def fl(x):
-        return b"\xff" + struct.pack("<f", x)
-
-    def step(msg_id, *fields):
-        return bytes([ids.index(msg_id)]) + b"".join(f if isinstance(f, bytes) else bytes([f]) for f in fields)
+    step = stepper(ids)
 
     def create(agent, class_id, team):
         return (bytes([24, agent]) + full(class_id) + bytes([1, 1]) + fl(100.0) + fl(100.0) + bytes([0])
@@ -393,6 +402,40 @@ def char_messages():
     put("CharCliFuzz", "players", players)
 
 
+def char_state_messages():
+    # Steps of [pick][fields] as in char_messages; picks 0-37 are the skill,
+    # attribute and effect messages below, 38-43 player requests (raise,
+    # lower, set a hot key, swap, set the bar, use), later ones clock steps.
+    ids = [54, 55, 56, 57, 58, 59, 63, 64, 65, 66, 67, 68, 100, 101, 104, 105, 182, 183, 207,
+           208, 209, 210, 211, 214, 217, 218, 219, 220, 221, 222, 226, 227, 228, 229, 230, 231, 232, 248]
+    step = stepper(ids)
+
+    def request(n, *fields):
+        return bytes([len(ids) + n]) + bytes(fields)
+
+    bar = (step(218, 3, 3, 1, 2, 1, 3, 0, 1, 2, 1) + step(100, 3, 2, 1) + step(101, 3, 0x81)
+           + step(104, 3, 1, 1) + step(105, 3) + step(207, 3, 30) + step(209, 3, 1, 0, 60) + step(210, 3, 1, 1)
+           + step(228, 3, 2, 0) + step(226, 3, 2, 0) + step(229, 3, 1, 0, 5) + bytes([60, 30])
+           + step(232, 3, 2, 0, 4, fl(1.5)) + step(231, 3, 1, 1) + step(230, 3, 1, 1) + step(217, 3, 9, 4, 0)
+           + request(2, 3, 2, 7, 1) + request(3, 3, 0, 2) + request(4, 3, 5, 6, 9) + request(5, 3, 1, 9)
+           + step(218, 3, 2, 1, 2, 1, 1, 0) + step(248, 3))
+    put("CharStateFuzz", "skill-bar", bar)
+    inventory = (step(219, 2, full(0x0f), 1) + step(220, 5, 3) + step(221, 6, 2) + step(214, 7, 5, 1)
+                 + step(214, 5, 5, 0) + step(222, 5) + step(211, 1, 9) + step(220, full(0xffff), 1)
+                 + step(221, 0, 0))
+    put("CharStateFuzz", "inventory", inventory)
+    attribs = (step(55, 4, 20, 30) + step(183, 4, 1, 2, 0) + step(59, 4, 19, 7, 7) + request(0, 4, 19)
+               + request(0, 4, 19) + step(56, 4, 3) + step(54, 4, 1) + step(54, 4, 0) + request(1, 4, 19, 0)
+               + step(59, 4, 19, 0, 0) + step(58, 4, 6, 17, 26, 2, 3, 4, 5) + step(182, 4, 6) + step(57, 4, 9)
+               + step(59, 4, full(51), 1, 1) + step(55, 4, 1, 1) + step(248, 4))
+    put("CharStateFuzz", "attributes", attribs)
+    effects = (step(63, 2, 3, 12, 0, 30) + step(63, 2, 3, 12, 0, 10) + step(65, 2, 3, 12, 0, 30)
+               + step(66, 2, 12, 0, 20, fl(10.0)) + bytes([60, 40]) + step(67, 2, 0, 20, fl(2.0))
+               + step(67, 2, 0, 30, fl(1.0)) + step(66, 2, 12, 0, 21, fl(float("nan"))) + step(64, 3, 10)
+               + step(68, 2, 20) + step(68, 9, 1) + step(248, 2))
+    put("CharStateFuzz", "effects", effects)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -413,4 +456,5 @@ if __name__ == "__main__":
     coded_texts()
     item_codes()
     char_messages()
+    char_state_messages()
     archive(sys.argv[1])

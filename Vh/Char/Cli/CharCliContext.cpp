@@ -40,7 +40,7 @@ void ContextDestroy(void* object) {
 }
 const TPropModule<PROP_SLOT_CHAR, ContextCreate, ContextDestroy> s_propModule;
 
-// 91 and 242: the context's own words.
+// 91 and 242: the context's own words; 248: an agent forgotten.
 bool ContextRecv(uint32_t msgId, const CharMsgArg* args, unsigned count) {
     if (count < 1)
         return false;
@@ -51,6 +51,9 @@ bool ContextRecv(uint32_t msgId, const CharMsgArg* args, unsigned count) {
             return true;
         case 242:
             context->playerTeamToken = args[0].u;
+            return true;
+        case 248:
+            AgentForgotten(args[0].u);
             return true;
         default:
             return false;
@@ -95,6 +98,14 @@ void Broadcast(uint32_t n, uintptr_t p1) {
 
 void Refuse(uint32_t msgId, const char* reason, uint32_t value) {
     LogMsg(LOG_ERROR, "Character message %u refused: %s (%u)", msgId, reason, value);
+}
+
+float ArgFloat(const CharMsgArg& arg) {
+    if (arg.kind == CharMsgArg::F32)
+        return arg.f;
+    float f;
+    memcpy(&f, &arg.u, 4);
+    return f;
 }
 
 void RefuseAgent(uint32_t agent, const char* reason, uint32_t value) {
@@ -188,6 +199,14 @@ bool ServerTextValid(const char16_t* text) {
     return false;
 }
 
+void AgentForgotten(uint32_t agent) {
+    CharCliContext* context = CharCliGetContext();
+    context->attribs.Remove(agent);
+    context->buffs.Remove(agent);
+    context->professions.Remove(agent);
+    context->hotKeys.Remove(agent);
+}
+
 void ClearTasks(CharCliContext* context) {
     for (TaskEntry& task : context->taskArray)
         FreeText(task.text);
@@ -214,7 +233,8 @@ void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) 
         return;
     if (PlayerRecv(msgId, args, count))
         return;
-    if (SkillRecv(msgId, args, count))
+    if (SkillRecv(msgId, args, count) || AttribRecv(msgId, args, count) ||
+        EffectRecv(msgId, args, count))
         return;
     AgentStateRecv(msgId, args, count);
 }
@@ -235,6 +255,9 @@ void CharCliContextReset() {
     context->lastSentPosition = AGENT_INVALID_POSITION;
     context->hotKeys.Reset();
     context->skills.Reset();
+    context->attribs.Reset();
+    context->professions.Reset();
+    context->buffs.Reset();
 }
 
 // ---------------------------------------------------------------------------

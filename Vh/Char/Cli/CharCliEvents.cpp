@@ -16,14 +16,6 @@ using namespace CharClient;
 
 namespace {
 
-float AsFloat(const CharMsgArg& arg) {
-    if (arg.kind == CharMsgArg::F32)
-        return arg.f;
-    float f;
-    memcpy(&f, &arg.u, 4);
-    return f;
-}
-
 bool IsFraction(float x) {
     return std::isfinite(x) && x <= 1.0f;
 }
@@ -89,7 +81,7 @@ bool AgentStateRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     }
     switch (msgId) {
         case 157:
-            RecvPool1(agent, AsFloat(a[1]), AsFloat(a[2]));
+            RecvPool1(agent, ArgFloat(a[1]), ArgFloat(a[2]));
             break;
         case 159:
         case 160:
@@ -97,7 +89,7 @@ bool AgentStateRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             break;
         case 162:
         case 163:
-            RecvFloatEvent(msgId, a[0].u, agent, AsFloat(a[3]));
+            RecvFloatEvent(msgId, a[0].u, agent, ArgFloat(a[3]));
             break;
         default:
             RecvStatus(msgId, agent, a[1].u);

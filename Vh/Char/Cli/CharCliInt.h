@@ -1,7 +1,9 @@
 // The character client's records and context, shared by its source files.
 #pragma once
 
+#include "Vh/Char/Cli/CharAttribInt.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharEffectInt.h"
 #include "Vh/Char/Cli/CharPool.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
 
@@ -76,6 +78,9 @@ struct CharCliContext {
     TArray<PlayerEntry> playerArray{3};
     CHotKeyTable hotKeys;
     CSkillInventory skills;
+    CAttribTable attribs;
+    CProfessionTable professions;
+    CBuffTable buffs;
 };
 
 CharCliContext* CharCliGetContext();
@@ -88,6 +93,8 @@ void BroadcastPayload(uint32_t n, const T& payload) {
 }
 // A server message refused: one Error line naming the message and why.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
+// A float field, whether the stub passed it as a float or as its bits.
+float ArgFloat(const CharMsgArg& arg);
 
 // The per-character object of a character agent, null for a missing agent
 // or another definition.
@@ -119,6 +126,9 @@ void RefuseAgent(uint32_t agent, const char* reason, uint32_t value);
 
 // The agent leaves the tables (receive 62 and a removed player's agent).
 void AgentLeaves(uint32_t agent);
+// The server forgets the agent (receive 248): its attributes, professions,
+// effects and skill bar go.
+void AgentForgotten(uint32_t agent);
 void ClearLook(uint32_t agent);
 void ClearTasks(CharCliContext* context);
 void PlayersReset(CharCliContext* context);

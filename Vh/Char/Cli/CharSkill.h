@@ -24,27 +24,27 @@
 
 #include <cstdint>
 
-constexpr uint32_t CHAR_SKILL_NO_HOTKEY = 8;            // no active hot key
-constexpr uint32_t CHAR_SKILL_STRIKE_ADRENALINE = 25;   // adrenaline of one strike
-constexpr uint32_t CHAR_SKILL_RECHARGE_NEVER = 0xffffffff;   // a disabled hot key's end
-constexpr uint32_t CHAR_SKILL_RECHARGE_ENDLESS = 0x7fffffff; // its remaining time
+constexpr uint32_t CHAR_SKILL_NO_HOTKEY = 8;                  // no active hot key
+constexpr uint32_t CHAR_SKILL_STRIKE_ADRENALINE = 25;         // adrenaline of one strike
+constexpr uint32_t CHAR_SKILL_RECHARGE_NEVER = 0xffffffff;    // a disabled hot key's end
+constexpr uint32_t CHAR_SKILL_RECHARGE_ENDLESS = 0x7fffffff;  // its remaining time
 // Copies of one skill are numbered below this (a copy travels as 16 bits
 // inside the key of a request in flight).
 constexpr uint32_t CHAR_SKILL_COPY_LIMIT = 0x10000;
 
 // Game UI messages of the skill bars and the inventory (FRAME_MSG_EX + N).
 enum ECharSkillUiMsg : uint32_t {
-    CHAR_UI_SKILL_COPY_ADDED = 0x51,    // CharUiSkillCopyAdded
-    CHAR_UI_SKILL_CONVERTED = 0x54,     // value: the skill converted to
-    CHAR_UI_ADRENALINE_GAINED = 0x58,   // CharUiAdrenalineGained
-    CHAR_UI_ADRENALINE = 0x59,          // CharUiAgent: the shown adrenaline changed
-    CHAR_UI_HOTKEY_FLAG = 0x5a,         // CharUiHotKeyFlag
-    CHAR_UI_SKILL_PENDING = 0x5b,       // CharUiSkillCopyState: a request in flight (on) or answered
-    CHAR_UI_SKILL_ACTIVE = 0x5c,        // CharUiSkillCopyState: the active hot key
-    CHAR_UI_SKILL_RECHARGE = 0x5d,      // CharUiSkillRecharge
-    CHAR_UI_SKILL_BAR = 0x5e,           // CharUiAgent: the bar changed
-    CHAR_UI_SKILLS_KNOWN = 0x5f,        // none: the known skills were replaced
-    CHAR_UI_SKILL_COPY_GONE = 0x60,     // CharUiSkillCopy
+    CHAR_UI_SKILL_COPY_ADDED = 0x51,   // CharUiSkillCopyAdded
+    CHAR_UI_SKILL_CONVERTED = 0x54,    // value: the skill converted to
+    CHAR_UI_ADRENALINE_GAINED = 0x58,  // CharUiAdrenalineGained
+    CHAR_UI_ADRENALINE = 0x59,         // CharUiAgent: the shown adrenaline changed
+    CHAR_UI_HOTKEY_FLAG = 0x5a,        // CharUiHotKeyFlag
+    CHAR_UI_SKILL_PENDING = 0x5b,      // CharUiSkillCopyState: a request in flight (on) or answered
+    CHAR_UI_SKILL_ACTIVE = 0x5c,       // CharUiSkillCopyState: the active hot key
+    CHAR_UI_SKILL_RECHARGE = 0x5d,     // CharUiSkillRecharge
+    CHAR_UI_SKILL_BAR = 0x5e,          // CharUiAgent: the bar changed
+    CHAR_UI_SKILLS_KNOWN = 0x5f,       // none: the known skills were replaced
+    CHAR_UI_SKILL_COPY_GONE = 0x60,    // CharUiSkillCopy
 };
 struct CharUiSkillCopy {
     uint32_t skill;

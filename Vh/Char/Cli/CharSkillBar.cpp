@@ -22,8 +22,8 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Model/MdlPreload.h"
 #include "Vh/AgentView/AgentView.h"
-#include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Char/CharMsgSend.h"
+#include "Vh/Char/Gen/CharMsgRecords.h"
 #include "Vh/Const/ConstEffect.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Mission/MissionCli.h"
@@ -46,7 +46,8 @@ bool OnGameMap() {
 
 // Bar edits are the player's in an outpost, or a synthetic client's.
 bool BarEditAllowed() {
-    return MissionCliGetMap() == MISSION_MAP_OUTPOST || (CharCliGetClientFlags() & CHAR_CLIENT_FLAG_SYNTH);
+    return MissionCliGetMap() == MISSION_MAP_OUTPOST ||
+           (CharCliGetClientFlags() & CHAR_CLIENT_FLAG_SYNTH);
 }
 
 void CheckHotKey(uint32_t hotKey) {
@@ -95,7 +96,8 @@ HotKeyState* CHotKeyTable::FindForQuery(uint32_t agent, uint32_t hotKey) {
     return Find(agent);
 }
 
-HotKey* CHotKeyTable::FindCopy(uint32_t agent, uint32_t skill, uint32_t copy, HotKeyState** stateOut) {
+HotKey* CHotKeyTable::FindCopy(uint32_t agent, uint32_t skill, uint32_t copy,
+                               HotKeyState** stateOut) {
     HotKeyState* state = Find(agent);
     if (!state)
         return nullptr;
@@ -225,7 +227,8 @@ void CHotKeyTable::SwapHotKeys(uint32_t agent, uint32_t hotKey1, uint32_t hotKey
     std::swap(a, b);
     const uint32_t flags = state->hotKeyFlags;
     const uint32_t bit1 = (flags >> hotKey1) & 1, bit2 = (flags >> hotKey2) & 1;
-    state->hotKeyFlags = (flags & ~((1u << hotKey1) | (1u << hotKey2))) | (bit2 << hotKey1) | (bit1 << hotKey2);
+    state->hotKeyFlags =
+        (flags & ~((1u << hotKey1) | (1u << hotKey2))) | (bit2 << hotKey1) | (bit1 << hotKey2);
     BroadcastBar(agent);
 }
 
@@ -240,7 +243,8 @@ void CHotKeyTable::ServerSetSkillBar(uint32_t agent, unsigned count, const uint3
     if (!state) {
         if (!reset)
             return;
-        state = &SortedInsertAt(m_states, SortedLowerBound(m_states, agent, ByAgent), HotKeyState{});
+        state =
+            &SortedInsertAt(m_states, SortedLowerBound(m_states, agent, ByAgent), HotKeyState{});
         state->agent = agent;
     } else if (keepOld) {
         memcpy(old, state->hotKey, sizeof(old));
@@ -300,7 +304,8 @@ void CHotKeyTable::AddAdrenaline(uint32_t agent, uint32_t amount) {
     }
     if (!changed)
         return;
-    BroadcastPayload(CHAR_UI_ADRENALINE_GAINED, CharUiAdrenalineGained{agent, float(CHAR_SKILL_STRIKE_ADRENALINE)});
+    BroadcastPayload(CHAR_UI_ADRENALINE_GAINED,
+                     CharUiAdrenalineGained{agent, float(CHAR_SKILL_STRIKE_ADRENALINE)});
     m_adrenalineCommits.Add(agent);
     AvCallWhenIdle(&CHotKeyTable::CommitAdrenaline, nullptr);
 }
@@ -353,7 +358,8 @@ void CHotKeyTable::SpendAdrenaline(uint32_t agent, uint32_t skill, uint32_t copy
             continue;
         }
         for (uint32_t* value : {&key.adrenaline, &key.adrenalineShown})
-            *value = *value > CHAR_SKILL_STRIKE_ADRENALINE ? *value - CHAR_SKILL_STRIKE_ADRENALINE : 0;
+            *value =
+                *value > CHAR_SKILL_STRIKE_ADRENALINE ? *value - CHAR_SKILL_STRIKE_ADRENALINE : 0;
     }
     BroadcastAdrenaline(agent);
 }
@@ -389,8 +395,8 @@ bool CHotKeyTable::SetActive(uint32_t agent, uint32_t skill, uint32_t copy) {
         return true;
     state->activeHotKey = index;
     if (old != CHAR_SKILL_NO_HOTKEY)
-        BroadcastPayload(CHAR_UI_SKILL_ACTIVE,
-                         CharUiSkillCopyState{agent, state->hotKey[old].skill, state->hotKey[old].copy, 0});
+        BroadcastPayload(CHAR_UI_SKILL_ACTIVE, CharUiSkillCopyState{agent, state->hotKey[old].skill,
+                                                                    state->hotKey[old].copy, 0});
     BroadcastPayload(CHAR_UI_SKILL_ACTIVE, CharUiSkillCopyState{agent, skill, copy, 1});
     return true;
 }
@@ -414,7 +420,8 @@ void CHotKeyTable::PendingAdd(uint32_t agent, uint32_t skill, uint32_t copy) {
         ++pending->refCount;
         return;
     }
-    SortedInsertAt(state->pending, SortedLowerBound(state->pending, key, keyOf), PendingCopy{key, 1});
+    SortedInsertAt(state->pending, SortedLowerBound(state->pending, key, keyOf),
+                   PendingCopy{key, 1});
     BroadcastPayload(CHAR_UI_SKILL_PENDING, CharUiSkillCopyState{agent, skill, copy, 1});
 }
 
@@ -422,8 +429,8 @@ void CHotKeyTable::PendingRemove(uint32_t agent, uint32_t skill, uint32_t copy) 
     HotKeyState* state = Find(agent);
     if (!state)
         return;
-    PendingCopy* pending =
-        SortedFind(state->pending, PendingKey(skill, copy), [](const PendingCopy& p) { return p.key; });
+    PendingCopy* pending = SortedFind(state->pending, PendingKey(skill, copy),
+                                      [](const PendingCopy& p) { return p.key; });
     if (!pending) {
         LogMsg(LOG_ERROR, "Pending skill %u copy %d not found", skill, int(copy));
         return;
@@ -466,13 +473,15 @@ void CHotKeyTable::DisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy
                      CharUiSkillRecharge{agent, skill, copy, INFINITE_SECONDS, INFINITE_SECONDS});
 }
 
-void CHotKeyTable::SetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds) {
+void CHotKeyTable::SetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total,
+                               float seconds) {
     ASSERT_TEXT(seconds >= 0.0f, "a recharge time of zero or more seconds");
     HotKey* key = FindCopy(agent, skill, copy);
     if (!key)
         return;
     key->rechargeEndMs = seconds == 0.0f ? 0 : RechargeEnd(MathRoundUnsigned(seconds * 1000.0f));
-    BroadcastPayload(CHAR_UI_SKILL_RECHARGE, CharUiSkillRecharge{agent, skill, copy, seconds, float(total)});
+    BroadcastPayload(CHAR_UI_SKILL_RECHARGE,
+                     CharUiSkillRecharge{agent, skill, copy, seconds, float(total)});
 }
 
 void CHotKeyTable::ReplaceSkillCopy(uint32_t agent, uint32_t targetSkill, uint32_t sourceSkill,

@@ -54,8 +54,8 @@ public:
 
     // Server updates; a skill copy that is on no hot key of the agent is
     // ignored. The receive handlers have checked indices and skill ids.
-    void ServerSetSkillBar(uint32_t agent, unsigned count, const uint32_t* skills, const uint32_t* copies,
-                           bool reset);
+    void ServerSetSkillBar(uint32_t agent, unsigned count, const uint32_t* skills,
+                           const uint32_t* copies, bool reset);
     void ServerSetHotKey(uint32_t agent, uint32_t hotKey, uint32_t skill, uint32_t copy);
     void Remove(uint32_t agent);
     void AddAdrenaline(uint32_t agent, uint32_t amount);
@@ -74,7 +74,8 @@ public:
     void DisableRecharge(uint32_t agent, uint32_t skill, uint32_t copy);
     void SetRecharge(uint32_t agent, uint32_t skill, uint32_t copy, uint32_t total, float seconds);
     // The controlled agent's bar after a copy of sourceSkill became targetSkill.
-    void ReplaceSkillCopy(uint32_t agent, uint32_t targetSkill, uint32_t sourceSkill, uint32_t sourceCopy);
+    void ReplaceSkillCopy(uint32_t agent, uint32_t targetSkill, uint32_t sourceSkill,
+                          uint32_t sourceCopy);
 
     // The adrenaline commit the agent view runs when its queued actions
     // are shown (one per AddAdrenaline that changed something).

@@ -89,7 +89,8 @@ void CSkillInventory::AddCopies(uint32_t skill, uint32_t copies) {
     if (SkillCopies* entry = FindCount(skill))
         entry->copies = copies;
     else
-        SortedInsertAt(m_counts, SortedLowerBound(m_counts, skill, BySkill), SkillCopies{skill, copies});
+        SortedInsertAt(m_counts, SortedLowerBound(m_counts, skill, BySkill),
+                       SkillCopies{skill, copies});
     BroadcastPayload(CHAR_UI_SKILL_COPY_ADDED, CharUiSkillCopyAdded{skill, copies - 1, 0xffffffff});
 }
 
@@ -100,7 +101,8 @@ void CSkillInventory::SetCopies(uint32_t skill, uint32_t copies) {
     else if (SkillCopies* entry = FindCount(skill))
         entry->copies = copies;
     else
-        SortedInsertAt(m_counts, SortedLowerBound(m_counts, skill, BySkill), SkillCopies{skill, copies});
+        SortedInsertAt(m_counts, SortedLowerBound(m_counts, skill, BySkill),
+                       SkillCopies{skill, copies});
 }
 
 void CSkillInventory::Forget(uint32_t skill) {
@@ -128,7 +130,8 @@ bool CSkillInventory::ConvertCopy(uint32_t targetSkill, uint32_t sourceSkill, ui
     }
     BroadcastPayload(CHAR_UI_SKILL_COPY_GONE, CharUiSkillCopy{sourceSkill, sourceCopy});
     if (const uint32_t controlled = CharCliAgentGetControlled())
-        CharCliGetContext()->hotKeys.ReplaceSkillCopy(controlled, targetSkill, sourceSkill, sourceCopy);
+        CharCliGetContext()->hotKeys.ReplaceSkillCopy(controlled, targetSkill, sourceSkill,
+                                                      sourceCopy);
     return true;
 }
 
@@ -162,14 +165,6 @@ const uint32_t* CharCliSkillGetKnownBits(unsigned* words) {
 // Receive handlers
 
 namespace {
-
-float AsFloat(const CharMsgArg& arg) {
-    if (arg.kind == CharMsgArg::F32)
-        return arg.f;
-    float f;
-    memcpy(&f, &arg.u, 4);
-    return f;
-}
 
 // The checks every skill message shares; each refuses with one Error line.
 bool AgentOk(uint32_t msgId, uint32_t agent) {
@@ -205,7 +200,8 @@ constexpr uint32_t RECHARGE_MAX_SECONDS = 1000000;
 bool SecondsOk(uint32_t msgId, float seconds) {
     if (std::isfinite(seconds) && seconds >= 0.0f && seconds <= float(RECHARGE_MAX_SECONDS))
         return true;
-    Refuse(msgId, "recharge time negative, too long or not a number", uint32_t(std::isfinite(seconds) ? seconds : 0));
+    Refuse(msgId, "recharge time negative, too long or not a number",
+           uint32_t(std::isfinite(seconds) ? seconds : 0));
     return false;
 }
 
@@ -268,8 +264,8 @@ bool RecvBarCopy(CHotKeyTable& bar, uint32_t msgId, const CharMsgArg* a) {
             bar.DisableRecharge(agent, skill, copy);
             return true;
         case 232:
-            if (SecondsOk(msgId, AsFloat(a[4])))
-                bar.SetRecharge(agent, skill, copy, a[3].u, AsFloat(a[4]));
+            if (SecondsOk(msgId, ArgFloat(a[4])))
+                bar.SetRecharge(agent, skill, copy, a[3].u, ArgFloat(a[4]));
             return true;
         default:
             return false;
@@ -285,7 +281,16 @@ bool SkillRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     CHotKeyTable& bar = context->hotKeys;
     CSkillInventory& inventory = context->skills;
     switch (msgId) {
-        case 104: case 209: case 210: case 226: case 227: case 228: case 229: case 230: case 231: case 232:
+        case 104:
+        case 209:
+        case 210:
+        case 226:
+        case 227:
+        case 228:
+        case 229:
+        case 230:
+        case 231:
+        case 232:
             ASSERT_TEXT(count >= 3, "the stub passes the message's fields");
             return RecvBarCopy(bar, msgId, a);
         case 100:

@@ -97,6 +97,26 @@ protected:
             AgentAdvanceTime(50);
         }
     }
+    // The setup messages delivered and what they announced dropped, then
+    // the message itself.
+    void DeliverAfter(const std::vector<NetPeerMsg>& setup, const NetPeerMsg& msg) {
+        for (const NetPeerMsg& first : setup)
+            ASSERT_EQ(Deliver(first.id, first.values), 1u) << NetPeerDescribe(first);
+        m_ui.TakeText();
+        m_av.Take();
+        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << NetPeerDescribe(msg);
+    }
+    // A server message refused: the connection goes on and one Error line
+    // holds `text`.
+    void ExpectRefused(const NetPeerMsg& msg, const char16_t* text) {
+        CLogCapture log;
+        ASSERT_EQ(Deliver(msg.id, msg.values), 1u)
+            << "the connection goes on after " << NetPeerDescribe(msg);
+        const auto lines = log.Drain();
+        ASSERT_EQ(lines.size(), 1u) << NetPeerDescribe(msg);
+        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
+        EXPECT_NE(lines[0].second.find(text), std::u16string::npos) << NetPeerDescribe(msg);
+    }
     // The client's messages as the peer describes them ("msg 92 { 5 6 16 1 }").
     std::vector<std::string> SentText() {
         std::vector<std::string> out;

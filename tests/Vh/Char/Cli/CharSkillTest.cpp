@@ -30,7 +30,8 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiSkillCopyState& p
     return out << "{" << p.agent << ", " << p.skill << ", " << p.copy << ", " << p.on << "}";
 }
 inline std::ostream& operator<<(std::ostream& out, const CharUiSkillRecharge& p) {
-    return out << "{" << p.agent << ", " << p.skill << ", " << p.copy << ", " << p.seconds << ", " << p.total << "}";
+    return out << "{" << p.agent << ", " << p.skill << ", " << p.copy << ", " << p.seconds << ", "
+               << p.total << "}";
 }
 
 namespace {
@@ -48,11 +49,13 @@ uint32_t FindSkill(const std::function<bool(const ConstSkill&)>& fits) {
     return 1;
 }
 uint32_t AdrenalineSkill() {
-    static const uint32_t id = FindSkill([](const ConstSkill& s) { return (s.adrenaline & 0xffff) >= 100; });
+    static const uint32_t id =
+        FindSkill([](const ConstSkill& s) { return (s.adrenaline & 0xffff) >= 100; });
     return id;
 }
 uint32_t PlainSkill() {
-    static const uint32_t id = FindSkill([](const ConstSkill& s) { return (s.adrenaline & 0xffff) == 0; });
+    static const uint32_t id =
+        FindSkill([](const ConstSkill& s) { return (s.adrenaline & 0xffff) == 0; });
     return id;
 }
 
@@ -83,8 +86,10 @@ protected:
         CCharCliFixture::TearDown();
     }
     // The server sends a bar with the reset flag.
-    void Bar(uint32_t agent, std::vector<uint32_t> skills, std::vector<uint32_t> copies, uint32_t reset = 1) {
-        ASSERT_EQ(Deliver(218, {agent, NetPeerWordArray(skills), NetPeerWordArray(copies), reset}), 1u);
+    void Bar(uint32_t agent, std::vector<uint32_t> skills, std::vector<uint32_t> copies,
+             uint32_t reset = 1) {
+        ASSERT_EQ(Deliver(218, {agent, NetPeerWordArray(skills), NetPeerWordArray(copies), reset}),
+                  1u);
     }
     std::vector<uint32_t> Skills(uint32_t agent) {
         std::vector<uint32_t> out;
@@ -119,7 +124,8 @@ void PrintTo(const HandlerCase& c, std::ostream* out) {
 std::string S(uint32_t v) {
     return std::to_string(v);
 }
-NetPeerMsg BarMsg(uint32_t agent, std::vector<uint32_t> skills, std::vector<uint32_t> copies, uint32_t reset = 1) {
+NetPeerMsg BarMsg(uint32_t agent, std::vector<uint32_t> skills, std::vector<uint32_t> copies,
+                  uint32_t reset = 1) {
     return {218, {agent, NetPeerWordArray(skills), NetPeerWordArray(copies), reset}};
 }
 // Hero bar: A 0, P 0, A 1.
@@ -152,7 +158,9 @@ const HandlerCase s_handlerCases[] = {
      {}},
     {"ServerSetsOneHotKey",
      HeroBar,
-     [] { return NetPeerMsg{217, {HERO, 5u, PlainSkill(), 3u}}; },
+     [] {
+         return NetPeerMsg{217, {HERO, 5u, PlainSkill(), 3u}};
+     },
      [] {
          uint32_t skill = 0, copy = 0;
          CharCliSkillBarGetSkill(HERO, 5, &skill, &copy);
@@ -162,7 +170,9 @@ const HandlerCase s_handlerCases[] = {
      {}},
     {"FlagBit",
      HeroBar,
-     [] { return NetPeerMsg{100, {HERO, 3u, 1u}}; },
+     [] {
+         return NetPeerMsg{100, {HERO, 3u, 1u}};
+     },
      [] {
          EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(HERO, 3));
          EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(HERO, 2));
@@ -175,9 +185,13 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({100, {HERO, 0u, 1u}});
          return m;
      },
-     [] { return NetPeerMsg{101, {HERO, 0x82u}}; },
+     [] {
+         return NetPeerMsg{101, {HERO, 0x82u}};
+     },
      [] { EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(HERO, 7)); },
-     [] { return Strings{"0x5a {40, 0, 0}", "0x5a {40, 1, 1}", "0x5a {40, 7, 1}"}; },
+     [] {
+         return Strings{"0x5a {40, 0, 0}", "0x5a {40, 1, 1}", "0x5a {40, 7, 1}"};
+     },
      {}},
     {"ActiveMovesFromTheOldHotKey",
      [] {
@@ -185,13 +199,16 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({104, {HERO, PlainSkill(), 0u}});
          return m;
      },
-     [] { return NetPeerMsg{104, {HERO, AdrenalineSkill(), 1u}}; },
+     [] {
+         return NetPeerMsg{104, {HERO, AdrenalineSkill(), 1u}};
+     },
      [] {
          EXPECT_TRUE(CharCliSkillBarIsActive(HERO, 2));
          EXPECT_FALSE(CharCliSkillBarIsActive(HERO, 1));
      },
      [] {
-         return Strings{"0x5c {40, " + S(PlainSkill()) + ", 0, 0}", "0x5c {40, " + S(AdrenalineSkill()) + ", 1, 1}"};
+         return Strings{"0x5c {40, " + S(PlainSkill()) + ", 0, 0}",
+                        "0x5c {40, " + S(AdrenalineSkill()) + ", 1, 1}"};
      },
      {}},
     {"SameActiveAgainIsQuiet",
@@ -200,7 +217,9 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({104, {HERO, PlainSkill(), 0u}});
          return m;
      },
-     [] { return NetPeerMsg{104, {HERO, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{104, {HERO, PlainSkill(), 0u}};
+     },
      [] { EXPECT_TRUE(CharCliSkillBarIsActive(HERO, 1)); },
      [] { return Strings{}; },
      {}},
@@ -210,7 +229,9 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({104, {HERO, PlainSkill(), 0u}});
          return m;
      },
-     [] { return NetPeerMsg{105, {HERO}}; },
+     [] {
+         return NetPeerMsg{105, {HERO}};
+     },
      [] { EXPECT_FALSE(CharCliSkillBarIsActive(HERO, 1)); },
      [] { return Strings{"0x5c {40, " + S(PlainSkill()) + ", 0, 0}"}; },
      {}},
@@ -221,7 +242,9 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({228, {HERO, PlainSkill(), 0u}});
          return m;
      },
-     [] { return NetPeerMsg{226, {HERO, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{226, {HERO, PlainSkill(), 0u}};
+     },
      [] { EXPECT_TRUE(CharCliSkillBarIsPending(HERO, 1)) << "one request still in flight"; },
      [] { return Strings{}; },
      {}},
@@ -231,38 +254,52 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({228, {HERO, PlainSkill(), 0u}});
          return m;
      },
-     [] { return NetPeerMsg{227, {HERO, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{227, {HERO, PlainSkill(), 0u}};
+     },
      [] { EXPECT_FALSE(CharCliSkillBarIsPending(HERO, 1)); },
      [] { return Strings{"0x5b {40, " + S(PlainSkill()) + ", 0, 0}"}; },
      {}},
     {"PendingOfTheControlledAgentIsTheClients",
      [] { return std::vector<NetPeerMsg>{BarMsg(AGENT, {PlainSkill()}, {0})}; },
-     [] { return NetPeerMsg{228, {AGENT, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{228, {AGENT, PlainSkill(), 0u}};
+     },
      [] { EXPECT_FALSE(CharCliSkillBarIsPending(AGENT, 0)); },
      [] { return Strings{}; },
      {}},
     {"AdrenalineGainedThenCommitted",
      HeroBar,
-     [] { return NetPeerMsg{207, {HERO, 30u}}; },
+     [] {
+         return NetPeerMsg{207, {HERO, 30u}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetAdrenaline(HERO, 0), 30u); },
-     [] { return Strings{"0x58 {40, 25}", "0x59 {40}"}; },
+     [] {
+         return Strings{"0x58 {40, 25}", "0x59 {40}"};
+     },
      {"CallWhenIdle"}},
     {"AdrenalineWithoutTakersIsQuiet",
      [] { return std::vector<NetPeerMsg>{BarMsg(HERO, {PlainSkill()}, {0})}; },
-     [] { return NetPeerMsg{207, {HERO, 30u}}; },
+     [] {
+         return NetPeerMsg{207, {HERO, 30u}};
+     },
      [] {},
      [] { return Strings{}; },
      {}},
     {"AdrenalineSpent",
      [] {
          auto m = HeroBar();
-         m.push_back(BarMsg(HERO, {AdrenalineSkill(), PlainSkill(), AdrenalineSkill(), AdrenalineSkill()}, {0, 0, 1, 2}, 0));
+         m.push_back(BarMsg(HERO,
+                            {AdrenalineSkill(), PlainSkill(), AdrenalineSkill(), AdrenalineSkill()},
+                            {0, 0, 1, 2}, 0));
          m.push_back({209, {HERO, AdrenalineSkill(), 0u, 30u}});
          m.push_back({209, {HERO, AdrenalineSkill(), 1u, 25u}});
          m.push_back({209, {HERO, AdrenalineSkill(), 2u, 60u}});
          return m;
      },
-     [] { return NetPeerMsg{210, {HERO, AdrenalineSkill(), 1u}}; },
+     [] {
+         return NetPeerMsg{210, {HERO, AdrenalineSkill(), 1u}};
+     },
      [] {
          EXPECT_EQ(CharCliSkillBarGetAdrenaline(HERO, 0), 5u);
          EXPECT_EQ(CharCliSkillBarGetAdrenaline(HERO, 2), 0u);
@@ -276,7 +313,9 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({209, {HERO, AdrenalineSkill(), 0u, 30u}});
          return m;
      },
-     [] { return NetPeerMsg{208, {HERO}}; },
+     [] {
+         return NetPeerMsg{208, {HERO}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetAdrenaline(HERO, 0), 0u); },
      [] { return Strings{"0x59 {40}"}; },
      {}},
@@ -286,22 +325,30 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({209, {HERO, AdrenalineSkill(), 0u, 30u}});
          return m;
      },
-     [] { return NetPeerMsg{229, {HERO, AdrenalineSkill(), 0u, 12u}}; },
+     [] {
+         return NetPeerMsg{229, {HERO, AdrenalineSkill(), 0u, 12u}};
+     },
      [] {
          EXPECT_EQ(CharCliSkillBarGetAdrenaline(HERO, 0), 0u);
          EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 12000u);
      },
-     [] { return Strings{"0x59 {40}", "0x5d {40, " + S(AdrenalineSkill()) + ", 0, 12, 12}"}; },
+     [] {
+         return Strings{"0x59 {40}", "0x5d {40, " + S(AdrenalineSkill()) + ", 0, 12, 12}"};
+     },
      {}},
     {"RechargeDisabled",
      HeroBar,
-     [] { return NetPeerMsg{231, {HERO, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{231, {HERO, PlainSkill(), 0u}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), CHAR_SKILL_RECHARGE_ENDLESS); },
      [] { return Strings{"0x5d {40, " + S(PlainSkill()) + ", 0, inf, inf}"}; },
      {}},
     {"RechargeSetInFractions",
      HeroBar,
-     [] { return NetPeerMsg{232, {HERO, PlainSkill(), 0u, 20u, AgentMsgBits(1.5f)}}; },
+     [] {
+         return NetPeerMsg{232, {HERO, PlainSkill(), 0u, 20u, AgentMsgBits(1.5f)}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), 1500u); },
      [] { return Strings{"0x5d {40, " + S(PlainSkill()) + ", 0, 1.5, 20}"}; },
      {}},
@@ -311,19 +358,27 @@ const HandlerCase s_handlerCases[] = {
          m.push_back({229, {HERO, PlainSkill(), 0u, 12u}});
          return m;
      },
-     [] { return NetPeerMsg{230, {HERO, PlainSkill(), 0u}}; },
+     [] {
+         return NetPeerMsg{230, {HERO, PlainSkill(), 0u}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), 0u); },
      [] { return Strings{}; },
      {}},
     {"CopyOnNoHotKeyIsIgnored",
      HeroBar,
-     [] { return NetPeerMsg{229, {HERO, PlainSkill(), 4u, 12u}}; },
+     [] {
+         return NetPeerMsg{229, {HERO, PlainSkill(), 4u, 12u}};
+     },
      [] { EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 1), 0u); },
      [] { return Strings{}; },
      {}},
     {"KnownSkillsReplaced",
-     [] { return std::vector<NetPeerMsg>{{220, {9u, 2u}}}; },
-     [] { return NetPeerMsg{219, {NetPeerWordArray({0x0cu, 0x1u})}}; },
+     [] {
+         return std::vector<NetPeerMsg>{{220, {9u, 2u}}};
+     },
+     [] {
+         return NetPeerMsg{219, {NetPeerWordArray({0x0cu, 0x1u})}};
+     },
      [] {
          EXPECT_EQ(CharCliSkillGetCopies(2), 1u);
          EXPECT_EQ(CharCliSkillGetCopies(32), 1u);
@@ -333,27 +388,43 @@ const HandlerCase s_handlerCases[] = {
      {}},
     {"CopiesAdded",
      [] { return std::vector<NetPeerMsg>{}; },
-     [] { return NetPeerMsg{220, {9u, 3u}}; },
+     [] {
+         return NetPeerMsg{220, {9u, 3u}};
+     },
      [] { EXPECT_EQ(CharCliSkillGetCopies(9), 3u); },
      [] { return Strings{"0x51 {9, 2, ffffffff}"}; },
      {}},
     {"CopiesSetToOneDropsTheCount",
-     [] { return std::vector<NetPeerMsg>{{220, {9u, 3u}}}; },
-     [] { return NetPeerMsg{221, {9u, 1u}}; },
+     [] {
+         return std::vector<NetPeerMsg>{{220, {9u, 3u}}};
+     },
+     [] {
+         return NetPeerMsg{221, {9u, 1u}};
+     },
      [] { EXPECT_EQ(CharCliSkillGetCopies(9), 1u); },
      [] { return Strings{}; },
      {}},
     {"CopiesSetToZeroForgets",
-     [] { return std::vector<NetPeerMsg>{{220, {9u, 3u}}}; },
-     [] { return NetPeerMsg{221, {9u, 0u}}; },
+     [] {
+         return std::vector<NetPeerMsg>{{220, {9u, 3u}}};
+     },
+     [] {
+         return NetPeerMsg{221, {9u, 0u}};
+     },
      [] { EXPECT_FALSE(CharCliSkillIsKnown(9)); },
      [] { return Strings{}; },
      {}},
     {"ForgetAnnouncesCopiesHighestFirst",
-     [] { return std::vector<NetPeerMsg>{{220, {9u, 3u}}}; },
-     [] { return NetPeerMsg{222, {9u}}; },
+     [] {
+         return std::vector<NetPeerMsg>{{220, {9u, 3u}}};
+     },
+     [] {
+         return NetPeerMsg{222, {9u}};
+     },
      [] { EXPECT_EQ(CharCliSkillGetCopies(9), 0u); },
-     [] { return Strings{"0x60 {9, 2}", "0x60 {9, 1}", "0x60 {9, 0}"}; },
+     [] {
+         return Strings{"0x60 {9, 2}", "0x60 {9, 1}", "0x60 {9, 0}"};
+     },
      {}},
 };
 
@@ -361,13 +432,8 @@ class CharSkillHandlers : public CharSkill, public ::testing::WithParamInterface
 
 TEST_P(CharSkillHandlers, StateAndAnnouncements) {
     const HandlerCase& c = GetParam();
-    for (const NetPeerMsg& msg : c.setup())
-        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
-    m_ui.TakeText();
-    m_av.Take();
     CLogCapture log;
-    const NetPeerMsg msg = c.msg();
-    ASSERT_EQ(Deliver(msg.id, msg.values), 1u);
+    DeliverAfter(c.setup(), c.msg());
     c.check();
     EXPECT_EQ(m_ui.TakeText(), c.ui());
     EXPECT_EQ(m_av.Take(), c.av);
@@ -392,7 +458,8 @@ TEST_F(CharSkill, ResentBarKeepsTheStateOfCopiesThatStay) {
     EXPECT_EQ(Skills(HERO), (std::vector<uint32_t>{a * 10 + 1, 0, 0, 0, p * 10, 0, 0, 0}));
     EXPECT_EQ(Adrenaline(HERO), (std::vector<uint32_t>{40, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 4), 5000u);
-    EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(HERO, 0)) << "flags and the active hot key start over";
+    EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(HERO, 0))
+        << "flags and the active hot key start over";
     EXPECT_FALSE(CharCliSkillBarIsActive(HERO, 4));
 
     // With the reset flag nothing is kept.
@@ -408,7 +475,8 @@ TEST_F(CharSkill, RechargeRunsOnTheContextClock) {
     TimeAdvance(4000);
     EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 6000u);
     TimeAdvance(7000);
-    EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 1u) << "recharging until the server says ready";
+    EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 1u)
+        << "recharging until the server says ready";
     ASSERT_EQ(Deliver(230, {HERO, p, 0u}), 1u);
     EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(HERO, 0), 0u);
 
@@ -433,7 +501,8 @@ TEST_F(CharSkill, AdrenalineShowsWhenTheViewHasCaughtUp) {
     EXPECT_EQ(m_av.RunIdle(), 2u);
     EXPECT_EQ(Adrenaline(HERO), (std::vector<uint32_t>{required, 0, 0, 0, 0, 0, 0, 0}))
         << "capped at the requirement; the recharging copy gains nothing";
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x58 {40, 25}", "0x58 {40, 25}", "0x59 {40}", "0x59 {40}"}));
+    EXPECT_EQ(m_ui.TakeText(),
+              (Strings{"0x58 {40, 25}", "0x58 {40, 25}", "0x59 {40}", "0x59 {40}"}));
 
     // A commit that comes after the world was left finds nothing to show.
     ASSERT_EQ(Deliver(207, {AGENT, 1u}), 1u);
@@ -452,7 +521,8 @@ TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
 
     const uint32_t skills[] = {p, a, p, p};
     CharCliSkillBarSet(AGENT, 4, skills);
-    EXPECT_EQ(Skills(AGENT), (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, 0}));
+    EXPECT_EQ(Skills(AGENT),
+              (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, 0}));
     ASSERT_EQ(Deliver(100, {AGENT, 6u, 1u}), 1u);
     CharCliSkillBarSetHotKey(AGENT, 6, a, 1);
     EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(AGENT, 6)) << "a new skill clears the flag";
@@ -461,7 +531,8 @@ TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
     CharCliSkillBarSwap(AGENT, 6, 7);
     CharCliSkillBarSwap(AGENT, 4, 5);
     EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(AGENT, 7)) << "the flag went along";
-    EXPECT_EQ(Skills(AGENT), (std::vector<uint32_t>{a * 10, p * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, a * 10 + 1}));
+    EXPECT_EQ(Skills(AGENT),
+              (std::vector<uint32_t>{a * 10, p * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, a * 10 + 1}));
     const std::string sa = S(a), sp = S(p);
     const std::vector<NetPeerMsg> sent = Sent();
     ASSERT_EQ(sent.size(), 4u);
@@ -469,8 +540,8 @@ TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
     EXPECT_EQ(NetPeerDescribe(sent[1]), "msg 92 { 5 6 " + sa + " 1 }");
     EXPECT_EQ(NetPeerDescribe(sent[2]), "msg 94 { 5 " + sp + " 0 " + sa + " 0 }");
     EXPECT_EQ(NetPeerDescribe(sent[3]), "msg 95 { 5 " + sa + " 1 7 }");
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x5e {5}", "0x5a {5, 6, 1}", "0x5e {5}", "0x5a {5, 6, 1}", "0x5e {5}",
-                                        "0x5e {5}", "0x5e {5}"}))
+    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x5e {5}", "0x5a {5, 6, 1}", "0x5e {5}", "0x5a {5, 6, 1}",
+                                        "0x5e {5}", "0x5e {5}", "0x5e {5}"}))
         << "a swap of two empty hot keys still announces the bar";
 
     // Uses go out only on a game map, and never for an empty hot key.
@@ -529,10 +600,11 @@ TEST_F(CharSkill, ConvertedCopyLeavesTheInventoryAndTheBar) {
     ASSERT_EQ(Deliver(214, {a, p, 1u}), 1u);
     EXPECT_EQ(CharCliSkillGetCopies(p), 2u);
     EXPECT_EQ(CharCliSkillGetCopies(a), 1u);
-    EXPECT_EQ(Skills(AGENT), (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, a * 10, 0, 0, 0, 0}));
+    EXPECT_EQ(Skills(AGENT),
+              (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, a * 10, 0, 0, 0, 0}));
     EXPECT_EQ(Adrenaline(AGENT)[2], 7u) << "the later copy keeps its state under its new number";
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x51 {" + S(a) + ", 0, ffffffff}", "0x60 {" + S(p) + ", 1}", "0x5e {5}",
-                                        "0x54 p1=" + S(a)}));
+    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x51 {" + S(a) + ", 0, ffffffff}",
+                                        "0x60 {" + S(p) + ", 1}", "0x5e {5}", "0x54 p1=" + S(a)}));
 
     std::vector<uint32_t> known;
     uint32_t cursor = 0, skill = 0, copies = 0;
@@ -562,8 +634,10 @@ TEST_F(CharSkill, RefusesWhatItCannotUse) {
         {{217, {HERO, 8u, p, 0u}}, u"hot key out of range"},
         {{100, {HERO, 9u, 1u}}, u"hot key out of range"},
         {{217, {HERO, 1u, SKILLS, 0u}}, u"skill id out of range"},
-        {{218, {HERO, NetPeerWordArray({p, a}), NetPeerWordArray({0}), 1u}}, u"fewer copies than skills"},
-        {{218, {HERO, NetPeerWordArray({0xffffu}), NetPeerWordArray({0}), 1u}}, u"skill id out of range"},
+        {{218, {HERO, NetPeerWordArray({p, a}), NetPeerWordArray({0}), 1u}},
+         u"fewer copies than skills"},
+        {{218, {HERO, NetPeerWordArray({0xffffu}), NetPeerWordArray({0}), 1u}},
+         u"skill id out of range"},
         {{228, {HERO, p, CHAR_SKILL_COPY_LIMIT}}, u"skill copy out of range"},
         {{229, {HERO, p, 0u, 0xffffffffu}}, u"recharge time too long"},
         {{232, {HERO, p, 0u, 1u, 0x7fc00000u}}, u"not a number"},
@@ -578,14 +652,8 @@ TEST_F(CharSkill, RefusesWhatItCannotUse) {
         {{226, {HERO, p, 0u}}, u"Pending skill"},
         {{219, {NetPeerWordArray({0x1u})}}, u"bits outside the skill ids"},
     };
-    for (const Case& c : cases) {
-        CLogCapture log;
-        ASSERT_EQ(Deliver(c.msg.id, c.msg.values), 1u) << "the connection goes on after " << c.msg.id;
-        const auto lines = log.Drain();
-        ASSERT_EQ(lines.size(), 1u) << NetPeerDescribe(c.msg);
-        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
-        EXPECT_NE(lines[0].second.find(c.reason), std::u16string::npos) << NetPeerDescribe(c.msg);
-    }
+    for (const Case& c : cases)
+        ExpectRefused(c.msg, c.reason);
     EXPECT_EQ(m_ui.TakeText(), Strings{"0x5f"}) << "only the known set, with bit 0 dropped";
     EXPECT_EQ(Skills(HERO), (std::vector<uint32_t>{a * 10, p * 10, 0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(HERO, 1));
