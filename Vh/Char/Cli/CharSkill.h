@@ -93,9 +93,10 @@ bool CharCliSkillBarIsActive(uint32_t agent, uint32_t hotKey);
 // Whether the hot key's skill copy has a request in flight.
 bool CharCliSkillBarIsPending(uint32_t agent, uint32_t hotKey);
 
-// Player requests. Using a skill works only on a game map (and not for an
-// empty hot key); changing the bar only in an outpost or for a synthetic
-// client. A request that is not allowed sends nothing and changes nothing.
+// Player requests, for an agent with a bar. Using a skill works only on a
+// game map (and not for an empty hot key); changing the bar only in an
+// outpost or for a synthetic client. A request that is not allowed sends
+// nothing and changes nothing.
 void CharCliSkillBarUse(uint32_t agent, uint32_t hotKey, uint32_t targetAgent);
 // As CharCliSkillBarUse for the active hot key: the server repeats the skill.
 void CharCliSkillBarUseAgain(uint32_t agent, uint32_t hotKey);
