@@ -299,7 +299,8 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
     if (e.shape == GR_CLOUD_SHAPE_MODEL && e.model) {
         uint32_t submodel = e.submodels[GrEffectRand() % e.submodels.Count()];
         e.sources.SetCount(0);
-        const CIGrGeoset* geoset = e.model->m_submodel[submodel].geoset;
+        const CIGrGeoset* geoset =
+            submodel < e.model->m_submodel.Count() ? e.model->m_submodel[submodel].geoset : nullptr;
         if (geoset) {
             const CIGrGeosetData* data = geoset->m_data;
             const uint32_t normalOffset = (data->m_fvf & GR_FVF_NORMAL)
@@ -315,15 +316,21 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
         }
     }
     e.accumulator += dt;
-    if (e.accumulator > m_lifetimeMax)
+    if (e.accumulator > m_lifetimeMax) {
         e.accumulator -= MathRoundf((e.accumulator - m_lifetimeMax) / e.period) * e.period;
-    uint32_t dropped = 0;
-    while (e.accumulator >= e.period) {
-        e.accumulator -= e.period;
-        if (m_particles.Count() >= GR_CLOUD_MAX_PARTICLES) {
-            ++dropped;
-            continue;
+        // Rounding of a huge pause may leave anything: keep one lifetime.
+        e.accumulator = std::clamp(e.accumulator, 0.0f, m_lifetimeMax + e.period);
+    }
+    bool dropped = false;
+    for (uint32_t emitted = 0; e.accumulator >= e.period; ++emitted) {
+        if (emitted >= GR_CLOUD_MAX_PARTICLES || m_particles.Count() >= GR_CLOUD_MAX_PARTICLES) {
+            // Full, or a period so short that its particles die as they are
+            // made: the remaining whole periods go unused.
+            e.accumulator = std::fmod(e.accumulator, e.period);
+            dropped = true;
+            break;
         }
+        e.accumulator -= e.period;
         const float f = (dt - e.accumulator) / dt;
         const Coord3f curve = Add(Add(Add(Scale(a, f * f * f), Scale(b, f * f)), Scale(u, f)), p0);
         const Coord3f derivative =
@@ -333,8 +340,8 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
     }
     if (dropped && !m_dropLogged) {
         m_dropLogged = true;
-        LogMsg(LOG_ERROR, "Cloud %u: full at %u particles; %u emissions dropped\n", m_id,
-               GR_CLOUD_MAX_PARTICLES, dropped);
+        LogMsg(LOG_ERROR, "Cloud %u: %u particles (or emissions in one update) at most; more dropped\n",
+               m_id, GR_CLOUD_MAX_PARTICLES);
     }
     e.previousPosition = q;
     e.previousVelocity = w0;

@@ -106,9 +106,19 @@ void Emitter::Update(float dt, const Coord3f& pointA, const Coord3f& velocityA,
         Grow(s.b);
     }
     accumulator += dt;
-    if (accumulator > lifetime)
+    if (accumulator > lifetime) {
         accumulator -= MathRoundf((accumulator - lifetime) / period) * period;
-    while (accumulator >= period) {
+        // Rounding of a huge pause may leave anything: keep one lifetime.
+        accumulator = std::clamp(accumulator, 0.0f, lifetime + period);
+    }
+    // Drops the ring could not keep are skipped whole.
+    const float drops = std::floor(accumulator / period);
+    if (drops > float(ring.Count())) {
+        const float skipped = (drops - float(ring.Count())) * period;
+        total += skipped;
+        accumulator = std::max(accumulator - skipped, 0.0f);
+    }
+    for (uint32_t dropped = 0; accumulator >= period && dropped <= ring.Count(); ++dropped) {
         total += period;
         accumulator -= period;
         const float t = (dt - accumulator) / dt;

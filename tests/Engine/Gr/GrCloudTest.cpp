@@ -186,6 +186,16 @@ TEST_F(GrCloudTest, PopulationCapAndLongPause) {
     EXPECT_LE(GrCloudGetParticleCount(paused), 21u);  // 2 s of lifetime at 10 per second, + 1
     EXPECT_GT(GrCloudClearEmitters(paused), 0.0f);
     EXPECT_TRUE(GrCloudUpdate(paused, 0.1f, 1, &on));  // particles stay without emitters
+
+    // Particles that die as they are made, at a period far below a frame,
+    // after an absurd pause: the update ends, its emissions capped.
+    GrCloudDesc brief = Desc();
+    brief.lifetime = {1e-3f, 1e-3f};
+    HGrCloud flicker = Make(brief);
+    ASSERT_EQ(GrCloudAddEmitter(flicker, Emitter(GR_CLOUD_SHAPE_RING, 1e-9f)), 0);
+    GrCloudUpdate(flicker, 1e30f, 1, &on);
+    GrCloudUpdate(flicker, 1.0f, 1, &on);
+    EXPECT_LE(GrCloudGetParticleCount(flicker), GR_CLOUD_MAX_PARTICLES);
 }
 
 // One colour key and no scale keys colour every particle with that key;

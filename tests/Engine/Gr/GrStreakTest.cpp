@@ -118,6 +118,14 @@ TEST_F(GrStreakTest, PausesAndStillEmitters) {
     EXPECT_NEAR(fill.Vertex(4 + 2 * (before - 1)).position.x, std::cos(9.0f), 1e-5f);
     Swing(1, 1000.0f, 1.0f);
     EXPECT_LE(GrStreakGetSectionCount(m_streak, 1), 13u);
+    // Ten million periods in one frame fill the ring once; an absurd pause
+    // ends too.
+    ASSERT_EQ(GrStreakAddEmitter(m_streak, 1000.0f, 1e-6f, 1.0f, 0), 2);
+    Swing(2, 0.1f, 0.0f);
+    Swing(2, 10.0f, 1.0f);
+    EXPECT_EQ(GrStreakGetSectionCount(m_streak, 2), GR_STREAK_MAX_RING);
+    Swing(2, 1e30f, 2.0f);
+    EXPECT_LE(GrStreakGetSectionCount(m_streak, 2), GR_STREAK_MAX_RING);
 }
 
 TEST_F(GrStreakTest, RefusesBadEmitters) {
