@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrVec3.h"
 #include "Engine/Gr/GrFvf.h"
 
 #include <algorithm>
@@ -50,20 +51,8 @@ struct Level {
     TArray<uint16_t> indices{128};  // front triangles, then the back side's
 };
 
-inline Coord3f Add(const Coord3f& a, const Coord3f& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline Coord3f Sub(const Coord3f& a, const Coord3f& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline Coord3f Scale(const Coord3f& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(const Coord3f& a, const Coord3f& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 inline Coord3f Lerp(const Coord3f& a, const Coord3f& b, float f) {
-    return Add(a, Scale(Sub(b, a), f));
+    return IGrVecAdd(a, IGrVecScale(IGrVecSub(b, a), f));
 }
 inline bool Finite(float v) {
     return std::isfinite(v);
@@ -71,11 +60,15 @@ inline bool Finite(float v) {
 inline Coord3f Translation(const GrMatrix& m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
 }
-// The base library's table reciprocal; 0 for what the table cannot take.
-inline float Recip(float v) {
+// The base library's table reciprocal (MathReciprocal) inline, for the
+// relaxation's inner loop; 0 for what the table cannot take.
+inline float Recip(const uint32_t* table, float v) {
     if (!(v >= std::numeric_limits<float>::min()) || !(v < INF))
         return 0.0f;
-    MathReciprocal(&v);
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    bits = table[(bits >> 15) & 0xff] + 0x7e800001u - (bits & 0xff800000u);
+    std::memcpy(&v, &bits, 4);
     return v;
 }
 // About 1 / sqrt(m) in one refinement step, from the float's bits.
@@ -212,34 +205,34 @@ void CIGrCloth::ScaleRestLengths(float factor) {
 void CIGrCloth::Collide(Level& level, const Collider& collider, const GrMatrix& m) {
     const Coord3f c = GrMatrixTransformPoint(m, collider.centre);
     Coord3f n = GrMatrixTransformVector(m, collider.axis);
-    n = Scale(n, IGrFastRSqrt(Dot(n, n)));
+    n = IGrVecScale(n, IGrFastRSqrt(IGrVecDot(n, n)));
     const float r = collider.radius * GrMatrixGetMaxScale(m);
     const float rr = r * r;
     Coord3f* p = level.positions.Ptr();
     for (uint32_t i = m_lockedCount; i < level.count; ++i) {
         switch (collider.type) {
         case GR_CLOTH_HALF_CYLINDER: {
-            const Coord3f g = Sub(p[i], c);
-            const float t = Dot(g, n);
+            const Coord3f g = IGrVecSub(p[i], c);
+            const float t = IGrVecDot(g, n);
             if (t < 0.0f)
                 break;
-            const Coord3f q = Sub(g, Scale(n, t));
-            const float qq = Dot(q, q);
+            const Coord3f q = IGrVecSub(g, IGrVecScale(n, t));
+            const float qq = IGrVecDot(q, q);
             if (qq < rr)
-                p[i] = Add(Add(c, Scale(n, t)), Scale(q, r / ((rr + qq) / (2.0f * r) + 1e-8f)));
+                p[i] = IGrVecAdd(IGrVecAdd(c, IGrVecScale(n, t)), IGrVecScale(q, r / ((rr + qq) / (2.0f * r) + 1e-8f)));
             break;
         }
         case GR_CLOTH_PLANE: {
-            const float below = Dot(n, c) - Dot(n, p[i]);
+            const float below = IGrVecDot(n, c) - IGrVecDot(n, p[i]);
             if (below > 0.0f)
-                p[i] = Add(p[i], Scale(n, below));
+                p[i] = IGrVecAdd(p[i], IGrVecScale(n, below));
             break;
         }
         default: {  // sphere; the types were checked when the collider was added
-            const Coord3f g = Sub(p[i], c);
-            const float gg = Dot(g, g);
+            const Coord3f g = IGrVecSub(p[i], c);
+            const float gg = IGrVecDot(g, g);
             if (gg < rr)
-                p[i] = Add(c, Scale(g, r / ((rr + gg) / (2.0f * r) + 1e-8f)));
+                p[i] = IGrVecAdd(c, IGrVecScale(g, r / ((rr + gg) / (2.0f * r) + 1e-8f)));
             break;
         }
         }
@@ -257,13 +250,13 @@ void CIGrCloth::ComputeNormals() {
     const Coord3f* p = level.positions.Ptr();
     for (uint32_t i = 0; i < front; i += 3) {
         Coord3f n;
-        MathCrossProduct(&n, Sub(p[t[i + 1]], p[t[i]]), Sub(p[t[i + 2]], p[t[i]]));
+        MathCrossProduct(&n, IGrVecSub(p[t[i + 1]], p[t[i]]), IGrVecSub(p[t[i + 2]], p[t[i]]));
         for (uint32_t k = 0; k < 3; ++k)
-            m_normals[t[i + k]] = Add(m_normals[t[i + k]], n);
+            m_normals[t[i + k]] = IGrVecAdd(m_normals[t[i + k]], n);
     }
     if (m_flags & GR_CLOTH_NORMALIZE)
         for (uint32_t i = 0; i < m_normals.Count(); ++i)
-            m_normals[i] = Scale(m_normals[i], ApproxRSqrt(Dot(m_normals[i], m_normals[i])));
+            m_normals[i] = IGrVecScale(m_normals[i], ApproxRSqrt(IGrVecDot(m_normals[i], m_normals[i])));
 }
 
 void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uint32_t submodel,
@@ -304,10 +297,10 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
         m_resetPending = false;
         reset = true;
     } else {
-        const Coord3f moved = Sub(Translation(anchor), Translation(m_anchor));
-        if (Dot(moved, moved) > GR_CLOTH_CARRY_DISTANCE * GR_CLOTH_CARRY_DISTANCE) {
+        const Coord3f moved = IGrVecSub(Translation(anchor), Translation(m_anchor));
+        if (IGrVecDot(moved, moved) > GR_CLOTH_CARRY_DISTANCE * GR_CLOTH_CARRY_DISTANCE) {
             for (uint32_t i = 0; i < level.count; ++i)
-                level.positions[i] = level.previous[i] = Add(level.previous[i], moved);
+                level.positions[i] = level.previous[i] = IGrVecAdd(level.previous[i], moved);
             reset = true;
         }
     }
@@ -319,17 +312,17 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
         m_scale = scale;
     }
     if (!reset) {
-        const Coord3f d = Sub(Translation(m_anchor), Translation(m_anchorPrevious));
-        const float length = std::sqrt(Dot(d, d));
+        const Coord3f d = IGrVecSub(Translation(m_anchor), Translation(m_anchorPrevious));
+        const float length = std::sqrt(IGrVecDot(d, d));
         if (length > 1e-8f)
-            acceleration = Sub(acceleration, Scale(d, 30.0f / divisor));
+            acceleration = IGrVecSub(acceleration, IGrVecScale(d, 30.0f / divisor));
     }
     ASSERT_TEXT(m_vertGroups.Count() >= m_lockedCount, "m_vertGroups.Count() >= m_numLockedVerts");
-    const Coord3f pull = Scale(acceleration, GR_CLOTH_STEP * GR_CLOTH_STEP);
+    const Coord3f pull = IGrVecScale(acceleration, GR_CLOTH_STEP * GR_CLOTH_STEP);
     for (uint32_t i = 0; i < level.count; ++i) {
         const Coord3f& p = level.positions[i];
         Coord3f& q = level.previous[i];
-        q = Add(Sub(Scale(p, 2.0f), q), pull);
+        q = IGrVecAdd(IGrVecSub(IGrVecScale(p, 2.0f), q), pull);
     }
     std::swap(level.positions, level.previous);
     for (uint32_t i = 0; i < m_lockedCount; ++i)
@@ -338,16 +331,18 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
     const GrMatrix* combined = model->m_combiner.combined.Ptr();
     iterations = std::min(iterations, GR_CLOTH_MAX_ITERATIONS);
     Coord3f* p = level.positions.Ptr();
+    const Constraint* constraints = level.constraints.Ptr();
+    const Constraint* constraintsEnd = constraints + level.constraints.Count();
+    const uint32_t* recip = MathReciprocalTable();
     for (uint32_t pass = 0; pass < iterations; ++pass) {
-        for (uint32_t c = 0; c < level.constraints.Count(); ++c) {
-            const Constraint& k = level.constraints[c];
-            const Coord3f delta = Sub(p[k.index[1]], p[k.index[0]]);
-            const float s = k.rest * k.rest + Dot(delta, delta);
-            const float approx = s * Recip(2.0f * k.rest);
-            const float inverse = std::min(Recip(s) * 2.0f * k.rest, 1.0f);
-            const float move = 0.5f * inverse * (approx - k.rest);
-            p[k.index[0]] = Add(p[k.index[0]], Scale(delta, move));
-            p[k.index[1]] = Sub(p[k.index[1]], Scale(delta, move));
+        for (const Constraint* k = constraints; k != constraintsEnd; ++k) {
+            const Coord3f delta = IGrVecSub(p[k->index[1]], p[k->index[0]]);
+            const float s = k->rest * k->rest + IGrVecDot(delta, delta);
+            const float approx = s * Recip(recip, 2.0f * k->rest);
+            const float inverse = std::min(Recip(recip, s) * 2.0f * k->rest, 1.0f);
+            const float move = 0.5f * inverse * (approx - k->rest);
+            p[k->index[0]] = IGrVecAdd(p[k->index[0]], IGrVecScale(delta, move));
+            p[k->index[1]] = IGrVecSub(p[k->index[1]], IGrVecScale(delta, move));
         }
         for (uint32_t c = 0; c < m_colliders.Count(); ++c) {
             const Collider& collider = m_colliders[c];
@@ -365,17 +360,13 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
     if (reset)
         for (uint32_t i = 0; i < level.count; ++i)
             level.previous[i] = p[i];
-    Coord3f boxMin{INF, INF, INF}, boxMax{-INF, -INF, -INF};
-    for (uint32_t i = 0; i < level.count; ++i) {
-        boxMin = {std::min(boxMin.x, p[i].x), std::min(boxMin.y, p[i].y),
-                  std::min(boxMin.z, p[i].z)};
-        boxMax = {std::max(boxMax.x, p[i].x), std::max(boxMax.y, p[i].y),
-                  std::max(boxMax.z, p[i].z)};
-    }
+    IGrBox box;
+    for (uint32_t i = 0; i < level.count; ++i)
+        box.Grow(p[i]);
     GrMatrix inverse = m_anchor;
     if (GrMatrixInvert(&inverse)) {
-        const Coord3f a = GrMatrixTransformPoint(inverse, boxMin);
-        const Coord3f b = GrMatrixTransformPoint(inverse, boxMax);
+        const Coord3f a = GrMatrixTransformPoint(inverse, box.min);
+        const Coord3f b = GrMatrixTransformPoint(inverse, box.max);
         GrDynamicSetBoundFromBox(this, {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)},
                                  {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)});
     } else {
@@ -403,7 +394,7 @@ void CIGrCloth::SetLod(uint32_t wanted) {
             const Derivation& d = m_derivations[i - from.count];
             Coord3f p{0.0f, 0.0f, 0.0f};
             for (uint32_t k = 0; k < 3; ++k)
-                p = Add(p, Scale(from.positions[d.index[k]], d.weight[k]));
+                p = IGrVecAdd(p, IGrVecScale(from.positions[d.index[k]], d.weight[k]));
             to.positions[i] = to.previous[i] = p;
         }
     }
@@ -451,7 +442,7 @@ void CIGrCloth::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
         }
         Coord3f s = GrMatrixTransformPoint(t, Lerp(level.previous[i], level.positions[i], f));
         if (soft)
-            s = Add(s, Scale(Sub(pinned(i), s), m_softLock[i - m_lockedCount]));
+            s = IGrVecAdd(s, IGrVecScale(IGrVecSub(pinned(i), s), m_softLock[i - m_lockedCount]));
         m_outPositions[i] = s;
     }
     for (uint32_t i = 0; i < verts; ++i) {

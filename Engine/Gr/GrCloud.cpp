@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrVec3.h"
 #include "Engine/Gr/GrFvfVertex.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr float PI = 3.14159265358979f;
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct Particle {
     Coord3f position;
@@ -58,21 +58,6 @@ struct Obstacle {
     float parameter;
 };
 
-inline Coord3f Add(const Coord3f& a, const Coord3f& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline Coord3f Sub(const Coord3f& a, const Coord3f& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline Coord3f Scale(const Coord3f& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(const Coord3f& a, const Coord3f& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-inline bool Finite(const Coord3f& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 inline Coord3f Translation(const GrMatrix& m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
 }
@@ -83,7 +68,7 @@ inline float PlaneSide(const MathPlane& p, const Coord3f& v) {
     return p.nx * v.x + p.ny * v.y + p.nz * v.z + p.d;
 }
 inline Coord3f RemoveAlong(const Coord3f& v, const Coord3f& n) {
-    return Sub(v, Scale(n, Dot(v, n)));
+    return IGrVecSub(v, IGrVecScale(n, IGrVecDot(v, n)));
 }
 
 class CIGrCloud final : public CIGrDynamic {
@@ -106,10 +91,12 @@ public:
 
     bool Update(float dt, uint32_t emitterCount, const uint32_t* enabled);
     void Simulate(float t, uint32_t start);
+    [[gnu::noinline]] bool Collide(Particle& p, const Coord3f& start, Coord3f startVelocity,
+                                   float t) const;
     void Emit(Emitter& emitter, float dt);
     void AppendParticle(Emitter& emitter, float dt, const Coord3f& curve,
                         const Coord3f& derivative);
-    uint32_t TableIndex(const Particle& p) const;
+    void ClearEmitters();  // releasing their models
 
     float m_baseSize;
     Coord3f m_force;
@@ -132,8 +119,7 @@ public:
     TArray<float> m_frames;
     uint32_t m_frameFirst = 0;
     float m_framesPerSecond = 0.0f;
-    Coord3f m_boxMin{};
-    Coord3f m_boxMax{};
+    IGrBox m_box;
 
 protected:
     ~CIGrCloud() override;
@@ -150,76 +136,87 @@ CIGrCloud::CIGrCloud(const GrCloudDesc& desc, const GrEffectRange& lifetime, CIG
     m_colors.Add(0xFFFFFFFF);
 }
 
-CIGrCloud::~CIGrCloud() {
+void CIGrCloud::ClearEmitters() {
     for (uint32_t i = 0; i < m_emitters.Count(); ++i) {
         if (m_emitters[i]->model)
             m_emitters[i]->model->Release();
         delete m_emitters[i];
     }
+    m_emitters.SetCount(0);
+}
+
+CIGrCloud::~CIGrCloud() {
+    ClearEmitters();
     if (m_rebirth)
         m_rebirth->Release();
 }
 
+// A particle's step against the planes, from where it started the step;
+// false when a kill plane takes it. Apart from the common loop, so that the
+// plane-free step keeps its values in registers.
+bool CIGrCloud::Collide(Particle& p, const Coord3f& start, Coord3f startVelocity, float t) const {
+    for (uint32_t o = 0; o < m_obstacles.Count(); ++o) {
+        const Obstacle& obstacle = m_obstacles[o];
+        const MathPlane& plane = obstacle.plane;
+        float before = PlaneSide(plane, start);
+        float after = PlaneSide(plane, p.position);
+        if (!(before > 0.0f && after <= 0.0f))
+            continue;
+        if (obstacle.type == GR_CLOUD_OBSTACLE_KILL)
+            return false;
+        const Coord3f n{plane.nx, plane.ny, plane.nz};
+        float share = before / (before - after);
+        Coord3f crossing = IGrVecAdd(start, IGrVecScale(IGrVecSub(p.position, start), share));
+        p.position = crossing;
+        p.velocity = IGrVecAdd(IGrVecScale(p.velocity, share), IGrVecScale(startVelocity, 1.0f - share));
+        if (PlaneSide(plane, IGrVecAdd(crossing, p.velocity)) > 0.0f) {
+            p.velocity = RemoveAlong(p.velocity, n);
+            p.acceleration = RemoveAlong(p.acceleration, n);
+            startVelocity = RemoveAlong(startVelocity, n);
+        }
+        switch (obstacle.type) {
+        case GR_CLOUD_OBSTACLE_REFLECT:
+            p.velocity = IGrVecSub(p.velocity, IGrVecScale(n, 2.0f * IGrVecDot(p.velocity, n)));
+            startVelocity = IGrVecSub(startVelocity, IGrVecScale(n, 2.0f * IGrVecDot(startVelocity, n)));
+            break;
+        case GR_CLOUD_OBSTACLE_FRICTION:
+            p.velocity = IGrVecScale(p.velocity, 1.0f - obstacle.parameter);
+            startVelocity = IGrVecScale(startVelocity, 1.0f - obstacle.parameter);
+            p.position = IGrVecAdd(crossing, IGrVecScale(p.velocity, t * (1.0f - share)));
+            break;
+        default:  // stop; the types were checked when the obstacles were set
+            p.velocity = p.acceleration = startVelocity = {0.0f, 0.0f, 0.0f};
+            break;
+        }
+    }
+    return true;
+}
+
 void CIGrCloud::Simulate(float t, uint32_t start) {
+    // Locals, so that the stores into particles cannot be taken to change them.
     const float k = m_drag;
+    const bool obstacles = m_obstacles.Count() != 0;
+    IGrBox box = m_box;
+    Particle* particles = m_particles.Ptr();  // removal never moves the storage
     for (uint32_t i = m_particles.Count(); i-- > start;) {
-        Particle& p = m_particles[i];
+        Particle& p = particles[i];
         p.age += t;
         if (p.age > p.lifetime) {
             m_particles.DeleteUnordered(i);
             continue;
         }
         const Coord3f start0 = p.position;
-        Coord3f startVelocity = p.velocity;
-        Coord3f a = Scale(Sub(p.acceleration, Scale(p.velocity, k)), t);
-        p.position = Add(p.position, Scale(Add(p.velocity, Scale(a, 0.5f)), t));
-        p.velocity = Add(p.velocity, a);
-        bool killed = false;
-        for (uint32_t o = 0; o < m_obstacles.Count() && !killed; ++o) {
-            const Obstacle& obstacle = m_obstacles[o];
-            const MathPlane& plane = obstacle.plane;
-            float before = PlaneSide(plane, start0);
-            float after = PlaneSide(plane, p.position);
-            if (!(before > 0.0f && after <= 0.0f))
-                continue;
-            if (obstacle.type == GR_CLOUD_OBSTACLE_KILL) {
-                killed = true;
-                break;
-            }
-            const Coord3f n{plane.nx, plane.ny, plane.nz};
-            float share = before / (before - after);
-            Coord3f crossing = Add(start0, Scale(Sub(p.position, start0), share));
-            p.position = crossing;
-            p.velocity = Add(Scale(p.velocity, share), Scale(startVelocity, 1.0f - share));
-            if (PlaneSide(plane, Add(crossing, p.velocity)) > 0.0f) {
-                p.velocity = RemoveAlong(p.velocity, n);
-                p.acceleration = RemoveAlong(p.acceleration, n);
-                startVelocity = RemoveAlong(startVelocity, n);
-            }
-            switch (obstacle.type) {
-            case GR_CLOUD_OBSTACLE_REFLECT:
-                p.velocity = Sub(p.velocity, Scale(n, 2.0f * Dot(p.velocity, n)));
-                startVelocity = Sub(startVelocity, Scale(n, 2.0f * Dot(startVelocity, n)));
-                break;
-            case GR_CLOUD_OBSTACLE_FRICTION:
-                p.velocity = Scale(p.velocity, 1.0f - obstacle.parameter);
-                startVelocity = Scale(startVelocity, 1.0f - obstacle.parameter);
-                p.position = Add(crossing, Scale(p.velocity, t * (1.0f - share)));
-                break;
-            default:  // stop; the types were checked when the obstacles were set
-                p.velocity = p.acceleration = startVelocity = {0.0f, 0.0f, 0.0f};
-                break;
-            }
-        }
-        if (killed) {
+        const Coord3f startVelocity = p.velocity;
+        const Coord3f a = IGrVecScale(IGrVecSub(p.acceleration, IGrVecScale(p.velocity, k)), t);
+        p.position = IGrVecAdd(p.position, IGrVecScale(IGrVecAdd(p.velocity, IGrVecScale(a, 0.5f)), t));
+        p.velocity = IGrVecAdd(p.velocity, a);
+        if (obstacles && !Collide(p, start0, startVelocity, t)) {
             m_particles.DeleteUnordered(i);
             continue;
         }
-        m_boxMin = {std::min(m_boxMin.x, p.position.x), std::min(m_boxMin.y, p.position.y),
-                    std::min(m_boxMin.z, p.position.z)};
-        m_boxMax = {std::max(m_boxMax.x, p.position.x), std::max(m_boxMax.y, p.position.y),
-                    std::max(m_boxMax.z, p.position.z)};
+        box.Grow(p.position);
     }
+    m_box = box;
 }
 
 void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
@@ -234,12 +231,12 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
         if (spread) {
             float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
             float r = IGrEffectRangeValue(e.extent);
-            o = Add(Scale(axisA, r * std::cos(angle)), Scale(axisB, r * std::sin(angle)));
+            o = IGrVecAdd(IGrVecScale(axisA, r * std::cos(angle)), IGrVecScale(axisB, r * std::sin(angle)));
         }
         break;
     case GR_CLOUD_SHAPE_LINE:
         if (spread)
-            o = Scale(axisA, IGrEffectRangeValue(e.extent));
+            o = IGrVecScale(axisA, IGrEffectRangeValue(e.extent));
         break;
     case GR_CLOUD_SHAPE_MODEL:
         if (e.sources.Count()) {
@@ -247,8 +244,8 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
             base = s.position;
             if (spread) {
                 o = IGrEffectRandomVector(e.extent);
-                if (Dot(o, s.normal) < 0.0f)
-                    o = Scale(o, -1.0f);
+                if (IGrVecDot(o, s.normal) < 0.0f)
+                    o = IGrVecScale(o, -1.0f);
             }
         }
         break;
@@ -256,8 +253,8 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
         if (spread) {
             float u = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
             float v = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
-            o = Add(Scale(axisA, u * (e.extent.min + e.extent.span)),
-                    Scale(axisB, v * e.extent.min));
+            o = IGrVecAdd(IGrVecScale(axisA, u * (e.extent.min + e.extent.span)),
+                    IGrVecScale(axisB, v * e.extent.min));
         }
         break;
     default:  // sphere; shapes were checked when the emitter was added
@@ -266,18 +263,18 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
         break;
     }
     Particle p;
-    p.position = Add(base, o);
+    p.position = IGrVecAdd(base, o);
     p.velocity = e.baseVelocity;
     if (!IGrEffectRangeIsZero(e.inherit))
-        p.velocity = Add(p.velocity, Scale(derivative, IGrEffectRangeValue(e.inherit) / dt));
+        p.velocity = IGrVecAdd(p.velocity, IGrVecScale(derivative, IGrEffectRangeValue(e.inherit) / dt));
     if (!IGrEffectRangeIsZero(e.outward))
-        p.velocity = Add(p.velocity, Scale(o, IGrEffectRangeValue(e.outward)));
+        p.velocity = IGrVecAdd(p.velocity, IGrVecScale(o, IGrEffectRangeValue(e.outward)));
     if (!IGrEffectRangeIsZero(e.randomVelocity))
-        p.velocity = Add(p.velocity, IGrEffectRandomVector(e.randomVelocity));
+        p.velocity = IGrVecAdd(p.velocity, IGrEffectRandomVector(e.randomVelocity));
     p.inverseMass = 1.0f / IGrEffectRangeValue(e.mass);
     p.age = 0.0f;
     p.lifetime = IGrEffectRangeValue(m_lifetime);
-    p.acceleration = Add(Scale(m_force, p.inverseMass), m_acceleration);
+    p.acceleration = IGrVecAdd(IGrVecScale(m_force, p.inverseMass), m_acceleration);
     p.variant = GrEffectRand() & 0xf;
     m_particles.Add(p);
 }
@@ -290,12 +287,12 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
     // A cubic Hermite curve from the previous position and velocity to the
     // new ones places the particles dropped within the frame.
     const Coord3f q = Translation(e.transform);
-    const Coord3f w0 = Scale(Sub(q, e.previousPosition), 1.0f / dt);
+    const Coord3f w0 = IGrVecScale(IGrVecSub(q, e.previousPosition), 1.0f / dt);
     const Coord3f p0 = e.previousPosition;
-    const Coord3f u = Scale(e.previousVelocity, dt);
-    const Coord3f w = Scale(w0, dt);
-    const Coord3f a = Add(Add(Sub(Scale(p0, 2.0f), Scale(q, 2.0f)), u), w);
-    const Coord3f b = Sub(Sub(Sub(Scale(q, 3.0f), Scale(p0, 3.0f)), Scale(u, 2.0f)), w);
+    const Coord3f u = IGrVecScale(e.previousVelocity, dt);
+    const Coord3f w = IGrVecScale(w0, dt);
+    const Coord3f a = IGrVecAdd(IGrVecAdd(IGrVecSub(IGrVecScale(p0, 2.0f), IGrVecScale(q, 2.0f)), u), w);
+    const Coord3f b = IGrVecSub(IGrVecSub(IGrVecSub(IGrVecScale(q, 3.0f), IGrVecScale(p0, 3.0f)), IGrVecScale(u, 2.0f)), w);
     if (e.shape == GR_CLOUD_SHAPE_MODEL && e.model) {
         uint32_t submodel = e.submodels[GrEffectRand() % e.submodels.Count()];
         e.sources.SetCount(0);
@@ -332,9 +329,9 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
         }
         e.accumulator -= e.period;
         const float f = (dt - e.accumulator) / dt;
-        const Coord3f curve = Add(Add(Add(Scale(a, f * f * f), Scale(b, f * f)), Scale(u, f)), p0);
+        const Coord3f curve = IGrVecAdd(IGrVecAdd(IGrVecAdd(IGrVecScale(a, f * f * f), IGrVecScale(b, f * f)), IGrVecScale(u, f)), p0);
         const Coord3f derivative =
-            Add(Add(Scale(a, 3.0f * f * f), Scale(b, 2.0f * f)), u);
+            IGrVecAdd(IGrVecAdd(IGrVecScale(a, 3.0f * f * f), IGrVecScale(b, 2.0f * f)), u);
         AppendParticle(e, dt, curve, derivative);
         Simulate(e.accumulator, m_particles.Count() - 1);
     }
@@ -351,30 +348,29 @@ bool CIGrCloud::Update(float dt, uint32_t emitterCount, const uint32_t* enabled)
     m_placed = true;
     if (!(dt > 0.0f) || !std::isfinite(dt))
         return m_particles.Count() != 0;
-    m_boxMin = {INF, INF, INF};
-    m_boxMax = {-INF, -INF, -INF};
+    m_box = IGrBox();
     Simulate(dt, 0);
     uint32_t n = std::min(emitterCount, m_emitters.Count());
     for (uint32_t i = n; i-- > 0;)
         if (enabled && enabled[i])
             Emit(*m_emitters[i], dt);
     const float limit = GR_DYNAMIC_BOUND_LIMIT;
-    bool inRange = m_boxMin.x >= -limit && m_boxMin.y >= -limit && m_boxMin.z >= -limit &&
-                   m_boxMax.x <= limit && m_boxMax.y <= limit && m_boxMax.z <= limit;
+    bool inRange = m_box.min.x >= -limit && m_box.min.y >= -limit && m_box.min.z >= -limit &&
+                   m_box.max.x <= limit && m_box.max.y <= limit && m_box.max.z <= limit;
     if (inRange) {
         float grow = 1.5f * m_baseSize;
-        GrDynamicSetBoundFromBox(this, Sub(m_boxMin, {grow, grow, grow}),
-                                 Add(m_boxMax, {grow, grow, grow}));
+        GrDynamicSetBoundFromBox(this, IGrVecSub(m_box.min, {grow, grow, grow}),
+                                 IGrVecAdd(m_box.max, {grow, grow, grow}));
     } else {
         GrDynamicResetBound(this);
     }
     return m_particles.Count() != 0;
 }
 
-uint32_t CIGrCloud::TableIndex(const Particle& p) const {
-    float entry = MathRoundf(p.age * m_tableRate);
-    uint32_t last = m_colors.Count() - 1;
-    return entry >= float(last) ? last : (entry > 0.0f ? uint32_t(entry) : 0);
+// min(round(age x rate), last), ages never negative (no library call).
+inline uint32_t TableIndex(float age, float rate, uint32_t last) {
+    const float entry = age * rate;
+    return entry >= float(last) ? last : uint32_t(entry + 0.5f);
 }
 
 // 16 points on a circle of radius 0.5, point j at angle -22.5 degrees x j.
@@ -402,7 +398,7 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
     GrMatrixSetIdentity(&identity);
     const GrMatrix& m = boneMatrices ? boneMatrices[0] : identity;
     const GrMatrix& v = view ? *view : identity;
-    const float scale = std::sqrt(Dot(Row(m, 0), Row(m, 0)));
+    const float scale = std::sqrt(IGrVecDot(Row(m, 0), Row(m, 0)));
     const uint32_t count = m_particles.Count();
     if (materialFlags & GR_CLOUD_MATERIAL_SORTED) {
         GrMatrix toView;
@@ -410,7 +406,7 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
         const Coord3f depthRow = Row(toView, 2);
         std::sort(m_particles.Ptr(), m_particles.Ptr() + count,
                   [&depthRow](const Particle& a, const Particle& b) {
-                      return Dot(depthRow, a.position) > Dot(depthRow, b.position);
+                      return IGrVecDot(depthRow, a.position) > IGrVecDot(depthRow, b.position);
                   });
     }
     // Corner offsets in world space.
@@ -433,16 +429,24 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
     static const float s_triangleUv[6] = {0.5f, -1.0f, 1.5f, 1.0f, -0.5f, 1.0f};
     const uint32_t frameCount = m_frames.Count() / 8;
     auto* out = static_cast<GrEffectVertex*>(destVertices);
+    const Particle* particles = m_particles.Ptr();
+    const uint32_t* colors = m_colors.Ptr();
+    const float* scales = m_scales.Count() ? m_scales.Ptr() : nullptr;
+    const uint32_t lastScale = m_scales.Count() ? m_scales.Count() - 1 : 0;
+    // Locals, so that the stores of vertices cannot be taken to change them.
+    const float rate = m_tableRate;
+    const uint32_t lastColor = m_colors.Count() - 1;
+    const float baseSize = m_baseSize;
+    const bool flat = m_flags & GR_CLOUD_FLAT;
     for (uint32_t i = 0; i < count; ++i) {
-        const Particle& p = m_particles[i];
-        const Coord3f world = GrMatrixTransformPoint(m, p.position);
-        const uint32_t entry = TableIndex(p);
-        const float k = m_scales.Count() ? m_scales[std::min(entry, m_scales.Count() - 1)]
-                                         : m_baseSize;
-        const uint32_t color = IGrEffectColor(m_colors[entry], materialFlags);
+        const Particle& p = particles[i];
+        const Coord3f world = IGrFvfPoint(m, p.position);
+        const uint32_t entry = TableIndex(p.age, rate, lastColor);
+        const float k = scales ? scales[std::min(entry, lastScale)] : baseSize;
+        const uint32_t color = IGrEffectColor(colors[entry], materialFlags);
         if (!quads) {
             for (int c = 0; c < 3; ++c)
-                *out++ = {Add(world, Scale(corners[c], k)), color, s_triangleUv[2 * c],
+                *out++ = {IGrVecAdd(world, IGrVecScale(corners[c], k)), color, s_triangleUv[2 * c],
                           s_triangleUv[2 * c + 1]};
             continue;
         }
@@ -453,14 +457,14 @@ void CIGrCloud::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
         }
         for (int c = 0; c < 4; ++c) {
             Coord3f offset;
-            if (m_flags & GR_CLOUD_FLAT) {
+            if (flat) {
                 static const uint32_t s_turn[4] = {0, 4, 8, 12};
                 const Coord2f& point = s_circle.point[(p.variant + s_turn[c]) & 15];
                 offset = {scale * point.x, scale * point.y, 0.0f};
             } else {
                 offset = corners[c];
             }
-            *out++ = {Add(world, Scale(offset, k)), color, uv[2 * c], uv[2 * c + 1]};
+            *out++ = {IGrVecAdd(world, IGrVecScale(offset, k)), color, uv[2 * c], uv[2 * c + 1]};
         }
         const uint16_t first = uint16_t(4 * i);
         const uint16_t quad[6] = {first,
@@ -490,8 +494,8 @@ bool MakeRange(GrEffectRange* out, const GrEffectMinMax& range, const char* name
 HGrCloud GrCloudCreate(const GrCloudDesc& desc) {
     GrEffectRange lifetime;
     bool valid = IGrEffectMakeRange(&lifetime, desc.lifetime) && desc.lifetime.min > 0.0f &&
-                 std::isfinite(desc.baseSize) && Finite(desc.force) &&
-                 Finite(desc.acceleration) && std::isfinite(desc.drag) &&
+                 std::isfinite(desc.baseSize) && IGrVecFinite(desc.force) &&
+                 IGrVecFinite(desc.acceleration) && std::isfinite(desc.drag) &&
                  std::isfinite(desc.rebirthProbability);
     if (!valid) {
         LogMsg(LOG_ERROR, "Cloud refused: lifetime [%g, %g] or a force, size or drag not finite\n",
@@ -525,7 +529,7 @@ int GrCloudAddEmitter(HGrCloud handle, const GrCloudEmitterDesc& desc) {
                  MakeRange(&emitter->mass, desc.mass, "mass");
     if (valid && !(desc.shape < GR_CLOUD_SHAPES && desc.period > 0.0f &&
                    std::isfinite(desc.period) && desc.mass.min > 0.0f &&
-                   Finite(desc.baseVelocity))) {
+                   IGrVecFinite(desc.baseVelocity))) {
         LogMsg(LOG_ERROR, "Cloud %u: emitter of shape %u, period %g, mass %g refused\n",
                cloud->m_id, desc.shape, double(desc.period), double(desc.mass.min));
         valid = false;
@@ -692,12 +696,7 @@ bool GrCloudUpdate(HGrCloud handle, float dt, uint32_t emitterCount, const uint3
 
 float GrCloudClearEmitters(HGrCloud handle) {
     CIGrCloud* cloud = FromHandle(handle);
-    for (uint32_t i = 0; i < cloud->m_emitters.Count(); ++i) {
-        if (cloud->m_emitters[i]->model)
-            cloud->m_emitters[i]->model->Release();
-        delete cloud->m_emitters[i];
-    }
-    cloud->m_emitters.SetCount(0);
+    cloud->ClearEmitters();
     float longest = 0.0f;
     for (uint32_t i = 0; i < cloud->m_particles.Count(); ++i)
         longest = std::max(longest, cloud->m_particles[i].lifetime - cloud->m_particles[i].age);

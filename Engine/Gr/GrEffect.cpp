@@ -132,33 +132,40 @@ bool IGrEffectCheckRamp(const char* what, uint32_t keyCount, const float* times)
     return true;
 }
 
-void IGrEffectSampleColors(uint32_t* table, uint32_t entries, float rate, uint32_t keyCount,
-                           const float* times, const uint32_t* colors) {
+namespace {
+
+// Entry i of a table is the ramp at age i / rate, blended by `blend`.
+template <class T, class Blend>
+void SampleRamp(T* table, uint32_t entries, float rate, uint32_t keyCount, const float* times,
+                const T* values, Blend blend) {
     uint32_t order[GR_EFFECT_MAX_RAMP_KEYS];
     SortKeys(order, keyCount, times);
     for (uint32_t i = 0; i < entries; ++i) {
         uint32_t a, b;
         float t;
         Bracket(order, keyCount, times, EntryAge(i, rate), &a, &b, &t);
-        uint32_t out = 0;
-        for (uint32_t shift = 0; shift < 32; shift += 8) {
-            float ca = float((colors[a] >> shift) & 0xff);
-            float cb = float((colors[b] >> shift) & 0xff);
-            float c = ca + (cb - ca) * t;
-            out |= uint32_t(c + 0.5f) << shift;
-        }
-        table[i] = out;
+        table[i] = blend(values[a], values[b], t);
     }
+}
+
+}  // namespace
+
+void IGrEffectSampleColors(uint32_t* table, uint32_t entries, float rate, uint32_t keyCount,
+                           const float* times, const uint32_t* colors) {
+    SampleRamp(table, entries, rate, keyCount, times, colors,
+               [](uint32_t from, uint32_t to, float t) {
+                   uint32_t out = 0;
+                   for (uint32_t shift = 0; shift < 32; shift += 8) {
+                       float ca = float((from >> shift) & 0xff);
+                       float cb = float((to >> shift) & 0xff);
+                       out |= uint32_t(ca + (cb - ca) * t + 0.5f) << shift;
+                   }
+                   return out;
+               });
 }
 
 void IGrEffectSampleScales(float* table, uint32_t entries, float rate, uint32_t keyCount,
                            const float* times, const float* scales) {
-    uint32_t order[GR_EFFECT_MAX_RAMP_KEYS];
-    SortKeys(order, keyCount, times);
-    for (uint32_t i = 0; i < entries; ++i) {
-        uint32_t a, b;
-        float t;
-        Bracket(order, keyCount, times, EntryAge(i, rate), &a, &b, &t);
-        table[i] = scales[a] + (scales[b] - scales[a]) * t;
-    }
+    SampleRamp(table, entries, rate, keyCount, times, scales,
+               [](float from, float to, float t) { return from + (to - from) * t; });
 }

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrVec3.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,7 +16,6 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 constexpr float UNIT_STEP = 0.00006103702f;  // 2 / 32767
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct EndPoint {
     Coord3f point;
@@ -41,18 +41,6 @@ struct Bolt {
     uint32_t target;
 };
 
-inline Coord3f Add(const Coord3f& a, const Coord3f& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline Coord3f Sub(const Coord3f& a, const Coord3f& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-inline Coord3f Scale(const Coord3f& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-inline float Dot(const Coord3f& a, const Coord3f& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 class CIGrLightning final : public CIGrDynamic {
 public:
@@ -111,7 +99,7 @@ Coord3f CIGrLightning::Spread(const EndPoint& end, const Coord3f& other) {
     }
     case GR_LIGHTNING_HEMISPHERE: {
         Coord3f v = IGrEffectRandomVector(end.spread);
-        return Dot(v, Sub(other, end.point)) < 0.0f ? Scale(v, -1.0f) : v;
+        return IGrVecDot(v, IGrVecSub(other, end.point)) < 0.0f ? IGrVecScale(v, -1.0f) : v;
     }
     default:  // ball; shapes are checked when an end point is given
         return IGrEffectRandomVector(end.spread);
@@ -161,9 +149,9 @@ void CIGrLightning::Fire(uint32_t sourceIndex, uint32_t liveTargets) {
     bolt.age = 0.0f;
     bolt.source = sourceIndex;
     bolt.target = targetIndex;
-    bolt.end = Add(target.point, Spread(target, source.end.point));
+    bolt.end = IGrVecAdd(target.point, Spread(target, source.end.point));
     bolt.lifetime = IGrEffectRangeValue(m_lifetime);
-    bolt.start = Add(source.end.point, Spread(source.end, target.point));
+    bolt.start = IGrVecAdd(source.end.point, Spread(source.end, target.point));
     if (m_freeSlots.Count()) {
         bolt.slot = m_freeSlots[m_freeSlots.Count() - 1];
         m_freeSlots.SetCount(m_freeSlots.Count() - 1);
@@ -180,7 +168,7 @@ bool CIGrLightning::Update(float dt, uint32_t liveSources, uint32_t liveTargets)
     if (!(dt >= 0.0f))
         dt = 0.0f;
     dt = std::min(dt, 1.0f);
-    Coord3f boxMin{INF, INF, INF}, boxMax{-INF, -INF, -INF};
+    IGrBox box;
     for (uint32_t i = 0; i < m_bolts.Count();) {
         Bolt& bolt = m_bolts[i];
         bolt.age += dt;
@@ -189,14 +177,12 @@ bool CIGrLightning::Update(float dt, uint32_t liveSources, uint32_t liveTargets)
             m_bolts.DeleteUnordered(i);
             continue;
         }
-        for (const Coord3f& p : {bolt.start, bolt.end}) {
-            boxMin = {std::min(boxMin.x, p.x), std::min(boxMin.y, p.y), std::min(boxMin.z, p.z)};
-            boxMax = {std::max(boxMax.x, p.x), std::max(boxMax.y, p.y), std::max(boxMax.z, p.z)};
-        }
+        box.Grow(bolt.start);
+        box.Grow(bolt.end);
         ++i;
     }
     if (m_bolts.Count())
-        GrDynamicSetBoundFromBox(this, boxMin, boxMax);
+        GrDynamicSetBoundFromBox(this, box.min, box.max);
     m_flickerTimer -= dt;
     if (m_flickerTimer <= 0.0f && m_desc.flickerRate > 0.0f) {
         m_jitter = float(GrEffectRand()) * UNIT_STEP - 1.0f;
@@ -242,13 +228,13 @@ void CIGrLightning::OutputVertices(uint32_t vertexCount, void* destVertices, uin
     for (uint32_t b = 0; b < m_bolts.Count(); ++b) {
         const Bolt& bolt = m_bolts[b];
         const Coord2f* offsets = &m_pool[bolt.slot * Pairs()];
-        Coord3f axis = Sub(bolt.end, bolt.start);
-        const float length = std::sqrt(Dot(axis, axis));
-        axis = length > 0.0f ? Scale(axis, 1.0f / length) : Coord3f{0.0f, 0.0f, 0.0f};
+        Coord3f axis = IGrVecSub(bolt.end, bolt.start);
+        const float length = std::sqrt(IGrVecDot(axis, axis));
+        axis = length > 0.0f ? IGrVecScale(axis, 1.0f / length) : Coord3f{0.0f, 0.0f, 0.0f};
         Coord3f side;
-        MathCrossProduct(&side, Sub(camera, bolt.start), axis);
-        float sideLength = std::sqrt(Dot(side, side));
-        side = sideLength > 0.0f ? Scale(side, m_desc.halfWidth / sideLength)
+        MathCrossProduct(&side, IGrVecSub(camera, bolt.start), axis);
+        float sideLength = std::sqrt(IGrVecDot(side, side));
+        side = sideLength > 0.0f ? IGrVecScale(side, m_desc.halfWidth / sideLength)
                                  : Coord3f{0.0f, 0.0f, 0.0f};
         const Coord3f lateral1{axis.y, -axis.x, 0.0f};
         const Coord3f lateral2{axis.x * axis.z, axis.y * axis.z,
@@ -268,12 +254,12 @@ void CIGrLightning::OutputVertices(uint32_t vertexCount, void* destVertices, uin
         *pv++ = {bolt.start, color, scroll, 0.5f};
         for (uint32_t i = 1; i <= n; ++i) {
             float along = float(i) / sections;
-            Coord3f p = Add(bolt.start, Scale(axis, length * along));
-            p = Add(p, Scale(Add(Scale(lateral2, offsets[i].x), Scale(lateral1, offsets[i].y)),
+            Coord3f p = IGrVecAdd(bolt.start, IGrVecScale(axis, length * along));
+            p = IGrVecAdd(p, IGrVecScale(IGrVecAdd(IGrVecScale(lateral2, offsets[i].x), IGrVecScale(lateral1, offsets[i].y)),
                              length));
             float u = scroll + along * repeats;
-            *pv++ = {Add(p, side), color, u, 0.0f};
-            *pv++ = {Sub(p, side), color, u, 1.0f};
+            *pv++ = {IGrVecAdd(p, side), color, u, 0.0f};
+            *pv++ = {IGrVecSub(p, side), color, u, 1.0f};
         }
         *pv++ = {bolt.end, color, scroll + repeats, 0.5f};
         auto triangle = [&pi](uint32_t a, uint32_t c, uint32_t d) {
@@ -386,10 +372,10 @@ bool GrLightningSetSource(HGrLightning handle, uint32_t index, const GrLightning
     if (!CheckEnd(lightning, end, &moved) || !CheckPeriod(lightning, &period))
         return false;
     Source& source = lightning->m_sources[index];
-    const Coord3f delta = Sub(moved.point, source.end.point);
+    const Coord3f delta = IGrVecSub(moved.point, source.end.point);
     for (uint32_t b = 0; b < lightning->m_bolts.Count(); ++b)
         if (lightning->m_bolts[b].source == index)
-            lightning->m_bolts[b].start = Add(lightning->m_bolts[b].start, delta);
+            lightning->m_bolts[b].start = IGrVecAdd(lightning->m_bolts[b].start, delta);
     source.end = moved;
     source.period = period;
     source.targetMask = targetMask;
@@ -406,10 +392,10 @@ bool GrLightningSetTarget(HGrLightning handle, uint32_t index, const GrLightning
     if (!CheckEnd(lightning, end, &moved))
         return false;
     EndPoint& target = lightning->m_targets[index];
-    const Coord3f delta = Sub(moved.point, target.point);
+    const Coord3f delta = IGrVecSub(moved.point, target.point);
     for (uint32_t b = 0; b < lightning->m_bolts.Count(); ++b)
         if (lightning->m_bolts[b].target == index)
-            lightning->m_bolts[b].end = Add(lightning->m_bolts[b].end, delta);
+            lightning->m_bolts[b].end = IGrVecAdd(lightning->m_bolts[b].end, delta);
     target = moved;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrVec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct Section {
     Coord3f a;
@@ -24,16 +24,10 @@ struct Section {
 };
 static_assert(sizeof(Section) == 56);
 
-inline Coord3f Add(const Coord3f& a, const Coord3f& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-inline Coord3f Scale(const Coord3f& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
 inline Coord3f Smooth(const Coord3f& older, const Coord3f& newer, const Coord3f& now, float t) {
     const float h = 0.75f * t * t - 0.25f * t * t * t;
-    return Add(Add(Scale(older, h - 0.5f * t), Scale(newer, 1.0f - 2.0f * h)),
-               Scale(now, h + 0.5f * t));
+    return IGrVecAdd(IGrVecAdd(IGrVecScale(older, h - 0.5f * t), IGrVecScale(newer, 1.0f - 2.0f * h)),
+               IGrVecScale(now, h + 0.5f * t));
 }
 
 struct Emitter {
@@ -44,8 +38,7 @@ struct Emitter {
     uint32_t flags;
     Coord3f olderA{}, newerA{}, olderB{}, newerB{};
     float lifetime;
-    Coord3f boundMin{INF, INF, INF};
-    Coord3f boundMax{-INF, -INF, -INF};
+    IGrBox bound;
     TArray<Section> ring;
     uint32_t count = 0;
     uint32_t head = 0;  // the oldest cross-section
@@ -66,10 +59,7 @@ struct Emitter {
         Grow(s.b);
     }
     void Grow(const Coord3f& p) {
-        boundMin = {std::min(boundMin.x, p.x), std::min(boundMin.y, p.y),
-                    std::min(boundMin.z, p.z)};
-        boundMax = {std::max(boundMax.x, p.x), std::max(boundMax.y, p.y),
-                    std::max(boundMax.z, p.z)};
+        bound.Grow(p);
     }
     void Update(float dt, const Coord3f& pointA, const Coord3f& velocityA, const Coord3f& pointB,
                 const Coord3f& velocityB);
@@ -77,8 +67,7 @@ struct Emitter {
 
 void Emitter::Update(float dt, const Coord3f& pointA, const Coord3f& velocityA,
                      const Coord3f& pointB, const Coord3f& velocityB) {
-    boundMin = {INF, INF, INF};
-    boundMax = {-INF, -INF, -INF};
+    bound = IGrBox();
     if (first) {
         olderA = newerA = pointA;
         olderB = newerB = pointB;
@@ -100,8 +89,8 @@ void Emitter::Update(float dt, const Coord3f& pointA, const Coord3f& velocityA,
     for (uint32_t i = 0; i < count; ++i) {
         Section& s = At(i);
         s.life = std::max(s.life - f, 0.0f);
-        s.a = Add(s.a, Scale(s.velocityA, dt));
-        s.b = Add(s.b, Scale(s.velocityB, dt));
+        s.a = IGrVecAdd(s.a, IGrVecScale(s.velocityA, dt));
+        s.b = IGrVecAdd(s.b, IGrVecScale(s.velocityB, dt));
         Grow(s.a);
         Grow(s.b);
     }
@@ -123,8 +112,8 @@ void Emitter::Update(float dt, const Coord3f& pointA, const Coord3f& velocityA,
         accumulator -= period;
         const float t = (dt - accumulator) / dt;
         Section s;
-        s.a = Add(Smooth(olderA, newerA, pointA, t), Scale(velocityA, accumulator));
-        s.b = Add(Smooth(olderB, newerB, pointB, t), Scale(velocityB, accumulator));
+        s.a = IGrVecAdd(Smooth(olderA, newerA, pointA, t), IGrVecScale(velocityA, accumulator));
+        s.b = IGrVecAdd(Smooth(olderB, newerB, pointB, t), IGrVecScale(velocityB, accumulator));
         s.velocityA = velocityA;
         s.velocityB = velocityB;
         s.life = 1.0f - accumulator / lifetime;
@@ -275,15 +264,12 @@ void GrStreakUpdateEmitter(HGrStreak handle, uint32_t index, float dt, const Coo
 
 void GrStreakUpdateBounds(HGrStreak handle) {
     CIGrStreak* streak = FromHandle(handle);
-    Coord3f boxMin{INF, INF, INF}, boxMax{-INF, -INF, -INF};
+    IGrBox box;
     for (uint32_t i = 0; i < streak->m_emitters.Count(); ++i) {
         const Emitter& e = *streak->m_emitters[i];
-        boxMin = {std::min(boxMin.x, e.boundMin.x), std::min(boxMin.y, e.boundMin.y),
-                  std::min(boxMin.z, e.boundMin.z)};
-        boxMax = {std::max(boxMax.x, e.boundMax.x), std::max(boxMax.y, e.boundMax.y),
-                  std::max(boxMax.z, e.boundMax.z)};
+        box.Grow(e.bound);
     }
-    GrDynamicSetBoundFromBox(streak, boxMin, boxMax);
+    GrDynamicSetBoundFromBox(streak, box.min, box.max);
 }
 
 uint32_t GrStreakGetSectionCount(HGrStreak handle, uint32_t index) {

@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "tests/Engine/Gr/GrEffectFill.h"
 #include "tests/TestUtil/Golden.h"
+#include "tests/TestUtil/Gr/GrClothSheet.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -25,49 +26,6 @@ constexpr uint32_t SIDE = 10;  // particles per row and column
 constexpr uint32_t HALF = SIDE * SIDE / 2;
 constexpr uint32_t FLOATS = 5;  // position and one (u, v) pair
 constexpr float GAP = 10.0f;    // between neighbours
-
-// A square sheet hanging from its top row (locked) in the x-z plane.
-struct Sheet {
-    std::vector<float> vertices;
-    std::vector<uint16_t> triangles;
-    std::vector<uint16_t> pairs;
-    std::vector<float> rests;
-    Sheet() {
-        for (uint32_t j = 0; j < SIDE; ++j)
-            for (uint32_t i = 0; i < SIDE; ++i)
-                vertices.insert(vertices.end(), {GAP * float(i), 0.0f, -GAP * float(j), i / 9.0f, j / 9.0f});
-        auto at = [](uint32_t i, uint32_t j) { return uint16_t(j * SIDE + i); };
-        for (uint32_t j = 0; j + 1 < SIDE; ++j)
-            for (uint32_t i = 0; i + 1 < SIDE; ++i)
-                triangles.insert(triangles.end(), {at(i, j), at(i, j + 1), at(i + 1, j), at(i + 1, j),
-                                                   at(i, j + 1), at(i + 1, j + 1)});
-        for (uint32_t j = 0; j < SIDE; ++j)
-            for (uint32_t i = 0; i < SIDE; ++i) {
-                if (i + 1 < SIDE)
-                    Link(at(i, j), at(i + 1, j), GAP);
-                if (j + 1 < SIDE)
-                    Link(at(i, j), at(i, j + 1), GAP);
-                if (i + 1 < SIDE && j + 1 < SIDE)
-                    Link(at(i, j), at(i + 1, j + 1), GAP * std::sqrt(2.0f));
-            }
-    }
-    void Link(uint16_t a, uint16_t b, float rest) {
-        pairs.insert(pairs.end(), {a, b});
-        rests.push_back(rest);
-    }
-    GrClothDesc Desc(uint32_t flags = 0) const {
-        GrClothDesc d{};
-        d.texCoordSets = 1;
-        d.vertexCount = SIDE * SIDE;
-        d.vertices = vertices.data();
-        d.indexCount = uint32_t(triangles.size());
-        d.indices = triangles.data();
-        d.lockedCount = SIDE;
-        d.groupCount = 1;
-        d.flags = flags;
-        return d;
-    }
-};
 
 class GrClothTest : public CGrRecordedDeviceTest {
 protected:
@@ -108,7 +66,7 @@ protected:
         return {f[0], f[1], f[2]};
     }
 
-    Sheet m_sheet;
+    CGrClothSheet m_sheet{SIDE, SIDE, GAP};
     CGrSceneObjects m_objects;
     HGrModel m_model = nullptr;
 };
@@ -120,8 +78,7 @@ float Distance(const Coord3f& a, const Coord3f& b) {
 TEST_F(GrClothTest, WindyRunStaysSoundAndMatchesItsTrace) {
     HGrCloth cloth = Make(m_sheet.Desc(GR_CLOTH_DOUBLE_SIDED | GR_CLOTH_NORMALIZE));
     ASSERT_TRUE(cloth);
-    ASSERT_TRUE(GrClothSetConstraints(cloth, 0, uint32_t(m_sheet.rests.size()), m_sheet.pairs.data(),
-                                      m_sheet.rests.data()));
+    ASSERT_TRUE(m_sheet.SetConstraints(cloth));
     const Coord3f centre{45.0f, 20.0f, -60.0f};
     ASSERT_TRUE(GrClothAddCollider(cloth, GR_CLOTH_SPHERE, 0, centre, {0, 0, 1}, 25.0f));
     std::ostringstream trace;
@@ -157,8 +114,7 @@ TEST_F(GrClothTest, WindyRunStaysSoundAndMatchesItsTrace) {
 // jump of the model beyond 40 units carries the cloth along at rest.
 TEST_F(GrClothTest, FixedStepInterpolationAndCarry) {
     HGrCloth cloth = Make(m_sheet.Desc(), {5, 0, 0});
-    ASSERT_TRUE(GrClothSetConstraints(cloth, 0, uint32_t(m_sheet.rests.size()), m_sheet.pairs.data(),
-                                      m_sheet.rests.data()));
+    ASSERT_TRUE(m_sheet.SetConstraints(cloth));
     Update(cloth, 0.0f, {0, 0, 0});
     GrTestFill placed = Fill(cloth);
     EXPECT_NEAR(Position(placed, 55).x, 55.0f, 0.1f);
@@ -177,8 +133,7 @@ TEST_F(GrClothTest, FixedStepInterpolationAndCarry) {
     GrTestFill d = Fill(cloth);
     HGrModel first = m_model;
     HGrCloth twin = Make(m_sheet.Desc(), {5, 0, 0});
-    ASSERT_TRUE(GrClothSetConstraints(twin, 0, uint32_t(m_sheet.rests.size()), m_sheet.pairs.data(),
-                                      m_sheet.rests.data()));
+    ASSERT_TRUE(m_sheet.SetConstraints(twin));
     // The same path with a pause of 1 second (30 steps' worth) ends alike.
     for (float dt : {0.0f, 1.0f / 30.0f, 0.01f, 0.01f, 1.0f})
         Update(twin, dt, dt == 0.0f ? Coord3f{0, 0, 0} : Coord3f{0, 0, -980});

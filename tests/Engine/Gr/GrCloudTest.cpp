@@ -7,6 +7,7 @@
 #include "tests/Engine/Gr/GrEffectFill.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,12 @@ protected:
         m_view = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
     }
     void TearDown() override {
-        for (HGrCloud cloud : m_clouds)
-            HandleClose(HandleFrom(cloud));
+        m_kept.CloseAll();
         CGrRecordedDeviceTest::TearDown();
     }
     HGrCloud Make(const GrCloudDesc& desc) {
         HGrCloud cloud = GrCloudCreate(desc);
-        if (cloud)
-            m_clouds.push_back(cloud);
-        return cloud;
+        return cloud ? m_kept.Keep(cloud) : nullptr;
     }
     GrTestFill Fill(HGrCloud cloud, uint32_t materialFlags = 0) {
         return GrTestFillDynamic(HandleFrom(cloud), &m_identity, &m_view, materialFlags);
@@ -77,7 +75,7 @@ protected:
 
     GrMatrix m_identity;
     GrMatrix m_view;
-    std::vector<HGrCloud> m_clouds;
+    CGrSceneObjects m_kept;
 };
 
 // A moving ring emitter and a sphere emitter over a reflecting floor and a

@@ -7,6 +7,7 @@
 #include "tests/Engine/Gr/GrEffectFill.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,12 @@ protected:
         m_view = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
     }
     void TearDown() override {
-        for (HGrLightning l : m_effects)
-            HandleClose(HandleFrom(l));
+        m_kept.CloseAll();
         CGrRecordedDeviceTest::TearDown();
     }
     HGrLightning Make(const GrLightningDesc& desc) {
         HGrLightning l = GrLightningCreate(desc);
-        if (l)
-            m_effects.push_back(l);
-        return l;
+        return l ? m_kept.Keep(l) : nullptr;
     }
     GrTestFill Fill(HGrLightning l) {
         return GrTestFillDynamic(HandleFrom(l), &m_identity, &m_view);
@@ -63,7 +61,7 @@ protected:
 
     GrMatrix m_identity;
     GrMatrix m_view;
-    std::vector<HGrLightning> m_effects;
+    CGrSceneObjects m_kept;
 };
 
 TEST_F(GrLightningTest, SeededRunStaysSoundAndMatchesItsTrace) {
