@@ -271,6 +271,13 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
     if (m_timeLeft > 0.0f)
         return;
     m_timeLeft = std::max(m_timeLeft + GR_CLOTH_STEP, 0.0f);
+    if (!IGrVecFinite(acceleration) || !Finite(divisor)) {
+        // Wind and weight come from model files.
+        LOG_THROTTLED(LOG_ERROR, "Cloth %u: acceleration or inertia not finite; taken as still",
+                      m_id);
+        acceleration = {0.0f, 0.0f, 0.0f};
+        divisor = 1.0f;
+    }
     if (divisor == 0.0f)
         divisor = 1e-8f;
     if (submodel >= model->m_submodel.Count()) {
@@ -363,6 +370,14 @@ void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uin
     IGrBox box;
     for (uint32_t i = 0; i < level.count; ++i)
         box.Grow(p[i]);
+    if (!IGrVecFinite(box.min) || !IGrVecFinite(box.max)) {
+        LOG_THROTTLED(LOG_ERROR, "Cloth %u: the simulation ran away; placed again at rest", m_id);
+        for (uint32_t i = 0; i < level.count; ++i)
+            p[i] = level.previous[i] = GrMatrixTransformPoint(m_anchor, m_restPositions[i]);
+        GrDynamicResetBound(this);
+        ComputeNormals();
+        return;
+    }
     GrMatrix inverse = m_anchor;
     if (GrMatrixInvert(&inverse)) {
         const Coord3f a = GrMatrixTransformPoint(inverse, box.min);

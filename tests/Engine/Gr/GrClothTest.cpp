@@ -285,6 +285,12 @@ TEST_F(GrClothTest, RefusesBadDescriptions) {
         EXPECT_EQ(IGrDynamicFromHandle(HandleFrom(cloth))->GetVertexCount(), 0u);
         Update(cloth, 0.1f);  // a refused cloth never steps
     }
+    // Wind from a file that is not a number leaves the cloth hanging still.
+    HGrCloth cloth = Make(m_sheet.Desc());
+    ASSERT_TRUE(m_sheet.SetConstraints(cloth));
+    for (int step = 0; step < 3; ++step)
+        Update(cloth, 1.0f / 30.0f, {nan, 0, -980});
+    ASSERT_NO_FATAL_FAILURE(GrTestExpectSound(Fill(cloth), false));
 }
 
 }  // namespace
