@@ -137,7 +137,9 @@ void BM_PlainArraysUpdateAndFill(benchmark::State& state) {
             vz[i] += gz;
             for (int k = 0; k < 3; ++k)
                 out[n++] = {{px[i] + corners[k].x, py[i] + corners[k].y, pz[i] + corners[k].z},
-                            0xFFFFFFFF, 0.5f, 1.0f};
+                            0xFFFFFFFF,
+                            0.5f,
+                            1.0f};
         }
         benchmark::DoNotOptimize(out.data());
     }

@@ -85,7 +85,9 @@ constexpr uint32_t CRANDOM15_MAX = 32767;
 class CRandom15 {
 public:
     explicit CRandom15(uint32_t seed = 1) : m_state(seed) {}
-    void SetSeed(uint32_t seed) { m_state = seed; }
+    void SetSeed(uint32_t seed) {
+        m_state = seed;
+    }
     uint32_t Get() {
         m_state = m_state * 1103515245u + 12345u;
         return (m_state >> 16) & CRANDOM15_MAX;

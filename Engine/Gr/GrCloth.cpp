@@ -5,8 +5,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
-#include "Engine/Gr/GrVec3.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrVec3.h"
 
 #include <algorithm>
 #include <atomic>
@@ -100,7 +100,7 @@ void WriteVertices(uint8_t* out, uint32_t count, const Coord3f* positions, const
 using WriterProc = void (*)(uint8_t*, uint32_t, const Coord3f*, const Coord3f*, const float*,
                             float);
 constexpr WriterProc WRITERS[GR_CLOTH_MAX_SETS] = {WriteVertices<1>, WriteVertices<2>,
-                                                  WriteVertices<3>, WriteVertices<4>};
+                                                   WriteVertices<3>, WriteVertices<4>};
 
 class CIGrCloth final : public CIGrDynamic {
 public:
@@ -211,30 +211,31 @@ void CIGrCloth::Collide(Level& level, const Collider& collider, const GrMatrix& 
     Coord3f* p = level.positions.Ptr();
     for (uint32_t i = m_lockedCount; i < level.count; ++i) {
         switch (collider.type) {
-        case GR_CLOTH_HALF_CYLINDER: {
-            const Coord3f g = IGrVecSub(p[i], c);
-            const float t = IGrVecDot(g, n);
-            if (t < 0.0f)
+            case GR_CLOTH_HALF_CYLINDER: {
+                const Coord3f g = IGrVecSub(p[i], c);
+                const float t = IGrVecDot(g, n);
+                if (t < 0.0f)
+                    break;
+                const Coord3f q = IGrVecSub(g, IGrVecScale(n, t));
+                const float qq = IGrVecDot(q, q);
+                if (qq < rr)
+                    p[i] = IGrVecAdd(IGrVecAdd(c, IGrVecScale(n, t)),
+                                     IGrVecScale(q, r / ((rr + qq) / (2.0f * r) + 1e-8f)));
                 break;
-            const Coord3f q = IGrVecSub(g, IGrVecScale(n, t));
-            const float qq = IGrVecDot(q, q);
-            if (qq < rr)
-                p[i] = IGrVecAdd(IGrVecAdd(c, IGrVecScale(n, t)), IGrVecScale(q, r / ((rr + qq) / (2.0f * r) + 1e-8f)));
-            break;
-        }
-        case GR_CLOTH_PLANE: {
-            const float below = IGrVecDot(n, c) - IGrVecDot(n, p[i]);
-            if (below > 0.0f)
-                p[i] = IGrVecAdd(p[i], IGrVecScale(n, below));
-            break;
-        }
-        default: {  // sphere; the types were checked when the collider was added
-            const Coord3f g = IGrVecSub(p[i], c);
-            const float gg = IGrVecDot(g, g);
-            if (gg < rr)
-                p[i] = IGrVecAdd(c, IGrVecScale(g, r / ((rr + gg) / (2.0f * r) + 1e-8f)));
-            break;
-        }
+            }
+            case GR_CLOTH_PLANE: {
+                const float below = IGrVecDot(n, c) - IGrVecDot(n, p[i]);
+                if (below > 0.0f)
+                    p[i] = IGrVecAdd(p[i], IGrVecScale(n, below));
+                break;
+            }
+            default: {  // sphere; the types were checked when the collider was added
+                const Coord3f g = IGrVecSub(p[i], c);
+                const float gg = IGrVecDot(g, g);
+                if (gg < rr)
+                    p[i] = IGrVecAdd(c, IGrVecScale(g, r / ((rr + gg) / (2.0f * r) + 1e-8f)));
+                break;
+            }
         }
     }
 }
@@ -256,7 +257,8 @@ void CIGrCloth::ComputeNormals() {
     }
     if (m_flags & GR_CLOTH_NORMALIZE)
         for (uint32_t i = 0; i < m_normals.Count(); ++i)
-            m_normals[i] = IGrVecScale(m_normals[i], ApproxRSqrt(IGrVecDot(m_normals[i], m_normals[i])));
+            m_normals[i] =
+                IGrVecScale(m_normals[i], ApproxRSqrt(IGrVecDot(m_normals[i], m_normals[i])));
 }
 
 void CIGrCloth::Update(float elapsed, uint32_t iterations, CIGrModel* model, uint32_t submodel,
@@ -424,7 +426,8 @@ void CIGrCloth::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
     const uint32_t verts = level.count;
     ASSERT_TEXT(destFvf == m_fvf, "vertexFvf == m_fvf");
     ASSERT_TEXT(indexCount == GetIndexCount(), "indexCount == m_ib[m_lodLevel].Count()");
-    ASSERT_TEXT(vertexCount == GetVertexCount(), "vertexCount == the level's, doubled when double-sided");
+    ASSERT_TEXT(vertexCount == GetVertexCount(),
+                "vertexCount == the level's, doubled when double-sided");
     ASSERT_TEXT(verts <= m_restPositions.Count(), "verts <= m_restPositions.Count()");
     ASSERT_TEXT(verts == m_normals.Count() && verts == m_normalsPrevious.Count(),
                 "verts == m_normals.Count() && verts == m_normalsPrev.Count()");
@@ -437,7 +440,8 @@ void CIGrCloth::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_
     GrMatrix m;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
-            m.m[r][c] = m_anchorPrevious.m[r][c] + f * (m_anchor.m[r][c] - m_anchorPrevious.m[r][c]);
+            m.m[r][c] =
+                m_anchorPrevious.m[r][c] + f * (m_anchor.m[r][c] - m_anchorPrevious.m[r][c]);
     m.flags = m_anchor.flags | m_anchorPrevious.flags;
     GrMatrixInvert(&m);
     GrMatrix t;
@@ -538,8 +542,7 @@ HGrCloth GrClothCreate(const GrClothDesc& desc) {
     for (uint32_t i = 0; i < desc.vertexCount; ++i) {
         const float* v = desc.vertices + size_t(i) * floats;
         cloth->m_restPositions[i] = {v[0], v[1], v[2]};
-        std::memcpy(&cloth->m_texCoords[i * 2 * desc.texCoordSets], v + 3,
-                    8 * desc.texCoordSets);
+        std::memcpy(&cloth->m_texCoords[i * 2 * desc.texCoordSets], v + 3, 8 * desc.texCoordSets);
     }
     const uint32_t grouped =
         (desc.flags & GR_CLOTH_SOFT_LOCK) ? desc.vertexCount : desc.lockedCount;

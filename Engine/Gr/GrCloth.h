@@ -37,7 +37,7 @@ constexpr uint32_t GR_CLOTH_NORMALIZE = 0x2;  // normals scaled to about unit le
 constexpr uint32_t GR_CLOTH_SOFT_LOCK = 0x4;  // every particle has a bone group
 constexpr uint32_t GR_CLOTH_MAX_SETS = 4;
 constexpr uint32_t GR_CLOTH_MAX_ITERATIONS = 31;
-constexpr uint32_t GR_CLOTH_MAX_BLEND = 4;  // transforms a group blends
+constexpr uint32_t GR_CLOTH_MAX_BLEND = 4;        // transforms a group blends
 constexpr float GR_CLOTH_CARRY_DISTANCE = 40.0f;  // a jump beyond this carries the cloth along
 
 enum EGrClothCollider : uint32_t {

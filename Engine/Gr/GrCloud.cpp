@@ -5,10 +5,10 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
-#include "Engine/Gr/GrVec3.h"
 #include "Engine/Gr/GrFvfVertex.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/GrVec3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,9 +126,14 @@ protected:
 };
 
 CIGrCloud::CIGrCloud(const GrCloudDesc& desc, const GrEffectRange& lifetime, CIGrCloud* rebirth)
-    : CIGrDynamic(desc.transformIndex), m_baseSize(desc.baseSize), m_force(desc.force),
-      m_acceleration(desc.acceleration), m_drag(desc.drag), m_lifetime(lifetime),
-      m_lifetimeMax(lifetime.min + lifetime.span), m_rebirth(rebirth),
+    : CIGrDynamic(desc.transformIndex),
+      m_baseSize(desc.baseSize),
+      m_force(desc.force),
+      m_acceleration(desc.acceleration),
+      m_drag(desc.drag),
+      m_lifetime(lifetime),
+      m_lifetimeMax(lifetime.min + lifetime.span),
+      m_rebirth(rebirth),
       m_rebirthProbability(uint32_t(MathRound(desc.rebirthProbability * float(CRANDOM15_MAX)))),
       m_flags(desc.flags & GR_CLOUD_FLAT ? desc.flags | GR_CLOUD_QUAD_GEOMETRY : desc.flags) {
     if (m_rebirth)
@@ -168,25 +173,27 @@ bool CIGrCloud::Collide(Particle& p, const Coord3f& start, Coord3f startVelocity
         float share = before / (before - after);
         Coord3f crossing = IGrVecAdd(start, IGrVecScale(IGrVecSub(p.position, start), share));
         p.position = crossing;
-        p.velocity = IGrVecAdd(IGrVecScale(p.velocity, share), IGrVecScale(startVelocity, 1.0f - share));
+        p.velocity =
+            IGrVecAdd(IGrVecScale(p.velocity, share), IGrVecScale(startVelocity, 1.0f - share));
         if (PlaneSide(plane, IGrVecAdd(crossing, p.velocity)) > 0.0f) {
             p.velocity = RemoveAlong(p.velocity, n);
             p.acceleration = RemoveAlong(p.acceleration, n);
             startVelocity = RemoveAlong(startVelocity, n);
         }
         switch (obstacle.type) {
-        case GR_CLOUD_OBSTACLE_REFLECT:
-            p.velocity = IGrVecSub(p.velocity, IGrVecScale(n, 2.0f * IGrVecDot(p.velocity, n)));
-            startVelocity = IGrVecSub(startVelocity, IGrVecScale(n, 2.0f * IGrVecDot(startVelocity, n)));
-            break;
-        case GR_CLOUD_OBSTACLE_FRICTION:
-            p.velocity = IGrVecScale(p.velocity, 1.0f - obstacle.parameter);
-            startVelocity = IGrVecScale(startVelocity, 1.0f - obstacle.parameter);
-            p.position = IGrVecAdd(crossing, IGrVecScale(p.velocity, t * (1.0f - share)));
-            break;
-        default:  // stop; the types were checked when the obstacles were set
-            p.velocity = p.acceleration = startVelocity = {0.0f, 0.0f, 0.0f};
-            break;
+            case GR_CLOUD_OBSTACLE_REFLECT:
+                p.velocity = IGrVecSub(p.velocity, IGrVecScale(n, 2.0f * IGrVecDot(p.velocity, n)));
+                startVelocity =
+                    IGrVecSub(startVelocity, IGrVecScale(n, 2.0f * IGrVecDot(startVelocity, n)));
+                break;
+            case GR_CLOUD_OBSTACLE_FRICTION:
+                p.velocity = IGrVecScale(p.velocity, 1.0f - obstacle.parameter);
+                startVelocity = IGrVecScale(startVelocity, 1.0f - obstacle.parameter);
+                p.position = IGrVecAdd(crossing, IGrVecScale(p.velocity, t * (1.0f - share)));
+                break;
+            default:  // stop; the types were checked when the obstacles were set
+                p.velocity = p.acceleration = startVelocity = {0.0f, 0.0f, 0.0f};
+                break;
         }
     }
     return true;
@@ -208,7 +215,8 @@ void CIGrCloud::Simulate(float t, uint32_t start) {
         const Coord3f start0 = p.position;
         const Coord3f startVelocity = p.velocity;
         const Coord3f a = IGrVecScale(IGrVecSub(p.acceleration, IGrVecScale(p.velocity, k)), t);
-        p.position = IGrVecAdd(p.position, IGrVecScale(IGrVecAdd(p.velocity, IGrVecScale(a, 0.5f)), t));
+        p.position =
+            IGrVecAdd(p.position, IGrVecScale(IGrVecAdd(p.velocity, IGrVecScale(a, 0.5f)), t));
         p.velocity = IGrVecAdd(p.velocity, a);
         if (obstacles && !Collide(p, start0, startVelocity, t)) {
             m_particles.DeleteUnordered(i);
@@ -227,46 +235,48 @@ void CIGrCloud::AppendParticle(Emitter& e, float dt, const Coord3f& curve,
     Coord3f base = curve;
     Coord3f o{0.0f, 0.0f, 0.0f};
     switch (e.shape) {
-    case GR_CLOUD_SHAPE_RING:
-        if (spread) {
-            float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
-            float r = IGrEffectRangeValue(e.extent);
-            o = IGrVecAdd(IGrVecScale(axisA, r * std::cos(angle)), IGrVecScale(axisB, r * std::sin(angle)));
-        }
-        break;
-    case GR_CLOUD_SHAPE_LINE:
-        if (spread)
-            o = IGrVecScale(axisA, IGrEffectRangeValue(e.extent));
-        break;
-    case GR_CLOUD_SHAPE_MODEL:
-        if (e.sources.Count()) {
-            const Source& s = e.sources[GrEffectRand() % e.sources.Count()];
-            base = s.position;
+        case GR_CLOUD_SHAPE_RING:
             if (spread) {
-                o = IGrEffectRandomVector(e.extent);
-                if (IGrVecDot(o, s.normal) < 0.0f)
-                    o = IGrVecScale(o, -1.0f);
+                float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
+                float r = IGrEffectRangeValue(e.extent);
+                o = IGrVecAdd(IGrVecScale(axisA, r * std::cos(angle)),
+                              IGrVecScale(axisB, r * std::sin(angle)));
             }
-        }
-        break;
-    case GR_CLOUD_SHAPE_RECTANGLE:
-        if (spread) {
-            float u = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
-            float v = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
-            o = IGrVecAdd(IGrVecScale(axisA, u * (e.extent.min + e.extent.span)),
-                    IGrVecScale(axisB, v * e.extent.min));
-        }
-        break;
-    default:  // sphere; shapes were checked when the emitter was added
-        if (spread)
-            o = IGrEffectRandomVector(e.extent);
-        break;
+            break;
+        case GR_CLOUD_SHAPE_LINE:
+            if (spread)
+                o = IGrVecScale(axisA, IGrEffectRangeValue(e.extent));
+            break;
+        case GR_CLOUD_SHAPE_MODEL:
+            if (e.sources.Count()) {
+                const Source& s = e.sources[GrEffectRand() % e.sources.Count()];
+                base = s.position;
+                if (spread) {
+                    o = IGrEffectRandomVector(e.extent);
+                    if (IGrVecDot(o, s.normal) < 0.0f)
+                        o = IGrVecScale(o, -1.0f);
+                }
+            }
+            break;
+        case GR_CLOUD_SHAPE_RECTANGLE:
+            if (spread) {
+                float u = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
+                float v = (float(GrEffectRand()) / float(CRANDOM15_MAX) - 0.5f) * 2.0f;
+                o = IGrVecAdd(IGrVecScale(axisA, u * (e.extent.min + e.extent.span)),
+                              IGrVecScale(axisB, v * e.extent.min));
+            }
+            break;
+        default:  // sphere; shapes were checked when the emitter was added
+            if (spread)
+                o = IGrEffectRandomVector(e.extent);
+            break;
     }
     Particle p;
     p.position = IGrVecAdd(base, o);
     p.velocity = e.baseVelocity;
     if (!IGrEffectRangeIsZero(e.inherit))
-        p.velocity = IGrVecAdd(p.velocity, IGrVecScale(derivative, IGrEffectRangeValue(e.inherit) / dt));
+        p.velocity =
+            IGrVecAdd(p.velocity, IGrVecScale(derivative, IGrEffectRangeValue(e.inherit) / dt));
     if (!IGrEffectRangeIsZero(e.outward))
         p.velocity = IGrVecAdd(p.velocity, IGrVecScale(o, IGrEffectRangeValue(e.outward)));
     if (!IGrEffectRangeIsZero(e.randomVelocity))
@@ -291,8 +301,10 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
     const Coord3f p0 = e.previousPosition;
     const Coord3f u = IGrVecScale(e.previousVelocity, dt);
     const Coord3f w = IGrVecScale(w0, dt);
-    const Coord3f a = IGrVecAdd(IGrVecAdd(IGrVecSub(IGrVecScale(p0, 2.0f), IGrVecScale(q, 2.0f)), u), w);
-    const Coord3f b = IGrVecSub(IGrVecSub(IGrVecSub(IGrVecScale(q, 3.0f), IGrVecScale(p0, 3.0f)), IGrVecScale(u, 2.0f)), w);
+    const Coord3f a =
+        IGrVecAdd(IGrVecAdd(IGrVecSub(IGrVecScale(p0, 2.0f), IGrVecScale(q, 2.0f)), u), w);
+    const Coord3f b = IGrVecSub(
+        IGrVecSub(IGrVecSub(IGrVecScale(q, 3.0f), IGrVecScale(p0, 3.0f)), IGrVecScale(u, 2.0f)), w);
     if (e.shape == GR_CLOUD_SHAPE_MODEL && e.model) {
         uint32_t submodel = e.submodels[GrEffectRand() % e.submodels.Count()];
         e.sources.SetCount(0);
@@ -300,15 +312,14 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
             submodel < e.model->m_submodel.Count() ? e.model->m_submodel[submodel].geoset : nullptr;
         if (geoset) {
             const CIGrGeosetData* data = geoset->m_data;
-            const uint32_t normalOffset = (data->m_fvf & GR_FVF_NORMAL)
-                                              ? GrFvfGetOffset(data->m_fvf, GR_FVF_NORMAL)
-                                              : 0;
+            const uint32_t normalOffset =
+                (data->m_fvf & GR_FVF_NORMAL) ? GrFvfGetOffset(data->m_fvf, GR_FVF_NORMAL) : 0;
             e.sources.SetCount(data->m_activeVertexCount);
             for (uint32_t v = 0; v < data->m_activeVertexCount; ++v) {
                 const uint8_t* vertex = data->m_vertices.Ptr() + size_t(v) * data->m_vertexSize;
                 e.sources[v].position = GrFvfReadVec3(vertex);
-                e.sources[v].normal = normalOffset ? GrFvfReadVec3(vertex + normalOffset)
-                                                   : Coord3f{0.0f, 0.0f, 1.0f};
+                e.sources[v].normal =
+                    normalOffset ? GrFvfReadVec3(vertex + normalOffset) : Coord3f{0.0f, 0.0f, 1.0f};
             }
         }
     }
@@ -329,7 +340,10 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
         }
         e.accumulator -= e.period;
         const float f = (dt - e.accumulator) / dt;
-        const Coord3f curve = IGrVecAdd(IGrVecAdd(IGrVecAdd(IGrVecScale(a, f * f * f), IGrVecScale(b, f * f)), IGrVecScale(u, f)), p0);
+        const Coord3f curve =
+            IGrVecAdd(IGrVecAdd(IGrVecAdd(IGrVecScale(a, f * f * f), IGrVecScale(b, f * f)),
+                                IGrVecScale(u, f)),
+                      p0);
         const Coord3f derivative =
             IGrVecAdd(IGrVecAdd(IGrVecScale(a, 3.0f * f * f), IGrVecScale(b, 2.0f * f)), u);
         AppendParticle(e, dt, curve, derivative);
@@ -337,8 +351,9 @@ void CIGrCloud::Emit(Emitter& e, float dt) {
     }
     if (dropped && !m_dropLogged) {
         m_dropLogged = true;
-        LogMsg(LOG_ERROR, "Cloud %u: %u particles (or emissions in one update) at most; more dropped\n",
-               m_id, GR_CLOUD_MAX_PARTICLES);
+        LogMsg(LOG_ERROR,
+               "Cloud %u: %u particles (or emissions in one update) at most; more dropped\n", m_id,
+               GR_CLOUD_MAX_PARTICLES);
     }
     e.previousPosition = q;
     e.previousVelocity = w0;
@@ -527,9 +542,9 @@ int GrCloudAddEmitter(HGrCloud handle, const GrCloudEmitterDesc& desc) {
                  MakeRange(&emitter->outward, desc.outward, "outward") &&
                  MakeRange(&emitter->randomVelocity, desc.randomVelocity, "random velocity") &&
                  MakeRange(&emitter->mass, desc.mass, "mass");
-    if (valid && !(desc.shape < GR_CLOUD_SHAPES && desc.period > 0.0f &&
-                   std::isfinite(desc.period) && desc.mass.min > 0.0f &&
-                   IGrVecFinite(desc.baseVelocity))) {
+    if (valid &&
+        !(desc.shape < GR_CLOUD_SHAPES && desc.period > 0.0f && std::isfinite(desc.period) &&
+          desc.mass.min > 0.0f && IGrVecFinite(desc.baseVelocity))) {
         LogMsg(LOG_ERROR, "Cloud %u: emitter of shape %u, period %g, mass %g refused\n",
                cloud->m_id, desc.shape, double(desc.period), double(desc.mass.min));
         valid = false;
@@ -611,8 +626,8 @@ bool GrCloudSetObstacles(HGrCloud handle, uint32_t count, const MathPlane* plane
     return true;
 }
 
-bool GrCloudSetFrameAnimation(HGrCloud handle, uint32_t columns, uint32_t rows,
-                              uint32_t firstFrame, uint32_t frameCount, float framesPerSecond) {
+bool GrCloudSetFrameAnimation(HGrCloud handle, uint32_t columns, uint32_t rows, uint32_t firstFrame,
+                              uint32_t frameCount, float framesPerSecond) {
     CIGrCloud* cloud = FromHandle(handle);
     if (!columns || !rows || !frameCount || frameCount > GR_CLOUD_MAX_FRAMES ||
         firstFrame > GR_CLOUD_MAX_FRAMES || !(framesPerSecond >= 0.0f) ||
@@ -648,8 +663,8 @@ bool GrCloudSetColorRamp(HGrCloud handle, uint32_t keyCount, const float* times,
         cloud->m_tableRate = 0.0f;
         return true;
     }
-    uint32_t entries = IGrEffectRampSize(cloud->m_lifetimeMax, GR_CLOUD_MAX_RAMP,
-                                         &cloud->m_tableRate);
+    uint32_t entries =
+        IGrEffectRampSize(cloud->m_lifetimeMax, GR_CLOUD_MAX_RAMP, &cloud->m_tableRate);
     cloud->m_colors.SetCount(entries);
     IGrEffectSampleColors(cloud->m_colors.Ptr(), entries, cloud->m_tableRate, keyCount, times,
                           colors);

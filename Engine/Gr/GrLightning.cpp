@@ -41,11 +41,12 @@ struct Bolt {
     uint32_t target;
 };
 
-
 class CIGrLightning final : public CIGrDynamic {
 public:
     CIGrLightning(const GrLightningDesc& desc, const GrEffectRange& lifetime)
-        : CIGrDynamic(desc.transformIndex), m_desc(desc), m_lifetime(lifetime),
+        : CIGrDynamic(desc.transformIndex),
+          m_desc(desc),
+          m_lifetime(lifetime),
           m_lifetimeMax(lifetime.min + lifetime.span),
           m_flickerTimer(desc.flickerRate > 0.0f ? 1.0f / desc.flickerRate : 0.0f) {
         m_colors.Add(0xFFFFFFFF);
@@ -92,17 +93,17 @@ public:
 
 Coord3f CIGrLightning::Spread(const EndPoint& end, const Coord3f& other) {
     switch (end.shape) {
-    case GR_LIGHTNING_DISC: {
-        float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
-        float radius = IGrEffectRangeValue(end.spread);
-        return {radius * std::cos(angle), radius * std::sin(angle), 0.0f};
-    }
-    case GR_LIGHTNING_HEMISPHERE: {
-        Coord3f v = IGrEffectRandomVector(end.spread);
-        return IGrVecDot(v, IGrVecSub(other, end.point)) < 0.0f ? IGrVecScale(v, -1.0f) : v;
-    }
-    default:  // ball; shapes are checked when an end point is given
-        return IGrEffectRandomVector(end.spread);
+        case GR_LIGHTNING_DISC: {
+            float angle = float(GrEffectRand()) / float(CRANDOM15_MAX) * 2.0f * PI;
+            float radius = IGrEffectRangeValue(end.spread);
+            return {radius * std::cos(angle), radius * std::sin(angle), 0.0f};
+        }
+        case GR_LIGHTNING_HEMISPHERE: {
+            Coord3f v = IGrEffectRandomVector(end.spread);
+            return IGrVecDot(v, IGrVecSub(other, end.point)) < 0.0f ? IGrVecScale(v, -1.0f) : v;
+        }
+        default:  // ball; shapes are checked when an end point is given
+            return IGrEffectRandomVector(end.spread);
     }
 }
 
@@ -255,8 +256,9 @@ void CIGrLightning::OutputVertices(uint32_t vertexCount, void* destVertices, uin
         for (uint32_t i = 1; i <= n; ++i) {
             float along = float(i) / sections;
             Coord3f p = IGrVecAdd(bolt.start, IGrVecScale(axis, length * along));
-            p = IGrVecAdd(p, IGrVecScale(IGrVecAdd(IGrVecScale(lateral2, offsets[i].x), IGrVecScale(lateral1, offsets[i].y)),
-                             length));
+            p = IGrVecAdd(p, IGrVecScale(IGrVecAdd(IGrVecScale(lateral2, offsets[i].x),
+                                                   IGrVecScale(lateral1, offsets[i].y)),
+                                         length));
             float u = scroll + along * repeats;
             *pv++ = {IGrVecAdd(p, side), color, u, 0.0f};
             *pv++ = {IGrVecSub(p, side), color, u, 1.0f};
@@ -416,8 +418,7 @@ bool GrLightningSetColorRamp(HGrLightning handle, uint32_t keyCount, const float
     return true;
 }
 
-bool GrLightningUpdate(HGrLightning handle, float dt, uint32_t liveSources,
-                       uint32_t liveTargets) {
+bool GrLightningUpdate(HGrLightning handle, float dt, uint32_t liveSources, uint32_t liveTargets) {
     return FromHandle(handle)->Update(dt, liveSources, liveTargets);
 }
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 struct Section {
     Coord3f a;
     Coord3f b;
@@ -26,8 +25,9 @@ static_assert(sizeof(Section) == 56);
 
 inline Coord3f Smooth(const Coord3f& older, const Coord3f& newer, const Coord3f& now, float t) {
     const float h = 0.75f * t * t - 0.25f * t * t * t;
-    return IGrVecAdd(IGrVecAdd(IGrVecScale(older, h - 0.5f * t), IGrVecScale(newer, 1.0f - 2.0f * h)),
-               IGrVecScale(now, h + 0.5f * t));
+    return IGrVecAdd(
+        IGrVecAdd(IGrVecScale(older, h - 0.5f * t), IGrVecScale(newer, 1.0f - 2.0f * h)),
+        IGrVecScale(now, h + 0.5f * t));
 }
 
 struct Emitter {
@@ -145,8 +145,7 @@ public:
     }
     void OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
                         uint32_t indexCount, uint16_t* destIndices, const GrMatrix*,
-                        const GrMatrix*, uint32_t* positionsFinal,
-                        uint32_t materialFlags) override;
+                        const GrMatrix*, uint32_t* positionsFinal, uint32_t materialFlags) override;
 
     TArray<Emitter*> m_emitters{64};
     uint32_t m_totalSegments = 0;
@@ -161,8 +160,7 @@ protected:
 
 void CIGrStreak::OutputVertices(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
                                 uint32_t indexCount, uint16_t* destIndices, const GrMatrix*,
-                                const GrMatrix*, uint32_t* positionsFinal,
-                                uint32_t materialFlags) {
+                                const GrMatrix*, uint32_t* positionsFinal, uint32_t materialFlags) {
     ASSERT_TEXT(vertexCount == m_totalSegments * 2, "vertexCount == m_totalSegments * 2");
     ASSERT_TEXT(destFvf == GR_EFFECT_FVF, "vertexFvf == Vertex::Fvf");
     ASSERT_TEXT(indexCount == GetIndexCount(), "indexCount == 6 per pair of cross-sections");
@@ -176,8 +174,8 @@ void CIGrStreak::OutputVertices(uint32_t vertexCount, void* destVertices, uint32
         const uint32_t alpha = emitter.color >> 24;
         for (uint32_t i = 0; i < emitter.count; ++i) {
             const Section& s = emitter.At(i);
-            uint32_t a = (emitter.flags & GR_STREAK_NO_FADE) ? 255
-                                                              : uint32_t(s.life * float(alpha));
+            uint32_t a =
+                (emitter.flags & GR_STREAK_NO_FADE) ? 255 : uint32_t(s.life * float(alpha));
             uint32_t color = IGrEffectColor((emitter.color & 0xFFFFFF) | a << 24, materialFlags);
             float u = (emitter.flags & GR_STREAK_TEXTURE_TOTAL)
                           ? emitter.textureScale * s.texture / emitter.lifetime
@@ -187,8 +185,8 @@ void CIGrStreak::OutputVertices(uint32_t vertexCount, void* destVertices, uint32
         }
         for (uint32_t j = 0; j + 1 < emitter.count; ++j) {
             const uint32_t w = k + 2 * j;
-            const uint16_t quad[6] = {uint16_t(w),     uint16_t(w + 2), uint16_t(w + 3),
-                                      uint16_t(w),     uint16_t(w + 3), uint16_t(w + 1)};
+            const uint16_t quad[6] = {uint16_t(w), uint16_t(w + 2), uint16_t(w + 3),
+                                      uint16_t(w), uint16_t(w + 3), uint16_t(w + 1)};
             std::copy(quad, quad + 6, pi);
             pi += 6;
         }
@@ -227,10 +225,11 @@ int GrStreakAddEmitter(HGrStreak handle, float lifetime, float dropPeriod, float
         return -1;
     }
     double wanted = std::ceil(double(lifetime) / double(dropPeriod)) + 3.0;
-    uint32_t capacity = wanted >= double(GR_STREAK_MAX_RING) ? GR_STREAK_MAX_RING
-                                                             : uint32_t(wanted);
+    uint32_t capacity =
+        wanted >= double(GR_STREAK_MAX_RING) ? GR_STREAK_MAX_RING : uint32_t(wanted);
     if (streak->m_ringTotal + capacity > GR_STREAK_MAX_SECTIONS) {
-        LogMsg(LOG_ERROR, "Streak %u: emitter refused; its %u cross-sections pass the %u of a set\n",
+        LogMsg(LOG_ERROR,
+               "Streak %u: emitter refused; its %u cross-sections pass the %u of a set\n",
                streak->m_id, capacity, GR_STREAK_MAX_SECTIONS);
         return -1;
     }

@@ -24,9 +24,9 @@
 
 HANDLE_DECLARE(HGrStreak);
 
-constexpr uint32_t GR_STREAK_NO_FADE = 0x1;         // alpha stays at 255
-constexpr uint32_t GR_STREAK_TEXTURE_TOTAL = 0x2;   // u from the total emitted, not the age
-constexpr uint32_t GR_STREAK_BY_DISTANCE = 0x4;     // the period counts distance moved by edge A
+constexpr uint32_t GR_STREAK_NO_FADE = 0x1;        // alpha stays at 255
+constexpr uint32_t GR_STREAK_TEXTURE_TOTAL = 0x2;  // u from the total emitted, not the age
+constexpr uint32_t GR_STREAK_BY_DISTANCE = 0x4;    // the period counts distance moved by edge A
 constexpr uint32_t GR_STREAK_MAX_RING = 1024;
 constexpr uint32_t GR_STREAK_MAX_SECTIONS = GR_FVF_MAX_INDEXED_VERTICES / 2;
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -72,7 +73,8 @@ protected:
 };
 
 float Distance(const Coord3f& a, const Coord3f& b) {
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
+                     (a.z - b.z) * (a.z - b.z));
 }
 
 TEST_F(GrClothTest, WindyRunStaysSoundAndMatchesItsTrace) {
@@ -97,7 +99,8 @@ TEST_F(GrClothTest, WindyRunStaysSoundAndMatchesItsTrace) {
             ASSERT_NEAR(pinned.z, 0.0f, 1e-4f);
         }
         for (size_t k = 0; k < m_sheet.rests.size(); ++k) {
-            float d = Distance(Position(fill, m_sheet.pairs[2 * k]), Position(fill, m_sheet.pairs[2 * k + 1]));
+            float d = Distance(Position(fill, m_sheet.pairs[2 * k]),
+                               Position(fill, m_sheet.pairs[2 * k + 1]));
             ASSERT_LT(d, 1.6f * m_sheet.rests[k]) << "constraint " << k << " at step " << step;
         }
         for (uint32_t i = SIDE; i < SIDE * SIDE; ++i)
@@ -167,7 +170,8 @@ TEST_F(GrClothTest, CollidersOneByOne) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.type);
-        const float vertices[2 * FLOATS] = {9, 9, 9, 0, 0, k.particle.x, k.particle.y, k.particle.z, 0, 0};
+        const float vertices[2 * FLOATS] = {9, 9, 9, 0, 0, k.particle.x, k.particle.y, k.particle.z,
+                                            0, 0};
         GrClothDesc desc{};
         desc.texCoordSets = 1;
         desc.vertexCount = 2;
@@ -198,7 +202,8 @@ TEST_F(GrClothTest, LevelsOfDetailAndTheSwitch) {
             weights.insert(weights.end(), {float(j) - 3.0f, 4.0f - float(j), 0.0f});
             from.insert(from.end(), {uint16_t(4 * SIDE + i), uint16_t(3 * SIDE + i), 0});
         }
-    ASSERT_TRUE(GrClothAddLevel(cloth, HALF, uint32_t(top.size()), top.data(), weights.data(), from.data()));
+    ASSERT_TRUE(GrClothAddLevel(cloth, HALF, uint32_t(top.size()), top.data(), weights.data(),
+                                from.data()));
     Update(cloth, 0.0f);
     GrClothSetLod(cloth, 5);
     CIGrDynamic* dynamic = IGrDynamicFromHandle(HandleFrom(cloth));
@@ -220,6 +225,30 @@ TEST_F(GrClothTest, LevelsOfDetailAndTheSwitch) {
     EXPECT_EQ(dynamic->GetIndexCount(), 0u);
 }
 
+// Soft-locked particles of weight 1 are drawn where their bone puts them,
+// however the simulation swings them; weight 0 leaves the simulation.
+TEST_F(GrClothTest, SoftLockFollowsTheBones) {
+    for (float weight : {1.0f, 0.0f}) {
+        SCOPED_TRACE(weight);
+        HGrCloth cloth = Make(m_sheet.Desc(GR_CLOTH_SOFT_LOCK));
+        ASSERT_TRUE(m_sheet.SetConstraints(cloth));
+        const std::vector<float> weights(SIDE * SIDE - SIDE, weight);
+        ASSERT_TRUE(GrClothSetSoftLock(cloth, uint32_t(weights.size()), weights.data()));
+        for (int step = 0; step < 10; ++step)
+            Update(cloth, 1.0f / 30.0f, {500, 500, -980});
+        GrTestFill fill = Fill(cloth);
+        float moved = 0.0f;
+        for (uint32_t i = 0; i < SIDE * SIDE; ++i) {
+            const float* rest = &m_sheet.vertices[i * FLOATS];
+            moved = std::max(moved, Distance(Position(fill, i), {rest[0], rest[1], rest[2]}));
+        }
+        if (weight == 1.0f)
+            EXPECT_LT(moved, 1e-3f);
+        else
+            EXPECT_GT(moved, 5.0f);
+    }
+}
+
 TEST_F(GrClothTest, RefusesBadDescriptions) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> badVertex = m_sheet.vertices;
@@ -228,32 +257,26 @@ TEST_F(GrClothTest, RefusesBadDescriptions) {
     badTriangle[4] = SIDE * SIDE;
     const uint32_t badGroups[SIDE] = {0, 0, 1};
     const uint32_t noBlend = 0;
-    auto created = [&](auto change) {
+    const std::pair<const char*, std::function<void(GrClothDesc&)>> atCreation[] = {
+        {"no coordinate sets", [](GrClothDesc& d) { d.texCoordSets = 0; }},
+        {"five coordinate sets", [](GrClothDesc& d) { d.texCoordSets = 5; }},
+        {"no vertices", [](GrClothDesc& d) { d.vertexCount = 0; }},
+        {"double-sided past 16 bits",
+         [](GrClothDesc& d) { d.vertexCount = 40000, d.flags = GR_CLOTH_DOUBLE_SIDED; }},
+        {"vertex not finite", [&](GrClothDesc& d) { d.vertices = badVertex.data(); }},
+        {"index beyond", [&](GrClothDesc& d) { d.indices = badTriangle.data(); }},
+        {"partial triangle", [](GrClothDesc& d) { d.indexCount = 5; }},
+        {"locked beyond", [](GrClothDesc& d) { d.lockedCount = SIDE * SIDE + 1; }},
+        {"nothing pinned", [](GrClothDesc& d) { d.lockedCount = 0; }},
+        {"bone group beyond", [&](GrClothDesc& d) { d.vertexGroups = badGroups; }},
+        {"group of no transforms", [&](GrClothDesc& d) { d.groupTransformCounts = &noBlend; }},
+    };
+    for (const auto& [name, change] : atCreation) {
+        SCOPED_TRACE(name);
         GrClothDesc d = m_sheet.Desc();
         change(d);
-        return GrClothCreate(d) != nullptr;
-    };
-    struct Case {
-        const char* name;
-        std::function<bool()> accepted;
-    };
-    const Case atCreation[] = {
-        {"no coordinate sets", [&] { return created([](GrClothDesc& d) { d.texCoordSets = 0; }); }},
-        {"five coordinate sets", [&] { return created([](GrClothDesc& d) { d.texCoordSets = 5; }); }},
-        {"no vertices", [&] { return created([](GrClothDesc& d) { d.vertexCount = 0; }); }},
-        {"double-sided past 16 bits", [&] { return created([](GrClothDesc& d) { d.vertexCount = 40000; d.flags = GR_CLOTH_DOUBLE_SIDED; }); }},
-        {"vertex not finite", [&] { return created([&](GrClothDesc& d) { d.vertices = badVertex.data(); }); }},
-        {"index beyond", [&] { return created([&](GrClothDesc& d) { d.indices = badTriangle.data(); }); }},
-        {"partial triangle", [&] { return created([](GrClothDesc& d) { d.indexCount = 5; }); }},
-        {"locked beyond", [&] { return created([](GrClothDesc& d) { d.lockedCount = SIDE * SIDE + 1; }); }},
-        {"nothing pinned", [&] { return created([](GrClothDesc& d) { d.lockedCount = 0; }); }},
-        {"bone group beyond", [&] { return created([&](GrClothDesc& d) { d.vertexGroups = badGroups; }); }},
-        {"group of no transforms", [&] { return created([&](GrClothDesc& d) { d.groupTransformCounts = &noBlend; }); }},
-    };
-    for (const Case& c : atCreation) {
-        SCOPED_TRACE(c.name);
         CLogCapture log;
-        EXPECT_FALSE(c.accepted());
+        EXPECT_EQ(GrClothCreate(d), nullptr);
         EXPECT_EQ(log.Drain().size(), 1u);
     }
     const uint16_t beyond[2] = {0, SIDE * SIDE};
@@ -263,23 +286,41 @@ TEST_F(GrClothTest, RefusesBadDescriptions) {
     std::vector<uint16_t> farFrom(3 * HALF, 0);
     farFrom[5] = HALF;
     const std::vector<uint16_t> nearFrom(3 * HALF, 0);
-    const std::function<bool(HGrCloth)> later[] = {
-        [&](HGrCloth c) { return GrClothSetConstraints(c, 1, 1, pair, &one); },
-        [&](HGrCloth c) { return GrClothSetConstraints(c, 0, 1, beyond, &one); },
-        [&](HGrCloth c) { return GrClothSetConstraints(c, 0, 1, pair, &zero); },
-        [&](HGrCloth c) { return GrClothAddLevel(c, SIDE - 1, 0, nullptr, weights, farFrom.data()); },
-        [&](HGrCloth c) { return GrClothAddLevel(c, SIDE * SIDE + 1, 0, nullptr, weights, farFrom.data()); },
-        [&](HGrCloth c) { return GrClothAddLevel(c, HALF, 0, nullptr, weights, farFrom.data()); },
-        [&](HGrCloth c) { return GrClothAddLevel(c, HALF, 3, beyond, weights, nearFrom.data()); },
-        [&](HGrCloth c) { return GrClothSetSoftLock(c, SIDE * SIDE - SIDE, weights); },
-        [&](HGrCloth c) { return GrClothAddCollider(c, GR_CLOTH_COLLIDERS, 0, {0, 0, 0}, {0, 0, 1}, 1); },
-        [&](HGrCloth c) { return GrClothAddCollider(c, GR_CLOTH_SPHERE, 0, {nan, 0, 0}, {0, 0, 1}, 1); },
+    const std::pair<const char*, std::function<bool(HGrCloth)>> later[] = {
+        {"constraints of a missing level",
+         [&](HGrCloth c) { return GrClothSetConstraints(c, 1, 1, pair, &one); }},
+        {"constraint beyond",
+         [&](HGrCloth c) { return GrClothSetConstraints(c, 0, 1, beyond, &one); }},
+        {"constraint of length 0",
+         [&](HGrCloth c) { return GrClothSetConstraints(c, 0, 1, pair, &zero); }},
+        {"level below the locked",
+         [&](HGrCloth c) {
+             return GrClothAddLevel(c, SIDE - 1, 0, nullptr, weights, farFrom.data());
+         }},
+        {"level beyond",
+         [&](HGrCloth c) {
+             return GrClothAddLevel(c, SIDE * SIDE + 1, 0, nullptr, weights, farFrom.data());
+         }},
+        {"derivation beyond",
+         [&](HGrCloth c) { return GrClothAddLevel(c, HALF, 0, nullptr, weights, farFrom.data()); }},
+        {"level index beyond",
+         [&](HGrCloth c) { return GrClothAddLevel(c, HALF, 3, beyond, weights, nearFrom.data()); }},
+        {"soft lock without groups",
+         [&](HGrCloth c) { return GrClothSetSoftLock(c, SIDE * SIDE - SIDE, weights); }},
+        {"collider type",
+         [&](HGrCloth c) {
+             return GrClothAddCollider(c, GR_CLOTH_COLLIDERS, 0, {0, 0, 0}, {0, 0, 1}, 1);
+         }},
+        {"collider not finite",
+         [&](HGrCloth c) {
+             return GrClothAddCollider(c, GR_CLOTH_SPHERE, 0, {nan, 0, 0}, {0, 0, 1}, 1);
+         }},
     };
-    for (size_t i = 0; i < std::size(later); ++i) {
-        SCOPED_TRACE(i);
+    for (const auto& [name, call] : later) {
+        SCOPED_TRACE(name);
         HGrCloth cloth = Make(m_sheet.Desc());
         CLogCapture log;
-        EXPECT_FALSE(later[i](cloth));
+        EXPECT_FALSE(call(cloth));
         EXPECT_EQ(log.Drain().size(), 1u);
         EXPECT_TRUE(GrClothIsRefused(cloth));
         EXPECT_EQ(IGrDynamicFromHandle(HandleFrom(cloth))->GetVertexCount(), 0u);

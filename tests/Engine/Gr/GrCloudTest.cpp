@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -148,7 +148,8 @@ TEST_F(GrCloudTest, ObstaclesKillAndReflect) {
             GrTestFill fill = Fill(cloud);
             for (uint32_t v = 0; v + 2 < fill.vertexCount; v += 3) {
                 float z = (fill.Vertex(v).position.z + fill.Vertex(v + 1).position.z +
-                           fill.Vertex(v + 2).position.z) / 3.0f;
+                           fill.Vertex(v + 2).position.z) /
+                          3.0f;
                 ASSERT_GE(z, -1e-4f);
                 highest = std::max(highest, z);
             }
@@ -221,48 +222,62 @@ TEST_F(GrCloudTest, OneKeyRampHalvingAndFlatQuads) {
 TEST_F(GrCloudTest, RefusesBadDescriptions) {
     HGrCloud cloud = Make(Desc());
     ASSERT_TRUE(cloud);
-    auto withEmitter = [](auto change) {
-        GrCloudEmitterDesc e = Emitter(GR_CLOUD_SHAPE_RING);
-        change(e);
-        return e;
+    // Each refusal fails, logs one line and leaves the cloud as it was.
+    auto expectRefused = [](const char* name, auto call) {
+        SCOPED_TRACE(name);
+        CLogCapture log;
+        EXPECT_TRUE(call());
+        EXPECT_EQ(log.Drain().size(), 1u);
     };
-    auto withDesc = [](auto change) {
+    using DescChange = void (*)(GrCloudDesc&);
+    const std::pair<const char*, DescChange> descs[] = {
+        {"lifetime min 0", [](GrCloudDesc& d) { d.lifetime.min = 0; }},
+        {"lifetime min above max",
+         [](GrCloudDesc& d) {
+             d.lifetime = {3, 2};
+         }},
+        {"size not finite", [](GrCloudDesc& d) { d.baseSize = NaN; }},
+    };
+    for (const auto& [name, change] : descs) {
         GrCloudDesc d = Desc();
         change(d);
-        return d;
-    };
-    const MathPlane plane{0, 0, 1, 0};
-    const MathPlane nanPlane{NaN, 0, 1, 0};
-    const uint32_t badType = GR_CLOUD_OBSTACLES, goodType = 0;
-    const float parameter = 0.0f, nanTime = NaN, time = 0.0f;
-    const uint32_t color = 0;
-    struct Case {
-        const char* name;
-        std::function<bool()> refused;
-    };
-    const Case cases[] = {
-        {"lifetime min 0", [&] { return !GrCloudCreate(withDesc([](GrCloudDesc& d) { d.lifetime.min = 0; })); }},
-        {"lifetime min above max", [&] { return !GrCloudCreate(withDesc([](GrCloudDesc& d) { d.lifetime = {3, 2}; })); }},
-        {"size not finite", [&] { return !GrCloudCreate(withDesc([](GrCloudDesc& d) { d.baseSize = NaN; })); }},
-        {"shape", [&] { return GrCloudAddEmitter(cloud, withEmitter([](GrCloudEmitterDesc& e) { e.shape = 5; })) < 0; }},
-        {"period 0", [&] { return GrCloudAddEmitter(cloud, withEmitter([](GrCloudEmitterDesc& e) { e.period = 0; })) < 0; }},
-        {"period NaN", [&] { return GrCloudAddEmitter(cloud, withEmitter([](GrCloudEmitterDesc& e) { e.period = NaN; })) < 0; }},
-        {"mass min 0", [&] { return GrCloudAddEmitter(cloud, withEmitter([](GrCloudEmitterDesc& e) { e.mass = {0, 1}; })) < 0; }},
-        {"range reversed", [&] { return GrCloudAddEmitter(cloud, withEmitter([](GrCloudEmitterDesc& e) { e.outward = {2, 1}; })) < 0; }},
-        {"obstacle type", [&] { return !GrCloudSetObstacles(cloud, 1, &plane, &badType, &parameter); }},
-        {"obstacle plane", [&] { return !GrCloudSetObstacles(cloud, 1, &nanPlane, &goodType, &parameter); }},
-        {"frame columns 0", [&] { return !GrCloudSetFrameAnimation(cloud, 0, 4, 0, 4, 10); }},
-        {"frame count 0", [&] { return !GrCloudSetFrameAnimation(cloud, 4, 4, 0, 0, 10); }},
-        {"ramp of no keys", [&] { return !GrCloudSetColorRamp(cloud, 0, &time, &color); }},
-        {"ramp time NaN", [&] { return !GrCloudSetColorRamp(cloud, 1, &nanTime, &color); }},
-        {"emitter model index", [&] { return !GrCloudSetEmitterModel(cloud, 9, nullptr, 0, nullptr); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLogCapture log;
-        EXPECT_TRUE(c.refused());
-        EXPECT_EQ(log.Drain().size(), 1u);
+        expectRefused(name, [&] { return !GrCloudCreate(d); });
     }
+    using EmitterChange = void (*)(GrCloudEmitterDesc&);
+    const std::pair<const char*, EmitterChange> emitters[] = {
+        {"shape", [](GrCloudEmitterDesc& e) { e.shape = GR_CLOUD_SHAPES; }},
+        {"period 0", [](GrCloudEmitterDesc& e) { e.period = 0; }},
+        {"period NaN", [](GrCloudEmitterDesc& e) { e.period = NaN; }},
+        {"mass min 0",
+         [](GrCloudEmitterDesc& e) {
+             e.mass = {0, 1};
+         }},
+        {"range reversed",
+         [](GrCloudEmitterDesc& e) {
+             e.outward = {2, 1};
+         }},
+    };
+    for (const auto& [name, change] : emitters) {
+        GrCloudEmitterDesc e = Emitter(GR_CLOUD_SHAPE_RING);
+        change(e);
+        expectRefused(name, [&] { return GrCloudAddEmitter(cloud, e) < 0; });
+    }
+    const MathPlane plane{0, 0, 1, 0}, nanPlane{NaN, 0, 1, 0};
+    const uint32_t badType = GR_CLOUD_OBSTACLES, goodType = 0, color = 0;
+    const float parameter = 0.0f, nanTime = NaN, time = 0.0f;
+    expectRefused("obstacle type",
+                  [&] { return !GrCloudSetObstacles(cloud, 1, &plane, &badType, &parameter); });
+    expectRefused("obstacle plane",
+                  [&] { return !GrCloudSetObstacles(cloud, 1, &nanPlane, &goodType, &parameter); });
+    expectRefused("frame columns 0",
+                  [&] { return !GrCloudSetFrameAnimation(cloud, 0, 4, 0, 4, 10); });
+    expectRefused("frame count 0",
+                  [&] { return !GrCloudSetFrameAnimation(cloud, 4, 4, 0, 0, 10); });
+    expectRefused("ramp of no keys", [&] { return !GrCloudSetColorRamp(cloud, 0, &time, &color); });
+    expectRefused("ramp time NaN",
+                  [&] { return !GrCloudSetColorRamp(cloud, 1, &nanTime, &color); });
+    expectRefused("emitter model index",
+                  [&] { return !GrCloudSetEmitterModel(cloud, 9, nullptr, 0, nullptr); });
     const uint32_t on = 1;
     EXPECT_FALSE(GrCloudUpdate(cloud, 0.1f, 1, &on));  // nothing was added
     EXPECT_EQ(IGrDynamicFromHandle(HandleFrom(cloud))->GetVertexCount(), 0u);

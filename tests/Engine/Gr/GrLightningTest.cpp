@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST_F(GrLightningTest, SeededRunStaysSoundAndMatchesItsTrace) {
     ASSERT_TRUE(l);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_DISC, {0, 0, 0}), 0.1f, 0x7), 0);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_HEMISPHERE, {0, 5, 0}), 0.15f, 0x6), 1);
-    ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {5, 0, 0}, {0.5f, 1.0f}), 0.2f, 0x1), 2);
+    ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {5, 0, 0}, {0.5f, 1.0f}), 0.2f, 0x1),
+              2);
     ASSERT_EQ(GrLightningAddTarget(l, End(GR_LIGHTNING_BALL, {10, 0, 3})), 0);
     ASSERT_EQ(GrLightningAddTarget(l, End(GR_LIGHTNING_DISC, {0, 10, 3})), 1);
     ASSERT_EQ(GrLightningAddTarget(l, End(GR_LIGHTNING_HEMISPHERE, {-8, -8, 0})), 2);
@@ -151,44 +152,56 @@ TEST_F(GrLightningTest, RefusesBadDescriptions) {
     HGrLightning l = Make(Desc());
     ASSERT_TRUE(l);
     ASSERT_EQ(GrLightningAddSource(l, End(GR_LIGHTNING_BALL, {0, 0, 0}), 0.1f, 1), 0);
-    auto with = [](auto change) {
+    // Each refusal fails, logs one line and leaves the effect as it was.
+    auto expectRefused = [](const char* name, auto call) {
+        SCOPED_TRACE(name);
+        CLogCapture log;
+        EXPECT_TRUE(call());
+        EXPECT_EQ(log.Drain().size(), 1u);
+    };
+    using DescChange = void (*)(GrLightningDesc&);
+    const std::pair<const char*, DescChange> descs[] = {
+        {"0 segments", [](GrLightningDesc& d) { d.segments = 0; }},
+        {"255 segments", [](GrLightningDesc& d) { d.segments = 255; }},
+        {"lifetime max 0",
+         [](GrLightningDesc& d) {
+             d.lifetime = {0, 0};
+         }},
+        {"lifetime reversed",
+         [](GrLightningDesc& d) {
+             d.lifetime = {2, 1};
+         }},
+        {"texture length 0", [](GrLightningDesc& d) { d.textureLength = 0; }},
+        {"flicker NaN", [](GrLightningDesc& d) { d.flickerRate = NaN; }},
+    };
+    for (const auto& [name, change] : descs) {
         GrLightningDesc d = Desc();
         change(d);
-        return d;
-    };
+        expectRefused(name, [&] { return !GrLightningCreate(d); });
+    }
     const float time = 0.0f;
     const uint32_t color = 0;
-    struct Case {
-        const char* name;
-        std::function<bool()> refused;
-    };
-    const Case cases[] = {
-        {"0 segments", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.segments = 0; })); }},
-        {"255 segments", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.segments = 255; })); }},
-        {"lifetime max 0", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.lifetime = {0, 0}; })); }},
-        {"lifetime reversed", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.lifetime = {2, 1}; })); }},
-        {"texture length 0", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.textureLength = 0; })); }},
-        {"flicker NaN", [&] { return !GrLightningCreate(with([](GrLightningDesc& d) { d.flickerRate = NaN; })); }},
-        {"source shape", [&] { return GrLightningAddSource(l, End(3, {0, 0, 0}), 0.1f, 1) < 0; }},
-        {"source period NaN", [&] { return GrLightningAddSource(l, End(0, {0, 0, 0}), NaN, 1) < 0; }},
-        {"target spread reversed", [&] { return GrLightningAddTarget(l, End(0, {0, 0, 0}, {2, 1})) < 0; }},
-        {"target point NaN", [&] { return GrLightningAddTarget(l, End(0, {NaN, 0, 0})) < 0; }},
-        {"no such source", [&] { return !GrLightningSetSource(l, 4, End(0, {0, 0, 0}), 0.1f, 1); }},
-        {"no such target", [&] { return !GrLightningSetTarget(l, 0, End(0, {0, 0, 0})); }},
-        {"ramp of no keys", [&] { return !GrLightningSetColorRamp(l, 0, &time, &color); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CLogCapture log;
-        EXPECT_TRUE(c.refused());
-        EXPECT_EQ(log.Drain().size(), 1u);
-    }
+    expectRefused("source shape", [&] {
+        return GrLightningAddSource(l, End(3, {0, 0, 0}), 0.1f, 1) < 0;
+    });
+    expectRefused("source period NaN", [&] {
+        return GrLightningAddSource(l, End(0, {0, 0, 0}), NaN, 1) < 0;
+    });
+    expectRefused("target spread reversed", [&] {
+        return GrLightningAddTarget(l, End(0, {0, 0, 0}, {2, 1})) < 0;
+    });
+    expectRefused("target point NaN", [&] {
+        return GrLightningAddTarget(l, End(0, {NaN, 0, 0})) < 0;
+    });
+    expectRefused("no such source", [&] {
+        return !GrLightningSetSource(l, 4, End(0, {0, 0, 0}), 0.1f, 1);
+    });
+    expectRefused("no such target", [&] { return !GrLightningSetTarget(l, 0, End(0, {0, 0, 0})); });
+    expectRefused("ramp of no keys", [&] { return !GrLightningSetColorRamp(l, 0, &time, &color); });
     // The 33rd target is refused; the 32 before it are kept.
     for (uint32_t i = 0; i < GR_LIGHTNING_MAX_ENDS; ++i)
         ASSERT_EQ(GrLightningAddTarget(l, End(0, {float(i), 0, 0})), int(i));
-    CLogCapture log;
-    EXPECT_LT(GrLightningAddTarget(l, End(0, {0, 0, 0})), 0);
-    EXPECT_EQ(log.Drain().size(), 1u);
+    expectRefused("33rd target", [&] { return GrLightningAddTarget(l, End(0, {0, 0, 0})) < 0; });
 }
 
 }  // namespace

@@ -43,9 +43,10 @@ protected:
 
 TEST_F(GrStreakTest, SwungEdgeStaysSoundAndMatchesItsTrace) {
     ASSERT_EQ(GrStreakAddEmitter(m_streak, 0.5f, 0.02f, 2.0f, 0), 0);
-    ASSERT_EQ(GrStreakAddEmitter(m_streak, 1.0f, 0.5f, 1.0f,
-                                 GR_STREAK_NO_FADE | GR_STREAK_TEXTURE_TOTAL | GR_STREAK_BY_DISTANCE),
-              1);
+    ASSERT_EQ(
+        GrStreakAddEmitter(m_streak, 1.0f, 0.5f, 1.0f,
+                           GR_STREAK_NO_FADE | GR_STREAK_TEXTURE_TOTAL | GR_STREAK_BY_DISTANCE),
+        1);
     GrStreakSetEmitterColor(m_streak, 0, 0x80FF8040);
     std::ostringstream trace;
     for (int step = 0; step < 60; ++step) {

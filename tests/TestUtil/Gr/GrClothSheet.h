@@ -17,12 +17,13 @@ public:
         : m_width(width), m_height(height) {
         for (uint32_t j = 0; j < height; ++j)
             for (uint32_t i = 0; i < width; ++i)
-                vertices.insert(vertices.end(), {gap * float(i), 0.0f, -gap * float(j),
-                                                 float(i) / float(width - 1), float(j) / float(height - 1)});
+                vertices.insert(vertices.end(),
+                                {gap * float(i), 0.0f, -gap * float(j), float(i) / float(width - 1),
+                                 float(j) / float(height - 1)});
         for (uint32_t j = 0; j + 1 < height; ++j)
             for (uint32_t i = 0; i + 1 < width; ++i)
-                triangles.insert(triangles.end(), {At(i, j), At(i, j + 1), At(i + 1, j), At(i + 1, j),
-                                                   At(i, j + 1), At(i + 1, j + 1)});
+                triangles.insert(triangles.end(), {At(i, j), At(i, j + 1), At(i + 1, j),
+                                                   At(i + 1, j), At(i, j + 1), At(i + 1, j + 1)});
         for (uint32_t j = 0; j < height; ++j)
             for (uint32_t i = 0; i < width; ++i) {
                 if (i + 1 < width)
