@@ -46,6 +46,16 @@ GrCloudEmitterDesc Emitter(uint32_t shape, float period = 0.05f) {
     return e;
 }
 
+// A quad's centre is its particle's position.
+Coord3f Centre(const GrTestFill& fill, uint32_t first) {
+    Coord3f c{0, 0, 0};
+    for (uint32_t k = 0; k < 4; ++k) {
+        const Coord3f& p = fill.Vertex(first + k).position;
+        c = {c.x + p.x / 4, c.y + p.y / 4, c.z + p.z / 4};
+    }
+    return c;
+}
+
 void PlaceEmitter(HGrCloud cloud, uint32_t emitter, const Coord3f& at) {
     GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
     GrTransformTranslate(GR_TRANSFORM_WORLD, at);
@@ -124,11 +134,11 @@ TEST_F(GrCloudTest, SeededRunStaysSoundAndMatchesItsTrace) {
 
 // Particles thrown down through a plane: a kill plane takes them in the
 // step they cross it, a reflecting one sends them back up, and none is ever
-// below either. A triangle's centre is its particle's position.
+// below either.
 TEST_F(GrCloudTest, ObstaclesKillAndReflect) {
     for (uint32_t type : {GR_CLOUD_OBSTACLE_KILL, GR_CLOUD_OBSTACLE_REFLECT}) {
         SCOPED_TRACE(type);
-        GrCloudDesc desc = Desc();
+        GrCloudDesc desc = Desc(GR_CLOUD_QUAD_GEOMETRY);
         desc.force = desc.acceleration = {0, 0, 0};
         desc.drag = 0.0f;
         desc.lifetime = {3.0f, 3.0f};
@@ -146,10 +156,8 @@ TEST_F(GrCloudTest, ObstaclesKillAndReflect) {
         for (int step = 0; step < 30; ++step) {
             GrCloudUpdate(cloud, 0.05f, 1, &on);
             GrTestFill fill = Fill(cloud);
-            for (uint32_t v = 0; v + 2 < fill.vertexCount; v += 3) {
-                float z = (fill.Vertex(v).position.z + fill.Vertex(v + 1).position.z +
-                           fill.Vertex(v + 2).position.z) /
-                          3.0f;
+            for (uint32_t v = 0; v < fill.vertexCount; v += 4) {
+                const float z = Centre(fill, v).z;
                 ASSERT_GE(z, -1e-4f);
                 highest = std::max(highest, z);
             }
@@ -215,6 +223,33 @@ TEST_F(GrCloudTest, OneKeyRampHalvingAndFlatQuads) {
         for (uint32_t c = 1; c < 4; ++c)
             EXPECT_FLOAT_EQ(fill.Vertex(v + c).position.z, fill.Vertex(v).position.z);
     }
+}
+
+// An emitter on a model emits from the vertices of its submodels' geometry.
+TEST_F(GrCloudTest, ModelShapeEmitsFromTheModelsVertices) {
+    CGrSceneObjects scene;
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({{100, 0, 0}}))}, {scene.Material(2)});
+    GrCloudDesc desc = Desc(GR_CLOUD_QUAD_GEOMETRY);
+    desc.force = desc.acceleration = {0, 0, 0};
+    HGrCloud cloud = Make(desc);
+    GrCloudEmitterDesc e = Emitter(GR_CLOUD_SHAPE_MODEL, 0.01f);
+    e.extent = e.inherit = e.outward = e.randomVelocity = {0, 0};
+    e.baseVelocity = {0, 0, 0};
+    ASSERT_EQ(GrCloudAddEmitter(cloud, e), 0);
+    const uint32_t submodel = 0;
+    ASSERT_TRUE(GrCloudSetEmitterModel(cloud, 0, model, 1, &submodel));
+    const uint32_t on = 1;
+    GrCloudUpdate(cloud, 0.2f, 1, &on);
+    GrTestFill fill = Fill(cloud);
+    ASSERT_GT(fill.vertexCount, 0u);
+    for (uint32_t v = 0; v < fill.vertexCount; v += 4) {
+        const Coord3f c = Centre(fill, v);
+        const bool atVertex = (std::fabs(c.x - 99) < 1e-3f && std::fabs(c.y + 1) < 1e-3f) ||
+                              (std::fabs(c.x - 101) < 1e-3f && std::fabs(c.y + 1) < 1e-3f) ||
+                              (std::fabs(c.x - 100) < 1e-3f && std::fabs(c.y - 1) < 1e-3f);
+        EXPECT_TRUE(atVertex) << c.x << " " << c.y;
+    }
+    ASSERT_TRUE(GrCloudSetEmitterModel(cloud, 0, nullptr, 0, nullptr));  // gives the model back
 }
 
 // Every refusal of model-file data: the call fails, logs one line, and the
