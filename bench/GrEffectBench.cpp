@@ -36,6 +36,7 @@ struct Device {
         recorder.traceCalls = false;
         device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
         GrMatrixSetIdentity(&identity);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
         GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -200, 50}, {0, 0, 0}, {0, 0, 1});
         view = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
     }

@@ -68,6 +68,7 @@ protected:
         CGrRecordedDeviceTest::SetUp();
         GrEffectSeedRandom(7);
         GrMatrixSetIdentity(&m_identity);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
         GrTransformLookAt(GR_TRANSFORM_VIEW, {0, -40, 10}, {0, 0, 0}, {0, 0, 1});
         m_view = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
     }

@@ -44,6 +44,7 @@ protected:
         CGrRecordedDeviceTest::SetUp();
         GrEffectSeedRandom(11);
         GrMatrixSetIdentity(&m_identity);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
         GrTransformLookAt(GR_TRANSFORM_VIEW, {30, -30, 5}, {0, 0, 0}, {0, 0, 1});
         m_view = *GrTransformGetMatrix(GR_TRANSFORM_VIEW);
     }
