@@ -37,6 +37,7 @@ protected:
     void TearDown() override {
         GrClothEnable(true);
         m_objects.CloseAll();
+        GrTransformSetModelSource(nullptr);  // installed by the models made here
         CGrRecordedDeviceTest::TearDown();
     }
     // A cloth of the sheet on a model placed at `at`; null when refused.

@@ -74,6 +74,7 @@ protected:
     }
     void TearDown() override {
         m_kept.CloseAll();
+        GrTransformSetModelSource(nullptr);  // installed by the models made here
         CGrRecordedDeviceTest::TearDown();
     }
     HGrCloud Make(const GrCloudDesc& desc) {
