@@ -4,8 +4,10 @@
 // property context, so each world draws its own sequence. Standalone:
 // CRandom, a Lehmer-style generator owned by its caller for sequences that
 // must be reproducible from a seed (terrain blending, ground cover, path
-// flooding, server choice), and CRandomExact, the true minimal-standard
-// generator for sequences the game server computes too (sealed decks). All
+// flooding, server choice), CRandom15, the 15-bit linear congruential
+// generator whose 0..32767 draws the graphics effects are tuned to, and
+// CRandomExact, the true minimal-standard generator for sequences the game
+// server computes too (sealed decks). All
 // sequences are fixed by their exact steps; stored map data relies on
 // CRandom's 32-bit one, which is one off the exact value now and then.
 //
@@ -72,6 +74,24 @@ class CRandomExact {
 public:
     explicit CRandomExact(uint32_t seed) : m_state(seed ? seed : CRANDOM_DEFAULT_SEED) {}
     uint32_t Get();  // 1 .. 2^31 - 2
+
+private:
+    uint32_t m_state;
+};
+
+// state = state x 1103515245 + 12345 (mod 2^32); a draw is bits 16..30 of
+// the new state, 0 .. CRANDOM15_MAX. Any seed, 0 included, is valid.
+constexpr uint32_t CRANDOM15_MAX = 32767;
+class CRandom15 {
+public:
+    explicit CRandom15(uint32_t seed = 1) : m_state(seed) {}
+    void SetSeed(uint32_t seed) {
+        m_state = seed;
+    }
+    uint32_t Get() {
+        m_state = m_state * 1103515245u + 12345u;
+        return (m_state >> 16) & CRANDOM15_MAX;
+    }
 
 private:
     uint32_t m_state;

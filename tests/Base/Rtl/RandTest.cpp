@@ -177,3 +177,20 @@ TEST(CRandom, RangesAndFloats) {
     CRandom one(1);
     EXPECT_EQ(one.GetFloat(), 48271.0f / 2147483648.0f);
 }
+
+// The sample generator printed in the C standard (seed 1: 16838, 5758,
+// 10113, 17515, 31051), and every draw within 0..32767 with both ends met.
+TEST(CRandom15, CStandardSampleSequenceAndRange) {
+    CRandom15 random(1);
+    for (uint32_t want : {16838u, 5758u, 10113u, 17515u, 31051u})
+        EXPECT_EQ(random.Get(), want);
+    random.SetSeed(0);
+    uint32_t low = CRANDOM15_MAX, high = 0;
+    for (int i = 0; i < 1 << 20; ++i) {
+        uint32_t v = random.Get();
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    EXPECT_EQ(low, 0u);
+    EXPECT_EQ(high, CRANDOM15_MAX);
+}
