@@ -86,12 +86,16 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
 void GcGameCloseTimer(const EventInfo* info, const void* payload);
 // Tests: the next game connection is the process's first again (reports).
 void GcGameForgetGuid();
-void GcTransComplete(uint32_t transId, uint32_t error);
+// The game connection's transaction ended (through the seam).
+void GcTransNotifyComplete(uint32_t transId, uint32_t error);
+void GcAuthSaveCachedServer(const IoAddress& address);
+// Tests: forgets what was read of the client's files (a new process).
+void GcAuthForgetFiles();
 
 // The protocols' tables as the client registers them (the test peers serve
 // the other side).
-constexpr unsigned GC_AUTH_SEND_COUNT = 1;
-constexpr unsigned GC_AUTH_RECV_COUNT = 2;
+constexpr unsigned GC_AUTH_SEND_COUNT = 32;
+constexpr unsigned GC_AUTH_RECV_COUNT = 27;
 extern const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT];
 extern const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT];
 constexpr unsigned GC_GAME_SEND_COUNT = 2;  // ids 8, 9
