@@ -198,7 +198,6 @@ struct GcSeams {
     void (*transComplete)(uint32_t transId, uint32_t error);
     // Connected gamepads, 0..4 (the OS gamepad layer's first four).
     uint32_t (*gamepadCount)();
-void GcApiSetSeams(const GcSeams* seams);
     // Small files of the data archive: the client id, the cached server and
     // the chat-filter list (default: the file layer's archive-id paths, which
     // reach the archive once the file layer is up). read replaces *data.
@@ -206,6 +205,7 @@ void GcApiSetSeams(const GcSeams* seams);
     bool (*storeWrite)(uint32_t fileId, uint32_t stream, const void* data, uint32_t bytes);
     void (*storeDelete)(uint32_t fileId);
 };
+void GcApiSetSeams(const GcSeams* seams);
 
 // Archive files the client keeps.
 constexpr uint32_t GC_FILE_CLIENT = 2;        // stream 1: client id, stream 2: cached server

@@ -109,15 +109,15 @@ bool GcTrans::Update() {
             }
             case TRANS_STATE_SENT: {
                 uint32_t session = 0;
+                // The connection the request went out on is gone, whatever
+                // the manager says of the next one: the reply is lost.
                 const int32_t result = QueryConnection(m_protocol, &session);
-                if (result == GC_CONN_PENDING)
-                    m_error = GC_TRANS_ERROR_LOST;
-                else if (result)
-                    m_error = uint32_t(result);
-                else if (session == m_session)
+                if (result == 0 && session == m_session)
                     return false;
+                if (m_protocol == GC_PROTOCOL_GAME && result > 0)
+                    m_error = uint32_t(result);
                 else
-                    m_error = GC_TRANS_ERROR_LOST;  // the connection was replaced
+                    m_error = GC_TRANS_ERROR_LOST;
                 break;
             }
             default:
