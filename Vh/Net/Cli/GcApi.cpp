@@ -117,6 +117,10 @@ MsgQueue* GcApiGetQueue() {
     return s_queue;
 }
 
+EventContext* GcApiGetContext() {
+    return s_context;
+}
+
 void GcApiSetAuthServer(const char16_t* text) {
     IoAddress address{};
     if (text && ExeAddrFromString(&address, text, GC_DEFAULT_PORT)) {

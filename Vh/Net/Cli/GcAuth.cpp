@@ -169,11 +169,17 @@ uint32_t Handshake(void* param, uint32_t error) {
     return 1;
 }
 
+// Sends on the connection (a stand-in without a message connection sends
+// nothing).
+void SendOn(GcAuthConn* auth, std::initializer_list<uintptr_t> args) {
+    if (auth->conn)
+        MsgConnSendArgs(auth->conn, args.begin(), unsigned(args.size()));
+}
+
 void SendKeepAlive(GcAuthConn* auth) {
     auth->pingSent = GcSeamsGet().nowMs() | 1;
     auth->heardSincePing = false;
-    const uintptr_t args[2] = {0, auth->pingSent};
-    MsgConnSendArgs(auth->conn, args, 2);
+    SendOn(auth, {0, auth->pingSent});
     GcSeamsGet().timerAdd(GC_AUTH_KEEP_ALIVE_SECONDS, GcAuthKeepAlive, auth->connId);
 }
 
@@ -245,8 +251,7 @@ uint32_t OnFirst(const void* record, void* param) {
         s_active = auth;
         SendKeepAlive(auth);
         LoadFilterCrc();
-        const uintptr_t args[2] = {35, s_filterCrc};
-        MsgConnSendArgs(auth->conn, args, 2);
+        SendOn(auth, {35, s_filterCrc});
         StopWaiting(auth);
     }
     GcSession().loginStatus = 0;
@@ -893,6 +898,24 @@ void GcApiGetClientId(uint8_t out[16]) {
     if (!s_clientIdDone)
         MakeClientId();
     std::memcpy(out, s_clientId, 16);
+}
+
+void GcAuthFuzzReceive(const MsgRecvDef& def, const void* record) {
+    static GcAuthConn standIn{1, nullptr, nullptr, 0, 0, 0, false, {}, false};
+    if (!s_active)
+        s_active = &standIn;
+    def.handler(record, s_active);
+}
+
+void GcAuthFuzzReset() {
+    if (s_active && !s_active->conn) {
+        s_active->filter.SetCount(0);
+        s_active->filterOverflow = false;
+        s_active = nullptr;
+    }
+    GcSession().messages.SetCount(0);
+    GcSession().content.SetCount(0);
+    GcSession().characters.SetCount(0);
 }
 
 // Tests: the next process state of the files.

@@ -48,6 +48,8 @@ using GcProtocolCallback = uint32_t (*)(uint32_t code, NtConn* socket, uint32_t 
 
 // The send queue every encrypted connection joins.
 MsgQueue* GcApiGetQueue();
+// The net client's event context (null before GcApiInitialize).
+EventContext* GcApiGetContext();
 
 // Seams in force (defaults filled in).
 const GcSeams& GcSeamsGet();
@@ -91,6 +93,10 @@ void GcTransNotifyComplete(uint32_t transId, uint32_t error);
 void GcAuthSaveCachedServer(const IoAddress& address);
 // Tests: forgets what was read of the client's files (a new process).
 void GcAuthForgetFiles();
+// Fuzzing: hands a received protocol-3 record to its handler on a stand-in
+// active connection that sends nothing; the reset forgets it and the lists.
+void GcAuthFuzzReceive(const MsgRecvDef& def, const void* record);
+void GcAuthFuzzReset();
 
 // The protocols' tables as the client registers them (the test peers serve
 // the other side).

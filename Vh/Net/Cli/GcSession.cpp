@@ -37,7 +37,8 @@ GcSessionState& GcSession() {
 }
 
 void GcPost(uint32_t code, const void* data, uint32_t bytes) {
-    EventPost(EventContextGetActive(), nullptr, code, data, bytes);
+    if (EventContext* context = GcApiGetContext())
+        EventPost(context, nullptr, code, data, bytes);
 }
 
 void GcSessionSetRights(uint64_t rights1, uint64_t rights2) {
