@@ -201,6 +201,11 @@ public:
         m_at += 8;
         return value;
     }
+    IoAddress Address() {
+        IoAddress address;
+        std::memcpy(&address, Bytes(sizeof(address)), sizeof(address));
+        return address;
+    }
     const uint8_t* Bytes(unsigned bytes) {
         const uint8_t* at = m_at;
         m_at += bytes;
@@ -303,8 +308,7 @@ uint32_t OnAddressReply(const void* record, void*) {
     CRecord r(record);
     const uint32_t trans = r.U32();
     const uint32_t value = r.U32();
-    IoAddress address;
-    std::memcpy(&address, r.Bytes(24), sizeof(address));
+    const IoAddress address = r.Address();
     GcTransRecvReply(trans, value, address, r.U32());
     return 1;
 }
@@ -314,8 +318,7 @@ uint32_t OnMapConnect(const void* record, void*) {
     const uint32_t trans = r.U32();
     const uint32_t value1 = r.U32();
     const uint32_t value2 = r.U32();
-    IoAddress address;
-    std::memcpy(&address, r.Bytes(24), sizeof(address));
+    const IoAddress address = r.Address();
     const uint32_t value3 = r.U32();
     if (Gc::GcTrans* t = Gc::GcTransFind(trans); t && t->Kind() == Gc::TRANS_MAP_CONNECT) {
         t->OnMapConnect(value1, value2, address, value3);

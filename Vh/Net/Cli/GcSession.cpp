@@ -104,32 +104,30 @@ void GcApiSetLanguage(uint32_t language) {
 }
 
 void GcApiSetPlayerStatus(uint32_t status) {
-    uint32_t session = 0;
-    if (GcAuthQueryServerError(&session) == 0)
+    if (GcApiQueryError() == 0)
         GcAuthCmdSendPlayerStatus(status);
-}
-
-int32_t GcApiSendLoginChoice(uint32_t choice) {
-    uint32_t session = 0;
-    if (const int32_t error = GcAuthQueryServerError(&session))
-        return error;
-    GcAuthCmdSendLoginChoice(choice & 0xff);
-    return 0;
-}
-
-int32_t GcApiSendText(const char16_t* text) {
-    uint32_t session = 0;
-    if (const int32_t error = GcAuthQueryServerError(&session))
-        return error;
-    char16_t copy[256];
-    StrCopy(copy, text ? text : u"", 256);
-    GcAuthCmdSendText(copy);
-    return 0;
 }
 
 int32_t GcApiQueryError() {
     uint32_t session = 0;
     return GcAuthQueryServerError(&session);
+}
+
+int32_t GcApiSendLoginChoice(uint32_t choice) {
+    const int32_t error = GcApiQueryError();
+    if (!error)
+        GcAuthCmdSendLoginChoice(choice & 0xff);
+    return error;
+}
+
+int32_t GcApiSendText(const char16_t* text) {
+    const int32_t error = GcApiQueryError();
+    if (!error) {
+        char16_t copy[256];
+        StrCopy(copy, text ? text : u"", 256);
+        GcAuthCmdSendText(copy);
+    }
+    return error;
 }
 
 // ---------------------------------------------------------------------------

@@ -274,15 +274,7 @@ struct CNetPeer::State {
                     return Fail("expected " + NetPeerDescribe(want) + ", got " + NetPeerDescribe(got));
                 return true;
             }
-            case CNetPeerScript::Step::EXPECT_ID: {
-                NetPeerMsg got;
-                if (!NextMessage(&got))
-                    return false;
-                if (got.id != step.id)
-                    return Fail("expected message " + std::to_string(step.id) + ", got " +
-                                NetPeerDescribe(got));
-                return true;
-            }
+            case CNetPeerScript::Step::EXPECT_ID:
             case CNetPeerScript::Step::REPLY: {
                 NetPeerMsg got;
                 if (!NextMessage(&got))
@@ -290,6 +282,8 @@ struct CNetPeer::State {
                 if (got.id != step.id)
                     return Fail("expected message " + std::to_string(step.id) + ", got " +
                                 NetPeerDescribe(got));
+                if (!step.reply)
+                    return true;
                 for (const NetPeerMsg& msg : step.reply(got)) {
                     out = session->Send(msg.id, msg.values);
                     if (out.empty())
