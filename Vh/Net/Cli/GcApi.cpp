@@ -73,7 +73,7 @@ void OnTime(const EventInfo*, const void*) {
 
 GcSeams Defaults() {
     return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove,
-                   ExeTimeGetMs,  CompleteTransaction, CountGamepads,  StoreRead,
+                   ExeTimeGetMs,  CompleteTransaction, CountGamepads, StoreRead,
                    StoreWrite,    StoreDelete};
 }
 

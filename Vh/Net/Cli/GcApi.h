@@ -38,43 +38,43 @@ constexpr uint32_t GC_DEFAULT_PORT = 6112;
 
 // Net codes the client posts (no handler) to the active event context; the
 // first word of every request's result is its error (GC_TRANS_ERROR_...).
-constexpr uint32_t GC_NET_AUTH_STATUS = 10;       // {u32 status}: the server's first message
-constexpr uint32_t GC_NET_LOGIN = 14;             // GcLoginResult
-constexpr uint32_t GC_NET_LOGIN_KIND = 15;        // {u32 login kind}
-constexpr uint32_t GC_NET_CHANGE_NAME = 16;       // GcChangeNameResult
-constexpr uint32_t GC_NET_RESEND_EMAIL = 17;      // {u32 error}
-constexpr uint32_t GC_NET_RESET_PASSWORD = 18;    // GcNameResult
-constexpr uint32_t GC_NET_CHANGE_PASSWORD = 19;   // GcNameResult
-constexpr uint32_t GC_NET_ACCOUNT_DATA = 21;      // {u32 error}
-constexpr uint32_t GC_NET_RIGHTS_UPDATED = 26;    // no data
-constexpr uint32_t GC_NET_DISTRICT_COUNTS = 27;   // GcDistrictCounts
-constexpr uint32_t GC_NET_MAP_CONNECT = 29;       // GcMapConnectResult
-constexpr uint32_t GC_NET_GAME_CONNECT = 30;      // GcGameConnectResult
-constexpr uint32_t GC_NET_GAME_CLOSED = 31;       // {u32 game error}
-constexpr uint32_t GC_NET_CHAR_DELETE = 33;       // GcCharNameResult
-constexpr uint32_t GC_NET_CHAR_PLAY = 35;         // GcPlayResult
-constexpr uint32_t GC_NET_CHAR_SUMMARY = 36;      // GcSummaryResult
-constexpr uint32_t GC_NET_CHAR_RENAME = 37;       // GcRenameResult
-constexpr uint32_t GC_NET_FRIEND_UPDATE = 38;     // GcFriendUpdateResult
-constexpr uint32_t GC_NET_FRIEND_LOOKUP = 39;     // GcFriendLookupResult
-constexpr uint32_t GC_NET_PLAYER_NOTICE = 40;     // GcPlayerNotice
-constexpr uint32_t GC_NET_PLAYER_NOTICE_2 = 41;   // GcPlayerNotice
-constexpr uint32_t GC_NET_LOGGED_IN = 43;         // {u32 1 or 0}, or nothing when a connection was lost
-constexpr uint32_t GC_NET_FRIEND_NOTICE = 44;     // GcFriendNotice
-constexpr uint32_t GC_NET_WHISPER = 45;           // {u32 value, wide[20] name, text with terminator}
-constexpr uint32_t GC_NET_SERVER_TEXT = 46;       // GcServerText
-constexpr uint32_t GC_NET_ACCOUNT_MESSAGE = 48;   // {16-byte key}
-constexpr uint32_t GC_NET_ACCOUNT_MESSAGES = 50;  // {u32 count}
-constexpr uint32_t GC_NET_CHAT_FILTER = 51;       // no data: the chat-filter download ended
-constexpr uint32_t GC_NET_SHOP_OPEN = 55;         // {u32 error}
-constexpr uint32_t GC_NET_SHOP_CATALOG = 56;      // GcShopCatalog
-constexpr uint32_t GC_NET_SHOP_CHECKOUT = 59;     // GcShopCheckoutResult
-constexpr uint32_t GC_NET_SHOP_CLOSE = 62;        // {u32 error}
-constexpr uint32_t GC_NET_PING = 162;             // a round-trip sample arrived
-constexpr uint32_t GC_NET_SHOP_BITS = 193;        // {u32 error, u32 bits}
-constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203; // GcRenameResult
-constexpr uint32_t GC_NET_CRED_SAVED = 211;       // {u32 0 stored, 255 failed}
-constexpr uint32_t GC_NET_CRED_DELETED = 212;     // {u32 0 deleted, 256 failed}
+constexpr uint32_t GC_NET_AUTH_STATUS = 10;      // {u32 status}: the server's first message
+constexpr uint32_t GC_NET_LOGIN = 14;            // GcLoginResult
+constexpr uint32_t GC_NET_LOGIN_KIND = 15;       // {u32 login kind}
+constexpr uint32_t GC_NET_CHANGE_NAME = 16;      // GcChangeNameResult
+constexpr uint32_t GC_NET_RESEND_EMAIL = 17;     // {u32 error}
+constexpr uint32_t GC_NET_RESET_PASSWORD = 18;   // GcNameResult
+constexpr uint32_t GC_NET_CHANGE_PASSWORD = 19;  // GcNameResult
+constexpr uint32_t GC_NET_ACCOUNT_DATA = 21;     // {u32 error}
+constexpr uint32_t GC_NET_RIGHTS_UPDATED = 26;   // no data
+constexpr uint32_t GC_NET_DISTRICT_COUNTS = 27;  // GcDistrictCounts
+constexpr uint32_t GC_NET_MAP_CONNECT = 29;      // GcMapConnectResult
+constexpr uint32_t GC_NET_GAME_CONNECT = 30;     // GcGameConnectResult
+constexpr uint32_t GC_NET_GAME_CLOSED = 31;      // {u32 game error}
+constexpr uint32_t GC_NET_CHAR_DELETE = 33;      // GcCharNameResult
+constexpr uint32_t GC_NET_CHAR_PLAY = 35;        // GcPlayResult
+constexpr uint32_t GC_NET_CHAR_SUMMARY = 36;     // GcSummaryResult
+constexpr uint32_t GC_NET_CHAR_RENAME = 37;      // GcRenameResult
+constexpr uint32_t GC_NET_FRIEND_UPDATE = 38;    // GcFriendUpdateResult
+constexpr uint32_t GC_NET_FRIEND_LOOKUP = 39;    // GcFriendLookupResult
+constexpr uint32_t GC_NET_PLAYER_NOTICE = 40;    // GcPlayerNotice
+constexpr uint32_t GC_NET_PLAYER_NOTICE_2 = 41;  // GcPlayerNotice
+constexpr uint32_t GC_NET_LOGGED_IN = 43;  // {u32 1 or 0}, or nothing when a connection was lost
+constexpr uint32_t GC_NET_FRIEND_NOTICE = 44;    // GcFriendNotice
+constexpr uint32_t GC_NET_WHISPER = 45;          // {u32 value, wide[20] name, text with terminator}
+constexpr uint32_t GC_NET_SERVER_TEXT = 46;      // GcServerText
+constexpr uint32_t GC_NET_ACCOUNT_MESSAGE = 48;  // {16-byte key}
+constexpr uint32_t GC_NET_ACCOUNT_MESSAGES = 50;   // {u32 count}
+constexpr uint32_t GC_NET_CHAT_FILTER = 51;        // no data: the chat-filter download ended
+constexpr uint32_t GC_NET_SHOP_OPEN = 55;          // {u32 error}
+constexpr uint32_t GC_NET_SHOP_CATALOG = 56;       // GcShopCatalog
+constexpr uint32_t GC_NET_SHOP_CHECKOUT = 59;      // GcShopCheckoutResult
+constexpr uint32_t GC_NET_SHOP_CLOSE = 62;         // {u32 error}
+constexpr uint32_t GC_NET_PING = 162;              // a round-trip sample arrived
+constexpr uint32_t GC_NET_SHOP_BITS = 193;         // {u32 error, u32 bits}
+constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
+constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
+constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
 
 // Transaction errors besides the server's own and the connection errors.
 constexpr uint32_t GC_TRANS_ERROR_NONE = 0;
@@ -470,4 +470,4 @@ struct GcSavedCredentials {
 using GcSavedCredentialsProc = void (*)(const GcSavedCredentials* credentials, uintptr_t param);
 void GcApiReadSavedCredentials(GcSavedCredentialsProc callback, uintptr_t param);
 void GcApiSaveCredentials(const char16_t* name, const char16_t* password);  // net code 211
-void GcApiDeleteSavedCredentials();                                        // net code 212
+void GcApiDeleteSavedCredentials();                                         // net code 212

@@ -46,8 +46,8 @@ struct GcAuthConn {
     MsgConn* conn;
     uint32_t serverValue;
     uint32_t flags;
-    uint32_t pingSent;      // the keep-alive value not yet answered (0: none)
-    bool heardSincePing;    // anything arrived since the last keep-alive went out
+    uint32_t pingSent;       // the keep-alive value not yet answered (0: none)
+    bool heardSincePing;     // anything arrived since the last keep-alive went out
     TArray<uint8_t> filter;  // chat-filter bytes collected so far
     bool filterOverflow;
 };
@@ -76,8 +76,7 @@ void PutU32(uint8_t* out, uint32_t value) {
         out[i] = uint8_t(value >> (8 * i));
 }
 uint32_t GetU32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 |
-           uint32_t(in[3]) << 24;
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
 void MakeClientId() {
@@ -628,8 +627,10 @@ constexpr uint32_t ArrayCount(uint32_t count, unsigned code = 0) {
 constexpr uint32_t ARRAY_DATA = MsgFieldWord(MSG_FIELD_VAR_BYTES, 0, 0);
 
 #define GC_DEF(name, ...) const uint32_t name[] = {__VA_ARGS__}
-#define GC_SEND(name) {name, uint32_t(sizeof(name) / sizeof(name[0]))}
-#define GC_RECV(name, handler) {name, uint32_t(sizeof(name) / sizeof(name[0])), handler}
+#define GC_SEND(name) \
+    { name, uint32_t(sizeof(name) / sizeof(name[0])) }
+#define GC_RECV(name, handler) \
+    { name, uint32_t(sizeof(name) / sizeof(name[0])), handler }
 
 // Client to server.
 GC_DEF(UP_KEEP_ALIVE, 0, U32);
@@ -679,8 +680,8 @@ GC_DEF(DOWN_FRIEND_NOTICE, 11, U32, Blob(16), Wide(20), Wide(20));
 GC_DEF(DOWN_WHISPER, 12, U32, Wide(20), Wide(256));
 GC_DEF(DOWN_SERVER_TEXT, 13, U32, U32, Wide(256), Wide(256));
 GC_DEF(DOWN_ACCOUNT_MESSAGE, 16, U32, U32, Blob(16), Wide(20), Wide(20), Wide(256));
-GC_DEF(DOWN_ACCOUNT_INFO, 17, U32, U32, U32, U64, U64, Blob(16), Blob(16), U32,
-       ArrayCount(200), ARRAY_DATA, U8, U32);
+GC_DEF(DOWN_ACCOUNT_INFO, 17, U32, U32, U32, U64, U64, Blob(16), Blob(16), U32, ArrayCount(200),
+       ARRAY_DATA, U8, U32);
 GC_DEF(DOWN_ACCOUNT_MESSAGE_ADDED, 18, U32, U32, Blob(16), Wide(20), Wide(20), Wide(256));
 GC_DEF(DOWN_ACCOUNT_MESSAGES_END, 19, U32);
 GC_DEF(DOWN_LOGIN_KIND, 20, U32, U32);
@@ -698,18 +699,38 @@ GC_DEF(DOWN_PROMOTION_BITS, 38, U32, U32);
 
 }  // namespace
 
-const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT] = {
-    GC_SEND(UP_KEEP_ALIVE),       GC_SEND(UP_HELLO),          GC_SEND(UP_BUILD),
-    GC_SEND(UP_SHOP_INIT),        GC_SEND(UP_CHANGE_NAME),    GC_SEND(UP_CHAR_DELETE),
-    GC_SEND(UP_CHAR_SUMMARY),     GC_SEND(UP_CHAR_PLAY),      GC_SEND(UP_DISTRICT_COUNTS),
-    GC_SEND(UP_FRIEND_UPDATE),    GC_SEND(UP_LOGOUT),         GC_SEND(UP_PLAYER_STATUS),
-    GC_SEND(UP_TEXT),             GC_SEND(UP_LANGUAGE),       GC_SEND(UP_RESEND_EMAIL),
-    GC_SEND(UP_RESET_PASS),       GC_SEND(UP_CHANGE_PASS),    GC_SEND(UP_FRIEND_BY_NAME),
-    GC_SEND(UP_FRIEND_LOOKUP),    GC_SEND(UP_DATA_CHUNK),     GC_SEND(UP_DATA_BEGIN),
-    GC_SEND(UP_FILTER_CRC),       GC_SEND(UP_MAP_KEYED),      GC_SEND(UP_LOGIN_CHOICE),
-    GC_SEND(UP_SHOP_CATALOG),     GC_SEND(UP_MAP_CONNECT),    GC_SEND(UP_CHAR_RENAME),
-    GC_SEND(UP_SHOP_CHECKOUT),    GC_SEND(UP_SHOP_END),       GC_SEND(UP_PROMOTION_BITS),
-    GC_SEND(UP_CHAR_PAID_RENAME), GC_SEND(UP_LOGIN)};
+const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT] = {GC_SEND(UP_KEEP_ALIVE),
+                                                     GC_SEND(UP_HELLO),
+                                                     GC_SEND(UP_BUILD),
+                                                     GC_SEND(UP_SHOP_INIT),
+                                                     GC_SEND(UP_CHANGE_NAME),
+                                                     GC_SEND(UP_CHAR_DELETE),
+                                                     GC_SEND(UP_CHAR_SUMMARY),
+                                                     GC_SEND(UP_CHAR_PLAY),
+                                                     GC_SEND(UP_DISTRICT_COUNTS),
+                                                     GC_SEND(UP_FRIEND_UPDATE),
+                                                     GC_SEND(UP_LOGOUT),
+                                                     GC_SEND(UP_PLAYER_STATUS),
+                                                     GC_SEND(UP_TEXT),
+                                                     GC_SEND(UP_LANGUAGE),
+                                                     GC_SEND(UP_RESEND_EMAIL),
+                                                     GC_SEND(UP_RESET_PASS),
+                                                     GC_SEND(UP_CHANGE_PASS),
+                                                     GC_SEND(UP_FRIEND_BY_NAME),
+                                                     GC_SEND(UP_FRIEND_LOOKUP),
+                                                     GC_SEND(UP_DATA_CHUNK),
+                                                     GC_SEND(UP_DATA_BEGIN),
+                                                     GC_SEND(UP_FILTER_CRC),
+                                                     GC_SEND(UP_MAP_KEYED),
+                                                     GC_SEND(UP_LOGIN_CHOICE),
+                                                     GC_SEND(UP_SHOP_CATALOG),
+                                                     GC_SEND(UP_MAP_CONNECT),
+                                                     GC_SEND(UP_CHAR_RENAME),
+                                                     GC_SEND(UP_SHOP_CHECKOUT),
+                                                     GC_SEND(UP_SHOP_END),
+                                                     GC_SEND(UP_PROMOTION_BITS),
+                                                     GC_SEND(UP_CHAR_PAID_RENAME),
+                                                     GC_SEND(UP_LOGIN)};
 
 const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT] = {
     GC_RECV(DOWN_KEEP_ALIVE, OnKeepAliveAnswer),
@@ -762,8 +783,8 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             if (s_active)
                 return 0;
             const auto* notice = static_cast<const GcConnNotice*>(data);
-            auth = new GcAuthConn{notice->connId, socket, nullptr, 0, FLAG_WAITING, 0, false, {},
-                                  false};
+            auth = new GcAuthConn{notice->connId, socket, nullptr, 0, FLAG_WAITING, 0,
+                                  false,          {},     false};
             uint32_t paramBytes = 0;
             const MsgDhParams* params = MsgDhGetParams(&paramBytes);
             auth->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, Handshake, paramBytes, params,

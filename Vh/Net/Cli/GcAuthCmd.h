@@ -18,8 +18,7 @@ void GcAuthCmdSendCharacterDelete(uint32_t trans, const char16_t* name);
 void GcAuthCmdSendCharacterSummary(uint32_t trans, const char16_t* name, uint32_t bytes,
                                    const uint8_t* data);
 void GcAuthCmdSendCharacterPlay(uint32_t trans, const char16_t* name);
-void GcAuthCmdSendDistrictCounts(uint32_t trans, uint32_t value1, uint32_t value2,
-                                 uint32_t value3);
+void GcAuthCmdSendDistrictCounts(uint32_t trans, uint32_t value1, uint32_t value2, uint32_t value3);
 void GcAuthCmdSendFriendUpdate(uint32_t trans, uint32_t state, const uint8_t key[16]);
 void GcAuthCmdSendLogout();
 void GcAuthCmdSendPlayerStatus(uint32_t status);
@@ -39,8 +38,7 @@ void GcAuthCmdSendLoginChoice(uint32_t choice);
 void GcAuthCmdSendShopCatalog(uint32_t trans);
 void GcAuthCmdSendMapConnect(uint32_t trans, uint32_t mapValue, uint32_t value2, uint32_t value3,
                              uint32_t territory, uint32_t value5);
-void GcAuthCmdSendCharacterRename(uint32_t trans, const char16_t* oldName,
-                                  const char16_t* newName);
+void GcAuthCmdSendCharacterRename(uint32_t trans, const char16_t* oldName, const char16_t* newName);
 void GcAuthCmdSendShopCheckout(uint32_t trans, uint64_t platformUserId, uint32_t value,
                                uint32_t count, const uint32_t* array1, const uint32_t* array2);
 void GcAuthCmdSendShopEnd(uint32_t trans);

@@ -277,8 +277,9 @@ void GcApiReadSavedCredentials(GcSavedCredentialsProc callback, uintptr_t param)
 }
 
 void GcApiSaveCredentials(const char16_t* name, const char16_t* password) {
-    const uint32_t result =
-        OsCredWrite(name ? name : u"", password ? password : u"", nullptr, 0) ? 0 : CRED_SAVE_FAILED;
+    const uint32_t result = OsCredWrite(name ? name : u"", password ? password : u"", nullptr, 0)
+                                ? 0
+                                : CRED_SAVE_FAILED;
     if (result)
         LogMsg(LOG_ERROR, "The login could not be remembered (no keyring)");
     GcPost(GC_NET_CRED_SAVED, &result, sizeof(result));

@@ -82,8 +82,7 @@ bool GcTrans::Update() {
     for (;;) {
         if (!m_error && m_state != TRANS_STATE_COMPLETE &&
             now - m_startMs >= GC_TRANS_DEADLINE_MS) {
-            LogMsg(LOG_ERROR, "Transaction %u (kind %u) got no answer in time", m_transId,
-                   Kind());
+            LogMsg(LOG_ERROR, "Transaction %u (kind %u) got no answer in time", m_transId, Kind());
             m_error = GC_TRANS_ERROR_LOST;
         }
         if (m_error || m_state == TRANS_STATE_COMPLETE)
@@ -185,8 +184,7 @@ void GcTransRecvText(uint32_t transId, const char16_t* text) {
         t->OnRecvText(text);
 }
 
-void GcTransRecvReply(uint32_t transId, uint32_t value, const IoAddress& address,
-                      uint32_t error) {
+void GcTransRecvReply(uint32_t transId, uint32_t value, const IoAddress& address, uint32_t error) {
     if (GcTrans* t = GcTransFind(transId); t && t->m_state == TRANS_STATE_SENT) {
         t->OnRecvReply(address, value);
         t->m_state = TRANS_STATE_COMPLETE;

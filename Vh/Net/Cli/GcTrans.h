@@ -145,8 +145,7 @@ unsigned GcTransPendingCount();
 // is not pending.
 bool GcTransComplete(uint32_t transId, uint32_t error);
 void GcTransRecvText(uint32_t transId, const char16_t* text);
-void GcTransRecvReply(uint32_t transId, uint32_t value, const IoAddress& address,
-                      uint32_t error);
+void GcTransRecvReply(uint32_t transId, uint32_t value, const IoAddress& address, uint32_t error);
 // Runs the head of the pending list until it waits or the list is empty.
 void GcApiUpdateTransactions();
 // Sets error 1 on every pending transaction whose type shares a bit with the

@@ -124,12 +124,15 @@ bool StoreRead(uint32_t fileId, uint32_t stream, TArray<uint8_t>* data) {
         if (it == s_h->files.end())
             return false;
         data->SetCount(0);
-        data->Append(reinterpret_cast<const uint8_t*>(it->second.data()), unsigned(it->second.size()));
+        data->Append(reinterpret_cast<const uint8_t*>(it->second.data()),
+                     unsigned(it->second.size()));
         return true;
     });
 }
 bool StoreWrite(uint32_t fileId, uint32_t stream, const void* data, uint32_t bytes) {
-    s_h->state.Change([&] { s_h->files[{fileId, stream}] = std::string(static_cast<const char*>(data), bytes); });
+    s_h->state.Change([&] {
+        s_h->files[{fileId, stream}] = std::string(static_cast<const char*>(data), bytes);
+    });
     return true;
 }
 void StoreDelete(uint32_t fileId) {

@@ -287,7 +287,8 @@ struct CNetPeer::State {
                 for (const NetPeerMsg& msg : step.reply(got)) {
                     out = session->Send(msg.id, msg.values);
                     if (out.empty())
-                        return Fail("the reply " + NetPeerDescribe(msg) + " does not fit its definition");
+                        return Fail("the reply " + NetPeerDescribe(msg) +
+                                    " does not fit its definition");
                     if (!Write(out))
                         return false;
                 }

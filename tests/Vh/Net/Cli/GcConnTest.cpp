@@ -261,17 +261,15 @@ TEST_F(GcConnTest, ShutdownAbandonsALookupThatCannotBeCancelled) {
 }
 
 TEST_F(GcConnTest, AuthKeepAliveRunsOnTheInjectedClock) {
-    CNetPeer auth(
-        GcAuthPeerTables(),
-        GcAuthPeerScript()
-            .Send(1, {5, 0})
-            .Expect(0, {1001})
-            .ExpectId(35)
-            .Send(0, {1001})
-            .Send(1, {5, 0})
-            .Expect(0, {5001})
-            .Hold()
-            .Close());
+    CNetPeer auth(GcAuthPeerTables(), GcAuthPeerScript()
+                                          .Send(1, {5, 0})
+                                          .Expect(0, {1001})
+                                          .ExpectId(35)
+                                          .Send(0, {1001})
+                                          .Send(1, {5, 0})
+                                          .Expect(0, {5001})
+                                          .Hold()
+                                          .Close());
     const std::u16string authText = GcPeerAddressText(auth);
     Start(&authText, GC_DEFAULT_PORT);
     ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();

@@ -9,6 +9,7 @@
 
 #include "Base/Rtl/Crc32.h"
 #include "Base/Rtl/Program.h"
+#include "Base/Rtl/Time.h"
 #include "Net/GameLib/GameLib.h"
 #include "Vh/Net/Cli/GcTrans.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -49,7 +50,9 @@ protected:
         Start(&m_peerText, GC_DEFAULT_PORT);
     }
     void Login(const char16_t* character = u"") {
-        Run([&] { GcApiAccountLogin(PORTAL_ID, TOKEN, u"Portal", character, u"player@example.net", true); });
+        Run([&] {
+            GcApiAccountLogin(PORTAL_ID, TOKEN, u"Portal", character, u"player@example.net", true);
+        });
     }
     std::u16string m_peerText;
 };
@@ -92,7 +95,8 @@ TEST_F(GcTransTest, LoginListsTheCharactersAndLogoutClearsTheSession) {
     EXPECT_EQ(result.counter, 4u);
     EXPECT_EQ(result.value1, 31u);
     EXPECT_EQ(result.value2, 32u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.accountKey), 16), account.accountKey);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.accountKey), 16),
+              account.accountKey);
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_LOGIN_KIND)), 1u);
     ASSERT_TRUE(WaitForPost(GC_NET_LOGGED_IN));
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_LOGGED_IN)), 1u);
@@ -109,7 +113,8 @@ TEST_F(GcTransTest, LoginListsTheCharactersAndLogoutClearsTheSession) {
     EXPECT_EQ(Text(chars[0].name), u"Iris Vale");
     EXPECT_EQ(chars[0].summaryBytes, 3u);
     EXPECT_EQ(chars[0].value, 7u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars[0].summary), 4), std::string("new\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(chars[0].summary), 4),
+              std::string("new\0", 4));
     EXPECT_EQ(Text(chars[1].name), u"Orm Stone");
 
     EXPECT_EQ(Get([] { return GcApiGetAccountContentCount(19); }), 5u);
@@ -154,7 +159,9 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
         uint32_t netCode;
         std::function<void(const NetPeerMsg& sent, const std::string& result)> check;
     };
-    auto ok = [](const NetPeerMsg& m) { return std::vector<NetPeerMsg>{{3, {m.values[0].value, 0u}}}; };
+    auto ok = [](const NetPeerMsg& m) {
+        return std::vector<NetPeerMsg>{{3, {m.values[0].value, 0u}}};
+    };
     const GcAuthPeerAccount account = Account();
     uint8_t oldHash[20], newHash[20];
     HashLoginPassword(u"player@example.net", u"old secret", oldHash);
@@ -165,13 +172,16 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
     std::vector<Case> cases = {
         {"change password: proof from the old password, digest of the new",
          [] { GcApiChangePassword(u"old secret", u"new secret"); }, 25,
-         [](const NetPeerMsg& m) { return std::vector<NetPeerMsg>{{3, {m.values[0].value, 21u}}}; },
+         [](const NetPeerMsg& m) {
+             return std::vector<NetPeerMsg>{{3, {m.values[0].value, 21u}}};
+         },
          GC_NET_CHANGE_PASSWORD,
          [&](const NetPeerMsg& sent, const std::string& result) {
              uint8_t proof[20];
              HashLoginProof(sent.values[1].value, account.serverValue, oldHash, proof);
              EXPECT_EQ(sent.values[2].bytes, std::string(reinterpret_cast<const char*>(proof), 20));
-             EXPECT_EQ(sent.values[3].bytes, std::string(reinterpret_cast<const char*>(newHash), 20));
+             EXPECT_EQ(sent.values[3].bytes,
+                       std::string(reinterpret_cast<const char*>(newHash), 20));
              const auto r = As<GcNameResult>(result);
              EXPECT_EQ(r.error, 21u) << "the server's refusal of a wrong password";
              EXPECT_EQ(Text(r.name), u"player@example.net");
@@ -186,17 +196,18 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
          }},
         {"resend e-mail", [] { GcApiResendEmail(); }, 23, ok, GC_NET_RESEND_EMAIL,
          [](const NetPeerMsg&, const std::string& result) { EXPECT_EQ(As<uint32_t>(result), 0u); }},
-        {"reset password", [] { GcApiResetPassword(u"who@example.net"); }, 24, ok, GC_NET_RESET_PASSWORD,
+        {"reset password", [] { GcApiResetPassword(u"who@example.net"); }, 24, ok,
+         GC_NET_RESET_PASSWORD,
          [](const NetPeerMsg& sent, const std::string& result) {
              EXPECT_EQ(sent.values[1].text, u"who@example.net");
              EXPECT_EQ(Text(As<GcNameResult>(result).name), u"who@example.net");
          }},
-        {"account data in chunks", [] {
+        {"account data in chunks",
+         [] {
              const std::string data(1100, 'd');
              GcApiSetAccountData(uint32_t(data.size()), data.data());
          },
-         33,
-         [](const NetPeerMsg&) { return std::vector<NetPeerMsg>{}; }, 0, nullptr},
+         33, [](const NetPeerMsg&) { return std::vector<NetPeerMsg>{}; }, 0, nullptr},
         {"", nullptr, 32, [](const NetPeerMsg&) { return std::vector<NetPeerMsg>{}; }, 0, nullptr},
         {"", nullptr, 32, [](const NetPeerMsg&) { return std::vector<NetPeerMsg>{}; }, 0, nullptr},
         {"last account data chunk", nullptr, 32, ok, GC_NET_ACCOUNT_DATA,
@@ -214,7 +225,8 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
                        }),
                        3600u);
          }},
-        {"summary", [&] { GcApiSetCharacterSummary(u"Nox", keyBytes, 3, "xyz"); }, 9, ok, GC_NET_CHAR_SUMMARY,
+        {"summary", [&] { GcApiSetCharacterSummary(u"Nox", keyBytes, 3, "xyz"); }, 9, ok,
+         GC_NET_CHAR_SUMMARY,
          [this](const NetPeerMsg& sent, const std::string& result) {
              EXPECT_EQ(sent.values[2].bytes, "xyz");
              EXPECT_EQ(As<GcSummaryResult>(result).bytes, 3u);
@@ -230,9 +242,13 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              EXPECT_EQ(sent.values[2].text, u"Nyx");
              EXPECT_EQ(Text(As<GcRenameResult>(result).oldName), u"Nox");
          }},
-        {"paid rename", [] { GcApiPaidRenameCharacter(u"Nyx", u"Nix"); }, 55, ok, GC_NET_CHAR_PAID_RENAME,
-         [](const NetPeerMsg&, const std::string& result) { EXPECT_EQ(Text(As<GcRenameResult>(result).newName), u"Nix"); }},
-        {"friend by key with a name in a text reply", [&] { GcApiFriendUpdate(keyBytes, u"Pal", 2); }, 12,
+        {"paid rename", [] { GcApiPaidRenameCharacter(u"Nyx", u"Nix"); }, 55, ok,
+         GC_NET_CHAR_PAID_RENAME,
+         [](const NetPeerMsg&, const std::string& result) {
+             EXPECT_EQ(Text(As<GcRenameResult>(result).newName), u"Nix");
+         }},
+        {"friend by key with a name in a text reply",
+         [&] { GcApiFriendUpdate(keyBytes, u"Pal", 2); }, 12,
          [](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
              return std::vector<NetPeerMsg>{{4, {t, std::u16string(u"Pal Two")}}, {3, {t, 0u}}};
@@ -242,7 +258,8 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              EXPECT_EQ(sent.values[1], NetPeerValue(2u));
              EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name2), u"Pal Two");
          }},
-        {"friend by name", [] { GcApiFriendUpdateByName(u"A", u"B", 3); }, 26, ok, GC_NET_FRIEND_UPDATE,
+        {"friend by name", [] { GcApiFriendUpdateByName(u"A", u"B", 3); }, 26, ok,
+         GC_NET_FRIEND_UPDATE,
          [](const NetPeerMsg& sent, const std::string&) { EXPECT_EQ(sent.values[3].text, u"B"); }},
         {"friend lookup", [&] { GcApiFriendLookup(keyBytes, u"?"); }, 27,
          [](const NetPeerMsg& m) {
@@ -250,7 +267,9 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              return std::vector<NetPeerMsg>{{4, {t, std::u16string(u"Found")}}, {3, {t, 0u}}};
          },
          GC_NET_FRIEND_LOOKUP,
-         [](const NetPeerMsg&, const std::string& result) { EXPECT_EQ(Text(As<GcFriendLookupResult>(result).name), u"Found"); }},
+         [](const NetPeerMsg&, const std::string& result) {
+             EXPECT_EQ(Text(As<GcFriendLookupResult>(result).name), u"Found");
+         }},
         {"map connect", [] { GcApiMapConnectDefault(); }, 41,
          [](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
@@ -266,7 +285,8 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
          }},
         {"district counts", [] { GcApiQueryDistrictCounts(1, 2, 3); }, 11,
          [](const NetPeerMsg& m) {
-             return std::vector<NetPeerMsg>{{26, {m.values[0].value, 3u, 0u, 10u, 4u, 20u, 200u, 5u}}};
+             return std::vector<NetPeerMsg>{
+                 {26, {m.values[0].value, 3u, 0u, 10u, 4u, 20u, 200u, 5u}}};
          },
          GC_NET_DISTRICT_COUNTS,
          [](const NetPeerMsg& sent, const std::string& result) {
@@ -280,8 +300,9 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
          [&](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
              return std::vector<NetPeerMsg>{
-                 {17, {t, 2u, 9u, GcPeerU64(0), GcPeerU64(0), std::string(16, 'a'), std::string(16, 'K'), 3u,
-                       std::string(), 0u, 0u}},
+                 {17,
+                  {t, 2u, 9u, GcPeerU64(0), GcPeerU64(0), std::string(16, 'a'),
+                   std::string(16, 'K'), 3u, std::string(), 0u, 0u}},
                  {8, {t, 77u, std::string(24, '\x03'), 0u}}};
          },
          GC_NET_CHAR_PLAY,
@@ -325,7 +346,9 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              return std::vector<NetPeerMsg>{{38, {t, 0x55u}}, {3, {t, 0u}}};
          },
          GC_NET_SHOP_BITS,
-         [](const NetPeerMsg&, const std::string& result) { EXPECT_EQ(As<GcShopBits>(result).bits, 0x55u); }},
+         [](const NetPeerMsg&, const std::string& result) {
+             EXPECT_EQ(As<GcShopBits>(result).bits, 0x55u);
+         }},
     };
 
     CNetPeerScript script = GcAuthPeerScript();
@@ -381,8 +404,10 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
         .Send(11, {5u, key, std::u16string(u"Ann"), std::u16string(u"Bo")})
         .Send(12, {6u, std::u16string(u"Cy"), std::u16string(u"hello there")})
         .Send(13, {7u, 8u, std::u16string(u"one"), std::u16string(u"two")})
-        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""), std::u16string(u"news")})
-        .Send(18, {2u, 0u, std::string(16, 'n'), std::u16string(u"Sys"), std::u16string(u""), std::u16string(u"more")})
+        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""),
+                   std::u16string(u"news")})
+        .Send(18, {2u, 0u, std::string(16, 'n'), std::u16string(u"Sys"), std::u16string(u""),
+                   std::u16string(u"more")})
         .Send(19, {0u})
         .Send(24, {0u, GcPeerU64(0xAB), GcPeerU64(0xCD), content})
         .Send(32, {70000u, 513u, 3u, 4u, std::u16string(u"Dee")})
@@ -401,7 +426,9 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     EXPECT_EQ(LastPost(GC_NET_ACCOUNT_MESSAGE), std::string(16, 'n'));
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_ACCOUNT_MESSAGES)), 2u);
     GcAccountMessage message{};
-    EXPECT_TRUE(Get([&] { return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(key.data()), &message); }));
+    EXPECT_TRUE(Get([&] {
+        return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(key.data()), &message);
+    }));
     EXPECT_EQ(Text(message.text), u"news");
     EXPECT_NE(message.time, 0u);
     EXPECT_EQ(Posts(GC_NET_RIGHTS_UPDATED).size(), 1u);
@@ -430,7 +457,8 @@ TEST_F(GcTransTest, ChatFilterDownloadsInChunksWithinItsCap) {
         return out;
     };
     // Equal sizes: the compressed form is the data stored as it is.
-    const std::string whole = header(uint32_t(list.size()), Crc32(0, list.data(), list.size())) + list;
+    const std::string whole =
+        header(uint32_t(list.size()), Crc32(0, list.data(), list.size())) + list;
     const GcAuthPeerAccount account = Account();
     CNetPeerScript script = GcAuthPeerScript();
     GcAuthPeerGreet(script, account);
@@ -547,7 +575,8 @@ TEST_F(GcTransTest, CancelMatchingPicksTheGameSessionKinds) {
     });
     ASSERT_TRUE(WaitForPost(GC_NET_DISTRICT_COUNTS));
     ASSERT_TRUE(WaitForPost(GC_NET_MAP_CONNECT));
-    EXPECT_EQ(As<GcDistrictCounts>(LastPost(GC_NET_DISTRICT_COUNTS)).error, GC_TRANS_ERROR_CANCELLED);
+    EXPECT_EQ(As<GcDistrictCounts>(LastPost(GC_NET_DISTRICT_COUNTS)).error,
+              GC_TRANS_ERROR_CANCELLED);
     EXPECT_EQ(As<GcMapConnectResult>(LastPost(GC_NET_MAP_CONNECT)).error, GC_TRANS_ERROR_CANCELLED);
     ASSERT_TRUE(WaitForPost(GC_NET_RESEND_EMAIL));
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_RESEND_EMAIL)), uint32_t(GC_CONN_UNREACHABLE))
@@ -607,6 +636,32 @@ TEST_F(GcTransTest, ClientIdAndServerAreKeptInTheArchive) {
     auth.Release();
 }
 
+// A cached server is used for 43,199 seconds after it was saved, and no
+// longer; a record of another size is no record.
+TEST_F(GcTransTest, CachedServerExpiresAfterTwelveHours) {
+    struct Case {
+        uint32_t age;
+        size_t bytes;
+        bool used;
+    };
+    for (const Case& c : {Case{43199, 28, true}, Case{43200, 28, false}, Case{0, 27, false}}) {
+        SCOPED_TRACE(c.age);
+        IoAddress cached{};
+        uint32_t now;
+        do {  // again when a second boundary fell between the write and the read
+            now = TimeGetSeconds();
+            std::string record(24, '\x07');
+            for (uint32_t word = now - c.age, i = 0; i < 4; ++i)
+                record.push_back(char(word >> (8 * i)));
+            record.resize(c.bytes);
+            m_h.files[{GC_FILE_CLIENT, 2}] = record;
+            GcAuthForgetFiles();
+            GcAuthGetCachedServer(&cached);
+        } while (TimeGetSeconds() != now);
+        EXPECT_EQ(cached.address == 0x07070707u, c.used);
+    }
+}
+
 // The saved login without a Secret Service: nothing is remembered and the
 // read finds nothing.
 TEST_F(GcTransTest, SavedCredentialsWithoutAKeyringAreNotKept) {
@@ -620,7 +675,9 @@ TEST_F(GcTransTest, SavedCredentialsWithoutAKeyringAreNotKept) {
     Run([&] {
         GcApiSaveCredentials(u"player", u"pw");
         GcApiReadSavedCredentials(
-            [](const GcSavedCredentials* c, uintptr_t param) { *reinterpret_cast<GcSavedCredentials*>(param) = *c; },
+            [](const GcSavedCredentials* c, uintptr_t param) {
+                *reinterpret_cast<GcSavedCredentials*>(param) = *c;
+            },
             reinterpret_cast<uintptr_t>(&read));
     });
     ASSERT_TRUE(WaitForPost(GC_NET_CRED_SAVED));
@@ -646,7 +703,9 @@ TEST_F(GcCredKeyring, SavedLoginRoundTripsThroughTheCallbackOnly) {
     auto readBack = [&] {
         Run([&] {
             GcApiReadSavedCredentials(
-                [](const GcSavedCredentials* c, uintptr_t param) { *reinterpret_cast<GcSavedCredentials*>(param) = *c; },
+                [](const GcSavedCredentials* c, uintptr_t param) {
+                    *reinterpret_cast<GcSavedCredentials*>(param) = *c;
+                },
                 reinterpret_cast<uintptr_t>(&read));
         });
     };
@@ -658,7 +717,8 @@ TEST_F(GcCredKeyring, SavedLoginRoundTripsThroughTheCallbackOnly) {
     EXPECT_EQ(std::u16string(read.loginName), u"player");
     EXPECT_EQ(std::u16string(read.password), u"s3cret");
     for (const auto& post : m_h.state.Read([&] { return m_h.posts; }))
-        EXPECT_EQ(post.second.find("s\0003\0c\0r", 0, 8), std::string::npos) << "net code " << post.first;
+        EXPECT_EQ(post.second.find("s\0003\0c\0r", 0, 8), std::string::npos)
+            << "net code " << post.first;
     Run([] { GcApiDeleteSavedCredentials(); });
     ASSERT_TRUE(WaitForPost(GC_NET_CRED_DELETED));
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_CRED_DELETED)), 0u);
