@@ -1,9 +1,9 @@
 // libFuzzer target: the authentication protocol's receive handlers on
 // records as the message layer hands them over (every server message of
 // protocol 3, in any order, on one stand-in active connection). After every
-// message the content list must be sorted and within its cap, the character
-// list's names unique, and the chat-filter state never pending once a
-// download ended.
+// message the content list must be sorted and within its cap, the server's
+// lists within their bounds, and a stored chat filter no larger than the
+// filter can need.
 //
 // Input: steps of [message u8][fields...], the fields as GameRecordFuzz.h
 // reads them.
@@ -40,6 +40,8 @@ void CheckInvariants() {
     for (unsigned i = 1; i < s.content.Count(); ++i)
         FUZZ_CHECK(s.content[i - 1].type <= s.content[i].type);
     FUZZ_CHECK(s_file.Count() <= 0x8000);
+    FUZZ_CHECK(s.characters.Count() <= GC_CHARACTERS_MAX);
+    FUZZ_CHECK(s.messages.Count() <= GC_ACCOUNT_MESSAGES_MAX);
 }
 
 }  // namespace

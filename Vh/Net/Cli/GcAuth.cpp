@@ -293,6 +293,13 @@ uint32_t OnCharacter(const void* record, void*) {
         LogMsg(LOG_ERROR, "Authentication server: character without a name refused");
         return 1;
     }
+    GcCharacter probe;
+    GcApiGetCharacterByName(name, &probe);
+    if (!probe.name[0] && GcSession().characters.Count() >= GC_CHARACTERS_MAX) {
+        LogMsg(LOG_ERROR, "Authentication server: more than %u characters refused",
+               GC_CHARACTERS_MAX);
+        return 1;
+    }
     GcCharacter* entry = GcSessionFindOrAddCharacter(name);
     entry->status = 0;
     entry->summaryBytes = bytes;
@@ -375,7 +382,8 @@ uint32_t OnServerText(const void* record, void*) {
     return 1;
 }
 
-void AddAccountMessage(CRecord& r, GcAccountMessage* out) {
+// False (logged) when the list is full: the server sizes no memory unchecked.
+bool AddAccountMessage(CRecord& r, GcAccountMessage* out) {
     *out = GcAccountMessage{};
     out->value = r.U32();
     out->time = OsTimeFromDayMinute(r.U32());
@@ -383,7 +391,13 @@ void AddAccountMessage(CRecord& r, GcAccountMessage* out) {
     ReadText(r, 20, out->name1);
     ReadText(r, 20, out->name2);
     ReadText(r, 256, out->text);
+    if (GcSession().messages.Count() >= GC_ACCOUNT_MESSAGES_MAX) {
+        LogMsg(LOG_ERROR, "Authentication server: more than %u account messages refused",
+               GC_ACCOUNT_MESSAGES_MAX);
+        return false;
+    }
     GcSession().messages.Add(*out);
+    return true;
 }
 
 uint32_t OnAccountMessage(const void* record, void*) {
@@ -396,8 +410,8 @@ uint32_t OnAccountMessage(const void* record, void*) {
 uint32_t OnAccountMessageAdded(const void* record, void*) {
     CRecord r(record);
     GcAccountMessage message;
-    AddAccountMessage(r, &message);
-    GcPost(GC_NET_ACCOUNT_MESSAGE, message.key, sizeof(message.key));
+    if (AddAccountMessage(r, &message))
+        GcPost(GC_NET_ACCOUNT_MESSAGE, message.key, sizeof(message.key));
     return 1;
 }
 

@@ -14,6 +14,9 @@ struct GcContentEntry {
 };
 static_assert(sizeof(GcContentEntry) == 4, "content entries are two u16");
 constexpr unsigned GC_CONTENT_MAX = 50;
+// Bounds of the lists the server fills.
+constexpr unsigned GC_CHARACTERS_MAX = 100;
+constexpr unsigned GC_ACCOUNT_MESSAGES_MAX = 256;
 
 struct GcSessionState {
     char16_t characterName[20] = {};
