@@ -103,6 +103,21 @@ def account_messages():
         step(18, 0, 31) + step(16, 0, 5) + step(22, 0, 4, 1, 2, 3, 4))
 
 
+def auth_messages():
+    # Steps of [index in the client's protocol-3 receive table][fields]; a
+    # field byte 0xff takes a u32, a count byte precedes strings and arrays.
+    def step(index, *fields):
+        return bytes([index]) + b"".join(bytes([f]) if isinstance(f, int) else f for f in fields)
+    first, account_message, rights, chat_filter = 1, 11, 18, 17
+    put("AuthMsgFuzz", "greeting", step(first, 5, 0) + step(14, 0))
+    put("AuthMsgFuzz", "chat-filter",
+        step(chat_filter, 8, 4, 0, 0, 0, 1, 2, 3, 4) + step(chat_filter, 4, 9, 9, 9, 9) +
+        step(chat_filter, 0))
+    put("AuthMsgFuzz", "rights",
+        step(rights, 0, b"\x01" * 8, b"\x02" * 8, 8, 9, 0, 3, 0, 2, 0, 1, 0) +
+        step(account_message, 1, 2, b"k" * 16, 2, 1, 2, 0, 3, 1, 2, 3))
+
+
 def url():
     # [selector u8][text]
     put("UrlFuzz", "https", b"\x01https://wiki.verdanthold.com/wiki/Main_Page")
@@ -447,6 +462,7 @@ if __name__ == "__main__":
     url()
     account_templates()
     account_messages()
+    auth_messages()
     ime()
     image_files()
     game_messages()

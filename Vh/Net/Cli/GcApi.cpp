@@ -1,11 +1,14 @@
 // The net client's start and end, the fixed authentication server, the send
 // queue and the seams. See GcApi.h for what the module owns.
 #include "Vh/Net/Cli/GcInt.h"
+#include "Vh/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Clock.h"
 #include "Base/Os/Gamepad.h"
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Log.h"
 #include "Vh/Param/Param.h"
 
@@ -20,7 +23,36 @@ void DefaultLookup(uint32_t* cancelIdOut, ExeAddrLookupProc proc, const char16_t
     ExeAddrLookup(cancelIdOut, proc, name, port, userData);
 }
 
-void NoTransaction(uint32_t, uint32_t) {}
+void CompleteTransaction(uint32_t transId, uint32_t error) {
+    GcTransComplete(transId, error);
+    GcApiUpdateTransactions();
+}
+
+void IdPath(uint32_t fileId, uint32_t stream, char16_t (&path)[FILE_ID_PATH_CHARS]) {
+    if (stream)
+        FileIdToPathStream(fileId, stream, path);
+    else
+        FileIdToPath(fileId, path);
+}
+
+bool StoreRead(uint32_t fileId, uint32_t stream, TArray<uint8_t>* data) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    IdPath(fileId, stream, path);
+    return FileTextReadAll(path, data);
+}
+
+bool StoreWrite(uint32_t fileId, uint32_t stream, const void* data, uint32_t bytes) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    IdPath(fileId, stream, path);
+    return FileTextWriteAll(path, data, bytes);
+}
+
+void StoreDelete(uint32_t fileId) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    IdPath(fileId, 0, path);
+    uint32_t error = 0;
+    FileDeletePath(path, &error);
+}
 
 uint32_t CountGamepads() {
     uint32_t count = 0;
@@ -35,11 +67,14 @@ uint32_t CountGamepads() {
 void OnTime(const EventInfo*, const void*) {
     if (s_queue && !(MsgQueueGetFlushDelay(s_queue) > 0.0f))
         MsgQueueFlush(s_queue);
+    // A transaction's deadline passes on the clock, not on a reply.
+    GcApiUpdateTransactions();
 }
 
 GcSeams Defaults() {
     return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove,
-                   ExeTimeGetMs,  NoTransaction,       CountGamepads};
+                   ExeTimeGetMs,  CompleteTransaction, CountGamepads, StoreRead,
+                   StoreWrite,    StoreDelete};
 }
 
 }  // namespace
@@ -61,6 +96,11 @@ void GcApiSetSeams(const GcSeams* seams) {
         s_seams.transComplete = defaults.transComplete;
     if (!s_seams.gamepadCount)
         s_seams.gamepadCount = defaults.gamepadCount;
+    if (!s_seams.storeRead || !s_seams.storeWrite || !s_seams.storeDelete) {
+        s_seams.storeRead = defaults.storeRead;
+        s_seams.storeWrite = defaults.storeWrite;
+        s_seams.storeDelete = defaults.storeDelete;
+    }
 }
 
 const GcSeams& GcSeamsGet() {
@@ -69,12 +109,16 @@ const GcSeams& GcSeamsGet() {
     return s_seams;
 }
 
-void GcTransComplete(uint32_t transId, uint32_t error) {
+void GcTransNotifyComplete(uint32_t transId, uint32_t error) {
     GcSeamsGet().transComplete(transId, error);
 }
 
 MsgQueue* GcApiGetQueue() {
     return s_queue;
+}
+
+EventContext* GcApiGetContext() {
+    return s_context;
 }
 
 void GcApiSetAuthServer(const char16_t* text) {
@@ -100,6 +144,7 @@ bool GcApiInitialize(uint32_t port) {
     IoAddress cached;
     GcAuthGetCachedServer(&cached);
     GcConnSelectAuthServer(0, &cached);
+    GcApiClearSession();
     return true;
 }
 
@@ -107,6 +152,7 @@ void GcApiShutdown() {
     if (!s_queue)
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
+    Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);
     GcSrvDisconnectAll();
     GcConnShutdown();

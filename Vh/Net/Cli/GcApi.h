@@ -25,21 +25,63 @@
 #pragma once
 
 #include "Base/Os/Lookup.h"
+#include "Base/Rtl/Array.h"
 #include "Engine/Event/Event.h"
 #include "Net/Msg/Msg.h"
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr uint32_t GC_PROTOCOL_GAME = 0;
 constexpr uint32_t GC_PROTOCOL_AUTH = 3;
 constexpr uint32_t GC_DEFAULT_PORT = 6112;
 
-// Net codes the client posts (no handler) to the active event context.
-constexpr uint32_t GC_NET_AUTH_STATUS = 10;  // {u32 status}: the server's first message
-constexpr uint32_t GC_NET_GAME_CLOSED = 31;  // {u32 game error}
-constexpr uint32_t GC_NET_LOGGED_IN = 43;    // the logged-in state changed
-constexpr uint32_t GC_NET_SERVER_TEXT = 46;  // GcServerText
-constexpr uint32_t GC_NET_PING = 162;        // a round-trip sample arrived
+// Net codes the client posts (no handler) to the active event context; the
+// first word of every request's result is its error (GC_TRANS_ERROR_...).
+constexpr uint32_t GC_NET_AUTH_STATUS = 10;      // {u32 status}: the server's first message
+constexpr uint32_t GC_NET_LOGIN = 14;            // GcLoginResult
+constexpr uint32_t GC_NET_LOGIN_KIND = 15;       // {u32 login kind}
+constexpr uint32_t GC_NET_CHANGE_NAME = 16;      // GcChangeNameResult
+constexpr uint32_t GC_NET_RESEND_EMAIL = 17;     // {u32 error}
+constexpr uint32_t GC_NET_RESET_PASSWORD = 18;   // GcNameResult
+constexpr uint32_t GC_NET_CHANGE_PASSWORD = 19;  // GcNameResult
+constexpr uint32_t GC_NET_ACCOUNT_DATA = 21;     // {u32 error}
+constexpr uint32_t GC_NET_RIGHTS_UPDATED = 26;   // no data
+constexpr uint32_t GC_NET_DISTRICT_COUNTS = 27;  // GcDistrictCounts
+constexpr uint32_t GC_NET_MAP_CONNECT = 29;      // GcMapConnectResult
+constexpr uint32_t GC_NET_GAME_CONNECT = 30;     // GcGameConnectResult
+constexpr uint32_t GC_NET_GAME_CLOSED = 31;      // {u32 game error}
+constexpr uint32_t GC_NET_CHAR_DELETE = 33;      // GcCharNameResult
+constexpr uint32_t GC_NET_CHAR_PLAY = 35;        // GcPlayResult
+constexpr uint32_t GC_NET_CHAR_SUMMARY = 36;     // GcSummaryResult
+constexpr uint32_t GC_NET_CHAR_RENAME = 37;      // GcRenameResult
+constexpr uint32_t GC_NET_FRIEND_UPDATE = 38;    // GcFriendUpdateResult
+constexpr uint32_t GC_NET_FRIEND_LOOKUP = 39;    // GcFriendLookupResult
+constexpr uint32_t GC_NET_PLAYER_NOTICE = 40;    // GcPlayerNotice
+constexpr uint32_t GC_NET_PLAYER_NOTICE_2 = 41;  // GcPlayerNotice
+constexpr uint32_t GC_NET_LOGGED_IN = 43;  // {u32 1 or 0}, or nothing when a connection was lost
+constexpr uint32_t GC_NET_FRIEND_NOTICE = 44;    // GcFriendNotice
+constexpr uint32_t GC_NET_WHISPER = 45;          // {u32 value, wide[20] name, text with terminator}
+constexpr uint32_t GC_NET_SERVER_TEXT = 46;      // GcServerText
+constexpr uint32_t GC_NET_ACCOUNT_MESSAGE = 48;  // {16-byte key}
+constexpr uint32_t GC_NET_ACCOUNT_MESSAGES = 50;   // {u32 count}
+constexpr uint32_t GC_NET_CHAT_FILTER = 51;        // no data: the chat-filter download ended
+constexpr uint32_t GC_NET_SHOP_OPEN = 55;          // {u32 error}
+constexpr uint32_t GC_NET_SHOP_CATALOG = 56;       // GcShopCatalog
+constexpr uint32_t GC_NET_SHOP_CHECKOUT = 59;      // GcShopCheckoutResult
+constexpr uint32_t GC_NET_SHOP_CLOSE = 62;         // {u32 error}
+constexpr uint32_t GC_NET_PING = 162;              // a round-trip sample arrived
+constexpr uint32_t GC_NET_SHOP_BITS = 193;         // {u32 error, u32 bits}
+constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
+constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
+constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
+
+// Transaction errors besides the server's own and the connection errors.
+constexpr uint32_t GC_TRANS_ERROR_NONE = 0;
+constexpr uint32_t GC_TRANS_ERROR_CANCELLED = 1;
+constexpr uint32_t GC_TRANS_ERROR_LOST = 7;  // connection lost or replaced, or no answer in time
+constexpr uint32_t GC_TRANS_ERROR_CATALOG = 10;
+constexpr uint32_t GC_TRANS_ERROR_LOGGED_OUT = 14;
 
 // GcConnGetError.
 constexpr int32_t GC_CONN_PENDING = -1;      // a lookup or the authentication connect is under way
@@ -151,9 +193,281 @@ struct GcSeams {
     void (*timerRemove)(EventHandler handler, uint32_t userValue);
     // The process clock the keep-alive reports (ExeTimeGetMs).
     uint32_t (*nowMs)();
-    // A transaction ended (the transactions are not part of this module yet).
+    // The game connection's transaction ended (default: the transactions'
+    // own completion, GcTransComplete).
     void (*transComplete)(uint32_t transId, uint32_t error);
     // Connected gamepads, 0..4 (the OS gamepad layer's first four).
     uint32_t (*gamepadCount)();
+    // Small files of the data archive: the client id, the cached server and
+    // the chat-filter list (default: the file layer's archive-id paths, which
+    // reach the archive once the file layer is up). read replaces *data.
+    bool (*storeRead)(uint32_t fileId, uint32_t stream, TArray<uint8_t>* data);
+    bool (*storeWrite)(uint32_t fileId, uint32_t stream, const void* data, uint32_t bytes);
+    void (*storeDelete)(uint32_t fileId);
 };
 void GcApiSetSeams(const GcSeams* seams);
+
+// Archive files the client keeps.
+constexpr uint32_t GC_FILE_CLIENT = 2;        // stream 1: client id, stream 2: cached server
+constexpr uint32_t GC_FILE_CHAT_FILTER = 10;  // the chat-filter list, read by the chat filter
+
+// ---------------------------------------------------------------------------
+// Requests, session and lists (GcSession.cpp). Requests never block: each
+// queues a transaction; its result arrives as the net code named. Only one
+// transaction runs at a time, in the order they were made; each has
+// GC_TRANS_DEADLINE_MS from the moment it starts to end (error 7).
+
+constexpr uint32_t GC_TRANS_DEADLINE_MS = 60000;
+
+struct GcLoginResult {
+    uint32_t error;
+    char16_t provider[32];
+    char16_t accountName[64];
+    char16_t characterName[20];
+    IoAddress serverAddress;
+    uint32_t accountTerritory;
+    uint16_t portalError[4];  // zero after a login
+    uint32_t loginKind;
+    uint32_t accountValue;
+    uint32_t rightsRegion;
+    uint8_t accountKey[16];
+    uint8_t characterKey[16];
+    uint32_t zero;
+    uint64_t rights1;
+    uint64_t rights2;
+    uint8_t flag;
+    uint8_t zero2[3];
+    uint32_t counter;
+    uint32_t value1;
+    uint32_t value2;
+};
+static_assert(sizeof(GcLoginResult) == 352 && offsetof(GcLoginResult, rights1) == 320,
+              "the login result's layout");
+
+struct GcChangeNameResult {
+    uint32_t error;
+    char16_t oldName[64];
+    char16_t newName[64];
+};
+static_assert(sizeof(GcChangeNameResult) == 260, "layout");
+struct GcNameResult {
+    uint32_t error;
+    char16_t name[64];
+};
+static_assert(sizeof(GcNameResult) == 132, "layout");
+struct GcCharNameResult {
+    uint32_t error;
+    char16_t name[20];
+};
+static_assert(sizeof(GcCharNameResult) == 44, "layout");
+struct GcDistrictCounts {
+    uint32_t error;
+    uint32_t request[3];
+    uint32_t total;
+    uint32_t counts[11];
+};
+static_assert(sizeof(GcDistrictCounts) == 64, "layout");
+struct GcMapConnectResult {
+    uint32_t error;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t value3;
+    uint32_t territory;
+    uint32_t value5;
+    uint8_t key1[16];
+    uint8_t key2[16];
+    IoAddress address;
+    uint32_t value6;
+};
+static_assert(sizeof(GcMapConnectResult) == 84, "layout");
+struct GcGameConnectResult {
+    uint32_t error;
+    uint32_t value1;
+    uint32_t value2;
+    IoAddress address;
+    uint32_t value3;
+    uint32_t value4;
+    uint32_t value5;
+};
+static_assert(sizeof(GcGameConnectResult) == 48, "layout");
+struct GcPlayResult {
+    uint32_t error;
+    char16_t name[20];
+    uint8_t characterKey[16];
+    IoAddress address;
+    uint32_t value;
+};
+static_assert(sizeof(GcPlayResult) == 88, "layout");
+struct GcSummaryResult {
+    uint32_t error;
+    uint32_t bytes;
+    char16_t name[20];
+    uint8_t data[64];
+};
+static_assert(sizeof(GcSummaryResult) == 112, "layout");
+struct GcRenameResult {
+    uint32_t error;
+    char16_t newName[20];
+    char16_t oldName[20];
+};
+static_assert(sizeof(GcRenameResult) == 84, "layout");
+struct GcFriendUpdateResult {
+    uint32_t error;
+    uint32_t state;
+    uint8_t key[16];
+    char16_t name1[20];
+    char16_t name2[20];
+};
+static_assert(sizeof(GcFriendUpdateResult) == 104, "layout");
+struct GcFriendLookupResult {
+    uint32_t error;
+    uint8_t key[16];
+    char16_t name[20];
+};
+static_assert(sizeof(GcFriendLookupResult) == 60, "layout");
+constexpr unsigned GC_SHOP_CATALOG_MAX = 128;
+struct GcShopCatalog {
+    uint32_t error;
+    uint32_t value;
+    uint32_t count;
+    uint32_t ids[GC_SHOP_CATALOG_MAX];
+    uint32_t words[4][GC_SHOP_CATALOG_MAX];
+};
+static_assert(sizeof(GcShopCatalog) == 2572, "layout");
+struct GcShopCheckoutResult {
+    uint32_t error;
+    uint32_t status;
+    uint32_t zero[7];
+};
+static_assert(sizeof(GcShopCheckoutResult) == 36, "layout");
+struct GcShopBits {
+    uint32_t error;
+    uint32_t bits;
+};
+static_assert(sizeof(GcShopBits) == 8, "layout");
+struct GcPlayerNotice {
+    char16_t name[20];
+    uint32_t a;
+    uint32_t c;
+    uint32_t d;
+    uint32_t b;
+};
+static_assert(sizeof(GcPlayerNotice) == 56, "layout");
+struct GcFriendNotice {
+    uint8_t key[16];
+    char16_t name1[20];
+    char16_t name2[20];
+    uint32_t value;
+};
+static_assert(sizeof(GcFriendNotice) == 100, "layout");
+
+struct GcCharacter {
+    uint32_t status;  // 3600 after a successful delete
+    uint32_t summaryBytes;
+    uint8_t key[16];
+    char16_t name[20];
+    uint8_t summary[64];
+    uint32_t value;
+};
+static_assert(sizeof(GcCharacter) == 132, "layout");
+struct GcAccountMessage {
+    uint8_t key[16];
+    uint32_t value;
+    char16_t name1[20];
+    char16_t name2[20];
+    uint32_t reserved;
+    uint64_t time;  // FILETIME
+    char16_t text[256];
+};
+static_assert(sizeof(GcAccountMessage) == 624, "layout");
+
+constexpr int32_t NET_PENDING = -1;
+constexpr unsigned GC_ACCOUNT_DATA_MAX = 2048;
+constexpr unsigned GC_CHAR_SUMMARY_MAX = 64;
+constexpr int32_t GC_TERRITORY_CURRENT = -3;
+
+// The account login (made by the web-portal or platform flow): the portal's
+// user id and login token, the provider text ("Portal" for the web portal)
+// and the character to select (may be empty).
+void GcApiAccountLogin(const uint8_t portalUserId[16], const uint8_t loginToken[16],
+                       const char16_t* provider, const char16_t* characterName,
+                       const char16_t* portalLoginName, bool sendStatus1);
+// The account's name and password changes carry a proof made from the
+// current password and the server's session value, and the digest of the new
+// name or password (password-equivalent, as the server needs it; kept only
+// in the request and wiped with it).
+void GcApiChangeAccountName(const char16_t* newName, const char16_t* password);
+void GcApiChangePassword(const char16_t* oldPassword, const char16_t* newPassword);
+void GcApiResendEmail();
+void GcApiResetPassword(const char16_t* emailOrName);
+// The account's preference blob on the server.
+bool GcApiSetAccountData(uint32_t bytes, const void* data);
+void GcApiGetAccountData(TArray<uint8_t>* data);
+int32_t GcApiGetAccountDataError();
+void GcApiDeleteCharacter(const char16_t* name);
+void GcApiPlayCharacter(const char16_t* name);
+void GcApiSetCharacterSummary(const char16_t* name, const uint8_t key[16], uint32_t bytes,
+                              const void* data);
+void GcApiRenameCharacter(const char16_t* oldName, const char16_t* newName);
+void GcApiPaidRenameCharacter(const char16_t* oldName, const char16_t* newName);
+void GcApiFriendUpdate(const uint8_t key[16], const char16_t* name, uint32_t state);
+void GcApiFriendUpdateByName(const char16_t* name1, const char16_t* name2, uint32_t state);
+void GcApiFriendLookup(const uint8_t key[16], const char16_t* name);
+void GcApiQueryDistrictCounts(uint32_t value1, uint32_t value2, uint32_t value3);
+void GcApiMapConnect(int32_t mapValue, uint32_t value2, uint32_t value3, int32_t territory,
+                     const char16_t* characterName, const uint8_t characterKey[16],
+                     const uint8_t key2[16], uint32_t value5);
+void GcApiMapConnectDefault();
+void GcApiGameConnect(uint32_t value1, uint32_t value2, const IoAddress& address, uint32_t value3,
+                      uint32_t value4, uint32_t value5);
+void GcApiShopInit();
+void GcApiShopGetCatalog();
+// platformUserId: the platform's account id (0 without a platform).
+void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* array2,
+                       uint32_t value, uint64_t platformUserId);
+void GcApiShopEnd();
+void GcApiShopGetPromotionBits();
+void GcApiCancel(uint32_t kind);
+void GcApiLogout();
+
+void GcApiSetLanguage(uint32_t language);
+void GcApiSetPlayerStatus(uint32_t status);
+int32_t GcApiSendLoginChoice(uint32_t choice);
+int32_t GcApiSendText(const char16_t* text);
+int32_t GcApiQueryError();
+
+bool GcApiGetCharacter(unsigned index, GcCharacter* out);
+void GcApiGetCharacterByName(const char16_t* name, GcCharacter* out);
+bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out);
+int32_t GcApiGetLoginStatus(int32_t* detail);
+uint32_t GcApiGetLoginProvider();
+uint32_t GcApiGetRightsRegion();
+uint32_t GcApiGetTerritory();
+uint32_t GcApiGetAccountTerritory();
+uint32_t GcApiGetAccountCounter();
+void GcApiIncAccountCounter();
+int32_t GcApiGetChatFilterState();
+uint64_t GcApiGetAccountRights(bool current);
+uint64_t GcApiGetAccountRightsEx(bool current);
+uint32_t GcApiGetAccountContentCount(uint32_t type);
+void GcApiGetAccountName(char16_t* buffer, unsigned chars);
+void GcApiGetClientId(uint8_t out[16]);
+bool GcApiIsCharacterLoggedIn();
+void GcApiSetTerritory(int32_t territory);
+void GcApiSetServerPerf(float value, int32_t count);
+void GcApiGetServerPerf(float* value, int32_t* count);
+void GcApiClearSession();
+
+// Saved credentials of the login screen (the desktop's Secret Service; no
+// clear-text fallback). The stored password reaches only the callback: it
+// is never posted, logged or recorded, and the buffers are wiped after the
+// call. error 0, or 254 with empty texts when nothing is stored.
+struct GcSavedCredentials {
+    uint32_t error;
+    char16_t loginName[64];
+    char16_t password[101];
+};
+using GcSavedCredentialsProc = void (*)(const GcSavedCredentials* credentials, uintptr_t param);
+void GcApiReadSavedCredentials(GcSavedCredentialsProc callback, uintptr_t param);
+void GcApiSaveCredentials(const char16_t* name, const char16_t* password);  // net code 211
+void GcApiDeleteSavedCredentials();                                         // net code 212

@@ -81,7 +81,7 @@ uint32_t HandshakeDone(void*, uint32_t error) {
     const uint32_t transId = s_transId;
     s_transId = 0;
     if (transId)
-        GcTransComplete(transId, error);
+        GcTransNotifyComplete(transId, error);
     if (error)
         return 0;
     MsgConnSetDelay(s_conn, false);
@@ -110,7 +110,7 @@ struct Recv1 {
 uint32_t OnTransResult(const void* record, void*) {
     Recv2 msg;
     std::memcpy(&msg, record, sizeof(msg));
-    GcTransComplete(msg.a, msg.b);
+    GcTransNotifyComplete(msg.a, msg.b);
     return 1;
 }
 

@@ -48,6 +48,8 @@ using GcProtocolCallback = uint32_t (*)(uint32_t code, NtConn* socket, uint32_t 
 
 // The send queue every encrypted connection joins.
 MsgQueue* GcApiGetQueue();
+// The net client's event context (null before GcApiInitialize).
+EventContext* GcApiGetContext();
 
 // Seams in force (defaults filled in).
 const GcSeams& GcSeamsGet();
@@ -86,12 +88,20 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
 void GcGameCloseTimer(const EventInfo* info, const void* payload);
 // Tests: the next game connection is the process's first again (reports).
 void GcGameForgetGuid();
-void GcTransComplete(uint32_t transId, uint32_t error);
+// The game connection's transaction ended (through the seam).
+void GcTransNotifyComplete(uint32_t transId, uint32_t error);
+void GcAuthSaveCachedServer(const IoAddress& address);
+// Tests: forgets what was read of the client's files (a new process).
+void GcAuthForgetFiles();
+// Fuzzing: hands a received protocol-3 record to its handler on a stand-in
+// active connection that sends nothing; the reset forgets it and the lists.
+void GcAuthFuzzReceive(const MsgRecvDef& def, const void* record);
+void GcAuthFuzzReset();
 
 // The protocols' tables as the client registers them (the test peers serve
 // the other side).
-constexpr unsigned GC_AUTH_SEND_COUNT = 1;
-constexpr unsigned GC_AUTH_RECV_COUNT = 2;
+constexpr unsigned GC_AUTH_SEND_COUNT = 32;
+constexpr unsigned GC_AUTH_RECV_COUNT = 27;
 extern const MsgSendDef GC_AUTH_SEND[GC_AUTH_SEND_COUNT];
 extern const MsgRecvDef GC_AUTH_RECV[GC_AUTH_RECV_COUNT];
 constexpr unsigned GC_GAME_SEND_COUNT = 2;  // ids 8, 9

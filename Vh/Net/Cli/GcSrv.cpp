@@ -1,6 +1,7 @@
 // The dispatcher: turns the connection manager's posts into calls of the
 // protocol callbacks, on the net client's event context.
 #include "Vh/Net/Cli/GcInt.h"
+#include "Vh/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
@@ -139,7 +140,7 @@ void GcSrvCallback(const EventInfo* info, const void* payload) {
             *info->stop = 0;
             return;
     }
-    // The transactions (not part of this module yet) run after each code.
+    GcApiUpdateTransactions();
 }
 
 void GcSrvInitialize() {

@@ -40,10 +40,11 @@ inline const CNetPeerTables& GcGamePeerTables() {
     return tables;
 }
 
-// A script that takes the connect data and completes the key exchange.
+// A script that takes the connect data, completes the key exchange and
+// takes the client's hello (user and computer name, build and client id).
 inline CNetPeerScript GcAuthPeerScript() {
     CNetPeerScript script;
-    script.ExpectRaw(GC_AUTH_CONNECT_BYTES).Handshake();
+    script.ExpectRaw(GC_AUTH_CONNECT_BYTES).Handshake().ExpectId(1).ExpectId(2);
     return script;
 }
 inline CNetPeerScript GcGamePeerScript() {
@@ -56,4 +57,79 @@ inline CNetPeerScript GcGamePeerScript() {
 inline std::u16string GcPeerAddressText(const CNetPeer& peer) {
     std::string text = "127.0.0.1:" + std::to_string(peer.Port());
     return std::u16string(text.begin(), text.end());
+}
+
+// ---------------------------------------------------------------------------
+// The scripted authentication server's login: what it tells the client.
+
+struct GcAuthPeerCharacter {
+    std::u16string name;
+    std::string summary;  // at most 64 bytes
+    std::string key = std::string(16, 'c');
+    uint32_t value = 0;
+};
+
+struct GcAuthPeerAccount {
+    uint32_t serverValue = 0x5eed;
+    uint32_t status = 0;
+    uint32_t territory = 2;
+    uint32_t accountValue = 9;
+    uint64_t rights1 = 0x0102030405060708;
+    uint64_t rights2 = 0x1112131415161718;
+    std::string accountKey = std::string(16, 'a');
+    std::string characterKey = std::string(16, 'k');
+    uint32_t rightsRegion = 3;
+    std::vector<std::pair<uint16_t, uint16_t>> content;  // (type, count), in wire order
+    uint32_t flag = 1;
+    uint32_t counter = 4;
+    uint32_t loginKind = 1;
+    std::vector<GcAuthPeerCharacter> characters;
+    std::string accountData;
+    uint32_t value1 = 31;
+    uint32_t value2 = 32;
+    uint32_t error = 0;  // the login's error (message 27)
+};
+
+inline std::string GcPeerU64(uint64_t value) {
+    std::string out;
+    for (unsigned i = 0; i < 8; ++i)
+        out.push_back(char(value >> (8 * i)));
+    return out;
+}
+
+// The first server message; the client answers with its keep-alive and its
+// chat-filter checksum.
+inline CNetPeerScript& GcAuthPeerGreet(CNetPeerScript& script, const GcAuthPeerAccount& account) {
+    return script.Send(1, {account.serverValue, account.status}).ExpectId(0).ExpectId(35);
+}
+
+// The login request (56) answered with account information (17), login
+// kind (20), one message 7 per character, the account data (22) and the end
+// of the login (27).
+inline CNetPeerScript& GcAuthPeerLogin(CNetPeerScript& script, const GcAuthPeerAccount& account) {
+    return script.Reply(56, [account](const NetPeerMsg& request) {
+        const uint32_t trans = request.values[0].value;
+        std::string content;
+        for (const auto& [type, count] : account.content)
+            for (uint32_t word = uint32_t(type) | uint32_t(count) << 16, i = 0; i < 4; ++i)
+                content.push_back(char(word >> (8 * i)));
+        std::vector<NetPeerMsg> out;
+        out.push_back({17,
+                       {trans, account.territory, account.accountValue, GcPeerU64(account.rights1),
+                        GcPeerU64(account.rights2), account.accountKey, account.characterKey,
+                        account.rightsRegion, content, account.flag, account.counter}});
+        out.push_back({20, {trans, account.loginKind}});
+        for (const GcAuthPeerCharacter& c : account.characters)
+            out.push_back({7, {trans, c.key, c.value, c.name, c.summary}});
+        out.push_back({22, {trans, account.accountData}});
+        out.push_back({27, {trans, account.value1, account.value2, account.error}});
+        return out;
+    });
+}
+
+// A request answered by message 3 with the given error.
+inline CNetPeerScript& GcAuthPeerResult(CNetPeerScript& script, uint32_t id, uint32_t error) {
+    return script.Reply(id, [error](const NetPeerMsg& request) {
+        return std::vector<NetPeerMsg>{{3, {request.values[0].value, error}}};
+    });
 }

@@ -25,6 +25,7 @@ struct CNetPeerScript::Step {
         SEND_RAW,
         EXPECT,
         EXPECT_ID,
+        REPLY,
         EXPECT_CLOSE,
         SPLIT,
         HOLD,
@@ -36,6 +37,7 @@ struct CNetPeerScript::Step {
     std::string bytes;
     size_t size = 0;
     bool encrypt = false;
+    CNetPeerScript::ReplyProc reply;
 };
 
 namespace {
@@ -107,6 +109,14 @@ CNetPeerScript& CNetPeerScript::Expect(uint32_t id, NetPeerValues values) {
 CNetPeerScript& CNetPeerScript::ExpectId(uint32_t id) {
     auto step = MakeStep(Step::EXPECT_ID);
     step->id = id;
+    m_steps.push_back(step);
+    return *this;
+}
+
+CNetPeerScript& CNetPeerScript::Reply(uint32_t id, ReplyProc reply) {
+    auto step = MakeStep(Step::REPLY);
+    step->id = id;
+    step->reply = std::move(reply);
     m_steps.push_back(step);
     return *this;
 }
@@ -264,13 +274,24 @@ struct CNetPeer::State {
                     return Fail("expected " + NetPeerDescribe(want) + ", got " + NetPeerDescribe(got));
                 return true;
             }
-            case CNetPeerScript::Step::EXPECT_ID: {
+            case CNetPeerScript::Step::EXPECT_ID:
+            case CNetPeerScript::Step::REPLY: {
                 NetPeerMsg got;
                 if (!NextMessage(&got))
                     return false;
                 if (got.id != step.id)
                     return Fail("expected message " + std::to_string(step.id) + ", got " +
                                 NetPeerDescribe(got));
+                if (!step.reply)
+                    return true;
+                for (const NetPeerMsg& msg : step.reply(got)) {
+                    out = session->Send(msg.id, msg.values);
+                    if (out.empty())
+                        return Fail("the reply " + NetPeerDescribe(msg) +
+                                    " does not fit its definition");
+                    if (!Write(out))
+                        return false;
+                }
                 return true;
             }
             case CNetPeerScript::Step::EXPECT_CLOSE: {

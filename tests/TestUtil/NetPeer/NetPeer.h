@@ -181,6 +181,10 @@ public:
     CNetPeerScript& Expect(uint32_t id, NetPeerValues values);
     // Expects one client message with this id, whatever its values.
     CNetPeerScript& ExpectId(uint32_t id);
+    // Expects one client message with this id and sends the messages `reply`
+    // makes of it (a server answering a request by its transaction id).
+    using ReplyProc = std::function<std::vector<NetPeerMsg>(const NetPeerMsg& request)>;
+    CNetPeerScript& Reply(uint32_t id, ReplyProc reply);
     // Expects the client to close the connection (no further message).
     CNetPeerScript& ExpectClose();
     // Following writes go out in pieces of `bytes` bytes (0: whole).
