@@ -290,7 +290,8 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
     ASSERT_EQ(Deliver(174, {20u, 0u}), 1u);
     EXPECT_EQ(CharCliAgentGetLevel(20), 20u);
-    EXPECT_EQ(m_av.Take(), (Strings{"SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
+    EXPECT_EQ(m_av.Take(),
+              (Strings{"OnEvent 13 20 0 0 0", "SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
 
     // Allegiance: same team, by class flags; the world's own teams.
     EXPECT_EQ(CharCliAgentGetAllegiance(20), uint32_t(CHAR_ALLEGIANCE_MINION));
