@@ -188,7 +188,8 @@ bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<ui
             continue;
         TArray<Sample>& series = m_series[side];
         series.SetCount(timeSlices);
-        memcpy(series.Ptr(), next, sizeof(Sample) * timeSlices);
+        if (timeSlices)
+            memcpy(series.Ptr(), next, sizeof(Sample) * timeSlices);
         next += CHAR_SCORE_VALUES * timeSlices;
     }
     ASSERT_TEXT(next == data.Ptr() + data.Count(), "scoreDataCurr == scoreData + scoreCount");

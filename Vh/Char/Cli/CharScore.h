@@ -26,7 +26,9 @@ constexpr uint32_t CHAR_OBSERVER_PERIOD_MS = 5000;
 constexpr uint32_t CHAR_SCORE_VALUES = 3;  // values per sample
 constexpr uint32_t CHAR_SCORE_SIDES = 32;  // bits of a side mask
 constexpr uint32_t CHAR_SCORE_SLICE_LIMIT = 1024;
-constexpr uint32_t CHAR_SCORE_ACCUM_LIMIT = CHAR_SCORE_VALUES * CHAR_SCORE_SIDES * CHAR_SCORE_SLICE_LIMIT;
+// Values of one chart at once: four sides of every slice, or more sides of
+// fewer slices.
+constexpr uint32_t CHAR_SCORE_ACCUM_LIMIT = 16384;
 
 enum ECharScoreUiMsg : uint32_t {
     CHAR_UI_MORALE = 0x47,             // CharUiMorale

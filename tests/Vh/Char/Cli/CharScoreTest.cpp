@@ -134,6 +134,11 @@ TEST_F(CharScore, SeriesFromSidesAndSlices) {
 
     CharCliContextReset();
     EXPECT_EQ(Column(1, 2).size(), 3u) << "the series stay with the character";
+
+    // No slices at all empties the sides named.
+    Send({193, {0u, 0b1u}});
+    EXPECT_TRUE(Column(0, 0).empty());
+    EXPECT_EQ(CharCliScoreSliceCount(), 0u);
 }
 
 // Score data that does not match what the message says is refused whole,
