@@ -157,6 +157,18 @@ const HandlerCase s_handlerCases[] = {
      {"0x48 {2}"},
      {},
      {}},
+    {"UnlinkMovesTheLastLinkerIntoThePlace",
+     {{177, {4u, 5u}}, {177, {7u, 5u}}, {177, {9u, 5u}}},
+     {177, {4u, 6u}},
+     [] {
+         uint32_t value = 0, count = 0;
+         const uint32_t* linked = nullptr;
+         ASSERT_TRUE(CharCliPlayerGetLink(7, &value, &linked, &count));
+         EXPECT_EQ(std::vector<uint32_t>(linked, linked + count), (std::vector<uint32_t>{9, 7}));
+     },
+     {"0x48 {4}"},
+     {},
+     {}},
     {"SameLinkAgainIsQuiet", {{177, {2u, 5u}}}, {177, {2u, 5u}}, [] {}, {}, {}, {}},
     {"LinkValueAnnouncedToEveryLinker",
      {{177, {2u, 5u}}, {177, {3u, 5u}}},
