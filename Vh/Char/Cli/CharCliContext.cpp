@@ -103,6 +103,13 @@ void RefuseAgent(uint32_t agent, const char* reason, uint32_t value) {
     LogMsg(LOG_ERROR, "Character agent %u: %s (%#x)", agent, reason, value);
 }
 
+bool AgentIdValid(uint32_t msgId, uint32_t agent) {
+    if (agent && agent < AGENT_MAX_ID)
+        return true;
+    Refuse(msgId, "agent id out of range", agent);
+    return false;
+}
+
 CCharBase* FindChar(uint32_t agent) {
     uint32_t def = 0;
     void* user = nullptr;

@@ -146,6 +146,10 @@ inline float ArgFloat(const CharMsgArg& arg) {
 // A server message refused: one Error line naming the message and why.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 
+// An agent id of a server message names an agent (1..AGENT_MAX_ID-1);
+// otherwise the message is refused.
+bool AgentIdValid(uint32_t msgId, uint32_t agent);
+
 // The per-character object of a character agent, null for a missing agent
 // or another definition.
 CCharBase* FindChar(uint32_t agent);

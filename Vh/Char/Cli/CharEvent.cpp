@@ -49,13 +49,6 @@ bool Synthetic() {
     return CharCliGetContext()->clientFlags & CHAR_CLIENT_FLAG_SYNTH;
 }
 
-bool AgentInRange(uint32_t msgId, uint32_t agent) {
-    if (agent && agent < AGENT_MAX_ID)
-        return true;
-    Refuse(msgId, "agent id out of range", agent);
-    return false;
-}
-
 bool Finite(std::initializer_list<float> values) {
     for (float v : values)
         if (!std::isfinite(v))
@@ -567,7 +560,7 @@ bool EventRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             RecvMannequinPlace(a);
             break;
         case 147:
-            if (AgentInRange(msgId, a[0].u))
+            if (AgentIdValid(msgId, a[0].u))
                 RecvAgentValue(a[0].u, a[1].u);
             break;
         case 161: {
@@ -579,7 +572,7 @@ bool EventRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             RecvAction11(a);
             break;
         case 166:
-            if (AgentInRange(msgId, a[0].u))
+            if (AgentIdValid(msgId, a[0].u))
                 AvCharSetPlayerInfo(a[0].u, a[1].u, a[2].u);
             break;
         case 167:

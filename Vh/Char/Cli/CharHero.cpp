@@ -51,13 +51,6 @@ bool HeroInRange(uint32_t msgId, uint32_t hero) {
     return false;
 }
 
-bool AgentInRange(uint32_t msgId, uint32_t agent) {
-    if (agent && agent < AGENT_MAX_ID)
-        return true;
-    Refuse(msgId, "agent id out of range", agent);
-    return false;
-}
-
 bool AiModeInRange(uint32_t msgId, uint32_t mode) {
     if (mode < CHAR_AI_MODES)
         return true;
@@ -147,7 +140,7 @@ void CHeroTable::DataAdd(const CharMsgArg* a) {
 }
 
 void CHeroTable::Activate(uint32_t hero, uint32_t agent, uint32_t inventoryId, uint32_t aiMode) {
-    if (!HeroInRange(114, hero) || !AgentInRange(114, agent) || !AiModeInRange(114, aiMode))
+    if (!HeroInRange(114, hero) || !AgentIdValid(114, agent) || !AiModeInRange(114, aiMode))
         return;
     CharHeroData* pool = FindPool(hero);
     if (!pool)
@@ -294,7 +287,7 @@ void CPetTable::Copy(const Record& record, CharPetData* out) {
 
 void CPetTable::Add(uint32_t pet, uint32_t owner, const CharMsgArg& name, uint32_t value1, uint32_t value2,
                     uint32_t aiMode) {
-    if (!AgentInRange(178, pet) || !AiModeInRange(178, aiMode))
+    if (!AgentIdValid(178, pet) || !AiModeInRange(178, aiMode))
         return;
     if (Find(pet)) {
         LogMsg(LOG_ERROR, "PetAdd (agent %d, aiMode %d): Pet already added", int(pet), int(aiMode));

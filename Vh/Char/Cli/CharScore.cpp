@@ -170,29 +170,41 @@ void CScoreTable::Grow(uint32_t sideMask) {
         m_series[side].SetChunkSize(21);
 }
 
-bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
-    if (timeSlices > CHAR_SCORE_SLICE_LIMIT) {
+bool CScoreTable::Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
+    if (slices > CHAR_SCORE_SLICE_LIMIT)
         *why = "too many time slices";
-        return false;
-    }
-    if (uint64_t(std::popcount(sideMask)) * timeSlices * CHAR_SCORE_VALUES != data.Count()) {
+    else if (uint64_t(std::popcount(sideMask)) * slices * CHAR_SCORE_VALUES != data.Count())
         *why = "score values do not match the slices and sides";
-        return false;
-    }
-    for (TArray<Sample>& series : m_series)
-        series.Trim(0);
+    else
+        return true;
+    return false;
+}
+
+void CScoreTable::Fill(uint32_t sideMask, uint32_t first, uint32_t slices, const TArray<uint32_t>& data) {
     Grow(sideMask);
     const uint32_t* next = data.Ptr();
     for (uint32_t side = 0; side < CHAR_SCORE_SIDES; ++side) {
         if (!(sideMask >> side & 1))
             continue;
         TArray<Sample>& series = m_series[side];
-        series.SetCount(timeSlices);
-        if (timeSlices)
-            memcpy(series.Ptr(), next, sizeof(Sample) * timeSlices);
-        next += CHAR_SCORE_VALUES * timeSlices;
+        const unsigned old = series.Count();
+        if (old < first + slices) {
+            series.SetCount(first + slices);
+            series.Zero(old, first + slices - old);
+        }
+        if (slices)
+            memcpy(&series[first], next, sizeof(Sample) * slices);
+        next += CHAR_SCORE_VALUES * slices;
     }
     ASSERT_TEXT(next == data.Ptr() + data.Count(), "scoreDataCurr == scoreData + scoreCount");
+}
+
+bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
+    if (!Fits(timeSlices, sideMask, data, why))
+        return false;
+    for (TArray<Sample>& series : m_series)
+        series.Trim(0);
+    Fill(sideMask, 0, timeSlices, data);
     m_timeSliceCount = timeSlices;
     return true;
 }
@@ -206,24 +218,9 @@ bool CScoreTable::AddSlice(uint32_t timeSlice, uint32_t sideMask, const TArray<u
         *why = "too many time slices";
         return false;
     }
-    if (uint64_t(std::popcount(sideMask)) * CHAR_SCORE_VALUES != data.Count()) {
-        *why = "score values do not match the sides";
+    if (!Fits(1, sideMask, data, why))
         return false;
-    }
-    Grow(sideMask);
-    const uint32_t* next = data.Ptr();
-    for (uint32_t side = 0; side < CHAR_SCORE_SIDES; ++side) {
-        if (!(sideMask >> side & 1))
-            continue;
-        TArray<Sample>& series = m_series[side];
-        const unsigned old = series.Count();
-        if (old <= timeSlice) {
-            series.SetCount(timeSlice + 1);
-            series.Zero(old, timeSlice + 1 - old);
-        }
-        memcpy(&series[timeSlice], next, sizeof(Sample));
-        next += CHAR_SCORE_VALUES;
-    }
+    Fill(sideMask, timeSlice, 1, data);
     m_timeSliceCount += 1;
     return true;
 }
@@ -260,9 +257,8 @@ bool ScoreRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     const char* why = nullptr;
     switch (msgId) {
         case 156:
-            if (!a[0].u || a[0].u >= AGENT_MAX_ID)
-                return Refuse(msgId, "agent id out of range", a[0].u), true;
-            context->morale.Set(a[0].u, int32_t(a[1].u));
+            if (AgentIdValid(msgId, a[0].u))
+                context->morale.Set(a[0].u, int32_t(a[1].u));
             break;
         case 172:
             if (a[0].u >= AGENT_MAX_ID)

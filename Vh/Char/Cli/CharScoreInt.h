@@ -77,6 +77,12 @@ public:
 
 private:
     void Grow(uint32_t sideMask);
+    // False with the reason when the data are not three values of `slices`
+    // samples for every side of the mask or the slices break the limit.
+    static bool Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why);
+    // Samples first.. of every side of the mask from the data, lowest side
+    // first; a series grows (zero samples) to reach them.
+    void Fill(uint32_t sideMask, uint32_t first, uint32_t slices, const TArray<uint32_t>& data);
     TArray<TArray<Sample>> m_series{16};
     uint32_t m_timeSliceCount = 0;
 };

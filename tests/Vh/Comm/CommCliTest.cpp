@@ -1,6 +1,7 @@
 // The comm client's channel texts: player ids resolved to the installed
 // names, a malformed text logged and not shown.
 #include "Vh/Comm/CommCli.h"
+#include "tests/Vh/Comm/CommCliTestUtil.h"
 
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/Coded.h"
@@ -8,16 +9,6 @@
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
-
-struct UiCommText {
-    uint32_t channel;
-    std::string text;
-    explicit UiCommText(const CommUiChannelText& p) : channel(p.channel), text(CodedToText(p.text)) {
-    }
-};
-inline std::ostream& operator<<(std::ostream& out, const UiCommText& p) {
-    return out << "{" << p.channel << ", " << p.text << "}";
-}
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "tests/TestUtil/Model/PreloadLog.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/Vh/Comm/CommCliTestUtil.h"
 
 #include <cmath>
 #include <functional>
@@ -24,15 +25,6 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiAgentKind0& p) {
 }
 inline std::ostream& operator<<(std::ostream& out, const CharUiSkillShown& p) {
     return out << "{" << p.agent << ", " << p.skill << ", " << p.known << "}";
-}
-struct UiChannelText {
-    uint32_t channel;
-    std::string text;
-    explicit UiChannelText(const CommUiChannelText& p) : channel(p.channel), text(CodedToText(p.text)) {
-    }
-};
-inline std::ostream& operator<<(std::ostream& out, const UiChannelText& p) {
-    return out << "{" << p.channel << ", " << p.text << "}";
 }
 
 namespace {
@@ -52,29 +44,19 @@ NetPeerMsg Item(uint32_t id, uint32_t type, uint32_t file = 100) {
     return {350, {id, file, type, 1u, 0u, 0u, 0u, 0u, 0u}};
 }
 
-class CharEvent : public CCharCliFixture {
+class CharEvent : public CCharCliItemFixture {
 protected:
     void SetUp() override {
-        CCharCliFixture::SetUp();
-        ItemCliInstall();
-        ItemCliReset();
+        CCharCliItemFixture::SetUp();
         for (uint32_t n : {0x25u, 0x31u, 0x32u, 0x42u, 0x46u, 0x6cu})
             m_ui.Typed<CharUiAgentValue>(n);
         m_ui.Typed<CharUiAgentKind0>(CHAR_UI_AGENT_KIND_0);
         m_ui.Typed<CharUiAgent>(CHAR_UI_AGENT_KIND_0 + 1);
         m_ui.Typed<CharUiSkillShown>(CHAR_UI_SKILL_SHOWN);
-        m_ui.Typed<CommUiChannelText, UiChannelText>(COMM_UI_CHANNEL_TEXT);
+        m_ui.Typed<CommUiChannelText, UiCommText>(COMM_UI_CHANNEL_TEXT);
         CreateChar(A, CHAR_CLASS_PLAYER_BASE + 8, TEAM, 100.0f, 100.0f);
         CreateChar(B, CHAR_CLASS_PLAYER_BASE + 9, TEAM, 100.0f, 200.0f);
         m_av.Take();
-    }
-    void TearDown() override {
-        ItemCliReset();
-        ItemCliUninstall();
-        CCharCliFixture::TearDown();
-    }
-    void Send(const NetPeerMsg& msg) {
-        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
     }
 };
 
@@ -167,23 +149,11 @@ class CharEventMessages : public CharEvent, public ::testing::WithParamInterface
 
 TEST_P(CharEventMessages, StateAndCalls) {
     const EventCase& c = GetParam();
-    for (const NetPeerMsg& msg : c.setup)
-        Send(msg);
-    m_ui.TakeText();
-    m_av.Take();
-    CLogCapture log;
-    for (const NetPeerMsg& msg : c.msgs)
-        Send(msg);
+    RunCase(c.setup, c.msgs, c.ui, &c.av);
     c.check();
-    EXPECT_EQ(m_ui.TakeText(), c.ui);
-    EXPECT_EQ(m_av.Take(), c.av);
-    EXPECT_TRUE(log.Drain().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharEventMessages, ::testing::ValuesIn(s_eventCases),
-                         [](const ::testing::TestParamInfo<EventCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Messages, CharEventMessages, ::testing::ValuesIn(s_eventCases), CharCaseName());
 
 TEST_F(CharEvent, EquipmentGoesToDisplaySlots) {
     Send(Item(40, CHAR_ITEM_TYPE_HELD));
@@ -347,14 +317,8 @@ TEST_F(CharEvent, RefusesValuesOutsideTheirTables) {
         {{147, {0u, 1u}}, u"agent id out of range"},
         {{166, {0u, 1u, 2u}}, u"agent id out of range"},
     };
-    for (const Case& c : cases) {
-        CLogCapture log;
-        Send(c.msg);
-        const auto lines = log.Drain();
-        ASSERT_EQ(lines.size(), 1u) << c.msg.id;
-        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
-        EXPECT_NE(lines[0].second.find(c.reason), std::u16string::npos) << c.msg.id;
-    }
+    for (const Case& c : cases)
+        ExpectRefused(c.msg, c.reason);
     EXPECT_TRUE(m_ui.TakeText().empty());
     EXPECT_TRUE(m_av.Take().empty());
     EXPECT_EQ(CharCliAgentGetComponentFileId(A, 0), 0u);

@@ -59,32 +59,17 @@ std::u16string PetName(uint32_t agent) {
     return CharCliPetGetData(agent, &pet) ? std::u16string(pet.name) : u"(none)";
 }
 
-class CharHero : public CCharCliFixture {
+class CharHero : public CCharCliItemFixture {
 protected:
     void SetUp() override {
-        CCharCliFixture::SetUp();
-        ItemCliInstall();
-        ItemCliReset();
-        m_ui.Typed<CharHeroData>(CHAR_UI_HERO_ADDED);
-        m_ui.Typed<CharHeroData>(CHAR_UI_HERO_DISABLED);
-        m_ui.Typed<CharHeroData>(CHAR_UI_HERO_ENABLED);
-        m_ui.Typed<CharHeroData>(CHAR_UI_HERO_VALUE);
-        m_ui.Typed<CharHeroActive>(CHAR_UI_HERO_ACTIVATED);
-        m_ui.Typed<CharHeroActive>(CHAR_UI_HERO_DEACTIVATED);
-        m_ui.Typed<CharHeroActive>(CHAR_UI_HERO_AI_MODE);
-        m_ui.Typed<CharHeroActive>(CHAR_UI_HERO_TARGET);
-        m_ui.Typed<CharUiPetValue>(CHAR_UI_PET_ADDED);
-        m_ui.Typed<CharUiPetValue>(CHAR_UI_PET_AI_MODE);
-        m_ui.Typed<CharUiPetValue>(CHAR_UI_PET_TARGET);
+        CCharCliItemFixture::SetUp();
+        for (uint32_t n : {CHAR_UI_HERO_ADDED, CHAR_UI_HERO_DISABLED, CHAR_UI_HERO_ENABLED, CHAR_UI_HERO_VALUE})
+            m_ui.Typed<CharHeroData>(n);
+        for (uint32_t n : {CHAR_UI_HERO_ACTIVATED, CHAR_UI_HERO_DEACTIVATED, CHAR_UI_HERO_AI_MODE, CHAR_UI_HERO_TARGET})
+            m_ui.Typed<CharHeroActive>(n);
+        for (uint32_t n : {CHAR_UI_PET_ADDED, CHAR_UI_PET_AI_MODE, CHAR_UI_PET_TARGET})
+            m_ui.Typed<CharUiPetValue>(n);
         m_ui.Typed<CharUiHeroPoint>(CHAR_UI_HERO_FLAG_POINT);
-    }
-    void TearDown() override {
-        ItemCliReset();
-        ItemCliUninstall();
-        CCharCliFixture::TearDown();
-    }
-    void Send(const NetPeerMsg& msg) {
-        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
     }
 };
 
@@ -200,20 +185,11 @@ class CharHeroMessages : public CharHero, public ::testing::WithParamInterface<H
 
 TEST_P(CharHeroMessages, RecordsAndAnnouncements) {
     const HeroCase& c = GetParam();
-    for (const NetPeerMsg& msg : c.setup)
-        Send(msg);
-    m_ui.TakeText();
-    CLogCapture log;
-    Send(c.msg);
+    RunCase(c.setup, {c.msg}, c.ui, nullptr);
     c.check();
-    EXPECT_EQ(m_ui.TakeText(), c.ui);
-    EXPECT_TRUE(log.Drain().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharHeroMessages, ::testing::ValuesIn(s_heroCases),
-                         [](const ::testing::TestParamInfo<HeroCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Messages, CharHeroMessages, ::testing::ValuesIn(s_heroCases), CharCaseName());
 
 // Reports that do not fit the tables: one Error line each, nothing changed,
 // nothing announced, the connection kept.
@@ -246,14 +222,8 @@ TEST_F(CharHero, RefusesReportsThatDoNotFit) {
         {{179, {302u}}, u"PetRemove (agent 302): Pet not added"},
         {{180, {302u, std::u16string(u"X")}}, u"PetRename (agent 302): Pet data not reported"},
     };
-    for (const Case& c : cases) {
-        CLogCapture log;
-        Send(c.msg);
-        const auto lines = log.Drain();
-        ASSERT_EQ(lines.size(), 1u) << c.msg.id;
-        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
-        EXPECT_NE(lines[0].second.find(c.reason), std::u16string::npos) << CodedToText(lines[0].second.c_str());
-    }
+    for (const Case& c : cases)
+        ExpectRefused(c.msg, c.reason);
     EXPECT_TRUE(m_ui.TakeText().empty());
     EXPECT_EQ(CharCliHeroFindByAgent(300)->hero, 7u);
     EXPECT_EQ(CharCliHeroFindByAgent(302), nullptr);

@@ -33,9 +33,6 @@ protected:
         m_ui.Typed<CharUiMorale>(CHAR_UI_MORALE);
         m_ui.Typed<CharUiObserverRanking, UiRanking>(CHAR_UI_OBSERVER_RANKING);
     }
-    void Send(const NetPeerMsg& msg) {
-        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
-    }
     // Player n's character on agent 20 + n of the team at (x, 0).
     void Player(uint32_t n, uint32_t team, float x) {
         Send({89, {n, 20 + n, 0u, 0u, 0u, 0u, std::u16string(u"P")}});
