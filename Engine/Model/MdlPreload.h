@@ -1,13 +1,15 @@
-// Loading model files ahead of their first use. The model loader is not
-// built yet; until it installs its procedure with ModelSetPreloadProc a
-// preload request does nothing.
+// Loading model files ahead of their first use (the effect models of a skill
+// placed on a skill bar). The loader itself belongs to the model system,
+// which installs its procedure here; until then a preload does nothing.
 //
 // Invariants:
-// - Runs on the game thread; the path is read during the call only.
+// - Called on the game thread only; the procedure is installed before the
+//   game starts and removed after it ends.
 #pragma once
 
-using ModelPreloadProc = void (*)(const char16_t* path);
-void ModelSetPreloadProc(ModelPreloadProc proc);  // null: none
+using ModelPreloadProc = void (*)(void* user, const char16_t* path);
 
-// Starts loading the model file at the archive path in advance.
+// Installs the loader's procedure (null: none).
+void ModelSetPreloadProc(ModelPreloadProc proc, void* user);
+// Starts loading the model file at path (a file-id path of the archive).
 void ModelPreload(const char16_t* path);

@@ -163,7 +163,7 @@ MonsterClass* FindMonster(uint32_t index) {
 }
 
 const Display* FindDisplay(uint32_t agent) {
-    return SortedFind(CharCliGetContext()->displayArray, &Display::agent, agent);
+    return SortedFind(CharCliGetContext()->displayArray, agent, ByAgent);
 }
 
 void FreeText(char16_t*& text) {
@@ -217,6 +217,8 @@ void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) 
     if (PlayerRecv(msgId, args, count) || HeroRecv(msgId, args, count) || ScoreRecv(msgId, args, count) ||
         EventRecv(msgId, args, count))
         return;
+    if (SkillRecv(msgId, args, count))
+        return;
     AgentStateRecv(msgId, args, count);
 }
 
@@ -235,6 +237,8 @@ void CharCliContextReset() {
     context->playerTeamToken = 0;
     FreeText(context->playerName);
     context->lastSentPosition = AGENT_INVALID_POSITION;
+    context->hotKeys.Reset();
+    context->skills.Reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Char/Cli/CharPool.h"
 #include "Vh/Char/Cli/CharScoreInt.h"
+#include "Vh/Char/Cli/CharSkillInt.h"
+#include "Vh/Char/Cli/CharSorted.h"
 
 #include "Base/Rtl/Array.h"
 #include "Vh/Char/CharMsg.h"
@@ -103,30 +105,12 @@ struct CharCliContext {
     TArray<AgentLook> lookArray{4};
     TArray<MonsterClass> monsterArray{5};
     TArray<PlayerEntry> playerArray{3};
+    CHotKeyTable hotKeys;
+    CSkillInventory skills;
 };
 
 CharCliContext* CharCliGetContext();
 
-// Tables sorted by a 32-bit key member: the index of the first record whose
-// key is not below `value` (where a new record goes), and the record with
-// that key (null when none).
-template <class T>
-unsigned SortedLowerBound(const TArray<T>& table, uint32_t T::*key, uint32_t value) {
-    unsigned lo = 0, hi = table.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (table[mid].*key < value)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-template <class T>
-T* SortedFind(TArray<T>& table, uint32_t T::*key, uint32_t value) {
-    const unsigned at = SortedLowerBound(table, key, value);
-    return at < table.Count() && table[at].*key == value ? &table[at] : nullptr;
-}
 
 // A game UI message FRAME_MSG_EX + n with p1 (a value or a payload pointer).
 void Broadcast(uint32_t n, uintptr_t p1 = 0);
@@ -186,7 +170,8 @@ void PlayersReset(CharCliContext* context);
 // What the event, hero, pet, morale, observer and score state drop on a
 // reset (the score series stay with the character).
 void EventsReset(CharCliContext* context);
-// The agent is forgotten by the hero, pet and value tables (receive 248).
+// The agent is forgotten by the skill bars and the hero, pet and value
+// tables (receive 248).
 void EventsForgetAgent(uint32_t agent);
 // The point of a map marker, null when the client has none.
 const AgentPoint* FindMarkerPoint(uint32_t marker);

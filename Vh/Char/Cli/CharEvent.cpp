@@ -3,6 +3,7 @@
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCliInt.h"
+#include "Vh/Char/Cli/CharSkill.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
@@ -254,13 +255,6 @@ void RecvAgentKind(const uint32_t* words) {
     }
 }
 
-// The skill bars' known-skill set is read here once the skill inventory
-// exists; until then no skill counts as known.
-bool SkillKnown(uint32_t skill) {
-    (void)skill;
-    return false;
-}
-
 void RecvBaseModifier(uint32_t agent, float base, float modifier) {
     if (!FindChar(agent))
         return Refuse(53, "not a character agent", agent);
@@ -510,6 +504,7 @@ void EventsReset(CharCliContext* context) {
 
 void EventsForgetAgent(uint32_t agent) {
     CharCliContext* context = CharCliGetContext();
+    context->hotKeys.Remove(agent);
     context->heroes.Deactivate(agent, 0);
     context->pets.Remove(agent, 0);
     TArray<AgentValue>& pairs = context->agentValueArray;
@@ -545,7 +540,7 @@ bool EventRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             RecvEquipment(msgId, a);
             break;
         case 130:
-            BroadcastPayload(CHAR_UI_SKILL_SHOWN, CharUiSkillShown{a[0].u, a[1].u, SkillKnown(a[1].u)});
+            BroadcastPayload(CHAR_UI_SKILL_SHOWN, CharUiSkillShown{a[0].u, a[1].u, CharCliSkillIsKnown(a[1].u)});
             break;
         case 131:
             RecvAgentKind(static_cast<const uint32_t*>(a[0].p));

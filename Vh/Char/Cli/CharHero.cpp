@@ -44,6 +44,8 @@ void CopyName(char16_t* dst, unsigned room, const CharMsgArg& arg) {
     dst[n] = 0;
 }
 
+constexpr auto ByHero = [](const CharHeroData& record) { return record.hero; };
+
 bool HeroInRange(uint32_t msgId, uint32_t hero) {
     if (hero && hero < CHAR_HEROES)
         return true;
@@ -91,11 +93,11 @@ namespace CharClient {
 // Heroes
 
 CharHeroData* CHeroTable::FindPool(uint32_t hero) {
-    return SortedFind(m_pool, &CharHeroData::hero, hero);
+    return SortedFind(m_pool, hero, ByHero);
 }
 
 CharHeroActive* CHeroTable::FindActive(uint32_t agent) {
-    return SortedFind(m_active, &CharHeroActive::agent, agent);
+    return SortedFind(m_active, agent, ByAgent);
 }
 
 const CharHeroData* CHeroTable::EnumPool(unsigned* index) const {
@@ -134,7 +136,7 @@ void CHeroTable::DataAdd(const CharMsgArg* a) {
         memcpy(data.colors, a[12].p, sizeof(data.colors));
     if (data.lookMode)
         CopyName(data.name, CHAR_HERO_NAME_CHARS + 1, a[13]);
-    const unsigned at = SortedLowerBound(m_pool, &CharHeroData::hero, hero);
+    const unsigned at = SortedLowerBound(m_pool, hero, ByHero);
     m_pool.Insert(at, data);
     Broadcast(CHAR_UI_HERO_ADDED, reinterpret_cast<uintptr_t>(&m_pool[at]));
 }
@@ -153,7 +155,7 @@ void CHeroTable::Activate(uint32_t hero, uint32_t agent, uint32_t inventoryId, u
     if (pool->agent)
         return Refuse(114, "hero already active on another agent", hero);
     pool->agent = agent;
-    const unsigned at = SortedLowerBound(m_active, &CharHeroActive::agent, agent);
+    const unsigned at = SortedLowerBound(m_active, agent, ByAgent);
     m_active.Insert(at, CharHeroActive{hero, agent, inventoryId, aiMode, AGENT_INVALID_POSITION, 0});
     Broadcast(CHAR_UI_HERO_ACTIVATED, reinterpret_cast<uintptr_t>(&m_active[at]));
 }
@@ -274,7 +276,7 @@ void CHeroTable::Clear() {
 // Pets
 
 CPetTable::Record* CPetTable::Find(uint32_t agent) {
-    return SortedFind(m_pets, &Record::agent, agent);
+    return SortedFind(m_pets, agent, ByAgent);
 }
 
 const CPetTable::Record* CPetTable::Find(uint32_t agent) const {
@@ -297,7 +299,7 @@ void CPetTable::Add(uint32_t pet, uint32_t owner, const CharMsgArg& name, uint32
     char16_t copy[CHAR_PET_NAME_CHARS + 1];
     CopyName(copy, CHAR_PET_NAME_CHARS + 1, name);
     SetText(record.name, copy);
-    m_pets.Insert(SortedLowerBound(m_pets, &Record::agent, pet), record);
+    m_pets.Insert(SortedLowerBound(m_pets, pet, ByAgent), record);
     BroadcastPayload(CHAR_UI_PET_ADDED, CharUiPetValue{pet, aiMode});
 }
 

@@ -23,6 +23,8 @@ constexpr float MID_SQ = 4000000.0f;   // 2000 units
 // The per-character flags of the characters that count besides players.
 constexpr uint32_t OBSERVED_CHAR_FLAGS = 0x8 | 0x10 | 0x40;
 
+constexpr auto ByTeam = [](const auto& interest) { return interest.team; };
+
 bool Counts(const CCharBase* character) {
     return character->IsPlayer() || (character->Flags() & OBSERVED_CHAR_FLAGS);
 }
@@ -82,12 +84,12 @@ void CObserver::SetMarker(uint32_t marker) {
 }
 
 CObserver::Interest* CObserver::FindTeam(uint32_t team) {
-    return SortedFind(m_interest, &Interest::team, team);
+    return SortedFind(m_interest, team, ByTeam);
 }
 
 void CObserver::AddTeam(uint32_t team) {
     if (!FindTeam(team))
-        m_interest.Insert(SortedLowerBound(m_interest, &Interest::team, team), Interest{0.0f, team});
+        m_interest.Insert(SortedLowerBound(m_interest, team, ByTeam), Interest{0.0f, team});
 }
 
 void CObserver::Refresh() {

@@ -12,25 +12,23 @@
 class CModelPreloadLog {
 public:
     CModelPreloadLog() {
-        s_files().clear();
-        ModelSetPreloadProc([](const char16_t* path) {
-            uint8_t stream = 0;
-            s_files().push_back(ExtractArchiveFileId(path, &stream));
-        });
+        ModelSetPreloadProc(
+            [](void* user, const char16_t* path) {
+                uint8_t stream = 0;
+                static_cast<CModelPreloadLog*>(user)->m_files.push_back(ExtractArchiveFileId(path, &stream));
+            },
+            this);
     }
     ~CModelPreloadLog() {
-        ModelSetPreloadProc(nullptr);
+        ModelSetPreloadProc(nullptr, nullptr);
     }
     CModelPreloadLog(const CModelPreloadLog&) = delete;
     CModelPreloadLog& operator=(const CModelPreloadLog&) = delete;
 
     std::vector<uint32_t> Take() {
-        return std::exchange(s_files(), {});
+        return std::exchange(m_files, {});
     }
 
 private:
-    static std::vector<uint32_t>& s_files() {
-        static std::vector<uint32_t> files;
-        return files;
-    }
+    std::vector<uint32_t> m_files;
 };

@@ -136,7 +136,8 @@ const EventCase s_eventCases[] = {
     {"AgentKinds", {},
      {{131, {A, 0u, 3u}}, {131, {A, 1u, 3u}}, {131, {A, 2u, 3u}}, {131, {A, 5u, 3u}}, {131, {A, 6u, 3u}}},
      {"0x40 {20, 1, 2}", "0x41 {20}", "0x42 {20, 3}", "0x45"}, {}},
-    {"SkillShown", {}, {{130, {A, 55u}}}, {"0xa5 {20, 55, 0}"}, {}},
+    {"SkillShownWithWhetherItIsKnown", {{219, {NetPeerWordArray({0x0cu})}}}, {{130, {A, 3u}}, {130, {A, 4u}}},
+     {"0xa5 {20, 3, 1}", "0xa5 {20, 4, 0}"}, {}},
     {"StatisticVisibility", {{239, {0xffu, 0xffu}}}, {{239, {0x1u, 0x3u}}}, {"0x6c {3, 253}"}, {},
      [] {
          EXPECT_EQ(CharCliGetDisplayFlags(), 0xfdu);

@@ -41,10 +41,7 @@ using Strings = std::vector<std::string>;
 
 // Message 115: (hero, level, values 0-3, skill list, value 4, disabled).
 NetPeerMsg HeroData(uint32_t hero, uint32_t level, std::vector<uint32_t> skills = {}, uint32_t disabled = 0) {
-    std::string bytes;
-    for (uint32_t s : skills)
-        bytes.append(reinterpret_cast<const char*>(&s), 4);
-    return {115, {hero, level, 1u, 2u, 3u, 4u, bytes, 5u, disabled}};
+    return {115, {hero, level, 1u, 2u, 3u, 4u, NetPeerWordArray(skills), 5u, disabled}};
 }
 // Message 116: the named layout with an explicit look.
 NetPeerMsg HeroDataNamed(uint32_t hero, const std::u16string& name) {

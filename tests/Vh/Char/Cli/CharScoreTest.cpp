@@ -39,7 +39,7 @@ protected:
         CreateChar(20 + n, CHAR_CLASS_PLAYER_BASE + n, team, x, 0.0f);
     }
     static NetPeerMsg Values(std::vector<uint32_t> values) {
-        return {191, {std::string(reinterpret_cast<const char*>(values.data()), 4 * values.size())}};
+        return {191, {NetPeerWordArray(values)}};
     }
     std::vector<int32_t> Column(uint32_t side, uint32_t column) {
         TArray<int32_t> out{8};
