@@ -110,8 +110,7 @@ const CharHeroActive* CHeroTable::EnumActive(unsigned* index) const {
 
 // (hero, level, values 0-3, skill count, skills, value 4, disabled flag,
 // look mode, look, colours, name); the lists are null in the short layout.
-void CHeroTable::DataAdd(const CharMsgArg* a) {
-    const uint32_t msgId = a[13].p ? 116 : 115;
+void CHeroTable::DataAdd(uint32_t msgId, const CharMsgArg* a) {
     const uint32_t hero = a[0].u;
     if (!HeroInRange(msgId, hero))
         return;
@@ -396,7 +395,7 @@ bool HeroRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
         case 115:
         case 116:
             ASSERT_TEXT(count >= 14, "the stub passes both layouts in one shape");
-            context->heroes.DataAdd(a);
+            context->heroes.DataAdd(msgId, a);
             break;
         case 117:
             context->heroes.Deactivate(a[0].u, msgId);

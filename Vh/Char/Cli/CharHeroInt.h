@@ -23,7 +23,7 @@ public:
     const CharHeroData* EnumPool(unsigned* index) const;
     const CharHeroActive* EnumActive(unsigned* index) const;
 
-    void DataAdd(const CharMsgArg* a);
+    void DataAdd(uint32_t msgId, const CharMsgArg* a);
     void Activate(uint32_t hero, uint32_t agent, uint32_t inventoryId, uint32_t aiMode);
     // Silent when the agent has no active hero unless `msgId` names the
     // deactivation message.
