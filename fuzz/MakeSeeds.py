@@ -386,35 +386,64 @@ def stepper(ids):
 
 
 def char_messages():
-    # Steps of [message index][fields] as in item_messages; indices 0-23 are
-    # the character messages below, 24-27 the agent messages create, destroy,
-    # notify and team token, later ones advance both clocks by 10 ms steps.
+    # Steps of [message index][fields] as in item_messages; the first indices
+    # are the character messages below, the next four the agent messages
+    # create, destroy, notify and team token, later ones advance both clocks
+    # by 10 ms steps.
     ids = [60, 62, 86, 87, 88, 89, 90, 91, 113, 154, 155, 157, 159, 160, 162, 163, 170, 174, 176, 177,
-           240, 241, 242, 244]
+           240, 241, 242, 244, 53, 72, 92, 98, 99, 102, 109, 110, 111, 114, 115, 116, 117, 118, 119, 121,
+           130, 131, 135, 136, 137, 147, 156, 161, 164, 166, 167, 168, 169, 172, 173, 178, 179, 180, 190,
+           191, 193, 194, 233, 238, 239, 248]
+    agent_create, agent_remove, agent_notify = len(ids), len(ids) + 1, len(ids) + 2
+    clock = len(ids) + 4
     step = stepper(ids)
 
     def create(agent, class_id, team):
-        return (bytes([24, agent]) + full(class_id) + bytes([1, 1]) + fl(100.0) + fl(100.0) + bytes([0])
+        return (bytes([agent_create, agent]) + full(class_id) + bytes([1, 1]) + fl(100.0) + fl(100.0) + bytes([0])
                 + fl(1.0) + fl(0.0) + bytes([1]) + fl(200.0) + fl(1.0) + fl(20.0) + full(team) + fl(10.0)
                 + bytes([0] * 13))
 
     team = 0x1234
     controlled = (step(242, full(team)) + step(89, 7, 5, 1, 0, 0, 0, 2, 12, 4)
-                  + create(5, 0x30000007, team) + bytes([26, 5, 3]) + bytes([30, 25])
-                  + step(240, 5, 16) + step(241, 5, 0) + bytes([25, 5]))
+                  + create(5, 0x30000007, team) + bytes([agent_notify, 5, 3]) + bytes([clock, 25])
+                  + step(240, 5, 16) + step(241, 5, 0) + bytes([agent_remove, 5]))
     put("CharCliFuzz", "controlled", controlled)
     classes = (step(86, 1, 1, 2, 3, 4, 8, 3, 20, 3, 1, 2, 3) + step(87, 1, 3, 10, 11, 12)
                + create(20, 0x20000001, team) + step(170, 20, full(team), full(0x20000001))
                + step(155, 20, 3, 1, 2, 3) + step(174, 20, 1) + step(160, 13, 20, 0, 2)
-               + step(113, 20) + step(62, 20) + bytes([25, 20]))
+               + step(113, 20) + step(62, 20) + bytes([agent_remove, 20]))
     put("CharCliFuzz", "classes-and-looks", classes)
     pools = (step(159, 41, 3, full(200)) + step(162, 33, 3, fl(0.5)) + step(163, 34, 3, 0, fl(2.0))
-             + step(157, 3, fl(0.5), fl(-0.1)) + bytes([40, 100]) + step(240, 3, 16)
+             + step(157, 3, fl(0.5), fl(-0.1)) + bytes([clock + 10, 100]) + step(240, 3, 16)
              + step(159, 42, 3, 0))
     put("CharCliFuzz", "pools", pools)
     players = (step(88, 2, 2, 0, 1) + step(177, 2, 5) + step(177, 3, 5) + step(176, 5, 9) + step(177, 2, 6)
                + step(60, 5, 0xff, 0xff) + step(244, 4, 7) + step(90, 2) + step(88, full(0x10000), 0))
     put("CharCliFuzz", "players", players)
+    # Hero 7 (short layout: level, four values, two skills, value, flag),
+    # activated on agent 9, commanded, forgotten; a pet named, renamed, gone.
+    heroes = (step(115, 7, 3, 1, 2, 3, 4, 2, 10, 11, 5, 0) + step(114, 7, 9, 1, 1) + step(98, 9, 2)
+              + step(99, 9, 4) + step(102, 9, fl(10.0), fl(20.0), 0) + step(121, 7, 6) + step(118, 7)
+              + step(178, 12, 5, 3, 1, 2, 3, 1, 2, 1) + step(180, 12, 0) + step(248, 9) + step(179, 12)
+              + step(114, 8, 9, 0, 0) + step(117, 9))
+    put("CharCliFuzz", "heroes-and-pets", heroes)
+    # Events with pending arguments, equipment, statistics, a sound and the
+    # view messages on a character agent.
+    events = (create(20, 0x30000003, team) + step(160, 23, 20, 0, 9) + step(160, 26, 20, 0, 7)
+              + step(160, 22, 20, 0, 3) + step(159, 10, 20, 7) + step(163, 16, 20, 0, fl(1.5))
+              + step(160, 14, 20, full(9), 1) + step(160, 4, 20, 21, 0) + step(111, 20, full(9), 1)
+              + step(110, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9) + step(233, *([1] * 15)) + step(238, 2, 3)
+              + step(238, full(15), 1) + step(168, fl(1.0), fl(2.0), 0, full(0)) + step(147, 20, 1)
+              + step(53, 20, fl(0.0), fl(1.0)) + step(164, 20, fl(1.0), fl(2.0), 0, fl(0.5), 1, 2, 0)
+              + step(131, 20, 0, 3) + step(239, 1, 3) + step(190, 20) + bytes([agent_remove, 20]))
+    put("CharCliFuzz", "events", events)
+    # Morale, the observer on an agent and a marker, score slices that fit
+    # and that do not.
+    scores = (create(21, 0x30000004, team) + step(89, 4, 21, 0, 0, 0, 0, 1) + step(156, 21, 5)
+              + step(172, 21, 1) + bytes([clock, 250, clock, 250]) + step(173, 3, 0)
+              + step(191, 6, 1, 2, 3, 4, 5, 6) + step(193, 2, 1) + step(191, 3, 7, 8, 9) + step(194, 2, 1)
+              + step(194, 9, 1) + step(193, full(5000), 3))
+    put("CharCliFuzz", "morale-observer-scores", scores)
 
 
 def char_state_messages():

@@ -64,3 +64,91 @@ void AvCallWhenIdle(AvIdleProc proc, void* param) {
     else
         proc(param);
 }
+
+void AvCharOnEvent(uint32_t op, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+    AV_CALL(charOnEvent, op, agent, a, b, c);
+}
+void AvCharOnFloatEvent(const AvCharFloatEvent& event) {
+    AV_CALL(charOnFloatEvent, &event);
+}
+void AvCharApplyLook(uint32_t agent, uint32_t value) {
+    AV_CALL(charApplyLook, agent, value);
+}
+void AvCharSetAura(uint32_t agent, uint32_t aura, uint32_t on) {
+    AV_CALL(charSetAura, agent, aura, on);
+}
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value) {
+    AV_CALL(charSetStatValue, agent, stat, value);
+}
+void AvCharSetStatRate(uint32_t agent, uint32_t stat, float rate) {
+    AV_CALL(charSetStatRate, agent, stat, rate);
+}
+void AvCharChangeStat(uint32_t agent, uint32_t stat, float value) {
+    AV_CALL(charChangeStat, agent, stat, value);
+}
+void AvCharSetLevel(uint32_t agent, uint32_t level) {
+    AV_CALL(charSetLevel, agent, level, false);
+}
+void AvCharGainLevel(uint32_t agent, uint32_t level) {
+    AV_CALL(charSetLevel, agent, level, true);
+}
+void AvCharShowStatGain(uint32_t agent, uint32_t amount) {
+    AV_CALL(charShowStatGain, agent, ~0u, amount);
+}
+void AvCharShowStatGainKind(uint32_t agent, uint32_t kind, uint32_t amount) {
+    AV_CALL(charShowStatGain, agent, kind, amount);
+}
+void AvCharSetEquipment(uint32_t agent, uint32_t slot, uint32_t item) {
+    AV_CALL(charSetEquipment, agent, slot, item);
+}
+void AvCharClearEquipment(uint32_t agent, uint32_t slot) {
+    AV_CALL(charSetEquipment, agent, slot, 0);
+}
+void AvCharSetBaseModifier(uint32_t agent, float base, float modifier) {
+    AV_CALL(charSetBaseModifier, agent, base, modifier);
+}
+void AvCharSetVisible(uint32_t agent, uint32_t visible) {
+    AV_CALL(charSetVisible, agent, visible);
+}
+void AvCharOnControlledValue(uint32_t agent, uint32_t value) {
+    AV_CALL(charOnControlledValue, agent, value);
+}
+void AvCharOnMessage190(uint32_t agent) {
+    AV_CALL(charOnMessage190, agent);
+}
+void AvOnMessage161(const AvPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+    AV_CALL(onMessage161, &point, agent, a, b, c);
+}
+void AvCharQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b) {
+    AV_CALL(queueAction11, false, agent, &point, value, a, b);
+}
+void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b) {
+    AV_CALL(queueAction11, true, agent, &point, value, a, b);
+}
+void AvCharOnMessage167(uint32_t agent, uint32_t a, uint32_t b) {
+    AV_CALL(onMessage167, false, agent, a, b);
+}
+void AvGadgetOnMessage167(uint32_t agent, uint32_t a, uint32_t b) {
+    AV_CALL(onMessage167, true, agent, a, b);
+}
+void AvCharPlayFile(uint32_t agent, const char16_t* path, uint32_t mode) {
+    AV_CALL(charPlayFile, agent, path, mode);
+}
+void AvMannequinSet(uint32_t index, const AvMannequin& values) {
+    AV_CALL(mannequinSet, index, &values);
+}
+void AvMannequinRemove(uint32_t index) {
+    AV_CALL(mannequinRemove, index);
+}
+void AvMannequinPlace(uint32_t index, const float values[3], float x, float y) {
+    AV_CALL(mannequinPlace, index, values, x, y);
+}
+void AvSetFocusMarker(uint32_t marker) {
+    AV_CALL(setFocusMarker, marker);
+}
+void AvSelectSetTarget(uint32_t agent) {
+    AV_CALL(selectSetTarget, agent);
+}
+uint32_t AvSelectGetManualTarget() {
+    return s_services->selectGetManualTarget ? s_services->selectGetManualTarget(s_services->user) : 0;
+}

@@ -17,6 +17,42 @@ constexpr uint32_t AV_CHAR_STAT_HEALTH = 1;
 
 using AvIdleProc = void (*)(void* param);
 
+// A point of the map: x, y and plane.
+struct AvPoint {
+    float x;
+    float y;
+    uint32_t plane;
+};
+
+// The operations of the character events. Each is named by the event type
+// that calls it; event 21 calls 20's, 28 and 57 call 22's and 45's base
+// operations, 41 and 42 share 41's, float event 63 calls 35's, and event 22
+// has three more variants chosen by the pending argument it carries.
+constexpr uint32_t AV_CHAR_OP_22_BY_25 = 22 | 25 << 8;
+constexpr uint32_t AV_CHAR_OP_22_BY_26 = 22 | 26 << 8;
+constexpr uint32_t AV_CHAR_OP_22_BY_27 = 22 | 27 << 8;
+
+// A float event's operation: op 16 (float events 16-18, kind 0..2), 52
+// (float events 52, 53, 55, 56: kind 0 or 1 in `kind`, the second flag in
+// `flag`), 61, or 35 (event 35 and float event 63: agent and value only).
+struct AvCharFloatEvent {
+    uint32_t op;
+    uint32_t agent;
+    uint32_t source;
+    float value;
+    uint32_t pending;
+    uint32_t kind;
+    uint32_t flag;
+};
+
+// The values of a preview mannequin (receive 135): seven words, five 16-bit
+// and five 8-bit values.
+struct AvMannequin {
+    uint32_t words[7];
+    uint32_t shorts[5];
+    uint32_t bytes[5];
+};
+
 struct AvServices {
     void* user;
     void (*charCreateMonster)(void* user, uint32_t agent, uint32_t classId);
@@ -35,6 +71,34 @@ struct AvServices {
     // Runs proc when the character action queue is empty, else after the
     // actions queued so far.
     void (*callWhenIdle)(void* user, AvIdleProc proc, void* param);
+
+    void (*charOnEvent)(void* user, uint32_t op, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+    void (*charOnFloatEvent)(void* user, const AvCharFloatEvent* event);
+    void (*charApplyLook)(void* user, uint32_t agent, uint32_t value);
+    void (*charSetAura)(void* user, uint32_t agent, uint32_t aura, uint32_t on);
+    void (*charSetStatValue)(void* user, uint32_t agent, uint32_t stat, float value);
+    void (*charSetStatRate)(void* user, uint32_t agent, uint32_t stat, float rate);
+    void (*charChangeStat)(void* user, uint32_t agent, uint32_t stat, float value);
+    // gain: the level is reached now (its effect is shown).
+    void (*charSetLevel)(void* user, uint32_t agent, uint32_t level, bool gain);
+    // kind ~0: the plain gain of statistic 0.
+    void (*charShowStatGain)(void* user, uint32_t agent, uint32_t kind, uint32_t amount);
+    void (*charSetEquipment)(void* user, uint32_t agent, uint32_t slot, uint32_t item);  // item 0: clear
+    void (*charSetBaseModifier)(void* user, uint32_t agent, float base, float modifier);
+    void (*charSetVisible)(void* user, uint32_t agent, uint32_t visible);
+    void (*charOnControlledValue)(void* user, uint32_t agent, uint32_t value);
+    void (*charOnMessage190)(void* user, uint32_t agent);
+    void (*onMessage161)(void* user, const AvPoint* point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+    void (*queueAction11)(void* user, bool gadget, uint32_t agent, const AvPoint* point, float value, uint32_t a,
+                          uint32_t b);
+    void (*onMessage167)(void* user, bool gadget, uint32_t agent, uint32_t a, uint32_t b);
+    void (*charPlayFile)(void* user, uint32_t agent, const char16_t* path, uint32_t mode);
+    void (*mannequinSet)(void* user, uint32_t index, const AvMannequin* values);
+    void (*mannequinRemove)(void* user, uint32_t index);
+    void (*mannequinPlace)(void* user, uint32_t index, const float values[3], float x, float y);
+    void (*setFocusMarker)(void* user, uint32_t marker);
+    void (*selectSetTarget)(void* user, uint32_t agent);
+    uint32_t (*selectGetManualTarget)(void* user);
 };
 // Installs the view's procedures (null: none). The caller keeps the record
 // alive while it is installed.
@@ -54,3 +118,33 @@ void AvCharUpdateStatusFlags(uint32_t agent, uint32_t flags);
 void AvSetFocusAgent(uint32_t agent);
 bool AvTestOptionBit();
 void AvCallWhenIdle(AvIdleProc proc, void* param);
+
+void AvCharOnEvent(uint32_t op, uint32_t agent, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
+void AvCharOnFloatEvent(const AvCharFloatEvent& event);
+void AvCharApplyLook(uint32_t agent, uint32_t value);
+void AvCharSetAura(uint32_t agent, uint32_t aura, uint32_t on);
+void AvCharSetStatValue(uint32_t agent, uint32_t stat, float value);
+void AvCharSetStatRate(uint32_t agent, uint32_t stat, float rate);
+void AvCharChangeStat(uint32_t agent, uint32_t stat, float value);
+void AvCharSetLevel(uint32_t agent, uint32_t level);
+void AvCharGainLevel(uint32_t agent, uint32_t level);
+void AvCharShowStatGain(uint32_t agent, uint32_t amount);
+void AvCharShowStatGainKind(uint32_t agent, uint32_t kind, uint32_t amount);
+void AvCharSetEquipment(uint32_t agent, uint32_t slot, uint32_t item);
+void AvCharClearEquipment(uint32_t agent, uint32_t slot);
+void AvCharSetBaseModifier(uint32_t agent, float base, float modifier);
+void AvCharSetVisible(uint32_t agent, uint32_t visible);
+void AvCharOnControlledValue(uint32_t agent, uint32_t value);
+void AvCharOnMessage190(uint32_t agent);
+void AvOnMessage161(const AvPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+void AvCharQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b);
+void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b);
+void AvCharOnMessage167(uint32_t agent, uint32_t a, uint32_t b);
+void AvGadgetOnMessage167(uint32_t agent, uint32_t a, uint32_t b);
+void AvCharPlayFile(uint32_t agent, const char16_t* path, uint32_t mode);
+void AvMannequinSet(uint32_t index, const AvMannequin& values);
+void AvMannequinRemove(uint32_t index);
+void AvMannequinPlace(uint32_t index, const float values[3], float x, float y);
+void AvSetFocusMarker(uint32_t marker);
+void AvSelectSetTarget(uint32_t agent);
+uint32_t AvSelectGetManualTarget();  // 0 when none

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Vh/Const/ConstEffect.h"
+#include "Vh/Const/ConstItem.h"
 
 #include <cstdint>
 
@@ -94,8 +95,7 @@ ConstColorGuild ConstColorUnpackGuild(uint32_t packed);
 
 // --- Item dye colours --------------------------------------------------------
 
-constexpr uint32_t ITEM_COLORS = 14;  // dye colour ids, 0 = none
-constexpr uint32_t ITEM_MATERIALS = 50;
+// ITEM_COLORS (dye colour ids, 0 = none) and ITEM_MATERIALS: ConstItem.h.
 constexpr uint32_t ITEM_COLOR_IDENTITY = 0;          // undyed, new packing
 constexpr uint32_t ITEM_COLOR_OLD_IDENTITY = 57400;  // undyed, old packing
 constexpr uint32_t ITEM_FLAG_NEW_DYE_PACKING = 0x20000000;

@@ -91,6 +91,10 @@ public:
     uint32_t MoveCookie() const {
         return m_moveCookie;
     }
+    // The time of the last agent event 4 or 50 with a source, 0 none.
+    uint32_t SourceTime() const {
+        return m_sourceTime;
+    }
     bool IsDead() const {
         return m_status & CHAR_STATUS_DEAD;
     }

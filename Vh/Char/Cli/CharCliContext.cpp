@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Char/CharMsg.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Mission/MissionCli.h"
 
 #include <cstring>
@@ -35,6 +36,7 @@ void ContextDestroy(void* object) {
     context->charList.Trim(0);
     PlayersReset(context);
     ClearTasks(context);
+    EventsReset(context);
     FreeText(context->playerName);
     PropObjectDestroy<CharCliContext>(object);
 }
@@ -112,6 +114,13 @@ void RefuseAgent(uint32_t agent, const char* reason, uint32_t value) {
     LogMsg(LOG_ERROR, "Character agent %u: %s (%#x)", agent, reason, value);
 }
 
+bool AgentIdValid(uint32_t msgId, uint32_t agent) {
+    if (agent && agent < AGENT_MAX_ID)
+        return true;
+    Refuse(msgId, "agent id out of range", agent);
+    return false;
+}
+
 CCharBase* FindChar(uint32_t agent) {
     uint32_t def = 0;
     void* user = nullptr;
@@ -165,16 +174,7 @@ MonsterClass* FindMonster(uint32_t index) {
 }
 
 const Display* FindDisplay(uint32_t agent) {
-    const TArray<Display>& displays = CharCliGetContext()->displayArray;
-    unsigned lo = 0, hi = displays.Count();
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (displays[mid].agent < agent)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < displays.Count() && displays[lo].agent == agent ? &displays[lo] : nullptr;
+    return SortedFind(CharCliGetContext()->displayArray, agent, ByAgent);
 }
 
 void FreeText(char16_t*& text) {
@@ -204,7 +204,7 @@ void AgentForgotten(uint32_t agent) {
     context->attribs.Remove(agent);
     context->buffs.Remove(agent);
     context->professions.Remove(agent);
-    context->hotKeys.Remove(agent);
+    EventsForgetAgent(agent);  // its bar, hero or pet and agent value
 }
 
 void ClearTasks(CharCliContext* context) {
@@ -221,17 +221,20 @@ void ClearTasks(CharCliContext* context) {
 void CharCliInstall() {
     AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
     CharMsgSetClient(CHAR_MSG_CLIENT_CHARACTER, &CharCliRecv, nullptr);
+    CommCliSetNameProc(&CharCliPlayerGetCodedName);
 }
 
 void CharCliUninstall() {
     CharMsgSetClient(CHAR_MSG_CLIENT_CHARACTER, nullptr, nullptr);
+    CommCliSetNameProc(nullptr);
 }
 
 void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) {
     // Messages of the character range that no handler takes yet are dropped.
     if (ContextRecv(msgId, args, count))
         return;
-    if (PlayerRecv(msgId, args, count))
+    if (PlayerRecv(msgId, args, count) || HeroRecv(msgId, args, count) || ScoreRecv(msgId, args, count) ||
+        EventRecv(msgId, args, count))
         return;
     if (SkillRecv(msgId, args, count) || AttribRecv(msgId, args, count) ||
         EffectRecv(msgId, args, count))
@@ -246,6 +249,7 @@ void CharCliContextReset() {
     context->flaggedAgentArray.Trim(0);
     ClearTasks(context);
     PlayersReset(context);
+    EventsReset(context);
     context->mapPoint = AGENT_INVALID_POSITION;
     context->clientFlags = 0;
     context->playerId = 0;

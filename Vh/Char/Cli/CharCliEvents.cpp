@@ -32,12 +32,15 @@ void RecvPool1(uint32_t agent, float fraction, float rateFraction) {
 void RecvEvent(uint32_t msgId, uint32_t event, uint32_t agent, uint32_t source, uint32_t value) {
     if ((event == 41 || event == 42) && value == 0)
         return Refuse(msgId, "pool range 0", agent);
+    if ((event == 14 || event == 15) && source >= CHAR_LOOK_COMPONENTS)
+        return Refuse(msgId, "look component index out of range", source);
     CharAgentStateOnEvent(agent, event, value);
     if (CCharBase* character = FindChar(agent))
         character->OnValueEvent(event, source, value);
+    OnAgentEvent(event, agent, source, value);
 }
 
-void RecvFloatEvent(uint32_t msgId, uint32_t event, uint32_t agent, float x) {
+void RecvFloatEvent(uint32_t msgId, uint32_t event, uint32_t agent, uint32_t source, float x) {
     if (!std::isfinite(x))
         return Refuse(msgId, "float value not a number", agent);
     if ((event == 33 || event == 34) && x > 1.0f)
@@ -45,6 +48,7 @@ void RecvFloatEvent(uint32_t msgId, uint32_t event, uint32_t agent, float x) {
     CharAgentStateOnFloatEvent(agent, event, x);
     if (CCharBase* character = FindChar(agent))
         character->OnFloatEvent(event, x);
+    OnFloatEvent(event, agent, source, x);
 }
 
 void RecvStatus(uint32_t msgId, uint32_t agent, uint32_t flags) {
@@ -89,7 +93,7 @@ bool AgentStateRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             break;
         case 162:
         case 163:
-            RecvFloatEvent(msgId, a[0].u, agent, ArgFloat(a[3]));
+            RecvFloatEvent(msgId, a[0].u, agent, a[2].u, ArgFloat(a[3]));
             break;
         default:
             RecvStatus(msgId, agent, a[1].u);

@@ -4,12 +4,19 @@
 #include "Vh/Char/Cli/CharAttribInt.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharEffectInt.h"
+#include "Vh/Char/Cli/CharEvent.h"
+#include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Char/Cli/CharPool.h"
+#include "Vh/Char/Cli/CharScoreInt.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
+#include "Vh/Char/Cli/CharSorted.h"
 
 #include "Base/Rtl/Array.h"
+#include "Vh/Char/CharMsg.h"
+#include "Engine/Sound/Snd.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 class CCharBase;
@@ -60,7 +67,18 @@ struct TaskEntry {
     uint32_t flags;
 };
 
+struct AgentValue {
+    uint32_t agent;
+    uint32_t value;
+};
+
+struct StatPair {
+    uint32_t pending;
+    uint32_t shown;
+};
+
 struct CharCliContext {
+    TArray<uint32_t> accumScoreList{64};
     TArray<CharAgentState> agentStateArray{4};
     TArray<Display> displayArray{21};
     AgentPoint mapPoint = AGENT_INVALID_POSITION;
@@ -68,11 +86,24 @@ struct CharCliContext {
     uint32_t clientFlags = 0;
     TArray<TaskEntry> taskArray{21};
     TArray<uint32_t> flaggedAgentArray{64};
+    uint32_t pendingEventArgs[5] = {};  // agent events 23..27
+    CHeroTable heroes;
+    TArray<AgentValue> agentValueArray{32};
+    CMoraleTable morale;
+    uint32_t pendingEventValue = 0;
+    CObserver observer;
+    uint32_t pendingStat = 0;
     uint32_t playerId = 0;
     CCharBase* playerControlledChar = nullptr;
     char16_t* playerName = nullptr;
     AgentPoint lastSentPosition = AGENT_INVALID_POSITION;
+    uint32_t eventAgent64 = 0;
     uint32_t playerTeamToken = 0;
+    CPetTable pets;
+    CScoreTable scores;
+    TArray<SndHandle> soundArray{64};
+    StatPair stat[CHAR_STATS] = {};
+    uint32_t statVisFlags = 0;
     TArray<AgentLook> lookArray{4};
     TArray<MonsterClass> monsterArray{5};
     TArray<PlayerEntry> playerArray{3};
@@ -85,6 +116,7 @@ struct CharCliContext {
 
 CharCliContext* CharCliGetContext();
 
+
 // A game UI message FRAME_MSG_EX + n with p1 (a value or a payload pointer).
 void Broadcast(uint32_t n, uintptr_t p1 = 0);
 template <class T>
@@ -95,6 +127,10 @@ void BroadcastPayload(uint32_t n, const T& payload) {
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 // A float field, whether the stub passed it as a float or as its bits.
 float ArgFloat(const CharMsgArg& arg);
+
+// An agent id of a server message names an agent (1..AGENT_MAX_ID-1);
+// otherwise the message is refused.
+bool AgentIdValid(uint32_t msgId, uint32_t agent);
 
 // The per-character object of a character agent, null for a missing agent
 // or another definition.
@@ -132,9 +168,21 @@ void AgentForgotten(uint32_t agent);
 void ClearLook(uint32_t agent);
 void ClearTasks(CharCliContext* context);
 void PlayersReset(CharCliContext* context);
+// What the event, hero, pet, morale, observer and score state drop on a
+// reset (the score series stay with the character).
+void EventsReset(CharCliContext* context);
+// The agent is forgotten by the skill bars and the hero, pet and value
+// tables (receive 248).
+void EventsForgetAgent(uint32_t agent);
+// The point of a map marker, null when the client has none.
+const AgentPoint* FindMarkerPoint(uint32_t marker);
 
 // The handlers, by file.
 bool PlayerRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
 bool AgentStateRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
+bool EventRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
+// Agent and float events past the agent state (receive 159, 160, 162, 163).
+void OnAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value);
+void OnFloatEvent(uint32_t event, uint32_t agent, uint32_t source, float x);
 
 }  // namespace CharClient

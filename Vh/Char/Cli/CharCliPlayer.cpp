@@ -248,7 +248,7 @@ void RecvLink(const CharMsgArg* a) {
         TArray<uint32_t>& list = FindPlayer(old)->linkedBy;
         for (unsigned i = 0; i < list.Count(); ++i)
             if (list[i] == player) {
-                list.Delete(i);
+                list.DeleteUnordered(i);
                 break;
             }
     }

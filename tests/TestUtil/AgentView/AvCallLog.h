@@ -1,11 +1,14 @@
 // A recording agent view for the game state modules' tests: installs
 // procedures for every entry of Vh/AgentView and logs each call as one line
-// ("CreateMonster 5 0x20000001"). AvCallWhenIdle runs its procedure at once
+// ("CreateMonster 5 0x20000001"; an event operation as "OnEvent 22/26 5 7
+// 9 0", its variant after the slash; floats as the stream prints them; a
+// pointer argument as the values it points at). AvCallWhenIdle runs its procedure at once
 // (the action queue is empty) or, with SetDeferIdle(true), keeps it until
 // RunIdle, as a view with queued actions would. The option bit answers
 // SetOptionBit's value.
 #pragma once
 
+#include "Base/Rtl/Exe/File.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
@@ -59,6 +62,85 @@ public:
             else
                 proc(param);
         };
+        m_services.charOnEvent = [](void* u, uint32_t op, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+            Self(u)->Line("OnEvent", Op(op), agent, a, b, c);
+        };
+        m_services.charOnFloatEvent = [](void* u, const AvCharFloatEvent* e) {
+            Self(u)->Line("OnFloatEvent", e->op, e->agent, e->source, e->value, e->pending, e->kind, e->flag);
+        };
+        m_services.charApplyLook = [](void* u, uint32_t agent, uint32_t value) {
+            Self(u)->Line("ApplyLook", agent, value);
+        };
+        m_services.charSetAura = [](void* u, uint32_t agent, uint32_t aura, uint32_t on) {
+            Self(u)->Line("SetAura", agent, aura, on);
+        };
+        m_services.charSetStatValue = [](void* u, uint32_t agent, uint32_t stat, float value) {
+            Self(u)->Line("SetStatValue", agent, stat, value);
+        };
+        m_services.charSetStatRate = [](void* u, uint32_t agent, uint32_t stat, float rate) {
+            Self(u)->Line("SetStatRate", agent, stat, rate);
+        };
+        m_services.charChangeStat = [](void* u, uint32_t agent, uint32_t stat, float value) {
+            Self(u)->Line("ChangeStat", agent, stat, value);
+        };
+        m_services.charSetLevel = [](void* u, uint32_t agent, uint32_t level, bool gain) {
+            Self(u)->Line(gain ? "GainLevel" : "SetLevel", agent, level);
+        };
+        m_services.charShowStatGain = [](void* u, uint32_t agent, uint32_t kind, uint32_t amount) {
+            if (kind == ~0u)
+                Self(u)->Line("ShowStatGain", agent, amount);
+            else
+                Self(u)->Line("ShowStatGainKind", agent, kind, amount);
+        };
+        m_services.charSetEquipment = [](void* u, uint32_t agent, uint32_t slot, uint32_t item) {
+            if (item)
+                Self(u)->Line("SetEquipment", agent, slot, item);
+            else
+                Self(u)->Line("ClearEquipment", agent, slot);
+        };
+        m_services.charSetBaseModifier = [](void* u, uint32_t agent, float base, float modifier) {
+            Self(u)->Line("SetBaseModifier", agent, base, modifier);
+        };
+        m_services.charSetVisible = [](void* u, uint32_t agent, uint32_t visible) {
+            Self(u)->Line("SetVisible", agent, visible);
+        };
+        m_services.charOnControlledValue = [](void* u, uint32_t agent, uint32_t value) {
+            Self(u)->Line("OnControlledValue", agent, value);
+        };
+        m_services.charOnMessage190 = [](void* u, uint32_t agent) { Self(u)->Line("OnMessage190", agent); };
+        m_services.onMessage161 = [](void* u, const AvPoint* p, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+            Self(u)->Line("OnMessage161", p->x, p->y, p->plane, agent, a, b, c);
+        };
+        m_services.queueAction11 = [](void* u, bool gadget, uint32_t agent, const AvPoint* p, float value, uint32_t a,
+                                      uint32_t b) {
+            Self(u)->Line(gadget ? "GadgetQueueAction11" : "QueueAction11", agent, p->x, p->y, p->plane, value, a, b);
+        };
+        m_services.onMessage167 = [](void* u, bool gadget, uint32_t agent, uint32_t a, uint32_t b) {
+            Self(u)->Line(gadget ? "GadgetOnMessage167" : "OnMessage167", agent, a, b);
+        };
+        m_services.charPlayFile = [](void* u, uint32_t agent, const char16_t* path, uint32_t mode) {
+            Self(u)->Line("PlayFile", agent, FileOf(path), mode);
+        };
+        m_services.mannequinSet = [](void* u, uint32_t index, const AvMannequin* m) {
+            std::ostringstream values;
+            for (uint32_t w : m->words)
+                values << " " << w;
+            for (uint32_t w : m->shorts)
+                values << " " << w;
+            for (uint32_t w : m->bytes)
+                values << " " << w;
+            Self(u)->Line("MannequinSet", index, values.str().substr(1));
+        };
+        m_services.mannequinRemove = [](void* u, uint32_t index) { Self(u)->Line("MannequinRemove", index); };
+        m_services.mannequinPlace = [](void* u, uint32_t index, const float v[3], float x, float y) {
+            Self(u)->Line("MannequinPlace", index, v[0], v[1], v[2], x, y);
+        };
+        m_services.setFocusMarker = [](void* u, uint32_t marker) { Self(u)->Line("SetFocusMarker", marker); };
+        m_services.selectSetTarget = [](void* u, uint32_t agent) {
+            Self(u)->manualTarget = agent;
+            Self(u)->Line("SelectSetTarget", agent);
+        };
+        m_services.selectGetManualTarget = [](void* u) { return Self(u)->manualTarget; };
         AvSetServices(&m_services);
     }
     ~CAvCallLog() {
@@ -85,9 +167,27 @@ public:
         return idle.size();
     }
 
+    // What AvSelectGetManualTarget answers (AvSelectSetTarget sets it too).
+    uint32_t manualTarget = 0;
+
 private:
     static CAvCallLog* Self(void* user) {
         return static_cast<CAvCallLog*>(user);
+    }
+    static std::string Op(uint32_t op) {
+        return op >> 8 ? std::to_string(op & 0xff) + "/" + std::to_string(op >> 8) : std::to_string(op);
+    }
+    // An archive path as "#<file id>".
+    static std::string FileOf(const char16_t* path) {
+        uint8_t stream = 0;
+        return "#" + std::to_string(ExtractArchiveFileId(path, &stream));
+    }
+    template <class... T>
+    void Line(const char* name, const T&... values) {
+        std::ostringstream line;
+        line << name;
+        ((line << " " << values), ...);
+        m_calls.push_back(line.str());
     }
     // Values in decimal, then an optional class id or flags word in hex.
     void Log(const char* name, std::initializer_list<uint32_t> values, uint32_t hex = 0) {

@@ -157,6 +157,18 @@ const HandlerCase s_handlerCases[] = {
      {"0x48 {2}"},
      {},
      {}},
+    {"UnlinkMovesTheLastLinkerIntoThePlace",
+     {{177, {4u, 5u}}, {177, {7u, 5u}}, {177, {9u, 5u}}},
+     {177, {4u, 6u}},
+     [] {
+         uint32_t value = 0, count = 0;
+         const uint32_t* linked = nullptr;
+         ASSERT_TRUE(CharCliPlayerGetLink(7, &value, &linked, &count));
+         EXPECT_EQ(std::vector<uint32_t>(linked, linked + count), (std::vector<uint32_t>{9, 7}));
+     },
+     {"0x48 {4}"},
+     {},
+     {}},
     {"SameLinkAgainIsQuiet", {{177, {2u, 5u}}}, {177, {2u, 5u}}, [] {}, {}, {}, {}},
     {"LinkValueAnnouncedToEveryLinker",
      {{177, {2u, 5u}}, {177, {3u, 5u}}},
@@ -290,7 +302,8 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
     ASSERT_EQ(Deliver(174, {20u, 0u}), 1u);
     EXPECT_EQ(CharCliAgentGetLevel(20), 20u);
-    EXPECT_EQ(m_av.Take(), (Strings{"SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
+    EXPECT_EQ(m_av.Take(),
+              (Strings{"OnEvent 13 20 0 0 0", "SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
 
     // Allegiance: same team, by class flags; the world's own teams.
     EXPECT_EQ(CharCliAgentGetAllegiance(20), uint32_t(CHAR_ALLEGIANCE_MINION));

@@ -11,6 +11,7 @@
 #include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharPool.h"
+#include "Vh/Item/ItemCli.h"
 
 #include "Base/Rtl/Prop.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
@@ -53,6 +54,14 @@ inline std::u16string CodedName(uint32_t stringId) {
     return TextEncodeId(stringId);
 }
 
+// The test name of a table case: its name member.
+struct CharCaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& param) const {
+        return param.param.name;
+    }
+};
+
 class CCharCliFixture : public CAgentConnFixture {
 protected:
     static constexpr uint32_t TEAM = 0x1234;
@@ -88,6 +97,37 @@ protected:
         m_ui.TakeText();
         m_av.Take();
         return CharCliGetControlledChar();
+    }
+    void Send(const NetPeerMsg& msg) {
+        ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
+    }
+    // The message is refused with one Error line naming the reason.
+    void ExpectRefused(const NetPeerMsg& msg, const char16_t* reason) {
+        CLogCapture log;
+        Send(msg);
+        const auto lines = log.Drain();
+        ASSERT_EQ(lines.size(), 1u) << NetPeerDescribe(msg);
+        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
+        EXPECT_NE(lines[0].second.find(reason), std::u16string::npos) << NetPeerDescribe(msg);
+    }
+    // One case of a handler table: the setup delivered (what it announced
+    // dropped), then the messages without a log line; the interface's
+    // messages since then are `ui` and, unless av is null, the agent view's
+    // calls are *av.
+    void RunCase(const std::vector<NetPeerMsg>& setup, const std::vector<NetPeerMsg>& msgs,
+                 const std::vector<std::string>& ui, const std::vector<std::string>* av) {
+        for (const NetPeerMsg& msg : setup)
+            Send(msg);
+        m_ui.TakeText();
+        m_av.Take();
+        CLogCapture log;
+        for (const NetPeerMsg& msg : msgs)
+            Send(msg);
+        EXPECT_EQ(m_ui.TakeText(), ui);
+        if (av) {
+            EXPECT_EQ(m_av.Take(), *av);
+        }
+        EXPECT_TRUE(log.Drain().empty());
     }
     // Both clocks forward: the server's by a time message, the predicted
     // world by ticks.
@@ -135,4 +175,19 @@ protected:
     CBroadcastRecorder m_ui;
     CAvCallLog m_av;
     CMissionFake m_mission;
+};
+
+// The same with the item client installed (equipment, the player's look).
+class CCharCliItemFixture : public CCharCliFixture {
+protected:
+    void SetUp() override {
+        CCharCliFixture::SetUp();
+        ItemCliInstall();
+        ItemCliReset();
+    }
+    void TearDown() override {
+        ItemCliReset();
+        ItemCliUninstall();
+        CCharCliFixture::TearDown();
+    }
 };
