@@ -148,6 +148,28 @@ uint32_t FntRle::MeasureRecord() {
     return EndOffset() - m_start;
 }
 
+FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords, TArray<uint32_t>* offsets,
+                      uint32_t* stopOffset) {
+    uint32_t offset = 0;
+    FntWalkEnd end = FNT_WALK_DONE;
+    while (offset < bytes) {
+        if (offsets->Count() >= maxRecords) {
+            end = FNT_WALK_TOO_MANY;
+            break;
+        }
+        FntRle rle;
+        uint32_t length = rle.Begin(data, bytes, offset) ? rle.MeasureRecord() : 0;
+        if (!length) {
+            end = FNT_WALK_BAD_RECORD;
+            break;
+        }
+        offsets->Add(offset);
+        offset += length;
+    }
+    *stopOffset = offset;
+    return end;
+}
+
 uint32_t FntRleNearestLevel(uint8_t coverage) {
     uint32_t best = 0;
     for (uint32_t i = 1; i < 16; ++i) {

@@ -76,6 +76,17 @@ private:
     bool m_failed = true;
 };
 
+// Walks the records laid one after another in data (a font file): at most
+// maxRecords, each record's offset added to offsets; stopOffset is where
+// the walk ended. Bad records end the walk; those before stay.
+enum FntWalkEnd : uint32_t {
+    FNT_WALK_DONE = 0,        // every byte belongs to an accepted record
+    FNT_WALK_BAD_RECORD = 1,  // a broken record at stopOffset
+    FNT_WALK_TOO_MANY = 2,    // bytes left after maxRecords records
+};
+FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords, TArray<uint32_t>* offsets,
+                      uint32_t* stopOffset);
+
 // The nibble index of the level nearest to a coverage value.
 uint32_t FntRleNearestLevel(uint8_t coverage);
 

@@ -144,24 +144,20 @@ public:
     // Enters the records of a range's data from code `first` on: up to the
     // first broken one, and none past the range's end.
     void WalkRecords(Range* range) {
-        range->glyphs.SetCount(0);
-        uint32_t offset = 0, code = range->first;
-        while (offset < range->bytes) {
-            if (code >= range->termChar) {
-                LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: %u bytes past its last character ignored",
-                       range->first, range->termChar, range->bytes - offset);
-                break;
-            }
+        TArray<uint32_t> offsets;
+        uint32_t stop = 0;
+        FntWalkEnd end = FntRleWalk(range->data, range->bytes, range->termChar - range->first, &offsets, &stop);
+        if (end == FNT_WALK_TOO_MANY)
+            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: %u bytes past its last character ignored", range->first,
+                   range->termChar, range->bytes - stop);
+        else if (end == FNT_WALK_BAD_RECORD)
+            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
+                   range->first, range->termChar, range->first + offsets.Count(), stop, offsets.Count());
+        range->glyphs.SetCount(offsets.Count());
+        for (uint32_t k = 0; k < offsets.Count(); ++k) {
             FntRle rle;
-            uint32_t length = rle.Begin(range->data, range->bytes, offset) ? rle.MeasureRecord() : 0;
-            if (!length) {
-                LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
-                       range->first, range->termChar, code, offset, range->glyphs.Count());
-                break;
-            }
-            range->glyphs.Add(Glyph{offset, FntProfileBox(rle.Width())});
-            offset += length;
-            ++code;
+            rle.Begin(range->data, range->bytes, offsets[k]);
+            range->glyphs[k] = Glyph{offsets[k], FntProfileBox(rle.Width())};
         }
         m_dirty = true;
     }
