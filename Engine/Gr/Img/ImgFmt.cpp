@@ -57,7 +57,8 @@ struct PixelFields {
 bool PackedPixelFields(uint32_t format, PixelFields* f) {
     switch (format) {
         case GR_FORMAT_ARGB8888: *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}}; return true;
-        case GR_FORMAT_XRGB8888:
+        // X takes the alpha byte when written, like the blitter's copy.
+        case GR_FORMAT_XRGB8888: *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}}; return true;
         case GR_FORMAT_RGB888: *f = {{0, 8, 16, 0, 0}, {8, 8, 8, 0, 0}}; return true;
         case GR_FORMAT_ARGB4444: *f = {{0, 4, 8, 12, 0}, {4, 4, 4, 4, 0}}; return true;
         case GR_FORMAT_ARGB1555: *f = {{0, 5, 10, 15, 0}, {5, 5, 5, 1, 0}}; return true;
@@ -102,7 +103,7 @@ uint32_t ImgFmtConvertPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t
             c[i] = widened & 0xFF;
         }
     }
-    if (!s.width[3])
+    if (!s.width[3] || sourceFormat == GR_FORMAT_XRGB8888)
         c[3] = 255;
     if (s.width[4])
         c[0] = c[1] = c[2] = c[4];
@@ -111,8 +112,11 @@ uint32_t ImgFmtConvertPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t
     uint32_t out = 0;
     for (int i = 0; i < 5; ++i) {
         uint32_t w = d.width[i];
-        if (w)
-            out |= (c[i] * ((1u << w) - 1) + 127) / 255 << d.shift[i];
+        if (!w)
+            continue;
+        // Rounded as the blitter narrows a channel.
+        uint32_t v = w == 1 ? c[i] >> 7 : w >= 8 ? c[i] : (c[i] - (c[i] >> w) + (1u << (7 - w))) >> (8 - w);
+        out |= v << d.shift[i];
     }
     return out;
 }

@@ -65,7 +65,8 @@ const char16_t* ImgFmtGetName(uint32_t format);
 // One pixel value from a source format into a destination format; both must
 // be packed colour or packed luminance formats. Missing channels read as
 // opaque white alpha and black colour; luminance is the weighted sum of the
-// colour channels, and a luminance read fills all three.
+// colour channels, and a luminance read fills all three. Channels round as
+// the blitter's do.
 uint32_t ImgFmtConvertPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t pixel);
 
 // Row loops built twice, for AVX2 and for any x86-64, the better chosen when
