@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     TArray<uint8_t> records;
     for (int ch = FIRST; ch < TERM; ++ch) {
-        int w, h, x0, y0;
+        int w = 0, h = 0, x0 = 0, y0 = 0;
         unsigned char* bitmap = stbtt_GetCodepointBitmap(&info, scale, scale, ch, &w, &h, &x0, &y0);
         // Rows above the cell are cut; an empty glyph is one blank pixel.
         int top = baseline + y0, skip = top < 0 ? -top : 0;

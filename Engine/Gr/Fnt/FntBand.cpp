@@ -105,17 +105,19 @@ void FntBand::DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, ui
     FntRle rle;
     bool ok = rle.Begin(data, bytes, offset);
     ASSERT_TEXT(ok, "records are checked when their range loads");
-    int64_t gx0 = int64_t(x), gx1 = gx0 + rle.Width();
-    int64_t gy0 = rle.Top(), gy1 = gy0 + rle.Height();
-    int64_t cx0 = std::max<int64_t>(gx0, m_current.left), cx1 = std::min<int64_t>(gx1, m_current.right);
-    int64_t cy0 = std::max<int64_t>(gy0, m_current.top), cy1 = std::min<int64_t>(gy1, m_current.bottom);
-    if (cx0 >= cx1 || cy0 >= cy1)
-        return;
     m_glyph.SetCount(rle.Width() * rle.Height());
     ok = rle.Decode(m_glyph.Ptr());
     ASSERT_TEXT(ok, "records are checked when their range loads");
+    DrawPixels(m_glyph.Ptr(), rle.Width(), rle.Height(), rle.Top(), x);
+}
+
+void FntBand::DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top, uint32_t x) {
+    int64_t gx0 = int64_t(x), gx1 = gx0 + width;
+    int64_t gy0 = top, gy1 = gy0 + height;
+    int64_t cx0 = std::max<int64_t>(gx0, m_current.left), cx1 = std::min<int64_t>(gx1, m_current.right);
+    int64_t cy0 = std::max<int64_t>(gy0, m_current.top), cy1 = std::min<int64_t>(gy1, m_current.bottom);
     for (int64_t row = cy0; row < cy1; ++row) {
-        const uint8_t* src = m_glyph.Ptr() + (row - gy0) * rle.Width() + (cx0 - gx0);
+        const uint8_t* src = pixels + (row - gy0) * width + (cx0 - gx0);
         uint8_t* dst = m_buffer.Ptr() + (row - m_current.top) * m_bandDims.x + (cx0 - m_current.left);
         for (int64_t i = 0; i < cx1 - cx0; ++i)
             dst[i] = std::max(dst[i], src[i]);

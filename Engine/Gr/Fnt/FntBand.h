@@ -63,6 +63,9 @@ public:
     // Draws a glyph record with its origin at pixel column x, clipped to
     // the current band; each pixel keeps the larger coverage.
     void DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t x);
+    // The same for a decoded glyph of width x height pixels whose first row
+    // is row `top` of the cell.
+    void DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top, uint32_t x);
     // Sets pixel row `row` (of the text) from column x0 to x1 (exclusive,
     // text columns) to full coverage, clipped to the current band.
     void FillRow(uint32_t row, int64_t x0, int64_t x1);

@@ -133,13 +133,67 @@ bool FntRle::Skip(uint32_t pixels) {
 }
 
 bool FntRle::Decode(uint8_t* pixels) {
-    uint8_t value;
-    uint32_t count;
-    while (NextSpan(&value, &count)) {
-        std::memset(pixels, value, count);
-        pixels += count;
+    if (m_failed)
+        return false;
+    if (m_spanCount) {
+        std::memset(pixels, m_value, m_spanCount);
+        pixels += m_spanCount;
+        m_remaining -= m_spanCount;
+        m_spanCount = 0;
     }
-    return !m_failed;
+    // The span loop on locals: the decoder's hot path.
+    const uint8_t* data = m_data;
+    uint32_t pos = m_pos, end = m_nibbles, remaining = m_remaining;
+    auto nibble = [&](uint32_t* n) {
+        if (pos >= end)
+            return false;
+        uint8_t byte = data[pos >> 1];
+        *n = (pos & 1) ? byte >> 4 : byte & 0xF;
+        ++pos;
+        return true;
+    };
+    auto run = [&](uint32_t* length) {
+        uint32_t a;
+        if (!nibble(&a))
+            return false;
+        uint32_t total = a + 1;
+        while (a == 15) {
+            if (!nibble(&a))
+                return false;
+            total += a;
+            if (total > FNT_MAX_GLYPH_SIDE * FNT_MAX_GLYPH_SIDE)
+                return false;
+        }
+        *length = total;
+        return true;
+    };
+    bool grey = m_rleType == FNT_RLE_GREY;
+    uint8_t value = m_value;
+    while (remaining) {
+        uint32_t length = 1;
+        if (grey) {
+            uint32_t index;
+            if (!nibble(&index))
+                return Fail();
+            value = FNT_LEVELS[index];
+            if (index != 0 && index != 15) {
+                *pixels++ = value;
+                --remaining;
+                continue;
+            }
+        } else {
+            value = uint8_t(255 - value);
+        }
+        if (!run(&length) || length > remaining)
+            return Fail();
+        std::memset(pixels, value, length);
+        pixels += length;
+        remaining -= length;
+    }
+    m_pos = pos;
+    m_value = value;
+    m_remaining = 0;
+    return true;
 }
 
 uint32_t FntRle::MeasureRecord() {

@@ -45,8 +45,12 @@ constexpr uint32_t FREQUENT_GAP_MS = 100;
 constexpr uint32_t MODEL_SORT_GROUP = 6;
 constexpr uint32_t PAGE_MATERIAL_FLAGS = 0x20003E0;
 
+constexpr uint32_t NOT_DECODED = 0xFFFFFFFF;
+
 struct Glyph {
-    uint32_t offset;
+    uint32_t offset;   // of the record in the range's data
+    uint32_t decoded;  // of its pixels in the range's decoded pixels, or NOT_DECODED
+    uint16_t width, height, top;
     FntProfile profile;
 };
 
@@ -61,11 +65,14 @@ struct Range {
     TArray<uint8_t> owned;
     // Records in code order from `first`: glyph k is code first + k.
     TArray<Glyph> glyphs;
+    // Pixels of the glyphs drawn so far, decoded once (text models are
+    // rebuilt often; the records are read once more only to draw).
+    TArray<uint8_t> decoded;
 };
 
 struct Placed {
-    const Range* range;
-    const Glyph* glyph;
+    Range* range;
+    Glyph* glyph;
     uint32_t x;
     bool underlined;  // follows a marker underscore
 };
@@ -154,10 +161,12 @@ public:
             LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
                    range->first, range->termChar, range->first + offsets.Count(), stop, offsets.Count());
         range->glyphs.SetCount(offsets.Count());
+        range->decoded.SetCount(0);
         for (uint32_t k = 0; k < offsets.Count(); ++k) {
             FntRle rle;
             rle.Begin(range->data, range->bytes, offsets[k]);
-            range->glyphs[k] = Glyph{offsets[k], FntProfileBox(rle.Width())};
+            range->glyphs[k] = Glyph{offsets[k], NOT_DECODED, uint16_t(rle.Width()), uint16_t(rle.Height()),
+                                     uint16_t(std::min<uint32_t>(rle.Top(), 0xFFFF)), FntProfileBox(rle.Width())};
         }
         m_dirty = true;
     }
@@ -190,12 +199,12 @@ public:
             HandleClose(HandleFrom(file));
     }
 
-    static const Glyph* FindIn(Range* range, uint32_t code) {
+    static Glyph* FindIn(Range* range, uint32_t code) {
         uint32_t k = code - range->first;
         return k < range->glyphs.Count() ? &range->glyphs[k] : nullptr;
     }
 
-    const Glyph* Lookup(uint32_t code, const Range** outRange) {
+    Glyph* Lookup(uint32_t code, Range** outRange) {
         if (code == ' ')
             return nullptr;
         auto matches = [code](const Range* r) { return r && r->first <= code && code < r->termChar; };
@@ -260,9 +269,7 @@ public:
                 if (IsLetter(r->first + k)) {
                     g.profile = FntProfileMeasure(r->data, r->bytes, g.offset, m_threshold, m_cell.y);
                 } else {
-                    FntRle rle;
-                    rle.Begin(r->data, r->bytes, g.offset);
-                    g.profile = FntProfileBox(rle.Width());
+                    g.profile = FntProfileBox(g.width);
                 }
             }
         }
@@ -288,8 +295,8 @@ public:
                 ++count;
                 continue;
             }
-            const Range* range = nullptr;
-            const Glyph* glyph = Lookup(ch, &range);
+            Range* range = nullptr;
+            Glyph* glyph = Lookup(ch, &range);
             uint32_t spacing = m_spacing + (flags & GR_FONT_BOLD ? 1 : 0);
             uint32_t x = 0, w;
             if (glyph) {
@@ -363,6 +370,18 @@ uint32_t TextLength(const char16_t* text, uint32_t length) {
     return n;
 }
 
+// A glyph's pixels, decoded on first use.
+const uint8_t* Decoded(Range* range, Glyph& g) {
+    if (g.decoded == NOT_DECODED) {
+        g.decoded = range->decoded.Count();
+        uint8_t* pixels = range->decoded.AddCount(uint32_t(g.width) * g.height);
+        FntRle rle;
+        bool ok = rle.Begin(range->data, range->bytes, g.offset) && rle.Decode(pixels);
+        ASSERT_TEXT(ok, "records are checked when their range loads");
+    }
+    return range->decoded.Ptr() + g.decoded;
+}
+
 // Renders band i of the placed glyphs (and the lines the flags ask for).
 void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_t flags, uint32_t pixelHeight) {
     band.Begin(i);
@@ -370,16 +389,15 @@ void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_
     band.BandClip(i, &clip);
     int64_t markX = -1, markW = 0;
     for (const Placed& p : placed) {
-        FntRle rle;
-        rle.Begin(p.range->data, p.range->bytes, p.glyph->offset);
-        int64_t x0 = p.x, x1 = x0 + rle.Width();
+        Glyph& g = *p.glyph;
+        int64_t x0 = p.x, x1 = x0 + g.width;
         if (p.underlined && markX < 0) {
             markX = x0;
-            markW = rle.Width();
+            markW = g.width;
         }
         if (x1 <= clip.left || x0 >= clip.right)
             continue;
-        band.DrawGlyph(p.range->data, p.range->bytes, p.glyph->offset, p.x);
+        band.DrawPixels(Decoded(p.range, g), g.width, g.height, g.top, p.x);
     }
     uint32_t bottom = std::min<uint32_t>(uint32_t(clip.bottom), pixelHeight);
     if (!bottom)
@@ -432,7 +450,7 @@ Coord2u GrFontGetSize(HGrFont font) {
 }
 
 bool GrFontHasGlyph(HGrFont font, uint32_t code) {
-    const Range* range = nullptr;
+    Range* range = nullptr;
     return FontOf(font)->Lookup(code, &range) != nullptr;
 }
 
@@ -537,6 +555,7 @@ void GrFontFlushUnused() {
             if (r->state == RANGE_LOADED && s_lastFrameMs - r->lastUse > GR_FONT_UNLOAD_MS) {
                 r->owned.Destroy();
                 r->glyphs.Destroy();
+                r->decoded.Destroy();
                 r->data = nullptr;
                 r->bytes = 0;
                 r->state = RANGE_UNLOADED;
