@@ -13,13 +13,34 @@ bool FntRle::Fail() {
     return false;
 }
 
-bool FntRle::ReadNibble(uint32_t* nibble) {
-    if (m_pos >= m_nibbles)
-        return Fail();
-    uint8_t byte = m_data[m_pos >> 1];
-    *nibble = (m_pos & 1) ? byte >> 4 : byte & 0xF;
-    ++m_pos;
+inline bool FntRle::Cursor::Nibble(uint32_t* nibble) {
+    if (pos >= end)
+        return false;
+    uint8_t byte = data[pos >> 1];
+    *nibble = (pos & 1) ? byte >> 4 : byte & 0xF;
+    ++pos;
     return true;
+}
+
+inline bool FntRle::Cursor::Run(uint32_t* length) {
+    uint32_t a;
+    if (!Nibble(&a))
+        return false;
+    uint32_t total = a + 1;
+    while (a == 15) {
+        if (!Nibble(&a))
+            return false;
+        total += a;
+        // No glyph has more pixels than this; a longer run is garbage.
+        if (total > FNT_MAX_GLYPH_SIDE * FNT_MAX_GLYPH_SIDE)
+            return false;
+    }
+    *length = total;
+    return true;
+}
+
+bool FntRle::ReadNibble(uint32_t* nibble) {
+    return m_in.Nibble(nibble) || Fail();
 }
 
 bool FntRle::ReadNumber(uint32_t* value) {
@@ -44,20 +65,7 @@ bool FntRle::ReadNumber(uint32_t* value) {
 }
 
 bool FntRle::ReadRun(uint32_t* length) {
-    uint32_t a;
-    if (!ReadNibble(&a))
-        return false;
-    uint32_t total = a + 1;
-    while (a == 15) {
-        if (!ReadNibble(&a))
-            return false;
-        total += a;
-        // No glyph has more pixels than this; a longer run is garbage.
-        if (total > FNT_MAX_GLYPH_SIDE * FNT_MAX_GLYPH_SIDE)
-            return Fail();
-    }
-    *length = total;
-    return true;
+    return m_in.Run(length) || Fail();
 }
 
 bool FntRle::LoadSpan() {
@@ -82,9 +90,8 @@ bool FntRle::LoadSpan() {
 }
 
 bool FntRle::Begin(const uint8_t* data, uint32_t bytes, uint32_t offset) {
-    m_data = data;
-    m_nibbles = bytes * 2;
-    m_pos = offset * 2;
+    ASSERT_TEXT(bytes < 0x80000000u, "records are counted in nibbles");
+    m_in = {data, offset <= bytes ? offset * 2 : bytes * 2 + 1, bytes * 2};
     m_start = offset;
     m_failed = false;
     m_remaining = 0;
@@ -141,39 +148,16 @@ bool FntRle::Decode(uint8_t* pixels) {
         m_remaining -= m_spanCount;
         m_spanCount = 0;
     }
-    // The span loop on locals: the decoder's hot path.
-    const uint8_t* data = m_data;
-    uint32_t pos = m_pos, end = m_nibbles, remaining = m_remaining;
-    auto nibble = [&](uint32_t* n) {
-        if (pos >= end)
-            return false;
-        uint8_t byte = data[pos >> 1];
-        *n = (pos & 1) ? byte >> 4 : byte & 0xF;
-        ++pos;
-        return true;
-    };
-    auto run = [&](uint32_t* length) {
-        uint32_t a;
-        if (!nibble(&a))
-            return false;
-        uint32_t total = a + 1;
-        while (a == 15) {
-            if (!nibble(&a))
-                return false;
-            total += a;
-            if (total > FNT_MAX_GLYPH_SIDE * FNT_MAX_GLYPH_SIDE)
-                return false;
-        }
-        *length = total;
-        return true;
-    };
+    // The span loop on a local cursor: the decoder's hot path.
+    Cursor in = m_in;
+    uint32_t remaining = m_remaining;
     bool grey = m_rleType == FNT_RLE_GREY;
     uint8_t value = m_value;
     while (remaining) {
         uint32_t length = 1;
         if (grey) {
             uint32_t index;
-            if (!nibble(&index))
+            if (!in.Nibble(&index))
                 return Fail();
             value = FNT_LEVELS[index];
             if (index != 0 && index != 15) {
@@ -184,13 +168,13 @@ bool FntRle::Decode(uint8_t* pixels) {
         } else {
             value = uint8_t(255 - value);
         }
-        if (!run(&length) || length > remaining)
+        if (!in.Run(&length) || length > remaining)
             return Fail();
         std::memset(pixels, value, length);
         pixels += length;
         remaining -= length;
     }
-    m_pos = pos;
+    m_in = in;
     m_value = value;
     m_remaining = 0;
     return true;

@@ -53,7 +53,7 @@ public:
     uint32_t Remaining() const { return m_remaining; }
     bool Failed() const { return m_failed; }
     // The byte after the record's last nibble read so far.
-    uint32_t EndOffset() const { return (m_pos + 1) / 2; }
+    uint32_t EndOffset() const { return (m_in.pos + 1) / 2; }
 
 private:
     bool Fail();
@@ -62,10 +62,18 @@ private:
     bool ReadRun(uint32_t* length);
     bool LoadSpan();
 
-    const uint8_t* m_data = nullptr;
-    uint32_t m_start = 0;    // the record's first byte
-    uint32_t m_pos = 0;      // nibble index
-    uint32_t m_nibbles = 0;  // nibble count of the data
+    // The bounded nibble reader: false at the data's end (or a run longer
+    // than any glyph).
+    struct Cursor {
+        const uint8_t* data;
+        uint32_t pos;  // nibble index
+        uint32_t end;  // nibble count of the data
+        bool Nibble(uint32_t* nibble);
+        bool Run(uint32_t* length);
+    };
+
+    Cursor m_in{};
+    uint32_t m_start = 0;  // the record's first byte
     uint32_t m_rleType = 0;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
