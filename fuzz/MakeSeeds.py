@@ -480,6 +480,32 @@ def char_state_messages():
     put("CharStateFuzz", "effects", effects)
 
 
+def nibbles(values):
+    """Glyph record bytes: nibbles packed low first, the last byte padded."""
+    out = bytearray()
+    for i, n in enumerate(values):
+        if i % 2 == 0:
+            out.append(n)
+        else:
+            out[-1] |= n << 4
+    return bytes(out)
+
+
+def font_files():
+    """[u8 cell height - 1][u8 threshold][u8 most records][records]."""
+    bang = bytes.fromhex("121EF1C9BDBBBBBBBB0BF303")  # a grey glyph, 2 x 15
+    box = nibbles([2, 3, 3, 0, 15, 0])  # 4 x 4, two-level, one run of 16
+    bright = nibbles([0, 1, 1, 15, 1, 0, 1])  # 2 x 2, starts bright
+    # 256 x 256 in one run: 16 + 4368 x 15 + 0 = 65536.
+    big = nibbles([0, 15, 15, 15, 1, 15, 15, 15, 1, 0, 15] + [15] * 4368 + [0])
+    put("FntGlyphFuzz", "bang", bytes([20, 128, 4]) + bang)
+    put("FntGlyphFuzz", "three", bytes([7, 100, 8]) + box + bang + bright)
+    put("FntGlyphFuzz", "too-many", bytes([7, 100, 2]) + box + box + box)
+    put("FntGlyphFuzz", "cut-short", bytes([7, 100, 8]) + box + bang[:5])
+    put("FntGlyphFuzz", "wide", bytes([255, 1, 1]) + big)
+    put("FntGlyphFuzz", "bad-type", bytes([7, 100, 8]) + nibbles([0, 0, 0, 7, 0, 0]))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -502,4 +528,5 @@ if __name__ == "__main__":
     item_codes()
     char_messages()
     char_state_messages()
+    font_files()
     archive(sys.argv[1])

@@ -263,8 +263,9 @@ CIGrDevice::CIGrDevice() : CIGrIdObject(DDI_ID_DEVICE) {
 }
 
 CIGrDevice::~CIGrDevice() {
-    if (s_hooks.deviceDestroying)
-        s_hooks.deviceDestroying(m_id);
+    for (auto* step : s_hooks.deviceDestroying)
+        if (step)
+            step(m_id);
     Queue<DdiCmdDestroy>(this, DDI_CMD_DESTROY);
     Flush(this);
     IGrIdClearContext(m_id);

@@ -172,6 +172,9 @@ uint32_t IGrDeviceGetMaterialLevel(uint32_t deviceId);
 // fill their slots at start-up; tests may replace slots (and restore them).
 DdiCallbacks& IGrDeviceCallbacks();
 
+constexpr uint32_t GR_DESTROY_STEP_MODELS = 0;
+constexpr uint32_t GR_DESTROY_STEP_FONTS = 1;
+
 // Steps other graphics modules run with the device: installed at start-up,
 // null until then.
 struct GrDeviceHooks {
@@ -180,9 +183,10 @@ struct GrDeviceHooks {
     // End of a sub-frame, after the flush: the models' render references of
     // the device end and the light registers reset.
     void (*subFrameEnd)(uint32_t deviceId);
-    // Destruction, before DDI_CMD_DESTROY: the models' render references end
-    // and the fonts take their frame step.
-    void (*deviceDestroying)(uint32_t deviceId);
+    // Destruction, before DDI_CMD_DESTROY, in slot order: the models' render
+    // references end (GR_DESTROY_STEP_MODELS), then the fonts take their
+    // frame step (GR_DESTROY_STEP_FONTS).
+    void (*deviceDestroying[2])(uint32_t deviceId);
     // The last live device is gone: frusta released, font cache emptied.
     void (*lastDeviceGone)();
     // Texture pending work before it becomes the cursor.

@@ -132,7 +132,7 @@ void Grow(TArray<float>& depths, uint32_t id, float fill) {
 void InstallHooks() {
     GrDeviceHooks& hooks = IGrDeviceHooks();
     hooks.subFrameEnd = IGrRenderEndReferences;
-    hooks.deviceDestroying = IGrRenderEndReferences;
+    hooks.deviceDestroying[GR_DESTROY_STEP_MODELS] = IGrRenderEndReferences;
 }
 
 void QueueModel(uint32_t deviceId, CIGrModel* model, uint32_t groupMask, uint32_t flags) {

@@ -62,6 +62,13 @@ Coord2u ImgFmtGetBlockDims(uint32_t format);
 uint32_t ImgFmtGetBitCount(uint32_t format);
 const char16_t* ImgFmtGetName(uint32_t format);
 
+// One pixel value from a source format into a destination format; both must
+// be packed colour or packed luminance formats. Missing channels read as
+// opaque white alpha and black colour; luminance is the weighted sum of the
+// colour channels, and a luminance read fills all three. Channels round as
+// the blitter's do.
+uint32_t ImgFmtConvertPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t pixel);
+
 // Row loops built twice, for AVX2 and for any x86-64, the better chosen when
 // the program loads. The choice is an ifunc, whose resolver runs before
 // ThreadSanitizer's runtime is up: ThreadSanitizer builds keep the plain one.

@@ -1,0 +1,597 @@
+#include "Engine/Gr/Fnt/GrFont.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/Fnt/FntColor.h"
+#include "Engine/Gr/Fnt/FntGlyph.h"
+#include "Engine/Gr/Fnt/FntRle.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrMatrix.h"
+#include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrSheet.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
+
+#include "Engine/Gr/Fnt/FntBuiltIn.inc"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+enum RangeState : uint32_t {
+    RANGE_LOADED = 0,
+    RANGE_FAILED = 1,
+    RANGE_NOT_LOADED = 2,
+    RANGE_BUILT_IN = 3,
+    RANGE_UNLOADED = 4,
+};
+
+// Font files past this are not glyph ranges.
+constexpr uint32_t MAX_RANGE_FILE_BYTES = 16u << 20;
+constexpr uint32_t FREQUENT_CALLS = 50;
+constexpr uint32_t FREQUENT_SCORE = 800;
+constexpr uint32_t FREQUENT_GAP_MS = 100;
+constexpr uint32_t MODEL_SORT_GROUP = 6;
+constexpr uint32_t PAGE_MATERIAL_FLAGS = 0x20003E0;
+
+constexpr uint32_t NOT_DECODED = 0xFFFFFFFF;
+
+struct Glyph {
+    uint32_t offset;   // of the record in the range's data
+    uint32_t decoded;  // of its pixels in the range's decoded pixels, or NOT_DECODED
+    uint16_t width, height, top;
+    FntProfile profile;
+};
+
+struct Range {
+    uint32_t state;
+    char16_t* name;
+    uint16_t first;
+    uint16_t termChar;
+    uint32_t lastUse;
+    const uint8_t* data;  // the owned copy, or the built-in bytes
+    uint32_t bytes;
+    TArray<uint8_t> owned;
+    // Records in code order from `first`: glyph k is code first + k.
+    TArray<Glyph> glyphs;
+    // Pixels of the glyphs drawn so far, decoded once (text models are
+    // rebuilt often; the records are read once more only to draw).
+    TArray<uint8_t> decoded;
+};
+
+struct Placed {
+    Range* range;
+    Glyph* glyph;
+    uint32_t x;
+    bool underlined;  // follows a marker underscore
+};
+
+class CIGrFont;
+TArray<CIGrFont*> s_fonts;
+uint32_t s_fontIds;
+uint32_t s_buildCalls;
+uint32_t s_streak;
+uint32_t s_score;
+uint32_t s_lastFrameMs;
+uint32_t (*s_clock)() = TimeGetMs;
+
+// The page pool: sheets shared by every font's pages.
+uint32_t s_poolRefs;
+TArray<CIGrRectangleSheet*> s_sheets;
+
+void PoolAddRef() {
+    ++s_poolRefs;
+}
+
+void PoolRelease() {
+    ASSERT_TEXT(s_poolRefs, "the pool outlives its fonts");
+    if (--s_poolRefs)
+        return;
+    for (CIGrRectangleSheet* sheet : s_sheets)
+        IGrTextureSheetDestroy(sheet);
+    s_sheets.Destroy();
+}
+
+void DeviceDestroying(uint32_t) {
+    IGrFontFrame();
+}
+
+void InstallHooks() {
+    IGrTextureInstall();
+    GrDeviceHooks& hooks = IGrDeviceHooks();
+    hooks.frameSteps[0] = IGrFontFrame;
+    hooks.frameSteps[7] = FntColorAge;
+    hooks.deviceDestroying[GR_DESTROY_STEP_FONTS] = DeviceDestroying;
+    hooks.lastDeviceGone = FntColorFlush;
+}
+
+bool IsLetter(uint32_t code) {
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= 0xC0 && code <= 0x17F);
+}
+
+class CIGrFont final : public CHandleObject {
+public:
+    CIGrFont(uint32_t autoFlags, const Coord2u& cell) : m_cell(cell), m_auto(autoFlags) {
+        ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
+        ASSERT_TEXT(cell.y, "fonts have a pixel height");
+        m_id = ++s_fontIds;
+        m_ranges.SetChunkSize(4);
+        if (!(autoFlags & (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH))) {
+            m_black = 0;
+            m_low = m_white = m_high = 255;
+        }
+        InstallHooks();
+        PoolAddRef();
+        s_fonts.Add(this);
+    }
+
+    Range* AddRange(uint16_t first, uint16_t termChar, const char16_t* name, uint32_t state) {
+        auto* range = new Range{};
+        range->state = state;
+        range->name = name ? StrDup(name) : nullptr;
+        range->first = first;
+        range->termChar = termChar;
+        range->lastUse = s_lastFrameMs;
+        m_ranges.Add(range);
+        m_recent[0] = m_recent[1] = nullptr;
+        return range;
+    }
+
+    // Enters the records of a range's data from code `first` on: up to the
+    // first broken one, and none past the range's end.
+    void WalkRecords(Range* range) {
+        TArray<uint32_t> offsets;
+        uint32_t stop = 0;
+        FntWalkEnd end = FntRleWalk(range->data, range->bytes, range->termChar - range->first, &offsets, &stop);
+        if (end == FNT_WALK_TOO_MANY)
+            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: %u bytes past its last character ignored", range->first,
+                   range->termChar, range->bytes - stop);
+        else if (end == FNT_WALK_BAD_RECORD)
+            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
+                   range->first, range->termChar, range->first + offsets.Count(), stop, offsets.Count());
+        range->glyphs.SetCount(offsets.Count());
+        range->decoded.SetCount(0);
+        for (uint32_t k = 0; k < offsets.Count(); ++k) {
+            FntRle rle;
+            rle.Begin(range->data, range->bytes, offsets[k]);
+            range->glyphs[k] = Glyph{offsets[k], NOT_DECODED, uint16_t(rle.Width()), uint16_t(rle.Height()),
+                                     uint16_t(std::min<uint32_t>(rle.Top(), 0xFFFF)), FntProfileBox(rle.Width())};
+        }
+        m_dirty = true;
+    }
+
+    void Load(Range* range) {
+        range->lastUse = s_lastFrameMs;
+        if (range->state != RANGE_NOT_LOADED && range->state != RANGE_UNLOADED)
+            return;
+        uint32_t error = 0;
+        HFile file = range->name ? FileOpen(range->name, FILE_OPEN_READ, &error) : nullptr;
+        const uint8_t* contents = nullptr;
+        uint32_t size = 0;
+        if (file)
+            contents = FileLock(file, &size);
+        if (!contents || size > MAX_RANGE_FILE_BYTES) {
+            LogMsg(LOG_ERROR, "Failed to load font range 0x%x - 0x%x", range->first, range->termChar);
+            range->state = RANGE_FAILED;
+        } else {
+            range->owned.SetCount(size);
+            if (size)
+                std::memcpy(range->owned.Ptr(), contents, size);
+            range->data = range->owned.Ptr();
+            range->bytes = size;
+            range->state = RANGE_LOADED;
+            WalkRecords(range);
+        }
+        if (contents)
+            FileUnlock(file, contents);
+        if (file)
+            HandleClose(HandleFrom(file));
+    }
+
+    static Glyph* FindIn(Range* range, uint32_t code) {
+        uint32_t k = code - range->first;
+        return k < range->glyphs.Count() ? &range->glyphs[k] : nullptr;
+    }
+
+    Glyph* Lookup(uint32_t code, Range** outRange) {
+        if (code == ' ')
+            return nullptr;
+        auto matches = [code](const Range* r) { return r && r->first <= code && code < r->termChar; };
+        Range* found = nullptr;
+        if (matches(m_recent[0])) {
+            found = m_recent[0];
+        } else if (matches(m_recent[1])) {
+            std::swap(m_recent[0], m_recent[1]);
+            found = m_recent[0];
+        } else {
+            for (Range* r : m_ranges) {
+                if (matches(r)) {
+                    m_recent[1] = m_recent[0];
+                    m_recent[0] = found = r;
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return nullptr;
+        Load(found);
+        if (m_dirty)
+            Metrics();
+        *outRange = found;
+        return FindIn(found, code);
+    }
+
+    void Metrics() {
+        m_dirty = false;
+        if (m_auto & (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH)) {
+            uint32_t white = 255, low = 0, high = 0;
+            if (m_auto & GR_FONT_AUTO_WHITE)
+                white = 255;
+            else
+                white = m_white;
+            if (!(m_auto & GR_FONT_AUTO_LOW))
+                low = m_low;
+            if (!(m_auto & GR_FONT_AUTO_HIGH))
+                high = m_high;
+            FntHist hist;
+            for (Range* r : m_ranges)
+                for (const Glyph& g : r->glyphs)
+                    hist.AddRecord(r->data, r->bytes, g.offset);
+            if (m_auto & GR_FONT_AUTO_WHITE)
+                white = std::min(white, hist.Mode(hist.Percentile(1, 254, 50), 254));
+            if (m_auto & GR_FONT_AUTO_BLACK)
+                m_black = 0;
+            if (m_auto & GR_FONT_AUTO_LOW)
+                low = std::max(low, hist.Percentile(1, white > 1 ? white - 1 : white, 90));
+            if (m_auto & GR_FONT_AUTO_HIGH)
+                high = std::max(high, hist.Percentile(white < 255 ? white + 1 : white, 255, 95));
+            m_white = uint8_t(white);
+            m_low = uint8_t(low);
+            m_high = uint8_t(high);
+        }
+        m_threshold = (uint32_t(m_low) + m_black) / 2;
+        m_low = std::max(m_low, m_black);
+        m_high = std::max(m_high, m_white);
+        for (Range* r : m_ranges) {
+            for (uint32_t k = 0; k < r->glyphs.Count(); ++k) {
+                Glyph& g = r->glyphs[k];
+                if (IsLetter(r->first + k)) {
+                    g.profile = FntProfileMeasure(r->data, r->bytes, g.offset, m_threshold, m_cell.y);
+                } else {
+                    g.profile = FntProfileBox(g.width);
+                }
+            }
+        }
+        if (m_auto & GR_FONT_AUTO_SPACING)
+            m_spacing = (m_cell.y + 23) / 24;
+        if (m_auto & GR_FONT_AUTO_SPACE)
+            m_spaceWidth = (m_cell.y + 3) / 4;
+    }
+
+    // Measures the text: the pixel width of what fits in maxWidth, the
+    // characters taken, and (when placed is given) where each glyph goes.
+    uint32_t Walk(const char16_t* text, uint32_t length, uint32_t maxWidth, uint32_t flags, uint32_t* outCount,
+                  TArray<Placed>* placed) {
+        if (m_dirty)
+            Metrics();
+        FntPen pen;
+        uint32_t width = 0, count = 0;
+        bool afterLetterOrBlank = true, afterMarker = false;
+        for (uint32_t i = 0; i < length && text[i]; ++i) {
+            uint32_t ch = text[i];
+            if ((flags & GR_FONT_MNEMONIC) && ch == '_' && !afterMarker) {
+                afterMarker = true;
+                ++count;
+                continue;
+            }
+            Range* range = nullptr;
+            Glyph* glyph = Lookup(ch, &range);
+            uint32_t spacing = m_spacing + (flags & GR_FONT_BOLD ? 1 : 0);
+            uint32_t x = 0, w;
+            if (glyph) {
+                bool measured = glyph->profile.measured;
+                if (measured && !afterLetterOrBlank) {
+                    x = pen.Place(glyph->profile, spacing, false);
+                    w = pen.Advance(glyph->profile, spacing);
+                } else {
+                    x = pen.Place(glyph->profile, 0, afterLetterOrBlank);
+                    w = pen.Advance(glyph->profile, measured ? spacing : (flags & GR_FONT_BOLD ? 1 : 0));
+                }
+                afterLetterOrBlank = measured;
+            } else {
+                w = pen.Space(m_spaceWidth) + m_spaceWidth;
+                afterLetterOrBlank = true;
+            }
+            if (w > maxWidth)
+                break;
+            width = w;
+            ++count;
+            if (placed && glyph)
+                placed->Add(Placed{range, glyph, x, afterMarker});
+            afterMarker = false;
+        }
+        if (outCount)
+            *outCount = count;
+        return width;
+    }
+
+    ~CIGrFont() override {
+        FntColorFlush();
+        for (Range* r : m_ranges) {
+            MemFree(r->name);
+            delete r;
+        }
+        for (uint32_t i = 0; i < s_fonts.Count(); ++i) {
+            if (s_fonts[i] == this) {
+                s_fonts.Delete(i);
+                break;
+            }
+        }
+        PoolRelease();
+    }
+
+    uint32_t m_id = 0;
+    bool m_dirty = true;
+    Range* m_recent[2] = {};
+    Coord2u m_cell;
+    uint32_t m_auto;
+    uint8_t m_black = 0, m_low = 0, m_white = 0, m_high = 0;
+    uint32_t m_spacing = 0, m_spaceWidth = 0, m_threshold = 0;
+    TArray<Range*> m_ranges;
+};
+
+CIGrFont* FontOf(HGrFont font) {
+    auto* ptr = static_cast<CIGrFont*>(HandleGetObject(HandleFrom(font), GR_FONT_TAG));
+    ASSERT_TEXT(ptr, "fontPtr");
+    return ptr;
+}
+
+HGrFont MakeHandle(CIGrFont* font) {
+    return HandleAs<HGrFont>(HandleCreate(font, "HGrFont", GR_FONT_TAG));
+}
+
+uint32_t TextLength(const char16_t* text, uint32_t length) {
+    if (length != GR_FONT_TEXT_NUL)
+        return length;
+    uint32_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+// A glyph's pixels, decoded on first use.
+const uint8_t* Decoded(Range* range, Glyph& g) {
+    if (g.decoded == NOT_DECODED) {
+        g.decoded = range->decoded.Count();
+        uint8_t* pixels = range->decoded.AddCount(uint32_t(g.width) * g.height);
+        FntRle rle;
+        bool ok = rle.Begin(range->data, range->bytes, g.offset) && rle.Decode(pixels);
+        ASSERT_TEXT(ok, "records are checked when their range loads");
+    }
+    return range->decoded.Ptr() + g.decoded;
+}
+
+// Renders band i of the placed glyphs (and the lines the flags ask for).
+void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_t flags, uint32_t pixelHeight) {
+    band.Begin(i);
+    FntRect clip;
+    band.BandClip(i, &clip);
+    int64_t markX = -1, markW = 0;
+    for (const Placed& p : placed) {
+        Glyph& g = *p.glyph;
+        int64_t x0 = p.x, x1 = x0 + g.width;
+        if (p.underlined && markX < 0) {
+            markX = x0;
+            markW = g.width;
+        }
+        if (x1 <= clip.left || x0 >= clip.right)
+            continue;
+        band.DrawPixels(Decoded(p.range, g), g.width, g.height, g.top, p.x);
+    }
+    uint32_t bottom = std::min<uint32_t>(uint32_t(clip.bottom), pixelHeight);
+    if (!bottom)
+        return;
+    uint32_t u = bottom - 1;
+    if (flags & GR_FONT_UNDERLINE)
+        band.FillRow(u, INT64_MIN / 2, INT64_MAX / 2);
+    else if (markX >= 0)
+        band.FillRow(u, markX, markX + markW);
+    if ((flags & GR_FONT_STRIKE) && bottom > uint32_t(clip.top))
+        band.FillRow(uint32_t(clip.top) + (bottom - uint32_t(clip.top)) / 2, INT64_MIN / 2, INT64_MAX / 2);
+}
+
+// Packs a page into the first pool sheet with room (a new one when none
+// has); its texture (one reference) and packed rectangle.
+CIGrTexture* PlacePage(void** bits, const Coord2u& dims, uint32_t rect[4]) {
+    for (CIGrRectangleSheet* sheet : s_sheets)
+        if (CIGrTexture* t = IGrTextureSheetAllocBits(sheet, dims, bits, GR_FORMAT_ARGB4444, dims, 1, rect))
+            return t;
+    CIGrRectangleSheet* sheet =
+        IGrTextureSheetCreate({FONT_MAX_CY, FONT_MAX_CY}, GR_FORMAT_ARGB4444, GR_TEXTURE_NO_MIP_LEVELS);
+    s_sheets.Add(sheet);
+    CIGrTexture* t = IGrTextureSheetAllocBits(sheet, dims, bits, GR_FORMAT_ARGB4444, dims, 1, rect);
+    ASSERT_TEXT(t, "a page fits an empty sheet");
+    return t;
+}
+
+}  // namespace
+
+HGrFont GrFontCreate(uint32_t autoLevels, const Coord2u& cellSize) {
+    return MakeHandle(new CIGrFont(autoLevels ? 0xFFFFFFFF : GR_FONT_AUTO_SPACING | GR_FONT_AUTO_SPACE, cellSize));
+}
+
+HGrFont GrFontCreateBuiltIn() {
+    auto* font = new CIGrFont(GR_FONT_AUTO_SPACING | GR_FONT_AUTO_SPACE, {18, 21});
+    Range* range = font->AddRange(FNT_BUILTIN_FIRST, FNT_BUILTIN_TERM, nullptr, RANGE_BUILT_IN);
+    range->data = FNT_BUILTIN_DATA;
+    range->bytes = sizeof(FNT_BUILTIN_DATA);
+    font->WalkRecords(range);
+    return MakeHandle(font);
+}
+
+void GrFontAddRange(HGrFont font, uint16_t first, uint16_t termChar, const char16_t* fileName) {
+    ASSERT_TEXT(first < termChar, "first < termChar");
+    FontOf(font)->AddRange(first, termChar, fileName, RANGE_NOT_LOADED);
+}
+
+Coord2u GrFontGetSize(HGrFont font) {
+    return FontOf(font)->m_cell;
+}
+
+bool GrFontHasGlyph(HGrFont font, uint32_t code) {
+    Range* range = nullptr;
+    return FontOf(font)->Lookup(code, &range) != nullptr;
+}
+
+void GrFontGetMetrics(HGrFont font, uint8_t levels[4], uint32_t* spacing, uint32_t* spaceWidth) {
+    CIGrFont* f = FontOf(font);
+    if (f->m_dirty)
+        f->Metrics();
+    levels[0] = f->m_black;
+    levels[1] = f->m_low;
+    levels[2] = f->m_white;
+    levels[3] = f->m_high;
+    *spacing = f->m_spacing;
+    *spaceWidth = f->m_spaceWidth;
+}
+
+void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth, float height,
+                       uint32_t flags, uint32_t* outChars, float* outWidth) {
+    CIGrFont* f = FontOf(font);
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(height > 0, "height > 0");
+    ASSERT_TEXT(outChars || outWidth, "chars || width");
+    double limit = std::floor((double(f->m_cell.y) * maxWidth + height / 2) / height);
+    uint32_t maxPixels = limit >= 4294967296.0 ? 0xFFFFFFFF : limit > 0 ? uint32_t(limit) : 0;
+    uint32_t width = f->Walk(text, TextLength(text, length), maxPixels, flags, outChars, nullptr);
+    if (outWidth)
+        *outWidth = float(width) * height / float(f->m_cell.y);
+}
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
+                          const Coord3f& origin, const FntClip& clip, uint32_t color, uint32_t flags) {
+    CIGrFont* f = FontOf(font);
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(height > 0, "height > 0");
+    ++s_buildCalls;
+    TArray<Placed> placed;
+    uint32_t width = f->Walk(text, TextLength(text, length), 0xFFFFFFFF, flags & 0xFF, nullptr, &placed);
+    uint32_t pixelHeight = f->m_cell.y;
+    FntBand band;
+    band.Setup(height, origin, clip, {width, pixelHeight});
+
+    uint32_t pages = band.PageCount();
+    TArray<void**> images;
+    images.SetCount(pages);
+    for (uint32_t p = 0; p < pages; ++p)
+        images[p] = ImgMemAlloc(GR_FORMAT_ARGB4444, band.PageDims(p), 1, nullptr);
+    const FntColor* ramp = FntColorGet(GR_FORMAT_ARGB4444, color, f->m_black, f->m_low, f->m_white, f->m_high);
+    FntRect c;
+    for (uint32_t i = 0; band.BandClip(i, &c); ++i) {
+        RenderBand(band, i, placed, flags & 0xFFFF, pixelHeight);
+        uint8_t* bits = band.Bits();
+        uint32_t page = band.PageOf(i);
+        FontConvert(images[page], band.PagePos(i), band.PageDims(page).x, &bits, band.BandDimsOf(i), 1,
+                    flags & 0xFFFF, ramp->ramp, 2);
+    }
+
+    TArray<CIGrTexture*> textures;
+    TArray<FntPageRect> rects;
+    textures.SetCount(pages);
+    rects.SetCount(pages);
+    for (uint32_t p = 0; p < pages; ++p) {
+        textures[p] = PlacePage(images[p], band.PageDims(p), rects[p].rect);
+        GrImageFree(images[p]);
+    }
+    TArray<FntVertex> vertices;
+    TArray<uint16_t> indices;
+    TArray<uint32_t> pageEnds;
+    FntBuildQuads(band, height, pixelHeight, origin, clip, rects.Ptr(), &vertices, &indices, &pageEnds);
+
+    TArray<HHandle> geosets;
+    TArray<HGrMaterial> materials;
+    geosets.SetCount(pages);
+    materials.SetCount(pages);
+    const uint32_t op = GR_TEXOP_BLEND_ALPHA;
+    for (uint32_t p = 0; p < pages; ++p) {
+        HHandle texture = IGrTextureMakeHandle(textures[p], "HGrTexture");
+        textures[p]->Release();  // the handle holds it now
+        HGrTexture pageTexture = HandleAs<HGrTexture>(texture);
+        materials[p] = GrMaterialCreate(1, &pageTexture, &op, nullptr, nullptr, nullptr, PAGE_MATERIAL_FLAGS,
+                                        GR_SORT_TRANSLUCENT);
+        HandleClose(texture);
+        uint32_t first = pageEnds[p], count = pageEnds[p + 1] - first;
+        geosets[p] = HandleFrom(GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), vertices.Ptr() + first,
+                                               count / 4 * 6, indices.Ptr() + first / 4 * 6, 0));
+    }
+    if (!pages)
+        return nullptr;
+    HGrModel model = GrModelCreate(pages, geosets.Ptr(), materials.Ptr(), nullptr, nullptr);
+    GrModelSetSortGroup(model, MODEL_SORT_GROUP);
+    CIGrModel* object = IGrModelFromHandle(model);
+    if (object->m_combiner.combined.Count())
+        GrMatrixSetIdentity(&object->m_combiner.combined[0]);
+    for (uint32_t p = 0; p < pages; ++p) {
+        HandleClose(geosets[p]);
+        HandleClose(HandleFrom(materials[p]));
+    }
+    return model;
+}
+
+void GrFontFlushUnused() {
+    for (CIGrFont* f : s_fonts) {
+        for (Range* r : f->m_ranges) {
+            if (r->state == RANGE_LOADED && s_lastFrameMs - r->lastUse > GR_FONT_UNLOAD_MS) {
+                r->owned.Destroy();
+                r->glyphs.Destroy();
+                r->decoded.Destroy();
+                r->data = nullptr;
+                r->bytes = 0;
+                r->state = RANGE_UNLOADED;
+            }
+        }
+    }
+}
+
+void IGrFontFrame() {
+    if (s_poolRefs)
+        IGrPerfAdd(GR_COUNTER_FONT, s_sheets.Count());
+    uint32_t calls = s_buildCalls;
+    if (calls > FREQUENT_CALLS) {
+        if (s_streak++ == 0)
+            calls = 0;
+    } else if (s_streak) {
+        --s_streak;
+    }
+    s_score += calls;
+    s_buildCalls = 0;
+    uint32_t now = s_clock();
+    if (s_score >= FREQUENT_SCORE) {
+        IGrTexturePerfNote("GrFontBuildModel(): Extremely frequent calls. %u pages allocated.", s_sheets.Count());
+        s_score = 0;
+    } else if (now - s_lastFrameMs > FREQUENT_GAP_MS) {
+        s_score = 0;
+    } else if (s_score) {
+        --s_score;
+    }
+    s_lastFrameMs = now;
+}
+
+void GrFontSetClock(uint32_t (*clock)()) {
+    s_clock = clock ? clock : TimeGetMs;
+}
+
+uint32_t GrFontPageCount() {
+    return s_sheets.Count();
+}

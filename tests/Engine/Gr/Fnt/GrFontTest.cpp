@@ -1,0 +1,297 @@
+// Fonts through the recording back end: measuring, metrics, font files
+// (good, broken and missing), unloading, the frame step's frequency check
+// and a text model's pages and draws.
+#include "Engine/Gr/Fnt/GrFont.h"
+
+#include "Base/Os/Io.h"
+#include "Engine/Gr/Fnt/FntColor.h"
+#include "Engine/Gr/Fnt/FntRle.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/Golden.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr FntClip NO_CLIP = {-1e6f, -1e6f, 1e6f, 1e6f};
+
+// Records of full-ink boxes `width` wide and 4 high, 2 rows down the cell.
+std::vector<uint8_t> Boxes(uint32_t count, uint32_t width) {
+    std::vector<uint8_t> pixels(width * 4, 255);
+    TArray<uint8_t> out;
+    for (uint32_t i = 0; i < count; ++i)
+        FntRleEncode(pixels.data(), width, 4, 2, &out);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> NibbleBytes(std::initializer_list<uint32_t> nibbles) {
+    TArray<uint8_t> out;
+    FntNibbleWriter w(&out);
+    for (uint32_t n : nibbles)
+        w.Nibble(n);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+uint32_t s_now = 1000;
+uint32_t Now() {
+    return s_now;
+}
+
+std::vector<std::string> s_notes;
+void TakeNote(const char* text) {
+    s_notes.emplace_back(text);
+}
+
+class GrFontTest : public CGrRecordedDeviceTest {
+protected:
+    void SetUp() override {
+        CGrRecordedDeviceTest::SetUp();
+        s_now = 1000;
+        GrFontSetClock(Now);
+        IGrFontFrame();
+    }
+    void TearDown() override {
+        for (HHandle handle : m_handles)
+            HandleClose(handle);
+        GrFontSetClock(nullptr);
+        GrTextureSetPerfNoteHook(nullptr);
+        CGrRecordedDeviceTest::TearDown();
+        IGrDeviceHooks() = GrDeviceHooks{};
+        IoShutdown();
+    }
+    template <class H>
+    H Keep(H handle) {
+        m_handles.push_back(HandleFrom(handle));
+        return handle;
+    }
+    // A font of 8-pixel cells: boxes 3 wide for '(' to '=' and letters 4
+    // wide for 'a' to 'e' (each its own file).
+    HGrFont BoxAndLetterFont() {
+        HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+        GrFontAddRange(font, 40, 62, m_dir.Put("boxes", Boxes(22, 3)).c_str());
+        GrFontAddRange(font, 'a', 'f', m_dir.Put("letters", Boxes(5, 4)).c_str());
+        return font;
+    }
+    static uint32_t Width(HGrFont font, const char16_t* text, uint32_t flags = 0) {
+        float width = 0;
+        GrFontMeasureText(font, text, GR_FONT_TEXT_NUL, 1e6f, float(GrFontGetSize(font).y), flags, nullptr,
+                          &width);
+        return uint32_t(width);
+    }
+
+    CTextureDir m_dir;
+    std::vector<HHandle> m_handles;
+};
+
+TEST_F(GrFontTest, MeasuresWithKerningBlanksAndMarkers) {
+    HGrFont font = BoxAndLetterFont();
+    struct Case {
+        const char16_t* text;
+        uint32_t flags;
+        float maxWidth, height;
+        uint32_t chars;
+        float width;
+    } cases[] = {
+        {u"((", 0, 1e6f, 8, 2, 6},         // boxes abut
+        {u"((", GR_FONT_BOLD, 1e6f, 8, 2, 8},
+        {u"aa", 0, 1e6f, 8, 2, 10},        // letters keep the spacing (1)
+        {u"aa", 0, 1e6f, 16, 2, 20},       // twice the pixel height
+        {u"a a", 0, 1e6f, 8, 3, 12},       // a blank of 2
+        {u"(z", 0, 1e6f, 8, 2, 5},         // no glyph: a blank
+        {u"aaa", 0, 9, 8, 1, 5},           // stops at the last that fits
+        {u"a_a", GR_FONT_MNEMONIC, 1e6f, 8, 3, 10},  // the marker is counted, not measured
+        {u"a__a", GR_FONT_MNEMONIC, 1e6f, 8, 4, 12}, // the second underscore is a character
+        {u"a_a", 0, 1e6f, 8, 3, 12},
+    };
+    for (const Case& c : cases) {
+        uint32_t chars = 0;
+        float width = 0;
+        GrFontMeasureText(font, c.text, GR_FONT_TEXT_NUL, c.maxWidth, c.height, c.flags, &chars, &width);
+        std::u16string text(c.text);
+        EXPECT_EQ(chars, c.chars) << std::string(text.begin(), text.end()) << " flags " << c.flags;
+        EXPECT_EQ(width, c.width) << std::string(text.begin(), text.end()) << " flags " << c.flags;
+    }
+    // A length stops before the terminator.
+    uint32_t chars = 0;
+    GrFontMeasureText(font, u"aaaa", 2, 1e6f, 8, 0, &chars, nullptr);
+    EXPECT_EQ(chars, 2u);
+}
+
+TEST_F(GrFontTest, LevelsComeFromTheGlyphsWhenAsked) {
+    // 8 pixels of 206, 4 of 102 and 4 of 255 per glyph.
+    std::vector<uint8_t> pixels = {206, 206, 206, 206, 206, 206, 206, 206, 102, 102, 102, 102, 255, 255, 255, 255};
+    TArray<uint8_t> record;
+    FntRleEncode(pixels.data(), 4, 4, 0, &record);
+    std::vector<uint8_t> bytes(record.Ptr(), record.Ptr() + record.Count());
+    HGrFont automatic = Keep(GrFontCreate(1, {8, 8}));
+    GrFontAddRange(automatic, 'a', 'b', m_dir.Put("grey", bytes).c_str());
+    Width(automatic, u"a");
+    HGrFont fixed = Keep(GrFontCreate(0, {8, 8}));
+    struct Case {
+        HGrFont font;
+        std::vector<uint8_t> levels;
+    } cases[] = {{automatic, {0, 102, 206, 255}}, {fixed, {0, 255, 255, 255}}};
+    for (const Case& c : cases) {
+        uint8_t levels[4];
+        uint32_t spacing, space;
+        GrFontGetMetrics(c.font, levels, &spacing, &space);
+        EXPECT_EQ(std::vector<uint8_t>(levels, levels + 4), c.levels);
+        EXPECT_EQ(spacing, 1u);
+        EXPECT_EQ(space, 2u);
+    }
+}
+
+// Font files are outside data: each case is a file for the range '(' to
+// '=' (22 codes) of 3-wide boxes.
+TEST_F(GrFontTest, BrokenFontFilesKeepTheGlyphsBeforeTheFault) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t kept;
+        const char16_t* logged;  // the start of the one line logged, or null
+    } cases[] = {
+        {"three records", Boxes(3, 3), 3, nullptr},
+        {"empty", {}, 0, nullptr},
+        {"a record too many", Boxes(23, 3), 22, u"Font range 0x28 - 0x3e: 3 bytes past its last character ignored"},
+        {"last record cut short", Join(Boxes(2, 3), {Boxes(1, 3)[0]}), 2,
+         u"Font range 0x28 - 0x3e: bad glyph record for 0x2a at byte"},
+        {"glyph wider than 256", Join(NibbleBytes({0, 8, 15, 15, 1, 0, 0, 0}), Boxes(2, 3)), 0,
+         u"Font range 0x28 - 0x3e: bad glyph record for 0x28 at byte 0"},
+        {"unknown run type", Join(Boxes(1, 3), NibbleBytes({0, 2, 3, 7, 0, 0})), 1,
+         u"Font range 0x28 - 0x3e: bad glyph record for 0x29"},
+        {"garbage", std::vector<uint8_t>(64, 0xFF), 0, u"Font range 0x28 - 0x3e: bad glyph record"},
+    };
+    for (const Case& c : cases) {
+        CLogCapture log;
+        HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+        GrFontAddRange(font, 40, 62, m_dir.Put(c.what, c.bytes).c_str());
+        for (uint32_t code = 40; code < 62; ++code)
+            EXPECT_EQ(GrFontHasGlyph(font, code), code < 40 + c.kept) << c.what << ", code " << code;
+        if (c.kept) {
+            EXPECT_EQ(Width(font, u"("), 3u) << c.what;
+        }
+        auto lines = log.DrainText();
+        if (!c.logged) {
+            EXPECT_TRUE(lines.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0].rfind(c.logged, 0), 0u) << c.what << ": " << std::string(lines[0].begin(), lines[0].end());
+    }
+}
+
+TEST_F(GrFontTest, MissingFileIsLoggedOnceAndItsCharactersAreBlanks) {
+    CLogCapture log;
+    HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+    GrFontAddRange(font, 40, 62, m_dir.Path("absent").c_str());
+    EXPECT_EQ(Width(font, u"("), 2u);
+    EXPECT_EQ(Width(font, u")"), 2u);
+    EXPECT_EQ(log.DrainText(), std::vector<std::u16string>{u"Failed to load font range 0x28 - 0x3e"});
+}
+
+TEST_F(GrFontTest, UnusedRangesUnloadAndLoadAgain) {
+    HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+    std::u16string path = m_dir.Put("boxes", Boxes(22, 3));
+    GrFontAddRange(font, 40, 62, path.c_str());
+    EXPECT_EQ(Width(font, u"("), 3u);
+    s_now += GR_FONT_UNLOAD_MS;  // not more than the limit yet
+    IGrFontFrame();
+    GrFontFlushUnused();
+    EXPECT_EQ(Width(font, u"("), 3u);  // still held: used again now
+    s_now += GR_FONT_UNLOAD_MS + 1;
+    IGrFontFrame();
+    GrFontFlushUnused();
+    // Gone from memory: the next use reads the file again, which now holds
+    // wider boxes.
+    m_dir.Put("boxes", Boxes(22, 5));
+    EXPECT_EQ(Width(font, u"("), 5u);
+}
+
+TEST_F(GrFontTest, FrequentModelBuildsRaiseOnePerformanceNote) {
+    GrTextureSetPerfNoteHook(TakeNote);
+    s_notes.clear();
+    HGrFont font = Keep(GrFontCreate(0, {8, 8}));
+    // 51 builds a frame: the first such frame counts none, then each adds
+    // 51 and loses 1: 50 x 15 + 51 reaches 800 on the 17th frame.
+    uint32_t frames = 0;
+    while (s_notes.empty() && frames < 40) {
+        for (int i = 0; i < 51; ++i)
+            EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0), nullptr);
+        ++s_now;
+        IGrFontFrame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 17u);
+    EXPECT_EQ(s_notes, std::vector<std::string>{"GrFontBuildModel(): Extremely frequent calls. 0 pages allocated."});
+}
+
+TEST_F(GrFontTest, BuiltInFontHasEveryPrintableCharacter) {
+    CLogCapture log;
+    HGrFont font = Keep(GrFontCreateBuiltIn());
+    EXPECT_EQ(GrFontGetSize(font).x, 18u);
+    EXPECT_EQ(GrFontGetSize(font).y, 21u);
+    for (uint32_t code = 33; code < 127; ++code)
+        EXPECT_TRUE(GrFontHasGlyph(font, code)) << char(code);
+    EXPECT_FALSE(GrFontHasGlyph(font, ' '));
+    EXPECT_FALSE(GrFontHasGlyph(font, 127));
+    EXPECT_EQ(Width(font, u"\u00e9"), 6u);  // no glyph: a blank of (21 + 3) / 4
+    EXPECT_TRUE(log.DrainText().empty());
+}
+
+// The model of a short text on the built-in font: its pages, the quads'
+// draws, and the page's alpha as one hex digit per texel.
+TEST_F(GrFontTest, TextModelGolden) {
+    HGrFont font = Keep(GrFontCreateBuiltIn());
+    HGrModel model = Keep(GrFontBuildModel(font, u"Hi_x!", GR_FONT_TEXT_NUL, 21, {-20, -10, 100}, NO_CLIP,
+                                           0xFFFFFFFF, GR_FONT_MNEMONIC));
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000, 1.0f, GR_PERSPECTIVE_DIAGONAL);
+    GrModelSetFrustum(model);
+    CIGrModel* object = IGrModelFromHandle(model);
+    std::string trace;
+    char line[256];
+    std::snprintf(line, sizeof(line), "submodels %u sort group %u pool sheets %u\n", object->m_submodel.Count(),
+                  object->m_sortGroup, GrFontPageCount());
+    trace += line;
+    recorder.Clear();
+    recorder.deviceFormats = {GR_FORMAT_ARGB4444};
+    GrDeviceRenderModels(m_device, 1, &model, 0);
+    GrDeviceEndSubFrame(m_device);
+    for (size_t i = 0; i < recorder.Count(); ++i)
+        if (recorder[i].type == DDI_CMD_DRAW_GEOSET)
+            trace += "draw geoset\n";
+    // The page went up with the sheet's first upload: the text's rows of
+    // the 256-texel-wide sheet.
+    for (uint32_t id = 0; id < 64; ++id) {
+        auto levels = recorder.Uploaded(id);
+        if (levels.empty() || levels[0].size() != 256 * 256 * 2)
+            continue;
+        const std::vector<uint8_t>& bits = levels[0];
+        for (uint32_t row = 0; row < 32; ++row) {
+            std::string art;
+            for (uint32_t col = 0; col < 64; ++col)
+                art += "0123456789abcdef"[bits[row * 512 + col * 2 + 1] >> 4];
+            while (!art.empty() && art.back() == '0')
+                art.pop_back();
+            trace += art + "\n";
+        }
+    }
+    EXPECT_TRUE(recorder.violations.empty());
+    GrTransformReset();
+    GoldenCompare(GoldenPath("tests/Engine/Gr/Fnt/Golden", "TextModel"), trace);
+}
+
+}  // namespace
