@@ -173,7 +173,6 @@ struct State {
     HGrGeoset grid = nullptr;
     PassSlot slots[SLOTS];
     uint32_t constants[CONSTANTS] = {};
-    bool constantsRegistered = false;
     HGrModel fallbackQuad = nullptr;
 };
 State s_state;
@@ -676,7 +675,6 @@ void PostProcSetEnabled(uint32_t requestedMask) {
         ValidateSurfaces();
         for (uint32_t i = 0; i < CONSTANTS; ++i)
             s_state.constants[i] = GrConstantGetIndex(CONSTANT_NAMES[i]);
-        s_state.constantsRegistered = true;
     }
     p.initialized = true;
 }
