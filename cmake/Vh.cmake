@@ -78,3 +78,26 @@ function(vh_tests name)
                        PROPERTIES TIMEOUT 300
                                   ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
 endfunction()
+
+# vh_glsl_strings(TARGET FOLDER OUTPUT): the GLSL ES programs of FOLDER
+# (*.vert, *.frag) become string constants GR_SHADER_<NAME>_<KIND> in the
+# generated header OUTPUT (a path below the build tree's generated/ folder),
+# which TARGET includes privately. The programs join the global property
+# VH_GLSL_PROGRAMS, which the tests compile with glslang.
+function(vh_glsl_strings target folder output)
+  file(GLOB shaders CONFIGURE_DEPENDS ${folder}/*.vert ${folder}/*.frag)
+  file(RELATIVE_PATH from ${PROJECT_SOURCE_DIR} ${folder})
+  set(text "// Generated from ${from} by cmake/Vh.cmake.\n#pragma once\n")
+  foreach(shader ${shaders})
+    get_filename_component(base ${shader} NAME_WE)
+    get_filename_component(ext ${shader} EXT)
+    string(REGEX REPLACE "([a-z])([A-Z])" "\\1_\\2" symbol ${base})
+    string(TOUPPER "GR_SHADER_${symbol}_${ext}" symbol)
+    string(REPLACE "." "" symbol ${symbol})
+    file(READ ${shader} source)
+    string(APPEND text "inline constexpr char ${symbol}[] = R\"glsl(${source})glsl\";\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/${output} CONTENT "${text}" @ONLY)
+  target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  set_property(GLOBAL APPEND PROPERTY VH_GLSL_PROGRAMS ${shaders})
+endfunction()

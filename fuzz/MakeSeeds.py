@@ -174,6 +174,18 @@ def image_files():
     put("ImgLoadFuzz", "not-an-image", b"CTEX then nothing that parses")
 
 
+def ui_textures():
+    def model(kind, *chunks):
+        return u32(0x63766666) + bytes([kind]) + b"".join(u32(cid, len(body)) + body for cid, body in chunks)
+    image = tga(4, 4, bytes(range(64)))
+    put("GrUiTextureFuzz", "model", model(5, (4000, b"geo"), (4003, u32(1, 0, 1, 16) + image)))
+    put("GrUiTextureFuzz", "gap", model(2, (4003, u32(1, 0, 1, 24) + bytes(8) + image)))
+    put("GrUiTextureFuzz", "offset-past-end", model(5, (4003, u32(1, 0, 1, 99) + image)))
+    put("GrUiTextureFuzz", "no-texture-size", model(5, (4003, u32(1, 0, 1, 16) + tga(3, 5, bytes(60)))))
+    put("GrUiTextureFuzz", "short-chunk", model(5, (4003, u32(1, 0))))
+    put("GrUiTextureFuzz", "other-type", model(3, (4003, u32(1, 0, 1, 16) + image)))
+
+
 def geoset(fvf, vertex_count, index_count, groups, transform_count, vertex_bytes, options, blends=(),
            transforms=(), vertices=b"", indices=()):
     blend_words = list(blends) + [0] * (256 - len(blends))
@@ -520,6 +532,7 @@ if __name__ == "__main__":
     auth_messages()
     ime()
     image_files()
+    ui_textures()
     game_messages()
     geosets()
     materials()

@@ -21,6 +21,7 @@
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
+#include "Engine/Model/MdlUiImage.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Alert/Alert.h"
@@ -133,6 +134,9 @@ static void ClientStartup() {
         EventQuit();
         return;
     }
+    // The graphics core unpacks model files' interface images through the
+    // model module.
+    ModelInstallGraphicsServices();
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
     // A replayed run downloads nothing: its events come from the record.
     DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD) && !playback[0]);

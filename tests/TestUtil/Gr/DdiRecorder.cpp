@@ -255,7 +255,8 @@ void CDdiRecorder::UploadTexture(uint32_t id) {
         uint32_t cx = std::max(dims.x >> level, 1u), cy = std::max(dims.y >> level, 1u);
         uint32_t pitch = cx * bits / 8;
         upload.emplace_back(size_t(pitch) * cy);
-        if (type == DDI_TEXTURE_2D)
+        // A render target lives on the device: there is nothing to copy.
+        if (type == DDI_TEXTURE_2D && !(flags & DDI_TEXTURE_RENDER_TARGET))
             cb.TextureBlt(id, upload.back().data(), format, pitch, level);
         Call("TextureBlt(%u,%u)", id, level);
     }

@@ -1,0 +1,68 @@
+// Critically damped springs against the exact solution of the spring's
+// equation, x(t) = target + (c + (v + w c) t) exp(-w t) with w = 2 / time:
+// small steps follow it closely, a spring at rest never overshoots, and the
+// two- and three-float springs are the one-float spring per component.
+#include "Base/Rtl/SmoothDamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(SmoothDamp, SmallStepsFollowTheExactSpring) {
+    struct Case {
+        float time, start, target, velocity;
+    };
+    for (const Case& c : {Case{1.0f, 0, 1, 0}, Case{0.25f, 3, -2, 0}, Case{2.0f, 0, 0, 5}}) {
+        SCOPED_TRACE(c.time);
+        CSmoothDamp spring;
+        spring.smoothTime = c.time;
+        spring.current = c.start;
+        spring.target = c.target;
+        spring.velocity = c.velocity;
+        const double w = 2.0 / c.time, c0 = c.start - c.target;
+        bool overshot = false;
+        for (int frame = 1; frame <= 240; ++frame) {
+            spring.Update(1.0f / 60);
+            const double t = frame / 60.0;
+            const double exact = c.target + (c0 + (c.velocity + w * c0) * t) * std::exp(-w * t);
+            EXPECT_NEAR(spring.current, exact, 2e-3) << "frame " << frame;
+            if (c.velocity == 0 && (spring.current - c.target) * c0 < 0)
+                overshot = true;
+        }
+        EXPECT_FALSE(overshot);
+    }
+}
+
+TEST(SmoothDamp, MultiFloatSpringsStepEachComponent) {
+    CSmoothDamp one;
+    CSmoothDamp2 two;
+    CSmoothDamp3 three;
+    for (float* time : {&one.smoothTime, &two.smoothTime, &three.smoothTime})
+        *time = 0.5f;
+    one.target = 4;
+    two.target = {4, -4};
+    three.target = {4, -4, 0};
+    two.current = {0, 0};
+    three.current = {0, 0, 0};
+    CSmoothDamp minus = one;
+    minus.target = -4;
+    for (int frame = 0; frame < 10; ++frame) {
+        one.Update(0.1f);
+        minus.Update(0.1f);
+        two.Update(0.1f);
+        three.Update(0.1f);
+        EXPECT_EQ(two.current.x, one.current);
+        EXPECT_EQ(two.current.y, minus.current);
+        EXPECT_EQ(three.current.x, one.current);
+        EXPECT_EQ(three.current.y, minus.current);
+        EXPECT_EQ(three.current.z, 0.0f);
+    }
+    Coord2f out;
+    Coord2fLerp(&out, {1, 2}, {3, -2}, 0.25f);
+    EXPECT_EQ(out.x, 1.5f);
+    EXPECT_EQ(out.y, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Test helper: model files with interface images, written by our own code
+// (chunked containers with an image chunk {u32 1, u32, u32 1, u32 offset}
+// and a TGA image), and a data archive in a temporary folder, made the
+// default archive, whose streams a test fills.
+#pragma once
+
+#include "Base/Os/Io.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Riff.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// The image chunk: the header, zeros up to `offset`, then the image.
+inline std::vector<uint8_t> UiImageChunk(const std::vector<uint8_t>& image, uint32_t offset = 16,
+                                         uint32_t version = 1) {
+    std::vector<uint8_t> out;
+    for (uint32_t word : {version, 0xDEADBEEFu, 1u, offset})
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(word >> (8 * b)));
+    if (offset > out.size())
+        out.resize(offset);
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+// A chunked container of the type with the chunks in order.
+inline std::vector<uint8_t> ModelFile(unsigned type,
+                                      const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& chunks) {
+    HRiff riff = RiffCreate(type);
+    for (const auto& [id, bytes] : chunks) {
+        TArray<uint8_t>* buffer = RiffLockChunkWrite(riff, id);
+        for (uint8_t b : bytes)
+            buffer->Add(b);
+        RiffUnlockChunkWrite(riff, id);
+    }
+    TArray<uint8_t> out;
+    RiffWrite(riff, &out);
+    RiffClose(riff);
+    return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
+}
+
+// A writable data archive in a temporary folder, the default while it lives.
+class CUiModelArchive {
+public:
+    CUiModelArchive() {
+        uint32_t error = 0;
+        m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
+                                    nullptr);
+        EXPECT_TRUE(m_archive) << error;
+        if (m_archive)
+            FileArchiveSetDefault(m_archive);
+    }
+    ~CUiModelArchive() {
+        if (m_archive)
+            HandleClose(HandleFrom(m_archive));
+        IoShutdown();
+    }
+    CUiModelArchive(const CUiModelArchive&) = delete;
+    CUiModelArchive& operator=(const CUiModelArchive&) = delete;
+
+    void Put(uint32_t fileId, uint8_t stream, const std::vector<uint8_t>& bytes) {
+        uint32_t error = 0;
+        HFile file = FileOpenArchive(m_archive, fileId, stream, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), uint32_t(bytes.size()));
+        HandleClose(HandleFrom(file));
+    }
+    // The stream's bytes; empty when it does not exist.
+    std::vector<uint8_t> Get(uint32_t fileId, uint8_t stream) {
+        if (!FileExists(m_archive, fileId, stream))
+            return {};
+        uint32_t error = 0;
+        HFile file = FileOpenArchive(m_archive, fileId, stream, FILE_OPEN_READ, &error);
+        std::vector<uint8_t> out;
+        uint32_t bytes = 0;
+        if (const uint8_t* data = file ? FileLock(file, &bytes) : nullptr) {
+            out.assign(data, data + bytes);
+            FileUnlock(file, data);
+        }
+        if (file)
+            HandleClose(HandleFrom(file));
+        return out;
+    }
+    const CTextureDir& Dir() const { return m_dir; }
+
+private:
+    CTextureDir m_dir;
+    HArchive m_archive = nullptr;
+};
