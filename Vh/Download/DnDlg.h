@@ -37,6 +37,11 @@ public:
     bool Pump(bool wait);
 };
 
+// Test seam: false makes every pump of the download windows return at once
+// instead of waiting for a message, so that a test scripts the input
+// between passes.
+void DnDlgSetPumpWaits(bool waits);
+
 // A built-in picture: a compressed stream of the program's codec that
 // expands to width/4 × height/4 DXT1 blocks.
 struct DnPicture {

@@ -11,7 +11,9 @@
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnApiInt.h"
 #include "Vh/Download/DnArchive.h"
+#include "Vh/Download/DnSplash.h"
 #include "Vh/Download/DnTrack.h"
 #include "Vh/Param/Param.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <memory>
@@ -146,6 +150,65 @@ protected:
             return phase >= DOWNLOAD_HEADLESS_PATCHED;
         }));
         return phases;
+    }
+    // The splash run from the server at address, stepped until it ends
+    // (under SDL's dummy video driver); the phases it went through.
+    std::vector<int32_t> RunSplash(const char* address, bool image, int32_t* result) {
+        std::vector<int32_t> phases;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        char why[256];
+        if (!OsWindowVideoStartup(why, sizeof(why))) {
+            ADD_FAILURE() << "no dummy video: " << why;
+            return phases;
+        }
+        Startup();
+        m_seams =
+            FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                       {m_port, m_port}, true};
+        FileCliSetSeams(&m_seams);
+        DnApiAttach(0);
+        Answer(0, address);
+        CDnSplashRun run(false, image, false, 0);
+        phases.push_back(run.GetPhase());
+        EXPECT_TRUE(WaitFor([&] {
+            *result = run.Step();
+            if (phases.back() != run.GetPhase())
+                phases.push_back(run.GetPhase());
+            return *result >= 0;
+        }));
+        return phases;
+    }
+    // A newer program file on the servers, signed for the self-update, and
+    // a file of the test's in place of the executable it replaces; returns
+    // the image the update must write.
+    TestBytes ServeNewProgram() {
+        constexpr uint32_t NEW_PROGRAM = 9999;
+        uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
+        EXPECT_TRUE(OsPatchKeyPair(publicKey, secretKey));
+        TestBytes image = TestNoise(30000, 21);
+        TArray<uint8_t> signedImage;
+        EXPECT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
+        m_source.Add(NEW_PROGRAM,
+                     TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+        m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
+        m_dir.Put("vh", "old executable");
+        DownloadSetPatchTarget(m_dir.Path("vh").c_str());
+        OsPatchSetPublicKey(publicKey);
+        OsPatchSetSpawnProc(TestSpawn);
+        s_spawned.clear();
+        return image;
+    }
+    void ExpectPatched(const TestBytes& image) {
+        std::string written = m_dir.Get("vh");
+        EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
+            << "the image without its signature";
+        ASSERT_EQ(s_spawned.size(), 1u);
+        EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
+        for (uint32_t id : m_files)
+            EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
+        OsPatchSetSpawnProc(nullptr);
+        OsPatchSetPublicKey(nullptr);
+        DownloadSetPatchTarget(nullptr);
     }
     bool Stored(uint32_t fileId) {
         return ExeArchiveFileExists(DnArchiveGet(), fileId, 0);
@@ -303,39 +366,55 @@ TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
 }
 
 TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
-    constexpr uint32_t NEW_PROGRAM = 9999;
-    uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
-    ASSERT_TRUE(OsPatchKeyPair(publicKey, secretKey));
-    TestBytes image = TestNoise(30000, 21);
-    TArray<uint8_t> signedImage;
-    ASSERT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
-    m_source.Add(NEW_PROGRAM,
-                 TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
-    m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
-    // The executable to replace: a file of the test's (never the test program).
-    m_dir.Put("vh", "old executable");
-    DownloadSetPatchTarget(m_dir.Path("vh").c_str());
-    OsPatchSetPublicKey(publicKey);
-    OsPatchSetSpawnProc(TestSpawn);
-    s_spawned.clear();
-
+    TestBytes image = ServeNewProgram();
     Serve("127.0.0.2");
     StartFrom("127.0.0.2");
     std::vector<int32_t> phases = RunHeadless();
     EXPECT_EQ(phases,
               (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
                                     DOWNLOAD_HEADLESS_PATCHED}));
-    std::string written = m_dir.Get("vh");
-    EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
-        << "the image without its signature";
-    ASSERT_EQ(s_spawned.size(), 1u);
-    EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
-    for (uint32_t id : m_files)
-        EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
+    ExpectPatched(image);
+}
 
-    OsPatchSetSpawnProc(nullptr);
-    OsPatchSetPublicKey(nullptr);
-    DownloadSetPatchTarget(nullptr);
+TEST_F(DnApiTest, SplashRunFetchesTheBaseFilesBehindThePicturePage) {
+    struct Case {
+        bool image;
+        int32_t result;  // an image run only fills the archive, then quits
+    };
+    for (Case c : {Case{false, 1}, Case{true, 0}}) {
+        SCOPED_TRACE(c.image);
+        if (m_servers.empty())
+            Serve("127.0.0.2");
+        int32_t result = -1;
+        std::vector<int32_t> phases = RunSplash("127.0.0.2", c.image, &result);
+        EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                                DN_SPLASH_PHASE_MANIFEST, DN_SPLASH_PHASE_READY}));
+        EXPECT_EQ(result, c.result);
+        for (uint32_t id : m_files)
+            EXPECT_TRUE(Stored(id)) << id;
+        if (c.result) {
+            // The page stays, showing the end, until the game starts.
+            CDnSplash* splash = DnSplashGet();
+            ASSERT_NE(splash, nullptr);
+            EXPECT_STREQ(splash->GetControl(DN_SPLASH_ID_STATUS)->GetText(), "Loading");
+            DownloadCloseSplash();
+        }
+        EXPECT_EQ(DnSplashGet(), nullptr);
+        Shutdown();
+        FileCliSetSeams(nullptr);
+    }
+}
+
+TEST_F(DnApiTest, SplashRunHandsAnOutdatedExecutableToTheSelfUpdate) {
+    TestBytes image = ServeNewProgram();
+    Serve("127.0.0.2");
+    int32_t result = -1;
+    std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result);
+    EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                            DN_SPLASH_PHASE_EXECUTABLE, DN_SPLASH_PHASE_PATCH}));
+    EXPECT_EQ(result, 0) << "the new executable takes over";
+    EXPECT_EQ(DnSplashGet(), nullptr);
+    ExpectPatched(image);
 }
 
 }  // namespace
