@@ -27,6 +27,7 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Net/DiagLib/Diag.h"
+#include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Alert/Alert.h"
 #include "Vh/Download/Download.h"
@@ -183,12 +184,16 @@ static void ClientStartup() {
         return;
     }
     if (ParamGetFlag(PARAM_FLAG_DIAG)) {
-        // The network diagnostic instead of the game; its report goes beside
+        // The network diagnostic instead of the game, in its dialog when
+        // there is a display, else on the terminal; its report goes beside
         // the executable.
         char16_t folder[MAX_PATH], path[MAX_PATH];
         PathGetProgramDir(folder, MAX_PATH);
         PathCombine(path, folder, DiagGetLogFileName(), MAX_PATH);
-        if (!DiagRunConsole(path, stdout, nullptr))
+        char why[256];
+        if (OsWindowVideoStartup(why, sizeof(why)))
+            DiagRun(path);
+        else if (!DiagRunConsole(path, stdout, nullptr))
             OsSetExitCode(1);
         EventQuit();
         return;
