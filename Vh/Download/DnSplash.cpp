@@ -534,13 +534,8 @@ CDnSplashRun::CDnSplashRun(bool installMode, bool image, bool updateOrRepair, ui
       m_updateOrRepair(updateOrRepair),
       m_patchArg(patchArg) {
     s_installMode = m_installMode;
-    // A reinstallation goes where the registered copy is; a first one to
-    // the default folder.
-    char16_t installed[MAX_PATH];
-    if (InstallGetPath(MAX_PATH, installed))
-        PathGetDir(s_folder, installed, MAX_PATH);
-    else
-        InFolderGetDefault(MAX_PATH, s_folder);
+    // The registered installation's folder, else where the program stands.
+    InFolderGetDefault(MAX_PATH, s_folder);
 }
 
 void CDnSplashRun::ReadTaskState() {
@@ -671,9 +666,19 @@ bool DnSplashPatch(uint32_t programFileId, uint32_t patchArg) {
         return false;
     if (!s_installMode)
         return DnApplyPatch(bytes, patchArg != 0);
+    // The installer writes what it is given: the signature is checked here,
+    // as the self-update checks it, and only the image part is installed.
+    uint8_t key[OS_PATCH_KEY_BYTES];
+    OsPatchGetPublicKey(key);
+    size_t imageBytes = 0;
+    if (!OsPatchVerify(bytes.Ptr(), bytes.Count(), key, &imageBytes)) {
+        LogMsg(LOG_ERROR, "Download: program file %u is not signed by the update key; not installed",
+               programFileId);
+        return false;
+    }
     char16_t path[MAX_PATH];
     PathCombine(path, s_folder, u"vh", MAX_PATH);
-    return InstallRun(bytes.Ptr(), bytes.Count(), path, patchArg != 0) != 0;
+    return InstallRun(bytes.Ptr(), imageBytes, path, patchArg != 0) != 0;
 }
 
 void DnSplashSetScreenSize(int32_t width, int32_t height) {

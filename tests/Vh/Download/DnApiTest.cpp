@@ -3,11 +3,14 @@
 #include "Vh/Download/Download.h"
 
 #include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/InFolder.h"
+#include "Base/Os/Install.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/Patch.h"
+#include "Base/Os/Registry.h"
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
@@ -16,7 +19,9 @@
 #include "Vh/Download/DnSplash.h"
 #include "Vh/Download/DnTrack.h"
 #include "Vh/Param/Param.h"
+#include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
@@ -28,6 +33,9 @@
 
 #include <cstdlib>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +47,14 @@ std::vector<std::string> s_spawned;
 bool TestSpawn(const char* path, const char* const*) {
     s_spawned.push_back(path);
     return true;
+}
+
+uint32_t s_splashNow = 0;
+uint32_t SplashNow() {
+    return s_splashNow;
+}
+uint64_t Plenty(const char16_t*) {
+    return 100000000000ull;
 }
 
 unsigned s_callbackCalls = 0;
@@ -153,7 +169,9 @@ protected:
     }
     // The splash run from the server at address, stepped until it ends
     // (under SDL's dummy video driver); the phases it went through.
-    std::vector<int32_t> RunSplash(const char* address, bool image, int32_t* result) {
+    std::vector<int32_t> RunSplash(const char* address, bool image, int32_t* result,
+                                   bool installMode = false,
+                                   const std::function<void()>& eachStep = {}) {
         std::vector<int32_t> phases;
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         char why[256];
@@ -168,10 +186,12 @@ protected:
         FileCliSetSeams(&m_seams);
         DnApiAttach(0);
         Answer(0, address);
-        CDnSplashRun run(false, image, false, 0);
+        CDnSplashRun run(installMode, image, false, 0);
         phases.push_back(run.GetPhase());
         EXPECT_TRUE(WaitFor([&] {
             *result = run.Step();
+            if (eachStep)
+                eachStep();
             if (phases.back() != run.GetPhase())
                 phases.push_back(run.GetPhase());
             return *result >= 0;
@@ -181,13 +201,15 @@ protected:
     // A newer program file on the servers, signed for the self-update, and
     // a file of the test's in place of the executable it replaces; returns
     // the image the update must write.
-    TestBytes ServeNewProgram() {
+    TestBytes ServeNewProgram(bool tampered = false) {
         constexpr uint32_t NEW_PROGRAM = 9999;
         uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
         EXPECT_TRUE(OsPatchKeyPair(publicKey, secretKey));
         TestBytes image = TestNoise(30000, 21);
         TArray<uint8_t> signedImage;
         EXPECT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
+        if (tampered)
+            signedImage[100] ^= 1;
         m_source.Add(NEW_PROGRAM,
                      TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
         m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
@@ -416,5 +438,80 @@ TEST_F(DnApiTest, SplashRunHandsAnOutdatedExecutableToTheSelfUpdate) {
     EXPECT_EQ(DnSplashGet(), nullptr);
     ExpectPatched(image);
 }
+
+// The splash run in install mode with a registered installation in a
+// throw-away home: the installer goes there without asking for a folder.
+class DnApiInstallTest : public DnApiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
+    bool tampered = GetParam();
+    {
+        COsTempHome home;
+        InstallReset();
+        InstallInit(nullptr, GUID{});
+        InstallSetMenuFolders(home.Path("menu").c_str(), home.Path("user-menu").c_str());
+        InFolderSetFreeSpaceProc(Plenty);
+        std::filesystem::create_directories(home.Path("games/Verdanthold"));
+        std::u16string exe = home.Program("games/Verdanthold/vh");
+        OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_WRITE);
+        OsRegWriteString(key, u"Path", exe.c_str());
+        OsRegClose(key);
+        DnTrackSetClock(SplashNow);
+        DnDlgSetPumpWaits(false);
+
+        TestBytes image = ServeNewProgram(tampered);
+        Serve("127.0.0.2");
+        int32_t result = -1;
+        std::vector<int32_t> stages;
+        std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result, true, [&] {
+            s_splashNow += 100;  // the connecting animation's time passes
+            CDnSplash* splash = DnSplashGet();
+            if (!splash)
+                return;
+            if (stages.empty() || stages.back() != splash->GetStage())
+                stages.push_back(splash->GetStage());
+            if (splash->GetStage() == DN_INSTALL_STAGE_UNABLE)
+                DlgClick(*splash, 428, 270);  // the failure page's "OK"
+        });
+        EXPECT_EQ(result, 0) << "installed and started, or given up";
+        EXPECT_EQ(DnSplashGet(), nullptr);
+        std::string installed;
+        if (std::ifstream in{home.Path("games/Verdanthold/vh"), std::ios::binary})
+            installed.assign(std::istreambuf_iterator<char>(in), {});
+        if (!tampered) {
+            EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                                    DN_SPLASH_PHASE_EXECUTABLE,
+                                                    DN_SPLASH_PHASE_PATCH}));
+            // Installing (stage 4) and the installation come in one pass.
+            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
+                                                    DN_INSTALL_STAGE_CHECK}));
+            EXPECT_EQ(TestBytes(installed.begin(), installed.end()), image);
+            ASSERT_EQ(s_spawned.size(), 1u);
+            EXPECT_EQ(s_spawned[0], home.Path("games/Verdanthold/vh").string());
+        } else {
+            EXPECT_EQ(phases.back(), DN_SPLASH_PHASE_FAILED);
+            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
+                                                    DN_INSTALL_STAGE_CHECK,
+                                                    DN_INSTALL_STAGE_UNABLE}));
+            EXPECT_TRUE(installed.empty()) << "nothing unsigned is installed";
+            EXPECT_TRUE(s_spawned.empty());
+        }
+        OsPatchSetSpawnProc(nullptr);
+        OsPatchSetPublicKey(nullptr);
+        DownloadSetPatchTarget(nullptr);
+        Shutdown();
+        FileCliSetSeams(nullptr);
+        DnDlgSetPumpWaits(true);
+        DnTrackSetClock(nullptr);
+        InFolderSetFreeSpaceProc(nullptr);
+        InstallSetMenuFolders(nullptr, nullptr);
+        InstallReset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signature, DnApiInstallTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Tampered" : "Signed";
+                         });
 
 }  // namespace
