@@ -129,6 +129,11 @@ public:
 
 private:
     DnImage m_image;
+    // The image scaled to the last device size drawn (RGBA), so that a
+    // repaint at the same size only blends.
+    TArray<uint8_t> m_scaled;
+    int32_t m_scaledWidth = 0;
+    int32_t m_scaledHeight = 0;
 };
 
 class DnCtlFillImage : public CDlgCtl {
