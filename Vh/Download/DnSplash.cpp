@@ -83,43 +83,42 @@ void MakeBackground(TArray<uint8_t>* out) {
         LogMsg(LOG_ERROR, "Download: the splash background could not be made");
 }
 
+// A PNG picture whose pixels (RGBA) come from shade(x, y, pixel).
+template <class Shade>
+void MakePng(int32_t width, int32_t height, const char* what, TArray<uint8_t>* out,
+             Shade&& shade) {
+    TArray<uint8_t> rgba;
+    rgba.SetCount(unsigned(width * height * 4));
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            shade(x, y, rgba.Ptr() + (size_t(y) * size_t(width) + size_t(x)) * 4);
+    if (!DnStbWritePng(rgba.Ptr(), width, height, out))
+        LogMsg(LOG_ERROR, "Download: the splash %s could not be made", what);
+}
+
 // A golden oval, opaque inside, fading out at its rim, on transparency.
 void MakeLogo(TArray<uint8_t>* out) {
     constexpr int32_t W = 1024, H = 512;
-    TArray<uint8_t> rgba;
-    rgba.SetCount(W * H * 4);
-    for (int32_t y = 0; y < H; ++y) {
-        for (int32_t x = 0; x < W; ++x) {
-            uint8_t* p = rgba.Ptr() + (size_t(y) * W + x) * 4;
-            double dx = (x - W / 2) / 470.0, dy = (y - H / 2) / 180.0;
-            double d = dx * dx + dy * dy;
-            double alpha = d < 0.85 ? 1.0 : d < 1.0 ? (1.0 - d) / 0.15 : 0.0;
-            p[0] = uint8_t(0xC8 + 0x30 * (1.0 - d > 0 ? 1.0 - d : 0));
-            p[1] = 0xA0;
-            p[2] = 0x40;
-            p[3] = uint8_t(alpha * 230.0);
-        }
-    }
-    if (!DnStbWritePng(rgba.Ptr(), W, H, out))
-        LogMsg(LOG_ERROR, "Download: the splash logo could not be made");
+    MakePng(W, H, "logo", out, [](int32_t x, int32_t y, uint8_t* p) {
+        double dx = (x - W / 2) / 470.0, dy = (y - H / 2) / 180.0;
+        double d = dx * dx + dy * dy;
+        double alpha = d < 0.85 ? 1.0 : d < 1.0 ? (1.0 - d) / 0.15 : 0.0;
+        p[0] = uint8_t(0xC8 + 0x30 * (1.0 - d > 0 ? 1.0 - d : 0));
+        p[1] = 0xA0;
+        p[2] = 0x40;
+        p[3] = uint8_t(alpha * 230.0);
+    });
 }
 
 // A green bar, lighter at its top edge.
 void MakeBar(TArray<uint8_t>* out) {
-    constexpr int32_t W = 1165, H = 25;
-    TArray<uint8_t> rgba;
-    rgba.SetCount(W * H * 4);
-    for (int32_t y = 0; y < H; ++y) {
-        for (int32_t x = 0; x < W; ++x) {
-            uint8_t* p = rgba.Ptr() + (size_t(y) * W + x) * 4;
-            p[0] = Mix(0x30, 0x10, uint32_t(y), H);
-            p[1] = Mix(0xE0, 0x80, uint32_t(y), H);
-            p[2] = Mix(0x60, 0x20, uint32_t(y), H);
-            p[3] = 0xFF;
-        }
-    }
-    if (!DnStbWritePng(rgba.Ptr(), W, H, out))
-        LogMsg(LOG_ERROR, "Download: the splash bar could not be made");
+    constexpr int32_t H = 25;
+    MakePng(1165, H, "bar", out, [](int32_t, int32_t y, uint8_t* p) {
+        p[0] = Mix(0x30, 0x10, uint32_t(y), H);
+        p[1] = Mix(0xE0, 0x80, uint32_t(y), H);
+        p[2] = Mix(0x60, 0x20, uint32_t(y), H);
+        p[3] = 0xFF;
+    });
 }
 
 const TArray<uint8_t>& Art(ESplashArt which) {

@@ -70,9 +70,8 @@ void Drive(CDiagDlg* dialog) {
 class DiagDlgTest : public CDiagFixture {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why)))
+        std::string why;
+        if (!DlgStartDummyVideo(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         CDiagFixture::SetUp();
         // Nothing to reach: only the commands run.

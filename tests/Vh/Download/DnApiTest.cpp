@@ -173,9 +173,8 @@ protected:
                                    bool installMode = false,
                                    const std::function<void()>& eachStep = {}) {
         std::vector<int32_t> phases;
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why))) {
+        std::string why;
+        if (!DlgStartDummyVideo(&why)) {
             ADD_FAILURE() << "no dummy video: " << why;
             return phases;
         }

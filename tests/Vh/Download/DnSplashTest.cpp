@@ -45,9 +45,8 @@ FileCliProgress Progress(uint32_t downloadIndex, uint32_t bloatIndex, uint32_t t
 class DnSplashTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why)))
+        std::string why;
+        if (!DlgStartDummyVideo(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         OsWindowSetTestDpi(96);
         DnDlgSetPumpWaits(false);
