@@ -43,10 +43,10 @@ CDiagDlg::CDiagDlg(const char16_t* reportPath)
                                      "", DLG_BLACK, 0);
     }
     int32_t buttonTop = int32_t(HEIGHT) - 40;
-    list[count++] = new CDlgButton(DIAG_ID_BUTTON,
-                                   OsRect{int32_t(WIDTH) / 2 - 60, buttonTop,
-                                          int32_t(WIDTH) / 2 + 60, buttonTop + 26},
-                                   "Cancel", FACE, DLG_BLACK, DLG_CTL_DEFAULT | DLG_CTL_TABSTOP);
+    list[count++] = new CDlgButton(
+        DIAG_ID_BUTTON,
+        OsRect{int32_t(WIDTH) / 2 - 60, buttonTop, int32_t(WIDTH) / 2 + 60, buttonTop + 26},
+        "Cancel", FACE, DLG_BLACK, DLG_CTL_DEFAULT | DLG_CTL_TABSTOP);
     AddControls(list);
     m_thread = ThreadCreate(ThreadMain, reinterpret_cast<uintptr_t>(this), u"Diag");
     if (!m_thread) {

@@ -85,8 +85,7 @@ void MakeBackground(TArray<uint8_t>* out) {
 
 // A PNG picture whose pixels (RGBA) come from shade(x, y, pixel).
 template <class Shade>
-void MakePng(int32_t width, int32_t height, const char* what, TArray<uint8_t>* out,
-             Shade&& shade) {
+void MakePng(int32_t width, int32_t height, const char* what, TArray<uint8_t>* out, Shade&& shade) {
     TArray<uint8_t> rgba;
     rgba.SetCount(unsigned(width * height * 4));
     for (int32_t y = 0; y < height; ++y)
@@ -186,12 +185,11 @@ void CDnSplashPicture::BuildPage() {
     const TArray<uint8_t>& bar = Art(ART_BAR);
     uint32_t small = m_shrink ? DLG_TEXT_SIZE1 : DLG_TEXT_SIZE3;
     CDlgCtl* list[] = {
-        new DnCtlImage(DN_SPLASH_ID_BACKGROUND,
-                       Scaled(0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT), background.Ptr(),
-                       background.Count()),
+        new DnCtlImage(DN_SPLASH_ID_BACKGROUND, Scaled(0, 0, DN_SPLASH_WIDTH, DN_SPLASH_HEIGHT),
+                       background.Ptr(), background.Count()),
         new DnCtlImage(DN_SPLASH_ID_LOGO, Scaled(0, 20, 740, 270), logo.Ptr(), logo.Count()),
-        new CDlgText(DN_SPLASH_ID_STATUS, Scaled(60, 645, 1225, 715),
-                     DnTextGet(DN_TEXT_CONNECTING), WHITE, small | DLG_TEXT_BOLD),
+        new CDlgText(DN_SPLASH_ID_STATUS, Scaled(60, 645, 1225, 715), DnTextGet(DN_TEXT_CONNECTING),
+                     WHITE, small | DLG_TEXT_BOLD),
         new CDlgText(DN_SPLASH_ID_FILES, Scaled(60, 645, 1225, 715), "", WHITE,
                      small | DLG_TEXT_BOLD | DLG_TEXT_RIGHT),
         new DnCtlFillImage(DN_SPLASH_ID_BAR, Scaled(60, 715, 1225, 740), 0xFF1F2433, bar.Ptr(),
@@ -204,8 +202,8 @@ void CDnSplashPicture::BuildPage() {
 void CDnSplashPicture::UpdateStatus(EFileCliState state, const FileCliProgress& progress) {
     DnTrackPollResult r = DnTrackPoll(state, progress);
     uint32_t now = DnTrackNow();
-    if (m_updated && ((now - m_updateMs < STATUS_PACING_MS && r.percent != 100) ||
-                      r.signature == m_signature))
+    if (m_updated &&
+        ((now - m_updateMs < STATUS_PACING_MS && r.percent != 100) || r.signature == m_signature))
         return;
     m_updated = true;
     m_signature = r.signature;
@@ -219,8 +217,8 @@ void CDnSplashPicture::UpdateStatus(EFileCliState state, const FileCliProgress& 
                 std::snprintf(status, sizeof(status), DnTextGet(DN_TEXT_DOWNLOADING_KB), kb,
                               rateKb);
             else
-                std::snprintf(status, sizeof(status), DnTextGet(DN_TEXT_DOWNLOADING_MB),
-                              kb / 1000, (kb / 100) % 10, rateKb);
+                std::snprintf(status, sizeof(status), DnTextGet(DN_TEXT_DOWNLOADING_MB), kb / 1000,
+                              (kb / 100) % 10, rateKb);
             break;
         }
         case DNTRACK_DISPLAY_DECOMPRESSING:
@@ -239,10 +237,10 @@ void CDnSplashPicture::UpdateStatus(EFileCliState state, const FileCliProgress& 
     SetControlText(DN_SPLASH_ID_STATUS, status);
     char files[64] = "";
     if (r.filesRemaining >= 0)
-        std::snprintf(files, sizeof(files),
-                      DnTextGet(r.filesRemaining == 1 ? DN_TEXT_FILE_REMAINING
-                                                      : DN_TEXT_FILES_REMAINING),
-                      uint32_t(r.filesRemaining));
+        std::snprintf(
+            files, sizeof(files),
+            DnTextGet(r.filesRemaining == 1 ? DN_TEXT_FILE_REMAINING : DN_TEXT_FILES_REMAINING),
+            uint32_t(r.filesRemaining));
     SetControlText(DN_SPLASH_ID_FILES, files);
 }
 
@@ -253,8 +251,8 @@ void CDnSplashPicture::AddFailurePanel() {
         new DnCtlFrame(Scaled(60, 260, 1220, 620), 0xFFC02040),
         new CDlgText(0, Scaled(76, 276, 1180, 604), DnTextGet(DN_TEXT_UNABLE_TO_CONNECT),
                      0xFFFFFFE0, size | DLG_TEXT_BOLD | DLG_TEXT_WRAP),
-        new DnCtlButton(DN_SPLASH_ID_PANEL_OK, Scaled(1096, 564, 1204, 604),
-                        DnTextGet(DN_TEXT_OK), 0xE0E0E0C0, 0x20202020, DLG_CTL_DEFAULT),
+        new DnCtlButton(DN_SPLASH_ID_PANEL_OK, Scaled(1096, 564, 1204, 604), DnTextGet(DN_TEXT_OK),
+                        0xE0E0E0C0, 0x20202020, DLG_CTL_DEFAULT),
         nullptr,
     };
     AddControls(list);
@@ -350,8 +348,8 @@ void CDnSplashInstall::ShowFolder() {
         new CDlgText(0, OsRect{42, 234, 402, 252}, folder, DLG_BLACK, 0),
         new DnCtlButton(DN_SPLASH_ID_INSTALL, OsRect{417, 258, 496, 282}, DnTextGet(DN_TEXT_OK),
                         FACE, DLG_BLACK, DLG_CTL_DEFAULT),
-        new DnCtlButton(DN_SPLASH_ID_CHANGE, OsRect{417, 230, 496, 254},
-                        DnTextGet(DN_TEXT_CHANGE), FACE, DLG_BLACK, 0),
+        new DnCtlButton(DN_SPLASH_ID_CHANGE, OsRect{417, 230, 496, 254}, DnTextGet(DN_TEXT_CHANGE),
+                        FACE, DLG_BLACK, 0),
     };
     AddPage(this, own, 7);
     m_stage = DN_INSTALL_STAGE_FOLDER;
@@ -400,8 +398,8 @@ bool CDnSplashInstall::Animate(bool connected) {
             m_timeB = now;
             CDlgCtl* list[] = {
                 new DnCtlPicture(0, SMALL_PICTURE, DnPictureSmall()),
-                new DnCtlActivity(DN_SPLASH_ID_ACTIVITY, SMALL_PICTURE, ACTIVITY_TOP,
-                                  ACTIVITY_LOW, ACTIVITY_HIGH),
+                new DnCtlActivity(DN_SPLASH_ID_ACTIVITY, SMALL_PICTURE, ACTIVITY_TOP, ACTIVITY_LOW,
+                                  ACTIVITY_HIGH),
                 nullptr,
             };
             AddControls(list);
@@ -492,13 +490,14 @@ CDnInstallChoiceDlg::CDnInstallChoiceDlg(const char16_t* installedPath, bool uni
         own[count++] = new CDlgText(0, OsRect{54, 264, 502, 288}, DnTextGet(DN_TEXT_WHAT_TO_DO),
                                     GREY_TEXT, DLG_TEXT_SIZE1);
     } else {
-        own[count++] = new CDlgText(
-            0, OsRect{54, 240, 502, 264},
-            DnTextGet(patchVariant ? DN_TEXT_CAFE_SETUP : DN_TEXT_WHAT_TO_DO),
-            patchVariant ? 0xFFCF0000 : GREY_TEXT, DLG_TEXT_SIZE1);
-        own[count++] = new DnCtlTextButton(
-            1, OsRect{54, 264, 502, 288}, DnTextGet(patchVariant ? DN_TEXT_PATCH : DN_TEXT_RUN_HERE),
-            GREY_TEXT, FOCUSED, DLG_TEXT_SIZE1, 0);
+        own[count++] =
+            new CDlgText(0, OsRect{54, 240, 502, 264},
+                         DnTextGet(patchVariant ? DN_TEXT_CAFE_SETUP : DN_TEXT_WHAT_TO_DO),
+                         patchVariant ? 0xFFCF0000 : GREY_TEXT, DLG_TEXT_SIZE1);
+        own[count++] =
+            new DnCtlTextButton(1, OsRect{54, 264, 502, 288},
+                                DnTextGet(patchVariant ? DN_TEXT_PATCH : DN_TEXT_RUN_HERE),
+                                GREY_TEXT, FOCUSED, DLG_TEXT_SIZE1, 0);
     }
     own[count++] = new DnCtlTextButton(2, OsRect{54, 288, 502, 312}, DnTextGet(DN_TEXT_REINSTALL),
                                        GREY_TEXT, FOCUSED, DLG_TEXT_SIZE1, 0);
@@ -575,8 +574,8 @@ int32_t CDnSplashRun::Step() {
             case DN_SPLASH_PHASE_CONNECTING:
                 m_state = Clamp(FileCliGetState(&m_programFileId));
                 FileCliGetProgress(&m_progress);
-                if (m_state > FILECLI_STATE_COMPLETE || (m_state == FILECLI_STATE_COMPLETE &&
-                                                         !m_programFileId)) {
+                if (m_state > FILECLI_STATE_COMPLETE ||
+                    (m_state == FILECLI_STATE_COMPLETE && !m_programFileId)) {
                     LogMsg(LOG_ERROR, "Download: no file server can be reached");
                     m_state = FILECLI_STATE_CONNECT_FAILURE;
                     m_phase = DN_SPLASH_PHASE_FAILED;
@@ -671,7 +670,8 @@ bool DnSplashPatch(uint32_t programFileId, uint32_t patchArg) {
     OsPatchGetPublicKey(key);
     size_t imageBytes = 0;
     if (!OsPatchVerify(bytes.Ptr(), bytes.Count(), key, &imageBytes)) {
-        LogMsg(LOG_ERROR, "Download: program file %u is not signed by the update key; not installed",
+        LogMsg(LOG_ERROR,
+               "Download: program file %u is not signed by the update key; not installed",
                programFileId);
         return false;
     }

@@ -8,8 +8,8 @@
 #include "Base/Os/InFolder.h"
 #include "Base/Os/Install.h"
 #include "Vh/Download/DnText.h"
-#include "Vh/Download/Download.h"
 #include "Vh/Download/DnTrack.h"
+#include "Vh/Download/Download.h"
 #include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -106,12 +106,16 @@ TEST_F(DnSplashTest, PicturePageShowsTheTrackedProgressPacedAndItsFailurePanel) 
         const char* files;
     };
     const Row rows[] = {
-        {250, FILECLI_STATE_CONNECTED, Progress(1, 1, 5, 500000), "Downloading 488KB (", "4 files remaining"},
+        {250, FILECLI_STATE_CONNECTED, Progress(1, 1, 5, 500000), "Downloading 488KB (",
+         "4 files remaining"},
         // Within 200 ms of the last update nothing changes.
-        {50, FILECLI_STATE_CONNECTED, Progress(2, 2, 5, 2048000), "Downloading 488KB (", "4 files remaining"},
+        {50, FILECLI_STATE_CONNECTED, Progress(2, 2, 5, 2048000), "Downloading 488KB (",
+         "4 files remaining"},
         // "MB" is 1000 × 1024 bytes.
-        {200, FILECLI_STATE_CONNECTED, Progress(4, 3, 5, 2048000), "Downloading 2.0MB (", "2 files remaining"},
-        {250, FILECLI_STATE_CONNECTED, Progress(5, 4, 5, 2100000), "Decompressing", "1 file remaining"},
+        {200, FILECLI_STATE_CONNECTED, Progress(4, 3, 5, 2048000), "Downloading 2.0MB (",
+         "2 files remaining"},
+        {250, FILECLI_STATE_CONNECTED, Progress(5, 4, 5, 2100000), "Decompressing",
+         "1 file remaining"},
         // 100 % is shown at once.
         {1, FILECLI_STATE_COMPLETE, Progress(5, 5, 5, 2100000), "Loading", "0 files remaining"},
     };
@@ -150,7 +154,8 @@ TEST_F(DnSplashTest, SmallScreensGetTheHalvedPictureWithSmallerText) {
         int32_t width, height;
         uint32_t shrink;
     };
-    for (Case c : {Case{1920, 1080, 0}, Case{1280, 800, 0}, Case{1280, 720, 1}, Case{1024, 768, 1}}) {
+    for (Case c :
+         {Case{1920, 1080, 0}, Case{1280, 800, 0}, Case{1280, 720, 1}, Case{1024, 768, 1}}) {
         DnSplashSetScreenSize(c.width, c.height);
         EXPECT_EQ(DnSplashPictureShrink(), c.shrink) << c.width << "x" << c.height;
     }
