@@ -113,8 +113,9 @@ TEST_F(DiagDlgTest, CancelOrCloseStopsTheRunningCommandAndEndsWithoutResults) {
         EXPECT_NE(report.find("started"), std::string::npos);
         EXPECT_EQ(report.find("*--> ss"), std::string::npos) << "no further test";
         EXPECT_TRUE(report.ends_with("Test canceled\r\n<EOF>\r\n"));
-        if (action == CLICK_WHILE_TESTING)
+        if (action == CLICK_WHILE_TESTING) {
             EXPECT_EQ(s_buttonTexts, (std::vector<std::string>{"Cancel", "Canceling"}));
+        }
     }
 }
 
