@@ -70,11 +70,11 @@ lint: deps
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
 # that start threads (I/O workers, sockets, timers, threads and locks, logging,
 # the archive and file layers, file client and server, events, input, message
-# connections);
+# connections, the download front end and the network diagnostic);
 # TSAN_TESTS is a ctest regex of test names. Death tests and the crash-report
 # tests stay out: they fork, fault and handle signals, which ThreadSanitizer's
 # own handlers change.
-TSAN_TESTS ?= (^|/)(Io|ExeTimer|ExeLookup|ExeFile|Thread|Lock|CritSect|Handle|Log|Prop|Archive|FileCli|FileServer|Event|Main|OsInput|OsGamepad|Bloat|Msg|GameLib)[A-Za-z]*\.
+TSAN_TESTS ?= (^|/)(Io|ExeTimer|ExeLookup|ExeFile|Thread|Lock|CritSect|Handle|Log|Prop|Archive|FileCli|FileServer|Event|Main|OsInput|OsGamepad|Bloat|Msg|GameLib|Dn|Diag)[A-Za-z]*\.
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVH_TSAN=ON
 

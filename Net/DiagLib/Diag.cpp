@@ -224,28 +224,47 @@ void CDiagReport::GetDiskText(TArray<char>* out) {
     }
 }
 
-bool DiagRunConsole(const char16_t* reportPath, FILE* out, const std::atomic<bool>* cancel) {
+const char* DiagGetTestName(unsigned test) {
+    return test < DIAG_TESTS ? s_tests[test].name : "";
+}
+
+bool DiagRunTests(const char16_t* reportPath, DiagProgressProc progress, void* context,
+                  const std::atomic<bool>* cancel) {
     CDiagReport report;
     char system[256];
     DiagGetSystem(system, sizeof(system));
     report.Append("Corvantis diagnostic utility [%u]\n\n", BuildGetId());
     report.Append("System: %s\n\n", system);
-    for (const DiagTest& test : s_tests) {
+    for (unsigned i = 0; i < DIAG_TESTS; ++i) {
         if (Canceled(cancel))
             break;
-        std::fprintf(out, "%-34s Testing...", test.name);
-        std::fflush(out);
+        const DiagTest& test = s_tests[i];
+        if (progress)
+            progress(context, i, false);
         Heading(&report, test.name);
         uint32_t start = DiagNowMs();
         RunTest(test, &report, cancel);
         report.Append("Completed in %3.2f seconds\n\n", double(DiagNowMs() - start) / 1000);
-        std::fprintf(out, "\r%-34s Complete  \n", test.name);
+        if (progress)
+            progress(context, i, true);
     }
     Heading(&report, "Result");
     report.Append("Test %s\n<EOF>\n", Canceled(cancel) ? "canceled" : "complete");
     TArray<char> disk;
     report.GetDiskText(&disk);
-    bool written = OsFileWriteAtomic(reportPath, disk.Ptr(), disk.Count());
+    return OsFileWriteAtomic(reportPath, disk.Ptr(), disk.Count());
+}
+
+bool DiagRunConsole(const char16_t* reportPath, FILE* out, const std::atomic<bool>* cancel) {
+    auto print = [](void* context, unsigned test, bool complete) {
+        FILE* file = static_cast<FILE*>(context);
+        if (complete)
+            std::fprintf(file, "\r%-34s Complete  \n", DiagGetTestName(test));
+        else
+            std::fprintf(file, "%-34s Testing...", DiagGetTestName(test));
+        std::fflush(file);
+    };
+    bool written = DiagRunTests(reportPath, print, out, cancel);
     char native[1024];
     StrToUtf8(native, reportPath, sizeof(native));
     if (written)

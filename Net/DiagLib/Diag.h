@@ -2,8 +2,9 @@
 // support (adapter settings, open connections, the external address,
 // whether the game's servers answer on their ports, the route to them) into
 // one text report, "NetworkDiag.log". It needs nothing of the game: no
-// archive, no graphics. This build runs it in the console (the "diag"
-// switch): one status line per test on the terminal.
+// archive, no graphics. The "diag" switch runs it in a small dialog window
+// with one status line per test (DiagDlg.h), or, without a display, in the
+// console with one status line per test on the terminal.
 //
 // Invariants:
 // - External commands run from argument vectors (no shell), with no input,
@@ -56,6 +57,17 @@ struct DiagHosts {
 };
 // Null restores the built-in hosts.
 void DiagSetHosts(const DiagHosts* hosts);
+
+// The name of a test (0..DIAG_TESTS-1) as the dialog and the console show it.
+const char* DiagGetTestName(unsigned test);
+
+// Hears a test start (complete false) and end; called on the running thread.
+using DiagProgressProc = void (*)(void* context, unsigned test, bool complete);
+// Runs every test and writes the report to reportPath; false when it could
+// not be written. progress may be null; cancel (may be null) stops after the
+// running step.
+bool DiagRunTests(const char16_t* reportPath, DiagProgressProc progress, void* context,
+                  const std::atomic<bool>* cancel);
 
 // Runs every test, writes the report to reportPath and prints the progress
 // to out. False when the report could not be written. cancel (may be null)

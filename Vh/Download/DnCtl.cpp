@@ -296,22 +296,37 @@ void DnCtlImage::Draw(const DlgCanvas& canvas) {
     if (!m_image.pixels)
         return;
     OsRect device = CanvasScale(canvas, m_rect);
-    float w = float(device.right - device.left), h = float(device.bottom - device.top);
-    if (w <= 0 || h <= 0)
+    int32_t width = device.right - device.left, height = device.bottom - device.top;
+    if (width <= 0 || height <= 0)
         return;
-    float s = std::max(w / float(m_image.width), h / float(m_image.height));
-    float inv = 1 / s;
-    float offX = (w - float(m_image.width) * s) / 2, offY = (h - float(m_image.height) * s) / 2;
+    if (width != m_scaledWidth || height != m_scaledHeight) {
+        float w = float(width), h = float(height);
+        float s = std::max(w / float(m_image.width), h / float(m_image.height));
+        float inv = 1 / s;
+        float offX = (w - float(m_image.width) * s) / 2, offY = (h - float(m_image.height) * s) / 2;
+        m_scaled.SetCount(unsigned(width) * unsigned(height) * 4);
+        for (int32_t i = 0; i < height; ++i) {
+            for (int32_t j = 0; j < width; ++j) {
+                float sx = std::max((float(j) - offX) * inv, 0.0f),
+                      sy = std::max((float(i) - offY) * inv, 0.0f);
+                int32_t x0 = int32_t(sx), y0 = int32_t(sy);
+                uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
+                TexelClamped(m_image, x0, y0, c00);
+                TexelClamped(m_image, x0 + 1, y0, c10);
+                TexelClamped(m_image, x0, y0 + 1, c01);
+                TexelClamped(m_image, x0 + 1, y0 + 1, c11);
+                Bilinear(c00, c10, c01, c11, sx - float(x0), sy - float(y0), c);
+                uint8_t* out = m_scaled.Ptr() + (size_t(i) * size_t(width) + size_t(j)) * 4;
+                for (unsigned k = 0; k < 4; ++k)
+                    out[k] = uint8_t(c[k]);
+            }
+        }
+        m_scaledWidth = width;
+        m_scaledHeight = height;
+    }
     ForEachPixel(canvas, device, [&](int32_t j, int32_t i, uint8_t* pixel) {
-        float sx = std::max((float(j) - offX) * inv, 0.0f),
-              sy = std::max((float(i) - offY) * inv, 0.0f);
-        int32_t x0 = int32_t(sx), y0 = int32_t(sy);
-        uint32_t c00[4], c10[4], c01[4], c11[4], c[4];
-        TexelClamped(m_image, x0, y0, c00);
-        TexelClamped(m_image, x0 + 1, y0, c10);
-        TexelClamped(m_image, x0, y0 + 1, c01);
-        TexelClamped(m_image, x0 + 1, y0 + 1, c11);
-        Bilinear(c00, c10, c01, c11, sx - float(x0), sy - float(y0), c);
+        const uint8_t* in = m_scaled.Ptr() + (size_t(i) * size_t(width) + size_t(j)) * 4;
+        uint32_t c[4] = {in[0], in[1], in[2], in[3]};
         BlendTruncating(pixel, c);
     });
 }

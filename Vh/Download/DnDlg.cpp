@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t s_fontSizes[] = {-15, -18, -22, -36};
 constexpr uint32_t s_patternColours[] = {0xFF737373, 0xFF737373, 0xFF7D7D7D, 0xFF7D7D7D};
 constexpr uint32_t PUMP_SLEEP_MS = 10;
+bool s_pumpWaits = true;
 
 // A built-in picture made by the program: DXT1 blocks of two shaded colours
 // with a darker border, stored compressed as the pictures are shipped.
@@ -112,8 +113,12 @@ void DnDlg::SetControlValue(uint32_t id, uint32_t value) {
     SetControlData(id, &value, sizeof(value));
 }
 
+void DnDlgSetPumpWaits(bool waits) {
+    s_pumpWaits = waits;
+}
+
 bool DnDlg::Pump(bool wait) {
-    OsWindowPump(wait);
+    OsWindowPump(wait && s_pumpWaits);
     return HasWindow();
 }
 

@@ -37,6 +37,11 @@ public:
     bool Pump(bool wait);
 };
 
+// Test seam: false makes every pump of the download windows return at once
+// instead of waiting for a message, so that a test scripts the input
+// between passes.
+void DnDlgSetPumpWaits(bool waits);
+
 // A built-in picture: a compressed stream of the program's codec that
 // expands to width/4 × height/4 DXT1 blocks.
 struct DnPicture {
@@ -124,6 +129,11 @@ public:
 
 private:
     DnImage m_image;
+    // The image scaled to the last device size drawn (RGBA), so that a
+    // repaint at the same size only blends.
+    TArray<uint8_t> m_scaled;
+    int32_t m_scaledWidth = 0;
+    int32_t m_scaledHeight = 0;
 };
 
 class DnCtlFillImage : public CDlgCtl {

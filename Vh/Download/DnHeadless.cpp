@@ -13,6 +13,7 @@
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnApiInt.h"
+#include "Vh/Download/DnArchive.h"
 
 namespace {
 
@@ -110,9 +111,7 @@ int32_t DownloadHeadlessStep() {
     return s_phase;
 }
 
-bool DnHeadlessPatch(bool image) {
-    uint32_t programFileId = 0;
-    FileCliGetState(&programFileId);
+bool DnCopyProgramFile(uint32_t programFileId, TArray<uint8_t>* bytes) {
     uint32_t error = 0;
     HFile file = programFileId ? FileOpenId(programFileId, FILE_OPEN_READ, &error) : nullptr;
     if (!file) {
@@ -120,32 +119,35 @@ bool DnHeadlessPatch(bool image) {
                programFileId, error);
         return false;
     }
-    uint32_t bytes = 0;
-    const uint8_t* data = FileLock(file, &bytes);
-    TArray<uint8_t> copy;
-    copy.Append(data, bytes);
+    uint32_t size = 0;
+    const uint8_t* data = FileLock(file, &size);
+    bytes->Trim(0);
+    bytes->Append(data, size);
     FileUnlock(file, data);
     HandleClose(HandleFrom(file));
+    return true;
+}
+
+bool DnApplyPatch(const TArray<uint8_t>& bytes, bool image) {
     // The program updates where it stands: the running executable is replaced.
-    return OsPatchApply(copy.Ptr(), copy.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
+    return OsPatchApply(bytes.Ptr(), bytes.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
                         image);
+}
+
+bool DnHeadlessPatch(bool image) {
+    uint32_t programFileId = 0;
+    FileCliGetState(&programFileId);
+    TArray<uint8_t> copy;
+    return DnCopyProgramFile(programFileId, &copy) && DnApplyPatch(copy, image);
 }
 
 void DownloadSetPatchTarget(const char16_t* path) {
     StrCopy(s_patchTarget, path ? path : u"", MAX_PATH);
 }
 
-// The splash windows are not built on this platform yet: the splash run is
-// the headless state machine, stepped here until it ends.
-bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg,
-                   uint32_t fqdn) {
-    (void)installMode;
-    (void)updateOrRepair;
-    (void)patchArg;
-    ASSERT_TEXT(PropContextGet() != nullptr, "!PropIsDefault()");
-    ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
-    if (!DownloadIsEnabled())
-        return true;
+bool DnHeadlessRun(bool image, bool updateOrRepair, uint32_t fqdn) {
+    if (updateOrRepair && !DnArchiveSeed())
+        return false;
     DownloadStartHeadless(image, fqdn);
     DownloadBeginProgress(false, false);
     int32_t phase;
@@ -154,5 +156,3 @@ bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t p
     DownloadEndProgress();
     return phase == DOWNLOAD_HEADLESS_DONE && !image;
 }
-
-void DownloadCloseSplash() {}

@@ -25,3 +25,30 @@ uint8_t* DnStbLoad(const uint8_t* data, uint32_t bytes, int32_t* width, int32_t*
 void DnStbFree(uint8_t* pixels) {
     stbi_image_free(pixels);
 }
+
+#include "Base/Rtl/OutsideCodeBegin.h"
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#include "Base/Rtl/OutsideCodeEnd.h"
+
+namespace {
+
+void AppendBytes(void* context, void* data, int size) {
+    static_cast<TArray<uint8_t>*>(context)->Append(static_cast<const uint8_t*>(data),
+                                                   unsigned(size));
+}
+
+}  // namespace
+
+bool DnStbWritePng(const uint8_t* rgba, int32_t width, int32_t height, TArray<uint8_t>* out) {
+    out->Trim(0);
+    return stbi_write_png_to_func(AppendBytes, out, width, height, 4, rgba, width * 4) != 0;
+}
+
+bool DnStbWriteJpeg(const uint8_t* rgb, int32_t width, int32_t height, int32_t quality,
+                    TArray<uint8_t>* out) {
+    out->Trim(0);
+    return stbi_write_jpg_to_func(AppendBytes, out, width, height, 3, rgb, quality) != 0;
+}

@@ -57,6 +57,10 @@ void DnTrackSetClock(uint32_t (*nowMs)()) {
     s_nowMs = nowMs;
 }
 
+uint32_t DnTrackNow() {
+    return Now();
+}
+
 void DnTrackReset(bool waiting, bool loadingScreen, const FileCliProgress& snapshot) {
     s_track = Track{};
     s_track.marks = (waiting ? DNTRACK_WAITING : 0) | (loadingScreen ? DNTRACK_LOADING_SCREEN : 0);

@@ -45,7 +45,10 @@ bool DownloadIsEnabled();
 // On a thread without a property context: the self-update's start-up step,
 // the single-instance check, then the archive. False: the program ends.
 bool DownloadStartup();
-// The splash-window download; true: start the game, false: quit.
+// The download behind the splash window (without a display: the headless
+// path, stepped until it ends); true: start the game, false: quit.
+// installMode: install the executable to the chosen installation folder;
+// updateOrRepair: seed the archive from the installation discs first.
 bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t patchArg,
                    uint32_t fqdn);
 // The windowless download: attaches the file client and starts at phase 0.
@@ -53,6 +56,12 @@ void DownloadStartHeadless(bool image, uint32_t fqdn);
 // One step of the windowless download; returns the phase.
 int32_t DownloadHeadlessStep();
 void DownloadCloseSplash();
+// The choice shown when the program does not run from its registered
+// installation (installedPath): 0 run the installed copy, 1 install here
+// again, 2 uninstall, 3 the window was closed (or none could be shown).
+// uninstallOnly leaves out the first row; patchVariant names it "Patch".
+int32_t DownloadInstallSplash(const char16_t* installedPath, bool uninstallOnly,
+                              bool patchVariant);
 // On a thread without a property context: the file client, the archive
 // reference and the waiters.
 void DownloadShutdown();

@@ -11,18 +11,24 @@
 // or replaying a record file with "playback"), or the exit with "exit". The
 // create handler brings the archive up to date from the file servers
 // before the game goes on ("localservers": the one at 127.0.0.1, on "port"
-// or 6112). The crash texts, the log file and installation checks join as
-// their modules arrive.
+// or 6112): behind the splash window when there is a display (after the
+// install/uninstall choice when the program runs away from its registered
+// installation), else headless with progress lines on the terminal. The
+// crash texts and the log file join as their modules arrive.
 #include "Vh/Main/Main.h"
 
 #include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/OsWindow.h"
+#include "Base/Os/Patch.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Engine/Model/MdlUiImage.h"
+#include "Base/Rtl/Str.h"
 #include "Net/DiagLib/Diag.h"
+#include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
 #include "Vh/Alert/Alert.h"
 #include "Vh/Download/Download.h"
@@ -94,6 +100,53 @@ void OnDownloadTimer(const EventInfo*, const void*) {
     EventTimerAdd(DOWNLOAD_POLL_SECONDS, OnDownloadTimer, 0);
 }
 
+// The installation check before the windowed download: a copy running
+// away from its registered installation (or asked to uninstall) lets the
+// player choose. False: quit (the installed copy was started, the game
+// uninstalled, or the window closed).
+bool CheckInstallation(bool* installMode) {
+    *installMode = false;
+    char16_t installed[MAX_PATH], running[MAX_PATH];
+    if (!InstallGetPath(MAX_PATH, installed))
+        return true;
+    PathGetProgramFile(running, MAX_PATH);
+    bool uninstallOnly = ParamGetFlag(PARAM_FLAG_UNINSTALL) != 0;
+    if (!uninstallOnly && !StrCmp(installed, running))
+        return true;
+    switch (DownloadInstallSplash(installed, uninstallOnly, false)) {
+        case 0:
+            if (!OsPatchLaunch(installed, false))
+                LogMsg(LOG_ERROR, "The installed copy could not be started");
+            return false;
+        case 1:
+            *installMode = true;
+            return true;
+        case 2:
+            InstallUninstall();
+            return false;
+        default:
+            return false;
+    }
+}
+
+// The download behind its splash window; the game follows when it ends
+// with the data ready.
+void StartWindowedDownload() {
+    bool installMode = false;
+    if (!CheckInstallation(&installMode)) {
+        EventQuit();
+        return;
+    }
+    bool updateOrRepair = ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR);
+    if (!DownloadStart(installMode, ParamGetFlag(PARAM_FLAG_IMAGE) != 0, updateOrRepair, 0,
+                       ParamGetFlag(PARAM_FLAG_FQDN))) {
+        EventQuit();
+        return;
+    }
+    DownloadCloseSplash();
+    GameStart();
+}
+
 }  // namespace
 
 void ClientOnQuit(const EventInfo*, const void*) {
@@ -105,6 +158,14 @@ void ClientOnCreate(const EventInfo*, const void*) {
     EventSetTickRate(60);
     if (!DownloadIsEnabled()) {
         GameStart();
+        return;
+    }
+    // With a display (and unless "nopatchui" asks otherwise) the download
+    // runs behind its splash window; else headless, reporting on the
+    // terminal.
+    char why[256];
+    if (!ParamGetFlag(PARAM_FLAG_NOPATCHUI) && OsWindowVideoStartup(why, sizeof(why))) {
+        StartWindowedDownload();
         return;
     }
     DownloadStartHeadless(ParamGetFlag(PARAM_FLAG_IMAGE) != 0, 0);
@@ -124,12 +185,16 @@ static void ClientStartup() {
         return;
     }
     if (ParamGetFlag(PARAM_FLAG_DIAG)) {
-        // The network diagnostic instead of the game; its report goes beside
+        // The network diagnostic instead of the game, in its dialog when
+        // there is a display, else on the terminal; its report goes beside
         // the executable.
         char16_t folder[MAX_PATH], path[MAX_PATH];
         PathGetProgramDir(folder, MAX_PATH);
         PathCombine(path, folder, DiagGetLogFileName(), MAX_PATH);
-        if (!DiagRunConsole(path, stdout, nullptr))
+        char why[256];
+        if (OsWindowVideoStartup(why, sizeof(why)))
+            DiagRun(path);
+        else if (!DiagRunConsole(path, stdout, nullptr))
             OsSetExitCode(1);
         EventQuit();
         return;

@@ -1,14 +1,26 @@
-// Test helper: scripted input records for a self-drawn dialog, handed to
-// its OnInput as the pump would (pointer positions in design pixels), and
-// a dialog that keeps a copy of its last paint.
+// Test helper: the dialog windows on SDL's dummy video driver, scripted
+// input records for a self-drawn dialog, handed to its OnInput as the pump
+// would (pointer positions in design pixels), and a dialog that keeps a
+// copy of its last paint.
 #pragma once
 
 #include "Base/Os/Dlg.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Starts the dialog windows on SDL's dummy video driver (no display
+// needed); false with the cause in why when even that is not available.
+inline bool DlgStartDummyVideo(std::string* why) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    char text[256] = "";
+    bool started = OsWindowVideoStartup(text, sizeof(text));
+    *why = text;
+    return started;
+}
 
 inline OsMsg DlgMsg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0,
                     uint32_t flags = 0) {

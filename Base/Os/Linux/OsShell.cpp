@@ -3,6 +3,8 @@
 // reaped at the next call, so at most a few finished ones linger meanwhile.
 #include "Base/Os/Shell.h"
 
+#include "Base/Os/OsPath.h"
+
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <mutex>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -74,6 +77,22 @@ bool OsOpenWebAddress(const char* url) {
         return false;
     }
     const char* argv[] = {"xdg-open", url, nullptr};
+    OsSpawnProc proc = s_spawnProc.load();
+    return proc ? proc(argv) : SpawnDetached(argv);
+}
+
+bool OsOpenFile(const char16_t* path) {
+    char native[4096];
+    struct stat info {};
+    if (!path || !OsPathToNative(path, native, sizeof(native)) || stat(native, &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        LogMsg(LOG_ERROR, u"Refused to open '%s': not an existing file", path ? path : u"");
+        return false;
+    }
+    // A name starting with '-' would read as an option.
+    char argument[4096 + 2];
+    StrPrintf(argument, sizeof(argument), "%s%s", native[0] == '-' ? "./" : "", native);
+    const char* argv[] = {"xdg-open", argument, nullptr};
     OsSpawnProc proc = s_spawnProc.load();
     return proc ? proc(argv) : SpawnDetached(argv);
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,23 @@ TEST_F(UrlTest, OpeningHandsOnlyWebAddressesToXdgOpenAsOneArgument) {
                                 "https://a\nb", "ftp://x.example/"})
         EXPECT_FALSE(UrlOpenString(refused)) << refused;
     EXPECT_TRUE(s_spawned.empty());
+}
+
+TEST_F(UrlTest, OpeningAFileHandsOnlyAnExistingRegularFileToXdgOpen) {
+    OsSetSpawnProc(RecordSpawn);
+    std::string dir = std::filesystem::temp_directory_path() / "vhopenfileXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::string file = dir + "/report;$(x).log";
+    std::ofstream(file) << "text";
+    std::u16string wide(file.begin(), file.end());
+    EXPECT_TRUE(OsOpenFile(wide.c_str()));
+    EXPECT_EQ(s_spawned, (std::vector<std::string>{"xdg-open", file}));
+    s_spawned.clear();
+    std::u16string folder(dir.begin(), dir.end()), missing = folder + u"/missing";
+    for (const std::u16string& refused : {folder, missing})
+        EXPECT_FALSE(OsOpenFile(refused.c_str()));
+    EXPECT_TRUE(s_spawned.empty());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(UrlDeathTest, BadIdsAssert) {

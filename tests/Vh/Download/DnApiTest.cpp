@@ -3,18 +3,25 @@
 #include "Vh/Download/Download.h"
 
 #include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/InFolder.h"
+#include "Base/Os/Install.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/Lookup.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/Patch.h"
+#include "Base/Os/Registry.h"
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
 #include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnApiInt.h"
 #include "Vh/Download/DnArchive.h"
+#include "Vh/Download/DnSplash.h"
 #include "Vh/Download/DnTrack.h"
 #include "Vh/Param/Param.h"
+#include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
+#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
@@ -24,6 +31,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +47,14 @@ std::vector<std::string> s_spawned;
 bool TestSpawn(const char* path, const char* const*) {
     s_spawned.push_back(path);
     return true;
+}
+
+uint32_t s_splashNow = 0;
+uint32_t SplashNow() {
+    return s_splashNow;
+}
+uint64_t Plenty(const char16_t*) {
+    return 100000000000ull;
 }
 
 unsigned s_callbackCalls = 0;
@@ -146,6 +166,70 @@ protected:
             return phase >= DOWNLOAD_HEADLESS_PATCHED;
         }));
         return phases;
+    }
+    // The splash run from the server at address, stepped until it ends
+    // (under SDL's dummy video driver); the phases it went through.
+    std::vector<int32_t> RunSplash(const char* address, bool image, int32_t* result,
+                                   bool installMode = false,
+                                   const std::function<void()>& eachStep = {}) {
+        std::vector<int32_t> phases;
+        std::string why;
+        if (!DlgStartDummyVideo(&why)) {
+            ADD_FAILURE() << "no dummy video: " << why;
+            return phases;
+        }
+        Startup();
+        m_seams =
+            FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                       {m_port, m_port}, true};
+        FileCliSetSeams(&m_seams);
+        DnApiAttach(0);
+        Answer(0, address);
+        CDnSplashRun run(installMode, image, false, 0);
+        phases.push_back(run.GetPhase());
+        EXPECT_TRUE(WaitFor([&] {
+            *result = run.Step();
+            if (eachStep)
+                eachStep();
+            if (phases.back() != run.GetPhase())
+                phases.push_back(run.GetPhase());
+            return *result >= 0;
+        }));
+        return phases;
+    }
+    // A newer program file on the servers, signed for the self-update, and
+    // a file of the test's in place of the executable it replaces; returns
+    // the image the update must write.
+    TestBytes ServeNewProgram(bool tampered = false) {
+        constexpr uint32_t NEW_PROGRAM = 9999;
+        uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
+        EXPECT_TRUE(OsPatchKeyPair(publicKey, secretKey));
+        TestBytes image = TestNoise(30000, 21);
+        TArray<uint8_t> signedImage;
+        EXPECT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
+        if (tampered)
+            signedImage[100] ^= 1;
+        m_source.Add(NEW_PROGRAM,
+                     TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+        m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
+        m_dir.Put("vh", "old executable");
+        DownloadSetPatchTarget(m_dir.Path("vh").c_str());
+        OsPatchSetPublicKey(publicKey);
+        OsPatchSetSpawnProc(TestSpawn);
+        s_spawned.clear();
+        return image;
+    }
+    void ExpectPatched(const TestBytes& image) {
+        std::string written = m_dir.Get("vh");
+        EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
+            << "the image without its signature";
+        ASSERT_EQ(s_spawned.size(), 1u);
+        EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
+        for (uint32_t id : m_files)
+            EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
+        OsPatchSetSpawnProc(nullptr);
+        OsPatchSetPublicKey(nullptr);
+        DownloadSetPatchTarget(nullptr);
     }
     bool Stored(uint32_t fileId) {
         return ExeArchiveFileExists(DnArchiveGet(), fileId, 0);
@@ -303,39 +387,130 @@ TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
 }
 
 TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
-    constexpr uint32_t NEW_PROGRAM = 9999;
-    uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
-    ASSERT_TRUE(OsPatchKeyPair(publicKey, secretKey));
-    TestBytes image = TestNoise(30000, 21);
-    TArray<uint8_t> signedImage;
-    ASSERT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
-    m_source.Add(NEW_PROGRAM,
-                 TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
-    m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
-    // The executable to replace: a file of the test's (never the test program).
-    m_dir.Put("vh", "old executable");
-    DownloadSetPatchTarget(m_dir.Path("vh").c_str());
-    OsPatchSetPublicKey(publicKey);
-    OsPatchSetSpawnProc(TestSpawn);
-    s_spawned.clear();
-
+    TestBytes image = ServeNewProgram();
     Serve("127.0.0.2");
     StartFrom("127.0.0.2");
     std::vector<int32_t> phases = RunHeadless();
     EXPECT_EQ(phases,
               (std::vector<int32_t>{DOWNLOAD_HEADLESS_CONNECTING, DOWNLOAD_HEADLESS_EXECUTABLE,
                                     DOWNLOAD_HEADLESS_PATCHED}));
-    std::string written = m_dir.Get("vh");
-    EXPECT_EQ(TestBytes(written.begin(), written.end()), image)
-        << "the image without its signature";
-    ASSERT_EQ(s_spawned.size(), 1u);
-    EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
-    for (uint32_t id : m_files)
-        EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
-
-    OsPatchSetSpawnProc(nullptr);
-    OsPatchSetPublicKey(nullptr);
-    DownloadSetPatchTarget(nullptr);
+    ExpectPatched(image);
 }
+
+TEST_F(DnApiTest, SplashRunFetchesTheBaseFilesBehindThePicturePage) {
+    struct Case {
+        bool image;
+        int32_t result;  // an image run only fills the archive, then quits
+    };
+    for (Case c : {Case{false, 1}, Case{true, 0}}) {
+        SCOPED_TRACE(c.image);
+        if (m_servers.empty())
+            Serve("127.0.0.2");
+        int32_t result = -1;
+        std::vector<int32_t> phases = RunSplash("127.0.0.2", c.image, &result);
+        EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                                DN_SPLASH_PHASE_MANIFEST, DN_SPLASH_PHASE_READY}));
+        EXPECT_EQ(result, c.result);
+        for (uint32_t id : m_files)
+            EXPECT_TRUE(Stored(id)) << id;
+        if (c.result) {
+            // The page stays, showing the end, until the game starts.
+            CDnSplash* splash = DnSplashGet();
+            ASSERT_NE(splash, nullptr);
+            EXPECT_STREQ(splash->GetControl(DN_SPLASH_ID_STATUS)->GetText(), "Loading");
+            DownloadCloseSplash();
+        }
+        EXPECT_EQ(DnSplashGet(), nullptr);
+        Shutdown();
+        FileCliSetSeams(nullptr);
+    }
+}
+
+TEST_F(DnApiTest, SplashRunHandsAnOutdatedExecutableToTheSelfUpdate) {
+    TestBytes image = ServeNewProgram();
+    Serve("127.0.0.2");
+    int32_t result = -1;
+    std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result);
+    EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                            DN_SPLASH_PHASE_EXECUTABLE, DN_SPLASH_PHASE_PATCH}));
+    EXPECT_EQ(result, 0) << "the new executable takes over";
+    EXPECT_EQ(DnSplashGet(), nullptr);
+    ExpectPatched(image);
+}
+
+// The splash run in install mode with a registered installation in a
+// throw-away home: the installer goes there without asking for a folder.
+class DnApiInstallTest : public DnApiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
+    bool tampered = GetParam();
+    {
+        COsTempHome home;
+        InstallReset();
+        InstallInit(nullptr, GUID{});
+        InstallSetMenuFolders(home.Path("menu").c_str(), home.Path("user-menu").c_str());
+        InFolderSetFreeSpaceProc(Plenty);
+        std::filesystem::create_directories(home.Path("games/Verdanthold"));
+        std::u16string exe = home.Program("games/Verdanthold/vh");
+        OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_WRITE);
+        OsRegWriteString(key, u"Path", exe.c_str());
+        OsRegClose(key);
+        DnTrackSetClock(SplashNow);
+        DnDlgSetPumpWaits(false);
+
+        TestBytes image = ServeNewProgram(tampered);
+        Serve("127.0.0.2");
+        int32_t result = -1;
+        std::vector<int32_t> stages;
+        std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result, true, [&] {
+            s_splashNow += 100;  // the connecting animation's time passes
+            CDnSplash* splash = DnSplashGet();
+            if (!splash)
+                return;
+            if (stages.empty() || stages.back() != splash->GetStage())
+                stages.push_back(splash->GetStage());
+            if (splash->GetStage() == DN_INSTALL_STAGE_UNABLE)
+                DlgClick(*splash, 428, 270);  // the failure page's "OK"
+        });
+        EXPECT_EQ(result, 0) << "installed and started, or given up";
+        EXPECT_EQ(DnSplashGet(), nullptr);
+        std::string installed;
+        if (std::ifstream in{home.Path("games/Verdanthold/vh"), std::ios::binary})
+            installed.assign(std::istreambuf_iterator<char>(in), {});
+        if (!tampered) {
+            EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
+                                                    DN_SPLASH_PHASE_EXECUTABLE,
+                                                    DN_SPLASH_PHASE_PATCH}));
+            // Installing (stage 4) and the installation come in one pass.
+            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
+                                                    DN_INSTALL_STAGE_CHECK}));
+            EXPECT_EQ(TestBytes(installed.begin(), installed.end()), image);
+            ASSERT_EQ(s_spawned.size(), 1u);
+            EXPECT_EQ(s_spawned[0], home.Path("games/Verdanthold/vh").string());
+        } else {
+            EXPECT_EQ(phases.back(), DN_SPLASH_PHASE_FAILED);
+            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
+                                                    DN_INSTALL_STAGE_CHECK,
+                                                    DN_INSTALL_STAGE_UNABLE}));
+            EXPECT_TRUE(installed.empty()) << "nothing unsigned is installed";
+            EXPECT_TRUE(s_spawned.empty());
+        }
+        OsPatchSetSpawnProc(nullptr);
+        OsPatchSetPublicKey(nullptr);
+        DownloadSetPatchTarget(nullptr);
+        Shutdown();
+        FileCliSetSeams(nullptr);
+        DnDlgSetPumpWaits(true);
+        DnTrackSetClock(nullptr);
+        InFolderSetFreeSpaceProc(nullptr);
+        InstallSetMenuFolders(nullptr, nullptr);
+        InstallReset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signature, DnApiInstallTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Tampered" : "Signed";
+                         });
 
 }  // namespace
