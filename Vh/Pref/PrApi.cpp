@@ -15,6 +15,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Event/Event.h"
@@ -72,15 +73,21 @@ void OnFlushTimer(const EventInfo*, const void* payload) {
 uint32_t EventNow() {
     return TimeGetMs();
 }
+// The preferences may be reset from a thread without a context (tests,
+// after the run): nothing is armed there.
+bool OnEventContext() {
+    return PropContextGet() && EventContextGetActive();
+}
 void EventArm(uint32_t location, uint32_t delayMs) {
     EventTimerRemove(OnFlushTimer, location);
     EventTimerAdd(float(delayMs) / 1000.0f, OnFlushTimer, location);
 }
 void EventDisarm(uint32_t location) {
-    EventTimerRemove(OnFlushTimer, location);
+    if (OnEventContext())
+        EventTimerRemove(OnFlushTimer, location);
 }
 bool EventReplaying() {
-    return EventContextGetActive() && EventContextIsPlayback();
+    return OnEventContext() && EventContextIsPlayback();
 }
 constexpr PrefTimerHost s_eventHost = {EventNow, EventArm, EventDisarm, EventReplaying};
 

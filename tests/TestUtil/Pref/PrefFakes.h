@@ -8,7 +8,9 @@
 #include "Vh/Pref/Pref.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPrefFakeHost {
@@ -74,9 +76,10 @@ private:
 
 class CPrefFakeRemote {
 public:
-    // calls (may be null): a shared call log that receives "pref.sendAccount"
-    // and "pref.sendCharacter" for each send.
-    explicit CPrefFakeRemote(std::vector<std::string>* calls = nullptr) : m_calls(calls) {
+    // record (may be empty): receives "pref.sendAccount" and
+    // "pref.sendCharacter" for each send, for a shared call log.
+    explicit CPrefFakeRemote(std::function<void(const std::string&)> record = {})
+        : m_record(std::move(record)) {
         s_self = this;
         PrefSetRemote(&s_remote);
     }
@@ -97,8 +100,8 @@ private:
                      uint32_t bytes) {
         const auto* p = static_cast<const uint8_t*>(data);
         sent->emplace_back(p, p + bytes);
-        if (s_self->m_calls)
-            s_self->m_calls->push_back(name);
+        if (s_self->m_record)
+            s_self->m_record(name);
         return s_self->accept;
     }
     static bool SendAccount(const void* data, uint32_t bytes) {
@@ -112,5 +115,5 @@ private:
     }
     static inline CPrefFakeRemote* s_self = nullptr;
     static constexpr PrefRemote s_remote = {SendAccount, SendCharacter, Territory};
-    std::vector<std::string>* m_calls;
+    std::function<void(const std::string&)> m_record;
 };
