@@ -38,6 +38,7 @@
 #include "Engine/Agent/AgentCollision.h"
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/FileCli/FileCliConn.h"
@@ -86,8 +87,23 @@ void NothingBool(bool) {}
 void ClearAgents() {
     AgentClearAll(true);
 }
-uint32_t NoDeviceMode() {
-    return 0;
+// The graphics device's mode index; 0 without a device.
+uint32_t DeviceMode() {
+    return GrDeviceExists() ? GrDeviceGetMode(nullptr) : 0;
+}
+
+// The device defaults of the preferences read the OpenGL ES device's
+// metrics; before a device exists the preferences take their lowest.
+constexpr uint32_t GR_METRIC_LEVELS_C = 20;
+constexpr uint32_t GR_METRIC_LEVELS_B = 21;
+bool DeviceMetrics(PrefDeviceMetrics* out) {
+    if (!GrDeviceExists())
+        return false;
+    out->caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    out->memory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
+    out->levelsC = GrDeviceGetMetric(nullptr, GR_METRIC_LEVELS_C);
+    out->levelsB = GrDeviceGetMetric(nullptr, GR_METRIC_LEVELS_B);
+    return true;
 }
 // No install window yet: uninstall when asked to, else go on with this copy.
 uint32_t InstallChoiceWithoutWindow(const char16_t*, bool uninstall, uint32_t) {
@@ -98,7 +114,7 @@ constexpr ClientServices s_defaultServices = {
     Nothing,        Nothing,          GcApiInitialize, GcApiShutdown,   UiStartup,
     UiCreateRoot,   UiShutdown,       UiSetFrameLimit, NothingU32U32,   NothingU32,
     Nothing,        Nothing,          NothingBool,     ClearAgents,     AgentAdvanceTime,
-    ModelShutdown,  NoDeviceMode,     InstallChoiceWithoutWindow,
+    ModelShutdown,  DeviceMode,     InstallChoiceWithoutWindow,
 };
 
 const ClientServices& Services() {
@@ -297,6 +313,7 @@ void ClientGameStart() {
     }
     s_netStarted = true;
     PrefSetMappingProc(PrefGetMapping);
+    PrefSetDeviceMetricsProc(DeviceMetrics);
     PrefStartup();
     ClientSettings settings;
     ClientSettingsFill(&settings);
