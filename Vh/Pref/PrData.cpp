@@ -505,15 +505,16 @@ void CopyKeysSection(CCursor* in, TArray<uint8_t>* out, bool withLength, bool* o
     PutBytes(out, pairs, count * 2);
 }
 
-bool Acct1To2(CCursor* in, TArray<uint8_t>* out) {
+// The early forms hold only 'f' and 'k' sections without lengths: the 'f'
+// body is rewritten by the step, 'k' is copied, any other tag fails.
+using FlagsStep = void (*)(CCursor* in, TArray<uint8_t>* out);
+bool UpgradeFlagsAndKeys(CCursor* in, TArray<uint8_t>* out, FlagsStep flags) {
     bool ok = true;
     while (ok && in->Left()) {
         uint8_t tag = in->U8();
         if (tag == 'f') {
-            uint32_t m = in->U16();
             PutU8(out, 'f');
-            PutU16(out, 0x0078);
-            PutU16(out, (m & 0x0038) | (~m & 0x0040));
+            flags(in, out);
         } else if (tag == 'k') {
             CopyKeysSection(in, out, false, &ok);
         } else {
@@ -523,23 +524,21 @@ bool Acct1To2(CCursor* in, TArray<uint8_t>* out) {
     return ok && !in->Failed();
 }
 
+bool Acct1To2(CCursor* in, TArray<uint8_t>* out) {
+    return UpgradeFlagsAndKeys(in, out, [](CCursor* from, TArray<uint8_t>* to) {
+        uint32_t m = from->U16();
+        PutU16(to, 0x0078);
+        PutU16(to, (m & 0x0038) | (~m & 0x0040));
+    });
+}
+
 bool Acct2To3(CCursor* in, TArray<uint8_t>* out) {
-    bool ok = true;
-    while (ok && in->Left()) {
-        uint8_t tag = in->U8();
-        if (tag == 'f') {
-            uint32_t present = in->U16(), values = in->U16();
-            PutU8(out, 'f');
-            PutU8(out, 2);
-            PutU16(out, present);
-            PutU16(out, values);
-        } else if (tag == 'k') {
-            CopyKeysSection(in, out, false, &ok);
-        } else {
-            return false;
-        }
-    }
-    return ok && !in->Failed();
+    return UpgradeFlagsAndKeys(in, out, [](CCursor* from, TArray<uint8_t>* to) {
+        uint32_t present = from->U16(), values = from->U16();
+        PutU8(to, 2);
+        PutU16(to, present);
+        PutU16(to, values);
+    });
 }
 
 bool Acct3To4(CCursor* in, TArray<uint8_t>* out) {
@@ -609,21 +608,11 @@ bool Char2To3(CCursor* in, TArray<uint8_t>* out) {
 }
 
 bool Char3To4(CCursor* in, TArray<uint8_t>* out) {
-    bool ok = true;
-    while (ok && in->Left()) {
-        uint8_t tag = in->U8();
-        if (tag == 'f') {
-            uint32_t w = in->U16();
-            PutU8(out, 'f');
-            PutU16(out, w);
-            PutU16(out, w);
-        } else if (tag == 'k') {
-            CopyKeysSection(in, out, false, &ok);
-        } else {
-            return false;
-        }
-    }
-    return ok && !in->Failed();
+    return UpgradeFlagsAndKeys(in, out, [](CCursor* from, TArray<uint8_t>* to) {
+        uint32_t w = from->U16();
+        PutU16(to, w);
+        PutU16(to, w);
+    });
 }
 
 bool Char4To5(CCursor* in, TArray<uint8_t>* out) {
