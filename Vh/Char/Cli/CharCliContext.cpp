@@ -214,6 +214,8 @@ void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) 
         return;
     if (PlayerRecv(msgId, args, count))
         return;
+    if (SkillRecv(msgId, args, count))
+        return;
     AgentStateRecv(msgId, args, count);
 }
 
@@ -231,6 +233,8 @@ void CharCliContextReset() {
     context->playerTeamToken = 0;
     FreeText(context->playerName);
     context->lastSentPosition = AGENT_INVALID_POSITION;
+    context->hotKeys.Reset();
+    context->skills.Reset();
 }
 
 // ---------------------------------------------------------------------------

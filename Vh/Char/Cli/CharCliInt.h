@@ -3,6 +3,7 @@
 
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharPool.h"
+#include "Vh/Char/Cli/CharSkillInt.h"
 
 #include "Base/Rtl/Array.h"
 
@@ -73,6 +74,8 @@ struct CharCliContext {
     TArray<AgentLook> lookArray{4};
     TArray<MonsterClass> monsterArray{5};
     TArray<PlayerEntry> playerArray{3};
+    CHotKeyTable hotKeys;
+    CSkillInventory skills;
 };
 
 CharCliContext* CharCliGetContext();

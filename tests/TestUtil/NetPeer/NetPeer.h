@@ -52,6 +52,15 @@ struct NetPeerValue {
 };
 using NetPeerValues = std::vector<NetPeerValue>;
 
+// A variable array of 32-bit elements as the value of its field.
+inline NetPeerValue NetPeerWordArray(const std::vector<uint32_t>& words) {
+    std::string bytes;
+    for (uint32_t w : words)
+        for (unsigned i = 0; i < 4; ++i)
+            bytes.push_back(char(uint8_t(w >> (8 * i))));
+    return bytes;
+}
+
 struct NetPeerMsg {
     uint32_t id = 0;
     NetPeerValues values;

@@ -97,6 +97,13 @@ protected:
             AgentAdvanceTime(50);
         }
     }
+    // The client's messages as the peer describes them ("msg 92 { 5 6 16 1 }").
+    std::vector<std::string> SentText() {
+        std::vector<std::string> out;
+        for (const NetPeerMsg& msg : Sent())
+            out.push_back(NetPeerDescribe(msg));
+        return out;
+    }
     std::vector<NetPeerMsg> SentOf(uint32_t id) {
         std::vector<NetPeerMsg> out;
         for (NetPeerMsg& msg : Sent())
