@@ -235,6 +235,9 @@ TEST_F(MainTest, APreferenceChangedInARunIsInTheArchiveForTheNext) {
     m_services.onUiStartup = [] { PrefSetValue(PREF_VALUE_VOL_MUSIC, 33); };
     StartGame();
     QuitAndWait();
+    // The next run starts the process's services afresh, as a new process would.
+    IoShutdown();
+    OsInstanceRelease();
     PrefReset();
     m_services.onUiStartup = {};
     m_services.rootCreated = false;
