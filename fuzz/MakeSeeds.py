@@ -518,6 +518,29 @@ def font_files():
     put("FntGlyphFuzz", "bad-type", bytes([7, 100, 8]) + nibbles([0, 0, 0, 7, 0, 0]))
 
 
+def pref_blobs():
+    # The first byte picks the location (bit 0: character), the rest is the blob.
+    def section(tag, body):
+        return tag.encode() + u16(len(body)) + body
+
+    flags = section("f", bytes([4]) + bytes([0x78, 0, 0, 0]) + bytes([0x08, 0, 0, 0]))
+    keys = section("K", u16(2) + u16(4) + u16(200) + u16(116) + u16(7))
+    strings = section("s", bytes([4]) + "3,1".encode("utf-16-le") + u16(0))
+    values = section("v", bytes([8, 0, 0, 0, 0x20, 0, 0, 0, 0]) + bytes([0x14, 0x0]))
+    window = bytes([0x61, 0xFE, 20, 5, 30])
+    windows = section("w", bytes([4, 0, 0, 0, 0x01]) + window)
+    put("PrefBlobFuzz", "account", b"\0" + u16(8) + flags + keys + strings + values + windows)
+    put("PrefBlobFuzz", "account-unknown-section", b"\0" + u16(8) + section("x", b"12345") + flags)
+    put("PrefBlobFuzz", "account-v1", b"\0" + u16(1) + b"f" + u16(0x48) + b"k" + bytes([1, 4, 9]))
+    put("PrefBlobFuzz", "account-v3", b"\0" + u16(3) + b"f" + bytes([1, 0x78, 0]) +
+        b"w" + bytes([1, 0x01]) + window + b"s" + bytes([1, 0x41, 0]))
+    put("PrefBlobFuzz", "character", b"\1" + u16(5) + section("f", bytes([8] + [0xFF] * 16)) +
+        section("w", bytes([12] + [0] * 11 + [0x40]) + window))
+    put("PrefBlobFuzz", "character-v2", b"\1" + u16(2) + bytes([7, 3, 9, 4, 8]))
+    put("PrefBlobFuzz", "character-v4", b"\1" + u16(4) + b"f" + u16(0x18) + u16(0x08) +
+        b"k" + bytes([1, 3, 9]) + b"w" + bytes([1, 94]) + window)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -542,4 +565,5 @@ if __name__ == "__main__":
     char_messages()
     char_state_messages()
     font_files()
+    pref_blobs()
     archive(sys.argv[1])

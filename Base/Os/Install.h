@@ -55,6 +55,10 @@ constexpr uint32_t INSTALL_OPTIONAL = 4;
 // slot's default) and the game GUID. Once per process.
 void InstallInit(const char* const* strings, const GUID& gameGuid);
 const char16_t* IInStrGetLocalizedGameName();
+// Replaces strings at any time (after InstallInit or in its place): a null
+// entry keeps that slot's string. The strings must outlive the process's use
+// of them.
+void InstallSetTexts(const char* const* strings);
 const char* InstallGetString(unsigned index);
 void InstallGetStringWide(unsigned index, unsigned chars, char16_t* dest);
 // Sets the text of each control ids[i] (0: the window's title) to the

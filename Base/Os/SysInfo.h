@@ -118,3 +118,9 @@ unsigned OsCodePageClassFromLocale(const char* locale);
 unsigned OsUserLanguageFromLocale(const char* locale);
 int OsUserCountryFromLocale(const char* locale);
 unsigned OsCodesetClassFromLocale(const char* locale);
+
+// Whether a debugger (any tracer) is attached to this process: the
+// "TracerPid" line of /proc/self/status names a process.
+bool OsIsDebuggerPresent();
+// The tracer's process id in a status file's text (0: none or no such line).
+uint32_t OsTracerPidFromStatus(const char* text);

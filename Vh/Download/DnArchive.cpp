@@ -92,6 +92,10 @@ HArchive OpenOnce(const char16_t* path, bool repair, uint32_t* error) {
 
 }  // namespace
 
+void DnArchiveGetBase(char16_t* base, unsigned chars) {
+    ArchiveBase(base, chars);
+}
+
 void DnArchiveSetFolder(const char16_t* folder) {
     StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
 }

@@ -42,6 +42,10 @@ bool DnArchiveSeed();
 uint32_t DnArchiveSeedPercent(uint64_t done, uint64_t total, uint64_t sectionStart,
                               uint64_t discBytes, uint64_t seriesBytes);
 
+// The path of the archives without extension: the folder holding them and
+// the program abbreviation ("<folder>/Vh"); ".dat" and ".snapshot" follow.
+void DnArchiveGetBase(char16_t* base, unsigned chars);
+
 // Test seams. The folder holding the archives (null: the executable's), the
 // wait between open attempts (null: the I/O sleep), the installation source
 // (null: the installation's "CD" path), and the disc prompt (null: the

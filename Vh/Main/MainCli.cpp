@@ -4,44 +4,135 @@
 // context ends (EventQuit from anywhere, or SIGINT/SIGTERM through the
 // program entry's quit request), which signals the exit event.
 //
-// What start-up does today: the watchdog, the command line, the network
-// diagnostic instead of the game with "diag", the download
-// system (self-update leftovers, the single-instance check, the data
-// archive), then the interactive context (recording the run with "record",
-// or replaying a record file with "playback"), or the exit with "exit". The
-// create handler brings the archive up to date from the file servers
-// before the game goes on ("localservers": the one at 127.0.0.1, on "port"
-// or 6112): behind the splash window when there is a display (after the
+// Start-up: the working folder, the crash texts, the watchdog, the command
+// line, the log, the installer's texts and the user-data folder, the
+// network diagnostic instead of the game with "diag", the installation
+// check, the download system (self-update leftovers, the single-instance
+// check, the data archive), then the interactive context (recording the run
+// with "record", or replaying a record file with "playback"), or the exit
+// with "exit". The create handler brings the archive up to date from the
+// file servers ("localservers": the one at 127.0.0.1, on "port" or 6112),
+// behind the splash window when there is a display (after the
 // install/uninstall choice when the program runs away from its registered
-// installation), else headless with progress lines on the terminal. The
-// crash texts and the log file join as their modules arrive.
+// installation), else headless with progress lines on the terminal, and
+// then starts the game: the agent worlds' track and collision code, the
+// game modules' clients, the network client, the preferences, the
+// interface, sound and the root frame.
 #include "Vh/Main/Main.h"
 
+#include "Base/Os/Credential.h"
+#include "Base/Os/ErrDump.h"
+#include "Base/Os/Input.h"
 #include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsWindow.h"
 #include "Base/Os/Patch.h"
+#include "Base/Os/SysInfo.h"
 #include "Base/Os/Thread.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Engine/Model/MdlUiImage.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Program.h"
+#include "Base/Rtl/Rand.h"
+#include "Base/Rtl/Time.h"
+#include "Base/Rtl/Url.h"
+#include "Engine/Agent/AgentApi.h"
+#include "Engine/Agent/AgentCollision.h"
+#include "Engine/Agent/AgentContext.h"
+#include "Engine/Agent/AgentTrack.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlOptions.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
+#include "Vh/Account/AccountCli.h"
 #include "Vh/Alert/Alert.h"
+#include "Vh/Char/CharMsg.h"
+#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
+#include "Vh/Item/ItemCli.h"
+#include "Vh/Item/ItemTimer.h"
+#include "Vh/Main/MainInt.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Ui.h"
 
 #include <cstdio>
 
 namespace {
 
 constexpr float DOWNLOAD_POLL_SECONDS = 0.01f;
+constexpr uint32_t CRASH_TEXT_FIRST = 42;
+constexpr uint32_t CRASH_TEXTS = 10;
+constexpr uint32_t DEBUGGER_POLL_MS = 100;
+constexpr uint32_t INACTIVE_FRAME_LIMIT = 60;
 
+LogQueue* s_errorLog = nullptr;
+unsigned s_logFile = 0;
 bool s_downloadStarted = false;
+bool s_gameStarted = false;
+bool s_netStarted = false;
+bool s_active = true;
 uint32_t s_lastSignature = 0;
+CAgTrack* s_track = nullptr;
+CAgCollision* s_collision = nullptr;
+const ClientServices* s_services = nullptr;
+
+// ---------------------------------------------------------------------------
+// The default services: the built parts, and no-ops for those still to come.
+
+void Nothing() {}
+void NothingU32(uint32_t) {}
+void NothingU32U32(uint32_t, uint32_t) {}
+void NothingBool(bool) {}
+void ClearAgents() {
+    AgentClearAll(true);
+}
+// The graphics device's mode index; 0 without a device.
+uint32_t DeviceMode() {
+    return GrDeviceExists() ? GrDeviceGetMode(nullptr) : 0;
+}
+
+// The device defaults of the preferences read the OpenGL ES device's
+// metrics; before a device exists the preferences take their lowest.
+constexpr uint32_t GR_METRIC_LEVELS_C = 20;
+constexpr uint32_t GR_METRIC_LEVELS_B = 21;
+bool DeviceMetrics(PrefDeviceMetrics* out) {
+    if (!GrDeviceExists())
+        return false;
+    out->caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    out->memory = GrDeviceGetMetric(nullptr, GR_METRIC_VIDEO_MEMORY);
+    out->levelsC = GrDeviceGetMetric(nullptr, GR_METRIC_LEVELS_C);
+    out->levelsB = GrDeviceGetMetric(nullptr, GR_METRIC_LEVELS_B);
+    return true;
+}
+// The install/uninstall window when there is a display (and "nopatchui"
+// does not ask otherwise); without one, uninstall when asked to, else go
+// on with this copy.
+uint32_t InstallChoice(const char16_t* registeredPath, bool uninstall, uint32_t arg) {
+    char why[256];
+    if (ParamGetFlag(PARAM_FLAG_NOPATCHUI) || !OsWindowVideoStartup(why, sizeof(why)))
+        return uninstall ? 2 : 1;
+    int32_t choice = DownloadInstallSplash(registeredPath, uninstall, arg != 0);
+    return choice >= 0 && choice <= 2 ? uint32_t(choice) : 3;
+}
+
+constexpr ClientServices s_defaultServices = {
+    Nothing,        Nothing,          GcApiInitialize, GcApiShutdown,   UiStartup,
+    UiCreateRoot,   UiShutdown,       UiSetFrameLimit, NothingU32U32,   NothingU32,
+    Nothing,        Nothing,          NothingBool,     ClearAgents,     AgentAdvanceTime,
+    ModelShutdown,  DeviceMode,       InstallChoice,
+};
+
+const ClientServices& Services() {
+    return ClientActiveServices();
+}
 
 // Progress goes to the log and, with no window yet, to the terminal.
 void Report(unsigned severity, const char* text) {
@@ -50,8 +141,10 @@ void Report(unsigned severity, const char* text) {
     std::fflush(stdout);
 }
 
-void GameStart() {
-    LogMsg(LOG_DEBUG, "Client running without a window; Ctrl+C or SIGTERM quits");
+void Quit(uint32_t exitCode) {
+    if (exitCode)
+        OsSetExitCode(int(exitCode));
+    EventQuit();
 }
 
 void OnDownloadTimer(const EventInfo*, const void*) {
@@ -59,20 +152,19 @@ void OnDownloadTimer(const EventInfo*, const void*) {
     int32_t phase = DownloadHeadlessStep();
     switch (phase) {
         case DOWNLOAD_HEADLESS_PATCHED:
-            Report(LOG_DEBUG, "Executable patched, shutting down.");
+            Report(LOG_ERROR, "Executable patched, shutting down.");
             DownloadEndProgress();
-            EventQuit();
+            Quit(0);
             return;
         case DOWNLOAD_HEADLESS_DONE:
             Report(LOG_DEBUG, "Download complete");
             DownloadEndProgress();
-            GameStart();
+            ClientGameStart();
             return;
         case DOWNLOAD_HEADLESS_FAILED:
             Report(LOG_ERROR, "Download failed, shutting down.");
             DownloadEndProgress();
-            OsSetExitCode(1);
-            EventQuit();
+            Quit(1);
             return;
         case DOWNLOAD_HEADLESS_EXECUTABLE:
         case DOWNLOAD_HEADLESS_MANIFEST: {
@@ -100,43 +192,11 @@ void OnDownloadTimer(const EventInfo*, const void*) {
     EventTimerAdd(DOWNLOAD_POLL_SECONDS, OnDownloadTimer, 0);
 }
 
-// The installation check before the windowed download: a copy running
-// away from its registered installation (or asked to uninstall) lets the
-// player choose. False: quit (the installed copy was started, the game
-// uninstalled, or the window closed).
-bool CheckInstallation(bool* installMode) {
-    *installMode = false;
-    char16_t installed[MAX_PATH], running[MAX_PATH];
-    if (!InstallGetPath(MAX_PATH, installed))
-        return true;
-    PathGetProgramFile(running, MAX_PATH);
-    bool uninstallOnly = ParamGetFlag(PARAM_FLAG_UNINSTALL) != 0;
-    if (!uninstallOnly && !StrCmp(installed, running))
-        return true;
-    switch (DownloadInstallSplash(installed, uninstallOnly, false)) {
-        case 0:
-            if (!OsPatchLaunch(installed, false))
-                LogMsg(LOG_ERROR, "The installed copy could not be started");
-            return false;
-        case 1:
-            *installMode = true;
-            return true;
-        case 2:
-            InstallUninstall();
-            return false;
-        default:
-            return false;
-    }
-}
-
 // The download behind its splash window; the game follows when it ends
 // with the data ready.
 void StartWindowedDownload() {
-    bool installMode = false;
-    if (!CheckInstallation(&installMode)) {
-        EventQuit();
-        return;
-    }
+    // Install mode when the player chose to install this copy again.
+    bool installMode = MainInstChoseInstall();
     bool updateOrRepair = ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR);
     if (!DownloadStart(installMode, ParamGetFlag(PARAM_FLAG_IMAGE) != 0, updateOrRepair, 0,
                        ParamGetFlag(PARAM_FLAG_FQDN))) {
@@ -144,20 +204,226 @@ void StartWindowedDownload() {
         return;
     }
     DownloadCloseSplash();
-    GameStart();
+    ClientGameStart();
+}
+
+// Seeds the context's random source from the system time, so that no two
+// runs draw alike.
+void SeedRandom() {
+    uint64_t t = TimeGetFileTime();
+    uint32_t lo = uint32_t(t), hi = uint32_t(t >> 32);
+    uint32_t a = ~lo ^ uint32_t(t >> 10);
+    uint32_t b = ~hi ^ lo;
+    RandomSetSeed(CHash32().Add(&a, sizeof(a)), CHash32().Add(&b, sizeof(b)));
+}
+
+// The agent worlds get the client's movement track and collision code, and
+// the game modules' clients take their messages and agent definitions.
+void InstallGameClients() {
+    static bool s_registered = false;
+    if (!s_registered) {
+        CharMsgRegister();
+        s_registered = true;
+    }
+    AgentContext* agents = AgentContextGet();
+    ASSERT_TEXT(agents, "game start runs on a context with agent worlds");
+    s_track = new CAgTrack(*agents);
+    s_collision = new CAgCollision();
+    AgentSetTrack(s_track);
+    AgentSetCollision(s_collision);
+    ItemCliAgentInit();
+    CharCliInstall();
+    ItemCliInstall();
+    AccountCliInstall();
+}
+
+void UninstallGameClients() {
+    AccountCliUninstall();
+    ItemCliUninstall();
+    CharCliUninstall();
+    AgentSetTrack(nullptr);
+    AgentSetCollision(nullptr);
+    delete s_track;
+    delete s_collision;
+    s_track = nullptr;
+    s_collision = nullptr;
+}
+
+void CopyText(char16_t* dst, unsigned chars, const char16_t* first, const char16_t* second) {
+    StrCopy(dst, first && first[0] ? first : (second ? second : u""), chars);
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+
+const ClientServices& ClientDefaultServices() {
+    return s_defaultServices;
+}
+const ClientServices& ClientActiveServices() {
+    return s_services ? *s_services : s_defaultServices;
+}
+void ClientSetServices(const ClientServices* services) {
+    s_services = services;
+}
+
+uint32_t ClientChooseSoundOutput(uint32_t* variable) {
+    *variable = 0;
+    if (ParamGetFlag(PARAM_FLAG_NOSOUND))
+        return CLIENT_SOUND_NONE;
+    if (ParamGetFlag(PARAM_FLAG_MUTE))
+        return CLIENT_SOUND_MUTED;
+    if (ParamGetFlag(PARAM_FLAG_DSOUND))
+        return CLIENT_SOUND_DIRECT;
+    if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
+        *variable = CLIENT_SOUND_VAR_ASIO;
+        return CLIENT_SOUND_AUDIO_KIT;
+    }
+    if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
+        *variable = CLIENT_SOUND_VAR_WINMM;
+        return CLIENT_SOUND_AUDIO_KIT;
+    }
+    if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
+        *variable = CLIENT_SOUND_VAR_FASTBUF;
+        return CLIENT_SOUND_DEFAULT;
+    }
+    if (ParamGetFlag(PARAM_FLAG_FMOD))
+        return CLIENT_SOUND_AUDIO_KIT;
+    return CLIENT_SOUND_DEFAULT;
+}
+
+void ClientSettingsFill(ClientSettings* s) {
+    *s = ClientSettings{};
+    if (ParamGetFlag(PARAM_FLAG_NOUI))
+        s->flags |= CLIENT_SETTING_NOUI;
+    if (ParamGetFlag(PARAM_FLAG_PERF))
+        s->flags |= CLIENT_SETTING_PERF;
+    s->soundEax = PrefGetFlag(PREF_FLAG_SOUND_EAX);
+    s->soundOptimizeStereo = PrefGetFlag(PREF_FLAG_SOUND_OPTIMIZE_STEREO);
+    // A first run has neither a switch nor a saved text: both stay empty.
+    CopyText(s->email, 256, ParamGetString(PARAM_STRING_EMAIL), PrefGetString(PREF_STRING_EMAIL));
+    s->modifierReset =
+        OsInputIsKeyDown(OS_KEY_ALT) && OsInputIsKeyDown(OS_KEY_CTRL) && OsInputIsKeyDown(OS_KEY_SHIFT);
+    s->postProcess = PrefGetFlag(PREF_FLAG_POST_PROCESS);
+    s->soundGlobalFocus = PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS);
+    s->soundHardware3d = PrefGetFlag(PREF_FLAG_SOUND_HARDWARE_3D);
+    s->soundSoftware3d = ParamGetFlag(PARAM_FLAG_FMOD) ? 0 : PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D);
+    CopyText(s->password, 256, ParamGetString(PARAM_STRING_PASSWORD), nullptr);
+    CopyText(s->characterName, 20, ParamGetString(PARAM_STRING_CHARACTER),
+             PrefGetString(PREF_STRING_SECURITY_CHARACTER));
+    s->reflections = PrefGetEnum(PREF_ENUM_REFLECTIONS);
+    s->shadowQuality = PrefGetEnum(PREF_ENUM_SHADOW_QUALITY);
+    s->terrainQuality = PrefGetEnum(PREF_ENUM_TERRAIN_QUALITY);
+    s->textureLod = PrefGetValue(PREF_VALUE_TEXTURE_LOD);
+    s->noLod = PrefGetFlag(PREF_FLAG_NO_LOD);
+    s->volMaster = PrefGetValue(PREF_VALUE_VOL_MASTER);
+    s->volMusic = PrefGetValue(PREF_VALUE_VOL_MUSIC);
+    s->volBackground = PrefGetValue(PREF_VALUE_VOL_BACKGROUND);
+    s->volDialog = PrefGetValue(PREF_VALUE_VOL_DIALOG);
+    s->volEffect = PrefGetValue(PREF_VALUE_VOL_EFFECT);
+    s->volUi = PrefGetValue(PREF_VALUE_VOL_UI);
+    s->soundQuality = PrefGetValue(PREF_VALUE_SOUND_QUALITY);
+}
+
+bool ClientGameStarted() {
+    return s_gameStarted;
+}
+
+void ClientGameStart() {
+    const ClientServices& services = Services();
+    s_gameStarted = true;
+    services.compositeStartup();
+    InstallGameClients();
+    if (!services.netStartup(FileCliGetPort())) {
+        LogMsg(LOG_ERROR, "The network client did not start; shutting down.");
+        Quit(1);
+        return;
+    }
+    s_netStarted = true;
+    PrefSetMappingProc(PrefGetMapping);
+    PrefSetDeviceMetricsProc(DeviceMetrics);
+    PrefStartup();
+    ClientSettings settings;
+    ClientSettingsFill(&settings);
+    bool ui = services.uiStartup(s_errorLog, &settings);
+    OsSecureZero(settings.password, sizeof(settings.password));
+    if (!ui)
+        return;
+    uint32_t variable = 0;
+    uint32_t output = ClientChooseSoundOutput(&variable);
+    if (variable)
+        services.sndSetVariable(variable, 1);
+    if (output != CLIENT_SOUND_DEFAULT)
+        services.sndSetOutput(output);
+    services.sndStartup();
+    services.uiCreateRoot();
+    if (ParamGetFlag(PARAM_FLAG_LODFULL)) {
+        ModelForceFullDetail(1);
+        ModelDisableImpostors(1);
+    }
+    DownloadCloseSplash();
+    LogMsg(LOG_DEBUG, "Game started without a window; Ctrl+C or SIGTERM quits");
+}
+
+void ClientSetActive(bool active) {
+    if (s_active == active)
+        return;
+    s_active = active;
+    Services().sndSetFocus(active);
+    Services().uiSetFrameLimit(active ? 0 : INACTIVE_FRAME_LIMIT);
+}
+
+void ClientOnAppActivate(const EventInfo*, const void* payload) {
+    if (!payload || Services().graphicsMode() != 0)
+        return;
+    ClientSetActive(*static_cast<const uint32_t*>(payload) != 0);
+}
+void ClientOnFocusGained(const EventInfo*, const void*) {
+    ClientSetActive(true);
+}
+void ClientOnFocusLost(const EventInfo*, const void*) {
+    ClientSetActive(false);
+}
+
+void ClientOnTime(const EventInfo*, const void* payload) {
+    if (!s_gameStarted || !payload)
+        return;
+    Services().uiSetFrameLimit(s_active ? 0 : INACTIVE_FRAME_LIMIT);
+    Services().agentAdvanceTime(*static_cast<const uint32_t*>(payload));
+}
+
 void ClientOnQuit(const EventInfo*, const void*) {
     LogMsg(LOG_DEBUG, "Client shutting down");
+    if (!s_gameStarted)
+        return;
+    const ClientServices& services = Services();
+    // The preferences first: the blobs go out while the network client runs.
+    PrefFlush();
+    services.uiShutdown();
+    services.agentClearAll();
+    UninstallGameClients();
+    if (s_netStarted)
+        services.netShutdown();
+    s_netStarted = false;
+    services.compositeShutdown();
+    services.modelShutdown();
+    services.sndShutdown();
+    s_gameStarted = false;
 }
 
 void ClientOnCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_QUIT, ClientOnQuit, 0);
+    EventRegisterHandler(EVENT_APP_ACTIVATE, ClientOnAppActivate, 0);
+    EventRegisterHandler(EVENT_FOCUS_GAINED, ClientOnFocusGained, 0);
+    EventRegisterHandler(EVENT_FOCUS_LOST, ClientOnFocusLost, 0);
+    EventRegisterHandler(EVENT_TIME, ClientOnTime, 1);
     EventSetTickRate(60);
+    s_active = true;
+    SeedRandom();
+    if (EventContextIsPlayback())
+        ModelDisableImpostors(1);
     if (!DownloadIsEnabled()) {
-        GameStart();
+        ClientGameStart();
         return;
     }
     // With a display (and unless "nopatchui" asks otherwise) the download
@@ -178,19 +444,44 @@ static void ClientStartup() {
     OsSetQuitProc(EventQuit);
     // The installer and the folder chooser tell the player through alerts.
     InstallSetMessageProc(AlertInstallMessage);
+    PathSetCurrentToProgramDir();
+    UrlSetLanguage(int(OsGetUserLanguage()));
+    for (uint32_t i = 0; i < CRASH_TEXTS; ++i)
+        ErrDumpSetText(i, ConstTxtEmbGetText(CRASH_TEXT_FIRST + i));
     ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
     ParamParse();
+    if (ParamGetFlag(PARAM_FLAG_LOCAL_SERVERS)) {
+        ParamSetString(PARAM_STRING_AUTHSRV, u"127.0.0.1");
+        ParamSetString(PARAM_STRING_PORTAL, u"127.0.0.1");
+    }
+    if (ParamGetFlag(PARAM_FLAG_WAIT_FOR_DEBUGGER)) {
+        std::printf("Waiting for a debugger to attach\n");
+        std::fflush(stdout);
+        while (!OsIsDebuggerPresent())
+            IoSleep(DEBUGGER_POLL_MS);
+    }
+    s_errorLog = LogQueueCreate(0);
+    if (ParamGetFlag(PARAM_FLAG_LOG)) {
+        char16_t folder[MAX_PATH], name[MAX_PATH], path[MAX_PATH];
+        PathGetProgramDir(folder, MAX_PATH);
+        StrPrintf(name, MAX_PATH, u"%s.log", ProgramGetAbbrev());
+        PathCombine(path, folder, name, MAX_PATH);
+        s_logFile = LogOpenFile(path);
+    }
     if (ParamGetFlag(PARAM_FLAG_EXIT)) {
         EventQuit();
         return;
     }
+    MainInstSetTexts();
+    char16_t userData[MAX_PATH];
+    InstallGetUserDataPath(userData, MAX_PATH);
+    ErrDumpSetDumpDir(userData);
     if (ParamGetFlag(PARAM_FLAG_DIAG)) {
         // The network diagnostic instead of the game, in its dialog when
-        // there is a display, else on the terminal; its report goes beside
-        // the executable.
-        char16_t folder[MAX_PATH], path[MAX_PATH];
-        PathGetProgramDir(folder, MAX_PATH);
-        PathCombine(path, folder, DiagGetLogFileName(), MAX_PATH);
+        // there is a display, else on the terminal; its report goes to the
+        // user-data folder.
+        char16_t path[MAX_PATH];
+        PathCombine(path, userData, DiagGetLogFileName(), MAX_PATH);
         char why[256];
         if (OsWindowVideoStartup(why, sizeof(why)))
             DiagRun(path);
@@ -202,6 +493,12 @@ static void ClientStartup() {
     // The graphics core unpacks model files' interface images through the
     // model module.
     ModelInstallGraphicsServices();
+    if (!MainInstCheck(0)) {
+        EventQuit();
+        return;
+    }
+    if (ParamGetString(PARAM_STRING_AUTHSRV)[0])
+        GcApiSetAuthServer(ParamGetString(PARAM_STRING_AUTHSRV));
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
     // A replayed run downloads nothing: its events come from the record.
     DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD) && !playback[0]);
@@ -211,16 +508,14 @@ static void ClientStartup() {
     }
     s_downloadStarted = true;
     if (!DownloadStartup()) {
-        OsSetExitCode(1);
-        EventQuit();
+        Quit(1);
         return;
     }
     if (playback[0]) {
         char error[512];
         if (!EventContextStartPlayback(ClientOnCreate, playback, error, sizeof(error))) {
             std::fprintf(stderr, "vh: %s\n", error);
-            OsSetExitCode(1);
-            EventQuit();
+            Quit(1);
             return;
         }
     } else {
@@ -242,5 +537,13 @@ void MainShutdown() {
     if (s_downloadStarted) {
         DownloadShutdown();
         s_downloadStarted = false;
+    }
+    if (s_errorLog) {
+        LogQueueFree(s_errorLog);
+        s_errorLog = nullptr;
+    }
+    if (s_logFile) {
+        LogCloseFile(s_logFile);
+        s_logFile = 0;
     }
 }

@@ -349,3 +349,35 @@ unsigned OsGetUserLanguage() {
 int OsGetUserCountry() {
     return OsUserCountryFromLocale(LocaleName("LC_ADDRESS"));
 }
+
+uint32_t OsTracerPidFromStatus(const char* text) {
+    static constexpr char KEY[] = "TracerPid:";
+    for (const char* line = text; line && *line;) {
+        if (std::strncmp(line, KEY, sizeof(KEY) - 1) == 0) {
+            const char* p = line + sizeof(KEY) - 1;
+            while (*p == ' ' || *p == '\t')
+                ++p;
+            uint32_t pid = 0;
+            for (; *p >= '0' && *p <= '9' && pid < 0x10000000; ++p)
+                pid = pid * 10 + uint32_t(*p - '0');
+            return pid;
+        }
+        line = std::strchr(line, '\n');
+        if (line)
+            ++line;
+    }
+    return 0;
+}
+
+bool OsIsDebuggerPresent() {
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = 0;
+    return OsTracerPidFromStatus(text) != 0;
+}

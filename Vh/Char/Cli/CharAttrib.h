@@ -21,6 +21,8 @@
 //   rank above the top) are refused with one Error line.
 #pragma once
 
+#include "Vh/Char/Cli/CharCli.h"
+
 #include <cstdint>
 
 // One attribute of an agent, as the server and the pending changes make it.
@@ -40,10 +42,6 @@ enum ECharAttribUiMsg : uint32_t {
     CHAR_UI_ATTRIB = 0x30,               // CharUiAttrib
     CHAR_UI_PROFESSION_BITS = 0x4d,      // CharUiAgentValue: secondary profession bits
     CHAR_UI_PROFESSIONS = 0x4e,          // CharUiProfessions
-};
-struct CharUiAgentValue {
-    uint32_t agent;
-    uint32_t value;
 };
 struct CharUiAttrib {
     uint32_t agent;

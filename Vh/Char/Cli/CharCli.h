@@ -79,6 +79,11 @@ enum ECharUiMsg : uint32_t {
 struct CharUiAgent {
     uint32_t agent;
 };
+// An agent and one value of it; the message says what the value is.
+struct CharUiAgentValue {
+    uint32_t agent;
+    uint32_t value;
+};
 struct CharUiAgentName {
     uint32_t agent;
     const char16_t* name;  // coded

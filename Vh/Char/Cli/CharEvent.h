@@ -16,6 +16,8 @@
 //   table is refused before anything changes.
 #pragma once
 
+#include "Vh/Char/Cli/CharCli.h"
+
 #include <cstdint>
 
 class CCharBase;
@@ -38,10 +40,6 @@ enum ECharEventUiMsg : uint32_t {
     CHAR_UI_STAT = 0x66,                // value: the statistic
     CHAR_UI_STAT_VIS = 0x6c,            // CharUiAgentValue {mask, new flags}
     CHAR_UI_SKILL_SHOWN = 0xa5,         // CharUiSkillShown
-};
-struct CharUiAgentValue {
-    uint32_t agent;
-    uint32_t value;
 };
 struct CharUiAgentKind0 {
     uint32_t agent;

@@ -11,8 +11,17 @@
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnArchive.h"
 #include "Vh/Download/Download.h"
+#include "Base/Os/Registry.h"
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Program.h"
+#include "Base/Rtl/Str.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Pref/Pref.h"
+#include "Vh/Ui/Ui.h"
+#include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Main/ClientServicesFake.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -37,10 +46,13 @@ namespace {
 
 // The client's start-up opens the archive in a folder of the test's own and
 // keeps its single-instance lock there; content download is off unless a
-// test serves files.
+// test serves files. The user's home and registry are a throw-away one, and
+// the services not built yet (or that would reach real servers) are the
+// recording fakes.
 class MainTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        PrefReset();
         ParamReset();
         EventSetTickRate(0);
         char pattern[] = "/tmp/vhmainXXXXXX";
@@ -60,11 +72,27 @@ protected:
         DnArchiveSetFolder(nullptr);
         DownloadSetServer(nullptr, 0);
         ParamReset();
+        PrefReset();
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);
     }
+    // Runs start-up until the game has started (the root frame is made).
+    void StartGame() {
+        MainStartup();
+        ASSERT_EQ(EventContextCount(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return m_services.rootCreated.load(); }));
+    }
+    void QuitAndWait() {
+        EventQuit();
+        IoWaitForExit();
+        MainShutdown();
+        EventSetTickRate(0);
+    }
     std::string m_folder;
     OsInstanceHooks m_hooks{};
+    COsTempHome m_home;
+    CClientServicesFake m_services;
+    CPrefFakeRemote m_remote{[this](const std::string& name) { m_services.Record(name); }};
 };
 
 TEST_F(MainTest, TheExitSwitchEndsTheRunRightAfterStartup) {
@@ -179,6 +207,187 @@ TEST_F(MainTest, ALostArchiveEndsTheStartup) {
     MainShutdown();
     DnArchiveSetSleepProc(nullptr);
     close(fd);
+}
+
+TEST_F(MainTest, GameStartAndQuitRunInTheirOrderAndSendThePreferencesFirst) {
+    // The interface changes an account and a character preference.
+    m_services.onUiStartup = [] {
+        PrefSetFlag(0, 1);
+        PrefSetFlag(11, 0);
+    };
+    StartGame();
+    EXPECT_TRUE(ClientGameStarted());
+    EXPECT_TRUE(PrefIsInitialized());
+    // Each tick of the running game advances the agents.
+    EXPECT_TRUE(WaitFor([&] { return m_services.ticks.load() > 0; }));
+    QuitAndWait();
+    EXPECT_EQ(m_services.Snapshot(), (std::vector<std::string>{
+                                         "composite.startup", "net.startup", "ui.startup", "snd.startup",
+                                         "ui.createRoot",
+                                         // quit
+                                         "pref.sendAccount", "pref.sendCharacter", "ui.shutdown",
+                                         "agent.clearAll", "net.shutdown", "composite.shutdown",
+                                         "model.shutdown", "snd.shutdown"}));
+    EXPECT_FALSE(ClientGameStarted());
+}
+
+TEST_F(MainTest, APreferenceChangedInARunIsInTheArchiveForTheNext) {
+    m_services.onUiStartup = [] { PrefSetValue(PREF_VALUE_VOL_MUSIC, 33); };
+    StartGame();
+    QuitAndWait();
+    // The next run starts the process's services afresh, as a new process would.
+    IoShutdown();
+    OsInstanceRelease();
+    PrefReset();
+    m_services.onUiStartup = {};
+    m_services.rootCreated = false;
+    StartGame();
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MUSIC), 33u);
+    QuitAndWait();
+
+    char16_t path[4096];
+    ASSERT_TRUE(OsPathFromNative(path, (m_folder + "/Vh.dat").c_str(), 4096));
+    uint32_t error = 0;
+    ExeArchive* archive = ExeArchiveOpen(path, EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    EXPECT_TRUE(ExeArchiveFileExists(archive, 3, 0));
+    ExeArchiveRelease(archive);
+}
+
+TEST_F(MainTest, AFailedNetworkStartEndsTheRunBeforeTheInterface) {
+    m_services.netStarts = false;
+    MainStartup();
+    IoWaitForExit();
+    MainShutdown();
+    EventSetTickRate(0);
+    std::vector<std::string> calls = m_services.Snapshot();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "net.startup");
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "ui.startup"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "agent.clearAll"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "net.shutdown"), calls.end());
+    OsSetExitCode(0);
+}
+
+TEST_F(MainTest, SoundSwitchesChooseTheOutputFirstMatchWinning) {
+    struct Case {
+        std::vector<uint32_t> flags;
+        uint32_t output, variable;
+    };
+    const Case cases[] = {
+        {{}, CLIENT_SOUND_DEFAULT, 0},
+        {{PARAM_FLAG_NOSOUND, PARAM_FLAG_FMOD}, CLIENT_SOUND_NONE, 0},
+        {{PARAM_FLAG_MUTE, PARAM_FLAG_DSOUND}, CLIENT_SOUND_MUTED, 0},
+        {{PARAM_FLAG_SNDASIO}, CLIENT_SOUND_AUDIO_KIT, CLIENT_SOUND_VAR_ASIO},
+        {{PARAM_FLAG_SNDWINMM}, CLIENT_SOUND_AUDIO_KIT, CLIENT_SOUND_VAR_WINMM},
+        {{PARAM_FLAG_SNDFASTBUF}, CLIENT_SOUND_DEFAULT, CLIENT_SOUND_VAR_FASTBUF},
+        {{PARAM_FLAG_FMOD}, CLIENT_SOUND_AUDIO_KIT, 0},
+    };
+    for (const Case& c : cases) {
+        ParamReset();
+        for (uint32_t flag : c.flags)
+            ParamSetFlag(flag, 1);
+        uint32_t variable = 99;
+        EXPECT_EQ(ClientChooseSoundOutput(&variable), c.output) << c.flags.size();
+        EXPECT_EQ(variable, c.variable);
+    }
+    // In a run: the variable first, the output kind left alone.
+    ParamReset();
+    ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 1);
+    ParamSetFlag(PARAM_FLAG_SNDFASTBUF, 1);
+    StartGame();
+    QuitAndWait();
+    std::vector<std::string> calls = m_services.Snapshot();
+    EXPECT_EQ(calls.at(3), "snd.variable " + std::to_string(CLIENT_SOUND_VAR_FASTBUF) + "=1");
+    EXPECT_EQ(calls.at(4), "snd.startup");
+}
+
+TEST_F(MainTest, SettingsComeFromSwitchesThenPreferencesAndMayBeEmpty) {
+    PrefSetLocalPath(u"/nonexistent/vh-main-test/Prefs.ini");
+    CPrefFakeHost host;
+    PrefStartup();
+    ClientSettings settings;
+    ClientSettingsFill(&settings);  // a first run: no name from either source
+    EXPECT_EQ(settings.characterName[0], 0);
+    EXPECT_EQ(settings.email[0], 0);
+    PrefSetString(PREF_STRING_SECURITY_CHARACTER, u"Aria");
+    PrefSetString(PREF_STRING_EMAIL, u"a@example.org");
+    ParamSetString(PARAM_STRING_EMAIL, u"b@example.org");
+    ParamSetFlag(PARAM_FLAG_FMOD, 1);
+    ClientSettingsFill(&settings);
+    EXPECT_EQ(std::u16string(settings.characterName), u"Aria");
+    EXPECT_EQ(std::u16string(settings.email), u"b@example.org");
+    EXPECT_EQ(settings.soundSoftware3d, 0u);
+    EXPECT_EQ(settings.volMaster, 100u);
+    PrefReset();
+    PrefSetLocalPath(nullptr);
+}
+
+TEST_F(MainTest, FocusChangesCapTheFrameRateOnceAndNeedModeZero) {
+    StartGame();
+    QuitAndWait();
+    m_services.Snapshot();
+    EventInfo info{};
+    ClientSetActive(true);
+    ClientOnFocusLost(&info, nullptr);
+    ClientOnFocusLost(&info, nullptr);
+    uint32_t on = 1, off = 0;
+    m_services.mode = 2;
+    ClientOnAppActivate(&info, &on);  // ignored: not the first mode
+    m_services.mode = 0;
+    ClientOnAppActivate(&info, &on);
+    ClientOnAppActivate(&info, &off);
+    std::vector<std::string> calls = m_services.Snapshot();
+    std::vector<std::string> focus(calls.end() - 3, calls.end());
+    EXPECT_EQ(focus, (std::vector<std::string>{"snd.focus 0", "snd.focus 1", "snd.focus 0"}));
+    std::vector<uint32_t> limits(m_services.frameLimits.end() - 3, m_services.frameLimits.end());
+    EXPECT_EQ(limits, (std::vector<uint32_t>{60, 0, 60}));
+    ClientSetActive(true);
+}
+
+// The installation check, with the install record in a throw-away registry.
+class MainInstTest : public MainTest {
+protected:
+    void Record(const std::string& native) {
+        char16_t folder[512], path[4096];
+        StrPrintf(folder, 512, u"Software\\Corvantis\\%s", ProgramGetName());
+        OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, folder, KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(OsPathFromNative(path, native.c_str(), 4096));
+        OsRegWriteString(key, u"Path", path);
+        OsRegClose(key);
+    }
+    void Touch(const char* name) {
+        std::ofstream(m_folder + "/" + name).put('x');
+    }
+};
+
+TEST_F(MainInstTest, ACopyIsInstalledWhenTheRecordOrTheArchiveSaysSo) {
+    EXPECT_TRUE(MainInstCheck(0));  // nothing recorded
+    EXPECT_FALSE(MainInstIsInstalled());
+
+    Record(std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_TRUE(MainInstCheck(0));
+    EXPECT_TRUE(MainInstIsInstalled());
+
+    Record("/opt/elsewhere/vh");
+    m_services.installChoice = 1;  // continue here
+    EXPECT_TRUE(MainInstCheck(0));
+    EXPECT_FALSE(MainInstIsInstalled());
+    m_services.installChoice = 3;  // exit
+    EXPECT_FALSE(MainInstCheck(0));
+    EXPECT_FALSE(m_services.installSawUninstall);
+
+    Touch("Vh.dat");
+    EXPECT_TRUE(MainInstCheck(0));
+    EXPECT_TRUE(MainInstIsInstalled());
+    // Asked to uninstall, the archive beside it does not count.
+    ParamSetFlag(PARAM_FLAG_UNINSTALL, 1);
+    EXPECT_FALSE(MainInstCheck(0));
+    EXPECT_TRUE(m_services.installSawUninstall);
+    Touch("Vh.snapshot");
+    EXPECT_TRUE(MainInstCheck(0));
+    EXPECT_TRUE(MainInstIsInstalled());
 }
 
 // Parses a command line given as separate arguments (writable copies, as

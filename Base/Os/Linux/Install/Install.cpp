@@ -579,6 +579,14 @@ void InstallInit(const char* const* strings, const GUID& gameGuid) {
     StrPrintf(s_registryFolder, MAX_PATH, u"Software\\Corvantis\\%s", ProgramGetName());
 }
 
+void InstallSetTexts(const char* const* strings) {
+    EnsureInit();
+    for (unsigned i = 0; i < INSTALL_STRING_COUNT; ++i)
+        if (strings && strings[i])
+            s_strings[i] = strings[i];
+    Utf8ToStr(s_productName, s_strings[INSTALL_STR_PRODUCT], MAX_PATH);
+}
+
 void InstallReset() {
     s_registryFolder[0] = 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <sys/utsname.h>
 
 namespace {
@@ -174,4 +175,17 @@ TEST(SysInfoTest, CodesetClassComesFromTheLocalesCharacterSet) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(OsCodesetClassFromLocale(c.locale), c.codesetClass) << c.locale;
+}
+
+TEST(SysInfoTest, TheTracerPidLineTellsWhetherADebuggerIsAttached) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"Name:\tvh\nTracerPid:\t0\nUid:\t1000\n", 0},
+        {"Name:\tvh\nTracerPid:\t4242\n", 4242},
+        {"TracerPid: 17", 17},
+        {"Name:\tvh\nUid:\t1000\n", 0},
+        {"", 0},
+    };
+    for (const auto& [text, pid] : cases)
+        EXPECT_EQ(OsTracerPidFromStatus(text), pid) << text;
+    EXPECT_FALSE(OsIsDebuggerPresent());  // the tests run untraced
 }

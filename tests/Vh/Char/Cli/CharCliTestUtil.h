@@ -101,15 +101,6 @@ protected:
     void Send(const NetPeerMsg& msg) {
         ASSERT_EQ(Deliver(msg.id, msg.values), 1u) << msg.id;
     }
-    // The message is refused with one Error line naming the reason.
-    void ExpectRefused(const NetPeerMsg& msg, const char16_t* reason) {
-        CLogCapture log;
-        Send(msg);
-        const auto lines = log.Drain();
-        ASSERT_EQ(lines.size(), 1u) << NetPeerDescribe(msg);
-        EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
-        EXPECT_NE(lines[0].second.find(reason), std::u16string::npos) << NetPeerDescribe(msg);
-    }
     // One case of a handler table: the setup delivered (what it announced
     // dropped), then the messages without a log line; the interface's
     // messages since then are `ui` and, unless av is null, the agent view's

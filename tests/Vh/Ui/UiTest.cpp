@@ -1,0 +1,71 @@
+#include "Vh/Ui/Ui.h"
+
+#include "Vh/Param/Param.h"
+#include "Vh/Pref/Pref.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+UiDisplay s_display;
+bool s_hasDevice;
+
+bool Display(UiDisplay* out) {
+    *out = s_display;
+    return s_hasDevice;
+}
+
+TEST(UiFrameLimit, RequestCapClampVerticalSyncAndSwitch) {
+    ParamReset();
+    CPrefFakeHost host;
+    PrefSetLocalPath(u"/nonexistent/vh-ui-test/Prefs.ini");
+    PrefStartup();
+    UiSetDisplayProc(Display);
+    struct Case {
+        uint32_t fpsLimit;  // preference enum value
+        bool device;
+        UiDisplay display;
+        uint32_t fps;  // the switch
+        uint32_t request, expect;
+    };
+    const Case cases[] = {
+        {0, false, {}, 0, 0, 400},         // 0 means 400
+        {0, false, {}, 0, 10, 15},         // clamped below
+        {0, false, {}, 0, 1000, 400},      // and above
+        {1, false, {}, 0, 0, 30},
+        {2, false, {}, 0, 100, 60},
+        {3, false, {}, 0, 0, 60},          // no device: 60 Hz
+        {3, true, {144, false}, 0, 0, 144},
+        {3, true, {144, true}, 0, 0, 0},   // vertical sync paces at the refresh rate
+        {0, true, {75, true}, 0, 60, 60},  // below the refresh rate: paced
+        {0, true, {0, true}, 0, 0, 0},     // no refresh rate reported: 60 Hz
+        {1, true, {144, true}, 0, 0, 30},
+        {2, false, {}, 90, 0, 90},         // "fps" over all
+    };
+    for (const Case& c : cases) {
+        PrefSetEnum(PREF_ENUM_FPS_LIMIT, c.fpsLimit);
+        s_hasDevice = c.device;
+        s_display = c.display;
+        ParamSetValue(PARAM_VALUE_FPS, c.fps);
+        EXPECT_EQ(UiFrameLimit(c.request), c.expect)
+            << c.fpsLimit << " " << c.device << " " << c.display.refreshRate << " " << c.request;
+    }
+    UiSetDisplayProc(nullptr);
+    PrefReset();
+    PrefSetLocalPath(nullptr);
+    ParamReset();
+}
+
+TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
+    ClientSettings settings{};
+    settings.password[0] = u's';
+    ASSERT_TRUE(UiStartup(nullptr, &settings));
+    UiCreateRoot();
+    EXPECT_TRUE(UiHasRoot());
+    UiShutdown();
+    EXPECT_FALSE(UiIsStarted());
+    EXPECT_FALSE(UiHasRoot());
+}
+
+}  // namespace
