@@ -123,6 +123,15 @@ uint32_t InstallChoice(const char16_t* registeredPath, bool uninstall, uint32_t 
     return choice >= 0 && choice <= 2 ? uint32_t(choice) : 3;
 }
 
+// The preferences' server side: the account blob goes through the network
+// client's account-data transaction (nothing is sent until a login; the
+// location then stays dirty). The character blob waits for the character
+// client's request.
+bool SendAccountData(const void* data, uint32_t bytes) {
+    return bytes <= GC_ACCOUNT_DATA_MAX && GcApiSetAccountData(bytes, data);
+}
+constexpr PrefRemote s_prefRemote = {SendAccountData, nullptr, GcApiGetAccountTerritory};
+
 constexpr ClientServices s_defaultServices = {
     Nothing,        Nothing,          GcApiInitialize, GcApiShutdown,   UiStartup,
     UiCreateRoot,   UiShutdown,       UiSetFrameLimit, NothingU32U32,   NothingU32,
@@ -342,6 +351,8 @@ void ClientGameStart() {
     s_netStarted = true;
     PrefSetMappingProc(PrefGetMapping);
     PrefSetDeviceMetricsProc(DeviceMetrics);
+    if (s_services == nullptr)  // a test's services bring their own server side
+        PrefSetRemote(&s_prefRemote);
     PrefStartup();
     ClientSettings settings;
     ClientSettingsFill(&settings);
