@@ -27,6 +27,10 @@ unsigned OsCheckSingleInstance(const char* title, unsigned* failed);
 // folder of the user, else /tmp/vh-<uid> (created 0700). False when no
 // private folder can be had.
 bool OsInstanceGetFolder(char* dest, size_t destBytes);
+// The folder the locks of this process go in: the hooks' folder when set
+// (tests keep their locks apart from a client the user runs), else
+// OsInstanceGetFolder.
+bool OsInstanceGetLockFolder(char* dest, size_t destBytes);
 
 // True when path is a folder of the calling user that no one else may use
 // (not a symbolic link, no group or other permissions). With create, a

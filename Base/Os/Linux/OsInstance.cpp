@@ -35,11 +35,7 @@ void SleepMs(unsigned ms) {
 // file name: '/' cannot lead it out of the folder.
 bool BuildLockPath(const char* title, char* dest, size_t destBytes) {
     char folder[PATH_MAX];
-    if (s_hooks.folder) {
-        if (std::strlen(s_hooks.folder) >= sizeof(folder))
-            return false;
-        std::strcpy(folder, s_hooks.folder);
-    } else if (!OsInstanceGetFolder(folder, sizeof(folder))) {
+    if (!OsInstanceGetLockFolder(folder, sizeof(folder))) {
         LogMsg(LOG_ERROR, "Single instance: no private runtime folder");
         return false;
     }
@@ -104,6 +100,15 @@ bool OsInstanceCheckFolder(const char* path, bool create) {
             return false;
     }
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool OsInstanceGetLockFolder(char* dest, size_t destBytes) {
+    if (!s_hooks.folder)
+        return OsInstanceGetFolder(dest, destBytes);
+    if (std::strlen(s_hooks.folder) >= destBytes)
+        return false;
+    std::strcpy(dest, s_hooks.folder);
+    return true;
 }
 
 bool OsInstanceGetFolder(char* dest, size_t destBytes) {

@@ -53,7 +53,7 @@ void Lock() {
     if (s_lockFd >= 0)
         return;
     char folder[PATH_MAX], path[PATH_MAX];
-    if (!OsInstanceGetFolder(folder, sizeof(folder))) {
+    if (!OsInstanceGetLockFolder(folder, sizeof(folder))) {
         LogMsg(LOG_ERROR, "OsPatch: no private folder for the update lock");
         return;
     }

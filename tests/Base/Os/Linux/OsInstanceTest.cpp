@@ -232,6 +232,18 @@ TEST_F(OsInstanceTest, FolderMustBePrivate) {
     }
 }
 
+TEST_F(OsInstanceTest, LocksGoInTheHooksFolderSoTestsMissARunningClient) {
+    // The update lock uses this folder too: with the default one, a test
+    // would wait for as long as the user's own client runs.
+    char folder[4096], runtime[4096];
+    ASSERT_TRUE(OsInstanceGetLockFolder(folder, sizeof(folder)));
+    EXPECT_EQ(std::string(folder), m_folder);
+    OsInstanceSetHooks(nullptr);
+    ASSERT_TRUE(OsInstanceGetLockFolder(folder, sizeof(folder)));
+    ASSERT_TRUE(OsInstanceGetFolder(runtime, sizeof(runtime)));
+    EXPECT_EQ(std::string(folder), std::string(runtime));
+}
+
 TEST_F(OsInstanceTest, RuntimeFolderOrPrivateTmpFolder) {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     std::string savedValue = saved ? saved : "";
