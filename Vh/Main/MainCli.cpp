@@ -508,8 +508,17 @@ static void ClientStartup() {
         EventQuit();
         return;
     }
-    if (ParamGetString(PARAM_STRING_AUTHSRV)[0])
-        GcApiSetAuthServer(ParamGetString(PARAM_STRING_AUTHSRV));
+    // A server the player named and we cannot use must not quietly become
+    // the published ones.
+    const char16_t* authServer = ParamGetString(PARAM_STRING_AUTHSRV);
+    if (authServer[0] && !GcApiSetAuthServer(authServer)) {
+        char text[128];
+        StrToUtf8(text, authServer, sizeof(text));
+        std::fprintf(stderr, "vh: -authsrv: \"%s\" is not an IPv4 address[:port]\n", text);
+        OsSetExitCode(2);
+        EventQuit();
+        return;
+    }
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
     // A replayed run downloads nothing: its events come from the record.
     DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD) && !playback[0]);

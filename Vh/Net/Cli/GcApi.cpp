@@ -121,14 +121,15 @@ EventContext* GcApiGetContext() {
     return s_context;
 }
 
-void GcApiSetAuthServer(const char16_t* text) {
+bool GcApiSetAuthServer(const char16_t* text) {
     IoAddress address{};
     if (text && ExeAddrFromString(&address, text, GC_DEFAULT_PORT)) {
         LogMsg(LOG_PERF, u"AuthSrv (%s)", text);
         GcConnSetFixedAuthServer(&address);
-    } else {
-        GcConnSetFixedAuthServer(nullptr);
+        return true;
     }
+    GcConnSetFixedAuthServer(nullptr);
+    return !text;
 }
 
 bool GcApiInitialize(uint32_t port) {

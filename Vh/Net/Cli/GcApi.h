@@ -127,9 +127,10 @@ struct GcServerText {
 bool GcApiInitialize(uint32_t port);
 void GcApiShutdown();
 // Before GcApiInitialize: a dotted IPv4 address with an optional ":port"
-// (default 6112) becomes the only authentication address; anything else
-// (host names included) is ignored and the lookup stays in place.
-void GcApiSetAuthServer(const char16_t* text);
+// (default 6112) becomes the only authentication address. Null restores the
+// lookup; anything else (host names included) leaves the lookup in place
+// and returns false, so that the caller can say so.
+bool GcApiSetAuthServer(const char16_t* text);
 // The send queue's flush interval; flushes at once when the queue is due.
 // The client also checks the queue on every tick of its event context.
 void GcApiSetMsgQueueFlushMs(uint32_t ms);

@@ -15,6 +15,7 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
+#include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Ui/Ui.h"
@@ -101,6 +102,20 @@ TEST_F(MainTest, TheExitSwitchEndsTheRunRightAfterStartup) {
     EXPECT_EQ(EventContextCount(), 0u);
     IoWaitForExit();  // returns at once
     MainShutdown();
+}
+
+TEST_F(MainTest, AnAuthServerThatIsNoAddressEndsTheStartup) {
+    // A named server we cannot use must not quietly become the published
+    // ones: start-up stops before the run begins.
+    ParamSetString(PARAM_STRING_AUTHSRV, u"auth.example.net");
+    MainStartup();
+    EXPECT_EQ(EventContextCount(), 0u);
+    IoWaitForExit();
+    MainShutdown();
+    for (const char16_t* good : {u"127.0.0.1", u"10.0.0.1:6113"})
+        EXPECT_TRUE(GcApiSetAuthServer(good));
+    EXPECT_FALSE(GcApiSetAuthServer(u"10.0.0.1:99999"));
+    EXPECT_TRUE(GcApiSetAuthServer(nullptr));
 }
 
 TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
