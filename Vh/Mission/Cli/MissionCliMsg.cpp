@@ -26,14 +26,18 @@ struct Recv366 {
     uint32_t id;
     uint32_t flags;
 };
-struct Recv405 {
-    uint32_t id;
+// The map to load, as 405 and 420 carry it.
+struct MapFields {
     uint32_t mapFileId;
     float x;
     float y;
-    uint32_t plane;
+    uint32_t plane;  // not passed on
     uint32_t facing;
     uint32_t loadByte;
+};
+struct Recv405 {
+    uint32_t id;
+    MapFields load;
     uint8_t serverTime[8];
 };
 static_assert(sizeof(Recv405) == 36, "message 405's record");
@@ -53,12 +57,7 @@ static_assert(sizeof(Recv409) == 28, "message 409's record");
 struct Recv420 {
     uint32_t id;
     Describe describe;
-    uint32_t mapFileId;
-    float x;
-    float y;
-    uint32_t plane;
-    uint32_t facing;
-    uint32_t loadByte;
+    MapFields load;
     char16_t name[MISSION_CHARACTER_NAME_CHARS];
     uint8_t serverTime[8];
 };
@@ -95,12 +94,16 @@ bool CheckDescribe(uint32_t msgId, const Describe& d) {
     return true;
 }
 
-bool CheckMapFile(uint32_t msgId, uint32_t mapFileId) {
-    if (!mapFileId || mapFileId >= FILE_ID_MAX) {
-        Refuse(msgId, "map file id out of range", mapFileId);
+bool CheckMapFile(uint32_t msgId, const MapFields& load) {
+    if (!load.mapFileId || load.mapFileId >= FILE_ID_MAX) {
+        Refuse(msgId, "map file id out of range", load.mapFileId);
         return false;
     }
     return true;
+}
+
+void LoadMap(MissionCliContext* context, const MapFields& load, uint32_t noticeFlag) {
+    MapLoad(context, load.mapFileId, load.x, load.y, load.facing, load.loadByte, noticeFlag);
 }
 
 void StoreDescribe(MissionCliContext* context, const Describe& d) {
@@ -185,10 +188,10 @@ uint32_t MissionCliRecv(const void* record, void*) {
             break;
         case 405: {
             const auto m = Read<Recv405>(record);
-            if (!CheckMapFile(msgId, m.mapFileId))
+            if (!CheckMapFile(msgId, m.load))
                 break;
             SetTimeOffset(context, m.serverTime);
-            MapLoad(context, m.mapFileId, m.x, m.y, m.facing, m.loadByte, 1);
+            LoadMap(context, m.load, 1);
             break;
         }
         case 409: {
@@ -202,13 +205,13 @@ uint32_t MissionCliRecv(const void* record, void*) {
         }
         case 420: {
             const auto m = Read<Recv420>(record);
-            if (!CheckDescribe(msgId, m.describe) || !CheckMapFile(msgId, m.mapFileId))
+            if (!CheckDescribe(msgId, m.describe) || !CheckMapFile(msgId, m.load))
                 break;
             StoreDescribe(context, m.describe);
             memset(context->m_characterName, 0, sizeof(context->m_characterName));
             memcpy(context->m_characterName, m.name, sizeof(m.name));
             SetTimeOffset(context, m.serverTime);
-            MapLoad(context, m.mapFileId, m.x, m.y, m.facing, m.loadByte, 0);
+            LoadMap(context, m.load, 0);
             break;
         }
         case 421: {

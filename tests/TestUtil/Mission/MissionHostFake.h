@@ -105,7 +105,8 @@ public:
         host.mapIsCreated = [] { return s_self->mapCreated; };
         host.mapPathDataInSync = [] { return s_self->pathDataInSync; };
         host.useServerPositions = [] { s_self->Log("useServerPositions"); };
-        MissionCliSetHost(&host);
+        m_host = host;
+        MissionCliSetHost(&m_host);
     }
     ~CMissionHostFake() {
         if (m_resetsJoined)
@@ -119,6 +120,27 @@ public:
     }
     CMissionHostFake(const CMissionHostFake&) = delete;
     CMissionHostFake& operator=(const CMissionHostFake&) = delete;
+
+    // The network client and the event system are the program's own (for
+    // tests against the scripted servers on a running event context); the
+    // preferences, the archive and the map world stay the fake's.
+    void UseProgramNetwork() {
+        m_host.mapConnect = nullptr;
+        m_host.mapConnectDefault = nullptr;
+        m_host.gameConnect = nullptr;
+        m_host.cancel = nullptr;
+        m_host.gameDisconnect = nullptr;
+        m_host.getClientId = nullptr;
+        m_host.getAccountTerritory = nullptr;
+        m_host.getTerritory = nullptr;
+        m_host.setTerritory = nullptr;
+        m_host.registerPost = nullptr;
+        m_host.unregisterPost = nullptr;
+        m_host.timerAdd = nullptr;
+        m_host.timerRemove = nullptr;
+        m_host.setMapId = nullptr;
+        MissionCliSetHost(&m_host);
+    }
 
     // Every reset step (but the context's own) writes "reset <step>" into
     // the trace instead of resetting its module; the steps are restored
@@ -206,6 +228,7 @@ private:
     }
 
     inline static CMissionHostFake* s_self = nullptr;
+    MissionCliHost m_host{};
     MissionCliResetProc m_savedResets[MISSION_RESET_STEPS] = {};
     bool m_resetsJoined = false;
     bool m_guildRecorded = false;
