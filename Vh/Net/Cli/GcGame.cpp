@@ -89,6 +89,7 @@ uint32_t HandshakeDone(void*, uint32_t error) {
     s_connected = true;
     s_maySayGoodbye = true;
     AgentMsgSetConnection(s_conn);
+    CharMsgSetConn(s_conn);
     static const GUID none{};
     if (!std::memcmp(&s_guid, &none, sizeof(s_guid))) {
         OsCreateGuid(&s_guid);
@@ -221,6 +222,9 @@ uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
         case GC_CB_RELEASE:
             if (!*user || *user != s_conn)
                 return 0;
+            // The senders of the game modules stop writing to it first.
+            if (CharMsgGetConn() == s_conn)
+                CharMsgSetConn(nullptr);
             MsgConnDestroy(s_conn, false, 0);
             s_conn = nullptr;
             s_connId = 0;
