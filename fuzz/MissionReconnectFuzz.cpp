@@ -39,9 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // eleven after the one it was written in.
         const uint32_t build = Word(data + 1);
         const uint32_t written = Word(data + 65);
-        const uint32_t now = written + (size > RECONNECT_RECORD_BYTES ? data[RECONNECT_RECORD_BYTES] % 12 : 0);
+        const uint32_t now =
+            written + (size > RECONNECT_RECORD_BYTES ? data[RECONNECT_RECORD_BYTES] % 12 : 0);
         ReconnectRecord record;
-        if (size != RECONNECT_RECORD_BYTES && ReconnectDecode(data, uint32_t(size), build, now, &record))
+        if (size != RECONNECT_RECORD_BYTES &&
+            ReconnectDecode(data, uint32_t(size), build, now, &record))
             FuzzUtil::Fail("a file of another size read as a record");
         if (ReconnectDecode(data, RECONNECT_RECORD_BYTES, build, now, &record)) {
             if (now - written > MISSION_RECONNECT_MINUTES)

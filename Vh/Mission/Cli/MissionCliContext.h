@@ -13,8 +13,8 @@
 // - The instance object list is empty when the context is freed.
 #pragma once
 
-#include "Base/Rtl/Array.h"
 #include "Base/Os/Io.h"
+#include "Base/Rtl/Array.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 
 #include <cstdint>
@@ -26,10 +26,10 @@ struct MissionCliSettings;     // server numbers, texts and settings
 struct MissionCliFeats;        // the feat table
 struct MissionCliObserve;      // the observable games
 struct MissionCliManifestCache;
-struct MissionCliProgress;     // the progress bars
-struct MissionCliScores;       // the score timers
-struct MissionCliSkillFiles;   // file ids used by skills
-struct MissionCliTeams;        // the team table
+struct MissionCliProgress;    // the progress bars
+struct MissionCliScores;      // the score timers
+struct MissionCliSkillFiles;  // file ids used by skills
+struct MissionCliTeams;       // the team table
 
 // An object that lives as long as the instance; receive 390 destroys them.
 class CMissionCliInstanceObject {
@@ -69,13 +69,13 @@ enum EMissionCliRequest : uint32_t {
 };
 struct MissionCliRequest {
     uint32_t kind;
-    uint32_t gameType;   // kind 2: the mission; kind 3: the game type
-    uint32_t mission;    // kind 3
-    District target;     // kind 2
-    int32_t territory;   // kind 3
-    uint32_t second;     // kind 3
-    int32_t third;       // kind 3
-    uint32_t flag;       // kind 1: 0 or 1
+    uint32_t gameType;  // kind 2: the mission; kind 3: the game type
+    uint32_t mission;   // kind 3
+    District target;    // kind 2
+    int32_t territory;  // kind 3
+    uint32_t second;    // kind 3
+    int32_t third;      // kind 3
+    uint32_t flag;      // kind 1: 0 or 1
 };
 
 constexpr uint32_t MANIFEST_PHASE_NONE = 2;

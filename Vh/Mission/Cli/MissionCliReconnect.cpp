@@ -116,7 +116,8 @@ bool ReconnectRead(ReconnectRecord* out) {
 }
 
 void ReconnectWrite(MissionCliContext* context) {
-    if (context->m_gameConnect.map == MISSION_MAP_OUTPOST || (context->m_connFlags & MISSION_CONN_PVP))
+    if (context->m_gameConnect.map == MISSION_MAP_OUTPOST ||
+        (context->m_connFlags & MISSION_CONN_PVP))
         return;
     ReconnectRecord record{};
     record.build = BuildGetId();

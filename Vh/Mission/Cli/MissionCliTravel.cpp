@@ -58,10 +58,12 @@ void OnMapConnect(MissionCliContext* context, const GcMapConnectResult& result) 
         MissionCliConnect connect{};
         connect.server = result.value1;
         connect.mission = result.value2;
-        connect.map = type == 2 || type == 14 || type == 18 ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST;
+        connect.map =
+            type == 2 || type == 14 || type == 18 ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST;
         connect.block = result.address;
         connect.key = result.value6;
-        connect.extra = context->m_request.kind == MISSION_REQUEST_DEFAULT ? context->m_request.flag : 0;
+        connect.extra =
+            context->m_request.kind == MISSION_REQUEST_DEFAULT ? context->m_request.flag : 0;
         StartGameConnect(context, connect, 1);
         OsSecureZero(&connect, sizeof(connect));
         return;

@@ -54,10 +54,10 @@ struct District {
 };
 static_assert(sizeof(District) == 16, "a district is four words");
 
-constexpr uint32_t MISSION_MAPS = 2;           // map kind: none
-constexpr uint32_t MISSION_LANGUAGES = 18;     // district language: none
-constexpr int32_t MISSION_NO_INSTANCE = -1;    // district instance: none
-constexpr uint32_t MISSION_GAME_TYPES = 17;    // game types of a redirect
+constexpr uint32_t MISSION_MAPS = 2;         // map kind: none
+constexpr uint32_t MISSION_LANGUAGES = 18;   // district language: none
+constexpr int32_t MISSION_NO_INSTANCE = -1;  // district instance: none
+constexpr uint32_t MISSION_GAME_TYPES = 17;  // game types of a redirect
 constexpr uint32_t MISSION_CHARACTER_NAME_CHARS = 20;
 constexpr uint32_t MISSION_ACCOUNT_NAME_CHARS = 64;
 constexpr unsigned MISSION_CONNECT_BLOCK_BYTES = 24;
@@ -72,11 +72,11 @@ constexpr uint32_t MISSION_RECONNECT_MINUTES = 10;
 constexpr float MISSION_RECONNECT_UPKEEP_SECONDS = 60.0f;
 
 // Game UI messages of the mission client (FRAME_MSG_EX + n).
-constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;    // no parameters
-constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;        // MissionCliMapLoad*
-constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;   // {reason}
-constexpr uint32_t MISSION_UI_CONNECTING = 0x111;     // {mission, seamless, notice flag}
-constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112; // {result, 6 words, extra}
+constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;     // no parameters
+constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;         // MissionCliMapLoad*
+constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;    // {reason}
+constexpr uint32_t MISSION_UI_CONNECTING = 0x111;      // {mission, seamless, notice flag}
+constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;  // {result, 6 words, extra}
 
 // The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window
 // that takes it sets *accepted to non-zero during the broadcast.
@@ -86,8 +86,8 @@ struct MissionCliMapLoad {
     uint32_t map;
     float x;
     float y;
-    float facing;          // radians
-    uint32_t loadByte;     // for the interface
+    float facing;       // radians
+    uint32_t loadByte;  // for the interface
     uint32_t* accepted;
 };
 
@@ -174,7 +174,7 @@ enum EMissionCliReset : uint32_t {
     MISSION_RESET_COMM,
     MISSION_RESET_PARTY,
     MISSION_RESET_CHAR,
-    MISSION_RESET_ITEM,      // ItemCliReset (joined by default)
+    MISSION_RESET_ITEM,  // ItemCliReset (joined by default)
     MISSION_RESET_GUILD,
     MISSION_RESET_TRADE,
     MISSION_RESET_STEPS,

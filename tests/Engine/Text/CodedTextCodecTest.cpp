@@ -19,11 +19,13 @@ TEST(TextCodedCodec, EncoderOutputRoundTripsThroughEscapedText) {
     TextAppendIdBuf(&buffer, 9);
     const char16_t* coded = TextConcatBuf(&buffer, TextEncodeId(32511));
     const std::string text = CodedToTextEscaped(coded);
-    EXPECT_EQ(text,
-              "1631(7=\"say \\\"hi\\\" [a]\\\\b \\'x\\'\",2=4294967295,10=[62000(8=\"\\u00e9\\u4e2d\")])"
-              " + 9 + 32511");
+    EXPECT_EQ(
+        text,
+        "1631(7=\"say \\\"hi\\\" [a]\\\\b \\'x\\'\",2=4294967295,10=[62000(8=\"\\u00e9\\u4e2d\")])"
+        " + 9 + 32511");
     EXPECT_EQ(CodedFromText(text), CodedWords(coded));
-    EXPECT_EQ(CodedToText(coded).substr(0, 24), "1631(7=\"say \"hi\" [a]\\b '") << "the plain form as before";
+    EXPECT_EQ(CodedToText(coded).substr(0, 24), "1631(7=\"say \"hi\" [a]\\b '")
+        << "the plain form as before";
 }
 
 TEST(TextCodedCodec, LiteralPartsKeysAndEmptyStrings) {

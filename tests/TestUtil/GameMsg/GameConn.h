@@ -32,7 +32,8 @@ public:
         m_output = {Write, &m_written};
         uint32_t bytes = 0;
         const MsgDhParams* params = MsgDhGetParams(&bytes);
-        m_conn = MsgConnCreateOutput(&m_output, CHAR_MSG_PROTOCOL, Callback, bytes, params, 0, nullptr);
+        m_conn =
+            MsgConnCreateOutput(&m_output, CHAR_MSG_PROTOCOL, Callback, bytes, params, 0, nullptr);
         ASSERT_NE(m_conn, nullptr);
         std::string reply;
         ASSERT_TRUE(m_session->Accept(&m_written, &reply, "game session key 20b"));

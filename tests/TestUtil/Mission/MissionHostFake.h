@@ -26,18 +26,19 @@ public:
     CMissionHostFake() {
         s_self = this;
         MissionCliHost host{};
-        host.mapConnect = [](int32_t mapValue, uint32_t value2, uint32_t value3, int32_t territoryValue,
-                             const char16_t* name, const uint8_t district[16], const uint8_t target[16],
+        host.mapConnect = [](int32_t mapValue, uint32_t value2, uint32_t value3,
+                             int32_t territoryValue, const char16_t* name,
+                             const uint8_t district[16], const uint8_t target[16],
                              uint32_t value5) {
             std::ostringstream line;
-            line << "mapConnect " << mapValue << " " << value2 << " " << value3 << " " << territoryValue << " "
-                 << Narrow(name) << " " << Words(district, 4) << " " << Words(target, 4) << " "
-                 << int32_t(value5);
+            line << "mapConnect " << mapValue << " " << value2 << " " << value3 << " "
+                 << territoryValue << " " << Narrow(name) << " " << Words(district, 4) << " "
+                 << Words(target, 4) << " " << int32_t(value5);
             s_self->Log(line.str());
         };
         host.mapConnectDefault = [] { s_self->Log("mapConnectDefault"); };
-        host.gameConnect = [](uint32_t server, uint32_t mission, const IoAddress& block, uint32_t key,
-                              uint32_t guild, uint32_t extra) {
+        host.gameConnect = [](uint32_t server, uint32_t mission, const IoAddress& block,
+                              uint32_t key, uint32_t guild, uint32_t extra) {
             std::ostringstream line;
             line << "gameConnect " << server << " " << mission << " "
                  << Words(reinterpret_cast<const uint8_t*>(&block), 6) << " " << key << " " << guild
@@ -45,11 +46,15 @@ public:
             s_self->Log(line.str());
         };
         host.cancel = [](uint32_t kind) { s_self->Log("cancel " + std::to_string(kind)); };
-        host.gameDisconnect = [](uint32_t reason) { s_self->Log("gameDisconnect " + std::to_string(reason)); };
+        host.gameDisconnect = [](uint32_t reason) {
+            s_self->Log("gameDisconnect " + std::to_string(reason));
+        };
         host.getClientId = [](uint8_t out[16]) { memcpy(out, s_self->clientId, 16); };
         host.getAccountTerritory = [] { return s_self->accountTerritory; };
         host.getTerritory = [] { return s_self->territory; };
-        host.setTerritory = [](int32_t value) { s_self->Log("setTerritory " + std::to_string(value)); };
+        host.setTerritory = [](int32_t value) {
+            s_self->Log("setTerritory " + std::to_string(value));
+        };
         host.registerPost = [](EventHandler handler) {
             s_self->post = handler;
             s_self->Log("registerPost");
@@ -73,7 +78,9 @@ public:
                     return;
                 }
         };
-        host.setMapId = [](uint32_t mission) { s_self->Log("setMapId " + std::to_string(mission)); };
+        host.setMapId = [](uint32_t mission) {
+            s_self->Log("setMapId " + std::to_string(mission));
+        };
         host.prefValue = [](uint32_t index) {
             const auto found = s_self->prefs.find(index);
             return found == s_self->prefs.end() ? 0u : found->second;
@@ -166,9 +173,10 @@ public:
     // The guild client's entries write "guild shutdown" and "guild clear"
     // into the trace; its top value is guildTopValue.
     void RecordGuild() {
-        static const MissionCliGuildProcs procs{
-            nullptr, [](void*) { return s_self->guildTopValue; },
-            [](void*) { s_self->Log("guild shutdown"); }, [](void*) { s_self->Log("guild clear"); }};
+        static const MissionCliGuildProcs procs{nullptr,
+                                                [](void*) { return s_self->guildTopValue; },
+                                                [](void*) { s_self->Log("guild shutdown"); },
+                                                [](void*) { s_self->Log("guild clear"); }};
         MissionCliSetGuildProcs(&procs);
         m_guildRecorded = true;
     }
@@ -200,8 +208,8 @@ public:
     EventHandler post = nullptr;  // the registered notice handler
     std::vector<std::pair<EventHandler, uint32_t>> timers;
     std::map<uint32_t, uint32_t> prefs;
-    std::map<uint32_t, std::string> files;                              // the archive's files
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> idRanges;         // map file id -> stored ids
+    std::map<uint32_t, std::string> files;                       // the archive's files
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> idRanges;  // map file id -> stored ids
     uint8_t clientId[16] = {0xc0, 0xc1, 0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7,
                             0xc8, 0xc9, 0xca, 0xcb, 0xcc, 0xcd, 0xce, 0xcf};
     uint32_t accountTerritory = 0;

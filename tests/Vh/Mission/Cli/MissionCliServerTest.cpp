@@ -16,6 +16,8 @@
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 
+#include "tests/Vh/Mission/Cli/MissionCliTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,15 +32,6 @@ const uint8_t TOKEN[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
 constexpr uint32_t SERVER_VALUE = 61;
 constexpr uint32_t KEY_VALUE = 63;
 
-uint32_t GameMapMission() {
-    for (uint32_t m = 0; m < MISSIONS; ++m) {
-        const uint32_t type = ConstMissionGetClientData(m)->kind[1];
-        if (type == 2 || type == 14 || type == 18)
-            return m;
-    }
-    return MISSIONS;
-}
-
 // The connection block of the map-connect reply: the game server's address
 // (its port gives way to the client's default game port).
 std::string LoopbackBlock() {
@@ -47,13 +40,6 @@ std::string LoopbackBlock() {
     block[4] = 0x7f;
     block[7] = 1;
     return block;
-}
-
-NetPeerValue Floats(float x, float y) {
-    uint32_t w[2];
-    memcpy(&w[0], &x, 4);
-    memcpy(&w[1], &y, 4);
-    return std::vector<uint32_t>{w[0], w[1]};
 }
 
 class MissionCliServerTest : public CGcClientTest {
@@ -91,8 +77,9 @@ protected:
         script.Send(409, {9u, mission, MISSION_MAP_GAME, 4u, 2u, 0u});
     }
     void Load(CNetPeerScript& script, uint32_t mission) {
-        script.Send(420, {9u, mission, MISSION_MAP_GAME, 4u, 2u, 0u, 0x1234u, Floats(1.0f, 2.0f), 0u, 0u,
-                          5u, std::u16string(u"Iris Vale"), std::string(8, '\0')});
+        script.Send(420, {9u, mission, MISSION_MAP_GAME, 4u, 2u, 0u, 0x1234u,
+                          MissionCliTestFloats(1.0f, 2.0f), 0u, 0u, 5u,
+                          std::u16string(u"Iris Vale"), std::string(8, '\0')});
     }
 
     // Starts the client with the mission client on its context, logs in
@@ -127,25 +114,29 @@ protected:
 };
 
 TEST_F(MissionCliServerTest, TravelDescribesLoadsAndAcceptsTheMap) {
-    const uint32_t mission = GameMapMission();
+    const uint32_t mission = MissionCliTestFindMission(true);
     ASSERT_LT(mission, MISSIONS);
     CNetPeer auth(GcAuthPeerTables(), AuthScript(mission));
     CNetPeerScript script = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();
     Describe(script, mission);
     script.Expect(145, {3u, 2u});
     Load(script, mission);
-    script.Send(405, {0x1234u, Floats(3.0f, 4.0f), 0u, 0u, 1u, std::string(8, '\0')}).ExpectId(144).Hold();
+    script.Send(405, {0x1234u, MissionCliTestFloats(3.0f, 4.0f), 0u, 0u, 1u, std::string(8, '\0')})
+        .ExpectId(144)
+        .Hold();
     CNetPeer game(GcGamePeerTables(), script);
     Travel(auth, game.Port(), true);
     ASSERT_TRUE(Connected()) << auth.Error() << game.Error();
-    EXPECT_EQ(game.Raw().substr(0, 24), Le({0x000C0500, BuildGetId(), 1, SERVER_VALUE, mission, KEY_VALUE}))
+    EXPECT_EQ(game.Raw().substr(0, 24),
+              Le({0x000C0500, BuildGetId(), 1, SERVER_VALUE, mission, KEY_VALUE}))
         << "the game connect carries the map connect's values";
     game.Release();
     ASSERT_TRUE(WaitFor([&] { return game.Received().size() >= 4; })) << game.Error();
     EXPECT_EQ(Sent(game), (std::vector<uint32_t>{145, 144}));
     uint8_t clientId[16];
     Run([&] { GcApiGetClientId(clientId); });
-    EXPECT_EQ(game.Received().back().values[0].bytes, std::string(reinterpret_cast<char*>(clientId), 16));
+    EXPECT_EQ(game.Received().back().values[0].bytes,
+              std::string(reinterpret_cast<char*>(clientId), 16));
     EXPECT_EQ(Get([] { return MissionCliGetMissionId(); }), mission);
     EXPECT_EQ(Get([] { return std::u16string(MissionCliGetCharacterName()); }), u"Iris Vale");
     game.Release();
@@ -154,7 +145,7 @@ TEST_F(MissionCliServerTest, TravelDescribesLoadsAndAcceptsTheMap) {
 }
 
 TEST_F(MissionCliServerTest, PvpInstanceReadiesWith137AndARefusedMapIsFetchedAgain) {
-    const uint32_t mission = GameMapMission();
+    const uint32_t mission = MissionCliTestFindMission(true);
     CNetPeer auth(GcAuthPeerTables(), AuthScript(mission));
     CNetPeerScript script = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();
     script.Send(393, {}).ExpectId(137);
@@ -180,7 +171,7 @@ TEST_F(MissionCliServerTest, PvpInstanceReadiesWith137AndARefusedMapIsFetchedAga
 // the game reset runs, the record stays; the rejoin connects to the recorded
 // game server with the recorded values.
 TEST_F(MissionCliServerTest, LostConnectionKeepsTheRecordForTheRejoin) {
-    const uint32_t mission = GameMapMission();
+    const uint32_t mission = MissionCliTestFindMission(true);
     CNetPeer auth(GcAuthPeerTables(), AuthScript(mission));
     std::vector<CNetPeerScript> scripts;
     CNetPeerScript first = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();

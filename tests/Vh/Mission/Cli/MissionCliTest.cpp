@@ -23,6 +23,8 @@
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
+#include "tests/Vh/Mission/Cli/MissionCliTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,25 +36,6 @@
 namespace {
 
 constexpr uint64_t START_TIME = TIME_2001 + 1000 * TIME_FILETIME_PER_MINUTE;
-
-// The first mission whose table type makes its map-connect a game map (or
-// an outpost).
-uint32_t FindMission(bool gameMap) {
-    for (uint32_t m = 0; m < MISSIONS; ++m) {
-        const uint32_t type = ConstMissionGetClientData(m)->kind[1];
-        if ((type == 2 || type == 14 || type == 18) == gameMap)
-            return m;
-    }
-    return MISSIONS;
-}
-
-// A position as the peer sends it: the two floats' bits.
-NetPeerValue Floats(float x, float y) {
-    uint32_t w[2];
-    memcpy(&w[0], &x, 4);
-    memcpy(&w[1], &y, 4);
-    return std::vector<uint32_t>{w[0], w[1]};
-}
 
 // Words of the game UI messages the trace writes out.
 unsigned UiWords(uint32_t n) {
@@ -105,9 +88,9 @@ protected:
         line << "ui 0x" << std::hex << n << std::dec;
         if (n == MISSION_UI_MAP_LOAD) {
             const auto* load = reinterpret_cast<const MissionCliMapLoad*>(p1);
-            line << " {" << ExtractArchiveFileId(load->path, nullptr) << ", " << load->mission << ", "
-                 << load->map << ", " << load->x << ", " << load->y << ", " << load->facing << ", "
-                 << load->loadByte << "}";
+            line << " {" << ExtractArchiveFileId(load->path, nullptr) << ", " << load->mission
+                 << ", " << load->map << ", " << load->x << ", " << load->y << ", " << load->facing
+                 << ", " << load->loadByte << "}";
         } else if (const unsigned words = UiWords(n)) {
             const auto* w = reinterpret_cast<const uint32_t*>(p1);
             line << " {";
@@ -154,8 +137,9 @@ protected:
         Recv(409, {9u, mission, map, 4u, 2u, observer});
     }
     void Load(uint32_t mission, uint32_t map, uint32_t observer = 0) {
-        Recv(420, {9u, mission, map, 4u, 2u, observer, 0x1234u, Floats(100.5f, -20.0f), 1u,
-                   64u, 5u, std::u16string(u"Iris Vale"), std::string(8, '\0')});
+        Recv(420,
+             {9u, mission, map, 4u, 2u, observer, 0x1234u, MissionCliTestFloats(100.5f, -20.0f), 1u,
+              64u, 5u, std::u16string(u"Iris Vale"), std::string(8, '\0')});
     }
     // A game map reached by travel, with the game connection up.
     void EnterGameMap(uint32_t mission) {
@@ -196,7 +180,7 @@ TEST_F(MissionCliTest, GettersBeforeAnyInstanceSayNone) {
 // Travel to a game map, play, lose the connection with the upkeep running,
 // rejoin from the record: every call out of the client in order.
 TEST_F(MissionCliTest, TravelAndReconnectTrace) {
-    const uint32_t mission = FindMission(true);
+    const uint32_t mission = MissionCliTestFindMission(true);
     ASSERT_LT(mission, MISSIONS);
     const District home{mission, 1, 2, 5};
     MissionCliSetDistrict(&home);
@@ -221,7 +205,7 @@ TEST_F(MissionCliTest, TravelAndReconnectTrace) {
     Load(mission, MISSION_MAP_GAME);
     EXPECT_EQ(std::u16string(MissionCliGetCharacterName()), u"Iris Vale");
     step("instance load");
-    Recv(405, {0x1234u, Floats(1.0f, 2.0f), 0u, 255u, 1u, std::string(8, '\0')});
+    Recv(405, {0x1234u, MissionCliTestFloats(1.0f, 2.0f), 0u, 255u, 1u, std::string(8, '\0')});
     step("map load");
     Recv(398, {});
     step("reconnect upkeep");
@@ -230,7 +214,8 @@ TEST_F(MissionCliTest, TravelAndReconnectTrace) {
     Closed(GC_GAME_ERROR_CLOSED);
     EXPECT_FALSE(MissionCliIsConnected());
     EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
-    EXPECT_EQ(MissionCliGetOwnMissionId(), mission) << "the player's own mission survives the reset";
+    EXPECT_EQ(MissionCliGetOwnMissionId(), mission)
+        << "the player's own mission survives the reset";
     step("connection lost");
     EXPECT_TRUE(MissionCliReconnectMatches(&home));
     EXPECT_TRUE(MissionCliReconnect());
@@ -247,10 +232,11 @@ TEST_F(MissionCliTest, ReadyMessageCarriesCheckedLanguages) {
         bool pvp;
         std::string sent;
     } cases[] = {
-        {3, 2, false, "msg 145 { 3 2 }"},  {7, 7, false, "msg 145 { 0 7 }"},  {10, 6, false, "msg 145 { 10 0 }"},
-        {11, 11, false, "msg 145 { 0 0 }"}, {3, 2, true, "msg 137 { }"},
+        {3, 2, false, "msg 145 { 3 2 }"},   {7, 7, false, "msg 145 { 0 7 }"},
+        {10, 6, false, "msg 145 { 10 0 }"}, {11, 11, false, "msg 145 { 0 0 }"},
+        {3, 2, true, "msg 137 { }"},
     };
-    const uint32_t mission = FindMission(false);
+    const uint32_t mission = MissionCliTestFindMission(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
         m_host.prefs[PREF_VALUE_LANGUAGE] = c.text;
@@ -276,20 +262,20 @@ TEST_F(MissionCliTest, RefusedMapDeletesItsFilesAndTellsTheServer) {
     m_ui.AcceptMapLoads(false);
     m_host.idRanges[0x1234] = {0x1234, 0x1240};
     m_host.files[0x1234] = "map";
-    const uint32_t mission = FindMission(true);
+    const uint32_t mission = MissionCliTestFindMission(true);
     Load(mission, MISSION_MAP_GAME);
     EXPECT_EQ(m_host.files.count(0x1234), 0u);
     const std::vector<std::string> trace = Trace();
     const std::vector<std::string> want = {
-        "ui 0x98 {4660, " + std::to_string(mission) + ", 1, 100.5, -20, 1.57696, 5}",
-        "delete 4660", "delete 4672", "send msg 140 { }"};
+        "ui 0x98 {4660, " + std::to_string(mission) + ", 1, 100.5, -20, 1.57696, 5}", "delete 4660",
+        "delete 4672", "send msg 140 { }"};
     EXPECT_EQ(trace, want);
 }
 
 // The record is kept through a drop with reason 7 and read back within ten
 // minutes of the clock; anything else reads as absent.
 TEST_F(MissionCliTest, ReconnectRecordValidity) {
-    const uint32_t mission = FindMission(true);
+    const uint32_t mission = MissionCliTestFindMission(true);
     const District home{mission, 3, 4, 5};
     MissionCliSetDistrict(&home);
     EnterGameMap(mission);
@@ -341,7 +327,7 @@ TEST_F(MissionCliTest, ReconnectRecordValidity) {
 }
 
 TEST_F(MissionCliTest, RecordFollowsTheUpkeepAndTheCloseReason) {
-    const uint32_t mission = FindMission(true);
+    const uint32_t mission = MissionCliTestFindMission(true);
     EnterGameMap(mission);
     Closed(GC_GAME_ERROR_CLOSED);
     EXPECT_EQ(m_host.files.count(MISSION_RECONNECT_FILE_ID), 0u) << "no upkeep, no record";
@@ -357,7 +343,7 @@ TEST_F(MissionCliTest, RecordFollowsTheUpkeepAndTheCloseReason) {
 }
 
 TEST_F(MissionCliTest, RedirectWhileConnectingIsQueuedAndTheLastOneWins) {
-    const uint32_t mission = FindMission(false);
+    const uint32_t mission = MissionCliTestFindMission(false);
     MissionCliTravel(0);
     MapConnected(0, mission);
     m_host.Take();
@@ -376,11 +362,11 @@ TEST_F(MissionCliTest, RedirectWhileConnectingIsQueuedAndTheLastOneWins) {
 
 TEST_F(MissionCliTest, ServerValuesOutOfRangeAreRefused) {
     CLogCapture log;
-    const uint32_t mission = FindMission(false);
+    const uint32_t mission = MissionCliTestFindMission(false);
     Recv(409, {9u, MISSIONS, 0u, 4u, 2u, 0u});
-    Recv(420, {9u, mission, 2u, 4u, 2u, 0u, 0x1234u, Floats(0.0f, 0.0f), 0u, 0u, 0u,
+    Recv(420, {9u, mission, 2u, 4u, 2u, 0u, 0x1234u, MissionCliTestFloats(0.0f, 0.0f), 0u, 0u, 0u,
                std::u16string(u"X"), std::string(8, '\0')});
-    Recv(405, {0u, Floats(0.0f, 0.0f), 0u, 0u, 0u, std::string(8, '\0')});
+    Recv(405, {0u, MissionCliTestFloats(0.0f, 0.0f), 0u, 0u, 0u, std::string(8, '\0')});
     Recv(421, {std::string(24, '\x01'), 1u, 0u, MISSIONS, 0u, 0u});
     EXPECT_FALSE(MissionCliRedirect(MISSION_GAME_TYPES, mission, -3, 0, -1));
     EXPECT_EQ(MissionCliGetMissionId(), MISSIONS);
@@ -411,7 +397,7 @@ TEST_F(MissionCliTest, PlayerFlagsAndPathCheck) {
 }
 
 TEST_F(MissionCliTest, ObserverLoadKeepsTheOwnMission) {
-    const uint32_t own = FindMission(false);
+    const uint32_t own = MissionCliTestFindMission(false);
     Describe(own, MISSION_MAP_OUTPOST);
     const uint32_t watched = own + 1;
     Load(watched, MISSION_MAP_GAME, 1);
@@ -449,13 +435,13 @@ TEST_F(MissionCliTest, RequestsRetryCancelAndRedirectOnResult20) {
 }
 
 TEST_F(MissionCliTest, StopResetsAConnectedClientAndForgetsTheRecord) {
-    EnterGameMap(FindMission(true));
+    EnterGameMap(MissionCliTestFindMission(true));
     Trace();
     MissionCliStop();
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"unregisterPost", "reset manifest", "reset account",
-                                                 "reset cinematic", "reset comm", "reset party",
-                                                 "reset char", "reset item", "reset guild",
-                                                 "reset trade", "delete 11"}));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"unregisterPost", "reset manifest",
+                                                 "reset account", "reset cinematic", "reset comm",
+                                                 "reset party", "reset char", "reset item",
+                                                 "reset guild", "reset trade", "delete 11"}));
     EXPECT_FALSE(MissionCliIsConnected());
     MissionCliStart();
     m_host.Take();
