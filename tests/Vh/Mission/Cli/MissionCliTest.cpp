@@ -460,3 +460,30 @@ TEST_F(MissionCliTest, ResetRegistrySkipsUnjoinedSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Receive 390 destroys the instance's objects in the order they came; the
+// instance reset leaves them.
+TEST_F(MissionCliTest, InstanceObjectsEndWithMessage390) {
+    struct CObject final : CMissionCliInstanceObject {
+        CObject(std::vector<int>* log, int id) : m_log(log), m_id(id) {}
+        void Destroy() override {
+            m_log->push_back(m_id);
+            delete this;
+        }
+        std::vector<int>* m_log;
+        int m_id;
+    };
+    std::vector<int> destroyed;
+    MissionCliInstanceObjectAdd(new CObject(&destroyed, 1));
+    MissionCliInstanceObjectAdd(new CObject(&destroyed, 2));
+    MissionCliInstanceReset(Context());
+    EXPECT_TRUE(destroyed.empty());
+    Recv(390, {});
+    EXPECT_EQ(destroyed, (std::vector<int>{1, 2}));
+    Recv(390, {});
+    EXPECT_EQ(destroyed.size(), 2u);
+}
+
+}  // namespace
