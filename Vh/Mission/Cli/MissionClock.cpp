@@ -207,12 +207,7 @@ void BarAdd(MsnBars* bars, const void* record) {
     bar->text = text;
     bar->secondText = secondText;
     SetBarValues(bar, values);
-    const unsigned old = bars->bars.Count();
-    if (id >= old) {
-        bars->bars.SetCount(id + 1);
-        bars->bars.Zero(old, id + 1 - old);
-    }
-    bars->bars[id] = bar;
+    SlotAt(&bars->bars, id) = bar;
     bars->list.LinkTail(bar);
     FrameBroadcastWords(MISSION_UI_BAR_ADDED - FRAME_MSG_EX, {id});
 }

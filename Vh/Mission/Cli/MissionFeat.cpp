@@ -97,13 +97,9 @@ void FeatStore(MsnFeats* feats, const void* record) {
         FreeItems(found);
         found->complete = 0;
     }
-    const unsigned old = found->items.Count();
-    if (index >= old) {
-        found->items.SetCount(index + 1);
-        found->items.Zero(old, index + 1 - old);
-    }
-    FeatFree(found->items[index]);
-    found->items[index] = feat;
+    MsnFeat*& slot = SlotAt(&found->items, index);
+    FeatFree(slot);
+    slot = feat;
 }
 
 }  // namespace

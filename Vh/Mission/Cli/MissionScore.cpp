@@ -55,13 +55,9 @@ void TimerAdd(MsnScore* score, const void* record) {
         timer->fields.flags |= MSN_SCORE_RUNNING;
         timer->start = TimeGetMs();
     }
-    const unsigned count = score->timers.Count();
-    if (index >= count) {
-        score->timers.SetCount(index + 1);
-        score->timers.Zero(count, index + 1 - count);
-    }
-    TimerFree(score->timers[index]);
-    score->timers[index] = timer;
+    MsnScoreTimer*& slot = SlotAt(&score->timers, index);
+    TimerFree(slot);
+    slot = timer;
     const MissionUiScoreTimer ui{index, &timer->fields};
     FrameBroadcastMsg(MISSION_UI_SCORE_ADDED, uintptr_t(&ui), 0);
 }

@@ -31,6 +31,18 @@ inline uint32_t ShownMs(bool running, uint32_t start, uint32_t limit, uint32_t n
     return elapsed < limit ? limit - elapsed : 0;
 }
 
+// The slot of `index` in an array of pointers indexed by a checked server
+// value, the array grown with null slots to reach it.
+template <class T>
+T*& SlotAt(TArray<T*>* slots, uint32_t index) {
+    const unsigned count = slots->Count();
+    if (index >= count) {
+        slots->SetCount(index + 1);
+        slots->Zero(count, index + 1 - count);
+    }
+    return (*slots)[index];
+}
+
 inline uint32_t RecordId(const void* record) {
     uint32_t id;
     memcpy(&id, record, 4);

@@ -68,12 +68,7 @@ void PartyAdd(MsnTeam* team, const void* record) {
     CopyName(party->name, name, PARTY_NAME_UNITS);
     team->byToken.Add(party);
     ++team->count;
-    const unsigned count = team->byPartyId.Count();
-    if (partyId >= count) {
-        team->byPartyId.SetCount(partyId + 1);
-        team->byPartyId.Zero(count, partyId + 1 - count);
-    }
-    team->byPartyId[partyId] = party;
+    SlotAt(&team->byPartyId, partyId) = party;
 }
 
 MsnTeamParty* FlaggedParty(MsnTeam* team, uint32_t msgId, uint32_t partyId, uint32_t flag) {

@@ -137,16 +137,11 @@ void TournamentStore(MsnTournBlock* block, const MsnInstanceView& view, const vo
         Refuse(msgId, "no such tournament");
         return;
     }
-    const unsigned count = table.slots.Count();
-    if (index >= count) {
-        table.slots.SetCount(index + 1);
-        table.slots.Zero(count, index + 1 - count);
-    }
     if (old)
         delete old;
     else
         ++table.count;
-    table.slots[index] = ReadTournament(record);
+    SlotAt(&table.slots, index) = ReadTournament(record);
     MsnTournUpdateNotice(block, view);
     TournamentsChanged(block);
 }
@@ -246,12 +241,7 @@ void BracketCommit(MsnTournBlock* block, const void* record) {
         QueueClear(&block->bracketQueue);
         return;
     }
-    const unsigned count = tourn->rounds.Count();
-    if (roundNo >= count) {
-        tourn->rounds.SetCount(roundNo + 1);
-        tourn->rounds.Zero(count, roundNo + 1 - count);
-    }
-    MsnRound*& round = tourn->rounds[roundNo];
+    MsnRound*& round = SlotAt(&tourn->rounds, roundNo);
     if (!round)
         round = new MsnRound;
     round->fetchedMs = TimeGetMs();
