@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr uint32_t s_ids[] = {367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382, 383,
-                              384, 385, 386, 387, 388, 389, 400, 402, 403, 413, 414, 416, 417,
-                              418, 419, 422, 423, 424, 425, 428, 429, 430};
+constexpr uint32_t s_ids[] = {367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382,
+                              383, 384, 385, 386, 387, 388, 389, 400, 402, 403, 413, 414,
+                              416, 417, 418, 419, 422, 423, 424, 425, 428, 429, 430};
 
 struct State {
     MsnClock* clock = nullptr;
@@ -83,9 +83,11 @@ void Check(const State& s) {
     }
     FUZZ_CHECK(live == listed);
     FUZZ_CHECK(s.feats.count <= MSN_FEAT_MAX_GROUPS);
-    FUZZ_CHECK(s.settings.settings.count <= MSN_SETTINGS_MAX && s.settings.texts.count <= MSN_SETTINGS_MAX &&
+    FUZZ_CHECK(s.settings.settings.count <= MSN_SETTINGS_MAX &&
+               s.settings.texts.count <= MSN_SETTINGS_MAX &&
                s.settings.numbersA.count <= MSN_SETTINGS_MAX);
-    FUZZ_CHECK(s.observe.pendingCount <= MSN_OBSERVE_MAX_GAMES && s.observe.games.Count() <= MSN_OBSERVE_MAX_GAMES);
+    FUZZ_CHECK(s.observe.pendingCount <= MSN_OBSERVE_MAX_GAMES &&
+               s.observe.games.Count() <= MSN_OBSERVE_MAX_GAMES);
     for (const MsnTournTable& table : s.tourn.tables) {
         unsigned count = 0;
         FUZZ_CHECK(table.slots.Count() <= MSN_TOURN_MAX_INDEX);
@@ -140,12 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint8_t step = in.U8();
             TimeAdvance(uint32_t(step) * 97);
             const MsnInstanceView view{step & 1 ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST,
-                                       step % 5 == 0 ? 4u : step % 5 == 1 ? 15u : step % 22,
+                                       step % 5 == 0   ? 4u
+                                       : step % 5 == 1 ? 15u
+                                                       : step % 22,
                                        (step & 2) != 0, step};
             if (pick >= 0xf0) {
                 Ask(s, view, in.U8(), in.U8());
             } else {
-                const MsgRecvDef* def = CharMsgFindRecvDef(s_ids[pick % (sizeof s_ids / sizeof s_ids[0])]);
+                const MsgRecvDef* def =
+                    CharMsgFindRecvDef(s_ids[pick % (sizeof s_ids / sizeof s_ids[0])]);
                 FUZZ_CHECK(def);
                 GameRecordFuzz::Make(in, *def, record);
                 Dispatch(s, view, record.data());

@@ -281,7 +281,7 @@ bool MsnBarsGet(const MsnBars* bars, uint32_t id, MissionCliProgress* out) {
         *out = {};
         return false;
     }
-    *out = {bar->id, bar->text, bar->secondText, bar->style, bar->rate, bar->fill, bar->wordA,
-            bar->wordB};
+    *out = {bar->id,   bar->text, bar->secondText, bar->style,
+            bar->rate, bar->fill, bar->wordA,      bar->wordB};
     return true;
 }

@@ -35,20 +35,20 @@
 // ---------------------------------------------------------------------------
 // Game UI messages.
 
-constexpr uint32_t MISSION_UI_EVENT_TEXT = 0x10000029;       // MissionUiMessageLine
-constexpr uint32_t MISSION_UI_FEAT_GROUP = 0x10000085;       // {group, subgroup}
-constexpr uint32_t MISSION_UI_CLOCK_REMOVED = 0x10000093;    // no parameter
-constexpr uint32_t MISSION_UI_CLOCK_CHANGED = 0x10000094;    // MissionUiClock
-constexpr uint32_t MISSION_UI_BAR_ADDED = 0x100000ae;        // {id}
-constexpr uint32_t MISSION_UI_BAR_REMOVED = 0x100000af;      // {id}
-constexpr uint32_t MISSION_UI_BAR_CHANGED = 0x100000b0;      // {id}
-constexpr uint32_t MISSION_UI_SCORE_ADDED = 0x100000b1;      // MissionUiScoreTimer
-constexpr uint32_t MISSION_UI_SCORE_REMOVED = 0x100000b2;    // {index}
-constexpr uint32_t MISSION_UI_OBSERVE_LIST = 0x1000010f;     // no parameter
-constexpr uint32_t MISSION_UI_TOURN_TEAMS = 0x10000116;      // no parameter
-constexpr uint32_t MISSION_UI_TOURN_NOTICE = 0x1000013d;     // MissionUiTournNotice
-constexpr uint32_t MISSION_UI_TOURNAMENTS = 0x10000160;      // no parameter
-constexpr uint32_t MISSION_UI_TOURN_ROUND = 0x10000161;      // {tournament index, round}
+constexpr uint32_t MISSION_UI_EVENT_TEXT = 0x10000029;     // MissionUiMessageLine
+constexpr uint32_t MISSION_UI_FEAT_GROUP = 0x10000085;     // {group, subgroup}
+constexpr uint32_t MISSION_UI_CLOCK_REMOVED = 0x10000093;  // no parameter
+constexpr uint32_t MISSION_UI_CLOCK_CHANGED = 0x10000094;  // MissionUiClock
+constexpr uint32_t MISSION_UI_BAR_ADDED = 0x100000ae;      // {id}
+constexpr uint32_t MISSION_UI_BAR_REMOVED = 0x100000af;    // {id}
+constexpr uint32_t MISSION_UI_BAR_CHANGED = 0x100000b0;    // {id}
+constexpr uint32_t MISSION_UI_SCORE_ADDED = 0x100000b1;    // MissionUiScoreTimer
+constexpr uint32_t MISSION_UI_SCORE_REMOVED = 0x100000b2;  // {index}
+constexpr uint32_t MISSION_UI_OBSERVE_LIST = 0x1000010f;   // no parameter
+constexpr uint32_t MISSION_UI_TOURN_TEAMS = 0x10000116;    // no parameter
+constexpr uint32_t MISSION_UI_TOURN_NOTICE = 0x1000013d;   // MissionUiTournNotice
+constexpr uint32_t MISSION_UI_TOURNAMENTS = 0x10000160;    // no parameter
+constexpr uint32_t MISSION_UI_TOURN_ROUND = 0x10000161;    // {tournament index, round}
 
 struct MissionUiClock {
     uint32_t flag0;
@@ -60,8 +60,8 @@ struct MissionUiMessageLine {
     const char16_t* text;
     const char16_t* secondText;  // null: none
     uint32_t zero;
-    float seconds;               // -1: the line's default time
-    uint32_t colour;             // ARGB
+    float seconds;    // -1: the line's default time
+    uint32_t colour;  // ARGB
 };
 struct MissionUiScoreFields {
     uint32_t flags;
@@ -106,8 +106,7 @@ uint32_t MsnMissionType(uint32_t mission);
 // word, a string takes its whole slot of `units` UTF-16 units.
 class CMsnRecord {
 public:
-    explicit CMsnRecord(const void* record) : m_at(static_cast<const uint8_t*>(record) + 4) {
-    }
+    explicit CMsnRecord(const void* record) : m_at(static_cast<const uint8_t*>(record) + 4) {}
     uint32_t U32();
     float F32();
     const char16_t* Str(unsigned units);
@@ -145,8 +144,8 @@ struct MsnBar {
     char16_t* text;        // owned, null when none
     char16_t* secondText;  // owned, null when none
     uint32_t id;
-    float rate;            // change of fill per second
-    float fill;            // 0..1
+    float rate;  // change of fill per second
+    float fill;  // 0..1
     TLink<MsnBar> link;
 };
 
@@ -189,10 +188,10 @@ struct MsnFeat {
     uint32_t subgroup;
     uint32_t index;
     uint32_t value;
-    const char16_t* text;                    // into buffer
+    const char16_t* text;  // into buffer
     uint32_t paramCount;
-    const char16_t* params[MSN_FEAT_PARAMS]; // into buffer, unused ones null
-    char16_t* buffer;                        // owned
+    const char16_t* params[MSN_FEAT_PARAMS];  // into buffer, unused ones null
+    char16_t* buffer;                         // owned
 };
 
 struct MsnFeatGroup : THashKeyVal<uint32_t> {
@@ -216,7 +215,8 @@ struct MsnFeats {
 };
 void MsnFeatsClear(MsnFeats* feats);
 bool MsnFeatsRecv(MsnFeats* feats, const void* record);  // 402, 403
-const MsnFeat* MsnFeatsGet(const MsnFeats* feats, uint32_t group, uint32_t subgroup, uint32_t index);
+const MsnFeat* MsnFeatsGet(const MsnFeats* feats, uint32_t group, uint32_t subgroup,
+                           uint32_t index);
 // Answers from the cache (MISSION_UI_FEAT_GROUP) or asks the server (141).
 void MsnFeatsRequest(const MsnFeats* feats, uint32_t group, uint32_t subgroup);
 
@@ -329,7 +329,7 @@ struct MissionCliBracket {
     uint32_t bytesB[4];
     uint32_t wordsB[2];  // reverse order of the message
     uint32_t values[3];
-    uint32_t sequence;   // 1-based position in its round
+    uint32_t sequence;  // 1-based position in its round
     uint32_t last;
 };
 
@@ -350,10 +350,10 @@ struct MissionCliTournament {
     uint32_t bytes[5];      // [2] paramA, [3] format, [4] paramB
     uint32_t words[5];
     uint32_t valueC;
-    uint32_t bytesB[2];     // reverse order of the message
+    uint32_t bytesB[2];  // reverse order of the message
     uint32_t valueD;
-    uint32_t kind;          // 1, 2 or 3 choose the notice text
-    uint32_t baseSeconds;   // local seconds at the server's zero
+    uint32_t kind;         // 1, 2 or 3 choose the notice text
+    uint32_t baseSeconds;  // local seconds at the server's zero
 };
 
 struct MsnTourn {
@@ -390,7 +390,8 @@ struct MsnTournBlock {
 constexpr uint32_t MSN_TOURN_NOTICE_SHOWN = 0x2;
 
 void MsnTournClear(MsnTournBlock* block);
-bool MsnTournRecv(MsnTournBlock* block, const MsnInstanceView& view, const void* record);  // 367-377
+bool MsnTournRecv(MsnTournBlock* block, const MsnInstanceView& view,
+                  const void* record);  // 367-377
 const MissionCliTournament* MsnTournGet(const MsnTournBlock* block, uint32_t index);
 const MissionCliTournament* MsnTournNext(const MsnTournBlock* block, uint32_t* cursor);
 uint32_t MsnTournCount(const MsnTournBlock* block);

@@ -86,7 +86,8 @@ void AccountInfo(MsnTeam* team, const void* record) {
     if (!party)
         return;
     if (!party->accountInfo)
-        party->accountInfo = static_cast<MsnTeamAccount*>(MEM_ALLOC(sizeof(MsnTeamAccount), MEM_FLAG_ZERO));
+        party->accountInfo =
+            static_cast<MsnTeamAccount*>(MEM_ALLOC(sizeof(MsnTeamAccount), MEM_FLAG_ZERO));
     party->accountInfo->valueA = rec.U32();
     party->accountInfo->valueB = rec.U32();
     CopyName(party->accountInfo->name, rec.Str(PARTY_NAME_UNITS), PARTY_NAME_UNITS);
@@ -98,7 +99,8 @@ void GuildInfo(MsnTeam* team, const void* record) {
     if (!party)
         return;
     if (!party->guildInfo)
-        party->guildInfo = static_cast<MsnTeamGuild*>(MEM_ALLOC(sizeof(MsnTeamGuild), MEM_FLAG_ZERO));
+        party->guildInfo =
+            static_cast<MsnTeamGuild*>(MEM_ALLOC(sizeof(MsnTeamGuild), MEM_FLAG_ZERO));
     MsnTeamGuild* guild = party->guildInfo;
     for (uint32_t& field : guild->emblem)
         field = rec.U32();
@@ -153,8 +155,8 @@ const char16_t* MsnTeamGetPartyName(const MsnTeam* team, uint32_t map, uint32_t 
     if (party->flags & TEAM_PARTY_FLAG_ACCOUNT && party->accountInfo)
         return TextEncodeFormat(TEXT_ACCOUNT_PARTY, {TextStr(7, party->accountInfo->name)});
     if (party->flags & TEAM_PARTY_FLAG_GUILD && party->guildInfo)
-        return TextEncodeFormat(TEXT_GUILD_PARTY,
-                                {TextStr(7, party->guildInfo->name), TextStr(8, party->guildInfo->tag)});
+        return TextEncodeFormat(TEXT_GUILD_PARTY, {TextStr(7, party->guildInfo->name),
+                                                   TextStr(8, party->guildInfo->tag)});
     return TextEncodeFormat(TEXT_NAMED_PARTY, {TextStr(7, party->name)});
 }
 
@@ -171,9 +173,12 @@ uint32_t PartyStat(const MsnTeamParty* party, bool second) {
     if (!party)
         return 0;
     if (party->flags & TEAM_PARTY_FLAG_ACCOUNT)
-        return party->accountInfo ? (second ? party->accountInfo->valueB : party->accountInfo->valueA) : 0;
+        return party->accountInfo
+                   ? (second ? party->accountInfo->valueB : party->accountInfo->valueA)
+                   : 0;
     if (party->flags & TEAM_PARTY_FLAG_GUILD)
-        return party->guildInfo ? (second ? party->guildInfo->valueB : party->guildInfo->valueA) : 0;
+        return party->guildInfo ? (second ? party->guildInfo->valueB : party->guildInfo->valueA)
+                                : 0;
     return 0;
 }
 
@@ -239,11 +244,11 @@ bool MsnTeamValidate(const MsnTeam* team, uint32_t teamToken) {
 namespace {
 
 struct EventLine {
-    uint32_t textId;      // 0: nothing shown
-    bool withTeam;        // the team text as coded parameter 10
+    uint32_t textId;  // 0: nothing shown
+    bool withTeam;    // the team text as coded parameter 10
     uint32_t colour;
-    uint32_t secondId;    // 0: none
-    bool secondValue;     // the second text takes the event value as number 1
+    uint32_t secondId;  // 0: none
+    bool secondValue;   // the second text takes the event value as number 1
 };
 
 // What event shows for own/playing; base is the colour of step 3.
@@ -263,7 +268,8 @@ EventLine ChooseLine(uint32_t event, bool own, bool playing, uint32_t base, uint
             return !playing ? EventLine{54520, true, base, 0, false}
                             : EventLine{own ? 37712u : 54519u, false, base, 0, false};
         case 4:
-            return own ? EventLine{2636, false, base, 0, false} : EventLine{2638, true, base, 0, false};
+            return own ? EventLine{2636, false, base, 0, false}
+                       : EventLine{2638, true, base, 0, false};
         case 5:
             return !playing ? EventLine{2635, true, base, 0, false}
                             : EventLine{own ? 2633u : 2634u, false, base, 0, false};
@@ -282,7 +288,8 @@ EventLine ChooseLine(uint32_t event, bool own, bool playing, uint32_t base, uint
             return {28139, false, base, 0, false};
         case 11:
             if (playing)
-                return own ? EventLine{54746, false, red, 0, false} : EventLine{54745, false, green, 0, false};
+                return own ? EventLine{54746, false, red, 0, false}
+                           : EventLine{54745, false, green, 0, false};
             return {54747, true, own ? red : white, 0, false};
         case 12:
             return {58608, false, own ? red : playing ? green : white, 0, false};
@@ -326,7 +333,8 @@ bool MsnTeamEventRecv(const MsnTeam* team, const MsnInstanceView& view, const vo
     if (playing || !teamParty)
         base = own || !playing ? MISSION_COLOUR_GREEN : MISSION_COLOUR_RED;
     else
-        base = teamParty->colour ? ConstColorGetTeamColorLight(teamParty->colour) : MISSION_COLOUR_GREEN;
+        base = teamParty->colour ? ConstColorGetTeamColorLight(teamParty->colour)
+                                 : MISSION_COLOUR_GREEN;
     const EventLine line = ChooseLine(event, own, playing, base, view.missionType);
     if (!line.textId)
         return true;
@@ -359,11 +367,10 @@ struct GameTypeRow {
     uint32_t missionType;
 };
 constexpr GameTypeRow s_gameTypes[30] = {
-    {5, 1, 1},   {5, 1, 0},   {5, 1, 6},   {5, 1, 7},  {5, 1, 15}, {15, 1, 19}, {0, 1, 13},
-    {3, 1, 5},   {3, 1, 8},   {3, 1, 9},   {3, 1, 10}, {3, 1, 11}, {3, 1, 13},  {2, 1, 4},
-    {7, 1, 12},  {16, 0, 20}, {6, 0, 16},  {6, 0, 1},  {6, 0, 0},  {6, 0, 6},   {6, 0, 7},
-    {4, 0, 5},   {4, 0, 8},   {4, 0, 9},   {4, 0, 11}, {1, 0, 2},  {1, 0, 14},  {1, 0, 18},
-    {10, 0, 3},  {8, 0, 12},
+    {5, 1, 1},  {5, 1, 0}, {5, 1, 6},  {5, 1, 7},  {5, 1, 15}, {15, 1, 19}, {0, 1, 13}, {3, 1, 5},
+    {3, 1, 8},  {3, 1, 9}, {3, 1, 10}, {3, 1, 11}, {3, 1, 13}, {2, 1, 4},   {7, 1, 12}, {16, 0, 20},
+    {6, 0, 16}, {6, 0, 1}, {6, 0, 0},  {6, 0, 6},  {6, 0, 7},  {4, 0, 5},   {4, 0, 8},  {4, 0, 9},
+    {4, 0, 11}, {1, 0, 2}, {1, 0, 14}, {1, 0, 18}, {10, 0, 3}, {8, 0, 12},
 };
 
 }  // namespace

@@ -209,7 +209,8 @@ void BracketQueue(MsnTournBlock* block, const void* record) {
         return;
     }
     CMsnRecord rec(record);
-    auto* entry = static_cast<MissionCliBracket*>(MEM_ALLOC(sizeof(MissionCliBracket), MEM_FLAG_ZERO));
+    auto* entry =
+        static_cast<MissionCliBracket*>(MEM_ALLOC(sizeof(MissionCliBracket), MEM_FLAG_ZERO));
     entry->first = rec.U32();
     CopyName(entry->name, rec.Str(TOURN_NAME_UNITS), MSN_TOURN_NAME_CHARS);
     CopyName(entry->tag, rec.Str(TOURN_TAG_UNITS), 5);
@@ -437,16 +438,14 @@ void MsnTournUpdateNotice(MsnTournBlock* block, const MsnInstanceView& view) {
                     choiceSeverity = PartyCliIsMatchActive() && PartyCliIsFlag7Set() ? 6 : 4;
                 }
                 const char16_t* format = FormatText(t);
-                choice = TextEncodeFormat(
-                    textId, {TextNum(1, paramA), TextNum(2, paramB),
-                             TextCoded(10, TextEncodeId(t.nameTextId)), TextStr(7, team->name),
-                             TextCoded(11, format)});
+                choice = TextEncodeFormat(textId, {TextNum(1, paramA), TextNum(2, paramB),
+                                                   TextCoded(10, TextEncodeId(t.nameTextId)),
+                                                   TextStr(7, team->name), TextCoded(11, format)});
                 break;
             }
             case 3:
                 choice = TextEncodeFormat(
-                    59901, {TextCoded(10, TextEncodeId(t.nameTextId)),
-                            TextCoded(11, FormatText(t)),
+                    59901, {TextCoded(10, TextEncodeId(t.nameTextId)), TextCoded(11, FormatText(t)),
                             TextNum(1, paramA), TextNum(2, paramB)});
                 break;
             case 1:

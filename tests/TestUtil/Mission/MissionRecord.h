@@ -23,9 +23,11 @@ struct MissionRecVal {
     MissionRecVal(float f) {  // NOLINT(google-explicit-constructor)
         memcpy(&number, &f, 4);
     }
-    MissionRecVal(const char16_t* s) : isText(true), text(s) {  // NOLINT(google-explicit-constructor)
+    MissionRecVal(const char16_t* s)
+        : isText(true), text(s) {  // NOLINT(google-explicit-constructor)
     }
-    MissionRecVal(const std::u16string& s) : isText(true), text(s) {  // NOLINT(google-explicit-constructor)
+    MissionRecVal(const std::u16string& s)
+        : isText(true), text(s) {  // NOLINT(google-explicit-constructor)
     }
     uint32_t number = 0;
     bool isText = false;
@@ -63,7 +65,8 @@ struct Writer {
                     const MissionRecVal& v = Take();
                     EXPECT_TRUE(v.isText) << "record " << words[0] << " field " << i;
                     EXPECT_LT(v.text.size(), n) << "record " << words[0] << " field " << i;
-                    memcpy(record.data() + at, v.text.data(), 2 * std::min<size_t>(v.text.size(), n - 1));
+                    memcpy(record.data() + at, v.text.data(),
+                           2 * std::min<size_t>(v.text.size(), n - 1));
                     at += 2 * n;
                     break;
                 }
@@ -87,7 +90,8 @@ struct Writer {
 
 }  // namespace mission_record_detail
 
-inline std::vector<uint8_t> MissionRecord(uint32_t msgId, const std::vector<MissionRecVal>& values) {
+inline std::vector<uint8_t> MissionRecord(uint32_t msgId,
+                                          const std::vector<MissionRecVal>& values) {
     const MsgRecvDef* def = CharMsgFindRecvDef(msgId);
     EXPECT_TRUE(def && def->count) << "no received message " << msgId;
     mission_record_detail::Writer writer{def->words, def->count, values};

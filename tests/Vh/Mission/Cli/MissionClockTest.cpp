@@ -12,8 +12,7 @@ struct UiClock {
     uint32_t flag1;
     std::string text;
     explicit UiClock(const MissionUiClock& ui)
-        : flag0(ui.flag0), flag1(ui.flag1), text(CodedToText(ui.text)) {
-    }
+        : flag0(ui.flag0), flag1(ui.flag1), text(CodedToText(ui.text)) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiClock& ui) {
     return out << "{" << ui.flag0 << ", " << ui.flag1 << ", " << ui.text << "}";
@@ -185,14 +184,14 @@ TEST_F(MissionCliBars, RefusesBrokenMessages) {
         std::vector<MissionRecVal> values;
     };
     const Case cases[] = {
-        {416, {32, u"", u"", 0, 0.0f, 0.0f, 0, 0}},     // id out of range
+        {416, {32, u"", u"", 0, 0.0f, 0.0f, 0, 0}},  // id out of range
         {416, {255, u"", u"", 0, 0.0f, 0.0f, 0, 0}},
-        {416, {5, u"", u"", 0, 0.0f, 0.0f, 0, 0}},      // already shown
-        {416, {6, broken, u"", 0, 0.0f, 0.0f, 0, 0}},   // malformed text
+        {416, {5, u"", u"", 0, 0.0f, 0.0f, 0, 0}},     // already shown
+        {416, {6, broken, u"", 0, 0.0f, 0.0f, 0, 0}},  // malformed text
         {416, {6, u"", broken, 0, 0.0f, 0.0f, 0, 0}},
-        {416, {6, u"", u"", 0, nan, 0.0f, 0, 0}},       // no number
+        {416, {6, u"", u"", 0, nan, 0.0f, 0, 0}},  // no number
         {418, {5, 0, 0.0f, inf, 0, 0}},
-        {418, {6, 0, 0.0f, 0.0f, 0, 0}},                // no such bar
+        {418, {6, 0, 0.0f, 0.0f, 0, 0}},  // no such bar
         {419, {6, u"", u""}},
         {419, {5, broken, u""}},
         {417, {6}},
@@ -208,7 +207,6 @@ TEST_F(MissionCliBars, RefusesBrokenMessages) {
     EXPECT_EQ(CodedToText(Get(5).text), "11");
     EXPECT_EQ(Get(5).fill, 0.5f);
 }
-
 
 // ---------------------------------------------------------------------------
 
@@ -249,7 +247,8 @@ TEST_F(MissionCliFeats, ItemsCompletionAndTheMinuteCache) {
     ExpectUi({});
 
     Recv(402, {700, 0, 2, 3, 1, Coded(32), 0});
-    EXPECT_EQ(MsnFeatsGet(&m_feats, 700, 2, 0), nullptr) << "an item after completion starts a new set";
+    EXPECT_EQ(MsnFeatsGet(&m_feats, 700, 2, 0), nullptr)
+        << "an item after completion starts a new set";
     ASSERT_TRUE(MsnFeatsGet(&m_feats, 700, 2, 3));
     MsnFeatsRequest(&m_feats, 700, 2);
     ExpectUi({});
@@ -286,13 +285,16 @@ TEST(MissionCliSettings, NamedValuesReplacedInPlaceAndCapped) {
 
     CLogCapture log;
     for (unsigned i = 1; i < MSN_SETTINGS_MAX; ++i)
-        recv(389, {u"n" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x'), i});
+        recv(389,
+             {u"n" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x'),
+              i});
     EXPECT_TRUE(log.Drain().empty());
     recv(389, {u"OneTooMany", 1});
     recv(389, {u"MsgQueueFlushMs", 7});
     EXPECT_EQ(log.Drain().size(), 1u);
     EXPECT_EQ(MsnSettingsGetValue(&settings, "OneTooMany", 3), 3);
-    EXPECT_EQ(MsnSettingsGetValue(&settings, "MsgQueueFlushMs", 16), 7) << "known names still change";
+    EXPECT_EQ(MsnSettingsGetValue(&settings, "MsgQueueFlushMs", 16), 7)
+        << "known names still change";
 }
 
 }  // namespace

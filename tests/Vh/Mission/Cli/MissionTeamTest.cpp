@@ -41,7 +41,8 @@ TEST_F(MissionCliTeam, PartiesTeamsAndDetails) {
     EXPECT_EQ(MsnTeamGetTeamPartyId(&m_team, GAME, 200, 0), 9u);
     TArray<uint32_t> tokens;
     MsnTeamGetTokens(&m_team, GAME, &tokens);
-    EXPECT_EQ(std::vector<uint32_t>(tokens.begin(), tokens.end()), (std::vector<uint32_t>{100, 200, 100}));
+    EXPECT_EQ(std::vector<uint32_t>(tokens.begin(), tokens.end()),
+              (std::vector<uint32_t>{100, 200, 100}));
     EXPECT_TRUE(MsnTeamValidate(&m_team, 200));
     EXPECT_FALSE(MsnTeamValidate(&m_team, 300));
 
@@ -54,7 +55,8 @@ TEST_F(MissionCliTeam, PartiesTeamsAndDetails) {
     EXPECT_EQ(MsnTeamGetPartyStatA(&m_team, GAME, 2), 0u);
     const uint32_t* emblem = MsnTeamGetPartyEmblem(&m_team, GAME, 9);
     ASSERT_TRUE(emblem);
-    EXPECT_EQ(std::vector<uint32_t>(emblem, emblem + 7), (std::vector<uint32_t>{1, 2, 3, 4, 5, 600, 7}));
+    EXPECT_EQ(std::vector<uint32_t>(emblem, emblem + 7),
+              (std::vector<uint32_t>{1, 2, 3, 4, 5, 600, 7}));
     EXPECT_EQ(MsnTeamGetPartyEmblem(&m_team, GAME, 4), nullptr);
     EXPECT_EQ(MsnTeamGetPartyColor(&m_team, GAME, 9), 3u);
     EXPECT_EQ(MsnTeamGetPartyKind(&m_team, GAME, 2), 5u);
@@ -86,15 +88,16 @@ TEST_F(MissionCliTeam, FlaggedPartyWithoutDetails) {
 // off a game map log and answer as for an unknown party.
 TEST_F(MissionCliTeam, RefusesBrokenMessagesAndOffMapReads) {
     Recv(429, {1, 5, TEAM_PARTY_FLAG_ACCOUNT, 9, 0, u"First"});
-    EXPECT_EQ(MsnTeamGetPartyColor(&m_team, GAME, 1), MSN_TEAM_MAX_COLOUR) << "colours above 7 are 7";
+    EXPECT_EQ(MsnTeamGetPartyColor(&m_team, GAME, 1), MSN_TEAM_MAX_COLOUR)
+        << "colours above 7 are 7";
     struct Case {
         uint32_t id;
         std::vector<MissionRecVal> values;
     };
     const Case cases[] = {
-        {429, {1, 6, 0, 1, 0, u"Again"}},                            // the id twice
-        {428, {2, 1, 2, u"Nobody"}},                                 // no such party
-        {430, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, u"G", u"T"}},           // not a guild's
+        {429, {1, 6, 0, 1, 0, u"Again"}},                   // the id twice
+        {428, {2, 1, 2, u"Nobody"}},                        // no such party
+        {430, {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, u"G", u"T"}},  // not a guild's
         {430, {3, 1, 2, 3, 4, 5, 6, 7, 8, 9, u"G", u"T"}},
     };
     for (const Case& c : cases) {
@@ -128,7 +131,8 @@ struct UiLine {
     std::string second;
     uint32_t colour;
     explicit UiLine(const MissionUiMessageLine& ui)
-        : text(CodedToText(ui.text)), second(ui.secondText ? CodedToText(ui.secondText) : ""),
+        : text(CodedToText(ui.text)),
+          second(ui.secondText ? CodedToText(ui.secondText) : ""),
           colour(ui.colour) {
         EXPECT_EQ(ui.zero, 0u);
         EXPECT_EQ(ui.seconds, -1.0f);
@@ -143,7 +147,7 @@ std::ostream& operator<<(std::ostream& out, const UiLine& ui) {
 
 struct EventCase {
     uint32_t event;
-    bool own;        // the team given is the player's own
+    bool own;  // the team given is the player's own
     bool observing;
     const char* shown;  // "" for nothing
 };
@@ -254,9 +258,10 @@ TEST_F(MissionCliEvent, WithoutATeamAndUnknownTeams) {
     EXPECT_EQ(Event(17, OWN, false, 3), std::vector<std::string>{"0x29 2650 ff00ff00"})
         << "missions of type 0, 3 and 16 have no second text";
     m_fake.playerPartyId = 0;
-    EXPECT_EQ(Event(4, OWN, false), std::vector<std::string>{"0x29 2638(10=[" +
-                                                             std::to_string(ConstColorGetTeamNameTextId(2)) +
-                                                             "]) ffff0000"})
+    EXPECT_EQ(
+        Event(4, OWN, false),
+        std::vector<std::string>{"0x29 2638(10=[" + std::to_string(ConstColorGetTeamNameTextId(2)) +
+                                 "]) ffff0000"})
         << "without a party of its own the player owns no team";
     EXPECT_EQ(LogLines(), 0u);
 }
@@ -282,14 +287,16 @@ struct UiScore {
     std::string text;
     std::string text2;
     explicit UiScore(const MissionUiScoreTimer& ui)
-        : index(ui.index), fields(*ui.fields), text(CodedToText(ui.fields->text)),
-          text2(CodedToText(ui.fields->text2)) {
-    }
+        : index(ui.index),
+          fields(*ui.fields),
+          text(CodedToText(ui.fields->text)),
+          text2(CodedToText(ui.fields->text2)) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiScore& ui) {
     return out << "{" << ui.index << ", " << std::hex << ui.fields.flags << std::dec << ", "
                << ui.fields.limit << ", " << ui.text << ", " << ui.fields.value2 << ", " << ui.text2
-               << ", " << ui.fields.value3 << ", " << ui.fields.byteA << ", " << ui.fields.byteB << "}";
+               << ", " << ui.fields.value3 << ", " << ui.fields.byteA << ", " << ui.fields.byteB
+               << "}";
 }
 
 TEST_F(MissionCliScore, CountdownStoppedAndRunAgain) {
@@ -325,7 +332,8 @@ TEST_F(MissionCliScore, CountsUpAndIgnoresEntriesThatAreNoTimers) {
     Recv(424, {0, 0});
     EXPECT_EQ(Shown(0), 0u);
     EXPECT_EQ(Shown(255), 1500u);
-    Recv(422, {255, MSN_SCORE_TIMER, 0, CCodedBuilder().Id(1).Raw(u"\x0101").Final(), 0, u"", 0, 0, 0});
+    Recv(422,
+         {255, MSN_SCORE_TIMER, 0, CCodedBuilder().Id(1).Raw(u"\x0101").Final(), 0, u"", 0, 0, 0});
     EXPECT_EQ(LogLines(), 1u);
     EXPECT_EQ(Shown(255), 1500u) << "a refused timer leaves the old one";
 }

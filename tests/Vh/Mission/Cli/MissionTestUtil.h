@@ -57,4 +57,3 @@ protected:
     CBroadcastRecorder m_ui{2};
     CLogCapture m_log;
 };
-

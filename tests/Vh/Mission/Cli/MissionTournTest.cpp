@@ -14,8 +14,9 @@ protected:
     void Game(uint32_t key, uint32_t teams = 0) {
         std::vector<MissionRecVal> values{key, 1, 2, 3, 4, 5, teams};
         for (uint32_t t = 0; t < teams; ++t) {
-            const std::vector<MissionRecVal> item{0x3, 10 + t, 1, 2, 3, 4, 5, 600, 7,
-                                                  u"Team" + std::u16string(1, char16_t(u'A' + t))};
+            const std::vector<MissionRecVal> item{
+                0x3, 10 + t, 1,   2, 3,
+                4,   5,      600, 7, u"Team" + std::u16string(1, char16_t(u'A' + t))};
             values.insert(values.end(), item.begin(), item.end());
         }
         Recv(413, values);
@@ -90,9 +91,10 @@ struct UiNotice {
     uint32_t tournament;
     uint32_t remaining;
     explicit UiNotice(const MissionUiTournNotice& ui)
-        : text(ui.text ? CodedToText(ui.text) : "none"), severity(ui.severity),
-          tournament(ui.tournament), remaining(ui.remainingSeconds) {
-    }
+        : text(ui.text ? CodedToText(ui.text) : "none"),
+          severity(ui.severity),
+          tournament(ui.tournament),
+          remaining(ui.remainingSeconds) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiNotice& ui) {
     return out << "{" << ui.text << ", " << ui.severity << ", " << ui.tournament << ", "
@@ -113,8 +115,29 @@ protected:
     void Tourn(uint32_t index, uint32_t kind = 2, int32_t inSeconds = 600, uint32_t missionKind = 1,
                uint32_t msgId = 369) {
         const uint32_t server = TimeGetSeconds() - 1000;
-        Recv(msgId, {index, missionKind, 90000 + index, 3, server, 5, 6, server + uint32_t(inSeconds),
-                     1, 2, 30, 2, 40, 11, 12, 13, 14, 15, 16, 17, 18, 19, kind});
+        Recv(msgId, {index,
+                     missionKind,
+                     90000 + index,
+                     3,
+                     server,
+                     5,
+                     6,
+                     server + uint32_t(inSeconds),
+                     1,
+                     2,
+                     30,
+                     2,
+                     40,
+                     11,
+                     12,
+                     13,
+                     14,
+                     15,
+                     16,
+                     17,
+                     18,
+                     19,
+                     kind});
     }
     std::vector<uint32_t> Indices() {
         std::vector<uint32_t> out;
@@ -172,8 +195,8 @@ TEST_F(MissionCliTourn, RefusesBrokenMessages) {
         uint32_t id;
         std::vector<MissionRecVal> values;
     };
-    const std::vector<MissionRecVal> farTourn{MSN_TOURN_MAX_INDEX, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                              1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const std::vector<MissionRecVal> farTourn{
+        MSN_TOURN_MAX_INDEX, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::vector<MissionRecVal> replaceMissing = farTourn;
     replaceMissing[0] = 7u;
     const Case cases[] = {
@@ -181,7 +204,7 @@ TEST_F(MissionCliTourn, RefusesBrokenMessages) {
         {372, replaceMissing},  // replaces nothing
         {370, {7}},
         {371, {7}},
-        {368, {}},              // closes no batch
+        {368, {}},  // closes no batch
     };
     for (const Case& c : cases) {
         Recv(c.id, c.values);
@@ -218,8 +241,11 @@ TEST_F(MissionCliTourn, TeamEntries) {
 TEST_F(MissionCliTourn, BracketRounds) {
     Tourn(1);
     for (uint32_t first : {10u, 11u, 12u})
-        Recv(376, {first, u"Name", u"TAG", first == 11 ? 0xffffu : 9u, 1, 2, 3, 4, 50, 51, 5, 6, 7, 8,
-                   52, 53, 60, 61, 62, 70});
+        Recv(376, {first, u"Name", u"TAG", first == 11 ? 0xffffu : 9u,
+                   1,     2,       3,      4,
+                   50,    51,      5,      6,
+                   7,     8,       52,     53,
+                   60,    61,      62,     70});
     Recv(377, {1, 2, 33});
     ExpectUi({{0x160, {}}, {0x161, {1, 2}}});
     ASSERT_EQ(MsnTournGetBracketCount(&m_block, 1, 2), 3u);
@@ -239,7 +265,8 @@ TEST_F(MissionCliTourn, BracketRounds) {
     Recv(376, {1, u"", u"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Recv(377, {5, 0, 0});
     Recv(377, {1, 0, 0});
-    EXPECT_EQ(MsnTournGetBracketCount(&m_block, 1, 0), 0u) << "a commit to no tournament drops the queue";
+    EXPECT_EQ(MsnTournGetBracketCount(&m_block, 1, 0), 0u)
+        << "a commit to no tournament drops the queue";
     Recv(376, {1, u"", u"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Recv(377, {1, MSN_TOURN_MAX_ROUNDS, 0});
     EXPECT_EQ(LogLines(), 1u);
@@ -266,20 +293,23 @@ TEST_F(MissionCliTourn, NextTournamentNotice) {
     m_ui.TakeText();
     Recv(373, {1, 5, 4, u"Blue"});
     const std::string nameText = "10=[90001],7=\"Blue\",11=[73500(1=30,2=40)]";
-    EXPECT_EQ(m_ui.TakeText(), (std::vector<std::string>{
-                                   "0x116", "0x13d {61782(1=30,2=40," + nameText + "), 5, 1, 600}"}));
+    EXPECT_EQ(m_ui.TakeText(), (std::vector<std::string>{"0x116", "0x13d {61782(1=30,2=40," +
+                                                                      nameText + "), 5, 1, 600}"}));
     Recv(373, {2, 6, 1, u"Red"});
-    EXPECT_EQ(m_ui.TakeText(), (std::vector<std::string>{"0x116", "0x13d {59884(10=[90002]), 4, 2, 0}"}))
+    EXPECT_EQ(m_ui.TakeText(),
+              (std::vector<std::string>{"0x116", "0x13d {59884(10=[90002]), 4, 2, 0}"}))
         << "a start 100 s ago leaves 0 and wins";
     Recv(374, {2, 0});
     EXPECT_EQ(m_ui.TakeText()[1], "0x13d {61782(1=30,2=40," + nameText + "), 5, 1, 600}");
 
     party.partyBusy = true;
     MsnTournUpdateNotice(&m_block, m_view);
-    EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x13d {59885(1=30,2=40," + nameText + "), 4, 1, 600}"});
+    EXPECT_EQ(m_ui.TakeText(),
+              std::vector<std::string>{"0x13d {59885(1=30,2=40," + nameText + "), 4, 1, 600}"});
     party.matchActive = party.partyLeader = true;
     MsnTournUpdateNotice(&m_block, m_view);
-    EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x13d {59885(1=30,2=40," + nameText + "), 6, 1, 600}"});
+    EXPECT_EQ(m_ui.TakeText(),
+              std::vector<std::string>{"0x13d {59885(1=30,2=40," + nameText + "), 6, 1, 600}"});
     Recv(375, {1, 5, 1, u"Blue"});
     EXPECT_EQ(m_ui.TakeText()[1], "0x13d {63053(1=30,2=40," + nameText + "), 4, 1, 600}");
 
@@ -287,11 +317,13 @@ TEST_F(MissionCliTourn, NextTournamentNotice) {
     EXPECT_EQ(m_ui.TakeText(), (std::vector<std::string>{"0x116", "0x13d {none, 0, 0, 0}"}))
         << "state 2 takes no part; the shown notice goes";
     Recv(375, {1, 5, 3, u"Blue"});
-    EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x116"}) << "nothing shown, nothing to take back";
+    EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x116"})
+        << "nothing shown, nothing to take back";
 
     m_view.missionType = 15;
     Recv(373, {3, 7, 4, u"Green"});
-    EXPECT_EQ(m_ui.TakeText()[1], "0x13d {59901(10=[90003],11=[73500(1=30,2=40)],1=30,2=40), 4, 3, 300}");
+    EXPECT_EQ(m_ui.TakeText()[1],
+              "0x13d {59901(10=[90003],11=[73500(1=30,2=40)],1=30,2=40), 4, 3, 300}");
     m_view.missionType = 5;
     Recv(375, {3, 7, 6, u"Green"});
     EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x116"}) << "other maps show no notice";
