@@ -545,7 +545,8 @@ def mission_state():
     # Steps of [message index][clock step][fields] as in account_messages;
     # a message byte of 0xf0 or more asks the getters with two bytes.
     ids = [367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382, 383, 384, 385, 386, 387,
-           388, 389, 400, 402, 403, 413, 414, 416, 417, 418, 419, 422, 423, 424, 425, 428, 429, 430]
+           388, 389, 391, 400, 402, 403, 413, 414, 416, 417, 418, 419, 422, 423, 424, 425, 428, 429,
+           430]
 
     def step(msg_id, clock, *fields):
         return bytes([ids.index(msg_id), clock]) + b"".join(
@@ -569,7 +570,7 @@ def mission_state():
     put("MissionStateFuzz", "teams-scores",
         step(429, 1, 4, 7, 1, 9, 0, text("red")) + step(429, 1, 5, 8, 6, 2, 1, text("blue")) +
         step(428, 1, 4, 1, 2, text("acct")) + step(430, 1, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, text("g"), text("tg")) +
-        step(400, 1, 2, 7) + step(400, 3, 17, 8) + step(422, 0, 1, 2, b"\xff" + u32(90000), text(""), 0,
+        step(391, 0, 5) + step(400, 1, 2, 7) + step(400, 3, 17, 8) + step(422, 0, 1, 2, b"\xff" + u32(90000), text(""), 0,
                                                          text(""), 0, 0, 0) +
         step(425, 50, 1, 30) + step(424, 50, 1, 0) + ask + step(423, 0, 1))
     put("MissionStateFuzz", "feats-settings-observe",

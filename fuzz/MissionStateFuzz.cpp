@@ -1,5 +1,6 @@
 // libFuzzer target: the mission client's instance state (clock, bars, feats,
-// settings, observable games, tournaments, teams, score timers, event texts)
+// settings, observable games, tournaments, teams, score timers, event texts
+// and the event value)
 // fed records as the message layer hands them over, on a millisecond clock
 // the input moves from just before its wrap. After every message the lists
 // must agree with their indices and stay within their caps.
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr uint32_t s_ids[] = {367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382,
-                              383, 384, 385, 386, 387, 388, 389, 400, 402, 403, 413, 414,
-                              416, 417, 418, 419, 422, 423, 424, 425, 428, 429, 430};
-
 struct State {
     MsnClock* clock = nullptr;
     MsnBars bars;
@@ -35,15 +32,13 @@ struct State {
     MsnTeam team;
     MsnScore score;
     uint32_t refreshMs = 0;
+    uint32_t eventValue = 0;
 };
 
 void Dispatch(State& s, const MsnInstanceView& view, const void* record) {
-    const bool taken = MsnClockRecv(&s.clock, record) || MsnBarsRecv(&s.bars, record) ||
-                       MsnFeatsRecv(&s.feats, record) || MsnSettingsRecv(&s.settings, record) ||
-                       MsnObserveRecv(&s.observe, record) || MsnTournRecv(&s.tourn, view, record) ||
-                       MsnTeamRecv(&s.team, record) || MsnTeamEventRecv(&s.team, view, record) ||
-                       MsnScoreRecv(&s.score, record);
-    FUZZ_CHECK(taken);
+    const MsnStateParts parts{&s.clock, &s.bars,  &s.feats, &s.settings,   &s.observe,
+                              &s.tourn, &s.team, &s.score, &s.eventValue, view};
+    FUZZ_CHECK(MsnStateRecv(parts, record));
 }
 
 void Ask(State& s, const MsnInstanceView& view, uint32_t a, uint32_t b) {
@@ -149,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (pick >= 0xf0) {
                 Ask(s, view, in.U8(), in.U8());
             } else {
-                const MsgRecvDef* def =
-                    CharMsgFindRecvDef(s_ids[pick % (sizeof s_ids / sizeof s_ids[0])]);
+                const MsgRecvDef* def = CharMsgFindRecvDef(
+                    MSN_STATE_RECV_IDS[pick % (sizeof MSN_STATE_RECV_IDS / sizeof MSN_STATE_RECV_IDS[0])]);
                 FUZZ_CHECK(def);
                 GameRecordFuzz::Make(in, *def, record);
                 Dispatch(s, view, record.data());

@@ -498,3 +498,24 @@ constexpr uint32_t GAME_TYPES = 17;
 // The game type of a mission for a redirect; GAME_TYPES when none matches
 // (and for an id that is no mission).
 uint32_t MsnGetGameType(uint32_t mission, uint32_t kindFlag);
+
+// ---------------------------------------------------------------------------
+// The receive side as a whole.
+
+// The sub-objects of one context and the context's values the handlers use.
+struct MsnStateParts {
+    MsnClock** clock;
+    MsnBars* bars;
+    MsnFeats* feats;
+    MsnSettings* settings;
+    MsnObserveTable* observe;
+    MsnTournBlock* tourn;
+    MsnTeam* team;
+    MsnScore* score;
+    uint32_t* eventValue;
+    MsnInstanceView view;
+};
+// The messages the instance state receives.
+extern const uint32_t MSN_STATE_RECV_IDS[36];
+// Runs the handler of one of them; false for another id.
+bool MsnStateRecv(const MsnStateParts& parts, const void* record);
