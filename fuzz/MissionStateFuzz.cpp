@@ -37,7 +37,7 @@ struct State {
 
 void Dispatch(State& s, const MsnInstanceView& view, const void* record) {
     const MsnStateParts parts{&s.clock, &s.bars,  &s.feats, &s.settings,   &s.observe,
-                              &s.tourn, &s.team, &s.score, &s.eventValue, view};
+                              &s.tourn, &s.team, &s.score, &s.eventValue, &s.refreshMs, view};
     FUZZ_CHECK(MsnStateRecv(parts, record));
 }
 

@@ -24,7 +24,7 @@ void GameAdd(MsnObserveTable* table, const void* record) {
     }
     CMsnRecord rec(record);
     auto* node = new MsnObserveGame;
-    MissionCliObserveGame& game = node->game;
+    MissionCliObservable& game = node->game;
     game.gameKey = rec.U32();
     game.valueA = rec.U32();
     game.valueB = rec.U32();
@@ -109,11 +109,11 @@ bool MsnObserveRecv(MsnObserveTable* table, const void* record) {
     }
 }
 
-const MissionCliObserveGame* MsnObserveGetGame(const MsnObserveTable* table, uint32_t n) {
+const MissionCliObservable* MsnObserveGetGame(const MsnObserveTable* table, uint32_t n) {
     return n < table->games.Count() ? &table->games[n]->game : nullptr;
 }
 
-const MissionCliObserveGame* MsnObserveFindGame(const MsnObserveTable* table, uint32_t gameKey) {
+const MissionCliObservable* MsnObserveFindGame(const MsnObserveTable* table, uint32_t gameKey) {
     const MsnObserveGame* node = table->byKey.Find(gameKey);
     return node ? &node->game : nullptr;
 }

@@ -266,7 +266,7 @@ struct MissionCliObserveTeam {
     const char16_t* name;  // into the game's names; empty for an unused slot
 };
 // A published game as the observer windows read it.
-struct MissionCliObserveGame {
+struct MissionCliObservable {
     uint32_t gameKey;
     uint32_t valueA;
     uint32_t valueB;
@@ -279,7 +279,7 @@ struct MissionCliObserveGame {
 
 struct MsnObserveGame : THashKeyVal<uint32_t> {
     ~MsnObserveGame();
-    MissionCliObserveGame game{};
+    MissionCliObservable game{};
     char16_t* names = nullptr;  // owned: the team names with their terminators
     TLink<MsnObserveGame> pendingLink;
     THashLink<MsnObserveGame> link;
@@ -298,8 +298,8 @@ struct MsnObserveTable {
 };
 void MsnObserveClear(MsnObserveTable* table);
 bool MsnObserveRecv(MsnObserveTable* table, const void* record);  // 413, 414
-const MissionCliObserveGame* MsnObserveGetGame(const MsnObserveTable* table, uint32_t n);
-const MissionCliObserveGame* MsnObserveFindGame(const MsnObserveTable* table, uint32_t gameKey);
+const MissionCliObservable* MsnObserveGetGame(const MsnObserveTable* table, uint32_t n);
+const MissionCliObservable* MsnObserveFindGame(const MsnObserveTable* table, uint32_t gameKey);
 // Sends the observe request (142) for a published game; an unknown key is
 // logged and sends nothing.
 void MsnObserveRequestGame(const MsnObserveTable* table, uint32_t gameKey);
@@ -513,9 +513,56 @@ struct MsnStateParts {
     MsnTeam* team;
     MsnScore* score;
     uint32_t* eventValue;
+    uint32_t* observeRefreshMs;
     MsnInstanceView view;
 };
 // The messages the instance state receives.
 extern const uint32_t MSN_STATE_RECV_IDS[36];
 // Runs the handler of one of them; false for another id.
 bool MsnStateRecv(const MsnStateParts& parts, const void* record);
+
+// ---------------------------------------------------------------------------
+// The interface's reads and requests, on the calling thread's mission client
+// context (MissionCliStateParts gives its sub-objects).
+
+MsnStateParts MissionCliStateParts();
+
+// false and 0 without a clock.
+bool MissionCliClockGet(uint32_t* out);
+// Advances every bar by the seconds since the last call.
+void MissionCliTick(float seconds);
+bool MissionCliProgressGet(uint32_t id, MissionCliProgress* out);
+const MsnFeat* MissionCliFeatGet(uint32_t group, uint32_t subgroup, uint32_t index);
+void MissionCliFeatRequest(uint32_t group, uint32_t subgroup);
+int32_t MissionCliConfigGetValue(const char* name, int32_t defaultValue);
+bool MissionCliConfigIsSet(const char* name, bool defaultValue);
+
+uint32_t MissionCliObserveGetCount();
+const MissionCliObservable* MissionCliObserveGetGame(uint32_t n);
+const MissionCliObservable* MissionCliObserveFindGame(uint32_t gameKey);
+void MissionCliObserveGame(uint32_t gameKey);
+void MissionCliObserveRefresh();
+
+const MissionCliTournament* MissionCliTournamentGet(uint32_t index);
+const MissionCliTournament* MissionCliTournamentNext(uint32_t* cursor);
+uint32_t MissionCliTournamentCount();
+uint32_t MissionCliTournamentGetTeam(uint32_t index);
+const MissionCliBracket* MissionCliTournamentGetBracket(uint32_t index, uint32_t round, uint32_t n);
+uint32_t MissionCliTournamentGetBracketCount(uint32_t index, uint32_t round);
+void MissionCliTournamentRequestRound(uint32_t index, uint32_t round);
+void MissionCliTournamentUpdateNotice();
+
+// The team getters (MissionCliGetTeamPartyId is the game-state seam's, see
+// Vh/Mission/MissionCli.h).
+const char16_t* MissionCliGetPartyName(uint32_t partyId);
+uint32_t MissionCliGetPartyColor(uint32_t partyId);
+uint32_t MissionCliGetPartyStatA(uint32_t partyId);
+uint32_t MissionCliGetPartyStatB(uint32_t partyId);
+const uint32_t* MissionCliGetPartyEmblem(uint32_t partyId);
+uint32_t MissionCliGetPartyKind(uint32_t partyId);
+uint32_t MissionCliGetTeamPartyCount();
+void MissionCliGetTeamTokens(TArray<uint32_t>* tokens);
+bool MissionCliValidateTeam(uint32_t teamToken);
+
+uint32_t MissionCliScoreGetTimer(uint32_t index);
+uint32_t MissionCliGetGameType(uint32_t mission, uint32_t kindFlag);

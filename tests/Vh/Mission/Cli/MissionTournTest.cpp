@@ -36,7 +36,7 @@ TEST_F(MissionCliObserve, GamesShowOnlyOncePublished) {
     Recv(414, {});
     ExpectUi({{0x10f, {}}});
     ASSERT_EQ(Count(), 2u);
-    const MissionCliObserveGame* game = MsnObserveGetGame(&m_table, 0);
+    const MissionCliObservable* game = MsnObserveGetGame(&m_table, 0);
     ASSERT_TRUE(game);
     EXPECT_EQ(game->gameKey, 70u);
     EXPECT_EQ(game->teamCount, 2u);
@@ -46,7 +46,7 @@ TEST_F(MissionCliObserve, GamesShowOnlyOncePublished) {
     EXPECT_EQ(game->teams[1].values[5], 600u);
     EXPECT_EQ(std::u16string(game->teams[0].name), u"TeamA");
     EXPECT_EQ(std::u16string(game->teams[1].name), u"TeamB");
-    const MissionCliObserveGame* one = MsnObserveFindGame(&m_table, 71);
+    const MissionCliObservable* one = MsnObserveFindGame(&m_table, 71);
     ASSERT_TRUE(one);
     EXPECT_EQ(std::u16string(one->teams[1].name), u"") << "an unused team slot is empty";
     EXPECT_EQ(one->teams[1].value, 0u);
