@@ -36,7 +36,8 @@ const char16_t* CMsnRecord::Str(unsigned units) {
 uint32_t MsnMissionType(uint32_t mission) {
     if (mission >= MISSIONS)
         return MSN_NO_MISSION_TYPE;
-    return ConstMissionGetClientData(mission)->kind[0];
+    // The type column is the row's second kind word.
+    return ConstMissionGetClientData(mission)->kind[1];
 }
 
 namespace MissionState {

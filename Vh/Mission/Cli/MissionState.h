@@ -29,6 +29,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 
 #include <cstdint>
 
@@ -494,9 +495,8 @@ uint32_t MsnScoreGetTimer(const MsnScore* score, uint32_t index);
 // ---------------------------------------------------------------------------
 // Game rules.
 
-constexpr uint32_t GAME_TYPES = 17;
-// The game type of a mission for a redirect; GAME_TYPES when none matches
-// (and for an id that is no mission).
+// The game type of a mission for a redirect; MISSION_GAME_TYPES when none
+// matches (and for an id that is no mission).
 uint32_t MsnGetGameType(uint32_t mission, uint32_t kindFlag);
 
 // ---------------------------------------------------------------------------

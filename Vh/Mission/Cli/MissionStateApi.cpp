@@ -1,8 +1,73 @@
-// The interface's reads and requests of the instance state, on the calling
-// thread's context. See Vh/Mission/Cli/MissionState.h.
+// The instance state on the calling thread's context: its receive handler
+// (with the error redirect, 401, which reads the game-type rules) and the
+// interface's reads and requests. See Vh/Mission/Cli/MissionState.h.
+#include "Vh/Mission/Cli/MissionCliContext.h"
+#include "Vh/Mission/Cli/MissionCliInt.h"
 #include "Vh/Mission/Cli/MissionState.h"
 
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Time.h"
+#include "Vh/Char/CharMsg.h"
+#include "Vh/Net/Cli/GcApi.h"
+
+#include <cstring>
+
+MsnStateParts MissionCliStateParts() {
+    MissionCliContext* context = MissionCliGetContext();
+    const MsnInstanceView view{context->map, MsnMissionType(context->m_missionId),
+                               (context->playerFlags & PLAYER_FLAG_OBSERVER) != 0,
+                               context->m_eventValue};
+    return {&context->m_clock,   context->bars,         context->feats,
+            context->settings,   context->observeTable, context->tournaments,
+            context->teams,      context->scores,       &context->m_eventValue,
+            &context->m_observeRefreshMs, view};
+}
+
+namespace {
+
+constexpr uint32_t ERROR_REDIRECT = 401;
+
+// The server could not place the player: travel again to the game type of
+// the mission, when it has one.
+void ErrorRedirect(const void* record) {
+    uint32_t mission;
+    memcpy(&mission, static_cast<const uint8_t*>(record) + 4, 4);
+    const uint32_t kindFlag = MissionCliGetContext()->map;
+    const uint32_t gameType = MsnGetGameType(mission, kindFlag);
+    if (gameType == MISSION_GAME_TYPES) {
+        LogMsg(LOG_ERROR, "OnErrorRedirect: ms%d mp%d", mission, kindFlag);
+        return;
+    }
+    MissionCliRedirect(gameType, mission, GC_TERRITORY_CURRENT, 0, -1);
+}
+
+uint32_t StateRecv(const void* record, void*) {
+    uint32_t msgId;
+    memcpy(&msgId, record, 4);
+    if (msgId == ERROR_REDIRECT)
+        ErrorRedirect(record);
+    else
+        MsnStateRecv(MissionCliStateParts(), record);
+    return 1;
+}
+
+}  // namespace
+
+namespace MissionClient {
+
+void StateInstall() {
+    for (uint32_t id : MSN_STATE_RECV_IDS)
+        CharMsgSetRecvHandler(id, StateRecv);
+    CharMsgSetRecvHandler(ERROR_REDIRECT, StateRecv);
+}
+
+void StateUninstall() {
+    for (uint32_t id : MSN_STATE_RECV_IDS)
+        CharMsgSetRecvHandler(id, nullptr);
+    CharMsgSetRecvHandler(ERROR_REDIRECT, nullptr);
+}
+
+}  // namespace MissionClient
 
 bool MissionCliClockGet(uint32_t* out) {
     const MsnClock* clock = *MissionCliStateParts().clock;

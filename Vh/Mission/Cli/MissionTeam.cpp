@@ -378,10 +378,10 @@ constexpr GameTypeRow s_gameTypes[30] = {
 uint32_t MsnGetGameType(uint32_t mission, uint32_t kindFlag) {
     const uint32_t type = MsnMissionType(mission);
     if (type == MSN_NO_MISSION_TYPE)
-        return GAME_TYPES;
+        return MISSION_GAME_TYPES;
     const uint32_t column = kindFlag ? 0 : 1;
     for (const GameTypeRow& row : s_gameTypes)
         if (row.column == column && row.missionType == type)
             return row.gameType;
-    return GAME_TYPES;
+    return MISSION_GAME_TYPES;
 }

@@ -356,8 +356,8 @@ TEST(MissionCliRules, GameTypeByMissionTypeAndKind) {
     };
     const Case cases[] = {
         {13, 0, 0},  // the first matching row wins
-        {2, 1, 1},   {2, 0, GAME_TYPES}, {1, 0, 5},  {1, 1, 6},  {19, 0, 15},
-        {20, 1, 16}, {12, 0, 7},         {12, 1, 8}, {3, 1, 10}, {17, 0, GAME_TYPES},
+        {2, 1, 1},   {2, 0, MISSION_GAME_TYPES}, {1, 0, 5},  {1, 1, 6},  {19, 0, 15},
+        {20, 1, 16}, {12, 0, 7},         {12, 1, 8}, {3, 1, 10}, {17, 0, MISSION_GAME_TYPES},
     };
     for (const Case& c : cases) {
         const uint32_t mission = MissionOfType(c.missionType);
@@ -365,8 +365,8 @@ TEST(MissionCliRules, GameTypeByMissionTypeAndKind) {
         EXPECT_EQ(MsnGetGameType(mission, c.kindFlag), c.gameType)
             << "type " << c.missionType << " flag " << c.kindFlag;
     }
-    EXPECT_EQ(MsnGetGameType(MISSIONS, 0), GAME_TYPES) << "no mission reaches the table";
-    EXPECT_EQ(MsnGetGameType(0xffffffff, 1), GAME_TYPES);
+    EXPECT_EQ(MsnGetGameType(MISSIONS, 0), MISSION_GAME_TYPES) << "no mission reaches the table";
+    EXPECT_EQ(MsnGetGameType(0xffffffff, 1), MISSION_GAME_TYPES);
 }
 
 }  // namespace
