@@ -541,6 +541,45 @@ def pref_blobs():
         b"k" + bytes([1, 3, 9]) + b"w" + bytes([1, 94]) + window)
 
 
+def mission_state():
+    # Steps of [message index][clock step][fields] as in account_messages;
+    # a message byte of 0xf0 or more asks the getters with two bytes.
+    ids = [367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382, 383, 384, 385, 386, 387,
+           388, 389, 391, 400, 402, 403, 413, 414, 416, 417, 418, 419, 422, 423, 424, 425, 428, 429,
+           430]
+
+    def step(msg_id, clock, *fields):
+        return bytes([ids.index(msg_id), clock]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+
+    def text(s):
+        return bytes([len(s)]) + s.encode()
+    half = b"\xff" + u32(0x3f000000)
+    ask = bytes([0xf0, 3, 1, 2])
+    put("MissionStateFuzz", "clock-bars",
+        step(384, 0, text(""), 1, 5, 0) + step(383, 10, 3) + step(385, 1, 9) + step(386, 1, text(""), 1) +
+        step(416, 0, 3, text(""), text(""), 1, half, half, 1, 2) + step(418, 2, 3, 0, half, 0, 0, 0) +
+        step(419, 0, 3, text("x"), text("")) + ask + step(417, 0, 3) + step(382, 0))
+    put("MissionStateFuzz", "tournaments",
+        step(367, 0) + step(369, 0, 1, 1, 5, 0, 9, 0, 0, 20, 1, 2, 3, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2) +
+        step(369, 0, 2, 0, 6, 0, 9, 0, 0, 5, 1, 2, 3, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1) +
+        step(368, 0) + step(373, 0, 1, 4, 4, text("team")) + step(375, 0, 1, 5, 1, text("t")) +
+        step(376, 0, 7, text("n"), text("t"), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0) +
+        step(377, 0, 1, 2, 3) + ask + step(374, 0, 1, 0) + step(371, 0, 1) + step(370, 0, 2) +
+        step(372, 0, 1, 1, 5, 0, 9, 0, 0, 20, 1, 2, 3, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3))
+    put("MissionStateFuzz", "teams-scores",
+        step(429, 1, 4, 7, 1, 9, 0, text("red")) + step(429, 1, 5, 8, 6, 2, 1, text("blue")) +
+        step(428, 1, 4, 1, 2, text("acct")) + step(430, 1, 5, 1, 2, 3, 4, 5, 6, 7, 8, 9, text("g"), text("tg")) +
+        step(391, 0, 5) + step(400, 1, 2, 7) + step(400, 3, 17, 8) + step(422, 0, 1, 2, b"\xff" + u32(90000), text(""), 0,
+                                                         text(""), 0, 0, 0) +
+        step(425, 50, 1, 30) + step(424, 50, 1, 0) + ask + step(423, 0, 1))
+    put("MissionStateFuzz", "feats-settings-observe",
+        step(402, 0, 3, 0, 1, 2, 5, text(""), 2, text("a"), text("b")) + step(403, 0, 3, 1) + ask +
+        step(389, 0, text("MsgQueueFlushMs"), 40) + step(388, 0, text("k"), text("v")) +
+        step(413, 0, 9, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, text("a"), 0, 1, 2, 3, 4, 5, 6, 7, text("b")) +
+        step(414, 0) + bytes([0xf1, 0, 0, 9]))
+
+
 def reconnect_records():
     import zlib
     def record(build=4242, server=61, mission=5, map_kind=1, key=63, extra=0, minutes=1000,
@@ -569,6 +608,7 @@ if __name__ == "__main__":
     url()
     account_templates()
     account_messages()
+    mission_state()
     auth_messages()
     ime()
     image_files()

@@ -26,3 +26,15 @@ bool PartyCliFindMemberPlayer(uint32_t playerId) {
 bool PartyCliFindMemberAgent(uint32_t agent) {
     return s_services->findMemberAgent && s_services->findMemberAgent(s_services->user, agent);
 }
+uint32_t PartyCliGetPlayerPartyId() {
+    return s_services->getPlayerPartyId ? s_services->getPlayerPartyId(s_services->user) : 0;
+}
+bool PartyCliIsBusy() {
+    return s_services->isBusy && s_services->isBusy(s_services->user);
+}
+bool PartyCliIsMatchActive() {
+    return s_services->isMatchActive && s_services->isMatchActive(s_services->user);
+}
+bool PartyCliIsFlag7Set() {
+    return s_services->isFlag7Set && s_services->isFlag7Set(s_services->user);
+}

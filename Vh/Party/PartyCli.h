@@ -1,7 +1,8 @@
 // The party client as the game state modules see it: the agents listed for
-// a party and the members of the player's own party. The party client
-// installs its procedures with PartyCliSetServices; until then (and for a
-// null procedure) the calls do nothing and no one is a member.
+// a party, the members and id of the player's own party and the state the
+// mission client's notices read. The party client installs its procedures
+// with PartyCliSetServices; until then (and for a null procedure) the calls
+// do nothing, answer 0 and no one is a member.
 //
 // Invariants:
 // - Everything runs on the game thread.
@@ -16,6 +17,13 @@ struct PartyCliServices {
     // Non-zero when the player or agent belongs to the player's own party.
     bool (*findMemberPlayer)(void* user, uint32_t playerId);
     bool (*findMemberAgent)(void* user, uint32_t agent);
+    // The player's own party id (0: none); whether the party client has a
+    // request running, whether a match is active, and its party flag 7 (the
+    // player leads the party).
+    uint32_t (*getPlayerPartyId)(void* user);
+    bool (*isBusy)(void* user);
+    bool (*isMatchActive)(void* user);
+    bool (*isFlag7Set)(void* user);
 };
 // Installs the procedures (null: none); the caller keeps the record alive.
 void PartyCliSetServices(const PartyCliServices* services);
@@ -24,3 +32,7 @@ void PartyCliAddAgent(uint32_t partyId, uint32_t agent);
 void PartyCliRemoveAgent(uint32_t partyId, uint32_t agent);
 bool PartyCliFindMemberPlayer(uint32_t playerId);
 bool PartyCliFindMemberAgent(uint32_t agent);
+uint32_t PartyCliGetPlayerPartyId();
+bool PartyCliIsBusy();
+bool PartyCliIsMatchActive();
+bool PartyCliIsFlag7Set();

@@ -44,6 +44,13 @@ void* ContextCreate() {
     context->download.type = MANIFEST_TYPES;
     context->download.phase = MANIFEST_PHASE_NONE;
     context->download.mission = MISSIONS;
+    context->tournaments = new MsnTournBlock;
+    context->settings = new MsnSettings;
+    context->feats = new MsnFeats;
+    context->observeTable = new MsnObserveTable;
+    context->bars = new MsnBars;
+    context->scores = new MsnScore;
+    context->teams = new MsnTeam;
     MissionCliInstanceReset(context);
     return context;
 }
@@ -56,6 +63,13 @@ void ContextDestroy(void* object) {
     // The server normally ends an instance's objects with receive 390; a
     // context that ends first ends them itself.
     DestroyInstanceObjects(context);
+    delete context->tournaments;
+    delete context->settings;
+    delete context->feats;
+    delete context->observeTable;
+    delete context->bars;
+    delete context->scores;
+    delete context->teams;
     OsSecureZero(&context->m_gameConnect, sizeof(context->m_gameConnect));
     OsSecureZero(&context->m_pendingConnect, sizeof(context->m_pendingConnect));
     PropObjectDestroy<MissionCliContext>(object);
@@ -164,7 +178,10 @@ const MissionCliServices s_services{
     [](void*) { return MissionCliGetContext()->map; },
     [](void*) { return MissionCliGetContext()->m_missionId; },
     [](void*) { return MissionCliGetContext()->m_playerId; },
-    nullptr,  // the team table's
+    [](void*, uint32_t teamToken, uint32_t n) {
+        const MissionCliContext* context = MissionCliGetContext();
+        return MsnTeamGetTeamPartyId(context->teams, context->map, teamToken, n);
+    },
 };
 
 const ConstMission* CurrentRow() {
@@ -225,9 +242,13 @@ MissionCliContext* MissionCliGetContext() {
 }
 
 void MissionCliInstanceReset(MissionCliContext* context) {
-    // The clock, the tournaments, the feats, the team table, the observe
-    // table, the score timers and the progress bars are cleared here by
-    // their parts.
+    MsnClockFree(&context->m_clock);
+    MsnTournClear(context->tournaments);
+    MsnFeatsClear(context->feats);
+    MsnTeamClear(context->teams);
+    MsnObserveClear(context->observeTable);
+    MsnScoreClear(context->scores);
+    MsnBarsClear(context->bars);
     memset(context->m_characterName, 0, sizeof(context->m_characterName));
     context->download.mission = MISSIONS;
     context->download.phase = MANIFEST_PHASE_NONE;
@@ -258,11 +279,13 @@ void MissionCliInstanceObjectsDestroy() {
 
 void MissionCliInstall() {
     MsgInstall();
+    StateInstall();
     MissionCliSetServices(&s_services);
 }
 
 void MissionCliUninstall() {
     MsgUninstall();
+    StateUninstall();
     MissionCliSetServices(nullptr);
 }
 

@@ -1,7 +1,8 @@
 // The mission client's context (property slot 17) for the code of the
 // mission client's parts: the instance state of MissionClient.h and the
-// sub-objects of the parts built on it, each owned through a pointer that is
-// null until its part creates it.
+// sub-objects of the parts built on it, each owned through a pointer (the
+// instance state's are made with the context; the clock is null while there
+// is none; the others are null until their part creates them).
 //
 // Invariants:
 // - One context per property context; MissionCliGetContext makes the
@@ -16,20 +17,13 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
 #include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/Cli/MissionState.h"
 
 #include <cstdint>
 
-// Sub-objects of the mission client's other parts.
-struct MissionCliTournaments;  // tournaments, their teams and brackets
-struct MissionCliClock;        // the mission clock
-struct MissionCliSettings;     // server numbers, texts and settings
-struct MissionCliFeats;        // the feat table
-struct MissionCliObserve;      // the observable games
+// Sub-objects of the mission client's other parts not built yet.
 struct MissionCliManifestCache;
-struct MissionCliProgress;    // the progress bars
-struct MissionCliScores;      // the score timers
-struct MissionCliSkillFiles;  // file ids used by skills
-struct MissionCliTeams;       // the team table
+struct MissionCliSkillFiles;   // file ids used by skills
 
 // An object that lives as long as the instance; receive 390 destroys them.
 class CMissionCliInstanceObject {
@@ -90,14 +84,14 @@ struct MissionCliDownload {
 };
 
 struct MissionCliContext {
-    MissionCliTournaments* tournaments;
+    MsnTournBlock* tournaments;
     District m_district;
     char16_t m_characterName[MISSION_CHARACTER_NAME_CHARS + 1];
-    MissionCliClock* m_clock;
-    MissionCliSettings* settings;
+    MsnClock* m_clock;  // null: no clock
+    MsnSettings* settings;
     uint32_t m_eventValue;
     MissionCliDownload download;
-    MissionCliFeats* feats;
+    MsnFeats* feats;
     uint32_t m_connFlags;
     MissionCliConnect m_gameConnect;
     MissionCliConnect m_pendingConnect;
@@ -109,18 +103,18 @@ struct MissionCliContext {
     uint32_t map;
     uint32_t m_ownMap;
     TArray<CMissionCliInstanceObject*> m_instanceObjects{16};
-    MissionCliObserve* observeTable;
+    MsnObserveTable* observeTable;
     uint32_t m_observeRefreshMs;
     TArray<char16_t> m_eventText{128};
     uint32_t playerFlags;
     uint32_t m_playerId;
     MissionCliManifestCache* m_cache;
-    MissionCliProgress* bars;
-    MissionCliScores* scores;
+    MsnBars* bars;
+    MsnScore* scores;
     int64_t m_timeOffset;  // server minus local file time
     MissionCliSkillFiles* m_skillFileIds;
     uint32_t m_instanceValue;
-    MissionCliTeams* teams;
+    MsnTeam* teams;
     char16_t m_accountName[MISSION_ACCOUNT_NAME_CHARS + 1];
 };
 

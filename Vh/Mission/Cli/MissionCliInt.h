@@ -50,5 +50,8 @@ bool ReconnectDecode(const uint8_t* bytes, uint32_t count, uint32_t build, uint3
 // Receive handlers (MissionCliMsg.cpp).
 void MsgInstall();
 void MsgUninstall();
+// The instance state's handlers (MissionStateApi.cpp).
+void StateInstall();
+void StateUninstall();
 
 }  // namespace MissionClient

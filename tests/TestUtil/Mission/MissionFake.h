@@ -1,7 +1,8 @@
 // A mission and party client for the game state modules' tests: the map
 // kind, mission id, local player id and each team's parties are the test's
 // settings; the party calls are logged one line each ("AddAgent 7 12").
-// Members of the own party are listed by player id and by agent.
+// Members of the own party are listed by player id and by agent; the own
+// party's id and its busy, match and leader state are settings too.
 #pragma once
 
 #include "Vh/Mission/MissionCli.h"
@@ -34,6 +35,10 @@ public:
         };
         m_party.findMemberPlayer = [](void* u, uint32_t player) { return Self(u)->memberPlayers.count(player) != 0; };
         m_party.findMemberAgent = [](void* u, uint32_t agent) { return Self(u)->memberAgents.count(agent) != 0; };
+        m_party.getPlayerPartyId = [](void* u) { return Self(u)->playerPartyId; };
+        m_party.isBusy = [](void* u) { return Self(u)->partyBusy; };
+        m_party.isMatchActive = [](void* u) { return Self(u)->matchActive; };
+        m_party.isFlag7Set = [](void* u) { return Self(u)->partyLeader; };
         MissionCliSetServices(&m_mission);
         PartyCliSetServices(&m_party);
     }
@@ -54,6 +59,10 @@ public:
     std::map<uint32_t, std::vector<uint32_t>> teamParties;
     std::set<uint32_t> memberPlayers;
     std::set<uint32_t> memberAgents;
+    uint32_t playerPartyId = 0;
+    bool partyBusy = false;
+    bool matchActive = false;
+    bool partyLeader = false;  // the party's flag 7
 
 private:
     static CMissionFake* Self(void* user) {
