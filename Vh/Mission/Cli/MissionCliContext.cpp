@@ -5,10 +5,13 @@
 #include "Vh/Mission/Cli/MissionCliInt.h"
 
 #include "Base/Os/Credential.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/UserData.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
@@ -113,9 +116,23 @@ uint32_t PrefValue(uint32_t index) {
 void IdPath(uint32_t fileId, char16_t path[FILE_ID_PATH_CHARS]) {
     FileIdToPath(fileId, path);
 }
+// The reconnect record holds a game server's credentials, so it is not kept
+// in the data archive, which an installation may share between users: it is
+// the private file "Reconnect.dat" (mode 0600) in the user's own data folder,
+// with the archive file's 73 bytes. Other file ids are archive files.
+bool RecordPath(uint32_t fileId, char16_t path[MAX_PATH]) {
+    if (fileId != MISSION_RECONNECT_FILE_ID) {
+        IdPath(fileId, path);
+        return false;
+    }
+    char16_t folder[MAX_PATH];
+    OsGetUserDataDir(folder, MAX_PATH);
+    PathCombine(path, folder, u"Reconnect.dat", MAX_PATH);
+    return true;
+}
 bool RecordRead(uint32_t fileId, uint8_t* bytes, uint32_t room, uint32_t* count) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    IdPath(fileId, path);
+    char16_t path[MAX_PATH];
+    RecordPath(fileId, path);
     TArray<uint8_t> data;
     *count = 0;
     const bool read = FileTextReadAll(path, &data) && data.Count() <= room;
@@ -128,13 +145,14 @@ bool RecordRead(uint32_t fileId, uint8_t* bytes, uint32_t room, uint32_t* count)
     return read;
 }
 bool RecordWrite(uint32_t fileId, const void* bytes, uint32_t count) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    IdPath(fileId, path);
+    char16_t path[MAX_PATH];
+    if (RecordPath(fileId, path))
+        return OsFileWriteAtomic(path, bytes, count, /*privateFile=*/true);
     return FileTextWriteAll(path, bytes, count);
 }
 void ArchiveDelete(uint32_t fileId) {
-    char16_t path[FILE_ID_PATH_CHARS];
-    IdPath(fileId, path);
+    char16_t path[MAX_PATH];
+    RecordPath(fileId, path);
     uint32_t error = 0;
     FileDeletePath(path, &error);
 }

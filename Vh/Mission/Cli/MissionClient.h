@@ -32,8 +32,10 @@
 // - PLAYER_FLAG_CONNECTED is set only by a successful game-connect notice
 //   while clear (a second success is logged and refused) and cleared only by
 //   the game reset.
-// - The reconnect record holds game-server credentials: it is kept only in
-//   the user's own archive (file 11), never logged, and every copy in memory
+// - The reconnect record holds game-server credentials: its 73 bytes (archive
+//   file 11's format) are kept only in the private file "Reconnect.dat" of the
+//   user's own data folder, never in the data archive an installation may
+//   share between users; never logged, and every copy in memory
 //   is wiped when it is no longer needed. A record that is damaged, written
 //   by another build or older than ten minutes reads as absent.
 #pragma once
@@ -221,8 +223,9 @@ struct MissionCliHost {
     void (*setMapId)(uint32_t mission);
     // The preferences (value index below 44).
     uint32_t (*prefValue)(uint32_t index);
-    // The user's own archive: the reconnect record (read replaces *bytes,
-    // which holds at most `room`; false when missing), the files of a map.
+    // The reconnect record's file (file 11: the user's private file, see
+    // above; read replaces *bytes, which holds at most `room`; false when
+    // missing) and the archive files of a map.
     bool (*recordRead)(uint32_t fileId, uint8_t* bytes, uint32_t room, uint32_t* count);
     bool (*recordWrite)(uint32_t fileId, const void* bytes, uint32_t count);
     void (*fileDelete)(uint32_t fileId);

@@ -149,6 +149,15 @@ public:
         MissionCliSetHost(&m_host);
     }
 
+    // The reconnect record's file and the archive are the program's own.
+    void UseProgramFiles() {
+        m_host.recordRead = nullptr;
+        m_host.recordWrite = nullptr;
+        m_host.fileDelete = nullptr;
+        m_host.fileIdRange = nullptr;
+        MissionCliSetHost(&m_host);
+    }
+
     // Every reset step (but the context's own) writes "reset <step>" into
     // the trace instead of resetting its module; the steps are restored
     // when the fake goes.

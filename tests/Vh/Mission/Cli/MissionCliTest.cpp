@@ -7,6 +7,7 @@
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
 
+#include "Base/Os/UserData.h"
 #include "Base/Rtl/Crc32.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Program.h"
@@ -28,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -324,6 +327,37 @@ TEST_F(MissionCliTest, ReconnectRecordValidity) {
     EXPECT_FALSE(MissionCliReconnectMatches(&other));
     MissionCliForgetReconnect();
     EXPECT_FALSE(MissionCliReconnect());
+}
+
+// The record holds a game server's credentials: the program keeps it in the
+// user's own data folder, readable by the user alone, never in the archive.
+TEST_F(MissionCliTest, ProgramKeepsTheRecordPrivateInTheUserDataFolder) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vhreconXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path file = folder / "Reconnect.dat";
+    OsResetUserDataDir();
+    const std::u16string wide(pattern.begin(), pattern.end());
+    OsSetUserDataDir(wide.c_str());
+    m_host.UseProgramFiles();
+
+    const uint32_t mission = MissionCliTestFindMission(true);
+    const District home{mission, 3, 4, 5};
+    MissionCliSetDistrict(&home);
+    EnterGameMap(mission);
+    Recv(398, {});
+    Closed(GC_GAME_ERROR_CLOSED);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 73u);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(MissionCliReconnectMatches(&home));
+    MissionCliForgetReconnect();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(MissionCliReconnectMatches(&home));
+
+    OsResetUserDataDir();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MissionCliTest, RecordFollowsTheUpkeepAndTheCloseReason) {
