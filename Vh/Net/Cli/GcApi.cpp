@@ -1,6 +1,8 @@
 // The net client's start and end, the fixed authentication server, the send
 // queue and the seams. See GcApi.h for what the module owns.
 #include "Vh/Net/Cli/GcInt.h"
+#include "Vh/Net/Cli/GcPlatform.h"
+#include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Clock.h"
@@ -69,6 +71,14 @@ void OnTime(const EventInfo*, const void*) {
         MsgQueueFlush(s_queue);
     // A transaction's deadline passes on the clock, not on a reply.
     GcApiUpdateTransactions();
+}
+
+// A ticket request of the gaming platform ended.
+void PlatformNotify(const GcPlatformNotice& notice, uintptr_t) {
+    if (notice.kind != GC_PLATFORM_NOTICE_TICKET)
+        return;
+    const uint32_t error = notice.ticket ? 0 : GC_ERROR_PLATFORM;
+    GcPost(GC_NET_PLATFORM_TICKET, &error, sizeof(error));
 }
 
 GcSeams Defaults() {
@@ -146,6 +156,7 @@ bool GcApiInitialize(uint32_t port) {
     GcAuthGetCachedServer(&cached);
     GcConnSelectAuthServer(0, &cached);
     GcApiClearSession();
+    GcPlatformInitialize(PlatformNotify, 0);
     return true;
 }
 
@@ -153,6 +164,7 @@ void GcApiShutdown() {
     if (!s_queue)
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
+    GcPlatformShutdown();
     Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);
     GcSrvDisconnectAll();
