@@ -1,6 +1,7 @@
 // Test helper for I/O fault loops: makes every Nth file operation of one
-// kind fail through the file layer's fault seam, counting the operations it
-// sees, the way a run with a failing disk would.
+// kind fail through the file layer's fault seam (CIoFaultPlan) or the
+// whole-file reads and writes' seam (COsFileFaultPlan, Base/Os/OsFile.h),
+// counting the operations it sees, the way a run with a failing disk would.
 //
 // A loop runs its workload with N = 1, 2, 3, ... until a run no longer
 // reaches the Nth operation: then every operation of the workload has been
@@ -8,6 +9,7 @@
 #pragma once
 
 #include "Base/Os/Linux/Exe/Nt/NtFile.h"
+#include "Base/Os/OsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,45 @@ private:
     static inline std::atomic<unsigned> s_failed{0};
 };
 
+// The same plan for the whole-file reads and writes of Base/Os/OsFile.h.
+class COsFileFaultPlan {
+public:
+    COsFileFaultPlan(EIoFaultKind kind, unsigned every, int error = EIO) {
+        s_kind = kind;
+        s_every = every;
+        s_error = error;
+        s_seen = 0;
+        s_failed = 0;
+        OsFileSetFaultProc(Fault);
+    }
+    ~COsFileFaultPlan() { OsFileSetFaultProc(nullptr); }
+    COsFileFaultPlan(const COsFileFaultPlan&) = delete;
+    COsFileFaultPlan& operator=(const COsFileFaultPlan&) = delete;
+
+    unsigned Seen() const { return s_seen; }
+    unsigned Failed() const { return s_failed; }
+
+private:
+    static int Fault(OsFileFaultOp op) {
+        const OsFileFaultOp wanted = s_kind == EIoFaultKind::Read    ? OS_FILE_FAULT_READ
+                                     : s_kind == EIoFaultKind::Write ? OS_FILE_FAULT_WRITE
+                                                                     : OS_FILE_FAULT_FLUSH;
+        if (op != wanted)
+            return 0;
+        unsigned n = ++s_seen;
+        if (n % s_every)
+            return 0;
+        ++s_failed;
+        return s_error;
+    }
+
+    static inline std::atomic<EIoFaultKind> s_kind{EIoFaultKind::Read};
+    static inline std::atomic<unsigned> s_every{1};
+    static inline std::atomic<int> s_error{EIO};
+    static inline std::atomic<unsigned> s_seen{0};
+    static inline std::atomic<unsigned> s_failed{0};
+};
+
 // Every kind, for INSTANTIATE_TEST_SUITE_P, and the case names they print as.
 inline auto IoFaultKinds() {
     return testing::Values(EIoFaultKind::Read, EIoFaultKind::Write, EIoFaultKind::Flush);
@@ -76,8 +117,9 @@ inline std::string IoFaultCaseName(const testing::TestParamInfo<EIoFaultKind>& i
 
 // The loop: for N = 1, 2, ...: prepare() on a sound disk, outcome = work()
 // with every Nth operation of the kind failing, check(outcome) on a sound
-// disk again; until a run fails no operation or a check fails.
-template <class Prepare, class Work, class Check>
+// disk again; until a run fails no operation or a check fails. Plan picks
+// the seam (RunIoFaultLoop<COsFileFaultPlan>(...) for the whole-file calls).
+template <class Plan = CIoFaultPlan, class Prepare, class Work, class Check>
 void RunIoFaultLoop(EIoFaultKind kind, Prepare prepare, Work work, Check check) {
     for (unsigned every = 1;; ++every) {
         SCOPED_TRACE(testing::Message() << "every " << every << " " << IoFaultKindName(kind));
@@ -87,7 +129,7 @@ void RunIoFaultLoop(EIoFaultKind kind, Prepare prepare, Work work, Check check) 
         unsigned failed;
         decltype(work()) outcome;
         {
-            CIoFaultPlan plan(kind, every);
+            Plan plan(kind, every);
             outcome = work();
             failed = plan.Failed();
         }

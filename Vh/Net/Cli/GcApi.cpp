@@ -8,10 +8,12 @@
 #include "Base/Os/Clock.h"
 #include "Base/Os/Gamepad.h"
 #include "Base/Os/Input.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Vh/Param/Param.h"
 
 namespace {
@@ -145,6 +147,9 @@ bool GcApiSetAuthServer(const char16_t* text) {
 bool GcApiInitialize(uint32_t port) {
     s_context = EventContextGetActive();
     ASSERT_TEXT(s_context, "the net client starts on an event context");
+    char16_t programDir[MAX_PATH];
+    PathGetProgramDir(programDir, MAX_PATH);
+    GcWriteLicenseFile(programDir);
     s_queue = MsgQueueCreate(16);
     ParamSetFlag(PARAM_FLAG_FQDN, ParamGetFlag(PARAM_FLAG_NOFQDN) ? 0 : 1);
     GcAuthInitialize();

@@ -215,6 +215,16 @@ void GcApiSetSeams(const GcSeams* seams);
 // Archive files the client keeps.
 constexpr uint32_t GC_FILE_CLIENT = 2;        // stream 1: client id, stream 2: cached server
 constexpr uint32_t GC_FILE_CHAT_FILTER = 10;  // the chat-filter list, read by the chat filter
+constexpr uint32_t GC_FILE_LICENSE = 382146;  // the licence text of the libraries used
+
+// Writes the licence text (archive file GC_FILE_LICENSE, through the store
+// seam) into folder as GC_LICENSE_FILE_NAME, unless the file there already
+// holds exactly that text. The write goes to a temporary file that takes the
+// name when whole, so a failure leaves the old file or none, never part of
+// one. False when the archive has no text or the write failed (logged);
+// GcApiInitialize does this for the executable's folder.
+constexpr const char16_t* GC_LICENSE_FILE_NAME = u"THIRD-PARTY-LICENSES.md";
+bool GcWriteLicenseFile(const char16_t* folder);
 
 // ---------------------------------------------------------------------------
 // Requests, session and lists (GcSession.cpp). Requests never block: each
