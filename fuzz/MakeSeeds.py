@@ -541,6 +541,24 @@ def pref_blobs():
         b"k" + bytes([1, 3, 9]) + b"w" + bytes([1, 94]) + window)
 
 
+def chat_rules():
+    """[dst chars u8][mode u8][territory u8][level u8][root count u16][node count u8][nodes][UTF-16 text]."""
+    def node(ch, first, count, actions):
+        return u16(ord(ch)) + u16(first) + u16(count) + bytes(actions) + b"\0"
+
+    def head(dst, mode, territory, level, roots=0, nodes=b""):
+        return bytes([dst, mode, territory, level]) + u16(roots) + bytes([len(nodes) // 10]) + nodes
+
+    bad = node("b", 1, 1, [0, 0, 0]) + node("a", 2, 1, [0, 0, 0]) + node("d", 0, 0, [1, 2, 3])
+    put("ChatRulesFuzz", "english-name", head(20, 2, 5, 3) + "Abc Def".encode("utf-16-le"))
+    put("ChatRulesFuzz", "filter-table", head(40, 2, 0, 1, 1, bad) + "so bad, b a d".encode("utf-16-le"))
+    put("ChatRulesFuzz", "broken-table", head(40, 2, 0, 2, 1, node("b", 7, 3, [1, 1, 1])) +
+        "bbb".encode("utf-16-le"))
+    put("ChatRulesFuzz", "email", head(12, 2, 4, 0) + "name@example.com".encode("utf-16-le"))
+    put("ChatRulesFuzz", "kana-ideographs", head(33, 3, 0x84, 2) +
+        "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -566,4 +584,5 @@ if __name__ == "__main__":
     char_state_messages()
     font_files()
     pref_blobs()
+    chat_rules()
     archive(sys.argv[1])
