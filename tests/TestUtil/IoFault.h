@@ -29,30 +29,53 @@ inline void PrintTo(EIoFaultKind kind, std::ostream* out) {
     *out << IoFaultKindName(kind);
 }
 
+// The seams a plan can drive: each installs a fault procedure that maps its
+// operations to a kind and asks the plan's counter.
+struct CNtFileFaultSeam {
+    template <int (*Hit)(EIoFaultKind)>
+    static void Install(bool on) {
+        NtFileSetFaultProc(on ? +[](NtConn*, uint32_t opType, uint64_t, uint32_t) {
+            return opType == OP_FILE_READ    ? Hit(EIoFaultKind::Read)
+                   : opType == OP_FILE_WRITE ? Hit(EIoFaultKind::Write)
+                   : opType == OP_FILE_FLUSH ? Hit(EIoFaultKind::Flush)
+                                             : 0;
+        } : nullptr);
+    }
+};
+struct COsFileFaultSeam {
+    template <int (*Hit)(EIoFaultKind)>
+    static void Install(bool on) {
+        OsFileSetFaultProc(on ? +[](OsFileFaultOp op) {
+            return Hit(op == OS_FILE_FAULT_READ    ? EIoFaultKind::Read
+                       : op == OS_FILE_FAULT_WRITE ? EIoFaultKind::Write
+                                                   : EIoFaultKind::Flush);
+        } : nullptr);
+    }
+};
+
 // One fault plan at a time, installed for the lifetime of the object.
-class CIoFaultPlan {
+template <class Seam>
+class TIoFaultPlan {
 public:
-    CIoFaultPlan(EIoFaultKind kind, unsigned every, int error = EIO) {
+    TIoFaultPlan(EIoFaultKind kind, unsigned every, int error = EIO) {
         s_kind = kind;
         s_every = every;
         s_error = error;
         s_seen = 0;
         s_failed = 0;
-        NtFileSetFaultProc(Fault);
+        Seam::template Install<Hit>(true);
     }
-    ~CIoFaultPlan() { NtFileSetFaultProc(nullptr); }
-    CIoFaultPlan(const CIoFaultPlan&) = delete;
-    CIoFaultPlan& operator=(const CIoFaultPlan&) = delete;
+    ~TIoFaultPlan() { Seam::template Install<Hit>(false); }
+    TIoFaultPlan(const TIoFaultPlan&) = delete;
+    TIoFaultPlan& operator=(const TIoFaultPlan&) = delete;
 
     // Operations of the kind seen, and how many of them were failed.
     unsigned Seen() const { return s_seen; }
     unsigned Failed() const { return s_failed; }
 
 private:
-    static int Fault(NtConn*, uint32_t opType, uint64_t, uint32_t) {
-        uint32_t wanted = s_kind == EIoFaultKind::Read ? OP_FILE_READ : s_kind == EIoFaultKind::Write ? OP_FILE_WRITE
-                                                                                                     : OP_FILE_FLUSH;
-        if (opType != wanted)
+    static int Hit(EIoFaultKind kind) {
+        if (kind != s_kind)
             return 0;
         unsigned n = ++s_seen;
         if (n % s_every)
@@ -68,44 +91,10 @@ private:
     static inline std::atomic<unsigned> s_failed{0};
 };
 
-// The same plan for the whole-file reads and writes of Base/Os/OsFile.h.
-class COsFileFaultPlan {
-public:
-    COsFileFaultPlan(EIoFaultKind kind, unsigned every, int error = EIO) {
-        s_kind = kind;
-        s_every = every;
-        s_error = error;
-        s_seen = 0;
-        s_failed = 0;
-        OsFileSetFaultProc(Fault);
-    }
-    ~COsFileFaultPlan() { OsFileSetFaultProc(nullptr); }
-    COsFileFaultPlan(const COsFileFaultPlan&) = delete;
-    COsFileFaultPlan& operator=(const COsFileFaultPlan&) = delete;
-
-    unsigned Seen() const { return s_seen; }
-    unsigned Failed() const { return s_failed; }
-
-private:
-    static int Fault(OsFileFaultOp op) {
-        const OsFileFaultOp wanted = s_kind == EIoFaultKind::Read    ? OS_FILE_FAULT_READ
-                                     : s_kind == EIoFaultKind::Write ? OS_FILE_FAULT_WRITE
-                                                                     : OS_FILE_FAULT_FLUSH;
-        if (op != wanted)
-            return 0;
-        unsigned n = ++s_seen;
-        if (n % s_every)
-            return 0;
-        ++s_failed;
-        return s_error;
-    }
-
-    static inline std::atomic<EIoFaultKind> s_kind{EIoFaultKind::Read};
-    static inline std::atomic<unsigned> s_every{1};
-    static inline std::atomic<int> s_error{EIO};
-    static inline std::atomic<unsigned> s_seen{0};
-    static inline std::atomic<unsigned> s_failed{0};
-};
+// The file layer's overlapped files, and the whole-file reads and writes of
+// Base/Os/OsFile.h.
+using CIoFaultPlan = TIoFaultPlan<CNtFileFaultSeam>;
+using COsFileFaultPlan = TIoFaultPlan<COsFileFaultSeam>;
 
 // Every kind, for INSTANTIATE_TEST_SUITE_P, and the case names they print as.
 inline auto IoFaultKinds() {

@@ -14,6 +14,15 @@ namespace {
 
 using std::u16string;
 
+// Runs a check into a destination of dstChars characters filled with '?',
+// and returns the terminated copy it wrote.
+template <class F>
+u16string CopyOf(unsigned dstChars, F check) {
+    std::vector<char16_t> dst(dstChars, u'?');
+    check(dst.data());
+    return u16string(dst.data());
+}
+
 enum class Kind { Name, LongName, Tag };
 
 struct NameCase {
@@ -35,17 +44,11 @@ class NameRulesTable : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameRulesTable, CopyFlagsAndRoomLeft) {
     const NameCase& c = GetParam();
-    std::vector<char16_t> dst(c.dstChars, u'?');
     uint32_t failed = 0xdead;
     unsigned vacant = 0xdead;
-    switch (c.kind) {
-    case Kind::Name: ValidateName(dst.data(), c.src.c_str(), c.dstChars, c.mode, &failed, &vacant); break;
-    case Kind::LongName:
-        ValidateLongName(dst.data(), c.src.c_str(), c.dstChars, c.mode, &failed, &vacant);
-        break;
-    case Kind::Tag: ValidateTag(dst.data(), c.src.c_str(), c.dstChars, c.mode, &failed, &vacant); break;
-    }
-    EXPECT_EQ(u16string(dst.data()), c.dst);
+    const auto check = c.kind == Kind::Name ? ValidateName : c.kind == Kind::LongName ? ValidateLongName : ValidateTag;
+    EXPECT_EQ(CopyOf(c.dstChars, [&](char16_t* dst) { check(dst, c.src.c_str(), c.dstChars, c.mode, &failed, &vacant); }),
+              c.dst);
     EXPECT_EQ(failed, c.failed) << std::hex << failed;
     EXPECT_EQ(vacant, c.vacant);
 }
@@ -232,10 +235,11 @@ TEST(NameRulesEmail, Table) {
         {u"abcd", EMAIL_OPTION_NO_DOT, NAME_RESULT_INCOMPLETE, u"abcd", 5},
     };
     for (const EmailCase& c : cases) {
-        std::vector<char16_t> dst(c.dstChars, u'?');
-        EXPECT_EQ(ValidateEmail(dst.data(), c.src.c_str(), c.dstChars, c.options), c.result)
+        uint32_t result = 0xdead;
+        EXPECT_EQ(CopyOf(c.dstChars, [&](char16_t* dst) { result = ValidateEmail(dst, c.src.c_str(), c.dstChars, c.options); }),
+                  c.dst)
             << std::string(c.src.begin(), c.src.end());
-        EXPECT_EQ(u16string(dst.data()), c.dst) << std::string(c.src.begin(), c.src.end());
+        EXPECT_EQ(result, c.result) << std::string(c.src.begin(), c.src.end());
     }
 }
 
@@ -282,13 +286,15 @@ TEST(NameRulesChat, TerritoryScripts) {
         {0, false, u"abc", u"abc", 0, 4},
     };
     for (const ChatCase& c : cases) {
-        std::vector<char16_t> dst(c.dstChars, u'?');
-        uint32_t failed = 0xdead;
-        const uint32_t result =
-            ValidateChatText(dst.data(), c.src.c_str(), c.dstChars, c.territory, c.unrestricted, &failed);
+        uint32_t failed = 0xdead, result = 0xdead;
+        EXPECT_EQ(CopyOf(c.dstChars,
+                         [&](char16_t* dst) {
+                             result = ValidateChatText(dst, c.src.c_str(), c.dstChars, c.territory, c.unrestricted, &failed);
+                         }),
+                  c.dst)
+            << c.territory;
         EXPECT_EQ(failed, c.failed) << c.territory << " " << std::string(c.src.begin(), c.src.end());
         EXPECT_EQ(result, c.failed ? CHAT_TEXT_RESULT_REFUSED : 0u);
-        EXPECT_EQ(u16string(dst.data()), c.dst) << c.territory;
     }
 }
 

@@ -399,14 +399,18 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
 
+// A server that greets the client and then only holds the connection.
+CNetPeerScript GreetThenHold() {
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, Account());
+    script.Hold();
+    return script;
+}
+
 // Without a gaming-platform user a checkout is refused with an error before
 // anything is queued or sent.
 TEST_F(GcTransTest, StoreCheckoutWithoutAPlatformUserIsRefused) {
-    const GcAuthPeerAccount account = Account();
-    CNetPeerScript script = GcAuthPeerScript();
-    GcAuthPeerGreet(script, account);
-    script.Hold();
-    CNetPeer auth(GcAuthPeerTables(), script);
+    CNetPeer auth(GcAuthPeerTables(), GreetThenHold());
     m_platform.userId = 0;  // signed out: no platform
     GcPlatformSetClient(&m_platform);
     StartWith(auth);
@@ -427,11 +431,7 @@ TEST_F(GcTransTest, StoreCheckoutWithoutAPlatformUserIsRefused) {
 // The platform's web tickets end as net code 213: 0 with a ticket, 250
 // without (refused, failed, or no platform at all).
 TEST_F(GcTransTest, PlatformTicketsArePostedAsNetCodes) {
-    const GcAuthPeerAccount account = Account();
-    CNetPeerScript script = GcAuthPeerScript();
-    GcAuthPeerGreet(script, account);
-    script.Hold();
-    CNetPeer auth(GcAuthPeerTables(), script);
+    CNetPeer auth(GcAuthPeerTables(), GreetThenHold());
     GcPlatformSetClient(&m_platform);
     StartWith(auth);
     Run([&] {
