@@ -559,6 +559,23 @@ def chat_rules():
         "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
 
 
+def reconnect_records():
+    import zlib
+    def record(build=4242, server=61, mission=5, map_kind=1, key=63, extra=0, minutes=1000,
+               district=(5, 1, 2, 6)):
+        body = bytes([1]) + u32(build, server, mission, map_kind) + bytes(range(24)) + \
+            u32(key, extra, *district, minutes)
+        return body + u32(zlib.crc32(body))
+    put("MissionReconnectFuzz", "valid", record())
+    put("MissionReconnectFuzz", "valid-9-minutes", record() + bytes([9]))
+    put("MissionReconnectFuzz", "outpost", record(map_kind=0))
+    put("MissionReconnectFuzz", "unknown-mission", record(mission=883))
+    damaged = bytearray(record())
+    damaged[30] ^= 0x40
+    put("MissionReconnectFuzz", "damaged", bytes(damaged))
+    put("MissionReconnectFuzz", "short", record()[:40])
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -585,4 +602,5 @@ if __name__ == "__main__":
     font_files()
     pref_blobs()
     chat_rules()
+    reconnect_records()
     archive(sys.argv[1])
