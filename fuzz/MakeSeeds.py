@@ -578,6 +578,22 @@ def mission_state():
         step(389, 0, text("MsgQueueFlushMs"), 40) + step(388, 0, text("k"), text("v")) +
         step(413, 0, 9, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, text("a"), 0, 1, 2, 3, 4, 5, 6, 7, text("b")) +
         step(414, 0) + bytes([0xf1, 0, 0, 9]))
+def chat_rules():
+    """[dst chars u8][mode u8][territory u8][level u8][root count u16][node count u8][nodes][UTF-16 text]."""
+    def node(ch, first, count, actions):
+        return u16(ord(ch)) + u16(first) + u16(count) + bytes(actions) + b"\0"
+
+    def head(dst, mode, territory, level, roots=0, nodes=b""):
+        return bytes([dst, mode, territory, level]) + u16(roots) + bytes([len(nodes) // 10]) + nodes
+
+    bad = node("b", 1, 1, [0, 0, 0]) + node("a", 2, 1, [0, 0, 0]) + node("d", 0, 0, [1, 2, 3])
+    put("ChatRulesFuzz", "english-name", head(20, 2, 5, 3) + "Abc Def".encode("utf-16-le"))
+    put("ChatRulesFuzz", "filter-table", head(40, 2, 0, 1, 1, bad) + "so bad, b a d".encode("utf-16-le"))
+    put("ChatRulesFuzz", "broken-table", head(40, 2, 0, 2, 1, node("b", 7, 3, [1, 1, 1])) +
+        "bbb".encode("utf-16-le"))
+    put("ChatRulesFuzz", "email", head(12, 2, 4, 0) + "name@example.com".encode("utf-16-le"))
+    put("ChatRulesFuzz", "kana-ideographs", head(33, 3, 0x84, 2) +
+        "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
 
 
 def reconnect_records():
@@ -623,5 +639,6 @@ if __name__ == "__main__":
     char_state_messages()
     font_files()
     pref_blobs()
+    chat_rules()
     reconnect_records()
     archive(sys.argv[1])

@@ -41,3 +41,10 @@ bool OsFileReadSmall(const char16_t* path, TArray<uint8_t>* data, size_t maxByte
 // replaced and the link stays. A private file (privateFile) is created, and
 // left, with mode 0600 whatever the old file's mode was.
 bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile = false);
+
+// Test seam: asked before every read of the whole-file reads and every write
+// and flush of OsFileWriteAtomic; a non-zero errno value fails that step as
+// the system would. Null (the default) fails nothing.
+enum OsFileFaultOp : unsigned { OS_FILE_FAULT_READ, OS_FILE_FAULT_WRITE, OS_FILE_FAULT_FLUSH };
+using OsFileFaultProc = int (*)(OsFileFaultOp op);
+void OsFileSetFaultProc(OsFileFaultProc proc);

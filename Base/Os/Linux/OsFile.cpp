@@ -27,8 +27,20 @@ void CloseKeepErrno(int fd) {
     errno = saved;
 }
 
+std::atomic<OsFileFaultProc> s_faultProc{nullptr};
+
+// The error a test's fault plan gives the step, 0 for none.
+int InjectedFault(OsFileFaultOp op) {
+    OsFileFaultProc proc = s_faultProc.load(std::memory_order_acquire);
+    return proc ? proc(op) : 0;
+}
+
 bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
     while (bytes) {
+        if (int error = InjectedFault(OS_FILE_FAULT_WRITE)) {
+            errno = error;
+            return false;
+        }
         ssize_t n = write(fd, data, bytes);
         if (n < 0) {
             if (errno == EINTR)
@@ -39,6 +51,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
         bytes -= size_t(n);
     }
     return true;
+}
+
+bool Flush(int fd) {
+    if (int error = InjectedFault(OS_FILE_FAULT_FLUSH)) {
+        errno = error;
+        return false;
+    }
+    return fdatasync(fd) == 0;
 }
 
 // The folder part of a system path ("." for a bare name).
@@ -141,7 +161,10 @@ static bool ReadWhole(const char16_t* path, TArray<uint8_t>* data, OsFileIdentit
         }
         unsigned have = data->Count();
         data->SetCount(unsigned(have + want));
-        ssize_t n = read(fd, data->Ptr() + have, want);
+        const int injected = InjectedFault(OS_FILE_FAULT_READ);
+        if (injected)
+            errno = injected;
+        ssize_t n = injected ? -1 : read(fd, data->Ptr() + have, want);
         if (n < 0) {
             data->Trim(have);
             if (errno == EINTR)
@@ -167,6 +190,10 @@ static bool ReadWhole(const char16_t* path, TArray<uint8_t>* data, OsFileIdentit
     }
     OsSetLastError(OS_ERROR_SUCCESS);
     return true;
+}
+
+void OsFileSetFaultProc(OsFileFaultProc proc) {
+    s_faultProc.store(proc, std::memory_order_release);
 }
 
 bool OsFileReadAll(const char16_t* path, TArray<uint8_t>* data, OsFileIdentity* identity) {
@@ -219,7 +246,7 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, boo
         return OsFail(OS_ERROR_ALREADY_EXISTS);
 
     bool ok = (keepMode < 0 || fchmod(fd, mode_t(keepMode)) == 0) &&
-              WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && fdatasync(fd) == 0;
+              WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && Flush(fd);
     if (!ok) {
         CloseKeepErrno(fd);
     } else if (close(fd) != 0) {

@@ -1,15 +1,19 @@
 // The net client's start and end, the fixed authentication server, the send
 // queue and the seams. See GcApi.h for what the module owns.
 #include "Vh/Net/Cli/GcInt.h"
+#include "Vh/Net/Cli/GcPlatform.h"
+#include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Clock.h"
 #include "Base/Os/Gamepad.h"
 #include "Base/Os/Input.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Path.h"
 #include "Vh/Param/Param.h"
 
 namespace {
@@ -69,6 +73,14 @@ void OnTime(const EventInfo*, const void*) {
         MsgQueueFlush(s_queue);
     // A transaction's deadline passes on the clock, not on a reply.
     GcApiUpdateTransactions();
+}
+
+// A ticket request of the gaming platform ended.
+void PlatformNotify(const GcPlatformNotice& notice, uintptr_t) {
+    if (notice.kind != GC_PLATFORM_NOTICE_TICKET)
+        return;
+    const uint32_t error = notice.ticket ? 0 : GC_ERROR_PLATFORM;
+    GcPost(GC_NET_PLATFORM_TICKET, &error, sizeof(error));
 }
 
 GcSeams Defaults() {
@@ -135,6 +147,9 @@ bool GcApiSetAuthServer(const char16_t* text) {
 bool GcApiInitialize(uint32_t port) {
     s_context = EventContextGetActive();
     ASSERT_TEXT(s_context, "the net client starts on an event context");
+    char16_t programDir[MAX_PATH];
+    PathGetProgramDir(programDir, MAX_PATH);
+    GcWriteLicenseFile(programDir);
     s_queue = MsgQueueCreate(16);
     ParamSetFlag(PARAM_FLAG_FQDN, ParamGetFlag(PARAM_FLAG_NOFQDN) ? 0 : 1);
     GcAuthInitialize();
@@ -146,6 +161,7 @@ bool GcApiInitialize(uint32_t port) {
     GcAuthGetCachedServer(&cached);
     GcConnSelectAuthServer(0, &cached);
     GcApiClearSession();
+    GcPlatformInitialize(PlatformNotify, 0);
     return true;
 }
 
@@ -153,6 +169,7 @@ void GcApiShutdown() {
     if (!s_queue)
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
+    GcPlatformShutdown();
     Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);
     GcSrvDisconnectAll();

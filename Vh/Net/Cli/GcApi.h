@@ -75,6 +75,7 @@ constexpr uint32_t GC_NET_SHOP_BITS = 193;         // {u32 error, u32 bits}
 constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
 constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
 constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
+constexpr uint32_t GC_NET_PLATFORM_TICKET = 213;   // {u32 0 ticket ready (GcPlatformGetAuthTicket), 250 none}
 
 // Transaction errors besides the server's own and the connection errors.
 constexpr uint32_t GC_TRANS_ERROR_NONE = 0;
@@ -82,6 +83,9 @@ constexpr uint32_t GC_TRANS_ERROR_CANCELLED = 1;
 constexpr uint32_t GC_TRANS_ERROR_LOST = 7;  // connection lost or replaced, or no answer in time
 constexpr uint32_t GC_TRANS_ERROR_CATALOG = 10;
 constexpr uint32_t GC_TRANS_ERROR_LOGGED_OUT = 14;
+// The gaming platform gave nothing: no web ticket, or no user id for a
+// store checkout (refused before anything is sent).
+constexpr uint32_t GC_ERROR_PLATFORM = 250;
 
 // GcConnGetError.
 constexpr int32_t GC_CONN_PENDING = -1;      // a lookup or the authentication connect is under way
@@ -211,6 +215,16 @@ void GcApiSetSeams(const GcSeams* seams);
 // Archive files the client keeps.
 constexpr uint32_t GC_FILE_CLIENT = 2;        // stream 1: client id, stream 2: cached server
 constexpr uint32_t GC_FILE_CHAT_FILTER = 10;  // the chat-filter list, read by the chat filter
+constexpr uint32_t GC_FILE_LICENSE = 382146;  // the licence text of the libraries used
+
+// Writes the licence text (archive file GC_FILE_LICENSE, through the store
+// seam) into folder as GC_LICENSE_FILE_NAME, unless the file there already
+// holds exactly that text. The write goes to a temporary file that takes the
+// name when whole, so a failure leaves the old file or none, never part of
+// one. False when the archive has no text or the write failed (logged);
+// GcApiInitialize does this for the executable's folder.
+constexpr const char16_t* GC_LICENSE_FILE_NAME = u"THIRD-PARTY-LICENSES.md";
+bool GcWriteLicenseFile(const char16_t* folder);
 
 // ---------------------------------------------------------------------------
 // Requests, session and lists (GcSession.cpp). Requests never block: each
@@ -423,9 +437,10 @@ void GcApiGameConnect(uint32_t value1, uint32_t value2, const IoAddress& address
                       uint32_t value4, uint32_t value5);
 void GcApiShopInit();
 void GcApiShopGetCatalog();
-// platformUserId: the platform's account id (0 without a platform).
+// For the gaming platform's user (GcPlatformGetUserId). Without one the
+// checkout is refused at once: GC_NET_SHOP_CHECKOUT with GC_ERROR_PLATFORM.
 void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* array2,
-                       uint32_t value, uint64_t platformUserId);
+                       uint32_t value);
 void GcApiShopEnd();
 void GcApiShopGetPromotionBits();
 void GcApiCancel(uint32_t kind);

@@ -3,6 +3,7 @@
 // reports), goodbye with its close timer, and the server's small messages
 // (transaction results, errors, keep-alive questions, ping samples, texts).
 #include "Vh/Net/Cli/GcInt.h"
+#include "Vh/Net/Cli/GcPlatform.h"
 
 #include "Base/Os/Identity.h"
 #include "Base/Os/SysInfo.h"
@@ -63,17 +64,17 @@ void SendReports() {
     Widen(report.f14, info.adapterDriverVersion, sizeof(info.adapterDriverVersion));
     MsgConnSend(s_conn, sizeof(report), &report);
 
+    GcPlatformClientInfo client;
+    GcPlatformGetClientInfo(&client);
     CharMsgUp11 platform{};
     platform.id = 11;
     std::memcpy(platform.f1, &s_guid, sizeof(platform.f1));
-    platform.f2 = 0;  // no platform client reports a handheld here
+    platform.f2 = GcPlatformIsSteamDeck() ? 1 : 0;
     platform.f3 = GcSeamsGet().gamepadCount();
-    platform.f4 = info.physicalMemoryMb;
-    platform.f5 = info.processors;
-    Copy(platform.f6, u"Linux");
-    char agent[64];
-    StrPrintf(agent, sizeof(agent), "Vh/%u.0 (Linux)", BuildGetId());
-    Widen(platform.f7, agent, sizeof(agent));
+    platform.f4 = client.physicalMemoryMb;
+    platform.f5 = client.processors;
+    Copy(platform.f6, client.platformName);
+    Copy(platform.f7, client.userAgent);
     MsgConnSend(s_conn, sizeof(platform), &platform);
 }
 

@@ -4,6 +4,7 @@
 // Each request copies what it sends into its transaction, queues it and
 // runs the pending list; the result arrives as its net code.
 #include "Vh/Net/Cli/GcAuthCmd.h"
+#include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
 
@@ -426,13 +427,12 @@ class GcTransShopCheckout final : public CResultTrans<GcShopCheckoutResult> {
 public:
     GcTransShopCheckout() : CResultTrans(TRANS_SHOP_CHECKOUT, GC_NET_SHOP_CHECKOUT) {}
     void Send() override {
-        ASSERT_TEXT(m_steamId, "m_steamId");
-        GcAuthCmdSendShopCheckout(m_transId, m_steamId, m_value, m_count, m_array1, m_array2);
+        GcAuthCmdSendShopCheckout(m_transId, m_platformUserId, m_value, m_count, m_array1, m_array2);
     }
     void OnShopStatus(uint32_t status) override {
         m_result.status = status;
     }
-    uint64_t m_steamId = 0;
+    uint64_t m_platformUserId = 0;  // never 0: checked when requested
     uint32_t m_value = 0;
     uint32_t m_count = 0;
     uint32_t m_array1[GC_SHOP_CATALOG_MAX] = {};
@@ -648,10 +648,18 @@ void GcApiShopGetCatalog() {
 }
 
 void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* array2,
-                       uint32_t value, uint64_t platformUserId) {
+                       uint32_t value) {
     ASSERT_TEXT(count <= GC_SHOP_CATALOG_MAX, "count <= GC_SHOP_CATALOG_MAX");
+    const uint64_t platformUserId = GcPlatformGetUserId();
+    if (!platformUserId) {
+        LogMsg(LOG_ERROR, "Store checkout refused: no gaming-platform user");
+        GcShopCheckoutResult result{};
+        result.error = GC_ERROR_PLATFORM;
+        GcPost(GC_NET_SHOP_CHECKOUT, &result, sizeof(result));
+        return;
+    }
     auto* t = new GcTransShopCheckout;
-    t->m_steamId = platformUserId;
+    t->m_platformUserId = platformUserId;
     t->m_value = value;
     t->m_count = count;
     std::memcpy(t->m_array1, array1, count * sizeof(uint32_t));

@@ -85,6 +85,7 @@ TEST_F(GcConnTest, ConnectsToBothServersEndToEnd) {
     EXPECT_EQ(got[1].values[0].bytes, guid);
     EXPECT_EQ(guid.size(), 16u);
     EXPECT_EQ(uint8_t(guid[7]) >> 4, 4);
+    EXPECT_EQ(got[1].values[1], NetPeerValue(0u)) << "no platform, so no handheld";
     EXPECT_EQ(got[1].values[2], NetPeerValue(2u)) << "gamepads";
     EXPECT_EQ(got[1].values[5].text, u"Linux");
     EXPECT_EQ(

@@ -11,9 +11,11 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
 #include "Net/GameLib/GameLib.h"
+#include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcTrans.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
+#include "tests/TestUtil/Platform/PlatformClientFake.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,10 @@ protected:
     GcTransTest() {
         m_ownTransactions = true;
     }
+    void TearDown() override {
+        CGcClientTest::TearDown();
+        GcPlatformSetClient(nullptr);
+    }
 
     void StartWith(const CNetPeer& auth) {
         m_peerText = GcPeerAddressText(auth);
@@ -55,6 +61,7 @@ protected:
         });
     }
     std::u16string m_peerText;
+    CPlatformClientFake m_platform;  // installed by the tests that want one
 };
 
 GcAuthPeerAccount Account() {
@@ -329,7 +336,7 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              EXPECT_EQ(r.ids[2], 102u);
              EXPECT_EQ(r.words[3][1], 0x42424242u);
          }},
-        {"store checkout", [&] { GcApiShopCheckout(2, cart, cart, 8, 1234567); }, 44,
+        {"store checkout: for the platform's user", [&] { GcApiShopCheckout(2, cart, cart, 8); }, 44,
          [](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
              return std::vector<NetPeerMsg>{{28, {t, 66u}}, {3, {t, 0u}}};
@@ -358,6 +365,8 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
         script.Reply(c.id, c.reply);
     script.Hold();
     CNetPeer auth(GcAuthPeerTables(), script);
+    m_platform.userId = 1234567;
+    GcPlatformSetClient(&m_platform);
     StartWith(auth);
     Login();
     ASSERT_TRUE(WaitForPost(GC_NET_LOGIN)) << auth.Error();
@@ -386,6 +395,60 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
         if (c.check)
             c.check(sent, Posts(c.netCode)[n - 1]);
     }
+    auth.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
+}
+
+// A server that greets the client and then only holds the connection.
+CNetPeerScript GreetThenHold() {
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, Account());
+    script.Hold();
+    return script;
+}
+
+// Without a gaming-platform user a checkout is refused with an error before
+// anything is queued or sent.
+TEST_F(GcTransTest, StoreCheckoutWithoutAPlatformUserIsRefused) {
+    CNetPeer auth(GcAuthPeerTables(), GreetThenHold());
+    m_platform.userId = 0;  // signed out: no platform
+    GcPlatformSetClient(&m_platform);
+    StartWith(auth);
+    ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
+    const uint32_t cart[1] = {5};
+    Run([&] {
+        GcApiShopCheckout(1, cart, cart, 8);
+        EXPECT_EQ(Gc::GcTransPendingCount(), 0u);
+    });
+    ASSERT_TRUE(WaitForPost(GC_NET_SHOP_CHECKOUT));
+    const auto result = As<GcShopCheckoutResult>(LastPost(GC_NET_SHOP_CHECKOUT));
+    EXPECT_EQ(result.error, GC_ERROR_PLATFORM);
+    EXPECT_EQ(result.status, 0u);
+    auth.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
+}
+
+// The platform's web tickets end as net code 213: 0 with a ticket, 250
+// without (refused, failed, or no platform at all).
+TEST_F(GcTransTest, PlatformTicketsArePostedAsNetCodes) {
+    CNetPeer auth(GcAuthPeerTables(), GreetThenHold());
+    GcPlatformSetClient(&m_platform);
+    StartWith(auth);
+    Run([&] {
+        EXPECT_TRUE(GcPlatformIsPresent());
+        GcPlatformRequestAuthTicket();
+        m_platform.AnswerTicket(m_platform.LastTicketHandle(), true, {0xc0, 0xde});
+        OsInputPollListeners([](const OsMsg*, void*) {}, nullptr);
+    });
+    ASSERT_TRUE(WaitForPost(GC_NET_PLATFORM_TICKET));
+    EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_PLATFORM_TICKET)), 0u);
+    Run([&] {
+        EXPECT_STREQ(GcPlatformGetAuthTicket(), "c0de");
+        m_platform.refuseTickets = true;
+        GcPlatformRequestAuthTicket();
+    });
+    ASSERT_TRUE(WaitForPost(GC_NET_PLATFORM_TICKET, 2));
+    EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_PLATFORM_TICKET)), GC_ERROR_PLATFORM);
     auth.Release();
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
