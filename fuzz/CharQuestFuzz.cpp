@@ -10,13 +10,9 @@
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; the pick past the messages is an image: [width / 32 - 1 (u8 % 8)]
 // [height (u8)][byte count (u16)][bytes].
-#include "fuzz/GameRecordFuzz.h"
+#include "fuzz/CharStepFuzz.h"
 
 #include "Base/Rtl/Array.h"
-#include "Base/Rtl/Prop.h"
-#include "Vh/Char/CharMsg.h"
-#include "Vh/Char/CharMsgInt.h"
-#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
 
@@ -81,23 +77,7 @@ void CheckTables() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PropContext* const s_context = Setup();
-    PropContextSet(s_context);
-    FuzzUtil::CInput in(data, size);
-    std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);
-    for (int steps = 0; in.Left() && steps < 512; ++steps) {
-        const uint32_t pick = in.U8();
-        if (pick < IDS) {
-            const MsgRecvDef* def = CharMsgFindRecvDef(s_ids[pick]);
-            FUZZ_CHECK(def);
-            GameRecordFuzz::Make(in, *def, record);
-            FUZZ_CHECK(CharMsgCharacterStub(record.data(), nullptr) == 1);
-        } else {
-            Decode(in);
-        }
-        CheckTables();
-    }
-    CharCliContextReset();
-    FuzzUtil::DrainLog();
-    PropContextSet(nullptr);
+    CharStepFuzz::Run(s_context, data, size, s_ids, IDS, [](FuzzUtil::CInput& in, uint32_t) { Decode(in); },
+                      CheckTables);
     return 0;
 }
