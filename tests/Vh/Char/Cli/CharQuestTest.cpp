@@ -275,6 +275,15 @@ TEST_F(CharQuest, MarkersBySlot) {
         ids.push_back(view.id);
     EXPECT_EQ(ids, std::vector<uint32_t>{3});
 
+    // The observer ranks around a marker it knows.
+    Send({89, {1u, 21u, 0u, 0u, 0u, 0u, std::u16string(u"P")}});
+    CreateChar(21, CHAR_CLASS_PLAYER_BASE + 1, 0xa, 10.0f, 20.0f);
+    m_ui.TakeText();
+    CLogCapture log;
+    Send({173, {3u, 0u}});
+    EXPECT_TRUE(log.Drain().empty());
+    EXPECT_EQ(m_ui.TakeIds(), std::vector<uint32_t>{0x10e});
+
     CharCliContextReset();
     EXPECT_FALSE(CharCliMarkerGet(3, &view));
 }
