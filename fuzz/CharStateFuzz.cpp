@@ -8,7 +8,7 @@
 //
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; picks past the messages are player requests, then clock steps.
-#include "fuzz/GameRecordFuzz.h"
+#include "fuzz/CharStepFuzz.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -110,25 +110,14 @@ void CheckTables() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PropContext* const s_context = Setup();
-    PropContextSet(s_context);
-    FuzzUtil::CInput in(data, size);
-    std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);
-    for (int steps = 0; in.Left() && steps < 512; ++steps) {
-        const uint32_t pick = in.U8();
-        if (pick < IDS) {
-            const MsgRecvDef* def = CharMsgFindRecvDef(s_ids[pick]);
-            FUZZ_CHECK(def);
-            GameRecordFuzz::Make(in, *def, record);
-            FUZZ_CHECK(CharMsgCharacterStub(record.data(), nullptr) == 1);
-        } else if (pick < IDS + REQUESTS) {
-            Request(in, pick - IDS);
-        } else {
-            TimeAdvance(in.U8() * 100u);
-        }
-        CheckTables();
-    }
-    CharCliContextReset();
-    FuzzUtil::DrainLog();
-    PropContextSet(nullptr);
+    CharStepFuzz::Run(
+        s_context, data, size, s_ids, IDS,
+        [](FuzzUtil::CInput& in, uint32_t pick) {
+            if (pick < REQUESTS)
+                Request(in, pick);
+            else
+                TimeAdvance(in.U8() * 100u);
+        },
+        CheckTables);
     return 0;
 }

@@ -578,6 +578,8 @@ def mission_state():
         step(389, 0, text("MsgQueueFlushMs"), 40) + step(388, 0, text("k"), text("v")) +
         step(413, 0, 9, 1, 2, 3, 4, 5, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, text("a"), 0, 1, 2, 3, 4, 5, 6, 7, text("b")) +
         step(414, 0) + bytes([0xf1, 0, 0, 9]))
+
+
 def chat_rules():
     """[dst chars u8][mode u8][territory u8][level u8][root count u16][node count u8][nodes][UTF-16 text]."""
     def node(ch, first, count, actions):
@@ -594,6 +596,52 @@ def chat_rules():
     put("ChatRulesFuzz", "email", head(12, 2, 4, 0) + "name@example.com".encode("utf-16-le"))
     put("ChatRulesFuzz", "kana-ideographs", head(33, 3, 0x84, 2) +
         "\u30e4\u30de\u30c0\u30fb\u4e2d\u56fd \uff8a\uff9e\uff76".encode("utf-16-le"))
+
+
+def char_quest_messages():
+    # Steps of [pick][fields] as in char_messages; picks 0-57 are the quest,
+    # map and text messages below, 58 an explored-map image for the decoder.
+    ids = [73, 74, 75, 76, 77, 80, 81, 82, 83, 84, 103, 138, 139, 140, 141, 142, 143, 144, 148, 149, 153,
+           187, 188, 189, 250, 251, 48, 49, 50, 51, 61, 93, 94, 95, 96, 97, 122, 128, 129, 132, 133, 134, 171,
+           175, 185, 186, 195, 196, 197, 199, 202, 203, 205, 212, 215, 216, 224, 225]
+    step = stepper(ids)
+
+    def text(t):
+        # Record strings are lower-case letters, one byte each.
+        return bytes([len(t)]) + bytes(ord(c) - ord("a") for c in t)
+
+    def image(width_words, height, data):
+        return bytes([len(ids), width_words - 1, height]) + u16(len(data)) + data
+
+    quests = (step(73, 5, fl(1.0), fl(2.0), 0, 7, 0, text("a"), text("b"), text("c"), 9)
+              + step(80, 3, 2, text("n"), text(""), text("t"), 1) + step(76, 3, text("d"), text("e"))
+              + step(84, 3, text("f")) + step(77, 3, fl(4.0), fl(5.0), 1, 2) + step(81, 5, fl(0.0), fl(0.0), 0, 0)
+              + step(83, 3, fl(1.0), fl(1.0), 0, 0) + step(74, 3) + step(82, 5) + step(75, 2, 1, 2)
+              + step(187, 4, 1, text("task")) + step(188, 4) + step(189, 4, text("x")) + step(171))
+    put("CharQuestFuzz", "quests", quests)
+    markers = (step(141, 3, fl(1.0), fl(2.0), 0, 4, 5, 6, text("m")) + step(143, 3, 9) + step(144, 3, 8)
+               + step(142, 3) + step(141, full(5000), 0, 0, 0, 0, 0, 0, text("")) + step(148, 1, 3, 0, 0, 0, 1, 7)
+               + step(149, 4, 5) + step(153, 6, 1) + step(250, 1, 9) + step(251, 12, 1, 2) + step(103, fl(3.0), fl(4.0), 1))
+    put("CharQuestFuzz", "markers-and-bits", markers)
+    explored = (step(139, full(64), full(32), full(12)) + step(138, 2, full(0x07ff0001), full(0xffff0000))
+                + step(138, 1, full(0xffffffff)) + step(140, 0, 0) + step(140, full(63), 15)
+                + step(140, full(64), 0) + step(139, full(48), 16, 0)
+                + image(1, 16, bytes([4, 0, 3, 255, 1, 0])) + image(2, 32, bytes([1, 0, 255, 2, 0, 0, 31]))
+                + image(8, 255, bytes([200, 0, 255, 255, 255])))
+    put("CharQuestFuzz", "explored-map", explored)
+    speech = (step(93, text("ab")) + step(94, 0, 1) + step(93, text("cd")) + step(97, 3, 1)
+              + step(93, text("x")) + step(94, 0, 1) + step(96, 1, text("s"), text("s"))
+              + step(93, text("e")) + step(95, 4, 1, text("y")) + step(128, text("f")) + step(129, 4)
+              + step(175, text("g")) + step(48, text("acct"), 1, 2, 3, 4, 5, 6) + step(49, text("b"))
+              + step(50, 1, 2, 3, 4, 5, 6) + step(122, 1, text("a"), text("b"), text("c"), 1, 2, 3, 4, 5)
+              + step(185, text("e"), 1) + step(186))
+    put("CharQuestFuzz", "speech", speech)
+    dialog = (step(196, 4) + step(195, 1, 2) + step(132, 2, 3, 4) + step(215, 1, 5) + step(197, 1, text("c"))
+              + step(197, 1, text("c")) + step(224, 2, 1, 7) + step(224, 1, 1, 8) + step(134, 0)
+              + step(132, 1, full(0x80000001)) + step(203, 10) + step(199, 1, 2, 2, 3, 4)
+              + step(202, 2, fl(0.5)) + step(205, 12, 1, 2, 3) + step(216, 1, 1) + step(225, 0) + step(212)
+              + step(133, 1) + step(51, text("t")) + step(61, text(""), text("b"), 1, 2))
+    put("CharQuestFuzz", "dialog", dialog)
 
 
 def reconnect_records():
@@ -637,6 +685,7 @@ if __name__ == "__main__":
     item_codes()
     char_messages()
     char_state_messages()
+    char_quest_messages()
     font_files()
     pref_blobs()
     chat_rules()

@@ -239,6 +239,8 @@ void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) 
     if (SkillRecv(msgId, args, count) || AttribRecv(msgId, args, count) ||
         EffectRecv(msgId, args, count))
         return;
+    if (QuestRecv(msgId, args, count) || TextRecv(msgId, args, count))
+        return;
     AgentStateRecv(msgId, args, count);
 }
 
@@ -262,6 +264,8 @@ void CharCliContextReset() {
     context->attribs.Reset();
     context->professions.Reset();
     context->buffs.Reset();
+    QuestsReset(context->quests);
+    TextsReset(context->texts);
 }
 
 // ---------------------------------------------------------------------------

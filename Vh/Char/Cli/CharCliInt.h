@@ -7,9 +7,11 @@
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharHeroInt.h"
 #include "Vh/Char/Cli/CharPool.h"
+#include "Vh/Char/Cli/CharQuestInt.h"
 #include "Vh/Char/Cli/CharScoreInt.h"
 #include "Vh/Char/Cli/CharSkillInt.h"
 #include "Vh/Char/Cli/CharSorted.h"
+#include "Vh/Char/Cli/CharTextInt.h"
 
 #include "Base/Rtl/Array.h"
 #include "Vh/Char/CharMsg.h"
@@ -112,6 +114,8 @@ struct CharCliContext {
     CAttribTable attribs;
     CProfessionTable professions;
     CBuffTable buffs;
+    QuestState quests;
+    TextState texts;
 };
 
 CharCliContext* CharCliGetContext();

@@ -475,13 +475,6 @@ void OnFloatEvent(uint32_t t, uint32_t a, uint32_t s, float x) {
     }
 }
 
-const AgentPoint* FindMarkerPoint(uint32_t marker) {
-    // The map markers arrive with the quest messages, which the client does
-    // not take yet.
-    (void)marker;
-    return nullptr;
-}
-
 void EventsReset(CharCliContext* context) {
     context->accumScoreList.Trim(0);
     context->agentValueArray.Trim(0);
