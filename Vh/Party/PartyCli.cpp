@@ -26,3 +26,7 @@ bool PartyCliFindMemberPlayer(uint32_t playerId) {
 bool PartyCliFindMemberAgent(uint32_t agent) {
     return s_services->findMemberAgent && s_services->findMemberAgent(s_services->user, agent);
 }
+void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent) {
+    if (s_services->setMemberAgent)
+        s_services->setMemberAgent(s_services->user, memberId, agent);
+}

@@ -16,6 +16,8 @@ struct PartyCliServices {
     // Non-zero when the player or agent belongs to the player's own party.
     bool (*findMemberPlayer)(void* user, uint32_t playerId);
     bool (*findMemberAgent)(void* user, uint32_t agent);
+    // The agent of a member of the player's own party (0: none).
+    void (*setMemberAgent)(void* user, uint32_t memberId, uint32_t agent);
 };
 // Installs the procedures (null: none); the caller keeps the record alive.
 void PartyCliSetServices(const PartyCliServices* services);
@@ -24,3 +26,4 @@ void PartyCliAddAgent(uint32_t partyId, uint32_t agent);
 void PartyCliRemoveAgent(uint32_t partyId, uint32_t agent);
 bool PartyCliFindMemberPlayer(uint32_t playerId);
 bool PartyCliFindMemberAgent(uint32_t agent);
+void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent);
