@@ -154,7 +154,7 @@ int32_t CharCliSyncPosition() {
 int32_t CharCliUseSkill(uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t flag) {
     CheckHotKey(hotKey);
     if (!OnGameMap())
-        return int32_t(MissionCliGetMap());
+        return CHAR_REQUEST_NOT_GAME_MAP;
     CCharBase* character = Controlled();
     if (!character)
         return 1;
@@ -210,9 +210,9 @@ void CharCliSendMsg41(uint32_t value) {
         CharMsgSend41(value);
 }
 
-uint32_t CharCliSendMsg44(uint32_t value) {
+int32_t CharCliSendMsg44(uint32_t value) {
     if (!OnGameMap())
-        return MissionCliGetMap();
+        return CHAR_REQUEST_NOT_GAME_MAP;
     CharMsgSend44(value, 1);
     return 0;
 }

@@ -30,6 +30,9 @@ constexpr uint32_t CHAR_VOTES = 6;
 constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;  // the character's preference blob
 constexpr uint32_t CHAR_SKILL_FLAG_NO_STOP = 0x800000;  // a skill used without stopping
 constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;          // sent as message 39, others as 70
+// What a request that works only on a game map answers elsewhere (an
+// outpost's map kind is 0, which would read as "sent").
+constexpr int32_t CHAR_REQUEST_NOT_GAME_MAP = -1;
 
 // The result of a request that needs a living character, for a dead one:
 // the complement of its status shifted right by 4 (negative).
@@ -60,7 +63,8 @@ int32_t CharCliSyncPosition();
 // Skills
 
 // Uses the skill on the agent's hot key (below 8) at the target. Answers 0
-// when sent; otherwise a non-zero reason: the map kind off a game map, 1
+// when sent; otherwise a non-zero reason: CHAR_REQUEST_NOT_GAME_MAP off a
+// game map, 1
 // without a controlled character, CharCliDeadResult() for a dead one, 1 for
 // an empty hot key, the milliseconds of recharge left, and for a skill that
 // cannot be used here 1 in open and sealed-deck missions, else
@@ -76,8 +80,9 @@ uint32_t CharCliSendCharData(uint32_t bytes, const void* data);
 void CharCliSendRaw40();                                       // alive
 void CharCliSendMsg38(uint32_t agent, uint32_t value);         // game map and exists; stop
 void CharCliSendMsg41(uint32_t value);                         // exists
-// Game map: sends (value, 1) and answers 0; else answers the map kind.
-uint32_t CharCliSendMsg44(uint32_t value);
+// Game map: sends (value, 1) and answers 0; else answers
+// CHAR_REQUEST_NOT_GAME_MAP.
+int32_t CharCliSendMsg44(uint32_t value);
 void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);      // game map
 void CharCliSendMsg46();                                       // exists, holding a type-6 item
 void CharCliSendMsg51(uint32_t agent);                         // alive; stop
