@@ -10,6 +10,7 @@
 //
 // Input: steps of [message u8][fields...], the fields as GameRecordFuzz.h
 // reads them; message indices past the list advance both clocks.
+#include "fuzz/FuzzProp.h"
 #include "fuzz/GameRecordFuzz.h"
 
 #include "Base/Rtl/Prop.h"
@@ -40,7 +41,7 @@ constexpr uint32_t AGENT_IDS = sizeof(s_agentIndex) / sizeof(s_agentIndex[0]);
 // The world's context: current only during an input, so that the exit-time
 // clean-up finds the default one.
 PropContext* Setup() {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = FuzzUtil::CreateRunContext();
     PropContextSet(context);
     FUZZ_CHECK(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
     CharCliInstall();

@@ -8,6 +8,7 @@
 //
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; picks past the messages are player requests, then clock steps.
+#include "fuzz/FuzzProp.h"
 #include "fuzz/GameRecordFuzz.h"
 
 #include "Base/Rtl/Prop.h"
@@ -33,7 +34,7 @@ constexpr uint32_t REQUESTS = 6;
 constexpr uint32_t AGENTS = 32;
 
 PropContext* Setup() {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = FuzzUtil::CreateRunContext();
     PropContextSet(context);
     TimeUseContextClock(true);
     TimeStart(TIME_2001, 0xffff0000u);
