@@ -239,17 +239,17 @@ namespace {
 // The handler families, asked in turn; each takes the ids it knows.
 using RecvProc = bool (*)(uint32_t msgId, const CharMsgArg* args, unsigned count);
 const RecvProc s_recvProcs[] = {
-    ContextRecv,
-    PlayerRecv,
-    HeroRecv,
-    ScoreRecv,
-    EventRecv,
-    SkillRecv,
-    AttribRecv,
-    EffectRecv,
-    AgentStateRecv,
-    NoticeRecv,
-    ForwardRecv,
+    ContextRecv,     // client flags, team token, forgotten agents
+    PlayerRecv,      // players, classes, looks, displays
+    HeroRecv,        // heroes and pets
+    ScoreRecv,       // morale, observer, scores
+    EventRecv,       // agent events, equipment, statistics, sounds
+    SkillRecv,       // skill bars and the skill inventory
+    AttribRecv,      // attributes and professions
+    EffectRecv,      // effects
+    AgentStateRecv,  // status and pools
+    NoticeRecv,      // notices, titles, values
+    ForwardRecv,     // party member agents
 };
 
 }  // namespace

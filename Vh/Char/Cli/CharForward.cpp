@@ -23,11 +23,13 @@ bool ForwardRecv(uint32_t msgId, const CharMsgArg* a, unsigned) {
 
 }  // namespace CharClient
 
-bool CharCliSkillFindTemplate(uint32_t chapter, uint32_t profession, uint32_t* index, uint32_t* found) {
+bool CharCliSkillFindTemplate(uint32_t chapter, uint32_t profession, uint32_t* index,
+                              uint32_t* found) {
     for (uint32_t skill = *index + 1; skill < SKILLS; ++skill) {
         *index = *found = skill;
         const ConstSkill* row = ConstSkillGetData(skill);
-        if (row->templateByte == 1 && (row->chapter & 0xff) == chapter && row->profession == profession)
+        if (row->templateByte == 1 && (row->chapter & 0xff) == chapter &&
+            row->profession == profession)
             return true;
     }
     return false;

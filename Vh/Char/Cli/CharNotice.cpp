@@ -106,7 +106,8 @@ void RecvTitleName(uint32_t index, const uint32_t* flagsRank, const CharMsgArg& 
     SetText(entry.name, static_cast<const char16_t*>(name.p));
 }
 
-void RecvTitle(uint32_t index, const uint32_t* values, const CharMsgArg& name, const CharMsgArg& name2) {
+void RecvTitle(uint32_t index, const uint32_t* values, const CharMsgArg& name,
+               const CharMsgArg& name2) {
     if (index >= CHAR_TITLE_INDEX_LIMIT)
         return Refuse(246, "title index out of range", index);
     if (!NameValid(name) || !NameValid(name2))
@@ -173,18 +174,20 @@ bool NoticeRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             BroadcastPayload(CHAR_UI_FLOATS_69, CharUiFloats{ArgFloat(a[0]), ArgFloat(a[1])});
             break;
         case 70:
-            BroadcastPayload(CHAR_UI_FLOATS_AGENT_70, CharUiFloatsAgent{ArgFloat(a[0]), ArgFloat(a[1]), a[2].u});
+            BroadcastPayload(CHAR_UI_FLOATS_AGENT_70,
+                             CharUiFloatsAgent{ArgFloat(a[0]), ArgFloat(a[1]), a[2].u});
             break;
         case 71: {
             const auto* pos = static_cast<const CharMsgPos*>(a[2].p);
-            BroadcastPayload(CHAR_UI_FLOATS_POINT_71,
-                             CharUiFloatsPoint{ArgFloat(a[0]), ArgFloat(a[1]), pos->x, pos->y, pos->plane, 0});
+            BroadcastPayload(
+                CHAR_UI_FLOATS_POINT_71,
+                CharUiFloatsPoint{ArgFloat(a[0]), ArgFloat(a[1]), pos->x, pos->y, pos->plane, 0});
             break;
         }
         case 78:
         case 108:
-            BroadcastNotice(msgId == 78 ? CHAR_UI_NOTICE_78 : CHAR_UI_NOTICE_108, a[0].u || a[1].u || a[2].u,
-                            a[0].u, a[1].u, a[2].u);
+            BroadcastNotice(msgId == 78 ? CHAR_UI_NOTICE_78 : CHAR_UI_NOTICE_108,
+                            a[0].u || a[1].u || a[2].u, a[0].u, a[1].u, a[2].u);
             break;
         case 106:
             RecvFileRequest(a[0].u);
@@ -209,12 +212,14 @@ bool NoticeRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             break;
         case 146: {
             const auto* point = static_cast<const uint32_t*>(a[0].p);
-            BroadcastPayload(CHAR_UI_MINIMAP_PING, CharUiMinimapPing{int32_t(point[0]), int32_t(point[1]), a[1].u});
+            BroadcastPayload(CHAR_UI_MINIMAP_PING,
+                             CharUiMinimapPing{int32_t(point[0]), int32_t(point[1]), a[1].u});
             break;
         }
         case 150:
             // flags A, flags B, p, q, r
-            BroadcastNotice(CHAR_UI_NOTICE_150, a[2].u || a[4].u, a[2].u, a[3].u, a[4].u, a[1].u & 3, a[0].u & 3);
+            BroadcastNotice(CHAR_UI_NOTICE_150, a[2].u || a[4].u, a[2].u, a[3].u, a[4].u,
+                            a[1].u & 3, a[0].u & 3);
             break;
         case 151:
             RecvReport(a[0].u, static_cast<const char16_t*>(a[1].p));
@@ -228,7 +233,10 @@ bool NoticeRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
         case 223:
             RecvSealedDeck(a[0].u, a[1].u);
             break;
-        case 234: case 235: case 236: case 237:
+        case 234:
+        case 235:
+        case 236:
+        case 237:
             state.factionValues[msgId - 234] = a[0].u;
             Broadcast(CHAR_UI_FACTION_0 + (msgId - 234));
             break;
@@ -324,8 +332,8 @@ CharTitleName CharCliTitleNameGet(uint32_t index) {
 
 const char16_t* CharCliFormatRank(uint32_t flags, uint32_t rank) {
     if (flags & 1)
-        return TextEncodeFormat(CHAR_TEXT_RANK_TENTHS,
-                                {TextNum(TEXT_PARAM_NUM1, rank / 10), TextNum(TEXT_PARAM_NUM1 + 1, rank % 10)});
+        return TextEncodeFormat(CHAR_TEXT_RANK_TENTHS, {TextNum(TEXT_PARAM_NUM1, rank / 10),
+                                                        TextNum(TEXT_PARAM_NUM1 + 1, rank % 10)});
     return TextEncodeFormat(CHAR_TEXT_RANK_NUMBER, {TextNum(TEXT_PARAM_NUM1, rank)});
 }
 
@@ -336,6 +344,7 @@ const char16_t* CharCliTitleNameFormat(uint32_t index, bool marked, bool withRan
         return name;
     const char16_t* rank = CharCliFormatRank(entry.flags, entry.rank);
     const char16_t* line = TextEncodeId(marked ? CHAR_TEXT_TITLE_MARKED : CHAR_TEXT_TITLE_PLAIN);
-    return TextAppendFormat(line, CHAR_TEXT_TITLE_WITH_RANK,
-                            {TextCoded(TEXT_PARAM_CODED1, name), TextCoded(TEXT_PARAM_CODED1 + 1, rank)});
+    return TextAppendFormat(
+        line, CHAR_TEXT_TITLE_WITH_RANK,
+        {TextCoded(TEXT_PARAM_CODED1, name), TextCoded(TEXT_PARAM_CODED1 + 1, rank)});
 }

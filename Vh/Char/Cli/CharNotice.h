@@ -44,22 +44,22 @@ constexpr uint32_t CHAR_TEXT_TITLE_WITH_RANK = 33146;
 // Game UI messages (FRAME_MSG_EX + N). What the values mean lies with the
 // windows that show them.
 enum ECharNoticeUiMsg : uint32_t {
-    CHAR_UI_VALUE_107 = 0x34,           // CharUiValueFraction
-    CHAR_UI_VALUE_112 = 0x35,           // const uint32_t*: the value
-    CHAR_UI_SEALED_DECK = 0x61,         // value: the seed
-    CHAR_UI_TITLE = 0x65,               // value: the track's index
-    CHAR_UI_FACTION_0 = 0x68,           // ..0x6b for values 1..3, none
-    CHAR_UI_PAIR_252 = 0x6d,            // CharUiValuePair
-    CHAR_UI_FLOATS_69 = 0x71,           // CharUiFloats
-    CHAR_UI_FLOATS_AGENT_70 = 0x73,     // CharUiFloatsAgent
-    CHAR_UI_FLOATS_POINT_71 = 0x74,     // CharUiFloatsPoint
-    CHAR_UI_MINIMAP_DRAWING = 0x9e,     // CharUiMinimapDrawing
-    CHAR_UI_MINIMAP_PING = 0x9f,        // CharUiMinimapPing
-    CHAR_UI_NOTICE_78 = 0x155,          // CharUiNotice
-    CHAR_UI_NOTICE_108 = 0x156,         // CharUiNotice
-    CHAR_UI_REPORT = 0x157,             // CharUiReport
-    CHAR_UI_NOTICE_150 = 0x158,         // CharUiNotice with the two flag words
-    CHAR_UI_NOTICE_LOCATION = 0x159,    // CharUiNotice
+    CHAR_UI_VALUE_107 = 0x34,         // CharUiValueFraction
+    CHAR_UI_VALUE_112 = 0x35,         // const uint32_t*: the value
+    CHAR_UI_SEALED_DECK = 0x61,       // value: the seed
+    CHAR_UI_TITLE = 0x65,             // value: the track's index
+    CHAR_UI_FACTION_0 = 0x68,         // ..0x6b for values 1..3, none
+    CHAR_UI_PAIR_252 = 0x6d,          // CharUiValuePair
+    CHAR_UI_FLOATS_69 = 0x71,         // CharUiFloats
+    CHAR_UI_FLOATS_AGENT_70 = 0x73,   // CharUiFloatsAgent
+    CHAR_UI_FLOATS_POINT_71 = 0x74,   // CharUiFloatsPoint
+    CHAR_UI_MINIMAP_DRAWING = 0x9e,   // CharUiMinimapDrawing
+    CHAR_UI_MINIMAP_PING = 0x9f,      // CharUiMinimapPing
+    CHAR_UI_NOTICE_78 = 0x155,        // CharUiNotice
+    CHAR_UI_NOTICE_108 = 0x156,       // CharUiNotice
+    CHAR_UI_REPORT = 0x157,           // CharUiReport
+    CHAR_UI_NOTICE_150 = 0x158,       // CharUiNotice with the two flag words
+    CHAR_UI_NOTICE_LOCATION = 0x159,  // CharUiNotice
 };
 
 struct CharUiValueFraction {
@@ -103,10 +103,10 @@ struct CharNoticeEntry {
     uint32_t value[3];
 };
 struct CharUiNotice {
-    uint32_t reserved;  // 0
-    uint32_t count;     // 0 or 1
+    uint32_t reserved;               // 0
+    uint32_t count;                  // 0 or 1
     const CharNoticeEntry* entries;  // null when count is 0
-    uint32_t flags[2];  // message 150: flags B & 3, flags A & 3; else 0
+    uint32_t flags[2];               // message 150: flags B & 3, flags A & 3; else 0
 };
 struct CharReportRecord {
     uint32_t value[8];  // the first four from the server, the rest 0

@@ -93,7 +93,8 @@ uint32_t CharCliMoveDirectionCode(float axisA, float axisB) {
     return s_codes[row][column];
 }
 
-void CharCliRequestMove(const float direction[2], float scale, float axisA, float axisB, bool send) {
+void CharCliRequestMove(const float direction[2], float scale, float axisA, float axisB,
+                        bool send) {
     CCharBase* character = Alive();
     if (!character)
         return;
@@ -126,7 +127,8 @@ void CharCliRequestMoveTo(const AgentPoint& point) {
 }
 
 void CharCliRequestRotate(float rotation) {
-    ASSERT_TEXT((rotation >= -1.0f) && (rotation <= 1.0f), "(rotation >= -1.0f) && (rotation <= 1.0f)");
+    ASSERT_TEXT((rotation >= -1.0f) && (rotation <= 1.0f),
+                "(rotation >= -1.0f) && (rotation <= 1.0f)");
     if (CCharBase* character = Alive())
         character->Rotate(rotation);
 }
@@ -284,9 +286,10 @@ void CharCliSendMsg73(uint32_t agent) {
         CharMsgSend73(agent);
 }
 
-void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems, unsigned giveCount,
-                         const uint8_t* giveQuantities, uint32_t recvValue, const uint32_t* recvItems,
-                         unsigned recvCount, const uint8_t* recvQuantities) {
+void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems,
+                         unsigned giveCount, const uint8_t* giveQuantities, uint32_t recvValue,
+                         const uint32_t* recvItems, unsigned recvCount,
+                         const uint8_t* recvQuantities) {
     if (!Alive())
         return;
     if (giveQuantities) {
@@ -296,8 +299,8 @@ void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* give
         if (whole)
             giveQuantities = nullptr;
     }
-    CharMsgSend74(kind, giveValue, giveItems, giveCount, giveQuantities, recvValue, recvItems, recvCount,
-                  recvQuantities);
+    CharMsgSend74(kind, giveValue, giveItems, giveCount, giveQuantities, recvValue, recvItems,
+                  recvCount, recvQuantities);
 }
 
 void CharCliSendMsg75(uint32_t value) {
@@ -306,7 +309,8 @@ void CharCliSendMsg75(uint32_t value) {
 }
 
 void CharCliSendMsg76(uint32_t kind, uint32_t flag, uint32_t giveValue, const uint32_t* giveItems,
-                      unsigned giveCount, uint32_t recvValue, const uint32_t* recvItems, unsigned recvCount) {
+                      unsigned giveCount, uint32_t recvValue, const uint32_t* recvItems,
+                      unsigned recvCount) {
     if (Alive())
         CharMsgSend76(kind, flag, giveValue, giveItems, giveCount, recvValue, recvItems, recvCount);
 }

@@ -27,9 +27,9 @@
 #include <cstdint>
 
 constexpr uint32_t CHAR_VOTES = 6;
-constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;  // the character's preference blob
+constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;           // the character's preference blob
 constexpr uint32_t CHAR_SKILL_FLAG_NO_STOP = 0x800000;  // a skill used without stopping
-constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;          // sent as message 39, others as 70
+constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;         // sent as message 39, others as 70
 // What a request that works only on a game map answers elsewhere (an
 // outpost's map kind is 0, which would read as "sent").
 constexpr int32_t CHAR_REQUEST_NOT_GAME_MAP = -1;
@@ -77,39 +77,41 @@ int32_t CharCliUseSkill(uint32_t agent, uint32_t hotKey, uint32_t target, uint32
 // Exists: sends the character's preference blob (at most
 // CHAR_DATA_MAX_BYTES); 1 when sent, else 0.
 uint32_t CharCliSendCharData(uint32_t bytes, const void* data);
-void CharCliSendRaw40();                                       // alive
-void CharCliSendMsg38(uint32_t agent, uint32_t value);         // game map and exists; stop
-void CharCliSendMsg41(uint32_t value);                         // exists
+void CharCliSendRaw40();                                // alive
+void CharCliSendMsg38(uint32_t agent, uint32_t value);  // game map and exists; stop
+void CharCliSendMsg41(uint32_t value);                  // exists
 // Game map: sends (value, 1) and answers 0; else answers
 // CHAR_REQUEST_NOT_GAME_MAP.
 int32_t CharCliSendMsg44(uint32_t value);
-void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);      // game map
-void CharCliSendMsg46();                                       // exists, holding a type-6 item
-void CharCliSendMsg51(uint32_t agent);                         // alive; stop
-void CharCliSendMsg52(uint32_t value, uint32_t flag, const uint32_t* items, unsigned count);  // alive
-void CharCliSendMsg53(uint32_t value, uint32_t flag, uint32_t value2);                       // alive
-void CharCliSendMsg54(uint32_t value, const char16_t* name, const char16_t* tag);            // alive
-void CharCliSendMsg56(uint32_t value, const uint32_t record[7]);                            // alive
-void CharCliSendMsg57(uint32_t agent, uint32_t value);         // alive; stop
-void CharCliSendMsg59(uint32_t value);                         // alive
-void CharCliSendMsg60(uint32_t value);                         // alive
-void CharCliSendMsg63(uint32_t agent, uint32_t value);         // alive; stop
-void CharCliSendMsg72(const AgentPoint& point);                // in map and alive
-void CharCliSendMsg73(uint32_t agent);                         // alive; stop
+void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);  // game map
+void CharCliSendMsg46();                                   // exists, holding a type-6 item
+void CharCliSendMsg51(uint32_t agent);                     // alive; stop
+void CharCliSendMsg52(uint32_t value, uint32_t flag, const uint32_t* items,
+                      unsigned count);                                             // alive
+void CharCliSendMsg53(uint32_t value, uint32_t flag, uint32_t value2);             // alive
+void CharCliSendMsg54(uint32_t value, const char16_t* name, const char16_t* tag);  // alive
+void CharCliSendMsg56(uint32_t value, const uint32_t record[7]);                   // alive
+void CharCliSendMsg57(uint32_t agent, uint32_t value);                             // alive; stop
+void CharCliSendMsg59(uint32_t value);                                             // alive
+void CharCliSendMsg60(uint32_t value);                                             // alive
+void CharCliSendMsg63(uint32_t agent, uint32_t value);                             // alive; stop
+void CharCliSendMsg72(const AgentPoint& point);  // in map and alive
+void CharCliSendMsg73(uint32_t agent);           // alive; stop
 // Alive: a purchase. The give quantities (null: none) are dropped when each
 // equals its item's stack; sent as message 77 when quantities remain on
 // either side, else as 74. At most 16 items a side.
-void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems, unsigned giveCount,
-                         const uint8_t* giveQuantities, uint32_t recvValue, const uint32_t* recvItems,
-                         unsigned recvCount, const uint8_t* recvQuantities);
-void CharCliSendMsg75(uint32_t value);                         // alive
+void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems,
+                         unsigned giveCount, const uint8_t* giveQuantities, uint32_t recvValue,
+                         const uint32_t* recvItems, unsigned recvCount,
+                         const uint8_t* recvQuantities);
+void CharCliSendMsg75(uint32_t value);  // alive
 void CharCliSendMsg76(uint32_t kind, uint32_t flag, uint32_t giveValue, const uint32_t* giveItems,
                       unsigned giveCount, uint32_t recvValue, const uint32_t* recvItems,
-                      unsigned recvCount);                      // alive
-void CharCliSendMsg78(uint32_t value, const char16_t* text);   // alive
-void CharCliSendMsg81(uint32_t agent, uint32_t value);         // alive; stop
-void CharCliSendMsg82(uint32_t agent, uint32_t value);         // alive; stop
-void CharCliSendMsg83(uint32_t value);                         // alive
+                      unsigned recvCount);                    // alive
+void CharCliSendMsg78(uint32_t value, const char16_t* text);  // alive
+void CharCliSendMsg81(uint32_t agent, uint32_t value);        // alive; stop
+void CharCliSendMsg82(uint32_t agent, uint32_t value);        // alive; stop
+void CharCliSendMsg83(uint32_t value);                        // alive
 
 // ---------------------------------------------------------------------------
 // Heroes, mercenaries, votes

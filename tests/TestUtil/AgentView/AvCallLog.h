@@ -141,7 +141,9 @@ public:
             Self(u)->Line("SelectSetTarget", agent);
         };
         m_services.selectGetManualTarget = [](void* u) { return Self(u)->manualTarget; };
-        m_services.compositeGetPlayerSummaryWord = [](void* u) { return Self(u)->playerSummaryWord; };
+        m_services.compositeGetPlayerSummaryWord = [](void* u) {
+            return Self(u)->playerSummaryWord;
+        };
         AvSetServices(&m_services);
     }
     ~CAvCallLog() {

@@ -35,7 +35,8 @@ public:
         m_party.findMemberPlayer = [](void* u, uint32_t player) { return Self(u)->memberPlayers.count(player) != 0; };
         m_party.findMemberAgent = [](void* u, uint32_t agent) { return Self(u)->memberAgents.count(agent) != 0; };
         m_party.setMemberAgent = [](void* u, uint32_t member, uint32_t agent) {
-            Self(u)->m_calls.push_back("SetMemberAgent " + std::to_string(member) + " " + std::to_string(agent));
+            Self(u)->m_calls.push_back("SetMemberAgent " + std::to_string(member) + " " +
+                                       std::to_string(agent));
         };
         MissionCliSetServices(&m_mission);
         PartyCliSetServices(&m_party);

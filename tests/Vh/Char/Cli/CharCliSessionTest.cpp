@@ -26,12 +26,12 @@ using Strings = std::vector<std::string>;
 // list empties once they land.
 const std::set<uint32_t> s_handlersStillToCome = {
     // quests, markers, progress and location bits
-    73, 74, 75, 76, 77, 80, 81, 82, 83, 84, 103, 138, 139, 140, 141, 142, 143, 144, 148, 149, 153, 187, 188, 189,
-    250, 251,
+    73, 74, 75, 76, 77, 80, 81, 82, 83, 84, 103, 138, 139, 140, 141, 142, 143, 144, 148, 149, 153,
+    187, 188, 189, 250, 251,
     // server texts, speech and dialogs
-    48, 49, 50, 51, 61, 93, 94, 95, 96, 97, 120, 122, 123, 126, 128, 129, 132, 133, 134, 158, 165, 171, 175, 184,
-    185, 186, 192, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 212, 213, 215, 216, 224, 225, 247,
-    249, 253};
+    48, 49, 50, 51, 61, 93, 94, 95, 96, 97, 120, 122, 123, 126, 128, 129, 132, 133, 134, 158, 165,
+    171, 175, 184, 185, 186, 192, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205, 206, 212,
+    213, 215, 216, 224, 225, 247, 249, 253};
 
 using CharCliSession = CCharCliFixture;
 
@@ -132,8 +132,9 @@ TEST_F(CharCliPlayedSession, ASessionOverTheCharacterRange) {
     Send({151, {0u, CodedName(804)}});
     const Strings ui = m_ui.TakeText();
     for (const char* expected : {"0x65 p1=3", "0x69", "0x155", "0x157"})
-        EXPECT_TRUE(std::any_of(ui.begin(), ui.end(), [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
-            << expected;
+        EXPECT_TRUE(std::any_of(ui.begin(), ui.end(), [&](const std::string& line) {
+            return line.rfind(expected, 0) == 0;
+        })) << expected;
     SentPlain();
 
     // The player walks, uses the skill on the bar and reports where it stands.
@@ -147,7 +148,8 @@ TEST_F(CharCliPlayedSession, ASessionOverTheCharacterRange) {
         described.push_back(NetPeerDescribe(msg));
     ASSERT_EQ(described.size(), 3u) << ::testing::PrintToString(described);
     EXPECT_EQ(sent[0].id, 62u) << "the walk";
-    EXPECT_EQ(described[1], "msg 39 { " + std::to_string(skill) + " 0 9 0 }") << "the skill, stopping the walk";
+    EXPECT_EQ(described[1], "msg 39 { " + std::to_string(skill) + " 0 9 0 }")
+        << "the skill, stopping the walk";
     EXPECT_EQ(sent[2].id, 71u) << "where the character stopped";
 
     // The server answers the skill and moves the title on.
@@ -159,7 +161,8 @@ TEST_F(CharCliPlayedSession, ASessionOverTheCharacterRange) {
     EXPECT_EQ(CharCliSkillBarGetRechargeRemaining(5, 0), 4000u);
     EXPECT_EQ(CharCliUseSkill(5, 0, 9, 0), 4000) << "recharging";
     EXPECT_EQ(CharCliTitleGetValue(3), 55u);
-    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(3, false, true)), "11 + 33146(10=[803],11=[4(1=12)])");
+    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(3, false, true)),
+              "11 + 33146(10=[803],11=[4(1=12)])");
     EXPECT_EQ(CharCliGetFactionValue(1), 17u);
     EXPECT_EQ(CharCliGetServerPair252(1), 9u);
     EXPECT_EQ(s_files, std::vector<uint32_t>{0x4444});

@@ -27,8 +27,8 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiFloatsAgent& p) {
     return out << "{" << p.a << ", " << p.b << ", " << p.agent << "}";
 }
 inline std::ostream& operator<<(std::ostream& out, const CharUiFloatsPoint& p) {
-    return out << "{" << p.a << ", " << p.b << ", " << p.x << ", " << p.y << ", " << p.plane << ", " << p.reserved
-               << "}";
+    return out << "{" << p.a << ", " << p.b << ", " << p.x << ", " << p.y << ", " << p.plane << ", "
+               << p.reserved << "}";
 }
 inline std::ostream& operator<<(std::ostream& out, const CharUiMinimapPing& p) {
     return out << "{" << p.x << ", " << p.y << ", " << p.value << "}";
@@ -40,8 +40,7 @@ using Strings = std::vector<std::string>;
 
 struct UiWord {
     uint32_t value;
-    explicit UiWord(const uint32_t& p) : value(p) {
-    }
+    explicit UiWord(const uint32_t& p) : value(p) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiWord& p) {
     return out << "{" << p.value << "}";
@@ -51,7 +50,9 @@ struct UiNotice {
     std::vector<CharNoticeEntry> entries;
     uint32_t reserved, flags[2];
     explicit UiNotice(const CharUiNotice& p)
-        : entries(p.entries, p.entries + p.count), reserved(p.reserved), flags{p.flags[0], p.flags[1]} {
+        : entries(p.entries, p.entries + p.count),
+          reserved(p.reserved),
+          flags{p.flags[0], p.flags[1]} {
         EXPECT_EQ(p.entries == nullptr, p.count == 0) << "no entry, no pointer";
     }
 };
@@ -81,8 +82,8 @@ struct UiReport {
     std::u16string text;
     std::vector<CharReportRecord> records;
     uint32_t value;
-    explicit UiReport(const CharUiReport& p) : text(p.text), records(p.records, p.records + p.count), value(p.value) {
-    }
+    explicit UiReport(const CharUiReport& p)
+        : text(p.text), records(p.records, p.records + p.count), value(p.value) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiReport& p) {
     out << "{" << CodedToText(p.text.c_str()) << ",";
@@ -118,7 +119,8 @@ protected:
         m_ui.Typed<CharUiFloatsPoint>(CHAR_UI_FLOATS_POINT_71);
         m_ui.Typed<CharUiMinimapDrawing, UiDrawing>(CHAR_UI_MINIMAP_DRAWING);
         m_ui.Typed<CharUiMinimapPing>(CHAR_UI_MINIMAP_PING);
-        for (uint32_t n : {CHAR_UI_NOTICE_78, CHAR_UI_NOTICE_108, CHAR_UI_NOTICE_150, CHAR_UI_NOTICE_LOCATION})
+        for (uint32_t n :
+             {CHAR_UI_NOTICE_78, CHAR_UI_NOTICE_108, CHAR_UI_NOTICE_150, CHAR_UI_NOTICE_LOCATION})
             m_ui.Typed<CharUiNotice, UiNotice>(n);
         m_ui.Typed<CharUiReport, UiReport>(CHAR_UI_REPORT);
         s_fileRequests.clear();
@@ -168,22 +170,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {{71, {Bits(0.25f), Bits(4.0f), AgentMsgVec(30.0f, -40.0f), 3u}}},
                    {"0x74 {0.25, 4, 30, -40, 3, 0}"}},
         NoticeCase{"NoticeAllZeroHasNoEntry", {{78, {0u, 0u, 0u}}}, {"0x155 {0, | 0 0}"}},
-        NoticeCase{"NoticeEntryTakesPThenRThenQ", {{78, {0u, 0u, 5u}}}, {"0x155 {0, [4 0 5 0] | 0 0}"}},
+        NoticeCase{
+            "NoticeEntryTakesPThenRThenQ", {{78, {0u, 0u, 5u}}}, {"0x155 {0, [4 0 5 0] | 0 0}"}},
         NoticeCase{"Notice108", {{108, {1u, 2u, 3u}}}, {"0x156 {0, [4 1 3 2] | 0 0}"}},
-        NoticeCase{"Notice150WithoutPOrRHasNoEntry", {{150, {5u, 6u, 0u, 9u, 0u}}}, {"0x158 {0, | 2 1}"}},
+        NoticeCase{
+            "Notice150WithoutPOrRHasNoEntry", {{150, {5u, 6u, 0u, 9u, 0u}}}, {"0x158 {0, | 2 1}"}},
         NoticeCase{"Notice150", {{150, {0xffu, 0x7u, 1u, 2u, 3u}}}, {"0x158 {0, [4 1 3 2] | 3 3}"}},
         NoticeCase{"ValueFraction107", {{107, {12u, 7u}}}, {"0x34 {7, 2.4}"}},
         NoticeCase{"Value112", {{112, {9u}}}, {"0x35 {9}"}},
         NoticeCase{"Values124And125AreSilent", {{124, {1u}}, {125, {2u}}}, {}},
-        NoticeCase{"MinimapDrawingSignedPoints",
-                   {{145, {3u, 4u, NetPeerWordArray({CharMsgPackPoint(-2, 5), CharMsgPackPoint(32767, -32768)})}}},
-                   {"0x9e {3, 4, (-2 5) (32767 -32768)}"}},
-        NoticeCase{"MinimapDrawingWithoutPoints", {{145, {3u, 4u, NetPeerWordArray({})}}}, {"0x9e {3, 4,}"}},
+        NoticeCase{
+            "MinimapDrawingSignedPoints",
+            {{145,
+              {3u, 4u,
+               NetPeerWordArray({CharMsgPackPoint(-2, 5), CharMsgPackPoint(32767, -32768)})}}},
+            {"0x9e {3, 4, (-2 5) (32767 -32768)}"}},
+        NoticeCase{"MinimapDrawingWithoutPoints",
+                   {{145, {3u, 4u, NetPeerWordArray({})}}},
+                   {"0x9e {3, 4,}"}},
         NoticeCase{"MinimapPing", {{146, {CharMsgPackPoint(-3, 4), 6u}}}, {"0x9f {-3, 4, 6}"}},
-        NoticeCase{"Factions", {{234, {1u}}, {235, {2u}}, {236, {3u}}, {237, {4u}}}, {"0x68", "0x69", "0x6a", "0x6b"}},
+        NoticeCase{"Factions",
+                   {{234, {1u}}, {235, {2u}}, {236, {3u}}, {237, {4u}}},
+                   {"0x68", "0x69", "0x6a", "0x6b"}},
         NoticeCase{"Pair252", {{252, {1u, 2u}}}, {"0x6d {1, 2}"}},
         NoticeCase{"ReportShowsTheRecordsGathered",
-                   {{152, {1u, 2u, 3u, 4u}}, {152, {5u, 6u, 7u, 8u}}, {151, {9u, CodedName(600)}}, {151, {3u, std::u16string()}}},
+                   {{152, {1u, 2u, 3u, 4u}},
+                    {152, {5u, 6u, 7u, 8u}},
+                    {151, {9u, CodedName(600)}},
+                    {151, {3u, std::u16string()}}},
                    {"0x157 {600, [1 2 3 4 0 0 0 0] [5 6 7 8 0 0 0 0], 9}", "0x157 {,, 3}"}}),
     CharCaseName());
 
@@ -201,7 +215,8 @@ TEST_F(CharNotice, ValuesReadBackAndAResetClearsThem) {
     EXPECT_EQ(CharCliGetServerPair252(0), 13u);
     EXPECT_EQ(CharCliGetServerPair252(1), 14u);
     CharCliReset();
-    EXPECT_EQ(CharCliGetServerValue112() + CharCliGetServerValue124() + CharCliGetServerValue125(), 0u);
+    EXPECT_EQ(CharCliGetServerValue112() + CharCliGetServerValue124() + CharCliGetServerValue125(),
+              0u);
     EXPECT_EQ(CharCliGetFactionValue(2), 0u);
     EXPECT_EQ(CharCliGetServerPair252(0), 0u);
 }
@@ -252,9 +267,12 @@ TEST_F(CharNotice, TitleNamesFormatWithTheirRank) {
     EXPECT_EQ(CodedToText(CharCliFormatRank(1, 25)), "33145(1=2,2=5)") << "tenths";
     EXPECT_EQ(CodedToText(CharCliFormatRank(0, 25)), "4(1=25)");
     EXPECT_EQ(CodedToText(CharCliTitleNameFormat(1, true, false)), "700");
-    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(1, true, true)), "10 + 33146(10=[700],11=[33145(1=2,2=5)])");
-    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(3, false, true)), "11 + 33146(10=[701],11=[4(1=7)])");
-    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(4, false, true)), "") << "no name, nothing to show";
+    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(1, true, true)),
+              "10 + 33146(10=[700],11=[33145(1=2,2=5)])");
+    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(3, false, true)),
+              "11 + 33146(10=[701],11=[4(1=7)])");
+    EXPECT_EQ(CodedToText(CharCliTitleNameFormat(4, false, true)), "")
+        << "no name, nothing to show";
 
     CharCliReset();
     EXPECT_EQ(CharCliTitleNameCount(), 5u) << "title names belong to the character";
@@ -262,14 +280,18 @@ TEST_F(CharNotice, TitleNamesFormatWithTheirRank) {
 
 TEST_F(CharNotice, TitlesOutsideTheirLimitsAreRefused) {
     ExpectRefused(Track(CHAR_TITLE_INDEX_LIMIT, 1, 500, 501), u"title index out of range");
-    ExpectRefused({243, {CHAR_TITLE_INDEX_LIMIT, 0u, 0u, CodedName(5)}}, u"title index out of range");
-    ExpectRefused({246, {1u, 1u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, std::u16string(u"abc"), std::u16string()}},
+    ExpectRefused({243, {CHAR_TITLE_INDEX_LIMIT, 0u, 0u, CodedName(5)}},
+                  u"title index out of range");
+    ExpectRefused(
+        {246, {1u, 1u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, std::u16string(u"abc"), std::u16string()}},
+        u"Invalid coded string received from server");
+    ExpectRefused({243, {1u, 0u, 0u, std::u16string(u"abc")}},
                   u"Invalid coded string received from server");
-    ExpectRefused({243, {1u, 0u, 0u, std::u16string(u"abc")}}, u"Invalid coded string received from server");
     EXPECT_EQ(CharCliTitleCount(), 0u);
     EXPECT_EQ(CharCliTitleNameCount(), 0u);
     EXPECT_TRUE(m_ui.TakeText().empty());
-    ExpectRefused({151, {1u, std::u16string(u"abc")}}, u"Invalid coded string received from server");
+    ExpectRefused({151, {1u, std::u16string(u"abc")}},
+                  u"Invalid coded string received from server");
 }
 
 TEST_F(CharNotice, ContentFilesAreRequestedOncePerWorld) {
@@ -295,15 +317,16 @@ TEST_F(CharNotice, ListsFromTheServerStayWithinTheirLimits) {
     EXPECT_EQ(s_fileRequests.size(), CHAR_REQUESTED_FILE_LIMIT);
 
     const auto record = [](uint32_t v) {
-        return std::vector<CharMsgArg>{CharMsgArg::Value(v), CharMsgArg::Value(0), CharMsgArg::Value(0),
-                                       CharMsgArg::Value(0)};
+        return std::vector<CharMsgArg>{CharMsgArg::Value(v), CharMsgArg::Value(0),
+                                       CharMsgArg::Value(0), CharMsgArg::Value(0)};
     };
     for (uint32_t k = 0; k < CHAR_ACCUM_RECORD_LIMIT; ++k)
         Recv(152, record(k));
     ExpectRefused({152, {1u, 2u, 3u, 4u}}, u"too many report records");
     Send({152, {5u, 6u, 7u, 8u}});
     Send({151, {1u, std::u16string()}});
-    EXPECT_EQ(m_ui.TakeText(), Strings{"0x157 {, [5 6 7 8 0 0 0 0], 1}"}) << "the overflow started afresh";
+    EXPECT_EQ(m_ui.TakeText(), Strings{"0x157 {, [5 6 7 8 0 0 0 0], 1}"})
+        << "the overflow started afresh";
 }
 
 TEST_F(CharNotice, PartyMembersGetTheirAgents) {
@@ -355,7 +378,8 @@ TEST_F(CharNoticePrefs, TheCharacterBlobReplacesTheCharacterPreferences) {
     EXPECT_FALSE(PrefIsDirty(PREF_LOCATION_CHAR)) << "what came from the server is not sent back";
 
     CLogCapture log;
-    ASSERT_EQ(Deliver(181, {std::string("\x05garbage")}), 1u) << "a bad blob does not end the connection";
+    ASSERT_EQ(Deliver(181, {std::string("\x05garbage")}), 1u)
+        << "a bad blob does not end the connection";
     EXPECT_EQ(log.Drain().size(), 1u);
     EXPECT_EQ(PrefGetFlag(11), uint32_t(!defaultValue)) << "and changes nothing";
 }

@@ -64,8 +64,8 @@ TEST_F(CharRequest, DirectionCodesBySignOfTheAxes) {
         float a, b;
         uint32_t code;
     };
-    const Row rows[] = {{1, -1, 2}, {1, 0, 1}, {1, 1, 3}, {-1, -1, 5}, {-1, 0, 4},
-                        {-1, 1, 6}, {0, -1, 7}, {0, 0, 1}, {0, 1, 8},  {0.25f, -3, 2}};
+    const Row rows[] = {{1, -1, 2}, {1, 0, 1},  {1, 1, 3}, {-1, -1, 5}, {-1, 0, 4},
+                        {-1, 1, 6}, {0, -1, 7}, {0, 0, 1}, {0, 1, 8},   {0.25f, -3, 2}};
     for (const Row& row : rows)
         EXPECT_EQ(CharCliMoveDirectionCode(row.a, row.b), row.code) << row.a << " " << row.b;
 }
@@ -99,51 +99,166 @@ const float s_east[2] = {1.0f, 0.0f};
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, CharRequestBytes,
-    ::testing::Values(
-        BytesCase{"Move", [] { CharCliRequestMove(s_east, 2.0f, 1.0f, 0.0f, true); },
-                  "3d00" "0000c842" "0000c842" "00000000" "00000040" "00000000" "01000000"},
-        BytesCase{"MoveWithoutSend", [] { CharCliRequestMove(s_east, 2.0f, 1.0f, 0.0f, false); }, ""},
-        BytesCase{"MoveTo", [] { CharCliRequestMoveTo({200.0f, 300.0f, 2, 0}); },
-                  "3e00" "00004843" "00009643" "02000000"},
-        BytesCase{"SyncPosition", [] { EXPECT_EQ(CharCliSyncPosition(), 0); },
-                  "4700" "0000c842" "0000c842" "00000000"},
-        BytesCase{"UseSkillOfAnEmptyHotKey", [] { EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 1), 1); }, ""},
-        BytesCase{"CharData", [] { EXPECT_EQ(CharCliSendCharData(3, "abc"), 1u); }, "4500" "0300" "616263"},
-        BytesCase{"Raw40", [] { CharCliSendRaw40(); }, "2800"},
-        BytesCase{"Msg38", [] { CharCliSendMsg38(9, 2); }, "2600" "09000000" "02"},
-        BytesCase{"Msg41", [] { CharCliSendMsg41(0x11223344); }, "2900" "44332211"},
-        BytesCase{"Msg44", [] { EXPECT_EQ(CharCliSendMsg44(7), 0); }, "2c00" "07000000" "01"},
-        BytesCase{"Msg44Byte", [] { CharCliSendMsg44Byte(7, 3); }, "2c00" "07000000" "03"},
-        BytesCase{"Msg46WithoutAHeldItem", [] { CharCliSendMsg46(); }, ""},
-        BytesCase{"Msg51", [] { CharCliSendMsg51(9); }, "3300" "09000000"},
-        BytesCase{"Msg52", [] { CharCliSendMsg52(1, 2, s_items, 2); },
-                  "3400" "01000000" "02" "0200" "03000000" "04000000"},
-        BytesCase{"Msg53", [] { CharCliSendMsg53(1, 2, 3); }, "3500" "01000000" "02" "03000000"},
-        BytesCase{"Msg54", [] { CharCliSendMsg54(1, u"ab", u"t"); },
-                  "3600" "01000000" "0200" "61006200" "0100" "7400"},
-        BytesCase{"Msg56", [] { CharCliSendMsg56(1, s_emblem); }, "3800" "01000000" "0102030405" "0600" "07"},
-        BytesCase{"Msg57", [] { CharCliSendMsg57(9, 1); }, "3900" "09000000" "01"},
-        BytesCase{"Msg59", [] { CharCliSendMsg59(5); }, "3b00" "05000000"},
-        BytesCase{"Msg60", [] { CharCliSendMsg60(5); }, "3c00" "05000000"},
-        BytesCase{"Msg63", [] { CharCliSendMsg63(9, 1); }, "3f00" "09000000" "01"},
-        BytesCase{"Msg72", [] { CharCliSendMsg72(POINT); }, "4800" "00002041" "0000a041" "01000000"},
-        BytesCase{"Msg73", [] { CharCliSendMsg73(9); }, "4900" "09000000"},
-        BytesCase{"Msg75", [] { CharCliSendMsg75(3); }, "4b00" "03"},
-        BytesCase{"Msg76", [] { CharCliSendMsg76(1, 7, 5, s_give, 1, 6, s_take, 1); },
-                  "4c00" "01" "01" "05000000" "0100" "07000000" "06000000" "0100" "08000000"},
-        BytesCase{"Msg78", [] { CharCliSendMsg78(1, u"hi"); }, "4e00" "01" "0200" "68006900"},
-        BytesCase{"Msg81", [] { CharCliSendMsg81(9, 2); }, "5100" "09000000" "02"},
-        BytesCase{"Msg82", [] { CharCliSendMsg82(9, 0x100); }, "5200" "09000000" "00010000"},
-        BytesCase{"Msg83", [] { CharCliSendMsg83(4); }, "5300" "04000000"},
-        BytesCase{"HeroAiMode", [] { CharCliHeroSetAiMode(9, 2); }, "1500" "09000000" "02000000"},
-        BytesCase{"HeroTarget", [] { CharCliHeroSetTarget(9, 10); }, "1600" "09000000" "0a000000"},
-        BytesCase{"HeroClearTarget", [] { CharCliHeroClearTarget(9); }, "1700" "09000000"},
-        BytesCase{"HeroUseSkill", [] { CharCliHeroUseSkill(9, 7); }, "1900" "09000000" "07000000"},
-        BytesCase{"HeroFlag", [] { CharCliHeroFlag(9, POINT); },
-                  "1a00" "09000000" "00002041" "0000a041" "01000000"},
-        BytesCase{"HeroFlagAll", [] { CharCliHeroFlagAll(POINT); }, "1b00" "00002041" "0000a041" "01000000"},
-        BytesCase{"Vote", [] { CharCliVote(u"ab", 5); }, "c000" "0200" "61006200" "05"},
-        BytesCase{"Callout", [] { CharCliSendCallout(3, 9); }, "2300" "03" "09000000"}),
+    ::testing::Values(BytesCase{"Move", [] { CharCliRequestMove(s_east, 2.0f, 1.0f, 0.0f, true); },
+                                "3d00"
+                                "0000c842"
+                                "0000c842"
+                                "00000000"
+                                "00000040"
+                                "00000000"
+                                "01000000"},
+                      BytesCase{"MoveWithoutSend",
+                                [] { CharCliRequestMove(s_east, 2.0f, 1.0f, 0.0f, false); }, ""},
+                      BytesCase{"MoveTo",
+                                [] {
+                                    CharCliRequestMoveTo({200.0f, 300.0f, 2, 0});
+                                },
+                                "3e00"
+                                "00004843"
+                                "00009643"
+                                "02000000"},
+                      BytesCase{"SyncPosition", [] { EXPECT_EQ(CharCliSyncPosition(), 0); },
+                                "4700"
+                                "0000c842"
+                                "0000c842"
+                                "00000000"},
+                      BytesCase{"UseSkillOfAnEmptyHotKey",
+                                [] { EXPECT_EQ(CharCliUseSkill(AGENT, 0, 9, 1), 1); }, ""},
+                      BytesCase{"CharData", [] { EXPECT_EQ(CharCliSendCharData(3, "abc"), 1u); },
+                                "4500"
+                                "0300"
+                                "616263"},
+                      BytesCase{"Raw40", [] { CharCliSendRaw40(); }, "2800"},
+                      BytesCase{"Msg38", [] { CharCliSendMsg38(9, 2); },
+                                "2600"
+                                "09000000"
+                                "02"},
+                      BytesCase{"Msg41", [] { CharCliSendMsg41(0x11223344); },
+                                "2900"
+                                "44332211"},
+                      BytesCase{"Msg44", [] { EXPECT_EQ(CharCliSendMsg44(7), 0); },
+                                "2c00"
+                                "07000000"
+                                "01"},
+                      BytesCase{"Msg44Byte", [] { CharCliSendMsg44Byte(7, 3); },
+                                "2c00"
+                                "07000000"
+                                "03"},
+                      BytesCase{"Msg46WithoutAHeldItem", [] { CharCliSendMsg46(); }, ""},
+                      BytesCase{"Msg51", [] { CharCliSendMsg51(9); },
+                                "3300"
+                                "09000000"},
+                      BytesCase{"Msg52", [] { CharCliSendMsg52(1, 2, s_items, 2); },
+                                "3400"
+                                "01000000"
+                                "02"
+                                "0200"
+                                "03000000"
+                                "04000000"},
+                      BytesCase{"Msg53", [] { CharCliSendMsg53(1, 2, 3); },
+                                "3500"
+                                "01000000"
+                                "02"
+                                "03000000"},
+                      BytesCase{"Msg54", [] { CharCliSendMsg54(1, u"ab", u"t"); },
+                                "3600"
+                                "01000000"
+                                "0200"
+                                "61006200"
+                                "0100"
+                                "7400"},
+                      BytesCase{"Msg56", [] { CharCliSendMsg56(1, s_emblem); },
+                                "3800"
+                                "01000000"
+                                "0102030405"
+                                "0600"
+                                "07"},
+                      BytesCase{"Msg57", [] { CharCliSendMsg57(9, 1); },
+                                "3900"
+                                "09000000"
+                                "01"},
+                      BytesCase{"Msg59", [] { CharCliSendMsg59(5); },
+                                "3b00"
+                                "05000000"},
+                      BytesCase{"Msg60", [] { CharCliSendMsg60(5); },
+                                "3c00"
+                                "05000000"},
+                      BytesCase{"Msg63", [] { CharCliSendMsg63(9, 1); },
+                                "3f00"
+                                "09000000"
+                                "01"},
+                      BytesCase{"Msg72", [] { CharCliSendMsg72(POINT); },
+                                "4800"
+                                "00002041"
+                                "0000a041"
+                                "01000000"},
+                      BytesCase{"Msg73", [] { CharCliSendMsg73(9); },
+                                "4900"
+                                "09000000"},
+                      BytesCase{"Msg75", [] { CharCliSendMsg75(3); },
+                                "4b00"
+                                "03"},
+                      BytesCase{"Msg76", [] { CharCliSendMsg76(1, 7, 5, s_give, 1, 6, s_take, 1); },
+                                "4c00"
+                                "01"
+                                "01"
+                                "05000000"
+                                "0100"
+                                "07000000"
+                                "06000000"
+                                "0100"
+                                "08000000"},
+                      BytesCase{"Msg78", [] { CharCliSendMsg78(1, u"hi"); },
+                                "4e00"
+                                "01"
+                                "0200"
+                                "68006900"},
+                      BytesCase{"Msg81", [] { CharCliSendMsg81(9, 2); },
+                                "5100"
+                                "09000000"
+                                "02"},
+                      BytesCase{"Msg82", [] { CharCliSendMsg82(9, 0x100); },
+                                "5200"
+                                "09000000"
+                                "00010000"},
+                      BytesCase{"Msg83", [] { CharCliSendMsg83(4); },
+                                "5300"
+                                "04000000"},
+                      BytesCase{"HeroAiMode", [] { CharCliHeroSetAiMode(9, 2); },
+                                "1500"
+                                "09000000"
+                                "02000000"},
+                      BytesCase{"HeroTarget", [] { CharCliHeroSetTarget(9, 10); },
+                                "1600"
+                                "09000000"
+                                "0a000000"},
+                      BytesCase{"HeroClearTarget", [] { CharCliHeroClearTarget(9); },
+                                "1700"
+                                "09000000"},
+                      BytesCase{"HeroUseSkill", [] { CharCliHeroUseSkill(9, 7); },
+                                "1900"
+                                "09000000"
+                                "07000000"},
+                      BytesCase{"HeroFlag", [] { CharCliHeroFlag(9, POINT); },
+                                "1a00"
+                                "09000000"
+                                "00002041"
+                                "0000a041"
+                                "01000000"},
+                      BytesCase{"HeroFlagAll", [] { CharCliHeroFlagAll(POINT); },
+                                "1b00"
+                                "00002041"
+                                "0000a041"
+                                "01000000"},
+                      BytesCase{"Vote", [] { CharCliVote(u"ab", 5); },
+                                "c000"
+                                "0200"
+                                "61006200"
+                                "05"},
+                      BytesCase{"Callout", [] { CharCliSendCallout(3, 9); },
+                                "2300"
+                                "03"
+                                "09000000"}),
     CharCaseName());
 
 // ---------------------------------------------------------------------------
@@ -206,34 +321,36 @@ TEST_P(CharRequestNeeds, SentOnlyWhenItsConditionsHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, CharRequestNeeds,
-    ::testing::Values(NeedCase{"CharData", [] { CharCliSendCharData(1, "x"); }, EXISTS, 69},
-                      NeedCase{"Msg41", [] { CharCliSendMsg41(1); }, EXISTS, 41},
-                      NeedCase{"Raw40", [] { CharCliSendRaw40(); }, ALIVE, 40},
-                      NeedCase{"Msg52", [] { CharCliSendMsg52(1, 2, s_items, 2); }, ALIVE, 52},
-                      NeedCase{"Msg53", [] { CharCliSendMsg53(1, 2, 3); }, ALIVE, 53},
-                      NeedCase{"Msg54", [] { CharCliSendMsg54(1, u"a", u"b"); }, ALIVE, 54},
-                      NeedCase{"Msg56", [] { CharCliSendMsg56(1, s_emblem); }, ALIVE, 56},
-                      NeedCase{"Msg59", [] { CharCliSendMsg59(1); }, ALIVE, 59},
-                      NeedCase{"Msg60", [] { CharCliSendMsg60(1); }, ALIVE, 60},
-                      NeedCase{"Msg75", [] { CharCliSendMsg75(1); }, ALIVE, 75},
-                      NeedCase{"Msg76", [] { CharCliSendMsg76(1, 0, 5, s_give, 1, 6, s_take, 1); }, ALIVE, 76},
-                      NeedCase{"Msg78", [] { CharCliSendMsg78(1, u"a"); }, ALIVE, 78},
-                      NeedCase{"Msg83", [] { CharCliSendMsg83(1); }, ALIVE, 83},
-                      NeedCase{"Purchase", [] { CharCliSendPurchase(1, 5, s_give, 1, nullptr, 6, s_take, 1, nullptr); },
-                               ALIVE, 74},
-                      NeedCase{"Msg51", [] { CharCliSendMsg51(9); }, ALIVE_STOP, 51},
-                      NeedCase{"Msg57", [] { CharCliSendMsg57(9, 1); }, ALIVE_STOP, 57},
-                      NeedCase{"Msg63", [] { CharCliSendMsg63(9, 1); }, ALIVE_STOP, 63},
-                      NeedCase{"Msg73", [] { CharCliSendMsg73(9); }, ALIVE_STOP, 73},
-                      NeedCase{"Msg81", [] { CharCliSendMsg81(9, 1); }, ALIVE_STOP, 81},
-                      NeedCase{"Msg82", [] { CharCliSendMsg82(9, 1); }, ALIVE_STOP, 82},
-                      NeedCase{"Msg38", [] { CharCliSendMsg38(9, 1); }, GAME_MAP_EXISTS_STOP, 38},
-                      NeedCase{"Msg44", [] { CharCliSendMsg44(1); }, GAME_MAP, 44},
-                      NeedCase{"Msg44Byte", [] { CharCliSendMsg44Byte(1, 2); }, GAME_MAP, 44},
-                      NeedCase{"HeroFlag", [] { CharCliHeroFlag(9, POINT); }, GAME_MAP, 26},
-                      NeedCase{"HeroFlagAll", [] { CharCliHeroFlagAll(POINT); }, GAME_MAP, 27},
-                      NeedCase{"Msg72", [] { CharCliSendMsg72(POINT); }, IN_MAP_ALIVE, 72},
-                      NeedCase{"MoveTo", [] { CharCliRequestMoveTo(POINT); }, IN_MAP_ALIVE, 62}),
+    ::testing::Values(
+        NeedCase{"CharData", [] { CharCliSendCharData(1, "x"); }, EXISTS, 69},
+        NeedCase{"Msg41", [] { CharCliSendMsg41(1); }, EXISTS, 41},
+        NeedCase{"Raw40", [] { CharCliSendRaw40(); }, ALIVE, 40},
+        NeedCase{"Msg52", [] { CharCliSendMsg52(1, 2, s_items, 2); }, ALIVE, 52},
+        NeedCase{"Msg53", [] { CharCliSendMsg53(1, 2, 3); }, ALIVE, 53},
+        NeedCase{"Msg54", [] { CharCliSendMsg54(1, u"a", u"b"); }, ALIVE, 54},
+        NeedCase{"Msg56", [] { CharCliSendMsg56(1, s_emblem); }, ALIVE, 56},
+        NeedCase{"Msg59", [] { CharCliSendMsg59(1); }, ALIVE, 59},
+        NeedCase{"Msg60", [] { CharCliSendMsg60(1); }, ALIVE, 60},
+        NeedCase{"Msg75", [] { CharCliSendMsg75(1); }, ALIVE, 75},
+        NeedCase{"Msg76", [] { CharCliSendMsg76(1, 0, 5, s_give, 1, 6, s_take, 1); }, ALIVE, 76},
+        NeedCase{"Msg78", [] { CharCliSendMsg78(1, u"a"); }, ALIVE, 78},
+        NeedCase{"Msg83", [] { CharCliSendMsg83(1); }, ALIVE, 83},
+        NeedCase{"Purchase",
+                 [] { CharCliSendPurchase(1, 5, s_give, 1, nullptr, 6, s_take, 1, nullptr); },
+                 ALIVE, 74},
+        NeedCase{"Msg51", [] { CharCliSendMsg51(9); }, ALIVE_STOP, 51},
+        NeedCase{"Msg57", [] { CharCliSendMsg57(9, 1); }, ALIVE_STOP, 57},
+        NeedCase{"Msg63", [] { CharCliSendMsg63(9, 1); }, ALIVE_STOP, 63},
+        NeedCase{"Msg73", [] { CharCliSendMsg73(9); }, ALIVE_STOP, 73},
+        NeedCase{"Msg81", [] { CharCliSendMsg81(9, 1); }, ALIVE_STOP, 81},
+        NeedCase{"Msg82", [] { CharCliSendMsg82(9, 1); }, ALIVE_STOP, 82},
+        NeedCase{"Msg38", [] { CharCliSendMsg38(9, 1); }, GAME_MAP_EXISTS_STOP, 38},
+        NeedCase{"Msg44", [] { CharCliSendMsg44(1); }, GAME_MAP, 44},
+        NeedCase{"Msg44Byte", [] { CharCliSendMsg44Byte(1, 2); }, GAME_MAP, 44},
+        NeedCase{"HeroFlag", [] { CharCliHeroFlag(9, POINT); }, GAME_MAP, 26},
+        NeedCase{"HeroFlagAll", [] { CharCliHeroFlagAll(POINT); }, GAME_MAP, 27},
+        NeedCase{"Msg72", [] { CharCliSendMsg72(POINT); }, IN_MAP_ALIVE, 72},
+        NeedCase{"MoveTo", [] { CharCliRequestMoveTo(POINT); }, IN_MAP_ALIVE, 62}),
     CharCaseName());
 
 TEST_F(CharRequest, PointsOffTheMapAreNotSent) {
@@ -297,7 +414,11 @@ TEST_F(CharRequest, HeroesJoinAndLeaveOnlyInAnOutpost) {
     m_mission.map = MISSION_MAP_OUTPOST;
     EXPECT_EQ(CharCliHeroAdd(5), 0u);
     EXPECT_EQ(CharCliHeroKick(40), 0u) << "the kick takes every hero id";
-    EXPECT_EQ(Hex(SentPlain()), "1e00" "0500" "1f00" "2800");
+    EXPECT_EQ(Hex(SentPlain()),
+              "1e00"
+              "0500"
+              "1f00"
+              "2800");
 }
 
 TEST_F(CharRequest, MercenariesAreDressedAndReleased) {
@@ -308,12 +429,21 @@ TEST_F(CharRequest, MercenariesAreDressedAndReleased) {
     m_mission.map = MISSION_MAP_OUTPOST;
     CharCliMercenaryHire(12, 2);
     EXPECT_EQ(CharCliHeroPoolFind(12)->lookMode, 0x77u);
-    EXPECT_EQ(Hex(SentPlain()), "1f00" "0c00" "5600" "0c00" "03000000");
+    EXPECT_EQ(Hex(SentPlain()),
+              "1f00"
+              "0c00"
+              "5600"
+              "0c00"
+              "03000000");
     m_mission.map = MISSION_MAP_GAME;
     CharCliMercenaryRelease(12);
     EXPECT_EQ(CharCliHeroPoolFind(12)->lookMode, 0u);
     EXPECT_TRUE(CharCliHeroIsDisabled(12));
-    EXPECT_EQ(Hex(SentPlain()), "5600" "0c00" "00000000") << "on a game map only the look is sent";
+    EXPECT_EQ(Hex(SentPlain()),
+              "5600"
+              "0c00"
+              "00000000")
+        << "on a game map only the look is sent";
 }
 
 TEST_F(CharRequest, APurchaseOfWholeStacksGoesWithoutQuantities) {
@@ -328,11 +458,33 @@ TEST_F(CharRequest, APurchaseOfWholeStacksGoesWithoutQuantities) {
     const uint8_t part[] = {1, 2};
     // (Only the plain bytes are looked at here: they keep their own cipher.)
     CharCliSendPurchase(1, 5, items, 2, whole, 6, s_take, 1, nullptr);
-    EXPECT_EQ(Hex(SentPlain()), "4a00" "01" "05000000" "0200" "07000000" "08000000" "06000000" "0100" "08000000")
+    EXPECT_EQ(Hex(SentPlain()),
+              "4a00"
+              "01"
+              "05000000"
+              "0200"
+              "07000000"
+              "08000000"
+              "06000000"
+              "0100"
+              "08000000")
         << "every quantity is the whole stack";
     CharCliSendPurchase(1, 5, items, 2, part, 6, s_take, 1, nullptr);
-    EXPECT_EQ(Hex(SentPlain()), "4d00" "01" "05000000" "0200" "07000000" "08000000" "0200" "01" "02" "06000000"
-                                "0100" "08000000" "0100" "01");
+    EXPECT_EQ(Hex(SentPlain()),
+              "4d00"
+              "01"
+              "05000000"
+              "0200"
+              "07000000"
+              "08000000"
+              "0200"
+              "01"
+              "02"
+              "06000000"
+              "0100"
+              "08000000"
+              "0100"
+              "01");
     CharCliSendPurchase(1, 5, items, 2, whole, 6, s_take, 1, whole);
     EXPECT_EQ(Hex(SentPlain()).substr(0, 4), "4d00") << "receive quantities are kept";
     ItemCliReset();
@@ -364,12 +516,13 @@ protected:
         });
         m_special = FindSkill([](const ConstSkill& s) { return ConstSkillIsSpecialType(s.type); });
         m_plain = FindSkill([](const ConstSkill& s) {
-            return s.type != 0 && s.type != 17 && s.type != CHAR_SKILL_TYPE_ATTACK && !ConstSkillIsSpecialType(s.type) &&
-                   !(s.flags & CHAR_SKILL_FLAG_NO_STOP);
+            return s.type != 0 && s.type != 17 && s.type != CHAR_SKILL_TYPE_ATTACK &&
+                   !ConstSkillIsSpecialType(s.type) && !(s.flags & CHAR_SKILL_FLAG_NO_STOP);
         });
         m_unusable = FindSkill([](const ConstSkill& s) { return s.type == 17 && s.chapter == 2; });
-        Send({218, {AGENT, NetPeerWordArray({m_attack, m_special, m_plain, m_unusable}), NetPeerWordArray({0, 0, 0, 0}),
-                    1u}});
+        Send({218,
+              {AGENT, NetPeerWordArray({m_attack, m_special, m_plain, m_unusable}),
+               NetPeerWordArray({0, 0, 0, 0}), 1u}});
         SentPlain();
         m_ui.TakeText();
     }
@@ -393,7 +546,8 @@ TEST_F(CharRequestSkill, AttacksGoAsMessage39AndOthersAs70) {
 
     EXPECT_EQ(CharCliUseSkill(AGENT, 1, 9, 0), 0);
     ui = m_ui.TakeText();
-    EXPECT_EQ(std::count(ui.begin(), ui.end(), "0x4f"), 0) << "a special skill does not stop the character";
+    EXPECT_EQ(std::count(ui.begin(), ui.end(), "0x4f"), 0)
+        << "a special skill does not stop the character";
     EXPECT_EQ(CharCliUseSkill(AGENT, 2, 9, 0), 0);
     sent = Sent();
     ASSERT_EQ(sent.size(), 2u);
