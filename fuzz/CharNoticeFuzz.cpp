@@ -8,8 +8,7 @@
 //
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; the pick past the messages is a game reset.
-#include "fuzz/FuzzProp.h"
-#include "fuzz/GameRecordFuzz.h"
+#include "fuzz/CharFuzz.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Text/Text.h"
@@ -32,7 +31,7 @@ void CountRequest(unsigned count, const uint32_t*, uint32_t) {
 }
 
 PropContext* Setup() {
-    PropContext* context = FuzzUtil::CreateRunContext();
+    PropContext* context = CharFuzz::CreateRunContext();
     PropContextSet(context);
     CharCliInstall();
     CharCliSetFileRequestProc(CountRequest);
@@ -74,10 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t pick = in.U8();
         if (pick < IDS) {
-            const MsgRecvDef* def = CharMsgFindRecvDef(s_ids[pick]);
-            FUZZ_CHECK(def);
-            GameRecordFuzz::Make(in, *def, record);
-            FUZZ_CHECK(CharMsgCharacterStub(record.data(), nullptr) == 1);
+            CharFuzz::Deliver(in, s_ids[pick], record);
         } else {
             CharCliReset();
             s_requested = 0;

@@ -8,8 +8,7 @@
 //
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; picks past the messages are player requests, then clock steps.
-#include "fuzz/FuzzProp.h"
-#include "fuzz/GameRecordFuzz.h"
+#include "fuzz/CharFuzz.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -34,7 +33,7 @@ constexpr uint32_t REQUESTS = 6;
 constexpr uint32_t AGENTS = 32;
 
 PropContext* Setup() {
-    PropContext* context = FuzzUtil::CreateRunContext();
+    PropContext* context = CharFuzz::CreateRunContext();
     PropContextSet(context);
     TimeUseContextClock(true);
     TimeStart(TIME_2001, 0xffff0000u);
@@ -117,10 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t pick = in.U8();
         if (pick < IDS) {
-            const MsgRecvDef* def = CharMsgFindRecvDef(s_ids[pick]);
-            FUZZ_CHECK(def);
-            GameRecordFuzz::Make(in, *def, record);
-            FUZZ_CHECK(CharMsgCharacterStub(record.data(), nullptr) == 1);
+            CharFuzz::Deliver(in, s_ids[pick], record);
         } else if (pick < IDS + REQUESTS) {
             Request(in, pick - IDS);
         } else {

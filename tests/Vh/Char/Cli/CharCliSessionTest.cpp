@@ -71,13 +71,7 @@ TEST_F(CharCliSession, AMessageWithoutAHandlerIsLogged) {
 
 // A skill the server may put on a bar and the player may use at once.
 uint32_t AttackSkill() {
-    for (uint32_t id = 1; id < SKILLS; ++id) {
-        const ConstSkill* row = ConstSkillGetData(id);
-        if (row->id == id && row->type == CHAR_SKILL_TYPE_ATTACK)
-            return id;
-    }
-    ADD_FAILURE() << "no attack skill in the tables";
-    return 1;
+    return FindSkill([](const ConstSkill& s) { return s.type == CHAR_SKILL_TYPE_ATTACK; });
 }
 
 std::vector<uint32_t> s_files;

@@ -407,6 +407,21 @@ TEST_F(CharRequest, PositionReportsOnlyAfterAMoveOfOneUnit) {
     EXPECT_EQ(CharCliDeadResult(), int32_t(~(CHAR_STATUS_DEAD >> 4)));
 }
 
+TEST_F(CharRequest, TheControlledCharacterTurnsOnlyWhileAlive) {
+    EXPECT_EQ(CharCliPlayerSetDirection(s_east), 0) << "no character";
+    Controlled();
+    CharCliPlayerSetTurnEnabled(true);
+    EXPECT_TRUE(CharCliGetControlledChar()->Flags() & CCharBase::FLAG_TURN_ENABLED);
+    const float north[2] = {0.0f, 1.0f};
+    EXPECT_EQ(CharCliPlayerSetDirection(north), 0);
+    Run(CHAR_TURN_DELAY_MS + 50);
+    EXPECT_EQ(SentIds(), std::vector<uint32_t>{64}) << "the turn is sent";
+    CharCliPlayerSetTurnEnabled(false);
+    EXPECT_FALSE(CharCliGetControlledChar()->Flags() & CCharBase::FLAG_TURN_ENABLED);
+    Die();
+    EXPECT_EQ(CharCliPlayerSetDirection(s_east), CharCliDeadResult());
+}
+
 TEST_F(CharRequest, HeroesJoinAndLeaveOnlyInAnOutpost) {
     EXPECT_EQ(CharCliHeroAdd(5), MISSION_MAP_GAME);
     EXPECT_EQ(CharCliHeroKick(40), MISSION_MAP_GAME);
@@ -493,16 +508,6 @@ TEST_F(CharRequest, APurchaseOfWholeStacksGoesWithoutQuantities) {
 
 // ---------------------------------------------------------------------------
 // Skill use
-
-uint32_t FindSkill(const std::function<bool(const ConstSkill&)>& fits) {
-    for (uint32_t id = 1; id < SKILLS; ++id) {
-        const ConstSkill* row = ConstSkillGetData(id);
-        if (row->id == id && fits(*row))
-            return id;
-    }
-    ADD_FAILURE() << "no such skill in the tables";
-    return 1;
-}
 
 class CharRequestSkill : public CharRequest {
 protected:
