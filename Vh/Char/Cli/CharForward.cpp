@@ -3,6 +3,7 @@
 #include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharSkill.h"
 
+#include "Base/Rtl/Assert.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstSkill.h"
 #include "Vh/Party/PartyCli.h"
@@ -11,9 +12,10 @@ using namespace CharClient;
 
 namespace CharClient {
 
-bool ForwardRecv(uint32_t msgId, const CharMsgArg* a, unsigned) {
+bool ForwardRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     if (msgId != 52)
         return false;
+    ASSERT_TEXT(count >= 2, "the stub passes the message's fields");
     // member id, agent (0: the member has none)
     if (a[1].u >= AGENT_MAX_ID)
         return Refuse(msgId, "agent id out of range", a[1].u), true;

@@ -145,6 +145,24 @@ const TitleNameEntry& TitleNameAt(uint32_t index) {
     return names[index];
 }
 
+// The arguments the stub passes for each message of this file.
+unsigned ArgCount(uint32_t msgId) {
+    switch (msgId) {
+        case 106: case 112: case 124: case 125: case 234: case 235: case 236: case 237:
+            return 1;
+        case 69: case 107: case 146: case 151: case 181: case 223: case 245: case 252:
+            return 2;
+        case 70: case 71: case 78: case 108: case 243:
+            return 3;
+        case 145: case 152: case 246:
+            return 4;
+        case 150:
+            return 5;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 namespace CharClient {
@@ -168,6 +186,10 @@ void NoticesReset(NoticeState& state) {
 }
 
 bool NoticeRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
+    const unsigned expected = ArgCount(msgId);
+    if (!expected)
+        return false;
+    ASSERT_TEXT(count >= expected, "the stub passes the message's fields");
     NoticeState& state = State();
     switch (msgId) {
         case 69:
@@ -255,9 +277,8 @@ bool NoticeRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             BroadcastPayload(CHAR_UI_PAIR_252, CharUiValuePair{a[0].u, a[1].u});
             break;
         default:
-            return false;
+            break;
     }
-    (void)count;
     return true;
 }
 
