@@ -10,7 +10,7 @@
 //
 // Input: steps of [message u8][fields...], the fields as GameRecordFuzz.h
 // reads them; message indices past the list advance both clocks.
-#include "fuzz/GameRecordFuzz.h"
+#include "fuzz/CharFuzz.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Agent/AgentApi.h"
@@ -40,7 +40,7 @@ constexpr uint32_t AGENT_IDS = sizeof(s_agentIndex) / sizeof(s_agentIndex[0]);
 // The world's context: current only during an input, so that the exit-time
 // clean-up finds the default one.
 PropContext* Setup() {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = CharFuzz::CreateRunContext();
     PropContextSet(context);
     FUZZ_CHECK(AgentSetWorldDims(MapRectF{0.0f, 0.0f, 8192.0f, 8192.0f}));
     CharCliInstall();
@@ -93,10 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t pick = in.U8();
         if (pick < CHAR_IDS) {
-            const MsgRecvDef* def = CharMsgFindRecvDef(s_charIds[pick]);
-            FUZZ_CHECK(def);
-            GameRecordFuzz::Make(in, *def, record);
-            FUZZ_CHECK(CharMsgCharacterStub(record.data(), nullptr) == 1);
+            CharFuzz::Deliver(in, s_charIds[pick], record);
         } else if (pick < CHAR_IDS + AGENT_IDS) {
             const MsgRecvDef& def = AGENT_MSG_RECV[s_agentIndex[pick - CHAR_IDS]];
             GameRecordFuzz::Make(in, def, record);

@@ -10,7 +10,7 @@
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; the pick past the messages is an image: [width / 32 - 1 (u8 % 8)]
 // [height (u8)][byte count (u16)][bytes].
-#include "fuzz/CharStepFuzz.h"
+#include "fuzz/CharFuzz.h"
 
 #include "Base/Rtl/Array.h"
 #include "Vh/Char/Cli/CharQuest.h"
@@ -27,7 +27,7 @@ const uint32_t s_ids[] = {73,  74,  75,  76,  77,  80,  81,  82,  83,  84,  103,
 constexpr uint32_t IDS = sizeof(s_ids) / sizeof(s_ids[0]);
 
 PropContext* Setup() {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = CharFuzz::CreateRunContext();
     PropContextSet(context);
     CharCliInstall();
     PropContextSet(nullptr);
@@ -77,7 +77,7 @@ void CheckTables() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PropContext* const s_context = Setup();
-    CharStepFuzz::Run(s_context, data, size, s_ids, IDS, [](FuzzUtil::CInput& in, uint32_t) { Decode(in); },
+    CharFuzz::Run(s_context, data, size, s_ids, IDS, [](FuzzUtil::CInput& in, uint32_t) { Decode(in); },
                       CheckTables);
     return 0;
 }

@@ -8,7 +8,7 @@
 //
 // Input: steps of [pick u8][fields...], the fields as GameRecordFuzz.h reads
 // them; picks past the messages are player requests, then clock steps.
-#include "fuzz/CharStepFuzz.h"
+#include "fuzz/CharFuzz.h"
 
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Time.h"
@@ -33,7 +33,7 @@ constexpr uint32_t REQUESTS = 6;
 constexpr uint32_t AGENTS = 32;
 
 PropContext* Setup() {
-    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContext* context = CharFuzz::CreateRunContext();
     PropContextSet(context);
     TimeUseContextClock(true);
     TimeStart(TIME_2001, 0xffff0000u);
@@ -110,7 +110,7 @@ void CheckTables() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PropContext* const s_context = Setup();
-    CharStepFuzz::Run(
+    CharFuzz::Run(
         s_context, data, size, s_ids, IDS,
         [](FuzzUtil::CInput& in, uint32_t pick) {
             if (pick < REQUESTS)

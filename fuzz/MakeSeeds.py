@@ -492,6 +492,31 @@ def char_state_messages():
     put("CharStateFuzz", "effects", effects)
 
 
+def char_notice_messages():
+    # Steps of [message index][fields]; the index past the list is a game
+    # reset.
+    ids = [52, 69, 70, 71, 78, 106, 107, 108, 112, 124, 125, 145, 146, 150, 151, 152, 181, 223, 234, 235,
+           236, 237, 243, 245, 246, 252]
+    reset = bytes([len(ids)])
+    step = stepper(ids)
+    no_name = 0  # a string field's length byte
+    titles = (step(246, 3, 1, 40, 0, 0, 0, 0, 0, 0, 0, no_name, no_name) + step(245, 3, 9)
+              + step(243, 2, 1, 25, no_name) + step(243, full(300), 0, 1, no_name)
+              + step(246, full(300), *([1] * 9), no_name, no_name) + step(246, 4, *([2] * 9), 3, 1, 2, 3, no_name)
+              + step(245, 9, 1) + reset + step(245, 3, 1))
+    put("CharNoticeFuzz", "titles", titles)
+    notices = (step(78, 0, 0, 0) + step(78, 1, 2, 3) + step(108, 0, 0, 5) + step(150, 7, 6, 0, 9, 0)
+               + step(145, 1, 2, 2, 3, 4) + step(146, full(0xfffe0003), 6) + step(69, fl(1.5), fl(-2.0))
+               + step(71, fl(0.5), fl(1.0), fl(3.0), fl(4.0), 2) + step(107, 12, 7) + step(112, 9))
+    put("CharNoticeFuzz", "notices", notices)
+    values = (step(106, 5) + step(106, 5) + step(106, 0) + step(152, 1, 2, 3, 4) + step(152, 5, 6, 7, 8)
+              + step(151, 1, 0) + step(151, 2, 3, 1, 2, 3) + step(181, 3, 1, 2, 3) + step(223, 5, 9)
+              + step(223, 0, 9) + step(234, 1) + step(237, full(0xffffffff)) + step(252, 1, 2)
+              + step(124, 3) + step(125, 4) + step(52, 3, 20) + step(52, 3, full(0x7fffffff)) + reset
+              + step(106, 5))
+    put("CharNoticeFuzz", "values", values)
+
+
 def nibbles(values):
     """Glyph record bytes: nibbles packed low first, the last byte padded."""
     out = bytearray()
@@ -686,6 +711,7 @@ if __name__ == "__main__":
     char_messages()
     char_state_messages()
     char_quest_messages()
+    char_notice_messages()
     font_files()
     pref_blobs()
     chat_rules()

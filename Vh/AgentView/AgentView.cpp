@@ -152,3 +152,8 @@ void AvSelectSetTarget(uint32_t agent) {
 uint32_t AvSelectGetManualTarget() {
     return s_services->selectGetManualTarget ? s_services->selectGetManualTarget(s_services->user) : 0;
 }
+uint32_t AvCompositeGetPlayerSummaryWord() {
+    return s_services->compositeGetPlayerSummaryWord
+               ? s_services->compositeGetPlayerSummaryWord(s_services->user)
+               : 0;
+}

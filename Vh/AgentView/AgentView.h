@@ -99,6 +99,9 @@ struct AvServices {
     void (*setFocusMarker)(void* user, uint32_t marker);
     void (*selectSetTarget)(void* user, uint32_t agent);
     uint32_t (*selectGetManualTarget)(void* user);
+    // The first word of the player's composite summary (a hired mercenary
+    // takes it as its look).
+    uint32_t (*compositeGetPlayerSummaryWord)(void* user);
 };
 // Installs the view's procedures (null: none). The caller keeps the record
 // alive while it is installed.
@@ -148,3 +151,4 @@ void AvMannequinPlace(uint32_t index, const float values[3], float x, float y);
 void AvSetFocusMarker(uint32_t marker);
 void AvSelectSetTarget(uint32_t agent);
 uint32_t AvSelectGetManualTarget();  // 0 when none
+uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites

@@ -53,6 +53,8 @@
 #include "Vh/Alert/Alert.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Char/Cli/CharNotice.h"
+#include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Item/ItemCli.h"
@@ -125,12 +127,15 @@ uint32_t InstallChoice(const char16_t* registeredPath, bool uninstall, uint32_t 
 
 // The preferences' server side: the account blob goes through the network
 // client's account-data transaction (nothing is sent until a login; the
-// location then stays dirty). The character blob waits for the character
-// client's request.
+// location then stays dirty). The character blob goes with the character
+// client's request, while there is a character.
 bool SendAccountData(const void* data, uint32_t bytes) {
     return bytes <= GC_ACCOUNT_DATA_MAX && GcApiSetAccountData(bytes, data);
 }
-constexpr PrefRemote s_prefRemote = {SendAccountData, nullptr, GcApiGetAccountTerritory};
+bool SendCharacterData(const void* data, uint32_t bytes) {
+    return bytes <= CHAR_DATA_MAX_BYTES && CharCliSendCharData(bytes, data) != 0;
+}
+constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGetAccountTerritory};
 
 constexpr ClientServices s_defaultServices = {
     Nothing,        Nothing,          GcApiInitialize, GcApiShutdown,   UiStartup,
@@ -242,6 +247,7 @@ void InstallGameClients() {
     AgentSetCollision(s_collision);
     ItemCliAgentInit();
     CharCliInstall();
+    CharCliSetFileRequestProc(&DownloadRequest);
     ItemCliInstall();
     AccountCliInstall();
 }
@@ -249,6 +255,7 @@ void InstallGameClients() {
 void UninstallGameClients() {
     AccountCliUninstall();
     ItemCliUninstall();
+    CharCliSetFileRequestProc(nullptr);
     CharCliUninstall();
     AgentSetTrack(nullptr);
     AgentSetCollision(nullptr);

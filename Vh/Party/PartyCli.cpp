@@ -38,3 +38,7 @@ bool PartyCliIsMatchActive() {
 bool PartyCliIsFlag7Set() {
     return s_services->isFlag7Set && s_services->isFlag7Set(s_services->user);
 }
+void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent) {
+    if (s_services->setMemberAgent)
+        s_services->setMemberAgent(s_services->user, memberId, agent);
+}

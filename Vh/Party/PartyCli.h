@@ -24,6 +24,8 @@ struct PartyCliServices {
     bool (*isBusy)(void* user);
     bool (*isMatchActive)(void* user);
     bool (*isFlag7Set)(void* user);
+    // The agent of a member of the player's own party (0: none).
+    void (*setMemberAgent)(void* user, uint32_t memberId, uint32_t agent);
 };
 // Installs the procedures (null: none); the caller keeps the record alive.
 void PartyCliSetServices(const PartyCliServices* services);
@@ -36,3 +38,4 @@ uint32_t PartyCliGetPlayerPartyId();
 bool PartyCliIsBusy();
 bool PartyCliIsMatchActive();
 bool PartyCliIsFlag7Set();
+void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent);

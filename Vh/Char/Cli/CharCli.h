@@ -111,9 +111,14 @@ struct CharUiPlayerFlags {
 void CharCliInstall();
 void CharCliUninstall();
 // Empties what belongs to the world being left (players, classes, looks,
-// displays, agent states, the controlled identity); the mission client
-// calls it when the game world is left.
+// displays, agent states, the controlled identity, the sub-modules' state
+// of every agent, the requests in flight and the files asked for); what
+// belongs to the character (completed quests, explored map, title names,
+// scores) stays. The context stays usable.
 void CharCliContextReset();
+// The game reset's entry: the mission client calls it when the game world is
+// left.
+void CharCliReset();
 // The factory of agent definition 1 (what CharCliInstall registers).
 void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t serverData, AgentNotifyProc* proc,
                         void** userData, float visibilityRadius[3], uint32_t visibilityDefMask[3]);

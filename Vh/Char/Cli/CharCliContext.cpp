@@ -182,6 +182,11 @@ void FreeText(char16_t*& text) {
     text = nullptr;
 }
 
+const char16_t* OwnedText(const char16_t* text) {
+    static constexpr char16_t s_empty[1] = {0};
+    return text && text[0] ? text : s_empty;
+}
+
 void SetText(char16_t*& text, const char16_t* value) {
     const size_t chars = value ? std::char_traits<char16_t>::length(value) : 0;
     char16_t* copy = static_cast<char16_t*>(MEM_ALLOC(2 * (chars + 1), 0));
@@ -229,19 +234,33 @@ void CharCliUninstall() {
     CommCliSetNameProc(nullptr);
 }
 
+namespace {
+
+// The handler families, asked in turn; each takes the ids it knows.
+using RecvProc = bool (*)(uint32_t msgId, const CharMsgArg* args, unsigned count);
+const RecvProc s_recvProcs[] = {
+    ContextRecv,     // client flags, team token, forgotten agents
+    PlayerRecv,      // players, classes, looks, displays
+    HeroRecv,        // heroes and pets
+    ScoreRecv,       // morale, observer, scores
+    EventRecv,       // agent events, equipment, statistics, sounds
+    SkillRecv,       // skill bars and the skill inventory
+    AttribRecv,      // attributes and professions
+    EffectRecv,      // effects
+    AgentStateRecv,  // status and pools
+    QuestRecv,       // quests, markers, progress bits, the explored map
+    TextRecv,        // server texts, speech, dialogs
+    NoticeRecv,      // notices, titles, values
+    ForwardRecv,     // party member agents
+};
+
+}  // namespace
+
 void CharCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned count) {
-    // Messages of the character range that no handler takes yet are dropped.
-    if (ContextRecv(msgId, args, count))
-        return;
-    if (PlayerRecv(msgId, args, count) || HeroRecv(msgId, args, count) || ScoreRecv(msgId, args, count) ||
-        EventRecv(msgId, args, count))
-        return;
-    if (SkillRecv(msgId, args, count) || AttribRecv(msgId, args, count) ||
-        EffectRecv(msgId, args, count))
-        return;
-    if (QuestRecv(msgId, args, count) || TextRecv(msgId, args, count))
-        return;
-    AgentStateRecv(msgId, args, count);
+    for (const RecvProc recv : s_recvProcs)
+        if (recv(msgId, args, count))
+            return;
+    LOG_THROTTLED(LOG_ERROR, "Character message %u has no handler; dropped", msgId);
 }
 
 void CharCliContextReset() {
@@ -266,6 +285,11 @@ void CharCliContextReset() {
     context->buffs.Reset();
     QuestsReset(context->quests);
     TextsReset(context->texts);
+    NoticesReset(context->notices);
+}
+
+void CharCliReset() {
+    CharCliContextReset();
 }
 
 // ---------------------------------------------------------------------------

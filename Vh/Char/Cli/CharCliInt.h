@@ -6,6 +6,7 @@
 #include "Vh/Char/Cli/CharEffectInt.h"
 #include "Vh/Char/Cli/CharEvent.h"
 #include "Vh/Char/Cli/CharHeroInt.h"
+#include "Vh/Char/Cli/CharNoticeInt.h"
 #include "Vh/Char/Cli/CharPool.h"
 #include "Vh/Char/Cli/CharQuestInt.h"
 #include "Vh/Char/Cli/CharScoreInt.h"
@@ -106,6 +107,7 @@ struct CharCliContext {
     TArray<SndHandle> soundArray{64};
     StatPair stat[CHAR_STATS] = {};
     uint32_t statVisFlags = 0;
+    NoticeState notices;
     TArray<AgentLook> lookArray{4};
     TArray<MonsterClass> monsterArray{5};
     TArray<PlayerEntry> playerArray{3};
@@ -155,6 +157,8 @@ MonsterClass* FindMonster(uint32_t index);
 const Display* FindDisplay(uint32_t agent);
 
 void FreeText(char16_t*& text);
+// What a getter hands out for an owned text: the shared empty text when unset.
+const char16_t* OwnedText(const char16_t* text);
 // Replaces an owned text with a copy of value (terminator included).
 void SetText(char16_t*& text, const char16_t* value);
 // A coded text from the server passes the coded-text check; a failing one
@@ -185,6 +189,8 @@ const AgentPoint* FindMarkerPoint(uint32_t marker);
 bool PlayerRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
 bool AgentStateRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
 bool EventRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
+// Messages handed on to the neighbouring clients (receive 52).
+bool ForwardRecv(uint32_t msgId, const CharMsgArg* args, unsigned count);
 // Agent and float events past the agent state (receive 159, 160, 162, 163).
 void OnAgentEvent(uint32_t event, uint32_t agent, uint32_t source, uint32_t value);
 void OnFloatEvent(uint32_t event, uint32_t agent, uint32_t source, float x);

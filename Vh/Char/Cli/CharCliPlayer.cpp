@@ -23,18 +23,12 @@ namespace {
 
 constexpr uint32_t TEXT_ID_PLAYER_NAME = 2729;  // one literal-text parameter
 constexpr uint32_t TEXT_ID_UNKNOWN_NAME = 3;
-constexpr char16_t EMPTY_TEXT[1] = {0};
 
 // Display slots of the equipment properties 0..8, by display slot.
 constexpr uint32_t s_propOfDisplaySlot[CHAR_EQUIP_PROPS] = {0, 1, 2, 4, 6, 3, 5, 7, 8};
 
 bool HasText(const char16_t* text) {
     return text && text[0];
-}
-
-// What a getter hands out for an owned text: the empty text when unset.
-const char16_t* OwnedText(const char16_t* text) {
-    return HasText(text) ? text : EMPTY_TEXT;
 }
 
 void CheckPlayerId(uint32_t playerId) {
@@ -481,7 +475,7 @@ const char16_t* CharCliAgentGetName(uint32_t agent) {
     } else if (const MonsterClass* monster = FindMonster(index)) {
         name = monster->codedName;
     }
-    return name ? name : EMPTY_TEXT;
+    return name ? name : OwnedText(nullptr);
 }
 
 uint32_t CharCliAgentGetEquipment(uint32_t agent, uint32_t slot) {

@@ -119,5 +119,11 @@ bool CharCliSkillEnumKnown(uint32_t* cursor, uint32_t* skill, uint32_t* copies);
 // change; *words is its word count.
 const uint32_t* CharCliSkillGetKnownBits(unsigned* words);
 
+// The next skill after *index that may stand in a build template of the
+// chapter and profession: true with its id in *index and *found; false at
+// the end of the skill table (both then hold the last id tried).
+bool CharCliSkillFindTemplate(uint32_t chapter, uint32_t profession, uint32_t* index,
+                              uint32_t* found);
+
 // Starts loading the effect models of a skill placed on a bar.
 void CharCliSkillPreloadEffects(uint32_t skill);

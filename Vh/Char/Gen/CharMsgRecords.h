@@ -1359,7 +1359,7 @@ void CharMsgSend36(uint32_t f1, uint32_t f2);
 void CharMsgSend37(uint32_t f1, uint32_t f2, uint32_t f3);
 void CharMsgSend38(uint32_t f1, uint32_t f2);
 void CharMsgSend39(uint32_t f1, uint32_t f2, uint32_t f3, uint32_t f4);
-void CharCliSendRaw40();
+void CharMsgSend40();
 void CharMsgSend41(uint32_t f1);
 void CharMsgSend44(uint32_t f1, uint32_t f2);
 void CharMsgSend46();

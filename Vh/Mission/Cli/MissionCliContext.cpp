@@ -21,6 +21,7 @@
 #include "Vh/Account/AccountCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstWorld.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
@@ -89,7 +90,7 @@ MissionCliResetProc s_resetSteps[MISSION_RESET_STEPS] = {
     nullptr,          // cinematic
     nullptr,          // comm
     nullptr,          // party
-    nullptr,          // char
+    CharCliReset,     // char
     ItemCliReset,     // item
     nullptr,          // guild
     nullptr,          // trade

@@ -175,7 +175,7 @@ enum EMissionCliReset : uint32_t {
     MISSION_RESET_CINEMATIC,
     MISSION_RESET_COMM,
     MISSION_RESET_PARTY,
-    MISSION_RESET_CHAR,
+    MISSION_RESET_CHAR,  // CharCliReset (joined by default)
     MISSION_RESET_ITEM,  // ItemCliReset (joined by default)
     MISSION_RESET_GUILD,
     MISSION_RESET_TRADE,

@@ -141,6 +141,9 @@ public:
             Self(u)->Line("SelectSetTarget", agent);
         };
         m_services.selectGetManualTarget = [](void* u) { return Self(u)->manualTarget; };
+        m_services.compositeGetPlayerSummaryWord = [](void* u) {
+            return Self(u)->playerSummaryWord;
+        };
         AvSetServices(&m_services);
     }
     ~CAvCallLog() {
@@ -169,6 +172,8 @@ public:
 
     // What AvSelectGetManualTarget answers (AvSelectSetTarget sets it too).
     uint32_t manualTarget = 0;
+    // What AvCompositeGetPlayerSummaryWord answers.
+    uint32_t playerSummaryWord = 0;
 
 private:
     static CAvCallLog* Self(void* user) {

@@ -39,6 +39,10 @@ public:
         m_party.isBusy = [](void* u) { return Self(u)->partyBusy; };
         m_party.isMatchActive = [](void* u) { return Self(u)->matchActive; };
         m_party.isFlag7Set = [](void* u) { return Self(u)->partyLeader; };
+        m_party.setMemberAgent = [](void* u, uint32_t member, uint32_t agent) {
+            Self(u)->m_calls.push_back("SetMemberAgent " + std::to_string(member) + " " +
+                                       std::to_string(agent));
+        };
         MissionCliSetServices(&m_mission);
         PartyCliSetServices(&m_party);
     }

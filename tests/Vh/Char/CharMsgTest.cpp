@@ -609,7 +609,7 @@ TEST_F(CharMsgPeerTest, GoldenBytesPerModule) {
               "0300"
               "790065007300"
               "01");
-    CharCliSendRaw40();
+    CharMsgSend40();
     EXPECT_EQ(Hex(SentPlain()), "2800");
     // Trade, guild, item, mission, party, communication and cinematic records.
     CharMsgUp2 trade{2, 0x11223344, 0x1ff};

@@ -11,6 +11,7 @@
 #include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharPool.h"
+#include "Vh/Const/ConstSkill.h"
 #include "Vh/Item/ItemCli.h"
 
 #include "Base/Rtl/Prop.h"
@@ -21,6 +22,7 @@
 #include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/Vh/AgentMsg/AgentMsgTestUtil.h"
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +54,17 @@ inline std::ostream& operator<<(std::ostream& out, const UiAgentName& p) {
 // A coded name as the server sends one: the string of the id.
 inline std::u16string CodedName(uint32_t stringId) {
     return TextEncodeId(stringId);
+}
+
+// The first skill of the constant tables that fits what a test needs.
+inline uint32_t FindSkill(const std::function<bool(const ConstSkill&)>& fits) {
+    for (uint32_t id = 1; id < SKILLS; ++id) {
+        const ConstSkill* row = ConstSkillGetData(id);
+        if (row->id == id && fits(*row))
+            return id;
+    }
+    ADD_FAILURE() << "no such skill in the tables";
+    return 1;
 }
 
 // The test name of a table case: its name member.

@@ -39,15 +39,6 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Skills of the constant tables picked by what the tests need of them.
-uint32_t FindSkill(const std::function<bool(const ConstSkill&)>& fits) {
-    for (uint32_t id = 1; id < SKILLS; ++id) {
-        const ConstSkill* row = ConstSkillGetData(id);
-        if (row->id == id && fits(*row))
-            return id;
-    }
-    ADD_FAILURE() << "no such skill in the tables";
-    return 1;
-}
 uint32_t AdrenalineSkill() {
     static const uint32_t id =
         FindSkill([](const ConstSkill& s) { return (s.adrenaline & 0xffff) >= 100; });

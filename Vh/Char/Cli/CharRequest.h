@@ -1,0 +1,147 @@
+// Character requests to the game server: movement, turning, skill use,
+// commands to heroes and mercenaries, votes and the requests of the game
+// windows (vendors, guild services, the map, the core actions). Each checks
+// what makes the request meaningful, sometimes stops the controlled
+// character first, then sends one character message on the game
+// connection (the senders of Vh/Char/CharMsgSend.h and the generated
+// CharMsgSend<id>). Requests without a condition of their own (sends 32-34,
+// 36, 37, 43, 47-50, 65-68, 79, 80, 85, 87-91, 96, 193) are those senders
+// themselves.
+//
+// Conditions, as the comments below name them:
+// - exists: there is a controlled character;
+// - alive: it exists and is not dead. A request with a result answers
+//   CharCliDeadResult() for a dead character and 0 without one, unless
+//   stated otherwise;
+// - game map / outpost: the mission client's map kind;
+// - in map: the point lies inside the current map's rectangle (no map: no
+//   point does);
+// - stop: the character's movement is stopped before the send.
+// A request whose conditions fail sends nothing and changes nothing. Limits
+// on the arguments (hot keys, hero ids, AI modes, votes, rotations, list
+// lengths) are the caller's contract and assert.
+#pragma once
+
+#include "Engine/Agent/AgentTypes.h"
+
+#include <cstdint>
+
+constexpr uint32_t CHAR_VOTES = 6;
+constexpr uint32_t CHAR_DATA_MAX_BYTES = 256;           // the character's preference blob
+constexpr uint32_t CHAR_SKILL_FLAG_NO_STOP = 0x800000;  // a skill used without stopping
+constexpr uint32_t CHAR_SKILL_TYPE_ATTACK = 14;         // sent as message 39, others as 70
+// What a request that works only on a game map answers elsewhere (an
+// outpost's map kind is 0, which would read as "sent").
+constexpr int32_t CHAR_REQUEST_NOT_GAME_MAP = -1;
+
+// The result of a request that needs a living character, for a dead one:
+// the complement of its status shifted right by 4 (negative).
+int32_t CharCliDeadResult();
+
+// ---------------------------------------------------------------------------
+// Movement
+
+// The direction code of a move from the signs of the two input axes.
+uint32_t CharCliMoveDirectionCode(float axisA, float axisB);
+// Alive: the controlled character moves from where it stands along
+// direction * scale, facing the direction; a move the map refuses stops it
+// (and when its own position cannot be located in the map, every agent is
+// resynchronised). With `send`, the server is told (message 61).
+void CharCliRequestMove(const float direction[2], float scale, float axisA, float axisB, bool send);
+// In map and alive: the character walks to the point (message 62).
+void CharCliRequestMoveTo(const AgentPoint& point);
+// Alive: the character turns endlessly at rotation (in [-1, 1]) times its
+// full rate; 0 stops the turn.
+void CharCliRequestRotate(float rotation);
+// Alive: tells the server where the character stands (message 71) when it
+// moved by 1 or more on an axis, or changed plane, since the last report;
+// then stops its movement and answers 0. Otherwise answers the plane without
+// a send; without a living character a non-zero value.
+int32_t CharCliSyncPosition();
+
+// ---------------------------------------------------------------------------
+// Skills
+
+// Uses the skill on the agent's hot key (below 8) at the target. Answers 0
+// when sent; otherwise a non-zero reason: CHAR_REQUEST_NOT_GAME_MAP off a
+// game map, 1
+// without a controlled character, CharCliDeadResult() for a dead one, 1 for
+// an empty hot key, the milliseconds of recharge left, and for a skill that
+// cannot be used here 1 in open and sealed-deck missions, else
+// 1 << its chapter.
+int32_t CharCliUseSkill(uint32_t agent, uint32_t hotKey, uint32_t target, uint32_t flag);
+
+// ---------------------------------------------------------------------------
+// Character data and plain requests with conditions
+
+// Exists: sends the character's preference blob (at most
+// CHAR_DATA_MAX_BYTES); 1 when sent, else 0.
+uint32_t CharCliSendCharData(uint32_t bytes, const void* data);
+void CharCliSendRaw40();                                // alive
+void CharCliSendMsg38(uint32_t agent, uint32_t value);  // game map and exists; stop
+void CharCliSendMsg41(uint32_t value);                  // exists
+// Game map: sends (value, 1) and answers 0; else answers
+// CHAR_REQUEST_NOT_GAME_MAP.
+int32_t CharCliSendMsg44(uint32_t value);
+void CharCliSendMsg44Byte(uint32_t value, uint32_t byte);  // game map
+void CharCliSendMsg46();                                   // exists, holding a type-6 item
+void CharCliSendMsg51(uint32_t agent);                     // alive; stop
+void CharCliSendMsg52(uint32_t value, uint32_t flag, const uint32_t* items,
+                      unsigned count);                                             // alive
+void CharCliSendMsg53(uint32_t value, uint32_t flag, uint32_t value2);             // alive
+void CharCliSendMsg54(uint32_t value, const char16_t* name, const char16_t* tag);  // alive
+void CharCliSendMsg56(uint32_t value, const uint32_t record[7]);                   // alive
+void CharCliSendMsg57(uint32_t agent, uint32_t value);                             // alive; stop
+void CharCliSendMsg59(uint32_t value);                                             // alive
+void CharCliSendMsg60(uint32_t value);                                             // alive
+void CharCliSendMsg63(uint32_t agent, uint32_t value);                             // alive; stop
+void CharCliSendMsg72(const AgentPoint& point);  // in map and alive
+void CharCliSendMsg73(uint32_t agent);           // alive; stop
+// Alive: a purchase. The give quantities (null: none) are dropped when each
+// equals its item's stack; sent as message 77 when quantities remain on
+// either side, else as 74. At most 16 items a side.
+void CharCliSendPurchase(uint32_t kind, uint32_t giveValue, const uint32_t* giveItems,
+                         unsigned giveCount, const uint8_t* giveQuantities, uint32_t recvValue,
+                         const uint32_t* recvItems, unsigned recvCount,
+                         const uint8_t* recvQuantities);
+void CharCliSendMsg75(uint32_t value);  // alive
+void CharCliSendMsg76(uint32_t kind, uint32_t flag, uint32_t giveValue, const uint32_t* giveItems,
+                      unsigned giveCount, uint32_t recvValue, const uint32_t* recvItems,
+                      unsigned recvCount);                    // alive
+void CharCliSendMsg78(uint32_t value, const char16_t* text);  // alive
+void CharCliSendMsg81(uint32_t agent, uint32_t value);        // alive; stop
+void CharCliSendMsg82(uint32_t agent, uint32_t value);        // alive; stop
+void CharCliSendMsg83(uint32_t value);                        // alive
+
+// ---------------------------------------------------------------------------
+// Heroes, mercenaries, votes
+
+// Outpost only: adds the hero (1..39) to the party and answers 0; on a
+// game map answers the map kind.
+uint32_t CharCliHeroAdd(uint32_t hero);
+// Outpost only: the hero (1..40) leaves the party; as CharCliHeroAdd.
+uint32_t CharCliHeroKick(uint32_t hero);
+// The mercenary is disabled and gets its own look back; it leaves the party
+// (outpost only) and the server is told (message 86 with look 0).
+void CharCliMercenaryRelease(uint32_t hero);
+// The mercenary is dressed in the player's look; it leaves the party
+// (outpost only) and the server is told its look (index + 1).
+void CharCliMercenaryHire(uint32_t hero, uint32_t lookIndex);
+void CharCliHeroSetAiMode(uint32_t agent, uint32_t mode);  // mode below CHAR_AI_MODES
+void CharCliHeroSetTarget(uint32_t agent, uint32_t target);
+void CharCliHeroClearTarget(uint32_t agent);
+void CharCliHeroUseSkill(uint32_t agent, uint32_t hotKey);  // hot key below 8
+// Game map only: a hero's flag, or every hero's.
+void CharCliHeroFlag(uint32_t agent, const AgentPoint& point);
+void CharCliHeroFlagAll(const AgentPoint& point);
+void CharCliVote(const char16_t* name, uint32_t vote);  // vote below CHAR_VOTES
+void CharCliSendCallout(uint32_t kind, uint32_t agent);
+
+// ---------------------------------------------------------------------------
+// The controlled character's own switches
+
+// Alive: the character turns toward the direction when it stands; answers
+// 0, CharCliDeadResult() for a dead character, 0 without one.
+int32_t CharCliPlayerSetDirection(const float direction[2]);
+// Exists: whether the character turns toward its direction by itself.
+void CharCliPlayerSetTurnEnabled(bool on);
