@@ -61,6 +61,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Ui.h"
 
 #include <cstdio>
@@ -244,9 +245,11 @@ void InstallGameClients() {
     CharCliInstall();
     ItemCliInstall();
     AccountCliInstall();
+    TradeCliInstall();
 }
 
 void UninstallGameClients() {
+    TradeCliUninstall();
     AccountCliUninstall();
     ItemCliUninstall();
     CharCliUninstall();
