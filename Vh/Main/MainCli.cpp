@@ -53,6 +53,7 @@
 #include "Vh/Alert/Alert.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Item/ItemCli.h"
@@ -246,9 +247,13 @@ void InstallGameClients() {
     ItemCliInstall();
     AccountCliInstall();
     TradeCliInstall();
+    CommCliInstall();
+    CommCliSetRelayProc(&GcApiSendText);
 }
 
 void UninstallGameClients() {
+    CommCliSetRelayProc(nullptr);
+    CommCliUninstall();
     TradeCliUninstall();
     AccountCliUninstall();
     ItemCliUninstall();
