@@ -70,23 +70,20 @@ protected:
         Sent();
         m_ui.TakeIds();
     }
-    static Offer Own() {
+    static Offer Read(void (*get)(uint32_t*, unsigned*, const TradeItem**)) {
         Offer offer;
         unsigned count = 0;
         const TradeItem* items = nullptr;
-        TradeCliGetPlayerOffer(&offer.gold, &count, &items);
+        get(&offer.gold, &count, &items);
         for (unsigned i = 0; i < count; ++i)
             offer.items.emplace_back(items[i].itemId, items[i].quantity);
         return offer;
     }
+    static Offer Own() {
+        return Read(TradeCliGetPlayerOffer);
+    }
     static Offer Partners() {
-        Offer offer;
-        unsigned count = 0;
-        const TradeItem* items = nullptr;
-        TradeCliGetPartnerOffer(&offer.gold, &count, &items);
-        for (unsigned i = 0; i < count; ++i)
-            offer.items.emplace_back(items[i].itemId, items[i].quantity);
-        return offer;
+        return Read(TradeCliGetPartnerOffer);
     }
 
     CBroadcastRecorder m_ui{2};
