@@ -55,18 +55,18 @@ constexpr unsigned TRADE_OFFER_MAX_ITEMS = 64;
 
 // Game UI messages of the trade client (FRAME_MSG_EX + N).
 enum ETradeUiMsg : uint32_t {
-    TRADE_UI_ITEM_ADDED = 0x104,      // {item id}: the item joined the own offer
-    TRADE_UI_ITEM_REMOVED = 0x105,    // {item id}: the item left the own offer
-    TRADE_UI_SESSION_OVER = 0x162,    // none: status 2 of a result
-    TRADE_UI_PARTNER_GOLD = 0x163,    // none: the partner's gold changed
-    TRADE_UI_CLOSED = 0x164,          // none: the server closed the session
-    TRADE_UI_OPENED = 0x165,          // {asked, partner}: asked 1 when the partner asked
-    TRADE_UI_PARTNER_SUBMIT = 0x166,  // none: server message 6
-    TRADE_UI_PARTNER_CLEARED = 0x167, // none: the partner's offer was emptied
-    TRADE_UI_NOTICE = 0x168,          // none: status 3 of a result
-    TRADE_UI_OFFER_COUNT = 0x169,     // {count}: server message 2
-    TRADE_UI_REFUSED = 0x16a,         // none: the pending request was refused
-    TRADE_UI_DONE = 0x16b,            // none: the pending request was done
+    TRADE_UI_ITEM_ADDED = 0x104,       // {item id}: the item joined the own offer
+    TRADE_UI_ITEM_REMOVED = 0x105,     // {item id}: the item left the own offer
+    TRADE_UI_SESSION_OVER = 0x162,     // none: status 2 of a result
+    TRADE_UI_PARTNER_GOLD = 0x163,     // none: the partner's gold changed
+    TRADE_UI_CLOSED = 0x164,           // none: the server closed the session
+    TRADE_UI_OPENED = 0x165,           // {asked, partner}: asked 1 when the partner asked
+    TRADE_UI_PARTNER_SUBMIT = 0x166,   // none: server message 6
+    TRADE_UI_PARTNER_CLEARED = 0x167,  // none: the partner's offer was emptied
+    TRADE_UI_NOTICE = 0x168,           // none: status 3 of a result
+    TRADE_UI_OFFER_COUNT = 0x169,      // {count}: server message 2
+    TRADE_UI_REFUSED = 0x16a,          // none: the pending request was refused
+    TRADE_UI_DONE = 0x16b,             // none: the pending request was done
 };
 
 struct TradeItem {

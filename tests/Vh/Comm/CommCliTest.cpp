@@ -60,9 +60,11 @@ TEST_F(CommCliNames, NameCannotForgeTags) {
     const std::u16string expected =
         CCodedBuilder()
             .Id(500)
-            .Coded(TEXT_PARAM_CODED1, CCodedBuilder().Id(2729).Str(TEXT_PARAM_STR1, u"Eve\x010D\x0104 ]\\["))
+            .Coded(TEXT_PARAM_CODED1,
+                   CCodedBuilder().Id(2729).Str(TEXT_PARAM_STR1, u"Eve\x010D\x0104 ]\\["))
             .Final();
-    EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0x7f {2, " + CodedToText(expected.c_str()) + "}"});
+    EXPECT_EQ(m_ui.TakeText(),
+              std::vector<std::string>{"0x7f {2, " + CodedToText(expected.c_str()) + "}"});
 }
 
 class CommCliSent : public CGameConnFixture {
@@ -105,7 +107,8 @@ TEST_F(CommCliSent, RingWrapsAndRelaysTheNewestText) {
     std::vector<std::string> expected;
     for (uint32_t n = 0; n <= COMM_SENT_SLOTS; ++n) {
         ASSERT_TRUE(CommCliSend(TextEncodeFormat(900, {TextNum(TEXT_PARAM_NUM1, n)}), 70 + n));
-        expected.push_back("msg 100 { " + std::to_string(70 + n) + " " + std::to_string(n % COMM_SENT_SLOTS) + " }");
+        expected.push_back("msg 100 { " + std::to_string(70 + n) + " " +
+                           std::to_string(n % COMM_SENT_SLOTS) + " }");
     }
     EXPECT_EQ(SentText(), expected);
     EXPECT_EQ(CommCliGetNextSlot(), 1u);
@@ -139,9 +142,15 @@ TEST_F(CommCliSent, MalformedOrOverlongTextsAreNotSent) {
     CLogCapture log;
     const std::u16string broken = CCodedBuilder().Id(900).Raw(u"\x0101").Final();
     const std::u16string overlong =
-        CCodedBuilder().Id(900).Str(TEXT_PARAM_STR1, std::u16string(COMM_TEXT_MAX_WORDS, u'x')).Final();
+        CCodedBuilder()
+            .Id(900)
+            .Str(TEXT_PARAM_STR1, std::u16string(COMM_TEXT_MAX_WORDS, u'x'))
+            .Final();
     const std::u16string longest =
-        CCodedBuilder().Id(900).Str(TEXT_PARAM_STR1, std::u16string(COMM_TEXT_MAX_WORDS - 4, u'x')).Final();
+        CCodedBuilder()
+            .Id(900)
+            .Str(TEXT_PARAM_STR1, std::u16string(COMM_TEXT_MAX_WORDS - 4, u'x'))
+            .Final();
     ASSERT_EQ(longest.size(), COMM_TEXT_MAX_WORDS);
     EXPECT_FALSE(CommCliSend(broken.c_str(), 1));
     EXPECT_FALSE(CommCliSend(overlong.c_str(), 1));
@@ -176,7 +185,8 @@ TEST(CommCli, FeatureSwitchesFollowTheServerSettings) {
         const auto found = s_settings.find(name);
         return found == s_settings.end() ? defaultValue : found->second != 0;
     });
-    EXPECT_FALSE(ClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD)) << "off until the server names it";
+    EXPECT_FALSE(ClientFeatureIsEnabled(CLIENT_FEATURE_MOBILE_HUD))
+        << "off until the server names it";
     s_settings["MobileHUD"] = 1;
     s_settings["Gamepad Auto-Target Switching"] = 7;
     s_settings["camerafollowsplayer"] = 1;  // names are exact

@@ -55,11 +55,23 @@ TEST(Lang, UserLocaleComesFirst) {
         uint32_t first;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", 3}, {"ko_KR.UTF-8", 1}, {"fr_CA", 2},     {"it_IT@euro", 4},
-        {"ca_ES.UTF-8", 5}, {"zh_TW.UTF-8", 6}, {"zh_HK", 6},     {"zh_CN.GB18030", 7},
-        {"ja_JP.UTF-8", 8}, {"pl_PL", 9},       {"ru_RU.KOI8-R", 10},
+        {"de_DE.UTF-8", 3},
+        {"ko_KR.UTF-8", 1},
+        {"fr_CA", 2},
+        {"it_IT@euro", 4},
+        {"ca_ES.UTF-8", 5},
+        {"zh_TW.UTF-8", 6},
+        {"zh_HK", 6},
+        {"zh_CN.GB18030", 7},
+        {"ja_JP.UTF-8", 8},
+        {"pl_PL", 9},
+        {"ru_RU.KOI8-R", 10},
         // English, languages the game has no texts for, and garbage: the base list.
-        {"C", 0},           {"en_US.UTF-8", 0}, {"pt_BR.UTF-8", 0}, {"zh", 0}, {"../..", 0},
+        {"C", 0},
+        {"en_US.UTF-8", 0},
+        {"pt_BR.UTF-8", 0},
+        {"zh", 0},
+        {"../..", 0},
         // An empty value counts as unset: LANG (French here) decides.
         {"", 2},
     };
@@ -81,11 +93,10 @@ TEST(Lang, ValidationFallsBackToTheUserLanguage) {
         uint32_t result;
     };
     const Case cases[] = {
-        {8, 6, 0},    // Chinese traditional is no choice; Japanese is none either
-        {2, 6, 2},    // ... French is
-        {0, 7, 7},    {9, 5, 5},   {7, 17, 7}, {10, 8, 0},
-        {2, 0xffffffff, 2},
-        {17, 11, 0},  // a table code that is not a choice
+        {8, 6, 0},  // Chinese traditional is no choice; Japanese is none either
+        {2, 6, 2},  // ... French is
+        {0, 7, 7},  {9, 5, 5},          {7, 17, 7},
+        {10, 8, 0}, {2, 0xffffffff, 2}, {17, 11, 0},  // a table code that is not a choice
     };
     for (const Case& c : cases) {
         LangInitialize(c.user);
@@ -107,10 +118,16 @@ TEST(Lang, NameTexts) {
         uint32_t altName;
     };
     const Case cases[] = {
-        {0, 2563, 57796},  {3, 2566, 57799},  {6, 2569, 57802},
-        {7, 2570, 57803},  {8, 57795, 57804}, {9, 44179, 57805},
-        {10, 58781, 58782}, {17, 2572, 57806},
-        {11, LANG_NO_TEXT, LANG_NO_TEXT},     {0xffffffff, LANG_NO_TEXT, LANG_NO_TEXT},
+        {0, 2563, 57796},
+        {3, 2566, 57799},
+        {6, 2569, 57802},
+        {7, 2570, 57803},
+        {8, 57795, 57804},
+        {9, 44179, 57805},
+        {10, 58781, 58782},
+        {17, 2572, 57806},
+        {11, LANG_NO_TEXT, LANG_NO_TEXT},
+        {0xffffffff, LANG_NO_TEXT, LANG_NO_TEXT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LangGetNameTextId(c.code), c.name) << c.code;

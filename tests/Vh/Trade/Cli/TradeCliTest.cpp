@@ -240,7 +240,8 @@ TEST_F(TradeCliTest, PartnerSideOfTheSession) {
     // Asked by the player: no answer.
     Recv(5, {PARTNER});
     EXPECT_TRUE(SentText().empty());
-    EXPECT_EQ(TakeUi({{0x164, {}}, {0x165, {0, PARTNER}}}), (Ui{{0x164, {}}, {0x165, {0, PARTNER}}}));
+    EXPECT_EQ(TakeUi({{0x164, {}}, {0x165, {0, PARTNER}}}),
+              (Ui{{0x164, {}}, {0x165, {0, PARTNER}}}));
 
     Recv(3, {1234});
     Recv(4, {8, 3});
@@ -248,7 +249,8 @@ TEST_F(TradeCliTest, PartnerSideOfTheSession) {
     Recv(2, {TRADE_STATUS_OFFER_COUNT, 2});
     Recv(6);
     EXPECT_EQ(Partners(), (Offer{1234, {{8, 3}, {9, 255}}}));
-    EXPECT_EQ(TakeUi({{0x163, {}}, {0x169, {2}}, {0x166, {}}}), (Ui{{0x163, {}}, {0x169, {2}}, {0x166, {}}}));
+    EXPECT_EQ(TakeUi({{0x163, {}}, {0x169, {2}}, {0x166, {}}}),
+              (Ui{{0x163, {}}, {0x169, {2}}, {0x166, {}}}));
 
     // A change of the partner's offer (7) takes back the player's acceptance;
     // 8 only empties the partner's offer.
@@ -260,7 +262,8 @@ TEST_F(TradeCliTest, PartnerSideOfTheSession) {
     Recv(7);
     EXPECT_EQ(Partners(), Offer{});
     EXPECT_EQ(TradeCliGetFlags(), TRADE_FLAG_OPEN);
-    EXPECT_EQ(m_ui.TakeIds(), (std::vector<uint32_t>{TRADE_UI_PARTNER_CLEARED, TRADE_UI_PARTNER_CLEARED}));
+    EXPECT_EQ(m_ui.TakeIds(),
+              (std::vector<uint32_t>{TRADE_UI_PARTNER_CLEARED, TRADE_UI_PARTNER_CLEARED}));
 }
 
 TEST_F(TradeCliTest, SessionEnds) {
