@@ -59,6 +59,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
 #include "Vh/Main/MainInt.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -249,9 +250,13 @@ void InstallGameClients() {
     TradeCliInstall();
     CommCliInstall();
     CommCliSetRelayProc(&GcApiSendText);
+    MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
+    MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
 }
 
 void UninstallGameClients() {
+    MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
+    MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
     CommCliSetRelayProc(nullptr);
     CommCliUninstall();
     TradeCliUninstall();
