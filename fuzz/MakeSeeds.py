@@ -82,6 +82,21 @@ def account_templates():
     put("AccountTemplateFuzz", "stream", b"\x00\x0e\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00")
 
 
+def trade_messages():
+    # Steps of [pick][fields]: picks 0-9 server messages (a field byte 0xff
+    # takes a u32), 10-16 the requests, 17 and up a reset.
+    def step(pick, *fields):
+        return bytes([pick]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+    put("TradeCliFuzz", "session",
+        step(0, 9) + step(12, 3, 2) + step(1, 0) + step(16, 50) + step(1, 0) + step(11) +
+        step(1, 1) + step(4, 5, 1) + step(3, b"\xff" + u32(0xffffffff)) + step(7) +
+        step(14, 3) + step(1, 0) + step(9))
+    put("TradeCliFuzz", "hostile",
+        step(4, 5, 0) + step(1, 0) + step(5, 7) + step(5, 8) + step(4, 0, 1) + step(1, 200) +
+        step(2, 1, 4) + step(12, 1, b"\xff" + u32(256)) + step(1, 2) + step(10) + step(17) + step(9))
+
+
 def account_messages():
     # Steps of [id - 15][clock step][fields]; a field byte 0xff takes a u32.
     def step(msg_id, clock, *fields):
@@ -698,6 +713,7 @@ if __name__ == "__main__":
     account_templates()
     account_messages()
     mission_state()
+    trade_messages()
     auth_messages()
     ime()
     image_files()

@@ -55,14 +55,18 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharRequest.h"
+#include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
 #include "Vh/Main/MainInt.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Ui.h"
 
 #include <cstdio>
@@ -250,9 +254,25 @@ void InstallGameClients() {
     CharCliSetFileRequestProc(&DownloadRequest);
     ItemCliInstall();
     AccountCliInstall();
+    TradeCliInstall();
+    CommCliInstall();
+    CommCliSetRelayProc(&GcApiSendText);
+    ClientFeatureSetConfigProc(&MissionCliConfigIsSet);
+    MissionCliInstall();
+    MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
+    MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
+    MissionCliStart();
 }
 
 void UninstallGameClients() {
+    MissionCliStop();
+    MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
+    MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
+    MissionCliUninstall();
+    ClientFeatureSetConfigProc(nullptr);
+    CommCliSetRelayProc(nullptr);
+    CommCliUninstall();
+    TradeCliUninstall();
     AccountCliUninstall();
     ItemCliUninstall();
     CharCliSetFileRequestProc(nullptr);

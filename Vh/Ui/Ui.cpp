@@ -8,6 +8,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Engine/Event/Event.h"
+#include "Vh/Lang/Lang.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 
@@ -47,6 +48,7 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
     ASSERT_TEXT(settings, "settings");
     s_settings = *settings;
     std::memset(s_settings.password, 0, sizeof(s_settings.password));
+    LangInitialize();
     s_started = true;
     return true;
 }
