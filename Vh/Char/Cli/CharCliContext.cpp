@@ -223,10 +223,21 @@ void ClearTasks(CharCliContext* context) {
 // ---------------------------------------------------------------------------
 // Installation and dispatch
 
+namespace {
+
+// The names of the player-id tags of texts shown in the chat. The ids come
+// from texts a server may have built, so an id with class bits (which the
+// player getters refuse as a caller's fault) has no name here.
+const char16_t* ChatPlayerName(uint32_t playerId) {
+    return (playerId & CHAR_CLASS_BASE_MASK) ? nullptr : CharCliPlayerGetCodedName(playerId);
+}
+
+}  // namespace
+
 void CharCliInstall() {
     AgentDefine(CHAR_CLI_AGENT_DEF, &CharCliCharFactory);
     CharMsgSetClient(CHAR_MSG_CLIENT_CHARACTER, &CharCliRecv, nullptr);
-    CommCliSetNameProc(&CharCliPlayerGetCodedName);
+    CommCliSetNameProc(&ChatPlayerName);
 }
 
 void CharCliUninstall() {

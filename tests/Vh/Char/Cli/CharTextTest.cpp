@@ -8,8 +8,10 @@
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
 #include "Vh/Char/CharData.h"
+#include "Vh/Comm/CommCli.h"
 
 #include "tests/TestUtil/Friend/FriendFake.h"
+#include "tests/Vh/Comm/CommCliTestUtil.h"
 
 namespace {
 
@@ -292,6 +294,15 @@ TEST_F(CharText, NamesOfNumbersWithClassBitsAreNotLookedUp) {
     SendCoded(TextEncodeFormat(70000, {TextNum(TEXT_PARAM_ID1, CHAR_CLASS_PLAYER_BASE + 2)}));
     Send({94, {0u, 1u}});
     EXPECT_EQ(m_ui.TakeText(), Strings{"0x7f {1, 70000(7=\"\")}"});
+}
+
+// Texts shown in the chat name their players through the character client;
+// an id with class bits (a server's text may carry one) has no name there
+// instead of reaching the player getter's caller check.
+TEST_F(CharText, ChatNamesOfNumbersWithClassBitsStayEmpty) {
+    m_ui.Typed<CommUiChannelText, UiCommText>(COMM_UI_CHANNEL_TEXT);
+    CommCliShowCodedText(2, TextEncodeFormat(70000, {TextNum(TEXT_PARAM_ID1, CHAR_CLASS_PLAYER_BASE + 2)}));
+    EXPECT_EQ(m_ui.TakeText().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------
