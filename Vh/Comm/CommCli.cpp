@@ -29,3 +29,44 @@ void CommCliShowCodedText(uint32_t channel, const char16_t* coded) {
     const CommUiChannelText payload{channel, text};
     FrameBroadcastMsg(FRAME_MSG_EX + COMM_UI_CHANNEL_TEXT, reinterpret_cast<uintptr_t>(&payload), 0);
 }
+
+uint32_t CommCliGetCodeTextId(uint32_t code) {
+    switch (code) {
+        case 2:
+        case 118:
+            return 1646;
+        case 21:
+        case 23:
+            return 501;
+        case 28:
+            return 715;
+        case 31:
+            return 1275;
+        case 36:
+            return 499;
+        case 37:
+            return 500;
+        case 44:
+            return 1268;
+        case 52:
+            return 1922;
+        case 53:
+            return 1920;
+        case 54:
+            return 1921;
+        case 55:
+            return 1918;
+        case 65:
+            return 1924;
+        case 91:
+            return 502;
+        case 117:
+            return 1919;
+        case 123:
+            return 1294;
+        case 231:
+            return 83574;
+        default:
+            return 1272;
+    }
+}

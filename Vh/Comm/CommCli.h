@@ -2,7 +2,8 @@
 // far it shows the game modules' coded texts on a channel: a text is
 // checked (TextValidateCoded), its player-id parameters are replaced by the
 // players' coded names and the chat window receives it as game UI message
-// COMM_UI_CHANNEL_TEXT.
+// COMM_UI_CHANNEL_TEXT. It also names the texts of the servers' error
+// codes (CommCliGetCodeTextId).
 //
 // Invariants:
 // - Runs on the game thread; a text is read during the call only.
@@ -24,3 +25,7 @@ using CommNameProc = const char16_t* (*)(uint32_t playerId);
 void CommCliSetNameProc(CommNameProc proc);
 
 void CommCliShowCodedText(uint32_t channel, const char16_t* coded);
+
+// The text id of a server error code (the friend list's and the chat's
+// error texts); 1272 for a code without a text of its own.
+uint32_t CommCliGetCodeTextId(uint32_t code);
