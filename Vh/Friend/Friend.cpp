@@ -191,6 +191,13 @@ public:
         playerStatus = FRIEND_STATUS_UNKNOWN;
     }
 
+    // The table as built: also the released ids are forgotten.
+    void Reset() {
+        Clear();
+        m_freeId.Destroy();
+        m_array.SetCount(1);
+    }
+
     uint32_t Count() const {
         return m_array.Count();
     }
@@ -463,6 +470,10 @@ bool FriendIsIgnored(const char16_t* characterName) {
 
 void FriendClear() {
     Table().Clear();
+}
+
+void FriendReset() {
+    Table().Reset();
 }
 
 void FriendInitialize() {

@@ -110,9 +110,10 @@ const FriendRecord* FriendFindByGuid(const uint8_t guid[FRIEND_GUID_BYTES]);
 uint32_t FriendGetCategoryCount(uint32_t category);
 bool FriendIsIgnored(const char16_t* characterName);
 
-// Removes every record; the player's status becomes unknown. Also the
-// reset between tests.
+// Removes every record; the player's status becomes unknown.
 void FriendClear();
+// The table as the process starts with it (ids from 1 again). A test seam.
+void FriendReset();
 // When the game interface starts: clears the table and registers the notice
 // handler (EVENT_POST, priority 0) on the active event context.
 void FriendInitialize();
