@@ -148,13 +148,7 @@ void RecvInvite(Context* context, const CRecv& r) {
     invite->receivedAt = Now();
     invite->kind = kind;
     invite->key = r.Key(0);
-    if (context->freeInviteSlots.Count()) {
-        invite->slot = context->freeInviteSlots.Top();
-        context->freeInviteSlots.Pop();
-    } else {
-        invite->slot = context->invites.Add(nullptr);
-    }
-    context->invites[invite->slot] = invite;
+    invite->slot = TakeSlot(&context->invites, &context->freeInviteSlots, invite);
     ++context->inviteCount[kind];
     Broadcast(GUILD_UI_INVITE, invite);
 }

@@ -221,13 +221,7 @@ void RecvMemberAdd(const CRecv& r) {
     member->valueB = r.U(7);
     member->rank = rank;
     member->changedAt = Now();
-    if (context->freeMemberSlots.Count()) {
-        member->slot = context->freeMemberSlots.Top();
-        context->freeMemberSlots.Pop();
-    } else {
-        member->slot = context->members.Add(nullptr);
-    }
-    context->members[member->slot] = member;
+    member->slot = TakeSlot(&context->members, &context->freeMemberSlots, member);
     context->memberHash.Add(member);
     ++context->memberCount;
     ++context->rankCount[rank];
@@ -523,6 +517,11 @@ const GuildInfo* GuildOrNull(uint32_t guildId) {
     return FindGuild(guildId);
 }
 
+uint32_t GuildValue(uint32_t guildId, uint32_t GuildInfo::*field, uint32_t unknown) {
+    const GuildInfo* guild = GuildOrNull(guildId);
+    return guild ? guild->*field : unknown;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -722,8 +721,7 @@ const char16_t* GuildCliGetTag(uint32_t guildId) {
     return guild ? guild->tag : nullptr;
 }
 uint32_t GuildCliGetLevel(uint32_t guildId) {
-    const GuildInfo* guild = GuildOrNull(guildId);
-    return guild ? guild->level : 0;
+    return GuildValue(guildId, &GuildInfo::level, 0);
 }
 const uint32_t* GuildCliGetEmblem(uint32_t guildId) {
     const GuildInfo* guild = GuildOrNull(guildId);
@@ -739,20 +737,16 @@ void GuildCliGetFaction(uint32_t guildId, uint32_t* faction, uint32_t* points) {
     *points = guild ? guild->factionPoints : 0;
 }
 uint32_t GuildCliGetInfoA(uint32_t guildId) {
-    const GuildInfo* guild = GuildOrNull(guildId);
-    return guild ? guild->infoA : 0;
+    return GuildValue(guildId, &GuildInfo::infoA, 0);
 }
 uint32_t GuildCliGetInfoB(uint32_t guildId) {
-    const GuildInfo* guild = GuildOrNull(guildId);
-    return guild ? guild->infoB : 0;
+    return GuildValue(guildId, &GuildInfo::infoB, 0);
 }
 uint32_t GuildCliGetInfoC(uint32_t guildId) {
-    const GuildInfo* guild = GuildOrNull(guildId);
-    return guild ? guild->infoC : 0;
+    return GuildValue(guildId, &GuildInfo::infoC, 0);
 }
 uint32_t GuildCliGetInfoD(uint32_t guildId) {
-    const GuildInfo* guild = GuildOrNull(guildId);
-    return guild ? guild->infoD : GUILD_DEFAULT_INFO_D;
+    return GuildValue(guildId, &GuildInfo::infoD, GUILD_DEFAULT_INFO_D);
 }
 bool GuildCliIsAllied(uint32_t guildId) {
     const GuildInfo* guild = GuildOrNull(guildId);

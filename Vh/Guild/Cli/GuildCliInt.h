@@ -125,6 +125,20 @@ struct Context {
 };
 
 Context* GetContext();
+
+// Puts item into the last freed slot, else a new one at the end; its slot.
+template <class T>
+uint32_t TakeSlot(TArray<T*>* slots, TArray<uint32_t>* freed, T* item) {
+    uint32_t slot;
+    if (freed->Count()) {
+        slot = freed->Top();
+        freed->Pop();
+    } else {
+        slot = slots->Add(nullptr);
+    }
+    (*slots)[slot] = item;
+    return slot;
+}
 uint32_t Now();
 // A refused server message: one Error line.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
