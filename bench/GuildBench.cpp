@@ -101,8 +101,9 @@ struct Round {
             guilds.push_back(std::move(g));
         }
         for (uint32_t i = 0; i < MEMBERS; ++i) {
-            MemberFields m{Name(u"Member", i, 19), u"", u"other", u"a member's text", i, i * 2,
-                           i * 3, i % GUILD_RANKS};
+            MemberFields m{
+                Name(u"Member", i, 19), u"", u"other", u"a member's text", i, i * 2, i * 3,
+                i % GUILD_RANKS};
             CRecordWriter w(295);
             w.Text(m.name, 20).Text(m.display, 20).Text(m.other, 20).Text(m.text, 64);
             w.U32(0).U32(m.valueA).U32(m.valueC).U32(m.valueB).U32(m.rank);

@@ -93,7 +93,8 @@ public:
     CFriendTable& operator=(const CFriendTable&) = delete;
     ~CFriendTable() {
         Clear();
-        ASSERT_TEXT(m_array.Count() == 1 + m_freeId.Count(), "m_array.Count() == (1 + m_freeId.Count())");
+        ASSERT_TEXT(m_array.Count() == 1 + m_freeId.Count(),
+                    "m_array.Count() == (1 + m_freeId.Count())");
         ASSERT_TEXT(!m_characterTable.Head(), "!m_characterTable.Head()");
         ASSERT_TEXT(!m_friendTable.Head(), "!m_friendTable.Head()");
         ASSERT_TEXT(!m_friendUserGuidTable.Head(), "!m_friendUserGuidTable.Head()");
@@ -129,8 +130,8 @@ public:
         if (guid)
             memcpy(entry->userGuid, guid, FRIEND_GUID_BYTES);
         StrCopy(entry->friendName, friendName, FRIEND_NAME_CHARS);
-        StrCopy(entry->characterName,
-                characterName && *characterName ? characterName : friendName, FRIEND_NAME_CHARS);
+        StrCopy(entry->characterName, characterName && *characterName ? characterName : friendName,
+                FRIEND_NAME_CHARS);
         if (m_freeId.Count()) {
             entry->friendId = m_freeId.Top();
             m_freeId.Pop();

@@ -39,10 +39,11 @@ constexpr uint32_t FRIEND_CATEGORY_LOCAL1 = 3;  // this client only
 constexpr uint32_t FRIEND_CATEGORY_LOCAL2 = 4;  // this client only
 constexpr uint32_t FRIEND_STATUSES = 4;         // 0..3
 constexpr uint32_t FRIEND_STATUS_UNKNOWN = 4;
-constexpr uint32_t FRIEND_UPDATE_CODE_OTHER = 3;  // update code of a category the server does not store
+// The update code of a category the server does not store.
+constexpr uint32_t FRIEND_UPDATE_CODE_OTHER = 3;
 constexpr unsigned FRIEND_NAME_CHARS = 20;
 constexpr unsigned FRIEND_GUID_BYTES = 16;
-constexpr uint32_t FRIEND_ERROR_CHANNEL = 7;      // chat channel of the servers' error texts
+constexpr uint32_t FRIEND_ERROR_CHANNEL = 7;  // chat channel of the servers' error texts
 
 // Game UI messages (FRAME_MSG_EX + N) and their first parameter.
 enum EFriendUiMsg : uint32_t {
@@ -79,8 +80,7 @@ struct FriendUiRename {
 // The network client's friend requests and status (test seam: FriendSetNet;
 // the default is the network client's).
 struct FriendNet {
-    void (*updateByName)(const char16_t* characterName, const char16_t* friendName,
-                         uint32_t code);
+    void (*updateByName)(const char16_t* characterName, const char16_t* friendName, uint32_t code);
     void (*updateByGuid)(const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* friendName,
                          uint32_t code);
     void (*lookup)(const uint8_t guid[FRIEND_GUID_BYTES], const char16_t* name);
@@ -102,8 +102,8 @@ uint32_t FriendLookup(uint32_t friendId, const char16_t* name);
 void FriendSetPlayerStatus(uint32_t status);
 uint32_t FriendGetPlayerStatus();
 
-const FriendRecord* FriendGet(uint32_t friendId);     // asserts a live id
-const FriendRecord* FriendEnum(uint32_t* cursor);     // *cursor 0 to start; null at the end
+const FriendRecord* FriendGet(uint32_t friendId);  // asserts a live id
+const FriendRecord* FriendEnum(uint32_t* cursor);  // *cursor 0 to start; null at the end
 const FriendRecord* FriendFindByName(const char16_t* friendName);
 const FriendRecord* FriendFindByCharacter(const char16_t* characterName);
 const FriendRecord* FriendFindByGuid(const uint8_t guid[FRIEND_GUID_BYTES]);

@@ -208,10 +208,9 @@ void RecvRankingDone(Context* context, const CRecv& r) {
     context->rankingValue = r.U(0);
     context->rankingByte = r.U(1);
     context->rankingComplete = 1;
-    std::stable_sort(context->ranking.begin(), context->ranking.end(),
-                     [](const GuildRankingEntry& a, const GuildRankingEntry& b) {
-                         return a.key < b.key;
-                     });
+    std::stable_sort(
+        context->ranking.begin(), context->ranking.end(),
+        [](const GuildRankingEntry& a, const GuildRankingEntry& b) { return a.key < b.key; });
     Broadcast(GUILD_UI_RANKING, nullptr);
 }
 
@@ -430,9 +429,9 @@ const GuildRankingEntry* GuildCliFindRanking(uint32_t key) {
     if (!context->rankingComplete)
         return nullptr;
     const GuildRankingEntry* end = context->ranking.end();
-    const GuildRankingEntry* at = std::lower_bound(
-        context->ranking.begin(), end, key,
-        [](const GuildRankingEntry& entry, uint32_t k) { return entry.key < k; });
+    const GuildRankingEntry* at =
+        std::lower_bound(context->ranking.begin(), end, key,
+                         [](const GuildRankingEntry& entry, uint32_t k) { return entry.key < k; });
     return at != end && at->key == key ? at : nullptr;
 }
 

@@ -324,10 +324,11 @@ void RecvAnnouncement(const CRecv& r) {
     r.Text(0, context->announcement, GUILD_ANNOUNCEMENT_CHARS);
     r.Text(1, context->announcementAuthor, GUILD_PLAYER_NAME_CHARS);
     if (context->announcement[0])
-        CommCliShowCodedText(ANNOUNCEMENT_CHANNEL,
-                             TextEncodeFormat(ANNOUNCEMENT_TEXT_ID,
-                                              {TextStr(TEXT_PARAM_STR1, context->announcementAuthor),
-                                               TextStr(TEXT_PARAM_STR1 + 1, context->announcement)}));
+        CommCliShowCodedText(
+            ANNOUNCEMENT_CHANNEL,
+            TextEncodeFormat(ANNOUNCEMENT_TEXT_ID,
+                             {TextStr(TEXT_PARAM_STR1, context->announcementAuthor),
+                              TextStr(TEXT_PARAM_STR1 + 1, context->announcement)}));
     const GuildUiAnnouncement payload{
         context->announcement, context->announcement[0] ? context->announcementAuthor : s_empty};
     Broadcast(GUILD_UI_ANNOUNCEMENT, &payload);
@@ -414,7 +415,8 @@ void RecvOwn(uint32_t msgId, const CRecv& r) {
             break;
         case 307: {
             const uint32_t value = r.U(0);
-            context->topValue = !value ? 0 : (value > context->topValue ? value : context->topValue);
+            context->topValue =
+                !value ? 0 : (value > context->topValue ? value : context->topValue);
             break;
         }
         case 308:
@@ -569,8 +571,7 @@ void GuildClient::Broadcast(uint32_t n, const void* payload) {
 }
 
 GuildClient::CRecv::CRecv(const void* record)
-    : m_count(CharMsgStandardArgs(record, m_args, sizeof(m_args) / sizeof(m_args[0]))) {
-}
+    : m_count(CharMsgStandardArgs(record, m_args, sizeof(m_args) / sizeof(m_args[0]))) {}
 
 uint32_t GuildClient::CRecv::U(unsigned field) const {
     ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::U32,
@@ -782,7 +783,7 @@ uint32_t GuildCliGetRankCount(uint32_t rank) {
 const char16_t* GuildCliGetMember(uint32_t slot) {
     const Context* context = GetContext();
     return slot < context->members.Count() && context->members[slot] ? context->members[slot]->name
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 const char16_t* GuildCliEnumMembers(uint32_t* cursor) {
     const Context* context = GetContext();
@@ -798,9 +799,9 @@ const GuildMember* GuildCliFindMember(const char16_t* name) {
 }
 GuildMemberView GuildCliViewMember(const GuildMember* member) {
     ASSERT_TEXT(member, "member");
-    return {member->displayName, member->otherName, member->text,      member->valueA,
-            member->valueB,      member->valueC,    member->rank,      member->changedAt,
-            member->slot};
+    return {member->displayName, member->otherName, member->text,
+            member->valueA,      member->valueB,    member->valueC,
+            member->rank,        member->changedAt, member->slot};
 }
 
 // ---------------------------------------------------------------------------

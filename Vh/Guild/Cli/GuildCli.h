@@ -29,14 +29,14 @@
 
 #include <cstdint>
 
-constexpr uint32_t GUILD_RANKS = 6;             // member ranks 0..5; 5 is the highest
-constexpr uint32_t GUILD_NO_MISSION = 883;      // hall mission "none"
-constexpr uint32_t GUILD_DEFAULT_FACTION = 4;   // faction of an unknown guild
+constexpr uint32_t GUILD_RANKS = 6;            // member ranks 0..5; 5 is the highest
+constexpr uint32_t GUILD_NO_MISSION = 883;     // hall mission "none"
+constexpr uint32_t GUILD_DEFAULT_FACTION = 4;  // faction of an unknown guild
 constexpr uint32_t GUILD_DEFAULT_INFO_D = 7;
 constexpr uint32_t GUILD_EMBLEM_VALUES = 7;
 constexpr uint32_t GUILD_KEY_BYTES = 16;
 constexpr unsigned GUILD_NAME_CHARS = 32;
-constexpr unsigned GUILD_TAG_CHARS = 5;         // 4 characters and the terminator
+constexpr unsigned GUILD_TAG_CHARS = 5;  // 4 characters and the terminator
 constexpr unsigned GUILD_PLAYER_NAME_CHARS = 20;
 constexpr unsigned GUILD_MEMBER_TEXT_CHARS = 64;
 constexpr unsigned GUILD_ANNOUNCEMENT_CHARS = 256;
@@ -59,31 +59,31 @@ constexpr uint32_t GUILD_RESULT_RANK = 25;       // the player's rank is too low
 
 // Game UI messages (FRAME_MSG_EX + N) and their first parameter.
 enum EGuildUiMsg : uint32_t {
-    GUILD_UI_ALLIANCE_ENTRY = 0xc8,     // const GuildAllianceEntry*
-    GUILD_UI_ALLIANCE_REMOVED = 0xc9,   // {guild id}
-    GUILD_UI_ALLIANCE_CLEARED = 0xca,   // 0
-    GUILD_UI_JOINED = 0xcb,             // GuildUiJoined
-    GUILD_UI_LEFT = 0xcc,               // 0
-    GUILD_UI_RANKING = 0xcd,            // 0: the ranking list is complete
-    GUILD_UI_SERVER_QUERIED = 0xce,     // 0
-    GUILD_UI_RANK = 0xcf,               // {rank}
-    GUILD_UI_DESCRIBED_FULL = 0xd0,     // GuildUiGuild
-    GUILD_UI_DESCRIBED = 0xd1,          // GuildUiGuild
-    GUILD_UI_INFO_C = 0xd2,             // {value}, own guild only
-    GUILD_UI_EVENT = 0xd3,              // const GuildEvent*
-    GUILD_UI_FACTION = 0xd4,            // {faction, points}, own guild only
-    GUILD_UI_INVITE = 0xd5,             // const GuildInvite*
-    GUILD_UI_INVITE_REMOVED = 0xd6,     // {slot}
-    GUILD_UI_LEVEL = 0xd7,              // {guild id, level}
-    GUILD_UI_MEMBER_ADDED = 0xd8,       // GuildUiName
-    GUILD_UI_MEMBER_REMOVED = 0xd9,     // {slot}
-    GUILD_UI_MEMBER_UPDATED = 0xda,     // GuildUiMemberUpdate
-    GUILD_UI_HALL = 0xdb,               // {mission}
-    GUILD_UI_ANNOUNCEMENT = 0xdc,       // GuildUiAnnouncement
-    GUILD_UI_INFO_A = 0xdd,             // {value}, own guild only
-    GUILD_UI_INFO_B = 0xde,             // {value}, own guild only
-    GUILD_UI_RESULT = 0xdf,             // {cookie, result}
-    GUILD_UI_NOTICE = 0xe0,             // 0
+    GUILD_UI_ALLIANCE_ENTRY = 0xc8,    // const GuildAllianceEntry*
+    GUILD_UI_ALLIANCE_REMOVED = 0xc9,  // {guild id}
+    GUILD_UI_ALLIANCE_CLEARED = 0xca,  // 0
+    GUILD_UI_JOINED = 0xcb,            // GuildUiJoined
+    GUILD_UI_LEFT = 0xcc,              // 0
+    GUILD_UI_RANKING = 0xcd,           // 0: the ranking list is complete
+    GUILD_UI_SERVER_QUERIED = 0xce,    // 0
+    GUILD_UI_RANK = 0xcf,              // {rank}
+    GUILD_UI_DESCRIBED_FULL = 0xd0,    // GuildUiGuild
+    GUILD_UI_DESCRIBED = 0xd1,         // GuildUiGuild
+    GUILD_UI_INFO_C = 0xd2,            // {value}, own guild only
+    GUILD_UI_EVENT = 0xd3,             // const GuildEvent*
+    GUILD_UI_FACTION = 0xd4,           // {faction, points}, own guild only
+    GUILD_UI_INVITE = 0xd5,            // const GuildInvite*
+    GUILD_UI_INVITE_REMOVED = 0xd6,    // {slot}
+    GUILD_UI_LEVEL = 0xd7,             // {guild id, level}
+    GUILD_UI_MEMBER_ADDED = 0xd8,      // GuildUiName
+    GUILD_UI_MEMBER_REMOVED = 0xd9,    // {slot}
+    GUILD_UI_MEMBER_UPDATED = 0xda,    // GuildUiMemberUpdate
+    GUILD_UI_HALL = 0xdb,              // {mission}
+    GUILD_UI_ANNOUNCEMENT = 0xdc,      // GuildUiAnnouncement
+    GUILD_UI_INFO_A = 0xdd,            // {value}, own guild only
+    GUILD_UI_INFO_B = 0xde,            // {value}, own guild only
+    GUILD_UI_RESULT = 0xdf,            // {cookie, result}
+    GUILD_UI_NOTICE = 0xe0,            // 0
 };
 
 struct GuildKey {
@@ -95,26 +95,26 @@ struct GuildInfo {
     GuildKey key;
     uint32_t guildId;
     uint32_t infoA;
-    uint32_t level;           // an emblem from 20 on, a hall from 40 on
+    uint32_t level;  // an emblem from 20 on, a hall from 40 on
     char16_t name[GUILD_NAME_CHARS];
     uint32_t infoB;
     uint32_t faction;
     uint32_t factionPoints;
     uint32_t infoC;
     char16_t tag[GUILD_TAG_CHARS];
-    uint32_t flags;           // GUILD_FLAG_*
+    uint32_t flags;  // GUILD_FLAG_*
     uint32_t emblem[GUILD_EMBLEM_VALUES];
     uint32_t infoD;
 };
-constexpr uint32_t GUILD_FLAG_ALLIED = 0x1;      // known to the alliance list
-constexpr uint32_t GUILD_FLAG_FULL = 0x2;        // fully described (289)
-constexpr uint32_t GUILD_FLAG_SENT_BIT0 = 0x4;   // flag byte bit 0
-constexpr uint32_t GUILD_FLAG_SENT_BIT1 = 0x8;   // flag byte bit 1: the flagged guild
+constexpr uint32_t GUILD_FLAG_ALLIED = 0x1;     // known to the alliance list
+constexpr uint32_t GUILD_FLAG_FULL = 0x2;       // fully described (289)
+constexpr uint32_t GUILD_FLAG_SENT_BIT0 = 0x4;  // flag byte bit 0
+constexpr uint32_t GUILD_FLAG_SENT_BIT1 = 0x8;  // flag byte bit 1: the flagged guild
 
 struct GuildAllianceEntry {
     uint32_t guildId;
     uint32_t value;
-    uint32_t rank;            // GUILD_ALLIANCE_LEADER_RANK leads
+    uint32_t rank;  // GUILD_ALLIANCE_LEADER_RANK leads
     GuildKey key;
 };
 
@@ -123,10 +123,10 @@ struct GuildInvite {
     char16_t tag[GUILD_TAG_CHARS];
     char16_t playerName[GUILD_INVITE_PLAYER_CHARS];
     uint32_t offerB;
-    uint32_t receivedAt;      // the clock's milliseconds
+    uint32_t receivedAt;  // the clock's milliseconds
     uint32_t offerA;
     uint32_t slot;
-    uint32_t kind;            // below GUILD_INVITE_KINDS
+    uint32_t kind;  // below GUILD_INVITE_KINDS
     GuildKey key;
 };
 
@@ -138,7 +138,7 @@ struct GuildEvent {
 
 struct GuildRankingEntry {
     uint32_t value;
-    uint32_t kind;            // below GUILD_RANKING_KINDS
+    uint32_t kind;  // below GUILD_RANKING_KINDS
     uint32_t value2;
     char16_t name[GUILD_NAME_CHARS];
     char16_t tag[GUILD_TAG_CHARS];
@@ -161,12 +161,12 @@ struct GuildUiName {
 };
 struct GuildUiMemberUpdate {
     const char16_t* name;
-    uint32_t changedAt;       // before the update
-    uint32_t valueB;          // before the update
+    uint32_t changedAt;  // before the update
+    uint32_t valueB;     // before the update
 };
 struct GuildUiAnnouncement {
     const char16_t* text;
-    const char16_t* author;   // empty when the text is
+    const char16_t* author;  // empty when the text is
 };
 
 // ---------------------------------------------------------------------------
@@ -195,7 +195,7 @@ void GuildCliShutdown();
 uint32_t GuildCliGetPlayerGuildId();
 const uint8_t* GuildCliGetHallLocation();  // the own guild's key
 uint32_t GuildCliGetPlayerRank();
-const char16_t* GuildCliGetPlayerName();   // null when empty
+const char16_t* GuildCliGetPlayerName();  // null when empty
 const GuildInfo* GuildCliGetGuild(uint32_t guildId);
 const char16_t* GuildCliGetName(uint32_t guildId);
 const char16_t* GuildCliGetTag(uint32_t guildId);
@@ -214,7 +214,7 @@ const char16_t* GuildCliGetAnnouncement();
 const char16_t* GuildCliGetAnnouncementAuthor();
 uint32_t GuildCliGetTopValue();
 uint32_t GuildCliGetServerQueried();
-uint32_t GuildCliGetMemberCount();          // members of ranks 3, 4 and 5
+uint32_t GuildCliGetMemberCount();  // members of ranks 3, 4 and 5
 uint32_t GuildCliGetRankCount(uint32_t rank);
 const char16_t* GuildCliGetMember(uint32_t slot);  // null when empty
 // The next member's name from *cursor (0 to start), null at the end.

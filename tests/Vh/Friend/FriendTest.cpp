@@ -34,10 +34,12 @@ std::string GuidText(const uint8_t* guid) {
 }
 constexpr FriendNet s_recordingNet = {
     [](const char16_t* character, const char16_t* name, uint32_t code) {
-        s_net.push_back("byName " + Narrow(character) + " " + Narrow(name) + " " + std::to_string(code));
+        s_net.push_back("byName " + Narrow(character) + " " + Narrow(name) + " " +
+                        std::to_string(code));
     },
     [](const uint8_t guid[16], const char16_t* name, uint32_t code) {
-        s_net.push_back("byGuid " + GuidText(guid) + " " + Narrow(name) + " " + std::to_string(code));
+        s_net.push_back("byGuid " + GuidText(guid) + " " + Narrow(name) + " " +
+                        std::to_string(code));
     },
     [](const uint8_t guid[16], const char16_t* name) {
         s_net.push_back("lookup " + GuidText(guid) + " " + Narrow(name));
@@ -185,16 +187,18 @@ TEST_F(FriendTest, IdsStartAtOneAndComeBackLastReleasedFirst) {
     while (const FriendRecord* record = FriendEnum(&cursor))
         ids.push_back(record->friendId);
     EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
-    EXPECT_EQ(m_ui.TakeIds(), (std::vector<uint32_t>{FRIEND_UI_ADDED, FRIEND_UI_ADDED, FRIEND_UI_ADDED,
-                                                     FRIEND_UI_REMOVED, FRIEND_UI_REMOVED,
-                                                     FRIEND_UI_ADDED, FRIEND_UI_ADDED}));
+    EXPECT_EQ(
+        m_ui.TakeIds(),
+        (std::vector<uint32_t>{FRIEND_UI_ADDED, FRIEND_UI_ADDED, FRIEND_UI_ADDED, FRIEND_UI_REMOVED,
+                               FRIEND_UI_REMOVED, FRIEND_UI_ADDED, FRIEND_UI_ADDED}));
 }
 
 TEST_F(FriendTest, ServerRecordsComeWithTheUpdateResult) {
     // Server categories go to the server by name; nothing changes until it answers.
     EXPECT_EQ(FriendAdd(u"AnnChar", u"Ann", FRIEND_CATEGORY_FRIEND), nullptr);
     FriendAdd(u"BobChar", u"Bob", 7);
-    EXPECT_EQ(TakeNet(), (std::vector<std::string>{"byName AnnChar Ann 1", "byName BobChar Bob 3"}));
+    EXPECT_EQ(TakeNet(),
+              (std::vector<std::string>{"byName AnnChar Ann 1", "byName BobChar Bob 3"}));
     EXPECT_EQ(Named(u"Ann"), nullptr);
 
     Update(0, 0, 1, u"AnnChar", u"Ann");  // code 0 for an unknown friend
@@ -277,8 +281,8 @@ TEST_F(FriendTest, StatusValueAndRenameNotices) {
     EXPECT_EQ(ann->value, 77u);
     FriendSetCategory(ann->friendId, FRIEND_CATEGORY_IGNORE);
     EXPECT_EQ(ann->value, 0u) << "ignoring clears the value";
-    EXPECT_EQ(m_ui.TakeIds(), (std::vector<uint32_t>{FRIEND_UI_CHANGED, FRIEND_UI_CHANGED,
-                                                     FRIEND_UI_CHANGED}));
+    EXPECT_EQ(m_ui.TakeIds(),
+              (std::vector<uint32_t>{FRIEND_UI_CHANGED, FRIEND_UI_CHANGED, FRIEND_UI_CHANGED}));
 
     // A rename finds the record by identifier; the answer is announced even
     // when it failed or matched nothing.

@@ -61,7 +61,8 @@ std::ostream& operator<<(std::ostream& out, const UiMemberUpdate& p) {
 }
 struct UiEntry {
     uint32_t guildId, value, rank;
-    explicit UiEntry(const GuildAllianceEntry& p) : guildId(p.guildId), value(p.value), rank(p.rank) {}
+    explicit UiEntry(const GuildAllianceEntry& p)
+        : guildId(p.guildId), value(p.value), rank(p.rank) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiEntry& p) {
     return out << "{" << p.guildId << ", " << p.value << ", " << p.rank << "}";
@@ -222,12 +223,14 @@ TEST_F(GuildCliTest, AnnouncementGoesToTheChat) {
     ASSERT_EQ(m_ui.Calls().size(), 2u);
     EXPECT_EQ(m_ui.Payload<UiCommText>(0).channel, 10u);
     EXPECT_EQ(m_ui.Payload<UiCommText>(0).text,
-              CodedToText(CCodedBuilder().Id(532).Str(7, u"Ann").Str(8, u"Raid at eight").Final().c_str()));
+              CodedToText(
+                  CCodedBuilder().Id(532).Str(7, u"Ann").Str(8, u"Raid at eight").Final().c_str()));
     EXPECT_EQ(m_ui.Calls()[1].n, uint32_t(GUILD_UI_ANNOUNCEMENT));
     EXPECT_EQ(Str(GuildCliGetAnnouncementAuthor()), u"Ann");
     m_ui.TakeIds();
     Send(303, {u""s, u"Bob"s});
-    EXPECT_EQ(m_ui.TakeIds(), std::vector<uint32_t>{GUILD_UI_ANNOUNCEMENT}) << "nothing in the chat";
+    EXPECT_EQ(m_ui.TakeIds(), std::vector<uint32_t>{GUILD_UI_ANNOUNCEMENT})
+        << "nothing in the chat";
     EXPECT_EQ(Str(GuildCliGetAnnouncementAuthor()), u"") << "no author without a text";
 }
 
@@ -293,17 +296,32 @@ TEST_F(GuildCliTest, RequestsAreGatedByRank) {
     const std::vector<Case> cases = {
         {"179", 5, [](uint32_t c) { GuildCliRequest179(u"Zed", c); }, {179, {1, u"Zed"s}}},
         {"180", 5, [](uint32_t c) { GuildCliRequest180(u"Zed", c); }, {180, {1, u"Zed"s}}},
-        {"181A", 4, [](uint32_t c) { GuildCliRequest181A(u"Others", c); }, {181, {1, u"Others"s, 1}}},
-        {"181B", 5, [](uint32_t c) { GuildCliRequest181B(u"Others", c); }, {181, {1, u"Others"s, 0}}},
-        {"181C", 4, [](uint32_t c) { GuildCliRequest181C(u"Others", c); }, {181, {1, u"Others"s, 2}}},
+        {"181A",
+         4,
+         [](uint32_t c) { GuildCliRequest181A(u"Others", c); },
+         {181, {1, u"Others"s, 1}}},
+        {"181B",
+         5,
+         [](uint32_t c) { GuildCliRequest181B(u"Others", c); },
+         {181, {1, u"Others"s, 0}}},
+        {"181C",
+         4,
+         [](uint32_t c) { GuildCliRequest181C(u"Others", c); },
+         {181, {1, u"Others"s, 2}}},
         {"184", 4, [](uint32_t c) { GuildCliRequest184(u"Zed", c); }, {184, {1, u"Zed"s}}},
         {"185", 5, [](uint32_t c) { GuildCliRequest185(0x12345, c); }, {185, {1, 0x2345}}},
         {"186", 4, [](uint32_t c) { GuildCliRequest186(u"Zed", c); }, {186, {1, u"Zed"s}}},
         {"187", 0, [](uint32_t) { GuildCliRequest187(9); }, {187, {9}}},
         {"189", 4, [](uint32_t c) { GuildCliRequest189(u"Zed", c); }, {189, {1, u"Zed"s}}},
         {"190", 4, [](uint32_t c) { GuildCliSetAnnouncement(u"Hello", c); }, {190, {1, u"Hello"s}}},
-        {"191A", 4, [](uint32_t c) { GuildCliRequest191A(u"Others", c); }, {191, {1, 2, u"Others"s}}},
-        {"191B", 4, [](uint32_t c) { GuildCliRequest191B(u"Others", c); }, {191, {1, 0, u"Others"s}}},
+        {"191A",
+         4,
+         [](uint32_t c) { GuildCliRequest191A(u"Others", c); },
+         {191, {1, 2, u"Others"s}}},
+        {"191B",
+         4,
+         [](uint32_t c) { GuildCliRequest191B(u"Others", c); },
+         {191, {1, 0, u"Others"s}}},
     };
     Describe(3, 3, u"Hall Keepers", 1);
     for (const Case& c : cases) {
@@ -340,8 +358,8 @@ TEST_F(GuildCliTest, RefusedServerData) {
         NetPeerValues values;
     };
     const std::vector<Case> cases = {
-        {280, {9, Key(9), 1}},                    // unknown guild
-        {280, {3, Key(3), 6}},                    // rank out of range
+        {280, {9, Key(9), 1}},  // unknown guild
+        {280, {3, Key(3), 6}},  // rank out of range
         {285, {6}},
         {286, {9, 1}},
         {290, {9, 1, 2}},
@@ -350,8 +368,8 @@ TEST_F(GuildCliTest, RefusedServerData) {
         {304, {9, 1}},
         {295, {u"Bob"s, u""s, u""s, u""s, 0, 0, 0, 0, 6}},  // member rank
         {301, {200}},
-        {298, {u"Ann"s}},                          // nothing staged
-        {291, {Key(4), u"Other"s, u"OTH"s, u"Zed"s, 1, 2, 3}},  // invitation kind
+        {298, {u"Ann"s}},                                              // nothing staged
+        {291, {Key(4), u"Other"s, u"OTH"s, u"Zed"s, 1, 2, 3}},         // invitation kind
         {282, {1, 2, 2, 3, u"Other"s, u"OTH"s, 1, 2, 3, 4, 5, 6, 7}},  // ranking kind
     };
     for (const Case& c : cases) {
@@ -364,14 +382,17 @@ TEST_F(GuildCliTest, RefusedServerData) {
     EXPECT_EQ(GuildCliGetPlayerRank(), 2u);
     EXPECT_EQ(GuildCliGetLevel(3), 1u);
     EXPECT_EQ(RankCounts(), (std::vector<uint32_t>{0, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(GuildCliGetInviteCount(0) + GuildCliGetInviteCount(1) + GuildCliGetInviteCount(2), 0u);
+    EXPECT_EQ(GuildCliGetInviteCount(0) + GuildCliGetInviteCount(1) + GuildCliGetInviteCount(2),
+              0u);
     EXPECT_EQ(GuildCliGetRankingCount(0) + GuildCliGetRankingCount(1), 0u);
     EXPECT_EQ(GuildCliViewMember(GuildCliFindMember(u"Ann")).rank, 1u);
 }
 
 TEST_F(GuildCliTest, ListsStopAtTheirCaps) {
     for (unsigned i = 0; i < GUILD_ROSTER_MAX; ++i)
-        Member(u"m" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(0x100 + i / 26)), 0);
+        Member(u"m" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                   std::u16string(1, char16_t(0x100 + i / 26)),
+               0);
     for (unsigned i = 0; i < GUILD_EVENTS_MAX; ++i)
         Send(287, {i, u"event"s});
     for (unsigned i = 0; i < GUILD_INVITES_MAX; ++i)
@@ -432,7 +453,8 @@ TEST_F(GuildCliTest, AllianceFollowsItsLeader) {
     EXPECT_EQ(Sent(), std::vector<NetPeerMsg>({{188, {4}}}));
 
     std::vector<uint32_t> order;
-    for (const GuildAllianceEntry* e = GuildCliAllianceEnum(nullptr); e; e = GuildCliAllianceEnum(e))
+    for (const GuildAllianceEntry* e = GuildCliAllianceEnum(nullptr); e;
+         e = GuildCliAllianceEnum(e))
         order.push_back(e->guildId);
     EXPECT_EQ(order, (std::vector<uint32_t>{5, 3, 6, 8}));
 
@@ -445,7 +467,8 @@ TEST_F(GuildCliTest, AllianceFollowsItsLeader) {
     EXPECT_FALSE(GuildCliIsAllied(8));
     m_ui.TakeIds();
     Send(279, {Key(3)});
-    EXPECT_EQ(m_ui.TakeIds(), (std::vector<uint32_t>{GUILD_UI_ALLIANCE_CLEARED, GUILD_UI_ALLIANCE_ENTRY}));
+    EXPECT_EQ(m_ui.TakeIds(),
+              (std::vector<uint32_t>{GUILD_UI_ALLIANCE_CLEARED, GUILD_UI_ALLIANCE_ENTRY}));
     first = GuildCliAllianceEnum(nullptr);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->guildId, 3u) << "the own entry stays";
@@ -479,7 +502,8 @@ TEST_F(GuildCliTest, InvitationsReuseSlotsLastFreedFirst) {
     Send(292, {Key(3), 1});
     Send(292, {Key(1), 0});
     EXPECT_EQ(m_ui.TakeLike({{GUILD_UI_INVITE_REMOVED, {2}}, {GUILD_UI_INVITE_REMOVED, {0}}}),
-              (std::vector<RecordedUiMsg>{{GUILD_UI_INVITE_REMOVED, {2}}, {GUILD_UI_INVITE_REMOVED, {0}}}));
+              (std::vector<RecordedUiMsg>{{GUILD_UI_INVITE_REMOVED, {2}},
+                                          {GUILD_UI_INVITE_REMOVED, {0}}}));
     GuildCliInviteAnswer182(0, 78);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(m_ui.TakeLike({{GUILD_UI_RESULT, {78, 17}}}),
@@ -502,8 +526,9 @@ TEST_F(GuildCliTest, InvitationsReuseSlotsLastFreedFirst) {
     EXPECT_EQ(GuildCliGetInvite(1), nullptr);
     EXPECT_EQ(m_ui.TakeIds(), std::vector<uint32_t>{GUILD_UI_JOINED});
     Send(278, {5, Key(5), 2, 0});
-    EXPECT_EQ(m_ui.TakeIds(), (std::vector<uint32_t>{GUILD_UI_INVITE_REMOVED, GUILD_UI_INVITE_REMOVED,
-                                                     GUILD_UI_INVITE_REMOVED, GUILD_UI_ALLIANCE_ENTRY}));
+    EXPECT_EQ(m_ui.TakeIds(),
+              (std::vector<uint32_t>{GUILD_UI_INVITE_REMOVED, GUILD_UI_INVITE_REMOVED,
+                                     GUILD_UI_INVITE_REMOVED, GUILD_UI_ALLIANCE_ENTRY}));
     uint32_t cursor = 0;
     EXPECT_EQ(GuildCliEnumInvites(&cursor), nullptr);
 
@@ -565,7 +590,8 @@ TEST_F(GuildCliTest, ResetsOfTheMissionClient) {
     GuildCliReset();
     EXPECT_EQ(GuildCliGetName(5), nullptr) << "the guild records go";
     std::vector<uint32_t> ids;
-    for (const GuildAllianceEntry* e = GuildCliAllianceEnum(nullptr); e; e = GuildCliAllianceEnum(e))
+    for (const GuildAllianceEntry* e = GuildCliAllianceEnum(nullptr); e;
+         e = GuildCliAllianceEnum(e))
         ids.push_back(e->guildId);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0})) << "entries stay with guild id 0";
     EXPECT_EQ(GuildCliGetEventCount(), 1u);
