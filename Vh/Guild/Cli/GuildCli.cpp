@@ -14,6 +14,7 @@
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Net/Cli/GcApi.h"
 
+#include <iterator>
 #include <new>
 
 using namespace GuildClient;
@@ -71,7 +72,8 @@ Guild* GuildForDescription(uint32_t guildId) {
     if (context->guilds.Count() <= guildId) {
         const unsigned old = context->guilds.Count();
         context->guilds.SetCount(guildId + 1);
-        context->guilds.Zero(old, guildId + 1 - old);
+        for (unsigned id = old; id <= guildId; ++id)
+            context->guilds[id] = nullptr;
     }
     Guild*& slot = context->guilds[guildId];
     if (!slot) {
@@ -489,7 +491,7 @@ void SendName(uint32_t msgId, uint32_t required, const char16_t* name, uint32_t 
     R record{};
     record.id = msgId;
     record.f1 = cookie;
-    StrCopy(record.f2, name ? name : s_empty, sizeof(record.f2) / sizeof(record.f2[0]));
+    StrCopy(record.f2, name ? name : s_empty, unsigned(std::size(record.f2)));
     CharMsgSendRecord(&record, sizeof(record));
 }
 
