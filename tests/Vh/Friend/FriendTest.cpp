@@ -5,8 +5,10 @@
 // an identifier in the log.
 #include "Vh/Friend/Friend.h"
 
+#include "Base/Os/Io.h"
 #include "Engine/Event/Event.h"
 #include "Vh/Net/Cli/GcApi.h"
+#include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -365,6 +367,55 @@ TEST_F(FriendTest, PlayerStatusAndShutdown) {
     EXPECT_EQ(FriendGetPlayerStatus(), FRIEND_STATUS_UNKNOWN);
     EXPECT_EQ(Named(u"Ann"), nullptr);
     EXPECT_EQ(TakeNet(), std::vector<std::string>{"status 2"});
+}
+
+// On a running event context: a notice handler registered after
+// FriendInitialize at the same priority (as the chat's are) already sees the
+// table the notice changed.
+struct OrderRun {
+    CTestState state;
+    EventContext* context = nullptr;
+    bool seen = false;
+    bool known = false;
+};
+OrderRun* s_order;
+
+void ChatLikeHandler(const EventInfo*, const void* payload) {
+    const auto* hdr = static_cast<const EventPostHdr*>(payload);
+    if (hdr->target || hdr->code != GC_NET_FRIEND_UPDATE)
+        return;
+    const bool known = FriendFindByName(u"Ann") != nullptr;
+    s_order->state.Change([&] {
+        s_order->seen = true;
+        s_order->known = known;
+    });
+}
+
+void OnOrderCreate(const EventInfo*, const void*) {
+    FriendInitialize();
+    EventRegisterHandler(EVENT_POST, ChatLikeHandler, 0);
+    EventContext* context = EventContextGetActive();
+    s_order->state.Change([&] { s_order->context = context; });
+}
+
+TEST(FriendNoticeOrder, AHandlerRegisteredAfterTheFriendListSeesTheNewTable) {
+    FriendReset();
+    OrderRun run;
+    s_order = &run;
+    EventContextStart(OnOrderCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(run.state.WaitUntil([&] { return run.context != nullptr; }));
+    GcFriendUpdateResult n{};
+    n.state = FRIEND_CATEGORY_FRIEND;
+    Put(n.name1, u"AnnChar");
+    Put(n.name2, u"Ann");
+    ASSERT_TRUE(EventPost(run.context, nullptr, GC_NET_FRIEND_UPDATE, &n, sizeof(n)));
+    EXPECT_TRUE(run.state.WaitUntil([&] { return run.seen; }));
+    EXPECT_TRUE(run.state.Read([&] { return run.known; }));
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    FriendReset();
+    s_order = nullptr;
 }
 
 TEST(FriendDeathTest, CallersMustPassLiveIdsAndKnownValues) {
