@@ -12,6 +12,7 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Comm/CommCli.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Net/Cli/GcApi.h"
 
 #include <iterator>
@@ -39,9 +40,19 @@ const char16_t s_empty[1] = {};
 
 // The player's character name, kept with the own guild.
 void CopyPlayerName() {
-    // The mission client owns the character name; until it is connected
-    // the name stays as it is.
+    const char16_t* name = MissionCliGetCharacterName();
+    StrCopy(GetContext()->playerName, name ? name : s_empty, GUILD_PLAYER_NAME_CHARS);
 }
+
+// What the mission client calls: the top value it sends with every game
+// connect, the whole guild state before a reconnect, the own guild when a
+// game connect succeeds.
+constexpr MissionCliGuildProcs s_missionProcs = {
+    nullptr,
+    [](void*) { return GuildCliGetTopValue(); },
+    [](void*) { GuildCliShutdown(); },
+    [](void*) { GuildCliClearPlayerGuild(); },
+};
 
 // ---------------------------------------------------------------------------
 // Guild table
@@ -611,11 +622,15 @@ void GuildClient::CRecv::Text(unsigned field, char16_t* dest, unsigned destChars
 void GuildCliInstall() {
     for (uint32_t id = RECV_FIRST; id <= RECV_LAST; ++id)
         CharMsgSetRecvHandler(id, GuildCliRecv);
+    MissionCliSetGuildProcs(&s_missionProcs);
+    MissionCliJoinReset(MISSION_RESET_GUILD, GuildCliReset);
 }
 
 void GuildCliUninstall() {
     for (uint32_t id = RECV_FIRST; id <= RECV_LAST; ++id)
         CharMsgSetRecvHandler(id, nullptr);
+    MissionCliSetGuildProcs(nullptr);
+    MissionCliJoinReset(MISSION_RESET_GUILD, nullptr);
 }
 
 void GuildCliSetClock(uint32_t (*clock)()) {

@@ -173,7 +173,9 @@ struct GuildUiAnnouncement {
 // Context
 
 // Puts the guild client's handler into the game protocol's receive slots
-// 278-308 (after CharMsgRegister); GuildCliUninstall empties them again.
+// 278-308 (after CharMsgRegister), its entries into the mission client's
+// guild seam and GuildCliReset into the game reset; GuildCliUninstall takes
+// all three out again.
 void GuildCliInstall();
 void GuildCliUninstall();
 // The receive handler, for tools and fuzz targets that feed records directly.

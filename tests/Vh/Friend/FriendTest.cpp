@@ -10,6 +10,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/NoticePoster.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
@@ -111,17 +112,10 @@ protected:
                 EXPECT_EQ(line.find(secret), std::u16string::npos) << Narrow(line.c_str());
     }
 
-    // Delivers a post as the event system hands it to EVENT_POST handlers.
+    // Delivers a notice as the event system hands it to EVENT_POST handlers.
     template <class T>
     void Post(uint32_t code, const T& data, uint32_t bytes = sizeof(T)) {
-        std::vector<uint8_t> payload(sizeof(EventPostHdr) + sizeof(T));
-        EventPostHdr hdr{code, 0, nullptr, bytes, 0};
-        std::memcpy(payload.data(), &hdr, sizeof(hdr));
-        std::memcpy(payload.data() + sizeof(hdr), &data, sizeof(T));
-        uint32_t stop = 0;
-        const EventInfo info{0, EVENT_POST, uint32_t(payload.size()), &stop, nullptr};
-        FriendOnNotice(&info, payload.data());
-        EXPECT_EQ(stop, 0u) << "other handlers see the notice too";
+        EXPECT_FALSE(NoticePost(FriendOnNotice, code, &data, bytes)) << "other handlers see it too";
     }
     void Update(uint32_t error, uint32_t code, uint8_t guid, const std::u16string& character,
                 const std::u16string& name) {

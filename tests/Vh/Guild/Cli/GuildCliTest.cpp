@@ -6,8 +6,12 @@
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Guild/Cli/GuildCliInt.h"
 
+#include "Vh/Mission/Cli/MissionClient.h"
+#include "Vh/Net/Cli/GcApi.h"
+#include "tests/TestUtil/Event/NoticePoster.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
 
@@ -603,6 +607,41 @@ TEST_F(GuildCliTest, ResetsOfTheMissionClient) {
     EXPECT_EQ(GuildCliGetEventCount(), 0u);
     EXPECT_EQ(GuildCliGetServerQueried(), 0u);
     EXPECT_EQ(GuildCliGetHallMission(), GUILD_NO_MISSION);
+}
+
+// The mission client reaches the guild client through the seam and the reset
+// step GuildCliInstall fills: the top value goes with its game connect, a
+// successful connect clears the own guild, a closed connection's game reset
+// drops the guild records, and the player's name comes from it.
+TEST_F(GuildCliTest, TheMissionClientReachesTheGuild) {
+    EXPECT_EQ(MissionCliGetResetStep(MISSION_RESET_GUILD), &GuildCliReset);
+    CMissionHostFake host;
+    MissionCliStart();
+    ASSERT_NE(host.post, nullptr);
+    MissionCliSetCharacterName(u"Iris Vale");
+    Describe(3, 3, u"Own", 1);
+    Join(3, 3, 5);
+    EXPECT_EQ(Str(GuildCliGetPlayerName()), u"Iris Vale");
+    Send(307, {30});
+
+    MissionCliTravel(0);
+    GcMapConnectResult map{};
+    map.value1 = 61;
+    map.value2 = 100;
+    NoticePost(host.post, GC_NET_MAP_CONNECT, map);
+    bool sentTopValue = false;
+    for (const std::string& line : host.Take())
+        sentTopValue |= line.rfind("gameConnect 61 100 ", 0) == 0 && line.find(" 30 0") != std::string::npos;
+    EXPECT_TRUE(sentTopValue) << "the guild value of the game connect";
+
+    NoticePost(host.post, GC_NET_GAME_CONNECT, GcGameConnectResult{});
+    EXPECT_EQ(GuildCliGetPlayerGuildId(), 0u);
+    EXPECT_NE(GuildCliGetName(3), nullptr);
+    const uint32_t reason = 7;
+    NoticePost(host.post, GC_NET_GAME_CLOSED, reason);
+    EXPECT_EQ(GuildCliGetName(3), nullptr) << "the game reset dropped the guild records";
+    MissionCliStop();
+    MissionCliSetCharacterName(u"");
 }
 
 }  // namespace
