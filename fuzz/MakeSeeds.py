@@ -337,6 +337,72 @@ def item_messages():
     put("ItemCliFuzz", "market-and-files", market)
 
 
+def guild_messages():
+    # Steps of [id - 278][clock step][fields] as GameRecordFuzz.h reads them:
+    # integers one byte (0xff then a u32), strings a length byte then one
+    # byte per character, keys their 16 bytes.
+    def step(msg_id, clock, *fields):
+        return bytes([msg_id - 278, clock]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+
+    def text(word):
+        return bytes([len(word)]) + bytes(ord(c) - ord("a") for c in word)
+
+    def key(seed):
+        return bytes((seed * 16 + k) & 0xff for k in range(16))
+
+    emblem = (1, 2, 3, 4, 5, 6, 7)
+    own = (step(288, 0, 3, key(1), text("keepers"), text("kee"), 25, *emblem, 1, 10, 3)
+           + step(280, 0, 3, key(1), 5))
+    roster = (step(295, 1, text("ann"), text(""), text("o"), text("t"), 0, 1, 2, 3, 4)
+              + step(295, 1, text("bob"), text("bo"), text(""), text(""), 0, 1, 2, 3, 5)
+              + step(297, 0, text("annie")) + step(300, 0, 7, 8) + step(301, 0, 2) + step(298, 5, text("ann"))
+              + step(296, 0, text("bob")) + step(295, 1, text("cid"), text(""), text(""), text(""), 0, 0, 0, 0, 1)
+              + step(298, 0, text("cid")) + step(301, 0, 9) + step(285, 0, 9))
+    put("GuildCliFuzz", "own-guild-and-roster", own + roster + step(303, 0, text("hello"), text("ann"))
+        + step(307, 0, 5) + step(302, 0, 0xff, b"\x10\x00\x00\x00") + step(281, 0))
+    alliance = (own + step(288, 0, 5, key(2), text("allies"), text("al"), 40, *emblem, 1, 20, 0)
+                + step(291, 0, key(3), text("other"), text("ot"), text("zed"), 1, 2, 0)
+                + step(291, 0, key(4), text("other"), text("ot"), text("zed"), 1, 2, 2)
+                + step(278, 0, 5, key(2), 2, 0) + step(278, 0, 5, key(2), 3, 7) + step(278, 0, 9, key(5), 2, 0)
+                + step(279, 0, key(2)) + step(278, 0, 3, key(1), 2, 0) + step(279, 0, key(1))
+                + step(292, 0, key(3), 0) + step(280, 0, 3, key(1), 4) + step(305, 0))
+    put("GuildCliFuzz", "alliance-and-invitations", alliance)
+    ranking = (step(282, 0, 9, 1, 0, 2, text("b"), text("b"), *emblem) + step(282, 0, 3, 1, 1, 2, text("a"), text(""), *emblem)
+               + step(282, 0, 5, 1, 2, 2, text("c"), text(""), *emblem) + step(283, 0, 1, 2)
+               + step(282, 0, 1, 1, 0, 2, text("d"), text(""), *emblem) + step(287, 0, 1, text("event")))
+    put("GuildCliFuzz", "ranking-and-events", ranking)
+    put("GuildCliFuzz", "unknown-guilds", step(286, 0, 0xff, b"\xff\xff\x00\x00", 1) + step(294, 0, 7, 1)
+        + step(290, 0, 1, 1, 1) + step(304, 0, 0, 1) + step(293, 0, 2, 1) + step(298, 0, text("x"))
+        + step(288, 0, 0xff, b"\xff\xff\x00\x00", key(7), text("far"), text(""), 1, *emblem, 1, 1, 2))
+
+
+def friend_notices():
+    # Steps of [op][...] as FriendNoticeFuzz.cpp reads them; a name is one
+    # byte (length in the low two bits, letters above).
+    def name(letters):
+        b = len(letters)
+        for k, c in enumerate(letters):
+            b |= (ord(c) - ord("a")) << (2 + 2 * k)
+        return b
+
+    def update(length, error, code, key, character, friend):
+        if error:
+            return bytes([0, length, 0, error, code, key, name(character), name(friend)])
+        return bytes([0, length, 1, code, key, name(character), name(friend)])
+
+    full = {38: 104, 39: 60, 40: 56, 44: 100}
+    adds = (update(full[38], 0, 1, 1, "ab", "a") + update(full[38], 0, 2, 2, "", "b")
+            + bytes([3, full[44], 1, name("a"), name("c"), 2]) + bytes([2, full[40], name("b"), 9])
+            + bytes([1, full[39], 1, 1, name("d")]) + update(full[38], 0, 0, 0, "", "b"))
+    put("FriendNoticeFuzz", "updates-and-status", adds)
+    local = (bytes([4, name("ab"), 0, 4, name("c"), 1, 5, 1, 1, 5, 2, 5]) + update(full[38], 0, 1, 0, "ab", "ab")
+             + bytes([4, name("a"), 0, 5, 3, 2]))
+    put("FriendNoticeFuzz", "local-records", local)
+    put("FriendNoticeFuzz", "short-and-errors", update(10, 0, 1, 1, "a", "a") + update(full[38], 3, 1, 1, "a", "a")
+        + bytes([3, 8, 0, 0, 0, 0]) + update(full[38], 0, 1, 1, "a", ""))
+
+
 def coded_texts():
     # [template u8][coded words, u16 little-endian]
     def number(value):
@@ -722,6 +788,8 @@ if __name__ == "__main__":
     geosets()
     materials()
     item_messages()
+    guild_messages()
+    friend_notices()
     coded_texts()
     item_codes()
     char_messages()

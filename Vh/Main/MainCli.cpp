@@ -58,6 +58,8 @@
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
+#include "Vh/Friend/Friend.h"
+#include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
 #include "Vh/Main/MainInt.h"
@@ -261,11 +263,13 @@ void InstallGameClients() {
     MissionCliInstall();
     MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
+    GuildCliInstall();
     MissionCliStart();
 }
 
 void UninstallGameClients() {
     MissionCliStop();
+    GuildCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
     MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
     MissionCliUninstall();
@@ -283,6 +287,17 @@ void UninstallGameClients() {
     delete s_collision;
     s_track = nullptr;
     s_collision = nullptr;
+}
+
+// The network client's notices (EVENT_POST) reach the social modules'
+// handlers, which share priority 0 and so run in registration order: the
+// friend list's first, so that the chat's name completion never reads stale
+// friend data. The chat modules register here, after it.
+void RegisterNoticeHandlers() {
+    FriendInitialize();
+}
+void UnregisterNoticeHandlers() {
+    FriendShutdown();
 }
 
 void CopyText(char16_t* dst, unsigned chars, const char16_t* first, const char16_t* second) {
@@ -376,6 +391,7 @@ void ClientGameStart() {
         return;
     }
     s_netStarted = true;
+    RegisterNoticeHandlers();
     PrefSetMappingProc(PrefGetMapping);
     PrefSetDeviceMetricsProc(DeviceMetrics);
     if (s_services == nullptr)  // a test's services bring their own server side
@@ -440,8 +456,10 @@ void ClientOnQuit(const EventInfo*, const void*) {
     services.uiShutdown();
     services.agentClearAll();
     UninstallGameClients();
-    if (s_netStarted)
+    if (s_netStarted) {
+        UnregisterNoticeHandlers();  // the player's status goes out while the client runs
         services.netShutdown();
+    }
     s_netStarted = false;
     services.compositeShutdown();
     services.modelShutdown();

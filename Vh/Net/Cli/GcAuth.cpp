@@ -1011,12 +1011,8 @@ void GcAuthCmdSendDistrictCounts(uint32_t trans, uint32_t value1, uint32_t value
     SendArgs({11, trans, value1, value3, value2});
 }
 void GcAuthCmdSendFriendUpdate(uint32_t trans, uint32_t state, const uint8_t key[16]) {
-    char keyText[40];
-    GUID guid;
-    std::memcpy(&guid, key, sizeof(guid));
-    GuidToString(guid, keyText, sizeof(keyText));
-    LogMsg(LOG_DEBUG, "GcAuthCmdSendFriendUpdate trans %u; user you; friend %s; new state %u",
-           trans, keyText, state);
+    // The friend's identifier stays out of the log.
+    LogMsg(LOG_DEBUG, "GcAuthCmdSendFriendUpdate trans %u; new state %u", trans, state);
     SendArgs({12, trans, state, P(key)});
 }
 void GcAuthCmdSendLogout() {
