@@ -381,24 +381,20 @@ void ChatLikeHandler(const EventInfo*, const void* payload) {
     if (hdr->target || hdr->code != GC_NET_FRIEND_UPDATE)
         return;
     const bool known = FriendFindByName(u"Ann") != nullptr;
+    // The character client's seam answers from the same table.
+    const bool ignored = FriendCliIsIgnored(u"AnnChar") && !FriendCliIsIgnored(u"Ann");
     s_order->state.Change([&] {
         s_order->seen = true;
         s_order->known = known;
+        s_order->ignoredThroughSeam = ignored;
     });
 }
 
 void OnOrderCreate(const EventInfo*, const void*) {
     FriendInitialize();
     EventRegisterHandler(EVENT_POST, ChatLikeHandler, 0);
-    // The character client's seam answers from the list once it is up.
-    FriendAdd(u"MalChar", u"Mal", FRIEND_CATEGORY_IGNORE);
-    const bool ignored = FriendCliIsIgnored(u"MalChar") && !FriendCliIsIgnored(u"AnnChar");
-    FriendClear();
     EventContext* context = EventContextGetActive();
-    s_order->state.Change([&] {
-        s_order->context = context;
-        s_order->ignoredThroughSeam = ignored;
-    });
+    s_order->state.Change([&] { s_order->context = context; });
 }
 
 TEST(FriendNoticeOrder, AHandlerRegisteredAfterTheFriendListSeesTheNewTable) {
@@ -407,14 +403,14 @@ TEST(FriendNoticeOrder, AHandlerRegisteredAfterTheFriendListSeesTheNewTable) {
     s_order = &run;
     EventContextStart(OnOrderCreate, 0, nullptr, nullptr);
     ASSERT_TRUE(run.state.WaitUntil([&] { return run.context != nullptr; }));
-    EXPECT_TRUE(run.state.Read([&] { return run.ignoredThroughSeam; }));
     GcFriendUpdateResult n{};
-    n.state = FRIEND_CATEGORY_FRIEND;
+    n.state = FRIEND_CATEGORY_IGNORE;
     Put(n.name1, u"AnnChar");
     Put(n.name2, u"Ann");
     ASSERT_TRUE(EventPost(run.context, nullptr, GC_NET_FRIEND_UPDATE, &n, sizeof(n)));
     EXPECT_TRUE(run.state.WaitUntil([&] { return run.seen; }));
     EXPECT_TRUE(run.state.Read([&] { return run.known; }));
+    EXPECT_TRUE(run.state.Read([&] { return run.ignoredThroughSeam; }));
     EventQuit();
     IoWaitForExit();
     IoShutdown();
