@@ -146,6 +146,9 @@ bool GcApiInitialize(uint32_t port) {
     GcAuthGetCachedServer(&cached);
     GcConnSelectAuthServer(0, &cached);
     GcApiClearSession();
+    // A refused portal host leaves the portal unusable (logged); the
+    // portal login then says so.
+    GcPortalInitialize(ParamGetString(PARAM_STRING_PORTAL), ParamGetValue(PARAM_VALUE_PORTAL_PORT));
     return true;
 }
 
@@ -153,6 +156,7 @@ void GcApiShutdown() {
     if (!s_queue)
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
+    GcPortalShutdown();
     Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);
     GcSrvDisconnectAll();

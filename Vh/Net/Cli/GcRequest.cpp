@@ -670,6 +670,8 @@ void GcApiShopGetPromotionBits() {
 }
 
 void GcApiCancel(uint32_t kind) {
+    if (kind == TRANS_ACCOUNT_LOGIN)
+        GcPortalCancel();
     GcApiCancelMatching(kind);
     GcApiUpdateTransactions();
 }
