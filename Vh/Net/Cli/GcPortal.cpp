@@ -244,6 +244,44 @@ bool ReadReply(const GcWebReply& reply, Wanted* wanted, unsigned count) {
     return true;
 }
 
+bool CheckWebReply(uint32_t result, const GcWebReply* reply, GcPortalErrors* error) {
+    return GcPortalCheckReply(result, reply ? reply->status : 0,
+                              reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
+                              reply ? reply->bytes : 0, error);
+}
+
+// A reply of a current operation that passed the check; otherwise the
+// operation is notified (when current) and false returned.
+bool Accepted(uint32_t operation, uint32_t counter, uint32_t result, const GcWebReply* reply) {
+    if (!IsCurrent(counter))
+        return false;
+    GcPortalErrors error{};
+    if (CheckWebReply(result, reply, &error))
+        return true;
+    NotifyError(operation, counter, error);
+    return false;
+}
+
+// The GUID text of the reply's child `name`.
+bool ReadGuid(const GcWebReply& reply, const char* name, uint8_t out[16]) {
+    Wanted wanted[] = {{name, {}, false}};
+    char text[128];
+    const bool ok = ReadReply(reply, wanted, 1) && GcXmlText(wanted[0].content, text, sizeof(text)) &&
+                    GcPortalParseGuid(text, out);
+    OsSecureZero(text, sizeof(text));
+    return ok;
+}
+
+// The reply's "UserId" becomes the portal user id.
+bool StoreUserId(const GcWebReply& reply) {
+    uint8_t id[16];
+    if (!ReadGuid(reply, "UserId", id))
+        return false;
+    CCritSectLock lock(s.lock);
+    std::memcpy(s.userId, id, 16);
+    return true;
+}
+
 bool ParseNumber(const GcXmlSpan& value, bool isSigned, uint16_t* out) {
     char text[32];
     if (!value.bytes || value.bytes >= sizeof(text))
@@ -257,10 +295,6 @@ bool ParseNumber(const GcXmlSpan& value, bool isSigned, uint16_t* out) {
         return false;  // not consumed completely
     *out = uint16_t(number);
     return true;
-}
-
-bool ReplyText(const GcXmlSpan& span, char* dst, uint32_t bytes) {
-    return GcXmlText(span, dst, bytes);
 }
 
 uint32_t AuthKind(const char* text) {
@@ -351,16 +385,14 @@ bool StartDomainLogin(LoginOp* op) {
 void OnSessionReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     auto* op = reinterpret_cast<LoginOp*>(user);
     GcPortalErrors error{};
-    if (!GcPortalCheckReply(result, reply ? reply->status : 0,
-                            reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
-                            reply ? reply->bytes : 0, &error)) {
+    if (!CheckWebReply(result, reply, &error)) {
         NotifyError(GC_PORTAL_OP_LOGIN, op->counter, error);
         FreeLogin(op);
         return;
     }
     Wanted wanted[] = {{"Session", {}, false}};
     char session[GC_PORTAL_SESSION_MAX + 2];
-    if (!ReadReply(*reply, wanted, 1) || !ReplyText(wanted[0].content, session, sizeof(session)) ||
+    if (!ReadReply(*reply, wanted, 1) || !GcXmlText(wanted[0].content, session, sizeof(session)) ||
         !UsableSession(session)) {
         LogMsg(LOG_ERROR, "Portal session refused: missing, too long or with control characters");
         NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
@@ -386,15 +418,7 @@ void OnSessionReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
 
 void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     auto* op = reinterpret_cast<LoginOp*>(user);
-    if (!IsCurrent(op->counter)) {
-        FreeLogin(op);
-        return;
-    }
-    GcPortalErrors error{};
-    if (!GcPortalCheckReply(result, reply ? reply->status : 0,
-                            reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
-                            reply ? reply->bytes : 0, &error)) {
-        NotifyError(GC_PORTAL_OP_LOGIN, op->counter, error);
+    if (!Accepted(GC_PORTAL_OP_LOGIN, op->counter, result, reply)) {
         FreeLogin(op);
         return;
     }
@@ -403,13 +427,13 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
         char session[GC_PORTAL_SESSION_MAX + 2];
         TArray<char> keyText;
         if (!ReadReply(*reply, wanted, 2) ||
-            !ReplyText(wanted[0].content, session, sizeof(session))) {
+            !GcXmlText(wanted[0].content, session, sizeof(session))) {
             NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
             FreeLogin(op);
             return;
         }
         keyText.SetCount(wanted[1].content.bytes + 1);
-        ReplyText(wanted[1].content, keyText.Ptr(), keyText.Count());
+        GcXmlText(wanted[1].content, keyText.Ptr(), keyText.Count());
         TArray<uint8_t> key;
         key.SetCount(Base64DecodeSize(StrLen(keyText.Ptr())));
         key.SetCount(Base64Decode(StrLen(keyText.Ptr()), keyText.Ptr(), key.Count(), key.Ptr()));
@@ -440,7 +464,7 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
         NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
     } else if (wanted[1].found) {
         const uint32_t kind =
-            ReplyText(wanted[1].content, text, sizeof(text)) ? AuthKind(text) : uint32_t(-1);
+            GcXmlText(wanted[1].content, text, sizeof(text)) ? AuthKind(text) : uint32_t(-1);
         if (kind == uint32_t(-1)) {
             NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
         } else {
@@ -448,16 +472,7 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
             Notify(GC_PORTAL_OP_SECOND_FACTOR, op->counter, &record, sizeof(record));
         }
     } else {
-        uint8_t id[16];
-        if (ReplyText(wanted[0].content, text, sizeof(text)) && GcPortalParseGuid(text, id)) {
-            {
-                CCritSectLock lock(s.lock);
-                std::memcpy(s.userId, id, 16);
-            }
-            NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, 0);
-        } else {
-            NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
-        }
+        NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, StoreUserId(*reply) ? 0 : GC_PORTAL_ERROR_REPLY);
     }
     FreeLogin(op);
 }
@@ -508,46 +523,22 @@ bool BeginWithSession(uint32_t operation, uint32_t* counter) {
     return false;
 }
 
-bool CheckWebReply(uint32_t result, const GcWebReply* reply, GcPortalErrors* error) {
-    return GcPortalCheckReply(result, reply ? reply->status : 0,
-                              reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
-                              reply ? reply->bytes : 0, error);
-}
-
 void OnOtpReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     const auto counter = uint32_t(user);
-    if (!IsCurrent(counter))
+    if (!Accepted(GC_PORTAL_OP_SECOND_FACTOR, counter, result, reply))
         return;
-    GcPortalErrors error{};
-    if (!CheckWebReply(result, reply, &error)) {
-        NotifyError(GC_PORTAL_OP_SECOND_FACTOR, counter, error);
-        return;
-    }
-    Wanted wanted[] = {{"UserId", {}, false}};
-    char text[128];
-    uint8_t id[16];
-    if (ReadReply(*reply, wanted, 1) && ReplyText(wanted[0].content, text, sizeof(text)) &&
-        GcPortalParseGuid(text, id)) {
-        {
-            CCritSectLock lock(s.lock);
-            std::memcpy(s.userId, id, 16);
-        }
+    if (StoreUserId(*reply))
         NotifyCode(GC_PORTAL_OP_LOGIN, counter, 0);
-    } else {
+    else
         NotifyCode(GC_PORTAL_OP_SECOND_FACTOR, counter, GC_PORTAL_ERROR_REPLY);
-    }
 }
 
 void OnAccountsReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     const auto counter = uint32_t(user);
-    if (!IsCurrent(counter))
+    if (IsCurrent(counter))
+        GcPortalFreeAccounts();
+    if (!Accepted(GC_PORTAL_OP_ACCOUNTS, counter, result, reply))
         return;
-    GcPortalFreeAccounts();
-    GcPortalErrors error{};
-    if (!CheckWebReply(result, reply, &error)) {
-        NotifyError(GC_PORTAL_OP_ACCOUNTS, counter, error);
-        return;
-    }
     GcXmlElement root;
     if (!GcXmlFirstElement(reinterpret_cast<const char*>(reply->body), reply->bytes, &root)) {
         NotifyCode(GC_PORTAL_OP_ACCOUNTS, counter, GC_PORTAL_ERROR_REPLY);
@@ -594,28 +585,14 @@ void OnAccountsReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
 
 void OnTokenReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     const auto counter = uint32_t(user);
-    if (!IsCurrent(counter))
+    if (!Accepted(GC_PORTAL_OP_TOKEN, counter, result, reply))
         return;
-    GcPortalErrors error{};
-    if (!CheckWebReply(result, reply, &error)) {
-        NotifyError(GC_PORTAL_OP_TOKEN, counter, error);
-        return;
-    }
-    Wanted wanted[] = {{"Token", {}, false}};
-    char text[128];
     GcPortalToken record{};
-    if (ReadReply(*reply, wanted, 1) && ReplyText(wanted[0].content, text, sizeof(text)) &&
-        GcPortalParseGuid(text, record.token)) {
+    if (ReadGuid(*reply, "Token", record.token))
         Notify(GC_PORTAL_OP_TOKEN, counter, &record, sizeof(record));
-        OsSecureZero(record.token, sizeof(record.token));
-    } else {
+    else
         NotifyCode(GC_PORTAL_OP_TOKEN, counter, GC_PORTAL_ERROR_REPLY);
-    }
-}
-
-bool IsHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-';
+    OsSecureZero(record.token, sizeof(record.token));
 }
 
 }  // namespace
@@ -686,11 +663,7 @@ bool GcPortalInitialize(const char16_t* portalText, uint32_t port) {
         host += 7;
         secure = false;
     }
-    const size_t hostBytes = StrLen(host);
-    bool usable = hostBytes < sizeof(s.host);
-    for (const char* p = host; *p; ++p)
-        usable = usable && IsHostChar(*p);
-    if (text[0] && (!usable || !host[0])) {
+    if (text[0] && !GcWebIsUsableHost(host)) {
         LogMsg(LOG_ERROR, "Portal host refused: \"%s\" is no host name or address", text);
         return false;
     }

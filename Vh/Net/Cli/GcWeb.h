@@ -56,6 +56,10 @@ void GcWebShutdown();
 void GcWebSetCaFile(const char* path);
 void GcWebSetTimeoutMs(uint32_t ms);
 
+// Whether the host text is a host name or IPv4 address a request can name:
+// letters, digits, dots and hyphens, fewer than GC_WEB_HOST_CHARS.
+constexpr unsigned GC_WEB_HOST_CHARS = 128;
+bool GcWebIsUsableHost(const char* host);
 // Whether the host text is a loopback address ("localhost" or 127.x.x.x).
 bool GcWebIsLoopbackHost(const char* host);
 

@@ -27,7 +27,7 @@ char Lower(char c) {
 }
 
 bool SameName(const GcXmlSpan& a, const GcXmlSpan& b) {
-    return a.bytes == b.bytes && !std::memcmp(a.text, b.text, a.bytes);
+    return a.bytes == b.bytes && (!a.bytes || !std::memcmp(a.text, b.text, a.bytes));
 }
 
 // The first occurrence of `what` in [p, end), or null.

@@ -150,7 +150,7 @@ void OnPosted(const EventInfo* info, const void* payload) {
         for (unsigned i = 0; i < s_done.Count(); ++i)
             if (s_done[i]->id == id) {
                 request = s_done[i];
-                s_done.Delete(i);
+                s_done.DeleteUnordered(i);
                 break;
             }
     }
@@ -160,20 +160,6 @@ void OnPosted(const EventInfo* info, const void* payload) {
     request->callback(request->result, request->result == GC_WEB_DONE ? &reply : nullptr,
                       request->user);
     Free(request);
-}
-
-bool IsHostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-';
-}
-
-bool UsableHost(const char* host) {
-    if (!host || !host[0] || StrLen(host) >= 128)
-        return false;
-    for (const char* p = host; *p; ++p)
-        if (!IsHostChar(*p))
-            return false;
-    return true;
 }
 
 bool UsablePath(const char* path) {
@@ -197,6 +183,18 @@ void AppendText(TArray<char>* out, const char* text) {
 }
 
 }  // namespace
+
+bool GcWebIsUsableHost(const char* host) {
+    if (!host || !host[0] || StrLen(host) >= GC_WEB_HOST_CHARS)
+        return false;
+    for (const char* p = host; *p; ++p) {
+        const char c = *p;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-'))
+            return false;
+    }
+    return true;
+}
 
 bool GcWebIsLoopbackHost(const char* host) {
     if (!host)
@@ -291,7 +289,7 @@ bool GcWebRequest(const char* host, bool secure, uint32_t method, uint16_t port,
     };
     if (!s_context)
         return refuse("the web layer is not started");
-    if (!UsableHost(host) || !UsablePath(path))
+    if (!GcWebIsUsableHost(host) || !UsablePath(path))
         return refuse("unusable host or path");
     if (!secure && !GcWebIsLoopbackHost(host))
         return refuse("plain HTTP to a host that is not a loopback address");

@@ -208,6 +208,10 @@ const ErrorCase ERROR_CASES[] = {
      {243, 0, 0, 0}},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GcPortalErrorTest : public GcPortalTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(GcPortalErrorTest, BecomesALoginErrorWithThePortalsWords) {
@@ -242,6 +246,10 @@ const TransportCase TRANSPORT_CASES[] = {
     {"UnknownCa", Session(), CERT_STRANGER, u"Web request invalid certificate"},
     {"OtherHostName", Session(), CERT_OTHER_HOST, u"Web request invalid certificate"},
 };
+
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GcPortalTransportTest : public GcPortalTest,
                               public ::testing::WithParamInterface<TransportCase> {};
@@ -322,6 +330,26 @@ TEST_F(GcPortalTest, DomainNameWithAPasswordIsAPortalLogin) {
     EXPECT_EQ(sspi.calls.opened, 0);
 }
 
+// A platform login: the ticket takes the password's place, the account-id
+// text the login name's; no account is made unless allowed, none synced.
+TEST_F(GcPortalTest, PlatformLoginCarriesTheTicket) {
+    Serve({Session(), {"/users/login.xml", 404, ""}, Session(), {"/users/login.xml", 404, ""}});
+    Run([] { GcApiPortalPlatformLogin(u"Steam", u"76561190000", u"t1ck3t", false, nullptr); });
+    const GcLoginResult result = WaitForLogin();
+    EXPECT_EQ(result.error, GC_PORTAL_ERROR_NOT_FOUND);
+    EXPECT_EQ(std::u16string(result.provider), u"Steam");
+    Run([] { GcApiPortalPlatformLogin(u"Steam", u"76561190000", u"t", true, u"Ada"); });
+    WaitForLogin(2);
+    const std::vector<PortalRequest> sent = Requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].body, "<Request>\n\t<GameCode>vh1</GameCode>\n\t<LoginName>76561190000"
+                            "</LoginName>\n\t<Provider>Steam</Provider>\n\t<Password>" +
+                                B64("t1ck3t") +
+                                "</Password>\n\t<NoCreate />\n\t<NoSync />\n</Request>\n");
+    EXPECT_NE(sent[3].body.find("<LoginName>Ada</LoginName>"), std::string::npos);
+    EXPECT_EQ(sent[3].body.find("<NoCreate />"), std::string::npos);
+}
+
 // A cancel during the token request ends it with error 1; the late reply
 // changes nothing.
 TEST_F(GcPortalTest, CancelDuringTheTokenRequest) {
@@ -354,6 +382,57 @@ TEST_F(GcPortalTest, PortalHostRules) {
     for (const auto& [host, usable] : hosts)
         EXPECT_EQ(Get([host = host] { return GcPortalInitialize(host, 0); }), usable)
             << std::string(host, host + std::char_traits<char16_t>::length(host));
+}
+
+// The HTTP layer itself refuses what could change a request (plain HTTP
+// off loopback, a path with blanks, a header line break), and serves plain
+// HTTP on loopback; its callback runs on the event context.
+struct WebCall {
+    uint32_t result = 99;
+    uint32_t status = 0;
+    std::string body;
+    bool onContext = false;
+};
+WebCall s_webCall;
+EventContext* s_webContext;
+
+void OnWeb(uint32_t result, const GcWebReply* reply, uintptr_t) {
+    WebCall call{result, reply ? reply->status : 0,
+                 reply ? std::string(reinterpret_cast<const char*>(reply->body), reply->bytes) : "",
+                 EventContextGetActive() == s_webContext};
+    s_webCall = call;
+}
+
+TEST_F(GcPortalTest, WebLayerRefusesUnsafeRequestsAndServesLoopbackHttp) {
+    CPortalPeer plain({{"/plain", 200, "<Reply/>"}}, "", "");
+    ASSERT_NE(plain.Port(), 0);
+    Start(nullptr, GC_DEFAULT_PORT);
+    s_webContext = m_h.context;
+    auto request = [](const char* host, bool secure, uint16_t port, const char* path,
+                      const char* header) {
+        TArray<char> body;
+        body.Append("secret", 6);
+        const GcWebHeader headers[] = {{"Authorization", header}};
+        const bool started = GcWebRequest(host, secure, GC_WEB_POST, port, path, headers, 1,
+                                          &body, OnWeb, 0);
+        EXPECT_EQ(body.Count(), 0u) << "the layer takes the body, started or not";
+        return started;
+    };
+    EXPECT_FALSE(Get([&] { return request("portal.example", false, 80, "/x", "a"); }));
+    EXPECT_FALSE(Get([&] { return request("127.0.0.1", true, 1, "/x y", "a"); }));
+    EXPECT_FALSE(Get([&] { return request("127.0.0.1", true, 1, "/x", "a\r\nX-Evil: 1"); }));
+    EXPECT_FALSE(Get([&] { return request("127.0.0.1/x", true, 1, "/x", "a"); }));
+    const std::string path = std::string(CPortalPeer::BASE) + "/plain";
+    EXPECT_TRUE(Get([&] { return request("127.0.0.1", false, plain.Port(), path.c_str(), ""); }));
+    ASSERT_TRUE(WaitOn([] { return s_webCall.result != 99; }));
+    EXPECT_EQ(s_webCall.result, GC_WEB_DONE);
+    EXPECT_EQ(s_webCall.status, 200u);
+    EXPECT_EQ(s_webCall.body, "<Reply/>");
+    EXPECT_TRUE(s_webCall.onContext);
+    const std::vector<PortalRequest> sent = plain.Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "secret");
+    EXPECT_EQ(sent[0].authorization, "") << "a header without a value is left out";
 }
 
 }  // namespace
