@@ -541,6 +541,23 @@ def pref_blobs():
         b"k" + bytes([1, 3, 9]) + b"w" + bytes([1, 94]) + window)
 
 
+def reconnect_records():
+    import zlib
+    def record(build=4242, server=61, mission=5, map_kind=1, key=63, extra=0, minutes=1000,
+               district=(5, 1, 2, 6)):
+        body = bytes([1]) + u32(build, server, mission, map_kind) + bytes(range(24)) + \
+            u32(key, extra, *district, minutes)
+        return body + u32(zlib.crc32(body))
+    put("MissionReconnectFuzz", "valid", record())
+    put("MissionReconnectFuzz", "valid-9-minutes", record() + bytes([9]))
+    put("MissionReconnectFuzz", "outpost", record(map_kind=0))
+    put("MissionReconnectFuzz", "unknown-mission", record(mission=883))
+    damaged = bytearray(record())
+    damaged[30] ^= 0x40
+    put("MissionReconnectFuzz", "damaged", bytes(damaged))
+    put("MissionReconnectFuzz", "short", record()[:40])
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -566,4 +583,5 @@ if __name__ == "__main__":
     char_state_messages()
     font_files()
     pref_blobs()
+    reconnect_records()
     archive(sys.argv[1])

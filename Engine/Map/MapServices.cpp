@@ -7,6 +7,7 @@
 namespace {
 
 thread_local const IMapServices* t_currentMap = nullptr;
+thread_local uint32_t t_pathDataMismatch = 0;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -31,7 +32,21 @@ unsigned StraightTrace(const MapPoint& from, const MapPoint& to, unsigned maxCou
 }  // namespace
 
 void MapSetCurrent(const IMapServices* map) {
+    if (map != t_currentMap)
+        t_pathDataMismatch = 0;
     t_currentMap = map;
+}
+
+bool MapIsCreated() {
+    return t_currentMap != nullptr;
+}
+
+void MapSetPathDataMismatch(uint32_t mismatch) {
+    t_pathDataMismatch = mismatch;
+}
+
+bool MapPathDataInSync() {
+    return t_pathDataMismatch == 0;
 }
 
 const IMapServices* MapGetCurrent() {

@@ -76,6 +76,12 @@ public:
 // The calling thread's current map; null: none.
 void MapSetCurrent(const IMapServices* map);
 const IMapServices* MapGetCurrent();
+// Whether the map world exists: a current map is set.
+bool MapIsCreated();
+// The current map's path-data mismatch word, set by whoever loads the map
+// (0: its path data agree with the server's); a new current map starts at 0.
+void MapSetPathDataMismatch(uint32_t mismatch);
+bool MapPathDataInSync();
 
 // The services of the current map (see the header comment for no map).
 bool MapGetRect(MapRectF* rect);

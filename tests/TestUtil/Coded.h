@@ -6,6 +6,11 @@
 //   parameters are quoted: 7="05"; a key follows the id after "#"; further
 //   parts follow " + ", a literal part in single quotes. Malformed input
 //   gives "?".
+// - CodedToTextEscaped and CodedFromText are a codec between coded strings
+//   and that text: literal texts escape '"', '\'' and '\\' with a backslash
+//   and write characters from 0x80 up as \uXXXX, so any string survives the
+//   round trip; CodedFromText reads the text back into words (empty for text
+//   it cannot read).
 // - CCodedBuilder writes words directly, including what the encoder never
 //   writes (keys, literal parts, broken strings).
 #pragma once
@@ -27,22 +32,34 @@ inline bool Number(const char16_t*& p, uint64_t* value) {
     }
 }
 
-inline bool Chars(const char16_t*& p, std::string* out) {
+inline bool Chars(const char16_t*& p, std::string* out, bool escape) {
     for (; *p != 1; ++p) {
         if (*p < 10)
             return false;
         if (*p == u'\\')
             ++p;
-        *out += *p < 0x80 ? char(*p) : '?';
+        if (!escape) {
+            *out += *p < 0x80 ? char(*p) : '?';
+        } else if (*p == u'"' || *p == u'\'' || *p == u'\\') {
+            *out += '\\';
+            *out += char(*p);
+        } else if (*p >= 0x80) {
+            static const char hex[] = "0123456789abcdef";
+            *out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                *out += hex[(*p >> shift) & 0xf];
+        } else {
+            *out += char(*p);
+        }
     }
     ++p;
     return true;
 }
 
-inline bool List(const char16_t*& p, std::string* out);
+inline bool List(const char16_t*& p, std::string* out, bool escape);
 
 // One segment, up to the word after its parameters.
-inline bool Segment(const char16_t*& p, std::string* out) {
+inline bool Segment(const char16_t*& p, std::string* out, bool escape) {
     uint64_t id;
     if (!Number(p, &id))
         return false;
@@ -61,12 +78,12 @@ inline bool Segment(const char16_t*& p, std::string* out) {
         *out += std::to_string(tag) + "=";
         if (tag >= 7 && tag <= 9) {
             *out += '"';
-            if (!Chars(p, out))
+            if (!Chars(p, out, escape))
                 return false;
             *out += '"';
         } else if (tag >= 10 && tag <= 12) {
             *out += "[";
-            if (!List(p, out) || p[-1] != 1)
+            if (!List(p, out, escape) || p[-1] != 1)
                 return false;
             *out += "]";
         } else {
@@ -82,7 +99,7 @@ inline bool Segment(const char16_t*& p, std::string* out) {
 }
 
 // A part list, up to and past its terminator.
-inline bool List(const char16_t*& p, std::string* out) {
+inline bool List(const char16_t*& p, std::string* out, bool escape) {
     for (bool first = true;; first = false) {
         if (*p <= 1) {
             ++p;
@@ -93,28 +110,31 @@ inline bool List(const char16_t*& p, std::string* out) {
         if (*p == 3) {
             *out += "'";
             ++p;
-            if (!Chars(p, out))
+            if (!Chars(p, out, escape))
                 return false;
             *out += "'";
             continue;
         }
         if (*p == 2)
             ++p;
-        if (!Segment(p, out))
+        if (!Segment(p, out, escape))
             return false;
     }
 }
 
 }  // namespace coded_detail
 
-inline std::string CodedToText(const char16_t* coded) {
+inline std::string CodedToText(const char16_t* coded, bool escape = false) {
     if (!coded)
         return "null";
     std::string out;
     const char16_t* p = coded;
-    if (!coded_detail::List(p, &out) || p[-1] != 0)
+    if (!coded_detail::List(p, &out, escape) || p[-1] != 0)
         return "?";
     return out;
+}
+inline std::string CodedToTextEscaped(const char16_t* coded) {
+    return CodedToText(coded, true);
 }
 
 // The words of a coded string, its final terminator included.
@@ -194,3 +214,130 @@ private:
 
     std::u16string m_words;
 };
+
+namespace coded_detail {
+
+// The reader of CodedToTextEscaped's text.
+class CTextReader {
+public:
+    explicit CTextReader(const std::string& text) : m_text(text) {}
+
+    bool ReadList(CCodedBuilder* out, char end) {
+        for (bool first = true;; first = false) {
+            if (!first && !Take(" + "))
+                return At() == end;
+            if (At() == '\'') {
+                ++m_at;
+                std::u16string literal;
+                if (!Literal('\'', &literal))
+                    return false;
+                out->Literal(literal);
+            } else if (!Segment(out)) {
+                return false;
+            }
+        }
+    }
+    bool Done() const {
+        return m_at == m_text.size();
+    }
+
+private:
+    char At() const {
+        return m_at < m_text.size() ? m_text[m_at] : '\0';
+    }
+    bool Take(const char* word) {
+        const size_t n = std::char_traits<char>::length(word);
+        if (m_text.compare(m_at, n, word) != 0)
+            return false;
+        m_at += n;
+        return true;
+    }
+    bool Number(uint64_t* value) {
+        const size_t start = m_at;
+        *value = 0;
+        while (At() >= '0' && At() <= '9')
+            *value = *value * 10 + uint64_t(m_text[m_at++] - '0');
+        return m_at > start;
+    }
+    bool Literal(char quote, std::u16string* out) {
+        for (;;) {
+            const char c = At();
+            if (!c)
+                return false;
+            ++m_at;
+            if (c == quote)
+                return true;
+            if (c != '\\') {
+                *out += char16_t(uint8_t(c));
+                continue;
+            }
+            if (At() == 'u') {
+                ++m_at;
+                unsigned value = 0;
+                for (int i = 0; i < 4; ++i, ++m_at) {
+                    const char h = At();
+                    const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+                    if (digit < 0)
+                        return false;
+                    value = value * 16 + unsigned(digit);
+                }
+                *out += char16_t(value);
+            } else if (At()) {
+                *out += char16_t(uint8_t(m_text[m_at++]));
+            }
+        }
+    }
+    bool Segment(CCodedBuilder* out) {
+        uint64_t id;
+        if (!Number(&id))
+            return false;
+        out->Id(id);
+        if (Take("#")) {
+            uint64_t key;
+            if (!Number(&key))
+                return false;
+            out->Key(key);
+        }
+        if (!Take("("))
+            return true;
+        do {
+            uint64_t tag;
+            if (!Number(&tag) || !Take("="))
+                return false;
+            if (Take("\"")) {
+                std::u16string literal;
+                if (!Literal('"', &literal))
+                    return false;
+                out->Str(unsigned(tag), literal);
+            } else if (Take("[")) {
+                CCodedBuilder nested;
+                if (!ReadList(&nested, ']') || !Take("]"))
+                    return false;
+                out->Coded(unsigned(tag), nested);
+            } else {
+                uint64_t value;
+                if (!Number(&value))
+                    return false;
+                out->Num(unsigned(tag), value);
+            }
+        } while (Take(","));
+        return Take(")");
+    }
+
+    const std::string& m_text;
+    size_t m_at = 0;
+};
+
+}  // namespace coded_detail
+
+// The words of the coded string CodedToTextEscaped wrote (final terminator
+// included); empty for text it cannot read.
+inline std::u16string CodedFromText(const std::string& text) {
+    if (text.empty())
+        return std::u16string(1, u'\0');
+    CCodedBuilder out;
+    coded_detail::CTextReader reader(text);
+    if (!reader.ReadList(&out, '\0') || !reader.Done())
+        return {};
+    return out.Final();
+}

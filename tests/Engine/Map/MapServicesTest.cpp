@@ -86,4 +86,22 @@ TEST_F(MapOpenArea, TheCurrentMapIsPerThreadAndNoMapIsAnOpenPlane) {
     EXPECT_TRUE(std::isinf(MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius)));
 }
 
+// The map world exists while a current map is set; a mismatch of its path
+// data lasts until another map becomes current.
+TEST_F(MapOpenArea, ExistenceAndPathDataFollowTheCurrentMap) {
+    EXPECT_FALSE(MapIsCreated());
+    MapSetCurrent(&m_map);
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_TRUE(MapPathDataInSync());
+    MapSetPathDataMismatch(3);
+    EXPECT_FALSE(MapPathDataInSync());
+    MapSetCurrent(&m_map);
+    EXPECT_FALSE(MapPathDataInSync()) << "the same map keeps its data";
+    CMapOpenArea other({0, 0, 10, 10});
+    MapSetCurrent(&other);
+    EXPECT_TRUE(MapPathDataInSync());
+    MapSetCurrent(nullptr);
+    EXPECT_FALSE(MapIsCreated());
+}
+
 }  // namespace

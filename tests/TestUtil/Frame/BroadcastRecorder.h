@@ -6,9 +6,15 @@
 // made from the Src record the first parameter points at (Dst owns copies
 // of whatever Src points to), readable as Payload<Dst>(i) and printed with
 // Dst's operator<< in TakeText.
+//
+// It also answers as the game windows do, before it records the message:
+// Answer(N, proc) runs proc on message N's first parameter; AcceptMapLoads
+// sets the "accepted" word of the mission client's map load (0x98), and
+// SetCameraView fills the game camera's record (0x6f).
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
+#include "Vh/Mission/Cli/MissionClient.h"
 
 #include <any>
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RecordedUiMsg {
@@ -90,6 +97,37 @@ public:
             return std::any(copy);
         };
     }
+    // Message n's first parameter is handed to answer during the broadcast.
+    void Answer(uint32_t n, std::function<void(uintptr_t p1)> answer) {
+        m_answers[n] = std::move(answer);
+    }
+    // A window takes (or, with false, no window takes) every map load.
+    void AcceptMapLoads(bool accept) {
+        if (!accept) {
+            m_answers.erase(MISSION_UI_MAP_LOAD);
+            return;
+        }
+        Answer(MISSION_UI_MAP_LOAD, [](uintptr_t p1) {
+            *reinterpret_cast<const MissionCliMapLoad*>(p1)->accepted = 1;
+        });
+    }
+    // The game view's answer to a camera request: {position, look-at point,
+    // field of view} written through the record's three pointers.
+    static constexpr uint32_t CAMERA_VIEW = 0x6f;
+    void SetCameraView(const float position[3], const float target[3], float fov) {
+        struct View {
+            float position[3];
+            float target[3];
+            float fov;
+        } view{{position[0], position[1], position[2]}, {target[0], target[1], target[2]}, fov};
+        Answer(CAMERA_VIEW, [view](uintptr_t p1) {
+            float* const* out = reinterpret_cast<float* const*>(p1);
+            memcpy(out[0], view.position, sizeof(view.position));
+            memcpy(out[1], view.target, sizeof(view.target));
+            *out[2] = view.fov;
+        });
+    }
+
     // The calls since the last take, as text (see RecordedUiCall).
     std::vector<std::string> TakeText() {
         std::vector<std::string> out;
@@ -112,6 +150,9 @@ private:
         auto* self = static_cast<CBroadcastRecorder*>(user);
         RecordedUiMsg msg;
         msg.n = msgId - FRAME_MSG_EX;
+        const auto answer = self->m_answers.find(msg.n);
+        if (answer != self->m_answers.end() && p1)
+            answer->second(p1);
         RecordedUiCall call{msg.n, p1, {}, {}};
         std::ostringstream text;
         text << "0x" << std::hex << msg.n;
@@ -136,4 +177,5 @@ private:
     std::vector<RecordedUiMsg> m_messages;
     std::vector<RecordedUiCall> m_calls;
     std::map<uint32_t, std::function<std::any(uintptr_t, std::string*)>> m_copiers;
+    std::map<uint32_t, std::function<void(uintptr_t)>> m_answers;
 };

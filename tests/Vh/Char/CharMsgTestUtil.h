@@ -8,6 +8,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Cinematic/Cinematic.h"
 #include "Vh/Gadget/Gadget.h"
+#include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/GameMsg/RecordingClients.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
 
@@ -190,8 +191,10 @@ inline NetPeerValues GameMsgRecordValues(const uint32_t* words, uint32_t count,
     return values;
 }
 
-// A keyed game connection whose server side is the peer's session.
-class CGameConnFixture : public ::testing::Test {
+// A keyed game connection whose server side is the peer's session
+// (tests/TestUtil/GameMsg/GameConn.h), with protocol 0 registered and the
+// recording game clients installed.
+class CGameConnFixture : public ::testing::Test, protected CGameConn {
 protected:
     void SetUp() override {
         Register();
@@ -206,69 +209,11 @@ protected:
         return GameMsgPeerTables();
     }
     void TearDown() override {
-        CharMsgSetConn(nullptr);
-        MsgConnDestroy(m_conn, false, 0);
+        Close();
     }
     void Open() {
-        MsgConnDestroy(m_conn, false, 0);
-        m_written.clear();
-        m_session = std::make_unique<CNetPeerSession>(PeerTables());
-        m_output = {Write, &m_written};
-        uint32_t bytes = 0;
-        const MsgDhParams* params = MsgDhGetParams(&bytes);
-        m_conn =
-            MsgConnCreateOutput(&m_output, CHAR_MSG_PROTOCOL, Callback, bytes, params, 0, nullptr);
-        ASSERT_NE(m_conn, nullptr);
-        std::string reply;
-        ASSERT_TRUE(m_session->Accept(&m_written, &reply, "game session key 20b"));
-        ASSERT_EQ(MsgConnReceive(m_conn, reply.data(), uint32_t(reply.size()), nullptr), 1u);
-        m_plain.Init("game session key 20b");
-        CharMsgSetConn(m_conn);
-    }
-    // The server sends one message; the connection's answer.
-    uint32_t Deliver(uint32_t id, const NetPeerValues& values) {
-        const std::string bytes = m_session->Send(id, values);
-        EXPECT_FALSE(bytes.empty()) << "the peer could not pack message " << id;
-        return MsgConnReceive(m_conn, bytes.data(), uint32_t(bytes.size()), nullptr);
-    }
-    uint32_t DeliverPlain(const std::string& plain) {
-        const std::string bytes = m_session->Encrypt(plain);
-        return MsgConnReceive(m_conn, bytes.data(), uint32_t(bytes.size()), nullptr);
-    }
-    // The client's messages as the peer reads them.
-    std::vector<NetPeerMsg> Sent() {
-        MsgConnFlush(m_conn);
-        std::vector<NetPeerMsg> out;
-        std::string error;
-        EXPECT_EQ(m_session->Receive(m_written, &out, &error), NET_PEER_UNPACK_OK) << error;
-        m_written.clear();
-        return out;
+        CGameConn::Open(PeerTables());
     }
 
-    // The client's plain bytes since the last look (the peer's session reads
-    // them too, so that its stream stays in step).
-    std::string SentPlain() {
-        MsgConnFlush(m_conn);
-        std::string plain = m_written;
-        m_plain.Crypt(&plain);
-        std::vector<NetPeerMsg> ignored;
-        std::string error;
-        EXPECT_EQ(m_session->Receive(m_written, &ignored, &error), NET_PEER_UNPACK_OK) << error;
-        m_written.clear();
-        return plain;
-    }
-
-    static void Write(void* param, const void* data, uint32_t bytes) {
-        static_cast<std::string*>(param)->append(static_cast<const char*>(data), bytes);
-    }
-    static uint32_t Callback(void*, uint32_t code) {
-        return code == 0;
-    }
-
-    std::string m_written;
-    MsgConnOutput m_output{};
-    MsgConn* m_conn = nullptr;
-    std::unique_ptr<CNetPeerSession> m_session;
-    CNetPeerCipher m_plain;
     CRecordingGameClients m_clients;
 };

@@ -1,0 +1,135 @@
+// The mission client's context (property slot 17) for the code of the
+// mission client's parts: the instance state of MissionClient.h and the
+// sub-objects of the parts built on it, each owned through a pointer that is
+// null until its part creates it.
+//
+// Invariants:
+// - One context per property context; MissionCliGetContext makes the
+//   default context's on first use.
+// - The instance reset (MissionCliInstanceReset) clears what belongs to one
+//   instance and keeps the player's own mission and map, the player id, the
+//   chosen district, the account name, the last game connect and request,
+//   the event value, the server settings and the manifest cache.
+// - The instance object list is empty when the context is freed.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Os/Io.h"
+#include "Vh/Mission/Cli/MissionClient.h"
+
+#include <cstdint>
+
+// Sub-objects of the mission client's other parts.
+struct MissionCliTournaments;  // tournaments, their teams and brackets
+struct MissionCliClock;        // the mission clock
+struct MissionCliSettings;     // server numbers, texts and settings
+struct MissionCliFeats;        // the feat table
+struct MissionCliObserve;      // the observable games
+struct MissionCliManifestCache;
+struct MissionCliProgress;     // the progress bars
+struct MissionCliScores;       // the score timers
+struct MissionCliSkillFiles;   // file ids used by skills
+struct MissionCliTeams;        // the team table
+
+// An object that lives as long as the instance; receive 390 destroys them.
+class CMissionCliInstanceObject {
+public:
+    virtual ~CMissionCliInstanceObject() = default;
+    virtual void Destroy() = 0;
+};
+
+// m_connFlags.
+constexpr uint32_t MISSION_CONN_PVP = 0x1;
+constexpr uint32_t MISSION_CONN_GAME_CANCELLED = 0x2;
+constexpr uint32_t MISSION_CONN_MAP_CANCELLED = 0x4;
+constexpr uint32_t MISSION_CONN_RECONNECT_KEPT = 0x8;
+constexpr uint32_t MISSION_CONN_QUEUED = 0x10;
+constexpr uint32_t MISSION_CONN_GAME_CONNECTING = 0x20;
+constexpr uint32_t MISSION_CONN_SETTLED = 0x40;
+constexpr uint32_t MISSION_CONN_DESCRIBED = 0x80;
+constexpr uint32_t MISSION_CONN_MAP_CONNECTING = 0x200;
+
+// The arguments of a game connect.
+struct MissionCliConnect {
+    uint32_t server;
+    uint32_t mission;
+    uint32_t map;
+    IoAddress block;  // the 24-byte connection block
+    uint32_t key;
+    uint32_t guild;
+    uint32_t extra;
+};
+
+// Travel request kinds.
+enum EMissionCliRequest : uint32_t {
+    MISSION_REQUEST_NONE = 0,
+    MISSION_REQUEST_DEFAULT = 1,
+    MISSION_REQUEST_DISTRICT = 2,
+    MISSION_REQUEST_REDIRECT = 3,
+};
+struct MissionCliRequest {
+    uint32_t kind;
+    uint32_t gameType;   // kind 2: the mission; kind 3: the game type
+    uint32_t mission;    // kind 3
+    District target;     // kind 2
+    int32_t territory;   // kind 3
+    uint32_t second;     // kind 3
+    int32_t third;       // kind 3
+    uint32_t flag;       // kind 1: 0 or 1
+};
+
+constexpr uint32_t MANIFEST_PHASE_NONE = 2;
+constexpr uint32_t MANIFEST_TYPES = 4;
+
+// The manifest download's scalar state (the manifest part owns the rest).
+struct MissionCliDownload {
+    uint32_t phase;    // MANIFEST_PHASE_NONE when no manifest is received
+    uint32_t type;     // MANIFEST_TYPES: none
+    uint32_t mission;  // the manifest's mission; MISSIONS: none
+    uint32_t value;
+};
+
+struct MissionCliContext {
+    MissionCliTournaments* tournaments;
+    District m_district;
+    char16_t m_characterName[MISSION_CHARACTER_NAME_CHARS + 1];
+    MissionCliClock* m_clock;
+    MissionCliSettings* settings;
+    uint32_t m_eventValue;
+    MissionCliDownload download;
+    MissionCliFeats* feats;
+    uint32_t m_connFlags;
+    MissionCliConnect m_gameConnect;
+    MissionCliConnect m_pendingConnect;
+    MissionCliRequest m_request;
+    int32_t m_districtInstance;
+    uint32_t m_districtLanguage;
+    uint32_t m_missionId;
+    uint32_t m_ownMissionId;
+    uint32_t map;
+    uint32_t m_ownMap;
+    TArray<CMissionCliInstanceObject*> m_instanceObjects{16};
+    MissionCliObserve* observeTable;
+    uint32_t m_observeRefreshMs;
+    TArray<char16_t> m_eventText{128};
+    uint32_t playerFlags;
+    uint32_t m_playerId;
+    MissionCliManifestCache* m_cache;
+    MissionCliProgress* bars;
+    MissionCliScores* scores;
+    int64_t m_timeOffset;  // server minus local file time
+    MissionCliSkillFiles* m_skillFileIds;
+    uint32_t m_instanceValue;
+    MissionCliTeams* teams;
+    char16_t m_accountName[MISSION_ACCOUNT_NAME_CHARS + 1];
+};
+
+// The calling thread's context.
+MissionCliContext* MissionCliGetContext();
+// Clears the state of one instance (see the invariants above).
+void MissionCliInstanceReset(MissionCliContext* context);
+// An object destroyed by receive 390 or the context's end (the caller gives
+// up ownership).
+void MissionCliInstanceObjectAdd(CMissionCliInstanceObject* object);
+// Destroys every instance object in the order they were added (receive 390).
+void MissionCliInstanceObjectsDestroy();

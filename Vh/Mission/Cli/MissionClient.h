@@ -1,0 +1,240 @@
+// The mission client: the client's copy of the game instance the player is
+// in (mission, map kind, district, the player's id and flags, server time)
+// and the life of the connection to a game server: travel requests (map
+// connect), the game connect, the instance's description and map load, the
+// reconnect record that lets the player rejoin a game map after a drop, and
+// the game reset that clears every game module when the connection closes.
+//
+// The game user interface reads the state through the getters; game-server
+// messages (installed by MissionCliInstall) and the network client's notices
+// (EVENT_POST on the interface's event context, registered by
+// MissionCliStart) change it. The context lives in property slot 17 and
+// holds the sub-objects of the mission client's other parts (clocks, bars,
+// feats, settings, observers, tournaments, teams, scores, manifests; see
+// MissionCliContext.h).
+//
+// Outside the module the client reaches:
+// - the network client, the event system, the preferences and the data
+//   archive through a MissionCliHost record (defaults: the real ones; tests
+//   install recording doubles);
+// - the guild client through MissionCliGuildProcs (installed by the guild
+//   client; unset: top value 0, the other calls do nothing);
+// - the game modules' resets through the reset registry: the game reset runs
+//   its steps in the fixed EMissionCliReset order, each the procedure a
+//   module joined with MissionCliJoinReset; a step nobody joined is skipped.
+//
+// Invariants:
+// - Everything runs on the thread of the interface's event context; there is
+//   no lock. Getters return pointers into the context that stay valid until
+//   the next handler runs.
+// - A mission id is below MISSIONS (883) or MISSIONS for none; a map kind is
+//   MISSION_MAP_OUTPOST, MISSION_MAP_GAME or MISSION_MAPS for none.
+// - PLAYER_FLAG_CONNECTED is set only by a successful game-connect notice
+//   while clear (a second success is logged and refused) and cleared only by
+//   the game reset.
+// - The reconnect record holds game-server credentials: it is kept only in
+//   the user's own archive (file 11), never logged, and every copy in memory
+//   is wiped when it is no longer needed. A record that is damaged, written
+//   by another build or older than ten minutes reads as absent.
+#pragma once
+
+#include "Engine/Event/Event.h"
+#include "Vh/Mission/MissionCli.h"
+
+#include <cstdint>
+
+struct IoAddress;
+
+// A district (copy) of a mission's map.
+struct District {
+    uint32_t mission;
+    uint32_t territory;
+    uint32_t language;
+    uint32_t instance;
+};
+static_assert(sizeof(District) == 16, "a district is four words");
+
+constexpr uint32_t MISSION_MAPS = 2;           // map kind: none
+constexpr uint32_t MISSION_LANGUAGES = 18;     // district language: none
+constexpr int32_t MISSION_NO_INSTANCE = -1;    // district instance: none
+constexpr uint32_t MISSION_GAME_TYPES = 17;    // game types of a redirect
+constexpr uint32_t MISSION_CHARACTER_NAME_CHARS = 20;
+constexpr uint32_t MISSION_ACCOUNT_NAME_CHARS = 64;
+constexpr unsigned MISSION_CONNECT_BLOCK_BYTES = 24;
+
+// Player flags.
+constexpr uint32_t PLAYER_FLAG_CONNECTED = 0x2;
+constexpr uint32_t PLAYER_FLAG_OBSERVER = 0x10;
+
+// The reconnect record: archive file 11, valid for ten minutes.
+constexpr uint32_t MISSION_RECONNECT_FILE_ID = 11;
+constexpr uint32_t MISSION_RECONNECT_MINUTES = 10;
+constexpr float MISSION_RECONNECT_UPKEEP_SECONDS = 60.0f;
+
+// Game UI messages of the mission client (FRAME_MSG_EX + n).
+constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;    // no parameters
+constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;        // MissionCliMapLoad*
+constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;   // {reason}
+constexpr uint32_t MISSION_UI_CONNECTING = 0x111;     // {mission, seamless, notice flag}
+constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112; // {result, 6 words, extra}
+
+// The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window
+// that takes it sets *accepted to non-zero during the broadcast.
+struct MissionCliMapLoad {
+    const char16_t* path;  // the archive path of the map file id
+    uint32_t mission;
+    uint32_t map;
+    float x;
+    float y;
+    float facing;          // radians
+    uint32_t loadByte;     // for the interface
+    uint32_t* accepted;
+};
+
+// ---------------------------------------------------------------------------
+// Installation and life
+
+// Puts the receive handlers of the mission client's messages into the game
+// protocol's slots (after CharMsgRegister) and installs the mission client as
+// the game state modules' MissionCliServices. Uninstall undoes both.
+void MissionCliInstall();
+void MissionCliUninstall();
+// The interface comes up: the network client's notices are taken from now
+// on. Stop: no longer; a connected client runs the game reset, and the
+// reconnect record is deleted in every case.
+void MissionCliStart();
+void MissionCliStop();
+
+// ---------------------------------------------------------------------------
+// Getters (the calling thread's context)
+
+uint32_t MissionCliGetOwnMissionId();
+int32_t MissionCliGetDistrictInstance();
+uint32_t MissionCliGetDistrictLanguage();
+const District* MissionCliGetDistrict();
+const char16_t* MissionCliGetCharacterName();
+const char16_t* MissionCliGetAccountName();
+uint64_t MissionCliGetServerTime();  // file time of the server
+uint32_t MissionCliGetInstanceValue();
+bool MissionCliIsTravelling();
+bool MissionCliIsConnected();
+bool MissionCliIsPlayerFlag2();
+bool MissionCliIsGameMaster();
+bool MissionCliIsObserver();
+bool MissionCliIsPvp();
+// Columns of the current mission's table row (0 without a mission).
+uint32_t MissionCliGetMissionType();
+uint32_t MissionCliGetMissionFlags();
+uint32_t MissionCliGetWorld();
+bool MissionCliIsChapterFive();
+bool MissionCliIsAltSkillMode();
+bool MissionCliIsMixedTerritory();
+// MissionCliGetMissionId, MissionCliGetMap and MissionCliGetPlayerId are the
+// game state modules' (Vh/Mission/MissionCli.h), answered by this context
+// once MissionCliInstall ran.
+
+// ---------------------------------------------------------------------------
+// Setters and requests
+
+void MissionCliSetDistrict(const District* district);
+void MissionCliSetCharacterName(const char16_t* name);
+void MissionCliSetAccountName(const char16_t* name);
+// Travel requests: to the account's last place (flag: the game connect's
+// extra value), to a mission's district, or a redirect by game type (a game
+// type of MISSION_GAME_TYPES or more is logged and refused: false).
+void MissionCliTravel(uint32_t flag);
+void MissionCliTravelTo(uint32_t mission, const District* target);
+bool MissionCliRedirect(uint32_t gameType, uint32_t mission, int32_t territory, uint32_t second,
+                        int32_t third);
+// Repeats the last request (nothing when none was made).
+void MissionCliRetryTravel();
+void MissionCliCancelTravel();
+void MissionCliDisconnect();
+
+// The reconnect record: rejoin the recorded game map (true when a valid
+// record was used), compare a district with the record's, forget it.
+bool MissionCliReconnect();
+bool MissionCliReconnectMatches(const District* district);
+void MissionCliForgetReconnect();
+void MissionCliGetConnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
+void MissionCliGetReconnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
+
+// The game reset: every joined step in order, then PLAYER_FLAG_CONNECTED
+// cleared. Run by a closed connection while connected and by MissionCliStop.
+void MissionCliGameReset();
+
+// ---------------------------------------------------------------------------
+// Reset registry
+
+enum EMissionCliReset : uint32_t {
+    MISSION_RESET_MANIFEST = 0,
+    MISSION_RESET_INSTANCE,  // the context's own instance reset (fixed)
+    MISSION_RESET_ACCOUNT,   // AccountCliReset (joined by default)
+    MISSION_RESET_CINEMATIC,
+    MISSION_RESET_COMM,
+    MISSION_RESET_PARTY,
+    MISSION_RESET_CHAR,
+    MISSION_RESET_ITEM,      // ItemCliReset (joined by default)
+    MISSION_RESET_GUILD,
+    MISSION_RESET_TRADE,
+    MISSION_RESET_STEPS,
+};
+using MissionCliResetProc = void (*)();
+// Puts a module's reset into its step (null: the step is skipped). The
+// instance step is the context's own and cannot be replaced.
+void MissionCliJoinReset(EMissionCliReset step, MissionCliResetProc proc);
+MissionCliResetProc MissionCliGetResetStep(EMissionCliReset step);
+
+// ---------------------------------------------------------------------------
+// Seams
+
+// The guild client's entries, installed by the guild client (null: none).
+struct MissionCliGuildProcs {
+    void* user;
+    uint32_t (*getTopValue)(void* user);
+    void (*shutdown)(void* user);
+    void (*clearPlayerGuild)(void* user);
+};
+void MissionCliSetGuildProcs(const MissionCliGuildProcs* procs);
+
+// What the client reaches outside itself; a null record (or a null member)
+// keeps the program's own.
+struct MissionCliHost {
+    // The network client.
+    void (*mapConnect)(int32_t mapValue, uint32_t value2, uint32_t value3, int32_t territory,
+                       const char16_t* characterName, const uint8_t district[16],
+                       const uint8_t target[16], uint32_t value5);
+    void (*mapConnectDefault)();
+    void (*gameConnect)(uint32_t server, uint32_t mission, const IoAddress& block, uint32_t key,
+                        uint32_t guild, uint32_t extra);
+    void (*cancel)(uint32_t kind);
+    void (*gameDisconnect)(uint32_t reason);
+    void (*getClientId)(uint8_t out[16]);
+    uint32_t (*getAccountTerritory)();
+    uint32_t (*getTerritory)();
+    void (*setTerritory)(int32_t territory);
+    // The event system.
+    void (*registerPost)(EventHandler handler);
+    void (*unregisterPost)(EventHandler handler);
+    void (*timerAdd)(float seconds, EventHandler handler, uint32_t userValue);
+    void (*timerRemove)(EventHandler handler, uint32_t userValue);
+    void (*setMapId)(uint32_t mission);
+    // The preferences (value index below 44).
+    uint32_t (*prefValue)(uint32_t index);
+    // The user's own archive: the reconnect record (read replaces *bytes,
+    // which holds at most `room`; false when missing), the files of a map.
+    bool (*recordRead)(uint32_t fileId, uint8_t* bytes, uint32_t room, uint32_t* count);
+    bool (*recordWrite)(uint32_t fileId, const void* bytes, uint32_t count);
+    void (*fileDelete)(uint32_t fileId);
+    bool (*fileIdRange)(uint32_t fileId, uint32_t* lowest, uint32_t* highest);
+    // The map world (true while one exists) and its path data.
+    bool (*mapIsCreated)();
+    bool (*mapPathDataInSync)();
+    void (*useServerPositions)();
+};
+void MissionCliSetHost(const MissionCliHost* host);
+
+// The notice handler (EVENT_POST) that MissionCliStart registers; upkeep
+// timer handler of the reconnect record.
+void MissionCliOnPost(const EventInfo* info, const void* payload);
+void MissionCliOnUpkeep(const EventInfo* info, const void* payload);
