@@ -162,6 +162,9 @@ bool GcApiInitialize(uint32_t port) {
     GcConnSelectAuthServer(0, &cached);
     GcApiClearSession();
     GcPlatformInitialize(PlatformNotify, 0);
+    // A refused portal host leaves the portal unusable (logged); the
+    // portal login then says so.
+    GcPortalInitialize(ParamGetString(PARAM_STRING_PORTAL), ParamGetValue(PARAM_VALUE_PORTAL_PORT));
     return true;
 }
 
@@ -169,6 +172,7 @@ void GcApiShutdown() {
     if (!s_queue)
         return;
     EventUnregisterHandler(EVENT_TIME, OnTime);
+    GcPortalShutdown();
     GcPlatformShutdown();
     Gc::GcTransDeleteAll();
     MsgQueueFlush(s_queue);

@@ -28,6 +28,7 @@
 #include "Base/Rtl/Array.h"
 #include "Engine/Event/Event.h"
 #include "Net/Msg/Msg.h"
+#include "Vh/Net/Cli/GcPortal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,7 @@ constexpr uint32_t GC_NET_SHOP_CLOSE = 62;         // {u32 error}
 constexpr uint32_t GC_NET_PING = 162;              // a round-trip sample arrived
 constexpr uint32_t GC_NET_SHOP_BITS = 193;         // {u32 error, u32 bits}
 constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
+constexpr uint32_t GC_NET_PORTAL_SECOND_FACTOR = 205;  // {u32 second-factor kind}
 constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
 constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
 constexpr uint32_t GC_NET_PLATFORM_TICKET = 213;   // {u32 0 ticket ready (GcPlatformGetAuthTicket), 250 none}
@@ -443,8 +445,39 @@ void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* a
                        uint32_t value);
 void GcApiShopEnd();
 void GcApiShopGetPromotionBits();
+// kind 1 also cancels the running web-portal operation.
 void GcApiCancel(uint32_t kind);
 void GcApiLogout();
+
+// ---------------------------------------------------------------------------
+// Web-portal login (GcApiPortal.cpp). Outcomes: net code 14 (GcLoginResult)
+// with the error and the portal's four error words, 205 when the portal asks
+// for a second factor; a portal account with exactly one game account goes
+// on to the account login (net code 14 again, from the server).
+
+// Portal errors of net code 14 besides the portal's own.
+constexpr uint32_t GC_PORTAL_LOGIN_NOT_STARTED = 248;      // the portal client is not initialised
+constexpr uint32_t GC_PORTAL_LOGIN_NO_ACCOUNT = 244;       // no game account for the portal account
+constexpr uint32_t GC_PORTAL_LOGIN_ACCOUNTS_FAILED = 249;  // the accounts reply carried an error
+constexpr uint32_t GC_PORTAL_LOGIN_TOO_MANY = 245;         // more than one game account
+constexpr char16_t GC_PORTAL_PRODUCT_CODE[] = u"vh1";
+
+// Cancels every transaction but the game connection's, then logs in with
+// the name and password (null name or password: asks for the token of the
+// remembered account alias at once). characterName null: the selected
+// character, and player status 1 is sent after the login. A portal
+// operation still running is cancelled first.
+void GcApiPortalLogin(const char16_t* name, const char16_t* password,
+                      const char16_t* characterName);
+// The platform client's login through the portal: its provider name,
+// account-id text and web ticket (the ticket takes the password's place).
+void GcApiPortalPlatformLogin(const char16_t* provider, const char16_t* accountIdText,
+                              const char16_t* ticket, bool allowCreate, const char16_t* name);
+void GcApiPortalSubmitOtp(const char16_t* otp, bool allowlistIp);
+// The aliases of the last game-accounts reply (replaces *out).
+void GcApiPortalGetAccounts(TArray<GcPortalAlias>* out);
+// Remembers the alias and asks for its token.
+void GcApiPortalSelectAccount(const char16_t* alias);
 
 void GcApiSetLanguage(uint32_t language);
 void GcApiSetPlayerStatus(uint32_t status);

@@ -50,6 +50,9 @@ struct ErrorOnly {
 class GcTransAccountLogin final : public CResultTrans<GcLoginResult> {
 public:
     GcTransAccountLogin() : CResultTrans(TRANS_ACCOUNT_LOGIN, GC_NET_LOGIN) {}
+    ~GcTransAccountLogin() override {
+        OsSecureZero(m_loginToken, sizeof(m_loginToken));
+    }
     bool Begin() override {
         GcAuthReconnect(0);
         return true;
@@ -678,6 +681,8 @@ void GcApiShopGetPromotionBits() {
 }
 
 void GcApiCancel(uint32_t kind) {
+    if (kind == TRANS_ACCOUNT_LOGIN)
+        GcPortalCancel();
     GcApiCancelMatching(kind);
     GcApiUpdateTransactions();
 }
