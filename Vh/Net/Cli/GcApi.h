@@ -77,6 +77,7 @@ constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
 constexpr uint32_t GC_NET_PORTAL_SECOND_FACTOR = 205;  // {u32 second-factor kind}
 constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
 constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
+constexpr uint32_t GC_NET_PLATFORM_LINK = 209;     // {u32 error, 24 bytes of zeros}
 constexpr uint32_t GC_NET_PLATFORM_TICKET = 213;   // {u32 0 ticket ready (GcPlatformGetAuthTicket), 250 none}
 
 // Transaction errors besides the server's own and the connection errors.
@@ -473,6 +474,15 @@ void GcApiPortalLogin(const char16_t* name, const char16_t* password,
 // account-id text and web ticket (the ticket takes the password's place).
 void GcApiPortalPlatformLogin(const char16_t* provider, const char16_t* accountIdText,
                               const char16_t* ticket, bool allowCreate, const char16_t* name);
+// The platform login with the installed platform client's provider name,
+// account id and web ticket (allowCreate: the portal may create a portal
+// account for the platform user, named `name`). Without a platform ticket
+// nothing is sent and net code 14 reports GC_ERROR_PLATFORM.
+void GcApiPlatformLogin(bool allowCreate, const char16_t* name);
+// Linking a platform account to a portal account: the portal has no such
+// request, so net code GC_NET_PLATFORM_LINK reports error 253 at once (or
+// GC_ERROR_PLATFORM without a platform ticket).
+void GcApiPlatformAccountLink();
 void GcApiPortalSubmitOtp(const char16_t* otp, bool allowlistIp);
 // The aliases of the last game-accounts reply (replaces *out).
 void GcApiPortalGetAccounts(TArray<GcPortalAlias>* out);

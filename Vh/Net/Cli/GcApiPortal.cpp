@@ -2,10 +2,12 @@
 // operations for the interface and turns their notifies into net codes and,
 // at the end, into the account login with the portal's token. Runs on the
 // net client's event context (the portal's replies arrive there too).
+#include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
 
 #include "Base/Os/Credential.h"
+#include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
@@ -162,6 +164,37 @@ void GcApiPortalPlatformLogin(const char16_t* provider, const char16_t* accountI
     StrCopy(s_login.loginName, name && name[0] ? name : accountIdText ? accountIdText : u"", 64);
     MakeIdle();
     GcPortalPlatformLogin(provider, accountIdText, ticket, allowCreate, name);
+}
+
+void GcApiPlatformLogin(bool allowCreate, const char16_t* name) {
+    const char* ticket = GcPlatformGetAuthTicket();
+    const char* accountId = GcPlatformGetAccountIdText();
+    if (!ticket || !*ticket || !accountId || !*accountId) {
+        LogMsg(LOG_ERROR, "Platform login without a platform ticket; not started");
+        PostLoginError(GC_ERROR_PLATFORM, nullptr);
+        return;
+    }
+    // Both are ASCII: a decimal id and a lowercase hexadecimal ticket.
+    TArray<char16_t> wideTicket;
+    for (const char* c = ticket; *c; ++c)
+        wideTicket.Add(char16_t(uint8_t(*c)));
+    wideTicket.Add(0);
+    char16_t wideId[32] = {};
+    for (unsigned i = 0; accountId[i] && i + 1 < 32; ++i)
+        wideId[i] = char16_t(uint8_t(accountId[i]));
+    GcApiPortalPlatformLogin(GcPlatformGetProviderName(), wideId, wideTicket.Ptr(), allowCreate, name);
+    OsSecureZero(wideTicket.Ptr(), wideTicket.Count() * sizeof(char16_t));
+    wideTicket.Destroy();
+}
+
+void GcApiPlatformAccountLink() {
+    const char* ticket = GcPlatformGetAuthTicket();
+    struct {
+        uint32_t error;
+        uint8_t zeros[24];
+    } result = {ticket && *ticket ? 253u : GC_ERROR_PLATFORM, {}};
+    static_assert(sizeof(result) == 28, "the link notice's layout");
+    GcPost(GC_NET_PLATFORM_LINK, &result, sizeof(result));
 }
 
 void GcApiPortalSubmitOtp(const char16_t* otp, bool allowlistIp) {

@@ -362,6 +362,20 @@ TEST_F(GcPortalTest, CancelDuringTheTokenRequest) {
     EXPECT_FALSE(Get([] { return GcPortalIsBusy(); }));
 }
 
+// Without a platform client holding a ticket, the platform login and the
+// account link send nothing and say why.
+TEST_F(GcPortalTest, PlatformLoginWithoutATicketSendsNothing) {
+    Serve({});
+    Run([] { GcApiPlatformLogin(false, nullptr); });
+    EXPECT_EQ(WaitForLogin().error, GC_ERROR_PLATFORM);
+    Run([] { GcApiPlatformAccountLink(); });
+    EXPECT_TRUE(WaitForPost(GC_NET_PLATFORM_LINK, 1));
+    uint32_t error = 0;
+    memcpy(&error, Posts(GC_NET_PLATFORM_LINK).at(0).data(), 4);
+    EXPECT_EQ(error, GC_ERROR_PLATFORM);
+    EXPECT_TRUE(Requests().empty());
+}
+
 // Where the portal may be: HTTPS anywhere, plain HTTP only on loopback; a
 // refused host leaves the portal login unusable (248).
 TEST_F(GcPortalTest, PortalHostRules) {
