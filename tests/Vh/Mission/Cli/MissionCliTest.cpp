@@ -145,6 +145,16 @@ protected:
               64u, 5u, std::u16string(u"Iris Vale"), std::string(8, '\0')});
     }
     // A game map reached by travel, with the game connection up.
+    // A game map of the player's district, its reconnect upkeep (398), then
+    // a drop by error: the record is written one last time.
+    District DropAfterUpkeep() {
+        const District home{MissionCliTestFindMission(true), 3, 4, 5};
+        MissionCliSetDistrict(&home);
+        EnterGameMap(home.mission);
+        Recv(398, {});
+        Closed(GC_GAME_ERROR_CLOSED);
+        return home;
+    }
     void EnterGameMap(uint32_t mission) {
         MissionCliTravel(0);
         MapConnected(0, mission);
@@ -278,12 +288,8 @@ TEST_F(MissionCliTest, RefusedMapDeletesItsFilesAndTellsTheServer) {
 // The record is kept through a drop with reason 7 and read back within ten
 // minutes of the clock; anything else reads as absent.
 TEST_F(MissionCliTest, ReconnectRecordValidity) {
-    const uint32_t mission = MissionCliTestFindMission(true);
-    const District home{mission, 3, 4, 5};
-    MissionCliSetDistrict(&home);
-    EnterGameMap(mission);
-    Recv(398, {});
-    Closed(GC_GAME_ERROR_CLOSED);
+    const District home = DropAfterUpkeep();
+    const uint32_t mission = home.mission;
     ASSERT_EQ(m_host.files[MISSION_RECONNECT_FILE_ID].size(), 73u);
     const std::string written = m_host.files[MISSION_RECONNECT_FILE_ID];
     auto restamped = [&](unsigned offset, uint32_t value) {
@@ -341,12 +347,7 @@ TEST_F(MissionCliTest, ProgramKeepsTheRecordPrivateInTheUserDataFolder) {
     OsSetUserDataDir(wide.c_str());
     m_host.UseProgramFiles();
 
-    const uint32_t mission = MissionCliTestFindMission(true);
-    const District home{mission, 3, 4, 5};
-    MissionCliSetDistrict(&home);
-    EnterGameMap(mission);
-    Recv(398, {});
-    Closed(GC_GAME_ERROR_CLOSED);
+    const District home = DropAfterUpkeep();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 73u);
     EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
