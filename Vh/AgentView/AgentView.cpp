@@ -157,3 +157,91 @@ uint32_t AvCompositeGetPlayerSummaryWord() {
                ? s_services->compositeGetPlayerSummaryWord(s_services->user)
                : 0;
 }
+
+void AvAgentAttachSound(uint32_t agent, uint32_t sound) {
+    AV_CALL(agentAttachSound, agent, sound);
+}
+void AvAgentReleaseSound(uint32_t sound) {
+    AV_CALL(agentReleaseSound, sound);
+}
+float AvAgentGetHeight(uint32_t agent) {
+    return s_services->agentGetHeight ? s_services->agentGetHeight(s_services->user, agent) : 0.0f;
+}
+bool AvAgentGetPosition(uint32_t agent, AvVec3* position) {
+    return s_services->agentGetPosition ? s_services->agentGetPosition(s_services->user, agent, position) : false;
+}
+void AvAgentRefresh(uint32_t agent) {
+    AV_CALL(agentRefresh, agent);
+}
+void AvAgentRefreshAll() {
+    if (s_services->agentRefreshAll)
+        s_services->agentRefreshAll(s_services->user);
+}
+void AvCinematicBegin() {
+    if (s_services->cinematicBegin)
+        s_services->cinematicBegin(s_services->user);
+}
+void AvCinematicEnd() {
+    if (s_services->cinematicEnd)
+        s_services->cinematicEnd(s_services->user);
+}
+void AvMusicPlayTheme(uint32_t theme) {
+    AV_CALL(musicPlayTheme, theme);
+}
+bool AvValidate(uint32_t agent) {
+    return s_services->validate ? s_services->validate(s_services->user, agent) : false;
+}
+void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset) {
+    AV_CALL(cineAnimate, agent, animation, loop, offset);
+}
+void AvCineEndLoop(uint32_t agent) {
+    AV_CALL(cineEndLoop, agent);
+}
+void AvCineFade(uint32_t agent, float opacity, uint32_t ms) {
+    AV_CALL(cineFade, agent, opacity, ms);
+}
+void AvCinePlaySequence(uint32_t agent, uint32_t sequence, bool loop) {
+    AV_CALL(cinePlaySequence, agent, sequence, loop);
+}
+void AvCineSequenceValue(uint32_t agent, uint32_t sequence, float fraction) {
+    AV_CALL(cineSequenceValue, agent, sequence, fraction);
+}
+void AvCineStopSequence(uint32_t agent, uint32_t sequence) {
+    AV_CALL(cineStopSequence, agent, sequence);
+}
+void AvCineWeapons(uint32_t agent, bool hide) {
+    AV_CALL(cineWeapons, agent, hide);
+}
+void AvGadgetCreate(uint32_t agent, uint32_t kind) {
+    AV_CALL(gadgetCreate, agent, kind);
+}
+void AvGadgetDestroy(uint32_t agent) {
+    AV_CALL(gadgetDestroy, agent);
+}
+void AvGadgetLaunch(uint32_t agent) {
+    AV_CALL(gadgetLaunch, agent);
+}
+void AvGadgetSetBit5(uint32_t agent, bool on) {
+    AV_CALL(gadgetSetBit5, agent, on);
+}
+void AvGadgetSetOff(uint32_t agent, uint32_t state) {
+    AV_CALL(gadgetSetOff, agent, state);
+}
+void AvGadgetSetOn(uint32_t agent, uint32_t state) {
+    AV_CALL(gadgetSetOn, agent, state);
+}
+void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) {
+    AV_CALL(gadgetSetTeam, agent, teamToken);
+}
+void AvGadgetSetValue(uint32_t agent, uint32_t value) {
+    AV_CALL(gadgetSetValue, agent, value);
+}
+void CompositeAddAllManifest(TArray<uint32_t>* files) {
+    AV_CALL(compositeAddAllManifest, files);
+}
+void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId) {
+    AV_CALL(compositeDrawEmblem, texture, flags, emblem, colorId);
+}
+void CompositeGetManifest(uint32_t count, const uint32_t* composites, TArray<uint32_t>* files) {
+    AV_CALL(compositeGetManifest, count, composites, files);
+}

@@ -3,19 +3,32 @@
 // sits above the game state; it installs its procedures here with
 // AvSetServices. Until it does (and for every procedure it leaves null) a
 // call does nothing, AvTestOptionBit answers false and AvCallWhenIdle runs
-// its procedure at once.
+// its procedure at once; the agent queries answer 0 and false (no agent)
+// and the composites add no files.
 //
 // Invariants:
 // - Everything runs on the game thread.
 // - AvCallWhenIdle runs each procedure exactly once.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+
 #include <cstdint>
+
+HANDLE_DECLARE(HGrTexture);
 
 constexpr uint32_t AV_CHAR_STAT_ENERGY = 0;
 constexpr uint32_t AV_CHAR_STAT_HEALTH = 1;
 
 using AvIdleProc = void (*)(void* param);
+
+// A point in space: x, y and height z.
+struct AvVec3 {
+    float x;
+    float y;
+    float z;
+};
 
 // A point of the map: x, y and plane.
 struct AvPoint {
@@ -102,6 +115,44 @@ struct AvServices {
     // The first word of the player's composite summary (a hired mercenary
     // takes it as its look).
     uint32_t (*compositeGetPlayerSummaryWord)(void* user);
+
+    // The agent views of the game modules: sounds attached to agents, an
+    // agent's height and position (false: no such agent), refreshes,
+    // cinematic mode, music themes (0..22) and whether an id names a live
+    // agent view.
+    void (*agentAttachSound)(void* user, uint32_t agent, uint32_t sound);
+    void (*agentReleaseSound)(void* user, uint32_t sound);
+    float (*agentGetHeight)(void* user, uint32_t agent);
+    bool (*agentGetPosition)(void* user, uint32_t agent, AvVec3* position);
+    void (*agentRefresh)(void* user, uint32_t agent);
+    void (*agentRefreshAll)(void* user);
+    void (*cinematicBegin)(void* user);
+    void (*cinematicEnd)(void* user);
+    void (*musicPlayTheme)(void* user, uint32_t theme);
+    bool (*validate)(void* user, uint32_t agent);
+    // Cinematic control of character views (an unknown agent is ignored).
+    void (*cineAnimate)(void* user, uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
+    void (*cineEndLoop)(void* user, uint32_t agent);
+    void (*cineFade)(void* user, uint32_t agent, float opacity, uint32_t ms);
+    void (*cinePlaySequence)(void* user, uint32_t agent, uint32_t sequence, bool loop);
+    void (*cineSequenceValue)(void* user, uint32_t agent, uint32_t sequence, float fraction);
+    void (*cineStopSequence)(void* user, uint32_t agent, uint32_t sequence);
+    void (*cineWeapons)(void* user, uint32_t agent, bool hide);
+    // Gadget views.
+    void (*gadgetCreate)(void* user, uint32_t agent, uint32_t kind);
+    void (*gadgetDestroy)(void* user, uint32_t agent);
+    void (*gadgetLaunch)(void* user, uint32_t agent);
+    void (*gadgetSetBit5)(void* user, uint32_t agent, bool on);
+    void (*gadgetSetOff)(void* user, uint32_t agent, uint32_t state);
+    void (*gadgetSetOn)(void* user, uint32_t agent, uint32_t state);
+    void (*gadgetSetTeam)(void* user, uint32_t agent, uint32_t teamToken);
+    void (*gadgetSetValue)(void* user, uint32_t agent, uint32_t value);
+    // Character composites: the data files of all composite data or of the
+    // given composites are appended to `files`; a guild emblem is drawn in a
+    // team colour on a texture.
+    void (*compositeAddAllManifest)(void* user, TArray<uint32_t>* files);
+    void (*compositeDrawEmblem)(void* user, HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId);
+    void (*compositeGetManifest)(void* user, uint32_t count, const uint32_t* composites, TArray<uint32_t>* files);
 };
 // Installs the view's procedures (null: none). The caller keeps the record
 // alive while it is installed.
@@ -152,3 +203,35 @@ void AvSetFocusMarker(uint32_t marker);
 void AvSelectSetTarget(uint32_t agent);
 uint32_t AvSelectGetManualTarget();  // 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
+
+void AvAgentAttachSound(uint32_t agent, uint32_t sound);
+void AvAgentReleaseSound(uint32_t sound);
+float AvAgentGetHeight(uint32_t agent);
+bool AvAgentGetPosition(uint32_t agent, AvVec3* position);
+void AvAgentRefresh(uint32_t agent);
+void AvAgentRefreshAll();
+void AvCinematicBegin();
+void AvCinematicEnd();
+void AvMusicPlayTheme(uint32_t theme);
+bool AvValidate(uint32_t agent);
+
+void AvCineAnimate(uint32_t agent, uint32_t animation, bool loop, uint32_t offset);
+void AvCineEndLoop(uint32_t agent);
+void AvCineFade(uint32_t agent, float opacity, uint32_t ms);
+void AvCinePlaySequence(uint32_t agent, uint32_t sequence, bool loop);
+void AvCineSequenceValue(uint32_t agent, uint32_t sequence, float fraction);
+void AvCineStopSequence(uint32_t agent, uint32_t sequence);
+void AvCineWeapons(uint32_t agent, bool hide);
+
+void AvGadgetCreate(uint32_t agent, uint32_t kind);
+void AvGadgetDestroy(uint32_t agent);
+void AvGadgetLaunch(uint32_t agent);
+void AvGadgetSetBit5(uint32_t agent, bool on);
+void AvGadgetSetOff(uint32_t agent, uint32_t state);
+void AvGadgetSetOn(uint32_t agent, uint32_t state);
+void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken);
+void AvGadgetSetValue(uint32_t agent, uint32_t value);
+
+void CompositeAddAllManifest(TArray<uint32_t>* files);
+void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId);
+void CompositeGetManifest(uint32_t count, const uint32_t* composites, TArray<uint32_t>* files);

@@ -42,3 +42,11 @@ void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent) {
     if (s_services->setMemberAgent)
         s_services->setMemberAgent(s_services->user, memberId, agent);
 }
+uint32_t PartyCliGetOwnPlayerCount() {
+    return s_services->getOwnPlayerCount ? s_services->getOwnPlayerCount(s_services->user) : 0;
+}
+bool PartyCliGetOwnPlayer(uint32_t index, uint32_t* playerId, uint32_t* flags) {
+    *playerId = 0;
+    *flags = 0;
+    return s_services->getOwnPlayer && s_services->getOwnPlayer(s_services->user, index, playerId, flags);
+}

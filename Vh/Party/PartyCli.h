@@ -26,6 +26,10 @@ struct PartyCliServices {
     bool (*isFlag7Set)(void* user);
     // The agent of a member of the player's own party (0: none).
     void (*setMemberAgent)(void* user, uint32_t memberId, uint32_t agent);
+    // The players of the own party in list order: their count, and the
+    // player id and player flags (bit 0: the player is present) of one.
+    uint32_t (*getOwnPlayerCount)(void* user);
+    bool (*getOwnPlayer)(void* user, uint32_t index, uint32_t* playerId, uint32_t* flags);
 };
 // Installs the procedures (null: none); the caller keeps the record alive.
 void PartyCliSetServices(const PartyCliServices* services);
@@ -39,3 +43,6 @@ bool PartyCliIsBusy();
 bool PartyCliIsMatchActive();
 bool PartyCliIsFlag7Set();
 void PartyCliSetMemberAgent(uint32_t memberId, uint32_t agent);
+uint32_t PartyCliGetOwnPlayerCount();
+// False (and both words 0) for an index at or past the count.
+bool PartyCliGetOwnPlayer(uint32_t index, uint32_t* playerId, uint32_t* flags);

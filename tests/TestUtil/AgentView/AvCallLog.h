@@ -5,13 +5,15 @@
 // pointer argument as the values it points at). AvCallWhenIdle runs its procedure at once
 // (the action queue is empty) or, with SetDeferIdle(true), keeps it until
 // RunIdle, as a view with queued actions would. The option bit answers
-// SetOptionBit's value.
+// SetOptionBit's value. The agent queries answer from `agents`, the
+// composites' manifests from `allCompositeFiles` and `compositeFiles`.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
 #include "Vh/AgentView/AgentView.h"
 
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -144,6 +146,59 @@ public:
         m_services.compositeGetPlayerSummaryWord = [](void* u) {
             return Self(u)->playerSummaryWord;
         };
+        m_services.agentAttachSound = [](void* u, uint32_t agent, uint32_t sound) { Self(u)->Log("AttachSound", {agent, sound}); };
+        m_services.agentReleaseSound = [](void* u, uint32_t sound) { Self(u)->Log("ReleaseSound", {sound}); };
+        m_services.agentRefresh = [](void* u, uint32_t agent) { Self(u)->Log("Refresh", {agent}); };
+        m_services.agentRefreshAll = [](void* u) { Self(u)->Log("RefreshAll", {}); };
+        m_services.cinematicBegin = [](void* u) { Self(u)->Log("CinematicBegin", {}); };
+        m_services.cinematicEnd = [](void* u) { Self(u)->Log("CinematicEnd", {}); };
+        m_services.musicPlayTheme = [](void* u, uint32_t theme) { Self(u)->Log("MusicTheme", {theme}); };
+        m_services.cineAnimate = [](void* u, uint32_t agent, uint32_t animation, bool loop, uint32_t offset) { Self(u)->Log("CineAnimate", {agent, animation, loop ? 1u : 0u, offset}); };
+        m_services.cineEndLoop = [](void* u, uint32_t agent) { Self(u)->Log("CineEndLoop", {agent}); };
+        m_services.cineFade = [](void* u, uint32_t agent, float opacity, uint32_t ms) { Self(u)->Line("CineFade", agent, opacity, ms); };
+        m_services.cinePlaySequence = [](void* u, uint32_t agent, uint32_t sequence, bool loop) { Self(u)->Log("CinePlaySequence", {agent, sequence, loop ? 1u : 0u}); };
+        m_services.cineSequenceValue = [](void* u, uint32_t agent, uint32_t sequence, float fraction) { Self(u)->Line("CineSequenceValue", agent, sequence, fraction); };
+        m_services.cineStopSequence = [](void* u, uint32_t agent, uint32_t sequence) { Self(u)->Log("CineStopSequence", {agent, sequence}); };
+        m_services.cineWeapons = [](void* u, uint32_t agent, bool hide) { Self(u)->Log("CineWeapons", {agent, hide ? 1u : 0u}); };
+        m_services.gadgetCreate = [](void* u, uint32_t agent, uint32_t kind) { Self(u)->Log("GadgetCreate", {agent, kind}); };
+        m_services.gadgetDestroy = [](void* u, uint32_t agent) { Self(u)->Log("GadgetDestroy", {agent}); };
+        m_services.gadgetLaunch = [](void* u, uint32_t agent) { Self(u)->Log("GadgetLaunch", {agent}); };
+        m_services.gadgetSetBit5 = [](void* u, uint32_t agent, bool on) { Self(u)->Log("GadgetSetBit5", {agent, on ? 1u : 0u}); };
+        m_services.gadgetSetOff = [](void* u, uint32_t agent, uint32_t state) { Self(u)->Log("GadgetSetOff", {agent}, state); };
+        m_services.gadgetSetOn = [](void* u, uint32_t agent, uint32_t state) { Self(u)->Log("GadgetSetOn", {agent}, state); };
+        m_services.gadgetSetTeam = [](void* u, uint32_t agent, uint32_t teamToken) { Self(u)->Log("GadgetSetTeam", {agent, teamToken}); };
+        m_services.gadgetSetValue = [](void* u, uint32_t agent, uint32_t value) { Self(u)->Log("GadgetSetValue", {agent, value}); };
+        m_services.agentGetHeight = [](void* u, uint32_t agent) {
+            const auto found = Self(u)->agents.find(agent);
+            return found != Self(u)->agents.end() ? found->second.height : 0.0f;
+        };
+        m_services.agentGetPosition = [](void* u, uint32_t agent, AvVec3* position) {
+            const auto found = Self(u)->agents.find(agent);
+            if (found == Self(u)->agents.end())
+                return false;
+            *position = found->second.position;
+            return true;
+        };
+        m_services.validate = [](void* u, uint32_t agent) { return Self(u)->agents.count(agent) != 0; };
+        m_services.compositeAddAllManifest = [](void* u, TArray<uint32_t>* files) {
+            Self(u)->Log("CompositeAddAllManifest", {});
+            for (uint32_t file : Self(u)->allCompositeFiles)
+                files->Add(file);
+        };
+        m_services.compositeGetManifest = [](void* u, uint32_t count, const uint32_t* composites,
+                                             TArray<uint32_t>* files) {
+            for (uint32_t n = 0; n < count; ++n) {
+                const auto found = Self(u)->compositeFiles.find(composites[n]);
+                if (found != Self(u)->compositeFiles.end())
+                    for (uint32_t file : found->second)
+                        files->Add(file);
+            }
+        };
+        m_services.compositeDrawEmblem = [](void* u, HGrTexture, uint32_t flags, const uint32_t emblem[7],
+                                            uint32_t colorId) {
+            Self(u)->Log("DrawEmblem", {flags, emblem[0], emblem[1], emblem[2], emblem[3], emblem[4], emblem[5],
+                                        emblem[6], colorId});
+        };
         AvSetServices(&m_services);
     }
     ~CAvCallLog() {
@@ -174,6 +229,16 @@ public:
     uint32_t manualTarget = 0;
     // What AvCompositeGetPlayerSummaryWord answers.
     uint32_t playerSummaryWord = 0;
+    // The live agent views (AvValidate, AvAgentGetHeight, AvAgentGetPosition).
+    struct Agent {
+        AvVec3 position;
+        float height;
+    };
+    std::map<uint32_t, Agent> agents;
+    // The files CompositeAddAllManifest appends, and CompositeGetManifest's
+    // per composite id.
+    std::vector<uint32_t> allCompositeFiles;
+    std::map<uint32_t, std::vector<uint32_t>> compositeFiles;
 
 private:
     static CAvCallLog* Self(void* user) {

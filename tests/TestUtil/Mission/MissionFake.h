@@ -2,7 +2,8 @@
 // kind, mission id, local player id and each team's parties are the test's
 // settings; the party calls are logged one line each ("AddAgent 7 12").
 // Members of the own party are listed by player id and by agent; the own
-// party's id and its busy, match and leader state are settings too.
+// party's id, its players and its busy, match and leader state are settings
+// too.
 #pragma once
 
 #include "Vh/Mission/MissionCli.h"
@@ -43,6 +44,14 @@ public:
             Self(u)->m_calls.push_back("SetMemberAgent " + std::to_string(member) + " " +
                                        std::to_string(agent));
         };
+        m_party.getOwnPlayerCount = [](void* u) { return static_cast<uint32_t>(Self(u)->ownPlayers.size()); };
+        m_party.getOwnPlayer = [](void* u, uint32_t index, uint32_t* player, uint32_t* flags) {
+            if (index >= Self(u)->ownPlayers.size())
+                return false;
+            *player = Self(u)->ownPlayers[index].first;
+            *flags = Self(u)->ownPlayers[index].second;
+            return true;
+        };
         MissionCliSetServices(&m_mission);
         PartyCliSetServices(&m_party);
     }
@@ -67,6 +76,7 @@ public:
     bool partyBusy = false;
     bool matchActive = false;
     bool partyLeader = false;  // the party's flag 7
+    std::vector<std::pair<uint32_t, uint32_t>> ownPlayers;  // {player id, player flags} in list order
 
 private:
     static CMissionFake* Self(void* user) {

@@ -1,0 +1,68 @@
+// The map world's entry points. See Engine/Map/MapWorld.h.
+#include "Engine/Map/MapWorld.h"
+
+namespace {
+
+const MapWorldServices s_none{};
+const MapWorldServices* s_services = &s_none;
+
+}  // namespace
+
+void MapWorldSetServices(const MapWorldServices* services) {
+    s_services = services ? services : &s_none;
+}
+
+void EnvFade(uint32_t tag, uint32_t value, float seconds) {
+    if (s_services->envFade)
+        s_services->envFade(s_services->user, tag, value, seconds);
+}
+void EnvFireworksStart(const uint64_t files[6], uint32_t mode) {
+    if (s_services->envFireworksStart)
+        s_services->envFireworksStart(s_services->user, files, mode);
+}
+void EnvFireworksStop() {
+    if (s_services->envFireworksStop)
+        s_services->envFireworksStop(s_services->user);
+}
+void MapCinematicBegin() {
+    if (s_services->cinematicBegin)
+        s_services->cinematicBegin(s_services->user);
+}
+void MapCinematicEnd() {
+    if (s_services->cinematicEnd)
+        s_services->cinematicEnd(s_services->user);
+}
+uint32_t MapGetId() {
+    return s_services->getId ? s_services->getId(s_services->user) : 0;
+}
+bool MapQueryTerrainAltitude(float x, float y, uint32_t plane, float* altitude) {
+    return s_services->queryTerrainAltitude ? s_services->queryTerrainAltitude(s_services->user, x, y, plane, altitude) : false;
+}
+void MapSetTerrainDetail(uint32_t mode) {
+    if (s_services->setTerrainDetail)
+        s_services->setTerrainDetail(s_services->user, mode);
+}
+void MapPropAnimate(uint32_t prop, uint32_t animation, uint32_t mode) {
+    if (s_services->propAnimate)
+        s_services->propAnimate(s_services->user, prop, animation, mode);
+}
+void MapPropResetColor(uint32_t prop, uint32_t layer) {
+    if (s_services->propResetColor)
+        s_services->propResetColor(s_services->user, prop, layer);
+}
+void MapPropSetColor(uint32_t prop, const float transform[5]) {
+    if (s_services->propSetColor)
+        s_services->propSetColor(s_services->user, prop, transform);
+}
+void MapPropSetObstacle(uint32_t prop, uint32_t obstacle, bool on) {
+    if (s_services->propSetObstacle)
+        s_services->propSetObstacle(s_services->user, prop, obstacle, on);
+}
+void MapPropSetSightBlock(uint32_t prop, uint32_t mode) {
+    if (s_services->propSetSightBlock)
+        s_services->propSetSightBlock(s_services->user, prop, mode);
+}
+void MapPropSetTeamColoring(uint32_t prop, bool on, MapTeamColorProc proc) {
+    if (s_services->propSetTeamColoring)
+        s_services->propSetTeamColoring(s_services->user, prop, on, proc);
+}
