@@ -698,6 +698,7 @@ void ItemCliReset() {
     for (TArray<BookCell>& row : context->bookPages)
         row.Destroy();
     context->inventories.Destroy();
+    context->stale = false;
     if (Services().reset)
         Services().reset(Services().user);
 }
@@ -709,6 +710,14 @@ void ItemCliEnableFileNotify() {
 
 bool ItemCliHasInventory() {
     return ItemCliGetContext()->playerInventory != nullptr;
+}
+
+void ItemCliMarkStale() {
+    ItemCliGetContext()->stale = true;
+}
+
+bool ItemCliIsStale() {
+    return ItemCliGetContext()->stale;
 }
 
 uint32_t ItemCliRecv(const void* record, void*) {

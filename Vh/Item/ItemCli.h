@@ -232,6 +232,11 @@ void ItemCliUninstall();
 // services' reset.
 void ItemCliReset();
 bool ItemCliHasInventory();
+// The game server says the items the client holds may be out of date (the
+// mission client's instance value changed): the refresh flag is set until the
+// next reset.
+void ItemCliMarkStale();
+bool ItemCliIsStale();
 // Turns on the file table's file-ready messages.
 void ItemCliEnableFileNotify();
 
