@@ -767,6 +767,39 @@ def reconnect_records():
     put("MissionReconnectFuzz", "short", record()[:40])
 
 
+def mission_messages():
+    # Steps of [pick u8][fields]: the pick is the id less 366 (the receive
+    # ids run 366..433 in table order); integers one byte (0xff: a u32
+    # follows), texts a length byte and letters, blobs a count byte and
+    # their bytes, fixed blocks their bytes.
+    def step(msg_id, *fields):
+        return bytes([msg_id - 366]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+
+    def text(s):
+        return bytes([len(s)]) + s.encode()
+
+    def big(v):
+        return b"\xff" + u32(v)
+    put("MissionCliMsgFuzz", "event-text",
+        step(431, text("abc")) + step(431, text("de")) + step(379) + step(431, text("x")) +
+        step(378, 1) + step(378, 0) + step(379))
+    put("MissionCliMsgFuzz", "character-creation",
+        step(394) + step(392, bytes(range(16)), text("iris"), 7, bytes([3, 1, 2, 3])) +
+        step(392, bytes(16), text(""), big(0xffff), bytes([0])) + step(395, big(0xdead)) +
+        step(396, 5) + step(433, big(0xffff), 255, big(0xffffffff)) + step(381, text("iris")))
+    put("MissionCliMsgFuzz", "world-and-interface",
+        step(399, 3, 7, big(1500)) + step(426, 0) + step(426, 1) + step(426, 2) + step(426, 5) +
+        step(411, 22) + step(411, big(23)) + step(410, 5, big(0x80000000)) + step(410, big(250), 3) +
+        step(427, 9) + step(432, big(0x80000000)) + step(432, 4) + step(404, 2) + step(404, 1) +
+        step(412, text("abc")) + step(380, 1, 2, 3, 4) + step(397, big(0xffff)))
+    put("MissionCliMsgFuzz", "instance-life",
+        step(366, 7) + step(409, 9, 3, 1, 4, 2, 0) + step(393) + step(398) +
+        step(420, 9, 3, 1, 4, 2, 1, 5, 0, 0, 0, 0, 0, text("iris"), bytes(8)) +
+        step(405, 0, 0, 0, 0, 0, 0, bytes(8)) +
+        step(421, bytes(24), 1, 0xfe, 3, 1, 8) + step(390) + step(432, 7) + step(401, 3))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -779,6 +812,7 @@ if __name__ == "__main__":
     account_templates()
     account_messages()
     mission_state()
+    mission_messages()
     trade_messages()
     auth_messages()
     ime()

@@ -188,6 +188,7 @@ const MissionCliHost s_defaultHost{
     MapIsCreated,
     MapPathDataInSync,
     AgentSetPathingOutOfSync,
+    GcApiSetServerPerf,
 };
 MissionCliHost s_host = s_defaultHost;
 
@@ -298,12 +299,14 @@ void MissionCliInstanceObjectsDestroy() {
 
 void MissionCliInstall() {
     MsgInstall();
+    NotifyInstall();
     StateInstall();
     MissionCliSetServices(&s_services);
 }
 
 void MissionCliUninstall() {
     MsgUninstall();
+    NotifyUninstall();
     StateUninstall();
     MissionCliSetServices(nullptr);
 }
@@ -336,6 +339,7 @@ void MissionCliSetHost(const MissionCliHost* host) {
     MISSION_HOST_DEFAULT(mapIsCreated)
     MISSION_HOST_DEFAULT(mapPathDataInSync)
     MISSION_HOST_DEFAULT(useServerPositions)
+    MISSION_HOST_DEFAULT(setServerPerf)
 #undef MISSION_HOST_DEFAULT
 }
 

@@ -20,6 +20,8 @@ void Broadcast(uint32_t n, uintptr_t p1);
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 
 // Travel and connection (MissionCliTravel.cpp).
+// Sends a client message without fields.
+void SendEmpty(uint32_t id);
 void StartGameConnect(MissionCliContext* context, const MissionCliConnect& connect,
                       uint32_t noticeFlag);
 void ReadyCheck(MissionCliContext* context);
@@ -50,6 +52,10 @@ bool ReconnectDecode(const uint8_t* bytes, uint32_t count, uint32_t build, uint3
 // Receive handlers (MissionCliMsg.cpp).
 void MsgInstall();
 void MsgUninstall();
+// The handlers of the interface's and the world's messages
+// (MissionCliNotify.cpp).
+void NotifyInstall();
+void NotifyUninstall();
 // The instance state's handlers (MissionStateApi.cpp).
 void StateInstall();
 void StateUninstall();

@@ -36,11 +36,6 @@ uint32_t MissionType(uint32_t mission) {
     return mission < MISSIONS ? ConstMissionGetClientData(mission)->kind[1] : 0;
 }
 
-void SendEmpty(uint32_t id) {
-    const uint32_t record = id;
-    CharMsgSendRecord(&record, sizeof(record));
-}
-
 void BeginRequest(MissionCliContext* context, EMissionCliRequest kind) {
     context->m_connFlags |= MISSION_CONN_MAP_CONNECTING;
     memset(&context->m_request, 0, sizeof(context->m_request));
@@ -133,6 +128,11 @@ bool ReadNotice(const char* name, const void* data, uint32_t bytes, T* out) {
 }  // namespace
 
 namespace MissionClient {
+
+void SendEmpty(uint32_t id) {
+    const uint32_t record = id;
+    CharMsgSendRecord(&record, sizeof(record));
+}
 
 void StartGameConnect(MissionCliContext* context, const MissionCliConnect& connect,
                       uint32_t noticeFlag) {

@@ -19,6 +19,8 @@
 //   install recording doubles);
 // - the guild client through MissionCliGuildProcs (installed by the guild
 //   client; unset: top value 0, the other calls do nothing);
+// - the map world's environment (Engine/Map/MapWorld.h), the agent view's
+//   music (Vh/AgentView) and the item client's refresh mark directly;
 // - the game modules' resets through the reset registry: the game reset runs
 //   its steps in the fixed EMissionCliReset order, each the procedure a
 //   module joined with MissionCliJoinReset; a step nobody joined is skipped.
@@ -79,6 +81,31 @@ constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;         // MissionCliMapLoad*
 constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;    // {reason}
 constexpr uint32_t MISSION_UI_CONNECTING = 0x111;      // {mission, seamless, notice flag}
 constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;  // {result, 6 words, extra}
+constexpr uint32_t MISSION_UI_CREATE_BEGIN = 0x95;      // no parameters: character creation
+constexpr uint32_t MISSION_UI_CREATED = 0x96;           // MissionUiCharacterCreated*
+constexpr uint32_t MISSION_UI_CREATE_FAILED = 0x97;     // {error code}
+constexpr uint32_t MISSION_UI_SERVER_VALUE = 0x99;      // {value}
+constexpr uint32_t MISSION_UI_SERVER_FLAG = 0x9a;       // {0, 1 when the server said 2, else 0}
+constexpr uint32_t MISSION_UI_SUMMARY_REQUEST = 0x9b;   // {mission, unused, location code}
+constexpr uint32_t MISSION_UI_EVENT_NOTICE = 0xa2;      // MissionUiText*: the collected event text
+constexpr uint32_t MISSION_UI_DISTRICT_INSTANCE = 0xc5;  // p1: the district's instance number
+
+// The event text the server sends in pieces holds at most this many
+// characters; a piece beyond it is refused.
+constexpr uint32_t MISSION_EVENT_TEXT_MAX_CHARS = 4096;
+
+// A text for the interface (valid during the broadcast).
+struct MissionUiText {
+    const char16_t* text;
+};
+// The character the server made (valid during the broadcast).
+struct MissionUiCharacterCreated {
+    uint32_t key[4];        // the server's 16 bytes
+    const char16_t* name;   // plain text
+    uint32_t value;
+    uint32_t bytes;         // summary bytes at data
+    const uint8_t* data;    // the character summary record
+};
 
 // The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window
 // that takes it sets *accepted to non-zero during the broadcast.
@@ -152,6 +179,10 @@ bool MissionCliRedirect(uint32_t gameType, uint32_t mission, int32_t territory, 
 void MissionCliRetryTravel();
 void MissionCliCancelTravel();
 void MissionCliDisconnect();
+
+// The new character of the creation screen: its name (at most 19
+// characters go out), an 8-byte block and a value of the screen's own.
+void MissionCliSendNewCharacter(const char16_t* name, const uint8_t block[8], uint32_t value);
 
 // The reconnect record: rejoin the recorded game map (true when a valid
 // record was used), compare a district with the record's, forget it.
@@ -234,6 +265,8 @@ struct MissionCliHost {
     bool (*mapIsCreated)();
     bool (*mapPathDataInSync)();
     void (*useServerPositions)();
+    // The network client's server performance values (its graph).
+    void (*setServerPerf)(float value, int32_t count);
 };
 void MissionCliSetHost(const MissionCliHost* host);
 

@@ -112,6 +112,12 @@ public:
         host.mapIsCreated = [] { return s_self->mapCreated; };
         host.mapPathDataInSync = [] { return s_self->pathDataInSync; };
         host.useServerPositions = [] { s_self->Log("useServerPositions"); };
+        // The network client's server performance values.
+        host.setServerPerf = [](float value, int32_t count) {
+            std::ostringstream line;
+            line << "setServerPerf " << value << " " << count;
+            s_self->Log(line.str());
+        };
         m_host = host;
         MissionCliSetHost(&m_host);
     }
@@ -146,6 +152,7 @@ public:
         m_host.timerAdd = nullptr;
         m_host.timerRemove = nullptr;
         m_host.setMapId = nullptr;
+        m_host.setServerPerf = nullptr;
         MissionCliSetHost(&m_host);
     }
 
