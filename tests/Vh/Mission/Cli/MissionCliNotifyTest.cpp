@@ -18,6 +18,7 @@
 #include "tests/TestUtil/Map/MapWorldLog.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/Mission/MissionRecord.h"
+#include "tests/TestUtil/Narrow.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -29,13 +30,6 @@
 #include <vector>
 
 namespace {
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out += *text < 0x80 ? char(*text) : '?';
-    return out;
-}
 
 // A coded text written as CodedToText reads it, without its terminator.
 std::u16string Coded(const std::string& text) {
