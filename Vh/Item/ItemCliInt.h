@@ -144,7 +144,7 @@ struct ItemCliContext {
     ItemMarket market{};
     CFileTable fileTable{};
     TItemTimerTable<CItemAssignTimer> assignments;  // by item id
-    bool stale = false;  // ItemCliMarkStale until the next reset
+    bool stale = false;                             // ItemCliMarkStale until the next reset
 };
 
 ItemCliContext* ItemCliGetContext();

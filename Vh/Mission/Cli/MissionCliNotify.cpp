@@ -25,6 +25,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Item/ItemCli.h"
 
+#include <cstdint>
 #include <cstring>
 
 using namespace MissionClient;
@@ -45,8 +46,8 @@ struct Recv392 {
 };
 static_assert(sizeof(Recv392) == 1092, "message 392's record");
 
-constexpr uint32_t RECV_IDS[] = {378, 379, 380, 381, 392, 394, 395, 396, 397, 399, 404,
-                                 410, 411, 412, 426, 427, 431, 432, 433};
+constexpr uint32_t RECV_IDS[] = {378, 379, 380, 381, 392, 394, 395, 396, 397, 399,
+                                 404, 410, 411, 412, 426, 427, 431, 432, 433};
 
 // The fireworks' asset files, in the order the environment takes them.
 constexpr uint64_t FIREWORK_FILES[6] = {0x1026d89, 0x1043f75, 0x10082f0,

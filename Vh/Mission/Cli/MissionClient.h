@@ -81,13 +81,13 @@ constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;         // MissionCliMapLoad*
 constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;    // {reason}
 constexpr uint32_t MISSION_UI_CONNECTING = 0x111;      // {mission, seamless, notice flag}
 constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;  // {result, 6 words, extra}
-constexpr uint32_t MISSION_UI_CREATE_BEGIN = 0x95;      // no parameters: character creation
-constexpr uint32_t MISSION_UI_CREATED = 0x96;           // MissionUiCharacterCreated*
-constexpr uint32_t MISSION_UI_CREATE_FAILED = 0x97;     // {error code}
-constexpr uint32_t MISSION_UI_SERVER_VALUE = 0x99;      // {value}
-constexpr uint32_t MISSION_UI_SERVER_FLAG = 0x9a;       // {0, 1 when the server said 2, else 0}
-constexpr uint32_t MISSION_UI_SUMMARY_REQUEST = 0x9b;   // {mission, unused, location code}
-constexpr uint32_t MISSION_UI_EVENT_NOTICE = 0xa2;      // MissionUiText*: the collected event text
+constexpr uint32_t MISSION_UI_CREATE_BEGIN = 0x95;     // no parameters: character creation
+constexpr uint32_t MISSION_UI_CREATED = 0x96;          // MissionUiCharacterCreated*
+constexpr uint32_t MISSION_UI_CREATE_FAILED = 0x97;    // {error code}
+constexpr uint32_t MISSION_UI_SERVER_VALUE = 0x99;     // {value}
+constexpr uint32_t MISSION_UI_SERVER_FLAG = 0x9a;      // {0, 1 when the server said 2, else 0}
+constexpr uint32_t MISSION_UI_SUMMARY_REQUEST = 0x9b;  // {mission, unused, location code}
+constexpr uint32_t MISSION_UI_EVENT_NOTICE = 0xa2;     // MissionUiText*: the collected event text
 constexpr uint32_t MISSION_UI_DISTRICT_INSTANCE = 0xc5;  // p1: the district's instance number
 
 // The event text the server sends in pieces holds at most this many
@@ -100,11 +100,11 @@ struct MissionUiText {
 };
 // The character the server made (valid during the broadcast).
 struct MissionUiCharacterCreated {
-    uint32_t key[4];        // the server's 16 bytes
-    const char16_t* name;   // plain text
+    uint32_t key[4];       // the server's 16 bytes
+    const char16_t* name;  // plain text
     uint32_t value;
-    uint32_t bytes;         // summary bytes at data
-    const uint8_t* data;    // the character summary record
+    uint32_t bytes;       // summary bytes at data
+    const uint8_t* data;  // the character summary record
 };
 
 // The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window

@@ -658,6 +658,16 @@ TEST_F(ItemCliTest, RelaysAndServices) {
     EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentApply 3 4"}));
 }
 
+// The refresh mark the mission client sets lasts until the next reset.
+TEST_F(ItemCliTest, StaleMarkLastsUntilTheReset) {
+    EXPECT_FALSE(ItemCliIsStale());
+    ItemCliMarkStale();
+    ItemCliMarkStale();
+    EXPECT_TRUE(ItemCliIsStale());
+    ItemCliReset();
+    EXPECT_FALSE(ItemCliIsStale());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -90,9 +90,9 @@ protected:
                 break;
             case MISSION_UI_CREATED: {
                 const auto* m = reinterpret_cast<const MissionUiCharacterCreated*>(p1);
-                line << " {" << std::hex << m->key[0] << "," << m->key[1] << "," << m->key[2]
-                     << "," << m->key[3] << std::dec << " \"" << Narrow(m->name) << "\" "
-                     << m->value << " " << m->bytes << " \""
+                line << " {" << std::hex << m->key[0] << "," << m->key[1] << "," << m->key[2] << ","
+                     << m->key[3] << std::dec << " \"" << Narrow(m->name) << "\" " << m->value
+                     << " " << m->bytes << " \""
                      << std::string(reinterpret_cast<const char*>(m->data), m->bytes) << "\"}";
                 break;
             }
@@ -131,9 +131,8 @@ protected:
     };
     static Values Snapshot() {
         const MissionCliContext* c = MissionCliGetContext();
-        return {c->m_characterName,   c->m_districtInstance, c->m_instanceValue,
-                ItemCliIsStale(),     c->m_eventText.Count(), c->playerFlags,
-                c->m_connFlags};
+        return {c->m_characterName,     c->m_districtInstance, c->m_instanceValue, ItemCliIsStale(),
+                c->m_eventText.Count(), c->playerFlags,        c->m_connFlags};
     }
 
     // Everything one message did: host calls and game UI messages in order,
@@ -309,7 +308,8 @@ TEST_F(MissionCliNotify, EachMessageInAndOutOfRange) {
         {389, {{0, std::u16string(u"key")}, {1, 1u}}, {}},
         {390, {}, {}},
         {391, {{0, 9u}}, {}},
-        {392, {{1, name}, {2, 7u}, {3, std::string("ab")}},
+        {392,
+         {{1, name}, {2, 7u}, {3, std::string("ab")}},
          {"ui 0x96 {0,0,0,0 \"Iris Vale\" 7 2 \"ab\"}"}},
         {393, {}, {"flags changed"}},
         {394, {}, {"send msg 138 { }", "ui 0x95"}},
@@ -347,8 +347,12 @@ TEST_F(MissionCliNotify, EachMessageInAndOutOfRange) {
         {423, {{0, 1u}}, {"ui 0xb2 {1}"}},
         {424, {{0, 1u}}, {}},
         {425, {{0, 1u}}, {}},
-        {426, {{0, 0u}}, {"map Fireworks 0x1026d89 0x1043f75 0x10082f0 0x1043f75 0x1043f75 0x1026d95 mode 0"}},
-        {426, {{0, 1u}}, {"map Fireworks 0x1026d89 0x1043f75 0x10082f0 0x1043f75 0x1043f75 0x1026d95 mode 1"}},
+        {426,
+         {{0, 0u}},
+         {"map Fireworks 0x1026d89 0x1043f75 0x10082f0 0x1043f75 0x1043f75 0x1026d95 mode 0"}},
+        {426,
+         {{0, 1u}},
+         {"map Fireworks 0x1026d89 0x1043f75 0x10082f0 0x1043f75 0x1043f75 0x1026d95 mode 1"}},
         {426, {{0, 2u}}, {"map FireworksStop"}},
         {426, {{0, 3u}}, {}},
         {426, {{0, 255u}}, {}},
@@ -424,8 +428,8 @@ TEST_F(MissionCliNotify, EventTextIsJoinedFromPiecesAndEnds) {
 
     Recv(431, {head});
     Recv(431, {tail});
-    EXPECT_EQ(Recv(378, {1u}),
-              (Lines{"ui 0x29 " + CodedToText(whole.c_str()) + " null -1 ff00ff00", "event text 0"}));
+    EXPECT_EQ(Recv(378, {1u}), (Lines{"ui 0x29 " + CodedToText(whole.c_str()) + " null -1 ff00ff00",
+                                      "event text 0"}));
 
     EXPECT_EQ(Recv(431, {head}), Lines{"event text 9"});
     EXPECT_EQ(Recv(378, {0u}), (Lines{"event text 0", "logged 1"})) << "half a coded text";
