@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result.text || (!stage.censor.Count() && !stage.suppress.Count()));
     FUZZ_CHECK(stage.censor.Count() + stage.suppress.Count() == result.loaded);
 
-    std::vector<std::u16string> texts = {u"", u"darn it", u"DARN, heck-word.", u"a--b \u00e4\u00c4 <x>"};
+    std::vector<std::u16string> texts = {u"", u"darn it", u"DARN, heck-word.",
+                                         u"a--b \u00e4\u00c4 <x>"};
     AddPatterns(stage.censor, &texts);
     AddPatterns(stage.suppress, &texts);
     std::u16string raw;

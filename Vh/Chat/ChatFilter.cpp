@@ -55,9 +55,11 @@ void LogLoad(const char* what, const ChatFilterLoadResult& result) {
     if (!result.text)
         LogMsg(LOG_ERROR, "Chat filter: %s is not text; the lists stay as they were", what);
     else if (result.skipped)
-        LogMsg(LOG_PERF, "Chat filter: %s: %u entries read, %u skipped (empty name, unknown list, "
-                         "pattern over %u characters or list over %u entries)",
-               what, result.loaded, result.skipped, CHAT_FILTER_MAX_PATTERN, CHAT_FILTER_MAX_ENTRIES);
+        LogMsg(LOG_PERF,
+               "Chat filter: %s: %u entries read, %u skipped (empty name, unknown list, "
+               "pattern over %u characters or list over %u entries)",
+               what, result.loaded, result.skipped, CHAT_FILTER_MAX_PATTERN,
+               CHAT_FILTER_MAX_ENTRIES);
 }
 
 // One line naming why the player's file was not used.
@@ -66,8 +68,8 @@ void LogFileError(const char16_t* path, uint32_t error) {
         LogMsg(LOG_ERROR, u"Chat filter: %s is larger than %u bytes; not read", path,
                unsigned(CHAT_FILTER_MAX_FILE_BYTES));
     } else if (error == OS_ERROR_ACCESS_DENIED) {
-        LogMsg(LOG_ERROR, u"Chat filter: %s is a link, not a regular file, or not readable; not read",
-               path);
+        LogMsg(LOG_ERROR,
+               u"Chat filter: %s is a link, not a regular file, or not readable; not read", path);
     } else {
         char16_t cause[256];
         OsFormatErrorText(error, 256, cause);
@@ -120,7 +122,8 @@ bool LoadArchive(ChatFilterState& state) {
         return false;
     state.archiveLoaded = true;
     TArray<uint8_t> bytes;
-    const bool read = (s_host.readArchiveList ? s_host.readArchiveList : GcApiReadChatFilterList)(&bytes);
+    const bool read =
+        (s_host.readArchiveList ? s_host.readArchiveList : GcApiReadChatFilterList)(&bytes);
     if (!read || bytes.Count() > CHAT_FILTER_MAX_FILE_BYTES) {
         LogMsg(LOG_PERF, "Failed to load message of the day file.");
         return true;

@@ -85,9 +85,9 @@ private:
 
 // What a load found.
 struct ChatFilterLoadResult {
-    bool text;          // false: the bytes were not text, nothing was loaded
-    unsigned loaded;    // entries added to either list
-    unsigned skipped;   // keys with an empty name, an unknown list, too long or over a full list
+    bool text;         // false: the bytes were not text, nothing was loaded
+    unsigned loaded;   // entries added to either list
+    unsigned skipped;  // keys with an empty name, an unknown list, too long or over a full list
 };
 
 // A censor list and a suppress list, read together, applied together.

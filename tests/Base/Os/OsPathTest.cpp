@@ -346,11 +346,13 @@ TEST_F(PathFsTest, ChangeTimeOfRegularFilesOnly) {
     uint64_t time = 0;
     ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
     const uint64_t first = time;
-    fs::last_write_time(NativeIn("plain"), fs::last_write_time(NativeIn("plain")) + std::chrono::hours(1));
+    fs::last_write_time(NativeIn("plain"),
+                        fs::last_write_time(NativeIn("plain")) + std::chrono::hours(1));
     ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
     EXPECT_GT(time, first + 35000000000ull);  // an hour later, in 100-ns units
     EXPECT_LE(time, first + 36000000000ull);
-    fs::last_write_time(NativeIn("plain"), fs::last_write_time(NativeIn("plain")) - std::chrono::hours(2));
+    fs::last_write_time(NativeIn("plain"),
+                        fs::last_write_time(NativeIn("plain")) - std::chrono::hours(2));
     ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
     EXPECT_GE(time, first);
 

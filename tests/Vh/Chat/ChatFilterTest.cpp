@@ -59,7 +59,8 @@ protected:
         s_archiveReadable = true;
         s_archive.clear();
         s_archiveReads = 0;
-        static const ChatFilterHost host{[] { return s_nowMs; }, [] { return s_pending; }, ReadArchive};
+        static const ChatFilterHost host{[] { return s_nowMs; }, [] { return s_pending; },
+                                         ReadArchive};
         ChatFilterSetHost(&host);
         ChatFilterReset();
     }
