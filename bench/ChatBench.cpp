@@ -32,18 +32,11 @@
 
 namespace {
 
+using ChatFilterReference::Utf16File;
+
 constexpr size_t USER_WORDS = 1000;
 constexpr size_t ARCHIVE_WORDS = 2000;
 constexpr size_t LINE_CHARS = 122;
-
-std::string Utf16File(const std::u16string& text) {
-    std::string bytes = "\xff\xfe";
-    for (char16_t ch : text) {
-        bytes += char(ch & 0xff);
-        bytes += char(ch >> 8);
-    }
-    return bytes;
-}
 
 struct Fixture {
     Fixture() {

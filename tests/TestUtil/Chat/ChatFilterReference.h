@@ -1,6 +1,7 @@
 // The chat filter's lists applied the plain way: every entry in list order
 // searched through the whole text. The tests and the fuzz target hold the
-// indexed lists to it.
+// indexed lists to it; the tests and the benchmark write their lists with
+// Utf16File.
 #pragma once
 
 #include "Vh/Chat/ChatFilterList.h"
@@ -51,6 +52,16 @@ inline bool ApplyList(const CChatFilterList& list, std::u16string& text, bool su
 inline void ApplyStage(const CChatFilterStage& stage, std::u16string& text) {
     if (!ApplyList(stage.suppress, text, true))
         ApplyList(stage.censor, text, false);
+}
+
+// A profile file's bytes: UTF-16 little-endian with its byte-order mark.
+inline std::string Utf16File(const std::u16string& text) {
+    std::string bytes = "\xff\xfe";
+    for (char16_t ch : text) {
+        bytes += char(ch & 0xff);
+        bytes += char(ch >> 8);
+    }
+    return bytes;
 }
 
 }  // namespace ChatFilterReference

@@ -20,6 +20,8 @@
 
 namespace {
 
+using ChatFilterReference::Utf16File;
+
 namespace fs = std::filesystem;
 
 uint32_t s_nowMs;
@@ -33,16 +35,6 @@ bool ReadArchive(TArray<uint8_t>* data) {
     data->Trim(0);
     data->Append(reinterpret_cast<const uint8_t*>(s_archive.data()), unsigned(s_archive.size()));
     return s_archiveReadable;
-}
-
-// A profile file's bytes: UTF-16 little-endian with its byte-order mark.
-std::string Utf16File(const std::u16string& text) {
-    std::string bytes = "\xff\xfe";
-    for (char16_t ch : text) {
-        bytes += char(ch & 0xff);
-        bytes += char(ch >> 8);
-    }
-    return bytes;
 }
 
 class ChatFilterTest : public ::testing::Test {
