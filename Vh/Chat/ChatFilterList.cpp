@@ -87,6 +87,7 @@ const char16_t* CChatFilterList::Pattern(unsigned index, unsigned* length, bool*
 
 void CChatFilterList::BuildIndex() {
     m_indexed = true;
+    m_stamp = 0;
     m_keyLengths = 0;
     m_dashed.Trim(0);
     const unsigned count = m_entries.Count();
@@ -119,14 +120,14 @@ void CChatFilterList::BuildIndex() {
         at = SlotOf(pairs[i].first, slots - 1);
         while (m_slots[at].key)
             at = (at + 1) & (slots - 1);
-        m_slots[at] = {pairs[i].first, i, 1};
+        m_slots[at] = {pairs[i].first, i, 1, 0, 0, 0};
     }
 }
 
-const CChatFilterList::Slot* CChatFilterList::FindSlot(uint64_t key) const {
+CChatFilterList::Slot* CChatFilterList::FindSlot(uint64_t key) {
     const unsigned mask = m_slots.Count() - 1;
     for (unsigned at = SlotOf(key, mask);; at = (at + 1) & mask) {
-        const Slot& slot = m_slots[at];
+        Slot& slot = m_slots[at];
         if (slot.key == key)
             return &slot;
         if (!slot.key)
@@ -163,33 +164,53 @@ bool CChatFilterList::Apply(char16_t* text, unsigned length, bool suppress) {
     if (!m_indexed)
         BuildIndex();
 
-    // Every place where an entry's start stands in the text now.
-    m_hits.Trim(0);
+    // Every place where an entry's start stands in the text now, chained
+    // per key in the order of the text.
+    if (++m_stamp == 0) {
+        for (Slot& slot : m_slots)
+            slot.stamp = 0;
+        m_stamp = 1;
+    }
+    constexpr uint32_t END = UINT32_MAX;
+    m_next.SetCount(length * MAX_KEY_CHARS);
+    m_candidates.Trim(0);
     char16_t folded[MAX_KEY_CHARS];
     for (unsigned p = 0; p < length; ++p) {
         for (unsigned chars = 1; chars <= MAX_KEY_CHARS && p + chars <= length; ++chars) {
             folded[chars - 1] = Fold(text[p + chars - 1]);
             if (!(m_keyLengths & (1u << chars)))
                 continue;
-            if (const Slot* slot = FindSlot(KeyOf(folded, chars))) {
+            Slot* slot = FindSlot(KeyOf(folded, chars));
+            if (!slot)
+                continue;
+            const uint32_t link = p * MAX_KEY_CHARS + chars - 1;
+            m_next[link] = END;
+            if (slot->stamp == m_stamp) {
+                m_next[slot->tail * MAX_KEY_CHARS + chars - 1] = p;
+            } else {
+                slot->stamp = m_stamp;
+                slot->head = p;
+                const uint64_t slotIndex = uint64_t(slot - m_slots.Ptr());
                 for (uint32_t i = slot->first; i < slot->first + slot->count; ++i)
-                    m_hits.Add((uint64_t(m_byKey[i]) << 32) | p);
+                    m_candidates.Add((uint64_t(m_byKey[i]) << 32) | slotIndex);
             }
+            slot->tail = p;
         }
     }
-    std::sort(m_hits.begin(), m_hits.end());
+    std::sort(m_candidates.begin(), m_candidates.end());
 
-    // The entries in list order: those with a hit, and those whose start
-    // holds '-' (a censor before them may have written their start).
+    // The entries in list order: those whose start stands in the text, and
+    // those whose start holds '-' (a censor before them may have written it).
     bool acted = false;
-    unsigned hit = 0;
+    unsigned next = 0;
     unsigned dashed = 0;
-    const unsigned hitCount = m_hits.Count();
+    const unsigned candidateCount = m_candidates.Count();
     const unsigned dashedCount = m_dashed.Count();
-    while (hit < hitCount || dashed < dashedCount) {
-        const uint32_t fromHits = hit < hitCount ? uint32_t(m_hits[hit] >> 32) : UINT32_MAX;
+    while (next < candidateCount || dashed < dashedCount) {
+        const uint32_t fromCandidates =
+            next < candidateCount ? uint32_t(m_candidates[next] >> 32) : UINT32_MAX;
         const uint32_t fromDashed = dashed < dashedCount ? m_dashed[dashed] : UINT32_MAX;
-        const uint32_t index = std::min(fromHits, fromDashed);
+        const uint32_t index = std::min(fromCandidates, fromDashed);
         const Entry& entry = m_entries[index];
         unsigned at = 0;
         bool found = false;
@@ -197,11 +218,13 @@ bool CChatFilterList::Apply(char16_t* text, unsigned length, bool suppress) {
             ++dashed;
             found = FirstAt(entry, text, length, &at);
         }
-        for (; hit < hitCount && uint32_t(m_hits[hit] >> 32) == index; ++hit) {
-            const unsigned p = unsigned(m_hits[hit]);
-            if (!found && MatchesAt(entry, text, p)) {
-                at = p;
-                found = true;
+        if (index == fromCandidates) {
+            const Slot& slot = m_slots[uint32_t(m_candidates[next++])];
+            for (uint32_t p = slot.head; !found && p != END; p = m_next[p * MAX_KEY_CHARS + entry.keyChars - 1]) {
+                if (MatchesAt(entry, text, p)) {
+                    at = p;
+                    found = true;
+                }
             }
         }
         if (!found)

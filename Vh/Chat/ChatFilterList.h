@@ -19,7 +19,9 @@
 //   CHAT_FILTER_MAX_ENTRIES entries.
 // - Each list keeps an index from the first (up to) three folded characters
 //   of its patterns to the entries, built at the first use after a change,
-//   so a text visits only the entries whose start occurs in it. A censor
+//   so a text visits only the entries whose start occurs in it, and each
+//   of those only where its start stands. The scratch of one use grows with
+//   the text and the entries, never with their product. A censor
 //   only writes '-', so an entry whose start holds no '-' can only occur
 //   where its start already stood when the list began; the few entries whose
 //   start holds '-' are searched through the whole text.
@@ -63,10 +65,15 @@ private:
         uint64_t key;  // 0: empty
         uint32_t first;
         uint32_t count;
+        // Scratch of one Apply (valid while stamp is the list's): the first
+        // and last place of the key in the text, chained through m_next.
+        uint32_t stamp;
+        uint32_t head;
+        uint32_t tail;
     };
 
     void BuildIndex();
-    const Slot* FindSlot(uint64_t key) const;
+    Slot* FindSlot(uint64_t key);
     bool FirstAt(const Entry& entry, const char16_t* text, unsigned length, unsigned* at) const;
     bool MatchesAt(const Entry& entry, const char16_t* text, unsigned at) const;
 
@@ -80,7 +87,11 @@ private:
     TArray<Slot> m_slots;
     TArray<uint32_t> m_byKey;
     TArray<uint32_t> m_dashed;
-    TArray<uint64_t> m_hits;  // scratch: (entry << 32) | position
+    // Scratch of Apply: the next place of the same key in the text (by place
+    // and key length), and the entries to visit ((entry << 32) | slot).
+    uint32_t m_stamp = 0;
+    TArray<uint32_t> m_next;
+    TArray<uint64_t> m_candidates;
 };
 
 // What a load found.
