@@ -220,7 +220,8 @@ bool CChatFilterList::Apply(char16_t* text, unsigned length, bool suppress) {
         }
         if (index == fromCandidates) {
             const Slot& slot = m_slots[uint32_t(m_candidates[next++])];
-            for (uint32_t p = slot.head; !found && p != END; p = m_next[p * MAX_KEY_CHARS + entry.keyChars - 1]) {
+            for (uint32_t p = slot.head; !found && p != END;
+                 p = m_next[p * MAX_KEY_CHARS + entry.keyChars - 1]) {
                 if (MatchesAt(entry, text, p)) {
                     at = p;
                     found = true;
