@@ -99,6 +99,12 @@ void OsFindClose(OsFind* find);
 uint32_t GetDir(unsigned chars, char16_t* dst);
 uint32_t OsGetFileAttributes(const char16_t* path);
 bool OsSetFileAttributes(const char16_t* path, uint32_t attributes);  // only READONLY has an effect
+// The change time of the regular file at path with one look at it, no link
+// followed: the later of its last write and its last status change (so a
+// file copied over with an older date counts as changed), in 100-ns units
+// since 1 January 1601 UTC. A link or anything but a regular file fails with
+// OS_ERROR_ACCESS_DENIED.
+bool OsFileGetChangeTime(const char16_t* path, uint64_t* changeTime);
 // The absolute form of src, by text alone: relative to the current folder,
 // "." and ".." resolved, separators made single '\'. Returns as GetDir;
 // filePart (may be null) receives the file-name part inside dst.

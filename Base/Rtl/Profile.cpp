@@ -466,6 +466,14 @@ bool ProfileAddFile(HProfile profile, const char16_t* path) {
     return true;
 }
 
+void ProfileAddData(HProfile profile, const void* data, size_t bytes) {
+    auto* object = static_cast<CProfile*>(HandleGetObject(HandleFrom(profile), KEY_PROFILE));
+    ASSERT_TEXT(object, "profile");
+    ASSERT_TEXT(data || !bytes, "data || !bytes");
+    ASSERT_TEXT(bytes < UINT32_MAX, "bytes < UINT32_MAX");
+    object->m_pending.AddCount(1)->Append(static_cast<const uint8_t*>(data), unsigned(bytes));
+}
+
 bool ProfileReadFailed(HProfile profile) {
     return GetProfile(profile)->m_readFailed;
 }

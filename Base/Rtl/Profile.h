@@ -18,6 +18,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 
+#include <cstddef>
 #include <cstdint>
 
 HANDLE_DECLARE(HProfile);
@@ -37,6 +38,9 @@ void ProfileClose(HProfile profile);
 // other call on the profile. False (with the OS layer's last error set) when
 // the file cannot be read.
 bool ProfileAddFile(HProfile profile, const char16_t* path);
+// As ProfileAddFile for file contents the caller has read already (a file
+// read with its own limits, or one held in memory).
+void ProfileAddData(HProfile profile, const void* data, size_t bytes);
 // True when a file added so far was not text and was skipped ("Profile:
 // Invalid unicode file" was logged).
 bool ProfileReadFailed(HProfile profile);

@@ -173,6 +173,22 @@ bool OsSetFileAttributes(const char16_t* path, uint32_t attributes) {
     return chmod(native, mode) == 0 || OsFailErrno(errno, native);
 }
 
+bool OsFileGetChangeTime(const char16_t* path, uint64_t* changeTime) {
+    ASSERT(path);
+    ASSERT(changeTime);
+    TO_NATIVE(native, path);
+    struct stat st;
+    if (lstat(native, &st) != 0)
+        return OsFailErrno(errno, native);
+    if (!S_ISREG(st.st_mode))
+        return OsFail(OS_ERROR_ACCESS_DENIED);
+    const uint64_t written = FileTimeFromTimespec(st.st_mtim);
+    const uint64_t changed = FileTimeFromTimespec(st.st_ctim);
+    *changeTime = written > changed ? written : changed;
+    OsSetLastError(OS_ERROR_SUCCESS);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Searches
 

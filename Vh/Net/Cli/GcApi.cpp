@@ -121,6 +121,10 @@ const GcSeams& GcSeamsGet() {
     return s_seams;
 }
 
+bool GcApiReadChatFilterList(TArray<uint8_t>* data) {
+    return GcSeamsGet().storeRead(GC_FILE_CHAT_FILTER, 0, data);
+}
+
 void GcTransNotifyComplete(uint32_t transId, uint32_t error) {
     GcSeamsGet().transComplete(transId, error);
 }

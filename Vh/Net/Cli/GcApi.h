@@ -220,6 +220,10 @@ constexpr uint32_t GC_FILE_CLIENT = 2;        // stream 1: client id, stream 2: 
 constexpr uint32_t GC_FILE_CHAT_FILTER = 10;  // the chat-filter list, read by the chat filter
 constexpr uint32_t GC_FILE_LICENSE = 382146;  // the licence text of the libraries used
 
+// The chat-filter list the server sent last (file GC_FILE_CHAT_FILTER,
+// through the store seam). False when there is none or it cannot be read.
+bool GcApiReadChatFilterList(TArray<uint8_t>* data);
+
 // Writes the licence text (archive file GC_FILE_LICENSE, through the store
 // seam) into folder as GC_LICENSE_FILE_NAME, unless the file there already
 // holds exactly that text. The write goes to a temporary file that takes the

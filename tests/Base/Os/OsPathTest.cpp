@@ -337,6 +337,33 @@ TEST_F(PathFsTest, Attributes) {
     EXPECT_EQ(OsGetFileAttributes(In(u"plain").c_str()), FILE_ATTRIBUTE_NORMAL);
 }
 
+// One look, no link followed: the later of the write and status-change
+// times, so a file given an older write time still reads as changed.
+TEST_F(PathFsTest, ChangeTimeOfRegularFilesOnly) {
+    WriteFile(NativeIn("plain"), "x");
+    fs::create_symlink(NativeIn("plain"), NativeIn("link"));
+    fs::create_directory(NativeIn("dir"));
+    uint64_t time = 0;
+    ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
+    const uint64_t first = time;
+    fs::last_write_time(NativeIn("plain"),
+                        fs::last_write_time(NativeIn("plain")) + std::chrono::hours(1));
+    ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
+    EXPECT_GT(time, first + 35000000000ull);  // an hour later, in 100-ns units
+    EXPECT_LE(time, first + 36000000000ull);
+    fs::last_write_time(NativeIn("plain"),
+                        fs::last_write_time(NativeIn("plain")) - std::chrono::hours(2));
+    ASSERT_TRUE(OsFileGetChangeTime(In(u"plain").c_str(), &time));
+    EXPECT_GE(time, first);
+
+    for (const char16_t* name : {u"link", u"dir"}) {
+        EXPECT_FALSE(OsFileGetChangeTime(In(name).c_str(), &time));
+        EXPECT_EQ(OsGetLastError(), OS_ERROR_ACCESS_DENIED);
+    }
+    EXPECT_FALSE(OsFileGetChangeTime(In(u"missing").c_str(), &time));
+    EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(PathFsTest, FindFirstMatchesWildcards) {
     for (const char* name : {"abc.txt", "abd.TXT", "ab.txt", "x.tar.gz", "noext"})
         WriteFile(NativeIn(name), "x");
