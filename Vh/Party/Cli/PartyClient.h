@@ -7,6 +7,10 @@
 // change as a game UI message (FRAME_MSG_EX + PARTY_UI_*); the party,
 // invitation, battle, search and HUD windows read it through the getters
 // below and ask for changes through the requests (sends 152-178).
+// The answers the modules below need (the own party's id and players,
+// busy, match active, leader, member lookups, minions, member agents) are
+// the seam's calls of Vh/Party/PartyCli.h, which PartyCliInstall installs;
+// callers above use those too, so no name is defined twice.
 //
 // Invariants:
 // - One context per property context (slot PROP_SLOT_PARTY), used by the
