@@ -69,24 +69,25 @@ struct Context {
     ~Context();
 };
 
+// The slot at index of a table by id, the table grown with empty slots to
+// reach it (the caller has capped the index).
+template <class T>
+T*& SlotFor(TArray<T*>* table, uint32_t index) {
+    if (table->Count() <= index) {
+        const unsigned old = table->Count();
+        table->SetCount(index + 1);
+        for (unsigned k = old; k <= index; ++k)
+            (*table)[k] = nullptr;
+    }
+    return (*table)[index];
+}
+
 Context* GetContext();
 // A refused server message: one Error line.
 void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 void Broadcast(uint32_t n, const void* payload);
 
-// The fields of a received record (see CharMsgStandardArgs).
-class CRecv {
-public:
-    explicit CRecv(const void* record);
-    uint32_t U(unsigned field) const;
-    const void* Ptr(unsigned field) const;
-    // Copies a text field into dest of destChars (truncated, terminated).
-    void Text(unsigned field, char16_t* dest, unsigned destChars) const;
-
-private:
-    CharMsgArg m_args[20];
-    unsigned m_count;
-};
+using CRecv = CCharMsgRecv;
 
 // The party of an id for a request or getter (0: the own party).
 Party* FindParty(uint32_t partyId);

@@ -81,14 +81,7 @@ bool IsBuilding(const Party* party) {
 }
 
 void PutParty(Context* context, Party* party) {
-    const uint32_t id = party->partyId;
-    if (context->parties.Count() <= id) {
-        const unsigned old = context->parties.Count();
-        context->parties.SetCount(id + 1);
-        for (unsigned k = old; k <= id; ++k)
-            context->parties[k] = nullptr;
-    }
-    context->parties[id] = party;
+    SlotFor(&context->parties, party->partyId) = party;
 }
 
 bool PartyIdInRange(uint32_t msgId, uint32_t partyId) {
@@ -256,14 +249,9 @@ void RecvBattle(uint32_t msgId, const CRecv& r) {
     battle->value = r.U(3);
     battle->byteValue = r.U(4);
     battle->tournamentId = r.U(5);
-    if (context->battles.Count() <= slot) {
-        const unsigned old = context->battles.Count();
-        context->battles.SetCount(slot + 1);
-        for (unsigned k = old; k <= slot; ++k)
-            context->battles[k] = nullptr;
-    }
-    MemFree(context->battles[slot]);
-    context->battles[slot] = battle;
+    PartyBattle*& at = SlotFor(&context->battles, slot);
+    MemFree(at);
+    at = battle;
     if (msgId == 435 && battle->type != 6)
         Broadcast(PARTY_UI_BATTLES, nullptr);
 }
@@ -805,38 +793,6 @@ void PartyClient::ResetContext(Context* context) {
     context->tableReceived = 0;
 }
 
-PartyClient::CRecv::CRecv(const void* record)
-    : m_count(CharMsgStandardArgs(record, m_args, sizeof(m_args) / sizeof(m_args[0]))) {}
-
-uint32_t PartyClient::CRecv::U(unsigned field) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::U32,
-                "the handler reads an integer field where the definition has one");
-    return m_args[field].u;
-}
-
-const void* PartyClient::CRecv::Ptr(unsigned field) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::PTR,
-                "the handler reads a block where the definition has one");
-    return m_args[field].p;
-}
-
-void PartyClient::CRecv::Text(unsigned field, char16_t* dest, unsigned destChars) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::PTR,
-                "the handler reads a text where the definition has one");
-    ASSERT_TEXT(destChars, "room for the terminator");
-    const auto* src = static_cast<const uint8_t*>(m_args[field].p);
-    const unsigned slotChars = m_args[field].bytes / 2;
-    unsigned n = 0;
-    for (; n + 1 < destChars && n < slotChars; ++n) {
-        char16_t c;
-        memcpy(&c, src + 2 * n, 2);
-        if (!c)
-            break;
-        dest[n] = c;
-    }
-    dest[n] = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Install, receive, reset
 
@@ -906,37 +862,45 @@ uint32_t PartyCliGetValueSetting() {
     return GetContext()->valueSetting;
 }
 
-const PartyPlayer* PartyCliGetPlayer(uint32_t partyId, uint32_t n) {
+namespace {
+
+// The n-th entry of one of a party's lists, and the list's length.
+template <class T>
+const T* ListAt(uint32_t partyId, TArray<T> Party::*list, uint32_t n) {
     const Party* party = FindParty(partyId);
-    return party && n < party->players.Count() ? &party->players[n] : nullptr;
+    return party && n < (party->*list).Count() ? &(party->*list)[n] : nullptr;
+}
+template <class T>
+uint32_t ListCount(uint32_t partyId, TArray<T> Party::*list) {
+    const Party* party = FindParty(partyId);
+    return party ? (party->*list).Count() : 0;
+}
+
+}  // namespace
+
+const PartyPlayer* PartyCliGetPlayer(uint32_t partyId, uint32_t n) {
+    return ListAt(partyId, &Party::players, n);
 }
 uint32_t PartyCliGetPlayerCount(uint32_t partyId) {
-    const Party* party = FindParty(partyId);
-    return party ? party->players.Count() : 0;
+    return ListCount(partyId, &Party::players);
 }
 const PartyHero* PartyCliGetHero(uint32_t partyId, uint32_t n) {
-    const Party* party = FindParty(partyId);
-    return party && n < party->heroes.Count() ? &party->heroes[n] : nullptr;
+    return ListAt(partyId, &Party::heroes, n);
 }
 uint32_t PartyCliGetHeroCount(uint32_t partyId) {
-    const Party* party = FindParty(partyId);
-    return party ? party->heroes.Count() : 0;
+    return ListCount(partyId, &Party::heroes);
 }
 const PartyHenchman* PartyCliGetHenchman(uint32_t partyId, uint32_t n) {
-    const Party* party = FindParty(partyId);
-    return party && n < party->henchmen.Count() ? &party->henchmen[n] : nullptr;
+    return ListAt(partyId, &Party::henchmen, n);
 }
 uint32_t PartyCliGetHenchmanCount(uint32_t partyId) {
-    const Party* party = FindParty(partyId);
-    return party ? party->henchmen.Count() : 0;
+    return ListCount(partyId, &Party::henchmen);
 }
 const uint32_t* PartyCliGetMinion(uint32_t partyId, uint32_t n) {
-    const Party* party = FindParty(partyId);
-    return party && n < party->minions.Count() ? &party->minions[n] : nullptr;
+    return ListAt(partyId, &Party::minions, n);
 }
 uint32_t PartyCliGetMinionCount(uint32_t partyId) {
-    const Party* party = FindParty(partyId);
-    return party ? party->minions.Count() : 0;
+    return ListCount(partyId, &Party::minions);
 }
 uint32_t PartyCliGetSortValue(uint32_t partyId) {
     const Party* party = FindParty(partyId);

@@ -65,6 +65,20 @@ void TravelRefused(uint32_t code) {
     Broadcast(PARTY_UI_TRAVEL_RESULT, &payload);
 }
 
+// 152 and 153: into and out of battle selection.
+uint32_t BattleModeRequest(uint32_t msgId, bool allowed) {
+    const uint32_t code = Rule(allowed);
+    if (code != PARTY_RESULT_OK) {
+        ShowResult(PARTY_UI_RESULT, code);
+        return code;
+    }
+    GetContext()->flags |= PARTY_FLAG_BATTLE_PENDING;
+    static_assert(sizeof(CharMsgUp152) == sizeof(CharMsgUp153), "both are a bare message id");
+    const CharMsgUp152 record{msgId};
+    CharMsgSendRecord(&record, sizeof(record));
+    return code;
+}
+
 template <class R>
 void SendU16(uint32_t msgId, uint32_t value) {
     R record{};
@@ -161,25 +175,11 @@ void PartyClient::ShowResult(uint32_t n, uint32_t code) {
 // Requests
 
 uint32_t PartyCliBattleEnter() {
-    const uint32_t code = Rule(!(Flags() & PARTY_FLAG_SELECTION));
-    if (code != PARTY_RESULT_OK) {
-        ShowResult(PARTY_UI_RESULT, code);
-        return code;
-    }
-    GetContext()->flags |= PARTY_FLAG_BATTLE_PENDING;
-    SendEmpty<CharMsgUp152>(152);
-    return code;
+    return BattleModeRequest(152, !(Flags() & PARTY_FLAG_SELECTION));
 }
 
 uint32_t PartyCliBattleLeave() {
-    const uint32_t code = Rule(Flags() & PARTY_FLAG_SELECTION);
-    if (code != PARTY_RESULT_OK) {
-        ShowResult(PARTY_UI_RESULT, code);
-        return code;
-    }
-    GetContext()->flags |= PARTY_FLAG_BATTLE_PENDING;
-    SendEmpty<CharMsgUp153>(153);
-    return code;
+    return BattleModeRequest(153, Flags() & PARTY_FLAG_SELECTION);
 }
 
 void PartyCliRequestTables() {

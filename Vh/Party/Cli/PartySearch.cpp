@@ -36,13 +36,7 @@ void RecvDescribe(const CRecv& r) {
     const bool isNew = !entry;
     if (isNew) {
         entry = static_cast<PartySearchEntry*>(MEM_ALLOC(sizeof(PartySearchEntry), MEM_FLAG_ZERO));
-        if (search->entries.Count() <= searchId) {
-            const unsigned old = search->entries.Count();
-            search->entries.SetCount(searchId + 1);
-            for (unsigned k = old; k <= searchId; ++k)
-                search->entries[k] = nullptr;
-        }
-        search->entries[searchId] = entry;
+        SlotFor(&search->entries, searchId) = entry;
     }
     entry->searchId = searchId;
     entry->f2 = r.U(1);
