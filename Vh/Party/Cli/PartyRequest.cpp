@@ -79,20 +79,21 @@ uint32_t BattleModeRequest(uint32_t msgId, bool allowed) {
     return code;
 }
 
+// A message of one field: a u16 (mask 0xffff) or a byte (0xff).
 template <class R>
-void SendU16(uint32_t msgId, uint32_t value) {
+void SendValue(uint32_t msgId, uint32_t value, uint32_t mask) {
     R record{};
     record.id = msgId;
-    record.f1 = value & 0xffff;
+    record.f1 = value & mask;
     CharMsgSendRecord(&record, sizeof(record));
 }
-
+template <class R>
+void SendU16(uint32_t msgId, uint32_t value) {
+    SendValue<R>(msgId, value, 0xffff);
+}
 template <class R>
 void SendByte(uint32_t msgId, uint32_t value) {
-    R record{};
-    record.id = msgId;
-    record.f1 = value & 0xff;
-    CharMsgSendRecord(&record, sizeof(record));
+    SendValue<R>(msgId, value, 0xff);
 }
 
 template <class R>
