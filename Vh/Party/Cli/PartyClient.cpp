@@ -1054,20 +1054,18 @@ void PartyCliRemoveMinion(uint32_t partyId, uint32_t agentId) {
 
 namespace {
 
-unsigned ListIds(const TList<Party>& list, uint32_t* ids, unsigned count) {
-    unsigned n = 0;
-    for (const Party* party = list.Head(); party && n < count; party = list.Next(party))
-        ids[n++] = party->partyId;
-    return n;
+void ListIds(const TList<Party>& list, TArray<uint32_t>* ids) {
+    for (const Party* party = list.Head(); party; party = list.Next(party))
+        ids->Add(party->partyId);
 }
 
 }  // namespace
 
-unsigned PartyCliGetInviteIn(uint32_t* ids, unsigned count) {
-    return ListIds(GetContext()->inviteIn, ids, count);
+void PartyCliGetInviteIn(TArray<uint32_t>* ids) {
+    ListIds(GetContext()->inviteIn, ids);
 }
-unsigned PartyCliGetInviteOut(uint32_t* ids, unsigned count) {
-    return ListIds(GetContext()->inviteOut, ids, count);
+void PartyCliGetInviteOut(TArray<uint32_t>* ids) {
+    ListIds(GetContext()->inviteOut, ids);
 }
 uint32_t PartyCliGetInviteInCount() {
     return GetContext()->inviteInCount;

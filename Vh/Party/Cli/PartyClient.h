@@ -33,6 +33,8 @@
 //   connection stays.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+
 #include <cstdint>
 
 constexpr uint32_t PARTY_ID_LIMIT = 4096;        // party ids 1..4095
@@ -262,9 +264,9 @@ void PartyCliSetPlayerValue(uint32_t playerId, uint32_t value);
 void PartyCliAddMinion(uint32_t partyId, uint32_t agentId);
 void PartyCliRemoveMinion(uint32_t partyId, uint32_t agentId);
 
-// Appends the party ids of an invitation list to ids (room for count).
-unsigned PartyCliGetInviteIn(uint32_t* ids, unsigned count);
-unsigned PartyCliGetInviteOut(uint32_t* ids, unsigned count);
+// Appends the party ids of an invitation list, in the order they came.
+void PartyCliGetInviteIn(TArray<uint32_t>* ids);
+void PartyCliGetInviteOut(TArray<uint32_t>* ids);
 uint32_t PartyCliGetInviteInCount();
 uint32_t PartyCliGetInviteOutCount();
 

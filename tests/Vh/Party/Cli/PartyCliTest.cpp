@@ -670,9 +670,10 @@ TEST_F(PartyCliTest, InvitationListsKeepTheirCounts) {
     Send(452, {9});
     EXPECT_EQ(PartyCliGetInviteInCount(), 1u);
     EXPECT_EQ(PartyCliGetInviteOutCount(), 2u);
-    uint32_t ids[4] = {};
-    EXPECT_EQ(PartyCliGetInviteOut(ids, 4), 2u);
-    EXPECT_EQ(std::vector<uint32_t>(ids, ids + 2), (std::vector<uint32_t>{8, 9}));
+    TArray<uint32_t> ids;
+    ids.Add(1);
+    PartyCliGetInviteOut(&ids);
+    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.end()), (std::vector<uint32_t>{1, 8, 9})) << "appended";
     EXPECT_TRUE(PartyCliIsInviteOutHenchman(608));
     EXPECT_FALSE(PartyCliIsInviteOutHenchman(607));
 
