@@ -377,6 +377,47 @@ def guild_messages():
         + step(288, 0, 0xff, b"\xff\xff\x00\x00", key(7), text("far"), text(""), 1, *emblem, 1, 1, 2))
 
 
+def party_messages():
+    # Steps of [pick][fields]: picks index the party receive ids (434-486
+    # without 468 and 474), the next ten are requests and calls (two field
+    # bytes), later picks a game reset. Integers are one byte (0xff then a
+    # u32), strings and arrays a length byte first.
+    ids = [i for i in range(434, 487) if i not in (468, 474)]
+
+    def step(msg_id, *fields):
+        return bytes([ids.index(msg_id)]) + b"".join(
+            bytes([f]) if isinstance(f, int) else f for f in fields)
+
+    def call(which, a=0, b=0):
+        return bytes([len(ids) + which, a, b])
+
+    def text(word):
+        return bytes([len(word)]) + bytes(ord(c) - ord("a") for c in word)
+
+    build = (step(466, 5) + step(459, 5, 1, 1) + step(459, 5, 2, 0) + step(450, 5, 1, 20, 3, 1)
+             + step(447, 5, 21, text("bram"), 1, 2) + step(467, 5) + step(434, 5, 1)
+             + call(8, 1, 9) + call(8, 2, 8) + call(6, 5, 22) + step(464, 5, 1)
+             + step(466, 5) + step(459, 5, 2, 0) + step(459, 5, 3, 0) + step(467, 5))
+    put("PartyCliFuzz", "build-and-commit", build)
+    battles = (step(466, 2) + step(467, 2) + step(434, 2, 1) + call(0) + step(440, 9) + step(441)
+               + step(435, 0, 1, text("hill"), 1, 2, 0) + step(437, 3, 6, text("cup"), 1, 2, 4)
+               + call(2, 0) + step(483, 44) + step(439, 3) + step(473, 2, 1, text("go"))
+               + step(442) + step(473, 0, 0, text("")) + step(485, 3) + step(486, 9) + call(10)
+               + step(471, 2, 5, 6, 1, 1, 2, 3))
+    put("PartyCliFuzz", "battles-and-match", battles)
+    invites = (step(466, 7) + step(447, 7, 30, text("h"), 0, 0) + step(467, 7) + step(466, 8) + step(467, 8)
+               + step(453, 7) + step(452, 8) + step(455, 8) + step(454, 8) + step(456, 7) + step(452, 7)
+               + step(457, 7) + step(452, 0xff, b"\xff\xff\x00\x00") + step(466, 9) + step(466, 10)
+               + step(467, 10) + step(442) + step(434, 3, 0))
+    put("PartyCliFuzz", "invitations-and-faults", invites)
+    search = (step(478, 3, 1, 2, 3, 4, 5, 6, text("alpha"), text("t"), 1, 2, 3, 4)
+              + step(478, 8, 1, 2, 3, 4, 5, 6, text("beta"), text(""), 1, 2, 3, 4) + step(479, 3)
+              + step(476, 3, 8) + step(476, 8, 3) + step(482, 8, 5, 6) + step(481, 8, 1, 1) + call(9, 8)
+              + step(477, 3, 8) + step(480, 8) + step(480, 8)
+              + step(478, 0xff, b"\xff\xff\x00\x00", 0, 0, 0, 0, 0, 0, text(""), text(""), 0, 0, 0, 0))
+    put("PartyCliFuzz", "search-list", search)
+
+
 def friend_notices():
     # Steps of [op][...] as FriendNoticeFuzz.cpp reads them; a name is one
     # byte (length in the low two bits, letters above).
@@ -823,6 +864,7 @@ if __name__ == "__main__":
     materials()
     item_messages()
     guild_messages()
+    party_messages()
     friend_notices()
     coded_texts()
     item_codes()

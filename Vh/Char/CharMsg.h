@@ -176,3 +176,20 @@ void CharMsgForward(ECharMsgClient client, const void* record);
 // The same argument list, written to args (room for count); returns the
 // number of arguments.
 unsigned CharMsgStandardArgs(const void* record, CharMsgArg* args, unsigned count);
+
+// The fields of a received record by index, as CharMsgStandardArgs lists
+// them, for the module clients' handlers. Reading a field as a kind the
+// definition does not give it is the handler's fault (asserted).
+class CCharMsgRecv {
+public:
+    explicit CCharMsgRecv(const void* record);
+    uint32_t U(unsigned field) const;
+    // A block field (string, bytes, array data) and its byte count.
+    const void* Ptr(unsigned field, uint32_t* bytes = nullptr) const;
+    // Copies a text field into dest of destChars (truncated, terminated).
+    void Text(unsigned field, char16_t* dest, unsigned destChars) const;
+
+private:
+    CharMsgArg m_args[24];
+    unsigned m_count;
+};

@@ -60,6 +60,7 @@
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Guild/Cli/GuildCli.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
 #include "Vh/Main/MainInt.h"
@@ -264,11 +265,13 @@ void InstallGameClients() {
     MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
     GuildCliInstall();
+    PartyCliInstall();
     MissionCliStart();
 }
 
 void UninstallGameClients() {
     MissionCliStop();
+    PartyCliUninstall();
     GuildCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
     MissionCliJoinReset(MISSION_RESET_COMM, nullptr);

@@ -583,37 +583,11 @@ void GuildClient::Broadcast(uint32_t n, const void* payload) {
     FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(payload), 0);
 }
 
-GuildClient::CRecv::CRecv(const void* record)
-    : m_count(CharMsgStandardArgs(record, m_args, sizeof(m_args) / sizeof(m_args[0]))) {}
-
-uint32_t GuildClient::CRecv::U(unsigned field) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::U32,
-                "the handler reads an integer field where the definition has one");
-    return m_args[field].u;
-}
-
 const GuildKey& GuildClient::CRecv::Key(unsigned field) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::PTR &&
-                    m_args[field].bytes == GUILD_KEY_BYTES,
-                "the handler reads a key where the definition has one");
-    return *static_cast<const GuildKey*>(m_args[field].p);
-}
-
-void GuildClient::CRecv::Text(unsigned field, char16_t* dest, unsigned destChars) const {
-    ASSERT_TEXT(field < m_count && m_args[field].kind == CharMsgArg::PTR,
-                "the handler reads a text where the definition has one");
-    ASSERT_TEXT(destChars, "room for the terminator");
-    const auto* src = static_cast<const uint8_t*>(m_args[field].p);
-    const unsigned slotChars = m_args[field].bytes / 2;
-    unsigned n = 0;
-    for (; n + 1 < destChars && n < slotChars; ++n) {
-        char16_t c;
-        memcpy(&c, src + 2 * n, 2);
-        if (!c)
-            break;
-        dest[n] = c;
-    }
-    dest[n] = 0;
+    uint32_t bytes = 0;
+    const void* key = Ptr(field, &bytes);
+    ASSERT_TEXT(bytes == GUILD_KEY_BYTES, "the handler reads a key where the definition has one");
+    return *static_cast<const GuildKey*>(key);
 }
 
 // ---------------------------------------------------------------------------

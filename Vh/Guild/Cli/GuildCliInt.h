@@ -146,18 +146,11 @@ void Refuse(uint32_t msgId, const char* reason, uint32_t value);
 Guild* FindGuild(uint32_t guildId);
 Guild* FindGuildByKey(const GuildKey& key);
 
-// The fields of a received record (see CharMsgStandardArgs).
-class CRecv {
+// The fields of a received record, with the guild keys.
+class CRecv : public CCharMsgRecv {
 public:
-    explicit CRecv(const void* record);
-    uint32_t U(unsigned field) const;
+    using CCharMsgRecv::CCharMsgRecv;
     const GuildKey& Key(unsigned field) const;
-    // Copies a text field into dest of destChars (truncated, terminated).
-    void Text(unsigned field, char16_t* dest, unsigned destChars) const;
-
-private:
-    CharMsgArg m_args[24];
-    unsigned m_count;
 };
 
 void Broadcast(uint32_t n, const void* payload);
