@@ -8,9 +8,10 @@
 //   and arrays at exit.
 // - The history holds at most CHAT_EDIT_HISTORY_MAX entries, oldest first;
 //   `newest` is its last entry (null when empty). The cursor is a node of
-//   the same list that sits right after the entry returned last, and only
-//   ever after an entry: when the entry before it is freed it leaves the
-//   list.
+//   the same list that sits right after the entry recalled last, and only
+//   ever after an entry; it is out of the list while the line is a fresh
+//   one (no recall yet, Newer went past the newest entry, or the entry
+//   before it was freed).
 // - At most CHAT_EDIT_WHISPER_NAMES_MAX whisper names, most recent first, no
 //   two alike in their first CHAT_EDIT_WHISPER_NAME_CHARS characters.
 // - `stale` is set only while enabled and a rebuild is on its way: one
@@ -142,7 +143,8 @@ void AddPartyNames(const char16_t* ownName) {
         const bool found = PartyCliGetOwnPlayer(index, &playerId, &flags);
         ASSERT_TEXT(found, "member");
         // Ids with class bits name no player; the character client asserts on them.
-        if (!(flags & PLAYER_FLAG_PRESENT) || playerId == ownId || (playerId & CHAR_CLASS_BASE_MASK))
+        if (!(flags & PLAYER_FLAG_PRESENT) || playerId == ownId ||
+            (playerId & CHAR_CLASS_BASE_MASK))
             continue;
         const char16_t* plain = CharCliPlayerGetPlainName(playerId);
         if (!plain)
@@ -186,13 +188,15 @@ void Rebuild() {
     AddFriendNames(ownName);
     AddGuildNames(ownName);
     if (s.building.Count() == s.completionSet.Count() &&
-        (!s.building.Count() || !memcmp(s.building.Ptr(), s.completionSet.Ptr(), s.building.Bytes())))
+        (!s.building.Count() ||
+         !memcmp(s.building.Ptr(), s.completionSet.Ptr(), s.building.Bytes())))
         return;
     TArray<char16_t> previous = std::move(s.completionSet);
     s.completionSet = std::move(s.building);
     s.building = std::move(previous);
     const ChatEditUiCompletionSet payload{s.completionSet.Ptr(), s.completionSet.Count()};
-    FrameBroadcastMsg(FRAME_MSG_EX + CHAT_EDIT_UI_COMPLETION_SET, reinterpret_cast<uintptr_t>(&payload), 0);
+    FrameBroadcastMsg(FRAME_MSG_EX + CHAT_EDIT_UI_COMPLETION_SET,
+                      reinterpret_cast<uintptr_t>(&payload), 0);
 }
 
 void RunDeferredRebuild() {
@@ -304,13 +308,15 @@ const char16_t* ChatEditHistoryOlder() {
 }
 
 const char16_t* ChatEditHistoryNewer() {
-    if (!s.historyCount)
-        return nullptr;
     if (!s.cursor.link.IsLinked())
-        PlaceCursorAfterNewest();
+        return nullptr;  // a fresh line: nothing is newer
     HistoryEntry* next = s.history.Next(&s.cursor);
-    if (!next)
+    if (!next) {
+        // Past the newest line the line is fresh again, so the next Older
+        // recalls the newest line instead of skipping it.
+        s.history.Unlink(&s.cursor);
         return nullptr;
+    }
     s.history.Link(&s.cursor, LIST_LINK_AFTER, next);
     return next->text;
 }

@@ -97,7 +97,8 @@ void PostNotice(uint32_t kind, const T& notice) {
     NoticePost(FriendOnNotice, kind, notice);
     NoticePost(ChatEditOnNotice, kind, notice);
 }
-void FriendStatus(const std::u16string& friendName, const std::u16string& character, uint32_t status) {
+void FriendStatus(const std::u16string& friendName, const std::u16string& character,
+                  uint32_t status) {
     GcFriendNotice n{};
     Put(n.name1, friendName);
     Put(n.name2, character);
@@ -130,9 +131,11 @@ protected:
     static void SetPlayerName(const char16_t* name) {
         StrCopy(GuildClient::GetContext()->playerName, name, GUILD_PLAYER_NAME_CHARS);
     }
-    static void GuildMember(const std::u16string& name, const std::u16string& display, uint32_t valueB) {
-        GuildCliRecv(MissionRecord(295, {name, display, u"other", u"text", 0, 1, 2, valueB, 3}).data(),
-                     nullptr);
+    static void GuildMember(const std::u16string& name, const std::u16string& display,
+                            uint32_t valueB) {
+        GuildCliRecv(
+            MissionRecord(295, {name, display, u"other", u"text", 0, 1, 2, valueB, 3}).data(),
+            nullptr);
     }
     static void PlayerName(uint32_t playerId, const std::u16string& name) {
         const CharMsgArg args[] = {CharMsgArg::Value(playerId),
@@ -185,13 +188,16 @@ TEST_F(ChatEditTest, HistoryOlderAndNewerFollowTheCursor) {
     for (const char16_t* line : {u"one", u"two", u"three"})
         ChatEditHistoryAdd(line);
     Strings walk;
-    for (auto step : {ChatEditHistoryOlder, ChatEditHistoryOlder, ChatEditHistoryOlder, ChatEditHistoryOlder,
-                      ChatEditHistoryNewer, ChatEditHistoryNewer, ChatEditHistoryNewer, ChatEditHistoryOlder})
+    for (auto step :
+         {ChatEditHistoryOlder, ChatEditHistoryOlder, ChatEditHistoryOlder, ChatEditHistoryOlder,
+          ChatEditHistoryNewer, ChatEditHistoryNewer, ChatEditHistoryNewer, ChatEditHistoryOlder})
         walk.push_back(Line(step()));
-    EXPECT_EQ(walk, (Strings{"three", "two", "one", "one", "two", "three", "null", "two"}));
+    // Past the newest line the line is fresh again: Older recalls the newest.
+    EXPECT_EQ(walk, (Strings{"three", "two", "one", "one", "two", "three", "null", "three"}));
     ChatEditHistoryResetCursor();
-    EXPECT_EQ(Line(ChatEditHistoryNewer()), "null") << "a fresh cursor starts after the newest line";
-    EXPECT_EQ(Line(ChatEditHistoryOlder()), "two") << "and stays there";
+    EXPECT_EQ(Line(ChatEditHistoryNewer()), "null") << "nothing is newer than a fresh line";
+    EXPECT_EQ(Line(ChatEditHistoryOlder()), "three");
+    EXPECT_EQ(Line(ChatEditHistoryOlder()), "two");
     ChatEditHistoryResetCursor();
     EXPECT_EQ(Line(ChatEditHistoryOlder()), "three");
 }
@@ -215,7 +221,8 @@ TEST_F(ChatEditTest, HistoryRecalledLineSentUnchangedIsNotAddedAgain) {
 
 TEST_F(ChatEditTest, HistoryThe51stLinePushesTheOldestOut) {
     for (unsigned i = 1; i <= CHAT_EDIT_HISTORY_MAX; ++i)
-        ChatEditHistoryAdd(std::u16string(u"line " + std::u16string(1, char16_t(u'@' + i))).c_str());
+        ChatEditHistoryAdd(
+            std::u16string(u"line " + std::u16string(1, char16_t(u'@' + i))).c_str());
     // Browsing rests on the oldest line when the 51st arrives.
     Strings walk = WalkOlder(CHAT_EDIT_HISTORY_MAX + 1);
     EXPECT_EQ(walk.back(), "line A");
@@ -231,7 +238,8 @@ TEST_F(ChatEditTest, HistoryThe51stLinePushesTheOldestOut) {
 // Whisper names
 
 TEST_F(ChatEditTest, WhisperNinthNameReplacesTheLeastRecent) {
-    const char16_t* names[] = {u"Ann", u"Bob", u"Cid", u"Dee", u"Eve", u"Fay", u"Gus", u"Hal", u"Ivy"};
+    const char16_t* names[] = {u"Ann", u"Bob", u"Cid", u"Dee", u"Eve",
+                               u"Fay", u"Gus", u"Hal", u"Ivy"};
     for (const char16_t* name : names)
         ChatEditAddWhisperName(name);
     EXPECT_EQ(Line(ChatEditGetLastWhisperName()), "Ivy");
@@ -297,7 +305,8 @@ TEST_F(ChatEditTest, FragmentsAreCopiesKeptUntilTheReset) {
 
     ChatEditReset();
     EXPECT_DEATH(ChatEditGetFragmentMessage(&text, &hadFocus), "s_fragmentMessage.Count\\(\\)");
-    EXPECT_DEATH(ChatEditGetFragmentWhisperName(&text, &hadFocus), "s_fragmentWhisperName.Count\\(\\)");
+    EXPECT_DEATH(ChatEditGetFragmentWhisperName(&text, &hadFocus),
+                 "s_fragmentWhisperName.Count\\(\\)");
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +482,8 @@ void OnLoopBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
 }
 
 std::u16string LoopName(unsigned i) {
-    return u"L" + std::u16string(1, char16_t(u'A' + i / 26)) + std::u16string(1, char16_t(u'a' + i % 26));
+    return u"L" + std::u16string(1, char16_t(u'A' + i / 26)) +
+           std::u16string(1, char16_t(u'a' + i % 26));
 }
 
 void OnLoopControl(const EventInfo*, const void* payload);
