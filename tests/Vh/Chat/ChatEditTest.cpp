@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -459,6 +460,30 @@ TEST(ChatEditDeathTest, CallersKeepTheContract) {
     char16_t dest[4];
     EXPECT_DEATH(ChatCopyName(dest, u"x", 0), "destCharCount");
     EXPECT_DEATH(ChatEditGetCompletionSet(nullptr), "packedEncodedTextSet");
+    // The party client must list every player it counts.
+    PartyCliServices party{};
+    party.getOwnPlayerCount = [](void*) { return 1u; };
+    PartyCliSetServices(&party);
+    EXPECT_DEATH(ChatEditEnable(), "member");
+    PartyCliSetServices(nullptr);
+}
+
+// The history entries and whisper names still held at exit are freed: the
+// leak checker of a sanitizer build fails the exit otherwise.
+TEST(ChatEditExitTest, HeldLinesAndNamesAreFreedAtExit) {
+    EXPECT_EXIT(
+        {
+            ChatEditSetDeferProc(nullptr);
+            ChatEditEnable();
+            for (const char16_t* line : {u"one", u"two", u"three"})
+                ChatEditHistoryAdd(line);
+            ChatEditHistoryOlder();
+            ChatEditAddWhisperName(u"Ann");
+            ChatEditAddWhisperName(u"Bob");
+            ChatEditSetFragmentMessage(u"unsent", 1);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------
