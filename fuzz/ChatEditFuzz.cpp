@@ -107,6 +107,10 @@ void CheckHistory() {
     FUZZ_CHECK(seen.size() <= CHAT_EDIT_HISTORY_MAX);
 }
 
+void (*const s_cursorSteps[3])() = {[] { ChatEditHistoryOlder(); }, [] { ChatEditHistoryNewer(); },
+                                    ChatEditHistoryResetCursor};
+void (*const s_switches[3])() = {ChatEditEnable, ChatEditDisable, ChatEditRebuild};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -136,32 +140,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (const std::u16string line = Text(in); !line.empty())
                     ChatEditHistoryAdd(line.c_str());
                 break;
-            case 5: {
-                const uint8_t which = in.U8() % 3;
-                if (which == 0)
-                    ChatEditHistoryOlder();
-                else if (which == 1)
-                    ChatEditHistoryNewer();
-                else
-                    ChatEditHistoryResetCursor();
+            case 5:
+                s_cursorSteps[in.U8() % 3]();
                 break;
-            }
             case 6:
                 if (void (*run)() = s_due) {
                     s_due = nullptr;
                     run();
                 }
                 break;
-            default: {
-                const uint8_t which = in.U8() % 3;
-                if (which == 0)
-                    ChatEditEnable();
-                else if (which == 1)
-                    ChatEditDisable();
-                else
-                    ChatEditRebuild();
+            default:
+                s_switches[in.U8() % 3]();
                 break;
-            }
         }
         CheckCompletionSet();
     }
