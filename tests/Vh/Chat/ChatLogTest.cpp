@@ -5,7 +5,6 @@
 // Nothing a whisper carries may reach the program's log.
 #include "Vh/Chat/ChatLog.h"
 
-#include "Base/Os/Io.h"
 #include "Base/Os/OsFile.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/UserData.h"
@@ -15,8 +14,8 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
-#include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Event/NoticePoster.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Hex.h"
@@ -170,61 +169,20 @@ private:
     std::vector<Request> m_waiting;
 };
 
-// The game thread: one running event context for the whole binary; test
-// steps run on it as posts, one after the other, and posts made meanwhile
-// (decoded dumps) run between the steps.
-class CGameThread : public ::testing::Environment {
+// The game thread for the whole binary; each test's steps run on it.
+class CGameThreadEnv : public ::testing::Environment {
 public:
     void SetUp() override {
-        EventContextStart(OnCreate, 0, nullptr, nullptr);
-        ASSERT_TRUE(s_state.WaitUntil([] { return s_context != nullptr; }));
+        ASSERT_TRUE(CGameThread::Start());
     }
     void TearDown() override {
-        EventQuit();
-        IoWaitForExit();
-        IoShutdown();
+        CGameThread::Stop();
     }
-    // Runs step on the game thread and waits for its end.
-    static void Run(const std::function<void()>& step) {
-        const std::function<void()>* pointer = &step;
-        s_state.Change([] { s_done = false; });
-        ASSERT_TRUE(EventPost(s_context, OnStep, 1, &pointer, sizeof(pointer)));
-        ASSERT_TRUE(s_state.WaitUntil([] { return s_done; }));
-    }
-    static std::thread::id Id() {
-        return s_state.Read([] { return s_thread; });
-    }
-
-private:
-    static void OnCreate(const EventInfo*, const void*) {
-        EventRegisterHandler(EVENT_POST, OnStep, 1);
-        EventContext* context = EventContextGetActive();
-        s_state.Change([&] { s_context = context; });
-    }
-    static void OnStep(const EventInfo* info, const void* payload) {
-        const auto* hdr = static_cast<const EventPostHdr*>(payload);
-        if (hdr->target != OnStep)
-            return;
-        *info->stop = 1;
-        const std::function<void()>* step;
-        std::memcpy(&step, hdr + 1, sizeof(step));
-        const std::thread::id id = std::this_thread::get_id();
-        (*step)();
-        s_state.Change([&] {
-            s_thread = id;
-            s_done = true;
-        });
-    }
-
-    static inline CTestState s_state;
-    static inline EventContext* s_context = nullptr;
-    static inline bool s_done = false;
-    static inline std::thread::id s_thread;
 };
-::testing::Environment* const s_gameThread = ::testing::AddGlobalTestEnvironment(new CGameThread);
+::testing::Environment* const s_gameThread = ::testing::AddGlobalTestEnvironment(new CGameThreadEnv);
 
 void OnGame(const std::function<void()>& step) {
-    CGameThread::Run(step);
+    ASSERT_TRUE(CGameThread::Run(step));
 }
 
 struct UiWords3 {
