@@ -444,6 +444,28 @@ def friend_notices():
         + bytes([3, 8, 0, 0, 0, 0]) + update(full[38], 0, 1, 1, "a", ""))
 
 
+def chat_notices():
+    # Steps of [op][...] as ChatNoticeFuzz.cpp reads them.
+    def notice(kind, payload, claimed_more=False):
+        return bytes([0, kind - 45]) + u16(len(payload)) + bytes([0 if claimed_more else 1]) + payload
+
+    def wide(text, chars=None):
+        data = text.encode("utf-16-le") + b"\0\0"
+        return data.ljust(2 * chars, b"\0") if chars else data
+
+    whisper = notice(45, u32(9) + wide("ann", 20) + wide("hello"))
+    held = whisper + bytes([5, 0x05, 0x09, 1]) + whisper + bytes([3]) + u32(180001) + whisper + bytes([2]) + whisper
+    put("ChatNoticeFuzz", "whispers-held-and-ready", held)
+    service = (notice(46, u32(118, 2) + wide("ann", 256) + wide("why", 256)) + notice(46, u32(231, 0) + wide("", 512))
+               + notice(47, u32(1)) + notice(48, bytes(16)) + notice(48, b"\1" + bytes(15))
+               + notice(49, u32(0) + wide("ok")) + notice(50, u32(30)))
+    put("ChatNoticeFuzz", "service-notices", service)
+    lines = b"".join(bytes([4, n, n % 15]) for n in range(40))
+    broken = (notice(45, u32(9) + b"a\0" * 20 + wide("x")) + notice(45, u32(9) + wide("b", 20) + b"x\0")
+              + notice(49, u32(3) + b"o\0k\0") + notice(50, u32(30), True) + notice(45, b"\1"))
+    put("ChatNoticeFuzz", "lines-and-broken-notices", lines + broken)
+
+
 def coded_texts():
     # [template u8][coded words, u16 little-endian]
     def number(value):
@@ -866,6 +888,7 @@ if __name__ == "__main__":
     guild_messages()
     party_messages()
     friend_notices()
+    chat_notices()
     coded_texts()
     item_codes()
     char_messages()

@@ -42,8 +42,15 @@ bool OsFileReadSmall(const char16_t* path, TArray<uint8_t>* data, size_t maxByte
 // left, with mode 0600 whatever the old file's mode was.
 bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile = false);
 
+// Creates a new file at path holding bytes of data; never touches a file
+// that exists: then it fails with OS_ERROR_ALREADY_EXISTS (a symbolic link
+// at path counts as existing, even a dangling one). The file is created with
+// mode 0666 less the umask, or 0600 for a private file; a write or flush
+// that fails removes the file it created, so nothing partial stays.
+bool OsFileWriteNew(const char16_t* path, const void* data, size_t bytes, bool privateFile = false);
+
 // Test seam: asked before every read of the whole-file reads and every write
-// and flush of OsFileWriteAtomic; a non-zero errno value fails that step as
+// and flush of OsFileWriteAtomic and OsFileWriteNew; a non-zero errno value fails that step as
 // the system would. Null (the default) fails nothing.
 enum OsFileFaultOp : unsigned { OS_FILE_FAULT_READ, OS_FILE_FAULT_WRITE, OS_FILE_FAULT_FLUSH };
 using OsFileFaultProc = int (*)(OsFileFaultOp op);

@@ -132,3 +132,24 @@ void TextSetEncryptedStrings(uint32_t count, const uint8_t* bits);
 // Moves every scratch buffer of this thread to the free list and frees all
 // but TEXT_SCRATCH_KEEP of the free ones.
 void TextRecycleScratch();
+
+// ---------------------------------------------------------------------------
+// Decoding: coded text to display text. The decoder that reads the string
+// files installs itself with TextSetDecoder; it may answer later and on
+// another thread, once the string files it needs are there. Without one a
+// decode fails at once.
+
+// The decoded text (read during the call only), or null when the coded text
+// could not be decoded.
+using TextDecodeResultProc = void (*)(void* param, const char16_t* text);
+struct TextDecoder {
+    void* user;
+    // Reads coded during the call only (a decoder that answers later keeps
+    // a copy) and calls result exactly once.
+    void (*decode)(void* user, const char16_t* coded, TextDecodeResultProc result, void* param);
+};
+// The caller keeps the record alive while it is installed; null: none.
+void TextSetDecoder(const TextDecoder* decoder);
+// result runs exactly once: with the display text, or with null when coded
+// is not well formed or no decoder is installed.
+void TextDecode(const char16_t* coded, TextDecodeResultProc result, void* param);

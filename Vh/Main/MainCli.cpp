@@ -55,6 +55,7 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharRequest.h"
+#include "Vh/Chat/ChatLog.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
@@ -298,8 +299,10 @@ void UninstallGameClients() {
 // friend data. The chat modules register here, after it.
 void RegisterNoticeHandlers() {
     FriendInitialize();
+    ChatInitialize();
 }
 void UnregisterNoticeHandlers() {
+    ChatShutdown();
     FriendShutdown();
 }
 

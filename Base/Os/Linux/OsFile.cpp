@@ -271,3 +271,27 @@ bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, boo
     OsSetLastError(OS_ERROR_SUCCESS);
     return true;
 }
+
+bool OsFileWriteNew(const char16_t* path, const void* data, size_t bytes, bool privateFile) {
+    ASSERT_TEXT(path, "path");
+    ASSERT_TEXT(data || !bytes, "data || !bytes");
+    char native[NATIVE_PATH_BYTES];
+    if (!OsPathToNative(path, native, sizeof(native)))
+        return false;
+    // O_EXCL with O_CREAT also refuses a symbolic link in the last component.
+    const int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, privateFile ? 0600 : 0666);
+    if (fd < 0)
+        return errno == EEXIST ? OsFail(OS_ERROR_ALREADY_EXISTS) : OsFailErrno(errno, native);
+    bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && Flush(fd);
+    if (!ok)
+        CloseKeepErrno(fd);
+    else if (close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        const int err = errno;
+        unlink(native);
+        return OsFailErrno(err, native);
+    }
+    OsSetLastError(OS_ERROR_SUCCESS);
+    return true;
+}

@@ -482,6 +482,37 @@ TEST_F(PathFsTest, ReadSmallRefusesLinksAndLargeFiles) {
     EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_NOT_FOUND);
 }
 
+// A new file is made only where nothing is: an existing file or a link
+// (even a dangling one) is left alone, and a failed write leaves no file.
+TEST_F(PathFsTest, WriteNewNeverReplacesAndLeavesNothingPartial) {
+    WriteFile(NativeIn("old"), "old");
+    fs::create_symlink(NativeIn("target"), NativeIn("dangling"));
+    for (const char16_t* name : {u"old", u"dangling"}) {
+        EXPECT_FALSE(OsFileWriteNew(In(name).c_str(), "new", 3)) << Narrow(name);
+        EXPECT_EQ(OsGetLastError(), OS_ERROR_ALREADY_EXISTS);
+    }
+    EXPECT_FALSE(fs::exists(NativeIn("target")));
+    TArray<uint8_t> data;
+    ASSERT_TRUE(OsFileReadAll(In(u"old").c_str(), &data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "old");
+
+    ASSERT_TRUE(OsFileWriteNew(In(u"private").c_str(), "abc", 3, true));
+    ASSERT_TRUE(OsFileReadAll(In(u"private").c_str(), &data));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
+    EXPECT_EQ(fs::status(NativeIn("private")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    for (OsFileFaultOp op : {OS_FILE_FAULT_WRITE, OS_FILE_FAULT_FLUSH}) {
+        static OsFileFaultOp s_op;
+        s_op = op;
+        OsFileSetFaultProc([](OsFileFaultOp at) { return at == s_op ? ENOSPC : 0; });
+        EXPECT_FALSE(OsFileWriteNew(In(u"failed").c_str(), "abc", 3));
+        OsFileSetFaultProc(nullptr);
+        EXPECT_EQ(OsGetLastError(), OS_ERROR_DISK_FULL);
+        EXPECT_FALSE(fs::exists(NativeIn("failed"))) << op;
+    }
+}
+
 TEST_F(PathFsTest, DiskFreeSpace) {
     struct statvfs vfs;
     ASSERT_EQ(statvfs(m_native.c_str(), &vfs), 0);
