@@ -59,6 +59,8 @@
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
+#include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Gadget/Gadget.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
@@ -243,6 +245,7 @@ void InstallGameClients() {
     static bool s_registered = false;
     if (!s_registered) {
         CharMsgRegister();
+        GadgetMsgInstall();
         s_registered = true;
     }
     AgentContext* agents = AgentContextGet();
@@ -264,11 +267,13 @@ void InstallGameClients() {
     MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
     GuildCliInstall();
+    GadgetCliInstall();
     MissionCliStart();
 }
 
 void UninstallGameClients() {
     MissionCliStop();
+    GadgetCliUninstall();
     GuildCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
     MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
