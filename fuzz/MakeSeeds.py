@@ -863,6 +863,64 @@ def mission_messages():
         step(421, bytes(24), 1, 0xfe, 3, 1, 8) + step(390) + step(432, 7) + step(401, 3))
 
 
+def summary_records():
+    # Character summary records of each layout: version, W, X, Y, (version 3:
+    # a dropped word), A-D, (flag word), count, (4 reserved bytes), items.
+    def record(version, items, flags=0, count=None):
+        b = struct.pack("<HHII", version, 0x1234, 0xa1a2a3a4, 0x00812345)
+        if version == 3:
+            b += u32(0xdeadbeef)
+        b += u32(11, 22, 33, 44)
+        if version != 3:
+            b += u32(flags)
+        b += bytes([len(items) if count is None else count])
+        if version != 3:
+            b += u32(0x5a5a5a5a)
+        for composite, colour, extra in items:
+            b += u16(composite) + u16(colour) + (bytes([extra]) if version >= 6 else b"")
+        return b
+    items = [(0x0101, 0x0202, 3), (0xfffe, 0x8001, 0xff)]
+    put("MissionSummaryFuzz", "v3-empty", record(3, []))
+    put("MissionSummaryFuzz", "v3-items", record(3, items))
+    put("MissionSummaryFuzz", "v5-items", record(5, items, 0x3ffff))
+    put("MissionSummaryFuzz", "v7-five", record(7, items * 2 + items[:1], 0xffffffff))
+    put("MissionSummaryFuzz", "v8-full", record(8, items, 0xffffffff))
+    put("MissionSummaryFuzz", "v8-short", record(8, [])[:36])
+    put("MissionSummaryFuzz", "count-6", record(6, items, 0, 6))
+
+
+def gadget_messages():
+    # Steps of [message index][fields] (GameRecordFuzz.h); the indices after
+    # the gadget messages create and remove agents, later ones run the team
+    # colouring with the next byte as the team token.
+    ids = [263, 264, 265, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277]
+    agent_create, agent_remove, colouring = len(ids), len(ids) + 1, len(ids) + 2
+    step = stepper(ids)
+
+    def create(agent, kind, definition):
+        return (bytes([agent_create, agent, kind, definition, 1]) + fl(100.0 + agent) + fl(100.0) + bytes([0])
+                + fl(1.0) + fl(0.0) + bytes([1]) + fl(200.0) + fl(1.0) + fl(20.0) + bytes([0]) + fl(10.0)
+                + bytes([0] * 13))
+
+    def text(n):
+        return bytes([n]) + bytes(range(n))
+
+    life = (step(263, 3, 10, 0, 7, text(4)) + step(263, 3, 10, 0, 7, text(0)) + create(5, 3, 2)
+            + step(277, 5, 0x21) + step(277, 5, 1) + step(269, 5) + step(274, 5, 9) + step(275, 5, text(3))
+            + step(276, 5, 7) + bytes([agent_remove, 5]) + step(277, 5, 0x20))
+    put("GadgetCliFuzz", "gadget-life", life)
+    kinds = (step(264, 1) + create(6, 1, 2) + create(7, 2, 2) + create(8, 0, 3) + step(263, full(4096), 1, 1, 1,
+             text(1)) + step(264, full(0xffffffff)) + step(277, 6, 0x21) + step(277, 7, 0x21) + step(277, 8, 1))
+    put("GadgetCliFuzz", "kinds-and-definitions", kinds)
+    props = (step(270, 4, 1, 3) + step(270, 4, 25, 0) + step(270, 4, 26, 1) + step(271, 4, 2) + step(271, 4, 0)
+             + step(271, 4, 200) + step(272, 4, 1) + step(272, 4, 0) + step(273, 4, 1, 5)
+             + step(273, 4, full(0xffffffff), full(0xffffffff)) + bytes([colouring, 7, colouring + 1, 0]))
+    put("GadgetCliFuzz", "props", props)
+    texts = (step(265, 5, text(0)) + step(265, 5, text(30)) + step(267, text(20)) + step(267, text(0))
+             + step(268, 6) + step(268, 7))
+    put("GadgetCliFuzz", "texts", texts)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -899,4 +957,6 @@ if __name__ == "__main__":
     pref_blobs()
     chat_rules()
     reconnect_records()
+    summary_records()
+    gadget_messages()
     archive(sys.argv[1])

@@ -60,6 +60,8 @@
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
 #include "Vh/Friend/Friend.h"
+#include "Vh/Gadget/Cli/GadgetCli.h"
+#include "Vh/Gadget/Gadget.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Item/ItemCli.h"
@@ -245,6 +247,7 @@ void InstallGameClients() {
     static bool s_registered = false;
     if (!s_registered) {
         CharMsgRegister();
+        GadgetMsgInstall();
         s_registered = true;
     }
     AgentContext* agents = AgentContextGet();
@@ -267,11 +270,13 @@ void InstallGameClients() {
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
     GuildCliInstall();
     PartyCliInstall();
+    GadgetCliInstall();
     MissionCliStart();
 }
 
 void UninstallGameClients() {
     MissionCliStop();
+    GadgetCliUninstall();
     PartyCliUninstall();
     GuildCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);

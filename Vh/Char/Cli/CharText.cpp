@@ -468,6 +468,13 @@ bool TextRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             ClearTextEntries(Texts());
             Broadcast(CHAR_UI_TEXT_ENTRIES_CLEARED);
             return true;
+        case 266: {
+            ASSERT_TEXT(count >= 1 && a[0].bytes == sizeof(CharMsgTextRecord), "the stub passes message 266's record");
+            const auto* record = static_cast<const CharMsgTextRecord*>(a[0].p);
+            if (ServerTextValid(record->text))
+                CharCliRelayGadgetText(record);
+            return true;
+        }
         case 51: case 61: case 120: case 122: case 123: case 126: case 158: case 165: case 184: case 192:
         case 206: case 213: case 247: case 253:
             ASSERT_TEXT(count >= 1 || msgId == 184 || msgId == 213, "the stub passes the message's fields");
@@ -482,6 +489,10 @@ bool TextRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
 
 // ---------------------------------------------------------------------------
 // API
+
+void CharCliRelayGadgetText(const CharMsgTextRecord* record) {
+    Broadcast(CHAR_UI_TEXT_126, reinterpret_cast<uintptr_t>(record));
+}
 
 const CharAcctNameData* CharCliGetAccountInfo() {
     const TextState& texts = Texts();

@@ -51,7 +51,7 @@ enum ECharTextUiMsg : uint32_t {
     CHAR_UI_SPEECH_AGENT = 0x80,         // CharUiSpeechAgent
     CHAR_UI_SPEECH_SENDER = 0x81,        // CharUiSpeechSender
     CHAR_UI_SPEECH_PLAYER = 0x82,        // CharUiSpeechPlayer
-    CHAR_UI_TEXT_126 = 0xa3,             // const CharMsgTextRecord*
+    CHAR_UI_TEXT_126 = 0xa3,             // const CharMsgTextRecord* (also the gadgets' 266)
     CHAR_UI_DIALOG_TEXT = 0xa6,          // CharUiDialogText
     CHAR_UI_DIALOG_ELEMENT = 0xb5,       // CharUiDialogElement
     CHAR_UI_DIALOG_198 = 0xb6,           // CharUiByteValue
@@ -196,3 +196,8 @@ const CharAcctNameData* CharCliGetAccountInfo();
 // The entry at *index of the text entries (the index then moves on); false
 // at the end.
 bool CharCliGetTextEntry(uint32_t* index, const char16_t** text, uint32_t* value);
+// Shows a gadget's text record (the gadget message 266, whose stub hands it
+// to the character client) as CHAR_UI_TEXT_126, the same message as the
+// character message 126. The record's text must be well-formed coded text.
+struct CharMsgTextRecord;
+void CharCliRelayGadgetText(const CharMsgTextRecord* record);
