@@ -79,6 +79,14 @@ constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;         // MissionCliMapLoad*
 constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;    // {reason}
 constexpr uint32_t MISSION_UI_CONNECTING = 0x111;      // {mission, seamless, notice flag}
 constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;  // {result, 6 words, extra}
+constexpr uint32_t MISSION_UI_PRELOAD = 0x113;         // MissionCliPreload*
+
+// The files of a game map's manifests that skills use, for the interface to
+// preload once the map's files are present (MISSION_UI_PRELOAD).
+struct MissionCliPreload {
+    uint32_t count;
+    const uint32_t* files;
+};
 
 // The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window
 // that takes it sets *accepted to non-zero during the broadcast.
@@ -161,6 +169,12 @@ void MissionCliForgetReconnect();
 void MissionCliGetConnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
 void MissionCliGetReconnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
 
+// The player's text and audio languages (0..10; others are ignored): sent
+// to the game server while connected (148, 149); either change makes every
+// mission's manifest due again.
+void MissionCliSetTextLanguage(uint32_t language);
+void MissionCliSetAudioLanguage(uint32_t language);
+
 // The game reset: every joined step in order, then PLAYER_FLAG_CONNECTED
 // cleared. Run by a closed connection while connected and by MissionCliStop.
 void MissionCliGameReset();
@@ -234,6 +248,15 @@ struct MissionCliHost {
     bool (*mapIsCreated)();
     bool (*mapPathDataInSync)();
     void (*useServerPositions)();
+    // The download layer: requests tagged as the mission client's, the end
+    // callbacks (list 0: when the requested files have arrived, 1: when the
+    // file client reports everything complete), the cancel of the mission
+    // client's own requests, and whether the loading screen tracks downloads.
+    void (*downloadRequest)(unsigned count, const uint32_t* ids, uint32_t flags);
+    void (*downloadAddCallback)(void (*procedure)(), uint32_t list);
+    void (*downloadRemoveCallback)(void (*procedure)());
+    void (*downloadCancel)();
+    bool (*downloadIsLoadingScreenActive)();
 };
 void MissionCliSetHost(const MissionCliHost* host);
 
