@@ -29,7 +29,9 @@ struct Fixture {
         for (unsigned i = 0; i < IDS; ++i) {
             // Mostly near neighbours, some far: all three delta widths.
             const unsigned pick = rng() % 100;
-            id += pick < 80 ? 1 + rng() % 200 : pick < 97 ? 255 + rng() % 60000 : 70000 + rng() % 1000000;
+            id += pick < 80   ? 1 + rng() % 200
+                  : pick < 97 ? 255 + rng() % 60000
+                              : 70000 + rng() % 1000000;
             ids.push_back(id);
         }
         bytes = ManifestBytes(ids);

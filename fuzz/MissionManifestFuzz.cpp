@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TArray<uint32_t> second;
         if (MissionManifestDecode(reinterpret_cast<const uint8_t*>(again.data()),
                                   uint32_t(again.size()), &second) ||
-            second.Count() != ids.Count() ||
-            memcmp(second.Ptr(), ids.Ptr(), 4 * ids.Count()) != 0)
+            second.Count() != ids.Count() || memcmp(second.Ptr(), ids.Ptr(), 4 * ids.Count()) != 0)
             FuzzUtil::Fail("a manifest's ids do not survive their own encoding");
     }
     auto* cache = new MissionCliManifestCache{};

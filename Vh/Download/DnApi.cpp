@@ -26,8 +26,8 @@ constexpr unsigned GROWTH = 64;
 
 // One remembered request: what to cancel, suspend and issue again.
 struct DownloadWaiter {
-    DownloadWaiter(unsigned count, const uint32_t* requested, uint32_t requestFlags, int32_t requestSequence,
-                   uint32_t requestOwner)
+    DownloadWaiter(unsigned count, const uint32_t* requested, uint32_t requestFlags,
+                   int32_t requestSequence, uint32_t requestOwner)
         : flags(requestFlags), sequence(requestSequence), owner(requestOwner) {
         ids.Append(requested, count);
     }
@@ -68,7 +68,8 @@ bool TaskPending(int32_t sequence) {
     return sequence != -1 && FileCliGetTaskState(uint32_t(sequence)) < FILECLI_STATE_COMPLETE;
 }
 
-void Remember(unsigned count, const uint32_t* ids, uint32_t flags, int32_t sequence, uint32_t owner) {
+void Remember(unsigned count, const uint32_t* ids, uint32_t flags, int32_t sequence,
+              uint32_t owner) {
     TArray<DownloadWaiter*>* list = (flags & DOWNLOAD_FLAG_CANCELABLE_EXTRA) ? &s_extra
                                     : (flags & DOWNLOAD_FLAG_CANCELABLE)     ? &s_cancelable
                                                                              : nullptr;

@@ -88,7 +88,7 @@ struct MissionCliDownload {
     uint32_t mission;  // the manifest's mission; MISSIONS: none
     uint32_t value;
     TArray<uint8_t> phaseBytes[2];
-    bool discarding;  // a phase overflowed: its manifest is dropped up to its 407
+    bool discarding;        // a phase overflowed: its manifest is dropped up to its 407
     TFifo<uint16_t> queue;  // no mission twice (queued)
     uint8_t queued[MISSION_MASK_BYTES];
     TArray<uint32_t> preloadFiles{64};

@@ -35,9 +35,9 @@ void EndBackground();
 
 struct ManifestType {
     uint32_t flags;
-    uint32_t order;             // a higher order wins
-    DownloadCallback end;       // null: none
-    uint32_t list;              // the end callback's list
+    uint32_t order;        // a higher order wins
+    DownloadCallback end;  // null: none
+    uint32_t list;         // the end callback's list
 };
 const ManifestType s_types[MANIFEST_TYPES] = {
     {DOWNLOAD_FLAG_CANCELABLE | DOWNLOAD_FLAG_BEGINS_PROGRESS, 3, EndPreload, 1},
@@ -324,11 +324,11 @@ void OnComplete(MissionCliContext* context, const Recv407& m) {
     // leaves it as it is.
     TArray<uint32_t> files;
     TArray<uint32_t> composites;
-    const char* broken = MissionManifestDecode(download.phaseBytes[0].Ptr(),
-                                               download.phaseBytes[0].Count(), &files);
+    const char* broken =
+        MissionManifestDecode(download.phaseBytes[0].Ptr(), download.phaseBytes[0].Count(), &files);
     if (!broken)
-        broken = MissionManifestDecode(download.phaseBytes[1].Ptr(),
-                                       download.phaseBytes[1].Count(), &composites);
+        broken = MissionManifestDecode(download.phaseBytes[1].Ptr(), download.phaseBytes[1].Count(),
+                                       &composites);
     DropReceived(&download);
     if (broken) {
         Refuse(407, broken, m.mission);

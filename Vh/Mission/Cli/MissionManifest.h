@@ -43,9 +43,9 @@ constexpr uint32_t MANIFEST_PHASE_MAX_BYTES = 1u << 20;
 constexpr uint32_t MANIFEST_DOWNLOAD_OWNER = 17;
 
 struct MissionCliManifestCache {
-    uint32_t values[MISSIONS];  // the manifest value fetched per mission
-    uint32_t flags;             // MANIFEST_CACHE_*
-    uint64_t savedTime;         // file time
+    uint32_t values[MISSIONS];                // the manifest value fetched per mission
+    uint32_t flags;                           // MANIFEST_CACHE_*
+    uint64_t savedTime;                       // file time
     uint8_t missionMask[MISSION_MASK_BYTES];  // bit m: mission m is up to date
 };
 

@@ -51,7 +51,8 @@ std::string Ids(const std::vector<uint32_t>& ids) {
 // The decoder
 
 TEST(MissionManifestDecode, CasesOfTheWireForm) {
-    const std::string sample("\x04\x00\x64\x00\x00\x00\x00\xfd\xfe\x01\x00\xff\x10\x00\x00\x00", 16);
+    const std::string sample("\x04\x00\x64\x00\x00\x00\x00\xfd\xfe\x01\x00\xff\x10\x00\x00\x00",
+                             16);
     struct Case {
         const char* name;
         std::string bytes;
@@ -61,21 +62,31 @@ TEST(MissionManifestDecode, CasesOfTheWireForm) {
         {"every delta form", sample, {100, 101, 355, 611, 627}, nullptr},
         {"six bytes: the first id only", std::string("\x09\x00\x07\x00\x00\x00", 6), {7}, nullptr},
         {"nothing", "", {}, nullptr},
-        {"a hint of 0 is an empty list", std::string("\x00\x00\x07\x00\x00\x00\x00", 7), {}, nullptr},
+        {"a hint of 0 is an empty list",
+         std::string("\x00\x00\x07\x00\x00\x00\x00", 7),
+         {},
+         nullptr},
         {"one byte", "\x01", {}, "bytes >= sizeof(word)"},
-        {"no room for the first id", std::string("\x01\x00\x07\x00\x00", 5), {},
+        {"no room for the first id",
+         std::string("\x01\x00\x07\x00\x00", 5),
+         {},
          "ptr + sizeof(dword) <= term"},
         {"a cut u16 delta", sample.substr(0, 10), {100, 101, 355}, "ptr + sizeof(word) <= term"},
-        {"a cut u32 delta", sample.substr(0, 15), {100, 101, 355, 611}, "ptr + sizeof(dword) <= term"},
+        {"a cut u32 delta",
+         sample.substr(0, 15),
+         {100, 101, 355, 611},
+         "ptr + sizeof(dword) <= term"},
         {"a first id of 0", std::string("\x01\x00\x00\x00\x00\x00", 6), {}, "file id out of range"},
-        {"a step past the last file id", ManifestBytes({FILE_ID_MAX - 1, FILE_ID_MAX}),
-         {FILE_ID_MAX - 1}, "file id out of range"},
+        {"a step past the last file id",
+         ManifestBytes({FILE_ID_MAX - 1, FILE_ID_MAX}),
+         {FILE_ID_MAX - 1},
+         "file id out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TArray<uint32_t> ids;
-        const char* broken = MissionManifestDecode(
-            reinterpret_cast<const uint8_t*>(c.bytes.data()), uint32_t(c.bytes.size()), &ids);
+        const char* broken = MissionManifestDecode(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                   uint32_t(c.bytes.size()), &ids);
         EXPECT_STREQ(broken, c.broken);
         EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.end()), c.ids);
     }
@@ -184,7 +195,8 @@ protected:
             Recv(406, {bytes.substr(at, 1024)});
     }
     void Manifest(uint32_t type, uint32_t mission, uint32_t value,
-                  const std::vector<uint32_t>& files, const std::vector<uint32_t>& composites = {}) {
+                  const std::vector<uint32_t>& files,
+                  const std::vector<uint32_t>& composites = {}) {
         Phase(0, ManifestBytes(files));
         if (!composites.empty())
             Phase(1, ManifestBytes(composites));
@@ -237,8 +249,9 @@ TEST_F(MissionManifestTest, GameMapManifestPreloadsSkillFilesAndAnswers136) {
     ASSERT_FALSE(Context()->m_skillFileIds->ids.Contains(plain));
     m_av.compositeFiles[77] = {plain + 1, skills[0]};
     Manifest(0, m_mission, 0x55, {skills[0], skills[1], plain}, {77});
-    EXPECT_EQ(Trace(), (Lines{"download 3 " + Ids({skills[0], skills[1], plain, plain + 1, skills[0]}),
-                              "downloadAddCallback 1"}));
+    EXPECT_EQ(Trace(),
+              (Lines{"download 3 " + Ids({skills[0], skills[1], plain, plain + 1, skills[0]}),
+                     "downloadAddCallback 1"}));
     m_host.EndDownloads();
     EXPECT_EQ(Trace(), (Lines{"write 5", "ui preload " + Ids({skills[0], skills[1], skills[0]}),
                               "send msg 136 { }"}));
@@ -294,8 +307,8 @@ TEST_F(MissionManifestTest, MissionValuesAreFetchedOneMissionAtATime) {
     EXPECT_EQ(Trace(), (Lines{"write 5", "send msg 147 { 7 }"}));
     Manifest(3, 7, 44, {1000});
     m_host.EndDownloads();
-    EXPECT_EQ(Trace(), (Lines{"download 9 1000", "downloadAddCallback 0", "write 5",
-                              "send msg 147 { 9 }"}));
+    EXPECT_EQ(Trace(),
+              (Lines{"download 9 1000", "downloadAddCallback 0", "write 5", "send msg 147 { 9 }"}));
     Manifest(3, 9, 45, {1001});
     m_host.EndDownloads();
     EXPECT_EQ(Trace(), (Lines{"download 9 1001", "downloadAddCallback 0", "write 5",
@@ -412,7 +425,9 @@ TEST_F(MissionManifestTest, BadServerValuesDropTheManifestWithOneLine) {
              Recv(407, {1u, 1u, 1u});
          }},
         {"mission 883 among values",
-         [this] { Recv(415, {2u, 3u, 1u, MISSIONS, 1u}); }},
+         [this] {
+             Recv(415, {2u, 3u, 1u, MISSIONS, 1u});
+         }},
     };
     Enter(MISSION_MAP_OUTPOST);
     for (const Case& c : cases) {
@@ -445,8 +460,9 @@ TEST_F(MissionManifestTest, GameResetAbandonsTheFetchAndSavesTheCache) {
     NoticePost(m_host.post, GC_NET_GAME_CLOSED, &reason, sizeof(reason));
     Lines trace = Trace();
     trace.erase(std::remove_if(trace.begin(), trace.end(),
-                               [](const std::string& line) { return line.rfind("download", 0) &&
-                                                                    line != "write 5"; }),
+                               [](const std::string& line) {
+                                   return line.rfind("download", 0) && line != "write 5";
+                               }),
                 trace.end());
     EXPECT_EQ(trace, (Lines{"downloadRemoveCallback", "downloadCancel", "write 5"}));
     MissionCliManifestCache saved{};
