@@ -21,6 +21,7 @@ using namespace MissionClient;
 namespace {
 
 constexpr uint32_t MANIFEST_TYPE_PRELOAD = 0;    // the map being entered
+constexpr uint32_t MANIFEST_TYPE_PRIORITY = 1;
 constexpr uint32_t MANIFEST_TYPE_COMPOSITE = 2;  // no skill preload
 constexpr uint32_t MANIFEST_TYPE_BACKGROUND = 3;
 constexpr uint32_t LANGUAGE_MAX = 10;
@@ -231,7 +232,7 @@ void EndPreload() {
 }
 
 void EndPriority() {
-    if (MissionCliContext* context = EndingContext(1))
+    if (MissionCliContext* context = EndingContext(MANIFEST_TYPE_PRIORITY))
         FetchDone(&context->download);
 }
 
