@@ -921,6 +921,24 @@ def gadget_messages():
     put("GadgetCliFuzz", "texts", texts)
 
 
+def mission_manifests():
+    # A manifest phase's bytes, or a manifest cache file.
+    put("MissionManifestFuzz", "every-delta",
+        u16(4) + u32(100) + b"\x00\xfd\xfe\x01\x00\xff" + u32(16))
+    put("MissionManifestFuzz", "first-id-only", u16(9) + u32(7))
+    put("MissionManifestFuzz", "cut-delta", u16(2) + u32(100) + b"\xff\x10\x00")
+    put("MissionManifestFuzz", "step-back", u16(2) + u32(5000) + b"\xff" + u32(0xfffffff0))
+    missions = 883
+    values = [0] * missions
+    values[3] = 44
+    mask = bytearray(112)
+    mask[0] = 0x08
+    cache = (u32(0x63766666) + b"\x04" + u32(0, 12) + u32(0x89abcdef, 0x01d00000, missions)
+             + u32(1, 112) + bytes(mask) + u32(2, 4 * missions) + u32(*values))
+    put("MissionManifestFuzz", "cache", cache)
+    put("MissionManifestFuzz", "cache-cut", cache[:-4])
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -934,6 +952,7 @@ if __name__ == "__main__":
     account_messages()
     mission_state()
     mission_messages()
+    mission_manifests()
     trade_messages()
     auth_messages()
     ime()

@@ -26,13 +26,15 @@ constexpr unsigned GROWTH = 64;
 
 // One remembered request: what to cancel, suspend and issue again.
 struct DownloadWaiter {
-    DownloadWaiter(unsigned count, const uint32_t* requested, uint32_t requestFlags, int32_t requestSequence)
-        : flags(requestFlags), sequence(requestSequence) {
+    DownloadWaiter(unsigned count, const uint32_t* requested, uint32_t requestFlags,
+                   int32_t requestSequence, uint32_t requestOwner)
+        : flags(requestFlags), sequence(requestSequence), owner(requestOwner) {
         ids.Append(requested, count);
     }
     TArray<uint32_t> ids{GROWTH};
     uint32_t flags;
     int32_t sequence;  // -1: refused while paused
+    uint32_t owner;    // DOWNLOAD_OWNER_NONE or the requesting module's tag
 };
 
 bool s_disabled = false;
@@ -41,6 +43,7 @@ bool s_paused = false;
 uint32_t s_mode = 0;
 TArray<uint32_t> s_batch{GROWTH};
 uint32_t s_batchFlags = 0;
+uint32_t s_batchOwner = DOWNLOAD_OWNER_NONE;
 TArray<DownloadWaiter*> s_cancelable;
 TArray<DownloadWaiter*> s_extra;
 TArray<DownloadCallback> s_onCompletion;
@@ -65,13 +68,14 @@ bool TaskPending(int32_t sequence) {
     return sequence != -1 && FileCliGetTaskState(uint32_t(sequence)) < FILECLI_STATE_COMPLETE;
 }
 
-void Remember(unsigned count, const uint32_t* ids, uint32_t flags, int32_t sequence) {
+void Remember(unsigned count, const uint32_t* ids, uint32_t flags, int32_t sequence,
+              uint32_t owner) {
     TArray<DownloadWaiter*>* list = (flags & DOWNLOAD_FLAG_CANCELABLE_EXTRA) ? &s_extra
                                     : (flags & DOWNLOAD_FLAG_CANCELABLE)     ? &s_cancelable
                                                                              : nullptr;
     if (!list)
         return;
-    list->Add(new DownloadWaiter(count, ids, flags, sequence));
+    list->Add(new DownloadWaiter(count, ids, flags, sequence, owner));
 }
 
 void CancelPending(TArray<DownloadWaiter*>* list) {
@@ -79,6 +83,22 @@ void CancelPending(TArray<DownloadWaiter*>* list) {
         if (TaskPending(waiter->sequence))
             FileCliCancel(uint32_t(waiter->sequence));
     FreeList(list);
+}
+
+// Cancels and forgets the waiters of one owner, keeping the others in order.
+void CancelOwned(TArray<DownloadWaiter*>* list, uint32_t owner) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < list->Count(); ++i) {
+        DownloadWaiter* waiter = (*list)[i];
+        if (waiter->owner != owner) {
+            (*list)[kept++] = waiter;
+            continue;
+        }
+        if (TaskPending(waiter->sequence))
+            FileCliCancel(uint32_t(waiter->sequence));
+        delete waiter;
+    }
+    list->Trim(kept);
 }
 
 void InsertSorted(TArray<DownloadCallback>* list, DownloadCallback procedure) {
@@ -240,24 +260,29 @@ void DownloadFlushBatch() {
         return;
     uint32_t flags = s_batchFlags;
     int32_t sequence = IDownloadRequest(s_batch.Count(), s_batch.Ptr(), flags);
-    Remember(s_batch.Count(), s_batch.Ptr(), flags, sequence);
+    Remember(s_batch.Count(), s_batch.Ptr(), flags, sequence, s_batchOwner);
     s_batch.Trim(0);
     if (flags & DOWNLOAD_FLAG_BEGINS_PROGRESS)
         DnTrackClearWaiting();
 }
 
 void DownloadRequest(unsigned count, const uint32_t* ids, uint32_t flags) {
+    DownloadRequestOwned(count, ids, flags, DOWNLOAD_OWNER_NONE);
+}
+
+void DownloadRequestOwned(unsigned count, const uint32_t* ids, uint32_t flags, uint32_t owner) {
     if (!count || s_disabled)
         return;
-    if (s_batch.Count() && (!s_mode || flags != s_batchFlags))
+    if (s_batch.Count() && (!s_mode || flags != s_batchFlags || owner != s_batchOwner))
         DownloadFlushBatch();
     if (s_mode) {
         s_batch.Append(ids, count);
         s_batchFlags = flags;
+        s_batchOwner = owner;
         return;
     }
     int32_t sequence = IDownloadRequest(count, ids, flags);
-    Remember(count, ids, flags, sequence);
+    Remember(count, ids, flags, sequence, owner);
     if (flags & DOWNLOAD_FLAG_BEGINS_PROGRESS)
         DnTrackClearWaiting();
 }
@@ -287,6 +312,13 @@ void DownloadCancelAll() {
     DownloadFlushBatch();
     CancelPending(&s_cancelable);
     CancelPending(&s_extra);
+}
+
+void DownloadCancelOwner(uint32_t owner) {
+    ASSERT_TEXT(owner != DOWNLOAD_OWNER_NONE, "an owner's tag is not DOWNLOAD_OWNER_NONE");
+    DownloadFlushBatch();
+    CancelOwned(&s_cancelable, owner);
+    CancelOwned(&s_extra, owner);
 }
 
 void DownloadSetPaused(bool paused) {

@@ -14,7 +14,9 @@
 //   start-up ones flushes it first.
 // - Cancelable requests are remembered in one of two waiter lists until the
 //   file client reports everything complete (unless paused), download is
-//   disabled, DownloadCancelAll or shutdown.
+//   disabled, DownloadCancelAll, DownloadCancelOwner of its owner or shutdown.
+// - A waiter carries the owner tag of its request; DownloadCancelOwner
+//   touches no waiter of another owner (nor the untagged ones).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,11 @@ void DownloadSetServer(const char* address, uint32_t port);
 // --- Requests ------------------------------------------------------------------
 
 void DownloadRequest(unsigned count, const uint32_t* ids, uint32_t flags);
+// A request tagged with the requesting module's owner tag (a non-zero value
+// of the module's choosing), so that the module can cancel its own
+// cancelable requests and nobody else's with DownloadCancelOwner.
+constexpr uint32_t DOWNLOAD_OWNER_NONE = 0;
+void DownloadRequestOwned(unsigned count, const uint32_t* ids, uint32_t flags, uint32_t owner);
 // Issues one request; its task sequence, or -1 when refused while paused.
 int32_t IDownloadRequest(unsigned count, const uint32_t* ids, uint32_t flags);
 void DownloadFlushBatch();
@@ -82,6 +89,8 @@ bool DownloadPump();
 void DownloadRequestManifestFirst();
 void DownloadRequestManifestAll();
 void DownloadCancelAll();
+// Cancels the pending cancelable requests of one owner (both waiter lists).
+void DownloadCancelOwner(uint32_t owner);
 void DownloadSetPaused(bool paused);
 // Mode 0..4; any mode but 0 batches requests.
 void DownloadSetMode(uint32_t mode);

@@ -3,6 +3,7 @@
 // MissionCliContext.h.
 #include "Vh/Mission/Cli/MissionCliContext.h"
 #include "Vh/Mission/Cli/MissionCliInt.h"
+#include "Vh/Mission/Cli/MissionManifest.h"
 
 #include "Base/Os/Credential.h"
 #include "Base/Os/OsFile.h"
@@ -19,9 +20,10 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Map/MapServices.h"
 #include "Vh/Account/AccountCli.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Const/Const.h"
 #include "Vh/Const/ConstWorld.h"
-#include "Vh/Char/Cli/CharCli.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
@@ -55,6 +57,7 @@ void* ContextCreate() {
     context->bars = new MsnBars;
     context->scores = new MsnScore;
     context->teams = new MsnTeam;
+    ManifestCreate(context);
     MissionCliInstanceReset(context);
     return context;
 }
@@ -74,6 +77,7 @@ void ContextDestroy(void* object) {
     delete context->bars;
     delete context->scores;
     delete context->teams;
+    ManifestDestroy(context);
     OsSecureZero(&context->m_gameConnect, sizeof(context->m_gameConnect));
     OsSecureZero(&context->m_pendingConnect, sizeof(context->m_pendingConnect));
     PropObjectDestroy<MissionCliContext>(object);
@@ -84,7 +88,7 @@ const TPropModule<PROP_SLOT_MISSION, ContextCreate, ContextDestroy> s_propModule
 // Reset registry
 
 MissionCliResetProc s_resetSteps[MISSION_RESET_STEPS] = {
-    nullptr,          // manifest
+    ManifestReset,    // manifest
     nullptr,          // instance: the context's own
     AccountCliReset,  // account
     nullptr,          // cinematic
@@ -165,6 +169,16 @@ void GameConnect(uint32_t server, uint32_t mission, const IoAddress& block, uint
     GcApiGameConnect(server, mission, block, key, guild, extra);
 }
 
+void OwnDownloadRequest(unsigned count, const uint32_t* ids, uint32_t flags) {
+    DownloadRequestOwned(count, ids, flags, MANIFEST_DOWNLOAD_OWNER);
+}
+void DownloadCallbackAdd(DownloadCallback procedure, uint32_t list) {
+    DownloadAddCallback(procedure, list != 0);
+}
+void OwnDownloadCancel() {
+    DownloadCancelOwner(MANIFEST_DOWNLOAD_OWNER);
+}
+
 const MissionCliHost s_defaultHost{
     GcApiMapConnect,
     GcApiMapConnectDefault,
@@ -189,6 +203,11 @@ const MissionCliHost s_defaultHost{
     MapPathDataInSync,
     AgentSetPathingOutOfSync,
     GcApiSetServerPerf,
+    OwnDownloadRequest,
+    DownloadCallbackAdd,
+    DownloadRemoveCallback,
+    OwnDownloadCancel,
+    DownloadIsLoadingScreenActive,
 };
 MissionCliHost s_host = s_defaultHost;
 
@@ -340,6 +359,11 @@ void MissionCliSetHost(const MissionCliHost* host) {
     MISSION_HOST_DEFAULT(mapPathDataInSync)
     MISSION_HOST_DEFAULT(useServerPositions)
     MISSION_HOST_DEFAULT(setServerPerf)
+    MISSION_HOST_DEFAULT(downloadRequest)
+    MISSION_HOST_DEFAULT(downloadAddCallback)
+    MISSION_HOST_DEFAULT(downloadRemoveCallback)
+    MISSION_HOST_DEFAULT(downloadCancel)
+    MISSION_HOST_DEFAULT(downloadIsLoadingScreenActive)
 #undef MISSION_HOST_DEFAULT
 }
 

@@ -16,14 +16,16 @@
 
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Fifo.h"
 #include "Vh/Mission/Cli/MissionClient.h"
 #include "Vh/Mission/Cli/MissionState.h"
 
 #include <cstdint>
 
-// Sub-objects of the mission client's other parts not built yet.
+// The manifest part's sub-objects (MissionManifest.h): the manifest cache
+// of archive file 5 and the set of file ids used by skills.
 struct MissionCliManifestCache;
-struct MissionCliSkillFiles;   // file ids used by skills
+struct MissionCliSkillFiles;
 
 // An object that lives as long as the instance; receive 390 destroys them.
 class CMissionCliInstanceObject {
@@ -75,12 +77,21 @@ struct MissionCliRequest {
 constexpr uint32_t MANIFEST_PHASE_NONE = 2;
 constexpr uint32_t MANIFEST_TYPES = 4;
 
-// The manifest download's scalar state (the manifest part owns the rest).
+constexpr uint32_t MISSION_MASK_BYTES = 112;  // a bit per mission
+
+// The manifest download (MissionManifest.cpp): the manifest being received
+// in its two phases, the one being fetched, the missions whose manifest is
+// still to be asked for and the skill files of a game map's manifests.
 struct MissionCliDownload {
     uint32_t phase;    // MANIFEST_PHASE_NONE when no manifest is received
     uint32_t type;     // MANIFEST_TYPES: none
     uint32_t mission;  // the manifest's mission; MISSIONS: none
     uint32_t value;
+    TArray<uint8_t> phaseBytes[2];
+    bool discarding;        // a phase overflowed: its manifest is dropped up to its 407
+    TFifo<uint16_t> queue;  // no mission twice (queued)
+    uint8_t queued[MISSION_MASK_BYTES];
+    TArray<uint32_t> preloadFiles{64};
 };
 
 struct MissionCliContext {

@@ -49,6 +49,17 @@ void ReconnectEncode(const ReconnectRecord& record, uint8_t out[RECONNECT_RECORD
 bool ReconnectDecode(const uint8_t* bytes, uint32_t count, uint32_t build, uint32_t nowMinutes,
                      ReconnectRecord* out);
 
+// Manifests and the manifest cache (MissionManifest.cpp): the context's
+// sub-objects, the receive handlers of 406, 407, 408 and 415, the outpost's
+// next request (398), the skill file set (after a game connect) and the
+// game reset's step.
+void ManifestCreate(MissionCliContext* context);
+void ManifestDestroy(MissionCliContext* context);
+void ManifestRecv(MissionCliContext* context, uint32_t msgId, const void* record);
+void ManifestOutpostStep(MissionCliContext* context);
+void ManifestBuildSkillFiles(MissionCliContext* context);
+void ManifestReset();
+
 // Receive handlers (MissionCliMsg.cpp).
 void MsgInstall();
 void MsgUninstall();

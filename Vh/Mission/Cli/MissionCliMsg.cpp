@@ -73,7 +73,7 @@ struct Recv421 {
 };
 static_assert(sizeof(Recv421) == 48, "message 421's record");
 
-constexpr uint32_t s_recvIds[] = {366, 390, 393, 398, 405, 409, 420, 421};
+constexpr uint32_t s_recvIds[] = {366, 390, 393, 398, 405, 406, 407, 408, 409, 415, 420, 421};
 
 template <class T>
 T Read(const void* record) {
@@ -140,7 +140,7 @@ void Recv366Flags(MissionCliContext* context, const Recv366& m) {
 }
 
 void Recv398Upkeep(MissionCliContext* context) {
-    // On an outpost the manifest part asks for its next manifest here.
+    ManifestOutpostStep(context);
     context->m_connFlags |= MISSION_CONN_RECONNECT_KEPT;
     ReconnectWrite(context);
     Host().timerRemove(MissionCliOnUpkeep, 0);
@@ -214,6 +214,12 @@ uint32_t MissionCliRecv(const void* record, void*) {
             LoadMap(context, m.load, 0);
             break;
         }
+        case 406:
+        case 407:
+        case 408:
+        case 415:
+            ManifestRecv(context, msgId, record);
+            break;
         case 421: {
             auto m = Read<Recv421>(record);
             Recv421Redirect(context, m);

@@ -84,6 +84,7 @@ void OnGameConnect(MissionCliContext* context, const GcGameConnectResult& result
         } else {
             context->playerFlags |= PLAYER_FLAG_CONNECTED;
             GuildClearPlayerGuild();
+            ManifestBuildSkillFiles(context);
         }
     }
     uint32_t words[8] = {result.error};

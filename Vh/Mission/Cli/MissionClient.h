@@ -106,6 +106,14 @@ struct MissionUiCharacterCreated {
     uint32_t bytes;       // summary bytes at data
     const uint8_t* data;  // the character summary record
 };
+constexpr uint32_t MISSION_UI_PRELOAD = 0x113;         // MissionCliPreload*
+
+// The files of a game map's manifests that skills use, for the interface to
+// preload once the map's files are present (MISSION_UI_PRELOAD).
+struct MissionCliPreload {
+    uint32_t count;
+    const uint32_t* files;
+};
 
 // The map load the interface is asked for (MISSION_UI_MAP_LOAD); a window
 // that takes it sets *accepted to non-zero during the broadcast.
@@ -192,6 +200,12 @@ void MissionCliForgetReconnect();
 void MissionCliGetConnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
 void MissionCliGetReconnectBlock(uint8_t out[MISSION_CONNECT_BLOCK_BYTES]);
 
+// The player's text and audio languages (0..10; others are ignored): sent
+// to the game server while connected (148, 149); either change makes every
+// mission's manifest due again.
+void MissionCliSetTextLanguage(uint32_t language);
+void MissionCliSetAudioLanguage(uint32_t language);
+
 // The game reset: every joined step in order, then PLAYER_FLAG_CONNECTED
 // cleared. Run by a closed connection while connected and by MissionCliStop.
 void MissionCliGameReset();
@@ -267,6 +281,15 @@ struct MissionCliHost {
     void (*useServerPositions)();
     // The network client's server performance values (its graph).
     void (*setServerPerf)(float value, int32_t count);
+    // The download layer: requests tagged as the mission client's, the end
+    // callbacks (list 0: when the requested files have arrived, 1: when the
+    // file client reports everything complete), the cancel of the mission
+    // client's own requests, and whether the loading screen tracks downloads.
+    void (*downloadRequest)(unsigned count, const uint32_t* ids, uint32_t flags);
+    void (*downloadAddCallback)(void (*procedure)(), uint32_t list);
+    void (*downloadRemoveCallback)(void (*procedure)());
+    void (*downloadCancel)();
+    bool (*downloadIsLoadingScreenActive)();
 };
 void MissionCliSetHost(const MissionCliHost* host);
 

@@ -6,13 +6,17 @@
 // kept in memory; the notice handler the client registers is kept for the
 // test's posts (tests/TestUtil/Event/NoticePoster.h). With ResetRecorders the
 // game reset's steps, with RecordGuild the guild client's entries write into
-// the same trace ("reset account", "guild shutdown").
+// the same trace ("reset account", "guild shutdown"). The download layer's
+// requests, callbacks and cancels are traced too ("download 9 101,355",
+// "downloadAddCallback 0", "downloadCancel"); EndDownloads runs the held end
+// callbacks.
 #pragma once
 
 #include "Vh/Mission/Cli/MissionClient.h"
 
 #include "Base/Os/Io.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -118,6 +122,26 @@ public:
             line << "setServerPerf " << value << " " << count;
             s_self->Log(line.str());
         };
+        // The download layer: requests are written as "download <flags>
+        // <ids>", end callbacks are held until EndDownloads.
+        host.downloadRequest = [](unsigned count, const uint32_t* ids, uint32_t flags) {
+            std::ostringstream line;
+            line << "download " << flags << " ";
+            for (unsigned i = 0; i < count; ++i)
+                line << (i ? "," : "") << ids[i];
+            s_self->Log(line.str());
+        };
+        host.downloadAddCallback = [](void (*procedure)(), uint32_t list) {
+            s_self->downloadCallbacks.push_back(procedure);
+            s_self->Log("downloadAddCallback " + std::to_string(list));
+        };
+        host.downloadRemoveCallback = [](void (*procedure)()) {
+            auto& held = s_self->downloadCallbacks;
+            held.erase(std::remove(held.begin(), held.end(), procedure), held.end());
+            s_self->Log("downloadRemoveCallback");
+        };
+        host.downloadCancel = [] { s_self->Log("downloadCancel"); };
+        host.downloadIsLoadingScreenActive = [] { return s_self->loadingScreen; };
         m_host = host;
         MissionCliSetHost(&m_host);
     }
@@ -197,6 +221,12 @@ public:
         m_guildRecorded = true;
     }
 
+    // The downloads end: the held end callbacks run, oldest first.
+    void EndDownloads() {
+        for (void (*procedure)() : std::exchange(downloadCallbacks, {}))
+            procedure();
+    }
+
     // The trace since the last take.
     std::vector<std::string> Take() {
         return std::exchange(trace, {});
@@ -233,6 +263,8 @@ public:
     bool mapCreated = false;
     bool pathDataInSync = true;
     uint32_t guildTopValue = 0;
+    std::vector<void (*)()> downloadCallbacks;  // held until EndDownloads
+    bool loadingScreen = false;
 
 private:
     static std::string Narrow(const char16_t* text) {

@@ -386,6 +386,44 @@ TEST_F(DnApiTest, PauseCancelsCancelableRequestsAndResumeIssuesThemAgain) {
     })) << "waiters are freed once the file client reports everything complete";
 }
 
+// A module's cancel reaches its own cancelable requests only: another
+// owner's and the untagged ones stay and still arrive.
+TEST_F(DnApiTest, CancellingAnOwnersRequestsLeavesEveryoneElses) {
+    ASSERT_NO_FATAL_FAILURE(DownloadBaseFiles());
+
+    uint32_t big = 30000, first = 20000, second = 20001;
+    DownloadRequestOwned(1, &big, DOWNLOAD_FLAG_CANCELABLE, 17);
+    DownloadRequestOwned(1, &first, DOWNLOAD_FLAG_CANCELABLE, 9);
+    DownloadRequest(1, &second, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
+    unsigned cancelable = 0, extra = 0;
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    ASSERT_EQ(cancelable, 2u);
+    ASSERT_EQ(extra, 1u);
+
+    DownloadCancelOwner(17);
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 1u) << "owner 9's request stays";
+    EXPECT_EQ(extra, 1u) << "the untagged request stays";
+    ASSERT_TRUE(WaitFor([&] {
+        uint32_t bytes = 0;
+        DownloadGetProgress(&bytes);
+        return Stored(20000) && Stored(20001) && !DownloadIsActive();
+    }));
+    EXPECT_FALSE(Stored(30000)) << "the cancelled file was not fetched";
+
+    // Batched requests of two owners stay apart.
+    DownloadSetMode(1);
+    DownloadRequestOwned(1, &big, DOWNLOAD_FLAG_CANCELABLE, 17);
+    DownloadRequestOwned(1, &first, DOWNLOAD_FLAG_CANCELABLE, 9);
+    DownloadCancelOwner(9);
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 1u) << "owner 17's batch went out on its own";
+    DownloadCancelOwner(17);
+    DownloadGetWaiterCounts(&cancelable, &extra);
+    EXPECT_EQ(cancelable, 0u);
+    DownloadSetMode(0);
+}
+
 TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
     TestBytes image = ServeNewProgram();
     Serve("127.0.0.2");

@@ -4,7 +4,8 @@
 // and the ready message (145, or 137 in a PvP instance), the map load and
 // its acceptance (144) or refusal (140, the map's files deleted); the
 // reconnect record written by the upkeep and kept through a lost
-// connection, then the rejoin on a second game connection.
+// connection, then the rejoin on a second game connection; a manifest and
+// the background manifest requests.
 #include "Vh/Mission/Cli/MissionCliContext.h"
 
 #include "Base/Rtl/Program.h"
@@ -13,6 +14,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
+#include "tests/TestUtil/Mission/ManifestBytes.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +205,66 @@ TEST_F(MissionCliServerTest, LostConnectionKeepsTheRecordForTheRejoin) {
     game.Release();
     auth.Release();
     EXPECT_EQ(game.Error(), "");
+}
+
+// The game map's manifest (408, 406, 407) is fetched and answered with 136
+// once the downloads end; the mission values (415) start the background
+// requests: 147 for the mission whose value changed, its manifest, then
+// the mission mask (146) with every recorded mission.
+TEST_F(MissionCliServerTest, ManifestIsAnsweredAndMissionValuesFetchedInTurn) {
+    const uint32_t mission = MissionCliTestFindMission(true);
+    CNetPeer auth(GcAuthPeerTables(), AuthScript(mission));
+    CNetPeerScript script = GcGamePeerScript().ExpectId(10).ExpectId(11).Hold();
+    Describe(script, mission);
+    script.ExpectId(145)
+        .Send(408, {0u})
+        .Send(406, {ManifestBytes({10, 11, 400})})
+        .Send(407, {0u, mission, 5u})
+        .Hold()
+        .ExpectId(136)
+        .Send(415, {2u, 3u, 1u, 4u, 0u})
+        .Expect(147, {3u})
+        .Send(408, {0u})
+        .Send(406, {ManifestBytes({12})})
+        .Send(407, {3u, 3u, 1u})
+        .Hold()
+        .ExpectId(146)
+        .Hold();
+    CNetPeer game(GcGamePeerTables(), script);
+    Travel(auth, game.Port(), true);
+    ASSERT_TRUE(Connected()) << auth.Error() << game.Error();
+    auto fetched = [this](const char* request) {
+        return WaitOn([this, request] {
+            for (const std::string& line : m_host.trace)
+                if (line == request && !m_host.downloadCallbacks.empty())
+                    return true;
+            return false;
+        });
+    };
+    game.Release();
+    ASSERT_TRUE(fetched("download 3 10,11,400")) << game.Error();
+    Run([this] {
+        m_host.Take();
+        m_host.EndDownloads();
+    });
+    game.Release();
+    ASSERT_TRUE(fetched("download 9 12")) << game.Error();
+    Run([this] { m_host.EndDownloads(); });
+    game.Release();
+    ASSERT_TRUE(WaitFor([&] { return Sent(game).size() >= 4; })) << game.Error();
+    EXPECT_EQ(Sent(game), (std::vector<uint32_t>{145, 136, 147, 146}));
+    const std::string mask = game.Received().back().values.at(0).bytes;
+    ASSERT_EQ(mask.size(), MISSION_MASK_BYTES);
+    std::vector<uint32_t> recorded;
+    for (uint32_t bit = 0; bit < 8 * MISSION_MASK_BYTES; ++bit)
+        if (uint8_t(mask[bit / 8]) & (1u << (bit % 8)))
+            recorded.push_back(bit);
+    std::vector<uint32_t> expected{3, 4, mission};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recorded, expected);
+    game.Release();
+    auth.Release();
+    EXPECT_TRUE(game.Finish()) << game.Error();
 }
 
 }  // namespace
