@@ -50,6 +50,11 @@ const MissionCliHost s_quietHost{
     [] { return true; },
     [] {},
     [](float, int32_t) {},
+    [](unsigned, const uint32_t*, uint32_t) {},
+    [](void (*)(), uint32_t) {},
+    [](void (*)()) {},
+    [] {},
+    [] { return false; },
 };
 
 PropContext* Setup() {

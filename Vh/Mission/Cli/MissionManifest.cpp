@@ -352,6 +352,8 @@ void OnComplete(MissionCliContext* context, const Recv407& m) {
         Host().downloadRequest(files.Count(), files.Ptr(), type.flags);
     if (type.end)
         Host().downloadAddCallback(type.end, type.list);
+    else  // nothing ends such a fetch: kept as current it would hold back every lower order for good
+        FetchDone(&download);
 }
 
 void OnValues(MissionCliContext* context, const void* record) {

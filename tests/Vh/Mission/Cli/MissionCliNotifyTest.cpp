@@ -194,8 +194,6 @@ uint32_t Unhandled(const void* record, void*) {
 TEST_F(MissionCliNotify, EveryReceiveOfTheRangeHasAHandler) {
     const CharMsgModuleTables& mission = CHAR_MSG_MODULE_TABLES[CHAR_MSG_MODULE_MISSION];
     ASSERT_EQ(mission.recvCount, 68u);
-    // The manifest messages are installed by the manifest part, built beside this one.
-    const std::set<uint32_t> manifest = {406, 407, 408, 415};
     MissionCliUninstall();
     for (uint32_t id = 366; id <= 433; ++id)
         CharMsgSetRecvHandler(id, Unhandled);
@@ -205,8 +203,6 @@ TEST_F(MissionCliNotify, EveryReceiveOfTheRangeHasAHandler) {
     for (unsigned i = 0; i < mission.recvCount; ++i) {
         const uint32_t id = mission.recv[i].words[0];
         ASSERT_TRUE(id >= 366 && id <= 433) << id;
-        if (manifest.count(id))
-            continue;
         std::fill(record.begin(), record.end(), 0);
         memcpy(record.data(), &id, 4);
         EXPECT_EQ(CharMsgDispatch(record.data(), nullptr), 1u) << id;
@@ -378,7 +374,7 @@ TEST_F(MissionCliNotify, EachMessageInAndOutOfRange) {
         m_host.Take();
         m_conn.Sent();
     }
-    // The manifest messages are the manifest part's, tested with it.
+    // The manifest messages have their own tests (MissionManifestTest.cpp).
     for (uint32_t id = 366; id <= 433; ++id) {
         if (id != 406 && id != 407 && id != 408 && id != 415) {
             EXPECT_TRUE(seen.count(id)) << "no case for " << id;

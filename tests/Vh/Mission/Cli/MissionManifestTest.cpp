@@ -271,7 +271,8 @@ TEST_F(MissionManifestTest, GameMapManifestPreloadsSkillFilesAndAnswers136) {
 // Orders: 3 (types 0 and 2), 2 (type 1), 1 (type 3, low priority). A higher
 // order cancels the fetch in progress (only the mission client's requests:
 // the host's cancel is the owner's), a lower one is dropped, an equal one
-// replaces it after its end callback is removed.
+// replaces it after its end callback is removed; a type-2 fetch, which has no
+// end callback, holds nothing back once its files are asked for.
 TEST_F(MissionManifestTest, ManifestsGiveWayByTheirTypesOrder) {
     Enter(MISSION_MAP_OUTPOST);
     Manifest(3, 1, 1, {500});
@@ -288,8 +289,12 @@ TEST_F(MissionManifestTest, ManifestsGiveWayByTheirTypesOrder) {
     EXPECT_EQ(Trace(), (Lines{"downloadRemoveCallback", "download 1 800"}))
         << "an equal order replaces without cancelling";
     EXPECT_TRUE(m_host.downloadCallbacks.empty()) << "the replaced end callback is gone";
+    Manifest(3, 6, 1, {850});
+    EXPECT_EQ(Trace(), (Lines{"download 9 850", "downloadAddCallback 0"}))
+        << "nothing waits for a type-2 fetch, so it holds no later manifest back";
     Manifest(0, 5, 1, {900});
-    EXPECT_EQ(Trace(), (Lines{"download 3 900", "downloadAddCallback 1"}));
+    EXPECT_EQ(Trace(), (Lines{"downloadRemoveCallback", "downloadCancel", "download 3 900",
+                              "downloadAddCallback 1"}));
     m_host.EndDownloads();
     EXPECT_EQ(Trace(), (Lines{"send msg 136 { }"}));
     m_host.loadingScreen = true;
