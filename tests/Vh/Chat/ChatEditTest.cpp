@@ -16,6 +16,7 @@
 #include "Vh/Net/Cli/GcApi.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Event/GameThread.h"
 #include "tests/TestUtil/Event/NoticePoster.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
@@ -454,6 +455,7 @@ TEST_F(ChatEditTest, CompletionABurstOfFriendNoticesRebuildsOnce) {
 }
 
 TEST(ChatEditDeathTest, CallersKeepTheContract) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(ChatEditHistoryAdd(u""), "length");
     EXPECT_DEATH(ChatEditSetFragmentMessage(nullptr, 0), "text");
     EXPECT_DEATH(ChatCopyName(nullptr, u"x", 4), "dest");
@@ -471,8 +473,13 @@ TEST(ChatEditDeathTest, CallersKeepTheContract) {
 // The history entries and whisper names still held at exit are freed: the
 // leak checker of a sanitizer build fails the exit otherwise.
 TEST(ChatEditExitTest, HeldLinesAndNamesAreFreedAtExit) {
+    // The binary's game thread (the chat log's tests) is started for every
+    // test: the child is a fresh run of the binary that ends it before its
+    // exit (a forked child could not join the parent's thread).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            CGameThread::Stop();
             ChatEditSetDeferProc(nullptr);
             ChatEditEnable();
             for (const char16_t* line : {u"one", u"two", u"three"})
