@@ -55,6 +55,8 @@
 #include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharRequest.h"
+#include "Vh/Cinematic/Cinematic.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
@@ -243,6 +245,7 @@ void InstallGameClients() {
     static bool s_registered = false;
     if (!s_registered) {
         CharMsgRegister();
+        CineMsgInstall();
         s_registered = true;
     }
     AgentContext* agents = AgentContextGet();
@@ -263,6 +266,9 @@ void InstallGameClients() {
     MissionCliInstall();
     MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
+    CinematicCliInstall();
+    CinematicCliSetDownloadPauseProc(&DownloadSetPaused);
+    MissionCliJoinReset(MISSION_RESET_CINEMATIC, CinematicCliReset);
     GuildCliInstall();
     MissionCliStart();
 }
@@ -270,6 +276,10 @@ void InstallGameClients() {
 void UninstallGameClients() {
     MissionCliStop();
     GuildCliUninstall();
+    CinematicCliReset();
+    MissionCliJoinReset(MISSION_RESET_CINEMATIC, nullptr);
+    CinematicCliSetDownloadPauseProc(nullptr);
+    CinematicCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
     MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
     MissionCliUninstall();

@@ -38,8 +38,8 @@ public:
             Self(u)->m_calls.push_back(line.str());
         };
         m_services.getId = [](void* u) { return Self(u)->mapId; };
-        m_services.queryTerrainAltitude = [](void* u, float, float, uint32_t, float* altitude) {
-            *altitude = Self(u)->altitude;
+        m_services.queryTerrainAltitude = [](void* u, float, float, uint32_t, float* found) {
+            *found = Self(u)->altitude;
             return Self(u)->hasTerrain;
         };
         m_services.propSetTeamColoring = [](void* u, uint32_t prop, bool on, MapTeamColorProc proc) {
