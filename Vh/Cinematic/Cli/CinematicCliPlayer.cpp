@@ -98,6 +98,32 @@ float TurnTarget(float from, float to, uint32_t flags) {
     return to;
 }
 
+// Text 754 with the speaker and the line as its coded parameters 10 and 11,
+// written word by word so that texts from outside never reach the encoder's
+// assertions: the result is checked like any outside text (one level deeper
+// than its parts, so parts at the nesting limit make it fail). False (and
+// nothing kept) when it fails.
+bool SpeakerLine(TArray<char16_t>* out, const char16_t* speaker, const char16_t* line) {
+    static_assert(CINE_TEXT_SPEAKER_LINE < TEXT_NUMBER_BASE, "the id is one digit");
+    out->Trim(0);
+    out->Add(char16_t(TEXT_WORD_VALUE_BASE + CINE_TEXT_SPEAKER_LINE));
+    const char16_t* parts[2] = {speaker, line};
+    for (unsigned i = 0; i < 2; ++i) {
+        out->Add(char16_t(TEXT_WORD_VALUE_BASE + TEXT_PARAM_CODED1 + i));
+        uint32_t n = 0;
+        while (parts[i][n] != TEXT_TERM_FINAL)
+            ++n;
+        out->Append(parts[i], n);
+        out->Add(TEXT_TERM_INTERMEDIATE);
+    }
+    out->Add(TEXT_TERM_FINAL);
+    if (TextValidateCoded(out->Ptr()))
+        return true;
+    LogMsg(LOG_ERROR, "Cinematic line nests its texts too deeply; not shown");
+    out->Trim(0);
+    return false;
+}
+
 void Broadcast(uint32_t n, const void* record) {
     FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(record), 0);
 }
@@ -658,18 +684,16 @@ void CCinePlayer::RunAction(const CineEvent& action) {
             const char16_t* said = data.String(b);
             if (!ValidText(speaker, "speaker name") || !ValidText(said, "line"))
                 return;
-            TextBuffer text{64};
-            TextEncodeFormatBuf(&text, CINE_TEXT_SPEAKER_LINE,
-                                {TextCoded(TEXT_PARAM_CODED1, speaker), TextCoded(TEXT_PARAM_CODED1 + 1, said)});
-            const CineUiLine line = {text.Ptr(), LINE_MS};
-            Broadcast(CINE_UI_LINE, &line);
+            TArray<char16_t> text{64};
+            if (SpeakerLine(&text, speaker, said)) {
+                const CineUiLine line = {text.Ptr(), LINE_MS};
+                Broadcast(CINE_UI_LINE, &line);
+            }
             if (action.statement == 41) {
                 const char16_t* next = data.String(c);
                 m_nextLine.Trim(0);
                 if (ValidText(next, "next line"))
-                    TextEncodeFormatBuf(&m_nextLine, CINE_TEXT_SPEAKER_LINE,
-                                        {TextCoded(TEXT_PARAM_CODED1, speaker),
-                                         TextCoded(TEXT_PARAM_CODED1 + 1, next)});
+                    SpeakerLine(&m_nextLine, speaker, next);
             }
             return;
         }

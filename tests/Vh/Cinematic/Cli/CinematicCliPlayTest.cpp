@@ -412,3 +412,41 @@ TEST_F(CinematicCliTest, ActorAgentDefinition) {
     factory(42, 0, 9, &proc, &user, radius, mask);
     EXPECT_LE(LogLines().size(), 1u);
 }
+
+// Spoken lines are text 754 with the speaker and the line nested in it, as
+// the encoder writes it; a line already at the nesting limit cannot be
+// nested once more and is dropped with a log line.
+TEST_F(CinematicCliTest, SpokenLinesNestTheirTexts) {
+    auto nested = [](unsigned depth) {
+        std::u16string s;
+        for (unsigned i = 1; i < depth; ++i)
+            s += u"\x0101\x010a";
+        s += u'\x0101';
+        s += std::u16string(depth - 1, u'\x0001');
+        return s;
+    };
+    unsigned deepest = 1;
+    while (TextValidateCoded((nested(deepest + 1) + u'\0').c_str()))
+        ++deepest;
+    ASSERT_GT(deepest, 2u);
+    SendScript(CCineScriptBuilder()
+                   .Add(40, 0, 0, {1u, Coded(6002)})
+                   .Add(40, 0, 10, {1u, nested(deepest)})
+                   .String());
+    DefineCharacter(1, AGENT);
+    std::vector<std::u16string> lines;
+    m_ui.Answer(CINE_UI_LINE, [&lines](uintptr_t p1) {
+        lines.push_back(CodedWords(reinterpret_cast<const CineUiLine*>(p1)->text));
+    });
+    Recv(259);
+    Recv(256, {0u});
+    Calls();
+    Frame(0.1f);
+    const std::u16string speaker = Coded(SPEAKER_TEXT + 1);
+    const std::u16string said = Coded(6002);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], CodedWords(TextEncodeFormat(CINE_TEXT_SPEAKER_LINE,
+                                                    {TextCoded(TEXT_PARAM_CODED1, speaker.c_str()),
+                                                     TextCoded(TEXT_PARAM_CODED1 + 1, said.c_str())})));
+    EXPECT_EQ(LogLines(), std::vector<std::string>{"Cinematic line nests its texts too deeply; not shown"});
+}
