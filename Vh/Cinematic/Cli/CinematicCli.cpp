@@ -26,7 +26,9 @@ void EndScript(CinematicCliContext* context, bool announce);
 
 struct CinematicCliContext {
     CCinePlayer* script = nullptr;
-    TArray<uint8_t> data{256};
+    // Chunks come a kilobyte at a time: a large step (below it the array
+    // doubles) keeps a long script from copying itself over and over.
+    TArray<uint8_t> data{64 * 1024};
     bool dataRefused = false;  // the transfer outgrew CINE_SCRIPT_MAX_BYTES
 
     ~CinematicCliContext() {
