@@ -8,6 +8,7 @@
 //   waiting (none due) or all due in this frame (statement 1, which does
 //   nothing of its own, so the queue's work is measured). Target: at most
 //   20 us. The sound, map and agent-view services are unset.
+#include "Engine/Frame/FrameMsg.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Cinematic/Cli/CinematicCliScript.h"
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,18 @@ void BM_ParsePeerCopy64K(benchmark::State& state) {
 }
 BENCHMARK(BM_ParsePeerCopy64K)->Unit(benchmark::kMicrosecond);
 
+// The game view's answer to the camera request.
+void GameView(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
+    if (msgId != FRAME_MSG_EX + CINE_UI_CAMERA_VIEW)
+        return;
+    const auto* view = reinterpret_cast<const CineUiCameraView*>(p1);
+    const float position[3] = {1100, 2000, 300};
+    const float target[3] = {1000, 2000, 0};
+    memcpy(view->position, position, sizeof(position));
+    memcpy(view->lookAt, target, sizeof(target));
+    *view->fov = 1.0f;
+}
+
 void Send(uint32_t id, std::initializer_list<CharMsgArg> args) {
     CinematicCliRecv(nullptr, id, args.begin(), unsigned(args.size()));
 }
@@ -81,6 +95,11 @@ void Send(uint32_t id, std::initializer_list<CharMsgArg> args) {
 // A playing script whose track 0 queues ACTIONS actions at `spacing`
 // seconds apart from now.
 void StartScript(uint32_t spacingMs) {
+    static const bool registered = [] {
+        FrameBroadcastRegister(GameView, nullptr);
+        return true;
+    }();
+    (void)registered;
     CinematicCliReset();
     CCineScriptBuilder s;
     for (uint32_t i = 0; i < ACTIONS; ++i)
