@@ -107,20 +107,20 @@ protected:
         s_pauses.clear();
         return out;
     }
-    // Only the log lines since the last call (the other calls are dropped).
-    std::vector<std::string> LogLines() {
+    // Only the calls of one kind ("log ", "ui ", ...) since the last call,
+    // without the prefix (the other calls are dropped).
+    std::vector<std::string> Only(const std::string& prefix) {
         std::vector<std::string> out;
         for (const std::string& s : Calls())
-            if (s.rfind("log ", 0) == 0)
-                out.push_back(s.substr(4));
+            if (s.rfind(prefix, 0) == 0)
+                out.push_back(s.substr(prefix.size()));
         return out;
     }
+    std::vector<std::string> LogLines() {
+        return Only("log ");
+    }
     std::vector<std::string> UiLines() {
-        std::vector<std::string> out;
-        for (const std::string& s : Calls())
-            if (s.rfind("ui ", 0) == 0)
-                out.push_back(s.substr(3));
-        return out;
+        return Only("ui ");
     }
 
     static void TraceUi(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
