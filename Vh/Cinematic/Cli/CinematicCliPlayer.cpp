@@ -12,6 +12,7 @@
 #include "Vh/AgentView/AgentView.h"
 #include "Vh/Mission/MissionCli.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -211,7 +212,8 @@ void CCinePlayer::ReadGameCamera(CineAngle* angle, float lookAt[3]) {
     }
     const float distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     angle->distance = distance;
-    angle->pitch = CineWrapAngle(std::asin(-v[2] / distance));
+    // Rounding may put |v.z| a hair above the distance.
+    angle->pitch = CineWrapAngle(std::asin(std::clamp(-v[2] / distance, -1.0f, 1.0f)));
     angle->yaw = CineWrapAngle(std::atan2(v[1], v[0]));
     angle->mode = 0;
     memcpy(lookAt, target, sizeof(target));
