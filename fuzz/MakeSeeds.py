@@ -813,6 +813,35 @@ def char_quest_messages():
     put("CharQuestFuzz", "dialog", dialog)
 
 
+def cine_statement(number, track, ms, fields, group=None):
+    """A cinematic statement: number, [group], track, time, then fields (bytes)."""
+    head = bytes([number]) + (bytes([group]) if group is not None else b"")
+    return head + bytes([track]) + u32(ms) + b"".join(fields)
+
+
+def cine_scripts():
+    """Cinematic script blobs: [group flag][statements]."""
+    text = "\u0100".encode("utf-16-le") + b"\0\0"
+    b = lambda v: bytes([v & 0xff])
+    flat = bytes([0]) + bytes([8, 2]) + struct.pack("<iii", 100, 200, 10) \
+        + cine_statement(23, 1, 0, [u16(500), u16(170), b(-30), b(0)]) \
+        + cine_statement(23, 1, 1000, [u16(300), u16(0x10000 - 170), b(-30), b(9)]) \
+        + cine_statement(25, 1, 0, [b(20), b(0)]) \
+        + cine_statement(30, 1, 0, [b(2), b(0)]) \
+        + cine_statement(29, 1, 500, [b(1), b(1)]) \
+        + cine_statement(14, 0, 100, [u32(152357), b(80)]) \
+        + cine_statement(34, 0, 200, [text, b(3)]) \
+        + cine_statement(41, 2, 0, [u32(1), text, text]) \
+        + cine_statement(13, 0, 0, [b(2), b(40), u16(500)])
+    put("CinematicScriptFuzz", "flat", flat)
+    grouped = bytes([1]) + cine_statement(90, 0, 800, [b(3)], group=5) \
+        + cine_statement(10, 9, 0, [u16(250)], group=5) \
+        + cine_statement(76, 9, 100, [text, text, u16(7)], group=5) \
+        + cine_statement(86, 1, 0, [b(50), b(80), b(3)], group=0)
+    put("CinematicScriptFuzz", "grouped", grouped)
+    put("CinematicScriptFuzz", "truncated", flat[:-3])
+
+
 def reconnect_records():
     import zlib
     def record(build=4242, server=61, mission=5, map_kind=1, key=63, extra=0, minutes=1000,
@@ -978,4 +1007,5 @@ if __name__ == "__main__":
     reconnect_records()
     summary_records()
     gadget_messages()
+    cine_scripts()
     archive(sys.argv[1])

@@ -56,6 +56,8 @@
 #include "Vh/Char/Cli/CharNotice.h"
 #include "Vh/Char/Cli/CharRequest.h"
 #include "Vh/Chat/ChatLog.h"
+#include "Vh/Cinematic/Cinematic.h"
+#include "Vh/Cinematic/Cli/CinematicCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Const/ConstText.h"
 #include "Vh/Download/Download.h"
@@ -248,6 +250,7 @@ void InstallGameClients() {
     if (!s_registered) {
         CharMsgRegister();
         GadgetMsgInstall();
+        CineMsgInstall();
         s_registered = true;
     }
     AgentContext* agents = AgentContextGet();
@@ -268,6 +271,9 @@ void InstallGameClients() {
     MissionCliInstall();
     MissionCliJoinReset(MISSION_RESET_COMM, CommCliReset);
     MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset);
+    CinematicCliInstall();
+    CinematicCliSetDownloadPauseProc(&DownloadSetPaused);
+    MissionCliJoinReset(MISSION_RESET_CINEMATIC, CinematicCliReset);
     GuildCliInstall();
     PartyCliInstall();
     GadgetCliInstall();
@@ -279,6 +285,10 @@ void UninstallGameClients() {
     GadgetCliUninstall();
     PartyCliUninstall();
     GuildCliUninstall();
+    CinematicCliReset();
+    MissionCliJoinReset(MISSION_RESET_CINEMATIC, nullptr);
+    CinematicCliSetDownloadPauseProc(nullptr);
+    CinematicCliUninstall();
     MissionCliJoinReset(MISSION_RESET_TRADE, nullptr);
     MissionCliJoinReset(MISSION_RESET_COMM, nullptr);
     MissionCliUninstall();
