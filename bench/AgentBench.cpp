@@ -54,11 +54,10 @@ uint32_t Next(uint64_t* state) {
     return uint32_t(*state >> 33);
 }
 
-void IgnoreNotify(const AgentNotifyInfo* /*info*/) {
-}
+void IgnoreNotify(const AgentNotifyInfo* /*info*/) {}
 
-void Factory(uint32_t /*agent*/, uint32_t /*defParam*/, uint32_t /*serverData*/, AgentNotifyProc* proc,
-             void** userData, float* /*radius*/, uint32_t* /*masks*/) {
+void Factory(uint32_t /*agent*/, uint32_t /*defParam*/, uint32_t /*serverData*/,
+             AgentNotifyProc* proc, void** userData, float* /*radius*/, uint32_t* /*masks*/) {
     *proc = &IgnoreNotify;
     *userData = nullptr;
 }
@@ -75,7 +74,8 @@ public:
             info.agent = id;
             info.agentDef = 1;
             info.flags = AGENT_FLAG_COLLIDE;
-            info.position = AgentPoint{float(1000 + Next(&m_rand) % 63000), float(1000 + Next(&m_rand) % 63000), 0, 0};
+            info.position = AgentPoint{float(1000 + Next(&m_rand) % 63000),
+                                       float(1000 + Next(&m_rand) % 63000), 0, 0};
             info.directionX = 1.0f;
             info.facingMode = 1;
             info.maxSpeed = 200.0f;
@@ -129,7 +129,8 @@ void BM_World(benchmark::State& state) {
         ++ticks;
     }
     state.counters["allocs/tick"] = double(s_allocs.load() - allocs) / double(ticks ? ticks : 1);
-    state.counters["agent-updates"] = benchmark::Counter(double(agents) * double(ticks), benchmark::Counter::kIsRate);
+    state.counters["agent-updates"] =
+        benchmark::Counter(double(agents) * double(ticks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_World)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
@@ -347,8 +348,7 @@ struct BenchNode final : CAgTimerNode {
     explicit BenchNode(uint32_t id) {
         m_tieBreak = id;
     }
-    void OnTimer() override {
-    }
+    void OnTimer() override {}
 };
 
 void BM_RescheduleAgTimer(benchmark::State& state) {
@@ -393,7 +393,9 @@ void BM_ReschedulePriorityQueue(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * RESCHEDULES);
 }
-BENCHMARK(BM_ReschedulePriorityQueue)->Name("Reschedule/std::priority_queue")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReschedulePriorityQueue)
+    ->Name("Reschedule/std::priority_queue")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -33,18 +33,18 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,7 +144,8 @@ double ArchiveRead(const Data& data, const std::u16string& path, bool* ok) {
     Clock::duration timed{};
     Clock::time_point t0 = Clock::now();
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
+    ExeArchive* archive =
+        ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
     if (!archive)
         Fail("archive open for reading failed", std::to_string(error).c_str());
     timed += Clock::now() - t0;
@@ -178,13 +179,15 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
 
     Clock::time_point t0 = Clock::now();
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ExeArchive* archive =
+        ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
     if (!archive)
         Fail("archive create failed", std::to_string(error).c_str());
     for (uint32_t id = 1; id <= p.files; ++id) {
         const std::vector<uint8_t>& file = data.files[id - 1];
         ExeStream* opened = nullptr;
-        ExeArchiveFileWrite(archive, id, 0, file.data(), uint32_t(file.size()), plain ? EXE_WRITE_PLAIN : 0, &opened);
+        ExeArchiveFileWrite(archive, id, 0, file.data(), uint32_t(file.size()),
+                            plain ? EXE_WRITE_PLAIN : 0, &opened);
         ExeArchiveFileRelease(archive, &opened);
         if ((id % p.batch == 0 || id == p.files) && !ExeArchiveFlush(archive))
             Fail("archive", "commit failed");
@@ -252,7 +255,8 @@ Result RunSqlite(const Data& data, const Params& p, const std::string& dir, bool
 
     Clock::time_point t0 = Clock::now();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         Fail("sqlite create", sqlite3_errmsg(db));
     Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
     Exec(db, "PRAGMA synchronous=FULL");
@@ -285,14 +289,17 @@ Result RunSqlite(const Data& data, const Params& p, const std::string& dir, bool
 
 void Print(const Data& data, const Params& p, const std::vector<Result>& results) {
     double mb = double(data.totalBytes) / 1e6;
-    std::printf("%u files, %u KB..%u KB log-uniform, %.1f MB total (%.1f MB text-like), one commit per %u files\n",
-                p.files, p.minKb, p.maxKb, mb, double(data.textBytes) / 1e6, p.batch);
-    std::printf("%-16s %10s %9s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s", "cold f/s", "MB/s",
-                "hot f/s", "MB/s", "disk MB");
+    std::printf(
+        "%u files, %u KB..%u KB log-uniform, %.1f MB total (%.1f MB text-like), one commit per %u "
+        "files\n",
+        p.files, p.minKb, p.maxKb, mb, double(data.textBytes) / 1e6, p.batch);
+    std::printf("%-16s %10s %9s %10s %9s %10s %9s %10s\n", "store", "write f/s", "MB/s", "cold f/s",
+                "MB/s", "hot f/s", "MB/s", "disk MB");
     for (const Result& r : results) {
-        std::printf("%-16s %10.0f %9.1f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name, p.files / r.writeSeconds,
-                    mb / r.writeSeconds, p.files / r.coldSeconds, mb / r.coldSeconds, p.files / r.hotSeconds,
-                    mb / r.hotSeconds, double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
+        std::printf("%-16s %10.0f %9.1f %10.0f %9.1f %10.0f %9.1f %10.1f%s\n", r.name,
+                    p.files / r.writeSeconds, mb / r.writeSeconds, p.files / r.coldSeconds,
+                    mb / r.coldSeconds, p.files / r.hotSeconds, mb / r.hotSeconds,
+                    double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
     }
 }
 

@@ -63,8 +63,8 @@ Bytes MakeText() {
     if (text.size() < 4096) {
         std::fprintf(stderr, "CmpBench: no text files found; using generated text\n");
         std::mt19937 rng(1);
-        static const char* const words[] = {"stream", "block", "the", "of", "archive", "file",
-                                            "server", "and", "delta", "code\n"};
+        static const char* const words[] = {"stream", "block",  "the", "of",    "archive",
+                                            "file",   "server", "and", "delta", "code\n"};
         while (text.size() < TEXT_BYTES)
             for (const char* w = words[rng() % 10]; *w || (text.push_back(' '), false); ++w)
                 text.push_back(uint8_t(*w));
@@ -73,7 +73,8 @@ Bytes MakeText() {
 }
 
 Bytes MakeExe() {
-    for (const char* path : {"/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/proc/self/exe"}) {
+    for (const char* path :
+         {"/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/proc/self/exe"}) {
         Bytes b = ReadFile(path, EXE_BYTES);
         if (b.size() > 100000)
             return b;
@@ -119,7 +120,9 @@ Bytes EditedCopy(const Bytes& base) {
         v.insert(v.end(), base.begin() + long(i), base.begin() + long(i + run));
         i += run;
         switch (rng() % 4) {
-            case 0: i += rng() % 80; break;  // a deletion
+            case 0:
+                i += rng() % 80;
+                break;  // a deletion
             case 1: {
                 const char* line = "// changed in this version\n";
                 v.insert(v.end(), line, line + 27);
@@ -235,8 +238,8 @@ void LibdeflateInflateBench(benchmark::State& state, const Input* in) {
     Bytes out(in->data.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     for (auto _ : state) {
-        libdeflate_result rc = libdeflate_deflate_decompress(d, stored.data(), stored.size(), out.data(),
-                                                             out.size(), nullptr);
+        libdeflate_result rc = libdeflate_deflate_decompress(d, stored.data(), stored.size(),
+                                                             out.data(), out.size(), nullptr);
         benchmark::DoNotOptimize(rc);
     }
     libdeflate_free_decompressor(d);
@@ -269,13 +272,15 @@ void Register() {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibInflate/" + in.name).c_str(), ZlibInflateBench, &in)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("LibdeflateInflate/" + in.name).c_str(), LibdeflateInflateBench, &in)
+        benchmark::RegisterBenchmark(("LibdeflateInflate/" + in.name).c_str(),
+                                     LibdeflateInflateBench, &in)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("CmpCompress/" + in.name).c_str(), CmpCompressBench, &in)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibDeflate6/" + in.name).c_str(), ZlibDeflateBench, &in)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("LibdeflateDeflate6/" + in.name).c_str(), LibdeflateDeflateBench, &in)
+        benchmark::RegisterBenchmark(("LibdeflateDeflate6/" + in.name).c_str(),
+                                     LibdeflateDeflateBench, &in)
             ->Unit(benchmark::kMillisecond);
     }
     for (size_t bytes : {size_t(256), size_t(4096), size_t(1) << 20}) {

@@ -89,7 +89,8 @@ void BM_Sha256_Nettle(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256_Nettle);
 
-const uint8_t s_rc4Key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const uint8_t s_rc4Key[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                              11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 
 void BM_Rc4_Vh(benchmark::State& state) {
     const auto& buf = Buffer();

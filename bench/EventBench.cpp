@@ -69,7 +69,8 @@ void Measure(benchmark::State& state, RunRound runRound) {
         messages += MESSAGES / uint32_t(state.range(0)) * uint32_t(state.range(0));
     }
     state.SetItemsProcessed(int64_t(messages));
-    state.counters["allocs/msg"] = double(s_allocs.load() - allocs) / double(messages ? messages : 1);
+    state.counters["allocs/msg"] =
+        double(s_allocs.load() - allocs) / double(messages ? messages : 1);
 }
 
 template <size_t N>
@@ -225,7 +226,9 @@ struct StdTimer {
     uint32_t set;
 };
 struct StdLater {
-    bool operator()(const StdTimer& a, const StdTimer& b) const { return int32_t(a.due - b.due) > 0; }
+    bool operator()(const StdTimer& a, const StdTimer& b) const {
+        return int32_t(a.due - b.due) > 0;
+    }
 };
 
 void Timers_StdPriorityQueue(benchmark::State& state) {

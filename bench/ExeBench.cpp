@@ -198,7 +198,11 @@ void BM_ExeTimerLateness(benchmark::State& state) {
     state.counters["p99_ms"] = lateness[lateness.size() * 99 / 100];
     state.counters["max_ms"] = lateness.back();
 }
-BENCHMARK(BM_ExeTimerLateness)->Name("ExeTimerLateness")->Arg(5000)->Iterations(1)->UseRealTime()
+BENCHMARK(BM_ExeTimerLateness)
+    ->Name("ExeTimerLateness")
+    ->Arg(5000)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,19 +30,19 @@
 #include "Vh/Download/DnFileCliHost.h"
 #include "tests/TestUtil/TestData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,7 +105,8 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>* data) {
 }
 
 // Writes the files into folder; returns their total size.
-uint64_t MakeFiles(const std::string& folder, uint32_t files, uint64_t totalBytes, uint64_t* textBytes) {
+uint64_t MakeFiles(const std::string& folder, uint32_t files, uint64_t totalBytes,
+                   uint64_t* textBytes) {
     std::mt19937_64 random(SEED);
     std::vector<std::string> words = MakeWords(random, 600);
     std::uniform_real_distribution<double> logSize(std::log(2048.0), std::log(512.0 * 1024));
@@ -117,8 +118,9 @@ uint64_t MakeFiles(const std::string& folder, uint32_t files, uint64_t totalByte
     *textBytes = 0;
     std::vector<uint8_t> data;
     for (uint32_t i = 0; i < files; ++i) {
-        size_t bytes = i + 1 < files ? std::max<size_t>(1, size_t(raw[i] * double(totalBytes) / rawTotal))
-                                     : size_t(std::max<int64_t>(1, int64_t(totalBytes) - int64_t(total)));
+        size_t bytes = i + 1 < files
+                           ? std::max<size_t>(1, size_t(raw[i] * double(totalBytes) / rawTotal))
+                           : size_t(std::max<int64_t>(1, int64_t(totalBytes) - int64_t(total)));
         bool text = random() & 1;
         data.resize(bytes);
         if (text) {
@@ -143,7 +145,8 @@ std::u16string ArchivePath(const std::string& native) {
 
 ExeArchive* OpenNew(const std::string& native) {
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(ArchivePath(native).c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ExeArchive* archive = ExeArchiveOpen(ArchivePath(native).c_str(),
+                                         EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
     if (!archive)
         Fail("cannot create archive", native.c_str());
     return archive;
@@ -158,7 +161,8 @@ double LocalCopy(const std::string& folder, const std::string& archivePath, uint
         if (!ReadWhole(folder + "/" + std::to_string(FIRST_ID + i), &data))
             Fail("cannot read a source file", folder.c_str());
         ExeStream* opened = nullptr;
-        ExeArchiveFileWrite(archive, FIRST_ID + i, 0, data.data(), uint32_t(data.size()), 0, &opened);
+        ExeArchiveFileWrite(archive, FIRST_ID + i, 0, data.data(), uint32_t(data.size()), 0,
+                            &opened);
         ExeArchiveFileRelease(archive, &opened);
     }
     bool committed = ExeArchiveFlush(archive);
@@ -210,8 +214,10 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
     // Outside the timed part: every file is present with its base id.
     for (uint32_t id : baseIds) {
         uint32_t low = 0, high = 0;
-        if (!ExeArchiveFileExists(archive, id, 0) || !ExeArchiveFileQuery(archive, id, &low, &high) || low != id)
-            Fail("download", ("file " + std::to_string(id) + " missing after the download").c_str());
+        if (!ExeArchiveFileExists(archive, id, 0) ||
+            !ExeArchiveFileQuery(archive, id, &low, &high) || low != id)
+            Fail("download",
+                 ("file " + std::to_string(id) + " missing after the download").c_str());
     }
     ExeArchiveRelease(archive);
     return result;
@@ -220,8 +226,10 @@ DownloadResult Download(uint16_t port, const std::string& archivePath, uint32_t 
 // Every stream of both archives is equal (outside the timed parts).
 bool SameContents(const std::string& aPath, const std::string& bPath, uint32_t files) {
     uint32_t error = 0;
-    ExeArchive* a = ExeArchiveOpen(ArchivePath(aPath).c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
-    ExeArchive* b = ExeArchiveOpen(ArchivePath(bPath).c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &error, nullptr);
+    ExeArchive* a = ExeArchiveOpen(ArchivePath(aPath).c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY,
+                                   &error, nullptr);
+    ExeArchive* b = ExeArchiveOpen(ArchivePath(bPath).c_str(), EXE_OPEN_READ | EXE_OPEN_READ_ONLY,
+                                   &error, nullptr);
     bool same = a && b;
     for (uint32_t i = 0; same && i < files; ++i) {
         ExeStream* sa = nullptr;
@@ -274,8 +282,8 @@ int main(int argc, char** argv) {
 
     uint64_t textBytes = 0;
     uint64_t total = MakeFiles(sourceFolder, files, totalMb * 1024 * 1024, &textBytes);
-    std::printf("FetchBench: %u files, %.1f MiB (%.0f%% text-like), 127.0.0.1\n", files, double(total) / MIB,
-                100.0 * double(textBytes) / double(total));
+    std::printf("FetchBench: %u files, %.1f MiB (%.0f%% text-like), 127.0.0.1\n", files,
+                double(total) / MIB, 100.0 * double(textBytes) / double(total));
     std::fflush(stdout);
 
     double localSeconds = LocalCopy(sourceFolder, localPath, files);
@@ -304,11 +312,13 @@ int main(int argc, char** argv) {
 
     double mib = double(total) / MIB;
     std::printf("%-34s %9s %9s %9s %11s\n", "", "seconds", "files/s", "MiB/s", "archive MiB");
-    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "local copy (archive put, one run)", localSeconds,
-                files / localSeconds, mib / localSeconds, double(localBytes) / MIB);
-    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)", fetched.seconds,
-                files / fetched.seconds, mib / fetched.seconds, double(fetchedBytes) / MIB);
-    std::printf("download / local copy throughput: %.2fx (target 0.8x: %s)\n", localSeconds / fetched.seconds,
+    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "local copy (archive put, one run)",
+                localSeconds, files / localSeconds, mib / localSeconds, double(localBytes) / MIB);
+    std::printf("%-34s %9.2f %9.0f %9.1f %11.1f\n", "download (file client, loopback)",
+                fetched.seconds, files / fetched.seconds, mib / fetched.seconds,
+                double(fetchedBytes) / MIB);
+    std::printf("download / local copy throughput: %.2fx (target 0.8x: %s)\n",
+                localSeconds / fetched.seconds,
                 localSeconds / fetched.seconds >= 0.8 ? "met" : "NOT met");
     std::printf("files downloaded: %u, file-data bytes received: %.1f MiB, contents equal: %s\n",
                 fetched.downloaded, double(fetched.bytesReceived) / MIB, same ? "yes" : "NO");

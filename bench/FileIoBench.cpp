@@ -17,12 +17,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -113,12 +113,24 @@ void SeqIo(benchmark::State& state, bool write) {
     state.SetBytesProcessed(int64_t(state.iterations() * FILE_BYTES));
 }
 
-void BM_SeqReadPlain(benchmark::State& state) { SeqPlain(state, false); }
-void BM_SeqReadIo(benchmark::State& state) { SeqIo(state, false); }
-void BM_SeqReadIoSync(benchmark::State& state) { SeqIoSync(state, false); }
-void BM_SeqWritePlain(benchmark::State& state) { SeqPlain(state, true); }
-void BM_SeqWriteIo(benchmark::State& state) { SeqIo(state, true); }
-void BM_SeqWriteIoSync(benchmark::State& state) { SeqIoSync(state, true); }
+void BM_SeqReadPlain(benchmark::State& state) {
+    SeqPlain(state, false);
+}
+void BM_SeqReadIo(benchmark::State& state) {
+    SeqIo(state, false);
+}
+void BM_SeqReadIoSync(benchmark::State& state) {
+    SeqIoSync(state, false);
+}
+void BM_SeqWritePlain(benchmark::State& state) {
+    SeqPlain(state, true);
+}
+void BM_SeqWriteIo(benchmark::State& state) {
+    SeqIo(state, true);
+}
+void BM_SeqWriteIoSync(benchmark::State& state) {
+    SeqIoSync(state, true);
+}
 
 void BM_RandReadPlain(benchmark::State& state) {
     std::vector<uint64_t> offsets = RandomOffsets();
@@ -150,9 +162,11 @@ void BM_RandReadIo(benchmark::State& state) {
 
 }  // namespace
 
-#define SEQ_SIZES                                                                   \
-    ->ArgsProduct({{64 << 10, 1 << 20, 4 << 20}, {0, 1}})->ArgNames({"block", "loaded"}) \
-    ->UseRealTime()->Unit(benchmark::kMillisecond)
+#define SEQ_SIZES                                         \
+    ->ArgsProduct({{64 << 10, 1 << 20, 4 << 20}, {0, 1}}) \
+        ->ArgNames({"block", "loaded"})                   \
+        ->UseRealTime()                                   \
+        ->Unit(benchmark::kMillisecond)
 #define RAND_ARGS ->ArgName("loaded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SeqReadPlain)->Name("SeqRead/Plain") SEQ_SIZES;
 BENCHMARK(BM_SeqReadIo)->Name("SeqRead/Io") SEQ_SIZES;
@@ -166,7 +180,8 @@ BENCHMARK(BM_RandReadIo)->Name("RandRead4K/Io") RAND_ARGS;
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const char* tmp = getenv("TMPDIR");
-    s_native = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vhfileio-bench-" + std::to_string(getpid());
+    s_native = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vhfileio-bench-" +
+               std::to_string(getpid());
 
     // Fill the file once and read it back so the runs find it cached.
     int fd = open(s_native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -28,7 +28,9 @@
 
 namespace {
 
-const char LINE[] = "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs, 0123456789!!?!";
+const char LINE[] =
+    "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs, "
+    "0123456789!!?!";
 static_assert(sizeof(LINE) - 1 == 100, "a 100-character line");
 
 std::u16string Line16() {
@@ -45,7 +47,8 @@ void BM_TextModel(benchmark::State& state) {
     std::u16string text = Line16();
     const FntClip clip = {-1e6f, -1e6f, 1e6f, 1e6f};
     for (auto _ : state) {
-        HGrModel model = GrFontBuildModel(font, text.c_str(), 100, 21, {0, 0, 0}, clip, 0xFFFFFFFF, 0);
+        HGrModel model =
+            GrFontBuildModel(font, text.c_str(), 100, 21, {0, 0, 0}, clip, 0xFFFFFFFF, 0);
         HandleClose(HandleFrom(model));
         IGrFontFrame();
     }

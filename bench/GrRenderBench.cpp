@@ -59,7 +59,8 @@ struct Scene {
             HGrModel model = objects.Model(geometry, mats);
             float z = depth(rng);
             GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-            GrTransformTranslate(GR_TRANSFORM_WORLD, {unit(rng) * z * 0.6f, unit(rng) * z * 0.6f, z});
+            GrTransformTranslate(GR_TRANSFORM_WORLD,
+                                 {unit(rng) * z * 0.6f, unit(rng) * z * 0.6f, z});
             GrModelSetTransform(model, 0);
             GrModelSetFrustum(model);
             models.push_back(model);
@@ -158,10 +159,12 @@ void BM_StdSortQueue(benchmark::State& state) {
     const float* td = s.textureDepth.data();
     auto before = [sd, td](const GrSubmodel* a, const GrSubmodel* b) {
         if (a->shaderId != b->shaderId)
-            return sd[a->shaderId] != sd[b->shaderId] ? sd[a->shaderId] < sd[b->shaderId] : a->shaderId < b->shaderId;
+            return sd[a->shaderId] != sd[b->shaderId] ? sd[a->shaderId] < sd[b->shaderId]
+                                                      : a->shaderId < b->shaderId;
         if (a->textureSetId != b->textureSetId)
-            return td[a->textureSetId] != td[b->textureSetId] ? td[a->textureSetId] < td[b->textureSetId]
-                                                              : a->textureSetId < b->textureSetId;
+            return td[a->textureSetId] != td[b->textureSetId]
+                       ? td[a->textureSetId] < td[b->textureSetId]
+                       : a->textureSetId < b->textureSetId;
         return a->frustumId < b->frustumId;
     };
     for (auto _ : state) {

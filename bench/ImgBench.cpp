@@ -48,8 +48,8 @@ void BM_SwizzleArgbToAbgr(benchmark::State& state) {
     void** dest = ImgMemAlloc(GR_FORMAT_ABGR8888, DIMS, 1, nullptr);
     for (auto _ : state) {
         unsigned passes = 0;
-        ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS, 1, 0,
-               &passes);
+        ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+               nullptr, DIMS, 1, 0, &passes);
         benchmark::DoNotOptimize(dest[0]);
         benchmark::ClobberMemory();
     }
@@ -63,9 +63,11 @@ void BM_DecodeDxt1ToArgb(benchmark::State& state) {
     void** argb = MakeArgb(1);
     void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, DIMS, 1, nullptr);
     unsigned passes = 0;
-    ImgBlt(dxt, nullptr, GR_FORMAT_DXT1, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS, 1, 0, &passes);
+    ImgBlt(dxt, nullptr, GR_FORMAT_DXT1, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+           1, 0, &passes);
     for (auto _ : state) {
-        ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1, nullptr, DIMS, 1, 0, &passes);
+        ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1, nullptr,
+               DIMS, 1, 0, &passes);
         benchmark::DoNotOptimize(argb[0]);
         benchmark::ClobberMemory();
     }

@@ -22,16 +22,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 
 const uint8_t KEY_VALUE[MSG_KEY_BYTES] = {7};
 const std::string SESSION_KEY = "bench session key 20";
 
-void Discard(void*, const void*, uint32_t) {
-}
+void Discard(void*, const void*, uint32_t) {}
 
 uint32_t CountMessage(const void*, void* param) {
     ++*static_cast<uint64_t*>(param);
@@ -148,7 +147,8 @@ void BM_Pack(benchmark::State& state) {
     uint64_t unused = 0;
     std::string cipher;
     MsgConn* conn = Keyed({}, &cipher, &unused);
-    const std::string hello = ValuesToRecord(SAMPLE_UP_HELLO, {42u, std::u16string(u"fifteen chars..")});
+    const std::string hello =
+        ValuesToRecord(SAMPLE_UP_HELLO, {42u, std::u16string(u"fifteen chars..")});
     const std::string blob = ValuesToRecord(SAMPLE_UP_BLOB, {std::string(32, 'b')});
     const std::string pairs = ValuesToRecord(SAMPLE_UP_PAIRS, {4u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u});
     const size_t wire = (2 + 4 + 2 + 30) + (2 + 2 + 32) + (2 + 1 + 4 * 5);
@@ -168,7 +168,8 @@ void BM_Handshake(benchmark::State& state) {
     for (auto _ : state) {
         std::string opening;
         MsgConnOutput output{[](void* param, const void* data, uint32_t bytes) {
-                                 static_cast<std::string*>(param)->append(static_cast<const char*>(data), bytes);
+                                 static_cast<std::string*>(param)->append(
+                                     static_cast<const char*>(data), bytes);
                              },
                              &opening};
         MsgConn* conn = MsgConnCreateOutput(&output, SAMPLE_PROTOCOL, nullptr, MSG_DH_PARAMS_BYTES,
@@ -210,7 +211,8 @@ void Loopback(benchmark::State& state, bool msg) {
         state.ResumeTiming();
         std::thread writer([&] {
             for (size_t at = 0; at < cipher.size();) {
-                ssize_t n = send(sender, cipher.data() + at, std::min<size_t>(65536, cipher.size() - at), 0);
+                ssize_t n = send(sender, cipher.data() + at,
+                                 std::min<size_t>(65536, cipher.size() - at), 0);
                 if (n <= 0)
                     break;
                 at += size_t(n);

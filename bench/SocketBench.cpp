@@ -18,15 +18,15 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,49 +104,50 @@ uint32_t ConsumeMessages(IoSocketReadInfo* read, F handle) {
 uint32_t ServerNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
     IoPair* pair = s_pair;
     switch (code) {
-    case NOTIFY_SOCKET_ACCEPTED:
-        return Connected(pair, &pair->server, conn);
-    case NOTIFY_SOCKET_READ: {
-        auto* read = static_cast<IoSocketReadInfo*>(info);
-        if (pair->mode == MODE_BULK) {
-            read->consumed = read->bytes;
-            uint64_t total = pair->received.fetch_add(read->bytes) + read->bytes;
-            if (total >= pair->wakeAt.load())
-                pair->signal.Notify();
-            return 1;
+        case NOTIFY_SOCKET_ACCEPTED:
+            return Connected(pair, &pair->server, conn);
+        case NOTIFY_SOCKET_READ: {
+            auto* read = static_cast<IoSocketReadInfo*>(info);
+            if (pair->mode == MODE_BULK) {
+                read->consumed = read->bytes;
+                uint64_t total = pair->received.fetch_add(read->bytes) + read->bytes;
+                if (total >= pair->wakeAt.load())
+                    pair->signal.Notify();
+                return 1;
+            }
+            return ConsumeMessages(
+                read, [conn](const uint8_t* message) { IoSocketSend(conn, message, MESSAGE); });
         }
-        return ConsumeMessages(read, [conn](const uint8_t* message) { IoSocketSend(conn, message, MESSAGE); });
-    }
-    case NOTIFY_SOCKET_CLOSED:
-        return Closed(pair, conn);
-    default:
-        return 1;
+        case NOTIFY_SOCKET_CLOSED:
+            return Closed(pair, conn);
+        default:
+            return 1;
     }
 }
 
 uint32_t ClientNotify(NtConn* conn, uint32_t code, void* info, uintptr_t*) {
     IoPair* pair = s_pair;
     switch (code) {
-    case NOTIFY_SOCKET_CONNECT_FAILED:
-        pair->failed.store(true);
-        pair->signal.Notify();
-        return 0;
-    case NOTIFY_SOCKET_CONNECTED:
-        return Connected(pair, &pair->client, conn);
-    case NOTIFY_SOCKET_READ: {
-        auto* read = static_cast<IoSocketReadInfo*>(info);
-        return ConsumeMessages(read, [conn, pair](const uint8_t*) {
-            int done = pair->roundTrips.fetch_add(1) + 1;
-            if (done < pair->target)
-                IoSocketSend(conn, s_message, MESSAGE);
-            else
-                pair->signal.Notify();
-        });
-    }
-    case NOTIFY_SOCKET_CLOSED:
-        return Closed(pair, conn);
-    default:
-        return 1;
+        case NOTIFY_SOCKET_CONNECT_FAILED:
+            pair->failed.store(true);
+            pair->signal.Notify();
+            return 0;
+        case NOTIFY_SOCKET_CONNECTED:
+            return Connected(pair, &pair->client, conn);
+        case NOTIFY_SOCKET_READ: {
+            auto* read = static_cast<IoSocketReadInfo*>(info);
+            return ConsumeMessages(read, [conn, pair](const uint8_t*) {
+                int done = pair->roundTrips.fetch_add(1) + 1;
+                if (done < pair->target)
+                    IoSocketSend(conn, s_message, MESSAGE);
+                else
+                    pair->signal.Notify();
+            });
+        }
+        case NOTIFY_SOCKET_CLOSED:
+            return Closed(pair, conn);
+        default:
+            return 1;
     }
 }
 
@@ -162,7 +163,8 @@ bool IoOpen(IoPair* pair, NtListenPort** portOut) {
     addr.address = htonl(LOOPBACK);
     uint32_t cancelId;
     IoSocketConnect(&cancelId, &addr, ClientNotify, 0, 0, nullptr, 0, 0, 0, 0, 0);
-    pair->signal.Wait([&] { return pair->failed.load() || (pair->client.load() && pair->server.load()); });
+    pair->signal.Wait(
+        [&] { return pair->failed.load() || (pair->client.load() && pair->server.load()); });
     return !pair->failed.load();
 }
 
@@ -331,7 +333,8 @@ void BM_PingPongPlain(benchmark::State& state) {
 
 }  // namespace
 
-#define SOCKET_ARGS ->ArgName("loaded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+#define SOCKET_ARGS \
+    ->ArgName("loaded")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_BulkIo)->Name("Bulk/Io") SOCKET_ARGS;
 BENCHMARK(BM_BulkPlain)->Name("Bulk/Plain") SOCKET_ARGS;
 BENCHMARK(BM_PingPongIo)->Name("PingPong/Io") SOCKET_ARGS;

@@ -13,16 +13,16 @@
 // this program; gzip and zcat from PATH. The folder is removed at exit.
 #include "tests/TestUtil/TestData.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -70,7 +70,8 @@ void MakeInput(const std::string& path) {
         } else if (binary.size() >= BLOCK) {
             if (binaryAt + BLOCK > binary.size())
                 binaryAt = 0;
-            std::copy(binary.begin() + long(binaryAt), binary.begin() + long(binaryAt + BLOCK), block.begin());
+            std::copy(binary.begin() + long(binaryAt), binary.begin() + long(binaryAt + BLOCK),
+                      block.begin());
             binaryAt += BLOCK;
         } else {
             FillRandom(&block, random());
@@ -91,7 +92,8 @@ double Run(std::vector<std::string> args, const std::string& outPath = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!outPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     auto start = std::chrono::steady_clock::now();
     pid_t pid;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -100,7 +102,8 @@ double Run(std::vector<std::string> args, const std::string& outPath = {}) {
         Fail("cannot start", args[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         Fail("command failed", args[0] + " " + args[1]);
     return seconds;
@@ -125,7 +128,8 @@ int main(int argc, char** argv) {
         Fail("no vhtool next to this program", vhtool);
     const char* tmp = getenv("TMPDIR");
     char folder[4096];
-    std::snprintf(folder, sizeof(folder), "%s/vhtoolbench-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
+    std::snprintf(folder, sizeof(folder), "%s/vhtoolbench-XXXXXX",
+                  tmp && tmp[0] == '/' ? tmp : "/tmp");
     if (!mkdtemp(folder))
         Fail("cannot make a temporary folder", folder);
     s_root = folder;
@@ -146,11 +150,14 @@ int main(int argc, char** argv) {
     if (ReadSome(vhOut.c_str(), FILE_BYTES + 1) != ReadSome(in.c_str(), FILE_BYTES + 1))
         Fail("vhtool's round trip differs", vhOut);
 
-    std::printf("%zu MiB, best of %d rounds          seconds   peer s   ratio (<= 1.00 meets)  sizes\n",
-                FILE_BYTES >> 20, rounds);
-    std::printf("vhtool compress   / gzip -6 -c    %7.3f  %7.3f  %5.2f                  %zu / %zu\n", best[0],
-                best[1], best[0] / best[1], FileSize(vh), FileSize(gz));
-    std::printf("vhtool decompress / zcat          %7.3f  %7.3f  %5.2f\n", best[2], best[3], best[2] / best[3]);
+    std::printf(
+        "%zu MiB, best of %d rounds          seconds   peer s   ratio (<= 1.00 meets)  sizes\n",
+        FILE_BYTES >> 20, rounds);
+    std::printf(
+        "vhtool compress   / gzip -6 -c    %7.3f  %7.3f  %5.2f                  %zu / %zu\n",
+        best[0], best[1], best[0] / best[1], FileSize(vh), FileSize(gz));
+    std::printf("vhtool decompress / zcat          %7.3f  %7.3f  %5.2f\n", best[2], best[3],
+                best[2] / best[3]);
     std::error_code ec;
     std::filesystem::remove_all(s_root, ec);
     return 0;

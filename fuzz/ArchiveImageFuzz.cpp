@@ -37,8 +37,12 @@ struct CMemFile {
         };
         if (!writable)
             return io;
-        io.flush = [](void* c) { static_cast<CMemFile*>(c)->completions.push_back(ARCHIVE_IO_FLUSH); };
-        io.notify = [](void* c) { static_cast<CMemFile*>(c)->completions.push_back(ARCHIVE_IO_MARK); };
+        io.flush = [](void* c) {
+            static_cast<CMemFile*>(c)->completions.push_back(ARCHIVE_IO_FLUSH);
+        };
+        io.notify = [](void* c) {
+            static_cast<CMemFile*>(c)->completions.push_back(ARCHIVE_IO_MARK);
+        };
         io.writeAsync = [](void* c, uint64_t offset, const void* data, uint32_t bytes) {
             static_cast<CMemFile*>(c)->Put(offset, data, bytes);
         };
@@ -58,7 +62,8 @@ struct CMemFile {
         return io;
     }
     void Put(uint64_t offset, const void* data, uint32_t bytes) {
-        FUZZ_CHECK(offset + bytes < (1u << 30));  // the engine never writes far past what it was given
+        FUZZ_CHECK(offset + bytes <
+                   (1u << 30));  // the engine never writes far past what it was given
         if (image.size() < offset + bytes)
             image.resize(size_t(offset + bytes));
         std::memcpy(image.data() + offset, data, bytes);
@@ -102,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.image = input.Rest();
 
     ArchiveOpenReport report{};
-    file.engine = ArchiveEngineOpen(file.image.size(), writable, file.Io(writable), nullptr, &report);
+    file.engine =
+        ArchiveEngineOpen(file.image.size(), writable, file.Io(writable), nullptr, &report);
     if (!file.engine) {
         FUZZ_CHECK(report.error != ARCHIVE_OPEN_OK);
         FuzzUtil::DrainLog();
@@ -129,12 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What was committed opens again, read-only, with the new stream.
         CMemFile reopened;
         reopened.image = file.image;
-        reopened.engine = ArchiveEngineOpen(reopened.image.size(), false, reopened.Io(false), nullptr, &report);
+        reopened.engine =
+            ArchiveEngineOpen(reopened.image.size(), false, reopened.Io(false), nullptr, &report);
         FUZZ_CHECK(reopened.engine);
         FUZZ_CHECK(!report.repaired);
         uint32_t index = 0, bytes = 0;
         uint16_t extra = 0;
-        FUZZ_CHECK(ArchiveEngineFindStream(reopened.engine, NEW_FILE_ID, 0, &index, &bytes, &extra));
+        FUZZ_CHECK(
+            ArchiveEngineFindStream(reopened.engine, NEW_FILE_ID, 0, &index, &bytes, &extra));
         FUZZ_CHECK(bytes == sizeof(content));
         std::vector<uint8_t> back(bytes);
         ArchiveEngineReadStream(reopened.engine, index, back.data());

@@ -1,8 +1,8 @@
 // libFuzzer target: the character client's message handlers (players,
 // classes, looks, pools, events, equipment, statistics, heroes and pets,
 // morale, the observer and scores) together with the agent messages that
-// create, remove, notify and re-team character agents. The input is a sequence of messages, each record filled the way
-// the message layer hands it over, so the handlers and the per-character
+// create, remove, notify and re-team character agents. The input is a sequence of messages, each
+// record filled the way the message layer hands it over, so the handlers and the per-character
 // objects see any order of players, classes, looks, pools and agents the
 // server could send; the world's clocks advance in between. After every
 // message the lookups answer for every character agent, and the controlled
@@ -27,10 +27,11 @@
 
 namespace {
 
-const uint32_t s_charIds[] = {
-    60,  62,  86,  87,  88,  89,  90,  91,  113, 154, 155, 157, 159, 160, 162, 163, 170, 174, 176, 177, 240, 241,
-    242, 244, 53,  72,  92,  98,  99,  102, 109, 110, 111, 114, 115, 116, 117, 118, 119, 121, 130, 131, 135, 136,
-    137, 147, 156, 161, 164, 166, 167, 168, 169, 172, 173, 178, 179, 180, 190, 191, 193, 194, 233, 238, 239, 248};
+const uint32_t s_charIds[] = {60,  62,  86,  87,  88,  89,  90,  91,  113, 154, 155, 157, 159, 160,
+                              162, 163, 170, 174, 176, 177, 240, 241, 242, 244, 53,  72,  92,  98,
+                              99,  102, 109, 110, 111, 114, 115, 116, 117, 118, 119, 121, 130, 131,
+                              135, 136, 137, 147, 156, 161, 164, 166, 167, 168, 169, 172, 173, 178,
+                              179, 180, 190, 191, 193, 194, 233, 238, 239, 248};
 constexpr uint32_t CHAR_IDS = sizeof(s_charIds) / sizeof(s_charIds[0]);
 // Agent messages: create, destroy, notify, team token.
 const uint32_t s_agentIndex[] = {32 - AGENT_MSG_RECV_FIRST, 33 - AGENT_MSG_RECV_FIRST,
@@ -73,7 +74,8 @@ void CheckCharacters() {
         FUZZ_CHECK(hero && hero->agent == active->agent);
     }
     uint32_t cursor = 0;
-    for (uint32_t sides = 0; CharCliScoreEnum(&cursor) || cursor < CharCliScoreSeriesCount(); ++sides)
+    for (uint32_t sides = 0; CharCliScoreEnum(&cursor) || cursor < CharCliScoreSeriesCount();
+         ++sides)
         FUZZ_CHECK(sides <= CHAR_SCORE_SIDES);
     FUZZ_CHECK(CharCliGetSoundCount() <= CHAR_SOUND_LIMIT);
     if (const CCharBase* self = CharCliGetControlledChar()) {

@@ -39,8 +39,8 @@ inline void Deliver(FuzzUtil::CInput& in, uint32_t msgId, std::vector<uint8_t>& 
 }
 
 template <class OtherStep, class Check>
-void Run(PropContext* context, const uint8_t* data, size_t size, const uint32_t* ids, uint32_t idCount,
-         OtherStep other, Check check) {
+void Run(PropContext* context, const uint8_t* data, size_t size, const uint32_t* ids,
+         uint32_t idCount, OtherStep other, Check check) {
     PropContextSet(context);
     FuzzUtil::CInput in(data, size);
     std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);

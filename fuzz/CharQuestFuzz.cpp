@@ -20,10 +20,10 @@
 
 namespace {
 
-const uint32_t s_ids[] = {73,  74,  75,  76,  77,  80,  81,  82,  83,  84,  103, 138, 139, 140, 141, 142,
-                          143, 144, 148, 149, 153, 187, 188, 189, 250, 251, 48,  49,  50,  51,  61,  93,
-                          94,  95,  96,  97,  122, 128, 129, 132, 133, 134, 171, 175, 185, 186, 195, 196,
-                          197, 199, 202, 203, 205, 212, 215, 216, 224, 225};
+const uint32_t s_ids[] = {73,  74,  75,  76,  77,  80,  81,  82,  83,  84,  103, 138, 139, 140, 141,
+                          142, 143, 144, 148, 149, 153, 187, 188, 189, 250, 251, 48,  49,  50,  51,
+                          61,  93,  94,  95,  96,  97,  122, 128, 129, 132, 133, 134, 171, 175, 185,
+                          186, 195, 196, 197, 199, 202, 203, 205, 212, 215, 216, 224, 225};
 constexpr uint32_t IDS = sizeof(s_ids) / sizeof(s_ids[0]);
 
 PropContext* Setup() {
@@ -40,7 +40,8 @@ void Decode(FuzzUtil::CInput& in) {
     std::vector<uint32_t> words(x * y / 32 + 1, 0);
     const uint32_t guard = 0x5a5a5a5a;
     words.back() = guard;
-    const uint32_t bands = CharCliExploredMapDecode(data.data(), uint32_t(data.size()), x, y, words.data());
+    const uint32_t bands =
+        CharCliExploredMapDecode(data.data(), uint32_t(data.size()), x, y, words.data());
     FUZZ_CHECK(bands <= y / CHAR_MAP_BAND_ROWS);
     FUZZ_CHECK(words.back() == guard);
 }
@@ -77,7 +78,8 @@ void CheckTables() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static PropContext* const s_context = Setup();
-    CharFuzz::Run(s_context, data, size, s_ids, IDS, [](FuzzUtil::CInput& in, uint32_t) { Decode(in); },
-                      CheckTables);
+    CharFuzz::Run(
+        s_context, data, size, s_ids, IDS, [](FuzzUtil::CInput& in, uint32_t) { Decode(in); },
+        CheckTables);
     return 0;
 }

@@ -43,7 +43,8 @@ void Post(uint32_t kind, const std::vector<uint8_t>& payload, uint32_t claimed) 
     const EventPostHdr hdr{kind, 0, nullptr, uint32_t(payload.size()) + claimed, 0};
     std::memcpy(block.data(), &hdr, sizeof(hdr));
     if (!payload.empty())
-        std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + sizeof(hdr), payload.data(), payload.size());
+        std::memcpy(reinterpret_cast<uint8_t*>(block.data()) + sizeof(hdr), payload.data(),
+                    payload.size());
     uint32_t stop = 0;
     const EventInfo info{0, EVENT_POST, uint32_t(sizeof(hdr) + payload.size()), &stop, nullptr};
     ChatLogOnNotice(&info, block.data());

@@ -17,7 +17,8 @@
 
 namespace {
 
-void CheckIndex(const TArray<uint32_t>& order, const CineIndexRange* ranges, uint32_t count, uint32_t events) {
+void CheckIndex(const TArray<uint32_t>& order, const CineIndexRange* ranges, uint32_t count,
+                uint32_t events) {
     std::vector<uint8_t> seen(events, 0);
     for (uint32_t k = 0; k < count; ++k)
         for (uint32_t i = 0; i < ranges[k].count; ++i) {

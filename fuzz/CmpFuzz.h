@@ -24,7 +24,9 @@ struct CExactCopy {
         if (n)
             std::memcpy(data, from, n);
     }
-    ~CExactCopy() { MemFree(data); }
+    ~CExactCopy() {
+        MemFree(data);
+    }
     CExactCopy(const CExactCopy&) = delete;
     CExactCopy& operator=(const CExactCopy&) = delete;
 };

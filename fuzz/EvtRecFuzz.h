@@ -7,9 +7,9 @@
 // back; a refused one must come with a reason.
 #pragma once
 
+#include "Base/Rtl/Mem.h"
 #include "Engine/Event/EvtQueue.h"
 #include "Engine/Event/EvtRec.h"
-#include "Base/Rtl/Mem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +30,14 @@ inline bool CheckOne(const uint8_t* data, size_t size) {
         CEvtQueue queue;
         size_t consumed = 0;
         size_t body = size - EVT_REC_HEADER_BYTES;
-        ok = EvtRecWriteRecords(&queue, copy + EVT_REC_HEADER_BYTES, body, &consumed) && consumed == body;
+        ok = EvtRecWriteRecords(&queue, copy + EVT_REC_HEADER_BYTES, body, &consumed) &&
+             consumed == body;
         CEvtQueueReader reader(&queue);
         uint32_t id, bytes;
         bool source;
         while (const void* payload = reader.Next(&id, &bytes, &source)) {
-            ok &= id < EVENT_IDS && (EventPayloadSize(id) < 0 || uint32_t(EventPayloadSize(id)) == bytes);
+            ok &= id < EVENT_IDS &&
+                  (EventPayloadSize(id) < 0 || uint32_t(EventPayloadSize(id)) == bytes);
             if (id == EVENT_POST) {
                 EventPostHdr hdr;
                 std::memcpy(&hdr, payload, sizeof(hdr));

@@ -41,7 +41,8 @@ void ReadPacket(const uint8_t* pkt, uint32_t size) {
     FcPacketReadWindow(pkt, size, &value);
     FcPacketReadHelloReply(pkt, size, &hello);
     if (FcPacketReadFileHeader(pkt, size, &header))
-        FUZZ_CHECK(header.compressedBytes <= header.outputBytes && header.outputBytes <= FCPKT_MAX_FILE_BYTES);
+        FUZZ_CHECK(header.compressedBytes <= header.outputBytes &&
+                   header.outputBytes <= FCPKT_MAX_FILE_BYTES);
     FcPacketReadPurgeReply(pkt, size, &value);
 }
 
@@ -91,13 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The readers on the packets of the stream (after an opening block, when
     // the stream starts with one).
     uint32_t programId = 0;
-    size_t at = FcPacketReadOpen(stream.data(), uint32_t(stream.size()), &programId) ? FCPKT_OPEN_BYTES : 0;
+    size_t at =
+        FcPacketReadOpen(stream.data(), uint32_t(stream.size()), &programId) ? FCPKT_OPEN_BYTES : 0;
     while (at + FCPKT_HEADER_BYTES <= stream.size()) {
         FcPacketHeader header;
         FcPacketReadHeader(stream.data() + at, uint32_t(stream.size() - at), &header);
         if (!FcPacketSizeValid(header.size) || header.size > stream.size() - at)
             break;
-        std::vector<uint8_t> exact(stream.begin() + long(at), stream.begin() + long(at + header.size));
+        std::vector<uint8_t> exact(stream.begin() + long(at),
+                                   stream.begin() + long(at + header.size));
         ReadPacket(exact.data(), header.size);
         at += header.size;
     }

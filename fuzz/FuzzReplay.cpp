@@ -17,7 +17,8 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--help") {
-        std::printf("usage: %s FOLDER|FILE...\nRuns the fuzz target once over every input.\n", argv[0]);
+        std::printf("usage: %s FOLDER|FILE...\nRuns the fuzz target once over every input.\n",
+                    argv[0]);
         return 0;
     }
     if (LLVMFuzzerInitialize)
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
     std::sort(inputs.begin(), inputs.end());
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replay %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
         // An exactly sized copy, as libFuzzer hands it over.
         static const uint8_t none = 0;

@@ -30,16 +30,21 @@ inline void DrainLog() {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
 }
-#define FUZZ_CHECK(condition) \
-    ((condition) ? (void)0 : FuzzUtil::Fail(#condition))
+#define FUZZ_CHECK(condition) ((condition) ? (void)0 : FuzzUtil::Fail(#condition))
 
 // Reads an input front to back; past the end every read gives zeros.
 class CInput {
 public:
     CInput(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t U8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t U16() { return uint16_t(U8() | U8() << 8); }
-    uint32_t U32() { return uint32_t(U16()) | uint32_t(U16()) << 16; }
+    uint8_t U8() {
+        return m_pos < m_size ? m_data[m_pos++] : 0;
+    }
+    uint16_t U16() {
+        return uint16_t(U8() | U8() << 8);
+    }
+    uint32_t U32() {
+        return uint32_t(U16()) | uint32_t(U16()) << 16;
+    }
     // Up to `bytes` bytes as an exactly sized block (the sanitizers see any
     // access beyond it).
     std::vector<uint8_t> Block(size_t bytes) {
@@ -49,8 +54,12 @@ public:
         m_pos += bytes;
         return out;
     }
-    std::vector<uint8_t> Rest() { return Block(m_size - m_pos); }
-    size_t Left() const { return m_size - m_pos; }
+    std::vector<uint8_t> Rest() {
+        return Block(m_size - m_pos);
+    }
+    size_t Left() const {
+        return m_size - m_pos;
+    }
 
 private:
     const uint8_t* m_data;

@@ -22,14 +22,14 @@
 
 namespace {
 
-const uint32_t s_gadgetIds[] = {263, 264, 265, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277};
+const uint32_t s_gadgetIds[] = {263, 264, 265, 267, 268, 269, 270,
+                                271, 272, 273, 274, 275, 276, 277};
 constexpr uint32_t GADGET_IDS = sizeof(s_gadgetIds) / sizeof(s_gadgetIds[0]);
 // Agent messages: create, destroy.
 const uint32_t s_agentIndex[] = {32 - AGENT_MSG_RECV_FIRST, 33 - AGENT_MSG_RECV_FIRST};
 constexpr uint32_t AGENT_IDS = sizeof(s_agentIndex) / sizeof(s_agentIndex[0]);
 
-void NoAdjust(HGrTexture, const float*) {
-}
+void NoAdjust(HGrTexture, const float*) {}
 
 PropContext* Setup() {
     PropContext* context = CharFuzz::CreateRunContext();

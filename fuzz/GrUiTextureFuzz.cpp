@@ -14,7 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
-    HGrTexture texture = GrUiTextureFromContents(uint32_t(file.size()), file.data(), GR_UI_TEXTURE_FLAGS, u"fuzz");
+    HGrTexture texture =
+        GrUiTextureFromContents(uint32_t(file.size()), file.data(), GR_UI_TEXTURE_FLAGS, u"fuzz");
     if (texture) {
         CIGrTextureData* textureData = IGrTextureFromHandle(HandleFrom(texture))->m_data;
         Coord2u dims{};

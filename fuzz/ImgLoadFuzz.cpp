@@ -17,30 +17,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void** bits = nullptr;
     uint32_t format = GR_FORMATS, levels = 0;
     Coord2u dims = {0, 0};
-    bool ok = GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format, &dims, &levels);
+    bool ok = GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format,
+                                    &dims, &levels);
     FUZZ_CHECK(ok == (bits != nullptr));
     if (ok) {
         FUZZ_CHECK(format < GR_FORMATS);
         FUZZ_CHECK(dims.x && dims.y && dims.x <= IMG_LOAD_MAX_DIM && dims.y <= IMG_LOAD_MAX_DIM);
         FUZZ_CHECK(ImgMemValidate(bits, format, dims, levels, false));
-        if (MathIsPow2(dims.x) && MathIsPow2(dims.y) && dims.x >= 4 && dims.y >= 4 && dims.x * dims.y <= 4096) {
+        if (MathIsPow2(dims.x) && MathIsPow2(dims.y) && dims.x >= 4 && dims.y >= 4 &&
+            dims.x * dims.y <= 4096) {
             uint32_t full = ImgCalcLevelCount(dims);
             void** chain = ImgMemAlloc(format, dims, full, nullptr);
             unsigned passes = 0;
-            FUZZ_CHECK(ImgBlt(chain, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims, 1, 0, &passes));
+            FUZZ_CHECK(ImgBlt(chain, nullptr, format, nullptr, bits, nullptr, format, nullptr, dims,
+                              1, 0, &passes));
             ImgMipGenerate(chain, format, dims, nullptr, 1, full);
             void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, full, nullptr);
-            FUZZ_CHECK(ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, chain, nullptr, format, nullptr, dims, full, 0,
-                              &passes));
-            FUZZ_CHECK(ImgBlt(chain, nullptr, format, nullptr, dxt, nullptr, GR_FORMAT_DXT5, nullptr, dims, full, 0,
-                              &passes));
+            FUZZ_CHECK(ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, chain, nullptr, format,
+                              nullptr, dims, full, 0, &passes));
+            FUZZ_CHECK(ImgBlt(chain, nullptr, format, nullptr, dxt, nullptr, GR_FORMAT_DXT5,
+                              nullptr, dims, full, 0, &passes));
             GrImageFree(dxt);
             GrImageFree(chain);
         }
         GrImageFree(bits);
     }
     void*** faces = nullptr;
-    ok = GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &faces, &format, &dims, &levels);
+    ok = GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &faces, &format, &dims,
+                                   &levels);
     FUZZ_CHECK(ok == (faces != nullptr));
     if (ok) {
         FUZZ_CHECK(dims.x == dims.y);

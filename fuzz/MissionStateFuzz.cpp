@@ -36,8 +36,8 @@ struct State {
 };
 
 void Dispatch(State& s, const MsnInstanceView& view, const void* record) {
-    const MsnStateParts parts{&s.clock, &s.bars,  &s.feats, &s.settings,   &s.observe,
-                              &s.tourn, &s.team, &s.score, &s.eventValue, &s.refreshMs, view};
+    const MsnStateParts parts{&s.clock, &s.bars,  &s.feats,      &s.settings,  &s.observe, &s.tourn,
+                              &s.team,  &s.score, &s.eventValue, &s.refreshMs, view};
     FUZZ_CHECK(MsnStateRecv(parts, record));
 }
 
@@ -144,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (pick >= 0xf0) {
                 Ask(s, view, in.U8(), in.U8());
             } else {
-                const MsgRecvDef* def = CharMsgFindRecvDef(
-                    MSN_STATE_RECV_IDS[pick % (sizeof MSN_STATE_RECV_IDS / sizeof MSN_STATE_RECV_IDS[0])]);
+                const MsgRecvDef* def =
+                    CharMsgFindRecvDef(MSN_STATE_RECV_IDS[pick % (sizeof MSN_STATE_RECV_IDS /
+                                                                  sizeof MSN_STATE_RECV_IDS[0])]);
                 FUZZ_CHECK(def);
                 GameRecordFuzz::Make(in, *def, record);
                 Dispatch(s, view, record.data());

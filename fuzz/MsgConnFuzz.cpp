@@ -15,10 +15,10 @@
 
 namespace {
 
-void Discard(void*, const void*, uint32_t) {
-}
+void Discard(void*, const void*, uint32_t) {}
 
-const uint8_t KEY_VALUE[MSG_KEY_BYTES] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+const uint8_t KEY_VALUE[MSG_KEY_BYTES] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                          11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
 const uint8_t SESSION_KEY[MSG_KEY_BYTES] = {'f', 'u', 'z', 'z', ' ', 's', 'e', 's', 's', 'i',
                                             'o', 'n', ' ', 'k', 'e', 'y', '!', '!', '!', '!'};
 
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     do {
         size_t n = chunk ? std::min<size_t>(chunk, stream.size() - at) : stream.size() - at;
-        std::vector<uint8_t> piece(stream.begin() + ptrdiff_t(at), stream.begin() + ptrdiff_t(at + n));
+        std::vector<uint8_t> piece(stream.begin() + ptrdiff_t(at),
+                                   stream.begin() + ptrdiff_t(at + n));
         const uint32_t result = MsgConnReceive(conn, piece.data(), uint32_t(n), &collector);
         if (failed)
             FUZZ_CHECK(result == 0);  // a failed connection stays failed
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (keyed) {
         // The peer's independent unpacker reads the same plain bytes.
         std::vector<NetPeerMsg> expected;
-        const ENetPeerUnpack result =
-            NetPeerUnpackAsRecords(SampleTables(), std::string(plain.begin(), plain.end()), &expected);
+        const ENetPeerUnpack result = NetPeerUnpackAsRecords(
+            SampleTables(), std::string(plain.begin(), plain.end()), &expected);
         FUZZ_CHECK(failed == (result == NET_PEER_UNPACK_BAD));
         FUZZ_CHECK(collector.messages == expected);
         FUZZ_CHECK(collector.codes == std::vector<uint32_t>{0});

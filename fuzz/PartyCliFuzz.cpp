@@ -63,7 +63,8 @@ void CheckParty(Party* party) {
 
 void CheckInvariants() {
     Context* context = GetContext();
-    const uint32_t holders = ((context->flags & PARTY_FLAG_SELECTION) ? 1 : 0) + (context->matchState ? 1 : 0);
+    const uint32_t holders =
+        ((context->flags & PARTY_FLAG_SELECTION) ? 1 : 0) + (context->matchState ? 1 : 0);
     FUZZ_CHECK(context->lockCount == holders);
     FUZZ_CHECK(Length(context->inviteIn, INVITE_IN) == context->inviteInCount);
     FUZZ_CHECK(Length(context->inviteOut, INVITE_OUT) == context->inviteOutCount);

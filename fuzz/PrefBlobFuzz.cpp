@@ -12,8 +12,8 @@
 namespace {
 
 uint32_t s_now = 0;
-constexpr PrefTimerHost s_host = {
-    [] { return s_now; }, [](uint32_t, uint32_t) {}, [](uint32_t) {}, [] { return false; }};
+constexpr PrefTimerHost s_host = {[] { return s_now; }, [](uint32_t, uint32_t) {}, [](uint32_t) {},
+                                  [] { return false; }};
 
 void Start() {
     PrefSetTimerHost(&s_host);

@@ -21,8 +21,9 @@ struct CFiles {
     char16_t out[1024] = {};
     CFiles() {
         std::error_code error;
-        std::filesystem::path base =
-            std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                         ? "/dev/shm"
+                                         : std::filesystem::temp_directory_path();
         std::string pattern = (base / "vhprofilefuzzXXXXXX").string();
         if (!mkdtemp(pattern.data()))
             FuzzUtil::Fail("no temporary folder");

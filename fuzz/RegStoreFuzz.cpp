@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         TArray<char> text2;
         OsRegStoreFormat(again, &text2);
-        if (text2.Count() != text.Count() || std::memcmp(text.Ptr(), text2.Ptr(), text.Count()) != 0)
+        if (text2.Count() != text.Count() ||
+            std::memcmp(text.Ptr(), text2.Ptr(), text.Count()) != 0)
             std::abort();
         OsRegStoreFree(again);
     }

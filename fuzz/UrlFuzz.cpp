@@ -102,13 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Base64: decoding anything stays within its size; encoding round-trips.
     std::vector<uint8_t> decoded(Base64DecodeSize(uint32_t(text.size())));
-    uint32_t decodedBytes = Base64Decode(uint32_t(text.size()), text.data(), uint32_t(decoded.size()), decoded.data());
+    uint32_t decodedBytes =
+        Base64Decode(uint32_t(text.size()), text.data(), uint32_t(decoded.size()), decoded.data());
     FUZZ_CHECK(decodedBytes <= decoded.size());
     std::string encoded(Base64EncodeSize(uint32_t(rest.size())), '\0');
-    uint32_t chars = Base64Encode(uint32_t(rest.size()), rest.data(), uint32_t(encoded.size()), encoded.data());
+    uint32_t chars =
+        Base64Encode(uint32_t(rest.size()), rest.data(), uint32_t(encoded.size()), encoded.data());
     FUZZ_CHECK(chars >= 1 && chars <= encoded.size());
     std::vector<uint8_t> back(Base64DecodeSize(chars - 1));
-    uint32_t backBytes = Base64Decode(chars - 1, encoded.data(), uint32_t(back.size()), back.data());
+    uint32_t backBytes =
+        Base64Decode(chars - 1, encoded.data(), uint32_t(back.size()), back.data());
     FUZZ_CHECK(backBytes == rest.size() && std::equal(rest.begin(), rest.end(), back.begin()));
     FuzzUtil::DrainLog();
     return 0;

@@ -3,17 +3,17 @@
 #include "Base/Compress/Cmp.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <list>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <list>
 
 // ---------------------------------------------------------------------------
 // Sources
@@ -80,11 +80,12 @@ uint32_t CFsMemorySource::ProgramFileId() {
 // Faults
 
 static const char* const s_faultNames[] = {
-    "none",       "bad-crc",   "truncated",         "oversize",     "disconnect",
-    "silent",     "no-files",  "bad-type",          "unrequested",  "twice",
-    "compressed-larger",       "bad-sequence",      "zero-size",    "huge-size",
+    "none",      "bad-crc",   "truncated",   "oversize", "disconnect",        "silent",
+    "no-files",  "bad-type",  "unrequested", "twice",    "compressed-larger", "bad-sequence",
+    "zero-size", "huge-size",
 };
-static_assert(sizeof(s_faultNames) / sizeof(s_faultNames[0]) == FS_FAULT_HUGE_SIZE + 1, "one name per fault");
+static_assert(sizeof(s_faultNames) / sizeof(s_faultNames[0]) == FS_FAULT_HUGE_SIZE + 1,
+              "one name per fault");
 
 const char* FsFaultName(EFsFault fault) {
     return fault <= FS_FAULT_HUGE_SIZE ? s_faultNames[fault] : "?";
@@ -223,7 +224,8 @@ void CFsStoredCache::Add(uint32_t fileId, uint32_t deltaFileId, Entry entry) {
 
 bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* out) {
     CFsStoredCache::Entry file;
-    if (const CFsStoredCache::Entry* held = m_cache ? m_cache->Find(request.fileId, request.deltaFileId) : nullptr) {
+    if (const CFsStoredCache::Entry* held =
+            m_cache ? m_cache->Find(request.fileId, request.deltaFileId) : nullptr) {
         file = *held;
     } else {
         std::vector<uint8_t> content, packed;
@@ -258,10 +260,18 @@ bool CFsSession::StartFile(const FcRequestEntry& request, std::vector<uint8_t>* 
     uint8_t sequence = m_sequence;
     uint8_t pkt[FCPKT_FILE_HEADER_BYTES];
     switch (m_options.fault) {
-        case FS_FAULT_BAD_CRC: header.check ^= 1; break;
-        case FS_FAULT_COMPRESSED_LARGER: header.compressedBytes = header.outputBytes + 1; break;
-        case FS_FAULT_ZERO_SIZE: header.compressedBytes = 0; break;
-        case FS_FAULT_HUGE_SIZE: header.outputBytes = header.compressedBytes = FCPKT_MAX_FILE_BYTES + 1; break;
+        case FS_FAULT_BAD_CRC:
+            header.check ^= 1;
+            break;
+        case FS_FAULT_COMPRESSED_LARGER:
+            header.compressedBytes = header.outputBytes + 1;
+            break;
+        case FS_FAULT_ZERO_SIZE:
+            header.compressedBytes = 0;
+            break;
+        case FS_FAULT_HUGE_SIZE:
+            header.outputBytes = header.compressedBytes = FCPKT_MAX_FILE_BYTES + 1;
+            break;
         case FS_FAULT_BAD_SEQUENCE:
             if (first)
                 sequence = uint8_t(m_sequence + 2);
@@ -352,7 +362,8 @@ struct FsClient {
 
 }  // namespace
 
-CFsServer::CFsServer(IFsFileSource* source, const FsOptions& options) : m_source(source), m_options(options) {}
+CFsServer::CFsServer(IFsFileSource* source, const FsOptions& options)
+    : m_source(source), m_options(options) {}
 
 CFsServer::~CFsServer() {
     Stop();
@@ -370,7 +381,8 @@ bool CFsServer::Start(const char* address, uint16_t port) {
     int one = 1;
     setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     socklen_t len = sizeof(addr);
-    if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_listenFd, 16) != 0 ||
+    if (bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        listen(m_listenFd, 16) != 0 ||
         getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         close(m_listenFd);
         m_listenFd = -1;
@@ -415,7 +427,10 @@ void CFsServer::Run() {
                 if (now >= client.sendFrom) {
                     events |= POLLOUT;
                 } else {
-                    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(client.sendFrom - now).count() + 1;
+                    auto wait =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(client.sendFrom - now)
+                            .count() +
+                        1;
                     if (timeout < 0 || wait < timeout)
                         timeout = int(wait);
                 }
@@ -429,7 +444,10 @@ void CFsServer::Run() {
             int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 ++m_accepted;
-                clients.push_back(FsClient{fd, CFsSession(m_source, m_options, &m_cache), {}, false,
+                clients.push_back(FsClient{fd,
+                                           CFsSession(m_source, m_options, &m_cache),
+                                           {},
+                                           false,
                                            std::chrono::steady_clock::now() +
                                                std::chrono::milliseconds(m_options.slowMs)});
             }

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-constexpr uint32_t FS_DEPEND_FILE_ID = 4096;     // where a generated dependency table is served
-constexpr uint32_t FS_SPECIAL_FILE_IDS = 8192;   // ids below are special files, not game files
+constexpr uint32_t FS_DEPEND_FILE_ID = 4096;    // where a generated dependency table is served
+constexpr uint32_t FS_SPECIAL_FILE_IDS = 8192;  // ids below are special files, not game files
 
 class IFsFileSource {
 public:
@@ -40,7 +40,8 @@ public:
     virtual bool Read(uint32_t fileId, std::vector<uint8_t>* content) = 0;
     // Read, and the contents as the source stores them in the compressed
     // stream form (plain method) when it does: *packed is empty otherwise.
-    virtual bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content, std::vector<uint8_t>* packed) {
+    virtual bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content,
+                            std::vector<uint8_t>* packed) {
         packed->clear();
         return Read(fileId, content);
     }
@@ -95,15 +96,16 @@ bool FsFaultFromName(const char* name, EFsFault* fault);
 
 struct FsOptions {
     EFsFault fault = FS_FAULT_NONE;
-    uint32_t slowMs = 0;            // CFsServer: delay before anything is sent on a connection
-    uint32_t dataPayload = 32768;   // payload bytes of a full data packet (1..32768)
+    uint32_t slowMs = 0;           // CFsServer: delay before anything is sent on a connection
+    uint32_t dataPayload = 32768;  // payload bytes of a full data packet (1..32768)
 };
 
 // What one connection may hold, so that a client that asks much and reads
 // nothing costs the server little and holds up nobody.
 constexpr unsigned FS_MAX_QUEUED_REQUESTS = 1024;  // more closes the connection
-constexpr uint32_t FS_MAX_WINDOW = 1024 * 1024;     // a larger window asked for is cut to this
-constexpr size_t FS_MAX_PENDING_OUT = 256 * 1024;   // past this, requests are not read until it drains
+constexpr uint32_t FS_MAX_WINDOW = 1024 * 1024;    // a larger window asked for is cut to this
+constexpr size_t FS_MAX_PENDING_OUT =
+    256 * 1024;  // past this, requests are not read until it drains
 
 // Files as they go on the wire (compressed, against a delta base or
 // whole), kept between requests so that a file asked for again, by any
@@ -137,9 +139,15 @@ public:
     // close the connection (a client error, or the disconnect fault).
     bool OnReceive(const uint8_t* data, uint32_t bytes, std::vector<uint8_t>* out);
 
-    uint32_t Window() const { return m_window; }
-    uint32_t Unacknowledged() const { return m_unacked; }
-    unsigned QueuedRequests() const { return unsigned(m_queue.size()); }
+    uint32_t Window() const {
+        return m_window;
+    }
+    uint32_t Unacknowledged() const {
+        return m_unacked;
+    }
+    unsigned QueuedRequests() const {
+        return unsigned(m_queue.size());
+    }
 
 private:
     bool Dispatch(const uint8_t* pkt, uint32_t size, std::vector<uint8_t>* out);
@@ -173,11 +181,15 @@ public:
     // Listens on address:port (port 0: one the system chooses) and starts
     // the thread. False when the address cannot be bound.
     bool Start(const char* address, uint16_t port);
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const {
+        return m_port;
+    }
     // Closes every connection and the listener; waits for the thread.
     void Stop();
     // Connections accepted so far.
-    unsigned Accepted() const { return m_accepted.load(); }
+    unsigned Accepted() const {
+        return m_accepted.load();
+    }
 
 private:
     void Run();

@@ -26,7 +26,9 @@ public:
                 fileIds.push_back(ids[i].fileId);
         m_generated = FsBuildDependTable(fileIds);
     }
-    ~CFsArchiveSource() override { ExeArchiveRelease(m_archive); }
+    ~CFsArchiveSource() override {
+        ExeArchiveRelease(m_archive);
+    }
 
     bool Read(uint32_t fileId, std::vector<uint8_t>* content) override {
         if (fileId == FS_DEPEND_FILE_ID && !m_generated.empty()) {
@@ -47,7 +49,8 @@ public:
     }
     // A compressed stream of the archive is sent as it is stored: its bytes
     // before the archive's size trailer.
-    bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content, std::vector<uint8_t>* packed) override {
+    bool ReadStored(uint32_t fileId, std::vector<uint8_t>* content,
+                    std::vector<uint8_t>* packed) override {
         packed->clear();
         uint32_t size = 0;
         ExeStream* opened = nullptr;
@@ -67,8 +70,12 @@ public:
             packed->clear();
         return found;
     }
-    uint32_t DependFileId() override { return FS_DEPEND_FILE_ID; }
-    uint32_t ProgramFileId() override { return m_programFileId; }
+    uint32_t DependFileId() override {
+        return FS_DEPEND_FILE_ID;
+    }
+    uint32_t ProgramFileId() override {
+        return m_programFileId;
+    }
 
 private:
     ExeArchive* m_archive;
@@ -90,9 +97,11 @@ IFsFileSource* FsOpenArchiveSource(const char* path, uint32_t programFileId, std
         return nullptr;
     }
     uint32_t code = 0;
-    ExeArchive* archive = ExeArchiveOpen(widePath, EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &code, nullptr);
+    ExeArchive* archive =
+        ExeArchiveOpen(widePath, EXE_OPEN_READ | EXE_OPEN_READ_ONLY, &code, nullptr);
     if (!archive) {
-        *error = code == EXE_ERROR_NOT_ARCHIVE ? "not an archive" : "cannot open (error " + std::to_string(code) + ")";
+        *error = code == EXE_ERROR_NOT_ARCHIVE ? "not an archive"
+                                               : "cannot open (error " + std::to_string(code) + ")";
         return nullptr;
     }
     return new CFsArchiveSource(archive, programFileId);

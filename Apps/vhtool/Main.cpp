@@ -21,13 +21,17 @@ const VhtCommand s_commands[] = {
     {"archive",
      "create ARCHIVE | put ARCHIVE FILEID FILE | get ARCHIVE FILEID OUT | delete ARCHIVE FILEID | "
      "list ARCHIVE | verify ARCHIVE",
-     "make an archive; store, read or remove a file; list every file id; check every stream", VhtArchiveMain},
+     "make an archive; store, read or remove a file; list every file id; check every stream",
+     VhtArchiveMain},
     {"fetch", "--server HOST[:PORT] [--timeout SECONDS] ARCHIVE BASEID...",
      "download the base ids and their dependencies from a file server into ARCHIVE", VhtFetchMain},
-    {"sign", "keygen SECRETOUT PUBLICOUT | image --key SECRETKEY IN OUT | verify --key PUBLICKEY IN",
-     "make an update signing key pair; sign an executable image; check a signed image", VhtSignMain},
+    {"sign",
+     "keygen SECRETOUT PUBLICOUT | image --key SECRETKEY IN OUT | verify --key PUBLICKEY IN",
+     "make an update signing key pair; sign an executable image; check a signed image",
+     VhtSignMain},
     {"dialog-demo", "[--kind alert|choice|crash] [--text TEXT]",
-     "open an alert, a yes/no alert (prints the answer) or the crash dialog, to look at", VhtDialogMain},
+     "open an alert, a yes/no alert (prints the answer) or the crash dialog, to look at",
+     VhtDialogMain},
 };
 
 void PrintHelp(std::FILE* to) {
@@ -36,8 +40,9 @@ void PrintHelp(std::FILE* to) {
         std::fprintf(to, "  %s %s\n", c.name, c.usage);
         std::fprintf(to, "      %s\n", c.summary);
     }
-    std::fprintf(to, "\nvhtool --help: this text; vhtool COMMAND --help: the command's usage.\n"
-                     "Names that begin with '-' follow \"--\".\n");
+    std::fprintf(to,
+                 "\nvhtool --help: this text; vhtool COMMAND --help: the command's usage.\n"
+                 "Names that begin with '-' follow \"--\".\n");
 }
 
 }  // namespace

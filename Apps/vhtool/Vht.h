@@ -27,8 +27,8 @@ constexpr int VHT_EXIT_USAGE = 2;
 
 struct VhtCommand {
     const char* name;
-    const char* usage;    // arguments after the command name
-    const char* summary;  // one line for --help
+    const char* usage;                  // arguments after the command name
+    const char* summary;                // one line for --help
     int (*run)(int argc, char** argv);  // argv[0] is the command name
 };
 
@@ -36,7 +36,8 @@ struct VhtCommand {
 void VhtError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Tells on out what opening the archive at native repaired, dropped or kept
 // aside (nothing when it opened cleanly).
-void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out);
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report,
+                   FILE* out);
 // VhtError with the command's usage line appended; returns VHT_EXIT_USAGE.
 int VhtUsageError(const VhtCommand& command, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -55,8 +56,8 @@ struct VhtOption {
 };
 // Splits a command's arguments (argv[0] is the command or sub-command word)
 // into options and names. Returns VHT_EXIT_OK or a usage error.
-int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initializer_list<VhtOption> options,
-                 std::vector<const char*>* names);
+int VhtParseArgs(const VhtCommand& command, int argc, char** argv,
+                 std::initializer_list<VhtOption> options, std::vector<const char*>* names);
 
 // A whole file in memory (an empty file gives a block of 0 bytes).
 // VhtReadFile, VhtWriteFile and Allocate report their own error line.
@@ -90,8 +91,8 @@ bool VhtParseSize(const char* text, uint32_t* value);
 struct ExeArchive;
 struct ArchiveOpenReport;
 // With tell, what the open repaired or set aside is said on stderr.
-ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist,
-                           bool tell = true);
+ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report,
+                           bool mustExist, bool tell = true);
 
 // Commands.
 int VhtCompressMain(int argc, char** argv);

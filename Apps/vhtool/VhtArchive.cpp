@@ -18,13 +18,13 @@
 #include "Base/Rtl/Exe/ArchiveFormat.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -45,11 +45,13 @@ bool ParseFileId(const char* text, uint32_t* fileId) {
 
 // The archive's names after the sub-command: exactly `count`, the second a
 // file id when fileId is given. Returns VHT_EXIT_OK or a usage error.
-int ParseNames(int argc, char** argv, size_t count, std::vector<const char*>* names, uint32_t* fileId = nullptr) {
+int ParseNames(int argc, char** argv, size_t count, std::vector<const char*>* names,
+               uint32_t* fileId = nullptr) {
     if (int rc = VhtParseArgs(Command(), argc, argv, {}, names))
         return rc;
     if (names->size() != count)
-        return VhtUsageError(Command(), "%s", names->size() < count ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
+        return VhtUsageError(Command(), "%s",
+                             names->size() < count ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
     if (fileId && !ParseFileId((*names)[1], fileId))
         return VhtUsageError(Command(), VHT_MSG_BAD_FILE_ID, (*names)[1]);
     return VHT_EXIT_OK;
@@ -57,7 +59,8 @@ int ParseNames(int argc, char** argv, size_t count, std::vector<const char*>* na
 
 }  // namespace
 
-ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report, bool mustExist, bool tell) {
+ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport* report,
+                           bool mustExist, bool tell) {
     struct stat info;
     if (stat(native, &info) != 0) {
         if (errno != ENOENT || mustExist) {
@@ -79,7 +82,8 @@ ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport
     }
     char16_t path[MAX_PATH];
     char16_t full[MAX_PATH];
-    if (!OsPathFromNative(path, absolute.c_str(), MAX_PATH) || !PathFromString(full, path, MAX_PATH)) {
+    if (!OsPathFromNative(path, absolute.c_str(), MAX_PATH) ||
+        !PathFromString(full, path, MAX_PATH)) {
         uint32_t code = OsGetLastError();
         if (code == OS_ERROR_INSUFFICIENT_BUFFER || code == OS_ERROR_FILENAME_EXCED_RANGE ||
             absolute.size() >= MAX_PATH)
@@ -120,21 +124,25 @@ ExeArchive* VhtOpenArchive(const char* native, uint32_t flags, ArchiveOpenReport
     return archive;
 }
 
-void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report, FILE* out) {
+void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenReport& report,
+                   FILE* out) {
     if (report.created && report.movedAside) {
         char16_t aside[MAX_PATH];
         char narrow[MAX_PATH * 3] = "?";
         if (ExeArchiveGetAsidePath(archive, aside, MAX_PATH))
             OsPathToNative(aside, narrow, sizeof(narrow));
-        std::fprintf(out, "vhtool: '%s' was not a usable archive: kept as '%s', a new empty archive was made\n",
-                     native, narrow);
+        std::fprintf(
+            out,
+            "vhtool: '%s' was not a usable archive: kept as '%s', a new empty archive was made\n",
+            native, narrow);
         return;
     }
     if (report.headerRebuilt)
         std::fprintf(out, "vhtool: '%s': its damaged header was rebuilt\n", native);
     if (report.olderTable)
         std::fprintf(out,
-                     "vhtool: '%s': its current table was unusable; the newest intact one (commit %u) was taken, "
+                     "vhtool: '%s': its current table was unusable; the newest intact one (commit "
+                     "%u) was taken, "
                      "later changes are lost\n",
                      native, report.sequence);
     if (report.chainsDeleted) {
@@ -143,8 +151,8 @@ void VhtReportOpen(const char* native, ExeArchive* archive, const ArchiveOpenRep
             ids += (i ? ", " : "") + std::to_string(report.removedIds[i]);
         if (report.removedIdCount > ARCHIVE_REPORT_MAX_IDS)
             ids += ", ...";
-        std::fprintf(out, "vhtool: '%s': %u damaged or missing contents removed (file ids %s)\n", native,
-                     report.chainsDeleted, ids.c_str());
+        std::fprintf(out, "vhtool: '%s': %u damaged or missing contents removed (file ids %s)\n",
+                     native, report.chainsDeleted, ids.c_str());
     }
 }
 
@@ -284,8 +292,8 @@ int List(int argc, char** argv) {
         uint32_t size = 0;
         bool corrupt = false;
         PlainSize(archive, info, &size, &corrupt);
-        std::printf("%u %u %u %u %08x%s\n", info.fileId, unsigned(info.stream), size, info.storedBytes, info.crc,
-                    corrupt ? " corrupt" : "");
+        std::printf("%u %u %u %u %08x%s\n", info.fileId, unsigned(info.stream), size,
+                    info.storedBytes, info.crc, corrupt ? " corrupt" : "");
     }
     CloseArchive(archive, names[0], false);
     return VHT_EXIT_OK;
@@ -306,7 +314,8 @@ int Verify(int argc, char** argv) {
     for (unsigned i = 0; i < ids.Count(); ++i) {
         const ExeArchiveIdInfo& info = ids[i];
         ExeStream* opened = nullptr;
-        if (!ExeArchiveFileOpen(archive, info.fileId, info.stream, EXE_OPEN_READ, &opened) || !opened)
+        if (!ExeArchiveFileOpen(archive, info.fileId, info.stream, EXE_OPEN_READ, &opened) ||
+            !opened)
             continue;
         uint32_t bytes = 0;
         const uint8_t* data = ExeArchiveFileLock(opened, &bytes);

@@ -16,11 +16,13 @@ struct CompressArgs {
 
 // Options --old (both commands) and --size (when sizeAllowed) anywhere, then
 // IN and OUT, which must name different files than the inputs.
-int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed, CompressArgs* args) {
+int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed,
+              CompressArgs* args) {
     std::vector<const char*> names;
-    int rc = sizeAllowed ? VhtParseArgs(command, argc, argv, {{"--old", &args->oldPath}, {"--size", &args->sizeText}},
-                                        &names)
-                         : VhtParseArgs(command, argc, argv, {{"--old", &args->oldPath}}, &names);
+    int rc = sizeAllowed
+                 ? VhtParseArgs(command, argc, argv,
+                                {{"--old", &args->oldPath}, {"--size", &args->sizeText}}, &names)
+                 : VhtParseArgs(command, argc, argv, {{"--old", &args->oldPath}}, &names);
     if (rc)
         return rc;
     if (names.size() < 2)
@@ -79,8 +81,8 @@ int VhtDecompressMain(int argc, char** argv) {
     if (!output.Allocate(size, args.out))
         return VHT_EXIT_FAILED;
     uint64_t bitsRead = 0;
-    if (!CmpDecompressEx(output.data, size, stored.data, stored.bytes, args.oldPath ? old.data : nullptr,
-                         old.bytes, &bitsRead)) {
+    if (!CmpDecompressEx(output.data, size, stored.data, stored.bytes,
+                         args.oldPath ? old.data : nullptr, old.bytes, &bitsRead)) {
         VhtError(VHT_MSG_CORRUPT, args.in);
         return VHT_EXIT_FAILED;
     }

@@ -51,10 +51,11 @@ int VhtDialogMain(int argc, char** argv) {
         std::printf("%s\n", yes ? "yes" : "no");
     } else {
         // The mail of this sample report goes nowhere.
-        ErrDumpMailSettings settings = {"127.0.0.1:1", "nobody@example.invalid", "noreply@example.invalid",
-                                        "localhost", 5000};
+        ErrDumpMailSettings settings = {"127.0.0.1:1", "nobody@example.invalid",
+                                        "noreply@example.invalid", "localhost", 5000};
         ErrDumpSetMailSettings(&settings);
-        ErrDumpDialogInfo info = {"vhtool", "Assertion", "Apps/vhtool/VhtDialog.cpp", 1, s_demoReport};
+        ErrDumpDialogInfo info = {"vhtool", "Assertion", "Apps/vhtool/VhtDialog.cpp", 1,
+                                  s_demoReport};
         CErrDumpDialog dialog(info);
         dialog.Run();
     }

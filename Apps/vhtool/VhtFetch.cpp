@@ -51,7 +51,8 @@ bool Resolve(const std::string& host, uint32_t port, IoAddress* address) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) || !found)
         return false;
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof(text));
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof(text));
     freeaddrinfo(found);
     return ExeAddrFromString(address, text, port);
 }
@@ -75,14 +76,18 @@ void DrawProgress(const FileCliProgress& p, void* param) {
     const auto* draw = static_cast<const ProgressDraw*>(param);
     if (!draw->tty)
         return;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - draw->start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - draw->start).count();
     char bytes[32], rate[32];
     FormatBytes(bytes, sizeof(bytes), p.bytesReceived);
     FormatBytes(rate, sizeof(rate), seconds > 0 ? p.bytesReceived / seconds : 0);
-    unsigned width = 30, filled = p.totalFileCount ? unsigned(uint64_t(width) * p.bloatIndex / p.totalFileCount) : 0;
+    unsigned width = 30, filled = p.totalFileCount
+                                      ? unsigned(uint64_t(width) * p.bloatIndex / p.totalFileCount)
+                                      : 0;
     std::string bar(filled, '#');
     bar.resize(width, '.');
-    std::fprintf(stderr, "\r[%s] files %u/%u  %s  %s/s   ", bar.c_str(), p.bloatIndex, p.totalFileCount, bytes, rate);
+    std::fprintf(stderr, "\r[%s] files %u/%u  %s  %s/s   ", bar.c_str(), p.bloatIndex,
+                 p.totalFileCount, bytes, rate);
     std::fflush(stderr);
 }
 
@@ -93,7 +98,8 @@ int VhtFetchMain(int argc, char** argv) {
     const char* serverText = nullptr;
     const char* timeoutText = nullptr;
     std::vector<const char*> names;
-    if (int rc = VhtParseArgs(command, argc, argv, {{"--server", &serverText}, {"--timeout", &timeoutText}}, &names))
+    if (int rc = VhtParseArgs(command, argc, argv,
+                              {{"--server", &serverText}, {"--timeout", &timeoutText}}, &names))
         return rc;
     std::string host;
     uint32_t port = FCSRV_PORT, timeout = 30;
@@ -176,6 +182,7 @@ int VhtFetchMain(int argc, char** argv) {
         VhtError(VHT_MSG_NOT_COMMITTED, native);
         return VHT_EXIT_FAILED;
     }
-    std::printf("fetched %u files (%u bytes received)\n", p.downloadIndex - p.skippedCount, p.bytesReceived);
+    std::printf("fetched %u files (%u bytes received)\n", p.downloadIndex - p.skippedCount,
+                p.bytesReceived);
     return VHT_EXIT_OK;
 }

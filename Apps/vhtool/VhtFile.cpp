@@ -4,15 +4,15 @@
 
 #include "Base/Rtl/Mem.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 void VhtError(const char* format, ...) {
     char text[1024];
@@ -37,8 +37,8 @@ void VhtPrintUsage(const VhtCommand& command) {
     std::printf("usage: vhtool %s %s\n    %s\n", command.name, command.usage, command.summary);
 }
 
-int VhtParseArgs(const VhtCommand& command, int argc, char** argv, std::initializer_list<VhtOption> options,
-                 std::vector<const char*>* names) {
+int VhtParseArgs(const VhtCommand& command, int argc, char** argv,
+                 std::initializer_list<VhtOption> options, std::vector<const char*>* names) {
     names->clear();
     bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
@@ -99,7 +99,8 @@ bool VhtBuffer::Allocate(uint32_t size, const char* what) {
     // Not the program's allocator: running out of memory is a user's error
     // here, not a broken contract.
     if (size >= MAP_FROM_BYTES) {
-        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (block != MAP_FAILED) {
             data = static_cast<uint8_t*>(block);
             mappedBytes = size;
@@ -155,7 +156,8 @@ bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                VhtError(VHT_MSG_CANNOT_READ, path, n < 0 ? std::strerror(errno) : "the file shrank");
+                VhtError(VHT_MSG_CANNOT_READ, path,
+                         n < 0 ? std::strerror(errno) : "the file shrank");
                 break;
             }
             done += size_t(n);

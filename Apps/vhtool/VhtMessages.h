@@ -19,7 +19,8 @@ inline constexpr char VHT_MSG_TOO_MANY[] = "too many arguments";
 inline constexpr char VHT_MSG_REQUIRED[] = "%s is required";
 inline constexpr char VHT_MSG_BAD_SIZE[] = "--size '%s' is not a byte count below %u";
 inline constexpr char VHT_MSG_BAD_POSITION[] = "--position needs a number below %u";
-inline constexpr char VHT_MSG_BAD_FILE_ID[] = "'%s' is not a file id (a number from 1 to 4294967295)";
+inline constexpr char VHT_MSG_BAD_FILE_ID[] =
+    "'%s' is not a file id (a number from 1 to 4294967295)";
 inline constexpr char VHT_MSG_BAD_BASE_ID[] = "bad base id '%s'";
 inline constexpr char VHT_MSG_BAD_PORT[] = "bad port in '%s'";
 inline constexpr char VHT_MSG_BAD_TIMEOUT[] = "bad timeout '%s'";
@@ -36,7 +37,8 @@ inline constexpr char VHT_MSG_IS_DIRECTORY[] = "'%s' is a directory";
 inline constexpr char VHT_MSG_NOT_REGULAR[] = "'%s' is not a regular file";
 inline constexpr char VHT_MSG_PERMISSION[] = "'%s': permission denied";
 inline constexpr char VHT_MSG_IN_USE[] = "'%s' is in use by another program";
-inline constexpr char VHT_MSG_PATH_TOO_LONG[] = "'%s' is too long a path (the limit is %u characters)";
+inline constexpr char VHT_MSG_PATH_TOO_LONG[] =
+    "'%s' is too long a path (the limit is %u characters)";
 inline constexpr char VHT_MSG_BAD_PATH[] = "'%s' is not a usable path (%s)";
 inline constexpr char VHT_MSG_CANNOT_OPEN[] = "cannot open '%s': %s";
 inline constexpr char VHT_MSG_CANNOT_READ[] = "cannot read '%s': %s";
@@ -44,11 +46,13 @@ inline constexpr char VHT_MSG_CANNOT_CREATE[] = "cannot create '%s': %s";
 inline constexpr char VHT_MSG_CANNOT_WRITE[] = "cannot write '%s': %s";
 inline constexpr char VHT_MSG_TOO_LARGE[] = "'%s' is too large (%llu bytes; the limit is %u)";
 inline constexpr char VHT_MSG_NO_MEMORY[] = "not enough memory for '%s' (%llu bytes)";
-inline constexpr char VHT_MSG_OUTPUT_IS_INPUT[] = "'%s' is the input '%s' itself; name another output";
+inline constexpr char VHT_MSG_OUTPUT_IS_INPUT[] =
+    "'%s' is the input '%s' itself; name another output";
 
 // Compressed streams.
 inline constexpr char VHT_MSG_CORRUPT[] = "corrupt data in '%s'";
-inline constexpr char VHT_MSG_LONGER_THAN_SIZE[] = "corrupt data: '%s' holds %u bytes, more than --size %u";
+inline constexpr char VHT_MSG_LONGER_THAN_SIZE[] =
+    "corrupt data: '%s' holds %u bytes, more than --size %u";
 inline constexpr char VHT_MSG_ENDS_EARLY[] =
     "'%s' ends before --size %u bytes were decoded (is --size the original size?)";
 
@@ -61,7 +65,8 @@ inline constexpr char VHT_MSG_NOT_COMMITTED[] = "'%s': the changes could not be 
 inline constexpr char VHT_MSG_DAMAGED[] = "'%s' is damaged";
 
 // Profiles.
-inline constexpr char VHT_MSG_NOT_PROFILE[] = "'%s' is not a profile file (not UTF-16 or UTF-8 text)";
+inline constexpr char VHT_MSG_NOT_PROFILE[] =
+    "'%s' is not a profile file (not UTF-16 or UTF-8 text)";
 inline constexpr char VHT_MSG_NO_KEY[] = "no key '%s' in section [%s] of '%s'";
 inline constexpr char VHT_MSG_CANNOT_STORE[] = "cannot store the value";
 

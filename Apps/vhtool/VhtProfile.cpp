@@ -12,10 +12,10 @@
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Str.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -81,7 +81,8 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, ProfileArgs* arg
     else
         return VhtUsageError(command, VHT_MSG_UNKNOWN_SUBCOMMAND, args->sub);
     const char* position = nullptr;
-    if (int rc = VhtParseArgs(command, argc - 1, argv + 1, {{"--position", &position}}, &args->names))
+    if (int rc =
+            VhtParseArgs(command, argc - 1, argv + 1, {{"--position", &position}}, &args->names))
         return rc;
     if (position) {
         uint32_t value = 0;
@@ -92,14 +93,16 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, ProfileArgs* arg
         args->position = value;
     }
     if (args->names.size() != wanted)
-        return VhtUsageError(command, "%s", args->names.size() < wanted ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
+        return VhtUsageError(command, "%s",
+                             args->names.size() < wanted ? VHT_MSG_TOO_FEW : VHT_MSG_TOO_MANY);
     for (const char* name : args->names) {
         if (!CWide(name).Exact(name)) {
             // Shown with its bytes beyond ASCII escaped: they are not text.
             std::string shown;
             for (const char* p = name; *p; ++p) {
                 char hex[8];
-                std::snprintf(hex, sizeof(hex), "\\x%02x", unsigned(static_cast<unsigned char>(*p)));
+                std::snprintf(hex, sizeof(hex), "\\x%02x",
+                              unsigned(static_cast<unsigned char>(*p)));
                 shown += static_cast<unsigned char>(*p) < 0x80 ? std::string(1, *p) : hex;
             }
             return VhtUsageError(command, VHT_MSG_NOT_UTF8, shown.c_str());
@@ -151,11 +154,11 @@ int Get(const ProfileArgs& args) {
     CWide section(args.names[1]), key(args.names[2]);
     int rc = VHT_EXIT_OK;
     if (!ProfileHasKey(profile, section.Get(), key.Get())) {
-        VhtError(VHT_MSG_NO_KEY, args.names[2], args.names[1],
-                 args.names[0]);
+        VhtError(VHT_MSG_NO_KEY, args.names[2], args.names[1], args.names[0]);
         rc = VHT_EXIT_FAILED;
     } else {
-        const char16_t* value = ProfileGetString(profile, section.Get(), key.Get(), u"", args.position);
+        const char16_t* value =
+            ProfileGetString(profile, section.Get(), key.Get(), u"", args.position);
         std::printf("%s\n", CNarrow(value).Get());
     }
     ProfileClose(profile);

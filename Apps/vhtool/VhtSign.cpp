@@ -11,11 +11,11 @@
 #include "Base/Os/Credential.h"
 #include "Base/Os/Patch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -42,8 +42,10 @@ bool ReadKey(const char* path, uint8_t* key, size_t count) {
         int value = 0;
         for (int half = 0; half < 2; ++half) {
             char c = char(file.data[2 * i + size_t(half)]);
-            int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int v = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             ok = ok && v >= 0;
             value = value * 16 + (v < 0 ? 0 : v);
         }
@@ -82,7 +84,8 @@ int KeyGen(const VhtCommand& command, const std::vector<const char*>& names) {
     }
     std::string secretText = ToHex(secretKey, sizeof(secretKey));
     OsSecureZero(secretKey, sizeof(secretKey));
-    bool ok = WriteNew(names[0], secretText, 0600) && WriteNew(names[1], ToHex(publicKey, sizeof(publicKey)), 0644);
+    bool ok = WriteNew(names[0], secretText, 0600) &&
+              WriteNew(names[1], ToHex(publicKey, sizeof(publicKey)), 0644);
     OsSecureZero(secretText.data(), secretText.size());
     return ok ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }

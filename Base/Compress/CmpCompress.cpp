@@ -68,7 +68,7 @@ inline uint16_t Load16(const uint8_t* p) {
 }
 
 struct Match {
-    uint32_t length = 0;       // 0: none
+    uint32_t length = 0;  // 0: none
     bool delta = false;
     uint32_t where = 0;        // window: distance; delta: old position B
     int32_t offset = 0;        // delta: B - cursor
@@ -86,7 +86,8 @@ public:
           m_old(old),
           m_oldBytes(oldBytes),
           m_delta(delta) {
-        m_head = static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint32_t), MEM_FLAG_ZERO));
+        m_head =
+            static_cast<uint32_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint32_t), MEM_FLAG_ZERO));
         m_prev = static_cast<uint16_t*>(MEM_ALLOC(CMP_WINDOW_BYTES * sizeof(uint16_t), 0));
         unsigned blockRoom = std::min<uint32_t>(bytes, CMP_BLOCK_MAX);
         m_symbols = static_cast<uint16_t*>(MEM_ALLOC(blockRoom * sizeof(uint16_t), 0));
@@ -160,14 +161,18 @@ private:
             m_head[h] = a + WINDOW_BIAS;
         }
     }
-    void Insert(uint32_t a) { Insert(a, uint64_t(a) + 3 < m_bytes ? Hash3(m_source + a) : 0); }
+    void Insert(uint32_t a) {
+        Insert(a, uint64_t(a) + 3 < m_bytes ? Hash3(m_source + a) : 0);
+    }
     void InsertRange(uint32_t from, uint32_t to) {  // from..to inclusive
         for (uint32_t a = from; a <= to; ++a)
             Insert(a);
     }
 
     // Hash3 of position p, for positions that have 3 bytes.
-    uint32_t HashAt(uint32_t p) const { return uint64_t(p) + 3 <= m_bytes ? Hash3(m_source + p) : 0; }
+    uint32_t HashAt(uint32_t p) const {
+        return uint64_t(p) + 3 <= m_bytes ? Hash3(m_source + p) : 0;
+    }
 
     // The longest window match at p (the nearest among equally long ones),
     // searching the chain of p's hash; h is Hash3 of the bytes at p.
@@ -186,7 +191,8 @@ private:
             return m;
         uint32_t cand = biased - WINDOW_BIAS;
         for (unsigned i = 1;; ++i) {
-            if (i % SEARCH_CUT_EVERY == 0 && (best > WINDOW_GOOD_ENOUGH || i == SEARCH_MAX_CANDIDATES))
+            if (i % SEARCH_CUT_EVERY == 0 &&
+                (best > WINDOW_GOOD_ENOUGH || i == SEARCH_MAX_CANDIDATES))
                 break;
             const uint8_t* c = m_source + cand;
             // Only a candidate longer than best matters: its bytes best - 1
@@ -464,10 +470,9 @@ void CmpCompress(void* outputData, uint32_t* outputBytes, const void* sourceData
         uint64_t n = sourceBytes, o = oldSourceBytes;
         bool delta = oldSourceData && o && 2 * o >= n && 2 * n >= o && n + o <= 0x7fffffff &&
                      o * sizeof(int32_t) < MAX_ALLOC;
-        uint32_t stream = CmpEncode(outputData, sourceBytes - 4,
-                                    static_cast<const uint8_t*>(sourceData), sourceBytes,
-                                    static_cast<const uint8_t*>(oldSourceData), oldSourceBytes,
-                                    delta);
+        uint32_t stream = CmpEncode(
+            outputData, sourceBytes - 4, static_cast<const uint8_t*>(sourceData), sourceBytes,
+            static_cast<const uint8_t*>(oldSourceData), oldSourceBytes, delta);
         if (stream != UINT32_MAX) {
             ASSERT_TEXT(stream + 4 <= sourceBytes, "*outputBytes <= sourceBytes");
             *outputBytes = stream;

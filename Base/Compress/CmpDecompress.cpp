@@ -39,11 +39,19 @@ public:
         }
     }
     // The top n (0-32) bits; valid for n <= m_count.
-    uint32_t Peek(unsigned n) const { return uint32_t((m_bits >> 32) >> (32 - n)); }
-    uint32_t Peek32() const { return uint32_t(m_bits >> 32); }
-    uint64_t Bits() const { return m_bits; }
+    uint32_t Peek(unsigned n) const {
+        return uint32_t((m_bits >> 32) >> (32 - n));
+    }
+    uint32_t Peek32() const {
+        return uint32_t(m_bits >> 32);
+    }
+    uint64_t Bits() const {
+        return m_bits;
+    }
     // Bits taken so far, the zero bits past the end included.
-    uint64_t Consumed() const { return m_loaded - m_count; }
+    uint64_t Consumed() const {
+        return m_loaded - m_count;
+    }
     // n below 64; "& 63" costs nothing on x86, whose shifts mask their count.
     void Skip(unsigned n) {
         m_bits <<= (n & 63);
@@ -174,8 +182,9 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
     for (unsigned len = 1; len <= CMP_MAX_CODE_BITS; ++len)
         start[len + 1] = start[len] + countOf[len];
     uint16_t sortedInline[1024];
-    uint16_t* sorted = count <= 1024 ? sortedInline
-                                     : static_cast<uint16_t*>(MEM_ALLOC(count * sizeof(uint16_t), 0));
+    uint16_t* sorted = count <= 1024
+                           ? sortedInline
+                           : static_cast<uint16_t*>(MEM_ALLOC(count * sizeof(uint16_t), 0));
     unsigned fill[CMP_MAX_CODE_BITS + 2];
     std::memcpy(fill, start, sizeof(fill));
     for (unsigned s = 0; s < count; ++s)
@@ -210,8 +219,8 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
                 table->fast[code >> (len - FAST_BITS)] = ENTRY_LONG;
                 table->longSymbols[longNext++] = syms[i];
             }
-            table->lengths[table->lengthCount++] = {
-                uint32_t(c - k + 1) << (32 - len), longNext - 1, k, len};
+            table->lengths[table->lengthCount++] = {uint32_t(c - k + 1) << (32 - len), longNext - 1,
+                                                    k, len};
         }
         c -= k;
     }
@@ -225,9 +234,8 @@ bool BuildFromLengths(CHuffDecodeTable* table, unsigned count, const uint8_t* le
 bool ReadTable(CCmpBitReader& reader, CHuffDecodeTable* table) {
     unsigned count = reader.Read(16);
     uint8_t lengthsInline[512];
-    uint8_t* lengths = count <= sizeof(lengthsInline)
-                           ? lengthsInline
-                           : static_cast<uint8_t*>(MEM_ALLOC(count, 0));
+    uint8_t* lengths =
+        count <= sizeof(lengthsInline) ? lengthsInline : static_cast<uint8_t*>(MEM_ALLOC(count, 0));
     std::memset(lengths, 0, count);
     const CHuffDecodeTable& fixed = FixedLengthTable();
     bool ok = true;
@@ -316,8 +324,8 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
 }
 
 template <bool DELTA, class TRACE>
-bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader,
-                  const uint8_t* old, uint32_t oldBytes, const TRACE& trace) {
+bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader, const uint8_t* old,
+                  uint32_t oldBytes, const TRACE& trace) {
     uint32_t windowMin = reader.Read(4) + 1;
     uint32_t deltaMin = DELTA ? reader.Read(4) + 1 : 0;
     uint32_t nearLimit = deltaMin + CMP_MAX_LENGTH_VALUE;

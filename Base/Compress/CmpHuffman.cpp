@@ -57,9 +57,9 @@ const CLengthSymbolCodes& LengthSymbolCodes() {
 
 // Lengths of the symbols of one alphabet (0: no code), trimmed to the used top.
 struct CHuffLengths {
-    unsigned count = 0;                    // N: symbols 0 to N - 1 are in the table
+    unsigned count = 0;  // N: symbols 0 to N - 1 are in the table
     uint8_t length[HUFF_MAX_ALPHABET] = {};
-    bool singleZeroBit = false;            // fewer than two used symbols
+    bool singleZeroBit = false;  // fewer than two used symbols
 };
 
 void HuffCodeLengths(unsigned alphabet, const uint32_t* freq, CHuffLengths* out) {
@@ -211,8 +211,7 @@ void HuffBuildCode(unsigned alphabet, const uint32_t* freq, CHuffCode* code,
     }
 }
 
-void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths,
-                            unsigned* count) {
+void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths, unsigned* count) {
     CHuffLengths l;
     HuffCodeLengths(alphabet, freq, &l);
     *count = l.count;

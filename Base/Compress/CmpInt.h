@@ -29,14 +29,14 @@ constexpr unsigned CMP_DIST_WINDOW_VALID = 30;
 constexpr unsigned CMP_DIST_DELTA = 124;
 constexpr unsigned CMP_DIST_CODES = 62;  // distance codes 0-61 (window streams use 0-29)
 
-constexpr unsigned CMP_BLOCK_UNIT = 4096;       // a block holds a multiple of this many symbols
+constexpr unsigned CMP_BLOCK_UNIT = 4096;  // a block holds a multiple of this many symbols
 constexpr unsigned CMP_BLOCK_MAX = 16 * CMP_BLOCK_UNIT;
 constexpr unsigned CMP_MAX_CODE_BITS = 31;
 constexpr unsigned CMP_TABLE_SYMBOLS_MAX = 0xffff;  // a table's symbol count is a 16-bit field
 
 // Length codes: a length minus its minimum is base + extra bits.
 inline constexpr uint8_t s_lengthBase[CMP_LENGTH_CODES] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16,  20,  24,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
     28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
 inline constexpr uint8_t s_extraBitsLength[CMP_LENGTH_CODES] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -110,7 +110,8 @@ public:
 
     // n bits of value (n <= 32), most significant first.
     void Write(uint32_t value, unsigned n) {
-        ASSERT_TEXT(n <= 32 && (n == 32 || !(value >> n)), "bitCount <= 32 && !(value >> bitCount)");
+        ASSERT_TEXT(n <= 32 && (n == 32 || !(value >> n)),
+                    "bitCount <= 32 && !(value >> bitCount)");
         if (!n)
             return;
         m_rack |= uint64_t(value) << (64 - m_bits - n);
@@ -131,12 +132,16 @@ public:
         }
     }
 
-    size_t BytesStored() const { return size_t(m_cursor - m_start); }
+    size_t BytesStored() const {
+        return size_t(m_cursor - m_start);
+    }
     // Bytes the stream would take, counting dropped words and pending bits.
     uint64_t BytesNeeded() const {
         return BytesStored() + 4 * m_dropped + (m_bits ? 4 : 0);
     }
-    bool Overflowed() const { return m_dropped != 0; }
+    bool Overflowed() const {
+        return m_dropped != 0;
+    }
 
 private:
     void StoreWord(uint32_t word) {
@@ -178,8 +183,7 @@ struct CHuffCode {
 
 // Builds the code of an alphabet of `alphabet` symbols from their counts and,
 // when a writer is given, writes its table first.
-void HuffBuildCode(unsigned alphabet, const uint32_t* freq, CHuffCode* code,
-                   CCmpBitWriter* writer);
+void HuffBuildCode(unsigned alphabet, const uint32_t* freq, CHuffCode* code, CCmpBitWriter* writer);
 // Writes one code-length symbol ((repeat - 1) << 5 | length) with the fixed code.
 void HuffWriteLengthSymbol(CCmpBitWriter* writer, unsigned repeatMinus1, unsigned length);
 
@@ -192,8 +196,7 @@ inline void HuffWriteCode(CCmpBitWriter* writer, const CHuffCode& code, unsigned
 // The code lengths HuffBuildCode gives: *count is the trimmed alphabet size
 // and lengths[0 .. *count - 1] the lengths (0: no code, and all 0 when fewer
 // than two symbols are used).
-void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths,
-                            unsigned* count);
+void HuffBuildLengths(unsigned alphabet, const uint32_t* freq, uint8_t* lengths, unsigned* count);
 
 // Compressor core: writes a stream (header and blocks) into `output` and
 // returns its size, or returns UINT32_MAX as soon as it is clear that the

@@ -634,7 +634,8 @@ void ModExpMontgomery(Val* result, const Val* base, unsigned nb, const Val* expo
     WordsToLimbs(table, limbs, oneR, n);
     WordsToLimbs(table + limbs, limbs, baseR, n);
     for (unsigned k = 2; k < ENTRIES; ++k)
-        MontMul(table + size_t(k) * limbs, table + size_t(k - 1) * limbs, table + limbs, m, limbs, mInv, t);
+        MontMul(table + size_t(k) * limbs, table + size_t(k - 1) * limbs, table + limbs, m, limbs,
+                mInv, t);
 
     std::memcpy(x, table, limbs * sizeof(Limb));
     for (unsigned w = ne; w-- > 0;) {

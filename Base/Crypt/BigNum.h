@@ -55,7 +55,8 @@ public:
 
     // remainder = numer mod denom, quotient = numer / denom. Either output
     // may be null; they must be different objects but may be an input.
-    static void Divide(const BigNum& numer, const BigNum& denom, BigNum* remainder, BigNum* quotient);
+    static void Divide(const BigNum& numer, const BigNum& denom, BigNum* remainder,
+                       BigNum* quotient);
     // this = p mod q for a divisor whose top word has its highest bit set.
     void Mod(const BigNum& p, const BigNum& q);
     // this = base^exponent mod modulus (1 for a zero exponent); this may be

@@ -66,7 +66,7 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t count
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
 
 #define SHA1_W(t) \
-    (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+    (w[(t)&15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t)&15], 1))
 #define SHA1_STEP(a, b, c, d, e, f, k, wt)      \
     do {                                        \
         (e) += Rotl((a), 5) + (f) + (k) + (wt); \
@@ -83,26 +83,86 @@ void Sha1CompressPortable(uint32_t state[5], const uint8_t* blocks, size_t count
 
         // The five words rotate roles instead of moving: step t works on
         // (a, b, c, d, e) shifted right by t positions.
-        R0(a, b, c, d, e, 0);  R0(e, a, b, c, d, 1);  R0(d, e, a, b, c, 2);  R0(c, d, e, a, b, 3);
-        R0(b, c, d, e, a, 4);  R0(a, b, c, d, e, 5);  R0(e, a, b, c, d, 6);  R0(d, e, a, b, c, 7);
-        R0(c, d, e, a, b, 8);  R0(b, c, d, e, a, 9);  R0(a, b, c, d, e, 10); R0(e, a, b, c, d, 11);
-        R0(d, e, a, b, c, 12); R0(c, d, e, a, b, 13); R0(b, c, d, e, a, 14); R0(a, b, c, d, e, 15);
-        R1(e, a, b, c, d, 16); R1(d, e, a, b, c, 17); R1(c, d, e, a, b, 18); R1(b, c, d, e, a, 19);
-        R2(a, b, c, d, e, 20); R2(e, a, b, c, d, 21); R2(d, e, a, b, c, 22); R2(c, d, e, a, b, 23);
-        R2(b, c, d, e, a, 24); R2(a, b, c, d, e, 25); R2(e, a, b, c, d, 26); R2(d, e, a, b, c, 27);
-        R2(c, d, e, a, b, 28); R2(b, c, d, e, a, 29); R2(a, b, c, d, e, 30); R2(e, a, b, c, d, 31);
-        R2(d, e, a, b, c, 32); R2(c, d, e, a, b, 33); R2(b, c, d, e, a, 34); R2(a, b, c, d, e, 35);
-        R2(e, a, b, c, d, 36); R2(d, e, a, b, c, 37); R2(c, d, e, a, b, 38); R2(b, c, d, e, a, 39);
-        R3(a, b, c, d, e, 40); R3(e, a, b, c, d, 41); R3(d, e, a, b, c, 42); R3(c, d, e, a, b, 43);
-        R3(b, c, d, e, a, 44); R3(a, b, c, d, e, 45); R3(e, a, b, c, d, 46); R3(d, e, a, b, c, 47);
-        R3(c, d, e, a, b, 48); R3(b, c, d, e, a, 49); R3(a, b, c, d, e, 50); R3(e, a, b, c, d, 51);
-        R3(d, e, a, b, c, 52); R3(c, d, e, a, b, 53); R3(b, c, d, e, a, 54); R3(a, b, c, d, e, 55);
-        R3(e, a, b, c, d, 56); R3(d, e, a, b, c, 57); R3(c, d, e, a, b, 58); R3(b, c, d, e, a, 59);
-        R4(a, b, c, d, e, 60); R4(e, a, b, c, d, 61); R4(d, e, a, b, c, 62); R4(c, d, e, a, b, 63);
-        R4(b, c, d, e, a, 64); R4(a, b, c, d, e, 65); R4(e, a, b, c, d, 66); R4(d, e, a, b, c, 67);
-        R4(c, d, e, a, b, 68); R4(b, c, d, e, a, 69); R4(a, b, c, d, e, 70); R4(e, a, b, c, d, 71);
-        R4(d, e, a, b, c, 72); R4(c, d, e, a, b, 73); R4(b, c, d, e, a, 74); R4(a, b, c, d, e, 75);
-        R4(e, a, b, c, d, 76); R4(d, e, a, b, c, 77); R4(c, d, e, a, b, 78); R4(b, c, d, e, a, 79);
+        R0(a, b, c, d, e, 0);
+        R0(e, a, b, c, d, 1);
+        R0(d, e, a, b, c, 2);
+        R0(c, d, e, a, b, 3);
+        R0(b, c, d, e, a, 4);
+        R0(a, b, c, d, e, 5);
+        R0(e, a, b, c, d, 6);
+        R0(d, e, a, b, c, 7);
+        R0(c, d, e, a, b, 8);
+        R0(b, c, d, e, a, 9);
+        R0(a, b, c, d, e, 10);
+        R0(e, a, b, c, d, 11);
+        R0(d, e, a, b, c, 12);
+        R0(c, d, e, a, b, 13);
+        R0(b, c, d, e, a, 14);
+        R0(a, b, c, d, e, 15);
+        R1(e, a, b, c, d, 16);
+        R1(d, e, a, b, c, 17);
+        R1(c, d, e, a, b, 18);
+        R1(b, c, d, e, a, 19);
+        R2(a, b, c, d, e, 20);
+        R2(e, a, b, c, d, 21);
+        R2(d, e, a, b, c, 22);
+        R2(c, d, e, a, b, 23);
+        R2(b, c, d, e, a, 24);
+        R2(a, b, c, d, e, 25);
+        R2(e, a, b, c, d, 26);
+        R2(d, e, a, b, c, 27);
+        R2(c, d, e, a, b, 28);
+        R2(b, c, d, e, a, 29);
+        R2(a, b, c, d, e, 30);
+        R2(e, a, b, c, d, 31);
+        R2(d, e, a, b, c, 32);
+        R2(c, d, e, a, b, 33);
+        R2(b, c, d, e, a, 34);
+        R2(a, b, c, d, e, 35);
+        R2(e, a, b, c, d, 36);
+        R2(d, e, a, b, c, 37);
+        R2(c, d, e, a, b, 38);
+        R2(b, c, d, e, a, 39);
+        R3(a, b, c, d, e, 40);
+        R3(e, a, b, c, d, 41);
+        R3(d, e, a, b, c, 42);
+        R3(c, d, e, a, b, 43);
+        R3(b, c, d, e, a, 44);
+        R3(a, b, c, d, e, 45);
+        R3(e, a, b, c, d, 46);
+        R3(d, e, a, b, c, 47);
+        R3(c, d, e, a, b, 48);
+        R3(b, c, d, e, a, 49);
+        R3(a, b, c, d, e, 50);
+        R3(e, a, b, c, d, 51);
+        R3(d, e, a, b, c, 52);
+        R3(c, d, e, a, b, 53);
+        R3(b, c, d, e, a, 54);
+        R3(a, b, c, d, e, 55);
+        R3(e, a, b, c, d, 56);
+        R3(d, e, a, b, c, 57);
+        R3(c, d, e, a, b, 58);
+        R3(b, c, d, e, a, 59);
+        R4(a, b, c, d, e, 60);
+        R4(e, a, b, c, d, 61);
+        R4(d, e, a, b, c, 62);
+        R4(c, d, e, a, b, 63);
+        R4(b, c, d, e, a, 64);
+        R4(a, b, c, d, e, 65);
+        R4(e, a, b, c, d, 66);
+        R4(d, e, a, b, c, 67);
+        R4(c, d, e, a, b, 68);
+        R4(b, c, d, e, a, 69);
+        R4(a, b, c, d, e, 70);
+        R4(e, a, b, c, d, 71);
+        R4(d, e, a, b, c, 72);
+        R4(c, d, e, a, b, 73);
+        R4(b, c, d, e, a, 74);
+        R4(a, b, c, d, e, 75);
+        R4(e, a, b, c, d, 76);
+        R4(d, e, a, b, c, 77);
+        R4(c, d, e, a, b, 78);
+        R4(b, c, d, e, a, 79);
 
 #undef SHA1_W
 #undef SHA1_STEP
@@ -185,18 +245,20 @@ void Sha256CompressPortable(uint32_t state[8], const uint8_t* blocks, size_t cou
 // by sha1nexte.
 //===========================================================================
 template <int F>
-__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Group(
-    __m128i& abcd, __m128i& prev, __m128i w) {
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha1Group(__m128i& abcd,
+                                                                                 __m128i& prev,
+                                                                                 __m128i w) {
     __m128i e = _mm_sha1nexte_epu32(prev, w);
     prev = abcd;
     abcd = _mm_sha1rnds4_epu32(abcd, e, F);
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha1CompressNi(uint32_t state[5],
-                                                               const uint8_t* blocks,
-                                                               size_t count) {
+                                                                const uint8_t* blocks,
+                                                                size_t count) {
     const __m128i mask = _mm_set_epi64x(0x0001020304050607ull, 0x08090a0b0c0d0e0full);
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
     __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
 
     for (; count; --count, blocks += 64) {
@@ -218,22 +280,38 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1CompressNi(uint32_t state[5
         // Message vector g >= 4 from the four before it.
 #define SHA1_NEXT(wa, wb, wc, wd) \
     wa = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(wa, wb), wc), wd)
-        SHA1_NEXT(w0, w1, w2, w3); Sha1Group<0>(abcd, prev, w0);
-        SHA1_NEXT(w1, w2, w3, w0); Sha1Group<1>(abcd, prev, w1);
-        SHA1_NEXT(w2, w3, w0, w1); Sha1Group<1>(abcd, prev, w2);
-        SHA1_NEXT(w3, w0, w1, w2); Sha1Group<1>(abcd, prev, w3);
-        SHA1_NEXT(w0, w1, w2, w3); Sha1Group<1>(abcd, prev, w0);
-        SHA1_NEXT(w1, w2, w3, w0); Sha1Group<1>(abcd, prev, w1);
-        SHA1_NEXT(w2, w3, w0, w1); Sha1Group<2>(abcd, prev, w2);
-        SHA1_NEXT(w3, w0, w1, w2); Sha1Group<2>(abcd, prev, w3);
-        SHA1_NEXT(w0, w1, w2, w3); Sha1Group<2>(abcd, prev, w0);
-        SHA1_NEXT(w1, w2, w3, w0); Sha1Group<2>(abcd, prev, w1);
-        SHA1_NEXT(w2, w3, w0, w1); Sha1Group<2>(abcd, prev, w2);
-        SHA1_NEXT(w3, w0, w1, w2); Sha1Group<3>(abcd, prev, w3);
-        SHA1_NEXT(w0, w1, w2, w3); Sha1Group<3>(abcd, prev, w0);
-        SHA1_NEXT(w1, w2, w3, w0); Sha1Group<3>(abcd, prev, w1);
-        SHA1_NEXT(w2, w3, w0, w1); Sha1Group<3>(abcd, prev, w2);
-        SHA1_NEXT(w3, w0, w1, w2); Sha1Group<3>(abcd, prev, w3);
+        SHA1_NEXT(w0, w1, w2, w3);
+        Sha1Group<0>(abcd, prev, w0);
+        SHA1_NEXT(w1, w2, w3, w0);
+        Sha1Group<1>(abcd, prev, w1);
+        SHA1_NEXT(w2, w3, w0, w1);
+        Sha1Group<1>(abcd, prev, w2);
+        SHA1_NEXT(w3, w0, w1, w2);
+        Sha1Group<1>(abcd, prev, w3);
+        SHA1_NEXT(w0, w1, w2, w3);
+        Sha1Group<1>(abcd, prev, w0);
+        SHA1_NEXT(w1, w2, w3, w0);
+        Sha1Group<1>(abcd, prev, w1);
+        SHA1_NEXT(w2, w3, w0, w1);
+        Sha1Group<2>(abcd, prev, w2);
+        SHA1_NEXT(w3, w0, w1, w2);
+        Sha1Group<2>(abcd, prev, w3);
+        SHA1_NEXT(w0, w1, w2, w3);
+        Sha1Group<2>(abcd, prev, w0);
+        SHA1_NEXT(w1, w2, w3, w0);
+        Sha1Group<2>(abcd, prev, w1);
+        SHA1_NEXT(w2, w3, w0, w1);
+        Sha1Group<2>(abcd, prev, w2);
+        SHA1_NEXT(w3, w0, w1, w2);
+        Sha1Group<3>(abcd, prev, w3);
+        SHA1_NEXT(w0, w1, w2, w3);
+        Sha1Group<3>(abcd, prev, w0);
+        SHA1_NEXT(w1, w2, w3, w0);
+        Sha1Group<3>(abcd, prev, w1);
+        SHA1_NEXT(w2, w3, w0, w1);
+        Sha1Group<3>(abcd, prev, w2);
+        SHA1_NEXT(w3, w0, w1, w2);
+        Sha1Group<3>(abcd, prev, w3);
 #undef SHA1_NEXT
 
         e0 = _mm_sha1nexte_epu32(prev, e0Save);
@@ -248,19 +326,23 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha1CompressNi(uint32_t state[5
 // SHA-256 compression with the SHA extensions. The state is kept as the
 // vector pair (A, B, E, F) and (C, D, G, H) that sha256rnds2 works on.
 //===========================================================================
-__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha256Group(
-    __m128i& state0, __m128i& state1, __m128i w, int group) {
-    __m128i msg = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_sha256K + 4 * group)));
+__attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline void Sha256Group(__m128i& state0,
+                                                                                   __m128i& state1,
+                                                                                   __m128i w,
+                                                                                   int group) {
+    __m128i msg =
+        _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_sha256K + 4 * group)));
     state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
     state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0e));
 }
 
 __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressNi(uint32_t state[8],
-                                                                 const uint8_t* blocks,
-                                                                 size_t count) {
+                                                                  const uint8_t* blocks,
+                                                                  size_t count) {
     const __m128i mask = _mm_set_epi64x(0x0c0d0e0f08090a0bull, 0x0405060700010203ull);
     __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xb1);
-    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
+    __m128i state1 =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1b);
     __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
     state1 = _mm_blend_epi16(state1, tmp, 0xf0);
 
@@ -277,14 +359,18 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressNi(uint32_t state
         Sha256Group(state0, state1, w2, 2);
         Sha256Group(state0, state1, w3, 3);
 
-#define SHA256_NEXT(wa, wb, wc, wd)                                                          \
-    wa = _mm_sha256msg2_epu32(                                                               \
+#define SHA256_NEXT(wa, wb, wc, wd) \
+    wa = _mm_sha256msg2_epu32(      \
         _mm_add_epi32(_mm_sha256msg1_epu32(wa, wb), _mm_alignr_epi8(wd, wc, 4)), wd)
         for (int group = 4; group < 16; group += 4) {
-            SHA256_NEXT(w0, w1, w2, w3); Sha256Group(state0, state1, w0, group);
-            SHA256_NEXT(w1, w2, w3, w0); Sha256Group(state0, state1, w1, group + 1);
-            SHA256_NEXT(w2, w3, w0, w1); Sha256Group(state0, state1, w2, group + 2);
-            SHA256_NEXT(w3, w0, w1, w2); Sha256Group(state0, state1, w3, group + 3);
+            SHA256_NEXT(w0, w1, w2, w3);
+            Sha256Group(state0, state1, w0, group);
+            SHA256_NEXT(w1, w2, w3, w0);
+            Sha256Group(state0, state1, w1, group + 1);
+            SHA256_NEXT(w2, w3, w0, w1);
+            Sha256Group(state0, state1, w2, group + 2);
+            SHA256_NEXT(w3, w0, w1, w2);
+            Sha256Group(state0, state1, w3, group + 3);
         }
 #undef SHA256_NEXT
 
@@ -365,7 +451,8 @@ bool CptShaSetAccel(bool enable) {
 void ShaInit(ShaInfo* shsInfo, void* digest) {
     ASSERT(shsInfo);
     ASSERT(digest);
-    static const uint32_t s_initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+    static const uint32_t s_initial[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476,
+                                          0xc3d2e1f0};
     for (int i = 0; i < 5; ++i)
         StoreLe32(static_cast<uint8_t*>(digest) + 4 * i, s_initial[i]);
     shsInfo->countLo = 0;

@@ -32,7 +32,7 @@ void ShaFinal(ShaInfo* shsInfo, void* digest);
 struct Sha256Info {
     uint32_t countLo;  // bits of the blocks compressed so far, low word
     uint32_t countHi;
-    uint32_t used;     // bytes waiting in `data`
+    uint32_t used;  // bytes waiting in `data`
     uint32_t state[8];
     uint8_t data[64];
 };

@@ -57,10 +57,10 @@ uint32_t ExeTimeComputeOffset(uint32_t raw);
 // system's source for that reading. The counter procedures report failure
 // by returning false, which the clock treats as fatal.
 struct ExeTimeSources {
-    uint32_t (*rawMs)();                       // the millisecond counter before the offset
+    uint32_t (*rawMs)();  // the millisecond counter before the offset
     bool (*counterFrequency)(uint64_t* ticksPerSecond);
     bool (*counter)(uint64_t* ticks);
-    uint64_t (*fileTime)();                    // 100-ns units since 1601
+    uint64_t (*fileTime)();  // 100-ns units since 1601
 };
 
 // Installs injected sources (null restores the system's). Installing forgets

@@ -50,18 +50,18 @@ void CanvasFillBevel(const DlgCanvas& canvas, uint32_t colour, const OsRect& rec
                      uint32_t br, int32_t lightDelta, int32_t darkDelta);
 // Text flags below; with DLG_TEXT_WRAP every line of the text, one under
 // the other, while the rectangle has room.
-void CanvasDrawText(const DlgCanvas& canvas, uint32_t colour, const OsRect& rect, uint32_t textFlags,
-                    const char* text);
+void CanvasDrawText(const DlgCanvas& canvas, uint32_t colour, const OsRect& rect,
+                    uint32_t textFlags, const char* text);
 
 // ---------------------------------------------------------------------------
 // Controls
 
 // Control flags.
-constexpr uint32_t DLG_CTL_BUTTON = 0x1;     // clickable
-constexpr uint32_t DLG_CTL_DEFAULT = 0x4;    // default button of the dialog
-constexpr uint32_t DLG_CTL_HOVERS = 0x8;     // takes hover
+constexpr uint32_t DLG_CTL_BUTTON = 0x1;   // clickable
+constexpr uint32_t DLG_CTL_DEFAULT = 0x4;  // default button of the dialog
+constexpr uint32_t DLG_CTL_HOVERS = 0x8;   // takes hover
 constexpr uint32_t DLG_CTL_TABSTOP = 0x10;
-constexpr uint32_t DLG_CTL_MARKED = 0x20;    // default mark (black frame)
+constexpr uint32_t DLG_CTL_MARKED = 0x20;  // default mark (black frame)
 constexpr uint32_t DLG_CTL_PRESSED = 0x40;
 constexpr uint32_t DLG_CTL_FOCUS = 0x80;
 constexpr uint32_t DLG_CTL_HOVER = 0x100;
@@ -104,8 +104,7 @@ public:
         return false;
     }
     // A click, before the dialog's command runs.
-    virtual void OnClick() {
-    }
+    virtual void OnClick() {}
 
     // Copies size bytes (size 0 frees the data).
     void SetData(const void* bytes, uint32_t size);
@@ -135,8 +134,8 @@ private:
 // A push button: words = face colour, text colour.
 class CDlgButton : public CDlgCtl {
 public:
-    CDlgButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face, uint32_t textColour,
-               uint32_t extraFlags);
+    CDlgButton(uint32_t id, const OsRect& rect, const char* text, uint32_t face,
+               uint32_t textColour, uint32_t extraFlags);
     void Draw(const DlgCanvas& canvas) override;
 };
 
@@ -153,15 +152,16 @@ public:
 // Static text: words = colour, text flags.
 class CDlgText : public CDlgCtl {
 public:
-    CDlgText(uint32_t id, const OsRect& rect, const char* text, uint32_t colour, uint32_t textFlags);
+    CDlgText(uint32_t id, const OsRect& rect, const char* text, uint32_t colour,
+             uint32_t textFlags);
     void Draw(const DlgCanvas& canvas) override;
 };
 
 // A link: words = colour, hover colour, text flags (underlined).
 class CDlgLink : public CDlgCtl {
 public:
-    CDlgLink(uint32_t id, const OsRect& rect, const char* text, uint32_t colour, uint32_t hoverColour,
-             uint32_t textFlags);
+    CDlgLink(uint32_t id, const OsRect& rect, const char* text, uint32_t colour,
+             uint32_t hoverColour, uint32_t textFlags);
     void Draw(const DlgCanvas& canvas) override;
 };
 

@@ -1,9 +1,9 @@
 // Assertions and crash reports. Every module checks its invariants with
 // ASSERT (Base/Rtl/Assert.h); a failed one ends in ErrDumpAssertReport, which
-// writes a crash report and ends the process with exit code 1. Faults (segmentation fault, bus error,
-// illegal instruction, stack overflow, breakpoint, floating-point error) take
-// the same road through the process-wide signal handlers, and the deadlock
-// watchdog asks for a report of all registered threads (ErrDumpThreads).
+// writes a crash report and ends the process with exit code 1. Faults (segmentation fault, bus
+// error, illegal instruction, stack overflow, breakpoint, floating-point error) take the same road
+// through the process-wide signal handlers, and the deadlock watchdog asks for a report of all
+// registered threads (ErrDumpThreads).
 //
 // A report is a text appended to "Corvantis.log" in the user-data folder
 // (Base/Os/UserData.h) plus a standard minidump "Crash.dmp" in the dump

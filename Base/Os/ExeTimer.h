@@ -22,10 +22,12 @@
 struct ExeTimer;
 struct PropContext;
 
-constexpr int32_t EXE_TIMER_STOP = -1;         // not scheduled / stop
+constexpr int32_t EXE_TIMER_STOP = -1;             // not scheduled / stop
 constexpr int32_t EXE_TIMER_NEGATIVE_MS = 120000;  // what another negative delay becomes
-constexpr uint32_t EXE_TIMER_FLAG_EARLIER = 1;  // ExeTimerSet: move only toward an earlier time; -1 is ignored
-constexpr uint32_t EXE_TIMER_FLAG_WAIT = 1;     // ExeTimerDelete: wait until the procedure is not running
+constexpr uint32_t EXE_TIMER_FLAG_EARLIER =
+    1;  // ExeTimerSet: move only toward an earlier time; -1 is ignored
+constexpr uint32_t EXE_TIMER_FLAG_WAIT =
+    1;  // ExeTimerDelete: wait until the procedure is not running
 
 using ExeTimerProc = int32_t (*)(uintptr_t param);
 

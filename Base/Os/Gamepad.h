@@ -17,9 +17,9 @@ struct OsGamepadState {
     float leftY;
     float rightX;
     float rightY;
-    float leftTrigger;    // 0..1 (byte / 255)
+    float leftTrigger;  // 0..1 (byte / 255)
     float rightTrigger;
-    uint32_t buttons;     // EOsGamepadButton bits
+    uint32_t buttons;  // EOsGamepadButton bits
 };
 
 enum EOsGamepadButton : uint32_t {

@@ -34,7 +34,8 @@ bool InFolderChoose(unsigned chars, char16_t* folder);
 // Makes sure folder exists and can be written; created receives its absolute
 // form (empty on failure before that), levels the folders made for it.
 // Returns 0 or the error code.
-uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created, TArray<unsigned>* levels);
+uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created,
+                           TArray<unsigned>* levels);
 
 // The folder tree. A node is one folder; children are read when the node is
 // first expanded, sorted by name without case.

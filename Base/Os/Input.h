@@ -140,12 +140,12 @@ constexpr uint32_t WM_DPICHANGED = 0x02E0;
 constexpr uint32_t OS_WM_DRIVER_ERROR = 0x8000;
 constexpr uint32_t OS_WM_DEVICE_RESET = 0x8001;
 constexpr uint32_t OS_WM_IME_NOTIFY = 0x8002;
-constexpr uint32_t OS_WM_IME_CHAR = 0x8003;       // wParam the character, lParam as WM_CHAR
-constexpr uint32_t OS_WM_PREPARED_MSG = 0x8004;   // payload: a complete OsMsg, copied out
-constexpr uint32_t OS_WM_IME_FIRST = 0x8005;      // 0x8005..0x800A: input-method records
+constexpr uint32_t OS_WM_IME_CHAR = 0x8003;      // wParam the character, lParam as WM_CHAR
+constexpr uint32_t OS_WM_PREPARED_MSG = 0x8004;  // payload: a complete OsMsg, copied out
+constexpr uint32_t OS_WM_IME_FIRST = 0x8005;     // 0x8005..0x800A: input-method records
 constexpr uint32_t OS_WM_IME_LAST = 0x800A;
-constexpr uint32_t OS_WM_MOUSE_RAW = 0x800B;      // lParam: x motion low half, y high half
-constexpr uint32_t OS_WM_TOUCH_DOWN = 0x800C;     // wParam slot, lParam client x | y << 16
+constexpr uint32_t OS_WM_MOUSE_RAW = 0x800B;   // lParam: x motion low half, y high half
+constexpr uint32_t OS_WM_TOUCH_DOWN = 0x800C;  // wParam slot, lParam client x | y << 16
 constexpr uint32_t OS_WM_TOUCH_UP = 0x800D;
 constexpr uint32_t OS_WM_TOUCH_MOVE = 0x800E;
 
@@ -192,15 +192,15 @@ enum EOsKey : uint32_t {
     OS_KEY_LEFT = 29,
     OS_KEY_RIGHT = 30,
     OS_KEY_UP = 31,
-    OS_KEY_F1 = 32,        // F1..F12 = 32..43
+    OS_KEY_F1 = 32,  // F1..F12 = 32..43
     OS_KEY_F4 = 35,
-    OS_KEY_0 = 48,         // digits 48..57
-    OS_KEY_A = 65,         // letters 65..90
+    OS_KEY_0 = 48,  // digits 48..57
+    OS_KEY_A = 65,  // letters 65..90
     OS_KEY_PAD_PLUS = 91,
     OS_KEY_PAD_DECIMAL = 92,
     OS_KEY_PAD_DIVIDE = 93,
     OS_KEY_PAD_MULTIPLY = 94,
-    OS_KEY_PAD_0 = 95,     // keypad digits 95..104
+    OS_KEY_PAD_0 = 95,  // keypad digits 95..104
     OS_KEY_PAD_ENTER = 105,
     OS_KEY_PAD_MINUS = 106,
     OS_KEY_KANA = 112,
@@ -291,11 +291,11 @@ enum EOsTouchFlag : uint32_t {
     OS_TOUCH_MOVE = 4,
 };
 struct OsTouchPoint {
-    uint32_t flags;   // EOsTouchFlag
-    int64_t id;       // the system's id of the finger
+    uint32_t flags;  // EOsTouchFlag
+    int64_t id;      // the system's id of the finger
     int32_t x;
     int32_t y;
-    bool mapped;      // false: the position could not be mapped into the window
+    bool mapped;  // false: the position could not be mapped into the window
 };
 // Turns touch points into queued touch messages with small stable slot
 // numbers (slots are reused lowest first). Returns 1, or 0 for no points.

@@ -84,7 +84,8 @@ void InstallSetChapter(unsigned chapter);
 
 // Installs the executable image to installPath and starts the installed
 // copy. 1 on success; 0 after a rollback.
-unsigned InstallRun(const void* image, size_t size, const char16_t* installPath, bool addImageSwitch);
+unsigned InstallRun(const void* image, size_t size, const char16_t* installPath,
+                    bool addImageSwitch);
 // Removes what the recorded installation created, then tells the player.
 void InstallUninstall();
 

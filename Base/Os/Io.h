@@ -28,10 +28,11 @@ constexpr uint32_t FILE_ERROR_NOT_FOUND = 2;
 constexpr uint32_t FILE_ERROR_PATH = 3;
 constexpr uint32_t FILE_ERROR_ACCESS = 4;
 constexpr uint32_t FILE_ERROR_SHARING = 5;
-constexpr uint32_t FILE_ERROR_DISK_FULL = 112;  // the device has no room (also a flush after a failed write)
+constexpr uint32_t FILE_ERROR_DISK_FULL =
+    112;  // the device has no room (also a flush after a failed write)
 
-constexpr uint32_t IO_INFINITE = 0xffffffff;       // time-out without limit
-constexpr uint32_t IO_IDLE_NO_WISH = 0xffffffff;   // an idle procedure has no next time
+constexpr uint32_t IO_INFINITE = 0xffffffff;      // time-out without limit
+constexpr uint32_t IO_IDLE_NO_WISH = 0xffffffff;  // an idle procedure has no next time
 
 struct NtConn;     // one open file or socket (the executive's record)
 struct IoAddress;  // a socket address (the socket layer)
@@ -66,7 +67,8 @@ struct IoApi {
                          uint32_t flags, uintptr_t userParam);
     uint32_t (*fileWrite)(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes,
                           uint32_t flags, uintptr_t userParam);
-    uint32_t (*fileFlush)(NtConn* file, uint64_t truncateSize, uint32_t notify, uintptr_t userParam);
+    uint32_t (*fileFlush)(NtConn* file, uint64_t truncateSize, uint32_t notify,
+                          uintptr_t userParam);
     uint32_t (*fileSectorSize)(NtConn* file);
     uint32_t (*fileWait)(NtConn* file, uint32_t ioId, uint32_t timeoutMs);
     uint32_t (*fileNotify)(NtConn* file, uint32_t notify, uintptr_t userParam);
@@ -86,7 +88,8 @@ struct IoApi {
     bool (*listen)(uint32_t port, IoNotifyProc notifyProc, uint32_t sendBufferSize,
                    uint32_t receiveBufferSize, uint32_t bindAddress);
     void (*listenClose)(uint32_t port);
-    void (*listenSetBufferSizes)(uint32_t port, uint32_t sendBufferSize, uint32_t receiveBufferSize);
+    void (*listenSetBufferSizes)(uint32_t port, uint32_t sendBufferSize,
+                                 uint32_t receiveBufferSize);
 };
 static_assert(sizeof(IoApi) == 30 * sizeof(void*), "the table has 30 slots");
 
@@ -201,8 +204,9 @@ struct IoFileRwInfo {
     uint32_t ioId;
     uint64_t offset;
     void* buffer;
-    uint32_t bytes;      // the size requested
-    uint32_t bytesDone;  // less than bytes: a read failed or met the end of the file; the rest is zeroed
+    uint32_t bytes;  // the size requested
+    uint32_t
+        bytesDone;  // less than bytes: a read failed or met the end of the file; the rest is zeroed
 };
 struct IoFileFlushInfo {
     uintptr_t userParam;
@@ -231,15 +235,15 @@ constexpr uint32_t IO_FILE_ATTRIBUTE_NO_BUFFERING = 0x20000000;
 // exclusive read-write open falls back to a shared read-only one; the file
 // is then returned and *errorOut keeps the reason of the first failure.
 // sizeOut and timeOut (last write, 100-ns units since 1601) may be null.
-NtConn* IoFileOpen(const char16_t* fullPath, IoNotifyProc notifyProc, uint32_t* errorOut, uint32_t flags,
-                   uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut);
+NtConn* IoFileOpen(const char16_t* fullPath, IoNotifyProc notifyProc, uint32_t* errorOut,
+                   uint32_t flags, uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut);
 // Closes the file (optionally truncating it); operations in flight still finish.
 void IoFileClose(NtConn* file, uint64_t truncateSize);
 // Return the io id. A synchronous read that came up short returns 0.
 uint32_t IoFileRead(NtConn* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags,
                     uintptr_t userParam);
-uint32_t IoFileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
-                     uintptr_t userParam);
+uint32_t IoFileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes,
+                     uint32_t flags, uintptr_t userParam);
 uint32_t IoFileFlush(NtConn* file, uint64_t truncateSize, uint32_t notify, uintptr_t userParam);
 uint32_t IoFileNotify(NtConn* file, uint32_t notify, uintptr_t userParam);
 // 1 when the operation (and every earlier one) has finished, 0 on time-out.
@@ -266,11 +270,11 @@ static_assert(sizeof(IoAddress) == 24, "an IoAddress is 24 bytes");
 
 // Notify codes of sockets.
 constexpr uint32_t NOTIFY_SOCKET_CONNECT_FAILED = 0;  // conn null; IoSocketInfo (up to protocol)
-constexpr uint32_t NOTIFY_SOCKET_CONNECTED = 1;       // IoSocketInfo (up to protocol); non-zero reads
-constexpr uint32_t NOTIFY_SOCKET_CLOSED = 2;          // info null; the owner then deletes the socket
-constexpr uint32_t NOTIFY_SOCKET_ACCEPTED = 3;        // IoSocketInfo; non-zero keeps the connection
-constexpr uint32_t NOTIFY_SOCKET_READ = 4;            // IoSocketReadInfo; non-zero reads on
-constexpr uint32_t NOTIFY_SOCKET_WRITTEN = 5;         // IoSocketWriteInfo; zero disconnects
+constexpr uint32_t NOTIFY_SOCKET_CONNECTED = 1;  // IoSocketInfo (up to protocol); non-zero reads
+constexpr uint32_t NOTIFY_SOCKET_CLOSED = 2;     // info null; the owner then deletes the socket
+constexpr uint32_t NOTIFY_SOCKET_ACCEPTED = 3;   // IoSocketInfo; non-zero keeps the connection
+constexpr uint32_t NOTIFY_SOCKET_READ = 4;       // IoSocketReadInfo; non-zero reads on
+constexpr uint32_t NOTIFY_SOCKET_WRITTEN = 5;    // IoSocketWriteInfo; zero disconnects
 
 constexpr uint32_t IO_SOCKET_BUFFER_BYTES = 1460;         // the receive buffer: one TCP segment
 constexpr uint32_t IO_SOCKET_CONNECT_TIMEOUT_MS = 10000;  // what a time-out of 0 means
@@ -293,7 +297,7 @@ struct IoSocketReadInfo {
     uint32_t reserved1;   // 0
     uint8_t* buffer;      // the received bytes not yet consumed, oldest first
     uint32_t bytes;
-    uint32_t consumed;    // written by the notify procedure: bytes it has used
+    uint32_t consumed;  // written by the notify procedure: bytes it has used
 };
 struct IoSocketWriteInfo {
     uintptr_t userParam;

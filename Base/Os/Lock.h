@@ -8,11 +8,11 @@
 // park. A lock may not be destroyed while anyone is inside or waiting.
 #pragma once
 
+#include <semaphore.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <semaphore.h>
 
 class CLock {
 public:

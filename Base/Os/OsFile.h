@@ -40,7 +40,8 @@ bool OsFileReadSmall(const char16_t* path, TArray<uint8_t>* data, size_t maxByte
 // less the process's umask. A symbolic link is followed: its target is
 // replaced and the link stays. A private file (privateFile) is created, and
 // left, with mode 0600 whatever the old file's mode was.
-bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes, bool privateFile = false);
+bool OsFileWriteAtomic(const char16_t* path, const void* data, size_t bytes,
+                       bool privateFile = false);
 
 // Creates a new file at path holding bytes of data; never touches a file
 // that exists: then it fails with OS_ERROR_ALREADY_EXISTS (a symbolic link

@@ -53,12 +53,12 @@ void OsSetLastError(uint32_t code);
 uint32_t OsErrorFromErrno(int err, const char* nativePath = nullptr);
 
 // File attributes.
-constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;   // no write permission for the owner
-constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;     // the name begins with '.'
-constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;     // never set on this system
+constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;  // no write permission for the owner
+constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;    // the name begins with '.'
+constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;    // never set on this system
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
-constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;    // a file with none of the others
+constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;          // a file with none of the others
 constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xffffffff;
 
@@ -156,7 +156,8 @@ struct PathFindResult {
 bool PathFromString(char16_t* dst, const char16_t* src, unsigned dstChars);
 // As PathFromString with a relative src taken from baseDir, which must be an
 // existing folder. The current folder is not touched.
-bool PathFromStringInDir(char16_t* dst, const char16_t* src, unsigned dstChars, const char16_t* baseDir);
+bool PathFromStringInDir(char16_t* dst, const char16_t* src, unsigned dstChars,
+                         const char16_t* baseDir);
 uint32_t PathCreateDirectory(const char16_t* path, uint32_t flags);
 void PathRemoveDirectory(const char16_t* path, uint32_t flags);
 // Appends a result for each match. Symbolic links to folders are reported

@@ -52,8 +52,7 @@ public:
     COsWindow& operator=(const COsWindow&) = delete;
 
     // The pump found no message waiting.
-    virtual void OnIdle() {
-    }
+    virtual void OnIdle() {}
     // One translated input record (pointer positions in design pixels).
     virtual void OnInput(const OsMsg& msg) {
         (void)msg;

@@ -42,9 +42,11 @@ void OsPatchGetPublicKey(uint8_t key[OS_PATCH_KEY_BYTES]);
 // part's size.
 bool OsPatchVerify(const void* data, size_t bytes, const uint8_t* key, size_t* imageBytes);
 // Signs image with a secret key (libsodium's 64-byte form) into signedImage.
-bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey, TArray<uint8_t>* signedImage);
+bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey,
+                 TArray<uint8_t>* signedImage);
 // A new key pair.
-bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES], uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]);
+bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES],
+                    uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]);
 
 // With data (a signed image): checks it, replaces the target with its image
 // part and starts the target. With 0 bytes: only starts the target. The

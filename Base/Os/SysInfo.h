@@ -41,18 +41,18 @@ constexpr uint16_t OS_DX_81A = 0x8161;
 constexpr uint16_t OS_DX_90 = 0x9020;
 
 struct OsSysInfo {
-    uint8_t version;             // OS_SYSINFO_VERSION
-    uint16_t size;               // sizeof(OsSysInfo)
-    uint16_t processors;         // logical processors, low 16 bits
-    uint16_t processorFeatures;  // OS_CPU_*
-    uint16_t processorMhz;       // measured; 0 without a time-stamp counter
-    uint16_t processorSignature; // stepping 0-3, model 4-7, family 8-11
-    char processorVendor[12];    // not terminated
+    uint8_t version;              // OS_SYSINFO_VERSION
+    uint16_t size;                // sizeof(OsSysInfo)
+    uint16_t processors;          // logical processors, low 16 bits
+    uint16_t processorFeatures;   // OS_CPU_*
+    uint16_t processorMhz;        // measured; 0 without a time-stamp counter
+    uint16_t processorSignature;  // stepping 0-3, model 4-7, family 8-11
+    char processorVendor[12];     // not terminated
     uint8_t osMajor;
     uint8_t osMinor;
     uint32_t osBuild;
     uint32_t physicalMemoryMb;
-    uint16_t directXLevel;       // OS_DX_*
+    uint16_t directXLevel;  // OS_DX_*
     uint32_t adapterDeviceId;
     uint32_t adapterVendorId;
     uint32_t adapterVideoMemoryMb;
@@ -60,7 +60,7 @@ struct OsSysInfo {
     char adapterDriverVersion[20];
     char soundDeviceName[24];
     char soundVendorName[16];
-    uint32_t soundCaps;          // EAX level 0-3, 2D channels 4-15, 3D channels 16-31
+    uint32_t soundCaps;  // EAX level 0-3, 2D channels 4-15, 3D channels 16-31
 };
 static_assert(sizeof(OsSysInfo) == 180, "the system record keeps its 180-byte layout");
 

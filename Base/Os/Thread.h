@@ -19,8 +19,8 @@
 
 #include "Base/Rtl/List.h"
 
-#include <cstdint>
 #include <pthread.h>
+#include <cstdint>
 
 constexpr unsigned THREAD_NAME_CHARS = 16;  // with the terminator
 
@@ -28,11 +28,11 @@ struct ThreadRecord;
 using ThreadProc = uint32_t (*)(ThreadRecord* record);
 
 struct ThreadRecord {
-    TLink<ThreadRecord> m_link;   // in the registry
+    TLink<ThreadRecord> m_link;  // in the registry
     ThreadProc m_proc;
-    pthread_t m_thread;           // valid once ThreadCreate has returned
-    int m_tid;                    // kernel thread id, set as the thread starts
-    uintptr_t m_param;            // the value given to ThreadCreate
+    pthread_t m_thread;  // valid once ThreadCreate has returned
+    int m_tid;           // kernel thread id, set as the thread starts
+    uintptr_t m_param;   // the value given to ThreadCreate
     char16_t m_name[THREAD_NAME_CHARS];
 };
 

@@ -131,8 +131,8 @@ void* CBlockAlloc::Alloc(unsigned blockBytes, const char* tag) {
         unsigned minimum = std::max(1u, 256 / b);
         unsigned maximum = std::max(512u, 32768 / b);
         unsigned n = std::clamp(2 * m_blocksPerChunk, minimum, maximum);
-        auto* chunk = static_cast<unsigned char*>(
-            MemAlloc(CHUNK_HEADER + size_t(n) * b, 0, tag, 0));
+        auto* chunk =
+            static_cast<unsigned char*>(MemAlloc(CHUNK_HEADER + size_t(n) * b, 0, tag, 0));
         *reinterpret_cast<void**>(chunk) = m_chunkList;
         m_chunkList = chunk;
         m_blocksPerChunk = n;

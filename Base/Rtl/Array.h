@@ -150,7 +150,8 @@ public:
     // overlap.
     void Move(unsigned destIndex, unsigned sourceIndex, unsigned count) {
         static_assert(std::is_trivially_copyable_v<T>, "Move copies raw elements");
-        ASSERT_TEXT(uint64_t(destIndex) + count <= this->m_count, "destIndex + count <= this->m_count");
+        ASSERT_TEXT(uint64_t(destIndex) + count <= this->m_count,
+                    "destIndex + count <= this->m_count");
         ASSERT_TEXT(uint64_t(sourceIndex) + count <= this->m_count,
                     "sourceIndex + count <= this->m_count");
         if (count)
@@ -288,12 +289,10 @@ class TArray : public TFArray<T> {
 
 public:
     TArray() = default;
-    explicit TArray(unsigned chunkSize) : m_chunkSize(chunkSize) {
-    }
+    explicit TArray(unsigned chunkSize) : m_chunkSize(chunkSize) {}
     // The base moves only its own members: m_chunkSize is still the other's.
     // NOLINTNEXTLINE(bugprone-use-after-move)
-    TArray(TArray&& other) noexcept : Base(std::move(other)), m_chunkSize(other.m_chunkSize) {
-    }
+    TArray(TArray&& other) noexcept : Base(std::move(other)), m_chunkSize(other.m_chunkSize) {}
     TArray& operator=(TArray&& other) noexcept {
         m_chunkSize = other.m_chunkSize;
         Base::operator=(std::move(other));
@@ -464,9 +463,9 @@ public:
     static constexpr unsigned CHUNK_HEADER = sizeof(void*);
 
 private:
-    void* m_freeList = nullptr;      // each free block's first word: the next
-    void* m_chunkList = nullptr;     // the newest chunk; its first word: the previous
-    unsigned m_blocksPerChunk = 0;   // of the last chunk allocated
+    void* m_freeList = nullptr;     // each free block's first word: the next
+    void* m_chunkList = nullptr;    // the newest chunk; its first word: the previous
+    unsigned m_blocksPerChunk = 0;  // of the last chunk allocated
 };
 
 // A member of a ring of members sharing one owner pointer. A member alone
@@ -474,8 +473,7 @@ private:
 class CRing {
 public:
     CRing() = default;
-    explicit CRing(void* owner) : m_owner(owner) {
-    }
+    explicit CRing(void* owner) : m_owner(owner) {}
     CRing(const CRing&) = delete;
     CRing& operator=(const CRing&) = delete;
     ~CRing() {

@@ -17,7 +17,8 @@ void ErrDumpAssert(const char* expression, const char* sourcePath, int line) {
         sourcePath = __FILE__;
     if (!expression)
         expression = "";
-    std::fprintf(stderr, "Assertion failed: %s\nFile: %s\nLine: %d\n", expression, sourcePath, line);
+    std::fprintf(stderr, "Assertion failed: %s\nFile: %s\nLine: %d\n", expression, sourcePath,
+                 line);
     std::fflush(stderr);
     if (AssertFatalProc proc = s_fatalProc.load())
         proc(expression, sourcePath, line);

@@ -9,12 +9,10 @@
 [[noreturn]] void ErrDumpAssert(const char* expression, const char* sourcePath, int line);
 
 // ASSERT(expr): a contract of the program's own code.
-#define ASSERT(expr) \
-    ((expr) ? (void)0 : ErrDumpAssert(#expr, __FILE__, __LINE__))
+#define ASSERT(expr) ((expr) ? (void)0 : ErrDumpAssert(#expr, __FILE__, __LINE__))
 
 // ASSERT_TEXT(expr, text): as ASSERT, reporting the given text instead of the expression.
-#define ASSERT_TEXT(expr, text) \
-    ((expr) ? (void)0 : ErrDumpAssert((text), __FILE__, __LINE__))
+#define ASSERT_TEXT(expr, text) ((expr) ? (void)0 : ErrDumpAssert((text), __FILE__, __LINE__))
 
 // FATAL(text): an unconditional assertion.
 #define FATAL(text) ErrDumpAssert((text), __FILE__, __LINE__)

@@ -25,8 +25,8 @@ static bool IsLeaf(const BTreeNode* node) {
 
 // The number of elements of the node that do not sort after the key,
 // counted down from the end; *found tells whether the last of them is equal.
-static unsigned SearchNode(const BTreeNode* node, const void* key, BTreeCompareProc compare, void* context,
-                           bool* found) {
+static unsigned SearchNode(const BTreeNode* node, const void* key, BTreeCompareProc compare,
+                           void* context, bool* found) {
     unsigned pos = node->count;
     int result = -1;
     while (pos && (result = compare(key, node->elem[pos - 1], context)) < 0)
@@ -164,7 +164,8 @@ bool BTree::RemoveFrom(BTreeNode* node, const void* element) {
     unsigned index = pos - 1;
     m_alloc.Free(node->elem[index]);
     if (IsLeaf(node)) {
-        std::memmove(&node->elem[index], &node->elem[index + 1], (node->count - 1 - index) * sizeof(void*));
+        std::memmove(&node->elem[index], &node->elem[index + 1],
+                     (node->count - 1 - index) * sizeof(void*));
         --node->count;
         return true;
     }
@@ -228,7 +229,8 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
                     (right->count + 1) * sizeof(void*));
         left->count += 1 + right->count;
         MemFree(right);
-        std::memmove(&parent->elem[index], &parent->elem[index + 1], (parent->count - 1 - index) * sizeof(void*));
+        std::memmove(&parent->elem[index], &parent->elem[index + 1],
+                     (parent->count - 1 - index) * sizeof(void*));
         std::memmove(&parent->child[index + 1], &parent->child[index + 2],
                      (parent->count - 1 - index) * sizeof(void*));
         parent->child[parent->count] = nullptr;
@@ -245,7 +247,8 @@ void BTree::Rebalance(BTreeNode* parent, unsigned childIndex) {
     unsigned leftCount = parent->child[childIndex - 1]->count;
     if (leftCount > BTREE_MIN_ELEMENTS)
         rotateFromLeft(childIndex - 1);
-    else if (childIndex < parent->count && parent->child[childIndex + 1]->count > BTREE_MIN_ELEMENTS)
+    else if (childIndex < parent->count &&
+             parent->child[childIndex + 1]->count > BTREE_MIN_ELEMENTS)
         rotateFromRight(childIndex);
     else
         merge(childIndex - 1);
@@ -296,8 +299,8 @@ bool BTree::Validate() const {
     return count == m_count;
 }
 
-bool BTree::ValidateNode(const BTreeNode* node, unsigned depth, unsigned leafDepth, const void** prev,
-                         unsigned* count) const {
+bool BTree::ValidateNode(const BTreeNode* node, unsigned depth, unsigned leafDepth,
+                         const void** prev, unsigned* count) const {
     if (!node->count || node->count > BTREE_NODE_ELEMENTS)
         return false;
     if (node != m_root && node->count < BTREE_MIN_ELEMENTS)

@@ -43,14 +43,20 @@ public:
     bool Remove(const void* element);
     // An element equal to the key under the given comparison, or null.
     void* Find(const void* key, BTreeCompareProc compare, void* context) const;
-    void* Find(const void* key) const { return Find(key, m_compare, nullptr); }
+    void* Find(const void* key) const {
+        return Find(key, m_compare, nullptr);
+    }
     // The first element in order that does not sort before the key, or null.
     void* LowerBound(const void* key, BTreeCompareProc compare, void* context) const;
     // Gives back every element and node and frees the allocator's chunks.
     void Clear();
 
-    unsigned Count() const { return m_count; }
-    unsigned ElementBytes() const { return m_elementBytes; }
+    unsigned Count() const {
+        return m_count;
+    }
+    unsigned ElementBytes() const {
+        return m_elementBytes;
+    }
 
     // Diagnostics for tests: the number of levels (0 when empty), and the
     // element count of the root (0 when empty).
@@ -89,7 +95,9 @@ private:
 class BTreeIter {
 public:
     explicit BTreeIter(bool forward = false) : m_forward(forward) {}
-    ~BTreeIter() { Reset(); }
+    ~BTreeIter() {
+        Reset();
+    }
     BTreeIter(const BTreeIter&) = delete;
     BTreeIter& operator=(const BTreeIter&) = delete;
 

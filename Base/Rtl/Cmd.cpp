@@ -58,7 +58,7 @@ public:
     }
 
     TArray<CmdEntry> m_entries;
-    TArray<unsigned> m_idMap;  // id -> entry index + 1 (0: look the id up by search)
+    TArray<unsigned> m_idMap;       // id -> entry index + 1 (0: look the id up by search)
     TArray<unsigned> m_positional;  // entry indexes: required ones, then optional ones
     unsigned m_requiredCount = 0;
 };
@@ -77,8 +77,7 @@ int CompareName(const CmdEntry& entry, const char16_t* a, const char16_t* b, uns
 class CCmdParse {
 public:
     CCmdParse(CCmdParser* parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc, void* userData)
-        : m_parser(parser), m_extraProc(extraProc), m_errorProc(errorProc), m_userData(userData) {
-    }
+        : m_parser(parser), m_extraProc(extraProc), m_errorProc(errorProc), m_userData(userData) {}
 
     bool Parse(const char16_t* text);
     unsigned PositionalCount() const {
@@ -267,7 +266,8 @@ bool CCmdParse::ParseFile(const char16_t* path) {
     TArray<uint8_t> bytes;
     FileTextIdentity identity;
     TArray<char16_t> text;
-    if (!FileTextReadAll(path, &bytes, &identity) || !FileTextFromBytes(bytes.Ptr(), bytes.Count(), &text)) {
+    if (!FileTextReadAll(path, &bytes, &identity) ||
+        !FileTextFromBytes(bytes.Ptr(), bytes.Count(), &text)) {
         Report(CMD_ERROR_FILE, path, nullptr);
         return false;
     }
@@ -384,8 +384,8 @@ void CmdParserClose(HCmdParser parser) {
     HandleClose(HandleFrom(parser));
 }
 
-int CmdParse(HCmdParser parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc, const char16_t* text,
-             void* userData) {
+int CmdParse(HCmdParser parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc,
+             const char16_t* text, void* userData) {
     CCmdParser* object = GetParser(parser);
     if (!text) {
         text = OsCmdGetLine();

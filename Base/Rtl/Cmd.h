@@ -42,11 +42,12 @@ struct CmdDefinition {
 };
 
 // Error codes handed to the error procedure.
-constexpr unsigned CMD_ERROR_ARGUMENT = 0;   // "Invalid argument: %s" (the unmatched rest of the switch)
-constexpr unsigned CMD_ERROR_FILE = 1;       // "Invalid file: %s" and the response-file loop messages
-constexpr unsigned CMD_ERROR_VALUE = 2;      // "Argument %s invalid value: %s"
-constexpr unsigned CMD_ERROR_TOO_FEW = 3;    // "Too few arguments"
-constexpr unsigned CMD_ERROR_TOO_MANY = 4;   // "Too many arguments: %s"
+constexpr unsigned CMD_ERROR_ARGUMENT =
+    0;                                  // "Invalid argument: %s" (the unmatched rest of the switch)
+constexpr unsigned CMD_ERROR_FILE = 1;  // "Invalid file: %s" and the response-file loop messages
+constexpr unsigned CMD_ERROR_VALUE = 2;     // "Argument %s invalid value: %s"
+constexpr unsigned CMD_ERROR_TOO_FEW = 3;   // "Too few arguments"
+constexpr unsigned CMD_ERROR_TOO_MANY = 4;  // "Too many arguments: %s"
 
 // Response files nested deeper than this end the parse (code 1).
 constexpr unsigned CMD_MAX_FILE_DEPTH = 16;
@@ -65,8 +66,8 @@ void CmdParserClose(HCmdParser parser);
 // Parses text (null: the process command line without the program path).
 // 1 on success; 0 when the parse failed or required positional arguments are
 // missing (reported as code 3).
-int CmdParse(HCmdParser parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc, const char16_t* text,
-             void* userData);
+int CmdParse(HCmdParser parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc,
+             const char16_t* text, void* userData);
 
 // The value word of the definition with this id: a flag as 0/1, an integer's
 // or unsigned's 32 bits, a float's bits, or the string's address (the string

@@ -17,8 +17,12 @@ public:
     CCritSect(const CCritSect&) = delete;
     CCritSect& operator=(const CCritSect&) = delete;
 
-    void Enter() { m_mutex.lock(); }
-    void Leave() { m_mutex.unlock(); }
+    void Enter() {
+        m_mutex.lock();
+    }
+    void Leave() {
+        m_mutex.unlock();
+    }
 
 private:
     std::recursive_mutex m_mutex;
@@ -27,8 +31,12 @@ private:
 // Holds a CCritSect for the lifetime of a scope.
 class CCritSectLock {
 public:
-    explicit CCritSectLock(CCritSect& critSect) : m_critSect(critSect) { m_critSect.Enter(); }
-    ~CCritSectLock() { m_critSect.Leave(); }
+    explicit CCritSectLock(CCritSect& critSect) : m_critSect(critSect) {
+        m_critSect.Enter();
+    }
+    ~CCritSectLock() {
+        m_critSect.Leave();
+    }
     CCritSectLock(const CCritSectLock&) = delete;
     CCritSectLock& operator=(const CCritSectLock&) = delete;
 

@@ -49,7 +49,8 @@ void FileTextSetStore(const FileTextStore* store);
 // The disk's store, for a store that hands it the paths that are not its own.
 const FileTextStore* FileTextDiskStore();
 // identity may be null.
-bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity = nullptr);
+bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data,
+                     FileTextIdentity* identity = nullptr);
 bool FileTextWriteAll(const char16_t* path, const void* data, size_t bytes);
 // True for a path of two or three characters that are all 256 or above: the
 // shape of an archive-id path, which the disk's store refuses.

@@ -30,9 +30,9 @@ struct HandleChunk {
 // Constant-initialised, so handles may be created from any static
 // initialiser and closed from any exit-time destructor.
 static CCritSect s_critSect;
-static HandleChunk* s_chunks;         // every chunk ever allocated, newest first
+static HandleChunk* s_chunks;  // every chunk ever allocated, newest first
 static HandleRecord* s_freeList[2];
-static unsigned s_toggle;             // the list closed records go to
+static unsigned s_toggle;  // the list closed records go to
 static unsigned s_allocCount;
 static unsigned s_chunkCount;
 
@@ -119,9 +119,9 @@ CHandleObject* HandleGetObject(HHandle handle, uint32_t accessKey) {
     uint32_t recKey = rec->accessKey.load(std::memory_order_relaxed);
     if (recKey && recKey != accessKey) {
         char text[128];
-        std::snprintf(text, sizeof(text), "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%llx)",
-                      accessKey, recKey,
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
+        std::snprintf(text, sizeof(text),
+                      "accessKey (0x%x) != rec->accessKey (0x%x),  recObject (0x%llx)", accessKey,
+                      recKey, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
         ErrDumpAssert(text, __FILE__, __LINE__);
     }
     return object;
@@ -155,8 +155,9 @@ HHandle HandleDuplicate(HHandle handle) {
     HandleRecord* rec = handle;
     CHandleObject* object = rec->object.load(std::memory_order_acquire);
     ASSERT_TEXT(object, "rec->object");
-    HHandle newHandle = HandleCreate(object, rec->typeName, rec->accessKey.load(std::memory_order_relaxed),
-                                     rec->closeProc, rec->duplicateProc);
+    HHandle newHandle =
+        HandleCreate(object, rec->typeName, rec->accessKey.load(std::memory_order_relaxed),
+                     rec->closeProc, rec->duplicateProc);
     if (rec->duplicateProc)
         rec->duplicateProc(handle, newHandle);
     return newHandle;

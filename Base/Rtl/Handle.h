@@ -31,7 +31,9 @@ public:
     void AddRef();
     // Deletes the object when this was the last reference.
     void Release();
-    uint32_t RefCount() const { return m_refCount.load(std::memory_order_relaxed); }
+    uint32_t RefCount() const {
+        return m_refCount.load(std::memory_order_relaxed);
+    }
 
 protected:
     virtual ~CHandleObject();  // asserts that no reference is left
@@ -78,7 +80,8 @@ constexpr uint32_t HandleKey(const char (&text)[N]) {
 }
 
 HHandle HandleCreate(CHandleObject* object, const char* typeName, uint32_t accessKey,
-                     HandleCloseProc closeProc = nullptr, HandleDuplicateProc duplicateProc = nullptr);
+                     HandleCloseProc closeProc = nullptr,
+                     HandleDuplicateProc duplicateProc = nullptr);
 CHandleObject* HandleGetObject(HHandle handle, uint32_t accessKey);
 void HandleClose(HHandle handle);
 void HandleCloseSafe(HHandle handle);

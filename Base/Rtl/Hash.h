@@ -98,8 +98,7 @@ public:
     using KeyType = V;
 
     THashKeyVal() = default;
-    explicit THashKeyVal(const V& key) : m_key(key) {
-    }
+    explicit THashKeyVal(const V& key) : m_key(key) {}
 
     static uint32_t GetHash(const V& key) {
         return ByteHash(&key, sizeof(V));
@@ -126,8 +125,7 @@ template <class CH>
 class THashKey {
 public:
     THashKey() = default;
-    explicit THashKey(const CH* str) : m_str(str) {
-    }
+    explicit THashKey(const CH* str) : m_str(str) {}
     THashKey(const THashKey&) = delete;
     THashKey& operator=(const THashKey&) = delete;
     virtual ~THashKey() = default;
@@ -355,6 +353,5 @@ private:
 template <class T, auto LINK, unsigned SLOTS = HASH_DEFAULT_SLOTS>
 class THashDeclare : public THash<T> {
 public:
-    THashDeclare() : THash<T>(LINK, SLOTS) {
-    }
+    THashDeclare() : THash<T>(LINK, SLOTS) {}
 };

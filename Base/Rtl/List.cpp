@@ -26,16 +26,16 @@ void TListBase::SpliceRaw(TListBase* list, void* afterNode, void* beforeNode, in
     TLinkBase* prevLink;
     TLinkBase* nextLink;
     switch (linkType) {
-    case LIST_LINK_AFTER:
-        prevLink = ref;
-        nextLink = ref->NextLink();
-        break;
-    case LIST_LINK_BEFORE:
-        prevLink = ref->m_prevLink;
-        nextLink = ref;
-        break;
-    default:
-        FATAL_SWITCH(linkType);
+        case LIST_LINK_AFTER:
+            prevLink = ref;
+            nextLink = ref->NextLink();
+            break;
+        case LIST_LINK_BEFORE:
+            prevLink = ref->m_prevLink;
+            nextLink = ref;
+            break;
+        default:
+            FATAL_SWITCH(linkType);
     }
 
     firstLink->m_prevLink = prevLink;

@@ -137,8 +137,7 @@ public:
     }
 
 protected:
-    TListBase() : m_linkOffset(LINK_OFFSET_UNINIT) {
-    }
+    TListBase() : m_linkOffset(LINK_OFFSET_UNINIT) {}
     ~TListBase() {
         if (HeadRaw())
             UnlinkAll();
@@ -305,8 +304,7 @@ public:
     // Forward walk. The current node must stay linked while it is current.
     class Iterator {
     public:
-        Iterator(const TList* list, T* node) : m_list(list), m_node(node) {
-        }
+        Iterator(const TList* list, T* node) : m_list(list), m_node(node) {}
         T* operator*() const {
             return m_node;
         }
@@ -335,8 +333,7 @@ public:
 template <class T, auto LINK>
 class TListDeclare : public TList<T> {
 public:
-    TListDeclare() : TList<T>(LINK) {
-    }
+    TListDeclare() : TList<T>(LINK) {}
 };
 
 #define LIST_DECLARE(type, field) TListDeclare<type, &type::field>

@@ -43,15 +43,15 @@ struct LogThrottleRecord {
     const char* path;  // compared by address
     int line;
     uint32_t time;
-    char16_t* text;    // StrDup copy
+    char16_t* text;  // StrDup copy
 };
 
 }  // namespace
 
 struct LogQueue {
     TLink<LogQueue> link;
-    uint64_t next;     // sequence number of the next message to read
-    unsigned dropped;  // messages dropped before this reader read them
+    uint64_t next;                 // sequence number of the next message to read
+    unsigned dropped;              // messages dropped before this reader read them
     char16_t text[LOG_MAX_CHARS];  // the message handed out last
 };
 

@@ -24,10 +24,10 @@ enum ELogType : unsigned {
 // Reported by LogQueueRead when no message is waiting.
 constexpr unsigned LOG_QUEUE_NONE = LOG_NUM_LOGTYPES;
 
-constexpr unsigned LOG_MAX_CHARS = 1024;            // message buffer, terminator included
-constexpr unsigned LOG_QUEUE_MAX_MESSAGES = 1024;   // newest messages the error queue holds
-constexpr uint32_t LOG_THROTTLE_MS = 10000;         // LogMsgThrottled's repeat window
-constexpr unsigned LOG_QUEUE_FROM_HEAD = 1;         // LogQueueCreate: read every message held
+constexpr unsigned LOG_MAX_CHARS = 1024;           // message buffer, terminator included
+constexpr unsigned LOG_QUEUE_MAX_MESSAGES = 1024;  // newest messages the error queue holds
+constexpr uint32_t LOG_THROTTLE_MS = 10000;        // LogMsgThrottled's repeat window
+constexpr unsigned LOG_QUEUE_FROM_HEAD = 1;        // LogQueueCreate: read every message held
 
 // Formats one message and hands it to the sinks. Returns the result of the
 // sink in the fourth slot (0 when that slot is empty).

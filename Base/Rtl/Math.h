@@ -128,11 +128,12 @@ float MathDistSqPointSegment2d(const Coord2f& p, const Coord2f& a, const Coord2f
 float MathDistSqPointSegment2d(const Coord2f& p, const Coord2f& a, const Coord2f& b, float* param);
 int MathIntersectLines2d(const Coord2f& p1, const Coord2f& d1, const Coord2f& p2, const Coord2f& d2,
                          float* t1, float* t2);
-int MathSegmentsIntersect2d(const Coord2f& p1, const Coord2f& d1, const Coord2f& p2, const Coord2f& d2);
-int MathIntersectRayCircle2d(const MathCircle& circle, const Coord2f& origin, const Coord2f& direction,
-                             float* t1, float* t2);
-int MathIntersectSegmentCircle2d(const MathCircle& circle, const Coord2f& origin, const Coord2f& direction,
-                                 float* t1, float* t2);
+int MathSegmentsIntersect2d(const Coord2f& p1, const Coord2f& d1, const Coord2f& p2,
+                            const Coord2f& d2);
+int MathIntersectRayCircle2d(const MathCircle& circle, const Coord2f& origin,
+                             const Coord2f& direction, float* t1, float* t2);
+int MathIntersectSegmentCircle2d(const MathCircle& circle, const Coord2f& origin,
+                                 const Coord2f& direction, float* t1, float* t2);
 void MathPlaneFromPoints(MathPlane* out, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2);
 
 // out = a x b (out may be a or b); returns out.

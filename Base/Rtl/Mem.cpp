@@ -10,12 +10,12 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <pthread.h>
 
 static std::atomic<int> s_outOfMemoryEntered{0};
 static std::atomic<bool> s_leakReportSuppressed{false};
@@ -73,7 +73,8 @@ void MemLeakReportProc(const void* block, size_t bytes, const char* file, int li
         context->file = std::fopen(context->fileName, "wb");
         if (!context->file) {
             context->createFailed = true;
-            LogMsg(LOG_ERROR, "Unable to create file '%s' (%u)", context->fileName, unsigned(errno));
+            LogMsg(LOG_ERROR, "Unable to create file '%s' (%u)", context->fileName,
+                   unsigned(errno));
         }
     }
     char text[512];

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr unsigned MEM_FLAG_IN_PLACE = 1;  // MemRealloc: resize where the block stands or return null
-constexpr unsigned MEM_FLAG_ZERO = 2;      // a new block is zero-filled (bytes gained by a resize are not)
-constexpr size_t MAX_ALLOC = 0x7fffffff;   // every request must be below this
+constexpr unsigned MEM_FLAG_IN_PLACE =
+    1;  // MemRealloc: resize where the block stands or return null
+constexpr unsigned MEM_FLAG_ZERO =
+    2;  // a new block is zero-filled (bytes gained by a resize are not)
+constexpr size_t MAX_ALLOC = 0x7fffffff;  // every request must be below this
 
 void* MemAlloc(size_t bytes, unsigned flags, const char* file, int line);
 void* MemDup(const void* source, size_t bytes, unsigned flags, const char* file, int line);
@@ -33,8 +35,8 @@ void MemSuppressLeakReport();
 
 // One report walk over the heap's live blocks ("MemErr.log", "MemLeak.log").
 struct MemReportContext {
-    void* file;            // the open report file; null until the first line
-    bool createFailed;     // creation was tried and failed: go on without a file
+    void* file;         // the open report file; null until the first line
+    bool createFailed;  // creation was tried and failed: go on without a file
     bool showBoxes;
     const char* fileName;  // narrow path of the report file
 };

@@ -91,9 +91,15 @@ public:
                 return false;
         return true;
     }
-    char16_t Last() const { return m_pos ? m_dst[m_pos - 1] : 0; }
-    unsigned Pos() const { return m_pos; }
-    void Finish() { m_dst[m_pos] = 0; }
+    char16_t Last() const {
+        return m_pos ? m_dst[m_pos - 1] : 0;
+    }
+    unsigned Pos() const {
+        return m_pos;
+    }
+    void Finish() {
+        m_dst[m_pos] = 0;
+    }
 
 private:
     char16_t* m_dst;
@@ -133,11 +139,16 @@ bool Overlaps(const char16_t* dst, unsigned dstChars, const char16_t* src) {
 class CSourceCopy {
 public:
     CSourceCopy(const char16_t* src, const char16_t* dst, unsigned dstChars)
-        : m_copy(Overlaps(dst, dstChars, src) ? StrDup(src) : nullptr), m_src(m_copy ? m_copy : src) {}
-    ~CSourceCopy() { MemFree(m_copy); }
+        : m_copy(Overlaps(dst, dstChars, src) ? StrDup(src) : nullptr),
+          m_src(m_copy ? m_copy : src) {}
+    ~CSourceCopy() {
+        MemFree(m_copy);
+    }
     CSourceCopy(const CSourceCopy&) = delete;
     CSourceCopy& operator=(const CSourceCopy&) = delete;
-    const char16_t* Get() const { return m_src; }
+    const char16_t* Get() const {
+        return m_src;
+    }
 
 private:
     char16_t* m_copy;
@@ -189,7 +200,8 @@ char16_t* PathFindExtension(char16_t* path) {
     return const_cast<char16_t*>(PathFindExtension(static_cast<const char16_t*>(path)));
 }
 
-void PathSplit(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* fname, char16_t* ext) {
+void PathSplit(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* fname,
+               char16_t* ext) {
     ASSERT(path);
     ASSERT(path != drive);
     ASSERT(path != dir);
@@ -256,7 +268,8 @@ bool PathMakeRelative(char16_t* dst, uint32_t fromFlags, const char16_t* from, u
     CPathWriter out(dst, dstChars);
     bool fits = true;
     // The folder the relative path starts from: from itself or its folder.
-    unsigned baseLen = (fromFlags & PATH_REL_FOLDER) ? StrLen(from) : unsigned(PathFindFileName(from) - from);
+    unsigned baseLen =
+        (fromFlags & PATH_REL_FOLDER) ? StrLen(from) : unsigned(PathFindFileName(from) - from);
     unsigned pos = prefixLength;
     if (pos < baseLen && PathIsSlash(from[pos]))
         ++pos;
@@ -330,7 +343,8 @@ void PathSetExtension(char16_t* dst, const char16_t* src, const char16_t* ext, u
     MakeSpans(dst, dstChars, parts.drive, parts.dir, parts.fname, MakeSpan(extCopy.Get()));
 }
 
-void PathSetDefaultExtension(char16_t* dst, const char16_t* src, const char16_t* ext, unsigned dstChars) {
+void PathSetDefaultExtension(char16_t* dst, const char16_t* src, const char16_t* ext,
+                             unsigned dstChars) {
     CheckArgs(dst, src, dstChars);
     ASSERT(ext);
     ASSERT(dst != ext);

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-constexpr unsigned MAX_PATH = 260;        // size of every temporary path buffer
+constexpr unsigned MAX_PATH = 260;          // size of every temporary path buffer
 constexpr unsigned PATH_SPLIT_CHARS = 256;  // size of each PathSplit output
 
 // PathMakeRelative: the path names a folder (otherwise its folder is used).
@@ -36,7 +36,8 @@ char16_t* PathFindExtension(char16_t* path);
 
 // Splits path into drive, dir (ending in its last slash), fname and ext
 // (with its '.'). Any output may be null; each holds PATH_SPLIT_CHARS.
-void PathSplit(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* fname, char16_t* ext);
+void PathSplit(const char16_t* path, char16_t* drive, char16_t* dir, char16_t* fname,
+               char16_t* ext);
 // Joins the parts (any may be null) into path, '/' becoming '\': a '\' is
 // added after dir, a leading slash of fname dropped, a '.' put before ext.
 void PathMake(char16_t* path, unsigned pathChars, const char16_t* drive, const char16_t* dir,
@@ -53,4 +54,5 @@ void PathGetDir(char16_t* dst, const char16_t* src, unsigned dstChars);
 void PathGetFileName(char16_t* dst, const char16_t* src, unsigned dstChars);
 void PathRemoveExtension(char16_t* dst, const char16_t* src, unsigned dstChars);
 void PathSetExtension(char16_t* dst, const char16_t* src, const char16_t* ext, unsigned dstChars);
-void PathSetDefaultExtension(char16_t* dst, const char16_t* src, const char16_t* ext, unsigned dstChars);
+void PathSetDefaultExtension(char16_t* dst, const char16_t* src, const char16_t* ext,
+                             unsigned dstChars);

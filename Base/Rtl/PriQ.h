@@ -86,8 +86,7 @@ public:
 protected:
     using BeforeProc = bool (*)(const TPriQNode* a, const TPriQNode* b);
 
-    explicit TPriQBase(BeforeProc before) : m_before(before) {
-    }
+    explicit TPriQBase(BeforeProc before) : m_before(before) {}
     ~TPriQBase() {
         Clear();
     }
@@ -124,8 +123,7 @@ public:
     using Node = TPriQNodeP<P>;
 
     // A queue whose link offset is set later (SetLinkOffset, exactly once).
-    TPriQ() : TPriQBase(&BeforeNodes) {
-    }
+    TPriQ() : TPriQBase(&BeforeNodes) {}
     // A queue over entries that embed their node as the member `node`.
     template <class C>
     explicit TPriQ(Node C::*node) : TPriQBase(&BeforeNodes) {
@@ -190,7 +188,8 @@ public:
 private:
     using TPriQBase::NodeOf;
     static bool BeforeNodes(const TPriQNode* a, const TPriQNode* b) {
-        return Order()(static_cast<const Node*>(a)->m_priority, static_cast<const Node*>(b)->m_priority);
+        return Order()(static_cast<const Node*>(a)->m_priority,
+                       static_cast<const Node*>(b)->m_priority);
     }
 };
 

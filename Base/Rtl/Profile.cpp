@@ -37,8 +37,7 @@ bool IsWhite(char16_t ch) {
 }
 
 struct ProfKey : THashKeyStr<char16_t, true> {
-    explicit ProfKey(const char16_t* name) : THashKeyStr(name) {
-    }
+    explicit ProfKey(const char16_t* name) : THashKeyStr(name) {}
     ~ProfKey() override {
         for (char16_t* value : m_values)
             MemFree(value);
@@ -65,8 +64,7 @@ struct ProfKey : THashKeyStr<char16_t, true> {
 };
 
 struct ProfSection : THashKeyStr<char16_t, true> {
-    explicit ProfSection(const char16_t* name) : THashKeyStr(name) {
-    }
+    explicit ProfSection(const char16_t* name) : THashKeyStr(name) {}
     ~ProfSection() override {
         m_keys.DeleteAll();
     }
@@ -160,8 +158,7 @@ enum EParseState {
 // last character that is not unquoted whitespace, which is where it ends.
 class CProfParser {
 public:
-    explicit CProfParser(CProfile* profile) : m_profile(profile) {
-    }
+    explicit CProfParser(CProfile* profile) : m_profile(profile) {}
 
     void Run(const char16_t* text);
 
@@ -235,7 +232,8 @@ private:
                 m_key->SetValue(m_position, m_token.Ptr());
             } else if (!m_overflowLogged) {
                 m_overflowLogged = true;
-                LogMsg(LOG_ERROR, "Profile: key '%S' gives more than %u values; the rest are dropped",
+                LogMsg(LOG_ERROR,
+                       "Profile: key '%S' gives more than %u values; the rest are dropped",
                        m_key->GetString(), PROFILE_MAX_VALUES);
             }
             ++m_position;
@@ -288,7 +286,8 @@ void CProfParser::Scan(const char16_t* text) {
         bool commentStart = ch == u';' && (prev == UNICODE_BOM || IsWhite(prev));
         bool lineEnd = (ch == u'\r' || ch == u'\n') && !(state == PARSE_VALUE && m_quoting);
         bool inComment = state == PARSE_COMMENT;
-        if (commentStart && (state == PARSE_LINE || state == PARSE_KEY || (state == PARSE_VALUE && !m_quoting)))
+        if (commentStart &&
+            (state == PARSE_LINE || state == PARSE_KEY || (state == PARSE_VALUE && !m_quoting)))
             StartComment(p);
         switch (state) {
             case PARSE_LINE:
@@ -498,13 +497,15 @@ void CheckTrailing(const char16_t* section, const char16_t* key, const char16_t*
     while (IsWhite(*end))
         ++end;
     if (*end)
-        LogMsg(LOG_PERF, "The profile string [%S]:%S:'%S' contains trailing non-whitespace characters.",
+        LogMsg(LOG_PERF,
+               "The profile string [%S]:%S:'%S' contains trailing non-whitespace characters.",
                section, key, value);
 }
 
 void LogNotNumber(const char16_t* section, const char16_t* key, const char16_t* value,
                   const char* kind) {
-    LogMsg(LOG_ERROR, "The profile string [%S]:%S:'%S' is not a valid %s.", section, key, value, kind);
+    LogMsg(LOG_ERROR, "The profile string [%S]:%S:'%S' is not a valid %s.", section, key, value,
+           kind);
 }
 
 }  // namespace
@@ -605,15 +606,16 @@ bool ProfileSetString(HProfile profile, const char16_t* section, const char16_t*
         return false;
     }
     if (position >= PROFILE_MAX_VALUES) {
-        LogMsg(LOG_ERROR, "Profile: [%S]:%S position %u is beyond the limit", section, key, position);
+        LogMsg(LOG_ERROR, "Profile: [%S]:%S position %u is beyond the limit", section, key,
+               position);
         return false;
     }
     object->GetSection(section)->GetKey(key)->SetValue(position, value);
     return true;
 }
 
-bool ProfileSetUnsigned(HProfile profile, const char16_t* section, const char16_t* key, uint32_t value,
-                        unsigned position) {
+bool ProfileSetUnsigned(HProfile profile, const char16_t* section, const char16_t* key,
+                        uint32_t value, unsigned position) {
     char16_t text[16];
     StrPrintf(text, 16, u"%u", value);
     return ProfileSetString(profile, section, key, text, position);
@@ -701,7 +703,8 @@ HProfSectionEnum ProfileEnumSections(HProfile profile) {
     CProfile* object = GetProfile(profile);
     auto* enumerator = new CProfEnum(object);
     enumerator->m_nextSection = object->m_sections.Head();
-    return HandleAs<HProfSectionEnum>(HandleCreate(enumerator, "HProfSectionEnum", KEY_SECTION_ENUM));
+    return HandleAs<HProfSectionEnum>(
+        HandleCreate(enumerator, "HProfSectionEnum", KEY_SECTION_ENUM));
 }
 
 const char16_t* ProfileEnumNext(HProfSectionEnum sectionEnum) {

@@ -77,8 +77,8 @@ bool ProfileIsValidKey(const char16_t* key);
 // or position is PROFILE_MAX_VALUES or more.
 bool ProfileSetString(HProfile profile, const char16_t* section, const char16_t* key,
                       const char16_t* value, unsigned position = 0);
-bool ProfileSetUnsigned(HProfile profile, const char16_t* section, const char16_t* key, uint32_t value,
-                        unsigned position = 0);
+bool ProfileSetUnsigned(HProfile profile, const char16_t* section, const char16_t* key,
+                        uint32_t value, unsigned position = 0);
 
 // The file text of the whole profile, as ProfileSave writes it: the
 // byte-order mark, then each section in order of first appearance as

@@ -32,9 +32,9 @@ enum EPropSlot : unsigned {
     PROP_SLOT_TIME = 1,
     PROP_SLOT_AGENT = 2,
     PROP_SLOT_EVENT = 3,
-    PROP_SLOT_MAP = 5,       // filled and cleared by the map module itself
+    PROP_SLOT_MAP = 5,  // filled and cleared by the map module itself
     PROP_SLOT_TEXT = 6,
-    PROP_SLOT_FILECLI = 8,   // no object: the context's last download-task sequence
+    PROP_SLOT_FILECLI = 8,  // no object: the context's last download-task sequence
     PROP_SLOT_MSG = 9,
     PROP_SLOT_ACCOUNT = 10,
     PROP_SLOT_CHAR = 11,
@@ -48,8 +48,8 @@ enum EPropSlot : unsigned {
 };
 
 struct PropContext {
-    void* slot[PROP_SLOTS];     // one object per module, null when none
-    uintptr_t nonInteractive;   // 1 = not interactive
+    void* slot[PROP_SLOTS];    // one object per module, null when none
+    uintptr_t nonInteractive;  // 1 = not interactive
 };
 
 // PropContextCreate flags.

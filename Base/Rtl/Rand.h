@@ -51,16 +51,24 @@ void RandomContextDestroy(void* object);
 
 class CRandom {
 public:
-    CRandom() { SetSeed(0); }
-    explicit CRandom(uint32_t seed) { SetSeed(seed); }
+    CRandom() {
+        SetSeed(0);
+    }
+    explicit CRandom(uint32_t seed) {
+        SetSeed(seed);
+    }
 
     void SetSeed(uint32_t seed);
-    uint32_t Get();                           // 1 .. 2^31 - 1
-    float GetFloat();                         // in (0, 1]
+    uint32_t Get();                                 // 1 .. 2^31 - 1
+    float GetFloat();                               // in (0, 1]
     uint32_t GetRange(uint32_t min, uint32_t max);  // min .. max inclusive
 
-    uint32_t GetSeed() const { return m_seed; }
-    uint32_t GetState() const { return m_state; }
+    uint32_t GetSeed() const {
+        return m_seed;
+    }
+    uint32_t GetState() const {
+        return m_state;
+    }
 
 private:
     uint32_t m_seed;

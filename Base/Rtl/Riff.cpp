@@ -32,8 +32,7 @@ void WriteU32(uint8_t* p, uint32_t value) {
 }
 
 struct CRiffChunk : THashKeyVal<uint32_t> {
-    explicit CRiffChunk(uint32_t id) : THashKeyVal<uint32_t>(id) {
-    }
+    explicit CRiffChunk(uint32_t id) : THashKeyVal<uint32_t>(id) {}
 
     unsigned m_flags = 0;
     unsigned m_readLock = 0;
@@ -45,8 +44,7 @@ struct CRiffChunk : THashKeyVal<uint32_t> {
 
 class CRiff : public CHandleObject {
 public:
-    CRiff(unsigned type, unsigned flags) : m_type(type), m_flags(flags) {
-    }
+    CRiff(unsigned type, unsigned flags) : m_type(type), m_flags(flags) {}
 
     CRiffChunk* Find(uint32_t id) const {
         return m_chunks.Find(id);
@@ -154,7 +152,8 @@ const uint8_t* RiffLockChunk(HRiff riff, uint32_t id, uint32_t* bytes) {
     CRiffChunk* chunk = object->Find(id);
     if (!chunk)
         return nullptr;
-    ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK), "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
+    ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK),
+                "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
     if (!chunk->m_bytes)
         return nullptr;
     ++chunk->m_readLock;
@@ -167,7 +166,8 @@ void RiffUnlockChunk(HRiff riff, uint32_t id) {
     CRiffChunk* chunk = object->Find(id);
     ASSERT_TEXT(chunk, "chunk");
     ASSERT_TEXT(chunk->m_readLock, "chunk->readLock");
-    ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK), "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
+    ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK),
+                "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
     --chunk->m_readLock;
 }
 
@@ -180,7 +180,8 @@ TArray<uint8_t>* RiffLockChunkWrite(HRiff riff, uint32_t id) {
         chunk = object->AddChunk(id);
     } else {
         ASSERT_TEXT(!(object->m_flags & RIFF_CREATE_APPEND), "!(riff->flags & RIFF_CREATE_APPEND)");
-        ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK), "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
+        ASSERT_TEXT(!(chunk->m_flags & CHUNK_FLAG_WRITE_LOCK),
+                    "!(chunk->flags & CHUNK_FLAG_WRITE_LOCK)");
         ASSERT_TEXT(!chunk->m_readLock, "!chunk->readLock");
         if (chunk->m_bytes) {
             ASSERT_TEXT(object->m_bytes > chunk->m_bytes + sizeof(ChunkHdr),

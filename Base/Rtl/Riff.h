@@ -50,9 +50,10 @@ enum ERiffType : unsigned {
 };
 
 // Open flags.
-constexpr unsigned RIFF_CREATE_IN_PLACE = 1;  // use the caller's block; it must stay alive and unchanged
-constexpr unsigned RIFF_CREATE_WRITE = 2;     // chunks may be written and replaced
-constexpr unsigned RIFF_CREATE_APPEND = 4;    // chunks may be added, not replaced
+constexpr unsigned RIFF_CREATE_IN_PLACE =
+    1;  // use the caller's block; it must stay alive and unchanged
+constexpr unsigned RIFF_CREATE_WRITE = 2;   // chunks may be written and replaced
+constexpr unsigned RIFF_CREATE_APPEND = 4;  // chunks may be added, not replaced
 
 // The type byte of a block that is a container, else 0 (fewer than 5 bytes,
 // another signature, or a type of 0 or RIFF_TYPES and above).

@@ -14,6 +14,6 @@ inline bool SignatureMatches(uint32_t size, const void* data, uint32_t signature
         return false;
     uint8_t sig[4];
     std::memcpy(sig, data, 4);
-    return (uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 | uint32_t(sig[3]) << 24) ==
-           signature;
+    return (uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 |
+            uint32_t(sig[3]) << 24) == signature;
 }

@@ -58,7 +58,9 @@ private:
     struct Buffer : THashKeyVal<uintptr_t> {
         TPriQNodeP<size_t> m_node;  // linked while free; the priority is the size
         THashLink<Buffer> m_link;
-        void* Ptr() const { return reinterpret_cast<void*>(m_key); }
+        void* Ptr() const {
+            return reinterpret_cast<void*>(m_key);
+        }
     };
 
     CCritSect m_critSect;

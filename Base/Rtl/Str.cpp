@@ -11,11 +11,11 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 
+#include <locale.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <type_traits>
 
 namespace {
@@ -192,8 +192,7 @@ locale_t CLocale() {
 template <class C>
 class CFmtOut {
 public:
-    CFmtOut(C* buffer, size_t cap) : m_buffer(buffer), m_cap(cap) {
-    }
+    CFmtOut(C* buffer, size_t cap) : m_buffer(buffer), m_cap(cap) {}
     void Put(C ch) {
         if (m_total < m_cap)
             m_buffer[m_total] = ch;
@@ -224,8 +223,14 @@ struct VaArgs {
     va_list ap;
 };
 
-enum EFmtSize { FMT_SIZE_DEFAULT, FMT_SIZE_CHAR, FMT_SIZE_SHORT, FMT_SIZE_32, FMT_SIZE_64,
-                FMT_SIZE_LONG_DOUBLE };
+enum EFmtSize {
+    FMT_SIZE_DEFAULT,
+    FMT_SIZE_CHAR,
+    FMT_SIZE_SHORT,
+    FMT_SIZE_32,
+    FMT_SIZE_64,
+    FMT_SIZE_LONG_DOUBLE
+};
 enum EFmtWidth { FMT_WIDTH_DEFAULT, FMT_WIDTH_NARROW, FMT_WIDTH_WIDE };
 
 struct FmtSpec {
@@ -328,8 +333,8 @@ void FormatFloat(CFmtOut<C>& out, const FmtSpec& spec, char conv, VaArgs* args) 
     if (spec.alt)
         format[f++] = '#';
     if (spec.precision >= 0) {
-        int64_t precision = spec.precision < FMT_MAX_FLOAT_PRECISION ? spec.precision
-                                                                     : FMT_MAX_FLOAT_PRECISION;
+        int64_t precision =
+            spec.precision < FMT_MAX_FLOAT_PRECISION ? spec.precision : FMT_MAX_FLOAT_PRECISION;
         f += size_t(std::snprintf(format + f, sizeof(format) - f, ".%d", int(precision)));
     }
     bool isLong = spec.size == FMT_SIZE_LONG_DOUBLE;
@@ -372,8 +377,7 @@ void FormatFloat(CFmtOut<C>& out, const FmtSpec& spec, char conv, VaArgs* args) 
         (text[prefixLen + 1] == 'x' || text[prefixLen + 1] == 'X'))
         prefixLen += 2;
     bool finite = size_t(length) > prefixLen && DigitValue(text[prefixLen]) < 10;
-    EmitField(out, spec, text, prefixLen, 0, text + prefixLen, size_t(length) - prefixLen,
-              finite);
+    EmitField(out, spec, text, prefixLen, 0, text + prefixLen, size_t(length) - prefixLen, finite);
     if (text != local)
         MemFree(text);
 }
@@ -1239,8 +1243,8 @@ float StrToFloat(const char16_t* str, const char16_t** end) {
     while (str[length] && str[length] < 0x80)
         ++length;
     char local[128];
-    char* narrow = length < sizeof(local) ? local
-                                          : static_cast<char*>(MEM_ALLOC(size_t(length) + 1, 0));
+    char* narrow =
+        length < sizeof(local) ? local : static_cast<char*>(MEM_ALLOC(size_t(length) + 1, 0));
     for (unsigned i = 0; i < length; ++i)
         narrow[i] = char(str[i]);
     narrow[length] = 0;
@@ -1274,8 +1278,7 @@ bool StrTokenize(const char16_t*& cursor, char16_t* dst, unsigned dstChars,
     return found;
 }
 
-bool StrTokenizeArray(const char16_t*& cursor, TArray<char16_t>* dest,
-                      const char16_t* delimiters) {
+bool StrTokenizeArray(const char16_t*& cursor, TArray<char16_t>* dest, const char16_t* delimiters) {
     ASSERT_TEXT(dest, "dest");
     ASSERT_TEXT(!dest->Count(), "!destArray->Count()");
     bool found = Tokenize(cursor, delimiters, [&](char16_t ch) { dest->Add(ch); });
@@ -1313,7 +1316,8 @@ unsigned Utf8Size(const char16_t* src, unsigned maxChars) {
 }
 
 // Decodes at most srcLimit bytes of src (stopping early at a NUL) into dst.
-static unsigned Utf8ToStrLimited(char16_t* dst, const char* src, unsigned dstChars, size_t srcLimit) {
+static unsigned Utf8ToStrLimited(char16_t* dst, const char* src, unsigned dstChars,
+                                 size_t srcLimit) {
     if (!dstChars)
         return 0;
     ASSERT_TEXT(dst && src, "dst && src");

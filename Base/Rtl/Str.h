@@ -154,8 +154,7 @@ bool StrHexToBytes(const char16_t*& cursor, unsigned byteCount, uint8_t* dst,
 bool StrTokenize(const char16_t*& cursor, char16_t* dst, unsigned dstChars,
                  const char16_t* delimiters);
 // The same into an empty array, which receives the token and a terminator.
-bool StrTokenizeArray(const char16_t*& cursor, TArray<char16_t>* dest,
-                      const char16_t* delimiters);
+bool StrTokenizeArray(const char16_t*& cursor, TArray<char16_t>* dest, const char16_t* delimiters);
 
 // UTF-16 to UTF-8: 1, 2 or 3 bytes per unit, 4 per surrogate pair; stops
 // before a unit (or pair) that would not fit with the terminator; returns

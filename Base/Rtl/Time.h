@@ -16,11 +16,11 @@
 
 #include <cstdint>
 
-constexpr uint64_t TIME_2001 = 126227808000000000ull;    // file time of 2001-01-01 00:00 UTC
+constexpr uint64_t TIME_2001 = 126227808000000000ull;  // file time of 2001-01-01 00:00 UTC
 constexpr uint64_t TIME_FILETIME_PER_MS = 10000;
 constexpr uint64_t TIME_FILETIME_PER_SECOND = 10000000;
 constexpr uint64_t TIME_FILETIME_PER_MINUTE = 600000000;
-constexpr uint32_t TIME_MINUTES_2001 = 210379680;        // TIME_2001 in minutes
+constexpr uint32_t TIME_MINUTES_2001 = 210379680;  // TIME_2001 in minutes
 
 // The clock of one property context (its slot-1 object).
 struct TimeContext {

@@ -104,18 +104,18 @@ const char* const s_languageAbbrev[URL_LANGUAGES] = {"en", "en", "fr", "de", "en
 constexpr const char* SUPPORT_FAQ_DEFAULT = URL_SUPPORT_SITE "/faq";
 const char* SupportPage(int language) {
     switch (language) {
-    case 2:
-        return URL_SUPPORT_SITE "/fr/faq";
-    case 3:
-        return URL_SUPPORT_SITE "/de/faq";
-    case 4:
-        return URL_SUPPORT_SITE "/en-gb/faq";
-    case 5:
-        return URL_SUPPORT_SITE "/es/faq";
-    case 8:
-        return URL_SUPPORT_SITE "/portal/password-recovery";
-    default:
-        return SUPPORT_FAQ_DEFAULT;
+        case 2:
+            return URL_SUPPORT_SITE "/fr/faq";
+        case 3:
+            return URL_SUPPORT_SITE "/de/faq";
+        case 4:
+            return URL_SUPPORT_SITE "/en-gb/faq";
+        case 5:
+            return URL_SUPPORT_SITE "/es/faq";
+        case 8:
+            return URL_SUPPORT_SITE "/portal/password-recovery";
+        default:
+            return SUPPORT_FAQ_DEFAULT;
     }
 }
 
@@ -154,42 +154,42 @@ void UrlGetPage(unsigned urlId, const char* pageName, unsigned chars, char* dst)
     ASSERT_TEXT(dst, "buffer");
     const UrlData& url = s_urls[urlId];
     switch (url.type) {
-    case URL_TYPE_PRODUCT:
-        if (url.data[0])
-            StrPrintf(dst, chars, "%s/%s/%s", URL_PRODUCT_SITE, url.data, LanguageCode());
-        else
-            StrPrintf(dst, chars, "%s/%s", URL_PRODUCT_SITE, LanguageCode());
-        break;
-    case URL_TYPE_ACCOUNT:
-        StrPrintf(dst, chars, "%s/%s", URL_ACCOUNT_SITE, url.data);
-        break;
-    case URL_TYPE_NEWS:
-        ASSERT_TEXT(!pageName[0], "!pageName[0]");
-        [[fallthrough]];
-    case URL_TYPE_NEWS_ANY_PAGE:
-        StrPrintf(dst, chars, "%s/herald/default.php?id=%s&lang=%s", URL_PRODUCT_SITE, url.data,
-                  LanguageCode());
-        break;
-    case URL_TYPE_FIXED:
-        ASSERT_TEXT(!pageName[0], "!pageName[0]");
-        StrCopy(dst, url.data, chars);
-        break;
-    case URL_TYPE_HELP: {
-        ASSERT_TEXT(!pageName[0], "!pageName[0]");
-        const char* code = Language() == 0 ? "en-us" : LanguageCode();
-        StrPrintf(dst, chars, "%s/hc/%s/%s", URL_HELP_CENTRE, code, url.data);
-        break;
-    }
-    case URL_TYPE_WIKI: {
-        const char* page = pageName[0] ? pageName : url.data[0] ? url.data : "Main_Page";
-        StrPrintf(dst, chars, "%s/wiki/%s", URL_WIKI, page);
-        break;
-    }
-    case URL_TYPE_SUPPORT:
-        StrCopy(dst, SupportPage(Language()), chars);
-        break;
-    default:
-        FATAL_SWITCH(url.type);
+        case URL_TYPE_PRODUCT:
+            if (url.data[0])
+                StrPrintf(dst, chars, "%s/%s/%s", URL_PRODUCT_SITE, url.data, LanguageCode());
+            else
+                StrPrintf(dst, chars, "%s/%s", URL_PRODUCT_SITE, LanguageCode());
+            break;
+        case URL_TYPE_ACCOUNT:
+            StrPrintf(dst, chars, "%s/%s", URL_ACCOUNT_SITE, url.data);
+            break;
+        case URL_TYPE_NEWS:
+            ASSERT_TEXT(!pageName[0], "!pageName[0]");
+            [[fallthrough]];
+        case URL_TYPE_NEWS_ANY_PAGE:
+            StrPrintf(dst, chars, "%s/herald/default.php?id=%s&lang=%s", URL_PRODUCT_SITE, url.data,
+                      LanguageCode());
+            break;
+        case URL_TYPE_FIXED:
+            ASSERT_TEXT(!pageName[0], "!pageName[0]");
+            StrCopy(dst, url.data, chars);
+            break;
+        case URL_TYPE_HELP: {
+            ASSERT_TEXT(!pageName[0], "!pageName[0]");
+            const char* code = Language() == 0 ? "en-us" : LanguageCode();
+            StrPrintf(dst, chars, "%s/hc/%s/%s", URL_HELP_CENTRE, code, url.data);
+            break;
+        }
+        case URL_TYPE_WIKI: {
+            const char* page = pageName[0] ? pageName : url.data[0] ? url.data : "Main_Page";
+            StrPrintf(dst, chars, "%s/wiki/%s", URL_WIKI, page);
+            break;
+        }
+        case URL_TYPE_SUPPORT:
+            StrCopy(dst, SupportPage(Language()), chars);
+            break;
+        default:
+            FATAL_SWITCH(url.type);
     }
 }
 
@@ -204,7 +204,8 @@ void UrlEscape(char* dst, const char* src, unsigned chars) {
         unsigned char ch = static_cast<unsigned char>(*src);
         char out[3];
         unsigned size = 1;
-        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_') {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+            ch == '_') {
             out[0] = char(ch);
         } else if (ch == ' ') {
             out[0] = '+';
@@ -262,15 +263,15 @@ bool UrlOpenStringW(const char16_t* url) {
 // ---------------------------------------------------------------------------
 // DnsName
 
-int DnsNameBuild(unsigned dnsBase, const char16_t* prefix, uint32_t number, int instance, unsigned chars,
-                 char16_t* dst, uint32_t flags) {
+int DnsNameBuild(unsigned dnsBase, const char16_t* prefix, uint32_t number, int instance,
+                 unsigned chars, char16_t* dst, uint32_t flags) {
     ASSERT_TEXT(dnsBase < sizeof(s_dnsBaseNames) / sizeof(s_dnsBaseNames[0]),
                 "(unsigned)dnsBase < arrsize(s_dnsBaseNames)");
     char16_t instanceText[4] = {};
     if (instance != 1 || (flags & DNS_NAME_FLAG_INSTANCE))
         StrPrintf(instanceText, 4, u".%d", instance);
-    return StrPrintf(dst, chars, u"%s%u%s.%S%s", prefix, number, instanceText, s_dnsBaseNames[dnsBase],
-                     (flags & DNS_NAME_FLAG_ROOTED) ? u"." : u"");
+    return StrPrintf(dst, chars, u"%s%u%s.%S%s", prefix, number, instanceText,
+                     s_dnsBaseNames[dnsBase], (flags & DNS_NAME_FLAG_ROOTED) ? u"." : u"");
 }
 
 const char* DnsNameGetBase(unsigned dnsBase) {
@@ -282,7 +283,8 @@ const char* DnsNameGetBase(unsigned dnsBase) {
 // ---------------------------------------------------------------------------
 // Base64
 
-static constexpr char s_base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static constexpr char s_base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t BASE64_MARK = 127;
 
 // 128 entries: the alphabet to 0-63, '-' also to 63, everything else the mark.

@@ -7,9 +7,9 @@
 // ---------------------------------------------------------------------------
 // Url: the address of a page of the game's sites in the player's language.
 
-constexpr unsigned URL_ID_NONE = 0;    // never valid
-constexpr unsigned URL_IDS = 52;       // ids 1 .. 51
-constexpr unsigned URL_ID_WIKI = 20;   // the wiki's start page; searches go here
+constexpr unsigned URL_ID_NONE = 0;   // never valid
+constexpr unsigned URL_IDS = 52;      // ids 1 .. 51
+constexpr unsigned URL_ID_WIKI = 20;  // the wiki's start page; searches go here
 constexpr int LANGUAGE_INVALID = -1;
 constexpr unsigned URL_LANGUAGES = 11;
 constexpr unsigned URL_OPEN_CHARS = 256;  // room UrlOpen builds addresses in
@@ -44,15 +44,15 @@ bool UrlOpenStringW(const char16_t* url);
 // ---------------------------------------------------------------------------
 // DnsName: host names of the game's servers.
 
-constexpr unsigned DNS_BASE_GAME = 0;      // the game's own servers
-constexpr unsigned DNS_BASE_PLATFORM = 1;  // the publisher's platform servers
+constexpr unsigned DNS_BASE_GAME = 0;           // the game's own servers
+constexpr unsigned DNS_BASE_PLATFORM = 1;       // the publisher's platform servers
 constexpr uint32_t DNS_NAME_FLAG_ROOTED = 1;    // a final "."
 constexpr uint32_t DNS_NAME_FLAG_INSTANCE = 2;  // the instance even when it is 1
 
 // prefix + number [+ "." + instance] + "." + base domain [+ "."]; returns the
 // characters written (without the terminator).
-int DnsNameBuild(unsigned dnsBase, const char16_t* prefix, uint32_t number, int instance, unsigned chars,
-                 char16_t* dst, uint32_t flags);
+int DnsNameBuild(unsigned dnsBase, const char16_t* prefix, uint32_t number, int instance,
+                 unsigned chars, char16_t* dst, uint32_t flags);
 const char* DnsNameGetBase(unsigned dnsBase);
 
 // ---------------------------------------------------------------------------

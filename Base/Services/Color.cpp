@@ -44,7 +44,8 @@ float ColorHueToChannel(float p, float q, float t) {
     return value;
 }
 
-void ColorHslToRgb(float hue, float saturation, float lightness, float* red, float* green, float* blue) {
+void ColorHslToRgb(float hue, float saturation, float lightness, float* red, float* green,
+                   float* blue) {
     if (saturation == 0.0f) {
         *red = *green = *blue = lightness;
         return;
@@ -57,7 +58,8 @@ void ColorHslToRgb(float hue, float saturation, float lightness, float* red, flo
     *blue = ColorHueToChannel(p, q, hue - ONE_THIRD);
 }
 
-void ColorRgbToHsl(float red, float green, float blue, float* hue, float* saturation, float* lightness) {
+void ColorRgbToHsl(float red, float green, float blue, float* hue, float* saturation,
+                   float* lightness) {
     float max = red > green ? red : green;
     if (blue > max)
         max = blue;

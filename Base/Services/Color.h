@@ -12,8 +12,10 @@
 // triples, rounded up. `triples` holds 3 x count bytes.
 void ColorAverage(unsigned count, const uint8_t* triples, uint8_t out[3]);
 
-void ColorHslToRgb(float hue, float saturation, float lightness, float* red, float* green, float* blue);
-void ColorRgbToHsl(float red, float green, float blue, float* hue, float* saturation, float* lightness);
+void ColorHslToRgb(float hue, float saturation, float lightness, float* red, float* green,
+                   float* blue);
+void ColorRgbToHsl(float red, float green, float blue, float* hue, float* saturation,
+                   float* lightness);
 
 // One channel of the HSL to RGB conversion, clamped to 0 to 1.
 float ColorHueToChannel(float p, float q, float t);

@@ -9,7 +9,8 @@
 
 // A step appends its output to `out` (handed over empty, room kept) and
 // returns true when it produced it.
-using DataConvertStep = bool (*)(unsigned bytes, const void* data, void* context, TArray<uint8_t>* out);
+using DataConvertStep = bool (*)(unsigned bytes, const void* data, void* context,
+                                 TArray<uint8_t>* out);
 
 // Runs steps firstStep .. endStep - 1, stopping early at a null entry or a
 // failed step. `out` always ends holding the last good data (the input when

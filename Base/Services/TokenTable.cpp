@@ -31,7 +31,8 @@ void CTokenTable::Build(unsigned count, const TokenTableEntry entries[]) {
         uint32_t index = hash & m_mask;
         while (m_slots[index].keyword)
             index = (index + 1) & m_mask;
-        m_slots[index] = Slot{entries[i].keyword, entries[i].value, hash, StrLen(entries[i].keyword)};
+        m_slots[index] =
+            Slot{entries[i].keyword, entries[i].value, hash, StrLen(entries[i].keyword)};
     }
 }
 

@@ -52,7 +52,8 @@ CAgent::CAgent(AgentContext& context, uint32_t world, const AgentCreateInfo& inf
       m_boundingRadius(info.boundingRadius),
       m_teamToken(info.teamToken),
       m_teamRadius(info.teamRadius) {
-    ASSERT_TEXT(m_teamRadius <= m_boundingRadius, "the team radius never exceeds the bounding radius");
+    ASSERT_TEXT(m_teamRadius <= m_boundingRadius,
+                "the team radius never exceeds the bounding radius");
     ASSERT_TEXT(info.agent && info.agent < AGENT_MAX_ID, "agent ids are checked before creation");
     ASSERT_TEXT(info.agentDef && info.agentDef < AGENT_MAX_DEF_COUNT, "a definition 1..8");
     m_tieBreak = info.agent;
@@ -77,7 +78,8 @@ CAgent::CAgent(AgentContext& context, uint32_t world, const AgentCreateInfo& inf
         float radius[3] = {0.0f, 0.0f, 0.0f};
         uint32_t masks[3] = {0, 0, 0};
         factory(m_agent, m_defParam, 0, &proc, &userData, radius, masks);
-        ASSERT_TEXT(radius[0] == 0.0f && radius[2] == 0.0f, "a client agent has no visibility rings");
+        ASSERT_TEXT(radius[0] == 0.0f && radius[2] == 0.0f,
+                    "a client agent has no visibility rings");
         context.notifyQueue.Subscribe(m_agent, proc, userData);
         context.notifyQueue.Post(context, AGENT_NOTIFY_CREATED, m_agent, 0, 0);
     }
@@ -157,7 +159,8 @@ AgentPoint CAgent::Extrapolate(uint32_t t) const {
     const AgentWorldDims& dims = m_context.worldDims;
     float x = m_point.x + m_velocity[0] * dt * 0.001f;
     float y = m_point.y + m_velocity[1] * dt * 0.001f;
-    return AgentPoint{std::clamp(x, dims.x0, dims.x1), std::clamp(y, dims.y0, dims.y1), m_point.plane, 0};
+    return AgentPoint{std::clamp(x, dims.x0, dims.x1), std::clamp(y, dims.y0, dims.y1),
+                      m_point.plane, 0};
 }
 
 AgentPoint CAgent::GetPositionAt(uint32_t t) const {
@@ -213,7 +216,8 @@ void CAgent::UpdatePoint() {
 // --- Movement ---
 
 void CAgent::StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool setFacing) {
-    ASSERT_TEXT(AgentPointIsValid(segmentPoint) && AgentPointIsValid(m_point), "a segment joins two points");
+    ASSERT_TEXT(AgentPointIsValid(segmentPoint) && AgentPointIsValid(m_point),
+                "a segment joins two points");
     const CAgMap& cells = m_context.world[m_world].cellMap;
     cells.AssertInside(segmentPoint.x, segmentPoint.y);
     UpdatePoint();
@@ -247,7 +251,8 @@ void CAgent::StartSegment(const AgentPoint& segmentPoint, bool isDetour, bool se
     // A standing speed never arrives: the segment ends at the furthest time
     // a timer can be set ahead.
     float durationMs = speed > 0.0f ? std::floor(dist * 1000.0f / speed) : float(AGENT_NO_EVENT_MS);
-    uint32_t duration = durationMs >= float(AGENT_NO_EVENT_MS) ? AGENT_NO_EVENT_MS : uint32_t(durationMs);
+    uint32_t duration =
+        durationMs >= float(AGENT_NO_EVENT_MS) ? AGENT_NO_EVENT_MS : uint32_t(durationMs);
     m_timeStopMovement = AgentEventTime(m_pointTime + duration);
     m_velocity[0] = dx / dist * speed;
     m_velocity[1] = dy / dist * speed;
@@ -274,7 +279,8 @@ void CAgent::MoveTo(const AgentPoint& target, uint32_t targetAgent, int32_t plan
 }
 
 void CAgent::SetMoveSpeed(float fraction, uint32_t mode) {
-    ASSERT_TEXT(fraction >= AGENT_MIN_MOVE_SPEED && fraction <= AGENT_MAX_MOVE_SPEED, "a move-speed fraction");
+    ASSERT_TEXT(fraction >= AGENT_MIN_MOVE_SPEED && fraction <= AGENT_MAX_MOVE_SPEED,
+                "a move-speed fraction");
     ASSERT_TEXT(mode <= AGENT_FACING_MASK, "a facing mode");
     m_flags |= INTERNAL_FLAG_MOVEMENT_STALE;
     m_facingMode = mode;
@@ -333,15 +339,40 @@ void CAgent::SetFacingMode(float x, float y, uint32_t mode) {
     ASSERT_TEXT(mode <= AGENT_FACING_MASK, "a facing mode");
     float fx, fy;
     switch (mode) {
-    case 1: fx = x; fy = y; break;
-    case 2: fx = 2.0f * x + y; fy = 2.0f * y - x; break;
-    case 3: fx = 2.0f * x - y; fy = 2.0f * y + x; break;
-    case 4: fx = -x; fy = -y; break;
-    case 5: fx = -x + y; fy = -y - x; break;
-    case 6: fx = -x - y; fy = -y + x; break;
-    case 7: fx = y; fy = -x; break;
-    case 8: fx = -y; fy = x; break;
-    default: return;
+        case 1:
+            fx = x;
+            fy = y;
+            break;
+        case 2:
+            fx = 2.0f * x + y;
+            fy = 2.0f * y - x;
+            break;
+        case 3:
+            fx = 2.0f * x - y;
+            fy = 2.0f * y + x;
+            break;
+        case 4:
+            fx = -x;
+            fy = -y;
+            break;
+        case 5:
+            fx = -x + y;
+            fy = -y - x;
+            break;
+        case 6:
+            fx = -x - y;
+            fy = -y + x;
+            break;
+        case 7:
+            fx = y;
+            fy = -x;
+            break;
+        case 8:
+            fx = -y;
+            fy = x;
+            break;
+        default:
+            return;
     }
     if (mode == 2 || mode == 3 || mode == 5 || mode == 6)
         NormalizeFast(&fx, &fy);
@@ -367,7 +398,8 @@ void CAgent::Rotate(float targetAngle, float rate) {
         if (m_facingAngle == AGENT_INF)
             m_facingAngle = std::atan2(m_facing[1], m_facing[0]);
         float diff = WrapAngle(targetAngle - m_facingAngle);
-        float ms = rate > 0.0f ? std::floor(std::fabs(diff) * 1000.0f / rate) : float(AGENT_NO_EVENT_MS);
+        float ms =
+            rate > 0.0f ? std::floor(std::fabs(diff) * 1000.0f / rate) : float(AGENT_NO_EVENT_MS);
         end = t + (ms >= float(AGENT_NO_EVENT_MS) ? AGENT_NO_EVENT_MS : uint32_t(ms));
     }
     m_timeStopRotation = AgentEventTime(end);
@@ -416,7 +448,8 @@ bool CAgent::UpdateCells(uint32_t a, const AgentPoint& p) {
     // On a client both links use the cell radius; the link-0 rectangle of
     // an invisible agent is empty.
     AgCellRect rect = CellRect(p.x, p.y, r);
-    bool changed = cells.SetAgentRect(0, m_agent, &m_cellRect[0], invisible ? AG_CELL_RECT_EMPTY : rect);
+    bool changed =
+        cells.SetAgentRect(0, m_agent, &m_cellRect[0], invisible ? AG_CELL_RECT_EMPTY : rect);
     changed |= cells.SetAgentRect(1, m_agent, &m_cellRect[1], rect);
 
     uint32_t delay = AGENT_NO_EVENT_MS;
@@ -469,14 +502,16 @@ void CAgent::Reschedule(uint32_t t) {
 void CAgent::OnTimer() {
     uint32_t a = GetTargetMs();
     ASSERT_TEXT(a && IsLinked(), "a running timer is linked and due");
-    ASSERT_TEXT(!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE), "a stale speed is applied by a move before any timer");
+    ASSERT_TEXT(!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE),
+                "a stale speed is applied by a move before any timer");
     AgentPoint p = IsInWorld() ? GetPositionAt(a) : AGENT_INVALID_POSITION;
     auto due = [a](uint32_t e) { return e && AgentTimeDiff(a, e) >= 0; };
 
     bool arrived = false;
     if (m_timeStopMovement && a == m_timeStopMovement) {
         arrived = true;
-        ASSERT_TEXT(AgentPointIsValid(p) && AgentPointIsValid(m_segmentPoint) && AgentPointIsValid(m_targetPoint),
+        ASSERT_TEXT(AgentPointIsValid(p) && AgentPointIsValid(m_segmentPoint) &&
+                        AgentPointIsValid(m_targetPoint),
                     "an arriving agent has its segment and target");
         if (m_flags & INTERNAL_FLAG_DETOUR) {
             m_point = p;
@@ -552,7 +587,8 @@ void CAgent::CopyFromTwin(CAgent& twin, bool takeMovement) {
     AgentPoint p = twin.GetPositionAt(t);
     ASSERT_TEXT(AgentPointIsValid(p), "a twin copied from has a position");
     Place(p);
-    if (twin.IsMoving() && AgentTimeDiff(t, tw) >= 0 && AgentTimeDiff(twin.m_timeStopMovement, t) >= 0) {
+    if (twin.IsMoving() && AgentTimeDiff(t, tw) >= 0 &&
+        AgentTimeDiff(twin.m_timeStopMovement, t) >= 0) {
         SetMoveSpeed(twin.m_moveSpeed, twin.m_facingMode);
         MoveTo(twin.m_targetPoint, twin.m_targetAgent, -1);
     }
@@ -564,14 +600,17 @@ void CAgent::CopyFromTwin(CAgent& twin, bool takeMovement) {
         m_rotationRate = m_targetAngle = 0.0f;
         m_timeStopRotation = 0;
     }
-    uint32_t at = twin.IsRotating() && AgentTimeDiff(t, twin.m_timeStopRotation) > 0 ? twin.m_timeStopRotation : t;
+    uint32_t at = twin.IsRotating() && AgentTimeDiff(t, twin.m_timeStopRotation) > 0
+                      ? twin.m_timeStopRotation
+                      : t;
     float angle = twin.GetAngleAt(at);
     m_facingAngle = angle;
     m_facing[0] = std::cos(angle);
     m_facing[1] = std::sin(angle);
     // A rotation continues while it has time left (the twin's rotation end,
     // not its stop-movement time, decides).
-    if (twin.IsRotating() && AgentTimeDiff(t, tw) >= 0 && AgentTimeDiff(twin.m_timeStopRotation, t) > 0 &&
+    if (twin.IsRotating() && AgentTimeDiff(t, tw) >= 0 &&
+        AgentTimeDiff(twin.m_timeStopRotation, t) > 0 &&
         (!IsMoving() || (m_flags & AGENT_FLAG_ROTATE_WHILE_MOVING))) {
         Rotate(twin.m_targetAngle, twin.m_rotationRate);
     }

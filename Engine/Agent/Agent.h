@@ -39,8 +39,8 @@ struct AgentCreateInfo {
     float moveSpeed;
     float boundingRadius;
     uint32_t teamToken;
-    float teamRadius;       // <= boundingRadius
-    uint32_t stopTime;      // 0: standing
+    float teamRadius;   // <= boundingRadius
+    uint32_t stopTime;  // 0: standing
     uint32_t rotationEndTime;
     uint32_t pointTime;
     // The movement, used only when stopTime != 0.

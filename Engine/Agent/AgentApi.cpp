@@ -26,7 +26,8 @@ CAgent& Async(AgentContext& context, uint32_t agent) {
 
 void AssertInWorld(const AgentContext& context, float x, float y) {
     const AgentWorldDims& d = context.worldDims;
-    ASSERT_TEXT(d.x0 <= x && d.y0 <= y && x <= d.x1 && y <= d.y1, "agent points lie inside the world");
+    ASSERT_TEXT(d.x0 <= x && d.y0 <= y && x <= d.x1 && y <= d.y1,
+                "agent points lie inside the world");
 }
 
 bool InWorld(const AgentContext& context, const AgentPoint& p) {
@@ -54,7 +55,8 @@ bool CheckCreate(const AgentContext& context, AgentCreateInfo* info) {
         return Refuse(id, "agent id out of range");
     if (context.Find(WORLD_SYNC, id) || context.Find(WORLD_ASYNC, id))
         return Refuse(id, "agent id already in use");
-    if (!info->agentDef || info->agentDef >= AGENT_MAX_DEF_COUNT || !context.def[info->agentDef].classFactoryFunc)
+    if (!info->agentDef || info->agentDef >= AGENT_MAX_DEF_COUNT ||
+        !context.def[info->agentDef].classFactoryFunc)
         return Refuse(id, "undefined agent definition");
     if (info->facingMode > AGENT_FACING_MASK)
         return Refuse(id, "facing mode out of range");
@@ -62,7 +64,8 @@ bool CheckCreate(const AgentContext& context, AgentCreateInfo* info) {
         !Finite(info->maxSpeed) || !Finite(info->moveSpeed) || !Finite(info->boundingRadius) ||
         !Finite(info->teamRadius))
         return Refuse(id, "non-finite value");
-    if (info->maxSpeed < 0.0f || info->moveSpeed < 0.0f || info->boundingRadius < 0.0f || info->teamRadius < 0.0f)
+    if (info->maxSpeed < 0.0f || info->moveSpeed < 0.0f || info->boundingRadius < 0.0f ||
+        info->teamRadius < 0.0f)
         return Refuse(id, "negative speed or radius");
     if (info->teamRadius > info->boundingRadius)
         return Refuse(id, "team radius above bounding radius");
@@ -72,8 +75,8 @@ bool CheckCreate(const AgentContext& context, AgentCreateInfo* info) {
     info->flags &= AGENT_FLAGS_PUBLIC;
     info->position.pathWord = 0;
     if (info->stopTime) {
-        if (!FinitePoint(info->targetPoint) || !FinitePoint(info->segmentPoint) || !Finite(info->velocityX) ||
-            !Finite(info->velocityY))
+        if (!FinitePoint(info->targetPoint) || !FinitePoint(info->segmentPoint) ||
+            !Finite(info->velocityX) || !Finite(info->velocityY))
             return Refuse(id, "non-finite movement");
         if (!InWorld(context, info->targetPoint) || !InWorld(context, info->segmentPoint))
             return Refuse(id, "movement outside the world");
@@ -120,7 +123,8 @@ void AgentAdvanceTime(uint32_t elapsedMs) {
 
 void AgentSrvAdvanceTime(uint32_t elapsedMs) {
     if (int32_t(elapsedMs) < 0) {
-        LogMsg(LOG_ERROR, "Agent server time refused: negative elapsed time %d", int32_t(elapsedMs));
+        LogMsg(LOG_ERROR, "Agent server time refused: negative elapsed time %d",
+               int32_t(elapsedMs));
         return;
     }
     AgentContext& context = Ctx();
@@ -156,10 +160,12 @@ bool AgentSetWorldDims(const MapRectF& rect) {
     AgentWorldDims dims{rect.x0 - WORLD_MARGIN, rect.y0 - WORLD_MARGIN, rect.x1 + WORLD_MARGIN,
                         rect.y1 + WORLD_MARGIN};
     float cells[4] = {std::floor(dims.x0 / AG_CELL_SIZE), std::floor(dims.y0 / AG_CELL_SIZE),
-                      std::floor(dims.x1 / AG_CELL_SIZE) + 1.0f, std::floor(dims.y1 / AG_CELL_SIZE) + 1.0f};
+                      std::floor(dims.x1 / AG_CELL_SIZE) + 1.0f,
+                      std::floor(dims.y1 / AG_CELL_SIZE) + 1.0f};
     for (float c : cells) {
         if (c < -128.0f || c > 127.0f) {
-            LogMsg(LOG_ERROR, "Agent world refused: the map (%d..%d, %d..%d) exceeds the cell range",
+            LogMsg(LOG_ERROR,
+                   "Agent world refused: the map (%d..%d, %d..%d) exceeds the cell range",
                    int(rect.x0), int(rect.x1), int(rect.y0), int(rect.y1));
             return false;
         }
@@ -271,10 +277,11 @@ void AgentSetFacing(uint32_t agent, float x, float y, uint32_t facingMode) {
     a.SetFacingMode(x, y, facingMode);
 }
 
-void AgentMoveToPoint(uint32_t agent, const AgentPoint& target, float moveSpeed, uint32_t facingMode,
-                      uint32_t cookie) {
+void AgentMoveToPoint(uint32_t agent, const AgentPoint& target, float moveSpeed,
+                      uint32_t facingMode, uint32_t cookie) {
     ASSERT_TEXT(AgentPointIsValid(target), "a move has a target");
-    ASSERT_TEXT(moveSpeed >= AGENT_MIN_MOVE_SPEED && moveSpeed <= AGENT_MAX_MOVE_SPEED, "a move-speed fraction");
+    ASSERT_TEXT(moveSpeed >= AGENT_MIN_MOVE_SPEED && moveSpeed <= AGENT_MAX_MOVE_SPEED,
+                "a move-speed fraction");
     AgentContext& context = Ctx();
     AssertInWorld(context, target.x, target.y);
     CAgent& a = Async(context, agent);

@@ -71,8 +71,8 @@ uint32_t AgentGetClientTime();
 void AgentStopMovement(uint32_t agent, uint32_t cookie);
 void AgentStopRotation(uint32_t agent, uint32_t cookie);
 void AgentSetFacing(uint32_t agent, float x, float y, uint32_t facingMode);
-void AgentMoveToPoint(uint32_t agent, const AgentPoint& target, float moveSpeed, uint32_t facingMode,
-                      uint32_t cookie);
+void AgentMoveToPoint(uint32_t agent, const AgentPoint& target, float moveSpeed,
+                      uint32_t facingMode, uint32_t cookie);
 void AgentRotate(uint32_t agent, float targetAngle, float rotationRate, uint32_t cookie);
 void AgentReleaseControl(uint32_t agent);
 
@@ -131,7 +131,8 @@ bool AgentSrvFlags(uint32_t agent, uint32_t flags);
 bool AgentSrvMaxSpeed(uint32_t agent, float maxSpeed);
 bool AgentSrvStopMovement(uint32_t agent);
 // Moves the server copy; the predicted copy follows through the track.
-bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane, uint32_t targetAgent);
+bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane,
+                    uint32_t targetAgent);
 bool AgentSrvMoveSpeed(uint32_t agent, float moveSpeed, uint32_t facingMode);
 // Ends the client's control of the agent, then places both copies.
 bool AgentSrvPlace(uint32_t agent, const AgentPoint& point);
@@ -142,8 +143,8 @@ bool AgentSrvTeamToken(uint32_t agent, uint32_t teamToken);
 // The predicted clock's rate in 32nds for the ms since the last server time
 // and the lag behind the server at that time.
 constexpr uint32_t AGENT_RATE_DENOM = 32;
-constexpr uint32_t AGENT_STALL_MS = 1250;     // stall message sent, slowing down
-constexpr uint32_t AGENT_STOP_MS = 3250;      // the predicted world stands still
+constexpr uint32_t AGENT_STALL_MS = 1250;  // stall message sent, slowing down
+constexpr uint32_t AGENT_STOP_MS = 3250;   // the predicted world stands still
 uint32_t AgentTimeRate(uint32_t stallMs, int32_t lagMs);
 
 // Client message ids of the stall and resume messages.

@@ -40,8 +40,8 @@ void CAgMap::ReserveId(uint32_t agent) {
 }
 
 bool CAgMap::IsInside(float x, float y) const {
-    return m_dims.x0 * AG_CELL_SIZE <= x && x <= m_dims.x1 * AG_CELL_SIZE && m_dims.y0 * AG_CELL_SIZE <= y &&
-           y <= m_dims.y1 * AG_CELL_SIZE;
+    return m_dims.x0 * AG_CELL_SIZE <= x && x <= m_dims.x1 * AG_CELL_SIZE &&
+           m_dims.y0 * AG_CELL_SIZE <= y && y <= m_dims.y1 * AG_CELL_SIZE;
 }
 
 void CAgMap::AssertInside(float x, float y) const {
@@ -58,8 +58,8 @@ AgCellRect CAgMap::ClampRect(const AgCellRect& rect) const {
 void CAgMap::AssertRectInside(unsigned link, const AgCellRect& rect) const {
     ASSERT_TEXT(link < AG_LINKS, "a cell link");
     ASSERT_TEXT(rect.x1 >= rect.x0 && rect.y1 >= rect.y0, "cell rectangles are ordered");
-    ASSERT_TEXT(rect.IsEmpty() || (rect.x0 >= m_dims.x0 && rect.x1 <= m_dims.x1 && rect.y0 >= m_dims.y0 &&
-                                   rect.y1 <= m_dims.y1),
+    ASSERT_TEXT(rect.IsEmpty() || (rect.x0 >= m_dims.x0 && rect.x1 <= m_dims.x1 &&
+                                   rect.y0 >= m_dims.y0 && rect.y1 <= m_dims.y1),
                 "stored cell rectangles lie inside the map");
 }
 
@@ -81,7 +81,8 @@ void CAgMap::SetBits(unsigned link, uint32_t agent, const AgCellRect& rect) {
     }
 }
 
-bool CAgMap::SetAgentRect(unsigned link, uint32_t agent, AgCellRect* stored, const AgCellRect& rect) {
+bool CAgMap::SetAgentRect(unsigned link, uint32_t agent, AgCellRect* stored,
+                          const AgCellRect& rect) {
     AgCellRect clamped = ClampRect(rect);
     if (clamped == *stored)
         return false;
@@ -101,7 +102,8 @@ void CAgMap::Query(CBitArray* out, unsigned link, const AgCellRect& rect) const 
 }
 
 const CBitArray& CAgMap::Cell(unsigned link, int x, int y) const {
-    ASSERT_TEXT(link < AG_LINKS && x >= m_dims.x0 && x < m_dims.x1 && y >= m_dims.y0 && y < m_dims.y1,
-                "a cell of the map");
+    ASSERT_TEXT(
+        link < AG_LINKS && x >= m_dims.x0 && x < m_dims.x1 && y >= m_dims.y0 && y < m_dims.y1,
+        "a cell of the map");
     return m_links[link][CellIndex(x, y)];
 }

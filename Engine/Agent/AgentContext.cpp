@@ -15,18 +15,12 @@ public:
     uint32_t ScaleElapsed(uint32_t elapsedMs) override {
         return elapsedMs;
     }
-    void Reconcile(uint32_t /*asyncTime*/) override {
-    }
-    void RegisterAgent(const CAgent& /*agent*/) override {
-    }
-    void ReleaseAgent(const CAgent& /*agent*/) override {
-    }
-    void MovementChanged(const CAgent& /*agent*/) override {
-    }
-    void MarkControlled(uint32_t /*agent*/) override {
-    }
-    void ReleaseControl(uint32_t /*agent*/) override {
-    }
+    void Reconcile(uint32_t /*asyncTime*/) override {}
+    void RegisterAgent(const CAgent& /*agent*/) override {}
+    void ReleaseAgent(const CAgent& /*agent*/) override {}
+    void MovementChanged(const CAgent& /*agent*/) override {}
+    void MarkControlled(uint32_t /*agent*/) override {}
+    void ReleaseControl(uint32_t /*agent*/) override {}
     uint32_t ControlledAgent() const override {
         return 0;
     }
@@ -42,14 +36,13 @@ public:
         agent.m_timeObstacleEvent = 0;
         return false;
     }
-    bool ContactEvent(CAgent& agent, uint32_t /*time*/, const AgentPoint& /*point*/, bool /*recalcAll*/,
-                      bool /*forced*/) override {
+    bool ContactEvent(CAgent& agent, uint32_t /*time*/, const AgentPoint& /*point*/,
+                      bool /*recalcAll*/, bool /*forced*/) override {
         agent.m_timeRadiusEvent = 0;
         return false;
     }
-    void OthersContact(CAgent& /*agent*/, uint32_t /*time*/, const AgentPoint& /*point*/, bool /*recalcAll*/,
-                       bool /*forced*/) override {
-    }
+    void OthersContact(CAgent& /*agent*/, uint32_t /*time*/, const AgentPoint& /*point*/,
+                       bool /*recalcAll*/, bool /*forced*/) override {}
 };
 
 CAgentTrackNone s_trackNone;
@@ -78,7 +71,8 @@ AgentContext::~AgentContext() {
                 continue;
             CAgent* doomed = agent;
             agent = nullptr;
-            doomed->m_flags = (doomed->m_flags | INTERNAL_FLAG_DESTROYING) & ~INTERNAL_FLAG_IN_WORLD;
+            doomed->m_flags =
+                (doomed->m_flags | INTERNAL_FLAG_DESTROYING) & ~INTERNAL_FLAG_IN_WORLD;
             delete doomed;
         }
     }

@@ -50,20 +50,20 @@ struct AgentContext {
         return world[w].timerQueue.Time();
     }
 
-    CBitArray scratchSetA;        // agent-id set of straight-line tests
-    uint32_t apiClearing = 0;     // nesting count of a running clear-all
+    CBitArray scratchSetA;     // agent-id set of straight-line tests
+    uint32_t apiClearing = 0;  // nesting count of a running clear-all
     AgentDef def[AGENT_MAX_DEF_COUNT] = {};
-    CBitArray scratchSetB;        // agent-id set of neighbour queries
+    CBitArray scratchSetB;  // agent-id set of neighbour queries
     CAgNotify notifyQueue;
     AgentWorld world[AGENT_WORLDS];
     AgentWorldDims worldDims = {};
-    int32_t lagMs = 0;            // sync time minus async time at the last server time
-    uint32_t stallMs = 0;         // local ms since the last server time
-    uint32_t pathingOutOfSync = 0;  // non-zero once the pathing data differed from the server's
+    int32_t lagMs = 0;                 // sync time minus async time at the last server time
+    uint32_t stallMs = 0;              // local ms since the last server time
+    uint32_t pathingOutOfSync = 0;     // non-zero once the pathing data differed from the server's
     AgentSendProc sendProc = nullptr;  // the game connection's send (null: nothing is sent)
     void* sendUser = nullptr;
-    IAgentTrack* track;           // never null (the built-in one until another is set)
-    IAgentCollision* collision;   // never null
+    IAgentTrack* track;          // never null (the built-in one until another is set)
+    IAgentCollision* collision;  // never null
 };
 
 // The built-in track (no history, no control, rate 1) and collision code

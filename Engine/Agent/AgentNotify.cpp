@@ -25,7 +25,8 @@ void* CAgNotify::UserData(uint32_t agent) const {
     return agent < m_subscriptions.Count() ? m_subscriptions[agent].userData : nullptr;
 }
 
-void CAgNotify::Post(AgentContext& context, uint32_t kind, uint32_t agent, uint32_t agent2, uint32_t cookie) {
+void CAgNotify::Post(AgentContext& context, uint32_t kind, uint32_t agent, uint32_t agent2,
+                     uint32_t cookie) {
     const CAgent* a = context.Find(WORLD_SYNC, agent);
     ASSERT_TEXT(a, "events are posted about agents of the server world");
     const CAgent* b = agent2 ? context.Find(WORLD_SYNC, agent2) : nullptr;
@@ -35,7 +36,8 @@ void CAgNotify::Post(AgentContext& context, uint32_t kind, uint32_t agent, uint3
     ASSERT_TEXT(agent < m_subscriptions.Count() && m_subscriptions[agent].proc,
                 "every server agent has a notification procedure");
     Event event{m_subscriptions[agent].proc,
-                AgentNotifyInfo{kind, agent, a->m_agentDef, m_subscriptions[agent].userData, 0, 0, nullptr, cookie}};
+                AgentNotifyInfo{kind, agent, a->m_agentDef, m_subscriptions[agent].userData, 0, 0,
+                                nullptr, cookie}};
     if (b) {
         event.info.agent2 = agent2;
         event.info.agent2Def = b->m_agentDef;
@@ -54,7 +56,8 @@ void CAgNotify::Deliver(AgentContext& context, unsigned queue) {
         if (event.info.kind == AGENT_NOTIFY_REMOVED) {
             CAgent* sync = context.Find(WORLD_SYNC, event.info.agent);
             CAgent* async = context.Find(WORLD_ASYNC, event.info.agent);
-            ASSERT_TEXT(sync && async, "both copies of a removed agent exist until its removal is delivered");
+            ASSERT_TEXT(sync && async,
+                        "both copies of a removed agent exist until its removal is delivered");
             delete sync;
             delete async;
         }

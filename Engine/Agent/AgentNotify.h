@@ -52,7 +52,8 @@ public:
 
     // Queues an event about agent (and agent2, 0 = none); nothing when either
     // server copy is being destroyed.
-    void Post(AgentContext& context, uint32_t kind, uint32_t agent, uint32_t agent2, uint32_t cookie);
+    void Post(AgentContext& context, uint32_t kind, uint32_t agent, uint32_t agent2,
+              uint32_t cookie);
     bool IsEmpty() const {
         return !m_queues[0].Count() && !m_queues[1].Count();
     }

@@ -29,7 +29,8 @@ bool Refuse(const char* what, uint32_t agent, const char* reason) {
 }
 
 // The pair of an agent that is in both worlds; false (logged) otherwise.
-bool FindPair(AgentContext& context, const char* what, uint32_t agent, CAgent** sync, CAgent** async) {
+bool FindPair(AgentContext& context, const char* what, uint32_t agent, CAgent** sync,
+              CAgent** async) {
     *sync = context.Find(WORLD_SYNC, agent);
     *async = context.Find(WORLD_ASYNC, agent);
     if (!*sync || !*async || !(*sync)->IsInWorld() || !(*async)->IsInWorld())
@@ -58,7 +59,8 @@ void AgentSetConnection(AgentSendProc proc, void* user) {
 
 bool AgentSrvTime(uint32_t elapsedMs) {
     if (int32_t(elapsedMs) < 0) {
-        LogMsg(LOG_ERROR, "Agent server time refused: negative elapsed time %d", int32_t(elapsedMs));
+        LogMsg(LOG_ERROR, "Agent server time refused: negative elapsed time %d",
+               int32_t(elapsedMs));
         return false;
     }
     AgentContext& context = Ctx();
@@ -185,7 +187,8 @@ bool AgentSrvStopMovement(uint32_t agent) {
     return true;
 }
 
-bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane, uint32_t targetAgent) {
+bool AgentSrvMoveTo(uint32_t agent, const AgentPoint& target, uint32_t currentPlane,
+                    uint32_t targetAgent) {
     AgentContext& context = Ctx();
     CAgent *sync, *async;
     if (!FindPair(context, "move", agent, &sync, &async))
@@ -211,7 +214,8 @@ bool AgentSrvMoveSpeed(uint32_t agent, float moveSpeed, uint32_t facingMode) {
         return Refuse("move speed", agent, "speed fraction not finite and non-negative");
     if (facingMode > AGENT_FACING_MASK)
         return Refuse("move speed", agent, "facing mode out of range");
-    sync->SetMoveSpeed(std::clamp(moveSpeed, AGENT_MIN_MOVE_SPEED, AGENT_MAX_MOVE_SPEED), facingMode);
+    sync->SetMoveSpeed(std::clamp(moveSpeed, AGENT_MIN_MOVE_SPEED, AGENT_MAX_MOVE_SPEED),
+                       facingMode);
     return true;
 }
 

@@ -87,7 +87,8 @@ void CAgTimerQueue::Remove(CAgTimerNode* node) {
 int32_t CAgTimerQueue::Schedule(CAgTimerNode* node, uint32_t target) {
     int32_t delay = int32_t(target - m_time);
     ASSERT_TEXT(delay >= 0, "a timer is never scheduled before the clock");
-    ASSERT_TEXT(delay > 0 || !m_errorRepsAtTime, "no further timer at a time point that ran too many");
+    ASSERT_TEXT(delay > 0 || !m_errorRepsAtTime,
+                "no further timer at a time point that ran too many");
     node->m_targetMs = target;
     uint64_t key = Key(target, node->m_tieBreak);
     if (node->m_queue == this) {
@@ -159,7 +160,8 @@ bool CAgTimerQueue::IsConsistent() const {
         return false;
     for (unsigned i = 0; i < m_keys.Count(); ++i) {
         const CAgTimerNode* node = m_nodes[i];
-        if (node->m_queue != this || node->m_index != i || Key(node->m_targetMs, node->m_tieBreak) != m_keys[i] ||
+        if (node->m_queue != this || node->m_index != i ||
+            Key(node->m_targetMs, node->m_tieBreak) != m_keys[i] ||
             int32_t(node->m_targetMs - m_time) < 0)
             return false;
         if (i > 0 && Before(m_keys[i], m_keys[(i - 1) / AG_TIMER_FANOUT]))

@@ -24,7 +24,8 @@ uint32_t CAgTrack::ScaleElapsed(uint32_t elapsedMs) {
     // A stall counter near the wrap stays at "standing still".
     if (context.stallMs < elapsedMs)
         context.stallMs = UINT32_MAX;
-    uint64_t acc = uint64_t(AgentTimeRate(context.stallMs, context.lagMs)) * elapsedMs + m_remainder;
+    uint64_t acc =
+        uint64_t(AgentTimeRate(context.stallMs, context.lagMs)) * elapsedMs + m_remainder;
     m_remainder = uint32_t(acc & (AGENT_RATE_DENOM - 1));
     uint32_t scaled = uint32_t(acc >> 5);
     bool stalled = context.stallMs >= AGENT_STALL_MS;

@@ -79,8 +79,7 @@ struct TrackMatch {
 
 class CAgTrack final : public IAgentTrack {
 public:
-    explicit CAgTrack(AgentContext& context) : m_context(context) {
-    }
+    explicit CAgTrack(AgentContext& context) : m_context(context) {}
     ~CAgTrack() override;
     CAgTrack(const CAgTrack&) = delete;
     CAgTrack& operator=(const CAgTrack&) = delete;

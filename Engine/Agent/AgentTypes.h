@@ -66,8 +66,8 @@ constexpr uint32_t AGENT_CELL_EVENT_MAX_MS = 60000;
 // created: fills the notification procedure and user data; the visibility
 // radii and masks arrive zeroed, and on a client ring 0 stays 0.
 using AgentClassFactory = void (*)(uint32_t agent, uint32_t defParam, uint32_t serverData,
-                                   AgentNotifyProc* proc, void** userData, float visibilityRadius[3],
-                                   uint32_t visibilityDefMask[3]);
+                                   AgentNotifyProc* proc, void** userData,
+                                   float visibilityRadius[3], uint32_t visibilityDefMask[3]);
 
 // The movement track's part in the agent worlds (history of server moves,
 // client control, rate of the predicted clock). The context starts with a
@@ -104,6 +104,6 @@ public:
     virtual bool ContactEvent(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll,
                               bool forced) = 0;
     // Re-predicts the neighbours' contact events with the agent.
-    virtual void OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point, bool recalcAll,
-                               bool forced) = 0;
+    virtual void OthersContact(CAgent& agent, uint32_t time, const AgentPoint& point,
+                               bool recalcAll, bool forced) = 0;
 };

@@ -37,14 +37,16 @@ namespace {
 
 // Payload sizes by id (part of the record format).
 constexpr int32_t s_sizeof[EVENT_IDS] = {
-    4, 4, 4, 12, -1, 4, 0, 16, 0, 0, 8, 4, 4, 16, 8, 8, -1, 0, -1, 12, 12, -1, 0, 12, -1,
-    4, 12, 12, 0, 24, 24, 0, 24, 24, 24, 8, -1, -1, 8, 0, 8, 0, 8, 0, 20, 20, 20, 4, 8,
+    4, 4,  4,  12, -1, 4,  0, 16, 0,  0,  8, 4,  4,  16, 8, 8, -1, 0, -1, 12, 12, -1, 0, 12, -1,
+    4, 12, 12, 0,  24, 24, 0, 24, 24, 24, 8, -1, -1, 8,  0, 8, 0,  8, 0,  20, 20, 20, 4, 8,
 };
 
 struct SchedKey {
     uint32_t wake;  // ExeTimeGetMs scale
     uint32_t seq;   // wake sequence number: equal wake times run in wake order
-    bool operator==(const SchedKey& other) const { return wake == other.wake && seq == other.seq; }
+    bool operator==(const SchedKey& other) const {
+        return wake == other.wake && seq == other.seq;
+    }
 };
 
 struct SchedBefore {
@@ -86,7 +88,9 @@ struct EventContext : TPriQNodeP<SchedKey> {
 namespace {
 
 struct CSchedQueue : TPriQ<EventContext, SchedKey, SchedBefore> {
-    CSchedQueue() { SetBaseNode(); }
+    CSchedQueue() {
+        SetBaseNode();
+    }
 };
 
 std::mutex s_schedLock;
@@ -133,8 +137,9 @@ static const char* GameContextSection(char* text, unsigned bytes) {
     if (!context || !(context->m_flags & EVENT_FLAG_INTERACTIVE))
         return nullptr;
     uint32_t seconds = (context->m_lastRunMs - context->m_startMs) / 1000;
-    std::snprintf(text, bytes, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n", context->m_mapId,
-                  context->m_flags.load(), seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(text, bytes, "MapId: %u\r\nFlags: 0x%x\r\nElapsedTime: %02u:%02u:%02u\r\n",
+                  context->m_mapId, context->m_flags.load(), seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
     return "Game Context";
 }
 
@@ -233,60 +238,63 @@ static bool SignalRaised(EventContext* context, uint32_t signal, bool clear) {
     return true;
 }
 
-static void Process(EventContext* context, uint32_t id, const void* payload, uint32_t bytes, bool copy,
-                    bool source, void* output = nullptr) {
+static void Process(EventContext* context, uint32_t id, const void* payload, uint32_t bytes,
+                    bool copy, bool source, void* output = nullptr) {
     EventInputUpdate(id, payload);
     switch (id) {
-    case EVENT_TIME: {
-        uint32_t elapsed;
-        std::memcpy(&elapsed, payload, sizeof(elapsed));
-        // A damaged record could carry time before the context's creation.
-        if (context->m_flags & EVENT_FLAG_CREATED)
-            context->m_contextMs = TimeAdvance(elapsed);
-        break;
-    }
-    case EVENT_FRAME:
-        context->m_timers.Run(context->m_contextMs, (copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0));
-        context->m_sleepLimit = EVENT_NO_TIMER_MS;
-        break;
-    case EVENT_CREATE: {
-        if (context->m_flags & EVENT_FLAG_CREATED) {
-            LogMsg(LOG_ERROR, "Event context created twice; the second creation is ignored");
-            return;
+        case EVENT_TIME: {
+            uint32_t elapsed;
+            std::memcpy(&elapsed, payload, sizeof(elapsed));
+            // A damaged record could carry time before the context's creation.
+            if (context->m_flags & EVENT_FLAG_CREATED)
+                context->m_contextMs = TimeAdvance(elapsed);
+            break;
         }
-        EventCreateHdr hdr;
-        std::memcpy(&hdr, payload, sizeof(hdr));
-        TimeStart(hdr.systemTime ? hdr.systemTime : 1, hdr.contextMs);
-        context->m_flags |= EVENT_FLAG_CREATED;
-        context->m_contextMs = context->m_createMs = hdr.contextMs;
-        break;
-    }
-    case EVENT_QUIT:
-        context->m_flags |= EVENT_FLAG_QUITTING;
-        break;
-    case EVENT_START:
-        context->m_flags |= EVENT_FLAG_STARTED;
-        break;
-    case EVENT_TICK_CHECK:
-        if (copy) {
-            EventMismatch mismatch;
-            std::memcpy(mismatch.recorded, payload, sizeof(mismatch.recorded));
-            std::memcpy(mismatch.live, context->m_check.word, sizeof(mismatch.live));
-            if (std::memcmp(mismatch.recorded, mismatch.live, sizeof(mismatch.live)) != 0)
-                context->m_dispatch.Dispatch(EVENT_INFO_COPY, EVENT_PLAYBACK_MISMATCH, sizeof(mismatch), &mismatch,
-                                             nullptr);
+        case EVENT_FRAME:
+            context->m_timers.Run(context->m_contextMs,
+                                  (copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0));
+            context->m_sleepLimit = EVENT_NO_TIMER_MS;
+            break;
+        case EVENT_CREATE: {
+            if (context->m_flags & EVENT_FLAG_CREATED) {
+                LogMsg(LOG_ERROR, "Event context created twice; the second creation is ignored");
+                return;
+            }
+            EventCreateHdr hdr;
+            std::memcpy(&hdr, payload, sizeof(hdr));
+            TimeStart(hdr.systemTime ? hdr.systemTime : 1, hdr.contextMs);
+            context->m_flags |= EVENT_FLAG_CREATED;
+            context->m_contextMs = context->m_createMs = hdr.contextMs;
+            break;
         }
-        break;
-    default:
-        break;
+        case EVENT_QUIT:
+            context->m_flags |= EVENT_FLAG_QUITTING;
+            break;
+        case EVENT_START:
+            context->m_flags |= EVENT_FLAG_STARTED;
+            break;
+        case EVENT_TICK_CHECK:
+            if (copy) {
+                EventMismatch mismatch;
+                std::memcpy(mismatch.recorded, payload, sizeof(mismatch.recorded));
+                std::memcpy(mismatch.live, context->m_check.word, sizeof(mismatch.live));
+                if (std::memcmp(mismatch.recorded, mismatch.live, sizeof(mismatch.live)) != 0)
+                    context->m_dispatch.Dispatch(EVENT_INFO_COPY, EVENT_PLAYBACK_MISMATCH,
+                                                 sizeof(mismatch), &mismatch, nullptr);
+            }
+            break;
+        default:
+            break;
     }
     if (context->m_recorder)
         context->m_recorder->AppendEvent(id, bytes, payload, source);
     if (id < EVENTS) {
         context->m_flags &= ~(EVENT_FLAG_DISPATCH_COPY | EVENT_FLAG_DISPATCH_SOURCE);
-        context->m_flags |= (copy ? EVENT_FLAG_DISPATCH_COPY : 0) | (source ? EVENT_FLAG_DISPATCH_SOURCE : 0);
-        context->m_dispatch.Dispatch((copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0), id, bytes,
-                                     payload, output);
+        context->m_flags |=
+            (copy ? EVENT_FLAG_DISPATCH_COPY : 0) | (source ? EVENT_FLAG_DISPATCH_SOURCE : 0);
+        context->m_dispatch.Dispatch(
+            (copy ? EVENT_INFO_COPY : 0) | (source ? EVENT_INFO_SOURCE : 0), id, bytes, payload,
+            output);
     }
 }
 
@@ -365,7 +373,8 @@ static void ProcessQuit(EventContext* context, bool source) {
 }
 
 static void CloseContext(EventContext* context) {
-    if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && context->m_recorder && context->m_recordFile[0])
+    if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && context->m_recorder &&
+        context->m_recordFile[0])
         context->m_recorder->WriteFile(context->m_recordFile);
     PropContextDestroy(context->m_prop);  // destroys the event context too
 }
@@ -404,8 +413,8 @@ static bool ContextTick(EventContext* context, uint32_t now) {
             ProcessFrame(context, elapsed, false, true);
             // Recorded only, so a replay can compare its own frame results.
             if (context->m_recorder)
-                context->m_recorder->AppendEvent(EVENT_TICK_CHECK, sizeof(context->m_check), &context->m_check,
-                                                 true);
+                context->m_recorder->AppendEvent(EVENT_TICK_CHECK, sizeof(context->m_check),
+                                                 &context->m_check, true);
         }
     } else {
         DrainInput(context);
@@ -481,7 +490,8 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
         } else {
             now = ExeTimeGetMs();
         }
-        bool due = int32_t(first - head->m_priority.seq) > 0 && ExeTimeDiff(now, head->m_priority.wake) >= 0;
+        bool due = int32_t(first - head->m_priority.seq) > 0 &&
+                   ExeTimeDiff(now, head->m_priority.wake) >= 0;
         if (!due) {
             int32_t until = ExeTimeDiff(head->m_priority.wake, now);
             if (until > 0)
@@ -542,8 +552,10 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
 // Contexts
 
 // Sets up a context on a new property context (current while it works).
-static EventContext* ContextInit(uint32_t flags, EventHandler createHandler, const char16_t* recordFile) {
-    PropContext* prop = PropContextCreate((flags & EVENT_FLAG_INTERACTIVE) ? PROP_CONTEXT_INTERACTIVE : 0);
+static EventContext* ContextInit(uint32_t flags, EventHandler createHandler,
+                                 const char16_t* recordFile) {
+    PropContext* prop =
+        PropContextCreate((flags & EVENT_FLAG_INTERACTIVE) ? PROP_CONTEXT_INTERACTIVE : 0);
     ASSERT_TEXT(prop, "property");
     auto* context = static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
     ASSERT_TEXT(context, "context");
@@ -590,7 +602,8 @@ bool EventContextStartPlayback(EventHandler createHandler, const char16_t* recor
         return false;
     }
     EventContext* context =
-        ContextInit(EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK | EVENT_FLAG_REPLAYING, createHandler, nullptr);
+        ContextInit(EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK | EVENT_FLAG_REPLAYING,
+                    createHandler, nullptr);
     context->m_playback = file;
     file->Attach(context);
     // A file replays as fast as its records allow.
@@ -632,7 +645,8 @@ void EventSetShutdownProc(void (*proc)()) {
 bool EventContextPushStream(EventContext* context, const void* data, size_t size, size_t* bytes) {
     ASSERT_TEXT(context, "context");
     size_t before = *bytes;
-    bool ok = EvtRecWriteRecords(&context->m_stream, static_cast<const uint8_t*>(data), size, bytes);
+    bool ok =
+        EvtRecWriteRecords(&context->m_stream, static_cast<const uint8_t*>(data), size, bytes);
     if (*bytes != before)
         Wake(context, ExeTimeGetMs());
     return ok;
@@ -659,13 +673,15 @@ void EventUnregisterHandler(uint32_t id, EventHandler handler) {
     context->m_dispatch.Remove(id, handler);
 }
 
-bool EventPost(EventContext* context, EventHandler handler, uint32_t code, const void* data, uint32_t bytes) {
+bool EventPost(EventContext* context, EventHandler handler, uint32_t code, const void* data,
+               uint32_t bytes) {
     ASSERT_TEXT(context, "context");
     ASSERT_TEXT(!bytes || data, "!bytes || data");
     if ((context->m_flags & EVENT_FLAG_PLAYBACK) && !handler)
         return true;
     if (bytes > EVENT_POST_MAX_DATA) {
-        LogMsg(LOG_ERROR, "EventPost: %u data bytes refused; a post holds at most %u", bytes, EVENT_POST_MAX_DATA);
+        LogMsg(LOG_ERROR, "EventPost: %u data bytes refused; a post holds at most %u", bytes,
+               EVENT_POST_MAX_DATA);
         return false;
     }
     EventPostHdr hdr{code, 0, handler, bytes, 0};
@@ -681,7 +697,8 @@ void EventRegisterPostTarget(uint32_t targetId, EventHandler handler, uint32_t f
     std::lock_guard<std::mutex> lock(s_targetLock);
     for (PostTarget& target : s_targets) {
         if (target.id == targetId || target.handler == handler) {
-            ASSERT_TEXT(target.id == targetId && target.handler == handler, "a post target has one stable id");
+            ASSERT_TEXT(target.id == targetId && target.handler == handler,
+                        "a post target has one stable id");
             target.flags = flags;
             return;
         }

@@ -99,7 +99,7 @@ constexpr uint32_t EVENT_FLAG_REPLAY_WAIT = 0x400;
 constexpr uint32_t EVENT_FLAG_STARTED = 0x800;
 constexpr uint32_t EVENT_FLAG_UNPACED = 0x1000;
 
-constexpr uint32_t EVENT_NO_TIMER_MS = 600000;       // nothing scheduled
+constexpr uint32_t EVENT_NO_TIMER_MS = 600000;  // nothing scheduled
 constexpr uint32_t EVENT_SCHEDULER_MAX_SLEEP_MS = 16;
 // The interactive context spins for at most the last this many microseconds
 // of a tick period; before that it sleeps in 1 ms steps.
@@ -112,11 +112,11 @@ constexpr uint32_t EVENT_INFO_SOURCE = 0x2;  // produced by this run's own input
 struct EventContext;
 
 struct EventInfo {
-    uint32_t flags;   // EVENT_INFO_*
+    uint32_t flags;  // EVENT_INFO_*
     uint32_t id;
-    uint32_t bytes;   // payload bytes
-    uint32_t* stop;   // a handler sets *stop = 1 to hide the event from the remaining handlers
-    void* output;     // the tick-check record for EVENT_FRAME, else null
+    uint32_t bytes;  // payload bytes
+    uint32_t* stop;  // a handler sets *stop = 1 to hide the event from the remaining handlers
+    void* output;    // the tick-check record for EVENT_FRAME, else null
 };
 
 // payload is null when the event has no payload bytes.
@@ -130,9 +130,10 @@ struct EventPostHdr {
     uint32_t reserved;    // 0
     EventHandler target;  // the handler given to EventPost, or null
     uint32_t bytes;
-    uint32_t reserved2;   // 0
+    uint32_t reserved2;  // 0
 };
-static_assert(offsetof(EventPostHdr, target) == 8 && offsetof(EventPostHdr, bytes) == 8 + sizeof(void*) &&
+static_assert(offsetof(EventPostHdr, target) == 8 &&
+                  offsetof(EventPostHdr, bytes) == 8 + sizeof(void*) &&
                   sizeof(EventPostHdr) == 16 + sizeof(void*),
               "the post header holds a pointer-sized target");
 

@@ -64,7 +64,8 @@ bool CEvtDispatch::HasHandlers(uint32_t id) const {
     return m_handler[id].next != &m_handler[id];
 }
 
-void CEvtDispatch::Dispatch(uint32_t flags, uint32_t id, uint32_t bytes, const void* payload, void* output) {
+void CEvtDispatch::Dispatch(uint32_t flags, uint32_t id, uint32_t bytes, const void* payload,
+                            void* output) {
     ASSERT_TEXT(id < EVENTS, "id < arrsize(m_handler)");
     EvtHandlerNode* head = &m_handler[id];
     if (head->next == head)
@@ -116,7 +117,8 @@ void CEvtTimerQueue::Free(EvtTimer* timer) {
     ++m_freeCount;
 }
 
-EvtTimer* CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue) {
+EvtTimer* CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler,
+                              uint32_t userValue) {
     ASSERT_TEXT(handler, "handler");
     EvtTimer* timer = m_free;
     if (timer) {

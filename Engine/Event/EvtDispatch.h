@@ -13,8 +13,8 @@
 // Both are used only by the thread that runs the context; no locking.
 #pragma once
 
-#include "Engine/Event/Event.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Event/Event.h"
 
 #include <cstdint>
 
@@ -66,7 +66,9 @@ public:
     // earliest first, each with EVENT_TIMER {user value, seconds since set}.
     void Run(uint32_t now, uint32_t dispatchFlags);
     void Clear();
-    unsigned Count() const { return m_heap.Count(); }
+    unsigned Count() const {
+        return m_heap.Count();
+    }
 
 private:
     void Free(EvtTimer* timer);

@@ -23,8 +23,8 @@ struct OsMsg;
 struct OsGamepadState;
 class CEvtQueue;
 
-constexpr uint32_t EVENT_KEYS = 117;    // key codes 0..116
-constexpr uint32_t EVENT_BUTTONS = 5;   // mouse buttons 0..4
+constexpr uint32_t EVENT_KEYS = 117;   // key codes 0..116
+constexpr uint32_t EVENT_BUTTONS = 5;  // mouse buttons 0..4
 constexpr uint32_t EVENT_BUTTON_NONE = 5;
 constexpr uint32_t EVENT_PADS = 4;
 // The key the OS reports only when it is released (Print Screen).
@@ -49,7 +49,7 @@ struct EventMousePayload {
     uint32_t click;   // 1 for a double click
     float x;
     float y;
-    uint32_t held;    // held-button mask
+    uint32_t held;  // held-button mask
     uint32_t modifiers;
 };
 static_assert(sizeof(EventMousePayload) == 24, "mouse payload");
@@ -72,10 +72,10 @@ struct EventPadStickPayload {
 
 // The platform calls the translation uses; tests install their own.
 struct EventOsSource {
-    uint32_t (*pump)(uint32_t* quit);            // one window message; 0 when none
-    uint32_t (*getRecord)(OsMsg* record);        // 0 when none
+    uint32_t (*pump)(uint32_t* quit);                           // one window message; 0 when none
+    uint32_t (*getRecord)(OsMsg* record);                       // 0 when none
     uint32_t (*padState)(unsigned pad, OsGamepadState* state);  // 0 when not connected
-    uint32_t (*mouseLock)();                     // 0 when the lock failed
+    uint32_t (*mouseLock)();                                    // 0 when the lock failed
     void (*mouseUnlock)();
     bool (*capsLock)();
 };

@@ -18,8 +18,12 @@ struct EvtBlock {
     uint32_t dataSize;
 
     static constexpr size_t DATA_OFFSET = 36;
-    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this) + DATA_OFFSET; }
-    uint8_t* End() { return Data() + dataSize; }
+    uint8_t* Data() {
+        return reinterpret_cast<uint8_t*>(this) + DATA_OFFSET;
+    }
+    uint8_t* End() {
+        return Data() + dataSize;
+    }
 };
 static_assert(sizeof(EvtBlock) <= EvtBlock::DATA_OFFSET && EvtBlock::DATA_OFFSET % 8 == 4,
               "the first payload of a block is 8-byte aligned");
@@ -102,8 +106,9 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
         ASSERT_TEXT(!pieces[i].bytes || pieces[i].data, "!bytes || data");
         total += pieces[i].bytes;
         if (total > EVT_MAX_PAYLOAD || pieces[i].bytes > EVT_MAX_PAYLOAD) {
-            LogMsg(LOG_ERROR, "Event %u refused: its %u payload bytes exceed the largest message (%u)",
-                   id, total, EVT_MAX_PAYLOAD);
+            LogMsg(LOG_ERROR,
+                   "Event %u refused: its %u payload bytes exceed the largest message (%u)", id,
+                   total, EVT_MAX_PAYLOAD);
             return false;
         }
     }
@@ -115,7 +120,8 @@ bool CEvtQueue::Write(uint32_t id, const EvtPiece* pieces, unsigned count, bool 
     if (!block || hdr + sizeof(EvtQueueHdr) + total > block->End()) {
         block = GetBlock(uint32_t(sizeof(EvtQueueHdr) + total));
         hdr = HeaderAt(block->term);
-        ASSERT_TEXT(hdr + sizeof(EvtQueueHdr) + total <= block->End(), "ptr->dataSize >= totalBytes");
+        ASSERT_TEXT(hdr + sizeof(EvtQueueHdr) + total <= block->End(),
+                    "ptr->dataSize >= totalBytes");
     }
     EvtQueueHdr header{uint16_t(id | (source ? EVT_SOURCE_FLAG : 0)), uint16_t(total)};
     std::memcpy(hdr, &header, sizeof(header));
@@ -143,7 +149,8 @@ bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, bool source)
     return Write(id, &piece, 1, source);
 }
 
-bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, uint32_t bytes2, const void* data2) {
+bool CEvtQueue::Post(uint32_t id, uint32_t bytes, const void* data, uint32_t bytes2,
+                     const void* data2) {
     EvtPiece pieces[2] = {{data, bytes}, {data2, bytes2}};
     return Write(id, pieces, 2, m_source);
 }

@@ -22,9 +22,9 @@
 //   with a logged error, never cut or wrapped.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <mutex>
 
 constexpr uint16_t EVT_SOURCE_FLAG = 0x8000;

@@ -20,7 +20,9 @@ struct EvtRecBlock {
     EvtRecBlock* next;
     uint32_t used;
     uint32_t capacity;
-    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint8_t* Data() {
+        return reinterpret_cast<uint8_t*>(this + 1);
+    }
 };
 
 namespace {
@@ -41,17 +43,17 @@ void WriteU32(uint8_t* p, uint32_t v) {
 // Events whose payload is what the player typed.
 bool IsKeystroke(uint32_t id) {
     switch (id) {
-    case EVENT_CHAR:
-    case EVENT_KEY_DOWN:
-    case EVENT_KEY_UP:
-    case EVENT_IME_CHAR:
-    case EVENT_IME_COMPOSITION:
-    case EVENT_IME_CANDIDATE_CHANGE:
-    case EVENT_IME_CANDIDATE_OPEN:
-    case EVENT_TEXT_INPUT:
-        return true;
-    default:
-        return false;
+        case EVENT_CHAR:
+        case EVENT_KEY_DOWN:
+        case EVENT_KEY_UP:
+        case EVENT_IME_CHAR:
+        case EVENT_IME_COMPOSITION:
+        case EVENT_IME_CANDIDATE_CHANGE:
+        case EVENT_IME_CANDIDATE_OPEN:
+        case EVENT_TEXT_INPUT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -59,14 +61,21 @@ bool IsKeystroke(uint32_t id) {
 // follows; 0 when anything goes.
 uint32_t VariableHeaderBytes(uint32_t id) {
     switch (id) {
-    case EVENT_CREATE: return sizeof(EventCreateHdr);
-    case EVENT_POST: return EVT_REC_POST_HDR_BYTES;
-    case EVENT_TEXT_INPUT: return 4;
-    case EVENT_IME_CANDIDATE_CHANGE:
-    case EVENT_IME_CANDIDATE_OPEN: return 32;
-    case EVENT_IME_PRIVATE: return 16;
-    case EVENT_IME_COMPOSITION: return sizeof(ImeCompositionHeader);
-    default: return 0;
+        case EVENT_CREATE:
+            return sizeof(EventCreateHdr);
+        case EVENT_POST:
+            return EVT_REC_POST_HDR_BYTES;
+        case EVENT_TEXT_INPUT:
+            return 4;
+        case EVENT_IME_CANDIDATE_CHANGE:
+        case EVENT_IME_CANDIDATE_OPEN:
+            return 32;
+        case EVENT_IME_PRIVATE:
+            return 16;
+        case EVENT_IME_COMPOSITION:
+            return sizeof(ImeCompositionHeader);
+        default:
+            return 0;
     }
 }
 
@@ -142,7 +151,8 @@ void CEvtRec::AppendEvent(uint32_t id, uint32_t bytes, const void* payload, bool
         uint32_t flags = 0;
         uint32_t target = hdr.target ? EventPostTargetId(hdr.target, &flags) : 0;
         if (hdr.target && !target)
-            LOG_THROTTLED(LOG_ERROR, "A post to a target without a stable id is recorded without its target");
+            LOG_THROTTLED(LOG_ERROR,
+                          "A post to a target without a stable id is recorded without its target");
         uint32_t dataBytes = bytes - uint32_t(sizeof(hdr));
         uint8_t* out = Reserve(3 + EVT_REC_POST_HDR_BYTES + dataBytes);
         uint32_t recordBytes = EVT_REC_POST_HDR_BYTES + dataBytes;
@@ -166,7 +176,8 @@ void CEvtRec::AppendEvent(uint32_t id, uint32_t bytes, const void* payload, bool
         if (bytes)
             std::memset(zeros.Ptr(), 0, bytes);
         if (id == EVENT_TEXT_INPUT || id == EVENT_IME_COMPOSITION)
-            std::memcpy(zeros.Ptr(), payload, VariableHeaderBytes(id) < bytes ? VariableHeaderBytes(id) : bytes);
+            std::memcpy(zeros.Ptr(), payload,
+                        VariableHeaderBytes(id) < bytes ? VariableHeaderBytes(id) : bytes);
         Append(id, bytes, zeros.Ptr(), source);
         return;
     }
@@ -191,15 +202,16 @@ bool CEvtRec::WriteFile(const char16_t* path) const {
     CopyTo(image.Ptr());
     if (OsFileWriteAtomic(path, image.Ptr(), image.Count(), true))
         return true;
-    LogMsg(LOG_ERROR, u"The event record file '%s' could not be written (error %u)", path, OsGetLastError());
+    LogMsg(LOG_ERROR, u"The event record file '%s' could not be written (error %u)", path,
+           OsGetLastError());
     return false;
 }
 
 // ---------------------------------------------------------------------------
 // Reading records
 
-EEvtRecParse EvtRecParse(const uint8_t** cursor, const uint8_t* end, uint32_t* id, uint32_t* bytes, bool* source,
-                         const uint8_t** payload) {
+EEvtRecParse EvtRecParse(const uint8_t** cursor, const uint8_t* end, uint32_t* id, uint32_t* bytes,
+                         bool* source, const uint8_t** payload) {
     ASSERT_TEXT(cursor && *cursor, "ptr");
     ASSERT_TEXT(end, "term");
     ASSERT_TEXT(id, "id");
@@ -242,7 +254,8 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
     }
     uint32_t build = ReadU32(data + 4);
     if (build != BuildGetId()) {
-        std::snprintf(error, errorBytes, "written by build %u, this is build %u", build, BuildGetId());
+        std::snprintf(error, errorBytes, "written by build %u, this is build %u", build,
+                      BuildGetId());
         return false;
     }
     if (ReadU32(data + 8) & ~EVT_REC_FLAGS) {
@@ -256,23 +269,25 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
         uint32_t id, bytes;
         size_t at = size_t(cursor - data);
         switch (EvtRecParse(&cursor, end, &id, &bytes, nullptr, nullptr)) {
-        case EVT_REC_END:
-            return true;
-        case EVT_REC_INCOMPLETE:
-            std::snprintf(error, errorBytes, "cut off at byte %zu", at);
-            return false;
-        case EVT_REC_INVALID:
-            std::snprintf(error, errorBytes, "invalid record at byte %zu", at);
-            return false;
-        case EVT_REC_RECORD:
-            // The context's clock starts with its creation.
-            if (first != (id == EVENT_CREATE)) {
-                std::snprintf(error, errorBytes, "%s at byte %zu",
-                              first ? "does not start with the context's creation" : "a second creation", at);
+            case EVT_REC_END:
+                return true;
+            case EVT_REC_INCOMPLETE:
+                std::snprintf(error, errorBytes, "cut off at byte %zu", at);
                 return false;
-            }
-            first = false;
-            break;
+            case EVT_REC_INVALID:
+                std::snprintf(error, errorBytes, "invalid record at byte %zu", at);
+                return false;
+            case EVT_REC_RECORD:
+                // The context's clock starts with its creation.
+                if (first != (id == EVENT_CREATE)) {
+                    std::snprintf(
+                        error, errorBytes, "%s at byte %zu",
+                        first ? "does not start with the context's creation" : "a second creation",
+                        at);
+                    return false;
+                }
+                first = false;
+                break;
         }
     }
 }
@@ -291,8 +306,10 @@ bool EvtRecWriteRecords(CEvtQueue* queue, const uint8_t* data, size_t size, size
             return true;
         bool ok;
         if (id == EVENT_POST) {
-            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(ReadU32(payload + 4)), ReadU32(payload + 8), 0};
-            EvtPiece pieces[2] = {{&hdr, sizeof(hdr)}, {payload + EVT_REC_POST_HDR_BYTES, hdr.bytes}};
+            EventPostHdr hdr{ReadU32(payload), 0, EventPostTargetHandler(ReadU32(payload + 4)),
+                             ReadU32(payload + 8), 0};
+            EvtPiece pieces[2] = {{&hdr, sizeof(hdr)},
+                                  {payload + EVT_REC_POST_HDR_BYTES, hdr.bytes}};
             ok = queue->Write(EVENT_POST, pieces, 2, source);
         } else {
             EvtPiece piece{payload, bytes};
@@ -318,7 +335,8 @@ bool CEvtFile::Open(const char16_t* path, char* error, unsigned errorBytes) {
         std::snprintf(name, sizeof(name), "?");
     TArray<uint8_t> data;
     if (!OsFileReadAll(path, &data)) {
-        std::snprintf(error, errorBytes, "Failed to open playback file '%s' (error %u)", name, OsGetLastError());
+        std::snprintf(error, errorBytes, "Failed to open playback file '%s' (error %u)", name,
+                      OsGetLastError());
         return false;
     }
     char why[160];

@@ -54,7 +54,9 @@ public:
     // into record form, keystrokes and secrets zeroed.
     void AppendEvent(uint32_t id, uint32_t bytes, const void* payload, bool source);
     void Clear();
-    size_t Bytes() const { return m_bytes; }
+    size_t Bytes() const {
+        return m_bytes;
+    }
     // The header and every record, in order.
     void CopyTo(uint8_t* out) const;
     // Writes the record file (0600); false with a logged reason on failure.

@@ -9,18 +9,41 @@
 namespace {
 
 constexpr uint32_t MIN_BYTES[DDI_CMDS] = {
-    sizeof(DdiCmdClear),             sizeof(DdiCmdSetClipPlanes),   sizeof(DdiCmdDestroyWindow),
-    sizeof(DdiCmdCopyBackBuffer),    sizeof(DdiCmdSetCursor),       sizeof(DdiCmdDestroy),
-    sizeof(DdiCmdDisableCaps),       sizeof(DdiCmdGetDescription),  sizeof(DdiCmdGetWindow),
-    sizeof(DdiCmdSetFog),            sizeof(DdiCmdSetHaze),         sizeof(DdiCmdWindow),
-    sizeof(DdiCmdCreate),            sizeof(DdiCmdReset),           sizeof(DdiCmdSetStatsDisplay),
-    sizeof(DdiCmdEndFrame),          sizeof(DdiCmdReadPixels),      sizeof(DdiCmdValidate),
-    sizeof(DdiCmdSetRenderTarget),   0,                             sizeof(DdiCmdSetViewport),
-    sizeof(DdiCmdDrawBatch),         sizeof(DdiCmdSetTextureSet),   sizeof(DdiCmdDraw),
-    sizeof(DdiCmdDraw),              sizeof(DdiCmdSetShader),       sizeof(DdiCmdEnumerate),
-    sizeof(DdiCmdEnumerateMode),     sizeof(DdiCmdReleaseId),       sizeof(DdiCmdSetLight),
-    sizeof(DdiCmdPerfGraph),         0,                             sizeof(DdiCmdValidateMaterial),
-    sizeof(DdiCmdTextureReferences), sizeof(DdiCmdTextureUpdate),
+    sizeof(DdiCmdClear),
+    sizeof(DdiCmdSetClipPlanes),
+    sizeof(DdiCmdDestroyWindow),
+    sizeof(DdiCmdCopyBackBuffer),
+    sizeof(DdiCmdSetCursor),
+    sizeof(DdiCmdDestroy),
+    sizeof(DdiCmdDisableCaps),
+    sizeof(DdiCmdGetDescription),
+    sizeof(DdiCmdGetWindow),
+    sizeof(DdiCmdSetFog),
+    sizeof(DdiCmdSetHaze),
+    sizeof(DdiCmdWindow),
+    sizeof(DdiCmdCreate),
+    sizeof(DdiCmdReset),
+    sizeof(DdiCmdSetStatsDisplay),
+    sizeof(DdiCmdEndFrame),
+    sizeof(DdiCmdReadPixels),
+    sizeof(DdiCmdValidate),
+    sizeof(DdiCmdSetRenderTarget),
+    0,
+    sizeof(DdiCmdSetViewport),
+    sizeof(DdiCmdDrawBatch),
+    sizeof(DdiCmdSetTextureSet),
+    sizeof(DdiCmdDraw),
+    sizeof(DdiCmdDraw),
+    sizeof(DdiCmdSetShader),
+    sizeof(DdiCmdEnumerate),
+    sizeof(DdiCmdEnumerateMode),
+    sizeof(DdiCmdReleaseId),
+    sizeof(DdiCmdSetLight),
+    sizeof(DdiCmdPerfGraph),
+    0,
+    sizeof(DdiCmdValidateMaterial),
+    sizeof(DdiCmdTextureReferences),
+    sizeof(DdiCmdTextureUpdate),
 };
 
 DdiBackEndProc ProductEntry(uint32_t interfaceId) {
@@ -48,7 +71,7 @@ uint32_t ReadWord(const void* data, unsigned index) {
 
 uint32_t Fold(uint32_t result) {
     return result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_NEEDS_RESET ? DDI_RESULT_OK
-                                                                                 : result;
+                                                                                : result;
 }
 
 uint32_t Walk(const uint8_t* p, uint32_t left, DdiRecordProc proc, void* param) {
@@ -88,8 +111,9 @@ uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
     }
     if (extent < sizeof(DdiCommand) || extent % 4 || extent > bytesLeft || bytes > extent ||
         bytes < DdiCmdMinBytes(type)) {
-        LogMsg(LOG_ERROR, "DDI: record of type %u with size %u and extent %u refused (%u bytes left)",
-               type, bytes, extent, bytesLeft);
+        LogMsg(LOG_ERROR,
+               "DDI: record of type %u with size %u and extent %u refused (%u bytes left)", type,
+               bytes, extent, bytesLeft);
         return 0;
     }
     if (type == DDI_CMD_SET_CLIP_PLANES) {
@@ -101,7 +125,8 @@ uint32_t DdiRecordExtent(const void* data, uint32_t bytesLeft) {
     } else if (type == DDI_CMD_TEXTURE_REFERENCES) {
         uint32_t count = ReadWord(data, 2);
         if (count > (bytes - sizeof(DdiCmdTextureReferences)) / 4) {
-            LogMsg(LOG_ERROR, "DDI: %u reference words do not fit a record of %u bytes", count, bytes);
+            LogMsg(LOG_ERROR, "DDI: %u reference words do not fit a record of %u bytes", count,
+                   bytes);
             return 0;
         }
     }
@@ -123,7 +148,8 @@ uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc pr
                 extent - sizeof(DdiCmdDrawBatch), proc, param);
 }
 
-uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes, const void* buffer) {
+uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,
+                    const void* buffer) {
     DdiBackEndProc entry = ProductEntry(interfaceId);  // asserts the interface id
     if (s_entries[interfaceId])
         entry = s_entries[interfaceId];

@@ -42,14 +42,14 @@ constexpr uint32_t DDI_INTERFACES = 4;  // ids below this; 0 is no interface
 
 // Result codes of a record and of DdiExecute.
 constexpr uint32_t DDI_RESULT_OK = 0;
-constexpr uint32_t DDI_RESULT_DEVICE_LOST = 2;      // command dropped; folded to 0
-constexpr uint32_t DDI_RESULT_NEEDS_RESET = 3;      // folded to 0
-constexpr uint32_t DDI_RESULT_NO_CONTEXT = 4;       // no device context or no such adapter
-constexpr uint32_t DDI_RESULT_UNAVAILABLE = 5;      // the graphics API is not available
-constexpr uint32_t DDI_RESULT_NOT_AVAILABLE = 6;    // not available on this interface
-constexpr uint32_t DDI_RESULT_NOT_SUPPORTED = 7;    // the null device's answer
+constexpr uint32_t DDI_RESULT_DEVICE_LOST = 2;    // command dropped; folded to 0
+constexpr uint32_t DDI_RESULT_NEEDS_RESET = 3;    // folded to 0
+constexpr uint32_t DDI_RESULT_NO_CONTEXT = 4;     // no device context or no such adapter
+constexpr uint32_t DDI_RESULT_UNAVAILABLE = 5;    // the graphics API is not available
+constexpr uint32_t DDI_RESULT_NOT_AVAILABLE = 6;  // not available on this interface
+constexpr uint32_t DDI_RESULT_NOT_SUPPORTED = 7;  // the null device's answer
 constexpr uint32_t DDI_RESULT_OUT_OF_VIDMEM = 8;
-constexpr uint32_t DDI_RESULT_FAILED = 9;           // failed, or not implemented
+constexpr uint32_t DDI_RESULT_FAILED = 9;  // failed, or not implemented
 
 // Command types.
 enum EDdiCmd : uint32_t {
@@ -276,10 +276,10 @@ struct DdiCmdDraw {  // DDI_CMD_DRAW_DYNASET and DDI_CMD_DRAW_GEOSET
     uint32_t geometryId;  // dynaset id (23) or geoset id (24)
     uint32_t frustumId;
     uint32_t materialFlags;
-    uint32_t color;       // ARGB
+    uint32_t color;  // ARGB
     uint32_t orderGroup;
     uint32_t lightMask;
-    DdiAddr constants;    // const DdiConstantEntry*
+    DdiAddr constants;  // const DdiConstantEntry*
     uint32_t constantCount;
 };
 struct DdiCmdSetShader {
@@ -412,7 +412,8 @@ struct DdiRect {
 };
 
 struct DdiCallbacks {
-    void (*TextureSetGetTextures)(uint32_t textureSetId, uint32_t* count, const uint32_t** textureIds);
+    void (*TextureSetGetTextures)(uint32_t textureSetId, uint32_t* count,
+                                  const uint32_t** textureIds);
     void (*NoOperation)();
     void (*DeviceGetConstants)(uint32_t deviceId, uint32_t* count, const float** values);
     bool (*DeviceGetMetric)(uint32_t deviceId, uint32_t metric, uint32_t* value);
@@ -425,9 +426,10 @@ struct DdiCallbacks {
     uint32_t (*DynasetGetFvf)(uint32_t dynasetId);
     uint32_t (*DynasetGetIndexCount)(uint32_t dynasetId);
     uint32_t (*DynasetGetVertexCount)(uint32_t dynasetId);
-    void (*DynasetCopy)(uint32_t vertexCount, void* destVertices, uint32_t destFvf, uint32_t indexCount,
-                        uint16_t* destIndices, uint32_t dynasetId, uint32_t frustumId,
-                        const GrMatrix* boneMatrices, uint32_t* positionsFinal, uint32_t materialFlags);
+    void (*DynasetCopy)(uint32_t vertexCount, void* destVertices, uint32_t destFvf,
+                        uint32_t indexCount, uint16_t* destIndices, uint32_t dynasetId,
+                        uint32_t frustumId, const GrMatrix* boneMatrices, uint32_t* positionsFinal,
+                        uint32_t materialFlags);
     void (*FvfComputeDepths)(float* depths, const void* vertices, uint32_t fvf, uint32_t count,
                              const float* planes);
     void (*FvfConvertSimple)(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
@@ -444,12 +446,14 @@ struct DdiCallbacks {
                              float range[2], uint32_t* toggleCount,
                              const char16_t* const** toggleNames, uint32_t* toggleState);
     void (*PerfGraphSetToggles)(uint32_t graphId, uint32_t toggleState);
-    bool (*ShaderGetPass)(uint32_t shaderId, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
-                          uint32_t* materialFlags, uint32_t* flipMask, uint32_t* lastPass);
+    bool (*ShaderGetPass)(uint32_t shaderId, uint32_t pass, uint32_t* stageCounts,
+                          DdiStageDef* stages, uint32_t* materialFlags, uint32_t* flipMask,
+                          uint32_t* lastPass);
     uint32_t (*ConstantGetIndex)(const char* name, uint32_t registerCount);
     const char* (*ConstantGetName)(uint32_t index);
     const void* (*ShaderGetBinary)(uint32_t shaderId, uint32_t tag, uint32_t* materialFlags,
-                                   uint32_t* flipMask, uint32_t* valueCount, const uint32_t** values);
+                                   uint32_t* flipMask, uint32_t* valueCount,
+                                   const uint32_t** values);
     void (*ShaderCodeGetDesc)(uint32_t codeId, DdiShaderCodeDesc* desc);
     void (*ShaderCode2GetDesc)(uint32_t codeId, DdiShaderCodeDesc* desc);
     bool (*ShaderIsBinary)(uint32_t shaderId);
@@ -457,8 +461,8 @@ struct DdiCallbacks {
     bool (*TextureBlt)(uint32_t textureId, void* destBits, uint32_t destFormat, uint32_t destPitch,
                        uint32_t level);
     void (*TextureBltRect)(uint32_t textureId, void* const* destBits, uint32_t destFormat,
-                           const Coord2u* destPos, const Coord2u* destDims, const uint32_t* destPitches,
-                           const DdiRect* sourceRect, uint32_t levels);
+                           const Coord2u* destPos, const Coord2u* destDims,
+                           const uint32_t* destPitches, const DdiRect* sourceRect, uint32_t levels);
     bool (*TextureCubeBlt)(uint32_t textureId, uint32_t face, void* destBits, uint32_t destFormat,
                            uint32_t destPitch, uint32_t level);
     void (*TextureGetDesc)(uint32_t textureId, Coord2u* dims, uint32_t* levels, uint32_t* flags);
@@ -466,12 +470,15 @@ struct DdiCallbacks {
                              uint32_t* bitsPerPixel);
     uint32_t (*TextureGetType)(uint32_t textureId);
     bool (*TextureIsValid)(uint32_t textureId);
-    void (*GetFrustumMatrices)(uint32_t frustumId, float view[16], float projection[16], Coord3f* eye);
+    void (*GetFrustumMatrices)(uint32_t frustumId, float view[16], float projection[16],
+                               Coord3f* eye);
     void (*GetBoneDepthPlanes)(uint32_t frustumId, uint32_t modelId, uint32_t submodel,
                                const float** planes);
     void (*GetBoneMatrixArray)(uint32_t modelId, uint32_t submodel, const GrMatrix** matrices);
-    void (*GetBoneMatrices4x4)(uint32_t modelId, uint32_t submodel, uint32_t* count, const float** matrices);
-    void (*GetPerturbMatrices)(uint32_t modelId, uint32_t count, const uint32_t* indices, float* out);
+    void (*GetBoneMatrices4x4)(uint32_t modelId, uint32_t submodel, uint32_t* count,
+                               const float** matrices);
+    void (*GetPerturbMatrices)(uint32_t modelId, uint32_t count, const uint32_t* indices,
+                               float* out);
     void (*GetTexCoordMatrices)(uint32_t modelId, uint32_t count, const uint32_t* indices,
                                 const uint32_t* projected, float* out);
 };
@@ -486,7 +493,8 @@ using DdiBackEndProc = uint32_t (*)(uint32_t contextIndex, uint32_t bytes, const
 
 // Hands a buffer to the back end of an interface and returns its result. An
 // interface id outside 1..3 is an assertion.
-uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes, const void* buffer);
+uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,
+                    const void* buffer);
 
 // Replaces the entry of an interface (null restores the product's entry);
 // returns the entry it replaced.
@@ -518,7 +526,9 @@ uint32_t DdiWalkBatch(const DdiCommand* batch, uint32_t extent, DdiRecordProc pr
 class CDdiThreadLatch {
 public:
     void Check();
-    void Forget() { m_latched = false; }
+    void Forget() {
+        m_latched = false;
+    }
 
 private:
     bool m_latched = false;
@@ -533,7 +543,9 @@ public:
         latch.Check();
         m_previous = FpuSetPrecision(FPU_PRECISION_SINGLE);
     }
-    ~CDdiEntryScope() { FpuSetPrecision(m_previous); }
+    ~CDdiEntryScope() {
+        FpuSetPrecision(m_previous);
+    }
     CDdiEntryScope(const CDdiEntryScope&) = delete;
     CDdiEntryScope& operator=(const CDdiEntryScope&) = delete;
 

@@ -21,8 +21,7 @@
 
 namespace {
 
-void NoOperation() {
-}
+void NoOperation() {}
 }  // namespace
 
 void IGrDdiFillDefaultServices(DdiCallbacks& table) {

@@ -17,7 +17,8 @@ constexpr uint32_t SOLID_LEVELS = 3;
 constexpr uint32_t CUBE_FACES = 6;
 
 HGrGeoset MakeGeoset(const TArray<GrBuildVertex>& vertices, const TArray<uint16_t>& indices) {
-    return GrGeosetCreate(vertices.Count(), GR_BUILD_FVF, vertices.Ptr(), indices.Count(), indices.Ptr(), 0);
+    return GrGeosetCreate(vertices.Count(), GR_BUILD_FVF, vertices.Ptr(), indices.Count(),
+                          indices.Ptr(), 0);
 }
 
 // A model of one submodel; the model keeps the only reference to the geoset.
@@ -31,7 +32,8 @@ HGrModel MakeModel(HGrGeoset geoset, HGrMaterial material) {
 void AssertSegments(uint32_t segments) {
     ASSERT_TEXT(segments >= GR_BUILD_MIN_SEGMENTS, "rings >= 3");
     // 4n + 6 vertices must stay within 16-bit indices.
-    ASSERT_TEXT(4 * uint64_t(segments) + 6 <= GR_FVF_MAX_INDEXED_VERTICES, "segments fit 16-bit indices");
+    ASSERT_TEXT(4 * uint64_t(segments) + 6 <= GR_FVF_MAX_INDEXED_VERTICES,
+                "segments fit 16-bit indices");
 }
 
 }  // namespace
@@ -48,19 +50,19 @@ void GrBuildBoxArrays(const Coord3f& minPoint, const Coord3f& maxPoint, GrBuildV
     // its own, so every face has its own normal. v runs 0.25 (z0) to 0.75
     // (z1) along the sides; u goes once around.
     const GrBuildVertex table[GR_BUILD_BOX_VERTICES] = {
-        {{cx, cy, z0}, {0, 0, -1}, {0, 0}},          {{x0, y0, z0}, {0, 0, -1}, {0, 0.25f}},
-        {{x1, y0, z0}, {0, 0, -1}, {0.25f, 0.25f}},  {{x1, y1, z0}, {0, 0, -1}, {0.5f, 0.25f}},
-        {{x0, y1, z0}, {0, 0, -1}, {0.75f, 0.25f}},  {{cx, cy, z1}, {0, 0, 1}, {0, 1}},
-        {{x0, y0, z1}, {0, 0, 1}, {0, 0.75f}},       {{x1, y0, z1}, {0, 0, 1}, {0.25f, 0.75f}},
-        {{x1, y1, z1}, {0, 0, 1}, {0.5f, 0.75f}},    {{x0, y1, z1}, {0, 0, 1}, {0.75f, 0.75f}},
-        {{x0, y0, z0}, {0, -1, 0}, {0, 0.25f}},      {{x1, y0, z0}, {0, -1, 0}, {0.25f, 0.25f}},
-        {{x0, y0, z1}, {0, -1, 0}, {0, 0.75f}},      {{x1, y0, z1}, {0, -1, 0}, {0.25f, 0.75f}},
-        {{x1, y0, z0}, {1, 0, 0}, {0.25f, 0.25f}},   {{x1, y1, z0}, {1, 0, 0}, {0.5f, 0.25f}},
-        {{x1, y0, z1}, {1, 0, 0}, {0.25f, 0.75f}},   {{x1, y1, z1}, {1, 0, 0}, {0.5f, 0.75f}},
-        {{x1, y1, z0}, {0, 1, 0}, {0.5f, 0.25f}},    {{x0, y1, z0}, {0, 1, 0}, {0.75f, 0.25f}},
-        {{x1, y1, z1}, {0, 1, 0}, {0.5f, 0.75f}},    {{x0, y1, z1}, {0, 1, 0}, {0.75f, 0.75f}},
-        {{x0, y1, z0}, {-1, 0, 0}, {0.75f, 0.25f}},  {{x0, y0, z0}, {-1, 0, 0}, {1, 0.25f}},
-        {{x0, y1, z1}, {-1, 0, 0}, {0.75f, 0.75f}},  {{x0, y0, z1}, {-1, 0, 0}, {1, 0.75f}},
+        {{cx, cy, z0}, {0, 0, -1}, {0, 0}},         {{x0, y0, z0}, {0, 0, -1}, {0, 0.25f}},
+        {{x1, y0, z0}, {0, 0, -1}, {0.25f, 0.25f}}, {{x1, y1, z0}, {0, 0, -1}, {0.5f, 0.25f}},
+        {{x0, y1, z0}, {0, 0, -1}, {0.75f, 0.25f}}, {{cx, cy, z1}, {0, 0, 1}, {0, 1}},
+        {{x0, y0, z1}, {0, 0, 1}, {0, 0.75f}},      {{x1, y0, z1}, {0, 0, 1}, {0.25f, 0.75f}},
+        {{x1, y1, z1}, {0, 0, 1}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 0, 1}, {0.75f, 0.75f}},
+        {{x0, y0, z0}, {0, -1, 0}, {0, 0.25f}},     {{x1, y0, z0}, {0, -1, 0}, {0.25f, 0.25f}},
+        {{x0, y0, z1}, {0, -1, 0}, {0, 0.75f}},     {{x1, y0, z1}, {0, -1, 0}, {0.25f, 0.75f}},
+        {{x1, y0, z0}, {1, 0, 0}, {0.25f, 0.25f}},  {{x1, y1, z0}, {1, 0, 0}, {0.5f, 0.25f}},
+        {{x1, y0, z1}, {1, 0, 0}, {0.25f, 0.75f}},  {{x1, y1, z1}, {1, 0, 0}, {0.5f, 0.75f}},
+        {{x1, y1, z0}, {0, 1, 0}, {0.5f, 0.25f}},   {{x0, y1, z0}, {0, 1, 0}, {0.75f, 0.25f}},
+        {{x1, y1, z1}, {0, 1, 0}, {0.5f, 0.75f}},   {{x0, y1, z1}, {0, 1, 0}, {0.75f, 0.75f}},
+        {{x0, y1, z0}, {-1, 0, 0}, {0.75f, 0.25f}}, {{x0, y0, z0}, {-1, 0, 0}, {1, 0.25f}},
+        {{x0, y1, z1}, {-1, 0, 0}, {0.75f, 0.75f}}, {{x0, y0, z1}, {-1, 0, 0}, {1, 0.75f}},
     };
     memcpy(vertices, table, sizeof(table));
     uint16_t* out = indices;
@@ -99,8 +101,8 @@ void GrBuildCylinderCounts(uint32_t segments, uint32_t* vertexCount, uint32_t* i
     *indexCount = 12 * segments;
 }
 
-void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
-                           GrBuildVertex* vertices, uint16_t* indices) {
+void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& zRange,
+                           uint32_t segments, GrBuildVertex* vertices, uint16_t* indices) {
     AssertSegments(segments);
     const uint32_t n = segments;
     const float z0 = zRange.x, z1 = zRange.y;
@@ -134,14 +136,15 @@ void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& z
     }
     for (uint32_t l = 0; l < n; ++l) {
         const uint16_t s = uint16_t(2 * n + 4 + 2 * l);
-        const uint16_t quad[6] = {s, uint16_t(s + 1), uint16_t(s + 2), uint16_t(s + 2), uint16_t(s + 1),
-                                  uint16_t(s + 3)};
+        const uint16_t quad[6] = {
+            s, uint16_t(s + 1), uint16_t(s + 2), uint16_t(s + 2), uint16_t(s + 1), uint16_t(s + 3)};
         memcpy(out, quad, sizeof(quad));
         out += 6;
     }
 }
 
-HGrGeoset GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments) {
+HGrGeoset GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange,
+                          uint32_t segments) {
     uint32_t vertexCount = 0, indexCount = 0;
     GrBuildCylinderCounts(segments, &vertexCount, &indexCount);
     TArray<GrBuildVertex> vertices;
@@ -152,8 +155,8 @@ HGrGeoset GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zR
     return MakeGeoset(vertices, indices);
 }
 
-HGrModel GrBuildCylinderModel(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
-                              HGrMaterial material) {
+HGrModel GrBuildCylinderModel(const Coord2f& centre, float radius, const Coord2f& zRange,
+                              uint32_t segments, HGrMaterial material) {
     return MakeModel(GrBuildCylinder(centre, radius, zRange, segments), material);
 }
 
@@ -187,8 +190,8 @@ HGrModel GrBuildDiscModel(const Coord3f& centre, float radius, uint32_t segments
     return MakeModel(MakeGeoset(vertices, indices), material);
 }
 
-void GrBuildRectArrays(const GrBuildRectDesc& rect, float depth, uint32_t layout, GrBuildVertex* vertices,
-                       uint16_t* indices) {
+void GrBuildRectArrays(const GrBuildRectDesc& rect, float depth, uint32_t layout,
+                       GrBuildVertex* vertices, uint16_t* indices) {
     const bool texture = layout == GR_BUILD_RECT_TEXTURE;
     const Coord3f normal = {0, 0, -1};
     vertices[0] = {{rect.x0, rect.y0, depth}, normal, texture ? Coord2f{0, 1} : Coord2f{-1, -1}};
@@ -206,7 +209,8 @@ HGrGeoset GrBuildRect(const GrBuildRectDesc& rect, float depth, uint32_t layout)
     return GrGeosetCreate(4, GR_BUILD_FVF, vertices, 6, indices, 0);
 }
 
-HGrModel GrBuildRectModel(const GrBuildRectDesc& rect, float depth, uint32_t layout, HGrMaterial material) {
+HGrModel GrBuildRectModel(const GrBuildRectDesc& rect, float depth, uint32_t layout,
+                          HGrMaterial material) {
     return MakeModel(GrBuildRect(rect, depth, layout), material);
 }
 
@@ -253,8 +257,8 @@ HGrMaterial GrMaterialCreateSolidPlain(uint32_t argb) {
 HGrMaterial GrMaterialCreateSolid(uint32_t argb, uint32_t materialFlags, uint32_t textureFlags) {
     HGrTexture texture = GrTextureCreateSolidEx(argb, textureFlags);
     const uint32_t op = (argb >> 24) == 255 ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, materialFlags, GR_SORT_DEFAULT);
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                            materialFlags, GR_SORT_DEFAULT);
     HandleClose(HandleFrom(texture));
     return material;
 }

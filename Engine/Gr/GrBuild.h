@@ -42,7 +42,8 @@ struct GrBuildVertex {
     Coord3f normal;
     Coord2f uv;
 };
-static_assert(sizeof(GrBuildVertex) == 32, "the builders' vertex is position, normal, one texture set");
+static_assert(sizeof(GrBuildVertex) == 32,
+              "the builders' vertex is position, normal, one texture set");
 
 struct GrBuildRectDesc {
     float x0, y0, x1, y1;
@@ -54,23 +55,25 @@ struct GrBuildRectDesc {
 void GrBuildBoxArrays(const Coord3f& minPoint, const Coord3f& maxPoint, GrBuildVertex* vertices,
                       uint16_t* indices);
 void GrBuildCylinderCounts(uint32_t segments, uint32_t* vertexCount, uint32_t* indexCount);
-void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
-                           GrBuildVertex* vertices, uint16_t* indices);
+void GrBuildCylinderArrays(const Coord2f& centre, float radius, const Coord2f& zRange,
+                           uint32_t segments, GrBuildVertex* vertices, uint16_t* indices);
 void GrBuildDiscArrays(const Coord3f& centre, float radius, uint32_t segments, uint32_t uvMode,
                        GrBuildVertex* vertices, uint16_t* indices);
-void GrBuildRectArrays(const GrBuildRectDesc& rect, float depth, uint32_t layout, GrBuildVertex* vertices,
-                       uint16_t* indices);
+void GrBuildRectArrays(const GrBuildRectDesc& rect, float depth, uint32_t layout,
+                       GrBuildVertex* vertices, uint16_t* indices);
 
 HGrGeoset GrBuildBox(const Coord3f& minPoint, const Coord3f& maxPoint);
 // Axis along z from zRange.x to zRange.y; 4n + 6 vertices, 12n indices.
-HGrGeoset GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments);
-HGrModel GrBuildCylinderModel(const Coord2f& centre, float radius, const Coord2f& zRange, uint32_t segments,
-                              HGrMaterial material);
+HGrGeoset GrBuildCylinder(const Coord2f& centre, float radius, const Coord2f& zRange,
+                          uint32_t segments);
+HGrModel GrBuildCylinderModel(const Coord2f& centre, float radius, const Coord2f& zRange,
+                              uint32_t segments, HGrMaterial material);
 // In the plane z = centre.z, facing -z.
 HGrModel GrBuildDiscModel(const Coord3f& centre, float radius, uint32_t segments, uint32_t uvMode,
                           HGrMaterial material);
 HGrGeoset GrBuildRect(const GrBuildRectDesc& rect, float depth, uint32_t layout);
-HGrModel GrBuildRectModel(const GrBuildRectDesc& rect, float depth, uint32_t layout, HGrMaterial material);
+HGrModel GrBuildRectModel(const GrBuildRectDesc& rect, float depth, uint32_t layout,
+                          HGrMaterial material);
 
 // The 4 x 4 block of one ARGB colour (alpha in the top byte): its format
 // (GR_FORMAT_DXT1 or GR_FORMAT_DXT5) and 8 or 16 bytes.

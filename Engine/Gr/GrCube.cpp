@@ -24,10 +24,14 @@ uint32_t s_textureCubeCount = 0;
 
 class CIGrTextureCubeData final : public CIGrTextureData {
 public:
-    explicit CIGrTextureCubeData(uint32_t flags) : CIGrTextureData(flags) { ++s_textureCubeCount; }
+    explicit CIGrTextureCubeData(uint32_t flags) : CIGrTextureData(flags) {
+        ++s_textureCubeCount;
+    }
 
     void ReleaseBits() override {}
-    CIGrTextureData* Clone(uint32_t) override { FATAL("0"); }
+    CIGrTextureData* Clone(uint32_t) override {
+        FATAL("0");
+    }
     void Flush() override {}
     void GetDesc(Coord2u* dims, uint32_t* levels, uint32_t* flags) override {
         if (!m_ready && m_file && m_file->IsReading()) {
@@ -44,11 +48,21 @@ public:
         }
         *flags = m_flags;
     }
-    uint32_t GetFormat() override { return m_bits || IsRenderTarget() ? m_format : uint32_t(GR_FORMAT_DXT1); }
-    uint32_t GetType() const override { return DDI_TEXTURE_CUBE; }
-    bool IsReady() const override { return m_ready; }
-    bool PrepareExclusive() override { return false; }
-    bool Save(const char16_t*) override { return false; }
+    uint32_t GetFormat() override {
+        return m_bits || IsRenderTarget() ? m_format : uint32_t(GR_FORMAT_DXT1);
+    }
+    uint32_t GetType() const override {
+        return DDI_TEXTURE_CUBE;
+    }
+    bool IsReady() const override {
+        return m_ready;
+    }
+    bool PrepareExclusive() override {
+        return false;
+    }
+    bool Save(const char16_t*) override {
+        return false;
+    }
 
     void StoreBits(void*** bits, uint32_t format, const Coord2u& dims, uint32_t levelsProvided,
                    uint32_t levelsRequested, bool transfer, bool* transferRejected) {
@@ -75,7 +89,8 @@ public:
             uint32_t copy = levels < levelsProvided ? levels : levelsProvided;
             for (uint32_t f = 0; f < FACES; ++f)
                 for (uint32_t level = 0; level < copy; ++level)
-                    std::memcpy(m_bits[f][level], bits[f][level], ImgCalcFormatLevelSize(format, dims, level));
+                    std::memcpy(m_bits[f][level], bits[f][level],
+                                ImgCalcFormatLevelSize(format, dims, level));
             if (transfer)
                 GrImageFree(bits);
         }
@@ -140,21 +155,25 @@ uint32_t IGrTextureCubeGetCount() {
     return s_textureCubeCount;
 }
 
-HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u& dims, uint32_t levels,
-                                   uint32_t flags) {
+HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u& dims,
+                                   uint32_t levels, uint32_t flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(bits, "bits");
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
-    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED), "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
+                "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(!IGrTextureCheckDimsError(dims), "!CIGrTextureCubeData::CheckDimsError(dims)");
     ASSERT_TEXT(levels, "levels");
-    ASSERT_TEXT(!(flags & GR_TEXTURE_ENABLE_MODIFICATION), "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
+    ASSERT_TEXT(!(flags & GR_TEXTURE_ENABLE_MODIFICATION),
+                "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
     auto* data = new CIGrTextureCubeData(flags & ~GR_TEXTURE_CURSOR);
     bool rejected = false;
-    data->StoreBits(bits, format, dims, levels, levels, (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0, &rejected);
+    data->StoreBits(bits, format, dims, levels, levels,
+                    (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0, &rejected);
     if (rejected)
-        IGrTexturePerfNote("GrTextureCubeCreate(): Transfer of cube texture ownership rejected (%ux%u, %u levels)",
-                           dims.x, dims.y, levels);
+        IGrTexturePerfNote(
+            "GrTextureCubeCreate(): Transfer of cube texture ownership rejected (%ux%u, %u levels)",
+            dims.x, dims.y, levels);
     return MakeHandle(IGrTextureCreateObject(data, true));
 }
 
@@ -162,8 +181,10 @@ HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(fileName, "filename");
     ASSERT_TEXT(!(flags & GR_TEXTURE_CURSOR), "!(flags & GR_TEXTURE_CURSOR)");
-    ASSERT_TEXT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP), "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
-    ASSERT_TEXT(!(flags & GR_TEXTURE_ENABLE_MODIFICATION), "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
+    ASSERT_TEXT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP),
+                "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
+    ASSERT_TEXT(!(flags & GR_TEXTURE_ENABLE_MODIFICATION),
+                "!(flags & GR_TEXTURE_ENABLE_MODIFICATION)");
     uint32_t singleLevel = (flags & GR_TEXTURE_NO_MIP_LEVELS) ? 0 : 1;
     CIGrTextureFile* record = IGrTextureFileFind(s_cubeFiles, fileName, singleLevel);
     CIGrTextureData* data;
@@ -176,7 +197,8 @@ HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags) {
         record = new CIGrTextureFile(fileName, singleLevel, s_cubeFiles.frame, data);
         IGrTextureFileAdd(s_cubeFiles, record);
     }
-    CIGrTexture* texture = data->m_readOnlyTexture ? data->m_readOnlyTexture : IGrTextureCreateObject(data, true);
+    CIGrTexture* texture =
+        data->m_readOnlyTexture ? data->m_readOnlyTexture : IGrTextureCreateObject(data, true);
     HGrTextureCube handle = MakeHandle(texture);
     if (fresh)
         IGrTextureFileFirstAttempt(record, "Cube texture");
@@ -187,12 +209,13 @@ void IGrTextureCubeUpdate() {
     IGrTextureFilePump(s_cubeFiles, "Cube texture");
 }
 
-bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t destFormat, uint32_t destPitch,
-                       uint32_t level) {
+bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t destFormat,
+                       uint32_t destPitch, uint32_t level) {
     CIGrTextureData* base = IGrTextureDataFromId(id);
     ASSERT_TEXT(base->GetType() == DDI_TEXTURE_CUBE, "data.GetType() == DDI_TEXTURE_CUBE");
     auto* data = static_cast<CIGrTextureCubeData*>(base);
-    ASSERT_TEXT(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET), "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
+    ASSERT_TEXT(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET),
+                "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
     ASSERT_TEXT(face < FACES, "face < 6");
     const void* source = s_transparentBlock;
     uint32_t format = GR_FORMAT_DXT1;
@@ -211,8 +234,8 @@ bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t dest
         dims = {side, side};
     }
     unsigned passes = 0;
-    bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr, dims, 1, 0,
-                     &passes);
+    bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr,
+                     dims, 1, 0, &passes);
     if (ok && passes > 1)
         IGrTextureSlowBltNote("DdiTextureCubeBlt()", format, destFormat, 0);
     return ok;

@@ -10,8 +10,8 @@
 HANDLE_DECLARE(HGrTextureCube);
 
 // bits: the six face level arrays of a cube block (ImgMemAllocCube).
-HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u& dims, uint32_t levels,
-                                   uint32_t flags);
+HGrTextureCube GrTextureCubeCreate(void*** bits, uint32_t format, const Coord2u& dims,
+                                   uint32_t levels, uint32_t flags);
 HGrTextureCube GrTextureCubeLoad(const char16_t* fileName, uint32_t flags);
 // Live cube data objects.
 uint32_t IGrTextureCubeGetCount();

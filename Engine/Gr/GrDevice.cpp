@@ -43,7 +43,9 @@ public:
     CIGrDevice();
     ~CIGrDevice() override;
 
-    bool InSubFrame() const { return m_inSubFrame != 0; }
+    bool InSubFrame() const {
+        return m_inSubFrame != 0;
+    }
 
     uint32_t m_debugMode = 0;
     CIGrDebug* m_debug = nullptr;
@@ -80,9 +82,9 @@ HGrDevice s_eventDevice;
 CIGrDevice* s_lastQueued;  // the device of the last queue allocation by id
 
 constexpr uint32_t METRIC_PENDING[GR_METRICS] = {
-    0x1,    0x4,    0x8,     0x10,   0x20,    0x100,   0x400,  0x400, 0x800,
-    0x1000, 0x2000, 0x2000,  0x4000, 0x8000,  0x20000, 0x800,  0x82400,
-    0,      0,      0,       0,      0,       0,       0,      0,     0,
+    0x1,    0x4,    0x8,    0x10,   0x20,   0x100,   0x400, 0x400,   0x800,
+    0x1000, 0x2000, 0x2000, 0x4000, 0x8000, 0x20000, 0x800, 0x82400, 0,
+    0,      0,      0,      0,      0,      0,       0,     0,
 };
 
 CIGrDevice* Get(HGrDevice device) {
@@ -413,7 +415,8 @@ uint32_t IGrDeviceGetDefaultId() {
 
 uint32_t IGrDeviceGetMaterialLevel(uint32_t deviceId) {
     CIGrDevice* device = GetById(deviceId);
-    if (device->m_mode >= GR_MODES || !((device->m_metricSet[device->m_mode] >> GR_METRIC_MATERIAL_LEVEL) & 1))
+    if (device->m_mode >= GR_MODES ||
+        !((device->m_metricSet[device->m_mode] >> GR_METRIC_MATERIAL_LEVEL) & 1))
         return 3;
     return device->m_metrics[device->m_mode][GR_METRIC_MATERIAL_LEVEL];
 }

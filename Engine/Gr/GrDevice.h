@@ -63,11 +63,11 @@ constexpr uint32_t GR_MODES = 3;
 // Metrics (u32 per mode). The front end relies on these; the others are
 // agreed between the application and the back ends.
 constexpr uint32_t GR_METRICS = 26;
-constexpr uint32_t GR_METRIC_MATERIAL_LEVEL = 9;  // 3 in every mode from creation
-constexpr uint32_t GR_METRIC_CAPS = 19;           // written by the back end
-constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23; // written by the back end only
-constexpr uint32_t GR_METRIC_TEXTURE_MAX_CY = 24; // written by the back end only
-constexpr uint32_t GR_METRIC_VIDEO_MEMORY = 25;   // written by the back end
+constexpr uint32_t GR_METRIC_MATERIAL_LEVEL = 9;   // 3 in every mode from creation
+constexpr uint32_t GR_METRIC_CAPS = 19;            // written by the back end
+constexpr uint32_t GR_METRIC_TEXTURE_MAX_CX = 23;  // written by the back end only
+constexpr uint32_t GR_METRIC_TEXTURE_MAX_CY = 24;  // written by the back end only
+constexpr uint32_t GR_METRIC_VIDEO_MEMORY = 25;    // written by the back end
 
 // Command queues in flush order.
 constexpr uint32_t GR_QUEUE_RELEASE = 0;

@@ -99,7 +99,8 @@ CIGrIdObject* IGrIdFromHandle(HHandle handle, uint32_t tag, uint32_t type) {
     auto* ptr = static_cast<CIGrIdObject*>(HandleGetObject(handle, tag));
     ASSERT_TEXT(ptr, "ptr");
     if (ptr->m_type != type) {
-        LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type, ptr->m_type);
+        LogMsg(LOG_ERROR, "Unexpected type on id object.  Expected %u, got %u.\n", type,
+               ptr->m_type);
         ASSERT_TEXT(ptr->m_type == type, "ptr->m_type == type");
     }
     return ptr;

@@ -98,7 +98,9 @@ void InstallFrameStep() {
 
 Coord3f ColorOf(const uint32_t* argb, float intensity) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(argb);
-    auto channel = [&](unsigned i) { return (float)((double)intensity * (double)bytes[i] / 255.0); };
+    auto channel = [&](unsigned i) {
+        return (float)((double)intensity * (double)bytes[i] / 255.0);
+    };
     return {channel(0), channel(1), channel(2)};
 }
 
@@ -121,8 +123,9 @@ void Place(CIGrLight* light) {
     CIGrLightZone* zone = light->m_zone;
     if (light->InPartition() && light->m_farDist < UNATTENUATING_NEAR_DIST) {
         float r = light->m_farDist;
-        zone->m_partition->Insert(&light->m_part, MapRectF{light->m_vector.x - r, light->m_vector.y - r,
-                                                           light->m_vector.x + r, light->m_vector.y + r});
+        zone->m_partition->Insert(&light->m_part,
+                                  MapRectF{light->m_vector.x - r, light->m_vector.y - r,
+                                           light->m_vector.x + r, light->m_vector.y + r});
         light->m_zoneLink.Unlink();
         return;
     }
@@ -191,7 +194,8 @@ uint32_t AcquireSlot(uint32_t deviceId, CIGrLight* light, uint32_t batchMask) {
     slot->owner = light;
     s_slotList.LinkTail(slot);
     light->m_slot = slot->index;
-    auto* cmd = static_cast<DdiCmdSetLight*>(IGrDeviceQueueAlloc(deviceId, GR_QUEUE_MAIN, sizeof(DdiCmdSetLight)));
+    auto* cmd = static_cast<DdiCmdSetLight*>(
+        IGrDeviceQueueAlloc(deviceId, GR_QUEUE_MAIN, sizeof(DdiCmdSetLight)));
     cmd->hdr.type = DDI_CMD_SET_LIGHT;
     cmd->slot = slot->index;
     cmd->lightType = light->m_type;
@@ -216,7 +220,8 @@ bool IsCandidate(const CIGrLight* light, const GrBound& bound) {
 }
 
 // Takes one candidate light: false when it finds no register.
-bool Take(uint32_t deviceId, CIGrLight* light, uint32_t* lightMask, uint32_t* batchMask, uint32_t* count) {
+bool Take(uint32_t deviceId, CIGrLight* light, uint32_t* lightMask, uint32_t* batchMask,
+          uint32_t* count) {
     uint32_t slot = AcquireSlot(deviceId, light, *batchMask);
     if (slot >= GR_LIGHT_REGISTERS)
         return false;
@@ -230,8 +235,9 @@ bool SelectLights(uint32_t deviceId, CIGrLightZone* zone, const GrBound& bound, 
                   uint32_t* lightMask, uint32_t* batchMask) {
     uint32_t count = 0;
     for (CIGrLight* light : zone->m_lights) {
-        ASSERT_TEXT(!zone->m_partition || !light->IsOmni() || !(light->m_farDist < UNATTENUATING_NEAR_DIST),
-                    "!light->IsOmni() || light->GetFarDist() == UNATTENUATING_NEAR_DIST");
+        ASSERT_TEXT(
+            !zone->m_partition || !light->IsOmni() || !(light->m_farDist < UNATTENUATING_NEAR_DIST),
+            "!light->IsOmni() || light->GetFarDist() == UNATTENUATING_NEAR_DIST");
         if (!IsCandidate(light, bound) || (light->IsOmni() && !omniAllowed))
             continue;
         if (!Take(deviceId, light, lightMask, batchMask, &count))
@@ -336,7 +342,8 @@ HGrLightZone GrLightZoneCreate(uint32_t flags) {
 }
 
 CIGrLightZone* IGrLightZoneFromHandle(HGrLightZone handle) {
-    auto* zone = static_cast<CIGrLightZone*>(HandleGetObject(HandleFrom(handle), GR_LIGHT_ZONE_TAG));
+    auto* zone =
+        static_cast<CIGrLightZone*>(HandleGetObject(HandleFrom(handle), GR_LIGHT_ZONE_TAG));
     ASSERT_TEXT(zone, "zonePtr");
     return zone;
 }
@@ -346,7 +353,8 @@ HGrLight GrLightCreate(uint32_t type, const uint32_t* argb, float intensity) {
     return LightHandle(MakeLight(GlobalZone(), type), argb, intensity);
 }
 
-HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* argb, float intensity) {
+HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* argb,
+                             float intensity) {
     return LightHandle(MakeLight(IGrLightZoneFromHandle(zone), type), argb, intensity);
 }
 
@@ -465,8 +473,9 @@ void IGrLightZoneRelease(CIGrLightZone* zone) {
     zone->Release();
 }
 
-bool GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone, const GrBound& bound,
-                   bool omniAllowed, uint32_t* lightMask, uint32_t* batchMask) {
+bool GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone,
+                   const GrBound& bound, bool omniAllowed, uint32_t* lightMask,
+                   uint32_t* batchMask) {
     LinkSlots();
     *lightMask = 0;
     bool ok = true;
@@ -483,8 +492,9 @@ bool GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZ
         return ok;
     if (!ok)
         return false;
-    return s_globalZone ? SelectLights(deviceId, s_globalZone, bound, omniAllowed, lightMask, batchMask)
-                        : true;
+    return s_globalZone
+               ? SelectLights(deviceId, s_globalZone, bound, omniAllowed, lightMask, batchMask)
+               : true;
 }
 
 uint32_t IGrLightGetBatchWord() {

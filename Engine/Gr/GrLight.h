@@ -56,7 +56,8 @@ class CIGrLightZone;
 // intensity x byte / 255, alpha ignored.
 HGrLightZone GrLightZoneCreate(uint32_t flags);
 HGrLight GrLightCreate(uint32_t type, const uint32_t* argb, float intensity);
-HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* argb, float intensity);
+HGrLight GrLightCreateInZone(HGrLightZone zone, uint32_t type, const uint32_t* argb,
+                             float intensity);
 void GrLightSetDiffuse(HGrLight light, const uint32_t* argb, float intensity);
 void GrLightSetAmbient(HGrLight light, const uint32_t* argb, float intensity);
 // Directional lights; with `transform` the vector goes through the rotation
@@ -89,8 +90,9 @@ void IGrLightZoneRelease(CIGrLightZone* zone);
 // zone unless the zone is global or exclusive), sets their bits in
 // *batchMask too, and returns false when a light found no register outside
 // *batchMask (the caller starts a new batch).
-bool GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone, const GrBound& bound,
-                   bool omniAllowed, uint32_t* lightMask, uint32_t* batchMask);
+bool GrLightSelect(uint32_t deviceId, CIGrLightZone* zone, CIGrLightZone* extraZone,
+                   const GrBound& bound, bool omniAllowed, uint32_t* lightMask,
+                   uint32_t* batchMask);
 // The light word of every draw batch record (nothing sets it).
 uint32_t IGrLightGetBatchWord();
 // Forgets which light each register holds (end of sub-frame, new render

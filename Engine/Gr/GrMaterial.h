@@ -142,9 +142,9 @@ CIGrMaterial* IGrMaterialCreate(uint32_t layerCount, CIGrTexture* const* texture
 struct GrMaterialWords {
     uint32_t sortOrder;
     uint32_t shaderId;
-    uint32_t shaderFlags;   // the device material flags (GR_MATFLAG_*)
+    uint32_t shaderFlags;  // the device material flags (GR_MATFLAG_*)
     uint32_t textureSetId;
-    uint32_t materialFlags; // the creation flags
+    uint32_t materialFlags;  // the creation flags
     uint32_t texTransformCount;
 };
 CIGrMaterial* IGrMaterialFromHandle(HGrMaterial material);

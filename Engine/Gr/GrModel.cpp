@@ -65,7 +65,8 @@ GrSubmodel& SubmodelOf(CIGrModel* model, uint32_t index) {
 
 CIGrIdObject* GeometryOf(HHandle handle) {
     auto* object = static_cast<CIGrIdObject*>(HandleGetObject(handle, GR_GEOMETRY_TAG));
-    ASSERT_TEXT(object && (object->m_type == DDI_ID_GEOSET || object->m_type == DDI_ID_DYNASET), "result");
+    ASSERT_TEXT(object && (object->m_type == DDI_ID_GEOSET || object->m_type == DDI_ID_DYNASET),
+                "result");
     return object;
 }
 
@@ -149,14 +150,16 @@ bool Execute(CIGrModel* model) {
             for (uint32_t k = 0; !bad && k <= inputs; ++k)
                 bad = p[pos + k] >= slots;
             if (bad) {
-                LogMsg(LOG_ERROR, "GrCombiner: Invalid combine instruction at %u of %u for model 0x%x", pos, count,
-                       model->m_debugId);
+                LogMsg(LOG_ERROR,
+                       "GrCombiner: Invalid combine instruction at %u of %u for model 0x%x", pos,
+                       count, model->m_debugId);
                 char line[160];
                 int used;
                 uint32_t first = count > 7 ? pos : 0;
                 uint32_t last = count > 7 ? (pos + 8 < count ? pos + 8 : count) : count;
-                used = std::snprintf(line, sizeof(line), "%s",
-                                     count > 7 ? "GrCombiner: Instructions: " : "GrCombiner: All instructions: ");
+                used = std::snprintf(
+                    line, sizeof(line), "%s",
+                    count > 7 ? "GrCombiner: Instructions: " : "GrCombiner: All instructions: ");
                 for (uint32_t i = first; i < last && used > 0 && used < (int)sizeof(line); ++i)
                     used += std::snprintf(line + used, sizeof(line) - (size_t)used, "%08x ", p[i]);
                 LogMsg(LOG_ERROR, "%s", line);
@@ -373,7 +376,8 @@ void IGrModelUpdate(CIGrModel* model) {
         const GrMatrix& m = c.combined[g];
         GrSphere& out = c.spheres[g];
         if (TranslationOnly(m)) {
-            out = {{b.center.x + m.m[0][3], b.center.y + m.m[1][3], b.center.z + m.m[2][3]}, b.m_sphereRadius};
+            out = {{b.center.x + m.m[0][3], b.center.y + m.m[1][3], b.center.z + m.m[2][3]},
+                   b.m_sphereRadius};
         } else {
             out = {GrMatrixTransformPoint(m, b.center), b.m_sphereRadius * GrMatrixGetMaxScale(m)};
         }
@@ -438,8 +442,9 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
 }
 
 HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
-                             const float* xWorldRows, const float* yWorldRows, const float* zWorldRows,
-                             const float* xTextureRows, const float* yTextureRows, uint32_t texCoordGen) {
+                             const float* xWorldRows, const float* yWorldRows,
+                             const float* zWorldRows, const float* xTextureRows,
+                             const float* yTextureRows, uint32_t texCoordGen) {
     ASSERT_TEXT(geosets, "geoset");
     ASSERT_TEXT(xWorldRows, "xWorldTransform");
     ASSERT_TEXT(yWorldRows, "yWorldTransform");
@@ -457,12 +462,14 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     uint64_t indexCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const CIGrGeoset* geoset = IGrGeosetFromHandle(geosets[i]);
-        ASSERT_TEXT(IGrGeosetGetGroupCount(geoset) <= 1, "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
+        ASSERT_TEXT(IGrGeosetGetGroupCount(geoset) <= 1,
+                    "IGrGeosetGetGroupCount(**geosetCurr) <= 1");
         vertexCount += GrGeosetGetVertexCount(geosets[i]);
         indexCount += GrGeosetGetIndexCount(geosets[i]);
     }
     if (vertexCount > 0x10000) {
-        LogMsg(LOG_ERROR, "Merged model of %u geosets refused: %llu vertices do not fit 16-bit indices", count,
+        LogMsg(LOG_ERROR,
+               "Merged model of %u geosets refused: %llu vertices do not fit 16-bit indices", count,
                static_cast<unsigned long long>(vertexCount));
         return nullptr;
     }
@@ -480,8 +487,8 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
         GrMatrixSetRows(&world, xWorldRows + 4 * i, yWorldRows + 4 * i, zWorldRows + 4 * i);
         GrMatrixSet2d(&texture, xTextureRows + 3 * i, yTextureRows + 3 * i);
         const uint32_t first = vertexOffset;
-        GrGeosetAppendTo(geoset, vertices.Ptr(), fvf, indices.Ptr(), &vertexOffset, &indexOffset, &world,
-                         texture);
+        GrGeosetAppendTo(geoset, vertices.Ptr(), fvf, indices.Ptr(), &vertexOffset, &indexOffset,
+                         &world, texture);
         uint8_t* merged = vertices.Ptr() + size_t(first) * vertexSize;
         const float translation[2] = {world.m[0][3], world.m[1][3]};
         for (uint32_t field = 0; field < genFields; ++field) {
@@ -495,7 +502,8 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     ASSERT_TEXT(vertexOffset == vertexCount, "vertexOffset == vertexCount");
     ASSERT_TEXT(indexOffset == indexCount, "indexOffset == indexCount");
 
-    HGrGeoset merged = GrGeosetCreate(vertexOffset, fvf, vertices.Ptr(), indexOffset, indices.Ptr(), 0);
+    HGrGeoset merged =
+        GrGeosetCreate(vertexOffset, fvf, vertices.Ptr(), indexOffset, indices.Ptr(), 0);
     ASSERT_TEXT(merged, "result");
     const HHandle geometry = HandleFrom(merged);
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
@@ -562,7 +570,8 @@ void GrModelSetTransform(HGrModel handle, uint32_t index) {
     CIGrModel* model = IGrModelFromHandle(handle);
     GrMatrix m = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
     ASSERT_TEXT(!(m.flags & GR_MATRIX_SHEAR), "!(m.flags & GR_MATRIX_SHEAR)");
-    ASSERT_TEXT(index < model->m_combiner.worldToCombined.Count(), "index < m_worldToCombined.Count()");
+    ASSERT_TEXT(index < model->m_combiner.worldToCombined.Count(),
+                "index < m_worldToCombined.Count()");
     float lengths[3];
     bool bad = false;
     for (int r = 0; r < 3; ++r) {
@@ -573,11 +582,12 @@ void GrModelSetTransform(HGrModel handle, uint32_t index) {
     }
     if (bad) {
         if (s_badTransforms.fetch_add(1) < GR_MODEL_BAD_TRANSFORM_LOGS) {
-            LogMsg(LOG_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)", (int)index,
-                   model->m_debugId, (double)lengths[0], (double)lengths[1], (double)lengths[2]);
+            LogMsg(LOG_ERROR, "Bad transform (index %d) set on model 0x%x. (%f, %f, %f)",
+                   (int)index, model->m_debugId, (double)lengths[0], (double)lengths[1],
+                   (double)lengths[2]);
             for (const auto& row : m.m)
-                LogMsg(LOG_ERROR, "(%f, %f, %f, %f)", (double)row[0], (double)row[1], (double)row[2],
-                       (double)row[3]);
+                LogMsg(LOG_ERROR, "(%f, %f, %f, %f)", (double)row[0], (double)row[1],
+                       (double)row[2], (double)row[3]);
         }
         GrMatrixSetIdentity(&m);
     }
@@ -628,7 +638,8 @@ void GrModelSetPrivateLightZone(HGrModel handle, HGrLightZone zone) {
 
 // Replaces the geometry of submodels first..first+count-1 and rebuilds the
 // combiner, keeping every world matrix that still has a slot.
-static void ChangeGeometry(CIGrModel* model, uint32_t first, uint32_t count, const HHandle* geometry) {
+static void ChangeGeometry(CIGrModel* model, uint32_t first, uint32_t count,
+                           const HHandle* geometry) {
     AssertIdle(model);
     GrCombiner& c = model->m_combiner;
     uint32_t worlds = c.worldToCombined.Count();
@@ -708,7 +719,8 @@ void GrModelEnableSubmodel(HGrModel handle, uint32_t submodel, bool enable) {
     SubmodelOf(IGrModelFromHandle(handle), submodel).enabled = enable;
 }
 
-void GrModelSetSubmodelConstant(HGrModel handle, uint32_t submodel, uint32_t constant, const float value[4]) {
+void GrModelSetSubmodelConstant(HGrModel handle, uint32_t submodel, uint32_t constant,
+                                const float value[4]) {
     TArray<DdiConstantEntry>& entries = SubmodelOf(IGrModelFromHandle(handle), submodel).constants;
     uint32_t at = 0;
     while (at < entries.Count() && entries[at].index < constant)
@@ -741,9 +753,10 @@ void GrModelArrayRemoveCache(uint32_t count, const HGrModel* models) {
     }
 }
 
-bool GrModelIntersectRay(HGrModel handle, const Coord3f& origin, const Coord3f& direction, float maxDist,
-                         float* nearest, uint32_t flags) {
-    float lengthSq = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+bool GrModelIntersectRay(HGrModel handle, const Coord3f& origin, const Coord3f& direction,
+                         float maxDist, float* nearest, uint32_t flags) {
+    float lengthSq =
+        direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
     if (!(std::fabs(lengthSq - 1.0f) <= 0.02f)) {
         LogMsg(LOG_ERROR, "(%g, %g, %g) magnitude %g", (double)direction.x, (double)direction.y,
                (double)direction.z, (double)std::sqrt(lengthSq));
@@ -755,12 +768,14 @@ bool GrModelIntersectRay(HGrModel handle, const Coord3f& origin, const Coord3f& 
     bool hit = false;
     for (uint32_t i = model->m_submodel.Count(); i-- > 0;) {
         const GrSubmodel& s = model->m_submodel[i];
-        if (!s.enabled || !s.geoset || ((s.shaderFlags & GR_SHADER_NO_PICK) && (flags & GR_RAY_SKIP_UNPICKABLE)))
+        if (!s.enabled || !s.geoset ||
+            ((s.shaderFlags & GR_SHADER_NO_PICK) && (flags & GR_RAY_SKIP_UNPICKABLE)))
             continue;
         float dist = GrBoundRayDistance(s.bound, origin, direction);
         if (maxDist == 0.0f ? !(dist < *nearest) : !(dist <= maxDist))
             continue;
-        hit |= IGrGeosetIntersect(s.geoset, model->m_combiner.combined.Ptr() + model->m_combiner.ranges[i],
+        hit |= IGrGeosetIntersect(s.geoset,
+                                  model->m_combiner.combined.Ptr() + model->m_combiner.ranges[i],
                                   origin, direction, 0.0f, nearest);
     }
     return hit;

@@ -44,9 +44,9 @@ constexpr float GR_MODEL_MAX_TRANSLATION = 1000000.0f;
 constexpr uint32_t GR_MODEL_BAD_TRANSFORM_LOGS = 8;
 constexpr uint32_t GR_COMBINE_END = 0xFFFFFFFF;  // ends each section of a combine program
 // Shader flags the models and the renderer read.
-constexpr uint32_t GR_SHADER_PERTURB = 0x4000;      // has perturbation matrices
-constexpr uint32_t GR_SHADER_LIT = 0x80000;         // takes dynamic lights
-constexpr uint32_t GR_SHADER_NO_PICK = 0x4000000;   // skipped by GR_RAY_SKIP_UNPICKABLE
+constexpr uint32_t GR_SHADER_PERTURB = 0x4000;     // has perturbation matrices
+constexpr uint32_t GR_SHADER_LIT = 0x80000;        // takes dynamic lights
+constexpr uint32_t GR_SHADER_NO_PICK = 0x4000000;  // skipped by GR_RAY_SKIP_UNPICKABLE
 constexpr uint32_t GR_RAY_SKIP_UNPICKABLE = 0x1;
 
 class CIGrDynamic;
@@ -65,12 +65,12 @@ struct GrSubmodel {
     uint32_t shaderFlags;
     uint32_t textureSetId;
     uint32_t materialFlags;
-    uint32_t frustumId;  // written when queued
-    uint32_t color;      // ARGB
-    CIGrLightZone* lightZone;    // written when queued
-    CIGrLightZone* privateZone;  // written when queued
-    GrBound bound;               // world space
-    uint32_t lightMask;          // written when queued
+    uint32_t frustumId;                      // written when queued
+    uint32_t color;                          // ARGB
+    CIGrLightZone* lightZone;                // written when queued
+    CIGrLightZone* privateZone;              // written when queued
+    GrBound bound;                           // world space
+    uint32_t lightMask;                      // written when queued
     TArray<DdiConstantEntry> constants{12};  // sorted by index
     CIGrDynamic* dynaset;
     CIGrGeoset* geoset;
@@ -126,8 +126,9 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
 // with (0, 0), where the geoset lacks that set. Null, with a logged line,
 // when the merged vertices would not fit 16-bit indices.
 HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
-                             const float* xWorldRows, const float* yWorldRows, const float* zWorldRows,
-                             const float* xTextureRows, const float* yTextureRows, uint32_t texCoordGen);
+                             const float* xWorldRows, const float* yWorldRows,
+                             const float* zWorldRows, const float* xTextureRows,
+                             const float* yTextureRows, uint32_t texCoordGen);
 // A new model sharing geometry, materials, frustum and light zone, with a
 // copy of the private zone; sort group, caches and debug id start at 0.
 HGrModel GrModelClone(HGrModel model);
@@ -150,15 +151,16 @@ void GrModelSetSubmodelColor(HGrModel model, uint32_t submodel, uint32_t argb);
 void GrModelSetAlpha(HGrModel model, uint32_t alpha);
 void GrModelEnable(HGrModel model, bool enable);
 void GrModelEnableSubmodel(HGrModel model, uint32_t submodel, bool enable);
-void GrModelSetSubmodelConstant(HGrModel model, uint32_t submodel, uint32_t constant, const float value[4]);
+void GrModelSetSubmodelConstant(HGrModel model, uint32_t submodel, uint32_t constant,
+                                const float value[4]);
 void GrModelSetSortGroup(HGrModel model, uint32_t sortGroup);
 void GrModelSetDebugId(HGrModel model, uint32_t debugId);
 void GrModelArrayAddCache(uint32_t count, const HGrModel* models);
 void GrModelArrayRemoveCache(uint32_t count, const HGrModel* models);
 // Tests the enabled geoset submodels (last first) along a unit direction;
 // maxDist 0 means an unlimited ray. Lowers *nearest on a closer hit.
-bool GrModelIntersectRay(HGrModel model, const Coord3f& origin, const Coord3f& direction, float maxDist,
-                         float* nearest, uint32_t flags);
+bool GrModelIntersectRay(HGrModel model, const Coord3f& origin, const Coord3f& direction,
+                         float maxDist, float* nearest, uint32_t flags);
 
 // For the other graphics modules.
 CIGrModel* IGrModelFromHandle(HGrModel model);

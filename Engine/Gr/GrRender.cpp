@@ -15,11 +15,12 @@ constexpr uint32_t LAST_SORT = GR_SORTS - 1;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 TArray<GrSubmodel*> s_queues[GR_SORTS] = {
-    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
-    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
-    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
-    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
-    TArray<GrSubmodel*>(64)};
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64),
+    TArray<GrSubmodel*>(64), TArray<GrSubmodel*>(64)};
 TArray<float> s_shaderDepth;
 TArray<float> s_textureSetDepth;
 TArray<GrSubmodel*> s_chain(64);
@@ -154,7 +155,8 @@ void QueueModel(uint32_t deviceId, CIGrModel* model, uint32_t groupMask, uint32_
     float frustumDepth;
     uint32_t occluderPlanes;
     const MathPlane* occluders;
-    GrTransformGetFrustumInfo(model->m_frustum, &frustumId, &planes, &frustumDepth, &occluderPlanes, &occluders);
+    GrTransformGetFrustumInfo(model->m_frustum, &frustumId, &planes, &frustumDepth, &occluderPlanes,
+                              &occluders);
     uint32_t level = IGrDeviceGetMaterialLevel(deviceId);
     uint32_t queued = 0;
     for (GrSubmodel& s : model->m_submodel) {
@@ -242,13 +244,15 @@ void WriteBatch(uint32_t deviceId, uint32_t first, uint32_t end, uint32_t bytes)
         if (s->sortOrder != sortOrder || SORT_TYPE[s->sortOrder] == GR_SORT_TYPE_BACK_TO_FRONT)
             ++orderGroup;
         sortOrder = s->sortOrder;
-        auto* draw = Record<DdiCmdDraw>(deviceId, s->dynaset ? DDI_CMD_DRAW_DYNASET : DDI_CMD_DRAW_GEOSET);
+        auto* draw =
+            Record<DdiCmdDraw>(deviceId, s->dynaset ? DDI_CMD_DRAW_DYNASET : DDI_CMD_DRAW_GEOSET);
         draw->modelId = s->modelId;
         draw->submodel = s->index;
         draw->geometryId = s->dynaset ? s->dynasetId : s->geosetId;
         draw->frustumId = s->frustumId;
         draw->materialFlags = s->materialFlags;
-        draw->color = (s->materialFlags & GR_MATERIAL_HALF_COLOR) ? (s->color >> 1) & 0x7F7F7F7F : s->color;
+        draw->color =
+            (s->materialFlags & GR_MATERIAL_HALF_COLOR) ? (s->color >> 1) & 0x7F7F7F7F : s->color;
         draw->orderGroup = orderGroup;
         draw->lightMask = s->lightMask;
         DdiAddrSet(draw->constants, s->constants.Ptr());
@@ -263,8 +267,8 @@ uint32_t GrSortTypeOf(uint32_t sortOrder) {
     return SORT_TYPE[sortOrder];
 }
 
-void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType, const float* shaderDepth,
-                       const float* textureSetDepth) {
+void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType,
+                       const float* shaderDepth, const float* textureSetDepth) {
     SortKeys keys{shaderDepth, textureSetDepth};
     switch (sortType) {
         case GR_SORT_TYPE_FRONT_TO_BACK:
@@ -281,7 +285,8 @@ void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType, co
     }
 }
 
-void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags) {
+void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models,
+                          uint32_t flags) {
     bool hasDebug;
     uint32_t deviceId = IGrDeviceBeginRender(device, &hasDebug);
     InstallHooks();
@@ -335,13 +340,14 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
             GrSubmodel* s = s_chain[end];
             if (!NeedsLights(s, hasDebug)) {
                 s->lightMask = 0;
-            } else if (!GrLightSelect(deviceId, s->lightZone, s->privateZone, s->bound, true, &s->lightMask,
-                                      &batchMask) &&
+            } else if (!GrLightSelect(deviceId, s->lightZone, s->privateZone, s->bound, true,
+                                      &s->lightMask, &batchMask) &&
                        end != first) {
                 break;
             }
             bytes += (s->shaderId != shader ? sizeof(DdiCmdSetShader) : 0) +
-                     (s->textureSetId != textureSet ? sizeof(DdiCmdSetTextureSet) : 0) + sizeof(DdiCmdDraw);
+                     (s->textureSetId != textureSet ? sizeof(DdiCmdSetTextureSet) : 0) +
+                     sizeof(DdiCmdDraw);
             shader = s->shaderId;
             textureSet = s->textureSetId;
         }

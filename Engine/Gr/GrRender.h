@@ -41,8 +41,8 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
 
 // Sorts submodels of one sort type in place, as the render queues are
 // sorted, with the nearest depth of each shader id and texture-set id.
-void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType, const float* shaderDepth,
-                       const float* textureSetDepth);
+void GrRenderSortItems(GrSubmodel** items, uint32_t count, uint32_t sortType,
+                       const float* shaderDepth, const float* textureSetDepth);
 
 // Device step: ends the render references of the models queued on the
 // device since its last sub-frame end.

@@ -17,9 +17,15 @@ struct CIGrSheetNode {
     bool used = false;
     uint32_t left = 0, top = 0, right = 0, bottom = 0;
 
-    bool IsLeaf() const { return !child[0] && !child[1]; }
-    uint32_t Width() const { return right - left; }
-    uint32_t Height() const { return bottom - top; }
+    bool IsLeaf() const {
+        return !child[0] && !child[1];
+    }
+    uint32_t Width() const {
+        return right - left;
+    }
+    uint32_t Height() const {
+        return bottom - top;
+    }
 };
 
 struct CIGrSheetRecord {
@@ -60,7 +66,8 @@ private:
 namespace {
 
 CIGrRectangleSheet* Resolve(HGrTextureSheet sheet) {
-    auto* ptr = static_cast<CIGrRectangleSheet*>(HandleGetObject(HandleFrom(sheet), GR_TEXTURE_SHEET_TAG));
+    auto* ptr =
+        static_cast<CIGrRectangleSheet*>(HandleGetObject(HandleFrom(sheet), GR_TEXTURE_SHEET_TAG));
     ASSERT_TEXT(ptr, "ptr");
     return ptr;
 }
@@ -78,8 +85,12 @@ void ReleaseCallback(CIGrTexture*, void* param) {
 }  // namespace
 
 CIGrRectangleSheet::CIGrRectangleSheet(const Coord2u& dims, uint32_t format, uint32_t flags)
-    : m_flags(flags), m_format(format), m_totalTexels(dims.x * dims.y), m_freeTexels(dims.x * dims.y),
-      m_root(nullptr), m_spareRecords(64) {
+    : m_flags(flags),
+      m_format(format),
+      m_totalTexels(dims.x * dims.y),
+      m_freeTexels(dims.x * dims.y),
+      m_root(nullptr),
+      m_spareRecords(64) {
     m_root = NewNode(nullptr, 0, 0, dims.x, dims.y);
 }
 
@@ -97,7 +108,8 @@ CIGrRectangleSheet::~CIGrRectangleSheet() {
         delete node;
 }
 
-CIGrSheetNode* CIGrRectangleSheet::NewNode(CIGrSheetNode* parent, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
+CIGrSheetNode* CIGrRectangleSheet::NewNode(CIGrSheetNode* parent, uint32_t l, uint32_t t,
+                                           uint32_t r, uint32_t b) {
     CIGrSheetNode* node;
     if (m_spareNodes.Count()) {
         node = m_spareNodes.Top();
@@ -115,7 +127,8 @@ CIGrSheetNode* CIGrRectangleSheet::NewNode(CIGrSheetNode* parent, uint32_t l, ui
 }
 
 void CIGrRectangleSheet::FreeNode(CIGrSheetNode* node) {
-    ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE, "node->guardValue == Node::GUARD_VALUE");
+    ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE,
+                "node->guardValue == Node::GUARD_VALUE");
     node->guardValue = 0;
     m_spareNodes.Add(node);
 }
@@ -127,7 +140,8 @@ void CIGrRectangleSheet::FreeTree(CIGrSheetNode* root) {
     while (stack.Count()) {
         CIGrSheetNode* node = stack.Top();
         stack.Pop();
-        ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE, "node->guardValue == Node::GUARD_VALUE");
+        ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE,
+                    "node->guardValue == Node::GUARD_VALUE");
         for (CIGrSheetNode* child : node->child) {
             if (child)
                 stack.Add(child);
@@ -174,7 +188,8 @@ CIGrSheetNode* CIGrRectangleSheet::Insert(uint32_t w, uint32_t h, bool testOnly)
 
 void CIGrRectangleSheet::Free(CIGrSheetNode* node) {
     for (;;) {
-        ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE, "node->guardValue == Node::GUARD_VALUE");
+        ASSERT_TEXT(node->guardValue == CIGrSheetNode::GUARD_VALUE,
+                    "node->guardValue == Node::GUARD_VALUE");
         ASSERT_TEXT(node->IsLeaf(), "!node->child[0] && !node->child[1]");
         if (node->used) {
             m_freeTexels += node->Width() * node->Height();
@@ -198,7 +213,8 @@ CIGrTexture2dData* CIGrRectangleSheet::Page() {
     if (!m_page) {
         auto* data = new CIGrTexture2dData(m_flags | GR_TEXTURE_ENABLE_MODIFICATION);
         Coord2u dims = {m_root->Width(), m_root->Height()};
-        if ((data->m_flags & GR_TEXTURE_CURSOR) && (dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM))
+        if ((data->m_flags & GR_TEXTURE_CURSOR) &&
+            (dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM))
             LogMsg(LOG_ERROR, "Cursor dimensions must be %ux%u", GR_CURSOR_DIM, GR_CURSOR_DIM);
         else
             data->SetEmpty(m_format, dims, data->CalcLevels(dims, 0));
@@ -208,7 +224,8 @@ CIGrTexture2dData* CIGrRectangleSheet::Page() {
     return static_cast<CIGrTexture2dData*>(m_page->m_data);
 }
 
-CIGrTexture* CIGrRectangleSheet::Alloc(const Coord2u& dims, uint32_t outRect[4], CIGrSheetNode** leafOut) {
+CIGrTexture* CIGrRectangleSheet::Alloc(const Coord2u& dims, uint32_t outRect[4],
+                                       CIGrSheetNode** leafOut) {
     if (m_freeTexels < dims.x * dims.y)
         return nullptr;
     CIGrSheetNode* leaf = Insert(dims.x, dims.y, false);
@@ -289,9 +306,11 @@ HGrTexture GrTextureSheetGetTexture(HGrTextureSheet sheet) {
     return HandleAs<HGrTexture>(IGrTextureMakeHandle(ptr->m_page, "HGrTexture"));
 }
 
-CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims, void** bits,
-                                      uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t outRect[4]) {
-    ASSERT_TEXT(dataDims.x <= dims.x && dataDims.y <= dims.y, "dataDims.x <= dims.x && dataDims.y <= dims.y");
+CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims,
+                                      void** bits, uint32_t format, const Coord2u& dims,
+                                      uint32_t levels, uint32_t outRect[4]) {
+    ASSERT_TEXT(dataDims.x <= dims.x && dataDims.y <= dims.y,
+                "dataDims.x <= dims.x && dataDims.y <= dims.y");
     CIGrSheetNode* leaf = nullptr;
     CIGrTexture* texture = sheet->Alloc(dataDims, outRect, &leaf);
     if (!texture)
@@ -301,12 +320,14 @@ CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& 
     bool mipLevels = page->m_levels > 1;
     ASSERT_TEXT(mipLevels || levels == 1, "!mipLevels || levels == 1");
     // The caller's image as a temporary source texture of its own dims.
-    auto* source = new CIGrTexture2dData(GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_FORCE_MIP_LEVELS);
+    auto* source =
+        new CIGrTexture2dData(GR_TEXTURE_ENABLE_MODIFICATION | GR_TEXTURE_FORCE_MIP_LEVELS);
     source->AddRef();
     bool rejected = false;
     source->StoreBits(bits, format, dims, levels, levels, false, &rejected);
     if (!page->m_ready)
-        page->SetEmpty(sheet->m_format, {sheet->m_root->Width(), sheet->m_root->Height()}, page->m_levels);
+        page->SetEmpty(sheet->m_format, {sheet->m_root->Width(), sheet->m_root->Height()},
+                       page->m_levels);
     IGrTextureModBlt(page, source, outRect[0], outRect[1], 0, 0, dataDims.x, dataDims.y, 0, 0);
     source->Release();
     return texture;

@@ -31,6 +31,6 @@ CIGrRectangleSheet* IGrTextureSheetCreate(const Coord2u& dims, uint32_t format, 
 void IGrTextureSheetDestroy(CIGrRectangleSheet* sheet);
 // Packs dataDims and copies the caller's image (format, dims, levels) into
 // it; a texture object with one reference for the caller, or null.
-CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims, void** bits,
-                                      uint32_t format, const Coord2u& dims, uint32_t levels,
-                                      uint32_t outRect[4]);
+CIGrTexture* IGrTextureSheetAllocBits(CIGrRectangleSheet* sheet, const Coord2u& dataDims,
+                                      void** bits, uint32_t format, const Coord2u& dims,
+                                      uint32_t levels, uint32_t outRect[4]);

@@ -56,7 +56,8 @@ bool BudgetLeft() {
 }
 
 CIGrTexture2dData* Data2d(CIGrTexture* texture) {
-    ASSERT_TEXT(IGrTextureGetType(texture) == DDI_TEXTURE_2D, "IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D");
+    ASSERT_TEXT(IGrTextureGetType(texture) == DDI_TEXTURE_2D,
+                "IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D");
     return static_cast<CIGrTexture2dData*>(texture->m_data);
 }
 
@@ -164,7 +165,8 @@ void ExecuteCopy(CIGrTexture2dData* t, CIGrTexture2dData* s) {
         uint32_t copy = t->m_levels < s->m_levels ? t->m_levels : s->m_levels;
         t->m_bits = ImgMemAlloc(t->m_format, t->m_dims, t->m_levels, nullptr);
         for (uint32_t level = 0; level < copy; ++level)
-            std::memcpy(t->m_bits[level], s->m_bits[level], ImgCalcFormatLevelSize(t->m_format, t->m_dims, level));
+            std::memcpy(t->m_bits[level], s->m_bits[level],
+                        ImgCalcFormatLevelSize(t->m_format, t->m_dims, level));
         if (copy < t->m_levels) {
             if (ImgMipHasFilter(t->m_format)) {
                 ImgMipGenerate(t->m_bits, t->m_format, t->m_dims, nullptr, copy, t->m_levels);
@@ -189,17 +191,26 @@ void Execute(CIGrTextureMod* mod) {
     }
     if (!t->m_valid)
         return;
-    ASSERT_TEXT(t->m_flags & GR_TEXTURE_ENABLE_MODIFICATION, "m_flags & GR_TEXTURE_ENABLE_MODIFICATION");
-    ASSERT_TEXT(!(t->m_flags & DDI_TEXTURE_RENDER_TARGET), "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
+    ASSERT_TEXT(t->m_flags & GR_TEXTURE_ENABLE_MODIFICATION,
+                "m_flags & GR_TEXTURE_ENABLE_MODIFICATION");
+    ASSERT_TEXT(!(t->m_flags & DDI_TEXTURE_RENDER_TARGET),
+                "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
     switch (mod->type) {
-        case MOD_ADJUST_COLOR: ExecuteAdjust(t, mod->color); return;
-        case MOD_BLT:
-            IGrTextureModBlt(t, mod->source, mod->destX, mod->destY, mod->rect[0], mod->rect[1], mod->rect[2],
-                             mod->rect[3], mod->sourceLevel, mod->bltFlags);
+        case MOD_ADJUST_COLOR:
+            ExecuteAdjust(t, mod->color);
             return;
-        case MOD_REMOVE_LEVEL: ExecuteRemoveLevel(t, mod->notify != 0); return;
-        case MOD_UNPACK: ExecuteUnpack(t, mod->variant); return;
-        default: FATAL_SWITCH(m_modType);
+        case MOD_BLT:
+            IGrTextureModBlt(t, mod->source, mod->destX, mod->destY, mod->rect[0], mod->rect[1],
+                             mod->rect[2], mod->rect[3], mod->sourceLevel, mod->bltFlags);
+            return;
+        case MOD_REMOVE_LEVEL:
+            ExecuteRemoveLevel(t, mod->notify != 0);
+            return;
+        case MOD_UNPACK:
+            ExecuteUnpack(t, mod->variant);
+            return;
+        default:
+            FATAL_SWITCH(m_modType);
     }
 }
 
@@ -245,7 +256,8 @@ void IGrTextureModProcess(CIGrTexture2dData* data, bool force) {
         if (other) {
             bool head = other->m_mods.Count() && other->m_mods[0] == mod;
             if (!head || !(other->m_ready || CopyInto(mod, other))) {
-                if (force && head && other->m_file && other->m_file->IsReading() && !other->m_ready) {
+                if (force && head && other->m_file && other->m_file->IsReading() &&
+                    !other->m_ready) {
                     other->CompleteRead();
                     continue;
                 }
@@ -305,8 +317,9 @@ void IGrTextureModCopy(CIGrTexture2dData* target, CIGrTexture2dData* source) {
     Queue(NewMod(target, source, MOD_COPY));
 }
 
-void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX, uint32_t destY, uint32_t left,
-                      uint32_t top, uint32_t right, uint32_t bottom, uint32_t sourceLevel, uint32_t bltFlags) {
+void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX, uint32_t destY,
+                      uint32_t left, uint32_t top, uint32_t right, uint32_t bottom,
+                      uint32_t sourceLevel, uint32_t bltFlags) {
     ASSERT_TEXT(t->m_ready, "m_ready");
     bool fresh = false;
     if (!t->m_bits) {
@@ -314,7 +327,8 @@ void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX
         fresh = true;
         if (right - left != t->m_dims.x || bottom - top != t->m_dims.y) {
             for (uint32_t level = 0; level < t->m_levels; ++level)
-                std::memset(t->m_bits[level], 0, ImgCalcFormatLevelSize(t->m_format, t->m_dims, level));
+                std::memset(t->m_bits[level], 0,
+                            ImgCalcFormatLevelSize(t->m_format, t->m_dims, level));
         }
     }
     ASSERT_TEXT(s->m_ready, "source.m_ready");
@@ -344,22 +358,25 @@ void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX
             t->MarkChanged();
         return;
     }
-    uint32_t levels = s->m_levels - sourceLevel < t->m_levels ? s->m_levels - sourceLevel : t->m_levels;
+    uint32_t levels =
+        s->m_levels - sourceLevel < t->m_levels ? s->m_levels - sourceLevel : t->m_levels;
     if (levels == 1 && t->m_levels > 1)
         IGrTexturePerfNote("ProcessBlt(): Mip level generation required");
     unsigned passes = 1;
-    bool whole = destDims.x == sourceDims.x && destDims.y == sourceDims.y && left == 0 && top == 0 &&
-                 right == sourceDims.x && bottom == sourceDims.y && destX == 0 && destY == 0;
+    bool whole = destDims.x == sourceDims.x && destDims.y == sourceDims.y && left == 0 &&
+                 top == 0 && right == sourceDims.x && bottom == sourceDims.y && destX == 0 &&
+                 destY == 0;
     bool ok;
     if (whole) {
-        ok = ImgBlt(t->m_bits, nullptr, t->m_format, nullptr, s->m_bits + sourceLevel, nullptr, s->m_format,
-                    nullptr, destDims, levels, bltFlags, &passes);
+        ok = ImgBlt(t->m_bits, nullptr, t->m_format, nullptr, s->m_bits + sourceLevel, nullptr,
+                    s->m_format, nullptr, destDims, levels, bltFlags, &passes);
         if (ok && levels < t->m_levels && ImgMipHasFilter(t->m_format))
             ImgMipGenerate(t->m_bits, t->m_format, t->m_dims, nullptr, levels, t->m_levels);
     } else {
         ImgRect rect = {left, top, right, bottom};
-        ok = ImgBltRect(t->m_bits, nullptr, t->m_format, {destX, destY}, destDims, nullptr, s->m_bits + sourceLevel,
-                        nullptr, s->m_format, rect, sourceDims, nullptr, t->m_levels, bltFlags, &passes);
+        ok = ImgBltRect(t->m_bits, nullptr, t->m_format, {destX, destY}, destDims, nullptr,
+                        s->m_bits + sourceLevel, nullptr, s->m_format, rect, sourceDims, nullptr,
+                        t->m_levels, bltFlags, &passes);
     }
     if (ok && passes > 1)
         IGrTextureSlowBltNote("ProcessBlt()", s->m_format, t->m_format, bltFlags);
@@ -376,8 +393,8 @@ void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX
 // ---------------------------------------------------------------------------
 // Public calls.
 
-void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, float hue, float saturation,
-                          float value) {
+void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, float hue,
+                          float saturation, float value) {
     CIGrTexture2dData* t = Target(texture, "data.GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION");
     const float color[5] = {brightness, contrast, hue, saturation, value};
     if (!t->m_mods.Count() && t->m_ready && BudgetLeft()) {
@@ -390,18 +407,19 @@ void GrTextureAdjustColor(HGrTexture texture, float brightness, float contrast, 
     Queue(mod);
 }
 
-void GrTextureBltRect(HGrTexture dest, const Coord2u& destPos, HGrTexture source, const uint32_t sourceRect[4],
-                      uint32_t sourceLevel, uint32_t bltFlags) {
+void GrTextureBltRect(HGrTexture dest, const Coord2u& destPos, HGrTexture source,
+                      const uint32_t sourceRect[4], uint32_t sourceLevel, uint32_t bltFlags) {
     CIGrTexture2dData* t = Target(dest, "destData.GetFlags() & GR_TEXTURE_ENABLE_MODIFICATION");
     CIGrTexture* sourcePtr = IGrTextureFromHandle(HandleFrom(source));
-    ASSERT_TEXT(IGrTextureGetType(sourcePtr) == DDI_TEXTURE_2D, "IGrTextureGetType(sourcePtr) == DDI_TEXTURE_2D");
+    ASSERT_TEXT(IGrTextureGetType(sourcePtr) == DDI_TEXTURE_2D,
+                "IGrTextureGetType(sourcePtr) == DDI_TEXTURE_2D");
     auto* s = static_cast<CIGrTexture2dData*>(sourcePtr->m_data);
     ASSERT_TEXT(t != s, "target != source");
     ASSERT_TEXT(!s->IsRenderTarget(), "!source || !source->IsRenderTarget()");
     if (!t->m_mods.Count() && !s->m_mods.Count() && t->m_ready && s->m_ready && BudgetLeft()) {
         if (t->m_valid && s->m_bits)
-            IGrTextureModBlt(t, s, destPos.x, destPos.y, sourceRect[0], sourceRect[1], sourceRect[2], sourceRect[3],
-                             sourceLevel, bltFlags);
+            IGrTextureModBlt(t, s, destPos.x, destPos.y, sourceRect[0], sourceRect[1],
+                             sourceRect[2], sourceRect[3], sourceLevel, bltFlags);
         return;
     }
     CIGrTextureMod* mod = NewMod(t, s, MOD_BLT);

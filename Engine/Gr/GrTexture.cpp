@@ -30,7 +30,8 @@ uint32_t s_copyCount = 0;
 GrTexturePerfNoteProc s_perfNote = nullptr;
 
 CIGrTexture2dData* As2d(CIGrTextureData* data) {
-    ASSERT_TEXT(data->GetType() == DDI_TEXTURE_2D, "IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D");
+    ASSERT_TEXT(data->GetType() == DDI_TEXTURE_2D,
+                "IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D");
     return static_cast<CIGrTexture2dData*>(data);
 }
 
@@ -63,7 +64,8 @@ CIGrTexture* Resolve(HGrTexture texture) {
     return IGrTextureFromHandle(HandleFrom(texture));
 }
 
-void CopyLevels(void** dest, void* const* source, uint32_t format, const Coord2u& dims, uint32_t levels) {
+void CopyLevels(void** dest, void* const* source, uint32_t format, const Coord2u& dims,
+                uint32_t levels) {
     for (uint32_t level = 0; level < levels; ++level)
         std::memcpy(dest[level], source[level], ImgCalcFormatLevelSize(format, dims, level));
 }
@@ -88,12 +90,13 @@ void IGrTexturePerfNote(const char* format, ...) {
     s_perfNote(text);
 }
 
-void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat, uint32_t bltFlags) {
+void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat,
+                           uint32_t bltFlags) {
     char source[32], dest[32];
     StrToUtf8(source, ImgFmtGetName(sourceFormat), sizeof(source));
     StrToUtf8(dest, ImgFmtGetName(destFormat), sizeof(dest));
-    IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", tag, source, dest,
-                       (bltFlags & GR_BLT_BLEND) ? " (blending)" : "",
+    IGrTexturePerfNote("%s: No direct blitter for conversion from %s to %s%s%s%s", tag, source,
+                       dest, (bltFlags & GR_BLT_BLEND) ? " (blending)" : "",
                        (bltFlags & GR_BLT_PRESERVE_DEST_RGB) ? " (preserve rgb)" : "",
                        (bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) ? " (preserve alpha)" : "");
 }
@@ -102,15 +105,16 @@ bool IGrTextureCheckDimsError(const Coord2u& dims) {
     return dims.x < 4 || dims.y < 4 || !MathIsPow2(dims.x) || !MathIsPow2(dims.y);
 }
 
-bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims, const char* kind,
-                             const char16_t* name) {
+bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims,
+                             const char* kind, const char16_t* name) {
     char text[80];
     if (!bits) {
         StrPrintf(text, sizeof(text), "%s '%%s' format unrecognized", kind);
     } else if (IGrTextureCheckDimsError(dims)) {
         GrImageFree(bits);
-        StrPrintf(text, sizeof(text), dims.x < 4 || dims.y < 4 ? "%s '%%s' dimensions too small"
-                                                               : "%s '%%s' dimensions not a power of two",
+        StrPrintf(text, sizeof(text),
+                  dims.x < 4 || dims.y < 4 ? "%s '%%s' dimensions too small"
+                                           : "%s '%%s' dimensions not a power of two",
                   kind);
     } else {
         return true;
@@ -133,7 +137,10 @@ void IGrTextureDisplayName(const char16_t* name, char* out, uint32_t outChars) {
 
 CIGrTextureFile::CIGrTextureFile(const char16_t* name, uint32_t singleLevel, uint32_t frame,
                                  CIGrTextureData* data)
-    : m_name(nullptr), m_hash(StrHash(name) ^ singleLevel), m_singleLevel(singleLevel), m_frame(frame),
+    : m_name(nullptr),
+      m_hash(StrHash(name) ^ singleLevel),
+      m_singleLevel(singleLevel),
+      m_frame(frame),
       m_data(data) {
     unsigned chars = StrLen(name) + 1;
     m_name = static_cast<char16_t*>(MEM_ALLOC(chars * sizeof(char16_t), 0));
@@ -149,10 +156,12 @@ CIGrTextureFile::~CIGrTextureFile() {
     MemFree(m_name);
 }
 
-CIGrTextureFile* IGrTextureFileFind(CIGrTextureFileSet& set, const char16_t* name, uint32_t singleLevel) {
+CIGrTextureFile* IGrTextureFileFind(CIGrTextureFileSet& set, const char16_t* name,
+                                    uint32_t singleLevel) {
     uint32_t hash = StrHash(name) ^ singleLevel;
     for (CIGrTextureFile* record : set.table) {
-        if (record->m_hash == hash && !StrCmpI(record->m_name, name) && record->m_singleLevel == singleLevel)
+        if (record->m_hash == hash && !StrCmpI(record->m_name, name) &&
+            record->m_singleLevel == singleLevel)
             return record;
     }
     return nullptr;
@@ -310,7 +319,8 @@ void IGrTextureMakeUnique(CIGrTexture* texture) {
 // ---------------------------------------------------------------------------
 // Data objects.
 
-CIGrTextureData::CIGrTextureData(uint32_t flags) : CIGrIdObject(DDI_ID_TEXTURE), m_flags(NormaliseFlags(flags)) {}
+CIGrTextureData::CIGrTextureData(uint32_t flags)
+    : CIGrIdObject(DDI_ID_TEXTURE), m_flags(NormaliseFlags(flags)) {}
 
 CIGrTextureData::~CIGrTextureData() {
     delete m_file;
@@ -382,7 +392,8 @@ void CIGrTexture2dData::ReleaseBits() {
 }
 
 CIGrTextureData* CIGrTexture2dData::Clone(uint32_t flags) {
-    ASSERT_TEXT(!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE), "!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE)");
+    ASSERT_TEXT(!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE),
+                "!(m_flags & DDI_TEXTURE_TRANSFER_DEVICE)");
     auto* copy = new CIGrTexture2dData(flags);
     IGrTextureModCopy(copy, this);
     return copy;
@@ -458,8 +469,9 @@ void CIGrTexture2dData::SetEmpty(uint32_t format, const Coord2u& dims, uint32_t 
     MarkChanged();
 }
 
-void CIGrTexture2dData::StoreBits(void** bits, uint32_t format, const Coord2u& dims, uint32_t levelsProvided,
-                                  uint32_t levelsRequested, bool transfer, bool* transferRejected) {
+void CIGrTexture2dData::StoreBits(void** bits, uint32_t format, const Coord2u& dims,
+                                  uint32_t levelsProvided, uint32_t levelsRequested, bool transfer,
+                                  bool* transferRejected) {
     ASSERT_TEXT(!m_bits, "!m_bits");
     *transferRejected = false;
     if ((m_flags & GR_TEXTURE_CURSOR) && (dims.x != GR_CURSOR_DIM || dims.y != GR_CURSOR_DIM)) {
@@ -546,7 +558,8 @@ void CIGrTexture2dData::Reload(bool wait) {
     ASSERT_TEXT(m_file, "m_file");
     char display[256];
     IGrTextureDisplayName(m_file->m_name, display, sizeof(display));
-    IGrTexturePerfNote("CIGrTexture2dData::Reload() Forcing reload of texture data from file '%s'", display);
+    IGrTexturePerfNote("CIGrTexture2dData::Reload() Forcing reload of texture data from file '%s'",
+                       display);
     m_ready = false;
     m_file->m_set->pending.LinkTail(m_file);
     if (wait && m_file->IsReading())
@@ -554,7 +567,8 @@ void CIGrTexture2dData::Reload(bool wait) {
 }
 
 void CIGrTexture2dData::ReloadIfReleased() {
-    if (m_bits || !m_valid || !(m_flags & DDI_TEXTURE_TRANSFER_DEVICE) || !m_file || IsRenderTarget())
+    if (m_bits || !m_valid || !(m_flags & DDI_TEXTURE_TRANSFER_DEVICE) || !m_file ||
+        IsRenderTarget())
         return;
     if (m_ready)
         Reload(true);
@@ -583,11 +597,12 @@ CIGrTexture* IGrTextureCreate(void** bits, uint32_t format, const Coord2u& dims,
     IGrTextureInstall();
     auto* data = new CIGrTexture2dData(flags);
     bool rejected = false;
-    data->StoreBits(bits, format, dims, levels, levels, (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0,
-                    &rejected);
+    data->StoreBits(bits, format, dims, levels, levels,
+                    (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0, &rejected);
     if (rejected)
-        IGrTexturePerfNote("IGrTextureCreate(): Transfer of texture ownership rejected (%ux%u, %u levels)",
-                           dims.x, dims.y, levels);
+        IGrTexturePerfNote(
+            "IGrTextureCreate(): Transfer of texture ownership rejected (%ux%u, %u levels)", dims.x,
+            dims.y, levels);
     CIGrTexture* texture = IGrTextureCreateObject(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION));
     texture->AddRef();
     return texture;
@@ -598,21 +613,24 @@ HGrTexture GrTextureCreate(void** bits, uint32_t format, const Coord2u& dims, ui
     CheckCreate(bits, format, dims, levels);
     auto* data = new CIGrTexture2dData(flags);
     bool rejected = false;
-    data->StoreBits(bits, format, dims, levels, levels, (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0,
-                    &rejected);
+    data->StoreBits(bits, format, dims, levels, levels,
+                    (flags & GR_TEXTURE_TRANSFER_OWNERSHIP) != 0, &rejected);
     if (rejected)
-        IGrTexturePerfNote("GrTextureCreate(): Transfer of texture ownership rejected (%ux%u, %u levels)",
-                           dims.x, dims.y, levels);
+        IGrTexturePerfNote(
+            "GrTextureCreate(): Transfer of texture ownership rejected (%ux%u, %u levels)", dims.x,
+            dims.y, levels);
     return MakeHandle(IGrTextureCreateObject(data, !(flags & GR_TEXTURE_ENABLE_MODIFICATION)));
 }
 
-HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t flags) {
+HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t levels,
+                                uint32_t flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(!IGrTextureCheckDimsError(dims), "!CIGrTexture2dData::CheckDimsError(dims)");
-    ASSERT_TEXT(!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS), "!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS)");
+    ASSERT_TEXT(!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS),
+                "!levels || (flags & GR_TEXTURE_FORCE_MIP_LEVELS)");
     auto* data = new CIGrTexture2dData(flags | GR_TEXTURE_ENABLE_MODIFICATION);
     data->SetEmpty(format, dims, data->CalcLevels(dims, levels));
     return MakeHandle(IGrTextureCreateObject(data, false));
@@ -627,13 +645,14 @@ HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u& dims, uint32_t forma
 }
 
 HGrTexture GrTextureCreateRenderTarget(const Coord2u& dims, bool withAlpha) {
-    return GrTextureCreateRenderTargetFormat(dims, withAlpha ? GR_FORMAT_ARGB8888 : GR_FORMAT_XRGB8888,
-                                             false);
+    return GrTextureCreateRenderTargetFormat(
+        dims, withAlpha ? GR_FORMAT_ARGB8888 : GR_FORMAT_XRGB8888, false);
 }
 
 void GrTextureSetRenderTargetDims(HGrTexture texture, const Coord2u& dims, uint32_t format) {
     CIGrTextureData* data = Resolve(texture)->m_data;
-    ASSERT_TEXT(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET, "data->GetFlags() & DDI_TEXTURE_RENDER_TARGET");
+    ASSERT_TEXT(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET,
+                "data->GetFlags() & DDI_TEXTURE_RENDER_TARGET");
     data->m_dims = dims;
     data->m_format = format;
     data->m_changed = false;
@@ -643,7 +662,8 @@ void GrTextureSetRenderTargetDims(HGrTexture texture, const Coord2u& dims, uint3
 HGrTexture GrTextureLoad(const char16_t* fileName, uint32_t flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     ASSERT_TEXT(fileName, "filename");
-    ASSERT_TEXT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP), "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
+    ASSERT_TEXT(!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP),
+                "!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)");
     IGrTextureInstall();
     uint32_t singleLevel = (flags & GR_TEXTURE_NO_MIP_LEVELS) ? 0 : 1;
     CIGrTextureFile* record = IGrTextureFileFind(s_files, fileName, singleLevel);
@@ -698,7 +718,8 @@ uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t le
     if (data->m_format == GR_FORMAT_DXT5)
         return ImgSampleAlpha(data->m_bits[level], data->m_format, dims, uv);
     if (data->m_format == GR_FORMAT_ARGB8888) {
-        uint32_t x = MathFloorUnsigned(uv.x * float(dims.x - 1)), y = MathFloorUnsigned(uv.y * float(dims.y - 1));
+        uint32_t x = MathFloorUnsigned(uv.x * float(dims.x - 1)),
+                 y = MathFloorUnsigned(uv.y * float(dims.y - 1));
         return static_cast<const uint8_t*>(data->m_bits[level])[(size_t(y) * dims.x + x) * 4 + 3];
     }
     // Placeholders and formats without alpha sampling read as transparent.
@@ -707,12 +728,24 @@ uint32_t GrTextureSampleAlpha(HGrTexture texture, const Coord2f& uv, uint32_t le
 
 uint32_t GrTextureGetFallbackFormat(uint32_t format, uint32_t attempt) {
     enum : uint8_t {
-        A8888 = GR_FORMAT_ARGB8888, X8888 = GR_FORMAT_XRGB8888, A4444 = GR_FORMAT_ARGB4444,
-        A1555 = GR_FORMAT_ARGB1555, R888 = GR_FORMAT_RGB888, R565 = GR_FORMAT_RGB565,
-        R555 = GR_FORMAT_RGB555, AL88 = GR_FORMAT_AL88, UV88 = GR_FORMAT_UV88, B8888 = GR_FORMAT_ABGR8888,
-        B888 = GR_FORMAT_BGR888, D3 = GR_FORMAT_DXT3, D5 = GR_FORMAT_DXT5, SELF = 0xFE, NONE = GR_FORMATS
+        A8888 = GR_FORMAT_ARGB8888,
+        X8888 = GR_FORMAT_XRGB8888,
+        A4444 = GR_FORMAT_ARGB4444,
+        A1555 = GR_FORMAT_ARGB1555,
+        R888 = GR_FORMAT_RGB888,
+        R565 = GR_FORMAT_RGB565,
+        R555 = GR_FORMAT_RGB555,
+        AL88 = GR_FORMAT_AL88,
+        UV88 = GR_FORMAT_UV88,
+        B8888 = GR_FORMAT_ABGR8888,
+        B888 = GR_FORMAT_BGR888,
+        D3 = GR_FORMAT_DXT3,
+        D5 = GR_FORMAT_DXT5,
+        SELF = 0xFE,
+        NONE = GR_FORMATS
     };
-    static const uint8_t colour16[] = {SELF, R565, R555, A1555, A4444, R888, X8888, A8888, B888, B8888, NONE};
+    static const uint8_t colour16[] = {SELF,  R565,  R555, A1555, A4444, R888,
+                                       X8888, A8888, B888, B8888, NONE};
     static const uint8_t chains[GR_FORMATS][12] = {
         {A8888, A4444, B8888, NONE},
         {X8888, R565, R555, A1555, A4444, R888, A8888, B888, B8888, NONE},
@@ -777,7 +810,8 @@ void CbReleaseBits(uint32_t id) {
 
 bool CbBlt(uint32_t id, void* destBits, uint32_t destFormat, uint32_t destPitch, uint32_t level) {
     CIGrTexture2dData* data = As2d(IGrTextureDataFromId(id));
-    ASSERT_TEXT(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET), "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
+    ASSERT_TEXT(!(data->m_flags & DDI_TEXTURE_RENDER_TARGET),
+                "!(m_flags & DDI_TEXTURE_RENDER_TARGET)");
     data->ReloadIfReleased();
     const void* source;
     uint32_t format;
@@ -794,8 +828,8 @@ bool CbBlt(uint32_t id, void* destBits, uint32_t destFormat, uint32_t destPitch,
         dims = ImgCalcLevelDims(data->m_dims, level);
     }
     unsigned passes = 0;
-    bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr, dims, 1, 0,
-                     &passes);
+    bool ok = ImgBlt(&destBits, nullptr, destFormat, &destPitch, &source, nullptr, format, nullptr,
+                     dims, 1, 0, &passes);
     if (ok && passes > 1)
         IGrTextureSlowBltNote("DdiTextureBlt()", format, destFormat, 0);
     return ok;
@@ -810,11 +844,12 @@ void CbBltRect(uint32_t id, void* const* destBits, uint32_t destFormat, const Co
     data->ReloadIfReleased();
     if (!data->m_bits)
         return;
-    ImgRect rect = {uint32_t(sourceRect->left), uint32_t(sourceRect->top), uint32_t(sourceRect->right),
-                    uint32_t(sourceRect->bottom)};
+    ImgRect rect = {uint32_t(sourceRect->left), uint32_t(sourceRect->top),
+                    uint32_t(sourceRect->right), uint32_t(sourceRect->bottom)};
     unsigned passes = 0;
-    bool ok = ImgBltRect(destBits, nullptr, destFormat, *destPos, *destDims, destPitches, data->m_bits, nullptr,
-                         data->m_format, rect, data->m_dims, nullptr, levels, 0, &passes);
+    bool ok =
+        ImgBltRect(destBits, nullptr, destFormat, *destPos, *destDims, destPitches, data->m_bits,
+                   nullptr, data->m_format, rect, data->m_dims, nullptr, levels, 0, &passes);
     if (ok && passes > 1)
         IGrTextureSlowBltNote("DdiTextureBltRect()", data->m_format, destFormat, 0);
 }

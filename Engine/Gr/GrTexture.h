@@ -42,7 +42,8 @@ constexpr uint32_t GR_TEXTURE_PUMP_BYTES = 65536;
 
 HGrTexture GrTextureCreate(void** bits, uint32_t format, const Coord2u& dims, uint32_t levels,
                            uint32_t flags);
-HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t levels, uint32_t flags);
+HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u& dims, uint32_t levels,
+                                uint32_t flags);
 HGrTexture GrTextureCreateRenderTarget(const Coord2u& dims, bool withAlpha);
 HGrTexture GrTextureCreateRenderTargetFormat(const Coord2u& dims, uint32_t format, bool depth);
 void GrTextureSetRenderTargetDims(HGrTexture texture, const Coord2u& dims, uint32_t format);

@@ -26,13 +26,18 @@ struct CIGrTextureMod;
 // One file name being (or having been) read into a data object.
 class CIGrTextureFile {
 public:
-    CIGrTextureFile(const char16_t* name, uint32_t singleLevel, uint32_t frame, CIGrTextureData* data);
+    CIGrTextureFile(const char16_t* name, uint32_t singleLevel, uint32_t frame,
+                    CIGrTextureData* data);
     ~CIGrTextureFile();
     CIGrTextureFile(const CIGrTextureFile&) = delete;
     CIGrTextureFile& operator=(const CIGrTextureFile&) = delete;
 
-    bool IsPending() const { return m_pendingLink.IsLinked(); }
-    bool IsReading() const { return m_handle != nullptr; }
+    bool IsPending() const {
+        return m_pendingLink.IsLinked();
+    }
+    bool IsReading() const {
+        return m_handle != nullptr;
+    }
 
     char16_t* m_name;
     uint32_t m_hash;
@@ -63,7 +68,9 @@ public:
     virtual CIGrTextureData* Clone(uint32_t flags) = 0;
     virtual void Flush() = 0;
     virtual void GetDesc(Coord2u* dims, uint32_t* levels, uint32_t* flags) = 0;
-    uint32_t GetFlags() const { return m_flags; }
+    uint32_t GetFlags() const {
+        return m_flags;
+    }
     virtual uint32_t GetFormat() = 0;
     virtual uint32_t GetType() const = 0;
     virtual bool IsReady() const = 0;
@@ -74,8 +81,12 @@ public:
     // A load failure: logs the text with the name and installs the placeholder.
     virtual void LoadFailed(const char* text, const char16_t* name) = 0;
 
-    bool IsRenderTarget() const { return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0; }
-    bool HasOwners() const { return m_ownerCount != 0; }
+    bool IsRenderTarget() const {
+        return (m_flags & DDI_TEXTURE_RENDER_TARGET) != 0;
+    }
+    bool HasOwners() const {
+        return m_ownerCount != 0;
+    }
     // Tells the device that its copies are stale (once until the next GetDesc).
     void MarkChanged();
     // The level count a texture of these flags gets for dims and a request.
@@ -106,7 +117,9 @@ public:
     void Flush() override;
     void GetDesc(Coord2u* dims, uint32_t* levels, uint32_t* flags) override;
     uint32_t GetFormat() override;
-    uint32_t GetType() const override { return DDI_TEXTURE_2D; }
+    uint32_t GetType() const override {
+        return DDI_TEXTURE_2D;
+    }
     bool IsReady() const override;
     bool PrepareExclusive() override;
     bool Save(const char16_t* fileName) override;
@@ -182,20 +195,22 @@ CIGrTextureData* IGrTextureDataFromId(uint32_t id);
 // Performance notes through the hook.
 void IGrTexturePerfNote(const char* format, ...);
 // The slow-blit note: "%s: No direct blitter for conversion from %s to %s%s%s%s".
-void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat, uint32_t bltFlags);
+void IGrTextureSlowBltNote(const char* tag, uint32_t sourceFormat, uint32_t destFormat,
+                           uint32_t bltFlags);
 // Texture dims are powers of two, at least 4 x 4.
 bool IGrTextureCheckDimsError(const Coord2u& dims);
 // Whether decoded bits can become a texture's contents; otherwise the bits
 // are freed and the failure reported ("<kind> '%s' format unrecognized" or
 // the dimension texts) through the data's LoadFailed.
-bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims, const char* kind,
-                             const char16_t* name);
+bool IGrTextureAcceptDecoded(CIGrTextureData* data, void* bits, const Coord2u& dims,
+                             const char* kind, const char16_t* name);
 // The name as logged: "%#08x" of the file id of an archive id path, else
 // the name (UTF-8).
 void IGrTextureDisplayName(const char16_t* name, char* out, uint32_t outChars);
 
 // File records shared by 2-D and cube textures.
-CIGrTextureFile* IGrTextureFileFind(CIGrTextureFileSet& set, const char16_t* name, uint32_t singleLevel);
+CIGrTextureFile* IGrTextureFileFind(CIGrTextureFileSet& set, const char16_t* name,
+                                    uint32_t singleLevel);
 void IGrTextureFileAdd(CIGrTextureFileSet& set, CIGrTextureFile* record);
 void IGrTextureFileLeaveTable(CIGrTextureFile* record);
 // One load attempt; false when the file is missing (reported).
@@ -223,5 +238,5 @@ uint32_t IGrTextureModBudgetUsed();
 
 // Cube textures (GrCube.cpp).
 void IGrTextureCubeUpdate();
-bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t destFormat, uint32_t destPitch,
-                       uint32_t level);
+bool IGrTextureCubeBlt(uint32_t id, uint32_t face, void* destBits, uint32_t destFormat,
+                       uint32_t destPitch, uint32_t level);

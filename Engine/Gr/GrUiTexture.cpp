@@ -27,8 +27,8 @@ uint32_t ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void LoadFromArchive(uint32_t fileId, HGrTexture* outTexture, uint32_t textureFlags, HGrTexture* outMaskTexture,
-                     uint32_t maskFlags) {
+void LoadFromArchive(uint32_t fileId, HGrTexture* outTexture, uint32_t textureFlags,
+                     HGrTexture* outMaskTexture, uint32_t maskFlags) {
     if (!FileExists(nullptr, fileId, GR_UI_TEXTURE_STREAM) && !s_services->unpackUiImages(fileId))
         return;
     char16_t path[FILE_ID_PATH_CHARS];
@@ -43,24 +43,28 @@ void LoadFromArchive(uint32_t fileId, HGrTexture* outTexture, uint32_t textureFl
 }
 
 // The texture of the image chunk, or null when its header is refused.
-HGrTexture TextureFromChunk(const uint8_t* chunk, uint32_t bytes, uint32_t textureFlags, const char16_t* path) {
+HGrTexture TextureFromChunk(const uint8_t* chunk, uint32_t bytes, uint32_t textureFlags,
+                            const char16_t* path) {
     uint32_t offset = 0;
     if (!GrUiTextureImageOffset(chunk, bytes, &offset)) {
-        LogMsg(LOG_ERROR, u"LoadUiTextureFile: '%s': image chunk header refused (%u bytes)", path, bytes);
+        LogMsg(LOG_ERROR, u"LoadUiTextureFile: '%s': image chunk header refused (%u bytes)", path,
+               bytes);
         return nullptr;
     }
     void** bits = nullptr;
     uint32_t format = 0, levels = 0;
     Coord2u dims{};
-    if (!GrImageLoadFromMemory(bytes - offset, chunk + offset, &bits, nullptr, &format, &dims, &levels))
+    if (!GrImageLoadFromMemory(bytes - offset, chunk + offset, &bits, nullptr, &format, &dims,
+                               &levels))
         return s_services->createBlankTexture(textureFlags);
     if (IGrTextureCheckDimsError(dims)) {
-        LogMsg(LOG_ERROR, u"LoadUiTextureFile: '%s': image of %ux%u texels is no texture size", path, dims.x,
-               dims.y);
+        LogMsg(LOG_ERROR, u"LoadUiTextureFile: '%s': image of %ux%u texels is no texture size",
+               path, dims.x, dims.y);
         GrImageFree(bits);
         return s_services->createBlankTexture(textureFlags);
     }
-    return GrTextureCreate(bits, format, dims, levels, textureFlags | GR_TEXTURE_TRANSFER_OWNERSHIP);
+    return GrTextureCreate(bits, format, dims, levels,
+                           textureFlags | GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
 void LoadFromStandalone(const char16_t* path, HGrTexture* outTexture, uint32_t textureFlags) {
@@ -82,7 +86,8 @@ bool GrUiTextureImageOffset(const uint8_t* chunk, uint32_t bytes, uint32_t* offs
     if (bytes < GR_UI_TEXTURE_HEADER_BYTES)
         return false;
     *offset = ReadU32(chunk + 12);
-    return ReadU32(chunk) == GR_UI_TEXTURE_CHUNK_VERSION && ReadU32(chunk + 8) == GR_UI_TEXTURE_CHUNK_VERSION &&
+    return ReadU32(chunk) == GR_UI_TEXTURE_CHUNK_VERSION &&
+           ReadU32(chunk + 8) == GR_UI_TEXTURE_CHUNK_VERSION &&
            *offset >= GR_UI_TEXTURE_HEADER_BYTES && *offset <= bytes;
 }
 

@@ -4,8 +4,8 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Signature.h"
 #include "Base/Rtl/Riff.h"
+#include "Base/Rtl/Signature.h"
 
 bool MapIsTerrainTexture(uint32_t size, const void* data) {
     return SignatureMatches(size, data, MAP_TERRAIN_TEXTURE_SIGNATURE);

@@ -15,7 +15,8 @@ bool IsFinitePoint(const MapPoint& p) {
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-unsigned StraightTrace(const MapPoint& from, const MapPoint& to, unsigned maxCount, MapPoint* points) {
+unsigned StraightTrace(const MapPoint& from, const MapPoint& to, unsigned maxCount,
+                       MapPoint* points) {
     if (!maxCount)
         return 0;
     float dx = to.x - from.x;
@@ -86,10 +87,11 @@ float MapQueryAltitude(float x, float y, uint32_t plane) {
     return t_currentMap ? t_currentMap->QueryAltitude(x, y, plane) : 0.0f;
 }
 
-float MapQueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius, const MapRectF& box,
-                           MapVec2* centre, float* obstacleRadius) {
+float MapQueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius,
+                           const MapRectF& box, MapVec2* centre, float* obstacleRadius) {
     if (t_currentMap)
-        return t_currentMap->QueryObstacleTime(start, velocity, radius, box, centre, obstacleRadius);
+        return t_currentMap->QueryObstacleTime(start, velocity, radius, box, centre,
+                                               obstacleRadius);
     *centre = MapVec2{0.0f, 0.0f};
     *obstacleRadius = 0.0f;
     return INF;
@@ -142,7 +144,8 @@ bool CMapOpenArea::IsWalkable(const MapPoint& point) const {
     return true;
 }
 
-float CMapOpenArea::PathDistance(const MapPoint& from, const MapPoint& to, float limit, bool /*straight*/) const {
+float CMapOpenArea::PathDistance(const MapPoint& from, const MapPoint& to, float limit,
+                                 bool /*straight*/) const {
     // Paths around obstacles belong to the real path data; the open area
     // answers with the straight distance in every case.
     return MapStraightDistance(from, to, limit);
@@ -157,7 +160,8 @@ float CMapOpenArea::QueryAltitude(float /*x*/, float /*y*/, uint32_t /*plane*/) 
 // counts (time 0) only while the circle moves toward its centre, so a
 // circle can always leave an obstacle it stands against.
 float CMapOpenArea::QueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius,
-                                      const MapRectF& box, MapVec2* centre, float* obstacleRadius) const {
+                                      const MapRectF& box, MapVec2* centre,
+                                      float* obstacleRadius) const {
     *centre = MapVec2{0.0f, 0.0f};
     *obstacleRadius = 0.0f;
     if (!IsFinitePoint(start) || !std::isfinite(velocity.x) || !std::isfinite(velocity.y) ||
@@ -207,7 +211,7 @@ unsigned CMapOpenArea::TraceMove(const MapPoint& from, const MapVec2& delta, uns
     return StraightTrace(from, to, maxCount, points);
 }
 
-unsigned CMapOpenArea::TracePath(const MapPoint& from, const MapPoint& to, float /*limit*/, unsigned maxCount,
-                                 MapPoint* points) const {
+unsigned CMapOpenArea::TracePath(const MapPoint& from, const MapPoint& to, float /*limit*/,
+                                 unsigned maxCount, MapPoint* points) const {
     return StraightTrace(from, to, maxCount, points);
 }

@@ -58,19 +58,21 @@ public:
     virtual bool IsWalkable(const MapPoint& point) const = 0;
     virtual bool LocatePoint(float x, float y) const = 0;
     // Distance from `from` to `to`, at most limit + 1 (limit + 1: no path).
-    virtual float PathDistance(const MapPoint& from, const MapPoint& to, float limit, bool straight) const = 0;
+    virtual float PathDistance(const MapPoint& from, const MapPoint& to, float limit,
+                               bool straight) const = 0;
     virtual float QueryAltitude(float x, float y, uint32_t plane) const = 0;
     // Seconds until a circle of `radius` moving from `start` with `velocity`
     // touches an obstacle inside `box`: 0 when touching now, +infinity when
     // none. The touched obstacle's centre and radius go to the outs.
     virtual float QueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius,
-                                    const MapRectF& box, MapVec2* centre, float* obstacleRadius) const = 0;
+                                    const MapRectF& box, MapVec2* centre,
+                                    float* obstacleRadius) const = 0;
     // Points of the straight move from `from` by `delta` (maxCount > 0).
-    virtual unsigned TraceMove(const MapPoint& from, const MapVec2& delta, unsigned flag, unsigned maxCount,
-                               MapPoint* points) const = 0;
+    virtual unsigned TraceMove(const MapPoint& from, const MapVec2& delta, unsigned flag,
+                               unsigned maxCount, MapPoint* points) const = 0;
     // Points of the way from `from` toward `to` within `limit` (maxCount > 0).
-    virtual unsigned TracePath(const MapPoint& from, const MapPoint& to, float limit, unsigned maxCount,
-                               MapPoint* points) const = 0;
+    virtual unsigned TracePath(const MapPoint& from, const MapPoint& to, float limit,
+                               unsigned maxCount, MapPoint* points) const = 0;
 };
 
 // The calling thread's current map; null: none.
@@ -89,8 +91,8 @@ bool MapIsWalkable(const MapPoint& point);
 bool MapLocatePoint(float x, float y);
 float MapPathDistance(const MapPoint& from, const MapPoint& to, float limit, bool straight);
 float MapQueryAltitude(float x, float y, uint32_t plane);
-float MapQueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius, const MapRectF& box,
-                           MapVec2* centre, float* obstacleRadius);
+float MapQueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius,
+                           const MapRectF& box, MapVec2* centre, float* obstacleRadius);
 unsigned MapTraceMove(const MapPoint& from, const MapVec2& delta, unsigned flag, unsigned maxCount,
                       MapPoint* points);
 unsigned MapTracePath(const MapPoint& from, const MapPoint& to, float limit, unsigned maxCount,
@@ -99,18 +101,19 @@ unsigned MapTracePath(const MapPoint& from, const MapPoint& to, float limit, uns
 // An open rectangle (plane 0) with circular obstacles.
 class CMapOpenArea final : public IMapServices {
 public:
-    explicit CMapOpenArea(const MapRectF& rect) : m_rect(rect) {
-    }
+    explicit CMapOpenArea(const MapRectF& rect) : m_rect(rect) {}
     // Adds an obstacle; false (nothing added) for a non-finite or negative one.
     bool AddObstacle(float x, float y, float radius);
 
     void GetRect(MapRectF* rect) const override;
     bool IsWalkable(const MapPoint& point) const override;
     bool LocatePoint(float x, float y) const override;
-    float PathDistance(const MapPoint& from, const MapPoint& to, float limit, bool straight) const override;
+    float PathDistance(const MapPoint& from, const MapPoint& to, float limit,
+                       bool straight) const override;
     float QueryAltitude(float x, float y, uint32_t plane) const override;
-    float QueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius, const MapRectF& box,
-                            MapVec2* centre, float* obstacleRadius) const override;
+    float QueryObstacleTime(const MapPoint& start, const MapVec2& velocity, float radius,
+                            const MapRectF& box, MapVec2* centre,
+                            float* obstacleRadius) const override;
     unsigned TraceMove(const MapPoint& from, const MapVec2& delta, unsigned flag, unsigned maxCount,
                        MapPoint* points) const override;
     unsigned TracePath(const MapPoint& from, const MapPoint& to, float limit, unsigned maxCount,

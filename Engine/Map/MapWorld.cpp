@@ -36,7 +36,9 @@ uint32_t MapGetId() {
     return s_services->getId ? s_services->getId(s_services->user) : 0;
 }
 bool MapQueryTerrainAltitude(float x, float y, uint32_t plane, float* altitude) {
-    return s_services->queryTerrainAltitude ? s_services->queryTerrainAltitude(s_services->user, x, y, plane, altitude) : false;
+    return s_services->queryTerrainAltitude
+               ? s_services->queryTerrainAltitude(s_services->user, x, y, plane, altitude)
+               : false;
 }
 void MapSetTerrainDetail(uint32_t mode) {
     if (s_services->setTerrainDetail)

@@ -30,8 +30,9 @@ bool CopyChunkToStream(HRiff riff, uint32_t fileId, uint32_t chunkId, uint8_t st
         FileWrite(out, chunk + offset, bytes - offset);
         HandleClose(HandleFrom(out));
     } else {
-        LogMsg(LOG_ERROR, "IMdlDecompUnpackUiImpostor: unable to write stream %u of file %x (error %u)", stream,
-               fileId, error);
+        LogMsg(LOG_ERROR,
+               "IMdlDecompUnpackUiImpostor: unable to write stream %u of file %x (error %u)",
+               stream, fileId, error);
     }
     RiffUnlockChunk(riff, chunkId);
     return out != nullptr;
@@ -76,7 +77,8 @@ HGrTexture ModelCreateBlankTexture(uint32_t textureFlags) {
     void* levels[BLANK_LEVELS];
     for (void*& level : levels)
         level = const_cast<uint8_t*>(s_whiteBlock);
-    return GrTextureCreate(levels, GR_FORMAT_DXT1, {4, 4}, BLANK_LEVELS, textureFlags & ~GR_TEXTURE_TRANSFER_OWNERSHIP);
+    return GrTextureCreate(levels, GR_FORMAT_DXT1, {4, 4}, BLANK_LEVELS,
+                           textureFlags & ~GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
 void ModelInstallGraphicsServices() {

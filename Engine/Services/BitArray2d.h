@@ -14,8 +14,7 @@
 
 class CBitArray2d {
 public:
-    CBitArray2d() : m_words(64) {
-    }
+    CBitArray2d() : m_words(64) {}
     ~CBitArray2d();
     CBitArray2d(const CBitArray2d&) = delete;
     CBitArray2d& operator=(const CBitArray2d&) = delete;

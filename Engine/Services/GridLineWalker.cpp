@@ -53,7 +53,8 @@ bool CGridLineWalker::StartSegment(const Coord2f& start, const Coord2f& end) {
     return LocateFirstCell();
 }
 
-bool CGridLineWalker::StartRay(const Coord2f& start, const Coord2f& direction, const MapRectF& limit) {
+bool CGridLineWalker::StartRay(const Coord2f& start, const Coord2f& direction,
+                               const MapRectF& limit) {
     m_clipped = true;
     m_point = start;
     m_direction = direction;
@@ -97,7 +98,8 @@ bool CGridLineWalker::LocateFirstCell() {
     m_point.y = m_point.y < g.y0 ? g.y0 : m_point.y > g.y1 ? g.y1 : m_point.y;
     unsigned column = MathFloorUnsigned((m_point.x - g.x0) / m_width);
     unsigned row = MathFloorUnsigned((g.y1 - m_point.y) / m_height);
-    m_cell = {column < m_counts.x ? column : m_counts.x - 1, row < m_counts.y ? row : m_counts.y - 1};
+    m_cell = {column < m_counts.x ? column : m_counts.x - 1,
+              row < m_counts.y ? row : m_counts.y - 1};
     if (m_clipped && (m_cell.x < m_limits[0] || m_cell.x >= m_limits[2] || m_cell.y < m_limits[1] ||
                       m_cell.y >= m_limits[3]))
         return false;

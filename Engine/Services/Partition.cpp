@@ -12,15 +12,15 @@ static bool RangesOverlap(const PartitionRange& a, const PartitionRange& b) {
 }
 
 static bool RangeInside(const PartitionRange& inner, const PartitionRange& outer) {
-    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
+    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 &&
+           inner.y1 <= outer.y1;
 }
 
 static bool RangeHolds(const PartitionRange& r, unsigned x, unsigned y) {
     return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
 }
 
-CPartition::CPartition() : m_resultCells(64) {
-}
+CPartition::CPartition() : m_resultCells(64) {}
 
 CPartition::~CPartition() {
     Clear();
@@ -28,7 +28,8 @@ CPartition::~CPartition() {
 
 void CPartition::Create(const MapRectF& world, unsigned chunkTilesXy) {
     ASSERT_TEXT(MathIsPow2(chunkTilesXy), "MathIsPow2(chunkTilesXy)");
-    ASSERT_TEXT(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY, "chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY");
+    ASSERT_TEXT(chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY,
+                "chunkTilesXy >= MAP_VIS_TILES_PER_BIT_XY");
     ASSERT_TEXT(chunkTilesXy < (1u << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS)),
                 "chunkTilesXy < (1 << (MAP_VIS_TILES_PER_BIT_XY_LOG2 + MAP_VIS_MIP_LEVELS))");
     float size = (float)chunkTilesXy * PARTITION_TILE_SIZE;
@@ -190,8 +191,8 @@ void CPartition::CollectResults(TArray<void*>* objects) {
     }
 }
 
-PartitionRange CPartition::ToVisWindow(const PartitionRange& range, int viewerChunkX, int viewerChunkY,
-                                       unsigned mipLevel) {
+PartitionRange CPartition::ToVisWindow(const PartitionRange& range, int viewerChunkX,
+                                       int viewerChunkY, unsigned mipLevel) {
     ASSERT_TEXT(mipLevel <= 4, "mipLevel <= 4");
     unsigned shift = 4 - mipLevel;
     int mask = (1 << shift) - 1;

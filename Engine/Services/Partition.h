@@ -126,8 +126,8 @@ public:
 
     // The range in coordinates of the map's visibility window of one mip
     // level, which starts 12 chunks before the viewer's chunk on each axis.
-    static PartitionRange ToVisWindow(const PartitionRange& range, int viewerChunkX, int viewerChunkY,
-                                      unsigned mipLevel);
+    static PartitionRange ToVisWindow(const PartitionRange& range, int viewerChunkX,
+                                      int viewerChunkY, unsigned mipLevel);
 
     Coord2u Dims() const {
         return m_dims;

@@ -15,7 +15,8 @@ void SndSetServices(const SndServices* services) {
 }
 
 SndHandle SndPlay3d(const char16_t* path, uint32_t flags, const SndPoint& position, uint32_t last) {
-    return s_services->play3d ? s_services->play3d(s_services->user, path, flags, &position, last) : 0;
+    return s_services->play3d ? s_services->play3d(s_services->user, path, flags, &position, last)
+                              : 0;
 }
 
 void SndStop(SndHandle sound, uint32_t fadeMs) {
@@ -34,7 +35,7 @@ void SndHandleClose(SndHandle sound) {
 
 SndHandle SndPlay(const char16_t* path, uint32_t flags) {
     ASSERT_TEXT(!((flags & SND_FLAG_FIRE_AND_FORGET) && (flags & SND_FLAG_LOOP)),
-                  "a fire-and-forget sound cannot loop: nobody could stop it");
+                "a fire-and-forget sound cannot loop: nobody could stop it");
     if (!s_services->play)
         return 0;
     const SndHandle sound = s_services->play(s_services->user, path, flags);

@@ -35,7 +35,8 @@ struct SndPoint {
 
 struct SndServices {
     void* user;
-    SndHandle (*play3d)(void* user, const char16_t* path, uint32_t flags, const SndPoint* position, uint32_t last);
+    SndHandle (*play3d)(void* user, const char16_t* path, uint32_t flags, const SndPoint* position,
+                        uint32_t last);
     void (*stop)(void* user, SndHandle sound, uint32_t fadeMs);
     bool (*isPlaying)(void* user, SndHandle sound);
     void (*close)(void* user, SndHandle sound);

@@ -34,7 +34,7 @@ struct FileCliProgress {
     uint32_t bloatIndex;         // requests finished
     uint32_t totalFileCount;     // requests created
     uint32_t bytesReceived;      // file-data bytes received since start
-    uint32_t busy;               // 1 while a task still has base ids to expand or no server answered yet
+    uint32_t busy;  // 1 while a task still has base ids to expand or no server answered yet
 };
 
 // Classes of a received file (FileCliHost::classify).
@@ -54,8 +54,8 @@ struct FileCliHost {
     // step, or at once in the final walk) until the state is null, and only
     // the last call's newData and *failed count.
     unsigned (*classify)(uint32_t size, const void* data);
-    void (*bloat)(uint32_t fileId, uint32_t size, const void* data, unsigned* failed, TArray<uint8_t>* newData,
-                  void** asyncState);
+    void (*bloat)(uint32_t fileId, uint32_t size, const void* data, unsigned* failed,
+                  TArray<uint8_t>* newData, void** asyncState);
     // The calling thread's event context, opaque here (null: none). The
     // attaching thread's one is the client context; a task's owner is the
     // requesting thread's one.
@@ -71,7 +71,8 @@ struct FileCliHost {
 // archive, may be null). Call on the front end's event context thread when
 // there is one: its files that must be expanded there are finished by
 // FileCliPoll. The host is kept until FileCliShutdown (may be null).
-void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags, const FileCliHost* host);
+void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags,
+                   const FileCliHost* host);
 void FileCliShutdown();
 
 // Queues a task for the base ids; returns its sequence (never 0).
@@ -119,7 +120,8 @@ void FileCliSetSeams(const FcSrvSeams* seams);
 // Starts the client on one server at a known address and port, for tools and
 // benchmarks that name their server: the first server name resolves to it,
 // the others to nothing, and no port is kept between runs.
-void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port, const FileCliHost* host);
+void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port,
+                         const FileCliHost* host);
 // Shuts such a client down and puts the program's own seams back.
 void FileCliDetachDirect();
 
@@ -130,5 +132,5 @@ using FileCliWaitProc = void (*)(const FileCliProgress& progress, void* param);
 // for stallSeconds. True when complete; otherwise failure (when given) holds
 // one line naming the cause. For tools and benchmarks without an event loop;
 // not on an I/O worker.
-bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param, char* failure,
-                 unsigned chars);
+bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,
+                 char* failure, unsigned chars);

@@ -98,7 +98,9 @@ const FileCliHost* s_host;
 // still be called at exit.
 bool s_apiAlive = true;
 struct ApiExit {
-    ~ApiExit() { s_apiAlive = false; }
+    ~ApiExit() {
+        s_apiAlive = false;
+    }
 } s_apiExit;
 
 void* ActiveEventContext() {
@@ -257,7 +259,8 @@ void Issue() {
             if (req && !s_failedFiles.count(req->fileId)) {
                 uint32_t delta = 0;
                 bool held = false;
-                bool present = FcArchiveQuery(&cache, task->priority, req->fileId, req->baseId, &delta, &held);
+                bool present =
+                    FcArchiveQuery(&cache, task->priority, req->fileId, req->baseId, &delta, &held);
                 if (!present && !held && !req->linked) {
                     unsigned free = MAX_OUTSTANDING - s_outstandingCount;
                     if (!free || (batch.empty() && free < BATCH))
@@ -287,7 +290,8 @@ void Sweep(uint32_t minScan) {
             ++it;
             continue;
         }
-        for (size_t i = 0; i < task->requests.size() && i < std::max<size_t>(task->nextIndex, minScan);) {
+        for (size_t i = 0;
+             i < task->requests.size() && i < std::max<size_t>(task->nextIndex, minScan);) {
             FcRequest* req = task->requests[i];
             uint32_t delta = 0;
             bool held = false;
@@ -332,7 +336,8 @@ int32_t LoadDependTimer(uintptr_t) {
             loaded = true;
         } else {
             LogMsg(LOG_ERROR,
-                   "Static archive contained corrupt depend table for file %u. Attempting to load from primary "
+                   "Static archive contained corrupt depend table for file %u. Attempting to load "
+                   "from primary "
                    "archive.",
                    d);
         }
@@ -397,8 +402,8 @@ void ApiServerChanged(void*, uint32_t programFileId, uint32_t dependFileId, uint
         UnlinkRequest(s_outstanding.front());
 }
 
-bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputBytes, uint32_t compressedBytes,
-                     TArray<uint8_t>* data) {
+bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputBytes,
+                     uint32_t compressedBytes, TArray<uint8_t>* data) {
     ASSERT_TEXT(data, "data");
     CCritSectLock lock(s_lock);
     auto found = s_requests.find(fileId);
@@ -406,7 +411,8 @@ bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputByte
         return false;
     FcRequest* req = found->second;
     ++req->refs;  // kept across the unlink
-    bool taken = FcArchiveReceived(fileId, req->deltaFileId, check, outputBytes, compressedBytes, data);
+    bool taken =
+        FcArchiveReceived(fileId, req->deltaFileId, check, outputBytes, compressedBytes, data);
     if (!(req->flags & REQ_DOWNLOADED)) {
         req->flags |= REQ_DOWNLOADED;
         ++s_downloadIndex;
@@ -468,7 +474,8 @@ PropContext* FcApiGetPropContext() {
     return s_propContext;
 }
 
-void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags, const FileCliHost* host) {
+void FileCliAttach(ExeArchive* primary, ExeArchive* staticArchive, uint32_t dnsFlags,
+                   const FileCliHost* host) {
     s_host = host;
     FcArchiveAttachClient(host);
     {
@@ -596,7 +603,8 @@ EFileCliState FileCliGetState(uint32_t* programFileId) {
 
 EFileCliState FileCliGetProgress(FileCliProgress* progress) {
     ASSERT_TEXT(progress, "progress");
-    FcSrvGetProgress(&progress->fileBytesReceived, &progress->fileBytesExpected, &progress->bytesReceived);
+    FcSrvGetProgress(&progress->fileBytesReceived, &progress->fileBytesExpected,
+                     &progress->bytesReceived);
     bool complete;
     {
         CCritSectLock lock(s_lock);
@@ -610,8 +618,10 @@ EFileCliState FileCliGetProgress(FileCliProgress* progress) {
         progress->busy = expanding || !s_programFileId;
         complete = s_programFileId && s_tasks.empty() && s_requests.empty();
         if (complete) {
-            ASSERT_TEXT(progress->downloadIndex == s_indexTotal, "progress->downloadIndex == s_indexTotal");
-            ASSERT_TEXT(progress->bloatIndex == s_indexTotal, "progress->bloatIndex == s_indexTotal");
+            ASSERT_TEXT(progress->downloadIndex == s_indexTotal,
+                        "progress->downloadIndex == s_indexTotal");
+            ASSERT_TEXT(progress->bloatIndex == s_indexTotal,
+                        "progress->bloatIndex == s_indexTotal");
         }
     }
     return complete ? FILECLI_STATE_COMPLETE : FcSrvGetState();
@@ -651,7 +661,8 @@ void FcApiRetry(uint32_t fileId, uint32_t baseId) {
         if (found != s_requests.end()) {
             FcRequest* req = found->second;
             if (req->flags & REQ_NO_DELTA) {
-                LogMsg(LOG_ERROR, "FileCli: file %u failed again without delta; dropping the server", fileId);
+                LogMsg(LOG_ERROR,
+                       "FileCli: file %u failed again without delta; dropping the server", fileId);
                 drop = true;
             } else {
                 req->flags |= REQ_NO_DELTA;

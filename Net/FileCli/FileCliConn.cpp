@@ -82,7 +82,7 @@ struct FcServer {
 enum EParse { PARSE_OK, PARSE_ERROR, PARSE_STOP };
 
 CCritSect s_lock;
-std::vector<FcServer*> s_servers;                 // every server learnt, in learning order
+std::vector<FcServer*> s_servers;  // every server learnt, in learning order
 std::vector<FcServer*> s_dcList[FCSRV_DATA_CENTRES];
 FcServer* s_currSrv;
 bool s_shuttingDown;
@@ -137,8 +137,8 @@ void CallServerChanged(const FcHelloValues& values) {
     s_lock.Enter();
 }
 
-bool CallFileReceived(uint32_t fileId, uint32_t check, uint32_t outputBytes, uint32_t compressedBytes,
-                      TArray<uint8_t>* data) {
+bool CallFileReceived(uint32_t fileId, uint32_t check, uint32_t outputBytes,
+                      uint32_t compressedBytes, TArray<uint8_t>* data) {
     if (!s_haveApi || !s_apiCalls.fileReceived)
         return false;
     FcSrvApi api = s_apiCalls;
@@ -260,8 +260,9 @@ void Strike(FcServer* srv) {
         srv->strikes = 0;
     if (++srv->strikes == STRIKES_MAX)
         LogMsg(LOG_ERROR, "File server %u.%u.%u.%u dropped %u times: left alone for %u minutes",
-               srv->address.address & 0xff, (srv->address.address >> 8) & 0xff, (srv->address.address >> 16) & 0xff,
-               srv->address.address >> 24, STRIKES_MAX, BARRED_MS / 60000);
+               srv->address.address & 0xff, (srv->address.address >> 8) & 0xff,
+               (srv->address.address >> 16) & 0xff, srv->address.address >> 24, STRIKES_MAX,
+               BARRED_MS / 60000);
 }
 
 void ConnectNext(unsigned which) {
@@ -296,15 +297,18 @@ void ConnectNext(unsigned which) {
         if (pick->flags & FLAG_FLIP_PORT) {
             pick->flags &= ~FLAG_FLIP_PORT;
             uint32_t port = ExeAddrGetPort(&pick->address);
-            ExeAddrSetPort(port == PortAt(0) ? PortAt(1) : port == PortAt(1) ? PortAt(0) : PortAt(1),
+            ExeAddrSetPort(port == PortAt(0)   ? PortAt(1)
+                           : port == PortAt(1) ? PortAt(0)
+                                               : PortAt(1),
                            &pick->address);
         }
         ++s_connectsInProgress;
         ++s_socketsPerDc[dc];
         uint8_t open[FCPKT_OPEN_BYTES];
         FcPacketWriteOpen(open, ProgramGetId());
-        IoSocketConnect(&pick->connectId, &pick->address, SocketNotify, 0, reinterpret_cast<uintptr_t>(pick), open,
-                        sizeof(open), IO_SOCKET_CONNECT_TIMEOUT_MS, 0, SOCKET_BUFFER_BYTES, SOCKET_BUFFER_BYTES);
+        IoSocketConnect(&pick->connectId, &pick->address, SocketNotify, 0,
+                        reinterpret_cast<uintptr_t>(pick), open, sizeof(open),
+                        IO_SOCKET_CONNECT_TIMEOUT_MS, 0, SOCKET_BUFFER_BYTES, SOCKET_BUFFER_BYTES);
     }
 }
 
@@ -409,7 +413,8 @@ void AdaptWindow(FcServer* srv, uint32_t turnMs) {
 EParse DeliverFile(FcServer* srv) {
     TArray<uint8_t> data(std::move(s_recvBuffer));
     uint32_t fileId = s_recvFileId;
-    uint32_t check = s_recvCheck, outputBytes = s_recvOutputBytes, compressedBytes = s_recvCompressedBytes;
+    uint32_t check = s_recvCheck, outputBytes = s_recvOutputBytes,
+             compressedBytes = s_recvCompressedBytes;
     ReceiveReset();
     bool wanted = CallFileReceived(fileId, check, outputBytes, compressedBytes, &data);
     if (srv != s_currSrv)
@@ -561,7 +566,8 @@ uint32_t SocketNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userDa
     switch (code) {
         case NOTIFY_SOCKET_CONNECT_FAILED: {
             FcServer* srv = reinterpret_cast<FcServer*>(static_cast<IoSocketInfo*>(info)->userData);
-            LOG_THROTTLED(LOG_ERROR, "File server %u.%u.%u.%u:%u could not be reached (refused or no answer)",
+            LOG_THROTTLED(LOG_ERROR,
+                          "File server %u.%u.%u.%u:%u could not be reached (refused or no answer)",
                           srv->address.address & 0xff, (srv->address.address >> 8) & 0xff,
                           (srv->address.address >> 16) & 0xff, srv->address.address >> 24,
                           ExeAddrGetPort(&srv->address));
@@ -697,7 +703,8 @@ void PortSave(uint32_t port) {
     HProfile profile = ProfileCreate();
     ProfileSetUnsigned(profile, u"File", u"ClientPort", port);
     if (!ProfileSave(profile, path))
-        LogMsg(LOG_PERF, "File client: the port %u could not be kept (error %u)", port, OsGetLastError());
+        LogMsg(LOG_PERF, "File client: the port %u could not be kept (error %u)", port,
+               OsGetLastError());
     ProfileClose(profile);
 }
 
@@ -825,7 +832,8 @@ void FcSrvSetMode(uint32_t mode) {
 }
 
 void FcSrvSendRequests(unsigned count, const FcRequestEntry* entries) {
-    ASSERT_TEXT(count >= 1 && count <= FCPKT_MAX_REQUESTS, "count >= 1 && count <= FCPKT_MAX_REQUESTS");
+    ASSERT_TEXT(count >= 1 && count <= FCPKT_MAX_REQUESTS,
+                "count >= 1 && count <= FCPKT_MAX_REQUESTS");
     CCritSectLock lock(s_lock);
     FcServer* srv = s_currSrv;
     if (!srv)

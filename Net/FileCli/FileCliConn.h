@@ -49,7 +49,8 @@ struct FcSrvApi {
     void* context;
     // A server became current (its hello values), or the current one was
     // lost (0, 0, 0).
-    void (*serverChanged)(void* context, uint32_t programFileId, uint32_t dependFileId, uint32_t third);
+    void (*serverChanged)(void* context, uint32_t programFileId, uint32_t dependFileId,
+                          uint32_t third);
     // All bytes of a file arrived. The callee takes the data out of *data
     // (what it leaves there is freed). False: no request wanted the file,
     // which drops the server.

@@ -22,8 +22,7 @@ std::atomic<bool> s_stopLoads{false};
 constexpr unsigned RESOLVE_STACK_GROWTH = 64;
 
 struct LookupFileDepend : THashKeyVal<uint32_t> {
-    explicit LookupFileDepend(uint32_t baseId) : THashKeyVal<uint32_t>(baseId) {
-    }
+    explicit LookupFileDepend(uint32_t baseId) : THashKeyVal<uint32_t>(baseId) {}
 
     THashLink<LookupFileDepend> m_hashLink;
     uint32_t m_fileId = 0;
@@ -105,7 +104,8 @@ unsigned ParseTable(uint32_t bytes, const void* data, F&& record) {
         while (bytes - pos >= 4 && ReadU32(p + pos)) {
             pos += 4;
             if ((pos - first) / 4 > maxDependencies) {
-                LogMsg(LOG_ERROR, "FcDep: base id %#x lists more than %u dependencies", baseId, maxDependencies);
+                LogMsg(LOG_ERROR, "FcDep: base id %#x lists more than %u dependencies", baseId,
+                       maxDependencies);
                 return FCDEP_ERROR_TOO_LARGE;
             }
         }
@@ -118,8 +118,8 @@ unsigned ParseTable(uint32_t bytes, const void* data, F&& record) {
     return FCDEP_OK;
 }
 
-void AddLocked(FcDepState& s, uint32_t baseId, uint32_t fileId, unsigned depCount, const uint8_t* depWords,
-               const uint32_t* depIds) {
+void AddLocked(FcDepState& s, uint32_t baseId, uint32_t fileId, unsigned depCount,
+               const uint8_t* depWords, const uint32_t* depIds) {
     ASSERT_TEXT(!Find(s, baseId), "!s_fileDeps.Find(THashKeyVal<unsigned>(baseId))");
     void* block = s.m_entryAlloc.Alloc(sizeof(LookupFileDepend), "LookupFileDepend");
     auto* dep = new (block) LookupFileDepend(baseId);
@@ -201,15 +201,17 @@ unsigned FcDepLoad(uint32_t bytes, const void* data) {
     if (bytes >= 4)
         s.m_depIds.SetCount((bytes - 4) / 4, 0);
 
-    unsigned code = ParseTable(bytes, data, [&](uint32_t fileId, uint32_t baseId, const uint8_t* deps,
-                                                unsigned count) -> unsigned {
-        if (LookupFileDepend* dep = Find(s, baseId)) {
-            LogMsg(LOG_ERROR, "FcDep: base id %#x listed twice (%#x and %#x)", baseId, dep->m_fileId, fileId);
-            return FCDEP_ERROR_DUPLICATE;
-        }
-        AddLocked(s, baseId, fileId, count, deps, nullptr);
-        return FCDEP_OK;
-    });
+    unsigned code = ParseTable(
+        bytes, data,
+        [&](uint32_t fileId, uint32_t baseId, const uint8_t* deps, unsigned count) -> unsigned {
+            if (LookupFileDepend* dep = Find(s, baseId)) {
+                LogMsg(LOG_ERROR, "FcDep: base id %#x listed twice (%#x and %#x)", baseId,
+                       dep->m_fileId, fileId);
+                return FCDEP_ERROR_DUPLICATE;
+            }
+            AddLocked(s, baseId, fileId, count, deps, nullptr);
+            return FCDEP_OK;
+        });
     if (!code)
         code = ValidateLocked(s);
     if (code) {
@@ -267,7 +269,8 @@ void FcDepResolve(TArray<FcDepEntry>* list, FcDepCache** cache, bool noDependenc
                     if (LookupFileDepend* child = Find(s, depBaseId))
                         c.m_stack.Add({child, FcDepCache::PENDING});
                     else
-                        LogMsg(LOG_ERROR, "FcDep (%#x, %#x:%#x)", depBaseId, dep->m_fileId, dep->GetKey());
+                        LogMsg(LOG_ERROR, "FcDep (%#x, %#x:%#x)", depBaseId, dep->m_fileId,
+                               dep->GetKey());
                 }
                 continue;
             }
@@ -299,11 +302,11 @@ void FcDepGetAll(TArray<FcDepEntry>* list) {
 unsigned FcDepParse(uint32_t bytes, const void* data, TArray<FcDepEntry>* list) {
     ASSERT_TEXT(list, "list");
     unsigned start = list->Count();
-    unsigned code = ParseTable(bytes, data, [&](uint32_t fileId, uint32_t baseId, const uint8_t*,
-                                                unsigned) -> unsigned {
-        list->Add({fileId, baseId});
-        return FCDEP_OK;
-    });
+    unsigned code = ParseTable(
+        bytes, data, [&](uint32_t fileId, uint32_t baseId, const uint8_t*, unsigned) -> unsigned {
+            list->Add({fileId, baseId});
+            return FCDEP_OK;
+        });
     if (code) {
         LogMsg(LOG_ERROR, "FcDep2: dependency table of %u bytes unreadable (%u)", bytes, code);
         list->Trim(start);

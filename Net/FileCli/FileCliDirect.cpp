@@ -44,8 +44,7 @@ void LookupCancel() {
 // is mostly its consequence): the cause a failed wait names.
 class CFirstProblem {
 public:
-    CFirstProblem() : m_queue(LogQueueCreate(0)) {
-    }
+    CFirstProblem() : m_queue(LogQueueCreate(0)) {}
     ~CFirstProblem() {
         LogQueueFree(m_queue);
     }
@@ -76,12 +75,12 @@ bool PortLoad(uint32_t*) {
     return false;
 }
 
-void PortSave(uint32_t) {
-}
+void PortSave(uint32_t) {}
 
 }  // namespace
 
-void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port, const FileCliHost* host) {
+void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port,
+                         const FileCliHost* host) {
     s_seams = FcSrvSeams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
     FileCliSetSeams(&s_seams);
     FileCliAttach(primary, nullptr, 0, host);
@@ -97,10 +96,11 @@ void FileCliDetachDirect() {
     FileCliSetSeams(nullptr);
 }
 
-bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param, char* failure,
-                 unsigned chars) {
+bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,
+                 char* failure, unsigned chars) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto POLL = std::chrono::milliseconds(2);  // short: benchmarks time the download with it
+    constexpr auto POLL =
+        std::chrono::milliseconds(2);  // short: benchmarks time the download with it
     constexpr auto REPORT = std::chrono::milliseconds(50);
     char text[256] = {};
     Clock::time_point start = Clock::now(), lastReport{};
@@ -132,17 +132,20 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
         if (FileCliGetFailure(text, sizeof(text)))
             break;
         if (state == FILECLI_STATE_CONNECT_FAILURE) {
-            std::snprintf(text, sizeof(text), "cannot connect to the server: %s", problem.Text("no answer"));
+            std::snprintf(text, sizeof(text), "cannot connect to the server: %s",
+                          problem.Text("no answer"));
             break;
         }
-        uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        uint32_t ms =
+            uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
         EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
         if (verdict != FILECLI_WATCH_GOING) {
             // A stall names what the client last saw go wrong, where it saw something.
             problem.Update();
             const char* cause = problem.Text("");
             if (verdict == FILECLI_WATCH_NO_PROGRESS && *cause) {
-                std::snprintf(text, sizeof(text), "no progress for %u s: %s", watch.timeoutMs / 1000, cause);
+                std::snprintf(text, sizeof(text), "no progress for %u s: %s",
+                              watch.timeoutMs / 1000, cause);
             } else {
                 char why[160];
                 FileCliWatchDescribe(watch, verdict, why, sizeof(why));

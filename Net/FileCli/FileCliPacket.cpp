@@ -34,7 +34,8 @@ uint32_t FcPacketWriteOpen(uint8_t* out, uint32_t programId) {
     return FCPKT_OPEN_BYTES;
 }
 
-uint32_t FcPacketWriteRequest(uint8_t* out, uint8_t sequence, unsigned count, const FcRequestEntry* entries) {
+uint32_t FcPacketWriteRequest(uint8_t* out, uint8_t sequence, unsigned count,
+                              const FcRequestEntry* entries) {
     uint32_t size = FCPKT_HEADER_BYTES + count * FCPKT_REQUEST_ENTRY_BYTES;
     WriteHeader(out, sequence, FCPKT_REQUEST, size);
     for (unsigned i = 0; i < count; ++i) {
@@ -75,7 +76,8 @@ bool FcPacketReadOpen(const uint8_t* data, uint32_t bytes, uint32_t* programId) 
     return true;
 }
 
-bool FcPacketReadRequest(const uint8_t* pkt, uint32_t size, FcRequestEntry* entries, unsigned* count) {
+bool FcPacketReadRequest(const uint8_t* pkt, uint32_t size, FcRequestEntry* entries,
+                         unsigned* count) {
     if (size < FCPKT_HEADER_BYTES + FCPKT_REQUEST_ENTRY_BYTES || size > FCPKT_REQUEST_MAX_BYTES ||
         (size - FCPKT_HEADER_BYTES) % FCPKT_REQUEST_ENTRY_BYTES)
         return false;
@@ -158,10 +160,11 @@ bool FcPacketReadHelloReply(const uint8_t* pkt, uint32_t size, FcHelloValues* va
 bool FcPacketReadFileHeader(const uint8_t* pkt, uint32_t size, FcFileHeader* header) {
     if (size < FCPKT_FILE_HEADER_BYTES)
         return false;
-    FcFileHeader h{FcReadU32(pkt + 4), FcReadU32(pkt + 8), FcReadU32(pkt + 12), FcReadU32(pkt + 16)};
+    FcFileHeader h{FcReadU32(pkt + 4), FcReadU32(pkt + 8), FcReadU32(pkt + 12),
+                   FcReadU32(pkt + 16)};
     // An empty file is sent as a header of sizes 0 and no data.
-    if (!FcFileIdIsValid(h.fileId) || h.outputBytes > FCPKT_MAX_FILE_BYTES || !h.compressedBytes != !h.outputBytes ||
-        h.compressedBytes > h.outputBytes)
+    if (!FcFileIdIsValid(h.fileId) || h.outputBytes > FCPKT_MAX_FILE_BYTES ||
+        !h.compressedBytes != !h.outputBytes || h.compressedBytes > h.outputBytes)
         return false;
     *header = h;
     return true;

@@ -13,29 +13,29 @@
 #include <cstdint>
 
 constexpr uint32_t FCPKT_HEADER_BYTES = 4;
-constexpr uint32_t FCPKT_MAX_BYTES = 32772;           // largest packet, header included
+constexpr uint32_t FCPKT_MAX_BYTES = 32772;  // largest packet, header included
 constexpr uint32_t FCPKT_MAX_PAYLOAD = FCPKT_MAX_BYTES - FCPKT_HEADER_BYTES;
-constexpr uint32_t FCPKT_INPLACE_MAX = 1460;          // larger packets are reassembled by the client
-constexpr uint32_t FCPKT_MAX_FILE_BYTES = 66060288;   // 63 MiB: largest file size in a header
-constexpr uint32_t FCPKT_MAX_REQUESTS = 16;           // entries of one request packet
-constexpr uint8_t FCPKT_SEQUENCE_START = 241;         // both sequences at connect
-constexpr uint32_t FCPKT_OPEN_BYTES = 21;             // the opening block
-constexpr uint8_t FCPKT_OPEN_PROTOCOL = 1;            // its first byte: the connection's protocol
-constexpr uint32_t FCPKT_WINDOW_KIND = 4;             // first word of a window packet
+constexpr uint32_t FCPKT_INPLACE_MAX = 1460;         // larger packets are reassembled by the client
+constexpr uint32_t FCPKT_MAX_FILE_BYTES = 66060288;  // 63 MiB: largest file size in a header
+constexpr uint32_t FCPKT_MAX_REQUESTS = 16;          // entries of one request packet
+constexpr uint8_t FCPKT_SEQUENCE_START = 241;        // both sequences at connect
+constexpr uint32_t FCPKT_OPEN_BYTES = 21;            // the opening block
+constexpr uint8_t FCPKT_OPEN_PROTOCOL = 1;           // its first byte: the connection's protocol
+constexpr uint32_t FCPKT_WINDOW_KIND = 4;            // first word of a window packet
 
 // Packet types. The server sends 1, 2, 5, 6, 9 and 15; the client 0 (inside
 // the opening block), 3, 7, 8, 15 and 16.
 enum EFcPacketType : uint8_t {
     FCPKT_HELLO = 0,
-    FCPKT_INFO = 1,          // server: ignored by the client
+    FCPKT_INFO = 1,  // server: ignored by the client
     FCPKT_HELLO_REPLY = 2,
     FCPKT_REQUEST = 3,
     FCPKT_FILE_HEADER = 5,
     FCPKT_FILE_DATA = 6,
     FCPKT_ACK = 7,
     FCPKT_KEEP_ALIVE = 8,
-    FCPKT_NOTICE = 9,        // server: ignored by the client
-    FCPKT_PURGE = 15,        // client: purge; server: purge reply
+    FCPKT_NOTICE = 9,  // server: ignored by the client
+    FCPKT_PURGE = 15,  // client: purge; server: purge reply
     FCPKT_WINDOW = 16,
 };
 
@@ -49,7 +49,8 @@ constexpr uint32_t FCPKT_PURGE_BYTES = 4;
 constexpr uint32_t FCPKT_PURGE_REPLY_BYTES = 8;
 constexpr uint32_t FCPKT_WINDOW_BYTES = 12;
 constexpr uint32_t FCPKT_REQUEST_ENTRY_BYTES = 8;
-constexpr uint32_t FCPKT_REQUEST_MAX_BYTES = FCPKT_HEADER_BYTES + FCPKT_MAX_REQUESTS * FCPKT_REQUEST_ENTRY_BYTES;
+constexpr uint32_t FCPKT_REQUEST_MAX_BYTES =
+    FCPKT_HEADER_BYTES + FCPKT_MAX_REQUESTS * FCPKT_REQUEST_ENTRY_BYTES;
 
 inline uint16_t FcReadU16(const uint8_t* p) {
     return uint16_t(p[0] | (p[1] << 8));
@@ -80,7 +81,8 @@ struct FcRequestEntry {
     uint32_t fileId;
     uint32_t deltaFileId;
 };
-static_assert(sizeof(FcRequestEntry) == FCPKT_REQUEST_ENTRY_BYTES, "request entries are two words on the wire");
+static_assert(sizeof(FcRequestEntry) == FCPKT_REQUEST_ENTRY_BYTES,
+              "request entries are two words on the wire");
 
 // The values of a hello reply, as the client keeps them.
 // A file id a server may name: not 0, and below the client's saved aliases
@@ -111,7 +113,8 @@ inline bool FcPacketSizeValid(uint32_t size) {
 
 // --- Client to server ---------------------------------------------------
 uint32_t FcPacketWriteOpen(uint8_t* out, uint32_t programId);
-uint32_t FcPacketWriteRequest(uint8_t* out, uint8_t sequence, unsigned count, const FcRequestEntry* entries);
+uint32_t FcPacketWriteRequest(uint8_t* out, uint8_t sequence, unsigned count,
+                              const FcRequestEntry* entries);
 uint32_t FcPacketWriteAck(uint8_t* out, uint8_t sequence, uint32_t bytes);
 uint32_t FcPacketWriteKeepAlive(uint8_t* out, uint8_t sequence);
 uint32_t FcPacketWritePurge(uint8_t* out, uint8_t sequence);
@@ -121,7 +124,8 @@ uint32_t FcPacketWriteWindow(uint8_t* out, uint8_t sequence, uint32_t window);
 // protocol byte, a 0 word and a well-formed hello packet.
 bool FcPacketReadOpen(const uint8_t* data, uint32_t bytes, uint32_t* programId);
 // A request of 1..16 entries with no bytes left over.
-bool FcPacketReadRequest(const uint8_t* pkt, uint32_t size, FcRequestEntry* entries, unsigned* count);
+bool FcPacketReadRequest(const uint8_t* pkt, uint32_t size, FcRequestEntry* entries,
+                         unsigned* count);
 bool FcPacketReadAck(const uint8_t* pkt, uint32_t size, uint32_t* bytes);
 bool FcPacketReadWindow(const uint8_t* pkt, uint32_t size, uint32_t* window);
 

@@ -17,14 +17,15 @@ void NewWindow(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progr
 
 }  // namespace
 
-void FileCliWatchStart(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress, uint32_t serverLosses) {
+void FileCliWatchStart(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress,
+                       uint32_t serverLosses) {
     NewWindow(watch, nowMs, progress);
     watch->firstLosses = serverLosses;
     watch->lastWindowBytes = 0;
 }
 
-EFileCliWatch FileCliWatchCheck(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress,
-                                uint32_t serverLosses) {
+EFileCliWatch FileCliWatchCheck(FileCliWatch* watch, uint32_t nowMs,
+                                const FileCliProgress& progress, uint32_t serverLosses) {
     if (serverLosses - watch->firstLosses >= watch->maxServerLosses)
         return FILECLI_WATCH_SERVER_DROPPED;
     if (Finished(progress) != watch->finished) {
@@ -37,13 +38,15 @@ EFileCliWatch FileCliWatchCheck(FileCliWatch* watch, uint32_t nowMs, const FileC
     watch->lastWindowBytes = bytes;
     if (!bytes)
         return FILECLI_WATCH_NO_PROGRESS;
-    if (uint64_t(bytes) * 1000 < uint64_t(watch->minBytesPerSecond) * (nowMs - watch->windowStartMs))
+    if (uint64_t(bytes) * 1000 <
+        uint64_t(watch->minBytesPerSecond) * (nowMs - watch->windowStartMs))
         return FILECLI_WATCH_TOO_SLOW;
     NewWindow(watch, nowMs, progress);
     return FILECLI_WATCH_GOING;
 }
 
-void FileCliWatchDescribe(const FileCliWatch& watch, EFileCliWatch result, char* text, unsigned chars) {
+void FileCliWatchDescribe(const FileCliWatch& watch, EFileCliWatch result, char* text,
+                          unsigned chars) {
     unsigned seconds = watch.timeoutMs / 1000;
     switch (result) {
         case FILECLI_WATCH_NO_PROGRESS:
@@ -54,7 +57,8 @@ void FileCliWatchDescribe(const FileCliWatch& watch, EFileCliWatch result, char*
                      watch.lastWindowBytes, seconds, watch.minBytesPerSecond);
             break;
         case FILECLI_WATCH_SERVER_DROPPED:
-            snprintf(text, chars, "the server was dropped %u times for misbehaving", watch.maxServerLosses);
+            snprintf(text, chars, "the server was dropped %u times for misbehaving",
+                     watch.maxServerLosses);
             break;
         default:
             snprintf(text, chars, "going");

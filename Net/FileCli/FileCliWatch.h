@@ -29,15 +29,17 @@ struct FileCliWatch {
     // Sample state.
     uint32_t windowStartMs = 0;
     uint32_t windowBytes = 0;
-    uint32_t finished = 0;   // files finished or received at the window's start
+    uint32_t finished = 0;  // files finished or received at the window's start
     uint32_t firstLosses = 0;
     uint32_t lastWindowBytes = 0;  // data of the window that ended the download
 };
 
 // Starts watching at nowMs.
-void FileCliWatchStart(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress, uint32_t serverLosses);
+void FileCliWatchStart(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress,
+                       uint32_t serverLosses);
 // One sample; FILECLI_WATCH_GOING or the reason to give up.
-EFileCliWatch FileCliWatchCheck(FileCliWatch* watch, uint32_t nowMs, const FileCliProgress& progress,
-                                uint32_t serverLosses);
+EFileCliWatch FileCliWatchCheck(FileCliWatch* watch, uint32_t nowMs,
+                                const FileCliProgress& progress, uint32_t serverLosses);
 // One line naming why the download was given up.
-void FileCliWatchDescribe(const FileCliWatch& watch, EFileCliWatch result, char* text, unsigned chars);
+void FileCliWatchDescribe(const FileCliWatch& watch, EFileCliWatch result, char* text,
+                          unsigned chars);

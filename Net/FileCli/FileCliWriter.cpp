@@ -155,9 +155,9 @@ void Save(FcArchiveRecord* rec) {
 // STEP_WAIT while the stream is being read, STEP_NOT_DONE when it is
 // missing or damaged (then it is gone and the file must be asked again).
 unsigned LoadParked(FcArchiveRecord* rec) {
-    if (!rec->parkedOpened &&
-        (!ExeArchiveFileOpen(s_primary, rec->fileId, STREAM_PARKED, EXE_OPEN_READ, &rec->parkedOpened) ||
-         !rec->parkedOpened)) {
+    if (!rec->parkedOpened && (!ExeArchiveFileOpen(s_primary, rec->fileId, STREAM_PARKED,
+                                                   EXE_OPEN_READ, &rec->parkedOpened) ||
+                               !rec->parkedOpened)) {
         rec->parkedOpened = nullptr;
         rec->savedDataOnDisk = false;
         return STEP_NOT_DONE;
@@ -169,7 +169,8 @@ unsigned LoadParked(FcArchiveRecord* rec) {
     bool ok = false;
     if (bytes >= PARK_TRAILER_BYTES) {
         const uint8_t* trailer = stream + bytes - PARK_TRAILER_BYTES;
-        uint32_t check = FcReadU32(trailer), output = FcReadU32(trailer + 4), compressed = FcReadU32(trailer + 8);
+        uint32_t check = FcReadU32(trailer), output = FcReadU32(trailer + 4),
+                 compressed = FcReadU32(trailer + 8);
         uint32_t e = compressed ? compressed : output;
         bool empty = !output && FcFileCheck(rec->fileId, nullptr, 0) == check;
         if ((e || empty) && e <= bytes - PARK_TRAILER_BYTES && compressed <= output) {
@@ -221,7 +222,8 @@ unsigned Decompress(FcArchiveRecord* rec) {
                              &rec->deltaOpened) ||
          !rec->deltaOpened)) {
         rec->deltaOpened = nullptr;
-        rec->deltaFileId = 0;  // decoded whole; a delta then fails its check and the file is asked again
+        rec->deltaFileId =
+            0;  // decoded whole; a delta then fails its check and the file is asked again
     }
     if (rec->deltaOpened && !ExeArchiveFileIsReady(rec->deltaOpened))
         return STEP_WAIT;
@@ -236,9 +238,11 @@ unsigned Decompress(FcArchiveRecord* rec) {
     }
     std::vector<uint8_t> output(rec->outputBytes);
     bool ok = CmpDecompress(output.data(), rec->outputBytes, rec->data.data(), rec->compressedBytes,
-                            haveSource ? source.data() : nullptr, haveSource ? uint32_t(source.size()) : 0) &&
+                            haveSource ? source.data() : nullptr,
+                            haveSource ? uint32_t(source.size()) : 0) &&
               FcFileCheck(rec->fileId, output.data(), rec->outputBytes) == rec->check;
-    if (ok && haveSource && (rec->baseId == FILECLI_BASE_DEPEND || rec->baseId == FILECLI_BASE_DEPEND_OLD))
+    if (ok && haveSource &&
+        (rec->baseId == FILECLI_BASE_DEPEND || rec->baseId == FILECLI_BASE_DEPEND_OLD))
         DropUnlisted(source, output);
     rec->deltaFileId = 0;
     if (!ok) {
@@ -281,7 +285,8 @@ bool Apply(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
                       sliced ? &rec->incrementalBloat : nullptr);
         while (rec->incrementalBloat && final) {
             newData.Trim(0);
-            s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData, &rec->incrementalBloat);
+            s_host->bloat(rec->fileId, rec->outputBytes, rec->data.data(), &failed, &newData,
+                          &rec->incrementalBloat);
         }
         if (rec->incrementalBloat)
             return false;
@@ -298,8 +303,8 @@ bool Apply(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
     if (newData.Count())
         ExeArchiveFileWrite(s_primary, rec->fileId, 0, newData.Ptr(), newData.Count(), 0, &opened);
     else
-        ExeArchiveFileWritePacked(s_primary, rec->fileId, 0, rec->data.data(), rec->outputBytes, rec->packed.data(),
-                                  uint32_t(rec->packed.size()), &opened);
+        ExeArchiveFileWritePacked(s_primary, rec->fileId, 0, rec->data.data(), rec->outputBytes,
+                                  rec->packed.data(), uint32_t(rec->packed.size()), &opened);
     rec->packed.clear();
     ExeArchiveFileRelease(s_primary, &opened);
     if (auto observer = s_writeObserver.load())
@@ -307,7 +312,8 @@ bool Apply(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
 
     // The older version's saved aliases go.
     uint32_t low = 0, high = 0;
-    while (ExeArchiveFileQuery(s_primary, rec->baseId | FILECLI_SAVED_ALIAS, &low, &high) && high > rec->fileId)
+    while (ExeArchiveFileQuery(s_primary, rec->baseId | FILECLI_SAVED_ALIAS, &low, &high) &&
+           high > rec->fileId)
         ExeArchiveFileDelete(s_primary, high);
     if (rec->baseId < rec->fileId)
         ASSERT_TEXT(ExeArchiveFileLink(s_primary, rec->baseId, rec->fileId), "result");
@@ -351,7 +357,8 @@ unsigned Step(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
     if (!rec->hasData)
         return STEP_NOT_DONE;
     if (rec->bloatClass == CLASS_UNKNOWN)
-        rec->bloatClass = s_host && s_host->classify ? s_host->classify(rec->outputBytes, rec->data.data()) : 0;
+        rec->bloatClass =
+            s_host && s_host->classify ? s_host->classify(rec->outputBytes, rec->data.data()) : 0;
     if (rec->bloatClass & FILECLI_BLOAT_CLIENT_THREAD) {
         if (!s_clientContext) {
             Save(rec);
@@ -367,7 +374,8 @@ unsigned Step(FcArchiveRecord* rec, bool defer, bool final, StepOut* out) {
 }
 
 void Destroy(FcArchiveRecord* rec) {
-    ASSERT_TEXT(!rec->incrementalBloat, "an expansion under way is finished before its record goes");
+    ASSERT_TEXT(!rec->incrementalBloat,
+                "an expansion under way is finished before its record goes");
     if (rec->parkedOpened)
         ExeArchiveFileRelease(s_primary, &rec->parkedOpened);
     if (rec->deltaOpened)
@@ -389,7 +397,8 @@ FcArchiveRecord* NextWork(unsigned thread, bool final) {
                 return rec;
             if (!rec->hasData && !rec->savedDataOnDisk)
                 continue;  // waits for its data; the ones behind it go on
-            if (s_throttle && rec->bloatClass != CLASS_UNKNOWN && (rec->bloatClass & FILECLI_BLOAT_HEAVY))
+            if (s_throttle && rec->bloatClass != CLASS_UNKNOWN &&
+                (rec->bloatClass & FILECLI_BLOAT_HEAVY))
                 continue;
             return rec;
         }
@@ -448,7 +457,8 @@ void ParkWaiting() {
         for (uint32_t p = 0; p < s_threshold && p < FILECLI_NUM_PRIORITY; ++p)
             for (unsigned t = 0; t < 2; ++t)
                 for (FcArchiveRecord* rec : s_lists[t][p])
-                    if (rec->hasData && !rec->working && !rec->savedDataOnDisk && !rec->incrementalBloat) {
+                    if (rec->hasData && !rec->working && !rec->savedDataOnDisk &&
+                        !rec->incrementalBloat) {
                         rec->working = true;
                         waiting.push_back(rec);
                     }
@@ -522,8 +532,8 @@ bool IsCurrent(ExeArchive* archive, uint32_t fileId, uint32_t baseId) {
     uint32_t low = 0, high = 0;
     if (baseId > fileId)
         baseId = fileId;  // never linked (see Apply)
-    return HasStream0(archive, fileId) && ExeArchiveFileQuery(archive, fileId, &low, &high) && low == baseId &&
-           high == fileId;
+    return HasStream0(archive, fileId) && ExeArchiveFileQuery(archive, fileId, &low, &high) &&
+           low == baseId && high == fileId;
 }
 
 }  // namespace
@@ -574,8 +584,8 @@ void FcArchiveSetPriority(unsigned threshold, bool throttle) {
     WakeTimer();
 }
 
-bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint32_t baseId, uint32_t* deltaFileId,
-                    bool* held) {
+bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint32_t baseId,
+                    uint32_t* deltaFileId, bool* held) {
     ASSERT_TEXT(priority < FILECLI_NUM_PRIORITY, "priority < FILECLI_NUM_PRIORITY");
     ASSERT_TEXT(int32_t(fileId) > 0, "(int) fileId > 0");
     ASSERT_TEXT(int32_t(baseId) > 0, "(int) baseId > 0");
@@ -654,8 +664,9 @@ bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, ui
     // An empty file arrives as sizes 0 and no data: nothing to decode, so
     // its check is taken here.
     bool empty = !outputBytes && !compressedBytes && FcFileCheck(fileId, nullptr, 0) == check;
-    if (!rec || rec->working || rec->hasData || rec->savedDataOnDisk || mine.Count() != compressedBytes ||
-        (!compressedBytes && !empty) || compressedBytes > outputBytes) {
+    if (!rec || rec->working || rec->hasData || rec->savedDataOnDisk ||
+        mine.Count() != compressedBytes || (!compressedBytes && !empty) ||
+        compressedBytes > outputBytes) {
         LogMsg(LOG_ERROR, "FileCli: received file %u dropped (not awaited or malformed)", fileId);
         return false;
     }
@@ -665,7 +676,8 @@ bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, ui
     rec->compressedBytes = compressedBytes;
     rec->data.assign(mine.Ptr(), mine.Ptr() + mine.Count());
     rec->hasData = true;
-    WakeTimer();  // the timer parks it when it must wait (the archive may block; this is a socket thread)
+    WakeTimer();  // the timer parks it when it must wait (the archive may block; this is a socket
+                  // thread)
     return true;
 }
 

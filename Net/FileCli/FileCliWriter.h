@@ -24,8 +24,8 @@ void FcArchiveSetPriority(unsigned threshold, bool throttle);
 // True when the file is present and current. Otherwise a record waits for
 // it: *deltaFileId is the older version to ask a delta against (0: whole),
 // *held whether its data is already here (in memory or parked).
-bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint32_t baseId, uint32_t* deltaFileId,
-                    bool* held);
+bool FcArchiveQuery(FcDepCache** cache, unsigned priority, uint32_t fileId, uint32_t baseId,
+                    uint32_t* deltaFileId, bool* held);
 // A file's data as the server sent it (taken out of *data). False when it
 // was dropped (not awaited in this state, or malformed): ask it again.
 bool FcArchiveReceived(uint32_t fileId, uint32_t deltaFileId, uint32_t check, uint32_t outputBytes,

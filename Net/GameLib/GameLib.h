@@ -27,7 +27,8 @@ constexpr unsigned LOGIN_NAME_MAX_CHARS = 63;       // characters of the login n
 // The digest of `password` for the login name `name` (both zero-terminated
 // UTF-16): SHA-1 over the password (case kept) followed by the name with
 // ASCII letters lower-cased, each character as two bytes, low byte first.
-void HashLoginPassword(const char16_t* name, const char16_t* password, uint8_t digest[LOGIN_DIGEST_BYTES]);
+void HashLoginPassword(const char16_t* name, const char16_t* password,
+                       uint8_t digest[LOGIN_DIGEST_BYTES]);
 
 // The proof sent for a session: SHA-1 over the nonce and the session value
 // (4 bytes each, little-endian) and the 20 digest bytes.
@@ -47,7 +48,8 @@ void RandomPoolGetSeed(void* buffer4);
 // DISTRICT_TERRITORY_ANY as `other` asks whether any shared district fits.
 constexpr int DISTRICT_TERRITORY_ANY = -2;
 constexpr unsigned DISTRICT_TERRITORIES = 7;
-constexpr unsigned DISTRICT_MULTILINGUAL_REGION = 2;  // the one region with several district languages
+constexpr unsigned DISTRICT_MULTILINGUAL_REGION =
+    2;  // the one region with several district languages
 
 bool DistrictTerritoryIsCompatible(int territory, int other);
 // The language itself when the region offers it, else 0 (English).

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-void HashLoginPassword(const char16_t* name, const char16_t* password, uint8_t digest[LOGIN_DIGEST_BYTES]) {
+void HashLoginPassword(const char16_t* name, const char16_t* password,
+                       uint8_t digest[LOGIN_DIGEST_BYTES]) {
     ASSERT(name && password && digest);
     char16_t chars[LOGIN_PASSWORD_MAX_CHARS + LOGIN_NAME_MAX_CHARS];
     unsigned count = 0;

@@ -100,7 +100,9 @@ struct NameCheck {
     unsigned cchMax;
 
     bool BlanksRefused() const {
-        return mode == NAME_MODE_ENG || mode == NAME_MODE_KOR ? (rules & NAME_RULE_FLAG_NO_SPACES) != 0 : true;
+        return mode == NAME_MODE_ENG || mode == NAME_MODE_KOR
+                   ? (rules & NAME_RULE_FLAG_NO_SPACES) != 0
+                   : true;
     }
     bool DigitsRefused() const {
         return mode == NAME_MODE_KOR ? (rules & NAME_RULE_FLAG_NO_NUMBERS) != 0 : true;
@@ -110,41 +112,52 @@ struct NameCheck {
     uint32_t AllowedBefore(uint32_t cls) const {
         const bool chinese = mode == NAME_MODE_CHS || mode == NAME_MODE_CHT;
         switch (cls) {
-        case CLASS_BLANK: return BlanksRefused() ? 0 : CLASS_ANY & ~CLASS_BLANK;
-        case CLASS_LOWER:
-            if (mode == NAME_MODE_ENG)
-                return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER;
-            if (chinese)
-                return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH;
-            if (mode == NAME_MODE_JPN)
-                return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH | CLASS_KANA;
-            return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_DIGIT | CLASS_HANGUL;
-        case CLASS_UPPER:
-            if (!(options & OPTION_CAPITALS_ANYWHERE))
-                return CLASS_OTHER | CLASS_BLANK;
-            if (mode == NAME_MODE_ENG)
+            case CLASS_BLANK:
+                return BlanksRefused() ? 0 : CLASS_ANY & ~CLASS_BLANK;
+            case CLASS_LOWER:
+                if (mode == NAME_MODE_ENG)
+                    return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER;
+                if (chinese)
+                    return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH;
+                if (mode == NAME_MODE_JPN)
+                    return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH | CLASS_KANA;
+                return CLASS_OTHER | CLASS_LOWER | CLASS_UPPER | CLASS_DIGIT | CLASS_HANGUL;
+            case CLASS_UPPER:
+                if (!(options & OPTION_CAPITALS_ANYWHERE))
+                    return CLASS_OTHER | CLASS_BLANK;
+                if (mode == NAME_MODE_ENG)
+                    return CLASS_ANY;
+                if (chinese)
+                    return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH;
+                if (mode == NAME_MODE_JPN)
+                    return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH |
+                           CLASS_KANA;
+                return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_HANGUL;
+            case CLASS_DIGIT:
+                return DigitsRefused() ? 0 : CLASS_ANY;
+            case CLASS_HANGUL:
+            case CLASS_IDEOGRAPH:
+            case CLASS_KANA:
                 return CLASS_ANY;
-            if (chinese)
-                return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH;
-            if (mode == NAME_MODE_JPN)
-                return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_IDEOGRAPH | CLASS_KANA;
-            return CLASS_OTHER | CLASS_BLANK | CLASS_LOWER | CLASS_UPPER | CLASS_HANGUL;
-        case CLASS_DIGIT: return DigitsRefused() ? 0 : CLASS_ANY;
-        case CLASS_HANGUL:
-        case CLASS_IDEOGRAPH:
-        case CLASS_KANA: return CLASS_ANY;
-        case CLASS_MIDDLE_DOT: return 0x30fc;
-        case CLASS_PROLONGED: return CLASS_IDEOGRAPH | CLASS_KANA;
-        default: return 0;
+            case CLASS_MIDDLE_DOT:
+                return 0x30fc;
+            case CLASS_PROLONGED:
+                return CLASS_IDEOGRAPH | CLASS_KANA;
+            default:
+                return 0;
         }
     }
 
     uint32_t NativeClasses() const {
         switch (mode) {
-        case NAME_MODE_KOR: return CLASS_HANGUL;
-        case NAME_MODE_JPN: return CLASS_IDEOGRAPH | CLASS_KANA;
-        case NAME_MODE_ENG: return 0;
-        default: return CLASS_IDEOGRAPH;
+            case NAME_MODE_KOR:
+                return CLASS_HANGUL;
+            case NAME_MODE_JPN:
+                return CLASS_IDEOGRAPH | CLASS_KANA;
+            case NAME_MODE_ENG:
+                return 0;
+            default:
+                return CLASS_IDEOGRAPH;
         }
     }
 
@@ -166,19 +179,19 @@ void NameCheck::Run(char16_t* dst, const char16_t* src, unsigned cchMaxDst, uint
     ASSERT_TEXT(vacantOut, "vacantEnglishCount");
     ASSERT_TEXT(1 < cchMaxDst, "1 < maxDstChars");
     switch (mode) {
-    case NAME_MODE_ENG:
-        ASSERT_TEXT((rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE,
-                    "(rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE");
-        break;
-    case NAME_MODE_KOR:
-        ASSERT_TEXT(rules & (NAME_RULE_FLAG_MAXIMUM_CHARS | NAME_RULE_FLAG_MINIMUM_CHARS |
-                             NAME_RULE_FLAG_NO_FOREIGN_CHARS),
-                    "rules & (MAXIMUM_CHARS | MINIMUM_CHARS | NO_FOREIGN_CHARS)");
-        break;
-    default:
-        ASSERT_TEXT((rules & NAME_RULE_FLAGS_JPN_FORCE) == NAME_RULE_FLAGS_JPN_FORCE,
-                    "(rules & NAME_RULE_FLAGS_FORCE) == NAME_RULE_FLAGS_FORCE");
-        break;
+        case NAME_MODE_ENG:
+            ASSERT_TEXT((rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE,
+                        "(rules & NAME_RULE_FLAGS_ENGLISH_FORCE) == NAME_RULE_FLAGS_ENGLISH_FORCE");
+            break;
+        case NAME_MODE_KOR:
+            ASSERT_TEXT(rules & (NAME_RULE_FLAG_MAXIMUM_CHARS | NAME_RULE_FLAG_MINIMUM_CHARS |
+                                 NAME_RULE_FLAG_NO_FOREIGN_CHARS),
+                        "rules & (MAXIMUM_CHARS | MINIMUM_CHARS | NO_FOREIGN_CHARS)");
+            break;
+        default:
+            ASSERT_TEXT((rules & NAME_RULE_FLAGS_JPN_FORCE) == NAME_RULE_FLAGS_JPN_FORCE,
+                        "(rules & NAME_RULE_FLAGS_FORCE) == NAME_RULE_FLAGS_FORCE");
+            break;
     }
 
     uint32_t prev = options & OPTION_CAPITALS_ANYWHERE ? CLASS_OTHER : CLASS_BLANK;
@@ -202,7 +215,8 @@ void NameCheck::Run(char16_t* dst, const char16_t* src, unsigned cchMaxDst, uint
         bool ok = cls != CLASS_OTHER;
         if (ok && !(AllowedBefore(cls) & before)) {
             ok = false;
-            const bool ruleRefusal = (cls == CLASS_DIGIT && DigitsRefused()) || (cls == CLASS_BLANK && BlanksRefused());
+            const bool ruleRefusal =
+                (cls == CLASS_DIGIT && DigitsRefused()) || (cls == CLASS_BLANK && BlanksRefused());
             if (!ruleRefusal)
                 cls |= CLASS_MISPLACED;
         }
@@ -242,7 +256,8 @@ void NameCheck::Run(char16_t* dst, const char16_t* src, unsigned cchMaxDst, uint
         if (last == u' ')
             --blanks;
     }
-    if (mode == NAME_MODE_ENG && (rules & NAME_RULE_FLAG_TWO_WORDS) && !blanks && !(options & OPTION_ONE_WORD))
+    if (mode == NAME_MODE_ENG && (rules & NAME_RULE_FLAG_TWO_WORDS) && !blanks &&
+        !(options & OPTION_ONE_WORD))
         failed |= NAME_RULE_FLAG_TWO_WORDS;
     if ((rules & NAME_RULE_FLAG_NATIVE_REQUIRED) && !(seen & NativeClasses()))
         failed |= NAME_RULE_FLAG_NATIVE_REQUIRED;
@@ -333,14 +348,16 @@ void NameGetTagLimits(unsigned nameMode, unsigned* cchMin, unsigned* cchMax) {
 void ValidateName(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
                   uint32_t* failedRuleFlags, unsigned* vacantEnglishCount) {
     CheckMode(nameMode);
-    const NameCheck check{nameMode, s_modeRules[nameMode], 0, s_nameMin[nameMode], s_nameMax[nameMode]};
+    const NameCheck check{nameMode, s_modeRules[nameMode], 0, s_nameMin[nameMode],
+                          s_nameMax[nameMode]};
     check.Run(dst, src, cchMaxDst, failedRuleFlags, vacantEnglishCount);
 }
 
 void ValidateLongName(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigned nameMode,
                       uint32_t* failedRuleFlags, unsigned* vacantEnglishCount) {
     CheckMode(nameMode);
-    const NameCheck check{nameMode, s_modeRules[nameMode], 0, s_nameMin[nameMode], s_longMax[nameMode]};
+    const NameCheck check{nameMode, s_modeRules[nameMode], 0, s_nameMin[nameMode],
+                          s_longMax[nameMode]};
     check.Run(dst, src, cchMaxDst, failedRuleFlags, vacantEnglishCount);
 }
 
@@ -360,14 +377,17 @@ bool ValidateEmailChar(char16_t ch, uint32_t options) {
     if ((ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9'))
         return true;
     switch (ch) {
-    case u'+':
-    case u'-':
-    case u'.':
-    case u'@':
-    case u'_': return true;
-    case u';':
-    case u'\\': return (options & EMAIL_OPTION_EXTENDED) != 0;
-    default: return false;
+        case u'+':
+        case u'-':
+        case u'.':
+        case u'@':
+        case u'_':
+            return true;
+        case u';':
+        case u'\\':
+            return (options & EMAIL_OPTION_EXTENDED) != 0;
+        default:
+            return false;
     }
 }
 
@@ -393,11 +413,13 @@ uint32_t ValidateEmail(char16_t* dst, const char16_t* src, unsigned cchMaxDst, u
                 result = NAME_RESULT_INCOMPLETE;
         }
         const bool isLast = src[i + 1] == 0 && i + 1 < cchMaxDst;
-        const bool letterOrDigit = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
+        const bool letterOrDigit =
+            (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
         const bool separator = ch == u'.' || ch == u'@';
         const bool prevSeparator = prev == u'.' || prev == u'@';
         const bool bad = !ValidateEmailChar(raw, options) || (isLast && !letterOrDigit) ||
-                         (ch == u'+' && sawAt) || (ch == u'@' && !expectedAt) || (separator && prevSeparator);
+                         (ch == u'+' && sawAt) || (ch == u'@' && !expectedAt) ||
+                         (separator && prevSeparator);
         if (bad) {
             dst[i] = REFUSED_MARK;
             result = NAME_RESULT_BAD_CHAR;
@@ -459,14 +481,15 @@ int ScriptOf(char16_t ch) {
 
 }  // namespace
 
-uint32_t ValidateChatText(char16_t* dst, const char16_t* src, unsigned maxDstChars, unsigned territory,
-                          bool unrestricted, uint32_t* failureFlags) {
+uint32_t ValidateChatText(char16_t* dst, const char16_t* src, unsigned maxDstChars,
+                          unsigned territory, bool unrestricted, uint32_t* failureFlags) {
     ASSERT_TEXT(dst, "dst");
     ASSERT_TEXT(src, "src");
     ASSERT_TEXT(maxDstChars, "maxDstChars");
     ASSERT_TEXT(failureFlags, "failureFlags");
-    const ChatTerritory& allowed =
-        s_chatTerritories[unrestricted ? CHAT_TEXT_TERRITORIES - 1 : territory < CHAT_TEXT_TERRITORIES ? territory : 0];
+    const ChatTerritory& allowed = s_chatTerritories[unrestricted ? CHAT_TEXT_TERRITORIES - 1
+                                                     : territory < CHAT_TEXT_TERRITORIES ? territory
+                                                                                         : 0];
     uint32_t failed = 0;
     unsigned i = 0;
     for (;; ++i) {

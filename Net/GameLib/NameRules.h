@@ -30,9 +30,10 @@ constexpr uint32_t NAME_RULE_FLAG_MAXIMUM_CHARS = 0x01;    // too long
 constexpr uint32_t NAME_RULE_FLAG_MINIMUM_CHARS = 0x02;    // too short
 constexpr uint32_t NAME_RULE_FLAG_NATIVE_REQUIRED = 0x04;  // no character of the mode's script
 constexpr uint32_t NAME_RULE_FLAG_TWO_WORDS = 0x08;        // no blank (English), or empty
-constexpr uint32_t NAME_RULE_FLAG_NO_FOREIGN_CHARS = 0x10;  // foreign character, letter case, trailing blank
-constexpr uint32_t NAME_RULE_FLAG_NO_NUMBERS = 0x20;       // a digit
-constexpr uint32_t NAME_RULE_FLAG_NO_SPACES = 0x40;        // a blank
+constexpr uint32_t NAME_RULE_FLAG_NO_FOREIGN_CHARS =
+    0x10;  // foreign character, letter case, trailing blank
+constexpr uint32_t NAME_RULE_FLAG_NO_NUMBERS = 0x20;  // a digit
+constexpr uint32_t NAME_RULE_FLAG_NO_SPACES = 0x40;   // a blank
 
 constexpr uint32_t NAME_RULE_FLAGS_ENGLISH_FORCE = 0x33;
 constexpr uint32_t NAME_RULE_FLAGS_CHS_FORCE = 0x73;
@@ -75,7 +76,7 @@ void ValidateTag(char16_t* dst, const char16_t* src, unsigned cchMaxDst, unsigne
                  uint32_t* failedRuleFlags, unsigned* vacantEnglishCount);
 
 // E-mail options.
-constexpr uint32_t EMAIL_OPTION_NO_DOT = 0x2;     // "*@*" instead of "*@*.*"
+constexpr uint32_t EMAIL_OPTION_NO_DOT = 0x2;    // "*@*" instead of "*@*.*"
 constexpr uint32_t EMAIL_OPTION_EXTENDED = 0x4;  // ';' and '\' allowed, '\' counts as '@'
 
 // 0, NAME_RESULT_INCOMPLETE, NAME_RESULT_BAD_CHAR or NAME_RESULT_TOO_LONG.
@@ -86,7 +87,7 @@ bool ValidateEmailChar(char16_t ch, uint32_t options);
 constexpr uint32_t CHAT_TEXT_FAIL_TOO_LONG = 0x01;
 constexpr uint32_t CHAT_TEXT_FAIL_CONTROL = 0x02;  // a control character or one of no script
 constexpr uint32_t CHAT_TEXT_FAIL_SCRIPT = 0x08;   // a script the territory does not allow
-constexpr unsigned CHAT_TEXT_TERRITORIES = 8;     // 7 allows every script
+constexpr unsigned CHAT_TEXT_TERRITORIES = 8;      // 7 allows every script
 
 // Checks src for the territory's scripts (every script with unrestricted)
 // into dst; 0, or CHAT_TEXT_RESULT_REFUSED when any failure flag is set.

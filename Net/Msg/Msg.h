@@ -57,7 +57,7 @@ enum MsgField : unsigned {
     MSG_FIELD_TYPES = 13,
 };
 
-#define MSG_FIELD_TYPE_GET(word) ((word) & 0xf)
+#define MSG_FIELD_TYPE_GET(word) ((word)&0xf)
 #define MSG_FIELD_INDEX_GET(word) (((word) >> 4) & 0xf)
 #define MSG_FIELD_COUNT_GET(word) ((word) >> 8)
 // A field word from its type, element size code and count.
@@ -75,9 +75,9 @@ constexpr uint32_t MsgFieldString(uint32_t units) {
 
 constexpr unsigned MSG_MAX_BUFFER_SIZE = 8192;        // bound of every record
 constexpr unsigned MSG_FIELD_MAX_STRUCT_COUNT = 128;  // bound of a repeated group
-constexpr unsigned MSG_FIELD_BYTES_SMALL = 512;       // field limit of the owner's sending direction
-constexpr unsigned MSG_FIELD_BYTES_LARGE = 4096;      // field limit of the other direction
-constexpr uint32_t MSG_ID_MASK = 0x7fff;              // bits of the id word that carry the id
+constexpr unsigned MSG_FIELD_BYTES_SMALL = 512;   // field limit of the owner's sending direction
+constexpr unsigned MSG_FIELD_BYTES_LARGE = 4096;  // field limit of the other direction
+constexpr uint32_t MSG_ID_MASK = 0x7fff;          // bits of the id word that carry the id
 
 // The unpacked record handed to a receive handler (u32 message id, then the
 // fields) and the handler's user parameter; non-zero accepts the message,
@@ -151,10 +151,10 @@ enum EMsgConnMode : uint32_t {
 };
 enum EMsgConnError : uint32_t {
     MSGCONN_ERROR_NONE = 0,
-    MSGCONN_ERROR_REJECTED = 1,  // a handler rejected a message
-    MSGCONN_ERROR_BOUNDS = 2,    // a length or count beyond its definition
-    MSGCONN_ERROR_UNKNOWN = 3,   // a message id without a receive definition
-    MSGCONN_ERROR_HANDSHAKE = 4, // a bad handshake record
+    MSGCONN_ERROR_REJECTED = 1,   // a handler rejected a message
+    MSGCONN_ERROR_BOUNDS = 2,     // a length or count beyond its definition
+    MSGCONN_ERROR_UNKNOWN = 3,    // a message id without a receive definition
+    MSGCONN_ERROR_HANDSHAKE = 4,  // a bad handshake record
 };
 enum EMsgHandshakeType : uint8_t {
     MSG_HANDSHAKE_CLIENT_KEY = 0,   // client -> server: the public value
@@ -196,10 +196,11 @@ void MsgDhSetParams(const MsgDhParams* params);
 // value of size 0 draws 20 bytes from the random pool. A parameter block that
 // is not 136 bytes of version 1 refuses the connection (null) instead of
 // running with a zero key.
-MsgConn* MsgConnCreate(NtConn* socket, uint32_t protocolId, MsgConnCallback callback, uint32_t paramBytes,
-                       const void* params, uint32_t keyBytes, const void* key);
-MsgConn* MsgConnCreateOutput(const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
-                             uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key);
+MsgConn* MsgConnCreate(NtConn* socket, uint32_t protocolId, MsgConnCallback callback,
+                       uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key);
+MsgConn* MsgConnCreateOutput(const MsgConnOutput* output, uint32_t protocolId,
+                             MsgConnCallback callback, uint32_t paramBytes, const void* params,
+                             uint32_t keyBytes, const void* key);
 // Drops the channel, disconnects the socket when asked, clears the player's
 // slot in the thread's connection table, leaves the queue, frees; buffered
 // output is discarded.

@@ -9,8 +9,7 @@
 
 class CMsgChannel {
 public:
-    CMsgChannel(uint32_t protocolId, uint32_t owner) : m_protocolId(protocolId), m_owner(owner) {
-    }
+    CMsgChannel(uint32_t protocolId, uint32_t owner) : m_protocolId(protocolId), m_owner(owner) {}
     virtual ~CMsgChannel() {
         ASSERT_TEXT(!m_refCount, "!m_refCount");
     }
@@ -123,12 +122,14 @@ MsgDefLayout MsgDefGetLayout(const uint32_t* words, uint32_t count, uint32_t max
                 break;
             case MSG_FIELD_INT:
             case MSG_FIELD_INT_ALT:
-                ASSERT_TEXT(fieldCount && fieldCount <= maxFieldBytes, "cmdBytes && (cmdBytes <= maxFieldBytes)");
+                ASSERT_TEXT(fieldCount && fieldCount <= maxFieldBytes,
+                            "cmdBytes && (cmdBytes <= maxFieldBytes)");
                 ASSERT_TEXT(fieldCount <= sizeof(uint32_t), "cmdBytes <= sizeof(dword)");
                 break;
             case MSG_FIELD_BYTES:
             case MSG_FIELD_BYTES_ALT:
-                ASSERT_TEXT(fieldCount && fieldCount <= maxFieldBytes, "cmdBytes && (cmdBytes <= maxFieldBytes)");
+                ASSERT_TEXT(fieldCount && fieldCount <= maxFieldBytes,
+                            "cmdBytes && (cmdBytes <= maxFieldBytes)");
                 break;
             case MSG_FIELD_VAR_BYTES:
             case MSG_FIELD_VAR_BYTES_ALT:
@@ -138,8 +139,10 @@ MsgDefLayout MsgDefGetLayout(const uint32_t* words, uint32_t count, uint32_t max
             case MSG_FIELD_STRING:
                 ASSERT_TEXT(fieldCount && fieldCount <= maxFieldBytes / sizeof(char16_t),
                             "strChars && (strChars <= maxFieldBytes / sizeof(wchar))");
-                ASSERT_TEXT(!(fieldCount & 1), "! (strChars & (sizeof(dword) / sizeof(wchar) - 1))");
-                ASSERT_TEXT(MSG_FIELD_INDEX_GET(word) == 1, "1 << MSG_FIELD_INDEX_GET(cmds[i]) == sizeof(wchar)");
+                ASSERT_TEXT(!(fieldCount & 1),
+                            "! (strChars & (sizeof(dword) / sizeof(wchar) - 1))");
+                ASSERT_TEXT(MSG_FIELD_INDEX_GET(word) == 1,
+                            "1 << MSG_FIELD_INDEX_GET(cmds[i]) == sizeof(wchar)");
                 break;
             case MSG_FIELD_VAR_COUNT: {
                 ASSERT_TEXT(!lastFieldMaxVarBytes, "!lastFieldMaxVarBytes");

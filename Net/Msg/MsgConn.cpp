@@ -105,8 +105,8 @@ struct MsgConn {
     void* userParam = nullptr;  // of the receive in progress
 };
 
-MsgQueue::MsgQueue(uint32_t ms) : conns(&MsgConn::queueLink), lastFlushMs(TimeGetMs() - ms - 1), flushMs(ms) {
-}
+MsgQueue::MsgQueue(uint32_t ms)
+    : conns(&MsgConn::queueLink), lastFlushMs(TimeGetMs() - ms - 1), flushMs(ms) {}
 
 namespace {
 
@@ -142,7 +142,8 @@ void Append(MsgConn* conn, const void* data, uint32_t bytes) {
 }
 
 void AppendInt(MsgConn* conn, uint32_t value, unsigned bytes) {
-    uint8_t le[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t le[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                     uint8_t(value >> 24)};
     Append(conn, le, bytes);
 }
 
@@ -315,7 +316,8 @@ bool DispatchStream(MsgConn* conn) {
                     if (!ReaderRead(r, 16, &n))
                         return true;
                     if (n > count)
-                        return Fail(conn, MSGCONN_ERROR_BOUNDS, "array count beyond its definition");
+                        return Fail(conn, MSGCONN_ERROR_BOUNDS,
+                                    "array count beyond its definition");
                     MsgStoreU32(pos, n);
                     conn->recvFieldBytes = n << MSG_FIELD_INDEX_GET(word);
                     conn->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
@@ -324,8 +326,9 @@ bool DispatchStream(MsgConn* conn) {
                 }
                 case MSG_FIELD_VAR_BYTES:
                 case MSG_FIELD_VAR_BYTES_ALT:
-                    conn->recvFieldOffset += ReaderCopy(r, pos + conn->recvFieldOffset,
-                                                        conn->recvFieldBytes - conn->recvFieldOffset);
+                    conn->recvFieldOffset +=
+                        ReaderCopy(r, pos + conn->recvFieldOffset,
+                                   conn->recvFieldBytes - conn->recvFieldOffset);
                     if (conn->recvFieldOffset < conn->recvFieldBytes)
                         return true;
                     conn->recordPos = pos + conn->recvFieldMaxBytes;
@@ -337,12 +340,14 @@ bool DispatchStream(MsgConn* conn) {
                         if (!ReaderRead(r, 16, &units))
                             return true;
                         if (units >= count)
-                            return Fail(conn, MSGCONN_ERROR_BOUNDS, "string longer than its definition");
+                            return Fail(conn, MSGCONN_ERROR_BOUNDS,
+                                        "string longer than its definition");
                         conn->recvFieldBytes = 2 * units;
                         conn->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(word);
                     }
-                    conn->recvFieldOffset += ReaderCopy(r, pos + conn->recvFieldOffset,
-                                                        conn->recvFieldBytes - conn->recvFieldOffset);
+                    conn->recvFieldOffset +=
+                        ReaderCopy(r, pos + conn->recvFieldOffset,
+                                   conn->recvFieldBytes - conn->recvFieldOffset);
                     if (conn->recvFieldOffset < conn->recvFieldBytes)
                         return true;
                     ASSERT_TEXT(conn->recvFieldOffset + sizeof(char16_t) <= conn->recvFieldMaxBytes,
@@ -358,7 +363,8 @@ bool DispatchStream(MsgConn* conn) {
                     if (!ReaderRead(r, 8, &n))
                         return true;
                     if (n > count)
-                        return Fail(conn, MSGCONN_ERROR_BOUNDS, "group count beyond its definition");
+                        return Fail(conn, MSGCONN_ERROR_BOUNDS,
+                                    "group count beyond its definition");
                     MsgStoreU32(pos, n);
                     conn->recordPos = pos + 4;
                     conn->groupStart = conn->field + 1;
@@ -426,8 +432,9 @@ bool HandshakeRecord(MsgConn* conn, const uint8_t* rec, uint32_t length, void* p
 }
 
 // The connection block: the fixed part, then the receive record area.
-MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId, CMsgChannel* channel,
-                  uint32_t maxRecvBytes, MsgConnCallback callback, const uint8_t keyValue[MSG_KEY_BYTES]) {
+MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId,
+                  CMsgChannel* channel, uint32_t maxRecvBytes, MsgConnCallback callback,
+                  const uint8_t keyValue[MSG_KEY_BYTES]) {
     const size_t head = (sizeof(MsgConn) + 7) & ~size_t(7);
     void* block = MEM_ALLOC(head + maxRecvBytes + 3, MEM_FLAG_ZERO);
     MsgConn* conn = new (block) MsgConn;
@@ -443,8 +450,9 @@ MsgConn* Allocate(NtConn* socket, const MsgConnOutput* output, uint32_t protocol
     return conn;
 }
 
-MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
-                uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key) {
+MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId,
+                MsgConnCallback callback, uint32_t paramBytes, const void* params,
+                uint32_t keyBytes, const void* key) {
     uint32_t maxRecvBytes = 0;
     CMsgChannel* channel = MsgChannelAcquire(protocolId, 0, &maxRecvBytes);
     if (!channel)
@@ -461,10 +469,12 @@ MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId
         } else {
             RandomPoolGet(sizeof(keyValue), keyValue);
         }
-        const bool ok = MsgDhCompute(paramBytes, params, keyValue, shared, publicValue, &publicBytes);
+        const bool ok =
+            MsgDhCompute(paramBytes, params, keyValue, shared, publicValue, &publicBytes);
         explicit_bzero(keyValue, sizeof(keyValue));
         if (!ok) {
-            LogMsg(LOG_ERROR, "MsgConnCreate - protocol %u: unusable key-exchange parameters", protocolId);
+            LogMsg(LOG_ERROR, "MsgConnCreate - protocol %u: unusable key-exchange parameters",
+                   protocolId);
             MsgChannelRelease(channel);
             return nullptr;
         }
@@ -483,19 +493,21 @@ MsgConn* Create(NtConn* socket, const MsgConnOutput* output, uint32_t protocolId
 
 }  // namespace
 
-MsgConn* MsgConnCreate(NtConn* socket, uint32_t protocolId, MsgConnCallback callback, uint32_t paramBytes,
-                       const void* params, uint32_t keyBytes, const void* key) {
+MsgConn* MsgConnCreate(NtConn* socket, uint32_t protocolId, MsgConnCallback callback,
+                       uint32_t paramBytes, const void* params, uint32_t keyBytes,
+                       const void* key) {
     return Create(socket, nullptr, protocolId, callback, paramBytes, params, keyBytes, key);
 }
 
-MsgConn* MsgConnCreateOutput(const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
-                             uint32_t paramBytes, const void* params, uint32_t keyBytes, const void* key) {
+MsgConn* MsgConnCreateOutput(const MsgConnOutput* output, uint32_t protocolId,
+                             MsgConnCallback callback, uint32_t paramBytes, const void* params,
+                             uint32_t keyBytes, const void* key) {
     ASSERT(output && output->write);
     return Create(nullptr, output, protocolId, callback, paramBytes, params, keyBytes, key);
 }
 
-MsgConn* MsgConnCreateRaw(const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
-                          const uint8_t keyValue[MSG_KEY_BYTES]) {
+MsgConn* MsgConnCreateRaw(const MsgConnOutput* output, uint32_t protocolId,
+                          MsgConnCallback callback, const uint8_t keyValue[MSG_KEY_BYTES]) {
     ASSERT(output && output->write);
     uint32_t maxRecvBytes = 0;
     CMsgChannel* channel = MsgChannelAcquire(protocolId, 0, &maxRecvBytes);
@@ -617,8 +629,8 @@ void MsgConnSend(MsgConn* conn, uint32_t bytes, const void* record) {
 namespace {
 
 // Packs the fields [from, to) from arguments; *next is the next argument.
-void PackArgs(MsgConn* conn, uint32_t messageId, const uint32_t* from, const uint32_t* to, const uintptr_t* args,
-              unsigned count, unsigned* next) {
+void PackArgs(MsgConn* conn, uint32_t messageId, const uint32_t* from, const uint32_t* to,
+              const uintptr_t* args, unsigned count, unsigned* next) {
     unsigned a = *next;
     auto arg = [&]() -> uintptr_t {
         if (a >= count)
@@ -703,7 +715,8 @@ void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count) {
         ASSERT_TEXT(n <= layout.structMaxCount, "structCount <= MSG_FIELD_COUNT_GET(*cmd)");
         AppendInt(conn, uint32_t(n), 1);
         for (uintptr_t k = 0; k < n; ++k)
-            PackArgs(conn, messageId, words + layout.structField + 1, words + def->count, args, count, &next);
+            PackArgs(conn, messageId, words + layout.structField + 1, words + def->count, args,
+                     count, &next);
     }
     if (next != count)
         DefError(messageId);

@@ -37,10 +37,11 @@ uint32_t MsgChannelGetProtocol(const CMsgChannel* channel);
 // bytes of the shared value (zero-padded) and the public value with its byte
 // count (whole words, at most 64). False for a block it cannot use.
 bool MsgDhCompute(uint32_t paramBytes, const void* params, const uint8_t keyValue[MSG_KEY_BYTES],
-                  uint8_t shared[MSG_KEY_BYTES], uint8_t publicValue[MSG_DH_NUMBER_BYTES], uint32_t* publicBytes);
+                  uint8_t shared[MSG_KEY_BYTES], uint8_t publicValue[MSG_DH_NUMBER_BYTES],
+                  uint32_t* publicBytes);
 
 // A connection in handshake mode over the output whose key value is given
 // directly: no key exchange and no opening record. For the fuzz target and
 // the benchmarks, which must not pay for a key exchange per input.
-MsgConn* MsgConnCreateRaw(const MsgConnOutput* output, uint32_t protocolId, MsgConnCallback callback,
-                          const uint8_t keyValue[MSG_KEY_BYTES]);
+MsgConn* MsgConnCreateRaw(const MsgConnOutput* output, uint32_t protocolId,
+                          MsgConnCallback callback, const uint8_t keyValue[MSG_KEY_BYTES]);

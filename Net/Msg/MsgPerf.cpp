@@ -46,8 +46,9 @@ void MsgPerfAdd(unsigned counter, uint32_t bytes) {
         if (table.buckets[index].start.load(std::memory_order_relaxed) != t) {
             const uint32_t next = (index + 1) % BUCKETS;
             if (table.buckets[next].start.load(std::memory_order_relaxed) != t) {
-                table.buckets[next].total.store(table.buckets[index].total.load(std::memory_order_relaxed),
-                                                std::memory_order_relaxed);
+                table.buckets[next].total.store(
+                    table.buckets[index].total.load(std::memory_order_relaxed),
+                    std::memory_order_relaxed);
                 table.buckets[next].start.store(t, std::memory_order_relaxed);
             }
             table.index.store(next, std::memory_order_release);

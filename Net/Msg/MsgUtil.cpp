@@ -82,7 +82,8 @@ void MsgDhSetParams(const MsgDhParams* params) {
 }
 
 bool MsgDhCompute(uint32_t paramBytes, const void* params, const uint8_t keyValue[MSG_KEY_BYTES],
-                  uint8_t shared[MSG_KEY_BYTES], uint8_t publicValue[MSG_DH_NUMBER_BYTES], uint32_t* publicBytes) {
+                  uint8_t shared[MSG_KEY_BYTES], uint8_t publicValue[MSG_DH_NUMBER_BYTES],
+                  uint32_t* publicBytes) {
     memset(shared, 0, MSG_KEY_BYTES);
     *publicBytes = 0;
     if (paramBytes != MSG_DH_PARAMS_BYTES || !params)

@@ -81,9 +81,11 @@ void Describe(uint32_t unlockIndex, uint32_t textFlags, char16_t** name, char16_
     }
     const char16_t* composedName = nullptr;
     const char16_t* composedDescription = nullptr;
-    ItemCliGetPvpUnlockText(unlockIndex, textFlags, count, words, &composedName, &composedDescription);
+    ItemCliGetPvpUnlockText(unlockIndex, textFlags, count, words, &composedName,
+                            &composedDescription);
     *name = composedName && *composedName ? StrDup(composedName) : nullptr;
-    *description = composedDescription && *composedDescription ? StrDup(composedDescription) : nullptr;
+    *description =
+        composedDescription && *composedDescription ? StrDup(composedDescription) : nullptr;
 }
 
 // 25: unlockIndex, silent, count and the words.

@@ -43,8 +43,7 @@ constexpr uint32_t DOWN_TEAM_TOKEN[] = {47, I32, I32};
 // 32-bit words (integers zero-extended, floats as their bits).
 class CFields {
 public:
-    explicit CFields(const void* record) : m_at(static_cast<const uint8_t*>(record) + 4) {
-    }
+    explicit CFields(const void* record) : m_at(static_cast<const uint8_t*>(record) + 4) {}
     uint32_t U() {
         uint32_t v;
         std::memcpy(&v, m_at, 4);

@@ -13,9 +13,9 @@ void AvSetServices(const AvServices* services) {
 }
 
 // Calls the installed procedure when there is one.
-#define AV_CALL(proc, ...)                               \
-    do {                                                 \
-        if (s_services->proc)                            \
+#define AV_CALL(proc, ...)                                   \
+    do {                                                     \
+        if (s_services->proc)                                \
             s_services->proc(s_services->user, __VA_ARGS__); \
     } while (0)
 
@@ -119,10 +119,12 @@ void AvCharOnMessage190(uint32_t agent) {
 void AvOnMessage161(const AvPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
     AV_CALL(onMessage161, &point, agent, a, b, c);
 }
-void AvCharQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b) {
+void AvCharQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a,
+                         uint32_t b) {
     AV_CALL(queueAction11, false, agent, &point, value, a, b);
 }
-void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b) {
+void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a,
+                           uint32_t b) {
     AV_CALL(queueAction11, true, agent, &point, value, a, b);
 }
 void AvCharOnMessage167(uint32_t agent, uint32_t a, uint32_t b) {
@@ -150,7 +152,8 @@ void AvSelectSetTarget(uint32_t agent) {
     AV_CALL(selectSetTarget, agent);
 }
 uint32_t AvSelectGetManualTarget() {
-    return s_services->selectGetManualTarget ? s_services->selectGetManualTarget(s_services->user) : 0;
+    return s_services->selectGetManualTarget ? s_services->selectGetManualTarget(s_services->user)
+                                             : 0;
 }
 uint32_t AvCompositeGetPlayerSummaryWord() {
     return s_services->compositeGetPlayerSummaryWord
@@ -168,7 +171,9 @@ float AvAgentGetHeight(uint32_t agent) {
     return s_services->agentGetHeight ? s_services->agentGetHeight(s_services->user, agent) : 0.0f;
 }
 bool AvAgentGetPosition(uint32_t agent, AvVec3* position) {
-    return s_services->agentGetPosition ? s_services->agentGetPosition(s_services->user, agent, position) : false;
+    return s_services->agentGetPosition
+               ? s_services->agentGetPosition(s_services->user, agent, position)
+               : false;
 }
 void AvAgentRefresh(uint32_t agent) {
     AV_CALL(agentRefresh, agent);
@@ -239,7 +244,8 @@ void AvGadgetSetValue(uint32_t agent, uint32_t value) {
 void CompositeAddAllManifest(TArray<uint32_t>* files) {
     AV_CALL(compositeAddAllManifest, files);
 }
-void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId) {
+void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7],
+                         uint32_t colorId) {
     AV_CALL(compositeDrawEmblem, texture, flags, emblem, colorId);
 }
 void CompositeGetManifest(uint32_t count, const uint32_t* composites, TArray<uint32_t>* files) {

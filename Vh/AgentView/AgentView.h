@@ -85,7 +85,8 @@ struct AvServices {
     // actions queued so far.
     void (*callWhenIdle)(void* user, AvIdleProc proc, void* param);
 
-    void (*charOnEvent)(void* user, uint32_t op, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+    void (*charOnEvent)(void* user, uint32_t op, uint32_t agent, uint32_t a, uint32_t b,
+                        uint32_t c);
     void (*charOnFloatEvent)(void* user, const AvCharFloatEvent* event);
     void (*charApplyLook)(void* user, uint32_t agent, uint32_t value);
     void (*charSetAura)(void* user, uint32_t agent, uint32_t aura, uint32_t on);
@@ -96,14 +97,16 @@ struct AvServices {
     void (*charSetLevel)(void* user, uint32_t agent, uint32_t level, bool gain);
     // kind ~0: the plain gain of statistic 0.
     void (*charShowStatGain)(void* user, uint32_t agent, uint32_t kind, uint32_t amount);
-    void (*charSetEquipment)(void* user, uint32_t agent, uint32_t slot, uint32_t item);  // item 0: clear
+    void (*charSetEquipment)(void* user, uint32_t agent, uint32_t slot,
+                             uint32_t item);  // item 0: clear
     void (*charSetBaseModifier)(void* user, uint32_t agent, float base, float modifier);
     void (*charSetVisible)(void* user, uint32_t agent, uint32_t visible);
     void (*charOnControlledValue)(void* user, uint32_t agent, uint32_t value);
     void (*charOnMessage190)(void* user, uint32_t agent);
-    void (*onMessage161)(void* user, const AvPoint* point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
-    void (*queueAction11)(void* user, bool gadget, uint32_t agent, const AvPoint* point, float value, uint32_t a,
-                          uint32_t b);
+    void (*onMessage161)(void* user, const AvPoint* point, uint32_t agent, uint32_t a, uint32_t b,
+                         uint32_t c);
+    void (*queueAction11)(void* user, bool gadget, uint32_t agent, const AvPoint* point,
+                          float value, uint32_t a, uint32_t b);
     void (*onMessage167)(void* user, bool gadget, uint32_t agent, uint32_t a, uint32_t b);
     void (*charPlayFile)(void* user, uint32_t agent, const char16_t* path, uint32_t mode);
     void (*mannequinSet)(void* user, uint32_t index, const AvMannequin* values);
@@ -151,8 +154,10 @@ struct AvServices {
     // given composites are appended to `files`; a guild emblem is drawn in a
     // team colour on a texture.
     void (*compositeAddAllManifest)(void* user, TArray<uint32_t>* files);
-    void (*compositeDrawEmblem)(void* user, HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId);
-    void (*compositeGetManifest)(void* user, uint32_t count, const uint32_t* composites, TArray<uint32_t>* files);
+    void (*compositeDrawEmblem)(void* user, HGrTexture texture, uint32_t flags,
+                                const uint32_t emblem[7], uint32_t colorId);
+    void (*compositeGetManifest)(void* user, uint32_t count, const uint32_t* composites,
+                                 TArray<uint32_t>* files);
 };
 // Installs the view's procedures (null: none). The caller keeps the record
 // alive while it is installed.
@@ -192,7 +197,8 @@ void AvCharOnControlledValue(uint32_t agent, uint32_t value);
 void AvCharOnMessage190(uint32_t agent);
 void AvOnMessage161(const AvPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
 void AvCharQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b);
-void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a, uint32_t b);
+void AvGadgetQueueAction11(uint32_t agent, const AvPoint& point, float value, uint32_t a,
+                           uint32_t b);
 void AvCharOnMessage167(uint32_t agent, uint32_t a, uint32_t b);
 void AvGadgetOnMessage167(uint32_t agent, uint32_t a, uint32_t b);
 void AvCharPlayFile(uint32_t agent, const char16_t* path, uint32_t mode);
@@ -201,7 +207,7 @@ void AvMannequinRemove(uint32_t index);
 void AvMannequinPlace(uint32_t index, const float values[3], float x, float y);
 void AvSetFocusMarker(uint32_t marker);
 void AvSelectSetTarget(uint32_t agent);
-uint32_t AvSelectGetManualTarget();  // 0 when none
+uint32_t AvSelectGetManualTarget();          // 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
 
 void AvAgentAttachSound(uint32_t agent, uint32_t sound);
@@ -233,5 +239,6 @@ void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken);
 void AvGadgetSetValue(uint32_t agent, uint32_t value);
 
 void CompositeAddAllManifest(TArray<uint32_t>* files);
-void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7], uint32_t colorId);
+void CompositeDrawEmblem(HGrTexture texture, uint32_t flags, const uint32_t emblem[7],
+                         uint32_t colorId);
 void CompositeGetManifest(uint32_t count, const uint32_t* composites, TArray<uint32_t>* files);

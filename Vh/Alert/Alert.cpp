@@ -29,9 +29,11 @@ CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId, con
     CDlgCtl* controls[8] = {};
     unsigned count = 0;
     controls[count++] = new CDlgFill(OsRect{0, 0, 600, 200}, OS_DLG_FACE_COLOUR);
-    controls[count++] = new CDlgText(0, OsRect{16, 16, 584, choice ? 96 : 128}, text, DLG_BLACK, DLG_TEXT_WRAP);
+    controls[count++] =
+        new CDlgText(0, OsRect{16, 16, 584, choice ? 96 : 128}, text, DLG_BLACK, DLG_TEXT_WRAP);
     if (choice) {
-        controls[count++] = new CDlgText(0, OsRect{16, 128, 584, 144}, question, DLG_BLACK, DLG_TEXT_WRAP);
+        controls[count++] =
+            new CDlgText(0, OsRect{16, 128, 584, 144}, question, DLG_BLACK, DLG_TEXT_WRAP);
         controls[count++] = new CDlgButton(ALERT_ID_OK, OsRect{220, 167, 296, 190}, ALERT_TEXT_YES,
                                            OS_DLG_FACE_COLOUR, DLG_BLACK, DLG_CTL_DEFAULT);
         controls[count++] = new CDlgButton(ALERT_ID_NO, OsRect{304, 167, 380, 190}, ALERT_TEXT_NO,
@@ -43,8 +45,9 @@ CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId, con
     if (urlId != URL_ID_NONE && urlId < URL_IDS) {
         char address[URL_OPEN_CHARS];
         UrlGet(urlId, URL_OPEN_CHARS, address);
-        controls[count++] = new CDlgLink(ALERT_ID_LINK, choice ? OsRect{16, 96, 584, 128} : OsRect{16, 128, 584, 144},
-                                         address, LINK_COLOUR, LINK_HOVER_COLOUR, 0);
+        controls[count++] = new CDlgLink(
+            ALERT_ID_LINK, choice ? OsRect{16, 96, 584, 128} : OsRect{16, 128, 584, 144}, address,
+            LINK_COLOUR, LINK_HOVER_COLOUR, 0);
     }
     controls[count] = nullptr;
     AddControls(controls);
@@ -52,23 +55,23 @@ CAlertDlg::CAlertDlg(const char* text, const char* question, unsigned urlId, con
 
 void CAlertDlg::OnCommand(uint32_t id) {
     switch (id) {
-    case ALERT_ID_LINK:
-        // The game window would cover the browser.
-        if (GrDeviceExists())
-            OsWindowMinimize(GrDeviceGetWindow(nullptr));
-        if (s_openProc)
-            s_openProc(m_urlId);
-        else
-            UrlOpen(m_urlId);
-        break;
-    case ALERT_ID_OK:
-    case ALERT_ID_NO:
-        Close();
-        m_done = true;
-        m_answer = id == ALERT_ID_OK;
-        break;
-    default:
-        break;
+        case ALERT_ID_LINK:
+            // The game window would cover the browser.
+            if (GrDeviceExists())
+                OsWindowMinimize(GrDeviceGetWindow(nullptr));
+            if (s_openProc)
+                s_openProc(m_urlId);
+            else
+                UrlOpen(m_urlId);
+            break;
+        case ALERT_ID_OK:
+        case ALERT_ID_NO:
+            Close();
+            m_done = true;
+            m_answer = id == ALERT_ID_OK;
+            break;
+        default:
+            break;
     }
 }
 
@@ -81,7 +84,8 @@ static bool RunAlert(const char* text, const char* question, unsigned urlId,
                      const char* title = nullptr) {
     CAlertDlg dialog(text, question, urlId, title);
     if (!dialog.HasWindow()) {
-        LogMsg(LOG_ERROR, "Alert without a window: %s%s%s", text, question ? " " : "", question ? question : "");
+        LogMsg(LOG_ERROR, "Alert without a window: %s%s%s", text, question ? " " : "",
+               question ? question : "");
         return false;
     }
     dialog.Run();

@@ -41,12 +41,14 @@ uint32_t CharDataAppearanceUnpack(uint32_t slot, uint32_t word) {
 
 namespace {
 
-constexpr uint32_t s_attribPoints[CHAR_ATTRIB_RANK_MAX + 1] = {1,  2,  3,  4,  5,  6, 7,
-                                                               9, 11, 13, 16, 20, CHAR_ATTRIB_NO_STEP};
+constexpr uint32_t s_attribPoints[CHAR_ATTRIB_RANK_MAX + 1] = {
+    1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 20, CHAR_ATTRIB_NO_STEP};
 
 constexpr uint32_t s_skillPrice[2][CHAR_SKILL_PRICES] = {
-    {50, 60, 70, 80, 90, 100, 125, 150, 175, 200, 250, 300, 350, 400, 475, 550, 625, 700, 800, 900, 1000},
-    {25, 30, 35, 40, 45, 50, 60, 75, 90, 100, 125, 150, 175, 200, 225, 250, 300, 350, 400, 450, 500},
+    {50,  60,  70,  80,  90,  100, 125, 150, 175, 200, 250,
+     300, 350, 400, 475, 550, 625, 700, 800, 900, 1000},
+    {25,  30,  35,  40,  45,  50,  60,  75,  90,  100, 125,
+     150, 175, 200, 225, 250, 300, 350, 400, 450, 500},
 };
 
 // Where the quadratic requirement meets the linear one (n = 22).

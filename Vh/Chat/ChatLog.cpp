@@ -18,9 +18,9 @@
 #include "Engine/Frame/FrameMsg.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Text/Text.h"
+#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Chat/ChatEdit.h"
 #include "Vh/Chat/ChatFilter.h"
-#include "Vh/Char/Cli/CharCli.h"
 #include "Vh/Comm/CommCli.h"
 #include "Vh/Friend/Friend.h"
 #include "Vh/Net/Cli/GcApi.h"
@@ -84,13 +84,12 @@ ChatLogHost s_host = s_programHost;
 
 struct LogLine {
     uint32_t commType;
-    uint64_t time;  // 100-ns units since 1601
+    uint64_t time;     // 100-ns units since 1601
     char16_t text[1];  // coded, terminated; allocated to its length
 };
 
 struct Whisperer : THashKeyStr<char16_t> {
-    explicit Whisperer(const char16_t* name) : THashKeyStr<char16_t>(name) {
-    }
+    explicit Whisperer(const char16_t* name) : THashKeyStr<char16_t>(name) {}
     THashLink<Whisperer> link;
     uint32_t timeMs = 0;  // of the last whisper
 };
@@ -135,7 +134,7 @@ struct DumpJob {
 };
 
 CCritSect s_jobLock;
-TArray<DumpJob*> s_jobs;  // guarded by s_jobLock
+TArray<DumpJob*> s_jobs;   // guarded by s_jobLock
 uint32_t s_nextJobId = 1;  // game thread only
 
 // Takes the job out of the list; null when there is none.
@@ -215,12 +214,14 @@ uint32_t ReadU32(const uint8_t* data) {
 bool MayWhisper(const char16_t* name) {
     if (!Flag(CHAT_PREF_FRIENDS_ONLY))
         return true;
-    if (const uint32_t playerId = s_host.findPlayer(name); playerId && PartyCliFindMemberPlayer(playerId))
+    if (const uint32_t playerId = s_host.findPlayer(name);
+        playerId && PartyCliFindMemberPlayer(playerId))
         return true;
     const FriendRecord* record = FriendFindByCharacter(name);
     if (!record)
         return false;
-    return record->category == FRIEND_CATEGORY_FRIEND || record->category == FRIEND_CATEGORY_LOCAL1 ||
+    return record->category == FRIEND_CATEGORY_FRIEND ||
+           record->category == FRIEND_CATEGORY_LOCAL1 ||
            (record->category == FRIEND_CATEGORY_LOCAL2 && TradeCliIsPartner(name));
 }
 
@@ -248,7 +249,8 @@ void Deliver(const char16_t* name, const char16_t* text) {
     whisperers.MoveToTail(entry);
     ChatEditAddWhisperName(name);
     Show(CHAT_CHANNEL_WHISPER,
-         TextEncodeFormat(TEXT_WHISPER, {TextStr(TEXT_PARAM_STR1, name), TextStr(TEXT_PARAM_STR1 + 1, text)}));
+         TextEncodeFormat(TEXT_WHISPER,
+                          {TextStr(TEXT_PARAM_STR1, name), TextStr(TEXT_PARAM_STR1 + 1, text)}));
 }
 
 void OnWhisper(const uint8_t* data, uint32_t bytes) {
@@ -305,15 +307,16 @@ void OnServiceError(const uint8_t* data, uint32_t bytes) {
         return;
     }
     if (notice.code == ERROR_WHISPER_118)
-        Show(CHAT_CHANNEL_SYSTEM, TextEncodeFormat(TEXT_ERROR_118, {TextStr(TEXT_PARAM_STR1, notice.text1)}));
+        Show(CHAT_CHANNEL_SYSTEM,
+             TextEncodeFormat(TEXT_ERROR_118, {TextStr(TEXT_PARAM_STR1, notice.text1)}));
     if ((notice.code == ERROR_WHISPER_118 || notice.code == ERROR_NOT_ONLINE) && notice.text1[0])
         ChatEditAddWhisperName(notice.text1);
     if (notice.code == ERROR_231)
         FrameBroadcastWords(CHAT_UI_SERVICE_231, {0, 0, 1});
-    Show(CHAT_CHANNEL_SYSTEM,
-         TextEncodeFormat(CommCliGetCodeTextId(notice.code),
-                          {TextNum(TEXT_PARAM_NUM1, notice.value), TextStr(TEXT_PARAM_STR1, notice.text1),
-                           TextStr(TEXT_PARAM_STR1 + 1, notice.text2)}));
+    Show(CHAT_CHANNEL_SYSTEM, TextEncodeFormat(CommCliGetCodeTextId(notice.code),
+                                               {TextNum(TEXT_PARAM_NUM1, notice.value),
+                                                TextStr(TEXT_PARAM_STR1, notice.text1),
+                                                TextStr(TEXT_PARAM_STR1 + 1, notice.text2)}));
 }
 
 void OnIdentity(const uint8_t* data, uint32_t bytes) {
@@ -420,8 +423,8 @@ void WriteDump(const char16_t* text) {
         const uint32_t number = ChooseNumber(used);
         if (!number) {
             DisplayPath(folder, displayFolder, MAX_PATH);
-            Show(CHAT_CHANNEL_SYSTEM,
-                 TextEncodeFormat(TEXT_DUMP_FOLDER_FULL, {TextStr(TEXT_PARAM_STR1, displayFolder)}));
+            Show(CHAT_CHANNEL_SYSTEM, TextEncodeFormat(TEXT_DUMP_FOLDER_FULL,
+                                                       {TextStr(TEXT_PARAM_STR1, displayFolder)}));
             return;
         }
         char16_t name[16];
@@ -536,7 +539,8 @@ void ChatLogAdd(const char16_t* text, uint32_t commType) {
         return;
     }
     const uint32_t chars = StrLen(text) + 1;
-    auto* line = static_cast<LogLine*>(MEM_ALLOC(offsetof(LogLine, text) + sizeof(char16_t) * chars, 0));
+    auto* line =
+        static_cast<LogLine*>(MEM_ALLOC(offsetof(LogLine, text) + sizeof(char16_t) * chars, 0));
     line->commType = commType;
     line->time = TimeGetFileTime();
     memcpy(line->text, text, sizeof(char16_t) * chars);
@@ -636,7 +640,8 @@ void ChatLogOnNotice(const EventInfo* info, const void* payload) {
         return;
     if (hdr->code < CHAT_NOTICE_WHISPER || hdr->code > CHAT_NOTICE_COUNT)
         return;
-    if (!info || info->bytes < sizeof(EventPostHdr) || hdr->bytes > info->bytes - sizeof(EventPostHdr))
+    if (!info || info->bytes < sizeof(EventPostHdr) ||
+        hdr->bytes > info->bytes - sizeof(EventPostHdr))
         return Refuse(hdr->code, "length past the posted block");
     const auto* data = reinterpret_cast<const uint8_t*>(hdr + 1);
     const uint32_t bytes = hdr->bytes;
@@ -663,7 +668,8 @@ void ChatLogOnNotice(const EventInfo* info, const void* payload) {
             if (bytes < 4)
                 return Refuse(hdr->code, "payload too short");
             const uint32_t count = ReadU32(data);
-            Show(CHAT_CHANNEL_SYSTEM, TextEncodeFormat(TEXT_COUNT, {TextNum(TEXT_PARAM_NUM1, count)}));
+            Show(CHAT_CHANNEL_SYSTEM,
+                 TextEncodeFormat(TEXT_COUNT, {TextNum(TEXT_PARAM_NUM1, count)}));
             if (count >= COUNT_HIGH)
                 Show(CHAT_CHANNEL_SYSTEM, TextEncodeId(TEXT_COUNT_HIGH));
             break;
@@ -679,7 +685,8 @@ void ChatLogOnDumpDecoded(const EventInfo* info, const void* payload) {
         return;
     if (info && info->stop)
         *info->stop = 1;
-    if (hdr->code != CHAT_POST_DUMP_DECODED || !info || info->bytes < sizeof(EventPostHdr) + 4 || hdr->bytes < 4)
+    if (hdr->code != CHAT_POST_DUMP_DECODED || !info || info->bytes < sizeof(EventPostHdr) + 4 ||
+        hdr->bytes < 4)
         return;
     WriteDecodedDump(ReadU32(reinterpret_cast<const uint8_t*>(hdr + 1)));
 }

@@ -57,12 +57,12 @@ constexpr uint32_t CHAT_DUMP_MAX_NUMBER = 999;
 // Notice kinds of EVENT_POST the log takes. 45, 46, 48 and 50 are the
 // network client's (GC_NET_*); the payloads of 47 and 49 are {u32 value} and
 // {u32 code, text with terminator}.
-constexpr uint32_t CHAT_NOTICE_WHISPER = 45;          // {u32 header, wide[20] name, text with terminator}
-constexpr uint32_t CHAT_NOTICE_SERVICE_ERROR = 46;    // GcServerText
-constexpr uint32_t CHAT_NOTICE_VALUE = 47;            // {u32 value}
-constexpr uint32_t CHAT_NOTICE_IDENTITY = 48;         // {16-byte identifier}
-constexpr uint32_t CHAT_NOTICE_CODE_TEXT = 49;        // {u32 code, text with terminator}
-constexpr uint32_t CHAT_NOTICE_COUNT = 50;            // {u32 count}
+constexpr uint32_t CHAT_NOTICE_WHISPER = 45;  // {u32 header, wide[20] name, text with terminator}
+constexpr uint32_t CHAT_NOTICE_SERVICE_ERROR = 46;  // GcServerText
+constexpr uint32_t CHAT_NOTICE_VALUE = 47;          // {u32 value}
+constexpr uint32_t CHAT_NOTICE_IDENTITY = 48;       // {16-byte identifier}
+constexpr uint32_t CHAT_NOTICE_CODE_TEXT = 49;      // {u32 code, text with terminator}
+constexpr uint32_t CHAT_NOTICE_COUNT = 50;          // {u32 count}
 
 // Game UI message (FRAME_MSG_EX + N) of service error 231: words {0, 0, 1}.
 constexpr uint32_t CHAT_UI_SERVICE_231 = 0x14b;

@@ -75,9 +75,11 @@ void CommCliShowCodedText(uint32_t channel, const char16_t* coded) {
         return;
     }
     const char16_t* text =
-        s_name ? TextResolveParamIds(coded, TEXT_PARAM_ID1, TEXT_PARAM_LAST, &ResolveName, nullptr) : coded;
+        s_name ? TextResolveParamIds(coded, TEXT_PARAM_ID1, TEXT_PARAM_LAST, &ResolveName, nullptr)
+               : coded;
     const CommUiChannelText payload{channel, text};
-    FrameBroadcastMsg(FRAME_MSG_EX + COMM_UI_CHANNEL_TEXT, reinterpret_cast<uintptr_t>(&payload), 0);
+    FrameBroadcastMsg(FRAME_MSG_EX + COMM_UI_CHANNEL_TEXT, reinterpret_cast<uintptr_t>(&payload),
+                      0);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 // Counts; each also stands for "none" in the fields that refer to it.
-constexpr uint32_t TEXTSTRS = 100298;          // number of text strings; the empty text
+constexpr uint32_t TEXTSTRS = 100298;  // number of text strings; the empty text
 constexpr uint32_t SKILLS = 3436;
 constexpr uint32_t MISSIONS = 883;
 constexpr uint32_t CHAR_ATTRIBS = 51;
@@ -31,8 +31,8 @@ constexpr uint32_t HEROES = 40;
 constexpr uint32_t WORLDS = 9;
 constexpr uint32_t CHAPTERS = 6;
 constexpr uint32_t CHAR_PROFESSION_NONE = 0;
-constexpr uint32_t CHAR_PROFESSIONS = 11;      // also "any profession" in the PvP tables
-constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;     // slots of a skill bar
+constexpr uint32_t CHAR_PROFESSIONS = 11;   // also "any profession" in the PvP tables
+constexpr uint32_t CHAR_SKILL_HOTKEYS = 8;  // slots of a skill bar
 
 // An archive name: a file id written as the two UTF-16 code units
 // (id - 1) mod 65280 + 256 and (id - 1) / 65280 + 256, then a terminator.
@@ -72,7 +72,8 @@ inline const T* ConstCheckedRow(const T (&table)[N], unsigned index, const T* fa
 // cursor and advances it while that row has the wanted key, else null (the
 // cursor stays).
 template <class Row, class KeyOf>
-inline const Row* ConstNextWithKey(const Row* rows, uint32_t count, KeyOf keyOf, uint32_t wanted, uint32_t* cursor) {
+inline const Row* ConstNextWithKey(const Row* rows, uint32_t count, KeyOf keyOf, uint32_t wanted,
+                                   uint32_t* cursor) {
     if (!*cursor) {
         uint32_t low = 0, high = count;
         while (low < high) {

@@ -12,22 +12,25 @@ struct ConstPromotion {
 
 #include "Vh/Const/Gen/ConstAccountData.inc"
 
-static_assert(arrsize(s_accountFeature) == ACCOUNT_FEATURES && arrsize(s_promotion) == ACCOUNT_PROMOTIONS &&
+static_assert(arrsize(s_accountFeature) == ACCOUNT_FEATURES &&
+                  arrsize(s_promotion) == ACCOUNT_PROMOTIONS &&
                   arrsize(s_countryName) == CONST_COUNTRIES && arrsize(s_credits) == CONST_CREDITS,
               "account table counts");
 
 static constexpr char s_countryCode[CONST_COUNTRIES][3] = {
-    "AF", "AL", "DZ", "AD", "AR", "AU", "AT", "BY", "BE", "BA", "BR", "BG", "CA", "CL", "CN", "CO", "CR", "HR",
-    "CY", "CZ", "DK", "EC", "EG", "SV", "EE", "FO", "FI", "FR", "DE", "GI", "GR", "GL", "HK", "HU", "IS", "IN",
-    "ID", "IE", "IL", "IT", "JP", "JO", "KP", "KR", "LV", "LB", "LI", "LT", "LU", "MK", "MY", "MT", "MX", "MD",
-    "MC", "MA", "NL", "NZ", "NO", "PK", "PE", "PH", "PL", "PT", "PR", "RO", "RU", "SM", "SA", "RS", "SG", "SK",
-    "SI", "ZA", "ES", "SE", "CH", "TW", "TH", "TR", "UM", "UA", "AE", "GB", "US", "VA", "VE", "ME", "AO", "AG",
-    "AM", "AW", "AZ", "BS", "BH", "BD", "BB", "BZ", "BJ", "BM", "BO", "BW", "BN", "BF", "BI", "KH", "CM", "CV",
-    "KY", "TD", "CG", "CU", "DJ", "DM", "DO", "ET", "FK", "FJ", "GF", "PF", "GA", "GM", "GH", "GD", "GP", "GT",
-    "GN", "GY", "HT", "AN", "HN", "IR", "IQ", "CI", "JM", "KZ", "KE", "KW", "KG", "LA", "LS", "LY", "MO", "MG",
-    "MW", "MV", "MQ", "MR", "MU", "YT", "MN", "MZ", "MM", "NA", "NP", "AN", "NC", "NI", "NE", "NG", "OM", "PA",
-    "PG", "PY", "QA", "RW", "LC", "SV", "SN", "SC", "SK", "SO", "LK", "KN", "LC", "VC", "SD", "SR", "PF", "TJ",
-    "TZ", "AU", "TG", "TO", "TT", "TN", "TM", "TV", "UG", "UY", "UZ", "VU", "VN", "YE", "ZM", "ZW",
+    "AF", "AL", "DZ", "AD", "AR", "AU", "AT", "BY", "BE", "BA", "BR", "BG", "CA", "CL", "CN", "CO",
+    "CR", "HR", "CY", "CZ", "DK", "EC", "EG", "SV", "EE", "FO", "FI", "FR", "DE", "GI", "GR", "GL",
+    "HK", "HU", "IS", "IN", "ID", "IE", "IL", "IT", "JP", "JO", "KP", "KR", "LV", "LB", "LI", "LT",
+    "LU", "MK", "MY", "MT", "MX", "MD", "MC", "MA", "NL", "NZ", "NO", "PK", "PE", "PH", "PL", "PT",
+    "PR", "RO", "RU", "SM", "SA", "RS", "SG", "SK", "SI", "ZA", "ES", "SE", "CH", "TW", "TH", "TR",
+    "UM", "UA", "AE", "GB", "US", "VA", "VE", "ME", "AO", "AG", "AM", "AW", "AZ", "BS", "BH", "BD",
+    "BB", "BZ", "BJ", "BM", "BO", "BW", "BN", "BF", "BI", "KH", "CM", "CV", "KY", "TD", "CG", "CU",
+    "DJ", "DM", "DO", "ET", "FK", "FJ", "GF", "PF", "GA", "GM", "GH", "GD", "GP", "GT", "GN", "GY",
+    "HT", "AN", "HN", "IR", "IQ", "CI", "JM", "KZ", "KE", "KW", "KG", "LA", "LS", "LY", "MO", "MG",
+    "MW", "MV", "MQ", "MR", "MU", "YT", "MN", "MZ", "MM", "NA", "NP", "AN", "NC", "NI", "NE", "NG",
+    "OM", "PA", "PG", "PY", "QA", "RW", "LC", "SV", "SN", "SC", "SK", "SO", "LK", "KN", "LC", "VC",
+    "SD", "SR", "PF", "TJ", "TZ", "AU", "TG", "TO", "TT", "TN", "TM", "TV", "UG", "UY", "UZ", "VU",
+    "VN", "YE", "ZM", "ZW",
 };
 
 static constexpr char s_stateCode[CONST_STATES][3] = {
@@ -93,8 +96,9 @@ uint32_t ConstAccountGetPromotionValue(uint32_t variant) {
 
 const ConstCredit* ConstCreditsGetNext(uint32_t category, uint32_t* cursor) {
     ASSERT_TEXT(cursor, "cursor");
-    return ConstNextWithKey(s_credits, CONST_CREDITS, [](const ConstCredit& row) { return row.category; }, category,
-                            cursor);
+    return ConstNextWithKey(
+        s_credits, CONST_CREDITS, [](const ConstCredit& row) { return row.category; }, category,
+        cursor);
 }
 
 const char* ConstCountryGetCode(uint32_t index) {

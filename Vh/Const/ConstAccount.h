@@ -16,7 +16,7 @@ constexpr uint32_t CONST_STATES = 61;
 constexpr uint32_t CONST_CREDITS = 209;
 
 struct ConstCredit {
-    uint32_t category;           // 2, 3 or 4
+    uint32_t category;  // 2, 3 or 4
     uint32_t textIds[4];
 };
 

@@ -5,9 +5,12 @@
 
 #include "Vh/Const/Gen/ConstCharData.inc"
 
-static_assert(arrsize(s_charCondition) == CONST_CHAR_CONDITIONS && arrsize(s_charDamage[0]) == CONST_CHAR_DAMAGE_TYPES &&
-                  arrsize(s_charFaction) == CONST_CHAR_FACTIONS && arrsize(s_charKind) == CONST_CHAR_KINDS &&
-                  arrsize(s_charKindSlaying) == CONST_CHAR_KINDS && arrsize(s_charMissionMedal) == CONST_CHAR_MEDALS &&
+static_assert(arrsize(s_charCondition) == CONST_CHAR_CONDITIONS &&
+                  arrsize(s_charDamage[0]) == CONST_CHAR_DAMAGE_TYPES &&
+                  arrsize(s_charFaction) == CONST_CHAR_FACTIONS &&
+                  arrsize(s_charKind) == CONST_CHAR_KINDS &&
+                  arrsize(s_charKindSlaying) == CONST_CHAR_KINDS &&
+                  arrsize(s_charMissionMedal) == CONST_CHAR_MEDALS &&
                   arrsize(s_charProfession[0]) == CHAR_PROFESSIONS &&
                   arrsize(s_charProfessionAbbrev) == CHAR_PROFESSIONS,
               "character text counts");
@@ -74,7 +77,9 @@ uint32_t ConstCharGetProfessionChapter(uint32_t profession) {
 // Weeks since the first Monday 15:00 UTC the rotations count from; times
 // before it count as week 0.
 static uint32_t Week(uint32_t minutes) {
-    return minutes < CONST_ROTATION_EPOCH_MINUTES ? 0 : (minutes - CONST_ROTATION_EPOCH_MINUTES) / CONST_MINUTES_PER_WEEK;
+    return minutes < CONST_ROTATION_EPOCH_MINUTES
+               ? 0
+               : (minutes - CONST_ROTATION_EPOCH_MINUTES) / CONST_MINUTES_PER_WEEK;
 }
 
 uint32_t ConstCharGetWeeklyRotationAAt(uint32_t minutes) {
@@ -94,8 +99,8 @@ uint32_t ConstCharGetWeeklyRotationB() {
 }
 
 static constexpr uint32_t Tag(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
+           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
 }
 
 bool ConstCharIsNonCombatantTag(uint32_t tag) {

@@ -13,7 +13,7 @@ constexpr uint32_t CONST_CHAR_CONDITIONS = 9;
 constexpr uint32_t CONST_CHAR_DAMAGE_TYPES = 14;
 constexpr uint32_t CONST_CHAR_FACTIONS = 4;
 constexpr uint32_t CONST_CHAR_KINDS = 12;
-constexpr uint32_t CONST_CHAR_MEDALS = 4;        // medals 1..3
+constexpr uint32_t CONST_CHAR_MEDALS = 4;  // medals 1..3
 constexpr uint32_t CONST_ROTATION_EPOCH_MINUTES = 222660;
 constexpr uint32_t CONST_MINUTES_PER_WEEK = 10080;
 

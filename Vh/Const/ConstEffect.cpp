@@ -1,8 +1,8 @@
 #include "Vh/Const/ConstEffect.h"
 
 struct ConstStreakPair {
-    uint32_t first;              // 4, and 0 in the last pair
-    uint32_t key;                // the sound system's 32-bit key
+    uint32_t first;  // 4, and 0 in the last pair
+    uint32_t key;    // the sound system's 32-bit key
 };
 
 struct EffectFiles {
@@ -19,7 +19,8 @@ struct EffectTable {
 static constexpr EffectTable BuildEffects() {
     EffectTable table{};
     for (uint32_t id = 0; id < EFFECTS; ++id)
-        table.rows[id] = {id, s_effectFiles[id].modelFileId, s_effectFiles[id].secondFileId, {0, 0, 0}, 100};
+        table.rows[id] = {
+            id, s_effectFiles[id].modelFileId, s_effectFiles[id].secondFileId, {0, 0, 0}, 100};
     return table;
 }
 
@@ -35,7 +36,8 @@ static constexpr ConstFeat s_noFeat = {CONST_FEATS, 0, TEXTSTRS, 10};
 
 static_assert(arrsize(s_aura) == CONST_AURAS && arrsize(s_glow) == CONST_GLOWS &&
                   arrsize(s_npcBang) == CONST_NPC_BANGS && arrsize(s_featData) == CONST_FEATS &&
-                  arrsize(s_streakClass) == STREAK_CLASSES && arrsize(s_streakPair) == CONST_STREAK_PAIRS,
+                  arrsize(s_streakClass) == STREAK_CLASSES &&
+                  arrsize(s_streakPair) == CONST_STREAK_PAIRS,
               "decoration table counts");
 
 const ConstEffect* ConstEffectGetData(uint32_t index) {

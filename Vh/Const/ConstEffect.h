@@ -20,20 +20,20 @@ constexpr uint32_t CONST_STREAK_PAIRS = 23;
 struct ConstEffect {
     uint32_t id;
     uint32_t modelFileId;
-    uint32_t secondFileId;       // usually 0
+    uint32_t secondFileId;  // usually 0
     uint8_t zero[3];
-    uint8_t scalePercent;        // 100
+    uint8_t scalePercent;  // 100
 };
 
 struct ConstAura {
     uint32_t id;
     uint32_t fileId;
-    uint32_t scaleWord;          // the scale percent (100) in the top byte
+    uint32_t scaleWord;  // the scale percent (100) in the top byte
 };
 
 struct ConstGlow {
     uint32_t id;
-    uint32_t rgb;                // blue in the low byte
+    uint32_t rgb;  // blue in the low byte
 };
 
 struct ConstNpcBang {
@@ -45,7 +45,7 @@ struct ConstFeat {
     uint32_t id;
     uint32_t value;
     uint32_t nameTextId;
-    uint32_t step;               // 10, 50 or 100
+    uint32_t step;  // 10, 50 or 100
 };
 
 struct ConstStreakClass {

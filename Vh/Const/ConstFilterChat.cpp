@@ -19,12 +19,11 @@ constexpr char16_t MASK = u'-';
 // Half-width katakana U+FF66..U+FF9F as hiragana; the voiced and semi-voiced
 // marks become the spacing marks, and so does the prolonged sound mark.
 const char16_t s_halfwidthKana[0xFFA0 - 0xFF66] = {
-    0x3092, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3083, 0x3085, 0x3087, 0x3063,
-    0x309C, 0x3042, 0x3044, 0x3046, 0x3048, 0x304A, 0x304B, 0x304D, 0x304F, 0x3051,
-    0x3053, 0x3055, 0x3057, 0x3059, 0x305B, 0x305D, 0x305F, 0x3061, 0x3064, 0x3066,
-    0x3068, 0x306A, 0x306B, 0x306C, 0x306D, 0x306E, 0x306F, 0x3072, 0x3075, 0x3078,
-    0x307B, 0x307E, 0x307F, 0x3080, 0x3081, 0x3082, 0x3084, 0x3086, 0x3088, 0x3089,
-    0x308A, 0x308B, 0x308C, 0x308D, 0x308F, 0x3093, 0x309B, 0x309C,
+    0x3092, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3083, 0x3085, 0x3087, 0x3063, 0x309C, 0x3042,
+    0x3044, 0x3046, 0x3048, 0x304A, 0x304B, 0x304D, 0x304F, 0x3051, 0x3053, 0x3055, 0x3057, 0x3059,
+    0x305B, 0x305D, 0x305F, 0x3061, 0x3064, 0x3066, 0x3068, 0x306A, 0x306B, 0x306C, 0x306D, 0x306E,
+    0x306F, 0x3072, 0x3075, 0x3078, 0x307B, 0x307E, 0x307F, 0x3080, 0x3081, 0x3082, 0x3084, 0x3086,
+    0x3088, 0x3089, 0x308A, 0x308B, 0x308C, 0x308D, 0x308F, 0x3093, 0x309B, 0x309C,
 };
 
 struct Cursor {
@@ -48,8 +47,8 @@ void Mask(char16_t* text, const Cursor& cursor) {
 const ConstFilterNode* FindChild(const ConstFilterTable& table, const Cursor& cursor, char16_t ch) {
     const ConstFilterNode* lo = table.nodes + cursor.first;
     const ConstFilterNode* hi = lo + cursor.count;
-    const ConstFilterNode* it =
-        std::lower_bound(lo, hi, ch, [](const ConstFilterNode& node, char16_t key) { return node.ch < key; });
+    const ConstFilterNode* it = std::lower_bound(
+        lo, hi, ch, [](const ConstFilterNode& node, char16_t key) { return node.ch < key; });
     return it != hi && it->ch == ch ? it : nullptr;
 }
 
@@ -61,8 +60,8 @@ char16_t ConstFilterFold(char16_t ch) {
     if (ch >= u'A' && ch <= u'Z')
         return char16_t(ch + 0x20);
     if ((ch >= 0x20 && ch <= 0x2F) || (ch >= 0x3A && ch <= 0x40) || (ch >= 0x5B && ch <= 0x60) ||
-        (ch >= 0x7B && ch <= 0xBF) || (ch >= 0x3000 && ch <= 0x301F) || (ch >= 0x2010 && ch <= 0x2670) ||
-        (ch >= 0xFF61 && ch <= 0xFF65))
+        (ch >= 0x7B && ch <= 0xBF) || (ch >= 0x3000 && ch <= 0x301F) ||
+        (ch >= 0x2010 && ch <= 0x2670) || (ch >= 0xFF61 && ch <= 0xFF65))
         return BLANK;
     if (ch >= 0x30A1 && ch <= 0x30F6)
         return char16_t(ch - 0x60);
@@ -233,11 +232,21 @@ void ConstFilterApply(const ConstFilterTable& table, char16_t* text, unsigned le
             }
             bool hit;
             switch (node->action[levelIndex]) {
-            case CONST_FILTER_ANYWHERE: hit = true; break;
-            case CONST_FILTER_NO_BLANK: hit = !cursor.sawBlank; break;
-            case CONST_FILTER_WORD_START: hit = !cursor.sawBlank && cursor.wordStart; break;
-            case CONST_FILTER_WHOLE_WORD: hit = !cursor.sawBlank && cursor.wordStart && nextEndsWord; break;
-            default: hit = false; break;
+                case CONST_FILTER_ANYWHERE:
+                    hit = true;
+                    break;
+                case CONST_FILTER_NO_BLANK:
+                    hit = !cursor.sawBlank;
+                    break;
+                case CONST_FILTER_WORD_START:
+                    hit = !cursor.sawBlank && cursor.wordStart;
+                    break;
+                case CONST_FILTER_WHOLE_WORD:
+                    hit = !cursor.sawBlank && cursor.wordStart && nextEndsWord;
+                    break;
+                default:
+                    hit = false;
+                    break;
             }
             if (hit)
                 cursor.maskEnd = i + 1;
@@ -261,8 +270,8 @@ struct BuiltInTable {
     ConstFilterTable table{};
     BuiltInTable() {
         uint16_t roots = 0;
-        const bool built = ConstFilterBuild(s_builtInWords, sizeof(s_builtInWords) / sizeof(s_builtInWords[0]),
-                                            &nodes, &roots);
+        const bool built = ConstFilterBuild(
+            s_builtInWords, sizeof(s_builtInWords) / sizeof(s_builtInWords[0]), &nodes, &roots);
         ASSERT_TEXT(built, "the built-in word list builds");
         table = ConstFilterTable{nodes.Ptr(), nodes.Count(), roots};
         ASSERT_TEXT(ConstFilterCheckTable(table), "the built-in table is sound");

@@ -27,10 +27,10 @@ constexpr unsigned CONST_FILTER_LEVELS = 3;
 
 // Actions of a word at a level.
 constexpr uint8_t CONST_FILTER_NONE = 0;
-constexpr uint8_t CONST_FILTER_ANYWHERE = 1;     // mask wherever the word occurs
-constexpr uint8_t CONST_FILTER_NO_BLANK = 2;     // only when the match holds no blank
-constexpr uint8_t CONST_FILTER_WORD_START = 3;   // as 2, and the match starts a word
-constexpr uint8_t CONST_FILTER_WHOLE_WORD = 4;   // as 3, and the match also ends a word
+constexpr uint8_t CONST_FILTER_ANYWHERE = 1;    // mask wherever the word occurs
+constexpr uint8_t CONST_FILTER_NO_BLANK = 2;    // only when the match holds no blank
+constexpr uint8_t CONST_FILTER_WORD_START = 3;  // as 2, and the match starts a word
+constexpr uint8_t CONST_FILTER_WHOLE_WORD = 4;  // as 3, and the match also ends a word
 constexpr uint8_t CONST_FILTER_ACTIONS = 5;
 
 // Matches in progress at once: a listed word longer than this many
@@ -67,9 +67,9 @@ char16_t ConstFilterFold(char16_t ch);
 
 // Builds a table from a list of words (folded, blanks dropped, while they
 // are added; a word listed twice is masked wherever either listing would
-// be: the weaker condition, the smaller non-zero action). False, with nodes emptied, when a word is empty, folds to
-// nothing but blanks, holds a character that folds to 0, carries an action
-// above 4, or the trie outgrows 16-bit indices.
+// be: the weaker condition, the smaller non-zero action). False, with nodes emptied, when a word is
+// empty, folds to nothing but blanks, holds a character that folds to 0, carries an action above 4,
+// or the trie outgrows 16-bit indices.
 bool ConstFilterBuild(const ConstFilterWord* words, size_t count, TArray<ConstFilterNode>* nodes,
                       uint16_t* rootCount);
 

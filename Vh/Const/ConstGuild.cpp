@@ -9,13 +9,14 @@ struct ConstEmblemShape {
 
 #include "Vh/Const/Gen/ConstGuildData.inc"
 
-static_assert(arrsize(s_emblemShape) == CONST_EMBLEM_SHAPES && arrsize(s_emblemPattern) == CONST_EMBLEM_PATTERNS &&
+static_assert(arrsize(s_emblemShape) == CONST_EMBLEM_SHAPES &&
+                  arrsize(s_emblemPattern) == CONST_EMBLEM_PATTERNS &&
                   arrsize(s_emblemSymbol) == CONST_EMBLEM_SYMBOLS,
               "emblem table counts");
 
 static constexpr uint32_t s_servicePrice[GUILD_SERVICES] = {
-    1000, 10000, 100000, 50000, 100000, 100000, 25000, 50000,
-    100000, 10000, 25000, 10000, 10000, 10000, 10000,
+    1000,   10000, 100000, 50000, 100000, 100000, 25000, 50000,
+    100000, 10000, 25000,  10000, 10000,  10000,  10000,
 };
 
 uint32_t ConstGuildGetService(uint32_t service, uint32_t* price, uint32_t* secondPrice) {

@@ -22,7 +22,8 @@ static constexpr FormulaTable BuildFormulas() {
     uint32_t at = 0;
     for (uint32_t i = 0; i < ITEM_FORMULAS; ++i) {
         const FormulaSeed& seed = s_formulaSeed[i];
-        table.rows[i] = {seed.baseValue, seed.quantity, seed.flag, seed.ingredientCount, s_formulaIngredients + at};
+        table.rows[i] = {seed.baseValue, seed.quantity, seed.flag, seed.ingredientCount,
+                         s_formulaIngredients + at};
         at += seed.ingredientCount;
     }
     return table;
@@ -80,7 +81,8 @@ const ConstElement* ConstItemGetElement(uint32_t element) {
 const ConstFormula* ConstItemGetFormula(uint32_t formula) {
     if (formula == ITEM_FORMULAS)
         return nullptr;
-    return ConstCheckedRow(s_itemFormula, formula, static_cast<const ConstFormula*>(nullptr), "formula");
+    return ConstCheckedRow(s_itemFormula, formula, static_cast<const ConstFormula*>(nullptr),
+                           "formula");
 }
 
 uint32_t ConstItemGetStarter(uint32_t chapter, uint32_t profession, uint32_t type, uint32_t* dye) {

@@ -24,19 +24,19 @@ constexpr uint32_t ITEM_COLORS = 14;
 constexpr uint32_t ITEM_MATERIALS = 50;
 constexpr uint32_t ITEM_DESCRIPTIONS = 356;
 constexpr uint32_t ITEM_ELEMENTS = 41;
-constexpr uint32_t ITEM_FORMULAS = 1498;       // also "no formula"
+constexpr uint32_t ITEM_FORMULAS = 1498;  // also "no formula"
 constexpr uint32_t ITEM_STARTER_TYPES = 6;
 constexpr uint32_t MISSION_CHAPTER_COUNT = 5;  // chapters of the starter tables, 1..5
 
 struct ConstPvpItem {
-    uint32_t modelFileId;        // 0 in unused rows
+    uint32_t modelFileId;  // 0 in unused rows
     uint32_t nameTextId;
     uint32_t itemType;
-    uint32_t subKind;            // 0..33
-    uint32_t profession;         // 1..10, CHAR_PROFESSIONS = any
-    uint32_t kind;               // 0, 2 or 3
+    uint32_t subKind;     // 0..33
+    uint32_t profession;  // 1..10, CHAR_PROFESSIONS = any
+    uint32_t kind;        // 0, 2 or 3
     uint32_t itemFlags;
-    uint32_t modifierCount;      // 0..6
+    uint32_t modifierCount;  // 0..6
     const uint32_t* modifiers;
 };
 
@@ -44,22 +44,22 @@ struct ConstPvpUnlock {
     uint32_t fileId;
     uint32_t nameTextId;
     uint32_t itemType;
-    uint32_t unlockType;         // 0, 2 or 3
+    uint32_t unlockType;  // 0, 2 or 3
     uint32_t unlockFlags;
-    uint32_t kind;               // 0..2
-    uint32_t profession;         // 1..10, CHAR_PROFESSIONS = any
+    uint32_t kind;        // 0..2
+    uint32_t profession;  // 1..10, CHAR_PROFESSIONS = any
     uint32_t uniqueValue;
-    uint32_t modifierCount;      // 3 or 5
-    const uint32_t* modifiers;   // the default modifier words
+    uint32_t modifierCount;     // 3 or 5
+    const uint32_t* modifiers;  // the default modifier words
 };
 
 struct ConstBookPage {
     uint32_t words[3];
-    uint32_t fileId;             // 0 = none
+    uint32_t fileId;  // 0 = none
 };
 
 struct ConstBook {
-    uint32_t index;              // ITEM_BOOKS in unused rows
+    uint32_t index;  // ITEM_BOOKS in unused rows
     uint32_t kind[2];
     uint32_t textId;
     uint32_t fileId;
@@ -74,15 +74,15 @@ struct ConstPackedColor {
 
 struct ConstElement {
     uint32_t textId;
-    uint32_t kind;               // 0..3
-    uint32_t value;              // 0..37
+    uint32_t kind;   // 0..3
+    uint32_t value;  // 0..37
 };
 
 struct ConstFormula {
     float baseValue;
-    uint32_t quantity;           // 1..15000
-    uint32_t flag;               // 0, 1 or 15
-    uint32_t ingredientCount;    // 1..4
+    uint32_t quantity;         // 1..15000
+    uint32_t flag;             // 0, 1 or 15
+    uint32_t ingredientCount;  // 1..4
     const uint32_t* ingredients;
 };
 

@@ -12,7 +12,8 @@ struct ConstKeyInfo {
 
 #include "Vh/Const/Gen/ConstKeyData.inc"
 
-static_assert(arrsize(s_keyName) == CONST_KEYS_PHYSICAL && arrsize(s_keyInfo) == CONST_KEY_TERM - CONST_KEY_FIRST &&
+static_assert(arrsize(s_keyName) == CONST_KEYS_PHYSICAL &&
+                  arrsize(s_keyInfo) == CONST_KEY_TERM - CONST_KEY_FIRST &&
                   arrsize(s_defaultKeyMap) == CONST_KEYS_PHYSICAL,
               "key table counts");
 
@@ -28,7 +29,7 @@ struct KeyFamily {
 };
 
 constexpr KeyFamily s_families[] = {
-    {32, 43, 31}, {95, 104, 95}, {107, 111, 106}, {129, 132, 128},
+    {32, 43, 31},    {95, 104, 95},   {107, 111, 106}, {129, 132, 128},
     {150, 157, 149}, {164, 171, 163}, {180, 181, 179}, {198, 201, 189},
 };
 
@@ -78,14 +79,16 @@ const char16_t* ConstKeyGetName(uint32_t key) {
     }
     ConstKeyNumber number;
     if (ConstKeyGetFamilyNumber(key, &number))
-        return FamilyText(physical ? s_keyName[key] : s_keyInfo[key - CONST_KEY_FIRST].nameTextId, number);
+        return FamilyText(physical ? s_keyName[key] : s_keyInfo[key - CONST_KEY_FIRST].nameTextId,
+                          number);
     return TextEncodeId(physical ? s_keyName[key] : s_keyInfo[key - CONST_KEY_FIRST].nameTextId);
 }
 
 const char16_t* ConstKeyGetCommandDesc(uint32_t key) {
     ASSERT_TEXT(key >= CONST_KEY_FIRST, "key >= CONST_KEY_FIRST");
     ASSERT_TEXT(key < CONST_KEY_TERM, "key < CONST_KEY_TERM");
-    ASSERT_TEXT(key - CONST_KEY_FIRST < arrsize(s_keyInfo), "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
+    ASSERT_TEXT(key - CONST_KEY_FIRST < arrsize(s_keyInfo),
+                "key - CONST_KEY_FIRST < arrsize(s_keyInfo)");
     const uint32_t textId = s_keyInfo[key - CONST_KEY_FIRST].descTextId;
     ConstKeyNumber number;
     if (ConstKeyGetFamilyNumber(key, &number))

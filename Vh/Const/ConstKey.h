@@ -19,13 +19,13 @@ constexpr uint32_t CONST_KEYS_PHYSICAL = 117;
 constexpr uint32_t CONST_KEY_NONE = 116;
 constexpr uint32_t CONST_KEY_FIRST = 128;
 constexpr uint32_t CONST_KEY_TERM = 298;
-constexpr uint32_t CONST_KEY_CHAR_TEXT = 8;      // a key shown as its character (string parameter 7)
+constexpr uint32_t CONST_KEY_CHAR_TEXT = 8;  // a key shown as its character (string parameter 7)
 
 // A key's number within its numbered family, and the hero number for hero
 // keys; false for keys of no family.
 struct ConstKeyNumber {
     uint32_t number;
-    uint32_t hero;               // 0 when the key is not a hero key
+    uint32_t hero;  // 0 when the key is not a hero key
 };
 bool ConstKeyGetFamilyNumber(uint32_t key, ConstKeyNumber* out);
 

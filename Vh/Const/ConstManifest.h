@@ -12,14 +12,14 @@
 #include <cstdint>
 
 constexpr uint32_t CONST_MANIFEST_KINDS = 3;
-constexpr uint32_t CONST_MANIFEST_FILE_ID = 387582;   // the download front end's file
-constexpr uint32_t CONST_PROGRAM_FILE_ID = 4102;      // this build as the file servers publish it
+constexpr uint32_t CONST_MANIFEST_FILE_ID = 387582;  // the download front end's file
+constexpr uint32_t CONST_PROGRAM_FILE_ID = 4102;     // this build as the file servers publish it
 constexpr uint32_t CONST_EULA_TERRITORIES = 7;
-constexpr uint32_t CONST_TEXT_COLUMNS = 11;           // languages 0..10 of built-in texts and agreements
+constexpr uint32_t CONST_TEXT_COLUMNS = 11;  // languages 0..10 of built-in texts and agreements
 
 struct ConstEula {
     uint32_t territory;
-    uint32_t version;                                 // 25
+    uint32_t version;  // 25
     ConstArchiveName files[CONST_TEXT_COLUMNS];
 };
 

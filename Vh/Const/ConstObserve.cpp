@@ -18,7 +18,8 @@ uint32_t ConstObserveGetCategoryTextId(uint32_t category) {
 const char16_t* ConstObserveFormatEntry(const ConstObserveEntry& entry) {
     static constexpr uint32_t s_entryText[] = {73504, 73499, 73500, 73501, 73497};
     static constexpr uint32_t OTHER_ENTRY_TEXT = 73496;
-    const uint32_t textId = entry.kind < arrsize(s_entryText) ? s_entryText[entry.kind] : OTHER_ENTRY_TEXT;
+    const uint32_t textId =
+        entry.kind < arrsize(s_entryText) ? s_entryText[entry.kind] : OTHER_ENTRY_TEXT;
     return TextEncodeFormat(textId, {TextNum(1, entry.counts[0]), TextNum(2, entry.counts[1])});
 }
 

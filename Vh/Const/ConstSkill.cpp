@@ -91,17 +91,12 @@ struct AttribOrderEntry {
     uint8_t attribute;
 };
 static constexpr AttribOrderEntry s_attribOrder[CHAR_ATTRIBS] = {
-    {1, 20}, {1, 21}, {1, 17}, {1, 19}, {1, 18},
-    {2, 25}, {2, 22}, {2, 23}, {2, 24},
-    {3, 16}, {3, 15}, {3, 13}, {3, 14},
-    {4, 6}, {4, 7}, {4, 5}, {4, 4},
-    {5, 0}, {5, 3}, {5, 1}, {5, 2},
-    {6, 11}, {6, 8}, {6, 10}, {6, 9}, {6, 12},
-    {7, 31}, {7, 35}, {7, 29}, {7, 30},
-    {8, 36}, {8, 32}, {8, 34}, {8, 33},
-    {9, 37}, {9, 39}, {9, 40}, {9, 38},
-    {10, 44}, {10, 41}, {10, 43}, {10, 42},
-    {11, 27}, {11, 26}, {11, 28}, {11, 45}, {11, 46}, {11, 47}, {11, 48}, {11, 49}, {11, 50},
+    {1, 20},  {1, 21},  {1, 17},  {1, 19},  {1, 18},  {2, 25},  {2, 22},  {2, 23},  {2, 24},
+    {3, 16},  {3, 15},  {3, 13},  {3, 14},  {4, 6},   {4, 7},   {4, 5},   {4, 4},   {5, 0},
+    {5, 3},   {5, 1},   {5, 2},   {6, 11},  {6, 8},   {6, 10},  {6, 9},   {6, 12},  {7, 31},
+    {7, 35},  {7, 29},  {7, 30},  {8, 36},  {8, 32},  {8, 34},  {8, 33},  {9, 37},  {9, 39},
+    {9, 40},  {9, 38},  {10, 44}, {10, 41}, {10, 43}, {10, 42}, {11, 27}, {11, 26}, {11, 28},
+    {11, 45}, {11, 46}, {11, 47}, {11, 48}, {11, 49}, {11, 50},
 };
 
 static constexpr bool AttribOrderIsValid() {
@@ -129,12 +124,14 @@ const ConstSkill* ConstSkillGetData(uint32_t skill) {
     return ConstCheckedRow(s_skill, skill, &s_noSkill, "skill");
 }
 
-uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot, const uint32_t barSkills[CHAR_SKILL_HOTKEYS]) {
+uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot,
+                               const uint32_t barSkills[CHAR_SKILL_HOTKEYS]) {
     ASSERT_TEXT(skill < arrsize(s_skill), "skill < arrsize(s_skill)");
     const ConstSkill* rows[CHAR_SKILL_HOTKEYS];
     for (unsigned hotkey = 0; hotkey < CHAR_SKILL_HOTKEYS; ++hotkey) {
         const uint32_t* hotkeySkills = barSkills;
-        ASSERT_TEXT(hotkeySkills[hotkey] < arrsize(s_skill), "hotkeySkills[hotkey] < arrsize(s_skill)");
+        ASSERT_TEXT(hotkeySkills[hotkey] < arrsize(s_skill),
+                    "hotkeySkills[hotkey] < arrsize(s_skill)");
         rows[hotkey] = &s_skill[hotkeySkills[hotkey]];
     }
     return ConstSkillGetConflictsOfRows(s_skill[skill], barSlot, rows);
@@ -195,7 +192,8 @@ uint8_t ConstSkillGetConflictsOfRows(const ConstSkill& skill, unsigned barSlot,
             mask |= uint8_t(1u << slot);
             continue;
         }
-        if ((skill.title == CONST_SKILL_TITLE_RIVAL_A && other->title == CONST_SKILL_TITLE_RIVAL_B) ||
+        if ((skill.title == CONST_SKILL_TITLE_RIVAL_A &&
+             other->title == CONST_SKILL_TITLE_RIVAL_B) ||
             (skill.title == CONST_SKILL_TITLE_RIVAL_B && other->title == CONST_SKILL_TITLE_RIVAL_A))
             mask |= uint8_t(1u << slot);
     }
@@ -205,7 +203,7 @@ uint8_t ConstSkillGetConflictsOfRows(const ConstSkill& skill, unsigned barSlot,
 uint32_t ConstAttribGetNext(uint32_t profession, unsigned* cursor) {
     ASSERT_TEXT(cursor, "cursor");
     const AttribOrderEntry* entry = ConstNextWithKey(
-        s_attribOrder, CHAR_ATTRIBS, [](const AttribOrderEntry& row) { return uint32_t(row.profession); }, profession,
-        cursor);
+        s_attribOrder, CHAR_ATTRIBS,
+        [](const AttribOrderEntry& row) { return uint32_t(row.profession); }, profession, cursor);
     return entry ? entry->attribute : CHAR_ATTRIBS;
 }

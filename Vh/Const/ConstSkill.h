@@ -18,13 +18,13 @@
 #include <cstdint>
 
 // Skill flags (the other bits are the character client's).
-constexpr uint32_t CONST_SKILL_FLAG_ONE_PER_BAR = 0x4;        // at most one such skill on a bar
-constexpr uint32_t CONST_SKILL_FLAG_REPEATABLE = 0x10;        // may stand in several slots
-constexpr uint32_t CONST_SKILL_FLAG_LIMITED = 0x80000;        // at most two such skills on a bar
-constexpr uint32_t CONST_SKILL_FLAG_PAIRED_FORM = 0x400000;   // the counterpart form of pairedSkill
+constexpr uint32_t CONST_SKILL_FLAG_ONE_PER_BAR = 0x4;       // at most one such skill on a bar
+constexpr uint32_t CONST_SKILL_FLAG_REPEATABLE = 0x10;       // may stand in several slots
+constexpr uint32_t CONST_SKILL_FLAG_LIMITED = 0x80000;       // at most two such skills on a bar
+constexpr uint32_t CONST_SKILL_FLAG_PAIRED_FORM = 0x400000;  // the counterpart form of pairedSkill
 
-constexpr uint32_t CONST_SKILL_UPKEEP = 0x20000;      // scale3[0] of a skill with an energy upkeep
-constexpr uint32_t CONST_SKILL_UNBOUNDED = 9999;      // scaled value without a bound
+constexpr uint32_t CONST_SKILL_UPKEEP = 0x20000;  // scale3[0] of a skill with an energy upkeep
+constexpr uint32_t CONST_SKILL_UNBOUNDED = 9999;  // scaled value without a bound
 constexpr uint32_t CONST_SKILL_NO_RECHARGE = 0x7fffffff;
 constexpr uint32_t CONST_SKILL_ENERGY_COSTS = 19;
 constexpr uint32_t CONST_SKILL_RANK_MAX = 15;
@@ -36,48 +36,48 @@ constexpr uint8_t CONST_SKILL_TITLE_RIVAL_B = 6;
 struct ConstSkill {
     uint32_t id;
     uint32_t opaque0;
-    uint32_t chapter;            // 0..5
-    uint32_t type;               // 0..29
-    uint32_t flags;              // CONST_SKILL_FLAG_*
+    uint32_t chapter;  // 0..5
+    uint32_t type;     // 0..29
+    uint32_t flags;    // CONST_SKILL_FLAG_*
     uint32_t flagWords[4];
     uint32_t opaque1;
-    uint8_t profession;          // 0..10
-    uint8_t attribute;           // CHAR_ATTRIBS = none
-    uint8_t title;               // TITLES = none
+    uint8_t profession;  // 0..10
+    uint8_t attribute;   // CHAR_ATTRIBS = none
+    uint8_t title;       // TITLES = none
     uint8_t reserved0;
-    uint32_t pairedSkill;        // SKILLS = none
+    uint32_t pairedSkill;  // SKILLS = none
     uint8_t opaque2[3];
-    uint8_t templateByte;        // 1: may stand in a build template
+    uint8_t templateByte;  // 1: may stand in a build template
     uint8_t opaque3;
-    uint8_t energy;              // index into the energy table
+    uint8_t energy;  // index into the energy table
     uint8_t healthSacrifice;
     uint8_t reserved1;
-    uint32_t adrenaline;         // read as 16 bits; 0 = none
-    float activation;            // seconds; 0 = instant
-    float aftercast;             // seconds
-    uint32_t scale3[2];          // third scaled value at rank 0 and 15
-    uint32_t recharge;           // seconds; 0 or CONST_SKILL_NO_RECHARGE = none
+    uint32_t adrenaline;  // read as 16 bits; 0 = none
+    float activation;     // seconds; 0 = instant
+    float aftercast;      // seconds
+    uint32_t scale3[2];   // third scaled value at rank 0 and 15
+    uint32_t recharge;    // seconds; 0 or CONST_SKILL_NO_RECHARGE = none
     uint32_t keys[2];
-    uint32_t opaque4;            // 0..7
-    uint32_t scale1[2];          // first scaled value at rank 0 and 15
-    uint32_t scale2[2];          // second scaled value at rank 0 and 15
+    uint32_t opaque4;    // 0..7
+    uint32_t scale1[2];  // first scaled value at rank 0 and 15
+    uint32_t scale2[2];  // second scaled value at rank 0 and 15
     float range;
     float area;
-    uint32_t effects[6];         // EFFECTS = none
+    uint32_t effects[6];  // EFFECTS = none
     uint32_t iconFileId;
     uint32_t largeIconFileId;
     uint32_t thirdFileId;
     uint32_t nameTextId;
-    uint32_t descTextId;         // takes the scaled values as parameters 10, 11 and 12
+    uint32_t descTextId;  // takes the scaled values as parameters 10, 11 and 12
     uint32_t conciseTextId;
 };
 
 struct ConstAttrib {
-    uint32_t profession;         // 1..10, or CHAR_PROFESSIONS for no profession
+    uint32_t profession;  // 1..10, or CHAR_PROFESSIONS for no profession
     uint32_t id;
     uint32_t nameTextId;
     uint32_t descTextId;
-    uint32_t isPrimary;          // 1 for the one primary attribute of a profession
+    uint32_t isPrimary;  // 1 for the one primary attribute of a profession
 };
 
 // Skill ids come from servers: an unknown id logs and gives an unused row
@@ -104,7 +104,8 @@ uint8_t ConstSkillGetConflictsOfRows(const ConstSkill& skill, unsigned barSlot,
 // The slots of the bar `barSkills` that conflict with placing `skill` in
 // `barSlot` (bit i for slot i). Every id must be a skill id: the bar holds
 // only skills the character client accepted.
-uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot, const uint32_t barSkills[CHAR_SKILL_HOTKEYS]);
+uint8_t ConstSkillGetConflicts(uint32_t skill, unsigned barSlot,
+                               const uint32_t barSkills[CHAR_SKILL_HOTKEYS]);
 
 // Attribute ids come from servers: an unknown id logs and answers as an
 // attribute of no profession with the empty texts.

@@ -18,16 +18,16 @@ struct ConstStoreRow {
     uint8_t category;
     uint8_t kind;
     uint8_t reserved[2];
-    uint32_t value;              // 0..6
+    uint32_t value;  // 0..6
     uint32_t nameTextId;
     uint32_t shortDescTextId;
-    uint32_t small;              // 0..3
+    uint32_t small;  // 0..3
     uint32_t descTextId;
     uint32_t fileIds[4];
 };
 
 struct ConstStoreCategory {
-    uint32_t first;              // positions in the category order, inclusive
+    uint32_t first;  // positions in the category order, inclusive
     uint32_t last;
 };
 

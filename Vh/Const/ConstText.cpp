@@ -11,12 +11,27 @@ static_assert(arrsize(s_fileId) == CONST_TEXT_LANGUAGES && arrsize(s_txtEmb) == 
                   arrsize(s_font) == CONST_FONTS,
               "text table counts");
 
-static constexpr uint32_t s_registeredLanguages[CONST_TEXT_REGISTERED] = {0, 1, 2, 3, 4, 5, 6, 8, 17, 7, 9, 10};
+static constexpr uint32_t s_registeredLanguages[CONST_TEXT_REGISTERED] = {0, 1, 2,  3, 4, 5,
+                                                                          6, 8, 17, 7, 9, 10};
 
 // Bits 115, 371, 372 and 398..407.
 static constexpr uint32_t s_defaultSet[CONST_DEFAULT_SET_WORDS] = {
-    0, 0, 0, 1u << (115 - 96), 0, 0, 0, 0, 0, 0, 0, (1u << (371 - 352)) | (1u << (372 - 352)),
-    0x3ffu << (398 - 384), 0, 0, 0,
+    0,
+    0,
+    0,
+    1u << (115 - 96),
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    (1u << (371 - 352)) | (1u << (372 - 352)),
+    0x3ffu << (398 - 384),
+    0,
+    0,
+    0,
 };
 
 static constexpr ConstGlyphRange s_glyphRanges[CONST_GLYPH_RANGES] = {
@@ -87,7 +102,8 @@ const char* ConstTxtEmbGetTextInColumn(uint32_t textEmb, unsigned column) {
 }
 
 const char* ConstTxtEmbGetText(uint32_t textEmb) {
-    return ConstTxtEmbGetTextInColumn(textEmb, ConstTxtEmbGetColumn(OsGetCodesetClass(), OsGetUserLanguage()));
+    return ConstTxtEmbGetTextInColumn(
+        textEmb, ConstTxtEmbGetColumn(OsGetCodesetClass(), OsGetUserLanguage()));
 }
 
 const ConstFont* ConstFontGetData(uint32_t index) {

@@ -14,15 +14,15 @@
 #include <cstdint>
 
 constexpr uint32_t CONST_TEXT_LANGUAGES = 18;
-constexpr uint32_t CONST_STRING_FILES = 99;      // string files of one language
-constexpr uint32_t CONST_TEXT_REGISTERED = 12;   // languages registered at UI start-up
+constexpr uint32_t CONST_STRING_FILES = 99;     // string files of one language
+constexpr uint32_t CONST_TEXT_REGISTERED = 12;  // languages registered at UI start-up
 constexpr uint32_t TEXTEMBS = 72;
 constexpr uint32_t CONST_TXTEMB_COLUMNS = 11;
 constexpr uint32_t CONST_FONTS = 200;
 constexpr uint32_t CONST_FONT_COLUMNS = 13;
 constexpr uint32_t CONST_GLYPH_RANGES = 13;
 constexpr uint32_t CONST_TEXT_STYLES = 15;
-constexpr uint32_t CONST_DEFAULT_SET_WORDS = 16; // a 512-bit set
+constexpr uint32_t CONST_DEFAULT_SET_WORDS = 16;  // a 512-bit set
 
 // Code-page classes of the locale's character set (see ConstTxtEmbGetColumn).
 constexpr unsigned CONST_CODEPAGE_OTHER = 0;
@@ -33,21 +33,21 @@ constexpr unsigned CONST_CODEPAGE_SIMPLIFIED_CHINESE = 4;
 constexpr unsigned CONST_CODEPAGE_JAPANESE = 5;
 constexpr unsigned CONST_CODEPAGE_CENTRAL_EUROPEAN = 6;
 constexpr unsigned CONST_CODEPAGE_CYRILLIC = 7;
-constexpr unsigned CONST_CODEPAGE_UNICODE = 8;   // shows every column
+constexpr unsigned CONST_CODEPAGE_UNICODE = 8;  // shows every column
 
 struct ConstTxtEmb {
     uint32_t id;
-    const char* text[CONST_TXTEMB_COLUMNS];      // UTF-8
+    const char* text[CONST_TXTEMB_COLUMNS];  // UTF-8
 };
 
 struct ConstFont {
-    uint32_t family;             // 0..8
-    uint32_t style;              // 0..4
-    uint32_t index;              // 0..7
-    uint32_t flag;               // 0 or 1
-    uint32_t size;               // 12..147
-    int32_t secondSize;          // 12..116
-    uint32_t option;             // 0 or 0xffffffff
+    uint32_t family;     // 0..8
+    uint32_t style;      // 0..4
+    uint32_t index;      // 0..7
+    uint32_t flag;       // 0 or 1
+    uint32_t size;       // 12..147
+    int32_t secondSize;  // 12..116
+    uint32_t option;     // 0 or 0xffffffff
     ConstArchiveName files[CONST_FONT_COLUMNS];
 };
 
@@ -61,7 +61,7 @@ struct ConstTextStyle {
     uint32_t font;
     uint32_t flags;
     uint32_t red, green, blue;
-    const char* tag;             // markup tag; "" when none
+    const char* tag;  // markup tag; "" when none
 };
 
 // The string files of a text language; each null-free.

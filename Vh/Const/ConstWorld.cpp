@@ -7,9 +7,11 @@
 #undef N
 
 static constexpr ConstMission s_noMission = {
-    0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}, 0, MISSIONS, 0, 0, {}, 0, {0, 0}, TEXTSTRS, TEXTSTRS,
+    0, 0,        {0, 0}, 0, 0,  0, 0,      0,        0,        {0, 0, 0, 0},
+    0, MISSIONS, 0,      0, {}, 0, {0, 0}, TEXTSTRS, TEXTSTRS,
 };
-static constexpr ConstHero s_noHero = {HEROES, CONST_HERO_NOT_OFFERED, 0, TEXTSTRS, {TEXTSTRS, TEXTSTRS}};
+static constexpr ConstHero s_noHero = {
+    HEROES, CONST_HERO_NOT_OFFERED, 0, TEXTSTRS, {TEXTSTRS, TEXTSTRS}};
 static constexpr ConstTitle s_noTitle = {0, TITLES, TEXTSTRS};
 
 const ConstMission* ConstMissionGetClientData(uint32_t mission) {
@@ -35,9 +37,9 @@ const ConstWorld* ConstWorldGetData(uint32_t index) {
 
 // One cell of a world's chunk, parchment or satellite list; the texts name
 // the dimension that failed.
-static ConstFileName WorldMapFile(uint32_t world, ConstWorldCell chunk, const ConstWorldMapList* lists,
-                                  uint32_t ConstWorld::*cx, uint32_t ConstWorld::*cy, const char* xText,
-                                  const char* yText) {
+static ConstFileName WorldMapFile(uint32_t world, ConstWorldCell chunk,
+                                  const ConstWorldMapList* lists, uint32_t ConstWorld::*cx,
+                                  uint32_t ConstWorld::*cy, const char* xText, const char* yText) {
     ASSERT_TEXT(world < WORLDS, "world < WORLDS");
     if (world >= CONST_WORLDS_WITH_MAPS)
         return nullptr;
@@ -57,13 +59,15 @@ ConstFileName ConstWorldMapGetChunkFile(uint32_t world, ConstWorldCell chunk) {
 }
 
 ConstFileName ConstWorldMapGetParchmentFile(uint32_t world, ConstWorldCell chunk) {
-    return WorldMapFile(world, chunk, s_parchmentFiles, &ConstWorld::parchmentCX, &ConstWorld::parchmentCY,
-                        "chunk.x < worldData.parchmentCX", "chunk.y < worldData.parchmentCY");
+    return WorldMapFile(world, chunk, s_parchmentFiles, &ConstWorld::parchmentCX,
+                        &ConstWorld::parchmentCY, "chunk.x < worldData.parchmentCX",
+                        "chunk.y < worldData.parchmentCY");
 }
 
 ConstFileName ConstWorldMapGetSatelliteFile(uint32_t world, ConstWorldCell chunk) {
-    return WorldMapFile(world, chunk, s_satelliteFiles, &ConstWorld::satelliteCX, &ConstWorld::satelliteCY,
-                        "chunk.x < worldData.satelliteCX", "chunk.y < worldData.satelliteCY");
+    return WorldMapFile(world, chunk, s_satelliteFiles, &ConstWorld::satelliteCX,
+                        &ConstWorld::satelliteCY, "chunk.x < worldData.satelliteCX",
+                        "chunk.y < worldData.satelliteCY");
 }
 
 const ConstHero* ConstHeroGetClientData(uint32_t hero) {

@@ -18,21 +18,21 @@ constexpr uint32_t CONST_WORLDS_WITH_MAPS = 7;
 constexpr uint32_t CONST_HERO_NOT_OFFERED = 999999;
 
 struct ConstMission {
-    uint32_t chapter;            // 0..5
-    uint32_t world;              // index into the world lists
+    uint32_t chapter;  // 0..5
+    uint32_t world;    // index into the world lists
     uint32_t kind[2];
     uint32_t flags;
     uint32_t mapFileId;
-    uint32_t minParty;           // 1..8
-    uint32_t maxParty;           // 1..12
-    uint32_t level;              // 1 or 20
-    uint32_t maxLevel;           // 10, 15 or 20
+    uint32_t minParty;  // 1..8
+    uint32_t maxParty;  // 1..12
+    uint32_t level;     // 1 or 20
+    uint32_t maxLevel;  // 10, 15 or 20
     uint32_t limitsOpaque[4];
     uint32_t opaque;
-    uint32_t successor;          // MISSIONS = none
-    uint32_t x;                  // map icon on the world map; 0, 0 = not shown
+    uint32_t successor;  // MISSIONS = none
+    uint32_t x;          // map icon on the world map; 0, 0 = not shown
     uint32_t y;
-    uint32_t rects[2][4];        // left, top, right, bottom
+    uint32_t rects[2][4];  // left, top, right, bottom
     uint32_t fileId;
     uint32_t smallKind[2];
     uint32_t nameTextId;
@@ -41,9 +41,9 @@ struct ConstMission {
 static_assert(sizeof(ConstMission) == 31 * 4, "a mission row is 31 words");
 
 struct ConstMissionChapter {
-    uint32_t missions[3];        // MISSIONS = none
+    uint32_t missions[3];  // MISSIONS = none
     uint32_t count;
-    const uint32_t* list;        // the chapter's mission ids
+    const uint32_t* list;  // the chapter's mission ids
 };
 
 struct ConstMissionList {
@@ -52,12 +52,12 @@ struct ConstMissionList {
 };
 
 struct ConstWorld {
-    uint32_t kind;               // 0..4
+    uint32_t kind;  // 0..4
     uint32_t chunkCX;
     uint32_t chunkCY;
     uint32_t parchmentCX;
     uint32_t parchmentCY;
-    uint32_t cellSize;           // 512
+    uint32_t cellSize;  // 512
     uint32_t satelliteCX;
     uint32_t satelliteCY;
     uint32_t left, top, right, bottom;  // world-map pixels
@@ -75,14 +75,14 @@ struct ConstWorldMapList {
 
 struct ConstHero {
     uint32_t id;
-    uint32_t unlockPrice;        // CONST_HERO_NOT_OFFERED: no vendor offers it
+    uint32_t unlockPrice;  // CONST_HERO_NOT_OFFERED: no vendor offers it
     uint32_t fileId;
     uint32_t nameTextId;
     uint32_t textIds[2];
 };
 
 struct ConstTitle {
-    uint32_t kind;               // 0 or 1
+    uint32_t kind;  // 0 or 1
     uint32_t id;
     uint32_t nameTextId;
 };

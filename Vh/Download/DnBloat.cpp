@@ -49,8 +49,8 @@ unsigned DnBloatClassify(uint32_t size, const void* data) {
     return 0;
 }
 
-void DnBloat(uint32_t fileId, uint32_t size, const void* data, unsigned* failed, TArray<uint8_t>* newData,
-             void** asyncState) {
+void DnBloat(uint32_t fileId, uint32_t size, const void* data, unsigned* failed,
+             TArray<uint8_t>* newData, void** asyncState) {
     ASSERT_TEXT(failed, "failed");
     ASSERT_TEXT(newData, "newData");
     *failed = 0;

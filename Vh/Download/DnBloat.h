@@ -19,15 +19,15 @@
 
 // File types (DnBloatGetFileType).
 enum EDnBloatType : unsigned {
-    DNBLOAT_TYPE_NONE = 0,              // anything else, also under 4 bytes: stored as received
-    DNBLOAT_TYPE_TEXTURE = 1,           // "CTEX"
-    DNBLOAT_TYPE_MAP_SERVER = 2,        // container type 1: never sent to a client
-    DNBLOAT_TYPE_MAP_CLIENT = 3,        // container type 3
-    DNBLOAT_TYPE_MODEL = 4,             // container type 2
-    DNBLOAT_TYPE_MODEL_ALT = 5,         // container type 5
-    DNBLOAT_TYPE_TERRAIN_TEXTURE = 6,   // "CTTX"
-    DNBLOAT_TYPE_SOUND = 7,             // container type 8: stored as received
-    DNBLOAT_TYPE_INVALID_CONTAINER = 8, // container types 4, 6 and 7: never downloaded
+    DNBLOAT_TYPE_NONE = 0,               // anything else, also under 4 bytes: stored as received
+    DNBLOAT_TYPE_TEXTURE = 1,            // "CTEX"
+    DNBLOAT_TYPE_MAP_SERVER = 2,         // container type 1: never sent to a client
+    DNBLOAT_TYPE_MAP_CLIENT = 3,         // container type 3
+    DNBLOAT_TYPE_MODEL = 4,              // container type 2
+    DNBLOAT_TYPE_MODEL_ALT = 5,          // container type 5
+    DNBLOAT_TYPE_TERRAIN_TEXTURE = 6,    // "CTTX"
+    DNBLOAT_TYPE_SOUND = 7,              // container type 8: stored as received
+    DNBLOAT_TYPE_INVALID_CONTAINER = 8,  // container types 4, 6 and 7: never downloaded
 };
 
 // Bits of DnBloatClassify.
@@ -46,8 +46,8 @@ unsigned DnBloatClassify(uint32_t size, const void* data);
 // caller calls again with the same state until it is null. An expansion
 // whose output does not start with the received bytes is logged as
 // "Bloating mismatch" (the expansion still stands).
-void DnBloat(uint32_t fileId, uint32_t size, const void* data, unsigned* failed, TArray<uint8_t>* newData,
-             void** asyncState);
+void DnBloat(uint32_t fileId, uint32_t size, const void* data, unsigned* failed,
+             TArray<uint8_t>* newData, void** asyncState);
 
 // The expansions DnBloat calls. Tests replace them to watch the dispatch;
 // null restores the engine modules'.

@@ -62,8 +62,7 @@ void DownloadCloseSplash();
 // installation (installedPath): 0 run the installed copy, 1 install here
 // again, 2 uninstall, 3 the window was closed (or none could be shown).
 // uninstallOnly leaves out the first row; patchVariant names it "Patch".
-int32_t DownloadInstallSplash(const char16_t* installedPath, bool uninstallOnly,
-                              bool patchVariant);
+int32_t DownloadInstallSplash(const char16_t* installedPath, bool uninstallOnly, bool patchVariant);
 // On a thread without a property context: the file client, the archive
 // reference and the waiters.
 void DownloadShutdown();

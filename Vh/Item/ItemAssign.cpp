@@ -68,8 +68,8 @@ void AssignRecv(const void* record, uint32_t msgId) {
 bool ItemCliAssign(uint32_t itemId, uint32_t assignee, float seconds) {
     CItem* item = ItemFind(itemId);
     if (!item || !item->IsDetailHigh()) {
-        LogMsg(LOG_ERROR, "Item message 309 refused: %s (%u)", item ? "item has no details" : "no such item",
-               itemId);
+        LogMsg(LOG_ERROR, "Item message 309 refused: %s (%u)",
+               item ? "item has no details" : "no such item", itemId);
         return false;
     }
     ItemCliUnassign(itemId);

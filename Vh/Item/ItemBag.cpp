@@ -62,12 +62,13 @@ bool EquippedVisible(const CInventory* inventory, const CItem* item) {
 void RefreshHand(CInventory* inventory, uint32_t hand) {
     if (inventory->bagEquip) {
         if (CItem* item = inventory->bagEquip->GetItem(hand))
-            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, hand,
-                                              uint32_t(EquippedVisible(inventory, item))});
+            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED,
+                                {inventory->inventoryId, item->itemId, hand,
+                                 uint32_t(EquippedVisible(inventory, item))});
     }
     if (hand == 0 && inventory->handOverride && inventory->handOverride->data.type == 6)
         FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED,
-                  {inventory->inventoryId, inventory->handOverride->itemId, 0, 1});
+                            {inventory->inventoryId, inventory->handOverride->itemId, 0, 1});
 }
 
 void EquipSetWrite(CInventory* inventory, uint32_t set, CItem* first, CItem* second) {
@@ -82,12 +83,12 @@ void EquipSetWrite(CInventory* inventory, uint32_t set, CItem* first, CItem* sec
         if (old) {
             old->equipSetMask &= uint8_t(~(1u << set));
             FrameBroadcastWords(ITEM_UI_ITEM_SET_MASK,
-                      {inventory->inventoryId, old->itemId, old->equipSetMask});
+                                {inventory->inventoryId, old->itemId, old->equipSetMask});
         }
         if (wanted[pos]) {
             wanted[pos]->equipSetMask |= uint8_t(1u << set);
-            FrameBroadcastWords(ITEM_UI_ITEM_SET_MASK,
-                      {inventory->inventoryId, wanted[pos]->itemId, wanted[pos]->equipSetMask});
+            FrameBroadcastWords(ITEM_UI_ITEM_SET_MASK, {inventory->inventoryId, wanted[pos]->itemId,
+                                                        wanted[pos]->equipSetMask});
         }
         inventory->sets[set][pos] = wanted[pos];
     }
@@ -272,7 +273,8 @@ void EquipSpecStore(CInventory* inventory, const void* record) {
         entry[2] = n;
         for (uint32_t v = 0; v < ITEM_EQUIP_SPEC_VALUES; ++v)
             entry[3 + v] = v < n ? CharMsgRecU32(record, at + 3 + v) : 0;
-        entry[3 + ITEM_EQUIP_SPEC_VALUES - 1] = CharMsgRecU32(record, at + 3 + ITEM_EQUIP_SPEC_VALUES - 1);
+        entry[3 + ITEM_EQUIP_SPEC_VALUES - 1] =
+            CharMsgRecU32(record, at + 3 + ITEM_EQUIP_SPEC_VALUES - 1);
     }
     spec[SPEC_VALID] = 1;
     FrameBroadcastWords(ITEM_UI_EQUIP_SPEC, {inventory->inventoryId});
@@ -406,12 +408,12 @@ void InventoryAttachBag(CInventory* inventory, CBag* bag) {
             item->internalFlags |= ITEM_FLAG_INTERNAL_INVENTORY;
     bag->inventory = inventory;
     if (bag->type == ITEM_BAG_TYPE_BASIC) {
-        FrameBroadcastWords(ITEM_UI_BAG_ATTACHED,
-                  {inventory->inventoryId, bag->bagSlot, bag->bagItem ? bag->bagItem->itemId : 0});
+        FrameBroadcastWords(ITEM_UI_BAG_ATTACHED, {inventory->inventoryId, bag->bagSlot,
+                                                   bag->bagItem ? bag->bagItem->itemId : 0});
         for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
             if (CItem* item = bag->slots[slot])
                 FrameBroadcastWords(ITEM_UI_ITEM_PLACED,
-                          {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
+                                    {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
     }
 }
 
@@ -428,7 +430,7 @@ void InventoryDetachBag(CInventory* inventory, CBag* bag) {
         for (uint32_t slot = 0; slot < bag->slots.Count(); ++slot)
             if (CItem* item = bag->slots[slot])
                 FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
-                          {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
+                                    {inventory->inventoryId, item->itemId, bag->bagSlot, slot});
         FrameBroadcastWords(ITEM_UI_BAG_DETACHED, {inventory->inventoryId, bag->bagSlot});
     }
     InventoryUnlinkBag(bag);
@@ -445,14 +447,16 @@ void BagPlaceItem(CItem* item, CBag* bag, uint32_t slot) {
     CInventory* inventory = bag->inventory;
     if (bag->type == ITEM_BAG_TYPE_EQUIPPED) {
         if (inventory) {
-            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED, {inventory->inventoryId, item->itemId, slot,
-                                              uint32_t(EquippedVisible(inventory, item))});
+            FrameBroadcastWords(ITEM_UI_ITEM_EQUIPPED,
+                                {inventory->inventoryId, item->itemId, slot,
+                                 uint32_t(EquippedVisible(inventory, item))});
             if (slot <= 1)
                 RefreshHand(inventory, 1 - slot);
         }
         EquipSetFromHands(bag, slot);
     } else if (IsAnnouncedType(bag->type)) {
-        FrameBroadcastWords(ITEM_UI_ITEM_PLACED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_PLACED,
+                            {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
     }
 }
 
@@ -468,10 +472,12 @@ void BagRemoveItem(CItem* item) {
         FrameBroadcastWords(ITEM_UI_ITEM_UNEQUIPPED, {inventoryId, item->itemId, slot});
         if (inventory && slot <= 1)
             RefreshHand(inventory, 1 - slot);
-        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED, {inventoryId, item->itemId, ITEM_BAG_SLOTS, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
+                            {inventoryId, item->itemId, ITEM_BAG_SLOTS, slot});
         EquipSetFromHands(bag, slot);
     } else if (IsAnnouncedType(bag->type)) {
-        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED, {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
+        FrameBroadcastWords(ITEM_UI_ITEM_REMOVED,
+                            {InventoryIdOf(bag), item->itemId, bag->bagSlot, slot});
     }
 }
 
@@ -531,7 +537,8 @@ uint32_t BagRecv(const void* record) {
             if (CBag* old = BagFind(bagId))
                 BagDestroy(old);
             CBag* bag = BagCreate(bagId);
-            BagInit(bag, type, bagSlot, CharMsgRecU32(record, 5), ItemFind(CharMsgRecU32(record, 6)));
+            BagInit(bag, type, bagSlot, CharMsgRecU32(record, 5),
+                    ItemFind(CharMsgRecU32(record, 6)));
             InventoryAttachBag(inventory, bag);
             break;
         }
@@ -600,7 +607,8 @@ uint32_t BagRecv(const void* record) {
                 Refuse(msgId, "equip set beyond the sets", set);
                 break;
             }
-            EquipSetWrite(inventory, set, ItemFind(CharMsgRecU32(record, 3)), ItemFind(CharMsgRecU32(record, 4)));
+            EquipSetWrite(inventory, set, ItemFind(CharMsgRecU32(record, 3)),
+                          ItemFind(CharMsgRecU32(record, 4)));
             break;
         }
         case 328: {
@@ -740,7 +748,8 @@ uint32_t BagRecv(const void* record) {
             const uint32_t count = CharMsgRecU32(record, 2);
             for (uint32_t e = 0; e < count && e < ITEM_EQUIP_SPEC_ENTRIES; ++e)
                 if (CharMsgRecU32(record, 3 + 7 * e + 2) > ITEM_EQUIP_SPEC_VALUES) {
-                    Refuse(msgId, "more values than an entry holds", CharMsgRecU32(record, 3 + 7 * e + 2));
+                    Refuse(msgId, "more values than an entry holds",
+                           CharMsgRecU32(record, 3 + 7 * e + 2));
                     return 1;
                 }
             EquipSpecStore(inventory, record);

@@ -192,7 +192,8 @@ void ComposeRow(uint32_t nameTextId, uint32_t type, uint32_t itemFlags, uint32_t
         if (count)
             memcpy(code, words, 4 * count);
         code[count] = ITEM_CODE_TERMINATOR;
-        const ItemCliNameInput input{context->textBase.Ptr(), 1, type, itemFlags, 0, 0, code, count + 1, flags};
+        const ItemCliNameInput input{
+            context->textBase.Ptr(), 1, type, itemFlags, 0, 0, code, count + 1, flags};
         ItemCliNames out{nullptr, nullptr, nullptr};
         Services().composeNames(Services().user, input, &out);
         if (name)
@@ -323,9 +324,10 @@ bool DetailsValid(uint32_t msgId, const uint32_t* words, uint32_t count) {
 
 // 350, 351, 353, 354: general update (and details for 353, 354).
 void RecvItemSet(const void* record, uint32_t msgId) {
-    const ItemSetArgs args{CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
-                           CharMsgRecU32(record, 4), CharMsgRecU32(record, 5), CharMsgRecU32(record, 6),
-                           CharMsgRecU32(record, 7), CharMsgRecU32(record, 8), CharMsgRecU32(record, 9)};
+    const ItemSetArgs args{
+        CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
+        CharMsgRecU32(record, 4), CharMsgRecU32(record, 5), CharMsgRecU32(record, 6),
+        CharMsgRecU32(record, 7), CharMsgRecU32(record, 8), CharMsgRecU32(record, 9)};
     const bool details = msgId == 353 || msgId == 354;
     if (args.itemId >= ITEM_CLI_ITEM_ID_LIMIT) {
         Refuse(msgId, "item id beyond the limit", args.itemId);
@@ -360,7 +362,8 @@ void RecvItemSet(const void* record, uint32_t msgId) {
     bool existed = false;
     CItem* item = ItemSet(args, &existed);
     if (details)
-        ItemSetDetails(item, CharMsgRecU32(record, 10), CharMsgRecU32(record, 11), baseName, words, count);
+        ItemSetDetails(item, CharMsgRecU32(record, 10), CharMsgRecU32(record, 11), baseName, words,
+                       count);
     if (existed)
         ItemNotifyChanged(item);
 }
@@ -518,7 +521,8 @@ void RecvItemLevel(const void* record, uint32_t msgId) {
             break;
         case 360:
             if (Services().agentApply)
-                Services().agentApply(Services().user, CharMsgRecU32(record, 1), CharMsgRecU32(record, 2));
+                Services().agentApply(Services().user, CharMsgRecU32(record, 1),
+                                      CharMsgRecU32(record, 2));
             break;
         case 361:
             Relay(265, record, 2);

@@ -77,8 +77,8 @@ void StoreRecv(const void* record, uint32_t msgId) {
             break;
         }
         case 343:
-            ItemCliMarketAdd(CharMsgRecU32(record, 1), CharMsgRecU32(record, 2), CharMsgRecU32(record, 3),
-                             CharMsgRecU32(record, 4));
+            ItemCliMarketAdd(CharMsgRecU32(record, 1), CharMsgRecU32(record, 2),
+                             CharMsgRecU32(record, 3), CharMsgRecU32(record, 4));
             break;
         case 344:
             ItemCliMarketCommit(CharMsgRecU32(record, 1), CharMsgRecU32(record, 2));

@@ -34,10 +34,9 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
-#include "Engine/Model/MdlUiImage.h"
-#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Rand.h"
+#include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 #include "Engine/Agent/AgentApi.h"
@@ -46,6 +45,7 @@
 #include "Engine/Agent/AgentTrack.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/MdlUiImage.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
@@ -65,7 +65,6 @@
 #include "Vh/Gadget/Cli/GadgetCli.h"
 #include "Vh/Gadget/Gadget.h"
 #include "Vh/Guild/Cli/GuildCli.h"
-#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Item/ItemCli.h"
 #include "Vh/Item/ItemTimer.h"
 #include "Vh/Main/MainInt.h"
@@ -73,6 +72,7 @@
 #include "Vh/Mission/Cli/MissionState.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
+#include "Vh/Party/Cli/PartyClient.h"
 #include "Vh/Pref/Pref.h"
 #include "Vh/Trade/Cli/TradeCli.h"
 #include "Vh/Ui/Ui.h"
@@ -150,10 +150,9 @@ bool SendCharacterData(const void* data, uint32_t bytes) {
 constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGetAccountTerritory};
 
 constexpr ClientServices s_defaultServices = {
-    Nothing,        Nothing,          GcApiInitialize, GcApiShutdown,   UiStartup,
-    UiCreateRoot,   UiShutdown,       UiSetFrameLimit, NothingU32U32,   NothingU32,
-    Nothing,        Nothing,          NothingBool,     ClearAgents,     AgentAdvanceTime,
-    ModelShutdown,  DeviceMode,       InstallChoice,
+    Nothing,     Nothing,         GcApiInitialize,  GcApiShutdown, UiStartup,  UiCreateRoot,
+    UiShutdown,  UiSetFrameLimit, NothingU32U32,    NothingU32,    Nothing,    Nothing,
+    NothingBool, ClearAgents,     AgentAdvanceTime, ModelShutdown, DeviceMode, InstallChoice,
 };
 
 const ClientServices& Services() {
@@ -374,12 +373,13 @@ void ClientSettingsFill(ClientSettings* s) {
     s->soundOptimizeStereo = PrefGetFlag(PREF_FLAG_SOUND_OPTIMIZE_STEREO);
     // A first run has neither a switch nor a saved text: both stay empty.
     CopyText(s->email, 256, ParamGetString(PARAM_STRING_EMAIL), PrefGetString(PREF_STRING_EMAIL));
-    s->modifierReset =
-        OsInputIsKeyDown(OS_KEY_ALT) && OsInputIsKeyDown(OS_KEY_CTRL) && OsInputIsKeyDown(OS_KEY_SHIFT);
+    s->modifierReset = OsInputIsKeyDown(OS_KEY_ALT) && OsInputIsKeyDown(OS_KEY_CTRL) &&
+                       OsInputIsKeyDown(OS_KEY_SHIFT);
     s->postProcess = PrefGetFlag(PREF_FLAG_POST_PROCESS);
     s->soundGlobalFocus = PrefGetFlag(PREF_FLAG_SOUND_GLOBAL_FOCUS);
     s->soundHardware3d = PrefGetFlag(PREF_FLAG_SOUND_HARDWARE_3D);
-    s->soundSoftware3d = ParamGetFlag(PARAM_FLAG_FMOD) ? 0 : PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D);
+    s->soundSoftware3d =
+        ParamGetFlag(PARAM_FLAG_FMOD) ? 0 : PrefGetFlag(PREF_FLAG_SOUND_SOFTWARE_3D);
     CopyText(s->password, 256, ParamGetString(PARAM_STRING_PASSWORD), nullptr);
     CopyText(s->characterName, 20, ParamGetString(PARAM_STRING_CHARACTER),
              PrefGetString(PREF_STRING_SECURITY_CHARACTER));

@@ -83,22 +83,22 @@ bool MainInstCheck(uint32_t arg) {
     // installer falls back to one when the machine-wide steps are refused.
     uint32_t inst = ClientActiveServices().installSplash(registered, uninstall, arg);
     switch (inst) {
-    case INST_RELAUNCH:
-        if (!FileExists(registered))
+        case INST_RELAUNCH:
+            if (!FileExists(registered))
+                return true;
+            if (!OsPatchLaunch(registered, false))
+                LogMsg(LOG_ERROR, "Could not start the installed copy");
+            return false;
+        case INST_CONTINUE:
+            s_installed = false;
+            s_installHere = true;
             return true;
-        if (!OsPatchLaunch(registered, false))
-            LogMsg(LOG_ERROR, "Could not start the installed copy");
-        return false;
-    case INST_CONTINUE:
-        s_installed = false;
-        s_installHere = true;
-        return true;
-    case INST_UNINSTALL:
-        InstallUninstall();
-        return false;
-    case INST_EXIT:
-        return false;
-    default:
-        FATAL_SWITCH(inst);
+        case INST_UNINSTALL:
+            InstallUninstall();
+            return false;
+        case INST_EXIT:
+            return false;
+        default:
+            FATAL_SWITCH(inst);
     }
 }

@@ -22,5 +22,6 @@ uint32_t MissionCliGetPlayerId() {
     return s_services->getPlayerId ? s_services->getPlayerId(s_services->user) : 0;
 }
 uint32_t MissionCliGetTeamPartyId(uint32_t teamToken, uint32_t n) {
-    return s_services->getTeamPartyId ? s_services->getTeamPartyId(s_services->user, teamToken, n) : 0;
+    return s_services->getTeamPartyId ? s_services->getTeamPartyId(s_services->user, teamToken, n)
+                                      : 0;
 }

@@ -18,7 +18,11 @@
 
 namespace {
 
-enum EParamKind : uint32_t { KIND_FLAG = CMD_TYPE_FLAG, KIND_STRING = CMD_TYPE_STRING, KIND_VALUE = CMD_TYPE_UNSIGNED };
+enum EParamKind : uint32_t {
+    KIND_FLAG = CMD_TYPE_FLAG,
+    KIND_STRING = CMD_TYPE_STRING,
+    KIND_VALUE = CMD_TYPE_UNSIGNED
+};
 
 struct ParamSwitch {
     uint32_t kind;
@@ -99,7 +103,8 @@ static bool s_parsed = false;
 static char s_error[256];
 
 // The parser's first complaint, as one narrow line.
-static void OnParseError(const char16_t* message, unsigned, const char16_t*, const char16_t*, void*) {
+static void OnParseError(const char16_t* message, unsigned, const char16_t*, const char16_t*,
+                         void*) {
     if (s_error[0])
         return;
     StrToUtf8(s_error, message, sizeof(s_error));
@@ -117,7 +122,8 @@ static void ScrubArgs(int argc, char** argv, const char* password) {
             continue;
         size_t argLength = std::strlen(arg);
         if (argLength >= length && std::strcmp(arg + argLength - length, password) == 0 &&
-            (argLength == length || arg[argLength - length - 1] == '=' || arg[argLength - length - 1] == ':')) {
+            (argLength == length || arg[argLength - length - 1] == '=' ||
+             arg[argLength - length - 1] == ':')) {
             std::memset(arg + argLength - length, 'x', length);
         }
     }
@@ -150,22 +156,24 @@ EParamParse ParamParseArgs(int argc, char** argv) {
         if (entry.id >= PARAM_IDS || !CmdIsGiven(parser, entry.id))
             continue;
         switch (entry.kind) {
-        case KIND_FLAG:
-            ASSERT_TEXT(entry.id - PARAM_FLAG_FIRST < PARAM_FLAGS, "ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags)");
-            s_flags[entry.id - PARAM_FLAG_FIRST] = CmdGetFlag(parser, entry.id) ? 1 : 0;
-            break;
-        case KIND_STRING:
-            ASSERT_TEXT(entry.id - PARAM_STRING_FIRST < PARAM_STRINGS,
-                        "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
-            StrCopy(s_strings[entry.id - PARAM_STRING_FIRST], CmdGetString(parser, entry.id), PARAM_STRING_CHARS);
-            break;
-        case KIND_VALUE:
-            ASSERT_TEXT(entry.id - PARAM_VALUE_FIRST < PARAM_VALUES,
-                        "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
-            s_values[entry.id - PARAM_VALUE_FIRST] = CmdGetUnsigned(parser, entry.id);
-            break;
-        default:
-            FATAL_SWITCH(ptr->flags & CMD_TYPE_MASK);
+            case KIND_FLAG:
+                ASSERT_TEXT(entry.id - PARAM_FLAG_FIRST < PARAM_FLAGS,
+                            "ptr->id - PARAM_FLAG_FIRST < arrsize(s_flags)");
+                s_flags[entry.id - PARAM_FLAG_FIRST] = CmdGetFlag(parser, entry.id) ? 1 : 0;
+                break;
+            case KIND_STRING:
+                ASSERT_TEXT(entry.id - PARAM_STRING_FIRST < PARAM_STRINGS,
+                            "ptr->id - PARAM_STRING_FIRST < arrsize(s_strings)");
+                StrCopy(s_strings[entry.id - PARAM_STRING_FIRST], CmdGetString(parser, entry.id),
+                        PARAM_STRING_CHARS);
+                break;
+            case KIND_VALUE:
+                ASSERT_TEXT(entry.id - PARAM_VALUE_FIRST < PARAM_VALUES,
+                            "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
+                s_values[entry.id - PARAM_VALUE_FIRST] = CmdGetUnsigned(parser, entry.id);
+                break;
+            default:
+                FATAL_SWITCH(ptr->flags & CMD_TYPE_MASK);
         }
     }
     bool help = CmdGetFlag(parser, PARAM_SWITCH_HELP);
@@ -203,12 +211,16 @@ const char* ParamGetError() {
 }
 
 void ParamPrintUsage(FILE* out) {
-    std::fprintf(out, "Usage: vh [-switch | -switch=value]... [@response-file]\n"
-                      "Switches start with '-' or '/'; values follow '=', ':' or come as the next argument.\n");
+    std::fprintf(
+        out,
+        "Usage: vh [-switch | -switch=value]... [@response-file]\n"
+        "Switches start with '-' or '/'; values follow '=', ':' or come as the next argument.\n");
     for (const ParamSwitch& entry : s_switches) {
         char name[64];
         StrToUtf8(name, entry.name, sizeof(name));
-        const char* value = entry.kind == KIND_STRING ? "=TEXT" : entry.kind == KIND_VALUE ? "=N" : "";
+        const char* value = entry.kind == KIND_STRING  ? "=TEXT"
+                            : entry.kind == KIND_VALUE ? "=N"
+                                                       : "";
         char left[80];
         std::snprintf(left, sizeof(left), "-%s%s", name, value);
         std::fprintf(out, "  %-22s %s\n", left, entry.help);

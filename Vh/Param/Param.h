@@ -72,8 +72,9 @@ constexpr unsigned PARAM_STRING_CHARS = 260;
 
 // Switches of our own for ids the original table leaves unreachable, and
 // two that are not parameters (ids past PARAM_IDS).
-constexpr uint32_t PARAM_SWITCH_PASSWORD_STDIN = 100;  // "passwordstdin": read the password from stdin
-constexpr uint32_t PARAM_SWITCH_HELP = 101;            // "help"
+constexpr uint32_t PARAM_SWITCH_PASSWORD_STDIN =
+    100;                                     // "passwordstdin": read the password from stdin
+constexpr uint32_t PARAM_SWITCH_HELP = 101;  // "help"
 
 enum EParamParse : uint32_t {
     PARAM_PARSE_OK = 0,

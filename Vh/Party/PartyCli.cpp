@@ -48,5 +48,6 @@ uint32_t PartyCliGetOwnPlayerCount() {
 bool PartyCliGetOwnPlayer(uint32_t index, uint32_t* playerId, uint32_t* flags) {
     *playerId = 0;
     *flags = 0;
-    return s_services->getOwnPlayer && s_services->getOwnPlayer(s_services->user, index, playerId, flags);
+    return s_services->getOwnPlayer &&
+           s_services->getOwnPlayer(s_services->user, index, playerId, flags);
 }

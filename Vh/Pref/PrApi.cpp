@@ -305,7 +305,8 @@ PrefDeviceDefaults PrefGetDeviceDefaults(const PrefDeviceMetrics& m) {
             d.terrain = 2;
         }
     }
-    d.postProcess = caps8000 && (m.caps & 0x2000000) && m.memory > 0x3FFFFFF && m.levelsC > 0 ? 1 : 0;
+    d.postProcess =
+        caps8000 && (m.caps & 0x2000000) && m.memory > 0x3FFFFFF && m.levelsC > 0 ? 1 : 0;
     d.textureLod = m.memory <= 0x8FFFFF ? 2 : m.memory < 0x1100000 ? 1 : 0;
     return d;
 }
@@ -386,27 +387,27 @@ void PrefOnFlushDue(uint32_t location) {
     if (!s_initialized || location >= PREF_LOCATION_COUNT || !s_locations[location].dirty)
         return;
     switch (location) {
-    case PREF_LOCATION_ACCT:
-    case PREF_LOCATION_CHAR:
-        // A refused send stays dirty without a timer: the next change or
-        // the shutdown flush sends again.
-        if (PrefDataWrite(location))
-            MarkClean(location);
-        else
-            s_locations[location].flushDelay = NO_TIMER;
-        return;
-    case PREF_LOCATION_LOCAL:
-        if (PrefDataWriteLocal()) {
-            MarkClean(location);
-        } else {
-            // The archive refused the write: try again later, no sooner
-            // than the window delay so a lasting failure logs rarely.
-            s_locations[location].flushDelay = s_delay[VOLATILITY_WINDOW];
-            Host().arm(location, s_delay[VOLATILITY_WINDOW]);
-        }
-        return;
-    default:
-        FATAL_SWITCH(location);
+        case PREF_LOCATION_ACCT:
+        case PREF_LOCATION_CHAR:
+            // A refused send stays dirty without a timer: the next change or
+            // the shutdown flush sends again.
+            if (PrefDataWrite(location))
+                MarkClean(location);
+            else
+                s_locations[location].flushDelay = NO_TIMER;
+            return;
+        case PREF_LOCATION_LOCAL:
+            if (PrefDataWriteLocal()) {
+                MarkClean(location);
+            } else {
+                // The archive refused the write: try again later, no sooner
+                // than the window delay so a lasting failure logs rarely.
+                s_locations[location].flushDelay = s_delay[VOLATILITY_WINDOW];
+                Host().arm(location, s_delay[VOLATILITY_WINDOW]);
+            }
+            return;
+        default:
+            FATAL_SWITCH(location);
     }
 }
 
@@ -415,12 +416,14 @@ void PrefFlush() {
         return;
     // The local file first: it needs nothing but the archive; then the
     // blobs, while the network client still runs.
-    static constexpr uint32_t s_order[] = {PREF_LOCATION_LOCAL, PREF_LOCATION_ACCT, PREF_LOCATION_CHAR};
+    static constexpr uint32_t s_order[] = {PREF_LOCATION_LOCAL, PREF_LOCATION_ACCT,
+                                           PREF_LOCATION_CHAR};
     for (uint32_t location : s_order) {
         if (!s_locations[location].dirty)
             continue;
         Host().disarm(location);
-        bool saved = location == PREF_LOCATION_LOCAL ? PrefDataWriteLocal() : PrefDataWrite(location);
+        bool saved =
+            location == PREF_LOCATION_LOCAL ? PrefDataWriteLocal() : PrefDataWrite(location);
         if (saved)
             MarkClean(location);
         else
@@ -632,8 +635,8 @@ void PrefSetValue(uint32_t pref, uint32_t value) {
     if (info.flags & PREF_VALUE_CLAMPED) {
         uint32_t clamped = PrefApplyClamp(pref, value);
         if (clamped != value) {
-            LogMsg(LOG_ERROR, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)", pref,
-                   value, clamped);
+            LogMsg(LOG_ERROR, "Pref: Client value out of range (pref: %u, value: %u, clamped: %u)",
+                   pref, value, clamped);
             FATAL("clampedValue == clientValue");
         }
     }

@@ -457,24 +457,24 @@ bool ReadSections(const uint8_t* data, uint32_t bytes, ReadState* st, const char
         CCursor section(body, length);
         bool ok = true;
         switch (tag) {
-        case 'f':
-            ok = ReadFlags(&section, st);
-            break;
-        case 'K':
-        case 'k':
-            ok = ReadKeys(&section, st, tag == 'K');
-            break;
-        case 's':
-            ok = ReadStrings(&section, st);
-            break;
-        case 'v':
-            ok = ReadValues(&section, st);
-            break;
-        case 'w':
-            ok = ReadWindows(&section, st);
-            break;
-        default:
-            continue;  // a section of a later program: skipped by its length
+            case 'f':
+                ok = ReadFlags(&section, st);
+                break;
+            case 'K':
+            case 'k':
+                ok = ReadKeys(&section, st, tag == 'K');
+                break;
+            case 's':
+                ok = ReadStrings(&section, st);
+                break;
+            case 'v':
+                ok = ReadValues(&section, st);
+                break;
+            case 'w':
+                ok = ReadWindows(&section, st);
+                break;
+            default:
+                continue;  // a section of a later program: skipped by its length
         }
         if (!ok || section.Failed()) {
             *why = "a section's content does not fit it";
@@ -647,7 +647,8 @@ bool Char4To5(CCursor* in, TArray<uint8_t>* out) {
 // Steps by the version they start from (null: no step).
 constexpr UpgradeStep s_acctSteps[PREF_ACCT_VERSION] = {nullptr, Acct1To2, Acct2To3, Acct3To4,
                                                         CopyAll, CopyAll,  CopyAll,  CopyAll};
-constexpr UpgradeStep s_charSteps[PREF_CHAR_VERSION] = {nullptr, nullptr, Char2To3, Char3To4, Char4To5};
+constexpr UpgradeStep s_charSteps[PREF_CHAR_VERSION] = {nullptr, nullptr, Char2To3, Char3To4,
+                                                        Char4To5};
 
 // Runs the chain from `version` to `current` into `out` (the version word
 // first); false when a step is missing or fails.
@@ -704,14 +705,16 @@ bool PrefDataRead(uint32_t location, const void* data, uint32_t bytes) {
     const UpgradeStep* steps = nullptr;
     const char* name = nullptr;
     switch (location) {
-    case PREF_LOCATION_ACCT:
-        current = PREF_ACCT_VERSION, limit = PREF_ACCT_MAX_BYTES, steps = s_acctSteps, name = "account";
-        break;
-    case PREF_LOCATION_CHAR:
-        current = PREF_CHAR_VERSION, limit = PREF_CHAR_MAX_BYTES, steps = s_charSteps, name = "character";
-        break;
-    default:
-        FATAL_SWITCH(location);
+        case PREF_LOCATION_ACCT:
+            current = PREF_ACCT_VERSION, limit = PREF_ACCT_MAX_BYTES, steps = s_acctSteps,
+            name = "account";
+            break;
+        case PREF_LOCATION_CHAR:
+            current = PREF_CHAR_VERSION, limit = PREF_CHAR_MAX_BYTES, steps = s_charSteps,
+            name = "character";
+            break;
+        default:
+            FATAL_SWITCH(location);
     }
     const auto* bytesIn = static_cast<const uint8_t*>(data);
     if (bytes < 2 || bytes > limit) {
@@ -720,19 +723,22 @@ bool PrefDataRead(uint32_t location, const void* data, uint32_t bytes) {
     }
     uint16_t version = uint16_t(bytesIn[0] | (bytesIn[1] << 8));
     if (version > current) {
-        LogMsg(LOG_ERROR, "Pref: %s data refused: version %u is newer than %u", name, version, current);
+        LogMsg(LOG_ERROR, "Pref: %s data refused: version %u is newer than %u", name, version,
+               current);
         return false;
     }
     TArray<uint8_t> upgraded;
     if (version < current) {
         if (!Upgrade(steps, version, current, bytesIn, bytes, &upgraded)) {
-            LogMsg(LOG_ERROR, "Pref: %s data refused: version %u cannot be upgraded", name, version);
+            LogMsg(LOG_ERROR, "Pref: %s data refused: version %u cannot be upgraded", name,
+                   version);
             return false;
         }
         bytesIn = upgraded.Ptr();
         bytes = upgraded.Count();
     }
-    ASSERT_TEXT(bytes >= 2 && (bytesIn[0] | (bytesIn[1] << 8)) == current, "*filteredVersionPtr == version");
+    ASSERT_TEXT(bytes >= 2 && (bytesIn[0] | (bytesIn[1] << 8)) == current,
+                "*filteredVersionPtr == version");
     ReadState st{};
     st.location = location;
     const char* why = "";
@@ -797,7 +803,8 @@ void PrefDataReadLocal() {
     for (uint32_t i = 0; i < PREF_FLAGS; ++i) {
         const PrefFlagInfo& info = PrefConstFlag(i);
         if (info.location == PREF_LOCATION_LOCAL)
-            PrefSetFlagInternal(i, ProfileGetUnsigned(profile, SECTION, info.name, PrefGetFlag(i)), false);
+            PrefSetFlagInternal(i, ProfileGetUnsigned(profile, SECTION, info.name, PrefGetFlag(i)),
+                                false);
     }
     for (uint32_t i = 0; i < PREF_ENUMS; ++i) {
         const PrefEnumInfo& info = PrefConstEnum(i);
@@ -807,18 +814,22 @@ void PrefDataReadLocal() {
         if (index < info.optionCount)
             PrefSetEnumIndex(i, index, false);
         else
-            LogMsg(LOG_ERROR, "Pref: option %u of enum %u in the preferences file out of range; kept", index, i);
+            LogMsg(LOG_ERROR,
+                   "Pref: option %u of enum %u in the preferences file out of range; kept", index,
+                   i);
     }
     for (uint32_t i = 0; i < PREF_VALUES; ++i) {
         const PrefValueInfo& info = PrefConstValue(i);
         if (info.location == PREF_LOCATION_LOCAL)
-            PrefSetValueFromServer(i, ProfileGetUnsigned(profile, SECTION, info.name, PrefGetValueForServer(i)),
-                                   false);
+            PrefSetValueFromServer(
+                i, ProfileGetUnsigned(profile, SECTION, info.name, PrefGetValueForServer(i)),
+                false);
     }
     for (uint32_t i = 0; i < PREF_STRINGS; ++i) {
         const PrefStringInfo& info = PrefConstString(i);
         if (info.location == PREF_LOCATION_LOCAL)
-            PrefSetStringInternal(i, ProfileGetString(profile, SECTION, info.name, PrefGetString(i)), false);
+            PrefSetStringInternal(
+                i, ProfileGetString(profile, SECTION, info.name, PrefGetString(i)), false);
     }
     ProfileClose(profile);
 }

@@ -82,17 +82,17 @@ uint32_t UiFrameLimit(uint32_t request) {
     uint32_t rate = request ? request : FRAME_LIMIT_MAX;
     uint32_t cap = 0;
     switch (PrefIsInitialized() ? PrefGetEnum(PREF_ENUM_FPS_LIMIT) : 0) {
-    case 1:
-        cap = 30;
-        break;
-    case 2:
-        cap = 60;
-        break;
-    case 3:
-        cap = refresh;
-        break;
-    default:
-        break;
+        case 1:
+            cap = 30;
+            break;
+        case 2:
+            cap = 60;
+            break;
+        case 3:
+            cap = refresh;
+            break;
+        default:
+            break;
     }
     if (cap && rate > cap)
         rate = cap;
@@ -113,19 +113,19 @@ void UiSetFrameLimit(uint32_t request) {
 
 bool PrefGetMapping(uint32_t value, const PrefMapping** table, uint32_t* count) {
     switch (value) {
-    case 0:
-        return Table(s_partySort, table, count);
-    case 16:
-        return Table(s_skillRarity, table, count);
-    case 17:
-        return Table(s_skillSort, table, count);
-    case 18:
-        return Table(s_skillView, table, count);
-    case 42:
-        return Table(s_loginMethod, table, count);
-    case 43:
-        return Table(s_pregameScene, table, count);
-    default:
-        return false;
+        case 0:
+            return Table(s_partySort, table, count);
+        case 16:
+            return Table(s_skillRarity, table, count);
+        case 17:
+            return Table(s_skillSort, table, count);
+        case 18:
+            return Table(s_skillView, table, count);
+        case 42:
+            return Table(s_loginMethod, table, count);
+        case 43:
+            return Table(s_pregameScene, table, count);
+        default:
+            return false;
     }
 }

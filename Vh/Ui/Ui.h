@@ -38,8 +38,8 @@ struct ClientSettings {
     uint32_t volUi;
     uint32_t soundQuality;
 };
-constexpr uint32_t CLIENT_SETTING_NOUI = 0x1;        // "noui"
-constexpr uint32_t CLIENT_SETTING_PERF = 0x2;        // "perf"
+constexpr uint32_t CLIENT_SETTING_NOUI = 0x1;  // "noui"
+constexpr uint32_t CLIENT_SETTING_PERF = 0x2;  // "perf"
 
 // True when the interface started. The settings are copied; the password
 // in them is wiped by the caller afterwards.

@@ -276,7 +276,9 @@ private:
                 unsigned value = 0;
                 for (int i = 0; i < 4; ++i, ++m_at) {
                     const char h = At();
-                    const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+                    const int digit = h >= '0' && h <= '9'   ? h - '0'
+                                      : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                             : -1;
                     if (digit < 0)
                         return false;
                     value = value * 16 + unsigned(digit);

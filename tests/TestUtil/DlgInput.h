@@ -7,8 +7,8 @@
 #include "Base/Os/Dlg.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 

@@ -13,7 +13,8 @@
 
 // The golden file `name`.txt in `folder` (relative to the source root).
 inline std::string GoldenPath(const char* folder, const char* name) {
-    std::filesystem::path root = std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
+    std::filesystem::path root =
+        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
     return (root / folder / (std::string(name) + ".txt")).string();
 }
 

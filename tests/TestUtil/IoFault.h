@@ -22,7 +22,9 @@
 enum class EIoFaultKind { Read, Write, Flush };
 
 inline const char* IoFaultKindName(EIoFaultKind kind) {
-    return kind == EIoFaultKind::Read ? "reads" : kind == EIoFaultKind::Write ? "writes" : "flushes";
+    return kind == EIoFaultKind::Read    ? "reads"
+           : kind == EIoFaultKind::Write ? "writes"
+                                         : "flushes";
 }
 
 inline void PrintTo(EIoFaultKind kind, std::ostream* out) {
@@ -65,13 +67,19 @@ public:
         s_failed = 0;
         Seam::template Install<Hit>(true);
     }
-    ~TIoFaultPlan() { Seam::template Install<Hit>(false); }
+    ~TIoFaultPlan() {
+        Seam::template Install<Hit>(false);
+    }
     TIoFaultPlan(const TIoFaultPlan&) = delete;
     TIoFaultPlan& operator=(const TIoFaultPlan&) = delete;
 
     // Operations of the kind seen, and how many of them were failed.
-    unsigned Seen() const { return s_seen; }
-    unsigned Failed() const { return s_failed; }
+    unsigned Seen() const {
+        return s_seen;
+    }
+    unsigned Failed() const {
+        return s_failed;
+    }
 
 private:
     static int Hit(EIoFaultKind kind) {

@@ -10,8 +10,7 @@
 
 class CLogCapture {
 public:
-    CLogCapture() : m_reader(LogQueueCreate(0)) {
-    }
+    CLogCapture() : m_reader(LogQueueCreate(0)) {}
     ~CLogCapture() {
         LogQueueFree(m_reader);
     }

@@ -60,12 +60,14 @@ inline std::vector<std::string> MakeWords(std::mt19937_64& random, size_t count)
 }
 
 // Words of the vocabulary with a skewed choice, so that some words are common.
-inline void FillText(std::vector<uint8_t>* out, uint64_t state, const std::vector<std::string>& words) {
+inline void FillText(std::vector<uint8_t>* out, uint64_t state,
+                     const std::vector<std::string>& words) {
     size_t i = 0;
     unsigned inLine = 0;
     while (i < out->size()) {
         uint64_t r = SplitMix(&state);
-        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >> 16;  // product of two uniforms: small indexes common
+        uint64_t skewed = (r & 0xffff) * (r >> 16 & 0xffff) >>
+                          16;  // product of two uniforms: small indexes common
         const std::string& w = words[size_t(skewed * words.size() >> 16)];
         for (size_t k = 0; k < w.size() && i < out->size(); ++k)
             (*out)[i++] = uint8_t(w[k]);

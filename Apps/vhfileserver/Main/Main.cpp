@@ -19,7 +19,8 @@
 static int Usage() {
     fprintf(stderr,
             "usage: vhfileserver --archive ARCHIVE --port PORT [--address ADDR (127.0.0.1)]\n"
-            "                    [--program FILEID (4102)] [--fault NAME] [--slow MS] [--payload BYTES]\n"
+            "                    [--program FILEID (4102)] [--fault NAME] [--slow MS] [--payload "
+            "BYTES]\n"
             "faults:");
     for (unsigned i = 0; i <= FS_FAULT_HUGE_SIZE; ++i)
         fprintf(stderr, " %s", FsFaultName(EFsFault(i)));
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
             if (!ParseNumber(value, 600000, &options.slowMs))
                 return Usage();
         } else if (!strcmp(arg, "--payload")) {
-            if (!ParseNumber(value, FCPKT_MAX_PAYLOAD, &options.dataPayload) || !options.dataPayload)
+            if (!ParseNumber(value, FCPKT_MAX_PAYLOAD, &options.dataPayload) ||
+                !options.dataPayload)
                 return Usage();
         } else {
             return Usage();

@@ -12,10 +12,10 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
-#include <cstdio>
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 static const uint32_t s_expected[HWTEST_TABLE_ENTRIES] = {
 #include "Base/Os/HardwareTestTable.inc"

@@ -5,10 +5,10 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -59,7 +59,9 @@ struct CmdLine {
         text = OsCmdBuildLine(args ? args : "", args ? bytes : 0);
         MemFree(args);
     }
-    ~CmdLine() { MemFree(text); }
+    ~CmdLine() {
+        MemFree(text);
+    }
 };
 
 }  // namespace
@@ -89,7 +91,8 @@ char16_t* OsCmdBuildLine(const char* args, size_t bytes) {
         bool quote = NeedsQuotes(arg, argBytes);
         if (quote)
             line[out++] = u'"';
-        out += Utf8ToStrN(line + out, arg, static_cast<unsigned>(capacity - out), static_cast<unsigned>(argBytes));
+        out += Utf8ToStrN(line + out, arg, static_cast<unsigned>(capacity - out),
+                          static_cast<unsigned>(argBytes));
         if (quote)
             line[out++] = u'"';
     }

@@ -9,9 +9,9 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 
-#include <cstring>
 #include <libsecret/secret.h>
 #include <string.h>
+#include <cstring>
 
 namespace {
 
@@ -39,10 +39,14 @@ public:
         m_text.SetCount(Utf8Size(text));
         StrToUtf8(m_text.Ptr(), text, m_text.Count());
     }
-    ~CUtf8() { OsSecureZero(m_text.Ptr(), m_text.Count()); }
+    ~CUtf8() {
+        OsSecureZero(m_text.Ptr(), m_text.Count());
+    }
     CUtf8(const CUtf8&) = delete;
     CUtf8& operator=(const CUtf8&) = delete;
-    const char* Get() const { return m_text.Ptr(); }
+    const char* Get() const {
+        return m_text.Ptr();
+    }
 
 private:
     TArray<char> m_text;
@@ -100,8 +104,9 @@ void OsCredRead(OsCredReadProc callback, uintptr_t param) {
     ASSERT_TEXT(callback, "callback");
     char target[64];
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &error,
-                                               "target", Target(target, sizeof(target)), nullptr);
+    GList* items =
+        secret_password_search_sync(Schema(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &error, "target",
+                                    Target(target, sizeof(target)), nullptr);
     if (error) {
         g_error_free(error);
         callback(nullptr, param);
@@ -111,7 +116,8 @@ void OsCredRead(OsCredReadProc callback, uintptr_t param) {
     if (items) {
         auto* item = static_cast<SecretRetrievable*>(items->data);
         GHashTable* attributes = secret_retrievable_get_attributes(item);
-        auto* user = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "user")) : nullptr;
+        auto* user = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "user"))
+                                : nullptr;
         SecretValue* value = secret_retrievable_retrieve_secret_sync(item, nullptr, nullptr);
         const char* text = value ? secret_value_get_text(value) : nullptr;
         if (user && text && text[0]) {

@@ -6,17 +6,17 @@
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Mem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -279,7 +279,8 @@ bool OsFileWriteNew(const char16_t* path, const void* data, size_t bytes, bool p
     if (!OsPathToNative(path, native, sizeof(native)))
         return false;
     // O_EXCL with O_CREAT also refuses a symbolic link in the last component.
-    const int fd = open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, privateFile ? 0600 : 0666);
+    const int fd =
+        open(native, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, privateFile ? 0600 : 0666);
     if (fd < 0)
         return errno == EEXIST ? OsFail(OS_ERROR_ALREADY_EXISTS) : OsFailErrno(errno, native);
     bool ok = WriteAll(fd, static_cast<const uint8_t*>(data), bytes) && Flush(fd);

@@ -9,19 +9,19 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <new>
-#include <pwd.h>
-#include <stdio.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 // Seconds from 1 January 1601 to 1 January 1970.
 constexpr int64_t FILE_TIME_EPOCH_SECONDS = 11644473600;
@@ -34,9 +34,9 @@ static uint64_t FileTimeFromTimespec(const struct timespec& ts) {
 }
 
 // A program path as a system path in a buffer of the caller's.
-#define TO_NATIVE(native, path)                                \
-    char native[NATIVE_PATH_BYTES];                            \
-    if (!OsPathToNative((path), native, sizeof(native)))       \
+#define TO_NATIVE(native, path)                          \
+    char native[NATIVE_PATH_BYTES];                      \
+    if (!OsPathToNative((path), native, sizeof(native))) \
         return {}
 
 // Copies a finished program path out as the GetDir family does: its length
@@ -113,7 +113,8 @@ static bool IsHiddenName(const char* name) {
 // decides between folder and file. Anything that is neither a regular file
 // nor a folder (device, pipe, socket) is marked system, so searches skip it
 // unless asked.
-static uint32_t AttributesFrom(const struct stat& linkSt, const struct stat* targetSt, const char* name) {
+static uint32_t AttributesFrom(const struct stat& linkSt, const struct stat* targetSt,
+                               const char* name) {
     uint32_t attributes = 0;
     const struct stat& st = targetSt ? *targetSt : linkSt;
     if (S_ISLNK(linkSt.st_mode))
@@ -250,7 +251,8 @@ static bool ReadMatch(OsFind* find, OsFindData* data) {
         if (fstatat(dirFd, entry->d_name, &linkSt, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone since the folder was read
         struct stat targetSt;
-        bool haveTarget = S_ISLNK(linkSt.st_mode) && fstatat(dirFd, entry->d_name, &targetSt, 0) == 0;
+        bool haveTarget =
+            S_ISLNK(linkSt.st_mode) && fstatat(dirFd, entry->d_name, &targetSt, 0) == 0;
         const struct stat& st = haveTarget ? targetSt : linkSt;
         data->attributes = AttributesFrom(linkSt, haveTarget ? &targetSt : nullptr, entry->d_name);
         data->size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
@@ -283,7 +285,8 @@ OsFind* OsFindFirstFile(const char16_t* pattern, OsFindData* data) {
     DIR* dir = opendir(native);
     if (!dir) {
         int err = errno;
-        OsFail(err == ENOENT || err == ENOTDIR ? OS_ERROR_PATH_NOT_FOUND : OsErrorFromErrno(err, native));
+        OsFail(err == ENOENT || err == ENOTDIR ? OS_ERROR_PATH_NOT_FOUND
+                                               : OsErrorFromErrno(err, native));
         return nullptr;
     }
     auto* find = new (MEM_ALLOC(sizeof(OsFind), 0)) OsFind{dir, StrDup(namePart)};
@@ -647,7 +650,8 @@ uint32_t GetPersonalDir(unsigned chars, char16_t* dst) {
     ASSERT(dst);
     dst[0] = 0;
     char native[NATIVE_PATH_BYTES];
-    if (!OsXdgDirNative(XDG_DIR_DOCUMENTS, native, sizeof(native)) || !OsPathFromNative(dst, native, chars))
+    if (!OsXdgDirNative(XDG_DIR_DOCUMENTS, native, sizeof(native)) ||
+        !OsPathFromNative(dst, native, chars))
         return 0;
     return StrLen(dst);
 }

@@ -4,9 +4,9 @@
 #include "Base/Os/Random.h"
 #include "Base/Rtl/Assert.h"
 
-#include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstring>
 
 bool OsCreateGuid(GUID* guid) {
     ASSERT_TEXT(guid, "guid");
@@ -34,7 +34,8 @@ void OsGetUserName(unsigned chars, char16_t* dest) {
     passwd entry;
     passwd* found = nullptr;
     const char* name = "";
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name)
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found &&
+        found->pw_name)
         name = found->pw_name;
     if (chars)
         Utf8ToStr(dest, name, chars);

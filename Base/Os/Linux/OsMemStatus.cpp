@@ -4,11 +4,11 @@
 
 #include "Base/Rtl/Assert.h"
 
-#include <fstream>
-#include <string>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <fstream>
+#include <string>
 
 static uint32_t ToMb(unsigned long long bytes) {
     unsigned long long mb = bytes >> 20;
@@ -57,7 +57,8 @@ void MemGetStatus(MemStatus* status) {
     // A 64-bit process's user address space is 128 TiB unless limited.
     unsigned long long totalVirtual = 1ull << 47;
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < totalVirtual)
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < totalVirtual)
         totalVirtual = limit.rlim_cur;
     unsigned long long used = ReadVirtualInUse();
     unsigned long long availVirtual = used < totalVirtual ? totalVirtual - used : 0;

@@ -10,17 +10,17 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 
-#include <atomic>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sodium.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
 extern char** environ;
 
@@ -81,7 +81,8 @@ bool ToNative(const char16_t* path, char* native) {
 bool SysSpawn(const char* path, const char* const* argv) {
     pid_t pid;
     // posix_spawn takes char* const*; the strings are not changed.
-    int err = posix_spawn(&pid, path, nullptr, nullptr, const_cast<char* const*>(argv), environ);  // NOLINT
+    int err = posix_spawn(&pid, path, nullptr, nullptr, const_cast<char* const*>(argv),
+                          environ);  // NOLINT
     if (err) {
         LogMsg(LOG_ERROR, "OsPatch: starting \"%s\" failed (errno %d)", path, err);
         return false;
@@ -137,7 +138,8 @@ bool KeyFromRegistry(uint8_t* key) {
     const char16_t* cursor = text;
     if (StrHexToBytes(cursor, OS_PATCH_KEY_BYTES, key, nullptr) && !*cursor)
         return true;
-    LogMsg(LOG_ERROR, "OsPatch: the update key setting is not 64 hex digits; using the built-in key");
+    LogMsg(LOG_ERROR,
+           "OsPatch: the update key setting is not 64 hex digits; using the built-in key");
     return false;
 }
 
@@ -164,7 +166,8 @@ bool OsPatchVerify(const void* data, size_t bytes, const uint8_t* key, size_t* i
         return false;
     const auto* p = static_cast<const uint8_t*>(data);
     size_t image = bytes - OS_PATCH_SIGNED_EXTRA;
-    if (std::memcmp(p + bytes - OS_PATCH_TRAILER_BYTES, OS_PATCH_TRAILER, OS_PATCH_TRAILER_BYTES) != 0)
+    if (std::memcmp(p + bytes - OS_PATCH_TRAILER_BYTES, OS_PATCH_TRAILER, OS_PATCH_TRAILER_BYTES) !=
+        0)
         return false;
     if (crypto_sign_verify_detached(p + image, p, image, key) != 0)
         return false;
@@ -173,7 +176,8 @@ bool OsPatchVerify(const void* data, size_t bytes, const uint8_t* key, size_t* i
     return true;
 }
 
-bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey, TArray<uint8_t>* signedImage) {
+bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey,
+                 TArray<uint8_t>* signedImage) {
     ASSERT_TEXT(secretKey, "secretKey");
     if (!SodiumReady() || bytes > 0x7fffffff - OS_PATCH_SIGNED_EXTRA)
         return false;
@@ -186,7 +190,8 @@ bool OsPatchSign(const void* image, size_t bytes, const uint8_t* secretKey, TArr
     return true;
 }
 
-bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES], uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]) {
+bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES],
+                    uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]) {
     return SodiumReady() && crypto_sign_keypair(publicKey, secretKey) == 0;
 }
 
@@ -294,8 +299,8 @@ bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool a
         OsPatchGetPublicKey(key);
         size_t imageBytes = 0;
         if (!OsPatchVerify(data, bytes, key, &imageBytes)) {
-            LogMsg(LOG_ERROR, u"OsPatch: the update for '%s' is not signed by the update key; refused",
-                   path);
+            LogMsg(LOG_ERROR,
+                   u"OsPatch: the update for '%s' is not signed by the update key; refused", path);
             return false;
         }
         if (!OsPatchWrite(path, data, imageBytes)) {

@@ -2,15 +2,15 @@
 // creation and removal, searches and the well-known folders. They work on
 // program paths and call the wrappers of OsFs.cpp; failures are logged
 // where the callers of the program expect one "Error" line.
-#include "Base/Os/Linux/OsFsLinux.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/Linux/OsFsLinux.h"
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 bool PathFromString(char16_t* dst, const char16_t* src, unsigned dstChars) {
     ASSERT(dst);
@@ -34,7 +34,8 @@ bool PathFromString(char16_t* dst, const char16_t* src, unsigned dstChars) {
 // The folder is checked as changing into it would check it (an existing,
 // searchable folder), but the path is composed as text: the current folder
 // belongs to the whole process and other threads rely on it.
-bool PathFromStringInDir(char16_t* dst, const char16_t* src, unsigned dstChars, const char16_t* baseDir) {
+bool PathFromStringInDir(char16_t* dst, const char16_t* src, unsigned dstChars,
+                         const char16_t* baseDir) {
     ASSERT(baseDir);
     ASSERT(dstChars);
     ASSERT_TEXT(src, "path");
@@ -102,7 +103,8 @@ uint32_t PathCreateDirectory(const char16_t* path, uint32_t flags) {
     uint32_t err = OsGetLastError();
     bool exists = err == OS_ERROR_ALREADY_EXISTS;
     uint32_t attributes = exists ? OsGetFileAttributes(full) : INVALID_FILE_ATTRIBUTES;
-    bool isFolder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool isFolder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     uint32_t result;
     if (flags & PATH_CREATE_SYSTEM_ERROR) {
         result = exists && isFolder && !(flags & PATH_CREATE_FAIL_IF_EXISTS) ? PATH_CREATE_OK : err;
@@ -182,13 +184,14 @@ static void FindInFolder(TArray<PathFindResult>* results, const char16_t* patter
             bool isFolder = data.attributes & FILE_ATTRIBUTE_DIRECTORY;
             bool hidden = data.attributes & FILE_ATTRIBUTE_HIDDEN;
             bool system = data.attributes & FILE_ATTRIBUTE_SYSTEM;
-            if (isFolder ? !(flags & PATH_FIND_FOLDERS) || IsDotName(data.name) : !(flags & PATH_FIND_FILES))
+            if (isFolder ? !(flags & PATH_FIND_FOLDERS) || IsDotName(data.name)
+                         : !(flags & PATH_FIND_FILES))
                 continue;
             if ((hidden && !(flags & PATH_FIND_HIDDEN)) || (system && !(flags & PATH_FIND_SYSTEM)))
                 continue;
             PathFindResult result;
-            result.flags = (isFolder ? PATH_FIND_FOLDERS : PATH_FIND_FILES) | (hidden ? PATH_FIND_HIDDEN : 0) |
-                           (system ? PATH_FIND_SYSTEM : 0);
+            result.flags = (isFolder ? PATH_FIND_FOLDERS : PATH_FIND_FILES) |
+                           (hidden ? PATH_FIND_HIDDEN : 0) | (system ? PATH_FIND_SYSTEM : 0);
             result.size = data.size;
             result.writeTime = data.writeTime;
             if (JoinWhole(result.path, folder, data.name))
@@ -218,7 +221,8 @@ static void FindInFolder(TArray<PathFindResult>* results, const char16_t* patter
             continue;  // a link may lead back up: never followed
         char16_t subfolder[MAX_PATH];
         char16_t subPattern[MAX_PATH];
-        if (JoinWhole(subfolder, folder, data.name) && JoinWhole(subPattern, subfolder, namePattern))
+        if (JoinWhole(subfolder, folder, data.name) &&
+            JoinWhole(subPattern, subfolder, namePattern))
             FindInFolder(results, subPattern, flags);
     } while (OsFindNextFile(find, &data));
     OsFindClose(find);
@@ -252,7 +256,8 @@ void PathGetModuleFile(void* module, char16_t* dst, unsigned dstChars) {
     }
     uint32_t len = GetFullPathName(name, dstChars, dst, nullptr);
     if (!len || len >= dstChars) {
-        LogMsg(LOG_ERROR, "GetFullPathName() failed %#x", len ? OS_ERROR_INSUFFICIENT_BUFFER : OsGetLastError());
+        LogMsg(LOG_ERROR, "GetFullPathName() failed %#x",
+               len ? OS_ERROR_INSUFFICIENT_BUFFER : OsGetLastError());
         dst[0] = 0;
     }
 }
@@ -276,7 +281,8 @@ unsigned PathGetPersonalDir(char16_t* dst, unsigned dstChars) {
     char16_t path[MAX_PATH];
     uint32_t len = GetPersonalDir(MAX_PATH, path);
     if (!len || len >= dstChars) {
-        LogMsg(LOG_ERROR, "GetPersonalDir() failed %#x", len ? OS_ERROR_INSUFFICIENT_BUFFER : OsGetLastError());
+        LogMsg(LOG_ERROR, "GetPersonalDir() failed %#x",
+               len ? OS_ERROR_INSUFFICIENT_BUFFER : OsGetLastError());
         dst[0] = 0;
         return 0;
     }

@@ -2,10 +2,10 @@
 // been seeded once at boot, then never. Interrupted calls are retried.
 #include "Base/Os/Random.h"
 
+#include <sys/random.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <sys/random.h>
 
 bool OsRandomGet(void* dest, size_t bytes) {
     auto* out = static_cast<uint8_t*>(dest);

@@ -17,15 +17,15 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -187,8 +187,12 @@ class CParser {
 public:
     CParser(const uint8_t* data, size_t bytes) : m_p(data), m_end(data + bytes) {}
 
-    bool AtLineEnd() const { return m_p == m_end || *m_p == '\n'; }
-    bool AtEnd() const { return m_p == m_end; }
+    bool AtLineEnd() const {
+        return m_p == m_end || *m_p == '\n';
+    }
+    bool AtEnd() const {
+        return m_p == m_end;
+    }
     bool NextLine() {
         if (m_p == m_end)
             return false;
@@ -447,8 +451,8 @@ bool LoadStore(bool machine, OsRegStore* store, bool* corrupt) {
     }
     close(fd);
     if (!ParseStore(store, data.Ptr(), done)) {
-        LogMsgThrottled(LOG_ERROR, __FILE__, __LINE__, "Registry: \"%s\" is damaged; it reads as empty",
-                        path);
+        LogMsgThrottled(LOG_ERROR, __FILE__, __LINE__,
+                        "Registry: \"%s\" is damaged; it reads as empty", path);
         store->keys.SetCount(0);
         *corrupt = true;
     }
@@ -478,7 +482,8 @@ bool WriteAll(int fd, const char* data, size_t bytes) {
 
 bool SaveStore(bool machine, const OsRegStore& store) {
     char path[NATIVE_PATH_BYTES], temp[NATIVE_PATH_BYTES], folder[NATIVE_PATH_BYTES];
-    if (!StorePath(machine, "", path, sizeof(path)) || !StorePath(machine, ".tmp", temp, sizeof(temp)) ||
+    if (!StorePath(machine, "", path, sizeof(path)) ||
+        !StorePath(machine, ".tmp", temp, sizeof(temp)) ||
         !RootFolder(machine, folder, sizeof(folder)))
         return false;
     TArray<char> text;
@@ -526,8 +531,8 @@ bool ChangeStore(bool machine, F change) {
         return false;
     if (mkdir(folder, machine ? 0755 : 0700) != 0 && errno != EEXIST)
         return false;
-    int lockFd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                      machine ? 0644 : 0600);
+    int lockFd =
+        open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, machine ? 0644 : 0600);
     if (lockFd < 0)
         return false;
     while (flock(lockFd, LOCK_EX) != 0) {

@@ -8,12 +8,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
-#include <atomic>
-#include <cerrno>
-#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -61,7 +61,8 @@ static void ReapChildren() {
 static bool SpawnDetached(const char* const* argv) {
     ReapChildren();
     pid_t pid;
-    int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    int error =
+        posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
     if (error) {
         LogMsg(LOG_ERROR, "Could not start %s (err=%d)", argv[0], error);
         return false;

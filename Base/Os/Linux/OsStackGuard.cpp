@@ -1,10 +1,10 @@
 // Stack-guard check after a caught overflow. See Base/Os/StackGuard.h.
 #include "Base/Os/StackGuard.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <pthread.h>
 #include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
 bool OsResetStackGuard(uint32_t code) {
     if (code != OS_STATUS_STACK_OVERFLOW)

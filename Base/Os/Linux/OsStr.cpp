@@ -8,9 +8,9 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Str.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 static thread_local uint32_t s_lastError;
 
@@ -55,7 +55,8 @@ uint32_t OsErrorFromErrno(int err, const char* nativePath) {
         case 0:
             return OS_ERROR_SUCCESS;
         case ENOENT:
-            return !nativePath || ParentExists(nativePath) ? OS_ERROR_FILE_NOT_FOUND : OS_ERROR_PATH_NOT_FOUND;
+            return !nativePath || ParentExists(nativePath) ? OS_ERROR_FILE_NOT_FOUND
+                                                           : OS_ERROR_PATH_NOT_FOUND;
         case ENOTDIR:
             return OS_ERROR_PATH_NOT_FOUND;
         case EACCES:

@@ -6,12 +6,12 @@
 #include "Base/Rtl/Str.h"
 
 #include <cpuid.h>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <x86intrin.h>
+#include <cstdlib>
+#include <cstring>
 
 // Announced devices: written once by the graphics and sound systems at
 // their start, read without a lock.
@@ -36,15 +36,24 @@ static void ReadProcessor(OsSysInfo* info) {
     __cpuid(1, eax, ebx, ecx, edx);
     info->processorSignature = static_cast<uint16_t>(eax & 0xfff);
     uint16_t features = 0;
-    if (edx & (1u << 15)) features |= OS_CPU_CMOV;
-    if (ecx & (1u << 7)) features |= OS_CPU_SPEEDSTEP;
-    if (edx & (1u << 28)) features |= OS_CPU_HTT;
-    if (edx & (1u << 23)) features |= OS_CPU_MMX;
-    if (edx & (1u << 18)) features |= OS_CPU_SERIAL;
-    if (edx & (1u << 25)) features |= OS_CPU_SSE;
-    if (edx & (1u << 26)) features |= OS_CPU_SSE2;
-    if (ecx & (1u << 0)) features |= OS_CPU_SSE3;
-    if (edx & (1u << 4)) features |= OS_CPU_TSC;
+    if (edx & (1u << 15))
+        features |= OS_CPU_CMOV;
+    if (ecx & (1u << 7))
+        features |= OS_CPU_SPEEDSTEP;
+    if (edx & (1u << 28))
+        features |= OS_CPU_HTT;
+    if (edx & (1u << 23))
+        features |= OS_CPU_MMX;
+    if (edx & (1u << 18))
+        features |= OS_CPU_SERIAL;
+    if (edx & (1u << 25))
+        features |= OS_CPU_SSE;
+    if (edx & (1u << 26))
+        features |= OS_CPU_SSE2;
+    if (ecx & (1u << 0))
+        features |= OS_CPU_SSE3;
+    if (edx & (1u << 4))
+        features |= OS_CPU_TSC;
     unsigned maxExt = __get_cpuid_max(0x80000000, nullptr);
     if (maxExt >= 0x80000001) {
         __cpuid(0x80000001, eax, ebx, ecx, edx);
@@ -137,7 +146,8 @@ static void Gather(OsSysInfo* info, bool measureClock) {
     info->adapterVendorId = s_adapter.vendorId;
     info->adapterVideoMemoryMb = s_adapter.videoMemoryMb;
     StrCopy(info->adapterDescription, s_adapter.description, sizeof(info->adapterDescription));
-    StrCopy(info->adapterDriverVersion, s_adapter.driverVersion, sizeof(info->adapterDriverVersion));
+    StrCopy(info->adapterDriverVersion, s_adapter.driverVersion,
+            sizeof(info->adapterDriverVersion));
 
     uint32_t d3d9[2], d3d8[2], ddraw[2];
     OsGetFileVersion(u"d3d9.dll", d3d9);
@@ -246,19 +256,21 @@ static bool InList(const char* word, const char* const* list) {
 unsigned OsCodePageClassFromLocale(const char* locale) {
     char language[8], territory[8];
     SplitLocale(locale, language, territory);
-    static const char* const western[] = {"en", "fr", "de", "it", "es", "pt", "nl", "da", "sv", "no",
-                                          "nb", "nn", "fi", "is", "ca", "eu", "gl", "ga", "af", "fo",
-                                          "id", "ms", "sw", nullptr};
-    static const char* const central[] = {"pl", "cs", "sk", "hu", "hr", "sl", "ro", "sq", "bs", nullptr};
-    static const char* const cyrillic[] = {"ru", "uk", "be", "bg", "mk", "sr", "kk", "ky", "tt",
-                                           "mn", nullptr};
+    static const char* const western[] = {"en", "fr", "de", "it", "es", "pt", "nl", "da",
+                                          "sv", "no", "nb", "nn", "fi", "is", "ca", "eu",
+                                          "gl", "ga", "af", "fo", "id", "ms", "sw", nullptr};
+    static const char* const central[] = {"pl", "cs", "sk", "hu", "hr",
+                                          "sl", "ro", "sq", "bs", nullptr};
+    static const char* const cyrillic[] = {"ru", "uk", "be", "bg", "mk",   "sr",
+                                           "kk", "ky", "tt", "mn", nullptr};
     // "C" and "POSIX" are the plain English locale.
     if (!language[0])
         return 1;
     if (!std::strcmp(language, "ko"))
         return 2;
     if (!std::strcmp(language, "zh")) {
-        if (!std::strcmp(territory, "TW") || !std::strcmp(territory, "HK") || !std::strcmp(territory, "MO"))
+        if (!std::strcmp(territory, "TW") || !std::strcmp(territory, "HK") ||
+            !std::strcmp(territory, "MO"))
             return 3;
         return 4;
     }
@@ -280,11 +292,11 @@ unsigned OsUserLanguageFromLocale(const char* locale) {
         const char* language;
         unsigned index;
     };
-    static const Entry table[] = {{"ko", 1}, {"fr", 2}, {"de", 3}, {"it", 4}, {"es", 5},
-                                  {"ca", 5}, {"eu", 5}, {"gl", 5}, {"ja", 8}, {"pl", 9},
-                                  {"ru", 10}};
+    static const Entry table[] = {{"ko", 1}, {"fr", 2}, {"de", 3}, {"it", 4}, {"es", 5}, {"ca", 5},
+                                  {"eu", 5}, {"gl", 5}, {"ja", 8}, {"pl", 9}, {"ru", 10}};
     if (!std::strcmp(language, "zh")) {
-        if (!std::strcmp(territory, "TW") || !std::strcmp(territory, "HK") || !std::strcmp(territory, "MO"))
+        if (!std::strcmp(territory, "TW") || !std::strcmp(territory, "HK") ||
+            !std::strcmp(territory, "MO"))
             return 6;
         if (!std::strcmp(territory, "CN") || !std::strcmp(territory, "SG"))
             return 7;
@@ -322,11 +334,11 @@ unsigned OsCodesetClassFromLocale(const char* locale) {
         unsigned codePageClass;
     };
     static const Entry table[] = {
-        {"UTF8", 8},       {"ISO88591", 1},  {"ISO885915", 1}, {"CP1252", 1},  {"EUCKR", 2},
-        {"CP949", 2},      {"BIG5", 3},      {"BIG5HKSCS", 3}, {"CP950", 3},   {"GB2312", 4},
-        {"GBK", 4},        {"GB18030", 4},   {"CP936", 4},     {"EUCJP", 5},   {"SHIFTJIS", 5},
-        {"SJIS", 5},       {"CP932", 5},     {"ISO88592", 6},  {"CP1250", 6},  {"ISO88595", 7},
-        {"KOI8R", 7},      {"KOI8U", 7},     {"CP1251", 7},
+        {"UTF8", 8},  {"ISO88591", 1}, {"ISO885915", 1}, {"CP1252", 1}, {"EUCKR", 2},
+        {"CP949", 2}, {"BIG5", 3},     {"BIG5HKSCS", 3}, {"CP950", 3},  {"GB2312", 4},
+        {"GBK", 4},   {"GB18030", 4},  {"CP936", 4},     {"EUCJP", 5},  {"SHIFTJIS", 5},
+        {"SJIS", 5},  {"CP932", 5},    {"ISO88592", 6},  {"CP1250", 6}, {"ISO88595", 7},
+        {"KOI8R", 7}, {"KOI8U", 7},    {"CP1251", 7},
     };
     for (const Entry& entry : table)
         if (!std::strcmp(codeset, entry.codeset))

@@ -4,11 +4,11 @@
 #include "Base/Os/Clock.h"
 #include "Base/Rtl/Assert.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <clocale>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace {
 
@@ -89,22 +89,42 @@ uint32_t OsTimeClockFormatFromPattern(const char* format) {
         // glibc's flags ('-' no padding, '_' blank padding, '0') and the
         // E and O modifiers may stand between '%' and the conversion.
         bool unpadded = false;
-        while (*p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#' || *p == 'E' || *p == 'O') {
+        while (*p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#' || *p == 'E' ||
+               *p == 'O') {
             unpadded |= *p == '-' || *p == '_';
             ++p;
         }
         switch (*p) {
-        case 'H': hour24 = true; twoDigits |= !unpadded; break;
-        case 'k': hour24 = true; break;
-        case 'I': hour12 = true; twoDigits |= !unpadded; break;
-        case 'l': hour12 = true; break;
-        case 'p':
-        case 'P': marker = true; break;
-        case 'r': hour12 = marker = twoDigits = true; break;
-        case 'R':
-        case 'T': hour24 = twoDigits = true; break;
-        case '\0': --p; break;
-        default: break;
+            case 'H':
+                hour24 = true;
+                twoDigits |= !unpadded;
+                break;
+            case 'k':
+                hour24 = true;
+                break;
+            case 'I':
+                hour12 = true;
+                twoDigits |= !unpadded;
+                break;
+            case 'l':
+                hour12 = true;
+                break;
+            case 'p':
+            case 'P':
+                marker = true;
+                break;
+            case 'r':
+                hour12 = marker = twoDigits = true;
+                break;
+            case 'R':
+            case 'T':
+                hour24 = twoDigits = true;
+                break;
+            case '\0':
+                --p;
+                break;
+            default:
+                break;
         }
     }
     uint32_t bits = twoDigits ? OS_CLOCK_TWO_DIGIT_HOURS : 0;
@@ -132,7 +152,8 @@ uint64_t OsTimeGetTicks() {
 
 uint64_t OsTimeTicksScale(uint64_t ticks, uint64_t frequency, uint64_t unitsPerSecond) {
     ASSERT_TEXT(frequency, "frequency");
-    return static_cast<uint64_t>((static_cast<unsigned __int128>(ticks) * unitsPerSecond) / frequency);
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(ticks) * unitsPerSecond) /
+                                 frequency);
 }
 
 uint64_t OsTimeTicksToMs(uint64_t ticks) {

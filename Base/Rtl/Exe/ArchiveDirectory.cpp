@@ -41,7 +41,8 @@ void CArchiveDirectory::Rehash() {
 }
 
 unsigned CArchiveDirectory::FindSlot(uint32_t fileId) const {
-    for (uint32_t slot = m_buckets[Bucket(fileId)]; slot != NONE; slot = m_nodes[slot].nextInBucket) {
+    for (uint32_t slot = m_buckets[Bucket(fileId)]; slot != NONE;
+         slot = m_nodes[slot].nextInBucket) {
         if (m_records[slot].fileId == fileId)
             return slot;
     }
@@ -144,7 +145,8 @@ unsigned CArchiveDirectory::Add(uint32_t fileId, uint32_t head) {
         slot = m_freeSlots.Top();
         m_freeSlots.Pop();
     } else {
-        ASSERT_TEXT(m_records.Count() < ARCHIVE_MAX_DIRECTORY_RECORDS, "the directory stays within its limit");
+        ASSERT_TEXT(m_records.Count() < ARCHIVE_MAX_DIRECTORY_RECORDS,
+                    "the directory stays within its limit");
         slot = m_records.Count();
         m_records.AddCount(1);
         m_nodes.AddCount(1);
@@ -226,7 +228,8 @@ bool CArchiveDirectory::Validate() const {
         uint32_t prev = NONE;
         for (unsigned slot = FirstSlotOf(head); slot != NONE; slot = m_nodes[slot].nextInContent) {
             if (slot >= m_records.Count() || m_records[slot].mftIndex != head ||
-                m_records[slot].fileId == FILE_ID_UNUSED || m_nodes[slot].prevInContent != prev || ++n > used)
+                m_records[slot].fileId == FILE_ID_UNUSED || m_nodes[slot].prevInContent != prev ||
+                ++n > used)
                 return false;
             prev = slot;
         }

@@ -39,8 +39,8 @@ enum ELoad : unsigned {
 // A heap buffer that frees itself.
 class CBuffer {
 public:
-    explicit CBuffer(size_t bytes) : m_data(static_cast<uint8_t*>(MEM_ALLOC(bytes ? bytes : 1, 0))) {
-    }
+    explicit CBuffer(size_t bytes)
+        : m_data(static_cast<uint8_t*>(MEM_ALLOC(bytes ? bytes : 1, 0))) {}
     ~CBuffer() {
         MemFree(m_data);
     }
@@ -76,13 +76,15 @@ static bool ReadSync(ArchiveEngine* engine, uint64_t offset, void* buffer, uint3
 static void WriteHeaderMutable(ArchiveEngine* engine) {
     uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES];
     ArchiveHeaderWriteMutable(engine->m_header, bytes);
-    engine->m_io.writeAsync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes, sizeof(bytes));
+    engine->m_io.writeAsync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes,
+                            sizeof(bytes));
     engine->m_corruptOnDisk = (engine->m_header.flags & HEADER_FLAG_CORRUPT) != 0;
 }
 
 ArchiveEngine::ArchiveEngine(const ArchiveIo& io, bool writable) : m_io(io), m_writable(writable) {
     ASSERT_TEXT(io.readAsync && io.readSync, "every archive is readable");
-    ASSERT_TEXT(!writable || ArchiveIoCanWrite(io), "a writable archive has the writing procedures");
+    ASSERT_TEXT(!writable || ArchiveIoCanWrite(io),
+                "a writable archive has the writing procedures");
     m_space.Reset(ARCHIVE_BLOCK_SIZE);
 }
 
@@ -93,8 +95,8 @@ static bool ExtentFits(uint64_t offset, uint64_t bytes, uint64_t fileSize) {
 }
 
 static bool FixedEntryIsValid(const MftEntry& entry) {
-    return !entry.extraBytes && (entry.flags & FLAG_FIXED_ENTRY) == FLAG_FIXED_ENTRY && !entry.stream &&
-           !entry.nextStream;
+    return !entry.extraBytes && (entry.flags & FLAG_FIXED_ENTRY) == FLAG_FIXED_ENTRY &&
+           !entry.stream && !entry.nextStream;
 }
 
 // Chains of file entries, as the format allows them: every link stays in
@@ -137,7 +139,8 @@ static bool ChainsAreValid(const TArray<MftEntry>& entries, TArray<uint32_t>* or
             continue;
         for (uint32_t i = head; i; i = entries[i].nextStream) {
             const MftEntry& member = entries[i];
-            if (!(member.flags & FLAG_ENTRY_USED) || owner[i] || (i != head && (member.flags & FLAG_FIRST_STREAM)))
+            if (!(member.flags & FLAG_ENTRY_USED) || owner[i] ||
+                (i != head && (member.flags & FLAG_FIRST_STREAM)))
                 return false;
             if (streamOwner[member.stream] == head)
                 return false;
@@ -158,7 +161,8 @@ static bool ChainsAreValid(const TArray<MftEntry>& entries, TArray<uint32_t>* or
 // table is even allocated), the checksum, each extent inside the file and
 // block-aligned, trailers inside their streams, the chains, and extents not
 // overlapping.
-static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uint64_t fileSize, uint32_t* sequence) {
+static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uint64_t fileSize,
+                     uint32_t* sequence) {
     uint32_t blockSize = engine->m_header.blockSize;
     if (!bytes || bytes % MFT_ENTRY_BYTES || bytes / MFT_ENTRY_BYTES < MFT_MIN_ENTRIES ||
         bytes / MFT_ENTRY_BYTES > ARCHIVE_MAX_ENTRIES || !ExtentFits(offset, bytes, fileSize) ||
@@ -186,8 +190,8 @@ static ELoad MftLoad(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uin
 
     CBuffer table(bytes);
     MemCopy(table.Ptr(), head, MFT_HEAD_BYTES);
-    if (bytes > MFT_HEAD_BYTES && !ReadSync(engine, offset + MFT_HEAD_BYTES, table.Ptr() + MFT_HEAD_BYTES,
-                                            bytes - MFT_HEAD_BYTES))
+    if (bytes > MFT_HEAD_BYTES && !ReadSync(engine, offset + MFT_HEAD_BYTES,
+                                            table.Ptr() + MFT_HEAD_BYTES, bytes - MFT_HEAD_BYTES))
         return LOAD_IO_ERROR;
     if (MftTableCalcCrc(table.Ptr(), count) != fixed[INDEX_MFT].crc)
         return LOAD_BAD;
@@ -299,7 +303,8 @@ static ELoad DirectoryLoad(ArchiveEngine* engine) {
     // Records naming no possible entry are dropped before anything is sized by them.
     uint32_t entryCount = entries.Count();
     for (DirectoryRecord& record : records) {
-        if (record.fileId != FILE_ID_UNUSED && (int32_t(record.mftIndex) <= 0 || record.mftIndex >= entryCount)) {
+        if (record.fileId != FILE_ID_UNUSED &&
+            (int32_t(record.mftIndex) <= 0 || record.mftIndex >= entryCount)) {
             LogDirectoryOnly(record.mftIndex);
             record = {FILE_ID_UNUSED, 0};
         }
@@ -307,7 +312,8 @@ static ELoad DirectoryLoad(ArchiveEngine* engine) {
     if (!engine->m_directory.Load(records.Ptr(), count, entryCount))
         return LOAD_BAD;
 
-    for (uint32_t i = 0; i < std::max<uint32_t>(entries.Count(), engine->m_directory.HeadLimit()); ++i) {
+    for (uint32_t i = 0; i < std::max<uint32_t>(entries.Count(), engine->m_directory.HeadLimit());
+         ++i) {
         bool head = engine->EntryIsHead(i);
         bool named = engine->m_directory.RefCount(i) != 0;
         if (head && !named) {
@@ -327,7 +333,8 @@ static uint32_t ScanBufferBytes(uint64_t fileSize) {
 }
 
 // Table and directory at (offset, bytes) together.
-static ELoad LoadTable(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uint64_t fileSize, uint32_t* sequence) {
+static ELoad LoadTable(ArchiveEngine* engine, uint64_t offset, uint32_t bytes, uint64_t fileSize,
+                       uint32_t* sequence) {
     ELoad result = MftLoad(engine, offset, bytes, fileSize, sequence);
     return result == LOAD_OK ? DirectoryLoad(engine) : result;
 }
@@ -351,8 +358,8 @@ static ELoad TableScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair)
         for (uint32_t pos = 0; pos < length && length - pos >= MFT_ENTRY_BYTES; pos += blockSize) {
             const uint8_t* p = chunk.Ptr() + pos;
             uint32_t entryCount = ArchiveGetU32(p + 12);
-            if (ArchiveGetU32(p) != SIGNATURE || ArchiveGetU32(p + 8) || entryCount < MFT_MIN_ENTRIES ||
-                entryCount > ARCHIVE_MAX_ENTRIES)
+            if (ArchiveGetU32(p) != SIGNATURE || ArchiveGetU32(p + 8) ||
+                entryCount < MFT_MIN_ENTRIES || entryCount > ARCHIVE_MAX_ENTRIES)
                 continue;
             uint64_t offset = chunkOffset + pos;
             uint32_t bytes = entryCount * MFT_ENTRY_BYTES;
@@ -390,7 +397,8 @@ static ELoad TableScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair)
 // Reads every used stream and removes each content one of whose streams
 // fails its checksum, with every id naming it. A read error ends the scan
 // without removing anything more: it says nothing about the bytes.
-static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair, ArchiveOpenReport* report) {
+static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair,
+                        ArchiveOpenReport* report) {
     TArray<MftEntry>& entries = engine->m_entryArray;
     uint32_t count = entries.Count();
     TArray<uint8_t> cut;  // entries whose stream the file no longer holds
@@ -417,7 +425,8 @@ static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair
         const MftEntry entry = entries[i];
         uint32_t crc = 0;
         if (cut[i]) {
-            LogMsg(LOG_ERROR, "Archive entry %u lies past the end of the file; its content is removed", i);
+            LogMsg(LOG_ERROR,
+                   "Archive entry %u lies past the end of the file; its content is removed", i);
             ++report->cutStreams;
         } else if (entry.size && ExtentFits(entry.offset, entry.size, fileSize)) {
             for (uint32_t done = 0; done < entry.size;) {
@@ -454,8 +463,8 @@ static ELoad VerifyScan(ArchiveEngine* engine, uint64_t fileSize, Repair* repair
     return LOAD_OK;
 }
 
-static ELoad RunRepair(ArchiveEngine* engine, uint64_t fileSize, bool tableScan, ArchiveRepairProc progress,
-                       ArchiveOpenReport* report) {
+static ELoad RunRepair(ArchiveEngine* engine, uint64_t fileSize, bool tableScan,
+                       ArchiveRepairProc progress, ArchiveOpenReport* report) {
     LogMsg(LOG_PERF, "Repairing corrupt archive");
     report->repaired = true;
     report->tableScanned = tableScan;
@@ -478,7 +487,8 @@ static ELoad RunRepair(ArchiveEngine* engine, uint64_t fileSize, bool tableScan,
             // table pointer follows with the commit.
             uint8_t bytes[ARCHIVE_HEADER_BYTES];
             ArchiveHeaderWrite(engine->m_header, bytes);
-            if (!engine->m_io.writeSync(engine->m_io.context, 0, bytes, ARCHIVE_HEADER_MUTABLE_OFFSET))
+            if (!engine->m_io.writeSync(engine->m_io.context, 0, bytes,
+                                        ARCHIVE_HEADER_MUTABLE_OFFSET))
                 return LOAD_IO_ERROR;
         }
         ArchiveEngineMarkDirty(engine);
@@ -487,7 +497,8 @@ static ELoad RunRepair(ArchiveEngine* engine, uint64_t fileSize, bool tableScan,
     return result;
 }
 
-static ELoad Load(ArchiveEngine* engine, uint64_t fileSize, ArchiveRepairProc progress, ArchiveOpenReport* report) {
+static ELoad Load(ArchiveEngine* engine, uint64_t fileSize, ArchiveRepairProc progress,
+                  ArchiveOpenReport* report) {
     if (fileSize < ARCHIVE_HEADER_BYTES)
         return LOAD_BAD;
     uint8_t bytes[ARCHIVE_HEADER_BYTES];
@@ -565,8 +576,8 @@ static ELoad Create(ArchiveEngine* engine, uint64_t fileSize, ArchiveOpenReport*
     return LOAD_OK;
 }
 
-ArchiveEngine* ArchiveEngineOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, ArchiveRepairProc progress,
-                                 ArchiveOpenReport* report) {
+ArchiveEngine* ArchiveEngineOpen(uint64_t fileSize, bool writable, const ArchiveIo& io,
+                                 ArchiveRepairProc progress, ArchiveOpenReport* report) {
     ArchiveOpenReport localReport;
     if (!report)
         report = &localReport;
@@ -594,7 +605,8 @@ uint64_t ArchiveEngineClose(ArchiveEngine* engine) {
         engine->m_writeState == STATE_READY && engine->m_writable) {
         uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES];
         ArchiveHeaderWriteMutable(engine->m_header, bytes);
-        if (!engine->m_io.writeSync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes, sizeof(bytes)))
+        if (!engine->m_io.writeSync(engine->m_io.context, ARCHIVE_HEADER_MUTABLE_OFFSET, bytes,
+                                    sizeof(bytes)))
             LogMsg(LOG_ERROR, "Archive corrupt mark could not be written");
     }
     uint64_t end = engine->m_space.ArchiveEnd();
@@ -611,7 +623,8 @@ void ArchiveEngineMarkDirty(ArchiveEngine* engine) {
     engine->m_dirty = true;
     if (engine->m_writeState != STATE_READY)
         return;  // a commit in flight keeps the flag set, or writing has stopped
-    ASSERT_TEXT(!(engine->m_header.flags & HEADER_FLAG_MODIFYING), "an idle, clean archive is not marked modifying");
+    ASSERT_TEXT(!(engine->m_header.flags & HEADER_FLAG_MODIFYING),
+                "an idle, clean archive is not marked modifying");
     engine->m_header.flags |= HEADER_FLAG_MODIFYING;
     WriteHeaderMutable(engine);
 }
@@ -620,7 +633,8 @@ void ArchiveEngineCommit(ArchiveEngine* engine) {
     ASSERT(engine);
     ASSERT_TEXT(engine->m_dirty, "a commit carries changes");
     ASSERT_TEXT(engine->m_writeState == STATE_READY, "one commit at a time");
-    ASSERT_TEXT(engine->m_header.flags & HEADER_FLAG_MODIFYING, "changes were announced in the header");
+    ASSERT_TEXT(engine->m_header.flags & HEADER_FLAG_MODIFYING,
+                "changes were announced in the header");
     const ArchiveIo& io = engine->m_io;
     engine->m_dirty = false;
     engine->m_space.MoveFreedToPending();
@@ -663,11 +677,13 @@ void ArchiveEngineOnIo(ArchiveEngine* engine, uint32_t code, uint32_t error) {
     ASSERT(engine);
     const ArchiveIo& io = engine->m_io;
     EArchiveWriteState state = engine->m_writeState;
-    if (code == ARCHIVE_IO_FLUSH && error && (state == STATE_TABLE_WRITTEN || state == STATE_HEADER_WRITTEN)) {
+    if (code == ARCHIVE_IO_FLUSH && error &&
+        (state == STATE_TABLE_WRITTEN || state == STATE_HEADER_WRITTEN)) {
         // The disk may hold less than was written. The header on disk still
         // names the last completed commit, and nothing that commit or the
         // one in flight refers to is reused from now on.
-        LogMsg(LOG_ERROR, "Archive flush failed (error %u); further changes are not committed", error);
+        LogMsg(LOG_ERROR, "Archive flush failed (error %u); further changes are not committed",
+               error);
         engine->m_writeState = STATE_FAILED;
         return;
     }

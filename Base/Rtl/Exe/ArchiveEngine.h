@@ -49,17 +49,18 @@ constexpr unsigned ARCHIVE_REPORT_MAX_IDS = 16;
 // What an open found and did.
 struct ArchiveOpenReport {
     EArchiveOpenError error;
-    bool repaired;          // the repair ran
-    bool tableScanned;      // ... starting with the scan for a table
-    bool headerRebuilt;     // the fixed header bytes were damaged and made anew
-    bool olderTable;        // the table the header named was unusable; another one found by the scan was taken
-    bool movedAside;        // the old file was kept aside before a new archive was made
-    bool created;           // a new, empty archive was made
-    unsigned chainsDeleted; // contents the verification scan removed
-    unsigned cutStreams;    // streams that ended past the end of the file (among those removed)
-    unsigned removedIdCount;                     // file ids removed with those contents
-    uint32_t removedIds[ARCHIVE_REPORT_MAX_IDS]; // the first of them
-    uint32_t sequence;      // the loaded table's sequence, before any commit of the open
+    bool repaired;       // the repair ran
+    bool tableScanned;   // ... starting with the scan for a table
+    bool headerRebuilt;  // the fixed header bytes were damaged and made anew
+    bool olderTable;  // the table the header named was unusable; another one found by the scan was
+                      // taken
+    bool movedAside;  // the old file was kept aside before a new archive was made
+    bool created;     // a new, empty archive was made
+    unsigned chainsDeleted;   // contents the verification scan removed
+    unsigned cutStreams;      // streams that ended past the end of the file (among those removed)
+    unsigned removedIdCount;  // file ids removed with those contents
+    uint32_t removedIds[ARCHIVE_REPORT_MAX_IDS];  // the first of them
+    uint32_t sequence;  // the loaded table's sequence, before any commit of the open
 };
 
 // Repair progress, (done, total) steps.
@@ -86,7 +87,8 @@ struct ArchiveEngine {
     uint32_t EntryNew(uint32_t head, uint8_t stream);
     void EntryDeleteChain(uint32_t head);
     uint32_t EntryFindStream(uint32_t head, uint8_t stream) const;
-    void EntryInfo(uint32_t index, uint64_t* offset, uint32_t* size, uint16_t* extraBytes, uint32_t* crc) const;
+    void EntryInfo(uint32_t index, uint64_t* offset, uint32_t* size, uint16_t* extraBytes,
+                   uint32_t* crc) const;
     // Moves entry index to new space of size bytes (none for 0); returns the offset.
     uint64_t EntrySet(uint32_t index, uint32_t size, uint16_t extraBytes, uint32_t crc);
     bool EntryIsHead(uint32_t index) const;
@@ -118,8 +120,8 @@ struct ArchiveEngine {
 // (io.moveAside, unless the file is empty), truncates and creates a new
 // archive. A read or write failure fails the open with ARCHIVE_OPEN_IO_ERROR
 // and changes nothing. report may be null.
-ArchiveEngine* ArchiveEngineOpen(uint64_t fileSize, bool writable, const ArchiveIo& io, ArchiveRepairProc progress,
-                                 ArchiveOpenReport* report);
+ArchiveEngine* ArchiveEngineOpen(uint64_t fileSize, bool writable, const ArchiveIo& io,
+                                 ArchiveRepairProc progress, ArchiveOpenReport* report);
 // Frees the engine; returns the archive end (the file may be cut there).
 uint64_t ArchiveEngineClose(ArchiveEngine* engine);
 
@@ -136,16 +138,18 @@ void ArchiveEngineMarkCorrupt(ArchiveEngine* engine);
 void ArchiveEngineWriteFailed(ArchiveEngine* engine);
 
 // Per-file operations (file id 0 is never valid).
-bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, uint32_t* index, uint32_t* size,
-                             uint16_t* extraBytes);
-bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, uint32_t* index);
+bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                             uint32_t* index, uint32_t* size, uint16_t* extraBytes);
+bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                               uint32_t* index);
 // Starts reading entry index (size not 0) into buffer; returns its crc.
 uint32_t ArchiveEngineReadStream(ArchiveEngine* engine, uint32_t index, void* buffer);
-uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, const void* data,
-                                  uint32_t size, uint16_t extraBytes);
+uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                                  const void* data, uint32_t size, uint16_t extraBytes);
 bool ArchiveEngineLink(ArchiveEngine* engine, uint32_t linkFileId, uint32_t existingFileId);
 bool ArchiveEngineDelete(ArchiveEngine* engine, uint32_t fileId);
-bool ArchiveEngineQuery(ArchiveEngine* engine, uint32_t fileId, uint32_t* lowFileId, uint32_t* highFileId);
+bool ArchiveEngineQuery(ArchiveEngine* engine, uint32_t fileId, uint32_t* lowFileId,
+                        uint32_t* highFileId);
 void ArchiveEngineEnumerate(ArchiveEngine* engine, TArray<ArchiveFileInfo>* files);
 
 // The sequence of the current table (the one a commit in flight is writing).

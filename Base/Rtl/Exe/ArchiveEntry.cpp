@@ -38,7 +38,8 @@ uint32_t ArchiveEngine::EntryNew(uint32_t head, uint8_t stream) {
         index = m_freeEntries.Top();
         m_freeEntries.Pop();
     } else {
-        ASSERT_TEXT(m_entryArray.Count() < ARCHIVE_MAX_ENTRIES, "the entry table stays within its limit");
+        ASSERT_TEXT(m_entryArray.Count() < ARCHIVE_MAX_ENTRIES,
+                    "the entry table stays within its limit");
         index = m_entryArray.Count();
         m_entryArray.AddCount(1);
     }
@@ -71,8 +72,8 @@ void ArchiveEngine::EntryDeleteChain(uint32_t head) {
     }
 }
 
-void ArchiveEngine::EntryInfo(uint32_t index, uint64_t* offset, uint32_t* size, uint16_t* extraBytes,
-                              uint32_t* crc) const {
+void ArchiveEngine::EntryInfo(uint32_t index, uint64_t* offset, uint32_t* size,
+                              uint16_t* extraBytes, uint32_t* crc) const {
     const MftEntry& entry = m_entryArray[index];
     ASSERT_TEXT(entry.flags & FLAG_ENTRY_USED, "only used entries are asked about");
     if (!entry.size) {
@@ -120,8 +121,8 @@ static void MarkChanged(ArchiveEngine* engine) {
         ArchiveEngineMarkDirty(engine);
 }
 
-bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, uint32_t* index, uint32_t* size,
-                             uint16_t* extraBytes) {
+bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                             uint32_t* index, uint32_t* size, uint16_t* extraBytes) {
     ASSERT(engine);
     uint32_t head = engine->m_directory.Find(fileId);
     uint32_t found = head ? engine->EntryFindStream(head, stream) : 0;
@@ -134,7 +135,8 @@ bool ArchiveEngineFindStream(ArchiveEngine* engine, uint32_t fileId, uint8_t str
     return true;
 }
 
-bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, uint32_t* index) {
+bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                               uint32_t* index) {
     uint32_t size;
     uint16_t extraBytes;
     return ArchiveEngineFindStream(engine, fileId, stream, index, &size, &extraBytes);
@@ -142,7 +144,8 @@ bool ArchiveEngineStreamExists(ArchiveEngine* engine, uint32_t fileId, uint8_t s
 
 uint32_t ArchiveEngineReadStream(ArchiveEngine* engine, uint32_t index, void* buffer) {
     ASSERT(engine);
-    ASSERT_TEXT(index >= INDEX_FIRST_FILE && index < engine->m_entryArray.Count(), "reads name a stream entry");
+    ASSERT_TEXT(index >= INDEX_FIRST_FILE && index < engine->m_entryArray.Count(),
+                "reads name a stream entry");
     const MftEntry& entry = engine->m_entryArray[index];
     ASSERT_TEXT(entry.flags & FLAG_ENTRY_USED, "reads name a used entry");
     ASSERT_TEXT(entry.size, "empty streams are not read");
@@ -150,8 +153,8 @@ uint32_t ArchiveEngineReadStream(ArchiveEngine* engine, uint32_t index, void* bu
     return entry.crc;
 }
 
-uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream, const void* data,
-                                  uint32_t size, uint16_t extraBytes) {
+uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_t stream,
+                                  const void* data, uint32_t size, uint16_t extraBytes) {
     ASSERT(engine);
     ASSERT_TEXT(ArchiveIoCanWrite(engine->m_io), "writing needs the writing procedures");
     ASSERT_TEXT(fileId != FILE_ID_UNUSED, "file id 0 is never valid");
@@ -176,7 +179,8 @@ uint32_t ArchiveEngineWriteStream(ArchiveEngine* engine, uint32_t fileId, uint8_
 bool ArchiveEngineLink(ArchiveEngine* engine, uint32_t linkFileId, uint32_t existingFileId) {
     ASSERT(engine);
     ASSERT_TEXT(ArchiveIoCanWrite(engine->m_io), "changes need the writing procedures");
-    ASSERT_TEXT(linkFileId != FILE_ID_UNUSED && existingFileId != FILE_ID_UNUSED, "file id 0 is never valid");
+    ASSERT_TEXT(linkFileId != FILE_ID_UNUSED && existingFileId != FILE_ID_UNUSED,
+                "file id 0 is never valid");
     uint32_t head = engine->m_directory.Find(existingFileId);
     if (!head)
         return false;
@@ -215,7 +219,8 @@ static void IdRange(const ArchiveEngine* engine, uint32_t head, uint32_t* low, u
     }
 }
 
-bool ArchiveEngineQuery(ArchiveEngine* engine, uint32_t fileId, uint32_t* lowFileId, uint32_t* highFileId) {
+bool ArchiveEngineQuery(ArchiveEngine* engine, uint32_t fileId, uint32_t* lowFileId,
+                        uint32_t* highFileId) {
     ASSERT(engine);
     uint32_t head = engine->m_directory.Find(fileId);
     if (!head) {
@@ -268,7 +273,8 @@ bool ArchiveEngineValidate(const ArchiveEngine* engine) {
         return false;
     for (uint32_t i = INDEX_HEADER; i <= INDEX_MFT; ++i) {
         const MftEntry& e = entries[i];
-        if ((e.flags & FLAG_FIXED_ENTRY) != FLAG_FIXED_ENTRY || e.stream || e.nextStream || e.extraBytes)
+        if ((e.flags & FLAG_FIXED_ENTRY) != FLAG_FIXED_ENTRY || e.stream || e.nextStream ||
+            e.extraBytes)
             return false;
     }
     if (entries[INDEX_HEADER].offset || entries[INDEX_HEADER].size != ARCHIVE_HEADER_BYTES)
@@ -283,7 +289,8 @@ bool ArchiveEngineValidate(const ArchiveEngine* engine) {
             continue;
         uint32_t streams[8] = {};
         for (uint32_t i = head; i; i = entries[i].nextStream) {
-            if (i < INDEX_FIRST_FILE || i >= count || seen[i] || !(entries[i].flags & FLAG_ENTRY_USED))
+            if (i < INDEX_FIRST_FILE || i >= count || seen[i] ||
+                !(entries[i].flags & FLAG_ENTRY_USED))
                 return false;
             if (i != head && (entries[i].flags & FLAG_FIRST_STREAM))
                 return false;
@@ -309,7 +316,8 @@ bool ArchiveEngineValidate(const ArchiveEngine* engine) {
     if (unused != engine->m_freeEntries.Count())
         return false;
     for (uint32_t index : engine->m_freeEntries) {
-        if (index < INDEX_FIRST_FILE || index >= count || (entries[index].flags & FLAG_ENTRY_USED) || seen[index] == 2)
+        if (index < INDEX_FIRST_FILE || index >= count ||
+            (entries[index].flags & FLAG_ENTRY_USED) || seen[index] == 2)
             return false;
         seen[index] = 2;
     }

@@ -51,7 +51,8 @@ void ArchiveHeaderRead(const uint8_t bytes[ARCHIVE_HEADER_BYTES], ArchiveHeader*
     header->flags = ArchiveGetU32(bytes + 28);
 }
 
-void ArchiveHeaderWriteMutable(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES]) {
+void ArchiveHeaderWriteMutable(const ArchiveHeader& header,
+                               uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES]) {
     ArchivePutU64(bytes + 0, header.mftOffset);
     ArchivePutU32(bytes + 8, header.mftBytes);
     ArchivePutU32(bytes + 12, header.flags);
@@ -94,7 +95,8 @@ bool ArchiveHeaderIsForeign(const ArchiveHeader& header) {
 
 bool ArchiveHeaderIsValid(const ArchiveHeader& header) {
     return header.magic == ArchiveMagic() && header.headerSize >= ARCHIVE_HEADER_BYTES &&
-           ArchiveBlockSizeIsValid(header.blockSize) && header.headerCrc == ArchiveHeaderCalcCrc(header);
+           ArchiveBlockSizeIsValid(header.blockSize) &&
+           header.headerCrc == ArchiveHeaderCalcCrc(header);
 }
 
 void MftEntryRead(const uint8_t bytes[MFT_ENTRY_BYTES], MftEntry* entry) {
@@ -173,7 +175,8 @@ void ArchiveTrailerWriteSize(uint8_t bytes[TRAILER_SIZE_RECORD_BYTES], uint32_t 
     ArchivePutU32(bytes + 4, decompressedBytes);
 }
 
-EArchiveTrailer ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes, uint32_t* decompressedBytes) {
+EArchiveTrailer ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes,
+                                    uint32_t* decompressedBytes) {
     *decompressedBytes = 0;
     uint32_t pos = 0;
     while (pos < bytes) {

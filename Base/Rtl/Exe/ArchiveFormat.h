@@ -25,7 +25,7 @@
 
 constexpr uint32_t ARCHIVE_MAGIC_BASE = 0x1A564332;  // plus the program id
 constexpr uint32_t ARCHIVE_HEADER_BYTES = 32;
-constexpr uint32_t ARCHIVE_BLOCK_SIZE = 512;          // every archive we create
+constexpr uint32_t ARCHIVE_BLOCK_SIZE = 512;  // every archive we create
 constexpr uint32_t ARCHIVE_MAX_BLOCK_SIZE = 0x10000;
 // Header bytes 16..31 (table position and flags) are the only bytes ever
 // rewritten in place, always as one write.
@@ -54,7 +54,7 @@ constexpr uint32_t DIRECTORY_RECORD_BYTES = 8;
 constexpr uint32_t FILE_ID_UNUSED = 0;
 
 // Stream trailer: records {u16 record bytes incl. this head, u16 tag, payload}.
-constexpr uint16_t TRAILER_TAG_SIZE = 0x8001;  // payload: u32 decompressed size
+constexpr uint16_t TRAILER_TAG_SIZE = 0x8001;      // payload: u32 decompressed size
 constexpr uint16_t TRAILER_TAG_REQUIRED = 0x8000;  // tags from here on must be understood
 constexpr uint32_t TRAILER_SIZE_RECORD_BYTES = 8;
 
@@ -112,7 +112,8 @@ void ArchivePutU64(uint8_t* p, uint64_t value);
 // Header: all 32 bytes, or only bytes 16..31 (the in-place part).
 void ArchiveHeaderRead(const uint8_t bytes[ARCHIVE_HEADER_BYTES], ArchiveHeader* header);
 void ArchiveHeaderWrite(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_BYTES]);
-void ArchiveHeaderWriteMutable(const ArchiveHeader& header, uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES]);
+void ArchiveHeaderWriteMutable(const ArchiveHeader& header,
+                               uint8_t bytes[ARCHIVE_HEADER_MUTABLE_BYTES]);
 // The CRC-32 of header bytes 0..11 as they would be written.
 uint32_t ArchiveHeaderCalcCrc(const ArchiveHeader& header);
 // A fresh header of this program for the given block size (no table yet).
@@ -149,7 +150,8 @@ enum EArchiveTrailer : unsigned {
 // Parses a trailer of `bytes` bytes. Records with a tag below 0x8000 are
 // skipped by their length; one shorter than its own 4-byte head cannot be
 // skipped and makes the trailer corrupt.
-EArchiveTrailer ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes, uint32_t* decompressedBytes);
+EArchiveTrailer ArchiveTrailerParse(const uint8_t* trailer, uint32_t bytes,
+                                    uint32_t* decompressedBytes);
 
 // Rounds bytes up to a whole number of blocks (blockSize a power of two).
 inline uint64_t ArchiveRoundUp(uint64_t bytes, uint32_t blockSize) {

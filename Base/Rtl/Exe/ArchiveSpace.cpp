@@ -38,11 +38,12 @@ static int CompareOffset(const void* a, const void* b, void*) {
 }
 
 CArchiveSpace::CArchiveSpace()
-    : m_bySize(CompareSizeOffset, sizeof(ArchiveExtent)), m_byOffset(CompareOffsetSize, sizeof(ArchiveExtent)) {
-}
+    : m_bySize(CompareSizeOffset, sizeof(ArchiveExtent)),
+      m_byOffset(CompareOffsetSize, sizeof(ArchiveExtent)) {}
 
 void CArchiveSpace::Reset(uint32_t blockSize) {
-    ASSERT_TEXT(ArchiveBlockSizeIsValid(blockSize), "block size must be a power of two up to 64 KB");
+    ASSERT_TEXT(ArchiveBlockSizeIsValid(blockSize),
+                "block size must be a power of two up to 64 KB");
     m_blockSize = blockSize;
     m_archiveEnd = 0;
     m_freed.Trim(0);
@@ -73,7 +74,8 @@ uint64_t CArchiveSpace::Alloc(uint32_t bytes) {
     // The first extent in (size, offset) order not smaller than the request
     // is the smallest that fits.
     ArchiveExtent key{0, rounded};
-    auto* found = static_cast<ArchiveExtent*>(m_bySize.LowerBound(&key, CompareSizeOffset, nullptr));
+    auto* found =
+        static_cast<ArchiveExtent*>(m_bySize.LowerBound(&key, CompareSizeOffset, nullptr));
     if (!found) {
         uint64_t offset = m_archiveEnd;
         m_archiveEnd += rounded;
@@ -138,14 +140,16 @@ void CArchiveSpace::ReleasePending() {
     m_pending.Trim(0);
 }
 
-bool CArchiveSpace::Rebuild(uint32_t blockSize, const ArchiveExtent* used, unsigned count, uint64_t fileSize) {
+bool CArchiveSpace::Rebuild(uint32_t blockSize, const ArchiveExtent* used, unsigned count,
+                            uint64_t fileSize) {
     Reset(blockSize);
     uint64_t end = 0;
     for (unsigned i = 0; i < count; ++i) {
         const ArchiveExtent& extent = used[i];
         if (!extent.size)
             continue;
-        if (extent.offset < end || extent.offset > fileSize || extent.size > fileSize - extent.offset)
+        if (extent.offset < end || extent.offset > fileSize ||
+            extent.size > fileSize - extent.offset)
             return false;
         if (extent.offset & (blockSize - 1))
             return false;

@@ -149,22 +149,25 @@ void ExeEnterOpenTable(ExeObjectBase* object) {
     OpenTable()[object->m_path] = object;
 }
 
-bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t flags, uint32_t* error) {
+bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t flags,
+                       uint32_t* error) {
     uint32_t ioFlags = 0;
     if (flags & EXE_OPEN_WRITE)
         ioFlags = IO_FILE_OPEN_WRITE;
     else if (flags & EXE_OPEN_READ_ONLY)
         ioFlags = IO_FILE_OPEN_READ_ONLY;
     uint32_t openError = 0;
-    NtConn* conn = IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
-                              &object->m_size, &object->m_time);
+    NtConn* conn =
+        IoFileOpen(path, ExeNotifyProc, &openError, ioFlags, reinterpret_cast<uintptr_t>(object),
+                   &object->m_size, &object->m_time);
     if (!conn) {
         *error = openError ? openError : FILE_ERROR_ACCESS;
         return false;
     }
     object->m_conn = conn;
     object->m_openError = (flags & EXE_OPEN_WRITE) ? 0 : openError;
-    object->m_readOnlyConn = !(flags & EXE_OPEN_WRITE) && (openError || (flags & EXE_OPEN_READ_ONLY));
+    object->m_readOnlyConn =
+        !(flags & EXE_OPEN_WRITE) && (openError || (flags & EXE_OPEN_READ_ONLY));
     object->m_path = StrDup(path);
     return true;
 }
@@ -172,7 +175,8 @@ bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t fla
 // --- Buffers -----------------------------------------------------------------------
 
 FileBuffer* BufferNew(uint32_t bytes) {
-    ASSERT_TEXT(bytes < 0x7fffffff - sizeof(FileBuffer) - 2, "buffers stay below the allocator's limit");
+    ASSERT_TEXT(bytes < 0x7fffffff - sizeof(FileBuffer) - 2,
+                "buffers stay below the allocator's limit");
     auto* buffer = static_cast<FileBuffer*>(MEM_ALLOC(sizeof(FileBuffer) + bytes + 2, 0));
     memset(buffer, 0, sizeof(FileBuffer));
     buffer->m_refCount = 1;
@@ -201,7 +205,8 @@ void BufferRelease(FileBuffer* buffer) {
     ASSERT_TEXT(buffer->m_refCount, "every release pairs with a reference");
     if (--buffer->m_refCount)
         return;
-    ASSERT_TEXT(buffer->m_op == OP_READY && !buffer->m_lockCount, "an idle, unlocked buffer is freed");
+    ASSERT_TEXT(buffer->m_op == OP_READY && !buffer->m_lockCount,
+                "an idle, unlocked buffer is freed");
     MemFree(buffer);
 }
 
@@ -216,7 +221,8 @@ void BufferUnlock(FileBuffer* buffer) {
         BufferRelease(buffer);
 }
 
-static void BufferBeginIo(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint32_t bytes, uint32_t op) {
+static void BufferBeginIo(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint32_t bytes,
+                          uint32_t op) {
     ASSERT_TEXT(buffer->m_op == OP_READY, "a buffer is read or written once at a time");
     BufferAddRef(buffer);
     ExeAddRef(owner);
@@ -226,7 +232,8 @@ static void BufferBeginIo(FileBuffer* buffer, ExeLayerObject* owner, NtConn* con
     s_bytesInFlight += bytes;
 }
 
-void BufferStartRead(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset, uint32_t bytes) {
+void BufferStartRead(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset,
+                     uint32_t bytes) {
     ASSERT_TEXT(bytes == buffer->m_totalBytes, "reads fill the whole buffer");
     BufferBeginIo(buffer, owner, conn, bytes, OP_READING);
     buffer->m_bad = false;
@@ -235,13 +242,14 @@ void BufferStartRead(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, ui
     ASSERT_TEXT(buffer->m_ioId, "m_ioId");
 }
 
-void BufferStartWrite(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset, uint32_t dataOffset,
-                      uint32_t bytes, uintptr_t) {
-    ASSERT_TEXT(uint64_t(dataOffset) + bytes <= buffer->m_totalBytes, "writes come from the buffer's contents");
+void BufferStartWrite(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset,
+                      uint32_t dataOffset, uint32_t bytes, uintptr_t) {
+    ASSERT_TEXT(uint64_t(dataOffset) + bytes <= buffer->m_totalBytes,
+                "writes come from the buffer's contents");
     ASSERT_TEXT(!buffer->m_crc, "!m_crc");
     BufferBeginIo(buffer, owner, conn, bytes, OP_WRITING);
-    buffer->m_ioId = IoFileWrite(conn, offset, buffer->Data() + dataOffset, bytes, IO_FILE_RW_NOTIFY,
-                                 reinterpret_cast<uintptr_t>(buffer));
+    buffer->m_ioId = IoFileWrite(conn, offset, buffer->Data() + dataOffset, bytes,
+                                 IO_FILE_RW_NOTIFY, reinterpret_cast<uintptr_t>(buffer));
     ASSERT_TEXT(buffer->m_ioId, "m_ioId");
 }
 
@@ -283,7 +291,8 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
                 if (object->m_kind == KIND_ARCHIVE) {
                     auto* archive = static_cast<ExeArchive*>(object);
                     --archive->m_transfers;
-                    if (code == NOTIFY_FILE_WRITE && rw->bytesDone != rw->bytes && archive->m_engine)
+                    if (code == NOTIFY_FILE_WRITE && rw->bytesDone != rw->bytes &&
+                        archive->m_engine)
                         ArchiveEngineWriteFailed(archive->m_engine);
                 }
                 BufferComplete(buffer, code, rw);
@@ -316,7 +325,8 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
 static uint32_t FlushAndWait(ExeObjectBase* object, uint64_t truncateSize) {
     SyncFlush sync;
     ObjectIoBegin(object);
-    IoFileFlush(object->m_conn, truncateSize, 1, reinterpret_cast<uintptr_t>(&sync) | SYNC_FLUSH_TAG);
+    IoFileFlush(object->m_conn, truncateSize, 1,
+                reinterpret_cast<uintptr_t>(&sync) | SYNC_FLUSH_TAG);
     while (!sync.done)
         ExeWaitForCompletion();
     return sync.error;
@@ -402,7 +412,8 @@ static bool IoProcMoveAside(void* context) {
             break;
     }
     if (!OsMoveFile(archive->m_path, aside.c_str())) {
-        LogMsg(LOG_ERROR, "Archive '%S' could not be renamed to '%S'", archive->m_path, aside.c_str());
+        LogMsg(LOG_ERROR, "Archive '%S' could not be renamed to '%S'", archive->m_path,
+               aside.c_str());
         return false;
     }
     uint32_t error = 0;
@@ -474,7 +485,8 @@ ExeArchive::~ExeArchive() {
         std::string text;
         for (auto& [index, object] : m_streams) {
             char line[64];
-            StrPrintf(line, sizeof(line), "File 0x%x:0x%x\n", object->m_fileId, unsigned(object->m_stream));
+            StrPrintf(line, sizeof(line), "File 0x%x:0x%x\n", object->m_fileId,
+                      unsigned(object->m_stream));
             text += line;
         }
         ErrDumpAddSection("Open files", text.c_str());
@@ -500,8 +512,8 @@ static bool CanWrite(const ExeArchive* archive) {
     return archive->m_engine && ArchiveIoCanWrite(archive->m_engine->m_io);
 }
 
-ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress,
-                             ArchiveOpenReport* report) {
+ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* error,
+                             ArchiveRepairProc progress, ArchiveOpenReport* report) {
     ASSERT_TEXT(path && *path, "path");
     uint32_t localError;
     if (!error)
@@ -547,7 +559,8 @@ ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* err
     }
     // The object enters the open-files table only with a loaded engine: a
     // load may wait for a flush, and nobody may find it half made.
-    archive->m_engine = ArchiveEngineOpen(archive->m_size, archive->m_writable, io, progress, &archive->m_report);
+    archive->m_engine =
+        ArchiveEngineOpen(archive->m_size, archive->m_writable, io, progress, &archive->m_report);
     if (report)
         *report = archive->m_report;
     if (!archive->m_engine) {
@@ -560,7 +573,8 @@ ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* err
     return archive;
 }
 
-ExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress) {
+ExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                           ArchiveRepairProc progress) {
     return ExeArchiveOpenEx(path, flags, error, progress, nullptr);
 }
 
@@ -596,7 +610,8 @@ void ExeArchiveRelease(ExeArchive* archive) {
     if (!--archive->m_userRefs) {
         if (!IoCanWait()) {
             if (archive->m_engine && archive->m_engine->m_dirty)
-                LogMsg(LOG_ERROR, "Archive '%S' closed with changes that were not committed", archive->m_path);
+                LogMsg(LOG_ERROR, "Archive '%S' closed with changes that were not committed",
+                       archive->m_path);
         } else {
             if (archive->m_engine && archive->m_engine->m_dirty)
                 FlushLocked(archive);
@@ -623,7 +638,8 @@ void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids) {
         const DirectoryRecord& record = directory.Record(slot);
         if (record.fileId == FILE_ID_UNUSED)
             continue;
-        for (uint32_t index = record.mftIndex; index; index = engine->m_entryArray[index].nextStream) {
+        for (uint32_t index = record.mftIndex; index;
+             index = engine->m_entryArray[index].nextStream) {
             const MftEntry& entry = engine->m_entryArray[index];
             found.push_back({record.fileId, entry.stream, entry.size, entry.extraBytes, entry.crc});
         }
@@ -697,7 +713,8 @@ bool ExeArchiveFileDelete(ExeArchive* archive, uint32_t fileId) {
     return deleted;
 }
 
-bool ExeArchiveFileQuery(ExeArchive* archive, uint32_t fileId, uint32_t* lowFileId, uint32_t* highFileId) {
+bool ExeArchiveFileQuery(ExeArchive* archive, uint32_t fileId, uint32_t* lowFileId,
+                         uint32_t* highFileId) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(lowFileId && highFileId, "lowFileId && highFileId");
@@ -720,7 +737,8 @@ void ExeArchiveGetFiles(ExeArchive* archive, TArray<ArchiveFileInfo>* files) {
 
 // --- Streams -----------------------------------------------------------------------
 
-bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags, ExeStream** opened) {
+bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags,
+                        ExeStream** opened) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(opened && !*opened, "opened must be 0");
@@ -746,7 +764,8 @@ bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, ui
         object->m_buffer->m_extraBytes = extraBytes;
         if (size) {
             archive->m_activeFile = object;
-            uint32_t crc = ArchiveEngineReadStream(archive->m_engine, index, object->m_buffer->Data());
+            uint32_t crc =
+                ArchiveEngineReadStream(archive->m_engine, index, object->m_buffer->Data());
             archive->m_activeFile = nullptr;
             object->m_buffer->m_crc = crc;
         }
@@ -784,8 +803,8 @@ void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened) {
     }
 }
 
-uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                             uint32_t flags, ExeStream** opened) {
+uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                             uint32_t bytes, uint32_t flags, ExeStream** opened) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(data || !bytes, "data");
@@ -800,8 +819,9 @@ uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t strea
     return 0;
 }
 
-uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
-                                   uint32_t bytes, const void* packed, uint32_t packedBytes, ExeStream** opened) {
+uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream,
+                                   const void* data, uint32_t bytes, const void* packed,
+                                   uint32_t packedBytes, ExeStream** opened) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(data || !bytes, "data");
@@ -815,8 +835,8 @@ uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t
     return 0;
 }
 
-void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                            uint16_t extraBytes) {
+void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                            uint32_t bytes, uint16_t extraBytes) {
     ASSERT_TEXT(archive, "archive");
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(data || !bytes, "data");

@@ -31,7 +31,8 @@ struct ExeStream;   // an open archive stream (the open token)
 // Open flags.
 constexpr uint32_t EXE_OPEN_READ = 1;
 constexpr uint32_t EXE_OPEN_WRITE = 2;
-constexpr uint32_t EXE_OPEN_SAFE = 4;       // standalone writes: keep the old contents until the new are written
+constexpr uint32_t EXE_OPEN_SAFE =
+    4;  // standalone writes: keep the old contents until the new are written
 constexpr uint32_t EXE_OPEN_READ_ONLY = 8;  // only a shared read-only open is tried
 
 // Error codes: 0 and the FILE_* codes of the executive (2 not found, 3 bad
@@ -53,9 +54,10 @@ constexpr uint32_t EXE_COPY_THROTTLE_BYTES = 0x4000000;
 
 // path: an absolute path in normal form. A new object loads (or repairs, or
 // creates) the archive; report, when given, receives what the load found.
-ExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress);
-ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress,
-                             ArchiveOpenReport* report);
+ExeArchive* ExeArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                           ArchiveRepairProc progress);
+ExeArchive* ExeArchiveOpenEx(const char16_t* path, uint32_t flags, uint32_t* error,
+                             ArchiveRepairProc progress, ArchiveOpenReport* report);
 // Drops one reference; the last one commits what is still uncommitted (when
 // the caller may wait), then closes the archive.
 void ExeArchiveRelease(ExeArchive* archive);
@@ -64,7 +66,8 @@ void ExeArchiveAddRef(ExeArchive* archive);
 bool ExeArchiveFileExists(ExeArchive* archive, uint32_t fileId, uint8_t stream);
 bool ExeArchiveFileLink(ExeArchive* archive, uint32_t linkFileId, uint32_t existingFileId);
 bool ExeArchiveFileDelete(ExeArchive* archive, uint32_t fileId);
-bool ExeArchiveFileQuery(ExeArchive* archive, uint32_t fileId, uint32_t* lowFileId, uint32_t* highFileId);
+bool ExeArchiveFileQuery(ExeArchive* archive, uint32_t fileId, uint32_t* lowFileId,
+                         uint32_t* highFileId);
 void ExeArchiveSetAutoCommit(ExeArchive* archive, bool on);
 void ExeArchiveGetFiles(ExeArchive* archive, TArray<ArchiveFileInfo>* files);
 // Commits every change made so far and waits until that commit is durable.
@@ -96,15 +99,16 @@ using ExeArchiveCopyProc = bool (*)(void* param, uint64_t copied, uint64_t total
 // Copies the streams of srcFiles (taken from src with ExeArchiveGetFiles)
 // that dst lacks, then links them to their ids in dst. The array is sorted
 // in place and its copy flags are set.
-void ExeArchiveCopy(ExeArchive* src, ExeArchive* dst, TArray<ArchiveFileInfo>* srcFiles, ExeArchiveCopyProc progress,
-                    void* param, bool* canceled);
+void ExeArchiveCopy(ExeArchive* src, ExeArchive* dst, TArray<ArchiveFileInfo>* srcFiles,
+                    ExeArchiveCopyProc progress, void* param, bool* canceled);
 
 // Streams. *opened is the caller's open token (null when it holds none).
 // Flags with neither read nor write: whether the stream exists. Write only:
 // true (writing needs no open). Read: starts the read (once per stream,
 // however often it is opened) and sets *opened when the stream exists;
 // returns that, or true when write was asked too.
-bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags, ExeStream** opened);
+bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, uint32_t flags,
+                        ExeStream** opened);
 // True unless the stream's contents are still being read.
 bool ExeArchiveFileIsReady(ExeStream* opened);
 // Waits for the read, checks and unpacks; the contents stay valid until
@@ -120,19 +124,20 @@ void ExeArchiveFileRelease(ExeArchive* archive, ExeStream** opened);
 // Stores bytes as stream (fileId, stream), compressed when that saves at
 // least 8 bytes unless EXE_WRITE_PLAIN. Sets *opened when it was null (the
 // caller then releases it). Returns 0.
-uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                             uint32_t flags, ExeStream** opened);
+uint32_t ExeArchiveFileWrite(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                             uint32_t bytes, uint32_t flags, ExeStream** opened);
 // As ExeArchiveFileWrite, given packed: the same bytes already in the
 // compressed stream form (plain method, no delta), which the caller checked
 // decodes to them (a received file after its check). packed is stored as it
 // is when that saves at least 8 bytes, without compressing again; else the
 // bytes are stored as ExeArchiveFileWrite stores them.
-uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
-                                   uint32_t bytes, const void* packed, uint32_t packedBytes, ExeStream** opened);
+uint32_t ExeArchiveFileWritePacked(ExeArchive* archive, uint32_t fileId, uint8_t stream,
+                                   const void* data, uint32_t bytes, const void* packed,
+                                   uint32_t packedBytes, ExeStream** opened);
 // Writes bytes exactly as another archive stored them (trailer included).
 // The stream must not be open.
-void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                            uint16_t extraBytes);
+void ExeArchiveFileWriteRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                            uint32_t bytes, uint16_t extraBytes);
 
 // --- Standalone files -------------------------------------------------------------
 

@@ -27,7 +27,8 @@ static bool ByOffset(const ArchiveFileInfo& a, const ArchiveFileInfo& b) {
 
 // Sets the copy flags of src (sorted by id and stream) against dst; returns
 // the bytes to copy.
-static uint64_t MarkCopies(ArchiveFileInfo* src, unsigned srcCount, const ArchiveFileInfo* dst, unsigned dstCount) {
+static uint64_t MarkCopies(ArchiveFileInfo* src, unsigned srcCount, const ArchiveFileInfo* dst,
+                           unsigned dstCount) {
     uint64_t total = 0;
     unsigned d = 0;
     ArchiveFileInfo* remembered = nullptr;
@@ -43,7 +44,8 @@ static uint64_t MarkCopies(ArchiveFileInfo* src, unsigned srcCount, const Archiv
         record.copyFlags = COPY_STREAM;
         while (d < dstCount && ByIdAndStream(dst[d], record))
             ++d;
-        if (d < dstCount && dst[d].minFileId == record.minFileId && dst[d].stream == record.stream) {
+        if (d < dstCount && dst[d].minFileId == record.minFileId &&
+            dst[d].stream == record.stream) {
             record.copyFlags = 0;
             if (record.maxFileId < dst[d].maxFileId) {
                 remembered = nullptr;  // dst holds a newer version of this content
@@ -63,13 +65,15 @@ static uint64_t MarkCopies(ArchiveFileInfo* src, unsigned srcCount, const Archiv
 
 static void CopyStream(ExeArchive* src, ExeArchive* dst, const ArchiveFileInfo& record) {
     ExeStream* opened = nullptr;
-    if (!ExeArchiveFileOpen(src, record.maxFileId, record.stream, EXE_OPEN_READ, &opened) || !opened)
+    if (!ExeArchiveFileOpen(src, record.maxFileId, record.stream, EXE_OPEN_READ, &opened) ||
+        !opened)
         return;
     uint32_t bytes = 0;
     uint16_t extraBytes = 0;
     const uint8_t* data = ExeArchiveFileLockRaw(opened, &bytes, &extraBytes);
     if (bytes)
-        ExeArchiveFileWriteRaw(dst, record.maxFileId | ARCHIVE_TEMP_ID_BIT, record.stream, data, bytes, extraBytes);
+        ExeArchiveFileWriteRaw(dst, record.maxFileId | ARCHIVE_TEMP_ID_BIT, record.stream, data,
+                               bytes, extraBytes);
     ExeFileUnlock(data);
     ExeArchiveFileRelease(src, &opened);
 }
@@ -90,8 +94,8 @@ static void Relink(ExeArchive* dst, const ArchiveFileInfo& record) {
     ExeArchiveFileDelete(dst, tempId);
 }
 
-void ExeArchiveCopy(ExeArchive* src, ExeArchive* dst, TArray<ArchiveFileInfo>* srcFiles, ExeArchiveCopyProc progress,
-                    void* param, bool* canceled) {
+void ExeArchiveCopy(ExeArchive* src, ExeArchive* dst, TArray<ArchiveFileInfo>* srcFiles,
+                    ExeArchiveCopyProc progress, void* param, bool* canceled) {
     ASSERT_TEXT(src && dst && srcFiles && canceled, "src && dst && srcFiles && canceled");
     ASSERT_TEXT(srcFiles->Count(), "srcFiles->Count()");
     TArray<ArchiveFileInfo> dstFiles;

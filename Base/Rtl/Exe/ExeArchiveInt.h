@@ -25,11 +25,11 @@ enum EBufferOp : uint32_t { OP_READY = 0, OP_READING = 1, OP_WRITING = 2 };
 // Whole contents of a stream or file; the data follow the record, then two
 // zero bytes that are not part of the data.
 struct alignas(16) FileBuffer {
-    uint32_t m_refCount;      // holders, I/O in flight and the first lock
-    bool m_bad;               // the contents failed their check
-    uint32_t m_crc;           // what a read must produce, 0 for no check
-    uint16_t m_extraBytes;    // trailer bytes at the end of the data
-    NtConn* m_conn;           // of the I/O in flight
+    uint32_t m_refCount;    // holders, I/O in flight and the first lock
+    bool m_bad;             // the contents failed their check
+    uint32_t m_crc;         // what a read must produce, 0 for no check
+    uint16_t m_extraBytes;  // trailer bytes at the end of the data
+    NtConn* m_conn;         // of the I/O in flight
     uint32_t m_ioId;
     uint32_t m_lockCount;
     ExeLayerObject* m_owner;  // kept alive while the I/O is in flight
@@ -37,7 +37,9 @@ struct alignas(16) FileBuffer {
     uint32_t m_op;
     uint32_t m_allocBytes;
 
-    uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint8_t* Data() {
+        return reinterpret_cast<uint8_t*>(this + 1);
+    }
 };
 
 FileBuffer* BufferNew(uint32_t bytes);
@@ -51,9 +53,10 @@ void BufferSetBytes(FileBuffer* buffer, uint32_t bytes);
 // Starts reading or writing bytes at offset of conn into or from the buffer
 // (data = buffer data + dataOffset). param (may be null) is the notify
 // parameter of the operation (its completion is called first).
-void BufferStartRead(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset, uint32_t bytes);
-void BufferStartWrite(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset, uint32_t dataOffset,
-                      uint32_t bytes, uintptr_t param);
+void BufferStartRead(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset,
+                     uint32_t bytes);
+void BufferStartWrite(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, uint64_t offset,
+                      uint32_t dataOffset, uint32_t bytes, uintptr_t param);
 
 enum EObjectKind : uint32_t { KIND_STANDALONE = 0, KIND_ARCHIVE = 1 };
 
@@ -61,11 +64,11 @@ enum EObjectKind : uint32_t { KIND_STANDALONE = 0, KIND_ARCHIVE = 1 };
 struct ExeObjectBase : ExeLayerObject {
     char16_t* m_path = nullptr;  // owned; the key of the open-files table
     NtConn* m_conn = nullptr;
-    uint32_t m_openError = 0;    // why only a read-only open was possible, else 0
-    uint32_t m_ioCount = 0;      // operations in flight that call back; > 0 holds a reference
+    uint32_t m_openError = 0;  // why only a read-only open was possible, else 0
+    uint32_t m_ioCount = 0;    // operations in flight that call back; > 0 holds a reference
     uint32_t m_kind = 0;
     uint64_t m_time = 0;
-    uint64_t m_size = 0;         // at open
+    uint64_t m_size = 0;  // at open
     bool m_readOnlyConn = false;
 
     ~ExeObjectBase() override;
@@ -85,8 +88,8 @@ struct ExeArchive : ExeObjectBase {
     std::unordered_map<uint32_t, StreamObject*> m_streams;  // by entry index
     ArchiveOpenReport m_report{};
     std::u16string m_asidePath;  // where the unusable old file was kept, empty when none
-    uint32_t m_transfers = 0;  // stream reads and writes in flight
-    uint32_t m_userRefs = 0;  // opens not yet released (the rest are the layer's own)
+    uint32_t m_transfers = 0;    // stream reads and writes in flight
+    uint32_t m_userRefs = 0;     // opens not yet released (the rest are the layer's own)
 
     ~ExeArchive() override;
     void OnIo(uint32_t code, void* info) override;
@@ -104,13 +107,16 @@ struct StreamObject : ExeStream {
 
     StreamObject(ExeArchive* archive, uint32_t fileId, uint8_t stream);
     ~StreamObject() override;
-    uint32_t GetUniqueStreamId() const { return m_uniqueId; }
+    uint32_t GetUniqueStreamId() const {
+        return m_uniqueId;
+    }
 };
 
 // The open stream object of entry index for (fileId, stream), or null. An
 // object left in the table by a stream deleted meanwhile (its entry now
 // names another stream) leaves the table here.
-StreamObject* ArchiveFindStreamObject(ExeArchive* archive, uint32_t index, uint32_t fileId, uint8_t stream);
+StreamObject* ArchiveFindStreamObject(ExeArchive* archive, uint32_t index, uint32_t fileId,
+                                      uint8_t stream);
 void ArchiveEnterStream(ExeArchive* archive, StreamObject* object, uint32_t index);
 
 struct QueuedWrite {
@@ -147,7 +153,8 @@ uint32_t ExeFlushAndWait(ExeObjectBase* object);
 ExeObjectBase* ExeFindOpen(const char16_t* path);
 void ExeEnterOpenTable(ExeObjectBase* object);
 // Opens the connection of a new object and enters it in the table.
-bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t flags, uint32_t* error);
+bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t flags,
+                       uint32_t* error);
 
 // The notify procedure of every connection of the layer.
 uint32_t ExeNotifyProc(NtConn* conn, uint32_t code, void* info, uintptr_t* userData);
@@ -160,8 +167,10 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
 FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags);
 // The buffer a write of already packed data stores (see
 // ExeArchiveFileWritePacked); outside the lock too.
-FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed, uint32_t packedBytes);
+FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed,
+                                uint32_t packedBytes);
 // Stores a buffer from StreamPrepare, taking its reference.
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened);
-void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                    uint16_t extraBytes);
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
+                 ExeStream** opened);
+void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                    uint32_t bytes, uint16_t extraBytes);

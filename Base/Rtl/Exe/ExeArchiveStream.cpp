@@ -53,7 +53,8 @@ FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     return buffer;
 }
 
-FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed, uint32_t packedBytes) {
+FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* packed,
+                                uint32_t packedBytes) {
     if (!packedBytes || packedBytes >= bytes || bytes - packedBytes < TRAILER_SIZE_RECORD_BYTES)
         return StreamPrepare(data, bytes, 0);
     FileBuffer* buffer = BufferNew(packedBytes + TRAILER_SIZE_RECORD_BYTES);
@@ -63,7 +64,8 @@ FileBuffer* StreamPreparePacked(const void* data, uint32_t bytes, const void* pa
     return buffer;
 }
 
-void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer, ExeStream** opened) {
+void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffer* buffer,
+                 ExeStream** opened) {
     ArchiveEngine* engine = archive->m_engine;
     archive->m_changed = true;
     uint32_t index;
@@ -82,21 +84,22 @@ void StreamStore(ExeArchive* archive, uint32_t fileId, uint8_t stream, FileBuffe
 
     if (object->m_buffer)
         BufferRelease(object->m_buffer);  // lockers keep theirs
-    object->m_buffer = buffer;  // takes the buffer's first reference
+    object->m_buffer = buffer;            // takes the buffer's first reference
 
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), buffer->m_totalBytes,
-                                                       buffer->m_extraBytes);
+    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(),
+                                                       buffer->m_totalBytes, buffer->m_extraBytes);
     archive->m_activeFile = nullptr;
     if (isNew)
         ArchiveEnterStream(archive, object, uniqueStreamId);
     else
-        ASSERT_TEXT(object->GetUniqueStreamId() == uniqueStreamId, "file->GetUniqueStreamId() == uniqueStreamId");
+        ASSERT_TEXT(object->GetUniqueStreamId() == uniqueStreamId,
+                    "file->GetUniqueStreamId() == uniqueStreamId");
     ExeRelease(object);
 }
 
-void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
-                    uint16_t extraBytes) {
+void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const void* data,
+                    uint32_t bytes, uint16_t extraBytes) {
     ArchiveEngine* engine = archive->m_engine;
     uint32_t index;
     if (ArchiveEngineStreamExists(engine, fileId, stream, &index))
@@ -113,14 +116,16 @@ void StreamStoreRaw(ExeArchive* archive, uint32_t fileId, uint8_t stream, const 
     buffer->m_extraBytes = extraBytes;
     object->m_buffer = buffer;
     archive->m_activeFile = object;
-    uint32_t uniqueStreamId = ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), bytes, extraBytes);
+    uint32_t uniqueStreamId =
+        ArchiveEngineWriteStream(engine, fileId, stream, buffer->Data(), bytes, extraBytes);
     archive->m_activeFile = nullptr;
     ArchiveEnterStream(archive, object, uniqueStreamId);
     ExeRelease(object);
 }
 
 static const uint8_t* Corrupt(StreamObject* object, FileBuffer* buffer, uint32_t* bytes) {
-    LogMsg(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", object->m_fileId, unsigned(object->m_stream));
+    LogMsg(LOG_ERROR, "File 0x%x stream 0x%x is corrupt", object->m_fileId,
+           unsigned(object->m_stream));
     buffer->m_bad = true;
     buffer->m_extraBytes = 0;
     BufferSetBytes(buffer, 0);
@@ -158,7 +163,8 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
     } else {
         uint32_t packed = buffer->m_totalBytes - buffer->m_extraBytes;
         uint32_t size = 0;
-        if (ArchiveTrailerParse(buffer->Data() + packed, buffer->m_extraBytes, &size) != TRAILER_OK ||
+        if (ArchiveTrailerParse(buffer->Data() + packed, buffer->m_extraBytes, &size) !=
+                TRAILER_OK ||
             (size && size < packed)) {
             result = Corrupt(object, buffer, bytes);
         } else if (!size) {

@@ -25,7 +25,8 @@ ExeFile::~ExeFile() {
     if (m_buffer)
         BufferRelease(m_buffer);
     if (m_conn)
-        IoFileClose(m_conn, m_writtenExtent > m_logicalSize ? m_logicalSize : IO_FILE_DONT_TRUNCATE);
+        IoFileClose(m_conn,
+                    m_writtenExtent > m_logicalSize ? m_logicalSize : IO_FILE_DONT_TRUNCATE);
 }
 
 static bool IsBusy(const ExeFile* file) {
@@ -50,11 +51,13 @@ static void IssueNow(ExeFile* file, FileBuffer* buffer, uint64_t offset, uint32_
     ++file->m_writeCount;
     if (offset + bytes > file->m_writtenExtent)
         file->m_writtenExtent = offset + bytes;
-    BufferStartWrite(buffer, file, file->m_conn, offset, uint32_t(offset), bytes, reinterpret_cast<uintptr_t>(file));
+    BufferStartWrite(buffer, file, file->m_conn, offset, uint32_t(offset), bytes,
+                     reinterpret_cast<uintptr_t>(file));
 }
 
 // buffer null: a truncation at offset.
-static void IssueWrite(ExeFile* file, FileBuffer* buffer, bool flushBeforeIssue, uint64_t offset, uint32_t bytes) {
+static void IssueWrite(ExeFile* file, FileBuffer* buffer, bool flushBeforeIssue, uint64_t offset,
+                       uint32_t bytes) {
     bool busy = IsBusy(file);
     if (!busy && (!buffer || !flushBeforeIssue)) {
         IssueNow(file, buffer, offset, bytes);

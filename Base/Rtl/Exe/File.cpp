@@ -92,8 +92,9 @@ CFileObject* GetFile(HFile file) {
 
 // Null archive handle: the default archive.
 CFileObject* GetArchive(HArchive archive) {
-    CFileObject* object = archive ? static_cast<CFileObject*>(HandleGetObject(HandleFrom(archive), FILE_KEY))
-                                  : GetMounts().defaultArchive;
+    CFileObject* object =
+        archive ? static_cast<CFileObject*>(HandleGetObject(HandleFrom(archive), FILE_KEY))
+                : GetMounts().defaultArchive;
     ASSERT_TEXT(object, "archivePtr");
     ASSERT_TEXT(object->m_archive, "m_archive");
     return object;
@@ -135,8 +136,9 @@ bool TextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* 
     uint32_t fileId = ExtractArchiveFileId(path, &stream);
     if (!fileId)
         return FileTextDiskStore()->readAll(path, data, identity);
-    HFile file = GetMounts().defaultArchive ? FileOpenArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
-                                            : nullptr;
+    HFile file = GetMounts().defaultArchive
+                     ? FileOpenArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr)
+                     : nullptr;
     if (!file) {
         OsSetLastError(OS_ERROR_FILE_NOT_FOUND);
         return false;
@@ -160,7 +162,8 @@ bool TextWriteAll(const char16_t* path, const void* data, size_t bytes) {
     if (!fileId)
         return FileTextDiskStore()->writeAll(path, data, bytes);
     CFileObject* target = GetMounts().defaultArchive;
-    if (!target || !(target->m_flags & FILE_OPEN_WRITE) || !ExeArchiveIsWritable(target->m_archive)) {
+    if (!target || !(target->m_flags & FILE_OPEN_WRITE) ||
+        !ExeArchiveIsWritable(target->m_archive)) {
         OsSetLastError(OS_ERROR_ACCESS_DENIED);
         return false;
     }
@@ -207,7 +210,8 @@ uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream) {
         found = uint8_t(path[2] - ID_CHAR_BASE);
     }
     // Characters above the encodable range would give ids beyond the limit.
-    if (path[0] >= ID_CHAR_BASE + ID_CHARS_PER_DIGIT || path[1] >= ID_CHAR_BASE + ID_CHARS_PER_DIGIT)
+    if (path[0] >= ID_CHAR_BASE + ID_CHARS_PER_DIGIT ||
+        path[1] >= ID_CHAR_BASE + ID_CHARS_PER_DIGIT)
         return 0;
     if (stream)
         *stream = found;
@@ -216,7 +220,8 @@ uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream) {
 
 // --- Opening -------------------------------------------------------------------------
 
-HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* error) {
+HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags,
+                      uint32_t* error) {
     CFileObject* source = GetArchive(archive);
     ASSERT_TEXT(fileId, "fileId");
     if (HFile file = OpenInArchive(source, fileId, stream, flags))
@@ -256,7 +261,8 @@ HFile FileOpen(const char16_t* path, uint32_t flags, uint32_t* error) {
     return HandleAs<HFile>(HandleCreate(object, "HFile", FILE_KEY));
 }
 
-HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress) {
+HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                         ArchiveRepairProc progress) {
     ASSERT_TEXT(path, "path");
     ASSERT_TEXT(!ExtractArchiveFileId(path, nullptr), "!ExtractArchiveFileId(path, nullptr)");
     char16_t full[MAX_PATH];
@@ -339,19 +345,22 @@ void FileWrite(HFile file, const void* buffer, uint32_t bytes) {
         return;
     }
     ASSERT_TEXT(object->m_fileId, "m_fileId");
-    ExeArchiveFileWrite(object->m_archive, object->m_fileId, object->m_stream, buffer, bytes, 0, &object->m_opened);
+    ExeArchiveFileWrite(object->m_archive, object->m_fileId, object->m_stream, buffer, bytes, 0,
+                        &object->m_opened);
 }
 
 uint64_t FileGetTime(HFile file) {
     CFileObject* object = GetFile(file);
-    return object->m_archive ? ExeArchiveGetTime(object->m_archive) : ExeFileGetTime(object->m_standalone);
+    return object->m_archive ? ExeArchiveGetTime(object->m_archive)
+                             : ExeFileGetTime(object->m_standalone);
 }
 
 void* FileGetLayerObject(HHandle handle) {
     auto* object = static_cast<CFileObject*>(HandleGetObject(handle, FILE_KEY));
     ASSERT_TEXT(object, "archivePtr");
     object->CheckKind();
-    return object->m_archive ? static_cast<void*>(object->m_archive) : static_cast<void*>(object->m_standalone);
+    return object->m_archive ? static_cast<void*>(object->m_archive)
+                             : static_cast<void*>(object->m_standalone);
 }
 
 // --- Queries by id ---------------------------------------------------------------------------
@@ -377,7 +386,8 @@ bool FileExistsPath(HArchive archive, const char16_t* path) {
     return FileExists(archive, fileId, stream);
 }
 
-bool FileQueryIdRange(HArchive archive, uint32_t fileId, uint32_t* lowestFileId, uint32_t* highestFileId) {
+bool FileQueryIdRange(HArchive archive, uint32_t fileId, uint32_t* lowestFileId,
+                      uint32_t* highestFileId) {
     CFileObject* object = GetArchive(archive);
     ASSERT_TEXT(fileId, "fileId");
     ASSERT_TEXT(lowestFileId, "lowestFileId");

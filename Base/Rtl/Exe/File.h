@@ -25,7 +25,8 @@ HANDLE_DECLARE(HArchive);
 
 constexpr uint32_t FILE_OPEN_READ = 1;
 constexpr uint32_t FILE_OPEN_WRITE = 2;
-constexpr uint32_t FILE_OPEN_SAFE = 4;       // standalone writes keep the old bytes until the new are in place
+constexpr uint32_t FILE_OPEN_SAFE =
+    4;  // standalone writes keep the old bytes until the new are in place
 constexpr uint32_t FILE_OPEN_READ_ONLY = 8;  // shared read-only open only
 
 // Id paths: two characters for the id, one more for a stream (1..255), then 0.
@@ -34,8 +35,10 @@ constexpr uint32_t FILE_ID_MAX = 65280u * 65280u;
 
 HFile FileOpen(const char16_t* path, uint32_t flags, uint32_t* error);
 HFile FileOpenId(uint32_t fileId, uint32_t flags, uint32_t* error);
-HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags, uint32_t* error);
-HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error, ArchiveRepairProc progress);
+HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags,
+                      uint32_t* error);
+HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
+                         ArchiveRepairProc progress);
 void FileArchiveSetDefault(HArchive archive);
 void FileArchiveMount(HArchive archive);
 
@@ -51,7 +54,8 @@ void* FileGetLayerObject(HHandle handle);
 
 bool FileExists(HArchive archive, uint32_t fileId, uint8_t stream);
 bool FileExistsPath(HArchive archive, const char16_t* path);
-bool FileQueryIdRange(HArchive archive, uint32_t fileId, uint32_t* lowestFileId, uint32_t* highestFileId);
+bool FileQueryIdRange(HArchive archive, uint32_t fileId, uint32_t* lowestFileId,
+                      uint32_t* highestFileId);
 bool FileDelete(HArchive archive, uint32_t fileId);
 bool FileDeletePath(const char16_t* path, uint32_t* error);
 void FileArchiveSetAutoCommit(HArchive archive, bool on);

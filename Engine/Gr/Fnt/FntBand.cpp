@@ -29,7 +29,8 @@ uint32_t FntPow2Side(uint32_t n) {
     return std::clamp<uint32_t>(RoundPow2(n), 4, FONT_MAX_CY);
 }
 
-void FntBand::Setup(float outHeight, const Coord3f& origin, const FntClip& clip, const Coord2u& measured) {
+void FntBand::Setup(float outHeight, const Coord3f& origin, const FntClip& clip,
+                    const Coord2u& measured) {
     m_rect = {};
     m_bands = m_pages = 0;
     m_bandDims = {4, 4};
@@ -52,7 +53,8 @@ void FntBand::Setup(float outHeight, const Coord3f& origin, const FntClip& clip,
     m_rect = {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)};
     m_bandDims = {FntPow2Side(uint32_t(m_rect.right - m_rect.left + 2)),
                   FntPow2Side(uint32_t(m_rect.bottom - m_rect.top + 1))};
-    ASSERT_TEXT(BandsPerPage() * m_bandDims.y == FONT_MAX_CY, "bandsPerPage * m_bandDims.y == FONT_MAX_CY");
+    ASSERT_TEXT(BandsPerPage() * m_bandDims.y == FONT_MAX_CY,
+                "bandsPerPage * m_bandDims.y == FONT_MAX_CY");
     uint32_t width = uint32_t(m_rect.right - m_rect.left);
     m_bands = (width + 255) / 255;
     m_pages = (m_bands + BandsPerPage() - 1) / BandsPerPage();
@@ -111,14 +113,18 @@ void FntBand::DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, ui
     DrawPixels(m_glyph.Ptr(), rle.Width(), rle.Height(), rle.Top(), x);
 }
 
-void FntBand::DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top, uint32_t x) {
+void FntBand::DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top,
+                         uint32_t x) {
     int64_t gx0 = int64_t(x), gx1 = gx0 + width;
     int64_t gy0 = top, gy1 = gy0 + height;
-    int64_t cx0 = std::max<int64_t>(gx0, m_current.left), cx1 = std::min<int64_t>(gx1, m_current.right);
-    int64_t cy0 = std::max<int64_t>(gy0, m_current.top), cy1 = std::min<int64_t>(gy1, m_current.bottom);
+    int64_t cx0 = std::max<int64_t>(gx0, m_current.left),
+            cx1 = std::min<int64_t>(gx1, m_current.right);
+    int64_t cy0 = std::max<int64_t>(gy0, m_current.top),
+            cy1 = std::min<int64_t>(gy1, m_current.bottom);
     for (int64_t row = cy0; row < cy1; ++row) {
         const uint8_t* src = pixels + (row - gy0) * width + (cx0 - gx0);
-        uint8_t* dst = m_buffer.Ptr() + (row - m_current.top) * m_bandDims.x + (cx0 - m_current.left);
+        uint8_t* dst =
+            m_buffer.Ptr() + (row - m_current.top) * m_bandDims.x + (cx0 - m_current.left);
         for (int64_t i = 0; i < cx1 - cx0; ++i)
             dst[i] = std::max(dst[i], src[i]);
     }
@@ -135,9 +141,10 @@ void FntBand::FillRow(uint32_t row, int64_t x0, int64_t x1) {
                 size_t(x1 - x0));
 }
 
-void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight, const Coord3f& origin,
-                   const FntClip& clip, const FntPageRect* pageRects, TArray<FntVertex>* vertices,
-                   TArray<uint16_t>* indices, TArray<uint32_t>* pageEnds) {
+void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight,
+                   const Coord3f& origin, const FntClip& clip, const FntPageRect* pageRects,
+                   TArray<FntVertex>* vertices, TArray<uint16_t>* indices,
+                   TArray<uint32_t>* pageEnds) {
     vertices->SetCount(0);
     indices->SetCount(0);
     pageEnds->SetCount(0);
@@ -167,8 +174,8 @@ void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight, c
                              {x, y, origin.z, u0, v1},
                              {x1, y, origin.z, u1, v1}};
         vertices->Append(quad, 4);
-        const uint16_t tri[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1),
-                                 uint16_t(v + 3)};
+        const uint16_t tri[6] = {
+            v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3)};
         indices->Append(tri, 6);
         x = x1;
     }

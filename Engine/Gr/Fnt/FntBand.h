@@ -40,32 +40,50 @@ class FntBand {
 public:
     // From the output height of the font's pixel height, the text's origin
     // (bottom-left, output units), the clip and the measured pixel size.
-    void Setup(float outHeight, const Coord3f& origin, const FntClip& clip, const Coord2u& measured);
+    void Setup(float outHeight, const Coord3f& origin, const FntClip& clip,
+               const Coord2u& measured);
 
-    const FntRect& Rect() const { return m_rect; }
-    const Coord2u& BandDims() const { return m_bandDims; }
-    uint32_t BandCount() const { return m_bands; }
-    uint32_t PageCount() const { return m_pages; }
-    uint32_t BandsPerPage() const { return FONT_MAX_CY / m_bandDims.y; }
+    const FntRect& Rect() const {
+        return m_rect;
+    }
+    const Coord2u& BandDims() const {
+        return m_bandDims;
+    }
+    uint32_t BandCount() const {
+        return m_bands;
+    }
+    uint32_t PageCount() const {
+        return m_pages;
+    }
+    uint32_t BandsPerPage() const {
+        return FONT_MAX_CY / m_bandDims.y;
+    }
 
     // Band i's pixel clip {start - 1, top, end, bottom} and its dims; false
     // when there is no band i.
     bool BandClip(uint32_t band, FntRect* clip) const;
     Coord2u BandDimsOf(uint32_t band) const;
-    uint32_t PageOf(uint32_t band) const { return band / BandsPerPage(); }
-    Coord2u PagePos(uint32_t band) const { return {0, band % BandsPerPage() * m_bandDims.y}; }
+    uint32_t PageOf(uint32_t band) const {
+        return band / BandsPerPage();
+    }
+    Coord2u PagePos(uint32_t band) const {
+        return {0, band % BandsPerPage() * m_bandDims.y};
+    }
     Coord2u PageDims(uint32_t page) const;
 
     // The coverage buffer of the current band (BandDims, rows bandDims.x
     // apart), cleared for band `band`.
     uint8_t* Begin(uint32_t band);
-    uint8_t* Bits() { return m_buffer.Ptr(); }
+    uint8_t* Bits() {
+        return m_buffer.Ptr();
+    }
     // Draws a glyph record with its origin at pixel column x, clipped to
     // the current band; each pixel keeps the larger coverage.
     void DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t x);
     // The same for a decoded glyph of width x height pixels whose first row
     // is row `top` of the cell.
-    void DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top, uint32_t x);
+    void DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t top,
+                    uint32_t x);
     // Sets pixel row `row` (of the text) from column x0 to x1 (exclusive,
     // text columns) to full coverage, clipped to the current band.
     void FillRow(uint32_t row, int64_t x0, int64_t x1);
@@ -86,6 +104,7 @@ uint32_t FntPow2Side(uint32_t n);  // rounded up to a power of two, 4 to 256
 // vertices[pageEnds[p] .. pageEnds[p + 1]) (pageEnds has pages + 1 entries)
 // with indices counting from 0 within the page. pageRects are the packed
 // rectangles (left, top) of the pages in their 256 x 256 sheets.
-void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight, const Coord3f& origin,
-                   const FntClip& clip, const FntPageRect* pageRects, TArray<FntVertex>* vertices,
-                   TArray<uint16_t>* indices, TArray<uint32_t>* pageEnds);
+void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight,
+                   const Coord3f& origin, const FntClip& clip, const FntPageRect* pageRects,
+                   TArray<FntVertex>* vertices, TArray<uint16_t>* indices,
+                   TArray<uint32_t>* pageEnds);

@@ -185,8 +185,8 @@ void FntColorBuild(FntColor* color) {
     }
 }
 
-const FntColor* FntColorGet(uint32_t format, uint32_t color, uint8_t black, uint8_t low, uint8_t white,
-                            uint8_t high) {
+const FntColor* FntColorGet(uint32_t format, uint32_t color, uint8_t black, uint8_t low,
+                            uint8_t white, uint8_t high) {
     FntRampKey key{format, color, black, low, white, high};
     for (FntColor* ramp : s_ramps) {
         if (SameKey(ramp->key, key)) {
@@ -221,9 +221,9 @@ uint32_t FntColorCount() {
     return s_ramps.Count();
 }
 
-void FontConvert(void** pageLevels, const Coord2u& bandPos, uint32_t pageWidth, uint8_t* const* bandLevels,
-                 const Coord2u& bandDims, uint32_t levels, uint32_t effects, const uint32_t* ramp,
-                 uint32_t bytesPerPixel) {
+void FontConvert(void** pageLevels, const Coord2u& bandPos, uint32_t pageWidth,
+                 uint8_t* const* bandLevels, const Coord2u& bandDims, uint32_t levels,
+                 uint32_t effects, const uint32_t* ramp, uint32_t bytesPerPixel) {
     ASSERT_TEXT(pageWidth >= bandDims.x, "destWidth >= bandDims.x");
     const Converter* conv = FindConverter(bytesPerPixel, effects & FNT_EFFECT_MASK);
     if (!conv) {
@@ -232,7 +232,8 @@ void FontConvert(void** pageLevels, const Coord2u& bandPos, uint32_t pageWidth, 
     }
     ASSERT_TEXT(conv, "conv");
     for (uint32_t level = 0; level < levels; ++level) {
-        Band band{bandLevels[level], std::max(1u, bandDims.x >> level), std::max(1u, bandDims.y >> level)};
+        Band band{bandLevels[level], std::max(1u, bandDims.x >> level),
+                  std::max(1u, bandDims.y >> level)};
         uint32_t pitch = std::max(1u, pageWidth >> level) * bytesPerPixel;
         auto* page = static_cast<uint8_t*>(pageLevels[level]) + size_t(bandPos.y >> level) * pitch +
                      size_t(bandPos.x >> level) * bytesPerPixel;

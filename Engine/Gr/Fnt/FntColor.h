@@ -49,8 +49,8 @@ void FntColorSetPacker(FntPackProc pack);
 void FntColorBuild(FntColor* color);
 
 // The cached ramp of the key, built on a miss; its idle count restarts.
-const FntColor* FntColorGet(uint32_t format, uint32_t color, uint8_t black, uint8_t low, uint8_t white,
-                            uint8_t high);
+const FntColor* FntColorGet(uint32_t format, uint32_t color, uint8_t black, uint8_t low,
+                            uint8_t white, uint8_t high);
 // One frame passes for every ramp; those idle too long are freed.
 void FntColorAge();
 void FntColorFlush();
@@ -60,6 +60,6 @@ uint32_t FntColorCount();
 // (shifted per level), page rows pageWidth >> level pixels apart, through
 // the ramp and the converter of (bytesPerPixel, effects); a missing
 // converter is logged and the plain one used.
-void FontConvert(void** pageLevels, const Coord2u& bandPos, uint32_t pageWidth, uint8_t* const* bandLevels,
-                 const Coord2u& bandDims, uint32_t levels, uint32_t effects, const uint32_t* ramp,
-                 uint32_t bytesPerPixel);
+void FontConvert(void** pageLevels, const Coord2u& bandPos, uint32_t pageWidth,
+                 uint8_t* const* bandLevels, const Coord2u& bandDims, uint32_t levels,
+                 uint32_t effects, const uint32_t* ramp, uint32_t bytesPerPixel);

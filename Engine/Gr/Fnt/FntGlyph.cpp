@@ -40,8 +40,8 @@ uint32_t FntHist::Mode(uint32_t first, uint32_t last) const {
     return best;
 }
 
-FntProfile FntProfileMeasure(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t threshold,
-                             uint32_t cellHeight) {
+FntProfile FntProfileMeasure(const uint8_t* data, uint32_t bytes, uint32_t offset,
+                             uint32_t threshold, uint32_t cellHeight) {
     ASSERT_TEXT(cellHeight, "fonts have a pixel height");
     FntRle rle;
     bool ok = rle.Begin(data, bytes, offset);

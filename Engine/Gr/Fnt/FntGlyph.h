@@ -35,15 +35,17 @@ struct FntProfile {
 
 // The profile of the record at data[offset]: ink is coverage >= threshold;
 // cellHeight is the font's pixel height.
-FntProfile FntProfileMeasure(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t threshold,
-                             uint32_t cellHeight);
+FntProfile FntProfileMeasure(const uint8_t* data, uint32_t bytes, uint32_t offset,
+                             uint32_t threshold, uint32_t cellHeight);
 FntProfile FntProfileBox(uint32_t width);
 
 // The kerning state of a text: the pen and the right edge of each zone so
 // far, all in pixels from the text's left.
 class FntPen {
 public:
-    void Clear() { Start(0); }
+    void Clear() {
+        Start(0);
+    }
     void Start(uint32_t x);
     // The x where the glyph's origin goes (also the new pen).
     uint32_t Place(const FntProfile& profile, uint32_t spacing, bool force);
@@ -51,7 +53,9 @@ public:
     uint32_t Advance(const FntProfile& profile, uint32_t spacing);
     // A blank of width pixels; the right edge before it.
     uint32_t Space(uint32_t width);
-    uint32_t Pen() const { return m_pen; }
+    uint32_t Pen() const {
+        return m_pen;
+    }
 
 private:
     uint32_t m_pen = 0;

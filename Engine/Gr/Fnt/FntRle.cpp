@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-const uint8_t FNT_LEVELS[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
+const uint8_t FNT_LEVELS[16] = {0,   102, 121, 141, 151, 165, 175, 189,
+                                198, 206, 214, 222, 231, 239, 247, 255};
 
 bool FntRle::Fail() {
     m_failed = true;
@@ -97,7 +98,8 @@ bool FntRle::Begin(const uint8_t* data, uint32_t bytes, uint32_t offset) {
     m_remaining = 0;
     m_spanCount = 0;
     uint32_t top, w, h, type;
-    if (offset > bytes || !ReadNumber(&top) || !ReadNumber(&w) || !ReadNumber(&h) || !ReadNibble(&type))
+    if (offset > bytes || !ReadNumber(&top) || !ReadNumber(&w) || !ReadNumber(&h) ||
+        !ReadNibble(&type))
         return Fail();
     if (w >= FNT_MAX_GLYPH_SIDE || h >= FNT_MAX_GLYPH_SIDE)
         return Fail();
@@ -186,8 +188,8 @@ uint32_t FntRle::MeasureRecord() {
     return EndOffset() - m_start;
 }
 
-FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords, TArray<uint32_t>* offsets,
-                      uint32_t* stopOffset) {
+FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords,
+                      TArray<uint32_t>* offsets, uint32_t* stopOffset) {
     uint32_t offset = 0;
     FntWalkEnd end = FNT_WALK_DONE;
     while (offset < bytes) {

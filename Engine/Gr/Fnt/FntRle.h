@@ -47,13 +47,25 @@ public:
     // Skips to the end; the record's byte length, or 0 when it is broken.
     uint32_t MeasureRecord();
 
-    uint32_t Top() const { return m_top; }
-    uint32_t Width() const { return m_width; }
-    uint32_t Height() const { return m_height; }
-    uint32_t Remaining() const { return m_remaining; }
-    bool Failed() const { return m_failed; }
+    uint32_t Top() const {
+        return m_top;
+    }
+    uint32_t Width() const {
+        return m_width;
+    }
+    uint32_t Height() const {
+        return m_height;
+    }
+    uint32_t Remaining() const {
+        return m_remaining;
+    }
+    bool Failed() const {
+        return m_failed;
+    }
     // The byte after the record's last nibble read so far.
-    uint32_t EndOffset() const { return (m_in.pos + 1) / 2; }
+    uint32_t EndOffset() const {
+        return (m_in.pos + 1) / 2;
+    }
 
 private:
     bool Fail();
@@ -92,8 +104,8 @@ enum FntWalkEnd : uint32_t {
     FNT_WALK_BAD_RECORD = 1,  // a broken record at stopOffset
     FNT_WALK_TOO_MANY = 2,    // bytes left after maxRecords records
 };
-FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords, TArray<uint32_t>* offsets,
-                      uint32_t* stopOffset);
+FntWalkEnd FntRleWalk(const uint8_t* data, uint32_t bytes, uint32_t maxRecords,
+                      TArray<uint32_t>* offsets, uint32_t* stopOffset);
 
 // The nibble index of the level nearest to a coverage value.
 uint32_t FntRleNearestLevel(uint8_t coverage);

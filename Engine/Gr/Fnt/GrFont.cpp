@@ -117,7 +117,8 @@ void InstallHooks() {
 }
 
 bool IsLetter(uint32_t code) {
-    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= 0xC0 && code <= 0x17F);
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') ||
+           (code >= 0xC0 && code <= 0x17F);
 }
 
 class CIGrFont final : public CHandleObject {
@@ -127,7 +128,8 @@ public:
         ASSERT_TEXT(cell.y, "fonts have a pixel height");
         m_id = ++s_fontIds;
         m_ranges.SetChunkSize(4);
-        if (!(autoFlags & (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH))) {
+        if (!(autoFlags &
+              (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH))) {
             m_black = 0;
             m_low = m_white = m_high = 255;
         }
@@ -153,20 +155,27 @@ public:
     void WalkRecords(Range* range) {
         TArray<uint32_t> offsets;
         uint32_t stop = 0;
-        FntWalkEnd end = FntRleWalk(range->data, range->bytes, range->termChar - range->first, &offsets, &stop);
+        FntWalkEnd end =
+            FntRleWalk(range->data, range->bytes, range->termChar - range->first, &offsets, &stop);
         if (end == FNT_WALK_TOO_MANY)
-            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: %u bytes past its last character ignored", range->first,
-                   range->termChar, range->bytes - stop);
+            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: %u bytes past its last character ignored",
+                   range->first, range->termChar, range->bytes - stop);
         else if (end == FNT_WALK_BAD_RECORD)
-            LogMsg(LOG_ERROR, "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
-                   range->first, range->termChar, range->first + offsets.Count(), stop, offsets.Count());
+            LogMsg(LOG_ERROR,
+                   "Font range 0x%x - 0x%x: bad glyph record for 0x%x at byte %u; %u glyphs kept",
+                   range->first, range->termChar, range->first + offsets.Count(), stop,
+                   offsets.Count());
         range->glyphs.SetCount(offsets.Count());
         range->decoded.SetCount(0);
         for (uint32_t k = 0; k < offsets.Count(); ++k) {
             FntRle rle;
             rle.Begin(range->data, range->bytes, offsets[k]);
-            range->glyphs[k] = Glyph{offsets[k], NOT_DECODED, uint16_t(rle.Width()), uint16_t(rle.Height()),
-                                     uint16_t(std::min<uint32_t>(rle.Top(), 0xFFFF)), FntProfileBox(rle.Width())};
+            range->glyphs[k] = Glyph{offsets[k],
+                                     NOT_DECODED,
+                                     uint16_t(rle.Width()),
+                                     uint16_t(rle.Height()),
+                                     uint16_t(std::min<uint32_t>(rle.Top(), 0xFFFF)),
+                                     FntProfileBox(rle.Width())};
         }
         m_dirty = true;
     }
@@ -182,7 +191,8 @@ public:
         if (file)
             contents = FileLock(file, &size);
         if (!contents || size > MAX_RANGE_FILE_BYTES) {
-            LogMsg(LOG_ERROR, "Failed to load font range 0x%x - 0x%x", range->first, range->termChar);
+            LogMsg(LOG_ERROR, "Failed to load font range 0x%x - 0x%x", range->first,
+                   range->termChar);
             range->state = RANGE_FAILED;
         } else {
             range->owned.SetCount(size);
@@ -207,7 +217,9 @@ public:
     Glyph* Lookup(uint32_t code, Range** outRange) {
         if (code == ' ')
             return nullptr;
-        auto matches = [code](const Range* r) { return r && r->first <= code && code < r->termChar; };
+        auto matches = [code](const Range* r) {
+            return r && r->first <= code && code < r->termChar;
+        };
         Range* found = nullptr;
         if (matches(m_recent[0])) {
             found = m_recent[0];
@@ -234,7 +246,8 @@ public:
 
     void Metrics() {
         m_dirty = false;
-        if (m_auto & (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH)) {
+        if (m_auto &
+            (GR_FONT_AUTO_BLACK | GR_FONT_AUTO_LOW | GR_FONT_AUTO_WHITE | GR_FONT_AUTO_HIGH)) {
             uint32_t white = 255, low = 0, high = 0;
             if (m_auto & GR_FONT_AUTO_WHITE)
                 white = 255;
@@ -267,7 +280,8 @@ public:
             for (uint32_t k = 0; k < r->glyphs.Count(); ++k) {
                 Glyph& g = r->glyphs[k];
                 if (IsLetter(r->first + k)) {
-                    g.profile = FntProfileMeasure(r->data, r->bytes, g.offset, m_threshold, m_cell.y);
+                    g.profile =
+                        FntProfileMeasure(r->data, r->bytes, g.offset, m_threshold, m_cell.y);
                 } else {
                     g.profile = FntProfileBox(g.width);
                 }
@@ -281,8 +295,8 @@ public:
 
     // Measures the text: the pixel width of what fits in maxWidth, the
     // characters taken, and (when placed is given) where each glyph goes.
-    uint32_t Walk(const char16_t* text, uint32_t length, uint32_t maxWidth, uint32_t flags, uint32_t* outCount,
-                  TArray<Placed>* placed) {
+    uint32_t Walk(const char16_t* text, uint32_t length, uint32_t maxWidth, uint32_t flags,
+                  uint32_t* outCount, TArray<Placed>* placed) {
         if (m_dirty)
             Metrics();
         FntPen pen;
@@ -306,7 +320,8 @@ public:
                     w = pen.Advance(glyph->profile, spacing);
                 } else {
                     x = pen.Place(glyph->profile, 0, afterLetterOrBlank);
-                    w = pen.Advance(glyph->profile, measured ? spacing : (flags & GR_FONT_BOLD ? 1 : 0));
+                    w = pen.Advance(glyph->profile,
+                                    measured ? spacing : (flags & GR_FONT_BOLD ? 1 : 0));
                 }
                 afterLetterOrBlank = measured;
             } else {
@@ -383,7 +398,8 @@ const uint8_t* Decoded(Range* range, Glyph& g) {
 }
 
 // Renders band i of the placed glyphs (and the lines the flags ask for).
-void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_t flags, uint32_t pixelHeight) {
+void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_t flags,
+                uint32_t pixelHeight) {
     band.Begin(i);
     FntRect clip;
     band.BandClip(i, &clip);
@@ -408,17 +424,19 @@ void RenderBand(FntBand& band, uint32_t i, const TArray<Placed>& placed, uint32_
     else if (markX >= 0)
         band.FillRow(u, markX, markX + markW);
     if ((flags & GR_FONT_STRIKE) && bottom > uint32_t(clip.top))
-        band.FillRow(uint32_t(clip.top) + (bottom - uint32_t(clip.top)) / 2, INT64_MIN / 2, INT64_MAX / 2);
+        band.FillRow(uint32_t(clip.top) + (bottom - uint32_t(clip.top)) / 2, INT64_MIN / 2,
+                     INT64_MAX / 2);
 }
 
 // Packs a page into the first pool sheet with room (a new one when none
 // has); its texture (one reference) and packed rectangle.
 CIGrTexture* PlacePage(void** bits, const Coord2u& dims, uint32_t rect[4]) {
     for (CIGrRectangleSheet* sheet : s_sheets)
-        if (CIGrTexture* t = IGrTextureSheetAllocBits(sheet, dims, bits, GR_FORMAT_ARGB4444, dims, 1, rect))
+        if (CIGrTexture* t =
+                IGrTextureSheetAllocBits(sheet, dims, bits, GR_FORMAT_ARGB4444, dims, 1, rect))
             return t;
-    CIGrRectangleSheet* sheet =
-        IGrTextureSheetCreate({FONT_MAX_CY, FONT_MAX_CY}, GR_FORMAT_ARGB4444, GR_TEXTURE_NO_MIP_LEVELS);
+    CIGrRectangleSheet* sheet = IGrTextureSheetCreate({FONT_MAX_CY, FONT_MAX_CY},
+                                                      GR_FORMAT_ARGB4444, GR_TEXTURE_NO_MIP_LEVELS);
     s_sheets.Add(sheet);
     CIGrTexture* t = IGrTextureSheetAllocBits(sheet, dims, bits, GR_FORMAT_ARGB4444, dims, 1, rect);
     ASSERT_TEXT(t, "a page fits an empty sheet");
@@ -428,7 +446,8 @@ CIGrTexture* PlacePage(void** bits, const Coord2u& dims, uint32_t rect[4]) {
 }  // namespace
 
 HGrFont GrFontCreate(uint32_t autoLevels, const Coord2u& cellSize) {
-    return MakeHandle(new CIGrFont(autoLevels ? 0xFFFFFFFF : GR_FONT_AUTO_SPACING | GR_FONT_AUTO_SPACE, cellSize));
+    return MakeHandle(new CIGrFont(
+        autoLevels ? 0xFFFFFFFF : GR_FONT_AUTO_SPACING | GR_FONT_AUTO_SPACE, cellSize));
 }
 
 HGrFont GrFontCreateBuiltIn() {
@@ -466,8 +485,8 @@ void GrFontGetMetrics(HGrFont font, uint8_t levels[4], uint32_t* spacing, uint32
     *spaceWidth = f->m_spaceWidth;
 }
 
-void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth, float height,
-                       uint32_t flags, uint32_t* outChars, float* outWidth) {
+void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
+                       float height, uint32_t flags, uint32_t* outChars, float* outWidth) {
     CIGrFont* f = FontOf(font);
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(height > 0, "height > 0");
@@ -480,13 +499,15 @@ void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, floa
 }
 
 HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
-                          const Coord3f& origin, const FntClip& clip, uint32_t color, uint32_t flags) {
+                          const Coord3f& origin, const FntClip& clip, uint32_t color,
+                          uint32_t flags) {
     CIGrFont* f = FontOf(font);
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(height > 0, "height > 0");
     ++s_buildCalls;
     TArray<Placed> placed;
-    uint32_t width = f->Walk(text, TextLength(text, length), 0xFFFFFFFF, flags & 0xFF, nullptr, &placed);
+    uint32_t width =
+        f->Walk(text, TextLength(text, length), 0xFFFFFFFF, flags & 0xFF, nullptr, &placed);
     uint32_t pixelHeight = f->m_cell.y;
     FntBand band;
     band.Setup(height, origin, clip, {width, pixelHeight});
@@ -496,14 +517,15 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, f
     images.SetCount(pages);
     for (uint32_t p = 0; p < pages; ++p)
         images[p] = ImgMemAlloc(GR_FORMAT_ARGB4444, band.PageDims(p), 1, nullptr);
-    const FntColor* ramp = FntColorGet(GR_FORMAT_ARGB4444, color, f->m_black, f->m_low, f->m_white, f->m_high);
+    const FntColor* ramp =
+        FntColorGet(GR_FORMAT_ARGB4444, color, f->m_black, f->m_low, f->m_white, f->m_high);
     FntRect c;
     for (uint32_t i = 0; band.BandClip(i, &c); ++i) {
         RenderBand(band, i, placed, flags & 0xFFFF, pixelHeight);
         uint8_t* bits = band.Bits();
         uint32_t page = band.PageOf(i);
-        FontConvert(images[page], band.PagePos(i), band.PageDims(page).x, &bits, band.BandDimsOf(i), 1,
-                    flags & 0xFFFF, ramp->ramp, 2);
+        FontConvert(images[page], band.PagePos(i), band.PageDims(page).x, &bits, band.BandDimsOf(i),
+                    1, flags & 0xFFFF, ramp->ramp, 2);
     }
 
     TArray<CIGrTexture*> textures;
@@ -517,7 +539,8 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, f
     TArray<FntVertex> vertices;
     TArray<uint16_t> indices;
     TArray<uint32_t> pageEnds;
-    FntBuildQuads(band, height, pixelHeight, origin, clip, rects.Ptr(), &vertices, &indices, &pageEnds);
+    FntBuildQuads(band, height, pixelHeight, origin, clip, rects.Ptr(), &vertices, &indices,
+                  &pageEnds);
 
     TArray<HHandle> geosets;
     TArray<HGrMaterial> materials;
@@ -528,12 +551,13 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, f
         HHandle texture = IGrTextureMakeHandle(textures[p], "HGrTexture");
         textures[p]->Release();  // the handle holds it now
         HGrTexture pageTexture = HandleAs<HGrTexture>(texture);
-        materials[p] = GrMaterialCreate(1, &pageTexture, &op, nullptr, nullptr, nullptr, PAGE_MATERIAL_FLAGS,
-                                        GR_SORT_TRANSLUCENT);
+        materials[p] = GrMaterialCreate(1, &pageTexture, &op, nullptr, nullptr, nullptr,
+                                        PAGE_MATERIAL_FLAGS, GR_SORT_TRANSLUCENT);
         HandleClose(texture);
         uint32_t first = pageEnds[p], count = pageEnds[p + 1] - first;
-        geosets[p] = HandleFrom(GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1), vertices.Ptr() + first,
-                                               count / 4 * 6, indices.Ptr() + first / 4 * 6, 0));
+        geosets[p] = HandleFrom(GrGeosetCreate(count, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1),
+                                               vertices.Ptr() + first, count / 4 * 6,
+                                               indices.Ptr() + first / 4 * 6, 0));
     }
     if (!pages)
         return nullptr;
@@ -578,7 +602,8 @@ void IGrFontFrame() {
     s_buildCalls = 0;
     uint32_t now = s_clock();
     if (s_score >= FREQUENT_SCORE) {
-        IGrTexturePerfNote("GrFontBuildModel(): Extremely frequent calls. %u pages allocated.", s_sheets.Count());
+        IGrTexturePerfNote("GrFontBuildModel(): Extremely frequent calls. %u pages allocated.",
+                           s_sheets.Count());
         s_score = 0;
     } else if (now - s_lastFrameMs > FREQUENT_GAP_MS) {
         s_score = 0;

@@ -57,13 +57,14 @@ bool GrFontHasGlyph(HGrFont font, uint32_t code);
 // Widths and heights in output units; height is the output height of the
 // font's pixel height. outChars counts what fits in maxWidth (marker
 // underscores included); outWidth is the width measured.
-void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth, float height,
-                       uint32_t flags, uint32_t* outChars, float* outWidth);
+void GrFontMeasureText(HGrFont font, const char16_t* text, uint32_t length, float maxWidth,
+                       float height, uint32_t flags, uint32_t* outChars, float* outWidth);
 // origin: bottom-left of the text box and the quads' depth; clip in output
 // units (y up); color ARGB. Null when no pixel of the text is visible (an
 // empty text, or one clipped away): a model has at least one part.
 HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, float height,
-                          const Coord3f& origin, const FntClip& clip, uint32_t color, uint32_t flags);
+                          const Coord3f& origin, const FntClip& clip, uint32_t color,
+                          uint32_t flags);
 // Frees the glyphs of ranges unused for GR_FONT_UNLOAD_MS; they load again
 // on next use.
 void GrFontFlushUnused();

@@ -18,8 +18,8 @@ struct Fixed {
 // blue, green, red in; the same out, clamped.
 void Transform(const Fixed& f, const uint32_t in[3], uint32_t out[3]) {
     for (int r = 0; r < 3; ++r) {
-        int64_t v = int64_t(f.m[r][0]) * in[0] + int64_t(f.m[r][1]) * in[1] + int64_t(f.m[r][2]) * in[2] +
-                    int64_t(f.m[r][3]);
+        int64_t v = int64_t(f.m[r][0]) * in[0] + int64_t(f.m[r][1]) * in[1] +
+                    int64_t(f.m[r][2]) * in[2] + int64_t(f.m[r][3]);
         v = v < 0 ? 0 : v > 0xffffff ? 0xffffff : v;
         out[r] = uint32_t(v >> 16);
     }
@@ -107,7 +107,8 @@ void AdjustLevel(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixe
             size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
             uint32_t bytes = ImgDxtBlockBytes(format);
             for (size_t i = 0; i < blocks; ++i)
-                AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0), format == GR_FORMAT_DXT1);
+                AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0),
+                                 format == GR_FORMAT_DXT1);
             return;
         }
     }
@@ -134,8 +135,8 @@ void ImgAdjMatrixConcat(const ImgAdjMatrix& m, ImgAdjMatrix* acc) {
     *acc = out;
 }
 
-void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness, float redBrightness,
-                                       float contrast, ImgAdjMatrix* acc) {
+void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness,
+                                       float redBrightness, float contrast, ImgAdjMatrix* acc) {
     ImgAdjMatrix m{};
     const float brightness[3] = {blueBrightness, greenBrightness, redBrightness};
     for (int i = 0; i < 3; ++i) {
@@ -169,15 +170,16 @@ void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAd
 }
 
 bool ImgAdjCanApply(uint32_t format) {
-    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888 || format == GR_FORMAT_RGB888 ||
-           (format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXT5);
+    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888 ||
+           format == GR_FORMAT_RGB888 || (format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXT5);
 }
 
 void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                  const ImgAdjMatrix* matrix) {
     ASSERT_TEXT(ImgFmtClassify(format) & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE),
                 "ImgFmtClassify(format) & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE)");
-    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED), "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
+                "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(levelCount, "levels");
     ASSERT_TEXT(matrix, "matrix");
     ASSERT_TEXT(ImgAdjCanApply(format), "adj");

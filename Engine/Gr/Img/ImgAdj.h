@@ -16,8 +16,8 @@ struct ImgAdjMatrix {
 void ImgAdjMatrixIdentity(ImgAdjMatrix* matrix);
 // acc := m x acc (acc applied first, then m).
 void ImgAdjMatrixConcat(const ImgAdjMatrix& m, ImgAdjMatrix* acc);
-void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness, float redBrightness,
-                                       float contrast, ImgAdjMatrix* acc);
+void ImgAdjMatrixBrightnessContrastRgb(float blueBrightness, float greenBrightness,
+                                       float redBrightness, float contrast, ImgAdjMatrix* acc);
 void ImgAdjMatrixBrightnessContrast(float brightness, float contrast, ImgAdjMatrix* acc);
 void ImgAdjMatrixScale(float blue, float green, float red, ImgAdjMatrix* acc);
 // Rotates colours about the grey axis by angle (radians), scales their

@@ -9,15 +9,16 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 
-#include <cstring>
 #include <immintrin.h>
+#include <cstring>
 
 namespace {
 
 // One blitter: converts dims pixels. Compressed sides are addressed in rows
 // of blocks; dims are pixels.
-using BltProc = void (*)(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-                         const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat);
+using BltProc = void (*)(uint8_t* dest, uint32_t destPitch, const uint8_t* source,
+                         uint32_t sourcePitch, const Coord2u& dims, uint32_t destFormat,
+                         uint32_t sourceFormat);
 
 struct Blitter {
     uint32_t dest;
@@ -39,7 +40,8 @@ void Copy(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sou
           const Coord2u& dims, uint32_t format, uint32_t) {
     Coord2u block = ImgFmtGetBlockDims(format);
     uint32_t rows = (dims.y + block.y - 1) / block.y;
-    uint32_t bytes = (dims.x + block.x - 1) / block.x * ImgFmtGetBitCount(format) * block.x * block.y / 8;
+    uint32_t bytes =
+        (dims.x + block.x - 1) / block.x * ImgFmtGetBitCount(format) * block.x * block.y / 8;
     if (bytes == destPitch && bytes == sourcePitch) {
         std::memcpy(dest, source, size_t(bytes) * rows);
         return;
@@ -64,7 +66,8 @@ void Opaque(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t s
 
 // ARGB <-> ABGR: red and blue exchange places. Rows are whole u32 arrays
 // (levels are 4-byte aligned), so the loop vectorises.
-IMG_TARGET_CLONES void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source, uint32_t count) {
+IMG_TARGET_CLONES void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source,
+                               uint32_t count) {
     for (uint32_t x = 0; x < count; ++x) {
         uint32_t v = source[x];
         dest[x] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
@@ -86,12 +89,23 @@ struct Fields {
 
 bool PackedFields(uint32_t format, Fields* fields) {
     switch (format) {
-        case GR_FORMAT_ARGB4444: *fields = {2, {4, 4, 4, 4}}; return true;
-        case GR_FORMAT_ARGB1555: *fields = {2, {5, 5, 5, 1}}; return true;
-        case GR_FORMAT_RGB888: *fields = {3, {8, 8, 8, 0}}; return true;
-        case GR_FORMAT_RGB565: *fields = {2, {5, 6, 5, 0}}; return true;
-        case GR_FORMAT_RGB555: *fields = {2, {5, 5, 5, 0}}; return true;
-        default: return false;
+        case GR_FORMAT_ARGB4444:
+            *fields = {2, {4, 4, 4, 4}};
+            return true;
+        case GR_FORMAT_ARGB1555:
+            *fields = {2, {5, 5, 5, 1}};
+            return true;
+        case GR_FORMAT_RGB888:
+            *fields = {3, {8, 8, 8, 0}};
+            return true;
+        case GR_FORMAT_RGB565:
+            *fields = {2, {5, 6, 5, 0}};
+            return true;
+        case GR_FORMAT_RGB555:
+            *fields = {2, {5, 5, 5, 0}};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -159,9 +173,11 @@ void FromArgb(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t
 // DXT1 into ARGB 8888, the common case, with the palette built once per
 // block. Whole blocks take a vector path where the processor has AVX2:
 // the sixteen 2-bit indices select from the palette eight at a time.
-void DecodeDxt1Block(uint8_t* dest, uint32_t destPitch, const uint8_t* block, uint32_t rows, uint32_t cols) {
+void DecodeDxt1Block(uint8_t* dest, uint32_t destPitch, const uint8_t* block, uint32_t rows,
+                     uint32_t cols) {
     uint32_t palette[4];
-    ImgDxtColorPalette(palette, uint16_t(block[0] | block[1] << 8), uint16_t(block[2] | block[3] << 8), true);
+    ImgDxtColorPalette(palette, uint16_t(block[0] | block[1] << 8),
+                       uint16_t(block[2] | block[3] << 8), true);
     uint32_t indices = Read32(block + 4);
     for (uint32_t r = 0; r < rows; ++r) {
         auto* out = reinterpret_cast<uint32_t*>(dest + size_t(r) * destPitch);
@@ -181,7 +197,8 @@ __attribute__((target("avx2"))) inline void Dxt1Channels8(__m256i c, __m256i out
     out[2] = _mm256_or_si256(_mm256_slli_epi32(b, 3), _mm256_srli_epi32(b, 2));
 }
 __attribute__((target("avx2"))) inline __m256i Dxt1Pack8(const __m256i ch[3]) {
-    return _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(ch[0], 16), _mm256_slli_epi32(ch[1], 8)), ch[2]);
+    return _mm256_or_si256(
+        _mm256_or_si256(_mm256_slli_epi32(ch[0], 16), _mm256_slli_epi32(ch[1], 8)), ch[2]);
 }
 
 // The palettes of eight consecutive blocks at once: entry k of block j
@@ -190,8 +207,10 @@ __attribute__((target("avx2"))) inline __m256i Dxt1Pack8(const __m256i ch[3]) {
 __attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
                                                    uint32_t indices[8]) {
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    __m256i a = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)), evens);
-    __m256i b = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), evens);
+    __m256i a = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)), evens);
+    __m256i b = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), evens);
     __m256i colours = _mm256_permute2x128_si256(a, b, 0x20);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_permute2x128_si256(a, b, 0x31));
     const __m256i low16 = _mm256_set1_epi32(0xffff);
@@ -205,24 +224,32 @@ __attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32
     __m256i p2[3], p3[3];
     for (int i = 0; i < 3; ++i) {
         __m256i twoThirds = _mm256_srli_epi32(
-            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e0[i], 1), e1[i]), one), k683), 11);
+            _mm256_mullo_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e0[i], 1), e1[i]), one), k683),
+            11);
         __m256i oneThird = _mm256_srli_epi32(
-            _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e1[i], 1), e0[i]), one), k683), 11);
+            _mm256_mullo_epi32(
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(e1[i], 1), e0[i]), one), k683),
+            11);
         __m256i mid = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(e0[i], e1[i]), one), 1);
         p2[i] = _mm256_blendv_epi8(mid, twoThirds, four);
         p3[i] = _mm256_blendv_epi8(mid, oneThird, four);
     }
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[0]), _mm256_or_si256(Dxt1Pack8(e0), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[1]), _mm256_or_si256(Dxt1Pack8(e1), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[2]), _mm256_or_si256(Dxt1Pack8(p2), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[0]),
+                        _mm256_or_si256(Dxt1Pack8(e0), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[1]),
+                        _mm256_or_si256(Dxt1Pack8(e1), opaque));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[2]),
+                        _mm256_or_si256(Dxt1Pack8(p2), opaque));
     // Entry 3 of a three-colour block is transparent.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[3]),
                         _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque)));
 }
 
-__attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t destPitch, const uint8_t* source,
-                                                    uint32_t sourcePitch, const Coord2u& dims) {
+__attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t destPitch,
+                                                    const uint8_t* source, uint32_t sourcePitch,
+                                                    const Coord2u& dims) {
     const __m256i shiftsLow = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
     const __m256i shiftsHigh = _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30);
     const __m256i three = _mm256_set1_epi32(3);
@@ -238,8 +265,9 @@ __attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t dest
                 alignas(32) uint32_t indices[8];
                 Dxt1Palettes8(blockRow + 8 * size_t(bx), palettes, indices);
                 for (uint32_t j = 0; j < 8; ++j) {
-                    __m256i palette = _mm256_setr_epi32(int(palettes[0][j]), int(palettes[1][j]), int(palettes[2][j]),
-                                                        int(palettes[3][j]), int(palettes[0][j]), int(palettes[1][j]),
+                    __m256i palette = _mm256_setr_epi32(int(palettes[0][j]), int(palettes[1][j]),
+                                                        int(palettes[2][j]), int(palettes[3][j]),
+                                                        int(palettes[0][j]), int(palettes[1][j]),
                                                         int(palettes[2][j]), int(palettes[3][j]));
                     __m256i index = _mm256_set1_epi32(int(indices[j]));
                     __m256i top = _mm256_permutevar8x32_epi32(
@@ -248,7 +276,8 @@ __attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t dest
                         palette, _mm256_and_si256(_mm256_srlv_epi32(index, shiftsHigh), three));
                     uint8_t* out = row + 16 * size_t(bx + j);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(top));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + destPitch), _mm256_extracti128_si256(top, 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + destPitch),
+                                     _mm256_extracti128_si256(top, 1));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * size_t(destPitch)),
                                      _mm256_castsi256_si128(bottom));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(destPitch)),
@@ -258,7 +287,8 @@ __attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t dest
         }
         for (; bx < blocksX; ++bx) {
             uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
-            DecodeDxt1Block(row + 16 * size_t(bx), destPitch, blockRow + 8 * size_t(bx), rows, cols);
+            DecodeDxt1Block(row + 16 * size_t(bx), destPitch, blockRow + 8 * size_t(bx), rows,
+                            cols);
         }
     }
 }
@@ -275,7 +305,8 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
         uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 8) {
             uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
-            DecodeDxt1Block(dest + size_t(by) * 4 * destPitch + 16 * size_t(bx), destPitch, block, rows, cols);
+            DecodeDxt1Block(dest + size_t(by) * 4 * destPitch + 16 * size_t(bx), destPitch, block,
+                            rows, cols);
         }
     }
 }
@@ -365,7 +396,8 @@ void Compose(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t 
                 uint32_t sa = s >> 24, oa = o >> 24;
                 v = (sa > oa ? sa : oa) << 24;
                 for (int c = 0; c < 24; c += 8)
-                    v |= (BlendPart(level, s >> c & 0xff) + BlendPart(15 - level, o >> c & 0xff)) << c;
+                    v |= (BlendPart(level, s >> c & 0xff) + BlendPart(15 - level, o >> c & 0xff))
+                         << c;
             }
             if (flags & GR_BLT_PRESERVE_DEST_ALPHA)
                 v = (v & 0x00ffffff) | (o & 0xff000000);
@@ -429,7 +461,8 @@ const Blitter s_blitters[] = {
     {GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt},
     {GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt},
     {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA, BlendKeepAlpha},
+    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+     BlendKeepAlpha},
     {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha},
     {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb},
 };
@@ -456,8 +489,9 @@ unsigned Select(uint32_t dest, uint32_t source, uint32_t flags, BltProc* one, Bl
 }
 
 void CheckFlags(uint32_t flags) {
-    ASSERT_TEXT(!(flags & GR_BLT_PRESERVE_DEST_RGB) || !(flags & GR_BLT_PRESERVE_DEST_ALPHA),
-                "!(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || !(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA)");
+    ASSERT_TEXT(
+        !(flags & GR_BLT_PRESERVE_DEST_RGB) || !(flags & GR_BLT_PRESERVE_DEST_ALPHA),
+        "!(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || !(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA)");
 }
 
 bool Refuse(uint32_t dest, uint32_t source, uint32_t flags) {
@@ -467,8 +501,9 @@ bool Refuse(uint32_t dest, uint32_t source, uint32_t flags) {
 }
 
 // Runs one or two passes over one area.
-void Run(BltProc one, BltProc two, uint8_t* temp, uint8_t* dest, uint32_t destPitch, uint32_t destFormat,
-         const uint8_t* source, uint32_t sourcePitch, uint32_t sourceFormat, const Coord2u& dims) {
+void Run(BltProc one, BltProc two, uint8_t* temp, uint8_t* dest, uint32_t destPitch,
+         uint32_t destFormat, const uint8_t* source, uint32_t sourcePitch, uint32_t sourceFormat,
+         const Coord2u& dims) {
     if (!two) {
         one(dest, destPitch, source, sourcePitch, dims, destFormat, sourceFormat);
         return;
@@ -493,9 +528,9 @@ unsigned ImgBltPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFl
 }
 
 bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
-            const uint32_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
-            uint32_t sourceFormat, const uint32_t* sourcePitches, const Coord2u& dims, unsigned levels,
-            uint32_t bltFlags, unsigned* passes) {
+            const uint32_t* destPitches, const void* const* sourceBits,
+            const uint32_t* sourcePalette, uint32_t sourceFormat, const uint32_t* sourcePitches,
+            const Coord2u& dims, unsigned levels, uint32_t bltFlags, unsigned* passes) {
     uint32_t destClass = ImgFmtClassify(destFormat);
     uint32_t sourceClass = ImgFmtClassify(sourceFormat);
     ASSERT_TEXT(!(destClass & IMG_FMT_PALETTED) || destPalette, "destPalette");
@@ -513,7 +548,8 @@ bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFor
         ASSERT_TEXT(destBits[level], "destBits[level]");
         ASSERT_TEXT(sourceBits[level], "sourceBits[level]");
         Coord2u size = ImgCalcLevelDims(dims, level);
-        uint32_t destPitch = destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, dims.x, level);
+        uint32_t destPitch =
+            destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, dims.x, level);
         uint32_t sourcePitch =
             sourcePitches ? sourcePitches[level] : ImgBltCalcPitch(sourceFormat, dims.x, level);
         Run(one, two, temp, static_cast<uint8_t*>(destBits[level]), destPitch, destFormat,
@@ -532,7 +568,8 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
                 const ImgRect& sourceRect, const Coord2u& sourceDims, const uint32_t* sourcePitches,
                 unsigned levels, uint32_t bltFlags, unsigned* passes) {
     ASSERT_TEXT(!(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED) || destPalette, "destPalette");
-    ASSERT_TEXT(!(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED) || sourcePalette, "sourcePalette");
+    ASSERT_TEXT(!(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED) || sourcePalette,
+                "sourcePalette");
     ASSERT_TEXT(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
     ASSERT_TEXT(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
     ASSERT_TEXT(MathIsPow2(sourceDims.x), "MathIsPow2(sourceDims.x)");
@@ -544,10 +581,12 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     ASSERT_TEXT(sourceRect.x1 >= sourceRect.x0, "sourceRect.x1 >= sourceRect.x0");
     ASSERT_TEXT(sourceRect.y1 >= sourceRect.y0, "sourceRect.y1 >= sourceRect.y0");
     CheckFlags(bltFlags);
-    ASSERT_TEXT(!(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || (ImgFmtClassify(destFormat) & IMG_FMT_COLOR),
-                "!(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || (ImgFmtClassify(destFormat) & IMG_FMT_COLOR)");
-    ASSERT_TEXT(!(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA),
-                "!(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA)");
+    ASSERT_TEXT(
+        !(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || (ImgFmtClassify(destFormat) & IMG_FMT_COLOR),
+        "!(bltFlags & GR_BLT_PRESERVE_DEST_RGB) || (ImgFmtClassify(destFormat) & IMG_FMT_COLOR)");
+    ASSERT_TEXT(
+        !(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA),
+        "!(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA)");
     Coord2u destBlock = ImgFmtGetBlockDims(destFormat);
     Coord2u sourceBlock = ImgFmtGetBlockDims(sourceFormat);
     ASSERT_TEXT(!(destDims.x & (destBlock.x - 1)), "!(destDims.x & destBlockMaskX)");
@@ -555,9 +594,10 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     ASSERT_TEXT(!(sourceDims.x & (sourceBlock.x - 1)), "!(sourceDims.x & sourceBlockMaskX)");
     ASSERT_TEXT(!(sourceDims.y & (sourceBlock.y - 1)), "!(sourceDims.y & sourceBlockMaskY)");
     uint32_t width = sourceRect.x1 - sourceRect.x0, height = sourceRect.y1 - sourceRect.y0;
-    ImgRect dest = {destPos.x, destPos.y,
-                    destPos.x + (width < destDims.x - destPos.x ? width : destDims.x - destPos.x),
-                    destPos.y + (height < destDims.y - destPos.y ? height : destDims.y - destPos.y)};
+    ImgRect dest = {
+        destPos.x, destPos.y,
+        destPos.x + (width < destDims.x - destPos.x ? width : destDims.x - destPos.x),
+        destPos.y + (height < destDims.y - destPos.y ? height : destDims.y - destPos.y)};
     ASSERT_TEXT(levels, "levels");
     ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
     ASSERT_TEXT(!(dest.x0 & (destBlock.x - 1)), "!(destRect.x0 & destBlockMaskX)");
@@ -581,8 +621,10 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     uint32_t sourceBlockBytes = ImgFmtGetBitCount(sourceFormat) * sourceBlock.x * sourceBlock.y / 8;
     uint32_t pitches[MAX_LEVEL_COUNT];
     for (unsigned level = 0; level < levels; ++level)
-        pitches[level] = destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, destDims.x, level);
-    uint32_t sourcePitch = sourcePitches ? sourcePitches[0] : ImgBltCalcPitch(sourceFormat, sourceDims.x, 0);
+        pitches[level] =
+            destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, destDims.x, level);
+    uint32_t sourcePitch =
+        sourcePitches ? sourcePitches[0] : ImgBltCalcPitch(sourceFormat, sourceDims.x, 0);
     ASSERT_TEXT(destBits[0], "destBits[level]");
     ASSERT_TEXT(sourceBits[0], "sourceBits[level]");
     auto* d = static_cast<uint8_t*>(destBits[0]) + size_t(dest.x0 / destBlock.x) * destBlockBytes +
@@ -611,11 +653,11 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
         ux1 = ux1 < upperDims.x ? ux1 : upperDims.x;
         uy1 = uy1 < upperDims.y ? uy1 : upperDims.y;
         Coord2u area = {ux1 - ux0, uy1 - uy0};
-        void* view[2] = {
-            static_cast<uint8_t*>(destBits[level - 1]) + size_t(2 * bx0) * destBlockBytes +
-                size_t(2 * by0) * pitches[level - 1],
-            static_cast<uint8_t*>(destBits[level]) + size_t(bx0) * destBlockBytes +
-                size_t(by0) * pitches[level]};
+        void* view[2] = {static_cast<uint8_t*>(destBits[level - 1]) +
+                             size_t(2 * bx0) * destBlockBytes +
+                             size_t(2 * by0) * pitches[level - 1],
+                         static_cast<uint8_t*>(destBits[level]) + size_t(bx0) * destBlockBytes +
+                             size_t(by0) * pitches[level]};
         const uint32_t viewPitches[2] = {pitches[level - 1], pitches[level]};
         ImgMipGenerate(view, destFormat, area, viewPitches, 1, 2);
     }

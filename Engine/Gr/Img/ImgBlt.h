@@ -26,9 +26,9 @@ constexpr uint32_t GR_BLT_PRESERVE_DEST_RGB = 0x4;
 // at least 1). passes receives the number of passes used (1: direct, 2:
 // through ARGB 8888).
 bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
-            const uint32_t* destPitches, const void* const* sourceBits, const uint32_t* sourcePalette,
-            uint32_t sourceFormat, const uint32_t* sourcePitches, const Coord2u& dims, unsigned levels,
-            uint32_t bltFlags, unsigned* passes);
+            const uint32_t* destPitches, const void* const* sourceBits,
+            const uint32_t* sourcePalette, uint32_t sourceFormat, const uint32_t* sourcePitches,
+            const Coord2u& dims, unsigned levels, uint32_t bltFlags, unsigned* passes);
 
 // A rectangle in pixels, right and bottom exclusive.
 struct ImgRect {

@@ -69,15 +69,40 @@ uint32_t ImgDxtBlockBytes(uint32_t format) {
 
 void ImgDxtFormatCoding(uint32_t format, uint32_t* alphaEnc, uint32_t* transform) {
     switch (format) {
-        case GR_FORMAT_DXT1: *alphaEnc = 1; *transform = 0; return;
-        case GR_FORMAT_DXT2: *alphaEnc = 2; *transform = 1; return;
-        case GR_FORMAT_DXT3: *alphaEnc = 2; *transform = 0; return;
-        case GR_FORMAT_DXT4: *alphaEnc = 3; *transform = 1; return;
-        case GR_FORMAT_DXT5: *alphaEnc = 3; *transform = 0; return;
-        case GR_FORMAT_DXTA: *alphaEnc = 3; *transform = 3; return;
-        case GR_FORMAT_DXTL: *alphaEnc = 3; *transform = 2; return;
-        case GR_FORMAT_DXTN: *alphaEnc = 3; *transform = 0; return;
-        default: FATAL_SWITCH(format);
+        case GR_FORMAT_DXT1:
+            *alphaEnc = 1;
+            *transform = 0;
+            return;
+        case GR_FORMAT_DXT2:
+            *alphaEnc = 2;
+            *transform = 1;
+            return;
+        case GR_FORMAT_DXT3:
+            *alphaEnc = 2;
+            *transform = 0;
+            return;
+        case GR_FORMAT_DXT4:
+            *alphaEnc = 3;
+            *transform = 1;
+            return;
+        case GR_FORMAT_DXT5:
+            *alphaEnc = 3;
+            *transform = 0;
+            return;
+        case GR_FORMAT_DXTA:
+            *alphaEnc = 3;
+            *transform = 3;
+            return;
+        case GR_FORMAT_DXTL:
+            *alphaEnc = 3;
+            *transform = 2;
+            return;
+        case GR_FORMAT_DXTN:
+            *alphaEnc = 3;
+            *transform = 0;
+            return;
+        default:
+            FATAL_SWITCH(format);
     }
 }
 
@@ -286,7 +311,8 @@ void ImgDxtEncodeBlock(uint32_t out[4], uint32_t* outCount, uint32_t pixels[16],
     out[(*outCount)++] = indices;
 }
 
-void ImgDxtDecodeBlock(uint32_t pixels[16], const uint8_t* block, uint32_t alphaEnc, uint32_t post) {
+void ImgDxtDecodeBlock(uint32_t pixels[16], const uint8_t* block, uint32_t alphaEnc,
+                       uint32_t post) {
     const uint8_t* colour = block;
     if (alphaEnc == 2 || alphaEnc == 3)
         colour = block + 8;
@@ -337,13 +363,17 @@ void ImgDxtEncodeSolidBlock(uint8_t block[8], uint32_t color, bool allowThreeCol
         frac[c] = (v - widen(lo)) * 12 / (next - widen(lo));
         uint32_t up = lo < top ? lo + 1 : lo;
         if (frac[c] < 2) {
-            a[c] = lo; b[c] = lo;
+            a[c] = lo;
+            b[c] = lo;
         } else if (frac[c] <= 5) {
-            a[c] = lo; b[c] = up;
+            a[c] = lo;
+            b[c] = up;
         } else if (frac[c] <= 9) {
-            a[c] = up; b[c] = lo;
+            a[c] = up;
+            b[c] = lo;
         } else {
-            a[c] = up; b[c] = up;
+            a[c] = up;
+            b[c] = up;
         }
     }
     uint32_t cA = a[0] << 11 | a[1] << 5 | a[2], cB = b[0] << 11 | b[1] << 5 | b[2];

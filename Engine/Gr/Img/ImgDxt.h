@@ -50,7 +50,9 @@ inline void ImgDxtColorPalette(uint32_t palette[4], uint16_t c0, uint16_t c1, bo
         uint64_t r = c >> 11, g = c >> 5 & 0x3f, b = c & 0x1f;
         return ((r << 3) | (r >> 2)) << 42 | ((g << 2) | (g >> 4)) << 21 | ((b << 3) | (b >> 2));
     };
-    auto pack = [](uint64_t l) { return uint32_t((l >> 42 & 0xff) << 16 | (l >> 21 & 0xff) << 8 | (l & 0xff)); };
+    auto pack = [](uint64_t l) {
+        return uint32_t((l >> 42 & 0xff) << 16 | (l >> 21 & 0xff) << 8 | (l & 0xff));
+    };
     uint64_t l0 = lanes(c0), l1 = lanes(c1);
     palette[0] = 0xff000000 | pack(l0);
     palette[1] = 0xff000000 | pack(l1);

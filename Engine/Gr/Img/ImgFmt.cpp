@@ -13,33 +13,15 @@ struct FormatInfo {
 };
 
 constexpr FormatInfo s_formats[GR_FORMATS] = {
-    {0x0b2, 32, u"ARGB 8888", 8},
-    {0x012, 32, u"XRGB 8888", 8},
-    {0x0b2, 16, u"ARGB 4444", 4},
-    {0x072, 16, u"ARGB 1555", 1},
-    {0x012, 24, u"RGB 888", 0},
-    {0x012, 16, u"RGB 565", 0},
-    {0x012, 16, u"RGB 555", 0},
-    {0x100, 32, u"R 32F", 0},
-    {0x1a4, 16, u"AL 88", 8},
-    {0x1a4, 8, u"AL 44", 4},
-    {0x1a4, 8, u"AL 8", 8},
-    {0x104, 8, u"L 8", 0},
-    {0x0a2, 8, u"A 8", 8},
-    {0x078, 8, u"P 8", 1},
-    {0x400, 16, u"VU 88", 0},
-    {0x071, 4, u"DXT1", 1},
-    {0x0b1, 8, u"DXT2", 4},
-    {0x0b1, 8, u"DXT3", 4},
-    {0x0b1, 8, u"DXT4", 4},
-    {0x0b1, 8, u"DXT5", 4},
-    {0x0a1, 4, u"DXTA", 4},
-    {0x011, 8, u"DXTL", 0},
-    {0x201, 8, u"DXTN", 0},
-    {0x100, 32, u"INTZ", 0},
-    {0x8b2, 32, u"ABGR 8888", 8},
-    {0x812, 24, u"BGR 888", 0},
-    {0x400, 16, u"UV 88", 0},
+    {0x0b2, 32, u"ARGB 8888", 8}, {0x012, 32, u"XRGB 8888", 8}, {0x0b2, 16, u"ARGB 4444", 4},
+    {0x072, 16, u"ARGB 1555", 1}, {0x012, 24, u"RGB 888", 0},   {0x012, 16, u"RGB 565", 0},
+    {0x012, 16, u"RGB 555", 0},   {0x100, 32, u"R 32F", 0},     {0x1a4, 16, u"AL 88", 8},
+    {0x1a4, 8, u"AL 44", 4},      {0x1a4, 8, u"AL 8", 8},       {0x104, 8, u"L 8", 0},
+    {0x0a2, 8, u"A 8", 8},        {0x078, 8, u"P 8", 1},        {0x400, 16, u"VU 88", 0},
+    {0x071, 4, u"DXT1", 1},       {0x0b1, 8, u"DXT2", 4},       {0x0b1, 8, u"DXT3", 4},
+    {0x0b1, 8, u"DXT4", 4},       {0x0b1, 8, u"DXT5", 4},       {0x0a1, 4, u"DXTA", 4},
+    {0x011, 8, u"DXTL", 0},       {0x201, 8, u"DXTN", 0},       {0x100, 32, u"INTZ", 0},
+    {0x8b2, 32, u"ABGR 8888", 8}, {0x812, 24, u"BGR 888", 0},   {0x400, 16, u"UV 88", 0},
 };
 
 const FormatInfo& Info(uint32_t format) {
@@ -56,22 +38,49 @@ struct PixelFields {
 
 bool PackedPixelFields(uint32_t format, PixelFields* f) {
     switch (format) {
-        case GR_FORMAT_ARGB8888: *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}}; return true;
+        case GR_FORMAT_ARGB8888:
+            *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}};
+            return true;
         // X takes the alpha byte when written, like the blitter's copy.
-        case GR_FORMAT_XRGB8888: *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}}; return true;
-        case GR_FORMAT_RGB888: *f = {{0, 8, 16, 0, 0}, {8, 8, 8, 0, 0}}; return true;
-        case GR_FORMAT_ARGB4444: *f = {{0, 4, 8, 12, 0}, {4, 4, 4, 4, 0}}; return true;
-        case GR_FORMAT_ARGB1555: *f = {{0, 5, 10, 15, 0}, {5, 5, 5, 1, 0}}; return true;
-        case GR_FORMAT_RGB565: *f = {{0, 5, 11, 0, 0}, {5, 6, 5, 0, 0}}; return true;
-        case GR_FORMAT_RGB555: *f = {{0, 5, 10, 0, 0}, {5, 5, 5, 0, 0}}; return true;
-        case GR_FORMAT_A8: *f = {{0, 0, 0, 0, 0}, {0, 0, 0, 8, 0}}; return true;
-        case GR_FORMAT_ABGR8888: *f = {{16, 8, 0, 24, 0}, {8, 8, 8, 8, 0}}; return true;
-        case GR_FORMAT_BGR888: *f = {{16, 8, 0, 0, 0}, {8, 8, 8, 0, 0}}; return true;
-        case GR_FORMAT_AL88: *f = {{0, 0, 0, 8, 0}, {0, 0, 0, 8, 8}}; return true;
-        case GR_FORMAT_AL44: *f = {{0, 0, 0, 4, 0}, {0, 0, 0, 4, 4}}; return true;
+        case GR_FORMAT_XRGB8888:
+            *f = {{0, 8, 16, 24, 0}, {8, 8, 8, 8, 0}};
+            return true;
+        case GR_FORMAT_RGB888:
+            *f = {{0, 8, 16, 0, 0}, {8, 8, 8, 0, 0}};
+            return true;
+        case GR_FORMAT_ARGB4444:
+            *f = {{0, 4, 8, 12, 0}, {4, 4, 4, 4, 0}};
+            return true;
+        case GR_FORMAT_ARGB1555:
+            *f = {{0, 5, 10, 15, 0}, {5, 5, 5, 1, 0}};
+            return true;
+        case GR_FORMAT_RGB565:
+            *f = {{0, 5, 11, 0, 0}, {5, 6, 5, 0, 0}};
+            return true;
+        case GR_FORMAT_RGB555:
+            *f = {{0, 5, 10, 0, 0}, {5, 5, 5, 0, 0}};
+            return true;
+        case GR_FORMAT_A8:
+            *f = {{0, 0, 0, 0, 0}, {0, 0, 0, 8, 0}};
+            return true;
+        case GR_FORMAT_ABGR8888:
+            *f = {{16, 8, 0, 24, 0}, {8, 8, 8, 8, 0}};
+            return true;
+        case GR_FORMAT_BGR888:
+            *f = {{16, 8, 0, 0, 0}, {8, 8, 8, 0, 0}};
+            return true;
+        case GR_FORMAT_AL88:
+            *f = {{0, 0, 0, 8, 0}, {0, 0, 0, 8, 8}};
+            return true;
+        case GR_FORMAT_AL44:
+            *f = {{0, 0, 0, 4, 0}, {0, 0, 0, 4, 4}};
+            return true;
         case GR_FORMAT_AL8:
-        case GR_FORMAT_L8: *f = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 8}}; return true;
-        default: return false;
+        case GR_FORMAT_L8:
+            *f = {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 8}};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -115,7 +124,9 @@ uint32_t ImgFmtConvertPixel(uint32_t destFormat, uint32_t sourceFormat, uint32_t
         if (!w)
             continue;
         // Rounded as the blitter narrows a channel.
-        uint32_t v = w == 1 ? c[i] >> 7 : w >= 8 ? c[i] : (c[i] - (c[i] >> w) + (1u << (7 - w))) >> (8 - w);
+        uint32_t v = w == 1   ? c[i] >> 7
+                     : w >= 8 ? c[i]
+                              : (c[i] - (c[i] >> w) + (1u << (7 - w))) >> (8 - w);
         out |= v << d.shift[i];
     }
     return out;

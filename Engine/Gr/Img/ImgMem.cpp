@@ -104,7 +104,8 @@ uint32_t ImgCalcLevelCount(const Coord2u& dims) {
 uint32_t ImgCalcLevelSize(uint32_t bitCount, const Coord2u& blockDims, const Coord2u& dims,
                           uint32_t level) {
     Coord2u size = ImgCalcLevelDims(dims, level);
-    uint64_t bits = uint64_t(bitCount) * RoundUp(size.x, blockDims.x) * RoundUp(size.y, blockDims.y);
+    uint64_t bits =
+        uint64_t(bitCount) * RoundUp(size.x, blockDims.x) * RoundUp(size.y, blockDims.y);
     return uint32_t(bits / 8);
 }
 

@@ -4,9 +4,8 @@
 // 1024-byte palette when one was asked for a paletted format, then the
 // level data from the smallest level up to level 0, each level on a 4-byte
 // boundary. A cube image is a table of six face pointers followed by six
-// such blocks without palette, each starting on a pointer boundary. An image is referred to by the address of
-// its level pointer table (a cube by its face table) and freed whole with
-// GrImageFree.
+// such blocks without palette, each starting on a pointer boundary. An image is referred to by the
+// address of its level pointer table (a cube by its face table) and freed whole with GrImageFree.
 //
 // Invariants: level L of a level-0 size (w, h) is (w >> L, h >> L), a 0
 // counting as one block; ImgMemValidate accepts exactly the blocks these

@@ -23,19 +23,38 @@ bool LayoutOf(uint32_t format, PixelLayout* layout) {
     switch (format) {
         case GR_FORMAT_ARGB8888:
         case GR_FORMAT_XRGB8888:
-        case GR_FORMAT_ABGR8888: *layout = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED}; return true;
-        case GR_FORMAT_ARGB4444: *layout = {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED}; return true;
-        case GR_FORMAT_ARGB1555: *layout = {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT}; return true;
+        case GR_FORMAT_ABGR8888:
+            *layout = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
+            return true;
+        case GR_FORMAT_ARGB4444:
+            *layout = {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED};
+            return true;
+        case GR_FORMAT_ARGB1555:
+            *layout = {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT};
+            return true;
         case GR_FORMAT_RGB888:
-        case GR_FORMAT_BGR888: *layout = {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}; return true;
-        case GR_FORMAT_RGB565: *layout = {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN}; return true;
-        case GR_FORMAT_RGB555: *layout = {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN}; return true;
-        case GR_FORMAT_AL88: *layout = {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED}; return true;
-        case GR_FORMAT_AL44: *layout = {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED}; return true;
+        case GR_FORMAT_BGR888:
+            *layout = {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN};
+            return true;
+        case GR_FORMAT_RGB565:
+            *layout = {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN};
+            return true;
+        case GR_FORMAT_RGB555:
+            *layout = {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN};
+            return true;
+        case GR_FORMAT_AL88:
+            *layout = {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED};
+            return true;
+        case GR_FORMAT_AL44:
+            *layout = {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED};
+            return true;
         case GR_FORMAT_AL8:
         case GR_FORMAT_L8:
-        case GR_FORMAT_A8: *layout = {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}; return true;
-        default: return false;
+        case GR_FORMAT_A8:
+            *layout = {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -125,14 +144,13 @@ uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
 // 2^18) and an alpha sum (at most 1020) are exact, and a quotient that is
 // not a whole number lies at least 1/1020 from one, far beyond the
 // division's rounding, so truncating gives floor(sum / total) exactly.
-IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out,
-                                                                      const uint32_t* __restrict row0,
-                                                                      const uint32_t* __restrict row1,
-                                                                      uint32_t width) {
+IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out, const uint32_t* __restrict row0,
+                                      const uint32_t* __restrict row1, uint32_t width) {
     uint32_t mixed = 0;
     for (uint32_t x = 0; x < width; ++x) {
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
-        uint32_t rb = ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
+        uint32_t rb =
+            ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
         uint32_t g = ((p & 0xff00) + (q & 0xff00) + (r & 0xff00) + (s & 0xff00) + 0x200) >> 2;
         out[x] = (p & 0xff000000) | (rb & 0xff00ff) | (g & 0xff00);
         mixed |= (p ^ q) | (p ^ r) | (p ^ s);
@@ -140,18 +158,16 @@ IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out,
     return mixed >> 24;
 }
 
-IMG_TARGET_CLONES void WeightedRow32(uint32_t* __restrict out,
-                                                                     const uint32_t* __restrict row0,
-                                                                     const uint32_t* __restrict row1,
-                                                                     uint32_t width) {
+IMG_TARGET_CLONES void WeightedRow32(uint32_t* __restrict out, const uint32_t* __restrict row0,
+                                     const uint32_t* __restrict row1, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x) {
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
         uint32_t ap = p >> 24, aq = q >> 24, ar = r >> 24, as = s >> 24;
         uint32_t total = ap + aq + ar + as;
         float divisor = float(int32_t(total | (total == 0)));
         auto channel = [&](uint32_t shift) {
-            uint32_t sum = (p >> shift & 0xff) * ap + (q >> shift & 0xff) * aq + (r >> shift & 0xff) * ar +
-                           (s >> shift & 0xff) * as;
+            uint32_t sum = (p >> shift & 0xff) * ap + (q >> shift & 0xff) * aq +
+                           (r >> shift & 0xff) * ar + (s >> shift & 0xff) * as;
             return uint32_t(int32_t(float(int32_t(sum)) / divisor)) << shift;
         };
         uint32_t weighted = (total >> 2) << 24 | channel(16) | channel(8) | channel(0);
@@ -165,8 +181,9 @@ void ShrinkRow32(uint32_t* out, const uint32_t* row0, const uint32_t* row1, uint
         WeightedRow32(out, row0, row1, width);
 }
 
-void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
-                  const uint8_t* src, uint32_t srcPitch, uint32_t fx, uint32_t fy) {
+void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
+                  const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch, uint32_t fx,
+                  uint32_t fy) {
     uint32_t bpp = layout.bytes;
     if (!dstPitch)
         dstPitch = dstDims.x * bpp;
@@ -284,8 +301,8 @@ bool ImgMipHasFilter(uint32_t format) {
     return LayoutOf(format, &layout) || IsDxtFiltered(format);
 }
 
-void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims, const uint32_t* pitches,
-                    uint32_t levelsProvided, uint32_t levelsRequested) {
+void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
+                    const uint32_t* pitches, uint32_t levelsProvided, uint32_t levelsRequested) {
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(levelsProvided, "levelsProvided");

@@ -14,8 +14,8 @@
 // blocks for compressed formats). Asserts on paletted formats, formats
 // without a filter ("shrink"), and a dimension above 1 that is odd when it
 // is halved.
-void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims, const uint32_t* pitches,
-                    uint32_t levelsProvided, uint32_t levelsRequested);
+void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
+                    const uint32_t* pitches, uint32_t levelsProvided, uint32_t levelsRequested);
 // Whether the format has a mip filter.
 bool ImgMipHasFilter(uint32_t format);
 

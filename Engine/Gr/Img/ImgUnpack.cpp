@@ -57,7 +57,8 @@ uint32_t ImgSampleAlpha(const void* bits, uint32_t format, const Coord2u& dims, 
     uint32_t x = MathFloorUnsigned(uv.x * float(dims.x - 1));
     uint32_t y = MathFloorUnsigned(uv.y * float(dims.y - 1));
     uint32_t blocksX = dims.x / 4 ? dims.x / 4 : 1;
-    const uint8_t* block = static_cast<const uint8_t*>(bits) + 16 * (size_t(x / 4) + size_t(y / 4) * blocksX);
+    const uint8_t* block =
+        static_cast<const uint8_t*>(bits) + 16 * (size_t(x / 4) + size_t(y / 4) * blocksX);
     uint32_t pixels[16] = {};
     ImgDxtDecodeAlphaInterp(pixels, block);
     return pixels[(y % 4) * 4 + x % 4] >> 24;

@@ -44,11 +44,12 @@ constexpr float AO_EXPONENT = 0.9f;
 constexpr uint32_t GRID_SIDE = 40;
 
 // Surfaces wanted per enabled effect.
-constexpr uint32_t SURFACES_ALWAYS = 1u << POST_SURFACE_QUARTER_A | 1u << POST_SURFACE_QUARTER_B |
-                                     1u << POST_SURFACE_FULL_A;
+constexpr uint32_t SURFACES_ALWAYS =
+    1u << POST_SURFACE_QUARTER_A | 1u << POST_SURFACE_QUARTER_B | 1u << POST_SURFACE_FULL_A;
 constexpr uint32_t SURFACES_CHAIN = 1u << POST_SURFACE_HALF_A | 1u << POST_SURFACE_HALF_B;
 constexpr uint32_t SURFACES_ANTIALIAS = 1u << POST_SURFACE_FULL_B;
-constexpr uint32_t SURFACES_OCCLUSION = SURFACES_CHAIN | SURFACES_ANTIALIAS | 1u << POST_SURFACE_DEPTH_TEXTURE;
+constexpr uint32_t SURFACES_OCCLUSION =
+    SURFACES_CHAIN | SURFACES_ANTIALIAS | 1u << POST_SURFACE_DEPTH_TEXTURE;
 
 // The named constants, registered in this order.
 enum EConstant : uint32_t {
@@ -74,10 +75,25 @@ enum EConstant : uint32_t {
     CONSTANTS
 };
 const char* const CONSTANT_NAMES[CONSTANTS] = {
-    "BloomAmount",  "BloomDimsInv",        "BlurParams",        "DistortAFT",     "MotionBlur",
-    "Levels",       "PostProcSaturation",  "ScreenDimsInv",     "ScreenViewport", "PostProcTintColor",
-    "PostProcTintColorComp", "TransferAmount", "ProjInv0",      "ProjInv1",       "ProjInv2",
-    "ProjInv3",     "ProjScale",           "CameraPosition",    "SsaoParams",
+    "BloomAmount",
+    "BloomDimsInv",
+    "BlurParams",
+    "DistortAFT",
+    "MotionBlur",
+    "Levels",
+    "PostProcSaturation",
+    "ScreenDimsInv",
+    "ScreenViewport",
+    "PostProcTintColor",
+    "PostProcTintColorComp",
+    "TransferAmount",
+    "ProjInv0",
+    "ProjInv1",
+    "ProjInv2",
+    "ProjInv3",
+    "ProjScale",
+    "CameraPosition",
+    "SsaoParams",
 };
 
 // Pass programs: a vertex and a fragment program, the textures read, and
@@ -185,8 +201,9 @@ HGrTexture TargetTexture(uint32_t index) {
 }
 
 HGrTexture DepthTexture(uint32_t depthIndex) {
-    return depthIndex == POST_SURFACE_DEPTH_TEXTURE ? s_state.surfaces.textures[POST_SURFACE_DEPTH_TEXTURE]
-                                                    : nullptr;
+    return depthIndex == POST_SURFACE_DEPTH_TEXTURE
+               ? s_state.surfaces.textures[POST_SURFACE_DEPTH_TEXTURE]
+               : nullptr;
 }
 
 void Bind(HGrTexture target, bool depthBuffer, HGrTexture depth) {
@@ -211,7 +228,8 @@ void BindAndClear(uint32_t target, uint32_t depthIndex, uint32_t clearFlags, uin
     GrDeviceBeginSubFrame(nullptr, clearFlags, color);
 }
 
-void RenderInto(uint32_t target, uint32_t depthIndex, uint32_t count, const HGrModel* models, uint32_t flags) {
+void RenderInto(uint32_t target, uint32_t depthIndex, uint32_t count, const HGrModel* models,
+                uint32_t flags) {
     HGrTexture texture = TargetTexture(target);
     HGrTexture depth = DepthTexture(depthIndex);
     if (texture != s_state.activeTarget || depth != s_state.activeDepth)
@@ -272,7 +290,8 @@ bool ValidateSurfaces() {
     if (s.failed)
         return false;
     const uint32_t resetCount = GrDeviceGetResetCount(nullptr);
-    const Coord2u dims = {GrDeviceGetMetric(nullptr, METRIC_WIDTH), GrDeviceGetMetric(nullptr, METRIC_HEIGHT)};
+    const Coord2u dims = {GrDeviceGetMetric(nullptr, METRIC_WIDTH),
+                          GrDeviceGetMetric(nullptr, METRIC_HEIGHT)};
     if (dims.x == s.dims.x && dims.y == s.dims.y) {
         if (resetCount == s.resetCount)
             return true;
@@ -333,14 +352,18 @@ HGrGeoset Grid() {
         for (uint32_t row = 0; row + 1 < GRID_SIDE; ++row) {
             for (uint32_t column = 0; column + 1 < GRID_SIDE; ++column) {
                 const uint16_t a = uint16_t(row * GRID_SIDE + column);
-                const uint16_t cell[6] = {a, uint16_t(a + 1), uint16_t(a + GRID_SIDE), uint16_t(a + GRID_SIDE),
-                                          uint16_t(a + 1), uint16_t(a + GRID_SIDE + 1)};
+                const uint16_t cell[6] = {a,
+                                          uint16_t(a + 1),
+                                          uint16_t(a + GRID_SIDE),
+                                          uint16_t(a + GRID_SIDE),
+                                          uint16_t(a + 1),
+                                          uint16_t(a + GRID_SIDE + 1)};
                 memcpy(i, cell, sizeof(cell));
                 i += 6;
             }
         }
-        s_state.grid = GrGeosetCreate(GRID_SIDE * GRID_SIDE, GR_FVF_POSITION, vertices.Ptr(), indices.Count(),
-                                      indices.Ptr(), 0);
+        s_state.grid = GrGeosetCreate(GRID_SIDE * GRID_SIDE, GR_FVF_POSITION, vertices.Ptr(),
+                                      indices.Count(), indices.Ptr(), 0);
     }
     return s_state.grid;
 }
@@ -362,20 +385,22 @@ HGrMaterial CreatePassMaterial(uint32_t kind, uint32_t textureCount, const HGrTe
     writer.AddHeader(header, 3);
     // Serialized op codes: 0 load, 3 add, 6 alpha blend.
     const uint32_t ops[2] = {program.blend ? 6u : 0u, 3u};
-    const uint32_t flags[2] = {0, 0}, transforms[2] = {GR_STAGE_NONE, GR_STAGE_NONE}, texture[2] = {0, 1};
+    const uint32_t flags[2] = {0, 0}, transforms[2] = {GR_STAGE_NONE, GR_STAGE_NONE},
+                   texture[2] = {0, 1};
     const int32_t arrays[2] = {0, 1};
     writer.AddLayers(textureCount, ops, flags, arrays, transforms, texture);
     const CGrMatFileWriter::Program programs[2] = {{0, GR_MATPROG_VERTEX, program.vertex},
                                                    {0, GR_MATPROG_FRAGMENT, program.fragment}};
     writer.AddPrograms(2, programs);
-    return GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), textureCount, textures, 0, nullptr,
-                                      PASS_MATERIAL_FLAGS);
+    return GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), textureCount, textures, 0,
+                                      nullptr, PASS_MATERIAL_FLAGS);
 }
 
-HGrModel PassModel(uint32_t slotIndex, uint32_t kind, uint32_t textureCount, const HGrTexture* textures,
-                   bool grid) {
+HGrModel PassModel(uint32_t slotIndex, uint32_t kind, uint32_t textureCount,
+                   const HGrTexture* textures, bool grid) {
     ASSERT_TEXT(textureCount, "texCount");
-    ASSERT_TEXT(textureCount == PASS_PROGRAMS[kind].textures, "textureCount == the program's textures");
+    ASSERT_TEXT(textureCount == PASS_PROGRAMS[kind].textures,
+                "textureCount == the program's textures");
     PassSlot& slot = s_state.slots[slotIndex];
     if (slot.model && slot.kind == kind && slot.grid == grid && slot.textures[0] == textures[0] &&
         (textureCount < 2 || slot.textures[1] == textures[1]))
@@ -428,8 +453,8 @@ void SetTexelSize(uint32_t constant, uint32_t surface) {
     SetConstant(constant, 1.0f / float(dims.x), 1.0f / float(dims.y), 0, 0);
 }
 
-void RunPass(uint32_t slot, uint32_t kind, uint32_t target, uint32_t source, uint32_t second = POST_SURFACES,
-             bool grid = false) {
+void RunPass(uint32_t slot, uint32_t kind, uint32_t target, uint32_t source,
+             uint32_t second = POST_SURFACES, bool grid = false) {
     const HGrTexture textures[2] = {TargetTexture(source),
                                     second < POST_SURFACES ? TargetTexture(second) : nullptr};
     HGrModel model = PassModel(slot, kind, second < POST_SURFACES ? 2 : 1, textures, grid);
@@ -439,10 +464,12 @@ void RunPass(uint32_t slot, uint32_t kind, uint32_t target, uint32_t source, uin
 }
 
 void Copy(uint32_t source, uint32_t dest) {
-    ASSERT_TEXT(source != POST_SURFACE_BACK_BUFFER_DEPTH, "source != POST_SURFACE_BACK_BUFFER_DEPTH");
+    ASSERT_TEXT(source != POST_SURFACE_BACK_BUFFER_DEPTH,
+                "source != POST_SURFACE_BACK_BUFFER_DEPTH");
     if (source == POST_SURFACE_BACK_BUFFER) {
         const Coord2u a = s_state.surfaces.GetDims(source), b = s_state.surfaces.GetDims(dest);
-        ASSERT_TEXT(a.x == b.x && a.y == b.y, "s_renderTargets.GetDims(source) == s_renderTargets.GetDims(dest)");
+        ASSERT_TEXT(a.x == b.x && a.y == b.y,
+                    "s_renderTargets.GetDims(source) == s_renderTargets.GetDims(dest)");
         GrDeviceEndSubFrame(nullptr);
         GrDeviceCopyBackBuffer(nullptr, TargetTexture(dest));
         return;
@@ -470,7 +497,8 @@ void BlurTwice(uint32_t a, uint32_t b) {
 void ChainStep(uint32_t kind, uint32_t source, uint32_t dest, const Coord2u& region) {
     const Coord2u s = s_state.surfaces.GetDims(source), t = s_state.surfaces.GetDims(dest);
     SetTexelSize(C_SCREEN_DIMS_INV, source);
-    SetConstant(C_SCREEN_VIEWPORT, 0, 1.0f - float(region.y) / float(s.y), float(region.x) / float(s.x), 1.0f);
+    SetConstant(C_SCREEN_VIEWPORT, 0, 1.0f - float(region.y) / float(s.y),
+                float(region.x) / float(s.x), 1.0f);
     const float w = kind == PASS_CHAIN_UP ? 2.0f * float(region.x) : float(region.x >> 1);
     const float h = kind == PASS_CHAIN_UP ? 2.0f * float(region.y) : float(region.y >> 1);
     GrDeviceSetViewport(nullptr, 0, 0, w / float(t.x), h / float(t.y));
@@ -523,8 +551,8 @@ void Combine(uint32_t bloom, uint32_t output, uint32_t mask) {
     }
     uint32_t kind = PASS_COMBINE_ADD;
     if (distort) {
-        SetConstant(C_DISTORT_AFT, p.distortion.current.x * p.master.current, p.distortion.current.y * PI,
-                    p.distortionPhase, 0);
+        SetConstant(C_DISTORT_AFT, p.distortion.current.x * p.master.current,
+                    p.distortion.current.y * PI, p.distortionPhase, 0);
         RunPass(SLOT_DISTORT, PASS_DISTORT, output, POST_SURFACE_FULL_A, bloom, true);
         return;
     }
@@ -539,32 +567,32 @@ void Combine(uint32_t bloom, uint32_t output, uint32_t mask) {
 // singular.
 bool Invert4x4(const float m[16], float out[16]) {
     float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
+             m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
+             m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
+             m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
+              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
+             m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
+             m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
+             m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
+              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
     inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
              m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
+             m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
+              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
+              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
+             m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
     inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
@@ -615,7 +643,8 @@ HGrModel FallbackQuad() {
         const uint32_t op = GR_TEXOP_MODULATE_2X, texFlags = 0x1a;
         HGrMaterial material =
             GrMaterialCreate(1, &white, &op, &texFlags, nullptr, nullptr, PASS_MATERIAL_FLAGS, 15);
-        s_state.fallbackQuad = GrBuildRectModel({0, 0, 1, 1}, 1.0f, GR_BUILD_RECT_TEXTURE, material);
+        s_state.fallbackQuad =
+            GrBuildRectModel({0, 0, 1, 1}, 1.0f, GR_BUILD_RECT_TEXTURE, material);
         GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
         GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
@@ -635,7 +664,8 @@ HGrModel FallbackQuad() {
     return s_state.fallbackQuad;
 }
 
-void RenderSimple(uint32_t count, const HGrModel* models, bool withQuad, uint32_t clearFlags, uint32_t color) {
+void RenderSimple(uint32_t count, const HGrModel* models, bool withQuad, uint32_t clearFlags,
+                  uint32_t color) {
     TArray<HGrModel> all;
     all.Append(models, count);
     if (withQuad && IPostProcParams().bloomEffective > 0)
@@ -702,7 +732,8 @@ void PostProcRender(uint32_t modelCount, const HGrModel* models, uint32_t overla
     const uint32_t color = argb ? *argb : 0;
     const uint32_t debugMode = GrDeviceGetDebugMode(nullptr);
     const bool debugOk = debugMode <= 1;
-    if (GrDeviceGetMetric(nullptr, GR_METRIC_MATERIAL_LEVEL) == 0 || !debugOk || !mask || !ValidateSurfaces()) {
+    if (GrDeviceGetMetric(nullptr, GR_METRIC_MATERIAL_LEVEL) == 0 || !debugOk || !mask ||
+        !ValidateSurfaces()) {
         RenderSimple(modelCount, models, debugOk, clearFlags, color);
         return;
     }
@@ -725,7 +756,8 @@ void PostProcRender(uint32_t modelCount, const HGrModel* models, uint32_t overla
     } else {
         if (occlusion) {
             BindAndClear(POST_SURFACE_FULL_B, POST_SURFACE_DEPTH_TEXTURE, DDI_CLEAR_DEPTH, color);
-            RenderInto(POST_SURFACE_FULL_B, POST_SURFACE_DEPTH_TEXTURE, modelCount, models, RENDER_BEFORE_OCCLUSION);
+            RenderInto(POST_SURFACE_FULL_B, POST_SURFACE_DEPTH_TEXTURE, modelCount, models,
+                       RENDER_BEFORE_OCCLUSION);
             AmbientOcclusion();
             Blur(PASS_BLUR_H, POST_SURFACE_FULL_B, POST_SURFACE_HALF_B, 1.0f);
             Blur(PASS_BLUR_V, POST_SURFACE_HALF_B, POST_SURFACE_HALF_A, 1.0f);
@@ -738,14 +770,16 @@ void PostProcRender(uint32_t modelCount, const HGrModel* models, uint32_t overla
             RenderInto(POST_SURFACE_BACK_BUFFER, POST_SURFACE_BACK_BUFFER_DEPTH, modelCount, models,
                        RENDER_AFTER_OCCLUSION);
         } else {
-            RenderInto(POST_SURFACE_BACK_BUFFER, POST_SURFACE_BACK_BUFFER_DEPTH, modelCount, models, RENDER_ALL);
+            RenderInto(POST_SURFACE_BACK_BUFFER, POST_SURFACE_BACK_BUFFER_DEPTH, modelCount, models,
+                       RENDER_ALL);
         }
         if (mask & POST_EFFECT_MOTION_BLUR)
             MotionBlur(POST_SURFACE_FULL_A, POST_SURFACE_BACK_BUFFER);
         Copy(POST_SURFACE_BACK_BUFFER, POST_SURFACE_FULL_A);
     }
 
-    uint32_t output = (mask & POST_EFFECT_ANTIALIAS) ? POST_SURFACE_FULL_B : POST_SURFACE_BACK_BUFFER;
+    uint32_t output =
+        (mask & POST_EFFECT_ANTIALIAS) ? POST_SURFACE_FULL_B : POST_SURFACE_BACK_BUFFER;
     if (!(mask & (POST_EFFECT_BLOOM | POST_EFFECT_TINT)))
         Copy(POST_SURFACE_FULL_A, output);
     else
@@ -756,8 +790,8 @@ void PostProcRender(uint32_t modelCount, const HGrModel* models, uint32_t overla
         output = POST_SURFACE_BACK_BUFFER;
     }
     if (overlayCount) {
-        RenderInto(output, multisample ? POST_SURFACE_BACK_BUFFER_DEPTH : depth, overlayCount, overlays,
-                   RENDER_OVERLAY);
+        RenderInto(output, multisample ? POST_SURFACE_BACK_BUFFER_DEPTH : depth, overlayCount,
+                   overlays, RENDER_OVERLAY);
         GrDeviceEndSubFrame(nullptr);
     }
     if (s_state.activeTarget || s_state.activeDepth)

@@ -75,7 +75,8 @@ void PostProcUpdate(float elapsed) {
             // The colour blends from last frame's effective colour, not from
             // the base.
             Coord3f& c = p.tintColorEffective;
-            c = {Blend(c.x, p.tintColor.current.x, weight), Blend(c.y, p.tintColor.current.y, weight),
+            c = {Blend(c.x, p.tintColor.current.x, weight),
+                 Blend(c.y, p.tintColor.current.y, weight),
                  Blend(c.z, p.tintColor.current.z, weight)};
         } else {
             p.tintEffective = p.baseTint;
@@ -98,7 +99,8 @@ void PostProcUpdate(float elapsed) {
 
 uint32_t IPostProcSupportedMask(uint32_t caps, uint32_t videoMemory) {
     uint32_t supported = 0;
-    if ((caps & POST_CAPS_REQUIRED_MASK) == POST_CAPS_REQUIRED && videoMemory >= POST_MIN_VIDEO_MEMORY) {
+    if ((caps & POST_CAPS_REQUIRED_MASK) == POST_CAPS_REQUIRED &&
+        videoMemory >= POST_MIN_VIDEO_MEMORY) {
         supported = POST_EFFECTS_BASIC;
         if (caps & POST_CAPS_FULL)
             supported |= POST_EFFECTS_FULL_EXTRA;

@@ -64,8 +64,8 @@ MapVec2 Facing(uint32_t agent) {
 // ---------------------------------------------------------------------------
 // Life cycle
 
-void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t, AgentNotifyProc* proc, void** userData,
-                        float[3], uint32_t[3]) {
+void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t, AgentNotifyProc* proc,
+                        void** userData, float[3], uint32_t[3]) {
     *proc = &CCharBase::OnNotify;
     *userData = new CCharBase(agent, classId);
 }
@@ -92,8 +92,9 @@ CCharBase::~CCharBase() {
 void CCharBase::OnNotify(const AgentNotifyInfo* info) {
     auto* targetChar = static_cast<CCharBase*>(info->userData);
     ASSERT_TEXT(targetChar, "targetChar");
-    ASSERT_TEXT(info->kind == AGENT_NOTIFY_CREATED || info->agent == targetChar->m_agent,
-                "(notify.code == notify.NOTIFY_CREATE) || (notify.targetAgent == targetChar->m_agent)");
+    ASSERT_TEXT(
+        info->kind == AGENT_NOTIFY_CREATED || info->agent == targetChar->m_agent,
+        "(notify.code == notify.NOTIFY_CREATE) || (notify.targetAgent == targetChar->m_agent)");
     switch (info->kind) {
         case AGENT_NOTIFY_CREATED:
             targetChar->OnCreated();
@@ -106,7 +107,8 @@ void CCharBase::OnNotify(const AgentNotifyInfo* info) {
             targetChar->OnServerNotice(info->cookie);
             break;
         case AGENT_NOTIFY_TEAM:
-            AvCharSetAllegiance(targetChar->m_agent, CharCliAgentGetAllegiance(targetChar->m_agent));
+            AvCharSetAllegiance(targetChar->m_agent,
+                                CharCliAgentGetAllegiance(targetChar->m_agent));
             break;
         case AGENT_NOTIFY_MOVE_ENDED:
             targetChar->ClearPath();
@@ -187,8 +189,9 @@ void CCharBase::OnServerNotice(uint32_t bits) {
     bool controlled = false;
     if (bits & 0x1) {
         if (IsPlayer())
-            controlled = BecomeControlled(m_classId - CHAR_CLASS_PLAYER_BASE,
-                                          "named the controlled character, not of the player's team");
+            controlled =
+                BecomeControlled(m_classId - CHAR_CLASS_PLAYER_BASE,
+                                 "named the controlled character, not of the player's team");
         else
             RefuseAgent(m_agent, "named the controlled character, not a player", m_classId);
     }
@@ -219,7 +222,8 @@ unsigned CCharBase::SkipNear(const AgentPoint& start, const AgentPoint* points, 
 void CCharBase::FillPath(const AgentPoint* points, unsigned count) {
     ASSERT_TEXT(count <= CHAR_PATH_POINTS, "index < arrsize(m_path)");
     for (unsigned i = 0; i < CHAR_PATH_POINTS; ++i)
-        m_path[i] = i < count ? AgentPoint{points[i].x, points[i].y, points[i].plane, 0} : AGENT_INVALID_POSITION;
+        m_path[i] = i < count ? AgentPoint{points[i].x, points[i].y, points[i].plane, 0}
+                              : AGENT_INVALID_POSITION;
 }
 
 const AgentPoint* CCharBase::Path(unsigned* count) const {
@@ -268,12 +272,13 @@ bool CCharBase::MoveToPoint(const AgentPoint& start, const MapVec2& facing, cons
         const float k = Clamp(d.x * facing.x + d.y * facing.y + 0.01f, MIN_SPEED_FACTOR, 1.0f);
         ++m_moveCookie;
         m_moveFacingMode = 0;
-        AgentMoveToPoint(m_agent, AgentPoint{target.x, target.y, target.plane, 0}, m_speedFraction * k, 0,
-                         m_moveCookie);
+        AgentMoveToPoint(m_agent, AgentPoint{target.x, target.y, target.plane, 0},
+                         m_speedFraction * k, 0, m_moveCookie);
         FillPath(points + first + 1, count - first - 1);
         m_destination = points[count - 1];
     }
-    ASSERT_TEXT(this == CharCliGetContext()->playerControlledChar, "this == context->playerControlledChar");
+    ASSERT_TEXT(this == CharCliGetContext()->playerControlledChar,
+                "this == context->playerControlledChar");
     LoseControlledPosition();
     return true;
 }
@@ -290,7 +295,8 @@ bool CCharBase::MoveTo(const AgentPoint& destination) {
         AgentReleaseControl(m_agent);
     } else if (MapPathDistance(position, destination, NEAR_DISTANCE, true) > NEAR_DISTANCE) {
         AgentPoint points[TRACE_POINTS];
-        const unsigned count = MapTracePath(position, destination, PATH_LIMIT, TRACE_POINTS, points);
+        const unsigned count =
+            MapTracePath(position, destination, PATH_LIMIT, TRACE_POINTS, points);
         const unsigned first = SkipNear(position, points, count);
         if (first >= count)
             return false;
@@ -300,11 +306,13 @@ bool CCharBase::MoveTo(const AgentPoint& destination) {
         m_moveFacingMode = 1;
         m_speedFraction = 1.0f;
         const AgentPoint& target = points[first];
-        AgentMoveToPoint(m_agent, AgentPoint{target.x, target.y, target.plane, 0}, 1.0f, 1, m_moveCookie);
+        AgentMoveToPoint(m_agent, AgentPoint{target.x, target.y, target.plane, 0}, 1.0f, 1,
+                         m_moveCookie);
         FillPath(points + first + 1, count - first - 1);
         m_destination = points[count - 1];
     }
-    ASSERT_TEXT(this == CharCliGetContext()->playerControlledChar, "this == context->playerControlledChar");
+    ASSERT_TEXT(this == CharCliGetContext()->playerControlledChar,
+                "this == context->playerControlledChar");
     LoseControlledPosition();
     return true;
 }
@@ -321,7 +329,8 @@ void CCharBase::OnMoveArrived(uint32_t cookie) {
         AgentPoint position;
         AgentGetPosition(&position, m_agent);
         const MapVec2 d = UnitToward(position.x, position.y, target.x, target.y);
-        speed *= Clamp(d.x * m_requestedFacing.x + d.y * m_requestedFacing.y, MIN_SPEED_FACTOR, 1.0f);
+        speed *=
+            Clamp(d.x * m_requestedFacing.x + d.y * m_requestedFacing.y, MIN_SPEED_FACTOR, 1.0f);
     }
     ++m_moveCookie;
     AgentMoveToPoint(m_agent, target, speed, m_moveFacingMode, m_moveCookie);
@@ -367,7 +376,8 @@ void CCharBase::SendRotation(float angle, float fraction) {
 
 void CCharBase::TurnTowardDirection() {
     ASSERT_TEXT(m_flags & FLAG_CONTROLLED, "m_flags & FLAG_CONTROLLED");
-    if ((m_flags & FLAG_NEVER_TURNS) || IsZero(m_desiredDirection) || !(m_flags & FLAG_TURN_ENABLED))
+    if ((m_flags & FLAG_NEVER_TURNS) || IsZero(m_desiredDirection) ||
+        !(m_flags & FLAG_TURN_ENABLED))
         return;
     if (IsDead() || (m_flags & FLAG_HELD) || m_rotationRate != 0.0f || !IsZero(Velocity(m_agent))) {
         ScheduleTurn();
@@ -434,7 +444,8 @@ void CCharBase::SetEquipProperty(uint32_t index, uint32_t itemId) {
     ASSERT_TEXT(index < CHAR_EQUIP_PROPS, "an equipment property");
     m_equipment[index] = itemId;
     if (index == 0)
-        m_itemType = itemId && ItemCliValidate(itemId) ? ItemCliGetData(itemId)->type : CHAR_ITEM_TYPE_NONE;
+        m_itemType =
+            itemId && ItemCliValidate(itemId) ? ItemCliGetData(itemId)->type : CHAR_ITEM_TYPE_NONE;
 }
 
 void CCharBase::OnValueEvent(uint32_t event, uint32_t sourceAgent, uint32_t value) {
@@ -477,7 +488,8 @@ void CCharBase::OnFloatEvent(uint32_t event, float value) {
 // Timers
 
 void CCharBase::ScheduleTurn() {
-    if (IsDead() || (m_flags & FLAG_HELD) || !(m_flags & FLAG_CONTROLLED) || (m_pendingTimers & PENDING_TURN))
+    if (IsDead() || (m_flags & FLAG_HELD) || !(m_flags & FLAG_CONTROLLED) ||
+        (m_pendingTimers & PENDING_TURN))
         return;
     m_pendingTimers |= PENDING_TURN;
     m_turnTime = AgentGetServerTime() + CHAR_TURN_DELAY_MS;
@@ -505,7 +517,8 @@ void CCharBase::ScheduleEarliest() {
     }
     uint32_t target = 0;
     bool any = false;
-    for (const auto& [bit, time] : {std::pair{PENDING_TURN, m_turnTime}, std::pair{PENDING_TRACK, m_trackTime}})
+    for (const auto& [bit, time] :
+         {std::pair{PENDING_TURN, m_turnTime}, std::pair{PENDING_TRACK, m_trackTime}})
         if ((m_pendingTimers & bit) && (!any || int32_t(time - target) < 0)) {
             target = time;
             any = true;

@@ -45,7 +45,8 @@ public:
     static void OnNotify(const AgentNotifyInfo* info);
     void OnTimer() override;
 
-    bool MoveToPoint(const AgentPoint& start, const MapVec2& facing, const MapVec2& move, uint32_t mode);
+    bool MoveToPoint(const AgentPoint& start, const MapVec2& facing, const MapVec2& move,
+                     uint32_t mode);
     bool MoveTo(const AgentPoint& destination);
     void StopAll();
     void StopMovement();

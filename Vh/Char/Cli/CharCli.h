@@ -120,8 +120,9 @@ void CharCliContextReset();
 // left.
 void CharCliReset();
 // The factory of agent definition 1 (what CharCliInstall registers).
-void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t serverData, AgentNotifyProc* proc,
-                        void** userData, float visibilityRadius[3], uint32_t visibilityDefMask[3]);
+void CharCliCharFactory(uint32_t agent, uint32_t classId, uint32_t serverData,
+                        AgentNotifyProc* proc, void** userData, float visibilityRadius[3],
+                        uint32_t visibilityDefMask[3]);
 
 // The character client's entry for the character messages (what
 // CharCliInstall installs), for tools and tests that feed argument lists.
@@ -188,7 +189,8 @@ uint32_t CharCliPlayerGetValue(uint32_t playerId);
 // The link record of the player that this player's entry names as its
 // linked player: that player's link value and the players that name it (in
 // link order). False when either lies beyond the table.
-bool CharCliPlayerGetLink(uint32_t playerId, uint32_t* value, const uint32_t** linked, uint32_t* count);
+bool CharCliPlayerGetLink(uint32_t playerId, uint32_t* value, const uint32_t** linked,
+                          uint32_t* count);
 uint32_t CharCliPlayerFindByName(const char16_t* name);
 bool CharCliIsPvpCharacter();
 uint32_t CharCliFlaggedAgentEnum(uint32_t* index);

@@ -68,10 +68,15 @@ namespace CharClient {
 bool AgentStateRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     unsigned agentArg;
     switch (msgId) {
-        case 157: case 240: case 241:
+        case 157:
+        case 240:
+        case 241:
             agentArg = 0;
             break;
-        case 159: case 160: case 162: case 163:
+        case 159:
+        case 160:
+        case 162:
+        case 163:
             agentArg = 1;
             break;
         default:

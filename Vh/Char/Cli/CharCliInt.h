@@ -15,8 +15,8 @@
 #include "Vh/Char/Cli/CharTextInt.h"
 
 #include "Base/Rtl/Array.h"
-#include "Vh/Char/CharMsg.h"
 #include "Engine/Sound/Snd.h"
+#include "Vh/Char/CharMsg.h"
 
 #include <cstdint>
 #include <cstring>
@@ -121,7 +121,6 @@ struct CharCliContext {
 };
 
 CharCliContext* CharCliGetContext();
-
 
 // A game UI message FRAME_MSG_EX + n with p1 (a value or a payload pointer).
 void Broadcast(uint32_t n, uintptr_t p1 = 0);

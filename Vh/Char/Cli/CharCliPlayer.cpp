@@ -73,7 +73,8 @@ const char16_t* SlotText(const CharMsgArg& arg, char16_t* copy, unsigned room) {
 
 void SetNames(PlayerEntry& entry, const char16_t* plain) {
     SetText(entry.plainName, plain);
-    SetText(entry.codedName, TextEncodeFormat(TEXT_ID_PLAYER_NAME, {TextStr(TEXT_PARAM_STR1, plain)}));
+    SetText(entry.codedName,
+            TextEncodeFormat(TEXT_ID_PLAYER_NAME, {TextStr(TEXT_PARAM_STR1, plain)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -307,8 +308,21 @@ void PlayersReset(CharCliContext* context) {
 
 bool PlayerRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     switch (msgId) {
-        case 60: case 62: case 86: case 87: case 88: case 89: case 90: case 113:
-        case 154: case 155: case 170: case 174: case 176: case 177: case 244:
+        case 60:
+        case 62:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 90:
+        case 113:
+        case 154:
+        case 155:
+        case 170:
+        case 174:
+        case 176:
+        case 177:
+        case 244:
             break;
         default:
             return false;
@@ -522,7 +536,9 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, uint32_t agent) {
     const bool alive = !target->IsDead();
     const bool self = target == controlled;
     const uint32_t flags = ClassFlags(target->EffectiveClass());
-    const auto friendly = [&] { return CharCliAllegianceIsFriendly(CharCliAgentGetAllegiance(agent)); };
+    const auto friendly = [&] {
+        return CharCliAllegianceIsFriendly(CharCliAgentGetAllegiance(agent));
+    };
     switch (targetType) {
         case 0:
             return alive && self;
@@ -539,8 +555,9 @@ bool CharCliAgentIsValidTarget(uint32_t targetType, uint32_t agent) {
             return alive && !friendly();
         case 6:
             return !alive && !self &&
-                   (target->IsPlayer() ? PartyCliFindMemberPlayer(target->ClassId() - CHAR_CLASS_PLAYER_BASE)
-                                       : PartyCliFindMemberAgent(agent));
+                   (target->IsPlayer()
+                        ? PartyCliFindMemberPlayer(target->ClassId() - CHAR_CLASS_PLAYER_BASE)
+                        : PartyCliFindMemberAgent(agent));
         case 7:
             // Pets and their owners are not tracked yet: no pet is a target.
             return false;
@@ -619,7 +636,8 @@ uint32_t CharCliPlayerGetValue(uint32_t playerId) {
     return entry ? entry->value : 0;
 }
 
-bool CharCliPlayerGetLink(uint32_t playerId, uint32_t* value, const uint32_t** linked, uint32_t* count) {
+bool CharCliPlayerGetLink(uint32_t playerId, uint32_t* value, const uint32_t** linked,
+                          uint32_t* count) {
     CheckPlayerId(playerId);
     const PlayerEntry* entry = FindPlayer(playerId);
     const PlayerEntry* target = entry ? FindPlayer(entry->linkedPlayer) : nullptr;

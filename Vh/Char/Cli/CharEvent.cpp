@@ -76,7 +76,8 @@ uint32_t CostumeAura(uint32_t prop, uint32_t item) {
         return COSTUME_NO_AURA;
     const uint32_t set = ItemCliGetData(item)->fileId;
     if (prop == COSTUME_BODY_PROP)
-        return set >= 1 && set <= COSTUME_BODY_COUNT ? ConstCostumeGetBodyAura(set) : COSTUME_NO_AURA;
+        return set >= 1 && set <= COSTUME_BODY_COUNT ? ConstCostumeGetBodyAura(set)
+                                                     : COSTUME_NO_AURA;
     return set >= 1 && set <= COSTUME_HAT_COUNT ? ConstCostumeGetHatAura(set) : COSTUME_NO_AURA;
 }
 
@@ -159,8 +160,10 @@ void StatCommit(void*) {
     if (changed[STAT_ANNOUNCED]) {
         const uint32_t value = context->stat[STAT_ANNOUNCED].shown;
         const uint32_t step = value < 11 ? 5 : value <= 15 ? 10 : 15;
-        CommCliShowCodedText(COMM_CHANNEL_STAT, TextEncodeFormat(TEXT_ID_STAT_9, {TextNum(TEXT_PARAM_NUM1, value),
-                                                                                  TextNum(TEXT_PARAM_NUM1 + 1, step)}));
+        CommCliShowCodedText(
+            COMM_CHANNEL_STAT,
+            TextEncodeFormat(TEXT_ID_STAT_9, {TextNum(TEXT_PARAM_NUM1, value),
+                                              TextNum(TEXT_PARAM_NUM1 + 1, step)}));
     }
 }
 
@@ -247,7 +250,9 @@ void RecvAgentKind(const uint32_t* words) {
         case 2:
             BroadcastPayload(CHAR_UI_AGENT_KIND_0 + 2, CharUiAgentValue{agent, value});
             break;
-        case 3: case 4: case 5:
+        case 3:
+        case 4:
+        case 5:
             Broadcast(CHAR_UI_AGENT_KIND_0 + kind);
             break;
         default:
@@ -357,8 +362,19 @@ void OnAgentEvent(uint32_t t, uint32_t a, uint32_t s, uint32_t v) {
             GrowLook(a).composite = v;
             AvCharApplyLook(a, v);
             break;
-        case 1: case 2: case 3: case 9: case 12: case 13: case 19: case 45: case 46: case 47: case 49:
-        case 58: case 59:
+        case 1:
+        case 2:
+        case 3:
+        case 9:
+        case 12:
+        case 13:
+        case 19:
+        case 45:
+        case 46:
+        case 47:
+        case 49:
+        case 58:
+        case 59:
             AvCharOnEvent(t, a);
             break;
         case 57:
@@ -367,10 +383,17 @@ void OnAgentEvent(uint32_t t, uint32_t a, uint32_t s, uint32_t v) {
         case 4:
             AvCharOnEvent(4, a, s, 0);
             break;
-        case 6: case 7:
+        case 6:
+        case 7:
             AvCharSetAura(a, v, t == 6);
             break;
-        case 11: case 29: case 30: case 31: case 39: case 65: case 66:
+        case 11:
+        case 29:
+        case 30:
+        case 31:
+        case 39:
+        case 65:
+        case 66:
             AvCharOnEvent(t, a, v);
             break;
         case 14:
@@ -398,7 +421,11 @@ void OnAgentEvent(uint32_t t, uint32_t a, uint32_t s, uint32_t v) {
                 AvCharOnEvent(22, a, v, p[1], p[0]);
             ClearPendingArgs(context);
             break;
-        case 23: case 24: case 25: case 26: case 27:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
             p[t - 23] = v;
             break;
         case 28:
@@ -421,10 +448,13 @@ void OnAgentEvent(uint32_t t, uint32_t a, uint32_t s, uint32_t v) {
             context->heroes.SetLevel(a, v);
             AvCharGainLevel(a, v);
             break;
-        case 38: case 50: case 60:
+        case 38:
+        case 50:
+        case 60:
             AvCharOnEvent(t, a, s, v);
             break;
-        case 41: case 42:
+        case 41:
+        case 42:
             AvCharOnEvent(41, a, t == 42, v);
             break;
         case 48:
@@ -444,20 +474,26 @@ void OnFloatEvent(uint32_t t, uint32_t a, uint32_t s, float x) {
     CharCliContext* context = CharCliGetContext();
     uint32_t& pending = context->pendingEventValue;
     switch (t) {
-        case 16: case 17: case 18:
+        case 16:
+        case 17:
+        case 18:
             AvCharOnFloatEvent(AvCharFloatEvent{16, a, s, x, pending, t - 16, 0});
             pending = 0;
             break;
-        case 33: case 34:
+        case 33:
+        case 34:
             AvCharSetStatValue(a, t - 33, x);
             break;
-        case 43: case 44:
+        case 43:
+        case 44:
             AvCharSetStatRate(a, t - 43, x);
             break;
-        case 52: case 53:
+        case 52:
+        case 53:
             AvCharOnFloatEvent(AvCharFloatEvent{52, a, s, x, 0, 0, t - 52});
             break;
-        case 55: case 56:
+        case 55:
+        case 56:
             AvCharOnFloatEvent(AvCharFloatEvent{52, a, s, x, pending, 1, t - 55});
             pending = 0;
             break;
@@ -510,9 +546,28 @@ void EventsForgetAgent(uint32_t agent) {
 
 bool EventRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     switch (msgId) {
-        case 53: case 72: case 92: case 109: case 110: case 111: case 130: case 131: case 135: case 136:
-        case 137: case 147: case 161: case 164: case 166: case 167: case 168: case 169: case 190: case 233:
-        case 238: case 239:
+        case 53:
+        case 72:
+        case 92:
+        case 109:
+        case 110:
+        case 111:
+        case 130:
+        case 131:
+        case 135:
+        case 136:
+        case 137:
+        case 147:
+        case 161:
+        case 164:
+        case 166:
+        case 167:
+        case 168:
+        case 169:
+        case 190:
+        case 233:
+        case 238:
+        case 239:
             break;
         default:
             return false;
@@ -529,11 +584,14 @@ bool EventRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             if (a[0].u && a[0].u == CharCliAgentGetControlled())
                 AvCharOnControlledValue(a[1].u, a[2].u);
             break;
-        case 109: case 110: case 111:
+        case 109:
+        case 110:
+        case 111:
             RecvEquipment(msgId, a);
             break;
         case 130:
-            BroadcastPayload(CHAR_UI_SKILL_SHOWN, CharUiSkillShown{a[0].u, a[1].u, CharCliSkillIsKnown(a[1].u)});
+            BroadcastPayload(CHAR_UI_SKILL_SHOWN,
+                             CharUiSkillShown{a[0].u, a[1].u, CharCliSkillIsKnown(a[1].u)});
             break;
         case 131:
             RecvAgentKind(static_cast<const uint32_t*>(a[0].p));

@@ -24,8 +24,8 @@ class CCharBase;
 
 constexpr uint32_t CHAR_STATS = 15;
 constexpr uint32_t CHAR_STATS_VIS = 8;
-constexpr uint32_t CHAR_EVENT_TYPES = 67;    // agent event types 0..66 reach the agent view
-constexpr uint32_t CHAR_SOUND_LIMIT = 256;   // 3-D sounds playing at once
+constexpr uint32_t CHAR_EVENT_TYPES = 67;   // agent event types 0..66 reach the agent view
+constexpr uint32_t CHAR_SOUND_LIMIT = 256;  // 3-D sounds playing at once
 constexpr uint32_t CHAR_AGENT_VALUE_LIMIT = 4096;
 constexpr uint32_t CHAR_RECENT_EVENT_MS = 2500;
 constexpr uint32_t CHAR_SOUND_FADE_MS = 500;

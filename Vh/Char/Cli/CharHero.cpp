@@ -115,7 +115,8 @@ void CHeroTable::DataAdd(uint32_t msgId, const CharMsgArg* a) {
     if (!HeroInRange(msgId, hero))
         return;
     if (FindPool(hero)) {
-        LogMsg(LOG_ERROR, "HeroDataAdd (hero %d, level %d): Hero already added", int(hero), int(a[1].u));
+        LogMsg(LOG_ERROR, "HeroDataAdd (hero %d, level %d): Hero already added", int(hero),
+               int(a[1].u));
         return;
     }
     CharHeroData data{};
@@ -147,15 +148,18 @@ void CHeroTable::Activate(uint32_t hero, uint32_t agent, uint32_t inventoryId, u
     if (!pool)
         return Refuse(114, "hero not in the hero pool", hero);
     if (FindActive(agent)) {
-        LogMsg(LOG_ERROR, "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
-               int(hero), int(agent), int(inventoryId), int(aiMode));
+        LogMsg(
+            LOG_ERROR,
+            "HeroActivate (hero %d, agent %d, inventoryId %d, aiMode %d): Hero already activated",
+            int(hero), int(agent), int(inventoryId), int(aiMode));
         return;
     }
     if (pool->agent)
         return Refuse(114, "hero already active on another agent", hero);
     pool->agent = agent;
     const unsigned at = SortedLowerBound(m_active, agent, ByAgent);
-    m_active.Insert(at, CharHeroActive{hero, agent, inventoryId, aiMode, AGENT_INVALID_POSITION, 0});
+    m_active.Insert(at,
+                    CharHeroActive{hero, agent, inventoryId, aiMode, AGENT_INVALID_POSITION, 0});
     Broadcast(CHAR_UI_HERO_ACTIVATED, reinterpret_cast<uintptr_t>(&m_active[at]));
 }
 
@@ -177,12 +181,14 @@ void CHeroTable::Deactivate(uint32_t agent, uint32_t msgId) {
 void CHeroTable::SetDisabled(uint32_t hero, bool disabled) {
     CharHeroData* pool = FindPool(hero);
     if (!pool) {
-        LogMsg(LOG_ERROR, "%s (hero %d): Hero not in hero pool", disabled ? "HeroDisable" : "HeroEnable",
-               int(hero));
+        LogMsg(LOG_ERROR, "%s (hero %d): Hero not in hero pool",
+               disabled ? "HeroDisable" : "HeroEnable", int(hero));
         return;
     }
-    pool->flags = disabled ? pool->flags | CHAR_HERO_FLAG_DISABLED : pool->flags & ~CHAR_HERO_FLAG_DISABLED;
-    Broadcast(disabled ? CHAR_UI_HERO_DISABLED : CHAR_UI_HERO_ENABLED, reinterpret_cast<uintptr_t>(pool));
+    pool->flags =
+        disabled ? pool->flags | CHAR_HERO_FLAG_DISABLED : pool->flags & ~CHAR_HERO_FLAG_DISABLED;
+    Broadcast(disabled ? CHAR_UI_HERO_DISABLED : CHAR_UI_HERO_ENABLED,
+              reinterpret_cast<uintptr_t>(pool));
 }
 
 void CHeroTable::SetValue(uint32_t hero, uint32_t value) {
@@ -209,8 +215,8 @@ void CHeroTable::SetTarget(uint32_t agent, uint32_t target) {
 void CHeroTable::CommandMoveToPoint(uint32_t agent, const AgentPoint& point) {
     CharHeroActive* active = FindActive(agent);
     if (!active) {
-        LogMsg(LOG_ERROR, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated", int(agent),
-               double(point.x), double(point.y));
+        LogMsg(LOG_ERROR, "CommandMoveToPoint (agent %d, point %f, %f): Hero not activated",
+               int(agent), double(point.x), double(point.y));
         return;
     }
     active->flagPoint = point;
@@ -246,23 +252,26 @@ void CHeroTable::SetLook(uint32_t hero, uint32_t mode) {
         const uint32_t profession = PlayerProfessionIndex(playerId);
         if (profession < CHAR_PROFESSIONS - 1) {
             const ItemData* body = EquippedItem(inventory, COSTUME_BODY_SLOT);
-            if (const uint32_t set = CostumeSet(body, COSTUME_BODY_COUNT); set && (display & DISPLAY_COSTUME_BODY))
+            if (const uint32_t set = CostumeSet(body, COSTUME_BODY_COUNT);
+                set && (display & DISPLAY_COSTUME_BODY))
                 for (uint32_t part = 0; part < CHAR_HERO_LOOK_PARTS; ++part) {
                     if (part == HAT_PART)
                         continue;
-                    pool->look[part] =
-                        LookPart(body, ConstCostumeGetBodyModel(set, s_bodyPieceOfPart[part], profession));
+                    pool->look[part] = LookPart(
+                        body, ConstCostumeGetBodyModel(set, s_bodyPieceOfPart[part], profession));
                     pool->colors[part] = body->dyeColor;
                 }
             const ItemData* hat = EquippedItem(inventory, COSTUME_HAT_SLOT);
-            if (const uint32_t set = CostumeSet(hat, COSTUME_HAT_COUNT); set && (display & DISPLAY_COSTUME_HAT)) {
+            if (const uint32_t set = CostumeSet(hat, COSTUME_HAT_COUNT);
+                set && (display & DISPLAY_COSTUME_HAT)) {
                 pool->look[HAT_PART] = LookPart(hat, ConstCostumeGetHatModel(set, profession));
                 pool->colors[HAT_PART] = hat->dyeColor;
             }
         }
     }
     const char16_t* name = playerId ? CharCliPlayerGetPlainName(playerId) : nullptr;
-    const CharMsgArg arg = CharMsgArg::Ptr(name, name ? uint32_t(2 * std::char_traits<char16_t>::length(name)) : 0);
+    const CharMsgArg arg =
+        CharMsgArg::Ptr(name, name ? uint32_t(2 * std::char_traits<char16_t>::length(name)) : 0);
     CopyName(pool->name, CHAR_HERO_NAME_CHARS + 1, arg);
 }
 
@@ -283,11 +292,12 @@ const CPetTable::Record* CPetTable::Find(uint32_t agent) const {
 }
 
 void CPetTable::Copy(const Record& record, CharPetData* out) {
-    *out = {record.agent, record.owner, record.name, record.value1, record.value2, record.aiMode, record.target};
+    *out = {record.agent,  record.owner,  record.name,  record.value1,
+            record.value2, record.aiMode, record.target};
 }
 
-void CPetTable::Add(uint32_t pet, uint32_t owner, const CharMsgArg& name, uint32_t value1, uint32_t value2,
-                    uint32_t aiMode) {
+void CPetTable::Add(uint32_t pet, uint32_t owner, const CharMsgArg& name, uint32_t value1,
+                    uint32_t value2, uint32_t aiMode) {
     if (!AgentIdValid(178, pet) || !AiModeInRange(178, aiMode))
         return;
     if (Find(pet)) {
@@ -365,8 +375,19 @@ void CPetTable::Clear() {
 
 bool HeroRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     switch (msgId) {
-        case 98: case 99: case 102: case 114: case 115: case 116: case 117: case 118: case 119: case 121:
-        case 178: case 179: case 180:
+        case 98:
+        case 99:
+        case 102:
+        case 114:
+        case 115:
+        case 116:
+        case 117:
+        case 118:
+        case 119:
+        case 121:
+        case 178:
+        case 179:
+        case 180:
             break;
         default:
             return false;

@@ -31,8 +31,8 @@ struct CharHeroData {
     uint32_t values[CHAR_HERO_VALUES];
     uint32_t skillCount;
     uint32_t skills[CHAR_HERO_SKILLS];
-    uint32_t flags;     // CHAR_HERO_FLAG_DISABLED
-    uint32_t lookMode;  // 0: the hero's own look and name
+    uint32_t flags;                         // CHAR_HERO_FLAG_DISABLED
+    uint32_t lookMode;                      // 0: the hero's own look and name
     uint32_t look[CHAR_HERO_LOOK_PARTS];    // (item material << 16) | item file id
     uint32_t colors[CHAR_HERO_LOOK_PARTS];  // dye colours of the same parts
     char16_t name[CHAR_HERO_NAME_CHARS + 1];

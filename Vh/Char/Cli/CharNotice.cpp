@@ -148,13 +148,33 @@ const TitleNameEntry& TitleNameAt(uint32_t index) {
 // The arguments the stub passes for each message of this file.
 unsigned ArgCount(uint32_t msgId) {
     switch (msgId) {
-        case 106: case 112: case 124: case 125: case 234: case 235: case 236: case 237:
+        case 106:
+        case 112:
+        case 124:
+        case 125:
+        case 234:
+        case 235:
+        case 236:
+        case 237:
             return 1;
-        case 69: case 107: case 146: case 151: case 181: case 223: case 245: case 252:
+        case 69:
+        case 107:
+        case 146:
+        case 151:
+        case 181:
+        case 223:
+        case 245:
+        case 252:
             return 2;
-        case 70: case 71: case 78: case 108: case 243:
+        case 70:
+        case 71:
+        case 78:
+        case 108:
+        case 243:
             return 3;
-        case 145: case 152: case 246:
+        case 145:
+        case 152:
+        case 246:
             return 4;
         case 150:
             return 5;

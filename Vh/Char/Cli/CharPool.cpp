@@ -116,7 +116,14 @@ void CharAgentStateOnEvent(uint32_t agent, uint32_t event, uint32_t value) {
 
 void CharAgentStateOnFloatEvent(uint32_t agent, uint32_t event, float x) {
     switch (event) {
-        case 33: case 34: case 43: case 44: case 16: case 55: case 52: case 62:
+        case 33:
+        case 34:
+        case 43:
+        case 44:
+        case 16:
+        case 55:
+        case 52:
+        case 62:
             break;
         default:
             return;

@@ -1,8 +1,8 @@
 // The quest log, task lines, map markers, progress bits, the map point and
 // the explored map: their receive handlers, getters and the quest requests.
 // See Vh/Char/Cli/CharQuest.h.
-#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharQuest.h"
+#include "Vh/Char/Cli/CharCliInt.h"
 #include "Vh/Char/Cli/CharQuestInt.h"
 #include "Vh/Char/Cli/CharTextInt.h"
 
@@ -107,8 +107,8 @@ void RemoveQuest(uint32_t id) {
 }
 
 // 73 and 80: the quest found or added, its texts and value written.
-void RecvQuestAdd(uint32_t msgId, uint32_t id, uint32_t flags, const CharMsgArg* texts, uint32_t value,
-                  const AgentPoint& point, uint32_t mapId) {
+void RecvQuestAdd(uint32_t msgId, uint32_t id, uint32_t flags, const CharMsgArg* texts,
+                  uint32_t value, const AgentPoint& point, uint32_t mapId) {
     const char16_t* t[3];
     for (int k = 0; k < 3; ++k)
         if (!(t[k] = SlotString(msgId, texts[k])))
@@ -291,8 +291,8 @@ void BuildExploredMap(QuestState& quests) {
     quests.mapBits.SetCount(words);
     if (words) {
         quests.mapBits.Zero(0, words);
-        CharCliExploredMapDecode(quests.accumMapInitData.begin(), quests.accumMapInitData.Count(), x, y,
-                                 quests.mapBits.begin());
+        CharCliExploredMapDecode(quests.accumMapInitData.begin(), quests.accumMapInitData.Count(),
+                                 x, y, quests.mapBits.begin());
     }
     EndMapReception(quests);
 }
@@ -369,9 +369,32 @@ const AgentPoint* FindMarkerPoint(uint32_t marker) {
 
 bool QuestRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     switch (msgId) {
-        case 73: case 74: case 75: case 76: case 77: case 80: case 81: case 82: case 83: case 84:
-        case 103: case 138: case 139: case 140: case 141: case 142: case 143: case 144: case 148:
-        case 149: case 153: case 187: case 188: case 189: case 250: case 251:
+        case 73:
+        case 74:
+        case 75:
+        case 76:
+        case 77:
+        case 80:
+        case 81:
+        case 82:
+        case 83:
+        case 84:
+        case 103:
+        case 138:
+        case 139:
+        case 140:
+        case 141:
+        case 142:
+        case 143:
+        case 144:
+        case 148:
+        case 149:
+        case 153:
+        case 187:
+        case 188:
+        case 189:
+        case 250:
+        case 251:
             break;
         default:
             return false;
@@ -391,14 +414,18 @@ bool QuestRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
         case 75:
             ReplaceBits(quests.challengeCompleteBits, a[0], a[1]);
             break;
-        case 76: case 84:
+        case 76:
+        case 84:
             RecvQuestDesc(msgId, a);
             break;
-        case 77: case 81: case 83:
+        case 77:
+        case 81:
+        case 83:
             RecvQuestMarker(msgId, a);
             break;
         case 80:
-            RecvQuestAdd(80, a[0].u, a[1].u, &a[2], a[5].u, AGENT_INVALID_POSITION, CHAR_QUEST_MAP_NONE);
+            RecvQuestAdd(80, a[0].u, a[1].u, &a[2], a[5].u, AGENT_INVALID_POSITION,
+                         CHAR_QUEST_MAP_NONE);
             break;
         case 82:
             RemoveQuest(a[0].u);
@@ -418,7 +445,10 @@ bool QuestRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
         case 140:
             RecvMapMark(a);
             break;
-        case 141: case 142: case 143: case 144:
+        case 141:
+        case 142:
+        case 143:
+        case 144:
             RecvMarker(msgId, a);
             break;
         case 148:
@@ -433,7 +463,9 @@ bool QuestRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             quests.missionBits[4].SetBit(a[0].u, true);
             BroadcastPayload(CHAR_UI_MISSION_BIT4, CharUiIdValue{a[0].u, a[1].u});
             break;
-        case 187: case 188: case 189:
+        case 187:
+        case 188:
+        case 189:
             RecvTask(msgId, a);
             break;
         case 250:
@@ -509,8 +541,8 @@ bool CharCliQuestGetDesc(uint32_t quest, CharQuestDesc* desc) {
     const Challenge& challenge = RequireQuest(quest);
     if (!(challenge.flags & CHAR_QUEST_FLAG_DESC_FILLED))
         return false;
-    *desc = CharQuestDesc{ShownText(challenge.desc1), ShownText(challenge.desc2), ShownText(challenge.text3),
-                          challenge.value};
+    *desc = CharQuestDesc{ShownText(challenge.desc1), ShownText(challenge.desc2),
+                          ShownText(challenge.text3), challenge.value};
     return true;
 }
 

@@ -45,22 +45,22 @@ constexpr uint32_t CHAR_MAP_MAX_BYTES = 1u << 20;
 constexpr uint32_t CHAR_QUEST_ENUM_END = 0xffffffff;
 
 enum ECharQuestUiMsg : uint32_t {
-    CHAR_UI_MAP_EXPLORED = 0x90,        // none
-    CHAR_UI_MARKER = 0x91,              // value: the marker id
-    CHAR_UI_MAP_POINT = 0xa1,           // const AgentPoint*
-    CHAR_UI_MISSION_BIT4 = 0xc2,        // CharUiIdValue
-    CHAR_UI_MISSION_BITS = 0xc7,        // none
-    CHAR_UI_QUEST_ADDED = 0x14e,        // CharUiQuest
-    CHAR_UI_QUEST_DESC = 0x14f,         // CharUiQuest
-    CHAR_UI_QUEST_ACTIVE_NONE = 0x150,  // none
+    CHAR_UI_MAP_EXPLORED = 0x90,          // none
+    CHAR_UI_MARKER = 0x91,                // value: the marker id
+    CHAR_UI_MAP_POINT = 0xa1,             // const AgentPoint*
+    CHAR_UI_MISSION_BIT4 = 0xc2,          // CharUiIdValue
+    CHAR_UI_MISSION_BITS = 0xc7,          // none
+    CHAR_UI_QUEST_ADDED = 0x14e,          // CharUiQuest
+    CHAR_UI_QUEST_DESC = 0x14f,           // CharUiQuest
+    CHAR_UI_QUEST_ACTIVE_NONE = 0x150,    // none
     CHAR_UI_QUEST_ACTIVE_MARKER = 0x151,  // CharUiQuest
-    CHAR_UI_QUEST_REMOVED = 0x152,      // const uint32_t*: the quest id
-    CHAR_UI_QUEST_ACTIVE = 0x153,       // CharUiQuest
-    CHAR_UI_QUEST_MARKER = 0x154,       // CharUiQuest
-    CHAR_UI_LOCATION_NOTICE = 0x159,    // CharUiLocationNotice
-    CHAR_UI_TASK_ADDED = 0x15a,         // CharUiTask
-    CHAR_UI_TASK_DONE = 0x15b,          // const uint32_t*: the task id
-    CHAR_UI_TASK_TEXT = 0x15c,          // const uint32_t*: the task id
+    CHAR_UI_QUEST_REMOVED = 0x152,        // const uint32_t*: the quest id
+    CHAR_UI_QUEST_ACTIVE = 0x153,         // CharUiQuest
+    CHAR_UI_QUEST_MARKER = 0x154,         // CharUiQuest
+    CHAR_UI_LOCATION_NOTICE = 0x159,      // CharUiLocationNotice
+    CHAR_UI_TASK_ADDED = 0x15a,           // CharUiTask
+    CHAR_UI_TASK_DONE = 0x15b,            // const uint32_t*: the task id
+    CHAR_UI_TASK_TEXT = 0x15c,            // const uint32_t*: the task id
 };
 
 // The quest payload: seven words.

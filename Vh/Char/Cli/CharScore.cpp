@@ -127,7 +127,8 @@ void CObserver::Refresh() {
     TArray<uint32_t> ranking{16};
     for (const Interest& interest : m_interest)
         ranking.Add(interest.team);
-    BroadcastPayload(CHAR_UI_OBSERVER_RANKING, CharUiObserverRanking{ranking.Count(), ranking.Ptr()});
+    BroadcastPayload(CHAR_UI_OBSERVER_RANKING,
+                     CharUiObserverRanking{ranking.Count(), ranking.Ptr()});
     std::sort(m_interest.begin(), m_interest.end(),
               [](const Interest& a, const Interest& b) { return a.team < b.team; });
 
@@ -172,7 +173,8 @@ void CScoreTable::Grow(uint32_t sideMask) {
         m_series[side].SetChunkSize(21);
 }
 
-bool CScoreTable::Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
+bool CScoreTable::Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data,
+                       const char** why) {
     if (slices > CHAR_SCORE_SLICE_LIMIT)
         *why = "too many time slices";
     else if (uint64_t(std::popcount(sideMask)) * slices * CHAR_SCORE_VALUES != data.Count())
@@ -182,7 +184,8 @@ bool CScoreTable::Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t
     return false;
 }
 
-void CScoreTable::Fill(uint32_t sideMask, uint32_t first, uint32_t slices, const TArray<uint32_t>& data) {
+void CScoreTable::Fill(uint32_t sideMask, uint32_t first, uint32_t slices,
+                       const TArray<uint32_t>& data) {
     Grow(sideMask);
     const uint32_t* next = data.Ptr();
     for (uint32_t side = 0; side < CHAR_SCORE_SIDES; ++side) {
@@ -201,7 +204,8 @@ void CScoreTable::Fill(uint32_t sideMask, uint32_t first, uint32_t slices, const
     ASSERT_TEXT(next == data.Ptr() + data.Count(), "scoreDataCurr == scoreData + scoreCount");
 }
 
-bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
+bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data,
+                         const char** why) {
     if (!Fits(timeSlices, sideMask, data, why))
         return false;
     for (TArray<Sample>& series : m_series)
@@ -211,7 +215,8 @@ bool CScoreTable::SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<ui
     return true;
 }
 
-bool CScoreTable::AddSlice(uint32_t timeSlice, uint32_t sideMask, const TArray<uint32_t>& data, const char** why) {
+bool CScoreTable::AddSlice(uint32_t timeSlice, uint32_t sideMask, const TArray<uint32_t>& data,
+                           const char** why) {
     if (timeSlice != m_timeSliceCount) {
         *why = "time slice out of order";
         return false;
@@ -249,7 +254,12 @@ void CScoreTable::GetColumn(uint32_t side, uint32_t column, TArray<int32_t>* out
 
 bool ScoreRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
     switch (msgId) {
-        case 156: case 172: case 173: case 191: case 193: case 194:
+        case 156:
+        case 172:
+        case 173:
+        case 191:
+        case 193:
+        case 194:
             break;
         default:
             return false;
@@ -277,7 +287,9 @@ bool ScoreRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             TArray<uint32_t>& accum = context->accumScoreList;
             if (accum.Count() + a[0].u > CHAR_SCORE_ACCUM_LIMIT) {
                 accum.Trim(0);
-                return Refuse(msgId, "too many score values; the accumulated values are dropped", a[0].u), true;
+                return Refuse(msgId, "too many score values; the accumulated values are dropped",
+                              a[0].u),
+                       true;
             }
             accum.Append(static_cast<const uint32_t*>(a[1].p), a[0].u);
             break;

@@ -64,8 +64,10 @@ public:
     };
     // False (nothing changed) when the data does not match the slices and
     // the side mask or breaks a limit; `why` names the reason.
-    bool SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why);
-    bool AddSlice(uint32_t timeSlice, uint32_t sideMask, const TArray<uint32_t>& data, const char** why);
+    bool SetAll(uint32_t timeSlices, uint32_t sideMask, const TArray<uint32_t>& data,
+                const char** why);
+    bool AddSlice(uint32_t timeSlice, uint32_t sideMask, const TArray<uint32_t>& data,
+                  const char** why);
     uint32_t Enum(uint32_t* cursor) const;
     void GetColumn(uint32_t side, uint32_t column, TArray<int32_t>* out) const;
     uint32_t SeriesCount() const {
@@ -79,7 +81,8 @@ private:
     void Grow(uint32_t sideMask);
     // False with the reason when the data are not three values of `slices`
     // samples for every side of the mask or the slices break the limit.
-    static bool Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data, const char** why);
+    static bool Fits(uint32_t slices, uint32_t sideMask, const TArray<uint32_t>& data,
+                     const char** why);
     // Samples first.. of every side of the mask from the data, lowest side
     // first; a series grows (zero samples) to reach them.
     void Fill(uint32_t sideMask, uint32_t first, uint32_t slices, const TArray<uint32_t>& data);

@@ -1,9 +1,9 @@
 // Server texts, speech and dialogs: fragments gathered into texts, value
 // lists gathered for the next notice or dialog element, and the handlers
 // that hand finished texts to the interface. See Vh/Char/Cli/CharText.h.
+#include "Vh/Char/Cli/CharText.h"
 #include "Vh/Char/Cli/CharBase.h"
 #include "Vh/Char/Cli/CharCliInt.h"
-#include "Vh/Char/Cli/CharText.h"
 #include "Vh/Char/Cli/CharTextInt.h"
 
 #include "Base/Rtl/Assert.h"
@@ -48,10 +48,12 @@ void AppendFragment(uint32_t msgId, TArray<char16_t>& buffer, const CharMsgArg& 
     memcpy(buffer.begin() + at, fragment, 2 * (n + 1));
 }
 
-void AppendValues(uint32_t msgId, TArray<uint32_t>& list, const CharMsgArg& count, const CharMsgArg& values) {
+void AppendValues(uint32_t msgId, TArray<uint32_t>& list, const CharMsgArg& count,
+                  const CharMsgArg& values) {
     if (list.Count() + count.u > CHAR_TEXT_LIST_LIMIT) {
         list.Destroy();
-        return Refuse(msgId, "value list longer than its limit; the gathered values are dropped", count.u);
+        return Refuse(msgId, "value list longer than its limit; the gathered values are dropped",
+                      count.u);
     }
     list.Append(static_cast<const uint32_t*>(values.p), count.u);
 }
@@ -77,7 +79,8 @@ const char16_t* SpeechText(uint32_t msgId, bool ignored) {
         return Refuse(msgId, "speech without a text", 0), nullptr;
     if (!ServerTextValid(buffer.begin()) || ignored)
         return nullptr;
-    return TextResolveParamIds(buffer.begin(), TEXT_PARAM_ID1, TEXT_PARAM_LAST, &ResolvePlayer, nullptr);
+    return TextResolveParamIds(buffer.begin(), TEXT_PARAM_ID1, TEXT_PARAM_LAST, &ResolvePlayer,
+                               nullptr);
 }
 
 void RecvSpeech(uint32_t player, uint32_t channel) {
@@ -100,16 +103,20 @@ void RecvSpeechOther(uint32_t msgId, const CharMsgArg* a) {
             const char16_t* shortText = SlotString(msgId, a[2]);
             const char16_t* text = shortText ? SpeechText(msgId, false) : nullptr;
             if (text)
-                BroadcastPayload(CHAR_UI_SPEECH_AGENT, CharUiSpeechAgent{shortText, text, a[1].u, a[0].u, 0});
+                BroadcastPayload(CHAR_UI_SPEECH_AGENT,
+                                 CharUiSpeechAgent{shortText, text, a[1].u, a[0].u, 0});
             break;
         }
         case 96: {
             const char16_t* sender = SlotString(msgId, a[1]);
             const char16_t* shortText = SlotString(msgId, a[2]);
             const char16_t* text =
-                sender && shortText ? SpeechText(msgId, !IsEmpty(sender) && FriendCliIsIgnored(sender)) : nullptr;
+                sender && shortText
+                    ? SpeechText(msgId, !IsEmpty(sender) && FriendCliIsIgnored(sender))
+                    : nullptr;
             if (text)
-                BroadcastPayload(CHAR_UI_SPEECH_SENDER, CharUiSpeechSender{a[0].u, text, sender, shortText});
+                BroadcastPayload(CHAR_UI_SPEECH_SENDER,
+                                 CharUiSpeechSender{a[0].u, text, sender, shortText});
             break;
         }
         default:
@@ -225,26 +232,30 @@ void RecvDialog(uint32_t msgId, const CharMsgArg* a) {
 void RecvLists(uint32_t msgId, const CharMsgArg* a) {
     TArray<uint32_t>* lists = Texts().accumIntList;
     switch (msgId) {
-        case 132: case 215:
+        case 132:
+        case 215:
             AppendValues(msgId, lists[0], a[0], a[1]);
             return;
-        case 216: case 249:
+        case 216:
+        case 249:
             AppendValues(msgId, lists[1], a[0], a[1]);
             return;
         case 224:
             AppendValues(msgId, lists[a[0].u ? 1 : 0], a[1], a[2]);
             return;
         case 133:
-            BroadcastPayload(CHAR_UI_LIST_133, CharUiList{a[0].u, lists[0].Count(), lists[0].begin()});
+            BroadcastPayload(CHAR_UI_LIST_133,
+                             CharUiList{a[0].u, lists[0].Count(), lists[0].begin()});
             lists[0].Trim(0);
             return;
         case 134:
             if (lists[0].Count() != lists[1].Count())
                 Refuse(msgId, "value lists of different lengths", lists[0].Count());
             else
-                BroadcastPayload(CHAR_UI_LISTS_134, CharUiLists{a[0].u,
-                                                                {lists[0].Count(), lists[1].Count()},
-                                                                {lists[0].begin(), lists[1].begin()}});
+                BroadcastPayload(CHAR_UI_LISTS_134,
+                                 CharUiLists{a[0].u,
+                                             {lists[0].Count(), lists[1].Count()},
+                                             {lists[0].begin(), lists[1].begin()}});
             break;
         case 212:
             BroadcastPayload(CHAR_UI_LISTS_212, CharUiLists{0,
@@ -267,7 +278,8 @@ void RecvLists(uint32_t msgId, const CharMsgArg* a) {
 void RecvAccountName(uint32_t msgId, const CharMsgArg* a) {
     TextState& texts = Texts();
     if ((msgId == 48) == texts.hasAcctName)
-        return Refuse(msgId, msgId == 48 ? "account name record already made" : "no account name record", 0);
+        return Refuse(
+            msgId, msgId == 48 ? "account name record already made" : "no account name record", 0);
     if (msgId != 50) {
         const char16_t* name = SlotString(msgId, a[0]);
         if (!name)
@@ -281,7 +293,7 @@ void RecvAccountName(uint32_t msgId, const CharMsgArg* a) {
             texts.acctNameData.values[k] = values[k].u;
     }
     texts.hasAcctName = true;
-    const uint32_t ui = msgId == 48 ? CHAR_UI_ACCOUNT_NAME
+    const uint32_t ui = msgId == 48   ? CHAR_UI_ACCOUNT_NAME
                         : msgId == 49 ? CHAR_UI_ACCOUNT_NAME_CHANGED
                                       : CHAR_UI_ACCOUNT_VALUES;
     Broadcast(ui, reinterpret_cast<uintptr_t>(&texts.acctNameData));
@@ -310,9 +322,10 @@ void RecvShown(uint32_t msgId, const CharMsgArg* a) {
             const char16_t* first = SlotString(msgId, a[0]);
             const char16_t* second = SlotString(msgId, a[1]);
             if (first && second)
-                BroadcastPayload(CHAR_UI_SERVER_TEXT_61,
-                                 CharUiText61{IsEmpty(first) ? nullptr : first, IsEmpty(second) ? nullptr : second,
-                                              a[2].u, -1.0f, a[3].u});
+                BroadcastPayload(
+                    CHAR_UI_SERVER_TEXT_61,
+                    CharUiText61{IsEmpty(first) ? nullptr : first,
+                                 IsEmpty(second) ? nullptr : second, a[2].u, -1.0f, a[3].u});
             break;
         }
         case 120:
@@ -343,7 +356,8 @@ void RecvShown(uint32_t msgId, const CharMsgArg* a) {
             const char16_t* name = SlotString(msgId, a[1]);
             const char16_t* text = SlotString(msgId, a[3]);
             if (name && text)
-                BroadcastPayload(CHAR_UI_AGENT_SAYS, CharUiAgentSays{a[0].u, name, text, 0, a[2].u});
+                BroadcastPayload(CHAR_UI_AGENT_SAYS,
+                                 CharUiAgentSays{a[0].u, name, text, 0, a[2].u});
             break;
         }
         case 165:
@@ -357,7 +371,8 @@ void RecvShown(uint32_t msgId, const CharMsgArg* a) {
             const char16_t* first = SlotString(msgId, a[3]);
             const char16_t* second = SlotString(msgId, a[4]);
             if (first && second)
-                BroadcastPayload(CHAR_UI_TEXTS_192, CharUiTexts192{a[0].u, first, a[1].u, second, a[2].u});
+                BroadcastPayload(CHAR_UI_TEXTS_192,
+                                 CharUiTexts192{a[0].u, first, a[1].u, second, a[2].u});
             break;
         }
         case 206:
@@ -426,25 +441,47 @@ bool TextRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
         case 94:
             RecvSpeech(a[0].u, a[1].u);
             return true;
-        case 95: case 96: case 97:
+        case 95:
+        case 96:
+        case 97:
             RecvSpeechOther(msgId, a);
             return true;
-        case 48: case 49: case 50:
+        case 48:
+        case 49:
+        case 50:
             RecvAccountName(msgId, a);
             return true;
         case 129: {
             TArray<char16_t>& buffer = Texts().dialogTextBuf;
             FaceDialogAgent(a[0].u);
-            BroadcastPayload(CHAR_UI_DIALOG_TEXT,
-                             CharUiDialogText{1, a[0].u, buffer.Count() ? buffer.begin() : nullptr});
+            BroadcastPayload(
+                CHAR_UI_DIALOG_TEXT,
+                CharUiDialogText{1, a[0].u, buffer.Count() ? buffer.begin() : nullptr});
             buffer.Trim(0);
             return true;
         }
-        case 132: case 133: case 134: case 212: case 215: case 216: case 224: case 225: case 249:
+        case 132:
+        case 133:
+        case 134:
+        case 212:
+        case 215:
+        case 216:
+        case 224:
+        case 225:
+        case 249:
             RecvLists(msgId, a);
             return true;
-        case 195: case 196: case 197: case 198: case 199: case 200: case 201: case 202: case 203:
-        case 204: case 205:
+        case 195:
+        case 196:
+        case 197:
+        case 198:
+        case 199:
+        case 200:
+        case 201:
+        case 202:
+        case 203:
+        case 204:
+        case 205:
             RecvDialog(msgId, a);
             return true;
         case 171: {
@@ -469,15 +506,29 @@ bool TextRecv(uint32_t msgId, const CharMsgArg* a, unsigned count) {
             Broadcast(CHAR_UI_TEXT_ENTRIES_CLEARED);
             return true;
         case 266: {
-            ASSERT_TEXT(count >= 1 && a[0].bytes == sizeof(CharMsgTextRecord), "the stub passes message 266's record");
+            ASSERT_TEXT(count >= 1 && a[0].bytes == sizeof(CharMsgTextRecord),
+                        "the stub passes message 266's record");
             const auto* record = static_cast<const CharMsgTextRecord*>(a[0].p);
             if (ServerTextValid(record->text))
                 CharCliRelayGadgetText(record);
             return true;
         }
-        case 51: case 61: case 120: case 122: case 123: case 126: case 158: case 165: case 184: case 192:
-        case 206: case 213: case 247: case 253:
-            ASSERT_TEXT(count >= 1 || msgId == 184 || msgId == 213, "the stub passes the message's fields");
+        case 51:
+        case 61:
+        case 120:
+        case 122:
+        case 123:
+        case 126:
+        case 158:
+        case 165:
+        case 184:
+        case 192:
+        case 206:
+        case 213:
+        case 247:
+        case 253:
+            ASSERT_TEXT(count >= 1 || msgId == 184 || msgId == 213,
+                        "the stub passes the message's fields");
             RecvShown(msgId, a);
             return true;
         default:

@@ -31,43 +31,43 @@ constexpr uint32_t CHAR_TEXT_BUFFER_LIMIT = 32768;  // characters (64 KB)
 constexpr uint32_t CHAR_TEXT_LIST_LIMIT = 16384;    // values (64 KB)
 constexpr uint32_t CHAR_TEXT_ENTRY_LIMIT = 1024;
 constexpr uint32_t CHAR_HINT_ID_BIT_CLIENT = 0x10000000;  // hints the client raises itself
-constexpr uint32_t CHAR_TEXT_SPEAKER_FEMALE = 10;  // string ids of the speaker's marker
+constexpr uint32_t CHAR_TEXT_SPEAKER_FEMALE = 10;         // string ids of the speaker's marker
 constexpr uint32_t CHAR_TEXT_SPEAKER_MALE = 11;
 
 // The game UI messages of this part (FRAME_MSG_EX + N); each payload's
 // record is named beside it.
 enum ECharTextUiMsg : uint32_t {
-    CHAR_UI_AGENT_SAYS = 0x0c,           // CharUiAgentSays
-    CHAR_UI_AGENT_TEXT = 0x17,           // CharUiAgentText
-    CHAR_UI_SERVER_TEXT_51 = 0x28,       // const char16_t*
-    CHAR_UI_SERVER_TEXT_61 = 0x29,       // CharUiText61
-    CHAR_UI_ACCOUNT_NAME = 0x2a,         // const CharAcctNameData*
-    CHAR_UI_ACCOUNT_NAME_CHANGED = 0x2b,  // const CharAcctNameData*
-    CHAR_UI_ACCOUNT_VALUES = 0x2c,       // const CharAcctNameData*
-    CHAR_UI_LISTS_212 = 0x52,            // CharUiLists
-    CHAR_UI_MSG_213 = 0x53,              // none
-    CHAR_UI_NAME_253 = 0x6e,             // CharUiByteName
-    CHAR_UI_SPEECH = 0x7f,               // CharUiSpeech
-    CHAR_UI_SPEECH_AGENT = 0x80,         // CharUiSpeechAgent
-    CHAR_UI_SPEECH_SENDER = 0x81,        // CharUiSpeechSender
-    CHAR_UI_SPEECH_PLAYER = 0x82,        // CharUiSpeechPlayer
-    CHAR_UI_TEXT_126 = 0xa3,             // const CharMsgTextRecord* (also the gadgets' 266)
-    CHAR_UI_DIALOG_TEXT = 0xa6,          // CharUiDialogText
-    CHAR_UI_DIALOG_ELEMENT = 0xb5,       // CharUiDialogElement
-    CHAR_UI_DIALOG_198 = 0xb6,           // CharUiByteValue
-    CHAR_UI_HERO_LIST = 0xb7,            // CharUiHeroList
-    CHAR_UI_LIST_133 = 0xb8,             // CharUiList
-    CHAR_UI_LISTS_134 = 0xb9,            // CharUiLists
-    CHAR_UI_LISTS_225 = 0xba,            // CharUiLists
-    CHAR_UI_DIALOG_204 = 0xbb,           // const uint32_t*: the byte
-    CHAR_UI_VALUES_206 = 0xbc,           // CharUiValues3 {15, first, second}
-    CHAR_UI_VALUES_247 = 0xbd,           // CharUiValues3 {first, second, 0}
-    CHAR_UI_HINT = 0xe1,                 // CharUiHint
-    CHAR_UI_VALUE_123 = 0xe2,            // const uint32_t*
-    CHAR_UI_MSG_184 = 0x14b,             // CharUiValues3 {0, 0, 1}
-    CHAR_UI_TEXT_ENTRY = 0x14c,          // CharUiTextEntry
+    CHAR_UI_AGENT_SAYS = 0x0c,             // CharUiAgentSays
+    CHAR_UI_AGENT_TEXT = 0x17,             // CharUiAgentText
+    CHAR_UI_SERVER_TEXT_51 = 0x28,         // const char16_t*
+    CHAR_UI_SERVER_TEXT_61 = 0x29,         // CharUiText61
+    CHAR_UI_ACCOUNT_NAME = 0x2a,           // const CharAcctNameData*
+    CHAR_UI_ACCOUNT_NAME_CHANGED = 0x2b,   // const CharAcctNameData*
+    CHAR_UI_ACCOUNT_VALUES = 0x2c,         // const CharAcctNameData*
+    CHAR_UI_LISTS_212 = 0x52,              // CharUiLists
+    CHAR_UI_MSG_213 = 0x53,                // none
+    CHAR_UI_NAME_253 = 0x6e,               // CharUiByteName
+    CHAR_UI_SPEECH = 0x7f,                 // CharUiSpeech
+    CHAR_UI_SPEECH_AGENT = 0x80,           // CharUiSpeechAgent
+    CHAR_UI_SPEECH_SENDER = 0x81,          // CharUiSpeechSender
+    CHAR_UI_SPEECH_PLAYER = 0x82,          // CharUiSpeechPlayer
+    CHAR_UI_TEXT_126 = 0xa3,               // const CharMsgTextRecord* (also the gadgets' 266)
+    CHAR_UI_DIALOG_TEXT = 0xa6,            // CharUiDialogText
+    CHAR_UI_DIALOG_ELEMENT = 0xb5,         // CharUiDialogElement
+    CHAR_UI_DIALOG_198 = 0xb6,             // CharUiByteValue
+    CHAR_UI_HERO_LIST = 0xb7,              // CharUiHeroList
+    CHAR_UI_LIST_133 = 0xb8,               // CharUiList
+    CHAR_UI_LISTS_134 = 0xb9,              // CharUiLists
+    CHAR_UI_LISTS_225 = 0xba,              // CharUiLists
+    CHAR_UI_DIALOG_204 = 0xbb,             // const uint32_t*: the byte
+    CHAR_UI_VALUES_206 = 0xbc,             // CharUiValues3 {15, first, second}
+    CHAR_UI_VALUES_247 = 0xbd,             // CharUiValues3 {first, second, 0}
+    CHAR_UI_HINT = 0xe1,                   // CharUiHint
+    CHAR_UI_VALUE_123 = 0xe2,              // const uint32_t*
+    CHAR_UI_MSG_184 = 0x14b,               // CharUiValues3 {0, 0, 1}
+    CHAR_UI_TEXT_ENTRY = 0x14c,            // CharUiTextEntry
     CHAR_UI_TEXT_ENTRIES_CLEARED = 0x14d,  // none
-    CHAR_UI_TEXTS_192 = 0x15d,           // CharUiTexts192
+    CHAR_UI_TEXTS_192 = 0x15d,             // CharUiTexts192
 };
 
 // The account name record (receive 48-50).

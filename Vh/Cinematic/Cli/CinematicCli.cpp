@@ -83,7 +83,8 @@ void RecvData(CinematicCliContext* context, uint32_t bytes, const void* block) {
         if (context->dataRefused)
             return;
         if (context->data.Count() + uint64_t(bytes) > CINE_SCRIPT_MAX_BYTES) {
-            LogMsg(LOG_ERROR, "Cinematic script outgrew %u bytes; the transfer is dropped", CINE_SCRIPT_MAX_BYTES);
+            LogMsg(LOG_ERROR, "Cinematic script outgrew %u bytes; the transfer is dropped",
+                   CINE_SCRIPT_MAX_BYTES);
             context->dataRefused = true;
             context->data.Trim(0);
             return;
@@ -115,7 +116,8 @@ void RecvEmpty(CinematicCliContext* context, uint32_t flag) {
 
 // The argument list a stub forwards: `count` values, or pointers where
 // `pointers` has the argument's bit.
-bool ArgsFit(uint32_t msgId, const CharMsgArg* args, unsigned count, unsigned want, uint32_t pointers) {
+bool ArgsFit(uint32_t msgId, const CharMsgArg* args, unsigned count, unsigned want,
+             uint32_t pointers) {
     bool fit = count == want;
     for (unsigned i = 0; fit && i < count; ++i)
         fit = args[i].kind == ((pointers >> i) & 1 ? CharMsgArg::PTR : CharMsgArg::U32);
@@ -131,12 +133,11 @@ bool NeedsScript(const CinematicCliContext* context, uint32_t msgId) {
     return false;
 }
 
-void CineAgentNotify(const AgentNotifyInfo*) {
-}
+void CineAgentNotify(const AgentNotifyInfo*) {}
 
 // Agents of the cinematic actors' definition carry nothing of their own.
-void CineAgentFactory(uint32_t, uint32_t, uint32_t serverData, AgentNotifyProc* proc, void** userData, float*,
-                      uint32_t*) {
+void CineAgentFactory(uint32_t, uint32_t, uint32_t serverData, AgentNotifyProc* proc,
+                      void** userData, float*, uint32_t*) {
     if (serverData && !s_serverDataLogged) {
         LogMsg(LOG_ERROR, "Cinematic actor agent came with server data %u; ignored", serverData);
         s_serverDataLogged = true;
@@ -221,7 +222,8 @@ void CinematicCliRecv(void*, uint32_t msgId, const CharMsgArg* args, unsigned co
                 context->script->flags |= CINE_FLAG_END_REQUESTED;
             return;
         default:
-            LogMsg(LOG_ERROR, "Cinematic message %u is not one of the cinematic client's; dropped", msgId);
+            LogMsg(LOG_ERROR, "Cinematic message %u is not one of the cinematic client's; dropped",
+                   msgId);
             return;
     }
 }

@@ -10,11 +10,11 @@
 #include <cstdint>
 
 // Script flags.
-constexpr uint32_t CINE_FLAG_TRACK1 = 0x1;         // track 1 has run
-constexpr uint32_t CINE_FLAG_PASS = 0x2;           // handed to the camera user
-constexpr uint32_t CINE_FLAG_SOUND_SCALED = 0x4;   // statement 13 changed a type's scale
-constexpr uint32_t CINE_FLAG_PLAYING = 0x8;        // playback has begun
-constexpr uint32_t CINE_FLAG_END_REQUESTED = 0x10; // end marker or skip
+constexpr uint32_t CINE_FLAG_TRACK1 = 0x1;          // track 1 has run
+constexpr uint32_t CINE_FLAG_PASS = 0x2;            // handed to the camera user
+constexpr uint32_t CINE_FLAG_SOUND_SCALED = 0x4;    // statement 13 changed a type's scale
+constexpr uint32_t CINE_FLAG_PLAYING = 0x8;         // playback has begun
+constexpr uint32_t CINE_FLAG_END_REQUESTED = 0x10;  // end marker or skip
 
 // Key flags.
 constexpr uint32_t CINE_KEY_EASE_CUBIC = 0x1;
@@ -133,8 +133,8 @@ private:
     void Resolve(CineKey* key);
     void RunAction(const CineEvent& action);
     void GroupTrigger(const CineEvent& action);
-    void PlaySound(const CineEvent& action, uint32_t flags, uint32_t file, uint32_t volume, bool atCharacter,
-                   bool atPosition, bool attach);
+    void PlaySound(const CineEvent& action, uint32_t flags, uint32_t file, uint32_t volume,
+                   bool atCharacter, bool atPosition, bool attach);
     const CineCharacter* FindCharacter(uint32_t token) const;
     // The agent of a character token whose view is alive (0: none).
     uint32_t LiveAgent(uint32_t token) const;

@@ -35,8 +35,8 @@ struct TintPreset {
     uint8_t r, g, b, a, mode;
 };
 constexpr TintPreset TINT_PRESETS[10] = {
-    {0, 0, 0, 255, 7},     {0, 24, 3, 140, 7},  {0, 0, 0, 85, 7},       {40, 140, 255, 35, 4},
-    {0, 5, 30, 70, 7},     {255, 85, 0, 20, 4}, {240, 0, 80, 90, 4},    {94, 38, 18, 255, 7},
+    {0, 0, 0, 255, 7},       {0, 24, 3, 140, 7},      {0, 0, 0, 85, 7},    {40, 140, 255, 35, 4},
+    {0, 5, 30, 70, 7},       {255, 85, 0, 20, 4},     {240, 0, 80, 90, 4}, {94, 38, 18, 255, 7},
     {255, 255, 255, 240, 4}, {255, 255, 255, 255, 4},
 };
 constexpr uint32_t FADE_BLACK = 0xff000000;
@@ -45,8 +45,23 @@ constexpr uint32_t FADE_BLACK_MODE = 7;
 // The statements a group trigger schedules again.
 bool Triggerable(uint32_t statement) {
     switch (statement) {
-        case 1: case 10: case 11: case 12: case 34: case 40: case 41: case 50: case 51:
-        case 54: case 55: case 56: case 57: case 58: case 76: case 89: case 90:
+        case 1:
+        case 10:
+        case 11:
+        case 12:
+        case 34:
+        case 40:
+        case 41:
+        case 50:
+        case 51:
+        case 54:
+        case 55:
+        case 56:
+        case 57:
+        case 58:
+        case 76:
+        case 89:
+        case 90:
             return true;
         default:
             return false;
@@ -207,7 +222,8 @@ void CCinePlayer::ReadGameCamera(CineAngle* angle, float lookAt[3]) {
     Broadcast(CINE_UI_CAMERA_VIEW, &view);
     const float v[3] = {position[0] - target[0], position[1] - target[1], position[2] - target[2]};
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || (!v[0] && !v[1])) {
-        LogMsg(LOG_ERROR, "Cinematic camera: the game view gave no usable camera; the last one is kept");
+        LogMsg(LOG_ERROR,
+               "Cinematic camera: the game view gave no usable camera; the last one is kept");
         return;
     }
     const float distance = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -222,7 +238,8 @@ void CCinePlayer::ReadGameCamera(CineAngle* angle, float lookAt[3]) {
 // ---------------------------------------------------------------------------
 // Characters
 
-void CCinePlayer::DefineCharacter(uint32_t token, uint32_t agent, const char16_t* name, uint32_t maxUnits) {
+void CCinePlayer::DefineCharacter(uint32_t token, uint32_t agent, const char16_t* name,
+                                  uint32_t maxUnits) {
     uint32_t units = 0;
     while (units < maxUnits && name[units])
         ++units;
@@ -270,7 +287,8 @@ const char16_t* CCinePlayer::CharacterName(uint32_t token) const {
 bool CCinePlayer::CountScheduled() {
     if (m_scheduled >= CINE_MAX_SCHEDULED) {
         if (!m_capLogged)
-            LogMsg(LOG_ERROR, "Cinematic scheduled %u events; later ones are dropped", CINE_MAX_SCHEDULED);
+            LogMsg(LOG_ERROR, "Cinematic scheduled %u events; later ones are dropped",
+                   CINE_MAX_SCHEDULED);
         m_capLogged = true;
         return false;
     }
@@ -316,7 +334,8 @@ void CCinePlayer::ScheduleEvent(const CineEvent& event, float at) {
             if (event.statement == 33)
                 key.flags = CINE_KEY_RELATIVE | CINE_KEY_FIXED;
             else
-                key.flags = KeyFlags(event.b, false) | (event.statement == 29 ? CINE_KEY_RELATIVE : 0);
+                key.flags =
+                    KeyFlags(event.b, false) | (event.statement == 29 ? CINE_KEY_RELATIVE : 0);
             ScheduleKey(&m_lookAtKeys, key);
             return;
         default:
@@ -337,10 +356,17 @@ void CCinePlayer::StartTrack(uint32_t track) {
     }
     if (track != 0) {
         // Pin the camera where it is, so the track's keys move from there.
-        ScheduleKey(&m_angleKeys, {m_time, 23, 0, 0, 0, true,
-                                   {m_cameraAngle.distance, m_cameraAngle.yaw, m_cameraAngle.pitch}});
+        ScheduleKey(&m_angleKeys,
+                    {m_time,
+                     23,
+                     0,
+                     0,
+                     0,
+                     true,
+                     {m_cameraAngle.distance, m_cameraAngle.yaw, m_cameraAngle.pitch}});
         ScheduleKey(&m_fovKeys, {m_time, 25, 0, 0, 0, true, {m_cameraFov, 0, 0}});
-        ScheduleKey(&m_lookAtKeys, {m_time, 30, 0, 0, 0, true, {m_lookAt[0], m_lookAt[1], m_lookAt[2]}});
+        ScheduleKey(&m_lookAtKeys,
+                    {m_time, 30, 0, 0, 0, true, {m_lookAt[0], m_lookAt[1], m_lookAt[2]}});
     }
     const CineIndexRange range = data.tracks[track];
     for (uint32_t i = 0; i < range.count; ++i) {
@@ -416,7 +442,8 @@ void CCinePlayer::Resolve(CineKey* key) {
             if (key->statement == 31) {
                 const CineCharacter* character = FindCharacter(key->c);
                 if (!character) {
-                    LogMsg(LOG_ERROR, "Relative token %d unavailable for resolution", int32_t(key->c));
+                    LogMsg(LOG_ERROR, "Relative token %d unavailable for resolution",
+                           int32_t(key->c));
                     return;
                 }
                 if (!AvValidate(character->agent))
@@ -463,7 +490,8 @@ bool Advance(TCineQueue<CineKey>* queue, CineKey* current, bool* has, float now,
 
 void CCinePlayer::StepAngle() {
     CineKey* next = nullptr;
-    if (!Advance(&m_angleKeys, &m_eventAngle, &m_hasAngle, m_time, &next, [this](CineKey* k) { Resolve(k); }))
+    if (!Advance(&m_angleKeys, &m_eventAngle, &m_hasAngle, m_time, &next,
+                 [this](CineKey* k) { Resolve(k); }))
         return;
     const CineKey& key = m_eventAngle;
     float value[3] = {key.value[0], key.value[1], key.value[2]};
@@ -482,7 +510,8 @@ void CCinePlayer::StepAngle() {
 
 void CCinePlayer::StepFov() {
     CineKey* next = nullptr;
-    if (!Advance(&m_fovKeys, &m_eventFov, &m_hasFov, m_time, &next, [this](CineKey* k) { Resolve(k); }))
+    if (!Advance(&m_fovKeys, &m_eventFov, &m_hasFov, m_time, &next,
+                 [this](CineKey* k) { Resolve(k); }))
         return;
     float value = m_eventFov.value[0];
     if (next)
@@ -492,11 +521,13 @@ void CCinePlayer::StepFov() {
 
 void CCinePlayer::StepLookAt() {
     CineKey* next = nullptr;
-    if (!Advance(&m_lookAtKeys, &m_eventLookAt, &m_hasLookAt, m_time, &next, [this](CineKey* k) { Resolve(k); }))
+    if (!Advance(&m_lookAtKeys, &m_eventLookAt, &m_hasLookAt, m_time, &next,
+                 [this](CineKey* k) { Resolve(k); }))
         return;
     const float t = next ? Progress(m_eventLookAt, *next, m_time) : 0.0f;
     for (int i = 0; i < 3; ++i)
-        m_lookAt[i] = m_eventLookAt.value[i] + (next ? (next->value[i] - m_eventLookAt.value[i]) * t : 0.0f);
+        m_lookAt[i] =
+            m_eventLookAt.value[i] + (next ? (next->value[i] - m_eventLookAt.value[i]) * t : 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,10 +539,11 @@ void CCinePlayer::Camera(CinematicCamera* camera) {
             LogMsg(LOG_ERROR,
                    "Cinematic Camera: mission=%d, t=%g, lookAt=(%g,%g,%g) cam=(%g,%g,%d) "
                    "lookAtStart=(%g,%g,%g), flags=%x",
-                   int32_t(MissionCliGetMissionId()), double(m_time), double(m_lookAt[0]), double(m_lookAt[1]),
-                   double(m_lookAt[2]), double(m_cameraAngle.yaw), double(m_cameraAngle.pitch),
-                   int32_t(m_cameraAngle.mode), double(m_lookAtStart[0]), double(m_lookAtStart[1]),
-                   double(m_lookAtStart[2]), flags);
+                   int32_t(MissionCliGetMissionId()), double(m_time), double(m_lookAt[0]),
+                   double(m_lookAt[1]), double(m_lookAt[2]), double(m_cameraAngle.yaw),
+                   double(m_cameraAngle.pitch), int32_t(m_cameraAngle.mode),
+                   double(m_lookAtStart[0]), double(m_lookAtStart[1]), double(m_lookAtStart[2]),
+                   flags);
         m_distanceLogged = true;
         m_cameraAngle.distance = 1;
     }
@@ -521,7 +553,8 @@ void CCinePlayer::Camera(CinematicCamera* camera) {
     camera->position[0] = m_lookAt[0] + std::cos(m_cameraAngle.yaw) * r;
     camera->position[1] = m_lookAt[1] + std::sin(m_cameraAngle.yaw) * r;
     camera->position[2] = m_lookAt[2] - distance * std::sin(m_cameraAngle.pitch) - m_heightOffset;
-    camera->fov = m_cameraFov >= FOV_MIN && m_cameraFov <= FOV_OUTPUT_MAX ? m_cameraFov : CINE_FOV_DEFAULT;
+    camera->fov =
+        m_cameraFov >= FOV_MIN && m_cameraFov <= FOV_OUTPUT_MAX ? m_cameraFov : CINE_FOV_DEFAULT;
     camera->flags = flags & CINE_FLAG_PASS;
 }
 
@@ -564,8 +597,8 @@ void CCinePlayer::GroupTrigger(const CineEvent& action) {
     }
 }
 
-void CCinePlayer::PlaySound(const CineEvent& action, uint32_t soundFlags, uint32_t file, uint32_t volume,
-                            bool atCharacter, bool atPosition, bool attach) {
+void CCinePlayer::PlaySound(const CineEvent& action, uint32_t soundFlags, uint32_t file,
+                            uint32_t volume, bool atCharacter, bool atPosition, bool attach) {
     if (!file)
         return;
     char16_t path[FILE_ID_PATH_CHARS];
@@ -758,9 +791,11 @@ void CCinePlayer::RunAction(const CineEvent& action) {
         case 52:
         case 53:
             if (!c)
-                LogMsg(LOG_ERROR, action.statement == 52
-                                      ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
-                                      : "CharacterAnimateLoopBeginOffset will choose a random animation if offset is 0!");
+                LogMsg(LOG_ERROR,
+                       action.statement == 52
+                           ? "CharacterAnimateOffset will choose a random animation if offset is 0!"
+                           : "CharacterAnimateLoopBeginOffset will choose a random animation if "
+                             "offset is 0!");
             AvCineAnimate(agent, b, action.statement == 53, c);
             return;
         case 54:

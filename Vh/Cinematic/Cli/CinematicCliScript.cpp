@@ -42,8 +42,7 @@ const CategoryTable& Categories() {
 
 class CReader {
 public:
-    CReader(const uint8_t* data, uint32_t bytes) : m_data(data), m_bytes(bytes) {
-    }
+    CReader(const uint8_t* data, uint32_t bytes) : m_data(data), m_bytes(bytes) {}
     bool Left(uint32_t n) const {
         return m_bytes - m_at >= n;
     }
@@ -165,7 +164,8 @@ void DefinePosition(CineScriptData* data, const CineEvent& event) {
     CinePositionToken& token = data->positions[event.a & 0xff];
     float z = CineF(event.d);
     if (event.statement == 9 && !MapQueryTerrainAltitude(CineF(event.b), CineF(event.c), 0, &z)) {
-        LogMsg(LOG_ERROR, "Cinematic position token %u at (%g, %g) has no terrain under it; not defined",
+        LogMsg(LOG_ERROR,
+               "Cinematic position token %u at (%g, %g) has no terrain under it; not defined",
                event.a, double(CineF(event.b)), double(CineF(event.c)));
         return;
     }
@@ -215,7 +215,8 @@ void BuildIndexes(CineScriptData* data) {
 }  // namespace
 
 ECineCategory CineStatementCategory(uint32_t statement) {
-    return statement < CINE_STATEMENTS ? ECineCategory(Categories().category[statement]) : CINE_CATEGORY_NONE;
+    return statement < CINE_STATEMENTS ? ECineCategory(Categories().category[statement])
+                                       : CINE_CATEGORY_NONE;
 }
 
 float CineWrapAngle(float radians) {

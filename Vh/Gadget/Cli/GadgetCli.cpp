@@ -62,7 +62,8 @@ struct GadgetCliContext {
     TList<GadgetRecord> records{&GadgetRecord::link};
 };
 
-const TPropModule<PROP_SLOT_GADGET, PropObjectCreate<GadgetCliContext>, PropObjectDestroy<GadgetCliContext>>
+const TPropModule<PROP_SLOT_GADGET, PropObjectCreate<GadgetCliContext>,
+                  PropObjectDestroy<GadgetCliContext>>
     s_propModule;
 
 GadgetCliTextureAdjustProc s_textureAdjust = nullptr;
@@ -137,8 +138,8 @@ void GadgetNotify(const AgentNotifyInfo* info) {
     }
 }
 
-void GadgetFactory(uint32_t agent, uint32_t kindIndex, uint32_t, AgentNotifyProc* proc, void** userData, float*,
-                   uint32_t*) {
+void GadgetFactory(uint32_t agent, uint32_t kindIndex, uint32_t, AgentNotifyProc* proc,
+                   void** userData, float*, uint32_t*) {
     GadgetCliContext* context = Context();
     auto* gadget = new GadgetRecord;
     gadget->agent = agent;
@@ -147,8 +148,8 @@ void GadgetFactory(uint32_t agent, uint32_t kindIndex, uint32_t, AgentNotifyProc
         gadget->kindFlags = context->kinds[kindIndex].flags;
     } else {
         // The view would be asked for a kind it was never told of.
-        LogMsg(LOG_ERROR, "Gadget agent %u names kind %u, which is not defined; it has no view", agent,
-               kindIndex);
+        LogMsg(LOG_ERROR, "Gadget agent %u names kind %u, which is not defined; it has no view",
+               agent, kindIndex);
         gadget->kindFlags = GADGET_KIND_NO_VIEW;
     }
     context->records.LinkTail(gadget);
@@ -156,10 +157,10 @@ void GadgetFactory(uint32_t agent, uint32_t kindIndex, uint32_t, AgentNotifyProc
     *userData = gadget;
 }
 
-void InertNotify(const AgentNotifyInfo*) {
-}
+void InertNotify(const AgentNotifyInfo*) {}
 
-void InertFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void** userData, float*, uint32_t*) {
+void InertFactory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void** userData, float*,
+                  uint32_t*) {
     *proc = InertNotify;
     *userData = nullptr;
 }
@@ -207,8 +208,8 @@ void RecvText(uint32_t msgId, const CharMsgArg* a) {
             return;
     }
     const GadgetUiText payload{a[0].u, text};
-    FrameBroadcastMsg(msgId == 265 ? GADGET_UI_TEXT : GADGET_UI_RELAYED_TEXT, reinterpret_cast<uintptr_t>(&payload),
-                      0);
+    FrameBroadcastMsg(msgId == 265 ? GADGET_UI_TEXT : GADGET_UI_RELAYED_TEXT,
+                      reinterpret_cast<uintptr_t>(&payload), 0);
 }
 
 void RecvPropAnimate(uint32_t msgId, const CharMsgArg* a) {
@@ -325,7 +326,8 @@ void GadgetCliUninstall() {
 }
 
 void GadgetCliRecv(void*, uint32_t msgId, const CharMsgArg* a, unsigned count) {
-    ASSERT_TEXT(msgId < 263 || msgId > 277 || count >= ArgsOf(msgId), "the stub passes the message's fields");
+    ASSERT_TEXT(msgId < 263 || msgId > 277 || count >= ArgsOf(msgId),
+                "the stub passes the message's fields");
     switch (msgId) {
         case 263:
             RecvKind(msgId, a);
@@ -393,14 +395,16 @@ uint32_t GadgetCliGetState(uint32_t agent) {
 
 void GadgetCliTeamColor(HGrTexture texture, uint32_t teamToken, bool useEmblem) {
     if (!MissionCliValidateTeam(teamToken)) {
-        LogMsg(LOG_ERROR, "Gadget team colour: team token %#x is not in the team table; colouring unchanged",
+        LogMsg(LOG_ERROR,
+               "Gadget team colour: team token %#x is not in the team table; colouring unchanged",
                teamToken);
         return;
     }
     const uint32_t party = MissionCliGetTeamPartyId(teamToken, 0);
     const uint32_t colour = MissionCliGetPartyColor(party);
     if (!colour) {
-        LogMsg(LOG_ERROR, "Gadget team colour: team %#x has no colour; colouring unchanged", teamToken);
+        LogMsg(LOG_ERROR, "Gadget team colour: team %#x has no colour; colouring unchanged",
+               teamToken);
         return;
     }
     const uint32_t* emblem = MissionCliGetPartyEmblem(party);
@@ -408,7 +412,8 @@ void GadgetCliTeamColor(HGrTexture texture, uint32_t teamToken, bool useEmblem) 
         CompositeDrawEmblem(texture, 0, emblem, colour);
         return;
     }
-    (s_textureAdjust ? s_textureAdjust : DefaultTextureAdjust)(texture, ConstColorGetTeamTransform(colour)->t);
+    (s_textureAdjust ? s_textureAdjust : DefaultTextureAdjust)(
+        texture, ConstColorGetTeamTransform(colour)->t);
 }
 
 void GadgetCliSetTextureAdjustProc(GadgetCliTextureAdjustProc proc) {

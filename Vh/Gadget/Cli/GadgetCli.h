@@ -34,15 +34,16 @@ struct CharMsgArg;
 constexpr uint32_t GADGET_CLI_AGENT_DEF = 2;        // gadgets
 constexpr uint32_t GADGET_CLI_AGENT_DEF_INERT = 3;  // agents with no client object
 constexpr uint32_t GADGET_CLI_KIND_LIMIT = 4096;
-constexpr uint32_t GADGET_KIND_NO_VIEW = 0x1;     // a kind's flags: gadgets without an agent view
-constexpr uint32_t GADGET_STATE_ON = 0x1;         // a gadget's state: on
-constexpr uint32_t GADGET_STATE_BIT5 = 0x20;      // the view's mode flag
-constexpr uint32_t GADGET_PROP_ANIMATIONS = 26;   // prop animation indices 0..25
+constexpr uint32_t GADGET_KIND_NO_VIEW = 0x1;    // a kind's flags: gadgets without an agent view
+constexpr uint32_t GADGET_STATE_ON = 0x1;        // a gadget's state: on
+constexpr uint32_t GADGET_STATE_BIT5 = 0x20;     // the view's mode flag
+constexpr uint32_t GADGET_PROP_ANIMATIONS = 26;  // prop animation indices 0..25
 
 // Game UI messages of this module; the first parameter points at a
 // GadgetUiText valid during the broadcast only.
-constexpr uint32_t GADGET_UI_TEXT = 0x100000a4;          // server text (265)
-constexpr uint32_t GADGET_UI_RELAYED_TEXT = 0x100000a6;  // the collected text (268); text null when none
+constexpr uint32_t GADGET_UI_TEXT = 0x100000a4;  // server text (265)
+constexpr uint32_t GADGET_UI_RELAYED_TEXT =
+    0x100000a6;  // the collected text (268); text null when none
 struct GadgetUiText {
     uint32_t value;
     const char16_t* text;  // coded

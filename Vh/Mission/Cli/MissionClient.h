@@ -76,18 +76,18 @@ constexpr uint32_t MISSION_RECONNECT_MINUTES = 10;
 constexpr float MISSION_RECONNECT_UPKEEP_SECONDS = 60.0f;
 
 // Game UI messages of the mission client (FRAME_MSG_EX + n).
-constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;     // no parameters
-constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;         // MissionCliMapLoad*
-constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;    // {reason}
-constexpr uint32_t MISSION_UI_CONNECTING = 0x111;      // {mission, seamless, notice flag}
-constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;  // {result, 6 words, extra}
-constexpr uint32_t MISSION_UI_CREATE_BEGIN = 0x95;     // no parameters: character creation
-constexpr uint32_t MISSION_UI_CREATED = 0x96;          // MissionUiCharacterCreated*
-constexpr uint32_t MISSION_UI_CREATE_FAILED = 0x97;    // {error code}
-constexpr uint32_t MISSION_UI_SERVER_VALUE = 0x99;     // {value}
-constexpr uint32_t MISSION_UI_SERVER_FLAG = 0x9a;      // {0, 1 when the server said 2, else 0}
-constexpr uint32_t MISSION_UI_SUMMARY_REQUEST = 0x9b;  // {mission, unused, location code}
-constexpr uint32_t MISSION_UI_EVENT_NOTICE = 0xa2;     // MissionUiText*: the collected event text
+constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;       // no parameters
+constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;           // MissionCliMapLoad*
+constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;      // {reason}
+constexpr uint32_t MISSION_UI_CONNECTING = 0x111;        // {mission, seamless, notice flag}
+constexpr uint32_t MISSION_UI_CONNECT_RESULT = 0x112;    // {result, 6 words, extra}
+constexpr uint32_t MISSION_UI_CREATE_BEGIN = 0x95;       // no parameters: character creation
+constexpr uint32_t MISSION_UI_CREATED = 0x96;            // MissionUiCharacterCreated*
+constexpr uint32_t MISSION_UI_CREATE_FAILED = 0x97;      // {error code}
+constexpr uint32_t MISSION_UI_SERVER_VALUE = 0x99;       // {value}
+constexpr uint32_t MISSION_UI_SERVER_FLAG = 0x9a;        // {0, 1 when the server said 2, else 0}
+constexpr uint32_t MISSION_UI_SUMMARY_REQUEST = 0x9b;    // {mission, unused, location code}
+constexpr uint32_t MISSION_UI_EVENT_NOTICE = 0xa2;       // MissionUiText*: the collected event text
 constexpr uint32_t MISSION_UI_DISTRICT_INSTANCE = 0xc5;  // p1: the district's instance number
 
 // The event text the server sends in pieces holds at most this many
@@ -106,7 +106,7 @@ struct MissionUiCharacterCreated {
     uint32_t bytes;       // summary bytes at data
     const uint8_t* data;  // the character summary record
 };
-constexpr uint32_t MISSION_UI_PRELOAD = 0x113;         // MissionCliPreload*
+constexpr uint32_t MISSION_UI_PRELOAD = 0x113;  // MissionCliPreload*
 
 // The files of a game map's manifests that skills use, for the interface to
 // preload once the map's files are present (MISSION_UI_PRELOAD).

@@ -20,7 +20,7 @@ using namespace MissionClient;
 
 namespace {
 
-constexpr uint32_t MANIFEST_TYPE_PRELOAD = 0;    // the map being entered
+constexpr uint32_t MANIFEST_TYPE_PRELOAD = 0;  // the map being entered
 constexpr uint32_t MANIFEST_TYPE_PRIORITY = 1;
 constexpr uint32_t MANIFEST_TYPE_COMPOSITE = 2;  // no skill preload
 constexpr uint32_t MANIFEST_TYPE_BACKGROUND = 3;
@@ -352,7 +352,8 @@ void OnComplete(MissionCliContext* context, const Recv407& m) {
         Host().downloadRequest(files.Count(), files.Ptr(), type.flags);
     if (type.end)
         Host().downloadAddCallback(type.end, type.list);
-    else  // nothing ends such a fetch: kept as current it would hold back every lower order for good
+    else  // nothing ends such a fetch: kept as current it would hold back every lower order for
+          // good
         FetchDone(&download);
 }
 

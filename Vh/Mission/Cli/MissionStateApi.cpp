@@ -17,10 +17,17 @@ MsnStateParts MissionCliStateParts() {
     const MsnInstanceView view{context->map, MsnMissionType(context->m_missionId),
                                (context->playerFlags & PLAYER_FLAG_OBSERVER) != 0,
                                context->m_eventValue};
-    return {&context->m_clock,   context->bars,         context->feats,
-            context->settings,   context->observeTable, context->tournaments,
-            context->teams,      context->scores,       &context->m_eventValue,
-            &context->m_observeRefreshMs, view};
+    return {&context->m_clock,
+            context->bars,
+            context->feats,
+            context->settings,
+            context->observeTable,
+            context->tournaments,
+            context->teams,
+            context->scores,
+            &context->m_eventValue,
+            &context->m_observeRefreshMs,
+            view};
 }
 
 namespace {
@@ -121,7 +128,8 @@ uint32_t MissionCliTournamentCount() {
 uint32_t MissionCliTournamentGetTeam(uint32_t index) {
     return MsnTournGetTeam(MissionCliStateParts().tourn, index);
 }
-const MissionCliBracket* MissionCliTournamentGetBracket(uint32_t index, uint32_t round, uint32_t n) {
+const MissionCliBracket* MissionCliTournamentGetBracket(uint32_t index, uint32_t round,
+                                                        uint32_t n) {
     return MsnTournGetBracket(MissionCliStateParts().tourn, index, round, n);
 }
 uint32_t MissionCliTournamentGetBracketCount(uint32_t index, uint32_t round) {

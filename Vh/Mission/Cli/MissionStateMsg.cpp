@@ -5,9 +5,9 @@
 
 using namespace MissionState;
 
-const uint32_t MSN_STATE_RECV_IDS[36] = {367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382,
-                                         383, 384, 385, 386, 387, 388, 389, 391, 400, 402, 403, 413,
-                                         414, 416, 417, 418, 419, 422, 423, 424, 425, 428, 429, 430};
+const uint32_t MSN_STATE_RECV_IDS[36] = {
+    367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 382, 383, 384, 385, 386, 387, 388,
+    389, 391, 400, 402, 403, 413, 414, 416, 417, 418, 419, 422, 423, 424, 425, 428, 429, 430};
 
 bool MsnStateRecv(const MsnStateParts& parts, const void* record) {
     const uint32_t msgId = RecordId(record);

@@ -108,7 +108,8 @@ struct Record {
 size_t LayoutSize(uint32_t version, uint32_t count) {
     if (version == 3)
         return sizeof(HeaderV3Layout) + count * sizeof(ItemV3Layout);
-    return sizeof(HeaderLayout) + count * (version <= 5 ? sizeof(ItemV3Layout) : sizeof(ItemLayout));
+    return sizeof(HeaderLayout) +
+           count * (version <= 5 ? sizeof(ItemV3Layout) : sizeof(ItemLayout));
 }
 
 // Whether a record holds its version's header, a count of at most 5 and
@@ -162,7 +163,8 @@ void UpgradeFrom4(const uint8_t* from, Record* to) {
     CopyHeader(from, 5, to);
     SetFlagWord(to, FlagWord(*to) | PutField(1, G1));
     const uint32_t count = from[COUNT_AT];
-    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout), count * sizeof(ItemV3Layout));
+    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout),
+           count * sizeof(ItemV3Layout));
 }
 
 // 5 -> 6: the items gain their extra byte (0).
@@ -181,7 +183,8 @@ void UpgradeFrom6(const uint8_t* from, Record* to) {
     CopyHeader(from, 7, to);
     SetFlagWord(to, FlagWord(*to) & ~(Mask(G2) | Mask(G3)));
     const uint32_t count = from[COUNT_AT];
-    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout), count * sizeof(ItemLayout));
+    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout),
+           count * sizeof(ItemLayout));
 }
 
 // 7 -> 8: the known fields copied into a cleared flag word (G4 and the
@@ -193,19 +196,21 @@ void UpgradeFrom7(const uint8_t* from, Record* to) {
         word |= FlagWord(*to) & Mask(f);
     SetFlagWord(to, word);
     const uint32_t count = from[COUNT_AT];
-    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout), count * sizeof(ItemLayout));
+    memcpy(to->bytes + sizeof(HeaderLayout), from + sizeof(HeaderLayout),
+           count * sizeof(ItemLayout));
 }
 
 using UpgradeStep = void (*)(const uint8_t* from, Record* to);
 // The step from version 3 + index.
-constexpr UpgradeStep UPGRADE_STEPS[] = {UpgradeFrom3, UpgradeFrom4, UpgradeFrom5, UpgradeFrom6, UpgradeFrom7};
+constexpr UpgradeStep UPGRADE_STEPS[] = {UpgradeFrom3, UpgradeFrom4, UpgradeFrom5, UpgradeFrom6,
+                                         UpgradeFrom7};
 static_assert(sizeof(UPGRADE_STEPS) / sizeof(UPGRADE_STEPS[0]) == MISSION_SUMMARY_VERSION - 3,
               "one step per version from 3 to 7");
 
 }  // namespace
 
-bool MissionCliSummaryRead(uint32_t bytes, const void* record, uint32_t summary[MISSION_SUMMARY_WORDS],
-                           uint32_t* upgradedFromV3) {
+bool MissionCliSummaryRead(uint32_t bytes, const void* record,
+                           uint32_t summary[MISSION_SUMMARY_WORDS], uint32_t* upgradedFromV3) {
     if (upgradedFromV3)
         *upgradedFromV3 = 0;
     if (bytes < 2 || !record)
@@ -269,8 +274,9 @@ void MissionCliSummaryWrite(const uint32_t summary[MISSION_SUMMARY_WORDS], TArra
     Put32(head.y, summary[0]);
     for (unsigned i = 0; i < 4; ++i)
         Put32(head.values + 4 * i, summary[2 + i]);
-    Put32(head.flags, PutField(summary[1], F0) | PutField(summary[22], F1) | PutField(summary[25], G0) |
-                          PutField(summary[26], F2) | PutField(summary[27], G1) | PutField(summary[29], G2) |
+    Put32(head.flags, PutField(summary[1], F0) | PutField(summary[22], F1) |
+                          PutField(summary[25], G0) | PutField(summary[26], F2) |
+                          PutField(summary[27], G1) | PutField(summary[29], G2) |
                           PutField(summary[28], G3) | PutField(summary[30], G4));
     head.count = uint8_t(count);
     out->SetCount(unsigned(LayoutSize(MISSION_SUMMARY_VERSION, count)));

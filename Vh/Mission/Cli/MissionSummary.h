@@ -38,7 +38,8 @@ constexpr uint32_t MISSION_SUMMARY_VERSION = 8;
 // success). *upgradedFromV3, when given, is set to 1 when the record was of
 // version 3, else 0. False, with summary untouched, for a record that is
 // too short, of another version or breaks its layout.
-bool MissionCliSummaryRead(uint32_t bytes, const void* record, uint32_t summary[MISSION_SUMMARY_WORDS],
+bool MissionCliSummaryRead(uint32_t bytes, const void* record,
+                           uint32_t summary[MISSION_SUMMARY_WORDS],
                            uint32_t* upgradedFromV3 = nullptr);
 // Writes the version 8 record of a summary into out (its contents replaced).
 // Each field is cut to its width in the record; the item count must be at

@@ -65,20 +65,21 @@ constexpr uint32_t GC_NET_FRIEND_NOTICE = 44;    // GcFriendNotice
 constexpr uint32_t GC_NET_WHISPER = 45;          // {u32 value, wide[20] name, text with terminator}
 constexpr uint32_t GC_NET_SERVER_TEXT = 46;      // GcServerText
 constexpr uint32_t GC_NET_ACCOUNT_MESSAGE = 48;  // {16-byte key}
-constexpr uint32_t GC_NET_ACCOUNT_MESSAGES = 50;   // {u32 count}
-constexpr uint32_t GC_NET_CHAT_FILTER = 51;        // no data: the chat-filter download ended
-constexpr uint32_t GC_NET_SHOP_OPEN = 55;          // {u32 error}
-constexpr uint32_t GC_NET_SHOP_CATALOG = 56;       // GcShopCatalog
-constexpr uint32_t GC_NET_SHOP_CHECKOUT = 59;      // GcShopCheckoutResult
-constexpr uint32_t GC_NET_SHOP_CLOSE = 62;         // {u32 error}
-constexpr uint32_t GC_NET_PING = 162;              // a round-trip sample arrived
-constexpr uint32_t GC_NET_SHOP_BITS = 193;         // {u32 error, u32 bits}
-constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;  // GcRenameResult
+constexpr uint32_t GC_NET_ACCOUNT_MESSAGES = 50;       // {u32 count}
+constexpr uint32_t GC_NET_CHAT_FILTER = 51;            // no data: the chat-filter download ended
+constexpr uint32_t GC_NET_SHOP_OPEN = 55;              // {u32 error}
+constexpr uint32_t GC_NET_SHOP_CATALOG = 56;           // GcShopCatalog
+constexpr uint32_t GC_NET_SHOP_CHECKOUT = 59;          // GcShopCheckoutResult
+constexpr uint32_t GC_NET_SHOP_CLOSE = 62;             // {u32 error}
+constexpr uint32_t GC_NET_PING = 162;                  // a round-trip sample arrived
+constexpr uint32_t GC_NET_SHOP_BITS = 193;             // {u32 error, u32 bits}
+constexpr uint32_t GC_NET_CHAR_PAID_RENAME = 203;      // GcRenameResult
 constexpr uint32_t GC_NET_PORTAL_SECOND_FACTOR = 205;  // {u32 second-factor kind}
-constexpr uint32_t GC_NET_CRED_SAVED = 211;        // {u32 0 stored, 255 failed}
-constexpr uint32_t GC_NET_CRED_DELETED = 212;      // {u32 0 deleted, 256 failed}
-constexpr uint32_t GC_NET_PLATFORM_LINK = 209;     // {u32 error, 24 bytes of zeros}
-constexpr uint32_t GC_NET_PLATFORM_TICKET = 213;   // {u32 0 ticket ready (GcPlatformGetAuthTicket), 250 none}
+constexpr uint32_t GC_NET_CRED_SAVED = 211;            // {u32 0 stored, 255 failed}
+constexpr uint32_t GC_NET_CRED_DELETED = 212;          // {u32 0 deleted, 256 failed}
+constexpr uint32_t GC_NET_PLATFORM_LINK = 209;         // {u32 error, 24 bytes of zeros}
+constexpr uint32_t GC_NET_PLATFORM_TICKET =
+    213;  // {u32 0 ticket ready (GcPlatformGetAuthTicket), 250 none}
 
 // Transaction errors besides the server's own and the connection errors.
 constexpr uint32_t GC_TRANS_ERROR_NONE = 0;

@@ -182,7 +182,8 @@ void GcApiPlatformLogin(bool allowCreate, const char16_t* name) {
     char16_t wideId[32] = {};
     for (unsigned i = 0; accountId[i] && i + 1 < 32; ++i)
         wideId[i] = char16_t(uint8_t(accountId[i]));
-    GcApiPortalPlatformLogin(GcPlatformGetProviderName(), wideId, wideTicket.Ptr(), allowCreate, name);
+    GcApiPortalPlatformLogin(GcPlatformGetProviderName(), wideId, wideTicket.Ptr(), allowCreate,
+                             name);
     OsSecureZero(wideTicket.Ptr(), wideTicket.Count() * sizeof(char16_t));
     wideTicket.Destroy();
 }

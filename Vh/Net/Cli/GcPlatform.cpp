@@ -115,12 +115,24 @@ void AccountText(uint64_t id, char* dst, unsigned dstChars) {
     const uint32_t high = uint32_t(id >> 32);
     char letter;
     switch ((high >> 20) & 0xf) {
-    case 1: letter = 'U'; break;
-    case 3: letter = 'G'; break;
-    case 4: letter = 'A'; break;
-    case 7: letter = 'g'; break;
-    case 10: letter = 'a'; break;
-    default: letter = '?'; break;
+        case 1:
+            letter = 'U';
+            break;
+        case 3:
+            letter = 'G';
+            break;
+        case 4:
+            letter = 'A';
+            break;
+        case 7:
+            letter = 'g';
+            break;
+        case 10:
+            letter = 'a';
+            break;
+        default:
+            letter = '?';
+            break;
     }
     StrPrintf(dst, dstChars, "[%c:%u:%u]", letter, high >> 24, uint32_t(id));
 }
@@ -129,10 +141,14 @@ void AccountText(uint64_t id, char* dst, unsigned dstChars) {
 
 uint32_t GcPlatformOskMode(uint32_t mode) {
     switch (mode) {
-    case 1: return 2;
-    case 3: return 3;
-    case 4: return 1;
-    default: return 0;
+        case 1:
+            return 2;
+        case 3:
+            return 3;
+        case 4:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -162,7 +178,8 @@ bool GcPlatformInitialize(GcPlatformNotifyProc notify, uintptr_t user) {
 
     char account[32];
     AccountText(id, account, sizeof(account));
-    LogMsg(LOG_DEBUG, "Platform account id %s (%llu)", account, static_cast<unsigned long long>(id));
+    LogMsg(LOG_DEBUG, "Platform account id %s (%llu)", account,
+           static_cast<unsigned long long>(id));
     char16_t name[64];
     s_installed->GetDisplayName(name, 64);
     name[63] = 0;
@@ -259,8 +276,8 @@ void GcPlatformGetClientInfo(GcPlatformClientInfo* out) {
     out->processors = info.processors;
     StrCopy(out->platformName, GcPlatformIsSteamDeck() ? u"Steam Deck" : u"Linux",
             unsigned(sizeof(out->platformName) / sizeof(out->platformName[0])));
-    StrPrintf(out->userAgent, unsigned(sizeof(out->userAgent) / sizeof(out->userAgent[0])), u"%s/%u.0 (Linux)",
-              ProgramGetAbbrev(), BuildGetId());
+    StrPrintf(out->userAgent, unsigned(sizeof(out->userAgent) / sizeof(out->userAgent[0])),
+              u"%s/%u.0 (Linux)", ProgramGetAbbrev(), BuildGetId());
 }
 
 const char16_t* GcPlatformGetErrorText(uint32_t code) {

@@ -266,7 +266,8 @@ bool Accepted(uint32_t operation, uint32_t counter, uint32_t result, const GcWeb
 bool ReadGuid(const GcWebReply& reply, const char* name, uint8_t out[16]) {
     Wanted wanted[] = {{name, {}, false}};
     char text[128];
-    const bool ok = ReadReply(reply, wanted, 1) && GcXmlText(wanted[0].content, text, sizeof(text)) &&
+    const bool ok = ReadReply(reply, wanted, 1) &&
+                    GcXmlText(wanted[0].content, text, sizeof(text)) &&
                     GcPortalParseGuid(text, out);
     OsSecureZero(text, sizeof(text));
     return ok;
@@ -472,7 +473,8 @@ void OnLoginReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
             Notify(GC_PORTAL_OP_SECOND_FACTOR, op->counter, &record, sizeof(record));
         }
     } else {
-        NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, StoreUserId(*reply) ? 0 : GC_PORTAL_ERROR_REPLY);
+        NotifyCode(GC_PORTAL_OP_LOGIN, op->counter,
+                   StoreUserId(*reply) ? 0 : GC_PORTAL_ERROR_REPLY);
     }
     FreeLogin(op);
 }

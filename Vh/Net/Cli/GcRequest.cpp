@@ -430,7 +430,8 @@ class GcTransShopCheckout final : public CResultTrans<GcShopCheckoutResult> {
 public:
     GcTransShopCheckout() : CResultTrans(TRANS_SHOP_CHECKOUT, GC_NET_SHOP_CHECKOUT) {}
     void Send() override {
-        GcAuthCmdSendShopCheckout(m_transId, m_platformUserId, m_value, m_count, m_array1, m_array2);
+        GcAuthCmdSendShopCheckout(m_transId, m_platformUserId, m_value, m_count, m_array1,
+                                  m_array2);
     }
     void OnShopStatus(uint32_t status) override {
         m_result.status = status;

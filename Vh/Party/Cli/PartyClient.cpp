@@ -397,7 +397,8 @@ void RecvCompanion(uint32_t msgId, const CRecv& r) {
             const PartyHero hero = party->heroes[unsigned(at)];
             party->heroes.Delete(unsigned(at));
             if (hero.heroId)
-                FrameBroadcastWords(PARTY_UI_HERO_REMOVED, {id, agentId, hero.ownerPlayerId, hero.heroId});
+                FrameBroadcastWords(PARTY_UI_HERO_REMOVED,
+                                    {id, agentId, hero.ownerPlayerId, hero.heroId});
             return;
         }
         default:
@@ -580,7 +581,8 @@ void RecvState(uint32_t msgId, const CRecv& r) {
             context->own = party;
             if (changed)
                 ValueOrderRebuild(context);
-            context->flags = (context->flags & ~PARTY_FLAG_LEADER) | (leader ? PARTY_FLAG_LEADER : 0);
+            context->flags =
+                (context->flags & ~PARTY_FLAG_LEADER) | (leader ? PARTY_FLAG_LEADER : 0);
             AvAgentRefreshAll();
             FrameBroadcastWords(PARTY_UI_OWN_PARTY, {0, leader});
             if (leader)
@@ -604,11 +606,13 @@ void RecvState(uint32_t msgId, const CRecv& r) {
             MissionCliTournamentUpdateNotice();
             return;
         case 446:
-            context->flags = (context->flags & ~PARTY_FLAG_OPTION) | (r.U(0) ? PARTY_FLAG_OPTION : 0);
+            context->flags =
+                (context->flags & ~PARTY_FLAG_OPTION) | (r.U(0) ? PARTY_FLAG_OPTION : 0);
             FrameBroadcastWords(PARTY_UI_OPTION, {r.U(0)});
             return;
         case 458:
-            context->flags = (context->flags & ~PARTY_FLAG_LEADER) | (r.U(0) ? PARTY_FLAG_LEADER : 0);
+            context->flags =
+                (context->flags & ~PARTY_FLAG_LEADER) | (r.U(0) ? PARTY_FLAG_LEADER : 0);
             Broadcast(PARTY_UI_LEADER, nullptr);
             return;
         case 469:
@@ -752,7 +756,8 @@ void PartyClient::RebuildMembers(Party* party) {
     auto add = [party](uint32_t kind, uint32_t id) {
         const uint32_t position = party->members.Count();
         party->members.Add(PartyMember{position, kind, id});
-        (kind == PARTY_MEMBER_PLAYER ? party->playerIndex : party->agentIndex).Add(IndexPair{id, position});
+        (kind == PARTY_MEMBER_PLAYER ? party->playerIndex : party->agentIndex)
+            .Add(IndexPair{id, position});
     };
     for (const PartyPlayer& player : party->players) {
         add(PARTY_MEMBER_PLAYER, player.playerId);
@@ -970,8 +975,9 @@ const PartyMember* FindMember(uint32_t partyId, bool agents, uint32_t id) {
         return nullptr;
     RebuildMembers(party);
     const TArray<IndexPair>& index = agents ? party->agentIndex : party->playerIndex;
-    const IndexPair* at = std::lower_bound(index.begin(), index.end(), id,
-                                           [](const IndexPair& pair, uint32_t key) { return pair.id < key; });
+    const IndexPair* at =
+        std::lower_bound(index.begin(), index.end(), id,
+                         [](const IndexPair& pair, uint32_t key) { return pair.id < key; });
     return at != index.end() && at->id == id ? &party->members[at->position] : nullptr;
 }
 
@@ -1105,7 +1111,7 @@ const PartyCliTables* PartyCliGetTables() {
     Context* context = GetContext();
     if (!(context->tableReceived & 1))
         return nullptr;
-    context->tables = {context->tableIds.Count(), context->tableIds.Ptr(), context->tableRows.Count(),
-                       context->tableRows.Ptr()};
+    context->tables = {context->tableIds.Count(), context->tableIds.Ptr(),
+                       context->tableRows.Count(), context->tableRows.Ptr()};
     return &context->tables;
 }

@@ -37,13 +37,13 @@
 
 #include <cstdint>
 
-constexpr uint32_t PARTY_ID_LIMIT = 4096;        // party ids 1..4095
-constexpr uint32_t PARTY_BATTLE_SLOTS = 20;      // battle slots 0..19
-constexpr unsigned PARTY_PLAYERS_MAX = 64;       // per party
-constexpr unsigned PARTY_HEROES_MAX = 64;        // per party
-constexpr unsigned PARTY_HENCHMEN_MAX = 32;      // per party
-constexpr unsigned PARTY_MINIONS_MAX = 256;      // per party
-constexpr unsigned PARTY_NAME_CHARS = 20;        // henchman names, invitation names
+constexpr uint32_t PARTY_ID_LIMIT = 4096;    // party ids 1..4095
+constexpr uint32_t PARTY_BATTLE_SLOTS = 20;  // battle slots 0..19
+constexpr unsigned PARTY_PLAYERS_MAX = 64;   // per party
+constexpr unsigned PARTY_HEROES_MAX = 64;    // per party
+constexpr unsigned PARTY_HENCHMEN_MAX = 32;  // per party
+constexpr unsigned PARTY_MINIONS_MAX = 256;  // per party
+constexpr unsigned PARTY_NAME_CHARS = 20;    // henchman names, invitation names
 constexpr unsigned PARTY_BATTLE_NAME_CHARS = 32;
 constexpr unsigned PARTY_BATTLE_TEXT_CHARS = 64;
 constexpr unsigned PARTY_TEXT_CHARS = 122;
@@ -51,14 +51,14 @@ constexpr unsigned PARTY_TABLE_MAX = 16;
 constexpr uint32_t PARTY_NO_MISSION = 883;
 
 // The party state word.
-constexpr uint32_t PARTY_FLAG_BATTLE_PENDING = 0x1;   // 152/153 sent
-constexpr uint32_t PARTY_FLAG_163_PENDING = 0x2;      // 163 sent
-constexpr uint32_t PARTY_FLAG_TRAVEL_PENDING = 0x4;   // 164-167 sent
-constexpr uint32_t PARTY_FLAG_OFFER = 0x8;            // the server's offer flag
-constexpr uint32_t PARTY_FLAG_OPTION = 0x10;          // the player's party option
+constexpr uint32_t PARTY_FLAG_BATTLE_PENDING = 0x1;  // 152/153 sent
+constexpr uint32_t PARTY_FLAG_163_PENDING = 0x2;     // 163 sent
+constexpr uint32_t PARTY_FLAG_TRAVEL_PENDING = 0x4;  // 164-167 sent
+constexpr uint32_t PARTY_FLAG_OFFER = 0x8;           // the server's offer flag
+constexpr uint32_t PARTY_FLAG_OPTION = 0x10;         // the player's party option
 constexpr uint32_t PARTY_FLAG_167_ALLOWED = 0x20;
-constexpr uint32_t PARTY_FLAG_SELECTION = 0x40;       // battle selection active
-constexpr uint32_t PARTY_FLAG_LEADER = 0x80;          // the player leads the own party
+constexpr uint32_t PARTY_FLAG_SELECTION = 0x40;  // battle selection active
+constexpr uint32_t PARTY_FLAG_LEADER = 0x80;     // the player leads the own party
 constexpr uint32_t PARTY_FLAG_NOTICE = 0x100;
 constexpr uint32_t PARTY_FLAGS_PENDING = 0x7;
 
@@ -117,49 +117,49 @@ struct PartyCliTables {
 // Game UI messages (FRAME_MSG_EX + N) and their first parameter; a party id
 // in a payload is 0 for the own party.
 enum EPartyUiMsg : uint32_t {
-    PARTY_UI_TEXT = 0xaa,                // the built-in interface text (468)
-    PARTY_UI_OWN_PARTY = 0x114,          // {party id, leader}
-    PARTY_UI_VALUE = 0x115,              // {player id, value, cleared player id}
-    PARTY_UI_BATTLES = 0x116,            // 0
-    PARTY_UI_BATTLE_RESULT = 0x117,      // PartyUiResult
-    PARTY_UI_SELECTION = 0x118,          // {on}
-    PARTY_UI_RESULT = 0x119,             // PartyUiResult
-    PARTY_UI_OPTION = 0x11a,             // {value}
-    PARTY_UI_HENCHMAN_ADDED = 0x11b,     // PartyUiHenchman
-    PARTY_UI_HENCHMAN_REMOVED = 0x11c,   // {party id, agent id}
-    PARTY_UI_HENCHMEN_CLEARED = 0x11d,   // {party id}
-    PARTY_UI_HERO_ADDED = 0x11e,         // PartyUiHero
-    PARTY_UI_HERO_REMOVED = 0x11f,       // {party id, agent id, owner, hero id}
-    PARTY_UI_INVITE_IN = 0x120,          // {party id}
-    PARTY_UI_INVITE_OUT = 0x121,         // {party id}
-    PARTY_UI_LEADER = 0x122,             // 0
-    PARTY_UI_PLAYER_ADDED = 0x123,       // PartyUiPlayer
-    PARTY_UI_PLAYER_BIT0_SET = 0x124,    // PartyUiPlayer
+    PARTY_UI_TEXT = 0xaa,               // the built-in interface text (468)
+    PARTY_UI_OWN_PARTY = 0x114,         // {party id, leader}
+    PARTY_UI_VALUE = 0x115,             // {player id, value, cleared player id}
+    PARTY_UI_BATTLES = 0x116,           // 0
+    PARTY_UI_BATTLE_RESULT = 0x117,     // PartyUiResult
+    PARTY_UI_SELECTION = 0x118,         // {on}
+    PARTY_UI_RESULT = 0x119,            // PartyUiResult
+    PARTY_UI_OPTION = 0x11a,            // {value}
+    PARTY_UI_HENCHMAN_ADDED = 0x11b,    // PartyUiHenchman
+    PARTY_UI_HENCHMAN_REMOVED = 0x11c,  // {party id, agent id}
+    PARTY_UI_HENCHMEN_CLEARED = 0x11d,  // {party id}
+    PARTY_UI_HERO_ADDED = 0x11e,        // PartyUiHero
+    PARTY_UI_HERO_REMOVED = 0x11f,      // {party id, agent id, owner, hero id}
+    PARTY_UI_INVITE_IN = 0x120,         // {party id}
+    PARTY_UI_INVITE_OUT = 0x121,        // {party id}
+    PARTY_UI_LEADER = 0x122,            // 0
+    PARTY_UI_PLAYER_ADDED = 0x123,      // PartyUiPlayer
+    PARTY_UI_PLAYER_BIT0_SET = 0x124,   // PartyUiPlayer
     PARTY_UI_PLAYER_BIT2_CLEARED = 0x125,
     PARTY_UI_PLAYER_BIT0_CLEARED = 0x126,
     PARTY_UI_PLAYER_BIT2_SET = 0x127,
-    PARTY_UI_PLAYER_REMOVED = 0x128,     // {party id, player id}
-    PARTY_UI_PLAYER_BIT1 = 0x129,        // PartyUiPlayer
-    PARTY_UI_LOCK = 0x12a,               // {locked}: the membership lock
-    PARTY_UI_NOTICE = 0x12b,             // 0
-    PARTY_UI_163_RESULT = 0x12c,         // PartyUiResult
-    PARTY_UI_OFFER = 0x12d,              // PartyUiOffer
-    PARTY_UI_TABLES = 0x12e,             // const PartyCliTables*
-    PARTY_UI_167_ALLOWED = 0x12f,        // 0
-    PARTY_UI_MATCH = 0x130,              // PartyUiMatch
-    PARTY_UI_INVITE_ENDED = 0x131,       // {party id, how: 0 in 455, 1 out 454, 2 in 456, 3 out 457}
-    PARTY_UI_SORT_VALUE = 0x132,         // {party id, value}
-    PARTY_UI_SEARCH_ADDED = 0x133,       // const PartySearchEntry*
-    PARTY_UI_SEARCH_OWN = 0x134,         // {search id}
-    PARTY_UI_SEARCH_REMOVED = 0x135,     // {search id}
-    PARTY_UI_SEARCH_CHANGED = 0x136,     // PartyUiSearchChange
-    PARTY_UI_SEARCH_ASKED = 0x137,       // {from, to}: another asked to join the own
+    PARTY_UI_PLAYER_REMOVED = 0x128,  // {party id, player id}
+    PARTY_UI_PLAYER_BIT1 = 0x129,     // PartyUiPlayer
+    PARTY_UI_LOCK = 0x12a,            // {locked}: the membership lock
+    PARTY_UI_NOTICE = 0x12b,          // 0
+    PARTY_UI_163_RESULT = 0x12c,      // PartyUiResult
+    PARTY_UI_OFFER = 0x12d,           // PartyUiOffer
+    PARTY_UI_TABLES = 0x12e,          // const PartyCliTables*
+    PARTY_UI_167_ALLOWED = 0x12f,     // 0
+    PARTY_UI_MATCH = 0x130,           // PartyUiMatch
+    PARTY_UI_INVITE_ENDED = 0x131,    // {party id, how: 0 in 455, 1 out 454, 2 in 456, 3 out 457}
+    PARTY_UI_SORT_VALUE = 0x132,      // {party id, value}
+    PARTY_UI_SEARCH_ADDED = 0x133,    // const PartySearchEntry*
+    PARTY_UI_SEARCH_OWN = 0x134,      // {search id}
+    PARTY_UI_SEARCH_REMOVED = 0x135,  // {search id}
+    PARTY_UI_SEARCH_CHANGED = 0x136,  // PartyUiSearchChange
+    PARTY_UI_SEARCH_ASKED = 0x137,    // {from, to}: another asked to join the own
     PARTY_UI_SEARCH_REQUEST_ENDED = 0x138,  // {search id}
-    PARTY_UI_SEARCH_SENT = 0x139,        // {to, to}
-    PARTY_UI_TRAVEL_RESULT = 0x13a,      // PartyUiIndexResult
-    PARTY_UI_MINION_ADDED = 0x13b,       // PartyUiMinion
-    PARTY_UI_MINION_REMOVED = 0x13c,     // {party id, agent id}
-    PARTY_UI_INDEX_TEXT = 0x13e,         // PartyUiIndexText
+    PARTY_UI_SEARCH_SENT = 0x139,           // {to, to}
+    PARTY_UI_TRAVEL_RESULT = 0x13a,         // PartyUiIndexResult
+    PARTY_UI_MINION_ADDED = 0x13b,          // PartyUiMinion
+    PARTY_UI_MINION_REMOVED = 0x13c,        // {party id, agent id}
+    PARTY_UI_INDEX_TEXT = 0x13e,            // PartyUiIndexText
 };
 struct PartyUiResult {
     uint32_t code;

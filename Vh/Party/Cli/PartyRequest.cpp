@@ -24,18 +24,18 @@ constexpr uint32_t GENERIC_TEXT = 2599;
 constexpr uint32_t CODE_71_PARAM_TEXT = 82779;
 
 constexpr uint32_t RESULT_STRINGS[PARTY_RESULT_CODES] = {
-    59896, 63117, NO_TEXT, 2582,  2583,  2584,    NO_TEXT, 62668,   55090,   55091,  // 0-9
-    2585,  2587,  2588,    2589,  62670, 2590,    2591,    59836,   59837,   61676,  // 10-19
-    59897, 64065, 64066,   64067, 61677, 59898,   59838,   59899,   61678,   59900,  // 20-29
-    64903, 68607, 80958,   2592,  NO_TEXT, 2593,  2594,    2595,    2596,    2597,   // 30-39
-    2598,  NO_TEXT, NO_TEXT, 2599, 2600, 75274,   77637,   2601,    2602,    2603,   // 40-49
-    2604,  2605,  2606,    2607,  2608,  2609,    2610,    2611,    2612,    2613,   // 50-59
-    2614,  2615,  57807,   57808, 2616,  51802,   2617,    51803,   2618,    57809,  // 60-69
-    2619,  82876, 83575,   83576, 85987, 88098,   88099,   89153,   89154,   89155,  // 70-79
-    89156,                                                                          // 80
+    59896, 63117,   NO_TEXT, 2582,  2583,    2584,  NO_TEXT, 62668, 55090, 55091,  // 0-9
+    2585,  2587,    2588,    2589,  62670,   2590,  2591,    59836, 59837, 61676,  // 10-19
+    59897, 64065,   64066,   64067, 61677,   59898, 59838,   59899, 61678, 59900,  // 20-29
+    64903, 68607,   80958,   2592,  NO_TEXT, 2593,  2594,    2595,  2596,  2597,   // 30-39
+    2598,  NO_TEXT, NO_TEXT, 2599,  2600,    75274, 77637,   2601,  2602,  2603,   // 40-49
+    2604,  2605,    2606,    2607,  2608,    2609,  2610,    2611,  2612,  2613,   // 50-59
+    2614,  2615,    57807,   57808, 2616,    51802, 2617,    51803, 2618,  57809,  // 60-69
+    2619,  82876,   83575,   83576, 85987,   88098, 88099,   89153, 89154, 89155,  // 70-79
+    89156,                                                                         // 80
 };
 constexpr uint32_t INDEX_STRINGS[PARTY_RESULT_INDEX_TEXTS] = {33746, 2620, 2621, 2622,
-                                                               2623,  2624, 2625, 51804};
+                                                              2623,  2624, 2625, 51804};
 
 uint32_t Flags() {
     return GetContext()->flags;
@@ -120,8 +120,8 @@ bool SendInviteAnswer(uint32_t msgId, uint32_t partyId, uint32_t which) {
     if (!IsLeader())
         return false;
     if (!InviteParty(partyId, which)) {
-        LogMsg(LOG_ERROR, "Party request %u dropped: party %u is not in that invitation list", msgId,
-               partyId);
+        LogMsg(LOG_ERROR, "Party request %u dropped: party %u is not in that invitation list",
+               msgId, partyId);
         return false;
     }
     SendU16<CharMsgUp156>(msgId, partyId);
@@ -291,7 +291,8 @@ uint32_t PartyCliTravel(uint32_t missionId, uint32_t b, uint32_t c) {
 bool PartyCliRequest167() {
     Context* context = GetContext();
     constexpr uint32_t MASK = PARTY_FLAGS_PENDING | PARTY_FLAG_167_ALLOWED | PARTY_FLAG_LEADER;
-    if ((context->flags & MASK) != (PARTY_FLAG_167_ALLOWED | PARTY_FLAG_LEADER) || context->matchState)
+    if ((context->flags & MASK) != (PARTY_FLAG_167_ALLOWED | PARTY_FLAG_LEADER) ||
+        context->matchState)
         return false;
     context->flags |= PARTY_FLAG_TRAVEL_PENDING;
     SendEmpty<CharMsgUp167>(167);

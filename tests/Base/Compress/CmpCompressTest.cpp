@@ -71,7 +71,8 @@ TEST(CmpCompress, RoundTrips) {
         {"long text", text},
         {"binary", BinaryBytes(100000, 4)},
         {"skewed", SkewedBytes(100000, 5)},
-        {"text then random", [&] {
+        {"text then random",
+         [&] {
              Bytes v(text.begin(), text.begin() + 40000);
              Bytes r = RandomBytes(40000, 6);
              v.insert(v.end(), r.begin(), r.end());
@@ -117,14 +118,17 @@ TEST(CmpCompress, DeltaRoundTrips) {
         {"identical", binary, binary, true},
         {"old data much smaller", text, Bytes(text.begin(), text.begin() + 50000), false},
         {"old data much larger", Bytes(text.begin(), text.begin() + 50000), text, false},
-        {"small source, tiny old", Bytes(edited.begin(), edited.begin() + 20), Bytes(text.begin(), text.begin() + 10), true},
-        {"old data shorter than a delta match", Bytes(text.begin(), text.begin() + 9), Bytes(text.begin(), text.begin() + 5), true},
+        {"small source, tiny old", Bytes(edited.begin(), edited.begin() + 20),
+         Bytes(text.begin(), text.begin() + 10), true},
+        {"old data shorter than a delta match", Bytes(text.begin(), text.begin() + 9),
+         Bytes(text.begin(), text.begin() + 5), true},
     };
     for (const Case& c : cases) {
         ExpectRoundTrip(c.source, &c.old, c.name);
         Bytes stored = Compress(c.source, &c.old);
         if (stored.size() < c.source.size()) {
-            EXPECT_EQ(MethodOf(stored), c.expectDelta ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN) << c.name;
+            EXPECT_EQ(MethodOf(stored), c.expectDelta ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN)
+                << c.name;
         }
     }
     // A delta against related data is much smaller than the plain stream.
@@ -138,8 +142,10 @@ TEST(CmpCompress, DeltaOnlyAgainstOldDataOfSimilarSize) {
         unsigned method;
     };
     const Case cases[] = {
-        {20000, 10000, CMP_METHOD_DELTA}, {20001, 10000, CMP_METHOD_PLAIN},
-        {10000, 20000, CMP_METHOD_DELTA}, {9999, 20000, CMP_METHOD_PLAIN},
+        {20000, 10000, CMP_METHOD_DELTA},
+        {20001, 10000, CMP_METHOD_PLAIN},
+        {10000, 20000, CMP_METHOD_DELTA},
+        {9999, 20000, CMP_METHOD_PLAIN},
     };
     for (const Case& c : cases) {
         Bytes source(text.begin(), text.begin() + long(c.source));

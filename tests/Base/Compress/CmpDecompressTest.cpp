@@ -14,7 +14,8 @@ constexpr unsigned DLEN6 = 285;    // delta length code 0
 constexpr unsigned DLEN261 = 313;  // delta length code 28
 
 // Lengths for an alphabet of `count` symbols with the listed ones coded.
-std::vector<uint8_t> Lengths(unsigned count, std::initializer_list<std::pair<unsigned, unsigned>> coded) {
+std::vector<uint8_t> Lengths(unsigned count,
+                             std::initializer_list<std::pair<unsigned, unsigned>> coded) {
     std::vector<uint8_t> v(count, 0);
     for (auto [symbol, len] : coded)
         v.at(symbol) = uint8_t(len);
@@ -43,7 +44,9 @@ struct PlainStream {
     }
     // More copies of the last byte (255 + the window minimum): outputs must
     // not be shorter than their streams.
-    PlainStream& Pad() { return Match(LEN258, 0); }
+    PlainStream& Pad() {
+        return Match(LEN258, 0);
+    }
 };
 
 // A delta stream (minimums 3 and 6) with literals A and x, delta lengths 6
@@ -76,12 +79,24 @@ struct DeltaStream {
     DeltaStream& Delta(unsigned lengthSymbol, int offset) {
         b.Sym(lit, lengthSymbol);
         switch (offset) {
-            case 0: b.Sym(delta, 1); break;
-            case -1: b.Sym(delta, 3); break;
-            case 14: case 15: b.Sym(delta, 14).Bits(unsigned(offset - 12), 2); break;
-            case 255: b.Sym(delta, 30).Bits(255 - 192, 6); break;
-            case 256: b.Sym(delta, 32).Bits(0, 7); break;
-            default: ADD_FAILURE() << "offset " << offset << " not in the test table";
+            case 0:
+                b.Sym(delta, 1);
+                break;
+            case -1:
+                b.Sym(delta, 3);
+                break;
+            case 14:
+            case 15:
+                b.Sym(delta, 14).Bits(unsigned(offset - 12), 2);
+                break;
+            case 255:
+                b.Sym(delta, 30).Bits(255 - 192, 6);
+                break;
+            case 256:
+                b.Sym(delta, 32).Bits(0, 7);
+                break;
+            default:
+                ADD_FAILURE() << "offset " << offset << " not in the test table";
         }
         return *this;
     }
@@ -153,13 +168,13 @@ TEST(CmpDecompress, TellsHowManyStreamBitsItRead) {
         uint64_t bits = 0;
         const void* oldData = against ? against->data() : nullptr;
         uint32_t oldBytes = against ? uint32_t(against->size()) : 0;
-        ASSERT_TRUE(CmpDecompressEx(out.data(), uint32_t(text.size()), stream.data(), uint32_t(stream.size()),
-                                    oldData, oldBytes, &bits));
+        ASSERT_TRUE(CmpDecompressEx(out.data(), uint32_t(text.size()), stream.data(),
+                                    uint32_t(stream.size()), oldData, oldBytes, &bits));
         EXPECT_GT(bits, 0u);
         EXPECT_LE(bits, CmpStreamBits(uint32_t(stream.size())));
         EXPECT_EQ(Bytes(out.begin(), out.begin() + ptrdiff_t(text.size())), text);
-        bool ok = CmpDecompressEx(out.data(), uint32_t(out.size()), stream.data(), uint32_t(stream.size()),
-                                  oldData, oldBytes, &bits);
+        bool ok = CmpDecompressEx(out.data(), uint32_t(out.size()), stream.data(),
+                                  uint32_t(stream.size()), oldData, oldBytes, &bits);
         EXPECT_TRUE(!ok || bits > CmpStreamBits(uint32_t(stream.size())));
     }
     Bytes two = {'o', 'k'};
@@ -256,7 +271,9 @@ TEST(CmpDecompress, SingleUsedSymbolTakesNoBits) {
 
 TEST(CmpDecompress, DeltaMatchesFollowTheCursor) {
     Bytes old = OldData(1000);
-    auto slice = [&](size_t at, size_t n) { return Bytes(old.begin() + long(at), old.begin() + long(at + n)); };
+    auto slice = [&](size_t at, size_t n) {
+        return Bytes(old.begin() + long(at), old.begin() + long(at + n));
+    };
     auto cat = [](std::initializer_list<Bytes> parts) {
         Bytes v;
         for (const Bytes& p : parts)
@@ -297,7 +314,8 @@ TEST(CmpDecompress, DeltaMatchMayEndAtTheEndOfTheOldData) {
     DeltaStream fits;
     fits.Delta(DLEN6, 14).Pad();
     bool ok = false;
-    EXPECT_EQ(Decode(fits.b.Finish(), 6 + 258, &ok, &old), Padded(Bytes(old.begin() + 14, old.end())));
+    EXPECT_EQ(Decode(fits.b.Finish(), 6 + 258, &ok, &old),
+              Padded(Bytes(old.begin() + 14, old.end())));
     EXPECT_TRUE(ok);
     DeltaStream beyond;
     beyond.Delta(DLEN6, 15).Pad();
@@ -318,13 +336,25 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
     };
     const Case cases[] = {
         {"method 2", [] { return CStreamBuilder().Bits(2, 4).Bits(0, 28).Finish(); }, 4000, false},
-        {"method 15", [] { return CStreamBuilder().Bits(15, 4).Bits(0, 28).Finish(); }, 4000, false},
+        {"method 15", [] { return CStreamBuilder().Bits(15, 4).Bits(0, 28).Finish(); }, 4000,
+         false},
         {"table entry repeats past symbol 0",
-         [] { return CStreamBuilder().Bits(0, 8).Entries(3, {{1, 4}}).Finish(); }, 4000, false},
+         [] {
+             return CStreamBuilder().Bits(0, 8).Entries(3, {{1, 4}}).Finish();
+         },
+         4000, false},
         {"oversubscribed table",
-         [] { return CStreamBuilder().Bits(0, 8).Table({1, 1, 1}, nullptr).Finish(); }, 4000, false},
+         [] {
+             return CStreamBuilder().Bits(0, 8).Table({1, 1, 1}, nullptr).Finish();
+         },
+         4000, false},
         {"oversubscribed long codes",
-         [] { return CStreamBuilder().Bits(0, 8).Table(std::vector<uint8_t>(5000, 12), nullptr).Finish(); },
+         [] {
+             return CStreamBuilder()
+                 .Bits(0, 8)
+                 .Table(std::vector<uint8_t>(5000, 12), nullptr)
+                 .Finish();
+         },
          4000, false},
         {"code value no symbol owns",
          [] {
@@ -346,7 +376,10 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
          [] {
              std::vector<HuffCode> lit;
              CStreamBuilder b;
-             b.Bits(0, 8).Table(Lengths(286, {{LIT_A, 1}, {285, 1}}), &lit).Entries(0, {}).Bits(0, 4);
+             b.Bits(0, 8)
+                 .Table(Lengths(286, {{LIT_A, 1}, {285, 1}}), &lit)
+                 .Entries(0, {})
+                 .Bits(0, 4);
              return b.Sym(lit, LIT_A).Sym(lit, 285).Finish();
          },
          4000, false},
@@ -355,7 +388,10 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
              std::vector<HuffCode> lit;
              CStreamBuilder b;
              b.Bits(1, 4).Bits(2, 4).Bits(5, 4);
-             b.Table(Lengths(315, {{LIT_A, 1}, {314, 1}}), &lit).Entries(0, {}).Entries(0, {}).Bits(0, 4);
+             b.Table(Lengths(315, {{LIT_A, 1}, {314, 1}}), &lit)
+                 .Entries(0, {})
+                 .Entries(0, {})
+                 .Bits(0, 4);
              return b.Sym(lit, LIT_A).Sym(lit, 314).Finish();
          },
          4000, true},
@@ -379,23 +415,54 @@ TEST(CmpDecompress, CorruptDataIsRejected) {
          },
          4000, true},
         {"match past the end of the output",
-         [] { PlainStream s; s.Lit(LIT_A).Match(LEN258, 0); return s.b.Finish(); }, 100, false},
+         [] {
+             PlainStream s;
+             s.Lit(LIT_A).Match(LEN258, 0);
+             return s.b.Finish();
+         },
+         100, false},
         {"window distance before the output",
-         [] { PlainStream s; s.Lit(LIT_A).Match(LEN3, 1); return s.b.Finish(); }, 4000, false},
+         [] {
+             PlainStream s;
+             s.Lit(LIT_A).Match(LEN3, 1);
+             return s.b.Finish();
+         },
+         4000, false},
         {"first symbol a window match",
-         [] { PlainStream s; s.Match(LEN3, 0); return s.b.Finish(); }, 4000, false},
+         [] {
+             PlainStream s;
+             s.Match(LEN3, 0);
+             return s.b.Finish();
+         },
+         4000, false},
         {"delta source beyond the old data",
-         [] { DeltaStream s; s.Delta(DLEN261, 0); return s.b.Finish(); }, 261, true},
+         [] {
+             DeltaStream s;
+             s.Delta(DLEN261, 0);
+             return s.b.Finish();
+         },
+         261, true},
         {"delta offset wrapping the cursor below 0",
-         [] { DeltaStream s; s.Delta(DLEN6, -1); return s.b.Finish(); }, 4000, true},
+         [] {
+             DeltaStream s;
+             s.Delta(DLEN6, -1);
+             return s.b.Finish();
+         },
+         4000, true},
         {"delta match without old data",
-         [] { DeltaStream s; s.Delta(DLEN6, 0); return s.b.Finish(); }, 4000, false},
+         [] {
+             DeltaStream s;
+             s.Delta(DLEN6, 0);
+             return s.b.Finish();
+         },
+         4000, false},
     };
     for (const Case& c : cases) {
         Bytes stream = c.stream();
         ASSERT_LT(stream.size(), c.outBytes) << c.name;
         bool ok = true;
-        auto lines = LoggedErrors([&] { Decode(stream, c.outBytes, &ok, c.withOld ? &old : nullptr); });
+        auto lines =
+            LoggedErrors([&] { Decode(stream, c.outBytes, &ok, c.withOld ? &old : nullptr); });
         EXPECT_FALSE(ok) << c.name;
         EXPECT_EQ(lines, std::vector<std::u16string>{u"CmpDecompress(): corrupt data"}) << c.name;
     }
@@ -412,8 +479,12 @@ TEST(CmpDecompress, DamagedStreamsStayInBounds) {
     for (int round = 0; round < 300; ++round) {
         Bytes s = streams[round & 1];
         switch (round % 3) {
-            case 0: s[rng() % s.size()] ^= uint8_t(1 << (rng() % 8)); break;
-            case 1: s.resize(rng() % s.size()); break;
+            case 0:
+                s[rng() % s.size()] ^= uint8_t(1 << (rng() % 8));
+                break;
+            case 1:
+                s.resize(rng() % s.size());
+                break;
             default:
                 for (int i = 0; i < 8; ++i)
                     s[rng() % s.size()] = uint8_t(rng());
@@ -428,7 +499,9 @@ TEST(CmpDecompress, DamagedStreamsStayInBounds) {
 
 TEST(CmpDecompressDeathTest, ContractViolationsAssert) {
     Bytes buf(16);
-    EXPECT_DEATH(CmpDecompress(buf.data(), 4, buf.data() + 8, 5, nullptr, 0), "compressedBytes <= outputBytes");
-    EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 8, 4, nullptr, 3), "oldSourceData \\|\\| !oldSourceBytes");
+    EXPECT_DEATH(CmpDecompress(buf.data(), 4, buf.data() + 8, 5, nullptr, 0),
+                 "compressedBytes <= outputBytes");
+    EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 8, 4, nullptr, 3),
+                 "oldSourceData \\|\\| !oldSourceBytes");
     EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 4, 4, nullptr, 0), "overlap");
 }

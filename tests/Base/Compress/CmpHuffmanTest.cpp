@@ -36,9 +36,9 @@ TEST(CmpHuffman, FixedCodeLengthCodeIsCompleteWithTheListedCounts) {
         ++counts[s_huffLengthSymbolBits[s]];
         kraft += uint64_t(1) << (16 - s_huffLengthSymbolBits[s]);
     }
-    std::map<unsigned, unsigned> expected = {{3, 3},  {4, 4},  {5, 4},  {6, 8},  {7, 7},
+    std::map<unsigned, unsigned> expected = {{3, 3},  {4, 4},  {5, 4},   {6, 8},   {7, 7},
                                              {8, 6},  {9, 10}, {10, 16}, {11, 13}, {12, 7},
-                                             {13, 6}, {14, 4}, {15, 8}, {16, 160}};
+                                             {13, 6}, {14, 4}, {15, 8},  {16, 160}};
     EXPECT_EQ(counts, expected);
     EXPECT_EQ(kraft, uint64_t(1) << 16);
 }
@@ -49,10 +49,10 @@ TEST(CmpHuffman, FixedCodeLengthCodeWorkedChecks) {
         const char* bits;
     };
     const Case cases[] = {
-        {0, 8, "111"},              // symbol 0x08
-        {0, 0, "1001"},             // symbol 0x00
-        {0, 1, "0000011011"},       // symbol 0x01
-        {1, 2, "0000000011101"},    // symbol 0x22: length 2, two symbols
+        {0, 8, "111"},            // symbol 0x08
+        {0, 0, "1001"},           // symbol 0x00
+        {0, 1, "0000011011"},     // symbol 0x01
+        {1, 2, "0000000011101"},  // symbol 0x22: length 2, two symbols
     };
     for (const Case& c : cases) {
         CWrittenBits w;
@@ -85,7 +85,7 @@ TEST(CmpHuffman, SmallAlphabets) {
         const char* name;
         std::vector<uint32_t> freq;
         std::map<unsigned, std::string> codes;  // symbol -> code bits
-        unsigned count;                          // trimmed alphabet
+        unsigned count;                         // trimmed alphabet
     };
     const Case cases[] = {
         {"all unused", {0, 0, 0, 0, 0}, {}, 0},

@@ -41,7 +41,8 @@ public:
         return *this;
     }
     // Raw table entries: symbol count, then (length, repeat) from the top symbol down.
-    CStreamBuilder& Entries(unsigned count, std::initializer_list<std::pair<unsigned, unsigned>> entries) {
+    CStreamBuilder& Entries(unsigned count,
+                            std::initializer_list<std::pair<unsigned, unsigned>> entries) {
         Bits(count, 16);
         for (auto [len, repeat] : entries)
             HuffWriteLengthSymbol(&m_writer, repeat - 1, len);
@@ -96,7 +97,9 @@ public:
             s += char('0' + Bits(1));
         return s;
     }
-    size_t Position() const { return m_pos; }
+    size_t Position() const {
+        return m_pos;
+    }
 
 private:
     const uint8_t* m_data;
@@ -123,9 +126,9 @@ inline bool DecodeTraced(const Bytes& stream, size_t outBytes, TraceLog* log, By
     Bytes local(outBytes);
     Bytes& dest = out ? *out : local;
     dest.assign(outBytes, 0);
-    return CmpDecompressTraced(dest.data(), uint32_t(outBytes), stream.data(), uint32_t(stream.size()),
-                               old ? old->data() : nullptr, old ? uint32_t(old->size()) : 0,
-                               TraceLog::Proc, log);
+    return CmpDecompressTraced(dest.data(), uint32_t(outBytes), stream.data(),
+                               uint32_t(stream.size()), old ? old->data() : nullptr,
+                               old ? uint32_t(old->size()) : 0, TraceLog::Proc, log);
 }
 
 inline Bytes Compress(const Bytes& source, const Bytes* old = nullptr) {
@@ -155,10 +158,10 @@ inline Bytes RandomBytes(size_t n, unsigned seed) {
 // English-like text from a fixed vocabulary, with punctuation and line breaks.
 inline Bytes TextBytes(size_t n, unsigned seed) {
     static const char* const words[] = {
-        "the",    "archive", "holds",  "every", "asset",   "of",     "verdant", "world",
-        "maps",   "models",  "sounds", "and",   "strings", "player", "guild",   "party",
-        "mission", "skill",  "item",   "trade", "server",  "client", "download", "patch",
-        "a",      "is",      "in",     "to",    "with",    "from",   "for",     "its"};
+        "the",     "archive", "holds",  "every", "asset",   "of",     "verdant",  "world",
+        "maps",    "models",  "sounds", "and",   "strings", "player", "guild",    "party",
+        "mission", "skill",   "item",   "trade", "server",  "client", "download", "patch",
+        "a",       "is",      "in",     "to",    "with",    "from",   "for",      "its"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) {

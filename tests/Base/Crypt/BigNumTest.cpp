@@ -24,14 +24,20 @@ Words WordsOf(const BigNum& n) {
 // GMP holds the reference value of every operation.
 class CMpz {
 public:
-    CMpz() { mpz_init(m_z); }
+    CMpz() {
+        mpz_init(m_z);
+    }
     explicit CMpz(const Words& words) : CMpz() {
         mpz_import(m_z, words.size(), -1, sizeof(Val), 0, 0, words.data());
     }
-    ~CMpz() { mpz_clear(m_z); }
+    ~CMpz() {
+        mpz_clear(m_z);
+    }
     CMpz(const CMpz&) = delete;
     CMpz& operator=(const CMpz&) = delete;
-    mpz_ptr Get() { return m_z; }
+    mpz_ptr Get() {
+        return m_z;
+    }
     Words ToWords() const {
         Words words((mpz_sizeinbase(m_z, 2) + 31) / 32);
         size_t count = 0;
@@ -62,7 +68,9 @@ public:
             words.back() = Val(m_rng()) | 1;
         return words;
     }
-    unsigned Below(unsigned n) { return unsigned(m_rng() % n); }
+    unsigned Below(unsigned n) {
+        return unsigned(m_rng() % n);
+    }
 
 private:
     std::mt19937 m_rng;
@@ -191,9 +199,11 @@ TEST(BigNum, DivideCornerCases) {
         {{0x89abcdef, 0x01234567}, {0xffffffff}},
         // Estimates that are still one too large after the two-word test,
         // so the subtraction must be undone (found by searching extremes).
-        {{0x7ffffffe, 0x7ffffffe, 0x0, 0x7fffffff, 0xffffffff}, {0xfffffffe, 0x7fffffff, 0xffffffff}},
+        {{0x7ffffffe, 0x7ffffffe, 0x0, 0x7fffffff, 0xffffffff},
+         {0xfffffffe, 0x7fffffff, 0xffffffff}},
         {{0x1, 0xffffffff, 0xfffffffe, 0x80000001, 0x1}, {0x7fffffff, 0xffffffff, 0xffffffff}},
-        {{0x7ffffffe, 0x7fffffff, 0x80000000, 0x80000001, 0x1}, {0x80000001, 0x80000000, 0x80000000}},
+        {{0x7ffffffe, 0x7fffffff, 0x80000000, 0x80000001, 0x1},
+         {0x80000001, 0x80000000, 0x80000000}},
         {{0xffffffff, 0x80000001, 0xffffffff, 0x7fffffff}, {0x80000000, 0x80000000, 0x80000000}},
         // Top words equal: the estimate is clamped to 2^32 - 1.
         {{0x0, 0x0, 0x80000000, 0x80000000}, {0xffffffff, 0x80000000}},
@@ -367,7 +377,8 @@ TEST(BigNum, RandomOsStaysWithinTheBitCount) {
 
 TEST(BigNumDeathTest, MisuseAsserts) {
     BigNum one(Val(1)), zero, r;
-    EXPECT_DEATH(BigNum::Divide(one, zero, &r, nullptr), "b.Count\\(\\) && b\\[b.Count\\(\\) - 1\\]");
+    EXPECT_DEATH(BigNum::Divide(one, zero, &r, nullptr),
+                 "b.Count\\(\\) && b\\[b.Count\\(\\) - 1\\]");
     EXPECT_DEATH(BigNum::Divide(one, one, &r, &r), "instance != remainder");
     EXPECT_DEATH(r.ShiftLeft(one, 32), "b < 8 \\* sizeof\\(Val\\)");
     EXPECT_DEATH(r.Mod(one, BigNum(Val(3))), "MathHighBitPos");

@@ -33,8 +33,8 @@ TEST(CptApi, BuffersHashAsTheirConcatenation) {
         CptHash(algorithm, whole, message.size(), message.data());
         // Splits at and off the 64-byte boundaries, with an empty piece.
         const size_t bytes[] = {64, 0, 55, 1, 80};
-        const void* pointers[] = {message.data(), nullptr, message.data() + 64, message.data() + 119,
-                                  message.data() + 120};
+        const void* pointers[] = {message.data(), nullptr, message.data() + 64,
+                                  message.data() + 119, message.data() + 120};
         CptHashBuffers(algorithm, pieces, 5, bytes, pointers);
         size_t size = algorithm == CPT_ALGORITHM_SHA1 ? 20 : 32;
         EXPECT_EQ(Hex(pieces, size), Hex(whole, size)) << algorithm;

@@ -39,7 +39,7 @@ std::string Sha256(const std::string& message) {
 
 struct Vector {
     std::string message;
-    const char* sha1;    // standard (big-endian) form
+    const char* sha1;  // standard (big-endian) form
     const char* sha256;
 };
 
@@ -63,8 +63,12 @@ const std::vector<Vector>& Vectors() {
 // them) and once with the portable code.
 class CptShaKernel : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { m_previous = CptShaSetAccel(GetParam()); }
-    void TearDown() override { CptShaSetAccel(m_previous); }
+    void SetUp() override {
+        m_previous = CptShaSetAccel(GetParam());
+    }
+    void TearDown() override {
+        CptShaSetAccel(m_previous);
+    }
     bool m_previous = true;
 };
 
@@ -77,7 +81,9 @@ TEST_P(CptShaKernel, PublishedVectors) {
 }
 
 TEST_P(CptShaKernel, Sha1DigestIsLittleEndianChainingWords) {
-    EXPECT_EQ(Sha1("abc"), "363e99a96a810647712" "53eba6cc250789dd8d09c");
+    EXPECT_EQ(Sha1("abc"),
+              "363e99a96a810647712"
+              "53eba6cc250789dd8d09c");
 }
 
 TEST_P(CptShaKernel, PiecewiseUpdatesMatchOneUpdate) {
@@ -85,8 +91,8 @@ TEST_P(CptShaKernel, PiecewiseUpdatesMatchOneUpdate) {
     for (int i = 0; i < 300; ++i)
         message += char(i * 37 + 11);
     // Splits at and off the 64-byte block boundary, and empty pieces.
-    const std::vector<std::vector<size_t>> splits = {
-        {0, 300}, {1, 299}, {63, 1, 236}, {64, 64, 172}, {55, 0, 9, 236}, {7, 120, 173}};
+    const std::vector<std::vector<size_t>> splits = {{0, 300},      {1, 299},        {63, 1, 236},
+                                                     {64, 64, 172}, {55, 0, 9, 236}, {7, 120, 173}};
     const std::string whole1 = Sha1(message);
     const std::string whole256 = Sha256(message);
     for (const auto& split : splits) {

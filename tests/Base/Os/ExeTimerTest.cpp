@@ -143,7 +143,7 @@ TEST_F(ExeTimerTest, UnscheduledUntilSetAndEarlierOnlyMoveKeepsTheEarlierTime) {
     uint32_t start = s_now;
     ExeTimer* idle = Create(1, EXE_TIMER_STOP);
     ExeTimer* moved = Create(2, 10);
-    ExeTimerSet(moved, 50, EXE_TIMER_FLAG_EARLIER);  // later: ignored
+    ExeTimerSet(moved, 50, EXE_TIMER_FLAG_EARLIER);              // later: ignored
     ExeTimerSet(moved, EXE_TIMER_STOP, EXE_TIMER_FLAG_EARLIER);  // ignored with the flag
     Advance(10);
     ASSERT_TRUE(WaitCalls(1));
@@ -270,8 +270,9 @@ TEST(ExeTimerDeathTest, WaitingDeletionOnAWorkerAsserts) {
     static ExeTimer* s_timer = nullptr;
     EXPECT_DEATH(
         {
-            ExeTimerCreate(&s_timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; },
-                           EXE_TIMER_STOP, 0, nullptr);
+            ExeTimerCreate(
+                &s_timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, 0,
+                nullptr);
             IoInitialize();
             IoPostCallback([](void*) { ExeTimerDelete(s_timer, EXE_TIMER_FLAG_WAIT); }, nullptr);
             CTestGate never;
@@ -285,8 +286,9 @@ TEST(ExeTimerDeathTest, DeletingTwiceAndLeftoversAtShutdownAssert) {
     EXPECT_DEATH(
         {
             ExeTimer* timer = nullptr;
-            ExeTimerCreate(&timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; },
-                           EXE_TIMER_STOP, 0, nullptr);
+            ExeTimerCreate(
+                &timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, 0,
+                nullptr);
             ExeTimerDelete(timer, 0);
             ExeTimerDelete(timer, 0);
         },
@@ -294,8 +296,8 @@ TEST(ExeTimerDeathTest, DeletingTwiceAndLeftoversAtShutdownAssert) {
     EXPECT_DEATH(
         {
             ExeTimer* timer = nullptr;
-            ExeTimerCreate(&timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, 600000, 0,
-                           nullptr);
+            ExeTimerCreate(
+                &timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, 600000, 0, nullptr);
             ExeTimerShutdown(IO_INFINITE);
         },
         "!s_timerProcs.Root\\(\\)");

@@ -445,10 +445,17 @@ TEST(IoMapErrorTest, ErrnoValuesMapToFileCodes) {
         int error;
         uint32_t code;
     } cases[] = {
-        {0, FILE_SUCCESS},          {ENOENT, FILE_ERROR_NOT_FOUND}, {ENOTDIR, FILE_ERROR_PATH},
-        {ENAMETOOLONG, FILE_ERROR_PATH}, {EHOSTUNREACH, FILE_ERROR_PATH}, {EACCES, FILE_ERROR_ACCESS},
-        {EEXIST, FILE_ERROR_ACCESS}, {EROFS, FILE_ERROR_ACCESS},    {EWOULDBLOCK, FILE_ERROR_SHARING},
-        {EBUSY, FILE_ERROR_SHARING}, {EIO, FILE_ERROR_PATH},
+        {0, FILE_SUCCESS},
+        {ENOENT, FILE_ERROR_NOT_FOUND},
+        {ENOTDIR, FILE_ERROR_PATH},
+        {ENAMETOOLONG, FILE_ERROR_PATH},
+        {EHOSTUNREACH, FILE_ERROR_PATH},
+        {EACCES, FILE_ERROR_ACCESS},
+        {EEXIST, FILE_ERROR_ACCESS},
+        {EROFS, FILE_ERROR_ACCESS},
+        {EWOULDBLOCK, FILE_ERROR_SHARING},
+        {EBUSY, FILE_ERROR_SHARING},
+        {EIO, FILE_ERROR_PATH},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IoMapError(c.error), c.code) << std::strerror(c.error);
@@ -471,8 +478,11 @@ TEST(IoTimerPeriodTest, PeriodRule) {
     struct Case {
         bool capsOk;
         uint32_t min, max, period;
-    } cases[] = {{false, 1, 10, 0}, {true, 0, 10, 1}, {true, 5, 1000000, 5},
-                 {true, 5, 3, 3},   {true, 10, 10, 10}};
+    } cases[] = {{false, 1, 10, 0},
+                 {true, 0, 10, 1},
+                 {true, 5, 1000000, 5},
+                 {true, 5, 3, 3},
+                 {true, 10, 10, 10}};
     for (const Case& c : cases)
         EXPECT_EQ(OsTimerPeriodCalc(c.capsOk, c.min, c.max), c.period) << c.min << " " << c.max;
 }

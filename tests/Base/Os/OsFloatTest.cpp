@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,7 +25,8 @@ TEST(OsFloatTest, PrecisionBitsRoundTrip) {
     volatile long double third = 1.0L;
     third = third / 3.0L;
     EXPECT_EQ(static_cast<float>(third), third);
-    EXPECT_EQ(FpuSetPrecision(FPU_PRECISION_SINGLE), FPU_PRECISION_SINGLE) << "unchanged: returns the bits";
+    EXPECT_EQ(FpuSetPrecision(FPU_PRECISION_SINGLE), FPU_PRECISION_SINGLE)
+        << "unchanged: returns the bits";
     EXPECT_EQ(FpuSetPrecision(original | 0x1000), FPU_PRECISION_SINGLE) << "only bits 8-9 count";
     EXPECT_EQ(FpuGetPrecision(), original);
 }
@@ -130,7 +131,8 @@ TEST(OsHardwareTest, FailEndsWithMessage) {
             HardwareTestFail();
         },
         ::testing::ExitedWithCode(1),
-        "Verdanthold Ascendant detected a possible hardware malfunction\\. This may be due to a faulty");
+        "Verdanthold Ascendant detected a possible hardware malfunction\\. This may be due to a "
+        "faulty");
 }
 
 }  // namespace

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,7 +54,8 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_native = pattern;
         m_dir = Program(m_native);
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        for (const char* name :
+             {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
             const char* value = getenv(name);
             m_saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
         }
@@ -73,8 +74,12 @@ protected:
     }
 
     // A program path inside the folder.
-    std::u16string In(const std::u16string& relative) const { return m_dir + u"\\" + relative; }
-    fs::path NativeIn(const std::string& relative) const { return fs::path(m_native) / relative; }
+    std::u16string In(const std::u16string& relative) const {
+        return m_dir + u"\\" + relative;
+    }
+    fs::path NativeIn(const std::string& relative) const {
+        return fs::path(m_native) / relative;
+    }
 
     std::string m_native;
     std::u16string m_dir;
@@ -127,7 +132,9 @@ TEST(PathNative, ConversionAtTheSystemCall) {
 TEST(PathNative, WideAnsiConversionIsUtf8) {
     char narrow[8];
     EXPECT_EQ(OsStrWideToAnsi(narrow, u"a\u20acb", 8), 5u);
-    EXPECT_STREQ(narrow, "a\xe2\x82\xac" "b");
+    EXPECT_STREQ(narrow,
+                 "a\xe2\x82\xac"
+                 "b");
     // Cut at a character boundary, never inside one.
     EXPECT_EQ(OsStrWideToAnsi(narrow, u"a\u20acb", 4), 1u);
     EXPECT_STREQ(narrow, "a");
@@ -230,10 +237,12 @@ TEST_F(PathFsTest, CreateDirectoryResults) {
         {u"C:\\x", 0, PATH_CREATE_FAILED},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PathCreateDirectory(c.path.c_str(), c.flags), c.want) << Narrow(c.path) << " " << c.flags;
+        EXPECT_EQ(PathCreateDirectory(c.path.c_str(), c.flags), c.want)
+            << Narrow(c.path) << " " << c.flags;
 
     // A file path creates its folder.
-    EXPECT_EQ(PathCreateDirectory(In(u"d\\e\\name.txt").c_str(), PATH_CREATE_ALL_LEVELS | PATH_CREATE_FILE_PATH),
+    EXPECT_EQ(PathCreateDirectory(In(u"d\\e\\name.txt").c_str(),
+                                  PATH_CREATE_ALL_LEVELS | PATH_CREATE_FILE_PATH),
               PATH_CREATE_OK);
     EXPECT_TRUE(fs::is_directory(NativeIn("d/e")));
     EXPECT_FALSE(fs::exists(NativeIn("d/e/name.txt")));
@@ -251,7 +260,8 @@ TEST_F(PathFsTest, CreateDirectoryAccessDenied) {
         GTEST_SKIP() << "permissions do not bind the superuser and there is no sysfs";
     }
     EXPECT_EQ(PathCreateDirectory(denied.c_str(), 0), PATH_CREATE_ACCESS);
-    EXPECT_EQ(PathCreateDirectory(denied.c_str(), PATH_CREATE_SYSTEM_ERROR), OS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(PathCreateDirectory(denied.c_str(), PATH_CREATE_SYSTEM_ERROR),
+              OS_ERROR_ACCESS_DENIED);
 }
 
 TEST_F(PathFsTest, RemoveDirectoryAndEmptyParents) {
@@ -268,7 +278,8 @@ TEST_F(PathFsTest, RemoveDirectoryAndEmptyParents) {
 
     fs::create_directories(NativeIn("keep/a/b/c"));
     // From a file path inside: c, b and a go; keep holds a file and stays.
-    PathRemoveDirectory(In(u"keep\\a\\b\\c\\gone.txt").c_str(), PATH_REMOVE_EMPTY_PARENTS | PATH_REMOVE_FILE_PATH);
+    PathRemoveDirectory(In(u"keep\\a\\b\\c\\gone.txt").c_str(),
+                        PATH_REMOVE_EMPTY_PARENTS | PATH_REMOVE_FILE_PATH);
     EXPECT_FALSE(fs::exists(NativeIn("keep/a")));
     EXPECT_TRUE(fs::exists(NativeIn("keep/marker")));
 
@@ -320,7 +331,8 @@ TEST_F(PathFsTest, Attributes) {
     EXPECT_EQ(OsGetFileAttributes(In(u"plain").c_str()), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(OsGetFileAttributes(In(u".hidden").c_str()), FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(OsGetFileAttributes(In(u"dir").c_str()), FILE_ATTRIBUTE_DIRECTORY);
-    EXPECT_EQ(OsGetFileAttributes(In(u"dirlink").c_str()), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(OsGetFileAttributes(In(u"dirlink").c_str()),
+              FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(OsGetFileAttributes(In(u"pipe").c_str()), FILE_ATTRIBUTE_SYSTEM);
     EXPECT_TRUE(PathIsFile(In(u"plain").c_str()));
     EXPECT_FALSE(PathIsFile(In(u"dir").c_str()));
@@ -402,7 +414,8 @@ TEST_F(PathFsTest, FindFirstMatchesWildcards) {
 TEST_F(PathFsTest, FindFilesFlagsAndRecursion) {
     fs::create_directories(NativeIn("sub/deeper"));
     fs::create_directories(NativeIn(".hid"));
-    for (const char* name : {"a.txt", "b.TXT", "c.dat", ".h.txt", "sub/d.txt", "sub/deeper/e.txt", ".hid/f.txt"})
+    for (const char* name :
+         {"a.txt", "b.TXT", "c.dat", ".h.txt", "sub/d.txt", "sub/deeper/e.txt", ".hid/f.txt"})
         WriteFile(NativeIn(name), "12345");
     fs::create_directory_symlink(NativeIn("sub"), NativeIn("link"));
     mkfifo(NativeIn("pipe.txt").c_str(), 0600);
@@ -428,21 +441,28 @@ TEST_F(PathFsTest, FindFilesFlagsAndRecursion) {
     using V = std::vector<std::u16string>;
 
     EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES)), (V{u"a.txt", u"b.TXT"}));
-    EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_HIDDEN)), (V{u".h.txt", u"a.txt", u"b.TXT"}));
-    EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_SYSTEM)), (V{u"a.txt", u"b.TXT", u"pipe.txt"}));
+    EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_HIDDEN)),
+              (V{u".h.txt", u"a.txt", u"b.TXT"}));
+    EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_SYSTEM)),
+              (V{u"a.txt", u"b.TXT", u"pipe.txt"}));
     EXPECT_EQ(sorted(find(u"*", PATH_FIND_FOLDERS)), (V{u"link", u"sub"}));
-    EXPECT_EQ(sorted(find(u"*", PATH_FIND_FOLDERS | PATH_FIND_HIDDEN)), (V{u".hid", u"link", u"sub"}));
+    EXPECT_EQ(sorted(find(u"*", PATH_FIND_FOLDERS | PATH_FIND_HIDDEN)),
+              (V{u".hid", u"link", u"sub"}));
 
     // Recursion: a folder's own matches come before those of its subfolders;
     // links are not followed and hidden folders are skipped.
     V deep = find(u"*.txt", PATH_FIND_FILES | PATH_FIND_RECURSE);
     EXPECT_EQ(sorted(deep), (V{u"a.txt", u"b.TXT", u"sub\\d.txt", u"sub\\deeper\\e.txt"}));
-    auto at = [&deep](const char16_t* name) { return std::find(deep.begin(), deep.end(), name) - deep.begin(); };
+    auto at = [&deep](const char16_t* name) {
+        return std::find(deep.begin(), deep.end(), name) - deep.begin();
+    };
     EXPECT_LT(std::max(at(u"a.txt"), at(u"b.TXT")), at(u"sub\\d.txt"));
     EXPECT_LT(at(u"sub\\d.txt"), at(u"sub\\deeper\\e.txt"));
-    EXPECT_EQ(sorted(find(u"**.txt", PATH_FIND_FILES)), sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_RECURSE)));
-    EXPECT_EQ(sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_HIDDEN | PATH_FIND_RECURSE)),
-              (V{u".h.txt", u".hid\\f.txt", u"a.txt", u"b.TXT", u"sub\\d.txt", u"sub\\deeper\\e.txt"}));
+    EXPECT_EQ(sorted(find(u"**.txt", PATH_FIND_FILES)),
+              sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_RECURSE)));
+    EXPECT_EQ(
+        sorted(find(u"*.txt", PATH_FIND_FILES | PATH_FIND_HIDDEN | PATH_FIND_RECURSE)),
+        (V{u".h.txt", u".hid\\f.txt", u"a.txt", u"b.TXT", u"sub\\d.txt", u"sub\\deeper\\e.txt"}));
 
     // Size, time and flags of one result.
     TArray<PathFindResult> results;
@@ -452,7 +472,8 @@ TEST_F(PathFsTest, FindFilesFlagsAndRecursion) {
     EXPECT_EQ(results[0].size, 5u);
     struct stat st;
     ASSERT_EQ(stat(NativeIn("sub/d.txt").c_str(), &st), 0);
-    uint64_t want = (uint64_t(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(st.st_mtim.tv_nsec) / 100;
+    uint64_t want = (uint64_t(st.st_mtim.tv_sec) + 11644473600ull) * 10000000ull +
+                    uint64_t(st.st_mtim.tv_nsec) / 100;
     EXPECT_EQ(results[0].writeTime, want);
 
     // A missing folder finds nothing and leaves path-not-found.
@@ -543,7 +564,9 @@ TEST_F(PathFsTest, XdgFolders) {
 
     fs::create_directories(home + "/.config");
     WriteFile(home + "/.config/user-dirs.dirs",
-              "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/My Docs\"\n");
+              "# written by "
+              "xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/My "
+              "Docs\"\n");
     EXPECT_GT(PathGetPersonalDir(dst, MAX_PATH), 0u);
     EXPECT_EQ(Str(dst), Program(home + "/My Docs"));
     EXPECT_TRUE(fs::is_directory(home + "/My Docs"));  // created

@@ -190,8 +190,8 @@ TEST_F(ThreadTest, ShutdownWithoutRegisteredThreadsNeitherWaitsNorReports) {
 TEST_F(ThreadTest, IoShutdownStopsWorkersAndTimerBeforeTheWatchdogCheck) {
     IoInitialize();
     ExeTimer* timer = nullptr;
-    ExeTimerCreate(&timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, 0,
-                   nullptr);
+    ExeTimerCreate(
+        &timer, [](uintptr_t) -> int32_t { return EXE_TIMER_STOP; }, EXE_TIMER_STOP, 0, nullptr);
     ExeTimerDelete(timer, 0);
     ThreadWatchdogStart(THREAD_WATCHDOG_CHORD, 0);
     BlockedThread blocked;

@@ -71,20 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
     ArrayRows, ArrayGrowth,
     ::testing::Values(
         // requested, alloc, chunk -> new alloc, chunk afterwards
-        GrowthCase{1, 0, 64, 1, 64},          // empty: exactly the request
-        GrowthCase{700, 0, 64, 700, 64},
-        GrowthCase{2, 1, 64, 2, 64},          // small arrays double
-        GrowthCase{33, 32, 64, 64, 64},
-        GrowthCase{40, 32, 64, 64, 64},
-        GrowthCase{5, 4, 64, 8, 64},
-        GrowthCase{65, 64, 64, 128, 64},      // then one step at a time
+        GrowthCase{1, 0, 64, 1, 64},                                   // empty: exactly the request
+        GrowthCase{700, 0, 64, 700, 64}, GrowthCase{2, 1, 64, 2, 64},  // small arrays double
+        GrowthCase{33, 32, 64, 64, 64}, GrowthCase{40, 32, 64, 64, 64}, GrowthCase{5, 4, 64, 8, 64},
+        GrowthCase{65, 64, 64, 128, 64},  // then one step at a time
         GrowthCase{129, 128, 64, 192, 64},
-        GrowthCase{500, 10, 64, 500, 64},     // far beyond: exactly the request
+        GrowthCase{500, 10, 64, 500, 64},  // far beyond: exactly the request
         GrowthCase{200, 64, 64, 200, 64},
-        GrowthCase{300, 192, 64, 320, 64},    // beyond one step: rounded to the step
+        GrowthCase{300, 192, 64, 320, 64},      // beyond one step: rounded to the step
         GrowthCase{1025, 1024, 64, 1152, 128},  // large: the step doubles
-        GrowthCase{1023, 960, 64, 1024, 64},
-        GrowthCase{2049, 2048, 128, 2304, 256},
+        GrowthCase{1023, 960, 64, 1024, 64}, GrowthCase{2049, 2048, 128, 2304, 256},
         GrowthCase{10, 8, 1, 10, 1}));
 
 TEST(ArrayGrowth, AddSequenceDoublesThenSteps) {
@@ -110,8 +106,8 @@ TEST(ArrayStorage, ReallocPrefersThePlaceItHas) {
     EXPECT_EQ(ArrayRealloc(nullptr, 0), nullptr);
     void* block = ArrayRealloc(nullptr, 64);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(ArrayRealloc(block, 16), block);               // shrinking stays
-    EXPECT_EQ(ArrayRealloc(block, MemSize(block)), block);   // so does growing within the block
+    EXPECT_EQ(ArrayRealloc(block, 16), block);              // shrinking stays
+    EXPECT_EQ(ArrayRealloc(block, MemSize(block)), block);  // so does growing within the block
     MemFree(block);
 
     TArray<uint8_t> array;
@@ -348,7 +344,8 @@ TEST(BitArray, SetBytesAndOr) {
 
 TEST(BitArrayDeathTest, ValueMustFitTheCount) {
     CBitArray bits;
-    EXPECT_DEATH(bits.SetBits(0, 3, 0x8), Literal("(count == 8 * sizeof(value)) || !(value >> count)"));
+    EXPECT_DEATH(bits.SetBits(0, 3, 0x8),
+                 Literal("(count == 8 * sizeof(value)) || !(value >> count)"));
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -13,8 +13,7 @@ void ReportingHook(const char* expression, const char* sourcePath, int line) {
     _exit(7);
 }
 
-void ReturningHook(const char*, const char*, int) {
-}
+void ReturningHook(const char*, const char*, int) {}
 
 }  // namespace
 
@@ -24,7 +23,8 @@ TEST(Assert, WithoutHookPrintsAndExitsWithOne) {
             AssertSetFatalProc(nullptr);
             ASSERT_TEXT(false, "the contract");
         },
-        ::testing::ExitedWithCode(1), "Assertion failed: the contract\nFile: tests/Base/Rtl/AssertTest.cpp\nLine: [0-9]+");
+        ::testing::ExitedWithCode(1),
+        "Assertion failed: the contract\nFile: tests/Base/Rtl/AssertTest.cpp\nLine: [0-9]+");
 }
 
 TEST(Assert, HookGetsTheFailureAfterThePrintedLines) {
@@ -34,7 +34,8 @@ TEST(Assert, HookGetsTheFailureAfterThePrintedLines) {
             ASSERT(1 + 1 == 3);
         },
         ::testing::ExitedWithCode(7),
-        "Assertion failed: 1 \\+ 1 == 3\nFile: [^\n]*\nLine: [0-9]+\nhook: 1 \\+ 1 == 3 at tests/Base/Rtl/AssertTest.cpp:[0-9]+");
+        "Assertion failed: 1 \\+ 1 == 3\nFile: [^\n]*\nLine: [0-9]+\nhook: 1 \\+ 1 == 3 at "
+        "tests/Base/Rtl/AssertTest.cpp:[0-9]+");
     // A hook that returns still ends the process.
     EXPECT_EXIT(
         {

@@ -9,8 +9,23 @@
 
 namespace {
 
-enum : uint32_t { ID_N = 1, ID_F, ID_A, ID_B, ID_I, ID_RATIO, ID_NAME, ID_XA, ID_XB, ID_QUIET, ID_Q,
-                  ID_FIRST, ID_SECOND, ID_OPT, ID_FAR = 1000 };
+enum : uint32_t {
+    ID_N = 1,
+    ID_F,
+    ID_A,
+    ID_B,
+    ID_I,
+    ID_RATIO,
+    ID_NAME,
+    ID_XA,
+    ID_XB,
+    ID_QUIET,
+    ID_Q,
+    ID_FIRST,
+    ID_SECOND,
+    ID_OPT,
+    ID_FAR = 1000
+};
 
 // The switches n (unsigned), f, a and b (flags), and more of every kind.
 const CmdDefinition SWITCHES[] = {
@@ -42,8 +57,8 @@ struct ParseRun {
     bool acceptExtra = false;
 };
 
-void RecordError(const char16_t* message, unsigned code, const char16_t* argument, const char16_t* value,
-                 void* userData) {
+void RecordError(const char16_t* message, unsigned code, const char16_t* argument,
+                 const char16_t* value, void* userData) {
     static_cast<ParseRun*>(userData)->reports.push_back(
         {code, message, argument ? argument : u"<null>", value ? value : u"<null>"});
 }
@@ -97,10 +112,22 @@ TEST_F(CmdTest, SwitchesTakeTheirValues) {
         {u"-n abc -f", 1, 0, 1, 0, 0, {{2, u"Argument n invalid value: abc", u"n", u"abc"}}},
         {u"-n=12x", 1, 12, 0, 0, 0, {{2, u"Argument n invalid value: 12x", u"n", u"12x"}}},
         {u"-f=yes", 1, 0, 0, 0, 0, {{2, u"Argument f invalid value: yes", u"f", u"yes"}}},
-        {u"-z -f", 0, 0, 0, 0, 0,
-         {{0, u"Invalid argument: z", u"z", u"<null>"}, {4, u"Too many arguments: -z", u"-z", u"<null>"}}},
-        {u"-az", 0, 0, 0, 1, 0,
-         {{0, u"Invalid argument: z", u"z", u"<null>"}, {4, u"Too many arguments: -az", u"-az", u"<null>"}}},
+        {u"-z -f",
+         0,
+         0,
+         0,
+         0,
+         0,
+         {{0, u"Invalid argument: z", u"z", u"<null>"},
+          {4, u"Too many arguments: -z", u"-z", u"<null>"}}},
+        {u"-az",
+         0,
+         0,
+         0,
+         1,
+         0,
+         {{0, u"Invalid argument: z", u"z", u"<null>"},
+          {4, u"Too many arguments: -az", u"-az", u"<null>"}}},
         {u"stray", 0, 0, 0, 0, 0, {{4, u"Too many arguments: stray", u"stray", u"<null>"}}},
     };
     for (const SwitchCase& c : cases) {
@@ -250,8 +277,8 @@ TEST_F(CmdFileTest, ResponseFileLoopsAreErrors) {
         m_run.reports.clear();
         EXPECT_EQ(Parse((u"@" + c.start).c_str()), 0);
         ASSERT_EQ(m_run.reports.size(), 1u);
-        EXPECT_EQ(m_run.reports[0],
-                  (Report{1, u"Response file includes itself: " + c.reported, c.reported, u"<null>"}));
+        EXPECT_EQ(m_run.reports[0], (Report{1, u"Response file includes itself: " + c.reported,
+                                            c.reported, u"<null>"}));
     }
     EXPECT_TRUE(CmdGetFlag(m_parser, ID_A));
     EXPECT_TRUE(CmdGetFlag(m_parser, ID_B));

@@ -52,7 +52,8 @@ TEST(Crc32, MatchesZlibAtAllLengthsAndAlignments) {
             const uint8_t* p = data.data() + offset;
             uint32_t want = ZlibCrc(0xdeadbeef, p, n);
             ASSERT_EQ(Crc32(0xdeadbeef, p, n), want) << "offset " << offset << " length " << n;
-            ASSERT_EQ(Crc32Portable(0xdeadbeef, p, n), want) << "offset " << offset << " length " << n;
+            ASSERT_EQ(Crc32Portable(0xdeadbeef, p, n), want)
+                << "offset " << offset << " length " << n;
         }
     EXPECT_EQ(Crc32(0, data.data(), 4096 + 61), ZlibCrc(0, data.data(), 4096 + 61));
 }
@@ -60,7 +61,8 @@ TEST(Crc32, MatchesZlibAtAllLengthsAndAlignments) {
 TEST(Crc32, PiecesChainToTheWhole) {
     std::vector<uint8_t> data = RandomBytes(10000, 3);
     uint32_t whole = Crc32(0, data.data(), data.size());
-    for (size_t split : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(5000), size_t(9999)}) {
+    for (size_t split :
+         {size_t(0), size_t(1), size_t(63), size_t(64), size_t(5000), size_t(9999)}) {
         uint32_t first = Crc32(0, data.data(), split);
         EXPECT_EQ(Crc32(first, data.data() + split, data.size() - split), whole) << split;
     }

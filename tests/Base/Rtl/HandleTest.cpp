@@ -15,9 +15,15 @@ constexpr uint32_t KEY_CMD = HandleKey("cmd");
 // Counts live instances so tests see exactly when an object is deleted.
 class CTestObject : public CHandleObject {
 public:
-    explicit CTestObject(int* live) : m_live(live) { ++*m_live; }
-    ~CTestObject() override { --*m_live; }
-    void DeleteNow() { delete this; }
+    explicit CTestObject(int* live) : m_live(live) {
+        ++*m_live;
+    }
+    ~CTestObject() override {
+        --*m_live;
+    }
+    void DeleteNow() {
+        delete this;
+    }
 
 private:
     int* m_live;
@@ -68,7 +74,8 @@ TEST(HandleCreate, LookupWithKeys) {
 TEST(HandleCreate, CloseAndDuplicateProceduresAndReferences) {
     int live = 0;
     auto* object = new CTestObject(&live);
-    HHandle first = HandleCreate(object, "HCryptKey", HandleKey("cryp"), RecordClose, RecordDuplicate);
+    HHandle first =
+        HandleCreate(object, "HCryptKey", HandleKey("cryp"), RecordClose, RecordDuplicate);
     EXPECT_EQ(object->RefCount(), 1u);
 
     HHandle second = HandleDuplicate(first);
@@ -206,9 +213,10 @@ TEST(HandleDeathTest, WrongKeyNamesBothKeysAndTheObject) {
     auto* object = new CTestObject(&live);
     HHandle handle = HandleCreate(object, "HFile", KEY_FILE);
     char pattern[160];
-    std::snprintf(pattern, sizeof(pattern),
-                  "accessKey \\(0x636d64\\) != rec->accessKey \\(0x66696c65\\),  recObject \\(0x%llx\\)",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
+    std::snprintf(
+        pattern, sizeof(pattern),
+        "accessKey \\(0x636d64\\) != rec->accessKey \\(0x66696c65\\),  recObject \\(0x%llx\\)",
+        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)));
     EXPECT_DEATH(HandleGetObject(handle, KEY_CMD), pattern);
     HandleClose(handle);
 }

@@ -13,8 +13,7 @@
 namespace {
 
 struct CValEntry : THashKeyVal<uint32_t> {
-    explicit CValEntry(uint32_t key) : THashKeyVal(key) {
-    }
+    explicit CValEntry(uint32_t key) : THashKeyVal(key) {}
     THashLink<CValEntry> m_link;
 };
 using ValTable = THashDeclare<CValEntry, &CValEntry::m_link>;
@@ -95,15 +94,14 @@ TEST_P(HashStr, KnownValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HashKnown, HashStr,
-    ::testing::Values(StrHashCase{"", 844963502, 844963502},
-                      StrHashCase{"a", 1526872415, 1526871743},
-                      StrHashCase{"abc", 887779784, 887780392},
-                      StrHashCase{"ABC", 887780392, 887780392},
-                      StrHashCase{"Hello, world", 4284213930u, 202568138},
-                      // Narrow bytes above 0x7f count as negative.
-                      StrHashCase{"\x80\xff", 731141956, 731141956}));
+INSTANTIATE_TEST_SUITE_P(HashKnown, HashStr,
+                         ::testing::Values(StrHashCase{"", 844963502, 844963502},
+                                           StrHashCase{"a", 1526872415, 1526871743},
+                                           StrHashCase{"abc", 887779784, 887780392},
+                                           StrHashCase{"ABC", 887780392, 887780392},
+                                           StrHashCase{"Hello, world", 4284213930u, 202568138},
+                                           // Narrow bytes above 0x7f count as negative.
+                                           StrHashCase{"\x80\xff", 731141956, 731141956}));
 
 TEST(HashStr, WideCharactersAreUnsignedAndLimitsApply) {
     EXPECT_EQ(StrHash(u"\u00e9\uffff"), 2863929896u);
@@ -291,20 +289,17 @@ TEST(HashTable, DeleteAllFreesOwnedEntries) {
 }
 
 struct CWideNoCase : THashKeyStr<char16_t, true> {
-    explicit CWideNoCase(const char16_t* name) : THashKeyStr(name) {
-    }
+    explicit CWideNoCase(const char16_t* name) : THashKeyStr(name) {}
     THashLink<CWideNoCase> m_link;
 };
 
 struct CNarrowExact : THashKeyStr<char> {
-    explicit CNarrowExact(const char* name) : THashKeyStr(name) {
-    }
+    explicit CNarrowExact(const char* name) : THashKeyStr(name) {}
     THashLink<CNarrowExact> m_link;
 };
 
 struct CBorrowed : THashKey<char> {
-    explicit CBorrowed(const char* name) : THashKey(name) {
-    }
+    explicit CBorrowed(const char* name) : THashKey(name) {}
     THashLink<CBorrowed> m_link;
 };
 

@@ -34,7 +34,7 @@ TEST(IdCache, ReserveRoundsToAPowerOfTwoOnlyWhenEmpty) {
 
 TEST(IdCache, CollidingIdsProbeToTheNextSlotAndWrap) {
     IdCache cache;
-    cache.Reserve(4);  // 8 slots
+    cache.Reserve(4);                // 8 slots
     const uint32_t ids[] = {8, 16};  // both have home slot 0
     cache.AddArray(2, ids);
     EXPECT_TRUE(cache.Contains(16));

@@ -12,8 +12,7 @@
 namespace {
 
 struct Node {
-    explicit Node(int v = 0) : value(v) {
-    }
+    explicit Node(int v = 0) : value(v) {}
     int value;
     TLink<Node> m_link;
     TLink<Node> m_other;
@@ -58,9 +57,9 @@ TEST(ListBasics, EmptyListHasNoEnds) {
 TEST(ListBasics, LinkPositions) {
     Pool p(5);
     NodeList list;
-    list.Link(p[0]);                               // default: at the tail
-    list.Link(p[1], LIST_LINK_AFTER, nullptr);     // after the terminator: head
-    list.Link(p[2], LIST_LINK_BEFORE, nullptr);    // before the terminator: tail
+    list.Link(p[0]);                             // default: at the tail
+    list.Link(p[1], LIST_LINK_AFTER, nullptr);   // after the terminator: head
+    list.Link(p[2], LIST_LINK_BEFORE, nullptr);  // before the terminator: tail
     list.Link(p[3], LIST_LINK_AFTER, p[1]);
     list.Link(p[4], LIST_LINK_BEFORE, p[2]);
     EXPECT_EQ(Values(list), (std::vector<int>{1, 3, 0, 4, 2}));
@@ -173,7 +172,7 @@ struct SpliceCase {
     const char* name;
     int after, before;  // source bounds (-1: terminator)
     int linkType;
-    int existing;       // destination node (-1: terminator)
+    int existing;  // destination node (-1: terminator)
     std::vector<int> dest;
     std::vector<int> source;
 };
@@ -204,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpliceCase{"AllToTail", -1, -1, LIST_LINK_BEFORE, -1, {10, 11, 12, 0, 1, 2, 3, 4}, {}},
         SpliceCase{"AllToHead", -1, -1, LIST_LINK_AFTER, -1, {0, 1, 2, 3, 4, 10, 11, 12}, {}},
         SpliceCase{"AllAfterMiddle", -1, -1, LIST_LINK_AFTER, 11, {10, 11, 0, 1, 2, 3, 4, 12}, {}},
-        SpliceCase{"AllBeforeMiddle", -1, -1, LIST_LINK_BEFORE, 11, {10, 0, 1, 2, 3, 4, 11, 12}, {}},
+        SpliceCase{
+            "AllBeforeMiddle", -1, -1, LIST_LINK_BEFORE, 11, {10, 0, 1, 2, 3, 4, 11, 12}, {}},
         SpliceCase{"InnerRun", 0, 4, LIST_LINK_BEFORE, -1, {10, 11, 12, 1, 2, 3}, {0, 4}},
         SpliceCase{"RunFromHead", -1, 2, LIST_LINK_AFTER, 10, {10, 0, 1, 11, 12}, {2, 3, 4}},
         SpliceCase{"RunToTail", 2, -1, LIST_LINK_AFTER, 12, {10, 11, 12, 3, 4}, {0, 1, 2}},

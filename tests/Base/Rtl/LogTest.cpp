@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -175,8 +175,8 @@ TEST(LogQueue, MessagesAreKeptUntilEveryReaderPassedThem) {
 }
 
 TEST(LogQueue, BoundedHistoryCountsDroppedMessages) {
-    LogQueue* idle = LogQueueCreate(0);   // never reads, like the start-up reader
-    LogQueue* busy = LogQueueCreate(0);   // keeps up
+    LogQueue* idle = LogQueueCreate(0);  // never reads, like the start-up reader
+    LogQueue* busy = LogQueueCreate(0);  // keeps up
     const unsigned total = LOG_QUEUE_MAX_MESSAGES + 5;
     unsigned busyRead = 0;
     unsigned severity;
@@ -331,8 +331,7 @@ TEST(LogStderr, ErrorsReachStderrWhenNoSinkIsInstalled) {
     LogMsg(LOG_FATAL, u"fatal %s", u"\u00e9");
     LogMsg(LOG_DEBUG, "quiet");
     LogMsg(LOG_PERF, "quiet");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Error: boom 7\nFatal: fatal \xc3\xa9\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: boom 7\nFatal: fatal \xc3\xa9\n");
 
     LogQueue* reader = LogQueueCreate(0);
     ::testing::internal::CaptureStderr();

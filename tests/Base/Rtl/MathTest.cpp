@@ -13,8 +13,8 @@ TEST(MathRound, HalvesAwayFromZeroAndDirectedRounding) {
         int round, floor, ceil;
     };
     const Case cases[] = {
-        {2.5f, 3, 2, 3},   {-2.5f, -3, -3, -2}, {0.49999997f, 0, 0, 1}, {-0.4f, 0, -1, 0},
-        {7.0f, 7, 7, 7},   {-7.0f, -7, -7, -7}, {1.5f, 2, 1, 2},        {-1.5f, -2, -2, -1},
+        {2.5f, 3, 2, 3}, {-2.5f, -3, -3, -2}, {0.49999997f, 0, 0, 1}, {-0.4f, 0, -1, 0},
+        {7.0f, 7, 7, 7}, {-7.0f, -7, -7, -7}, {1.5f, 2, 1, 2},        {-1.5f, -2, -2, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MathRound(c.val), c.round) << c.val;
@@ -225,21 +225,25 @@ TEST(MathGeometry, LinesAndSegments) {
     float t1 = 0;
     float t2 = 0;
     // x axis from (0,0) and a vertical line through x = 3 from (3,-1).
-    ASSERT_EQ(MathIntersectLines2d(Coord2f{0, 0}, Coord2f{6, 0}, Coord2f{3, -1}, Coord2f{0, 2}, &t1, &t2), 1);
+    ASSERT_EQ(
+        MathIntersectLines2d(Coord2f{0, 0}, Coord2f{6, 0}, Coord2f{3, -1}, Coord2f{0, 2}, &t1, &t2),
+        1);
     EXPECT_FLOAT_EQ(t1, 0.5f);
     EXPECT_FLOAT_EQ(t2, 0.5f);
-    EXPECT_EQ(MathIntersectLines2d(Coord2f{0, 0}, Coord2f{1, 1}, Coord2f{0, 1}, Coord2f{2, 2}, &t1, &t2), 0);
+    EXPECT_EQ(
+        MathIntersectLines2d(Coord2f{0, 0}, Coord2f{1, 1}, Coord2f{0, 1}, Coord2f{2, 2}, &t1, &t2),
+        0);
 
     struct Case {
         Coord2f p1, d1, p2, d2;
         int want;
     };
     const Case cases[] = {
-        {{0, 0}, {6, 0}, {3, -1}, {0, 2}, 1},   // crossing
-        {{0, 0}, {6, 0}, {3, 1}, {0, 2}, 0},    // the second starts above the first
-        {{0, 0}, {2, 0}, {3, -1}, {0, 2}, 0},   // the first ends before x = 3
-        {{0, 0}, {6, 0}, {6, 0}, {0, 5}, 1},    // touching at both ends
-        {{0, 0}, {1, 0}, {0, 1}, {1, 0}, 0},    // parallel
+        {{0, 0}, {6, 0}, {3, -1}, {0, 2}, 1},  // crossing
+        {{0, 0}, {6, 0}, {3, 1}, {0, 2}, 0},   // the second starts above the first
+        {{0, 0}, {2, 0}, {3, -1}, {0, 2}, 0},  // the first ends before x = 3
+        {{0, 0}, {6, 0}, {6, 0}, {0, 5}, 1},   // touching at both ends
+        {{0, 0}, {1, 0}, {0, 1}, {1, 0}, 0},   // parallel
     };
     for (const Case& c : cases)
         EXPECT_EQ(MathSegmentsIntersect2d(c.p1, c.d1, c.p2, c.d2), c.want);
@@ -260,12 +264,12 @@ TEST(MathGeometry, RayAndSegmentAgainstCircle) {
         int want;
     };
     const Case cases[] = {
-        {{0, 0}, {10, 0}, 1},     // passes through
-        {{0, 0}, {3, 0}, 0},      // stops short
-        {{0, 0}, {4.5f, 0}, 1},   // ends inside
+        {{0, 0}, {10, 0}, 1},       // passes through
+        {{0, 0}, {3, 0}, 0},        // stops short
+        {{0, 0}, {4.5f, 0}, 1},     // ends inside
         {{4.8f, 0}, {0.4f, 0}, 1},  // wholly inside
-        {{0, 3}, {10, 0}, 0},     // misses
-        {{7, 0}, {2, 0}, 0},      // starts beyond the circle, going away
+        {{0, 3}, {10, 0}, 0},       // misses
+        {{7, 0}, {2, 0}, 0},        // starts beyond the circle, going away
     };
     for (const Case& c : cases)
         EXPECT_EQ(MathIntersectSegmentCircle2d(circle, c.origin, c.direction, &t1, &t2), c.want)

@@ -97,7 +97,8 @@ TEST(MemStatus, IsPlausible) {
 }
 
 TEST(MemReport, LineFormatAndFile) {
-    auto path = std::filesystem::temp_directory_path() / ("MemLeakTest" + std::to_string(getpid()) + ".log");
+    auto path = std::filesystem::temp_directory_path() /
+                ("MemLeakTest" + std::to_string(getpid()) + ".log");
     std::string name = path.string();
     MemReportContext context{nullptr, false, false, name.c_str()};
     MemLeakReportProc(reinterpret_cast<void*>(0x1000), 48, "Base/Rtl/Array", 88, &context);
@@ -105,7 +106,9 @@ TEST(MemReport, LineFormatAndFile) {
     MemReportClose(&context);
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "offset 0x1000 size 48 Base/Rtl/Array:88\r\noffset 0x2000 size 7 Base/Rtl/Str:252\r\n");
+    EXPECT_EQ(
+        text,
+        "offset 0x1000 size 48 Base/Rtl/Array:88\r\noffset 0x2000 size 7 Base/Rtl/Str:252\r\n");
     std::filesystem::remove(path);
 }
 

@@ -36,7 +36,7 @@ TEST(PathSplit, Table) {
         {u"\\home\\u\\.profile", u"", u"\\home\\u\\", u"", u".profile"},
         {u"\\\\srv", u"\\\\srv", u"", u"", u""},
         {u"\\\\srv\\", u"\\\\srv", u"\\", u"", u""},  // an empty share leaves its slash
-        {u"\\\\", u"", u"\\\\", u"", u""},          // no server name
+        {u"\\\\", u"", u"\\\\", u"", u""},            // no server name
         {u"", u"", u"", u"", u""},
         {u"name.", u"", u"", u"name", u"."},
     };
@@ -95,7 +95,8 @@ TEST(PathMake, TruncatesAndTerminates) {
 
 TEST(PathMakeDeathTest, DriveEndingInSlash) {
     char16_t path[MAX_PATH];
-    EXPECT_DEATH(PathMake(path, MAX_PATH, u"C:\\", u"a", nullptr, nullptr), "!IsSlash\\(path\\[-1\\]\\)");
+    EXPECT_DEATH(PathMake(path, MAX_PATH, u"C:\\", u"a", nullptr, nullptr),
+                 "!IsSlash\\(path\\[-1\\]\\)");
     char16_t same[MAX_PATH] = u"a\\b";
     EXPECT_DEATH(PathSplit(same, nullptr, same, nullptr, nullptr), "path != dir");
 }
@@ -158,7 +159,8 @@ TEST(PathMakeRelative, Table) {
     }
     // A result that does not fit is no result.
     char16_t small[6];
-    EXPECT_FALSE(PathMakeRelative(small, PATH_REL_FOLDER, u"C:\\art\\a\\", 0, u"C:\\art\\b\\y.txt", 6));
+    EXPECT_FALSE(
+        PathMakeRelative(small, PATH_REL_FOLDER, u"C:\\art\\a\\", 0, u"C:\\art\\b\\y.txt", 6));
     EXPECT_EQ(Str(small), u"");
 }
 

@@ -56,24 +56,24 @@ TEST(PriQTest, RandomOperationsKeepHeapAndNodesConsistent) {
         // Priorities around the wrap of the clock, spanning far less than 2^31.
         uint32_t priority = 0xfffff000u + uint32_t(random() % 0x2000);
         switch (random() % 3) {
-        case 0:
-            if (!e.IsLinked()) {
-                e.m_priority = priority;
-                queue.Insert(&e);
-                ++linked;
-            }
-            break;
-        case 1:
-            if (e.IsLinked()) {
-                queue.Remove(&e);
-                --linked;
-                EXPECT_FALSE(e.IsLinked());
-                EXPECT_EQ(e.Index(), 0u);
-            }
-            break;
-        default:
-            queue.SetPriority(&e, priority);
-            break;
+            case 0:
+                if (!e.IsLinked()) {
+                    e.m_priority = priority;
+                    queue.Insert(&e);
+                    ++linked;
+                }
+                break;
+            case 1:
+                if (e.IsLinked()) {
+                    queue.Remove(&e);
+                    --linked;
+                    EXPECT_FALSE(e.IsLinked());
+                    EXPECT_EQ(e.Index(), 0u);
+                }
+                break;
+            default:
+                queue.SetPriority(&e, priority);
+                break;
         }
         ExpectConsistent<TimeQueue, TimeEntry>(queue, linked, nodeOf);
     }

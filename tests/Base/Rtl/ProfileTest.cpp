@@ -2,16 +2,16 @@
 
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Log.h"
-#include "tests/TestUtil/LogCapture.h"
 #include "tests/Base/Rtl/TextFileTestUtil.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,7 +59,8 @@ protected:
         return names;
     }
     // All values of a key; an unset or empty position reads as "".
-    std::vector<std::u16string> Values(HProfile profile, const char16_t* section, const char16_t* key) {
+    std::vector<std::u16string> Values(HProfile profile, const char16_t* section,
+                                       const char16_t* key) {
         std::vector<std::u16string> values;
         unsigned count = ProfileGetValueCount(profile, section, key);
         for (unsigned i = 0; i < count; ++i)
@@ -149,7 +150,8 @@ TEST_F(ProfileTest, Utf16WithoutByteOrderMarkIsRejectedAndOthersStillRead) {
     EXPECT_EQ(Str(ProfileGetString(profile, u"s", u"j", nullptr)), u"good");
     auto messages = log.Drain();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], std::make_pair(unsigned(LOG_ERROR), std::u16string(u"Profile: Invalid unicode file")));
+    EXPECT_EQ(messages[0], std::make_pair(unsigned(LOG_ERROR),
+                                          std::u16string(u"Profile: Invalid unicode file")));
 }
 
 TEST_F(ProfileTest, AddFileFailsForWhatCannotBeRead) {
@@ -158,7 +160,8 @@ TEST_F(ProfileTest, AddFileFailsForWhatCannotBeRead) {
     EXPECT_EQ(OsGetLastError(), OS_ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(ProfileAddFile(profile, m_dir.Path("").c_str()));  // the folder itself
     ASSERT_EQ(mkfifo(m_dir.Native("fifo").c_str(), 0600), 0);
-    EXPECT_FALSE(ProfileAddFile(profile, m_dir.Path("fifo").c_str()));  // must not wait for a writer
+    EXPECT_FALSE(
+        ProfileAddFile(profile, m_dir.Path("fifo").c_str()));  // must not wait for a writer
     EXPECT_FALSE(ProfileReadFailed(profile));
 }
 
@@ -173,7 +176,8 @@ TEST_F(ProfileTest, FileIsReadWhenAddedAndParsedOnce) {
 
 TEST_F(ProfileTest, TypedReadsAndTheirLogLines) {
     HProfile profile =
-        Load({u"[n]\r\nhex=0x10\r\noct=010\r\nbad=abc\r\ntrail=12ab\r\nneg=-5\r\nf=1.5\r\nspace=7 \r\nempty=,"});
+        Load({u"[n]\r\nhex=0x10\r\noct=010\r\nbad=abc\r\ntrail=12ab\r\nneg=-5\r\nf=1.5\r\nspace=7 "
+              u"\r\nempty=,"});
     struct IntCase {
         const char16_t* key;
         int32_t expected;
@@ -211,7 +215,8 @@ TEST_F(ProfileTest, TypedReadsAndTheirLogLines) {
     EXPECT_FLOAT_EQ(ProfileGetFloat(profile, u"n", u"bad", 2.5f), 2.5f);
     auto messages = log.Drain();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].second, u"The profile string [n]:bad:'abc' is not a valid unsigned integer.");
+    EXPECT_EQ(messages[0].second,
+              u"The profile string [n]:bad:'abc' is not a valid unsigned integer.");
     EXPECT_EQ(messages[1].second, u"The profile string [n]:bad:'abc' is not a valid float.");
 }
 
@@ -234,9 +239,9 @@ TEST_F(ProfileTest, NamesAFileCannotHoldAreRefused) {
         const char16_t* section;
         const char16_t* key;
     } bad[] = {
-        {u"a]b", u"k"},   {u"a\nb", u"k"}, {u"a\rb", u"k"}, {u"s", u""},     {u"s", u" k"},
-        {u"s", u"k "},    {u"s", u"k\t"},  {u"s", u"[k"},   {u"s", u";k"},   {u"s", u"a=b"},
-        {u"s", u"a ;b"},  {u"s", u"a\nb"}, {u"s", u"a\r"},
+        {u"a]b", u"k"},  {u"a\nb", u"k"}, {u"a\rb", u"k"}, {u"s", u""},   {u"s", u" k"},
+        {u"s", u"k "},   {u"s", u"k\t"},  {u"s", u"[k"},   {u"s", u";k"}, {u"s", u"a=b"},
+        {u"s", u"a ;b"}, {u"s", u"a\nb"}, {u"s", u"a\r"},
     };
     HProfile profile = Track(ProfileCreate());
     CLogCapture log;
@@ -259,11 +264,13 @@ TEST_F(ProfileTest, SaveWritesTheFileFormat) {
     ProfileSetString(profile, u"First", u"b", u"z", 2);
     ProfileSetString(profile, u"Second", u"c", u"has,comma");
     ProfileSetString(profile, u"first", u"A", u"2");  // same section and key
-    ProfileSetString(profile, u"Second", u"d", u"", 1);  // an empty last value takes a comma after it
+    ProfileSetString(profile, u"Second", u"d", u"",
+                     1);  // an empty last value takes a comma after it
     ASSERT_TRUE(ProfileSave(profile, m_dir.Path("out.ini").c_str()));
-    EXPECT_EQ(m_dir.Read("out.ini"),
-              EncodeText(u"[First]\r\na=2\r\nb=x,,z\r\n\r\n[Second]\r\nc=\"has,comma\"\r\nd=,,\r\n\r\n",
-                         TEXT_UTF16LE));
+    EXPECT_EQ(
+        m_dir.Read("out.ini"),
+        EncodeText(u"[First]\r\na=2\r\nb=x,,z\r\n\r\n[Second]\r\nc=\"has,comma\"\r\nd=,,\r\n\r\n",
+                   TEXT_UTF16LE));
     HProfile back = Track(ProfileCreate());
     ASSERT_TRUE(ProfileAddFile(back, m_dir.Path("out.ini").c_str()));
     EXPECT_EQ(ProfileGetValueCount(back, u"Second", u"d"), 2u);
@@ -326,7 +333,8 @@ TEST_F(ProfileTest, SaveReplacesTheFileWhole) {
     ASSERT_TRUE(ProfileSave(profile, m_dir.Path("p.ini").c_str()));
 
     EXPECT_EQ(m_dir.Read("old-link"), old);
-    EXPECT_EQ(m_dir.Read("p.ini"), EncodeText(u"[old]\r\nk=1\r\n\r\n[new]\r\nk=2\r\n\r\n", TEXT_UTF16LE));
+    EXPECT_EQ(m_dir.Read("p.ini"),
+              EncodeText(u"[old]\r\nk=1\r\n\r\n[new]\r\nk=2\r\n\r\n", TEXT_UTF16LE));
     struct stat st;
     ASSERT_EQ(stat(m_dir.Native("p.ini").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -364,24 +372,25 @@ TEST_F(ProfileTest, CommentsAndBlankLinesStayWhereTheyAre) {
     ProfileSetString(profile, u"Video", u"Depth", u"32");
     ProfileSetString(profile, u"Net", u"Port", u"6112");
     ASSERT_TRUE(ProfileSave(profile, m_dir.Path("p.ini").c_str()));
-    const std::vector<uint8_t> expected = EncodeText(u"; Settings of the client\r\n"
-                                                     u"\r\n"
-                                                     u"[Video] ; what the screen shows\r\n"
-                                                     u"  ; in pixels\r\n"
-                                                     u"Width=800\r\n"
-                                                     u"Height=720 ; at least 480\r\n"
-                                                     u"Depth=32\r\n"
-                                                     u"\r\n"
-                                                     u"\r\n"
-                                                     u"; sound\r\n"
-                                                     u"[Audio]\r\n"
-                                                     u"Volume=3\r\n"
-                                                     u"; the end\r\n"
-                                                     u"\r\n"
-                                                     u"[Net]\r\n"
-                                                     u"Port=6112\r\n"
-                                                     u"\r\n",
-                                                     TEXT_UTF16LE);
+    const std::vector<uint8_t> expected = EncodeText(
+        u"; Settings of the client\r\n"
+        u"\r\n"
+        u"[Video] ; what the screen shows\r\n"
+        u"  ; in pixels\r\n"
+        u"Width=800\r\n"
+        u"Height=720 ; at least 480\r\n"
+        u"Depth=32\r\n"
+        u"\r\n"
+        u"\r\n"
+        u"; sound\r\n"
+        u"[Audio]\r\n"
+        u"Volume=3\r\n"
+        u"; the end\r\n"
+        u"\r\n"
+        u"[Net]\r\n"
+        u"Port=6112\r\n"
+        u"\r\n",
+        TEXT_UTF16LE);
     EXPECT_EQ(m_dir.Read("p.ini"), expected);
 
     // Read back and saved again, nothing moves or piles up.
@@ -397,7 +406,8 @@ TEST_F(ProfileTest, CommentsAndBlankLinesStayWhereTheyAre) {
     ASSERT_TRUE(ProfileAddFile(notes, m_dir.Path("notes.ini").c_str()));
     ProfileSetString(notes, u"s", u"k", u"v");
     ASSERT_TRUE(ProfileSave(notes, m_dir.Path("notes.ini").c_str()));
-    EXPECT_EQ(m_dir.Read("notes.ini"), EncodeText(u";only a note\r\n\r\n[s]\r\nk=v\r\n\r\n", TEXT_UTF16LE));
+    EXPECT_EQ(m_dir.Read("notes.ini"),
+              EncodeText(u";only a note\r\n\r\n[s]\r\nk=v\r\n\r\n", TEXT_UTF16LE));
 }
 
 TEST_F(ProfileTest, SaveRemovesTemporaryFilesOfDeadProcesses) {
@@ -410,8 +420,10 @@ TEST_F(ProfileTest, SaveRemovesTemporaryFilesOfDeadProcesses) {
     std::string dead = std::to_string(child);
     std::string alive = std::to_string(getppid());
     const char* stale[] = {".~%.0.tmp", ".~%.17.tmp"};
-    const char* kept[] = {"p.ini.~" "#.0.tmp", "other.ini.~%.0.tmp", "p.ini.~%.tmp", "p.ini.~%.0.tmp.old",
-                          "p.ini.~%x.0.tmp"};
+    const char* kept[] = {
+        "p.ini.~"
+        "#.0.tmp",
+        "other.ini.~%.0.tmp", "p.ini.~%.tmp", "p.ini.~%.0.tmp.old", "p.ini.~%x.0.tmp"};
     auto name = [&](std::string pattern) {
         for (size_t at; (at = pattern.find('%')) != std::string::npos;)
             pattern.replace(at, 1, dead);
@@ -443,7 +455,8 @@ TEST_F(ProfileTest, FailedSaveLeavesNothingBehind) {
     EXPECT_EQ(OsGetLastError(), OS_ERROR_PATH_NOT_FOUND);
     // Only the folder made above is left: no temporary file.
     TArray<PathFindResult> found;
-    PathFindFiles(&found, m_dir.Path("*").c_str(), PATH_FIND_FILES | PATH_FIND_FOLDERS | PATH_FIND_HIDDEN);
+    PathFindFiles(&found, m_dir.Path("*").c_str(),
+                  PATH_FIND_FILES | PATH_FIND_FOLDERS | PATH_FIND_HIDDEN);
     EXPECT_EQ(found.Count(), 1u);
 }
 
@@ -488,7 +501,8 @@ TEST(ProfileDeathTest, MisuseAsserts) {
     EXPECT_DEATH(ProfileGetInt(nullptr, u"s", u"k", 0), "profile");
     HProfSectionEnum sections = ProfileEnumSections(profile);
     // An enumerator is not a profile.
-    EXPECT_DEATH(ProfileGetInt(HandleAs<HProfile>(HandleFrom(sections)), u"s", u"k", 0), "accessKey");
+    EXPECT_DEATH(ProfileGetInt(HandleAs<HProfile>(HandleFrom(sections)), u"s", u"k", 0),
+                 "accessKey");
     ProfileEnumClose(sections);
     ProfileClose(profile);
 }

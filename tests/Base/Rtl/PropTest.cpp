@@ -65,7 +65,11 @@ TEST(PropContext, NewThreadHasNoContextAndIsInteractive) {
 }
 
 TEST_F(PropContextTest, CreateFlags) {
-    struct Case { unsigned flags; bool interactive; bool objects; };
+    struct Case {
+        unsigned flags;
+        bool interactive;
+        bool objects;
+    };
     const Case cases[] = {
         {0, false, true},
         {PROP_CONTEXT_INTERACTIVE, true, true},
@@ -152,15 +156,20 @@ struct CountedObject {
     static inline int s_live = 0;
     uint32_t zeroed;  // not set by the constructor: the memory comes zeroed
     int built = 7;
-    CountedObject() { ++s_live; }
-    ~CountedObject() { --s_live; }
+    CountedObject() {
+        ++s_live;
+    }
+    ~CountedObject() {
+        --s_live;
+    }
 };
 
 }  // namespace
 
 TEST_F(PropContextTest, ModuleRegistrationCreatesAndDestroysItsObject) {
     {
-        const TPropModule<SLOT_B, PropObjectCreate<CountedObject>, PropObjectDestroy<CountedObject>> module;
+        const TPropModule<SLOT_B, PropObjectCreate<CountedObject>, PropObjectDestroy<CountedObject>>
+            module;
     }
     PropContext* context = PropContextCreate(0);
     PropContextSet(context);

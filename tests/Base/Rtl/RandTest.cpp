@@ -13,9 +13,13 @@ protected:
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
     }
-    void TearDown() override { PropContextDestroy(m_context); }
+    void TearDown() override {
+        PropContextDestroy(m_context);
+    }
 
-    RandomContext* Random() { return static_cast<RandomContext*>(m_context->slot[PROP_SLOT_RANDOM]); }
+    RandomContext* Random() {
+        return static_cast<RandomContext*>(m_context->slot[PROP_SLOT_RANDOM]);
+    }
 
     PropContext* m_context = nullptr;
 };
@@ -86,18 +90,25 @@ TEST_F(RandomTest, LargestDrawStaysBelowOne) {
 }
 
 TEST(RandomDeathTest, NeedsAContext) {
-    EXPECT_DEATH({
-        PropContextSet(nullptr);
-        RandomGetUnsigned();
-    }, "Assertion failed: context");
-    EXPECT_DEATH({
-        PropContextSet(PropContextCreate(PROP_CONTEXT_NO_OBJECTS));
-        RandomGetUnsigned();
-    }, "Assertion failed: context");
+    EXPECT_DEATH(
+        {
+            PropContextSet(nullptr);
+            RandomGetUnsigned();
+        },
+        "Assertion failed: context");
+    EXPECT_DEATH(
+        {
+            PropContextSet(PropContextCreate(PROP_CONTEXT_NO_OBJECTS));
+            RandomGetUnsigned();
+        },
+        "Assertion failed: context");
 }
 
 TEST(CRandom, KnownSequences) {
-    struct Case { uint32_t seed; uint32_t outputs[4]; };
+    struct Case {
+        uint32_t seed;
+        uint32_t outputs[4];
+    };
     const Case cases[] = {
         {1, {48271, 182605794, 1291394886, 1914720637}},
         {0, {264553971, 1346969079, 182032190, 1520243613}},  // the default seed

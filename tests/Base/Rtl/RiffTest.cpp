@@ -69,7 +69,13 @@ TEST(RiffDataType, RecognisesOnlyContainers) {
         {"type 255", Header(255), 0},
         {"type 1", Header(1), 1},
         {"type 8", Header(8), 8},
-        {"type 3 with chunks", [] { Bytes b = Header(3); PutChunk(b, 7, "abc"); return b; }(), 3},
+        {"type 3 with chunks",
+         [] {
+             Bytes b = Header(3);
+             PutChunk(b, 7, "abc");
+             return b;
+         }(),
+         3},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RiffGetDataType(uint32_t(c.block.size()), c.block.data()), c.type) << c.name;
@@ -77,7 +83,8 @@ TEST(RiffDataType, RecognisesOnlyContainers) {
 }
 
 TEST(RiffOpen, RefusesBlocksThatAreNoContainerWithALogLine) {
-    const Bytes blocks[] = {{}, {'f', 'f', 'v'}, {'x', 'f', 'v', 'c', 1, 0, 0, 0}, Header(0), Header(9)};
+    const Bytes blocks[] = {
+        {}, {'f', 'f', 'v'}, {'x', 'f', 'v', 'c', 1, 0, 0, 0}, Header(0), Header(9)};
     for (const Bytes& block : blocks) {
         CLogCapture log;
         uint8_t dummy = 0;
@@ -232,7 +239,8 @@ TEST(RiffWriter, RewritingKeepsPlaceAndByteCount) {
     PutChunk(block, 1, "one one one");
     PutChunk(block, 2, "two");
     PutChunk(block, 3, "three");
-    HRiff riff = RiffOpenData(RIFF_CREATE_IN_PLACE | RIFF_CREATE_WRITE, uint32_t(block.size()), block.data());
+    HRiff riff = RiffOpenData(RIFF_CREATE_IN_PLACE | RIFF_CREATE_WRITE, uint32_t(block.size()),
+                              block.data());
     ASSERT_NE(riff, nullptr);
 
     WriteChunk(riff, 1, "1");  // shorter
@@ -249,7 +257,7 @@ TEST(RiffWriter, RewritingKeepsPlaceAndByteCount) {
     EXPECT_EQ(Serialise(riff), expected);
     EXPECT_EQ(ChunkText(riff, 2), "<none>");
 
-    WriteChunk(riff, 2, "back");  // returns at its old place
+    WriteChunk(riff, 2, "back");                 // returns at its old place
     WriteChunk(riff, 1, "one rewritten twice");  // its buffer was the chunk's data
     expected = Header(3);
     PutChunk(expected, 1, "one rewritten twice");
@@ -291,7 +299,8 @@ TEST(RiffDeathTest, MisuseAsserts) {
     Bytes block = Header(1);
     PutChunk(block, 1, "a");
     HRiff readOnly = RiffOpenData(RIFF_CREATE_IN_PLACE, uint32_t(block.size()), block.data());
-    EXPECT_DEATH(RiffLockChunkWrite(readOnly, 1), "riff->flags & \\(RIFF_CREATE_WRITE \\| RIFF_CREATE_APPEND\\)");
+    EXPECT_DEATH(RiffLockChunkWrite(readOnly, 1),
+                 "riff->flags & \\(RIFF_CREATE_WRITE \\| RIFF_CREATE_APPEND\\)");
     EXPECT_DEATH(RiffUnlockChunk(readOnly, 1), "chunk->readLock");
     EXPECT_DEATH(RiffUnlockChunk(readOnly, 2), "Assertion failed: chunk");
     EXPECT_DEATH(RiffCreate(RIFF_TYPE_INVALID), "type != RIFF_TYPE_INVALID");
@@ -327,7 +336,8 @@ TEST(RiffStrParse, WalksPackedStrings) {
     EXPECT_EQ(std::u16string(StrParseNext(&wcursor, wend)), u"x");
     EXPECT_EQ(StrParseNext(&wcursor, wend), nullptr);
     EXPECT_EQ(wcursor, wide + 2);
-    EXPECT_EQ(std::u16string(StrParseNext(&wcursor, wend + 1)), u"yz");  // the terminator now lies inside
+    EXPECT_EQ(std::u16string(StrParseNext(&wcursor, wend + 1)),
+              u"yz");  // the terminator now lies inside
 }
 
 }  // namespace

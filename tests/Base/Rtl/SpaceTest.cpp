@@ -26,10 +26,10 @@ TEST(SpaceChar, ClassesOfBlockEdges) {
 
 TEST(SpaceChar, LettersAndAsciiCase) {
     const std::pair<char16_t, bool> letters[] = {
-        {u'0', false},  {u'_', false},  {u'A', true},   {u'z', true},   {0x00C0, true},
-        {0x00D7, true}, {0x017F, true}, {0x0180, false}, {0x0391, true}, {0x3041, true},
-        {0x4E2D, true}, {0xAC00, true}, {0xFF21, true}, {0xFF3B, false}, {0xFF41, true},
-        {0xFF10, false},
+        {u'0', false},  {u'_', false},   {u'A', true},   {u'z', true},
+        {0x00C0, true}, {0x00D7, true},  {0x017F, true}, {0x0180, false},
+        {0x0391, true}, {0x3041, true},  {0x4E2D, true}, {0xAC00, true},
+        {0xFF21, true}, {0xFF3B, false}, {0xFF41, true}, {0xFF10, false},
     };
     for (auto [ch, letter] : letters)
         EXPECT_EQ(CharIsLetter(ch), letter) << std::hex << unsigned(ch);
@@ -45,9 +45,9 @@ TEST(SpaceChar, LettersAndAsciiCase) {
 
 TEST(SpaceChar, IdeographFlags) {
     const std::pair<char16_t, uint8_t> cases[] = {
-        {0x4E00, 0x55}, {0x4E07, 0x55}, {0x4E2D, 0x55}, {0x4E02, 0x80}, {0x9FA5, 0x80},
-        {0x4E0C, 0x40}, {0x56FD, 0x44}, {0x570B, 0x99}, {0x4DFF, 0},    {0x9FA6, 0},
-        {u'A', 0},
+        {0x4E00, 0x55}, {0x4E07, 0x55}, {0x4E2D, 0x55}, {0x4E02, 0x80},
+        {0x9FA5, 0x80}, {0x4E0C, 0x40}, {0x56FD, 0x44}, {0x570B, 0x99},
+        {0x4DFF, 0},    {0x9FA6, 0},    {u'A', 0},
     };
     for (auto [ch, flags] : cases)
         EXPECT_EQ(CharGetIdeographFlags(ch), flags) << std::hex << unsigned(ch);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <iconv.h>
 #include <string>
 #include <vector>
 
@@ -77,10 +77,10 @@ std::string IconvUtf16ToUtf8(const std::u16string& text, bool* ok = nullptr) {
 // Formatter
 
 TEST(StrPrintf, IntegerConversionsMatchTheCLibrary) {
-    const char* formats[] = {"%d",   "%5d",   "%-5d|", "%05d",  "%+d",   "% d",   "%.3d",
-                             "%.0d", "%8.3d", "%-+8d|", "%+05d", "%x",    "%#x",   "%X",
-                             "%#X",  "%o",    "%#o",   "%#.0o", "%.0x",  "%u",    "%08.3x",
-                             "%i",   "%-#10x|", "%3u",  "%.30d", "%40.30x", "%-#40.30o|"};
+    const char* formats[] = {"%d",   "%5d",     "%-5d|",  "%05d",  "%+d",     "% d",       "%.3d",
+                             "%.0d", "%8.3d",   "%-+8d|", "%+05d", "%x",      "%#x",       "%X",
+                             "%#X",  "%o",      "%#o",    "%#.0o", "%.0x",    "%u",        "%08.3x",
+                             "%i",   "%-#10x|", "%3u",    "%.30d", "%40.30x", "%-#40.30o|"};
     const int values[] = {0, 1, -1, 7, 42, -42, 0x7f, 0xbeef, INT_MIN, INT_MAX};
     for (const char* format : formats) {
         for (int value : values)
@@ -99,11 +99,11 @@ TEST(StrPrintf, IntegerConversionsMatchTheCLibrary) {
 }
 
 TEST(StrPrintf, FloatConversionsMatchTheCLibrary) {
-    const char* formats[] = {"%f",   "%.2f",  "%10.3f", "%-10.3e|", "%+g",  "%012.4f", "%a",
-                             "%G",   "%e",    "% .3f",  "%#.0f",    "%-+12.5g|", "%08.2f",
-                             "%E",   "%.10g", "%+015.3e"};
-    const double values[] = {0.0, -0.0, 1.5, -2.25, 1e10, 1e-5, 123456.789, 1e300,
-                             INFINITY, -INFINITY, NAN};
+    const char* formats[] = {"%f",     "%.2f", "%10.3f", "%-10.3e|", "%+g",   "%012.4f",
+                             "%a",     "%G",   "%e",     "% .3f",    "%#.0f", "%-+12.5g|",
+                             "%08.2f", "%E",   "%.10g",  "%+015.3e"};
+    const double values[] = {0.0,        -0.0,  1.5,      -2.25,     1e10, 1e-5,
+                             123456.789, 1e300, INFINITY, -INFINITY, NAN};
     for (const char* format : formats) {
         for (double value : values)
             EXPECT_EQ(N(format, value), C(format, value)) << format << " " << value;
@@ -123,8 +123,9 @@ TEST(StrPrintf, ExpectedTexts) {
         {N("%hs|%ls|%ws|%hS", "n", u"w", u"v", "m"), "n|w|v|m"},
         {N("%.4S|", u"\u00e9\u20ac"), "\xc3\xa9|"},  // precision counts bytes, never splits
         {N("%6S|%-6S|", u"\u00e9", u"\u00e9"), "    \xc3\xa9|\xc3\xa9    |"},
-        {N("%c%C%lc%hc", 'a', u'\u00e9', u'b', 'c'), "a\xc3\xa9"
-                                                      "bc"},
+        {N("%c%C%lc%hc", 'a', u'\u00e9', u'b', 'c'),
+         "a\xc3\xa9"
+         "bc"},
         {N("[%5c][%-3c]", 'x', 'y'), "[    x][y  ]"},
         {N("%s|%S", (const char*)nullptr, (const char16_t*)nullptr), "(null)|(null)"},
         {N("%.3s|%-6.2s|%*s|%-*s|%.*s", "abcdef", "abc", 4, "ab", 3, "c", 2, "xyz"),
@@ -230,10 +231,10 @@ namespace {
 
 struct BoundedCase {
     const char* name;
-    unsigned charBytes;                 // 1 narrow, 2 wide
-    std::string full;                   // the complete output, in the buffer's own bytes
-    std::vector<unsigned> boundaries;   // allowed cut lengths; empty: every length
-    bool returnsLength;                 // the call's result is the characters written
+    unsigned charBytes;                // 1 narrow, 2 wide
+    std::string full;                  // the complete output, in the buffer's own bytes
+    std::vector<unsigned> boundaries;  // allowed cut lengths; empty: every length
+    bool returnsLength;                // the call's result is the characters written
     std::function<long long(void* buffer, unsigned chars)> call;
 };
 
@@ -248,45 +249,129 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
     GUID guid{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
     const char* guidText = "00112233-4455-6677-8899-AABBCCDDEEFF";
     const BoundedCase cases[] = {
-        {"StrCopy narrow", 1, "abcdef", {}, false,
-         [](void* b, unsigned n) { StrCopy((char*)b, "abcdef", n); return -1LL; }},
-        {"StrCopy wide", 2, Bytes(u"abc\u00e9"), {}, false,
-         [](void* b, unsigned n) { StrCopy((char16_t*)b, u"abc\u00e9", n); return -1LL; }},
-        {"StrCopyCount", 2, Bytes(u"hello"), {}, true,
+        {"StrCopy narrow",
+         1,
+         "abcdef",
+         {},
+         false,
+         [](void* b, unsigned n) {
+             StrCopy((char*)b, "abcdef", n);
+             return -1LL;
+         }},
+        {"StrCopy wide",
+         2,
+         Bytes(u"abc\u00e9"),
+         {},
+         false,
+         [](void* b, unsigned n) {
+             StrCopy((char16_t*)b, u"abc\u00e9", n);
+             return -1LL;
+         }},
+        {"StrCopyCount",
+         2,
+         Bytes(u"hello"),
+         {},
+         true,
          [](void* b, unsigned n) { return (long long)StrCopyCount((char16_t*)b, u"hello", n); }},
-        {"StrCopyLower", 2, Bytes(u"abcd\u00c9"), {}, false,
-         [](void* b, unsigned n) { StrCopyLower((char16_t*)b, u"AbCd\u00c9", n); return -1LL; }},
-        {"StrCat", 1, "abcdef", {}, false,
+        {"StrCopyLower",
+         2,
+         Bytes(u"abcd\u00c9"),
+         {},
+         false,
+         [](void* b, unsigned n) {
+             StrCopyLower((char16_t*)b, u"AbCd\u00c9", n);
+             return -1LL;
+         }},
+        {"StrCat",
+         1,
+         "abcdef",
+         {},
+         false,
          [](void* b, unsigned n) {
              if (n)
                  StrCopy((char*)b, "ab", n);
              StrCat((char*)b, "cdef", n);
              return -1LL;
          }},
-        {"StrCat wide", 2, Bytes(u"abcdef"), {}, false,
+        {"StrCat wide",
+         2,
+         Bytes(u"abcdef"),
+         {},
+         false,
          [](void* b, unsigned n) {
              if (n)
                  StrCopy((char16_t*)b, u"abc", n);
              StrCat((char16_t*)b, u"def", n);
              return -1LL;
          }},
-        {"StrPrintf narrow", 1, "v=42 \xe2\x82\xac", {}, true,
-         [](void* b, unsigned n) { return (long long)StrPrintf((char*)b, n, "v=%d %S", 42, u"\u20ac"); }},
-        {"StrPrintf wide", 2, Bytes(u"v=42 \u20ac"), {}, true,
-         [](void* b, unsigned n) { return (long long)StrPrintf((char16_t*)b, n, u"v=%d %S", 42, "\xe2\x82\xac"); }},
-        {"StrFromUnsigned64", 1, "18446744073709551615", {}, true,
+        {"StrPrintf narrow",
+         1,
+         "v=42 \xe2\x82\xac",
+         {},
+         true,
+         [](void* b, unsigned n) {
+             return (long long)StrPrintf((char*)b, n, "v=%d %S", 42, u"\u20ac");
+         }},
+        {"StrPrintf wide",
+         2,
+         Bytes(u"v=42 \u20ac"),
+         {},
+         true,
+         [](void* b, unsigned n) {
+             return (long long)StrPrintf((char16_t*)b, n, u"v=%d %S", 42, "\xe2\x82\xac");
+         }},
+        {"StrFromUnsigned64",
+         1,
+         "18446744073709551615",
+         {},
+         true,
          [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char*)b, n, UINT64_MAX); }},
-        {"StrFromUnsigned64 wide", 2, Bytes(u"1024"), {}, true,
+        {"StrFromUnsigned64 wide",
+         2,
+         Bytes(u"1024"),
+         {},
+         true,
          [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char16_t*)b, n, 1024); }},
-        {"GuidToString", 2, Bytes(U16(guidText)), {}, true,
+        {"GuidToString",
+         2,
+         Bytes(U16(guidText)),
+         {},
+         true,
          [&](void* b, unsigned n) { return (long long)GuidToString(guid, (char16_t*)b, n); }},
-        {"StrToUtf8", 1, "a\xc3\xa9\xe2\x82\xac" "b", {0, 1, 3, 6, 7}, true,
+        {"StrToUtf8",
+         1,
+         "a\xc3\xa9\xe2\x82\xac"
+         "b",
+         {0, 1, 3, 6, 7},
+         true,
          [](void* b, unsigned n) { return (long long)StrToUtf8((char*)b, u"a\u00e9\u20acb", n); }},
-        {"Utf8ToStr", 2, Bytes(u"a\u00e9\u20acb"), {}, true,
-         [](void* b, unsigned n) { return (long long)Utf8ToStr((char16_t*)b, "a\xc3\xa9\xe2\x82\xac" "b", n); }},
-        {"Utf8ToStrN", 2, Bytes(u"a\u00e9\u20ac"), {}, true,
-         [](void* b, unsigned n) { return (long long)Utf8ToStrN((char16_t*)b, "a\xc3\xa9\xe2\x82\xac" "b", n, 6); }},
-        {"StrTokenize", 2, Bytes(u"x y"), {}, false,
+        {"Utf8ToStr",
+         2,
+         Bytes(u"a\u00e9\u20acb"),
+         {},
+         true,
+         [](void* b, unsigned n) {
+             return (long long)Utf8ToStr((char16_t*)b,
+                                         "a\xc3\xa9\xe2\x82\xac"
+                                         "b",
+                                         n);
+         }},
+        {"Utf8ToStrN",
+         2,
+         Bytes(u"a\u00e9\u20ac"),
+         {},
+         true,
+         [](void* b, unsigned n) {
+             return (long long)Utf8ToStrN((char16_t*)b,
+                                          "a\xc3\xa9\xe2\x82\xac"
+                                          "b",
+                                          n, 6);
+         }},
+        {"StrTokenize",
+         2,
+         Bytes(u"x y"),
+         {},
+         false,
          [&](void* b, unsigned n) {
              if (!n)
                  return -1LL;  // size 0 is a contract violation (see the death test)
@@ -399,8 +484,8 @@ TEST(StrStr, FindsFirstOccurrence) {
 TEST(StrCase, CharToLowerTable) {
     struct {
         char16_t in, out;
-    } cases[] = {{u'A', u'a'}, {u'Z', u'z'}, {u'a', u'a'}, {u'@', u'@'}, {u'[', u'['},
-                 {0xC0, 0xE0}, {0xC9, 0xE9}, {0xD6, 0xF6}, {0xD7, 0xD7}, {0xD8, 0xD8},
+    } cases[] = {{u'A', u'a'}, {u'Z', u'z'}, {u'a', u'a'}, {u'@', u'@'},  {u'[', u'['},
+                 {0xC0, 0xE0}, {0xC9, 0xE9}, {0xD6, 0xF6}, {0xD7, 0xD7},  {0xD8, 0xD8},
                  {0xD9, 0xF9}, {0xDD, 0xFD}, {0xDE, 0xDE}, {0x100, 0x100}};
     for (auto c : cases)
         EXPECT_EQ(CharToLower(c.in), c.out) << unsigned(c.in);
@@ -654,7 +739,8 @@ TEST(StrUtf8, EveryCodePointMatchesIconv) {
         w += units;
         u += bytes;
         char mine[5];
-        ASSERT_EQ(std::string(mine, StrToUtf8(mine, one.c_str(), 5)), expected) << std::hex << unsigned(cp);
+        ASSERT_EQ(std::string(mine, StrToUtf8(mine, one.c_str(), 5)), expected)
+            << std::hex << unsigned(cp);
         char16_t decoded[3];
         ASSERT_EQ(Utf8ToStrN(decoded, expected.data(), 3, unsigned(expected.size())), units)
             << std::hex << unsigned(cp);
@@ -669,7 +755,9 @@ TEST(StrUtf8, SurrogatePairsAreFourByteSequences) {
     bool ok = false;
     std::string reference = IconvUtf16ToUtf8(text, &ok);
     ASSERT_TRUE(ok);
-    ASSERT_EQ(reference, "a\xf0\x9f\x98\x80" "b");
+    ASSERT_EQ(reference,
+              "a\xf0\x9f\x98\x80"
+              "b");
     char bytes[16];
     EXPECT_EQ(StrToUtf8(bytes, text, sizeof(bytes)), 6u);
     EXPECT_EQ(std::string(bytes), reference);
@@ -713,26 +801,36 @@ TEST(StrUtf8, MalformedInput) {
         std::u16string expected;
     } cases[] = {
         {"\xc3\xa9", u"\u00e9"},
-        {"\x80", u""},                 // a lone continuation byte
-        {"\x80\xbf" "a", u"a"},
-        {"\xe2\x82", u""},             // cut by the terminator
+        {"\x80", u""},  // a lone continuation byte
+        {"\x80\xbf"
+         "a",
+         u"a"},
+        {"\xe2\x82", u""},  // cut by the terminator
         {"x\xe2", u"x"},
-        {"\xc3" "Az", u"Az"},          // a broken sequence gives up its lead byte only
+        {"\xc3"
+         "Az",
+         u"Az"},  // a broken sequence gives up its lead byte only
         {"caf\xe9\nother=1", u"caf\nother=1"},
         {"\xe2\x82\n\xe2\x82\xac", u"\n\u20ac"},
-        {"\xf0\x9f\x98" "ab", u"ab"},
+        {"\xf0\x9f\x98"
+         "ab",
+         u"ab"},
         {"\xe2\x82\xac\xe2\x82\xac", u"\u20ac\u20ac"},
         // Overlong forms never decode, however short the character.
         {"\xc0\xaf", u""},
         {"\xc1\xbf", u""},
         {"\xe0\x80\xaf", u""},
-        {"\xe0\x9f\xbf" "a", u"a"},
+        {"\xe0\x9f\xbf"
+         "a",
+         u"a"},
         {"\xf0\x80\x80\xaf", u""},
         {"\xf0\x8f\xbf\xbf", u""},
         {"a\xc0\xae\xc0\xae/b", u"a/b"},
         // Beyond U+10FFFF, and bytes no sequence starts with.
         {"\xf4\x90\x80\x80", u""},
-        {"\xf5\x80\x80\x80" "z", u"z"},
+        {"\xf5\x80\x80\x80"
+         "z",
+         u"z"},
         {"\xf8\x88\x80\x80\x80z", u"z"},
         {"\xfe\xff", u""},
         // The shortest forms at the edges are kept.

@@ -24,9 +24,12 @@ public:
             ADD_FAILURE() << "mkdtemp failed";
     }
     ~CScratchDir() {
-        nftw(m_native.c_str(),
-             [](const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            m_native.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) {
+                return std::remove(path);
+            },
+            16, FTW_DEPTH | FTW_PHYS);
     }
     CScratchDir(const CScratchDir&) = delete;
     CScratchDir& operator=(const CScratchDir&) = delete;

@@ -20,18 +20,17 @@ TEST(TimeConvert, FileTimesSecondsAndMinutes) {
 }
 
 TEST(TimeConvert, ToUnit) {
-    struct Case { uint32_t seconds; uint32_t unit; uint32_t value; };
+    struct Case {
+        uint32_t seconds;
+        uint32_t unit;
+        uint32_t value;
+    };
     const Case cases[] = {
-        {0, TIME_UNIT_SECONDS, 0},
-        {59, TIME_UNIT_SECONDS, 59},
-        {60, TIME_UNIT_MINUTES, 1},
-        {3599, TIME_UNIT_MINUTES, 59},
-        {3600, TIME_UNIT_HOURS, 1},
-        {86400 * 6, TIME_UNIT_DAYS, 6},
-        {604800 * 4, TIME_UNIT_WEEKS, 4},
-        {31556925, TIME_UNIT_MONTHS, 11},
-        {31556926, TIME_UNIT_YEARS, 1},
-        {0xffffffff, TIME_UNIT_YEARS, 136},
+        {0, TIME_UNIT_SECONDS, 0},        {59, TIME_UNIT_SECONDS, 59},
+        {60, TIME_UNIT_MINUTES, 1},       {3599, TIME_UNIT_MINUTES, 59},
+        {3600, TIME_UNIT_HOURS, 1},       {86400 * 6, TIME_UNIT_DAYS, 6},
+        {604800 * 4, TIME_UNIT_WEEKS, 4}, {31556925, TIME_UNIT_MONTHS, 11},
+        {31556926, TIME_UNIT_YEARS, 1},   {0xffffffff, TIME_UNIT_YEARS, 136},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -46,8 +45,12 @@ namespace {
 
 uint32_t s_rawMs;
 uint64_t s_fileTime;
-uint32_t FakeMs() { return s_rawMs; }
-uint64_t FakeFileTime() { return s_fileTime; }
+uint32_t FakeMs() {
+    return s_rawMs;
+}
+uint64_t FakeFileTime() {
+    return s_fileTime;
+}
 const ExeTimeSources s_fake = {FakeMs, nullptr, nullptr, FakeFileTime};
 
 // Process clocks on fake sources and a property context of the test's own.

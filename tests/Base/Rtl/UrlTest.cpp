@@ -114,7 +114,7 @@ TEST(UrlEscapeTest, EscapesAreNeverCut) {
         const char* expected;
     } cases[] = {
         {"Az_09 ~", 100, "Az_09+%7E"},
-        {"a/b", 4, "a"},       // "%2F" does not fit after "a"
+        {"a/b", 4, "a"},  // "%2F" does not fit after "a"
         {"a/b", 5, "a%2F"},
         {"\xff", 4, "%FF"},
         {"abc", 1, ""},
@@ -139,7 +139,8 @@ bool RecordSpawn(const char* const* argv) {
 TEST_F(UrlTest, OpeningHandsOnlyWebAddressesToXdgOpenAsOneArgument) {
     OsSetSpawnProc(RecordSpawn);
     EXPECT_TRUE(UrlOpen(20));
-    EXPECT_EQ(s_spawned, (std::vector<std::string>{"xdg-open", "https://wiki.verdanthold.com/wiki/Main_Page"}));
+    EXPECT_EQ(s_spawned, (std::vector<std::string>{"xdg-open",
+                                                   "https://wiki.verdanthold.com/wiki/Main_Page"}));
 
     const std::string tricky = "https://x.example/a;b$(c)'d";
     EXPECT_TRUE(UrlOpenString(tricky.c_str()));
@@ -149,8 +150,8 @@ TEST_F(UrlTest, OpeningHandsOnlyWebAddressesToXdgOpenAsOneArgument) {
     EXPECT_EQ(s_spawned[1], "HTTP://x.example/\xc3\xa9");
 
     s_spawned.clear();
-    for (const char* refused : {"file:///etc/passwd", "-h", "javascript:alert(1)", "http://", "http://a b",
-                                "https://a\nb", "ftp://x.example/"})
+    for (const char* refused : {"file:///etc/passwd", "-h", "javascript:alert(1)", "http://",
+                                "http://a b", "https://a\nb", "ftp://x.example/"})
         EXPECT_FALSE(UrlOpenString(refused)) << refused;
     EXPECT_TRUE(s_spawned.empty());
 }
@@ -182,7 +183,8 @@ TEST(UrlDeathTest, BadIdsAssert) {
 
 // ---------------------------------------------------------------------------
 
-std::string Dns(const char16_t* prefix, uint32_t number, int instance, uint32_t flags, unsigned chars = 64) {
+std::string Dns(const char16_t* prefix, uint32_t number, int instance, uint32_t flags,
+                unsigned chars = 64) {
     char16_t buffer[64];
     DnsNameBuild(DNS_BASE_GAME, prefix, number, instance, chars, buffer, flags);
     std::string out;
@@ -205,21 +207,28 @@ TEST(DnsNameTest, NamesFromPrefixNumberAndInstance) {
 
 std::string Encode(const std::string& data) {
     std::vector<char> out(Base64EncodeSize(uint32_t(data.size())));
-    uint32_t written = Base64Encode(uint32_t(data.size()), data.data(), uint32_t(out.size()), out.data());
+    uint32_t written =
+        Base64Encode(uint32_t(data.size()), data.data(), uint32_t(out.size()), out.data());
     EXPECT_EQ(written, std::string(out.data()).size() + 1);
     return out.data();
 }
 
 std::string Decode(const std::string& text) {
     std::vector<char> out(Base64DecodeSize(uint32_t(text.size())));
-    uint32_t written = Base64Decode(uint32_t(text.size()), text.data(), uint32_t(out.size()), out.data());
+    uint32_t written =
+        Base64Decode(uint32_t(text.size()), text.data(), uint32_t(out.size()), out.data());
     return std::string(out.data(), written);
 }
 
 TEST(Base64Test, Rfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [data, text] : vectors) {
         EXPECT_EQ(Encode(data), text) << data;
@@ -234,8 +243,9 @@ TEST(Base64Test, EveryByteValueRoundTrips) {
     for (int i = 0; i < 256; ++i)
         all += char(i);
     std::string text = Encode(all);
-    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
     EXPECT_EQ(Decode(text), all);
 }
 
@@ -244,13 +254,11 @@ TEST(Base64Test, DecodingRulesOfThisFormat) {
         std::string text;
         std::string bytes;
     } cases[] = {
-        {"YWI", ""},                                  // fewer than four: ignored
-        {"YWJjZA", "abc"},                            // trailing pair ignored
-        {"YQ==", "a"},
-        {"YWI=", "ab"},
-        {"YQ==YWJj", "a"},                            // a mark ends the text
-        {"YW Jj", "a"},                               // a blank in the third place: one byte
-        {"-w==", "\xff"},                             // '-' counts as 63, like '/'
+        {"YWI", ""},                                           // fewer than four: ignored
+        {"YWJjZA", "abc"},                                     // trailing pair ignored
+        {"YQ==", "a"},     {"YWI=", "ab"}, {"YQ==YWJj", "a"},  // a mark ends the text
+        {"YW Jj", "a"},    // a blank in the third place: one byte
+        {"-w==", "\xff"},  // '-' counts as 63, like '/'
         {"/w==", "\xff"},
     };
     for (const Case& c : cases)

@@ -48,9 +48,18 @@ TEST(DataConvert, ChainsRunInOrderAndLeaveTheLastOutput) {
     };
     // One, two (ending in the temporary array) and three steps.
     const Case cases[] = {
-        {1, 2, std::string("\x02" "b", 2)},
-        {1, 3, std::string("\x03" "bc", 3)},
-        {1, 4, std::string("\x04" "bcd", 4)},
+        {1, 2,
+         std::string("\x02"
+                     "b",
+                     2)},
+        {1, 3,
+         std::string("\x03"
+                     "bc",
+                     3)},
+        {1, 4,
+         std::string("\x04"
+                     "bcd",
+                     4)},
     };
     for (const Case& c : cases) {
         TArray<uint8_t> out;
@@ -68,14 +77,18 @@ TEST(DataConvert, FailedOrMissingStepStopsWithTheLastGoodData) {
         const DataConvertStep steps[] = {Upgrade, Fail, Upgrade};
         TArray<uint8_t> out;
         EXPECT_EQ(DataConvertChain(1, input, 0, 3, steps, &calls, &out), 1u);
-        EXPECT_EQ(Text(out), std::string("\x01" "a", 2));
+        EXPECT_EQ(Text(out), std::string("\x01"
+                                         "a",
+                                         2));
     }
     {
         // The second step fails while writing into the caller's array.
         const DataConvertStep steps[] = {Upgrade, Upgrade, Fail};
         TArray<uint8_t> out;
         EXPECT_EQ(DataConvertChain(1, input, 0, 3, steps, &calls, &out), 2u);
-        EXPECT_EQ(Text(out), std::string("\x02" "ab", 3));
+        EXPECT_EQ(Text(out), std::string("\x02"
+                                         "ab",
+                                         3));
     }
     {
         const DataConvertStep steps[] = {Fail};
@@ -87,7 +100,9 @@ TEST(DataConvert, FailedOrMissingStepStopsWithTheLastGoodData) {
         const DataConvertStep steps[] = {Upgrade, nullptr, Upgrade};
         TArray<uint8_t> out;
         EXPECT_EQ(DataConvertChain(1, input, 0, 3, steps, &calls, &out), 1u);
-        EXPECT_EQ(Text(out), std::string("\x01" "a", 2));
+        EXPECT_EQ(Text(out), std::string("\x01"
+                                         "a",
+                                         2));
     }
 }
 

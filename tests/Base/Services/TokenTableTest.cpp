@@ -44,9 +44,8 @@ TEST(TokenTable, MatchIgnoresAsciiCaseOnly) {
         unsigned advance;
     };
     const Case cases[] = {
-        {u"COLOR=red", 10, 5}, {u"Size", 11, 4},   {u"\u00e9cho", 12, 4},
-        {u"\u00c9cho", -1, 0}, {u"col", -1, 0},    {u"sizes", 11, 4},
-        {u"", -1, 0},          {u"xcolor", -1, 0},
+        {u"COLOR=red", 10, 5}, {u"Size", 11, 4},  {u"\u00e9cho", 12, 4}, {u"\u00c9cho", -1, 0},
+        {u"col", -1, 0},       {u"sizes", 11, 4}, {u"", -1, 0},          {u"xcolor", -1, 0},
     };
     for (const Case& c : cases) {
         const char16_t* cursor = c.text;

@@ -65,7 +65,8 @@ TEST_F(AgNotify, FlushDeliversWhatWasPostedBeforeItInTwoPasses) {
     auto repost = [](const AgentNotifyInfo* info) {
         RecordNotify(info);
         if (info->cookie < 3)
-            s_context->notifyQueue.Post(*s_context, AGENT_NOTIFY_SERVER, info->agent, info->agent, info->cookie + 1);
+            s_context->notifyQueue.Post(*s_context, AGENT_NOTIFY_SERVER, info->agent, info->agent,
+                                        info->cookie + 1);
     };
     notify.Subscribe(1, repost, reinterpret_cast<void*>(16));
     notify.Post(Context(), AGENT_NOTIFY_SERVER, 1, 1, 0);  // current queue

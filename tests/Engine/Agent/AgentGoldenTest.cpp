@@ -52,7 +52,8 @@ protected:
                 AgentGetPosition(&p, id);
                 float fx, fy;
                 AgentGetFacing(&fx, &fy, id);
-                trace << ' ' << id << '=' << HexF(p.x) << ',' << HexF(p.y) << '/' << HexF(fx) << ',' << HexF(fy);
+                trace << ' ' << id << '=' << HexF(p.x) << ',' << HexF(p.y) << '/' << HexF(fx) << ','
+                      << HexF(fy);
             }
             if (extra)
                 trace << extra();
@@ -83,14 +84,16 @@ protected:
 // change and a removal.
 TEST_F(AgentGolden, MovesArrivalsAndTurns) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              ASSERT_TRUE(AgentSrvCreate(Standing(1, 1000.0f, 1000.0f)));
              ASSERT_TRUE(AgentSrvCreate(Standing(2, 3000.0f, 3000.0f)));
              AgentCreateInfo info = Standing(3, 1900.0f, 500.0f);
              info.agentDef = 2;
              ASSERT_TRUE(AgentSrvCreate(info));
          }},
-        {2, [] {
+        {2,
+         [] {
              Move(1, 1100.0f, 1000.0f, 1.0f, 11);
              Move(2, 3001.0f, 3000.0f, 1.0f, 21);
              Move(3, 2300.0f, 700.0f, 0.5f, 31);
@@ -110,7 +113,8 @@ TEST_F(AgentGolden, MovesArrivalsAndTurns) {
 // whose movement has already ended stands at its target.
 TEST_F(AgentGolden, ClockWrap) {
     std::vector<Step> script = {
-        {0, [] {
+        {0,
+         [] {
              for (AgentWorld& world : Context().world)
                  world.timerQueue.SetTime(0xfffffe00u);
              ASSERT_TRUE(AgentSrvCreate(Standing(4, 5000.0f, 5000.0f)));
@@ -127,7 +131,8 @@ TEST_F(AgentGolden, ClockWrap) {
              arrived.segmentPoint = arrived.targetPoint;
              ASSERT_TRUE(AgentSrvCreate(arrived));
          }},
-        {1, [] {
+        {1,
+         [] {
              Move(4, 4000.0f, 5000.0f, 1.0f, 41);
              AgentRotate(6, -3.0f, 1.0f, 61);
          }},

@@ -37,9 +37,9 @@ TEST(AgentTime, RateFollowsLagAndStall) {
         uint32_t rate;
     };
     const Case cases[] = {
-        {0, 0, 32},     {0, 250, 32},    {0, 251, 33},    {0, -50, 32},  {0, -51, 31},
-        {1249, 900, 33}, {1250, 900, 32}, {2250, -900, 16}, {3249, 0, 1}, {3250, 0, 0},
-        {UINT32_MAX, 0, 0},
+        {0, 0, 32},   {0, 250, 32},    {0, 251, 33},       {0, -50, 32},
+        {0, -51, 31}, {1249, 900, 33}, {1250, 900, 32},    {2250, -900, 16},
+        {3249, 0, 1}, {3250, 0, 0},    {UINT32_MAX, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AgentTimeRate(c.stallMs, c.lagMs), c.rate) << c.stallMs << " " << c.lagMs;
@@ -159,7 +159,8 @@ TEST_F(AgentSrv, PositionChecksumMismatchIsLoggedUnlessPathingDiffers) {
     EXPECT_TRUE(AgentSrvCheckPosition(1, sum ^ 1));
     AgentSetPathingOutOfSync();
     EXPECT_TRUE(AgentSrvCheckPosition(1, sum ^ 1));
-    EXPECT_EQ(capture.DrainText(), (std::vector<std::u16string>{u"Agent 1 position out of sync with server"}));
+    EXPECT_EQ(capture.DrainText(),
+              (std::vector<std::u16string>{u"Agent 1 position out of sync with server"}));
 }
 
 TEST_F(AgentSrv, BadServerValuesAreRefusedWithOneErrorAndChangeNothing) {
@@ -176,12 +177,24 @@ TEST_F(AgentSrv, BadServerValuesAreRefusedWithOneErrorAndChangeNothing) {
         {"infinite max speed", [] { return AgentSrvMaxSpeed(1, AGENT_INF); }},
         {"negative max speed", [] { return AgentSrvMaxSpeed(1, -1.0f); }},
         {"invisible while moving", [] { return AgentSrvFlags(1, AGENT_FLAG_INVISIBLE); }},
-        {"move outside", [] { return AgentSrvMoveTo(1, AgentPoint{-1e6f, 0.0f, 0, 0}, 0, 0); }},
-        {"move to NaN", [nan] { return AgentSrvMoveTo(1, AgentPoint{nan, 0.0f, 0, 0}, 0, 0); }},
-        {"move to a huge agent", [] { return AgentSrvMoveTo(1, AgentPoint{10.0f, 0.0f, 0, 0}, 0, 0xffffffffu); }},
+        {"move outside",
+         [] {
+             return AgentSrvMoveTo(1, AgentPoint{-1e6f, 0.0f, 0, 0}, 0, 0);
+         }},
+        {"move to NaN",
+         [nan] {
+             return AgentSrvMoveTo(1, AgentPoint{nan, 0.0f, 0, 0}, 0, 0);
+         }},
+        {"move to a huge agent",
+         [] {
+             return AgentSrvMoveTo(1, AgentPoint{10.0f, 0.0f, 0, 0}, 0, 0xffffffffu);
+         }},
         {"move speed NaN", [nan] { return AgentSrvMoveSpeed(1, nan, 1); }},
         {"move speed facing 99", [] { return AgentSrvMoveSpeed(1, 0.5f, 99); }},
-        {"place at infinity", [] { return AgentSrvPlace(1, AgentPoint{AGENT_INF, 0.0f, 0, 0}); }},
+        {"place at infinity",
+         [] {
+             return AgentSrvPlace(1, AgentPoint{AGENT_INF, 0.0f, 0, 0});
+         }},
         {"rotate to NaN", [nan] { return AgentSrvRotate(1, nan, 1.0f); }},
         {"rotate beyond pi", [] { return AgentSrvRotate(1, 4.0f, 1.0f); }},
         {"rotate at a negative rate", [] { return AgentSrvRotate(1, 1.0f, -1.0f); }},

@@ -22,9 +22,10 @@ TEST_F(Agent, WorldRectangleGrowsAndMustFitTheCells) {
     EXPECT_EQ(dims.x1, 65536.0f + 1024.0f);
     EXPECT_EQ(AgentGetWorldCells(), (AgCellRect{-1, -1, 33, 33}));
     // Too large for signed-byte cells, not finite, or not ordered: refused, unchanged.
-    for (MapRectF bad : {MapRectF{0.0f, 0.0f, 300000.0f, 10.0f}, MapRectF{-270000.0f, 0.0f, 0.0f, 10.0f},
-                         MapRectF{0.0f, 0.0f, AGENT_INF, 10.0f}, MapRectF{0.0f, NAN, 10.0f, 10.0f},
-                         MapRectF{10.0f, 0.0f, 0.0f, 10.0f}}) {
+    for (MapRectF bad :
+         {MapRectF{0.0f, 0.0f, 300000.0f, 10.0f}, MapRectF{-270000.0f, 0.0f, 0.0f, 10.0f},
+          MapRectF{0.0f, 0.0f, AGENT_INF, 10.0f}, MapRectF{0.0f, NAN, 10.0f, 10.0f},
+          MapRectF{10.0f, 0.0f, 0.0f, 10.0f}}) {
         EXPECT_FALSE(AgentSetWorldDims(bad));
         EXPECT_EQ(AgentGetWorldCells(), (AgCellRect{-1, -1, 33, 33}));
     }
@@ -52,12 +53,14 @@ TEST_F(Agent, CreateRefusesBadServerData) {
         {"negative radius", [](AgentCreateInfo* i) { i->boundingRadius = -1.0f; }},
         {"team radius too big", [](AgentCreateInfo* i) { i->teamRadius = 30.0f; }},
         {"outside the world", [](AgentCreateInfo* i) { i->position.x = -2000.0f; }},
-        {"NaN velocity", [](AgentCreateInfo* i) {
+        {"NaN velocity",
+         [](AgentCreateInfo* i) {
              i->stopTime = 500;
              i->velocityX = NAN;
              i->targetPoint = i->segmentPoint = AgentPoint{10.0f, 10.0f, 0, 0};
          }},
-        {"target outside", [](AgentCreateInfo* i) {
+        {"target outside",
+         [](AgentCreateInfo* i) {
              i->stopTime = 500;
              i->targetPoint = i->segmentPoint = AgentPoint{1e9f, 10.0f, 0, 0};
          }},
@@ -200,8 +203,14 @@ TEST_F(Agent, FacingModesTurnTheDirection) {
     struct Case {
         uint32_t mode;
         float x, y;
-    } cases[] = {{1, 1, 0}, {2, l, -s}, {3, l, s}, {4, -1, 0}, {5, -0.7071068f, -0.7071068f},
-                 {6, -0.7071068f, 0.7071068f}, {7, 0, -1}, {8, 0, 1}};
+    } cases[] = {{1, 1, 0},
+                 {2, l, -s},
+                 {3, l, s},
+                 {4, -1, 0},
+                 {5, -0.7071068f, -0.7071068f},
+                 {6, -0.7071068f, 0.7071068f},
+                 {7, 0, -1},
+                 {8, 0, 1}};
     for (const Case& c : cases) {
         a.SetFacingMode(1.0f, 0.0f, c.mode);
         // The table-driven reciprocal root is within 0.4 %.

@@ -30,15 +30,16 @@ inline std::vector<std::string>& Log() {
 
 inline void RecordNotify(const AgentNotifyInfo* info) {
     char line[128];
-    std::snprintf(line, sizeof(line), "notify kind=%u agent=%u def=%u agent2=%u cookie=%u", info->kind, info->agent,
-                  info->agentDef, info->agent2, info->cookie);
+    std::snprintf(line, sizeof(line), "notify kind=%u agent=%u def=%u agent2=%u cookie=%u",
+                  info->kind, info->agent, info->agentDef, info->agent2, info->cookie);
     Log().push_back(line);
     // User data is the id's own marker; freed (checked) on removal.
     EXPECT_EQ(reinterpret_cast<uintptr_t>(info->userData), uintptr_t(info->agent) * 16);
 }
 
-inline void RecordingFactory(uint32_t agent, uint32_t /*defParam*/, uint32_t serverData, AgentNotifyProc* proc,
-                             void** userData, float radius[3], uint32_t masks[3]) {
+inline void RecordingFactory(uint32_t agent, uint32_t /*defParam*/, uint32_t serverData,
+                             AgentNotifyProc* proc, void** userData, float radius[3],
+                             uint32_t masks[3]) {
     EXPECT_EQ(serverData, 0u);
     EXPECT_EQ(radius[0] + radius[1] + radius[2], 0.0f);
     EXPECT_EQ(masks[0] | masks[1] | masks[2], 0u);
@@ -114,12 +115,14 @@ protected:
             const TArray<CAgent*>& array = context.world[w].agentArray;
             unsigned other = context.world[w ^ 1].agentArray.Count();
             for (unsigned id = 0; id < std::max(array.Count(), other); ++id)
-                ASSERT_EQ(context.Find(w, id) != nullptr, context.Find(w ^ 1, id) != nullptr) << "id " << id;
+                ASSERT_EQ(context.Find(w, id) != nullptr, context.Find(w ^ 1, id) != nullptr)
+                    << "id " << id;
             for (unsigned link = 0; link < AG_LINKS; ++link) {
                 for (int y = dims.y0; y < dims.y1; ++y) {
                     for (int x = dims.x0; x < dims.x1; ++x) {
                         const CBitArray& cell = cells.Cell(link, x, y);
-                        ASSERT_TRUE(cell.Count() == 0 || cell[cell.Count() - 1] != 0) << "cell words trimmed";
+                        ASSERT_TRUE(cell.Count() == 0 || cell[cell.Count() - 1] != 0)
+                            << "cell words trimmed";
                         for (unsigned id = 0; id < 32 * cell.Count(); ++id) {
                             const CAgent* agent = context.Find(w, id);
                             bool inRect = false;
@@ -127,8 +130,9 @@ protected:
                                 const AgCellRect& r = agent->m_cellRect[link];
                                 inRect = x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
                             }
-                            ASSERT_EQ(cell.BitTest(id), inRect) << "world " << w << " link " << link << " id " << id
-                                                                << " cell " << x << "," << y;
+                            ASSERT_EQ(cell.BitTest(id), inRect)
+                                << "world " << w << " link " << link << " id " << id << " cell "
+                                << x << "," << y;
                         }
                     }
                 }

@@ -78,7 +78,7 @@ TEST_F(AgTimer, SetTimeKeepsEveryDelay) {
 TEST_F(AgTimer, OrdersAcrossTheClockWrap) {
     m_q.SetTime(0xfffffff0u);
     Recorder late(m_q, 1), early(m_q, 2);
-    m_q.Schedule(&late, 0x20);         // after the wrap
+    m_q.Schedule(&late, 0x20);          // after the wrap
     m_q.Schedule(&early, 0xfffffff8u);  // before it
     m_q.Advance(0x40);
     using Run = std::pair<uint32_t, uint32_t>;

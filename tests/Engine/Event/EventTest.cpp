@@ -161,8 +161,7 @@ TEST_F(EventTest, HandlersRunByPriorityThenRegistrationAndStopEndsTheDispatch) {
     EXPECT_TRUE(EventPost(m_record.context, nullptr, 0, nullptr, 0));
     ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.calls.size() == 4; }));
     QuitAndWaitForExit();
-    EXPECT_EQ(m_record.calls,
-              (std::vector<std::string>{"high", "lowFirst", "lowSecond", "high"}));
+    EXPECT_EQ(m_record.calls, (std::vector<std::string>{"high", "lowFirst", "lowSecond", "high"}));
 }
 
 TEST_F(EventTest, QuitWithoutContextSignalsExitAtOnce) {
@@ -180,7 +179,8 @@ TEST_F(EventTest, TickRateIsKept) {
 
 TEST(EventDeathTest, MisuseAsserts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(EventRegisterHandler(EVENT_POST, [](const EventInfo*, const void*) {}, 0),
+    EXPECT_DEATH(EventRegisterHandler(
+                     EVENT_POST, [](const EventInfo*, const void*) {}, 0),
                  "PropContextGet\\(\\)");
     EXPECT_DEATH(EventPost(nullptr, nullptr, 0, nullptr, 0), "context");
     EXPECT_DEATH(EventSignalSync(nullptr, 1), "context");
@@ -190,7 +190,8 @@ TEST(EventDeathTest, MisuseAsserts) {
 
 void OnCreateMisuse(const EventInfo*, const void*) {
     // Inside a context: registration checks its id.
-    EventRegisterHandler(EVENTS, [](const EventInfo*, const void*) {}, 0);
+    EventRegisterHandler(
+        EVENTS, [](const EventInfo*, const void*) {}, 0);
 }
 
 TEST(EventDeathTest, RegisteringABadIdAsserts) {
@@ -205,7 +206,8 @@ TEST(EventDeathTest, RegisteringABadIdAsserts) {
         {
             EventContextStart(
                 [](const EventInfo*, const void*) {
-                    EventRegisterHandler(EVENT_TIMER, [](const EventInfo*, const void*) {}, 0);
+                    EventRegisterHandler(
+                        EVENT_TIMER, [](const EventInfo*, const void*) {}, 0);
                 },
                 0, nullptr, nullptr);
             IoWaitForExit();
@@ -225,9 +227,10 @@ TEST(EventPaceTest, SleepsThenSpinsForTheLastQuarterMillisecond) {
         uint64_t period;
         EEventPace pace;
     } cases[] = {
-        {0, 16666, EVENT_PACE_SLEEP},     {16000, 16666, EVENT_PACE_SLEEP}, {16415, 16666, EVENT_PACE_SLEEP},
-        {16416, 16666, EVENT_PACE_SPIN}, {16665, 16666, EVENT_PACE_SPIN},  {16666, 16666, EVENT_PACE_RUN},
-        {90000, 16666, EVENT_PACE_RUN},  {0, 100, EVENT_PACE_SPIN},
+        {0, 16666, EVENT_PACE_SLEEP},     {16000, 16666, EVENT_PACE_SLEEP},
+        {16415, 16666, EVENT_PACE_SLEEP}, {16416, 16666, EVENT_PACE_SPIN},
+        {16665, 16666, EVENT_PACE_SPIN},  {16666, 16666, EVENT_PACE_RUN},
+        {90000, 16666, EVENT_PACE_RUN},   {0, 100, EVENT_PACE_SPIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(EventPaceDecide(c.since, c.period), c.pace) << c.since << " of " << c.period;

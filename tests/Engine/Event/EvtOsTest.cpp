@@ -1,10 +1,10 @@
 #include "Engine/Event/EvtOs.h"
 
-#include "Engine/Event/EvtQueue.h"
 #include "Base/Os/Gamepad.h"
 #include "Base/Os/Ime.h"
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Event/EvtQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,9 @@ struct Ev {
     uint32_t id;
     uint32_t a;
     uint32_t b;
-    bool operator==(const Ev& o) const { return id == o.id && a == o.a && b == o.b; }
+    bool operator==(const Ev& o) const {
+        return id == o.id && a == o.a && b == o.b;
+    }
 };
 std::ostream& operator<<(std::ostream& out, const Ev& e) {
     return out << "{" << e.id << ", " << e.a << ", " << e.b << "}";
@@ -104,52 +106,67 @@ INSTANTIATE_TEST_SUITE_P(
     Records, EvtOsTest,
     ::testing::Values(
         TranslateCase{"KeyUpOfAKeyNotHeldIsDropped", {Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_A)}, {}},
-        TranslateCase{"PrintScreenGetsItsPressOnRelease",
-                      {Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_PRINT_SCREEN)},
-                      {{EVENT_KEY_DOWN, OS_KEY_PRINT_SCREEN, 0}, {EVENT_KEY_UP, OS_KEY_PRINT_SCREEN, 0}}},
-        TranslateCase{"PrintScreenHeldIsNotPressedTwice",
-                      {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_PRINT_SCREEN), Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_PRINT_SCREEN)},
-                      {{EVENT_KEY_DOWN, OS_KEY_PRINT_SCREEN, 0}, {EVENT_KEY_UP, OS_KEY_PRINT_SCREEN, 0}}},
+        TranslateCase{
+            "PrintScreenGetsItsPressOnRelease",
+            {Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_PRINT_SCREEN)},
+            {{EVENT_KEY_DOWN, OS_KEY_PRINT_SCREEN, 0}, {EVENT_KEY_UP, OS_KEY_PRINT_SCREEN, 0}}},
+        TranslateCase{
+            "PrintScreenHeldIsNotPressedTwice",
+            {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_PRINT_SCREEN),
+             Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_PRINT_SCREEN)},
+            {{EVENT_KEY_DOWN, OS_KEY_PRINT_SCREEN, 0}, {EVENT_KEY_UP, OS_KEY_PRINT_SCREEN, 0}}},
         TranslateCase{"ShiftIsAModifierUntilReleased",
-                      {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT), Rec(OS_MSG_CHAR, 0, 0, 'A', OS_MSG_FLAG_REPEAT),
+                      {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT),
+                       Rec(OS_MSG_CHAR, 0, 0, 'A', OS_MSG_FLAG_REPEAT),
                        Rec(OS_MSG_KEY_UP, 0, 0, OS_KEY_SHIFT)},
-                      {{EVENT_KEY_DOWN, OS_KEY_SHIFT, 0}, {EVENT_CHAR, 'A', 1}, {EVENT_KEY_UP, OS_KEY_SHIFT, 0}}},
+                      {{EVENT_KEY_DOWN, OS_KEY_SHIFT, 0},
+                       {EVENT_CHAR, 'A', 1},
+                       {EVENT_KEY_UP, OS_KEY_SHIFT, 0}}},
         TranslateCase{"AKeyCodeOutOfRangeIsDropped", {Rec(OS_MSG_KEY_DOWN, 0, 0, 500)}, {}},
-        TranslateCase{"ASecondDownOfAHeldButtonIsDropped",
-                      {Rec(OS_MSG_WINDOW_SIZE, 800, 600), Rec(OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT),
-                       Rec(OS_MSG_MOUSE_DOWN, 10, 10, OS_MOUSE_LEFT)},
-                      {{EVENT_WINDOW_SIZE, 800, 600}, {EVENT_MOUSE_DOWN, OS_MOUSE_LEFT, 0}}},
+        TranslateCase{
+            "ASecondDownOfAHeldButtonIsDropped",
+            {Rec(OS_MSG_WINDOW_SIZE, 800, 600), Rec(OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT),
+             Rec(OS_MSG_MOUSE_DOWN, 10, 10, OS_MOUSE_LEFT)},
+            {{EVENT_WINDOW_SIZE, 800, 600}, {EVENT_MOUSE_DOWN, OS_MOUSE_LEFT, 0}}},
         TranslateCase{"AMoveToTheSamePlaceIsDropped",
-                      {Rec(OS_MSG_WINDOW_SIZE, 100, 100), Rec(OS_MSG_MOUSE_MOVE, 10, 20), Rec(OS_MSG_MOUSE_MOVE, 10, 20)},
+                      {Rec(OS_MSG_WINDOW_SIZE, 100, 100), Rec(OS_MSG_MOUSE_MOVE, 10, 20),
+                       Rec(OS_MSG_MOUSE_MOVE, 10, 20)},
                       {{EVENT_WINDOW_SIZE, 100, 100}, {EVENT_MOUSE_MOVE, EVENT_BUTTON_NONE, 0}}},
-        TranslateCase{"AnUpOfAButtonNotHeldIsDropped", {Rec(OS_MSG_MOUSE_UP, 1, 1, OS_MOUSE_RIGHT)}, {}},
+        TranslateCase{
+            "AnUpOfAButtonNotHeldIsDropped", {Rec(OS_MSG_MOUSE_UP, 1, 1, OS_MOUSE_RIGHT)}, {}},
         TranslateCase{"CaptureLostReleasesEveryHeldButton",
-                      {Rec(OS_MSG_MOUSE_DOWN, 1, 1, OS_MOUSE_RIGHT), Rec(OS_MSG_MOUSE_DOWN, 1, 1, OS_MOUSE_LEFT),
-                       Rec(OS_MSG_CAPTURE_LOST)},
+                      {Rec(OS_MSG_MOUSE_DOWN, 1, 1, OS_MOUSE_RIGHT),
+                       Rec(OS_MSG_MOUSE_DOWN, 1, 1, OS_MOUSE_LEFT), Rec(OS_MSG_CAPTURE_LOST)},
                       {{EVENT_MOUSE_DOWN, OS_MOUSE_RIGHT, 0},
                        {EVENT_MOUSE_DOWN, OS_MOUSE_LEFT, 0},
                        {EVENT_MOUSE_UP, OS_MOUSE_LEFT, 0},
                        {EVENT_MOUSE_UP, OS_MOUSE_RIGHT, 0}}},
-        TranslateCase{"DeactivationReleasesHeldKeysInOrder",
-                      {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A + 2), Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT),
-                       Rec(OS_MSG_WINDOW_ACTIVATE, 0, 0, 1), Rec(OS_MSG_WINDOW_ACTIVATE, 0, 0, 0)},
-                      {{EVENT_KEY_DOWN, OS_KEY_A + 2, 0},
-                       {EVENT_KEY_DOWN, OS_KEY_SHIFT, 0},
-                       {EVENT_KEY_UP, OS_KEY_SHIFT, 0},
-                       {EVENT_KEY_UP, OS_KEY_A + 2, 0}}},
+        TranslateCase{
+            "DeactivationReleasesHeldKeysInOrder",
+            {Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A + 2), Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT),
+             Rec(OS_MSG_WINDOW_ACTIVATE, 0, 0, 1), Rec(OS_MSG_WINDOW_ACTIVATE, 0, 0, 0)},
+            {{EVENT_KEY_DOWN, OS_KEY_A + 2, 0},
+             {EVENT_KEY_DOWN, OS_KEY_SHIFT, 0},
+             {EVENT_KEY_UP, OS_KEY_SHIFT, 0},
+             {EVENT_KEY_UP, OS_KEY_A + 2, 0}}},
         TranslateCase{"ATouchIsTrackedOnce",
-                      {Rec(OS_MSG_TOUCH_DOWN, 0, 0, 3), Rec(OS_MSG_TOUCH_DOWN, 0, 0, 3), Rec(OS_MSG_TOUCH_UP, 0, 0, 3),
-                       Rec(OS_MSG_TOUCH_UP, 0, 0, 3)},
+                      {Rec(OS_MSG_TOUCH_DOWN, 0, 0, 3), Rec(OS_MSG_TOUCH_DOWN, 0, 0, 3),
+                       Rec(OS_MSG_TOUCH_UP, 0, 0, 3), Rec(OS_MSG_TOUCH_UP, 0, 0, 3)},
                       {{EVENT_TOUCH_DOWN, 3, 0}, {EVENT_TOUCH_UP, 3, 0}}},
-        TranslateCase{"ActivationAndFocus",
-                      {Rec(OS_MSG_APP_ACTIVATE, 0, 0, 7), Rec(OS_MSG_FOCUS_LOST), Rec(OS_MSG_DPI_CHANGED, 96, 120)},
-                      {{EVENT_APP_ACTIVATE, 1, 0}, {EVENT_FOCUS_LOST, 0, 0}, {EVENT_DPI_CHANGED, 96, 120}}}),
-    [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) { return std::string(caseInfo.param.name); });
+        TranslateCase{
+            "ActivationAndFocus",
+            {Rec(OS_MSG_APP_ACTIVATE, 0, 0, 7), Rec(OS_MSG_FOCUS_LOST),
+             Rec(OS_MSG_DPI_CHANGED, 96, 120)},
+            {{EVENT_APP_ACTIVATE, 1, 0}, {EVENT_FOCUS_LOST, 0, 0}, {EVENT_DPI_CHANGED, 96, 120}}}),
+    [](const ::testing::TestParamInfo<TranslateCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(EvtOsTest, PositionsAreWindowUnitsWithYUp) {
     CEvtQueue queue;
-    OsMsg records[] = {Rec(OS_MSG_WINDOW_SIZE, 800, 600), Rec(OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT),
-                       Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT), Rec(OS_MSG_MOUSE_UP, 0, 599, OS_MOUSE_LEFT)};
+    OsMsg records[] = {
+        Rec(OS_MSG_WINDOW_SIZE, 800, 600), Rec(OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT),
+        Rec(OS_MSG_KEY_DOWN, 0, 0, OS_KEY_SHIFT), Rec(OS_MSG_MOUSE_UP, 0, 599, OS_MOUSE_LEFT)};
     for (const OsMsg& r : records)
         EventOsTranslate(&r, &queue);
     CEvtQueueReader reader(&queue);
@@ -182,7 +199,8 @@ TEST_F(EvtOsTest, PositionsAreWindowUnitsWithYUp) {
 TEST_F(EvtOsTest, TheMouseStaysLockedUntilItsLastButtonIsReleased) {
     CEvtQueue queue;
     s_locks = s_unlocks = 0;
-    OsMsg downs[] = {Rec(OS_MSG_MOUSE_DOWN, 5, 5, OS_MOUSE_LEFT), Rec(OS_MSG_MOUSE_DOWN, 5, 5, OS_MOUSE_RIGHT)};
+    OsMsg downs[] = {Rec(OS_MSG_MOUSE_DOWN, 5, 5, OS_MOUSE_LEFT),
+                     Rec(OS_MSG_MOUSE_DOWN, 5, 5, OS_MOUSE_RIGHT)};
     for (const OsMsg& r : downs)
         EventOsTranslate(&r, &queue);
     Drain(&queue);
@@ -205,11 +223,13 @@ TEST_F(EvtOsTest, TheMouseStaysLockedUntilItsLastButtonIsReleased) {
 
     OsMsg first = Rec(OS_MSG_MOUSE_UP, 5, 5, OS_MOUSE_LEFT);
     EventOsTranslate(&first, &queue);
-    EXPECT_EQ(Drain(&queue), (std::vector<Ev>{{EVENT_MOUSE_LOCK, 1, 0}, {EVENT_MOUSE_UP, OS_MOUSE_LEFT, 0}}));
+    EXPECT_EQ(Drain(&queue),
+              (std::vector<Ev>{{EVENT_MOUSE_LOCK, 1, 0}, {EVENT_MOUSE_UP, OS_MOUSE_LEFT, 0}}));
     EXPECT_EQ(s_unlocks, 0);
     OsMsg second = Rec(OS_MSG_MOUSE_UP, 5, 5, OS_MOUSE_RIGHT);
     EventOsTranslate(&second, &queue);
-    EXPECT_EQ(Drain(&queue), (std::vector<Ev>{{EVENT_MOUSE_LOCK, 1, 0}, {EVENT_MOUSE_UP, OS_MOUSE_RIGHT, 0}}));
+    EXPECT_EQ(Drain(&queue),
+              (std::vector<Ev>{{EVENT_MOUSE_LOCK, 1, 0}, {EVENT_MOUSE_UP, OS_MOUSE_RIGHT, 0}}));
     EXPECT_EQ(s_unlocks, 1);
 }
 
@@ -259,7 +279,8 @@ TEST_F(EvtOsTest, InputMethodRecordsAreReadAsTheirLayerWritesThem) {
         CEvtQueueReader reader(&queue);
         uint32_t id = 0, got = 0;
         const void* payload = reader.Next(&id, &got, nullptr);
-        return payload && id == EVENT_IME_COMPOSITION && got == bytes && !std::memcmp(payload, &b, bytes);
+        return payload && id == EVENT_IME_COMPOSITION && got == bytes &&
+               !std::memcmp(payload, &b, bytes);
     };
     EXPECT_TRUE(composition(block, sizeof(block)));
 

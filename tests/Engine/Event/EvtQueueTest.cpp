@@ -136,7 +136,8 @@ TEST(EvtQueueTest, ManyWritersOneReaderKeepEachWritersOrder) {
         while (const void* payload = reader.Next(&id, &bytes, nullptr)) {
             uint32_t data[3] = {};
             std::memcpy(data, payload, bytes);
-            ordered &= data[0] < WRITERS && data[1] == next[data[0]] && bytes == 8 + (data[1] % 2) * 4 &&
+            ordered &= data[0] < WRITERS && data[1] == next[data[0]] &&
+                       bytes == 8 + (data[1] % 2) * 4 &&
                        (bytes < 12 || data[2] == (data[0] ^ data[1]));
             if (data[0] < WRITERS)
                 next[data[0]] = data[1] + 1;
@@ -207,13 +208,20 @@ TEST_P(EvtDispatchTest, CallsInPriorityOrderAndFollowsChangesDuringTheDispatch) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EvtDispatchTest,
     ::testing::Values(
-        DispatchCase{"PriorityThenRegistration", {{LowA, 1}, {High, 5}, {Late, 1}}, {"high", "lowA", "late"}},
+        DispatchCase{"PriorityThenRegistration",
+                     {{LowA, 1}, {High, 5}, {Late, 1}},
+                     {"high", "lowA", "late"}},
         DispatchCase{"RemovingItselfContinues", {{RemovesItself, 3}, {LowA, 1}}, {"self", "lowA"}},
-        DispatchCase{"AddedBehindTheCursorRuns", {{AddsLate, 3}, {LowA, 1}}, {"adds", "lowA", "late"}},
-        DispatchCase{"RemovedAheadIsSkipped", {{RemovesLowA, 3}, {LowA, 1}, {High, 0}}, {"removesLowA", "high"}},
+        DispatchCase{
+            "AddedBehindTheCursorRuns", {{AddsLate, 3}, {LowA, 1}}, {"adds", "lowA", "late"}},
+        DispatchCase{"RemovedAheadIsSkipped",
+                     {{RemovesLowA, 3}, {LowA, 1}, {High, 0}},
+                     {"removesLowA", "high"}},
         DispatchCase{"StopEndsTheDispatch", {{Stops, 2}, {LowA, 1}}, {"stops"}},
         DispatchCase{"NegativePriorityLast", {{Late, -1}, {LowA, 0}}, {"lowA", "late"}}),
-    [](const ::testing::TestParamInfo<DispatchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<DispatchCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(EvtDispatchTest, RemoveTakesTheFirstNodeOfAnyPriority) {
     CEvtDispatch dispatch;
@@ -254,7 +262,7 @@ TEST(EvtTimerTest, RunsInDueOrderAcrossTheWrapOfTheClock) {
     std::vector<Fired> fired;
     s_fired = &fired;
     s_timers = &timers;
-    const uint32_t start = 0xfffffff0u;  // 16 ms before the clock wraps
+    const uint32_t start = 0xfffffff0u;      // 16 ms before the clock wraps
     timers.Add(start, 0.030f, OnTimer, 3);   // due at 0x0000000e
     timers.Add(start, 0.005f, OnTimer, 1);   // due before the wrap
     timers.Add(start, 0.0005f, OnTimer, 0);  // truncates to 0 ms: due at once

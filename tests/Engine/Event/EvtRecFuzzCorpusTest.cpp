@@ -12,12 +12,15 @@
 
 TEST(EvtRecFuzzCorpus, SeedsAreCheckedCleanly) {
     LogQueue* quiet = LogQueueCreate(0);
-    std::filesystem::path root = std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
+    std::filesystem::path root =
+        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
     std::error_code error;
     unsigned files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "fuzz" / "corpus" / "EvtRecFuzz", error)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(root / "fuzz" / "corpus" / "EvtRecFuzz", error)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
         EXPECT_TRUE(EvtRecFuzz::CheckOne(bytes.data(), bytes.size())) << entry.path();
         ++files;
     }

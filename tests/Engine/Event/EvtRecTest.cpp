@@ -1,21 +1,21 @@
 #include "Engine/Event/EvtRec.h"
 
-#include "Engine/Event/EvtOs.h"
-#include "Engine/Event/EvtQueue.h"
 #include "Base/Os/Input.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Program.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Event/EvtQueue.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -44,7 +44,9 @@ struct Seen {
     uint32_t id;
     bool copy;
     std::vector<uint8_t> payload;
-    bool operator==(const Seen& o) const { return id == o.id && payload == o.payload; }
+    bool operator==(const Seen& o) const {
+        return id == o.id && payload == o.payload;
+    }
 };
 
 struct RecordedRun {
@@ -107,8 +109,8 @@ void OnQuitSeen(const EventInfo*, const void*) {
 }
 
 void OnCreate(const EventInfo* info, const void*) {
-    for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR, EVENT_MOUSE_DOWN,
-                        EVENT_WINDOW_SIZE, EVENT_QUIT})
+    for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR,
+                        EVENT_MOUSE_DOWN, EVENT_WINDOW_SIZE, EVENT_QUIT})
         EventRegisterHandler(id, Log, 0);
     EventRegisterHandler(EVENT_FRAME, CountFrames, 0);
     EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
@@ -123,7 +125,8 @@ void OnCreate(const EventInfo* info, const void*) {
 class EvtRecTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = ::testing::TempDir() + "vh-evtrec-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_dir = ::testing::TempDir() + "vh-evtrec-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         EventRegisterPostTarget(TARGET_ID, Log);
@@ -173,11 +176,13 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
         uint32_t id, bytes;
         bool source;
         const uint8_t* payload;
-        if (EvtRecParse(&cursor, file.data() + file.size(), &id, &bytes, &source, &payload) != EVT_REC_RECORD)
+        if (EvtRecParse(&cursor, file.data() + file.size(), &id, &bytes, &source, &payload) !=
+            EVT_REC_RECORD)
             break;
         if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP || id == EVENT_CHAR) {
             ++keystrokes;
-            EXPECT_EQ(std::count(payload, payload + bytes, 0), std::ptrdiff_t(bytes)) << "event " << id;
+            EXPECT_EQ(std::count(payload, payload + bytes, 0), std::ptrdiff_t(bytes))
+                << "event " << id;
         }
     }
     EXPECT_EQ(keystrokes, 3u);
@@ -186,14 +191,16 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
     s_run = &replay;
     EventOsReset();
     char error[256] = "";
-    ASSERT_TRUE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error))) << error;
+    ASSERT_TRUE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error)))
+        << error;
     RunToEnd(&replay);
 
     // Same sequence; keystroke payloads come back as zeros.
     ASSERT_EQ(replay.seen.size(), live.seen.size());
     for (size_t i = 0; i < live.seen.size(); ++i) {
         Seen expected = live.seen[i];
-        if (expected.id == EVENT_KEY_DOWN || expected.id == EVENT_KEY_UP || expected.id == EVENT_CHAR)
+        if (expected.id == EVENT_KEY_DOWN || expected.id == EVENT_KEY_UP ||
+            expected.id == EVENT_CHAR)
             std::fill(expected.payload.begin(), expected.payload.end(), 0);
         EXPECT_EQ(replay.seen[i], expected) << "event " << i << " id " << live.seen[i].id;
         EXPECT_FALSE(live.seen[i].copy);
@@ -267,17 +274,20 @@ TEST_P(EvtRecFileTest, IsRefusedWithItsCause) {
 // post (1 + 2 + 15 = 18, at 36), frame (5, at 54); 59 bytes.
 INSTANTIATE_TEST_SUITE_P(
     Files, EvtRecFileTest,
-    ::testing::Values(BadFile{"Empty", {}, "not an event record file"},
-                      BadFile{"WrongMagic", With(GoodFile(), 0, 'R'), "not an event record file"},
-                      BadFile{"OtherBuild", Header(17), "written by build 17, this is build"},
-                      BadFile{"UnknownFlags", Header(BuildGetId(), 0x80), "unknown flags"},
-                      BadFile{"LastRecordCutOff", Cut(GoodFile(), 1), "cut off at byte 54"},
-                      BadFile{"SizeWordCutOff", Cut(GoodFile(), 22), "cut off at byte 36"},
-                      BadFile{"UnknownId", With(GoodFile(), 31, 49), "invalid record at byte 31"},
-                      BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
-                      BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
-                      BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"}),
-    [](const ::testing::TestParamInfo<BadFile>& caseInfo) { return std::string(caseInfo.param.name); });
+    ::testing::Values(
+        BadFile{"Empty", {}, "not an event record file"},
+        BadFile{"WrongMagic", With(GoodFile(), 0, 'R'), "not an event record file"},
+        BadFile{"OtherBuild", Header(17), "written by build 17, this is build"},
+        BadFile{"UnknownFlags", Header(BuildGetId(), 0x80), "unknown flags"},
+        BadFile{"LastRecordCutOff", Cut(GoodFile(), 1), "cut off at byte 54"},
+        BadFile{"SizeWordCutOff", Cut(GoodFile(), 22), "cut off at byte 36"},
+        BadFile{"UnknownId", With(GoodFile(), 31, 49), "invalid record at byte 31"},
+        BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
+        BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
+        BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"}),
+    [](const ::testing::TestParamInfo<BadFile>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
     std::vector<uint8_t> good = GoodFile();
@@ -287,10 +297,12 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
     std::string path = m_dir + "/bad.rtve";
     WriteFile(path, Cut(good, 3));
     EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error)));
-    EXPECT_NE(std::string(error).find("Invalid playback file '" + path + "': cut off at byte"), std::string::npos)
+    EXPECT_NE(std::string(error).find("Invalid playback file '" + path + "': cut off at byte"),
+              std::string::npos)
         << error;
     EXPECT_EQ(EventContextCount(), 0u);
-    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(m_dir + "/missing.rtve").c_str(), error, sizeof(error)));
+    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(m_dir + "/missing.rtve").c_str(), error,
+                                           sizeof(error)));
     EXPECT_NE(std::string(error).find("Failed to open playback file"), std::string::npos) << error;
 }
 
@@ -305,7 +317,8 @@ TEST_F(EvtRecTest, RecordsBecomeQueueMessagesWithTheirTargetsResolved) {
     CEvtQueue queue;
     size_t consumed = 0;
     size_t body = good.size() - EVT_REC_HEADER_BYTES;
-    EXPECT_TRUE(EvtRecWriteRecords(&queue, good.data() + EVT_REC_HEADER_BYTES, body - 2, &consumed));
+    EXPECT_TRUE(
+        EvtRecWriteRecords(&queue, good.data() + EVT_REC_HEADER_BYTES, body - 2, &consumed));
     EXPECT_EQ(consumed, body - 5);  // the frame record is incomplete
     CEvtQueueReader reader(&queue);
     uint32_t id, bytes;

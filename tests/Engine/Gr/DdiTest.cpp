@@ -25,8 +25,12 @@ struct Stream {
         record->hdr = {bytes, type};
         return *record;
     }
-    void Raw(std::initializer_list<uint32_t> more) { words.insert(words.end(), more); }
-    uint32_t Bytes() const { return uint32_t(4 * words.size()); }
+    void Raw(std::initializer_list<uint32_t> more) {
+        words.insert(words.end(), more);
+    }
+    uint32_t Bytes() const {
+        return uint32_t(4 * words.size());
+    }
     uint32_t Run(uint32_t interfaceId = DDI_INTERFACE_GLES3, uint32_t context = 0) const {
         return DdiExecute(interfaceId, context, Bytes(), words.data());
     }
@@ -209,14 +213,15 @@ TEST(DdiRecorder, UnknownAndMisplacedRecordsAreAnsweredNotFollowed) {
     CDdiRecorder recorder;
     Stream s;
     s.Raw({8, DDI_CMD_UNUSED_19});
-    s.Raw({12, 99, 7});  // unknown type: answered 9, the walk goes on
+    s.Raw({12, 99, 7});                          // unknown type: answered 9, the walk goes on
     s.Add<DdiCmdSetShader>(DDI_CMD_SET_SHADER);  // outside a batch: skipped with 0
     EXPECT_EQ(s.Run(), DDI_RESULT_OK);
     ASSERT_EQ(recorder.Count(), 3u);
     EXPECT_EQ(recorder[0].result, DDI_RESULT_FAILED);
     EXPECT_EQ(recorder[1].result, DDI_RESULT_FAILED);
     EXPECT_EQ(recorder[2].result, DDI_RESULT_OK);
-    EXPECT_EQ(recorder.violations, std::vector<std::string>{"Encountered draw command outside of draw batch"});
+    EXPECT_EQ(recorder.violations,
+              std::vector<std::string>{"Encountered draw command outside of draw batch"});
     // Commands for a context that was never created.
     Stream s2;
     s2.Add<DdiCmdClear>(DDI_CMD_CLEAR);

@@ -72,7 +72,9 @@ protected:
         m_handles.push_back(HandleFrom(handle));
         return handle;
     }
-    HGrMaterial Material() { return Keep(GrMaterialCreateSolidPlain(0xFF808080)); }
+    HGrMaterial Material() {
+        return Keep(GrMaterialCreateSolidPlain(0xFF808080));
+    }
 
     std::vector<HHandle> m_handles;
 };
@@ -81,20 +83,25 @@ TEST_F(GrBuild, BoxHasSixFacesWithTheirOwnNormals) {
     HGrGeoset box = Keep(GrBuildBox({1, 2, 3}, {5, 8, 11}));
     const float q = 0.25f, h = 0.5f, t = 0.75f;
     const std::vector<V> want = {
-        {{3, 5, 3}, {0, 0, -1}, {0, 0}},   {{1, 2, 3}, {0, 0, -1}, {0, q}},  {{5, 2, 3}, {0, 0, -1}, {q, q}},
-        {{5, 8, 3}, {0, 0, -1}, {h, q}},   {{1, 8, 3}, {0, 0, -1}, {t, q}},  {{3, 5, 11}, {0, 0, 1}, {0, 1}},
-        {{1, 2, 11}, {0, 0, 1}, {0, t}},   {{5, 2, 11}, {0, 0, 1}, {q, t}},  {{5, 8, 11}, {0, 0, 1}, {h, t}},
-        {{1, 8, 11}, {0, 0, 1}, {t, t}},   {{1, 2, 3}, {0, -1, 0}, {0, q}},  {{5, 2, 3}, {0, -1, 0}, {q, q}},
-        {{1, 2, 11}, {0, -1, 0}, {0, t}},  {{5, 2, 11}, {0, -1, 0}, {q, t}}, {{5, 2, 3}, {1, 0, 0}, {q, q}},
-        {{5, 8, 3}, {1, 0, 0}, {h, q}},    {{5, 2, 11}, {1, 0, 0}, {q, t}},  {{5, 8, 11}, {1, 0, 0}, {h, t}},
-        {{5, 8, 3}, {0, 1, 0}, {h, q}},    {{1, 8, 3}, {0, 1, 0}, {t, q}},   {{5, 8, 11}, {0, 1, 0}, {h, t}},
-        {{1, 8, 11}, {0, 1, 0}, {t, t}},   {{1, 8, 3}, {-1, 0, 0}, {t, q}},  {{1, 2, 3}, {-1, 0, 0}, {1, q}},
-        {{1, 8, 11}, {-1, 0, 0}, {t, t}},  {{1, 2, 11}, {-1, 0, 0}, {1, t}},
+        {{3, 5, 3}, {0, 0, -1}, {0, 0}},  {{1, 2, 3}, {0, 0, -1}, {0, q}},
+        {{5, 2, 3}, {0, 0, -1}, {q, q}},  {{5, 8, 3}, {0, 0, -1}, {h, q}},
+        {{1, 8, 3}, {0, 0, -1}, {t, q}},  {{3, 5, 11}, {0, 0, 1}, {0, 1}},
+        {{1, 2, 11}, {0, 0, 1}, {0, t}},  {{5, 2, 11}, {0, 0, 1}, {q, t}},
+        {{5, 8, 11}, {0, 0, 1}, {h, t}},  {{1, 8, 11}, {0, 0, 1}, {t, t}},
+        {{1, 2, 3}, {0, -1, 0}, {0, q}},  {{5, 2, 3}, {0, -1, 0}, {q, q}},
+        {{1, 2, 11}, {0, -1, 0}, {0, t}}, {{5, 2, 11}, {0, -1, 0}, {q, t}},
+        {{5, 2, 3}, {1, 0, 0}, {q, q}},   {{5, 8, 3}, {1, 0, 0}, {h, q}},
+        {{5, 2, 11}, {1, 0, 0}, {q, t}},  {{5, 8, 11}, {1, 0, 0}, {h, t}},
+        {{5, 8, 3}, {0, 1, 0}, {h, q}},   {{1, 8, 3}, {0, 1, 0}, {t, q}},
+        {{5, 8, 11}, {0, 1, 0}, {h, t}},  {{1, 8, 11}, {0, 1, 0}, {t, t}},
+        {{1, 8, 3}, {-1, 0, 0}, {t, q}},  {{1, 2, 3}, {-1, 0, 0}, {1, q}},
+        {{1, 8, 11}, {-1, 0, 0}, {t, t}}, {{1, 2, 11}, {-1, 0, 0}, {1, t}},
     };
     ExpectVertices(Vertices(box), want);
-    EXPECT_EQ(Indices(box), (std::vector<uint16_t>{0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,  5,  6,  7,  5,
-                                                   7,  8,  5,  8,  9,  5,  9,  6,  10, 11, 12, 12, 11, 13, 14, 15,
-                                                   16, 16, 15, 17, 18, 19, 20, 20, 19, 21, 22, 23, 24, 24, 23, 25}));
+    EXPECT_EQ(Indices(box), (std::vector<uint16_t>{
+                                0,  2,  1,  0,  3,  2,  0,  4,  3,  0,  1,  4,  5,  6,  7,  5,
+                                7,  8,  5,  8,  9,  5,  9,  6,  10, 11, 12, 12, 11, 13, 14, 15,
+                                16, 16, 15, 17, 18, 19, 20, 20, 19, 21, 22, 23, 24, 24, 23, 25}));
 }
 
 TEST_F(GrBuild, DegenerateBoxIsAccepted) {
@@ -115,21 +122,25 @@ TEST_F(GrBuild, CylinderOfThreeSegments) {
     auto rim = [](float c, float s) { return std::vector<float>{10 + 2 * c, 20 + 2 * s}; };
     std::vector<V> want;
     want.push_back({{10, 20, 5}, {0, 0, 1}, {0.5f, 1}});
-    for (auto [c, s, u] : {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}})
+    for (auto [c, s, u] :
+         {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}})
         want.push_back({{rim(c, s)[0], rim(c, s)[1], 5}, {0, 0, 1}, {u, vt}});
     want.push_back({{10, 20, 1}, {0, 0, -1}, {0.5f, 0}});
-    for (auto [c, s, u] : {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}})
+    for (auto [c, s, u] :
+         {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}})
         want.push_back({{rim(c, s)[0], rim(c, s)[1], 1}, {0, 0, -1}, {u, vb}});
-    for (auto [c, s, u] : {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}}) {
+    for (auto [c, s, u] :
+         {std::tuple{1.0f, 0.0f, 0.0f}, {c1, s1, u1}, {c2, s2, u2}, {1.0f, 0.0f, 1.0f}}) {
         want.push_back({{rim(c, s)[0], rim(c, s)[1], 5}, {c, s, 0}, {u, vt}});
         want.push_back({{rim(c, s)[0], rim(c, s)[1], 1}, {c, s, 0}, {u, vb}});
     }
     ExpectVertices(got, want, 1e-5f);
     // The seam closes exactly: the last angle is 0, not 2 pi.
     EXPECT_EQ(memcmp(got[1].p, got[4].p, sizeof(got[1].p)), 0);
-    EXPECT_EQ(Indices(cyl), (std::vector<uint16_t>{0,  1,  2,  0,  2,  3,  0,  3,  4,  5,  7,  6,
-                                                   5,  8,  7,  5,  9,  8,  10, 11, 12, 12, 11, 13,
-                                                   12, 13, 14, 14, 13, 15, 14, 15, 16, 16, 15, 17}));
+    EXPECT_EQ(Indices(cyl),
+              (std::vector<uint16_t>{0,  1,  2,  0,  2,  3,  0,  3,  4,  5,  7,  6,
+                                     5,  8,  7,  5,  9,  8,  10, 11, 12, 12, 11, 13,
+                                     12, 13, 14, 14, 13, 15, 14, 15, 16, 16, 15, 17}));
 }
 
 TEST_F(GrBuild, CylinderModelAndCountsGrowWithSegments) {
@@ -162,7 +173,8 @@ TEST_F(GrBuild, DiscInBothTextureModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        const CIGrGeoset* geoset = ModelGeoset(Keep(GrBuildDiscModel({1, 2, 3}, 2, 4, c.mode, Material())));
+        const CIGrGeoset* geoset =
+            ModelGeoset(Keep(GrBuildDiscModel({1, 2, 3}, 2, 4, c.mode, Material())));
         ExpectVertices(Vertices(geoset), c.want, 1e-6f);
         EXPECT_EQ(Indices(geoset), (std::vector<uint16_t>{0, 2, 1, 0, 3, 2, 0, 4, 3, 0, 1, 4}));
     }
@@ -199,8 +211,9 @@ TEST_F(GrBuild, SolidBlocksDecodeToTheirColourAtEveryTexel) {
         int tolerance;  // per colour channel, from the 5:6:5 end colours
     };
     const Case cases[] = {
-        {0xFFFF0000, GR_FORMAT_DXT1, 0}, {0xFF000000, GR_FORMAT_DXT1, 0}, {0xFFFFFFFF, GR_FORMAT_DXT1, 0},
-        {0xFF3A7FC4, GR_FORMAT_DXT1, 4}, {0x80FF0000, GR_FORMAT_DXT5, 0}, {0x01123456, GR_FORMAT_DXT5, 4},
+        {0xFFFF0000, GR_FORMAT_DXT1, 0}, {0xFF000000, GR_FORMAT_DXT1, 0},
+        {0xFFFFFFFF, GR_FORMAT_DXT1, 0}, {0xFF3A7FC4, GR_FORMAT_DXT1, 4},
+        {0x80FF0000, GR_FORMAT_DXT5, 0}, {0x01123456, GR_FORMAT_DXT5, 4},
         {0xFE808080, GR_FORMAT_DXT5, 4}, {0x00FF0000, GR_FORMAT_DXT1, 255},
     };
     for (const Case& c : cases) {
@@ -264,7 +277,8 @@ TEST_F(GrBuild, SolidMaterialsLoadOpaqueAndBlendTheRest) {
                           Case{0x00102030, GR_TEXOP_BLEND_ALPHA}}) {
         SCOPED_TRACE(c.argb);
         HGrTexture texture = Keep(GrTextureCreateSolid(c.argb));
-        HGrMaterial expected = Keep(GrMaterialCreate(1, &texture, &c.op, nullptr, nullptr, nullptr, 0x80, 0));
+        HGrMaterial expected =
+            Keep(GrMaterialCreate(1, &texture, &c.op, nullptr, nullptr, nullptr, 0x80, 0));
         HGrMaterial solid = Keep(GrMaterialCreateSolid(c.argb, 0x80, 0));
         // Equal content is interned: the same data object and sort order.
         EXPECT_EQ(GrMaterialGetShaderId(solid), GrMaterialGetShaderId(expected));

@@ -27,12 +27,16 @@ protected:
         m_cubes.push_back(cube);
         return cube;
     }
-    static CIGrTexture* Object(HGrTextureCube cube) { return IGrTextureFromHandle(HandleFrom(cube)); }
+    static CIGrTexture* Object(HGrTextureCube cube) {
+        return IGrTextureFromHandle(HandleFrom(cube));
+    }
     // One face level as ARGB 8888 through the device callback.
-    static std::vector<uint32_t> Face(HGrTextureCube cube, uint32_t face, uint32_t level, uint32_t side) {
+    static std::vector<uint32_t> Face(HGrTextureCube cube, uint32_t face, uint32_t level,
+                                      uint32_t side) {
         std::vector<uint32_t> out(size_t(side) * side, 0x12345678);
         uint32_t id = IGrTextureGetId(Object(cube));
-        EXPECT_TRUE(IGrDeviceCallbacks().TextureCubeBlt(id, face, out.data(), GR_FORMAT_ARGB8888, side * 4, level));
+        EXPECT_TRUE(IGrDeviceCallbacks().TextureCubeBlt(id, face, out.data(), GR_FORMAT_ARGB8888,
+                                                        side * 4, level));
         return out;
     }
 
@@ -66,7 +70,8 @@ TEST_F(GrCubeTest, LoadsShareByNameAndTheLevelKey) {
 TEST_F(GrCubeTest, AMissingFileShowsSixTransparentFaces) {
     std::u16string path = m_dir.Path("none.tga");
     HGrTextureCube cube = Keep(GrTextureCubeLoad(path.c_str(), 0));
-    EXPECT_EQ(m_log.DrainText(), std::vector<std::u16string>{u"Cube texture '" + path + u"' file not found"});
+    EXPECT_EQ(m_log.DrainText(),
+              std::vector<std::u16string>{u"Cube texture '" + path + u"' file not found"});
     Coord2u dims;
     uint32_t levels, flags;
     IGrDeviceCallbacks().TextureGetDesc(IGrTextureGetId(Object(cube)), &dims, &levels, &flags);
@@ -85,8 +90,9 @@ TEST_F(GrCubeTest, CreatedCubesCopyTheirFacesAndRefuseModification) {
     GrImageFree(bits);
     EXPECT_EQ(Face(cube, 4, 0, 4)[15], 0xFF000004u);
     EXPECT_EQ(Face(cube, 4, 1, 2)[0], 0xFF000004u);  // generated
-    EXPECT_DEATH(GrTextureCubeCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, GR_TEXTURE_ENABLE_MODIFICATION),
-                 Literal("!(flags & GR_TEXTURE_ENABLE_MODIFICATION)"));
+    EXPECT_DEATH(
+        GrTextureCubeCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, GR_TEXTURE_ENABLE_MODIFICATION),
+        Literal("!(flags & GR_TEXTURE_ENABLE_MODIFICATION)"));
 }
 
 }  // namespace

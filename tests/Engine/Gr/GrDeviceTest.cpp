@@ -51,7 +51,9 @@ TestObject MakeGeoset() {
 
 class GrDeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override { GrDeviceResetInterfaceChoice(); }
+    void SetUp() override {
+        GrDeviceResetInterfaceChoice();
+    }
     void TearDown() override {
         for (HGrDevice device : m_devices)
             HandleClose(HandleFrom(device));
@@ -172,8 +174,9 @@ TEST_F(GrDeviceTest, DefaultDeviceAndCopiedSettings) {
     EXPECT_EQ(GrDeviceGetModeMetric(second, GR_MODE_WINDOWED, 10), 1280u);
     EXPECT_EQ(LastValidate(), GR_PENDING_ALL);  // a new device validates everything
     EXPECT_EQ(GrDeviceGetMode(second), GR_MODE_WINDOWED);
-    EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "Title(Verdanthold \xc3\xa9)"),
-              recorder.calls.end());
+    EXPECT_NE(
+        std::find(recorder.calls.begin(), recorder.calls.end(), "Title(Verdanthold \xc3\xa9)"),
+        recorder.calls.end());
     EXPECT_EQ(IGrDeviceGetDefaultId(), firstId);  // the first device stays the default
     GrDeviceSetDefault(second);
     EXPECT_EQ(IGrDeviceGetDefaultId(), ContextOf());
@@ -188,9 +191,10 @@ TEST_F(GrDeviceTest, PendingBitsFollowTheMetricTable) {
     EXPECT_EQ(LastValidate(), GR_PENDING_ALL);
     GrDeviceSetMode(device, GR_MODE_WINDOWED);
     ASSERT_TRUE(GrDeviceValidate(device));
-    const uint32_t expected[GR_METRICS] = {
-        0x1,    0x4,    0x8,    0x10,   0x20,    0x100, 0x400, 0x400, 0x800, 0x1000, 0x2000, 0x2000, 0x4000,
-        0x8000, 0x20000, 0x800, 0x82400, 0,      0,     0,     0,     0,     0,      0,      0,      0};
+    const uint32_t expected[GR_METRICS] = {0x1,     0x4,   0x8,     0x10,   0x20,   0x100,  0x400,
+                                           0x400,   0x800, 0x1000,  0x2000, 0x2000, 0x4000, 0x8000,
+                                           0x20000, 0x800, 0x82400, 0,      0,      0,      0,
+                                           0,       0,     0,       0,      0};
     for (uint32_t metric = 0; metric < GR_METRICS; ++metric) {
         if (metric == GR_METRIC_TEXTURE_MAX_CX || metric == GR_METRIC_TEXTURE_MAX_CY)
             continue;
@@ -215,7 +219,8 @@ TEST_F(GrDeviceTest, PendingBitsFollowTheMetricTable) {
     GrDeviceSetMode(device, GR_MODE_FULLSCREEN);
     EXPECT_TRUE(GrDeviceValidate(device));
     EXPECT_EQ(LastValidate(), GR_PENDING_ALL);
-    EXPECT_DEATH(GrDeviceSetModeMetric(device, 0, GR_METRIC_TEXTURE_MAX_CY, 1), "GR_METRIC_TEXTURE_MAX_CY");
+    EXPECT_DEATH(GrDeviceSetModeMetric(device, 0, GR_METRIC_TEXTURE_MAX_CY, 1),
+                 "GR_METRIC_TEXTURE_MAX_CY");
 }
 
 TEST_F(GrDeviceTest, StateOutsideAFrameWaitsForValidationInsideIsAppliedNow) {
@@ -311,7 +316,8 @@ TEST_F(GrDeviceTest, QueuesFlushInOrderAndCallbackCommandsWaitForTheNextFlush) {
     EXPECT_EQ(recorder.Types(), std::vector<uint32_t>{DDI_CMD_VALIDATE});
     recorder.Clear();
     EXPECT_TRUE(GrDeviceDisableCaps(second, 1));
-    ASSERT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_DISABLE_CAPS, DDI_CMD_DISABLE_CAPS}));
+    ASSERT_EQ(recorder.Types(),
+              (std::vector<uint32_t>{DDI_CMD_DISABLE_CAPS, DDI_CMD_DISABLE_CAPS}));
     EXPECT_EQ(recorder.As<DdiCmdDisableCaps>(0).mask, 0xCA11u);  // waited in the release queue
 }
 
@@ -560,19 +566,23 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     frustum->AddRef();
     const DdiConstantEntry constants[2] = {{54, {1, 2, 3, 4}}, {55, {5, 6, 7, 8}}};
     auto queueBatch = [&](uint32_t geosetId) {
-        uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) + sizeof(DdiCmdSetTextureSet) +
-                         sizeof(DdiCmdDraw);
-        auto* batch = static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) +
+                         sizeof(DdiCmdSetTextureSet) + sizeof(DdiCmdDraw);
+        auto* batch =
+            static_cast<DdiCmdDrawBatch*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
         batch->hdr.type = DDI_CMD_DRAW_BATCH;
         batch->batchBytes = bytes;
-        auto* setShader = static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        auto* setShader =
+            static_cast<DdiCmdSetShader*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
         setShader->hdr.type = DDI_CMD_SET_SHADER;
         setShader->shaderId = shader.id;
-        auto* setTextures = static_cast<DdiCmdSetTextureSet*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
+        auto* setTextures =
+            static_cast<DdiCmdSetTextureSet*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, 16));
         setTextures->hdr.type = DDI_CMD_SET_TEXTURE_SET;
         setTextures->textureSetId = textureSet.id;
         setTextures->depth = 0.5f;
-        auto* draw = static_cast<DdiCmdDraw*>(IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
+        auto* draw = static_cast<DdiCmdDraw*>(
+            IGrDeviceQueueAlloc(context, GR_QUEUE_MAIN, sizeof(DdiCmdDraw)));
         draw->hdr.type = DDI_CMD_DRAW_GEOSET;
         draw->modelId = model.id;
         draw->submodel = 1;
@@ -586,8 +596,9 @@ TEST_F(GrDeviceTest, DrawBatchPlaysGeometryShaderAndMatrixCallbacksForLiveIds) {
     queueBatch(geoset.id);
     recorder.Clear();
     EXPECT_TRUE(GrDeviceEndSubFrame(device));
-    ASSERT_EQ(recorder.Types(), (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_SET_SHADER,
-                                                       DDI_CMD_SET_TEXTURE_SET, DDI_CMD_DRAW_GEOSET}));
+    ASSERT_EQ(recorder.Types(),
+              (std::vector<uint32_t>{DDI_CMD_DRAW_BATCH, DDI_CMD_SET_SHADER,
+                                     DDI_CMD_SET_TEXTURE_SET, DDI_CMD_DRAW_GEOSET}));
     EXPECT_FALSE(recorder[0].nested);
     EXPECT_TRUE(recorder[3].nested);
     auto draw = recorder.As<DdiCmdDraw>(3);
@@ -636,8 +647,10 @@ TEST(GrId, IdsStartAtOneAndTheLastFreedIsReusedFirst) {
     EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 0));
     EXPECT_FALSE(IGrIdIsLive(DDI_ID_SHADER_CODE2, 99));
     EXPECT_DEATH(IGrIdGetObject(DDI_ID_SHADER_CODE2, 6), "index < m_refArray.Count()");
-    EXPECT_DEATH(IGrIdFromHandle(a.handle, HandleKey("grts"), DDI_ID_SHADER), "ptr->m_type == type");
-    for (HHandle handle : {objects[0].handle, objects[1].handle, objects[3].handle, a.handle, b.handle})
+    EXPECT_DEATH(IGrIdFromHandle(a.handle, HandleKey("grts"), DDI_ID_SHADER),
+                 "ptr->m_type == type");
+    for (HHandle handle :
+         {objects[0].handle, objects[1].handle, objects[3].handle, a.handle, b.handle})
         HandleClose(handle);
 }
 

@@ -58,7 +58,8 @@ protected:
     uint32_t Select(CIGrLightZone* zone, const GrBound& bound = ORIGIN, bool omni = true,
                     CIGrLightZone* extra = nullptr, bool* ok = nullptr) {
         uint32_t mask = 0;
-        bool result = GrLightSelect(IGrDeviceGetDefaultId(), zone, extra, bound, omni, &mask, &batch);
+        bool result =
+            GrLightSelect(IGrDeviceGetDefaultId(), zone, extra, bound, omni, &mask, &batch);
         if (ok)
             *ok = result;
         else
@@ -175,8 +176,7 @@ TEST_F(GrLight, ZonesDecideWhichLightsADrawGets) {
         {p, nullptr, true, 3},   // two omni lights of the zone and the global light
         {p, nullptr, false, 1},  // the global light only
         {x, nullptr, true, 1},   // exclusive: no global light
-        {x, e, true, 2},
-        {nullptr, nullptr, true, 1},  // the current (global) zone once
+        {x, e, true, 2},        {nullptr, nullptr, true, 1},  // the current (global) zone once
     };
     for (const Case& c : cases) {
         batch = 0;

@@ -59,7 +59,8 @@ TEST_F(GrModel, CombineProgramsOfFixedLayouts) {
     HHandle rigid1 = HandleFrom(scene.Geoset({{5, 0, 0}}, {1}, {1}));
     HHandle blend01 = HandleFrom(scene.Geoset({{0, 0, 0}}, {2}, {0, 1}));
     // Groups: {0} alone, {0, 1, 2} and {1, 2}.
-    HHandle mixed = HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {1, 3, 2}, {0, 0, 1, 2, 1, 2}));
+    HHandle mixed =
+        HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {1, 3, 2}, {0, 0, 1, 2, 1, 2}));
     const Case cases[] = {
         {"two rigid submodels", {rigid0, rigid1}, {E, E, E, E}, 2, {0, 1}},
         // Blended world matrices get slots of their own, numbered from the
@@ -154,7 +155,8 @@ TEST_F(GrModel, WorldBoundsFollowTheTransforms) {
     // A scaled group's bound encloses its scaled sphere.
     GrBound want;
     GrBoundFromSpheres(&want, 1, &doubled);
-    EXPECT_NEAR(m->m_submodel[0].bound.m_sphereRadius, want.m_sphereRadius, 0.02f * want.m_sphereRadius);
+    EXPECT_NEAR(m->m_submodel[0].bound.m_sphereRadius, want.m_sphereRadius,
+                0.02f * want.m_sphereRadius);
 }
 
 // Two triangles merged into one geoset: moved by their world matrices,
@@ -167,14 +169,16 @@ TEST_F(GrModel, MergedModelsConvertAndJoinTheirGeosets) {
     const float z[] = {0, 0, 1, 0, 0, 0, 1, 0};
     const float tx[] = {1, 0, 0, 1, 0, 0};
     const float ty[] = {0, 1, 0, 0, 1, 0};
-    HGrModel model = scene.Keep(GrModelCreateMerged(2, geosets, scene.Material(2), x, y, z, tx, ty, 0x21));
+    HGrModel model =
+        scene.Keep(GrModelCreateMerged(2, geosets, scene.Material(2), x, y, z, tx, ty, 0x21));
     ASSERT_NE(model, nullptr);
     const CIGrModel* m = IGrModelFromHandle(model);
     ASSERT_EQ(m->m_submodel.Count(), 1u);
     const CIGrGeosetData* data = m->m_submodel[0].geoset->m_data;
     ASSERT_EQ(data->m_vertexCount, 6u);
-    EXPECT_EQ(std::vector<uint16_t>(data->m_index.Ptr(), data->m_index.Ptr() + data->m_index.Count()),
-              (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(
+        std::vector<uint16_t>(data->m_index.Ptr(), data->m_index.Ptr() + data->m_index.Count()),
+        (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
     const uint32_t setOffset = data->m_vertexSize - 2 * 8;  // two texture sets, last in the vertex
     for (uint32_t v = 0; v < 6; ++v) {
         const uint8_t* vertex = data->m_vertices.Ptr() + v * data->m_vertexSize;
@@ -183,7 +187,8 @@ TEST_F(GrModel, MergedModelsConvertAndJoinTheirGeosets) {
         EXPECT_FLOAT_EQ(p.x, (v % 3 == 0 ? -1.0f : v % 3 == 1 ? 1.0f : 0.0f) + want[0]) << v;
         float sets[4];
         memcpy(sets, vertex + setOffset, sizeof(sets));
-        EXPECT_EQ(std::vector<float>(sets, sets + 4), (std::vector<float>{want[0], want[1], 0, 0})) << v;
+        EXPECT_EQ(std::vector<float>(sets, sets + 4), (std::vector<float>{want[0], want[1], 0, 0}))
+            << v;
     }
 }
 
@@ -206,7 +211,8 @@ TEST_F(GrModel, GeometryChangesKeepTheWorldMatrices) {
     HGrMaterial mat = scene.Material(2);
     HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}, {1}, {1}))}, {mat});
     SetWorld(model, 1, Translation(7, 0, 0));
-    GrModelSetGeometry(model, 0, HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}}, {1, 2}, {1, 1, 0})));
+    GrModelSetGeometry(model, 0,
+                       HandleFrom(scene.Geoset({{0, 0, 0}, {1, 0, 0}}, {1, 2}, {1, 1, 0})));
     uint32_t count;
     const GrMatrix* combined = IGrModelGetCombined(IGrModelFromHandle(model), 0, &count);
     ASSERT_EQ(count, 2u);
@@ -248,7 +254,8 @@ TEST_F(GrModel, RaysNeedUnitDirections) {
     EXPECT_TRUE(GrModelIntersectRay(model, {0, 0, 10}, {0, 0, -1}, 0, &nearest, 0));
     EXPECT_NEAR(nearest, 5.0f, 1e-4f);
     EXPECT_FALSE(GrModelIntersectRay(model, {0, 0, 10}, {1, 0, 0}, 0, &nearest, 0));
-    EXPECT_DEATH(GrModelIntersectRay(model, {0, 0, 0}, {1, 0, 0.2f}, 0, &nearest, 0), "Invalid unit vector");
+    EXPECT_DEATH(GrModelIntersectRay(model, {0, 0, 0}, {1, 0, 0.2f}, 0, &nearest, 0),
+                 "Invalid unit vector");
 }
 
 }  // namespace

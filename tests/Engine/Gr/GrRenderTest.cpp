@@ -29,7 +29,8 @@ protected:
     void SetUp() override {
         CGrRecordedDeviceTest::SetUp();
         // Looking along +z from the origin, 90 degrees wide, 1000 deep.
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, PI / 2, 1000, 1.0f, GR_PERSPECTIVE_DIAGONAL);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, PI / 2, 1000, 1.0f,
+                               GR_PERSPECTIVE_DIAGONAL);
     }
     void TearDown() override {
         if (m_device)
@@ -41,7 +42,8 @@ protected:
 
     // A model of one triangle per submodel at the given depths, each with its
     // material, placed and viewed.
-    HGrModel Model(const char* name, const std::vector<float>& depths, const std::vector<HGrMaterial>& mats) {
+    HGrModel Model(const char* name, const std::vector<float>& depths,
+                   const std::vector<HGrMaterial>& mats) {
         std::vector<HHandle> geometry;
         for (float z : depths)
             geometry.push_back(HandleFrom(scene.Geoset({{0, 0, z}})));
@@ -57,7 +59,8 @@ protected:
     }
     HGrMaterial Material(const char* name, uint32_t sortOrder, uint32_t creation = 0) {
         HGrMaterial mat = scene.Material(sortOrder, creation, uint32_t(shaders.size()));
-        shaders.emplace(GrMaterialGetShaderId(mat), sortOrder >= 4 && sortOrder <= 11 ? "blend" : "load");
+        shaders.emplace(GrMaterialGetShaderId(mat),
+                        sortOrder >= 4 && sortOrder <= 11 ? "blend" : "load");
         textureSets[GrMaterialGetTextureSetId(mat)] = name;
         return mat;
     }
@@ -77,7 +80,8 @@ protected:
             switch (r.type) {
                 case DDI_CMD_DRAW_BATCH: {
                     auto b = recorder.As<DdiCmdDrawBatch>(i);
-                    std::snprintf(line, sizeof(line), "batch %u bytes light %u\n", b.batchBytes, b.light);
+                    std::snprintf(line, sizeof(line), "batch %u bytes light %u\n", b.batchBytes,
+                                  b.light);
                     break;
                 }
                 case DDI_CMD_SET_SHADER:
@@ -93,13 +97,15 @@ protected:
                 case DDI_CMD_DRAW_GEOSET:
                 case DDI_CMD_DRAW_DYNASET: {
                     auto d = recorder.As<DdiCmdDraw>(i);
-                    std::snprintf(line, sizeof(line), "  draw %s model %s group %u color %08x lights %08x\n",
-                                  Label(geosets, d.geometryId).c_str(), Label(names, d.modelId).c_str(),
-                                  d.orderGroup, d.color, d.lightMask);
+                    std::snprintf(
+                        line, sizeof(line), "  draw %s model %s group %u color %08x lights %08x\n",
+                        Label(geosets, d.geometryId).c_str(), Label(names, d.modelId).c_str(),
+                        d.orderGroup, d.color, d.lightMask);
                     break;
                 }
                 case DDI_CMD_SET_LIGHT:
-                    std::snprintf(line, sizeof(line), "light %u\n", recorder.As<DdiCmdSetLight>(i).slot);
+                    std::snprintf(line, sizeof(line), "light %u\n",
+                                  recorder.As<DdiCmdSetLight>(i).slot);
                     break;
                 default:
                     continue;
@@ -120,7 +126,8 @@ protected:
 
 TEST_F(GrRender, FixedSceneBatches) {
     HGrMaterial opaqueA = Material("opaqueA", 2), opaqueB = Material("opaqueB", 2);
-    HGrMaterial glass = Material("glass", 5), halfGlass = Material("halfGlass", 5, GR_MATERIAL_HALF_COLOR);
+    HGrMaterial glass = Material("glass", 5),
+                halfGlass = Material("halfGlass", 5, GR_MATERIAL_HALF_COLOR);
     HGrMaterial decalA = Material("decalA", 12), decalB = Material("decalB", 12);
     HGrMaterial last = Material("last", 16);
     // opaqueA's nearest draw is at 30 and opaqueB's at 10: opaqueB goes first.
@@ -165,11 +172,13 @@ TEST_F(GrRender, EachSortTypeMatchesAStableSortOfItsKeys) {
         items[i].frustumId = rng() % 3;
         items[i].depth = float(rng() % 16);
     }
-    for (uint32_t type : {GR_SORT_TYPE_FRONT_TO_BACK, GR_SORT_TYPE_BACK_TO_FRONT, GR_SORT_TYPE_STATE}) {
+    for (uint32_t type :
+         {GR_SORT_TYPE_FRONT_TO_BACK, GR_SORT_TYPE_BACK_TO_FRONT, GR_SORT_TYPE_STATE}) {
         std::vector<GrSubmodel*> sorted;
         for (GrSubmodel& s : items)
             sorted.push_back(&s);
-        GrRenderSortItems(sorted.data(), uint32_t(sorted.size()), type, shaderDepth.data(), textureDepth.data());
+        GrRenderSortItems(sorted.data(), uint32_t(sorted.size()), type, shaderDepth.data(),
+                          textureDepth.data());
         // The keys in order, as a plain comparison states them.
         auto key = [&](const GrSubmodel* s) {
             switch (type) {
@@ -181,7 +190,8 @@ TEST_F(GrRender, EachSortTypeMatchesAStableSortOfItsKeys) {
                     return std::vector<float>{-s->depth, float(s->shaderId), float(s->textureSetId),
                                               float(s->frustumId)};
                 default:
-                    return std::vector<float>{float(s->shaderId), float(s->textureSetId), float(s->frustumId)};
+                    return std::vector<float>{float(s->shaderId), float(s->textureSetId),
+                                              float(s->frustumId)};
             }
         };
         for (size_t i = 1; i < sorted.size(); ++i)

@@ -15,7 +15,9 @@ using Rect = std::array<uint32_t, 4>;
 
 class GrSheetTest : public ::testing::Test {
 protected:
-    void TearDown() override { IGrDeviceHooks() = GrDeviceHooks{}; }
+    void TearDown() override {
+        IGrDeviceHooks() = GrDeviceHooks{};
+    }
     static HGrTexture Alloc(HGrTextureSheet sheet, Coord2u dims, Rect* rect) {
         return GrTextureSheetAlloc(sheet, dims, rect->data());
     }
@@ -74,12 +76,14 @@ TEST_F(GrSheetTest, TheFreeTexelCountAnswersBeforeAnyWalk) {
 }
 
 TEST_F(GrSheetTest, RectanglesOutliveTheirSheetAndCarryTheirPixels) {
-    CIGrRectangleSheet* sheet = IGrTextureSheetCreate({64, 64}, GR_FORMAT_ARGB8888, GR_TEXTURE_NO_MIP_LEVELS);
+    CIGrRectangleSheet* sheet =
+        IGrTextureSheetCreate({64, 64}, GR_FORMAT_ARGB8888, GR_TEXTURE_NO_MIP_LEVELS);
     void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
     for (uint32_t i = 0; i < 64; ++i)
         static_cast<uint32_t*>(bits[0])[i] = 0xFF000000 | i;
     uint32_t rect[4];
-    CIGrTexture* texture = IGrTextureSheetAllocBits(sheet, {8, 8}, bits, GR_FORMAT_ARGB8888, {8, 8}, 1, rect);
+    CIGrTexture* texture =
+        IGrTextureSheetAllocBits(sheet, {8, 8}, bits, GR_FORMAT_ARGB8888, {8, 8}, 1, rect);
     GrImageFree(bits);
     ASSERT_TRUE(texture);
     auto* page = static_cast<CIGrTexture2dData*>(texture->m_data);

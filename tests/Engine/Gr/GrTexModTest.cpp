@@ -31,7 +31,8 @@ protected:
         m_textures.push_back(texture);
         return texture;
     }
-    HGrTexture Make(Coord2u dims, uint32_t color, uint32_t format = GR_FORMAT_ARGB8888, uint32_t levels = 1) {
+    HGrTexture Make(Coord2u dims, uint32_t color, uint32_t format = GR_FORMAT_ARGB8888,
+                    uint32_t levels = 1) {
         void** bits = ImgMemAlloc(format, dims, levels, nullptr);
         if (format == GR_FORMAT_ARGB8888) {
             for (uint32_t i = 0; i < dims.x * dims.y; ++i)
@@ -64,7 +65,7 @@ TEST_F(GrTexModTest, QueuedChangesRunInTheOrderIssuedOnceTheBudgetAllows) {
     HGrTexture dest = Make({8, 8}, 0xFF101010);
     HGrTexture source = Make({8, 8}, 0xFF202020);
     SpendBudget(dest);
-    GrTextureBlt(dest, {0, 0}, source, 0);         // over budget: queued
+    GrTextureBlt(dest, {0, 0}, source, 0);          // over budget: queued
     GrTextureAdjustColor(dest, 0.25f, 1, 0, 1, 1);  // behind it
     GrTextureBlt(dest, {4, 4}, source, 0);          // behind both
     EXPECT_EQ(Data(dest)->m_mods.Count(), 3u);
@@ -89,7 +90,8 @@ TEST_F(GrTexModTest, BlendingBlitsCostBySourceSize) {
         uint32_t flags;
         uint32_t cost;
     };
-    for (const Case& c : {Case{{64, 64}, GR_BLT_BLEND, 1}, Case{{128, 64}, GR_BLT_BLEND, 10}, Case{{128, 64}, 0, 0}}) {
+    for (const Case& c : {Case{{64, 64}, GR_BLT_BLEND, 1}, Case{{128, 64}, GR_BLT_BLEND, 10},
+                          Case{{128, 64}, 0, 0}}) {
         SCOPED_TRACE(c.sourceDims.x);
         HGrTexture dest = Make({128, 128}, 0xFF000000);
         HGrTexture source = Make(c.sourceDims, 0x80FF0000);
@@ -106,8 +108,9 @@ TEST_F(GrTexModTest, BlitsOutsideTheDestinationOrLevelsLogAndChangeNothing) {
     GrTextureBlt(dest, {8, 0}, source, 0);
     const uint32_t rect[4] = {0, 0, 4, 4};
     GrTextureBltRect(dest, {0, 0}, source, rect, 5, 0);
-    EXPECT_EQ(m_log.DrainText(), (std::vector<std::u16string>{u"ProcessBlt(): Rectangle entirely outside bounds",
-                                                              u"ProcessBlt(): Level offset beyond available level data"}));
+    EXPECT_EQ(m_log.DrainText(), (std::vector<std::u16string>{
+                                     u"ProcessBlt(): Rectangle entirely outside bounds",
+                                     u"ProcessBlt(): Level offset beyond available level data"}));
     EXPECT_EQ(Pixel(dest, 7, 0), 0xFF101010u);
     // A clipped blit copies only what fits.
     GrTextureBlt(dest, {6, 6}, source, 0);
@@ -119,7 +122,8 @@ TEST_F(GrTexModTest, BlitsOutsideTheDestinationOrLevelsLogAndChangeNothing) {
 TEST_F(GrTexModTest, RemovingTheTopLevelStopsAtTheSmallestBlock) {
     HGrTexture dxt = Make({4, 4}, 0, GR_FORMAT_DXT1, 3);
     GrTextureRemoveLevel(dxt, true);
-    EXPECT_EQ(m_log.DrainText(), std::vector<std::u16string>{u"ProcessRemoveLevel(): Attempted to remove last level"});
+    EXPECT_EQ(m_log.DrainText(),
+              std::vector<std::u16string>{u"ProcessRemoveLevel(): Attempted to remove last level"});
     EXPECT_EQ(Data(dxt)->m_levels, 3u);
     HGrTexture argb = Make({8, 8}, 0xFF336699, GR_FORMAT_ARGB8888, 4);
     uint32_t second = Pixel(argb, 0, 0, 1);

@@ -59,8 +59,12 @@ protected:
             m_handles.push_back(HandleFrom(handle));
         return handle;
     }
-    static CIGrTextureData* Data(HGrTexture texture) { return IGrTextureFromHandle(HandleFrom(texture))->m_data; }
-    static uint32_t Id(HGrTexture texture) { return Data(texture)->m_id; }
+    static CIGrTextureData* Data(HGrTexture texture) {
+        return IGrTextureFromHandle(HandleFrom(texture))->m_data;
+    }
+    static uint32_t Id(HGrTexture texture) {
+        return Data(texture)->m_id;
+    }
     struct Desc {
         Coord2u dims;
         uint32_t levels, flags, format;
@@ -109,7 +113,12 @@ TEST_F(GrTextureTest, FlagsAreNormalisedAndLevelsFollowThem) {
         {"cursor implies a single level", GR_TEXTURE_CURSOR, {32, 32}, 1, 0x34, 1},
         {"modifiable implies blit source", GR_TEXTURE_ENABLE_MODIFICATION, {8, 8}, 1, 0x42, 4},
         {"forced levels are kept", GR_TEXTURE_FORCE_MIP_LEVELS, {16, 16}, 2, 0x100, 2},
-        {"levels beyond the full chain are clamped", GR_TEXTURE_FORCE_MIP_LEVELS, {8, 8}, 9, 0x100, 4},
+        {"levels beyond the full chain are clamped",
+         GR_TEXTURE_FORCE_MIP_LEVELS,
+         {8, 8},
+         9,
+         0x100,
+         4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +126,8 @@ TEST_F(GrTextureTest, FlagsAreNormalisedAndLevelsFollowThem) {
         std::vector<void*> levels(16, bits[0]);  // extra level pointers all name level 0
         for (uint32_t i = 0; i < ImgCalcLevelCount(c.dims); ++i)
             levels[i] = bits[i];
-        HGrTexture texture = Keep(GrTextureCreate(levels.data(), GR_FORMAT_ARGB8888, c.dims, c.levelsGiven, c.flags));
+        HGrTexture texture = Keep(
+            GrTextureCreate(levels.data(), GR_FORMAT_ARGB8888, c.dims, c.levelsGiven, c.flags));
         GrImageFree(bits);
         Desc d = Describe(texture);
         EXPECT_EQ(d.flags, c.flagsSeen);
@@ -126,28 +136,34 @@ TEST_F(GrTextureTest, FlagsAreNormalisedAndLevelsFollowThem) {
     }
     // A cursor of the wrong size logs and stays empty.
     void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 1, nullptr);
-    HGrTexture cursor = Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {16, 16}, 1, GR_TEXTURE_CURSOR));
+    HGrTexture cursor =
+        Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {16, 16}, 1, GR_TEXTURE_CURSOR));
     GrImageFree(bits);
     EXPECT_EQ(m_log.DrainText(), std::vector<std::u16string>{u"Cursor dimensions must be 32x32"});
     EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(HandleFrom(cursor))));
-    EXPECT_DEATH(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {6, 8}, 1, 0), Literal("CheckDimsError"));
+    EXPECT_DEATH(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {6, 8}, 1, 0),
+                 Literal("CheckDimsError"));
     EXPECT_DEATH(GrTextureCreate(bits, GR_FORMAT_P8, {8, 8}, 1, 0), Literal("IMG_FMT_PALETTED"));
 }
 
 TEST_F(GrTextureTest, TransferAdoptsAWellFormedBlockAndCopiesAnyOther) {
     void** block = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 4, nullptr);
-    HGrTexture adopted = Keep(GrTextureCreate(block, GR_FORMAT_ARGB8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
+    HGrTexture adopted =
+        Keep(GrTextureCreate(block, GR_FORMAT_ARGB8888, {8, 8}, 4, GR_TEXTURE_TRANSFER_OWNERSHIP));
     EXPECT_EQ(static_cast<CIGrTexture2dData*>(Data(adopted))->m_bits, block);
     EXPECT_TRUE(s_notes.empty());
 
     // A block laid out for fewer levels than the texture gets: copied, freed.
     void** small = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
     std::memset(small[0], 0x7F, 8 * 8 * 4);
-    HGrTexture copied = Keep(GrTextureCreate(small, GR_FORMAT_ARGB8888, {8, 8}, 1, GR_TEXTURE_TRANSFER_OWNERSHIP));
+    HGrTexture copied =
+        Keep(GrTextureCreate(small, GR_FORMAT_ARGB8888, {8, 8}, 1, GR_TEXTURE_TRANSFER_OWNERSHIP));
     auto* data = static_cast<CIGrTexture2dData*>(Data(copied));
     EXPECT_NE(data->m_bits, small);
     EXPECT_EQ(static_cast<uint8_t*>(data->m_bits[3])[0], 0x7F);  // generated down to 1x1
-    EXPECT_EQ(s_notes, std::vector<std::string>{"GrTextureCreate(): Transfer of texture ownership rejected (8x8, 1 levels)"});
+    EXPECT_EQ(s_notes,
+              std::vector<std::string>{
+                  "GrTextureCreate(): Transfer of texture ownership rejected (8x8, 1 levels)"});
 }
 
 TEST_F(GrTextureTest, LoadsShareByNameAndFlags) {
@@ -172,7 +188,8 @@ TEST_F(GrTextureTest, LoadsShareByNameAndFlags) {
     std::vector<uint32_t> pixels = TgaPattern(8, 8);
     EXPECT_EQ(0, std::memcmp(uploaded[0].data(), pixels.data(), 256));
     EXPECT_TRUE(m_log.DrainText().empty());
-    EXPECT_DEATH(GrTextureLoad(path.c_str(), GR_TEXTURE_TRANSFER_OWNERSHIP), Literal("!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)"));
+    EXPECT_DEATH(GrTextureLoad(path.c_str(), GR_TEXTURE_TRANSFER_OWNERSHIP),
+                 Literal("!(flags & GR_TEXTURE_TRANSFER_OWNERSHIP)"));
 }
 
 TEST_F(GrTextureTest, BadFilesAreLoggedAndShowTheTransparentPlaceholder) {
@@ -185,14 +202,17 @@ TEST_F(GrTextureTest, BadFilesAreLoggedAndShowTheTransparentPlaceholder) {
         {"missing.tga", {}, "Texture '%' file not found"},
         {"short.tga", TgaFile(4, 2, TgaPattern(4, 2)), "Texture '%' dimensions too small"},
         {"odd.tga", TgaFile(6, 8, TgaPattern(6, 8)), "Texture '%' dimensions not a power of two"},
-        {"junk.tga", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, "Texture '%' format unrecognized"},
+        {"junk.tga",
+         {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'},
+         "Texture '%' format unrecognized"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::u16string path = c.bytes.empty() ? m_dir.Path(c.file) : m_dir.Put(c.file, c.bytes);
         HGrTexture texture = Keep(GrTextureLoad(path.c_str(), 0));
         std::string text = c.text;
-        std::u16string expected = Utf16(text.substr(0, text.find('%'))) + path + Utf16(text.substr(text.find('%') + 1));
+        std::u16string expected =
+            Utf16(text.substr(0, text.find('%'))) + path + Utf16(text.substr(text.find('%') + 1));
         Desc d = Describe(texture);  // completes a read still in progress
         EXPECT_EQ(m_log.DrainText(), std::vector<std::u16string>{expected});
         EXPECT_EQ(d.dims.x, 4u);
@@ -209,7 +229,8 @@ TEST_F(GrTextureTest, BadFilesAreLoggedAndShowTheTransparentPlaceholder) {
 
 TEST_F(GrTextureTest, ArchiveNamesWaitForTheirFileAndThePumpRetriesEveryTenFrames) {
     uint32_t error = 0;
-    HArchive archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    HArchive archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     ASSERT_TRUE(archive) << error;
     FileArchiveSetDefault(archive);
     char16_t name[FILE_ID_PATH_CHARS];
@@ -227,7 +248,7 @@ TEST_F(GrTextureTest, ArchiveNamesWaitForTheirFileAndThePumpRetriesEveryTenFrame
     for (int frame = 1; frame < int(GR_TEXTURE_RETRY_FRAMES); ++frame)
         IGrTextureUpdate();
     EXPECT_FALSE(IGrTextureIsReady(IGrTextureFromHandle(HandleFrom(texture))));
-    IGrTextureUpdate();  // the tenth frame retries and starts the read
+    IGrTextureUpdate();          // the tenth frame retries and starts the read
     Desc d = Describe(texture);  // waits for the read in progress
     EXPECT_EQ(d.dims.x, 16u);
     EXPECT_EQ(d.levels, 5u);
@@ -249,8 +270,10 @@ TEST_F(GrTextureTest, BitsHandedToTheDeviceAreReadAgainWhenNeeded) {
     EXPECT_EQ(Describe(texture).levels, 4u);  // read again, waiting
     ASSERT_TRUE(data->m_bits);
     EXPECT_EQ(static_cast<uint32_t*>(data->m_bits[0])[9], pixels[9]);
-    EXPECT_EQ(s_notes, std::vector<std::string>{"CIGrTexture2dData::Reload() Forcing reload of texture data from file '" +
-                                                std::string(path.begin(), path.end()) + "'"});
+    EXPECT_EQ(s_notes,
+              std::vector<std::string>{
+                  "CIGrTexture2dData::Reload() Forcing reload of texture data from file '" +
+                  std::string(path.begin(), path.end()) + "'"});
     // A modifiable load of the same name keeps its bits from now on.
     HGrTexture modifiable = Keep(GrTextureLoad(path.c_str(), GR_TEXTURE_ENABLE_MODIFICATION));
     EXPECT_FALSE(Data(modifiable)->GetFlags() & DDI_TEXTURE_TRANSFER_DEVICE);
@@ -324,7 +347,8 @@ TEST_F(GrTextureTest, TargetsWithoutBitsDescribeThemselves) {
     EXPECT_EQ(d.format, uint32_t(GR_FORMAT_DXT1));
     GrTextureSetRenderTargetDims(target, {128, 128}, GR_FORMAT_XRGB8888);
     EXPECT_EQ(Describe(target).dims.x, 128u);
-    EXPECT_DEATH(GrTextureSetRenderTargetDims(empty, {8, 8}, 0), Literal("DDI_TEXTURE_RENDER_TARGET"));
+    EXPECT_DEATH(GrTextureSetRenderTargetDims(empty, {8, 8}, 0),
+                 Literal("DDI_TEXTURE_RENDER_TARGET"));
 }
 
 TEST_F(GrTextureTest, SampledAlphaClampsTheLevel) {
@@ -345,19 +369,25 @@ TEST_F(GrTextureTest, FallbackChainsEndInNone) {
     };
     const Case cases[] = {
         {GR_FORMAT_ARGB8888, {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB4444, GR_FORMAT_ABGR8888}},
-        {GR_FORMAT_DXT1, {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_ARGB1555, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888,
-                          GR_FORMAT_ABGR8888}},
+        {GR_FORMAT_DXT1,
+         {GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_FORMAT_ARGB1555, GR_FORMAT_ARGB4444,
+          GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888}},
         {GR_FORMAT_VU88, {GR_FORMAT_VU88, GR_FORMAT_UV88}},
-        {GR_FORMAT_INTZ, {GR_FORMAT_INTZ, GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_ARGB1555, GR_FORMAT_ARGB4444,
-                          GR_FORMAT_RGB888, GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, GR_FORMAT_BGR888,
-                          GR_FORMAT_ABGR8888}},
-        {GR_FORMAT_ABGR8888, {GR_FORMAT_ABGR8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888}},
-        {GR_FORMAT_AL44, {GR_FORMAT_AL44, GR_FORMAT_AL88, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888}},
+        {GR_FORMAT_INTZ,
+         {GR_FORMAT_INTZ, GR_FORMAT_RGB565, GR_FORMAT_RGB555, GR_FORMAT_ARGB1555,
+          GR_FORMAT_ARGB4444, GR_FORMAT_RGB888, GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888,
+          GR_FORMAT_BGR888, GR_FORMAT_ABGR8888}},
+        {GR_FORMAT_ABGR8888,
+         {GR_FORMAT_ABGR8888, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888}},
+        {GR_FORMAT_AL44,
+         {GR_FORMAT_AL44, GR_FORMAT_AL88, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888,
+          GR_FORMAT_ABGR8888}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
         std::vector<uint32_t> chain;
-        for (uint32_t attempt = 0; GrTextureGetFallbackFormat(c.format, attempt) != GR_FORMATS; ++attempt)
+        for (uint32_t attempt = 0; GrTextureGetFallbackFormat(c.format, attempt) != GR_FORMATS;
+             ++attempt)
             chain.push_back(GrTextureGetFallbackFormat(c.format, attempt));
         EXPECT_EQ(chain, c.chain);
     }

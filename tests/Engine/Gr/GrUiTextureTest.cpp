@@ -69,7 +69,8 @@ protected:
     // keeps what it makes.
     void Load(const std::u16string& path, HGrTexture* texture, HGrTexture* mask) {
         *texture = *mask = reinterpret_cast<HGrTexture>(uintptr_t(1));
-        LoadUiTextureFile(path.c_str(), texture, GR_UI_TEXTURE_FLAGS, mask, GR_UI_TEXTURE_MASK_FLAGS);
+        LoadUiTextureFile(path.c_str(), texture, GR_UI_TEXTURE_FLAGS, mask,
+                          GR_UI_TEXTURE_MASK_FLAGS);
         for (HGrTexture t : {*texture, *mask})
             if (t)
                 m_handles.push_back(HandleFrom(t));
@@ -94,28 +95,37 @@ TEST_F(GrUiTexture, StandaloneFilesYieldTheirEmbeddedImageOnly) {
     };
     const Case cases[] = {
         {"model file", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga)}}), IMAGE, nullptr},
-        {"plain model type", ModelFile(RIFF_TYPE_MODEL, {{4003, UiImageChunk(tga)}}), IMAGE, nullptr},
-        {"image after a gap", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga, 40)}}), IMAGE, nullptr},
+        {"plain model type", ModelFile(RIFF_TYPE_MODEL, {{4003, UiImageChunk(tga)}}), IMAGE,
+         nullptr},
+        {"image after a gap", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga, 40)}}),
+         IMAGE, nullptr},
         {"no container", tga, NONE, nullptr},
-        {"container of another type", ModelFile(RIFF_TYPE_MAP_CLIENT, {{4003, UiImageChunk(tga)}}), NONE, nullptr},
-        {"no image chunk", ModelFile(RIFF_TYPE_MODEL_ALT, {{4010, UiImageChunk(tga)}}), NONE, nullptr},
-        {"short header", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, std::vector<uint8_t>(15, 1)}}), NONE,
+        {"container of another type", ModelFile(RIFF_TYPE_MAP_CLIENT, {{4003, UiImageChunk(tga)}}),
+         NONE, nullptr},
+        {"no image chunk", ModelFile(RIFF_TYPE_MODEL_ALT, {{4010, UiImageChunk(tga)}}), NONE,
+         nullptr},
+        {"short header", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, std::vector<uint8_t>(15, 1)}}),
+         NONE, u"LoadUiTextureFile: "},
+        {"offset inside the header",
+         ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga, 15)}}), NONE,
          u"LoadUiTextureFile: "},
-        {"offset inside the header", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga, 15)}}), NONE,
+        {"offset past the end", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, pastEnd}}), NONE,
          u"LoadUiTextureFile: "},
-        {"offset past the end", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, pastEnd}}), NONE, u"LoadUiTextureFile: "},
-        {"offset at the end", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk({}, 16)}}), BLANK, nullptr},
+        {"offset at the end", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk({}, 16)}}), BLANK,
+         nullptr},
         {"wrong version", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(tga, 16, 2)}}), NONE,
          u"LoadUiTextureFile: "},
-        {"image of no texture size", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(TgaFile(6, 5, TgaPattern(6, 5)))}}),
+        {"image of no texture size",
+         ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(TgaFile(6, 5, TgaPattern(6, 5)))}}),
          BLANK, u"LoadUiTextureFile: "},
-        {"undecodable image", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk({1, 2, 3, 4, 5})}}), BLANK,
-         nullptr},
+        {"undecodable image",
+         ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk({1, 2, 3, 4, 5})}}), BLANK, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::u16string path = m_archive.Dir().Put(("model" + std::to_string(n++) + ".mdl").c_str(), c.file);
+        std::u16string path =
+            m_archive.Dir().Put(("model" + std::to_string(n++) + ".mdl").c_str(), c.file);
         s_blankFlags.clear();
         HGrTexture texture, mask;
         Load(path, &texture, &mask);
@@ -128,22 +138,22 @@ TEST_F(GrUiTexture, StandaloneFilesYieldTheirEmbeddedImageOnly) {
             EXPECT_TRUE(log.empty());
         }
         switch (c.result) {
-        case NONE:
-            EXPECT_EQ(texture, nullptr);
-            EXPECT_TRUE(s_blankFlags.empty());
-            break;
-        case IMAGE: {
-            ASSERT_NE(texture, nullptr);
-            TextureDesc d = Describe(texture);
-            EXPECT_EQ(d.dims.x, 8u);
-            EXPECT_EQ(d.dims.y, 4u);
-            EXPECT_EQ(d.flags & GR_UI_TEXTURE_FLAGS, GR_UI_TEXTURE_FLAGS);
-            break;
-        }
-        case BLANK:
-            EXPECT_NE(texture, nullptr);
-            EXPECT_EQ(s_blankFlags, std::vector<uint32_t>{GR_UI_TEXTURE_FLAGS});
-            break;
+            case NONE:
+                EXPECT_EQ(texture, nullptr);
+                EXPECT_TRUE(s_blankFlags.empty());
+                break;
+            case IMAGE: {
+                ASSERT_NE(texture, nullptr);
+                TextureDesc d = Describe(texture);
+                EXPECT_EQ(d.dims.x, 8u);
+                EXPECT_EQ(d.dims.y, 4u);
+                EXPECT_EQ(d.flags & GR_UI_TEXTURE_FLAGS, GR_UI_TEXTURE_FLAGS);
+                break;
+            }
+            case BLANK:
+                EXPECT_NE(texture, nullptr);
+                EXPECT_EQ(s_blankFlags, std::vector<uint32_t>{GR_UI_TEXTURE_FLAGS});
+                break;
         }
     }
     // A file that does not exist is no error of the loader's.
@@ -174,7 +184,8 @@ TEST_F(GrUiTexture, ArchiveIdsLoadTheirImageStreamsByName) {
     FileIdToPathStream(500, GR_UI_TEXTURE_MASK_STREAM, streamPath);
     HGrTexture again = GrTextureLoad(streamPath, GR_UI_TEXTURE_MASK_FLAGS);
     m_handles.push_back(HandleFrom(again));
-    EXPECT_EQ(IGrTextureFromHandle(HandleFrom(again))->m_data, IGrTextureFromHandle(HandleFrom(mask))->m_data);
+    EXPECT_EQ(IGrTextureFromHandle(HandleFrom(again))->m_data,
+              IGrTextureFromHandle(HandleFrom(mask))->m_data);
 
     FileIdToPath(501, path);
     Load(path, &texture, &mask);

@@ -29,14 +29,14 @@ TEST_F(MapOpenArea, ObstacleTimesAreAnalytic) {
         float seconds;
         float centreX;
     } cases[] = {
-        {{0, 0, 0, 0}, {100, 0}, 10, 4.4f, 500},          // (500 - 50 - 10) / 100
-        {{0, 0, 0, 0}, {0, 50}, 0, 14.0f, 0},             // (800 - 100) / 50
-        {{0, 0, 0, 0}, {-100, 0}, 10, INF, 0},            // moving away
-        {{0, 0, 0, 0}, {0, 0}, 10, INF, 0},               // standing
-        {{460, 0, 0, 0}, {1, 0}, 10, 0, 500},             // touching and pressing on
-        {{460, 0, 0, 0}, {-1, 0}, 10, INF, 0},            // touching and leaving
-        {{0, 100, 0, 0}, {100, 0}, 10, INF, 0},           // passes beside
-        {{0, 0, 0, 0}, {100, 0}, 10, INF, 0},             // (same, but outside the box below)
+        {{0, 0, 0, 0}, {100, 0}, 10, 4.4f, 500},  // (500 - 50 - 10) / 100
+        {{0, 0, 0, 0}, {0, 50}, 0, 14.0f, 0},     // (800 - 100) / 50
+        {{0, 0, 0, 0}, {-100, 0}, 10, INF, 0},    // moving away
+        {{0, 0, 0, 0}, {0, 0}, 10, INF, 0},       // standing
+        {{460, 0, 0, 0}, {1, 0}, 10, 0, 500},     // touching and pressing on
+        {{460, 0, 0, 0}, {-1, 0}, 10, INF, 0},    // touching and leaving
+        {{0, 100, 0, 0}, {100, 0}, 10, INF, 0},   // passes beside
+        {{0, 0, 0, 0}, {100, 0}, 10, INF, 0},     // (same, but outside the box below)
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
@@ -49,17 +49,19 @@ TEST_F(MapOpenArea, ObstacleTimesAreAnalytic) {
             EXPECT_EQ(centre.x, c.centreX) << i;
         }
     }
-    EXPECT_TRUE(std::isinf(m_map.QueryObstacleTime(MapPoint{NAN, 0, 0, 0}, {1, 0}, 1, BOX, &centre, &radius)));
+    EXPECT_TRUE(std::isinf(
+        m_map.QueryObstacleTime(MapPoint{NAN, 0, 0, 0}, {1, 0}, 1, BOX, &centre, &radius)));
 }
 
 TEST_F(MapOpenArea, WalkableDistancesAndTraces) {
     EXPECT_TRUE(m_map.IsWalkable(MapPoint{0, 0, 0, 0}));
-    EXPECT_FALSE(m_map.IsWalkable(MapPoint{500, 10, 0, 0}));   // inside an obstacle
-    EXPECT_FALSE(m_map.IsWalkable(MapPoint{2000, 0, 0, 0}));   // outside the rectangle
-    EXPECT_FALSE(m_map.IsWalkable(MapPoint{0, 0, 1, 0}));      // no such plane
+    EXPECT_FALSE(m_map.IsWalkable(MapPoint{500, 10, 0, 0}));  // inside an obstacle
+    EXPECT_FALSE(m_map.IsWalkable(MapPoint{2000, 0, 0, 0}));  // outside the rectangle
+    EXPECT_FALSE(m_map.IsWalkable(MapPoint{0, 0, 1, 0}));     // no such plane
     EXPECT_FALSE(m_map.IsWalkable(MapPoint{INF, INF, 0, 0}));
     EXPECT_EQ(m_map.PathDistance(MapPoint{0, 0, 0, 0}, MapPoint{30, 40, 0, 0}, 100, false), 50.0f);
-    EXPECT_EQ(m_map.PathDistance(MapPoint{0, 0, 0, 0}, MapPoint{300, 400, 0, 0}, 100, true), 101.0f);
+    EXPECT_EQ(m_map.PathDistance(MapPoint{0, 0, 0, 0}, MapPoint{300, 400, 0, 0}, 100, true),
+              101.0f);
     MapPoint points[4];
     EXPECT_EQ(m_map.TraceMove(MapPoint{1, 2, 0, 9}, MapVec2{0, 0}, 0, 4, points), 1u);
     EXPECT_EQ(points[0].pathWord, 9u);
@@ -80,10 +82,12 @@ TEST_F(MapOpenArea, TheCurrentMapIsPerThreadAndNoMapIsAnOpenPlane) {
     EXPECT_FALSE(MapIsWalkable(MapPoint{500, 0, 0, 0}));
     MapVec2 centre;
     float radius;
-    EXPECT_NEAR(MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius), 4.4f, 1e-5f);
+    EXPECT_NEAR(MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius),
+                4.4f, 1e-5f);
     EXPECT_EQ(radius, 50.0f);
     MapSetCurrent(nullptr);
-    EXPECT_TRUE(std::isinf(MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius)));
+    EXPECT_TRUE(std::isinf(
+        MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius)));
 }
 
 // The map world exists while a current map is set; a mismatch of its path

@@ -36,7 +36,8 @@ protected:
 
 TEST_F(MdlUiImage, UnpackCopiesTheImageChunksIntoTheirStreams) {
     // The picture behind its image header, the mask without one.
-    const std::vector<uint8_t> image = {9, 8, 7, 6}, picture = UiImageChunk(image, 20), mask = {1, 2, 3};
+    const std::vector<uint8_t> image = {9, 8, 7, 6}, picture = UiImageChunk(image, 20),
+                               mask = {1, 2, 3};
     struct Case {
         const char* name;
         std::vector<uint8_t> file;  // stream 0; empty: none
@@ -45,8 +46,9 @@ TEST_F(MdlUiImage, UnpackCopiesTheImageChunksIntoTheirStreams) {
         const char16_t* log;
     };
     const Case cases[] = {
-        {"both images", ModelFile(RIFF_TYPE_MODEL_ALT, {{4000, {1}}, {4003, picture}, {4010, mask}}), 1, true, true,
-         nullptr},
+        {"both images",
+         ModelFile(RIFF_TYPE_MODEL_ALT, {{4000, {1}}, {4003, picture}, {4010, mask}}), 1, true,
+         true, nullptr},
         {"no mask", ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, picture}}), 1, true, false, nullptr},
         {"no picture", ModelFile(RIFF_TYPE_MODEL_ALT, {{4010, mask}}), 0, false, false, nullptr},
         {"no model file", ModelFile(RIFF_TYPE_SOUND, {{4003, picture}}), 0, false, false,
@@ -59,8 +61,10 @@ TEST_F(MdlUiImage, UnpackCopiesTheImageChunksIntoTheirStreams) {
         if (!c.file.empty())
             m_archive.Put(fileId, 0, c.file);
         EXPECT_EQ(IMdlDecompUnpackUiImpostor(fileId), c.result);
-        EXPECT_EQ(m_archive.Get(fileId, GR_UI_TEXTURE_STREAM), c.hasPicture ? image : std::vector<uint8_t>{});
-        EXPECT_EQ(m_archive.Get(fileId, GR_UI_TEXTURE_MASK_STREAM), c.hasMask ? mask : std::vector<uint8_t>{});
+        EXPECT_EQ(m_archive.Get(fileId, GR_UI_TEXTURE_STREAM),
+                  c.hasPicture ? image : std::vector<uint8_t>{});
+        EXPECT_EQ(m_archive.Get(fileId, GR_UI_TEXTURE_MASK_STREAM),
+                  c.hasMask ? mask : std::vector<uint8_t>{});
         std::vector<std::u16string> log = m_log.DrainText();
         if (c.log)
             EXPECT_EQ(log, std::vector<std::u16string>{c.log});
@@ -88,8 +92,11 @@ TEST_F(MdlUiImage, BlankTextureIsOpaqueWhite) {
 
 TEST_F(MdlUiImage, LoaderUnpacksAModelFileOnFirstUse) {
     ModelInstallGraphicsServices();
-    const std::vector<uint8_t> picture = TgaFile(8, 8, TgaPattern(8, 8)), mask = TgaFile(4, 4, TgaPattern(4, 4));
-    m_archive.Put(42, 0, ModelFile(RIFF_TYPE_MODEL_ALT, {{4003, UiImageChunk(picture)}, {4010, UiImageChunk(mask)}}));
+    const std::vector<uint8_t> picture = TgaFile(8, 8, TgaPattern(8, 8)),
+                               mask = TgaFile(4, 4, TgaPattern(4, 4));
+    m_archive.Put(42, 0,
+                  ModelFile(RIFF_TYPE_MODEL_ALT,
+                            {{4003, UiImageChunk(picture)}, {4010, UiImageChunk(mask)}}));
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(42, path);
     HGrTexture texture = nullptr, maskTexture = nullptr;

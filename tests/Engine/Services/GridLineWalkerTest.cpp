@@ -58,8 +58,9 @@ TEST(GridLineWalker, RandomSegmentsVisitEveryCrossedCellInOrder) {
             std::pair<unsigned, unsigned> cell{(unsigned)fx, (unsigned)fy};
             while (at < cells.size() && cells[at] != cell)
                 ++at;
-            ASSERT_LT(at, cells.size()) << "missed cell " << cell.first << "," << cell.second << " of segment "
-                                        << a.x << "," << a.y << " -> " << b.x << "," << b.y;
+            ASSERT_LT(at, cells.size())
+                << "missed cell " << cell.first << "," << cell.second << " of segment " << a.x
+                << "," << a.y << " -> " << b.x << "," << b.y;
         }
     }
     EXPECT_GT(started, 100);

@@ -24,7 +24,7 @@ struct Obj {
     bool registered = false;
 };
 
-constexpr float CELL = 2 * PARTITION_TILE_SIZE;  // chunk tiles 2
+constexpr float CELL = 2 * PARTITION_TILE_SIZE;          // chunk tiles 2
 const MapRectF WORLD{-960.0f, -576.0f, 960.0f, 576.0f};  // 10 x 6 cells
 
 class Partition : public ::testing::Test {
@@ -100,7 +100,8 @@ TEST_F(Partition, GridCellsAndRanges) {
         {{5.0f, 5.0f, 5.0f, 50.0f}, {}},  // zero width
     };
     for (const Case& c : cases)
-        EXPECT_EQ(part.GetCellRange(c.rect).Packed(), c.want.Packed()) << c.rect.x0 << "," << c.rect.x1;
+        EXPECT_EQ(part.GetCellRange(c.rect).Packed(), c.want.Packed())
+            << c.rect.x0 << "," << c.rect.x1;
 }
 
 TEST_F(Partition, RandomInsertsMovesAndQueriesMatchBruteForce) {
@@ -139,14 +140,16 @@ TEST_F(Partition, RandomInsertsMovesAndQueriesMatchBruteForce) {
             got.push_back(static_cast<Obj*>(p)->id);
         std::vector<int> sorted = got;
         std::sort(sorted.begin(), sorted.end());
-        ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "collected twice";
+        ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            << "collected twice";
         std::vector<int> want;
         auto queryCells = BruteCells(q);
         for (Obj& other : objs) {
             if (!other.registered)
                 continue;
             auto cells = BruteCells(other.rect);
-            if (std::any_of(cells.begin(), cells.end(), [&](auto c) { return queryCells.count(c) > 0; }))
+            if (std::any_of(cells.begin(), cells.end(),
+                            [&](auto c) { return queryCells.count(c) > 0; }))
                 want.push_back(other.id);
         }
         ASSERT_EQ(sorted, want) << "step " << step;
@@ -232,9 +235,11 @@ TEST_F(Partition, PolygonContainsPoint) {
         bool inside;
     };
     const Case cases[] = {
-        {&square, {5, 5}, true},      {&square, {15, 5}, false},   {&square, {5, 10}, false},
-        {&square, {5, 0}, true},      {&square, {-0.05f, 5}, true},  // within one unit of cross product
-        {&square, {-0.2f, 5}, false}, {&huge, {0, 0}, true},       {&huge, {2.9e5f, 2.9e5f}, false},
+        {&square, {5, 5}, true},          {&square, {15, 5}, false},
+        {&square, {5, 10}, false},        {&square, {5, 0}, true},
+        {&square, {-0.05f, 5}, true},  // within one unit of cross product
+        {&square, {-0.2f, 5}, false},     {&huge, {0, 0}, true},
+        {&huge, {2.9e5f, 2.9e5f}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PartitionPolygonContainsPoint(c.point, *c.polygon), c.inside)

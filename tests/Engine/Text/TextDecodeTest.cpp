@@ -22,9 +22,10 @@ TEST(TextDecode, ReachesTheInstalledDecoderOrFailsAtOnce) {
     TextDecode(TextEncodeId(5), Collect, &s_results);
     TextDecode(broken, Collect, &s_results);
 
-    TextDecoder decoder{nullptr, [](void*, const char16_t* coded, TextDecodeResultProc result, void* param) {
-                            result(param, coded == std::u16string(TextEncodeId(5)) ? u"five" : u"?");
-                        }};
+    TextDecoder decoder{
+        nullptr, [](void*, const char16_t* coded, TextDecodeResultProc result, void* param) {
+            result(param, coded == std::u16string(TextEncodeId(5)) ? u"five" : u"?");
+        }};
     TextSetDecoder(&decoder);
     TextDecode(TextEncodeId(5), Collect, &s_results);
     TextDecode(broken, Collect, &s_results);

@@ -170,7 +170,8 @@ TEST(TextEncode, MisuseAsserts) {
 TEST(TextEncode, BufferAppendJoinsSegmentsWithTheConcatMarker) {
     TextBuffer buffer;
     TextAppendIdBuf(&buffer, 5);
-    EXPECT_EQ(CodedWords(buffer.Ptr()), (std::u16string{0x105, 0})) << "an empty buffer takes no marker";
+    EXPECT_EQ(CodedWords(buffer.Ptr()), (std::u16string{0x105, 0}))
+        << "an empty buffer takes no marker";
     TextAppendFormatBuf(&buffer, 6, {TextNum(1, 2)});
     EXPECT_EQ(CodedWords(buffer.Ptr()), (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 0}));
     TextBuffer other;
@@ -179,8 +180,9 @@ TEST(TextEncode, BufferAppendJoinsSegmentsWithTheConcatMarker) {
               (std::u16string{0x107, 0x10a, 0x105, 2, 0x106, 0x101, 0x102, 1, 0}))
         << "a joined string as a coded parameter";
     TextConcatBuf(&buffer, other.Ptr());
-    EXPECT_EQ(CodedWords(buffer.Ptr()), (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 2, 0x107, 0x10a,
-                                                   0x105, 2, 0x106, 0x101, 0x102, 1, 0}));
+    EXPECT_EQ(CodedWords(buffer.Ptr()),
+              (std::u16string{0x105, 2, 0x106, 0x101, 0x102, 2, 0x107, 0x10a, 0x105, 2, 0x106,
+                              0x101, 0x102, 1, 0}));
     TextEncodeIdBuf(&buffer, 8);
     EXPECT_EQ(CodedWords(buffer.Ptr()), (std::u16string{0x108, 0})) << "encode replaces the string";
     GTEST_FLAG_SET(death_test_style, "threadsafe");

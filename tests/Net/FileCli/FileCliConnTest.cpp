@@ -14,15 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,11 +133,13 @@ void ApiServerChanged(void*, uint32_t programFileId, uint32_t dependFileId, uint
         FcSrvSetBusy(true);
         FcSrvSendRequests(unsigned(entries.size()), entries.data());
     }
-    s_testApi->state.Change([&] { s_testApi->changes.push_back(FcHelloValues{programFileId, dependFileId, third}); });
+    s_testApi->state.Change([&] {
+        s_testApi->changes.push_back(FcHelloValues{programFileId, dependFileId, third});
+    });
 }
 
-bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputBytes, uint32_t compressedBytes,
-                     TArray<uint8_t>* data) {
+bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputBytes,
+                     uint32_t compressedBytes, TArray<uint8_t>* data) {
     bool known = false, good = false, done = false;
     Bytes base;
     s_testApi->state.Read([&] {
@@ -150,8 +152,8 @@ bool ApiFileReceived(void*, uint32_t fileId, uint32_t check, uint32_t outputByte
         return false;
     Bytes out(outputBytes);
     if (data->Count() == compressedBytes &&
-        CmpDecompress(out.data(), outputBytes, data->Ptr(), compressedBytes, base.empty() ? nullptr : base.data(),
-                      uint32_t(base.size())))
+        CmpDecompress(out.data(), outputBytes, data->Ptr(), compressedBytes,
+                      base.empty() ? nullptr : base.data(), uint32_t(base.size())))
         good = FcFileCheck(fileId, out.data(), outputBytes) == check;
     if (!good) {
         // What the file client does with a file that fails its check: ask
@@ -189,8 +191,12 @@ public:
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
     }
-    ~CDeadPort() { close(m_fd); }
-    uint16_t Port() const { return m_port; }
+    ~CDeadPort() {
+        close(m_fd);
+    }
+    uint16_t Port() const {
+        return m_port;
+    }
 
 private:
     int m_fd;
@@ -224,7 +230,8 @@ protected:
         s_testApi = nullptr;
     }
     void Seams(uint32_t port0, uint32_t port1) {
-        FcSrvSeams seams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {port0, port1}, true};
+        FcSrvSeams seams{TestNow,        TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                         {port0, port1}, true};
         FcSrvSetSeams(&seams);
     }
     CFsServer* Serve(const char* address, uint16_t port, const FsOptions& options = {}) {
@@ -290,7 +297,8 @@ TEST_F(FileCliConnTest, ServesFilesFromSeveralLoopbackServers) {
 
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTED);
     uint32_t current = CurrentAddress();
-    EXPECT_TRUE(current == Ipv4("127.0.0.2") || current == Ipv4("127.0.0.3") || current == Ipv4("127.0.0.4"));
+    EXPECT_TRUE(current == Ipv4("127.0.0.2") || current == Ipv4("127.0.0.3") ||
+                current == Ipv4("127.0.0.4"));
     m_api.state.Read([&] {
         EXPECT_EQ(m_api.changes.size(), 1u);
         EXPECT_EQ(m_api.changes[0].programFileId, 8500u);
@@ -337,7 +345,8 @@ TEST_F(FileCliConnTest, FailedPortIsFlippedAndTheWorkingPortWrittenBack) {
     FcSrvInitialize(0);
     AnswerLookup(0, {"127.0.0.2"});
     FcSrvServerInfo info{};
-    ASSERT_TRUE(WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
     EXPECT_EQ(ExeAddrGetPort(&info.address), dead.Port());
     EXPECT_EQ(FcSrvGetState(), FILECLI_STATE_CONNECTING);
 
@@ -362,18 +371,21 @@ TEST_F(FileCliConnTest, FailedPortIsFlippedAndTheWorkingPortWrittenBack) {
 TEST_F(FileCliConnTest, WorkingPortIsKeptInArchiveFileOne) {
     ExeTestDir dir;
     uint32_t error = 0;
-    HArchive archive = FileArchiveOpen(dir.Path("Main.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    HArchive archive = FileArchiveOpen(dir.Path("Main.dat").c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
     ASSERT_TRUE(archive) << error;
     FileArchiveSetDefault(archive);
     uint16_t port = Serve("127.0.0.2", 0)->Port();
     CDeadPort dead;
-    FcSrvSeams seams{TestNow, TestLookup, TestLookupCancel, nullptr, nullptr, {dead.Port(), port}, true};
+    FcSrvSeams seams{TestNow, TestLookup, TestLookupCancel, nullptr, nullptr, {dead.Port(), port},
+                     true};
     FcSrvSetSeams(&seams);
     FcSrvInitialize(0);
     EXPECT_EQ(FileCliGetPort(), dead.Port()) << "nothing is kept yet";
     AnswerLookup(0, {"127.0.0.2"});
     FcSrvServerInfo info{};
-    ASSERT_TRUE(WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.flipPort; }));
     s_now += 10001;
     FcSrvTimer(0);
     ASSERT_TRUE(m_api.state.WaitUntil([&] { return !m_api.changes.empty(); }));
@@ -451,9 +463,9 @@ TEST_F(FileCliConnTest, PurgeReplyReachesTheApi) {
 // of another data centre delivers every file intact.
 TEST_F(FileCliConnTest, MisbehavingServerIsDroppedAndAnotherServes) {
     const EFsFault faults[] = {
-        FS_FAULT_BAD_CRC,  FS_FAULT_TRUNCATED,  FS_FAULT_OVERSIZE,          FS_FAULT_DISCONNECT,
-        FS_FAULT_SILENT,   FS_FAULT_NO_FILES,   FS_FAULT_BAD_TYPE,          FS_FAULT_UNREQUESTED,
-        FS_FAULT_TWICE,    FS_FAULT_COMPRESSED_LARGER, FS_FAULT_BAD_SEQUENCE, FS_FAULT_ZERO_SIZE,
+        FS_FAULT_BAD_CRC,   FS_FAULT_TRUNCATED,         FS_FAULT_OVERSIZE,     FS_FAULT_DISCONNECT,
+        FS_FAULT_SILENT,    FS_FAULT_NO_FILES,          FS_FAULT_BAD_TYPE,     FS_FAULT_UNREQUESTED,
+        FS_FAULT_TWICE,     FS_FAULT_COMPRESSED_LARGER, FS_FAULT_BAD_SEQUENCE, FS_FAULT_ZERO_SIZE,
         FS_FAULT_HUGE_SIZE,
     };
     for (EFsFault fault : faults) {
@@ -546,7 +558,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
         inet_pton(AF_INET, address, &addr.sin_addr);
-        m_ok = bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && listen(m_listen, 4) == 0;
+        m_ok = bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+               listen(m_listen, 4) == 0;
         socklen_t len = sizeof(addr);
         getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
@@ -556,8 +569,12 @@ public:
             close(m_fd);
         close(m_listen);
     }
-    bool Ok() const { return m_ok; }
-    uint16_t Port() const { return m_port; }
+    bool Ok() const {
+        return m_ok;
+    }
+    uint16_t Port() const {
+        return m_port;
+    }
     // Accepts the client and reads its opening block.
     bool Accept() {
         pollfd p{m_listen, POLLIN, 0};
@@ -673,7 +690,8 @@ TEST_F(FileCliConnTest, SlowBestServerWaitsForTheOtherDataCentres) {
         s_now = t0 + latency;
         a.Hello();
         FcSrvServerInfo info{};
-        ASSERT_TRUE(WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.answered; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return FcSrvGetServerInfo(Ipv4("127.0.0.2"), &info) && info.answered; }));
         if (latency < 200) {
             ASSERT_TRUE(m_api.state.WaitUntil([&] { return m_api.changes.size() == 1; }));
         } else {

@@ -50,7 +50,8 @@ std::vector<uint32_t> BaseIds(const Pairs& pairs) {
     return out;
 }
 
-std::vector<uint32_t> Resolve(const std::vector<uint32_t>& baseIds, bool noDeps, FcDepCache** cache = nullptr) {
+std::vector<uint32_t> Resolve(const std::vector<uint32_t>& baseIds, bool noDeps,
+                              FcDepCache** cache = nullptr) {
     TArray<FcDepEntry> list;
     for (uint32_t id : baseIds)
         list.Add({0xdeadbeef, id});
@@ -70,12 +71,8 @@ protected:
 
 // Base ids: A 0x2001 needs B and C, B 0x2002 needs C, C 0x2003, D 0x2004
 // needs C, E 0x2005 needs nothing.
-const Words SAMPLE = {0,
-                      0x9001, 0x2001, 0x2002, 0x2003, 0,
-                      0x9002, 0x2002, 0x2003, 0,
-                      0x9003, 0x2003, 0,
-                      0x9004, 0x2004, 0x2003, 0,
-                      0x9005, 0x2005, 0};
+const Words SAMPLE = {0,      0x9001, 0x2001, 0x2002, 0x2003, 0,      0x9002, 0x2002, 0x2003, 0,
+                      0x9003, 0x2003, 0,      0x9004, 0x2004, 0x2003, 0,      0x9005, 0x2005, 0};
 constexpr uint32_t A = 0x2001, B = 0x2002, C = 0x2003, D = 0x2004, E = 0x2005;
 
 using FileCliDependLoad = FileCliDependTest;
@@ -110,7 +107,8 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
         {"base id 0", Bytes({0, 0x9001, 0, 0}), FCDEP_ERROR_BASE_ID},
         {"file id with bit 31", Bytes({0, 0x80009001, 0x2001, 0}), FCDEP_ERROR_FILE_ID},
         {"base id with bit 31", Bytes({0, 0x9001, 0x80002001, 0}), FCDEP_ERROR_BASE_ID},
-        {"no ending 0", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}), FCDEP_ERROR_UNTERMINATED},
+        {"no ending 0", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}),
+         FCDEP_ERROR_UNTERMINATED},
         {"ending 0 cut short", withTail({0, 0x9001, 0x2001}, {0, 0}), FCDEP_ERROR_UNTERMINATED},
         {"base id twice", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2001, 0}), FCDEP_ERROR_DUPLICATE},
         {"missing dependency", Bytes({0, 0x9001, 0x2001, 0x2999, 0}), FCDEP_ERROR_MISSING},
@@ -134,11 +132,13 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
 // memory (caps scaled down here); a load stops at once when told to.
 TEST_F(FileCliDependLoad, OversizedTablesAreRefusedAndLoadsCanBeStopped) {
     FcDepSetLimits(3, 2);
-    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0}), FCDEP_OK);
+    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0}),
+              FCDEP_OK);
     EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0, 0x9004, 0x2004, 0}),
               FCDEP_ERROR_TOO_LARGE);
-    EXPECT_EQ(Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0x2001, 0}),
-              FCDEP_ERROR_TOO_LARGE);
+    EXPECT_EQ(
+        Load({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0, 0x9003, 0x2003, 0x2001, 0x2002, 0x2001, 0}),
+        FCDEP_ERROR_TOO_LARGE);
     EXPECT_TRUE(All().empty());
     FcDepSetLimits(0, 0);
 
@@ -287,7 +287,8 @@ TEST(FileCliDependParse, ListsRecordsWithoutStoring) {
     TArray<FcDepEntry> list;
     list.Add({1, 2});
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);
-    EXPECT_EQ(ToPairs(list), (Pairs{{1, 2}, {0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
+    EXPECT_EQ(ToPairs(list),
+              (Pairs{{1, 2}, {0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
     EXPECT_TRUE(All().empty());
 
     // Format errors leave the list as it was; table-level rules are not checked.

@@ -46,7 +46,8 @@ protected:
 
     ExeArchive* Open() {
         uint32_t error = 0;
-        return ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        return ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error,
+                              nullptr);
     }
 
     void Prepare() {
@@ -75,7 +76,8 @@ protected:
             baseIds.push_back(id);
         uint32_t sequence = FileCliRequest(baseIds.data(), unsigned(baseIds.size()), 2);
         char failure[256] = {};
-        outcome.complete = FileCliWait(sequence, STALL_SECONDS, nullptr, nullptr, failure, sizeof(failure));
+        outcome.complete =
+            FileCliWait(sequence, STALL_SECONDS, nullptr, nullptr, failure, sizeof(failure));
         outcome.failure = failure;
         if (!outcome.complete)
             FileCliCancel(sequence);
@@ -91,7 +93,8 @@ protected:
         ASSERT_TRUE(archive) << "the archive no longer opens";
         for (auto& [id, data] : m_before) {
             bool corrupt = false;
-            EXPECT_EQ(ExeTestReadStream(archive, id, &corrupt), data) << id << " was committed before the faults";
+            EXPECT_EQ(ExeTestReadStream(archive, id, &corrupt), data)
+                << id << " was committed before the faults";
         }
         for (auto& [id, data] : m_served) {
             bool corrupt = false;
@@ -121,7 +124,8 @@ protected:
 TEST_P(FileCliFaultTest, NothingCommittedIsLostAndNoFailureReportsSuccess) {
     CLogCapture quiet;
     RunIoFaultLoop(
-        GetParam(), [&] { Prepare(); }, [&] { return Fetch(); }, [&](const Outcome& outcome) { Check(outcome); });
+        GetParam(), [&] { Prepare(); }, [&] { return Fetch(); },
+        [&](const Outcome& outcome) { Check(outcome); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileCliFaultTest, IoFaultKinds(), IoFaultCaseName);

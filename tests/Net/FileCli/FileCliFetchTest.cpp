@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -91,9 +91,11 @@ TEST_F(FileCliFetchTest, FetchesFilesAndDependenciesIntoAVerifiedArchive) {
     EXPECT_EQ(run.err, "") << "no progress bar when stderr is not a terminal";
 
     uint32_t error = 0;
-    ExeArchive* archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ExeArchive* archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(),
+                                         EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
     ASSERT_TRUE(archive) << error;
-    for (auto [fileId, baseId] : {std::pair{10001u, 10000u}, {11002u, 11000u}, {5000u, FILECLI_BASE_DEPEND}}) {
+    for (auto [fileId, baseId] :
+         {std::pair{10001u, 10000u}, {11002u, 11000u}, {5000u, FILECLI_BASE_DEPEND}}) {
         uint32_t low = 0, high = 0;
         EXPECT_TRUE(ExeArchiveFileExists(archive, fileId, 0)) << fileId;
         ASSERT_TRUE(ExeArchiveFileQuery(archive, fileId, &low, &high)) << fileId;
@@ -144,13 +146,15 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
     for (const Case& c : cases) {
         CFsServer faulty{&m_source, FsOptions{c.fault}};
         ASSERT_TRUE(faulty.Start("127.0.0.2", 0));
-        std::string archive = m_dir.Native((std::string("fault-") + FsFaultName(c.fault) + ".dat").c_str());
-        RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + std::to_string(faulty.Port()), "--timeout", "1",
-                                archive, "10000"});
+        std::string archive =
+            m_dir.Native((std::string("fault-") + FsFaultName(c.fault) + ".dat").c_str());
+        RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + std::to_string(faulty.Port()),
+                                "--timeout", "1", archive, "10000"});
         faulty.Stop();
         EXPECT_EQ(run.exitCode, 1) << FsFaultName(c.fault);
         EXPECT_EQ(run.err.rfind("vhtool: fetch failed: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.cause), std::string::npos) << FsFaultName(c.fault) << ": " << run.err;
+        EXPECT_NE(run.err.find(c.cause), std::string::npos)
+            << FsFaultName(c.fault) << ": " << run.err;
         EXPECT_EQ(run.err.find("may lack a file"), std::string::npos) << run.err;
     }
 
@@ -159,7 +163,8 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
     ASSERT_TRUE(gone.Start("127.0.0.2", 0));
     std::string port = std::to_string(gone.Port());
     gone.Stop();
-    RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "1", m_archive, "10000"});
+    RunResult run =
+        Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "1", m_archive, "10000"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("could not be reached"), std::string::npos) << run.err;
     EXPECT_NE(access(m_archive.c_str(), F_OK), 0) << "an empty archive was left behind";

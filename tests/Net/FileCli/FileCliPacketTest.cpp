@@ -15,7 +15,8 @@ Bytes Take(const uint8_t* p, uint32_t n) {
 TEST(FileCliPacketTest, OpeningBlockBytes) {
     uint8_t open[FCPKT_OPEN_BYTES];
     ASSERT_EQ(FcPacketWriteOpen(open, 1), 21u);
-    EXPECT_EQ(Take(open, 21), (Bytes{1, 0, 0, 0, 0, 241, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Take(open, 21),
+              (Bytes{1, 0, 0, 0, 0, 241, 0, 16, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     uint32_t programId = 0;
     EXPECT_TRUE(FcPacketReadOpen(open, 21, &programId));
     EXPECT_EQ(programId, 1u);
@@ -29,10 +30,12 @@ TEST(FileCliPacketTest, ClientPacketBytes) {
     EXPECT_EQ(Take(p, FcPacketWriteAck(p, 0xf2, 0x01020304)), (Bytes{0xf2, 7, 8, 0, 4, 3, 2, 1}));
     EXPECT_EQ(Take(p, FcPacketWriteKeepAlive(p, 9)), (Bytes{9, 8, 4, 0}));
     EXPECT_EQ(Take(p, FcPacketWritePurge(p, 0)), (Bytes{0, 15, 4, 0}));
-    EXPECT_EQ(Take(p, FcPacketWriteWindow(p, 0xff, 1024)), (Bytes{0xff, 16, 12, 0, 4, 0, 0, 0, 0, 4, 0, 0}));
+    EXPECT_EQ(Take(p, FcPacketWriteWindow(p, 0xff, 1024)),
+              (Bytes{0xff, 16, 12, 0, 4, 0, 0, 0, 0, 4, 0, 0}));
     FcRequestEntry entries[2] = {{0x11223344, 0}, {9000, 0x80000001}};
-    EXPECT_EQ(Take(p, FcPacketWriteRequest(p, 3, 2, entries)),
-              (Bytes{3, 3, 20, 0, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0x28, 0x23, 0, 0, 1, 0, 0, 0x80}));
+    EXPECT_EQ(
+        Take(p, FcPacketWriteRequest(p, 3, 2, entries)),
+        (Bytes{3, 3, 20, 0, 0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0, 0x28, 0x23, 0, 0, 1, 0, 0, 0x80}));
 }
 
 TEST(FileCliPacketTest, RequestReaderTakesOneToSixteenWholeEntries) {
@@ -70,7 +73,8 @@ TEST(FileCliPacketTest, HelloReplyOverrideWord) {
     for (FcHelloValues bad : {FcHelloValues{100, 0x80001000, 7}, FcHelloValues{0x80000064, 4096, 7},
                               FcHelloValues{100, 0, 7}}) {
         FcPacketWriteHelloReply(p, 241, bad, 0);
-        EXPECT_FALSE(FcPacketReadHelloReply(p, 32, &values)) << bad.programFileId << " " << bad.dependFileId;
+        EXPECT_FALSE(FcPacketReadHelloReply(p, 32, &values))
+            << bad.programFileId << " " << bad.dependFileId;
     }
 }
 
@@ -84,7 +88,7 @@ TEST(FileCliPacketTest, FileHeaderLimits) {
         {19, 9000, 100, 60, false},
         {20, 0, 100, 60, false},
         {20, 0x80000010, 100, 60, false},  // the client's own saved-version ids
-        {20, 9000, 0, 0, true},             // an empty file: no data follows
+        {20, 9000, 0, 0, true},            // an empty file: no data follows
         {20, 9000, 100, 0, false},
         {20, 9000, 0, 1, false},
         {20, 9000, 100, 101, false},  // a stream is never longer than its data
@@ -95,7 +99,8 @@ TEST(FileCliPacketTest, FileHeaderLimits) {
         uint8_t p[24] = {};
         FcPacketWriteFileHeader(p, 0, FcFileHeader{c.fileId, c.output, c.compressed, 0xdeadbeef});
         FcFileHeader h{};
-        EXPECT_EQ(FcPacketReadFileHeader(p, c.size, &h), c.ok) << c.size << " " << c.output << " " << c.compressed;
+        EXPECT_EQ(FcPacketReadFileHeader(p, c.size, &h), c.ok)
+            << c.size << " " << c.output << " " << c.compressed;
         if (c.ok) {
             EXPECT_EQ(h.check, 0xdeadbeefu);
             EXPECT_EQ(h.compressedBytes, c.compressed);

@@ -69,8 +69,12 @@ public:
         }
         return m_inner->Read(fileId, content);
     }
-    uint32_t DependFileId() override { return m_inner->DependFileId(); }
-    uint32_t ProgramFileId() override { return m_inner->ProgramFileId(); }
+    uint32_t DependFileId() override {
+        return m_inner->DependFileId();
+    }
+    uint32_t ProgramFileId() override {
+        return m_inner->ProgramFileId();
+    }
     std::vector<uint32_t> Order() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_order;
@@ -139,7 +143,9 @@ protected:
         }
         FcArchiveSetWriteObserver(OnWritten);
         m_source.SetIds(PROGRAM_ID, TABLE_V1);
-        m_source.Add(TABLE_V1, Table({{10001, 10000, {11000, 12000}}, {11002, 11000, {}}, {12000, 12000, {}}}));
+        m_source.Add(
+            TABLE_V1,
+            Table({{10001, 10000, {11000, 12000}}, {11002, 11000, {}}, {12000, 12000, {}}}));
         m_source.Add(10001, TestNoise(20000, 1));
         m_source.Add(11002, TestNoise(3000, 2));
         m_source.Add(12000, TestNoise(500, 3));
@@ -150,7 +156,8 @@ protected:
         m_servers.clear();
         IoShutdown();
     }
-    CFsServer* Serve(const char* address, const FsOptions& options = {}, IFsFileSource* source = nullptr) {
+    CFsServer* Serve(const char* address, const FsOptions& options = {},
+                     IFsFileSource* source = nullptr) {
         m_servers.push_back(std::make_unique<CFsServer>(source ? source : &m_source, options));
         EXPECT_TRUE(m_servers.back()->Start(address, m_port)) << address;
         m_port = m_servers.back()->Port();
@@ -158,7 +165,8 @@ protected:
     }
     void OpenArchive() {
         uint32_t error = 0;
-        m_archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        m_archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE,
+                                   &error, nullptr);
         ASSERT_TRUE(m_archive) << error;
     }
     // Starts the client over the archive and answers the first lookup with
@@ -170,8 +178,9 @@ protected:
             std::lock_guard<std::mutex> lock(s_lookupLock);
             s_lookups.clear();
         }
-        m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port},
-                             true};
+        m_seams =
+            FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                       {m_port, m_port}, true};
         FileCliSetSeams(&m_seams);
         FileCliAttach(m_archive, m_static, 0, DnFileCliHost());
         m_started = true;
@@ -227,8 +236,8 @@ protected:
         Stop();
         ArchiveOpenReport report{};
         uint32_t error = 0;
-        ExeArchive* archive = ExeArchiveOpenEx(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error,
-                                               nullptr, &report);
+        ExeArchive* archive = ExeArchiveOpenEx(
+            m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr, &report);
         ASSERT_TRUE(archive) << error;
         EXPECT_FALSE(report.repaired);
         EXPECT_FALSE(report.created);
@@ -236,7 +245,9 @@ protected:
         ExeArchiveGetIds(archive, &ids);
         for (unsigned i = 0; i < ids.Count(); ++i) {
             ExeStream* opened = nullptr;
-            if (!ExeArchiveFileOpen(archive, ids[i].fileId, ids[i].stream, EXE_OPEN_READ, &opened) || !opened)
+            if (!ExeArchiveFileOpen(archive, ids[i].fileId, ids[i].stream, EXE_OPEN_READ,
+                                    &opened) ||
+                !opened)
                 continue;
             uint32_t bytes = 0;
             const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
@@ -315,8 +326,8 @@ TEST_F(FileCliTest, NewVersionArrivesAsDeltaAndUnlistedFilesAreRetired) {
     ExpectCurrent(10005, 10000);
     ExpectCurrent(11002, 11000);
     ExpectCurrent(TABLE_V2, FILECLI_BASE_DEPEND);
-    for (uint32_t gone : {10001u, 12000u, TABLE_V1, 10001u | FILECLI_SAVED_ALIAS, 10000u | FILECLI_SAVED_ALIAS,
-                          12000u | FILECLI_SAVED_ALIAS})
+    for (uint32_t gone : {10001u, 12000u, TABLE_V1, 10001u | FILECLI_SAVED_ALIAS,
+                          10000u | FILECLI_SAVED_ALIAS, 12000u | FILECLI_SAVED_ALIAS})
         EXPECT_FALSE(ExeArchiveFileExists(m_archive, gone, 0)) << std::hex << gone;
     FileCliProgress progress{};
     FileCliGetProgress(&progress);
@@ -332,7 +343,8 @@ TEST_F(FileCliTest, AnotherServerFinishesWhatAFailingOneLeft) {
         bool askedAgain;  // the table, of the failing server
     };
     const Case cases[] = {
-        {FS_FAULT_BAD_CRC, true},      // a wrong check: asked again without delta, then the server is dropped
+        {FS_FAULT_BAD_CRC,
+         true},  // a wrong check: asked again without delta, then the server is dropped
         {FS_FAULT_DISCONNECT, false},  // lost half way through the first file
     };
     for (const Case& c : cases) {
@@ -433,7 +445,8 @@ TEST_F(FileCliTest, ParkedFilesAreFinishedAfterARestartWithoutADownload) {
 // holds in an older version is.
 TEST_F(FileCliTest, SnapshotArchiveFilesAreNotFetched) {
     uint32_t error = 0;
-    m_static = ExeArchiveOpen(m_dir.Path("Snapshot.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    m_static = ExeArchiveOpen(m_dir.Path("Snapshot.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE,
+                              &error, nullptr);
     ASSERT_TRUE(m_static) << error;
     ExeStream* opened = nullptr;
     for (uint32_t id : {12000u, 11001u}) {
@@ -497,9 +510,12 @@ TEST_F(FileCliTest, TasksAreServedByPriorityThenArrival) {
     CCountingSource counting(&m_source);
     Serve("127.0.0.2", {}, &counting);
     Start(nullptr);  // tasks queue while no server is known
-    uint32_t a = FileCliRequest(std::vector<uint32_t>{11000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
-    uint32_t b = FileCliRequest(std::vector<uint32_t>{12000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
-    uint32_t c = FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 2 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    uint32_t a =
+        FileCliRequest(std::vector<uint32_t>{11000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    uint32_t b =
+        FileCliRequest(std::vector<uint32_t>{12000}.data(), 1, 1 | FILECLI_REQUEST_NO_DEPENDENCIES);
+    uint32_t c =
+        FileCliRequest(std::vector<uint32_t>{10000}.data(), 1, 2 | FILECLI_REQUEST_NO_DEPENDENCIES);
     FileCliProgress progress{};
     EXPECT_EQ(FileCliGetProgress(&progress), FILECLI_STATE_RESOLVING);
     EXPECT_EQ(progress.busy, 1u);
@@ -519,7 +535,8 @@ TEST_F(FileCliTest, SequencesWrapAndTasksGoWithTheirOwnerContext) {
     EXPECT_EQ(sequence, 1u);
     EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_RESOLVING);
     PropContextSet(nullptr);
-    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE) << "tasks are seen only by their owner";
+    EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE)
+        << "tasks are seen only by their owner";
     EXPECT_EQ(FileCliGetTaskState(0), FILECLI_STATE_RESOLVING);
     PropContextDestroy(owner);
     EXPECT_EQ(FileCliGetTaskState(0), FILECLI_STATE_COMPLETE);
@@ -535,7 +552,8 @@ TEST_F(FileCliTest, OwnerContextGetsTheCompletionEvent) {
     OwnerRecord owner;
     owner.archive = m_archive;
     s_owner = &owner;
-    m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port}, true};
+    m_seams = FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                         {m_port, m_port}, true};
     FileCliSetSeams(&m_seams);
     {
         std::lock_guard<std::mutex> lock(s_lookupLock);
@@ -599,7 +617,8 @@ TEST_F(FileCliTest, ClientThreadFileIsExpandedOnTheClientContext) {
     s_route = &route;
     DnBloatProcs procs{nullptr, RouteMap, nullptr, nullptr};
     DnBloatSetProcs(&procs);
-    m_seams = FcSrvSeams{TestNow, TestLookup, TestLookupCancel, TestPortLoad, TestPortSave, {m_port, m_port}, true};
+    m_seams = FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                         {m_port, m_port}, true};
     FileCliSetSeams(&m_seams);
     {
         std::lock_guard<std::mutex> lock(s_lookupLock);
@@ -655,7 +674,8 @@ TEST_F(FileCliTest, HostileServerIdsAreRefusedAtTheBoundary) {
         if (c.tableRefused) {
             ASSERT_TRUE(WaitFor([] { return !Failure().empty(); }));
             EXPECT_NE(Failure().find("corrupt"), std::string::npos) << Failure();
-            EXPECT_FALSE(ExeArchiveFileExists(m_archive, c.tableId, 0)) << "a bad received table is not kept";
+            EXPECT_FALSE(ExeArchiveFileExists(m_archive, c.tableId, 0))
+                << "a bad received table is not kept";
         } else {
             bool refused = false;
             ASSERT_TRUE(WaitFor([&] {

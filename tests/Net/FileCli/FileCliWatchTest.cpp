@@ -61,7 +61,9 @@ TEST(FileCliWatch, EndsStalledTricklingAndMisbehavingDownloads) {
          },
          FILECLI_WATCH_GOING, 0},
         {"nothing at all",
-         [] { return std::vector<Sample>{{5000, 0, 0, 0}, {9999, 0, 0, 0}, {10000, 0, 0, 0}}; },
+         [] {
+             return std::vector<Sample>{{5000, 0, 0, 0}, {9999, 0, 0, 0}, {10000, 0, 0, 0}};
+         },
          FILECLI_WATCH_NO_PROGRESS, 10000},
         {"one byte every two seconds",
          [] {

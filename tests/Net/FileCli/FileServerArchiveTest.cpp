@@ -10,16 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <climits>
-#include <csignal>
-#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
+#include <csignal>
+#include <memory>
+#include <string>
 
 extern char** environ;
 
@@ -27,16 +27,19 @@ namespace {
 
 class FileServerArchiveTest : public ::testing::Test {
 protected:
-    void TearDown() override { IoShutdown(); }
+    void TearDown() override {
+        IoShutdown();
+    }
     // An archive with the given files (stream 0).
     void MakeArchive(const std::vector<std::pair<uint32_t, TestBytes>>& files) {
         uint32_t error = 0;
-        ExeArchive* archive =
-            ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        ExeArchive* archive = ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(),
+                                             EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
         ASSERT_TRUE(archive) << error;
         for (auto& file : files) {
             ExeStream* opened = nullptr;
-            ExeArchiveFileWrite(archive, file.first, 0, file.second.data(), uint32_t(file.second.size()), 0, &opened);
+            ExeArchiveFileWrite(archive, file.first, 0, file.second.data(),
+                                uint32_t(file.second.size()), 0, &opened);
             ExeArchiveFileRelease(archive, &opened);
         }
         ASSERT_TRUE(ExeArchiveFlush(archive));
@@ -49,7 +52,8 @@ TEST_F(FileServerArchiveTest, ServesStoredFilesAndAGeneratedTable) {
     TestBytes a = TestContent(5000, 1, true), b = TestContent(700, 2, false);
     MakeArchive({{1, TestBytes{'x'}}, {9000, a}, {12000, b}, {0x80002328, a}});
     std::string error;
-    std::unique_ptr<IFsFileSource> source(FsOpenArchiveSource(m_dir.Native("Vh.dat").c_str(), 777, &error));
+    std::unique_ptr<IFsFileSource> source(
+        FsOpenArchiveSource(m_dir.Native("Vh.dat").c_str(), 777, &error));
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->ProgramFileId(), 777u);
     EXPECT_EQ(source->DependFileId(), FS_DEPEND_FILE_ID);
@@ -72,8 +76,8 @@ TEST_F(FileServerArchiveTest, ServesStoredFilesAndAGeneratedTable) {
     ASSERT_FALSE(packed.empty());
     EXPECT_LT(packed.size(), a.size());
     TestBytes decoded(a.size());
-    EXPECT_TRUE(CmpDecompress(decoded.data(), uint32_t(decoded.size()), packed.data(), uint32_t(packed.size()),
-                              nullptr, 0));
+    EXPECT_TRUE(CmpDecompress(decoded.data(), uint32_t(decoded.size()), packed.data(),
+                              uint32_t(packed.size()), nullptr, 0));
     EXPECT_EQ(decoded, a);
     for (uint32_t fileId : {12000u, FS_DEPEND_FILE_ID}) {
         ASSERT_TRUE(source->ReadStored(fileId, &got, &packed)) << fileId;
@@ -86,7 +90,8 @@ TEST_F(FileServerArchiveTest, StoredTableIsServedAsItIs) {
     TestBytes table = FsBuildDependTable({9000});
     MakeArchive({{9000, TestBytes(10, 'q')}, {FS_DEPEND_FILE_ID, table}});
     std::string error;
-    std::unique_ptr<IFsFileSource> source(FsOpenArchiveSource(m_dir.Native("Vh.dat").c_str(), 0, &error));
+    std::unique_ptr<IFsFileSource> source(
+        FsOpenArchiveSource(m_dir.Native("Vh.dat").c_str(), 0, &error));
     ASSERT_TRUE(source) << error;
     std::vector<uint8_t> got;
     ASSERT_TRUE(source->Read(FS_DEPEND_FILE_ID, &got));
@@ -121,7 +126,8 @@ std::string ReadLine(int fd) {
 void Spawn(const ExeTestDir& dir, const char* address, pid_t* pidOut, uint16_t* portOut) {
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    std::string program = std::string(self).substr(0, std::string(self).rfind('/')) + "/vhfileserver";
+    std::string program =
+        std::string(self).substr(0, std::string(self).rfind('/')) + "/vhfileserver";
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
 
     int out[2];
@@ -131,10 +137,12 @@ void Spawn(const ExeTestDir& dir, const char* address, pid_t* pidOut, uint16_t* 
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string archive = dir.Native("Vh.dat");
-    const char* argv[] = {program.c_str(), "--archive", archive.c_str(), "--port", "0", "--address", address,
-                          "--program", "8500", nullptr};
+    const char* argv[] = {program.c_str(), "--archive", archive.c_str(), "--port", "0",
+                          "--address",     address,     "--program",     "8500",   nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(
+        posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ),
+        0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     std::string line = ReadLine(out[0]);
@@ -212,7 +220,8 @@ TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {
     ASSERT_EQ(header.fileId, 9000u);
     ASSERT_EQ(stream.size(), header.compressedBytes);
     std::vector<uint8_t> decoded(header.outputBytes);
-    ASSERT_TRUE(CmpDecompress(decoded.data(), header.outputBytes, stream.data(), header.compressedBytes, nullptr, 0));
+    ASSERT_TRUE(CmpDecompress(decoded.data(), header.outputBytes, stream.data(),
+                              header.compressedBytes, nullptr, 0));
     EXPECT_EQ(decoded, a);
     EXPECT_EQ(header.check, FcFileCheck(9000, a.data(), uint32_t(a.size())));
 }

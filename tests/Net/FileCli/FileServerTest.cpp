@@ -30,7 +30,9 @@ std::vector<Packet> Split(const Bytes& out) {
         EXPECT_LE(pos + size, out.size());
         if (size < 4 || pos + size > out.size())
             break;
-        packets.push_back(Packet{out[pos], out[pos + 1], Bytes(out.begin() + long(pos) + 4, out.begin() + long(pos) + size)});
+        packets.push_back(
+            Packet{out[pos], out[pos + 1],
+                   Bytes(out.begin() + long(pos) + 4, out.begin() + long(pos) + size)});
         pos += size;
     }
     EXPECT_EQ(pos, out.size());
@@ -119,7 +121,8 @@ TEST_F(FileServerSessionTest, FileIsSentWithinTheWindowAndResumesOnAcks) {
     ASSERT_TRUE(FcPacketReadFileHeader(headerPkt, sizeof(headerPkt), &header));
     ASSERT_EQ(data.size(), header.compressedBytes);
     Bytes decoded(header.outputBytes);
-    ASSERT_TRUE(CmpDecompress(decoded.data(), header.outputBytes, data.data(), header.compressedBytes, nullptr, 0));
+    ASSERT_TRUE(CmpDecompress(decoded.data(), header.outputBytes, data.data(),
+                              header.compressedBytes, nullptr, 0));
     Bytes expected;
     m_source.Read(9000, &expected);
     EXPECT_EQ(decoded, expected);
@@ -146,8 +149,8 @@ TEST_F(FileServerSessionTest, DeltaAgainstTheNamedOlderFile) {
     ASSERT_EQ(stream.size(), compressed);
     EXPECT_LT(compressed, 2000u);
     Bytes decoded(newer.size());
-    ASSERT_TRUE(CmpDecompress(decoded.data(), uint32_t(decoded.size()), stream.data(), compressed, older.data(),
-                              uint32_t(older.size())));
+    ASSERT_TRUE(CmpDecompress(decoded.data(), uint32_t(decoded.size()), stream.data(), compressed,
+                              older.data(), uint32_t(older.size())));
     EXPECT_EQ(decoded, newer);
 }
 
@@ -183,7 +186,8 @@ TEST_F(FileServerSessionTest, GreedyClientIsBounded) {
     EXPECT_EQ(session.Window(), FS_MAX_WINDOW);
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(Send(session, Request(242, 9100), &out));
-    EXPECT_LE(out.size(), FS_MAX_WINDOW + 2 * FCPKT_MAX_BYTES) << "no more than the window is sent unacknowledged";
+    EXPECT_LE(out.size(), FS_MAX_WINDOW + 2 * FCPKT_MAX_BYTES)
+        << "no more than the window is sent unacknowledged";
 
     Bytes many(FCPKT_REQUEST_MAX_BYTES);
     FcRequestEntry entries[FCPKT_MAX_REQUESTS];
@@ -191,7 +195,8 @@ TEST_F(FileServerSessionTest, GreedyClientIsBounded) {
         e = {9000, 0};
     many.resize(FcPacketWriteRequest(many.data(), 243, FCPKT_MAX_REQUESTS, entries));
     bool open = true;
-    for (unsigned sent = 0; open && sent <= FS_MAX_QUEUED_REQUESTS + FCPKT_MAX_REQUESTS; sent += FCPKT_MAX_REQUESTS)
+    for (unsigned sent = 0; open && sent <= FS_MAX_QUEUED_REQUESTS + FCPKT_MAX_REQUESTS;
+         sent += FCPKT_MAX_REQUESTS)
         open = Send(session, many, &out);
     EXPECT_FALSE(open) << "a connection may queue only so many requests";
 }
@@ -251,8 +256,8 @@ TEST_F(FileServerSessionTest, ClientProtocolErrorsCloseTheConnection) {
 
 TEST(FileServerTest, GeneratedDependencyTableLoads) {
     Bytes table = FsBuildDependTable({1, 4096, 9000, 12345});
-    EXPECT_EQ(table, (Bytes{0, 0, 0, 0, 0x28, 0x23, 0, 0, 0x28, 0x23, 0, 0, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0x39,
-                            0x30, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(table, (Bytes{0, 0, 0,    0,    0x28, 0x23, 0,    0,    0x28, 0x23, 0, 0, 0, 0,
+                            0, 0, 0x39, 0x30, 0,    0,    0x39, 0x30, 0,    0,    0, 0, 0, 0}));
     TArray<FcDepEntry> entries;
     ASSERT_EQ(FcDepParse(uint32_t(table.size()), table.data(), &entries), unsigned(FCDEP_OK));
     ASSERT_EQ(entries.Count(), 2u);

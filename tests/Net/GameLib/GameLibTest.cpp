@@ -60,7 +60,8 @@ TEST(HashLoginTest, LongInputsAreCut) {
     const std::u16string password(120, u'p');
     const std::u16string name(70, u'n');
     EXPECT_EQ(Hash(name, password), Hash(name.substr(0, 63), password.substr(0, 100)));
-    EXPECT_EQ(Hash(name, password), Reference(Utf16Le(password.substr(0, 100) + name.substr(0, 63))));
+    EXPECT_EQ(Hash(name, password),
+              Reference(Utf16Le(password.substr(0, 100) + name.substr(0, 63))));
 }
 
 TEST(HashLoginTest, ProofHashesNonceSessionAndDigest) {
@@ -96,8 +97,8 @@ TEST(DistrictTest, TerritoryCompatibility) {
         bool compatible;
     };
     const Case cases[] = {
-        {2, 4, true},  {5, 6, false}, {5, 5, true},  {5, -2, false}, {0, -2, true}, {7, 0, false},
-        {6, 6, true},  {0, 7, false}, {0, -1, false}, {-1, 0, false}, {4, 0, true}, {6, -2, false},
+        {2, 4, true}, {5, 6, false}, {5, 5, true},   {5, -2, false}, {0, -2, true}, {7, 0, false},
+        {6, 6, true}, {0, 7, false}, {0, -1, false}, {-1, 0, false}, {4, 0, true},  {6, -2, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DistrictTerritoryIsCompatible(c.territory, c.other), c.compatible)
@@ -108,7 +109,8 @@ TEST(DistrictTest, Languages) {
     unsigned count = 0;
     const unsigned* list = DistrictGetLanguages(2, &count);
     ASSERT_EQ(count, 7u);
-    EXPECT_EQ(std::vector<unsigned>(list, list + count), (std::vector<unsigned>{0, 2, 3, 4, 5, 9, 10}));
+    EXPECT_EQ(std::vector<unsigned>(list, list + count),
+              (std::vector<unsigned>{0, 2, 3, 4, 5, 9, 10}));
     list = DistrictGetLanguages(1, &count);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(list[0], 0u);

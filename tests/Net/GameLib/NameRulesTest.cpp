@@ -46,15 +46,20 @@ TEST_P(NameRulesTable, CopyFlagsAndRoomLeft) {
     const NameCase& c = GetParam();
     uint32_t failed = 0xdead;
     unsigned vacant = 0xdead;
-    const auto check = c.kind == Kind::Name ? ValidateName : c.kind == Kind::LongName ? ValidateLongName : ValidateTag;
-    EXPECT_EQ(CopyOf(c.dstChars, [&](char16_t* dst) { check(dst, c.src.c_str(), c.dstChars, c.mode, &failed, &vacant); }),
+    const auto check = c.kind == Kind::Name       ? ValidateName
+                       : c.kind == Kind::LongName ? ValidateLongName
+                                                  : ValidateTag;
+    EXPECT_EQ(CopyOf(c.dstChars,
+                     [&](char16_t* dst) {
+                         check(dst, c.src.c_str(), c.dstChars, c.mode, &failed, &vacant);
+                     }),
               c.dst);
     EXPECT_EQ(failed, c.failed) << std::hex << failed;
     EXPECT_EQ(vacant, c.vacant);
 }
 
-constexpr unsigned ENG = NAME_MODE_ENG, CHS = NAME_MODE_CHS, CHT = NAME_MODE_CHT, JPN = NAME_MODE_JPN,
-                   KOR = NAME_MODE_KOR;
+constexpr unsigned ENG = NAME_MODE_ENG, CHS = NAME_MODE_CHS, CHT = NAME_MODE_CHT,
+                   JPN = NAME_MODE_JPN, KOR = NAME_MODE_KOR;
 constexpr uint32_t LONG = NAME_RULE_FLAG_MAXIMUM_CHARS, SHORT = NAME_RULE_FLAG_MINIMUM_CHARS,
                    NATIVE = NAME_RULE_FLAG_NATIVE_REQUIRED, WORDS = NAME_RULE_FLAG_TWO_WORDS,
                    FOREIGN = NAME_RULE_FLAG_NO_FOREIGN_CHARS, DIGIT = NAME_RULE_FLAG_NO_NUMBERS,
@@ -74,8 +79,10 @@ const NameCase s_nameCases[] = {
     {"english leading blank", Kind::Name, ENG, u" Abc Def", u"#Abc Def", FOREIGN, 11},
     {"english trailing blank", Kind::Name, ENG, u"Abc Def ", u"Abc Def#", FOREIGN, 11},
     {"english with ideographs", Kind::Name, ENG, u"Abc \u4E2D\u56FD", u"Abc ##", FOREIGN, 13},
-    {"english at the maximum", Kind::Name, ENG, u"Abcdefghi Jklmnopqr", u"Abcdefghi Jklmnopqr", 0, 0},
-    {"english one over", Kind::Name, ENG, u"Abcdefghij Klmnopqrs", u"Abcdefghij Klmnopqr#", LONG, 0},
+    {"english at the maximum", Kind::Name, ENG, u"Abcdefghi Jklmnopqr", u"Abcdefghi Jklmnopqr", 0,
+     0},
+    {"english one over", Kind::Name, ENG, u"Abcdefghij Klmnopqrs", u"Abcdefghij Klmnopqr#", LONG,
+     0},
     {"english at the minimum", Kind::Name, ENG, u"A Bc", u"A Bc", 0, 15},
     {"english long name", Kind::LongName, ENG, u"Abcdefghijklmno Pqrstuvwxyzabcd",
      u"Abcdefghijklmno Pqrstuvwxyzabcd", 0, 0},
@@ -92,13 +99,16 @@ const NameCase s_nameCases[] = {
     {"simplified traditional-only ideograph", Kind::Name, CHS, u"\u4E2D\u570B", u"\u4E2D#",
      SHORT | FOREIGN, 13},
     {"traditional accepts it", Kind::Name, CHT, u"\u4E2D\u570B", u"\u4E2D\u570B", 0, 12},
-    {"simplified outside every set", Kind::Name, CHS, u"\u4E02\u4E2D", u"#\u4E2D", SHORT | FOREIGN, 13},
+    {"simplified outside every set", Kind::Name, CHS, u"\u4E02\u4E2D", u"#\u4E2D", SHORT | FOREIGN,
+     13},
     {"simplified latin only", Kind::Name, CHS, u"Abcd", u"Abcd", NATIVE, 12},
     {"simplified lower-case start", Kind::Name, CHS, u"abcd", u"#bcd", NATIVE | FOREIGN, 12},
-    {"simplified ideographs then latin", Kind::Name, CHS, u"\u4E2D\u56FDab", u"\u4E2D\u56FDab", 0, 10},
+    {"simplified ideographs then latin", Kind::Name, CHS, u"\u4E2D\u56FDab", u"\u4E2D\u56FDab", 0,
+     10},
     {"simplified blank", Kind::Name, CHS, u"\u4E2D \u56FD", u"\u4E2D#\u56FD", SPACE, 11},
     {"simplified digit", Kind::Name, CHS, u"\u4E2D\u56FD1", u"\u4E2D\u56FD#", DIGIT, 11},
-    {"simplified at the maximum", Kind::Name, CHS, u"\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD",
+    {"simplified at the maximum", Kind::Name, CHS,
+     u"\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD",
      u"\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD", 0, 0},
     {"simplified an ideograph over", Kind::Name, CHS,
      u"\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD\u4E2D\u56FD\u4E2D",
@@ -109,19 +119,24 @@ const NameCase s_nameCases[] = {
     {"japanese kana", Kind::Name, JPN, u"\u3084\u307E\u3060", u"\u3084\u307E\u3060", 0, 10},
     {"japanese katakana with a middle dot", Kind::Name, JPN, u"\u30E4\u30FB\u30DE",
      u"\u30E4\u30FB\u30DE", 0, 10},
-    {"japanese trailing middle dot", Kind::Name, JPN, u"\u30E4\u30DE\u30C0\u30FB", u"\u30E4\u30DE\u30C0#",
-     FOREIGN, 8},
-    {"japanese prolonged mark after a letter", Kind::Name, JPN, u"A\u30FC", u"A#", SHORT | NATIVE | FOREIGN,
-     13},
-    {"japanese prolonged mark after kana", Kind::Name, JPN, u"\u30E9\u30FC", u"\u30E9\u30FC", 0, 12},
+    {"japanese trailing middle dot", Kind::Name, JPN, u"\u30E4\u30DE\u30C0\u30FB",
+     u"\u30E4\u30DE\u30C0#", FOREIGN, 8},
+    {"japanese prolonged mark after a letter", Kind::Name, JPN, u"A\u30FC", u"A#",
+     SHORT | NATIVE | FOREIGN, 13},
+    {"japanese prolonged mark after kana", Kind::Name, JPN, u"\u30E9\u30FC", u"\u30E9\u30FC", 0,
+     12},
     {"japanese with hangul", Kind::Name, JPN, u"\u5C71\u7530\uD55C", u"\u5C71\u7530#", FOREIGN, 11},
 
     {"korean hangul", Kind::Name, KOR, u"\uD64D\uAE38\uB3D9", u"\uD64D\uAE38\uB3D9", 0, 16},
-    {"korean digits allowed", Kind::Name, KOR, u"\uD64D\uAE38\uB3D91", u"\uD64D\uAE38\uB3D91", 0, 15},
-    {"korean blank between words", Kind::Name, KOR, u"\uD64D \uAE38\uB3D9", u"\uD64D \uAE38\uB3D9", 0, 15},
-    {"korean trailing blank", Kind::Name, KOR, u"\uD64D\uAE38\uB3D9 ", u"\uD64D\uAE38\uB3D9#", FOREIGN, 15},
+    {"korean digits allowed", Kind::Name, KOR, u"\uD64D\uAE38\uB3D91", u"\uD64D\uAE38\uB3D91", 0,
+     15},
+    {"korean blank between words", Kind::Name, KOR, u"\uD64D \uAE38\uB3D9", u"\uD64D \uAE38\uB3D9",
+     0, 15},
+    {"korean trailing blank", Kind::Name, KOR, u"\uD64D\uAE38\uB3D9 ", u"\uD64D\uAE38\uB3D9#",
+     FOREIGN, 15},
     {"korean latin only", Kind::Name, KOR, u"Abc", u"Abc", NATIVE, 16},
-    {"korean with an ideograph", Kind::Name, KOR, u"\uD64D\u4E2D\uB3D9", u"\uD64D#\uB3D9", FOREIGN, 16},
+    {"korean with an ideograph", Kind::Name, KOR, u"\uD64D\u4E2D\uB3D9", u"\uD64D#\uB3D9", FOREIGN,
+     16},
     {"korean tag refuses digits", Kind::Tag, KOR, u"\uD64D1", u"\uD64D#", DIGIT, 2},
 };
 
@@ -157,7 +172,8 @@ TEST(NameRules, CheckInPlace) {
 }
 
 TEST(NameRules, ModesRulesAndLimits) {
-    const std::vector<std::vector<unsigned>> modes = {{2}, {4, 2}, {2}, {1, 2}, {3, 2}, {0, 2}, {0, 2}, {2}};
+    const std::vector<std::vector<unsigned>> modes = {{2},    {4, 2}, {2},    {1, 2},
+                                                      {3, 2}, {0, 2}, {0, 2}, {2}};
     for (unsigned territory = 0; territory < modes.size(); ++territory) {
         unsigned count = 0;
         const unsigned* list = NameGetModes(territory, &count);
@@ -176,7 +192,8 @@ TEST(NameRules, ModesRulesAndLimits) {
         NameGetLimits(mode, &got[0], &got[1]);
         NameGetLongLimits(mode, &got[2], &got[3]);
         NameGetTagLimits(mode, &got[4], &got[5]);
-        EXPECT_EQ(std::vector<unsigned>(got, got + 6), std::vector<unsigned>(limits[mode], limits[mode] + 6))
+        EXPECT_EQ(std::vector<unsigned>(got, got + 6),
+                  std::vector<unsigned>(limits[mode], limits[mode] + 6))
             << mode;
     }
 }
@@ -236,7 +253,10 @@ TEST(NameRulesEmail, Table) {
     };
     for (const EmailCase& c : cases) {
         uint32_t result = 0xdead;
-        EXPECT_EQ(CopyOf(c.dstChars, [&](char16_t* dst) { result = ValidateEmail(dst, c.src.c_str(), c.dstChars, c.options); }),
+        EXPECT_EQ(CopyOf(c.dstChars,
+                         [&](char16_t* dst) {
+                             result = ValidateEmail(dst, c.src.c_str(), c.dstChars, c.options);
+                         }),
                   c.dst)
             << std::string(c.src.begin(), c.src.end());
         EXPECT_EQ(result, c.result) << std::string(c.src.begin(), c.src.end());
@@ -245,8 +265,8 @@ TEST(NameRulesEmail, Table) {
 
 TEST(NameRulesEmail, Characters) {
     for (char16_t ch = 0; ch < 0x100; ++ch) {
-        const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9') || ch == u'+' || ch == u'-' ||
-                           ch == u'.' || ch == u'@' || ch == u'_';
+        const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'0' && ch <= u'9') || ch == u'+' ||
+                           ch == u'-' || ch == u'.' || ch == u'@' || ch == u'_';
         EXPECT_EQ(ValidateEmailChar(ch, 0), plain) << unsigned(ch);
         EXPECT_EQ(ValidateEmailChar(ch, EMAIL_OPTION_EXTENDED), plain || ch == u';' || ch == u'\\')
             << unsigned(ch);
@@ -289,11 +309,13 @@ TEST(NameRulesChat, TerritoryScripts) {
         uint32_t failed = 0xdead, result = 0xdead;
         EXPECT_EQ(CopyOf(c.dstChars,
                          [&](char16_t* dst) {
-                             result = ValidateChatText(dst, c.src.c_str(), c.dstChars, c.territory, c.unrestricted, &failed);
+                             result = ValidateChatText(dst, c.src.c_str(), c.dstChars, c.territory,
+                                                       c.unrestricted, &failed);
                          }),
                   c.dst)
             << c.territory;
-        EXPECT_EQ(failed, c.failed) << c.territory << " " << std::string(c.src.begin(), c.src.end());
+        EXPECT_EQ(failed, c.failed)
+            << c.territory << " " << std::string(c.src.begin(), c.src.end());
         EXPECT_EQ(result, c.failed ? CHAT_TEXT_RESULT_REFUSED : 0u);
     }
 }
@@ -314,7 +336,8 @@ TEST(NameRulesChat, ThreadsDoNotShareTheCache) {
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back(work, t % 2 ? u'a' : char16_t(0xC548), t % 2 ? 0u : CHAT_TEXT_FAIL_SCRIPT);
+        threads.emplace_back(work, t % 2 ? u'a' : char16_t(0xC548),
+                             t % 2 ? 0u : CHAT_TEXT_FAIL_SCRIPT);
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(wrong.load(), 0u);

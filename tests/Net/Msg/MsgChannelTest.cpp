@@ -22,7 +22,10 @@ struct SizeCase {
 
 const SizeCase SIZE_CASES[] = {
     {"id only", {5}, 512, 4},
-    {"scalars", {1, 0x0, 0x10, 0x1, 0x12, 0x21, 0x3, 0x404, 0x104}, 512, 4 + 4 + 4 + 4 + 8 + 4 + 12 + 4 + 4},
+    {"scalars",
+     {1, 0x0, 0x10, 0x1, 0x12, 0x21, 0x3, 0x404, 0x104},
+     512,
+     4 + 4 + 4 + 4 + 8 + 4 + 12 + 4 + 4},
     {"blob", {1, 0x1005}, 512, 4 + 16},
     {"string of 32", {1, 0x2017}, 512, 4 + 64},
     {"string of 6", {1, 0x617}, 512, 4 + 12},
@@ -44,23 +47,40 @@ struct BadCase {
 
 const BadCase BAD_CASES[] = {
     {"odd string", {1, 0x717}, 512, "! (strChars & (sizeof(dword) / sizeof(wchar) - 1))"},
-    {"send string of 2048", {1, 0x80017}, 512, "strChars && (strChars <= maxFieldBytes / sizeof(wchar))"},
+    {"send string of 2048",
+     {1, 0x80017},
+     512,
+     "strChars && (strChars <= maxFieldBytes / sizeof(wchar))"},
     {"string of bytes", {1, 0x207}, 512, "1 << MSG_FIELD_INDEX_GET(cmds[i]) == sizeof(wchar)"},
-    {"array of 513", {1, 0x2010b, 0x6}, 512, "currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes)"},
-    {"array count wrapping", {1, 0xfffff2b, 0x6}, 512,
+    {"array of 513",
+     {1, 0x2010b, 0x6},
+     512,
+     "currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes)"},
+    {"array count wrapping",
+     {1, 0xfffff2b, 0x6},
+     512,
      "currFieldMaxVarBytes && (currFieldMaxVarBytes <= maxFieldBytes)"},
     {"integer of 5 bytes", {1, 0x504}, 512, "cmdBytes <= sizeof(dword)"},
     {"integer of 0 bytes", {1, 0x4}, 512, "cmdBytes && (cmdBytes <= maxFieldBytes)"},
     {"blob of 0", {1, 0x5}, 512, "cmdBytes && (cmdBytes <= maxFieldBytes)"},
-    {"array without count", {1, 0x6}, 512, "lastFieldMaxVarBytes && (lastFieldMaxVarBytes <= maxFieldBytes)"},
+    {"array without count",
+     {1, 0x6},
+     512,
+     "lastFieldMaxVarBytes && (lastFieldMaxVarBytes <= maxFieldBytes)"},
     {"count without array", {1, 0x10b, 0x404}, 512, "!lastFieldMaxVarBytes"},
     {"count last", {1, 0x10b}, 512, "!lastFieldMaxVarBytes"},
     {"two counts", {1, 0x10b, 0x10b, 0x6}, 512, "!lastFieldMaxVarBytes"},
     {"two groups", {1, 0x10c, 0x404, 0x10c, 0x404}, 512, "!structCmdStartBytes"},
-    {"group of 129", {1, 0x810c, 0x404}, 512, "structMaxCount && (structMaxCount <= MSG_FIELD_MAX_STRUCT_COUNT)"},
+    {"group of 129",
+     {1, 0x810c, 0x404},
+     512,
+     "structMaxCount && (structMaxCount <= MSG_FIELD_MAX_STRUCT_COUNT)"},
     {"empty group", {1, 0x10c}, 512, "structItemBytes"},
     {"type 13", {1, 0xd}, 512, "No valid case for switch variable 'cmds[i]'"},
-    {"record beyond 8192", {1, 0x800c, 0x1005, 0x1005, 0x1005, 0x1005}, 4096, "bytes <= MSG_MAX_BUFFER_SIZE"},
+    {"record beyond 8192",
+     {1, 0x800c, 0x1005, 0x1005, 0x1005, 0x1005},
+     4096,
+     "bytes <= MSG_MAX_BUFFER_SIZE"},
 };
 
 }  // namespace
@@ -68,10 +88,12 @@ const BadCase BAD_CASES[] = {
 TEST(MsgDefTest, RecordSizes) {
     for (const SizeCase& c : SIZE_CASES) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MsgDefValidate(c.words.data(), uint32_t(c.words.size()), c.maxFieldBytes), c.size);
+        EXPECT_EQ(MsgDefValidate(c.words.data(), uint32_t(c.words.size()), c.maxFieldBytes),
+                  c.size);
     }
     const uint32_t group[] = {1, 0x404, 0x400c, 0x404, 0x204};
-    EXPECT_EQ(MsgDefSendRecordBytes(group, 5), 4u + 4 + 4 + 64 * 8) << "a send record holds the maximum";
+    EXPECT_EQ(MsgDefSendRecordBytes(group, 5), 4u + 4 + 4 + 64 * 8)
+        << "a send record holds the maximum";
 }
 
 TEST(MsgDefTest, FieldLimitsByOwnerAndProtocol) {
@@ -89,7 +111,8 @@ TEST(MsgDefDeathTest, BadDefinitionsAreFaults) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const BadCase& c : BAD_CASES) {
         SCOPED_TRACE(c.name);
-        EXPECT_DEATH(MsgDefValidate(c.words.data(), uint32_t(c.words.size()), c.maxFieldBytes), Literal(c.assertion));
+        EXPECT_DEATH(MsgDefValidate(c.words.data(), uint32_t(c.words.size()), c.maxFieldBytes),
+                     Literal(c.assertion));
     }
 }
 

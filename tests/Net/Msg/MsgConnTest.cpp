@@ -96,8 +96,9 @@ protected:
     MsgCollector m_collector;
 };
 
-const char* const DOWN_GOLDEN[] = {"down0_empty", "down1_ints",  "down2_words", "down3_blobs", "down4_text",
-                                   "down5_array", "down6_group", "down7_kb",    "down8_mixed", "down9_roster"};
+const char* const DOWN_GOLDEN[] = {"down0_empty", "down1_ints",  "down2_words", "down3_blobs",
+                                   "down4_text",  "down5_array", "down6_group", "down7_kb",
+                                   "down8_mixed", "down9_roster"};
 
 }  // namespace
 
@@ -146,8 +147,8 @@ TEST(MsgDhTest, GeneratedNumbersHoldAgainstGmp) {
             std::string ours(reinterpret_cast<const char*>(rWords), rBytes);
             unsigned baseBytes = 0;
             const Val* baseWords = base->GetData(&baseBytes);
-            std::string gmp = NetPeerModExp(std::string(reinterpret_cast<const char*>(baseWords), baseBytes), exponent,
-                                            prime);
+            std::string gmp = NetPeerModExp(
+                std::string(reinterpret_cast<const char*>(baseWords), baseBytes), exponent, prime);
             gmp.resize(ours.size(), '\0');
             EXPECT_EQ(ours, gmp) << round;
         }
@@ -158,7 +159,8 @@ TEST_F(MsgConnTest, OpeningRecordCarriesGToTheExpandedKeyValue) {
     const std::string key = "key value of twenty!";
     uint32_t bytes = 0;
     const MsgDhParams* params = MsgDhGetParams(&bytes);
-    m_conn = MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, SampleHandshake, bytes, params, 20, key.data());
+    m_conn = MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, SampleHandshake, bytes, params, 20,
+                                 key.data());
     ASSERT_NE(m_conn, nullptr);
     // The exponent is the key value through the seeded generator; GMP gives
     // the public value it must produce.
@@ -188,7 +190,8 @@ TEST_F(MsgConnTest, KeyValuesFromThePoolDiffer) {
     Capture other;
     MsgConnOutput otherOutput{CaptureWrite, &other};
     m_conn = MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, bytes, params, 0, nullptr);
-    MsgConn* second = MsgConnCreateOutput(&otherOutput, SAMPLE_PROTOCOL, nullptr, bytes, params, 0, nullptr);
+    MsgConn* second =
+        MsgConnCreateOutput(&otherOutput, SAMPLE_PROTOCOL, nullptr, bytes, params, 0, nullptr);
     EXPECT_NE(m_capture.bytes, other.bytes);
     MsgConnDestroy(second, false, 0);
 }
@@ -197,15 +200,20 @@ TEST_F(MsgConnTest, BadParameterBlockOrProtocolRefusesTheConnection) {
     CLogCapture log;
     uint32_t bytes = 0;
     MsgDhParams params = *MsgDhGetParams(&bytes);
-    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, 135, &params, 0, nullptr), nullptr);
+    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, 135, &params, 0, nullptr),
+              nullptr);
     params.version = 2;
-    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, bytes, &params, 0, nullptr), nullptr);
+    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, bytes, &params, 0, nullptr),
+              nullptr);
     params = *MsgDhGetParams(&bytes);
     memset(params.prime, 0, sizeof(params.prime));
-    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, bytes, &params, 0, nullptr), nullptr);
+    EXPECT_EQ(MsgConnCreateOutput(&m_output, SAMPLE_PROTOCOL, nullptr, bytes, &params, 0, nullptr),
+              nullptr);
     EXPECT_TRUE(m_capture.bytes.empty()) << "nothing is sent with a zero key";
     EXPECT_EQ(log.DrainText().size(), 3u);
-    EXPECT_EQ(MsgConnCreateOutput(&m_output, 0x7777, nullptr, bytes, MsgDhGetParams(nullptr), 0, nullptr), nullptr);
+    EXPECT_EQ(
+        MsgConnCreateOutput(&m_output, 0x7777, nullptr, bytes, MsgDhGetParams(nullptr), 0, nullptr),
+        nullptr);
 }
 
 TEST_F(MsgConnTest, ParameterSettingReplacesTheBuiltInBlock) {
@@ -231,7 +239,8 @@ TEST_F(MsgConnTest, SessionKeyRecordSplitAtEveryByteIsBuffered) {
         ASSERT_EQ(Receive(stream.substr(cut)), 1u);
         EXPECT_EQ(MsgConnGetMode(m_conn), MSGCONN_MODE_ENCRYPTED);
         EXPECT_EQ(m_collector.codes, std::vector<uint32_t>{0});
-        EXPECT_EQ(m_collector.messages.size(), 1u) << "bytes after the record are dispatched at once";
+        EXPECT_EQ(m_collector.messages.size(), 1u)
+            << "bytes after the record are dispatched at once";
     }
 }
 
@@ -280,11 +289,15 @@ TEST_F(MsgConnTest, GoldenMessagesUnpackAsThePeerReadsThem) {
         size_t pos = 0;
         NetPeerMsg expected;
         std::string error;
-        ASSERT_EQ(NetPeerUnpack(SampleTables(), true, golden, &pos, &expected, &error), NET_PEER_UNPACK_OK) << error;
+        ASSERT_EQ(NetPeerUnpack(SampleTables(), true, golden, &pos, &expected, &error),
+                  NET_PEER_UNPACK_OK)
+            << error;
         EXPECT_EQ(pos, golden.size());
         // The peer's packer gives the golden bytes back.
         std::string packed;
-        ASSERT_TRUE(NetPeerPack(*SampleTables().Down(expected.id), expected.values, &packed, &error)) << error;
+        ASSERT_TRUE(
+            NetPeerPack(*SampleTables().Down(expected.id), expected.values, &packed, &error))
+            << error;
         EXPECT_EQ(packed, golden);
         m_collector.messages.clear();
         ASSERT_EQ(Receive(m_session->Encrypt(golden)), 1u);
@@ -330,7 +343,8 @@ TEST_F(MsgConnTest, StringOverThreeReceivesArrivesOnceTerminated) {
 TEST_F(MsgConnTest, GroupOfNoItemsEndsAfterItsCount) {
     Open();
     // The group count 0 is followed directly by the next message.
-    const std::string cipher = m_session->Encrypt(std::string("\x06\x00\x07\x00\x00\x00\x00\x00\x00", 9));
+    const std::string cipher =
+        m_session->Encrypt(std::string("\x06\x00\x07\x00\x00\x00\x00\x00\x00", 9));
     ASSERT_EQ(Receive(cipher), 1u);
     ASSERT_EQ(m_collector.messages.size(), 2u);
     EXPECT_EQ(m_collector.messages[0], (NetPeerMsg{SAMPLE_DOWN_GROUP, {7u, 0u}}));
@@ -349,7 +363,8 @@ TEST_F(MsgConnTest, MaximalFieldsFitTheRecord) {
     const std::string t = Down(SAMPLE_DOWN_TEXT, {text});
     const std::string k = Down(SAMPLE_DOWN_KB, {kb});
     const std::string g = Down(SAMPLE_DOWN_GROUP, group);
-    ASSERT_FALSE(t.empty() || k.empty() || g.empty()) << t.size() << " " << k.size() << " " << g.size();
+    ASSERT_FALSE(t.empty() || k.empty() || g.empty())
+        << t.size() << " " << k.size() << " " << g.size();
     ASSERT_EQ(Receive(t + k + g), 1u);
     ASSERT_EQ(m_collector.messages.size(), 3u);
     EXPECT_EQ(m_collector.messages[0].values[0], NetPeerValue(text));
@@ -369,9 +384,10 @@ TEST_F(MsgConnTest, BadMessagesFailWithOneLoggedLine) {
         {"string of its whole slot", std::string("\x04\x00\x20\x00", 4), MSGCONN_ERROR_BOUNDS},
         {"array beyond its count", std::string("\x05\x00\x11\x00", 4), MSGCONN_ERROR_BOUNDS},
         {"kilobyte array too long", std::string("\x07\x00\x01\x04", 4), MSGCONN_ERROR_BOUNDS},
-        {"group beyond its count", std::string("\x06\x00\x01\x00\x00\x00\x41", 7), MSGCONN_ERROR_BOUNDS},
-        {"string in a group too long", std::string("\x09\x00\x01\x00\x00\x00\x00\x00\x01\x08\x00", 11),
+        {"group beyond its count", std::string("\x06\x00\x01\x00\x00\x00\x41", 7),
          MSGCONN_ERROR_BOUNDS},
+        {"string in a group too long",
+         std::string("\x09\x00\x01\x00\x00\x00\x00\x00\x01\x08\x00", 11), MSGCONN_ERROR_BOUNDS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +395,9 @@ TEST_F(MsgConnTest, BadMessagesFailWithOneLoggedLine) {
         Open();
         CLogCapture log;
         // A good message first: it is delivered, the bad one is not.
-        EXPECT_EQ(Receive(m_session->Encrypt(ReadGolden("down1_ints") + c.plain + ReadGolden("down0_empty"))), 0u);
+        EXPECT_EQ(Receive(m_session->Encrypt(ReadGolden("down1_ints") + c.plain +
+                                             ReadGolden("down0_empty"))),
+                  0u);
         EXPECT_EQ(m_collector.messages.size(), 1u);
         EXPECT_EQ(MsgConnGetError(m_conn), c.error);
         EXPECT_EQ(log.DrainText().size(), 1u);
@@ -467,7 +485,8 @@ TEST_F(MsgConnTest, SentRecordsMatchTheGoldenBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         const std::string record = ValuesToRecord(c.id, c.values);
-        EXPECT_EQ(record.size(), MsgDefSendRecordBytes(SAMPLE_UP_DEFS[c.id], SAMPLE_UP_WORD_COUNTS[c.id]));
+        EXPECT_EQ(record.size(),
+                  MsgDefSendRecordBytes(SAMPLE_UP_DEFS[c.id], SAMPLE_UP_WORD_COUNTS[c.id]));
         MsgConnSend(m_conn, uint32_t(record.size()), record.data());
         MsgConnFlush(m_conn);
         const auto got = PeerReceived();
@@ -513,7 +532,8 @@ TEST_F(MsgConnTest, SendBufferWritesWholeSegments) {
     for (int i = 0; i < 81; ++i)
         MsgConnSend(m_conn, uint32_t(record.size()), record.data());
     EXPECT_EQ(m_capture.writes, 0u);
-    const std::string blob = ValuesToRecord(SAMPLE_UP_BLOB, {std::string("")});  // 4 bytes on the wire
+    const std::string blob =
+        ValuesToRecord(SAMPLE_UP_BLOB, {std::string("")});  // 4 bytes on the wire
     MsgConnSend(m_conn, uint32_t(blob.size()), blob.data());
     EXPECT_EQ(m_capture.writes, 1u);
     EXPECT_EQ(m_capture.bytes.size(), MSG_SEND_BUFFER_BYTES);

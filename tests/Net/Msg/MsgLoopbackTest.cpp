@@ -40,8 +40,9 @@ uint32_t Notify(NtConn* sock, uint32_t code, void* info, uintptr_t* userData) {
             client->state.Change([&] {
                 client->sock = sock;
                 client->connected = true;
-                client->conn = MsgConnCreate(sock, SAMPLE_PROTOCOL, SampleHandshake, MSG_DH_PARAMS_BYTES,
-                                             MsgDhGetParams(nullptr), 0, nullptr);
+                client->conn =
+                    MsgConnCreate(sock, SAMPLE_PROTOCOL, SampleHandshake, MSG_DH_PARAMS_BYTES,
+                                  MsgDhGetParams(nullptr), 0, nullptr);
             });
             return 1;
         }
@@ -51,7 +52,8 @@ uint32_t Notify(NtConn* sock, uint32_t code, void* info, uintptr_t* userData) {
             uint32_t result = 0;
             client->state.Change([&] {
                 read->consumed = read->bytes;
-                result = client->conn ? MsgConnReceive(client->conn, read->buffer, read->bytes, &client->collector)
+                result = client->conn ? MsgConnReceive(client->conn, read->buffer, read->bytes,
+                                                       &client->collector)
                                       : 0;
                 if (!result) {
                     client->failed = true;
@@ -99,20 +101,24 @@ protected:
         addr.port = htons(peer.Port());
         addr.address = htonl(INADDR_LOOPBACK);
         uint32_t cancelId = 0;
-        IoSocketConnect(&cancelId, &addr, Notify, 0, reinterpret_cast<uintptr_t>(&m_client), nullptr, 0, 0, 0, 0,
-                        0);
+        IoSocketConnect(&cancelId, &addr, Notify, 0, reinterpret_cast<uintptr_t>(&m_client),
+                        nullptr, 0, 0, 0, 0, 0);
         m_started = true;
-        ASSERT_TRUE(m_client.state.WaitUntil([&] { return m_client.connected || m_client.closed; }));
+        ASSERT_TRUE(
+            m_client.state.WaitUntil([&] { return m_client.connected || m_client.closed; }));
         ASSERT_TRUE(m_client.connected);
     }
     bool WaitKeyed() {
-        return m_client.state.WaitUntil([&] { return !m_client.collector.codes.empty() || m_client.closed; }) &&
-               m_client.state.Read([&] { return m_client.collector.codes == std::vector<uint32_t>{0}; });
+        return m_client.state.WaitUntil([&] {
+            return !m_client.collector.codes.empty() || m_client.closed;
+        }) && m_client.state.Read([&] {
+            return m_client.collector.codes == std::vector<uint32_t>{0};
+        });
     }
     bool WaitMessages(size_t count) {
-        return m_client.state.WaitUntil(
-            [&] { return m_client.collector.messages.size() >= count || m_client.closed; }) &&
-               m_client.state.Read([&] { return m_client.collector.messages.size() == count; });
+        return m_client.state.WaitUntil([&] {
+            return m_client.collector.messages.size() >= count || m_client.closed;
+        }) && m_client.state.Read([&] { return m_client.collector.messages.size() == count; });
     }
     void Send(uint32_t id, const NetPeerValues& values) {
         const std::string record = ValuesToRecord(id, values);
@@ -136,8 +142,8 @@ protected:
 };
 
 const NetPeerValues TEXT_VALUES = {std::u16string(u"over the wire")};
-const NetPeerValues ROSTER_VALUES = {5u, std::u16string(u"ab"), 2u, std::u16string(u"x"), 1u,
-                                     std::u16string(u"yz"), 2u};
+const NetPeerValues ROSTER_VALUES = {5u, std::u16string(u"ab"), 2u, std::u16string(u"x"),
+                                     1u, std::u16string(u"yz"), 2u};
 
 }  // namespace
 
@@ -159,7 +165,10 @@ TEST_F(MsgLoopbackTest, MessagesRoundTrip) {
     Send(SAMPLE_UP_PAIRS, {1u, 9u, 0x1234u});
     Flush();
     ASSERT_TRUE(WaitMessages(4));
-    m_client.state.Change([&] { MsgConnDestroy(m_client.conn, true, 0); m_client.conn = nullptr; });
+    m_client.state.Change([&] {
+        MsgConnDestroy(m_client.conn, true, 0);
+        m_client.conn = nullptr;
+    });
     EXPECT_TRUE(peer.Finish()) << peer.Error();
     const auto messages = Messages();
     EXPECT_EQ(messages[1], (NetPeerMsg{SAMPLE_DOWN_TEXT, TEXT_VALUES}));
@@ -189,7 +198,10 @@ TEST_F(MsgLoopbackTest, SplitAndHeldWritesArriveWhole) {
 
 TEST_F(MsgLoopbackTest, CloseInTheMiddleOfARecordDeliversNothingOfIt) {
     CNetPeerScript script;
-    script.Handshake().Send(SAMPLE_DOWN_INTS, {1u, 2u, 3u}).SendPartial(SAMPLE_DOWN_TEXT, TEXT_VALUES, 9).Close();
+    script.Handshake()
+        .Send(SAMPLE_DOWN_INTS, {1u, 2u, 3u})
+        .SendPartial(SAMPLE_DOWN_TEXT, TEXT_VALUES, 9)
+        .Close();
     CNetPeer peer(SampleTables(), script);
     Connect(peer);
     ASSERT_TRUE(m_client.state.WaitUntil([&] { return m_client.closed; }));
@@ -205,10 +217,20 @@ TEST_F(MsgLoopbackTest, GarbageEndsTheConnectionWithOneLine) {
         std::vector<uint32_t> codes;
     };
     const Case cases[] = {
-        {"encrypted garbage", [](CNetPeerScript& s) { s.Handshake().SendRaw("\xff\x7f garbage", true); }, {0}},
-        {"plain garbage", [](CNetPeerScript& s) { s.Handshake("fixed session key!!!").SendRaw(std::string(40, '\x5a')); }, {0}},
-        {"bad handshake record", [](CNetPeerScript& s) { s.HandshakeReply(std::string("\x07\x02", 2)); }, {}},
-        {"server code", [](CNetPeerScript& s) { s.HandshakeReply(std::string("\x02\x06\x07\x00\x00\x00", 6)); }, {7}},
+        {"encrypted garbage",
+         [](CNetPeerScript& s) { s.Handshake().SendRaw("\xff\x7f garbage", true); },
+         {0}},
+        {"plain garbage",
+         [](CNetPeerScript& s) {
+             s.Handshake("fixed session key!!!").SendRaw(std::string(40, '\x5a'));
+         },
+         {0}},
+        {"bad handshake record",
+         [](CNetPeerScript& s) { s.HandshakeReply(std::string("\x07\x02", 2)); },
+         {}},
+        {"server code",
+         [](CNetPeerScript& s) { s.HandshakeReply(std::string("\x02\x06\x07\x00\x00\x00", 6)); },
+         {7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -82,7 +82,8 @@ inline NetPeerMsg RecordToValues(const void* record) {
             case 11: {
                 const uint32_t n = u32();
                 const unsigned code = MSG_FIELD_INDEX_GET(*w);
-                msg.values.push_back(std::string(reinterpret_cast<const char*>(p), size_t(n) << code));
+                msg.values.push_back(
+                    std::string(reinterpret_cast<const char*>(p), size_t(n) << code));
                 p += size_t(count) << code;
                 ++w;
                 break;
@@ -195,7 +196,8 @@ inline void SampleRegister() {
 }
 
 inline std::string ReadGolden(const std::string& name) {
-    std::ifstream file(std::string(VH_TEST_DATA_DIR) + "/Msg/Golden/" + name + ".bin", std::ios::binary);
+    std::ifstream file(std::string(VH_TEST_DATA_DIR) + "/Msg/Golden/" + name + ".bin",
+                       std::ios::binary);
     std::ostringstream s;
     s << file.rdbuf();
     return s.str();

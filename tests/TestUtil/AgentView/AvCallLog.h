@@ -26,11 +26,14 @@ public:
         m_services.charCreateMonster = [](void* u, uint32_t agent, uint32_t classId) {
             Self(u)->Log("CreateMonster", {agent}, classId);
         };
-        m_services.charCreatePlayer = [](void* u, uint32_t agent, uint32_t classId, uint32_t player) {
+        m_services.charCreatePlayer = [](void* u, uint32_t agent, uint32_t classId,
+                                         uint32_t player) {
             Self(u)->Log("CreatePlayer", {agent, player}, classId);
         };
         m_services.charDestroy = [](void* u, uint32_t agent) { Self(u)->Log("Destroy", {agent}); };
-        m_services.charResetPending = [](void* u, uint32_t agent) { Self(u)->Log("ResetPending", {agent}); };
+        m_services.charResetPending = [](void* u, uint32_t agent) {
+            Self(u)->Log("ResetPending", {agent});
+        };
         m_services.charSetAllegiance = [](void* u, uint32_t agent, uint32_t code) {
             Self(u)->Log("SetAllegiance", {agent, code});
         };
@@ -43,7 +46,8 @@ public:
         m_services.charClearClassOverride = [](void* u, uint32_t agent) {
             Self(u)->Log("ClearClassOverride", {agent});
         };
-        m_services.charSetStatPair = [](void* u, uint32_t agent, uint32_t stat, float value, float second) {
+        m_services.charSetStatPair = [](void* u, uint32_t agent, uint32_t stat, float value,
+                                        float second) {
             std::ostringstream line;
             line << "SetStatPair " << agent << " " << stat << " " << value << " " << second;
             Self(u)->m_calls.push_back(line.str());
@@ -54,7 +58,9 @@ public:
         m_services.charUpdateStatusFlags = [](void* u, uint32_t agent, uint32_t flags) {
             Self(u)->Log("UpdateStatusFlags", {agent}, flags);
         };
-        m_services.setFocusAgent = [](void* u, uint32_t agent) { Self(u)->Log("SetFocusAgent", {agent}); };
+        m_services.setFocusAgent = [](void* u, uint32_t agent) {
+            Self(u)->Log("SetFocusAgent", {agent});
+        };
         m_services.testOptionBit = [](void* u) { return Self(u)->m_optionBit; };
         m_services.callWhenIdle = [](void* u, AvIdleProc proc, void* param) {
             CAvCallLog* self = Self(u);
@@ -64,11 +70,13 @@ public:
             else
                 proc(param);
         };
-        m_services.charOnEvent = [](void* u, uint32_t op, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+        m_services.charOnEvent = [](void* u, uint32_t op, uint32_t agent, uint32_t a, uint32_t b,
+                                    uint32_t c) {
             Self(u)->Line("OnEvent", Op(op), agent, a, b, c);
         };
         m_services.charOnFloatEvent = [](void* u, const AvCharFloatEvent* e) {
-            Self(u)->Line("OnFloatEvent", e->op, e->agent, e->source, e->value, e->pending, e->kind, e->flag);
+            Self(u)->Line("OnFloatEvent", e->op, e->agent, e->source, e->value, e->pending, e->kind,
+                          e->flag);
         };
         m_services.charApplyLook = [](void* u, uint32_t agent, uint32_t value) {
             Self(u)->Line("ApplyLook", agent, value);
@@ -109,13 +117,17 @@ public:
         m_services.charOnControlledValue = [](void* u, uint32_t agent, uint32_t value) {
             Self(u)->Line("OnControlledValue", agent, value);
         };
-        m_services.charOnMessage190 = [](void* u, uint32_t agent) { Self(u)->Line("OnMessage190", agent); };
-        m_services.onMessage161 = [](void* u, const AvPoint* p, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+        m_services.charOnMessage190 = [](void* u, uint32_t agent) {
+            Self(u)->Line("OnMessage190", agent);
+        };
+        m_services.onMessage161 = [](void* u, const AvPoint* p, uint32_t agent, uint32_t a,
+                                     uint32_t b, uint32_t c) {
             Self(u)->Line("OnMessage161", p->x, p->y, p->plane, agent, a, b, c);
         };
-        m_services.queueAction11 = [](void* u, bool gadget, uint32_t agent, const AvPoint* p, float value, uint32_t a,
-                                      uint32_t b) {
-            Self(u)->Line(gadget ? "GadgetQueueAction11" : "QueueAction11", agent, p->x, p->y, p->plane, value, a, b);
+        m_services.queueAction11 = [](void* u, bool gadget, uint32_t agent, const AvPoint* p,
+                                      float value, uint32_t a, uint32_t b) {
+            Self(u)->Line(gadget ? "GadgetQueueAction11" : "QueueAction11", agent, p->x, p->y,
+                          p->plane, value, a, b);
         };
         m_services.onMessage167 = [](void* u, bool gadget, uint32_t agent, uint32_t a, uint32_t b) {
             Self(u)->Line(gadget ? "GadgetOnMessage167" : "OnMessage167", agent, a, b);
@@ -133,11 +145,16 @@ public:
                 values << " " << w;
             Self(u)->Line("MannequinSet", index, values.str().substr(1));
         };
-        m_services.mannequinRemove = [](void* u, uint32_t index) { Self(u)->Line("MannequinRemove", index); };
-        m_services.mannequinPlace = [](void* u, uint32_t index, const float v[3], float x, float y) {
+        m_services.mannequinRemove = [](void* u, uint32_t index) {
+            Self(u)->Line("MannequinRemove", index);
+        };
+        m_services.mannequinPlace = [](void* u, uint32_t index, const float v[3], float x,
+                                       float y) {
             Self(u)->Line("MannequinPlace", index, v[0], v[1], v[2], x, y);
         };
-        m_services.setFocusMarker = [](void* u, uint32_t marker) { Self(u)->Line("SetFocusMarker", marker); };
+        m_services.setFocusMarker = [](void* u, uint32_t marker) {
+            Self(u)->Line("SetFocusMarker", marker);
+        };
         m_services.selectSetTarget = [](void* u, uint32_t agent) {
             Self(u)->manualTarget = agent;
             Self(u)->Line("SelectSetTarget", agent);
@@ -146,28 +163,66 @@ public:
         m_services.compositeGetPlayerSummaryWord = [](void* u) {
             return Self(u)->playerSummaryWord;
         };
-        m_services.agentAttachSound = [](void* u, uint32_t agent, uint32_t sound) { Self(u)->Log("AttachSound", {agent, sound}); };
-        m_services.agentReleaseSound = [](void* u, uint32_t sound) { Self(u)->Log("ReleaseSound", {sound}); };
+        m_services.agentAttachSound = [](void* u, uint32_t agent, uint32_t sound) {
+            Self(u)->Log("AttachSound", {agent, sound});
+        };
+        m_services.agentReleaseSound = [](void* u, uint32_t sound) {
+            Self(u)->Log("ReleaseSound", {sound});
+        };
         m_services.agentRefresh = [](void* u, uint32_t agent) { Self(u)->Log("Refresh", {agent}); };
         m_services.agentRefreshAll = [](void* u) { Self(u)->Log("RefreshAll", {}); };
         m_services.cinematicBegin = [](void* u) { Self(u)->Log("CinematicBegin", {}); };
         m_services.cinematicEnd = [](void* u) { Self(u)->Log("CinematicEnd", {}); };
-        m_services.musicPlayTheme = [](void* u, uint32_t theme) { Self(u)->Log("MusicTheme", {theme}); };
-        m_services.cineAnimate = [](void* u, uint32_t agent, uint32_t animation, bool loop, uint32_t offset) { Self(u)->Log("CineAnimate", {agent, animation, loop ? 1u : 0u, offset}); };
-        m_services.cineEndLoop = [](void* u, uint32_t agent) { Self(u)->Log("CineEndLoop", {agent}); };
-        m_services.cineFade = [](void* u, uint32_t agent, float opacity, uint32_t ms) { Self(u)->Line("CineFade", agent, opacity, ms); };
-        m_services.cinePlaySequence = [](void* u, uint32_t agent, uint32_t sequence, bool loop) { Self(u)->Log("CinePlaySequence", {agent, sequence, loop ? 1u : 0u}); };
-        m_services.cineSequenceValue = [](void* u, uint32_t agent, uint32_t sequence, float fraction) { Self(u)->Line("CineSequenceValue", agent, sequence, fraction); };
-        m_services.cineStopSequence = [](void* u, uint32_t agent, uint32_t sequence) { Self(u)->Log("CineStopSequence", {agent, sequence}); };
-        m_services.cineWeapons = [](void* u, uint32_t agent, bool hide) { Self(u)->Log("CineWeapons", {agent, hide ? 1u : 0u}); };
-        m_services.gadgetCreate = [](void* u, uint32_t agent, uint32_t kind) { Self(u)->Log("GadgetCreate", {agent, kind}); };
-        m_services.gadgetDestroy = [](void* u, uint32_t agent) { Self(u)->Log("GadgetDestroy", {agent}); };
-        m_services.gadgetLaunch = [](void* u, uint32_t agent) { Self(u)->Log("GadgetLaunch", {agent}); };
-        m_services.gadgetSetBit5 = [](void* u, uint32_t agent, bool on) { Self(u)->Log("GadgetSetBit5", {agent, on ? 1u : 0u}); };
-        m_services.gadgetSetOff = [](void* u, uint32_t agent, uint32_t state) { Self(u)->Log("GadgetSetOff", {agent}, state); };
-        m_services.gadgetSetOn = [](void* u, uint32_t agent, uint32_t state) { Self(u)->Log("GadgetSetOn", {agent}, state); };
-        m_services.gadgetSetTeam = [](void* u, uint32_t agent, uint32_t teamToken) { Self(u)->Log("GadgetSetTeam", {agent, teamToken}); };
-        m_services.gadgetSetValue = [](void* u, uint32_t agent, uint32_t value) { Self(u)->Log("GadgetSetValue", {agent, value}); };
+        m_services.musicPlayTheme = [](void* u, uint32_t theme) {
+            Self(u)->Log("MusicTheme", {theme});
+        };
+        m_services.cineAnimate = [](void* u, uint32_t agent, uint32_t animation, bool loop,
+                                    uint32_t offset) {
+            Self(u)->Log("CineAnimate", {agent, animation, loop ? 1u : 0u, offset});
+        };
+        m_services.cineEndLoop = [](void* u, uint32_t agent) {
+            Self(u)->Log("CineEndLoop", {agent});
+        };
+        m_services.cineFade = [](void* u, uint32_t agent, float opacity, uint32_t ms) {
+            Self(u)->Line("CineFade", agent, opacity, ms);
+        };
+        m_services.cinePlaySequence = [](void* u, uint32_t agent, uint32_t sequence, bool loop) {
+            Self(u)->Log("CinePlaySequence", {agent, sequence, loop ? 1u : 0u});
+        };
+        m_services.cineSequenceValue = [](void* u, uint32_t agent, uint32_t sequence,
+                                          float fraction) {
+            Self(u)->Line("CineSequenceValue", agent, sequence, fraction);
+        };
+        m_services.cineStopSequence = [](void* u, uint32_t agent, uint32_t sequence) {
+            Self(u)->Log("CineStopSequence", {agent, sequence});
+        };
+        m_services.cineWeapons = [](void* u, uint32_t agent, bool hide) {
+            Self(u)->Log("CineWeapons", {agent, hide ? 1u : 0u});
+        };
+        m_services.gadgetCreate = [](void* u, uint32_t agent, uint32_t kind) {
+            Self(u)->Log("GadgetCreate", {agent, kind});
+        };
+        m_services.gadgetDestroy = [](void* u, uint32_t agent) {
+            Self(u)->Log("GadgetDestroy", {agent});
+        };
+        m_services.gadgetLaunch = [](void* u, uint32_t agent) {
+            Self(u)->Log("GadgetLaunch", {agent});
+        };
+        m_services.gadgetSetBit5 = [](void* u, uint32_t agent, bool on) {
+            Self(u)->Log("GadgetSetBit5", {agent, on ? 1u : 0u});
+        };
+        m_services.gadgetSetOff = [](void* u, uint32_t agent, uint32_t state) {
+            Self(u)->Log("GadgetSetOff", {agent}, state);
+        };
+        m_services.gadgetSetOn = [](void* u, uint32_t agent, uint32_t state) {
+            Self(u)->Log("GadgetSetOn", {agent}, state);
+        };
+        m_services.gadgetSetTeam = [](void* u, uint32_t agent, uint32_t teamToken) {
+            Self(u)->Log("GadgetSetTeam", {agent, teamToken});
+        };
+        m_services.gadgetSetValue = [](void* u, uint32_t agent, uint32_t value) {
+            Self(u)->Log("GadgetSetValue", {agent, value});
+        };
         m_services.agentGetHeight = [](void* u, uint32_t agent) {
             const auto found = Self(u)->agents.find(agent);
             return found != Self(u)->agents.end() ? found->second.height : 0.0f;
@@ -179,7 +234,9 @@ public:
             *position = found->second.position;
             return true;
         };
-        m_services.validate = [](void* u, uint32_t agent) { return Self(u)->agents.count(agent) != 0; };
+        m_services.validate = [](void* u, uint32_t agent) {
+            return Self(u)->agents.count(agent) != 0;
+        };
         m_services.compositeAddAllManifest = [](void* u, TArray<uint32_t>* files) {
             Self(u)->Log("CompositeAddAllManifest", {});
             for (uint32_t file : Self(u)->allCompositeFiles)
@@ -194,10 +251,10 @@ public:
                         files->Add(file);
             }
         };
-        m_services.compositeDrawEmblem = [](void* u, HGrTexture, uint32_t flags, const uint32_t emblem[7],
-                                            uint32_t colorId) {
-            Self(u)->Log("DrawEmblem", {flags, emblem[0], emblem[1], emblem[2], emblem[3], emblem[4], emblem[5],
-                                        emblem[6], colorId});
+        m_services.compositeDrawEmblem = [](void* u, HGrTexture, uint32_t flags,
+                                            const uint32_t emblem[7], uint32_t colorId) {
+            Self(u)->Log("DrawEmblem", {flags, emblem[0], emblem[1], emblem[2], emblem[3],
+                                        emblem[4], emblem[5], emblem[6], colorId});
         };
         AvSetServices(&m_services);
     }
@@ -245,7 +302,8 @@ private:
         return static_cast<CAvCallLog*>(user);
     }
     static std::string Op(uint32_t op) {
-        return op >> 8 ? std::to_string(op & 0xff) + "/" + std::to_string(op >> 8) : std::to_string(op);
+        return op >> 8 ? std::to_string(op & 0xff) + "/" + std::to_string(op >> 8)
+                       : std::to_string(op);
     }
     // An archive path as "#<file id>".
     static std::string FileOf(const char16_t* path) {

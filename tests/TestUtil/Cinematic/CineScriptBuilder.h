@@ -23,11 +23,12 @@ public:
 
     // A statement with a track and time; `values` fill the fields after the
     // common prefix, in table order.
-    CCineScriptBuilder& Add(uint32_t statement, uint32_t track, uint32_t ms, const std::vector<Value>& values = {},
-                            uint32_t group = 0) {
+    CCineScriptBuilder& Add(uint32_t statement, uint32_t track, uint32_t ms,
+                            const std::vector<Value>& values = {}, uint32_t group = 0) {
         m_bytes.push_back(uint8_t(statement));
         size_t next = 0;
-        for (const CineStatementParam* p = CinematicGetStatement(statement); p->valueKind != CINE_VALUE_END; ++p) {
+        for (const CineStatementParam* p = CinematicGetStatement(statement);
+             p->valueKind != CINE_VALUE_END; ++p) {
             switch (p->paramId) {
                 case 0:
                     break;

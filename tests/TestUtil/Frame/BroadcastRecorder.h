@@ -107,9 +107,8 @@ public:
             m_answers.erase(MISSION_UI_MAP_LOAD);
             return;
         }
-        Answer(MISSION_UI_MAP_LOAD, [](uintptr_t p1) {
-            *reinterpret_cast<const MissionCliMapLoad*>(p1)->accepted = 1;
-        });
+        Answer(MISSION_UI_MAP_LOAD,
+               [](uintptr_t p1) { *reinterpret_cast<const MissionCliMapLoad*>(p1)->accepted = 1; });
     }
     // The game view's answer to a camera request: {position, look-at point,
     // field of view} written through the record's three pointers.

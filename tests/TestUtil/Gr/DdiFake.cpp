@@ -9,7 +9,8 @@ uint32_t DdiFakeEnumerate(const DdiCmdEnumerate* cmd, uint32_t adapters, uint32_
     if (cmd->adapter >= adapters)
         return DDI_RESULT_NO_CONTEXT;
     if (char16_t* out = DdiAddrGet<char16_t>(cmd->name)) {
-        uint32_t chars = std::min<uint32_t>(cmd->nameChars, uint32_t(std::char_traits<char16_t>::length(name)) + 1);
+        uint32_t chars = std::min<uint32_t>(cmd->nameChars,
+                                            uint32_t(std::char_traits<char16_t>::length(name)) + 1);
         if (chars) {
             std::copy(name, name + chars, out);
             out[chars - 1] = 0;

@@ -160,8 +160,8 @@ uint32_t CDdiRecorder::PlayNested(const DdiCommand* record) {
             for (uint32_t pass = 0; pass < MAX_PASSES; ++pass) {
                 stageCounts[pass] = 8;
                 uint32_t flags, flipMask, last = 0;
-                bool has = cb.ShaderGetPass(cmd->shaderId, pass, stageCounts, stages, &flags, &flipMask,
-                                            &last);
+                bool has = cb.ShaderGetPass(cmd->shaderId, pass, stageCounts, stages, &flags,
+                                            &flipMask, &last);
                 Call("ShaderGetPass(%u,%u)=%d", cmd->shaderId, pass, has);
                 if (!has || last)
                     break;
@@ -218,7 +218,8 @@ uint32_t CDdiRecorder::PlayNested(const DdiCommand* record) {
                 uint32_t final = 0;
                 cb.DynasetCopy(vertexCount, vertices.data(), fvf, indexCount, indices.data(),
                                cmd->geometryId, cmd->frustumId, bones, &final, cmd->materialFlags);
-                Call("Dynaset(%u) %u vertices %u indices", cmd->geometryId, vertexCount, indexCount);
+                Call("Dynaset(%u) %u vertices %u indices", cmd->geometryId, vertexCount,
+                     indexCount);
                 vertices.resize(size_t(vertexCount) * GrFvfGetVertexSize(fvf));
                 dynasetVertices = std::move(vertices);
                 dynasetIndices = std::move(indices);
@@ -377,7 +378,8 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
             for (uint32_t word = 0; word < cmd->wordCount; ++word) {
                 for (uint32_t bit = 0; bit < 32; ++bit) {
                     uint32_t id = 32 * word + bit;
-                    if (!((words[word] >> bit) & 1) || !Live(DDI_ID_TEXTURE, id, "TEXTURE_REFERENCES"))
+                    if (!((words[word] >> bit) & 1) ||
+                        !Live(DDI_ID_TEXTURE, id, "TEXTURE_REFERENCES"))
                         continue;
                     if (!context->resident.count(uint64_t(DDI_ID_TEXTURE) << 32 | id))
                         UploadTexture(id);

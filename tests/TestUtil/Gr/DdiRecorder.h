@@ -53,7 +53,9 @@ public:
         if (type < DDI_CMDS)
             m_results[type] = result;
     }
-    void ClearResults() { m_results.fill(NO_RESULT); }
+    void ClearResults() {
+        m_results.fill(NO_RESULT);
+    }
     uint32_t adapterCount = 1;
     uint32_t adapterFlags = 0;
     std::vector<DdiFakeMode> modes = {{1024, 768, 32, 60}};
@@ -68,9 +70,15 @@ public:
     bool traceCalls = true;
 
     // What was recorded.
-    size_t Count() const { return m_records.Count(); }
-    const DdiRecorded& operator[](size_t i) const { return m_records[unsigned(i)]; }
-    const uint32_t* Words(size_t i) const { return m_words.Ptr() + m_records[unsigned(i)].first; }
+    size_t Count() const {
+        return m_records.Count();
+    }
+    const DdiRecorded& operator[](size_t i) const {
+        return m_records[unsigned(i)];
+    }
+    const uint32_t* Words(size_t i) const {
+        return m_words.Ptr() + m_records[unsigned(i)].first;
+    }
     template <class T>
     T As(size_t i) const {
         T out{};
@@ -84,9 +92,9 @@ public:
     void Clear();
 
     std::map<uint32_t, DdiRecordedGraph> graphs;  // by graph id
-    std::vector<std::string> violations;  // dead ids, draws outside batches, ...
-    std::vector<std::string> calls;       // callbacks played, in order
-    uint32_t executions = 0;              // entry calls
+    std::vector<std::string> violations;          // dead ids, draws outside batches, ...
+    std::vector<std::string> calls;               // callbacks played, in order
+    uint32_t executions = 0;                      // entry calls
     // What the last dynaset draw copied out: the vertex bytes (of the
     // format's size), the indices and the positions-final flag.
     std::vector<uint8_t> dynasetVertices;
@@ -95,7 +103,9 @@ public:
     std::vector<uint32_t> bytesPerExecution;
 
     bool HasContext(uint32_t context) const;
-    size_t ContextTableSize() const { return m_contexts.size(); }
+    size_t ContextTableSize() const {
+        return m_contexts.size();
+    }
     bool Holds(uint32_t context, uint32_t type, uint32_t id) const;
     // Bytes the last texture upload of an id wrote, per level.
     std::vector<std::vector<uint8_t>> Uploaded(uint32_t id) const;

@@ -222,7 +222,8 @@ uint32_t CDx9Fake::Execute(const DdiCommand* record, uint32_t extent) {
                 return DDI_RESULT_OK;  // a device that cannot draw skips the batch
             return DdiWalkBatch(record, extent, Nested, this);
         case DDI_CMD_GET_WINDOW:
-            *DdiAddrGet<uintptr_t>(reinterpret_cast<const DdiCmdGetWindow*>(record)->window) = 0xD39;
+            *DdiAddrGet<uintptr_t>(reinterpret_cast<const DdiCmdGetWindow*>(record)->window) =
+                0xD39;
             return DDI_RESULT_OK;
         default:
             return DDI_RESULT_OK;

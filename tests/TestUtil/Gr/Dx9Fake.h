@@ -15,11 +15,11 @@
 #include <vector>
 
 struct CDx9FakeFaults {
-    bool noRuntime = true;          // Direct3DCreate9 gives nothing
-    bool createDeviceFails = false; // CreateDevice fails: DDI_CMD_CREATE answers 9
-    bool deviceLost = false;        // the device is lost until a successful Reset
-    bool resetFails = false;        // Reset fails while lost: DDI_CMD_VALIDATE answers 9
-    bool outOfVideoMemory = false;  // CreateTexture fails: texture references answer 8
+    bool noRuntime = true;           // Direct3DCreate9 gives nothing
+    bool createDeviceFails = false;  // CreateDevice fails: DDI_CMD_CREATE answers 9
+    bool deviceLost = false;         // the device is lost until a successful Reset
+    bool resetFails = false;         // Reset fails while lost: DDI_CMD_VALIDATE answers 9
+    bool outOfVideoMemory = false;   // CreateTexture fails: texture references answer 8
 };
 
 class CDx9Fake {
@@ -34,7 +34,7 @@ public:
     uint32_t adapterFlags = 0;  // answered by DDI_CMD_ENUMERATE
     std::vector<DdiFakeMode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
 
-    std::vector<std::string> trace;  // runtime calls in order
+    std::vector<std::string> trace;     // runtime calls in order
     std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
     bool HasDevice(uint32_t context) const;

@@ -17,7 +17,9 @@ public:
     CGrSceneObjects() = default;
     CGrSceneObjects(const CGrSceneObjects&) = delete;
     CGrSceneObjects& operator=(const CGrSceneObjects&) = delete;
-    ~CGrSceneObjects() { CloseAll(); }
+    ~CGrSceneObjects() {
+        CloseAll();
+    }
 
     void CloseAll() {
         // Models first: they hold the geometry and materials.
@@ -40,7 +42,8 @@ public:
         std::vector<uint16_t> indices;
         for (size_t g = 0; g < centres.size(); ++g) {
             const Coord3f& c = centres[g];
-            const Coord3f corners[3] = {{c.x - 1, c.y - 1, c.z}, {c.x + 1, c.y - 1, c.z}, {c.x, c.y + 1, c.z}};
+            const Coord3f corners[3] = {
+                {c.x - 1, c.y - 1, c.z}, {c.x + 1, c.y - 1, c.z}, {c.x, c.y + 1, c.z}};
             for (int k = 0; k < 3; ++k) {
                 uint8_t* v = &vertices[(g * 3 + k) * 16];
                 GrFvfWriteVec3(v, corners[k]);
@@ -48,25 +51,29 @@ public:
                 indices.push_back(uint16_t(g * 3 + k));
             }
         }
-        return Keep(GrGeosetCreateGrouped(uint32_t(centres.size() * 3), GR_FVF_POSITION | GR_FVF_GROUP,
-                                          vertices.data(), uint32_t(indices.size()), indices.data(),
-                                          uint32_t(centres.size()), blends.empty() ? nullptr : blends.data(),
-                                          uint32_t(worlds.size()), worlds.empty() ? nullptr : worlds.data(), 0));
+        return Keep(GrGeosetCreateGrouped(
+            uint32_t(centres.size() * 3), GR_FVF_POSITION | GR_FVF_GROUP, vertices.data(),
+            uint32_t(indices.size()), indices.data(), uint32_t(centres.size()),
+            blends.empty() ? nullptr : blends.data(), uint32_t(worlds.size()),
+            worlds.empty() ? nullptr : worlds.data(), 0));
     }
 
     // A material of one texture (its own size for each `variant`) in the
     // sort order, with the creation flags: loaded in the opaque sort orders
     // (1-3, 12-14), alpha-blended in the others.
     HGrMaterial Material(uint32_t sortOrder, uint32_t creation = 0, uint32_t variant = 0) {
-        HGrTexture texture =
-            Keep(GrTextureCreateEmpty(GR_FORMAT_ARGB8888, {4u << (variant % 6), 4u << (variant / 6)}, 0, 0));
+        HGrTexture texture = Keep(GrTextureCreateEmpty(
+            GR_FORMAT_ARGB8888, {4u << (variant % 6), 4u << (variant / 6)}, 0, 0));
         bool opaque = (sortOrder >= 1 && sortOrder <= 3) || (sortOrder >= 12 && sortOrder <= 14);
         const uint32_t op = opaque ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
-        return Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, creation, sortOrder));
+        return Keep(
+            GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, creation, sortOrder));
     }
 
-    HGrModel Model(const std::vector<HHandle>& geometry, const std::vector<HGrMaterial>& materials) {
-        return Keep(GrModelCreate(uint32_t(geometry.size()), geometry.data(), materials.data(), nullptr, nullptr));
+    HGrModel Model(const std::vector<HHandle>& geometry,
+                   const std::vector<HGrMaterial>& materials) {
+        return Keep(GrModelCreate(uint32_t(geometry.size()), geometry.data(), materials.data(),
+                                  nullptr, nullptr));
     }
 
 private:

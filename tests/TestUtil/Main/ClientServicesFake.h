@@ -52,13 +52,19 @@ private:
     static void Rec(const char* name) {
         s_self->Record(name);
     }
-    static void CompositeStartup() { Rec("composite.startup"); }
-    static void CompositeShutdown() { Rec("composite.shutdown"); }
+    static void CompositeStartup() {
+        Rec("composite.startup");
+    }
+    static void CompositeShutdown() {
+        Rec("composite.shutdown");
+    }
     static bool NetStartup(uint32_t) {
         Rec("net.startup");
         return s_self->netStarts;
     }
-    static void NetShutdown() { Rec("net.shutdown"); }
+    static void NetShutdown() {
+        Rec("net.shutdown");
+    }
     static bool UiStartup(LogQueue*, const ClientSettings*) {
         Rec("ui.startup");
         if (s_self->onUiStartup)
@@ -69,7 +75,9 @@ private:
         Rec("ui.createRoot");
         s_self->rootCreated = true;
     }
-    static void UiShutdown() { Rec("ui.shutdown"); }
+    static void UiShutdown() {
+        Rec("ui.shutdown");
+    }
     static void UiSetFrameLimit(uint32_t request) {
         std::lock_guard<std::mutex> lock(s_self->m_lock);
         s_self->frameLimits.push_back(request);
@@ -80,13 +88,27 @@ private:
     static void SndSetOutput(uint32_t output) {
         Rec(("snd.output " + std::to_string(output)).c_str());
     }
-    static void SndStartup() { Rec("snd.startup"); }
-    static void SndShutdown() { Rec("snd.shutdown"); }
-    static void SndSetFocus(bool focus) { Rec(focus ? "snd.focus 1" : "snd.focus 0"); }
-    static void AgentClearAll() { Rec("agent.clearAll"); }
-    static void AgentAdvanceTime(uint32_t) { ++s_self->ticks; }
-    static void ModelShutdown() { Rec("model.shutdown"); }
-    static uint32_t GraphicsMode() { return s_self->mode; }
+    static void SndStartup() {
+        Rec("snd.startup");
+    }
+    static void SndShutdown() {
+        Rec("snd.shutdown");
+    }
+    static void SndSetFocus(bool focus) {
+        Rec(focus ? "snd.focus 1" : "snd.focus 0");
+    }
+    static void AgentClearAll() {
+        Rec("agent.clearAll");
+    }
+    static void AgentAdvanceTime(uint32_t) {
+        ++s_self->ticks;
+    }
+    static void ModelShutdown() {
+        Rec("model.shutdown");
+    }
+    static uint32_t GraphicsMode() {
+        return s_self->mode;
+    }
     static uint32_t InstallSplash(const char16_t*, bool uninstall, uint32_t) {
         Rec("install.splash");
         s_self->installSawUninstall = uninstall;
@@ -95,9 +117,9 @@ private:
 
     static inline CClientServicesFake* s_self = nullptr;
     static constexpr ClientServices s_services = {
-        CompositeStartup, CompositeShutdown, NetStartup,     NetShutdown,  UiStartup,
+        CompositeStartup, CompositeShutdown, NetStartup,      NetShutdown,    UiStartup,
         UiCreateRoot,     UiShutdown,        UiSetFrameLimit, SndSetVariable, SndSetOutput,
-        SndStartup,       SndShutdown,       SndSetFocus,    AgentClearAll, AgentAdvanceTime,
+        SndStartup,       SndShutdown,       SndSetFocus,     AgentClearAll,  AgentAdvanceTime,
         ModelShutdown,    GraphicsMode,      InstallSplash,
     };
     std::mutex m_lock;

@@ -19,16 +19,31 @@ class CMapWorldLog {
 public:
     CMapWorldLog() {
         m_services.user = this;
-        m_services.envFade = [](void* u, uint32_t tag, uint32_t value, float seconds) { Self(u)->Line("EnvFade", tag, value, seconds); };
+        m_services.envFade = [](void* u, uint32_t tag, uint32_t value, float seconds) {
+            Self(u)->Line("EnvFade", tag, value, seconds);
+        };
         m_services.envFireworksStop = [](void* u) { Self(u)->Line("FireworksStop"); };
         m_services.cinematicBegin = [](void* u) { Self(u)->Line("CinematicBegin"); };
         m_services.cinematicEnd = [](void* u) { Self(u)->Line("CinematicEnd"); };
-        m_services.setTerrainDetail = [](void* u, uint32_t mode) { Self(u)->Line("TerrainDetail", mode); };
-        m_services.propAnimate = [](void* u, uint32_t prop, uint32_t animation, uint32_t mode) { Self(u)->Line("PropAnimate", prop, Hex(animation), mode); };
-        m_services.propResetColor = [](void* u, uint32_t prop, uint32_t layer) { Self(u)->Line("PropResetColor", prop, layer); };
-        m_services.propSetColor = [](void* u, uint32_t prop, const float transform[5]) { Self(u)->Line("PropSetColor", prop, transform[0], transform[1], transform[2], transform[3], transform[4]); };
-        m_services.propSetObstacle = [](void* u, uint32_t prop, uint32_t obstacle, bool on) { Self(u)->Line("PropSetObstacle", prop, obstacle, on ? 1 : 0); };
-        m_services.propSetSightBlock = [](void* u, uint32_t prop, uint32_t mode) { Self(u)->Line("PropSetSightBlock", prop, mode); };
+        m_services.setTerrainDetail = [](void* u, uint32_t mode) {
+            Self(u)->Line("TerrainDetail", mode);
+        };
+        m_services.propAnimate = [](void* u, uint32_t prop, uint32_t animation, uint32_t mode) {
+            Self(u)->Line("PropAnimate", prop, Hex(animation), mode);
+        };
+        m_services.propResetColor = [](void* u, uint32_t prop, uint32_t layer) {
+            Self(u)->Line("PropResetColor", prop, layer);
+        };
+        m_services.propSetColor = [](void* u, uint32_t prop, const float transform[5]) {
+            Self(u)->Line("PropSetColor", prop, transform[0], transform[1], transform[2],
+                          transform[3], transform[4]);
+        };
+        m_services.propSetObstacle = [](void* u, uint32_t prop, uint32_t obstacle, bool on) {
+            Self(u)->Line("PropSetObstacle", prop, obstacle, on ? 1 : 0);
+        };
+        m_services.propSetSightBlock = [](void* u, uint32_t prop, uint32_t mode) {
+            Self(u)->Line("PropSetSightBlock", prop, mode);
+        };
         m_services.envFireworksStart = [](void* u, const uint64_t files[6], uint32_t mode) {
             std::ostringstream line;
             line << "Fireworks";
@@ -42,7 +57,8 @@ public:
             *out = Self(u)->altitude;
             return Self(u)->hasTerrain;
         };
-        m_services.propSetTeamColoring = [](void* u, uint32_t prop, bool on, MapTeamColorProc proc) {
+        m_services.propSetTeamColoring = [](void* u, uint32_t prop, bool on,
+                                            MapTeamColorProc proc) {
             Self(u)->teamColorProc = proc;
             Self(u)->Line("PropTeamColoring", prop, on ? 1 : 0);
         };

@@ -25,17 +25,25 @@ public:
         m_mission.getPlayerId = [](void* u) { return Self(u)->playerId; };
         m_mission.getTeamPartyId = [](void* u, uint32_t team, uint32_t n) -> uint32_t {
             const auto found = Self(u)->teamParties.find(team);
-            return found != Self(u)->teamParties.end() && n < found->second.size() ? found->second[n] : 0;
+            return found != Self(u)->teamParties.end() && n < found->second.size()
+                       ? found->second[n]
+                       : 0;
         };
         m_party.user = this;
         m_party.addAgent = [](void* u, uint32_t party, uint32_t agent) {
-            Self(u)->m_calls.push_back("AddAgent " + std::to_string(party) + " " + std::to_string(agent));
+            Self(u)->m_calls.push_back("AddAgent " + std::to_string(party) + " " +
+                                       std::to_string(agent));
         };
         m_party.removeAgent = [](void* u, uint32_t party, uint32_t agent) {
-            Self(u)->m_calls.push_back("RemoveAgent " + std::to_string(party) + " " + std::to_string(agent));
+            Self(u)->m_calls.push_back("RemoveAgent " + std::to_string(party) + " " +
+                                       std::to_string(agent));
         };
-        m_party.findMemberPlayer = [](void* u, uint32_t player) { return Self(u)->memberPlayers.count(player) != 0; };
-        m_party.findMemberAgent = [](void* u, uint32_t agent) { return Self(u)->memberAgents.count(agent) != 0; };
+        m_party.findMemberPlayer = [](void* u, uint32_t player) {
+            return Self(u)->memberPlayers.count(player) != 0;
+        };
+        m_party.findMemberAgent = [](void* u, uint32_t agent) {
+            return Self(u)->memberAgents.count(agent) != 0;
+        };
         m_party.getPlayerPartyId = [](void* u) { return Self(u)->playerPartyId; };
         m_party.isBusy = [](void* u) { return Self(u)->partyBusy; };
         m_party.isMatchActive = [](void* u) { return Self(u)->matchActive; };
@@ -44,7 +52,9 @@ public:
             Self(u)->m_calls.push_back("SetMemberAgent " + std::to_string(member) + " " +
                                        std::to_string(agent));
         };
-        m_party.getOwnPlayerCount = [](void* u) { return static_cast<uint32_t>(Self(u)->ownPlayers.size()); };
+        m_party.getOwnPlayerCount = [](void* u) {
+            return static_cast<uint32_t>(Self(u)->ownPlayers.size());
+        };
         m_party.getOwnPlayer = [](void* u, uint32_t index, uint32_t* player, uint32_t* flags) {
             if (index >= Self(u)->ownPlayers.size())
                 return false;
@@ -76,7 +86,8 @@ public:
     bool partyBusy = false;
     bool matchActive = false;
     bool partyLeader = false;  // the party's flag 7
-    std::vector<std::pair<uint32_t, uint32_t>> ownPlayers;  // {player id, player flags} in list order
+    std::vector<std::pair<uint32_t, uint32_t>>
+        ownPlayers;  // {player id, player flags} in list order
 
 private:
     static CMissionFake* Self(void* user) {

@@ -15,7 +15,8 @@ public:
         ModelSetPreloadProc(
             [](void* user, const char16_t* path) {
                 uint8_t stream = 0;
-                static_cast<CModelPreloadLog*>(user)->m_files.push_back(ExtractArchiveFileId(path, &stream));
+                static_cast<CModelPreloadLog*>(user)->m_files.push_back(
+                    ExtractArchiveFileId(path, &stream));
             },
             this);
     }

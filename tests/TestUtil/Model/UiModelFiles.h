@@ -29,8 +29,8 @@ inline std::vector<uint8_t> UiImageChunk(const std::vector<uint8_t>& image, uint
 }
 
 // A chunked container of the type with the chunks in order.
-inline std::vector<uint8_t> ModelFile(unsigned type,
-                                      const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& chunks) {
+inline std::vector<uint8_t> ModelFile(
+    unsigned type, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& chunks) {
     HRiff riff = RiffCreate(type);
     for (const auto& [id, bytes] : chunks) {
         TArray<uint8_t>* buffer = RiffLockChunkWrite(riff, id);
@@ -49,8 +49,8 @@ class CUiModelArchive {
 public:
     CUiModelArchive() {
         uint32_t error = 0;
-        m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error,
-                                    nullptr);
+        m_archive = FileArchiveOpen(m_dir.Path("data.dat").c_str(),
+                                    FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         EXPECT_TRUE(m_archive) << error;
         if (m_archive)
             FileArchiveSetDefault(m_archive);
@@ -86,7 +86,9 @@ public:
             HandleClose(HandleFrom(file));
         return out;
     }
-    const CTextureDir& Dir() const { return m_dir; }
+    const CTextureDir& Dir() const {
+        return m_dir;
+    }
 
 private:
     CTextureDir m_dir;

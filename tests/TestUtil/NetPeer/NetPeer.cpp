@@ -4,16 +4,16 @@
 #include "tests/TestUtil/WaitFor.h"
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 struct CNetPeerScript::Step {
     enum EKind {
@@ -211,7 +211,8 @@ struct CNetPeer::State {
 
     bool AcceptHello(std::string* reply, const std::string& key) {
         while (!session->Accept(&in, reply, key)) {
-            if (in.size() >= 2 && (uint8_t(in[0]) != MSG_HANDSHAKE_CLIENT_KEY || uint8_t(in[1]) < 2))
+            if (in.size() >= 2 &&
+                (uint8_t(in[0]) != MSG_HANDSHAKE_CLIENT_KEY || uint8_t(in[1]) < 2))
                 return Fail("the client's opening record is malformed");
             if (ReadSome(&in) <= 0)
                 return Fail("no opening record from the client");
@@ -258,7 +259,8 @@ struct CNetPeer::State {
             case CNetPeerScript::Step::SEND_PARTIAL: {
                 out = session->Send(step.id, step.values);
                 if (out.empty())
-                    return Fail("the script's message " + std::to_string(step.id) + " does not fit its definition");
+                    return Fail("the script's message " + std::to_string(step.id) +
+                                " does not fit its definition");
                 if (step.kind == CNetPeerScript::Step::SEND_PARTIAL)
                     out.resize(step.size < out.size() ? step.size : out.size());
                 return Write(out);
@@ -271,7 +273,8 @@ struct CNetPeer::State {
                     return false;
                 NetPeerMsg want{step.id, step.values};
                 if (!(got == want))
-                    return Fail("expected " + NetPeerDescribe(want) + ", got " + NetPeerDescribe(got));
+                    return Fail("expected " + NetPeerDescribe(want) + ", got " +
+                                NetPeerDescribe(got));
                 return true;
             }
             case CNetPeerScript::Step::EXPECT_ID:
@@ -309,7 +312,8 @@ struct CNetPeer::State {
             case CNetPeerScript::Step::HOLD: {
                 std::unique_lock<std::mutex> guard(lock);
                 const unsigned mine = ++holds;
-                if (!cond.wait_for(guard, TEST_WAIT_LIMIT, [&] { return released >= mine || stopping; }))
+                if (!cond.wait_for(guard, TEST_WAIT_LIMIT,
+                                   [&] { return released >= mine || stopping; }))
                     return false;
                 return !stopping;
             }

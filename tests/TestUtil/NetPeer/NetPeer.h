@@ -74,12 +74,13 @@ std::string NetPeerDescribe(const NetPeerMsg& msg);
 // the limits of a non-zero owner.
 class CNetPeerTables {
 public:
-    CNetPeerTables(uint32_t protocolId, const MsgRecvDef* clientRecv, unsigned recvCount, const MsgSendDef* clientSend,
-                   unsigned sendCount);
+    CNetPeerTables(uint32_t protocolId, const MsgRecvDef* clientRecv, unsigned recvCount,
+                   const MsgSendDef* clientSend, unsigned sendCount);
     // Tables from word arrays (definition i at defs + i * stride).
-    static CNetPeerTables FromWords(uint32_t protocolId, const uint32_t* downDefs, size_t downStride,
-                                    const uint32_t* downCounts, unsigned downCount, const uint32_t* upDefs,
-                                    size_t upStride, const uint32_t* upCounts, unsigned upCount);
+    static CNetPeerTables FromWords(uint32_t protocolId, const uint32_t* downDefs,
+                                    size_t downStride, const uint32_t* downCounts,
+                                    unsigned downCount, const uint32_t* upDefs, size_t upStride,
+                                    const uint32_t* upCounts, unsigned upCount);
 
     struct Def {
         const uint32_t* words = nullptr;
@@ -102,8 +103,8 @@ bool NetPeerPack(const CNetPeerTables::Def& def, const NetPeerValues& values, st
 enum ENetPeerUnpack { NET_PEER_UNPACK_OK, NET_PEER_UNPACK_MORE, NET_PEER_UNPACK_BAD };
 // Unpacks one client message (or, with `down`, one server message) from
 // data at *pos; on OK advances *pos past it.
-ENetPeerUnpack NetPeerUnpack(const CNetPeerTables& tables, bool down, const std::string& data, size_t* pos,
-                             NetPeerMsg* out, std::string* error = nullptr);
+ENetPeerUnpack NetPeerUnpack(const CNetPeerTables& tables, bool down, const std::string& data,
+                             size_t* pos, NetPeerMsg* out, std::string* error = nullptr);
 
 // Every complete server message of plain bytes, as a client's receive
 // handler sees it (a string ends at its first zero unit); the result that
@@ -136,7 +137,8 @@ std::string NetPeerDhKeyValue(const std::string& clientPublic);
 std::string NetPeerDhPrime();
 uint32_t NetPeerDhGenerator();
 // Little-endian bytes of base^exponent mod modulus by GMP.
-std::string NetPeerModExp(const std::string& base, const std::string& exponent, const std::string& modulus);
+std::string NetPeerModExp(const std::string& base, const std::string& exponent,
+                          const std::string& modulus);
 
 // One endpoint's view of an encrypted session on plain bytes, usable without
 // a socket: feed it the client's bytes, take the server's bytes.
@@ -151,7 +153,8 @@ public:
     // Encrypts raw bytes for the client (continues the stream).
     std::string Encrypt(std::string plain);
     // Decrypts the client's bytes and unpacks every complete message.
-    ENetPeerUnpack Receive(const std::string& cipherBytes, std::vector<NetPeerMsg>* out, std::string* error);
+    ENetPeerUnpack Receive(const std::string& cipherBytes, std::vector<NetPeerMsg>* out,
+                           std::string* error);
 
 private:
     const CNetPeerTables& m_tables;

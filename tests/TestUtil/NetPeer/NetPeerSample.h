@@ -14,15 +14,15 @@ constexpr uint32_t SAMPLE_PROTOCOL = 0x41;
 // Server -> client.
 enum : uint32_t {
     SAMPLE_DOWN_EMPTY = 0,
-    SAMPLE_DOWN_INTS = 1,     // u32, u16, u8
-    SAMPLE_DOWN_WORDS = 2,    // dword, vector1, vector2, vector3
-    SAMPLE_DOWN_BLOBS = 3,    // 16 bytes, 16 bytes (alt)
-    SAMPLE_DOWN_TEXT = 4,     // string of 32 units
-    SAMPLE_DOWN_ARRAY = 5,    // up to 16 u32 elements
-    SAMPLE_DOWN_GROUP = 6,    // u32, then up to 64 x {u32, u16}
-    SAMPLE_DOWN_KB = 7,       // up to 1024 bytes
-    SAMPLE_DOWN_MIXED = 8,    // u64, u8, u16 (alt), 4 bytes (alt), up to 8 bytes (alt)
-    SAMPLE_DOWN_ROSTER = 9,   // u32, string of 16, then up to 8 x {string of 8, u16}
+    SAMPLE_DOWN_INTS = 1,    // u32, u16, u8
+    SAMPLE_DOWN_WORDS = 2,   // dword, vector1, vector2, vector3
+    SAMPLE_DOWN_BLOBS = 3,   // 16 bytes, 16 bytes (alt)
+    SAMPLE_DOWN_TEXT = 4,    // string of 32 units
+    SAMPLE_DOWN_ARRAY = 5,   // up to 16 u32 elements
+    SAMPLE_DOWN_GROUP = 6,   // u32, then up to 64 x {u32, u16}
+    SAMPLE_DOWN_KB = 7,      // up to 1024 bytes
+    SAMPLE_DOWN_MIXED = 8,   // u64, u8, u16 (alt), 4 bytes (alt), up to 8 bytes (alt)
+    SAMPLE_DOWN_ROSTER = 9,  // u32, string of 16, then up to 8 x {string of 8, u16}
     SAMPLE_DOWN_COUNT = 10,
 };
 // Client -> server.
@@ -46,7 +46,8 @@ inline constexpr uint32_t SAMPLE_DOWN_DEFS[][7] = {
     {SAMPLE_DOWN_MIXED, MSG_FIELD_U64, MSG_FIELD_U8, 0x208, 0x409, 0x80b, 0xa},
     {SAMPLE_DOWN_ROSTER, 0x404, 0x1017, 0x80c, 0x817, 0x204},
 };
-inline constexpr uint32_t SAMPLE_DOWN_WORD_COUNTS[SAMPLE_DOWN_COUNT] = {1, 4, 5, 3, 2, 3, 5, 3, 7, 6};
+inline constexpr uint32_t SAMPLE_DOWN_WORD_COUNTS[SAMPLE_DOWN_COUNT] = {1, 4, 5, 3, 2,
+                                                                        3, 5, 3, 7, 6};
 
 inline constexpr uint32_t SAMPLE_UP_DEFS[][4] = {
     {SAMPLE_UP_HELLO, 0x404, 0x1017},

@@ -37,8 +37,8 @@ bool SetError(std::string* error, const std::string& text) {
     return false;
 }
 
-bool PackRange(const uint32_t* from, const uint32_t* to, const NetPeerValues& values, size_t* vi, std::string* out,
-               std::string* error) {
+bool PackRange(const uint32_t* from, const uint32_t* to, const NetPeerValues& values, size_t* vi,
+               std::string* out, std::string* error) {
     for (const uint32_t* w = from; w < to; ++w) {
         if (*vi >= values.size())
             return SetError(error, "too few values");
@@ -81,7 +81,8 @@ bool PackRange(const uint32_t* from, const uint32_t* to, const NetPeerValues& va
                 if (w + 1 >= to || (Type(w[1]) != 6 && Type(w[1]) != 10))
                     return SetError(error, "a variable count without its array");
                 const size_t unit = size_t(1) << Code(*w);
-                if (v.kind != NetPeerValue::BYTES || v.bytes.size() % unit || v.bytes.size() / unit > count)
+                if (v.kind != NetPeerValue::BYTES || v.bytes.size() % unit ||
+                    v.bytes.size() / unit > count)
                     return SetError(error, "an array beyond its field");
                 PutLe(out, v.bytes.size() / unit, 2);
                 *out += v.bytes;
@@ -135,7 +136,8 @@ struct Reader {
 };
 
 // 1 done, 0 need more, -1 bad.
-int UnpackRange(const uint32_t* from, const uint32_t* to, Reader* r, NetPeerValues* out, std::string* error) {
+int UnpackRange(const uint32_t* from, const uint32_t* to, Reader* r, NetPeerValues* out,
+                std::string* error) {
     for (const uint32_t* w = from; w < to; ++w) {
         const uint32_t count = Count(*w);
         uint32_t v = 0;
@@ -251,8 +253,9 @@ std::string FromWords(const uint32_t w[5]) {
 // ---------------------------------------------------------------------------
 // Tables
 
-CNetPeerTables::CNetPeerTables(uint32_t protocolId, const MsgRecvDef* clientRecv, unsigned recvCount,
-                               const MsgSendDef* clientSend, unsigned sendCount) {
+CNetPeerTables::CNetPeerTables(uint32_t protocolId, const MsgRecvDef* clientRecv,
+                               unsigned recvCount, const MsgSendDef* clientSend,
+                               unsigned sendCount) {
     for (unsigned i = 0; i < recvCount; ++i) {
         MsgDefValidate(clientRecv[i].words, clientRecv[i].count,
                        MsgChannelMaxFieldBytes(protocolId, NET_PEER_OWNER, true));
@@ -265,18 +268,22 @@ CNetPeerTables::CNetPeerTables(uint32_t protocolId, const MsgRecvDef* clientRecv
     }
 }
 
-CNetPeerTables CNetPeerTables::FromWords(uint32_t protocolId, const uint32_t* downDefs, size_t downStride,
-                                         const uint32_t* downCounts, unsigned downCount, const uint32_t* upDefs,
-                                         size_t upStride, const uint32_t* upCounts, unsigned upCount) {
+CNetPeerTables CNetPeerTables::FromWords(uint32_t protocolId, const uint32_t* downDefs,
+                                         size_t downStride, const uint32_t* downCounts,
+                                         unsigned downCount, const uint32_t* upDefs,
+                                         size_t upStride, const uint32_t* upCounts,
+                                         unsigned upCount) {
     CNetPeerTables tables;
     for (unsigned i = 0; i < downCount; ++i) {
         const uint32_t* words = downDefs + i * downStride;
-        MsgDefValidate(words, downCounts[i], MsgChannelMaxFieldBytes(protocolId, NET_PEER_OWNER, true));
+        MsgDefValidate(words, downCounts[i],
+                       MsgChannelMaxFieldBytes(protocolId, NET_PEER_OWNER, true));
         tables.m_down[words[0]] = {words, downCounts[i]};
     }
     for (unsigned i = 0; i < upCount; ++i) {
         const uint32_t* words = upDefs + i * upStride;
-        MsgDefValidate(words, upCounts[i], MsgChannelMaxFieldBytes(protocolId, NET_PEER_OWNER, false));
+        MsgDefValidate(words, upCounts[i],
+                       MsgChannelMaxFieldBytes(protocolId, NET_PEER_OWNER, false));
         tables.m_up[words[0]] = {words, upCounts[i]};
     }
     return tables;
@@ -321,7 +328,8 @@ std::string NetPeerDescribe(const NetPeerMsg& msg) {
     return s.str();
 }
 
-bool NetPeerPack(const CNetPeerTables::Def& def, const NetPeerValues& values, std::string* out, std::string* error) {
+bool NetPeerPack(const CNetPeerTables::Def& def, const NetPeerValues& values, std::string* out,
+                 std::string* error) {
     out->clear();
     PutLe(out, def.words[0], 2);
     size_t vi = 0;
@@ -332,8 +340,8 @@ bool NetPeerPack(const CNetPeerTables::Def& def, const NetPeerValues& values, st
     return true;
 }
 
-ENetPeerUnpack NetPeerUnpack(const CNetPeerTables& tables, bool down, const std::string& data, size_t* pos,
-                             NetPeerMsg* out, std::string* error) {
+ENetPeerUnpack NetPeerUnpack(const CNetPeerTables& tables, bool down, const std::string& data,
+                             size_t* pos, NetPeerMsg* out, std::string* error) {
     Reader r{data, *pos};
     uint32_t id;
     if (!r.Get(2, &id))
@@ -411,14 +419,16 @@ void CNetPeerCipher::Crypt(std::string* data) {
 // Key exchange
 
 std::string NetPeerDhPrime() {
-    return std::string(reinterpret_cast<const char*>(MSG_DH_BUILTIN_PRIME), sizeof(MSG_DH_BUILTIN_PRIME));
+    return std::string(reinterpret_cast<const char*>(MSG_DH_BUILTIN_PRIME),
+                       sizeof(MSG_DH_BUILTIN_PRIME));
 }
 
 uint32_t NetPeerDhGenerator() {
     return MSG_DH_BUILTIN_GENERATOR;
 }
 
-std::string NetPeerModExp(const std::string& base, const std::string& exponent, const std::string& modulus) {
+std::string NetPeerModExp(const std::string& base, const std::string& exponent,
+                          const std::string& modulus) {
     mpz_t b, e, m, r;
     mpz_inits(b, e, m, r, nullptr);
     Import(b, base);
@@ -431,7 +441,8 @@ std::string NetPeerModExp(const std::string& base, const std::string& exponent, 
 }
 
 std::string NetPeerDhKeyValue(const std::string& clientPublic) {
-    std::string privateKey(reinterpret_cast<const char*>(NET_PEER_DH_PRIVATE), sizeof(NET_PEER_DH_PRIVATE));
+    std::string privateKey(reinterpret_cast<const char*>(NET_PEER_DH_PRIVATE),
+                           sizeof(NET_PEER_DH_PRIVATE));
     std::string shared = NetPeerModExp(clientPublic, privateKey, NetPeerDhPrime());
     shared.resize(20, '\0');
     return shared;
@@ -440,8 +451,7 @@ std::string NetPeerDhKeyValue(const std::string& clientPublic) {
 // ---------------------------------------------------------------------------
 // Session
 
-CNetPeerSession::CNetPeerSession(const CNetPeerTables& tables) : m_tables(tables) {
-}
+CNetPeerSession::CNetPeerSession(const CNetPeerTables& tables) : m_tables(tables) {}
 
 bool CNetPeerSession::Accept(std::string* in, std::string* reply, const std::string& sessionKey) {
     if (in->size() < 2 || uint8_t((*in)[0]) != MSG_HANDSHAKE_CLIENT_KEY)
@@ -480,8 +490,8 @@ std::string CNetPeerSession::Encrypt(std::string plain) {
     return plain;
 }
 
-ENetPeerUnpack CNetPeerSession::Receive(const std::string& cipherBytes, std::vector<NetPeerMsg>* out,
-                                        std::string* error) {
+ENetPeerUnpack CNetPeerSession::Receive(const std::string& cipherBytes,
+                                        std::vector<NetPeerMsg>* out, std::string* error) {
     std::string plain = cipherBytes;
     m_recv.Crypt(&plain);
     m_plainIn += plain;

@@ -32,7 +32,9 @@ public:
     // Runs at the next RunCallbacks, in order.
     std::vector<std::function<void()>> pending;
 
-    uint32_t LastTicketHandle() const { return m_nextHandle; }
+    uint32_t LastTicketHandle() const {
+        return m_nextHandle;
+    }
     // Queues the platform's answer to a ticket request.
     void AnswerTicket(uint32_t handle, bool success, std::vector<uint8_t> bytes) {
         pending.push_back([handle, success, bytes] {
@@ -46,22 +48,34 @@ public:
         pending.push_back([msg] { GcPlatformDeliver(msg); });
     }
 
-    uint64_t GetUserId() override { return userId; }
+    uint64_t GetUserId() override {
+        return userId;
+    }
     void GetDisplayName(char16_t* dst, unsigned dstChars) override {
         unsigned i = 0;
         for (; i + 1 < dstChars && i < displayName.size(); ++i)
             dst[i] = displayName[i];
         dst[i] = 0;
     }
-    uint32_t GetAppId() override { return appId; }
-    const char16_t* GetProviderName() override { return providerName.c_str(); }
-    bool IsHandheld() override { return handheld; }
-    bool IsKeyboardCapable() override { return keyboardCapable; }
+    uint32_t GetAppId() override {
+        return appId;
+    }
+    const char16_t* GetProviderName() override {
+        return providerName.c_str();
+    }
+    bool IsHandheld() override {
+        return handheld;
+    }
+    bool IsKeyboardCapable() override {
+        return keyboardCapable;
+    }
     uint32_t RequestWebTicket(const char* identity) override {
         ticketIdentities.emplace_back(identity);
         return refuseTickets ? 0 : ++m_nextHandle;
     }
-    void CancelWebTicket(uint32_t handle) override { cancelled.push_back(handle); }
+    void CancelWebTicket(uint32_t handle) override {
+        cancelled.push_back(handle);
+    }
     void RunCallbacks() override {
         ++callbackRuns;
         std::vector<std::function<void()>> run;
@@ -69,7 +83,8 @@ public:
         for (auto& step : run)
             step();
     }
-    bool ShowKeyboard(uint32_t platformMode, int32_t left, int32_t top, int32_t width, int32_t height) override {
+    bool ShowKeyboard(uint32_t platformMode, int32_t left, int32_t top, int32_t width,
+                      int32_t height) override {
         modes.push_back(platformMode);
         rect[0] = left;
         rect[1] = top;
@@ -77,7 +92,9 @@ public:
         rect[3] = height;
         return showResult;
     }
-    void HideKeyboard() override { ++hides; }
+    void HideKeyboard() override {
+        ++hides;
+    }
 
 private:
     uint32_t m_nextHandle = 0;

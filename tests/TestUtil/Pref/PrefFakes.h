@@ -92,7 +92,7 @@ public:
 
     bool accept = true;
     uint32_t territory = 0;
-    std::vector<std::vector<uint8_t>> account;    // every blob offered, accepted or not
+    std::vector<std::vector<uint8_t>> account;  // every blob offered, accepted or not
     std::vector<std::vector<uint8_t>> character;
 
 private:

@@ -23,22 +23,27 @@ class CSndCallLog {
 public:
     CSndCallLog() {
         m_services.user = this;
-        m_services.play3d = [](void* u, const char16_t* path, uint32_t flags, const SndPoint* at, uint32_t last) {
+        m_services.play3d = [](void* u, const char16_t* path, uint32_t flags, const SndPoint* at,
+                               uint32_t last) {
             CSndCallLog* self = Self(u);
             const SndHandle sound = ++self->m_next;
             self->m_playing.insert(sound);
             uint8_t stream = 0;
             std::ostringstream line;
-            line << "Play3d #" << ExtractArchiveFileId(path, &stream) << " " << at->x << " " << at->y << " " << at->z
-                 << " flags " << flags << " last " << last << " -> " << sound;
+            line << "Play3d #" << ExtractArchiveFileId(path, &stream) << " " << at->x << " "
+                 << at->y << " " << at->z << " flags " << flags << " last " << last << " -> "
+                 << sound;
             self->m_calls.push_back(line.str());
             return sound;
         };
         m_services.stop = [](void* u, SndHandle sound, uint32_t fadeMs) {
             Self(u)->m_playing.erase(sound);
-            Self(u)->m_calls.push_back("Stop " + std::to_string(sound) + " " + std::to_string(fadeMs));
+            Self(u)->m_calls.push_back("Stop " + std::to_string(sound) + " " +
+                                       std::to_string(fadeMs));
         };
-        m_services.isPlaying = [](void* u, SndHandle sound) { return Self(u)->m_playing.count(sound) != 0; };
+        m_services.isPlaying = [](void* u, SndHandle sound) {
+            return Self(u)->m_playing.count(sound) != 0;
+        };
         m_services.close = [](void* u, SndHandle sound) {
             Self(u)->m_calls.push_back("Close " + std::to_string(sound));
         };
@@ -48,7 +53,8 @@ public:
             self->m_playing.insert(sound);
             uint8_t stream = 0;
             std::ostringstream line;
-            line << "Play #" << ExtractArchiveFileId(path, &stream) << " flags " << flags << " -> " << sound;
+            line << "Play #" << ExtractArchiveFileId(path, &stream) << " flags " << flags << " -> "
+                 << sound;
             self->m_calls.push_back(line.str());
             return sound;
         };

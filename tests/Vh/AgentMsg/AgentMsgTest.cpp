@@ -27,8 +27,7 @@ NetPeerValue Vec(float x) {
     return AgentMsgVec(x);
 }
 
-void NoNotify(const AgentNotifyInfo*) {
-}
+void NoNotify(const AgentNotifyInfo*) {}
 
 void Factory(uint32_t, uint32_t, uint32_t, AgentNotifyProc* proc, void**, float[3], uint32_t[3]) {
     *proc = &NoNotify;
@@ -148,9 +147,9 @@ TEST_F(AgentMsg, HostileTimelineIsRefusedAndLeavesTheWorldsValid) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::pair<uint32_t, NetPeerValues> hostile[] = {
         {30, {0x80000000u}},
-        {32, Create(5, 200.0f, 200.0f)},              // occupied slot
-        {32, Create(6, 200.0f, 200.0f, 9)},           // definition 9
-        {32, Create(6, 200.0f, 200.0f, 1, 30.0f)},    // team radius above the bounding radius
+        {32, Create(5, 200.0f, 200.0f)},            // occupied slot
+        {32, Create(6, 200.0f, 200.0f, 9)},         // definition 9
+        {32, Create(6, 200.0f, 200.0f, 1, 30.0f)},  // team radius above the bounding radius
         {32, Create(6, nan, 200.0f)},
         {32, Create(6, inf, 200.0f)},
         {32, Create(0xffffffffu, 200.0f, 200.0f)},

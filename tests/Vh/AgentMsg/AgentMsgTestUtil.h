@@ -30,8 +30,9 @@ inline NetPeerValue AgentMsgVec(float x) {
 }
 
 // The fields of a create message for a standing agent facing +x.
-inline NetPeerValues AgentMsgCreate(uint32_t agent, float x, float y, uint32_t def = 1, float teamRadius = 10.0f,
-                                    uint32_t defParam = 0, uint32_t teamToken = 0) {
+inline NetPeerValues AgentMsgCreate(uint32_t agent, float x, float y, uint32_t def = 1,
+                                    float teamRadius = 10.0f, uint32_t defParam = 0,
+                                    uint32_t teamToken = 0) {
     return {agent,
             defParam,
             def,
@@ -80,8 +81,8 @@ inline const CNetPeerTables& AgentMsgPeerTables() {
             all.insert(all.end(), m.send, m.send + m.sendCount);
         return all;
     }();
-    static const CNetPeerTables tables(CHAR_MSG_PROTOCOL, recv.data(), unsigned(recv.size()), send.data(),
-                                       unsigned(send.size()));
+    static const CNetPeerTables tables(CHAR_MSG_PROTOCOL, recv.data(), unsigned(recv.size()),
+                                       send.data(), unsigned(send.size()));
     return tables;
 }
 

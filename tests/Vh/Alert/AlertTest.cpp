@@ -112,7 +112,9 @@ TEST_F(AlertTest, TheAlertIsDrawnWithItsMarkedDefaultButtonAndItsText) {
         GTEST_SKIP() << "no dummy video driver";
     std::vector<uint8_t> pixels(ALERT_WIDTH * ALERT_HEIGHT * 3);
     dialog.OnPaint(pixels.data(), ALERT_WIDTH, ALERT_HEIGHT);  // outside a paint: no text
-    auto at = [&](int x, int y) { return pixels.data() + (size_t(y) * ALERT_WIDTH + size_t(x)) * 3; };
+    auto at = [&](int x, int y) {
+        return pixels.data() + (size_t(y) * ALERT_WIDTH + size_t(x)) * 3;
+    };
     // The marked OK button: black frame, then the raised bevel inside it.
     EXPECT_EQ(at(262, 167)[0], 0);
     EXPECT_EQ(at(337, 189)[2], 0);

@@ -93,7 +93,8 @@ class CTestDecoder {
 public:
     CTestDecoder() {
         m_decoder.user = this;
-        m_decoder.decode = [](void* user, const char16_t* coded, TextDecodeResultProc result, void* param) {
+        m_decoder.decode = [](void* user, const char16_t* coded, TextDecodeResultProc result,
+                              void* param) {
             static_cast<CTestDecoder*>(user)->m_waiting.push_back({Decode(coded), result, param});
         };
         TextSetDecoder(&m_decoder);
@@ -179,7 +180,8 @@ public:
         CGameThread::Stop();
     }
 };
-::testing::Environment* const s_gameThread = ::testing::AddGlobalTestEnvironment(new CGameThreadEnv);
+::testing::Environment* const s_gameThread =
+    ::testing::AddGlobalTestEnvironment(new CGameThreadEnv);
 
 void OnGame(const std::function<void()>& step) {
     ASSERT_TRUE(CGameThread::Run(step));
@@ -200,7 +202,8 @@ std::string Narrow(const std::u16string& text) {
 }
 
 // A whisper notice as the network client posts it.
-std::vector<uint8_t> Whisper(const std::u16string& name, const std::u16string& text, uint32_t header = 9) {
+std::vector<uint8_t> Whisper(const std::u16string& name, const std::u16string& text,
+                             uint32_t header = 9) {
     std::vector<uint8_t> data(4 + 40 + 2 * (text.size() + 1));
     std::memcpy(data.data(), &header, 4);
     std::memcpy(data.data() + 4, name.data(), 2 * name.size());
@@ -208,7 +211,8 @@ std::vector<uint8_t> Whisper(const std::u16string& name, const std::u16string& t
     return data;
 }
 
-GcServerText ServiceText(uint32_t code, uint32_t value, const std::u16string& name, const std::u16string& text) {
+GcServerText ServiceText(uint32_t code, uint32_t value, const std::u16string& name,
+                         const std::u16string& text) {
     GcServerText notice{};
     notice.code = code;
     notice.value = value;
@@ -333,8 +337,9 @@ TEST_F(ChatLogTest, WhispersAreHeldFilteredAndAnnouncedOncePerThreeMinutes) {
 
         ChatLogSetReady();
         EXPECT_EQ(Shown(), (Strings{"0x7f {14, 1645(7=\"Ann\",8=\"hello\")}",
-                                            "0x7f {14, 1645(7=\"heckler\",8=\"oh ----\")}"}));
-        EXPECT_EQ(TakeSounds(), (Strings{SOUND + "1", SOUND + "2"})) << "one sound per new whisperer";
+                                    "0x7f {14, 1645(7=\"heckler\",8=\"oh ----\")}"}));
+        EXPECT_EQ(TakeSounds(), (Strings{SOUND + "1", SOUND + "2"}))
+            << "one sound per new whisperer";
 
         s_nowMs += CHAT_WHISPERER_MS;  // within the window
         Say(u"Ann", u"hello");
@@ -381,8 +386,9 @@ TEST_F(ChatLogTest, FriendsOnlyTakesThePartyFriendsAndTheTradePartner) {
             const char16_t* name;
             bool friendsOnly, shown;
         } cases[] = {
-            {u"Zed", false, true},   {u"Zed", true, false},  {u"Pat", true, true},  {u"Fay", true, true},
-            {u"Lou", true, true},    {u"Tom", true, true},   {u"Tim", true, false}, {u"Ian", true, false},
+            {u"Zed", false, true}, {u"Zed", true, false}, {u"Pat", true, true},
+            {u"Fay", true, true},  {u"Lou", true, true},  {u"Tom", true, true},
+            {u"Tim", true, false}, {u"Ian", true, false},
         };
         for (const auto& c : cases) {
             PrefSetFlag(CHAT_PREF_FRIENDS_ONLY, c.friendsOnly);
@@ -445,19 +451,19 @@ TEST_F(ChatLogTest, ServiceNoticesShowTheirTexts) {
         PostRecord(CHAT_NOTICE_COUNT, 30u);
         PostRecord(51u, 30u);  // not the chat log's
         EXPECT_EQ(Shown(), (Strings{
-                                       "0x7f {10, 1268(1=3,7=\"Ann\",8=\"why\")}",
-                                       "0x7f {10, 1917(7=\"Ann\")}",
-                                       "0x7f {10, 1646(1=0,7=\"Ann\",8=\"\")}",
-                                       "0x14b {0, 0, 1}",
-                                       "0x7f {10, 83574(1=5,7=\"\",8=\"\")}",
-                                       "0x7f {13, 1925}",
-                                       "0x7f {10, 1891(7=\"Kim\")}",
-                                       "0x7f {10, 1890(7=\"ok\")}",
-                                       "0x7f {10, 1268(7=\"ok\")}",
-                                       "0x7f {10, 1892(1=29)}",
-                                       "0x7f {10, 1892(1=30)}",
-                                       "0x7f {10, 1926}",
-                                   }));
+                               "0x7f {10, 1268(1=3,7=\"Ann\",8=\"why\")}",
+                               "0x7f {10, 1917(7=\"Ann\")}",
+                               "0x7f {10, 1646(1=0,7=\"Ann\",8=\"\")}",
+                               "0x14b {0, 0, 1}",
+                               "0x7f {10, 83574(1=5,7=\"\",8=\"\")}",
+                               "0x7f {13, 1925}",
+                               "0x7f {10, 1891(7=\"Kim\")}",
+                               "0x7f {10, 1890(7=\"ok\")}",
+                               "0x7f {10, 1268(7=\"ok\")}",
+                               "0x7f {10, 1892(1=29)}",
+                               "0x7f {10, 1892(1=30)}",
+                               "0x7f {10, 1926}",
+                           }));
     });
 }
 
@@ -481,11 +487,13 @@ TEST_F(ChatLogTest, BrokenNoticesAreRefusedWithOneLine) {
             {"no sender", CHAT_NOTICE_WHISPER, Whisper(u"", u"hello")},
             {"unterminated name", CHAT_NOTICE_WHISPER, longName},
             {"unterminated text", CHAT_NOTICE_WHISPER, openText},
-            {"unterminated service name", CHAT_NOTICE_SERVICE_ERROR, Bytes(&openName, sizeof(openName))},
+            {"unterminated service name", CHAT_NOTICE_SERVICE_ERROR,
+             Bytes(&openName, sizeof(openName))},
             {"short service text", CHAT_NOTICE_SERVICE_ERROR, Bytes(&openName, 40)},
             {"short value", CHAT_NOTICE_VALUE, Bytes("\x01", 1)},
             {"short identity", CHAT_NOTICE_IDENTITY, Bytes("\x42", 1)},
-            {"unterminated code text", CHAT_NOTICE_CODE_TEXT, Bytes("\x00\x00\x00\x00o\x00k\x00", 8)},
+            {"unterminated code text", CHAT_NOTICE_CODE_TEXT,
+             Bytes("\x00\x00\x00\x00o\x00k\x00", 8)},
             {"short count", CHAT_NOTICE_COUNT, Bytes("\x1f\x00", 2)},
         };
         for (const auto& c : cases) {
@@ -560,7 +568,8 @@ TEST_F(ChatLogTest, DumpNumbersComeFromThreeDigitNamesOnly) {
         const char* expected;
     } cases[] = {
         {{}, "vh001.txt"},
-        {{"vh003.txt", "vh9x9.txt", "vh-1.txt", "vh0050.txt", "vh040.txt.bak", "vh1a2.txt"}, "vh004.txt"},
+        {{"vh003.txt", "vh9x9.txt", "vh-1.txt", "vh0050.txt", "vh040.txt.bak", "vh1a2.txt"},
+         "vh004.txt"},
         {{"vh001.txt", "vh002.txt", "vh003.txt", "vh004.txt", "vh999.txt"}, "vh005.txt"},
     };
     for (const auto& c : cases) {

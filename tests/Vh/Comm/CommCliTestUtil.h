@@ -12,8 +12,8 @@
 struct UiCommText {
     uint32_t channel;
     std::string text;
-    explicit UiCommText(const CommUiChannelText& p) : channel(p.channel), text(CodedToText(p.text)) {
-    }
+    explicit UiCommText(const CommUiChannelText& p)
+        : channel(p.channel), text(CodedToText(p.text)) {}
 };
 inline std::ostream& operator<<(std::ostream& out, const UiCommText& p) {
     return out << "{" << p.channel << ", " << p.text << "}";

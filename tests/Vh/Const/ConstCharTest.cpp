@@ -1,6 +1,6 @@
+#include "Vh/Const/Const.h"
 #include "Vh/Const/ConstAccount.h"
 #include "Vh/Const/ConstChar.h"
-#include "Vh/Const/Const.h"
 #include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -15,11 +15,16 @@ TEST(ConstChar, TextTablesAndUnknownValues) {
         uint32_t (*get)(uint32_t);
         uint32_t first, count;
     } tables[] = {
-        {ConstCharGetConditionTextId, 0, CONST_CHAR_CONDITIONS}, {ConstCharGetDamageTextId, 0, CONST_CHAR_DAMAGE_TYPES},
-        {ConstCharGetDamageDescTextId, 0, CONST_CHAR_DAMAGE_TYPES}, {ConstCharGetFactionTextId, 0, CONST_CHAR_FACTIONS},
-        {ConstCharGetKindTextId, 0, CONST_CHAR_KINDS},           {ConstCharGetKindSlayingTextId, 0, CONST_CHAR_KINDS},
-        {ConstCharGetMissionMedalTextId, 1, CONST_CHAR_MEDALS},  {ConstCharGetProfessionName, 0, CHAR_PROFESSIONS},
-        {ConstCharGetProfessionAbbrev, 0, CHAR_PROFESSIONS},     {ConstCharGetProfessionDescTextId, 0, CHAR_PROFESSIONS},
+        {ConstCharGetConditionTextId, 0, CONST_CHAR_CONDITIONS},
+        {ConstCharGetDamageTextId, 0, CONST_CHAR_DAMAGE_TYPES},
+        {ConstCharGetDamageDescTextId, 0, CONST_CHAR_DAMAGE_TYPES},
+        {ConstCharGetFactionTextId, 0, CONST_CHAR_FACTIONS},
+        {ConstCharGetKindTextId, 0, CONST_CHAR_KINDS},
+        {ConstCharGetKindSlayingTextId, 0, CONST_CHAR_KINDS},
+        {ConstCharGetMissionMedalTextId, 1, CONST_CHAR_MEDALS},
+        {ConstCharGetProfessionName, 0, CHAR_PROFESSIONS},
+        {ConstCharGetProfessionAbbrev, 0, CHAR_PROFESSIONS},
+        {ConstCharGetProfessionDescTextId, 0, CHAR_PROFESSIONS},
     };
     std::set<uint32_t> seen;
     CLogCapture log;

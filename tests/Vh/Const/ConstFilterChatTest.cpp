@@ -40,19 +40,23 @@ struct Table {
 
 TEST(ConstFilterChat, Fold) {
     const std::pair<char16_t, char16_t> cases[] = {
-        {u'a', u'a'},       {u'Q', u'q'},       {0xFF21, u'a'},     {0xFF41, u'a'},     {0xFF10, u'0'},
-        {0xFF01, u' '},     {u'-', u' '},       {u'.', u' '},       {u'@', u' '},       {u'_', u' '},
-        {u'~', u' '},       {0x00A0, u' '},     {0x00C0, 0x00C0},   {0x3000, u' '},     {0x2026, u' '},
-        {0xFF61, u' '},     {0x30AB, 0x304B},   {0x30F6, 0x3096},   {0x30FC, 0x30FC},   {0xFF76, 0x304B},
-        {0xFF66, 0x3092},   {0xFF9D, 0x3093},   {0xFF9E, 0x309B},   {0xFF9F, 0x309C},   {0xFF70, 0x309C},
-        {0x0001, 0x0001},   {u'5', u'5'},       {0x4E2D, 0x4E2D},   {0xAC00, 0xAC00},
+        {u'a', u'a'},     {u'Q', u'q'},     {0xFF21, u'a'},   {0xFF41, u'a'},   {0xFF10, u'0'},
+        {0xFF01, u' '},   {u'-', u' '},     {u'.', u' '},     {u'@', u' '},     {u'_', u' '},
+        {u'~', u' '},     {0x00A0, u' '},   {0x00C0, 0x00C0}, {0x3000, u' '},   {0x2026, u' '},
+        {0xFF61, u' '},   {0x30AB, 0x304B}, {0x30F6, 0x3096}, {0x30FC, 0x30FC}, {0xFF76, 0x304B},
+        {0xFF66, 0x3092}, {0xFF9D, 0x3093}, {0xFF9E, 0x309B}, {0xFF9F, 0x309C}, {0xFF70, 0x309C},
+        {0x0001, 0x0001}, {u'5', u'5'},     {0x4E2D, 0x4E2D}, {0xAC00, 0xAC00},
     };
     for (auto [in, out] : cases)
         EXPECT_EQ(ConstFilterFold(in), out) << std::hex << unsigned(in);
 }
 
 TEST(ConstFilterChat, BuildAndCheck) {
-    Table t({{u"Bc", {1, 1, 1}}, {u"ab", {4, 0, 2}}, {u"a", {0, 0, 3}}, {u"A B", {2, 0, 0}}, {u"abc", {1, 1, 1}}});
+    Table t({{u"Bc", {1, 1, 1}},
+             {u"ab", {4, 0, 2}},
+             {u"a", {0, 0, 3}},
+             {u"A B", {2, 0, 0}},
+             {u"abc", {1, 1, 1}}});
     ASSERT_TRUE(t.built);
     EXPECT_TRUE(ConstFilterCheckTable(t.table));
     // Roots a and b, then a's child b, b's child c, ab's child c.
@@ -124,7 +128,8 @@ TEST(ConstFilterChat, ActionsAtTheirLevels) {
         {u"", 1, u""},
     };
     for (auto& c : cases)
-        EXPECT_EQ(t.Apply(c.in, c.level), c.out) << c.level << " " << std::string(c.in.begin(), c.in.end());
+        EXPECT_EQ(t.Apply(c.in, c.level), c.out)
+            << c.level << " " << std::string(c.in.begin(), c.in.end());
 }
 
 TEST(ConstFilterChat, KanaInEveryForm) {
@@ -192,7 +197,8 @@ u16string Reference(const std::vector<Word>& words, const u16string& text, unsig
                 continue;
             const uint8_t action = w.action[level - 1];
             const bool endsWord = j == n || blank(j);
-            const bool hit = action == 1 || (action == 2 && !sawBlank) || (action == 3 && !sawBlank && wordStart) ||
+            const bool hit = action == 1 || (action == 2 && !sawBlank) ||
+                             (action == 3 && !sawBlank && wordStart) ||
                              (action == 4 && !sawBlank && wordStart && endsWord);
             if (hit)
                 maskEnd = std::max(maskEnd, j);
@@ -208,7 +214,8 @@ TEST(ConstFilterChat, MatchesTheReferenceOnGeneratedText) {
     std::mt19937 rng(20261214);
     // Raw characters and the words' letters: case, width and kana forms
     // that fold together, blanks and punctuation between them.
-    const char16_t textChars[] = {u'a', u'b', u'c', u'A', 0xFF42, u' ', u' ', u'.', 0x304B, 0x30AB, 0xFF76, u'd'};
+    const char16_t textChars[] = {u'a', u'b', u'c',   u'A',   0xFF42, u' ',
+                                  u' ', u'.', 0x304B, 0x30AB, 0xFF76, u'd'};
     const char16_t wordChars[] = {u'a', u'b', u'c', 0x304B};
     for (int round = 0; round < 300; ++round) {
         std::vector<Word> words(1 + rng() % 12);
@@ -228,7 +235,8 @@ TEST(ConstFilterChat, MatchesTheReferenceOnGeneratedText) {
             for (size_t i = 0; i < len; ++i)
                 in += textChars[rng() % (sizeof(textChars) / sizeof(textChars[0]))];
             for (unsigned level = 1; level <= CONST_FILTER_LEVELS; ++level)
-                ASSERT_EQ(t.Apply(in, level), Reference(words, in, level)) << "round " << round << " level " << level;
+                ASSERT_EQ(t.Apply(in, level), Reference(words, in, level))
+                    << "round " << round << " level " << level;
         }
     }
 }

@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 TEST(ConstGuild, ServicePricesAndAffordability) {
-    const uint32_t prices[GUILD_SERVICES] = {1000,   10000, 100000, 50000, 100000, 100000, 25000, 50000,
-                                             100000, 10000, 25000,  10000, 10000,  10000,  10000};
+    const uint32_t prices[GUILD_SERVICES] = {1000,   10000, 100000, 50000,  100000,
+                                             100000, 25000, 50000,  100000, 10000,
+                                             25000,  10000, 10000,  10000,  10000};
     for (uint32_t service = 0; service < GUILD_SERVICES; ++service) {
         uint32_t price = 1, second = 1;
         EXPECT_EQ(ConstGuildGetService(service, &price, &second), prices[service]);
@@ -26,7 +27,7 @@ TEST(ConstGuild, EmblemCounts) {
 TEST(ConstStore, TabKind) {
     struct Case {
         uint32_t mode, type, expected;
-    } cases[] = {{0, 2, 1}, {1, 3, 1}, {3, 4, 1}, {2, 0, 2}, {2, 1, 2}, {2, 2, 3},
+    } cases[] = {{0, 2, 1}, {1, 3, 1}, {3, 4, 1}, {2, 0, 2}, {2, 1, 2},         {2, 2, 3},
                  {2, 3, 5}, {2, 4, 4}, {2, 5, 6}, {2, 6, 2}, {2, 0xffffffff, 2}};
     for (const Case& c : cases)
         EXPECT_EQ(ConstStoreGetTabKind(c.mode, c.type), c.expected) << c.mode << " " << c.type;

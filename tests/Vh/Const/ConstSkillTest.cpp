@@ -9,14 +9,16 @@ TEST(ConstSkill, ScaleValueFollowsTheLineThroughRanksZeroAndFifteen) {
         unsigned rank;
         uint32_t value0, value15, expected;
     } cases[] = {
-        {0, 10, 40, 10}, {15, 10, 40, 40}, {5, 10, 40, 20},
+        {0, 10, 40, 10},
+        {15, 10, 40, 40},
+        {5, 10, 40, 20},
         {1, 10, 40, 12},   // 2 rounds to 2
         {1, 10, 17, 10},   // 0.47 rounds down
         {2, 10, 17, 11},   // 0.93 rounds up
         {20, 10, 40, 50},  // past rank 15 the line goes on
         {15, 40, 10, 10},  // falling values
         {15, 5, 0, 0},
-        {20, 10, 0, 0},    // below 0 gives 0
+        {20, 10, 0, 0},  // below 0 gives 0
         {7, 0, CONST_SKILL_UNBOUNDED, 4666},
     };
     for (const Case& c : cases)
@@ -25,7 +27,8 @@ TEST(ConstSkill, ScaleValueFollowsTheLineThroughRanksZeroAndFifteen) {
 }
 
 TEST(ConstSkill, EnergyTable) {
-    const uint32_t expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 25, 40, 60, 90, 135, 200, 0xffffffff};
+    const uint32_t expected[] = {0,  1,  2,  3,  4,  5,  6,   7,   8,         9,
+                                 10, 15, 25, 40, 60, 90, 135, 200, 0xffffffff};
     for (unsigned i = 0; i < CONST_SKILL_ENERGY_COSTS; ++i)
         EXPECT_EQ(*ConstSkillGetEnergy(i), expected[i]) << i;
 }
@@ -84,7 +87,8 @@ TEST(ConstSkill, OnePerBarSkillsConflictOutsideTheTargetSlot) {
     EXPECT_EQ(bar.Place(12, 4), 0);
     // A repeatable skill of that kind still meets the one-per-bar rule.
     bar.Put(2, 12, CONST_SKILL_FLAG_ONE_PER_BAR | CONST_SKILL_FLAG_REPEATABLE);
-    EXPECT_EQ(bar.Place(12, 4, CONST_SKILL_FLAG_ONE_PER_BAR | CONST_SKILL_FLAG_REPEATABLE), 1u << 2);
+    EXPECT_EQ(bar.Place(12, 4, CONST_SKILL_FLAG_ONE_PER_BAR | CONST_SKILL_FLAG_REPEATABLE),
+              1u << 2);
 }
 
 TEST(ConstSkill, LimitedSkillsMarkTheThirdAndLaterCountingFromSlotSeven) {
@@ -133,7 +137,8 @@ TEST(ConstAttrib, IterationByProfessionForEveryProfession) {
         const unsigned end = cursor;
         EXPECT_EQ(ConstAttribGetNext(profession, &cursor), CHAR_ATTRIBS);
         EXPECT_EQ(cursor, end);
-        EXPECT_EQ(got, profession <= CHAR_PROFESSIONS ? expected[profession] : std::vector<uint32_t>{})
+        EXPECT_EQ(got,
+                  profession <= CHAR_PROFESSIONS ? expected[profession] : std::vector<uint32_t>{})
             << "profession " << profession;
     }
 }

@@ -49,7 +49,8 @@ TEST(ConstTables, Skills) {
             const ConstSkill& other = *ConstSkillGetData(skill.pairedSkill);
             EXPECT_EQ(other.pairedSkill, id);
             // Exactly one of the two is the counterpart form.
-            EXPECT_NE(!!(skill.flags & CONST_SKILL_FLAG_PAIRED_FORM), !!(other.flags & CONST_SKILL_FLAG_PAIRED_FORM));
+            EXPECT_NE(!!(skill.flags & CONST_SKILL_FLAG_PAIRED_FORM),
+                      !!(other.flags & CONST_SKILL_FLAG_PAIRED_FORM));
         }
         if (skill.attribute < CHAR_ATTRIBS && skill.profession != CHAR_PROFESSION_NONE) {
             const uint32_t owner = ConstAttribGetProfession(skill.attribute);

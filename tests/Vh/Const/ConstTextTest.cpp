@@ -10,20 +10,29 @@ TEST(ConstText, BuiltInTextColumnByCodePageClassAndLanguage) {
     struct Case {
         unsigned codePageClass, language, column;
     } cases[] = {
-        {CONST_CODEPAGE_WESTERN, 3, 3},           // German on a western code page
-        {CONST_CODEPAGE_CYRILLIC, 3, 0},          // German on a Cyrillic one
-        {CONST_CODEPAGE_WESTERN, 2, 2},           {CONST_CODEPAGE_WESTERN, 5, 5},
-        {CONST_CODEPAGE_WESTERN, 1, 0},           {CONST_CODEPAGE_KOREAN, 1, 1},
-        {CONST_CODEPAGE_TRADITIONAL_CHINESE, 6, 6}, {CONST_CODEPAGE_SIMPLIFIED_CHINESE, 6, 0},
-        {CONST_CODEPAGE_SIMPLIFIED_CHINESE, 7, 7}, {CONST_CODEPAGE_JAPANESE, 8, 8},
-        {CONST_CODEPAGE_CENTRAL_EUROPEAN, 9, 9},  {CONST_CODEPAGE_CYRILLIC, 10, 10},
-        {CONST_CODEPAGE_OTHER, 4, 0},             {CONST_CODEPAGE_WESTERN, 0, 0},
+        {CONST_CODEPAGE_WESTERN, 3, 3},   // German on a western code page
+        {CONST_CODEPAGE_CYRILLIC, 3, 0},  // German on a Cyrillic one
+        {CONST_CODEPAGE_WESTERN, 2, 2},
+        {CONST_CODEPAGE_WESTERN, 5, 5},
+        {CONST_CODEPAGE_WESTERN, 1, 0},
+        {CONST_CODEPAGE_KOREAN, 1, 1},
+        {CONST_CODEPAGE_TRADITIONAL_CHINESE, 6, 6},
+        {CONST_CODEPAGE_SIMPLIFIED_CHINESE, 6, 0},
+        {CONST_CODEPAGE_SIMPLIFIED_CHINESE, 7, 7},
+        {CONST_CODEPAGE_JAPANESE, 8, 8},
+        {CONST_CODEPAGE_CENTRAL_EUROPEAN, 9, 9},
+        {CONST_CODEPAGE_CYRILLIC, 10, 10},
+        {CONST_CODEPAGE_OTHER, 4, 0},
+        {CONST_CODEPAGE_WESTERN, 0, 0},
         // A Unicode character set shows every language's own column.
-        {CONST_CODEPAGE_UNICODE, 1, 1},           {CONST_CODEPAGE_UNICODE, 3, 3},
-        {CONST_CODEPAGE_UNICODE, 10, 10},         {CONST_CODEPAGE_UNICODE, 11, 0},
+        {CONST_CODEPAGE_UNICODE, 1, 1},
+        {CONST_CODEPAGE_UNICODE, 3, 3},
+        {CONST_CODEPAGE_UNICODE, 10, 10},
+        {CONST_CODEPAGE_UNICODE, 11, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConstTxtEmbGetColumn(c.codePageClass, c.language), c.column) << c.codePageClass << " " << c.language;
+        EXPECT_EQ(ConstTxtEmbGetColumn(c.codePageClass, c.language), c.column)
+            << c.codePageClass << " " << c.language;
 }
 
 TEST(ConstText, BuiltInTextsAreUtf8InEveryColumn) {
@@ -37,7 +46,8 @@ TEST(ConstText, BuiltInTextsAreUtf8InEveryColumn) {
         }
         EXPECT_GT(seen.size(), 1u);
         // A column past the last falls back to English.
-        EXPECT_STREQ(ConstTxtEmbGetTextInColumn(text, CONST_TXTEMB_COLUMNS), ConstTxtEmbGetTextInColumn(text, 0));
+        EXPECT_STREQ(ConstTxtEmbGetTextInColumn(text, CONST_TXTEMB_COLUMNS),
+                     ConstTxtEmbGetTextInColumn(text, 0));
     }
     EXPECT_STREQ(ConstTxtEmbGetTextInColumn(5, 10), "Текст 5");
     EXPECT_NE(ConstTxtEmbGetText(0), nullptr);
@@ -108,12 +118,10 @@ TEST(ConstText, BuiltInTextColumnFollowsTheLocale) {
         const char* locale;
         const char* text;
     } cases[] = {
-        {"ru_RU.KOI8-R", "Текст 5"},   // a Cyrillic character set shows Russian
-        {"de_DE.KOI8-R", "Text 5"},    // but not German: English instead
-        {"fr_FR.UTF-8", "Texte 5"},    // UTF-8 shows every language
-        {"ja_JP.UTF-8", "テキスト 5"},
-        {"ja_JP.ISO-8859-1", "Text 5"},
-        {"C", "Text 5"},
+        {"ru_RU.KOI8-R", "Текст 5"},  // a Cyrillic character set shows Russian
+        {"de_DE.KOI8-R", "Text 5"},   // but not German: English instead
+        {"fr_FR.UTF-8", "Texte 5"},   // UTF-8 shows every language
+        {"ja_JP.UTF-8", "テキスト 5"}, {"ja_JP.ISO-8859-1", "Text 5"}, {"C", "Text 5"},
     };
     const char* saved = getenv("LC_ALL");
     const std::string savedValue = saved ? saved : "";

@@ -14,8 +14,8 @@ constexpr uint64_t FileTime(int64_t unixSeconds) {
     return uint64_t(unixSeconds + 11644473600) * 10000000;
 }
 
-constexpr uint64_t SUNDAY_0030 = FileTime(1797121800);   // 2026-12-13 00:30:00 UTC, a Sunday
-constexpr uint64_t SUNDAY_1505 = FileTime(1797174309);   // 2026-12-13 15:05:09 UTC
+constexpr uint64_t SUNDAY_0030 = FileTime(1797121800);  // 2026-12-13 00:30:00 UTC, a Sunday
+constexpr uint64_t SUNDAY_1505 = FileTime(1797174309);  // 2026-12-13 15:05:09 UTC
 
 class ConstTime : public testing::Test {
 protected:
@@ -44,7 +44,8 @@ TEST_F(ConstTime, LongAndNumericDates) {
 TEST_F(ConstTime, DayNamesFollowTheDayOfWeek) {
     std::string names[7];
     for (int day = 0; day < 7; ++day) {
-        const std::string text = CodedToText(ConstTimeFormatDate(SUNDAY_0030 + uint64_t(day) * 864000000000));
+        const std::string text =
+            CodedToText(ConstTimeFormatDate(SUNDAY_0030 + uint64_t(day) * 864000000000));
         names[day] = text.substr(0, text.find(']'));
         for (int earlier = 0; earlier < day; ++earlier)
             EXPECT_NE(names[day], names[earlier]);
@@ -75,9 +76,11 @@ TEST_F(ConstTime, ElapsedInTheLargestUnitThatFits) {
         uint32_t unit;
         uint32_t count;
     } cases[] = {
-        {0, TIME_UNIT_SECONDS, 0},        {59, TIME_UNIT_SECONDS, 59},     {60, TIME_UNIT_MINUTES, 1},
-        {3599, TIME_UNIT_MINUTES, 59},    {86400 * 2, TIME_UNIT_DAYS, 2},  {604800, TIME_UNIT_WEEKS, 1},
-        {2629743, TIME_UNIT_WEEKS, 4},    {2629744, TIME_UNIT_MONTHS, 1}, {31556926, TIME_UNIT_YEARS, 1},
+        {0, TIME_UNIT_SECONDS, 0},      {59, TIME_UNIT_SECONDS, 59},
+        {60, TIME_UNIT_MINUTES, 1},     {3599, TIME_UNIT_MINUTES, 59},
+        {86400 * 2, TIME_UNIT_DAYS, 2}, {604800, TIME_UNIT_WEEKS, 1},
+        {2629743, TIME_UNIT_WEEKS, 4},  {2629744, TIME_UNIT_MONTHS, 1},
+        {31556926, TIME_UNIT_YEARS, 1},
     };
     for (const Case& c : cases) {
         const std::string unitName = CodedToText(ConstTimeFormatElapsedDesc({c.unit, c.count}));
@@ -94,7 +97,8 @@ TEST_F(ConstTime, ElapsedInTheLargestUnitThatFits) {
 }
 
 TEST_F(ConstTime, HoursAndMinutes) {
-    EXPECT_EQ(CodedToText(ConstTimeFormatHoursMinutes(3 * 3600 + 7 * 60 + 59)), "59835(1=3,10=[1638],2=7,11=[1637])");
+    EXPECT_EQ(CodedToText(ConstTimeFormatHoursMinutes(3 * 3600 + 7 * 60 + 59)),
+              "59835(1=3,10=[1638],2=7,11=[1637])");
 }
 
 TEST_F(ConstTime, Clock) {
@@ -105,10 +109,13 @@ TEST_F(ConstTime, Clock) {
     } cases[] = {
         {SUNDAY_0030, 0, "100275(7=\"12\",8=\"30\",12=[1632])"},
         {SUNDAY_0030, CONST_CLOCK_24_HOUR, "100275(7=\"0\",8=\"30\",12=[1632])"},
-        {SUNDAY_0030, CONST_CLOCK_24_HOUR | CONST_CLOCK_TWO_DIGIT_HOURS, "100275(7=\"00\",8=\"30\",12=[1632])"},
+        {SUNDAY_0030, CONST_CLOCK_24_HOUR | CONST_CLOCK_TWO_DIGIT_HOURS,
+         "100275(7=\"00\",8=\"30\",12=[1632])"},
         {SUNDAY_1505, CONST_CLOCK_SHOW_AM_PM, "1634(7=\"3\",8=\"05\",12=[1633])"},
-        {SUNDAY_1505, CONST_CLOCK_SHOW_AM_PM | CONST_CLOCK_TWO_DIGIT_HOURS, "1634(7=\"03\",8=\"05\",12=[1633])"},
-        {SUNDAY_1505, CONST_CLOCK_24_HOUR | CONST_CLOCK_UNIVERSAL, "100275(7=\"15\",8=\"05\",12=[1633])"},
+        {SUNDAY_1505, CONST_CLOCK_SHOW_AM_PM | CONST_CLOCK_TWO_DIGIT_HOURS,
+         "1634(7=\"03\",8=\"05\",12=[1633])"},
+        {SUNDAY_1505, CONST_CLOCK_24_HOUR | CONST_CLOCK_UNIVERSAL,
+         "100275(7=\"15\",8=\"05\",12=[1633])"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CodedToText(ConstTimeFormatClock(c.time, c.flags)), c.text) << c.flags;
@@ -117,15 +124,18 @@ TEST_F(ConstTime, Clock) {
 TEST_F(ConstTime, LocalTimeFollowsTheZone) {
     setenv("TZ", "EST5", 1);
     tzset();
-    EXPECT_EQ(CodedToText(ConstTimeFormatClock(SUNDAY_1505, CONST_CLOCK_24_HOUR)), "100275(7=\"10\",8=\"05\",12=[1632])");
-    EXPECT_EQ(CodedToText(ConstTimeFormatClock(SUNDAY_1505, CONST_CLOCK_24_HOUR | CONST_CLOCK_UNIVERSAL)),
-              "100275(7=\"15\",8=\"05\",12=[1633])");
+    EXPECT_EQ(CodedToText(ConstTimeFormatClock(SUNDAY_1505, CONST_CLOCK_24_HOUR)),
+              "100275(7=\"10\",8=\"05\",12=[1632])");
+    EXPECT_EQ(
+        CodedToText(ConstTimeFormatClock(SUNDAY_1505, CONST_CLOCK_24_HOUR | CONST_CLOCK_UNIVERSAL)),
+        "100275(7=\"15\",8=\"05\",12=[1633])");
     EXPECT_EQ(CodedToText(ConstTimeFormatShortDate(SUNDAY_0030, true)), "1630(2=12,3=12,4=2026)");
 }
 
 TEST_F(ConstTime, MonthNames) {
     for (uint32_t month = 1; month <= 12; ++month) {
-        EXPECT_NE(CodedToText(ConstTimeGetMonthName(month, true)), CodedToText(ConstTimeGetMonthName(month, false)));
+        EXPECT_NE(CodedToText(ConstTimeGetMonthName(month, true)),
+                  CodedToText(ConstTimeGetMonthName(month, false)));
         if (month > 1) {
             EXPECT_NE(CodedToText(ConstTimeGetMonthName(month, true)),
                       CodedToText(ConstTimeGetMonthName(month - 1, true)));

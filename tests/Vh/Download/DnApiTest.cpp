@@ -469,8 +469,8 @@ TEST_F(DnApiTest, SplashRunHandsAnOutdatedExecutableToTheSelfUpdate) {
     Serve("127.0.0.2");
     int32_t result = -1;
     std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result);
-    EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
-                                            DN_SPLASH_PHASE_EXECUTABLE, DN_SPLASH_PHASE_PATCH}));
+    EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING, DN_SPLASH_PHASE_EXECUTABLE,
+                                            DN_SPLASH_PHASE_PATCH}));
     EXPECT_EQ(result, 0) << "the new executable takes over";
     EXPECT_EQ(DnSplashGet(), nullptr);
     ExpectPatched(image);
@@ -490,7 +490,8 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
         InFolderSetFreeSpaceProc(Plenty);
         std::filesystem::create_directories(home.Path("games/Verdanthold"));
         std::u16string exe = home.Program("games/Verdanthold/vh");
-        OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_WRITE);
+        OsRegKey key =
+            OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_WRITE);
         OsRegWriteString(key, u"Path", exe.c_str());
         OsRegClose(key);
         DnTrackSetClock(SplashNow);
@@ -516,20 +517,20 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
         if (std::ifstream in{home.Path("games/Verdanthold/vh"), std::ios::binary})
             installed.assign(std::istreambuf_iterator<char>(in), {});
         if (!tampered) {
-            EXPECT_EQ(phases, (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING,
-                                                    DN_SPLASH_PHASE_EXECUTABLE,
-                                                    DN_SPLASH_PHASE_PATCH}));
+            EXPECT_EQ(phases,
+                      (std::vector<int32_t>{DN_SPLASH_PHASE_CONNECTING, DN_SPLASH_PHASE_EXECUTABLE,
+                                            DN_SPLASH_PHASE_PATCH}));
             // Installing (stage 4) and the installation come in one pass.
-            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
-                                                    DN_INSTALL_STAGE_CHECK}));
+            EXPECT_EQ(stages,
+                      (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING, DN_INSTALL_STAGE_CHECK}));
             EXPECT_EQ(TestBytes(installed.begin(), installed.end()), image);
             ASSERT_EQ(s_spawned.size(), 1u);
             EXPECT_EQ(s_spawned[0], home.Path("games/Verdanthold/vh").string());
         } else {
             EXPECT_EQ(phases.back(), DN_SPLASH_PHASE_FAILED);
-            EXPECT_EQ(stages, (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING,
-                                                    DN_INSTALL_STAGE_CHECK,
-                                                    DN_INSTALL_STAGE_UNABLE}));
+            EXPECT_EQ(stages,
+                      (std::vector<int32_t>{DN_INSTALL_STAGE_CONNECTING, DN_INSTALL_STAGE_CHECK,
+                                            DN_INSTALL_STAGE_UNABLE}));
             EXPECT_TRUE(installed.empty()) << "nothing unsigned is installed";
             EXPECT_TRUE(s_spawned.empty());
         }

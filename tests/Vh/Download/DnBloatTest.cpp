@@ -38,7 +38,8 @@ TEST(BloatFileType, ClassifiesByLeadingBytes) {
         {"terrain texture", Text("CTTXdata"), DNBLOAT_TYPE_TERRAIN_TEXTURE, 0},
         {"server map", Container(1), DNBLOAT_TYPE_MAP_SERVER, 0},
         {"model", Container(2), DNBLOAT_TYPE_MODEL, 0},
-        {"client map", Container(3), DNBLOAT_TYPE_MAP_CLIENT, DNBLOAT_CLASS_CLIENT_THREAD | DNBLOAT_CLASS_HEAVY},
+        {"client map", Container(3), DNBLOAT_TYPE_MAP_CLIENT,
+         DNBLOAT_CLASS_CLIENT_THREAD | DNBLOAT_CLASS_HEAVY},
         {"mission data", Container(4), DNBLOAT_TYPE_INVALID_CONTAINER, 0},
         {"second model kind", Container(5), DNBLOAT_TYPE_MODEL_ALT, 0},
         {"unused container type", Container(6), DNBLOAT_TYPE_INVALID_CONTAINER, 0},
@@ -58,7 +59,7 @@ struct Calls {
     std::string last;
     uint32_t fileId = 0;
     bool result = true;
-    Bytes output;          // appended to newData by the fakes that have one
+    Bytes output;  // appended to newData by the fakes that have one
     bool leavePending = false;
 };
 Calls s_calls;
@@ -167,7 +168,8 @@ TEST_F(BloatDispatch, OutputNotStartingWithTheInputIsLoggedOnce) {
         m_newData.Trim(0);
         CLogCapture log;
         EXPECT_EQ(Run(Text("CTEXdata")), 0u) << c.name;
-        EXPECT_EQ(Bytes(m_newData.begin(), m_newData.end()), s_calls.output) << c.name;  // the expansion stands
+        EXPECT_EQ(Bytes(m_newData.begin(), m_newData.end()), s_calls.output)
+            << c.name;  // the expansion stands
         auto lines = log.DrainText();
         if (c.mismatch) {
             ASSERT_EQ(lines.size(), 1u) << c.name;

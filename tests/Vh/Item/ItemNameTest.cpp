@@ -425,7 +425,8 @@ TEST_F(ItemName, AMalformedBaseNameReadsAsTheEmptyText) {
     EXPECT_EQ(CodedToText(name), "100298");
     const auto lines = log.Drain();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].second.find(u"Invalid coded string received from server"), std::u16string::npos);
+    EXPECT_NE(lines[0].second.find(u"Invalid coded string received from server"),
+              std::u16string::npos);
 }
 
 }  // namespace

@@ -182,7 +182,8 @@ TEST_F(ItemAgentTest, AReservationReachesTheAgentAndEndsOnTime) {
     ASSERT_TRUE(ItemCliAssignFind(ITEM, &assignee));
     EXPECT_EQ(assignee, 77u);
     Create(52, ITEM);
-    EXPECT_EQ(m_services.Take(), (std::vector<std::string>{"agentItemCreate 52 12", "agentItemSetAssignee 52 77"}));
+    EXPECT_EQ(m_services.Take(),
+              (std::vector<std::string>{"agentItemCreate 52 12", "agentItemSetAssignee 52 77"}));
 
     reserve(ITEM, 78, 1.0f);  // the first reservation ends before the second
     EXPECT_EQ(m_services.Take(), std::vector<std::string>{"agentItemSetAssignee 52 0"});
@@ -226,7 +227,8 @@ TEST_F(ItemAgentTest, ReservationsFromTheServerAreChecked) {
         const uint32_t record[] = {309, ITEM, 7, bits};
         ItemCliRecv(record, nullptr);
         EXPECT_FALSE(ItemCliAssignFind(ITEM, nullptr)) << std::hex << bits;
-        EXPECT_EQ(ItemClient::ItemFind(ITEM)->internalFlags & ItemClient::ITEM_INTERNAL_ASSIGNED, 0u);
+        EXPECT_EQ(ItemClient::ItemFind(ITEM)->internalFlags & ItemClient::ITEM_INTERNAL_ASSIGNED,
+                  0u);
     }
     const uint32_t endless[] = {309, ITEM, 7, 0x7f800000u};
     ItemCliRecv(endless, nullptr);

@@ -6,15 +6,15 @@
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/OsWindow.h"
+#include "Base/Os/Registry.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
-#include "Vh/Const/ConstManifest.h"
-#include "Vh/Download/DnArchive.h"
-#include "Vh/Download/Download.h"
-#include "Base/Os/Registry.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
+#include "Vh/Const/ConstManifest.h"
+#include "Vh/Download/DnArchive.h"
+#include "Vh/Download/Download.h"
 #include "Vh/Net/Cli/GcApi.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -22,8 +22,8 @@
 #include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Main/ClientServicesFake.h"
-#include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -236,13 +236,12 @@ TEST_F(MainTest, GameStartAndQuitRunInTheirOrderAndSendThePreferencesFirst) {
     // Each tick of the running game advances the agents.
     EXPECT_TRUE(WaitFor([&] { return m_services.ticks.load() > 0; }));
     QuitAndWait();
-    EXPECT_EQ(m_services.Snapshot(), (std::vector<std::string>{
-                                         "composite.startup", "net.startup", "ui.startup", "snd.startup",
-                                         "ui.createRoot",
-                                         // quit
-                                         "pref.sendAccount", "pref.sendCharacter", "ui.shutdown",
-                                         "agent.clearAll", "net.shutdown", "composite.shutdown",
-                                         "model.shutdown", "snd.shutdown"}));
+    EXPECT_EQ(m_services.Snapshot(),
+              (std::vector<std::string>{
+                  "composite.startup", "net.startup", "ui.startup", "snd.startup", "ui.createRoot",
+                  // quit
+                  "pref.sendAccount", "pref.sendCharacter", "ui.shutdown", "agent.clearAll",
+                  "net.shutdown", "composite.shutdown", "model.shutdown", "snd.shutdown"}));
     EXPECT_FALSE(ClientGameStarted());
 }
 
@@ -415,14 +414,16 @@ struct Args {
         for (std::string& arg : text)
             argv.push_back(arg.data());
     }
-    EParamParse Parse() { return ParamParseArgs(int(argv.size()), argv.data()); }
+    EParamParse Parse() {
+        return ParamParseArgs(int(argv.size()), argv.data());
+    }
 };
 
 struct SwitchCase {
     const char* name;
     std::vector<std::string> args;
     EParamParse result;
-    std::vector<uint32_t> flags;                              // ids that are 1; every other flag 0
+    std::vector<uint32_t> flags;                               // ids that are 1; every other flag 0
     std::vector<std::pair<uint32_t, std::u16string>> strings;  // others empty
     std::vector<std::pair<uint32_t, uint32_t>> values;         // others 0
 };
@@ -434,8 +435,12 @@ void PrintTo(const SwitchCase& c, std::ostream* os) {
 
 class MainParamTest : public ::testing::TestWithParam<SwitchCase> {
 protected:
-    void SetUp() override { ParamReset(); }
-    void TearDown() override { ParamReset(); }
+    void SetUp() override {
+        ParamReset();
+    }
+    void TearDown() override {
+        ParamReset();
+    }
 };
 
 TEST_P(MainParamTest, SwitchLinesSetFlagsStringsAndValues) {
@@ -471,33 +476,58 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, MainParamTest,
     ::testing::Values(
         SwitchCase{"Nothing", {}, PARAM_PARSE_OK, {}, {}, {}},
-        SwitchCase{"FlagsWithEitherPrefixAndAnyCase", {"-EXIT", "/log", "-windowed"}, PARAM_PARSE_OK,
-                   {PARAM_FLAG_EXIT, PARAM_FLAG_LOG, PARAM_FLAG_WINDOWED}, {}, {}},
+        SwitchCase{"FlagsWithEitherPrefixAndAnyCase",
+                   {"-EXIT", "/log", "-windowed"},
+                   PARAM_PARSE_OK,
+                   {PARAM_FLAG_EXIT, PARAM_FLAG_LOG, PARAM_FLAG_WINDOWED},
+                   {},
+                   {}},
         SwitchCase{"StringAfterEqualsColonOrNextArgument",
                    {"-authsrv=10.0.0.1:6112", "/email:a@b.example", "-character", "H\xc3\xa9ro"},
-                   PARAM_PARSE_OK, {},
+                   PARAM_PARSE_OK,
+                   {},
                    {{PARAM_STRING_AUTHSRV, u"10.0.0.1:6112"},
                     {PARAM_STRING_EMAIL, u"a@b.example"},
                     {PARAM_STRING_CHARACTER, u"H\u00e9ro"}},
                    {}},
-        SwitchCase{"ValuesDecimalAndHex", {"-fps=30", "-stress=0x10", "-sai:7"}, PARAM_PARSE_OK, {}, {},
+        SwitchCase{"ValuesDecimalAndHex",
+                   {"-fps=30", "-stress=0x10", "-sai:7"},
+                   PARAM_PARSE_OK,
+                   {},
+                   {},
                    {{PARAM_VALUE_FPS, 30}, {PARAM_VALUE_STRESS, 16}, {PARAM_VALUE_SAI, 7}}},
         // "port" and "portal" share a prefix: each name finds its own entry.
-        SwitchCase{"PrefixSharingNames", {"-port=5", "-portal=p.example", "-portaldll=x", "-portalport=8080"},
-                   PARAM_PARSE_OK, {},
+        SwitchCase{"PrefixSharingNames",
+                   {"-port=5", "-portal=p.example", "-portaldll=x", "-portalport=8080"},
+                   PARAM_PARSE_OK,
+                   {},
                    {{PARAM_STRING_PORTAL, u"p.example"}, {PARAM_STRING_PORTALDLL, u"x"}},
                    {{PARAM_VALUE_PORT, 5}, {PARAM_VALUE_PORTAL_PORT, 8080}}},
-        SwitchCase{"OurSwitchesReachCodeOnlyIds",
-                   {"-localservers", "-nodownload", "-record=run.rtve", "-playback", "old.rtve"}, PARAM_PARSE_OK,
-                   {PARAM_FLAG_LOCAL_SERVERS, PARAM_FLAG_NO_DOWNLOAD},
-                   {{PARAM_STRING_RECORD_FILE, u"run.rtve"}, {PARAM_STRING_PLAYBACK_FILE, u"old.rtve"}}, {}},
-        SwitchCase{"LongTextIsCutTo259", {"-email=" + std::string(300, 'x')}, PARAM_PARSE_OK, {},
-                   {{PARAM_STRING_EMAIL, LONG_TEXT}}, {}},
-        SwitchCase{"UnknownSwitchIsAnError", {"-mute", "-frobnicate"}, PARAM_PARSE_ERROR, {PARAM_FLAG_MUTE}, {}, {}},
+        SwitchCase{
+            "OurSwitchesReachCodeOnlyIds",
+            {"-localservers", "-nodownload", "-record=run.rtve", "-playback", "old.rtve"},
+            PARAM_PARSE_OK,
+            {PARAM_FLAG_LOCAL_SERVERS, PARAM_FLAG_NO_DOWNLOAD},
+            {{PARAM_STRING_RECORD_FILE, u"run.rtve"}, {PARAM_STRING_PLAYBACK_FILE, u"old.rtve"}},
+            {}},
+        SwitchCase{"LongTextIsCutTo259",
+                   {"-email=" + std::string(300, 'x')},
+                   PARAM_PARSE_OK,
+                   {},
+                   {{PARAM_STRING_EMAIL, LONG_TEXT}},
+                   {}},
+        SwitchCase{"UnknownSwitchIsAnError",
+                   {"-mute", "-frobnicate"},
+                   PARAM_PARSE_ERROR,
+                   {PARAM_FLAG_MUTE},
+                   {},
+                   {}},
         SwitchCase{"StrayWordIsAnError", {"plain"}, PARAM_PARSE_ERROR, {}, {}, {}},
         SwitchCase{"BadNumberIsAnError", {"-fps=fast"}, PARAM_PARSE_ERROR, {}, {}, {}},
         SwitchCase{"HelpWins", {"--help", "-frobnicate"}, PARAM_PARSE_HELP, {}, {}, {}}),
-    [](const ::testing::TestParamInfo<SwitchCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<SwitchCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST(MainParamArgsTest, AResponseFileIsReadLikeTheCommandLine) {
     ParamReset();
@@ -543,7 +573,8 @@ TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {
     std::fclose(out);
     std::string usage(text, size);
     std::free(text);
-    for (const char* name : {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
+    for (const char* name :
+         {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 48);
 }

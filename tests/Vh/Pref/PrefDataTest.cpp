@@ -253,7 +253,8 @@ TEST_F(PrefDataTest, BadBlobsAreRefusedWholeWithALogLine) {
         uint32_t keys4 = PrefGetKeys()[4];
         CLogCapture log;
         bool ok = c.location == PREF_LOCATION_ACCT
-                      ? PrefSetAccountData(uint32_t(c.blob.size()), c.blob.empty() ? nullptr : c.blob.data())
+                      ? PrefSetAccountData(uint32_t(c.blob.size()),
+                                           c.blob.empty() ? nullptr : c.blob.data())
                       : PrefSetCharacterData(uint32_t(c.blob.size()), c.blob.data());
         EXPECT_FALSE(ok) << c.name;
         EXPECT_EQ(log.DrainText().size(), 1u) << c.name;

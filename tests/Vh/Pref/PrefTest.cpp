@@ -59,8 +59,8 @@ TEST(PrefConst, DeviceRule) {
     };
     constexpr uint32_t MiB = 1 << 20;
     const Case cases[] = {
-        {{0, 0, 1, 1}, {0, 1, 1, 0, 2}},                        // no device yet
-        {{0x100, 8 * MiB, 1, 1}, {0, 1, 1, 0, 2}},              // 8 MiB: lowest detail
+        {{0, 0, 1, 1}, {0, 1, 1, 0, 2}},            // no device yet
+        {{0x100, 8 * MiB, 1, 1}, {0, 1, 1, 0, 2}},  // 8 MiB: lowest detail
         {{0x100, 16 * MiB, 1, 1}, {0, 2, 1, 0, 1}},
         {{0x100, 32 * MiB, 0, 0}, {1, 1, 1, 0, 0}},
         {{0x8100, 33 * MiB, 1, 1}, {2, 3, 2, 0, 0}},
@@ -80,14 +80,15 @@ TEST(PrefConst, DeviceRule) {
 TEST(PrefConst, ClampProcedures) {
     PrefSetUserLanguageProc([]() -> unsigned { return 3; });
     const std::pair<uint32_t, std::pair<uint32_t, uint32_t>> shared[] = {
-        {7, {101, 0}},   {8, {0x38001, 0}}, {9, {6, 0}},     {14, {600, 640}}, {15, {1, 480}},
-        {19, {5, 0}},    {20, {15, 0}},     {21, {3, 0}},    {29, {0x80000000, 0}}, {31, {19, 20}},
-        {35, {49, 50}},  {35, {101, 50}},   {36, {176, 25}}, {36, {100, 100}}, {12, {99999, 99999}},
+        {7, {101, 0}},         {8, {0x38001, 0}}, {9, {6, 0}},          {14, {600, 640}},
+        {15, {1, 480}},        {19, {5, 0}},      {20, {15, 0}},        {21, {3, 0}},
+        {29, {0x80000000, 0}}, {31, {19, 20}},    {35, {49, 50}},       {35, {101, 50}},
+        {36, {176, 25}},       {36, {100, 100}},  {12, {99999, 99999}},
     };
     for (const auto& [pref, io] : shared)
         EXPECT_EQ(PrefClampValue(pref, io.first), io.second) << pref << " " << io.first;
     EXPECT_EQ(PrefClampLanguage(17), 17u);
-    EXPECT_EQ(PrefClampLanguage(11), 3u);   // out of range: the user's language
+    EXPECT_EQ(PrefClampLanguage(11), 3u);  // out of range: the user's language
     EXPECT_EQ(PrefClampUiScaleValue(uint32_t(-1)), uint32_t(-1));
     EXPECT_EQ(PrefClampUiScaleValue(3), 2u);
     PrefSetUserLanguageProc(nullptr);
@@ -96,8 +97,8 @@ TEST(PrefConst, ClampProcedures) {
 TEST_F(PrefTest, DefaultsOfEveryLocation) {
     EXPECT_EQ(PrefGetFlag(11), 1u);  // character
     EXPECT_EQ(PrefGetFlag(49), 0u);
-    EXPECT_EQ(PrefGetFlag(18), 1u);  // account
-    EXPECT_EQ(PrefGetFlag(19), 1u);  // local
+    EXPECT_EQ(PrefGetFlag(18), 1u);                      // account
+    EXPECT_EQ(PrefGetFlag(19), 1u);                      // local
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), 0u);  // no device
     EXPECT_EQ(PrefGetEnum(3), 3u);
     EXPECT_EQ(PrefGetEnum(PREF_ENUM_UI_SCALE), 0u);
@@ -128,8 +129,9 @@ TEST_F(PrefTest, ChangesAreBroadcastAtOnceAndOnlyWhenTheyChangeSomething) {
     PrefSetWindow(3, w);
     w.v[0] = 10.2f;  // the same once rounded
     PrefSetWindow(3, w);
-    const std::vector<RecordedUiMsg> expected = {{0x141, {20, 1}}, {0x140, {1, 4}}, {0x140, {1, 0}},
-                                                 {0x142, {14, 640}}, {0x142, {14, 640}}, {0x143, {3}}};
+    const std::vector<RecordedUiMsg> expected = {{0x141, {20, 1}},   {0x140, {1, 4}},
+                                                 {0x140, {1, 0}},    {0x142, {14, 640}},
+                                                 {0x142, {14, 640}}, {0x143, {3}}};
     EXPECT_EQ(recorder.TakeLike(expected), expected);
     EXPECT_EQ(PrefGetValue(14), 640u);
 }
@@ -239,12 +241,13 @@ TEST_F(PrefTest, ABadLocalFileKeepsTheDefaultsOfWhatItBreaks) {
     {
         std::ofstream out(m_localFile, std::ios::binary);
         // UTF-16 little-endian with its byte-order mark.
-        std::u16string text = u"\xfeff[Prefs]\r\nFpsLimit=9\r\nVolMusic=999\r\nAutoHideUi=yes\r\nCameraFov=60\r\n";
+        std::u16string text =
+            u"\xfeff[Prefs]\r\nFpsLimit=9\r\nVolMusic=999\r\nAutoHideUi=yes\r\nCameraFov=60\r\n";
         out.write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size() * 2));
     }
     CLogCapture log;
     Restart();
-    EXPECT_EQ(PrefGetEnum(7), 0u);                     // option 9 does not exist
+    EXPECT_EQ(PrefGetEnum(7), 0u);                      // option 9 does not exist
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOL_MUSIC), 0u);  // clamped as the table says
     EXPECT_EQ(PrefGetFlag(20), 0u);                     // not a number
     EXPECT_EQ(PrefGetValue(35), 60u);

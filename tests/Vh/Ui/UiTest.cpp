@@ -30,18 +30,18 @@ TEST(UiFrameLimit, RequestCapClampVerticalSyncAndSwitch) {
         uint32_t request, expect;
     };
     const Case cases[] = {
-        {0, false, {}, 0, 0, 400},         // 0 means 400
-        {0, false, {}, 0, 10, 15},         // clamped below
-        {0, false, {}, 0, 1000, 400},      // and above
+        {0, false, {}, 0, 0, 400},     // 0 means 400
+        {0, false, {}, 0, 10, 15},     // clamped below
+        {0, false, {}, 0, 1000, 400},  // and above
         {1, false, {}, 0, 0, 30},
         {2, false, {}, 0, 100, 60},
-        {3, false, {}, 0, 0, 60},          // no device: 60 Hz
+        {3, false, {}, 0, 0, 60},  // no device: 60 Hz
         {3, true, {144, false}, 0, 0, 144},
         {3, true, {144, true}, 0, 0, 0},   // vertical sync paces at the refresh rate
         {0, true, {75, true}, 0, 60, 60},  // below the refresh rate: paced
         {0, true, {0, true}, 0, 0, 0},     // no refresh rate reported: 60 Hz
         {1, true, {144, true}, 0, 0, 30},
-        {2, false, {}, 90, 0, 90},         // "fps" over all
+        {2, false, {}, 90, 0, 90},  // "fps" over all
     };
     for (const Case& c : cases) {
         PrefSetEnum(PREF_ENUM_FPS_LIMIT, c.fpsLimit);

@@ -8,13 +8,14 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 
-NtConn* IoFileOpen(const char16_t* fullPath, IoNotifyProc notifyProc, uint32_t* errorOut, uint32_t flags,
-                   uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
+NtConn* IoFileOpen(const char16_t* fullPath, IoNotifyProc notifyProc, uint32_t* errorOut,
+                   uint32_t flags, uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
     ASSERT_TEXT(fullPath, "fullPath");
     ASSERT_TEXT(notifyProc, "notifyProc");
     ASSERT_TEXT(errorOut, "error");
     char16_t temp[MAX_PATH];
-    ASSERT_TEXT(PathFromString(temp, fullPath, MAX_PATH), "PathFromString(temp, fullPath, arrsize(temp))");
+    ASSERT_TEXT(PathFromString(temp, fullPath, MAX_PATH),
+                "PathFromString(temp, fullPath, arrsize(temp))");
     ASSERT_TEXT(!StrCmpI(fullPath, temp), "!StrCmpI(fullPath, temp)");
     NtFileRegister();
     IoInitialize();
@@ -34,8 +35,8 @@ uint32_t IoFileRead(NtConn* file, uint64_t offset, void* buffer, uint32_t bytes,
     return s_api.fileRead(file, offset, buffer, bytes, flags, userParam);
 }
 
-uint32_t IoFileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
-                     uintptr_t userParam) {
+uint32_t IoFileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes,
+                     uint32_t flags, uintptr_t userParam) {
     ASSERT_TEXT(file, "file");
     ASSERT_TEXT(buffer, "buffer");
     ASSERT_TEXT(bytes, "bytes");

@@ -5,10 +5,10 @@
 
 #include "Base/Os/ErrDump.h"
 
+#include <malloc.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 
 static std::atomic<unsigned> s_failNext{0};
 
@@ -53,11 +53,9 @@ size_t ExeHeapCliSize(const void* block) {
     return malloc_usable_size(const_cast<void*>(block));
 }
 
-void ExeHeapCliWalk(MemWalkProc, MemReportContext*) {
-}
+void ExeHeapCliWalk(MemWalkProc, MemReportContext*) {}
 
-void ExeHideTopmostWindow() {
-}
+void ExeHideTopmostWindow() {}
 
 namespace {
 // Registered before any other module's statics are built (init_priority), so

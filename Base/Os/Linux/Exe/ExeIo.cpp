@@ -23,6 +23,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 
+#include <time.h>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -30,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <time.h>
 
 IoApi s_api;
 
@@ -251,35 +251,35 @@ void IoPerfCounterAdd(unsigned id, int32_t delta) {
 
 uint32_t IoMapError(int error) {
     switch (error) {
-    case 0:
-        return FILE_SUCCESS;
-    case ENOENT:
-        return FILE_ERROR_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case ENODEV:
-    case ENXIO:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-    case EINVAL:
-        return FILE_ERROR_PATH;
-    case EACCES:
-    case EPERM:
-    case EEXIST:
-    case EROFS:
-    case EISDIR:
-        return FILE_ERROR_ACCESS;
-    case ENOSPC:
-    case EDQUOT:
-        return FILE_ERROR_DISK_FULL;
-    case EWOULDBLOCK:  // a conflicting flock: another opener holds the file
-    case EBUSY:
-    case ETXTBSY:
-        return FILE_ERROR_SHARING;
-    default:
-        LogMsg(LOG_PERF, "Unexpected OS error [%#x]", unsigned(error));
-        return FILE_ERROR_PATH;
+        case 0:
+            return FILE_SUCCESS;
+        case ENOENT:
+            return FILE_ERROR_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+        case ENODEV:
+        case ENXIO:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case EINVAL:
+            return FILE_ERROR_PATH;
+        case EACCES:
+        case EPERM:
+        case EEXIST:
+        case EROFS:
+        case EISDIR:
+            return FILE_ERROR_ACCESS;
+        case ENOSPC:
+        case EDQUOT:
+            return FILE_ERROR_DISK_FULL;
+        case EWOULDBLOCK:  // a conflicting flock: another opener holds the file
+        case EBUSY:
+        case ETXTBSY:
+            return FILE_ERROR_SHARING;
+        default:
+            LogMsg(LOG_PERF, "Unexpected OS error [%#x]", unsigned(error));
+            return FILE_ERROR_PATH;
     }
 }
 

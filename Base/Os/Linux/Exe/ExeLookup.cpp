@@ -23,12 +23,12 @@
 #include "Base/Rtl/Str.h"
 
 #include <arpa/inet.h>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 namespace {
 

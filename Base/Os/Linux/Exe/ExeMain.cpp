@@ -11,10 +11,10 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Linux/Exe/ExeInternal.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <pthread.h>
 
 static sigset_t s_quitSignals;
 static std::atomic<bool> s_exiting{false};

@@ -19,15 +19,15 @@
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Log.h"
 
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 struct OsThread {
     pthread_t m_thread;
@@ -146,7 +146,8 @@ static bool JoinTimed(pthread_t thread, uint32_t timeoutMs) {
 
 bool ThreadWaitTimed(HThread thread, uint32_t timeoutMs) {
     ASSERT_TEXT(thread, "thread");
-    ASSERT_TEXT(!pthread_equal(thread->m_thread, pthread_self()), "a thread cannot wait for itself");
+    ASSERT_TEXT(!pthread_equal(thread->m_thread, pthread_self()),
+                "a thread cannot wait for itself");
     IoAssertCanWait();
     if (!JoinTimed(thread->m_thread, timeoutMs))
         return false;

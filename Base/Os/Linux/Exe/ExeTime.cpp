@@ -173,7 +173,8 @@ void ExeTimeSetSources(const ExeTimeSources* sources) {
             s_injected = true;
         }
         s_rawMs = sources->rawMs ? sources->rawMs : SysRawMs;
-        s_counterFrequency = sources->counterFrequency ? sources->counterFrequency : SysCounterFrequency;
+        s_counterFrequency =
+            sources->counterFrequency ? sources->counterFrequency : SysCounterFrequency;
         s_counter = sources->counter ? sources->counter : SysCounter;
         s_fileTime = sources->fileTime ? sources->fileTime : SysFileTime;
         s_offset = 0;

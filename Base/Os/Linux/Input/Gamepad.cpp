@@ -10,7 +10,7 @@ namespace {
 
 struct Pads {
     SDL_GameController* pad[OS_INPUT_MAX_GAMEPADS] = {};
-    bool loaded = false;     // the start was tried (once per process)
+    bool loaded = false;  // the start was tried (once per process)
     bool available = false;
     ~Pads() {
         OsGamepadShutdown();

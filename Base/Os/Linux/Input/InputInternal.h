@@ -32,7 +32,7 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg);
 
 // Input state shared by the queue, relative motion and the SDL side.
 struct OsInputState {
-    uint32_t heldButtons;      // bit per EOsMouseButton
+    uint32_t heldButtons;  // bit per EOsMouseButton
     bool trackingLeave;
     bool relative;
     int32_t screenWidth;

@@ -49,16 +49,16 @@ uint32_t RepeatFlag(uint32_t lParam) {
 
 bool IsImeMessage(uint32_t message) {
     switch (message) {
-    case WM_INPUTLANGCHANGE:
-    case WM_IME_STARTCOMPOSITION:
-    case WM_IME_ENDCOMPOSITION:
-    case WM_IME_COMPOSITION:
-    case WM_IME_SETCONTEXT:
-    case WM_IME_NOTIFY:
-    case OS_WM_IME_NOTIFY:
-        return true;
-    default:
-        return message >= OS_WM_IME_FIRST && message <= OS_WM_IME_LAST;
+        case WM_INPUTLANGCHANGE:
+        case WM_IME_STARTCOMPOSITION:
+        case WM_IME_ENDCOMPOSITION:
+        case WM_IME_COMPOSITION:
+        case WM_IME_SETCONTEXT:
+        case WM_IME_NOTIFY:
+        case OS_WM_IME_NOTIFY:
+            return true;
+        default:
+            return message >= OS_WM_IME_FIRST && message <= OS_WM_IME_LAST;
     }
 }
 
@@ -66,22 +66,40 @@ bool IsImeMessage(uint32_t message) {
 // double-clicks (2); -1 when the message is no button message.
 int ButtonOf(const OsQueuedMsg& msg, uint32_t* button) {
     switch (msg.message) {
-    case WM_LBUTTONDOWN: *button = OS_MOUSE_LEFT; return 1;
-    case WM_LBUTTONDBLCLK: *button = OS_MOUSE_LEFT; return 2;
-    case WM_LBUTTONUP: *button = OS_MOUSE_LEFT; return 0;
-    case WM_RBUTTONDOWN: *button = OS_MOUSE_RIGHT; return 1;
-    case WM_RBUTTONDBLCLK: *button = OS_MOUSE_RIGHT; return 2;
-    case WM_RBUTTONUP: *button = OS_MOUSE_RIGHT; return 0;
-    case WM_MBUTTONDOWN: *button = OS_MOUSE_MIDDLE; return 1;
-    case WM_MBUTTONDBLCLK: *button = OS_MOUSE_MIDDLE; return 2;
-    case WM_MBUTTONUP: *button = OS_MOUSE_MIDDLE; return 0;
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONDBLCLK:
-    case WM_XBUTTONUP:
-        *button = (msg.wParam >> 16) == 1 ? OS_MOUSE_X1 : OS_MOUSE_X2;
-        return msg.message == WM_XBUTTONUP ? 0 : msg.message == WM_XBUTTONDOWN ? 1 : 2;
-    default:
-        return -1;
+        case WM_LBUTTONDOWN:
+            *button = OS_MOUSE_LEFT;
+            return 1;
+        case WM_LBUTTONDBLCLK:
+            *button = OS_MOUSE_LEFT;
+            return 2;
+        case WM_LBUTTONUP:
+            *button = OS_MOUSE_LEFT;
+            return 0;
+        case WM_RBUTTONDOWN:
+            *button = OS_MOUSE_RIGHT;
+            return 1;
+        case WM_RBUTTONDBLCLK:
+            *button = OS_MOUSE_RIGHT;
+            return 2;
+        case WM_RBUTTONUP:
+            *button = OS_MOUSE_RIGHT;
+            return 0;
+        case WM_MBUTTONDOWN:
+            *button = OS_MOUSE_MIDDLE;
+            return 1;
+        case WM_MBUTTONDBLCLK:
+            *button = OS_MOUSE_MIDDLE;
+            return 2;
+        case WM_MBUTTONUP:
+            *button = OS_MOUSE_MIDDLE;
+            return 0;
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONDBLCLK:
+        case WM_XBUTTONUP:
+            *button = (msg.wParam >> 16) == 1 ? OS_MOUSE_X1 : OS_MOUSE_X2;
+            return msg.message == WM_XBUTTONUP ? 0 : msg.message == WM_XBUTTONDOWN ? 1 : 2;
+        default:
+            return -1;
     }
 }
 
@@ -115,16 +133,16 @@ uint32_t TranslateKey(const OsQueuedMsg& msg, OsMsg* osMsg) {
     if (msg.wParam == VK_PROCESSKEY)
         return 0;  // the key went to the input method
     switch (msg.message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-        osMsg->kind = OS_MSG_KEY_DOWN;
-        break;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        osMsg->kind = OS_MSG_KEY_UP;
-        break;
-    default:
-        FATAL_SWITCH(input.message);
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            osMsg->kind = OS_MSG_KEY_DOWN;
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            osMsg->kind = OS_MSG_KEY_UP;
+            break;
+        default:
+            FATAL_SWITCH(input.message);
     }
     osMsg->value = key;
     osMsg->flags = RepeatFlag(msg.lParam);
@@ -189,129 +207,129 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
     }
 
     switch (msg.message) {
-    case WM_MOVE:
-        osMsg->kind = OS_MSG_WINDOW_MOVE;
-        osMsg->x = Low16(msg.lParam);
-        osMsg->y = High16(msg.lParam);
-        return 1;
-    case WM_SIZE:
-        osMsg->kind = OS_MSG_WINDOW_SIZE;
-        osMsg->x = Low16(msg.lParam);
-        osMsg->y = High16(msg.lParam);
-        return 1;
-    case WM_ACTIVATE:
-        osMsg->kind = OS_MSG_WINDOW_ACTIVATE;
-        osMsg->value = (msg.wParam & 0xFFFF) ? 1 : 0;
-        return 1;
-    case WM_SETFOCUS:
-        if (s_ime && s_ime->focusChanged)
-            s_ime->focusChanged(msg.hwnd, true);
-        osMsg->kind = OS_MSG_FOCUS_GAINED;
-        return 1;
-    case WM_KILLFOCUS:
-        if (s_ime && s_ime->focusChanged)
-            s_ime->focusChanged(msg.hwnd, false);
-        osMsg->kind = OS_MSG_FOCUS_LOST;
-        return 1;
-    case WM_CLOSE:
-        ops.destroyWindow(msg.hwnd);
-        return 0;
-    case WM_ACTIVATEAPP:
-        osMsg->kind = OS_MSG_APP_ACTIVATE;
-        osMsg->value = msg.wParam;
-        return 1;
-    case WM_DISPLAYCHANGE:
-        s_state.screenWidth = msg.lParam & 0xFFFF;
-        s_state.screenHeight = msg.lParam >> 16;
-        return 0;
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-        return TranslateKey(msg, osMsg);
-    case WM_CHAR:
-        return TranslateChar(msg, OS_MSG_CHAR, osMsg);
-    case WM_TIMER:
-        osMsg->kind = OS_MSG_TIMER;
-        return 1;
-    case WM_MOUSEMOVE:
-        if (s_state.relative)
+        case WM_MOVE:
+            osMsg->kind = OS_MSG_WINDOW_MOVE;
+            osMsg->x = Low16(msg.lParam);
+            osMsg->y = High16(msg.lParam);
+            return 1;
+        case WM_SIZE:
+            osMsg->kind = OS_MSG_WINDOW_SIZE;
+            osMsg->x = Low16(msg.lParam);
+            osMsg->y = High16(msg.lParam);
+            return 1;
+        case WM_ACTIVATE:
+            osMsg->kind = OS_MSG_WINDOW_ACTIVATE;
+            osMsg->value = (msg.wParam & 0xFFFF) ? 1 : 0;
+            return 1;
+        case WM_SETFOCUS:
+            if (s_ime && s_ime->focusChanged)
+                s_ime->focusChanged(msg.hwnd, true);
+            osMsg->kind = OS_MSG_FOCUS_GAINED;
+            return 1;
+        case WM_KILLFOCUS:
+            if (s_ime && s_ime->focusChanged)
+                s_ime->focusChanged(msg.hwnd, false);
+            osMsg->kind = OS_MSG_FOCUS_LOST;
+            return 1;
+        case WM_CLOSE:
+            ops.destroyWindow(msg.hwnd);
             return 0;
-        if (!s_state.trackingLeave)
-            s_state.trackingLeave = ops.trackLeave(msg.hwnd);
-        osMsg->kind = OS_MSG_MOUSE_MOVE;
-        osMsg->x = Low16(msg.lParam);
-        osMsg->y = High16(msg.lParam);
-        return 1;
-    case WM_MOUSEWHEEL: {
-        int32_t x = Low16(msg.lParam);
-        int32_t y = High16(msg.lParam);
-        if (!ops.screenToClient(msg.hwnd, &x, &y))
+        case WM_ACTIVATEAPP:
+            osMsg->kind = OS_MSG_APP_ACTIVATE;
+            osMsg->value = msg.wParam;
+            return 1;
+        case WM_DISPLAYCHANGE:
+            s_state.screenWidth = msg.lParam & 0xFFFF;
+            s_state.screenHeight = msg.lParam >> 16;
             return 0;
-        osMsg->kind = OS_MSG_MOUSE_WHEEL;
-        osMsg->x = x;
-        osMsg->y = y;
-        osMsg->value = static_cast<uint32_t>(High16(msg.wParam));
-        return 1;
-    }
-    case WM_CAPTURECHANGED:
-        if (!s_state.heldButtons)
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            return TranslateKey(msg, osMsg);
+        case WM_CHAR:
+            return TranslateChar(msg, OS_MSG_CHAR, osMsg);
+        case WM_TIMER:
+            osMsg->kind = OS_MSG_TIMER;
+            return 1;
+        case WM_MOUSEMOVE:
+            if (s_state.relative)
+                return 0;
+            if (!s_state.trackingLeave)
+                s_state.trackingLeave = ops.trackLeave(msg.hwnd);
+            osMsg->kind = OS_MSG_MOUSE_MOVE;
+            osMsg->x = Low16(msg.lParam);
+            osMsg->y = High16(msg.lParam);
+            return 1;
+        case WM_MOUSEWHEEL: {
+            int32_t x = Low16(msg.lParam);
+            int32_t y = High16(msg.lParam);
+            if (!ops.screenToClient(msg.hwnd, &x, &y))
+                return 0;
+            osMsg->kind = OS_MSG_MOUSE_WHEEL;
+            osMsg->x = x;
+            osMsg->y = y;
+            osMsg->value = static_cast<uint32_t>(High16(msg.wParam));
+            return 1;
+        }
+        case WM_CAPTURECHANGED:
+            if (!s_state.heldButtons)
+                return 0;
+            s_state.heldButtons = 0;
+            osMsg->kind = OS_MSG_CAPTURE_LOST;
+            return 1;
+        case WM_DEVICECHANGE:
+            if (msg.wParam != OS_DEVICE_ARRIVAL && msg.wParam != OS_DEVICE_REMOVE_COMPLETE)
+                return 0;
+            osMsg->kind = OS_MSG_DEVICE_CHANGE;
+            osMsg->value = msg.wParam == OS_DEVICE_ARRIVAL ? 1 : 0;
+            return 1;
+        case WM_MOUSELEAVE:
+            Zero(osMsg);
+            osMsg->kind = OS_MSG_MOUSE_LEAVE;
+            s_state.trackingLeave = false;
+            return 1;
+        case WM_DPICHANGED:
+            osMsg->kind = OS_MSG_DPI_CHANGED;
+            osMsg->x = Low16(msg.wParam);
+            osMsg->y = High16(msg.wParam);
+            return 1;
+        case OS_WM_DRIVER_ERROR:
+            osMsg->kind = OS_MSG_DRIVER_ERROR;
+            return 1;
+        case OS_WM_DEVICE_RESET:
+            osMsg->kind = OS_MSG_DEVICE_RESET;
+            return 1;
+        case OS_WM_IME_CHAR:
+            return TranslateChar(msg, OS_MSG_IME_CHAR, osMsg);
+        case OS_WM_PREPARED_MSG:
+            if (!msg.payload)
+                return 0;
+            *osMsg = *static_cast<const OsMsg*>(msg.payload);
+            MemFree(msg.payload);
+            return 1;
+        case OS_WM_MOUSE_RAW:
+            if (!s_state.relative)
+                return 0;
+            Zero(osMsg);
+            osMsg->kind = OS_MSG_MOUSE_MOVE_RAW;
+            osMsg->x = Low16(msg.lParam);
+            osMsg->y = High16(msg.lParam);
+            return 1;
+        case OS_WM_TOUCH_DOWN:
+        case OS_WM_TOUCH_UP:
+        case OS_WM_TOUCH_MOVE:
+            Zero(osMsg);
+            osMsg->kind = msg.message == OS_WM_TOUCH_DOWN ? OS_MSG_TOUCH_DOWN
+                          : msg.message == OS_WM_TOUCH_UP ? OS_MSG_TOUCH_UP
+                                                          : OS_MSG_TOUCH_MOVE;
+            osMsg->x = Low16(msg.lParam);
+            osMsg->y = High16(msg.lParam);
+            osMsg->value = msg.wParam;
+            return 1;
+        default:
+            MemFree(msg.payload);
             return 0;
-        s_state.heldButtons = 0;
-        osMsg->kind = OS_MSG_CAPTURE_LOST;
-        return 1;
-    case WM_DEVICECHANGE:
-        if (msg.wParam != OS_DEVICE_ARRIVAL && msg.wParam != OS_DEVICE_REMOVE_COMPLETE)
-            return 0;
-        osMsg->kind = OS_MSG_DEVICE_CHANGE;
-        osMsg->value = msg.wParam == OS_DEVICE_ARRIVAL ? 1 : 0;
-        return 1;
-    case WM_MOUSELEAVE:
-        Zero(osMsg);
-        osMsg->kind = OS_MSG_MOUSE_LEAVE;
-        s_state.trackingLeave = false;
-        return 1;
-    case WM_DPICHANGED:
-        osMsg->kind = OS_MSG_DPI_CHANGED;
-        osMsg->x = Low16(msg.wParam);
-        osMsg->y = High16(msg.wParam);
-        return 1;
-    case OS_WM_DRIVER_ERROR:
-        osMsg->kind = OS_MSG_DRIVER_ERROR;
-        return 1;
-    case OS_WM_DEVICE_RESET:
-        osMsg->kind = OS_MSG_DEVICE_RESET;
-        return 1;
-    case OS_WM_IME_CHAR:
-        return TranslateChar(msg, OS_MSG_IME_CHAR, osMsg);
-    case OS_WM_PREPARED_MSG:
-        if (!msg.payload)
-            return 0;
-        *osMsg = *static_cast<const OsMsg*>(msg.payload);
-        MemFree(msg.payload);
-        return 1;
-    case OS_WM_MOUSE_RAW:
-        if (!s_state.relative)
-            return 0;
-        Zero(osMsg);
-        osMsg->kind = OS_MSG_MOUSE_MOVE_RAW;
-        osMsg->x = Low16(msg.lParam);
-        osMsg->y = High16(msg.lParam);
-        return 1;
-    case OS_WM_TOUCH_DOWN:
-    case OS_WM_TOUCH_UP:
-    case OS_WM_TOUCH_MOVE:
-        Zero(osMsg);
-        osMsg->kind = msg.message == OS_WM_TOUCH_DOWN ? OS_MSG_TOUCH_DOWN
-                      : msg.message == OS_WM_TOUCH_UP ? OS_MSG_TOUCH_UP
-                                                      : OS_MSG_TOUCH_MOVE;
-        osMsg->x = Low16(msg.lParam);
-        osMsg->y = High16(msg.lParam);
-        osMsg->value = msg.wParam;
-        return 1;
-    default:
-        MemFree(msg.payload);
-        return 0;
     }
 }
 
@@ -350,7 +368,8 @@ uint32_t OsInputGetMsg(OsMsg* osMsg) {
 void OsInputEndFrame(uintptr_t hwnd) {
     Queue& queue = GetQueue();
     queue.toggle ^= 1;
-    unsigned d = queue.readPos > queue.mark[queue.toggle] ? queue.readPos : queue.mark[queue.toggle];
+    unsigned d =
+        queue.readPos > queue.mark[queue.toggle] ? queue.readPos : queue.mark[queue.toggle];
     queue.mark[queue.toggle] = queue.msgs.Count();
     if (!d)
         return;

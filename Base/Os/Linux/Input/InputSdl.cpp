@@ -29,9 +29,9 @@ namespace {
 
 std::atomic<uint8_t> s_liveKeys[SDL_NUM_SCANCODES];
 uint8_t s_syncKeys[SDL_NUM_SCANCODES];
-bool s_lastKeyRepeat = false;     // the key-down that precedes a text event
+bool s_lastKeyRepeat = false;  // the key-down that precedes a text event
 bool s_started = false;
-int32_t s_savedX = 0;             // cursor position when relative motion began
+int32_t s_savedX = 0;  // cursor position when relative motion began
 int32_t s_savedY = 0;
 uint32_t s_savedWindow = 0;
 OsInputLayoutProc s_layoutProc = nullptr;
@@ -224,7 +224,8 @@ void TextEvent(const SDL_TextInputEvent& text) {
     uint32_t lParam = 1 | (s_lastKeyRepeat ? 1u << 30 : 0);
     // Every byte gives at most one unit.
     char16_t units[sizeof(text.text) + 1];
-    unsigned count = Utf8ToStrN(units, text.text, unsigned(sizeof(units)), unsigned(sizeof(text.text)));
+    unsigned count =
+        Utf8ToStrN(units, text.text, unsigned(sizeof(units)), unsigned(sizeof(text.text)));
     if (!s_sink && count) {
         if (DropCommitted(units, count))
             return;
@@ -248,19 +249,19 @@ void ButtonEvent(const SDL_MouseButtonEvent& button) {
     uint32_t message;
     uint32_t wParam = 0;
     switch (button.button) {
-    case SDL_BUTTON_LEFT:
-        message = !down ? WM_LBUTTONUP : dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
-        break;
-    case SDL_BUTTON_RIGHT:
-        message = !down ? WM_RBUTTONUP : dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
-        break;
-    case SDL_BUTTON_MIDDLE:
-        message = !down ? WM_MBUTTONUP : dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN;
-        break;
-    default:
-        message = !down ? WM_XBUTTONUP : dbl ? WM_XBUTTONDBLCLK : WM_XBUTTONDOWN;
-        wParam = (button.button == SDL_BUTTON_X1 ? 1u : 2u) << 16;
-        break;
+        case SDL_BUTTON_LEFT:
+            message = !down ? WM_LBUTTONUP : dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+            break;
+        case SDL_BUTTON_RIGHT:
+            message = !down ? WM_RBUTTONUP : dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
+            break;
+        case SDL_BUTTON_MIDDLE:
+            message = !down ? WM_MBUTTONUP : dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN;
+            break;
+        default:
+            message = !down ? WM_XBUTTONUP : dbl ? WM_XBUTTONDBLCLK : WM_XBUTTONDOWN;
+            wParam = (button.button == SDL_BUTTON_X1 ? 1u : 2u) << 16;
+            break;
     }
     Send(button.windowID, message, wParam, Pack(button.x, button.y));
 }
@@ -333,43 +334,43 @@ uint32_t WindowDpi(uint32_t windowId) {
 void WindowEvent(const SDL_WindowEvent& window) {
     uintptr_t hwnd = window.windowID;
     switch (window.event) {
-    case SDL_WINDOWEVENT_MOVED:
-        Send(hwnd, WM_MOVE, 0, Pack(window.data1, window.data2));
-        break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        Send(hwnd, WM_SIZE, 0, Pack(window.data1, window.data2));
-        break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-        Send(hwnd, WM_SIZE, 1, 0);  // minimised: an empty client area
-        break;
-    case SDL_WINDOWEVENT_MAXIMIZED:
-        Send(hwnd, WM_SYSCOMMAND, OS_SC_MAXIMIZE, 0);
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        Send(hwnd, WM_ACTIVATEAPP, 1, 0);
-        Send(hwnd, WM_ACTIVATE, 1, 0);
-        Send(hwnd, WM_SETFOCUS, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        if (!s_sink)
-            s_comp = SdlComposition{};  // the input method resets on its own
-        // Another window takes the mouse with the focus.
-        Send(hwnd, WM_CAPTURECHANGED, 0, 0);
-        Send(hwnd, WM_ACTIVATE, 0, 0);
-        Send(hwnd, WM_ACTIVATEAPP, 0, 0);
-        Send(hwnd, WM_KILLFOCUS, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_LEAVE:
-        Send(hwnd, WM_MOUSELEAVE, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_CLOSE:
-        Send(hwnd, WM_CLOSE, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-        Send(hwnd, WM_DPICHANGED, WindowDpi(window.windowID), 0);
-        break;
-    default:
-        break;
+        case SDL_WINDOWEVENT_MOVED:
+            Send(hwnd, WM_MOVE, 0, Pack(window.data1, window.data2));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Send(hwnd, WM_SIZE, 0, Pack(window.data1, window.data2));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            Send(hwnd, WM_SIZE, 1, 0);  // minimised: an empty client area
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            Send(hwnd, WM_SYSCOMMAND, OS_SC_MAXIMIZE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Send(hwnd, WM_ACTIVATEAPP, 1, 0);
+            Send(hwnd, WM_ACTIVATE, 1, 0);
+            Send(hwnd, WM_SETFOCUS, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (!s_sink)
+                s_comp = SdlComposition{};  // the input method resets on its own
+            // Another window takes the mouse with the focus.
+            Send(hwnd, WM_CAPTURECHANGED, 0, 0);
+            Send(hwnd, WM_ACTIVATE, 0, 0);
+            Send(hwnd, WM_ACTIVATEAPP, 0, 0);
+            Send(hwnd, WM_KILLFOCUS, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            Send(hwnd, WM_MOUSELEAVE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Send(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            Send(hwnd, WM_DPICHANGED, WindowDpi(window.windowID), 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -432,7 +433,8 @@ void OsInputSetLayoutProc(OsInputLayoutProc proc) {
 void OsInputSdlEventTo(const SDL_Event& event, uint32_t* quit, OsInputMessageSink sink,
                        void* context) {
     // Touch points go to the game window's slots only; dialogs take the mouse.
-    if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERUP || event.type == SDL_FINGERMOTION)
+    if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERUP ||
+        event.type == SDL_FINGERMOTION)
         return;
     s_sink = sink;
     s_sinkContext = context;
@@ -443,56 +445,56 @@ void OsInputSdlEventTo(const SDL_Event& event, uint32_t* quit, OsInputMessageSin
 
 void OsInputSdlEvent(const SDL_Event& event, uint32_t* quit) {
     switch (event.type) {
-    case SDL_QUIT:
-        *quit = 1;
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        KeyEvent(event.key);
-        break;
-    case SDL_TEXTINPUT:
-        TextEvent(event.text);
-        break;
-    case SDL_TEXTEDITING:
-        EditEvent(event.edit.windowID, event.edit.text,
-                  strnlen(event.edit.text, sizeof(event.edit.text)), event.edit.start);
-        break;
-    case SDL_TEXTEDITING_EXT:
-        if (event.editExt.text) {
-            EditEvent(event.editExt.windowID, event.editExt.text, SDL_strlen(event.editExt.text),
-                      event.editExt.start);
-            SDL_free(event.editExt.text);
-        }
-        break;
-    case SDL_MOUSEMOTION:
-        MotionEvent(event.motion);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        ButtonEvent(event.button);
-        break;
-    case SDL_MOUSEWHEEL:
-        WheelEvent(event.wheel);
-        break;
-    case SDL_FINGERDOWN:
-    case SDL_FINGERUP:
-    case SDL_FINGERMOTION:
-        FingerEvent(event.tfinger);
-        break;
-    case SDL_WINDOWEVENT:
-        WindowEvent(event.window);
-        break;
-    case SDL_DISPLAYEVENT:
-        DisplayEvent();
-        break;
-    case SDL_CONTROLLERDEVICEADDED:
-        Send(0, WM_DEVICECHANGE, OS_DEVICE_ARRIVAL, 0);
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        Send(0, WM_DEVICECHANGE, OS_DEVICE_REMOVE_COMPLETE, 0);
-        break;
-    default:
-        break;
+        case SDL_QUIT:
+            *quit = 1;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            KeyEvent(event.key);
+            break;
+        case SDL_TEXTINPUT:
+            TextEvent(event.text);
+            break;
+        case SDL_TEXTEDITING:
+            EditEvent(event.edit.windowID, event.edit.text,
+                      strnlen(event.edit.text, sizeof(event.edit.text)), event.edit.start);
+            break;
+        case SDL_TEXTEDITING_EXT:
+            if (event.editExt.text) {
+                EditEvent(event.editExt.windowID, event.editExt.text,
+                          SDL_strlen(event.editExt.text), event.editExt.start);
+                SDL_free(event.editExt.text);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            MotionEvent(event.motion);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ButtonEvent(event.button);
+            break;
+        case SDL_MOUSEWHEEL:
+            WheelEvent(event.wheel);
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION:
+            FingerEvent(event.tfinger);
+            break;
+        case SDL_WINDOWEVENT:
+            WindowEvent(event.window);
+            break;
+        case SDL_DISPLAYEVENT:
+            DisplayEvent();
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            Send(0, WM_DEVICECHANGE, OS_DEVICE_ARRIVAL, 0);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            Send(0, WM_DEVICECHANGE, OS_DEVICE_REMOVE_COMPLETE, 0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -506,18 +508,18 @@ uint32_t OsInputPump(uint32_t* quit) {
 
 bool OsInputIsKeyDown(uint32_t key) {
     switch (key) {
-    case OS_KEY_ALT:
-        return Live(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
-    case OS_KEY_CTRL:
-        return Live(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
-    case OS_KEY_SHIFT:
-        return Live(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
-    case OS_KEY_SPACE:
-        return Live(SDL_SCANCODE_SPACE);
-    case OS_KEY_RIGHT:
-        return Live(SDL_SCANCODE_RIGHT);
-    default:
-        FATAL_SWITCH(key);
+        case OS_KEY_ALT:
+            return Live(SDL_SCANCODE_LALT, SDL_SCANCODE_RALT);
+        case OS_KEY_CTRL:
+            return Live(SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL);
+        case OS_KEY_SHIFT:
+            return Live(SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT);
+        case OS_KEY_SPACE:
+            return Live(SDL_SCANCODE_SPACE);
+        case OS_KEY_RIGHT:
+            return Live(SDL_SCANCODE_RIGHT);
+        default:
+            FATAL_SWITCH(key);
     }
 }
 

@@ -68,8 +68,8 @@ uint32_t OsInputTouch(uintptr_t hwnd, const OsTouchPoint* points, unsigned count
         }
         if (!point.mapped)
             continue;  // the slot change above stands
-        uint32_t lParam = (static_cast<uint32_t>(point.x) & 0xFFFF) |
-                          (static_cast<uint32_t>(point.y) << 16);
+        uint32_t lParam =
+            (static_cast<uint32_t>(point.x) & 0xFFFF) | (static_cast<uint32_t>(point.y) << 16);
         OsInputPostMessage(OsQueuedMsg{hwnd, message, slot, lParam, nullptr});
     }
     return 1;

@@ -109,30 +109,30 @@ bool SystemListed(const char* native) {
     if (statfs(native, &fs) != 0 || OnRemovableMedia(native))
         return false;
     switch (static_cast<uint64_t>(fs.f_type)) {
-    case 0x6969:      // NFS
-    case 0x517B:      // SMB
-    case 0xFF534D42:  // CIFS
-    case 0xFE534D42:  // SMB2
-    case 0x9660:      // ISO 9660
-    case 0x15013346:  // UDF
-    case 0x0187:      // autofs
-    case 0x9fa0:      // proc
-    case 0x1373:      // devtmpfs
-    case 0x62656572:  // sysfs
-    case 0x1cd1:      // devpts
-    case 0x27e0eb:    // cgroup
-    case 0x63677270:  // cgroup2
-    case 0x64626720:  // debugfs
-    case 0x74726163:  // tracefs
-    case 0x73636673:  // securityfs
-    case 0xcafe4a11:  // bpf
-    case 0x6165676C:  // pstore
-    case 0x62656570:  // configfs
-    case 0x958458f6:  // hugetlbfs
-    case 0x19800202:  // mqueue
-        return false;
-    default:
-        return true;
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x9660:      // ISO 9660
+        case 0x15013346:  // UDF
+        case 0x0187:      // autofs
+        case 0x9fa0:      // proc
+        case 0x1373:      // devtmpfs
+        case 0x62656572:  // sysfs
+        case 0x1cd1:      // devpts
+        case 0x27e0eb:    // cgroup
+        case 0x63677270:  // cgroup2
+        case 0x64626720:  // debugfs
+        case 0x74726163:  // tracefs
+        case 0x73636673:  // securityfs
+        case 0xcafe4a11:  // bpf
+        case 0x6165676C:  // pstore
+        case 0x62656570:  // configfs
+        case 0x958458f6:  // hugetlbfs
+        case 0x19800202:  // mqueue
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -160,7 +160,8 @@ void FreeNode(InFolderNode* node) {
 
 }  // namespace
 
-uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created, TArray<unsigned>* levels) {
+uint32_t InFolderTryCreate(unsigned chars, char16_t* folder, char16_t* created,
+                           TArray<unsigned>* levels) {
     ASSERT_TEXT(folder && created && levels, "folder");
     uint32_t err = InstallMakeFolder(folder, created, chars, levels);
     if (err)
@@ -297,11 +298,12 @@ void InFolderTreeExpand(InFolderTree*, InFolderNode* node) {
             int len = std::snprintf(child, sizeof(child), "%s%s%s", native,
                                     native[std::strlen(native) - 1] == '/' ? "" : "/", name);
             struct stat st;
-            if (len < 0 || size_t(len) >= sizeof(child) || stat(child, &st) != 0 || !S_ISDIR(st.st_mode) ||
-                !Listed(child))
+            if (len < 0 || size_t(len) >= sizeof(child) || stat(child, &st) != 0 ||
+                !S_ISDIR(st.st_mode) || !Listed(child))
                 continue;
             char16_t childPath[MAX_PATH], childName[MAX_PATH];
-            if (!OsPathFromNative(childPath, child, MAX_PATH) || !OsPathFromNative(childName, name, MAX_PATH))
+            if (!OsPathFromNative(childPath, child, MAX_PATH) ||
+                !OsPathFromNative(childName, name, MAX_PATH))
                 continue;
             node->children.Add(NewNode(node, childPath, childName));
         }

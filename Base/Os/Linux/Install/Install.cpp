@@ -17,10 +17,10 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Program.h"
 
-#include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -39,7 +39,8 @@ const char* const DEFAULT_STRINGS[INSTALL_STRING_COUNT] = {
     "",
     "",
     "The location you've chosen to install Verdanthold is on a disk that doesn't have enough free "
-    "space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location or free "
+    "space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location or "
+    "free "
     "additional disk space to proceed with installation.",
     "Uninstall Successful",
 };
@@ -118,7 +119,9 @@ public:
     CInstallAction(const CInstallAction&) = delete;
     CInstallAction& operator=(const CInstallAction&) = delete;
 
-    uint32_t Flags() const { return m_flags; }
+    uint32_t Flags() const {
+        return m_flags;
+    }
     // Does the step; what it created goes to m_created.
     virtual bool Do() = 0;
     // Undoes what Do created (newest first).
@@ -127,7 +130,9 @@ public:
             RemoveCreated(m_created[i]);
         m_created.SetCount(0);
     }
-    const CreatedList& Created() const { return m_created; }
+    const CreatedList& Created() const {
+        return m_created;
+    }
 
 protected:
     CreatedList m_created;
@@ -138,7 +143,8 @@ private:
 
 class CFolderAction : public CInstallAction {
 public:
-    CFolderAction(uint32_t flags, const char16_t* path, bool kept) : CInstallAction(flags), m_kept(kept) {
+    CFolderAction(uint32_t flags, const char16_t* path, bool kept)
+        : CInstallAction(flags), m_kept(kept) {
         StrCopy(m_path, path, MAX_PATH);
     }
     bool Do() override {
@@ -242,7 +248,8 @@ public:
             char exe[NATIVE_PATH_BYTES], folder[NATIVE_PATH_BYTES];
             char16_t dir[MAX_PATH];
             PathGetDir(dir, m_target, MAX_PATH);
-            if (!OsPathToNative(m_target, exe, sizeof(exe)) || !OsPathToNative(dir, folder, sizeof(folder)))
+            if (!OsPathToNative(m_target, exe, sizeof(exe)) ||
+                !OsPathToNative(dir, folder, sizeof(folder)))
                 return false;
             AppendText(&text, "\nType=Application\nExec=");
             if (!AppendExecArgument(&text, exe))
@@ -250,8 +257,9 @@ public:
             AppendText(&text, "\nPath=");
             if (!AppendDesktopValue(&text, folder))
                 return false;
-            AppendText(&text, "\nTerminal=false\nCategories=Game;\nActions=Uninstall;\n\n"
-                              "[Desktop Action Uninstall]\nName=Uninstall\nExec=");
+            AppendText(&text,
+                       "\nTerminal=false\nCategories=Game;\nActions=Uninstall;\n\n"
+                       "[Desktop Action Uninstall]\nName=Uninstall\nExec=");
             AppendExecArgument(&text, exe);
             AppendText(&text, " -uninstall\n");
         }
@@ -413,8 +421,9 @@ void BuildActions(ActionList* list, const char16_t* exePath, const void* image, 
         StrPrintf(file, MAX_PATH, u"%s.desktop", stem);
         PathCombine(entry, menu, file, MAX_PATH);
         Add<CDesktopFileAction>(list, flags, entry, IInStrGetLocalizedGameName(), exePath, nullptr);
-        static const unsigned LINKS[2][2] = {{INSTALL_STR_WEB_SITE_NAME, INSTALL_STR_WEB_SITE_ADDRESS},
-                                             {INSTALL_STR_SUPPORT_SITE_NAME, INSTALL_STR_SUPPORT_SITE_ADDRESS}};
+        static const unsigned LINKS[2][2] = {
+            {INSTALL_STR_WEB_SITE_NAME, INSTALL_STR_WEB_SITE_ADDRESS},
+            {INSTALL_STR_SUPPORT_SITE_NAME, INSTALL_STR_SUPPORT_SITE_ADDRESS}};
         static const char16_t* const SUFFIX[2] = {u"web-site", u"support-web-site"};
         for (unsigned link = 0; link < 2; ++link) {
             if (!InstallGetString(LINKS[link][1])[0])
@@ -422,7 +431,8 @@ void BuildActions(ActionList* list, const char16_t* exePath, const void* image, 
             StrPrintf(file, MAX_PATH, u"%s-%s.desktop", stem, SUFFIX[link]);
             PathCombine(entry, menu, file, MAX_PATH);
             InstallGetStringWide(LINKS[link][0], MAX_PATH, name);
-            Add<CDesktopFileAction>(list, flags, entry, name, nullptr, InstallGetString(LINKS[link][1]));
+            Add<CDesktopFileAction>(list, flags, entry, name, nullptr,
+                                    InstallGetString(LINKS[link][1]));
         }
     }
 
@@ -449,7 +459,8 @@ bool ReadFolderString(const char16_t* name, unsigned chars, char16_t* dest, bool
     EnsureInit();
     dest[0] = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        OsRegKey key = OsRegOpenKey(pass == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, s_registryFolder, KEY_READ);
+        OsRegKey key = OsRegOpenKey(pass == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                    s_registryFolder, KEY_READ);
         if (!key)
             continue;
         OsRegReadString(key, name, chars, dest);
@@ -471,7 +482,8 @@ void CreatedKeyPath(char16_t* dst) {
 void ReadRecord(bool machine, CreatedList* list) {
     char16_t keyPath[MAX_PATH];
     CreatedKeyPath(keyPath);
-    OsRegKey key = OsRegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_READ);
+    OsRegKey key =
+        OsRegOpenKey(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, keyPath, KEY_READ);
     if (!key)
         return;
     TArray<char16_t> names;
@@ -480,7 +492,8 @@ void ReadRecord(bool machine, CreatedList* list) {
         char16_t text[MAX_PATH + 2];
         OsRegReadString(key, names.Ptr() + i, MAX_PATH + 2, text);
         // "F path", "D path", "K path"
-        if ((text[0] != CREATED_FILE && text[0] != CREATED_FOLDER && text[0] != CREATED_KEY_ENTRY) ||
+        if ((text[0] != CREATED_FILE && text[0] != CREATED_FOLDER &&
+             text[0] != CREATED_KEY_ENTRY) ||
             text[1] != u' ' || !text[2])
             continue;
         Record(list, text[0], text + 2, machine);
@@ -511,7 +524,8 @@ bool SameItem(const CreatedItem& a, const CreatedItem& b) {
 
 }  // namespace
 
-uint32_t InstallMakeFolder(const char16_t* path, char16_t* full, unsigned chars, TArray<unsigned>* levels) {
+uint32_t InstallMakeFolder(const char16_t* path, char16_t* full, unsigned chars,
+                           TArray<unsigned>* levels) {
     levels->SetCount(0);
     if (!path[0]) {
         full[0] = 0;
@@ -650,7 +664,8 @@ void InstallGetUserDataPath(char16_t* path, unsigned chars) {
 int32_t InstallGetTerritory() {
     EnsureInit();
     for (int pass = 0; pass < 2; ++pass) {
-        OsRegKey key = OsRegOpenKey(pass == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, s_registryFolder, KEY_READ);
+        OsRegKey key = OsRegOpenKey(pass == 0 ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                    s_registryFolder, KEY_READ);
         uint32_t value = 0;
         bool found = key && OsRegReadDword(key, u"Territory", &value);
         OsRegClose(key);
@@ -684,7 +699,8 @@ void InstallSetChapter(unsigned chapter) {
     action.Do();
 }
 
-unsigned InstallRun(const void* image, size_t size, const char16_t* installPath, bool addImageSwitch) {
+unsigned InstallRun(const void* image, size_t size, const char16_t* installPath,
+                    bool addImageSwitch) {
     ASSERT_TEXT(installPath, "installPath");
     EnsureInit();
     char16_t exePath[MAX_PATH];
@@ -721,7 +737,8 @@ unsigned InstallRun(const void* image, size_t size, const char16_t* installPath,
     }
 
     if (failedAt < actions.Count()) {
-        LogMsg(LOG_ERROR, u"Install: a step failed; rolling back the installation to '%s'", exePath);
+        LogMsg(LOG_ERROR, u"Install: a step failed; rolling back the installation to '%s'",
+               exePath);
         for (unsigned i = failedAt + 1; i-- > 0;) {
             if (!Skipped(mode, actions[i]->Flags()))
                 actions[i]->Undo();
@@ -757,7 +774,8 @@ void InstallUninstall() {
     EnsureInit();
     char16_t path[MAX_PATH], full[MAX_PATH];
     bool machine = false;
-    if (!ReadFolderString(u"Path", MAX_PATH, path, &machine) || !PathFromString(full, path, MAX_PATH))
+    if (!ReadFolderString(u"Path", MAX_PATH, path, &machine) ||
+        !PathFromString(full, path, MAX_PATH))
         return;
     CreatedList record;
     ReadRecord(machine, &record);
@@ -774,7 +792,8 @@ void InstallUninstall() {
     OsRegDeleteKey(root, s_registryFolder);
     for (unsigned i = record.Count(); i-- > 0;)
         RemoveCreated(record[i]);
-    InstallShowMessage(InstallGetString(INSTALL_STR_PRODUCT), InstallGetString(INSTALL_STR_UNINSTALLED));
+    InstallShowMessage(InstallGetString(INSTALL_STR_PRODUCT),
+                       InstallGetString(INSTALL_STR_UNINSTALLED));
 }
 
 void InstallSetMessageProc(InstallMessageProc proc) {

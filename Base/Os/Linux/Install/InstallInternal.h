@@ -9,7 +9,8 @@
 // its missing parents. levels receives the length of each level made,
 // outermost first (so full cut to levels[i] names it). Returns 0 or the
 // error code (OS_ERROR_*); levels made before a failure stay listed.
-uint32_t InstallMakeFolder(const char16_t* path, char16_t* full, unsigned chars, TArray<unsigned>* levels);
+uint32_t InstallMakeFolder(const char16_t* path, char16_t* full, unsigned chars,
+                           TArray<unsigned>* levels);
 // Removes the levels InstallMakeFolder made, innermost first, each only
 // while it is empty.
 void InstallRemoveLevels(const char16_t* full, const TArray<unsigned>& levels);

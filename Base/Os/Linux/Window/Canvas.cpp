@@ -35,8 +35,8 @@ void Put(const DlgCanvas& canvas, const Span& span, int64_t x, int64_t y, uint32
 
 // The span's rows and columns [x0, x1) × [y0, y1), clipped to the canvas.
 template <class Proc>
-void ForEach(const DlgCanvas& canvas, const Span& span, int64_t x0, int64_t x1, int64_t y0, int64_t y1,
-             Proc proc) {
+void ForEach(const DlgCanvas& canvas, const Span& span, int64_t x0, int64_t x1, int64_t y0,
+             int64_t y1, Proc proc) {
     int64_t minX = -span.left > 0 ? -span.left : 0;
     int64_t minY = -span.top > 0 ? -span.top : 0;
     int64_t maxX = int64_t(canvas.deviceWidth) - span.left;
@@ -126,7 +126,9 @@ void CanvasFillBevel(const DlgCanvas& canvas, uint32_t colour, const OsRect& rec
     uint32_t light = Shift(colour, lightDelta);
     uint32_t dark = Shift(colour, darkDelta);
     uint32_t shadow = Halve(dark);
-    auto put = [&](uint32_t c) { return [&canvas, &span, c](int64_t x, int64_t y) { Put(canvas, span, x, y, c); }; };
+    auto put = [&](uint32_t c) {
+        return [&canvas, &span, c](int64_t x, int64_t y) { Put(canvas, span, x, y, c); };
+    };
     // Left strip, then the top strip, then the inside.
     ForEach(canvas, span, 0, t, 0, b <= 1 ? H : H - (b - 1), put(light));
     ForEach(canvas, span, t, W - b, 0, t, put(light));
@@ -149,11 +151,14 @@ void CanvasFillBevel(const DlgCanvas& canvas, uint32_t colour, const OsRect& rec
     }
 }
 
-void CanvasDrawText(const DlgCanvas& canvas, uint32_t colour, const OsRect& rect, uint32_t textFlags,
-                    const char* text) {
+void CanvasDrawText(const DlgCanvas& canvas, uint32_t colour, const OsRect& rect,
+                    uint32_t textFlags, const char* text) {
     if (!canvas.window || !text)
         return;
-    uint32_t size = textFlags & DLG_TEXT_SIZE3 ? 3 : textFlags & DLG_TEXT_SIZE2 ? 2 : textFlags & DLG_TEXT_SIZE1 ? 1 : 0;
+    uint32_t size = textFlags & DLG_TEXT_SIZE3   ? 3
+                    : textFlags & DLG_TEXT_SIZE2 ? 2
+                    : textFlags & DLG_TEXT_SIZE1 ? 1
+                                                 : 0;
     uint32_t style = textFlags & DLG_TEXT_UNDERLINE ? 2 : textFlags & DLG_TEXT_BOLD ? 1 : 0;
     uint32_t slot = size * 3 + style;
     if (slot >= canvas.fontCount)

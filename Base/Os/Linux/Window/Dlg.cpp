@@ -15,9 +15,11 @@ constexpr uint32_t GREY_TEXT = 0xFF808080;
 // Controls
 
 CDlgCtl::CDlgCtl(uint32_t flags, uint32_t id, const OsRect& rect)
-    : m_flags(flags), m_id(id), m_rect(rect), m_width(rect.right - rect.left),
-      m_height(rect.bottom - rect.top) {
-}
+    : m_flags(flags),
+      m_id(id),
+      m_rect(rect),
+      m_width(rect.right - rect.left),
+      m_height(rect.bottom - rect.top) {}
 
 CDlgCtl::~CDlgCtl() {
     SetData(nullptr, 0);
@@ -55,7 +57,8 @@ static void SetText(CDlgCtl* ctl, const char* text) {
         ctl->SetData(text, uint32_t(std::strlen(text) + 1));
 }
 
-void DlgDrawButton(const DlgCanvas& canvas, const CDlgCtl& ctl, uint32_t face, uint32_t textColour) {
+void DlgDrawButton(const DlgCanvas& canvas, const CDlgCtl& ctl, uint32_t face,
+                   uint32_t textColour) {
     if (ctl.m_width < 2 || ctl.m_height < 2)
         return;
     bool pressed = (ctl.m_flags & DLG_CTL_PRESSED) != 0;
@@ -68,14 +71,16 @@ void DlgDrawButton(const DlgCanvas& canvas, const CDlgCtl& ctl, uint32_t face, u
         br = marked ? 1 : 2;
     }
     OsRect rect = ctl.m_rect;
-    OsRect bevel = marked ? OsRect{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1} : rect;
+    OsRect bevel =
+        marked ? OsRect{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1} : rect;
     CanvasFillBevel(canvas, face, bevel, tl, br, light, -64);
     if (marked)
         CanvasFrame(canvas, DLG_BLACK, rect, 1);
     const char* text = ctl.GetText();
     if (*text) {
-        OsRect textRect = pressed ? OsRect{rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1}
-                                  : OsRect{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
+        OsRect textRect = pressed
+                              ? OsRect{rect.left + 1, rect.top + 1, rect.right + 1, rect.bottom + 1}
+                              : OsRect{rect.left, rect.top, rect.right - 1, rect.bottom - 1};
         uint32_t colour = ctl.m_flags & DLG_CTL_DISABLED ? GREY_TEXT : textColour;
         CanvasDrawText(canvas, colour, textRect, DLG_TEXT_CENTRE | DLG_TEXT_VCENTRE, text);
     }
@@ -104,7 +109,8 @@ void CDlgFill::Draw(const DlgCanvas& canvas) {
     CanvasFill(canvas, m_words[0], m_rect);
 }
 
-CDlgText::CDlgText(uint32_t id, const OsRect& rect, const char* text, uint32_t colour, uint32_t textFlags)
+CDlgText::CDlgText(uint32_t id, const OsRect& rect, const char* text, uint32_t colour,
+                   uint32_t textFlags)
     : CDlgCtl(0, id, rect) {
     m_words[0] = colour;
     m_words[1] = textFlags;
@@ -154,10 +160,11 @@ void CDlgCheck::Draw(const DlgCanvas& canvas) {
         CanvasFill(canvas, m_flags & DLG_CTL_DISABLED ? GREY_TEXT : DLG_BLACK,
                    OsRect{square.left + 3, square.top + 3, square.right - 3, square.bottom - 3});
     OsRect label = {m_rect.left + box + 6, m_rect.top, m_rect.right, m_rect.bottom};
-    CanvasDrawText(canvas, m_flags & DLG_CTL_DISABLED ? GREY_TEXT : m_words[0], label, DLG_TEXT_VCENTRE,
-                   GetText());
+    CanvasDrawText(canvas, m_flags & DLG_CTL_DISABLED ? GREY_TEXT : m_words[0], label,
+                   DLG_TEXT_VCENTRE, GetText());
     if (m_flags & DLG_CTL_FOCUS)
-        CanvasFocusDots(canvas, DLG_BLACK, OsRect{label.left - 2, m_rect.top, m_rect.right, m_rect.bottom});
+        CanvasFocusDots(canvas, DLG_BLACK,
+                        OsRect{label.left - 2, m_rect.top, m_rect.right, m_rect.bottom});
 }
 
 bool CDlgCheck::OnKey(uint32_t key) {
@@ -172,7 +179,8 @@ void CDlgCheck::OnClick() {
         m_checked = !m_checked;
 }
 
-CDlgEdit::CDlgEdit(uint32_t id, const OsRect& rect, const char* text, uint32_t maxBytes, bool readOnly)
+CDlgEdit::CDlgEdit(uint32_t id, const OsRect& rect, const char* text, uint32_t maxBytes,
+                   bool readOnly)
     : CDlgCtl(DLG_CTL_TABSTOP, id, rect), m_maxBytes(maxBytes), m_readOnly(readOnly) {
     SetData("", 1);
     if (text)
@@ -184,7 +192,8 @@ void CDlgEdit::Append(const char* bytes, uint32_t count) {
     if (used + count > m_maxBytes)
         count = m_maxBytes > used ? m_maxBytes - used : 0;
     // Never split a character.
-    while (count && (static_cast<unsigned char>(bytes[count]) & 0xC0) == 0x80 && used + count < used + 4)
+    while (count && (static_cast<unsigned char>(bytes[count]) & 0xC0) == 0x80 &&
+           used + count < used + 4)
         --count;
     if (!count)
         return;
@@ -198,43 +207,43 @@ void CDlgEdit::Append(const char* bytes, uint32_t count) {
 
 bool CDlgEdit::OnKey(uint32_t key) {
     switch (key) {
-    case OS_KEY_UP:
-        if (m_firstLine)
-            --m_firstLine;
-        return true;
-    case OS_KEY_DOWN:
-        ++m_firstLine;
-        return true;
-    case OS_KEY_PAGE_UP:
-        m_firstLine = m_firstLine > 8 ? m_firstLine - 8 : 0;
-        return true;
-    case OS_KEY_PAGE_DOWN:
-        m_firstLine += 8;
-        return true;
-    case OS_KEY_ENTER:
-        if (!m_readOnly)
-            Append("\n", 1);
-        return !m_readOnly;
-    case OS_KEY_BACKSPACE: {
-        if (m_readOnly)
+        case OS_KEY_UP:
+            if (m_firstLine)
+                --m_firstLine;
+            return true;
+        case OS_KEY_DOWN:
+            ++m_firstLine;
+            return true;
+        case OS_KEY_PAGE_UP:
+            m_firstLine = m_firstLine > 8 ? m_firstLine - 8 : 0;
+            return true;
+        case OS_KEY_PAGE_DOWN:
+            m_firstLine += 8;
+            return true;
+        case OS_KEY_ENTER:
+            if (!m_readOnly)
+                Append("\n", 1);
+            return !m_readOnly;
+        case OS_KEY_BACKSPACE: {
+            if (m_readOnly)
+                return false;
+            uint32_t used = GetDataSize() - 1;
+            const char* text = GetText();
+            while (used && (static_cast<unsigned char>(text[used - 1]) & 0xC0) == 0x80)
+                --used;
+            if (used)
+                --used;
+            char* copy = static_cast<char*>(MEM_ALLOC(used + 1, 0));
+            std::memcpy(copy, text, used);
+            copy[used] = 0;
+            SetData(copy, used + 1);
+            MemFree(copy);
+            return true;
+        }
+        case OS_KEY_SPACE:
+            return !m_readOnly;  // the blank arrives as a character
+        default:
             return false;
-        uint32_t used = GetDataSize() - 1;
-        const char* text = GetText();
-        while (used && (static_cast<unsigned char>(text[used - 1]) & 0xC0) == 0x80)
-            --used;
-        if (used)
-            --used;
-        char* copy = static_cast<char*>(MEM_ALLOC(used + 1, 0));
-        std::memcpy(copy, text, used);
-        copy[used] = 0;
-        SetData(copy, used + 1);
-        MemFree(copy);
-        return true;
-    }
-    case OS_KEY_SPACE:
-        return !m_readOnly;  // the blank arrives as a character
-    default:
-        return false;
     }
 }
 
@@ -275,7 +284,8 @@ void CDlgEdit::Draw(const DlgCanvas& canvas) {
     if (!canvas.window || !canvas.fontCount)
         return;
     uint32_t font = canvas.fonts[0];
-    int32_t advance = int32_t(canvas.window->GetFontHeight(font) + canvas.window->GetLineGap(font)) + 2;
+    int32_t advance =
+        int32_t(canvas.window->GetFontHeight(font) + canvas.window->GetLineGap(font)) + 2;
     OsRect line = {m_rect.left + 4, m_rect.top + 3, m_rect.right - 4, m_rect.top + 3 + advance};
     const char* rest = GetText();
     // Skip the scrolled-off lines (wrapped as they are drawn), then draw what fits.
@@ -304,8 +314,8 @@ void CDlgEdit::Draw(const DlgCanvas& canvas) {
 // ---------------------------------------------------------------------------
 // Dialog
 
-CDlgWindow::CDlgWindow(const char* title, uint32_t designWidth, uint32_t designHeight, bool closeBox,
-                       const int32_t* fontSizes, unsigned sizeCount)
+CDlgWindow::CDlgWindow(const char* title, uint32_t designWidth, uint32_t designHeight,
+                       bool closeBox, const int32_t* fontSizes, unsigned sizeCount)
     : COsWindow(title, designWidth, designHeight, closeBox) {
     ASSERT_TEXT(sizeCount * 3 <= 12, "at most four text sizes");
     for (unsigned size = 0; size < sizeCount; ++size) {
@@ -354,8 +364,8 @@ void CDlgWindow::Focus(bool advance, bool backwards) {
     CDlgCtl* lastStop = nullptr;
     CDlgCtl* previousStop = nullptr;
     CDlgCtl* focus = nullptr;
-    bool found = false;      // the focused control was passed
-    bool takeNext = false;   // advancing forwards: the next tab stop becomes the focus
+    bool found = false;     // the focused control was passed
+    bool takeNext = false;  // advancing forwards: the next tab stop becomes the focus
     for (CDlgCtl* ctl : m_controls) {
         bool stop = (ctl->m_flags & DLG_CTL_TABSTOP) && !(ctl->m_flags & DLG_CTL_DISABLED);
         if (!defaultCtl && (ctl->m_flags & DLG_CTL_DEFAULT))
@@ -435,107 +445,108 @@ void CDlgWindow::Click(CDlgCtl* ctl) {
 
 void CDlgWindow::OnInput(const OsMsg& msg) {
     switch (msg.kind) {
-    case OS_MSG_KEY_DOWN: {
-        uint32_t key = msg.value;
-        CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
-        if (key != OS_KEY_TAB && focus && focus->OnKey(key)) {
-            m_dirty = true;
-            return;
-        }
-        switch (key) {
-        case OS_KEY_ENTER:
-        case OS_KEY_PAD_ENTER: {
-            KillTimer();
-            CDlgCtl* target = FirstWith(DLG_CTL_BUTTON | DLG_CTL_FOCUS);
-            if (!target)
-                target = FirstWith(DLG_CTL_BUTTON | DLG_CTL_MARKED);
-            Press(target);
-            return;
-        }
-        case OS_KEY_SPACE:
-            KillTimer();
-            Press(FirstWith(DLG_CTL_BUTTON | DLG_CTL_FOCUS));
-            return;
-        case OS_KEY_TAB:
-        case OS_KEY_LEFT:
-        case OS_KEY_RIGHT:
-        case OS_KEY_UP:
-        case OS_KEY_DOWN: {
-            KillTimer();
-            if (FirstWith(DLG_CTL_PRESSED))
+        case OS_MSG_KEY_DOWN: {
+            uint32_t key = msg.value;
+            CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
+            if (key != OS_KEY_TAB && focus && focus->OnKey(key)) {
+                m_dirty = true;
                 return;
-            bool backwards = key == OS_KEY_TAB ? OsInputIsKeyDownSync(OS_KEY_SHIFT)
-                                               : key == OS_KEY_LEFT || key == OS_KEY_UP;
-            Focus(true, backwards);
+            }
+            switch (key) {
+                case OS_KEY_ENTER:
+                case OS_KEY_PAD_ENTER: {
+                    KillTimer();
+                    CDlgCtl* target = FirstWith(DLG_CTL_BUTTON | DLG_CTL_FOCUS);
+                    if (!target)
+                        target = FirstWith(DLG_CTL_BUTTON | DLG_CTL_MARKED);
+                    Press(target);
+                    return;
+                }
+                case OS_KEY_SPACE:
+                    KillTimer();
+                    Press(FirstWith(DLG_CTL_BUTTON | DLG_CTL_FOCUS));
+                    return;
+                case OS_KEY_TAB:
+                case OS_KEY_LEFT:
+                case OS_KEY_RIGHT:
+                case OS_KEY_UP:
+                case OS_KEY_DOWN: {
+                    KillTimer();
+                    if (FirstWith(DLG_CTL_PRESSED))
+                        return;
+                    bool backwards = key == OS_KEY_TAB ? OsInputIsKeyDownSync(OS_KEY_SHIFT)
+                                                       : key == OS_KEY_LEFT || key == OS_KEY_UP;
+                    Focus(true, backwards);
+                    return;
+                }
+                default:
+                    return;
+            }
+        }
+        case OS_MSG_KEY_UP:
+            if (msg.value == OS_KEY_ENTER || msg.value == OS_KEY_PAD_ENTER ||
+                msg.value == OS_KEY_SPACE)
+                Click(FirstWith(DLG_CTL_BUTTON | DLG_CTL_PRESSED));
+            return;
+        case OS_MSG_CHAR: {
+            CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
+            if (focus && focus->OnChar(char16_t(msg.value)))
+                m_dirty = true;
+            return;
+        }
+        case OS_MSG_MOUSE_DOWN: {
+            KillTimer();
+            CDlgCtl* ctl = TopmostAt(msg.x, msg.y);
+            Press(ctl);
+            // A text box takes the focus with a click.
+            if (ctl && !(ctl->m_flags & DLG_CTL_BUTTON) && (ctl->m_flags & DLG_CTL_TABSTOP) &&
+                !(ctl->m_flags & DLG_CTL_DISABLED)) {
+                for (CDlgCtl* each : m_controls)
+                    each->m_flags &= ~DLG_CTL_FOCUS;
+                ctl->m_flags |= DLG_CTL_FOCUS;
+            }
+            return;
+        }
+        case OS_MSG_MOUSE_MOVE: {
+            CDlgCtl* hovered = FirstWith(DLG_CTL_HOVER);
+            CDlgCtl* under = TopmostAt(msg.x, msg.y);
+            if (under && !(under->m_flags & DLG_CTL_HOVERS))
+                under = nullptr;
+            if (hovered != under) {
+                if (hovered)
+                    hovered->m_flags &= ~DLG_CTL_HOVER;
+                if (under) {
+                    under->m_flags |= DLG_CTL_HOVER;
+                    SetTimer(HOVER_FOCUS_MS);
+                } else {
+                    KillTimer();
+                }
+                m_dirty = true;
+            }
+            return;
+        }
+        case OS_MSG_MOUSE_UP:
+            Click(TopmostAt(msg.x, msg.y));
+            return;
+        case OS_MSG_MOUSE_WHEEL: {
+            CDlgCtl* ctl = TopmostAt(msg.x, msg.y);
+            if (ctl && ctl->OnWheel(int32_t(msg.value)))
+                m_dirty = true;
+            return;
+        }
+        case OS_MSG_TIMER: {
+            CDlgCtl* hovered = FirstWith(DLG_CTL_HOVER);
+            CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
+            if (hovered && hovered != focus) {
+                if (focus)
+                    focus->m_flags &= ~DLG_CTL_FOCUS;
+                hovered->m_flags |= DLG_CTL_FOCUS;
+                m_dirty = true;
+            }
             return;
         }
         default:
             return;
-        }
-    }
-    case OS_MSG_KEY_UP:
-        if (msg.value == OS_KEY_ENTER || msg.value == OS_KEY_PAD_ENTER || msg.value == OS_KEY_SPACE)
-            Click(FirstWith(DLG_CTL_BUTTON | DLG_CTL_PRESSED));
-        return;
-    case OS_MSG_CHAR: {
-        CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
-        if (focus && focus->OnChar(char16_t(msg.value)))
-            m_dirty = true;
-        return;
-    }
-    case OS_MSG_MOUSE_DOWN: {
-        KillTimer();
-        CDlgCtl* ctl = TopmostAt(msg.x, msg.y);
-        Press(ctl);
-        // A text box takes the focus with a click.
-        if (ctl && !(ctl->m_flags & DLG_CTL_BUTTON) && (ctl->m_flags & DLG_CTL_TABSTOP) &&
-            !(ctl->m_flags & DLG_CTL_DISABLED)) {
-            for (CDlgCtl* each : m_controls)
-                each->m_flags &= ~DLG_CTL_FOCUS;
-            ctl->m_flags |= DLG_CTL_FOCUS;
-        }
-        return;
-    }
-    case OS_MSG_MOUSE_MOVE: {
-        CDlgCtl* hovered = FirstWith(DLG_CTL_HOVER);
-        CDlgCtl* under = TopmostAt(msg.x, msg.y);
-        if (under && !(under->m_flags & DLG_CTL_HOVERS))
-            under = nullptr;
-        if (hovered != under) {
-            if (hovered)
-                hovered->m_flags &= ~DLG_CTL_HOVER;
-            if (under) {
-                under->m_flags |= DLG_CTL_HOVER;
-                SetTimer(HOVER_FOCUS_MS);
-            } else {
-                KillTimer();
-            }
-            m_dirty = true;
-        }
-        return;
-    }
-    case OS_MSG_MOUSE_UP:
-        Click(TopmostAt(msg.x, msg.y));
-        return;
-    case OS_MSG_MOUSE_WHEEL: {
-        CDlgCtl* ctl = TopmostAt(msg.x, msg.y);
-        if (ctl && ctl->OnWheel(int32_t(msg.value)))
-            m_dirty = true;
-        return;
-    }
-    case OS_MSG_TIMER: {
-        CDlgCtl* hovered = FirstWith(DLG_CTL_HOVER);
-        CDlgCtl* focus = FirstWith(DLG_CTL_FOCUS);
-        if (hovered && hovered != focus) {
-            if (focus)
-                focus->m_flags &= ~DLG_CTL_FOCUS;
-            hovered->m_flags |= DLG_CTL_FOCUS;
-            m_dirty = true;
-        }
-        return;
-    }
-    default:
-        return;
     }
 }
 
@@ -547,7 +558,8 @@ void CDlgWindow::OnIdle() {
 }
 
 DlgCanvas CDlgWindow::MakeCanvas(uint8_t* pixels, uint32_t width, uint32_t height) {
-    return DlgCanvas{pixels, width, height, m_fonts, m_fontCount, this, GetDesignWidth(), GetDesignHeight()};
+    return DlgCanvas{pixels,      width, height,           m_fonts,
+                     m_fontCount, this,  GetDesignWidth(), GetDesignHeight()};
 }
 
 void CDlgWindow::OnPaint(uint8_t* pixels, uint32_t width, uint32_t height) {

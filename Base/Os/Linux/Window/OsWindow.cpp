@@ -103,7 +103,8 @@ uint32_t DisplayDpi(int display) {
     if (s_testDpi)
         return s_testDpi;
     float hdpi = 0, vdpi = 0;
-    if (display < 0 || SDL_GetDisplayDPI(display, nullptr, &hdpi, &vdpi) != 0 || hdpi < 1 || vdpi < 1)
+    if (display < 0 || SDL_GetDisplayDPI(display, nullptr, &hdpi, &vdpi) != 0 || hdpi < 1 ||
+        vdpi < 1)
         return OS_DLG_DEFAULT_DPI;
     float dpi = hdpi < vdpi ? hdpi : vdpi;
     return uint32_t(dpi + 0.5f);
@@ -160,7 +161,8 @@ TTF_Font* FontFor(const FontRec& rec, const char* text, size_t bytes) {
         for (unsigned k = 1; k <= extra && i + k < bytes; ++k)
             cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         i += 1 + extra;
-        if (cp > 0x7F && !TTF_GlyphIsProvided32(rec.font, cp) && TTF_GlyphIsProvided32(rec.fallback, cp))
+        if (cp > 0x7F && !TTF_GlyphIsProvided32(rec.font, cp) &&
+            TTF_GlyphIsProvided32(rec.fallback, cp))
             return rec.fallback;
     }
     return rec.font;
@@ -191,8 +193,8 @@ void Present(OsWindowData* data) {
     if (!target)
         return;
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        data->pixels, int(data->bitmapWidth), int(data->bitmapHeight), 24, int(data->bitmapWidth * 3),
-        SDL_PIXELFORMAT_BGR24);
+        data->pixels, int(data->bitmapWidth), int(data->bitmapHeight), 24,
+        int(data->bitmapWidth * 3), SDL_PIXELFORMAT_BGR24);
     if (!source)
         return;
     SDL_BlitSurface(source, nullptr, target, nullptr);
@@ -244,7 +246,8 @@ struct PendingMessages {
     unsigned count;
 };
 
-void CollectMessage(void* context, uintptr_t hwnd, uint32_t message, uint32_t wParam, uint32_t lParam) {
+void CollectMessage(void* context, uintptr_t hwnd, uint32_t message, uint32_t wParam,
+                    uint32_t lParam) {
     auto* pending = static_cast<PendingMessages*>(context);
     if (pending->count < 8)
         pending->msgs[pending->count++] = OsQueuedMsg{hwnd, message, wParam, lParam, nullptr};
@@ -252,16 +255,16 @@ void CollectMessage(void* context, uintptr_t hwnd, uint32_t message, uint32_t wP
 
 bool IsPointerKind(uint32_t kind) {
     switch (kind) {
-    case OS_MSG_MOUSE_DOWN:
-    case OS_MSG_MOUSE_MOVE:
-    case OS_MSG_MOUSE_UP:
-    case OS_MSG_MOUSE_WHEEL:
-    case OS_MSG_TOUCH_DOWN:
-    case OS_MSG_TOUCH_MOVE:
-    case OS_MSG_TOUCH_UP:
-        return true;
-    default:
-        return false;
+        case OS_MSG_MOUSE_DOWN:
+        case OS_MSG_MOUSE_MOVE:
+        case OS_MSG_MOUSE_UP:
+        case OS_MSG_MOUSE_WHEEL:
+        case OS_MSG_TOUCH_DOWN:
+        case OS_MSG_TOUCH_MOVE:
+        case OS_MSG_TOUCH_UP:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -286,19 +289,26 @@ void Deliver(uint32_t windowId, const OsQueuedMsg& msg) {
 
 uint32_t EventWindowId(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_WINDOWEVENT: return event.window.windowID;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: return event.key.windowID;
-    case SDL_TEXTINPUT: return event.text.windowID;
-    case SDL_TEXTEDITING: return event.edit.windowID;
-    case SDL_MOUSEMOTION: return event.motion.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: return event.button.windowID;
-    case SDL_MOUSEWHEEL: return event.wheel.windowID;
-    default:
-        if (s_timerEvent && event.type == s_timerEvent)
-            return event.user.windowID;
-        return 0;
+        case SDL_WINDOWEVENT:
+            return event.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return event.key.windowID;
+        case SDL_TEXTINPUT:
+            return event.text.windowID;
+        case SDL_TEXTEDITING:
+            return event.edit.windowID;
+        case SDL_MOUSEMOTION:
+            return event.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return event.button.windowID;
+        case SDL_MOUSEWHEEL:
+            return event.wheel.windowID;
+        default:
+            if (s_timerEvent && event.type == s_timerEvent)
+                return event.user.windowID;
+            return 0;
     }
 }
 
@@ -324,23 +334,23 @@ void Dispatch(const SDL_Event& event) {
     }
     if (event.type == SDL_WINDOWEVENT) {
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED:
-            Paint(data);
-            return;
-        case SDL_WINDOWEVENT_CLOSE:
-            // Without a close box the title bar's button does nothing (the
-            // dialog's own buttons end it).
-            if (data->closeBox)
-                DestroyWindow(data);
-            return;
-        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-            ChangeDpi(data, DisplayDpi(event.window.data1));
-            SDL_Event expose{};
-            expose.type = SDL_WINDOWEVENT;
-            expose.window.windowID = windowId;
-            expose.window.event = SDL_WINDOWEVENT_EXPOSED;
-            SDL_PushEvent(&expose);
-            break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                Paint(data);
+                return;
+            case SDL_WINDOWEVENT_CLOSE:
+                // Without a close box the title bar's button does nothing (the
+                // dialog's own buttons end it).
+                if (data->closeBox)
+                    DestroyWindow(data);
+                return;
+            case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                ChangeDpi(data, DisplayDpi(event.window.data1));
+                SDL_Event expose{};
+                expose.type = SDL_WINDOWEVENT;
+                expose.window.windowID = windowId;
+                expose.window.event = SDL_WINDOWEVENT_EXPOSED;
+                SDL_PushEvent(&expose);
+                break;
         }
     }
     PendingMessages pending{};
@@ -430,8 +440,8 @@ void BlendText(OsWindowData* data, SDL_Surface* surface, int x, int y, uint32_t 
         int py = y + row;
         if (py < top || py >= bottom)
             continue;
-        const uint32_t* src =
-            reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + row * argb->pitch);
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(
+            static_cast<const uint8_t*>(argb->pixels) + row * argb->pitch);
         for (int col = 0; col < argb->w; ++col) {
             int px = x + col;
             if (px < left || px >= right)
@@ -460,7 +470,8 @@ bool OsWindowVideoStartup(char* why, unsigned whyChars) {
     const char* named = SDL_getenv("SDL_VIDEODRIVER");
     if (!(x11 && x11[0]) && !(wayland && wayland[0]) && !(named && named[0])) {
         if (why && whyChars) {
-            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)", whyChars - 1);
+            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)",
+                         whyChars - 1);
             why[whyChars - 1] = 0;
         }
         return false;
@@ -485,7 +496,8 @@ bool OsWindowVideoStartup(char* why, unsigned whyChars) {
     if (invisible && !(asked && !SDL_strcasecmp(asked, driver))) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
         if (why && whyChars) {
-            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)", whyChars - 1);
+            std::strncpy(why, "no display is available (DISPLAY and WAYLAND_DISPLAY are not set)",
+                         whyChars - 1);
             why[whyChars - 1] = 0;
         }
         return false;
@@ -507,7 +519,8 @@ bool OsWindowVideoIsStarted() {
 // ---------------------------------------------------------------------------
 // COsWindow
 
-COsWindow::COsWindow(const char* title, uint32_t designWidth, uint32_t designHeight, bool closeBox) {
+COsWindow::COsWindow(const char* title, uint32_t designWidth, uint32_t designHeight,
+                     bool closeBox) {
     OsWindowData* data = new OsWindowData();
     if (s_freeRecords.Count()) {
         m_index = s_freeRecords.Top();
@@ -529,8 +542,9 @@ COsWindow::COsWindow(const char* title, uint32_t designWidth, uint32_t designHei
     data->dpi = DisplayDpi(0);
     int width = int(Scale(designWidth, data->dpi));
     int height = int(Scale(designHeight, data->dpi));
-    data->window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                    SDL_WINDOWPOS_CENTERED_DISPLAY(0), width, height, SDL_WINDOW_SHOWN);
+    data->window =
+        SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                         SDL_WINDOWPOS_CENTERED_DISPLAY(0), width, height, SDL_WINDOW_SHOWN);
     if (!data->window) {
         LogMsg(LOG_ERROR, "The dialog window could not be created: %s", SDL_GetError());
         return;
@@ -583,7 +597,8 @@ void COsWindow::SetDesignSize(uint32_t designWidth, uint32_t designHeight) {
     data->designWidth = designWidth;
     data->designHeight = designHeight;
     if (data->window)
-        SDL_SetWindowSize(data->window, int(Scale(designWidth, data->dpi)), int(Scale(designHeight, data->dpi)));
+        SDL_SetWindowSize(data->window, int(Scale(designWidth, data->dpi)),
+                          int(Scale(designHeight, data->dpi)));
 }
 
 void COsWindow::SetTitle(const char* title) {
@@ -666,7 +681,8 @@ void COsWindow::DrawText(uint32_t font, uint32_t colour, const OsRect& rect, uin
     OsRect device = {ScaleSigned(rect.left, data->dpi), ScaleSigned(rect.top, data->dpi),
                      ScaleSigned(rect.right, data->dpi), ScaleSigned(rect.bottom, data->dpi)};
     size_t cut = lineBytes;
-    if (face && (flags & OS_TEXT_WRAP) && PrefixWidth(face, text, lineBytes) > device.right - device.left)
+    if (face && (flags & OS_TEXT_WRAP) &&
+        PrefixWidth(face, text, lineBytes) > device.right - device.left)
         cut = WrapCut(face, text, lineBytes, device.right - device.left);
     if (next) {
         const char* rest = text + cut;

@@ -18,7 +18,9 @@ protected:
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "no SDL video: " << SDL_GetError();
     }
-    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    void TearDown() override {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 
     static std::u16string Get(unsigned maxChars, unsigned* count = nullptr) {
         TArray<char16_t> text;

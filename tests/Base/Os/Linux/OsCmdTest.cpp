@@ -8,12 +8,16 @@
 #include <string>
 
 TEST(OsCmd, BuildsOneLineFromTheArguments) {
-    struct Case { std::string args; std::u16string line; };
+    struct Case {
+        std::string args;
+        std::u16string line;
+    };
     const Case cases[] = {
         {std::string("vh\0", 3), u"vh"},
         {std::string("/opt/vh/vh\0-log\0-authsrv=host\0", 30), u"/opt/vh/vh -log -authsrv=host"},
         // Arguments with delimiters, and empty ones, keep their bounds.
-        {std::string("/opt/my games/vh\0-n\0a b\0\0x\0", 27), u"\"/opt/my games/vh\" -n \"a b\" \"\" x"},
+        {std::string("/opt/my games/vh\0-n\0a b\0\0x\0", 27),
+         u"\"/opt/my games/vh\" -n \"a b\" \"\" x"},
         {std::string("vh\0tab\there\0", 12), u"vh \"tab\there\""},
         {std::string("vh\0caf\xc3\xa9\0", 9), u"vh caf\u00e9"},
         // A line cut off without its last 0 byte.

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -205,16 +205,20 @@ TEST_F(OsInstanceTest, FolderMustBePrivate) {
     ASSERT_EQ(mkdir((base + "group").c_str(), 0700), 0);
     chmod((base + "group").c_str(), 0770);
     ASSERT_EQ(symlink((base + "private").c_str(), (base + "link").c_str()), 0);
-    { FILE* f = fopen((base + "file").c_str(), "w"); ASSERT_NE(f, nullptr); fclose(f); }
+    {
+        FILE* f = fopen((base + "file").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
 
-    struct Case { const char* name; bool create; bool ok; };
+    struct Case {
+        const char* name;
+        bool create;
+        bool ok;
+    };
     const Case cases[] = {
-        {"private", false, true},
-        {"shared", true, false},
-        {"group", true, false},
-        {"link", true, false},
-        {"file", true, false},
-        {"missing", false, false},
+        {"private", false, true}, {"shared", true, false}, {"group", true, false},
+        {"link", true, false},    {"file", true, false},   {"missing", false, false},
         {"made", true, true},
     };
     for (const Case& c : cases) {

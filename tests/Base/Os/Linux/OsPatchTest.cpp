@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -58,7 +58,8 @@ protected:
         OsPatchSetWriteFault(~uint64_t(0), 0);
     }
 
-    std::vector<uint8_t> Signed(const std::vector<uint8_t>& image, const uint8_t* secret = nullptr) {
+    std::vector<uint8_t> Signed(const std::vector<uint8_t>& image,
+                                const uint8_t* secret = nullptr) {
         TArray<uint8_t> out;
         EXPECT_TRUE(OsPatchSign(image.data(), image.size(), secret ? secret : m_secret, &out));
         return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
@@ -153,7 +154,8 @@ TEST_F(OsPatchTest, UpdateKeyIsAMachineSetting) {
     uint8_t builtIn[OS_PATCH_KEY_BYTES], key[OS_PATCH_KEY_BYTES];
     OsPatchGetPublicKey(builtIn);
     OsRegSetRootFolder(true, m_home.Path("etc/reg-machine").c_str(), true);
-    OsRegKey reg = OsRegCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
+    OsRegKey reg =
+        OsRegCreateKey(HKEY_LOCAL_MACHINE, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
     ASSERT_NE(reg, nullptr);
     char16_t hex[2 * OS_PATCH_KEY_BYTES + 1];
     for (size_t i = 0; i < OS_PATCH_KEY_BYTES; ++i) {
@@ -197,7 +199,8 @@ TEST(OsPatchArgv, ArgumentsAreHandedOnExceptSecretsAndOldSwitches) {
         {"old\0"s, true, {"/opt/vh", "-image"}},
         {"old\0-windowed\0a b\0"s, true, {"/opt/vh", "-windowed", "a b", "-image"}},
         {"old\0-image\0-x\0"s, false, {"/opt/vh", "-x"}},
-        {"old\0-password=hunter2\0/PASSWORD=x\0-passwordstdin\0\0\0-y\0"s, false,
+        {"old\0-password=hunter2\0/PASSWORD=x\0-passwordstdin\0\0\0-y\0"s,
+         false,
          {"/opt/vh", "-passwordstdin", "-y"}},
         {"old\0$(rm -rf ~)\0"s, false, {"/opt/vh", "$(rm -rf ~)"}},
     };

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,7 +34,8 @@ protected:
 }  // namespace
 
 TEST_F(OsRegTest, KeysAndValuesRoundTrip) {
-    OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
+    OsRegKey key =
+        OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
     ASSERT_NE(key, nullptr);
     OsRegWriteString(key, u"Path", u"/opt/Verdanthold/vh");
     OsRegWriteDword(key, u"Territory", 0xfffffffe);
@@ -148,8 +149,8 @@ TEST_F(OsRegTest, ProgramStringPrefersTheMachine) {
 }
 
 TEST_F(OsRegTest, AnyTextSurvivesTheStoreFile) {
-    const std::u16string texts[] = {u"quote \" backslash \\ end", u"line\nbreak\ttab", u"\u00e9\u4e2d\U0001F600",
-                                    u"", std::u16string(1000, u'z')};
+    const std::u16string texts[] = {u"quote \" backslash \\ end", u"line\nbreak\ttab",
+                                    u"\u00e9\u4e2d\U0001F600", u"", std::u16string(1000, u'z')};
     OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"K \"odd\" \u00e9", KEY_ALL_ACCESS);
     ASSERT_NE(key, nullptr);
     for (size_t i = 0; i < std::size(texts); ++i) {
@@ -264,11 +265,14 @@ TEST(OsRegStore, ParserRefusesWhatItDidNotWrite) {
     };
     OsRegStore* store = OsRegStoreCreate();
     for (const char* text : bad)
-        EXPECT_FALSE(OsRegStoreParse(store, reinterpret_cast<const uint8_t*>(text), strlen(text))) << text;
-    const std::string good = "VhRegistry 1\nK \"a\\\\b\"\nS \"\" \"\\u00e9\\\"\"\nD \"n\" 4294967295\n";
+        EXPECT_FALSE(OsRegStoreParse(store, reinterpret_cast<const uint8_t*>(text), strlen(text)))
+            << text;
+    const std::string good =
+        "VhRegistry 1\nK \"a\\\\b\"\nS \"\" \"\\u00e9\\\"\"\nD \"n\" 4294967295\n";
     ASSERT_TRUE(OsRegStoreParse(store, reinterpret_cast<const uint8_t*>(good.data()), good.size()));
     TArray<char> text;
     OsRegStoreFormat(store, &text);
-    EXPECT_EQ(std::string(text.Ptr(), text.Count()), "VhRegistry 1\nK \"a\"\nK \"a\\\\b\"\nS \"\" \"\\u00e9\\\"\"\nD \"n\" 4294967295\n");
+    EXPECT_EQ(std::string(text.Ptr(), text.Count()),
+              "VhRegistry 1\nK \"a\"\nK \"a\\\\b\"\nS \"\" \"\\u00e9\\\"\"\nD \"n\" 4294967295\n");
     OsRegStoreFree(store);
 }

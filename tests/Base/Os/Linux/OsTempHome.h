@@ -57,8 +57,12 @@ public:
     COsTempHome(const COsTempHome&) = delete;
     COsTempHome& operator=(const COsTempHome&) = delete;
 
-    const std::filesystem::path& Root() const { return m_root; }
-    std::filesystem::path Path(const std::string& relative) const { return m_root / relative; }
+    const std::filesystem::path& Root() const {
+        return m_root;
+    }
+    std::filesystem::path Path(const std::string& relative) const {
+        return m_root / relative;
+    }
     // The program form of a path inside the folder.
     std::u16string Program(const std::string& relative) const {
         char16_t out[4096];

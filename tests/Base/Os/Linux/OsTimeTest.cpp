@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 TEST(OsTime, DayMinuteDates) {
     EXPECT_EQ(OsTimeFromDayMinute(0), 94354848000000000ull);
@@ -22,9 +22,11 @@ TEST(OsTime, DayMinuteDates) {
 }
 
 TEST(OsTime, DescriptionsRoundTripAndRefuseInvalidDates) {
-    const OsTimeDesc good[] = {
-        {1601, 1, 1, 0, 0, 0, 1}, {2000, 2, 29, 0, 23, 59, 59}, {2026, 12, 13, 0, 20, 45, 0},
-        {30827, 12, 31, 0, 23, 59, 59}, {1970, 1, 1, 0, 0, 0, 0}};
+    const OsTimeDesc good[] = {{1601, 1, 1, 0, 0, 0, 1},
+                               {2000, 2, 29, 0, 23, 59, 59},
+                               {2026, 12, 13, 0, 20, 45, 0},
+                               {30827, 12, 31, 0, 23, 59, 59},
+                               {1970, 1, 1, 0, 0, 0, 0}};
     for (const OsTimeDesc& d : good) {
         uint64_t time = OsTimeFromDesc(d);
         ASSERT_NE(time, 0u) << d.year;
@@ -37,12 +39,19 @@ TEST(OsTime, DescriptionsRoundTripAndRefuseInvalidDates) {
         EXPECT_EQ(back.minute, d.minute);
         EXPECT_EQ(back.second, d.second);
     }
-    EXPECT_EQ(OsTimeFromDesc({2026, 12, 13, 0, 0, 0, 0}) / 10000000 - 11644473600ull, 1797120000ull);
-    const OsTimeDesc bad[] = {
-        {2026, 13, 1, 0, 0, 0, 0}, {2026, 0, 1, 0, 0, 0, 0},  {2026, 4, 31, 0, 0, 0, 0},
-        {2025, 2, 29, 0, 0, 0, 0}, {1900, 2, 29, 0, 0, 0, 0}, {1600, 12, 31, 0, 0, 0, 0},
-        {30828, 1, 1, 0, 0, 0, 0}, {2026, 1, 1, 0, 24, 0, 0}, {2026, 1, 1, 0, 0, 60, 0},
-        {2026, 1, 1, 0, 0, 0, 60}, {0xffffffff, 0xffffffff, 0xffffffff, 0, 0xffffffff, 0, 0}};
+    EXPECT_EQ(OsTimeFromDesc({2026, 12, 13, 0, 0, 0, 0}) / 10000000 - 11644473600ull,
+              1797120000ull);
+    const OsTimeDesc bad[] = {{2026, 13, 1, 0, 0, 0, 0},
+                              {2026, 0, 1, 0, 0, 0, 0},
+                              {2026, 4, 31, 0, 0, 0, 0},
+                              {2025, 2, 29, 0, 0, 0, 0},
+                              {1900, 2, 29, 0, 0, 0, 0},
+                              {1600, 12, 31, 0, 0, 0, 0},
+                              {30828, 1, 1, 0, 0, 0, 0},
+                              {2026, 1, 1, 0, 24, 0, 0},
+                              {2026, 1, 1, 0, 0, 60, 0},
+                              {2026, 1, 1, 0, 0, 0, 60},
+                              {0xffffffff, 0xffffffff, 0xffffffff, 0, 0xffffffff, 0, 0}};
     for (const OsTimeDesc& d : bad)
         EXPECT_EQ(OsTimeFromDesc(d), 0u) << d.year << "-" << d.month << "-" << d.day;
     // Past the last year the calendar holds: no fields.
@@ -57,9 +66,9 @@ TEST(OsTime, ClockFormatFromTheLocalePattern) {
         uint32_t bits;
     };
     const Case cases[] = {
-        {"%H:%M:%S", 5}, {"%T", 5},  {"%R", 5},    {"%k:%M", 1},  {"%-H:%M", 1}, {"%I:%M:%S %p", 6},
-        {"%r", 6},       {"%l:%M %p", 2}, {"%-I:%M %P", 2}, {"%l:%M", 0}, {"%I:%M", 4}, {"", 0}, {"%", 0},
-        {"%%H", 0},
+        {"%H:%M:%S", 5},    {"%T", 5}, {"%R", 5},       {"%k:%M", 1},     {"%-H:%M", 1},
+        {"%I:%M:%S %p", 6}, {"%r", 6}, {"%l:%M %p", 2}, {"%-I:%M %P", 2}, {"%l:%M", 0},
+        {"%I:%M", 4},       {"", 0},   {"%", 0},        {"%%H", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(OsTimeClockFormatFromPattern(c.pattern), c.bits) << c.pattern;
@@ -73,7 +82,8 @@ TEST(OsTime, TickConversionsDoNotOverflow) {
     uint64_t ticks = 72ull * 60 * 1000000000;
     EXPECT_EQ(OsTimeTicksScale(ticks, 1000000000, 1000000), 72ull * 60 * 1000000);
     EXPECT_EQ(OsTimeTicksScale(~uint64_t(0), 1000000000, 1000), ~uint64_t(0) / 1000000);
-    EXPECT_EQ(OsTimeTicksScale(~uint64_t(0), 3579545, 1000), uint64_t((static_cast<unsigned __int128>(~uint64_t(0)) * 1000) / 3579545));
+    EXPECT_EQ(OsTimeTicksScale(~uint64_t(0), 3579545, 1000),
+              uint64_t((static_cast<unsigned __int128>(~uint64_t(0)) * 1000) / 3579545));
     EXPECT_EQ(OsTimeTicksToMs(ExeTimeGetCounterFrequency()), 1000u);
     EXPECT_EQ(OsTimeTicksToUs(ExeTimeGetCounterFrequency() * 5000), 5000000000ull);
     uint64_t a = OsTimeGetTicks();

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cpuid.h>
+#include <sys/utsname.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
-#include <sys/utsname.h>
 
 namespace {
 
@@ -121,12 +121,16 @@ TEST(SysInfoTest, DirectXLevelFromFileVersions) {
         {{0, 0}, {0x00040008, 0x00010384}, {0, 0}, OS_DX_81},   // 4.8.1.900
         {{0, 0}, {0x00040008, 0x00010385}, {0, 0}, OS_DX_81A},  // 4.8.1.901
         {{0, 0}, {0x00050001, 0x0a280385}, {0, 0}, OS_DX_81A},  // 5.1.2600.901
-        {{0, 0}, {0x00060000, 0xffffffff}, {0x00040008, 0x00000190}, OS_DX_80},  // major 6: ddraw decides
+        {{0, 0},
+         {0x00060000, 0xffffffff},
+         {0x00040008, 0x00000190},
+         OS_DX_80},                                              // major 6: ddraw decides
         {{0, 0}, {0, 0}, {0x00040008, 0x0000018f}, OS_DX_NONE},  // 4.8.0.399
         {{0, 0}, {0, 0}, {0, 0}, OS_DX_NONE},
     };
     for (const DxCase& c : cases)
-        EXPECT_EQ(OsSysInfoDirectXLevel(c.d3d9, c.d3d8, c.ddraw), c.level) << std::hex << c.d3d8[0] << "." << c.d3d8[1];
+        EXPECT_EQ(OsSysInfoDirectXLevel(c.d3d9, c.d3d8, c.ddraw), c.level)
+            << std::hex << c.d3d8[0] << "." << c.d3d8[1];
     uint32_t version[2] = {1, 1};
     OsGetFileVersion(u"/bin/sh", version);
     EXPECT_EQ(version[0], 0u);
@@ -142,14 +146,18 @@ struct LocaleCase {
 
 TEST(SysInfoTest, LocaleAnswers) {
     const LocaleCase cases[] = {
-        {"en_US.UTF-8", 1, 0, 0},    {"en_CA", 1, 0, 0},         {"en_GB.UTF-8", 1, 0, -1},
-        {"ko_KR.UTF-8", 2, 1, 1},    {"fr_FR.UTF-8", 1, 2, -1},  {"de_DE", 1, 3, -1},
-        {"it_IT", 1, 4, -1},         {"es_ES", 1, 5, -1},        {"ca_ES", 1, 5, -1},
-        {"eu_ES", 1, 5, -1},         {"gl_ES", 1, 5, -1},        {"zh_TW.UTF-8", 3, 6, -1},
-        {"zh_HK", 3, 6, -1},         {"zh_MO", 3, 6, -1},        {"zh_CN.GB2312", 4, 7, -1},
-        {"zh_SG", 4, 7, -1},         {"ja_JP.UTF-8", 5, 8, -1},  {"pl_PL", 6, 9, -1},
-        {"ru_RU.UTF-8", 7, 10, -1},  {"cs_CZ", 6, 0, -1},        {"uk_UA", 7, 0, -1},
-        {"C", 1, 0, -1},             {"C.UTF-8", 1, 0, -1},      {"th_TH", 0, 0, -1},
+        {"en_US.UTF-8", 1, 0, 0},   {"en_CA", 1, 0, 0},
+        {"en_GB.UTF-8", 1, 0, -1},  {"ko_KR.UTF-8", 2, 1, 1},
+        {"fr_FR.UTF-8", 1, 2, -1},  {"de_DE", 1, 3, -1},
+        {"it_IT", 1, 4, -1},        {"es_ES", 1, 5, -1},
+        {"ca_ES", 1, 5, -1},        {"eu_ES", 1, 5, -1},
+        {"gl_ES", 1, 5, -1},        {"zh_TW.UTF-8", 3, 6, -1},
+        {"zh_HK", 3, 6, -1},        {"zh_MO", 3, 6, -1},
+        {"zh_CN.GB2312", 4, 7, -1}, {"zh_SG", 4, 7, -1},
+        {"ja_JP.UTF-8", 5, 8, -1},  {"pl_PL", 6, 9, -1},
+        {"ru_RU.UTF-8", 7, 10, -1}, {"cs_CZ", 6, 0, -1},
+        {"uk_UA", 7, 0, -1},        {"C", 1, 0, -1},
+        {"C.UTF-8", 1, 0, -1},      {"th_TH", 0, 0, -1},
         {"sr_RS@latin", 7, 0, -1},
     };
     for (const LocaleCase& c : cases) {
@@ -166,12 +174,24 @@ TEST(SysInfoTest, CodesetClassComesFromTheLocalesCharacterSet) {
         const char* locale;
         unsigned codesetClass;
     } cases[] = {
-        {"de_DE.UTF-8", 8},      {"ja_JP.utf8", 8},        {"C.UTF-8", 8},          {"de_DE.ISO-8859-1", 1},
-        {"de_DE.iso885915@euro", 1}, {"ru_RU.KOI8-R", 7},  {"ru_RU.CP1251", 7},     {"de_DE.CP1251", 7},
-        {"pl_PL.ISO-8859-2", 6}, {"ko_KR.EUC-KR", 2},      {"zh_TW.BIG5", 3},       {"zh_CN.GB18030", 4},
-        {"ja_JP.EUC-JP", 5},     {"th_TH.TIS-620", 0},
+        {"de_DE.UTF-8", 8},
+        {"ja_JP.utf8", 8},
+        {"C.UTF-8", 8},
+        {"de_DE.ISO-8859-1", 1},
+        {"de_DE.iso885915@euro", 1},
+        {"ru_RU.KOI8-R", 7},
+        {"ru_RU.CP1251", 7},
+        {"de_DE.CP1251", 7},
+        {"pl_PL.ISO-8859-2", 6},
+        {"ko_KR.EUC-KR", 2},
+        {"zh_TW.BIG5", 3},
+        {"zh_CN.GB18030", 4},
+        {"ja_JP.EUC-JP", 5},
+        {"th_TH.TIS-620", 0},
         // Without a codeset the language's own class.
-        {"de_DE", 1},            {"ru_RU", 7},             {"C", 1},
+        {"de_DE", 1},
+        {"ru_RU", 7},
+        {"C", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OsCodesetClassFromLocale(c.locale), c.codesetClass) << c.locale;

@@ -35,7 +35,9 @@ public:
         m_io.DeliverAll();
         m_io.lastCompleted = ArchiveEngineGetSequence(m_engine);
         Note();
-        m_io.onWrite = [this] { states.push_back({m_io.durable, m_io.unflushed, m_io.lastCompleted}); };
+        m_io.onWrite = [this] {
+            states.push_back({m_io.durable, m_io.unflushed, m_io.lastCompleted});
+        };
     }
 
     void Write(uint32_t id, uint8_t stream, size_t bytes, uint16_t extraBytes = 0) {
@@ -43,7 +45,8 @@ public:
         if (extraBytes > data.size())
             extraBytes = uint16_t(data.size());
         m_model.Write(id, stream, data, extraBytes);
-        ArchiveEngineWriteStream(m_engine, id, stream, data.data(), uint32_t(data.size()), extraBytes);
+        ArchiveEngineWriteStream(m_engine, id, stream, data.data(), uint32_t(data.size()),
+                                 extraBytes);
         Note();
     }
     void Link(uint32_t linkId, uint32_t existingId) {
@@ -127,27 +130,32 @@ std::vector<Piece> SplitWrites(const std::vector<MemWrite>& writes) {
     return pieces;
 }
 
-Bytes BuildImage(const CrashState& state, const std::vector<Piece>& pieces, const std::vector<bool>& keep) {
+Bytes BuildImage(const CrashState& state, const std::vector<Piece>& pieces,
+                 const std::vector<bool>& keep) {
     Bytes image = state.durable;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (!keep[i])
             continue;
         const Piece& piece = pieces[i];
         const MemWrite& write = state.unflushed[piece.write];
-        ImagePut(&image, piece.offset, write.data.data() + (piece.offset - write.offset), piece.bytes);
+        ImagePut(&image, piece.offset, write.data.data() + (piece.offset - write.offset),
+                 piece.bytes);
     }
     return image;
 }
 
 // The table pointer (header bytes 16..27) is a mix no single write left.
 bool PointerIsTorn(const Bytes& image, const CrashState& state) {
-    auto pointerOf = [](const uint8_t* mutableBytes) { return Bytes(mutableBytes, mutableBytes + 12); };
+    auto pointerOf = [](const uint8_t* mutableBytes) {
+        return Bytes(mutableBytes, mutableBytes + 12);
+    };
     Bytes pointer = pointerOf(image.data() + ARCHIVE_HEADER_MUTABLE_OFFSET);
     if (state.durable.size() >= ARCHIVE_HEADER_BYTES &&
         pointer == pointerOf(state.durable.data() + ARCHIVE_HEADER_MUTABLE_OFFSET))
         return false;
     for (const MemWrite& write : state.unflushed) {
-        if (write.offset == ARCHIVE_HEADER_MUTABLE_OFFSET && pointer == pointerOf(write.data.data()))
+        if (write.offset == ARCHIVE_HEADER_MUTABLE_OFFSET &&
+            pointer == pointerOf(write.data.data()))
             return false;
     }
     return true;
@@ -155,8 +163,9 @@ bool PointerIsTorn(const Bytes& image, const CrashState& state) {
 
 // Opens the image read-only and checks it against the models; returns the
 // sequence it shows.
-uint32_t CheckImage(const Bytes& image, const CrashState& state, const std::map<uint32_t, Model>& snapshots,
-                    bool writableToo, const std::string& where) {
+uint32_t CheckImage(const Bytes& image, const CrashState& state,
+                    const std::map<uint32_t, Model>& snapshots, bool writableToo,
+                    const std::string& where) {
     SCOPED_TRACE(where);
     uint32_t sequence = 0;
     {
@@ -266,8 +275,8 @@ void CheckEveryCrash(const CWorkload& run, uint32_t seed) {
         for (size_t s = 0; s < subsets.size(); ++s) {
             Bytes image = BuildImage(state, pieces, subsets[s]);
             bool writableToo = s == 0 || s + 1 == subsets.size();
-            std::string where = "crash at write " + std::to_string(k) + ", subset " + std::to_string(s) + " of " +
-                                std::to_string(subsets.size());
+            std::string where = "crash at write " + std::to_string(k) + ", subset " +
+                                std::to_string(s) + " of " + std::to_string(subsets.size());
             uint32_t sequence = CheckImage(image, state, run.snapshots, writableToo, where);
             sawNext += sequence == state.lastCompleted + 1;
             sawTorn += PointerIsTorn(image, state);
@@ -312,11 +321,11 @@ TEST(ArchiveCrash, ChangesWhileACommitIsInFlight) {
     run.Deliver(1);
     run.Write(8192, 0, 511);  // rewrite between the flushes
     run.Link(8196, 8192);
-    run.Deliver(2);           // marker: the next commit starts at once
+    run.Deliver(2);  // marker: the next commit starts at once
     run.Delete(8192);
     run.Write(8197, 3, 900, 8);
     run.Deliver(1);
-    run.Link(8193, 8196);     // replaces 8193's content
+    run.Link(8193, 8196);  // replaces 8193's content
     run.Deliver(3);
     run.Write(8196, 2, 40);
     run.DeliverAll();
@@ -347,7 +356,7 @@ TEST(ArchiveCrash, BatchedCommits) {
     run.AutoCommit(false);
     run.Write(8192, 0, 64);  // dirty while in flight, auto-commit off
     run.Delete(8193);
-    run.DeliverAll();        // the commit completes; the changes wait
+    run.DeliverAll();  // the commit completes; the changes wait
     run.Write(8195, 1, 1024);
     run.AutoCommit(true);    // and go now
     run.Write(8194, 2, 10);  // in flight again

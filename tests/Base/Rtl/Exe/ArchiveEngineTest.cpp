@@ -29,7 +29,8 @@ protected:
 
     uint32_t Write(uint32_t fileId, uint8_t stream, const Bytes& data, uint16_t extraBytes = 0) {
         model.Write(fileId, stream, data, extraBytes);
-        return ArchiveEngineWriteStream(engine, fileId, stream, data.data(), uint32_t(data.size()), extraBytes);
+        return ArchiveEngineWriteStream(engine, fileId, stream, data.data(), uint32_t(data.size()),
+                                        extraBytes);
     }
     const MftEntry& Entry(uint32_t index) {
         return engine->m_entryArray[index];
@@ -156,7 +157,8 @@ TEST_F(ArchiveEngineTest, LinkOverAnotherContentDeletesIt) {
     uint32_t oldHead = engine->m_directory.Find(8);
     ASSERT_TRUE(ArchiveEngineLink(engine, 8, 7));
     model.Link(8, 7);
-    EXPECT_FALSE(engine->m_entryArray.Count() > oldHead && (Entry(oldHead).flags & FLAG_ENTRY_USED));
+    EXPECT_FALSE(engine->m_entryArray.Count() > oldHead &&
+                 (Entry(oldHead).flags & FLAG_ENTRY_USED));
     EXPECT_TRUE(Matches());
 }
 
@@ -169,7 +171,8 @@ TEST_F(ArchiveEngineTest, CommitWritesTheHeaderOnlyAfterTheFirstFlush) {
     ASSERT_EQ(io.DeliverOne(), ARCHIVE_IO_FLUSH);
     EXPECT_EQ(engine->m_writeState, STATE_HEADER_WRITTEN);
     EXPECT_EQ(ImageHeader(io.image).mftOffset, engine->m_header.mftOffset);
-    EXPECT_NE(ImageHeader(io.durable).mftOffset, engine->m_header.mftOffset) << "not durable before the second flush";
+    EXPECT_NE(ImageHeader(io.durable).mftOffset, engine->m_header.mftOffset)
+        << "not durable before the second flush";
     ASSERT_EQ(io.DeliverOne(), ARCHIVE_IO_FLUSH);
     EXPECT_EQ(ImageHeader(io.durable).mftOffset, engine->m_header.mftOffset);
     ASSERT_EQ(io.DeliverOne(), ARCHIVE_IO_MARK);
@@ -184,12 +187,14 @@ TEST_F(ArchiveEngineTest, ChangesDuringACommitRideTheNext) {
     Write(8201, 0, TestBytes(2, 100));
     ArchiveEngineDelete(engine, 8200);
     model.Delete(8200);
-    EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence) << "no second commit while one is in flight";
+    EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence)
+        << "no second commit while one is in flight";
     EXPECT_TRUE(engine->m_dirty);
     io.DeliverOne();
     io.DeliverOne();
     io.DeliverOne();
-    EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence + 1) << "committed when the first completed";
+    EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence + 1)
+        << "committed when the first completed";
     io.DeliverAll();
     Reopen();
     EXPECT_TRUE(Matches());
@@ -242,7 +247,8 @@ TEST_F(ArchiveEngineTest, ReplacedTableIsReusableAfterTheFollowingCommit) {
     uint64_t firstTable = engine->m_header.mftOffset;
     Write(8200, 0, TestBytes(1, 10));
     io.DeliverAll();
-    EXPECT_TRUE(onList(engine->m_space.Freed(), firstTable)) << "replaced by commit 2, kept until commit 3";
+    EXPECT_TRUE(onList(engine->m_space.Freed(), firstTable))
+        << "replaced by commit 2, kept until commit 3";
     Write(8201, 0, TestBytes(2, 10));
     EXPECT_TRUE(onList(engine->m_space.Pending(), firstTable)) << "commit 3 in flight";
     io.DeliverAll();
@@ -293,7 +299,8 @@ TEST_F(ArchiveEngineTest, FailedFlushKeepsTheLastCompletedCommit) {
     Write(8202, 0, TestBytes(3, 100));
     unsigned writes = io.writes;
     Write(8203, 0, TestBytes(4, 100));
-    EXPECT_EQ(io.writes, writes + 1) << "data still go to free space, but no header or table is written";
+    EXPECT_EQ(io.writes, writes + 1)
+        << "data still go to free space, but no header or table is written";
     EXPECT_FALSE(io.HasCompletion());
     // What is on disk is the last completed commit.
     ArchiveEngineClose(engine);

@@ -25,10 +25,13 @@ struct Outcome {
 
 class ArchiveFaultTest : public ::testing::TestWithParam<EIoFaultKind> {
 protected:
-    void TearDown() override { IoShutdown(); }
+    void TearDown() override {
+        IoShutdown();
+    }
 
     ExeArchive* Open(uint32_t* error) {
-        return ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, error, nullptr);
+        return ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, error,
+                              nullptr);
     }
     static void Put(ExeArchive* archive, uint32_t fileId, const TestBytes& data) {
         ExeStream* opened = nullptr;
@@ -63,7 +66,8 @@ protected:
             std::optional<TestBytes> got = ExeTestReadStream(archive, id, &corrupt);
             EXPECT_TRUE(got) << id;
             if (got && !corrupt) {
-                EXPECT_EQ(*got, data) << id << ": a read under faults gave other bytes without a report";
+                EXPECT_EQ(*got, data)
+                    << id << ": a read under faults gave other bytes without a report";
             }
         }
         ExeArchiveSetAutoCommit(archive, false);
@@ -84,7 +88,8 @@ protected:
         ExeArchive* archive = Open(&error);
         ASSERT_TRUE(archive) << "the archive no longer opens (error " << error << ")";
         for (uint32_t id : {KEPT_A, KEPT_B})
-            EXPECT_EQ(ExeTestReadStream(archive, id), m_before[id]) << id << " was committed before the faults";
+            EXPECT_EQ(ExeTestReadStream(archive, id), m_before[id])
+                << id << " was committed before the faults";
         std::optional<TestBytes> rewritten = ExeTestReadStream(archive, REWRITTEN);
         std::optional<TestBytes> added = ExeTestReadStream(archive, ADDED);
         std::optional<TestBytes> deleted = ExeTestReadStream(archive, DELETED);
@@ -116,7 +121,8 @@ protected:
 TEST_P(ArchiveFaultTest, CommittedDataSurvivesEveryNthFailure) {
     CLogCapture quiet;
     RunIoFaultLoop(
-        GetParam(), [&] { Prepare(); }, [&] { return Workload(); }, [&](const Outcome& outcome) { Check(outcome); });
+        GetParam(), [&] { Prepare(); }, [&] { return Workload(); },
+        [&](const Outcome& outcome) { Check(outcome); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveFaultTest, IoFaultKinds(), IoFaultCaseName);

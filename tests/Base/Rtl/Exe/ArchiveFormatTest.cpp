@@ -64,7 +64,8 @@ TEST(ArchiveFormat, HeaderValidity) {
 }
 
 TEST(ArchiveFormat, EntryAndDescriptorShareBytes) {
-    MftEntry entry{0x1122334455667788ull, 0x99aabbcc, 0xddee, FLAG_FIXED_ENTRY, 7, 0x01020304, 0xcafef00d};
+    MftEntry entry{
+        0x1122334455667788ull, 0x99aabbcc, 0xddee, FLAG_FIXED_ENTRY, 7, 0x01020304, 0xcafef00d};
     uint8_t bytes[MFT_ENTRY_BYTES];
     MftEntryWrite(entry, bytes);
     EXPECT_EQ(bytes[0], 0x88);
@@ -127,11 +128,17 @@ TEST(ArchiveFormat, TrailerParsing) {
     const Case cases[] = {
         {"no trailer", {}, TRAILER_OK, 0},
         {"size record", {8, 0, 0x01, 0x80, 0xe8, 0x03, 0, 0}, TRAILER_OK, 1000},
-        {"skipped record, then size", {8, 0, 5, 0, 9, 9, 9, 9, 8, 0, 0x01, 0x80, 4, 0, 0, 0}, TRAILER_OK, 4},
+        {"skipped record, then size",
+         {8, 0, 5, 0, 9, 9, 9, 9, 8, 0, 0x01, 0x80, 4, 0, 0, 0},
+         TRAILER_OK,
+         4},
         {"only a skipped record", {4, 0, 5, 0}, TRAILER_OK, 0},
         {"size record of 0", {8, 0, 0x01, 0x80, 0, 0, 0, 0}, TRAILER_OK, 0},
         {"fewer than 4 bytes", {8, 0, 1}, TRAILER_CORRUPT, 0},
-        {"size record of 12 bytes", {12, 0, 0x01, 0x80, 1, 0, 0, 0, 0, 0, 0, 0}, TRAILER_CORRUPT, 0},
+        {"size record of 12 bytes",
+         {12, 0, 0x01, 0x80, 1, 0, 0, 0, 0, 0, 0, 0},
+         TRAILER_CORRUPT,
+         0},
         {"unknown required tag", {4, 0, 0x02, 0x80}, TRAILER_CORRUPT, 0},
         {"record shorter than its head", {2, 0, 5, 0}, TRAILER_CORRUPT, 0},
         {"record of length 0", {0, 0, 5, 0}, TRAILER_CORRUPT, 0},
@@ -139,7 +146,8 @@ TEST(ArchiveFormat, TrailerParsing) {
     };
     for (const Case& c : cases) {
         uint32_t size = 77;
-        EXPECT_EQ(ArchiveTrailerParse(c.bytes.data(), uint32_t(c.bytes.size()), &size), c.result) << c.name;
+        EXPECT_EQ(ArchiveTrailerParse(c.bytes.data(), uint32_t(c.bytes.size()), &size), c.result)
+            << c.name;
         if (c.result == TRAILER_OK) {
             EXPECT_EQ(size, c.size) << c.name;
         }

@@ -7,15 +7,15 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 
-#include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -84,7 +84,8 @@ TEST(ArchiveKillTest, AcknowledgedCommitsSurviveSigkill) {
         posix_spawn_file_actions_addclose(&actions, fds[1]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::string pathVariable = std::string(CHILD_PATH_VARIABLE) + "=" + dir.Native("Vh.dat");
-        std::string batchVariable = std::string(CHILD_BATCH_VARIABLE) + "=" + std::to_string(nextBatch);
+        std::string batchVariable =
+            std::string(CHILD_BATCH_VARIABLE) + "=" + std::to_string(nextBatch);
         std::vector<char*> env;
         for (char** e = environ; *e; ++e)
             env.push_back(*e);
@@ -129,11 +130,13 @@ TEST(ArchiveKillTest, AcknowledgedCommitsSurviveSigkill) {
         close(fds[0]);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(killed) << "the child ended by itself in round " << round << " status " << status;
+        ASSERT_TRUE(killed) << "the child ended by itself in round " << round << " status "
+                            << status;
 
         ArchiveOpenReport report;
         uint32_t error = 0;
-        ExeArchive* archive = ExeArchiveOpenEx(dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error, nullptr, &report);
+        ExeArchive* archive =
+            ExeArchiveOpenEx(dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error, nullptr, &report);
         ASSERT_TRUE(archive) << "round " << round << " error " << error;
         EXPECT_FALSE(report.repaired) << "round " << round;
         for (uint32_t batch : acknowledged) {
@@ -144,7 +147,8 @@ TEST(ArchiveKillTest, AcknowledgedCommitsSurviveSigkill) {
                     << "round " << round << " file " << fileId;
                 uint32_t bytes = 0;
                 const uint8_t* data = ExeArchiveFileLock(opened, &bytes);
-                EXPECT_EQ(TestBytes(data, data + bytes), ContentOf(fileId)) << "round " << round << " file " << fileId;
+                EXPECT_EQ(TestBytes(data, data + bytes), ContentOf(fileId))
+                    << "round " << round << " file " << fileId;
                 ExeFileUnlock(data);
                 ExeArchiveFileRelease(archive, &opened);
             }

@@ -17,8 +17,8 @@ const std::set<uint8_t> kStreams = {0, 1, 2};
 // The tables of commits 2 and 3 are both still in the file.
 struct History {
     Bytes image;
-    Model model[4];            // by sequence
-    uint64_t tableOffset[4];   // by sequence
+    Model model[4];           // by sequence
+    uint64_t tableOffset[4];  // by sequence
     uint32_t tableBytes[4];
 };
 
@@ -85,16 +85,16 @@ DirectoryRecord& RecordOf(StoredTables& tables, uint32_t fileId) {
 }
 
 enum EOutcome {
-    NOT_ARCHIVE,      // a read-only open fails; a writable one starts afresh
-    LOADS,            // opens without repair
-    REPAIRED,         // opens after the verification scan
-    SCANNED,          // opens after the table scan
+    NOT_ARCHIVE,  // a read-only open fails; a writable one starts afresh
+    LOADS,        // opens without repair
+    REPAIRED,     // opens after the verification scan
+    SCANNED,      // opens after the table scan
 };
 
 struct Expect {
     EOutcome outcome;
-    uint32_t sequence;              // the commit that shows
-    std::set<uint32_t> dropped;     // ids of that commit that are gone
+    uint32_t sequence;           // the commit that shows
+    std::set<uint32_t> dropped;  // ids of that commit that are gone
 };
 
 void CheckOpen(const char* name, const Bytes& image, const Expect& expect) {
@@ -152,7 +152,9 @@ TEST(ArchiveRepair, Cases) {
     const Case cases[] = {
         {"intact", [](Bytes*) {}, {LOADS, 3, {}}},
         {"magic corrupted", [](Bytes* image) { (*image)[1] ^= 0x10; }, {REPAIRED, 3, {}}},
-        {"header checksum corrupted", [](Bytes* image) { (*image)[13] ^= 0x01; }, {REPAIRED, 3, {}}},
+        {"header checksum corrupted",
+         [](Bytes* image) { (*image)[13] ^= 0x01; },
+         {REPAIRED, 3, {}}},
         {"block size corrupted", [](Bytes* image) { (*image)[9] = 0x30; }, {REPAIRED, 3, {}}},
         {"header size and table pointer corrupted",
          [](Bytes* image) {
@@ -169,16 +171,24 @@ TEST(ArchiveRepair, Cases) {
          },
          {NOT_ARCHIVE, 0, {}}},
         {"table offset torn",
-         [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->mftOffset = 0x3000; }); },
+         [](Bytes* image) {
+             EditHeader(image, [](ArchiveHeader* header) { header->mftOffset = 0x3000; });
+         },
          {SCANNED, 3, {}}},
         {"table length zero",
-         [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->mftBytes = 0; }); },
+         [](Bytes* image) {
+             EditHeader(image, [](ArchiveHeader* header) { header->mftBytes = 0; });
+         },
          {SCANNED, 3, {}}},
         {"table length past the file",
-         [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->mftBytes = 0xfffffff0; }); },
+         [](Bytes* image) {
+             EditHeader(image, [](ArchiveHeader* header) { header->mftBytes = 0xfffffff0; });
+         },
          {SCANNED, 3, {}}},
         {"current table damaged",
-         [](Bytes* image) { (*image)[BaseHistory().tableOffset[3] + 17 * MFT_ENTRY_BYTES + 9] ^= 0x40; },
+         [](Bytes* image) {
+             (*image)[BaseHistory().tableOffset[3] + 17 * MFT_ENTRY_BYTES + 9] ^= 0x40;
+         },
          {SCANNED, 2, {}}},
         {"current directory damaged",
          [](Bytes* image) {
@@ -187,10 +197,15 @@ TEST(ArchiveRepair, Cases) {
          },
          {SCANNED, 2, {}}},
         {"modifying flag left set",
-         [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->flags |= HEADER_FLAG_MODIFYING; }); },
+         [](Bytes* image) {
+             EditHeader(image,
+                        [](ArchiveHeader* header) { header->flags |= HEADER_FLAG_MODIFYING; });
+         },
          {LOADS, 3, {}}},
         {"corrupt flag over intact streams",
-         [](Bytes* image) { EditHeader(image, [](ArchiveHeader* header) { header->flags |= HEADER_FLAG_CORRUPT; }); },
+         [](Bytes* image) {
+             EditHeader(image, [](ArchiveHeader* header) { header->flags |= HEADER_FLAG_CORRUPT; });
+         },
          {REPAIRED, 3, {}}},
         {"stream overwritten while the corrupt flag is set",
          [](Bytes* image) {
@@ -353,11 +368,8 @@ TEST(ArchiveRepair, TableScanPrefersTheLaterSequence) {
         bool newerWins;
     };
     const Case cases[] = {
-        {3, 5, true},
-        {5, 3, false},
-        {0xfffffffe, 1, true},
-        {1, 0xfffffffe, false},
-        {7, 7, false},  // equal: the first found (the lower offset) stays
+        {3, 5, true},           {5, 3, false}, {0xfffffffe, 1, true},
+        {1, 0xfffffffe, false}, {7, 7, false},  // equal: the first found (the lower offset) stays
     };
     ASSERT_LT(h.tableOffset[2], h.tableOffset[3]);
     Bytes twoTables = h.image;
@@ -399,7 +411,9 @@ TEST(ArchiveRepair, ProgressCountsBothScans) {
     Bytes image = BaseHistory().image;
     EditHeader(&image, [](ArchiveHeader* header) { header->mftBytes = 0; });
     CArchiveMemIo io(image);
-    ArchiveEngine* engine = io.Open(false, nullptr, [](uint32_t done, uint32_t total) { calls.push_back({done, total}); });
+    ArchiveEngine* engine = io.Open(false, nullptr, [](uint32_t done, uint32_t total) {
+        calls.push_back({done, total});
+    });
     ASSERT_NE(engine, nullptr);
     ArchiveEngineClose(engine);
     ASSERT_FALSE(calls.empty());
@@ -421,19 +435,31 @@ TEST(ArchiveRepair, StoredValuesAreCheckedBeforeUse) {
     };
     const Case cases[] = {
         {"record names an entry past the table",
-         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 0xfffffff0; }, {LOADS, 3, {8203}}},
+         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 0xfffffff0; },
+         {LOADS, 3, {8203}}},
         {"record names a negative entry",
-         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 0x80000000; }, {LOADS, 3, {8203}}},
-        {"record names a reserved entry", [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 5; },
+         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 0x80000000; },
+         {LOADS, 3, {8203}}},
+        {"record names a reserved entry",
+         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = 5; },
          {LOADS, 3, {8203}}},
         {"record names no chain head",
-         [](StoredTables* t) { RecordOf(*t, 8203).mftIndex = t->entries[RecordOf(*t, 8201).mftIndex].nextStream; },
+         [](StoredTables* t) {
+             RecordOf(*t, 8203).mftIndex = t->entries[RecordOf(*t, 8201).mftIndex].nextStream;
+         },
          {LOADS, 3, {8203}}},
-        {"chain no record names", [](StoredTables* t) { RecordOf(*t, 8202).fileId = 0; RecordOf(*t, 0).mftIndex = 0; },
+        {"chain no record names",
+         [](StoredTables* t) {
+             RecordOf(*t, 8202).fileId = 0;
+             RecordOf(*t, 0).mftIndex = 0;
+         },
          {LOADS, 3, {8202}}},
-        {"file id stored twice", [](StoredTables* t) { RecordOf(*t, 8203).fileId = 8202; }, {SCANNED, 2, {}}},
+        {"file id stored twice",
+         [](StoredTables* t) { RecordOf(*t, 8203).fileId = 8202; },
+         {SCANNED, 2, {}}},
         {"chain link past the table",
-         [](StoredTables* t) { t->entries[RecordOf(*t, 8201).mftIndex].nextStream = 0xffff; }, {SCANNED, 2, {}}},
+         [](StoredTables* t) { t->entries[RecordOf(*t, 8201).mftIndex].nextStream = 0xffff; },
+         {SCANNED, 2, {}}},
         {"chain link back to its head",
          [](StoredTables* t) {
              uint32_t head = RecordOf(*t, 8201).mftIndex;
@@ -460,17 +486,25 @@ TEST(ArchiveRepair, StoredValuesAreCheckedBeforeUse) {
          },
          {SCANNED, 2, {}}},
         {"trailer longer than its stream",
-         [](StoredTables* t) { EntryOf(*t, 8202, 2).extraBytes = uint16_t(EntryOf(*t, 8202, 2).size + 1); },
+         [](StoredTables* t) {
+             EntryOf(*t, 8202, 2).extraBytes = uint16_t(EntryOf(*t, 8202, 2).size + 1);
+         },
          {SCANNED, 2, {}}},
-        {"extent past the file end", [](StoredTables* t) { EntryOf(*t, 8200, 0).offset = 0x100000; },
+        {"extent past the file end",
+         [](StoredTables* t) { EntryOf(*t, 8200, 0).offset = 0x100000; },
          {REPAIRED, 3, {8200, 8203}}},
-        {"size past the file end", [](StoredTables* t) { EntryOf(*t, 8200, 0).size = 0xfffffff0; },
+        {"size past the file end",
+         [](StoredTables* t) { EntryOf(*t, 8200, 0).size = 0xfffffff0; },
          {REPAIRED, 3, {8200, 8203}}},
-        {"extent off a block boundary", [](StoredTables* t) { EntryOf(*t, 8200, 0).offset += 8; },
+        {"extent off a block boundary",
+         [](StoredTables* t) { EntryOf(*t, 8200, 0).offset += 8; },
          {SCANNED, 2, {}}},
         {"extents overlap",
-         [](StoredTables* t) { EntryOf(*t, 8201, 1).offset = EntryOf(*t, 8201, 0).offset; }, {SCANNED, 2, {}}},
-        {"extent over the header", [](StoredTables* t) { EntryOf(*t, 8201, 1).offset = 0; }, {SCANNED, 2, {}}},
+         [](StoredTables* t) { EntryOf(*t, 8201, 1).offset = EntryOf(*t, 8201, 0).offset; },
+         {SCANNED, 2, {}}},
+        {"extent over the header",
+         [](StoredTables* t) { EntryOf(*t, 8201, 1).offset = 0; },
+         {SCANNED, 2, {}}},
         {"descriptor entry count huge",
          [](StoredTables* t) {
              MftDescriptor d = MftDescriptorFromEntry(t->entries[0]);
@@ -478,14 +512,22 @@ TEST(ArchiveRepair, StoredValuesAreCheckedBeforeUse) {
              t->entries[0] = MftDescriptorToEntry(d);
          },
          {SCANNED, 2, {}}},
-        {"header entry moved", [](StoredTables* t) { t->entries[INDEX_HEADER].offset = 512; }, {SCANNED, 2, {}}},
-        {"table entry disagrees with the header", [](StoredTables* t) { t->entries[INDEX_MFT].size += 24; },
+        {"header entry moved",
+         [](StoredTables* t) { t->entries[INDEX_HEADER].offset = 512; },
          {SCANNED, 2, {}}},
-        {"directory length not whole records", [](StoredTables* t) { t->entries[INDEX_DIRECTORY].size -= 3; },
+        {"table entry disagrees with the header",
+         [](StoredTables* t) { t->entries[INDEX_MFT].size += 24; },
          {SCANNED, 2, {}}},
-        {"directory with a trailer", [](StoredTables* t) { t->entries[INDEX_DIRECTORY].extraBytes = 8; },
+        {"directory length not whole records",
+         [](StoredTables* t) { t->entries[INDEX_DIRECTORY].size -= 3; },
          {SCANNED, 2, {}}},
-        {"directory missing", [](StoredTables* t) { t->entries[INDEX_DIRECTORY] = {0, 0, 0, FLAG_FIXED_ENTRY, 0, 0, 0}; },
+        {"directory with a trailer",
+         [](StoredTables* t) { t->entries[INDEX_DIRECTORY].extraBytes = 8; },
+         {SCANNED, 2, {}}},
+        {"directory missing",
+         [](StoredTables* t) {
+             t->entries[INDEX_DIRECTORY] = {0, 0, 0, FLAG_FIXED_ENTRY, 0, 0, 0};
+         },
          {SCANNED, 2, {}}},
     };
     for (const Case& c : cases) {
@@ -525,8 +567,10 @@ TEST(ArchiveRepair, RandomDamageNeverCrashes) {
         StoredTables tables = StoredTables::Read(image);
         int edits = 1 + random() % 3;
         for (int e = 0; e < edits; ++e) {
-            const uint32_t values[] = {0, 1, 3, 15, 16, 17, 18, 19, 20, 512, 0xffff, 0x7fffffff, 0x80000000,
-                                       0xffffffff, uint32_t(random())};
+            const uint32_t values[] = {
+                0,      1,          3,          15,         16,
+                17,     18,         19,         20,         512,
+                0xffff, 0x7fffffff, 0x80000000, 0xffffffff, uint32_t(random())};
             uint32_t value = values[random() % std::size(values)];
             if (random() % 3 == 0 && !tables.records.empty()) {
                 DirectoryRecord& r = tables.records[random() % tables.records.size()];
@@ -535,13 +579,27 @@ TEST(ArchiveRepair, RandomDamageNeverCrashes) {
             }
             MftEntry& entry = tables.entries[random() % tables.entries.size()];
             switch (random() % 7) {
-                case 0: entry.offset = random() % 2 ? value : uint64_t(value) * 512; break;
-                case 1: entry.size = value; break;
-                case 2: entry.extraBytes = uint16_t(value); break;
-                case 3: entry.flags = uint8_t(value); break;
-                case 4: entry.stream = uint8_t(value); break;
-                case 5: entry.nextStream = value; break;
-                default: entry.crc = value; break;
+                case 0:
+                    entry.offset = random() % 2 ? value : uint64_t(value) * 512;
+                    break;
+                case 1:
+                    entry.size = value;
+                    break;
+                case 2:
+                    entry.extraBytes = uint16_t(value);
+                    break;
+                case 3:
+                    entry.flags = uint8_t(value);
+                    break;
+                case 4:
+                    entry.stream = uint8_t(value);
+                    break;
+                case 5:
+                    entry.nextStream = value;
+                    break;
+                default:
+                    entry.crc = value;
+                    break;
             }
         }
         tables.Write(&image);
@@ -562,7 +620,8 @@ TEST(ArchiveRepair, RandomDamageNeverCrashes) {
                 for (uint8_t stream : kStreams) {
                     uint32_t index, size;
                     uint16_t extra;
-                    if (ArchiveEngineFindStream(engine, id, stream, &index, &size, &extra) && size) {
+                    if (ArchiveEngineFindStream(engine, id, stream, &index, &size, &extra) &&
+                        size) {
                         Bytes data(size);
                         ArchiveEngineReadStream(engine, index, data.data());
                     }

@@ -77,9 +77,9 @@ TEST(ArchiveSpace, FreedSpaceWaitsForTheCommit) {
 TEST(ArchiveSpace, ReleasingTheLastExtentShortensTheArchive) {
     CArchiveSpace space;
     space.Reset(B);
-    space.Alloc(B);                 // 0
+    space.Alloc(B);                   // 0
     uint64_t a = space.Alloc(2 * B);  // 512
-    uint64_t b = space.Alloc(B);    // 1536
+    uint64_t b = space.Alloc(B);      // 1536
     space.Free(a, 2 * B);
     space.MoveFreedToPending();
     space.ReleasePending();
@@ -138,7 +138,8 @@ TEST(ArchiveSpace, RebuildChecks) {
     };
     for (const Case& c : cases) {
         CArchiveSpace space;
-        EXPECT_EQ(space.Rebuild(B, c.used.data(), unsigned(c.used.size()), c.fileSize), c.ok) << c.name;
+        EXPECT_EQ(space.Rebuild(B, c.used.data(), unsigned(c.used.size()), c.fileSize), c.ok)
+            << c.name;
     }
 }
 
@@ -156,7 +157,8 @@ TEST(ArchiveSpace, RandomCommitsNeverHandOutLiveSpace) {
             uint64_t offset = space.Alloc(bytes);
             uint64_t size = space.RoundUp(bytes);
             auto next = live.lower_bound(offset);
-            ASSERT_TRUE(next == live.end() || next->first >= offset + size) << "overlaps a live extent";
+            ASSERT_TRUE(next == live.end() || next->first >= offset + size)
+                << "overlaps a live extent";
             if (next != live.begin()) {
                 auto prev = std::prev(next);
                 ASSERT_LE(prev->first + prev->second, offset) << "overlaps a live extent";

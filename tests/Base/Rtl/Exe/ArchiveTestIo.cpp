@@ -12,8 +12,7 @@ void ImagePut(Bytes* image, uint64_t offset, const uint8_t* data, size_t bytes) 
     std::memcpy(image->data() + offset, data, bytes);
 }
 
-CArchiveMemIo::CArchiveMemIo(Bytes start) : image(start), durable(std::move(start)) {
-}
+CArchiveMemIo::CArchiveMemIo(Bytes start) : image(start), durable(std::move(start)) {}
 
 ArchiveIo CArchiveMemIo::Io(bool writable) {
     ArchiveIo io{};
@@ -31,7 +30,8 @@ ArchiveIo CArchiveMemIo::Io(bool writable) {
     return io;
 }
 
-ArchiveEngine* CArchiveMemIo::Open(bool writable, ArchiveOpenReport* report, ArchiveRepairProc progress) {
+ArchiveEngine* CArchiveMemIo::Open(bool writable, ArchiveOpenReport* report,
+                                   ArchiveRepairProc progress) {
     engine = ArchiveEngineOpen(image.size(), writable, Io(writable), progress, report);
     return engine;
 }
@@ -49,7 +49,8 @@ uint32_t CArchiveMemIo::DeliverOne() {
         }
         unflushed.resize(kept);
     }
-    if (completion.code == ARCHIVE_IO_MARK && engine && engine->m_writeState == STATE_HEADER_WRITTEN)
+    if (completion.code == ARCHIVE_IO_MARK && engine &&
+        engine->m_writeState == STATE_HEADER_WRITTEN)
         lastCompleted = ArchiveEngineGetSequence(engine);
     if (engine)
         ArchiveEngineOnIo(engine, completion.code, completion.error);
@@ -100,11 +101,13 @@ bool CArchiveMemIo::ReadSyncProc(void* context, uint64_t offset, void* buffer, u
     return true;
 }
 
-void CArchiveMemIo::WriteAsyncProc(void* context, uint64_t offset, const void* data, uint32_t bytes) {
+void CArchiveMemIo::WriteAsyncProc(void* context, uint64_t offset, const void* data,
+                                   uint32_t bytes) {
     static_cast<CArchiveMemIo*>(context)->Record(offset, data, bytes);
 }
 
-bool CArchiveMemIo::WriteSyncProc(void* context, uint64_t offset, const void* data, uint32_t bytes) {
+bool CArchiveMemIo::WriteSyncProc(void* context, uint64_t offset, const void* data,
+                                  uint32_t bytes) {
     auto* self = static_cast<CArchiveMemIo*>(context);
     if (self->failWriteSync)
         return false;
@@ -192,21 +195,23 @@ size_t Model::StreamCount() const {
     return n;
 }
 
-testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model, const std::set<uint32_t>& universe,
+testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model,
+                                       const std::set<uint32_t>& universe,
                                        const std::set<uint8_t>& streams) {
     for (uint32_t id : universe) {
         auto it = model.ids.find(id);
         uint32_t low, high;
         bool found = ArchiveEngineQuery(engine, id, &low, &high);
         if (found != (it != model.ids.end()))
-            return testing::AssertionFailure() << "file " << id << (found ? " present" : " missing");
+            return testing::AssertionFailure()
+                   << "file " << id << (found ? " present" : " missing");
         if (!found)
             continue;
         uint32_t wantLow, wantHigh;
         model.Range(id, &wantLow, &wantHigh);
         if (low != wantLow || high != wantHigh)
-            return testing::AssertionFailure() << "file " << id << " ids " << low << ".." << high << ", want "
-                                               << wantLow << ".." << wantHigh;
+            return testing::AssertionFailure() << "file " << id << " ids " << low << ".." << high
+                                               << ", want " << wantLow << ".." << wantHigh;
         const auto& content = model.contents.at(it->second);
         for (uint8_t stream : streams) {
             uint32_t index, size;
@@ -214,15 +219,16 @@ testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model
             bool has = ArchiveEngineFindStream(engine, id, stream, &index, &size, &extraBytes);
             auto want = content.find(stream);
             if (has != (want != content.end()))
-                return testing::AssertionFailure()
-                       << "file " << id << " stream " << int(stream) << (has ? " present" : " missing");
+                return testing::AssertionFailure() << "file " << id << " stream " << int(stream)
+                                                   << (has ? " present" : " missing");
             if (!has)
                 continue;
             Bytes data(size);
             if (size) {
                 uint32_t crc = ArchiveEngineReadStream(engine, index, data.data());
                 if (crc != Crc32(0, data.data(), size))
-                    return testing::AssertionFailure() << "file " << id << " stream " << int(stream) << " crc";
+                    return testing::AssertionFailure()
+                           << "file " << id << " stream " << int(stream) << " crc";
             }
             if (data != want->second.data || extraBytes != want->second.extraBytes)
                 return testing::AssertionFailure()
@@ -232,7 +238,8 @@ testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model
     TArray<ArchiveFileInfo> files;
     ArchiveEngineEnumerate(engine, &files);
     if (files.Count() != model.StreamCount())
-        return testing::AssertionFailure() << files.Count() << " streams listed, want " << model.StreamCount();
+        return testing::AssertionFailure()
+               << files.Count() << " streams listed, want " << model.StreamCount();
     return testing::AssertionSuccess();
 }
 
@@ -262,12 +269,14 @@ StoredTables StoredTables::Read(const Bytes& image) {
     unsigned count = tables.header.mftBytes / MFT_ENTRY_BYTES;
     tables.entries.resize(count);
     for (unsigned i = 0; i < count; ++i)
-        MftEntryRead(image.data() + tables.header.mftOffset + i * MFT_ENTRY_BYTES, &tables.entries[i]);
+        MftEntryRead(image.data() + tables.header.mftOffset + i * MFT_ENTRY_BYTES,
+                     &tables.entries[i]);
     const MftEntry& dir = tables.entries.at(INDEX_DIRECTORY);
     tables.directoryOffset = dir.offset;
     tables.records.resize(dir.size / DIRECTORY_RECORD_BYTES);
     for (size_t i = 0; i < tables.records.size(); ++i)
-        DirectoryRecordRead(image.data() + dir.offset + i * DIRECTORY_RECORD_BYTES, &tables.records[i]);
+        DirectoryRecordRead(image.data() + dir.offset + i * DIRECTORY_RECORD_BYTES,
+                            &tables.records[i]);
     return tables;
 }
 

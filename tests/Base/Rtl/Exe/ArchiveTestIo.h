@@ -38,7 +38,8 @@ public:
     ArchiveEngine* engine = nullptr;
 
     // Opens an engine on this file and attaches it.
-    ArchiveEngine* Open(bool writable, ArchiveOpenReport* report = nullptr, ArchiveRepairProc progress = nullptr);
+    ArchiveEngine* Open(bool writable, ArchiveOpenReport* report = nullptr,
+                        ArchiveRepairProc progress = nullptr);
 
     bool HasCompletion() const {
         return !queue.empty();
@@ -106,7 +107,7 @@ struct ModelStream {
 };
 
 struct Model {
-    std::map<uint32_t, int> ids;                          // file id -> content
+    std::map<uint32_t, int> ids;                             // file id -> content
     std::map<int, std::map<uint8_t, ModelStream>> contents;  // content -> streams
     int nextContent = 1;
 
@@ -124,7 +125,8 @@ private:
 // Whether the engine shows exactly the model: every id of `universe` and
 // every stream of `streams` present or absent as in the model with the same
 // bytes, the same id ranges, and nothing else listed.
-testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model, const std::set<uint32_t>& universe,
+testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model,
+                                       const std::set<uint32_t>& universe,
                                        const std::set<uint8_t>& streams);
 
 // Deterministic test bytes.

@@ -1,10 +1,10 @@
 // The archive file layer on real files: stream storage and checks, shared
 // reads, corruption found on disk, standalone files and their write queue,
 // archive copies.
-#include "Base/Rtl/Exe/ArchiveFormat.h"
 #include "Base/Compress/Cmp.h"
 #include "Base/Os/Linux/Exe/Nt/Nt.h"
 #include "Base/Os/Linux/Exe/Nt/NtFile.h"
+#include "Base/Rtl/Exe/ArchiveFormat.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Base/Rtl/Log.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
@@ -16,15 +16,20 @@ namespace {
 
 class ArchiveLayerTest : public ::testing::Test {
 protected:
-    void TearDown() override { IoShutdown(); }
+    void TearDown() override {
+        IoShutdown();
+    }
 
-    ExeArchive* Open(uint32_t flags = EXE_OPEN_READ | EXE_OPEN_WRITE, ArchiveOpenReport* report = nullptr) {
+    ExeArchive* Open(uint32_t flags = EXE_OPEN_READ | EXE_OPEN_WRITE,
+                     ArchiveOpenReport* report = nullptr) {
         uint32_t error = 0xdead;
-        ExeArchive* archive = ExeArchiveOpenEx(m_dir.Path("Vh.dat").c_str(), flags, &error, nullptr, report);
+        ExeArchive* archive =
+            ExeArchiveOpenEx(m_dir.Path("Vh.dat").c_str(), flags, &error, nullptr, report);
         EXPECT_TRUE(archive) << "error " << error;
         return archive;
     }
-    static void Put(ExeArchive* archive, uint32_t fileId, const TestBytes& data, uint32_t flags = 0) {
+    static void Put(ExeArchive* archive, uint32_t fileId, const TestBytes& data,
+                    uint32_t flags = 0) {
         ExeStream* opened = nullptr;
         ExeArchiveFileWrite(archive, fileId, 0, data.data(), uint32_t(data.size()), flags, &opened);
         ExeArchiveFileRelease(archive, &opened);
@@ -81,8 +86,10 @@ TEST_F(ArchiveLayerTest, StoresCompressedOnlyWhenItSavesAndReadsBackAfterReopen)
         {"random large", TestContent(300000, 2, false), 0, false},
         {"text large", TestContent(300000, 3, true), 0, true},
         // Whatever the start looks like, data that compresses is stored so.
-        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0, true},
-        {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0, true},
+        {"random head, zeros after", Joined(TestContent(40000, 5, false), TestBytes(200000, 0)), 0,
+         true},
+        {"zeros head, random after", Joined(TestBytes(40000, 0), TestContent(200000, 6, false)), 0,
+         true},
     };
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i)
@@ -125,27 +132,31 @@ TEST_F(ArchiveLayerTest, PackedDataIsStoredAsGivenWhenItSaves) {
     uint32_t streamBytes = 0;
     CmpCompress(stream.data(), &streamBytes, text.data(), uint32_t(text.size()), nullptr, 0, 0);
     stream.resize(streamBytes);
-    TestBytes other = TestNoise(uint32_t(text.size() / 2), 9);  // stands for another encoder's parse
+    TestBytes other =
+        TestNoise(uint32_t(text.size() / 2), 9);  // stands for another encoder's parse
     TestBytes tooLong(text.size() - 7, 0);
     struct Case {
         const char* name;
         const TestBytes* packed;
         bool asGiven;
-    } cases[] = {{"stream", &stream, true}, {"another parse", &other, true}, {"saves 7 bytes", &tooLong, false}};
+    } cases[] = {{"stream", &stream, true},
+                 {"another parse", &other, true},
+                 {"saves 7 bytes", &tooLong, false}};
     ExeArchive* archive = Open();
     for (unsigned i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const TestBytes& packed = *cases[i].packed;
         ExeStream* opened = nullptr;
-        ExeArchiveFileWritePacked(archive, 300 + i, 0, text.data(), uint32_t(text.size()), packed.data(),
-                                  uint32_t(packed.size()), &opened);
+        ExeArchiveFileWritePacked(archive, 300 + i, 0, text.data(), uint32_t(text.size()),
+                                  packed.data(), uint32_t(packed.size()), &opened);
         uint32_t stored = 0;
         uint16_t extra = 0;
         const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
         ASSERT_EQ(extra, TRAILER_SIZE_RECORD_BYTES);
         TestBytes body(raw, raw + stored - extra);
         EXPECT_EQ(body == packed, cases[i].asGiven);
-        EXPECT_EQ(body == stream, !cases[i].asGiven || &packed == &stream) << "the policy compresses it itself";
+        EXPECT_EQ(body == stream, !cases[i].asGiven || &packed == &stream)
+            << "the policy compresses it itself";
         EXPECT_EQ(ArchiveGetU32(raw + stored - 4), text.size());
         ExeFileUnlock(raw);
         ExeArchiveFileRelease(archive, &opened);
@@ -224,7 +235,8 @@ TEST_F(ArchiveLayerTest, StreamDamagedOnDiskLocksEmptyAndIsRemovedAtNextOpen) {
 
 struct TrailerCase {
     const char* name;
-    std::vector<uint8_t> trailer;  // after the compressed bytes; the size record is appended when sized
+    std::vector<uint8_t>
+        trailer;  // after the compressed bytes; the size record is appended when sized
     bool sized;
     bool corrupt;
 };
@@ -251,7 +263,10 @@ TEST_F(ArchiveLayerTest, TrailersAreParsedStrictly) {
         {"size only", {}, true, false},
         {"unknown required tag", {8, 0, 0x02, 0x80, 0, 0, 0, 0}, true, true},
         {"record shorter than its head", {2, 0, 5, 0}, true, true},
-        {"size record of 12 bytes", {12, 0, 0x01, 0x80, size[0], size[1], size[2], size[3], 0, 0, 0, 0}, false, true},
+        {"size record of 12 bytes",
+         {12, 0, 0x01, 0x80, size[0], size[1], size[2], size[3], 0, 0, 0, 0},
+         false,
+         true},
         {"short tail", {8, 0, 5}, true, true},
     };
     for (unsigned i = 0; i < std::size(cases); ++i) {
@@ -264,7 +279,8 @@ TEST_F(ArchiveLayerTest, TrailersAreParsedStrictly) {
             bytes.insert(bytes.end(), record, record + 8);
         }
         uint16_t extraBytes = uint16_t(bytes.size() - packed.size());
-        ExeArchiveFileWriteRaw(archive, 10 + i, 0, bytes.data(), uint32_t(bytes.size()), extraBytes);
+        ExeArchiveFileWriteRaw(archive, 10 + i, 0, bytes.data(), uint32_t(bytes.size()),
+                               extraBytes);
         TestBytes got = Get(archive, 10 + i);
         if (c.corrupt)
             EXPECT_TRUE(got.empty()) << c.name;
@@ -291,7 +307,8 @@ TEST_F(ArchiveLayerTest, OpenAsOtherKindAndDeleteWhileOpenAreSharingErrors) {
 TEST_F(ArchiveLayerTest, UnusableFileIsKeptAsideAndReadOnlyOpenFails) {
     m_dir.Put("Vh.dat", std::string(5000, 'x'));
     uint32_t error = 0;
-    EXPECT_EQ(ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error, nullptr), nullptr);
+    EXPECT_EQ(ExeArchiveOpen(m_dir.Path("Vh.dat").c_str(), EXE_OPEN_READ, &error, nullptr),
+              nullptr);
     EXPECT_EQ(error, EXE_ERROR_NOT_ARCHIVE);
     ArchiveOpenReport report;
     ExeArchive* archive = Open(EXE_OPEN_READ | EXE_OPEN_WRITE, &report);
@@ -382,7 +399,8 @@ TEST_F(ArchiveLayerTest, CopyBringsMissingContentsWithTheirIds) {
     ExeArchive* dst = Open();
     Put(dst, 5, TestContent(3000, 50, true));
     uint32_t error = 0;
-    ExeArchive* src = ExeArchiveOpen(m_dir.Path("Src.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ExeArchive* src = ExeArchiveOpen(m_dir.Path("Src.dat").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE,
+                                     &error, nullptr);
     ASSERT_TRUE(src);
     for (uint32_t id : {5u, 6u, 7u})
         Put(src, id, TestContent(3000 + id * 1000, id, id & 1));
@@ -393,7 +411,8 @@ TEST_F(ArchiveLayerTest, CopyBringsMissingContentsWithTheirIds) {
     TArray<ArchiveFileInfo> files;
     ExeArchiveGetFiles(src, &files);
     bool canceled = true;
-    ExeArchiveCopy(src, dst, &files, [](void*, uint64_t, uint64_t) { return true; }, nullptr, &canceled);
+    ExeArchiveCopy(
+        src, dst, &files, [](void*, uint64_t, uint64_t) { return true; }, nullptr, &canceled);
     EXPECT_FALSE(canceled);
     EXPECT_EQ(Get(dst, 5), TestContent(3000, 50, true)) << "kept, not copied";
     for (uint32_t id : {6u, 7u})
@@ -420,8 +439,9 @@ TEST_F(ExeFileTest, ReadsWholeFileAndRewritesWithEveryLengthChange) {
         bool safe;
     };
     const Case cases[] = {
-        {"shorter safe", 100, 40, true}, {"longer safe", 100, 150, true}, {"same safe", 100, 100, true},
-        {"shorter", 100, 40, false},     {"longer", 100, 150, false},     {"to empty safe", 100, 0, true},
+        {"shorter safe", 100, 40, true},  {"longer safe", 100, 150, true},
+        {"same safe", 100, 100, true},    {"shorter", 100, 40, false},
+        {"longer", 100, 150, false},      {"to empty safe", 100, 0, true},
         {"from empty safe", 0, 70, true},
     };
     for (const Case& c : cases) {
@@ -429,7 +449,8 @@ TEST_F(ExeFileTest, ReadsWholeFileAndRewritesWithEveryLengthChange) {
         TestBytes after = TestContent(c.after, 2, false);
         m_dir.Put("f.bin", std::string(before.begin(), before.end()));
         uint32_t error = 0;
-        ExeFile* file = ExeFileOpen(m_dir.Path("f.bin").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error);
+        ExeFile* file =
+            ExeFileOpen(m_dir.Path("f.bin").c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error);
         ASSERT_TRUE(file) << c.name;
         uint32_t bytes = 0;
         const uint8_t* data = ExeFileLock(file, &bytes);
@@ -459,9 +480,18 @@ TEST_F(ExeFileTest, WideTextStartsWithMarkAndEndsWithZero) {
         std::u16string expected;
     };
     const Case cases[] = {
-        {"narrow", "abc", u"\xfeff" u"abc"},
-        {"utf16", std::string("\xff\xfe" "a\0b\0", 6), u"\xfeff" u"ab"},
-        {"swapped", std::string("\xfe\xff\0a\0b", 6), u"\xfeff" u"ab"},
+        {"narrow", "abc",
+         u"\xfeff"
+         u"abc"},
+        {"utf16",
+         std::string("\xff\xfe"
+                     "a\0b\0",
+                     6),
+         u"\xfeff"
+         u"ab"},
+        {"swapped", std::string("\xfe\xff\0a\0b", 6),
+         u"\xfeff"
+         u"ab"},
     };
     for (const Case& c : cases) {
         m_dir.Put("t.txt", c.input);

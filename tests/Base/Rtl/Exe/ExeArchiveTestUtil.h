@@ -20,10 +20,10 @@
 
 using TestBytes = std::vector<uint8_t>;
 
-
 // A stream's bytes as the layer hands them out; nullopt when it is missing.
 // *corrupt (when given): the bytes failed their check (none are handed out).
-inline std::optional<TestBytes> ExeTestReadStream(ExeArchive* archive, uint32_t fileId, bool* corrupt = nullptr) {
+inline std::optional<TestBytes> ExeTestReadStream(ExeArchive* archive, uint32_t fileId,
+                                                  bool* corrupt = nullptr) {
     ExeStream* opened = nullptr;
     if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened))
         return std::nullopt;
@@ -48,7 +48,9 @@ public:
         if (!m_native.empty())
             std::filesystem::remove_all(m_native);
     }
-    std::string Native(const char* name) const { return m_native + "/" + name; }
+    std::string Native(const char* name) const {
+        return m_native + "/" + name;
+    }
     std::u16string Path(const char* name) const {
         char16_t out[4096];
         EXPECT_TRUE(OsPathFromNative(out, Native(name).c_str(), 4096));

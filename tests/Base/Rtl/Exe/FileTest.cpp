@@ -1,13 +1,13 @@
 // File handles: id paths, the default archive and its mounts, standalone
 // files through the same calls, and the lock rules.
-#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Cmd.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Profile.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include <string>
 
@@ -34,19 +34,22 @@ TEST(FileIdPathTest, EncodesAndDecodes) {
         EXPECT_EQ(ExtractArchiveFileId(path, &stream), c.fileId);
         EXPECT_EQ(stream, c.stream);
     }
-    const std::u16string notIdPaths[] = {u"ab", {255, 256}, {256, 255}, {256, 256, 255}, {256, 256, 256, 256},
-                                         u"", {256}};
+    const std::u16string notIdPaths[] = {
+        u"ab", {255, 256}, {256, 255}, {256, 256, 255}, {256, 256, 256, 256}, u"", {256}};
     for (const std::u16string& path : notIdPaths)
         EXPECT_EQ(ExtractArchiveFileId(path.c_str(), nullptr), 0u);
 }
 
 class FileTest : public ::testing::Test {
 protected:
-    void TearDown() override { IoShutdown(); }
+    void TearDown() override {
+        IoShutdown();
+    }
 
     HArchive OpenArchive(const char* name) {
         uint32_t error = 0;
-        HArchive archive = FileArchiveOpen(m_dir.Path(name).c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        HArchive archive = FileArchiveOpen(m_dir.Path(name).c_str(),
+                                           FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
         EXPECT_TRUE(archive) << error;
         return archive;
     }
@@ -144,7 +147,8 @@ TEST_F(FileTest, TextFilesReachTheDefaultArchiveByIdPath) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(m_dir.Native("")))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"Main.dat"}) << "nothing was written beside the archive";
+    EXPECT_EQ(names, std::vector<std::string>{"Main.dat"})
+        << "nothing was written beside the archive";
 
     uint32_t error = 0;
     HFile file = FileOpenId(1, FILE_OPEN_READ, &error);
@@ -176,11 +180,14 @@ TEST_F(FileTest, TextFilesReachTheDefaultArchiveByIdPath) {
 TEST_F(FileTest, StandaloneFilesReadAndWriteThroughTheSameCalls) {
     m_dir.Put("a.txt", "hello");
     uint32_t error = 0;
-    HFile file = FileOpen(m_dir.Path("a.txt").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SAFE, &error);
+    HFile file = FileOpen(m_dir.Path("a.txt").c_str(),
+                          FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SAFE, &error);
     ASSERT_TRUE(file);
     uint32_t bytes = 0;
     const char16_t* text = FileLockText(file, &bytes);
-    EXPECT_EQ(std::u16string(text), u"\xfeff" u"hello");
+    EXPECT_EQ(std::u16string(text),
+              u"\xfeff"
+              u"hello");
     FileUnlock(file, text);
     FileWrite(file, "hello, world", 12);
     EXPECT_EQ(Read(file), "hello, world");

@@ -24,22 +24,95 @@ TEST(FntBand, SplitsTextIntoBandsAndPages) {
         uint32_t bands, pages;
         Coord2u lastBandDims, lastPageDims;
     } cases[] = {
-        {"600 wide, three bands on one page", 16, {0, 0, 0}, NO_CLIP, {600, 16}, {0, 0, 600, 16}, {256, 32}, 3, 1,
-         {128, 32}, {256, 128}},
-        {"254 wide, one band", 16, {0, 0, 0}, NO_CLIP, {254, 16}, {0, 0, 254, 16}, {256, 32}, 1, 1, {256, 32},
+        {"600 wide, three bands on one page",
+         16,
+         {0, 0, 0},
+         NO_CLIP,
+         {600, 16},
+         {0, 0, 600, 16},
+         {256, 32},
+         3,
+         1,
+         {128, 32},
+         {256, 128}},
+        {"254 wide, one band",
+         16,
+         {0, 0, 0},
+         NO_CLIP,
+         {254, 16},
+         {0, 0, 254, 16},
+         {256, 32},
+         1,
+         1,
+         {256, 32},
          {256, 32}},
-        {"255 wide, a second band 4 wide", 16, {0, 0, 0}, NO_CLIP, {255, 16}, {0, 0, 255, 16}, {256, 32}, 2, 1,
-         {4, 32}, {256, 64}},
-        {"narrow and short: the page is square", 16, {0, 0, 0}, NO_CLIP, {10, 16}, {0, 0, 10, 16}, {16, 32}, 1, 1,
-         {16, 32}, {32, 32}},
-        {"wide and flat: the page doubles in height", 8, {0, 0, 0}, NO_CLIP, {200, 8}, {0, 0, 200, 8}, {256, 16},
-         1, 1, {256, 16}, {256, 32}},
-        {"nine bands: two full pages", 16, {0, 0, 0}, NO_CLIP, {2200, 16}, {0, 0, 2200, 16}, {256, 32}, 9, 2,
-         {256, 32}, {256, 256}},
+        {"255 wide, a second band 4 wide",
+         16,
+         {0, 0, 0},
+         NO_CLIP,
+         {255, 16},
+         {0, 0, 255, 16},
+         {256, 32},
+         2,
+         1,
+         {4, 32},
+         {256, 64}},
+        {"narrow and short: the page is square",
+         16,
+         {0, 0, 0},
+         NO_CLIP,
+         {10, 16},
+         {0, 0, 10, 16},
+         {16, 32},
+         1,
+         1,
+         {16, 32},
+         {32, 32}},
+        {"wide and flat: the page doubles in height",
+         8,
+         {0, 0, 0},
+         NO_CLIP,
+         {200, 8},
+         {0, 0, 200, 8},
+         {256, 16},
+         1,
+         1,
+         {256, 16},
+         {256, 32}},
+        {"nine bands: two full pages",
+         16,
+         {0, 0, 0},
+         NO_CLIP,
+         {2200, 16},
+         {0, 0, 2200, 16},
+         {256, 32},
+         9,
+         2,
+         {256, 32},
+         {256, 256}},
         // Scale 2: the text spans -100..1100 in x and 0..32 in y.
-        {"clipped on every side", 32, {-100, 0, 0}, {0, 8, 300, 30}, {600, 16}, {50, 1, 200, 12}, {256, 16}, 1, 1,
-         {256, 16}, {256, 32}},
-        {"clipped away", 16, {0, 0, 0}, {700, 0, 900, 16}, {600, 16}, {0, 0, 0, 0}, {4, 4}, 0, 0, {}, {}},
+        {"clipped on every side",
+         32,
+         {-100, 0, 0},
+         {0, 8, 300, 30},
+         {600, 16},
+         {50, 1, 200, 12},
+         {256, 16},
+         1,
+         1,
+         {256, 16},
+         {256, 32}},
+        {"clipped away",
+         16,
+         {0, 0, 0},
+         {700, 0, 900, 16},
+         {600, 16},
+         {0, 0, 0, 0},
+         {4, 4},
+         0,
+         0,
+         {},
+         {}},
         {"nothing measured", 16, {0, 0, 0}, NO_CLIP, {0, 16}, {0, 0, 0, 0}, {4, 4}, 0, 0, {}, {}},
     };
     for (const Case& c : cases) {
@@ -71,7 +144,8 @@ TEST(FntBand, BandsShareABorderColumnAndStackOnPages) {
         FntRect c;
         ASSERT_TRUE(band.BandClip(i, &c));
         EXPECT_EQ((std::vector<int32_t>{c.left, c.top, c.right, c.bottom}),
-                  (std::vector<int32_t>{expected[i].left, expected[i].top, expected[i].right, expected[i].bottom}));
+                  (std::vector<int32_t>{expected[i].left, expected[i].top, expected[i].right,
+                                        expected[i].bottom}));
         EXPECT_EQ(band.PageOf(i), 0u);
         EXPECT_EQ(band.PagePos(i).y, 32 * i);
     }
@@ -111,24 +185,26 @@ TEST(FntBand, QuadsCoverTheBandsPageByPage) {
     TArray<uint32_t> ends;
     FntBuildQuads(band, 16, 16, origin, NO_CLIP, rects, &vertices, &indices, &ends);
     ASSERT_EQ(vertices.Count(), 12u);
-    EXPECT_EQ(std::vector<uint32_t>(ends.Ptr(), ends.Ptr() + ends.Count()), (std::vector<uint32_t>{0, 12}));
+    EXPECT_EQ(std::vector<uint32_t>(ends.Ptr(), ends.Ptr() + ends.Count()),
+              (std::vector<uint32_t>{0, 12}));
     const uint16_t tri[] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7, 8, 9, 10, 10, 9, 11};
     EXPECT_EQ(std::vector<uint16_t>(indices.Ptr(), indices.Ptr() + indices.Count()),
               std::vector<uint16_t>(tri, tri + 18));
     const float h = 1.0f / 512;
     // Band widths 256, 256, 92 in pixels; each quad spans one less.
     const FntVertex expected[12] = {
-        {10, 36, 0.5f, 0 + h, 0.5f + h},          {265, 36, 0.5f, 1 - h, 0.5f + h},
-        {10, 20, 0.5f, 0 + h, 0.5625f - h},       {265, 20, 0.5f, 1 - h, 0.5625f - h},
-        {265, 36, 0.5f, 0 + h, 0.625f + h},       {520, 36, 0.5f, 1 - h, 0.625f + h},
-        {265, 20, 0.5f, 0 + h, 0.6875f - h},      {520, 20, 0.5f, 1 - h, 0.6875f - h},
-        {520, 36, 0.5f, 0 + h, 0.75f + h},        {611, 36, 0.5f, 92.0f / 256 - h, 0.75f + h},
-        {520, 20, 0.5f, 0 + h, 0.8125f - h},      {611, 20, 0.5f, 92.0f / 256 - h, 0.8125f - h},
+        {10, 36, 0.5f, 0 + h, 0.5f + h},     {265, 36, 0.5f, 1 - h, 0.5f + h},
+        {10, 20, 0.5f, 0 + h, 0.5625f - h},  {265, 20, 0.5f, 1 - h, 0.5625f - h},
+        {265, 36, 0.5f, 0 + h, 0.625f + h},  {520, 36, 0.5f, 1 - h, 0.625f + h},
+        {265, 20, 0.5f, 0 + h, 0.6875f - h}, {520, 20, 0.5f, 1 - h, 0.6875f - h},
+        {520, 36, 0.5f, 0 + h, 0.75f + h},   {611, 36, 0.5f, 92.0f / 256 - h, 0.75f + h},
+        {520, 20, 0.5f, 0 + h, 0.8125f - h}, {611, 20, 0.5f, 92.0f / 256 - h, 0.8125f - h},
     };
     for (uint32_t i = 0; i < 12; ++i) {
         const FntVertex& v = vertices[i];
         EXPECT_EQ((std::vector<float>{v.x, v.y, v.z, v.u, v.v}),
-                  (std::vector<float>{expected[i].x, expected[i].y, expected[i].z, expected[i].u, expected[i].v}))
+                  (std::vector<float>{expected[i].x, expected[i].y, expected[i].z, expected[i].u,
+                                      expected[i].v}))
             << "vertex " << i;
     }
 }

@@ -17,7 +17,9 @@ uint32_t Raw(uint32_t, uint32_t argb) {
 
 class FntColorTest : public ::testing::Test {
 protected:
-    void SetUp() override { FntColorSetPacker(Raw); }
+    void SetUp() override {
+        FntColorSetPacker(Raw);
+    }
     void TearDown() override {
         FntColorFlush();
         FntColorSetPacker(nullptr);
@@ -105,16 +107,16 @@ TEST(FntColor, ConvertersApplyTheirEffects) {
         {0, 1, 1, 255},
         {0x4, 1, 1, 0},
         {0x4, 0, 0, 255},
-        {0x1, 2, 1, 255},           // bold: the left neighbour widens it
+        {0x1, 2, 1, 255},  // bold: the left neighbour widens it
         {0x1, 0, 1, 0},
-        {0x10, 2, 2, 16 * 256},     // shadow of the pixel up-left
+        {0x10, 2, 2, 16 * 256},  // shadow of the pixel up-left
         {0x10, 1, 1, 255},
-        {0x20, 0, 0, 16 * 256},     // emboss: the pixel down-right
-        {0x8, 0, 0, 8 * 256},       // glow: 3 x 3 sum 255 -> block 255 / 32 + 1
+        {0x20, 0, 0, 16 * 256},  // emboss: the pixel down-right
+        {0x8, 0, 0, 8 * 256},    // glow: 3 x 3 sum 255 -> block 255 / 32 + 1
         {0x8, 1, 1, 8 * 256 + 255},
         {0x8, 3, 3, 0},
-        {0x40, 3, 3, 2 * 256},      // wide glow: 5 x 5 sum 255 -> block 2
-        {0x11, 2, 2, 0},            // no converter for two effects: plain
+        {0x40, 3, 3, 2 * 256},  // wide glow: 5 x 5 sum 255 -> block 2
+        {0x11, 2, 2, 0},        // no converter for two effects: plain
     };
     for (const Case& c : cases) {
         CLogCapture log;
@@ -122,7 +124,8 @@ TEST(FntColor, ConvertersApplyTheirEffects) {
         void* pageLevels[1] = {page};
         uint8_t* bandLevels[1] = {band};
         FontConvert(pageLevels, {4, 2}, 8, bandLevels, {4, 4}, 1, c.effects, index.ramp, 2);
-        EXPECT_EQ(page[(2 + c.row) * 8 + 4 + c.col], c.expected) << "effects 0x" << std::hex << c.effects;
+        EXPECT_EQ(page[(2 + c.row) * 8 + 4 + c.col], c.expected)
+            << "effects 0x" << std::hex << c.effects;
         EXPECT_EQ(page[0], 0) << "outside the band";
         auto lines = log.DrainText();
         EXPECT_EQ(lines.size(), c.effects == 0x11 ? 1u : 0u);

@@ -17,8 +17,8 @@ TEST(FntGlyph, HistogramPercentileAndMode) {
     struct Case {
         uint32_t first, last, percent, expected;
     } cases[] = {
-        {0, 255, 0, 10},   {0, 255, 50, 20},  {0, 255, 90, 40},  {0, 255, 100, 255},
-        {11, 255, 50, 30}, {50, 255, 50, 50},  // nothing counted: first
+        {0, 255, 0, 10},    {0, 255, 50, 20},  {0, 255, 90, 40},
+        {0, 255, 100, 255}, {11, 255, 50, 30}, {50, 255, 50, 50},  // nothing counted: first
         {41, 60, 90, 41},
     };
     for (const Case& c : cases)
@@ -96,12 +96,18 @@ TEST(FntGlyph, PenPlacesByZonesAndAdvances) {
         std::vector<Step> steps;
     } cases[] = {
         {"two full letters, spacing 1",
-         {{PLACE, &full, 0, true, 0}, {ADVANCE, &full, 1, false, 5}, {PLACE, &full, 1, false, 6},
+         {{PLACE, &full, 0, true, 0},
+          {ADVANCE, &full, 1, false, 5},
+          {PLACE, &full, 1, false, 6},
           {ADVANCE, &full, 1, false, 11}}},
         // T's bar tucks over L's low foot: placed at 3, not after the foot.
         {"L then T kerned, a blank, a box",
-         {{PLACE, &letterL, 0, true, 0}, {ADVANCE, &letterL, 0, false, 4}, {PLACE, &letterT, 0, false, 3},
-          {ADVANCE, &letterT, 0, false, 8}, {SPACE, nullptr, 3, false, 8}, {PLACE, &box, 0, false, 11},
+         {{PLACE, &letterL, 0, true, 0},
+          {ADVANCE, &letterL, 0, false, 4},
+          {PLACE, &letterT, 0, false, 3},
+          {ADVANCE, &letterT, 0, false, 8},
+          {SPACE, nullptr, 3, false, 8},
+          {PLACE, &box, 0, false, 11},
           {ADVANCE, &box, 1, false, 14}}},
     };
     for (const Case& c : cases) {

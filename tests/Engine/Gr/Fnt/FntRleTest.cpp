@@ -21,7 +21,8 @@ std::vector<uint8_t> Nibbles(std::initializer_list<uint32_t> nibbles) {
 }
 
 TEST(FntRle, DecodesTheExclamationMarkRecord) {
-    const uint8_t record[] = {0x12, 0x1E, 0xF1, 0xC9, 0xBD, 0xBB, 0xBB, 0xBB, 0xBB, 0x0B, 0xF3, 0x03};
+    const uint8_t record[] = {0x12, 0x1E, 0xF1, 0xC9, 0xBD, 0xBB,
+                              0xBB, 0xBB, 0xBB, 0x0B, 0xF3, 0x03};
     FntRle rle;
     ASSERT_TRUE(rle.Begin(record, sizeof(record), 0));
     EXPECT_EQ(rle.Top(), 2u);
@@ -29,10 +30,12 @@ TEST(FntRle, DecodesTheExclamationMarkRecord) {
     EXPECT_EQ(rle.Height(), 15u);
     uint8_t pixels[30];
     ASSERT_TRUE(rle.Decode(pixels));
-    const uint8_t expected[30] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255,  // rows 0-4
-                                  231, 239, 222, 222, 222, 222, 222, 222, 222, 222,  // rows 5-9
-                                  222, 222, 0,   0,   0,   0,   255, 255, 255, 255}; // 10, 11-12 empty, 13-14
-    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 30), std::vector<uint8_t>(expected, expected + 30));
+    const uint8_t expected[30] = {
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 255,   // rows 0-4
+        231, 239, 222, 222, 222, 222, 222, 222, 222, 222,   // rows 5-9
+        222, 222, 0,   0,   0,   0,   255, 255, 255, 255};  // 10, 11-12 empty, 13-14
+    EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 30),
+              std::vector<uint8_t>(expected, expected + 30));
     FntRle again;
     ASSERT_TRUE(again.Begin(record, sizeof(record), 0));
     EXPECT_EQ(again.MeasureRecord(), sizeof(record));
@@ -81,11 +84,11 @@ TEST(FntRle, EncoderRoundTripsToTheNearestLevels) {
         uint32_t width, height, top;
         std::vector<uint8_t> pixels;
     } cases[] = {
-        {3, 2, 0, {0, 255, 0, 255, 255, 0}},                     // two-level, dark first
-        {2, 2, 4, {255, 255, 0, 255}},                           // two-level, bright first
-        {4, 1, 130, {10, 100, 200, 255}},                        // grey, long top
-        {1, 40, 1, std::vector<uint8_t>(40, 0)},                 // one long run
-        {256, 1, 0, std::vector<uint8_t>(256, 240)},             // widest
+        {3, 2, 0, {0, 255, 0, 255, 255, 0}},          // two-level, dark first
+        {2, 2, 4, {255, 255, 0, 255}},                // two-level, bright first
+        {4, 1, 130, {10, 100, 200, 255}},             // grey, long top
+        {1, 40, 1, std::vector<uint8_t>(40, 0)},      // one long run
+        {256, 1, 0, std::vector<uint8_t>(256, 240)},  // widest
     };
     for (const Case& c : cases) {
         TArray<uint8_t> out;
@@ -114,13 +117,14 @@ TEST(FntRle, RefusesBrokenRecords) {
         {"header cut short", Nibbles({0, 8})},
         {"width above 256", Nibbles({0, 8, 15, 0, 2, 0, 0, 0})},  // width - 1 = 256
         {"unknown run type", Nibbles({0, 0, 0, 5, 0})},
-        {"run past the last pixel", Nibbles({0, 1, 0, 0, 2})},      // 2 x 1 pixels, a run of 3
-        {"spans cut short", Nibbles({0, 3, 3, 0, 0})},              // 4 x 4, one pixel given
-        {"grey span cut at the end", Nibbles({0, 1, 0, 1, 15})},   // 2 x 1, one pixel given
+        {"run past the last pixel", Nibbles({0, 1, 0, 0, 2})},    // 2 x 1 pixels, a run of 3
+        {"spans cut short", Nibbles({0, 3, 3, 0, 0})},            // 4 x 4, one pixel given
+        {"grey span cut at the end", Nibbles({0, 1, 0, 1, 15})},  // 2 x 1, one pixel given
     };
     for (const Case& c : cases) {
         FntRle rle;
-        bool ok = rle.Begin(c.bytes.data(), uint32_t(c.bytes.size()), 0) && rle.MeasureRecord() != 0;
+        bool ok =
+            rle.Begin(c.bytes.data(), uint32_t(c.bytes.size()), 0) && rle.MeasureRecord() != 0;
         EXPECT_FALSE(ok) << c.what;
         EXPECT_TRUE(rle.Failed()) << c.what;
         uint8_t value;

@@ -88,8 +88,8 @@ protected:
     }
     static uint32_t Width(HGrFont font, const char16_t* text, uint32_t flags = 0) {
         float width = 0;
-        GrFontMeasureText(font, text, GR_FONT_TEXT_NUL, 1e6f, float(GrFontGetSize(font).y), flags, nullptr,
-                          &width);
+        GrFontMeasureText(font, text, GR_FONT_TEXT_NUL, 1e6f, float(GrFontGetSize(font).y), flags,
+                          nullptr, &width);
         return uint32_t(width);
     }
 
@@ -106,21 +106,22 @@ TEST_F(GrFontTest, MeasuresWithKerningBlanksAndMarkers) {
         uint32_t chars;
         float width;
     } cases[] = {
-        {u"((", 0, 1e6f, 8, 2, 6},         // boxes abut
+        {u"((", 0, 1e6f, 8, 2, 6},  // boxes abut
         {u"((", GR_FONT_BOLD, 1e6f, 8, 2, 8},
-        {u"aa", 0, 1e6f, 8, 2, 10},        // letters keep the spacing (1)
-        {u"aa", 0, 1e6f, 16, 2, 20},       // twice the pixel height
-        {u"a a", 0, 1e6f, 8, 3, 12},       // a blank of 2
-        {u"(z", 0, 1e6f, 8, 2, 5},         // no glyph: a blank
-        {u"aaa", 0, 9, 8, 1, 5},           // stops at the last that fits
-        {u"a_a", GR_FONT_MNEMONIC, 1e6f, 8, 3, 10},  // the marker is counted, not measured
-        {u"a__a", GR_FONT_MNEMONIC, 1e6f, 8, 4, 12}, // the second underscore is a character
+        {u"aa", 0, 1e6f, 8, 2, 10},                   // letters keep the spacing (1)
+        {u"aa", 0, 1e6f, 16, 2, 20},                  // twice the pixel height
+        {u"a a", 0, 1e6f, 8, 3, 12},                  // a blank of 2
+        {u"(z", 0, 1e6f, 8, 2, 5},                    // no glyph: a blank
+        {u"aaa", 0, 9, 8, 1, 5},                      // stops at the last that fits
+        {u"a_a", GR_FONT_MNEMONIC, 1e6f, 8, 3, 10},   // the marker is counted, not measured
+        {u"a__a", GR_FONT_MNEMONIC, 1e6f, 8, 4, 12},  // the second underscore is a character
         {u"a_a", 0, 1e6f, 8, 3, 12},
     };
     for (const Case& c : cases) {
         uint32_t chars = 0;
         float width = 0;
-        GrFontMeasureText(font, c.text, GR_FONT_TEXT_NUL, c.maxWidth, c.height, c.flags, &chars, &width);
+        GrFontMeasureText(font, c.text, GR_FONT_TEXT_NUL, c.maxWidth, c.height, c.flags, &chars,
+                          &width);
         std::u16string text(c.text);
         EXPECT_EQ(chars, c.chars) << std::string(text.begin(), text.end()) << " flags " << c.flags;
         EXPECT_EQ(width, c.width) << std::string(text.begin(), text.end()) << " flags " << c.flags;
@@ -133,7 +134,8 @@ TEST_F(GrFontTest, MeasuresWithKerningBlanksAndMarkers) {
 
 TEST_F(GrFontTest, LevelsComeFromTheGlyphsWhenAsked) {
     // 8 pixels of 206, 4 of 102 and 4 of 255 per glyph.
-    std::vector<uint8_t> pixels = {206, 206, 206, 206, 206, 206, 206, 206, 102, 102, 102, 102, 255, 255, 255, 255};
+    std::vector<uint8_t> pixels = {206, 206, 206, 206, 206, 206, 206, 206,
+                                   102, 102, 102, 102, 255, 255, 255, 255};
     TArray<uint8_t> record;
     FntRleEncode(pixels.data(), 4, 4, 0, &record);
     std::vector<uint8_t> bytes(record.Ptr(), record.Ptr() + record.Count());
@@ -166,7 +168,8 @@ TEST_F(GrFontTest, BrokenFontFilesKeepTheGlyphsBeforeTheFault) {
     } cases[] = {
         {"three records", Boxes(3, 3), 3, nullptr},
         {"empty", {}, 0, nullptr},
-        {"a record too many", Boxes(23, 3), 22, u"Font range 0x28 - 0x3e: 3 bytes past its last character ignored"},
+        {"a record too many", Boxes(23, 3), 22,
+         u"Font range 0x28 - 0x3e: 3 bytes past its last character ignored"},
         {"last record cut short", Join(Boxes(2, 3), {Boxes(1, 3)[0]}), 2,
          u"Font range 0x28 - 0x3e: bad glyph record for 0x2a at byte"},
         {"glyph wider than 256", Join(NibbleBytes({0, 8, 15, 15, 1, 0, 0, 0}), Boxes(2, 3)), 0,
@@ -180,7 +183,8 @@ TEST_F(GrFontTest, BrokenFontFilesKeepTheGlyphsBeforeTheFault) {
         HGrFont font = Keep(GrFontCreate(0, {8, 8}));
         GrFontAddRange(font, 40, 62, m_dir.Put(c.what, c.bytes).c_str());
         for (uint32_t code = 40; code < 62; ++code)
-            EXPECT_EQ(GrFontHasGlyph(font, code), code < 40 + c.kept) << c.what << ", code " << code;
+            EXPECT_EQ(GrFontHasGlyph(font, code), code < 40 + c.kept)
+                << c.what << ", code " << code;
         if (c.kept) {
             EXPECT_EQ(Width(font, u"("), 3u) << c.what;
         }
@@ -190,7 +194,8 @@ TEST_F(GrFontTest, BrokenFontFilesKeepTheGlyphsBeforeTheFault) {
             continue;
         }
         ASSERT_EQ(lines.size(), 1u) << c.what;
-        EXPECT_EQ(lines[0].rfind(c.logged, 0), 0u) << c.what << ": " << std::string(lines[0].begin(), lines[0].end());
+        EXPECT_EQ(lines[0].rfind(c.logged, 0), 0u)
+            << c.what << ": " << std::string(lines[0].begin(), lines[0].end());
     }
 }
 
@@ -200,7 +205,8 @@ TEST_F(GrFontTest, MissingFileIsLoggedOnceAndItsCharactersAreBlanks) {
     GrFontAddRange(font, 40, 62, m_dir.Path("absent").c_str());
     EXPECT_EQ(Width(font, u"("), 2u);
     EXPECT_EQ(Width(font, u")"), 2u);
-    EXPECT_EQ(log.DrainText(), std::vector<std::u16string>{u"Failed to load font range 0x28 - 0x3e"});
+    EXPECT_EQ(log.DrainText(),
+              std::vector<std::u16string>{u"Failed to load font range 0x28 - 0x3e"});
 }
 
 TEST_F(GrFontTest, UnusedRangesUnloadAndLoadAgain) {
@@ -230,13 +236,15 @@ TEST_F(GrFontTest, FrequentModelBuildsRaiseOnePerformanceNote) {
     uint32_t frames = 0;
     while (s_notes.empty() && frames < 40) {
         for (int i = 0; i < 51; ++i)
-            EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0), nullptr);
+            EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0),
+                      nullptr);
         ++s_now;
         IGrFontFrame();
         ++frames;
     }
     EXPECT_EQ(frames, 17u);
-    EXPECT_EQ(s_notes, std::vector<std::string>{"GrFontBuildModel(): Extremely frequent calls. 0 pages allocated."});
+    EXPECT_EQ(s_notes, std::vector<std::string>{
+                           "GrFontBuildModel(): Extremely frequent calls. 0 pages allocated."});
 }
 
 TEST_F(GrFontTest, BuiltInFontHasEveryPrintableCharacter) {
@@ -256,15 +264,15 @@ TEST_F(GrFontTest, BuiltInFontHasEveryPrintableCharacter) {
 // draws, and the page's alpha as one hex digit per texel.
 TEST_F(GrFontTest, TextModelGolden) {
     HGrFont font = Keep(GrFontCreateBuiltIn());
-    HGrModel model = Keep(GrFontBuildModel(font, u"Hi_x!", GR_FONT_TEXT_NUL, 21, {-20, -10, 100}, NO_CLIP,
-                                           0xFFFFFFFF, GR_FONT_MNEMONIC));
+    HGrModel model = Keep(GrFontBuildModel(font, u"Hi_x!", GR_FONT_TEXT_NUL, 21, {-20, -10, 100},
+                                           NO_CLIP, 0xFFFFFFFF, GR_FONT_MNEMONIC));
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000, 1.0f, GR_PERSPECTIVE_DIAGONAL);
     GrModelSetFrustum(model);
     CIGrModel* object = IGrModelFromHandle(model);
     std::string trace;
     char line[256];
-    std::snprintf(line, sizeof(line), "submodels %u sort group %u pool sheets %u\n", object->m_submodel.Count(),
-                  object->m_sortGroup, GrFontPageCount());
+    std::snprintf(line, sizeof(line), "submodels %u sort group %u pool sheets %u\n",
+                  object->m_submodel.Count(), object->m_sortGroup, GrFontPageCount());
     trace += line;
     recorder.Clear();
     recorder.deviceFormats = {GR_FORMAT_ARGB4444};

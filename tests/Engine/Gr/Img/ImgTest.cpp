@@ -45,8 +45,8 @@ TEST(Img, LevelCountsAndSizes) {
         SCOPED_TRACE(c.dims.x);
         EXPECT_EQ(ImgCalcLevelCount(c.dims), c.levels);
     }
-    EXPECT_EQ(ImgCalcLevelSize(4, {4, 4}, {16, 16}, 3), 8u);   // a 2x2 level still takes one block
-    EXPECT_EQ(ImgCalcLevelSize(32, {1, 1}, {16, 8}, 4), 4u);   // level 4 is 1x1
+    EXPECT_EQ(ImgCalcLevelSize(4, {4, 4}, {16, 16}, 3), 8u);  // a 2x2 level still takes one block
+    EXPECT_EQ(ImgCalcLevelSize(32, {1, 1}, {16, 8}, 4), 4u);  // level 4 is 1x1
     EXPECT_EQ(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, {8, 4}, 0), 32u);
 }
 
@@ -55,7 +55,8 @@ TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
     auto* base = reinterpret_cast<uint8_t*>(image);
     const size_t header = 12 * sizeof(void*);
     EXPECT_EQ(static_cast<uint8_t*>(image[2]) - base, ptrdiff_t(header));
-    EXPECT_EQ(static_cast<uint8_t*>(image[1]) - base, ptrdiff_t(header + 4));   // 3 bytes, rounded to 4
+    EXPECT_EQ(static_cast<uint8_t*>(image[1]) - base,
+              ptrdiff_t(header + 4));  // 3 bytes, rounded to 4
     EXPECT_EQ(static_cast<uint8_t*>(image[0]) - base, ptrdiff_t(header + 16));  // after 12 bytes
     EXPECT_EQ(image[3], nullptr);
     EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 3, false));
@@ -71,7 +72,8 @@ TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
     // A paletted image gets its palette only when it asks for it.
     uint32_t* palette = nullptr;
     void** paletted = ImgMemAlloc(GR_FORMAT_P8, {4, 4}, 1, &palette);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(palette) - reinterpret_cast<uint8_t*>(paletted), ptrdiff_t(header));
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(palette) - reinterpret_cast<uint8_t*>(paletted),
+              ptrdiff_t(header));
     EXPECT_TRUE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 1, true));
     GrImageFree(paletted);
 
@@ -84,7 +86,8 @@ TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
 TEST(Img, RemovingTheTopLevelKeepsTheSmallerLevels) {
     void** image = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 5, nullptr);
     for (uint32_t level = 0; level < 5; ++level)
-        std::memset(image[level], int(level + 1), ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {16, 16}, level));
+        std::memset(image[level], int(level + 1),
+                    ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {16, 16}, level));
     image = ImgMemSetLevelCount(image, GR_FORMAT_ARGB8888, {8, 8}, 4);
     EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {8, 8}, 4, false));
     for (uint32_t level = 0; level < 4; ++level)
@@ -104,7 +107,8 @@ TEST(Img, DxtBlocksDecodeByTheirPalettes) {
     ImgDxtDecodeBlock(pixels, Block({0xF800F800, 0xFFFFFFFF}).data(), 1, 0);
     EXPECT_EQ(pixels[7], 0x00FF0000u);
     // DXT5 alpha: a0 <= a1 gives codes 6 and 7 as 0 and 255.
-    std::vector<uint8_t> dxt5 = {0, 255, 0x80 | 0x3e, 0x03, 0, 0, 0, 0};  // pixel 0 code 6, pixel 1 code 7
+    std::vector<uint8_t> dxt5 = {0, 255, 0x80 | 0x3e, 0x03,
+                                 0, 0,   0,           0};  // pixel 0 code 6, pixel 1 code 7
     std::vector<uint8_t> colour = Block({0xFFFFFFFF, 0});
     dxt5.insert(dxt5.end(), colour.begin(), colour.end());
     ImgDxtDecodeBlock(pixels, dxt5.data(), 3, 0);
@@ -125,9 +129,9 @@ TEST(Img, BlocksOfAnOutsideEncoderDecodeCloseToTheirPixels) {
     uint8_t rgba[64];
     for (int i = 0; i < 16; ++i) {
         int t = i % 4;
-        rgba[4 * i + 0] = uint8_t(40 + 30 * t);    // red
-        rgba[4 * i + 1] = uint8_t(100 + 24 * t);   // green
-        rgba[4 * i + 2] = uint8_t(200 - 18 * t);   // blue
+        rgba[4 * i + 0] = uint8_t(40 + 30 * t);       // red
+        rgba[4 * i + 1] = uint8_t(100 + 24 * t);      // green
+        rgba[4 * i + 2] = uint8_t(200 - 18 * t);      // blue
         rgba[4 * i + 3] = uint8_t(32 * (i / 2) + 8);  // alpha
     }
     for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
@@ -161,14 +165,15 @@ TEST(Img, WholeLevelPathsAgreeWithTheOneBlockAndOneGroupRules) {
     std::vector<uint32_t> level(64 * 8);
     void* dest[1] = {level.data()};
     unsigned passes = 0;
-    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1, nullptr, dims, 1, 0,
-                       &passes));
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT1,
+                       nullptr, dims, 1, 0, &passes));
     for (uint32_t b = 0; b < 32; ++b) {
         uint32_t pixels[16];
         ImgDxtDecodeBlock(pixels, blocks + 8 * b, 1, 0);
         uint32_t bx = b % 16, by = b / 16;
         for (uint32_t i = 0; i < 16; ++i)
-            ASSERT_EQ(level[(by * 4 + i / 4) * 64 + bx * 4 + i % 4], pixels[i]) << "block " << b << " pixel " << i;
+            ASSERT_EQ(level[(by * 4 + i / 4) * 64 + bx * 4 + i % 4], pixels[i])
+                << "block " << b << " pixel " << i;
     }
     GrImageFree(dxt);
 
@@ -183,7 +188,8 @@ TEST(Img, WholeLevelPathsAgreeWithTheOneBlockAndOneGroupRules) {
     void* levels[2] = {rows.data(), out.data()};
     ImgMipGenerate(levels, GR_FORMAT_ARGB8888, {64, 2}, nullptr, 1, 2);
     for (uint32_t x = 0; x < 32; ++x) {
-        uint32_t p = rows[2 * x], q = rows[2 * x + 1], r = rows[64 + 2 * x], t = rows[64 + 2 * x + 1];
+        uint32_t p = rows[2 * x], q = rows[2 * x + 1], r = rows[64 + 2 * x],
+                 t = rows[64 + 2 * x + 1];
         ASSERT_EQ(out[x], ImgMipAverage4(p, q, r, t)) << x;
     }
 }
@@ -235,8 +241,8 @@ TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     const void* source[1] = {argb};
     void* dest[1] = {abgr};
     unsigned passes = 0;
-    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
-                       {2, 2}, 1, 0, &passes));
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {2, 2}, 1, 0, &passes));
     EXPECT_EQ(passes, 1u);
     EXPECT_EQ(abgr[0], 0x80332211u);
     EXPECT_EQ(abgr[3], 0x10CCBBAAu);
@@ -246,8 +252,8 @@ TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     uint16_t out[4] = {};
     source[0] = rgb;
     dest[0] = out;
-    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB4444, nullptr, source, nullptr, GR_FORMAT_RGB888, nullptr,
-                       {2, 2}, 1, 0, &passes));
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB4444, nullptr, source, nullptr,
+                       GR_FORMAT_RGB888, nullptr, {2, 2}, 1, 0, &passes));
     EXPECT_EQ(passes, 2u);
     EXPECT_EQ(out[0], 0xF00Fu);  // blue in the lowest field, opaque
     EXPECT_EQ(out[3], 0xFFFFu);
@@ -259,8 +265,8 @@ TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     const uint32_t pitch = 12;
     source[0] = block.data();
     dest[0] = wide;
-    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, &pitch, source, nullptr, GR_FORMAT_DXT1, nullptr, {2, 2},
-                       1, 0, &passes));
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, &pitch, source, nullptr, GR_FORMAT_DXT1,
+                       nullptr, {2, 2}, 1, 0, &passes));
     EXPECT_EQ(wide[0][0], 0xFFFFFFFFu);
     EXPECT_EQ(wide[1][1], 0xFF000000u);
     EXPECT_EQ(wide[0][2], 0x5A5A5A5Au);
@@ -271,17 +277,18 @@ TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     const uint32_t src[2] = {0x80FF0000, 0x40FFFFFF};
     source[0] = src;
     dest[0] = over;
-    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
-                       {2, 1}, 1, GR_BLT_BLEND, &passes));
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {2, 1}, 1, GR_BLT_BLEND, &passes));
     EXPECT_EQ(over[0], 0xFF880077u);
     EXPECT_EQ(over[1], 0x40444444u);
 
     // Formats with no way through ARGB 8888 are refused, not guessed.
-    EXPECT_FALSE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_UV88, nullptr,
-                        {2, 2}, 1, 0, &passes));
-    EXPECT_DEATH(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
-                        {2, 2}, 1, GR_BLT_PRESERVE_DEST_ALPHA | GR_BLT_PRESERVE_DEST_RGB, &passes),
-                 Literal("GR_BLT_PRESERVE_DEST_RGB"));
+    EXPECT_FALSE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_UV88,
+                        nullptr, {2, 2}, 1, 0, &passes));
+    EXPECT_DEATH(
+        ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+               nullptr, {2, 2}, 1, GR_BLT_PRESERVE_DEST_ALPHA | GR_BLT_PRESERVE_DEST_RGB, &passes),
+        Literal("GR_BLT_PRESERVE_DEST_RGB"));
 }
 
 TEST(Img, RectangleBlitsConvertLevelZeroAndRebuildTheCoveredLowerLevels) {
@@ -291,8 +298,9 @@ TEST(Img, RectangleBlitsConvertLevelZeroAndRebuildTheCoveredLowerLevels) {
     std::vector<uint32_t> white(64, 0xFFFFFFFF);
     const void* source[1] = {white.data()};
     unsigned passes = 0;
-    ASSERT_TRUE(ImgBltRect(dest, nullptr, GR_FORMAT_ARGB8888, {1, 1}, {16, 16}, nullptr, source, nullptr,
-                           GR_FORMAT_ARGB8888, {0, 0, 8, 8}, {8, 8}, nullptr, 4, 0, &passes));
+    ASSERT_TRUE(ImgBltRect(dest, nullptr, GR_FORMAT_ARGB8888, {1, 1}, {16, 16}, nullptr, source,
+                           nullptr, GR_FORMAT_ARGB8888, {0, 0, 8, 8}, {8, 8}, nullptr, 4, 0,
+                           &passes));
     auto at = [&](uint32_t level, uint32_t x, uint32_t y) {
         return static_cast<uint32_t*>(dest[level])[y * (16 >> level) + x];
     };
@@ -300,9 +308,9 @@ TEST(Img, RectangleBlitsConvertLevelZeroAndRebuildTheCoveredLowerLevels) {
     EXPECT_EQ(at(0, 1, 1), 0xFFFFFFFFu);
     EXPECT_EQ(at(0, 8, 8), 0xFFFFFFFFu);
     EXPECT_EQ(at(0, 9, 9), 0u);
-    EXPECT_EQ(at(1, 2, 2), 0xFFFFFFFFu);   // wholly inside
-    EXPECT_EQ(at(1, 0, 0) >> 24, 0x3Fu);   // one of four source pixels: 255 / 4
-    EXPECT_EQ(at(1, 5, 5), 0u);            // outside the copy
+    EXPECT_EQ(at(1, 2, 2), 0xFFFFFFFFu);  // wholly inside
+    EXPECT_EQ(at(1, 0, 0) >> 24, 0x3Fu);  // one of four source pixels: 255 / 4
+    EXPECT_EQ(at(1, 5, 5), 0u);           // outside the copy
     EXPECT_NE(at(3, 0, 0), 0u);
     GrImageFree(dest);
 }
@@ -314,7 +322,8 @@ TEST(Img, MipFiltersAverageByTheirFormatsRules) {
         ImgMipGenerate(levels, format, {2, 2}, nullptr, 1, 2);
         return out;
     };
-    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFF010000, 0xFF020000, 0xFF020000, 0xFF020000}), 0xFF020000u);
+    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFF010000, 0xFF020000, 0xFF020000, 0xFF020000}),
+              0xFF020000u);
     // Transparent pixels do not darken the colour.
     EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFFFF0000, 0xFFFF0000, 0, 0}), 0x7FFF0000u);
     uint16_t one[4] = {0xFC00, 0x0000, 0x0000, 0x0000};  // one opaque red among four
@@ -342,11 +351,13 @@ TEST(Img, MipFiltersAverageByTheirFormatsRules) {
     ImgDxtDecodeBlock(decoded, static_cast<uint8_t*>(dxt[2]), 1, 0);
     EXPECT_EQ(decoded[0], 0xFF0000FFu);
     GrImageFree(dxt);
-    EXPECT_DEATH(ImgMipGenerate(levels, GR_FORMAT_P8, {2, 2}, nullptr, 1, 2), Literal("IMG_FMT_PALETTED"));
+    EXPECT_DEATH(ImgMipGenerate(levels, GR_FORMAT_P8, {2, 2}, nullptr, 1, 2),
+                 Literal("IMG_FMT_PALETTED"));
 }
 
 TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
-    auto adjust = [](uint32_t pixel, float brightness, float contrast, float hue, float saturation, float value) {
+    auto adjust = [](uint32_t pixel, float brightness, float contrast, float hue, float saturation,
+                     float value) {
         ImgAdjMatrix matrix;
         ImgAdjMatrixIdentity(&matrix);
         ImgAdjMatrixBrightnessContrast(brightness, contrast, &matrix);
@@ -357,7 +368,7 @@ TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
         return pixel;
     };
     EXPECT_EQ(adjust(0x80102030, 0.5f, 1, 0, 1, 1), 0x8090A0B0u);  // +128
-    EXPECT_EQ(adjust(0x80F0F0F0, 0.5f, 1, 0, 1, 1), 0x80FFFFFFu);                        // clamped
+    EXPECT_EQ(adjust(0x80F0F0F0, 0.5f, 1, 0, 1, 1), 0x80FFFFFFu);  // clamped
     EXPECT_EQ(adjust(0x12345678, 0, 0, 0, 1, 1), 0x12808080u);
     uint32_t grey = adjust(0xFF3060C0, 0, 1, 0, 0, 1);
     for (int shift = 0; shift < 24; shift += 8)
@@ -377,7 +388,8 @@ TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
     struct Case {
         uint8_t alpha, low, high;
     };
-    for (const Case& c : {Case{127, 254, 0}, Case{128, 255, 0}, Case{255, 255, 254}, Case{0, 0, 0}}) {
+    for (const Case& c :
+         {Case{127, 254, 0}, Case{128, 255, 0}, Case{255, 255, 254}, Case{0, 0, 0}}) {
         SCOPED_TRACE(int(c.alpha));
         for (bool lowHalf : {true, false}) {
             uint32_t pixel = uint32_t(c.alpha) << 24 | 0x123456;
@@ -399,29 +411,32 @@ TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
 // One pixel converted agrees with the blitter converting a level of it,
 // both ways between ARGB 8888 and each packed colour format.
 TEST(Img, PixelsConvertLikeTheBlitter) {
-    const uint32_t formats[] = {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB565, GR_FORMAT_RGB555,
-                                GR_FORMAT_RGB888, GR_FORMAT_ABGR8888, GR_FORMAT_XRGB8888};
-    const uint32_t samples[] = {0x00000000, 0xFFFFFFFF, 0x80112233, 0x7F8899AA, 0x10F0E0D0, 0xC0408010};
+    const uint32_t formats[] = {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB565,
+                                GR_FORMAT_RGB555,   GR_FORMAT_RGB888,   GR_FORMAT_ABGR8888,
+                                GR_FORMAT_XRGB8888};
+    const uint32_t samples[] = {0x00000000, 0xFFFFFFFF, 0x80112233,
+                                0x7F8899AA, 0x10F0E0D0, 0xC0408010};
     for (uint32_t format : formats) {
         for (uint32_t argb : samples) {
             uint32_t packed = 0, back = 0;
             const void* source[1] = {&argb};
             void* dest[1] = {&packed};
             unsigned passes = 0;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, format, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr, {1, 1},
-                               1, 0, &passes));
+            ASSERT_TRUE(ImgBlt(dest, nullptr, format, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+                               nullptr, {1, 1}, 1, 0, &passes));
             EXPECT_EQ(ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb), packed)
                 << "format " << format << " pixel " << std::hex << argb;
             source[0] = &packed;
             dest[0] = &back;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, format, nullptr, {1, 1},
-                               1, 0, &passes));
+            ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, format,
+                               nullptr, {1, 1}, 1, 0, &passes));
             EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, format, packed), back)
                 << "format " << format << " pixel " << std::hex << packed;
         }
     }
     // Luminance: the weighted sum of the colour, read back into all three.
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00), (150u * 255 + 128) / 256);
+    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00),
+              (150u * 255 + 128) / 256);
     EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, GR_FORMAT_AL88, 0x8040), 0x80404040u);
     EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0x7F123456), 0x7Fu);
 }

@@ -8,9 +8,9 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/GrTransform.h"
+#include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
-#include "tests/TestUtil/Golden.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ protected:
         GrTransformReset();
         CGrRecordedDeviceTest::TearDown();
     }
-    void SetDevice(uint32_t caps, uint32_t memory, uint32_t width, uint32_t height, uint32_t multisample = 0) {
+    void SetDevice(uint32_t caps, uint32_t memory, uint32_t width, uint32_t height,
+                   uint32_t multisample = 0) {
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_VIDEO_MEMORY, memory);
         GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, width);
@@ -61,12 +62,15 @@ protected:
     // by first appearance.
     std::string Trace() {
         std::map<uint32_t, std::string> surfaces;
-        const char* names[POST_SURFACES] = {"back", "back-depth", "half-a", "half-b", "quarter-a",
-                                            "quarter-b", "full-a", "full-b", "depth"};
+        const char* names[POST_SURFACES] = {"back",   "back-depth", "half-a",
+                                            "half-b", "quarter-a",  "quarter-b",
+                                            "full-a", "full-b",     "depth"};
         for (uint32_t i = 2; i < POST_SURFACES; ++i)
             if (PostProcGetSurface(i))
                 surfaces[SurfaceId(i)] = names[i];
-        auto surface = [&](uint32_t id) { return id == DDI_INVALID_ID ? std::string("-") : surfaces[id]; };
+        auto surface = [&](uint32_t id) {
+            return id == DDI_INVALID_ID ? std::string("-") : surfaces[id];
+        };
         std::map<uint32_t, int> geometry, shaders;
         auto number = [](std::map<uint32_t, int>& seen, uint32_t id) {
             return seen.emplace(id, int(seen.size()) + 1).first->second;
@@ -94,7 +98,8 @@ protected:
                     break;
                 case DDI_CMD_SET_VIEWPORT: {
                     auto v = recorder.As<DdiCmdSetViewport>(i);
-                    std::snprintf(line, sizeof(line), "viewport %.4f %.4f\n", double(v.x1), double(v.y1));
+                    std::snprintf(line, sizeof(line), "viewport %.4f %.4f\n", double(v.x1),
+                                  double(v.y1));
                     break;
                 }
                 case DDI_CMD_SET_SHADER:
@@ -118,8 +123,10 @@ protected:
 
     // A scene of an opaque and a translucent model, and an overlay model.
     void MakeScene() {
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5707964f, 1000, 1.0f, GR_PERSPECTIVE_DIAGONAL);
-        HGrMaterial opaque = scene.Material(2), translucent = scene.Material(11), last = scene.Material(16);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5707964f, 1000, 1.0f,
+                               GR_PERSPECTIVE_DIAGONAL);
+        HGrMaterial opaque = scene.Material(2), translucent = scene.Material(11),
+                    last = scene.Material(16);
         models = {scene.Model({HandleFrom(scene.Geoset({{0, 0, 5}}))}, {opaque}),
                   scene.Model({HandleFrom(scene.Geoset({{1, 0, 6}}))}, {translucent})};
         overlays = {scene.Model({HandleFrom(scene.Geoset({{0, 1, 4}}))}, {last})};
@@ -131,7 +138,8 @@ protected:
 
     void Frame(bool withOverlays = false) {
         const uint32_t color = 0xFF102030;
-        PostProcRender(uint32_t(models.size()), models.data(), withOverlays ? 1 : 0, overlays.data(), true, &color);
+        PostProcRender(uint32_t(models.size()), models.data(), withOverlays ? 1 : 0,
+                       overlays.data(), true, &color);
         GrDeviceEndFrame(m_device);
     }
 
@@ -147,8 +155,18 @@ TEST_F(PostProc, CapabilitiesDecideTheEnabledEffectsAndTheirSurfaces) {
     };
     const Case cases[] = {
         {"everything", CAPS_FULL, 64 * MIB, 0x7f, 0x7f, {2, 3, 4, 5, 6, 7, 8}},
-        {"no depth texture", CAPS_FULL & ~POST_CAPS_DEPTH_TEXTURE, 64 * MIB, 0x7f, 0x3f, {2, 3, 4, 5, 6, 7}},
-        {"basic device", POST_CAPS_REQUIRED | POST_CAPS_DEPTH_TEXTURE, 64 * MIB, 0x7f, 0x1d, {4, 5, 6}},
+        {"no depth texture",
+         CAPS_FULL & ~POST_CAPS_DEPTH_TEXTURE,
+         64 * MIB,
+         0x7f,
+         0x3f,
+         {2, 3, 4, 5, 6, 7}},
+        {"basic device",
+         POST_CAPS_REQUIRED | POST_CAPS_DEPTH_TEXTURE,
+         64 * MIB,
+         0x7f,
+         0x1d,
+         {4, 5, 6}},
         {"basic request", CAPS_FULL, 64 * MIB, 0x1d, 0x1d, {4, 5, 6}},
         {"anti-aliasing", CAPS_FULL, 64 * MIB, 0x3d, 0x3d, {4, 5, 6, 7}},
         {"forbidden bit", CAPS_FULL | 0x200, 64 * MIB, 0x7f, 0, {}},
@@ -224,9 +242,9 @@ TEST_F(PostProc, BaseValuesAloneDecideTheActiveMask) {
     };
     const uint32_t white = 0xFFFFFFFF;
     const Case cases[] = {
-        {0, 0, 1, 0, 0x7f, 0x60},           {0.5f, 0, 1, 0, 0x7f, 0x63},
-        {0.5f, 0, 1, 0, 0x1d, 0x01},        {0, 0, 0.97f, 0, 0x1d, 0x10},
-        {0, 0.01f, 1, 0, 0x1d, 0x10},       {1.0f / 512, 1.0f / 512, 0.98f, 0, 0x1d, 0},
+        {0, 0, 1, 0, 0x7f, 0x60},     {0.5f, 0, 1, 0, 0x7f, 0x63},
+        {0.5f, 0, 1, 0, 0x1d, 0x01},  {0, 0, 0.97f, 0, 0x1d, 0x10},
+        {0, 0.01f, 1, 0, 0x1d, 0x10}, {1.0f / 512, 1.0f / 512, 0.98f, 0, 0x1d, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bloom << " " << c.tint << " " << c.saturation);
@@ -337,7 +355,8 @@ TEST_F(PostProc, FramePassesPerEffect) {
         bool overlays;
     };
     const Case cases[] = {
-        {"off, with bloom: the fallback quad", 0, 0, [] { PostProcSetBaseBloom(0.5f, false); }, true},
+        {"off, with bloom: the fallback quad", 0, 0, [] { PostProcSetBaseBloom(0.5f, false); },
+         true},
         {"bloom", 0x1d, 0, [] { PostProcSetBaseBloom(0.5f, false); }, false},
         {"bloom, add-smooth", 0x1d, 0, [] { PostProcSetBaseBloom(0.5f, true); }, false},
         {"bloom chain", 0x1f, 0, [] { PostProcSetBaseBloom(0.5f, false); }, false},

@@ -140,7 +140,8 @@ TEST_F(CharBase, TurnRateByAngle) {
         float degrees;
         float t;  // 0: no turn
     };
-    const Case cases[] = {{30.0f, 0.5f}, {5.0f, 0.0f}, {60.0f, 1.0f}, {-150.0f, 1.0f}, {15.0f, 0.25f}};
+    const Case cases[] = {
+        {30.0f, 0.5f}, {5.0f, 0.0f}, {60.0f, 1.0f}, {-150.0f, 1.0f}, {15.0f, 0.25f}};
     for (const Case& c : cases) {
         CCharBase* self = CreateControlled();
         ASSERT_NE(self, nullptr);
@@ -163,7 +164,10 @@ TEST_F(CharBase, TurnRateByAngle) {
 TEST_F(CharBase, WaypointsAndCookies) {
     CCharBase* self = CreateControlled();
     ASSERT_NE(self, nullptr);
-    m_map.trace = {{100.5f, 100.0f, 0, 0}, {200.0f, 100.0f, 0, 0}, {200.0f, 300.0f, 0, 0}, {50.0f, 300.0f, 0, 0}};
+    m_map.trace = {{100.5f, 100.0f, 0, 0},
+                   {200.0f, 100.0f, 0, 0},
+                   {200.0f, 300.0f, 0, 0},
+                   {50.0f, 300.0f, 0, 0}};
     ASSERT_TRUE(self->MoveTo(AgentPoint{50.0f, 300.0f, 0, 0}));
     unsigned count = 0;
     const AgentPoint* path = self->Path(&count);
@@ -172,7 +176,8 @@ TEST_F(CharBase, WaypointsAndCookies) {
     EXPECT_NEAR(Speed(5), 200.0f, 0.01f);
 
     const uint32_t cookie = self->MoveCookie();
-    AgentNotifyInfo arrived{AGENT_NOTIFY_ARRIVED, 5, CHAR_CLI_AGENT_DEF, self, 0, 0, nullptr, cookie};
+    AgentNotifyInfo arrived{
+        AGENT_NOTIFY_ARRIVED, 5, CHAR_CLI_AGENT_DEF, self, 0, 0, nullptr, cookie};
     CCharBase::OnNotify(&arrived);
     self->Path(&count);
     EXPECT_EQ(count, 1u);
@@ -198,7 +203,7 @@ TEST_F(CharBase, MoveByVectorSpeedFollowsTheFacing) {
         float speed;
     };
     const Case cases[] = {
-        {{1.0f, 0.0f}, {100.0f, 0.0f}, 1, 200.0f},        // straight ahead at the full fraction
+        {{1.0f, 0.0f}, {100.0f, 0.0f}, 1, 200.0f},           // straight ahead at the full fraction
         {{1.0f, 0.0f}, {-100.0f, 0.0f}, 1, 0.33f * 200.0f},  // behind: the lowest factor
         {{0.0f, 1.0f}, {0.0f, 100.0f}, 4, 0.66f * 200.0f},   // a slower mode
     };
@@ -207,7 +212,8 @@ TEST_F(CharBase, MoveByVectorSpeedFollowsTheFacing) {
         EXPECT_NEAR(Speed(5), c.speed, 0.5f) << c.move.x << " mode " << c.mode;
         EXPECT_FALSE(AgentPointIsValid(CharCliGetLastSentPosition()));
     }
-    EXPECT_FALSE(self->MoveToPoint(Position(5), {1.0f, 0.0f}, {0.5f, 0.0f}, 1)) << "no step beyond 1.0";
+    EXPECT_FALSE(self->MoveToPoint(Position(5), {1.0f, 0.0f}, {0.5f, 0.0f}, 1))
+        << "no step beyond 1.0";
 }
 
 TEST_F(CharBase, MoveToItsOwnPositionOnlyMarksTheMovement) {

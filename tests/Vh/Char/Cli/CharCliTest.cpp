@@ -225,7 +225,8 @@ TEST_F(CharCli, RefusesValuesOutsideItsRules) {
         {{88, {0x10000u, std::u16string(u"X")}}, u"player id out of range"},
         {{89, {0x10000u, 1u, 0u, 0u, 0u, 0u, std::u16string(u"X")}}, u"player id out of range"},
         {{89, {1u, AGENT_MAX_ID, 0u, 0u, 0u, 0u, std::u16string(u"X")}}, u"agent id out of range"},
-        {{86, {0x8000u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"X")}}, u"monster class index out of range"},
+        {{86, {0x8000u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"X")}},
+         u"monster class index out of range"},
         {{87, {2u, std::string(12, '\1')}}, u"monster class not defined"},
         {{170, {20u, 0x99u, CHAR_CLASS_PLAYER_BASE + 1}}, u"not a monster class"},
         {{62, {AGENT_MAX_ID}}, u"agent id out of range"},
@@ -239,11 +240,13 @@ TEST_F(CharCli, RefusesValuesOutsideItsRules) {
         {{160, {42u, 3u, 4u, 0u}}, u"pool range 0"},
         {{240, {0u, 0x10u}}, u"agent id out of range"},
         {{155, {20u, std::u16string(u"Orc")}}, u"Invalid coded string received from server"},
-        {{86, {3u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"X")}}, u"Invalid coded string received from server"},
+        {{86, {3u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, std::u16string(u"X")}},
+         u"Invalid coded string received from server"},
     };
     for (const Case& c : cases) {
         CLogCapture log;
-        ASSERT_EQ(Deliver(c.msg.id, c.msg.values), 1u) << "the connection goes on after " << c.msg.id;
+        ASSERT_EQ(Deliver(c.msg.id, c.msg.values), 1u)
+            << "the connection goes on after " << c.msg.id;
         const auto lines = log.Drain();
         ASSERT_EQ(lines.size(), 1u) << c.msg.id;
         EXPECT_EQ(lines[0].first, unsigned(LOG_ERROR));
@@ -261,7 +264,8 @@ TEST_F(CharCli, ControlledAgentGrowsThePlayerTableOnly) {
     m_mission.playerId = 7;
     EXPECT_EQ(CharCliAgentGetControlled(), 0u);
     EXPECT_EQ(CharCliPlayerGetFlags(7), 0u);
-    EXPECT_EQ(CharCliPlayerGetPlainName(7), std::u16string(u"")) << "inside the table: the empty text";
+    EXPECT_EQ(CharCliPlayerGetPlainName(7), std::u16string(u""))
+        << "inside the table: the empty text";
     EXPECT_EQ(CharCliPlayerGetPlainName(600), nullptr) << "reads beyond the table do not grow it";
     ASSERT_EQ(Deliver(89, {7u, 5u, 0u, 0u, 0u, 0u, std::u16string(u"Me")}), 1u);
     EXPECT_EQ(CharCliAgentGetControlled(), 5u);
@@ -302,8 +306,8 @@ TEST_F(CharCli, MonsterClassLookups) {
     EXPECT_EQ(std::u16string(CharCliAgentGetName(20)), CodedName(7001));
     ASSERT_EQ(Deliver(174, {20u, 0u}), 1u);
     EXPECT_EQ(CharCliAgentGetLevel(20), 20u);
-    EXPECT_EQ(m_av.Take(),
-              (Strings{"OnEvent 13 20 0 0 0", "SetClassOverride 20 0x20000002", "ClearClassOverride 20"}));
+    EXPECT_EQ(m_av.Take(), (Strings{"OnEvent 13 20 0 0 0", "SetClassOverride 20 0x20000002",
+                                    "ClearClassOverride 20"}));
 
     // Allegiance: same team, by class flags; the world's own teams.
     EXPECT_EQ(CharCliAgentGetAllegiance(20), uint32_t(CHAR_ALLEGIANCE_MINION));
@@ -328,18 +332,22 @@ TEST_F(CharCli, TargetTypes) {
         bool valid;
     };
     const Case alive[] = {
-        {0, 5, true},   {0, 20, false}, {1, 21, true},  {2, 5, false},  {3, 20, true},  {3, 21, false},
-        {4, 5, false},  {5, 21, true},  {16, 20, false}, {6, 22, false}, {8, 5, false},  {9, 20, true},
-        {9, 21, true},  {11, 20, false}, {12, 22, true}, {13, 5, false}, {14, 20, true}, {14, 21, false},
-        {15, 22, false}, {18, 20, true}, {19, 21, true}, {10, 20, false},
+        {0, 5, true},   {0, 20, false},  {1, 21, true},   {2, 5, false},   {3, 20, true},
+        {3, 21, false}, {4, 5, false},   {5, 21, true},   {16, 20, false}, {6, 22, false},
+        {8, 5, false},  {9, 20, true},   {9, 21, true},   {11, 20, false}, {12, 22, true},
+        {13, 5, false}, {14, 20, true},  {14, 21, false}, {15, 22, false}, {18, 20, true},
+        {19, 21, true}, {10, 20, false},
     };
     for (const Case& c : alive)
-        EXPECT_EQ(CharCliAgentIsValidTarget(c.type, c.agent), c.valid) << "type " << c.type << " agent " << c.agent;
+        EXPECT_EQ(CharCliAgentIsValidTarget(c.type, c.agent), c.valid)
+            << "type " << c.type << " agent " << c.agent;
     ASSERT_EQ(Deliver(240, {22u, CHAR_STATUS_DEAD}), 1u);
     ASSERT_EQ(Deliver(240, {20u, CHAR_STATUS_DEAD}), 1u);
-    const Case dead[] = {{1, 22, false}, {6, 22, true}, {15, 22, true}, {11, 20, true}, {15, 21, false}};
+    const Case dead[] = {
+        {1, 22, false}, {6, 22, true}, {15, 22, true}, {11, 20, true}, {15, 21, false}};
     for (const Case& c : dead)
-        EXPECT_EQ(CharCliAgentIsValidTarget(c.type, c.agent), c.valid) << "type " << c.type << " agent " << c.agent;
+        EXPECT_EQ(CharCliAgentIsValidTarget(c.type, c.agent), c.valid)
+            << "type " << c.type << " agent " << c.agent;
     EXPECT_FALSE(CharCliAgentIsValidTarget(1, 999)) << "a missing target";
 }
 

@@ -44,8 +44,7 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiPlayerFlags& p) {
 struct UiAgentName {
     uint32_t agent;
     std::u16string name;
-    explicit UiAgentName(const CharUiAgentName& p) : agent(p.agent), name(p.name ? p.name : u"") {
-    }
+    explicit UiAgentName(const CharUiAgentName& p) : agent(p.agent), name(p.name ? p.name : u"") {}
 };
 inline std::ostream& operator<<(std::ostream& out, const UiAgentName& p) {
     return out << "{" << p.agent << ", " << CodedToText(p.name.c_str()) << "}";
@@ -97,8 +96,10 @@ protected:
     }
 
     // A standing character of the class at (x, y) facing +x.
-    void CreateChar(uint32_t agent, uint32_t classId, uint32_t team = TEAM, float x = 100.0f, float y = 100.0f) {
-        ASSERT_EQ(Deliver(32, AgentMsgCreate(agent, x, y, CHAR_CLI_AGENT_DEF, 10.0f, classId, team)), 1u);
+    void CreateChar(uint32_t agent, uint32_t classId, uint32_t team = TEAM, float x = 100.0f,
+                    float y = 100.0f) {
+        ASSERT_EQ(
+            Deliver(32, AgentMsgCreate(agent, x, y, CHAR_CLI_AGENT_DEF, 10.0f, classId, team)), 1u);
         ASSERT_TRUE(AgentIsValid(agent));
     }
     // Player 7's character, agent 5, made the controlled one by the server.

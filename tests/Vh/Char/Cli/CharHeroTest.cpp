@@ -23,7 +23,8 @@ inline std::ostream& operator<<(std::ostream& out, const CharHeroData& h) {
     return out << "}";
 }
 inline std::ostream& operator<<(std::ostream& out, const CharHeroActive& h) {
-    out << "{hero " << h.hero << ", agent " << h.agent << ", inventory " << h.inventoryId << ", ai " << h.aiMode;
+    out << "{hero " << h.hero << ", agent " << h.agent << ", inventory " << h.inventoryId << ", ai "
+        << h.aiMode;
     if (AgentPointIsValid(h.flagPoint))
         out << ", flag " << h.flagPoint.x << " " << h.flagPoint.y << " " << h.flagPoint.plane;
     return out << ", target " << h.target << "}";
@@ -32,7 +33,8 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiPetValue& p) {
     return out << "{" << p.agent << ", " << p.value << "}";
 }
 inline std::ostream& operator<<(std::ostream& out, const CharUiHeroPoint& p) {
-    return out << "{" << p.agent << ", " << p.point.x << " " << p.point.y << " " << p.point.plane << "}";
+    return out << "{" << p.agent << ", " << p.point.x << " " << p.point.y << " " << p.point.plane
+               << "}";
 }
 
 namespace {
@@ -40,12 +42,14 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // Message 115: (hero, level, values 0-3, skill list, value 4, disabled).
-NetPeerMsg HeroData(uint32_t hero, uint32_t level, std::vector<uint32_t> skills = {}, uint32_t disabled = 0) {
+NetPeerMsg HeroData(uint32_t hero, uint32_t level, std::vector<uint32_t> skills = {},
+                    uint32_t disabled = 0) {
     return {115, {hero, level, 1u, 2u, 3u, 4u, NetPeerWordArray(skills), 5u, disabled}};
 }
 // Message 116: the named layout with an explicit look.
 NetPeerMsg HeroDataNamed(uint32_t hero, const std::u16string& name) {
-    return {116, {hero, 3u, 1u, 2u, 3u, 4u, 5u, 0u, 1u, 11u, 12u, 13u, 14u, 15u, 21u, 22u, 23u, 24u, 25u, name}};
+    return {116, {hero, 3u,  1u,  2u,  3u,  4u,  5u,  0u,  1u,  11u,
+                  12u,  13u, 14u, 15u, 21u, 22u, 23u, 24u, 25u, name}};
 }
 NetPeerMsg PetAdd(uint32_t pet, uint32_t owner, const std::u16string& name, uint32_t aiMode = 1) {
     return {178, {pet, owner, name, 8u, 9u, aiMode}};
@@ -60,9 +64,11 @@ class CharHero : public CCharCliItemFixture {
 protected:
     void SetUp() override {
         CCharCliItemFixture::SetUp();
-        for (uint32_t n : {CHAR_UI_HERO_ADDED, CHAR_UI_HERO_DISABLED, CHAR_UI_HERO_ENABLED, CHAR_UI_HERO_VALUE})
+        for (uint32_t n :
+             {CHAR_UI_HERO_ADDED, CHAR_UI_HERO_DISABLED, CHAR_UI_HERO_ENABLED, CHAR_UI_HERO_VALUE})
             m_ui.Typed<CharHeroData>(n);
-        for (uint32_t n : {CHAR_UI_HERO_ACTIVATED, CHAR_UI_HERO_DEACTIVATED, CHAR_UI_HERO_AI_MODE, CHAR_UI_HERO_TARGET})
+        for (uint32_t n : {CHAR_UI_HERO_ACTIVATED, CHAR_UI_HERO_DEACTIVATED, CHAR_UI_HERO_AI_MODE,
+                           CHAR_UI_HERO_TARGET})
             m_ui.Typed<CharHeroActive>(n);
         for (uint32_t n : {CHAR_UI_PET_ADDED, CHAR_UI_PET_AI_MODE, CHAR_UI_PET_TARGET})
             m_ui.Typed<CharUiPetValue>(n);
@@ -93,7 +99,8 @@ const HeroCase s_heroCases[] = {
          EXPECT_TRUE(CharCliHeroIsDisabled(7));
          EXPECT_EQ(CharCliHeroPoolFind(8), nullptr);
      },
-     {"0x39 {hero 7, agent 0, level 12, values 1 2 3 4 5, skills 101 102, flags 1, mode 0, name }"}},
+     {"0x39 {hero 7, agent 0, level 12, values 1 2 3 4 5, skills 101 102, flags 1, mode 0, name "
+      "}"}},
     {"PoolKeptSortedByHero",
      {HeroData(9, 1), HeroData(3, 1)},
      HeroData(5, 1),
@@ -175,7 +182,11 @@ const HeroCase s_heroCases[] = {
      {180, {301u, std::u16string()}},
      [] { EXPECT_EQ(PetName(301), u""); },
      {"0xad p1=301"}},
-    {"PetRemoved", {PetAdd(301, 5, u"Rex")}, {179, {301u}}, [] { EXPECT_EQ(PetName(301), u"(none)"); }, {"0x4a p1=301"}},
+    {"PetRemoved",
+     {PetAdd(301, 5, u"Rex")},
+     {179, {301u}},
+     [] { EXPECT_EQ(PetName(301), u"(none)"); },
+     {"0x4a p1=301"}},
 };
 
 class CharHeroMessages : public CharHero, public ::testing::WithParamInterface<HeroCase> {};
@@ -186,7 +197,8 @@ TEST_P(CharHeroMessages, RecordsAndAnnouncements) {
     c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharHeroMessages, ::testing::ValuesIn(s_heroCases), CharCaseName());
+INSTANTIATE_TEST_SUITE_P(Messages, CharHeroMessages, ::testing::ValuesIn(s_heroCases),
+                         CharCaseName());
 
 // Reports that do not fit the tables: one Error line each, nothing changed,
 // nothing announced, the connection kept.
@@ -205,14 +217,16 @@ TEST_F(CharHero, RefusesReportsThatDoNotFit) {
         {HeroData(0, 1), u"hero id out of range"},
         {HeroData(CHAR_HEROES, 1), u"hero id out of range"},
         {{114, {9u, 301u, 0u, 0u}}, u"hero not in the hero pool"},
-        {{114, {8u, 300u, 41u, 0u}}, u"HeroActivate (hero 8, agent 300, inventoryId 41, aiMode 0): Hero already activated"},
+        {{114, {8u, 300u, 41u, 0u}},
+         u"HeroActivate (hero 8, agent 300, inventoryId 41, aiMode 0): Hero already activated"},
         {{114, {7u, 302u, 0u, 0u}}, u"hero already active on another agent"},
         {{114, {8u, 302u, 0u, CHAR_AI_MODES}}, u"AI mode out of range"},
         {{114, {8u, AGENT_MAX_ID, 0u, 0u}}, u"agent id out of range"},
         {{117, {302u}}, u"HeroDeactivate (agent 302): Hero not activated"},
         {{118, {9u}}, u"HeroDisable (hero 9): Hero not in hero pool"},
         {{119, {9u}}, u"HeroEnable (hero 9): Hero not in hero pool"},
-        {{102, {302u, AgentMsgVec(1.0f, 2.0f), 0u}}, u"CommandMoveToPoint (agent 302, point 1.000000, 2.000000)"},
+        {{102, {302u, AgentMsgVec(1.0f, 2.0f), 0u}},
+         u"CommandMoveToPoint (agent 302, point 1.000000, 2.000000)"},
         {{98, {300u, 7u}}, u"AI mode out of range"},
         {PetAdd(301, 5, u"Rex"), u"PetAdd (agent 301, aiMode 1): Pet already added"},
         {PetAdd(302, 5, u"Rex", 3), u"AI mode out of range"},
@@ -237,7 +251,8 @@ TEST_F(CharHero, SetLookDressesThePoolHeroInThePlayersLook) {
     Send({319, {1u, uint32_t(ITEM_BAG_TYPE_EQUIPPED), 0u, 20u, ITEM_EQUIP_SLOTS, 0u}});
     // Items {id, file, type, material, dye}: gloves in slot 2, boots in 6,
     // a body costume of set 1 in slot 7.
-    for (const auto& [item, file, slot] : {std::tuple{31u, 500u, 2u}, std::tuple{32u, 600u, 6u}, std::tuple{33u, 1u, 7u}}) {
+    for (const auto& [item, file, slot] :
+         {std::tuple{31u, 500u, 2u}, std::tuple{32u, 600u, 6u}, std::tuple{33u, 1u, 7u}}) {
         Send({350, {item, file, 0u, item - 30, item - 20, 0u, 0u, 0u, 0u}});
         Send({318, {1u, item, 20u, slot}});
     }
@@ -247,7 +262,8 @@ TEST_F(CharHero, SetLookDressesThePoolHeroInThePlayersLook) {
     const CharHeroData* hero = CharCliHeroPoolFind(4);
     ASSERT_NE(hero, nullptr);
     const uint32_t costume = 3u << 16;
-    EXPECT_EQ(hero->look[0], costume | ConstCostumeGetBodyModel(1, 3, 2)) << "costume piece 3 for profession 3";
+    EXPECT_EQ(hero->look[0], costume | ConstCostumeGetBodyModel(1, 3, 2))
+        << "costume piece 3 for profession 3";
     EXPECT_EQ(hero->look[1], costume | ConstCostumeGetBodyModel(1, 1, 2));
     EXPECT_EQ(hero->look[2], 0u) << "slot 4 is empty and no hat is worn";
     EXPECT_EQ(hero->look[3], costume | ConstCostumeGetBodyModel(1, 0, 2));

@@ -27,19 +27,19 @@ struct UiTask {
     uint32_t id;
     std::u16string text;
     uint32_t value;
-    explicit UiTask(const CharUiTask& p) : id(p.id), text(p.text), value(p.value) {
-    }
+    explicit UiTask(const CharUiTask& p) : id(p.id), text(p.text), value(p.value) {}
 };
 inline std::ostream& operator<<(std::ostream& out, const UiTask& p) {
-    return out << "{" << p.id << ", " << std::string(p.text.begin(), p.text.end()) << ", " << p.value << "}";
+    return out << "{" << p.id << ", " << std::string(p.text.begin(), p.text.end()) << ", "
+               << p.value << "}";
 }
 struct UiNotice {
     std::vector<uint32_t> words;
     explicit UiNotice(const CharUiLocationNotice& p) {
         words = {p.zero, p.count};
         for (uint32_t i = 0; i < p.count; ++i)
-            words.insert(words.end(), {p.entries[i].kind, p.entries[i].values[0], p.entries[i].values[1],
-                                       p.entries[i].values[2]});
+            words.insert(words.end(), {p.entries[i].kind, p.entries[i].values[0],
+                                       p.entries[i].values[1], p.entries[i].values[2]});
     }
 };
 inline std::ostream& operator<<(std::ostream& out, const UiNotice& p) {
@@ -54,8 +54,9 @@ namespace {
 using Strings = std::vector<std::string>;
 
 NetPeerMsg Quest73(uint32_t id, float x, float y, uint32_t flags, uint32_t map = 7) {
-    return {73, {id, AgentMsgVec(x, y), 2u, map, flags, std::u16string(u"n"), std::u16string(u"s"),
-                 std::u16string(u"t"), 9u}};
+    return {73,
+            {id, AgentMsgVec(x, y), 2u, map, flags, std::u16string(u"n"), std::u16string(u"s"),
+             std::u16string(u"t"), 9u}};
 }
 NetPeerMsg Quest80(uint32_t id, uint32_t flags) {
     return {80, {id, flags, std::u16string(u"n"), std::u16string(u"s"), std::u16string(u"t"), 9u}};
@@ -108,7 +109,8 @@ protected:
         uint32_t dims[2];
         CharCliGetMapDims(dims);
         const uint32_t* words = CharCliGetMapBits();
-        return words ? std::vector<uint32_t>(words, words + dims[0] * dims[1] / 32) : std::vector<uint32_t>{};
+        return words ? std::vector<uint32_t>(words, words + dims[0] * dims[1] / 32)
+                     : std::vector<uint32_t>{};
     }
     std::string SentHex() {
         const std::string plain = SentPlain();
@@ -139,35 +141,85 @@ TEST_P(CharQuestCases, Handler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quests, CharQuestCases,
-    ::testing::Values(
-        QuestCase{"AddActivates", {}, {Quest73(5, 1.0f, 2.0f, 0x30)},
-                  {"0x14e {5, 1 2 2, 7, 48}"}, "1 5 1 2 2 7", {5}},
-        QuestCase{"AddKeepsTheFlagsOfAKnownQuest", {Quest73(5, 1.0f, 2.0f, 0x30)},
-                  {Quest73(5, 3.0f, 4.0f, 0x4, 9)}, {"0x14e {5, 3 4 2, 9, 4}"}, "1 5 3 4 2 9", {5}},
-        QuestCase{"InsertKeepsTheLogSorted", {Quest80(9, 0), Quest80(2, 0)}, {Quest80(5, 0)},
-                  {"0x14e {5, none, 883, 0}"}, "0 0 none 883", {2, 5, 9}},
-        QuestCase{"Quest80ClearsThePoint", {Quest73(5, 1.0f, 2.0f, 0)}, {Quest80(5, 0x2)},
-                  {"0x14e {5, none, 883, 2}"}, "1 5 none 883", {5}},
-        QuestCase{"RemoveActiveAbsentStillAnnounced", {Quest73(5, 1.0f, 2.0f, 0), {82, {5u}}}, {{82, {5u}}},
-                  {"0x152 5"}, "0 0 none 883", {}},
-        QuestCase{"RemoveOther", {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)}, {{82, {6u}}}, {"0x152 6"},
-                  "1 5 1 2 2 7", {5}},
-        QuestCase{"CompletedLeavesTheLog", {Quest73(5, 1.0f, 2.0f, 0)}, {{74, {5u}}}, {"0x152 5"},
-                  "0 0 none 883", {}},
-        QuestCase{"MarkerUpdateSetsBit1", {Quest80(5, 0)}, {QuestPoint(77, 5, 6.0f, 7.0f)},
-                  {"0x154 {5, 6 7 3, 8, 2}"}, "0 0 none 883", {5}},
-        QuestCase{"PointOfInactiveQuestIsQuiet", {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
-                  {QuestPoint(81, 6, 6.0f, 7.0f)}, {}, "1 5 1 2 2 7", {5, 6}},
-        QuestCase{"PointOfActiveQuest", {Quest73(5, 1.0f, 2.0f, 0)}, {QuestPoint(81, 5, 6.0f, 7.0f)},
-                  {"0x151 {5, 6 7 3, 8, 0}"}, "1 5 6 7 3 8", {5}},
-        QuestCase{"PointActivates", {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
-                  {QuestPoint(83, 6, 6.0f, 7.0f)}, {"0x153 {6, 6 7 3, 8, 0}"}, "1 6 6 7 3 8", {5, 6}},
-        QuestCase{"DescriptionThenSecondText", {Quest80(5, 0)},
-                  {{76, {5u, std::u16string(u"d1"), std::u16string(u"d2")}},
-                   {84, {5u, std::u16string(u"d3")}}},
-                  {"0x14f {5, none, 883, 1}", "0x14f {5, none, 883, 1}"}, "0 0 none 883", {5}},
-        QuestCase{"SecondTextBeforeDescriptionIsQuiet", {Quest80(5, 0)}, {{84, {5u, std::u16string(u"d3")}}},
-                  {}, "0 0 none 883", {5}}),
+    ::testing::Values(QuestCase{"AddActivates",
+                                {},
+                                {Quest73(5, 1.0f, 2.0f, 0x30)},
+                                {"0x14e {5, 1 2 2, 7, 48}"},
+                                "1 5 1 2 2 7",
+                                {5}},
+                      QuestCase{"AddKeepsTheFlagsOfAKnownQuest",
+                                {Quest73(5, 1.0f, 2.0f, 0x30)},
+                                {Quest73(5, 3.0f, 4.0f, 0x4, 9)},
+                                {"0x14e {5, 3 4 2, 9, 4}"},
+                                "1 5 3 4 2 9",
+                                {5}},
+                      QuestCase{"InsertKeepsTheLogSorted",
+                                {Quest80(9, 0), Quest80(2, 0)},
+                                {Quest80(5, 0)},
+                                {"0x14e {5, none, 883, 0}"},
+                                "0 0 none 883",
+                                {2, 5, 9}},
+                      QuestCase{"Quest80ClearsThePoint",
+                                {Quest73(5, 1.0f, 2.0f, 0)},
+                                {Quest80(5, 0x2)},
+                                {"0x14e {5, none, 883, 2}"},
+                                "1 5 none 883",
+                                {5}},
+                      QuestCase{"RemoveActiveAbsentStillAnnounced",
+                                {Quest73(5, 1.0f, 2.0f, 0), {82, {5u}}},
+                                {{82, {5u}}},
+                                {"0x152 5"},
+                                "0 0 none 883",
+                                {}},
+                      QuestCase{"RemoveOther",
+                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                {{82, {6u}}},
+                                {"0x152 6"},
+                                "1 5 1 2 2 7",
+                                {5}},
+                      QuestCase{"CompletedLeavesTheLog",
+                                {Quest73(5, 1.0f, 2.0f, 0)},
+                                {{74, {5u}}},
+                                {"0x152 5"},
+                                "0 0 none 883",
+                                {}},
+                      QuestCase{"MarkerUpdateSetsBit1",
+                                {Quest80(5, 0)},
+                                {QuestPoint(77, 5, 6.0f, 7.0f)},
+                                {"0x154 {5, 6 7 3, 8, 2}"},
+                                "0 0 none 883",
+                                {5}},
+                      QuestCase{"PointOfInactiveQuestIsQuiet",
+                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                {QuestPoint(81, 6, 6.0f, 7.0f)},
+                                {},
+                                "1 5 1 2 2 7",
+                                {5, 6}},
+                      QuestCase{"PointOfActiveQuest",
+                                {Quest73(5, 1.0f, 2.0f, 0)},
+                                {QuestPoint(81, 5, 6.0f, 7.0f)},
+                                {"0x151 {5, 6 7 3, 8, 0}"},
+                                "1 5 6 7 3 8",
+                                {5}},
+                      QuestCase{"PointActivates",
+                                {Quest73(5, 1.0f, 2.0f, 0), Quest80(6, 0)},
+                                {QuestPoint(83, 6, 6.0f, 7.0f)},
+                                {"0x153 {6, 6 7 3, 8, 0}"},
+                                "1 6 6 7 3 8",
+                                {5, 6}},
+                      QuestCase{"DescriptionThenSecondText",
+                                {Quest80(5, 0)},
+                                {{76, {5u, std::u16string(u"d1"), std::u16string(u"d2")}},
+                                 {84, {5u, std::u16string(u"d3")}}},
+                                {"0x14f {5, none, 883, 1}", "0x14f {5, none, 883, 1}"},
+                                "0 0 none 883",
+                                {5}},
+                      QuestCase{"SecondTextBeforeDescriptionIsQuiet",
+                                {Quest80(5, 0)},
+                                {{84, {5u, std::u16string(u"d3")}}},
+                                {},
+                                "0 0 none 883",
+                                {5}}),
     CharCaseName());
 
 TEST_F(CharQuest, GettersReadTheRecord) {
@@ -198,14 +250,26 @@ TEST_F(CharQuest, RequestsSendTheirRecords) {
     SentPlain();
 
     CharCliQuestCommand(5);
-    EXPECT_EQ(SentHex(), "1100" "05000000");
+    EXPECT_EQ(SentHex(),
+              "1100"
+              "05000000");
     CharCliQuestRequestInfo(5);
-    EXPECT_EQ(SentHex(), "1200" "05000000");
+    EXPECT_EQ(SentHex(),
+              "1200"
+              "05000000");
     CharCliQuestSetActive(5);
-    EXPECT_EQ(SentHex(), "1400" "05000000" "00") << "a quest with a marker point";
+    EXPECT_EQ(SentHex(),
+              "1400"
+              "05000000"
+              "00")
+        << "a quest with a marker point";
     EXPECT_EQ(m_ui.TakeText(), Strings{"0x151 {5, 1 2 2, 7, 0}"});
     CharCliQuestSetActive(0x304);
-    EXPECT_EQ(SentHex(), "1400" "04030000" "01") << "a quest without one";
+    EXPECT_EQ(SentHex(),
+              "1400"
+              "04030000"
+              "01")
+        << "a quest without one";
     EXPECT_TRUE(m_ui.TakeText().empty());
     EXPECT_EQ(Active(), "1 772 none 883");
     CharCliQuestSetActiveNone();
@@ -228,7 +292,8 @@ TEST_F(CharQuest, TaskLines) {
     Send({188, {4u}});
     Send({189, {9u, std::u16string(u"NINE")}});
     Send({189, {4u, std::u16string(u"x")}});
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x15a {9, nine, 4}", "0x15a {3, three, 1}", "0x15b 3", "0x15c 9"}));
+    EXPECT_EQ(m_ui.TakeText(),
+              (Strings{"0x15a {9, nine, 4}", "0x15a {3, three, 1}", "0x15b 3", "0x15c 9"}));
     uint32_t index = 0;
     EXPECT_EQ(CharCliTaskEnum(&index), 3u);
     EXPECT_EQ(CharCliTaskEnum(&index), 9u);
@@ -297,8 +362,9 @@ TEST_F(CharQuest, ProgressBits) {
     Send({74, {40u}});
     EXPECT_EQ(Bits(CharCliQuestGetCompleteBits()), "0 2 32 40");
 
-    Send({148, {NetPeerWordArray({0x1}), NetPeerWordArray({0x2}), NetPeerWordArray({}),
-                NetPeerWordArray({0x1}), NetPeerWordArray({0x80})}});
+    Send({148,
+          {NetPeerWordArray({0x1}), NetPeerWordArray({0x2}), NetPeerWordArray({}),
+           NetPeerWordArray({0x1}), NetPeerWordArray({0x80})}});
     EXPECT_EQ(CharCliMissionTestBits(0), 2u);
     EXPECT_EQ(CharCliMissionTestBits(1), 1u);
     EXPECT_EQ(CharCliMissionTestBitsAlt(0), 1u);
@@ -312,8 +378,8 @@ TEST_F(CharQuest, ProgressBits) {
     Send({250, {NetPeerWordArray({0x6})}});
     Send({251, {40u, 11u, 12u}});
     EXPECT_EQ(Bits(CharCliGetLocationBits()), "1 2 40");
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x14e {40, none, 883, 0}", "0x152 40", "0xc7", "0xc7", "0xc7",
-                                        "0xc2 {9, 4}", "0x159 {0 1 4 11 0 12}"}));
+    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x14e {40, none, 883, 0}", "0x152 40", "0xc7", "0xc7",
+                                        "0xc7", "0xc2 {9, 4}", "0x159 {0 1 4 11 0 12}"}));
 
     Send({103, {AgentMsgVec(1.5f, 2.5f), 4u}});
     EXPECT_EQ(m_ui.TakeText(), Strings{"0xa1 1.5 2.5 4"});
@@ -361,14 +427,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 3 clear, 255 + 1 + 1 = 257 set, 0 + 1 = 1 clear: words 0..7 whole,
         // word 8 never completes and is not stored.
-        DecodeCase{"ContinuedRun", 32, 16, {4, 0, 3, 255, 1, 0},
-                   {0xfffffff8, ALL, ALL, ALL, ALL, ALL, ALL, ALL}, 1},
-        DecodeCase{"RunsFillTheBand", 32, 16, {4, 0, 0, 255, 255, 1}, std::vector<uint32_t>(16, ALL), 1},
-        DecodeCase{"SecondBandStartsAtItsWords", 64, 32, {1, 0, 255, 2, 0, 0, 31},
-                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                    0, 0, ALL},
+        DecodeCase{"ContinuedRun",
+                   32,
+                   16,
+                   {4, 0, 3, 255, 1, 0},
+                   {0xfffffff8, ALL, ALL, ALL, ALL, ALL, ALL, ALL},
+                   1},
+        DecodeCase{
+            "RunsFillTheBand", 32, 16, {4, 0, 0, 255, 255, 1}, std::vector<uint32_t>(16, ALL), 1},
+        DecodeCase{"SecondBandStartsAtItsWords",
+                   64,
+                   32,
+                   {1, 0, 255, 2, 0, 0, 31},
+                   {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0,
+                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ALL},
                    2},
-        DecodeCase{"RunsPastTheBandDropped", 32, 16, {4, 0, 0, 255, 255, 255}, std::vector<uint32_t>(16, ALL), 1},
+        DecodeCase{"RunsPastTheBandDropped",
+                   32,
+                   16,
+                   {4, 0, 0, 255, 255, 255},
+                   std::vector<uint32_t>(16, ALL),
+                   1},
         DecodeCase{"CountPastTheDataIsCut", 32, 16, {200, 0, 0, 63}, {ALL, ALL}, 1},
         DecodeCase{"OneByteLeftEndsDecoding", 32, 32, {1, 0, 32, 7}, {}, 1},
         DecodeCase{"NoBandBeyondTheRows", 32, 16, {1, 0, 32, 2, 0, 0, 64}, {}, 1},
@@ -437,9 +516,12 @@ TEST_P(CharQuestRefused, OneLineAndNoChange) {
 INSTANTIATE_TEST_SUITE_P(
     Quests, CharQuestRefused,
     ::testing::Values(
-        RefusedCase{"QuestIdBeyondItsLimit", Quest73(CHAR_QUEST_ID_LIMIT, 0.0f, 0.0f, 0), u"quest id"},
+        RefusedCase{"QuestIdBeyondItsLimit", Quest73(CHAR_QUEST_ID_LIMIT, 0.0f, 0.0f, 0),
+                    u"quest id"},
         RefusedCase{"CompletedIdBeyondItsLimit", {74, {0x80000000u}}, u"quest id"},
-        RefusedCase{"DescOfUnknownQuest", {76, {6u, std::u16string(u"a"), std::u16string(u"b")}}, u"not in the log"},
+        RefusedCase{"DescOfUnknownQuest",
+                    {76, {6u, std::u16string(u"a"), std::u16string(u"b")}},
+                    u"not in the log"},
         RefusedCase{"MarkerOfUnknownQuest", QuestPoint(77, 6, 0.0f, 0.0f), u"not in the log"},
         RefusedCase{"PointOfUnknownQuest", QuestPoint(81, 6, 0.0f, 0.0f), u"not in the log"},
         RefusedCase{"ActivateUnknownQuest", QuestPoint(83, 6, 0.0f, 0.0f), u"not in the log"},
@@ -447,7 +529,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"MapWidthNotWholeWords", {139, {48u, 16u, 4u}}, u"multiple of 32"},
         RefusedCase{"MapTooLarge", {139, {0x10000u, 0x10000u, 4u}}, u"too large"},
         RefusedCase{"MapProductOverflows", {139, {0x80000000u, 0x80000000u, 4u}}, u"too large"},
-        RefusedCase{"MapDataTooLarge", {139, {32u, 16u, CHAR_MAP_MAX_BYTES + 1}}, u"data too large"},
+        RefusedCase{
+            "MapDataTooLarge", {139, {32u, 16u, CHAR_MAP_MAX_BYTES + 1}}, u"data too large"},
         RefusedCase{"MapDataUnasked", {138, {NetPeerWordArray({1, 2})}}, u"without a map"},
         RefusedCase{"CellBeyondTheWidth", {140, {32u, 0u}}, u"outside the map"},
         RefusedCase{"CellBeyondTheHeight", {140, {0u, 16u}}, u"outside the map"},

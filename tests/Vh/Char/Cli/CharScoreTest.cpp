@@ -12,8 +12,8 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiMorale& p) {
 // The ranking as its team tokens.
 struct UiRanking {
     std::vector<uint32_t> teams;
-    explicit UiRanking(const CharUiObserverRanking& p) : teams(p.teamTokens, p.teamTokens + p.count) {
-    }
+    explicit UiRanking(const CharUiObserverRanking& p)
+        : teams(p.teamTokens, p.teamTokens + p.count) {}
 };
 inline std::ostream& operator<<(std::ostream& out, const UiRanking& p) {
     out << "{";
@@ -124,7 +124,8 @@ TEST_F(CharScore, SeriesFromSidesAndSlices) {
     Send(Values({20, 21, uint32_t(-22)}));
     Send({194, {2u, 0b10u}});
     ASSERT_EQ(m_ui.Calls().size(), 1u);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(m_ui.Calls()[0].p1), 3u) << "read during the broadcast";
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(m_ui.Calls()[0].p1), 3u)
+        << "read during the broadcast";
     m_ui.TakeText();
     EXPECT_EQ(Column(1, 2), (std::vector<int32_t>{0, 0, -22}));
     EXPECT_EQ(CharCliScoreSliceCount(), 3u);

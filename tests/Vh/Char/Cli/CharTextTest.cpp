@@ -5,9 +5,9 @@
 // unchanged, and the refusals of messages that break the rules.
 #include "tests/Vh/Char/Cli/CharCliTestUtil.h"
 
+#include "Vh/Char/CharData.h"
 #include "Vh/Char/Cli/CharQuest.h"
 #include "Vh/Char/Cli/CharText.h"
-#include "Vh/Char/CharData.h"
 #include "Vh/Comm/CommCli.h"
 
 #include "tests/TestUtil/Friend/FriendFake.h"
@@ -33,34 +33,32 @@ std::string Words(const uint32_t* list, uint32_t count) {
 // The deep copies of the payloads, as text.
 struct UiSpeech {
     std::string text;
-    explicit UiSpeech(const CharUiSpeech& p) : text("{" + std::to_string(p.channel) + ", " + CodedToText(p.text) + "}") {
-    }
+    explicit UiSpeech(const CharUiSpeech& p)
+        : text("{" + std::to_string(p.channel) + ", " + CodedToText(p.text) + "}") {}
 };
 struct UiSpeechPlayer {
     std::string text;
     explicit UiSpeechPlayer(const CharUiSpeechPlayer& p)
-        : text("{" + std::to_string(p.value) + ", " + CodedToText(p.text) + ", " + std::to_string(p.player) + "}") {
-    }
+        : text("{" + std::to_string(p.value) + ", " + CodedToText(p.text) + ", " +
+               std::to_string(p.player) + "}") {}
 };
 struct UiSpeechSender {
     std::string text;
     explicit UiSpeechSender(const CharUiSpeechSender& p)
-        : text("{" + std::to_string(p.value) + ", " + CodedToText(p.text) + ", " + Narrow(p.sender) + ", " +
-               Narrow(p.shortText) + "}") {
-    }
+        : text("{" + std::to_string(p.value) + ", " + CodedToText(p.text) + ", " +
+               Narrow(p.sender) + ", " + Narrow(p.shortText) + "}") {}
 };
 struct UiSpeechAgent {
     std::string text;
     explicit UiSpeechAgent(const CharUiSpeechAgent& p)
-        : text("{" + Narrow(p.shortText) + ", " + CodedToText(p.text) + ", " + std::to_string(p.value) + ", " +
-               std::to_string(p.agent) + "}") {
-    }
+        : text("{" + Narrow(p.shortText) + ", " + CodedToText(p.text) + ", " +
+               std::to_string(p.value) + ", " + std::to_string(p.agent) + "}") {}
 };
 struct UiElement {
     std::string text;
     explicit UiElement(const CharUiDialogElement& p) {
-        text = "{" + std::to_string(p.kind) + " " + std::to_string(p.agent) + " " + std::to_string(p.value) + " " +
-               std::to_string(p.open) + " w" + Words(p.words, 3);
+        text = "{" + std::to_string(p.kind) + " " + std::to_string(p.agent) + " " +
+               std::to_string(p.value) + " " + std::to_string(p.open) + " w" + Words(p.words, 3);
         if (p.f != 0.0f)
             text += " f" + std::to_string(int(p.f * 10));
         if (p.list)
@@ -73,84 +71,78 @@ struct UiElement {
 struct UiDialogText {
     std::string text;
     explicit UiDialogText(const CharUiDialogText& p)
-        : text("{" + std::to_string(p.agent) + ", " + (p.text ? CodedToText(p.text) : "null") + "}") {
-    }
+        : text("{" + std::to_string(p.agent) + ", " + (p.text ? CodedToText(p.text) : "null") +
+               "}") {}
 };
 struct UiList {
     std::string text;
-    explicit UiList(const CharUiList& p) : text("{" + std::to_string(p.value) + " " + Words(p.list, p.count) + "}") {
-    }
+    explicit UiList(const CharUiList& p)
+        : text("{" + std::to_string(p.value) + " " + Words(p.list, p.count) + "}") {}
 };
 struct UiLists {
     std::string text;
     explicit UiLists(const CharUiLists& p)
-        : text("{" + std::to_string(p.value) + " " + Words(p.list[0], p.count[0]) + " " + Words(p.list[1], p.count[1]) +
-               "}") {
-    }
+        : text("{" + std::to_string(p.value) + " " + Words(p.list[0], p.count[0]) + " " +
+               Words(p.list[1], p.count[1]) + "}") {}
 };
 struct UiHint {
     std::string text;
     explicit UiHint(const CharUiHint& p)
-        : text("{" + std::to_string(p.hint) + " " + Narrow(p.texts[0]) + Narrow(p.texts[1]) + Narrow(p.texts[2]) + " " +
-               Words(&p.second, 5) + "}") {
-    }
+        : text("{" + std::to_string(p.hint) + " " + Narrow(p.texts[0]) + Narrow(p.texts[1]) +
+               Narrow(p.texts[2]) + " " + Words(&p.second, 5) + "}") {}
 };
 struct UiText61 {
     std::string text;
     explicit UiText61(const CharUiText61& p)
-        : text("{" + Narrow(p.first) + ", " + Narrow(p.second) + ", " + std::to_string(p.value8) + ", " +
-               std::to_string(int(p.minusOne)) + ", " + std::to_string(p.value) + "}") {
-    }
+        : text("{" + Narrow(p.first) + ", " + Narrow(p.second) + ", " + std::to_string(p.value8) +
+               ", " + std::to_string(int(p.minusOne)) + ", " + std::to_string(p.value) + "}") {}
 };
 struct UiAgentSays {
     std::string text;
     explicit UiAgentSays(const CharUiAgentSays& p)
-        : text("{" + std::to_string(p.agent) + ", " + Narrow(p.name) + ", " + Narrow(p.text) + ", " +
-               std::to_string(p.value) + "}") {
-    }
+        : text("{" + std::to_string(p.agent) + ", " + Narrow(p.name) + ", " + Narrow(p.text) +
+               ", " + std::to_string(p.value) + "}") {}
 };
 struct UiTexts192 {
     std::string text;
     explicit UiTexts192(const CharUiTexts192& p)
-        : text("{" + std::to_string(p.a) + ", " + Narrow(p.first) + ", " + std::to_string(p.b) + ", " +
-               Narrow(p.second) + ", " + std::to_string(p.c) + "}") {
-    }
+        : text("{" + std::to_string(p.a) + ", " + Narrow(p.first) + ", " + std::to_string(p.b) +
+               ", " + Narrow(p.second) + ", " + std::to_string(p.c) + "}") {}
 };
 struct UiValues3 {
     std::string text;
-    explicit UiValues3(const CharUiValues3& p) : text(Words(p.values, 3)) {
-    }
+    explicit UiValues3(const CharUiValues3& p) : text(Words(p.values, 3)) {}
     explicit UiValues3(const CharUiByteValue& p)
-        : text("{" + std::to_string(p.value8) + ", " + std::to_string(p.value) + "}") {
-    }
+        : text("{" + std::to_string(p.value8) + ", " + std::to_string(p.value) + "}") {}
 };
 struct UiTextEntry {
     std::string text;
-    explicit UiTextEntry(const CharUiTextEntry& p) : text("{" + Narrow(p.text) + ", " + std::to_string(p.value) + "}") {
-    }
+    explicit UiTextEntry(const CharUiTextEntry& p)
+        : text("{" + Narrow(p.text) + ", " + std::to_string(p.value) + "}") {}
 };
 struct UiByteName {
     std::string text;
-    explicit UiByteName(const CharUiByteName& p) : text("{" + std::to_string(p.value) + ", " + Narrow(p.name) + "}") {
-    }
+    explicit UiByteName(const CharUiByteName& p)
+        : text("{" + std::to_string(p.value) + ", " + Narrow(p.name) + "}") {}
 };
 struct UiAcctName {
     std::string text;
-    explicit UiAcctName(const CharAcctNameData& p) : text("{" + Narrow(p.name) + " " + Words(p.values, 6) + "}") {
-    }
+    explicit UiAcctName(const CharAcctNameData& p)
+        : text("{" + Narrow(p.name) + " " + Words(p.values, 6) + "}") {}
 };
 struct UiTextPtr {
     std::string text;
-    explicit UiTextPtr(const char16_t& p) : text(Narrow(&p)) {
-    }
+    explicit UiTextPtr(const char16_t& p) : text(Narrow(&p)) {}
 };
 template <class T>
 std::ostream& PrintText(std::ostream& out, const T& p) {
     return out << p.text;
 }
 
-#define CHAR_TEXT_PRINTS(T) \
-    inline std::ostream& operator<<(std::ostream& out, const T& p) { return PrintText(out, p); }
+#define CHAR_TEXT_PRINTS(T)                                          \
+    inline std::ostream& operator<<(std::ostream& out, const T& p) { \
+        return PrintText(out, p);                                    \
+    }
 CHAR_TEXT_PRINTS(UiSpeech)
 CHAR_TEXT_PRINTS(UiSpeechPlayer)
 CHAR_TEXT_PRINTS(UiSpeechSender)
@@ -181,8 +173,9 @@ NetPeerMsg Values(uint32_t msgId, std::vector<uint32_t> values) {
 }
 // Player n (agent 20 + n) named "P<n>", of the sex given.
 NetPeerMsg PlayerMsg(uint32_t n, uint32_t sex) {
-    return {89, {n, 20 + n, CharDataAppearancePack(CHAR_APPEARANCE_SEX, sex), 0u, 0u, 0u,
-                 u"P" + std::u16string(1, char16_t(u'0' + n))}};
+    return {89,
+            {n, 20 + n, CharDataAppearancePack(CHAR_APPEARANCE_SEX, sex), 0u, 0u, 0u,
+             u"P" + std::u16string(1, char16_t(u'0' + n))}};
 }
 
 class CharText : public CCharCliFixture {
@@ -206,7 +199,8 @@ protected:
             m_ui.Typed<CharUiValues3, UiValues3>(n);
         m_ui.Typed<CharUiTextEntry, UiTextEntry>(CHAR_UI_TEXT_ENTRY);
         m_ui.Typed<CharUiByteName, UiByteName>(CHAR_UI_NAME_253);
-        for (uint32_t n : {CHAR_UI_ACCOUNT_NAME, CHAR_UI_ACCOUNT_NAME_CHANGED, CHAR_UI_ACCOUNT_VALUES})
+        for (uint32_t n :
+             {CHAR_UI_ACCOUNT_NAME, CHAR_UI_ACCOUNT_NAME_CHANGED, CHAR_UI_ACCOUNT_VALUES})
             m_ui.Typed<CharAcctNameData, UiAcctName>(n);
         m_ui.Typed<char16_t, UiTextPtr>(CHAR_UI_SERVER_TEXT_51);
         m_ui.Typed<uint32_t>(CHAR_UI_VALUE_123);
@@ -274,7 +268,8 @@ TEST_F(CharText, IgnoredSpeakersAreNotHeard) {
     Send({96, {2u, u"Q"s, u"s"s}});
     SendCoded(TextEncodeId(70002));
     Send({95, {7u, 6u, u"short"s}});
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x82 {2, 70002, 5}", "0x81 {2, 70002, Q, s}", "0x80 {short, 70002, 6, 7}"}));
+    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x82 {2, 70002, 5}", "0x81 {2, 70002, Q, s}",
+                                        "0x80 {short, 70002, 6, 7}"}));
 }
 
 TEST_F(CharText, InvalidSpeechIsLoggedAndDropped) {
@@ -287,7 +282,8 @@ TEST_F(CharText, InvalidSpeechIsLoggedAndDropped) {
     EXPECT_TRUE(m_ui.TakeText().empty());
     SendCoded(TextEncodeId(70001));
     Send({94, {0u, 1u}});
-    EXPECT_EQ(m_ui.TakeText(), Strings{"0x7f {1, 70001}"}) << "the broken text went with the buffer";
+    EXPECT_EQ(m_ui.TakeText(), Strings{"0x7f {1, 70001}"})
+        << "the broken text went with the buffer";
 }
 
 TEST_F(CharText, NamesOfNumbersWithClassBitsAreNotLookedUp) {
@@ -301,7 +297,8 @@ TEST_F(CharText, NamesOfNumbersWithClassBitsAreNotLookedUp) {
 // instead of reaching the player getter's caller check.
 TEST_F(CharText, ChatNamesOfNumbersWithClassBitsStayEmpty) {
     m_ui.Typed<CommUiChannelText, UiCommText>(COMM_UI_CHANNEL_TEXT);
-    CommCliShowCodedText(2, TextEncodeFormat(70000, {TextNum(TEXT_PARAM_ID1, CHAR_CLASS_PLAYER_BASE + 2)}));
+    CommCliShowCodedText(
+        2, TextEncodeFormat(70000, {TextNum(TEXT_PARAM_ID1, CHAR_CLASS_PLAYER_BASE + 2)}));
     EXPECT_EQ(m_ui.TakeText().size(), 1u);
 }
 
@@ -319,10 +316,11 @@ TEST_F(CharText, DialogElementsCarryTheOpenFlagOnce) {
     Send({199, {4u, 11u, NetPeerWordArray({1, 2})}});
     Send({198, {5u, 6u}});
     Send({204, {7u}});
-    EXPECT_EQ(m_ui.TakeText(),
-              (Strings{"0xb5 {1 9 44 1 w[0 0 0]}", "0xb5 {2 9 0 0 w[5 6 0]}", "0xb5 {3 9 0 0 w[7 0 0]}",
-                       "0xb5 {12 9 0 0 w[8 9 10]}", "0xb5 {13 9 0 0 w[8 9 0]}", "0xb5 {4 9 11 0 w[0 0 0] [1 2]}",
-                       "0xb6 {5, 6}", "0xbb 7"}));
+    EXPECT_EQ(
+        m_ui.TakeText(),
+        (Strings{"0xb5 {1 9 44 1 w[0 0 0]}", "0xb5 {2 9 0 0 w[5 6 0]}", "0xb5 {3 9 0 0 w[7 0 0]}",
+                 "0xb5 {12 9 0 0 w[8 9 10]}", "0xb5 {13 9 0 0 w[8 9 0]}",
+                 "0xb5 {4 9 11 0 w[0 0 0] [1 2]}", "0xb6 {5, 6}", "0xbb 7"}));
     // A new dialog opens again; 198 and 204 leave the flag alone.
     Send({196, {10u}});
     Send({198, {5u, 6u}});
@@ -342,9 +340,10 @@ TEST_F(CharText, DialogElementsTakeTheGatheredValues) {
     Send(Values(132, {6}));
     Send({202, {2u, AgentMsgBits(0.5f)}});
     Send({202, {2u, AgentMsgBits(0.5f)}});
-    EXPECT_EQ(m_ui.TakeText(),
-              (Strings{"0xb5 {1 9 0 1 w[0 0 0] f10 [4 5] choose 3}", "0xb5 {10 9 0 0 w[0 0 0] [1 1 2 0]}",
-                       "0xb5 {2 9 0 0 w[0 0 0] f5 [6]}", "0xb5 {2 9 0 0 w[0 0 0] f5 []}"}));
+    EXPECT_EQ(
+        m_ui.TakeText(),
+        (Strings{"0xb5 {1 9 0 1 w[0 0 0] f10 [4 5] choose 3}", "0xb5 {10 9 0 0 w[0 0 0] [1 1 2 0]}",
+                 "0xb5 {2 9 0 0 w[0 0 0] f5 [6]}", "0xb5 {2 9 0 0 w[0 0 0] f5 []}"}));
 }
 
 TEST_F(CharText, DialogTextFacesTheSpeaker) {
@@ -419,7 +418,8 @@ TEST_F(CharText, TextEntries) {
     Send({171, {}});
     index = 0;
     EXPECT_FALSE(CharCliGetTextEntry(&index, &text, &value));
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0x14c {one, 1}", "0x14c {two, 2}", "0x14d", "0x14c {three, 3}", "0x13"}));
+    EXPECT_EQ(m_ui.TakeText(),
+              (Strings{"0x14c {one, 1}", "0x14c {two, 2}", "0x14d", "0x14c {three, 3}", "0x13"}));
 }
 
 TEST_F(CharText, PlayerNameIsCheckedAndKept) {
@@ -449,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ShownCase{"Text51", {51, {u"hello"s}}, "0x28 hello"},
         ShownCase{"Text61", {61, {u""s, u"b"s, 3u, 4u}}, "0x29 {null, b, 3, -1, 4}"},
-        ShownCase{"Hint", {122, {7u, u"a"s, u"b"s, u"c"s, 2u, 3u, 4u, 5u, 6u}}, "0xe1 {7 abc [3 4 5 2500 6]}"},
+        ShownCase{"Hint",
+                  {122, {7u, u"a"s, u"b"s, u"c"s, 2u, 3u, 4u, 5u, 6u}},
+                  "0xe1 {7 abc [3 4 5 2500 6]}"},
         ShownCase{"Value123", {123, {9u}}, "0xe2 9"},
         ShownCase{"AgentSays", {158, {4u, u"Name"s, 2u, u"text"s}}, "0xc {4, Name, text, 2}"},
         ShownCase{"Msg184", {184, {}}, "0x14b [0 0 1]"},
@@ -463,7 +465,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Refusals
 
 TEST_F(CharText, BrokenRulesAreRefused) {
-    ExpectRefused({122, {CHAR_HINT_ID_BIT_CLIENT | 1, u"a"s, u"b"s, u"c"s, 2u, 3u, 4u, 5u, 6u}}, u"hint id");
+    ExpectRefused({122, {CHAR_HINT_ID_BIT_CLIENT | 1, u"a"s, u"b"s, u"c"s, 2u, 3u, 4u, 5u, 6u}},
+                  u"hint id");
     ExpectRefused({49, {u"x"s}}, u"no account name record");
     ExpectRefused({50, {1u, 2u, 3u, 4u, 5u, 6u}}, u"no account name record");
     Send({48, {u"Acct"s, 1u, 2u, 3u, 4u, 5u, 6u}});

@@ -36,8 +36,9 @@ TEST_F(CinematicCliTest, PlaybackTrace) {
     CCineScriptBuilder s(true);
     s.Position(2, 100, 200, 10)
         .Add(23, 1, 0, {500u, Deg16(170), Deg8(-30), 0u})
-        .Add(23, 1, 1000, {300u, Deg16(-170), Deg8(-30), 0x09u})  // cubic, the shorter way through 180
-        .Add(23, 1, 2000, {300u, Deg16(10), Deg8(-20), 0x12u})    // cube root, decreasing yaw
+        .Add(23, 1, 1000,
+             {300u, Deg16(-170), Deg8(-30), 0x09u})  // cubic, the shorter way through 180
+        .Add(23, 1, 2000, {300u, Deg16(10), Deg8(-20), 0x12u})  // cube root, decreasing yaw
         .Add(25, 1, 0, {20u, 0u})
         .Add(25, 1, 1500, {60u, 0x08u})
         .Add(30, 1, 0, {2u, 0u})
@@ -105,7 +106,8 @@ TEST_F(CinematicCliTest, AngleKeysTurnTheShorterWayUnlessTold) {
         Recv(256, {0u});
         CinematicCamera cam;
         Frame(0.5f, &cam);
-        const float yaw = std::atan2(cam.position[1] - cam.lookAt[1], cam.position[0] - cam.lookAt[0]);
+        const float yaw =
+            std::atan2(cam.position[1] - cam.lookAt[1], cam.position[0] - cam.lookAt[0]);
         const float want = c.halfway * CINE_PI / 180.0f;
         EXPECT_NEAR(std::remainder(yaw - want, CINE_TWO_PI), 0.0f, 1e-4f);
         CinematicCliReset();
@@ -142,7 +144,11 @@ TEST_F(CinematicCliTest, FieldOfViewAndDistanceRules) {
 // Track 0 schedules its events without pinning the camera; any other track
 // pins it first (three keys); track 1 also restarts the script's clock.
 TEST_F(CinematicCliTest, TracksPinTheCameraAndTrackOneRestartsTime) {
-    SendScript(CCineScriptBuilder().Add(10, 0, 0, {5u}).Add(10, 1, 1000, {6u}).Add(10, 3, 0, {7u}).String());
+    SendScript(CCineScriptBuilder()
+                   .Add(10, 0, 0, {5u})
+                   .Add(10, 1, 1000, {6u})
+                   .Add(10, 3, 0, {7u})
+                   .String());
     Recv(259);
     uint32_t counts[4];
     Recv(256, {0u});
@@ -165,7 +171,8 @@ TEST_F(CinematicCliTest, TracksPinTheCameraAndTrackOneRestartsTime) {
 
 // The end marker waits for the pending actions; a skip does not.
 TEST_F(CinematicCliTest, EndMarkerWaitsForActionsSkipEndsOnTheNextFrame) {
-    const std::string script = CCineScriptBuilder().Add(10, 0, 2000, {5u}).Add(10, 0, 100000, {6u}).String();
+    const std::string script =
+        CCineScriptBuilder().Add(10, 0, 2000, {5u}).Add(10, 0, 100000, {6u}).String();
     SendScript(script);
     Recv(259);
     Recv(256, {0u});
@@ -200,9 +207,10 @@ TEST_F(CinematicCliTest, TeardownRestoresEveryCharacter) {
     Calls();
     CinematicCliReset();
     const std::vector<std::string> calls = Calls();
-    for (const char* want : {"av CineFade 21 1 0", "av CineFade 22 1 0", "snd TypeVolume 0 1", "map CinematicEnd",
-                             "av CinematicEnd", "snd Var 0x302fd00d 0", "snd Uncallback 0x9f04894d",
-                             "snd TypeScale 4 1 250", "download resume"})
+    for (const char* want :
+         {"av CineFade 21 1 0", "av CineFade 22 1 0", "snd TypeVolume 0 1", "map CinematicEnd",
+          "av CinematicEnd", "snd Var 0x302fd00d 0", "snd Uncallback 0x9f04894d",
+          "snd TypeScale 4 1 250", "download resume"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << want;
     // A reset ends the cinematic without telling the interface.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ui 0x7a"), 0);
@@ -214,7 +222,7 @@ TEST_F(CinematicCliTest, SoundsPlayFlatAtAPointOrAtACharacter) {
     SendScript(CCineScriptBuilder()
                    .Position(3, 1, 2, 3)
                    .Add(14, 0, 0, {100u, 80u})
-                   .Add(14, 0, 0, {0u, 80u})        // no file: nothing
+                   .Add(14, 0, 0, {0u, 80u})         // no file: nothing
                    .Add(15, 0, 0, {1u, 101u, 100u})  // at the character
                    .Add(15, 0, 0, {9u, 102u, 100u})  // unknown token: flat
                    .Add(16, 0, 0, {103u, 100u})
@@ -247,7 +255,8 @@ TEST_F(CinematicCliTest, SoundsPlayFlatAtAPointOrAtACharacter) {
                       }));
     CinematicCliReset();
     const std::vector<std::string> end = Calls();
-    EXPECT_EQ(std::count_if(end.begin(), end.end(), [](const std::string& s) { return s.rfind("snd Stop", 0) == 0; }),
+    EXPECT_EQ(std::count_if(end.begin(), end.end(),
+                            [](const std::string& s) { return s.rfind("snd Stop", 0) == 0; }),
               8);
     EXPECT_NE(std::find(end.begin(), end.end(), "av ReleaseSound 8"), end.end());
 }
@@ -257,7 +266,8 @@ TEST_F(CinematicCliTest, SoundsPlayFlatAtAPointOrAtACharacter) {
 TEST_F(CinematicCliTest, GroupTriggerRunsAreCounted) {
     for (uint32_t runs : {0u, 1u, 4u}) {
         SCOPED_TRACE(runs);
-        SendScript(CCineScriptBuilder(true).Add(90, 0, 0, {runs}, 2).Add(10, 1, 0, {1u}, 2).String());
+        SendScript(
+            CCineScriptBuilder(true).Add(90, 0, 0, {runs}, 2).Add(10, 1, 0, {1u}, 2).String());
         Recv(259);
         Recv(256, {0u});
         Calls();
@@ -275,7 +285,8 @@ TEST_F(CinematicCliTest, GroupTriggerRunsAreCounted) {
     Recv(256, {0u});
     Calls();
     Frame(0.1f);
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"Cinematic scheduled 65536 events; later ones are dropped"});
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Cinematic scheduled 65536 events; later ones are dropped"});
     uint32_t counts[4];
     CinematicCliGetQueueCounts(counts);
     EXPECT_EQ(counts[3], 0u);
@@ -296,7 +307,8 @@ TEST_F(CinematicCliTest, ServerStartsReplacesAndEndsCinematics) {
 
     SendScript(CCineScriptBuilder().Add(10, 0, 500, {5u}).String());
     calls = Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "log Cinematic already running (map #77)"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "log Cinematic already running (map #77)"),
+              calls.end());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "ui 0x7a"), calls.end());
     Recv(255, {3u, 4u});  // playback of the new script has not begun
     EXPECT_TRUE(UiLines().empty());
@@ -332,12 +344,8 @@ TEST_F(CinematicCliTest, MessagesWithoutAScriptAreDropped) {
         bool logged;
     };
     const Case cases[] = {
-        {256, {1u}, true},
-        {258, {1u, 2u, Coded(3)}, true},
-        {259, {}, true},
-        {261, {}, true},
-        {254, {}, false},
-        {255, {1u, 2u}, false},
+        {256, {1u}, true}, {258, {1u, 2u, Coded(3)}, true}, {259, {}, true}, {261, {}, true},
+        {254, {}, false},  {255, {1u, 2u}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -345,7 +353,8 @@ TEST_F(CinematicCliTest, MessagesWithoutAScriptAreDropped) {
         const std::vector<std::string> calls = Calls();
         EXPECT_EQ(calls.size(), c.logged ? 1u : 0u);
         if (c.logged) {
-            EXPECT_EQ(calls[0], "log Cinematic message " + std::to_string(c.id) + " without a script dropped");
+            EXPECT_EQ(calls[0], "log Cinematic message " + std::to_string(c.id) +
+                                    " without a script dropped");
         }
         EXPECT_FALSE(CinematicCliIsRunning());
     }
@@ -379,7 +388,8 @@ TEST_F(CinematicCliTest, HostileServerIsBounded) {
         if (s.rfind("ui ", 0) == 0)
             ui.push_back(s);
     }
-    EXPECT_EQ(logs, std::vector<std::string>{"log Cinematic subtitle is not a valid coded text; not shown"});
+    EXPECT_EQ(logs, std::vector<std::string>{
+                        "log Cinematic subtitle is not a valid coded text; not shown"});
     ASSERT_EQ(ui.size(), 1u);
     EXPECT_EQ(ui[0].rfind("ui 0x78 ", 0), 0u);
 }
@@ -392,7 +402,8 @@ TEST_F(CinematicCliTest, CharacterTokensBeyondTheCapAreLoggedOnce) {
     EXPECT_EQ(LogLines().size(), 1u);
     CinematicCliReset();
     const std::vector<std::string> calls = Calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "av CineFade 1 1 0"), int(CINE_MAX_CHARACTERS));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "av CineFade 1 1 0"),
+              int(CINE_MAX_CHARACTERS));
 }
 
 // The cinematic actors' agents: definition 5 takes every notice and keeps
@@ -445,8 +456,10 @@ TEST_F(CinematicCliTest, SpokenLinesNestTheirTexts) {
     const std::u16string speaker = Coded(SPEAKER_TEXT + 1);
     const std::u16string said = Coded(6002);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], CodedWords(TextEncodeFormat(CINE_TEXT_SPEAKER_LINE,
-                                                    {TextCoded(TEXT_PARAM_CODED1, speaker.c_str()),
-                                                     TextCoded(TEXT_PARAM_CODED1 + 1, said.c_str())})));
-    EXPECT_EQ(LogLines(), std::vector<std::string>{"Cinematic line nests its texts too deeply; not shown"});
+    EXPECT_EQ(lines[0],
+              CodedWords(TextEncodeFormat(CINE_TEXT_SPEAKER_LINE,
+                                          {TextCoded(TEXT_PARAM_CODED1, speaker.c_str()),
+                                           TextCoded(TEXT_PARAM_CODED1 + 1, said.c_str())})));
+    EXPECT_EQ(LogLines(),
+              std::vector<std::string>{"Cinematic line nests its texts too deeply; not shown"});
 }

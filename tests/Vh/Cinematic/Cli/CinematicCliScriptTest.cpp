@@ -123,8 +123,11 @@ TEST(CinematicCliScript, PositionTokensTakeTheTerrainOrAreRefused) {
 // index keeps every one of its events, in script order; groups likewise.
 TEST(CinematicCliScript, TracksAndGroupsIndexEveryEvent) {
     CCineScriptBuilder s(true);
-    s.Add(28, 2, 0, {}, 1).Add(28, 0, 0, {}, 5).Add(1, 2, 100, {11u}, 5).Add(1, 5, 0, {12u}, 1).Add(1, 2, 200,
-                                                                                                     {13u}, 1);
+    s.Add(28, 2, 0, {}, 1)
+        .Add(28, 0, 0, {}, 5)
+        .Add(1, 2, 100, {11u}, 5)
+        .Add(1, 5, 0, {12u}, 1)
+        .Add(1, 2, 200, {13u}, 1);
     auto p = Parse(s.Bytes());
     ASSERT_TRUE(p->ok);
     const CineScriptData& d = p->data;
@@ -172,9 +175,16 @@ TEST(CinematicCliScript, MalformedAndOutOfRangeInput) {
         {"truncated field", tail({10, 0, 0, 0, 0, 0, 0x10}), false, {28}, 1},
         {"unterminated string", tail({34, 0, 0, 0, 0, 0, 'a', 0, 'b'}), false, {28}, 1},
         {"string too long", longString, false, {28}, 1},
-        {"sound category 4", CCineScriptBuilder().Add(13, 0, 0, {4u, 50u, 0u}).Add(28, 0, 0).Bytes(), true, {28}, 1},
+        {"sound category 4",
+         CCineScriptBuilder().Add(13, 0, 0, {4u, 50u, 0u}).Add(28, 0, 0).Bytes(),
+         true,
+         {28},
+         1},
         {"volume above 100",
-         CCineScriptBuilder().Add(13, 0, 0, {1u, 101u, 0u}).Add(13, 0, 0, {3u, 100u, 0u}).Bytes(), true, {13}, 1},
+         CCineScriptBuilder().Add(13, 0, 0, {1u, 101u, 0u}).Add(13, 0, 0, {3u, 100u, 0u}).Bytes(),
+         true,
+         {13},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

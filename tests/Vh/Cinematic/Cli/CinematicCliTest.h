@@ -38,7 +38,8 @@ protected:
         GameMsgRegisterOnce();
         CinematicCliInstall();
         s_pauses.clear();
-        CinematicCliSetDownloadPauseProc([](bool paused) { s_pauses.push_back(paused ? "pause" : "resume"); });
+        CinematicCliSetDownloadPauseProc(
+            [](bool paused) { s_pauses.push_back(paused ? "pause" : "resume"); });
         m_conn.Open(GameMsgPeerTables());
         PostProcReset();
         const float position[3] = {1100, 2000, 300};
@@ -58,7 +59,8 @@ protected:
     }
 
     void Recv(uint32_t id, const NetPeerValues& values = {}) {
-        ASSERT_EQ(m_conn.Deliver(id, values), 1u) << "message " << id << " must keep the connection";
+        ASSERT_EQ(m_conn.Deliver(id, values), 1u)
+            << "message " << id << " must keep the connection";
     }
     // The script in 260 chunks of at most 1024 bytes, then the empty one.
     void SendScript(const std::string& blob) {
@@ -81,9 +83,10 @@ protected:
         if (out)
             *out = c;
         char line[256];
-        snprintf(line, sizeof(line), "frame %a: pos %a %a %a look %a %a %a fov %a flags %x", double(seconds),
-                 double(c.position[0]), double(c.position[1]), double(c.position[2]), double(c.lookAt[0]),
-                 double(c.lookAt[1]), double(c.lookAt[2]), double(c.fov), c.flags);
+        snprintf(line, sizeof(line), "frame %a: pos %a %a %a look %a %a %a fov %a flags %x",
+                 double(seconds), double(c.position[0]), double(c.position[1]),
+                 double(c.position[2]), double(c.lookAt[0]), double(c.lookAt[1]),
+                 double(c.lookAt[2]), double(c.fov), c.flags);
         return line;
     }
 
@@ -131,12 +134,14 @@ protected:
         switch (n) {
             case CINE_UI_EFFECT_SCALE: {
                 auto* r = static_cast<const CineUiEffectScale*>(p);
-                snprintf(line, sizeof(line), "0x%x %a %a", n, double(r->amount), double(r->seconds));
+                snprintf(line, sizeof(line), "0x%x %a %a", n, double(r->amount),
+                         double(r->seconds));
                 break;
             }
             case CINE_UI_EFFECT_CHANNEL: {
                 auto* r = static_cast<const CineUiEffectChannel*>(p);
-                snprintf(line, sizeof(line), "0x%x %u %a %a", n, r->channel, double(r->amount), double(r->seconds));
+                snprintf(line, sizeof(line), "0x%x %u %a %a", n, r->channel, double(r->amount),
+                         double(r->seconds));
                 break;
             }
             case CINE_UI_SERVER_VALUES: {
@@ -159,11 +164,13 @@ protected:
                 break;
             }
             case CINE_UI_SCREEN_FADE_IN:
-                snprintf(line, sizeof(line), "0x%x %a", n, double(static_cast<const CineUiFadeIn*>(p)->seconds));
+                snprintf(line, sizeof(line), "0x%x %a", n,
+                         double(static_cast<const CineUiFadeIn*>(p)->seconds));
                 break;
             case CINE_UI_SCREEN_FADE_OUT: {
                 auto* r = static_cast<const CineUiFadeOut*>(p);
-                snprintf(line, sizeof(line), "0x%x %a 0x%08x %u", n, double(r->seconds), r->argb, r->mode);
+                snprintf(line, sizeof(line), "0x%x %a 0x%08x %u", n, double(r->seconds), r->argb,
+                         r->mode);
                 break;
             }
             default:

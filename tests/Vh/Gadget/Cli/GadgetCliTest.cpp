@@ -39,8 +39,7 @@ struct UiText {
     std::string text;
     bool none;
     explicit UiText(const GadgetUiText& p)
-        : value(p.value), text(p.text ? CodedToText(p.text) : ""), none(!p.text) {
-    }
+        : value(p.value), text(p.text ? CodedToText(p.text) : ""), none(!p.text) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiText& p) {
     return out << "{" << p.value << ", " << (p.none ? "null" : p.text) << "}";
@@ -48,8 +47,8 @@ std::ostream& operator<<(std::ostream& out, const UiText& p) {
 struct UiTextRecord {
     uint32_t value, a, b;
     std::string text;
-    explicit UiTextRecord(const CharMsgTextRecord& p) : value(p.value), a(p.a), b(p.b), text(CodedToText(p.text)) {
-    }
+    explicit UiTextRecord(const CharMsgTextRecord& p)
+        : value(p.value), a(p.a), b(p.b), text(CodedToText(p.text)) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiTextRecord& p) {
     return out << "{" << p.value << ", " << p.text << ", " << p.a << ", " << p.b << "}";
@@ -73,7 +72,7 @@ std::string AdjustOf(uint32_t colour) {
 
 class GadgetCli : public CAgentConnFixture {
 protected:
-    static constexpr uint32_t RED = 70;   // a team of one party without an emblem
+    static constexpr uint32_t RED = 70;    // a team of one party without an emblem
     static constexpr uint32_t GUILD = 80;  // a guild's team with an emblem
 
     void DefineAgents() override {
@@ -110,8 +109,10 @@ protected:
     // colour 5 with an emblem.
     void Teams() {
         Send(429, {3u, RED, 0u, 2u, 0u, std::u16string(u"Red")});
-        Send(429, {4u, GUILD, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_EMBLEM, 5u, 0u, std::u16string(u"Hall")});
-        Send(430, {4u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 0u, 0u, std::u16string(u"Hall"), std::u16string(u"HL")});
+        Send(429, {4u, GUILD, TEAM_PARTY_FLAG_GUILD | TEAM_PARTY_FLAG_EMBLEM, 5u, 0u,
+                   std::u16string(u"Hall")});
+        Send(430, {4u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 0u, 0u, std::u16string(u"Hall"),
+                   std::u16string(u"HL")});
     }
     // The Error lines logged since the capture began.
     static size_t Errors(CLogCapture& log) {
@@ -135,8 +136,8 @@ TEST_F(GadgetCli, AGadgetIsShownFollowsItsStateAndIsRemoved) {
 
     Send(277, {40u, 0x21u});
     Send(277, {40u, 0x01u});
-    EXPECT_EQ(m_av.Take(), (Strings{"GadgetSetOn 40 0x21", "GadgetSetBit5 40 1", "GadgetSetOn 40 0x1",
-                                    "GadgetSetBit5 40 0"}));
+    EXPECT_EQ(m_av.Take(), (Strings{"GadgetSetOn 40 0x21", "GadgetSetBit5 40 1",
+                                    "GadgetSetOn 40 0x1", "GadgetSetBit5 40 0"}));
     Send(269, {40u});
     EXPECT_EQ(GadgetCliGetState(40), 0u) << "the launch clears the on bit";
     Send(277, {40u, 0x20u});
@@ -212,7 +213,8 @@ TEST_F(GadgetCli, KindTable) {
 TEST_F(GadgetCli, PropMessagesReachTheMapWorld) {
     const float* red = ConstColorGetTeamTransform(2)->t;
     std::ostringstream setColor;
-    setColor << "PropSetColor 4 " << red[0] << " " << red[1] << " " << red[2] << " " << red[3] << " " << red[4];
+    setColor << "PropSetColor 4 " << red[0] << " " << red[1] << " " << red[2] << " " << red[3]
+             << " " << red[4];
     struct Case {
         uint32_t id;
         NetPeerValues values;
@@ -227,9 +229,15 @@ TEST_F(GadgetCli, PropMessagesReachTheMapWorld) {
         {271, {4u, 0u}, {"PropResetColor 4 1", "PropResetColor 4 2"}, 0},
         {272, {4u, 1u}, {"PropTeamColoring 4 1"}, 0},
         {272, {4u, 0u}, {"PropTeamColoring 4 0"}, 0},
-        {273, {4u, 0b001u, 0b101u},
-         {"PropSetObstacle 4 0 0", "PropSetSightBlock 4 2", "PropSetObstacle 4 2 1", "PropSetSightBlock 4 1"}, 0},
-        {273, {4u, 0xffffffffu, 0x80000000u}, {"PropSetObstacle 4 31 0", "PropSetSightBlock 4 2"}, 0},
+        {273,
+         {4u, 0b001u, 0b101u},
+         {"PropSetObstacle 4 0 0", "PropSetSightBlock 4 2", "PropSetObstacle 4 2 1",
+          "PropSetSightBlock 4 1"},
+         0},
+        {273,
+         {4u, 0xffffffffu, 0x80000000u},
+         {"PropSetObstacle 4 31 0", "PropSetSightBlock 4 2"},
+         0},
     };
     for (const Case& c : cases) {
         CLogCapture log;
@@ -277,8 +285,9 @@ TEST_F(GadgetCli, TextsForTheInterface) {
     Send(267, {joined.substr(1)});
     Send(268, {6u});
     Send(268, {7u});
-    EXPECT_EQ(m_ui.TakeText(), (Strings{"0xa4 {5, 910}", "0xa3 {1, 911, 2, 3}", "0xa6 {6, " + CodedToText(joined.c_str()) + "}",
-                                        "0xa6 {7, null}"}));
+    EXPECT_EQ(m_ui.TakeText(),
+              (Strings{"0xa4 {5, 910}", "0xa3 {1, 911, 2, 3}",
+                       "0xa6 {6, " + CodedToText(joined.c_str()) + "}", "0xa6 {7, null}"}));
 
     // A text that is not coded text is refused with one Error line, and the
     // collected text goes with its message.

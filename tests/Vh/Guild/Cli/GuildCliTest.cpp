@@ -631,7 +631,8 @@ TEST_F(GuildCliTest, TheMissionClientReachesTheGuild) {
     NoticePost(host.post, GC_NET_MAP_CONNECT, map);
     bool sentTopValue = false;
     for (const std::string& line : host.Take())
-        sentTopValue |= line.rfind("gameConnect 61 100 ", 0) == 0 && line.find(" 30 0") != std::string::npos;
+        sentTopValue |=
+            line.rfind("gameConnect 61 100 ", 0) == 0 && line.find(" 30 0") != std::string::npos;
     EXPECT_TRUE(sentTopValue) << "the guild value of the game connect";
 
     NoticePost(host.post, GC_NET_GAME_CONNECT, GcGameConnectResult{});

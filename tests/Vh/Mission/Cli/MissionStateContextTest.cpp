@@ -47,8 +47,8 @@ protected:
     }
     void Tournament(uint32_t index) {
         const uint32_t now = TimeGetSeconds();
-        Recv(369, {index, 1u, 500u, 0u, now, 0u, 0u, now + 60, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
-                   0u, 0u, 0u, 0u, 2u});
+        Recv(369, {index, 1u, 500u, 0u, now, 0u, 0u, now + 60, 0u, 0u, 0u, 0u,
+                   0u,    0u, 0u,   0u, 0u,  0u, 0u, 0u,       0u, 0u, 2u});
     }
 
     PropContext* m_props = nullptr;
@@ -85,7 +85,8 @@ TEST_F(MissionCliState, MessagesReachTheGettersAndTheResetKeepsSettings) {
     EXPECT_EQ(shown, 0u);
     EXPECT_FALSE(MissionCliProgressGet(2, &bar));
     EXPECT_FALSE(MissionCliValidateTeam(70));
-    EXPECT_EQ(MissionCliConfigGetValue("MsgQueueFlushMs", 16), 40) << "settings outlive an instance";
+    EXPECT_EQ(MissionCliConfigGetValue("MsgQueueFlushMs", 16), 40)
+        << "settings outlive an instance";
     EXPECT_EQ(MissionCliGetContext()->m_eventValue, 12u);
 }
 
@@ -138,7 +139,8 @@ TEST_F(MissionCliState, ErrorRedirectByGameType) {
     Recv(401, {mission});
     const std::vector<std::string> trace = m_host.Take();
     ASSERT_EQ(trace.size(), 1u);
-    EXPECT_EQ(trace[0].rfind("mapConnect 6 " + std::to_string(mission) + " 0 -3 ", 0), 0u) << trace[0];
+    EXPECT_EQ(trace[0].rfind("mapConnect 6 " + std::to_string(mission) + " 0 -3 ", 0), 0u)
+        << trace[0];
 
     CLogCapture log;
     Recv(401, {uint32_t(MISSIONS)});

@@ -22,8 +22,9 @@ protected:
     MsnScore m_score;
     uint32_t m_eventValue = 0;
     uint32_t m_refreshMs = 0;
-    MsnStateParts m_parts{&m_clock,  &m_bars, &m_feats, &m_settings,   &m_observe, &m_tourn,
-                          &m_team,   &m_score, &m_eventValue, &m_refreshMs, {2, 0, false, 0}};
+    MsnStateParts m_parts{&m_clock,      &m_bars,      &m_feats,        &m_settings,
+                          &m_observe,    &m_tourn,     &m_team,         &m_score,
+                          &m_eventValue, &m_refreshMs, {2, 0, false, 0}};
 };
 
 TEST_F(MissionCliStateMsg, RoutesItsMessagesOnly) {

@@ -36,7 +36,8 @@ struct Values {
 
 // A record of the version: the flag word where the version has one, the
 // items in the version's item size; `count` overrides the item count byte.
-Bytes Record(uint32_t version, const Values& v, uint32_t flags, const std::vector<Item>& items, int count = -1) {
+Bytes Record(uint32_t version, const Values& v, uint32_t flags, const std::vector<Item>& items,
+             int count = -1) {
     Bytes b;
     Put(b, version, 2);
     Put(b, v.w, 2);
@@ -61,12 +62,14 @@ Bytes Record(uint32_t version, const Values& v, uint32_t flags, const std::vecto
 }
 
 // Flag word fields: F0 0-3, F1 4-8, G0 9, F2 10-13, G1 14, G2 15, G3 16, G4 17.
-uint32_t Flags(uint32_t f0, uint32_t f1, uint32_t g0, uint32_t f2, uint32_t g1, uint32_t g2, uint32_t g3, uint32_t g4) {
+uint32_t Flags(uint32_t f0, uint32_t f1, uint32_t g0, uint32_t f2, uint32_t g1, uint32_t g2,
+               uint32_t g3, uint32_t g4) {
     return f0 | f1 << 4 | g0 << 9 | f2 << 10 | g1 << 14 | g2 << 15 | g3 << 16 | g4 << 17;
 }
 
 // The summary words of the values, flag fields and items.
-Summary Expected(const Values& v, const std::vector<uint32_t>& fields, const std::vector<Item>& items) {
+Summary Expected(const Values& v, const std::vector<uint32_t>& fields,
+                 const std::vector<Item>& items) {
     Summary s{};
     s[0] = v.y;
     s[1] = fields[0];
@@ -126,15 +129,16 @@ TEST_P(MissionCliSummaryVersions, ReadsThroughTheUpgradeChain) {
     EXPECT_EQ(fromV3, c.fromV3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllVersions, MissionCliSummaryVersions,
-    ::testing::Values(VersionCase{3, {2, 0, 0, 0, 1, 0, 0, 0}, false, 1},
-                      VersionCase{4, {15, 31, 1, 15, 1, 0, 0, 0}, false, 0},
-                      VersionCase{5, {15, 31, 1, 15, 1, 0, 0, 0}, false, 0},
-                      VersionCase{6, {15, 31, 1, 15, 1, 0, 0, 0}, true, 0},
-                      VersionCase{7, {15, 31, 1, 15, 1, 1, 1, 0}, true, 0},
-                      VersionCase{8, {15, 31, 1, 15, 1, 1, 1, 1}, true, 0}),
-    [](const ::testing::TestParamInfo<VersionCase>& param) { return "V" + std::to_string(param.param.version); });
+INSTANTIATE_TEST_SUITE_P(AllVersions, MissionCliSummaryVersions,
+                         ::testing::Values(VersionCase{3, {2, 0, 0, 0, 1, 0, 0, 0}, false, 1},
+                                           VersionCase{4, {15, 31, 1, 15, 1, 0, 0, 0}, false, 0},
+                                           VersionCase{5, {15, 31, 1, 15, 1, 0, 0, 0}, false, 0},
+                                           VersionCase{6, {15, 31, 1, 15, 1, 0, 0, 0}, true, 0},
+                                           VersionCase{7, {15, 31, 1, 15, 1, 1, 1, 0}, true, 0},
+                                           VersionCase{8, {15, 31, 1, 15, 1, 1, 1, 1}, true, 0}),
+                         [](const ::testing::TestParamInfo<VersionCase>& param) {
+                             return "V" + std::to_string(param.param.version);
+                         });
 
 TEST(MissionCliSummary, VersionThreeClassField) {
     for (const uint32_t classField : {0u, 6u, 7u, 8u, 9u, 15u}) {
@@ -165,12 +169,14 @@ TEST(MissionCliSummary, SizeAndCountRules) {
 
         Bytes full = Record(version, v, 0, five);
         EXPECT_TRUE(Read(full, &summary)) << version;
-        EXPECT_FALSE(Read(Bytes(full.begin(), full.end() - 1), &summary)) << version << ": an item cut short";
+        EXPECT_FALSE(Read(Bytes(full.begin(), full.end() - 1), &summary))
+            << version << ": an item cut short";
         full.push_back(0x77);
         EXPECT_TRUE(Read(full, &summary)) << version << ": trailing bytes are not read";
 
         EXPECT_FALSE(Read(Record(version, v, 0, six), &summary)) << version << ": six items";
-        EXPECT_FALSE(Read(Record(version, v, 0, five, 6), &summary)) << version << ": count 6 with room for 5";
+        EXPECT_FALSE(Read(Record(version, v, 0, five, 6), &summary))
+            << version << ": count 6 with room for 5";
     }
 }
 

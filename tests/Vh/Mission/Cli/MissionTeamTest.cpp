@@ -356,8 +356,11 @@ TEST(MissionCliRules, GameTypeByMissionTypeAndKind) {
     };
     const Case cases[] = {
         {13, 0, 0},  // the first matching row wins
-        {2, 1, 1},   {2, 0, MISSION_GAME_TYPES}, {1, 0, 5},  {1, 1, 6},  {19, 0, 15},
-        {20, 1, 16}, {12, 0, 7},         {12, 1, 8}, {3, 1, 10}, {17, 0, MISSION_GAME_TYPES},
+        {2, 1, 1},   {2, 0, MISSION_GAME_TYPES},
+        {1, 0, 5},   {1, 1, 6},
+        {19, 0, 15}, {20, 1, 16},
+        {12, 0, 7},  {12, 1, 8},
+        {3, 1, 10},  {17, 0, MISSION_GAME_TYPES},
     };
     for (const Case& c : cases) {
         const uint32_t mission = MissionOfType(c.missionType);

@@ -243,7 +243,8 @@ TEST_F(GcConnTest, AuthServerIsLookedUpWhenNoValidAddressIsGiven) {
     ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
     EXPECT_EQ(auth.Raw().size(), GC_AUTH_CONNECT_BYTES);
     for (const std::u16string& line : log.DrainText())
-        EXPECT_EQ(line.find(u"Retrying"), std::u16string::npos) << "the server that is down was tried";
+        EXPECT_EQ(line.find(u"Retrying"), std::u16string::npos)
+            << "the server that is down was tried";
     auth.Release();
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }

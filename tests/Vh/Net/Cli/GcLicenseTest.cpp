@@ -42,7 +42,8 @@ protected:
         s_archiveHasText = true;
         s_archiveText.clear();
         for (int i = 0; i < 5000; ++i)
-            for (char ch : std::string("Library ") + std::to_string(i) + ": licensed under terms.\n")
+            for (char ch :
+                 std::string("Library ") + std::to_string(i) + ": licensed under terms.\n")
                 s_archiveText.push_back(uint8_t(ch));
     }
     void TearDown() override {
@@ -99,7 +100,8 @@ TEST_F(GcLicenseTest, AnUnwritableFolderIsNoFailureOfTheProgram) {
     EXPECT_TRUE(Entries().empty());
 }
 
-class GcLicenseFaultTest : public GcLicenseTest, public ::testing::WithParamInterface<EIoFaultKind> {};
+class GcLicenseFaultTest : public GcLicenseTest,
+                           public ::testing::WithParamInterface<EIoFaultKind> {};
 
 TEST_P(GcLicenseFaultTest, AFailingDiskLeavesTheOldFileWhole) {
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
@@ -109,7 +111,8 @@ TEST_P(GcLicenseFaultTest, AFailingDiskLeavesTheOldFileWhole) {
         [&](bool written) {
             refused += written ? 0 : 1;
             EXPECT_EQ(Written(), written ? s_archiveText : old);
-            EXPECT_EQ(Entries(), std::vector<std::string>{"THIRD-PARTY-LICENSES.md"}) << "no temporary file left";
+            EXPECT_EQ(Entries(), std::vector<std::string>{"THIRD-PARTY-LICENSES.md"})
+                << "no temporary file left";
         });
     // A failed read of the old file only means it is written again; a failed
     // write or flush refuses the new text.

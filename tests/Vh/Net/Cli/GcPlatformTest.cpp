@@ -23,7 +23,8 @@ struct Notices {
     std::vector<std::string> tickets;  // "<none>" for no ticket
     static void Proc(const GcPlatformNotice& notice, uintptr_t user) {
         EXPECT_EQ(notice.kind, GC_PLATFORM_NOTICE_TICKET);
-        reinterpret_cast<Notices*>(user)->tickets.push_back(notice.ticket ? notice.ticket : "<none>");
+        reinterpret_cast<Notices*>(user)->tickets.push_back(notice.ticket ? notice.ticket
+                                                                          : "<none>");
     }
 };
 
@@ -193,16 +194,19 @@ TEST_F(GcPlatformTest, TicketsThatEndWithoutText) {
     GcPlatformRequestAuthTicket();
     m_fake.refuseTickets = false;
     // Failed, empty and oversized answers.
-    for (std::pair<bool, size_t> answer : {std::pair<bool, size_t>{false, 8}, {true, 0}, {true, 2561}}) {
+    for (std::pair<bool, size_t> answer :
+         {std::pair<bool, size_t>{false, 8}, {true, 0}, {true, 2561}}) {
         GcPlatformRequestAuthTicket();
-        m_fake.AnswerTicket(m_fake.LastTicketHandle(), answer.first, std::vector<uint8_t>(answer.second, 0x11));
+        m_fake.AnswerTicket(m_fake.LastTicketHandle(), answer.first,
+                            std::vector<uint8_t>(answer.second, 0x11));
         Pump();
     }
     EXPECT_EQ(m_notices.tickets, std::vector<std::string>(4, "<none>"));
     EXPECT_EQ(GcPlatformGetAuthTicket(), nullptr);
     // The largest the platform sends is taken.
     GcPlatformRequestAuthTicket();
-    m_fake.AnswerTicket(m_fake.LastTicketHandle(), true, std::vector<uint8_t>(GC_PLATFORM_TICKET_MAX_BYTES, 0x5a));
+    m_fake.AnswerTicket(m_fake.LastTicketHandle(), true,
+                        std::vector<uint8_t>(GC_PLATFORM_TICKET_MAX_BYTES, 0x5a));
     Pump();
     ASSERT_NE(GcPlatformGetAuthTicket(), nullptr);
     std::string expected;

@@ -342,10 +342,10 @@ TEST_F(GcPortalTest, PlatformLoginCarriesTheTicket) {
     WaitForLogin(2);
     const std::vector<PortalRequest> sent = Requests();
     ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[1].body, "<Request>\n\t<GameCode>vh1</GameCode>\n\t<LoginName>76561190000"
-                            "</LoginName>\n\t<Provider>Steam</Provider>\n\t<Password>" +
-                                B64("t1ck3t") +
-                                "</Password>\n\t<NoCreate />\n\t<NoSync />\n</Request>\n");
+    EXPECT_EQ(sent[1].body,
+              "<Request>\n\t<GameCode>vh1</GameCode>\n\t<LoginName>76561190000"
+              "</LoginName>\n\t<Provider>Steam</Provider>\n\t<Password>" +
+                  B64("t1ck3t") + "</Password>\n\t<NoCreate />\n\t<NoSync />\n</Request>\n");
     EXPECT_NE(sent[3].body.find("<LoginName>Ada</LoginName>"), std::string::npos);
     EXPECT_EQ(sent[3].body.find("<NoCreate />"), std::string::npos);
 }
@@ -427,8 +427,8 @@ TEST_F(GcPortalTest, WebLayerRefusesUnsafeRequestsAndServesLoopbackHttp) {
         TArray<char> body;
         body.Append("secret", 6);
         const GcWebHeader headers[] = {{"Authorization", header}};
-        const bool started = GcWebRequest(host, secure, GC_WEB_POST, port, path, headers, 1,
-                                          &body, OnWeb, 0);
+        const bool started =
+            GcWebRequest(host, secure, GC_WEB_POST, port, path, headers, 1, &body, OnWeb, 0);
         EXPECT_EQ(body.Count(), 0u) << "the layer takes the body, started or not";
         return started;
     };

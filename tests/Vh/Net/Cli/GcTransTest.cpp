@@ -336,7 +336,8 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
              EXPECT_EQ(r.ids[2], 102u);
              EXPECT_EQ(r.words[3][1], 0x42424242u);
          }},
-        {"store checkout: for the platform's user", [&] { GcApiShopCheckout(2, cart, cart, 8); }, 44,
+        {"store checkout: for the platform's user", [&] { GcApiShopCheckout(2, cart, cart, 8); },
+         44,
          [](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
              return std::vector<NetPeerMsg>{{28, {t, 66u}}, {3, {t, 0u}}};

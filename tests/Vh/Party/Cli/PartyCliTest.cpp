@@ -53,7 +53,8 @@ std::ostream& operator<<(std::ostream& out, const UiResult& p) {
 struct UiIndexResult {
     uint32_t code, index;
     std::string text;
-    explicit UiIndexResult(const PartyUiIndexResult& p) : code(p.code), index(p.index), text(Coded(p.text)) {}
+    explicit UiIndexResult(const PartyUiIndexResult& p)
+        : code(p.code), index(p.index), text(Coded(p.text)) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiIndexResult& p) {
     return out << "{" << p.code << ", " << p.index << ", " << p.text << "}";
@@ -86,10 +87,14 @@ std::ostream& operator<<(std::ostream& out, const UiHenchman& p) {
 struct UiHero {
     uint32_t partyId, agentId, owner, heroId;
     explicit UiHero(const PartyUiHero& p)
-        : partyId(p.partyId), agentId(p.hero->agentId), owner(p.hero->ownerPlayerId), heroId(p.hero->heroId) {}
+        : partyId(p.partyId),
+          agentId(p.hero->agentId),
+          owner(p.hero->ownerPlayerId),
+          heroId(p.hero->heroId) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiHero& p) {
-    return out << "{" << p.partyId << ", hero " << p.agentId << " of " << p.owner << " id " << p.heroId << "}";
+    return out << "{" << p.partyId << ", hero " << p.agentId << " of " << p.owner << " id "
+               << p.heroId << "}";
 }
 struct UiMinion {
     uint32_t partyId, agentId;
@@ -117,7 +122,8 @@ std::ostream& operator<<(std::ostream& out, const UiOffer& p) {
 struct UiSearchEntry {
     uint32_t searchId, f6, f7;
     std::string name;
-    explicit UiSearchEntry(const PartySearchEntry& p) : searchId(p.searchId), f6(p.f6), f7(p.f7), name(Narrow(p.name)) {}
+    explicit UiSearchEntry(const PartySearchEntry& p)
+        : searchId(p.searchId), f6(p.f6), f7(p.f7), name(Narrow(p.name)) {}
 };
 std::ostream& operator<<(std::ostream& out, const UiSearchEntry& p) {
     return out << "{search " << p.searchId << " " << p.name << " " << p.f6 << " " << p.f7 << "}";
@@ -169,8 +175,9 @@ protected:
         m_ui.Typed<PartyUiIndexResult, UiIndexResult>(PARTY_UI_TRAVEL_RESULT);
         m_ui.Typed<PartyUiIndexText, UiIndexText>(PARTY_UI_INDEX_TEXT);
         m_ui.Typed<PartyUiPlayer, UiPlayer>(PARTY_UI_PLAYER_ADDED);
-        for (uint32_t n : {PARTY_UI_PLAYER_BIT0_SET, PARTY_UI_PLAYER_BIT0_CLEARED, PARTY_UI_PLAYER_BIT2_SET,
-                           PARTY_UI_PLAYER_BIT2_CLEARED, PARTY_UI_PLAYER_BIT1})
+        for (uint32_t n :
+             {PARTY_UI_PLAYER_BIT0_SET, PARTY_UI_PLAYER_BIT0_CLEARED, PARTY_UI_PLAYER_BIT2_SET,
+              PARTY_UI_PLAYER_BIT2_CLEARED, PARTY_UI_PLAYER_BIT1})
             m_ui.Typed<PartyUiPlayer, UiPlayer>(n);
         m_ui.Typed<PartyUiHenchman, UiHenchman>(PARTY_UI_HENCHMAN_ADDED);
         m_ui.Typed<PartyUiHero, UiHero>(PARTY_UI_HERO_ADDED);
@@ -244,7 +251,8 @@ protected:
         const uint32_t count = PartyCliGetMemberCount(partyId);
         for (uint32_t n = 0; n < count; ++n) {
             const PartyMember* m = PartyCliGetMember(partyId, n);
-            out << m->position << (m->kind == PARTY_MEMBER_PLAYER ? " player " : " agent ") << m->id << "\n";
+            out << m->position << (m->kind == PARTY_MEMBER_PLAYER ? " player " : " agent ") << m->id
+                << "\n";
         }
         return out.str();
     }
@@ -263,7 +271,7 @@ struct RuleCase {
     uint32_t matchState;
     uint32_t (*request)();
     uint32_t code;
-    uint32_t sent;         // the message sent, 0 for none
+    uint32_t sent;  // the message sent, 0 for none
     uint32_t flagsAfter;
 };
 
@@ -342,7 +350,9 @@ TEST_P(PartyCliRuleTest, ResultCodeAndSend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, PartyCliRuleTest, ::testing::ValuesIn(RULE_CASES),
-                         [](const ::testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<RuleCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(PartyCliTest, RequestsOnTheWire) {
     Send(466, {7});
@@ -365,14 +375,15 @@ TEST_F(PartyCliTest, RequestsOnTheWire) {
     const uint8_t data[16] = {1, 2, 3};
     PartyCliSend176(data, 0x1ff);
     PartyCliSend177(0x12345, 2, 3, 4, 5);
-    EXPECT_EQ(SentText(),
-              (std::vector<std::string>{
-                  NetPeerDescribe({156, {7}}), NetPeerDescribe({158, {7}}),
-                  NetPeerDescribe({161, {u"Someone"s}}), NetPeerDescribe({169, {12}}),
-                  NetPeerDescribe({170, {2, u"Come along"s, 0}}), NetPeerDescribe({162, {}}),
-                  NetPeerDescribe({167, {}}), NetPeerDescribe({155, {1}}), NetPeerDescribe({154, {}}),
-                  NetPeerDescribe({176, {std::string("\1\2\3\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0xff}}),
-                  NetPeerDescribe({177, {0x2345, 2, 3, 4, 5}})}));
+    EXPECT_EQ(
+        SentText(),
+        (std::vector<std::string>{
+            NetPeerDescribe({156, {7}}), NetPeerDescribe({158, {7}}),
+            NetPeerDescribe({161, {u"Someone"s}}), NetPeerDescribe({169, {12}}),
+            NetPeerDescribe({170, {2, u"Come along"s, 0}}), NetPeerDescribe({162, {}}),
+            NetPeerDescribe({167, {}}), NetPeerDescribe({155, {1}}), NetPeerDescribe({154, {}}),
+            NetPeerDescribe({176, {std::string("\1\2\3\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0xff}}),
+            NetPeerDescribe({177, {0x2345, 2, 3, 4, 5}})}));
     EXPECT_TRUE(PartyCliIsFlag4Set());
 
     // Not the leader: the leader-only requests send nothing.
@@ -415,7 +426,8 @@ TEST_F(PartyCliTest, ResultTexts) {
         EXPECT_EQ(Coded(PartyCliResultText(code)), Coded(TextEncodeId(2599))) << code;
     EXPECT_EQ(Coded(PartyCliResultText(71)),
               Coded(TextEncodeFormat(82876, {TextCoded(TEXT_PARAM_CODED1, TextEncodeId(82779))})));
-    EXPECT_NE(Coded(PartyCliResultText(47)).find("1="), std::string::npos) << "numbers of the mission row";
+    EXPECT_NE(Coded(PartyCliResultText(47)).find("1="), std::string::npos)
+        << "numbers of the mission row";
     EXPECT_EQ(Coded(PartyCliIndexText(0)), Coded(TextEncodeId(33746)));
     EXPECT_EQ(Coded(PartyCliIndexText(7)), Coded(TextEncodeId(51804)));
     EXPECT_EQ(PartyCliIndexText(8), nullptr);
@@ -462,8 +474,10 @@ TEST_F(PartyCliTest, BuildCommitAndMemberViewGolden) {
     Send(467, {5});
     step("466/467 again onto the own party");
     trace << "view of 0:\n" << View(0);
-    trace << "value player 0: " << (PartyCliGetValuePlayer(0) ? PartyCliGetValuePlayer(0)->playerId : 0)
-          << ", 1: " << (PartyCliGetValuePlayer(1) ? PartyCliGetValuePlayer(1)->playerId : 0) << "\n";
+    trace << "value player 0: "
+          << (PartyCliGetValuePlayer(0) ? PartyCliGetValuePlayer(0)->playerId : 0)
+          << ", 1: " << (PartyCliGetValuePlayer(1) ? PartyCliGetValuePlayer(1)->playerId : 0)
+          << "\n";
     const PartyMember* hero = PartyCliFindMemberByAgent(0, 903);
     ASSERT_NE(hero, nullptr);
     EXPECT_EQ(hero->position, 2u) << "after its owner, the second player";
@@ -531,8 +545,10 @@ TEST_F(PartyCliTest, BattleEnterAnsweredBy440ThenSelection) {
     Send(435, {0, 1, u"Hill"s, 10, 1, 0});
     Send(437, {3, 2, u"Quiet"s, 11, 2, 0});
     Send(435, {1, 6, u"Cup"s, 12, 3, 0});
-    EXPECT_EQ(m_ui.TakeLike({{PARTY_UI_LOCK, {1}}, {PARTY_UI_SELECTION, {1}}, {PARTY_UI_BATTLES, {}}}),
-              (std::vector<RecordedUiMsg>{{PARTY_UI_LOCK, {1}}, {PARTY_UI_SELECTION, {1}}, {PARTY_UI_BATTLES, {}}}))
+    EXPECT_EQ(
+        m_ui.TakeLike({{PARTY_UI_LOCK, {1}}, {PARTY_UI_SELECTION, {1}}, {PARTY_UI_BATTLES, {}}}),
+        (std::vector<RecordedUiMsg>{
+            {PARTY_UI_LOCK, {1}}, {PARTY_UI_SELECTION, {1}}, {PARTY_UI_BATTLES, {}}}))
         << "437 and a type-6 battle are not announced";
     uint32_t cursor = 0;
     std::vector<uint32_t> visible;
@@ -551,8 +567,8 @@ TEST_F(PartyCliTest, BattleEnterAnsweredBy440ThenSelection) {
     EXPECT_FALSE(PartyCliHasPendingRecord());
     EXPECT_EQ(PartyCliBattleGet(3), nullptr);
     const std::vector<uint32_t> ids = m_ui.TakeIds();
-    EXPECT_EQ(ids, (std::vector<uint32_t>{PARTY_UI_TRAVEL_RESULT, PARTY_UI_BATTLES, PARTY_UI_BATTLES,
-                                          PARTY_UI_SELECTION, PARTY_UI_LOCK}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{PARTY_UI_TRAVEL_RESULT, PARTY_UI_BATTLES,
+                                          PARTY_UI_BATTLES, PARTY_UI_SELECTION, PARTY_UI_LOCK}));
     EXPECT_EQ(Errors(), 0u);
 }
 
@@ -563,7 +579,7 @@ TEST_F(PartyCliTest, MatchStateAndSelectionShareTheLock) {
     EXPECT_EQ(PartyCliGetFlags() & 0xe, PARTY_FLAG_OFFER);
     EXPECT_EQ(Ctx()->lockCount, 2u);
     EXPECT_EQ(UiText(), (std::vector<std::string>{"0x12a {1}", "0x118 {1}", "0x130 {1, 1, Fight!}",
-                                                          "0x12d {Fight!, 1, 0}"}));
+                                                  "0x12d {Fight!, 1, 0}"}));
     Send(473, {3, 0, u""s});  // another non-zero state: stored, no lock
     EXPECT_TRUE(PartyCliIsBusy()) << "match state 3 keeps the party busy";
     Send(442, {});
@@ -604,9 +620,9 @@ TEST_F(PartyCliTest, StateWordMessages) {
     Send(485, {3});
     Send(486, {7});
     Send(484, {u"Server says"s});
-    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x13a {81, 3, " + Coded(TextEncodeId(2622)) + "}",
-                                                          "0x13e {7, " + Coded(TextEncodeId(51804)) + "}",
-                                                          "0x13a {81, 8, ?}"}));
+    EXPECT_EQ(UiText(), (std::vector<std::string>{
+                            "0x13a {81, 3, " + Coded(TextEncodeId(2622)) + "}",
+                            "0x13e {7, " + Coded(TextEncodeId(51804)) + "}", "0x13a {81, 8, ?}"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -624,9 +640,9 @@ TEST_F(PartyCliTest, PlayersHenchmenHeroesAndMinions) {
     Send(460, {2, 1});
     Send(463, {2, 1});
     EXPECT_EQ(UiText(), (std::vector<std::string>{
-                                   "0x124 {0, player 1 flags 1}", "0x127 {0, player 1 flags 5}",
-                                   "0x129 {0, player 1 flags 7}", "0x125 {0, player 1 flags 3}",
-                                   "0x126 {0, player 1 flags 2}"}));
+                            "0x124 {0, player 1 flags 1}", "0x127 {0, player 1 flags 5}",
+                            "0x129 {0, player 1 flags 7}", "0x125 {0, player 1 flags 3}",
+                            "0x126 {0, player 1 flags 2}"}));
     EXPECT_TRUE(PartyCliGetPlayerFlag1(0, 1));
     EXPECT_TRUE(PartyCliGetPlayerFlag1(55, 1)) << "no such party";
 
@@ -638,12 +654,13 @@ TEST_F(PartyCliTest, PlayersHenchmenHeroesAndMinions) {
     Send(451, {9, 1, 302});
     Send(448, {9, 300});
     Send(449, {9});
-    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x11b {9, henchman 300 Ansel}",
-                                                          "0x11e {9, hero 301 of 1 id 0}",
-                                                          "0x11e {9, hero 302 of 1 id 5}", "0x11f {9 302 1 5}",
-                                                          "0x11c {9 300}", "0x11d {9}"}));
-    EXPECT_EQ(m_av.Take(), (std::vector<std::string>{"Refresh 300", "Refresh 301", "Refresh 301", "Refresh 302",
-                                                     "Refresh 302", "Refresh 300", "RefreshAll"}));
+    EXPECT_EQ(UiText(), (std::vector<std::string>{
+                            "0x11b {9, henchman 300 Ansel}", "0x11e {9, hero 301 of 1 id 0}",
+                            "0x11e {9, hero 302 of 1 id 5}", "0x11f {9 302 1 5}", "0x11c {9 300}",
+                            "0x11d {9}"}));
+    EXPECT_EQ(m_av.Take(),
+              (std::vector<std::string>{"Refresh 300", "Refresh 301", "Refresh 301", "Refresh 302",
+                                        "Refresh 302", "Refresh 300", "RefreshAll"}));
 
     PartyCliAddMinion(9, 400);
     PartyCliAddMinion(9, 400);
@@ -652,7 +669,8 @@ TEST_F(PartyCliTest, PlayersHenchmenHeroesAndMinions) {
     EXPECT_EQ(PartyCliGetMinionCount(12), 1u);
     PartyCliRemoveMinion(9, 400);
     PartyCliRemoveMinion(9, 400);
-    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x13b {9, minion 400}", "0x13b {12, minion 401}", "0x13c {9 400}"}));
+    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x13b {9, minion 400}", "0x13b {12, minion 401}",
+                                                  "0x13c {9 400}"}));
     Send(464, {2, 2});
     EXPECT_EQ(PartyCliGetPlayerCount(0), 1u);
     EXPECT_EQ(Errors(), 0u);
@@ -673,7 +691,8 @@ TEST_F(PartyCliTest, InvitationListsKeepTheirCounts) {
     TArray<uint32_t> ids;
     ids.Add(1);
     PartyCliGetInviteOut(&ids);
-    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.end()), (std::vector<uint32_t>{1, 8, 9})) << "appended";
+    EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.end()), (std::vector<uint32_t>{1, 8, 9}))
+        << "appended";
     EXPECT_TRUE(PartyCliIsInviteOutHenchman(608));
     EXPECT_FALSE(PartyCliIsInviteOutHenchman(607));
 
@@ -690,7 +709,11 @@ TEST_F(PartyCliTest, InvitationListsKeepTheirCounts) {
     Send(454, {8});
     EXPECT_EQ(PartyCliGetInviteInCount(), 0u);
     EXPECT_EQ(PartyCliGetInviteOutCount(), 0u);
-    EXPECT_EQ(m_ui.TakeLike({{PARTY_UI_INVITE_IN, {7}}, {PARTY_UI_INVITE_OUT, {8}}, {PARTY_UI_INVITE_OUT, {9}}, {PARTY_UI_INVITE_ENDED, {7, 2}}, {PARTY_UI_INVITE_ENDED, {9, 3}},
+    EXPECT_EQ(m_ui.TakeLike({{PARTY_UI_INVITE_IN, {7}},
+                             {PARTY_UI_INVITE_OUT, {8}},
+                             {PARTY_UI_INVITE_OUT, {9}},
+                             {PARTY_UI_INVITE_ENDED, {7, 2}},
+                             {PARTY_UI_INVITE_ENDED, {9, 3}},
                              {PARTY_UI_INVITE_ENDED, {8, 1}}}),
               (std::vector<RecordedUiMsg>{{PARTY_UI_INVITE_IN, {7}},
                                           {PARTY_UI_INVITE_OUT, {8}},
@@ -710,7 +733,8 @@ struct HostileCase {
     std::vector<std::string> av = {};  // agent view calls of a build that does commit
 };
 
-class PartyCliHostileTest : public PartyCliTest, public ::testing::WithParamInterface<HostileCase> {};
+class PartyCliHostileTest : public PartyCliTest,
+                            public ::testing::WithParamInterface<HostileCase> {};
 
 // Each case runs on an own party 2 {1, 2} with battle slot 0 and search
 // entry 5; what the server sends is refused with one error line each and
@@ -741,24 +765,36 @@ const HostileCase HOSTILE_CASES[] = {
     {"OwnPartyUnknown", {{434, {3, 1}}}, 1},
     {"BattleSlotBeyondCount", {{439, {4}}}, 1},
     {"BattleSlotBeyondCap", {{435, {20, 1, u"x"s, 0, 0, 0}}, {437, {255, 1, u"x"s, 0, 0, 0}}}, 2},
-    {"UnknownPlayer", {{460, {2, 9}}, {461, {2, 9}}, {462, {2, 9}}, {463, {2, 9}}, {464, {2, 9}}, {465, {2, 9, 1}}}, 6},
+    {"UnknownPlayer",
+     {{460, {2, 9}}, {461, {2, 9}}, {462, {2, 9}}, {463, {2, 9}}, {464, {2, 9}}, {465, {2, 9, 1}}},
+     6},
     {"PlayerTwice", {{459, {2, 1, 0}}}, 1},
     {"PlayerOfUnknownParty", {{459, {3, 1, 0}}, {462, {3, 1}}}, 2},
     {"CommitWithoutBuild", {{467, {2}}}, 1},
-    {"CommitOfAnotherBuild", {{466, {8}}, {467, {9}}, {459, {8, 5, 0}}, {467, {8}}}, 1, {"RefreshAll"}},
+    {"CommitOfAnotherBuild",
+     {{466, {8}}, {467, {9}}, {459, {8, 5, 0}}, {467, {8}}},
+     1,
+     {"RefreshAll"}},
     {"BuildTwice", {{466, {8}}, {466, {9}}, {467, {8}}, {467, {9}}}, 2, {"RefreshAll"}},
     {"BuildIdOutOfRange", {{466, {0}}, {466, {PARTY_ID_LIMIT}}}, 2},
     {"EndWithoutSelection", {{442, {}}}, 1},
     {"LinkOfUnknownParty", {{452, {3}}, {455, {3}}}, 2},
     {"EndOfAnUnlistedParty", {{454, {2}}, {455, {2}}, {456, {2}}, {457, {2}}}, 4},
     {"TextIndexBeyondTable", {{485, {8}}, {486, {255}}}, 2},
-    {"MissingSearchEntry", {{480, {6}}, {478, {0, 0, 0, 0, 0, 0, 0, u""s, u""s, 0, 0, 0, 0}},
-                            {478, {PARTY_SEARCH_ID_LIMIT, 0, 0, 0, 0, 0, 0, u""s, u""s, 0, 0, 0, 0}}}, 3},
-    {"UnknownHenchmanOrParty", {{448, {2, 77}}, {447, {3, 1, u"x"s, 0, 0}}, {450, {3, 1, 2, 3, 4}}}, 3},
+    {"MissingSearchEntry",
+     {{480, {6}},
+      {478, {0, 0, 0, 0, 0, 0, 0, u""s, u""s, 0, 0, 0, 0}},
+      {478, {PARTY_SEARCH_ID_LIMIT, 0, 0, 0, 0, 0, 0, u""s, u""s, 0, 0, 0, 0}}},
+     3},
+    {"UnknownHenchmanOrParty",
+     {{448, {2, 77}}, {447, {3, 1, u"x"s, 0, 0}}, {450, {3, 1, 2, 3, 4}}},
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, PartyCliHostileTest, ::testing::ValuesIn(HOSTILE_CASES),
-                         [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<HostileCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(PartyCliTest, ListsStopAtTheirCaps) {
     BuildOwn(2, {});
@@ -834,12 +870,14 @@ TEST_F(PartyCliTest, SearchList) {
     describe(3, u"Alpha", 6);
     describe(8, u"Beta", 6);
     describe(3, u"Alpha2", 6);
-    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x133 {search 3 Alpha 6 7}", "0x133 {search 8 Beta 6 7}",
-                                                          "0x136 {{search 3 Alpha2 6 7}, 0}"}));
+    EXPECT_EQ(UiText(),
+              (std::vector<std::string>{"0x133 {search 3 Alpha 6 7}", "0x133 {search 8 Beta 6 7}",
+                                        "0x136 {{search 3 Alpha2 6 7}, 0}"}));
     const PartySearchEntry* entry = PartyCliSearchGetParty(3);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(std::vector<uint32_t>({entry->f2, entry->f3, entry->f4, entry->f5, entry->f10, entry->f13}),
-              std::vector<uint32_t>({2, 3, 4, 5, 10, 13}));
+    EXPECT_EQ(
+        std::vector<uint32_t>({entry->f2, entry->f3, entry->f4, entry->f5, entry->f10, entry->f13}),
+        std::vector<uint32_t>({2, 3, 4, 5, 10, 13}));
 
     // No own advertisement: requests between others change nothing.
     Send(476, {3, 8});
@@ -848,9 +886,9 @@ TEST_F(PartyCliTest, SearchList) {
     EXPECT_FALSE(PartyCliSearchSend174(1));
 
     Send(479, {3});
-    Send(476, {3, 8});   // we asked 8
-    Send(476, {8, 3});   // 8 asked us
-    Send(476, {3, 9});   // no entry 9: nothing
+    Send(476, {3, 8});  // we asked 8
+    Send(476, {8, 3});  // 8 asked us
+    Send(476, {3, 9});  // no entry 9: nothing
     EXPECT_TRUE(PartyCliSearchHasSent(8));
     EXPECT_TRUE(PartyCliSearchHasReceived(8));
     EXPECT_FALSE(PartyCliSearchHasSent(9));
@@ -859,17 +897,18 @@ TEST_F(PartyCliTest, SearchList) {
     Send(482, {8, 1, 7});
     Send(481, {8, 4, 5});
     Send(481, {9, 4, 5});  // missing: nothing
-    EXPECT_EQ(UiText(),
-              (std::vector<std::string>{"0x134 {3}", "0x139 {8 8}", "0x137 {8 3}", "0x136 {{search 8 Beta 1 7}, 4}",
-                                        "0x136 {{search 8 Beta 1 7}, 1}"}));
+    EXPECT_EQ(UiText(), (std::vector<std::string>{"0x134 {3}", "0x139 {8 8}", "0x137 {8 3}",
+                                                  "0x136 {{search 8 Beta 1 7}, 4}",
+                                                  "0x136 {{search 8 Beta 1 7}, 1}"}));
 
     EXPECT_TRUE(PartyCliSearchRequest(8));
     EXPECT_FALSE(PartyCliSearchRequest(9));
     EXPECT_TRUE(PartyCliSearchCancel(8));
     EXPECT_FALSE(PartyCliSearchCancel(4));
     EXPECT_TRUE(PartyCliSearchSend174(0x102));
-    EXPECT_EQ(SentText(), (std::vector<std::string>{NetPeerDescribe({172, {8}}), NetPeerDescribe({173, {8}}),
-                                                    NetPeerDescribe({174, {2}})}));
+    EXPECT_EQ(SentText(),
+              (std::vector<std::string>{NetPeerDescribe({172, {8}}), NetPeerDescribe({173, {8}}),
+                                        NetPeerDescribe({174, {2}})}));
 
     // 480 ends its requests, then the entry; a new own id forgets requests.
     Send(480, {8});
@@ -877,7 +916,8 @@ TEST_F(PartyCliTest, SearchList) {
     EXPECT_FALSE(PartyCliSearchHasReceived(8));
     EXPECT_EQ(PartyCliSearchGetParty(8), nullptr);
     EXPECT_EQ(m_ui.TakeLike({{PARTY_UI_SEARCH_REQUEST_ENDED, {8}}, {PARTY_UI_SEARCH_REMOVED, {8}}}),
-              (std::vector<RecordedUiMsg>{{PARTY_UI_SEARCH_REQUEST_ENDED, {8}}, {PARTY_UI_SEARCH_REMOVED, {8}}}));
+              (std::vector<RecordedUiMsg>{{PARTY_UI_SEARCH_REQUEST_ENDED, {8}},
+                                          {PARTY_UI_SEARCH_REMOVED, {8}}}));
     describe(8, u"Beta", 6);
     Send(476, {3, 8});
     Send(479, {8});

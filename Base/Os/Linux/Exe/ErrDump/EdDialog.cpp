@@ -19,6 +19,10 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,10 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -41,7 +41,8 @@ const char* s_texts[ERRDUMP_TEXTS] = {
     "A serious error has occurred that prevents the program from continuing to run; however, your "
     "help can help prevent this error from occurring in the future by reporting the error to "
     "Corvantis. Please press the send button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will not "
+    "Your assistance in tracking this error is greatly appreciated, and your email address will "
+    "not "
     "be used for any purpose other than in relation to this error report.",
     "&Please enter any notes you think might be helpful to solving this problem.",
     "&Include email reply address",
@@ -52,7 +53,6 @@ const char* s_texts[ERRDUMP_TEXTS] = {
 };
 
 std::atomic<bool> s_dialogEnabled{false};
-
 
 constexpr uint32_t DIALOG_WIDTH = 630;
 constexpr uint32_t DIALOG_HEIGHT = 200;
@@ -108,7 +108,8 @@ CErrDumpDialog::CErrDumpDialog(const ErrDumpDialogInfo& info)
         new CDlgText(ERRDUMP_ID_THANKS, OsRect{15, 49, 615, 76}, "", DLG_BLACK, DLG_TEXT_WRAP),
         new CDlgEdit(ERRDUMP_ID_NOTES, OsRect{15, 137, 615, 192}, "", NOTES_BYTES, false),
         new CDlgButton(ERRDUMP_ID_DETAILS, OsRect{15, 80, 114, 103}, "", face, DLG_BLACK, 0),
-        new CDlgButton(ERRDUMP_ID_SEND, OsRect{318, 80, 498, 103}, "", face, DLG_BLACK, DLG_CTL_DEFAULT),
+        new CDlgButton(ERRDUMP_ID_SEND, OsRect{318, 80, 498, 103}, "", face, DLG_BLACK,
+                       DLG_CTL_DEFAULT),
         new CDlgButton(ERRDUMP_ID_DONT_SEND, OsRect{508, 80, 615, 103}, "", face, DLG_BLACK, 0),
         new CDlgCheck(ERRDUMP_ID_INCLUDE_EMAIL, OsRect{318, 105, 615, 121}, "", false),
         new CDlgText(ERRDUMP_ID_STATUS, OsRect{15, 105, 310, 121}, "", DLG_BLACK, DLG_TEXT_BOLD),
@@ -140,28 +141,28 @@ CErrDumpDialog::~CErrDumpDialog() {
 
 void CErrDumpDialog::OnCommand(uint32_t id) {
     switch (id) {
-    case ERRDUMP_ID_SEND:
-        if (m_state == STATE_IDLE)
-            StartSending();
-        else
-            Close();  // the countdown's "cancel send", or done
-        break;
-    case ERRDUMP_ID_DONT_SEND:
-        Close();
-        break;
-    case ERRDUMP_ID_DETAILS: {
-        SetDesignSize(DIALOG_WIDTH, DETAILS_HEIGHT);
-        CDlgCtl* details = GetControl(ERRDUMP_ID_DETAILS);
-        details->m_flags = (details->m_flags | DLG_CTL_DISABLED) & ~DLG_CTL_FOCUS;
-        details->m_rect = OsRect{0, 0, 0, 0};
-        CDlgCtl* report = GetControl(ERRDUMP_ID_REPORT);
-        report->m_flags &= ~DLG_CTL_DISABLED;
-        Focus(false, false);
-        MarkDirty();
-        break;
-    }
-    default:
-        break;
+        case ERRDUMP_ID_SEND:
+            if (m_state == STATE_IDLE)
+                StartSending();
+            else
+                Close();  // the countdown's "cancel send", or done
+            break;
+        case ERRDUMP_ID_DONT_SEND:
+            Close();
+            break;
+        case ERRDUMP_ID_DETAILS: {
+            SetDesignSize(DIALOG_WIDTH, DETAILS_HEIGHT);
+            CDlgCtl* details = GetControl(ERRDUMP_ID_DETAILS);
+            details->m_flags = (details->m_flags | DLG_CTL_DISABLED) & ~DLG_CTL_FOCUS;
+            details->m_rect = OsRect{0, 0, 0, 0};
+            CDlgCtl* report = GetControl(ERRDUMP_ID_REPORT);
+            report->m_flags &= ~DLG_CTL_DISABLED;
+            Focus(false, false);
+            MarkDirty();
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -176,8 +177,13 @@ void CErrDumpDialog::StartSending() {
     }
     GetControl(ERRDUMP_ID_NOTES)->m_flags |= DLG_CTL_DISABLED;
     static_cast<CDlgEdit*>(GetControl(ERRDUMP_ID_NOTES))->m_readOnly = true;
-    ErrDumpMailRequest request = {m_info.exeName, m_info.title, m_info.sourceFile, m_info.line,
-                                  GetControl(ERRDUMP_ID_NOTES)->GetText(), m_info.report, includeReply};
+    ErrDumpMailRequest request = {m_info.exeName,
+                                  m_info.title,
+                                  m_info.sourceFile,
+                                  m_info.line,
+                                  GetControl(ERRDUMP_ID_NOTES)->GetText(),
+                                  m_info.report,
+                                  includeReply};
     m_mail = ErrDumpMailStart(request);
     m_deadline = m_now() + ErrDumpGetMailSettings().timeoutMs;
     m_shownSeconds = ~0u;
@@ -293,7 +299,8 @@ void EdRunDialog(const char* title, const char* sourceFile, unsigned line, const
     exeName[length > 0 ? length : 0] = 0;
     const char* name = strrchr(exeName, '/') ? strrchr(exeName, '/') + 1 : exeName;
     char header[1024];
-    int headerBytes = std::snprintf(header, sizeof(header), "%s\n%s\n%u\n%s\n", title, sourceFile, line, name);
+    int headerBytes =
+        std::snprintf(header, sizeof(header), "%s\n%s\n%u\n%s\n", title, sourceFile, line, name);
     if (WriteAll(fds[1], header, size_t(headerBytes)))
         WriteAll(fds[1], report, strlen(report));
     close(fds[1]);
@@ -332,8 +339,8 @@ int ErrDumpHelperMain() {
     input.Add(0);
     char* cursor = input.Ptr();
     char *title, *source, *lineText, *exeName;
-    if (!TakeLine(&cursor, &title) || !TakeLine(&cursor, &source) || !TakeLine(&cursor, &lineText) ||
-        !TakeLine(&cursor, &exeName)) {
+    if (!TakeLine(&cursor, &title) || !TakeLine(&cursor, &source) ||
+        !TakeLine(&cursor, &lineText) || !TakeLine(&cursor, &exeName)) {
         std::fprintf(stderr, "The crash dialog got no report\n");
         return 1;
     }
@@ -342,7 +349,8 @@ int ErrDumpHelperMain() {
         std::fprintf(stderr, "The crash dialog cannot be shown: %s\n", why);
         return 1;
     }
-    ErrDumpDialogInfo info = {exeName, title, source, unsigned(strtoul(lineText, nullptr, 10)), cursor};
+    ErrDumpDialogInfo info = {exeName, title, source, unsigned(strtoul(lineText, nullptr, 10)),
+                              cursor};
     CErrDumpDialog dialog(info);
     dialog.Run();
     return 0;

@@ -20,15 +20,15 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 static const char s_ownPath[] = "Base/Os/Linux/Exe/ErrDump/EdError.cpp";
 static const char16_t s_logName[] = u"Corvantis.log";
@@ -210,13 +210,20 @@ int ErrDumpBreakpointFilter(const void* address) {
 
 static uint32_t FloatCode(int code) {
     switch (code) {
-    case FPE_INTDIV: return ERRDUMP_INT_DIVIDE_BY_ZERO;
-    case FPE_INTOVF: return ERRDUMP_INT_OVERFLOW;
-    case FPE_FLTDIV: return ERRDUMP_FLT_DIVIDE_BY_ZERO;
-    case FPE_FLTOVF: return ERRDUMP_FLT_OVERFLOW;
-    case FPE_FLTUND: return ERRDUMP_FLT_UNDERFLOW;
-    case FPE_FLTRES: return ERRDUMP_FLT_INEXACT_RESULT;
-    default: return ERRDUMP_FLT_INVALID_OPERATION;
+        case FPE_INTDIV:
+            return ERRDUMP_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+            return ERRDUMP_INT_OVERFLOW;
+        case FPE_FLTDIV:
+            return ERRDUMP_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF:
+            return ERRDUMP_FLT_OVERFLOW;
+        case FPE_FLTUND:
+            return ERRDUMP_FLT_UNDERFLOW;
+        case FPE_FLTRES:
+            return ERRDUMP_FLT_INEXACT_RESULT;
+        default:
+            return ERRDUMP_FLT_INVALID_OPERATION;
     }
 }
 
@@ -244,24 +251,32 @@ static void FaultHandler(int sig, siginfo_t* info, void* contextPtr) {
     exception.signal = sig;
     exception.address = rip;
     switch (sig) {
-    case SIGSEGV:
-    case SIGBUS: {
-        uint64_t address = reinterpret_cast<uint64_t>(info->si_addr);
-        if (sig == SIGSEGV && IsStackOverflow(address, thread.regs.rsp)) {
-            exception.code = ERRDUMP_STACK_OVERFLOW;
-            thread.suppressRegisterMemory = true;
-        } else {
-            exception.code = ERRDUMP_ACCESS_VIOLATION;
-            exception.accessAddress = address;
-            // Bit 1 of the page-fault error code: the access was a write.
-            exception.accessWrite = (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+        case SIGSEGV:
+        case SIGBUS: {
+            uint64_t address = reinterpret_cast<uint64_t>(info->si_addr);
+            if (sig == SIGSEGV && IsStackOverflow(address, thread.regs.rsp)) {
+                exception.code = ERRDUMP_STACK_OVERFLOW;
+                thread.suppressRegisterMemory = true;
+            } else {
+                exception.code = ERRDUMP_ACCESS_VIOLATION;
+                exception.accessAddress = address;
+                // Bit 1 of the page-fault error code: the access was a write.
+                exception.accessWrite = (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+            }
+            break;
         }
-        break;
-    }
-    case SIGILL: exception.code = ERRDUMP_ILLEGAL_INSTRUCTION; break;
-    case SIGTRAP: exception.code = ERRDUMP_BREAKPOINT; break;
-    case SIGFPE: exception.code = FloatCode(info->si_code); break;
-    default: exception.code = ERRDUMP_ACCESS_VIOLATION; break;
+        case SIGILL:
+            exception.code = ERRDUMP_ILLEGAL_INSTRUCTION;
+            break;
+        case SIGTRAP:
+            exception.code = ERRDUMP_BREAKPOINT;
+            break;
+        case SIGFPE:
+            exception.code = FloatCode(info->si_code);
+            break;
+        default:
+            exception.code = ERRDUMP_ACCESS_VIOLATION;
+            break;
     }
     ReportAndExit(nullptr, s_ownPath, 0, thread, &exception);
 }
@@ -387,7 +402,8 @@ void ErrDumpThreads(const char* reason, ThreadRecord* const* records, unsigned c
         thread.tid = uint32_t(records[i]->m_tid);
         StrCopy(thread.name, records[i]->m_name, 16);
         if (!s_captureTids[i] || !s_captured[i].load()) {
-            EdAppend(report, "*--> %SThread %#x <--*\r\nNo registers: the thread did not answer\r\n\r\n",
+            EdAppend(report,
+                     "*--> %SThread %#x <--*\r\nNo registers: the thread did not answer\r\n\r\n",
                      thread.name, thread.tid);
             continue;
         }

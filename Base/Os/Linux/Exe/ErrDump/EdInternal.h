@@ -9,10 +9,10 @@
 
 #include "Base/Rtl/Path.h"
 
+#include <ucontext.h>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <ucontext.h>
 
 // Registers of one thread, x86-64.
 struct EdRegisters {
@@ -69,11 +69,11 @@ struct EdThread {
 };
 
 struct EdException {
-    uint32_t code;          // ERRDUMP_* code
-    int signal;             // the signal behind it
-    uint64_t address;       // the faulting instruction
-    bool accessWrite;       // access violation: written (else read)
-    uint64_t accessAddress; // access violation: the address
+    uint32_t code;           // ERRDUMP_* code
+    int signal;              // the signal behind it
+    uint64_t address;        // the faulting instruction
+    bool accessWrite;        // access violation: written (else read)
+    uint64_t accessAddress;  // access violation: the address
 };
 
 // Report sections.

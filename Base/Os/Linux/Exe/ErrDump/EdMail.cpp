@@ -42,8 +42,8 @@ constexpr uint32_t DEFAULT_SMTP_PORT = 25;
 constexpr uint8_t RELAY_LEAD_BYTE = 0x08;
 
 std::mutex s_settingsLock;
-ErrDumpMailSettings s_settings = {s_defaultServer, s_defaultRecipients, s_defaultNoReply, s_defaultHelo,
-                                  DEFAULT_TIMEOUT_MS};
+ErrDumpMailSettings s_settings = {s_defaultServer, s_defaultRecipients, s_defaultNoReply,
+                                  s_defaultHelo, DEFAULT_TIMEOUT_MS};
 
 // What the conversation waits for.
 enum EState : uint32_t {
@@ -58,7 +58,8 @@ enum EState : uint32_t {
 };
 
 uint32_t Notify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData);
-void LookupDone(uintptr_t userData, const char16_t* name, unsigned count, const IoAddress* addresses);
+void LookupDone(uintptr_t userData, const char16_t* name, unsigned count,
+                const IoAddress* addresses);
 
 // Appends a header value without line breaks.
 void AppendHeader(TArray<char>* out, const char* text) {
@@ -111,7 +112,8 @@ void ErrDumpMailFilterReport(const char* report, TArray<char>* out) {
         const char* end = std::strchr(line, '\n');
         size_t length = end ? size_t(end - line) + 1 : std::strlen(line);
         bool blank = line[0] == '\n' || (line[0] == '\r' && line[1] == '\n');
-        bool memoryTitle = StartsWith(line, "*--> Code <--*") || StartsWith(line, "*--> Stack <--*");
+        bool memoryTitle =
+            StartsWith(line, "*--> Code <--*") || StartsWith(line, "*--> Stack <--*");
         bool wasSkipping = skipping;
         if (memoryTitle)
             skipping = true;
@@ -230,35 +232,35 @@ bool OnReply(ErrDumpMail* mail, const char* line) {
         return true;
     }
     switch (mail->state) {
-    case WAIT_GREETING:
-        Send(mail, "helo ", mail->helo.Ptr(), "\r\n");
-        mail->state = WAIT_HELO;
-        break;
-    case WAIT_HELO:
-        Send(mail, "mail from:<", mail->noReply.Ptr(), ">\r\n");
-        mail->recipientOffset = 0;
-        mail->state = WAIT_MAIL;
-        break;
-    case WAIT_MAIL:
-    case WAIT_RCPT_MORE:
-        mail->state = SendRecipient(mail) ? WAIT_RCPT_MORE : WAIT_RCPT_LAST;
-        break;
-    case WAIT_RCPT_LAST:
-        Send(mail, "data\r\n");
-        mail->state = WAIT_DATA;
-        break;
-    case WAIT_DATA:
-        if (mail->sock && !IoSocketSend(mail->sock, mail->message.Ptr(), mail->message.Count()))
-            Fail(mail, "%s", "the mail server connection failed while sending");
-        mail->state = WAIT_DELIVERY;
-        break;
-    case WAIT_DELIVERY:
-        mail->delivered = true;
-        Send(mail, "quit\r\n");
-        mail->state = WAIT_QUIT;
-        break;
-    default:
-        break;
+        case WAIT_GREETING:
+            Send(mail, "helo ", mail->helo.Ptr(), "\r\n");
+            mail->state = WAIT_HELO;
+            break;
+        case WAIT_HELO:
+            Send(mail, "mail from:<", mail->noReply.Ptr(), ">\r\n");
+            mail->recipientOffset = 0;
+            mail->state = WAIT_MAIL;
+            break;
+        case WAIT_MAIL:
+        case WAIT_RCPT_MORE:
+            mail->state = SendRecipient(mail) ? WAIT_RCPT_MORE : WAIT_RCPT_LAST;
+            break;
+        case WAIT_RCPT_LAST:
+            Send(mail, "data\r\n");
+            mail->state = WAIT_DATA;
+            break;
+        case WAIT_DATA:
+            if (mail->sock && !IoSocketSend(mail->sock, mail->message.Ptr(), mail->message.Count()))
+                Fail(mail, "%s", "the mail server connection failed while sending");
+            mail->state = WAIT_DELIVERY;
+            break;
+        case WAIT_DELIVERY:
+            mail->delivered = true;
+            Send(mail, "quit\r\n");
+            mail->state = WAIT_QUIT;
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -289,8 +291,8 @@ uint32_t OnReceived(ErrDumpMail* mail, const uint8_t* bytes, uint32_t count, boo
         char line[IO_SOCKET_BUFFER_BYTES + 1];
         std::memcpy(line, start, length);
         line[length] = 0;
-        bool digits = length >= 4 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' &&
-                      line[2] >= '0' && line[2] <= '9';
+        bool digits = length >= 4 && line[0] >= '1' && line[0] <= '5' && line[1] >= '0' &&
+                      line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
         if (!digits || line[3] != ' ')
             continue;
         if (!OnReply(mail, line)) {
@@ -303,47 +305,49 @@ uint32_t OnReceived(ErrDumpMail* mail, const uint8_t* bytes, uint32_t count, boo
 
 uint32_t Notify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData) {
     switch (code) {
-    case NOTIFY_SOCKET_CONNECT_FAILED: {
-        auto* mail = reinterpret_cast<ErrDumpMail*>(static_cast<IoSocketInfo*>(info)->userData);
-        std::lock_guard<std::recursive_mutex> lock(mail->lock);
-        mail->connecting = false;
-        ConnectNext(mail);
-        return 0;
-    }
-    case NOTIFY_SOCKET_CONNECTED: {
-        auto* mail = reinterpret_cast<ErrDumpMail*>(static_cast<IoSocketInfo*>(info)->userData);
-        *userData = reinterpret_cast<uintptr_t>(mail);
-        std::lock_guard<std::recursive_mutex> lock(mail->lock);
-        mail->connecting = false;
-        mail->sock = conn;
-        if (mail->cancelled) {
-            Fail(mail, "%s", "cancelled");
-            IoSocketDisconnect(conn, 0);
+        case NOTIFY_SOCKET_CONNECT_FAILED: {
+            auto* mail = reinterpret_cast<ErrDumpMail*>(static_cast<IoSocketInfo*>(info)->userData);
+            std::lock_guard<std::recursive_mutex> lock(mail->lock);
+            mail->connecting = false;
+            ConnectNext(mail);
+            return 0;
         }
-        return 1;
-    }
-    case NOTIFY_SOCKET_READ: {
-        auto* mail = reinterpret_cast<ErrDumpMail*>(*userData);
-        auto* read = static_cast<IoSocketReadInfo*>(info);
-        std::lock_guard<std::recursive_mutex> lock(mail->lock);
-        bool keep = true;
-        read->consumed = mail->cancelled ? read->bytes : OnReceived(mail, read->buffer, read->bytes, &keep);
-        if (!keep || mail->cancelled)
-            IoSocketDisconnect(conn, 0);
-        return 1;
-    }
-    case NOTIFY_SOCKET_WRITTEN:
-        return 1;
-    case NOTIFY_SOCKET_CLOSED: {
-        auto* mail = reinterpret_cast<ErrDumpMail*>(*userData);
-        IoSocketDelete(conn);
-        std::lock_guard<std::recursive_mutex> lock(mail->lock);
-        mail->sock = nullptr;
-        Finish(mail, mail->cancelled ? "cancelled" : "the mail server closed the connection early");
-        return 0;
-    }
-    default:
-        return 0;
+        case NOTIFY_SOCKET_CONNECTED: {
+            auto* mail = reinterpret_cast<ErrDumpMail*>(static_cast<IoSocketInfo*>(info)->userData);
+            *userData = reinterpret_cast<uintptr_t>(mail);
+            std::lock_guard<std::recursive_mutex> lock(mail->lock);
+            mail->connecting = false;
+            mail->sock = conn;
+            if (mail->cancelled) {
+                Fail(mail, "%s", "cancelled");
+                IoSocketDisconnect(conn, 0);
+            }
+            return 1;
+        }
+        case NOTIFY_SOCKET_READ: {
+            auto* mail = reinterpret_cast<ErrDumpMail*>(*userData);
+            auto* read = static_cast<IoSocketReadInfo*>(info);
+            std::lock_guard<std::recursive_mutex> lock(mail->lock);
+            bool keep = true;
+            read->consumed =
+                mail->cancelled ? read->bytes : OnReceived(mail, read->buffer, read->bytes, &keep);
+            if (!keep || mail->cancelled)
+                IoSocketDisconnect(conn, 0);
+            return 1;
+        }
+        case NOTIFY_SOCKET_WRITTEN:
+            return 1;
+        case NOTIFY_SOCKET_CLOSED: {
+            auto* mail = reinterpret_cast<ErrDumpMail*>(*userData);
+            IoSocketDelete(conn);
+            std::lock_guard<std::recursive_mutex> lock(mail->lock);
+            mail->sock = nullptr;
+            Finish(mail,
+                   mail->cancelled ? "cancelled" : "the mail server closed the connection early");
+            return 0;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -352,7 +356,8 @@ void LookupDone(uintptr_t userData, const char16_t*, unsigned count, const IoAdd
     std::lock_guard<std::recursive_mutex> lock(mail->lock);
     mail->lookingUp = false;
     if (!count) {
-        Finish(mail, mail->cancelled ? "cancelled" : "the mail server's name could not be resolved");
+        Finish(mail,
+               mail->cancelled ? "cancelled" : "the mail server's name could not be resolved");
         return;
     }
     mail->addresses.Append(addresses, count);
@@ -386,9 +391,10 @@ const char* FileNamePart(const char* path) {
 
 void ErrDumpSetMailSettings(const ErrDumpMailSettings* settings) {
     std::lock_guard<std::mutex> lock(s_settingsLock);
-    s_settings = settings ? *settings
-                          : ErrDumpMailSettings{s_defaultServer, s_defaultRecipients, s_defaultNoReply,
-                                                s_defaultHelo, DEFAULT_TIMEOUT_MS};
+    s_settings = settings
+                     ? *settings
+                     : ErrDumpMailSettings{s_defaultServer, s_defaultRecipients, s_defaultNoReply,
+                                           s_defaultHelo, DEFAULT_TIMEOUT_MS};
 }
 
 ErrDumpMailSettings ErrDumpGetMailSettings() {
@@ -444,9 +450,10 @@ ErrDumpMail* ErrDumpMailStart(const ErrDumpMailRequest& request) {
     else
         std::snprintf(sender, sizeof(sender), "%s", mail->noReply.Ptr());
     char subject[512];
-    std::snprintf(subject, sizeof(subject), "Error:%s %s (%s:%u)%s", request.title ? request.title : "",
-                  request.exeName ? request.exeName : "", FileNamePart(request.sourceFile ? request.sourceFile : ""),
-                  request.line, notes ? " (notes)" : "");
+    std::snprintf(subject, sizeof(subject), "Error:%s %s (%s:%u)%s",
+                  request.title ? request.title : "", request.exeName ? request.exeName : "",
+                  FileNamePart(request.sourceFile ? request.sourceFile : ""), request.line,
+                  notes ? " (notes)" : "");
     TArray<char>& m = mail->message;
     AppendRaw(&m, "From: ");
     AppendHeader(&m, mail->noReply.Ptr());
@@ -497,7 +504,8 @@ uint32_t ErrDumpMailPoll(ErrDumpMail* mail) {
 
 uint32_t ErrDumpMailWait(ErrDumpMail* mail, uint32_t timeoutMs) {
     std::unique_lock<std::recursive_mutex> lock(mail->lock);
-    mail->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [mail] { return mail->finished; });
+    mail->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [mail] { return mail->finished; });
     return mail->result;
 }
 
@@ -527,7 +535,8 @@ bool ErrDumpMailFree(ErrDumpMail* mail, uint32_t timeoutMs) {
     ErrDumpMailCancel(mail);
     {
         std::unique_lock<std::recursive_mutex> lock(mail->lock);
-        if (!mail->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [mail] { return mail->finished; })) {
+        if (!mail->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [mail] { return mail->finished; })) {
             // A notification may still come: the record stays.
             LogMsg(LOG_ERROR, "The crash mail did not stop in time");
             return false;

@@ -12,13 +12,13 @@
 
 #include "Base/Os/SysInfo.h"
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -250,8 +250,9 @@ uint32_t CopyMemory(Writer* writer, uint64_t start, uint64_t end, uint32_t* rva)
 // The ELF build id of a module mapped at base, read from its notes in memory.
 uint32_t ReadBuildId(uint64_t base, uint8_t* id, uint32_t maxBytes) {
     Elf64_Ehdr header;
-    if (!EdReadMemory(&header, base, sizeof(header)) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phnum > 64)
+    if (!EdReadMemory(&header, base, sizeof(header)) ||
+        memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_phnum > 64)
         return 0;
     Elf64_Phdr phdrs[64];
     if (!EdReadMemory(phdrs, base + header.e_phoff, header.e_phnum * sizeof(Elf64_Phdr)))
@@ -339,7 +340,8 @@ bool EdWriteMiniDump(const char16_t* path, const EdThread* threads, unsigned cou
         memset(&thread, 0, sizeof(thread));
         thread.threadId = threads[i].tid;
         ContextFromRegisters(&context, threads[i].regs);
-        thread.threadContext = {uint32_t(sizeof(context)), writer.Append(&context, sizeof(context))};
+        thread.threadContext = {uint32_t(sizeof(context)),
+                                writer.Append(&context, sizeof(context))};
         uint64_t rsp = threads[i].regs.rsp;
         uint64_t mapStart = 0, mapEnd = 0;
         if (EdFindMapping(rsp, &mapStart, &mapEnd)) {
@@ -406,7 +408,8 @@ bool EdWriteMiniDump(const char16_t* path, const EdThread* threads, unsigned cou
             record.exceptionInformation[1] = exception->accessAddress;
         }
         record.threadContext = mdThreads[0].threadContext;
-        directory[streams++] = {MD_EXCEPTION, {uint32_t(sizeof(record)), writer.Append(&record, sizeof(record))}};
+        directory[streams++] = {MD_EXCEPTION,
+                                {uint32_t(sizeof(record)), writer.Append(&record, sizeof(record))}};
     }
 
     // The memory map, as text.

@@ -11,12 +11,8 @@
 #include "Base/Rtl/Str.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <atomic>
-#include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -26,6 +22,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unwind.h>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
 
 // ---------------------------------------------------------------------------
 // Registers and memory
@@ -80,8 +80,9 @@ bool EdReadMemory(void* dst, uint64_t address, size_t bytes) {
     uint8_t* out = static_cast<uint8_t*>(dst);
     for (size_t done = 0; ok && done < bytes;) {
         size_t piece = bytes - done < 4096 ? bytes - done : 4096;
-        ok = write(fds[1], reinterpret_cast<const void*>(address + done), piece) == ssize_t(piece) &&
-             read(fds[0], out + done, piece) == ssize_t(piece);
+        ok =
+            write(fds[1], reinterpret_cast<const void*>(address + done), piece) == ssize_t(piece) &&
+            read(fds[0], out + done, piece) == ssize_t(piece);
         done += piece;
     }
     close(fds[0]);
@@ -93,8 +94,8 @@ bool EdReadMemory(void* dst, uint64_t address, size_t bytes) {
 // Report buffer
 
 EdReport* EdReportCreate() {
-    void* block = mmap(nullptr, sizeof(EdReport), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        mmap(nullptr, sizeof(EdReport), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return nullptr;
     // Fresh pages are zero: used 0, empty texts, terminator set.
@@ -291,7 +292,8 @@ static void InterfaceAddresses(char* dst, unsigned dstChars) {
     if (ioctl(fd, SIOCGIFCONF, &conf) == 0) {
         unsigned count = unsigned(conf.ifc_len) / sizeof(ifreq);
         for (unsigned i = 0; i < count; ++i) {
-            const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(&requests[i].ifr_addr);
+            const sockaddr_in* address =
+                reinterpret_cast<const sockaddr_in*>(&requests[i].ifr_addr);
             if (address->sin_family != AF_INET || (ntohl(address->sin_addr.s_addr) >> 24) == 127)
                 continue;
             char text[INET_ADDRSTRLEN];
@@ -316,7 +318,8 @@ void EdWriteSystem(EdReport* report) {
     OsGetSysInfoQuick(&info);
     EdAppendTitle(report, "System");
     EdAppend(report,
-             "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
+             "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s "
+             "bit)\r\n\r\n",
              name, addresses, unsigned(info.processors), 12, info.processorVendor,
              (info.processorSignature >> 8) & 15, (info.processorSignature >> 4) & 15,
              info.processorSignature & 15, info.osMajor, info.osMinor, "64");
@@ -357,8 +360,7 @@ static void WriteCode(EdReport* report, uint64_t rip) {
         uint8_t b[16];
         if (!EdReadMemory(b, row, sizeof(b)))
             continue;
-        EdAppend(report,
-                 "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
+        EdAppend(report, "%p  %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x ",
                  reinterpret_cast<void*>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8],
                  b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
         AppendChars(report, b, 16);
@@ -416,7 +418,8 @@ static unsigned UnwindFrom(const EdRegisters& regs, TraceFrame* out) {
     void* target = _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(regs.rip));
     for (unsigned i = 0; i < state.count; ++i) {
         bool match = state.frames[i].pc == regs.rip ||
-                     (target && _Unwind_FindEnclosingFunction(reinterpret_cast<void*>(state.frames[i].pc)) == target);
+                     (target && _Unwind_FindEnclosingFunction(
+                                    reinterpret_cast<void*>(state.frames[i].pc)) == target);
         if (!match)
             continue;
         unsigned count = 0;
@@ -460,11 +463,12 @@ static void WriteTrace(EdReport* report, const EdRegisters& regs, bool unwind) {
         const char* function = "";
         if (dladdr(reinterpret_cast<void*>(frames[i].pc), &symbol) && symbol.dli_sname)
             function = symbol.dli_sname;
-        EdAppend(report, "Pc:%p Fr:%p Rt:%p %s+%#llx %s\r\n", reinterpret_cast<void*>(frames[i].pc),
-                 reinterpret_cast<void*>(frames[i].frame), reinterpret_cast<void*>(ret),
-                 module ? FileName(module->path) : "?",
-                 static_cast<unsigned long long>(module ? frames[i].pc - module->base : frames[i].pc),
-                 function);
+        EdAppend(
+            report, "Pc:%p Fr:%p Rt:%p %s+%#llx %s\r\n", reinterpret_cast<void*>(frames[i].pc),
+            reinterpret_cast<void*>(frames[i].frame), reinterpret_cast<void*>(ret),
+            module ? FileName(module->path) : "?",
+            static_cast<unsigned long long>(module ? frames[i].pc - module->base : frames[i].pc),
+            function);
     }
     EdAppend(report, "\r\n");
 }

@@ -22,12 +22,12 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
-#include <cerrno>
-#include <chrono>
 #include <sys/mman.h>
-#include <thread>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -360,17 +360,17 @@ void NtDispatch(NtConn* conn, NtOp* op, uint32_t bytes) {
         ASSERT_TEXT(handler, "a layer handles this operation type");
         bool ordered = handler(conn, op, bytes);
         switch (opType) {
-        case OP_SOCKET_WRITE:
-        case OP_FILE_NOTIFY:
-        case OP_FILE_FLUSH:
-            ordered = true;
-            break;
-        case OP_FILE_READ:
-        case OP_FILE_WRITE:
-            break;
-        default:
-            ordered = false;
-            break;
+            case OP_SOCKET_WRITE:
+            case OP_FILE_NOTIFY:
+            case OP_FILE_FLUSH:
+                ordered = true;
+                break;
+            case OP_FILE_READ:
+            case OP_FILE_WRITE:
+                break;
+            default:
+                ordered = false;
+                break;
         }
         if (!ordered)
             return;

@@ -67,11 +67,11 @@ struct NtOp {
     virtual ~NtOp() = default;
 
     uint32_t m_opType = 0;
-    uint32_t m_ioId = 0;      // 0: takes no part in waiting
-    uint32_t m_notify = 0;    // call the notify procedure when finished
-    uint32_t m_pending = 0;   // 1 while outstanding; 0 once finished behind earlier ones
+    uint32_t m_ioId = 0;     // 0: takes no part in waiting
+    uint32_t m_notify = 0;   // call the notify procedure when finished
+    uint32_t m_pending = 0;  // 1 while outstanding; 0 once finished behind earlier ones
     NtSignal* m_signalComplete = nullptr;
-    TLink<NtOp> m_link;       // in the conn's opList
+    TLink<NtOp> m_link;  // in the conn's opList
 };
 
 struct NtConn {
@@ -80,9 +80,9 @@ struct NtConn {
     NtConn& operator=(const NtConn&) = delete;
     virtual ~NtConn() = default;
 
-    CCritSect m_lock;         // guards the fields that change and opList
+    CCritSect m_lock;  // guards the fields that change and opList
     uint32_t m_ioType = NT_FILE;
-    int m_handle = -1;        // file descriptor or socket; -1 once closed
+    int m_handle = -1;  // file descriptor or socket; -1 once closed
     uintptr_t m_userData = 0;
     TList<NtOp> m_opList;
     uint32_t m_completedIoId = 0;
@@ -104,9 +104,9 @@ NtConnDestroyProc NtGetConnDestroyProc(uint32_t ioType);
 
 // The file and socket layers' part in the executive's start and stop.
 struct NtLayer {
-    void (*start)();                   // after the workers started (creates its timers)
-    void (*drain)(uint32_t timeoutMs); // before the workers stop
-    void (*stop)();                    // after the workers ended (deletes its timers)
+    void (*start)();                    // after the workers started (creates its timers)
+    void (*drain)(uint32_t timeoutMs);  // before the workers stop
+    void (*stop)();                     // after the workers ended (deletes its timers)
 };
 enum ENtLayer : unsigned { NT_LAYER_FILE = 0, NT_LAYER_SOCKET = 1, NT_LAYERS = 2 };
 void NtSetLayer(unsigned which, const NtLayer* layer);

@@ -44,16 +44,16 @@
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -67,10 +67,10 @@ constexpr unsigned CHAIN_WRITE = 1;
 constexpr unsigned MAX_RUNNERS[2] = {2, 1};  // workers running one file's reads / writes
 
 enum EStage : uint32_t {
-    STAGE_TO_PERFORM,   // posted: the worker that takes it performs the transfer
-    STAGE_PERFORMED,    // performed; finishing it is next
-    STAGE_FINISHED,     // its transfer finished and was counted; a split request waiting
-                        // for its parts is posted once more in this stage
+    STAGE_TO_PERFORM,  // posted: the worker that takes it performs the transfer
+    STAGE_PERFORMED,   // performed; finishing it is next
+    STAGE_FINISHED,    // its transfer finished and was counted; a split request waiting
+                       // for its parts is posted once more in this stage
 };
 
 struct NtFileOpBase;
@@ -82,14 +82,14 @@ struct NtFile : NtConn {
     IoNotifyProc m_notifyProc = nullptr;
     TLink<NtFile> m_openLink;
     TLink<NtFile> m_pendLink;
-    uint32_t m_queueWrites = 0;     // flushes issued and not yet run
+    uint32_t m_queueWrites = 0;  // flushes issued and not yet run
     // Transfers waiting for one of the workers running the file's reads
     // (CHAIN_READ) or writes (CHAIN_WRITE), in issue order.
     unsigned m_runners[2] = {};
     NtFileOpBase* m_chainHead[2] = {};
     NtFileOpBase* m_chainTail[2] = {};
     uint32_t m_sectorSizeMask = 0;  // unbuffered: sector size - 1
-    int m_fd = -1;                  // open until closed idle, else destroy (m_handle is -1 once closed)
+    int m_fd = -1;  // open until closed idle, else destroy (m_handle is -1 once closed)
     uint64_t m_closeTruncate = IO_FILE_DONT_TRUNCATE;
     // The errno of the first write that failed; every later flush reports
     // it, since the file no longer holds what was written.
@@ -253,8 +253,8 @@ static void TransferFailed(NtFile* file, NtFileOp* op, int error) {
         int none = 0;
         file->m_writeError.compare_exchange_strong(none, error);
     }
-    LogMsg(LOG_ERROR, "File '%S': %s of %u bytes at %llu failed (%d)", file->m_path, read ? "read" : "write",
-           op->m_bytes, (unsigned long long)op->m_info.offset, error);
+    LogMsg(LOG_ERROR, "File '%S': %s of %u bytes at %llu failed (%d)", file->m_path,
+           read ? "read" : "write", op->m_bytes, (unsigned long long)op->m_info.offset, error);
 }
 
 // Cuts the request op into its first NT_FILE_SPLIT_BYTES and parts for the
@@ -272,7 +272,8 @@ static unsigned MakeParts(NtFileOp* op, uint32_t partType, NtFileOp** parts) {
         part->m_pending = 1;
         part->m_parent = op;
         part->m_bytes = bytes;
-        part->m_info = {0, 0, op->m_info.offset + pos, static_cast<char*>(op->m_info.buffer) + pos, bytes, 0};
+        part->m_info = {
+            0, 0, op->m_info.offset + pos, static_cast<char*>(op->m_info.buffer) + pos, bytes, 0};
         parts[count++] = part;
     }
     return count;
@@ -368,7 +369,8 @@ static bool TransferFinished(NtFile* file, NtFileOp* op, uint32_t bytes) {
     if (op->m_stage != STAGE_FINISHED) {
         ASSERT_TEXT(read || bytes == op->m_bytes || file->m_writeError.load(),
                     "only reads and failed writes come back short");
-        IoPerfCounterAdd(read ? IOPERF_FILE_BYTES_READING : IOPERF_FILE_BYTES_WRITING, -int32_t(op->m_bytes));
+        IoPerfCounterAdd(read ? IOPERF_FILE_BYTES_READING : IOPERF_FILE_BYTES_WRITING,
+                         -int32_t(op->m_bytes));
         op->m_stage = STAGE_FINISHED;
         {
             CCritSectLock lock(file->m_lock);
@@ -393,7 +395,8 @@ static bool TransferFinished(NtFile* file, NtFileOp* op, uint32_t bytes) {
     }
     if (op->m_notify) {
         op->m_notify = 0;
-        file->m_notifyProc(file, read ? NOTIFY_FILE_READ : NOTIFY_FILE_WRITE, &op->m_info, &file->m_userData);
+        file->m_notifyProc(file, read ? NOTIFY_FILE_READ : NOTIFY_FILE_WRITE, &op->m_info,
+                           &file->m_userData);
     }
     return true;
 }
@@ -512,8 +515,8 @@ static bool PerformSync(NtFile* file, NtFileOp* op) {
 // page cache holds every byte (nothing waits for the disk). Returns whether
 // op was performed; it is then completed (or, to notify, posted performed).
 static bool ReadCached(NtFile* file, NtFileOp* op) {
-    if (file->m_sectorSizeMask || !file->m_cachedReads.load(std::memory_order_relaxed) || s_faultProc.load() ||
-        op->m_bytes > CACHED_READ_MAX)
+    if (file->m_sectorSizeMask || !file->m_cachedReads.load(std::memory_order_relaxed) ||
+        s_faultProc.load() || op->m_bytes > CACHED_READ_MAX)
         return false;
     iovec vec{op->m_info.buffer, op->m_bytes};
     ssize_t moved;
@@ -535,12 +538,13 @@ static bool ReadCached(NtFile* file, NtFileOp* op) {
     return true;
 }
 
-static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, void* buffer, uint32_t bytes,
-                              uint32_t flags, uintptr_t userParam) {
+static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, void* buffer,
+                              uint32_t bytes, uint32_t flags, uintptr_t userParam) {
     NtFile* file = AsFile(conn);
     ASSERT_TEXT(file->m_handle != -1, "file->fileHandle != INVALID_HANDLE_VALUE");
-    ASSERT_TEXT((flags & (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC),
-                "(flags & (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)");
+    ASSERT_TEXT(
+        (flags & (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY | IO_FILE_RW_SYNC),
+        "(flags & (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)) != (IO_FILE_RW_NOTIFY|IO_FILE_RW_SYNC)");
     ASSERT_TEXT(!(uint32_t(offset) & file->m_sectorSizeMask), "! (offset & file->sectorSizeMask)");
     ASSERT_TEXT(!(bytes & file->m_sectorSizeMask), "! (bytes & file->sectorSizeMask)");
     ASSERT_TEXT(!(uintptr_t(buffer) & file->m_sectorSizeMask),
@@ -583,15 +587,16 @@ static uint32_t StartTransfer(NtConn* conn, uint32_t opType, uint64_t offset, vo
     return PerformSync(file, op) ? ioId : 0;
 }
 
-static uint32_t FileRead(NtConn* file, uint64_t offset, void* buffer, uint32_t bytes, uint32_t flags,
-                         uintptr_t userParam) {
+static uint32_t FileRead(NtConn* file, uint64_t offset, void* buffer, uint32_t bytes,
+                         uint32_t flags, uintptr_t userParam) {
     return StartTransfer(file, OP_FILE_READ, offset, buffer, bytes, flags, userParam);
 }
 
-static uint32_t FileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes, uint32_t flags,
-                          uintptr_t userParam) {
+static uint32_t FileWrite(NtConn* file, uint64_t offset, const void* buffer, uint32_t bytes,
+                          uint32_t flags, uintptr_t userParam) {
     // The buffer is only read from; the operation record is shared with reads.
-    return StartTransfer(file, OP_FILE_WRITE, offset, const_cast<void*>(buffer), bytes, flags, userParam);
+    return StartTransfer(file, OP_FILE_WRITE, offset, const_cast<void*>(buffer), bytes, flags,
+                         userParam);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,11 +657,13 @@ static uint32_t QueueInOrder(NtFile* file, NtOp* op, uint32_t* infoIoId, bool fl
     return ioId;
 }
 
-static uint32_t FileFlush(NtConn* conn, uint64_t truncateSize, uint32_t notify, uintptr_t userParam) {
+static uint32_t FileFlush(NtConn* conn, uint64_t truncateSize, uint32_t notify,
+                          uintptr_t userParam) {
     NtFile* file = AsFile(conn);
     ASSERT_TEXT(file->m_handle != -1, "file->fileHandle != INVALID_HANDLE_VALUE");
-    ASSERT_TEXT(truncateSize == IO_FILE_DONT_TRUNCATE || !(uint32_t(truncateSize) & file->m_sectorSizeMask),
-                "(truncateSize == IO_FILE_DONT_TRUNCATE) || !(truncateSize & file->sectorSizeMask)");
+    ASSERT_TEXT(
+        truncateSize == IO_FILE_DONT_TRUNCATE || !(uint32_t(truncateSize) & file->m_sectorSizeMask),
+        "(truncateSize == IO_FILE_DONT_TRUNCATE) || !(truncateSize & file->sectorSizeMask)");
     NtFlushOp* op = new NtFlushOp;
     op->m_file = file;
     op->m_opType = OP_FILE_FLUSH;
@@ -819,7 +826,8 @@ static int OpenOnce(const char* native, const OpenRequest& request, int flags, b
 
 // One open attempt. Returns the descriptor, locked and blocking, or -1 with
 // *errorOut set; *notDiskOut tells that the path is no regular file.
-static int OpenNative(const char* native, const OpenRequest& request, uint32_t* errorOut, bool* notDiskOut) {
+static int OpenNative(const char* native, const OpenRequest& request, uint32_t* errorOut,
+                      bool* notDiskOut) {
     *notDiskOut = false;
     // Non-blocking so that opening a FIFO never waits for its other end.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -831,7 +839,8 @@ static int OpenNative(const char* native, const OpenRequest& request, uint32_t* 
     if (fd < 0) {
         int error = errno;
         // A missing folder is a bad path, a missing file in an existing one is not found.
-        bool badPath = error == ENOENT && OsErrorFromErrno(error, native) == OS_ERROR_PATH_NOT_FOUND;
+        bool badPath =
+            error == ENOENT && OsErrorFromErrno(error, native) == OS_ERROR_PATH_NOT_FOUND;
         *errorOut = badPath ? FILE_ERROR_PATH : IoMapError(error);
         return -1;
     }
@@ -868,7 +877,8 @@ static int OpenNative(const char* native, const OpenRequest& request, uint32_t* 
 
 // Builds the record around an open descriptor.
 static NtConn* FinishOpen(const char16_t* path, int fd, bool direct, IoNotifyProc notifyProc,
-                          uint32_t* errorOut, uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
+                          uint32_t* errorOut, uintptr_t userData, uint64_t* sizeOut,
+                          uint64_t* timeOut) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         *errorOut = IoMapLastError();
@@ -907,8 +917,8 @@ static NtConn* FinishOpen(const char16_t* path, int fd, bool direct, IoNotifyPro
     return file;
 }
 
-static NtConn* FileOpen(const char16_t* path, IoNotifyProc notifyProc, uint32_t* errorOut, uint32_t flags,
-                        uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
+static NtConn* FileOpen(const char16_t* path, IoNotifyProc notifyProc, uint32_t* errorOut,
+                        uint32_t flags, uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
     ASSERT_TEXT((flags & (IO_FILE_OPEN_WRITE | IO_FILE_OPEN_READ_ONLY)) !=
                     (IO_FILE_OPEN_WRITE | IO_FILE_OPEN_READ_ONLY),
                 "(flags & FLAGS) != FLAGS");
@@ -947,9 +957,9 @@ static NtConn* FileOpen(const char16_t* path, IoNotifyProc notifyProc, uint32_t*
     return FinishOpen(path, fd, direct, notifyProc, errorOut, userData, sizeOut, timeOut);
 }
 
-static NtConn* FileOpenEx(const char16_t* path, IoNotifyProc notifyProc, uint32_t* errorOut, uint32_t access,
-                          uint32_t creation, uint32_t share, uint32_t attributes, uintptr_t userData,
-                          uint64_t* sizeOut, uint64_t* timeOut) {
+static NtConn* FileOpenEx(const char16_t* path, IoNotifyProc notifyProc, uint32_t* errorOut,
+                          uint32_t access, uint32_t creation, uint32_t share, uint32_t attributes,
+                          uintptr_t userData, uint64_t* sizeOut, uint64_t* timeOut) {
     ASSERT_TEXT(path, "path");
     ASSERT_TEXT(notifyProc, "notifyProc");
     ASSERT_TEXT(errorOut, "error");
@@ -957,23 +967,23 @@ static NtConn* FileOpenEx(const char16_t* path, IoNotifyProc notifyProc, uint32_
     request.write = (access & IO_FILE_ACCESS_WRITE) != 0;
     request.read = (access & IO_FILE_ACCESS_READ) != 0 || !request.write;
     switch (creation) {
-    case IO_FILE_CREATE_NEW:
-        request.create = request.exclusive = true;
-        break;
-    case IO_FILE_CREATE_ALWAYS:
-        request.create = request.truncate = true;
-        break;
-    case IO_FILE_OPEN_EXISTING_ONLY:
-        break;
-    case IO_FILE_OPEN_ALWAYS:
-        request.create = true;
-        break;
-    case IO_FILE_TRUNCATE_EXISTING:
-        request.truncate = true;
-        break;
-    default:
-        *errorOut = FILE_ERROR_PATH;
-        return nullptr;
+        case IO_FILE_CREATE_NEW:
+            request.create = request.exclusive = true;
+            break;
+        case IO_FILE_CREATE_ALWAYS:
+            request.create = request.truncate = true;
+            break;
+        case IO_FILE_OPEN_EXISTING_ONLY:
+            break;
+        case IO_FILE_OPEN_ALWAYS:
+            request.create = true;
+            break;
+        case IO_FILE_TRUNCATE_EXISTING:
+            request.truncate = true;
+            break;
+        default:
+            *errorOut = FILE_ERROR_PATH;
+            return nullptr;
     }
     // Whole-file locks have two strengths: a reader that lets others read
     // shares its lock; anything else excludes the others.

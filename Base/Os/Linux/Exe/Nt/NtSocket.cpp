@@ -40,20 +40,20 @@
 #include "Base/Rtl/Mem.h"
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <shared_mutex>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -83,8 +83,8 @@ struct NtSockOpWrite : NtOp {
     uint32_t m_created = 0;
     uint32_t m_capacity = 0;
     IoSocketWriteInfo m_info{};
-    uint32_t m_sent = 0;       // bytes of this block already taken by the system
-    uint8_t* m_data = nullptr; // own data area; null for a block of socketSendNotify
+    uint32_t m_sent = 0;        // bytes of this block already taken by the system
+    uint8_t* m_data = nullptr;  // own data area; null for a block of socketSendNotify
 };
 
 struct NtSockOpConnect : NtOp {
@@ -111,11 +111,11 @@ struct NtSock : NtConn {
     std::atomic<uint32_t> m_sendBlockSize{0};
     uint32_t m_created = 0;
     // Linux state, under m_lock.
-    int m_fd = -1;                           // open until the last reference
-    std::atomic<bool> m_closed{false};       // m_handle == -1, readable without the lock
-    bool m_readPending = false;              // the read waits for data
-    bool m_connectPending = false;           // the connect waits for its answer
-    NtSockOpWrite* m_writePending = nullptr; // the head block waits for room
+    int m_fd = -1;                            // open until the last reference
+    std::atomic<bool> m_closed{false};        // m_handle == -1, readable without the lock
+    bool m_readPending = false;               // the read waits for data
+    bool m_connectPending = false;            // the connect waits for its answer
+    NtSockOpWrite* m_writePending = nullptr;  // the head block waits for room
     NtSockOpConnect* m_connectOp = nullptr;
     // Read state, owned by the one outstanding read.
     uint32_t m_staged = 0;
@@ -534,7 +534,8 @@ static bool PresendLocked(NtSock* sock, NtSockOpWrite* block) {
     const uint8_t* data = static_cast<const uint8_t*>(block->m_info.buffer);
     uint32_t used = block->m_info.bytes;
     while (block->m_sent < used) {
-        ssize_t n = send(sock->m_fd, data + block->m_sent, used - block->m_sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = send(sock->m_fd, data + block->m_sent, used - block->m_sent,
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -707,7 +708,8 @@ static bool SlotSocketSend(NtConn* conn, const void* data, uint32_t bytes) {
     return SendLocked(sock, static_cast<const uint8_t*>(data), bytes);
 }
 
-static bool SlotSocketSendNotify(NtConn* conn, const void* data, uint32_t bytes, uintptr_t userParam) {
+static bool SlotSocketSendNotify(NtConn* conn, const void* data, uint32_t bytes,
+                                 uintptr_t userParam) {
     ASSERT_TEXT(data, "buffer");
     ASSERT_TEXT(bytes, "bytes");
     NtSock* sock = AsSock(conn);
@@ -738,7 +740,8 @@ static bool OnQueuedWrite(NtConn* conn, NtOp* op, uint32_t) {
     bool doneInline = false;
     {
         CCritSectLock lock(sock->m_lock);
-        IssueBlockLocked(sock, block, t_writeInlineDepth < WRITE_INLINE_DEPTH ? &doneInline : nullptr);
+        IssueBlockLocked(sock, block,
+                         t_writeInlineDepth < WRITE_INLINE_DEPTH ? &doneInline : nullptr);
     }
     if (doneInline) {
         ++t_writeInlineDepth;
@@ -825,9 +828,10 @@ static void AbortConnect(NtSockOpConnect* op) {
     DisconnectLocked(sock);
 }
 
-static bool SlotSocketConnect(uint32_t* cancelIdOut, const IoAddress* address, IoNotifyProc notifyProc,
-                              uintptr_t userData, const void* data, uint32_t bytes, uint32_t timeoutMs,
-                              uint32_t bindAddress, uint32_t bindPort, uint32_t sendBufferSize,
+static bool SlotSocketConnect(uint32_t* cancelIdOut, const IoAddress* address,
+                              IoNotifyProc notifyProc, uintptr_t userData, const void* data,
+                              uint32_t bytes, uint32_t timeoutMs, uint32_t bindAddress,
+                              uint32_t bindPort, uint32_t sendBufferSize,
                               uint32_t receiveBufferSize) {
     ASSERT_TEXT(address, "address");
     ASSERT_TEXT(notifyProc, "notifyProc");
@@ -1034,7 +1038,8 @@ static THash<ConnHashEntry>& ConnHash() {
     return s_hash;
 }
 
-void NtConnHashAdd(uint32_t protocol, uint32_t key1, uint32_t key2, uint32_t flags, IoNotifyProc proc) {
+void NtConnHashAdd(uint32_t protocol, uint32_t key1, uint32_t key2, uint32_t flags,
+                   IoNotifyProc proc) {
     ConnHashEntry* entry = new ConnHashEntry{protocol, key1, key2, flags, {}, proc};
     std::unique_lock<std::shared_mutex> lock(ConnHashLock());
     ConnHash().Add(entry, protocol ^ key2);
@@ -1151,7 +1156,8 @@ static void AcceptOn(NtListenPort* port) {
             s_awaitList.LinkTail(sock);
             if (s_awaitList.Head() == sock) {
                 if (!s_firstDataTimer)
-                    ExeTimerCreate(&s_firstDataTimer, FirstDataTimerProc, EXE_TIMER_STOP, 0, nullptr);
+                    ExeTimerCreate(&s_firstDataTimer, FirstDataTimerProc, EXE_TIMER_STOP, 0,
+                                   nullptr);
                 ExeTimerSet(s_firstDataTimer, int32_t(FIRST_DATA_MS), 0);
             }
         }
@@ -1294,14 +1300,16 @@ NtListenPort* NtSocketListen(uint32_t portNumber, IoNotifyProc notifyProc, uint3
         local.sin_family = AF_INET;
         local.sin_port = htons(uint16_t(portNumber));
         local.sin_addr.s_addr = htonl(bindAddress);
-        if (portNumber > 0xffff || bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+        if (portNumber > 0xffff ||
+            bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
             LogMsg(LOG_ERROR, "Listen bind(port=%u) failed (err=%u)", portNumber, unsigned(errno));
             AbortiveClose(fd);
             return nullptr;
         }
         if (!portNumber) {
             socklen_t len = sizeof(local);
-            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || !local.sin_port) {
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+                !local.sin_port) {
                 AbortiveClose(fd);
                 return nullptr;
             }
@@ -1353,7 +1361,8 @@ static NtListenPort* FindPortLocked(uint32_t portNumber) {
 
 static bool SlotListen(uint32_t port, IoNotifyProc notifyProc, uint32_t sendBufferSize,
                        uint32_t receiveBufferSize, uint32_t bindAddress) {
-    return NtSocketListen(port, notifyProc, sendBufferSize, receiveBufferSize, bindAddress) != nullptr;
+    return NtSocketListen(port, notifyProc, sendBufferSize, receiveBufferSize, bindAddress) !=
+           nullptr;
 }
 
 static void SlotListenClose(uint32_t portNumber) {
@@ -1452,8 +1461,8 @@ void IoSocketConnect(uint32_t* cancelIdOut, const IoAddress* address, IoNotifyPr
                      uint32_t receiveBufferSize) {
     NtSocketRegister();
     IoInitialize();
-    s_api.socketConnect(cancelIdOut, address, notifyProc, userData, data, bytes, timeoutMs, bindAddress,
-                        bindPort, sendBufferSize, receiveBufferSize);
+    s_api.socketConnect(cancelIdOut, address, notifyProc, userData, data, bytes, timeoutMs,
+                        bindAddress, bindPort, sendBufferSize, receiveBufferSize);
 }
 
 void IoSocketConnectCancel(IoNotifyProc notifyProc, uint32_t cancelId) {

@@ -32,7 +32,8 @@ struct NtConnHashMatch {
     uint32_t key2;
     uint32_t header;  // bytes of the header in front of the data
 };
-void NtConnHashAdd(uint32_t protocol, uint32_t key1, uint32_t key2, uint32_t flags, IoNotifyProc proc);
+void NtConnHashAdd(uint32_t protocol, uint32_t key1, uint32_t key2, uint32_t flags,
+                   IoNotifyProc proc);
 // Removes the entry added with exactly these keys; false when there is none.
 bool NtConnHashRemove(uint32_t protocol, uint32_t key1, uint32_t key2);
 bool NtConnHashIsEmpty();

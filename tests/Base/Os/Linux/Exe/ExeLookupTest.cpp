@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <cstring>
 #include <iterator>
-#include <netinet/in.h>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ struct LookupLog {
 };
 LookupLog* s_log = nullptr;
 
-void RecordLookup(uintptr_t userData, const char16_t* name, unsigned count, const IoAddress* addresses) {
+void RecordLookup(uintptr_t userData, const char16_t* name, unsigned count,
+                  const IoAddress* addresses) {
     if (userData == 0 && s_log->holdFirst) {
         EXPECT_TRUE(s_log->holdFirst->Wait());
     }
@@ -147,9 +148,9 @@ TEST(ExeAddrTest, FromStringFollowsTheDottedRules) {
     } cases[] = {
         {" 192.168.0.1:6112", true, 0xc0a80001, 6112},
         {"10.0.0.1", true, 0x0a000001, 99},
-        {"\t10.1", true, 0x0a010000, 99},             // missing parts are 0
-        {"010.0.0.1", true, 0x08000001, 99},          // octal
-        {"0x7f.1", true, 0x7f010000, 99},             // hexadecimal
+        {"\t10.1", true, 0x0a010000, 99},     // missing parts are 0
+        {"010.0.0.1", true, 0x08000001, 99},  // octal
+        {"0x7f.1", true, 0x7f010000, 99},     // hexadecimal
         {"1.2.3.4:0x10", true, 0x01020304, 16},
         {"1.2.3.4 trailing", true, 0x01020304, 99},
         {"0.0.0.0", false, 0, 0},
@@ -162,7 +163,7 @@ TEST(ExeAddrTest, FromStringFollowsTheDottedRules) {
         {"+1.2.3.4", false, 0, 0},
         {"1..2", false, 0, 0},
         {"1.2,3", false, 0, 0},
-        {"09.1.1.1", false, 0, 0},                    // 9 is no octal digit
+        {"09.1.1.1", false, 0, 0},  // 9 is no octal digit
         {"99999999999999999999.1", false, 0, 0},
         {"", false, 0, 0},
     };

@@ -13,9 +13,17 @@ uint64_t s_fakeTicks;
 bool s_counterFails;
 constexpr uint64_t FAKE_FREQUENCY = 1000000;
 
-uint32_t FakeMs() { return s_fakeMs; }
-bool FakeFrequency(uint64_t* f) { *f = FAKE_FREQUENCY; return true; }
-bool FakeCounter(uint64_t* t) { *t = s_fakeTicks; return !s_counterFails; }
+uint32_t FakeMs() {
+    return s_fakeMs;
+}
+bool FakeFrequency(uint64_t* f) {
+    *f = FAKE_FREQUENCY;
+    return true;
+}
+bool FakeCounter(uint64_t* t) {
+    *t = s_fakeTicks;
+    return !s_counterFails;
+}
 
 const ExeTimeSources s_fake = {FakeMs, FakeFrequency, FakeCounter, nullptr};
 
@@ -27,7 +35,9 @@ protected:
         s_counterFails = false;
         ExeTimeSetSources(&s_fake);
     }
-    void TearDown() override { ExeTimeSetSources(nullptr); }
+    void TearDown() override {
+        ExeTimeSetSources(nullptr);
+    }
 
     // Sets the raw clock and fixes the offset with the first reading.
     static uint32_t Start(uint32_t raw) {
@@ -35,21 +45,26 @@ protected:
         ExeTimeSetSources(&s_fake);  // forget the offset fixed by an earlier reading
         return ExeTimeGetMs();
     }
-    static void AdvanceMs(uint32_t ms) { s_fakeMs += ms; }
-    static void AdvanceCounterMs(uint64_t ms) { s_fakeTicks += ms * (FAKE_FREQUENCY / 1000); }
+    static void AdvanceMs(uint32_t ms) {
+        s_fakeMs += ms;
+    }
+    static void AdvanceCounterMs(uint64_t ms) {
+        s_fakeTicks += ms * (FAKE_FREQUENCY / 1000);
+    }
 };
 
 }  // namespace
 
 TEST_F(ExeTimeFake, FirstReadingLandsJustBelowABoundary) {
-    struct Case { uint32_t raw; uint32_t first; };
+    struct Case {
+        uint32_t raw;
+        uint32_t first;
+    };
     const Case cases[] = {
         {0x00012345, 0xffff2346},  // bit 7 clear: below 2^32
         {0x000123c5, 0x7fff23c6},  // bit 7 set: below 2^31
-        {0x00000000, 0xffff0001},
-        {0xffffffff, 0x80000000},
-        {0x1234ff7f, 0xffffff80},
-        {0xdeadbeef, 0x7fffbef0},
+        {0x00000000, 0xffff0001}, {0xffffffff, 0x80000000},
+        {0x1234ff7f, 0xffffff80}, {0xdeadbeef, 0x7fffbef0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
@@ -157,10 +172,12 @@ TEST_F(ExeTimeFake, PerfClockSurvivesALongIdleBase) {
 TEST_F(ExeTimeFake, FailingCounterIsFatal) {
     ExeTimePerfClock clock;
     ExeTimePerfClockInit(&clock);
-    EXPECT_DEATH({
-        s_counterFails = true;
-        ExeTimePerfClockGetMs(&clock);
-    }, "Assertion failed: result");
+    EXPECT_DEATH(
+        {
+            s_counterFails = true;
+            ExeTimePerfClockGetMs(&clock);
+        },
+        "Assertion failed: result");
 }
 
 TEST(ExeTime, RestoringTheSourcesKeepsTheProcessScale) {

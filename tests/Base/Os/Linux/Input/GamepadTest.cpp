@@ -22,13 +22,13 @@ TEST(OsGamepadTest, StickNormalisation) {
     const StickCase cases[] = {
         {0, 0, 0, 0},
         {-1, -1, 0, 0},
-        {7800, 0, 0, 0},           // radius 0.238: inside the dead zone
-        {5000, -5000, 0, 0},       // radius 0.216
+        {7800, 0, 0, 0},      // radius 0.238: inside the dead zone
+        {5000, -5000, 0, 0},  // radius 0.216
         {32767, 0, 1, 0},
         {-32768, 0, -1, 0},
         {0, 32767, 0, 1},
         {0, -32768, 0, -1},
-        {20315, 0, 0.5f, 0},       // radius 0.62
+        {20315, 0, 0.5f, 0},  // radius 0.62
         {32767, 32767, 0.70711f, 0.70711f},
     };
     for (const StickCase& c : cases) {
@@ -81,8 +81,9 @@ protected:
     }
     // Attaches a virtual pad; returns its joystick for setting values.
     SDL_Joystick* Attach() {
-        int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
-                                               SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+        int device =
+            SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                      SDL_CONTROLLER_BUTTON_MAX, 0);
         EXPECT_GE(device, 0) << SDL_GetError();
         m_devices.push_back(device);
         SDL_Joystick* joystick = SDL_JoystickOpen(device);

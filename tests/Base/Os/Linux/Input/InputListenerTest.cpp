@@ -12,8 +12,7 @@ std::vector<std::string> s_calls;
 
 class FakeListener final : public OsInputListener {
 public:
-    FakeListener(const char* name, bool available) : m_name(name), m_available(available) {
-    }
+    FakeListener(const char* name, bool available) : m_name(name), m_available(available) {}
     void Poll(OsInputDeliverProc deliver, void* context) override {
         s_calls.push_back(m_name + ".poll");
         OsMsg record{};

@@ -24,8 +24,7 @@ void PushKey(uint32_t type, SDL_Scancode scancode, uint16_t mod = 0, uint8_t rep
     SDL_PushEvent(&event);
 }
 
-void PushButton(uint32_t type, uint8_t button, uint8_t clicks, int x, int y,
-                uint32_t which = 0) {
+void PushButton(uint32_t type, uint8_t button, uint8_t clicks, int x, int y, uint32_t which = 0) {
     SDL_Event event{};
     event.type = type;
     event.button.windowID = WindowId();
@@ -291,14 +290,22 @@ TEST_F(OsInputSdlTest, PageKeysAreSynthesised) {
 // A French keyboard: the letters A/Q, Z/W and M/; trade places.
 uint32_t Azerty(int scancode) {
     switch (scancode) {
-    case SDL_SCANCODE_Q: return 'a';
-    case SDL_SCANCODE_A: return 'q';
-    case SDL_SCANCODE_W: return 'z';
-    case SDL_SCANCODE_Z: return 'w';
-    case SDL_SCANCODE_SEMICOLON: return 'm';
-    case SDL_SCANCODE_M: return ',';
-    case SDL_SCANCODE_2: return 0xE9;
-    default: return 0;
+        case SDL_SCANCODE_Q:
+            return 'a';
+        case SDL_SCANCODE_A:
+            return 'q';
+        case SDL_SCANCODE_W:
+            return 'z';
+        case SDL_SCANCODE_Z:
+            return 'w';
+        case SDL_SCANCODE_SEMICOLON:
+            return 'm';
+        case SDL_SCANCODE_M:
+            return ',';
+        case SDL_SCANCODE_2:
+            return 0xE9;
+        default:
+            return 0;
     }
 }
 

@@ -35,8 +35,10 @@ TEST_F(OsInputTouchTest, SlotsAreReusedLowestFirst) {
     };
     EXPECT_EQ(OsInputTouch(1, points, 5), 1u);
     using P = std::pair<uint32_t, uint32_t>;
-    EXPECT_EQ(Queued(), (std::vector<P>{{OS_WM_TOUCH_DOWN, 0}, {OS_WM_TOUCH_DOWN, 1},
-                                        {OS_WM_TOUCH_UP, 0}, {OS_WM_TOUCH_DOWN, 0},
+    EXPECT_EQ(Queued(), (std::vector<P>{{OS_WM_TOUCH_DOWN, 0},
+                                        {OS_WM_TOUCH_DOWN, 1},
+                                        {OS_WM_TOUCH_UP, 0},
+                                        {OS_WM_TOUCH_DOWN, 0},
                                         {OS_WM_TOUCH_MOVE, 1}}));
     EXPECT_EQ(OsInputQueueAt(0)->lParam, Pack(5, -6));
     EXPECT_EQ(OsInputTouchSlotCount(), 2u);
@@ -44,9 +46,12 @@ TEST_F(OsInputTouchTest, SlotsAreReusedLowestFirst) {
 
 TEST_F(OsInputTouchTest, UnknownFingersAndUnmappedPointsAreSkipped) {
     const OsTouchPoint points[] = {
-        Point(OS_TOUCH_UP, 7), Point(OS_TOUCH_MOVE, 7), Point(0, 7),
+        Point(OS_TOUCH_UP, 7),
+        Point(OS_TOUCH_MOVE, 7),
+        Point(0, 7),
         // Not mappable: the slot is still taken and freed, but nothing is queued.
-        Point(OS_TOUCH_DOWN, 8, 0, 0, false), Point(OS_TOUCH_MOVE, 8, 0, 0, false),
+        Point(OS_TOUCH_DOWN, 8, 0, 0, false),
+        Point(OS_TOUCH_MOVE, 8, 0, 0, false),
         Point(OS_TOUCH_DOWN, 9),
     };
     EXPECT_EQ(OsInputTouch(1, points, 6), 1u);

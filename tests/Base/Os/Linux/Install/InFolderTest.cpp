@@ -31,7 +31,9 @@ TEST_F(InFolderTest, EmptyNameIsRefused) {
     std::u16string folder;
     EXPECT_FALSE(Check(&folder));
     ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0], "Invalid folder name|Invalid folder name The system cannot find the path specified. (3)");
+    EXPECT_EQ(
+        s_messages[0],
+        "Invalid folder name|Invalid folder name The system cannot find the path specified. (3)");
 }
 
 TEST_F(InFolderTest, FreeSpaceIsCountedInWholeMegabytes) {
@@ -39,7 +41,8 @@ TEST_F(InFolderTest, FreeSpaceIsCountedInWholeMegabytes) {
     s_free = 3599999999ull;
     EXPECT_FALSE(Check(&folder));
     ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_NE(s_messages[0].find("    Required:  3600 MB\n    Available: 3599 MB\n"), std::string::npos)
+    EXPECT_NE(s_messages[0].find("    Required:  3600 MB\n    Available: 3599 MB\n"),
+              std::string::npos)
         << s_messages[0];
     EXPECT_EQ(s_messages[0].rfind("Invalid folder name|The location you've chosen", 0), 0u);
     s_free = 3600000000ull;
@@ -72,7 +75,8 @@ TEST_F(InFolderTest, CheckMakesOnlyWhatItRemovesAgain) {
     folder = u"\\sys\\vh-install-test";
     EXPECT_FALSE(Check(&folder));
     ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0].rfind("Invalid folder name|Error: unable to create folder. ", 0), 0u) << s_messages[0];
+    EXPECT_EQ(s_messages[0].rfind("Invalid folder name|Error: unable to create folder. ", 0), 0u)
+        << s_messages[0];
 }
 
 TEST_F(InFolderTest, DefaultFolder) {
@@ -84,7 +88,8 @@ TEST_F(InFolderTest, DefaultFolder) {
     EXPECT_EQ(Narrow(folder), Narrow(dir));
 
     // A registered installation: its executable's folder.
-    OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
+    OsRegKey key =
+        OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_ALL_ACCESS);
     OsRegWriteString(key, u"Path", m_home.Program("games/vh/vh").c_str());
     OsRegClose(key);
     InFolderGetDefault(MAX_PATH, folder);
@@ -95,7 +100,8 @@ TEST_F(InFolderTest, TreeListsVisibleFoldersSorted) {
     for (const char* name : {"b", "A", "c", ".hidden", "A/inner", "skipme"})
         std::filesystem::create_directories(m_home.Path("tree/" + std::string(name)));
     WriteWhole(m_home.Path("tree/file"), "x");
-    InFolderSetListedProc([](const char* native) { return std::strstr(native, "skipme") == nullptr; });
+    InFolderSetListedProc(
+        [](const char* native) { return std::strstr(native, "skipme") == nullptr; });
     InFolderTree* tree = InFolderTreeCreate(m_home.Program("tree").c_str());
     InFolderNode* top = InFolderTreeTop(tree);
     InFolderTreeExpand(tree, top);

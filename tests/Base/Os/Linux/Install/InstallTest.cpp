@@ -93,9 +93,11 @@ TEST_F(InstallTest, PerUserInstallThenUninstallLeavesWhatWasThere) {
     ASSERT_EQ(Run("home/games/Verdanthold/bin/vh"), 1u);
     EXPECT_EQ(s_spawns, 1);
     EXPECT_EQ(ReadWhole(m_home.Path("home/games/Verdanthold/bin/vh")), m_image);
-    const std::string entry = ReadWhole(m_home.Path("home/.local/share/applications/verdanthold.desktop"));
-    EXPECT_NE(entry.find("Exec=\"" + m_home.Path("home/games/Verdanthold/bin/vh").string() + "\"\n"),
-              std::string::npos)
+    const std::string entry =
+        ReadWhole(m_home.Path("home/.local/share/applications/verdanthold.desktop"));
+    EXPECT_NE(
+        entry.find("Exec=\"" + m_home.Path("home/games/Verdanthold/bin/vh").string() + "\"\n"),
+        std::string::npos)
         << entry;
     EXPECT_NE(entry.find(" -uninstall\n"), std::string::npos);
     const std::string link =
@@ -141,7 +143,8 @@ TEST_F(InstallTest, FailedStepRollsBack) {
 
     // The executable cannot be written: the folders made for it go again.
     std::filesystem::create_directories(m_home.Path("home/ro"));
-    std::filesystem::create_directories(m_home.Path("home/ro/Verdanthold/vh"));  // a folder in its place
+    std::filesystem::create_directories(
+        m_home.Path("home/ro/Verdanthold/vh"));  // a folder in its place
     const std::set<std::string> before2 = m_home.Snapshot({"reg-", "etc", "run"});
     EXPECT_EQ(Run("home/ro/Verdanthold/vh"), 0u);
     EXPECT_EQ(m_home.Snapshot({"reg-", "etc", "run"}), before2);
@@ -205,7 +208,8 @@ TEST_F(InstallTest, TerritoryAndChaptersGoWhereTheInstallationIs) {
 
 TEST_F(InstallAllUsersTest, AllUsersInstallUsesTheMachineOnly) {
     ASSERT_EQ(Run("opt/Verdanthold/vh"), 1u);
-    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, FOLDER_KEY, u"Path"), Narrow(m_home.Program("opt/Verdanthold/vh").c_str()));
+    EXPECT_EQ(RegString(HKEY_LOCAL_MACHINE, FOLDER_KEY, u"Path"),
+              Narrow(m_home.Program("opt/Verdanthold/vh").c_str()));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, u"Software"));
     EXPECT_TRUE(std::filesystem::exists(m_home.Path("usr-share-applications/verdanthold.desktop")));
     EXPECT_FALSE(std::filesystem::exists(m_home.Path("home/.local/share/applications")));

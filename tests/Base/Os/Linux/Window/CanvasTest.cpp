@@ -15,8 +15,14 @@ constexpr uint8_t BACK = 200;
 struct TestCanvas {
     TestCanvas(uint32_t width, uint32_t height, uint32_t designWidth = 0, uint32_t designHeight = 0)
         : pixels(size_t(width) * height * 3, BACK) {
-        canvas = DlgCanvas{pixels.data(), width, height, nullptr, 0, nullptr,
-                           designWidth ? designWidth : width, designHeight ? designHeight : height};
+        canvas = DlgCanvas{pixels.data(),
+                           width,
+                           height,
+                           nullptr,
+                           0,
+                           nullptr,
+                           designWidth ? designWidth : width,
+                           designHeight ? designHeight : height};
     }
     const uint8_t* At(uint32_t x, uint32_t y) const {
         return pixels.data() + (size_t(y) * canvas.deviceWidth + x) * 3;
@@ -135,8 +141,12 @@ TEST_P(CanvasClip, ShapesCrossingTheEdgesDrawOnlyTheirInside) {
         [](const DlgCanvas& c, const OsRect& r) { CanvasFill(c, 0xC0102030, r); },
         [](const DlgCanvas& c, const OsRect& r) { CanvasFrame(c, RED, r, 2); },
         [](const DlgCanvas& c, const OsRect& r) { CanvasFocusDots(c, RED, r); },
-        [](const DlgCanvas& c, const OsRect& r) { CanvasFillBevel(c, 0xFF646464, r, 1, 2, 64, -64); },
-        [](const DlgCanvas& c, const OsRect& r) { CanvasFillBevel(c, 0x80646464, r, 2, 2, -64, -64); },
+        [](const DlgCanvas& c, const OsRect& r) {
+            CanvasFillBevel(c, 0xFF646464, r, 1, 2, 64, -64);
+        },
+        [](const DlgCanvas& c, const OsRect& r) {
+            CanvasFillBevel(c, 0x80646464, r, 2, 2, -64, -64);
+        },
     };
     const OsRect rect = GetParam().rect;
     for (const Draw draw : draws) {

@@ -16,8 +16,7 @@ namespace {
 
 class CTestWindow : public COsWindow {
 public:
-    CTestWindow(uint32_t width, uint32_t height) : COsWindow("Test", width, height, true) {
-    }
+    CTestWindow(uint32_t width, uint32_t height) : COsWindow("Test", width, height, true) {}
     void OnIdle() override {
         ++idles;
     }

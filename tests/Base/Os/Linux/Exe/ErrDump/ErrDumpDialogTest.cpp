@@ -27,7 +27,8 @@ uint32_t FakeNow() {
 // A relay that greets and answers everything with 250 (354 to "data"),
 // keeping the message data; or, silent, accepts and says nothing.
 struct Relay {
-    explicit Relay(bool silentPeer) : silent(silentPeer), fd(listener.fd), server(listener.HostPort()) {
+    explicit Relay(bool silentPeer)
+        : silent(silentPeer), fd(listener.fd), server(listener.HostPort()) {
         thread = std::thread([this] { Serve(); });
     }
     ~Relay() {
@@ -95,7 +96,8 @@ protected:
     }
     void Use(const Relay& relay) {
         m_server = relay.server;
-        m_settings = {m_server.c_str(), "bugs@example.test", "noreply@example.test", "client.example.test", 60000};
+        m_settings = {m_server.c_str(), "bugs@example.test", "noreply@example.test",
+                      "client.example.test", 60000};
         ErrDumpSetMailSettings(&m_settings);
     }
     static void Type(CErrDumpDialog& dialog, const char* text) {
@@ -114,7 +116,8 @@ protected:
     // Polls until the dialog leaves the sending state (real time bounded).
     static void PollUntilDone(CErrDumpDialog& dialog) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (dialog.GetState() == CErrDumpDialog::STATE_SENDING && std::chrono::steady_clock::now() < until) {
+        while (dialog.GetState() == CErrDumpDialog::STATE_SENDING &&
+               std::chrono::steady_clock::now() < until) {
             dialog.Poll();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -142,7 +145,8 @@ TEST_F(ErrDumpDialogTest, NotesTypedIntoTheDialogAreMailedWithoutTheReplyAddress
     ASSERT_EQ(dialog.GetState(), CErrDumpDialog::STATE_SENT);
     EXPECT_STREQ(dialog.GetControl(ERRDUMP_ID_STATUS)->GetText(),
                  "Your error log has been sent to Corvantis. Your help is appreciated!");
-    EXPECT_NE(relay.data.find("User notes:\r\nIt froze.\r\n..\r\nquit\r\n"), std::string::npos) << relay.data;
+    EXPECT_NE(relay.data.find("User notes:\r\nIt froze.\r\n..\r\nquit\r\n"), std::string::npos)
+        << relay.data;
     EXPECT_EQ(relay.data.find("player@example.test"), std::string::npos);
     ErrDumpSetEmail(nullptr);
 }

@@ -31,7 +31,7 @@ using Listener = CLoopbackListener;
 // How the scripted relay answers.
 struct Script {
     std::string afterData = "250 queued\r\n";  // empty: close instead
-    bool pieces = false;        // every reply byte by byte, after a continuation line
+    bool pieces = false;  // every reply byte by byte, after a continuation line
     std::string rcptReply = "250 ok\r\n";
 };
 
@@ -119,11 +119,13 @@ protected:
     void Use(const std::string& server, const char* recipients = "bugs@example.test") {
         m_server = server;
         m_recipients = recipients;
-        m_settings = {m_server.c_str(), m_recipients.c_str(), "noreply@example.test", "client.example.test", 60000};
+        m_settings = {m_server.c_str(), m_recipients.c_str(), "noreply@example.test",
+                      "client.example.test", 60000};
         ErrDumpSetMailSettings(&m_settings);
     }
     ErrDumpMailRequest Request(const char* notes, const char* report = "Crash text\r\n") {
-        return ErrDumpMailRequest{"vh", "Assertion", "Vh\\Main\\Main.cpp", 42, notes, report, false};
+        return ErrDumpMailRequest{"vh",   "Assertion", "Vh\\Main\\Main.cpp", 42, notes,
+                                  report, false};
     }
     std::string m_server;
     std::string m_recipients;
@@ -136,7 +138,8 @@ TEST_F(ErrDumpMailTest, TheRelayGetsItsLeadByteAndAMessageWithDotsIntact) {
     std::string session;
     std::thread peer([&] { session = RunRelay(listener, Script{}); });
     const char* notes = "first\r\n.\r\nquit\r\n.hidden\nlone\rend";
-    ErrDumpMail* mail = ErrDumpMailStart(Request(notes, ".starts with a dot\r\nrax-32 0x1000  00 11\r\nok\r\n"));
+    ErrDumpMail* mail =
+        ErrDumpMailStart(Request(notes, ".starts with a dot\r\nrax-32 0x1000  00 11\r\nok\r\n"));
     EXPECT_EQ(ErrDumpMailWait(mail, WAIT_MS), ERRDUMP_MAIL_SENT);
     peer.join();
     EXPECT_TRUE(ErrDumpMailFree(mail, WAIT_MS));
@@ -150,12 +153,15 @@ TEST_F(ErrDumpMailTest, TheRelayGetsItsLeadByteAndAMessageWithDotsIntact) {
     EXPECT_NE(first, std::string::npos);
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
-    EXPECT_NE(session.find("Subject: Error:Assertion vh (Main.cpp:42) (notes)\r\n"), std::string::npos);
+    EXPECT_NE(session.find("Subject: Error:Assertion vh (Main.cpp:42) (notes)\r\n"),
+              std::string::npos);
     // Nothing of the notes was taken for a command: the end mark comes once.
     EXPECT_EQ(session.find("\r\n.\r\n"), session.rfind("\r\n.\r\n"));
     std::string data = Unstuff(session);
     EXPECT_NE(data.find("\n.starts with a dot\r\n"), std::string::npos);
-    EXPECT_NE(data.find("User notes:\r\nfirst\r\n.\r\nquit\r\n.hidden\r\nlone\r\nend\r\n"), std::string::npos) << data;
+    EXPECT_NE(data.find("User notes:\r\nfirst\r\n.\r\nquit\r\n.hidden\r\nlone\r\nend\r\n"),
+              std::string::npos)
+        << data;
     // The reply address stays out unless asked for; memory rows are not mailed.
     EXPECT_NE(data.find("*--> Email from <--*\r\nnoreply@example.test\r\n"), std::string::npos);
     EXPECT_EQ(data.find("rax-32"), std::string::npos);
@@ -259,7 +265,8 @@ TEST_F(ErrDumpMailTest, APlainSmtpServerOnPort25ReceivesTheMail) {
     pid_t server = fork();
     if (server == 0) {
         dup2(ready[1], STDOUT_FILENO);
-        execl("/usr/bin/python3", "python3", script.c_str(), address.c_str(), "25", out.c_str(), nullptr);
+        execl("/usr/bin/python3", "python3", script.c_str(), address.c_str(), "25", out.c_str(),
+              nullptr);
         _exit(127);
     }
     close(ready[1]);
@@ -284,7 +291,8 @@ TEST_F(ErrDumpMailTest, APlainSmtpServerOnPort25ReceivesTheMail) {
     std::ifstream file(out, std::ios::binary);
     std::string received((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(received.find("MAIL FROM: noreply@example.test"), std::string::npos) << received;
-    EXPECT_NE(received.find("RCPT TO: bugs@example.test,ops@example.test"), std::string::npos) << received;
+    EXPECT_NE(received.find("RCPT TO: bugs@example.test,ops@example.test"), std::string::npos)
+        << received;
     EXPECT_NE(received.find("line one\r\n.\r\nline three"), std::string::npos) << received;
     EXPECT_NE(received.find("*--> Email from <--*\r\nplayer@example.test"), std::string::npos);
     std::remove(out.c_str());

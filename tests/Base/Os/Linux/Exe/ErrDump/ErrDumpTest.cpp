@@ -12,31 +12,32 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <pthread.h>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 // Break routines: a breakpoint followed by a return is a failure; one
 // followed by anything else is stepped over.
 extern "C" void ErrDumpTestBreakRoutine();
 extern "C" void ErrDumpTestBreakAndGoOn();
-__asm__(".text\n"
-        ".globl ErrDumpTestBreakRoutine\n"
-        "ErrDumpTestBreakRoutine:\n"
-        "  int3\n"
-        "  ret\n"
-        ".globl ErrDumpTestBreakAndGoOn\n"
-        "ErrDumpTestBreakAndGoOn:\n"
-        "  int3\n"
-        "  nop\n"
-        "  ret\n");
+__asm__(
+    ".text\n"
+    ".globl ErrDumpTestBreakRoutine\n"
+    "ErrDumpTestBreakRoutine:\n"
+    "  int3\n"
+    "  ret\n"
+    ".globl ErrDumpTestBreakAndGoOn\n"
+    "ErrDumpTestBreakAndGoOn:\n"
+    "  int3\n"
+    "  nop\n"
+    "  ret\n");
 
 namespace {
 
@@ -126,8 +127,12 @@ protected:
         unlink(DumpPath().c_str());
         rmdir(s_dir.c_str());
     }
-    static std::string LogPath() { return s_dir + "/Corvantis.log"; }
-    static std::string DumpPath() { return s_dir + "/Crash.dmp"; }
+    static std::string LogPath() {
+        return s_dir + "/Corvantis.log";
+    }
+    static std::string DumpPath() {
+        return s_dir + "/Crash.dmp";
+    }
 
     static void ExpectPrivateFile(const std::string& path) {
         struct stat info;
@@ -149,11 +154,12 @@ TEST_F(ErrDumpTest, AssertionLeavesOrderedReport) {
             ErrDumpTestAssertingFunction(1);
         },
         ::testing::ExitedWithCode(1),
-        "Assertion failed: crash test expression\nFile: tests/Base/Os/Linux/Exe/ErrDump/ErrDumpTest.cpp\nLine: [0-9]+");
+        "Assertion failed: crash test expression\nFile: "
+        "tests/Base/Os/Linux/Exe/ErrDump/ErrDumpTest.cpp\nLine: [0-9]+");
     std::string log = ReadFile(LogPath());
     ExpectInOrder(log, {"*--> Crash <--*\r\n", "Assertion: crash test expression\r\n",
-                        "tests/Base/Os/Linux/Exe/ErrDump/ErrDumpTest.cpp(", ")\r\n", "App: ",
-                        "DumpFile: Crash.dmp\r\n", "*--> System <--*\r\n", "Processors: ",
+                        "tests/Base/Os/Linux/Exe/ErrDump/ErrDumpTest.cpp(", ")\r\n",
+                        "App: ", "DumpFile: Crash.dmp\r\n", "*--> System <--*\r\n", "Processors: ",
                         "*--> DllList <--*\r\n", "Thread 0x", "rip=", "*--> Code <--*\r\n",
                         "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n", "*--> Error Logs <--*\r\n",
                         "(2) repeated message\r\n", "(2) another message\r\n",
@@ -190,9 +196,10 @@ TEST_P(ErrDumpFaultTest, FaultLeavesReport) {
         },
         ::testing::ExitedWithCode(1), "");
     std::string log = ReadFile(LogPath());
-    ExpectInOrder(log, {"*--> Crash <--*\r\n", fault.opening, "App: ", "*--> System <--*\r\n",
-                        "*--> DllList <--*\r\n", "Thread 0x", "*--> Code <--*\r\n",
-                        "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n", "*--> Error Logs <--*\r\n"});
+    ExpectInOrder(log,
+                  {"*--> Crash <--*\r\n", fault.opening, "App: ", "*--> System <--*\r\n",
+                   "*--> DllList <--*\r\n", "Thread 0x", "*--> Code <--*\r\n",
+                   "*--> Trace <--*\r\nPc:", "*--> Stack <--*\r\n", "*--> Error Logs <--*\r\n"});
     EXPECT_EQ(log.find("\r\nrax-32 ") != std::string::npos, fault.registerMemory)
         << "register memory is left out for a stack overflow only";
     ExpectPrivateFile(LogPath());
@@ -202,8 +209,10 @@ TEST_P(ErrDumpFaultTest, FaultLeavesReport) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ErrDumpFaultTest,
     ::testing::Values(
-        FaultCase{"NullWrite", ErrDumpTestNullWrite,
-                  "Exception: c0000005 \r\nMemory at address 0000000000000000 could not be written\r\n", true},
+        FaultCase{
+            "NullWrite", ErrDumpTestNullWrite,
+            "Exception: c0000005 \r\nMemory at address 0000000000000000 could not be written\r\n",
+            true},
         FaultCase{"StackOverflow", ErrDumpTestStackOverflow, "Exception: c00000fd \r\n", false},
         FaultCase{"Breakpoint", ErrDumpTestBreakRoutine, "Exception: 80000003 \r\n", true},
         FaultCase{"IllegalInstruction", ErrDumpTestIllegal, "Exception: c000001d \r\n", true}),
@@ -217,7 +226,8 @@ TEST_F(ErrDumpTest, BreakpointInsideCodeIsSteppedOver) {
             _exit(7);
         },
         ::testing::ExitedWithCode(7), "");
-    EXPECT_NE(access(LogPath().c_str(), F_OK), 0) << "no report for a breakpoint that is stepped over";
+    EXPECT_NE(access(LogPath().c_str(), F_OK), 0)
+        << "no report for a breakpoint that is stepped over";
 }
 
 TEST(ErrDumpBreakpointFilterTest, BreakRoutineOrFillIsAFailure) {
@@ -304,9 +314,9 @@ TEST_F(ErrDumpTest, ThreadDumpReportsRegisteredThreads) {
         },
         ::testing::ExitedWithCode(0), "");
     std::string log = ReadFile(LogPath());
-    ExpectInOrder(log, {"*--> Crash <--*\r\nCheck Deadlock\r\nTest dump\r\n", "*--> System <--*\r\n",
-                        "*--> DumpAThread 0x", "rip=", "*--> Stack <--*", "*--> DumpBThread 0x",
-                        "*--> Stack <--*"});
+    ExpectInOrder(log, {"*--> Crash <--*\r\nCheck Deadlock\r\nTest dump\r\n",
+                        "*--> System <--*\r\n", "*--> DumpAThread 0x", "rip=", "*--> Stack <--*",
+                        "*--> DumpBThread 0x", "*--> Stack <--*"});
     EXPECT_EQ(log.find("Error Logs"), std::string::npos);
     ExpectMiniDump();
 }

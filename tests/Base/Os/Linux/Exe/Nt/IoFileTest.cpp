@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ struct Record {
     CTestState state;
     std::vector<Event> events;
     std::vector<std::thread::id> notifiedOn;  // the thread of each event
-    std::vector<Attempt> attempts;  // refused ones included
+    std::vector<Attempt> attempts;            // refused ones included
     // Decides the answer to an attempt (errno or 0), given how many equal
     // attempts came before it. Null: every attempt goes through.
     std::function<int(const Attempt&, unsigned)> answer;
@@ -144,10 +144,11 @@ protected:
         EXPECT_TRUE(OsPathFromNative(out, Native(name).c_str(), 4096));
         return out;
     }
-    NtConn* Open(const char* name, uint32_t flags, uint32_t* errorOut = nullptr, uint64_t* sizeOut = nullptr,
-                 uint64_t* timeOut = nullptr) {
+    NtConn* Open(const char* name, uint32_t flags, uint32_t* errorOut = nullptr,
+                 uint64_t* sizeOut = nullptr, uint64_t* timeOut = nullptr) {
         uint32_t error = 0xdead;
-        NtConn* file = IoFileOpen(Path(name).c_str(), RecordNotify, &error, flags, 7, sizeOut, timeOut);
+        NtConn* file =
+            IoFileOpen(Path(name).c_str(), RecordNotify, &error, flags, 7, sizeOut, timeOut);
         if (errorOut)
             *errorOut = error;
         return file;
@@ -291,8 +292,12 @@ public:
         EXPECT_EQ(read(m_report[0], &got, 1), 1);
         m_got = got == 1;
     }
-    ~CLockChild() { Release(); }
-    bool Got() const { return m_got; }
+    ~CLockChild() {
+        Release();
+    }
+    bool Got() const {
+        return m_got;
+    }
     void Release() {
         if (m_pid <= 0)
             return;
@@ -342,18 +347,21 @@ TEST_F(IoFileTest, OpenExDispositionsAndSharing) {
         uint32_t error;
         uint64_t size;
     } cases[] = {
-        {IO_FILE_ACCESS_READ | IO_FILE_ACCESS_WRITE, IO_FILE_CREATE_NEW, 0, false, FILE_ERROR_ACCESS, 0},
-        {IO_FILE_ACCESS_READ, IO_FILE_OPEN_EXISTING_ONLY, IO_FILE_SHARE_READ, true, FILE_SUCCESS, 5},
+        {IO_FILE_ACCESS_READ | IO_FILE_ACCESS_WRITE, IO_FILE_CREATE_NEW, 0, false,
+         FILE_ERROR_ACCESS, 0},
+        {IO_FILE_ACCESS_READ, IO_FILE_OPEN_EXISTING_ONLY, IO_FILE_SHARE_READ, true, FILE_SUCCESS,
+         5},
         {IO_FILE_ACCESS_READ | IO_FILE_ACCESS_WRITE, IO_FILE_OPEN_ALWAYS, 0, true, FILE_SUCCESS, 5},
-        {IO_FILE_ACCESS_READ | IO_FILE_ACCESS_WRITE, IO_FILE_TRUNCATE_EXISTING, 0, true, FILE_SUCCESS, 0},
+        {IO_FILE_ACCESS_READ | IO_FILE_ACCESS_WRITE, IO_FILE_TRUNCATE_EXISTING, 0, true,
+         FILE_SUCCESS, 0},
         {IO_FILE_ACCESS_READ, 77, 0, false, FILE_ERROR_PATH, 0},
     };
     std::u16string path = Path("a.dat");
     for (const Case& c : cases) {
         uint32_t error = 0xdead;
         uint64_t size = 99;
-        NtConn* file = s_api.fileOpenEx(path.c_str(), RecordNotify, &error, c.access, c.creation, c.share, 0, 0,
-                                        &size, nullptr);
+        NtConn* file = s_api.fileOpenEx(path.c_str(), RecordNotify, &error, c.access, c.creation,
+                                        c.share, 0, 0, &size, nullptr);
         EXPECT_EQ(file != nullptr, c.opens) << c.creation;
         EXPECT_EQ(error, c.error) << c.creation;
         if (file) {
@@ -364,9 +372,9 @@ TEST_F(IoFileTest, OpenExDispositionsAndSharing) {
     // Sharing reads and writes takes no lock; an exclusive opener is refused
     // while such a reader holds the file only if it asked for a lock.
     uint32_t error;
-    NtConn* open = s_api.fileOpenEx(path.c_str(), RecordNotify, &error, IO_FILE_ACCESS_READ,
-                                    IO_FILE_OPEN_EXISTING_ONLY, IO_FILE_SHARE_READ | IO_FILE_SHARE_WRITE, 0, 0,
-                                    nullptr, nullptr);
+    NtConn* open = s_api.fileOpenEx(
+        path.c_str(), RecordNotify, &error, IO_FILE_ACCESS_READ, IO_FILE_OPEN_EXISTING_ONLY,
+        IO_FILE_SHARE_READ | IO_FILE_SHARE_WRITE, 0, 0, nullptr, nullptr);
     ASSERT_TRUE(open);
     NtConn* other = Open("a.dat", 0, &error);
     EXPECT_TRUE(other);
@@ -408,7 +416,8 @@ TEST_F(IoFileTest, WritesFlushAndReadsRoundTrip) {
     std::string data = Pattern(3 * 65536, 1);
     uint32_t ids[3];
     for (unsigned i = 0; i < 3; ++i)
-        ids[i] = IoFileWrite(file, i * 65536, data.data() + i * 65536, 65536, IO_FILE_RW_NOTIFY, 100 + i);
+        ids[i] = IoFileWrite(file, i * 65536, data.data() + i * 65536, 65536, IO_FILE_RW_NOTIFY,
+                             100 + i);
     uint32_t flush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 200);
     EXPECT_EQ(flush, ids[2] + 1);
     EXPECT_EQ(IoFileWait(file, flush, IO_INFINITE), 1u);
@@ -481,7 +490,8 @@ TEST_F(IoFileTest, CachedReadsCompleteInTheCallAndNotifyFromAWorker) {
     std::vector<Event> events = Events();
     EXPECT_EQ(events[0].ioId, notifiedId);
     EXPECT_EQ(events[0].bytesDone, 65536u);
-    EXPECT_NE(m_record.state.Read([&] { return m_record.notifiedOn[0]; }), std::this_thread::get_id());
+    EXPECT_NE(m_record.state.Read([&] { return m_record.notifiedOn[0]; }),
+              std::this_thread::get_id());
     EXPECT_TRUE(notified == data.substr(65536));
     IoFileClose(file, IO_FILE_DONT_TRUNCATE);
     EXPECT_EQ(IoGetPerfCounter(IOPERF_FILE_BYTES_READING), 0);
@@ -496,7 +506,8 @@ TEST_F(IoFileTest, AWriteAfterAFlushWaitsForIt) {
     ASSERT_TRUE(m_record.blocked.Wait());
     uint32_t flush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 2);
     uint32_t write2 = IoFileWrite(file, 0, newer.data(), 4096, IO_FILE_RW_NOTIFY, 3);
-    EXPECT_EQ(OpTypes(file), (std::vector<uint32_t>{OP_FILE_WRITE, OP_FILE_FLUSH, OP_QUEUED_FILE_WRITE}));
+    EXPECT_EQ(OpTypes(file),
+              (std::vector<uint32_t>{OP_FILE_WRITE, OP_FILE_FLUSH, OP_QUEUED_FILE_WRITE}));
 
     m_record.gate.Open();
     EXPECT_EQ(IoFileWait(file, write2, IO_INFINITE), 1u);
@@ -518,7 +529,9 @@ TEST_F(IoFileTest, AWriteAfterAFlushWaitsForIt) {
 TEST_F(IoFileTest, AFailedFlushReportsItsError) {
     NtConn* file = Open("a.dat", IO_FILE_OPEN_WRITE);
     ASSERT_TRUE(file);
-    m_record.answer = [](const Attempt& a, unsigned) { return a.opType == OP_FILE_FLUSH ? EIO : 0; };
+    m_record.answer = [](const Attempt& a, unsigned) {
+        return a.opType == OP_FILE_FLUSH ? EIO : 0;
+    };
     NtFileSetFaultProc(RecordFault);
     uint32_t flush = IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, 0);
     EXPECT_EQ(IoFileWait(file, flush, IO_INFINITE), 1u);
@@ -532,7 +545,9 @@ TEST_F(IoFileTest, AFailedFlushReportsItsError) {
 TEST_F(IoFileTest, AFailedWriteIsReportedAndFailsLaterFlushes) {
     NtConn* file = Open("a.dat", IO_FILE_OPEN_WRITE);
     ASSERT_TRUE(file);
-    m_record.answer = [](const Attempt& a, unsigned) { return a.opType == OP_FILE_WRITE ? ENOSPC : 0; };
+    m_record.answer = [](const Attempt& a, unsigned) {
+        return a.opType == OP_FILE_WRITE ? ENOSPC : 0;
+    };
     NtFileSetFaultProc(RecordFault);
     char byte = 0;
     EXPECT_EQ(IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_SYNC, 0), 0u);
@@ -555,8 +570,8 @@ struct SplitCase {
     const char* name;
     uint32_t flags;
     bool write;
-    int error;            // what a refused attempt answers
-    unsigned refusals;    // each distinct attempt is refused this often
+    int error;                       // what a refused attempt answers
+    unsigned refusals;               // each distinct attempt is refused this often
     std::vector<Attempt> performed;  // accepted attempts, in order
 };
 
@@ -579,7 +594,9 @@ TEST_F(IoFileTest, RefusedTransfersAreSplitAndRetried) {
         Put("a.dat", c.write ? std::string() : data);
         m_record.events.clear();
         m_record.attempts.clear();
-        m_record.answer = [&](const Attempt&, unsigned before) { return before < c.refusals ? c.error : 0; };
+        m_record.answer = [&](const Attempt&, unsigned before) {
+            return before < c.refusals ? c.error : 0;
+        };
         NtFileSetFaultProc(RecordFault);
         NtConn* file = Open("a.dat", 0);
         ASSERT_TRUE(file);
@@ -646,8 +663,10 @@ TEST_F(IoFileTest, AReadPastTheEndComesBackShort) {
         });
         EXPECT_EQ(e.bytes, 4096u);
         EXPECT_EQ(e.bytesDone, c.done) << c.offset;
-        EXPECT_TRUE(buffer.substr(0, c.done) == data.substr(size_t(c.offset < 100 ? c.offset : 100), c.done));
-        EXPECT_TRUE(buffer.substr(c.done) == std::string(4096 - c.done, 0)) << c.offset;  // the rest zeroed
+        EXPECT_TRUE(buffer.substr(0, c.done) ==
+                    data.substr(size_t(c.offset < 100 ? c.offset : 100), c.done));
+        EXPECT_TRUE(buffer.substr(c.done) == std::string(4096 - c.done, 0))
+            << c.offset;  // the rest zeroed
 
         std::string sync(4096, '\xaa');
         EXPECT_EQ(IoFileRead(file, c.offset, sync.data(), 4096, IO_FILE_RW_SYNC, 0), 0u);
@@ -724,8 +743,8 @@ TEST_F(IoFileTest, FatalCases) {
     EXPECT_DEATH(
         {
             uint32_t error;
-            IoFileOpen(path.c_str(), RecordNotify, &error, IO_FILE_OPEN_WRITE | IO_FILE_OPEN_READ_ONLY, 0, nullptr,
-                       nullptr);
+            IoFileOpen(path.c_str(), RecordNotify, &error,
+                       IO_FILE_OPEN_WRITE | IO_FILE_OPEN_READ_ONLY, 0, nullptr, nullptr);
         },
         "\\(flags & FLAGS\\) != FLAGS");
     EXPECT_DEATH(
@@ -734,7 +753,8 @@ TEST_F(IoFileTest, FatalCases) {
             BlockAt(OP_FILE_FLUSH, IO_FILE_DONT_TRUNCATE);  // the flush stays outstanding
             IoFileFlush(file, IO_FILE_DONT_TRUNCATE, 0, 0);
             char byte = 0;
-            IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_SYNC, 0);  // would have to wait behind the flush
+            IoFileWrite(file, 0, &byte, 1, IO_FILE_RW_SYNC,
+                        0);  // would have to wait behind the flush
         },
         "!file->queueWrites \\|\\| !op->overlapped.hEvent");
     EXPECT_DEATH(

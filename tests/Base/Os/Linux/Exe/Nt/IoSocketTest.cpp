@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,63 +159,63 @@ struct SockEvents {
 
 uint32_t TestNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData) {
     switch (code) {
-    case NOTIFY_SOCKET_CONNECT_FAILED: {
-        auto* sockInfo = static_cast<IoSocketInfo*>(info);
-        auto* ev = reinterpret_cast<SockEvents*>(sockInfo->userData);
-        EXPECT_EQ(conn, nullptr);
-        EXPECT_EQ(userData, nullptr);
-        ev->state.Change([&] {
-            ev->failed = true;
-            ev->connectInfo = *sockInfo;
-        });
-        return 0;
-    }
-    case NOTIFY_SOCKET_CONNECTED: {
-        auto* sockInfo = static_cast<IoSocketInfo*>(info);
-        auto* ev = reinterpret_cast<SockEvents*>(sockInfo->userData);
-        *userData = reinterpret_cast<uintptr_t>(ev);
-        ev->state.Change([&] {
-            ev->connected = true;
-            ev->connectInfo = *sockInfo;
-            ev->sock = conn;
-        });
-        return ev->connectResult;
-    }
-    case NOTIFY_SOCKET_READ: {
-        auto* ev = reinterpret_cast<SockEvents*>(*userData);
-        auto* read = static_cast<IoSocketReadInfo*>(info);
-        ev->state.Change([&] {
-            std::string bytes(reinterpret_cast<char*>(read->buffer), read->bytes);
-            ev->presented.push_back(bytes);
-            int plan = ev->reads < ev->consumePlan.size() ? ev->consumePlan[ev->reads] : -1;
-            uint32_t consumed = plan < 0 ? read->bytes : uint32_t(plan);
-            read->consumed = consumed;
-            ev->received += bytes.substr(0, consumed);
-            ++ev->reads;
-        });
-        return 1;
-    }
-    case NOTIFY_SOCKET_WRITTEN: {
-        auto* ev = reinterpret_cast<SockEvents*>(*userData);
-        auto* write = static_cast<IoSocketWriteInfo*>(info);
-        bool trySend = ev->state.Read([&] { return ev->sendWhenWritten; });
-        bool sent = trySend && IoSocketSend(conn, "late", 4);
-        ev->state.Change([&] {
-            ev->written.push_back(*write);
-            ev->sendResult = sent;
-        });
-        return 1;
-    }
-    case NOTIFY_SOCKET_CLOSED: {
-        auto* ev = reinterpret_cast<SockEvents*>(*userData);
-        EXPECT_EQ(info, nullptr);
-        IoSocketDelete(conn);
-        ev->state.Change([&] { ev->closed = true; });
-        return 0;
-    }
-    default:
-        ADD_FAILURE() << "unexpected code " << code;
-        return 0;
+        case NOTIFY_SOCKET_CONNECT_FAILED: {
+            auto* sockInfo = static_cast<IoSocketInfo*>(info);
+            auto* ev = reinterpret_cast<SockEvents*>(sockInfo->userData);
+            EXPECT_EQ(conn, nullptr);
+            EXPECT_EQ(userData, nullptr);
+            ev->state.Change([&] {
+                ev->failed = true;
+                ev->connectInfo = *sockInfo;
+            });
+            return 0;
+        }
+        case NOTIFY_SOCKET_CONNECTED: {
+            auto* sockInfo = static_cast<IoSocketInfo*>(info);
+            auto* ev = reinterpret_cast<SockEvents*>(sockInfo->userData);
+            *userData = reinterpret_cast<uintptr_t>(ev);
+            ev->state.Change([&] {
+                ev->connected = true;
+                ev->connectInfo = *sockInfo;
+                ev->sock = conn;
+            });
+            return ev->connectResult;
+        }
+        case NOTIFY_SOCKET_READ: {
+            auto* ev = reinterpret_cast<SockEvents*>(*userData);
+            auto* read = static_cast<IoSocketReadInfo*>(info);
+            ev->state.Change([&] {
+                std::string bytes(reinterpret_cast<char*>(read->buffer), read->bytes);
+                ev->presented.push_back(bytes);
+                int plan = ev->reads < ev->consumePlan.size() ? ev->consumePlan[ev->reads] : -1;
+                uint32_t consumed = plan < 0 ? read->bytes : uint32_t(plan);
+                read->consumed = consumed;
+                ev->received += bytes.substr(0, consumed);
+                ++ev->reads;
+            });
+            return 1;
+        }
+        case NOTIFY_SOCKET_WRITTEN: {
+            auto* ev = reinterpret_cast<SockEvents*>(*userData);
+            auto* write = static_cast<IoSocketWriteInfo*>(info);
+            bool trySend = ev->state.Read([&] { return ev->sendWhenWritten; });
+            bool sent = trySend && IoSocketSend(conn, "late", 4);
+            ev->state.Change([&] {
+                ev->written.push_back(*write);
+                ev->sendResult = sent;
+            });
+            return 1;
+        }
+        case NOTIFY_SOCKET_CLOSED: {
+            auto* ev = reinterpret_cast<SockEvents*>(*userData);
+            EXPECT_EQ(info, nullptr);
+            IoSocketDelete(conn);
+            ev->state.Change([&] { ev->closed = true; });
+            return 0;
+        }
+        default:
+            ADD_FAILURE() << "unexpected code " << code;
+            return 0;
     }
 }
 
@@ -300,8 +300,8 @@ TEST_F(IoSocketTest, ARefusedConnectReportsFailureWithItsUserDataAndAddress) {
 
     SockEvents ev;
     uint32_t cancelId = 0;
-    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), "x", 1, 0, 0, 0,
-                    0);
+    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), "x", 1, 0, 0,
+                    0, 0);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.failed; }));
     EXPECT_FALSE(ev.connected);
     EXPECT_EQ(ev.connectInfo.userData, reinterpret_cast<uintptr_t>(&ev));
@@ -316,8 +316,8 @@ TEST_F(IoSocketTest, AConnectThatGetsNoAnswerTimesOut) {
     IoAddress addr = listener.Address();
     SockEvents ev;
     uint32_t cancelId = 0;
-    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), nullptr, 0, 50, 0,
-                    0, 0);
+    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), nullptr, 0,
+                    50, 0, 0, 0);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.failed; }));
     EXPECT_FALSE(ev.connected);
     close(filler);
@@ -338,8 +338,8 @@ TEST_F(IoSocketTest, ATimeOutOfZeroMeansTenSeconds) {
     uint32_t id;
     uintptr_t tag = reinterpret_cast<uintptr_t>(&ev);
     IoSocketConnect(&id, &addr, CountFailures, 0, tag | 0, nullptr, 0, 0, 0, 0, 0);
-    IoSocketConnect(&id, &addr, CountFailures, 0, tag | 1, nullptr, 0, IO_SOCKET_CONNECT_TIMEOUT_MS - 1, 0,
-                    0, 0);
+    IoSocketConnect(&id, &addr, CountFailures, 0, tag | 1, nullptr, 0,
+                    IO_SOCKET_CONNECT_TIMEOUT_MS - 1, 0, 0, 0);
     // One millisecond before ten seconds only the shorter time-out is due;
     // both are checked in the same pass, in deadline order.
     s_connectNow = 7000 + IO_SOCKET_CONNECT_TIMEOUT_MS - 1;
@@ -356,8 +356,8 @@ TEST_F(IoSocketTest, ShutdownFailsTheConnectsStillPending) {
     IoAddress addr = listener.Address();
     SockEvents ev;
     uint32_t cancelId = 0;
-    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), nullptr, 0, 0, 0,
-                    0, 0);
+    IoSocketConnect(&cancelId, &addr, TestNotify, 0, reinterpret_cast<uintptr_t>(&ev), nullptr, 0,
+                    0, 0, 0, 0);
     IoShutdown();
     EXPECT_TRUE(ev.state.Read([&] { return ev.failed; }));
     close(filler);
@@ -370,8 +370,8 @@ TEST_F(IoSocketTest, CancelByIdThenCancelAllOfAProcedure) {
     SockEvents ev;
     uint32_t ids[3];
     for (uintptr_t i = 0; i < 3; ++i)
-        IoSocketConnect(&ids[i], &addr, CountFailures, 0, reinterpret_cast<uintptr_t>(&ev) | i, nullptr, 0,
-                        0, 0, 0, 0);
+        IoSocketConnect(&ids[i], &addr, CountFailures, 0, reinterpret_cast<uintptr_t>(&ev) | i,
+                        nullptr, 0, 0, 0, 0, 0);
     EXPECT_EQ(ids[1], ids[0] + 2);
     EXPECT_EQ(ids[2], ids[1] + 2);
 
@@ -482,7 +482,8 @@ TEST_F(IoSocketTest, SendsLeaveInOrderWhenTheyQueueUpAndNotifiedBlocksReportInOr
             ASSERT_TRUE(IoSocketSend(ev.sock, message.data(), uint32_t(message.size())));
         }
     }
-    EXPECT_GT(IoGetPerfCounter(IOPERF_SOCKET_BYTES_QUEUED) + IoGetPerfCounter(IOPERF_SOCKET_BYTES_WRITING),
+    EXPECT_GT(IoGetPerfCounter(IOPERF_SOCKET_BYTES_QUEUED) +
+                  IoGetPerfCounter(IOPERF_SOCKET_BYTES_WRITING),
               0);
     EXPECT_TRUE(PeerRead(peer, expected.size()) == expected);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.written.size() == notified.size(); }));
@@ -562,7 +563,8 @@ TEST(IoSocketProtocolTest, ProtocolByteOfInitialData) {
         {std::string("\0\x09", 2) + std::string(9, 'x'), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NtSocketProtocolOf(c.data.data(), uint32_t(c.data.size())), c.protocol) << c.data.size();
+        EXPECT_EQ(NtSocketProtocolOf(c.data.data(), uint32_t(c.data.size())), c.protocol)
+            << c.data.size();
 }
 
 std::string Header(uint8_t protocol, uint16_t size, uint32_t key1, uint32_t key2) {
@@ -590,11 +592,11 @@ TEST(IoSocketConnHashTest, FirstBytesChooseTheHandler) {
         {"", false, 0, 0},
         {"Axyz", true, 0, 1},
         {"B", false, 0, 0},
-        {Header(9, 12, 1234, 0x22), true, 1234, 12},       // key 1 of 0 matches any
+        {Header(9, 12, 1234, 0x22), true, 1234, 12},  // key 1 of 0 matches any
         {Header(9, 14, 5, 0x33) + "..", true, 5, 14},
-        {Header(9, 12, 6, 0x33), false, 0, 0},             // key 1 differs
-        {Header(9, 11, 0, 0x22), false, 0, 0},             // header below 12
-        {Header(9, 13, 0, 0x22), false, 0, 0},             // header longer than the data
+        {Header(9, 12, 6, 0x33), false, 0, 0},  // key 1 differs
+        {Header(9, 11, 0, 0x22), false, 0, 0},  // header below 12
+        {Header(9, 13, 0, 0x22), false, 0, 0},  // header longer than the data
         {Header(9, 12, 0, 0x22).substr(0, 11), false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -629,31 +631,33 @@ AcceptRecord* s_accept = nullptr;
 uint32_t AcceptNotify(NtConn* conn, uint32_t code, void* info, uintptr_t* userData) {
     AcceptRecord* rec = s_accept;
     switch (code) {
-    case NOTIFY_SOCKET_ACCEPTED: {
-        auto* sockInfo = static_cast<IoSocketInfo*>(info);
-        sockInfo->consumed = rec->consumeOnAccept;
-        rec->state.Change([&] {
-            rec->accepted.push_back(*sockInfo);
-            rec->acceptedData.emplace_back(reinterpret_cast<const char*>(sockInfo->data), sockInfo->bytes);
-            rec->sock = conn;
-        });
-        *userData = 0x5a;
-        return 1;
-    }
-    case NOTIFY_SOCKET_READ: {
-        EXPECT_EQ(*userData, 0x5au);
-        auto* read = static_cast<IoSocketReadInfo*>(info);
-        read->consumed = read->bytes;
-        rec->state.Change([&] { rec->received.append(reinterpret_cast<char*>(read->buffer), read->bytes); });
-        return 1;
-    }
-    case NOTIFY_SOCKET_CLOSED:
-        IoSocketDelete(conn);
-        rec->state.Change([&] { rec->closed = true; });
-        return 0;
-    default:
-        ADD_FAILURE() << "unexpected code " << code;
-        return 0;
+        case NOTIFY_SOCKET_ACCEPTED: {
+            auto* sockInfo = static_cast<IoSocketInfo*>(info);
+            sockInfo->consumed = rec->consumeOnAccept;
+            rec->state.Change([&] {
+                rec->accepted.push_back(*sockInfo);
+                rec->acceptedData.emplace_back(reinterpret_cast<const char*>(sockInfo->data),
+                                               sockInfo->bytes);
+                rec->sock = conn;
+            });
+            *userData = 0x5a;
+            return 1;
+        }
+        case NOTIFY_SOCKET_READ: {
+            EXPECT_EQ(*userData, 0x5au);
+            auto* read = static_cast<IoSocketReadInfo*>(info);
+            read->consumed = read->bytes;
+            rec->state.Change(
+                [&] { rec->received.append(reinterpret_cast<char*>(read->buffer), read->bytes); });
+            return 1;
+        }
+        case NOTIFY_SOCKET_CLOSED:
+            IoSocketDelete(conn);
+            rec->state.Change([&] { rec->closed = true; });
+            return 0;
+        default:
+            ADD_FAILURE() << "unexpected code " << code;
+            return 0;
     }
 }
 
