@@ -13,7 +13,7 @@ JOBS       ?= $(shell nproc)
 WERROR     := $(if $(CI),ON,OFF)
 CMAKE_COMMON := -G Ninja -DVH_WERROR=$(WERROR)
 
-.PHONY: all deps build test run bench fuzz lint tsan clean
+.PHONY: all deps build test test-shuffle run bench fuzz lint tsan clean
 
 all: build
 
@@ -26,8 +26,13 @@ $(BUILD)/build.ninja: | deps
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The test build keeps line tables only (-g1): the sanitizers' reports and
+# crash stacks name functions, files and lines, and it compiles a quarter
+# faster than full debug information. Configure a folder of your own with
+# -DCMAKE_BUILD_TYPE=Debug for a debugger's view of local variables.
 $(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVH_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVH_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 
 # Configured on every run, so that CI=1 turns warnings into errors in an
 # existing build folder too.
@@ -35,6 +40,11 @@ test: deps $(ASAN_BUILD)/build.ninja
 	cmake -S . -B $(ASAN_BUILD) -DVH_WERROR=$(WERROR) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every test binary run whole with its cases shuffled (SEED=N repeats an order).
+test-shuffle: deps $(ASAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	bash tools/shuffle.sh $(ASAN_BUILD) $(JOBS) $(SEED)
 
 run: build
 	$(BUILD)/bin/vh $(ARGS)

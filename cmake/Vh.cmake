@@ -54,11 +54,14 @@ function(vh_add_modules)
   endforeach()
 endfunction()
 
-# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules...): one
-# GoogleTest binary for a group of modules, from every .cpp below the test
-# folders that mirror them.
+# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]):
+# one GoogleTest binary for a group of modules, from every .cpp below the test
+# folders that mirror them. ctest runs it as one process per test suite (a
+# suite of many cases as a few shards; SHARDS sets a suite's shard count),
+# registered after each link by cmake/VhTestSuites.cmake.
+set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above which a suite is sharded")
 function(vh_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
@@ -73,10 +76,26 @@ function(vh_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE VH_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+  # Every test binary shares one precompiled header (the test framework and
+  # the standard library); see VhTestPch in tests/CMakeLists.txt.
+  if(TARGET VhTestPch)
+    target_compile_options(${name} PRIVATE -pthread)
+    target_precompile_headers(${name} REUSE_FROM VhTestPch)
+  endif()
   # Crash reports of death tests land in the build tree, not the user's data folder.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300
-                                  ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home")
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${ctest_file}
+            "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home" -DTIMEOUT=300
+            -DSHARD_CASES=${VH_TEST_SHARD_CASES} "-DSHARDS=${ARG_SHARDS}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/VhTestSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS \"${ctest_file}\")\n  include(\"${ctest_file}\")\n"
+       "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # vh_glsl_strings(TARGET FOLDER OUTPUT): the GLSL ES programs of FOLDER

@@ -1,0 +1,81 @@
+# Registers a GoogleTest binary with ctest as one entry per test suite, run as
+# a script after the binary is linked (cmake/Vh.cmake, vh_tests).
+#
+# Each entry runs the binary once with --gtest_filter=Suite.*, so a binary
+# starts a few dozen processes instead of one per case. A suite of more than
+# SHARD_CASES enabled cases is split into shards (GTEST_TOTAL_SHARDS and
+# GTEST_SHARD_INDEX) named Suite#1, Suite#2, ...; SHARDS overrides the count
+# for a suite ("Suite=N;Other=M"). `ctest -R Suite` still selects a suite.
+#
+# Inputs: EXE, OUT (the ctest file written), ENV (";"-separated NAME=VALUE),
+# TIMEOUT, SHARD_CASES, SHARDS.
+
+execute_process(COMMAND ${EXE} --gtest_list_tests
+                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+                RESULT_VARIABLE result TIMEOUT 120)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${EXE} failed (${result}):\n${listing}\n${errors}")
+endif()
+
+# Suites in the order the binary lists them, with their enabled case counts.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(suites)
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    if(suite MATCHES "(^|/)DISABLED_")
+      set(suite "")
+    else()
+      list(APPEND suites "${suite}")
+      set(count_${suite} 0)
+    endif()
+  elseif(suite AND line MATCHES "^  ([^ ]+)")
+    if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+      math(EXPR count_${suite} "${count_${suite}} + 1")
+    endif()
+  endif()
+endforeach()
+
+foreach(pair IN LISTS SHARDS)
+  if(pair MATCHES "^(.+)=([0-9]+)$")
+    set(shards_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+
+# ctest's file syntax: bracket arguments keep names with / # = and spaces.
+set(script "")
+foreach(suite IN LISTS suites)
+  set(count ${count_${suite}})
+  if(count EQUAL 0)
+    continue()
+  endif()
+  if(DEFINED shards_${suite})
+    set(shards ${shards_${suite}})
+  else()
+    math(EXPR shards "(${count} + ${SHARD_CASES} - 1) / ${SHARD_CASES}")
+  endif()
+  if(shards GREATER count)
+    set(shards ${count})
+  endif()
+  if(shards LESS_EQUAL 1)
+    string(APPEND script
+           "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+           "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} "
+           "ENVIRONMENT [==[${ENV}]==])\n")
+  else()
+    math(EXPR last "${shards} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(name "${suite}#${number}")
+      string(APPEND script
+             "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+             "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} "
+             "ENVIRONMENT [==[${ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
+    endforeach()
+  endif()
+endforeach()
+
+file(WRITE "${OUT}" "${script}")
