@@ -256,7 +256,9 @@ class GcPortalTransportTest : public GcPortalTest,
 
 TEST_P(GcPortalTransportTest, FailsWithTheTransportError) {
     const TransportCase& c = GetParam();
-    GcWebSetTimeoutMs(400);
+    // Only the silent server waits out the limit; the others must fail for
+    // their own cause even when a loaded machine makes the handshake slow.
+    GcWebSetTimeoutMs(c.step.hold ? 400 : 30000);
     CLogCapture log;
     const std::string certs[] = {s_certs->cert, s_certs->strangerCert, s_certs->otherHostCert};
     Serve({c.step}, certs[c.cert]);
