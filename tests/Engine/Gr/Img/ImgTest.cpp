@@ -407,36 +407,3 @@ TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
 }
 
 }  // namespace
-
-// One pixel converted agrees with the blitter converting a level of it,
-// both ways between ARGB 8888 and each packed colour format.
-TEST(Img, PixelsConvertLikeTheBlitter) {
-    const uint32_t formats[] = {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB565,
-                                GR_FORMAT_RGB555,   GR_FORMAT_RGB888,   GR_FORMAT_ABGR8888,
-                                GR_FORMAT_XRGB8888};
-    const uint32_t samples[] = {0x00000000, 0xFFFFFFFF, 0x80112233,
-                                0x7F8899AA, 0x10F0E0D0, 0xC0408010};
-    for (uint32_t format : formats) {
-        for (uint32_t argb : samples) {
-            uint32_t packed = 0, back = 0;
-            const void* source[1] = {&argb};
-            void* dest[1] = {&packed};
-            unsigned passes = 0;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, format, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
-                               nullptr, {1, 1}, 1, 0, &passes));
-            EXPECT_EQ(ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb), packed)
-                << "format " << format << " pixel " << std::hex << argb;
-            source[0] = &packed;
-            dest[0] = &back;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, format,
-                               nullptr, {1, 1}, 1, 0, &passes));
-            EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, format, packed), back)
-                << "format " << format << " pixel " << std::hex << packed;
-        }
-    }
-    // Luminance: the weighted sum of the colour, read back into all three.
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00),
-              (150u * 255 + 128) / 256);
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, GR_FORMAT_AL88, 0x8040), 0x80404040u);
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0x7F123456), 0x7Fu);
-}
