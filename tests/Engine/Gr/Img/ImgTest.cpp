@@ -6,6 +6,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgUnpack.h"
@@ -252,6 +253,58 @@ TEST(Img, CheckDimsHoldsSidesChainBytesAndLevels) {
         SCOPED_TRACE(testing::Message()
                      << c.format << " " << c.dims.x << "x" << c.dims.y << " " << c.levels);
         EXPECT_EQ(ImgCheckDims(c.format, c.dims, c.levels), c.ok);
+    }
+}
+
+// A run-length TGA of one opaque colour, 32 bits per pixel, top row first.
+std::vector<uint8_t> SolidTga(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t v : {width, height})
+        file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)});
+    file.insert(file.end(), {32, 0x28});
+    for (uint64_t left = uint64_t(width) * height; left;) {
+        uint32_t run = left < 128 ? uint32_t(left) : 128;
+        file.insert(file.end(), {uint8_t(0x80 | (run - 1)), 0x30, 0x20, 0x10, 0xFF});
+        left -= run;
+    }
+    return file;
+}
+
+// The TGA stand-in checks the dims of what it would allocate first: sides
+// up to 16384, and a cube's faces and their six together.
+TEST(Img, LoaderTakesImagesWithinTheLimitsOnly) {
+    struct Case {
+        uint32_t width, height;
+        bool ok, cube;
+    };
+    for (const Case& c :
+         {Case{16384, 1, true, false}, Case{16385, 1, false, false}, Case{1, 16385, false, false},
+          Case{4, 24, true, true}, Case{4, 25, false, true}, Case{16384, 6, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::vector<uint8_t> file = SolidTga(c.width, c.height);
+        uint32_t format = GR_FORMATS, levels = 0;
+        Coord2u dims = {0, 0};
+        if (c.cube) {
+            void*** faces = nullptr;
+            EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &faces, &format,
+                                                &dims, &levels),
+                      c.ok);
+            if (faces) {
+                EXPECT_TRUE(ImgMemValidateCube(faces, format, dims, levels));
+                EXPECT_EQ(static_cast<uint32_t*>(faces[5][0])[15], 0xFF102030u);
+            }
+            GrImageFree(faces);
+            continue;
+        }
+        void** bits = nullptr;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format,
+                                        &dims, &levels),
+                  c.ok);
+        if (bits) {
+            EXPECT_EQ(dims.x, c.width);
+            EXPECT_EQ(static_cast<uint32_t*>(bits[0])[c.width * c.height - 1], 0xFF102030u);
+        }
+        GrImageFree(bits);
     }
 }
 
