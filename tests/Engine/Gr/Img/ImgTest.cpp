@@ -218,8 +218,8 @@ TEST_P(ImgLevelCount, RemovingOrAddingTheTopLevelKeepsTheSmallerLevels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Img, ImgLevelCount, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Resized" : "Copied";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Resized" : "Copied";
                          });
 
 // The limits for outside data, at and just past each.
