@@ -10,18 +10,18 @@
 //
 // Registries. The library's operations are chosen by key from five
 // registries: blitters by (destination format, source format, blit flags)
-// (ImgBlt), colour adjusters (ImgAdj), flippers, mip filters (ImgMip) and
-// alpha unpackers (ImgUnpack) by format. Each is an ImgRegistry: a constant
-// table indexed by its key, built at compile time from the module's list of
-// rows, so a lookup is one read and nothing depends on the order of static
-// constructors or on a static library keeping an object nobody names. A
-// key listed twice does not compile. A registry whose entries cannot be
-// known at compile time is filled by one explicit call at start-up instead
+// (ImgBlt), colour adjusters (ImgAdj), flippers (still to come with the
+// flips), mip filters (ImgMip) and alpha unpackers (ImgUnpack) by format. Each is an ImgRegistry: a
+// constant table indexed by its key, built at compile time from the module's list of rows, so a
+// lookup is one read and nothing depends on the order of static constructors or on a static library
+// keeping an object nobody names. A key listed twice does not compile. A registry whose entries
+// cannot be known at compile time is filled by one explicit call at start-up instead
 // (ImgRegistry::Add at run time); none is so far. A later module adds its
 // operations as rows of the table it belongs to. A lookup that finds
 // nothing where the caller's contract promised an entry is a fatal
 // assertion; code handling outside data asks first (ImgBltPasses,
-// ImgMipHasFilter, ImgAdjCanApply, ImgUnpackCanApply).
+// ImgMipHasFilter, ImgAdjCanApply, ImgUnpackCanApply), and the blit
+// dispatch refuses a pair without a route (false, logged).
 #pragma once
 
 #include "Base/Rtl/Math.h"
