@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(ok == (bits != nullptr));
     if (ok) {
         FUZZ_CHECK(format < GR_FORMATS);
-        FUZZ_CHECK(dims.x && dims.y && dims.x <= IMG_LOAD_MAX_DIM && dims.y <= IMG_LOAD_MAX_DIM);
+        FUZZ_CHECK(dims.x && dims.y && ImgCheckDims(format, dims, levels));
         FUZZ_CHECK(ImgMemValidate(bits, format, dims, levels, false));
         if (MathIsPow2(dims.x) && MathIsPow2(dims.y) && dims.x >= 4 && dims.y >= 4 &&
             dims.x * dims.y <= 4096) {

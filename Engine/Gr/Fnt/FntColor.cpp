@@ -12,7 +12,7 @@
 namespace {
 
 uint32_t DefaultPack(uint32_t format, uint32_t argb) {
-    return ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb);
+    return ImgFmtConvertColor(format, GR_FORMAT_ARGB8888, argb);
 }
 
 FntPackProc s_pack = DefaultPack;

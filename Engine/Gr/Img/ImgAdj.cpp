@@ -81,38 +81,49 @@ void AdjustColorBlock(const Fixed& f, uint8_t* block, bool dxt1) {
     std::memcpy(block + 4, &indices, 4);
 }
 
-void AdjustLevel(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f) {
+// One level of an adjuster's format, adjusted in place.
+using AdjustProc = void (*)(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f);
+
+void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
     size_t pixels = size_t(dims.x) * dims.y;
-    switch (format) {
-        case GR_FORMAT_ARGB8888:
-        case GR_FORMAT_XRGB8888:
-            for (size_t i = 0; i < pixels; ++i) {
-                uint32_t v;
-                std::memcpy(&v, bits + 4 * i, 4);
-                v = TransformArgb(f, v);
-                std::memcpy(bits + 4 * i, &v, 4);
-            }
-            return;
-        case GR_FORMAT_RGB888:
-            for (size_t i = 0; i < pixels; ++i) {
-                uint8_t* p = bits + 3 * i;
-                uint32_t in[3] = {p[0], p[1], p[2]}, out[3];
-                Transform(f, in, out);
-                p[0] = uint8_t(out[0]);
-                p[1] = uint8_t(out[1]);
-                p[2] = uint8_t(out[2]);
-            }
-            return;
-        default: {
-            size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
-            uint32_t bytes = ImgDxtBlockBytes(format);
-            for (size_t i = 0; i < blocks; ++i)
-                AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0),
-                                 format == GR_FORMAT_DXT1);
-            return;
-        }
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, bits + 4 * i, 4);
+        v = TransformArgb(f, v);
+        std::memcpy(bits + 4 * i, &v, 4);
     }
 }
+
+void AdjustRgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* p = bits + 3 * i;
+        uint32_t in[3] = {p[0], p[1], p[2]}, out[3];
+        Transform(f, in, out);
+        p[0] = uint8_t(out[0]);
+        p[1] = uint8_t(out[1]);
+        p[2] = uint8_t(out[2]);
+    }
+}
+
+// DXT blocks through their colour endpoints.
+void AdjustBlocks(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f) {
+    size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
+    uint32_t bytes = ImgDxtBlockBytes(format);
+    for (size_t i = 0; i < blocks; ++i)
+        AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0), format == GR_FORMAT_DXT1);
+}
+
+using AdjusterRegistry = ImgRegistry<AdjustProc, GR_FORMATS>;
+
+constexpr AdjusterRegistry::Row s_adjusterRows[] = {
+    {GR_FORMAT_ARGB8888, AdjustArgb}, {GR_FORMAT_XRGB8888, AdjustArgb},
+    {GR_FORMAT_RGB888, AdjustRgb},    {GR_FORMAT_DXT1, AdjustBlocks},
+    {GR_FORMAT_DXT2, AdjustBlocks},   {GR_FORMAT_DXT3, AdjustBlocks},
+    {GR_FORMAT_DXT4, AdjustBlocks},   {GR_FORMAT_DXT5, AdjustBlocks},
+};
+
+constexpr AdjusterRegistry s_adjusters(s_adjusterRows);
 
 }  // namespace
 
@@ -170,8 +181,7 @@ void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAd
 }
 
 bool ImgAdjCanApply(uint32_t format) {
-    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_XRGB8888 ||
-           format == GR_FORMAT_RGB888 || (format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXT5);
+    return s_adjusters.Find(format) != nullptr;
 }
 
 void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
@@ -182,11 +192,12 @@ void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(levelCount, "levels");
     ASSERT_TEXT(matrix, "matrix");
-    ASSERT_TEXT(ImgAdjCanApply(format), "adj");
+    const AdjustProc* adjust = s_adjusters.Find(format);
+    ASSERT_TEXT(adjust, "adj");
     Fixed f;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             f.m[r][c] = int32_t(matrix->m[r][c] * 65536.0f);
     for (uint32_t level = 0; level < levelCount; ++level)
-        AdjustLevel(static_cast<uint8_t*>(levels[level]), format, ImgCalcLevelDims(dims, level), f);
+        (*adjust)(static_cast<uint8_t*>(levels[level]), format, ImgCalcLevelDims(dims, level), f);
 }

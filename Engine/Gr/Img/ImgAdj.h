@@ -2,7 +2,8 @@
 // and red from the old blue, green, red and an offset in 8-bit units; alpha
 // never changes), built by chaining small matrices and applied in place to
 // every level of an image. DXT images are adjusted through their block
-// endpoints without a full decode, keeping each block's mode.
+// endpoints without a full decode, keeping each block's mode. The
+// adjusters are a registry by format (ImgFmt.h).
 #pragma once
 
 #include "Base/Rtl/Math.h"

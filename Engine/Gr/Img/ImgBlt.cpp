@@ -20,13 +20,6 @@ using BltProc = void (*)(uint8_t* dest, uint32_t destPitch, const uint8_t* sourc
                          uint32_t sourcePitch, const Coord2u& dims, uint32_t destFormat,
                          uint32_t sourceFormat);
 
-struct Blitter {
-    uint32_t dest;
-    uint32_t source;
-    uint32_t flags;
-    BltProc proc;
-};
-
 uint32_t Read32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -425,56 +418,72 @@ void BlendKeepAlpha(uint8_t* dest, uint32_t destPitch, const uint8_t* source, ui
     Compose(dest, destPitch, source, sourcePitch, dims, GR_BLT_PRESERVE_DEST_ALPHA, true);
 }
 
-// The table; equal-format copies are found by rule, not listed.
-const Blitter s_blitters[] = {
-    {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0, CarryTop},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0, Opaque},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_ARGB8888, 0, Swap},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, 0, Swap},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB4444, 0, ToArgb},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB1555, 0, ToArgb},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_RGB888, 0, ToArgb},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0, ToArgb},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_RGB555, 0, ToArgb},
-    {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, 0, FromArgb},
-    {GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, 0, FromArgb},
-    {GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0, FromArgb},
-    {GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0, FromArgb},
-    {GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, 0, FromArgb},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXT4, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXT5, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXTA, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXTL, 0, DecodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_DXTN, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXT1, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXT2, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXT3, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXT4, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXT5, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXTL, 0, DecodeDxt},
-    {GR_FORMAT_ABGR8888, GR_FORMAT_DXTN, 0, DecodeDxt},
-    {GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0, EncodeDxt},
-    {GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt},
-    {GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+// The registry, indexed by (destination, source, flags).
+constexpr uint32_t BLT_FLAG_KEYS = 8;  // the three flag bits
+constexpr uint32_t BLT_KEYS = GR_FORMATS * GR_FORMATS * BLT_FLAG_KEYS;
+using BlitterRegistry = ImgRegistry<BltProc, BLT_KEYS>;
+
+constexpr uint32_t BltKey(uint32_t dest, uint32_t source, uint32_t flags) {
+    return (dest * GR_FORMATS + source) * BLT_FLAG_KEYS + flags;
+}
+
+constexpr BlitterRegistry::Row s_blitterRows[] = {
+    {BltKey(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0), CarryTop},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0), Opaque},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_ARGB8888, 0), Swap},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, 0), Swap},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB4444, 0), ToArgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB1555, 0), ToArgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB888, 0), ToArgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0), ToArgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB555, 0), ToArgb},
+    {BltKey(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, 0), FromArgb},
+    {BltKey(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, 0), FromArgb},
+    {BltKey(GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0), FromArgb},
+    {BltKey(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0), FromArgb},
+    {BltKey(GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, 0), FromArgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT4, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT5, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTA, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTL, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTN, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT1, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT2, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT3, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT4, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT5, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTL, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTN, 0), DecodeDxt},
+    {BltKey(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0), EncodeDxt},
+    {BltKey(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0), EncodeDxt},
+    {BltKey(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0), EncodeDxt},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND), Blend},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA),
      BlendKeepAlpha},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha},
-    {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA), KeepAlpha},
+    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB), KeepRgb},
 };
 
-BltProc Find(uint32_t dest, uint32_t source, uint32_t flags) {
-    for (const Blitter& b : s_blitters) {
-        if (b.dest == dest && b.source == source && b.flags == flags)
-            return b.proc;
+constexpr BlitterRegistry s_blitters = [] {
+    BlitterRegistry registry(s_blitterRows);
+    // Equal-format copies of every format but the paletted one, whose copy
+    // depends on the palettes.
+    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
+        if (format != GR_FORMAT_P8)
+            registry.Add(BltKey(format, format, 0), Copy);
     }
-    if (dest == source && !flags && !(ImgFmtClassify(dest) & IMG_FMT_PALETTED))
-        return Copy;
-    return nullptr;
+    return registry;
+}();
+
+BltProc Find(uint32_t dest, uint32_t source, uint32_t flags) {
+    if (flags >= BLT_FLAG_KEYS)
+        return nullptr;
+    const BltProc* proc = s_blitters.Find(BltKey(dest, source, flags));
+    return proc ? *proc : nullptr;
 }
 
 // Chooses the direct blitter, or the two halves through ARGB 8888.

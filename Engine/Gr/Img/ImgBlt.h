@@ -1,11 +1,12 @@
-// Level blits between pixel formats. A table of direct blitters, each a
-// (destination, source, flags) triple: equal-format copies of every
-// unpaletted format, the channel-order swaps between ARGB 8888 and
-// ABGR 8888, the packed 16- and 24-bit formats to and from ARGB 8888, the
-// DXT formats decoded into ARGB 8888 and ABGR 8888, ARGB 8888 encoded into
-// DXT1, DXT3 and DXT5, and ARGB 8888 blended or copied under the preserve
-// flags. Any other pair runs in two passes through ARGB 8888 when both
-// halves exist; a pair with neither route is refused (false, logged).
+// Level blits between pixel formats. The direct blitters are a registry
+// (ImgFmt.h) indexed by their (destination, source, flags) triple:
+// equal-format copies of every unpaletted format, the channel-order swaps
+// between ARGB 8888 and ABGR 8888, the packed 16- and 24-bit formats to
+// and from ARGB 8888, the DXT formats decoded into ARGB 8888 and
+// ABGR 8888, ARGB 8888 encoded into DXT1, DXT3 and DXT5, and ARGB 8888
+// blended or copied under the preserve flags. Any other pair runs in two
+// passes through ARGB 8888 when both halves exist; a pair with neither
+// route is refused (false, logged).
 //
 // Bits are arrays of per-level pointers, level 0 the largest; a missing
 // pitch array is computed from the format and the dims (rows of blocks for

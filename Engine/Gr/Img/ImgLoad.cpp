@@ -20,17 +20,31 @@ void CopyRgba(uint8_t* dest, const uint8_t* rgba, size_t pixels) {
     }
 }
 
-uint8_t* Decode(uint32_t bytes, const void* data, uint32_t* width, uint32_t* height) {
+// The TGA's pixels, when the file holds an image (cube: six square faces
+// stacked) that may be allocated.
+uint8_t* Decode(uint32_t bytes, const void* data, bool cube, uint32_t* width, uint32_t* height) {
     if (!data || bytes < 18 || bytes > 0x7fffffff)
         return nullptr;
     int w = 0, h = 0, channels = 0;
-    if (!ImgStbInfoTga(static_cast<const uint8_t*>(data), int(bytes), &w, &h))
+    if (!ImgStbInfoTga(static_cast<const uint8_t*>(data), int(bytes), &w, &h) || w <= 0 || h <= 0)
         return nullptr;
-    if (w <= 0 || h <= 0 || uint32_t(w) > IMG_LOAD_MAX_DIM || uint32_t(h) > 6 * IMG_LOAD_MAX_DIM)
+    Coord2u dims = {uint32_t(w), uint32_t(h)};
+    if (cube) {
+        if (dims.y / 6 != dims.x || dims.y % 6 ||
+            !ImgCheckDims(GR_FORMAT_ARGB8888, {dims.x, dims.x}, 1) ||
+            6 * ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {dims.x, dims.x}, 0) >
+                IMG_MAX_CHAIN_BYTES)
+            return nullptr;
+    } else if (!ImgCheckDims(GR_FORMAT_ARGB8888, dims, 1)) {
         return nullptr;
+    }
     uint8_t* rgba = ImgStbLoadTga(static_cast<const uint8_t*>(data), int(bytes), &w, &h, &channels);
     if (!rgba)
         return nullptr;
+    if (uint32_t(w) != dims.x || uint32_t(h) != dims.y) {
+        ImgStbFree(rgba);
+        return nullptr;
+    }
     *width = uint32_t(w);
     *height = uint32_t(h);
     return rgba;
@@ -44,13 +58,9 @@ bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint3
     if (palette)
         *palette = nullptr;
     uint32_t w = 0, h = 0;
-    uint8_t* rgba = Decode(bytes, data, &w, &h);
+    uint8_t* rgba = Decode(bytes, data, false, &w, &h);
     if (!rgba)
         return false;
-    if (h > IMG_LOAD_MAX_DIM) {
-        ImgStbFree(rgba);
-        return false;
-    }
     *format = GR_FORMAT_ARGB8888;
     *dims = {w, h};
     *levels = 1;
@@ -64,13 +74,9 @@ bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, 
                                Coord2u* dims, uint32_t* levels) {
     *bits = nullptr;
     uint32_t w = 0, h = 0;
-    uint8_t* rgba = Decode(bytes, data, &w, &h);
+    uint8_t* rgba = Decode(bytes, data, true, &w, &h);
     if (!rgba)
         return false;
-    if (h != 6 * w) {
-        ImgStbFree(rgba);
-        return false;
-    }
     *format = GR_FORMAT_ARGB8888;
     *dims = {w, w};
     *levels = 1;

@@ -4,14 +4,13 @@
 // whose six square faces are stacked from top to bottom in face order.
 //
 // Outside data: every failure is a false result (no bits), never an
-// assertion; images above IMG_LOAD_MAX_DIM on a side are refused.
+// assertion; an image (for a cube map, each face, and the six together)
+// must pass ImgCheckDims before anything is decoded.
 #pragma once
 
 #include "Base/Rtl/Math.h"
 
 #include <cstdint>
-
-constexpr uint32_t IMG_LOAD_MAX_DIM = 8192;
 
 // bits receive an image block (GrImageFree) or null; palette may be null
 // (palette images are expanded). True exactly when bits were produced.

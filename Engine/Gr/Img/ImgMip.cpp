@@ -19,48 +19,41 @@ struct PixelLayout {
     ERule rule;
 };
 
-bool LayoutOf(uint32_t format, PixelLayout* layout) {
-    switch (format) {
-        case GR_FORMAT_ARGB8888:
-        case GR_FORMAT_XRGB8888:
-        case GR_FORMAT_ABGR8888:
-            *layout = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
-            return true;
-        case GR_FORMAT_ARGB4444:
-            *layout = {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED};
-            return true;
-        case GR_FORMAT_ARGB1555:
-            *layout = {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT};
-            return true;
-        case GR_FORMAT_RGB888:
-        case GR_FORMAT_BGR888:
-            *layout = {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN};
-            return true;
-        case GR_FORMAT_RGB565:
-            *layout = {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN};
-            return true;
-        case GR_FORMAT_RGB555:
-            *layout = {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN};
-            return true;
-        case GR_FORMAT_AL88:
-            *layout = {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED};
-            return true;
-        case GR_FORMAT_AL44:
-            *layout = {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED};
-            return true;
-        case GR_FORMAT_AL8:
-        case GR_FORMAT_L8:
-        case GR_FORMAT_A8:
-            *layout = {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN};
-            return true;
-        default:
-            return false;
-    }
-}
+// A format's mip filter: the fields and averaging rule of its pixels, or
+// for DXT formats, of the decoded pixels of its blocks.
+struct MipFilter {
+    bool blocks;
+    PixelLayout layout;
+};
+using MipFilterRegistry = ImgRegistry<MipFilter, GR_FORMATS>;
 
-bool IsDxtFiltered(uint32_t format) {
-    return format >= GR_FORMAT_DXT1 && format <= GR_FORMAT_DXTL;
-}
+constexpr PixelLayout ARGB_WEIGHTED = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
+
+constexpr MipFilterRegistry::Row s_mipFilterRows[] = {
+    {GR_FORMAT_ARGB8888, {false, ARGB_WEIGHTED}},
+    {GR_FORMAT_XRGB8888, {false, ARGB_WEIGHTED}},
+    {GR_FORMAT_ABGR8888, {false, ARGB_WEIGHTED}},
+    {GR_FORMAT_ARGB4444, {false, {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED}}},
+    {GR_FORMAT_ARGB1555, {false, {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT}}},
+    {GR_FORMAT_RGB888, {false, {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_BGR888, {false, {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_RGB565, {false, {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_RGB555, {false, {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_AL88, {false, {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED}}},
+    {GR_FORMAT_AL44, {false, {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED}}},
+    {GR_FORMAT_AL8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_L8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_A8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
+    {GR_FORMAT_DXT1, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_ONE_BIT}}},
+    {GR_FORMAT_DXT2, {true, ARGB_WEIGHTED}},
+    {GR_FORMAT_DXT3, {true, ARGB_WEIGHTED}},
+    {GR_FORMAT_DXT4, {true, ARGB_WEIGHTED}},
+    {GR_FORMAT_DXT5, {true, ARGB_WEIGHTED}},
+    {GR_FORMAT_DXTA, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_PLAIN}}},
+    {GR_FORMAT_DXTL, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_PLAIN}}},
+};
+
+constexpr MipFilterRegistry s_mipFilters(s_mipFilterRows);
 
 uint32_t Load(const uint8_t* p, uint32_t bytes) {
     uint32_t v = 0;
@@ -212,17 +205,13 @@ void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
     }
 }
 
-void ShrinkDxt(uint32_t format, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
-               const uint8_t* src, uint32_t srcPitch, uint32_t fx, uint32_t fy) {
+void ShrinkDxt(uint32_t format, const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
+               const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch, uint32_t fx,
+               uint32_t fy) {
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(format, &alphaEnc, &transform);
     uint32_t blockBytes = ImgDxtBlockBytes(format);
     uint32_t post = transform == 1 ? 1 : transform == 3 ? 3 : 0;
-    PixelLayout layout{4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
-    if (format == GR_FORMAT_DXT1)
-        layout.rule = RULE_ONE_BIT;
-    else if (format == GR_FORMAT_DXTA || format == GR_FORMAT_DXTL)
-        layout.rule = RULE_PLAIN;
     uint32_t dstBlocksX = (dstDims.x + 3) / 4;
     uint32_t srcBlocksX = (dstDims.x * fx + 3) / 4;
     if (!dstPitch)
@@ -297,8 +286,7 @@ uint32_t ImgMipAverage4(uint32_t p, uint32_t q, uint32_t r, uint32_t s) {
 }
 
 bool ImgMipHasFilter(uint32_t format) {
-    PixelLayout layout;
-    return LayoutOf(format, &layout) || IsDxtFiltered(format);
+    return s_mipFilters.Find(format) != nullptr;
 }
 
 void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
@@ -307,9 +295,8 @@ void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
                 "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     ASSERT_TEXT(levelsProvided, "levelsProvided");
     ASSERT_TEXT(levelsProvided <= levelsRequested, "levelsProvided <= levelsRequested");
-    PixelLayout layout{};
-    bool dxt = IsDxtFiltered(format);
-    ASSERT_TEXT(dxt || LayoutOf(format, &layout), "shrink");
+    const MipFilter* filter = s_mipFilters.Find(format);
+    ASSERT_TEXT(filter, "shrink");
     Coord2u prev = {dims.x >> (levelsProvided - 1), dims.y >> (levelsProvided - 1)};
     prev.x = prev.x ? prev.x : 1;
     prev.y = prev.y ? prev.y : 1;
@@ -324,10 +311,10 @@ void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
             ASSERT_TEXT(prev.y > next.y, "prevDims.y > nextDims.y");
         auto* dst = static_cast<uint8_t*>(levels[k]);
         auto* src = static_cast<const uint8_t*>(levels[k - 1]);
-        if (dxt)
-            ShrinkDxt(format, dst, dstPitch, next, src, srcPitch, fx, fy);
+        if (filter->blocks)
+            ShrinkDxt(format, filter->layout, dst, dstPitch, next, src, srcPitch, fx, fy);
         else
-            ShrinkPixels(layout, dst, dstPitch, next, src, srcPitch, fx, fy);
+            ShrinkPixels(filter->layout, dst, dstPitch, next, src, srcPitch, fx, fy);
         prev = next;
         srcPitch = dstPitch;
     }

@@ -2,7 +2,7 @@
 // it (2 x 2 pixels, or 2 x 1 / 1 x 2 once one dimension is 1), with the
 // rules per format: plain rounding, alpha-weighted colour (transparent
 // pixels do not darken), one-bit alpha, and DXT blocks decoded, averaged
-// and encoded again.
+// and encoded again. The filters are a registry by format (ImgFmt.h).
 #pragma once
 
 #include "Base/Rtl/Math.h"

@@ -18,34 +18,52 @@ uint32_t Mask(uint32_t a, bool lowHalf) {
 
 }  // namespace
 
+namespace {
+
+using UnpackProc = void (*)(uint8_t* bits, const Coord2u& dims, bool lowHalf);
+
+void UnpackArgb(uint8_t* bits, const Coord2u& dims, bool lowHalf) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    for (size_t i = 0; i < pixels; ++i)
+        bits[4 * i + 3] = uint8_t(Mask(bits[4 * i + 3], lowHalf));
+}
+
+// Interpolated alpha blocks whose first endpoint is 0 are left alone.
+void UnpackDxt5(uint8_t* bits, const Coord2u& dims, bool lowHalf) {
+    size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
+    for (size_t i = 0; i < blocks; ++i) {
+        uint8_t* block = bits + 16 * i;
+        if (!block[0])
+            continue;
+        uint32_t pixels[16] = {};
+        ImgDxtDecodeAlphaInterp(pixels, block);
+        for (uint32_t& p : pixels)
+            p = Mask(p >> 24, lowHalf) << 24;
+        ImgDxtEncodeAlphaInterp(block, pixels);
+    }
+}
+
+using UnpackerRegistry = ImgRegistry<UnpackProc, GR_FORMATS>;
+
+constexpr UnpackerRegistry::Row s_unpackerRows[] = {
+    {GR_FORMAT_ARGB8888, UnpackArgb},
+    {GR_FORMAT_DXT5, UnpackDxt5},
+};
+
+constexpr UnpackerRegistry s_unpackers(s_unpackerRows);
+
+}  // namespace
+
 bool ImgUnpackCanApply(uint32_t format) {
-    return format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_DXT5;
+    return s_unpackers.Find(format) != nullptr;
 }
 
 void ImgUnpackApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                     bool lowHalf) {
-    ASSERT_TEXT(ImgUnpackCanApply(format), "unpack");
-    for (uint32_t level = 0; level < levelCount; ++level) {
-        Coord2u size = ImgCalcLevelDims(dims, level);
-        auto* bits = static_cast<uint8_t*>(levels[level]);
-        if (format == GR_FORMAT_ARGB8888) {
-            size_t pixels = size_t(size.x) * size.y;
-            for (size_t i = 0; i < pixels; ++i)
-                bits[4 * i + 3] = uint8_t(Mask(bits[4 * i + 3], lowHalf));
-            continue;
-        }
-        size_t blocks = size_t((size.x + 3) / 4) * ((size.y + 3) / 4);
-        for (size_t i = 0; i < blocks; ++i) {
-            uint8_t* block = bits + 16 * i;
-            if (!block[0])
-                continue;
-            uint32_t pixels[16] = {};
-            ImgDxtDecodeAlphaInterp(pixels, block);
-            for (uint32_t& p : pixels)
-                p = Mask(p >> 24, lowHalf) << 24;
-            ImgDxtEncodeAlphaInterp(block, pixels);
-        }
-    }
+    const UnpackProc* unpack = s_unpackers.Find(format);
+    ASSERT_TEXT(unpack, "unpack");
+    for (uint32_t level = 0; level < levelCount; ++level)
+        (*unpack)(static_cast<uint8_t*>(levels[level]), ImgCalcLevelDims(dims, level), lowHalf);
 }
 
 uint32_t ImgSampleAlpha(const void* bits, uint32_t format, const Coord2u& dims, const Coord2f& uv) {

@@ -1,7 +1,8 @@
 // Alpha unpacking and alpha sampling. A two-mask alpha a holds a lower mask
 // (2a below 128, else 255) and an upper mask (0 below 128, else
 // 2(a - 128)); unpacking keeps one of them in place, for ARGB 8888 and DXT5
-// images (DXT5 blocks whose first alpha endpoint is 0 are left alone).
+// images (DXT5 blocks whose first alpha endpoint is 0 are left alone),
+// the unpackers being a registry by format (ImgFmt.h).
 #pragma once
 
 #include "Base/Rtl/Math.h"

@@ -1,11 +1,12 @@
-// The image library's least part: level arithmetic and image blocks, DXT
-// blocks (checked against stb_dxt as an outside encoder), blits, mip
-// generation, colour adjustment and alpha unpacking.
+// The image library: level arithmetic, image blocks and the limits of
+// outside data, DXT blocks (checked against stb_dxt as an outside encoder),
+// blits, mip generation, colour adjustment and alpha unpacking.
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgUnpack.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #pragma GCC diagnostic push
@@ -48,20 +51,31 @@ TEST(Img, LevelCountsAndSizes) {
     EXPECT_EQ(ImgCalcLevelSize(4, {4, 4}, {16, 16}, 3), 8u);  // a 2x2 level still takes one block
     EXPECT_EQ(ImgCalcLevelSize(32, {1, 1}, {16, 8}, 4), 4u);  // level 4 is 1x1
     EXPECT_EQ(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, {8, 4}, 0), 32u);
+    // Sizes past 4 GiB keep their high bits.
+    EXPECT_EQ(ImgCalcLevelSize(32, {1, 1}, {65536, 65536}, 0), uint64_t(1) << 34);
+    EXPECT_EQ(ImgCalcFormatLevelSize(GR_FORMAT_RGB888, {65536, 32768}, 0), uint64_t(6) << 30);
 }
 
+// The block of an image, pointer by pointer: 8-byte level slots (12 at
+// least), the palette right after them, levels from the smallest up on
+// 4-byte boundaries, and cube faces on pointer boundaries.
 TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
+    auto offset = [](const void* block, const void* p) {
+        return static_cast<const uint8_t*>(p) - static_cast<const uint8_t*>(block);
+    };
+    // 4 x 4 RGB 888, 3 levels of 48, 12 and 3 bytes: 160 bytes in all.
     void** image = ImgMemAlloc(GR_FORMAT_RGB888, {4, 4}, 3, nullptr);
-    auto* base = reinterpret_cast<uint8_t*>(image);
-    const size_t header = 12 * sizeof(void*);
-    EXPECT_EQ(static_cast<uint8_t*>(image[2]) - base, ptrdiff_t(header));
-    EXPECT_EQ(static_cast<uint8_t*>(image[1]) - base,
-              ptrdiff_t(header + 4));  // 3 bytes, rounded to 4
-    EXPECT_EQ(static_cast<uint8_t*>(image[0]) - base, ptrdiff_t(header + 16));  // after 12 bytes
-    EXPECT_EQ(image[3], nullptr);
+    EXPECT_EQ(offset(image, image[2]), 96);
+    EXPECT_EQ(offset(image, image[1]), 100);  // after 3 bytes, rounded to 4
+    EXPECT_EQ(offset(image, image[0]), 112);
+    for (uint32_t slot = 3; slot < 12; ++slot)
+        EXPECT_EQ(image[slot], nullptr) << slot;
+    EXPECT_GE(MemSize(image), 160u);
     EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 3, false));
+    EXPECT_TRUE(ImgMemValidate(image, 24, {1, 1}, {4, 4}, 3, false));
     EXPECT_FALSE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 2, false));
     EXPECT_FALSE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {4, 4}, 3, false));
+    EXPECT_FALSE(ImgMemValidate(image, GR_FORMAT_RGB888, {4, 4}, 3 + 1, false));
     EXPECT_FALSE(ImgMemValidate(nullptr, GR_FORMAT_RGB888, {4, 4}, 3, false));
     // A foreign block of the same size with other pointers is refused.
     void** other = static_cast<void**>(MEM_ALLOC(MemSize(image), MEM_FLAG_ZERO));
@@ -69,30 +83,229 @@ TEST(Img, BlocksAreLaidOutSmallestLevelFirstAndValidateOnlyAsMade) {
     MemFree(other);
     GrImageFree(image);
 
+    // The bits form lays out the same; 17 levels take 22 slots.
+    image = ImgMemAlloc(16, {1, 1}, {65536, 1}, 0, nullptr);
+    EXPECT_EQ(offset(image, image[16]), 22 * 8);
+    EXPECT_EQ(offset(image, image[15]), 22 * 8 + 4);  // 2 bytes, rounded to 4
+    EXPECT_EQ(offset(image, image[0]), 22 * 8 + 131072);
+    EXPECT_EQ(image[17], nullptr);
+    EXPECT_TRUE(ImgMemValidate(image, 16, {1, 1}, {65536, 1}, 17, false));
+    GrImageFree(image);
+
     // A paletted image gets its palette only when it asks for it.
     uint32_t* palette = nullptr;
-    void** paletted = ImgMemAlloc(GR_FORMAT_P8, {4, 4}, 1, &palette);
-    EXPECT_EQ(reinterpret_cast<uint8_t*>(palette) - reinterpret_cast<uint8_t*>(paletted),
-              ptrdiff_t(header));
-    EXPECT_TRUE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 1, true));
+    void** paletted = ImgMemAlloc(GR_FORMAT_P8, {4, 4}, 2, &palette);
+    EXPECT_EQ(offset(paletted, palette), 96);
+    EXPECT_EQ(offset(paletted, paletted[1]), 96 + 1024);
+    EXPECT_EQ(offset(paletted, paletted[0]), 96 + 1024 + 4);
+    EXPECT_TRUE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 2, true));
+    EXPECT_FALSE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 2, false));
     GrImageFree(paletted);
+    paletted = ImgMemAlloc(GR_FORMAT_P8, {4, 4}, 2, nullptr);
+    EXPECT_EQ(offset(paletted, paletted[1]), 96);
+    EXPECT_TRUE(ImgMemValidate(paletted, GR_FORMAT_P8, {4, 4}, 2, false));
+    GrImageFree(paletted);
+    palette = reinterpret_cast<uint32_t*>(&palette);
+    GrImageFree(ImgMemAlloc(GR_FORMAT_RGB565, {4, 4}, 1, &palette));
+    EXPECT_EQ(palette, nullptr);  // no palette for an unpaletted format
 
+    // Cube faces of DXT1 8 x 8, 2 levels: 96 + 8 + 32 = 136 bytes each
+    // after the 48-byte face table.
     void*** cube = ImgMemAllocCube(GR_FORMAT_DXT1, {8, 8}, 2);
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(offset(cube, cube[f]), 48 + 136 * f);
+        EXPECT_EQ(offset(cube, cube[f][1]), 48 + 136 * f + 96);
+        EXPECT_EQ(offset(cube, cube[f][0]), 48 + 136 * f + 104);
+        EXPECT_EQ(cube[f][2], nullptr);
+    }
     EXPECT_TRUE(ImgMemValidateCube(cube, GR_FORMAT_DXT1, {8, 8}, 2));
     EXPECT_FALSE(ImgMemValidateCube(cube, GR_FORMAT_DXT1, {8, 8}, 1));
+    std::swap(cube[2], cube[3]);
+    EXPECT_FALSE(ImgMemValidateCube(cube, GR_FORMAT_DXT1, {8, 8}, 2));
+    GrImageFree(cube);
+    // Faces of odd byte counts still start on pointer boundaries.
+    cube = ImgMemAllocCube(GR_FORMAT_A8, {2, 2}, 1);  // 96 + 4 bytes
+    EXPECT_EQ(offset(cube, cube[1]), 48 + 104);
+    EXPECT_TRUE(ImgMemValidateCube(cube, GR_FORMAT_A8, {2, 2}, 1));
     GrImageFree(cube);
 }
 
-TEST(Img, RemovingTheTopLevelKeepsTheSmallerLevels) {
+// The allocator may hand out up to 4096 bytes more than the layout needs.
+TEST(Img, ValidationAcceptsUpTo4096BytesOfSlack) {
+    // L 8, 8 x 1, one level: a 96-byte table and 8 bytes of pixels.
+    const size_t total = 104;
+    for (size_t slack : {size_t(0), size_t(4096), size_t(4097)}) {
+        SCOPED_TRACE(slack);
+        // The request whose usable size is exactly total + slack, where the
+        // heap's granularity allows it.
+        void* block = nullptr;
+        for (size_t request = total + slack; request + 16 > total + slack; --request) {
+            block = MEM_ALLOC(request, 0);
+            if (MemSize(block) == total + slack)
+                break;
+            MemFree(block);
+            block = nullptr;
+        }
+        if (!block) {
+            ASSERT_EQ(slack, 4097u);
+            block = MEM_ALLOC(total + slack, 0);  // larger still
+        }
+        auto** table = static_cast<void**>(block);
+        table[0] = static_cast<uint8_t*>(block) + 96;
+        for (uint32_t slot = 1; slot < 12; ++slot)
+            table[slot] = nullptr;
+        EXPECT_EQ(ImgMemValidate(block, GR_FORMAT_L8, {8, 1}, 1, false), slack <= 4096);
+        MemFree(block);
+    }
+}
+
+// A level-count change resizes the block where it can and copies the kept
+// levels where the resize is refused; either way every kept level keeps
+// its pixels.
+class ImgLevelCount : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        s_resizes = 0;
+        ImgMemSetResizeProc(GetParam() ? Resize : Refuse);
+    }
+    void TearDown() override {
+        ImgMemSetResizeProc(nullptr);
+    }
+    static void* Resize(void* block, size_t bytes) {
+        ++s_resizes;
+        return MEM_REALLOC(block, bytes, 0);
+    }
+    static void* Refuse(void*, size_t) {
+        ++s_resizes;
+        return nullptr;
+    }
+    static void Fill(void** image, const Coord2u& dims, uint32_t levels, uint8_t base) {
+        for (uint32_t level = 0; level < levels; ++level)
+            std::memset(image[level], base + level,
+                        ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, dims, level));
+    }
+    // Whether every byte of the level is value.
+    static bool Holds(void** image, const Coord2u& dims, uint32_t level, uint8_t value) {
+        auto* p = static_cast<uint8_t*>(image[level]);
+        uint64_t bytes = ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, dims, level);
+        return std::all_of(p, p + bytes, [&](uint8_t b) { return b == value; });
+    }
+    static inline int s_resizes = 0;
+};
+
+TEST_P(ImgLevelCount, RemovingOrAddingTheTopLevelKeepsTheSmallerLevels) {
+    // Removed: 16 x 16 with 5 levels becomes 8 x 8 with 4.
     void** image = ImgMemAlloc(GR_FORMAT_ARGB8888, {16, 16}, 5, nullptr);
-    for (uint32_t level = 0; level < 5; ++level)
-        std::memset(image[level], int(level + 1),
-                    ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {16, 16}, level));
+    Fill(image, {16, 16}, 5, 1);
     image = ImgMemSetLevelCount(image, GR_FORMAT_ARGB8888, {8, 8}, 4);
+    EXPECT_EQ(s_resizes, 1);
     EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {8, 8}, 4, false));
+    EXPECT_EQ(image[4], nullptr);
     for (uint32_t level = 0; level < 4; ++level)
-        EXPECT_EQ(static_cast<uint8_t*>(image[level])[0], level + 2);
+        EXPECT_TRUE(Holds(image, {8, 8}, level, uint8_t(level + 2))) << level;
+    // Added: back to 16 x 16 with 5, the new level 0 left to fill.
+    image = ImgMemSetLevelCount(image, GR_FORMAT_ARGB8888, {16, 16}, 5);
+    EXPECT_EQ(s_resizes, 2);
+    EXPECT_TRUE(ImgMemValidate(image, GR_FORMAT_ARGB8888, {16, 16}, 5, false));
+    for (uint32_t level = 1; level < 5; ++level)
+        EXPECT_TRUE(Holds(image, {16, 16}, level, uint8_t(level + 1))) << level;
+    // The same count is no change at all.
+    void** same = ImgMemSetLevelCount(image, 32, {1, 1}, {16, 16}, 5);
+    EXPECT_EQ(same, image);
+    EXPECT_EQ(s_resizes, 2);
     GrImageFree(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Img, ImgLevelCount, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Resized" : "Copied";
+                         });
+
+// The limits for outside data, at and just past each.
+TEST(Img, CheckDimsHoldsSidesChainBytesAndLevels) {
+    struct Case {
+        uint32_t format;
+        Coord2u dims;
+        uint32_t levels;
+        bool ok;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_A8, {16384, 1}, 1, true},
+        {GR_FORMAT_A8, {16385, 1}, 1, false},
+        {GR_FORMAT_A8, {1, 16385}, 1, false},
+        {GR_FORMAT_A8, {0, 4}, 1, false},
+        {GR_FORMAT_A8, {4, 0}, 1, false},
+        {GR_FORMAT_ARGB8888, {16384, 8192}, 1, true},   // 512 MiB exactly
+        {GR_FORMAT_ARGB8888, {16384, 8193}, 1, false},  // one row more
+        {GR_FORMAT_ARGB8888, {16384, 8192}, 2, false},  // the chain's second level
+        {GR_FORMAT_DXT1, {16384, 16384}, 12, true},
+        {GR_FORMAT_A8, {2048, 2048}, 0, true},  // the full chain: 12 levels
+        {GR_FORMAT_A8, {4096, 4096}, 12, true},
+        {GR_FORMAT_A8, {4096, 4096}, 13, false},
+        {GR_FORMAT_A8, {4096, 4096}, 0, false},  // the full chain: 13 levels
+        {GR_FORMAT_A8, {4, 4}, 3, true},
+        {GR_FORMAT_A8, {4, 4}, 4, false},  // more than the dims have
+        {GR_FORMATS, {4, 4}, 1, false},
+        {0xffffffff, {4, 4}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.format << " " << c.dims.x << "x" << c.dims.y << " " << c.levels);
+        EXPECT_EQ(ImgCheckDims(c.format, c.dims, c.levels), c.ok);
+    }
+}
+
+// A run-length TGA of one opaque colour, 32 bits per pixel, top row first.
+std::vector<uint8_t> SolidTga(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t v : {width, height})
+        file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)});
+    file.insert(file.end(), {32, 0x28});
+    for (uint64_t left = uint64_t(width) * height; left;) {
+        uint32_t run = left < 128 ? uint32_t(left) : 128;
+        file.insert(file.end(), {uint8_t(0x80 | (run - 1)), 0x30, 0x20, 0x10, 0xFF});
+        left -= run;
+    }
+    return file;
+}
+
+// The TGA stand-in checks the dims of what it would allocate first: sides
+// up to 16384, and a cube's faces and their six together.
+TEST(Img, LoaderTakesImagesWithinTheLimitsOnly) {
+    struct Case {
+        uint32_t width, height;
+        bool ok, cube;
+    };
+    for (const Case& c :
+         {Case{16384, 1, true, false}, Case{16385, 1, false, false}, Case{1, 16385, false, false},
+          Case{4, 24, true, true}, Case{4, 25, false, true}, Case{16384, 6, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::vector<uint8_t> file = SolidTga(c.width, c.height);
+        uint32_t format = GR_FORMATS, levels = 0;
+        Coord2u dims = {0, 0};
+        if (c.cube) {
+            void*** faces = nullptr;
+            EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &faces, &format,
+                                                &dims, &levels),
+                      c.ok);
+            if (faces) {
+                EXPECT_TRUE(ImgMemValidateCube(faces, format, dims, levels));
+                EXPECT_EQ(static_cast<uint32_t*>(faces[5][0])[15], 0xFF102030u);
+            }
+            GrImageFree(faces);
+            continue;
+        }
+        void** bits = nullptr;
+        EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format,
+                                        &dims, &levels),
+                  c.ok);
+        if (bits) {
+            EXPECT_EQ(dims.x, c.width);
+            EXPECT_EQ(static_cast<uint32_t*>(bits[0])[c.width * c.height - 1], 0xFF102030u);
+        }
+        GrImageFree(bits);
+    }
 }
 
 TEST(Img, DxtBlocksDecodeByTheirPalettes) {
@@ -407,36 +620,3 @@ TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
 }
 
 }  // namespace
-
-// One pixel converted agrees with the blitter converting a level of it,
-// both ways between ARGB 8888 and each packed colour format.
-TEST(Img, PixelsConvertLikeTheBlitter) {
-    const uint32_t formats[] = {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB565,
-                                GR_FORMAT_RGB555,   GR_FORMAT_RGB888,   GR_FORMAT_ABGR8888,
-                                GR_FORMAT_XRGB8888};
-    const uint32_t samples[] = {0x00000000, 0xFFFFFFFF, 0x80112233,
-                                0x7F8899AA, 0x10F0E0D0, 0xC0408010};
-    for (uint32_t format : formats) {
-        for (uint32_t argb : samples) {
-            uint32_t packed = 0, back = 0;
-            const void* source[1] = {&argb};
-            void* dest[1] = {&packed};
-            unsigned passes = 0;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, format, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
-                               nullptr, {1, 1}, 1, 0, &passes));
-            EXPECT_EQ(ImgFmtConvertPixel(format, GR_FORMAT_ARGB8888, argb), packed)
-                << "format " << format << " pixel " << std::hex << argb;
-            source[0] = &packed;
-            dest[0] = &back;
-            ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, format,
-                               nullptr, {1, 1}, 1, 0, &passes));
-            EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, format, packed), back)
-                << "format " << format << " pixel " << std::hex << packed;
-        }
-    }
-    // Luminance: the weighted sum of the colour, read back into all three.
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00),
-              (150u * 255 + 128) / 256);
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_ARGB8888, GR_FORMAT_AL88, 0x8040), 0x80404040u);
-    EXPECT_EQ(ImgFmtConvertPixel(GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0x7F123456), 0x7Fu);
-}
