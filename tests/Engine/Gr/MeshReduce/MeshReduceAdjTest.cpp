@@ -3,6 +3,9 @@
 // their documented order, non-finite vertices and refused input.
 #include "Engine/Gr/MeshReduce/MeshReduceAdj.h"
 
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/MeshReduce/MeshReduce.h"
+
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Mesh/MeshData.h"
 
@@ -115,6 +118,35 @@ TEST(MeshReduceAdj, RefusesBadInputWithACause) {
                   MESHREDUCE_ADJ_REFUSED);
         EXPECT_EQ(adj.raw.Count(), 0u);
         EXPECT_EQ(log.Drain().size(), 1u);
+    }
+}
+
+// At the vertex limit every vertex may weld into one group, whose member
+// count still fits its 16-bit word; one vertex more is refused by both the
+// welding and the reducer.
+TEST(MeshReduceAdj, TakesTheFullVertexLimitInOneWeldGroup) {
+    const std::vector<uint16_t> tri{0, 1, 2};
+    for (unsigned count : {MESHREDUCE_MAX_VERTICES, MESHREDUCE_MAX_VERTICES + 1}) {
+        const bool fits = count <= GR_FVF_MAX_INDEXED_VERTICES;
+        const std::vector<float> xyz(size_t(count) * 3, 1.0f);
+        MeshReduceAdjacency adj;
+        CLogCapture log;
+        int built = MeshReduceAdjBuild(12, count, xyz.data(), 3, tri.data(), 0.1f, &adj);
+        TArray<uint16_t> out;
+        bool reduced = MeshReduceToCount(GR_FVF_POSITION, count, xyz.data(), 3, tri.data(), 0,
+                                         nullptr, adj, 0, 1.0f, 1.0f, &out);
+        if (!fits) {
+            EXPECT_EQ(built, MESHREDUCE_ADJ_REFUSED);
+            EXPECT_FALSE(reduced);
+            EXPECT_EQ(log.Drain().size(), 2u);
+            continue;
+        }
+        ASSERT_NE(built, MESHREDUCE_ADJ_REFUSED);  // 1: the welded corners repeat edges
+        ASSERT_EQ(adj.shared.Count(), count + 1);
+        EXPECT_EQ(adj.shared[0], count);
+        EXPECT_EQ(adj.shared[1], count - 1);  // the newest member first
+        EXPECT_TRUE(reduced);
+        EXPECT_EQ(out.Count(), 3u);  // the flat triangle passes through
     }
 }
 
