@@ -72,6 +72,18 @@ TEST(MeshReduceAdj, WeldsAcrossCellBordersButNotBeyondTheTolerance) {
     EXPECT_EQ(b.shared, (std::vector<uint16_t>{2, 1, 0}));
 }
 
+// A vertex near several entries joins the first in the order of their
+// cells (below, own, above) and then of founding, not the nearest one.
+TEST(MeshReduceAdj, WeldsToTheFirstEntryInCellOrderNotTheNearest) {
+    // Tolerance 1: cells 10 wide. Entries at 10.5 (cell 1) and 9.2 (cell 0),
+    // 1.3 apart; 9.9 (cell 0) and 10.1 (cell 1) reach both and join 9.2.
+    // Entries at 30 and 31.5 share cell 3; 30.8 reaches both, joins 30.
+    Built b = Build(
+        {10.5f, 0, 0, 9.2f, 0, 0, 9.9f, 0, 0, 10.1f, 0, 0, 30, 0, 0, 31.5f, 0, 0, 30.8f, 0, 0},
+        {0, 1, 2}, 1.0f);
+    EXPECT_EQ(b.shared, (std::vector<uint16_t>{3, 3, 2, 1, 2, 6, 4}));
+}
+
 TEST(MeshReduceAdj, SameWindingTwiceIsReportedAndBothSeeTheReverse) {
     // Triangles 0 and 1 both run 0 -> 1; triangle 2 runs 1 -> 0.
     Built b = Build({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 2, 0}, {0, 1, 2, 0, 1, 4, 1, 0, 3});
