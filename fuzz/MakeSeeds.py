@@ -227,6 +227,53 @@ def geosets():
                                                       + grouped[32:], indices=(0, 1, 2)))
 
 
+def mesh_reduce(options, vertices, indices, locked=(), target=0, tolerance=0.1, max_error=1.0,
+                border=100.0, seam=100.0, stride=3, groups=None):
+    data = (bytes([options]) + struct.pack("<4H", len(vertices) // stride, len(indices), len(locked), target)
+            + struct.pack("<4f", tolerance, max_error, border, seam) + struct.pack("<%df" % len(vertices), *vertices)
+            + struct.pack("<%dH" % len(indices), *indices) + struct.pack("<%dH" % len(locked), *locked))
+    if groups is not None:
+        data += struct.pack("<H", len(groups)) + struct.pack("<%dH" % len(groups), *groups)
+    return data
+
+
+def mesh_reductions():
+    def grid(n, uv, seam_at=None):
+        vertices, indices, columns = [], [], []
+        for y in range(n + 1):
+            row = []
+            for x in range(n + 1):
+                twins = 2 if x == seam_at else 1
+                for t in range(twins):
+                    row.append(len(vertices) // (5 if uv else 3))
+                    vertices += [x, y, 0.1 * ((x * y) % 3)]
+                    if uv:
+                        vertices += [x / n + 0.5 * t, y / n]
+            columns.append(row)
+        for y in range(n):
+            for x in range(n):
+                def at(cx, cy, left):
+                    row = columns[cy]
+                    # the seam column's second copy serves the quads on its right
+                    index = sum(2 if c == seam_at else 1 for c in range(cx))
+                    return row[index + (1 if cx == seam_at and not left else 0)]
+                a, b = at(x, y, False), at(x + 1, y, True)
+                c, d = at(x, y + 1, False), at(x + 1, y + 1, True)
+                indices += [a, b, d, a, d, c]
+        return vertices, indices
+    v, i = grid(4, False)
+    put("MeshReduceFuzz", "grid-to-error", mesh_reduce(0, v, i, max_error=10.0))
+    put("MeshReduceFuzz", "grid-to-count", mesh_reduce(2, v, i, target=8, locked=(0, 4)))
+    v, i = grid(4, True, seam_at=2)
+    put("MeshReduceFuzz", "textured-seam", mesh_reduce(3, v, i, target=4, stride=5))
+    put("MeshReduceFuzz", "own-groups", mesh_reduce(7, v, i, target=4, stride=5,
+                                                    groups=(2, 2, 3, 3, 0, 1, 5, 2, 9, 10)))
+    put("MeshReduceFuzz", "bad-groups", mesh_reduce(7, v, i, target=4, stride=5, groups=(2, 2, 2, 0xFFFF)))
+    flat = [0, 0, 0, 1, 0, 0, 0, 1, 0, float("nan"), 0, 0]
+    put("MeshReduceFuzz", "degenerate", mesh_reduce(0, flat, (0, 1, 2, 0, 0, 1, 1, 3, 2), max_error=1e30))
+    put("MeshReduceFuzz", "bad-lock", mesh_reduce(2, flat, (0, 1, 2), locked=(7,)))
+
+
 def archive(vhtool):
     with tempfile.TemporaryDirectory() as work:
         dat = os.path.join(work, "Vh.dat")
@@ -989,6 +1036,7 @@ if __name__ == "__main__":
     ui_textures()
     game_messages()
     geosets()
+    mesh_reductions()
     materials()
     item_messages()
     guild_messages()

@@ -1,8 +1,9 @@
-// The back-end services of graphics modules that are not built yet: each
-// checks its id against the id manager of its type (a dead id is an
-// assertion, as with the real services) and answers "nothing": no
-// geometry, no formats. A module fills its own slots of the table when it
-// is built.
+// The back ends' callback table, apart from the device's own slots: each
+// graphics module's services go into their slots here (a module with many
+// fills them itself through its IGr...FillServices), so that every one of
+// the DDI_CALLBACKS slots is filled when the first device is made. The
+// services look an id up in the id manager of its type; a dead id is an
+// assertion, except where a service is asked whether an id is live.
 #include "Base/Os/ErrDump.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"

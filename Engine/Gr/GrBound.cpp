@@ -103,12 +103,26 @@ float GrBoundPlaneDistance(const GrBound& bound, const MathPlane& plane) {
     return GrPlaneDistance(plane, bound.center);
 }
 
+namespace {
+
+// std::fmax and std::fmin (a NaN gives way to the other value) as plain
+// comparisons the compiler inlines: the library calls took a third of the
+// light selection of a render.
+inline float Larger(float a, float b) {
+    return a > b || b != b ? a : b;
+}
+inline float Smaller(float a, float b) {
+    return a < b || b != b ? a : b;
+}
+
+}  // namespace
+
 bool GrBoundIntersectsBox(const GrBound& bound, const Coord3f& min, const Coord3f& max) {
     const Coord3f& c = bound.center;
     const Coord3f& e = bound.m_boxExtent;
-    return std::fmax(min.x, c.x - e.x) < std::fmin(max.x, c.x + e.x) &&
-           std::fmax(min.y, c.y - e.y) < std::fmin(max.y, c.y + e.y) &&
-           std::fmax(min.z, c.z - e.z) < std::fmin(max.z, c.z + e.z);
+    return Larger(min.x, c.x - e.x) < Smaller(max.x, c.x + e.x) &&
+           Larger(min.y, c.y - e.y) < Smaller(max.y, c.y + e.y) &&
+           Larger(min.z, c.z - e.z) < Smaller(max.z, c.z + e.z);
 }
 
 namespace {

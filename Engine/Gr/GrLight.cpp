@@ -36,6 +36,9 @@ public:
     ~CIGrLightZone() override;
 
     TList<CIGrLight> m_lights;
+    // The attenuated omni lights given to the partition (on the same link as
+    // m_lights): a rebuild of the partition places them again from here.
+    TList<CIGrLight> m_partLights;
     uint32_t m_flags;
     uint32_t m_chunkTiles = 0;
     CPartition* m_partition = nullptr;
@@ -126,7 +129,7 @@ void Place(CIGrLight* light) {
         zone->m_partition->Insert(&light->m_part,
                                   MapRectF{light->m_vector.x - r, light->m_vector.y - r,
                                            light->m_vector.x + r, light->m_vector.y + r});
-        light->m_zoneLink.Unlink();
+        zone->m_partLights.LinkTail(light);
         return;
     }
     Unregister(light);
@@ -273,6 +276,9 @@ void BuildPartition(CIGrLightZone* zone, const MapRectF& world, uint32_t chunkTi
     zone->m_partition->Create(world, chunkTiles);
     zone->m_partitionRect = world;
     zone->m_chunkTiles = chunkTiles;
+    // The old partition's lights lost their registration with it.
+    while (CIGrLight* light = zone->m_partLights.Head())
+        zone->m_lights.LinkTail(light);
     CIGrLight* next;
     for (CIGrLight* light = zone->m_lights.Head(); light; light = next) {
         next = zone->m_lights.Next(light);
@@ -298,7 +304,8 @@ CIGrLight* CopyLight(CIGrLightZone* zone, const CIGrLight* source) {
 
 }  // namespace
 
-CIGrLightZone::CIGrLightZone(uint32_t flags) : m_lights(&CIGrLight::m_zoneLink), m_flags(flags) {
+CIGrLightZone::CIGrLightZone(uint32_t flags)
+    : m_lights(&CIGrLight::m_zoneLink), m_partLights(&CIGrLight::m_zoneLink), m_flags(flags) {
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
     InstallFrameStep();
 }
@@ -316,6 +323,7 @@ CIGrLightZone::~CIGrLightZone() {
         delete m_partition;
     }
     m_lights.UnlinkAll();
+    m_partLights.UnlinkAll();
 }
 
 CIGrLight::CIGrLight(CIGrLightZone* zone, uint32_t type, bool zoneCopy)
@@ -454,14 +462,8 @@ CIGrLightZone* GrLightZoneClone(CIGrLightZone* source) {
         BuildPartition(zone, source->m_partitionRect, source->m_chunkTiles);
     for (CIGrLight* light : source->m_lights)
         CopyLight(zone, light);
-    if (source->m_partition) {
-        CPartition* part = source->m_partition;
-        part->QueryCells(part->FullRange());
-        s_found.SetCount(0);
-        part->CollectResults(&s_found);
-        for (void* found : s_found)
-            CopyLight(zone, static_cast<LightPart*>(found)->light);
-    }
+    for (CIGrLight* light : source->m_partLights)
+        CopyLight(zone, light);
     return zone;
 }
 

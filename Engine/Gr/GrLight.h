@@ -13,9 +13,11 @@
 //
 // Invariants:
 // - An enabled light is either in its zone's list (directional lights at
-//   the head, omni lights at the tail) or registered in the zone's
-//   partition (an omni light with a finite far distance in a zone with a
-//   partition); a disabled light is in neither.
+//   the head, omni lights at the tail) or in its zone's partition list (an
+//   omni light with a finite far distance in a zone with a partition),
+//   registered in the partition wherever its square meets the world; a
+//   disabled light is in neither. Rebuilding the partition places every
+//   light of the partition list again.
 // - In the register list every slot without an owner precedes every slot
 //   with one. A slot's owner is always a live light: changing a light's
 //   data, resetting the registers and destroying the light clear it.

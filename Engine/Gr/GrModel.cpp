@@ -781,6 +781,28 @@ bool GrModelIntersectRay(HGrModel handle, const Coord3f& origin, const Coord3f& 
     return hit;
 }
 
+void GrBoundModelsCylinder(uint32_t count, const HGrModel* models, const Coord2f& point,
+                           float* radius, float zRange[2]) {
+    *radius = 0.0f;
+    zRange[0] = std::numeric_limits<float>::infinity();
+    zRange[1] = -std::numeric_limits<float>::infinity();
+    for (uint32_t m = 0; m < count; ++m) {
+        CIGrModel* model = IGrModelFromHandle(models[m]);
+        if (IGrModelNeedsUpdate(model))
+            IGrModelUpdate(model);
+        for (const GrSubmodel& s : model->m_submodel) {
+            const GrBound& b = s.bound;
+            if (b.m_sphereRadius == 0.0f)
+                continue;
+            float dx = b.center.x - point.x, dy = b.center.y - point.y;
+            float reach = std::sqrt(dx * dx + dy * dy) + b.m_sphereRadius;
+            *radius = std::max(*radius, reach);
+            zRange[0] = std::min(zRange[0], b.center.z - b.m_sphereRadius);
+            zRange[1] = std::max(zRange[1], b.center.z + b.m_sphereRadius);
+        }
+    }
+}
+
 uint32_t IGrModelCbGetDebugId(uint32_t modelId) {
     return ModelOfId(modelId)->m_debugId;
 }

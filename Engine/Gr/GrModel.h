@@ -162,6 +162,14 @@ void GrModelArrayRemoveCache(uint32_t count, const HGrModel* models);
 bool GrModelIntersectRay(HGrModel model, const Coord3f& origin, const Coord3f& direction,
                          float maxDist, float* nearest, uint32_t flags);
 
+// The upright cylinder around the point {x, y} that holds the submodel
+// bounds (spheres) of the models: *radius the largest horizontal reach of a
+// sphere from the point, *zRange its lowest and highest z. Submodels with a
+// zero radius count as empty; with none left the radius is 0 and the range
+// {+infinity, -infinity}.
+void GrBoundModelsCylinder(uint32_t count, const HGrModel* models, const Coord2f& point,
+                           float* radius, float zRange[2]);
+
 // For the other graphics modules.
 CIGrModel* IGrModelFromHandle(HGrModel model);
 // Recomputes combined matrices and bounds when a world transform changed or

@@ -98,9 +98,48 @@ Coord2u FntBand::PageDims(uint32_t page) const {
 uint8_t* FntBand::Begin(uint32_t band) {
     bool exists = BandClip(band, &m_current);
     ASSERT_TEXT(exists, "band < bands");
-    m_buffer.SetCount(m_bandDims.x * m_bandDims.y);
+    // The band's own dims: the last band may be narrower than the others,
+    // and the page converter reads its rows that far apart.
+    m_currentDims = BandDimsOf(band);
+    m_levels = std::max(Log2(m_currentDims.x), Log2(m_currentDims.y)) + 1;
+    m_levelBits.SetCount(m_levels);
+    size_t bytes = 0;
+    for (uint32_t level = 0; level < m_levels; ++level) {
+        Coord2u dims = LevelDims(level);
+        bytes += size_t(dims.x) * dims.y;
+    }
+    m_buffer.SetCount(uint32_t(bytes));
     std::memset(m_buffer.Ptr(), 0, m_buffer.Count());
+    uint8_t* at = m_buffer.Ptr();
+    for (uint32_t level = 0; level < m_levels; ++level) {
+        m_levelBits[level] = at;
+        Coord2u dims = LevelDims(level);
+        at += size_t(dims.x) * dims.y;
+    }
     return m_buffer.Ptr();
+}
+
+Coord2u FntBand::LevelDims(uint32_t level) const {
+    return {std::max(1u, m_currentDims.x >> level), std::max(1u, m_currentDims.y >> level)};
+}
+
+void FntBand::BuildLevels() {
+    for (uint32_t level = 1; level < m_levels; ++level) {
+        const uint8_t* src = m_levelBits[level - 1];
+        uint8_t* dst = m_levelBits[level];
+        Coord2u from = LevelDims(level - 1), to = LevelDims(level);
+        // A side already at 1 pixel is not halved again.
+        uint32_t stepX = from.x > to.x ? 2 : 1, stepY = from.y > to.y ? 2 : 1;
+        for (uint32_t y = 0; y < to.y; ++y) {
+            const uint8_t* row0 = src + size_t(y * stepY) * from.x;
+            const uint8_t* row1 = src + size_t(y * stepY + stepY - 1) * from.x;
+            for (uint32_t x = 0; x < to.x; ++x) {
+                uint32_t x0 = x * stepX, x1 = x0 + stepX - 1;
+                uint32_t sum = row0[x0] + row0[x1] + row1[x0] + row1[x1];
+                dst[size_t(y) * to.x + x] = uint8_t((sum + 2) / 4);
+            }
+        }
+    }
 }
 
 void FntBand::DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t x) {
@@ -124,21 +163,21 @@ void FntBand::DrawPixels(const uint8_t* pixels, uint32_t width, uint32_t height,
     for (int64_t row = cy0; row < cy1; ++row) {
         const uint8_t* src = pixels + (row - gy0) * width + (cx0 - gx0);
         uint8_t* dst =
-            m_buffer.Ptr() + (row - m_current.top) * m_bandDims.x + (cx0 - m_current.left);
+            m_buffer.Ptr() + (row - m_current.top) * m_currentDims.x + (cx0 - m_current.left);
         for (int64_t i = 0; i < cx1 - cx0; ++i)
             dst[i] = std::max(dst[i], src[i]);
     }
 }
 
 void FntBand::FillRow(uint32_t row, int64_t x0, int64_t x1) {
-    if (int64_t(row) < m_current.top || int64_t(row) - m_current.top >= int64_t(m_bandDims.y))
+    if (int64_t(row) < m_current.top || int64_t(row) - m_current.top >= int64_t(m_currentDims.y))
         return;
     x0 = std::max<int64_t>(x0, m_current.left);
-    x1 = std::min<int64_t>(x1, m_current.left + int64_t(m_bandDims.x));
+    x1 = std::min<int64_t>(x1, m_current.left + int64_t(m_currentDims.x));
     if (x0 >= x1)
         return;
-    std::memset(m_buffer.Ptr() + (row - m_current.top) * m_bandDims.x + (x0 - m_current.left), 255,
-                size_t(x1 - x0));
+    std::memset(m_buffer.Ptr() + (row - m_current.top) * m_currentDims.x + (x0 - m_current.left),
+                255, size_t(x1 - x0));
 }
 
 void FntBuildQuads(const FntBand& band, float outHeight, uint32_t pixelHeight,

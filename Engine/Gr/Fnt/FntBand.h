@@ -71,12 +71,24 @@ public:
     }
     Coord2u PageDims(uint32_t page) const;
 
-    // The coverage buffer of the current band (BandDims, rows bandDims.x
-    // apart), cleared for band `band`.
+    // The coverage buffer of the current band, cleared for band `band`: a
+    // full chain of 8-bit levels, level 0 of BandDimsOf(band) (rows that
+    // many columns apart), each further level half the one before on each
+    // side (at least 1), down to 1 x 1.
     uint8_t* Begin(uint32_t band);
     uint8_t* Bits() {
         return m_buffer.Ptr();
     }
+    uint32_t LevelCount() const {
+        return m_levels;
+    }
+    uint8_t* const* LevelBits() const {
+        return m_levelBits.Ptr();
+    }
+    Coord2u LevelDims(uint32_t level) const;
+    // Fills levels 1 and up from level 0, each pixel the rounded mean of
+    // the 2 x 2 (or 2 x 1) pixels it covers.
+    void BuildLevels();
     // Draws a glyph record with its origin at pixel column x, clipped to
     // the current band; each pixel keeps the larger coverage.
     void DrawGlyph(const uint8_t* data, uint32_t bytes, uint32_t offset, uint32_t x);
@@ -94,7 +106,10 @@ private:
     uint32_t m_bands = 0;
     uint32_t m_pages = 0;
     FntRect m_current{};
+    Coord2u m_currentDims{4, 4};
+    uint32_t m_levels = 0;
     TArray<uint8_t> m_buffer;
+    TArray<uint8_t*> m_levelBits;
     TArray<uint8_t> m_glyph;
 };
 

@@ -109,6 +109,8 @@ private:
     float PositionError(const float* quadric, float weight, const float* pos) const;
     float TextureArea(unsigned triangle, uint32_t from, uint32_t to) const;
     ECollapse JudgeCollapse(uint32_t removed, uint32_t kept);
+    ECollapse JudgeStep(uint32_t removed, uint32_t kept);
+    uint32_t NearestTwin(uint32_t member, uint32_t kept) const;
     void ComputeCost(CEdge* edge);
     void GatherTwins(CEdge* edge);
     bool TwinCheck(CEdge* edge);
@@ -523,18 +525,62 @@ void CMeshReduce::ComputeCost(CEdge* edge) {
     }
     edge->m_collapse = removed;
     if (priority != INFINITE_COST) {
-        ECollapse worst = JudgeCollapse(removed, kept);
-        for (unsigned i = 0; worst != COLLAPSE_FLIPS && i < GroupCount(removed); ++i) {
-            uint32_t member = GroupMember(removed, i);
-            if (member != removed)
-                worst = std::max(worst, JudgeCollapse(member, kept));
-        }
+        ECollapse worst = JudgeStep(removed, kept);
         if (worst == COLLAPSE_FLIPS)
             priority = INFINITE_COST;
         else if (worst == COLLAPSE_POOR)
             priority *= 4.0f;
     }
     m_queue.SetPriority(edge, priority);
+}
+
+// The kept side's twin nearest to member in texture space (the kept vertex
+// first, winning ties): where a twin of a removed vertex goes.
+uint32_t CMeshReduce::NearestTwin(uint32_t member, uint32_t kept) const {
+    uint32_t target = kept;
+    float best = INFINITE_COST;
+    for (unsigned j = 0; j <= GroupCount(kept); ++j) {
+        uint32_t candidate = j == 0 ? kept : GroupMember(kept, j - 1);
+        if (j > 0 && candidate == kept)
+            continue;
+        float du = m_vertices[candidate].uv[0] - m_vertices[member].uv[0];
+        float dv = m_vertices[candidate].uv[1] - m_vertices[member].uv[1];
+        float dist = du * du + dv * dv;
+        if (dist < best) {
+            best = dist;
+            target = candidate;
+        }
+    }
+    return target;
+}
+
+// Judges every move of the step that collapses `removed` into `kept`, as
+// Step makes them: each twin of the removed vertex goes along its first
+// twin edge (kept side in group order), or else to its nearest twin on the
+// kept side. Twins need not lie exactly where their group's founder does,
+// so a move the collapse itself makes safely can still fold the surface
+// around a twin.
+ECollapse CMeshReduce::JudgeStep(uint32_t removed, uint32_t kept) {
+    ECollapse worst = JudgeCollapse(removed, kept);
+    const bool grouped = m_vertices[removed].group >= 0;
+    for (unsigned i = 0; worst != COLLAPSE_FLIPS && i < GroupCount(removed); ++i) {
+        uint32_t member = GroupMember(removed, i);
+        uint32_t target = NONE;
+        for (unsigned j = 0; target == NONE && j < GroupCount(kept); ++j) {
+            uint32_t other = GroupMember(kept, j);
+            if (other != member && FindEdge(member, other))
+                target = other;
+        }
+        if (target == NONE && grouped) {
+            target = NearestTwin(member, kept);
+            if (m_vertices[target].group == m_vertices[member].group)
+                continue;
+        }
+        if (target == NONE || (member == removed && target == kept) || m_vertices[member].locked)
+            continue;
+        worst = std::max(worst, JudgeCollapse(member, target));
+    }
+    return worst;
 }
 
 // Fills m_twinKeys with the edges between the weld groups of the edge's
@@ -663,6 +709,9 @@ void CMeshReduce::Step(CEdge* edge) {
                 continue;
             uint32_t key = twin->GetKey();
             uint32_t twinKept = (key >> 16) == twinRemoved ? (key & 0xffff) : (key >> 16);
+            // The earlier moves of the step may have reshaped its triangles.
+            if (JudgeCollapse(twinRemoved, twinKept) == COLLAPSE_FLIPS)
+                continue;
             Collapse(twinRemoved, twinKept);
         }
     }
@@ -672,21 +721,11 @@ void CMeshReduce::Step(CEdge* edge) {
     // in texture space (the kept vertex first).
     for (unsigned i = 0; i < GroupCount(removed); ++i) {
         uint32_t member = GroupMember(removed, i);
-        uint32_t target = kept;
-        float best = INFINITE_COST;
-        for (unsigned j = 0; j <= GroupCount(kept); ++j) {
-            uint32_t candidate = j == 0 ? kept : GroupMember(kept, j - 1);
-            if (j > 0 && candidate == kept)
-                continue;
-            float du = m_vertices[candidate].uv[0] - m_vertices[member].uv[0];
-            float dv = m_vertices[candidate].uv[1] - m_vertices[member].uv[1];
-            float dist = du * du + dv * dv;
-            if (dist < best) {
-                best = dist;
-                target = candidate;
-            }
-        }
+        uint32_t target = NearestTwin(member, kept);
         if (m_vertices[target].group >= 0 && m_vertices[target].group == m_vertices[member].group)
+            continue;
+        // A twin that would fold a triangle over stays where it is.
+        if (m_vertices[member].head != NONE && JudgeCollapse(member, target) == COLLAPSE_FLIPS)
             continue;
         Merge(member, target);
     }

@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -59,10 +60,33 @@ constexpr uint32_t NONE = 0xffffffffu;
 
 struct WeldEntry {
     float pos[3];
-    uint32_t nextInCell;   // the entry founded after this one in the same cell
+    int64_t cell;          // of the founding position's coordinate sum
+    uint32_t nextInBox;    // the entry founded after this one in the same box
     uint32_t firstMember;  // newest member first, chained through memberNext
     uint32_t memberCount;
 };
+
+// The boxes that find weld candidates: a grid of cubes two tolerances wide,
+// so that two positions within the tolerance lie in the same or in
+// neighbouring boxes on every axis. Box numbers are clamped to 21 bits each
+// (clamping keeps neighbours neighbours) and packed into one key.
+constexpr int64_t BOX_LIMIT = int64_t(1) << 20;
+
+int64_t BoxOf(double coordinate, double boxWidth) {
+    double box = std::floor(coordinate / boxWidth);
+    if (!(box > double(-BOX_LIMIT)))
+        return -BOX_LIMIT;
+    if (box > double(BOX_LIMIT - 1))
+        return BOX_LIMIT - 1;
+    return int64_t(box);
+}
+
+uint64_t BoxKey(int64_t x, int64_t y, int64_t z) {
+    auto field = [](int64_t b) {
+        return uint64_t(std::clamp(b, -BOX_LIMIT, BOX_LIMIT - 1) + BOX_LIMIT);
+    };
+    return field(x) << 42 | field(y) << 21 | field(z);
+}
 
 const float* PositionOf(const void* vertices, unsigned vertexSize, unsigned index) {
     return reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) +
@@ -113,50 +137,70 @@ int MeshReduceAdjBuild(unsigned vertexSize, unsigned vertexCount, const void* ve
     }
 
     // Welding: each vertex joins the first entry, in the cells below, at
-    // and above its own, whose founding position lies within the tolerance.
+    // and above its own, whose founding position lies within the tolerance
+    // (within a cell in founding order). A cell is a slab of the coordinate
+    // sum, which holds far more entries than lie near the vertex; the
+    // candidates within the tolerance are found through the boxes instead,
+    // and the first of them in that order is taken.
     const double tol2 = double(tolerance) * double(tolerance);
     const double cellWidth = 10.0 * double(tolerance);
+    const double boxWidth = 2.0 * double(tolerance);
     TArray<WeldEntry> entries;
     entries.SetCount(vertexCount, 0);
     TArray<uint32_t> weldOf;      // weld entry of each vertex
     TArray<uint32_t> memberNext;  // next (older) member of the same entry
     weldOf.SetCount(vertexCount);
     memberNext.SetCount(vertexCount);
-    CKeyMap cells(vertexCount);  // cell -> first entry founded there
-    TArray<uint32_t> cellTail;   // last entry founded in the cell of each first entry
-    cellTail.SetCount(vertexCount);
+    CKeyMap boxes(vertexCount);  // box -> first entry founded there
+    TArray<uint32_t> boxTail;    // last entry founded in the box of each first entry
+    boxTail.SetCount(vertexCount);
     for (unsigned v = 0; v < vertexCount; ++v) {
         const float* p = PositionOf(vertices, vertexSize, v);
         uint32_t found = NONE;
         bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
         int64_t cell = 0;
+        int64_t box[3] = {};
         if (finite) {
             cell = CellOf(double(p[0]) + double(p[1]) + double(p[2]), cellWidth);
-            for (int64_t c = cell - 1; c <= cell + 1 && found == NONE; ++c) {
-                const uint32_t* first = cells.Find(uint64_t(c));
-                for (uint32_t e = first ? *first : NONE; e != NONE; e = entries[e].nextInCell) {
-                    double dx = double(p[0]) - entries[e].pos[0];
-                    double dy = double(p[1]) - entries[e].pos[1];
-                    double dz = double(p[2]) - entries[e].pos[2];
-                    if (dx * dx + dy * dy + dz * dz <= tol2) {
-                        found = e;
-                        break;
+            for (unsigned k = 0; k < 3; ++k)
+                box[k] = BoxOf(double(p[k]), boxWidth);
+            int64_t bestRank = 3;
+            for (int64_t bx = box[0] - 1; bx <= box[0] + 1; ++bx) {
+                for (int64_t by = box[1] - 1; by <= box[1] + 1; ++by) {
+                    for (int64_t bz = box[2] - 1; bz <= box[2] + 1; ++bz) {
+                        const uint32_t* first = boxes.Find(BoxKey(bx, by, bz));
+                        for (uint32_t e = first ? *first : NONE; e != NONE;
+                             e = entries[e].nextInBox) {
+                            double dx = double(p[0]) - entries[e].pos[0];
+                            double dy = double(p[1]) - entries[e].pos[1];
+                            double dz = double(p[2]) - entries[e].pos[2];
+                            if (!(dx * dx + dy * dy + dz * dz <= tol2))
+                                continue;
+                            int64_t rank = entries[e].cell - cell + 1;  // below, own, above
+                            if (rank < 0 || rank > 2)
+                                continue;
+                            if (rank < bestRank || (rank == bestRank && e < found)) {
+                                bestRank = rank;
+                                found = e;
+                            }
+                        }
                     }
                 }
             }
         }
         if (found == NONE) {
             found = entries.Count();
-            WeldEntry entry{{p[0], p[1], p[2]}, NONE, NONE, 0};
+            WeldEntry entry{{p[0], p[1], p[2]}, cell, NONE, NONE, 0};
             entries.Add(entry);
             if (finite) {  // a non-finite vertex founds an entry nobody can find
-                uint32_t* first = cells.Find(uint64_t(cell));
+                uint64_t key = BoxKey(box[0], box[1], box[2]);
+                uint32_t* first = boxes.Find(key);
                 if (!first) {
-                    cells.Add(uint64_t(cell), found);
-                    cellTail[found] = found;
+                    boxes.Add(key, found);
+                    boxTail[found] = found;
                 } else {
-                    entries[cellTail[*first]].nextInCell = found;
-                    cellTail[*first] = found;
+                    entries[boxTail[*first]].nextInBox = found;
+                    boxTail[*first] = found;
                 }
             }
         }

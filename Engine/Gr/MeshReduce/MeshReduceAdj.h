@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include <cstdint>
 
@@ -22,8 +23,10 @@ struct MeshReduceAdjacency {
     TArray<uint16_t> shared;
 };
 
-// The most vertices a 16-bit index list can name.
-constexpr unsigned MESHREDUCE_MAX_VERTICES = 65536;
+// The most vertices a reduction takes: the graphics core's cap on indexed
+// vertices (index 0xFFFF names none), which also keeps a weld group's member
+// count within its 16-bit word.
+constexpr unsigned MESHREDUCE_MAX_VERTICES = GR_FVF_MAX_INDEXED_VERTICES;
 
 // MeshReduceAdjBuild's answer for input it refuses (the cause is logged).
 constexpr int MESHREDUCE_ADJ_REFUSED = -1;

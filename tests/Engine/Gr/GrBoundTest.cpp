@@ -84,6 +84,23 @@ TEST(GrBound, NonFiniteOrOverflowingInputGivesTheEmptyBound) {
     EXPECT_TRUE(IsEmpty(b));
 }
 
+// A NaN on either side gives way to the other value, as std::fmax and
+// std::fmin do: every combination answers as that reference does.
+TEST(GrBound, BoxTestTreatsNaNAsTheMinMaxFunctionsDo) {
+    const float values[] = {NaN, -2.0f, -0.5f, 0.0f, 1.0f, 3.0f};
+    for (float centre : values) {
+        for (float lo : values) {
+            for (float hi : values) {
+                GrBound b = Bound({centre, 0, 0}, 2, {1, 1, 1});
+                bool expected = std::fmax(lo, centre - 1) < std::fmin(hi, centre + 1) &&
+                                std::fmax(-5.0f, -1.0f) < std::fmin(5.0f, 1.0f);
+                EXPECT_EQ(GrBoundIntersectsBox(b, {lo, -5, -5}, {hi, 5, 5}), expected)
+                    << centre << " " << lo << " " << hi;
+            }
+        }
+    }
+}
+
 TEST(GrBound, BoxConeAndRayTests) {
     GrBound b = Bound({0, 0, 0}, 1.7f, {1, 1, 1});
     EXPECT_TRUE(GrBoundIntersectsBox(b, {0.5f, 0.5f, 0.5f}, {3, 3, 3}));

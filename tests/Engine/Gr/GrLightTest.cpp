@@ -224,6 +224,38 @@ TEST_F(GrLight, PartitionedZonesFindAttenuatedLightsByCell) {
     IGrLightZoneRelease(copy);
 }
 
+// A rebuilt partition places the attenuated omni lights of the old one
+// again, also one that lay outside a smaller world in between.
+TEST_F(GrLight, RebuiltPartitionsKeepTheirAttenuatedLights) {
+    HGrLightZone zone = Zone();
+    GrLightZoneSetPartition(zone, {-6144, -6144, 6144, 6144}, 32);
+    Omni(zone, {100, 100, 0}, 50.0f);
+    Omni(zone, {5000, 5000, 0}, 50.0f);
+    Omni(zone, {0, 0, 0}, UNATTENUATING_NEAR_DIST);
+    Directional(zone);
+    CIGrLightZone* z = IGrLightZoneFromHandle(zone);
+    GrBound nearDraw = Box({90, 90, -10}, {110, 110, 10});
+    GrBound farDraw = Box({4990, 4990, -10}, {5010, 5010, 10});
+    auto expectLights = [&](unsigned nearCount, unsigned farCount) {
+        batch = 0;
+        EXPECT_EQ(std::popcount(Select(z, nearDraw)), (int)nearCount);
+        batch = 0;
+        EXPECT_EQ(std::popcount(Select(z, farDraw)), (int)farCount);
+    };
+    expectLights(3, 3);
+    GrLightZoneSetPartition(zone, {-6144, -6144, 6144, 6144}, 16);
+    expectLights(3, 3);
+    GrLightZoneSetPartition(zone, {-3072, -3072, 3072, 3072}, 32);
+    expectLights(3, 2);
+    GrLightZoneSetPartition(zone, {-6144, -6144, 6144, 6144}, 32);
+    expectLights(3, 3);
+
+    CIGrLightZone* copy = GrLightZoneClone(z);
+    batch = 0;
+    EXPECT_EQ(std::popcount(Select(copy, farDraw)), 3);
+    IGrLightZoneRelease(copy);
+}
+
 TEST_F(GrLight, CountsTheFramesLargestDraw) {
     GrPerfReset();
     Directional();

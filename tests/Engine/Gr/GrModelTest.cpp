@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -245,6 +246,30 @@ TEST_F(GrModel, ClonesShareTheirViewAndCopyTheirOwnZone) {
     ASSERT_EQ(b->m_submodel[0].constants.Count(), 2u);
     EXPECT_EQ(b->m_submodel[0].constants[0].index, 2u);
     EXPECT_EQ(b->m_submodel[0].constants[1].index, 9u);
+}
+
+TEST_F(GrModel, CylinderAroundAPointHoldsEverySubmodelBound) {
+    // Each triangle's bound: its box centre, radius sqrt(2) (half its 2 x 2
+    // box's diagonal, by the table square root: within 0.02).
+    HGrModel near = scene.Model({HandleFrom(scene.Geoset({{0, 0, 5}}))}, {scene.Material(2)});
+    HGrModel far =
+        scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}})), HandleFrom(scene.Geoset({{1, 1, 1}}))},
+                    {scene.Material(2), scene.Material(2)});
+    SetWorld(near, 0, Translation(0, 0, 0));
+    SetWorld(far, 0, Translation(3, 4, -2));  // first bound centred at (3, 4, -2)
+    const float r = std::sqrt(2.0f);
+    float radius = -1, z[2] = {};
+    const HGrModel both[2] = {near, far};
+    GrBoundModelsCylinder(2, both, {0, 0}, &radius, z);
+    EXPECT_NEAR(radius, std::sqrt(4.0f * 4.0f + 5.0f * 5.0f) + r, 0.02f);  // (4, 5, -1)
+    EXPECT_NEAR(z[0], -2.0f - r, 0.02f);
+    EXPECT_NEAR(z[1], 5.0f + r, 0.02f);
+    GrBoundModelsCylinder(1, both, {0, 0}, &radius, z);
+    EXPECT_NEAR(radius, r, 0.02f);
+    GrBoundModelsCylinder(0, both, {0, 0}, &radius, z);
+    EXPECT_EQ(radius, 0.0f);
+    EXPECT_EQ(z[0], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(z[1], -std::numeric_limits<float>::infinity());
 }
 
 TEST_F(GrModel, RaysNeedUnitDirections) {

@@ -175,6 +175,48 @@ TEST(FntBand, DrawsGlyphsClippedWithTheLargerCoverage) {
     EXPECT_EQ(at(6, 0), 255);
 }
 
+// The last band of a long text is narrower than the others; the page
+// converter reads its rows at its own width, so it is drawn that way.
+TEST(FntBand, TheLastNarrowBandIsLaidOutAtItsOwnWidth) {
+    FntBand band;
+    band.Setup(16, {0, 0, 0}, NO_CLIP, {600, 16});
+    ASSERT_EQ(band.BandDimsOf(2).x, 128u);
+    const uint8_t* bits = band.Begin(2);  // columns 509..600
+    band.FillRow(3, 509, 601);
+    EXPECT_EQ(bits[3 * 128], 255);
+    EXPECT_EQ(bits[3 * 128 + 91], 255);
+    EXPECT_EQ(bits[3 * 128 + 92], 0);
+    EXPECT_EQ(bits[2 * 128 + 5], 0);
+}
+
+TEST(FntBand, LevelsHalveTheBandDownToOnePixel) {
+    FntBand band;
+    band.Setup(8, {0, 0, 0}, NO_CLIP, {6, 8});
+    band.Begin(0);  // 8 x 16
+    ASSERT_EQ(band.LevelCount(), 5u);
+    const Coord2u dims[5] = {{8, 16}, {4, 8}, {2, 4}, {1, 2}, {1, 1}};
+    for (uint32_t level = 0; level < 5; ++level) {
+        EXPECT_EQ(band.LevelDims(level).x, dims[level].x);
+        EXPECT_EQ(band.LevelDims(level).y, dims[level].y);
+        if (level) {
+            EXPECT_EQ(band.LevelBits()[level],
+                      band.LevelBits()[level - 1] + dims[level - 1].x * dims[level - 1].y);
+        }
+    }
+    band.FillRow(0, -1, 7);
+    band.FillRow(1, -1, 7);
+    band.BuildLevels();
+    uint8_t* const* levels = band.LevelBits();
+    EXPECT_EQ(levels[1][0], 255);  // rows 0 and 1
+    EXPECT_EQ(levels[1][3], 255);
+    EXPECT_EQ(levels[1][4], 0);
+    EXPECT_EQ(levels[2][0], 128);  // rounded means from here on
+    EXPECT_EQ(levels[2][2], 0);
+    EXPECT_EQ(levels[3][0], 64);
+    EXPECT_EQ(levels[3][1], 0);
+    EXPECT_EQ(levels[4][0], 32);  // a 1-pixel-wide level halves only its height
+}
+
 TEST(FntBand, QuadsCoverTheBandsPageByPage) {
     FntBand band;
     const Coord3f origin = {10, 20, 0.5f};

@@ -3,6 +3,9 @@
 // their documented order, non-finite vertices and refused input.
 #include "Engine/Gr/MeshReduce/MeshReduceAdj.h"
 
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/MeshReduce/MeshReduce.h"
+
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Mesh/MeshData.h"
 
@@ -69,6 +72,18 @@ TEST(MeshReduceAdj, WeldsAcrossCellBordersButNotBeyondTheTolerance) {
     EXPECT_EQ(b.shared, (std::vector<uint16_t>{2, 1, 0}));
 }
 
+// A vertex near several entries joins the first in the order of their
+// cells (below, own, above) and then of founding, not the nearest one.
+TEST(MeshReduceAdj, WeldsToTheFirstEntryInCellOrderNotTheNearest) {
+    // Tolerance 1: cells 10 wide. Entries at 10.5 (cell 1) and 9.2 (cell 0),
+    // 1.3 apart; 9.9 (cell 0) and 10.1 (cell 1) reach both and join 9.2.
+    // Entries at 30 and 31.5 share cell 3; 30.8 reaches both, joins 30.
+    Built b = Build(
+        {10.5f, 0, 0, 9.2f, 0, 0, 9.9f, 0, 0, 10.1f, 0, 0, 30, 0, 0, 31.5f, 0, 0, 30.8f, 0, 0},
+        {0, 1, 2}, 1.0f);
+    EXPECT_EQ(b.shared, (std::vector<uint16_t>{3, 3, 2, 1, 2, 6, 4}));
+}
+
 TEST(MeshReduceAdj, SameWindingTwiceIsReportedAndBothSeeTheReverse) {
     // Triangles 0 and 1 both run 0 -> 1; triangle 2 runs 1 -> 0.
     Built b = Build({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1, 0, 0, 2, 0}, {0, 1, 2, 0, 1, 4, 1, 0, 3});
@@ -115,6 +130,35 @@ TEST(MeshReduceAdj, RefusesBadInputWithACause) {
                   MESHREDUCE_ADJ_REFUSED);
         EXPECT_EQ(adj.raw.Count(), 0u);
         EXPECT_EQ(log.Drain().size(), 1u);
+    }
+}
+
+// At the vertex limit every vertex may weld into one group, whose member
+// count still fits its 16-bit word; one vertex more is refused by both the
+// welding and the reducer.
+TEST(MeshReduceAdj, TakesTheFullVertexLimitInOneWeldGroup) {
+    const std::vector<uint16_t> tri{0, 1, 2};
+    for (unsigned count : {MESHREDUCE_MAX_VERTICES, MESHREDUCE_MAX_VERTICES + 1}) {
+        const bool fits = count <= GR_FVF_MAX_INDEXED_VERTICES;
+        const std::vector<float> xyz(size_t(count) * 3, 1.0f);
+        MeshReduceAdjacency adj;
+        CLogCapture log;
+        int built = MeshReduceAdjBuild(12, count, xyz.data(), 3, tri.data(), 0.1f, &adj);
+        TArray<uint16_t> out;
+        bool reduced = MeshReduceToCount(GR_FVF_POSITION, count, xyz.data(), 3, tri.data(), 0,
+                                         nullptr, adj, 0, 1.0f, 1.0f, &out);
+        if (!fits) {
+            EXPECT_EQ(built, MESHREDUCE_ADJ_REFUSED);
+            EXPECT_FALSE(reduced);
+            EXPECT_EQ(log.Drain().size(), 2u);
+            continue;
+        }
+        ASSERT_NE(built, MESHREDUCE_ADJ_REFUSED);  // 1: the welded corners repeat edges
+        ASSERT_EQ(adj.shared.Count(), count + 1);
+        EXPECT_EQ(adj.shared[0], count);
+        EXPECT_EQ(adj.shared[1], count - 1);  // the newest member first
+        EXPECT_TRUE(reduced);
+        EXPECT_EQ(out.Count(), 3u);  // the flat triangle passes through
     }
 }
 

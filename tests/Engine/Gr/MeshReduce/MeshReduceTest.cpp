@@ -179,6 +179,52 @@ TEST(MeshReduce, DegenerateAndNonFiniteTrianglesPassThrough) {
     }
 }
 
+// A seam's collapse takes the removed vertex's twins along to the twins of
+// the kept side; such a move must not fold a triangle over either. Here a
+// fan around A (0, 0) collapses into any of its rim vertices N0..N3, whose
+// twins (no triangles of their own, nearest to A's twin in texture space)
+// sit where A's twin A' would turn its triangle over, except N2's: only the
+// collapse into N2 may be made.
+TEST(MeshReduce, TwinMergesNeverFoldATriangle) {
+    TestMesh mesh;
+    mesh.stride = 5;
+    enum : uint16_t { A, N0, N1, N2, N3, A_TWIN, P, Q, N0_TWIN };
+    Append(mesh.vertices, {0, 0, 0, 0.5f, 0.5f});
+    Append(mesh.vertices,
+           {1, 0, 0, 1, 0.5f, 0, 1, 0, 0.5f, 1, -1, 0, 0, 0, 0.5f, 0, -1, 0, 0.5f, 0});
+    Append(mesh.vertices, {10, 0, 0, 0.25f, 0.25f});
+    Append(mesh.vertices, {11, 0, 0, 0.3f, 0.25f, 10, 1, 0, 0.25f, 0.3f});
+    for (unsigned i = 0; i < 4; ++i) {  // the rim's twins; only N2's leaves A' room
+        const float x = i == 2 ? 10.2f : 12.0f, y = i == 2 ? 0.2f : 2.0f;
+        Append(mesh.vertices, {x, y, 0, 0.25f, 0.25f});
+    }
+    Append(mesh.indices, {A, N0, N1, A, N1, N2, A, N2, N3, A, N3, N0, A_TWIN, P, Q});
+    MeshReduceAdjacency adj;
+    BuildAdj(mesh, &adj);
+    adj.shared.Trim(0);
+    const uint16_t groups[] = {2,  A_TWIN, A,           2,  N0_TWIN, N0,          2, N0_TWIN + 1,
+                               N1, 2,      N0_TWIN + 2, N2, 2,       N0_TWIN + 3, N3};
+    for (uint16_t word : groups)
+        adj.shared.Add(word);
+    const std::vector<uint16_t> locked{N0, N1,      N2,          N3,          P,
+                                       Q,  N0_TWIN, N0_TWIN + 1, N0_TWIN + 2, N0_TWIN + 3};
+    for (bool toCount : {false, true}) {
+        TArray<uint16_t> out;
+        const unsigned n = unsigned(mesh.indices.size());
+        ASSERT_TRUE(toCount
+                        ? MeshReduceToCount(FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(),
+                                            n, mesh.indices.data(), unsigned(locked.size()),
+                                            locked.data(), adj, 0, 100.0f, 100.0f, &out)
+                        : MeshReduceToError(
+                              FvfOf(mesh), mesh.VertexCount(), mesh.vertices.data(), n,
+                              mesh.indices.data(), unsigned(locked.size()), locked.data(), adj,
+                              std::numeric_limits<float>::infinity(), 100.0f, 100.0f, &out));
+        EXPECT_EQ(out.Count(), 9u);  // A went into N2, A' into N2's twin
+        for (unsigned i = 0; i < out.Count(); i += 3)
+            EXPECT_GT(AreaZ(mesh, &out[i]), 0.0f) << "folded triangle " << i / 3;
+    }
+}
+
 TEST(MeshReduce, RefusesMismatchedInputWithACause) {
     TestMesh mesh = MakeFlatGrid(2);
     MeshReduceAdjacency adj;
