@@ -129,6 +129,12 @@ bool DnCopyProgramFile(uint32_t programFileId, TArray<uint8_t>* bytes) {
 }
 
 bool DnApplyPatch(const TArray<uint8_t>& bytes, bool image) {
+    // An empty file is no update: to the self-update no data means "only
+    // start the program", and the started copy would fetch it again.
+    if (!bytes.Count()) {
+        LogMsg(LOG_ERROR, "Download: the server's new executable is empty; refused");
+        return false;
+    }
     // The program updates where it stands: the running executable is replaced.
     return OsPatchApply(bytes.Ptr(), bytes.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
                         image);

@@ -97,10 +97,12 @@ constexpr ParamSwitch s_switches[] = {
     {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN,
      "read the account password from standard input"},
     {KIND_FLAG, u"help", PARAM_SWITCH_HELP, "print this help and exit"},
+    {KIND_STRING, u"patched", PARAM_SWITCH_PATCHED,
+     "set by the self-update: the update this copy was started from"},
 };
 constexpr unsigned PROGRAM_SWITCHES = 41;
 constexpr unsigned SWITCHES = sizeof(s_switches) / sizeof(s_switches[0]);
-static_assert(SWITCHES == PROGRAM_SWITCHES + 7, "41 switches of the program and 7 of our own");
+static_assert(SWITCHES == PROGRAM_SWITCHES + 8, "41 switches of the program and 8 of our own");
 
 constexpr bool EveryValueHasARange() {
     for (const ParamSwitch& entry : s_switches)

@@ -593,7 +593,7 @@ TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {
     for (const char* name :
          {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 48);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 49);
 }
 
 TEST(MainParamDeathTest, IdsOutsideTheirRangeAssert) {
