@@ -13,6 +13,7 @@
 #include "Base/Os/Registry.h"
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
+#include "Net/FileCli/FileCliWatch.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnApiInt.h"
 #include "Vh/Download/DnArchive.h"
@@ -121,6 +122,7 @@ protected:
         OsInstanceSetHooks(nullptr);
         DnArchiveSetFolder(nullptr);
         DownloadSetEnabled(true);
+        DownloadSetServer(nullptr, 0);
         IoShutdown();
         ParamReset();
     }
@@ -336,6 +338,79 @@ TEST_F(DnApiTest, NoServerAnsweringEndsTheHeadlessDownloadAsFailed) {
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
 }
+
+// With "localservers" the file client still sees the snapshot archive: a
+// file current there is not fetched into the archive.
+TEST_F(DnApiTest, TheSnapshotArchiveReachesTheClientOfOneServer) {
+    uint32_t error = 0;
+    ExeArchive* snapshot = ExeArchiveOpen(m_dir.Path("Vh.snapshot").c_str(),
+                                          EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(snapshot) << error;
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(m_source.Read(m_files[0], &content));
+    ExeStream* opened = nullptr;
+    ExeArchiveFileWrite(snapshot, m_files[0], 0, content.data(), uint32_t(content.size()), 0,
+                        &opened);
+    ExeArchiveFileRelease(snapshot, &opened);
+    ASSERT_TRUE(ExeArchiveFlush(snapshot));
+    ExeArchiveRelease(snapshot);
+
+    Serve("127.0.0.2");
+    Startup();
+    DownloadSetServer("127.0.0.2", m_port);
+    DownloadStartHeadless(false, 0);
+    DownloadBeginProgress(false, false);
+    EXPECT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
+    EXPECT_FALSE(Stored(m_files[0])) << "current in the snapshot";
+    EXPECT_TRUE(Stored(m_files[1]));
+    EXPECT_TRUE(Stored(m_files[2]));
+}
+
+// A server that stops answering, or never sends the executable it announces,
+// fails the headless download after the stall limit of the download's clock
+// (stepped here; 100 ms of it per step while the phase stalls).
+class DnApiStallTest : public DnApiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
+    bool silent = GetParam();
+    if (silent) {
+        FsOptions options;
+        options.fault = FS_FAULT_SILENT;
+        Serve("127.0.0.2", options);
+    } else {
+        m_source.SetIds(9999, FS_DEPEND_FILE_ID);  // and no file 9999
+        Serve("127.0.0.2");
+    }
+    s_splashNow = 0;
+    DnTrackSetClock(SplashNow);
+    OsPatchSetSpawnProc(TestSpawn);
+    s_spawned.clear();
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    int32_t stalled = silent ? DOWNLOAD_HEADLESS_CONNECTING : DOWNLOAD_HEADLESS_EXECUTABLE;
+    int32_t phase = -1;
+    uint32_t stalledMs = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        phase = DownloadHeadlessStep();
+        if (phase == stalled) {
+            s_splashNow += 100;
+            stalledMs += 100;
+        }
+        return phase >= DOWNLOAD_HEADLESS_PATCHED;
+    }));
+    EXPECT_EQ(phase, DOWNLOAD_HEADLESS_FAILED);
+    EXPECT_GE(stalledMs, FILECLI_WATCH_STALL_MS);
+    EXPECT_LE(stalledMs, FILECLI_WATCH_STALL_MS + 1000);
+    EXPECT_NE(std::string(DownloadHeadlessGetFailure()), "");
+    EXPECT_TRUE(s_spawned.empty());
+    OsPatchSetSpawnProc(nullptr);
+    DnTrackSetClock(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DnApiStallTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Silent" : "LacksTheAnnouncedExecutable";
+                         });
 
 TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
     DownloadSetEnabled(false);
