@@ -13,6 +13,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 #include "Net/FileCli/FileCli.h"
 #include "Net/FileCli/FileCliDepend.h"
+#include "Net/FileCli/FileCliWatch.h"
 #include "Vh/Download/DnFileCliHost.h"
 
 #include <netdb.h>
@@ -102,7 +103,7 @@ int VhtFetchMain(int argc, char** argv) {
                               {{"--server", &serverText}, {"--timeout", &timeoutText}}, &names))
         return rc;
     std::string host;
-    uint32_t port = FCSRV_PORT, timeout = 30;
+    uint32_t port = FCSRV_PORT, timeout = FILECLI_WATCH_STALL_MS / 1000;
     if (!serverText)
         return VhtUsageError(command, VHT_MSG_REQUIRED, "--server");
     host = serverText;

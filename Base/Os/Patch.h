@@ -17,6 +17,9 @@
 // - Updates are serialised across processes by a per-user lock file
 //   ("CV-Mutex-OsPatch" in the private runtime folder), held until the
 //   process ends.
+// - An update starts the target at most once: the relaunch carries
+//   "-patched=TAG" (OsPatchTag of the signed update), and a process started
+//   with a tag refuses the update of that tag.
 // - A failure to write (a full disk) is a returned failure with nothing
 //   left behind, never an assertion.
 #pragma once
@@ -32,6 +35,7 @@ constexpr size_t OS_PATCH_SIGNATURE_BYTES = 64;
 constexpr char OS_PATCH_TRAILER[] = "VhSign01";
 constexpr size_t OS_PATCH_TRAILER_BYTES = 8;
 constexpr size_t OS_PATCH_SIGNED_EXTRA = OS_PATCH_SIGNATURE_BYTES + OS_PATCH_TRAILER_BYTES;
+constexpr size_t OS_PATCH_TAG_CHARS = 32;  // hex digits of an update's tag
 
 // The update key (null restores the default: the registry setting, else the
 // built-in key).
@@ -49,10 +53,12 @@ bool OsPatchKeyPair(uint8_t publicKey[OS_PATCH_KEY_BYTES],
                     uint8_t secretKey[OS_PATCH_SECRET_KEY_BYTES]);
 
 // With data (a signed image): checks it, replaces the target with its image
-// part and starts the target. With 0 bytes: only starts the target. The
-// target is the given path when it names an existing file, else the running
-// executable. False (logged) when the signature fails, the image cannot be
-// written or the target cannot be started.
+// part and starts the target with "-patched=TAG". With no data and 0 bytes:
+// only starts the target. The target is the given path when it names an
+// existing file, else the running executable. False (logged, nothing
+// written, nothing started) when the update is empty, holds an empty image,
+// fails its signature or is the one this process was started from; false
+// (logged) when the image cannot be written or the target cannot be started.
 bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch);
 // At start-up: removes what an update left beside the executable (its
 // ".tmp" file and the side names ".000" to ".099"). Returns 1: go on.
@@ -64,11 +70,14 @@ bool OsPatchRelaunch();
 bool OsPatchLaunch(const char16_t* path, bool addImageSwitch);
 // The argument vector of a launch: path, then the arguments of args (laid
 // out as /proc/self/cmdline, the program name first, which is skipped)
-// except an old "-image", empty (wiped) ones and a password given with
-// "-password=", then "-image" when asked; null-terminated. The strings stay
-// in path and args.
+// except an old "-image", an old "-patched=", empty (wiped) ones and a
+// password given with "-password=", then "-image" when asked, then
+// patchedSwitch when given; null-terminated. The strings stay in path, args
+// and patchedSwitch.
 void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool addImageSwitch,
-                      TArray<const char*>* argv);
+                      TArray<const char*>* argv, const char* patchedSwitch = nullptr);
+// The tag of a signed update: 32 hex digits of its hash.
+void OsPatchTag(const void* data, size_t bytes, char tag[OS_PATCH_TAG_CHARS + 1]);
 // Replaces the file at path by data as above (mode 0755); false (logged)
 // when it cannot be written in whole.
 bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes);
@@ -80,3 +89,6 @@ bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes);
 using OsPatchSpawnProc = bool (*)(const char* path, const char* const* argv);
 void OsPatchSetSpawnProc(OsPatchSpawnProc proc);
 void OsPatchSetWriteFault(uint64_t bytes, int error);
+// The tag this process counts as started from (null: read it from the
+// command line again).
+void OsPatchSetStartedTag(const char* tag);

@@ -277,7 +277,21 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
             case EVT_REC_INVALID:
                 std::snprintf(error, errorBytes, "invalid record at byte %zu", at);
                 return false;
-            case EVT_REC_RECORD:
+            case EVT_REC_RECORD: {
+                // A live tick's elapsed time never exceeds EVENT_NO_TIMER_MS
+                // (the tick clamps it); anything else came from elsewhere,
+                // and read as signed it would run the clocks backwards.
+                if (id == EVENT_TIME || id == EVENT_FRAME) {
+                    uint32_t elapsed = ReadU32(cursor - bytes);
+                    if (elapsed > EVENT_NO_TIMER_MS) {
+                        std::snprintf(
+                            error, errorBytes, "%s record at byte %zu: %s %u ms",
+                            id == EVENT_TIME ? "time" : "frame", at,
+                            int32_t(elapsed) < 0 ? "time runs backwards by" : "time jumps by",
+                            int32_t(elapsed) < 0 ? 0u - elapsed : elapsed);
+                        return false;
+                    }
+                }
                 // The context's clock starts with its creation.
                 if (first != (id == EVENT_CREATE)) {
                     std::snprintf(
@@ -288,6 +302,7 @@ bool EvtRecCheckFile(const uint8_t* data, size_t size, char* error, unsigned err
                 }
                 first = false;
                 break;
+            }
         }
     }
 }

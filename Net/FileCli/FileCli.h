@@ -117,11 +117,12 @@ PropContext* FcApiGetPropContext();
 // them first through this call (null: the program's own).
 void FileCliSetSeams(const FcSrvSeams* seams);
 
-// Starts the client on one server at a known address and port, for tools and
-// benchmarks that name their server: the first server name resolves to it,
-// the others to nothing, and no port is kept between runs.
+// Starts the client on one server at a known address and port, for tools,
+// benchmarks and the client's "localservers" that name their server: the
+// first server name resolves to it, the others to nothing, and no port is
+// kept between runs. staticArchive is FileCliAttach's.
 void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port,
-                         const FileCliHost* host);
+                         const FileCliHost* host, ExeArchive* staticArchive = nullptr);
 // Shuts such a client down and puts the program's own seams back.
 void FileCliDetachDirect();
 

@@ -80,10 +80,10 @@ void PortSave(uint32_t) {}
 }  // namespace
 
 void FileCliAttachDirect(ExeArchive* primary, const IoAddress& address, uint32_t port,
-                         const FileCliHost* host) {
+                         const FileCliHost* host, ExeArchive* staticArchive) {
     s_seams = FcSrvSeams{nullptr, Lookup, LookupCancel, PortLoad, PortSave, {port, port}, false};
     FileCliSetSeams(&s_seams);
-    FileCliAttach(primary, nullptr, 0, host);
+    FileCliAttach(primary, staticArchive, 0, host);
     bool answered = false;
     for (unsigned index : TakeLookups()) {
         FcSrvOnLookup(index, answered ? 0 : 1, answered ? nullptr : &address);

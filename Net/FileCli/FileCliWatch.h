@@ -18,11 +18,12 @@ enum EFileCliWatch : unsigned {
     FILECLI_WATCH_SERVER_DROPPED = 3,  // the server was dropped too often
 };
 
+constexpr uint32_t FILECLI_WATCH_STALL_MS = 30000;  // the time-out, unless a caller sets another
 constexpr uint32_t FILECLI_WATCH_MIN_BYTES_PER_SECOND = 1024;
 constexpr uint32_t FILECLI_WATCH_MAX_SERVER_LOSSES = 4;
 
 struct FileCliWatch {
-    uint32_t timeoutMs = 30000;
+    uint32_t timeoutMs = FILECLI_WATCH_STALL_MS;
     uint32_t minBytesPerSecond = FILECLI_WATCH_MIN_BYTES_PER_SECOND;
     uint32_t maxServerLosses = FILECLI_WATCH_MAX_SERVER_LOSSES;
 

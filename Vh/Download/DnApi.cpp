@@ -161,7 +161,8 @@ void DnApiAttach(uint32_t fqdn) {
         IoAddress address{};
         if (!ExeAddrFromString(&address, s_serverAddress, s_serverPort))
             LogMsg(LOG_ERROR, "Download: file server address %s is not usable", s_serverAddress);
-        FileCliAttachDirect(DnArchiveGet(), address, s_serverPort, DnFileCliHost());
+        FileCliAttachDirect(DnArchiveGet(), address, s_serverPort, DnFileCliHost(),
+                            DnArchiveGetSnapshot());
         s_direct = true;
     } else {
         FileCliAttach(DnArchiveGet(), DnArchiveGetSnapshot(), fqdn, DnFileCliHost());

@@ -11,9 +11,13 @@
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Net/FileCli/FileCli.h"
+#include "Net/FileCli/FileCliWatch.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnApiInt.h"
 #include "Vh/Download/DnArchive.h"
+#include "Vh/Download/DnTrack.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -29,10 +33,38 @@ constexpr uint32_t STEP_MS = 10;
 
 char16_t s_patchTarget[MAX_PATH];  // empty: the running executable
 
+// The same limits as every other download that must end on its own: a dead
+// or stalled server, or one that never sends the file it announced, does
+// not hold the start-up for ever.
+FileCliWatch s_watch;
+char s_failure[256];
+
 int32_t Fail(const char* why) {
     LogMsg(LOG_ERROR, "Download: %s", why);
+    std::snprintf(s_failure, sizeof(s_failure), "%s", why);
     s_sequence = 0;
     return s_phase = DOWNLOAD_HEADLESS_FAILED;
+}
+
+void WatchStart() {
+    FileCliProgress progress{};
+    FileCliGetProgress(&progress);
+    s_watch = FileCliWatch{};
+    FileCliWatchStart(&s_watch, DnTrackNow(), progress, FileCliGetServerLosses());
+}
+
+// Fails the download when the watch gives up on it.
+bool WatchFailed() {
+    FileCliProgress progress{};
+    FileCliGetProgress(&progress);
+    EFileCliWatch verdict =
+        FileCliWatchCheck(&s_watch, DnTrackNow(), progress, FileCliGetServerLosses());
+    if (verdict == FILECLI_WATCH_GOING)
+        return false;
+    char why[160];
+    FileCliWatchDescribe(s_watch, verdict, why, sizeof(why));
+    Fail(why);
+    return true;
 }
 
 }  // namespace
@@ -41,6 +73,11 @@ void DnHeadlessReset() {
     s_phase = DOWNLOAD_HEADLESS_DONE;
     s_image = false;
     s_sequence = 0;
+    s_failure[0] = 0;
+}
+
+const char* DownloadHeadlessGetFailure() {
+    return s_failure;
 }
 
 void DownloadStartHeadless(bool image, uint32_t fqdn) {
@@ -51,7 +88,9 @@ void DownloadStartHeadless(bool image, uint32_t fqdn) {
     DnApiAttach(fqdn);
     s_image = image;
     s_sequence = 0;
+    s_failure[0] = 0;
     s_phase = DOWNLOAD_HEADLESS_CONNECTING;
+    WatchStart();
 }
 
 int32_t DownloadHeadlessStep() {
@@ -66,8 +105,11 @@ int32_t DownloadHeadlessStep() {
             FileCliPoll();
             uint32_t programFileId = 0;
             EFileCliState state = FileCliGetState(&programFileId);
-            if (state < FILECLI_STATE_COMPLETE)
+            if (state < FILECLI_STATE_COMPLETE) {
+                if (WatchFailed())
+                    return s_phase;
                 break;
+            }
             if (!programFileId)
                 return Fail("no file server can be reached");
             if (programFileId != ConstGetProgramFileId()) {
@@ -93,8 +135,11 @@ int32_t DownloadHeadlessStep() {
             EFileCliState state = FileCliGetTaskState(s_sequence);
             if (state > FILECLI_STATE_COMPLETE)
                 return Fail("the file server was lost and no other answers");
-            if (state < FILECLI_STATE_COMPLETE)
+            if (state < FILECLI_STATE_COMPLETE) {
+                if (WatchFailed())
+                    return s_phase;
                 break;
+            }
             s_sequence = 0;
             if (s_phase == DOWNLOAD_HEADLESS_MANIFEST) {
                 s_phase = DOWNLOAD_HEADLESS_DONE;
@@ -129,6 +174,12 @@ bool DnCopyProgramFile(uint32_t programFileId, TArray<uint8_t>* bytes) {
 }
 
 bool DnApplyPatch(const TArray<uint8_t>& bytes, bool image) {
+    // An empty file is no update: to the self-update no data means "only
+    // start the program", and the started copy would fetch it again.
+    if (!bytes.Count()) {
+        LogMsg(LOG_ERROR, "Download: the server's new executable is empty; refused");
+        return false;
+    }
     // The program updates where it stands: the running executable is replaced.
     return OsPatchApply(bytes.Ptr(), bytes.Count(), s_patchTarget[0] ? s_patchTarget : nullptr,
                         image);

@@ -55,8 +55,11 @@ bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t p
                    uint32_t fqdn);
 // The windowless download: attaches the file client and starts at phase 0.
 void DownloadStartHeadless(bool image, uint32_t fqdn);
-// One step of the windowless download; returns the phase.
+// One step of the windowless download; returns the phase. A download that
+// stalls (FileCliWatch's limits, on the download's clock DnTrackNow) fails.
 int32_t DownloadHeadlessStep();
+// Why the windowless download failed, one line ("" while it has not).
+const char* DownloadHeadlessGetFailure();
 void DownloadCloseSplash();
 // The choice shown when the program does not run from its registered
 // installation (installedPath): 0 run the installed copy, 1 install here

@@ -173,7 +173,7 @@ void Quit(uint32_t exitCode) {
 }
 
 void OnDownloadTimer(const EventInfo*, const void*) {
-    char line[128];
+    char line[320];
     int32_t phase = DownloadHeadlessStep();
     switch (phase) {
         case DOWNLOAD_HEADLESS_PATCHED:
@@ -187,7 +187,9 @@ void OnDownloadTimer(const EventInfo*, const void*) {
             ClientGameStart();
             return;
         case DOWNLOAD_HEADLESS_FAILED:
-            Report(LOG_ERROR, "Download failed, shutting down.");
+            std::snprintf(line, sizeof(line), "Download failed (%s), shutting down.",
+                          DownloadHeadlessGetFailure());
+            Report(LOG_ERROR, line);
             DownloadEndProgress();
             Quit(1);
             return;

@@ -14,6 +14,8 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,10 +31,14 @@ struct ParamSwitch {
     const char16_t* name;
     uint32_t id;
     const char* help;
+    // A value switch's accepted range. The parser reads "-1" as 2^32-1 and an
+    // empty value as 0, so the range is what refuses them.
+    uint32_t min = 0;
+    uint32_t max = 0;
 };
 
 // The program's 41 switches in their table order, then our own.
-const ParamSwitch s_switches[] = {
+constexpr ParamSwitch s_switches[] = {
     {KIND_STRING, u"authsrv", PARAM_STRING_AUTHSRV,
      "authentication server: IPv4 address[:port] (default port 6112)"},
     {KIND_FLAG, u"autologin", PARAM_FLAG_AUTOLOGIN, "log in with the saved credentials"},
@@ -42,7 +48,7 @@ const ParamSwitch s_switches[] = {
     {KIND_FLAG, u"dsound", PARAM_FLAG_DSOUND, "sound output through the system's default device"},
     {KIND_STRING, u"email", PARAM_STRING_EMAIL, "account e-mail for the login"},
     {KIND_FLAG, u"exit", PARAM_FLAG_EXIT, "stop right after start-up"},
-    {KIND_VALUE, u"fps", PARAM_VALUE_FPS, "frame-rate limit (overrides every other rule)"},
+    {KIND_VALUE, u"fps", PARAM_VALUE_FPS, "frame-rate limit (overrides every other rule)", 1, 1000},
     {KIND_FLAG, u"fqdn", PARAM_FLAG_FQDN, "use fully qualified server names"},
     {KIND_FLAG, u"lodfull", PARAM_FLAG_LODFULL, "models always at full detail"},
     {KIND_FLAG, u"image", PARAM_FLAG_IMAGE, "restarted by the self-update"},
@@ -61,7 +67,8 @@ const ParamSwitch s_switches[] = {
     {KIND_STRING, u"password", PARAM_STRING_PASSWORD,
      "account password (visible to other users: prefer -passwordstdin)"},
     {KIND_FLAG, u"perf", PARAM_FLAG_PERF, "show the performance frame"},
-    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "file server port with -localservers (default 6112)"},
+    {KIND_VALUE, u"port", PARAM_VALUE_PORT, "file server port with -localservers (default 6112)", 1,
+     65535},
     {KIND_STRING, u"portal", PARAM_STRING_PORTAL,
      "web portal host (HTTPS; http:// only for a loopback address)"},
     {KIND_STRING, u"portaldll", PARAM_STRING_PORTALDLL, "portal library (unused)"},
@@ -71,8 +78,8 @@ const ParamSwitch s_switches[] = {
     {KIND_FLAG, u"sndasio", PARAM_FLAG_SNDASIO, "audio kit output option"},
     {KIND_FLAG, u"sndfastbuf", PARAM_FLAG_SNDFASTBUF, "audio kit buffer option"},
     {KIND_FLAG, u"sndwinmm", PARAM_FLAG_SNDWINMM, "audio kit output option"},
-    {KIND_VALUE, u"sai", PARAM_VALUE_SAI, "(unused)"},
-    {KIND_VALUE, u"stress", PARAM_VALUE_STRESS, "interface stress-test level"},
+    {KIND_VALUE, u"sai", PARAM_VALUE_SAI, "(unused)", 1, INT32_MAX},
+    {KIND_VALUE, u"stress", PARAM_VALUE_STRESS, "interface stress-test level", 1, INT32_MAX},
     {KIND_FLAG, u"uisizenormal", PARAM_FLAG_UISIZENORMAL, "reset the interface size to normal"},
     {KIND_FLAG, u"uninstall", PARAM_FLAG_UNINSTALL, "uninstall the game"},
     {KIND_FLAG, u"update", PARAM_FLAG_UPDATE, "with -repair: check and repair the data archive"},
@@ -85,14 +92,25 @@ const ParamSwitch s_switches[] = {
      "replay this event record file instead of playing"},
     {KIND_STRING, u"record", PARAM_STRING_RECORD_FILE,
      "record every event of the run to this file (mode 0600)"},
-    {KIND_VALUE, u"portalport", PARAM_VALUE_PORTAL_PORT, "web portal port (default 6601)"},
+    {KIND_VALUE, u"portalport", PARAM_VALUE_PORTAL_PORT, "web portal port (default 6601)", 1,
+     65535},
     {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN,
      "read the account password from standard input"},
     {KIND_FLAG, u"help", PARAM_SWITCH_HELP, "print this help and exit"},
+    {KIND_STRING, u"patched", PARAM_SWITCH_PATCHED,
+     "set by the self-update: the update this copy was started from"},
 };
 constexpr unsigned PROGRAM_SWITCHES = 41;
 constexpr unsigned SWITCHES = sizeof(s_switches) / sizeof(s_switches[0]);
-static_assert(SWITCHES == PROGRAM_SWITCHES + 7, "41 switches of the program and 7 of our own");
+static_assert(SWITCHES == PROGRAM_SWITCHES + 8, "41 switches of the program and 8 of our own");
+
+constexpr bool EveryValueHasARange() {
+    for (const ParamSwitch& entry : s_switches)
+        if (entry.kind == KIND_VALUE && (entry.min == 0 || entry.min > entry.max))
+            return false;
+    return true;
+}
+static_assert(EveryValueHasARange(), "a value switch refuses 0 (an empty value) and -1");
 
 }  // namespace
 
@@ -170,7 +188,17 @@ EParamParse ParamParseArgs(int argc, char** argv) {
             case KIND_VALUE:
                 ASSERT_TEXT(entry.id - PARAM_VALUE_FIRST < PARAM_VALUES,
                             "ptr->id - PARAM_VALUE_FIRST < arrsize(s_values)");
-                s_values[entry.id - PARAM_VALUE_FIRST] = CmdGetUnsigned(parser, entry.id);
+                if (uint32_t value = CmdGetUnsigned(parser, entry.id);
+                    value >= entry.min && value <= entry.max) {
+                    s_values[entry.id - PARAM_VALUE_FIRST] = value;
+                } else if (!s_error[0]) {
+                    char name[32];
+                    StrToUtf8(name, entry.name, sizeof(name));
+                    std::snprintf(s_error, sizeof(s_error),
+                                  "-%s: the value must be a number from %u to %u", name,
+                                  unsigned(entry.min), unsigned(entry.max));
+                    ok = false;
+                }
                 break;
             default:
                 FATAL_SWITCH(ptr->flags & CMD_TYPE_MASK);

@@ -71,10 +71,13 @@ constexpr unsigned PARAM_VALUES = PARAM_IDS - PARAM_VALUE_FIRST;            // 6
 constexpr unsigned PARAM_STRING_CHARS = 260;
 
 // Switches of our own for ids the original table leaves unreachable, and
-// two that are not parameters (ids past PARAM_IDS).
+// three that are not parameters (ids past PARAM_IDS).
 constexpr uint32_t PARAM_SWITCH_PASSWORD_STDIN =
     100;                                     // "passwordstdin": read the password from stdin
 constexpr uint32_t PARAM_SWITCH_HELP = 101;  // "help"
+// "patched": the self-update's tag of the update a relaunched copy was
+// started from; the OS layer reads it from the command line itself.
+constexpr uint32_t PARAM_SWITCH_PATCHED = 102;
 
 enum EParamParse : uint32_t {
     PARAM_PARSE_OK = 0,

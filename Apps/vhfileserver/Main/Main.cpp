@@ -9,6 +9,7 @@
 #include "Base/Os/Io.h"
 #include "Net/FileCli/FileCli.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,22 +17,32 @@
 #include <memory>
 #include <string>
 
-static int Usage() {
-    fprintf(stderr,
+static int Usage(FILE* out = stderr) {
+    fprintf(out,
             "usage: vhfileserver --archive ARCHIVE --port PORT [--address ADDR (127.0.0.1)]\n"
             "                    [--program FILEID (4102)] [--fault NAME] [--slow MS] [--payload "
             "BYTES]\n"
             "faults:");
     for (unsigned i = 0; i <= FS_FAULT_HUGE_SIZE; ++i)
-        fprintf(stderr, " %s", FsFaultName(EFsFault(i)));
-    fprintf(stderr, "\n");
+        fprintf(out, " %s", FsFaultName(EFsFault(i)));
+    fprintf(out, "\n");
     return 2;
 }
 
+// One line naming the bad value, then the usage.
+static int BadValue(const char* option, const char* value) {
+    fprintf(stderr, "vhfileserver: %s: bad value '%s'\n", option, value);
+    return Usage();
+}
+
 static bool ParseNumber(const char* text, uint32_t max, uint32_t* value) {
+    // strtoul takes blanks, a sign and a negated value ("-1" is its largest).
+    if (*text < '0' || *text > '9')
+        return false;
     char* end = nullptr;
+    errno = 0;
     unsigned long v = strtoul(text, &end, 0);
-    if (!*text || *end || v > max)
+    if (*end || errno || v > max)
         return false;
     *value = uint32_t(v);
     return true;
@@ -55,9 +66,15 @@ int main(int argc, char** argv) {
     FsOptions options;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+            Usage(stdout);
+            return 0;
+        }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!value)
+        if (!value) {
+            fprintf(stderr, "vhfileserver: %s needs a value\n", arg);
             return Usage();
+        }
         ++i;
         if (!strcmp(arg, "--archive")) {
             archive = value;
@@ -65,27 +82,30 @@ int main(int argc, char** argv) {
             address = value;
         } else if (!strcmp(arg, "--port")) {
             if (!ParseNumber(value, 65535, &port))
-                return Usage();
+                return BadValue(arg, value);
             havePort = true;
         } else if (!strcmp(arg, "--program")) {
             if (!ParseNumber(value, 0xffffffff, &programFileId))
-                return Usage();
+                return BadValue(arg, value);
         } else if (!strcmp(arg, "--fault")) {
             if (!FsFaultFromName(value, &options.fault))
-                return Usage();
+                return BadValue(arg, value);
         } else if (!strcmp(arg, "--slow")) {
             if (!ParseNumber(value, 600000, &options.slowMs))
-                return Usage();
+                return BadValue(arg, value);
         } else if (!strcmp(arg, "--payload")) {
             if (!ParseNumber(value, FCPKT_MAX_PAYLOAD, &options.dataPayload) ||
                 !options.dataPayload)
-                return Usage();
+                return BadValue(arg, value);
         } else {
+            fprintf(stderr, "vhfileserver: unknown option '%s'\n", arg);
             return Usage();
         }
     }
-    if (!archive || !havePort)
+    if (!archive || !havePort) {
+        fprintf(stderr, "vhfileserver: --archive and --port are required\n");
         return Usage();
+    }
 
     std::string error;
     std::unique_ptr<IFsFileSource> source(FsOpenArchiveSource(archive, programFileId, &error));

@@ -42,6 +42,10 @@ int s_lockFd = -1;
 std::atomic<OsPatchSpawnProc> s_spawn{nullptr};
 std::atomic<uint64_t> s_faultBytes{~uint64_t(0)};
 std::atomic<int> s_faultError{ENOSPC};
+// The tag of the update this process was started from ("-patched=TAG" on its
+// command line), read once; a test may set it.
+bool s_startedTagRead;
+char s_startedTag[OS_PATCH_TAG_CHARS + 1];
 
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
@@ -245,14 +249,72 @@ bool OsPatchWrite(const char16_t* path, const void* data, size_t bytes) {
     return true;
 }
 
+namespace {
+
+// This process's arguments from the kernel's copy, laid out as
+// /proc/self/cmdline (always ending in a 0).
+void ReadOwnArgs(TArray<char>* args) {
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof(buffer))) > 0 && args->Count() < MAX_ARGS_BYTES)
+            args->Append(buffer, unsigned(got));
+        close(fd);
+    }
+    if (!args->Count() || (*args)[args->Count() - 1] != 0)
+        args->Add(0);
+}
+
+const char* PatchedTagOf(const char* arg) {
+    if (arg[0] != '-' && arg[0] != '/')
+        return nullptr;
+    return StrCmpI(arg + 1, "patched=", 8) == 0 ? arg + 9 : nullptr;
+}
+
+const char* StartedTag() {
+    if (!s_startedTagRead) {
+        s_startedTagRead = true;
+        TArray<char> args;
+        ReadOwnArgs(&args);
+        bool first = true;
+        for (size_t i = 0; i < args.Count(); i += std::strlen(args.Ptr() + i) + 1) {
+            if (const char* tag = first ? nullptr : PatchedTagOf(args.Ptr() + i))
+                StrCopy(s_startedTag, tag, sizeof(s_startedTag));
+            first = false;
+        }
+    }
+    return s_startedTag;
+}
+
+bool Launch(const char16_t* path, bool addImageSwitch, const char* tag) {
+    ASSERT_TEXT(path, "path");
+    char native[NATIVE_PATH_BYTES];
+    if (!ToNative(path, native))
+        return false;
+    // Each argument is handed on as it came, never through a shell.
+    TArray<char> args;
+    ReadOwnArgs(&args);
+    TArray<const char*> argv;
+    char tagSwitch[16 + OS_PATCH_TAG_CHARS];
+    if (tag)
+        std::snprintf(tagSwitch, sizeof(tagSwitch), "-patched=%s", tag);
+    OsPatchBuildArgv(native, args.Ptr(), args.Count(), addImageSwitch, &argv,
+                     tag ? tagSwitch : nullptr);
+    OsPatchSpawnProc spawn = s_spawn.load(std::memory_order_relaxed);
+    return (spawn ? spawn : SysSpawn)(native, argv.Ptr());
+}
+
+}  // namespace
+
 void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool addImageSwitch,
-                      TArray<const char*>* argv) {
+                      TArray<const char*>* argv, const char* patchedSwitch) {
     argv->SetCount(0);
     argv->Add(path);
     bool first = true;
     for (size_t i = 0; i < bytes; i += std::strlen(args + i) + 1) {
         const char* arg = args + i;
-        bool keep = !first && arg[0] && std::strcmp(arg, "-image") != 0 &&
+        bool keep = !first && arg[0] && std::strcmp(arg, "-image") != 0 && !PatchedTagOf(arg) &&
                     StrCmpI(arg + (arg[0] == '-' || arg[0] == '/' ? 1 : 0), "password=", 9) != 0;
         if (keep)
             argv->Add(arg);
@@ -260,31 +322,29 @@ void OsPatchBuildArgv(const char* path, const char* args, size_t bytes, bool add
     }
     if (addImageSwitch)
         argv->Add("-image");
+    if (patchedSwitch)
+        argv->Add(patchedSwitch);
     argv->Add(nullptr);
 }
 
 bool OsPatchLaunch(const char16_t* path, bool addImageSwitch) {
-    ASSERT_TEXT(path, "path");
-    char native[NATIVE_PATH_BYTES];
-    if (!ToNative(path, native))
-        return false;
-    // This process's arguments after the program name, from the kernel's
-    // copy: each is handed on as it came, never through a shell.
-    TArray<char> args;
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(fd, buffer, sizeof(buffer))) > 0 && args.Count() < MAX_ARGS_BYTES)
-            args.Append(buffer, unsigned(got));
-        close(fd);
+    return Launch(path, addImageSwitch, nullptr);
+}
+
+void OsPatchTag(const void* data, size_t bytes, char tag[OS_PATCH_TAG_CHARS + 1]) {
+    uint8_t hash[OS_PATCH_TAG_CHARS / 2];
+    SodiumReady();
+    crypto_generichash(hash, sizeof(hash), static_cast<const uint8_t*>(data), bytes, nullptr, 0);
+    for (size_t i = 0; i < sizeof(hash); ++i) {
+        tag[2 * i] = "0123456789abcdef"[hash[i] >> 4];
+        tag[2 * i + 1] = "0123456789abcdef"[hash[i] & 15];
     }
-    if (!args.Count() || args[args.Count() - 1] != 0)
-        args.Add(0);
-    TArray<const char*> argv;
-    OsPatchBuildArgv(native, args.Ptr(), args.Count(), addImageSwitch, &argv);
-    OsPatchSpawnProc spawn = s_spawn.load(std::memory_order_relaxed);
-    return (spawn ? spawn : SysSpawn)(native, argv.Ptr());
+    tag[OS_PATCH_TAG_CHARS] = 0;
+}
+
+void OsPatchSetStartedTag(const char* tag) {
+    s_startedTagRead = tag != nullptr;
+    StrCopy(s_startedTag, tag ? tag : "", sizeof(s_startedTag));
 }
 
 bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool addImageSwitch) {
@@ -294,21 +354,41 @@ bool OsPatchApply(const void* data, size_t bytes, const char16_t* target, bool a
         StrCopy(path, target, MAX_PATH);
     else
         PathGetProgramFile(path, MAX_PATH);
-    if (bytes) {
-        uint8_t key[OS_PATCH_KEY_BYTES];
-        OsPatchGetPublicKey(key);
-        size_t imageBytes = 0;
-        if (!OsPatchVerify(data, bytes, key, &imageBytes)) {
-            LogMsg(LOG_ERROR,
-                   u"OsPatch: the update for '%s' is not signed by the update key; refused", path);
+    if (!data && !bytes) {
+        if (!OsPatchLaunch(path, addImageSwitch)) {
+            LogMsg(LOG_ERROR, u"Unable to execute '%s'", path);
             return false;
         }
-        if (!OsPatchWrite(path, data, imageBytes)) {
-            LogMsg(LOG_ERROR, u"Unable to write patch file '%s'", path);
-            return false;
-        }
+        return true;
     }
-    if (!OsPatchLaunch(path, addImageSwitch)) {
+    uint8_t key[OS_PATCH_KEY_BYTES];
+    OsPatchGetPublicKey(key);
+    size_t imageBytes = 0;
+    if (!bytes || !OsPatchVerify(data, bytes, key, &imageBytes)) {
+        LogMsg(LOG_ERROR, u"OsPatch: the update for '%s' is %s; refused", path,
+               bytes ? u"not signed by the update key" : u"empty");
+        return false;
+    }
+    if (!imageBytes) {
+        LogMsg(LOG_ERROR, u"OsPatch: the update for '%s' holds an empty executable; refused", path);
+        return false;
+    }
+    // A copy started from this very update that is offered it again would
+    // start itself for ever.
+    char tag[OS_PATCH_TAG_CHARS + 1];
+    OsPatchTag(data, bytes, tag);
+    if (!std::strcmp(tag, StartedTag())) {
+        LogMsg(LOG_ERROR,
+               u"OsPatch: this copy was started from the update offered for '%s'; not started "
+               u"again",
+               path);
+        return false;
+    }
+    if (!OsPatchWrite(path, data, imageBytes)) {
+        LogMsg(LOG_ERROR, u"Unable to write patch file '%s'", path);
+        return false;
+    }
+    if (!Launch(path, addImageSwitch, tag)) {
         LogMsg(LOG_ERROR, u"Unable to execute patch file '%s'", path);
         return false;
     }

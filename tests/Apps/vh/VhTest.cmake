@@ -32,6 +32,33 @@ endfunction()
 vh(0 -exit)
 vh(0 -help)
 vh(2 -nosuchswitch)
+foreach(bad -port=99999 -port=-1 -port=0 -port= -port=abc)
+  vh(2 -localservers ${bad})
+endforeach()
 vh(NONZERO "-playback=${WORK}/missing.rtve")
 file(WRITE "${WORK}/garbage.rtve" "not an event record")
 vh(NONZERO "-playback=${WORK}/garbage.rtve")
+
+# A record of this build whose time event carries 0x80000000 ms: refused
+# with one line, before anything is replayed. The build id comes from the
+# refusal of a record of another build.
+file(WRITE "${WORK}/other-build.rtve" "rtvexxxxxxxx")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_HOME=${WORK}/data" "XDG_CONFIG_HOME=${WORK}/config"
+                        "XDG_RUNTIME_DIR=${WORK}/run" "${VH}" "-playback=${WORK}/other-build.rtve"
+                ERROR_VARIABLE err OUTPUT_QUIET TIMEOUT 60)
+if(NOT err MATCHES "this is build ([0-9]+)")
+  message(FATAL_ERROR "no build id in: ${err}")
+endif()
+set(build "${CMAKE_MATCH_1}")
+execute_process(COMMAND "${PYTHON}" -c [[
+import struct, sys
+create = struct.pack("<QII", 1, 1000, 0)
+record = (struct.pack("<4sII", b"rtve", int(sys.argv[2]), 3)
+          + struct.pack("<BH", 0x84, len(create)) + create
+          + struct.pack("<BI", 0x81, 0x80000000) + struct.pack("<BI", 0x82, 16))
+open(sys.argv[1], "wb").write(record)
+]] "${WORK}/hostile.rtve" "${build}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the hostile record was not written")
+endif()
+vh(NONZERO "-playback=${WORK}/hostile.rtve")

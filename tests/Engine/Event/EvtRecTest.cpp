@@ -1,5 +1,6 @@
 #include "Engine/Event/EvtRec.h"
 
+#include "Base/Os/Clock.h"
 #include "Base/Os/Input.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
@@ -12,6 +13,8 @@
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +225,62 @@ TEST_F(EvtRecTest, WithoutARecordFileNameNothingIsWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(m_dir));
 }
 
+// A live run on a clock that passes 2^31 and then jumps an hour (a machine
+// up for 25 days, then suspended): each tick's time stays a short forward
+// step, and the record of the run is one a replay accepts.
+std::atomic<uint32_t> s_skewMs{0};
+uint32_t SkewedRawMs() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
+           s_skewMs.load();
+}
+std::vector<uint32_t> s_elapsed;
+void OnSkewedTime(const EventInfo*, const void* payload) {
+    uint32_t elapsed;
+    std::memcpy(&elapsed, payload, sizeof(elapsed));
+    s_run->state.Change([&] { s_elapsed.push_back(elapsed); });
+    // Two steps of 40 s cross 2^31; then an hour passes at once.
+    const uint32_t jumps[] = {40000, 40000, 3600000};
+    if (s_elapsed.size() <= 3)
+        s_skewMs += jumps[s_elapsed.size() - 1];
+    else if (s_elapsed.size() == 6)
+        EventContextQuit();
+}
+void OnSkewedCreate(const EventInfo*, const void*) {
+    EventRegisterHandler(EVENT_TIME, OnSkewedTime, 0);
+    EventRegisterHandler(EVENT_QUIT, OnQuitSeen, -1);
+}
+
+TEST_F(EvtRecTest, ARunWhoseClockPasses2To31RecordsOnlyShortSteps) {
+    static const ExeTimeSources sources = {SkewedRawMs, nullptr, nullptr, nullptr};
+    // The first reading fixes the offset: a raw value with bit 7 set lands
+    // within 65,536 ms below 2^31.
+    s_skewMs = 0;
+    s_skewMs = 0x80u - SkewedRawMs();
+    ExeTimeSetSources(&sources);
+    uint32_t start = ExeTimeGetMs();
+    EXPECT_LT(start, 0x80000000u);
+    EXPECT_GT(start, 0x80000000u - 0x10000u);
+
+    std::string path = m_dir + "/clock.rtve";
+    RecordedRun live;
+    s_run = &live;
+    s_elapsed.clear();
+    EventOsSetSource(&s_fakeOs);
+    EventContextStart(OnSkewedCreate, 0, nullptr, Wide(path).c_str());
+    RunToEnd(&live);
+    uint32_t end = ExeTimeGetMs();
+    ExeTimeSetSources(nullptr);
+
+    EXPECT_GE(end, 0x80000000u) << "the clock passed 2^31";
+    ASSERT_GE(s_elapsed.size(), 6u);
+    for (uint32_t elapsed : s_elapsed)
+        EXPECT_LE(elapsed, EVENT_NO_TIMER_MS);
+    std::vector<uint8_t> file = ReadFile(path);
+    char error[160] = "";
+    EXPECT_TRUE(EvtRecCheckFile(file.data(), file.size(), error, sizeof(error))) << error;
+}
+
 // ---------------------------------------------------------------------------
 // Files that are not good records
 
@@ -260,6 +319,10 @@ std::vector<uint8_t> With(std::vector<uint8_t> bytes, size_t at, uint8_t value) 
     bytes[at] = value;
     return bytes;
 }
+std::vector<uint8_t> WithU32(std::vector<uint8_t> bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof(value));
+    return bytes;
+}
 
 class EvtRecFileTest : public ::testing::TestWithParam<BadFile> {};
 
@@ -284,7 +347,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"UnknownId", With(GoodFile(), 31, 49), "invalid record at byte 31"},
         BadFile{"PostSizeDisagrees", With(GoodFile(), 47, 4), "invalid record at byte 36"},
         BadFile{"CreateSizeDisagrees", With(GoodFile(), 27, 9), "invalid record at byte 12"},
-        BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"}),
+        BadFile{"NoCreationFirst", With(GoodFile(), 12, EVENT_QUIT | 0x80), "does not start"},
+        // Elapsed times no live tick makes (it clamps them to EVENT_NO_TIMER_MS).
+        BadFile{"TimeOf2To31Ms", WithU32(GoodFile(), 32, 0x80000000u),
+                "time record at byte 31: time runs backwards by 2147483648 ms"},
+        BadFile{"TimeBackwards", WithU32(GoodFile(), 32, ~0u),
+                "time record at byte 31: time runs backwards by 1 ms"},
+        BadFile{"TimeJumpsBeyondATick", WithU32(GoodFile(), 32, EVENT_NO_TIMER_MS + 1),
+                "time record at byte 31: time jumps by 600001 ms"},
+        BadFile{"FrameTimeJumps", WithU32(GoodFile(), 55, 0x80000000u),
+                "frame record at byte 54: time runs backwards"}),
     [](const ::testing::TestParamInfo<BadFile>& caseInfo) {
         return std::string(caseInfo.param.name);
     });
@@ -293,6 +365,8 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
     std::vector<uint8_t> good = GoodFile();
     char error[160] = "";
     EXPECT_TRUE(EvtRecCheckFile(good.data(), good.size(), error, sizeof(error))) << error;
+    std::vector<uint8_t> longest = WithU32(good, 32, EVENT_NO_TIMER_MS);
+    EXPECT_TRUE(EvtRecCheckFile(longest.data(), longest.size(), error, sizeof(error))) << error;
 
     std::string path = m_dir + "/bad.rtve";
     WriteFile(path, Cut(good, 3));

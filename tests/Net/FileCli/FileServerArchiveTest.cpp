@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -166,6 +168,39 @@ int Connect(const char* address, uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// The program's exit status for a command line (its output discarded).
+int ExitStatus(std::vector<const char*> args) {
+    char self[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        return -1;
+    std::string program =
+        std::string(self).substr(0, std::string(self).rfind('/')) + "/vhfileserver";
+    args.insert(args.begin(), program.c_str());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
+                              const_cast<char**>(args.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Numbers strtoul would bend (a sign, a blank, a negated value) are refused
+// like words, before anything is opened or served.
+TEST_F(FileServerArchiveTest, ProgramRefusesBadNumbersAndAnswersHelp) {
+    EXPECT_EQ(ExitStatus({"--help"}), 0);
+    for (const char* port : {"-1", "-65535", " 5", "+5", "65536", "", "abc"})
+        EXPECT_EQ(ExitStatus({"--archive", "none.dat", "--port", port}), 2) << "'" << port << "'";
+    EXPECT_EQ(ExitStatus({"--archive", "none.dat", "--port", "0", "--program", "-4294967295"}), 2);
+    EXPECT_EQ(ExitStatus({"--archive", "none.dat", "--port", "0", "--slow", "-0"}), 2);
 }
 
 TEST_F(FileServerArchiveTest, ProgramServesTheArchive) {

@@ -13,6 +13,7 @@
 #include "Base/Os/Registry.h"
 #include "Base/Rtl/Prop.h"
 #include "Net/FileCli/FileCli.h"
+#include "Net/FileCli/FileCliWatch.h"
 #include "Vh/Const/ConstManifest.h"
 #include "Vh/Download/DnApiInt.h"
 #include "Vh/Download/DnArchive.h"
@@ -74,6 +75,17 @@ std::vector<uint32_t> ServedManifestIds(unsigned wanted) {
     return out;
 }
 
+// What the servers offer as the new executable.
+enum EProgram {
+    PROGRAM_SIGNED,
+    PROGRAM_TAMPERED,
+    PROGRAM_EMPTY,
+    PROGRAM_CUT,
+    PROGRAM_UNSIGNED,
+    PROGRAM_OTHER_KEY,
+    PROGRAM_SIGNED_EMPTY
+};
+
 class DnApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +122,7 @@ protected:
         OsInstanceSetHooks(nullptr);
         DnArchiveSetFolder(nullptr);
         DownloadSetEnabled(true);
+        DownloadSetServer(nullptr, 0);
         IoShutdown();
         ParamReset();
     }
@@ -197,20 +210,29 @@ protected:
         }));
         return phases;
     }
-    // A newer program file on the servers, signed for the self-update, and
-    // a file of the test's in place of the executable it replaces; returns
-    // the image the update must write.
-    TestBytes ServeNewProgram(bool tampered = false) {
+    // A newer program file on the servers, signed for the self-update unless
+    // asked otherwise, and a file of the test's in place of the executable it
+    // replaces; returns the image the update must write.
+    TestBytes ServeNewProgram(EProgram kind = PROGRAM_SIGNED) {
         constexpr uint32_t NEW_PROGRAM = 9999;
         uint8_t publicKey[OS_PATCH_KEY_BYTES], secretKey[OS_PATCH_SECRET_KEY_BYTES];
+        uint8_t otherPublic[OS_PATCH_KEY_BYTES], otherSecret[OS_PATCH_SECRET_KEY_BYTES];
         EXPECT_TRUE(OsPatchKeyPair(publicKey, secretKey));
-        TestBytes image = TestNoise(30000, 21);
+        EXPECT_TRUE(OsPatchKeyPair(otherPublic, otherSecret));
+        TestBytes image = kind == PROGRAM_SIGNED_EMPTY ? TestBytes() : TestNoise(30000, 21);
         TArray<uint8_t> signedImage;
-        EXPECT_TRUE(OsPatchSign(image.data(), image.size(), secretKey, &signedImage));
-        if (tampered)
-            signedImage[100] ^= 1;
-        m_source.Add(NEW_PROGRAM,
-                     TestBytes(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count()));
+        EXPECT_TRUE(OsPatchSign(image.data(), image.size(),
+                                kind == PROGRAM_OTHER_KEY ? otherSecret : secretKey, &signedImage));
+        TestBytes served(signedImage.Ptr(), signedImage.Ptr() + signedImage.Count());
+        if (kind == PROGRAM_TAMPERED)
+            served[100] ^= 1;
+        else if (kind == PROGRAM_EMPTY)
+            served.clear();
+        else if (kind == PROGRAM_CUT)
+            served.resize(served.size() / 2);
+        else if (kind == PROGRAM_UNSIGNED)
+            served = image;
+        m_source.Add(NEW_PROGRAM, served);
         m_source.SetIds(NEW_PROGRAM, FS_DEPEND_FILE_ID);
         m_dir.Put("vh", "old executable");
         DownloadSetPatchTarget(m_dir.Path("vh").c_str());
@@ -316,6 +338,79 @@ TEST_F(DnApiTest, NoServerAnsweringEndsTheHeadlessDownloadAsFailed) {
     ASSERT_FALSE(phases.empty());
     EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
 }
+
+// With "localservers" the file client still sees the snapshot archive: a
+// file current there is not fetched into the archive.
+TEST_F(DnApiTest, TheSnapshotArchiveReachesTheClientOfOneServer) {
+    uint32_t error = 0;
+    ExeArchive* snapshot = ExeArchiveOpen(m_dir.Path("Vh.snapshot").c_str(),
+                                          EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(snapshot) << error;
+    std::vector<uint8_t> content;
+    ASSERT_TRUE(m_source.Read(m_files[0], &content));
+    ExeStream* opened = nullptr;
+    ExeArchiveFileWrite(snapshot, m_files[0], 0, content.data(), uint32_t(content.size()), 0,
+                        &opened);
+    ExeArchiveFileRelease(snapshot, &opened);
+    ASSERT_TRUE(ExeArchiveFlush(snapshot));
+    ExeArchiveRelease(snapshot);
+
+    Serve("127.0.0.2");
+    Startup();
+    DownloadSetServer("127.0.0.2", m_port);
+    DownloadStartHeadless(false, 0);
+    DownloadBeginProgress(false, false);
+    EXPECT_EQ(RunHeadless().back(), DOWNLOAD_HEADLESS_DONE);
+    EXPECT_FALSE(Stored(m_files[0])) << "current in the snapshot";
+    EXPECT_TRUE(Stored(m_files[1]));
+    EXPECT_TRUE(Stored(m_files[2]));
+}
+
+// A server that stops answering, or never sends the executable it announces,
+// fails the headless download after the stall limit of the download's clock
+// (stepped here; 100 ms of it per step while the phase stalls).
+class DnApiStallTest : public DnApiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
+    bool silent = GetParam();
+    if (silent) {
+        FsOptions options;
+        options.fault = FS_FAULT_SILENT;
+        Serve("127.0.0.2", options);
+    } else {
+        m_source.SetIds(9999, FS_DEPEND_FILE_ID);  // and no file 9999
+        Serve("127.0.0.2");
+    }
+    s_splashNow = 0;
+    DnTrackSetClock(SplashNow);
+    OsPatchSetSpawnProc(TestSpawn);
+    s_spawned.clear();
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    int32_t stalled = silent ? DOWNLOAD_HEADLESS_CONNECTING : DOWNLOAD_HEADLESS_EXECUTABLE;
+    int32_t phase = -1;
+    uint32_t stalledMs = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        phase = DownloadHeadlessStep();
+        if (phase == stalled) {
+            s_splashNow += 100;
+            stalledMs += 100;
+        }
+        return phase >= DOWNLOAD_HEADLESS_PATCHED;
+    }));
+    EXPECT_EQ(phase, DOWNLOAD_HEADLESS_FAILED);
+    EXPECT_GE(stalledMs, FILECLI_WATCH_STALL_MS);
+    EXPECT_LE(stalledMs, FILECLI_WATCH_STALL_MS + 1000);
+    EXPECT_NE(std::string(DownloadHeadlessGetFailure()), "");
+    EXPECT_TRUE(s_spawned.empty());
+    OsPatchSetSpawnProc(nullptr);
+    DnTrackSetClock(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DnApiStallTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Silent" : "LacksTheAnnouncedExecutable";
+                         });
 
 TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
     DownloadSetEnabled(false);
@@ -435,6 +530,60 @@ TEST_F(DnApiTest, AnOutdatedExecutableIsFetchedAndHandedToTheSelfUpdate) {
     ExpectPatched(image);
 }
 
+// A bad executable from the server is refused and nothing is started: an
+// empty one once made the client start itself again and again.
+class DnApiBadProgramTest : public DnApiTest, public ::testing::WithParamInterface<EProgram> {};
+
+TEST_P(DnApiBadProgramTest, IsRefusedAndNothingStarts) {
+    ServeNewProgram(GetParam());
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    std::vector<int32_t> phases = RunHeadless();
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
+    EXPECT_EQ(s_spawned.size(), 0u);
+    EXPECT_EQ(m_dir.Get("vh"), "old executable");
+    OsPatchSetSpawnProc(nullptr);
+    OsPatchSetPublicKey(nullptr);
+    DownloadSetPatchTarget(nullptr);
+}
+
+std::string ProgramName(const ::testing::TestParamInfo<EProgram>& param) {
+    static const char* const NAMES[] = {"Signed",   "Tampered", "Empty",      "Cut",
+                                        "Unsigned", "OtherKey", "SignedEmpty"};
+    return NAMES[param.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DnApiBadProgramTest,
+                         ::testing::Values(PROGRAM_EMPTY, PROGRAM_CUT, PROGRAM_UNSIGNED,
+                                           PROGRAM_OTHER_KEY, PROGRAM_TAMPERED,
+                                           PROGRAM_SIGNED_EMPTY),
+                         ProgramName);
+
+// The copy the update started is offered the same update again: it neither
+// writes nor starts anything, so one update starts one process.
+TEST_F(DnApiTest, TheCopyAnUpdateStartedDoesNotStartAgainForTheSameUpdate) {
+    ServeNewProgram();
+    TestBytes served;
+    ASSERT_TRUE(m_source.Read(9999, &served));
+    char tag[OS_PATCH_TAG_CHARS + 1];
+    OsPatchTag(served.data(), served.size(), tag);
+    OsPatchSetStartedTag(tag);
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    std::vector<int32_t> phases = RunHeadless();
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
+    EXPECT_EQ(s_spawned.size(), 0u);
+    EXPECT_EQ(m_dir.Get("vh"), "old executable");
+    OsPatchSetStartedTag(nullptr);
+    OsPatchSetSpawnProc(nullptr);
+    OsPatchSetPublicKey(nullptr);
+    DownloadSetPatchTarget(nullptr);
+}
+
 TEST_F(DnApiTest, SplashRunFetchesTheBaseFilesBehindThePicturePage) {
     struct Case {
         bool image;
@@ -497,7 +646,7 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
         DnTrackSetClock(SplashNow);
         DnDlgSetPumpWaits(false);
 
-        TestBytes image = ServeNewProgram(tampered);
+        TestBytes image = ServeNewProgram(tampered ? PROGRAM_TAMPERED : PROGRAM_SIGNED);
         Serve("127.0.0.2");
         int32_t result = -1;
         std::vector<int32_t> stages;

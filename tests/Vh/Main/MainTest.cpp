@@ -524,6 +524,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         SwitchCase{"StrayWordIsAnError", {"plain"}, PARAM_PARSE_ERROR, {}, {}, {}},
         SwitchCase{"BadNumberIsAnError", {"-fps=fast"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        // The parser reads "-1" as 2^32-1 and an empty value as 0: the ranges
+        // refuse them like a word.
+        SwitchCase{"PortAboveRange", {"-port=99999"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"PortNegative", {"-port=-1"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"PortZero", {"-port=0"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"PortEmpty", {"-port="}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"PortalPortAboveRange", {"-portalport=65536"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"FpsZero", {"-fps:0"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"StressNegative", {"-stress", "-1"}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{"SaiEmpty", {"-sai="}, PARAM_PARSE_ERROR, {}, {}, {}},
+        SwitchCase{
+            "RangeEndsAreTaken",
+            {"-port=65535", "-portalport=1", "-fps=1000"},
+            PARAM_PARSE_OK,
+            {},
+            {},
+            {{PARAM_VALUE_PORT, 65535}, {PARAM_VALUE_PORTAL_PORT, 1}, {PARAM_VALUE_FPS, 1000}}},
         SwitchCase{"HelpWins", {"--help", "-frobnicate"}, PARAM_PARSE_HELP, {}, {}, {}}),
     [](const ::testing::TestParamInfo<SwitchCase>& caseInfo) {
         return std::string(caseInfo.param.name);
@@ -576,7 +593,7 @@ TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {
     for (const char* name :
          {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 48);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 49);
 }
 
 TEST(MainParamDeathTest, IdsOutsideTheirRangeAssert) {

@@ -56,6 +56,7 @@ protected:
         OsPatchSetPublicKey(nullptr);
         OsPatchSetSpawnProc(nullptr);
         OsPatchSetWriteFault(~uint64_t(0), 0);
+        OsPatchSetStartedTag(nullptr);
     }
 
     std::vector<uint8_t> Signed(const std::vector<uint8_t>& image,
@@ -95,14 +96,36 @@ TEST_F(OsPatchTest, GoodImageReplacesTheTargetAndStartsIt) {
     EXPECT_EQ(s_spawned.path, m_target.string());
     ASSERT_GE(s_spawned.argv.size(), 2u);
     EXPECT_EQ(s_spawned.argv.front(), m_target.string());
-    EXPECT_EQ(s_spawned.argv.back(), "-image");
+    ASSERT_GE(s_spawned.argv.size(), 3u);
+    EXPECT_EQ(s_spawned.argv[s_spawned.argv.size() - 2], "-image");
 
     // A leftover temporary file of a run that died is replaced.
     WriteWhole(m_target.string() + ".tmp", "stale");
     image = Image(100, 9);
     ASSERT_TRUE(Apply(Signed(image)));
     EXPECT_EQ(ReadWhole(m_target), std::string(image.begin(), image.end()));
-    EXPECT_NE(s_spawned.argv.back(), "-image");
+    EXPECT_NE(s_spawned.argv[s_spawned.argv.size() - 2], "-image");
+}
+
+// The started copy carries the update's tag; offered the same update again
+// it writes and starts nothing, while another update still goes through.
+TEST_F(OsPatchTest, AnUpdateStartsTheTargetOnlyOnce) {
+    std::vector<uint8_t> update = Signed(Image(3000, 7));
+    char tag[OS_PATCH_TAG_CHARS + 1];
+    OsPatchTag(update.data(), update.size(), tag);
+    ASSERT_TRUE(Apply(update));
+    EXPECT_EQ(s_spawned.calls, 1);
+    EXPECT_EQ(s_spawned.argv.back(), std::string("-patched=") + tag);
+
+    OsPatchSetStartedTag(tag);
+    s_spawned = Spawned();
+    WriteWhole(m_target, std::string(5000, 'o'));
+    EXPECT_FALSE(Apply(update));
+    ExpectUnchanged();
+
+    std::vector<uint8_t> next = Signed(Image(2000, 8));
+    ASSERT_TRUE(Apply(next));
+    EXPECT_EQ(s_spawned.calls, 1);
 }
 
 TEST_F(OsPatchTest, UncheckedImagesAreRefusedAndNothingIsWritten) {
@@ -120,6 +143,7 @@ TEST_F(OsPatchTest, UncheckedImagesAreRefusedAndNothingIsWritten) {
     bad.push_back({"changed", flipped});
     bad.push_back({"no trailer", image});
     bad.push_back({"tiny", std::vector<uint8_t>(5, 0)});
+    bad.push_back({"signed empty image", Signed({})});
     for (const auto& [what, data] : bad) {
         EXPECT_FALSE(Apply(data)) << what;
         ExpectUnchanged();
@@ -192,6 +216,7 @@ TEST(OsPatchArgv, ArgumentsAreHandedOnExceptSecretsAndOldSwitches) {
         std::string cmdline;  // as /proc/self/cmdline
         bool image;
         std::vector<std::string> expected;
+        const char* patched = nullptr;  // the new update's switch
     };
     using namespace std::string_literals;
     const Case cases[] = {
@@ -203,10 +228,15 @@ TEST(OsPatchArgv, ArgumentsAreHandedOnExceptSecretsAndOldSwitches) {
          false,
          {"/opt/vh", "-passwordstdin", "-y"}},
         {"old\0$(rm -rf ~)\0"s, false, {"/opt/vh", "$(rm -rf ~)"}},
+        // The tag of an earlier update gives way to the new one's.
+        {"old\0-patched=0f\0/PATCHED=1e\0-x\0"s,
+         true,
+         {"/opt/vh", "-x", "-image", "-patched=ab"},
+         "-patched=ab"},
     };
     for (const Case& c : cases) {
         TArray<const char*> argv;
-        OsPatchBuildArgv("/opt/vh", c.cmdline.data(), c.cmdline.size(), c.image, &argv);
+        OsPatchBuildArgv("/opt/vh", c.cmdline.data(), c.cmdline.size(), c.image, &argv, c.patched);
         std::vector<std::string> got;
         ASSERT_GE(argv.Count(), 1u);
         for (unsigned i = 0; i + 1 < argv.Count(); ++i)
