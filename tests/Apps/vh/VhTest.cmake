@@ -35,3 +35,21 @@ vh(2 -nosuchswitch)
 vh(NONZERO "-playback=${WORK}/missing.rtve")
 file(WRITE "${WORK}/garbage.rtve" "not an event record")
 vh(NONZERO "-playback=${WORK}/garbage.rtve")
+
+# -record names a new file: anything already at the name, or a missing
+# folder, is refused in one line before the run starts, and nothing there
+# is touched.
+file(WRITE "${WORK}/taken.rtve" "keep me")
+file(CREATE_LINK "${WORK}/taken.rtve" "${WORK}/link.rtve" SYMBOLIC)
+file(CREATE_LINK "${WORK}/nowhere" "${WORK}/dangling.rtve" SYMBOLIC)
+execute_process(COMMAND mkfifo "${WORK}/fifo.rtve" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "mkfifo failed")
+endif()
+foreach(name taken.rtve link.rtve dangling.rtve fifo.rtve missing/run.rtve)
+  vh(NONZERO -nodownload "-record=${WORK}/${name}")
+endforeach()
+file(READ "${WORK}/taken.rtve" kept)
+if(NOT kept STREQUAL "keep me" OR NOT IS_SYMLINK "${WORK}/link.rtve")
+  message(FATAL_ERROR "a refused -record changed what was at its name")
+endif()
