@@ -57,6 +57,9 @@ bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t p
 void DownloadStartHeadless(bool image, uint32_t fqdn);
 // One step of the windowless download; returns the phase.
 int32_t DownloadHeadlessStep();
+// Why DownloadStartup failed to open the data archive, in one line naming it
+// ("" when it did not fail so).
+const char* DownloadGetArchiveFailure();
 void DownloadCloseSplash();
 // The choice shown when the program does not run from its registered
 // installation (installedPath): 0 run the installed copy, 1 install here

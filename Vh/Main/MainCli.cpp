@@ -607,6 +607,8 @@ static void ClientStartup() {
     }
     s_downloadStarted = true;
     if (!DownloadStartup()) {
+        if (const char* why = DownloadGetArchiveFailure(); why[0])
+            std::fprintf(stderr, "vh: %s\n", why);
         Quit(1);
         return;
     }
