@@ -246,6 +246,31 @@ const char* DnArchiveDescribeError(const char16_t* path, uint32_t error) {
     }
 }
 
+int DnArchiveCheckCommit(char* why, unsigned chars) {
+    uint32_t error = 0;
+    switch (ExeArchiveGetCommitState(DnArchiveGet(), &error)) {
+        case EXE_COMMIT_DONE:
+            return 1;
+        case EXE_COMMIT_PENDING:
+            return 0;
+        case EXE_COMMIT_FAILED:
+            // The flush that names the cause of a failed write is on its way.
+            if (!error)
+                return 0;
+            break;
+    }
+    char16_t base[MAX_PATH], path[MAX_PATH];
+    ArchiveBase(base, MAX_PATH);
+    PathSetExtension(path, base, u".dat", MAX_PATH);
+    char native[MAX_PATH * 3];
+    NativePath(path, native, sizeof(native));
+    snprintf(why, chars, "the archive '%s' could not store the downloaded files: %s", native,
+             error == FILE_ERROR_DISK_FULL || error == FILE_ERROR_ACCESS
+                 ? DnArchiveDescribeError(path, error)
+                 : "a write to the disk failed");
+    return -1;
+}
+
 ExeArchive* DnArchiveGetSnapshot() {
     ASSERT_TEXT(s_archiveRefCount, "s_archiveRefCount");
     return s_snapshotInterface;

@@ -30,6 +30,11 @@ void DnArchiveRelease();
 bool DnArchiveIsOpen();
 void DnArchiveSetAutoCommit(bool on);
 ExeArchive* DnArchiveGet();
+// Whether the data archive has committed what was written to it: 1 yes,
+// 0 not yet (a commit was started if none was on its way, or the cause of a
+// failure is still being learnt), -1 never (it stopped committing after a
+// failed write; why receives one line naming the archive and the cause).
+int DnArchiveCheckCommit(char* why, unsigned chars);
 // The line naming the archive and the cause of the last failed open ("" when
 // none failed).
 const char* DnArchiveGetFailure();

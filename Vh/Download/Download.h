@@ -57,6 +57,8 @@ bool DownloadStart(bool installMode, bool image, bool updateOrRepair, uint32_t p
 void DownloadStartHeadless(bool image, uint32_t fqdn);
 // One step of the windowless download; returns the phase.
 int32_t DownloadHeadlessStep();
+// Why the windowless download failed, in one line ("" unless it failed).
+const char* DownloadGetHeadlessFailure();
 // Why DownloadStartup failed to open the data archive, in one line naming it
 // ("" when it did not fail so).
 const char* DownloadGetArchiveFailure();

@@ -187,11 +187,16 @@ void OnDownloadTimer(const EventInfo*, const void*) {
             DownloadEndProgress();
             ClientGameStart();
             return;
-        case DOWNLOAD_HEADLESS_FAILED:
-            Report(LOG_ERROR, "Download failed, shutting down.");
+        case DOWNLOAD_HEADLESS_FAILED: {
+            char failed[1024];
+            const char* why = DownloadGetHeadlessFailure();
+            std::snprintf(failed, sizeof(failed), "Download failed%s%s; shutting down.",
+                          why[0] ? ": " : "", why);
+            Report(LOG_ERROR, failed);
             DownloadEndProgress();
             Quit(1);
             return;
+        }
         case DOWNLOAD_HEADLESS_EXECUTABLE:
         case DOWNLOAD_HEADLESS_MANIFEST: {
             uint32_t signature, percent, display, bytes, rate;
