@@ -15,6 +15,12 @@
 //   holding the same 3,000 words, on the same line.
 // - ChatFilterPlain (peer): the same lists searched the plain way, every
 //   entry through the whole line.
+// - ChatFilterLongText: one whisper of 30,000 characters against a list of
+//   7,000 patterns of 128 characters (under the 1 MB list cap) that share
+//   their first 127 characters with the text, which repeats them. Target:
+//   at most 50 ms, and at most 20 times ChatFilterLongTextScan.
+// - ChatFilterLongTextScan (peer): one search of the text for a single
+//   such pattern (std::u16string::find).
 #include "Base/Os/UserData.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Chat/ChatFilterList.h"
@@ -176,6 +182,49 @@ void BM_ChatFilterPlain(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ChatFilterPlain)->Unit(benchmark::kMicrosecond);
+
+// The long whisper: "aaa...a" with a 'z' every 1,000 characters, and
+// patterns of 127 'a' and one other letter, 'b' to 'y'; none occurs, every
+// one could start almost anywhere.
+struct LongText {
+    LongText() {
+        text.assign(30000, u'a');
+        for (size_t i = 999; i < text.size(); i += 1000)
+            text[i] = u'z';
+        for (size_t i = 0; i < 7000; ++i) {
+            std::u16string pattern(127, u'a');
+            pattern += char16_t(u'b' + i % 24);
+            list.Add(pattern.c_str(), i % 5 == 0);
+        }
+    }
+    std::u16string text;
+    CChatFilterList list;
+};
+
+LongText& Long() {
+    static LongText s_long;
+    return s_long;
+}
+
+void BM_ChatFilterLongText(benchmark::State& state) {
+    LongText& f = Long();
+    std::u16string text;
+    for (auto _ : state) {
+        text = f.text;
+        f.list.Apply(text.data(), unsigned(text.size()), false);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["steps"] = double(f.list.LastApplySteps());
+}
+BENCHMARK(BM_ChatFilterLongText)->Unit(benchmark::kMillisecond);
+
+void BM_ChatFilterLongTextScan(benchmark::State& state) {
+    const LongText& f = Long();
+    const std::u16string pattern = std::u16string(127, u'a') + u'b';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.text.find(pattern));
+}
+BENCHMARK(BM_ChatFilterLongTextScan)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

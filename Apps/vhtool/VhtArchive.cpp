@@ -19,6 +19,7 @@
 #include "Base/Rtl/Exe/ExeArchive.h"
 
 #include <sys/stat.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +34,20 @@ const VhtCommand& Command() {
     return VhtFindCommand("archive");
 }
 
+// Decimal, or hexadecimal after "0x": a leading 0 never means octal.
 bool ParseFileId(const char* text, uint32_t* fileId) {
+    int base = 10;
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text += 2;
+    }
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if (base == 16 ? !std::isxdigit(first) : !std::isdigit(first))
+        return false;
     char* end = nullptr;
     errno = 0;
-    unsigned long long value = std::strtoull(text, &end, 0);
-    if (!*text || *end || errno || !value || value > 0xffffffffull || text[0] == '-')
+    unsigned long long value = std::strtoull(text, &end, base);
+    if (*end || errno || !value || value > 0xffffffffull)
         return false;
     *fileId = uint32_t(value);
     return true;

@@ -20,7 +20,7 @@ inline constexpr char VHT_MSG_REQUIRED[] = "%s is required";
 inline constexpr char VHT_MSG_BAD_SIZE[] = "--size '%s' is not a byte count below %u";
 inline constexpr char VHT_MSG_BAD_POSITION[] = "--position needs a number below %u";
 inline constexpr char VHT_MSG_BAD_FILE_ID[] =
-    "'%s' is not a file id (a number from 1 to 4294967295)";
+    "'%s' is not a file id (a number from 1 to 4294967295, decimal or 0x hexadecimal)";
 inline constexpr char VHT_MSG_BAD_BASE_ID[] = "bad base id '%s'";
 inline constexpr char VHT_MSG_BAD_PORT[] = "bad port in '%s'";
 inline constexpr char VHT_MSG_BAD_TIMEOUT[] = "bad timeout '%s'";

@@ -88,3 +88,6 @@ void OsRegStoreFormat(const OsRegStore* store, TArray<char>* text);
 // of the temporary file, as a crash would (~0: no fault).
 void OsRegSetRootFolder(bool machine, const char* nativeFolder, bool writable);
 void OsRegSetSaveFault(uint64_t bytes);
+// Keys and values the store has visited to find one, since the start: the
+// tests' measure that parsing and lookups stay linear in the store's size.
+uint64_t OsRegStoreLookupSteps();

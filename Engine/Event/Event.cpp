@@ -20,6 +20,7 @@
 #include "Base/Os/Clock.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/PriQ.h"
@@ -372,10 +373,12 @@ static void ProcessQuit(EventContext* context, bool source) {
     Process(context, EVENT_QUIT, nullptr, 0, false, source);
 }
 
+static std::atomic<uint32_t> s_recordError{0};
+
 static void CloseContext(EventContext* context) {
     if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && context->m_recorder &&
-        context->m_recordFile[0])
-        context->m_recorder->WriteFile(context->m_recordFile);
+        context->m_recordFile[0] && !context->m_recorder->WriteFile(context->m_recordFile))
+        s_recordError = OsGetLastError() ? OsGetLastError() : OS_ERROR_ACCESS_DENIED;
     PropContextDestroy(context->m_prop);  // destroys the event context too
 }
 
@@ -589,6 +592,10 @@ void EventContextStart(EventHandler createHandler, uint32_t createBytes, const v
     EventCreateHdr hdr{ExeTimeGetFileTime(), context->m_startMs, createBytes};
     context->m_input.Post(EVENT_CREATE, sizeof(hdr), &hdr, createBytes, createData);
     Schedule(context);
+}
+
+uint32_t EventTakeRecordError() {
+    return s_recordError.exchange(0);
 }
 
 bool EventContextStartPlayback(EventHandler createHandler, const char16_t* recordFile, char* error,

@@ -173,6 +173,10 @@ struct EventMismatch {
 // 0600) when it ends.
 void EventContextStart(EventHandler createHandler, uint32_t createBytes, const void* createData,
                        const char16_t* recordFile);
+// The system error code (OsGetLastError) of the last record file that could
+// not be written when its context ended, 0 when none failed; taking it
+// clears it.
+uint32_t EventTakeRecordError();
 // Starts a context that replays the record file instead of live input. A
 // file that cannot be read, is not an event record, was written by another
 // build or is cut off or damaged is refused: false, with `error` (at most

@@ -11,7 +11,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Path.h"
 #include "Base/Rtl/Program.h"
+#include "Base/Rtl/Str.h"
 
 #include <cstdio>
 #include <cstring>
@@ -200,11 +202,47 @@ bool CEvtRec::WriteFile(const char16_t* path) const {
     TArray<uint8_t> image;
     image.SetCount(unsigned(EVT_REC_HEADER_BYTES + m_bytes));
     CopyTo(image.Ptr());
-    if (OsFileWriteAtomic(path, image.Ptr(), image.Count(), true))
+    // Created new: a record never replaces a file, follows a link or writes
+    // into a device or a FIFO that took the name meanwhile.
+    if (OsFileWriteNew(path, image.Ptr(), image.Count(), true))
         return true;
-    LogMsg(LOG_ERROR, u"The event record file '%s' could not be written (error %u)", path,
-           OsGetLastError());
+    const uint32_t error = OsGetLastError();
+    char native[MAX_PATH * 3];
+    char16_t cause[256];
+    if (!OsPathToNative(path, native, sizeof(native)))
+        StrToUtf8(native, path, sizeof(native));
+    OsFormatErrorText(error, 256, cause);
+    LogMsg(LOG_ERROR, u"The event record file '%S' could not be written: %s", native, cause);
+    OsSetLastError(error);
     return false;
+}
+
+bool EvtRecCheckNewPath(const char16_t* path, char* why, unsigned whyBytes) {
+    ASSERT_TEXT(path && why && whyBytes, "path && why");
+    char native[MAX_PATH * 3];
+    if (!OsPathToNative(path, native, sizeof(native))) {
+        StrToUtf8(native, path, sizeof(native));
+        snprintf(why, whyBytes, "'%s' is not a usable path", native);
+        return false;
+    }
+    uint32_t attributes = OsGetFileAttributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const char* what = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "a symbolic link"
+                           : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? "a folder"
+                           : (attributes & FILE_ATTRIBUTE_SYSTEM)      ? "a special file"
+                                                                       : "a file";
+        snprintf(why, whyBytes, "'%s' is %s that exists; name a new file", native, what);
+        return false;
+    }
+    char16_t folder[MAX_PATH];
+    PathGetDir(folder, path, MAX_PATH);
+    uint32_t folderAttributes = folder[0] ? OsGetFileAttributes(folder) : FILE_ATTRIBUTE_DIRECTORY;
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
+        !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        snprintf(why, whyBytes, "the folder of '%s' does not exist", native);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,7 +15,8 @@
 //
 // Invariants:
 // - A record file is written only when a name was given, with mode 0600
-//   (it may hold the player's actions and chat).
+//   (it may hold the player's actions and chat), and only as a new file:
+//   nothing at its name is ever replaced or written through.
 // - The reader trusts nothing: a file is checked whole (header, build id,
 //   every record complete and consistent) before a single record is
 //   replayed; a bad file is refused with a message naming the cause.
@@ -59,7 +60,8 @@ public:
     }
     // The header and every record, in order.
     void CopyTo(uint8_t* out) const;
-    // Writes the record file (0600); false with a logged reason on failure.
+    // Creates the record file (0600), never over anything at path (a file,
+    // a link, a FIFO); false with a logged reason on failure.
     bool WriteFile(const char16_t* path) const;
 
 private:
@@ -68,6 +70,11 @@ private:
     EvtRecBlock* m_tail = nullptr;
     size_t m_bytes = 0;  // records only
 };
+
+// Whether a record file can be made at path: nothing is there yet (not even
+// a link) and its folder exists. False with why (terminated) naming the path
+// as the system writes it and the cause.
+bool EvtRecCheckNewPath(const char16_t* path, char* why, unsigned whyBytes);
 
 // Result of reading one record.
 enum EEvtRecParse : uint32_t {

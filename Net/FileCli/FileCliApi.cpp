@@ -714,7 +714,8 @@ void FcApiReportCorrupt(uint32_t fileId, uint32_t baseId, unsigned code, bool re
     if (!code || code == FCDEP_ERROR_STOPPED)
         return;  // a load cut short by shutdown says nothing about the table
     char text[128];
-    snprintf(text, sizeof(text), "File %#x:%#x corrupt (%u)", fileId, baseId, code);
+    snprintf(text, sizeof(text), "File %#x:%#x is corrupt: %s", fileId, baseId,
+             FcDepResultText(code));
     CCritSectLock lock(s_lock);
     if (s_primary && received) {
         ExeArchiveFileDelete(s_primary, fileId);

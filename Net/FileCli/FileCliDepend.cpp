@@ -194,6 +194,35 @@ struct FcDepCache {
     TArray<FcDepEntry> m_result{RESOLVE_STACK_GROWTH};
 };
 
+const char* FcDepResultText(unsigned code) {
+    switch (code) {
+        case FCDEP_OK:
+            return "no error";
+        case FCDEP_ERROR_SHORT:
+            return "the dependency table is cut short";
+        case FCDEP_ERROR_HEADER:
+            return "the dependency table has a bad header";
+        case FCDEP_ERROR_FILE_ID:
+            return "the dependency table lists an invalid file id";
+        case FCDEP_ERROR_BASE_ID:
+            return "the dependency table lists an invalid base id";
+        case FCDEP_ERROR_UNTERMINATED:
+            return "a dependency list of the table has no end";
+        case FCDEP_ERROR_DUPLICATE:
+            return "the dependency table lists a base id twice";
+        case FCDEP_ERROR_MISSING:
+            return "the dependency table needs a base id it does not list";
+        case FCDEP_ERROR_CYCLE:
+            return "a base id of the dependency table needs itself";
+        case FCDEP_ERROR_TOO_LARGE:
+            return "the dependency table is larger than any real one";
+        case FCDEP_ERROR_STOPPED:
+            return "the dependency table's load was stopped";
+        default:
+            return "the dependency table is unreadable";
+    }
+}
+
 unsigned FcDepLoad(uint32_t bytes, const void* data) {
     FcDepState& s = State();
     CCritSectLock lock(s.m_lock);
@@ -215,7 +244,8 @@ unsigned FcDepLoad(uint32_t bytes, const void* data) {
     if (!code)
         code = ValidateLocked(s);
     if (code) {
-        LogMsg(LOG_ERROR, "FcDep: dependency table of %u bytes rejected (%u)", bytes, code);
+        LogMsg(LOG_ERROR, "FcDep: dependency table of %u bytes rejected: %s", bytes,
+               FcDepResultText(code));
         ClearLocked(s);
         return code;
     }
@@ -308,7 +338,8 @@ unsigned FcDepParse(uint32_t bytes, const void* data, TArray<FcDepEntry>* list) 
             return FCDEP_OK;
         });
     if (code) {
-        LogMsg(LOG_ERROR, "FcDep2: dependency table of %u bytes unreadable (%u)", bytes, code);
+        LogMsg(LOG_ERROR, "FcDep2: dependency table of %u bytes unreadable: %s", bytes,
+               FcDepResultText(code));
         list->Trim(start);
     }
     return code;

@@ -48,6 +48,9 @@ enum EFcDepResult : unsigned {
     FCDEP_ERROR_STOPPED = 10,  // FcDepStopLoads was called while it ran
 };
 
+// The cause an EFcDepResult names, in words ("a base id needs itself", ...).
+const char* FcDepResultText(unsigned code);
+
 // What a real table can need, with a wide margin; a table beyond it is
 // refused before it costs time or memory.
 constexpr unsigned FCDEP_MAX_RECORDS = 1u << 20;

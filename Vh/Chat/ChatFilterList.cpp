@@ -6,12 +6,12 @@
 #include "Base/Rtl/Str.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace {
 
 constexpr char16_t SECTION[] = u"ChatFilter";
-constexpr unsigned MAX_KEY_CHARS = 3;
 
 char16_t Fold(char16_t ch) {
     return ch >= u'A' && ch <= u'Z' ? char16_t(ch + (u'a' - u'A')) : ch;
@@ -35,18 +35,7 @@ bool IsWordEdge(char16_t ch) {
     }
 }
 
-// The key of the first chars characters of folded text: never 0, since the
-// character count sits above them.
-uint64_t KeyOf(const char16_t* folded, unsigned chars) {
-    uint64_t key = uint64_t(chars) << 48;
-    for (unsigned i = 0; i < chars; ++i)
-        key |= uint64_t(folded[i]) << (16 * i);
-    return key;
-}
-
-unsigned SlotOf(uint64_t key, unsigned mask) {
-    return unsigned((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
+constexpr uint32_t NONE = UINT32_MAX;
 
 }  // namespace
 
@@ -68,10 +57,14 @@ bool CChatFilterList::Add(const char16_t* pattern, bool wholeWord) {
     entry->offset = m_chars.Count();
     entry->length = uint16_t(length);
     entry->wholeWord = wholeWord ? 1 : 0;
-    entry->keyChars = uint8_t(std::min(length, MAX_KEY_CHARS));
+    entry->dashed = 0;
+    entry->term = NONE;
     char16_t* chars = m_chars.AddCount(length + 1);
-    for (unsigned i = 0; i < length; ++i)
+    for (unsigned i = 0; i < length; ++i) {
         chars[i] = Fold(pattern[i]);
+        if (chars[i] == u'-')
+            entry->dashed = 1;
+    }
     chars[length] = 0;
     m_indexed = false;
     return true;
@@ -88,146 +81,263 @@ const char16_t* CChatFilterList::Pattern(unsigned index, unsigned* length, bool*
 void CChatFilterList::BuildIndex() {
     m_indexed = true;
     m_stamp = 0;
-    m_keyLengths = 0;
     m_dashed.Trim(0);
+    m_nodes.Trim(0);
     const unsigned count = m_entries.Count();
-    // (key, entry) pairs in key order, entries ascending within a key.
-    TArray<std::pair<uint64_t, uint32_t>> pairs;
-    pairs.SetCount(count);
+
+    // The trie, its edges keyed by (parent, character) while it grows.
+    std::unordered_map<uint64_t, uint32_t> edges;
+    m_nodes.Add(Node{0, 0, 0, NONE, NONE, 0});
+    unsigned terms = 0;
     for (unsigned i = 0; i < count; ++i) {
-        const Entry& entry = m_entries[i];
+        Entry& entry = m_entries[i];
         const char16_t* chars = m_chars.Ptr() + entry.offset;
-        pairs[i] = {KeyOf(chars, entry.keyChars), i};
-        m_keyLengths |= 1u << entry.keyChars;
-        if (std::find(chars, chars + entry.keyChars, u'-') != chars + entry.keyChars)
+        uint32_t node = 0;
+        for (unsigned c = 0; c < entry.length; ++c) {
+            auto found = edges.emplace((uint64_t(node) << 16) | chars[c], m_nodes.Count());
+            if (found.second)
+                m_nodes.Add(Node{0, 0, 0, NONE, NONE, uint16_t(c + 1)});
+            node = found.first->second;
+        }
+        if (m_nodes[node].term == NONE)
+            m_nodes[node].term = terms++;
+        entry.term = m_nodes[node].term;
+        if (entry.dashed)
             m_dashed.Add(i);
     }
-    std::sort(pairs.begin(), pairs.end());
 
-    unsigned slots = 4;
-    while (slots < 2 * count)
-        slots *= 2;
-    m_slots.SetCount(slots);
-    m_slots.Zero(0, slots);
-    m_byKey.SetCount(count);
+    // Each node's children in one run of the edge arrays, by character.
+    TArray<std::pair<uint64_t, uint32_t>> sorted;
+    sorted.SetCount(unsigned(edges.size()));
     unsigned at = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        m_byKey[i] = pairs[i].second;
-        if (i && pairs[i].first == pairs[i - 1].first) {
-            ++m_slots[at].count;
-            continue;
+    for (const auto& edge : edges)
+        sorted[at++] = {edge.first, edge.second};
+    edges.clear();
+    std::sort(sorted.begin(), sorted.end());
+    m_edgeChar.SetCount(sorted.Count());
+    m_edgeChild.SetCount(sorted.Count());
+    for (unsigned e = 0; e < sorted.Count(); ++e) {
+        Node& parent = m_nodes[uint32_t(sorted[e].first >> 16)];
+        if (!parent.edgeCount)
+            parent.edgeFirst = e;
+        ++parent.edgeCount;
+        m_edgeChar[e] = char16_t(sorted[e].first & 0xffff);
+        m_edgeChild[e] = sorted[e].second;
+    }
+
+    // Failure and dictionary links, breadth first (parents before children).
+    TArray<uint32_t> queue;
+    queue.Add(0);
+    for (unsigned head = 0; head < queue.Count(); ++head) {
+        const uint32_t node = queue[head];
+        const Node parent = m_nodes[node];
+        for (uint32_t e = parent.edgeFirst; e < parent.edgeFirst + parent.edgeCount; ++e) {
+            const uint32_t child = m_edgeChild[e];
+            uint32_t fail = 0;
+            if (node) {
+                uint32_t from = parent.fail;
+                for (;;) {
+                    const uint32_t next = Step(from, m_edgeChar[e]);
+                    if (next != NONE) {
+                        fail = next;
+                        break;
+                    }
+                    if (!from)
+                        break;
+                    from = m_nodes[from].fail;
+                }
+            }
+            Node& target = m_nodes[child];
+            target.fail = fail;
+            target.dict = m_nodes[fail].term != NONE ? fail : m_nodes[fail].dict;
+            queue.Add(child);
         }
-        at = SlotOf(pairs[i].first, slots - 1);
-        while (m_slots[at].key)
-            at = (at + 1) & (slots - 1);
-        m_slots[at] = {pairs[i].first, i, 1, 0, 0, 0};
     }
+
+    // The entries of each terminal, ascending.
+    m_termEntryFirst.SetCount(terms + 1);
+    m_termEntryFirst.Zero(0, terms + 1);
+    m_termDashed.SetCount(terms);
+    for (const Entry& entry : m_entries) {
+        ++m_termEntryFirst[entry.term + 1];
+        m_termDashed[entry.term] = entry.dashed;
+    }
+    for (unsigned t = 0; t < terms; ++t)
+        m_termEntryFirst[t + 1] += m_termEntryFirst[t];
+    m_termEntries.SetCount(count);
+    TArray<uint32_t> fill;
+    fill.Append(m_termEntryFirst.Ptr(), terms);
+    for (unsigned i = 0; i < count; ++i)
+        m_termEntries[fill[m_entries[i].term]++] = i;
+    m_terms.SetCount(terms);
+    m_terms.Zero(0, terms);
 }
 
-CChatFilterList::Slot* CChatFilterList::FindSlot(uint64_t key) {
-    const unsigned mask = m_slots.Count() - 1;
-    for (unsigned at = SlotOf(key, mask);; at = (at + 1) & mask) {
-        Slot& slot = m_slots[at];
-        if (slot.key == key)
-            return &slot;
-        if (!slot.key)
-            return nullptr;
-    }
+// The child of node by the folded character, or NONE.
+uint32_t CChatFilterList::Step(uint32_t node, char16_t folded) const {
+    const Node& from = m_nodes[node];
+    const char16_t* first = m_edgeChar.Ptr() + from.edgeFirst;
+    const char16_t* last = first + from.edgeCount;
+    const char16_t* found = std::lower_bound(first, last, folded);
+    return found != last && *found == folded ? m_edgeChild[uint32_t(found - m_edgeChar.Ptr())]
+                                             : NONE;
 }
 
-bool CChatFilterList::MatchesAt(const Entry& entry, const char16_t* text, unsigned at) const {
-    // The pattern holds no 0, so the text's terminator ends a match that
-    // would run past it.
-    const char16_t* pattern = m_chars.Ptr() + entry.offset;
-    for (unsigned i = 0; i < entry.length; ++i) {
-        if (Fold(text[at + i]) != pattern[i])
-            return false;
-    }
-    return true;
+// Whether a censor of this Apply overwrote a character of [at, at + length).
+bool CChatFilterList::Overwritten(unsigned at, unsigned length) const {
+    uint32_t before = 0, through = 0;
+    for (unsigned i = at; i; i &= i - 1)
+        before += m_fenwick[i];
+    for (unsigned i = at + length; i; i &= i - 1)
+        through += m_fenwick[i];
+    return through != before;
 }
 
+void CChatFilterList::MarkDashed(unsigned at) {
+    if (m_overwritten[at])
+        return;
+    m_overwritten[at] = 1;
+    for (unsigned i = at + 1; i < m_fenwick.Count(); i += i & (0u - i))
+        ++m_fenwick[i];
+}
+
+// The first place of the entry's pattern in the text as it stands
+// (Knuth-Morris-Pratt: linear in the text and the pattern).
 bool CChatFilterList::FirstAt(const Entry& entry, const char16_t* text, unsigned length,
-                              unsigned* at) const {
-    for (unsigned p = 0; p + entry.length <= length; ++p) {
-        if (MatchesAt(entry, text, p)) {
-            *at = p;
+                              unsigned* at) {
+    const char16_t* pattern = m_chars.Ptr() + entry.offset;
+    const unsigned n = entry.length;
+    if (n > length)
+        return false;
+    m_kmp.SetCount(n);
+    m_kmp[0] = 0;
+    for (unsigned i = 1, k = 0; i < n; ++i) {
+        while (k && pattern[i] != pattern[k])
+            k = m_kmp[k - 1];
+        if (pattern[i] == pattern[k])
+            ++k;
+        m_kmp[i] = k;
+    }
+    m_steps += n;
+    for (unsigned p = 0, k = 0; p < length; ++p) {
+        const char16_t ch = Fold(text[p]);
+        while (k && ch != pattern[k])
+            k = m_kmp[k - 1];
+        if (ch == pattern[k])
+            ++k;
+        if (k == n) {
+            m_steps += p + 1;
+            *at = p + 1 - n;
             return true;
         }
     }
+    m_steps += length;
     return false;
 }
 
 bool CChatFilterList::Apply(char16_t* text, unsigned length, bool suppress) {
     ASSERT_TEXT(text, "text");
+    m_steps = 0;
     if (!m_entries.Count() || !length)
         return false;
     if (!m_indexed)
         BuildIndex();
-
-    // Every place where an entry's start stands in the text now, chained
-    // per key in the order of the text.
     if (++m_stamp == 0) {
-        for (Slot& slot : m_slots)
-            slot.stamp = 0;
+        for (TermScratch& term : m_terms)
+            term.stamp = 0;
         m_stamp = 1;
     }
-    constexpr uint32_t END = UINT32_MAX;
-    m_next.SetCount(length * MAX_KEY_CHARS);
-    m_candidates.Trim(0);
-    char16_t folded[MAX_KEY_CHARS];
-    for (unsigned p = 0; p < length; ++p) {
-        for (unsigned chars = 1; chars <= MAX_KEY_CHARS && p + chars <= length; ++chars) {
-            folded[chars - 1] = Fold(text[p + chars - 1]);
-            if (!(m_keyLengths & (1u << chars)))
-                continue;
-            Slot* slot = FindSlot(KeyOf(folded, chars));
-            if (!slot)
-                continue;
-            const uint32_t link = p * MAX_KEY_CHARS + chars - 1;
-            m_next[link] = END;
-            if (slot->stamp == m_stamp) {
-                m_next[slot->tail * MAX_KEY_CHARS + chars - 1] = p;
-            } else {
-                slot->stamp = m_stamp;
-                slot->head = p;
-                const uint64_t slotIndex = uint64_t(slot - m_slots.Ptr());
-                for (uint32_t i = slot->first; i < slot->first + slot->count; ++i)
-                    m_candidates.Add((uint64_t(m_byKey[i]) << 32) | slotIndex);
+
+    // Two passes of the automaton over the text: the first counts the
+    // places of each dash-free pattern, the second lists them (ascending).
+    m_touched.Trim(0);
+    for (int pass = 0; pass < 2; ++pass) {
+        uint32_t node = 0;
+        for (unsigned p = 0; p < length; ++p) {
+            const char16_t ch = Fold(text[p]);
+            uint32_t next;
+            while ((next = Step(node, ch)) == NONE && node) {
+                node = m_nodes[node].fail;
+                ++m_steps;
             }
-            slot->tail = p;
+            node = next == NONE ? 0 : next;
+            ++m_steps;
+            for (uint32_t hit = m_nodes[node].term != NONE ? node : m_nodes[node].dict; hit != NONE;
+                 hit = m_nodes[hit].dict) {
+                ++m_steps;
+                const uint32_t t = m_nodes[hit].term;
+                if (m_termDashed[t])
+                    continue;
+                TermScratch& term = m_terms[t];
+                if (pass == 0) {
+                    if (term.stamp != m_stamp) {
+                        term = TermScratch{m_stamp, 0, 0, 0};
+                        m_touched.Add(t);
+                    }
+                    ++term.end;
+                } else {
+                    m_places[term.cursor++] = p + 1 - m_nodes[hit].depth;
+                }
+            }
+        }
+        if (pass == 0) {
+            uint32_t total = 0;
+            for (uint32_t t : m_touched) {
+                TermScratch& term = m_terms[t];
+                term.first = term.cursor = total;
+                total += term.end;
+            }
+            m_places.SetCount(total);
         }
     }
+    m_candidates.Trim(0);
+    for (uint32_t t : m_touched) {
+        TermScratch& term = m_terms[t];
+        term.end = term.cursor;
+        term.cursor = term.first;
+        for (uint32_t i = m_termEntryFirst[t]; i < m_termEntryFirst[t + 1]; ++i)
+            m_candidates.Add(m_termEntries[i]);
+    }
     std::sort(m_candidates.begin(), m_candidates.end());
+    m_steps += m_candidates.Count();
+    m_fenwick.SetCount(length + 1);
+    m_fenwick.Zero(0, length + 1);
+    m_overwritten.SetCount(length);
+    m_overwritten.Zero(0, length);
 
-    // The entries in list order: those whose start stands in the text, and
-    // those whose start holds '-' (a censor before them may have written it).
+    // The entries in list order: those whose pattern stands in the text,
+    // and those whose pattern holds '-' (a censor before them may have
+    // written it).
     bool acted = false;
     unsigned next = 0;
     unsigned dashed = 0;
     const unsigned candidateCount = m_candidates.Count();
     const unsigned dashedCount = m_dashed.Count();
     while (next < candidateCount || dashed < dashedCount) {
-        const uint32_t fromCandidates =
-            next < candidateCount ? uint32_t(m_candidates[next] >> 32) : UINT32_MAX;
+        const uint32_t fromCandidates = next < candidateCount ? m_candidates[next] : UINT32_MAX;
         const uint32_t fromDashed = dashed < dashedCount ? m_dashed[dashed] : UINT32_MAX;
-        const uint32_t index = std::min(fromCandidates, fromDashed);
-        const Entry& entry = m_entries[index];
         unsigned at = 0;
         bool found = false;
-        if (index == fromDashed) {
+        uint32_t index;
+        if (fromDashed < fromCandidates) {
+            index = fromDashed;
             ++dashed;
-            found = FirstAt(entry, text, length, &at);
-        }
-        if (index == fromCandidates) {
-            const Slot& slot = m_slots[uint32_t(m_candidates[next++])];
-            for (uint32_t p = slot.head; !found && p != END;
-                 p = m_next[p * MAX_KEY_CHARS + entry.keyChars - 1]) {
-                if (MatchesAt(entry, text, p)) {
-                    at = p;
-                    found = true;
-                }
+            found = FirstAt(m_entries[index], text, length, &at);
+        } else {
+            index = fromCandidates;
+            ++next;
+            const Entry& entry = m_entries[index];
+            TermScratch& term = m_terms[entry.term];
+            while (term.cursor < term.end && Overwritten(m_places[term.cursor], entry.length)) {
+                ++term.cursor;
+                ++m_steps;
+            }
+            if (term.cursor < term.end) {
+                at = m_places[term.cursor];
+                found = true;
             }
         }
+        const Entry& entry = m_entries[index];
         if (!found)
             continue;
         if (entry.wholeWord &&
@@ -237,8 +347,11 @@ bool CChatFilterList::Apply(char16_t* text, unsigned length, bool suppress) {
             text[0] = 0;
             return true;
         }
-        for (unsigned i = 0; i < entry.length; ++i)
+        for (unsigned i = 0; i < entry.length; ++i) {
             text[at + i] = u'-';
+            MarkDashed(at + i);
+        }
+        m_steps += entry.length;
         acted = true;
     }
     return acted;

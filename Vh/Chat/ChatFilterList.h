@@ -17,14 +17,18 @@
 // - A pattern is never empty (an empty one would match every text) and
 //   holds at most CHAT_FILTER_MAX_PATTERN characters; a list holds at most
 //   CHAT_FILTER_MAX_ENTRIES entries.
-// - Each list keeps an index from the first (up to) three folded characters
-//   of its patterns to the entries, built at the first use after a change,
-//   so a text visits only the entries whose start occurs in it, and each
-//   of those only where its start stands. The scratch of one use grows with
-//   the text and the entries, never with their product. A censor
-//   only writes '-', so an entry whose start holds no '-' can only occur
-//   where its start already stood when the list began; the few entries whose
-//   start holds '-' are searched through the whole text.
+// - Each list keeps an automaton over its distinct patterns (a trie with
+//   failure links, built at the first use after a change). One pass over a
+//   text finds every place where a pattern stands; since at most one
+//   pattern of each length ends at a place, a text of n characters yields at
+//   most n * CHAT_FILTER_MAX_PATTERN places, whatever the entries. A censor
+//   only writes '-', so a pattern without '-' only loses places as the list
+//   goes on: each pattern keeps a cursor into its places that only moves
+//   forward, past the places a censor before it overwrote. The entries
+//   whose pattern holds '-' (which a censor may create) are searched through
+//   the text as it stands, in linear time each.
+// - The scratch of one use grows with the text and the entries, never with
+//   their product.
 // - Not locked: one thread uses a list at a time.
 #pragma once
 
@@ -54,44 +58,67 @@ public:
     // at its first match with text[0] = 0.
     bool Apply(char16_t* text, unsigned length, bool suppress);
 
+    // The automaton steps and places visited by the last Apply (the tests'
+    // measure of the work per text).
+    uint64_t LastApplySteps() const {
+        return m_steps;
+    }
+
 private:
     struct Entry {
         uint32_t offset;  // of the folded pattern in m_chars (terminated)
         uint16_t length;
         uint8_t wholeWord;
-        uint8_t keyChars;
+        uint8_t dashed;  // the pattern holds '-'
+        uint32_t term;   // the pattern's terminal number
     };
-    struct Slot {
-        uint64_t key;  // 0: empty
-        uint32_t first;
-        uint32_t count;
-        // Scratch of one Apply (valid while stamp is the list's): the first
-        // and last place of the key in the text, chained through m_next.
+    struct Node {
+        uint32_t edgeFirst;  // children in m_edgeChar / m_edgeChild, by character
+        uint32_t edgeCount;
+        uint32_t fail;   // the node of the longest proper suffix in the trie
+        uint32_t dict;   // the nearest terminal node on the fail chain, or NONE
+        uint32_t term;   // terminal number of the pattern ending here, or NONE
+        uint16_t depth;  // characters from the root
+    };
+    // Scratch of one Apply per terminal (valid while stamp is the list's).
+    struct TermScratch {
         uint32_t stamp;
-        uint32_t head;
-        uint32_t tail;
+        uint32_t first;  // its places in m_places: first..end
+        uint32_t end;
+        uint32_t cursor;  // the first place not yet known to be overwritten
     };
 
     void BuildIndex();
-    Slot* FindSlot(uint64_t key);
-    bool FirstAt(const Entry& entry, const char16_t* text, unsigned length, unsigned* at) const;
-    bool MatchesAt(const Entry& entry, const char16_t* text, unsigned at) const;
+    uint32_t Step(uint32_t node, char16_t folded) const;
+    bool FirstAt(const Entry& entry, const char16_t* text, unsigned length, unsigned* at);
+    bool Overwritten(unsigned at, unsigned length) const;
+    void MarkDashed(unsigned at);
 
     TArray<char16_t> m_chars;
     TArray<Entry> m_entries;
-    // The index: slots by the key of the pattern's start, each naming a run
-    // of m_byKey (entry numbers, ascending within a key); entries whose start
-    // holds '-' also in m_dashed.
+    // The automaton: nodes (0 the root), their edges, and per terminal the
+    // entries naming its pattern (ascending) and whether it holds '-'.
     bool m_indexed = false;
-    unsigned m_keyLengths = 0;  // bit n: some key has n characters
-    TArray<Slot> m_slots;
-    TArray<uint32_t> m_byKey;
-    TArray<uint32_t> m_dashed;
-    // Scratch of Apply: the next place of the same key in the text (by place
-    // and key length), and the entries to visit ((entry << 32) | slot).
+    TArray<Node> m_nodes;
+    TArray<char16_t> m_edgeChar;
+    TArray<uint32_t> m_edgeChild;
+    TArray<uint32_t> m_termEntryFirst;  // terminals + 1 bounds into m_termEntries
+    TArray<uint32_t> m_termEntries;
+    TArray<uint8_t> m_termDashed;
+    TArray<uint32_t> m_dashed;  // entries whose pattern holds '-', ascending
+    // Scratch of Apply: per terminal, the places (starts) of the dash-free
+    // patterns in the text, the entries to visit, the overwritten places
+    // (a Fenwick tree of counts and a flag per character), the search table
+    // of a dashed entry.
     uint32_t m_stamp = 0;
-    TArray<uint32_t> m_next;
-    TArray<uint64_t> m_candidates;
+    TArray<TermScratch> m_terms;
+    TArray<uint32_t> m_touched;
+    TArray<uint32_t> m_places;
+    TArray<uint32_t> m_candidates;
+    TArray<uint32_t> m_fenwick;
+    TArray<uint8_t> m_overwritten;
+    TArray<uint32_t> m_kmp;
+    uint64_t m_steps = 0;
 };
 
 // What a load found.

@@ -211,6 +211,10 @@ bool DownloadStartup() {
     return DnArchiveOpen(true);
 }
 
+const char* DownloadGetArchiveFailure() {
+    return DnArchiveGetFailure();
+}
+
 void DownloadShutdown() {
     ASSERT_TEXT(IsDefaultThread(), "PropIsDefault()");
     DownloadCloseSplash();

@@ -39,6 +39,7 @@ unsigned s_archiveRefCount = 0;
 DnDlg* s_repairDlg = nullptr;
 
 char16_t s_folder[MAX_PATH];  // empty: the executable's
+char s_failure[MAX_PATH * 3 + 128];
 char16_t s_source[MAX_PATH];
 bool s_sourceSet = false;
 void (*s_sleep)(uint32_t ms) = nullptr;
@@ -86,6 +87,12 @@ void ArchiveBase(char16_t* base, unsigned chars) {
     PathCombine(base, folder, ProgramGetAbbrev(), chars);
 }
 
+// The path as the system writes it.
+void NativePath(const char16_t* path, char* native, unsigned bytes) {
+    if (!OsPathToNative(path, native, bytes))
+        StrToUtf8(native, path, bytes);
+}
+
 HArchive OpenOnce(const char16_t* path, bool repair, uint32_t* error) {
     return FileArchiveOpen(path, OPEN_MODE, error, repair ? RepairProgress : nullptr);
 }
@@ -114,6 +121,7 @@ bool DnArchiveOpen(bool open) {
     ++s_archiveRefCount;
     if (s_archive || !open)
         return true;
+    s_failure[0] = 0;
     char16_t base[MAX_PATH], path[MAX_PATH];
     ArchiveBase(base, MAX_PATH);
 
@@ -132,6 +140,10 @@ bool DnArchiveOpen(bool open) {
     bool multi = ParamGetFlag(PARAM_FLAG_MULTI_CLIENT) != 0;
     uint32_t error = 0;
     for (unsigned attempt = 0; attempt < DNARCHIVE_OPEN_ATTEMPTS && !s_archive; ++attempt) {
+        // Only a holder goes away by itself: a folder, a FIFO or a
+        // read-only file in the archive's place stays as it is.
+        if (attempt && error != FILE_ERROR_SHARING)
+            break;
         if (attempt)
             Sleep(DNARCHIVE_RETRY_MS);
         s_archive = OpenOnce(path, true, &error);
@@ -148,7 +160,11 @@ bool DnArchiveOpen(bool open) {
         }
     }
     if (!s_archive) {
-        LogMsg(LOG_ERROR, "Archive %S cannot be opened (error %u)", path, error);
+        char native[MAX_PATH * 3];
+        NativePath(path, native, sizeof(native));
+        snprintf(s_failure, sizeof(s_failure), "cannot open the archive '%s': %s", native,
+                 DnArchiveDescribeError(path, error));
+        LogMsg(LOG_ERROR, "%s", s_failure);
         char text[520];
         StrPrintf(text, sizeof(text), DnTextGet(DN_TEXT_UNABLE_TO_OPEN_ARCHIVE), path);
         DownloadErrorDialog(text);
@@ -195,6 +211,64 @@ ExeArchive* DnArchiveGet() {
     ASSERT_TEXT(s_archiveInterface, "s_archiveInterface");
     ASSERT_TEXT(s_archiveRefCount, "s_archiveRefCount");
     return s_archiveInterface;
+}
+
+const char* DnArchiveGetFailure() {
+    return s_failure;
+}
+
+const char* DnArchiveDescribeError(const char16_t* path, uint32_t error) {
+    uint32_t attributes = OsGetFileAttributes(path);
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return "it is a folder";
+    if (exists && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && error == FILE_ERROR_NOT_FOUND)
+        return "it is a symbolic link to nothing";
+    if (exists && (attributes & FILE_ATTRIBUTE_SYSTEM))
+        return "it is not a regular file";
+    switch (error) {
+        case FILE_ERROR_DISK_FULL:
+            return "no space left on the disk";
+        case FILE_ERROR_SHARING:
+            return "another program is using it";
+        case FILE_ERROR_ACCESS:
+            return exists && (attributes & FILE_ATTRIBUTE_READONLY)
+                       ? "it is read-only"
+                       : "no permission to write it, or its file system is read-only";
+        case FILE_ERROR_PATH:
+            return "its folder does not exist or cannot be reached";
+        case FILE_ERROR_NOT_FOUND:
+            return "it cannot be created";
+        case EXE_ERROR_NOT_ARCHIVE:
+            return "it is not an archive and cannot be replaced by one";
+        default:
+            return "it could not be read or written";
+    }
+}
+
+int DnArchiveCheckCommit(char* why, unsigned chars) {
+    uint32_t error = 0;
+    switch (ExeArchiveGetCommitState(DnArchiveGet(), &error)) {
+        case EXE_COMMIT_DONE:
+            return 1;
+        case EXE_COMMIT_PENDING:
+            return 0;
+        case EXE_COMMIT_FAILED:
+            // The flush that names the cause of a failed write is on its way.
+            if (!error)
+                return 0;
+            break;
+    }
+    char16_t base[MAX_PATH], path[MAX_PATH];
+    ArchiveBase(base, MAX_PATH);
+    PathSetExtension(path, base, u".dat", MAX_PATH);
+    char native[MAX_PATH * 3];
+    NativePath(path, native, sizeof(native));
+    snprintf(why, chars, "the archive '%s' could not store the downloaded files: %s", native,
+             error == FILE_ERROR_DISK_FULL || error == FILE_ERROR_ACCESS
+                 ? DnArchiveDescribeError(path, error)
+                 : "a write to the disk failed");
+    return -1;
 }
 
 ExeArchive* DnArchiveGetSnapshot() {

@@ -30,6 +30,17 @@ void DnArchiveRelease();
 bool DnArchiveIsOpen();
 void DnArchiveSetAutoCommit(bool on);
 ExeArchive* DnArchiveGet();
+// Whether the data archive has committed what was written to it: 1 yes,
+// 0 not yet (a commit was started if none was on its way, or the cause of a
+// failure is still being learnt), -1 never (it stopped committing after a
+// failed write; why receives one line naming the archive and the cause).
+int DnArchiveCheckCommit(char* why, unsigned chars);
+// The line naming the archive and the cause of the last failed open ("" when
+// none failed).
+const char* DnArchiveGetFailure();
+// The cause of a FILE_* (or EXE_ERROR_*) code of the archive at path, in words
+// ("no space left on the disk", "it is a folder", ...).
+const char* DnArchiveDescribeError(const char16_t* path, uint32_t error);
 ExeArchive* DnArchiveGetSnapshot();  // null when none is mounted
 // Copies the archives of the installation discs into the data archive
 // (nothing to do without an installation source). False when the player

@@ -32,16 +32,16 @@ constexpr uint32_t REQUEST_HIGH_ALL = 0x42;  // a full image of the archive
 constexpr uint32_t STEP_MS = 10;
 
 char16_t s_patchTarget[MAX_PATH];  // empty: the running executable
+char s_failure[MAX_PATH * 3 + 128];
 
 // The same limits as every other download that must end on its own: a dead
 // or stalled server, or one that never sends the file it announced, does
 // not hold the start-up for ever.
 FileCliWatch s_watch;
-char s_failure[256];
 
 int32_t Fail(const char* why) {
     LogMsg(LOG_ERROR, "Download: %s", why);
-    std::snprintf(s_failure, sizeof(s_failure), "%s", why);
+    StrCopy(s_failure, why, sizeof(s_failure));
     s_sequence = 0;
     return s_phase = DOWNLOAD_HEADLESS_FAILED;
 }
@@ -76,10 +76,6 @@ void DnHeadlessReset() {
     s_failure[0] = 0;
 }
 
-const char* DownloadHeadlessGetFailure() {
-    return s_failure;
-}
-
 void DownloadStartHeadless(bool image, uint32_t fqdn) {
     ASSERT_TEXT(PropContextGet() != nullptr, "!PropIsDefault()");
     ASSERT_TEXT(PropIsInteractive(), "PropIsInteractive()");
@@ -99,7 +95,7 @@ int32_t DownloadHeadlessStep() {
     if (s_phase >= DOWNLOAD_HEADLESS_PATCHED)
         return s_phase;
     FileCliPoll();
-    char failure[256];
+    char failure[sizeof(s_failure)];
     switch (s_phase) {
         case DOWNLOAD_HEADLESS_CONNECTING: {
             FileCliPoll();
@@ -140,6 +136,13 @@ int32_t DownloadHeadlessStep() {
                     return s_phase;
                 break;
             }
+            // The files count as downloaded once the archive has committed
+            // them: a full disk must not start the game on missing files.
+            int committed = DnArchiveCheckCommit(failure, sizeof(failure));
+            if (committed < 0)
+                return Fail(failure);
+            if (!committed)
+                break;
             s_sequence = 0;
             if (s_phase == DOWNLOAD_HEADLESS_MANIFEST) {
                 s_phase = DOWNLOAD_HEADLESS_DONE;
@@ -156,12 +159,19 @@ int32_t DownloadHeadlessStep() {
     return s_phase;
 }
 
+const char* DownloadGetHeadlessFailure() {
+    return s_failure;
+}
+
 bool DnCopyProgramFile(uint32_t programFileId, TArray<uint8_t>* bytes) {
     uint32_t error = 0;
     HFile file = programFileId ? FileOpenId(programFileId, FILE_OPEN_READ, &error) : nullptr;
     if (!file) {
-        LogMsg(LOG_ERROR, "Download: program file %u is not in the archive (error %u)",
-               programFileId, error);
+        if (error == FILE_ERROR_NOT_FOUND || !programFileId)
+            LogMsg(LOG_ERROR, "Download: program file %u is not in the archive", programFileId);
+        else
+            LogMsg(LOG_ERROR, "Download: program file %u cannot be read from the archive: %s",
+                   programFileId, DnArchiveDescribeError(u"", error));
         return false;
     }
     uint32_t size = 0;

@@ -58,8 +58,11 @@ void DownloadStartHeadless(bool image, uint32_t fqdn);
 // One step of the windowless download; returns the phase. A download that
 // stalls (FileCliWatch's limits, on the download's clock DnTrackNow) fails.
 int32_t DownloadHeadlessStep();
-// Why the windowless download failed, one line ("" while it has not).
-const char* DownloadHeadlessGetFailure();
+// Why the windowless download failed, in one line ("" unless it failed).
+const char* DownloadGetHeadlessFailure();
+// Why DownloadStartup failed to open the data archive, in one line naming it
+// ("" when it did not fail so).
+const char* DownloadGetArchiveFailure();
 void DownloadCloseSplash();
 // The choice shown when the program does not run from its registered
 // installation (installedPath): 0 run the installed copy, 1 install here

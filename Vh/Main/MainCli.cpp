@@ -43,6 +43,7 @@
 #include "Engine/Agent/AgentCollision.h"
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
+#include "Engine/Event/EvtRec.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
@@ -186,13 +187,16 @@ void OnDownloadTimer(const EventInfo*, const void*) {
             DownloadEndProgress();
             ClientGameStart();
             return;
-        case DOWNLOAD_HEADLESS_FAILED:
-            std::snprintf(line, sizeof(line), "Download failed (%s), shutting down.",
-                          DownloadHeadlessGetFailure());
-            Report(LOG_ERROR, line);
+        case DOWNLOAD_HEADLESS_FAILED: {
+            char failed[1024];
+            const char* why = DownloadGetHeadlessFailure();
+            std::snprintf(failed, sizeof(failed), "Download failed%s%s; shutting down.",
+                          why[0] ? ": " : "", why);
+            Report(LOG_ERROR, failed);
             DownloadEndProgress();
             Quit(1);
             return;
+        }
         case DOWNLOAD_HEADLESS_EXECUTABLE:
         case DOWNLOAD_HEADLESS_MANIFEST: {
             uint32_t signature, percent, display, bytes, rate;
@@ -588,6 +592,18 @@ static void ClientStartup() {
         return;
     }
     const char16_t* playback = ParamGetString(PARAM_STRING_PLAYBACK_FILE);
+    // The record is made new when the run ends: a name that is taken (a
+    // file, a link, a FIFO) or has no folder is refused before anything runs.
+    const char16_t* record = ParamGetString(PARAM_STRING_RECORD_FILE);
+    if (record[0] && !playback[0]) {
+        char why[MAX_PATH * 3 + 64];
+        if (!EvtRecCheckNewPath(record, why, sizeof(why))) {
+            std::fprintf(stderr, "vh: -record: %s\n", why);
+            OsSetExitCode(2);
+            EventQuit();
+            return;
+        }
+    }
     // A replayed run downloads nothing: its events come from the record.
     DownloadSetEnabled(!ParamGetFlag(PARAM_FLAG_NO_DOWNLOAD) && !playback[0]);
     if (ParamGetFlag(PARAM_FLAG_LOCAL_SERVERS)) {
@@ -596,6 +612,8 @@ static void ClientStartup() {
     }
     s_downloadStarted = true;
     if (!DownloadStartup()) {
+        if (const char* why = DownloadGetArchiveFailure(); why[0])
+            std::fprintf(stderr, "vh: %s\n", why);
         Quit(1);
         return;
     }
@@ -621,6 +639,16 @@ void MainStartup() {
 void MainShutdown() {
     // The contexts have ended: a late quit request only needs the exit event.
     OsSetQuitProc(nullptr);
+    if (uint32_t error = EventTakeRecordError()) {
+        char path[MAX_PATH * 3], text[256];
+        char16_t cause[256];
+        if (!OsPathToNative(ParamGetString(PARAM_STRING_RECORD_FILE), path, sizeof(path)))
+            StrToUtf8(path, ParamGetString(PARAM_STRING_RECORD_FILE), sizeof(path));
+        OsFormatErrorText(error, 256, cause);
+        StrToUtf8(text, cause, sizeof(text));
+        std::fprintf(stderr, "vh: the event record '%s' could not be written: %s\n", path, text);
+        OsSetExitCode(1);
+    }
     InstallSetMessageProc(nullptr);
     if (s_downloadStarted) {
         DownloadShutdown();

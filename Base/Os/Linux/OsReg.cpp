@@ -26,6 +26,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -53,8 +55,14 @@ struct RegKeyRec {
     TArray<RegValue> values;
 };
 
+// The keys by their path folded to ASCII lower case, so that finding one
+// costs the same however many the store holds; rebuilt whenever it no
+// longer covers every key (a key was removed, the store emptied).
+using RegKeyIndex = std::unordered_map<std::u16string, unsigned>;
+
 struct OsRegStore {
     TArray<RegKeyRec> keys;
+    mutable RegKeyIndex index;
 };
 
 struct OsRegKeyObj {
@@ -75,6 +83,7 @@ struct RootConfig {
 };
 RootConfig s_rootConfig[2];  // [0] user, [1] machine
 std::atomic<uint64_t> s_saveFault{~uint64_t(0)};
+std::atomic<uint64_t> s_lookupSteps{0};
 
 // --- Names and paths ---
 
@@ -127,16 +136,32 @@ bool IsBelow(const char16_t* child, const char16_t* parent) {
     return StrCmpI(child, parent, len) == 0 && child[len] == u'\\';
 }
 
-int FindKey(const OsRegStore& store, const char16_t* path) {
-    for (unsigned i = 0; i < store.keys.Count(); ++i) {
-        if (SameName(Text(store.keys[i].path), path))
-            return int(i);
-    }
-    return -1;
+std::u16string Folded(const char16_t* text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+    return out;
 }
 
+int FindKey(const OsRegStore& store, const char16_t* path) {
+    if (store.index.size() != store.keys.Count()) {
+        store.index.clear();
+        for (unsigned i = 0; i < store.keys.Count(); ++i) {
+            ++s_lookupSteps;
+            store.index.emplace(Folded(Text(store.keys[i].path)), i);
+        }
+    }
+    ++s_lookupSteps;
+    auto found = store.index.find(Folded(path));
+    return found == store.index.end() ? -1 : int(found->second);
+}
+
+// One value of one key: a search of its values (a store holds few per key;
+// the parser keeps its own index).
 int FindValue(const RegKeyRec& key, const char16_t* name) {
     for (unsigned i = 0; i < key.values.Count(); ++i) {
+        ++s_lookupSteps;
         if (SameName(Text(key.values[i].name), name))
             return int(i);
     }
@@ -156,6 +181,7 @@ unsigned EnsureKey(OsRegStore* store, const char16_t* path) {
     }
     RegKeyRec* rec = store->keys.AddCount(1);
     SetText(&rec->path, path, StrLen(path));
+    store->index.emplace(Folded(path), store->keys.Count() - 1);
     return store->keys.Count() - 1;
 }
 
@@ -293,10 +319,13 @@ private:
 
 bool ParseStore(OsRegStore* store, const uint8_t* data, size_t bytes) {
     store->keys.SetCount(0);
+    store->index.clear();
     CParser in(data, bytes);
     if (!in.Word(HEADER) || !(in.AtEnd() || in.NextLine()))
         return false;
     int current = -1;
+    // The values read so far: key index, then the folded name.
+    std::unordered_map<std::u16string, unsigned> values;
     while (!in.AtEnd()) {
         if (in.NextLine())
             continue;  // an empty line
@@ -332,9 +361,13 @@ bool ParseStore(OsRegStore* store, const uint8_t* data, size_t bytes) {
                     return false;
             }
             RegKeyRec& key = store->keys[unsigned(current)];
-            int found = FindValue(key, value.name.Ptr());
-            if (found >= 0)
-                key.values[unsigned(found)] = std::move(value);
+            std::u16string id(1, char16_t(current));
+            id += char16_t(current >> 16);
+            id += Folded(value.name.Ptr());
+            ++s_lookupSteps;
+            auto found = values.emplace(std::move(id), key.values.Count());
+            if (!found.second)
+                key.values[found.first->second] = std::move(value);
             else
                 *key.values.AddCount(1) = std::move(value);
         }
@@ -428,7 +461,9 @@ bool LoadStore(bool machine, OsRegStore* store, bool* corrupt) {
     char path[NATIVE_PATH_BYTES];
     if (!StorePath(machine, "", path, sizeof(path)))
         return false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a FIFO in the store's place must not hold start-up until
+    // a writer comes; anything but a regular file is refused below.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT;
     struct stat st;
@@ -848,6 +883,10 @@ void OsRegSetRootFolder(bool machine, const char* nativeFolder, bool writable) {
     config.folder[0] = 0;
     if (nativeFolder)
         std::snprintf(config.folder, sizeof(config.folder), "%s", nativeFolder);
+}
+
+uint64_t OsRegStoreLookupSteps() {
+    return s_lookupSteps.load();
 }
 
 void OsRegSetSaveFault(uint64_t bytes) {

@@ -677,6 +677,10 @@ void ArchiveEngineOnIo(ArchiveEngine* engine, uint32_t code, uint32_t error) {
     ASSERT(engine);
     const ArchiveIo& io = engine->m_io;
     EArchiveWriteState state = engine->m_writeState;
+    // The first failed flush names the cause of the failure (a flush after
+    // a failed write fails with the write's cause).
+    if (code == ARCHIVE_IO_FLUSH && error && !engine->m_failError)
+        engine->m_failError = error;
     if (code == ARCHIVE_IO_FLUSH && error &&
         (state == STATE_TABLE_WRITTEN || state == STATE_HEADER_WRITTEN)) {
         // The disk may hold less than was written. The header on disk still
@@ -711,6 +715,7 @@ void ArchiveEngineWriteFailed(ArchiveEngine* engine) {
         return;
     LogMsg(LOG_ERROR, "Archive write failed; further changes are not committed");
     engine->m_writeState = STATE_FAILED;
+    engine->m_io.flush(engine->m_io.context);
 }
 
 void ArchiveEngineSetAutoCommit(ArchiveEngine* engine, bool on) {

@@ -109,6 +109,7 @@ struct ArchiveEngine {
     bool m_dirty = false;
     bool m_corruptOnDisk = false;  // the corrupt flag has reached the file
     EArchiveWriteState m_writeState = STATE_READY;
+    uint32_t m_failError = 0;       // once failed: the FILE_* code of the first failed flush
     TArray<uint32_t> m_cutEntries;  // loaded entries that ended past the file (own nothing now)
 };
 
@@ -134,7 +135,7 @@ void ArchiveEngineSetAutoCommit(ArchiveEngine* engine, bool on);
 void ArchiveEngineMarkCorrupt(ArchiveEngine* engine);
 // A write the engine or its file layer issued failed (a full disk, a device
 // error): from now on nothing is committed; the file stays at the last
-// completed commit.
+// completed commit. A flush follows to learn the cause (m_failError).
 void ArchiveEngineWriteFailed(ArchiveEngine* engine);
 
 // Per-file operations (file id 0 is never valid).

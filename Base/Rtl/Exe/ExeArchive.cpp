@@ -666,6 +666,25 @@ bool ExeArchiveIsHealthy(ExeArchive* archive) {
     return archive->m_engine->m_writeState != STATE_FAILED;
 }
 
+EExeCommitState ExeArchiveGetCommitState(ExeArchive* archive, uint32_t* error) {
+    ASSERT_TEXT(archive, "archive");
+    CCritSectLock lock(s_lock);
+    if (error)
+        *error = 0;
+    if (!CanWrite(archive))
+        return EXE_COMMIT_DONE;
+    ArchiveEngine* engine = archive->m_engine;
+    if (engine->m_writeState == STATE_FAILED) {
+        if (error)
+            *error = engine->m_failError;
+        return EXE_COMMIT_FAILED;
+    }
+    if (engine->m_dirty && engine->m_writeState == STATE_READY)
+        ArchiveEngineCommit(engine);
+    return !engine->m_dirty && engine->m_writeState == STATE_READY ? EXE_COMMIT_DONE
+                                                                   : EXE_COMMIT_PENDING;
+}
+
 bool ExeArchiveFileIsCorrupt(ExeStream* opened) {
     ASSERT_TEXT(opened, "opened");
     CCritSectLock lock(s_lock);

@@ -86,6 +86,12 @@ struct ExeArchiveIdInfo {
 void ExeArchiveGetIds(ExeArchive* archive, TArray<ExeArchiveIdInfo>* ids);
 // Whether the archive can still commit (no write or flush has failed).
 bool ExeArchiveIsHealthy(ExeArchive* archive);
+// Where the archive's changes stand, without waiting (changes that wait for
+// a commit get one started). On EXE_COMMIT_FAILED, *error (may be null) is
+// the FILE_* code of the cause (FILE_ERROR_DISK_FULL for a full disk), or 0
+// while the cause is not known yet.
+enum EExeCommitState { EXE_COMMIT_DONE, EXE_COMMIT_PENDING, EXE_COMMIT_FAILED };
+EExeCommitState ExeArchiveGetCommitState(ExeArchive* archive, uint32_t* error);
 // Where the open kept an unusable old file before it made a new archive;
 // false when it kept none (or path has too few chars).
 bool ExeArchiveGetAsidePath(ExeArchive* archive, char16_t* path, unsigned chars);

@@ -9,7 +9,7 @@ file(MAKE_DIRECTORY "${WORK}/run")
 file(CHMOD "${WORK}/run" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # vh(EXPECT args...): EXPECT is an exit code or NONZERO (then stderr must be
-# exactly one 'vh: ' line).
+# exactly one 'vh: ' line); leaves the run's stderr in err.
 function(vh expect)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_HOME=${WORK}/data" "XDG_CONFIG_HOME=${WORK}/config"
                           "XDG_RUNTIME_DIR=${WORK}/run"
@@ -27,6 +27,7 @@ function(vh expect)
   elseif(NOT rc EQUAL expect)
     message(FATAL_ERROR "vh ${ARGN}: exit ${rc}, expected ${expect}\n${err}")
   endif()
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 vh(0 -exit)
@@ -62,3 +63,39 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the hostile record was not written")
 endif()
 vh(NONZERO "-playback=${WORK}/hostile.rtve")
+
+# -record names a new file: anything already at the name, or a missing
+# folder, is refused in one line before the run starts, and nothing there
+# is touched.
+file(WRITE "${WORK}/taken.rtve" "keep me")
+file(CREATE_LINK "${WORK}/taken.rtve" "${WORK}/link.rtve" SYMBOLIC)
+file(CREATE_LINK "${WORK}/nowhere" "${WORK}/dangling.rtve" SYMBOLIC)
+execute_process(COMMAND mkfifo "${WORK}/fifo.rtve" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "mkfifo failed")
+endif()
+foreach(name taken.rtve link.rtve dangling.rtve fifo.rtve missing/run.rtve)
+  vh(NONZERO -nodownload "-record=${WORK}/${name}")
+endforeach()
+file(READ "${WORK}/taken.rtve" kept)
+if(NOT kept STREQUAL "keep me" OR NOT IS_SYMLINK "${WORK}/link.rtve")
+  message(FATAL_ERROR "a refused -record changed what was at its name")
+endif()
+
+# An unusable data archive beside the program ends the run with one line
+# naming the archive and the cause.
+file(MAKE_DIRECTORY "${WORK}/app")
+file(COPY "${VH}" DESTINATION "${WORK}/app")
+get_filename_component(vhName "${VH}" NAME)
+set(VH "${WORK}/app/${vhName}")
+file(MAKE_DIRECTORY "${WORK}/app/Vh.dat")
+vh(NONZERO -nodownload)
+if(NOT err MATCHES "Vh.dat.*it is a folder")
+  message(FATAL_ERROR "the archive line names neither the archive nor the cause:\n${err}")
+endif()
+file(REMOVE_RECURSE "${WORK}/app/Vh.dat")
+execute_process(COMMAND mkfifo "${WORK}/app/Vh.dat")
+vh(NONZERO -nodownload)
+if(NOT err MATCHES "Vh.dat.*not a regular file")
+  message(FATAL_ERROR "the archive line names neither the archive nor the cause:\n${err}")
+endif()

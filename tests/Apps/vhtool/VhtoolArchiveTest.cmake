@@ -153,3 +153,18 @@ run(NONZERO archive put "${dat}" 0 "${WORK}/text.txt")
 run(NONZERO archive put "${dat}" 9 "${WORK}/missing.txt")
 run(NONZERO archive get "${WORK}/text.txt" 1 "${WORK}/out.bin")
 run(NONZERO archive frobnicate "${dat}")
+
+# File ids are decimal or 0x hexadecimal: a leading 0 never makes octal,
+# and anything else is refused naming the form.
+file(REMOVE "${WORK}/ids.dat")
+run(0 archive create "${WORK}/ids.dat")
+run(0 archive put "${WORK}/ids.dat" 010 "${WORK}/empty.bin")
+run(0 archive put "${WORK}/ids.dat" 0X1f "${WORK}/empty.bin")
+run(0 archive list "${WORK}/ids.dat")
+if(NOT RUN_OUT MATCHES "^10 0 0 0 00000000\n31 0 0 0 00000000\n$")
+  message(FATAL_ERROR "ids 010 and 0X1f were not stored as 10 and 31:\n${RUN_OUT}")
+endif()
+foreach(id 0 0x +5 " 5" 5x 0o7 4294967296)
+  run(2 archive put "${WORK}/ids.dat" "${id}" "${WORK}/empty.bin")
+  expect_err("decimal or 0x hexadecimal")
+endforeach()

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,73 @@ TEST_F(EvtRecTest, ARunWhoseClockPasses2To31RecordsOnlyShortSteps) {
     std::vector<uint8_t> file = ReadFile(path);
     char error[160] = "";
     EXPECT_TRUE(EvtRecCheckFile(file.data(), file.size(), error, sizeof(error))) << error;
+
+// A name taken when the run ends (a FIFO, a link, a file, a folder) is
+// never written through or replaced, and the failure is kept for the program's
+// exit; a name that stays free gets the record.
+TEST_F(EvtRecTest, TheRecordIsMadeNewAndAFailureIsKept) {
+    std::string target = m_dir + "/target";
+    WriteFile(target, {'k', 'e', 'e', 'p'});
+    struct Taken {
+        const char* name;
+        std::function<void(const std::string&)> take;
+    };
+    std::vector<Taken> cases = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"link", [&](const std::string& path) { std::filesystem::create_symlink(target, path); }},
+        {"file",
+         [](const std::string& path) {
+             WriteFile(path, {'o', 'l', 'd'});
+         }},
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+    };
+    EXPECT_EQ(EventTakeRecordError(), 0u);
+    for (const Taken& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = m_dir + "/" + c.name + ".rtve";
+        RecordedRun live;
+        s_run = &live;
+        EventOsReset();
+        EventOsSetSource(&s_fakeOs);
+        c.take(path);
+        EventContextStart(OnCreate, 0, nullptr, Wide(path).c_str());
+        RunToEnd(&live);
+        EXPECT_NE(EventTakeRecordError(), 0u);
+        EXPECT_EQ(EventTakeRecordError(), 0u) << "taking the error clears it";
+    }
+    struct stat st;
+    ASSERT_EQ(lstat((m_dir + "/fifo.rtve").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ReadFile(m_dir + "/file.rtve"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(EvtRecTest, ARecordPathIsCheckedBeforeTheRun) {
+    WriteFile(m_dir + "/taken.rtve", {});
+    ASSERT_EQ(mkfifo((m_dir + "/fifo.rtve").c_str(), 0600), 0);
+    std::filesystem::create_symlink(m_dir + "/nowhere", m_dir + "/dangling.rtve");
+    struct Case {
+        std::string name;
+        const char* cause;  // null: accepted
+    } cases[] = {
+        {"new.rtve", nullptr},
+        {"taken.rtve", "is a file that exists"},
+        {"fifo.rtve", "is a special file that exists"},
+        {"dangling.rtve", "is a symbolic link that exists"},
+        {"", "is a folder that exists"},
+        {"missing/new.rtve", "the folder of"},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.name.empty() ? m_dir : m_dir + "/" + c.name;
+        char why[512] = "";
+        bool ok = EvtRecCheckNewPath(Wide(path).c_str(), why, sizeof(why));
+        EXPECT_EQ(ok, c.cause == nullptr) << path << ": " << why;
+        if (c.cause) {
+            EXPECT_NE(std::string(why).find(c.cause), std::string::npos) << why;
+            EXPECT_NE(std::string(why).find(path), std::string::npos)
+                << "the path as typed: " << why;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

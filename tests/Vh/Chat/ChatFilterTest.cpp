@@ -222,6 +222,59 @@ TEST(ChatFilterList, IndexAgreesWithThePlainSearch) {
     }
 }
 
+// The work on one text grows with the text and the patterns' characters,
+// never with their product: many long patterns that share their start with
+// a long text (the places where each could stand are everywhere), the same
+// with a pattern that matches everywhere and is listed many times (each
+// censor overwrites the place the next one would take). A pattern that
+// holds '-' is searched through the text once. The result stays the plain
+// search's.
+TEST(ChatFilterList, WorkPerTextGrowsWithTheTextAndThePatternsOnly) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::vector<std::u16string> patterns;
+    };
+    auto repeat = [](char16_t ch, size_t n) { return std::u16string(n, ch); };
+    std::vector<Case> cases;
+    for (size_t scale : {1, 2}) {
+        const size_t textChars = 1500 * scale, patterns = 150 * scale;
+        Case shared{"shared start", repeat(u'a', textChars), {}};
+        Case everywhere{"everywhere", repeat(u'a', textChars), {}};
+        Case dashes{"dashes", repeat(u'a', textChars), {}};
+        for (size_t i = 0; i < patterns; ++i) {
+            shared.patterns.push_back(repeat(u'a', 127) + char16_t(u'b' + i % 20));
+            everywhere.patterns.push_back(repeat(u'a', 64));
+            dashes.patterns.push_back(i % 2 ? repeat(u'a', 64) : repeat(u'-', 63) + u'a');
+        }
+        cases.push_back(std::move(shared));
+        cases.push_back(std::move(everywhere));
+        cases.push_back(std::move(dashes));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CChatFilterList list;
+        size_t patternChars = 0, dashed = 0;
+        for (const std::u16string& pattern : c.patterns) {
+            ASSERT_TRUE(list.Add(pattern.c_str(), false));
+            patternChars += pattern.size();
+            dashed += pattern.find(u'-') != std::u16string::npos;
+        }
+        std::u16string text = c.text;
+        list.Apply(text.data(), unsigned(text.size()), false);
+        EXPECT_LE(list.LastApplySteps(), 8 * (text.size() + patternChars) + dashed * text.size())
+            << c.text.size() << " characters, " << c.patterns.size() << " patterns";
+        if (c.text.size() <= 1500) {
+            CChatFilterStage stage;
+            for (const std::u16string& pattern : c.patterns)
+                stage.censor.Add(pattern.c_str(), false);
+            std::u16string expected = c.text;
+            ChatFilterReference::ApplyStage(stage, expected);
+            EXPECT_TRUE(std::u16string(text.c_str()) == expected);
+        }
+    }
+}
+
 TEST(ChatFilterList, RefusesEmptyLongAndSurplusEntries) {
     CChatFilterList list;
     EXPECT_FALSE(list.Add(u"", false));

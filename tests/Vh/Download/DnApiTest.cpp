@@ -24,6 +24,7 @@
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/FcTestLookups.h"
+#include "tests/TestUtil/IoFault.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -401,7 +402,7 @@ TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
     EXPECT_EQ(phase, DOWNLOAD_HEADLESS_FAILED);
     EXPECT_GE(stalledMs, FILECLI_WATCH_STALL_MS);
     EXPECT_LE(stalledMs, FILECLI_WATCH_STALL_MS + 1000);
-    EXPECT_NE(std::string(DownloadHeadlessGetFailure()), "");
+    EXPECT_NE(std::string(DownloadGetHeadlessFailure()), "");
     EXPECT_TRUE(s_spawned.empty());
     OsPatchSetSpawnProc(nullptr);
     DnTrackSetClock(nullptr);
@@ -411,6 +412,30 @@ INSTANTIATE_TEST_SUITE_P(Servers, DnApiStallTest, ::testing::Values(true, false)
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "Silent" : "LacksTheAnnouncedExecutable";
                          });
+
+// A disk that fills during the download: the files are not all stored, so
+// the download fails naming the cause instead of ending as done (which
+// starts the game), and what the archive held before stays.
+TEST_F(DnApiTest, AFullDiskFailsTheHeadlessDownloadNamingTheCause) {
+    Serve("127.0.0.2");
+    StartFrom("127.0.0.2");
+    CLogCapture log;
+    std::vector<int32_t> phases;
+    {
+        CIoFaultPlan full(EIoFaultKind::Write, 2, ENOSPC);
+        phases = RunHeadless();
+        ASSERT_GT(full.Failed(), 0u);
+    }
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
+    std::string why = DownloadGetHeadlessFailure();
+    EXPECT_NE(why.find("no space left on the disk"), std::string::npos) << why;
+    EXPECT_NE(why.find(m_dir.Native("Vh.dat")), std::string::npos) << why;
+    EXPECT_EQ(why.find('\\'), std::string::npos) << why;
+    // The archive still opens afterwards.
+    Shutdown();
+    Startup();
+}
 
 TEST_F(DnApiTest, WithDownloadDisabledTheFirstStepIsDone) {
     DownloadSetEnabled(false);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -275,4 +276,54 @@ TEST(OsRegStore, ParserRefusesWhatItDidNotWrite) {
     EXPECT_EQ(std::string(text.Ptr(), text.Count()),
               "VhRegistry 1\nK \"a\"\nK \"a\\\\b\"\nS \"\" \"\\u00e9\\\"\"\nD \"n\" 4294967295\n");
     OsRegStoreFree(store);
+}
+
+// A FIFO in the store's place reads as a damaged store at once instead of
+// holding the reader until a writer comes, and the next change keeps it
+// aside.
+TEST_F(OsRegTest, AFifoInTheStoresPlaceIsNoStore) {
+    std::filesystem::create_directories(m_home.Path("reg-user"));
+    ASSERT_EQ(mkfifo(m_home.Path("reg-user/Registry").c_str(), 0600), 0);
+    EXPECT_EQ(OsRegOpenKey(HKEY_CURRENT_USER, u"X", KEY_READ), nullptr);
+    OsRegKey key = OsRegCreateKey(HKEY_CURRENT_USER, u"Y", KEY_ALL_ACCESS);
+    ASSERT_NE(key, nullptr);
+    OsRegClose(key);
+    EXPECT_EQ(ReadWhole(m_home.Path("reg-user/Registry")), "VhRegistry 1\nK \"Y\"\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(m_home.Path("reg-user/Registry.bad")));
+}
+
+// Parsing visits each key and value a bounded number of times, however
+// many the store holds and however deep its keys lie: twice the store costs
+// about twice the steps (deep keys bring all their parents; a key may hold
+// many values).
+TEST(OsRegStore, ParsingStaysLinearInTheStoreSize) {
+    auto stepsFor = [](unsigned keys, unsigned depth, unsigned values) {
+        std::string text = "VhRegistry 1\n";
+        for (unsigned k = 0; k < keys; ++k) {
+            text += "K \"k" + std::to_string(k);
+            for (unsigned d = 0; d < depth; ++d)
+                text += "\\\\" + std::to_string(d % 10);
+            text += "\"\n";
+            for (unsigned v = 0; v < values; ++v)
+                text += "D \"V" + std::to_string(v) + "\" " + std::to_string(v) + "\n";
+        }
+        OsRegStore* store = OsRegStoreCreate();
+        uint64_t before = OsRegStoreLookupSteps();
+        EXPECT_TRUE(
+            OsRegStoreParse(store, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        uint64_t steps = OsRegStoreLookupSteps() - before;
+        OsRegStoreFree(store);
+        return steps;
+    };
+    struct Case {
+        const char* name;
+        unsigned keys, depth, values;
+    } cases[] = {{"deep keys", 40, 200, 1}, {"many values", 1, 1, 1000}};
+    for (const Case& c : cases) {
+        uint64_t one = stepsFor(c.keys, c.depth, c.values);
+        uint64_t two = stepsFor(2 * c.keys, c.depth, c.values);
+        uint64_t twoValues = stepsFor(c.keys, c.depth, 2 * c.values);
+        EXPECT_LE(two, one * 9 / 4) << c.name;
+        EXPECT_LE(twoValues, one * 9 / 4) << c.name;
+    }
 }
