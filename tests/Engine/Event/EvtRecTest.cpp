@@ -280,6 +280,7 @@ TEST_F(EvtRecTest, ARunWhoseClockPasses2To31RecordsOnlyShortSteps) {
     std::vector<uint8_t> file = ReadFile(path);
     char error[160] = "";
     EXPECT_TRUE(EvtRecCheckFile(file.data(), file.size(), error, sizeof(error))) << error;
+}
 
 // A name taken when the run ends (a FIFO, a link, a file, a folder) is
 // never written through or replaced, and the failure is kept for the program's

@@ -230,18 +230,18 @@ TEST(ChatFilterList, IndexAgreesWithThePlainSearch) {
 // holds '-' is searched through the text once. The result stays the plain
 // search's.
 TEST(ChatFilterList, WorkPerTextGrowsWithTheTextAndThePatternsOnly) {
-    struct Case {
+    struct WorkCase {
         const char* name;
         std::u16string text;
         std::vector<std::u16string> patterns;
     };
     auto repeat = [](char16_t ch, size_t n) { return std::u16string(n, ch); };
-    std::vector<Case> cases;
+    std::vector<WorkCase> cases;
     for (size_t scale : {1, 2}) {
         const size_t textChars = 1500 * scale, patterns = 150 * scale;
-        Case shared{"shared start", repeat(u'a', textChars), {}};
-        Case everywhere{"everywhere", repeat(u'a', textChars), {}};
-        Case dashes{"dashes", repeat(u'a', textChars), {}};
+        WorkCase shared{"shared start", repeat(u'a', textChars), {}};
+        WorkCase everywhere{"everywhere", repeat(u'a', textChars), {}};
+        WorkCase dashes{"dashes", repeat(u'a', textChars), {}};
         for (size_t i = 0; i < patterns; ++i) {
             shared.patterns.push_back(repeat(u'a', 127) + char16_t(u'b' + i % 20));
             everywhere.patterns.push_back(repeat(u'a', 64));
@@ -251,7 +251,7 @@ TEST(ChatFilterList, WorkPerTextGrowsWithTheTextAndThePatternsOnly) {
         cases.push_back(std::move(everywhere));
         cases.push_back(std::move(dashes));
     }
-    for (const Case& c : cases) {
+    for (const WorkCase& c : cases) {
         SCOPED_TRACE(c.name);
         CChatFilterList list;
         size_t patternChars = 0, dashed = 0;
