@@ -76,11 +76,16 @@ class Rand:
         return seq[self.below(len(seq))]
 
     def sample(self, seq, k):
-        pool = list(seq)
+        # The first k steps of a Fisher-Yates shuffle of seq, keeping only
+        # the positions moved so far: a draw from a range of a million ids
+        # costs k steps, not a list of the whole range.
+        moved = {}
+        picked = []
         for i in range(k):
-            j = i + self.below(len(pool) - i)
-            pool[i], pool[j] = pool[j], pool[i]
-        return sorted(pool[:k])
+            j = i + self.below(len(seq) - i)
+            picked.append(moved.get(j, j))
+            moved[j] = moved.get(i, i)
+        return sorted(seq[p] for p in picked)
 
     def shuffle(self, seq):
         for i in range(len(seq) - 1, 0, -1):
@@ -114,6 +119,8 @@ class Pool:
 
 
 def lit(value):
+    if type(value) is int:  # most values; bool is a subclass and goes below
+        return hex(value) if value > 0xFFFFFF else str(value)
     if isinstance(value, bool):
         return "1" if value else "0"
     if isinstance(value, float):

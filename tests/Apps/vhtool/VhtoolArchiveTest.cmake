@@ -4,6 +4,7 @@
 # verify reports (non-zero) without changing the file; then the error exits,
 # each with a line that names its cause.
 
+set(NEED_PYTHON ON)
 include("${CMAKE_CURRENT_LIST_DIR}/VhtoolRun.cmake")
 
 set(dat "${WORK}/Vh.dat")
@@ -11,7 +12,7 @@ set(dat "${WORK}/Vh.dat")
 # A compressible text file, a random (incompressible) file and an empty one.
 string(REPEAT "the quick brown fox jumps over the lazy dog\n" 400 text)
 file(WRITE "${WORK}/text.txt" "${text}")
-execute_process(COMMAND python3 -c
+execute_process(COMMAND "${PYTHON}" -c
   "import random, sys; open(sys.argv[1], 'wb').write(random.Random(7).randbytes(3000))"
   "${WORK}/noise.bin" RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
@@ -54,7 +55,7 @@ run(NONZERO archive get "${dat}" 32 "${WORK}/out.bin")
 # Damage a stored stream: verify reports it as often as it is asked and
 # changes nothing; deleting the damaged file makes the archive sound again.
 run(0 archive put "${dat}" 40 "${WORK}/noise.bin")
-execute_process(COMMAND python3 -c "
+execute_process(COMMAND "${PYTHON}" -c "
 import sys
 p, needle = sys.argv[1], open(sys.argv[2], 'rb').read()[:64]
 d = bytearray(open(p, 'rb').read())
@@ -128,7 +129,7 @@ endforeach()
 run(NONZERO archive create "${deep}/b.dat")
 expect_err("is too long a path")
 # Another program holds the archive (an exclusive lock, as a writer takes).
-execute_process(COMMAND python3 -c "
+execute_process(COMMAND "${PYTHON}" -c "
 import fcntl, subprocess, sys
 held = open(sys.argv[1], 'rb')
 fcntl.flock(held, fcntl.LOCK_EX)

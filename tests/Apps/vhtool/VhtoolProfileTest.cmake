@@ -112,10 +112,8 @@ endif()
 
 # A save removes what a killed save of the same file left behind; the
 # files of live processes stay.
-execute_process(COMMAND python3 -c "import os; print(os.getpid())" OUTPUT_VARIABLE deadPid
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND python3 -c "import os; print(os.getppid())" OUTPUT_VARIABLE livePid
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND sh -c "echo $$" OUTPUT_VARIABLE deadPid OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND sh -c "echo $PPID" OUTPUT_VARIABLE livePid OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(WRITE "${WORK}/notes.ini.~${deadPid}.0.tmp" "x")
 file(WRITE "${WORK}/notes.ini.~${livePid}.0.tmp" "x")
 run(0 profile set "${WORK}/notes.ini" UI Scale 3)

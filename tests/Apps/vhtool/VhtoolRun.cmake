@@ -1,6 +1,18 @@
 # Shared by the vhtool process tests (included by each script; ctest passes
 # VHTOOL, the program, and WORK, a scratch folder). Empties WORK and defines
-# run().
+# run() and PYTHON (set NEED_PYTHON before the include).
+
+# python3 on the PATH may be a version manager's shim, which costs seconds a
+# start on a busy machine: scripts that need Python run PYTHON, the
+# interpreter it stands for, asked once.
+set(PYTHON python3)
+if(NEED_PYTHON)
+  execute_process(COMMAND python3 -c "import sys; print(sys.executable)" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE real OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc EQUAL 0 AND EXISTS "${real}")
+    set(PYTHON "${real}")
+  endif()
+endif()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")

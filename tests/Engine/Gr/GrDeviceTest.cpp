@@ -53,6 +53,9 @@ class GrDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GrDeviceResetInterfaceChoice();
+        // Stand-in model ids meet no models module: an earlier test's model
+        // leaves its matrix source installed.
+        GrTransformSetModelSource(nullptr);
     }
     void TearDown() override {
         for (HGrDevice device : m_devices)

@@ -45,6 +45,9 @@ class GrDynasetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GrDeviceResetInterfaceChoice();
+        // Stand-in model ids meet no models module: an earlier test's model
+        // leaves its matrix source installed.
+        GrTransformSetModelSource(nullptr);
         m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
         ASSERT_TRUE(m_device);
         ASSERT_TRUE(GrDeviceValidate(m_device));

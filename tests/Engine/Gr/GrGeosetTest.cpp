@@ -398,6 +398,9 @@ TEST(GrGeoset, BackEndReadsVerticesAndIndicesInPlace) {
     EXPECT_EQ(vertices, IGrGeosetFromHandle(g)->m_data->m_vertices.Ptr());
     EXPECT_EQ(std::memcmp(vertices, p, sizeof(p)), 0);
 
+    // A stand-in model id meets no models module: an earlier test's model
+    // leaves its matrix source installed.
+    GrTransformSetModelSource(nullptr);
     auto* model = new CTestIdObject(DDI_ID_MODEL);
     model->AddRef();
     CGrFrustum* frustum = GrTransformGetFrustum();

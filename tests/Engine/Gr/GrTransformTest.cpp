@@ -23,6 +23,9 @@ protected:
     void SetUp() override {
         GrDeviceResetInterfaceChoice();
         GrTransformReset();
+        // The models module installs its source with its first model, in
+        // whichever test made one: these tests start without it.
+        GrTransformSetModelSource(nullptr);
     }
     void TearDown() override {
         GrTransformSetModelSource(nullptr);

@@ -107,8 +107,10 @@ TEST(MsgDefTest, FieldLimitsByOwnerAndProtocol) {
 
 using MsgDefDeathTest = ::testing::Test;
 
+// The validation is a pure function that dies in its assertion's print:
+// each case forks this process rather than starting the program again.
 TEST(MsgDefDeathTest, BadDefinitionsAreFaults) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const BadCase& c : BAD_CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_DEATH(MsgDefValidate(c.words.data(), uint32_t(c.words.size()), c.maxFieldBytes),

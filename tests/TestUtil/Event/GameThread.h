@@ -3,7 +3,7 @@
 // once, Run(step) runs a step on it (the game thread) and waits for its end,
 // and posts made meanwhile (to the context) run before the next step.
 // The context lives until Stop() (which ends the I/O executive too) or the
-// process's exit.
+// process's exit; a test that quits the event system stops it with Stop().
 #pragma once
 
 #include "Base/Os/Io.h"
@@ -23,10 +23,12 @@ public:
         EventContextStart(OnCreate, 0, nullptr, nullptr);
         return State().WaitUntil([] { return s_context != nullptr; });
     }
+    // Also after a test ended every context itself: Start() begins anew.
     static void Stop() {
         EventQuit();
         IoWaitForExit();
         IoShutdown();
+        State().Change([] { s_context = nullptr; });
     }
     // False when the step did not end in time.
     static bool Run(const std::function<void()>& step) {

@@ -572,9 +572,10 @@ TEST(ChatEditLoop, TheNoticesOfOneTickRebuildTheSetOnce) {
     ASSERT_TRUE(run.state.WaitUntil([&] { return run.probed; }));
     ASSERT_TRUE(EventPost(context, OnLoopControl, LOOP_END, nullptr, 0));
     ASSERT_TRUE(run.state.WaitUntil([&] { return run.context == nullptr; }));
-    EventQuit();
-    IoWaitForExit();
-    IoShutdown();
+    // Quitting ends the binary's game thread too (the chat log's tests run
+    // on it): it starts again for the tests after this one.
+    CGameThread::Stop();
+    ASSERT_TRUE(CGameThread::Start());
     FrameBroadcastUnregister(OnLoopBroadcast, nullptr);
     ASSERT_EQ(run.sets.size(), 2u) << "the enable's set, then one for the burst";
     EXPECT_EQ(run.sets[0].size(), 200u);

@@ -3,6 +3,14 @@
 # reason and nothing written.
 # Arguments: -DPYTHON=... -DSOURCE=<source tree> -DWORK=<scratch folder>
 
+# PYTHON may be a version manager's shim, which costs seconds a start on a
+# busy machine: ask it once for the interpreter it stands for.
+execute_process(COMMAND ${PYTHON} -c "import sys; print(sys.executable)" RESULT_VARIABLE rc
+                OUTPUT_VARIABLE real OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(rc EQUAL 0 AND EXISTS "${real}")
+  set(PYTHON "${real}")
+endif()
+
 execute_process(COMMAND ${PYTHON} ${SOURCE}/tools/GenConstTables.py --check
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

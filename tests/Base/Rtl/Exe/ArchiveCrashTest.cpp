@@ -169,7 +169,7 @@ uint32_t CheckImage(const Bytes& image, const CrashState& state,
     SCOPED_TRACE(where);
     uint32_t sequence = 0;
     {
-        CArchiveMemIo io(image);
+        CArchiveMemIo io(image, CArchiveMemIo::ReadOnly{});
         ArchiveOpenReport report;
         ArchiveEngine* engine = io.Open(false, &report);
         if (!engine) {
@@ -198,7 +198,7 @@ uint32_t CheckImage(const Bytes& image, const CrashState& state,
         ArchiveHeader header = ImageHeader(flagged);
         header.flags |= HEADER_FLAG_CORRUPT;
         ImageSetHeader(&flagged, header);
-        CArchiveMemIo io(flagged);
+        CArchiveMemIo io(std::move(flagged), CArchiveMemIo::ReadOnly{});
         ArchiveOpenReport report;
         ArchiveEngine* engine = io.Open(false, &report);
         if (!engine) {
@@ -220,7 +220,7 @@ uint32_t CheckImage(const Bytes& image, const CrashState& state,
         }
         io.DeliverAll();
         ArchiveEngineClose(engine);
-        CArchiveMemIo again(io.image);
+        CArchiveMemIo again(std::move(io.image), CArchiveMemIo::ReadOnly{});
         ArchiveOpenReport report;
         engine = again.Open(false, &report);
         if (!engine) {

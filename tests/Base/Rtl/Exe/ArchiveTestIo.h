@@ -31,6 +31,10 @@ struct MemWrite {
 class CArchiveMemIo {
 public:
     explicit CArchiveMemIo(Bytes start = {});
+    // A file only read: it keeps one copy of the bytes, since nothing
+    // becomes durable (the crash checks open thousands of images).
+    struct ReadOnly {};
+    CArchiveMemIo(Bytes start, ReadOnly) : image(std::move(start)) {}
 
     // The procedures, bound to this file; read-only leaves the writers out.
     ArchiveIo Io(bool writable = true);
