@@ -74,8 +74,41 @@ void AdjustColorBlock(const Fixed& f, uint8_t* block) {
 // One level of an adjuster's format, adjusted in place.
 using AdjustProc = void (*)(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f);
 
+// Coefficients below 32 and offsets below 4096 in magnitude keep every sum
+// of a channel inside 32 bits, so the row loop runs in 32-bit lanes
+// (vectorised) with the same results as the 64-bit form.
+bool FitsInt32(const Fixed& f) {
+    for (const auto& row : f.m) {
+        for (int k = 0; k < 3; ++k)
+            if (row[k] >= 1 << 21 || row[k] <= -(1 << 21))
+                return false;
+        if (row[3] >= 1 << 28 || row[3] <= -(1 << 28))
+            return false;
+    }
+    return true;
+}
+
+IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count, const Fixed& f) {
+    const int32_t m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2], m03 = f.m[0][3];
+    const int32_t m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2], m13 = f.m[1][3];
+    const int32_t m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2], m23 = f.m[2][3];
+    auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 0xffffff ? 0xffffff : v) >> 16; };
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = pixels[i];
+        int32_t b = int32_t(p & 0xff), g = int32_t(p >> 8 & 0xff), r = int32_t(p >> 16 & 0xff);
+        uint32_t nb = clamp(m00 * b + m01 * g + m02 * r + m03);
+        uint32_t ng = clamp(m10 * b + m11 * g + m12 * r + m13);
+        uint32_t nr = clamp(m20 * b + m21 * g + m22 * r + m23);
+        pixels[i] = (p & 0xff000000) | nr << 16 | ng << 8 | nb;
+    }
+}
+
 void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
     size_t pixels = size_t(dims.x) * dims.y;
+    if (FitsInt32(f) && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
+        AdjustArgbRow32(reinterpret_cast<uint32_t*>(bits), pixels, f);
+        return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t v;
         std::memcpy(&v, bits + 4 * i, 4);

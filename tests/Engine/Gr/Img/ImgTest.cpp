@@ -984,6 +984,17 @@ TEST(Img, AdjustmentReachesPackedAndLuminanceFormats) {
         uint32_t mask = ImgFmtGetBitCount(c.format) == 16 ? 0xFFFF : 0xFF;
         EXPECT_EQ(pixel & mask, c.after) << std::hex << pixel;
     }
+    // Large coefficients leave the 32-bit row loop for the 64-bit form.
+    for (float blue : {2.0f, 40.0f}) {
+        ImgAdjMatrix scale;
+        ImgAdjMatrixIdentity(&scale);
+        ImgAdjMatrixScale(blue, 0.5f, 1, &scale);
+        uint32_t level[2] = {0x12010203, 0x34FFFFFF};
+        void* levels[1] = {level};
+        ImgAdjApply(levels, GR_FORMAT_ARGB8888, {2, 1}, 1, &scale);
+        EXPECT_EQ(level[0], 0x12010100u | uint32_t(blue) * 3) << blue;
+        EXPECT_EQ(level[1], 0x34FF7FFFu) << blue;
+    }
     // Hue: a third of a turn moves the primaries one step round.
     auto hue = [](uint32_t pixel, float angle) {
         ImgAdjMatrix h;
