@@ -8,7 +8,18 @@
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
 // faster than the search).
+//
+// DXT1 block coding on ImageMagick's built-in images rose:, wizard: and
+// logo: (each tiled over a third of a 1024 x 1024 level; convert runs at
+// start-up): our encoder against stb_dxt and libsquish's range and cluster
+// fits (bounds: at least the range fit's speed and a third of stb_dxt's,
+// PSNR at most 0.5 dB below stb_dxt's, every peer's blocks decoded by our
+// decoder); our block decoding against libsquish's decompression of the
+// same blocks (bound: 1.5 times faster); ImgAdjApply with a brightness and
+// contrast matrix on the ARGB 8888 level (bound: half the copy's speed).
+#include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
@@ -16,9 +27,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <squish.h>
+
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wuseless-cast"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#define STB_DXT_STATIC
+#define STB_DXT_IMPLEMENTATION
+#include <stb/stb_dxt.h>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -162,6 +192,174 @@ void BM_PaletteNearestSearch(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 65536);
 }
 BENCHMARK(BM_PaletteNearestSearch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The 1024 x 1024 natural-image level as ARGB, opaque; empty when convert
+// is missing.
+const std::vector<uint32_t>& NaturalLevel() {
+    static const std::vector<uint32_t> level = [] {
+        std::vector<uint32_t> out(size_t(DIMS.x) * DIMS.y);
+        const char* names[3] = {"rose:", "wizard:", "logo:"};
+        for (uint32_t n = 0; n < 3; ++n) {
+            uint32_t w = 0, h = 0;
+            std::string cmd = std::string("convert ") + names[n] + " -format '%w %h' info:";
+            FILE* f = popen(cmd.c_str(), "r");
+            bool sized = f && std::fscanf(f, "%u %u", &w, &h) == 2 && w && h;
+            if (f)
+                pclose(f);
+            if (!sized)
+                return std::vector<uint32_t>();
+            std::vector<uint8_t> rgb(size_t(w) * h * 3);
+            cmd = std::string("convert ") + names[n] + " -depth 8 rgb:-";
+            f = popen(cmd.c_str(), "r");
+            size_t got = f ? std::fread(rgb.data(), 1, rgb.size(), f) : 0;
+            if (f)
+                pclose(f);
+            if (got != rgb.size())
+                return std::vector<uint32_t>();
+            uint32_t y0 = n * DIMS.y / 3, y1 = (n + 1) * DIMS.y / 3;
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = 0; x < DIMS.x; ++x) {
+                    const uint8_t* p = &rgb[(size_t((y - y0) % h) * w + x % w) * 3];
+                    out[size_t(y) * DIMS.x + x] =
+                        0xFF000000 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                }
+        }
+        return out;
+    }();
+    return level;
+}
+
+constexpr uint32_t BLOCKS = (DIMS.x / 4) * (DIMS.y / 4);
+
+void GatherBlock(const std::vector<uint32_t>& level, uint32_t b, uint32_t pixels[16]) {
+    uint32_t bx = b % (DIMS.x / 4), by = b / (DIMS.x / 4);
+    for (uint32_t i = 0; i < 16; ++i)
+        pixels[i] = level[size_t(by * 4 + i / 4) * DIMS.x + bx * 4 + i % 4];
+}
+
+void ToRgba(const uint32_t pixels[16], uint8_t rgba[64]) {
+    for (int i = 0; i < 16; ++i) {
+        rgba[4 * i] = uint8_t(pixels[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(pixels[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(pixels[i]);
+        rgba[4 * i + 3] = uint8_t(pixels[i] >> 24);
+    }
+}
+
+// PSNR over red, green and blue of DXT1 blocks, all decoded by our decoder.
+double Psnr(const std::vector<uint32_t>& level, const std::vector<uint8_t>& blocks) {
+    double error = 0;
+    for (uint32_t b = 0; b < BLOCKS; ++b) {
+        uint32_t source[16], decoded[16];
+        GatherBlock(level, b, source);
+        ImgDxtDecodeBlock(decoded, &blocks[8 * size_t(b)], 1, 0);
+        for (int i = 0; i < 16; ++i)
+            for (int shift = 0; shift < 24; shift += 8) {
+                double d = double(source[i] >> shift & 0xff) - double(decoded[i] >> shift & 0xff);
+                error += d * d;
+            }
+    }
+    return 10 * std::log10(255.0 * 255.0 * 3.0 * 16.0 * BLOCKS / error);
+}
+
+enum Encoder { OURS, STB, SQUISH_RANGE, SQUISH_CLUSTER };
+
+void EncodeLevel(Encoder encoder, const std::vector<uint32_t>& level, std::vector<uint8_t>& out) {
+    for (uint32_t b = 0; b < BLOCKS; ++b) {
+        uint32_t pixels[16];
+        uint8_t rgba[64];
+        GatherBlock(level, b, pixels);
+        uint8_t* block = &out[8 * size_t(b)];
+        switch (encoder) {
+            case OURS: {
+                uint32_t words[4], count;
+                ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+                std::memcpy(block, words, 8);
+                break;
+            }
+            case STB:
+                ToRgba(pixels, rgba);
+                stb_compress_dxt_block(block, rgba, 0, STB_DXT_NORMAL);
+                break;
+            case SQUISH_RANGE:
+            case SQUISH_CLUSTER:
+                ToRgba(pixels, rgba);
+                squish::Compress(
+                    rgba, block,
+                    squish::kDxt1 | (encoder == SQUISH_RANGE ? squish::kColourRangeFit
+                                                             : squish::kColourClusterFit));
+                break;
+        }
+    }
+}
+
+void BM_DxtEncode(benchmark::State& state) {
+    const std::vector<uint32_t>& level = NaturalLevel();
+    if (level.empty()) {
+        state.SkipWithError("ImageMagick's convert is missing");
+        return;
+    }
+    std::vector<uint8_t> blocks(8 * size_t(BLOCKS));
+    auto encoder = static_cast<Encoder>(state.range(0));
+    for (auto _ : state) {
+        EncodeLevel(encoder, level, blocks);
+        benchmark::DoNotOptimize(blocks.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    state.counters["psnr_db"] = Psnr(level, blocks);
+}
+BENCHMARK(BM_DxtEncode)
+    ->ArgName("ours0_stb1_squishrange2_squishcluster3")
+    ->Arg(OURS)
+    ->Arg(STB)
+    ->Arg(SQUISH_RANGE)
+    ->Arg(SQUISH_CLUSTER)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DxtDecode(benchmark::State& state) {
+    const std::vector<uint32_t>& level = NaturalLevel();
+    if (level.empty()) {
+        state.SkipWithError("ImageMagick's convert is missing");
+        return;
+    }
+    std::vector<uint8_t> blocks(8 * size_t(BLOCKS));
+    EncodeLevel(OURS, level, blocks);
+    std::vector<uint32_t> out(16 * size_t(BLOCKS));
+    bool ours = state.range(0) == 0;
+    for (auto _ : state) {
+        for (uint32_t b = 0; b < BLOCKS; ++b) {
+            if (ours)
+                ImgDxtDecodeBlock(&out[16 * size_t(b)], &blocks[8 * size_t(b)], 1, 0);
+            else
+                squish::Decompress(reinterpret_cast<uint8_t*>(&out[16 * size_t(b)]),
+                                   &blocks[8 * size_t(b)], squish::kDxt1);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+}
+BENCHMARK(BM_DxtDecode)->ArgName("ours0_squish1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_AdjustArgbLevel(benchmark::State& state) {
+    void** bits = MakeArgb(1);
+    ImgAdjMatrix matrix;
+    ImgAdjMatrixIdentity(&matrix);
+    ImgAdjMatrixBrightnessContrast(0.1f, 1.2f, &matrix);
+    for (auto _ : state) {
+        ImgAdjApply(bits, GR_FORMAT_ARGB8888, DIMS, 1, &matrix);
+        benchmark::DoNotOptimize(bits[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(bits);
+}
+BENCHMARK(BM_AdjustArgbLevel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgPrec.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,38 +41,27 @@ uint16_t Transform565(const Fixed& f, uint16_t c) {
     return uint16_t(n5(out[2]) << 11 | n6(out[1]) << 5 | n5(out[0]));
 }
 
-void AdjustColorBlock(const Fixed& f, uint8_t* block, bool dxt1) {
+// Every format keeps the block's mode: a c0 <= c1 block interpolates the
+// midpoint in the 16-byte formats as well (ImgDxt.h), so turning it into a
+// four-colour block would move its texels of index 2 and 3.
+void AdjustColorBlock(const Fixed& f, uint8_t* block) {
     uint16_t c0 = uint16_t(block[0] | block[1] << 8), c1 = uint16_t(block[2] | block[3] << 8);
     uint32_t indices;
     std::memcpy(&indices, block + 4, 4);
     uint16_t p = Transform565(f, c0), q = Transform565(f, c1);
     bool four = c0 > c1;
-    if (!dxt1) {
-        // 16-byte blocks always interpolate four colours.
-        c0 = p > q ? p : q;
-        c1 = p > q ? q : p;
-        if (p == q)
-            indices = 0;
-        else if (p < q)
+    bool swap = four ? p < q : p >= q;
+    c0 = swap ? q : p;
+    c1 = swap ? p : q;
+    if (four && p == q) {
+        indices = 0;
+    } else if (swap) {
+        if (four) {
             indices ^= 0x55555555;
-    } else {
-        bool swap = four ? p < q : p >= q;
-        c0 = swap ? q : p;
-        c1 = swap ? p : q;
-        if (four && p == q) {
-            indices = 0;
-        } else if (swap) {
-            if (four) {
-                indices ^= 0x55555555;
-            } else {
-                // Three-colour mode: 0 and 1 exchange, 2 and 3 stay.
-                uint32_t out = 0;
-                for (int i = 0; i < 16; ++i) {
-                    uint32_t idx = indices >> (2 * i) & 3;
-                    out |= (idx < 2 ? idx ^ 1 : idx) << (2 * i);
-                }
-                indices = out;
-            }
+        } else {
+            // Three-colour mode: 0 and 1 exchange (the low bit flips where
+            // the high bit is clear), 2 and 3 stay.
+            indices ^= ~indices >> 1 & 0x55555555;
         }
     }
     block[0] = uint8_t(c0);
@@ -84,8 +74,41 @@ void AdjustColorBlock(const Fixed& f, uint8_t* block, bool dxt1) {
 // One level of an adjuster's format, adjusted in place.
 using AdjustProc = void (*)(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f);
 
+// Coefficients below 32 and offsets below 4096 in magnitude keep every sum
+// of a channel inside 32 bits, so the row loop runs in 32-bit lanes
+// (vectorised) with the same results as the 64-bit form.
+bool FitsInt32(const Fixed& f) {
+    for (const auto& row : f.m) {
+        for (int k = 0; k < 3; ++k)
+            if (row[k] >= 1 << 21 || row[k] <= -(1 << 21))
+                return false;
+        if (row[3] >= 1 << 28 || row[3] <= -(1 << 28))
+            return false;
+    }
+    return true;
+}
+
+IMG_TARGET_CLONES void AdjustArgbRow32(uint32_t* __restrict pixels, size_t count, const Fixed& f) {
+    const int32_t m00 = f.m[0][0], m01 = f.m[0][1], m02 = f.m[0][2], m03 = f.m[0][3];
+    const int32_t m10 = f.m[1][0], m11 = f.m[1][1], m12 = f.m[1][2], m13 = f.m[1][3];
+    const int32_t m20 = f.m[2][0], m21 = f.m[2][1], m22 = f.m[2][2], m23 = f.m[2][3];
+    auto clamp = [](int32_t v) { return uint32_t(v < 0 ? 0 : v > 0xffffff ? 0xffffff : v) >> 16; };
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t p = pixels[i];
+        int32_t b = int32_t(p & 0xff), g = int32_t(p >> 8 & 0xff), r = int32_t(p >> 16 & 0xff);
+        uint32_t nb = clamp(m00 * b + m01 * g + m02 * r + m03);
+        uint32_t ng = clamp(m10 * b + m11 * g + m12 * r + m13);
+        uint32_t nr = clamp(m20 * b + m21 * g + m22 * r + m23);
+        pixels[i] = (p & 0xff000000) | nr << 16 | ng << 8 | nb;
+    }
+}
+
 void AdjustArgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
     size_t pixels = size_t(dims.x) * dims.y;
+    if (FitsInt32(f) && reinterpret_cast<uintptr_t>(bits) % alignof(uint32_t) == 0) {
+        AdjustArgbRow32(reinterpret_cast<uint32_t*>(bits), pixels, f);
+        return;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t v;
         std::memcpy(&v, bits + 4 * i, 4);
@@ -106,21 +129,117 @@ void AdjustRgb(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
     }
 }
 
+// A 16-bit packed format: the widths of blue, green and red (from bit 0
+// up), the bits above them kept (alpha) or cleared (RGB 555's top bit).
+template <uint32_t BB, uint32_t GB, uint32_t RB, bool KEEP_TOP>
+void AdjustPacked16(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    constexpr uint32_t widths[3] = {BB, GB, RB};
+    constexpr uint32_t colourBits = BB + GB + RB;
+    auto up = [](uint32_t width, uint32_t v) {
+        return g_imgPrecTable[(width == 4   ? IMG_PREC_UP_8_4
+                               : width == 5 ? IMG_PREC_UP_8_5
+                                            : IMG_PREC_UP_8_6) +
+                              v];
+    };
+    auto down = [](uint32_t width, uint32_t v) {
+        return g_imgPrecTable[(width == 4   ? IMG_PREC_DN_4_8
+                               : width == 5 ? IMG_PREC_DN_5_8
+                                            : IMG_PREC_DN_6_8) +
+                              v];
+    };
+    size_t pixels = size_t(dims.x) * dims.y;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint16_t v;
+        std::memcpy(&v, bits + 2 * i, 2);
+        uint32_t in[3], out[3], shift = 0;
+        for (int c = 0; c < 3; ++c) {
+            in[c] = up(widths[c], v >> shift & ((1u << widths[c]) - 1));
+            shift += widths[c];
+        }
+        Transform(f, in, out);
+        uint32_t w = KEEP_TOP ? v & ~((1u << colourBits) - 1) & 0xffff : 0;
+        shift = 0;
+        for (int c = 0; c < 3; ++c) {
+            w |= down(widths[c], out[c]) << shift;
+            shift += widths[c];
+        }
+        v = uint16_t(w);
+        std::memcpy(bits + 2 * i, &v, 2);
+    }
+}
+
+// Luminance l is the grey (l, l, l); the new luminance weighs the new
+// channels like the eye does.
+uint32_t AdjustLuminance(const Fixed& f, uint32_t l) {
+    uint32_t out[3];
+    for (int r = 0; r < 3; ++r) {
+        int64_t v = (int64_t(f.m[r][0]) + f.m[r][1] + f.m[r][2]) * l + f.m[r][3];
+        v = v < 0 ? 0 : v > 0xffffff ? 0xffffff : v;
+        out[r] = uint32_t(v >> 16);
+    }
+    return (out[1] * 46649 + out[2] * 14443 + out[0] * 4701) >> 16;
+}
+
+// AL 88 (luminance low byte), AL 8 and L 8 (the one byte; for AL 8 also the
+// alpha, which changes with it).
+template <uint32_t BYTES>
+void AdjustLum8(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    for (size_t i = 0; i < pixels; ++i)
+        bits[BYTES * i] = uint8_t(AdjustLuminance(f, bits[BYTES * i]));
+}
+
+void AdjustAl44(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    size_t pixels = size_t(dims.x) * dims.y;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t l = AdjustLuminance(f, g_imgPrecTable[IMG_PREC_UP_8_4 + (bits[i] & 0xf)]);
+        bits[i] = uint8_t((bits[i] & 0xf0) | g_imgPrecTable[IMG_PREC_DN_4_8 + l]);
+    }
+}
+
+// DXTL has no endpoints to move: each block is decoded, transformed and
+// encoded again.
+void AdjustDxtl(uint8_t* bits, uint32_t, const Coord2u& dims, const Fixed& f) {
+    size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
+    for (size_t i = 0; i < blocks; ++i) {
+        uint8_t* block = bits + 16 * i;
+        uint32_t pixels[16], words[4], count;
+        ImgDxtDecodeBlock(pixels, block, 3, 2);
+        for (uint32_t& p : pixels)
+            p = TransformArgb(f, p);
+        ImgDxtEncodeBlock(words, &count, pixels, 3, 2);
+        std::memcpy(block, words, 16);
+    }
+}
+
 // DXT blocks through their colour endpoints.
 void AdjustBlocks(uint8_t* bits, uint32_t format, const Coord2u& dims, const Fixed& f) {
     size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
     uint32_t bytes = ImgDxtBlockBytes(format);
     for (size_t i = 0; i < blocks; ++i)
-        AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0), format == GR_FORMAT_DXT1);
+        AdjustColorBlock(f, bits + i * bytes + (bytes == 16 ? 8 : 0));
 }
 
 using AdjusterRegistry = ImgRegistry<AdjustProc, GR_FORMATS>;
 
 constexpr AdjusterRegistry::Row s_adjusterRows[] = {
-    {GR_FORMAT_ARGB8888, AdjustArgb}, {GR_FORMAT_XRGB8888, AdjustArgb},
-    {GR_FORMAT_RGB888, AdjustRgb},    {GR_FORMAT_DXT1, AdjustBlocks},
-    {GR_FORMAT_DXT2, AdjustBlocks},   {GR_FORMAT_DXT3, AdjustBlocks},
-    {GR_FORMAT_DXT4, AdjustBlocks},   {GR_FORMAT_DXT5, AdjustBlocks},
+    {GR_FORMAT_ARGB8888, AdjustArgb},
+    {GR_FORMAT_XRGB8888, AdjustArgb},
+    {GR_FORMAT_ARGB4444, AdjustPacked16<4, 4, 4, true>},
+    {GR_FORMAT_ARGB1555, AdjustPacked16<5, 5, 5, true>},
+    {GR_FORMAT_RGB888, AdjustRgb},
+    {GR_FORMAT_RGB565, AdjustPacked16<5, 6, 5, false>},
+    {GR_FORMAT_RGB555, AdjustPacked16<5, 5, 5, false>},
+    {GR_FORMAT_AL88, AdjustLum8<2>},
+    {GR_FORMAT_AL44, AdjustAl44},
+    {GR_FORMAT_AL8, AdjustLum8<1>},
+    {GR_FORMAT_L8, AdjustLum8<1>},
+    {GR_FORMAT_DXT1, AdjustBlocks},
+    {GR_FORMAT_DXT2, AdjustBlocks},
+    {GR_FORMAT_DXT3, AdjustBlocks},
+    {GR_FORMAT_DXT4, AdjustBlocks},
+    {GR_FORMAT_DXT5, AdjustBlocks},
+    {GR_FORMAT_DXTL, AdjustDxtl},
 };
 
 constexpr AdjusterRegistry s_adjusters(s_adjusterRows);

@@ -25,8 +25,11 @@ void ImgAdjMatrixScale(float blue, float green, float red, ImgAdjMatrix* acc);
 // distance from it by saturation and their brightness by value.
 void ImgAdjMatrixHueSaturation(float angle, float saturation, float value, ImgAdjMatrix* acc);
 
-// Whether the format has an adjuster (ARGB 8888, XRGB 8888, RGB 888,
-// DXT1 to DXT5).
+// Whether the format has an adjuster: the packed RGB formats (ARGB 8888,
+// XRGB 8888, ARGB 4444, ARGB 1555, RGB 888, RGB 565, RGB 555), the
+// luminance formats (AL 88, AL 44, AL 8, L 8; luminance l is adjusted as
+// the grey (l, l, l), and AL 8's alpha changes with it), DXT1 to DXT5
+// (endpoints) and DXTL (decoded and encoded again).
 bool ImgAdjCanApply(uint32_t format);
 void ImgAdjApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                  const ImgAdjMatrix* matrix);

@@ -150,3 +150,10 @@ void ImgPalFreeInverse(uint8_t* inverse) {
     ASSERT_TEXT(inverse, "inverse");
     MemFree(inverse);
 }
+
+bool ImgPalHasAlpha(const uint32_t* palette) {
+    for (uint32_t i = 0; i < IMG_PAL_ENTRIES; ++i)
+        if (palette[i] >> 24 != 0xff)
+            return true;
+    return false;
+}

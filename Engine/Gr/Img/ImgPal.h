@@ -27,3 +27,5 @@ constexpr uint32_t IMG_PAL_INVERSE_BYTES = 65537;
 // The inverse table of 256 ARGB 8888 entries; free it with ImgPalFreeInverse.
 uint8_t* ImgPalBuildInverse(const uint32_t* palette);
 void ImgPalFreeInverse(uint8_t* inverse);
+// Whether any of the 256 entries has an alpha other than 255.
+bool ImgPalHasAlpha(const uint32_t* palette);

@@ -20,16 +20,18 @@ uint32_t Mask(uint32_t a, bool lowHalf) {
 
 namespace {
 
-using UnpackProc = void (*)(uint8_t* bits, const Coord2u& dims, bool lowHalf);
+using UnpackProc = void (*)(uint8_t* bits, const Coord2u& dims);
 
-void UnpackArgb(uint8_t* bits, const Coord2u& dims, bool lowHalf) {
+template <bool LOW>
+void UnpackArgb(uint8_t* bits, const Coord2u& dims) {
     size_t pixels = size_t(dims.x) * dims.y;
     for (size_t i = 0; i < pixels; ++i)
-        bits[4 * i + 3] = uint8_t(Mask(bits[4 * i + 3], lowHalf));
+        bits[4 * i + 3] = uint8_t(Mask(bits[4 * i + 3], LOW));
 }
 
 // Interpolated alpha blocks whose first endpoint is 0 are left alone.
-void UnpackDxt5(uint8_t* bits, const Coord2u& dims, bool lowHalf) {
+template <bool LOW>
+void UnpackDxt5(uint8_t* bits, const Coord2u& dims) {
     size_t blocks = size_t((dims.x + 3) / 4) * ((dims.y + 3) / 4);
     for (size_t i = 0; i < blocks; ++i) {
         uint8_t* block = bits + 16 * i;
@@ -38,16 +40,23 @@ void UnpackDxt5(uint8_t* bits, const Coord2u& dims, bool lowHalf) {
         uint32_t pixels[16] = {};
         ImgDxtDecodeAlphaInterp(pixels, block);
         for (uint32_t& p : pixels)
-            p = Mask(p >> 24, lowHalf) << 24;
+            p = Mask(p >> 24, LOW) << 24;
         ImgDxtEncodeAlphaInterp(block, pixels);
     }
 }
 
-using UnpackerRegistry = ImgRegistry<UnpackProc, GR_FORMATS>;
+// Keyed by format << 1 | lowHalf: one unpacker per format and half.
+constexpr uint32_t UnpackKey(uint32_t format, bool lowHalf) {
+    return format << 1 | (lowHalf ? 1 : 0);
+}
+
+using UnpackerRegistry = ImgRegistry<UnpackProc, 2 * GR_FORMATS>;
 
 constexpr UnpackerRegistry::Row s_unpackerRows[] = {
-    {GR_FORMAT_ARGB8888, UnpackArgb},
-    {GR_FORMAT_DXT5, UnpackDxt5},
+    {UnpackKey(GR_FORMAT_ARGB8888, true), UnpackArgb<true>},
+    {UnpackKey(GR_FORMAT_ARGB8888, false), UnpackArgb<false>},
+    {UnpackKey(GR_FORMAT_DXT5, true), UnpackDxt5<true>},
+    {UnpackKey(GR_FORMAT_DXT5, false), UnpackDxt5<false>},
 };
 
 constexpr UnpackerRegistry s_unpackers(s_unpackerRows);
@@ -55,15 +64,17 @@ constexpr UnpackerRegistry s_unpackers(s_unpackerRows);
 }  // namespace
 
 bool ImgUnpackCanApply(uint32_t format) {
-    return s_unpackers.Find(format) != nullptr;
+    return format < GR_FORMATS && s_unpackers.Find(UnpackKey(format, true)) &&
+           s_unpackers.Find(UnpackKey(format, false));
 }
 
 void ImgUnpackApply(void* const* levels, uint32_t format, const Coord2u& dims, uint32_t levelCount,
                     bool lowHalf) {
-    const UnpackProc* unpack = s_unpackers.Find(format);
+    const UnpackProc* unpack =
+        format < GR_FORMATS ? s_unpackers.Find(UnpackKey(format, lowHalf)) : nullptr;
     ASSERT_TEXT(unpack, "unpack");
     for (uint32_t level = 0; level < levelCount; ++level)
-        (*unpack)(static_cast<uint8_t*>(levels[level]), ImgCalcLevelDims(dims, level), lowHalf);
+        (*unpack)(static_cast<uint8_t*>(levels[level]), ImgCalcLevelDims(dims, level));
 }
 
 uint32_t ImgSampleAlpha(const void* bits, uint32_t format, const Coord2u& dims, const Coord2f& uv) {
@@ -74,10 +85,24 @@ uint32_t ImgSampleAlpha(const void* bits, uint32_t format, const Coord2u& dims, 
                 "uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1");
     uint32_t x = MathFloorUnsigned(uv.x * float(dims.x - 1));
     uint32_t y = MathFloorUnsigned(uv.y * float(dims.y - 1));
-    uint32_t blocksX = dims.x / 4 ? dims.x / 4 : 1;
+    // Blocks per row rounded up: a width that is not a multiple of 4 still
+    // has its partial last block in every row.
+    uint32_t blocksX = (dims.x + 3) / 4;
     const uint8_t* block =
         static_cast<const uint8_t*>(bits) + 16 * (size_t(x / 4) + size_t(y / 4) * blocksX);
-    uint32_t pixels[16] = {};
-    ImgDxtDecodeAlphaInterp(pixels, block);
-    return pixels[(y % 4) * 4 + x % 4] >> 24;
+    uint32_t a0 = block[0], a1 = block[1];
+    uint32_t shift = 3 * ((y % 4) * 4 + x % 4);
+    uint64_t codes = 0;
+    for (int i = 0; i < 6; ++i)
+        codes |= uint64_t(block[2 + i]) << (8 * i);
+    uint32_t m = uint32_t(codes >> shift & 7);
+    if (m < 2)
+        return m ? a1 : a0;
+    if (a0 > a1)
+        return ((m - 1) * a1 + (8 - m) * a0 + 3) / 7;
+    if (m >= 6)
+        return m == 6 ? 0 : 255;
+    // Rounds with + 3 where block decoding rounds with + 2: sampling answers
+    // hit tests and may differ from the decoded texel by one.
+    return ((m - 1) * a1 + (6 - m) * a0 + 3) / 5;
 }

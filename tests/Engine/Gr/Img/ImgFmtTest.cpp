@@ -198,9 +198,10 @@ TEST(Img, RegistriesAnswerByTheirKeys) {
         bool mip = format != GR_FORMAT_R32F && format != GR_FORMAT_P8 && format != GR_FORMAT_VU88 &&
                    format != GR_FORMAT_DXTN && format != GR_FORMAT_INTZ && format != GR_FORMAT_UV88;
         EXPECT_EQ(ImgMipHasFilter(format), mip);
-        EXPECT_EQ(ImgAdjCanApply(format), dxt || format == GR_FORMAT_ARGB8888 ||
-                                              format == GR_FORMAT_XRGB8888 ||
-                                              format == GR_FORMAT_RGB888);
+        bool adjustable = format <= GR_FORMAT_RGB555 ||
+                          (format >= GR_FORMAT_AL88 && format <= GR_FORMAT_L8) || dxt ||
+                          format == GR_FORMAT_DXTL;
+        EXPECT_EQ(ImgAdjCanApply(format), adjustable);
         EXPECT_EQ(ImgUnpackCanApply(format),
                   format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_DXT5);
     }

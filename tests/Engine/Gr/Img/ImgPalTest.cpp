@@ -99,3 +99,15 @@ TEST(Img, InverseTableOfOneCandidateOrNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImgPal, HasAlphaOnlyWhenAnEntryIsNotOpaque) {
+    Palette palette;
+    palette.fill(0xFF102030);  // repeated colours, all opaque
+    EXPECT_FALSE(ImgPalHasAlpha(palette.data()));
+    palette[255] = 0xFE102030;
+    EXPECT_TRUE(ImgPalHasAlpha(palette.data()));
+}
+
+}  // namespace

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -448,6 +451,257 @@ TEST(Img, EncodedBlocksKeepTheirModes) {
         EXPECT_EQ(decoded[i] >> 24, (i & 1) ? 255u : 0u);
 }
 
+struct DxtVector {
+    const char* name;
+    uint32_t pixel;     // all 16 pixels
+    uint32_t alphaEnc;  // format coding
+    uint32_t transform;
+    std::vector<uint32_t> words;  // the encoded block
+    uint32_t decoded;             // pixel 0 decoded again (post = transform)
+};
+
+TEST(Img, DxtEncoderGivesTheKnownBlocks) {
+    const DxtVector vectors[] = {
+        // Equal endpoints made distinct, then ordered for four colours.
+        {"white", 0xFFFFFFFF, 1, 0, {0xFFFEFFFF, 0}, 0xFFFFFFFF},
+        {"black", 0xFF000000, 1, 0, {0x00000001, 0x55555555}, 0xFF000000},
+        // All transparent: three-colour mode, every index 3, midpoint RGB.
+        {"transparent", 0x40FFFFFF, 1, 0, {0xFFFFFFFE, 0xFFFFFFFF}, 0x00FFFFFB},
+        // DXTL: L = max(R, G, B) in the alpha block, the colour at full
+        // brightness; decoding multiplies back and makes the pixel opaque.
+        {"dxtl red",
+         0x80FF0000,
+         3,
+         2,
+         {0xFFFFFFFE, 0xFFFFFFFF, 0xF800F801, 0x55555555},
+         0xFFFF0000},
+        {"dxtl black",
+         0xFF000000,
+         3,
+         2,
+         {0x6DB6FFFE, 0xDB6DB6DB, 0x00000001, 0x55555555},
+         0xFF000000},
+        // DXTA: the alpha block alone, colour black.
+        {"dxta", 0x7F123456, 3, 3, {0x807F, 0x00000000}, 0x7F000000},
+    };
+    for (const DxtVector& v : vectors) {
+        SCOPED_TRACE(v.name);
+        uint32_t pixels[16], words[4], count;
+        std::fill(pixels, pixels + 16, v.pixel);
+        ImgDxtEncodeBlock(words, &count, pixels, v.alphaEnc, v.transform);
+        ASSERT_EQ(std::vector<uint32_t>(words, words + count), v.words);
+        uint32_t decoded[16];
+        ImgDxtDecodeBlock(decoded, Block({words[0], words[1], words[2], words[3]}).data(),
+                          v.alphaEnc, v.transform);
+        EXPECT_EQ(decoded[0], v.decoded);
+    }
+
+    // Alpha modes: only 0 and 255 -> six values with exact ends; an even
+    // spread without them -> eight values over the whole range.
+    uint32_t pixels[16];
+    uint8_t alpha[8];
+    for (int i = 0; i < 16; ++i)
+        pixels[i] = uint32_t(10 + 16 * i) << 24;
+    ImgDxtEncodeAlphaInterp(alpha, pixels);
+    EXPECT_EQ(alpha[0], 250);
+    EXPECT_EQ(alpha[1], 10);
+    uint32_t decoded[16];
+    ImgDxtDecodeAlphaInterp(decoded, alpha);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(int(decoded[i] >> 24), 10 + 16 * i, 18) << i;
+
+    // Some transparent pixels: three-colour mode decided by the opaque ones.
+    for (int i = 0; i < 16; ++i)
+        pixels[i] = i % 3 ? 0xFF3070D0 : 0x00FF0000;
+    uint32_t words[4], count;
+    ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+    EXPECT_LE(words[0] & 0xFFFF, words[0] >> 16);
+    ImgDxtDecodeBlock(decoded, Block({words[0], words[1]}).data(), 1, 0);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(words[1] >> (2 * i) & 3, i % 3 ? 0u + (words[1] >> 2 & 3) : 3u) << i;
+        if (i % 3) {
+            EXPECT_NEAR(int(decoded[i] >> 16 & 0xff), 0x30, 8);
+            EXPECT_NEAR(int(decoded[i] >> 8 & 0xff), 0x70, 4);
+            EXPECT_NEAR(int(decoded[i] & 0xff), 0xD0, 8);
+        }
+    }
+}
+
+TEST(Img, DxtDecodingFollowsEveryFormatsRules) {
+    // c0 <= c1 interpolates the midpoint in the 16-byte formats too (opaque
+    // there), whatever graphics hardware does with such blocks.
+    std::vector<uint8_t> colour = Block({0xF800001F, 0xFFAA5500});                 // blue <= red
+    std::vector<uint8_t> interp = {200, 100, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};  // codes 0..7
+    std::vector<uint8_t> expl = Block({0x76543210, 0xFEDCBA98});
+    auto join = [&](const std::vector<uint8_t>& alpha) {
+        std::vector<uint8_t> b = alpha;
+        b.insert(b.end(), colour.begin(), colour.end());
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> block;
+        uint32_t alphaEnc, post;
+        uint32_t expected[4];  // pixels 0, 5, 10, 15 (index 0, 1, 2, 3)
+    };
+    const Case cases[] = {
+        {"dxt1", colour, 1, 0, {0xFF0000FF, 0xFFFF0000, 0xFF800080, 0x00800080}},
+        {"dxt3", join(expl), 2, 0, {0x000000FF, 0x55FF0000, 0xAA800080, 0xFF800080}},
+        {"dxt5", join(interp), 3, 0, {0xC80000FF, 0x8FFF0000, 0xBA800080, 0x72800080}},
+        // Un-premultiplied: channel * 255 / alpha, clamped; alpha 0 left alone.
+        {"dxt2", join(expl), 2, 1, {0x000000FF, 0x55FF0000, 0xAAC000C0, 0xFF800080}},
+        // DXTL: colour times L, opaque.
+        {"dxtl", join(interp), 3, 2, {0xFF0000C8, 0xFF8F0000, 0xFF5D005D, 0xFF390039}},
+        {"dxta", join(interp), 3, 3, {0xC8000000, 0x8F000000, 0xBA000000, 0x72000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t pixels[16];
+        ImgDxtDecodeBlock(pixels, c.block.data(), c.alphaEnc, c.post);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(pixels[5 * k], c.expected[k]) << "pixel " << 5 * k;
+    }
+}
+
+// ImageMagick's built-in images as ARGB 8888 (width and height cut to whole
+// blocks), with an alpha pattern of our own; empty without ImageMagick.
+struct TestImage {
+    std::string name;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
+};
+
+bool HaveConvert() {
+    return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
+TestImage LoadBuiltinImage(const std::string& name) {
+    TestImage image;
+    image.name = name;
+    std::string cmd = "convert " + name + " -format '%w %h' info:";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f || std::fscanf(f, "%u %u", &image.width, &image.height) != 2) {
+        if (f)
+            pclose(f);
+        return {};
+    }
+    pclose(f);
+    std::vector<uint8_t> rgba(size_t(image.width) * image.height * 4);
+    cmd = "convert " + name + " -depth 8 rgba:-";
+    f = popen(cmd.c_str(), "r");
+    size_t got = f ? std::fread(rgba.data(), 1, rgba.size(), f) : 0;
+    if (f)
+        pclose(f);
+    if (got != rgba.size())
+        return {};
+    uint32_t w = image.width & ~3u, h = image.height & ~3u;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * image.width + x) * 4];
+            uint32_t a = 128 + (x * 7 + y * 3) % 128;
+            image.argb.push_back(a << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    image.width = w;
+    image.height = h;
+    return image;
+}
+
+double Psnr(double squaredError, double samples) {
+    return squaredError ? 10 * std::log10(255.0 * 255.0 * samples / squaredError) : 99;
+}
+
+TEST(Img, DxtRoundTripsOfNaturalImagesStayAboveTheirFloors) {
+    if (!HaveConvert())
+        GTEST_SKIP() << "ImageMagick's convert is not installed (tools/deps.sh installs it)";
+    // Colour floors per image (rose: is small and busy), 1 dB under what the
+    // encoder reaches; alpha floors per alpha coding.
+    struct Image {
+        const char* name;
+        double colour;
+    };
+    struct Floor {
+        uint32_t format;
+        bool colour;
+        double alpha;  // dB; 0 where alpha is not coded
+    };
+    const Floor floors[] = {
+        {GR_FORMAT_DXT1, true, 0},  {GR_FORMAT_DXT2, true, 33}, {GR_FORMAT_DXT3, true, 33},
+        {GR_FORMAT_DXT4, true, 39}, {GR_FORMAT_DXT5, true, 39}, {GR_FORMAT_DXTA, false, 39},
+        {GR_FORMAT_DXTL, true, 0},
+    };
+    for (const Image& im : {Image{"rose:", 25.4}, Image{"wizard:", 29.1}, Image{"logo:", 29.9}}) {
+        const char* name = im.name;
+        TestImage image = LoadBuiltinImage(name);
+        ASSERT_FALSE(image.argb.empty()) << "convert could not make " << name;
+        for (const Floor& fl : floors) {
+            SCOPED_TRACE(std::string(name) + " format " + std::to_string(fl.format));
+            uint32_t alphaEnc, transform;
+            ImgDxtFormatCoding(fl.format, &alphaEnc, &transform);
+            double colourError = 0, alphaError = 0, samples = 0;
+            for (uint32_t by = 0; by < image.height; by += 4)
+                for (uint32_t bx = 0; bx < image.width; bx += 4) {
+                    uint32_t pixels[16], source[16];
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        source[i] = image.argb[(by + i / 4) * image.width + bx + i % 4];
+                        if (fl.format == GR_FORMAT_DXT1 || fl.format == GR_FORMAT_DXTL)
+                            source[i] |= 0xFF000000;
+                        pixels[i] = source[i];
+                    }
+                    uint32_t words[4], count, decoded[16];
+                    ImgDxtEncodeBlock(words, &count, pixels, alphaEnc, transform);
+                    ImgDxtDecodeBlock(decoded,
+                                      Block({words[0], words[1], count > 2 ? words[2] : 0,
+                                             count > 2 ? words[3] : 0})
+                                          .data(),
+                                      alphaEnc, transform);
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        for (int shift = 0; shift < 24; shift += 8) {
+                            double d = double(source[i] >> shift & 0xff) -
+                                       double(decoded[i] >> shift & 0xff);
+                            colourError += d * d;
+                        }
+                        double d = double(source[i] >> 24) - double(decoded[i] >> 24);
+                        alphaError += d * d;
+                        ++samples;
+                    }
+                }
+            if (fl.colour) {
+                EXPECT_GE(Psnr(colourError, 3 * samples), im.colour);
+            }
+            if (fl.alpha) {
+                EXPECT_GE(Psnr(alphaError, samples), fl.alpha);
+            }
+        }
+    }
+}
+
+TEST(Img, SolidBlocksReachTheirFixedPointWithinThreeRounds) {
+    auto rounds = [](uint32_t colour, bool three) {
+        for (int round = 1; round <= 4; ++round) {
+            uint8_t block[8];
+            ImgDxtEncodeSolidBlock(block, colour, three);
+            uint32_t pixels[16];
+            ImgDxtDecodeBlock(pixels, block, 1, 0);
+            uint32_t next = pixels[0] & 0xFFFFFF;
+            if (next == colour)
+                return round;
+            colour = next;
+        }
+        return 99;
+    };
+    std::vector<uint32_t> colours;
+    for (uint32_t v = 0; v < 256; ++v)
+        colours.push_back(v * 0x010101);
+    uint32_t seed = 74;
+    for (int i = 0; i < 4096; ++i) {
+        seed = seed * 1664525 + 1013904223;
+        colours.push_back(seed >> 8);
+    }
+    for (uint32_t c : colours)
+        for (bool three : {false, true})
+            ASSERT_LE(rounds(c, three), 3) << std::hex << c << " three " << three;
+}
+
 TEST(Img, BlitsConvertDirectlyOrThroughArgb) {
     const uint32_t argb[4] = {0x80112233, 0xFF445566, 0x00778899, 0x10AABBCC};
     uint32_t abgr[4] = {};
@@ -597,6 +851,167 @@ TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
     EXPECT_EQ(block, before);
 }
 
+TEST(Img, IdentityAdjustmentLeavesEveryAdjustableFormatUnchanged) {
+    ImgAdjMatrix identity;
+    ImgAdjMatrixIdentity(&identity);
+    uint32_t seed = 105;
+    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
+        if (!ImgAdjCanApply(format) || format == GR_FORMAT_DXTL)
+            continue;
+        SCOPED_TRACE(format);
+        const Coord2u dims = {8, 8};
+        void** image = ImgMemAlloc(format, dims, 2, nullptr);
+        std::vector<uint8_t> before[2];
+        for (uint32_t level = 0; level < 2; ++level) {
+            auto* bits = static_cast<uint8_t*>(image[level]);
+            size_t bytes = ImgCalcLevelSize(ImgFmtGetBitCount(format), ImgFmtGetBlockDims(format),
+                                            dims, level);
+            for (size_t i = 0; i < bytes; ++i) {
+                seed = seed * 1103515245 + 12345;
+                bits[i] = uint8_t(seed >> 16);
+            }
+            if (format == GR_FORMAT_RGB555) {
+                for (size_t b = 1; b < bytes; b += 2)
+                    bits[b] &= 0x7F;  // the unused top bit is written 0
+            }
+            if (format == GR_FORMAT_DXT1) {
+                // Equal endpoints in three-colour mode get swapped (same texels).
+                for (size_t b = 0; b < bytes; b += 8)
+                    if (bits[b] == bits[b + 2] && bits[b + 1] == bits[b + 3])
+                        bits[b] ^= 1;
+            }
+            before[level].assign(bits, bits + bytes);
+        }
+        ImgAdjApply(image, format, dims, 2, &identity);
+        for (uint32_t level = 0; level < 2; ++level) {
+            auto* bits = static_cast<uint8_t*>(image[level]);
+            EXPECT_EQ(std::vector<uint8_t>(bits, bits + before[level].size()), before[level])
+                << "level " << level;
+        }
+        GrImageFree(image);
+    }
+}
+
+TEST(Img, AdjustingDxtBlocksKeepsTheirModes) {
+    auto apply = [](std::vector<uint8_t> block, uint32_t format, const ImgAdjMatrix& m) {
+        void* levels[1] = {block.data()};
+        ImgAdjApply(levels, format, {4, 4}, 1, &m);
+        return block;
+    };
+    auto decode = [](const std::vector<uint8_t>& block, uint32_t alphaEnc, uint32_t post) {
+        std::vector<uint32_t> pixels(16);
+        ImgDxtDecodeBlock(pixels.data(), block.data(), alphaEnc, post);
+        return pixels;
+    };
+    ImgAdjMatrix identity, brighter, flat;
+    ImgAdjMatrixIdentity(&identity);
+    brighter = flat = identity;
+    ImgAdjMatrixBrightnessContrast(0.25f, 1, &brighter);
+    ImgAdjMatrixBrightnessContrast(0, 0, &flat);
+
+    // Three-colour with equal endpoints: swapped, 0 and 1 exchanged, same texels.
+    std::vector<uint8_t> equal = Block({0x12341234, 0xE4E4E4E4});
+    std::vector<uint8_t> out = apply(equal, GR_FORMAT_DXT1, identity);
+    EXPECT_EQ(decode(out, 1, 0), decode(equal, 1, 0));
+    EXPECT_EQ(out, Block({0x12341234, 0xE1E1E1E1}));
+    // Three-colour mode survives brightening; transparent texels stay so.
+    std::vector<uint8_t> three = Block({0xF8000841, 0xFFAA5500});
+    out = apply(three, GR_FORMAT_DXT1, brighter);
+    EXPECT_LE(out[0] | out[1] << 8, out[2] | out[3] << 8);
+    std::vector<uint32_t> texels = decode(out, 1, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(texels[i] >> 24, i < 12 ? 255u : 0u) << i;
+    // A four-colour block flattened to one colour: all indices 0.
+    out = apply(Block({0x0000FFFF, 0xE4E4E4E4}), GR_FORMAT_DXT1, flat);
+    EXPECT_EQ(out, Block({0x84108410, 0}));
+    // 16-byte formats keep their mode too: a c0 <= c1 block interpolates
+    // the midpoint, so the identity leaves it as it was.
+    std::vector<uint8_t> dxt5 = {255, 0, 1, 2, 3, 4, 5, 6};
+    std::vector<uint8_t> colour = Block({0xFFFF0000, 0x1B1B1B1B});
+    dxt5.insert(dxt5.end(), colour.begin(), colour.end());
+    EXPECT_EQ(apply(dxt5, GR_FORMAT_DXT5, identity), dxt5);
+    out = apply(dxt5, GR_FORMAT_DXT3, brighter);
+    EXPECT_LE(out[8] | out[9] << 8, out[10] | out[11] << 8);
+    std::copy(colour.begin(), colour.end(), dxt5.begin() + 8);
+    dxt5[8] = 0x40;  // c0 = 0x0040 < c1: swap them for a four-colour block
+    std::swap(dxt5[8], dxt5[10]);
+    std::swap(dxt5[9], dxt5[11]);
+    out = apply(dxt5, GR_FORMAT_DXT3, brighter);
+    EXPECT_GT(out[8] | out[9] << 8, out[10] | out[11] << 8);
+
+    // DXTL: decoded, transformed, encoded again; identity stays close.
+    uint32_t pixels[16], words[4], count;
+    // One hue at sixteen brightnesses: the colour block holds one colour.
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t l = 64 + 12 * i;
+        pixels[i] = 0xFF000000 | l << 16 | l / 2 << 8 | l / 4;
+    }
+    ImgDxtEncodeBlock(words, &count, pixels, 3, 2);
+    std::vector<uint8_t> dxtl = Block({words[0], words[1], words[2], words[3]});
+    std::vector<uint32_t> was = decode(dxtl, 3, 2),
+                          now = decode(apply(dxtl, GR_FORMAT_DXTL, identity), 3, 2);
+    for (int i = 0; i < 16; ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int(now[i] >> shift & 0xff), int(was[i] >> shift & 0xff), 6) << i;
+    now = decode(apply(dxtl, GR_FORMAT_DXTL, brighter), 3, 2);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(int(now[i] >> 8 & 0xff), std::min(255, int(was[i] >> 8 & 0xff) + 64), 12) << i;
+}
+
+TEST(Img, AdjustmentReachesPackedAndLuminanceFormats) {
+    ImgAdjMatrix m;
+    ImgAdjMatrixIdentity(&m);
+    ImgAdjMatrixBrightnessContrast(0.25f, 1, &m);  // + 64
+    struct Case {
+        uint32_t format;
+        uint32_t before, after;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_ARGB4444, 0x5123, 0x5567},  // 0x11 + 64 = 0x51 -> 5
+        {GR_FORMAT_ARGB1555, 0x8000, 0x8000 | 8 << 10 | 8 << 5 | 8},
+        {GR_FORMAT_RGB565, 0x0000, 8 << 11 | 16 << 5 | 8},
+        {GR_FORMAT_RGB555, 0x8000, 8 << 10 | 8 << 5 | 8},  // top bit cleared
+        {GR_FORMAT_AL88, 0x7710, 0x7750},
+        {GR_FORMAT_AL44, 0x71, 0x75},
+        {GR_FORMAT_AL8, 0x10, 0x50},  // alpha is the same byte
+        {GR_FORMAT_L8, 0xF0, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        uint32_t pixel = c.before;
+        void* levels[1] = {&pixel};
+        ImgAdjApply(levels, c.format, {1, 1}, 1, &m);
+        uint32_t mask = ImgFmtGetBitCount(c.format) == 16 ? 0xFFFF : 0xFF;
+        EXPECT_EQ(pixel & mask, c.after) << std::hex << pixel;
+    }
+    // Large coefficients leave the 32-bit row loop for the 64-bit form.
+    for (float blue : {2.0f, 40.0f}) {
+        ImgAdjMatrix scale;
+        ImgAdjMatrixIdentity(&scale);
+        ImgAdjMatrixScale(blue, 0.5f, 1, &scale);
+        uint32_t level[2] = {0x12010203, 0x34FFFFFF};
+        void* levels[1] = {level};
+        ImgAdjApply(levels, GR_FORMAT_ARGB8888, {2, 1}, 1, &scale);
+        EXPECT_EQ(level[0], 0x12010100u | uint32_t(blue) * 3) << blue;
+        EXPECT_EQ(level[1], 0x34FF7FFFu) << blue;
+    }
+    // Hue: a third of a turn moves the primaries one step round.
+    auto hue = [](uint32_t pixel, float angle) {
+        ImgAdjMatrix h;
+        ImgAdjMatrixIdentity(&h);
+        ImgAdjMatrixHueSaturation(angle, 1, 1, &h);
+        void* levels[1] = {&pixel};
+        ImgAdjApply(levels, GR_FORMAT_ARGB8888, {1, 1}, 1, &h);
+        return pixel;
+    };
+    const float third = 2.0943951f;
+    uint32_t red = hue(0xFFFF0000, third), back = hue(red, -third);
+    for (int shift = 0; shift < 24; shift += 8) {
+        EXPECT_NEAR(int(back >> shift & 0xff), int(0xFFFF0000u >> shift & 0xff), 2);
+        EXPECT_NEAR(int(red >> shift & 0xff), shift == 16 ? 0 : shift == 8 ? 255 : 0, 2);
+    }
+}
+
 TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
     struct Case {
         uint8_t alpha, low, high;
@@ -611,12 +1026,62 @@ TEST(Img, UnpackingKeepsOneOfTheTwoAlphaMasks) {
             EXPECT_EQ(pixel, uint32_t(lowHalf ? c.low : c.high) << 24 | 0x123456);
         }
     }
+    // DXT5: each block's alphas decoded, masked and encoded again.
+    uint32_t alphas[16], words[4], count;
+    for (int i = 0; i < 16; ++i)
+        alphas[i] = uint32_t(i < 8 ? 40 : 200) << 24;
+    ImgDxtEncodeBlock(words, &count, alphas, 3, 0);
+    for (bool lowHalf : {true, false}) {
+        std::vector<uint8_t> dxt5 = Block({words[0], words[1], words[2], words[3]});
+        void* levels[1] = {dxt5.data()};
+        ImgUnpackApply(levels, GR_FORMAT_DXT5, {4, 4}, 1, lowHalf);
+        uint32_t pixels[16];
+        ImgDxtDecodeBlock(pixels, dxt5.data(), 3, 0);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(pixels[i] >> 24, lowHalf ? (i < 8 ? 80u : 255u) : (i < 8 ? 0u : 144u)) << i;
+        EXPECT_EQ(std::vector<uint8_t>(dxt5.begin() + 8, dxt5.end()), Block({words[2], words[3]}));
+    }
+    EXPECT_TRUE(ImgUnpackCanApply(GR_FORMAT_DXT5));
+    EXPECT_FALSE(ImgUnpackCanApply(GR_FORMAT_DXT3));
     // A DXT5 block whose first alpha endpoint is 0 is left alone.
     std::vector<uint8_t> block = {0, 200, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     std::vector<uint8_t> before = block;
     void* levels[1] = {block.data()};
     ImgUnpackApply(levels, GR_FORMAT_DXT5, {4, 4}, 1, true);
     EXPECT_EQ(block, before);
+}
+
+TEST(Img, AlphaSamplesReadTheTexelUnderTheCoordinate) {
+    // 64 x 64 DXT5, every block a0 = 0, a1 = 255, its 16 codes all the block
+    // number mod 8: codes 6 and 7 give 0 and 255 exactly.
+    const Coord2u dims = {64, 64};
+    std::vector<uint8_t> level(16 * 16 * 16);
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint8_t* block = &level[16 * b];
+        block[1] = 255;
+        uint64_t codes = 0;
+        for (int i = 0; i < 16; ++i)
+            codes |= uint64_t(b % 8) << (3 * i);
+        for (int i = 0; i < 6; ++i)
+            block[2 + i] = uint8_t(codes >> (8 * i));
+    }
+    // Texel (63, 63) is in block 255 (code 7), (31, 31) in 7 * 16 + 7 = 119
+    // (code 7), (4, 0) in 1 (code 1), (8, 0) in 2 (code 2: (255 + 3) / 5), (24, 0)
+    // in 6 (code 6).
+    struct Case {
+        float u, v;
+        uint32_t alpha;
+    };
+    for (const Case& c :
+         {Case{1, 1, 255}, Case{0.5f, 0.5f, 255}, Case{0, 0, 0}, Case{4.5f / 63, 0, 255},
+          Case{8.5f / 63, 0, 51}, Case{24.5f / 63, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.u << " " << c.v);
+        EXPECT_EQ(ImgSampleAlpha(level.data(), GR_FORMAT_DXT5, dims, {c.u, c.v}), c.alpha);
+    }
+    // A width that is not a multiple of 4 still steps whole block rows.
+    std::vector<uint8_t> narrow(16 * 2 * 2);
+    narrow[16 * 2] = narrow[16 * 2 + 1] = 77;  // second row, first block
+    EXPECT_EQ(ImgSampleAlpha(narrow.data(), GR_FORMAT_DXT5, {6, 8}, {0, 1}), 77u);
 }
 
 }  // namespace
