@@ -149,11 +149,13 @@ uint32_t Handshake(void* param, uint32_t error) {
         LogMsg(LOG_ERROR, "Authentication server refused the connection (code %u)", error);
         return 0;
     }
-    char16_t user[33], computer[33];
-    OsGetUserName(33, user);
-    OsGetComputerName(33, computer);
+    // Host and login names can be longer than their fields (cloud machines
+    // have 40-character host names): they are cut to fit.
+    char16_t user[64], computer[64];
+    OsGetUserName(64, user);
+    OsGetComputerName(64, computer);
     const uintptr_t hello[3] = {1, uintptr_t(user), uintptr_t(computer)};
-    MsgConnSendArgs(auth->conn, hello, 3);
+    MsgConnSendArgsCut(auth->conn, hello, 3);
     uint8_t clientId[16];
     GcApiGetClientId(clientId);
     const uintptr_t build[3] = {2, BuildGetId(), uintptr_t(clientId)};
@@ -969,9 +971,11 @@ void GcAuthForgetFiles() {
 
 namespace {
 
+// Names and texts come from the player or the server: each is cut to its
+// field rather than refused by the packer.
 void SendArgs(std::initializer_list<uintptr_t> args) {
     if (MsgConn* conn = GcAuthGetConn())
-        MsgConnSendArgs(conn, args.begin(), unsigned(args.size()));
+        MsgConnSendArgsCut(conn, args.begin(), unsigned(args.size()));
 }
 
 void LogSender(const char* name) {

@@ -7,18 +7,21 @@
 // credentials.
 #include "Vh/Net/Cli/GcApi.h"
 
+#include "Base/Os/Identity.h"
 #include "Base/Rtl/Crc32.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
 #include "Net/GameLib/GameLib.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcTrans.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 #include "tests/TestUtil/Platform/PlatformClientFake.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,6 +156,36 @@ TEST_F(GcTransTest, LoginListsTheCharactersAndLogoutClearsTheSession) {
     EXPECT_EQ(got[4].id, 56u);
     EXPECT_EQ(got[4].values[1].bytes, std::string(reinterpret_cast<const char*>(PORTAL_ID), 16));
     EXPECT_EQ(got[4].values[4].text, u"Portal");
+}
+
+// Names longer than their fields (a cloud machine's 44-character host name, a
+// long login name, a character name past 19 units) are cut to fit, and the
+// login goes on.
+TEST_F(GcTransTest, LongNamesAreCutToTheirFieldsAndTheLoginGoesOn) {
+    const std::string host(44, 'h'), user(40, 'u');
+    struct Names {
+        Names(const std::string& host, const std::string& user) {
+            OsIdentitySetNames(host.c_str(), user.c_str());
+        }
+        ~Names() {
+            OsIdentitySetNames(nullptr, nullptr);
+        }
+    } names(host, user);
+    const GcAuthPeerAccount account = Account();
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    GcAuthPeerLogin(script, account).Hold();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    StartWith(auth);
+    Login(u"A character name well past its field");
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN)) << auth.Error();
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    const std::vector<NetPeerMsg> got = auth.Received();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got[0].values[0].text, std::u16string(31, u'u'));
+    EXPECT_EQ(got[0].values[1].text, std::u16string(31, u'h'));
+    EXPECT_EQ(got[4].values[3].text, u"A character name we");
+    auth.Release();
 }
 
 // Every request of the protocol with its server answer, issued back to back:
