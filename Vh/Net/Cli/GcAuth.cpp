@@ -33,6 +33,11 @@ namespace {
 
 constexpr uint32_t FLAG_WAITING = 0x1;  // the server's first message has not arrived
 constexpr uint32_t FLAG_LOGGED_IN = 0x4;
+constexpr uint32_t FLAG_ENDED = 0x8;  // the client ended it for a logged cause
+
+// Error lines of one kind a connection writes before it only counts them.
+constexpr uint32_t REPEAT_LINES = 3;
+constexpr unsigned REPEAT_KINDS = 4;
 
 constexpr uint32_t CACHE_MAX_AGE_SECONDS = 43199;
 constexpr uint32_t CHAT_FILTER_MAX_BYTES = 0x8000;
@@ -50,6 +55,10 @@ struct GcAuthConn {
     bool heardSincePing;     // anything arrived since the last keep-alive went out
     TArray<uint8_t> filter;  // chat-filter bytes collected so far
     bool filterOverflow;
+    struct {
+        const char* kind;  // the line's format
+        uint32_t count;
+    } repeats[REPEAT_KINDS];
 };
 
 TArray<GcAuthConn*> s_conns;
@@ -119,6 +128,33 @@ void LoadFilterCrc() {
 
 // ---------------------------------------------------------------------------
 // Connections
+
+// Whether a server-caused error line of this kind (its format) is still
+// written on this connection: the first REPEAT_LINES are, the rest counted
+// and reported when the connection ends (a flood of stray messages writes a
+// few lines, not one per message).
+bool Say(GcAuthConn* auth, const char* kind) {
+    for (auto& repeat : auth->repeats) {
+        if (!repeat.kind)
+            repeat.kind = kind;
+        if (repeat.kind == kind)
+            return ++repeat.count <= REPEAT_LINES;
+    }
+    return true;
+}
+
+void ReportRepeats(GcAuthConn* auth) {
+    for (auto& repeat : auth->repeats)
+        if (repeat.kind && repeat.count > REPEAT_LINES)
+            LogMsg(LOG_ERROR, "Authentication connection %u: %u more lines like \"%s\" left out",
+                   auth->connId, repeat.count - REPEAT_LINES, repeat.kind);
+}
+
+#define AUTH_LOG(auth, format, ...)                   \
+    do {                                              \
+        if (Say((auth), format))                      \
+            LogMsg(LOG_ERROR, format, ##__VA_ARGS__); \
+    } while (0)
 
 void StopWaiting(GcAuthConn* auth) {
     if (auth->flags & FLAG_WAITING) {
@@ -241,7 +277,7 @@ uint32_t OnKeepAliveAnswer(const void* record, void* param) {
     CRecord r(record);
     const uint32_t value = r.U32();
     if (!auth->pingSent || value != auth->pingSent) {
-        LogMsg(LOG_ERROR, "Authentication server: keep-alive answer %u does not match", value);
+        AUTH_LOG(auth, "Authentication server: keep-alive answer %u does not match", value);
         return 1;
     }
     auth->pingSent = 0;
@@ -280,7 +316,7 @@ uint32_t OnTransText(const void* record, void*) {
     return 1;
 }
 
-uint32_t OnCharacter(const void* record, void*) {
+uint32_t OnCharacter(const void* record, void* param) {
     CRecord r(record);
     const uint32_t trans = r.U32();
     const uint8_t* key = r.Bytes(16);
@@ -292,14 +328,14 @@ uint32_t OnCharacter(const void* record, void*) {
     if (!Gc::GcTransFindWaiting(trans, Gc::TRANS_ACCOUNT_LOGIN))
         return 1;
     if (!name[0]) {
-        LogMsg(LOG_ERROR, "Authentication server: character without a name refused");
+        AUTH_LOG(Conn(param), "Authentication server: character without a name refused");
         return 1;
     }
     GcCharacter probe;
     GcApiGetCharacterByName(name, &probe);
     if (!probe.name[0] && GcSession().characters.Count() >= GC_CHARACTERS_MAX) {
-        LogMsg(LOG_ERROR, "Authentication server: more than %u characters refused",
-               GC_CHARACTERS_MAX);
+        AUTH_LOG(Conn(param), "Authentication server: more than %u characters refused",
+                 GC_CHARACTERS_MAX);
         return 1;
     }
     GcCharacter* entry = GcSessionFindOrAddCharacter(name);
@@ -800,7 +836,7 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
                 return 0;
             const auto* notice = static_cast<const GcConnNotice*>(data);
             auth = new GcAuthConn{notice->connId, socket, nullptr, 0, FLAG_WAITING, 0,
-                                  false,          {},     false};
+                                  false,          {},     false,   {}};
             uint32_t paramBytes = 0;
             const MsgDhParams* params = MsgDhGetParams(&paramBytes);
             auth->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, Handshake, paramBytes, params,
@@ -816,13 +852,20 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             return 1;
         }
         case GC_CB_CLOSED:
-            if (auth)
+            if (auth) {
+                if (!(auth->flags & (FLAG_LOGGED_IN | FLAG_ENDED)))
+                    LogMsg(LOG_ERROR, "Authentication server closed or reset connection %u %s",
+                           auth->connId,
+                           auth->flags & FLAG_WAITING ? "before it answered the key exchange"
+                                                      : "while not logged in");
                 Closing(auth, true);
+            }
             return 0;
         case GC_CB_RELEASE:
             if (!auth)
                 return 0;
             Closing(auth, false);
+            ReportRepeats(auth);
             MsgConnDestroy(auth->conn, false, 0);
             for (unsigned i = 0; i < s_conns.Count(); ++i)
                 if (s_conns[i] == auth)
@@ -831,10 +874,11 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             *user = nullptr;
             return 0;
         case GC_CB_BYTES:
-            if (!auth)
-                return 0;
+            if (!auth || (auth->flags & FLAG_ENDED))
+                return 0;  // bytes queued behind a bad message: reported once
             auth->heardSincePing = true;
             if (!MsgConnReceive(auth->conn, data, bytes, auth)) {
+                auth->flags |= FLAG_ENDED;
                 LogMsg(LOG_ERROR, "Authentication server sent a bad message (code %u)",
                        MsgConnGetError(auth->conn));
                 Closing(auth, true);
@@ -856,6 +900,7 @@ void GcAuthKeepAlive(const EventInfo*, const void* payload) {
         // A whole keep-alive period without a word: the server is gone.
         LogMsg(LOG_ERROR, "Authentication server silent for %u s; connection dropped",
                uint32_t(GC_AUTH_KEEP_ALIVE_SECONDS));
+        auth->flags |= FLAG_ENDED;
         Closing(auth, true);
         IoSocketDisconnect(auth->socket, 0);
         return;
@@ -941,7 +986,7 @@ void GcApiGetClientId(uint8_t out[16]) {
 }
 
 void GcAuthFuzzReceive(const MsgRecvDef& def, const void* record) {
-    static GcAuthConn standIn{1, nullptr, nullptr, 0, 0, 0, false, {}, false};
+    static GcAuthConn standIn{1, nullptr, nullptr, 0, 0, 0, false, {}, false, {}};
     if (!s_active)
         s_active = &standIn;
     def.handler(record, s_active);
@@ -951,6 +996,8 @@ void GcAuthFuzzReset() {
     if (s_active && !s_active->conn) {
         s_active->filter.SetCount(0);
         s_active->filterOverflow = false;
+        for (auto& repeat : s_active->repeats)
+            repeat = {};
         s_active = nullptr;
     }
     GcSession().messages.SetCount(0);

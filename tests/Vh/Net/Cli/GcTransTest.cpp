@@ -705,6 +705,40 @@ TEST_F(GcTransTest, KeepAliveChecksAnswersAndDropsASilentServer) {
     EXPECT_EQ(Get([] { return GcAuthGetActive(); }), 0u);
 }
 
+// Server faults are logged with their cause, and a flood of one kind writes
+// a few lines and a count: ten stray keep-alive answers, then a close before
+// any login.
+TEST_F(GcTransTest, RepeatedFaultsAreLoggedAFewTimesThenCounted) {
+    const GcAuthPeerAccount account = Account();
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    for (int i = 0; i < 10; ++i)
+        script.Send(0, {42u});
+    script.Close();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    CLogCapture log;
+    StartWith(auth);
+    ASSERT_TRUE(auth.Finish()) << auth.Error();
+    std::vector<std::u16string> lines;
+    // The count is written when the connection is released.
+    EXPECT_TRUE(WaitFor([&] {
+        for (std::u16string& line : log.DrainText())
+            lines.push_back(std::move(line));
+        return std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+            return line.find(u"more lines like") != std::u16string::npos;
+        });
+    }));
+    int stray = 0, counted = 0, closed = 0;
+    for (const std::u16string& line : lines) {
+        stray += line.find(u"keep-alive answer 42") != std::u16string::npos;
+        counted += line.find(u"7 more lines like") != std::u16string::npos;
+        closed += line.find(u"closed or reset connection") != std::u16string::npos;
+    }
+    EXPECT_EQ(stray, 3);
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(closed, 1);
+}
+
 // The client id is made once and kept in the archive; the server that
 // accepted the connection is remembered.
 TEST_F(GcTransTest, ClientIdAndServerAreKeptInTheArchive) {
