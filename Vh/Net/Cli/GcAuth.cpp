@@ -908,6 +908,20 @@ void GcAuthKeepAlive(const EventInfo*, const void* payload) {
     SendKeepAlive(auth);
 }
 
+void GcAuthDropWaiting() {
+    if (s_active)
+        return;
+    for (GcAuthConn* auth : s_conns)
+        if (auth->flags & FLAG_WAITING) {
+            LogMsg(LOG_ERROR,
+                   "Authentication server accepted connection %u but never answered; dropped",
+                   auth->connId);
+            StopWaiting(auth);
+            auth->flags |= FLAG_ENDED;
+        }
+    GcConnDropAuthConnect();
+}
+
 int32_t GcAuthQueryServerError(uint32_t* connId) {
     if (s_active) {
         *connId = s_active->connId;

@@ -634,6 +634,39 @@ TEST_F(GcTransTest, UnansweredAndCutRequestsEndWithError7) {
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
 
+// A server that accepts the connection and never speaks: the login's
+// deadline drops that connection (logged), and the next login connects anew.
+TEST_F(GcTransTest, MuteServerDoesNotHoldBackTheNextLogin) {
+    const GcAuthPeerAccount account = Account();
+    std::vector<CNetPeerScript> scripts;
+    scripts.push_back(CNetPeerScript().ExpectRaw(GC_AUTH_CONNECT_BYTES).ExpectClose());
+    CNetPeerScript good = GcAuthPeerScript();
+    GcAuthPeerGreet(good, account);
+    GcAuthPeerLogin(good, account).Hold();
+    scripts.push_back(good);
+    CNetPeer auth(GcAuthPeerTables(), std::move(scripts));
+    CLogCapture log;
+    StartWith(auth);
+    Login();
+    // Connected (the server is remembered) and waiting for the key record.
+    ASSERT_TRUE(WaitFor([&] {
+        return m_h.state.Read([&] { return m_h.files.count({GC_FILE_CLIENT, 2}) != 0; });
+    }));
+    m_h.now += GC_TRANS_DEADLINE_MS;
+    Run([] { GcApiUpdateTransactions(); });
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, GC_TRANS_ERROR_LOST);
+    int dropped = 0;
+    for (const std::u16string& line : log.DrainText())
+        dropped += line.find(u"never answered") != std::u16string::npos;
+    EXPECT_EQ(dropped, 1);
+
+    Login();
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN, 2)) << auth.Error();
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    auth.Release();
+}
+
 TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
     const GcAuthPeerAccount account = Account();
     CNetPeerScript script = GcAuthPeerScript();
