@@ -25,6 +25,7 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Text/Text.h"
 #include "Net/GameLib/GameLib.h"
 
 #include <cstring>
@@ -429,6 +430,10 @@ bool AddAccountMessage(CRecord& r, GcAccountMessage* out) {
     ReadText(r, 20, out->name1);
     ReadText(r, 20, out->name2);
     ReadText(r, 256, out->text);
+    if (out->text[0] && !TextValidateCoded(out->text)) {
+        LogMsg(LOG_ERROR, "Authentication server: account message with a malformed text refused");
+        return false;
+    }
     if (GcSession().messages.Count() >= GC_ACCOUNT_MESSAGES_MAX) {
         LogMsg(LOG_ERROR, "Authentication server: more than %u account messages refused",
                GC_ACCOUNT_MESSAGES_MAX);

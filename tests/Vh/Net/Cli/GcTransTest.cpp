@@ -496,15 +496,24 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     for (uint32_t word : {0x00030009u, 0x00010002u})
         for (unsigned i = 0; i < 4; ++i)
             content.push_back(char(word >> (8 * i)));
+    // Coded texts as they travel: the words without the string's terminator.
+    const auto coded = [](const CCodedBuilder& b) {
+        std::u16string words = b.Final();
+        words.pop_back();
+        return words;
+    };
+    const std::u16string news = coded(CCodedBuilder().Id(5).Literal(u"news"));
     CNetPeerScript script = GcAuthPeerScript();
     GcAuthPeerGreet(script, account)
         .Send(11, {5u, key, std::u16string(u"Ann"), std::u16string(u"Bo")})
         .Send(12, {6u, std::u16string(u"Cy"), std::u16string(u"hello there")})
         .Send(13, {7u, 8u, std::u16string(u"one"), std::u16string(u"two")})
-        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""),
-                   std::u16string(u"news")})
+        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""), news})
         .Send(18, {2u, 0u, std::string(16, 'n'), std::u16string(u"Sys"), std::u16string(u""),
-                   std::u16string(u"more")})
+                   coded(CCodedBuilder().Id(7))})
+        // A text that is no coded text is refused, and nothing is stored.
+        .Send(18, {3u, 0u, std::string(16, 'x'), std::u16string(u"Sys"), std::u16string(u""),
+                   std::u16string(u"plain")})
         .Send(19, {0u})
         .Send(24, {0u, GcPeerU64(0xAB), GcPeerU64(0xCD), content})
         .Send(32, {70000u, 513u, 3u, 4u, std::u16string(u"Dee")})
@@ -526,8 +535,14 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     EXPECT_TRUE(Get([&] {
         return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(key.data()), &message);
     }));
-    EXPECT_EQ(Text(message.text), u"news");
+    EXPECT_EQ(Text(message.text), news);
     EXPECT_NE(message.time, 0u);
+    const std::string refusedKey(16, 'x');
+    EXPECT_FALSE(Get([&] {
+        GcAccountMessage refused{};
+        return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(refusedKey.data()),
+                                      &refused);
+    })) << "the malformed one is not kept";
     EXPECT_EQ(Posts(GC_NET_RIGHTS_UPDATED).size(), 1u);
     EXPECT_EQ(Get([] { return GcApiGetAccountRights(false); }), 0xABu);
     EXPECT_EQ(Get([] { return GcApiGetAccountRightsEx(true); }), 0xCDu);
