@@ -62,7 +62,7 @@ protected:
         char16_t folder[4096];
         ASSERT_TRUE(OsPathFromNative(folder, m_folder.c_str(), 4096));
         DnArchiveSetFolder(folder);
-        m_hooks = OsInstanceHooks{nullptr, nullptr, m_folder.c_str()};
+        m_hooks = OsInstanceHooks{nullptr, nullptr, m_folder.c_str(), nullptr};
         OsInstanceSetHooks(&m_hooks);
         ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 1);
     }
