@@ -10,6 +10,9 @@
 #include <cstddef>
 
 const char16_t* OsCmdGetLine();
+// Overwrites every occurrence of secret (a password given as a switch) in
+// the kept line with 'x', so that no later reader of the line sees it.
+void OsCmdScrubSecret(const char16_t* secret);
 
 // Builds a command line from arguments laid out as in /proc/self/cmdline:
 // each UTF-8 argument followed by a 0 byte (a missing last 0 is tolerated).

@@ -11,3 +11,6 @@ bool OsCreateGuid(GUID* guid);
 // (always terminated); empty when the system cannot give them.
 void OsGetComputerName(unsigned chars, char16_t* dest);
 void OsGetUserName(unsigned chars, char16_t* dest);
+// Test seam: UTF-8 names reported in place of the system's (null: the
+// system's). The strings are the caller's and must outlive their use.
+void OsIdentitySetNames(const char* computer, const char* user);

@@ -11,6 +11,8 @@
 //   another local user can neither take nor hold the lock.
 // - The lock is held through one descriptor that is never inherited by
 //   programs the game starts.
+// - The holder writes its process id into the lock file, so a copy that has
+//   to wait can say whom it waits for (one line, before the first wait).
 #pragma once
 
 #include <cstddef>
@@ -45,6 +47,9 @@ struct OsInstanceHooks {
     void (*wait)(unsigned ms);
     // The lock folder. Null: OsInstanceGetFolder.
     const char* folder;
+    // The one line a copy that must wait writes (no line end). Null:
+    // standard error and the log.
+    void (*notice)(const char* line);
 };
 
 // Installs hooks (null restores the defaults). The window layer sets

@@ -116,14 +116,17 @@ inline unsigned Utf8Encode(const char16_t* src, unsigned units, char out[4]) {
 }
 
 enum EUtf8Step { UTF8_STOP, UTF8_SKIPPED, UTF8_UNIT, UTF8_PAIR };
+constexpr char16_t UTF8_REPLACEMENT = 0xFFFD;  // stands for bytes that are no UTF-8
 
 // Decodes one sequence at src[*pos] into units[0] (UTF8_UNIT) or a surrogate
 // pair units[0..1] (UTF8_PAIR), reading no byte at or after `limit` and none
 // after a 0 byte. Only the shortest form of a character is accepted: an
 // invalid byte (a lone continuation byte, C0, C1, F5-FF, or a lead whose
-// sequence breaks off or is overlong or beyond U+10FFFF) is skipped by
-// itself, and decoding goes on with the byte after it. A 3-byte surrogate
-// decodes to its unit. A sequence cut by the limit or a 0 byte stops.
+// sequence is overlong or beyond U+10FFFF) is skipped by itself, and a lead
+// whose sequence breaks off is skipped with the continuation bytes that
+// fitted it (the maximal subpart, one replacement character's worth);
+// decoding goes on with the byte after them. A 3-byte surrogate decodes to
+// its unit. A sequence cut by the limit or a 0 byte stops.
 EUtf8Step Utf8Decode(const char* src, size_t* pos, size_t limit, char16_t units[2]) {
     size_t i = *pos;
     if (i >= limit || !src[i])
@@ -162,7 +165,7 @@ EUtf8Step Utf8Decode(const char* src, size_t* pos, size_t limit, char16_t units[
             return UTF8_STOP;
         unsigned b = static_cast<unsigned char>(src[j]);
         if (b < low || b > high) {
-            *pos = i + 1;
+            *pos = j;
             return UTF8_SKIPPED;
         }
         value = (value << 6) | (b & 0x3F);
@@ -400,7 +403,11 @@ uint64_t StringUnits(const char* str, uint64_t limit, CFmtOut<C>* out) {
             EUtf8Step step = Utf8Decode(str, &pos, SIZE_MAX, decoded);
             if (step == UTF8_STOP)
                 break;
-            unsigned n = step == UTF8_PAIR ? 2 : step == UTF8_UNIT ? 1 : 0;
+            if (step == UTF8_SKIPPED) {
+                step = UTF8_UNIT;
+                decoded[0] = UTF8_REPLACEMENT;
+            }
+            unsigned n = step == UTF8_PAIR ? 2 : 1;
             if (units + n > limit) {
                 pos = at;
                 break;
@@ -1328,7 +1335,10 @@ static unsigned Utf8ToStrLimited(char16_t* dst, const char* src, unsigned dstCha
         EUtf8Step step = Utf8Decode(src, &pos, srcLimit, units);
         if (step == UTF8_STOP)
             break;
-        if (step == UTF8_UNIT) {
+        if (step == UTF8_SKIPPED) {
+            // Marked, not dropped: dropping would join what was apart.
+            dst[written++] = UTF8_REPLACEMENT;
+        } else if (step == UTF8_UNIT) {
             dst[written++] = units[0];
         } else if (step == UTF8_PAIR) {
             if (written + 2 >= dstChars)

@@ -163,8 +163,9 @@ unsigned StrToUtf8(char* dst, const char16_t* src, unsigned dstBytes);
 // Bytes StrToUtf8 needs for at most maxChars units, terminator included.
 unsigned Utf8Size(const char16_t* src, unsigned maxChars = STR_NO_LIMIT);
 // UTF-8 to UTF-16: 1-, 2- and 3-byte sequences give one unit, 4-byte ones a
-// surrogate pair (never split by the end of dst); an invalid byte is skipped
-// by itself. A 0 byte ends the text anywhere, and a sequence cut by it (or
-// by srcBytes) is dropped. Returns units written without the terminator.
+// surrogate pair (never split by the end of dst); an invalid byte, or a
+// sequence that breaks off, becomes U+FFFD. A 0 byte ends the text anywhere,
+// and a sequence cut by it (or by srcBytes) is dropped. Returns units
+// written without the terminator.
 unsigned Utf8ToStr(char16_t* dst, const char* src, unsigned dstChars);
 unsigned Utf8ToStrN(char16_t* dst, const char* src, unsigned dstChars, unsigned srcBytes);

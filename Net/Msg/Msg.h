@@ -218,6 +218,10 @@ void MsgConnSend(MsgConn* conn, uint32_t bytes, const void* record);
 // pointer to the elements (11 with its 6/10), the repetition count then the
 // group's arguments per repetition (12). Arguments are pointer-sized.
 void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count);
+// As MsgConnSendArgs for strings from outside the program (names, typed
+// text): a string longer than its field is cut to the field's units less the
+// terminator, never a high surrogate left without its pair.
+void MsgConnSendArgsCut(MsgConn* conn, const uintptr_t* args, unsigned count);
 void MsgConnFlush(MsgConn* conn);
 // Sets the socket's no-delay option to the inverse of the flag.
 void MsgConnSetDelay(MsgConn* conn, bool delay);

@@ -629,8 +629,9 @@ void MsgConnSend(MsgConn* conn, uint32_t bytes, const void* record) {
 namespace {
 
 // Packs the fields [from, to) from arguments; *next is the next argument.
+// `cut`: a string longer than its field is cut rather than refused.
 void PackArgs(MsgConn* conn, uint32_t messageId, const uint32_t* from, const uint32_t* to,
-              const uintptr_t* args, unsigned count, unsigned* next) {
+              const uintptr_t* args, unsigned count, unsigned* next, bool cut) {
     unsigned a = *next;
     auto arg = [&]() -> uintptr_t {
         if (a >= count)
@@ -664,6 +665,11 @@ void PackArgs(MsgConn* conn, uint32_t messageId, const uint32_t* from, const uin
                 uint32_t strLen = 0;
                 while (strLen < fieldCount && str[strLen])
                     ++strLen;
+                if (cut && strLen == fieldCount) {
+                    strLen = fieldCount - 1;
+                    if (strLen && str[strLen - 1] >= 0xd800 && str[strLen - 1] < 0xdc00)
+                        --strLen;
+                }
                 ASSERT_TEXT(strLen < fieldCount, "strLen < MSG_FIELD_COUNT_GET(*cmd)");
                 AppendInt(conn, strLen, 2);
                 for (uint32_t u = 0; u < strLen; ++u)
@@ -693,7 +699,9 @@ void PackArgs(MsgConn* conn, uint32_t messageId, const uint32_t* from, const uin
 
 }  // namespace
 
-void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count) {
+namespace {
+
+void SendArgs(MsgConn* conn, const uintptr_t* args, unsigned count, bool cut) {
     ASSERT_TEXT(conn, "mc");
     ASSERT_TEXT(args, "msg");
     ASSERT_TEXT(count, "count");
@@ -706,9 +714,9 @@ void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count) {
     unsigned next = 1;
     const uint32_t* words = def->words;
     if (!layout.structField) {
-        PackArgs(conn, messageId, words + 1, words + def->count, args, count, &next);
+        PackArgs(conn, messageId, words + 1, words + def->count, args, count, &next, cut);
     } else {
-        PackArgs(conn, messageId, words + 1, words + layout.structField, args, count, &next);
+        PackArgs(conn, messageId, words + 1, words + layout.structField, args, count, &next, cut);
         if (next >= count)
             DefError(messageId);
         const uintptr_t n = args[next++];
@@ -716,11 +724,21 @@ void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count) {
         AppendInt(conn, uint32_t(n), 1);
         for (uintptr_t k = 0; k < n; ++k)
             PackArgs(conn, messageId, words + layout.structField + 1, words + def->count, args,
-                     count, &next);
+                     count, &next, cut);
     }
     if (next != count)
         DefError(messageId);
     QueueTouch(conn);
+}
+
+}  // namespace
+
+void MsgConnSendArgs(MsgConn* conn, const uintptr_t* args, unsigned count) {
+    SendArgs(conn, args, count, false);
+}
+
+void MsgConnSendArgsCut(MsgConn* conn, const uintptr_t* args, unsigned count) {
+    SendArgs(conn, args, count, true);
 }
 
 void MsgConnFlush(MsgConn* conn) {

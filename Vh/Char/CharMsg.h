@@ -160,6 +160,9 @@ inline uint32_t CharMsgPackPoint(int32_t x, int32_t y) {
 // the network client when the game connection is up.
 void CharMsgSetConn(MsgConn* conn);
 MsgConn* CharMsgGetConn();
+// Changes with every CharMsgSetConn that changes the connection: state
+// collected from one connection's messages is not carried into the next.
+uint32_t CharMsgGetConnSerial();
 // Sends one record of a client message on the game connection.
 void CharMsgSendRecord(const void* record, uint32_t bytes);
 

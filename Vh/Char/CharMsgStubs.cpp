@@ -186,13 +186,9 @@ uint32_t CharMsgCharacterStub(const void* record, void*) {
         case 58: {
             const uint32_t agent = r.Val();
             const void* data = nullptr;
-            const uint32_t n = r.Array(&data);
-            if (n % 3) {
-                LOG_THROTTLED(LOG_ERROR,
-                              "Character message 58: %u values are not whole triples; dropped", n);
-                return 1;
-            }
-            const uint32_t third = n / 3;
+            // Three runs of n / 3 values; a value past the last whole run
+            // is left unread.
+            const uint32_t third = r.Array(&data) / 3;
             const uint32_t* values = static_cast<const uint32_t*>(data);
             a.V(agent)
                 .V(third)

@@ -27,6 +27,7 @@ struct Client {
 Client s_clients[CHAR_MSG_CLIENTS];
 
 MsgConn* s_conn;
+uint32_t s_connSerial;
 
 uint32_t AcceptAndIgnore(const void*, void*) {
     return 1;
@@ -107,7 +108,13 @@ void CharMsgCallClient(ECharMsgClient client, uint32_t msgId, const CharMsgArg* 
 }
 
 void CharMsgSetConn(MsgConn* conn) {
+    if (conn != s_conn)
+        ++s_connSerial;
     s_conn = conn;
+}
+
+uint32_t CharMsgGetConnSerial() {
+    return s_connSerial;
 }
 
 MsgConn* CharMsgGetConn() {

@@ -14,8 +14,17 @@ namespace {
 constexpr uint32_t GADGET_MSG_FIRST = 263;
 constexpr uint32_t GADGET_MSG_LAST = 277;
 
-// The text being collected from 267 messages, with its terminator.
+// The text being collected from 267 messages, with its terminator, and the
+// connection it came on: a text cut by the connection's end is dropped.
 TArray<char16_t> s_text;
+uint32_t s_textConn;
+
+void ForgetTextOfAnotherConn() {
+    if (s_textConn != CharMsgGetConnSerial()) {
+        GadgetMsgReset();
+        s_textConn = CharMsgGetConnSerial();
+    }
+}
 
 uint32_t LoadU32(const uint8_t* p) {
     uint32_t v;
@@ -45,6 +54,7 @@ uint32_t GadgetMsgStub(const void* record, void*) {
             break;
         }
         case 267: {
+            ForgetTextOfAnotherConn();
             const char16_t* text = reinterpret_cast<const char16_t*>(p + 4);
             const unsigned units = StrLen(text);
             const unsigned at = s_text.Count() ? s_text.Count() - 1 : 0;
@@ -58,6 +68,7 @@ uint32_t GadgetMsgStub(const void* record, void*) {
             break;
         }
         case 268: {
+            ForgetTextOfAnotherConn();
             const CharMsgArg args[] = {CharMsgArg::Value(LoadU32(p + 4)),
                                        s_text.Count()
                                            ? CharMsgArg::Ptr(s_text.Ptr(), uint32_t(s_text.Bytes()))

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -128,9 +129,33 @@ static void OnParseError(const char16_t* message, unsigned, const char16_t*, con
     StrToUtf8(s_error, message, sizeof(s_error));
 }
 
-// Overwrites the password in the argument memory: the argument that is the
-// password, or the part after "=" or ":" of a switch that carries it.
+// Overwrites one password in the argument memory and in the OS layer's copy
+// of the command line.
+static void ScrubValue(char* value) {
+    const size_t length = std::strlen(value);
+    if (!length)
+        return;
+    char16_t wide[PARAM_STRING_CHARS * 2];
+    Utf8ToStr(wide, value, unsigned(std::size(wide)));
+    OsCmdScrubSecret(wide);
+    MemSet(wide, 0, sizeof(wide));
+    std::memset(value, 'x', length);
+}
+
+// Overwrites the passwords in the argument memory: the value of every
+// password switch given (not only the last, which counts), and the password
+// in force wherever it ends an argument after "=" or ":" or is one.
 static void ScrubArgs(int argc, char** argv, const char* password) {
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        if (!arg || (arg[0] != '-' && arg[0] != '/') || StrCmpI(arg + 1, "password", 8) != 0)
+            continue;
+        const char after = arg[9];
+        if (after == '=' || after == ':')
+            ScrubValue(arg + 10);
+        else if (!after && i + 1 < argc && argv[i + 1])
+            ScrubValue(argv[++i]);
+    }
     size_t length = std::strlen(password);
     if (!length)
         return;
@@ -214,6 +239,9 @@ EParamParse ParamParseArgs(int argc, char** argv) {
         StrToUtf8(narrow, password, sizeof(narrow));
         ScrubArgs(argc, argv, narrow);
         MemSet(narrow, 0, sizeof(narrow));
+        OsCmdScrubSecret(password);
+    } else {
+        ScrubArgs(argc, argv, "");
     }
     if (help)
         return PARAM_PARSE_HELP;

@@ -57,6 +57,8 @@ struct CmdLine {
         char* args = ReadCmdline(&bytes);
         // Without /proc the program runs as if started with no arguments.
         text = OsCmdBuildLine(args ? args : "", args ? bytes : 0);
+        if (args)
+            MemSet(args, 0, bytes);  // it may hold a password
         MemFree(args);
     }
     ~CmdLine() {
@@ -103,6 +105,22 @@ char16_t* OsCmdBuildLine(const char* args, size_t bytes) {
 const char16_t* OsCmdGetLine() {
     static CmdLine s_line;
     return s_line.text;
+}
+
+void OsCmdScrubSecret(const char16_t* secret) {
+    const unsigned length = secret ? StrLen(secret) : 0;
+    if (!length)
+        return;
+    char16_t* text = const_cast<char16_t*>(OsCmdGetLine());
+    for (char16_t* at = text; *at;) {
+        if (StrCmp(at, secret, length) == 0) {
+            for (unsigned i = 0; i < length; ++i)
+                at[i] = u'x';
+            at += length;
+        } else {
+            ++at;
+        }
+    }
 }
 
 // Capture during start-up, before any second thread exists.

@@ -6,7 +6,18 @@
 
 #include <pwd.h>
 #include <unistd.h>
+#include <atomic>
 #include <cstring>
+
+namespace {
+std::atomic<const char*> s_computer{nullptr};
+std::atomic<const char*> s_user{nullptr};
+}  // namespace
+
+void OsIdentitySetNames(const char* computer, const char* user) {
+    s_computer = computer;
+    s_user = user;
+}
 
 bool OsCreateGuid(GUID* guid) {
     ASSERT_TEXT(guid, "guid");
@@ -24,8 +35,9 @@ void OsGetComputerName(unsigned chars, char16_t* dest) {
     char name[256] = {};
     if (gethostname(name, sizeof(name) - 1) != 0)
         name[0] = 0;
+    const char* given = s_computer.load();
     if (chars)
-        Utf8ToStr(dest, name, chars);
+        Utf8ToStr(dest, given ? given : name, chars);
 }
 
 void OsGetUserName(unsigned chars, char16_t* dest) {
@@ -33,9 +45,9 @@ void OsGetUserName(unsigned chars, char16_t* dest) {
     char buffer[4096];
     passwd entry;
     passwd* found = nullptr;
-    const char* name = "";
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found &&
-        found->pw_name)
+    const char* name = s_user.load() ? s_user.load() : "";
+    if (!s_user.load() && getpwuid_r(geteuid(), &entry, buffer, sizeof(buffer), &found) == 0 &&
+        found && found->pw_name)
         name = found->pw_name;
     if (chars)
         Utf8ToStr(dest, name, chars);

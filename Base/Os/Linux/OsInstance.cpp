@@ -82,9 +82,41 @@ ELockResult TryLock(int fd) {
 }
 
 unsigned Hold(int fd, const char* path) {
+    char pid[24];
+    const int n = std::snprintf(pid, sizeof(pid), "%d\n", int(getpid()));
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid, size_t(n), 0) != n)
+        LogMsg(LOG_ERROR, "Single-instance lock: cannot record the process id (errno %d)", errno);
     s_lockFd = fd;
     std::strcpy(s_lockPath, path);
     return 0;
+}
+
+// The holder's process id from the lock file; 0 when it holds none.
+long ReadHolder(int fd) {
+    char text[24] = {};
+    const ssize_t got = pread(fd, text, sizeof(text) - 1, 0);
+    if (got <= 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return end != text && (*end == '\n' || !*end) && pid > 0 && pid <= INT_MAX ? pid : 0;
+}
+
+void NoticeWaiting(int fd, const char* path) {
+    char line[PATH_MAX + 160];
+    const long pid = ReadHolder(fd);
+    char holder[40] = "another copy";
+    if (pid)
+        std::snprintf(holder, sizeof(holder), "another copy (process %ld)", pid);
+    std::snprintf(line, sizeof(line),
+                  "%s holds the single-instance lock %s; waiting up to %u s for it to end", holder,
+                  path, OS_INSTANCE_WAIT_STEP_MS * OS_INSTANCE_WAIT_PASSES / 1000);
+    if (s_hooks.notice) {
+        s_hooks.notice(line);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", line);
+    LogMsg(LOG_DEBUG, "%s", line);
 }
 
 }  // namespace
@@ -150,6 +182,8 @@ unsigned OsCheckSingleInstance(const char* title, unsigned* failed) {
             close(fd);
             return 1;
         }
+        if (pass == 0)
+            NoticeWaiting(fd, path);
         if (s_hooks.wait)
             s_hooks.wait(OS_INSTANCE_WAIT_STEP_MS);
         else

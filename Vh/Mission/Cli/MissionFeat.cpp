@@ -216,6 +216,10 @@ bool MsnSettingsRecv(MsnSettings* settings, const void* record) {
         return false;
     CMsnRecord rec(record);
     const char16_t* name = rec.Str(MSN_SETTING_NAME_CHARS);
+    // A server text is checked like every other before it is kept.
+    const char16_t* text = msgId == 388 ? rec.Str(SETTING_TEXT_UNITS) : nullptr;
+    if (text && !MissionState::CheckShownText(msgId, text))
+        return true;
     MsnSettingTable* table = msgId == 387   ? &settings->numbersA
                              : msgId == 388 ? &settings->texts
                                             : &settings->settings;
@@ -224,7 +228,6 @@ bool MsnSettingsRecv(MsnSettings* settings, const void* record) {
         return true;
     if (msgId == 388) {
         // Kept as received (nothing shows it), the whole slot.
-        const char16_t* text = rec.Str(SETTING_TEXT_UNITS);
         if (!entry->text)
             entry->text = static_cast<char16_t*>(
                 MEM_ALLOC(SETTING_TEXT_UNITS * sizeof(char16_t), MEM_FLAG_ZERO));

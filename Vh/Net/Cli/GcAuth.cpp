@@ -25,6 +25,7 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/Time.h"
+#include "Engine/Text/Text.h"
 #include "Net/GameLib/GameLib.h"
 
 #include <cstring>
@@ -33,6 +34,11 @@ namespace {
 
 constexpr uint32_t FLAG_WAITING = 0x1;  // the server's first message has not arrived
 constexpr uint32_t FLAG_LOGGED_IN = 0x4;
+constexpr uint32_t FLAG_ENDED = 0x8;  // the client ended it for a logged cause
+
+// Error lines of one kind a connection writes before it only counts them.
+constexpr uint32_t REPEAT_LINES = 3;
+constexpr unsigned REPEAT_KINDS = 4;
 
 constexpr uint32_t CACHE_MAX_AGE_SECONDS = 43199;
 constexpr uint32_t CHAT_FILTER_MAX_BYTES = 0x8000;
@@ -50,6 +56,10 @@ struct GcAuthConn {
     bool heardSincePing;     // anything arrived since the last keep-alive went out
     TArray<uint8_t> filter;  // chat-filter bytes collected so far
     bool filterOverflow;
+    struct {
+        const char* kind;  // the line's format
+        uint32_t count;
+    } repeats[REPEAT_KINDS];
 };
 
 TArray<GcAuthConn*> s_conns;
@@ -120,6 +130,33 @@ void LoadFilterCrc() {
 // ---------------------------------------------------------------------------
 // Connections
 
+// Whether a server-caused error line of this kind (its format) is still
+// written on this connection: the first REPEAT_LINES are, the rest counted
+// and reported when the connection ends (a flood of stray messages writes a
+// few lines, not one per message).
+bool Say(GcAuthConn* auth, const char* kind) {
+    for (auto& repeat : auth->repeats) {
+        if (!repeat.kind)
+            repeat.kind = kind;
+        if (repeat.kind == kind)
+            return ++repeat.count <= REPEAT_LINES;
+    }
+    return true;
+}
+
+void ReportRepeats(GcAuthConn* auth) {
+    for (auto& repeat : auth->repeats)
+        if (repeat.kind && repeat.count > REPEAT_LINES)
+            LogMsg(LOG_ERROR, "Authentication connection %u: %u more lines like \"%s\" left out",
+                   auth->connId, repeat.count - REPEAT_LINES, repeat.kind);
+}
+
+#define AUTH_LOG(auth, format, ...)                   \
+    do {                                              \
+        if (Say((auth), format))                      \
+            LogMsg(LOG_ERROR, format, ##__VA_ARGS__); \
+    } while (0)
+
 void StopWaiting(GcAuthConn* auth) {
     if (auth->flags & FLAG_WAITING) {
         auth->flags &= ~FLAG_WAITING;
@@ -149,11 +186,13 @@ uint32_t Handshake(void* param, uint32_t error) {
         LogMsg(LOG_ERROR, "Authentication server refused the connection (code %u)", error);
         return 0;
     }
-    char16_t user[33], computer[33];
-    OsGetUserName(33, user);
-    OsGetComputerName(33, computer);
+    // Host and login names can be longer than their fields (cloud machines
+    // have 40-character host names): they are cut to fit.
+    char16_t user[64], computer[64];
+    OsGetUserName(64, user);
+    OsGetComputerName(64, computer);
     const uintptr_t hello[3] = {1, uintptr_t(user), uintptr_t(computer)};
-    MsgConnSendArgs(auth->conn, hello, 3);
+    MsgConnSendArgsCut(auth->conn, hello, 3);
     uint8_t clientId[16];
     GcApiGetClientId(clientId);
     const uintptr_t build[3] = {2, BuildGetId(), uintptr_t(clientId)};
@@ -239,7 +278,7 @@ uint32_t OnKeepAliveAnswer(const void* record, void* param) {
     CRecord r(record);
     const uint32_t value = r.U32();
     if (!auth->pingSent || value != auth->pingSent) {
-        LogMsg(LOG_ERROR, "Authentication server: keep-alive answer %u does not match", value);
+        AUTH_LOG(auth, "Authentication server: keep-alive answer %u does not match", value);
         return 1;
     }
     auth->pingSent = 0;
@@ -278,7 +317,7 @@ uint32_t OnTransText(const void* record, void*) {
     return 1;
 }
 
-uint32_t OnCharacter(const void* record, void*) {
+uint32_t OnCharacter(const void* record, void* param) {
     CRecord r(record);
     const uint32_t trans = r.U32();
     const uint8_t* key = r.Bytes(16);
@@ -290,14 +329,14 @@ uint32_t OnCharacter(const void* record, void*) {
     if (!Gc::GcTransFindWaiting(trans, Gc::TRANS_ACCOUNT_LOGIN))
         return 1;
     if (!name[0]) {
-        LogMsg(LOG_ERROR, "Authentication server: character without a name refused");
+        AUTH_LOG(Conn(param), "Authentication server: character without a name refused");
         return 1;
     }
     GcCharacter probe;
     GcApiGetCharacterByName(name, &probe);
     if (!probe.name[0] && GcSession().characters.Count() >= GC_CHARACTERS_MAX) {
-        LogMsg(LOG_ERROR, "Authentication server: more than %u characters refused",
-               GC_CHARACTERS_MAX);
+        AUTH_LOG(Conn(param), "Authentication server: more than %u characters refused",
+                 GC_CHARACTERS_MAX);
         return 1;
     }
     GcCharacter* entry = GcSessionFindOrAddCharacter(name);
@@ -391,6 +430,10 @@ bool AddAccountMessage(CRecord& r, GcAccountMessage* out) {
     ReadText(r, 20, out->name1);
     ReadText(r, 20, out->name2);
     ReadText(r, 256, out->text);
+    if (out->text[0] && !TextValidateCoded(out->text)) {
+        LogMsg(LOG_ERROR, "Authentication server: account message with a malformed text refused");
+        return false;
+    }
     if (GcSession().messages.Count() >= GC_ACCOUNT_MESSAGES_MAX) {
         LogMsg(LOG_ERROR, "Authentication server: more than %u account messages refused",
                GC_ACCOUNT_MESSAGES_MAX);
@@ -798,7 +841,7 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
                 return 0;
             const auto* notice = static_cast<const GcConnNotice*>(data);
             auth = new GcAuthConn{notice->connId, socket, nullptr, 0, FLAG_WAITING, 0,
-                                  false,          {},     false};
+                                  false,          {},     false,   {}};
             uint32_t paramBytes = 0;
             const MsgDhParams* params = MsgDhGetParams(&paramBytes);
             auth->conn = MsgConnCreate(socket, GC_PROTOCOL_AUTH, Handshake, paramBytes, params,
@@ -814,13 +857,20 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             return 1;
         }
         case GC_CB_CLOSED:
-            if (auth)
+            if (auth) {
+                if (!(auth->flags & (FLAG_LOGGED_IN | FLAG_ENDED)))
+                    LogMsg(LOG_ERROR, "Authentication server closed or reset connection %u %s",
+                           auth->connId,
+                           auth->flags & FLAG_WAITING ? "before it answered the key exchange"
+                                                      : "while not logged in");
                 Closing(auth, true);
+            }
             return 0;
         case GC_CB_RELEASE:
             if (!auth)
                 return 0;
             Closing(auth, false);
+            ReportRepeats(auth);
             MsgConnDestroy(auth->conn, false, 0);
             for (unsigned i = 0; i < s_conns.Count(); ++i)
                 if (s_conns[i] == auth)
@@ -829,10 +879,11 @@ uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const
             *user = nullptr;
             return 0;
         case GC_CB_BYTES:
-            if (!auth)
-                return 0;
+            if (!auth || (auth->flags & FLAG_ENDED))
+                return 0;  // bytes queued behind a bad message: reported once
             auth->heardSincePing = true;
             if (!MsgConnReceive(auth->conn, data, bytes, auth)) {
+                auth->flags |= FLAG_ENDED;
                 LogMsg(LOG_ERROR, "Authentication server sent a bad message (code %u)",
                        MsgConnGetError(auth->conn));
                 Closing(auth, true);
@@ -854,11 +905,26 @@ void GcAuthKeepAlive(const EventInfo*, const void* payload) {
         // A whole keep-alive period without a word: the server is gone.
         LogMsg(LOG_ERROR, "Authentication server silent for %u s; connection dropped",
                uint32_t(GC_AUTH_KEEP_ALIVE_SECONDS));
+        auth->flags |= FLAG_ENDED;
         Closing(auth, true);
         IoSocketDisconnect(auth->socket, 0);
         return;
     }
     SendKeepAlive(auth);
+}
+
+void GcAuthDropWaiting() {
+    if (s_active)
+        return;
+    for (GcAuthConn* auth : s_conns)
+        if (auth->flags & FLAG_WAITING) {
+            LogMsg(LOG_ERROR,
+                   "Authentication server accepted connection %u but never answered; dropped",
+                   auth->connId);
+            StopWaiting(auth);
+            auth->flags |= FLAG_ENDED;
+        }
+    GcConnDropAuthConnect();
 }
 
 int32_t GcAuthQueryServerError(uint32_t* connId) {
@@ -939,7 +1005,7 @@ void GcApiGetClientId(uint8_t out[16]) {
 }
 
 void GcAuthFuzzReceive(const MsgRecvDef& def, const void* record) {
-    static GcAuthConn standIn{1, nullptr, nullptr, 0, 0, 0, false, {}, false};
+    static GcAuthConn standIn{1, nullptr, nullptr, 0, 0, 0, false, {}, false, {}};
     if (!s_active)
         s_active = &standIn;
     def.handler(record, s_active);
@@ -949,6 +1015,8 @@ void GcAuthFuzzReset() {
     if (s_active && !s_active->conn) {
         s_active->filter.SetCount(0);
         s_active->filterOverflow = false;
+        for (auto& repeat : s_active->repeats)
+            repeat = {};
         s_active = nullptr;
     }
     GcSession().messages.SetCount(0);
@@ -969,9 +1037,11 @@ void GcAuthForgetFiles() {
 
 namespace {
 
+// Names and texts come from the player or the server: each is cut to its
+// field rather than refused by the packer.
 void SendArgs(std::initializer_list<uintptr_t> args) {
     if (MsgConn* conn = GcAuthGetConn())
-        MsgConnSendArgs(conn, args.begin(), unsigned(args.size()));
+        MsgConnSendArgsCut(conn, args.begin(), unsigned(args.size()));
 }
 
 void LogSender(const char* name) {

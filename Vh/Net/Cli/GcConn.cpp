@@ -333,6 +333,13 @@ void GcConnClose(uint32_t protocol) {
     CloseProtocol(protocol);
 }
 
+void GcConnDropAuthConnect() {
+    CCritSectLock lock(s_lock);
+    if (s_authConnect)
+        CloseContext(s_authConnect);
+    s_authConnect = nullptr;
+}
+
 int32_t GcConnGetError() {
     CCritSectLock lock(s_lock);
     if (LookupRunning(s_generation) || s_authConnect)

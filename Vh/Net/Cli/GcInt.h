@@ -61,6 +61,9 @@ void GcConnWaitIdle();
 void GcConnSetFixedAuthServer(const IoAddress* address);  // null: none
 void GcConnConnectGame(const IoAddress& address, const void* data, uint32_t bytes);
 void GcConnClose(uint32_t protocol);
+// Closes the authentication connection being made or waited on, if any, so
+// that the next request connects anew.
+void GcConnDropAuthConnect();
 // Takes over the reference the manager took for a code-5 post; null when the
 // context is gone (shutdown released it).
 GcConnContext* GcConnClaim(uint32_t connId);
@@ -81,6 +84,10 @@ void GcAuthShutdown();
 uint32_t GcAuthConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,
                             void** user);
 void GcAuthKeepAlive(const EventInfo* info, const void* payload);
+// A request's deadline passed before any connection became active: the
+// connection that never answered is dropped (logged), so the next request
+// connects anew rather than waiting on it.
+void GcAuthDropWaiting();
 void GcGameInitialize();
 void GcGameShutdown();
 uint32_t GcGameConnCallback(uint32_t code, NtConn* socket, uint32_t bytes, const void* data,

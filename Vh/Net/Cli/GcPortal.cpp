@@ -132,6 +132,8 @@ void NotifyError(uint32_t operation, uint32_t counter, const GcPortalErrors& err
 }
 
 void NotifyCode(uint32_t operation, uint32_t counter, uint16_t code) {
+    if (code == GC_PORTAL_ERROR_REPLY && IsCurrent(counter))
+        LogMsg(LOG_ERROR, "Portal operation %u: the reply is not the XML expected", operation);
     NotifyError(operation, counter, GcPortalErrors{code, 0, 0, 0});
 }
 
@@ -244,6 +246,17 @@ bool ReadReply(const GcWebReply& reply, Wanted* wanted, unsigned count) {
     return true;
 }
 
+// The cause of a reply the check refused, in one line.
+void LogRefused(uint32_t operation, uint32_t result, const GcWebReply* reply,
+                const GcPortalErrors& error) {
+    if (result != GC_WEB_DONE || !reply)
+        LogMsg(LOG_ERROR, "Portal operation %u: no reply (connection or time-out failure)",
+               operation);
+    else
+        LogMsg(LOG_ERROR, "Portal operation %u: HTTP status %u (error %u)", operation,
+               reply->status, uint32_t(error.code));
+}
+
 bool CheckWebReply(uint32_t result, const GcWebReply* reply, GcPortalErrors* error) {
     return GcPortalCheckReply(result, reply ? reply->status : 0,
                               reply ? reinterpret_cast<const char*>(reply->body) : nullptr,
@@ -258,6 +271,7 @@ bool Accepted(uint32_t operation, uint32_t counter, uint32_t result, const GcWeb
     GcPortalErrors error{};
     if (CheckWebReply(result, reply, &error))
         return true;
+    LogRefused(operation, result, reply, error);
     NotifyError(operation, counter, error);
     return false;
 }
@@ -387,6 +401,8 @@ void OnSessionReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     auto* op = reinterpret_cast<LoginOp*>(user);
     GcPortalErrors error{};
     if (!CheckWebReply(result, reply, &error)) {
+        if (IsCurrent(op->counter))
+            LogRefused(GC_PORTAL_OP_LOGIN, result, reply, error);
         NotifyError(GC_PORTAL_OP_LOGIN, op->counter, error);
         FreeLogin(op);
         return;
@@ -396,7 +412,8 @@ void OnSessionReply(uint32_t result, const GcWebReply* reply, uintptr_t user) {
     if (!ReadReply(*reply, wanted, 1) || !GcXmlText(wanted[0].content, session, sizeof(session)) ||
         !UsableSession(session)) {
         LogMsg(LOG_ERROR, "Portal session refused: missing, too long or with control characters");
-        NotifyCode(GC_PORTAL_OP_LOGIN, op->counter, GC_PORTAL_ERROR_REPLY);
+        NotifyError(GC_PORTAL_OP_LOGIN, op->counter,
+                    GcPortalErrors{GC_PORTAL_ERROR_REPLY, 0, 0, 0});
         FreeLogin(op);
         return;
     }

@@ -84,6 +84,10 @@ bool GcTrans::Update() {
             now - m_startMs >= GC_TRANS_DEADLINE_MS) {
             LogMsg(LOG_ERROR, "Transaction %u (kind %u) got no answer in time", m_transId, Kind());
             m_error = GC_TRANS_ERROR_LOST;
+            // Still waiting for a connection: the one that never answered
+            // would hold back every later request.
+            if (m_protocol == GC_PROTOCOL_AUTH && m_state == TRANS_STATE_READY)
+                GcAuthDropWaiting();
         }
         if (m_error || m_state == TRANS_STATE_COMPLETE)
             break;

@@ -796,43 +796,49 @@ TEST(StrUtf8, SurrogatePairsAreFourByteSequences) {
 }
 
 TEST(StrUtf8, MalformedInput) {
+    // Bytes that are no UTF-8 become U+FFFD, one per invalid byte or broken
+    // sequence (its maximal subpart), so that characters apart stay apart.
+    const std::u16string R(1, char16_t(0xFFFD));
     struct Case {
         const char* bytes;
         std::u16string expected;
     } cases[] = {
         {"\xc3\xa9", u"\u00e9"},
-        {"\x80", u""},  // a lone continuation byte
+        {"\x80", R},  // a lone continuation byte
         {"\x80\xbf"
          "a",
-         u"a"},
+         R + R + u"a"},
         {"\xe2\x82", u""},  // cut by the terminator
         {"x\xe2", u"x"},
         {"\xc3"
          "Az",
-         u"Az"},  // a broken sequence gives up its lead byte only
-        {"caf\xe9\nother=1", u"caf\nother=1"},
-        {"\xe2\x82\n\xe2\x82\xac", u"\n\u20ac"},
+         R + u"Az"},  // a broken sequence gives up its lead byte only
+        {"caf\xe9\nother=1", u"caf" + R + u"\nother=1"},
+        {"\xe2\x82\n\xe2\x82\xac", R + u"\n\u20ac"},
         {"\xf0\x9f\x98"
          "ab",
-         u"ab"},
+         R + u"ab"},
+        {"a\xff"
+         "b",
+         u"a" + R + u"b"},
         {"\xe2\x82\xac\xe2\x82\xac", u"\u20ac\u20ac"},
         // Overlong forms never decode, however short the character.
-        {"\xc0\xaf", u""},
-        {"\xc1\xbf", u""},
-        {"\xe0\x80\xaf", u""},
+        {"\xc0\xaf", R + R},
+        {"\xc1\xbf", R + R},
+        {"\xe0\x80\xaf", R + R + R},
         {"\xe0\x9f\xbf"
          "a",
-         u"a"},
-        {"\xf0\x80\x80\xaf", u""},
-        {"\xf0\x8f\xbf\xbf", u""},
-        {"a\xc0\xae\xc0\xae/b", u"a/b"},
+         R + R + R + u"a"},
+        {"\xf0\x80\x80\xaf", R + R + R + R},
+        {"\xf0\x8f\xbf\xbf", R + R + R + R},
+        {"a\xc0\xae\xc0\xae/b", u"a" + R + R + R + R + u"/b"},
         // Beyond U+10FFFF, and bytes no sequence starts with.
-        {"\xf4\x90\x80\x80", u""},
+        {"\xf4\x90\x80\x80", R + R + R + R},
         {"\xf5\x80\x80\x80"
          "z",
-         u"z"},
-        {"\xf8\x88\x80\x80\x80z", u"z"},
-        {"\xfe\xff", u""},
+         R + R + R + R + u"z"},
+        {"\xf8\x88\x80\x80\x80z", R + R + R + R + R + u"z"},
+        {"\xfe\xff", R + R},
         // The shortest forms at the edges are kept.
         {"\xc2\x80", u"\u0080"},
         {"\xe0\xa0\x80", u"\u0800"},
@@ -851,8 +857,9 @@ TEST(StrUtf8, MalformedInput) {
 TEST(StrUtf8, AnyBytesMatchIconvWhereValidAndLoseNoOtherByte) {
     // Every string of up to four bytes from the interesting ones: when iconv
     // takes it as UTF-8, the result is iconv's; whatever it is, every ASCII
-    // byte comes through, and the result written back as UTF-8 is made of
-    // input bytes in order (nothing decodes to a character it did not spell).
+    // byte comes through, and the result written back as UTF-8 (less its
+    // replacement characters) is made of input bytes in order (nothing
+    // decodes to a character it did not spell).
     const uint8_t alphabet[] = {0x2f, 0x41, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xaf, 0xbf, 0xc0,
                                 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
     const unsigned n = sizeof(alphabet);
@@ -882,8 +889,13 @@ TEST(StrUtf8, AnyBytesMatchIconvWhereValidAndLoseNoOtherByte) {
                             std::u16string(reference, (sizeof(reference) - outLeft) / 2))
                     << "valid input " << index << " of length " << length;
             }
+            // Written back without its replacement characters.
+            std::u16string spelled;
+            for (unsigned i = 0; i < units; ++i)
+                if (mine[i] != 0xFFFD)
+                    spelled += mine[i];
             char back[40];
-            std::string written(back, StrToUtf8(back, mine, sizeof(back)));
+            std::string written(back, StrToUtf8(back, spelled.c_str(), sizeof(back)));
             size_t at = 0;
             for (char b : written) {
                 at = input.find(b, at);

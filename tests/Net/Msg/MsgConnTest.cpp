@@ -516,6 +516,33 @@ TEST_F(MsgConnTest, SendArgsPacksTheSameBytesAsARecord) {
     EXPECT_EQ(got[2], (NetPeerMsg{SAMPLE_UP_PAIRS, {2u, 5u, 6u, 7u, 8u}}));
 }
 
+// Text from outside is cut to its field (16 units: 15 and the terminator),
+// never leaving half of a surrogate pair; text that fits is sent whole.
+TEST_F(MsgConnTest, SendArgsCutCutsOutsideTextToItsField) {
+    Open();
+    struct Case {
+        std::u16string text;
+        std::u16string sent;
+    };
+    const std::u16string fifteen(15, u'n');
+    const Case cases[] = {
+        {fifteen, fifteen},
+        {fifteen + u"x", fifteen},
+        {std::u16string(44, u'h'), std::u16string(15, u'h')},
+        {std::u16string(14, u'n') + u"\U0001F600", std::u16string(14, u'n')},
+        {std::u16string(13, u'n') + u"\U0001F600", std::u16string(13, u'n') + u"\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        const uintptr_t args[] = {SAMPLE_UP_HELLO, 7, reinterpret_cast<uintptr_t>(c.text.c_str())};
+        MsgConnSendArgsCut(m_conn, args, 3);
+    }
+    MsgConnFlush(m_conn);
+    const auto got = PeerReceived();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], (NetPeerMsg{SAMPLE_UP_HELLO, {7u, cases[i].sent}})) << i;
+}
+
 TEST_F(MsgConnTest, SendBeforeTheKeyExchangeIsDropped) {
     Create();
     const std::string record = ValuesToRecord(SAMPLE_UP_TOKEN, {std::string(16, 't')});

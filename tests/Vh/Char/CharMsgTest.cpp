@@ -550,15 +550,17 @@ TEST_F(CharMsgPeerTest, TextRecordsPointIntoTheMessage) {
     EXPECT_EQ(seen.text, u"npc");
 }
 
-TEST_F(CharMsgPeerTest, UnevenTriplesAreLoggedAndDropped) {
-    CLogCapture log;
-    EXPECT_EQ(Deliver(58, {1u, Array({1, 2, 3, 4})}), 1u);
-    EXPECT_TRUE(m_clients.calls.empty());
-    bool logged = false;
-    for (const auto& line : log.DrainText())
-        logged = logged || line.find(u"not whole triples") != std::u16string::npos;
-    EXPECT_TRUE(logged);
-    EXPECT_EQ(Deliver(62, {4u}), 1u) << "the connection goes on";
+// A count that is no multiple of three makes runs of count / 3 values; the
+// values left over are not read.
+TEST_F(CharMsgPeerTest, UnevenTriplesPassWholeRuns) {
+    EXPECT_EQ(Deliver(58, {1u, Array({1, 2, 3, 4, 5, 6, 7})}), 1u);
+    ASSERT_EQ(m_clients.calls.size(), 1u);
+    const auto& args = m_clients.calls[0].args;
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[1].u, 2u);
+    EXPECT_EQ(args[2].bytes, Array({1, 2}));
+    EXPECT_EQ(args[3].bytes, Array({3, 4}));
+    EXPECT_EQ(args[4].bytes, Array({5, 6}));
 }
 
 TEST(CharData, AppearanceSlots) {

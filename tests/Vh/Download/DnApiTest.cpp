@@ -93,7 +93,7 @@ protected:
         ParamReset();
         mkdir(m_dir.Native("run").c_str(), 0700);
         m_lockFolder = m_dir.Native("run");
-        m_hooks = OsInstanceHooks{nullptr, nullptr, m_lockFolder.c_str()};
+        m_hooks = OsInstanceHooks{nullptr, nullptr, m_lockFolder.c_str(), nullptr};
         OsInstanceSetHooks(&m_hooks);
         DnArchiveSetFolder(m_dir.Path("").c_str());
         DownloadSetEnabled(true);

@@ -36,6 +36,23 @@ TEST_F(GadgetMsgTest, LongTextCollectedAndHandedOut) {
     EXPECT_EQ(m_clients.calls[0].args[1].bytes.size(), 14u) << "six units and the terminator";
 }
 
+// A text cut by the end of its connection is not handed out with the next
+// connection's 268, nor joined to its text.
+TEST_F(GadgetMsgTest, TextOfAClosedConnectionIsDropped) {
+    ASSERT_EQ(Deliver(267, {std::u16string(u"old")}), 1u);
+    MsgConn* conn = CharMsgGetConn();
+    CharMsgSetConn(nullptr);
+    CharMsgSetConn(conn);
+    ASSERT_EQ(Deliver(268, {1u}), 1u);
+    ExpectText(0, 1, u"", true);
+    ASSERT_EQ(Deliver(267, {std::u16string(u"old")}), 1u);
+    CharMsgSetConn(nullptr);
+    CharMsgSetConn(conn);
+    ASSERT_EQ(Deliver(267, {std::u16string(u"new")}), 1u);
+    ASSERT_EQ(Deliver(268, {2u}), 1u);
+    ExpectText(1, 2, u"new");
+}
+
 TEST_F(GadgetMsgTest, OverlongTextIsCutAndLogged) {
     CLogCapture log;
     const std::u16string part(121, u'x');

@@ -1,6 +1,7 @@
 #include "Vh/Main/Main.h"
 
 #include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/CmdLine.h"
 #include "Base/Os/InFolder.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
@@ -30,8 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,7 +65,7 @@ protected:
         char16_t folder[4096];
         ASSERT_TRUE(OsPathFromNative(folder, m_folder.c_str(), 4096));
         DnArchiveSetFolder(folder);
-        m_hooks = OsInstanceHooks{nullptr, nullptr, m_folder.c_str()};
+        m_hooks = OsInstanceHooks{nullptr, nullptr, m_folder.c_str(), nullptr};
         OsInstanceSetHooks(&m_hooks);
         ParamSetFlag(PARAM_FLAG_NO_DOWNLOAD, 1);
     }
@@ -573,6 +576,7 @@ TEST(MainParamArgsTest, APasswordLeavesTheArgumentMemory) {
     for (size_t i = 1; i < args.argv.size(); ++i)
         all += std::string(args.argv[i]) + " ";
     EXPECT_EQ(all.find("hunter2"), std::string::npos) << all;
+    EXPECT_EQ(all.find("s3cret"), std::string::npos) << "an overridden one too: " << all;
     EXPECT_NE(all.find("e@x.example"), std::string::npos) << all;
     EXPECT_NE(all.find("-mute"), std::string::npos) << all;
     // A code-set value survives a later ParamParse.
@@ -580,6 +584,82 @@ TEST(MainParamArgsTest, APasswordLeavesTheArgumentMemory) {
     ParamParse();
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_MULTI_CLIENT), 1u);
     ParamReset();
+}
+
+// The process's own argument memory, as the C library hands it to start-up
+// procedures (gtest's main does not pass it on).
+int s_processArgc;
+char** s_processArgv;
+void SaveProcessArgs(int argc, char** argv, char**) {
+    s_processArgc = argc;
+    s_processArgv = argv;
+}
+[[gnu::section(".init_array"), gnu::used]] void (*s_saveProcessArgs)(int, char**,
+                                                                     char**) = SaveProcessArgs;
+
+// The child of the test below: parses its real command line, says whether
+// the OS layer's copy still holds a password, and waits for the parent to
+// read /proc/<pid>/cmdline.
+TEST(MainParamArgsTest, ScrubChild) {
+    const char* fds = std::getenv("VH_SCRUB_CHILD_FDS");
+    if (!fds)
+        GTEST_SKIP() << "runs only as the child of PasswordLeavesProcCmdlineAndTheKeptLine";
+    int toParent = -1, fromParent = -1;
+    ASSERT_EQ(std::sscanf(fds, "%d,%d", &toParent, &fromParent), 2);
+    ParamReset();
+    ASSERT_EQ(ParamParseArgs(s_processArgc, s_processArgv), PARAM_PARSE_OK) << ParamGetError();
+    const std::u16string line = OsCmdGetLine();
+    const bool clean = line.find(u"s3cret") == std::u16string::npos &&
+                       line.find(u"hunter2") == std::u16string::npos &&
+                       line.find(u"-mute") != std::u16string::npos;
+    EXPECT_TRUE(clean) << Narrow(line.c_str());
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD), std::u16string(u"hunter2"));
+    const char answer = clean ? '1' : '0';
+    EXPECT_EQ(write(toParent, &answer, 1), 1);
+    char done;
+    EXPECT_EQ(read(fromParent, &done, 1), 0) << "the parent closes its end when done";
+    ParamReset();
+}
+
+// A password given on the command line is gone from the process's argument
+// memory (what /proc/<pid>/cmdline and ps show) and from the OS layer's copy
+// of the line once the switches are parsed.
+TEST(MainParamArgsTest, PasswordLeavesProcCmdlineAndTheKeptLine) {
+    int up[2], down[2];
+    ASSERT_EQ(pipe2(up, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(down, O_CLOEXEC), 0);
+    const std::string fds = std::to_string(up[1]) + "," + std::to_string(down[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        fcntl(up[1], F_SETFD, 0);
+        fcntl(down[0], F_SETFD, 0);
+        setenv("VH_SCRUB_CHILD_FDS", fds.c_str(), 1);
+        setenv("GTEST_FILTER", "MainParamArgsTest.ScrubChild", 1);
+        execl("/proc/self/exe", "VhAppTests", "-password=s3cret", "-password", "hunter2", "-mute",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(up[1]);
+    close(down[0]);
+    char answer = 0;
+    pollfd wait{up[0], POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 120000), 1) << "the child never answered";
+    ASSERT_EQ(read(up[0], &answer, 1), 1);
+    EXPECT_EQ(answer, '1') << "the kept command line still holds a password";
+    std::string cmdline;
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(cmdline.find("-mute"), std::string::npos);
+    EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
+    EXPECT_EQ(cmdline.find("hunter2"), std::string::npos);
+    close(down[1]);
+    close(up[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {

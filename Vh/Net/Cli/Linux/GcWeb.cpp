@@ -15,6 +15,7 @@
 #include "Base/Rtl/Str.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstring>
@@ -40,6 +41,7 @@ CCritSect s_lock;
 EventContext* s_context;
 CURLM* s_multi;
 HThread s_thread;
+bool s_curlStarted;  // curl_global_init done and not yet undone (event context)
 std::atomic<bool> s_stop;
 TArray<WebRequest*> s_new;
 TArray<WebRequest*> s_running;  // changed by the worker only
@@ -131,6 +133,7 @@ uint32_t Worker(ThreadRecord*) {
         }
         curl_multi_poll(s_multi, nullptr, 0, 1000, nullptr);
     }
+    OPENSSL_thread_stop();  // the worker's TLS state goes with it
     return 0;
 }
 
@@ -230,10 +233,12 @@ void GcWebSetTimeoutMs(uint32_t ms) {
 
 bool GcWebInitialize(EventContext* context) {
     ASSERT_TEXT(context, "the web layer posts to an event context");
-    static const bool s_global = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!s_global) {
-        LogMsg(LOG_ERROR, "GcWebInitialize: libcurl could not start");
-        return false;
+    if (!s_curlStarted) {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            LogMsg(LOG_ERROR, "GcWebInitialize: libcurl could not start");
+            return false;
+        }
+        s_curlStarted = true;
     }
     char abbrev[16];
     StrToUtf8(abbrev, ProgramGetAbbrev(), sizeof(abbrev));
@@ -274,6 +279,13 @@ void GcWebShutdown() {
     }
     EventUnregisterHandler(EVENT_POST, OnPosted);
     s_context = nullptr;
+    // libcurl's and the TLS library's state, and this thread's share of it:
+    // nothing of it is left for the leak check at exit.
+    if (s_curlStarted) {
+        curl_global_cleanup();
+        OPENSSL_thread_stop();
+        s_curlStarted = false;
+    }
 }
 
 bool GcWebRequest(const char* host, bool secure, uint32_t method, uint16_t port, const char* path,

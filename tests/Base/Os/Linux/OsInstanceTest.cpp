@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +21,10 @@ void CountWait(unsigned ms) {
     EXPECT_EQ(ms, OS_INSTANCE_WAIT_STEP_MS);
     ++s_waits;
 }
+std::vector<std::string> s_notices;
+void KeepNotice(const char* line) {
+    s_notices.push_back(line);
+}
 
 // A private folder of the test's own, so the checks never meet a real copy
 // of the game.
@@ -30,6 +35,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
         s_waits = 0;
+        s_notices.clear();
         SetHooks(nullptr);
     }
     void TearDown() override {
@@ -39,7 +45,7 @@ protected:
     }
 
     void SetHooks(bool (*bringForward)(const char*)) {
-        OsInstanceHooks hooks = {bringForward, CountWait, m_folder.c_str()};
+        OsInstanceHooks hooks = {bringForward, CountWait, m_folder.c_str(), KeepNotice};
         OsInstanceSetHooks(&hooks);
     }
 
@@ -144,15 +150,23 @@ TEST_F(OsInstanceTest, SecondCopyBringsTheFirstForward) {
     EXPECT_EQ(failed, 0u);
     EXPECT_TRUE(s_bringForwardCalled);
     EXPECT_EQ(s_waits, 0u);
+    EXPECT_TRUE(s_notices.empty()) << "nothing to wait for";
     StopHolder(&holder);
 }
 
+// It says once, before it waits, whom it waits for and how long.
 TEST_F(OsInstanceTest, SecondCopyWaitsOutAFirstWithoutWindow) {
     Holder holder = StartHolder();
     unsigned failed = 9;
     EXPECT_EQ(OsCheckSingleInstance(TITLE, &failed), 1u);
     EXPECT_EQ(failed, 1u);
     EXPECT_EQ(s_waits, OS_INSTANCE_WAIT_PASSES);
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_NE(s_notices[0].find("another copy (process " + std::to_string(holder.pid) + ")"),
+              std::string::npos)
+        << s_notices[0];
+    EXPECT_NE(s_notices[0].find(LockPath()), std::string::npos) << s_notices[0];
+    EXPECT_NE(s_notices[0].find("waiting up to 60 s"), std::string::npos) << s_notices[0];
     StopHolder(&holder);
 }
 
@@ -190,7 +204,7 @@ TEST_F(OsInstanceTest, UnusableFolderFails) {
         EXPECT_EQ(OsCheckSingleInstance(TITLE, &failed), 1u);
         EXPECT_EQ(failed, 1u);
     }
-    OsInstanceHooks hooks = {nullptr, CountWait, "/nonexistent-vh-folder"};
+    OsInstanceHooks hooks = {nullptr, CountWait, "/nonexistent-vh-folder", KeepNotice};
     OsInstanceSetHooks(&hooks);
     EXPECT_EQ(OsCheckSingleInstance(TITLE, &failed), 1u);
     EXPECT_EQ(failed, 1u);

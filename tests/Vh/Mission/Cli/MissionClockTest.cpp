@@ -277,6 +277,9 @@ TEST(MissionCliSettings, NamedValuesReplacedInPlaceAndCapped) {
     recv(388, {u"MsgQueueFlushMs", u"forty"});
     EXPECT_EQ(MsnSettingsGetValue(&settings, "MsgQueueFlushMs", 16), 16)
         << "only the settings message changes a setting";
+    EXPECT_EQ(settings.texts.count, 0u) << "a text that is no coded text is not kept";
+    recv(388, {u"MsgQueueFlushMs", CodedWords(TextEncodeId(1631))});
+    EXPECT_EQ(settings.texts.count, 1u);
     recv(389, {u"MsgQueueFlushMs", 40});
     recv(389, {u"MsgQueueFlushMs", 0xffffffffu});
     EXPECT_EQ(MsnSettingsGetValue(&settings, "MsgQueueFlushMs", 16), -1);

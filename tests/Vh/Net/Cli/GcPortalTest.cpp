@@ -272,6 +272,40 @@ TEST_P(GcPortalTransportTest, FailsWithTheTransportError) {
 INSTANTIATE_TEST_SUITE_P(Servers, GcPortalTransportTest, ::testing::ValuesIn(TRANSPORT_CASES),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A refused reply is written to the log with its cause, once.
+TEST_F(GcPortalTest, RefusedRepliesLogTheirCause) {
+    struct Case {
+        PortalStep step;
+        uint32_t error;
+        const char16_t* logged;
+    };
+    const Case cases[] = {
+        {{"/users/login.xml", 500, "<html>down</html>"},
+         GC_PORTAL_ERROR_SERVER,
+         u"Portal operation 0: HTTP status 500"},
+        {{"/users/login.xml", 200, "<Reply><UserId>not closed"},
+         GC_PORTAL_ERROR_REPLY,
+         u"Portal operation 0: the reply is not the XML expected"},
+    };
+    CLogCapture log;
+    std::vector<PortalStep> steps;
+    for (const Case& c : cases) {
+        steps.push_back(Session());
+        steps.push_back(c.step);
+    }
+    Serve(steps);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        log.DrainText();
+        Run([] { GcApiPortalLogin(u"ada", u"pw", u""); });
+        EXPECT_EQ(WaitForLogin(i + 1).error, cases[i].error);
+        int found = 0;
+        for (const std::u16string& line : log.DrainText())
+            found += line.find(cases[i].logged) != std::u16string::npos;
+        EXPECT_EQ(found, 1);
+    }
+}
+
 // Text put into a request is escaped: a login name trying to close its
 // element and add a provider stays one login name.
 TEST_F(GcPortalTest, LoginNameCannotInjectXml) {

@@ -7,18 +7,21 @@
 // credentials.
 #include "Vh/Net/Cli/GcApi.h"
 
+#include "Base/Os/Identity.h"
 #include "Base/Rtl/Crc32.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Time.h"
 #include "Net/GameLib/GameLib.h"
 #include "Vh/Net/Cli/GcPlatform.h"
 #include "Vh/Net/Cli/GcTrans.h"
+#include "tests/TestUtil/Coded.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/NetPeer/GcClientHarness.h"
 #include "tests/TestUtil/Platform/PlatformClientFake.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -153,6 +156,36 @@ TEST_F(GcTransTest, LoginListsTheCharactersAndLogoutClearsTheSession) {
     EXPECT_EQ(got[4].id, 56u);
     EXPECT_EQ(got[4].values[1].bytes, std::string(reinterpret_cast<const char*>(PORTAL_ID), 16));
     EXPECT_EQ(got[4].values[4].text, u"Portal");
+}
+
+// Names longer than their fields (a cloud machine's 44-character host name, a
+// long login name, a character name past 19 units) are cut to fit, and the
+// login goes on.
+TEST_F(GcTransTest, LongNamesAreCutToTheirFieldsAndTheLoginGoesOn) {
+    const std::string host(44, 'h'), user(40, 'u');
+    struct Names {
+        Names(const std::string& host, const std::string& user) {
+            OsIdentitySetNames(host.c_str(), user.c_str());
+        }
+        ~Names() {
+            OsIdentitySetNames(nullptr, nullptr);
+        }
+    } names(host, user);
+    const GcAuthPeerAccount account = Account();
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    GcAuthPeerLogin(script, account).Hold();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    StartWith(auth);
+    Login(u"A character name well past its field");
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN)) << auth.Error();
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    const std::vector<NetPeerMsg> got = auth.Received();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got[0].values[0].text, std::u16string(31, u'u'));
+    EXPECT_EQ(got[0].values[1].text, std::u16string(31, u'h'));
+    EXPECT_EQ(got[4].values[3].text, u"A character name we");
+    auth.Release();
 }
 
 // Every request of the protocol with its server answer, issued back to back:
@@ -463,15 +496,24 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     for (uint32_t word : {0x00030009u, 0x00010002u})
         for (unsigned i = 0; i < 4; ++i)
             content.push_back(char(word >> (8 * i)));
+    // Coded texts as they travel: the words without the string's terminator.
+    const auto coded = [](const CCodedBuilder& b) {
+        std::u16string words = b.Final();
+        words.pop_back();
+        return words;
+    };
+    const std::u16string news = coded(CCodedBuilder().Id(5).Literal(u"news"));
     CNetPeerScript script = GcAuthPeerScript();
     GcAuthPeerGreet(script, account)
         .Send(11, {5u, key, std::u16string(u"Ann"), std::u16string(u"Bo")})
         .Send(12, {6u, std::u16string(u"Cy"), std::u16string(u"hello there")})
         .Send(13, {7u, 8u, std::u16string(u"one"), std::u16string(u"two")})
-        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""),
-                   std::u16string(u"news")})
+        .Send(16, {1u, 0x00010000u, key, std::u16string(u"Sys"), std::u16string(u""), news})
         .Send(18, {2u, 0u, std::string(16, 'n'), std::u16string(u"Sys"), std::u16string(u""),
-                   std::u16string(u"more")})
+                   coded(CCodedBuilder().Id(7))})
+        // A text that is no coded text is refused, and nothing is stored.
+        .Send(18, {3u, 0u, std::string(16, 'x'), std::u16string(u"Sys"), std::u16string(u""),
+                   std::u16string(u"plain")})
         .Send(19, {0u})
         .Send(24, {0u, GcPeerU64(0xAB), GcPeerU64(0xCD), content})
         .Send(32, {70000u, 513u, 3u, 4u, std::u16string(u"Dee")})
@@ -493,8 +535,14 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     EXPECT_TRUE(Get([&] {
         return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(key.data()), &message);
     }));
-    EXPECT_EQ(Text(message.text), u"news");
+    EXPECT_EQ(Text(message.text), news);
     EXPECT_NE(message.time, 0u);
+    const std::string refusedKey(16, 'x');
+    EXPECT_FALSE(Get([&] {
+        GcAccountMessage refused{};
+        return GcApiGetAccountMessage(reinterpret_cast<const uint8_t*>(refusedKey.data()),
+                                      &refused);
+    })) << "the malformed one is not kept";
     EXPECT_EQ(Posts(GC_NET_RIGHTS_UPDATED).size(), 1u);
     EXPECT_EQ(Get([] { return GcApiGetAccountRights(false); }), 0xABu);
     EXPECT_EQ(Get([] { return GcApiGetAccountRightsEx(true); }), 0xCDu);
@@ -601,6 +649,39 @@ TEST_F(GcTransTest, UnansweredAndCutRequestsEndWithError7) {
     EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
 
+// A server that accepts the connection and never speaks: the login's
+// deadline drops that connection (logged), and the next login connects anew.
+TEST_F(GcTransTest, MuteServerDoesNotHoldBackTheNextLogin) {
+    const GcAuthPeerAccount account = Account();
+    std::vector<CNetPeerScript> scripts;
+    scripts.push_back(CNetPeerScript().ExpectRaw(GC_AUTH_CONNECT_BYTES).ExpectClose());
+    CNetPeerScript good = GcAuthPeerScript();
+    GcAuthPeerGreet(good, account);
+    GcAuthPeerLogin(good, account).Hold();
+    scripts.push_back(good);
+    CNetPeer auth(GcAuthPeerTables(), std::move(scripts));
+    CLogCapture log;
+    StartWith(auth);
+    Login();
+    // Connected (the server is remembered) and waiting for the key record.
+    ASSERT_TRUE(WaitFor([&] {
+        return m_h.state.Read([&] { return m_h.files.count({GC_FILE_CLIENT, 2}) != 0; });
+    }));
+    m_h.now += GC_TRANS_DEADLINE_MS;
+    Run([] { GcApiUpdateTransactions(); });
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN));
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, GC_TRANS_ERROR_LOST);
+    int dropped = 0;
+    for (const std::u16string& line : log.DrainText())
+        dropped += line.find(u"never answered") != std::u16string::npos;
+    EXPECT_EQ(dropped, 1);
+
+    Login();
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN, 2)) << auth.Error();
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    auth.Release();
+}
+
 TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
     const GcAuthPeerAccount account = Account();
     CNetPeerScript script = GcAuthPeerScript();
@@ -670,6 +751,40 @@ TEST_F(GcTransTest, KeepAliveChecksAnswersAndDropsASilentServer) {
     Fire(GcAuthKeepAlive);  // nothing since
     EXPECT_TRUE(auth.Finish()) << auth.Error();
     EXPECT_EQ(Get([] { return GcAuthGetActive(); }), 0u);
+}
+
+// Server faults are logged with their cause, and a flood of one kind writes
+// a few lines and a count: ten stray keep-alive answers, then a close before
+// any login.
+TEST_F(GcTransTest, RepeatedFaultsAreLoggedAFewTimesThenCounted) {
+    const GcAuthPeerAccount account = Account();
+    CNetPeerScript script = GcAuthPeerScript();
+    GcAuthPeerGreet(script, account);
+    for (int i = 0; i < 10; ++i)
+        script.Send(0, {42u});
+    script.Close();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    CLogCapture log;
+    StartWith(auth);
+    ASSERT_TRUE(auth.Finish()) << auth.Error();
+    std::vector<std::u16string> lines;
+    // The count is written when the connection is released.
+    EXPECT_TRUE(WaitFor([&] {
+        for (std::u16string& line : log.DrainText())
+            lines.push_back(std::move(line));
+        return std::any_of(lines.begin(), lines.end(), [](const std::u16string& line) {
+            return line.find(u"more lines like") != std::u16string::npos;
+        });
+    }));
+    int stray = 0, counted = 0, closed = 0;
+    for (const std::u16string& line : lines) {
+        stray += line.find(u"keep-alive answer 42") != std::u16string::npos;
+        counted += line.find(u"7 more lines like") != std::u16string::npos;
+        closed += line.find(u"closed or reset connection") != std::u16string::npos;
+    }
+    EXPECT_EQ(stray, 3);
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(closed, 1);
 }
 
 // The client id is made once and kept in the archive; the server that
