@@ -60,12 +60,12 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus-work/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
-# clang-format on the lines changed since the merge-base with main (LINT_BASE
-# overrides it) and clang-tidy over the sources; see tools/lint.sh. The build
-# dir is only configured, for its compile_commands.json.
+# clang-format over the whole tree and clang-tidy over the sources; see
+# tools/lint.sh. The build dir is only configured, for its
+# compile_commands.json.
 lint: deps
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	bash tools/lint.sh $(LINT_BUILD) $(JOBS) $(LINT_BASE)
+	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
 # that start threads (I/O workers, sockets, timers, threads and locks, logging,
