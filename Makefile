@@ -61,10 +61,12 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	done
 
 # clang-format over the whole tree and clang-tidy over the sources; see
-# tools/lint.sh. The build dir is only configured, for its
-# compile_commands.json.
+# tools/lint.sh. The build dir is configured for its compile_commands.json;
+# of its outputs only the built-in font's records, which a source includes,
+# are built.
 lint: deps
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build $(LINT_BUILD) -j $(JOBS) --target generated/Engine/Gr/Fnt/FntBuiltIn.inc
 	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
