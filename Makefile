@@ -70,12 +70,14 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus-work/$$name fuzz/corpus/$$name || exit 1; \
 	done
 
-# clang-format on the lines changed since the merge-base with main (LINT_BASE
-# overrides it) and clang-tidy over the sources; see tools/lint.sh. The build
-# dir is only configured, for its compile_commands.json.
+# clang-format over the whole tree and clang-tidy over the sources; see
+# tools/lint.sh. The build dir is configured for its compile_commands.json;
+# of its outputs only the built-in font's records, which a source includes,
+# are built.
 lint: deps
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	bash tools/lint.sh $(LINT_BUILD) $(JOBS) $(LINT_BASE)
+	cmake --build $(LINT_BUILD) -j $(JOBS) --target generated/Engine/Gr/Fnt/FntBuiltIn.inc
+	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
 # that start threads (I/O workers, sockets, timers, threads and locks, logging,

@@ -36,19 +36,8 @@ OS_HEADERS = re.compile(
 # Known exceptions, each with its reason: (file or folder prefix, what it
 # uses: an included path, a module name or "os"), reason.
 EXCEPTIONS = [
-    (("Base/Rtl/Mem.cpp", "Base/Os/Heap.h"), "the heap client is not a seam yet"),
-    (("Base/Rtl/Mem.cpp", "os"), "a second thread out of memory ends itself (pthread_exit)"),
-    (("Base/Rtl/Time.cpp", "Base/Os/Clock.h"), "the clock is not a seam yet"),
-    (("Base/Rtl/Cmd.cpp", "Base/Os/CmdLine.h"), "the command line is not a seam yet"),
-    (("Base/Rtl/FileText.cpp", "Base/Os/OsFile.h"), "text files read and write the disk until the file layer installs its store"),
-    (("Base/Rtl/FileText.cpp", "Base/Os/OsPath.h"), "the disk's text store sets the OS layer's last error"),
-    (("Base/Rtl/Url.cpp", "Base/Os/Shell.h"), "the browser start is not a seam yet"),
-    (("Base/Crypt/BigNum.cpp", "Base/Os/Random.h"), "the random source is not a seam yet"),
-    (("Base/Rtl/CMakeLists.txt", "VhOs"), "the runtime library calls the OS layer by name"),
-    (("Base/Crypt/CMakeLists.txt", "VhOs"), "the random source is not a seam yet"),
-    (("Base/Os/Thread.h", "os"), "thread records hold pthread types"),
-    (("Base/Os/Lock.h", "os"), "the lock records hold a semaphore"),
-    (("Net/FileCli/FileCliConn.cpp", "os"), "address text"),
+    (("Base/Os/Thread.h", "os"), "thread records hold a pthread_t by value"),
+    (("Base/Os/Lock.h", "os"), "the lock records hold a sem_t by value"),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

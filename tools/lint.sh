@@ -1,33 +1,24 @@
 #!/usr/bin/env bash
-# make lint: formatting of changed lines and clang-tidy at zero findings.
+# make lint: the formatting of the whole tree and clang-tidy at zero findings.
 #
-#   tools/lint.sh BUILD_DIR JOBS [BASE]
+#   tools/lint.sh BUILD_DIR [JOBS]
 #
-# Formatting: the lines changed since BASE (default: the merge-base with main;
-# uncommitted changes included) must match .clang-format; the tree as a whole
-# predates the file and is not reformatted in one sweep. clang-tidy runs with
-# .clang-tidy over every source file of the programs and libraries, using the
-# compile_commands.json of BUILD_DIR (configured by the Makefile).
+# Formatting: every C++ source must match .clang-format (tools/formatcheck.sh,
+# the same check `make test` runs as ctest Format.Check). clang-tidy runs
+# with .clang-tidy over every source file of the programs and libraries,
+# using the compile_commands.json of BUILD_DIR (configured by the Makefile).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?build dir}
+case "${1:-}" in
+  -h|--help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -*|"") echo "lint: usage: tools/lint.sh BUILD_DIR [JOBS] (see --help)" >&2; exit 2 ;;
+esac
+build=$1
 jobs=${2:-$(nproc)}
-base=${3:-}
 status=0
 
-if [ -z "$base" ]; then
-  base=$(git merge-base HEAD main 2>/dev/null || git rev-parse HEAD)
-fi
-echo "== clang-format: lines changed since $(git rev-parse --short "$base")"
-fmt_out=$(git clang-format --diff --extensions cpp,h "$base" -- Apps Base Engine Net Vh bench fuzz tests 2>&1) || true
-case "$fmt_out" in
-  ""|"no modified files to format"|"clang-format did not modify any files") ;;
-  *)
-    printf '%s\n' "$fmt_out"
-    echo "lint: changed lines do not match .clang-format (fix: git clang-format $base)"
-    status=1
-    ;;
-esac
+echo "== clang-format"
+bash tools/formatcheck.sh --jobs "$jobs" . || status=1
 
 echo "== clang-tidy"
 [ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json"; exit 2; }

@@ -15,13 +15,13 @@
 // exponent's bits; even moduli take the division-based method.
 #include "Base/Crypt/BigNum.h"
 
-#include "Base/Os/Random.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Rand.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -724,12 +724,19 @@ void BigNum::Random(unsigned bits, BigNum* seed) {
     }
 }
 
+static std::atomic<BigNum::RandomSourceProc> s_randomSource{nullptr};
+
+void BigNum::SetRandomSource(RandomSourceProc proc) {
+    s_randomSource.store(proc);
+}
+
 bool BigNum::RandomOs(unsigned bits) {
     const unsigned words = unsigned((uint64_t(bits) + VAL_BITS - 1) / VAL_BITS);
     SetCount(words);
     if (!words)
         return true;
-    if (!OsRandomGet(m_data, words * sizeof(Val))) {
+    RandomSourceProc source = s_randomSource.load();
+    if (!source || !source(m_data, words * sizeof(Val))) {
         m_count = 0;
         return false;
     }

@@ -69,8 +69,14 @@ public:
     void Random(unsigned bits, BigNum* seed);
     // At most `bits` bits from the operating system's random source, for
     // secrets such as private exponents. False (and zero) when the source
-    // fails.
+    // fails or none is installed.
     bool RandomOs(unsigned bits);
+
+    // The operating system's random source: fills `bytes` bytes at dest,
+    // false when it cannot deliver. A seam the OS layer fills at start-up
+    // (OsRtlInstall, Base/Os/OsRtl.h); without one RandomOs fails.
+    using RandomSourceProc = bool (*)(void* dest, size_t bytes);
+    static void SetRandomSource(RandomSourceProc proc);  // null: none
 
 private:
     // Count `count` words; existing words are kept, new ones are not set.

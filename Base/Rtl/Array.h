@@ -163,6 +163,8 @@ public:
         static_assert(std::is_trivially_copyable_v<T>, "Zero writes raw elements");
         ASSERT_TEXT(uint64_t(index) + count <= m_count, "index + count <= m_count");
         if (count)
+            // T may itself be a pointer: its own size is the one meant.
+            // NOLINTNEXTLINE(bugprone-sizeof-expression)
             std::memset((void*)(m_data + index), 0, size_t(count) * sizeof(T));
     }
 
@@ -268,8 +270,9 @@ protected:
         unsigned tail = m_count - index - count;
         if constexpr (std::is_trivially_copyable_v<T>) {
             if (tail)
+                // T may itself be a pointer: its own size is the one meant.
                 std::memmove((void*)(m_data + index), (const void*)(m_data + index + count),
-                             size_t(tail) * sizeof(T));
+                             size_t(tail) * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
         } else {
             for (unsigned i = 0; i < tail; ++i)
                 m_data[index + i] = std::move(m_data[index + count + i]);

@@ -10,7 +10,6 @@
 // rule of FileText.h, the same rule the file handles' text lock follows.
 #include "Base/Rtl/Cmd.h"
 
-#include "Base/Os/CmdLine.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/FileText.h"
@@ -384,11 +383,18 @@ void CmdParserClose(HCmdParser parser) {
     HandleClose(HandleFrom(parser));
 }
 
+static CmdLineProc s_lineProc;
+
+void CmdSetLineProc(CmdLineProc proc) {
+    s_lineProc = proc;
+}
+
 int CmdParse(HCmdParser parser, CmdExtraArgProc extraProc, CmdErrorProc errorProc,
              const char16_t* text, void* userData) {
     CCmdParser* object = GetParser(parser);
     if (!text) {
-        text = OsCmdGetLine();
+        ASSERT_TEXT(s_lineProc, "a command line is installed (CmdSetLineProc)");
+        text = s_lineProc();
         TArray<char16_t> program;
         StrTokenizeArray(text, &program, TOKEN_DELIMITERS);
         while (*text == u' ')

@@ -63,6 +63,12 @@ using CmdErrorProc = void (*)(const char16_t* message, unsigned code, const char
 HCmdParser CmdParserCreate(const CmdDefinition* definitions, unsigned count);
 void CmdParserClose(HCmdParser parser);
 
+// The process command line as one string, program path first: a seam the
+// OS layer fills at start-up (OsRtlInstall, Base/Os/OsRtl.h). Parsing the
+// process command line before one is installed is a contract violation.
+using CmdLineProc = const char16_t* (*)();
+void CmdSetLineProc(CmdLineProc proc);  // null: none
+
 // Parses text (null: the process command line without the program path).
 // 1 on success; 0 when the parse failed or required positional arguments are
 // missing (reported as code 3).

@@ -1,8 +1,6 @@
 // Text-file decoding (see FileText.h).
 #include "Base/Rtl/FileText.h"
 
-#include "Base/Os/OsFile.h"
-#include "Base/Os/OsPath.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Str.h"
 
@@ -50,39 +48,36 @@ bool FileTextFromBytes(const void* data, size_t bytes, TArray<char16_t>* text) {
 
 namespace {
 
-bool DiskReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {
-    if (FileTextIsIdPath(path)) {
-        OsSetLastError(OS_ERROR_FILE_NOT_FOUND);
-        return false;
-    }
-    OsFileIdentity os{};
-    if (!OsFileReadAll(path, data, &os))
-        return false;
-    if (identity)
-        *identity = {os.device, os.inode};
-    return true;
+bool NoDiskRead(const char16_t*, TArray<uint8_t>*, FileTextIdentity*) {
+    FATAL("a disk store is installed (FileTextSetDiskStore)");
 }
 
-bool DiskWriteAll(const char16_t* path, const void* data, size_t bytes) {
-    if (FileTextIsIdPath(path)) {
-        OsSetLastError(OS_ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return OsFileWriteAtomic(path, data, bytes);
+bool NoDiskWrite(const char16_t*, const void*, size_t) {
+    FATAL("a disk store is installed (FileTextSetDiskStore)");
 }
 
-constexpr FileTextStore DISK_STORE{DiskReadAll, DiskWriteAll};
-FileTextStore s_store = DISK_STORE;
+constexpr FileTextStore NO_DISK_STORE{NoDiskRead, NoDiskWrite};
+FileTextStore s_disk = NO_DISK_STORE;
+FileTextStore s_store = NO_DISK_STORE;
+bool s_storeIsDisk = true;
 
 }  // namespace
 
 const FileTextStore* FileTextDiskStore() {
-    return &DISK_STORE;
+    return &s_disk;
+}
+
+void FileTextSetDiskStore(const FileTextStore* store) {
+    ASSERT_TEXT(!store || (store->readAll && store->writeAll), "a store has both procedures");
+    s_disk = store ? *store : NO_DISK_STORE;
+    if (s_storeIsDisk)
+        s_store = s_disk;
 }
 
 void FileTextSetStore(const FileTextStore* store) {
     ASSERT_TEXT(!store || (store->readAll && store->writeAll), "a store has both procedures");
-    s_store = store ? *store : DISK_STORE;
+    s_storeIsDisk = !store;
+    s_store = store ? *store : s_disk;
 }
 
 bool FileTextReadAll(const char16_t* path, TArray<uint8_t>* data, FileTextIdentity* identity) {

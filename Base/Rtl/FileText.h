@@ -46,6 +46,10 @@ struct FileTextStore {
 // Installs a store (null: the disk's). Only while no thread reads or writes
 // through it.
 void FileTextSetStore(const FileTextStore* store);
+// The disk's store is a seam the OS layer fills at start-up (OsRtlInstall,
+// Base/Os/OsRtl.h); it refuses archive-id paths. Reading or writing the disk
+// before one is installed is a contract violation. Null: none.
+void FileTextSetDiskStore(const FileTextStore* store);
 // The disk's store, for a store that hands it the paths that are not its own.
 const FileTextStore* FileTextDiskStore();
 // identity may be null.

@@ -1,46 +1,64 @@
-// Memory front end: forwards to the heap client (Base/Os/Heap.h), holds the
+// Memory front end: forwards to the heap (Base/Rtl/MemHeap.h), holds the
 // byte helpers and the two heap reports, and
 // replaces the global operator new and delete so objects share the heap.
 //
-// The only shared state is the out-of-memory flag (taken once, never reset)
-// and the leak-report-suppressed flag.
+// The only shared state is the out-of-memory flag (taken once, never reset),
+// the leak-report-suppressed flag and the report hooks.
 #include "Base/Rtl/Mem.h"
 
-#include "Base/Os/Heap.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/MemHeap.h"
 
-#include <pthread.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 
 static std::atomic<int> s_outOfMemoryEntered{0};
 static std::atomic<bool> s_leakReportSuppressed{false};
 
+static void NoWindowToHide() {}
+
+// The first thread's report ends the process; until then this one stays put.
+static void WaitForTheReport() {
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+static constexpr MemHooks DEFAULT_HOOKS{NoWindowToHide, WaitForTheReport};
+static MemHooks s_hooks = DEFAULT_HOOKS;
+
+void MemSetHooks(const MemHooks* hooks) {
+    ASSERT_TEXT(!hooks || (hooks->hideTopmostWindow && hooks->endThread),
+                "memory hooks have both procedures");
+    s_hooks = hooks ? *hooks : DEFAULT_HOOKS;
+}
+
 void* MemAlloc(size_t bytes, unsigned flags, const char* file, int line) {
-    return ExeHeapCliAlloc(bytes, flags, file, line);
+    return MemHeapAlloc(bytes, flags, file, line);
 }
 
 void* MemDup(const void* source, size_t bytes, unsigned flags, const char* file, int line) {
-    void* block = ExeHeapCliAlloc(bytes, flags, file, line);
+    void* block = MemHeapAlloc(bytes, flags, file, line);
     if (bytes)
         std::memcpy(block, source, bytes);
     return block;
 }
 
 void* MemRealloc(void* block, size_t bytes, unsigned flags, const char* file, int line) {
-    return ExeHeapCliRealloc(block, bytes, flags, file, line);
+    return MemHeapRealloc(block, bytes, flags, file, line);
 }
 
 void MemFree(void* block) {
-    ExeHeapCliFree(block);
+    MemHeapFree(block);
 }
 
 size_t MemSize(const void* block) {
-    return ExeHeapCliSize(block);
+    return MemHeapSize(block);
 }
 
 void MemCopy(void* dest, const void* source, size_t bytes) {
@@ -69,7 +87,7 @@ void MemLeakReportProc(const void* block, size_t bytes, const char* file, int li
                        MemReportContext* context) {
     if (!context->file && !context->createFailed) {
         if (context->showBoxes)
-            ExeHideTopmostWindow();
+            s_hooks.hideTopmostWindow();
         context->file = std::fopen(context->fileName, "wb");
         if (!context->file) {
             context->createFailed = true;
@@ -95,10 +113,12 @@ void MemReportClose(MemReportContext* context) {
 }
 
 void MemReportOutOfMemory(const char* file, int line) {
-    if (s_outOfMemoryEntered.exchange(1))
-        pthread_exit(reinterpret_cast<void*>(1));  // only the first thread reports
+    if (s_outOfMemoryEntered.exchange(1)) {
+        s_hooks.endThread();  // only the first thread reports
+        WaitForTheReport();
+    }
     MemReportContext context{nullptr, false, false, "MemErr.log"};
-    ExeHeapCliWalk(MemLeakReportProc, &context);
+    MemHeapWalk(MemLeakReportProc, &context);
     MemReportClose(&context);
     ErrDumpAssert("Out of memory", file, line);
 }
@@ -111,7 +131,7 @@ void MemRunLeakReport() {
     if (s_leakReportSuppressed)
         return;
     MemReportContext context{nullptr, false, true, "MemLeak.log"};
-    ExeHeapCliWalk(MemLeakReportProc, &context);
+    MemHeapWalk(MemLeakReportProc, &context);
     MemReportClose(&context);
 }
 

@@ -1,10 +1,10 @@
 // Time sources. See Base/Rtl/Time.h.
 #include "Base/Rtl/Time.h"
 
-#include "Base/Os/Clock.h"
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/TimeClock.h"
 
 #include <atomic>
 
@@ -37,20 +37,37 @@ TimeContext* GetAnsweringContext() {
 
 const TPropModule<PROP_SLOT_TIME, TimeContextCreate, TimeContextDestroy> s_propModule;
 
+TimeClock s_clock{};
+
+uint32_t ProcessMs() {
+    ASSERT_TEXT(s_clock.getMs, "a process clock is installed (TimeSetClock)");
+    return s_clock.getMs();
+}
+
+uint64_t ProcessFileTime() {
+    ASSERT_TEXT(s_clock.getFileTime, "a process clock is installed (TimeSetClock)");
+    return s_clock.getFileTime();
+}
+
 }  // namespace
+
+void TimeSetClock(const TimeClock* clock) {
+    ASSERT_TEXT(!clock || (clock->getMs && clock->getFileTime), "a clock has both procedures");
+    s_clock = clock ? *clock : TimeClock{};
+}
 
 uint32_t TimeGetMs() {
     TimeContext* context = GetAnsweringContext();
-    return context ? context->ms : ExeTimeGetMs();
+    return context ? context->ms : ProcessMs();
 }
 
 uint32_t TimeGetRealMs() {
-    return ExeTimeGetMs();
+    return ProcessMs();
 }
 
 uint64_t TimeGetFileTime() {
     TimeContext* context = GetAnsweringContext();
-    return context ? context->realTime : ExeTimeGetFileTime();
+    return context ? context->realTime : ProcessFileTime();
 }
 
 uint32_t TimeGetSeconds() {

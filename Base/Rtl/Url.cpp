@@ -6,9 +6,9 @@
 // table's shape and the building rules are fixed.
 #include "Base/Rtl/Url.h"
 
-#include "Base/Os/Shell.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
 #include <atomic>
@@ -240,16 +240,31 @@ void UrlGetSearch(const char16_t* searchText, unsigned chars, char* dst) {
     UrlGetPage(URL_ID_WIKI, pageName, chars, dst);
 }
 
+static std::atomic<UrlOpenProc> s_openProc{nullptr};
+
+void UrlSetOpenProc(UrlOpenProc proc) {
+    s_openProc.store(proc);
+}
+
+static bool OpenWebAddress(const char* url) {
+    UrlOpenProc proc = s_openProc.load();
+    if (!proc) {
+        LogMsg(LOG_ERROR, "No browser to open a web address with");
+        return false;
+    }
+    return proc(url);
+}
+
 bool UrlOpen(unsigned urlId) {
     char url[URL_OPEN_CHARS];
     UrlGet(urlId, URL_OPEN_CHARS, url);
     ASSERT_TEXT(url[0], "url[0]");
-    return OsOpenWebAddress(url);
+    return OpenWebAddress(url);
 }
 
 bool UrlOpenString(const char* url) {
     ASSERT_TEXT(url && url[0], "url[0]");
-    return OsOpenWebAddress(url);
+    return OpenWebAddress(url);
 }
 
 bool UrlOpenStringW(const char16_t* url) {
@@ -257,7 +272,7 @@ bool UrlOpenStringW(const char16_t* url) {
     TArray<char> utf8;
     utf8.SetCount(Utf8Size(url));
     StrToUtf8(utf8.Ptr(), url, utf8.Count());
-    return OsOpenWebAddress(utf8.Ptr());
+    return OpenWebAddress(utf8.Ptr());
 }
 
 // ---------------------------------------------------------------------------

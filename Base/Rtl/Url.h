@@ -41,6 +41,12 @@ bool UrlOpen(unsigned urlId);
 bool UrlOpenString(const char* url);
 bool UrlOpenStringW(const char16_t* url);
 
+// What starts the browser: a seam the OS layer fills at start-up
+// (OsRtlInstall, Base/Os/OsRtl.h). Without one no browser is started: the
+// open is logged and fails.
+using UrlOpenProc = bool (*)(const char* url);
+void UrlSetOpenProc(UrlOpenProc proc);  // null: none
+
 // ---------------------------------------------------------------------------
 // DnsName: host names of the game's servers.
 

@@ -135,3 +135,7 @@ using FileCliWaitProc = void (*)(const FileCliProgress& progress, void* param);
 // not on an I/O worker.
 bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,
                  char* failure, unsigned chars);
+// Test seam: the millisecond clock FileCliWait measures a stall with (it
+// reads only differences). Null: the steady clock.
+using FileCliWaitClockProc = uint32_t (*)();
+void FileCliSetWaitClock(FileCliWaitClockProc proc);

@@ -14,7 +14,6 @@
 #include "Base/Rtl/Rand.h"
 #include "Base/Rtl/Url.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 #include <vector>
 

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -96,6 +97,20 @@ void FileCliDetachDirect() {
     FileCliSetSeams(nullptr);
 }
 
+static std::atomic<FileCliWaitClockProc> s_waitClock{nullptr};
+
+void FileCliSetWaitClock(FileCliWaitClockProc proc) {
+    s_waitClock.store(proc);
+}
+
+static uint32_t WaitClockMs() {
+    if (FileCliWaitClockProc proc = s_waitClock.load())
+        return proc();
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
 bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,
                  char* failure, unsigned chars) {
     using Clock = std::chrono::steady_clock;
@@ -103,7 +118,8 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
         std::chrono::milliseconds(2);  // short: benchmarks time the download with it
     constexpr auto REPORT = std::chrono::milliseconds(50);
     char text[256] = {};
-    Clock::time_point start = Clock::now(), lastReport{};
+    Clock::time_point lastReport{};
+    const uint32_t startMs = WaitClockMs();
     FileCliWatch watch;
     watch.timeoutMs = stallSeconds * 1000;
     {
@@ -136,8 +152,7 @@ bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progr
                           problem.Text("no answer"));
             break;
         }
-        uint32_t ms =
-            uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count());
+        uint32_t ms = WaitClockMs() - startMs;
         EFileCliWatch verdict = FileCliWatchCheck(&watch, ms, p, FileCliGetServerLosses());
         if (verdict != FILECLI_WATCH_GOING) {
             // A stall names what the client last saw go wrong, where it saw something.

@@ -1,7 +1,7 @@
 #include "Base/Rtl/Mem.h"
 
-#include "Base/Os/Heap.h"
 #include "Base/Os/MemStatus.h"
+#include "Base/Rtl/MemHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -132,14 +132,14 @@ TEST(MemDeathTest, SizeLimit) {
 TEST(MemDeathTest, OutOfMemoryNamesTheCaller) {
     EXPECT_DEATH(
         {
-            ExeHeapCliFailNext(1);
+            MemHeapFailNext(1);
             MemAlloc(100, 0, "Game/Caller", 77);
         },
         "Out of memory\nFile: Game/Caller\nLine: 77");
     EXPECT_DEATH(
         {
             void* p = MemAlloc(8, 0, "a", 1);
-            ExeHeapCliFailNext(1);
+            MemHeapFailNext(1);
             MemRealloc(p, 1 << 20, 0, "Game/Grow", 9);
         },
         "Out of memory\nFile: Game/Grow\nLine: 9");

@@ -1,7 +1,10 @@
 // vhtool fetch run as a process against a loopback file server.
 #include "Apps/vhfileserver/FileServer.h"
+#include "Base/Os/Lookup.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
+#include "Base/Rtl/Log.h"
 #include "Net/FileCli/FileCli.h"
+#include "Vh/Download/DnFileCliHost.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/TestData.h"
 
@@ -65,6 +68,43 @@ RunResult Vhtool(std::vector<std::string> args) {
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// The stall clock of FileCliWait: it stands still until the client has
+// logged a problem (or for at most STILL_READINGS readings), then runs a
+// second per reading, so a stall is declared only once the client has seen
+// what went wrong, however slowly the machine runs.
+class CStallClock {
+public:
+    CStallClock() {
+        s_self = this;
+        FileCliSetWaitClock(Now);
+    }
+    ~CStallClock() {
+        FileCliSetWaitClock(nullptr);
+        LogQueueFree(m_log);
+        s_self = nullptr;
+    }
+    CStallClock(const CStallClock&) = delete;
+    CStallClock& operator=(const CStallClock&) = delete;
+
+private:
+    static constexpr uint32_t STILL_READINGS = 100000;
+    static uint32_t Now() {
+        CStallClock& self = *s_self;
+        unsigned severity = 0;
+        while (LogQueueRead(self.m_log, &severity))
+            if (severity >= LOG_PERF && severity != LOG_QUEUE_NONE)
+                self.m_seen = true;
+        if (self.m_seen || ++self.m_readings > STILL_READINGS)
+            self.m_ms += 1000;
+        return self.m_ms;
+    }
+    static inline CStallClock* s_self = nullptr;
+    LogQueue* m_log = LogQueueCreate(0);
+    bool m_seen = false;
+    uint32_t m_readings = 0;
+    uint32_t m_ms = 0;
+};
 
 class FileCliFetchTest : public ::testing::Test {
 protected:
@@ -130,9 +170,8 @@ TEST_F(FileCliFetchTest, FailsWithOneLineWhenAFileCannotBeHad) {
 }
 
 TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
-    // Each server fault leaves the download without progress; the one line
-    // says what the client last saw go wrong. An archive the run made and
-    // could put nothing into is not left behind.
+    // Each server fault leaves the download without progress; the failure
+    // says what the client last saw go wrong (the stall clock waits for it).
     struct Case {
         EFsFault fault;
         const char* cause;
@@ -146,19 +185,37 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
     for (const Case& c : cases) {
         CFsServer faulty{&m_source, FsOptions{c.fault}};
         ASSERT_TRUE(faulty.Start("127.0.0.2", 0));
-        std::string archive =
-            m_dir.Native((std::string("fault-") + FsFaultName(c.fault) + ".dat").c_str());
-        RunResult run = Vhtool({"fetch", "--server", "127.0.0.2:" + std::to_string(faulty.Port()),
-                                "--timeout", "1", archive, "10000"});
+        IoAddress address{};
+        ASSERT_TRUE(ExeAddrFromString(&address, "127.0.0.2", faulty.Port()));
+        std::u16string path =
+            m_dir.Path((std::string("fault-") + FsFaultName(c.fault) + ".dat").c_str());
+        uint32_t error = 0;
+        ExeArchive* archive =
+            ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
+        ASSERT_TRUE(archive) << error;
+        char failure[256] = {};
+        bool complete;
+        {
+            CStallClock clock;
+            FileCliAttachDirect(archive, address, faulty.Port(), DnFileCliHost());
+            uint32_t baseId = 10000;
+            uint32_t sequence = FileCliRequest(&baseId, 1, 2);
+            complete = FileCliWait(sequence, 1, nullptr, nullptr, failure, sizeof(failure));
+            if (!complete)
+                FileCliCancel(sequence);
+            FileCliDetachDirect();
+        }
+        ExeArchiveRelease(archive);
         faulty.Stop();
-        EXPECT_EQ(run.exitCode, 1) << FsFaultName(c.fault);
-        EXPECT_EQ(run.err.rfind("vhtool: fetch failed: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.cause), std::string::npos)
-            << FsFaultName(c.fault) << ": " << run.err;
-        EXPECT_EQ(run.err.find("may lack a file"), std::string::npos) << run.err;
+        IoShutdown();
+        std::string text = failure;
+        EXPECT_FALSE(complete) << FsFaultName(c.fault);
+        EXPECT_NE(text.find(c.cause), std::string::npos) << FsFaultName(c.fault) << ": " << text;
+        EXPECT_EQ(text.find("may lack a file"), std::string::npos) << text;
     }
 
-    // Nobody listens on the port of a stopped server.
+    // vhtool says it in one line and leaves no empty archive behind; nobody
+    // listens on the port of a stopped server.
     CFsServer gone{&m_source, FsOptions{}};
     ASSERT_TRUE(gone.Start("127.0.0.2", 0));
     std::string port = std::to_string(gone.Port());
@@ -166,6 +223,7 @@ TEST_F(FileCliFetchTest, AStalledDownloadNamesItsCause) {
     RunResult run =
         Vhtool({"fetch", "--server", "127.0.0.2:" + port, "--timeout", "1", m_archive, "10000"});
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("vhtool: fetch failed: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("could not be reached"), std::string::npos) << run.err;
     EXPECT_NE(access(m_archive.c_str(), F_OK), 0) << "an empty archive was left behind";
 }

@@ -10,6 +10,7 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Linux/Exe/ExeInternal.h"
+#include "Base/Os/OsRtl.h"
 
 #include <pthread.h>
 #include <atomic>
@@ -49,6 +50,7 @@ int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)())
     // The crash dialog's helper is this program run again with one argument.
     if (argc == 2 && std::strcmp(argv[1], ERRDUMP_HELPER_ARG) == 0)
         return ErrDumpHelperMain();
+    OsRtlInstall();
     AssertSetFatalProc(ErrDumpAssertReport);
     ErrDumpEnableDialog();
     OsSetArgs(argc, argv);

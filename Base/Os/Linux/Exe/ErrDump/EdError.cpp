@@ -12,9 +12,9 @@
 // - Report and dump go to fixed files in fixed folders, created 0600.
 #include "Base/Os/ErrDump.h"
 
-#include "Base/Os/Heap.h"
 #include "Base/Os/Linux/Exe/ErrDump/EdInternal.h"
 #include "Base/Os/OsPath.h"
+#include "Base/Os/OsRtl.h"
 #include "Base/Os/Thread.h"
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/Mem.h"

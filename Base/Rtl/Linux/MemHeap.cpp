@@ -1,9 +1,10 @@
-// Heap client on glibc. Stateless apart from the test seam; glibc's malloc
-// serialises itself. In-place growth has no glibc call of its own: a block
-// grows in place only as far as its usable size (malloc_usable_size) reaches.
-#include "Base/Os/Heap.h"
+// The heap on glibc. See Base/Rtl/MemHeap.h. Stateless apart from the test
+// seam; glibc's malloc serialises itself. In-place growth has no glibc call
+// of its own: a block grows in place only as far as its usable size
+// (malloc_usable_size) reaches.
+#include "Base/Rtl/MemHeap.h"
 
-#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Assert.h"
 
 #include <malloc.h>
 #include <atomic>
@@ -19,11 +20,11 @@ static bool InjectedFailure() {
     return n != 0;
 }
 
-void ExeHeapCliFailNext(unsigned count) {
+void MemHeapFailNext(unsigned count) {
     s_failNext.store(count, std::memory_order_relaxed);
 }
 
-void* ExeHeapCliAlloc(size_t bytes, unsigned flags, const char* file, int line) {
+void* MemHeapAlloc(size_t bytes, unsigned flags, const char* file, int line) {
     ASSERT(bytes < MAX_ALLOC);
     void* block = InjectedFailure() ? nullptr : std::malloc(bytes ? bytes : 1);
     if (!block)
@@ -33,10 +34,10 @@ void* ExeHeapCliAlloc(size_t bytes, unsigned flags, const char* file, int line) 
     return block;
 }
 
-void* ExeHeapCliRealloc(void* block, size_t bytes, unsigned flags, const char* file, int line) {
+void* MemHeapRealloc(void* block, size_t bytes, unsigned flags, const char* file, int line) {
     ASSERT(bytes < MAX_ALLOC);
     if (!block)
-        return ExeHeapCliAlloc(bytes, flags, file, line);
+        return MemHeapAlloc(bytes, flags, file, line);
     if (flags & MEM_FLAG_IN_PLACE)
         return malloc_usable_size(block) >= bytes ? block : nullptr;
     void* moved = InjectedFailure() ? nullptr : std::realloc(block, bytes ? bytes : 1);
@@ -45,17 +46,15 @@ void* ExeHeapCliRealloc(void* block, size_t bytes, unsigned flags, const char* f
     return moved;
 }
 
-void ExeHeapCliFree(void* block) {
+void MemHeapFree(void* block) {
     std::free(block);
 }
 
-size_t ExeHeapCliSize(const void* block) {
+size_t MemHeapSize(const void* block) {
     return malloc_usable_size(const_cast<void*>(block));
 }
 
-void ExeHeapCliWalk(MemWalkProc, MemReportContext*) {}
-
-void ExeHideTopmostWindow() {}
+void MemHeapWalk(MemWalkProc, MemReportContext*) {}
 
 namespace {
 // Registered before any other module's statics are built (init_priority), so
