@@ -3,6 +3,7 @@
 #include "Apps/vhfileserver/FileServer.h"
 #include "Base/Os/CmdLine.h"
 #include "Base/Os/InFolder.h"
+#include "Base/Os/Install.h"
 #include "Base/Os/Instance.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
@@ -137,8 +138,11 @@ TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
     };
     ParamSetFlag(PARAM_FLAG_EXIT, 1);
     MainStartup();
-    // Without a display the alert logs what it would have shown.
-    EXPECT_NE(refusal().find("Alert without a window: Invalid folder name "), std::string::npos);
+    // Without a display the alert logs what it would have shown: the
+    // installer's text, whichever table an earlier start-up installed.
+    const std::string shown =
+        std::string("Alert without a window: ") + InstallGetString(INSTALL_STR_INVALID_FOLDER);
+    EXPECT_NE(refusal().find(shown), std::string::npos);
     IoWaitForExit();
     MainShutdown();
     EXPECT_EQ(refusal().find("Alert"), std::string::npos);
