@@ -40,7 +40,9 @@ inline bool Utf8One(const uint8_t* data, size_t size) {
 
     unsigned narrowBytes = Utf8Size(wide);
     char* narrow = static_cast<char*>(MEM_ALLOC(narrowBytes, 0));
-    ok = ok && StrToUtf8(narrow, wide, narrowBytes) == narrowBytes - 1 && narrowBytes - 1 <= bytes;
+    // A byte that is no UTF-8 becomes U+FFFD, three bytes when written back.
+    ok = ok && StrToUtf8(narrow, wide, narrowBytes) == narrowBytes - 1 &&
+         narrowBytes - 1 <= 3 * bytes;
     char16_t* back = static_cast<char16_t*>(MEM_ALLOC((units + 1) * sizeof(char16_t), 0));
     ok = ok && Utf8ToStr(back, narrow, units + 1) == units &&
          !std::memcmp(back, wide, units * sizeof(char16_t));

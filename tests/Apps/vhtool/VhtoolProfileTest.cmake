@@ -84,12 +84,13 @@ expect_err("is not UTF-8 text")
 if(EXISTS "${WORK}/t.ini")
   message(FATAL_ERROR "a refused value made a file")
 endif()
-# A Latin-1 byte in a hand-written file costs itself only: the line break
-# and the next key survive, also through a set.
+# A Latin-1 byte in a hand-written file becomes U+FFFD and costs itself
+# only: the line break and the next key survive, also through a set.
 string(ASCII 233 latin1)
+string(ASCII 239 191 189 replacement)
 file(WRITE "${WORK}/latin1.ini" "[a]\nk=caf${latin1}\nother=1\n")
 expect_get("${WORK}/latin1.ini" a other 1)
-expect_get("${WORK}/latin1.ini" a k caf)
+expect_get("${WORK}/latin1.ini" a k "caf${replacement}")
 run(0 profile set "${WORK}/latin1.ini" a new 2)
 expect_get("${WORK}/latin1.ini" a other 1)
 # Characters beyond the basic plane are stored as surrogate pairs and come
