@@ -124,6 +124,10 @@ protected:
         DnArchiveSetFolder(nullptr);
         DownloadSetEnabled(true);
         DownloadSetServer(nullptr, 0);
+        OsPatchSetStartedTag(nullptr);
+        OsPatchSetSpawnProc(nullptr);
+        OsPatchSetPublicKey(nullptr);
+        DownloadSetPatchTarget(nullptr);
         IoShutdown();
         ParamReset();
     }
@@ -250,9 +254,17 @@ protected:
         EXPECT_EQ(s_spawned[0], m_dir.Native("vh"));
         for (uint32_t id : m_files)
             EXPECT_FALSE(Stored(id)) << "the base files wait for the new executable";
-        OsPatchSetSpawnProc(nullptr);
-        OsPatchSetPublicKey(nullptr);
-        DownloadSetPatchTarget(nullptr);
+    }
+    // The served executable is refused: the download fails, nothing is
+    // written over the old executable and no process starts.
+    void ExpectRefusedAndNothingStarted() {
+        StartFrom("127.0.0.2");
+        CLogCapture log;
+        std::vector<int32_t> phases = RunHeadless();
+        ASSERT_FALSE(phases.empty());
+        EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
+        EXPECT_EQ(s_spawned.size(), 0u);
+        EXPECT_EQ(m_dir.Get("vh"), "old executable");
     }
     bool Stored(uint32_t fileId) {
         return ExeArchiveFileExists(DnArchiveGet(), fileId, 0);
@@ -562,16 +574,7 @@ class DnApiBadProgramTest : public DnApiTest, public ::testing::WithParamInterfa
 TEST_P(DnApiBadProgramTest, IsRefusedAndNothingStarts) {
     ServeNewProgram(GetParam());
     Serve("127.0.0.2");
-    StartFrom("127.0.0.2");
-    CLogCapture log;
-    std::vector<int32_t> phases = RunHeadless();
-    ASSERT_FALSE(phases.empty());
-    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
-    EXPECT_EQ(s_spawned.size(), 0u);
-    EXPECT_EQ(m_dir.Get("vh"), "old executable");
-    OsPatchSetSpawnProc(nullptr);
-    OsPatchSetPublicKey(nullptr);
-    DownloadSetPatchTarget(nullptr);
+    ExpectRefusedAndNothingStarted();
 }
 
 std::string ProgramName(const ::testing::TestParamInfo<EProgram>& param) {
@@ -596,17 +599,7 @@ TEST_F(DnApiTest, TheCopyAnUpdateStartedDoesNotStartAgainForTheSameUpdate) {
     OsPatchTag(served.data(), served.size(), tag);
     OsPatchSetStartedTag(tag);
     Serve("127.0.0.2");
-    StartFrom("127.0.0.2");
-    CLogCapture log;
-    std::vector<int32_t> phases = RunHeadless();
-    ASSERT_FALSE(phases.empty());
-    EXPECT_EQ(phases.back(), DOWNLOAD_HEADLESS_FAILED);
-    EXPECT_EQ(s_spawned.size(), 0u);
-    EXPECT_EQ(m_dir.Get("vh"), "old executable");
-    OsPatchSetStartedTag(nullptr);
-    OsPatchSetSpawnProc(nullptr);
-    OsPatchSetPublicKey(nullptr);
-    DownloadSetPatchTarget(nullptr);
+    ExpectRefusedAndNothingStarted();
 }
 
 TEST_F(DnApiTest, SplashRunFetchesTheBaseFilesBehindThePicturePage) {
