@@ -43,8 +43,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -125,8 +127,24 @@ TEST_F(MainTest, AnAuthServerThatIsNoAddressEndsTheStartup) {
 TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
     if (OsWindowVideoIsStarted())
         GTEST_SKIP() << "a display is open: the alert would wait for a player";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    // No display for this case; the names come back for the cases after it.
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
         unsetenv(name);
+    }
+    struct Restore {
+        decltype(saved)& names;
+        ~Restore() {
+            for (const auto& [name, value] : names) {
+                if (value)
+                    setenv(name.c_str(), value->c_str(), 1);
+                else
+                    unsetenv(name.c_str());
+            }
+        }
+    } restore{saved};
     auto refusal = [] {
         CLogCapture log;
         char16_t folder[8] = {};
