@@ -26,6 +26,7 @@
 #include "tests/TestUtil/Main/ClientServicesFake.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/ScopedEnv.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -43,10 +44,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -127,24 +126,8 @@ TEST_F(MainTest, AnAuthServerThatIsNoAddressEndsTheStartup) {
 TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
     if (OsWindowVideoIsStarted())
         GTEST_SKIP() << "a display is open: the alert would wait for a player";
-    // No display for this case; the names come back for the cases after it.
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        unsetenv(name);
-    }
-    struct Restore {
-        decltype(saved)& names;
-        ~Restore() {
-            for (const auto& [name, value] : names) {
-                if (value)
-                    setenv(name.c_str(), value->c_str(), 1);
-                else
-                    unsetenv(name.c_str());
-            }
-        }
-    } restore{saved};
+    CScopedEnv env;
+    env.RemoveDisplay();
     auto refusal = [] {
         CLogCapture log;
         char16_t folder[8] = {};
