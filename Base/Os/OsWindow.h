@@ -108,6 +108,10 @@ private:
 // no display can be opened. Windows made without it have no window.
 bool OsWindowVideoStartup(char* why, unsigned whyChars);
 bool OsWindowVideoIsStarted();
+// Stops what the start-up started (nothing when it did not run): dialogs
+// still alive lose their windows. The render layer's windows must be gone
+// first. A later start-up starts the video again.
+void OsWindowVideoShutdown();
 
 // One step of the windows' modal loop: false when no window is left. With
 // no event waiting every owner's OnIdle runs; then, unless wait is set, it

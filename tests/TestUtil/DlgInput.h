@@ -12,15 +12,50 @@
 #include <string>
 #include <vector>
 
-// Starts the dialog windows on SDL's dummy video driver (no display
-// needed); false with the cause in why when even that is not available.
-inline bool DlgStartDummyVideo(std::string* why) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    char text[256] = "";
-    bool started = OsWindowVideoStartup(text, sizeof(text));
-    *why = text;
-    return started;
-}
+// The dialog windows on SDL's dummy video driver (no display needed) for
+// one test: Start names the driver and starts the video; Stop, or the
+// destructor, stops the video and puts SDL_VIDEODRIVER back, so the next
+// test finds the process as a fresh one has it.
+class CDlgDummyVideo {
+public:
+    CDlgDummyVideo() = default;
+    CDlgDummyVideo(const CDlgDummyVideo&) = delete;
+    CDlgDummyVideo& operator=(const CDlgDummyVideo&) = delete;
+    ~CDlgDummyVideo() {
+        Stop();
+    }
+    // False, with the cause in why when given, when even the dummy driver
+    // is not available.
+    bool Start(std::string* why = nullptr) {
+        if (!m_named) {
+            const char* old = std::getenv("SDL_VIDEODRIVER");
+            m_hadDriver = old != nullptr;
+            m_driver = old ? old : "";
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            m_named = true;
+        }
+        char text[256] = "";
+        bool started = OsWindowVideoStartup(text, sizeof(text));
+        if (why)
+            *why = text;
+        return started;
+    }
+    void Stop() {
+        if (!m_named)
+            return;
+        OsWindowVideoShutdown();
+        if (m_hadDriver)
+            setenv("SDL_VIDEODRIVER", m_driver.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+        m_named = false;
+    }
+
+private:
+    bool m_named = false;
+    bool m_hadDriver = false;
+    std::string m_driver;
+};
 
 inline OsMsg DlgMsg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0,
                     uint32_t flags = 0) {

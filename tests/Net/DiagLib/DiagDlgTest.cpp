@@ -71,7 +71,7 @@ class DiagDlgTest : public CDiagFixture {
 protected:
     void SetUp() override {
         std::string why;
-        if (!DlgStartDummyVideo(&why))
+        if (!m_video.Start(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         CDiagFixture::SetUp();
         // Nothing to reach: only the commands run.
@@ -88,6 +88,7 @@ protected:
         OsSetSpawnProc(nullptr);
         CDiagFixture::TearDown();
     }
+    CDlgDummyVideo m_video;
 };
 
 TEST_F(DiagDlgTest, TheRowsFollowTheTestsAndViewResultsOpensTheReport) {

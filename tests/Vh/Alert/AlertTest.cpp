@@ -22,14 +22,14 @@ bool RecordOpen(unsigned urlId) {
 class AlertTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        OsWindowVideoStartup(nullptr, 0);
+        m_video.Start();
         s_opened.clear();
         AlertSetOpenProc(RecordOpen);
     }
     void TearDown() override {
         AlertSetOpenProc(nullptr);
     }
+    CDlgDummyVideo m_video;
     static CDlgCtl* Focused(CAlertDlg& dialog) {
         for (unsigned i = 0; i < dialog.GetControlCount(); ++i)
             if (dialog.GetControlAt(i)->m_flags & DLG_CTL_FOCUS)

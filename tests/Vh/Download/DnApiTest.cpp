@@ -192,7 +192,7 @@ protected:
                                    const std::function<void()>& eachStep = {}) {
         std::vector<int32_t> phases;
         std::string why;
-        if (!DlgStartDummyVideo(&why)) {
+        if (!m_video.Start(&why)) {
             ADD_FAILURE() << "no dummy video: " << why;
             return phases;
         }
@@ -296,6 +296,7 @@ protected:
     uint16_t m_port = 0;
     FcSrvSeams m_seams{};
     PropContext* m_context = nullptr;
+    CDlgDummyVideo m_video;
 };
 
 TEST_F(DnApiTest, HeadlessDownloadFetchesTheBaseFilesIntoTheArchive) {

@@ -3,7 +3,9 @@
 // stb_image_write, decoded through the download's stb_image door).
 #include "Vh/Download/DnDlg.h"
 
+#include "Base/Os/OsWindow.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,6 @@
 #include <stb/stb_image_write.h>
 #include "Base/Rtl/OutsideCodeEnd.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -210,24 +210,17 @@ TEST(DnDlgTest, CentreRectKeepsTheBoxInsideTheBounds) {
     EXPECT_EQ(r.bottom, 360);
 }
 
-// The splash and front-end tests of this binary start the dialog windows on
-// the dummy driver for the rest of the process, where this dialog would wait
-// for a player: the check runs in a fresh process with no driver named.
 TEST(DnDlgTest, ErrorDialogWithoutADisplayLogsItsText) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            unsetenv("SDL_VIDEODRIVER");
-            CLogCapture log;
-            DownloadErrorDialog("Unable To Open Archive File");
-            bool found = false;
-            for (const auto& text : log.DrainText())
-                found |= text.find(u"Unable To Open Archive File") != std::u16string::npos;
-            if (!found)
-                std::fputs("the text was not logged\n", stderr);
-            std::_Exit(found ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    // With the video started the dialog would open and wait for a player.
+    ASSERT_FALSE(OsWindowVideoIsStarted()) << "an earlier test left the video started";
+    CScopedEnv env;
+    env.RemoveDisplay();
+    CLogCapture log;
+    DownloadErrorDialog("Unable To Open Archive File");
+    bool found = false;
+    for (const auto& text : log.DrainText())
+        found |= text.find(u"Unable To Open Archive File") != std::u16string::npos;
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class DnSplashTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!DlgStartDummyVideo(&why))
+        if (!m_video.Start(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         OsWindowSetTestDpi(96);
         DnDlgSetPumpWaits(false);
@@ -67,6 +67,7 @@ protected:
         InstallReset();
     }
     COsTempHome m_home;
+    CDlgDummyVideo m_video;
 };
 
 const char* Text(CDlgWindow& dialog, uint32_t id) {

@@ -26,6 +26,7 @@
 #include "tests/TestUtil/Main/ClientServicesFake.h"
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
+#include "tests/TestUtil/ScopedEnv.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -125,8 +126,8 @@ TEST_F(MainTest, AnAuthServerThatIsNoAddressEndsTheStartup) {
 TEST_F(MainTest, TheInstallersMessagesBecomeAlertsWhileTheClientRuns) {
     if (OsWindowVideoIsStarted())
         GTEST_SKIP() << "a display is open: the alert would wait for a player";
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-        unsetenv(name);
+    CScopedEnv env;
+    env.RemoveDisplay();
     auto refusal = [] {
         CLogCapture log;
         char16_t folder[8] = {};

@@ -11,6 +11,7 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Linux/Exe/ExeInternal.h"
 #include "Base/Os/OsRtl.h"
+#include "Base/Os/OsWindow.h"
 
 #include <pthread.h>
 #include <atomic>
@@ -69,6 +70,8 @@ int OsMain(int argc, char** argv, char**, void (*startup)(), void (*shutdown)())
     IoWaitForExit();
     if (shutdown)
         shutdown();
+    // The program is done with its windows.
+    OsWindowVideoShutdown();
     s_exiting.store(true);
     return s_exitCode.load();
 }

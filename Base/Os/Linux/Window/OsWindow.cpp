@@ -59,6 +59,7 @@ TArray<OsWindowData*> s_records;
 TArray<unsigned> s_freeRecords;
 uint32_t s_lastCreated = 0;
 bool s_videoStarted = false;
+bool s_ttfStarted = false;  // by the video start-up, so its shutdown ends it
 uint32_t s_timerEvent = 0;
 uint32_t s_testDpi = 0;
 OsWindowFontFiles s_fontFiles = {};
@@ -502,8 +503,12 @@ bool OsWindowVideoStartup(char* why, unsigned whyChars) {
         }
         return false;
     }
-    if (!TTF_WasInit() && TTF_Init() != 0)
-        LogMsg(LOG_ERROR, "Dialog text is not available: %s", TTF_GetError());
+    if (!TTF_WasInit()) {
+        if (TTF_Init() == 0)
+            s_ttfStarted = true;
+        else
+            LogMsg(LOG_ERROR, "Dialog text is not available: %s", TTF_GetError());
+    }
     if (!s_timerEvent) {
         uint32_t type = SDL_RegisterEvents(1);
         s_timerEvent = type == uint32_t(-1) ? 0 : type;
@@ -514,6 +519,29 @@ bool OsWindowVideoStartup(char* why, unsigned whyChars) {
 
 bool OsWindowVideoIsStarted() {
     return s_videoStarted;
+}
+
+void OsWindowVideoShutdown() {
+    if (!s_videoStarted)
+        return;
+    // A dialog still alive loses its window and fonts (its font ids stay,
+    // without a face), which SDL and the font library would otherwise free
+    // under it.
+    for (OsWindowData* data : s_records) {
+        if (!data)
+            continue;
+        ASSERT_TEXT(!data->painting, "the video stops outside a paint");
+        for (unsigned i = data->fonts.Count(); i-- > 0;)
+            CloseFont(data->fonts[i]);
+        DestroyWindow(data);
+    }
+    s_lastCreated = 0;
+    if (s_ttfStarted) {
+        TTF_Quit();
+        s_ttfStarted = false;
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
+    s_videoStarted = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -52,25 +50,12 @@ TEST_F(OsClipboardTest, TextRoundTripsAndIsCut) {
     EXPECT_EQ(count, 1u);
 }
 
-// The input and window tests of this binary start the video for the rest of
-// the process: the check runs in a fresh process that never started it.
 TEST(OsClipboard, WithoutVideoNothingHappens) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (SDL_WasInit(SDL_INIT_VIDEO)) {
-                std::fputs("the video was started\n", stderr);
-                std::_Exit(1);
-            }
-            OsClipboardSetText(u"ignored");
-            TArray<char16_t> text;
-            if (std::u16string(OsClipboardGetText(10, &text)) != u"" || text.Count() != 1) {
-                std::fputs("the clipboard gave text\n", stderr);
-                std::_Exit(1);
-            }
-            std::_Exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO)) << "an earlier test left SDL's video started";
+    OsClipboardSetText(u"ignored");
+    TArray<char16_t> text;
+    EXPECT_EQ(std::u16string(OsClipboardGetText(10, &text)), u"");
+    EXPECT_EQ(text.Count(), 1u);
 }
 
 TEST(OsStackGuard, VerifiesOnlyAfterAnOverflow) {

@@ -10,6 +10,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtQueue.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <GLES3/gl3.h>
@@ -36,9 +37,8 @@ void TakeEvent(const GrWindowEvent& event, IGrWindow*, void*) {
 class GrWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);  // no display in CI
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why)))
+        std::string why;  // the dummy driver: no display in CI
+        if (!m_video.Start(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         ASSERT_TRUE(OsInputStartup());
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -48,7 +48,9 @@ protected:
     void TearDown() override {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         OsInputReset();
+        OsInputShutdown();
     }
+    CDlgDummyVideo m_video;
     // Pumps the waiting SDL events as the event loop's ticks do; true when
     // one asked to quit. Two ticks: SDL ends a poll cycle at its sentinel
     // event, and a tick that saw a quit leaves the rest of its cycle.

@@ -18,6 +18,7 @@
 using InputTest::Drain;
 using InputTest::PumpAll;
 using InputTest::ReadAll;
+using InputTest::SdlStop;
 using InputTest::WindowId;
 
 namespace {
@@ -128,6 +129,7 @@ protected:
         ImeSetInputRectProc(nullptr);
         SDL_StartTextInput();
         Drain();
+        SdlStop();
         if (m_hadLocale)
             setenv("LC_ALL", m_oldLocale.c_str(), 1);
         else

@@ -78,6 +78,7 @@ protected:
         for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS; ++i)
             OsGamepadGetState(i, &state);  // lets the pads go
         InputTest::Drain();
+        InputTest::SdlStop();
     }
     // Attaches a virtual pad; returns its joystick for setting values.
     SDL_Joystick* Attach() {

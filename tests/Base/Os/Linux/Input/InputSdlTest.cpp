@@ -9,6 +9,7 @@
 using InputTest::Drain;
 using InputTest::PumpAll;
 using InputTest::ReadAll;
+using InputTest::SdlStop;
 using InputTest::WindowId;
 
 namespace {
@@ -59,6 +60,7 @@ protected:
         PumpAll();
         Drain();
         OsInputSetLayoutProc(nullptr);
+        SdlStop();
     }
 };
 

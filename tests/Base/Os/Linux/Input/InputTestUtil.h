@@ -1,6 +1,7 @@
 // Shared set-up of the input tests: SDL with its dummy video driver (no
-// display needed), started once per test process and kept to its end, one
-// hidden window, and fake window operations that record their calls.
+// display needed) and one hidden window, started by the first use in a test
+// and ended by SdlStop in the fixture's TearDown, so the next test finds SDL
+// as a fresh process has it; fake window operations that record their calls.
 #pragma once
 
 #include "Base/Os/Linux/Input/InputInternal.h"
@@ -8,23 +9,58 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace InputTest {
 
+struct SdlSession {
+    bool started = false;
+    SDL_Window* window = nullptr;
+    std::optional<std::string> driver;  // SDL_VIDEODRIVER before the start
+};
+
+inline SdlSession& Session() {
+    static SdlSession s_session;
+    return s_session;
+}
+
 // The test window (640 x 480 at 100, 200).
 inline SDL_Window* SdlStart() {
-    static SDL_Window* s_window = [] {
-        SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            ADD_FAILURE() << SDL_GetError();
-        EXPECT_TRUE(OsInputStartup());
-        SDL_Window* window = SDL_CreateWindow("input test", 100, 200, 640, 480, SDL_WINDOW_HIDDEN);
-        EXPECT_NE(window, nullptr) << SDL_GetError();
-        return window;
-    }();
-    return s_window;
+    SdlSession& session = Session();
+    if (session.started)
+        return session.window;
+    session.started = true;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    session.driver = driver ? std::optional<std::string>(driver) : std::nullopt;
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        ADD_FAILURE() << SDL_GetError();
+    EXPECT_TRUE(OsInputStartup());
+    session.window = SDL_CreateWindow("input test", 100, 200, 640, 480, SDL_WINDOW_HIDDEN);
+    EXPECT_NE(session.window, nullptr) << SDL_GetError();
+    return session.window;
+}
+
+// Ends what SdlStart started (nothing when it did not run): the window, the
+// input layer and SDL's video, with SDL_VIDEODRIVER put back.
+inline void SdlStop() {
+    SdlSession& session = Session();
+    if (!session.started)
+        return;
+    if (session.window)
+        SDL_DestroyWindow(session.window);
+    OsInputReset();
+    OsInputShutdown();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (session.driver)
+        setenv("SDL_VIDEODRIVER", session.driver->c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    session = SdlSession{};
 }
 
 inline uint32_t WindowId() {

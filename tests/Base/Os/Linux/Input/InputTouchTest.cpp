@@ -18,6 +18,7 @@ protected:
     }
     void TearDown() override {
         OsInputReset();
+        InputTest::SdlStop();
     }
     // The queued touch messages as {message, slot} pairs.
     static std::vector<std::pair<uint32_t, uint32_t>> Queued() {

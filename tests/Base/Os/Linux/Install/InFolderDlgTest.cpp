@@ -42,9 +42,8 @@ std::vector<std::string> RowNames(CInFolderTreeCtl* tree) {
 class InFolderDlgTest : public CInFolderFixture {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why)))
+        std::string why;
+        if (!m_video.Start(&why))
             GTEST_SKIP() << "no dummy video: " << why;
         CInFolderFixture::SetUp();
         for (const char* name : {"alpha", "beta/one", "beta/two", ".hidden"})
@@ -57,6 +56,7 @@ protected:
         InFolderSetShownProc(nullptr);
         CInFolderFixture::TearDown();
     }
+    CDlgDummyVideo m_video;
     // The system form of a path in the home, as the location box shows it.
     std::string Shown(const std::string& relative) const {
         return m_home.Path(relative).string();

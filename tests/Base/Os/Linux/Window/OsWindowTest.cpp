@@ -2,6 +2,7 @@
 // given DPI, pointer records in design pixels, text drawing and the pump.
 #include "Base/Os/Dlg.h"
 #include "Base/Os/OsWindow.h"
+#include "tests/TestUtil/DlgInput.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -49,14 +50,14 @@ public:
 class OsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);  // no display in CI; no GL loaded
-        char why[256];
-        if (!OsWindowVideoStartup(why, sizeof(why)))
+        std::string why;  // the dummy driver: no display in CI; no GL loaded
+        if (!m_video.Start(&why))
             GTEST_SKIP() << "no offscreen video: " << why;
     }
     void TearDown() override {
         OsWindowSetTestDpi(0);
     }
+    CDlgDummyVideo m_video;
     // Handles every queued event.
     static void Drain() {
         for (int i = 0; i < 100 && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); ++i)
@@ -103,6 +104,37 @@ TEST_F(OsWindowTest, TheBitmapIsTheClientAreaRoundedUpToFours) {
     EXPECT_EQ(window.snapshot[0], 0xD8);
     EXPECT_EQ(window.snapshot[1], 0xE9);
     EXPECT_EQ(window.snapshot[2], 0xEC);
+}
+
+// Stopping the video takes the window and fonts of a dialog still alive
+// (which then closes without touching SDL); a later start-up works afresh.
+TEST_F(OsWindowTest, TheVideoStopsUnderALiveDialogAndStartsAgain) {
+    {
+        CTestWindow window(300, 100);
+        ASSERT_TRUE(window.HasWindow());
+        uint32_t font = window.AddFont(-15, false, false);
+        OsWindowVideoShutdown();
+        EXPECT_FALSE(OsWindowVideoIsStarted());
+        EXPECT_FALSE(window.HasWindow());
+        EXPECT_EQ(OsWindowGetLastCreated(), 0u);
+        // A paint, if a windowless dialog gets one, finds no face to measure.
+        window.paint = [&](uint8_t*, uint32_t, uint32_t) {
+            EXPECT_EQ(window.MeasureText(font, "Hello"), 0u);
+        };
+        window.Redraw();
+        OsWindowVideoShutdown();  // a second stop is nothing
+    }
+    std::string why;
+    ASSERT_TRUE(m_video.Start(&why)) << why;
+    CTestWindow window(300, 100);
+    ASSERT_TRUE(window.HasWindow());
+    uint32_t font = window.AddFont(-15, false, false);
+    uint32_t measured = 0;
+    window.paint = [&](uint8_t*, uint32_t, uint32_t) {
+        measured = window.MeasureText(font, "Hello");
+    };
+    window.Redraw();
+    EXPECT_GT(measured, 20u);
 }
 
 TEST_F(OsWindowTest, TextIsDrawnMeasuredAndCutOnlyDuringAPaint) {

@@ -3,6 +3,7 @@
 // relay, the time-out and a second press of the send button.
 #include "Base/Os/Io.h"
 #include "Base/Os/Linux/Exe/ErrDump/EdDialog.h"
+#include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/LoopbackListener.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,14 @@ struct Relay {
 class ErrDumpDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        OsWindowVideoStartup(nullptr, 0);
+        m_video.Start();
         s_now = 1000;
     }
     void TearDown() override {
         ErrDumpSetMailSettings(nullptr);
         IoShutdown();
     }
+    CDlgDummyVideo m_video;
     void Use(const Relay& relay) {
         m_server = relay.server;
         m_settings = {m_server.c_str(), "bugs@example.test", "noreply@example.test",
