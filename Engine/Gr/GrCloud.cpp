@@ -385,6 +385,8 @@ bool CIGrCloud::Update(float dt, uint32_t emitterCount, const uint32_t* enabled)
 // min(round(age x rate), last), ages never negative (no library call).
 inline uint32_t TableIndex(float age, float rate, uint32_t last) {
     const float entry = age * rate;
+    // Per particle, so no library call; one step off at x.49999997 is invisible.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return entry >= float(last) ? last : uint32_t(entry + 0.5f);
 }
 
@@ -640,7 +642,8 @@ bool GrCloudSetFrameAnimation(HGrCloud handle, uint32_t columns, uint32_t rows, 
     for (uint32_t i = 0; i < frameCount; ++i) {
         uint32_t frame = firstFrame + i;
         float left = float(frame % columns) / float(columns);
-        float top = float(frame / columns) / float(rows);
+        uint32_t row = frame / columns;
+        float top = float(row) / float(rows);
         float right = left + 1.0f / float(columns);
         float bottom = top + 1.0f / float(rows);
         const float corners[8] = {left, top, right, top, right, bottom, left, bottom};

@@ -1,6 +1,7 @@
 // The effects' shared random source, ranges and ramps. See GrEffect.h.
 #include "Engine/Gr/GrEffect.h"
 
+#include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/GrFvf.h"
 
@@ -138,6 +139,8 @@ namespace {
 template <class T, class Blend>
 void SampleRamp(T* table, uint32_t entries, float rate, uint32_t keyCount, const float* times,
                 const T* values, Blend blend) {
+    ASSERT_TEXT(keyCount && keyCount <= GR_EFFECT_MAX_RAMP_KEYS,
+                "ramps are checked by IGrEffectCheckRamp before they are sampled");
     uint32_t order[GR_EFFECT_MAX_RAMP_KEYS];
     SortKeys(order, keyCount, times);
     for (uint32_t i = 0; i < entries; ++i) {
@@ -158,7 +161,7 @@ void IGrEffectSampleColors(uint32_t* table, uint32_t entries, float rate, uint32
                    for (uint32_t shift = 0; shift < 32; shift += 8) {
                        float ca = float((from >> shift) & 0xff);
                        float cb = float((to >> shift) & 0xff);
-                       out |= uint32_t(ca + (cb - ca) * t + 0.5f) << shift;
+                       out |= uint32_t(std::lround(ca + (cb - ca) * t)) << shift;
                    }
                    return out;
                });

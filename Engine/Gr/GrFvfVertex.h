@@ -199,7 +199,7 @@ inline void IGrFvfConvertVertex(const F& f, uint8_t* d, const uint8_t* s, const 
     vector(GR_FVF_TANGENT, false, &tangent);
     vector(GR_FVF_BITANGENT, false, &bitangent);
     if (f.Dest(GR_FVF_TANGENT_FRAME) && !f.Source(GR_FVF_TANGENT_FRAME)) {
-        if (f.Source(GR_FVF_NORMAL) && f.Source(GR_FVF_TANGENT) && f.Source(GR_FVF_BITANGENT)) {
+        if (normal && tangent && bitangent) {  // set exactly when the source has them
             Coord3f n = GrFvfReadVec3(normal), t = GrFvfReadVec3(tangent),
                     b = GrFvfReadVec3(bitangent);
             if (f.Transform()) {

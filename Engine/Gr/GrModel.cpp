@@ -505,7 +505,7 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     HGrGeoset merged =
         GrGeosetCreate(vertexOffset, fvf, vertices.Ptr(), indexOffset, indices.Ptr(), 0);
     ASSERT_TEXT(merged, "result");
-    const HHandle geometry = HandleFrom(merged);
+    HHandle geometry = HandleFrom(merged);
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     HandleClose(geometry);  // the model holds its own reference
     return model;

@@ -291,6 +291,8 @@ void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* mode
     uint32_t deviceId = IGrDeviceBeginRender(device, &hasDebug);
     InstallHooks();
     IGrPerfAdd(GR_COUNTER_RENDER_CALLS, 1);
+    // The arguments are in order; their names only look alike.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     IGrPerfAdd(GR_COUNTER_MODELS, count);
     for (TArray<GrSubmodel*>& queue : s_queues)
         queue.SetCount(0);

@@ -182,6 +182,7 @@ void ExecuteCopy(CIGrTexture2dData* t, CIGrTexture2dData* s) {
 
 void Execute(CIGrTextureMod* mod) {
     CIGrTexture2dData* t = mod->target;
+    ASSERT_TEXT(t, "a modification always has a target");
     ASSERT_TEXT(t->m_mods.Count() && t->m_mods[0] == mod, "m_linkTarget.data->m_modHead == this");
     ASSERT_TEXT(!mod->source || mod->source->m_mods[0] == mod,
                 "!m_linkSource.data || (m_linkSource.data->m_modHead == this)");

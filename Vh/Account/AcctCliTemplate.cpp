@@ -241,6 +241,8 @@ void Scan(uint32_t type) {
     for (const PathFindResult& result : dirs) {
         if (!Relative(folder, result, relative))
             continue;
+        // The arguments are in order; their names only look alike.
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
         NormalName(relative, name, ACCOUNT_TEMPLATE_NAME_CHARS + 1);
         EnsureDir(type, name);
     }
@@ -257,6 +259,8 @@ void Scan(uint32_t type) {
             continue;
         char16_t* file = StrDup(relative);
         relative[chars - TEMPLATE_EXTENSION_CHARS] = 0;
+        // The arguments are in order; their names only look alike.
+        // NOLINTNEXTLINE(readability-suspicious-call-argument)
         NormalName(relative, name, ACCOUNT_TEMPLATE_NAME_CHARS + 1);
         if (!*name || FindRecord(type, name)) {
             MemFree(file);

@@ -388,6 +388,8 @@ void WriteDump(const char16_t* text) {
     char16_t userData[MAX_PATH];
     char16_t folder[MAX_PATH];
     OsGetUserDataDir(userData, MAX_PATH);
+    // The arguments are in order; their names only look alike.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     PathCombine(folder, userData, CHAT_DUMP_FOLDER, MAX_PATH);
     if (PathCreateDirectory(folder, PATH_CREATE_ALL_LEVELS) != PATH_CREATE_OK) {
         LogMsg(LOG_ERROR, "Chat dump not written: the dump folder cannot be created (error %#x)",

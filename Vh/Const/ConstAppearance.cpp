@@ -294,9 +294,9 @@ void ConstColorUnpack(const uint8_t packed[5], ConstColorTransform* out) {
 }
 
 void ConstColorUnpackShift(const int8_t shift[3], float out[3]) {
-    int hue = shift[0];
+    int hue = shift[0];  // NOLINT(bugprone-signed-char-misuse): the shifts are signed
     if (hue < 0)
-        hue = int8_t(hue + 100);
+        hue += 100;  // -128..-1 becomes -28..99
     out[0] = float(hue) * 0.06283186f;
     out[1] = 1.0f + float(shift[1]) * 0.01f;
     out[2] = 1.0f + float(shift[2]) * 0.01f;

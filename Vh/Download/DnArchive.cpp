@@ -65,6 +65,8 @@ void RepairProgress(uint32_t done, uint32_t total) {
                                          TEXT_GREY, DLG_TEXT_SIZE2);
             list[count++] =
                 new DnCtlProgressBar(ID_REPAIR_BAR, OsRect{80, 330, 404, 334}, TEXT_GREY);
+            // AddControls hands the list to the dialog, which owns it.
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
             s_repairDlg->AddControls(list);
         }
         s_repairDlg->SetControlValue(
@@ -349,8 +351,12 @@ public:
                          TEXT_LIGHT, DLG_TEXT_BOLD);
         list[count++] =
             new DnCtlPercentBar(ID_SEED_PERCENT, OsRect{28, 254, 484, 278}, TEXT_GREY, TEXT_LIGHT);
+        // AddControls hands the list to the dialog, which owns it.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
         list[count++] = new CDlgText(0, OsRect{56, 310, 484, 350}, DnTextGet(DN_TEXT_VIRUS_SCANNER),
                                      TEXT_LIGHT, DLG_TEXT_WRAP | DLG_TEXT_BOLD);
+        // AddControls hands the list to the dialog, which owns it.
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
         AddControls(list);
     }
     // True when the player says disc is in; false when the window was closed.

@@ -99,7 +99,7 @@ void MakePng(int32_t width, int32_t height, const char* what, TArray<uint8_t>* o
 void MakeLogo(TArray<uint8_t>* out) {
     constexpr int32_t W = 1024, H = 512;
     MakePng(W, H, "logo", out, [](int32_t x, int32_t y, uint8_t* p) {
-        double dx = (x - W / 2) / 470.0, dy = (y - H / 2) / 180.0;
+        double dx = (x - W / 2.0) / 470.0, dy = (y - H / 2.0) / 180.0;
         double d = dx * dx + dy * dy;
         double alpha = d < 0.85 ? 1.0 : d < 1.0 ? (1.0 - d) / 0.15 : 0.0;
         p[0] = uint8_t(0xC8 + 0x30 * (1.0 - d > 0 ? 1.0 - d : 0));

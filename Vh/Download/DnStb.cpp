@@ -10,8 +10,12 @@
 #define STBI_NO_HDR
 #define STBI_NO_THREAD_LOCALS
 #define STBI_MAX_DIMENSIONS 8192
+// The static analyzer sees the declarations only: stb's own code is not held
+// to the project's checks, as it is not to its warnings.
+#ifndef __clang_analyzer__
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#endif
 #include <stb/stb_image.h>
 #include "Base/Rtl/OutsideCodeEnd.h"
 

@@ -20,8 +20,10 @@ using namespace ItemClient;
 
 namespace {
 
-// The longest reservation a timer can hold, in seconds.
-constexpr float MAX_SECONDS = float(ITEM_TIMER_MAX_DELAY / 1000);
+// The longest reservation a timer can hold, in whole seconds (so that the
+// milliseconds stay within the timer's limit).
+constexpr uint32_t MAX_WHOLE_SECONDS = ITEM_TIMER_MAX_DELAY / 1000;
+constexpr float MAX_SECONDS = float(MAX_WHOLE_SECONDS);
 
 void TellAssignee(const CItem* item, uint32_t assignee) {
     if (item->agentId && Services().agentItemSetAssignee)

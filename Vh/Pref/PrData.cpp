@@ -172,7 +172,7 @@ void WriteCompactWindow(TArray<uint8_t>* out, const PrefWindow& w) {
 
 void ReadPair(CCursor* in, bool shortForm, int32_t* position, int32_t* extent) {
     if (shortForm) {
-        *position = in->S8();
+        *position = in->S8();  // NOLINT(bugprone-signed-char-misuse): a signed byte
         *extent = in->U8();
     } else {
         *position = in->S16();

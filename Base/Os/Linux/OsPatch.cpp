@@ -124,6 +124,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t bytes) {
 void RemoveLeftover(const char16_t* exe, const char16_t* extension) {
     char16_t path[MAX_PATH];
     char native[NATIVE_PATH_BYTES];
+    // The arguments are in order; their names only look alike.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     PathSetExtension(path, exe, extension, MAX_PATH);
     if (ToNative(path, native))
         unlink(native);

@@ -116,6 +116,7 @@ uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
             for (uint32_t f = 0; f < layout.fieldCount; ++f)
                 sums[f] += fields[i][f];
         }
+        ASSERT_TEXT(count, "the alphas differ, so one of them is not zero");
         for (uint32_t f = 0; f < layout.fieldCount; ++f)
             out[f] = sums[f] / count;
         bool set = n == 2 || count == 2 || count == 3;
@@ -250,6 +251,7 @@ void ShrinkDxt(uint32_t format, const PixelLayout& layout, uint8_t* dst, uint32_
                 }
             }
             uint32_t words[4], count;
+            // NOLINTNEXTLINE(readability-suspicious-call-argument): the order is right
             ImgDxtEncodeBlock(words, &count, output, alphaEnc, transform == 2 ? 0 : transform);
             uint8_t* out = dstRow + size_t(bx) * blockBytes;
             for (uint32_t w = 0; w < count; ++w)

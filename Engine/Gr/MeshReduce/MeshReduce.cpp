@@ -375,7 +375,8 @@ bool CMeshReduce::Build(uint32_t fvf, unsigned vertexCount, const void* vertices
             continue;
         Vec3 n;
         float d, area;
-        TrianglePlane(t, &n, &d, &area);
+        const bool planar = TrianglePlane(t, &n, &d, &area);
+        ASSERT_TEXT(planar, "a live triangle had its plane when it was set up");
         for (unsigned k = 0; k < 3; ++k) {
             CEdge* edge = FindEdge(m_cornerVertex[3 * t + k], m_cornerVertex[3 * t + (k + 1) % 3]);
             if (!(edge->m_flags & (EDGE_BORDER | EDGE_SEAM)))

@@ -152,6 +152,7 @@ struct BarValues {
     uint32_t wordB;
 };
 bool ReadBarValues(uint32_t msgId, CMsnRecord& rec, BarValues* out) {
+    // NOLINTNEXTLINE(bugprone-signed-char-misuse): the style is a signed byte
     out->style = int32_t(int8_t(uint8_t(rec.U32())));
     out->rate = rec.F32();
     out->fill = rec.F32();

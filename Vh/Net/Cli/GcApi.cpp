@@ -60,7 +60,7 @@ void StoreDelete(uint32_t fileId) {
 
 uint32_t CountGamepads() {
     uint32_t count = 0;
-    for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS && i < 4; ++i) {
+    for (unsigned i = 0; i < OS_INPUT_MAX_GAMEPADS; ++i) {
         OsGamepadState state{};
         count += OsGamepadGetState(i, &state) ? 1 : 0;
     }

@@ -29,6 +29,7 @@
 #include "Net/GameLib/GameLib.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -685,9 +686,9 @@ constexpr uint32_t ARRAY_DATA = MsgFieldWord(MSG_FIELD_VAR_BYTES, 0, 0);
 
 #define GC_DEF(name, ...) const uint32_t name[] = {__VA_ARGS__}
 #define GC_SEND(name) \
-    { name, uint32_t(sizeof(name) / sizeof(name[0])) }
+    { name, uint32_t(std::size(name)) }
 #define GC_RECV(name, handler) \
-    { name, uint32_t(sizeof(name) / sizeof(name[0])), handler }
+    { name, uint32_t(std::size(name)), handler }
 
 // Client to server.
 GC_DEF(UP_KEEP_ALIVE, 0, U32);

@@ -45,6 +45,15 @@ struct ErrorOnly {
     uint32_t error;
 };
 
+// A new transaction of kind T at the tail of the pending list, which owns it;
+// the request fills it in before it runs the list.
+template <class T>
+T* Queue() {
+    auto* trans = new T;
+    GcTransQueue(trans);
+    return trans;
+}
+
 // ---------------------------------------------------------------------------
 
 class GcTransAccountLogin final : public CResultTrans<GcLoginResult> {
@@ -476,7 +485,7 @@ void Digest(const char16_t* name, const char16_t* password, uint8_t out[LOGIN_DI
 void GcApiAccountLogin(const uint8_t portalUserId[16], const uint8_t loginToken[16],
                        const char16_t* provider, const char16_t* characterName,
                        const char16_t* portalLoginName, bool sendStatus1) {
-    auto* t = new GcTransAccountLogin;
+    auto* t = Queue<GcTransAccountLogin>();
     CopyKey(t->m_portalUserId, portalUserId);
     CopyKey(t->m_loginToken, loginToken);
     Copy(t->m_provider, provider);
@@ -487,7 +496,7 @@ void GcApiAccountLogin(const uint8_t portalUserId[16], const uint8_t loginToken[
 }
 
 void GcApiChangeAccountName(const char16_t* newName, const char16_t* password) {
-    auto* t = new GcTransAccountChangeName;
+    auto* t = Queue<GcTransAccountChangeName>();
     Copy(t->m_result.oldName, GcSession().accountName);
     Copy(t->m_result.newName, newName);
     Digest(t->m_result.oldName, password, t->m_oldHash);
@@ -497,7 +506,7 @@ void GcApiChangeAccountName(const char16_t* newName, const char16_t* password) {
 }
 
 void GcApiChangePassword(const char16_t* oldPassword, const char16_t* newPassword) {
-    auto* t = new GcTransAccountChangePass;
+    auto* t = Queue<GcTransAccountChangePass>();
     Copy(t->m_result.name, GcSession().accountName);
     Digest(t->m_result.name, oldPassword, t->m_oldHash);
     Digest(t->m_result.name, newPassword, t->m_newHash);
@@ -505,12 +514,12 @@ void GcApiChangePassword(const char16_t* oldPassword, const char16_t* newPasswor
 }
 
 void GcApiResendEmail() {
-    new GcTransAccountResendEmail;
+    Queue<GcTransAccountResendEmail>();
     GcApiUpdateTransactions();
 }
 
 void GcApiResetPassword(const char16_t* emailOrName) {
-    auto* t = new GcTransAccountResetPass;
+    auto* t = Queue<GcTransAccountResetPass>();
     Copy(t->m_result.name, emailOrName);
     GcApiUpdateTransactions();
 }
@@ -523,7 +532,7 @@ bool GcApiSetAccountData(uint32_t bytes, const void* data) {
     if (s.accountDataError == NET_PENDING || !GcAuthIsLoggedIn())
         return false;
     ASSERT_TEXT(bytes <= GC_ACCOUNT_DATA_MAX, "bytes <= sizeof(trans->m_authData)");
-    auto* t = new GcTransAccountSetData;
+    auto* t = Queue<GcTransAccountSetData>();
     t->m_bytes = bytes;
     std::memcpy(t->m_authData, data, bytes);
     s.accountData.SetCount(0);
@@ -533,13 +542,13 @@ bool GcApiSetAccountData(uint32_t bytes, const void* data) {
 }
 
 void GcApiDeleteCharacter(const char16_t* name) {
-    auto* t = new GcTransCharacterDelete;
+    auto* t = Queue<GcTransCharacterDelete>();
     Copy(t->m_result.name, name);
     GcApiUpdateTransactions();
 }
 
 void GcApiPlayCharacter(const char16_t* name) {
-    auto* t = new GcTransCharacterPlay;
+    auto* t = Queue<GcTransCharacterPlay>();
     Copy(t->m_result.name, name);
     GcApiUpdateTransactions();
 }
@@ -548,7 +557,7 @@ void GcApiSetCharacterSummary(const char16_t* name, const uint8_t key[16], uint3
                               const void* data) {
     ASSERT_TEXT(bytes <= GC_CHAR_SUMMARY_MAX,
                 "charSummaryBytes <= sizeof(trans->m_event.inCharacterData)");
-    auto* t = new GcTransCharacterSummary;
+    auto* t = Queue<GcTransCharacterSummary>();
     Copy(t->m_result.name, name);
     CopyKey(t->m_key, key);
     t->m_result.bytes = bytes;
@@ -557,21 +566,21 @@ void GcApiSetCharacterSummary(const char16_t* name, const uint8_t key[16], uint3
 }
 
 void GcApiRenameCharacter(const char16_t* oldName, const char16_t* newName) {
-    auto* t = new GcTransCharacterRename;
+    auto* t = Queue<GcTransCharacterRename>();
     Copy(t->m_result.oldName, oldName);
     Copy(t->m_result.newName, newName);
     GcApiUpdateTransactions();
 }
 
 void GcApiPaidRenameCharacter(const char16_t* oldName, const char16_t* newName) {
-    auto* t = new GcTransCharacterPaidRename;
+    auto* t = Queue<GcTransCharacterPaidRename>();
     Copy(t->m_result.oldName, oldName);
     Copy(t->m_result.newName, newName);
     GcApiUpdateTransactions();
 }
 
 void GcApiFriendUpdate(const uint8_t key[16], const char16_t* name, uint32_t state) {
-    auto* t = new GcTransFriendUpdate;
+    auto* t = Queue<GcTransFriendUpdate>();
     CopyKey(t->m_result.key, key);
     Copy(t->m_result.name1, name);
     t->m_result.state = state;
@@ -579,7 +588,7 @@ void GcApiFriendUpdate(const uint8_t key[16], const char16_t* name, uint32_t sta
 }
 
 void GcApiFriendUpdateByName(const char16_t* name1, const char16_t* name2, uint32_t state) {
-    auto* t = new GcTransFriendUpdate;
+    auto* t = Queue<GcTransFriendUpdate>();
     Copy(t->m_result.name1, name1);
     Copy(t->m_result.name2, name2);
     t->m_result.state = state;
@@ -588,14 +597,14 @@ void GcApiFriendUpdateByName(const char16_t* name1, const char16_t* name2, uint3
 }
 
 void GcApiFriendLookup(const uint8_t key[16], const char16_t* name) {
-    auto* t = new GcTransFriendLookup;
+    auto* t = Queue<GcTransFriendLookup>();
     CopyKey(t->m_result.key, key);
     Copy(t->m_result.name, name);
     GcApiUpdateTransactions();
 }
 
 void GcApiQueryDistrictCounts(uint32_t value1, uint32_t value2, uint32_t value3) {
-    auto* t = new GcTransDistrictCounts;
+    auto* t = Queue<GcTransDistrictCounts>();
     t->m_result.request[0] = value1;
     t->m_result.request[1] = value2;
     t->m_result.request[2] = value3;
@@ -607,7 +616,7 @@ void GcApiMapConnect(int32_t mapValue, uint32_t value2, uint32_t value3, int32_t
                      const uint8_t key2[16], uint32_t value5) {
     GcApiCancelMatching(TRANS_TYPE_GAME_SESSION);
     GcSessionState& s = GcSession();
-    auto* t = new GcTransMapConnect;
+    auto* t = Queue<GcTransMapConnect>();
     t->m_mapValue = uint32_t(mapValue);
     t->m_value2 = value2;
     t->m_result.value3 = value3;
@@ -622,7 +631,7 @@ void GcApiMapConnect(int32_t mapValue, uint32_t value2, uint32_t value3, int32_t
 
 void GcApiMapConnectDefault() {
     GcApiCancelMatching(TRANS_TYPE_GAME_SESSION);
-    auto* t = new GcTransMapConnect;
+    auto* t = Queue<GcTransMapConnect>();
     t->m_mapValue = 11;
     t->m_result.territory = GcSession().territory;
     GcApiUpdateTransactions();
@@ -631,7 +640,7 @@ void GcApiMapConnectDefault() {
 void GcApiGameConnect(uint32_t value1, uint32_t value2, const IoAddress& address, uint32_t value3,
                       uint32_t value4, uint32_t value5) {
     GcApiCancelMatching(0x60000000);
-    auto* t = new GcTransGameConnect;
+    auto* t = Queue<GcTransGameConnect>();
     t->m_result.value1 = value1;
     t->m_result.value2 = value2;
     t->m_result.address = address;
@@ -642,12 +651,12 @@ void GcApiGameConnect(uint32_t value1, uint32_t value2, const IoAddress& address
 }
 
 void GcApiShopInit() {
-    new GcTransShopInit;
+    Queue<GcTransShopInit>();
     GcApiUpdateTransactions();
 }
 
 void GcApiShopGetCatalog() {
-    new GcTransShopStatus;
+    Queue<GcTransShopStatus>();
     GcApiUpdateTransactions();
 }
 
@@ -662,7 +671,7 @@ void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* a
         GcPost(GC_NET_SHOP_CHECKOUT, &result, sizeof(result));
         return;
     }
-    auto* t = new GcTransShopCheckout;
+    auto* t = Queue<GcTransShopCheckout>();
     t->m_platformUserId = platformUserId;
     t->m_value = value;
     t->m_count = count;
@@ -672,12 +681,12 @@ void GcApiShopCheckout(uint32_t count, const uint32_t* array1, const uint32_t* a
 }
 
 void GcApiShopEnd() {
-    new GcTransShopEnd;
+    Queue<GcTransShopEnd>();
     GcApiUpdateTransactions();
 }
 
 void GcApiShopGetPromotionBits() {
-    new GcTransShopGetPromotionBits;
+    Queue<GcTransShopGetPromotionBits>();
     GcApiUpdateTransactions();
 }
 

@@ -39,7 +39,6 @@ GcTrans::GcTrans(uint32_t type, uint32_t netCode, void* result, uint32_t resultB
       m_result(result),
       m_resultBytes(resultBytes) {
     ASSERT_TEXT(resultBytes >= 4, "a result begins with its error");
-    s_pending.LinkTail(this);
 }
 
 GcTrans::~GcTrans() = default;  // the link unlinks itself
@@ -147,6 +146,11 @@ GcTrans* GcTransFind(uint32_t transId) {
 GcTrans* GcTransFindWaiting(uint32_t transId, uint32_t kind) {
     GcTrans* t = GcTransFind(transId);
     return t && t->Kind() == kind && t->m_state == TRANS_STATE_SENT ? t : nullptr;
+}
+
+void GcTransQueue(GcTrans* trans) {
+    ASSERT_TEXT(!trans->m_link.IsLinked(), "a transaction is queued once");
+    s_pending.LinkTail(trans);
 }
 
 uint32_t GcTransNextId() {

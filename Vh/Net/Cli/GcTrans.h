@@ -127,6 +127,9 @@ private:
     uint32_t m_startMs = 0;
 };
 
+// Links a fully made transaction at the tail of the pending list, which owns
+// it from then on (it deletes itself when it ends).
+void GcTransQueue(GcTrans* trans);
 // The pending transaction with this id, or null.
 GcTrans* GcTransFind(uint32_t transId);
 // The pending transaction with this id when it is of the kind and waiting

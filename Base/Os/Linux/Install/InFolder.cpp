@@ -260,6 +260,8 @@ void InFolderGetDefault(unsigned chars, char16_t* folder) {
     char16_t data[MAX_PATH];
     if (!PathGetDataDir(data, MAX_PATH))
         StrCopy(data, u"\\tmp", MAX_PATH);
+    // The arguments are in order; their names only look alike.
+    // NOLINTNEXTLINE(readability-suspicious-call-argument)
     PathCombine(folder, data, IInStrGetLocalizedGameName(), chars);
 }
 

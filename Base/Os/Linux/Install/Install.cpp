@@ -21,10 +21,13 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
-const char* const DEFAULT_STRINGS[INSTALL_STRING_COUNT] = {
+// Texts split over lines are parenthesised: a string left without its comma
+// then stands out, and the count check below catches the shortened table.
+const char* const DEFAULT_STRINGS[] = {
     "Verdanthold",
     "&Location",
     "&Folders",
@@ -38,12 +41,13 @@ const char* const DEFAULT_STRINGS[INSTALL_STRING_COUNT] = {
     "Verdanthold Support Web Site",
     "",
     "",
-    "The location you've chosen to install Verdanthold is on a disk that doesn't have enough free "
-    "space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate location or "
-    "free "
-    "additional disk space to proceed with installation.",
+    ("The location you've chosen to install Verdanthold is on a disk that doesn't have enough "
+     "free space.\n    Required:  %u MB\n    Available: %u MB\n\nPlease choose an alternate "
+     "location or free additional disk space to proceed with installation."),
     "Uninstall Successful",
 };
+static_assert(std::size(DEFAULT_STRINGS) == INSTALL_STRING_COUNT,
+              "one default string for every slot");
 
 const char* s_strings[INSTALL_STRING_COUNT];
 char16_t s_productName[MAX_PATH];

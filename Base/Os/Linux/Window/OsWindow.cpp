@@ -21,6 +21,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,7 +109,7 @@ uint32_t DisplayDpi(int display) {
         vdpi < 1)
         return OS_DLG_DEFAULT_DPI;
     float dpi = hdpi < vdpi ? hdpi : vdpi;
-    return uint32_t(dpi + 0.5f);
+    return uint32_t(std::lround(dpi));
 }
 
 TTF_Font* OpenFirst(const char* chosen, const char* const* paths, unsigned count, int size) {

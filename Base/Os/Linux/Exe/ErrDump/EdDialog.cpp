@@ -30,20 +30,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 extern char** environ;
 
 namespace {
 
-const char* s_texts[ERRDUMP_TEXTS] = {
+// Texts split over lines are parenthesised: a string left without its comma
+// then stands out, and the count check below catches the shortened table.
+const char* s_texts[] = {
     "&Send report to Corvantis",
     "Don't send",
-    "A serious error has occurred that prevents the program from continuing to run; however, your "
-    "help can help prevent this error from occurring in the future by reporting the error to "
-    "Corvantis. Please press the send button to report this error.",
-    "Your assistance in tracking this error is greatly appreciated, and your email address will "
-    "not "
-    "be used for any purpose other than in relation to this error report.",
+    ("A serious error has occurred that prevents the program from continuing to run; however, "
+     "your help can help prevent this error from occurring in the future by reporting the error "
+     "to Corvantis. Please press the send button to report this error."),
+    ("Your assistance in tracking this error is greatly appreciated, and your email address will "
+     "not be used for any purpose other than in relation to this error report."),
     "&Please enter any notes you think might be helpful to solving this problem.",
     "&Include email reply address",
     "Your error log has been sent to Corvantis. Your help is appreciated!",
@@ -51,6 +53,7 @@ const char* s_texts[ERRDUMP_TEXTS] = {
     "Cancel send:%u",
     "Sho&w details >>",
 };
+static_assert(std::size(s_texts) == ERRDUMP_TEXTS, "one default text for every slot");
 
 std::atomic<bool> s_dialogEnabled{false};
 
