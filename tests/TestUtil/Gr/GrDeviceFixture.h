@@ -1,9 +1,11 @@
 // Test fixture: one default device on the recording back end (interface
 // GLES 3), its creation already cleared from the record; the graphics state
-// is shut down after the test.
+// is shut down after the test, and the transforms a test set are put back
+// to identity (they outlive the device).
 #pragma once
 
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTransform.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ protected:
         if (m_device)
             HandleClose(HandleFrom(m_device));
         GrDeviceShutdown();
+        GrTransformReset();
     }
 
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};

@@ -20,8 +20,13 @@
 #include <vector>
 
 inline void GameMsgRegisterOnce() {
-    static const bool registered = [] {
+    // A suite that registers protocol 0 itself takes it away again when it
+    // ends, so the channel is looked for on every call.
+    if (CMsgChannel* channel = MsgChannelAcquire(CHAR_MSG_PROTOCOL, 0, nullptr))
+        MsgChannelRelease(channel);
+    else
         CharMsgRegister();
+    static const bool registered = [] {
         CineMsgInstall();
         GadgetMsgInstall();
         return true;
