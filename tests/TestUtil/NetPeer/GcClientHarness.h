@@ -78,7 +78,6 @@ void OnNetCode(const EventInfo*, const void* payload) {
 void OnCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_POST, OnRun, 10);
     EventRegisterHandler(EVENT_POST, OnNetCode, 0);
-    MsgChannelUnregister(CHAR_MSG_PROTOCOL, 0);  // the client registers its own
     CharMsgRegister();
     GcApiSetAuthServer(s_h->authServer);
     const bool started = GcApiInitialize(s_h->port);

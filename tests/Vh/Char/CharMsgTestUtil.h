@@ -20,13 +20,8 @@
 #include <vector>
 
 inline void GameMsgRegisterOnce() {
-    // A suite that registers protocol 0 itself takes it away again when it
-    // ends, so the channel is looked for on every call.
-    if (CMsgChannel* channel = MsgChannelAcquire(CHAR_MSG_PROTOCOL, 0, nullptr))
-        MsgChannelRelease(channel);
-    else
-        CharMsgRegister();
     static const bool registered = [] {
+        CharMsgRegister();
         CineMsgInstall();
         GadgetMsgInstall();
         return true;
