@@ -5,10 +5,12 @@
 #pragma once
 
 #include "Base/Os/Dlg.h"
+#include "tests/TestUtil/ScopedEnv.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,9 @@ public:
     // False, with the cause in why when given, when even the dummy driver
     // is not available.
     bool Start(std::string* why = nullptr) {
-        if (!m_named) {
-            const char* old = std::getenv("SDL_VIDEODRIVER");
-            m_hadDriver = old != nullptr;
-            m_driver = old ? old : "";
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            m_named = true;
+        if (!m_driver) {
+            m_driver.emplace();
+            m_driver->Set("SDL_VIDEODRIVER", "dummy");
         }
         char text[256] = "";
         bool started = OsWindowVideoStartup(text, sizeof(text));
@@ -41,20 +40,14 @@ public:
         return started;
     }
     void Stop() {
-        if (!m_named)
+        if (!m_driver)
             return;
         OsWindowVideoShutdown();
-        if (m_hadDriver)
-            setenv("SDL_VIDEODRIVER", m_driver.c_str(), 1);
-        else
-            unsetenv("SDL_VIDEODRIVER");
-        m_named = false;
+        m_driver.reset();  // SDL_VIDEODRIVER as it was
     }
 
 private:
-    bool m_named = false;
-    bool m_hadDriver = false;
-    std::string m_driver;
+    std::optional<CScopedEnv> m_driver;
 };
 
 inline OsMsg DlgMsg(uint32_t kind, uint32_t value, int32_t x = 0, int32_t y = 0,
