@@ -18,6 +18,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,7 +129,15 @@ TEST_F(GrRender, FixedSceneBatches) {
     HGrMaterial opaqueA = Material("opaqueA", 2), opaqueB = Material("opaqueB", 2);
     HGrMaterial glass = Material("glass", 5),
                 halfGlass = Material("halfGlass", 5, GR_MATERIAL_HALF_COLOR);
+    // Decals sort by state: of two texture sets, the lower id draws first.
+    // Ids are handed out again in the order earlier tests freed them, so
+    // "decalA" names whichever of the two got the lower id.
     HGrMaterial decalA = Material("decalA", 12), decalB = Material("decalB", 12);
+    if (GrMaterialGetTextureSetId(decalA) > GrMaterialGetTextureSetId(decalB)) {
+        std::swap(decalA, decalB);
+        textureSets[GrMaterialGetTextureSetId(decalA)] = "decalA";
+        textureSets[GrMaterialGetTextureSetId(decalB)] = "decalB";
+    }
     HGrMaterial last = Material("last", 16);
     // opaqueA's nearest draw is at 30 and opaqueB's at 10: opaqueB goes first.
     HGrModel walls = Model("walls", {30, 10, 40}, {opaqueA, opaqueB, opaqueA});
