@@ -12,6 +12,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Net/Cli/GcInt.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/LoopbackListener.h"
 #include "tests/TestUtil/NetPeer/GcPeers.h"
 #include "tests/TestUtil/WaitFor.h"
@@ -78,7 +79,10 @@ void OnNetCode(const EventInfo*, const void* payload) {
 void OnCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_POST, OnRun, 10);
     EventRegisterHandler(EVENT_POST, OnNetCode, 0);
-    CharMsgRegister();
+    // An earlier suite of the process may have left the game protocol
+    // registered; the client's tables are the same either way.
+    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, CHAR_MSG_MODULE_TABLES[0].recv[0].words[0]))
+        CharMsgRegister();
     GcApiSetAuthServer(s_h->authServer);
     const bool started = GcApiInitialize(s_h->port);
     s_h->state.Change([&] {

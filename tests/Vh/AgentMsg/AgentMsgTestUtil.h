@@ -60,12 +60,9 @@ inline NetPeerValues AgentMsgCreate(uint32_t agent, float x, float y, uint32_t d
 
 // Protocol 0 with the agent block, registered once, and the peer's tables.
 inline void AgentMsgRegisterOnce() {
-    static const bool registered = [] {
+    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, AGENT_MSG_RECV[0].words[0]))
         AgentMsgRegister();
-        GameMsgRegisterOnce();
-        return true;
-    }();
-    (void)registered;
+    GameMsgRegisterOnce();
 }
 
 inline const CNetPeerTables& AgentMsgPeerTables() {

@@ -8,6 +8,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Cinematic/Cinematic.h"
 #include "Vh/Gadget/Gadget.h"
+#include "tests/TestUtil/GameMsg/ChannelCheck.h"
 #include "tests/TestUtil/GameMsg/GameConn.h"
 #include "tests/TestUtil/GameMsg/RecordingClients.h"
 #include "tests/TestUtil/NetPeer/NetPeer.h"
@@ -19,14 +20,19 @@
 #include <string>
 #include <vector>
 
+// Registers the game protocol's tables unless they are registered already
+// (see ChannelCheck.h); the cinematic and gadget handlers live in the
+// protocol's own table and survive a registration that went away.
 inline void GameMsgRegisterOnce() {
-    static const bool registered = [] {
+    const CharMsgModuleTables& first = CHAR_MSG_MODULE_TABLES[0];
+    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, first.recv[0].words[0]))
         CharMsgRegister();
+    static const bool installed = [] {
         CineMsgInstall();
         GadgetMsgInstall();
         return true;
     }();
-    (void)registered;
+    (void)installed;
 }
 
 inline const CNetPeerTables& GameMsgPeerTables() {
