@@ -69,6 +69,9 @@ public:
     void Send() override {
         Copy(m_result.accountName, m_portalLoginName);
         GcApiClearSession();
+        // The server lists the account's characters for this login; an
+        // earlier login's list (a connection lost without a logout) goes.
+        GcSession().characters.SetCount(0);
         m_type |= TRANS_TYPE_POST_LOGGED_IN;
         GcAuthCmdSendAccountLogin(m_transId, m_portalUserId, m_loginToken, m_characterName,
                                   m_provider);

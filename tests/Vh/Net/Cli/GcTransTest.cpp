@@ -682,6 +682,41 @@ TEST_F(GcTransTest, MuteServerDoesNotHoldBackTheNextLogin) {
     auth.Release();
 }
 
+// A login lists its account's characters anew: a connection lost without a
+// logout leaves nothing of the earlier list to the next login.
+TEST_F(GcTransTest, ALoginAfterALostConnectionListsOnlyItsOwnCharacters) {
+    const GcAuthPeerAccount first = Account();
+    GcAuthPeerAccount second = Account();
+    second.characters = {{u"Nell Reed", "x", std::string(16, '4'), 8}};
+    std::vector<CNetPeerScript> scripts;
+    CNetPeerScript one = GcAuthPeerScript();
+    GcAuthPeerGreet(one, first);
+    GcAuthPeerLogin(one, first).Close();
+    scripts.push_back(one);
+    CNetPeerScript two = GcAuthPeerScript();
+    GcAuthPeerGreet(two, second);
+    GcAuthPeerLogin(two, second).Hold();
+    scripts.push_back(two);
+    CNetPeer auth(GcAuthPeerTables(), std::move(scripts));
+    StartWith(auth);
+    Login();
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN)) << auth.Error();
+    ASSERT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    ASSERT_TRUE(WaitOn([] { return GcAuthGetConn() == nullptr; }));
+
+    Login();
+    ASSERT_TRUE(WaitForPost(GC_NET_LOGIN, 2)) << auth.Error();
+    EXPECT_EQ(As<GcLoginResult>(LastPost(GC_NET_LOGIN)).error, 0u);
+    std::vector<std::u16string> names;
+    Run([&] {
+        GcCharacter c;
+        for (unsigned i = 0; GcApiGetCharacter(i, &c); ++i)
+            names.push_back(c.name);
+    });
+    EXPECT_EQ(names, std::vector<std::u16string>{u"Nell Reed"});
+    auth.Release();
+}
+
 TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
     const GcAuthPeerAccount account = Account();
     CNetPeerScript script = GcAuthPeerScript();
