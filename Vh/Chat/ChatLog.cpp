@@ -597,6 +597,14 @@ bool ChatLogIsChannelHidden(uint32_t commType) {
 void ChatLogDump() {
     if (!s_log)
         return;
+    // The program installs no decoder of the string files yet: say so once
+    // instead of starting a dump that can only fail.
+    if (!TextHasDecoder()) {
+        LogMsg(LOG_ERROR,
+               "Chat dump refused: no text decoder is installed to turn the chat "
+               "lines into text");
+        return;
+    }
     TextBuffer coded;
     bool kept = false;
     uint32_t position = 0;

@@ -19,6 +19,8 @@
 // and when the number was taken meanwhile the next free one is tried. The
 // text is decoded asynchronously (TextDecode); the file is written on the
 // game thread, from a post to the event context that asked for the dump.
+// With no decoder installed (TextHasDecoder) a dump is refused with one
+// Error line and nothing else happens.
 //
 // Invariants:
 // - The log, its handler and the dump writes run on the game thread and
