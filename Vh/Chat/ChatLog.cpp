@@ -66,7 +66,7 @@ void HostPortalRestart() {
 }
 bool HostFindIdentity(const uint8_t key[16], char16_t name[NAME_CHARS]) {
     GcAccountMessage record;
-    if (!GcApiGetAccountMessage(key, &record))
+    if (!GcApiFindIdentity(key, &record))
         return false;
     StrCopy(name, record.name1, NAME_CHARS);
     return true;

@@ -85,8 +85,8 @@ struct ChatLogHost {
     // Restarts the portal login with the stored credentials
     // (GcApiPortalLogin with no name, password or character).
     void (*portalRestart)();
-    // The name the network client knows for an identifier (its account
-    // message record, GcApiGetAccountMessage); false when none.
+    // The name the network client knows for an identifier
+    // (GcApiFindIdentity); false when none.
     bool (*findIdentity)(const uint8_t key[16], char16_t name[CHAT_WHISPER_NAME_CHARS]);
     // Creates a dump file that must not exist yet (OsFileWriteNew, private).
     bool (*createNew)(const char16_t* path, const void* data, uint32_t bytes);
