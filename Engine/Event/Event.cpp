@@ -8,8 +8,10 @@
 //
 // Every event a tick handles is "processed": the input state is updated
 // from it, the context's own state by its id (clock, timers, flags), it is
-// appended to the record when the run is recorded, and events below EVENTS
-// are dispatched to the handlers.
+// appended to the record when the run is recorded and to the record sink's
+// buffer, copied to the input queue of every listening context, and events
+// below EVENTS are dispatched to the handlers. After the tick the sink's
+// buffer is flushed and the listeners process their copies.
 #include "Engine/Event/Event.h"
 
 #include "Engine/Event/EvtDispatch.h"
@@ -84,6 +86,12 @@ struct EventContext : TPriQNodeP<SchedKey> {
     uint32_t m_boundWorker = 0;  // the worker an interactive context is bound to
     CEvtRec* m_recorder = nullptr;
     char16_t m_recordFile[RECORD_FILE_CHARS] = {};
+    IEventRecordSink* m_sink = nullptr;
+    CEvtRec* m_sinkBuffer = nullptr;  // with m_sink
+    // Listening contexts (never scheduled; each knows its source).
+    TArray<EventContext*> m_listeners;
+    EventContext* m_listenSource = nullptr;
+    bool m_listenerDraining = false;
 };
 
 namespace {
@@ -191,6 +199,18 @@ static void* EventContextCreate() {
 
 static void EventContextDestroy(void* object) {
     auto* context = static_cast<EventContext*>(object);
+    // Listeners end before their source (which may be the last context); a
+    // listener leaves its source's list.
+    while (context->m_listeners.Count())
+        PropContextDestroy(context->m_listeners[context->m_listeners.Count() - 1]->m_prop);
+    if (EventContext* source = context->m_listenSource) {
+        TArray<EventContext*>& listeners = source->m_listeners;
+        for (unsigned i = 0; i < listeners.Count(); ++i)
+            if (listeners[i] == context) {
+                listeners.Delete(i);
+                break;
+            }
+    }
     if (context->m_flags & EVENT_FLAG_INTERACTIVE) {
         if (void (*proc)() = s_shutdownProc.exchange(nullptr))
             proc();
@@ -212,6 +232,8 @@ static void EventContextDestroy(void* object) {
     bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context->m_playback;
     delete context->m_recorder;
+    delete context->m_sink;
+    delete context->m_sinkBuffer;
     delete context;
     if (interactive)
         EventRunGraphicsShutdownCallback();
@@ -237,6 +259,18 @@ static bool SignalRaised(EventContext* context, uint32_t signal, bool clear) {
     if (clear)
         context->m_signals[word] &= ~bit;
     return true;
+}
+
+// Appends an event to the record file's writer and the sink's buffer, and
+// copies it to the listeners.
+static void Record(EventContext* context, uint32_t id, uint32_t bytes, const void* payload,
+                   bool source) {
+    if (context->m_recorder)
+        context->m_recorder->AppendEvent(id, bytes, payload, source);
+    if (context->m_sinkBuffer)
+        context->m_sinkBuffer->AppendEvent(id, bytes, payload, source);
+    for (EventContext* listener : context->m_listeners)
+        listener->m_input.Post(id, bytes, payload, source);
 }
 
 static void Process(EventContext* context, uint32_t id, const void* payload, uint32_t bytes,
@@ -287,8 +321,7 @@ static void Process(EventContext* context, uint32_t id, const void* payload, uin
         default:
             break;
     }
-    if (context->m_recorder)
-        context->m_recorder->AppendEvent(id, bytes, payload, source);
+    Record(context, id, bytes, payload, source);
     if (id < EVENTS) {
         context->m_flags &= ~(EVENT_FLAG_DISPATCH_COPY | EVENT_FLAG_DISPATCH_SOURCE);
         context->m_flags |=
@@ -373,6 +406,40 @@ static void ProcessQuit(EventContext* context, bool source) {
     Process(context, EVENT_QUIT, nullptr, 0, false, source);
 }
 
+// A listener processes the copies its source queued, its frames with their
+// tick-check record; then its own sink and listeners follow.
+static void DrainCopies(EventContext* listener) {
+    CEvtQueueReader reader(&listener->m_input);
+    uint32_t id, bytes;
+    bool source;
+    while (const void* payload = reader.Next(&id, &bytes, &source)) {
+        if (id == EVENT_FRAME) {
+            uint32_t elapsed;
+            std::memcpy(&elapsed, payload, sizeof(elapsed));
+            ProcessFrame(listener, elapsed, true, source);
+        } else {
+            Process(listener, id, payload, bytes, true, source);
+        }
+    }
+}
+
+// Flushes the context's sink and lets its listeners process their copies,
+// each with its own property context current; the context's is current
+// again afterwards.
+static void AfterTick(EventContext* context) {
+    if (context->m_sink)
+        context->m_sinkBuffer->FlushTo(context->m_sink);
+    for (unsigned i = 0; i < context->m_listeners.Count(); ++i) {
+        EventContext* listener = context->m_listeners[i];
+        PropContextSet(listener->m_prop);
+        listener->m_listenerDraining = true;
+        DrainCopies(listener);
+        listener->m_listenerDraining = false;
+        AfterTick(listener);
+    }
+    PropContextSet(context->m_prop);
+}
+
 static std::atomic<uint32_t> s_recordError{0};
 
 static void CloseContext(EventContext* context) {
@@ -415,13 +482,12 @@ static bool ContextTick(EventContext* context, uint32_t now) {
         if (!(context->m_flags & EVENT_FLAG_QUITTING)) {
             ProcessFrame(context, elapsed, false, true);
             // Recorded only, so a replay can compare its own frame results.
-            if (context->m_recorder)
-                context->m_recorder->AppendEvent(EVENT_TICK_CHECK, sizeof(context->m_check),
-                                                 &context->m_check, true);
+            Record(context, EVENT_TICK_CHECK, sizeof(context->m_check), &context->m_check, true);
         }
     } else {
         DrainInput(context);
     }
+    AfterTick(context);
 
     t_tickContext = previousTick;
     PropContextSet(previous);
@@ -647,6 +713,41 @@ void EventContextSetUnpaced() {
 
 void EventSetShutdownProc(void (*proc)()) {
     s_shutdownProc.store(proc);
+}
+
+EventContext* EventContextAddListener(EventHandler createHandler) {
+    ASSERT_TEXT(createHandler, "createHandler");
+    EventContext* source = Active();
+    ASSERT_TEXT(!source->m_listenerDraining, "a listener adds no listener while it processes");
+    PropContext* prop = PropContextCreate(0);
+    ASSERT_TEXT(prop, "property");
+    auto* listener = static_cast<EventContext*>(prop->slot[PROP_SLOT_EVENT]);
+    ASSERT_TEXT(listener, "context");
+    const uint32_t now = ExeTimeGetMs();
+    listener->m_prop = prop;
+    listener->m_lastRunMs = listener->m_startMs = now;
+    listener->m_listenSource = source;
+    listener->m_dispatch.Add(EVENT_CREATE, createHandler, 0);
+    EventCreateHdr hdr{ExeTimeGetFileTime(), source->m_contextMs, 0};
+    listener->m_input.Post(EVENT_CREATE, sizeof(hdr), &hdr, false);
+    source->m_listeners.Add(listener);
+    return listener;
+}
+
+void EventContextRemoveListener(EventContext* listener) {
+    ASSERT_TEXT(listener && listener->m_listenSource, "listener");
+    ASSERT_TEXT(!listener->m_listenerDraining, "a listener is not removed while it processes");
+    PropContextDestroy(listener->m_prop);  // leaves its source's list
+}
+
+void EventContextSetRecordSink(IEventRecordSink* sink) {
+    EventContext* context = Active();
+    delete context->m_sink;
+    delete context->m_sinkBuffer;
+    context->m_sink = sink;
+    context->m_sinkBuffer = sink ? new CEvtRec : nullptr;
+    if (sink)
+        sink->Attach(context);
 }
 
 bool EventContextPushStream(EventContext* context, const void* data, size_t size, size_t* bytes) {

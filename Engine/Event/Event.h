@@ -245,6 +245,40 @@ void EventSetTickRate(uint32_t hz);
 uint32_t EventGetTickRate();
 
 // ---------------------------------------------------------------------------
+// Listeners and record sinks
+
+// A listening context is a context of its own (property context, handlers,
+// timers, clock) that the scheduler never runs: after every tick of the
+// context it listens to, it processes a copy (EVENT_INFO_COPY, the original
+// source flag) of each event that context processed in the tick, in order,
+// with its own property context current, its EVENT_TICK_CHECK copies
+// included (a difference from its own frame handlers' check dispatches
+// EVENT_PLAYBACK_MISMATCH to it). It starts with an EVENT_CREATE of its own
+// for createHandler (context time: the listened-to context's) and ends with
+// the context it listens to, or by EventContextRemoveListener.
+//
+// On the thread that runs the active context, outside the listener's own
+// handlers: adds a listener to the active context and returns it.
+EventContext* EventContextAddListener(EventHandler createHandler);
+void EventContextRemoveListener(EventContext* listener);
+
+// A record sink receives the event record of a context while it runs: the
+// record file's header first, then after every tick the records of the
+// events that tick processed from the moment the sink was given (the bytes
+// a record file holds, keystrokes and secrets zeroed the same way; a sink
+// given after EVENT_CREATE does not see it).
+class IEventRecordSink {
+public:
+    virtual ~IEventRecordSink() = default;
+    // Called once, when the sink is given to its context.
+    virtual void Attach(EventContext* context) = 0;
+    virtual void Write(const void* data, size_t bytes) = 0;
+};
+// Gives the active context a record sink (owned by the context from now
+// on; destroyed with it or by the next call). Null removes the sink.
+void EventContextSetRecordSink(IEventRecordSink* sink);
+
+// ---------------------------------------------------------------------------
 // Scheduler
 
 // The idle procedure of the I/O workers that runs due contexts; returns the

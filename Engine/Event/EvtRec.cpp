@@ -197,6 +197,22 @@ void CEvtRec::CopyTo(uint8_t* out) const {
     }
 }
 
+void CEvtRec::FlushTo(IEventRecordSink* sink) {
+    ASSERT_TEXT(sink, "stream");
+    if (!m_headerFlushed) {
+        uint8_t header[EVT_REC_HEADER_BYTES];
+        WriteU32(header, EVT_REC_MAGIC);
+        WriteU32(header + 4, BuildGetId());
+        WriteU32(header + 8, EVT_REC_FLAGS);
+        sink->Write(header, sizeof(header));
+        m_headerFlushed = true;
+    }
+    for (EvtRecBlock* block = m_head; block; block = block->next)
+        if (block->used)
+            sink->Write(block->Data(), block->used);
+    Clear();
+}
+
 bool CEvtRec::WriteFile(const char16_t* path) const {
     ASSERT_TEXT(path, "filename");
     TArray<uint8_t> image;

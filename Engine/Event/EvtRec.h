@@ -63,12 +63,16 @@ public:
     // Creates the record file (0600), never over anything at path (a file,
     // a link, a FIFO); false with a logged reason on failure.
     bool WriteFile(const char16_t* path) const;
+    // Hands the buffered records to a sink and empties the buffer; the first
+    // flush writes the file header before them.
+    void FlushTo(IEventRecordSink* sink);
 
 private:
     uint8_t* Reserve(uint32_t bytes);
     EvtRecBlock* m_head = nullptr;
     EvtRecBlock* m_tail = nullptr;
-    size_t m_bytes = 0;  // records only
+    size_t m_bytes = 0;            // records only
+    bool m_headerFlushed = false;  // FlushTo wrote the header
 };
 
 // Whether a record file can be made at path: nothing is there yet (not even

@@ -150,6 +150,8 @@ struct TextDecoder {
 };
 // The caller keeps the record alive while it is installed; null: none.
 void TextSetDecoder(const TextDecoder* decoder);
+// Whether a decoder is installed (callers that would only fail refuse early).
+bool TextHasDecoder();
 // result runs exactly once: with the display text, or with null when coded
 // is not well formed or no decoder is installed.
 void TextDecode(const char16_t* coded, TextDecodeResultProc result, void* param);

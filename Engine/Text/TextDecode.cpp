@@ -15,6 +15,10 @@ void TextSetDecoder(const TextDecoder* decoder) {
     s_decoder.store(decoder, std::memory_order_release);
 }
 
+bool TextHasDecoder() {
+    return s_decoder.load(std::memory_order_acquire) != nullptr;
+}
+
 void TextDecode(const char16_t* coded, TextDecodeResultProc result, void* param) {
     ASSERT_TEXT(result, "result");
     if (!coded || !TextValidateCoded(coded)) {

@@ -66,7 +66,7 @@ void HostPortalRestart() {
 }
 bool HostFindIdentity(const uint8_t key[16], char16_t name[NAME_CHARS]) {
     GcAccountMessage record;
-    if (!GcApiGetAccountMessage(key, &record))
+    if (!GcApiFindIdentity(key, &record))
         return false;
     StrCopy(name, record.name1, NAME_CHARS);
     return true;
@@ -597,6 +597,14 @@ bool ChatLogIsChannelHidden(uint32_t commType) {
 void ChatLogDump() {
     if (!s_log)
         return;
+    // The program installs no decoder of the string files yet: say so once
+    // instead of starting a dump that can only fail.
+    if (!TextHasDecoder()) {
+        LogMsg(LOG_ERROR,
+               "Chat dump refused: no text decoder is installed to turn the chat "
+               "lines into text");
+        return;
+    }
     TextBuffer coded;
     bool kept = false;
     uint32_t position = 0;

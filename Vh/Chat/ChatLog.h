@@ -19,6 +19,8 @@
 // and when the number was taken meanwhile the next free one is tried. The
 // text is decoded asynchronously (TextDecode); the file is written on the
 // game thread, from a post to the event context that asked for the dump.
+// With no decoder installed (TextHasDecoder) a dump is refused with one
+// Error line and nothing else happens.
 //
 // Invariants:
 // - The log, its handler and the dump writes run on the game thread and
@@ -83,8 +85,8 @@ struct ChatLogHost {
     // Restarts the portal login with the stored credentials
     // (GcApiPortalLogin with no name, password or character).
     void (*portalRestart)();
-    // The name the network client knows for an identifier (its account
-    // message record, GcApiGetAccountMessage); false when none.
+    // The name the network client knows for an identifier
+    // (GcApiFindIdentity); false when none.
     bool (*findIdentity)(const uint8_t key[16], char16_t name[CHAT_WHISPER_NAME_CHARS]);
     // Creates a dump file that must not exist yet (OsFileWriteNew, private).
     bool (*createNew)(const char16_t* path, const void* data, uint32_t bytes);

@@ -50,6 +50,7 @@ enum EPrefEnum : uint32_t {
 enum EPrefFlag : uint32_t {
     PREF_FLAG_CHAT_FILTER_STRONG = 2,
     PREF_FLAG_CHAT_FILTER_OFF = 3,
+    PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT = 19,  // the audio language follows the text's
     PREF_FLAG_POST_PROCESS = 44,
     PREF_FLAG_SOUND_EAX = 54,
     PREF_FLAG_SOUND_GLOBAL_FOCUS = 55,

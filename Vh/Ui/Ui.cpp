@@ -11,6 +11,7 @@
 #include "Vh/Lang/Lang.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
+#include "Vh/Ui/UiLanguage.h"
 
 #include <cstring>
 
@@ -35,6 +36,18 @@ constexpr PrefMapping s_skillView[] = {{0, 0}, {1, 1}, {2, 2}};
 constexpr PrefMapping s_loginMethod[] = {{0, 0}, {1, 1}, {2, 2}};
 constexpr PrefMapping s_pregameScene[] = {{3, 3}, {0, 0}, {1, 1}, {2, 2}, {4, 4}};
 
+// The preference's language for a use when it is valid there, else the
+// first valid one of the languages the servers know.
+uint32_t StartLanguage(uint32_t pref, uint32_t use) {
+    const uint32_t stored = PrefIsInitialized() ? PrefGetValue(pref) : 0;
+    if (UiLanguageIsValid(stored, use))
+        return stored;
+    uint32_t language = 0;
+    while (!UiLanguageIsValid(language, use))
+        ++language;
+    return language;
+}
+
 template <size_t N>
 bool Table(const PrefMapping (&rows)[N], const PrefMapping** table, uint32_t* count) {
     *table = rows;
@@ -49,6 +62,13 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
     s_settings = *settings;
     std::memset(s_settings.password, 0, sizeof(s_settings.password));
     LangInitialize();
+    UiLanguageStore(StartLanguage(PREF_VALUE_LANGUAGE, UI_LANGUAGE_TEXT), UI_LANGUAGE_TEXT);
+    const bool audioMatchesText =
+        PrefIsInitialized() && PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT);
+    UiLanguageStore(
+        StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
+                      UI_LANGUAGE_AUDIO),
+        UI_LANGUAGE_AUDIO);
     s_started = true;
     return true;
 }
@@ -62,6 +82,7 @@ void UiShutdown() {
     s_root = false;
     s_started = false;
     s_settings = ClientSettings{};
+    UiLanguageReset();
 }
 
 bool UiIsStarted() {

@@ -2,7 +2,8 @@
 // settings record start-up hands over, the root frame, the frame-rate limit
 // and the mapping tables of the preference values the interface owns.
 //
-// So far the shell has no windows: UiStartup keeps the settings, UiCreateRoot
+// So far the shell has no windows: UiStartup keeps the settings and stores
+// the text and audio languages of the preferences (UiLanguage.h), UiCreateRoot
 // marks the root as made, and the frame-rate limit is applied to the event
 // contexts' tick rate.
 #pragma once

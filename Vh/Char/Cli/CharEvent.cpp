@@ -227,14 +227,23 @@ void RecvSound(const CharMsgPos& pos, uint32_t fileId) {
 // ---------------------------------------------------------------------------
 // Small view messages
 
+// One pair per agent: a repeated report replaces the value, so reports never
+// grow the table and the forget handler takes the agent's value with it.
 void RecvAgentValue(uint32_t agent, uint32_t value) {
     TArray<AgentValue>& pairs = CharCliGetContext()->agentValueArray;
-    if (pairs.Count() >= CHAR_AGENT_VALUE_LIMIT)
-        return Refuse(147, "too many agent values", agent);
+    AgentValue* found = nullptr;
     for (AgentValue& pair : pairs)
-        if (pair.agent == agent)
-            pair.value = value;
-    pairs.Add(AgentValue{agent, value});
+        if (pair.agent == agent) {
+            found = &pair;
+            break;
+        }
+    if (found) {
+        found->value = value;
+    } else {
+        if (pairs.Count() >= CHAR_AGENT_VALUE_LIMIT)
+            return Refuse(147, "too many agents with a value", agent);
+        pairs.Add(AgentValue{agent, value});
+    }
     BroadcastPayload(CHAR_UI_AGENT_VALUE, CharUiAgentValue{agent, value});
 }
 

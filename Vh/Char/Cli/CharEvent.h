@@ -56,7 +56,8 @@ struct CharUiSkillShown {
 uint32_t CharCliGetStat(uint32_t stat);
 // 4 when statistics 3 and 1 are equal, 1 when 3 is the larger, else 0.
 uint32_t CharCliCompareStat3To1();
-// The value of the agent's first pair of receive 147; 0 when none.
+// The value receive 147 last reported for the agent (one pair per agent,
+// dropped when the agent is forgotten); 0 when none.
 uint32_t CharCliAgentGetValue(uint32_t agent);
 uint32_t CharCliGetEventAgent64();
 // True when the controlled character recorded an agent event 4 or 50 less

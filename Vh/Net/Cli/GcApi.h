@@ -403,6 +403,7 @@ struct GcAccountMessage {
     char16_t text[256];
 };
 static_assert(sizeof(GcAccountMessage) == 624, "layout");
+static_assert(offsetof(GcAccountMessage, name1) == 20, "the name starts at the 21st byte");
 
 constexpr int32_t NET_PENDING = -1;
 constexpr unsigned GC_ACCOUNT_DATA_MAX = 2048;
@@ -433,8 +434,13 @@ void GcApiSetCharacterSummary(const char16_t* name, const uint8_t key[16], uint3
                               const void* data);
 void GcApiRenameCharacter(const char16_t* oldName, const char16_t* newName);
 void GcApiPaidRenameCharacter(const char16_t* oldName, const char16_t* newName);
-void GcApiFriendUpdate(const uint8_t key[16], const char16_t* name, uint32_t state);
-void GcApiFriendUpdateByName(const char16_t* name1, const char16_t* name2, uint32_t state);
+// The friend-update result (GC_NET_FRIEND_UPDATE) carries the character
+// name in name1 and the friend name in name2 for both forms, as the friend
+// list reads them; a non-empty text reply of the server replaces the friend
+// name. The request by identifier names no character: name1 stays empty.
+void GcApiFriendUpdate(const uint8_t key[16], const char16_t* friendName, uint32_t state);
+void GcApiFriendUpdateByName(const char16_t* characterName, const char16_t* friendName,
+                             uint32_t state);
 void GcApiFriendLookup(const uint8_t key[16], const char16_t* name);
 void GcApiQueryDistrictCounts(uint32_t value1, uint32_t value2, uint32_t value3);
 void GcApiMapConnect(int32_t mapValue, uint32_t value2, uint32_t value3, int32_t territory,
@@ -503,6 +509,10 @@ int32_t GcApiQueryError();
 bool GcApiGetCharacter(unsigned index, GcCharacter* out);
 void GcApiGetCharacterByName(const char16_t* name, GcCharacter* out);
 bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out);
+// The record the client keeps for an identifier (the account message of that
+// key, whose sender's name is name1): true and a copy, false when the
+// identifier is unknown (out untouched).
+bool GcApiFindIdentity(const uint8_t key[16], GcAccountMessage* out);
 int32_t GcApiGetLoginStatus(int32_t* detail);
 uint32_t GcApiGetLoginProvider();
 uint32_t GcApiGetRightsRegion();

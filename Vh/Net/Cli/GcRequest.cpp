@@ -582,18 +582,19 @@ void GcApiPaidRenameCharacter(const char16_t* oldName, const char16_t* newName) 
     GcApiUpdateTransactions();
 }
 
-void GcApiFriendUpdate(const uint8_t key[16], const char16_t* name, uint32_t state) {
+void GcApiFriendUpdate(const uint8_t key[16], const char16_t* friendName, uint32_t state) {
     auto* t = Queue<GcTransFriendUpdate>();
     CopyKey(t->m_result.key, key);
-    Copy(t->m_result.name1, name);
+    Copy(t->m_result.name2, friendName);
     t->m_result.state = state;
     GcApiUpdateTransactions();
 }
 
-void GcApiFriendUpdateByName(const char16_t* name1, const char16_t* name2, uint32_t state) {
+void GcApiFriendUpdateByName(const char16_t* characterName, const char16_t* friendName,
+                             uint32_t state) {
     auto* t = Queue<GcTransFriendUpdate>();
-    Copy(t->m_result.name1, name1);
-    Copy(t->m_result.name2, name2);
+    Copy(t->m_result.name1, characterName);
+    Copy(t->m_result.name2, friendName);
     t->m_result.state = state;
     t->m_byName = true;
     GcApiUpdateTransactions();

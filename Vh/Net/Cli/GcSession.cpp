@@ -164,6 +164,16 @@ bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out) {
     return false;
 }
 
+bool GcApiFindIdentity(const uint8_t key[16], GcAccountMessage* out) {
+    ASSERT_TEXT(out, "info");
+    for (const GcAccountMessage& message : s_session.messages)
+        if (!std::memcmp(message.key, key, 16)) {
+            *out = message;
+            return true;
+        }
+    return false;
+}
+
 int32_t GcApiGetLoginStatus(int32_t* detail) {
     uint32_t session = 0;
     if (const int32_t error = GcAuthQueryServerError(&session)) {

@@ -226,6 +226,139 @@ TEST_F(EvtRecTest, WithoutARecordFileNameNothingIsWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(m_dir));
 }
 
+// A record sink is given the record file's bytes while the run goes on:
+// the header, then each tick's records (here from the tick after the
+// create handler that set the sink).
+struct SinkLog {
+    std::vector<uint8_t> bytes;
+    bool attachedToActive = false;
+    bool destroyed = false;
+    size_t atSecondFrame = 0;
+    unsigned frames = 0;
+};
+SinkLog s_sink;
+
+class CCollectingSink final : public IEventRecordSink {
+public:
+    ~CCollectingSink() override {
+        s_sink.destroyed = true;
+    }
+    void Attach(EventContext* context) override {
+        s_sink.attachedToActive = context == EventContextGetActive();
+    }
+    void Write(const void* data, size_t bytes) override {
+        const auto* p = static_cast<const uint8_t*>(data);
+        s_sink.bytes.insert(s_sink.bytes.end(), p, p + bytes);
+    }
+};
+
+void OnSinkFrame(const EventInfo*, const void*) {
+    if (++s_sink.frames == 2)
+        s_sink.atSecondFrame = s_sink.bytes.size();
+}
+
+void OnSinkCreate(const EventInfo* info, const void* payload) {
+    EventContextSetRecordSink(new CCollectingSink);
+    EventRegisterHandler(EVENT_FRAME, OnSinkFrame, 1);
+    OnCreate(info, payload);
+}
+
+TEST_F(EvtRecTest, ARecordSinkGetsTheRecordWhileTheRunGoesOn) {
+    std::string path = m_dir + "/sink.rtve";
+    s_sink = SinkLog{};
+    RecordedRun live;
+    s_run = &live;
+    EventOsReset();
+    EventOsSetSource(&s_fakeOs);
+    s_pending = {OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A, 0, nullptr}};
+    EventContextStart(OnSinkCreate, 0, nullptr, Wide(path).c_str());
+    RunToEnd(&live);
+
+    EXPECT_TRUE(s_sink.attachedToActive);
+    EXPECT_TRUE(s_sink.destroyed) << "the context owns its sink";
+    EXPECT_GT(s_sink.atSecondFrame, EVT_REC_HEADER_BYTES) << "flushed after each tick";
+    std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_GT(file.size(), EVT_REC_HEADER_BYTES);
+    // The file's first record is the EVENT_CREATE processed before the sink.
+    const uint8_t* cursor = file.data() + EVT_REC_HEADER_BYTES;
+    uint32_t id, bytes;
+    bool source;
+    const uint8_t* payload;
+    ASSERT_EQ(EvtRecParse(&cursor, file.data() + file.size(), &id, &bytes, &source, &payload),
+              EVT_REC_RECORD);
+    EXPECT_EQ(id, uint32_t(EVENT_CREATE));
+    std::vector<uint8_t> expected(file.begin(), file.begin() + EVT_REC_HEADER_BYTES);
+    expected.insert(expected.end(), file.begin() + (cursor - file.data()), file.end());
+    EXPECT_EQ(s_sink.bytes, expected) << "keystrokes zeroed as in the file";
+}
+
+// A listening context processes a copy of every event its source processed,
+// in order, on its own property context, and ends with its source.
+struct ListenerLog {
+    EventContext* source = nullptr;
+    EventContext* listener = nullptr;
+    bool createdOnItsOwn = false;
+    bool alwaysOnItsOwn = true;
+    bool removedOneRan = false;
+    std::vector<Seen> heard;
+};
+ListenerLog s_listen;
+
+void Heard(const EventInfo* info, const void* payload) {
+    Seen seen{info->id, (info->flags & EVENT_INFO_COPY) != 0, {}};
+    const auto* p = static_cast<const uint8_t*>(payload);
+    if (info->id == EVENT_POST) {
+        EventPostHdr hdr;
+        std::memcpy(&hdr, payload, sizeof(hdr));
+        seen.payload.assign(p + sizeof(hdr), p + info->bytes);
+        seen.payload.push_back(uint8_t(hdr.code));
+    } else if (payload) {
+        seen.payload.assign(p, p + info->bytes);
+    }
+    s_listen.alwaysOnItsOwn &= EventContextGetActive() == s_listen.listener;
+    s_listen.heard.push_back(seen);
+}
+
+void OnListenerCreate(const EventInfo*, const void*) {
+    EventContext* active = EventContextGetActive();
+    s_listen.createdOnItsOwn = active && active != s_listen.source;
+    for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR,
+                        EVENT_MOUSE_DOWN, EVENT_WINDOW_SIZE, EVENT_QUIT})
+        EventRegisterHandler(id, Heard, 0);
+}
+
+void OnListenedCreate(const EventInfo* info, const void* payload) {
+    s_listen.source = EventContextGetActive();
+    s_listen.listener = EventContextAddListener(OnListenerCreate);
+    // One removed at once never runs.
+    EventContextRemoveListener(EventContextAddListener(
+        [](const EventInfo*, const void*) { s_listen.removedOneRan = true; }));
+    OnCreate(info, payload);
+}
+
+TEST_F(EvtRecTest, AListenerProcessesCopiesOfItsSourcesEvents) {
+    s_listen = ListenerLog{};
+    RecordedRun live;
+    s_run = &live;
+    EventOsReset();
+    EventOsSetSource(&s_fakeOs);
+    s_pending = {
+        OsMsg{OS_MSG_KEY_DOWN, 0, 0, OS_KEY_A, 0, nullptr},
+        OsMsg{OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT, 0, nullptr},
+    };
+    EventContextStart(OnListenedCreate, 0, nullptr, nullptr);
+    RunToEnd(&live);
+
+    EXPECT_TRUE(s_listen.createdOnItsOwn);
+    EXPECT_TRUE(s_listen.alwaysOnItsOwn);
+    EXPECT_FALSE(s_listen.removedOneRan);
+    EXPECT_EQ(EventContextCount(), 0u) << "the listener ended with its source";
+    ASSERT_FALSE(live.seen.empty());
+    EXPECT_EQ(s_listen.heard, live.seen);
+    for (const Seen& seen : s_listen.heard)
+        EXPECT_TRUE(seen.copy) << "event " << seen.id;
+}
+
 // A live run on a clock that passes 2^31 and then jumps an hour (a machine
 // up for 25 days, then suspended): each tick's time stays a short forward
 // step, and the record of the run is one a replay accepts.

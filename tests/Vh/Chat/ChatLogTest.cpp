@@ -553,12 +553,17 @@ TEST_F(ChatLogTest, ADumpIsWrittenByteForByteOnTheGameThread) {
         ChatLogDump();
         EXPECT_EQ(m_decoder.Waiting(), 0u);
         ChatLogAdd(TextEncodeId(6), 3);
+        m_log.Drain();
         TextSetDecoder(nullptr);
         ChatLogDump();
     });
     OnGame([] {});
     EXPECT_FALSE(fs::exists(Dumps() / "vh002.txt"));
     EXPECT_TRUE(Shown().empty());
+    // Without a decoder the dump is refused at once, with one line that says why.
+    const auto lines = m_log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"no text decoder"), std::u16string::npos);
 }
 
 TEST_F(ChatLogTest, DumpNumbersComeFromThreeDigitNamesOnly) {

@@ -1,5 +1,7 @@
 #include "Vh/Ui/Ui.h"
 
+#include "Vh/Ui/UiLanguage.h"
+
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
@@ -58,6 +60,10 @@ TEST(UiFrameLimit, RequestCapClampVerticalSyncAndSwitch) {
 }
 
 TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
+    // The languages start-up stores reach no other module here.
+    const UiLanguageHost quiet = {[](uint32_t, uint32_t) {}, [](uint32_t) {}, [](int) {},
+                                  [](uint32_t) {}, [](uint32_t) {}};
+    UiLanguageSetHost(&quiet);
     ClientSettings settings{};
     settings.password[0] = u's';
     ASSERT_TRUE(UiStartup(nullptr, &settings));
@@ -66,6 +72,7 @@ TEST(UiStartup, TheRootLivesFromItsCreationToShutdown) {
     UiShutdown();
     EXPECT_FALSE(UiIsStarted());
     EXPECT_FALSE(UiHasRoot());
+    UiLanguageSetHost(nullptr);
 }
 
 }  // namespace

@@ -350,6 +350,16 @@ TEST_F(CharEvent, SoundsPlayUntilTheyEndOrTheReset) {
     EXPECT_TRUE(sounds.Take().empty()) << "no sound past the limit";
 }
 
+TEST_F(CharEvent, AgentValueReportsKeepOnePairPerAgent) {
+    // Repeated reports for one agent never fill the table against others.
+    for (uint32_t n = 0; n <= CHAR_AGENT_VALUE_LIMIT; ++n)
+        Send({147, {A, n}});
+    Send({147, {B, 7u}});
+    EXPECT_EQ(CharCliAgentGetValue(A), CHAR_AGENT_VALUE_LIMIT);
+    EXPECT_EQ(CharCliAgentGetValue(B), 7u);
+    EXPECT_EQ(m_ui.TakeIds().size(), CHAR_AGENT_VALUE_LIMIT + 2) << "every report is announced";
+}
+
 TEST_F(CharEvent, ControlledCharacterFacesTheSourceAndRemembersIt) {
     CCharBase* self = CreateControlled();
     ASSERT_NE(self, nullptr);

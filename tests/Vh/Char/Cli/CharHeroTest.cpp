@@ -174,7 +174,7 @@ const HeroCase s_heroCases[] = {
      [] {
          EXPECT_EQ(CharCliHeroPoolFind(7)->agent, 0u);
          EXPECT_EQ(PetName(300), u"(none)");
-         EXPECT_EQ(CharCliAgentGetValue(300), 2u) << "one of two pairs is left";
+         EXPECT_EQ(CharCliAgentGetValue(300), 0u) << "the agent's value goes with it";
      },
      {"0x3b {hero 7, agent 300, inventory 40, ai 1, target 0}", "0x4a p1=300"}},
     {"PetAddedAndRenamedEmpty",

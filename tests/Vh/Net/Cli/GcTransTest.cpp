@@ -52,6 +52,7 @@ protected:
     void TearDown() override {
         CGcClientTest::TearDown();
         GcPlatformSetClient(nullptr);
+        GcApiSetLanguage(0);  // the client is down: stored only
     }
 
     void StartWith(const CNetPeer& auth) {
@@ -296,11 +297,24 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
          GC_NET_FRIEND_UPDATE,
          [](const NetPeerMsg& sent, const std::string& result) {
              EXPECT_EQ(sent.values[1], NetPeerValue(2u));
+             EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name1), u"") << "no character";
              EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name2), u"Pal Two");
+         }},
+        // The friend list reads the friend's name from name2: by identifier
+        // too, without a text reply.
+        {"friend by key", [&] { GcApiFriendUpdate(keyBytes, u"Pal", 0); }, 12, ok,
+         GC_NET_FRIEND_UPDATE,
+         [](const NetPeerMsg&, const std::string& result) {
+             EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name1), u"");
+             EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name2), u"Pal");
          }},
         {"friend by name", [] { GcApiFriendUpdateByName(u"A", u"B", 3); }, 26, ok,
          GC_NET_FRIEND_UPDATE,
-         [](const NetPeerMsg& sent, const std::string&) { EXPECT_EQ(sent.values[3].text, u"B"); }},
+         [](const NetPeerMsg& sent, const std::string& result) {
+             EXPECT_EQ(sent.values[3].text, u"B");
+             EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name1), u"A") << "the character";
+             EXPECT_EQ(Text(As<GcFriendUpdateResult>(result).name2), u"B") << "the friend";
+         }},
         {"friend lookup", [&] { GcApiFriendLookup(keyBytes, u"?"); }, 27,
          [](const NetPeerMsg& m) {
              const uint32_t t = m.values[0].value;
@@ -411,7 +425,7 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
         for (const Case& c : cases)
             if (c.request)
                 c.request();
-        EXPECT_EQ(Gc::GcTransPendingCount(), 20u) << "nothing answered yet";
+        EXPECT_EQ(Gc::GcTransPendingCount(), 21u) << "nothing answered yet";
     });
 
     std::map<uint32_t, size_t> seen;
@@ -439,6 +453,27 @@ CNetPeerScript GreetThenHold() {
     GcAuthPeerGreet(script, Account());
     script.Hold();
     return script;
+}
+
+// The language reaches the server: in the handshake when it was set before
+// the connection, as message 22 when it changes on the active connection;
+// the same language again or one the server does not know sends nothing.
+TEST_F(GcTransTest, TheLanguageGoesToTheServerWhenItIsSet) {
+    CNetPeerScript script;
+    script.ExpectRaw(GC_AUTH_CONNECT_BYTES).Handshake().ExpectId(1).ExpectId(2).Expect(22, {3});
+    GcAuthPeerGreet(script, Account());
+    script.Expect(22, {4}).Hold();
+    CNetPeer auth(GcAuthPeerTables(), script);
+    GcApiSetLanguage(3);
+    StartWith(auth);
+    ASSERT_TRUE(WaitForPost(GC_NET_AUTH_STATUS)) << auth.Error();
+    Run([] {
+        GcApiSetLanguage(3);
+        GcApiSetLanguage(11);
+        GcApiSetLanguage(4);
+    });
+    auth.Release();
+    EXPECT_TRUE(auth.Finish()) << auth.Error();
 }
 
 // Without a gaming-platform user a checkout is refused with an error before
@@ -537,6 +572,15 @@ TEST_F(GcTransTest, NotificationsArePostedAndStored) {
     }));
     EXPECT_EQ(Text(message.text), news);
     EXPECT_NE(message.time, 0u);
+    // The identity lookup finds the sender's record by its key.
+    GcAccountMessage identity{};
+    EXPECT_TRUE(Get([&] {
+        return GcApiFindIdentity(reinterpret_cast<const uint8_t*>("nnnnnnnnnnnnnnnn"), &identity);
+    }));
+    EXPECT_EQ(Text(identity.name1), u"Sys");
+    EXPECT_FALSE(Get([&] {
+        return GcApiFindIdentity(reinterpret_cast<const uint8_t*>("zzzzzzzzzzzzzzzz"), &identity);
+    }));
     const std::string refusedKey(16, 'x');
     EXPECT_FALSE(Get([&] {
         GcAccountMessage refused{};
