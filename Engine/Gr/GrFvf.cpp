@@ -97,17 +97,23 @@ namespace {
 
 // A plain conversion (no transform, no tangent frame to pack) as runs of a
 // vertex's bytes, each copied from the source or zeroed, in the component
-// order of IGrFvfConvertVertex, neighbouring components merged: the vertex
-// moves in a few fixed-size moves instead of a test of every component.
-using MoveProc = void (*)(uint8_t* d, const uint8_t* s);
+// order of IGrFvfConvertVertex, neighbouring components merged: each run
+// moves as a loop of fixed-size copies instead of a test of every component
+// of every vertex.
+// One run over a block of vertices: N bytes at the run's offsets of each.
+using MoveProc = void (*)(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t destSize,
+                          uint32_t sourceSize);
 
 template <uint32_t N>
-void MoveWords(uint8_t* d, const uint8_t* s) {
-    std::memcpy(d, s, N);
+void MoveWords(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t destSize,
+               uint32_t sourceSize) {
+    for (uint32_t i = 0; i < count; ++i, d += destSize, s += sourceSize)
+        std::memcpy(d, s, N);
 }
 template <uint32_t N>
-void ZeroWords(uint8_t* d, const uint8_t*) {
-    std::memset(d, 0, N);
+void ZeroWords(uint8_t* d, const uint8_t*, uint32_t count, uint32_t destSize, uint32_t) {
+    for (uint32_t i = 0; i < count; ++i, d += destSize)
+        std::memset(d, 0, N);
 }
 
 // By the run's size in words (1 to GR_FVF_MAX_VERTEX_BYTES / 4).
@@ -164,11 +170,16 @@ void ConvertPlain(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourc
                     "runs of whole words within a vertex");
         procs[r] = runs[r].zero ? s_moves.zero[runs[r].bytes / 4] : s_moves.copy[runs[r].bytes / 4];
     }
+    // Run by run over blocks of vertices that stay in the first-level cache.
+    constexpr uint32_t BLOCK = 128;
     uint32_t destSize = GrFvfGetVertexSize(destFvf);
     uint32_t sourceSize = GrFvfGetVertexSize(sourceFvf);
-    for (uint32_t i = 0; i < count; ++i, d += destSize, s += sourceSize) {
+    for (uint32_t first = 0; first < count; first += BLOCK) {
+        uint32_t block = count - first < BLOCK ? count - first : BLOCK;
+        uint8_t* bd = d + size_t(first) * destSize;
+        const uint8_t* bs = s + size_t(first) * sourceSize;
         for (uint32_t r = 0; r < n; ++r)
-            procs[r](d + runs[r].dest, s + runs[r].source);
+            procs[r](bd + runs[r].dest, bs + runs[r].source, block, destSize, sourceSize);
     }
 }
 

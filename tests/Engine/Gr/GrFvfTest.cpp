@@ -110,7 +110,7 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
 
 // The generic converter's plain copies (runs of words planned per format
 // pair) write what the per-component conversion writes, zeros included, for
-// a seeded sample of format pairs.
+// a seeded sample of format pairs and vertex counts.
 TEST(GrFvf, PlainGenericCopiesMatchTheComponentWalk) {
     std::mt19937 rng(72);
     for (int round = 0; round < 400; ++round) {
@@ -119,8 +119,8 @@ TEST(GrFvf, PlainGenericCopiesMatchTheComponentWalk) {
         if (rng() % 2)
             sourceFvf |= GR_FVF_TANGENT_FRAME;
         if (!(sourceFvf & GR_FVF_TANGENT_FRAME))
-            destFvf &= ~GR_FVF_TANGENT_FRAME;  // packing is not a plain copy
-        const uint32_t count = 3;
+            destFvf &= ~GR_FVF_TANGENT_FRAME;    // packing is not a plain copy
+        const uint32_t count = 1 + rng() % 300;  // across blocks of the converter
         std::vector<uint8_t> source(size_t(count) * GrFvfGetVertexSize(sourceFvf));
         for (uint8_t& b : source)
             b = uint8_t(rng());
