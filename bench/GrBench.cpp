@@ -2,10 +2,11 @@
 // bytes, in one run: 100,000 draw records queued in one draw batch and
 // flushed into the recording back end, which decodes every record into its
 // list, against a memcpy of the batch's bytes. The bound is 3 times the
-// copy.
+// copy. Both also run with a busy thread on every core (loaded:1).
 //
 // Throughput is bytes of command records per second.
 #include "Engine/Gr/GrDevice.h"
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@ void QueueDraws(uint32_t deviceId) {
 }
 
 void BM_DrawsFlushedIntoRecorder(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     CDdiRecorder recorder;
     recorder.traceCalls = false;
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
@@ -65,9 +67,14 @@ void BM_DrawsFlushedIntoRecorder(benchmark::State& state) {
     HandleClose(HandleFrom(device));
     GrDeviceShutdown();
 }
-BENCHMARK(BM_DrawsFlushedIntoRecorder)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawsFlushedIntoRecorder)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     std::vector<uint8_t> source(BATCH_BYTES, 0x5A), dest(BATCH_BYTES);
     for (auto _ : state) {
         std::memcpy(dest.data(), source.data(), BATCH_BYTES);
@@ -76,7 +83,11 @@ void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BATCH_BYTES));
 }
-BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfTheSameBytes)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,15 +2,17 @@
 // triangles' worth of submodels over 200 materials in three sort orders)
 // spread through the view, lit by 40 attenuated lights of a partitioned
 // zone, rendered into the recording back end (decode only) each iteration;
-// steady state allocates nothing. The sort of one front-to-back queue of
-// 10,000 items over 200 shader ids is measured against std::sort of the
-// same items with the same comparison.
+// steady state allocates nothing; also run with a busy thread on every core
+// (loaded:1). The sort of one front-to-back queue of 10,000 items over 200
+// shader ids is measured against std::sort of the same items with the same
+// comparison.
 //
 // Throughput is submodels per second.
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "bench/AllocCount.h"
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 
@@ -84,6 +86,7 @@ Scene& TheScene() {
 }
 
 void BM_RenderModels(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     Scene& s = TheScene();
     // Untimed warm-up: the queues, the device's command bytes and the
     // recorder's lists grow once.
@@ -110,7 +113,7 @@ void BM_RenderModels(benchmark::State& state) {
     state.counters["records"] = double(records);
     state.SetItemsProcessed(state.iterations() * ITEMS);
 }
-BENCHMARK(BM_RenderModels)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderModels)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 struct SortItems {
     std::vector<GrSubmodel> items{ITEMS};

@@ -3,7 +3,8 @@
 // (bound: half the copy's speed), DXT1 -> ARGB 8888 decoding and the mip
 // chain below an ARGB 8888 level (bounds: a quarter of the copy's speed).
 // Throughput is bytes of the ARGB 8888 level (4 MiB) per second for every
-// case, so the figures compare directly.
+// case, so the figures compare directly. The copy, the mip chain and the
+// adjustment also run with a busy thread on every core (loaded:1).
 //
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
@@ -24,6 +25,7 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
+#include "bench/BenchLoad.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +70,7 @@ void** MakeArgb(uint32_t levels, bool opaque = false) {
 }
 
 void BM_MemcpyOfALevel(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     std::vector<uint8_t> source(LEVEL_BYTES, 0x5A), dest(LEVEL_BYTES);
     for (auto _ : state) {
         std::memcpy(dest.data(), source.data(), LEVEL_BYTES);
@@ -76,7 +79,7 @@ void BM_MemcpyOfALevel(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
 }
-BENCHMARK(BM_MemcpyOfALevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyOfALevel)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SwizzleArgbToAbgr(benchmark::State& state) {
     void** source = MakeArgb(1);
@@ -113,6 +116,7 @@ void BM_DecodeDxt1ToArgb(benchmark::State& state) {
 BENCHMARK(BM_DecodeDxt1ToArgb)->Unit(benchmark::kMicrosecond);
 
 void BM_MipChainBelowAnArgbLevel(benchmark::State& state) {
+    BenchLoad load(state.range(1));
     uint32_t levels = ImgCalcLevelCount(DIMS);
     void** bits = MakeArgb(levels, state.range(0) != 0);
     for (auto _ : state) {
@@ -123,8 +127,13 @@ void BM_MipChainBelowAnArgbLevel(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
     GrImageFree(bits);
 }
-// Argument 1: a wholly opaque level.
-BENCHMARK(BM_MipChainBelowAnArgbLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MipChainBelowAnArgbLevel)
+    ->ArgNames({"opaque", "loaded"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // Four seeded palettes of varied colours, one in eight entries transparent.
 std::array<std::array<uint32_t, IMG_PAL_ENTRIES>, 4> MakePalettes() {
@@ -347,6 +356,7 @@ void BM_DxtDecode(benchmark::State& state) {
 BENCHMARK(BM_DxtDecode)->ArgName("ours0_squish1")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AdjustArgbLevel(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     void** bits = MakeArgb(1);
     ImgAdjMatrix matrix;
     ImgAdjMatrixIdentity(&matrix);
@@ -359,7 +369,7 @@ void BM_AdjustArgbLevel(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
     GrImageFree(bits);
 }
-BENCHMARK(BM_AdjustArgbLevel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AdjustArgbLevel)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -92,10 +93,108 @@ bool GrFvfHasFastPath(uint32_t destFvf, uint32_t sourceFvf, bool transform) {
     return CFvfFastPath::Find(destFvf, sourceFvf, transform) != nullptr;
 }
 
+namespace {
+
+// A plain conversion (no transform, no tangent frame to pack) as runs of a
+// vertex's bytes, each copied from the source or zeroed, in the component
+// order of IGrFvfConvertVertex, neighbouring components merged: each run
+// moves as a loop of fixed-size copies instead of a test of every component
+// of every vertex.
+// One run over a block of vertices: N bytes at the run's offsets of each.
+using MoveProc = void (*)(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t destSize,
+                          uint32_t sourceSize);
+
+template <uint32_t N>
+void MoveWords(uint8_t* d, const uint8_t* s, uint32_t count, uint32_t destSize,
+               uint32_t sourceSize) {
+    for (uint32_t i = 0; i < count; ++i, d += destSize, s += sourceSize)
+        std::memcpy(d, s, N);
+}
+template <uint32_t N>
+void ZeroWords(uint8_t* d, const uint8_t*, uint32_t count, uint32_t destSize, uint32_t) {
+    for (uint32_t i = 0; i < count; ++i, d += destSize)
+        std::memset(d, 0, N);
+}
+
+// By the run's size in words (1 to GR_FVF_MAX_VERTEX_BYTES / 4).
+constexpr uint32_t MAX_RUN_WORDS = GR_FVF_MAX_VERTEX_BYTES / 4;
+template <uint32_t... I>
+constexpr auto MoveTable(std::integer_sequence<uint32_t, I...>) {
+    struct Table {
+        MoveProc copy[MAX_RUN_WORDS + 1];
+        MoveProc zero[MAX_RUN_WORDS + 1];
+    };
+    return Table{{nullptr, &MoveWords<4 * (I + 1)>...}, {nullptr, &ZeroWords<4 * (I + 1)>...}};
+}
+constexpr auto s_moves = MoveTable(std::make_integer_sequence<uint32_t, MAX_RUN_WORDS>());
+
+struct CopyRun {
+    uint32_t dest;
+    uint32_t source;
+    uint32_t bytes;
+    bool zero;
+};
+constexpr uint32_t MAX_COPY_RUNS = 7 + GR_FVF_TEXCOORD_SETS;
+
+uint32_t PlanCopy(uint32_t destFvf, uint32_t sourceFvf, CopyRun* runs) {
+    uint32_t n = 0, d = 0, s = 0;
+    auto add = [&](uint32_t bit) {
+        uint32_t bytes = IGrFvfComponentSize(bit);
+        bool inSource = (sourceFvf & bit) != 0;
+        if (destFvf & bit) {
+            CopyRun* last = n ? &runs[n - 1] : nullptr;
+            if (last && last->zero == !inSource && (!inSource || last->source + last->bytes == s))
+                last->bytes += bytes;
+            else
+                runs[n++] = {d, s, bytes, !inSource};
+            d += bytes;
+        }
+        if (inSource)
+            s += bytes;
+    };
+    for (uint32_t bit : {GR_FVF_POSITION, GR_FVF_GROUP, GR_FVF_NORMAL, GR_FVF_DIFFUSE,
+                         GR_FVF_TANGENT, GR_FVF_BITANGENT, GR_FVF_TANGENT_FRAME})
+        add(bit);
+    for (uint32_t i = 0; i < GR_FVF_TEXCOORD_SETS; ++i)
+        add(GR_FVF_TEXCOORD0 << i);
+    return n;
+}
+
+void ConvertPlain(uint8_t* d, uint32_t destFvf, const uint8_t* s, uint32_t sourceFvf,
+                  uint32_t count) {
+    CopyRun runs[MAX_COPY_RUNS];
+    uint32_t n = PlanCopy(destFvf, sourceFvf, runs);
+    MoveProc procs[MAX_COPY_RUNS];
+    for (uint32_t r = 0; r < n; ++r) {
+        ASSERT_TEXT(runs[r].bytes && runs[r].bytes % 4 == 0 && runs[r].bytes / 4 <= MAX_RUN_WORDS,
+                    "runs of whole words within a vertex");
+        procs[r] = runs[r].zero ? s_moves.zero[runs[r].bytes / 4] : s_moves.copy[runs[r].bytes / 4];
+    }
+    // Run by run over blocks of vertices that stay in the first-level cache.
+    constexpr uint32_t BLOCK = 128;
+    uint32_t destSize = GrFvfGetVertexSize(destFvf);
+    uint32_t sourceSize = GrFvfGetVertexSize(sourceFvf);
+    for (uint32_t first = 0; first < count; first += BLOCK) {
+        uint32_t block = count - first < BLOCK ? count - first : BLOCK;
+        uint8_t* bd = d + size_t(first) * destSize;
+        const uint8_t* bs = s + size_t(first) * sourceSize;
+        for (uint32_t r = 0; r < n; ++r)
+            procs[r](bd + runs[r].dest, bs + runs[r].source, block, destSize, sourceSize);
+    }
+}
+
+}  // namespace
+
 void GrFvfConvertGeneric(void* dest, uint32_t destFvf, const void* source, uint32_t sourceFvf,
                          uint32_t count, const GrMatrix* palette, bool transform) {
     ASSERT_TEXT(!transform || !(destFvf & GR_FVF_GROUP), "!(destFvf & GR_FVF_GROUP)");
     ASSERT_TEXT(!transform || !count || palette, "a transforming conversion needs its palette");
+    bool packsFrame = (destFvf & GR_FVF_TANGENT_FRAME) && !(sourceFvf & GR_FVF_TANGENT_FRAME);
+    if (!transform && !packsFrame) {
+        ConvertPlain(static_cast<uint8_t*>(dest), destFvf, static_cast<const uint8_t*>(source),
+                     sourceFvf, count);
+        return;
+    }
     IGrFvfDynamic f{destFvf, sourceFvf, GrFvfGetVertexSize(destFvf), GrFvfGetVertexSize(sourceFvf),
                     transform};
     IGrFvfConvertRun(f, static_cast<uint8_t*>(dest), static_cast<const uint8_t*>(source), count,

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrPerf.h"
+#include "Engine/Gr/GrSimd.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Services/Partition.h"
 
@@ -82,6 +83,29 @@ uint32_t s_frameMaxLights = 0;
 CIGrLightZone* s_globalZone = nullptr;
 CIGrLightZone* s_currentZone = nullptr;
 TArray<void*> s_found(64);
+// Counts every change of a light's position, reach, enabling or life and of
+// a zone's partition: the found-lights cache below holds only while it stays.
+uint64_t s_lightsVersion = 1;
+
+// The lights of recent partition queries, by partition and cells, with
+// their boxes in rows of four for the candidate test: the draws of a frame
+// touch few distinct cell ranges, and their lights do not move in between.
+struct FoundLights {
+    const CPartition* partition = nullptr;
+    PartitionRange range = {};
+    uint64_t version = 0;
+    TArray<CIGrLight*> lights{64};
+    // Per row of four: bit i set where light i is unattenuated (a candidate
+    // wherever the draw is).
+    TArray<uint8_t> always{16};
+    // Six rows of `stride` floats: the boxes' minimum x, y, z and maximum
+    // x, y, z; lanes past the last light hold an empty box.
+    TArray<float> boxes{256};
+    uint32_t stride = 0;
+};
+constexpr uint32_t FOUND_CACHE_SIZE = 8;
+FoundLights s_foundCache[FOUND_CACHE_SIZE];
+uint32_t s_foundNext = 0;  // the entry replaced next
 
 void LinkSlots() {
     if (s_slotsLinked)
@@ -109,6 +133,7 @@ Coord3f ColorOf(const uint32_t* argb, float intensity) {
 
 // Frees the light's register: the register no longer holds its data.
 void Invalidate(CIGrLight* light) {
+    ++s_lightsVersion;
     ASSERT_TEXT(light->m_slot < GR_LIGHT_REGISTERS, "bit < BIT_COUNT");
     LightSlot& slot = s_slots[light->m_slot];
     if (slot.owner != light)
@@ -118,11 +143,13 @@ void Invalidate(CIGrLight* light) {
 }
 
 void Unregister(CIGrLight* light) {
+    ++s_lightsVersion;
     if (light->InPartition())
         light->m_zone->m_partition->Remove(&light->m_part);
 }
 
 void Place(CIGrLight* light) {
+    ++s_lightsVersion;
     CIGrLightZone* zone = light->m_zone;
     if (light->InPartition() && light->m_farDist < UNATTENUATING_NEAR_DIST) {
         float r = light->m_farDist;
@@ -222,6 +249,68 @@ bool IsCandidate(const CIGrLight* light, const GrBound& bound) {
     return GrBoundIntersectsBox(bound, {p.x - r, p.y - r, p.z - r}, {p.x + r, p.y + r, p.z + r});
 }
 
+// The partition's lights in the cells of a range, from the cache when the
+// same cells were asked last and no light has changed since.
+const FoundLights& FindLights(CPartition* part, const PartitionRange& range) {
+    for (const FoundLights& cached : s_foundCache) {
+        if (cached.partition == part && cached.version == s_lightsVersion && cached.range == range)
+            return cached;
+    }
+    FoundLights& f = s_foundCache[s_foundNext];
+    s_foundNext = (s_foundNext + 1) % FOUND_CACHE_SIZE;
+    part->QueryCells(range);
+    s_found.SetCount(0);
+    part->CollectResults(&s_found);
+    uint32_t count = s_found.Count();
+    f.partition = part;
+    f.range = range;
+    f.version = s_lightsVersion;
+    f.stride = (count + 3) & ~3u;
+    f.lights.SetCount(count);
+    f.always.SetCount(f.stride / 4);
+    f.boxes.SetCount(6 * f.stride);
+    float* rows = f.boxes.Ptr();
+    for (uint32_t i = 0; i < f.stride; ++i) {
+        if (i % 4 == 0)
+            f.always[i / 4] = 0;
+        if (i >= count) {
+            for (uint32_t k = 0; k < 3; ++k) {
+                rows[k * f.stride + i] = 1.0f;
+                rows[(k + 3) * f.stride + i] = 0.0f;
+            }
+            continue;
+        }
+        CIGrLight* light = static_cast<LightPart*>(s_found[i])->light;
+        f.lights[i] = light;
+        if (light->m_nearDist == UNATTENUATING_NEAR_DIST)
+            f.always[i / 4] |= uint8_t(1u << (i % 4));
+        float r = light->m_farDist;
+        const float p[3] = {light->m_vector.x, light->m_vector.y, light->m_vector.z};
+        for (uint32_t k = 0; k < 3; ++k) {
+            rows[k * f.stride + i] = p[k] - r;
+            rows[(k + 3) * f.stride + i] = p[k] + r;
+        }
+    }
+    return f;
+}
+
+// Bit i: light i of the row of four from `first` is a candidate for the
+// bound. The bound's box must hold no NaN (the scalar test handles those):
+// then the overlap below is GrBoundIntersectsBox's, lane by lane.
+uint32_t CandidateBits(const FoundLights& f, uint32_t first, const GrV4f bmin[3],
+                       const GrV4f bmax[3]) {
+    GrV4i hit = {-1, -1, -1, -1};
+    const float* rows = f.boxes.Ptr();
+    for (uint32_t k = 0; k < 3; ++k) {
+        GrV4f lo = GrV4Load(rows + k * f.stride + first);
+        GrV4f hi = GrV4Load(rows + (k + 3) * f.stride + first);
+        lo = lo > bmin[k] ? lo : bmin[k];
+        hi = hi < bmax[k] ? hi : bmax[k];
+        hit &= lo < hi;
+    }
+    return GrV4Bits(hit);
+}
+
 // Takes one candidate light: false when it finds no register.
 bool Take(uint32_t deviceId, CIGrLight* light, uint32_t* lightMask, uint32_t* batchMask,
           uint32_t* count) {
@@ -250,15 +339,35 @@ bool SelectLights(uint32_t deviceId, CIGrLightZone* zone, const GrBound& bound, 
         const Coord3f& c = bound.center;
         float r = bound.m_sphereRadius;
         CPartition* part = zone->m_partition;
-        part->QueryCells(part->GetCellRange({c.x - r, c.y - r, c.x + r, c.y + r}));
-        s_found.SetCount(0);
-        part->CollectResults(&s_found);
-        for (void* found : s_found) {
-            CIGrLight* light = static_cast<LightPart*>(found)->light;
-            if (!IsCandidate(light, bound))
-                continue;
-            if (!Take(deviceId, light, lightMask, batchMask, &count))
-                return false;
+        const FoundLights& found =
+            FindLights(part, part->GetCellRange({c.x - r, c.y - r, c.x + r, c.y + r}));
+        const Coord3f& e = bound.m_boxExtent;
+        const float lo[3] = {c.x - e.x, c.y - e.y, c.z - e.z};
+        const float hi[3] = {c.x + e.x, c.y + e.y, c.z + e.z};
+        bool finite = true;
+        for (uint32_t k = 0; k < 3; ++k)
+            finite = finite && lo[k] == lo[k] && hi[k] == hi[k];
+        uint32_t n = found.lights.Count();
+        CIGrLight* const* lights = found.lights.Ptr();
+        if (!finite) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (IsCandidate(lights[i], bound) &&
+                    !Take(deviceId, lights[i], lightMask, batchMask, &count))
+                    return false;
+            }
+        } else {
+            const GrV4f bmin[3] = {GrV4Splat(lo[0]), GrV4Splat(lo[1]), GrV4Splat(lo[2])};
+            const GrV4f bmax[3] = {GrV4Splat(hi[0]), GrV4Splat(hi[1]), GrV4Splat(hi[2])};
+            const uint8_t* always = found.always.Ptr();
+            for (uint32_t first = 0; first < n; first += 4) {
+                // Padding lanes never hit: their boxes are empty.
+                uint32_t bits = CandidateBits(found, first, bmin, bmax) | always[first / 4];
+                for (; bits; bits &= bits - 1) {
+                    CIGrLight* light = lights[first + uint32_t(__builtin_ctz(bits))];
+                    if (!Take(deviceId, light, lightMask, batchMask, &count))
+                        return false;
+                }
+            }
         }
     }
     if (count > s_frameMaxLights)
@@ -267,6 +376,7 @@ bool SelectLights(uint32_t deviceId, CIGrLightZone* zone, const GrBound& bound, 
 }
 
 void BuildPartition(CIGrLightZone* zone, const MapRectF& world, uint32_t chunkTiles) {
+    ++s_lightsVersion;
     if (zone->m_partition) {
         zone->m_partition->Clear();
         delete zone->m_partition;
@@ -318,6 +428,7 @@ CIGrLightZone::~CIGrLightZone() {
         s_globalZone = nullptr;
     if (this == s_currentZone)
         s_currentZone = s_globalZone;
+    ++s_lightsVersion;
     if (m_partition) {
         m_partition->Clear();
         delete m_partition;
@@ -523,4 +634,11 @@ void GrLightShutdown() {
     GrLightResetSlots();
     s_frameMaxLights = 0;
     s_found.Destroy();
+    ++s_lightsVersion;
+    for (FoundLights& f : s_foundCache) {
+        f.partition = nullptr;
+        f.lights.Destroy();
+        f.always.Destroy();
+        f.boxes.Destroy();
+    }
 }

@@ -428,7 +428,6 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
         s.lightZone = nullptr;
         s.privateZone = nullptr;
         GrBoundSetEmpty(&s.bound);
-        s.lightMask = 0;
         s.enabled = enabled ? enabled[i] : 1;
         s.geoset = nullptr;
         s.dynaset = nullptr;
@@ -545,7 +544,6 @@ HGrModel GrModelClone(HGrModel handle) {
         s.lightZone = nullptr;
         s.privateZone = nullptr;
         s.bound = f.bound;
-        s.lightMask = 0;
         s.constants.Copy(f.constants);
         s.dynaset = f.dynaset;
         s.geoset = f.geoset;

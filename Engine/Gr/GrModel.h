@@ -70,7 +70,6 @@ struct GrSubmodel {
     CIGrLightZone* lightZone;                // written when queued
     CIGrLightZone* privateZone;              // written when queued
     GrBound bound;                           // world space
-    uint32_t lightMask;                      // written when queued
     TArray<DdiConstantEntry> constants{12};  // sorted by index
     CIGrDynamic* dynaset;
     CIGrGeoset* geoset;

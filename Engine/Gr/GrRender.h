@@ -10,8 +10,8 @@
 //   until the device's sub-frame ends or the device goes.
 // - State records are written only when the shader or texture set changes
 //   within a batch; every batch starts with no state.
-// - The sort queues, depth arrays and chain live across calls and only
-//   grow: a steady scene allocates nothing.
+// - The sort queues, the draws' fields, the depth arrays and the chain live
+//   across calls and only grow: a steady scene allocates nothing.
 // - Runs on the render thread; the module state is shared by all devices
 //   and not locked.
 #pragma once

@@ -141,7 +141,9 @@ uint32_t Average(const PixelLayout& layout, const uint32_t* px, uint32_t n) {
 IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out, const uint32_t* __restrict row0,
                                       const uint32_t* __restrict row1, uint32_t width) {
     uint32_t mixed = 0;
-    for (uint32_t x = 0; x < width; ++x) {
+    // A 64-bit index: 2 * x cannot wrap, so the loads are two plain vectors
+    // rather than a gather the compiler assembles lane by lane.
+    for (size_t x = 0; x < width; ++x) {
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
         uint32_t rb =
             ((p & 0xff00ff) + (q & 0xff00ff) + (r & 0xff00ff) + (s & 0xff00ff) + 0x20002) >> 2;
@@ -154,7 +156,7 @@ IMG_TARGET_CLONES uint32_t PlainRow32(uint32_t* __restrict out, const uint32_t* 
 
 IMG_TARGET_CLONES void WeightedRow32(uint32_t* __restrict out, const uint32_t* __restrict row0,
                                      const uint32_t* __restrict row1, uint32_t width) {
-    for (uint32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < width; ++x) {
         uint32_t p = row0[2 * x], q = row0[2 * x + 1], r = row1[2 * x], s = row1[2 * x + 1];
         uint32_t ap = p >> 24, aq = q >> 24, ar = r >> 24, as = s >> 24;
         uint32_t total = ap + aq + ar + as;

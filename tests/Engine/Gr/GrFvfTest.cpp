@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,31 @@ TEST(GrFvf, PacksDirectionsIntoBytes) {
     EXPECT_EQ(GrFvfPackVector({1, 0, 0}), 0x00ff8080u);
     EXPECT_EQ(GrFvfPackVector({0, -1, 0}), 0x00800080u);
     EXPECT_EQ(GrFvfPackVector({0.5f, -0.5f, 0.25f}), 0x00bf409fu);
+}
+
+// The generic converter's plain copies (runs of words planned per format
+// pair) write what the per-component conversion writes, zeros included, for
+// a seeded sample of format pairs and vertex counts.
+TEST(GrFvf, PlainGenericCopiesMatchTheComponentWalk) {
+    std::mt19937 rng(72);
+    for (int round = 0; round < 400; ++round) {
+        uint32_t sourceFvf = rng() & 0xFF7F & ~GR_FVF_TANGENT_FRAME;
+        uint32_t destFvf = rng() & 0xFF7F;
+        if (rng() % 2)
+            sourceFvf |= GR_FVF_TANGENT_FRAME;
+        if (!(sourceFvf & GR_FVF_TANGENT_FRAME))
+            destFvf &= ~GR_FVF_TANGENT_FRAME;    // packing is not a plain copy
+        const uint32_t count = 1 + rng() % 300;  // across blocks of the converter
+        std::vector<uint8_t> source(size_t(count) * GrFvfGetVertexSize(sourceFvf));
+        for (uint8_t& b : source)
+            b = uint8_t(rng());
+        uint32_t destSize = GrFvfGetVertexSize(destFvf);
+        std::vector<uint8_t> plain(size_t(count) * destSize, 0xCD), walked(plain);
+        GrFvfConvertGeneric(plain.data(), destFvf, source.data(), sourceFvf, count, nullptr, false);
+        IGrFvfDynamic f{destFvf, sourceFvf, destSize, GrFvfGetVertexSize(sourceFvf), false};
+        IGrFvfConvertRun(f, walked.data(), source.data(), count, nullptr);
+        ASSERT_EQ(plain, walked) << std::hex << destFvf << " <- " << sourceFvf;
+    }
 }
 
 TEST(GrFvf, EqualFormatsCopyBytesIncludingGroupWords) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -222,6 +223,78 @@ TEST_F(GrLight, PartitionedZonesFindAttenuatedLightsByCell) {
     batch = 0;
     EXPECT_EQ(std::popcount(Select(copy, draw)), 3);
     IGrLightZoneRelease(copy);
+}
+
+// A draw's partition lights are kept between queries of the same cells:
+// every change of a light shows in the next query, and the lights a draw
+// gets are those whose box its box overlaps (strictly; an extent that is not
+// a number drops out of the test), for rows of lights of any length.
+TEST_F(GrLight, PartitionQueriesFollowEveryChangeOfTheirLights) {
+    HGrLightZone zone = Zone();
+    GrLightZoneSetPartition(zone, {-6144, -6144, 6144, 6144}, 32);
+    CIGrLightZone* z = IGrLightZoneFromHandle(zone);
+    struct Lamp {
+        Coord3f at;
+        float reach;
+    };
+    std::vector<Lamp> lamps;
+    std::vector<HGrLight> handles;
+    for (int i = 0; i < 7; ++i) {
+        lamps.push_back({{100.0f + 30.0f * float(i), 100, 0}, 20.0f});
+        handles.push_back(Omni(zone, lamps.back().at, lamps.back().reach));
+    }
+    auto count = [&](const GrBound& b) {
+        batch = 0;
+        return std::popcount(Select(z, b));
+    };
+    auto expected = [&](const GrBound& b) {
+        int n = 0;
+        for (const Lamp& l : lamps) {
+            float r = l.reach;
+            n += GrBoundIntersectsBox(b, {l.at.x - r, l.at.y - r, l.at.z - r},
+                                      {l.at.x + r, l.at.y + r, l.at.z + r});
+        }
+        return n;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const GrBound bounds[] = {
+        Box({95, 95, -5}, {105, 105, 5}),   // lamp 0
+        Box({80, 80, -5}, {300, 120, 5}),   // all seven
+        {{305, 100, 0}, 8, {5, 5, 5}},      // touches lamp 6 on a face only
+        Box({195, 95, -5}, {225, 105, 5}),  // lamps 3 and 4
+        Box({95, 95, 30}, {105, 105, 40}),  // above them all
+        {{100, 100, 0}, 5, {nan, 5, 5}},    // x left out: lamps 0 to 6 in x
+        {{100, 100, 100}, 5, {5, 5, nan}},  // z left out
+    };
+    for (const GrBound& b : bounds)
+        EXPECT_EQ(count(b), expected(b)) << b.center.x << " " << b.m_boxExtent.x;
+    EXPECT_EQ(expected(bounds[0]), 1);
+    EXPECT_EQ(expected(bounds[1]), 7);
+    EXPECT_EQ(expected(bounds[2]), 0);
+
+    // The same cells again after each change.
+    const GrBound& draw = bounds[0];
+    lamps[0].at = {300, 300, 0};
+    GrLightSetPosition(handles[0], &lamps[0].at, false);
+    EXPECT_EQ(count(draw), 0);
+    lamps[6].at = {110, 100, 0};
+    GrLightSetPosition(handles[6], &lamps[6].at, false);
+    EXPECT_EQ(count(draw), 1);
+    GrLightSetAttenuation(handles[6], 0.0f, 1.0f);
+    EXPECT_EQ(count(draw), 0);
+    GrLightSetAttenuation(handles[6], 0.0f, 20.0f);
+    EXPECT_EQ(count(draw), 1);
+    GrLightDisable(handles[6]);
+    EXPECT_EQ(count(draw), 0);
+    GrLightEnable(handles[6]);
+    EXPECT_EQ(count(draw), 1);
+    HandleClose(HandleFrom(handles[6]));
+    std::erase(lights, handles[6]);
+    EXPECT_EQ(count(draw), 0);
+    Omni(zone, {100, 100, 0}, 20.0f);
+    EXPECT_EQ(count(draw), 1);
+    GrLightZoneSetPartition(zone, {-6144, -6144, 6144, 6144}, 16);
+    EXPECT_EQ(count(draw), 1);
 }
 
 // A rebuilt partition places the attenuated omni lights of the old one
