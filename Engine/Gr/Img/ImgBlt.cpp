@@ -48,10 +48,15 @@ void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
 // rectangle's offset need not keep wider pixels aligned.
 template <typename To, typename From, typename Rule>
 __attribute__((always_inline)) inline void Rows(const ImgBltArgs& a, Rule rule) {
-    for (uint32_t y = 0; y < a.dims.y; ++y) {
-        uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
-        const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < a.dims.x; ++x) {
+    // Locals, so the stores cannot be taken to change the bounds.
+    const uint32_t width = a.dims.x, height = a.dims.y;
+    const uint32_t destPitch = a.destPitch, sourcePitch = a.sourcePitch;
+    uint8_t* const dest = a.dest;
+    const uint8_t* const source = a.source;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* __restrict out = dest + size_t(y) * destPitch;
+        const uint8_t* __restrict in = source + size_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
             From v;
             std::memcpy(&v, in + size_t(x) * sizeof(From), sizeof(From));
             To o = To(rule(v));
@@ -125,14 +130,15 @@ IMG_TARGET_CLONES void FromRgb555(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 void FromRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
-        if (!a.dims.x)
+        if (!width)
             continue;
         // Four bytes read per pixel, the fourth dropped; the last pixel
         // reads its own three only.
-        uint32_t last = a.dims.x - 1;
+        uint32_t last = width - 1;
         for (uint32_t x = 0; x < last; ++x)
             Write32(out + 4 * size_t(x), Read32(in + 3 * size_t(x)) | 0xff000000);
         const uint8_t* p = in + 3 * size_t(last);
@@ -161,10 +167,11 @@ IMG_TARGET_CLONES void FromA8(const ImgBlitter&, const ImgBltArgs& a) {
 // read back can hold them) give 0, as do values whose floor is 2^32 or
 // more (their low byte is 0 anyway).
 void FromR32f(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < a.dims.x; ++x) {
+        for (uint32_t x = 0; x < width; ++x) {
             float v;
             std::memcpy(&v, in + 4 * size_t(x), 4);
             float scaled = 255.0f * v;
@@ -174,12 +181,13 @@ void FromR32f(const ImgBlitter&, const ImgBltArgs& a) {
     }
 }
 void FromP8(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
     uint32_t palette[256];
     std::memcpy(palette, a.sourcePalette, sizeof(palette));
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < a.dims.x; ++x)
+        for (uint32_t x = 0; x < width; ++x)
             Write32(out + 4 * size_t(x), palette[in[x]]);
     }
 }
@@ -216,14 +224,15 @@ IMG_TARGET_CLONES void ToRgb555(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        if (!a.dims.x)
+        if (!width)
             continue;
         // Four bytes written per pixel, the fourth overwritten by the next
         // pixel; the last pixel writes its own three only.
-        uint32_t last = a.dims.x - 1;
+        uint32_t last = width - 1;
         for (uint32_t x = 0; x < last; ++x)
             Write32(out + 3 * size_t(x), Read32(in + 4 * size_t(x)));
         uint32_t v = Read32(in + 4 * size_t(last));
@@ -244,11 +253,12 @@ IMG_TARGET_CLONES void ToAl44(const ImgBlitter&, const ImgBltArgs& a) {
 // enough colour (alpha 128 or more) by its RGB 565 key, any other the most
 // transparent entry.
 void ToP8(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
     const uint8_t* inverse = a.destInverse;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < a.dims.x; ++x) {
+        for (uint32_t x = 0; x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint32_t key = v >> 31
                                ? Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff)
