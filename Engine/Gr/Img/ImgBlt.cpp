@@ -817,8 +817,8 @@ namespace {
 // The checks of a rectangle blit, in the order of the contract, and its
 // destination rectangle in level-0 pixels, clipped to the destination.
 ImgRect CheckRect(uint32_t destFormat, const Coord2u& destPos, const Coord2u& destDims,
-                  uint32_t sourceFormat, const ImgRect& sourceRect, const Coord2u& sourceDims,
-                  unsigned levels, uint32_t bltFlags, const Geometry& dg, const Geometry& sg) {
+                  const ImgRect& sourceRect, const Coord2u& sourceDims, unsigned levels,
+                  uint32_t bltFlags, const Geometry& dg, const Geometry& sg) {
     ASSERT_TEXT(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
     ASSERT_TEXT(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
     ASSERT_TEXT(MathIsPow2(sourceDims.x), "MathIsPow2(sourceDims.x)");
@@ -836,7 +836,6 @@ ImgRect CheckRect(uint32_t destFormat, const Coord2u& destPos, const Coord2u& de
     ASSERT_TEXT(
         !(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA),
         "!(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA)");
-    (void)sourceFormat;
     ASSERT_TEXT(!(destDims.x & (dg.block.x - 1)), "!(destDims.x & destBlockMaskX)");
     ASSERT_TEXT(!(destDims.y & (dg.block.y - 1)), "!(destDims.y & destBlockMaskY)");
     ASSERT_TEXT(!(sourceDims.x & (sg.block.x - 1)), "!(sourceDims.x & sourceBlockMaskX)");
@@ -922,8 +921,8 @@ void ImgBltRectPlan(uint32_t destFormat, const Coord2u& destPos, const Coord2u& 
                     uint32_t sourceFormat, const ImgRect& sourceRect, const Coord2u& sourceDims,
                     unsigned levels, uint32_t bltFlags, ImgBltRectWalk* walk) {
     Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
-    ImgRect dest = CheckRect(destFormat, destPos, destDims, sourceFormat, sourceRect, sourceDims,
-                             levels, bltFlags, dg, sg);
+    ImgRect dest =
+        CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
     Walk(dest, sourceRect, dg, sg, levels, walk);
 }
 
@@ -936,8 +935,8 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     route.destPalette = Palette(destFormat, destPalette, "destPalette");
     route.sourcePalette = Palette(sourceFormat, sourcePalette, "sourcePalette");
     Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
-    ImgRect dest = CheckRect(destFormat, destPos, destDims, sourceFormat, sourceRect, sourceDims,
-                             levels, bltFlags, dg, sg);
+    ImgRect dest =
+        CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
     ASSERT_TEXT(dest.x1 > dest.x0 && dest.y1 > dest.y0, "level");
     if (!route.Open(destFormat, sourceFormat, bltFlags,
                     uint64_t(dest.x1 - dest.x0) * (dest.y1 - dest.y0)))
