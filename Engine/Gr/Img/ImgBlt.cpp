@@ -82,6 +82,62 @@ IMG_TARGET_CLONES void Swap(const ImgBlitter&, const ImgBltArgs& a) {
         a, [](uint32_t v) { return (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16; });
 }
 
+// The red-lowest layouts. ARGB 4444 widened as into ARGB 8888, red and
+// blue then exchanged.
+IMG_TARGET_CLONES void Argb4444ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        uint32_t spread = (v & 0xf) << 16 | (v & 0xf0) << 4 | (v & 0xf00) >> 8 | (v & 0xf000) << 12;
+        return spread * 17;
+    });
+}
+void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = a.sourcePalette[i];
+        palette[i] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+    }
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x)
+            Write32(out + 4 * size_t(x), palette[in[x]]);
+    }
+}
+// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = Read32(in + 4 * size_t(x));
+            uint8_t* p = out + 3 * size_t(x);
+            p[0] = uint8_t(v >> 16);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v);
+        }
+    }
+}
+void Rgb888ToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* s = in + 3 * size_t(x);
+            uint8_t* p = out + 3 * size_t(x);
+            uint8_t b = s[0], g = s[1], r = s[2];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+}
+IMG_TARGET_CLONES void Vu88ToUv88(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint16_t>(a, [](uint32_t v) { return uint16_t(v >> 8 | v << 8); });
+}
+
 // Channel widening and narrowing, EQ_UP and EQ_DN of the precision table
 // (ImgPrec.h) written as their formulas, which the table is proved equal
 // to: the per-pixel loops below then vectorise instead of gathering.
@@ -572,6 +628,16 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_AL44, GR_FORMAT_ARGB8888, 0, ToAl44),
     // The palette index of a colour.
     Row(GR_FORMAT_P8, GR_FORMAT_ARGB8888, 0, ToP8),
+    // Into the red-lowest layouts, and U and V exchanged.
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_ARGB4444, 0, Argb4444ToAbgr),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_P8, 0, P8ToAbgr),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_ARGB8888, 0, ArgbToBgr888),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_RGB888, 0, Rgb888ToBgr888),
+    Row(GR_FORMAT_UV88, GR_FORMAT_VU88, 0, Vu88ToUv88),
+    // Blending an alpha-only or brightness image over one of its own format
+    // replaces it.
+    Row(GR_FORMAT_DXTA, GR_FORMAT_DXTA, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_DXTL, GR_BLT_BLEND, Copy),
     // DXT decoding and encoding.
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, 0, DecodeDxt),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, 0, DecodeDxt),

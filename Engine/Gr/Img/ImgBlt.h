@@ -1,8 +1,10 @@
 // Level blits between pixel formats. The direct blitters are a registry
 // (ImgFmt.h) indexed by their (destination, source, flags) triple, one
 // ImgBlitter per row: equal-format copies (the paletted one only between
-// images of one palette), the channel-order swaps between ARGB 8888 and
-// ABGR 8888, every uncompressed format read into ARGB 8888 and most written
+// images of one palette; DXTA and DXTL also when blending), the
+// channel-order swaps between ARGB 8888 and ABGR 8888, ARGB 4444 and P 8
+// into ABGR 8888, ARGB 8888 and RGB 888 into BGR 888, VU 88 into UV 88,
+// every uncompressed format read into ARGB 8888 and most written
 // from it, ARGB 8888 into the palette index of "P 8", the DXT formats
 // decoded into ARGB 8888 and ABGR 8888, ARGB 8888 encoded into DXT1, DXT3
 // and DXT5, and ARGB 8888 blended or copied under the preserve flags.

@@ -536,6 +536,80 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
     EXPECT_EQ(rgb[0], 3);
 }
 
+// Channel orders and plain copies: bytes moved, never interpreted.
+TEST(ImgBlt, ChannelOrdersAndCopiesMoveBytes) {
+    struct Case {
+        uint32_t dest, source;
+        std::vector<uint8_t> in, out;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_ABGR8888,
+         GR_FORMAT_ARGB8888,
+         {0x44, 0x33, 0x22, 0x11},
+         {0x22, 0x33, 0x44, 0x11}},
+        {GR_FORMAT_ARGB8888,
+         GR_FORMAT_ABGR8888,
+         {0x22, 0x33, 0x44, 0x11},
+         {0x44, 0x33, 0x22, 0x11}},
+        {GR_FORMAT_ABGR8888, GR_FORMAT_ARGB4444, {0x0C, 0xF8}, {0x88, 0x00, 0xCC, 0xFF}},
+        {GR_FORMAT_BGR888, GR_FORMAT_ARGB8888, {0x30, 0x20, 0x10, 0x80}, {0x10, 0x20, 0x30}},
+        {GR_FORMAT_BGR888, GR_FORMAT_RGB888, {0x30, 0x20, 0x10}, {0x10, 0x20, 0x30}},
+        {GR_FORMAT_UV88, GR_FORMAT_VU88, {0x80, 0x7F}, {0x7F, 0x80}},
+        {GR_FORMAT_R32F, GR_FORMAT_R32F, {1, 2, 3, 4}, {1, 2, 3, 4}},
+        {GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.source);
+        std::vector<uint8_t> out(c.out.size() + 2, 0xEE);
+        const void* source[1] = {c.in.data()};
+        void* dest[1] = {out.data()};
+        unsigned passes = 0;
+        ASSERT_TRUE(ImgBlt(dest, nullptr, c.dest, nullptr, source, nullptr, c.source, nullptr,
+                           {1, 1}, 1, 0, &passes));
+        EXPECT_EQ(passes, 1u);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + long(c.out.size())), c.out);
+        EXPECT_EQ(out[c.out.size()], 0xEE);
+    }
+    // P 8 into ABGR 8888: the palette entry with red and blue exchanged.
+    std::vector<uint32_t> palette(256, 0);
+    palette[3] = 0x80102030;
+    const uint8_t index = 3;
+    uint32_t abgr = 0;
+    const void* source[1] = {&index};
+    void* dest[1] = {&abgr};
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, palette.data(),
+                       GR_FORMAT_P8, nullptr, {1, 1}, 1, 0, nullptr));
+    EXPECT_EQ(abgr, 0x80302010u);
+
+    // DXT copies take whole blocks: 2 x 2 copies one 8-byte block, 6 x 4 two
+    // per row of blocks; a wider destination pitch keeps its tail. Blending
+    // DXTA or DXTL over its own format replaces the blocks.
+    std::vector<uint8_t> blocks(32);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i + 1);
+    struct Copy {
+        uint32_t format, flags;
+        Coord2u dims;
+        uint32_t rowBytes;
+    };
+    for (const Copy& c : {Copy{GR_FORMAT_DXT1, 0, {2, 2}, 8}, Copy{GR_FORMAT_DXT1, 0, {6, 4}, 16},
+                          Copy{GR_FORMAT_DXTA, GR_BLT_BLEND, {4, 4}, 8},
+                          Copy{GR_FORMAT_DXTL, GR_BLT_BLEND, {4, 4}, 16}}) {
+        SCOPED_TRACE(c.format);
+        std::vector<uint8_t> out(40, 0xEE);
+        const uint32_t destPitch = 20, sourcePitch = c.rowBytes;
+        source[0] = blocks.data();
+        dest[0] = out.data();
+        unsigned passes = 0;
+        ASSERT_TRUE(ImgBlt(dest, nullptr, c.format, &destPitch, source, nullptr, c.format,
+                           &sourcePitch, c.dims, 1, c.flags, &passes));
+        EXPECT_EQ(passes, 1u);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.rowBytes),
+                  std::vector<uint8_t>(blocks.begin(), blocks.begin() + c.rowBytes));
+        EXPECT_EQ(out[c.rowBytes], 0xEE);
+    }
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
