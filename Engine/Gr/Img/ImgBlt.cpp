@@ -535,6 +535,151 @@ void EncodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
                   b.sourceFormat);
 }
 
+// Block by block between two block formats: proc(dest block, source block)
+// for every block the area touches, each written whole.
+template <typename PerBlock>
+__attribute__((always_inline)) inline void BlockPairs(const ImgBltArgs& a, uint32_t destBytes,
+                                                      uint32_t sourceBytes, PerBlock proc) {
+    const uint32_t width = a.dims.x, height = a.dims.y;
+    for (uint32_t by = 0; by * 4 < height; ++by) {
+        uint8_t* dest = a.dest + size_t(by) * a.destPitch;
+        const uint8_t* source = a.source + size_t(by) * a.sourcePitch;
+        for (uint32_t bx = 0; bx * 4 < width; ++bx)
+            proc(dest + size_t(bx) * destBytes, source + size_t(bx) * sourceBytes);
+    }
+}
+
+// 8-bit alphas to the 4-bit explicit alpha block, (a * 15 + 128) / 255 each
+// (pixel i in bits 4 (i mod 8) of word i / 8).
+void ExplicitAlpha(uint8_t* block, const uint32_t pixels[16]) {
+    uint32_t words[2] = {0, 0};
+    for (uint32_t i = 0; i < 16; ++i)
+        words[i / 8] |= ((pixels[i] >> 24) * 15 + 128) / 255 << (4 * (i % 8));
+    Write32(block, words[0]);
+    Write32(block + 4, words[1]);
+}
+
+// The alphas of an interpolated alpha block, as pixels of colour 0.
+void InterpolatedAlphas(uint32_t pixels[16], const uint8_t* block) {
+    for (uint32_t i = 0; i < 16; ++i)
+        pixels[i] = 0;
+    ImgDxtDecodeAlphaInterp(pixels, block);
+}
+
+// DXTA alpha into 16-byte blocks: the alpha half written, the colour half
+// kept (preserve) or made white (c0 0xFFFF, c1 0xFFFE, every index 0).
+void DxtaToDxt5KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); });
+}
+void DxtaToDxt3KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t pixels[16];
+        InterpolatedAlphas(pixels, s);
+        ExplicitAlpha(d, pixels);
+    });
+}
+void DxtaToDxt5(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        std::memcpy(d, s, 8);
+        Write32(d + 8, 0xFFFEFFFF);
+        Write32(d + 12, 0);
+    });
+}
+
+// Transcoders: the colour block carried over wherever the destination can
+// use it. A DXT1 block is three-colour when c0 <= c1; its index-3 pixels
+// are the transparent ones.
+bool ThreeColour(const uint8_t* colour) {
+    return Read32(colour) >> 16 >= (Read32(colour) & 0xffff);
+}
+// Whether pixel i of a three-colour DXT1 block is transparent, as a mask.
+uint32_t TransparentMask(const uint8_t* colour) {
+    uint32_t indices = Read32(colour + 4), mask = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        mask |= uint32_t((indices >> (2 * i) & 3) == 3) << i;
+    return mask;
+}
+void Dxt1ToDxt3(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t words[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+        if (ThreeColour(s)) {
+            uint32_t mask = TransparentMask(s);
+            for (uint32_t i = 0; i < 16; ++i)
+                if (mask >> i & 1)
+                    words[i / 8] &= ~(0xFu << (4 * (i % 8)));
+        }
+        Write32(d, words[0]);
+        Write32(d + 4, words[1]);
+        std::memcpy(d + 8, s, 8);
+    });
+}
+void Dxt1ToDxt5(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        if (ThreeColour(s)) {
+            uint32_t mask = TransparentMask(s), pixels[16];
+            for (uint32_t i = 0; i < 16; ++i)
+                pixels[i] = mask >> i & 1 ? 0 : 0xFF000000;
+            ImgDxtEncodeAlphaInterp(d, pixels);
+        } else {
+            Write32(d, 0xFFFFFFFF);
+            Write32(d + 4, 0xFFFFFFFF);
+        }
+        std::memcpy(d + 8, s, 8);
+    });
+}
+void Dxt5ToDxt3(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 16, [](uint8_t* d, const uint8_t* s) {
+        uint32_t pixels[16];
+        InterpolatedAlphas(pixels, s);
+        ExplicitAlpha(d, pixels);
+        std::memcpy(d + 8, s + 8, 8);
+    });
+}
+void Dxt3ToDxt1(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 16, [](uint8_t* d, const uint8_t* s) {
+        uint32_t alpha0 = Read32(s), alpha1 = Read32(s + 4);
+        if (alpha0 == 0xFFFFFFFF && alpha1 == 0xFFFFFFFF) {
+            std::memcpy(d, s + 8, 8);
+        } else if (!alpha0 && !alpha1) {
+            // Every pixel transparent, keeping the first colour.
+            uint32_t c0 = Read32(s + 8) & 0xffff;
+            Write32(d, c0 | c0 << 16);
+            Write32(d + 4, 0xFFFFFFFF);
+        } else {
+            uint32_t pixels[16], words[4], count = 0;
+            ImgDxtDecodeBlock(pixels, s, 2, 0);
+            ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+            ASSERT_TEXT(count == 2, "resultCount == 2");
+            Write32(d, words[0]);
+            Write32(d + 4, words[1]);
+        }
+    });
+}
+// Keeps the destination's colour, the source's alpha half replacing its own.
+void AlphaHalf(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 16, [](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); });
+}
+// DXT1 keeping the destination's colours: the source's transparency pattern
+// on the destination's smaller endpoint, unless both blocks are opaque or
+// both wholly transparent.
+void Dxt1KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t sw = Read32(s), dw = Read32(d);
+        uint32_t s0 = sw & 0xffff, s1 = sw >> 16, d0 = dw & 0xffff, d1 = dw >> 16;
+        uint32_t sIdx = Read32(s + 4), dIdx = Read32(d + 4);
+        if ((s0 > s1 && d0 > d1) ||
+            (s0 < s1 && sIdx == 0xFFFFFFFF && d0 < d1 && dIdx == 0xFFFFFFFF))
+            return;
+        uint32_t mask = TransparentMask(s), indices = 0;
+        for (uint32_t i = 0; i < 16; ++i)
+            if (mask >> i & 1)
+                indices |= 3u << (2 * i);
+        uint32_t lo = d0 < d1 ? d0 : d1, hi = d0 < d1 ? d1 : d0;
+        Write32(d, lo | hi << 16);
+        Write32(d + 4, indices);
+    });
+}
+
 // The part of a channel value v that survives at alpha level a of 15; the
 // parts at a and 15 - a add up to v.
 uint32_t BlendPart(uint32_t a, uint32_t v) {
@@ -634,6 +779,18 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_BGR888, GR_FORMAT_ARGB8888, 0, ArgbToBgr888),
     Row(GR_FORMAT_BGR888, GR_FORMAT_RGB888, 0, Rgb888ToBgr888),
     Row(GR_FORMAT_UV88, GR_FORMAT_VU88, 0, Vu88ToUv88),
+    // DXTA alpha into 16-byte blocks.
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_BLT_PRESERVE_DEST_RGB, DxtaToDxt5KeepRgb),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXTA, GR_BLT_PRESERVE_DEST_RGB, DxtaToDxt3KeepRgb),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0, DxtaToDxt5),
+    // DXT transcoders carrying the colour block.
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, Dxt1ToDxt3),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, Dxt1ToDxt5),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, Dxt3ToDxt1),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, Dxt5ToDxt3),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Dxt1KeepRgb),
     // Blending an alpha-only or brightness image over one of its own format
     // replaces it.
     Row(GR_FORMAT_DXTA, GR_FORMAT_DXTA, GR_BLT_BLEND, Copy),

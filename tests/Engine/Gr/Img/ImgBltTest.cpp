@@ -610,6 +610,123 @@ TEST(ImgBlt, ChannelOrdersAndCopiesMoveBytes) {
     }
 }
 
+// One block of source converted into one block of dest (both given as
+// bytes), directly.
+std::vector<uint8_t> BlockBlit(uint32_t destFormat, std::vector<uint8_t> dest,
+                               uint32_t sourceFormat, const std::vector<uint8_t>& source,
+                               uint32_t flags, Coord2u dims = {4, 4}) {
+    const void* s[1] = {source.data()};
+    void* d[1] = {dest.data()};
+    unsigned passes = 0;
+    EXPECT_TRUE(ImgBlt(d, nullptr, destFormat, nullptr, s, nullptr, sourceFormat, nullptr, dims, 1,
+                       flags, &passes));
+    EXPECT_EQ(passes, 1u);
+    return dest;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(w >> (8 * b)));
+    return out;
+}
+
+// An interpolated alpha block of a0, a1 with pixel i at code i mod 8.
+std::vector<uint8_t> AlphaCodes(uint8_t a0, uint8_t a1) {
+    uint64_t codes = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        codes |= uint64_t(i % 8) << (3 * i);
+    std::vector<uint8_t> block = {a0, a1};
+    for (int i = 0; i < 6; ++i)
+        block.push_back(uint8_t(codes >> (8 * i)));
+    return block;
+}
+
+// The explicit nibbles of pixels 0..7 of a DXT3 block.
+std::vector<uint32_t> Nibbles(const std::vector<uint8_t>& block) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < 8; ++i)
+        out.push_back(block[i / 2] >> (4 * (i % 2)) & 0xF);
+    return out;
+}
+
+// DXTA alpha moved into DXT3 and DXT5 blocks, and the transcoders that
+// carry the colour block over.
+TEST(ImgBlt, AlphaTransfersAndTranscodersWorkOnWholeBlocks) {
+    const std::vector<uint8_t> colour = Bytes({0x1234ABCD, 0xE4E4E4E4});
+    std::vector<uint8_t> dxt5 = Bytes({0x11111111, 0x22222222, 0x1234ABCD, 0xE4E4E4E4});
+    const std::vector<uint8_t> alpha = AlphaCodes(200, 100);
+    // DXTA into DXT5 keeping the colour: the alpha half replaced, bit for bit.
+    std::vector<uint8_t> out =
+        BlockBlit(GR_FORMAT_DXT5, dxt5, GR_FORMAT_DXTA, alpha, GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), alpha);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), colour);
+    // Into DXT3 the alphas are re-quantised to 4 bits, seven- and five-value
+    // modes alike.
+    out = BlockBlit(GR_FORMAT_DXT3, dxt5, GR_FORMAT_DXTA, alpha, GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_EQ(Nibbles(out), (std::vector<uint32_t>{12, 6, 11, 10, 9, 8, 8, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), colour);
+    out = BlockBlit(GR_FORMAT_DXT3, dxt5, GR_FORMAT_DXTA, AlphaCodes(100, 200),
+                    GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_EQ(Nibbles(out), (std::vector<uint32_t>{6, 12, 7, 8, 9, 11, 0, 15}));
+    // Without flags: a white colour half; 2 x 2 still writes the whole block.
+    out = BlockBlit(GR_FORMAT_DXT5, dxt5, GR_FORMAT_DXTA, alpha, 0, {2, 2});
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), Bytes({0xFFFEFFFF, 0}));
+    uint32_t pixels[16];
+    ImgDxtDecodeBlock(pixels, out.data(), 3, 0);
+    EXPECT_EQ(pixels[0], 0xC8FFFFFFu);
+
+    // DXT1 into DXT3 and DXT5: alpha from the transparency, colour copied.
+    const std::vector<uint8_t> three = Bytes({0x12341234, 0xFFFFFFF0});  // c0 = c1
+    out = BlockBlit(GR_FORMAT_DXT3, std::vector<uint8_t>(16), GR_FORMAT_DXT1, three, 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8),
+              Bytes({0x000000FF, 0}));  // pixels 2..15 have index 3
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), three);
+    out = BlockBlit(GR_FORMAT_DXT5, std::vector<uint8_t>(16), GR_FORMAT_DXT1,
+                    Bytes({0x0000FFFF, 0xE4E4E4E4}), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), Bytes({0xFFFFFFFF, 0xFFFFFFFF}));
+    out = BlockBlit(GR_FORMAT_DXT5, std::vector<uint8_t>(16), GR_FORMAT_DXT1, three, 0);
+    ImgDxtDecodeBlock(pixels, out.data(), 3, 0);
+    EXPECT_EQ(pixels[0] >> 24, 255u);
+    EXPECT_EQ(pixels[2] >> 24, 0u);
+
+    // DXT3 into DXT1: transparent blocks keep the first colour; mixed ones
+    // are encoded again with alpha 136 opaque and 119 transparent.
+    out = BlockBlit(GR_FORMAT_DXT1, std::vector<uint8_t>(8), GR_FORMAT_DXT3,
+                    Bytes({0, 0, 0x56781234, 0xE4E4E4E4}), 0);
+    EXPECT_EQ(out, Bytes({0x12341234, 0xFFFFFFFF}));
+    out = BlockBlit(GR_FORMAT_DXT1, std::vector<uint8_t>(8), GR_FORMAT_DXT3,
+                    Bytes({0x87878787, 0x87878787, 0x0000F800, 0}), 0);
+    ImgDxtDecodeBlock(pixels, out.data(), 1, 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(pixels[i] >> 24, i % 2 ? 255u : 0u) << i;
+    // DXT5 into DXT3: 8 -> 0, 9 -> 1, 246 -> 14, 247 -> 15.
+    std::vector<uint8_t> low = AlphaCodes(8, 9), high = AlphaCodes(246, 247);
+    for (const auto& block : {low, high}) {
+        std::vector<uint8_t> source = block;
+        source.insert(source.end(), colour.begin(), colour.end());
+        out = BlockBlit(GR_FORMAT_DXT3, std::vector<uint8_t>(16), GR_FORMAT_DXT5, source, 0);
+        std::vector<uint32_t> n = Nibbles(out);
+        EXPECT_EQ(std::vector<uint32_t>(n.begin(), n.begin() + 2),
+                  block[0] == 8 ? (std::vector<uint32_t>{0, 1}) : (std::vector<uint32_t>{14, 15}));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), colour);
+    }
+    // DXT3 keeping the colour takes the source's alpha half only.
+    out = BlockBlit(GR_FORMAT_DXT3, dxt5, GR_FORMAT_DXT3, Bytes({1, 2, 3, 4}),
+                    GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_EQ(out, Bytes({1, 2, 0x1234ABCD, 0xE4E4E4E4}));
+    // DXT1 keeping the colour: opaque over opaque changes nothing; a wholly
+    // transparent source puts its pattern on the destination's colours.
+    const std::vector<uint8_t> opaque = Bytes({0x001FF800, 0x1B1B1B1B});
+    EXPECT_EQ(BlockBlit(GR_FORMAT_DXT1, opaque, GR_FORMAT_DXT1, Bytes({0x0000FFFF, 0}),
+                        GR_BLT_PRESERVE_DEST_RGB),
+              opaque);
+    EXPECT_EQ(BlockBlit(GR_FORMAT_DXT1, opaque, GR_FORMAT_DXT1, Bytes({0xFFFF0000, 0xFFFFFFFF}),
+                        GR_BLT_PRESERVE_DEST_RGB),
+              Bytes({0xF800001F, 0xFFFFFFFF}));
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
