@@ -475,7 +475,9 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(sourceFormat, &alphaEnc, &transform);
     uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
-    bool swap = destFormat == GR_FORMAT_ABGR8888;
+    // ABGR 8888 and BGR 888 take red first.
+    bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
+    bool threeBytes = destFormat == GR_FORMAT_BGR888;
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
             uint32_t pixels[16];
@@ -493,8 +495,17 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
             }
             for (uint32_t r = 0; r < 4 && by * 4 + r < dims.y; ++r) {
                 uint8_t* row = dest + size_t(by * 4 + r) * destPitch;
-                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x)
-                    Write32(row + 4 * size_t(bx * 4 + x), pixels[4 * r + x]);
+                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x) {
+                    uint32_t v = pixels[4 * r + x];
+                    if (!threeBytes) {
+                        Write32(row + 4 * size_t(bx * 4 + x), v);
+                        continue;
+                    }
+                    uint8_t* p = row + 3 * size_t(bx * 4 + x);
+                    p[0] = uint8_t(v);
+                    p[1] = uint8_t(v >> 8);
+                    p[2] = uint8_t(v >> 16);
+                }
             }
         }
     }
@@ -812,6 +823,8 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, 0, DecodeDxt),
     Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTL, 0, DecodeDxt),
     Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTN, 0, DecodeDxt),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_DXT1, 0, DecodeDxt),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_DXT2, 0, DecodeDxt),
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt),

@@ -6,8 +6,10 @@
 // into ABGR 8888, ARGB 8888 and RGB 888 into BGR 888, VU 88 into UV 88,
 // every uncompressed format read into ARGB 8888 and most written
 // from it, ARGB 8888 into the palette index of "P 8", the DXT formats
-// decoded into ARGB 8888 and ABGR 8888, ARGB 8888 encoded into DXT1, DXT3
-// and DXT5, and ARGB 8888 blended or copied under the preserve flags.
+// decoded into ARGB 8888 and ABGR 8888 (DXT1 and DXT2 into BGR 888 too),
+// ARGB 8888 encoded into DXT1, DXT3 and DXT5, DXTA alpha moved into DXT3
+// and DXT5 blocks, the DXT transcoders that keep the colour block, and
+// ARGB 8888 blended or copied under the preserve flags.
 // Later blitter families add their rows to the same table. Any other
 // conversion runs in two passes through ARGB 8888 when both halves exist
 // (source into ARGB 8888 without flags, ARGB 8888 into the destination

@@ -727,6 +727,67 @@ TEST(ImgBlt, AlphaTransfersAndTranscodersWorkOnWholeBlocks) {
               Bytes({0xF800001F, 0xFFFFFFFF}));
 }
 
+// DXT decoding writes only the pixels of the area, by each format's texel
+// rule, into ARGB 8888, ABGR 8888 and BGR 888.
+TEST(ImgBlt, DxtDecodingWritesTheTexelsOfItsArea) {
+    struct Case {
+        uint32_t dest, source;
+        std::vector<uint8_t> block, pixel;  // the bytes of the top-left pixel
+    };
+    const std::vector<uint8_t> redIndex3 = Bytes({0xF800F800, 0xFFFFFFFF});
+    const Case cases[] = {
+        {GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, redIndex3, Bytes({0x00FF0000})},
+        {GR_FORMAT_BGR888, GR_FORMAT_DXT1, redIndex3, {0xFF, 0x00, 0x00}},
+        // DXT2 alpha 0x88 (nibble 8), stored colour 0x42, 0x41, 0x42:
+        // un-premultiplied with rounding, (255 c + 68) / 136.
+        {GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, Bytes({0x88888888, 0x88888888, 0x42084208, 0}),
+         Bytes({0x887C7A7C})},
+        {GR_FORMAT_BGR888,
+         GR_FORMAT_DXT2,
+         Bytes({0x88888888, 0x88888888, 0x42084208, 0}),
+         {0x7C, 0x7A, 0x7C}},
+        {GR_FORMAT_ARGB8888, GR_FORMAT_DXTA, {0x80, 0x80, 0, 0, 0, 0, 0, 0}, Bytes({0x80FFFFFF})},
+        {GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, {0x80, 0x80, 0, 0, 0, 0, 0, 0}, Bytes({0x80FFFFFF})},
+        {GR_FORMAT_ARGB8888,
+         GR_FORMAT_DXTL,
+         {0x80, 0x80, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+         Bytes({0xFF808080})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.source);
+        std::vector<uint8_t> block = c.block;
+        uint32_t bpp = ImgFmtGetBitCount(c.dest) / 8;
+        std::vector<uint8_t> out(4 * 4 * bpp, 0xEE);
+        const uint32_t pitch = 4 * bpp;
+        const void* source[1] = {block.data()};
+        void* dest[1] = {out.data()};
+        unsigned passes = 0;
+        // A 1 x 1 level: one pixel written, the rest untouched.
+        ASSERT_TRUE(ImgBlt(dest, nullptr, c.dest, &pitch, source, nullptr, c.source, nullptr,
+                           {1, 1}, 1, 0, &passes));
+        EXPECT_EQ(passes, 1u);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + bpp), c.pixel);
+        EXPECT_EQ(out[bpp], 0xEE);
+        EXPECT_EQ(out[pitch], 0xEE);
+    }
+    // DXTN: X moved into red for ARGB 8888; the DXT5 texel swapped for ABGR.
+    std::vector<uint8_t> normal = {0x40, 0x40, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> colour = Bytes({0x01210121, 0});  // 0x00082108
+    normal.insert(normal.end(), colour.begin(), colour.end());
+    uint32_t texels[16];
+    ImgDxtDecodeBlock(texels, normal.data(), 3, 0);
+    uint32_t t = texels[0], argb = 0, abgr = 0;
+    const void* source[1] = {normal.data()};
+    void* dest[1] = {&argb};
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_DXTN,
+                       nullptr, {1, 1}, 1, 0, nullptr));
+    EXPECT_EQ(argb, 0xFF000000 | (t >> 24) << 16 | (t & 0xFFFF));
+    dest[0] = &abgr;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, nullptr, GR_FORMAT_DXTN,
+                       nullptr, {1, 1}, 1, 0, nullptr));
+    EXPECT_EQ(abgr, (t & 0xFF00FF00) | (t >> 16 & 0xFF) | (t & 0xFF) << 16);
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
