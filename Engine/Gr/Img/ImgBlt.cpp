@@ -511,26 +511,55 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
     }
 }
 
-// ARGB 8888 into DXT blocks; pixels outside dims repeat the block's last
-// column and row.
+// ARGB 8888 into DXT blocks under the row's flags. Gathering a block keeps
+// a running pixel: a column beyond the width repeats the last present
+// pixel of its row, a row below the height the last pixel taken. DXTN
+// stores its X (red) in alpha, red 128. The preserve members keep the
+// destination's colour half (DXT3, DXT5) or merge the destination's DXT1
+// texels in while gathering: its colour (keep RGB) or its alpha (keep
+// alpha).
 void EncodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-                   const Coord2u& dims, uint32_t destFormat, uint32_t) {
+                   const Coord2u& dims, uint32_t destFormat, uint32_t flags) {
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(destFormat, &alphaEnc, &transform);
-    uint32_t blockBytes = ImgDxtBlockBytes(destFormat);
+    const uint32_t blockBytes = ImgDxtBlockBytes(destFormat);
+    const bool dxt1 = destFormat == GR_FORMAT_DXT1;
+    const bool keepRgb = (flags & GR_BLT_PRESERVE_DEST_RGB) != 0;
+    const bool keepAlpha = (flags & GR_BLT_PRESERVE_DEST_ALPHA) != 0;
+    const bool merge = dxt1 && (keepRgb || keepAlpha);
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
-            uint32_t pixels[16];
+            uint8_t* out = dest + size_t(by) * destPitch + size_t(bx) * blockBytes;
+            uint32_t texels[16];
+            if (merge)
+                ImgDxtDecodeBlock(texels, out, 1, 0);
+            uint32_t pixels[16], v = 0;
             for (uint32_t r = 0; r < 4; ++r) {
-                uint32_t y = by * 4 + r < dims.y ? by * 4 + r : dims.y - 1;
+                uint32_t y = by * 4 + r;
                 for (uint32_t c = 0; c < 4; ++c) {
-                    uint32_t x = bx * 4 + c < dims.x ? bx * 4 + c : dims.x - 1;
-                    pixels[4 * r + c] = Read32(source + size_t(y) * sourcePitch + 4 * size_t(x));
+                    uint32_t x = bx * 4 + c;
+                    if (y < dims.y && x < dims.x) {
+                        v = Read32(source + size_t(y) * sourcePitch + 4 * size_t(x));
+                        if (merge && keepRgb)
+                            v = (v & 0xff000000) | (texels[4 * r + c] & 0x00ffffff);
+                        else if (merge)
+                            v = (v & 0x00ffffff) | (texels[4 * r + c] & 0xff000000);
+                    }
+                    pixels[4 * r + c] = v;
                 }
+            }
+            if (destFormat == GR_FORMAT_DXTN) {
+                for (uint32_t& p : pixels)
+                    p = (p & 0x00ff0000) << 8 | 0x00800000 | (p & 0xffff);
             }
             uint32_t words[4], count;
             ImgDxtEncodeBlock(words, &count, pixels, alphaEnc, transform);
-            uint8_t* out = dest + size_t(by) * destPitch + size_t(bx) * blockBytes;
+            if (merge)
+                ASSERT_TEXT(count == 2, "resultCount == 2");
+            if (keepRgb && !dxt1) {
+                ASSERT_TEXT(count == 4, "resultCount == 4");
+                count = 2;  // the alpha half
+            }
             for (uint32_t w = 0; w < count; ++w)
                 Write32(out + 4 * w, words[w]);
         }
@@ -542,8 +571,7 @@ void DecodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
                   b.sourceFormat);
 }
 void EncodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
-    EncodeDxtArea(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, b.destFormat,
-                  b.sourceFormat);
+    EncodeDxtArea(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, b.destFormat, b.bltFlags);
 }
 
 // Block by block between two block formats: proc(dest block, source block)
@@ -828,6 +856,15 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt),
     Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTA, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTN, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, EncodeDxt),
     // ARGB 8888 blended and under the preserve flags.
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,

@@ -7,8 +7,10 @@
 // every uncompressed format read into ARGB 8888 and most written
 // from it, ARGB 8888 into the palette index of "P 8", the DXT formats
 // decoded into ARGB 8888 and ABGR 8888 (DXT1 and DXT2 into BGR 888 too),
-// ARGB 8888 encoded into DXT1, DXT3 and DXT5, DXTA alpha moved into DXT3
-// and DXT5 blocks, the DXT transcoders that keep the colour block, and
+// ARGB 8888 encoded into every DXT format (DXT1, DXT3 and DXT5 also
+// keeping the destination's colour, DXT1 its alpha), DXTA alpha moved
+// into DXT3 and DXT5 blocks, the DXT transcoders that keep the colour
+// block, and
 // ARGB 8888 blended or copied under the preserve flags.
 // Later blitter families add their rows to the same table. Any other
 // conversion runs in two passes through ARGB 8888 when both halves exist

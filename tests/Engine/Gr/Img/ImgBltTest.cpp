@@ -788,6 +788,88 @@ TEST(ImgBlt, DxtDecodingWritesTheTexelsOfItsArea) {
     EXPECT_EQ(abgr, (t & 0xFF00FF00) | (t >> 16 & 0xFF) | (t & 0xFF) << 16);
 }
 
+// ARGB 8888 encoded into every DXT format: blocks gathered with the edge
+// rule, the DXTN move, and the preserve members.
+TEST(ImgBlt, DxtEncodingGathersBlocksAndKeepsWhatItMust) {
+    auto encode = [](const uint32_t* pixels, uint32_t alphaEnc, uint32_t transform) {
+        uint32_t copy[16], words[4], count = 0;
+        std::memcpy(copy, pixels, sizeof(copy));
+        ImgDxtEncodeBlock(words, &count, copy, alphaEnc, transform);
+        return std::vector<uint32_t>(words, words + count);
+    };
+    // A 3 x 2 source: column 3 repeats column 2, rows 2 and 3 the last pixel.
+    const uint32_t source[6] = {0xFF102030, 0xFF405060, 0xFF708090,
+                                0xFFA0B0C0, 0xFFD0E0F0, 0xFF000000};
+    uint32_t gathered[16] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFF708090,
+                             0xFFA0B0C0, 0xFFD0E0F0, 0xFF000000, 0xFF000000};
+    for (uint32_t i = 8; i < 16; ++i)
+        gathered[i] = 0xFF000000;
+    struct Case {
+        uint32_t format, alphaEnc, transform;
+    };
+    for (const Case& c :
+         {Case{GR_FORMAT_DXT1, 1, 0}, Case{GR_FORMAT_DXT2, 2, 1}, Case{GR_FORMAT_DXT3, 2, 0},
+          Case{GR_FORMAT_DXT4, 3, 1}, Case{GR_FORMAT_DXT5, 3, 0}, Case{GR_FORMAT_DXTA, 3, 3},
+          Case{GR_FORMAT_DXTL, 3, 2}}) {
+        SCOPED_TRACE(c.format);
+        std::vector<uint32_t> want = encode(gathered, c.alphaEnc, c.transform);
+        std::vector<uint32_t> got(want.size() + 1, 0xEEEEEEEE);
+        const uint32_t sourcePitch = 12;
+        const void* s[1] = {source};
+        void* d[1] = {got.data()};
+        unsigned passes = 0;
+        ASSERT_TRUE(ImgBlt(d, nullptr, c.format, nullptr, s, nullptr, GR_FORMAT_ARGB8888,
+                           &sourcePitch, {3, 2}, 1, 0, &passes));
+        EXPECT_EQ(passes, 1u);
+        EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end() - 1), want);
+        EXPECT_EQ(got.back(), 0xEEEEEEEEu);
+    }
+    // DXTN: alpha 0x12, red 0x34 is encoded as alpha 0x34, red 0x80.
+    uint32_t normal[16], moved[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        normal[i] = 0x12345678;
+        moved[i] = 0x34805678;
+    }
+    uint32_t got[4] = {};
+    const void* s[1] = {normal};
+    void* d[1] = {got};
+    ASSERT_TRUE(ImgBlt(d, nullptr, GR_FORMAT_DXTN, nullptr, s, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {4, 4}, 1, 0, nullptr));
+    EXPECT_EQ(std::vector<uint32_t>(got, got + 4), encode(moved, 3, 0));
+
+    // DXT3 keeping the colour changes bytes 0-7 only.
+    uint32_t block[4] = {0, 0, 0x1234ABCD, 0xE4E4E4E4};
+    d[0] = block;
+    ASSERT_TRUE(ImgBlt(d, nullptr, GR_FORMAT_DXT3, nullptr, s, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {4, 4}, 1, GR_BLT_PRESERVE_DEST_RGB, nullptr));
+    std::vector<uint32_t> alphaHalf = encode(normal, 2, 0);
+    EXPECT_EQ(std::vector<uint32_t>(block, block + 4),
+              (std::vector<uint32_t>{alphaHalf[0], alphaHalf[1], 0x1234ABCD, 0xE4E4E4E4}));
+    // DXT1 keeping the alpha of an opaque block: every pixel stays opaque.
+    uint32_t clear[16], mixed[16], texels[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        clear[i] = 0x00FF0000;
+        mixed[i] = (i % 2 ? 0xFF000000 : 0x7F000000) | 0x123456;
+    }
+    uint32_t dxt1[2] = {0x001FF800, 0x1B1B1B1B};
+    s[0] = clear;
+    d[0] = dxt1;
+    ASSERT_TRUE(ImgBlt(d, nullptr, GR_FORMAT_DXT1, nullptr, s, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {4, 4}, 1, GR_BLT_PRESERVE_DEST_ALPHA, nullptr));
+    ImgDxtDecodeBlock(texels, reinterpret_cast<const uint8_t*>(dxt1), 1, 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(texels[i] >> 24, 255u) << i;
+    // Keeping the colour instead: the source's alpha below 128 is transparent.
+    dxt1[0] = 0x001FF800;
+    dxt1[1] = 0x1B1B1B1B;
+    s[0] = mixed;
+    ASSERT_TRUE(ImgBlt(d, nullptr, GR_FORMAT_DXT1, nullptr, s, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                       {4, 4}, 1, GR_BLT_PRESERVE_DEST_RGB, nullptr));
+    ImgDxtDecodeBlock(texels, reinterpret_cast<const uint8_t*>(dxt1), 1, 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(texels[i] >> 24, i % 2 ? 255u : 0u) << i;
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
