@@ -694,6 +694,37 @@ void Dxt3ToDxt1(const ImgBlitter&, const ImgBltArgs& a) {
         }
     });
 }
+// DXTL into DXT1: the colour block as it is where the brightness is 255
+// throughout, opaque black where it is 0 throughout, else the colour
+// scaled by the brightness and encoded again, every pixel opaque.
+void DxtlToDxt1(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 16, [](uint8_t* d, const uint8_t* s) {
+        uint64_t codes = 0;
+        for (int i = 0; i < 6; ++i)
+            codes |= uint64_t(s[2 + i]) << (8 * i);
+        const uint64_t allOnes = 0x249249249249, allSevens = 0xFFFFFFFFFFFF;
+        uint32_t a0 = s[0], a1 = s[1];
+        if ((a0 == 255 && !codes) || (a0 <= a1 && codes == allSevens)) {
+            std::memcpy(d, s + 8, 8);
+        } else if ((!a1 && codes == allOnes) || (!a0 && !codes)) {
+            Write32(d, 1);
+            Write32(d + 4, 0x55555555);
+        } else {
+            uint32_t pixels[16], words[4], count = 0;
+            ImgDxtDecodeBlock(pixels, s, 3, 0);
+            for (uint32_t& p : pixels) {
+                uint32_t l = p >> 24, out = 0xff000000;
+                for (uint32_t shift = 0; shift < 24; shift += 8)
+                    out |= ((p >> shift & 0xff) * l + 128) / 255 << shift;
+                p = out;
+            }
+            ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+            ASSERT_TEXT(count == 2, "resultCount == 2");
+            Write32(d, words[0]);
+            Write32(d + 4, words[1]);
+        }
+    });
+}
 // Keeps the destination's colour, the source's alpha half replacing its own.
 void AlphaHalf(const ImgBlitter&, const ImgBltArgs& a) {
     BlockPairs(a, 16, 16, [](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); });
@@ -827,6 +858,7 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, Dxt1ToDxt5),
     Row(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, Dxt3ToDxt1),
     Row(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, Dxt5ToDxt3),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, DxtlToDxt1),
     Row(GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
     Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
     Row(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Dxt1KeepRgb),

@@ -712,6 +712,23 @@ TEST(ImgBlt, AlphaTransfersAndTranscodersWorkOnWholeBlocks) {
                   block[0] == 8 ? (std::vector<uint32_t>{0, 1}) : (std::vector<uint32_t>{14, 15}));
         EXPECT_EQ(std::vector<uint8_t>(out.begin() + 8, out.end()), colour);
     }
+    // DXTL into DXT1: brightness 0 throughout is opaque black; 255
+    // throughout keeps the colour block; otherwise the scaled colour.
+    out = BlockBlit(GR_FORMAT_DXT1, std::vector<uint8_t>(8), GR_FORMAT_DXTL,
+                    Bytes({0, 0, 0x1234ABCD, 0xE4E4E4E4}), 0);
+    EXPECT_EQ(out, Bytes({1, 0x55555555}));
+    std::vector<uint8_t> bright = {255, 0, 0, 0, 0, 0, 0, 0};
+    bright.insert(bright.end(), colour.begin(), colour.end());
+    EXPECT_EQ(BlockBlit(GR_FORMAT_DXT1, std::vector<uint8_t>(8), GR_FORMAT_DXTL, bright, 0),
+              colour);
+    std::vector<uint8_t> half = {0x80, 0x80, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> white = Bytes({0xFFFFFFFF, 0});
+    half.insert(half.end(), white.begin(), white.end());
+    out = BlockBlit(GR_FORMAT_DXT1, std::vector<uint8_t>(8), GR_FORMAT_DXTL, half, 0);
+    ImgDxtDecodeBlock(pixels, out.data(), 1, 0);
+    EXPECT_EQ(pixels[0] >> 24, 255u);  // opaque grey near 0x80
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(int(pixels[0] >> shift & 0xFF), 0x80, 4);
     // DXT3 keeping the colour takes the source's alpha half only.
     out = BlockBlit(GR_FORMAT_DXT3, dxt5, GR_FORMAT_DXT3, Bytes({1, 2, 3, 4}),
                     GR_BLT_PRESERVE_DEST_RGB);
