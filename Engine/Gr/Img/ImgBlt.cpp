@@ -334,9 +334,9 @@ void DecodeDxt1Block(uint8_t* dest, uint32_t destPitch, const uint8_t* block, ui
                        uint16_t(block[2] | block[3] << 8), true);
     uint32_t indices = Read32(block + 4);
     for (uint32_t r = 0; r < rows; ++r) {
-        auto* out = reinterpret_cast<uint32_t*>(dest + size_t(r) * destPitch);
+        uint8_t* out = dest + size_t(r) * destPitch;
         for (uint32_t c = 0; c < cols; ++c)
-            out[c] = palette[indices >> (8 * r + 2 * c) & 3];
+            Write32(out + 4 * size_t(c), palette[indices >> (8 * r + 2 * c) & 3]);
     }
 }
 

@@ -887,6 +887,72 @@ TEST(ImgBlt, DxtEncodingGathersBlocksAndKeepsWhatItMust) {
         EXPECT_EQ(texels[i] >> 24, i % 2 ? 255u : 0u) << i;
 }
 
+// Every DXT decoder against ImgDxtDecodeBlock, block by block, on seeded
+// blocks at sizes that end inside a block; nothing outside the area is
+// written.
+TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
+    struct Format {
+        uint32_t format, alphaEnc, post;
+    };
+    const Format formats[] = {{GR_FORMAT_DXT1, 1, 0}, {GR_FORMAT_DXT2, 2, 1},
+                              {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
+                              {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
+                              {GR_FORMAT_DXTL, 3, 2}, {GR_FORMAT_DXTN, 3, 0}};
+    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 13};
+    for (const Format& f : formats) {
+        uint32_t blockBytes = ImgDxtBlockBytes(f.format);
+        for (uint32_t dest : {GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, GR_FORMAT_BGR888}) {
+            const ImgBlitter *one, *two;
+            if (ImgBltSelect(dest, f.format, 0, true, &one, &two) != 1)
+                continue;
+            uint32_t bpp = ImgFmtGetBitCount(dest) / 8;
+            for (uint32_t w : sides) {
+                for (uint32_t h : {1u, 3u, 6u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << f.format << " -> " << dest << " " << w << "x" << h);
+                    uint32_t blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
+                    std::vector<uint8_t> blocks(size_t(blocksX) * blocksY * blockBytes);
+                    Seeded rnd{f.format * 100 + w * 10 + h};
+                    for (uint8_t& b : blocks)
+                        b = uint8_t(rnd.Next());
+                    uint32_t pitch = w * bpp + 2;
+                    std::vector<uint8_t> out(size_t(pitch) * h + 5, 0xEE);
+                    one->Blt({out.data(),
+                              nullptr,
+                              nullptr,
+                              pitch,
+                              blocks.data(),
+                              nullptr,
+                              blocksX * blockBytes,
+                              {w, h}});
+                    for (uint32_t y = 0; y < h; ++y) {
+                        for (uint32_t x = 0; x < w; ++x) {
+                            uint32_t texels[16];
+                            ImgDxtDecodeBlock(
+                                texels, &blocks[(size_t(y / 4) * blocksX + x / 4) * blockBytes],
+                                f.alphaEnc, f.post);
+                            uint32_t t = texels[(y % 4) * 4 + x % 4];
+                            if (f.format == GR_FORMAT_DXTA)
+                                t |= 0x00FFFFFF;
+                            bool redFirst = dest != GR_FORMAT_ARGB8888;
+                            if (f.format == GR_FORMAT_DXTN && !redFirst)
+                                t = 0xFF000000 | (t >> 24) << 16 | (t & 0xFFFF);
+                            if (redFirst)
+                                t = (t & 0xFF00FF00) | (t >> 16 & 0xFF) | (t & 0xFF) << 16;
+                            uint32_t got = 0;
+                            std::memcpy(&got, &out[size_t(y) * pitch + x * bpp], bpp);
+                            ASSERT_EQ(got, bpp == 4 ? t : t & 0xFFFFFF) << x << "," << y;
+                        }
+                        for (uint32_t b = w * bpp; b < pitch; ++b)
+                            ASSERT_EQ(out[size_t(y) * pitch + b], 0xEE) << "row " << y;
+                    }
+                    ASSERT_EQ(out[size_t(pitch) * h], 0xEE);
+                }
+            }
+        }
+    }
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
