@@ -6,6 +6,14 @@
 // case, so the figures compare directly. The copy, the mip chain and the
 // adjustment also run with a busy thread on every core (loaded:1).
 //
+// Conversions between ARGB 8888 and RGB 565, ARGB 4444, ARGB 1555 and RGB
+// 888, both ways (bound: half the copy's speed); whole levels of 1 x 1 to
+// 16 x 16 through ImgBlt against the registry's blitter called directly
+// (bound: 1.2 times its time at 16 x 16, no allocation); the mip chain
+// against a plain 2 x 2 box loop over the same levels (bound: 1.5 times its
+// time); the DXT5 chain against decoding, box-averaging and encoding each
+// level again with the same encoder (bound: 1.2 times its time).
+//
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
 // faster than the search).
@@ -26,6 +34,8 @@
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "bench/BenchLoad.h"
+
+#include "bench/AllocCount.h"
 
 #include <benchmark/benchmark.h>
 
@@ -370,6 +380,178 @@ void BM_AdjustArgbLevel(benchmark::State& state) {
     GrImageFree(bits);
 }
 BENCHMARK(BM_AdjustArgbLevel)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Conversions between ARGB 8888 and RGB 565 (5), ARGB 4444 (2), ARGB 1555
+// (3) and RGB 888 (4), both ways (toArgb 1: into ARGB 8888). Throughput is
+// the ARGB 8888 side's bytes, the larger one, so the figures compare with
+// the copy of a level (bound: half the copy's speed).
+void BM_ConvertWithArgb(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool toArgb = state.range(1) != 0;
+    void** argb = MakeArgb(1);
+    void** other = ImgMemAlloc(format, DIMS, 1, nullptr);
+    ImgBlt(other, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS, 1, 0,
+           nullptr);
+    for (auto _ : state) {
+        if (toArgb)
+            ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, other, nullptr, format, nullptr,
+                   DIMS, 1, 0, nullptr);
+        else
+            ImgBlt(other, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                   DIMS, 1, 0, nullptr);
+        benchmark::DoNotOptimize(argb[0]);
+        benchmark::DoNotOptimize(other[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(argb);
+    GrImageFree(other);
+}
+BENCHMARK(BM_ConvertWithArgb)
+    ->ArgNames({"format", "toArgb"})
+    ->ArgsProduct({{GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888},
+                   {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A whole level of side x side, ARGB 8888 into RGB 565, through ImgBlt
+// (direct 0) against calling the registry's blitter for the pair itself
+// (direct 1); allocations per call are counted (the direct path makes
+// none). Bound: ImgBlt within 1.2 times the blitter's time at 16 x 16.
+void BM_SmallLevelBlit(benchmark::State& state) {
+    auto side = uint32_t(state.range(0));
+    bool direct = state.range(1) != 0;
+    std::vector<uint32_t> source(size_t(side) * side, 0x80123456);
+    std::vector<uint16_t> dest(size_t(side) * side);
+    const void* sourceBits[1] = {source.data()};
+    void* destBits[1] = {dest.data()};
+    const ImgBlitter* one = nullptr;
+    const ImgBlitter* two = nullptr;
+    ImgBltSelect(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0, true, &one, &two);
+    const ImgBltArgs args = {
+        reinterpret_cast<uint8_t*>(dest.data()),         nullptr, nullptr,  side * 2,
+        reinterpret_cast<const uint8_t*>(source.data()), nullptr, side * 4, {side, side}};
+    uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        if (direct)
+            one->Blt(args);
+        else
+            ImgBlt(destBits, nullptr, GR_FORMAT_RGB565, nullptr, sourceBits, nullptr,
+                   GR_FORMAT_ARGB8888, nullptr, {side, side}, 1, 0, nullptr);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocs_per_call"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(BM_SmallLevelBlit)
+    ->ArgNames({"side", "direct"})
+    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}})
+    ->Unit(benchmark::kNanosecond);
+
+// The peer of the mip chain: a plain 2 x 2 box average of every channel,
+// level after level, with no alpha weighting.
+void BoxChain(void** bits, uint32_t levels) {
+    for (uint32_t level = 1; level < levels; ++level) {
+        Coord2u dims = ImgCalcLevelDims(DIMS, level);
+        uint32_t above = DIMS.x >> (level - 1);
+        const auto* in = static_cast<const uint32_t*>(bits[level - 1]);
+        auto* out = static_cast<uint32_t*>(bits[level]);
+        for (uint32_t y = 0; y < dims.y; ++y) {
+            for (uint32_t x = 0; x < dims.x; ++x) {
+                const uint32_t* p = in + size_t(2 * y) * above + 2 * x;
+                uint32_t v = 0;
+                for (uint32_t shift = 0; shift < 32; shift += 8) {
+                    uint32_t sum = (p[0] >> shift & 0xFF) + (p[1] >> shift & 0xFF) +
+                                   (p[above] >> shift & 0xFF) + (p[above + 1] >> shift & 0xFF);
+                    v |= ((sum + 2) >> 2) << shift;
+                }
+                out[x + size_t(y) * dims.x] = v;
+            }
+        }
+    }
+}
+
+void BM_BoxChainBelowAnArgbLevel(benchmark::State& state) {
+    uint32_t levels = ImgCalcLevelCount(DIMS);
+    void** bits = MakeArgb(levels, state.range(0) != 0);
+    for (auto _ : state) {
+        BoxChain(bits, levels);
+        benchmark::DoNotOptimize(bits[levels - 1]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(bits);
+}
+// The mip chain's peer, on the same levels (bound: the chain within 1.5
+// times the box loop's time).
+BENCHMARK(BM_BoxChainBelowAnArgbLevel)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The DXT5 mip chain of a 1024 x 1024 level (peer 0) against decoding
+// each level, box-averaging it and encoding it again with the same block
+// encoder (peer 1). Bound: the chain within 1.2 times the peer's time.
+void BM_Dxt5MipChain(benchmark::State& state) {
+    uint32_t levels = ImgCalcLevelCount(DIMS);
+    void** argb = MakeArgb(levels);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, DIMS, levels, nullptr);
+    ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+           1, 0, nullptr);
+    bool peer = state.range(0) != 0;
+    for (auto _ : state) {
+        if (!peer) {
+            ImgMipGenerate(dxt, GR_FORMAT_DXT5, DIMS, nullptr, 1, levels);
+        } else {
+            for (uint32_t level = 1; level < levels; ++level) {
+                Coord2u above = ImgCalcLevelDims(DIMS, level - 1),
+                        dims = ImgCalcLevelDims(DIMS, level);
+                uint32_t blocksX = (above.x + 3) / 4, blocksY = (above.y + 3) / 4;
+                auto* pixels = static_cast<uint32_t*>(argb[0]);
+                const auto* blocks = static_cast<const uint8_t*>(dxt[level - 1]);
+                for (uint32_t by = 0; by < blocksY; ++by)
+                    for (uint32_t bx = 0; bx < blocksX; ++bx) {
+                        uint32_t block[16];
+                        ImgDxtDecodeBlock(block, blocks + 16 * (size_t(by) * blocksX + bx), 3, 0);
+                        for (uint32_t i = 0; i < 16; ++i)
+                            pixels[(by * 4 + i / 4) * size_t(blocksX * 4) + bx * 4 + i % 4] =
+                                block[i];
+                    }
+                auto* out = static_cast<uint32_t*>(argb[1]);
+                uint32_t stride = blocksX * 4;
+                for (uint32_t y = 0; y < dims.y; ++y)
+                    for (uint32_t x = 0; x < dims.x; ++x) {
+                        const uint32_t* p = pixels + size_t(2 * y) * stride + 2 * x;
+                        uint32_t v = 0;
+                        for (uint32_t shift = 0; shift < 32; shift += 8) {
+                            uint32_t sum = (p[0] >> shift & 0xFF) + (p[1] >> shift & 0xFF) +
+                                           (p[stride] >> shift & 0xFF) +
+                                           (p[stride + 1] >> shift & 0xFF);
+                            v |= ((sum + 2) >> 2) << shift;
+                        }
+                        out[x + size_t(y) * dims.x] = v;
+                    }
+                auto* dest = static_cast<uint8_t*>(dxt[level]);
+                for (uint32_t by = 0; by * 4 < dims.y; ++by)
+                    for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
+                        uint32_t block[16];
+                        for (uint32_t i = 0; i < 16; ++i) {
+                            uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                            x = x < dims.x ? x : dims.x - 1;
+                            y = y < dims.y ? y : dims.y - 1;
+                            block[i] = out[x + size_t(y) * dims.x];
+                        }
+                        uint32_t words[4], count;
+                        ImgDxtEncodeBlock(words, &count, block, 3, 0);
+                        std::memcpy(dest + 16 * (size_t(by) * ((dims.x + 3) / 4) + bx), words, 16);
+                    }
+            }
+        }
+        benchmark::DoNotOptimize(dxt[levels - 1]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_Dxt5MipChain)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

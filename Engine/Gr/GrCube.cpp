@@ -95,8 +95,21 @@ public:
                 GrImageFree(bits);
         }
         if (m_bits && levelsProvided < levels) {
+            uint32_t made = levels;
             for (uint32_t f = 0; f < FACES; ++f)
-                ImgMipGenerate(m_bits[f], format, dims, nullptr, levelsProvided, levels);
+                made = ImgMipGenerate(m_bits[f], format, dims, nullptr, levelsProvided, levels);
+            if (made < levels) {
+                // An odd side stops the chain alike on every face: keep the
+                // levels made.
+                void*** kept = ImgMemAllocCube(format, dims, made);
+                for (uint32_t f = 0; f < FACES; ++f)
+                    for (uint32_t level = 0; level < made; ++level)
+                        std::memcpy(kept[f][level], m_bits[f][level],
+                                    ImgCalcFormatLevelSize(format, dims, level));
+                GrImageFree(m_bits);
+                m_bits = kept;
+                m_levels = made;
+            }
         }
         m_ready = true;
         MarkChanged();

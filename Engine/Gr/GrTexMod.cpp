@@ -168,11 +168,11 @@ void ExecuteCopy(CIGrTexture2dData* t, CIGrTexture2dData* s) {
             std::memcpy(t->m_bits[level], s->m_bits[level],
                         ImgCalcFormatLevelSize(t->m_format, t->m_dims, level));
         if (copy < t->m_levels) {
-            if (ImgMipHasFilter(t->m_format)) {
+            uint32_t made =
                 ImgMipGenerate(t->m_bits, t->m_format, t->m_dims, nullptr, copy, t->m_levels);
-            } else {
-                t->m_bits = ImgMemSetLevelCount(t->m_bits, t->m_format, t->m_dims, copy);
-                t->m_levels = copy;
+            if (made < t->m_levels) {
+                t->m_bits = ImgMemSetLevelCount(t->m_bits, t->m_format, t->m_dims, made);
+                t->m_levels = made;
             }
         }
     }
@@ -371,8 +371,17 @@ void IGrTextureModBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, uint32_t destX
     if (whole) {
         ok = ImgBlt(t->m_bits, nullptr, t->m_format, nullptr, s->m_bits + sourceLevel, nullptr,
                     s->m_format, nullptr, destDims, levels, bltFlags, &passes);
-        if (ok && levels < t->m_levels && ImgMipHasFilter(t->m_format))
-            ImgMipGenerate(t->m_bits, t->m_format, t->m_dims, nullptr, levels, t->m_levels);
+        if (ok && levels < t->m_levels) {
+            uint32_t made =
+                ImgMipGenerate(t->m_bits, t->m_format, t->m_dims, nullptr, levels, t->m_levels);
+            if (made < t->m_levels) {
+                // The levels below cannot be made from these: the texture
+                // keeps the ones it has, and the device sees it anew.
+                t->m_bits = ImgMemSetLevelCount(t->m_bits, t->m_format, t->m_dims, made);
+                t->m_levels = made;
+                fresh = true;
+            }
+        }
     } else {
         ImgRect rect = {left, top, right, bottom};
         ok = ImgBltRect(t->m_bits, nullptr, t->m_format, {destX, destY}, destDims, nullptr,

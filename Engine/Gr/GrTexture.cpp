@@ -499,12 +499,12 @@ void CIGrTexture2dData::StoreBits(void** bits, uint32_t format, const Coord2u& d
             GrImageFree(bits);
     }
     if (m_bits && levelsProvided < levels) {
-        if (ImgMipHasFilter(format)) {
-            ImgMipGenerate(m_bits, format, dims, nullptr, levelsProvided, levels);
-        } else {
-            // No filter for the format: keep the levels that exist.
-            m_bits = ImgMemSetLevelCount(m_bits, format, dims, levelsProvided);
-            m_levels = levelsProvided;
+        // Levels the filter cannot make (no filter for the format, an odd
+        // side) are left out.
+        uint32_t made = ImgMipGenerate(m_bits, format, dims, nullptr, levelsProvided, levels);
+        if (made < levels) {
+            m_bits = ImgMemSetLevelCount(m_bits, format, dims, made);
+            m_levels = made;
         }
     }
     m_ready = true;

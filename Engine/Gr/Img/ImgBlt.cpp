@@ -1,4 +1,10 @@
-// Blitter table and blit dispatch.
+// Blitter table and blit dispatch: the registry of direct conversions
+// indexed by (destination, source, flags), the conversions between ARGB
+// 8888 and the uncompressed formats, and the two dispatchers, whole levels
+// and rectangles with the regeneration of what a rectangle's lower levels
+// cannot copy. Invariants: a blitter writes its dims pixels and nothing else
+// of the destination; the dispatchers allocate only the two-pass temporary
+// and a paletted destination's inverse table, both freed before returning.
 #include "Engine/Gr/Img/ImgBlt.h"
 
 #include "Base/Os/ErrDump.h"
@@ -8,17 +14,12 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
+#include "Engine/Gr/Img/ImgPal.h"
 
 #include <immintrin.h>
 #include <cstring>
 
 namespace {
-
-// One blitter: converts dims pixels. Compressed sides are addressed in rows
-// of blocks; dims are pixels.
-using BltProc = void (*)(uint8_t* dest, uint32_t destPitch, const uint8_t* source,
-                         uint32_t sourcePitch, const Coord2u& dims, uint32_t destFormat,
-                         uint32_t sourceFormat);
 
 uint32_t Read32(const uint8_t* p) {
     uint32_t v;
@@ -29,136 +30,296 @@ void Write32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-void Copy(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-          const Coord2u& dims, uint32_t format, uint32_t) {
-    Coord2u block = ImgFmtGetBlockDims(format);
-    uint32_t rows = (dims.y + block.y - 1) / block.y;
-    uint32_t bytes =
-        (dims.x + block.x - 1) / block.x * ImgFmtGetBitCount(format) * block.x * block.y / 8;
-    if (bytes == destPitch && bytes == sourcePitch) {
-        std::memcpy(dest, source, size_t(bytes) * rows);
+void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
+    Coord2u block = ImgFmtGetBlockDims(b.destFormat);
+    uint32_t rows = (a.dims.y + block.y - 1) / block.y;
+    uint32_t bytes = (a.dims.x + block.x - 1) / block.x * ImgFmtGetBitCount(b.destFormat) *
+                     block.x * block.y / 8;
+    if (bytes == a.destPitch && bytes == a.sourcePitch) {
+        std::memcpy(a.dest, a.source, size_t(bytes) * rows);
         return;
     }
     for (uint32_t y = 0; y < rows; ++y)
-        std::memcpy(dest + size_t(y) * destPitch, source + size_t(y) * sourcePitch, bytes);
+        std::memcpy(a.dest + size_t(y) * a.destPitch, a.source + size_t(y) * a.sourcePitch, bytes);
 }
 
-void CarryTop(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-              const Coord2u& dims, uint32_t, uint32_t) {
-    Copy(dest, destPitch, source, sourcePitch, dims, GR_FORMAT_ARGB8888, 0);
-}
-
-void Opaque(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-            const Coord2u& dims, uint32_t, uint32_t) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        for (uint32_t x = 0; x < dims.x; ++x)
-            Write32(dest + size_t(y) * destPitch + 4 * x,
-                    Read32(source + size_t(y) * sourcePitch + 4 * x) | 0xff000000);
-    }
-}
-
-// ARGB <-> ABGR: red and blue exchange places. Rows are whole u32 arrays
-// (levels are 4-byte aligned), so the loop vectorises.
-IMG_TARGET_CLONES void SwapRow(uint32_t* __restrict dest, const uint32_t* __restrict source,
-                               uint32_t count) {
-    for (uint32_t x = 0; x < count; ++x) {
-        uint32_t v = source[x];
-        dest[x] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
-    }
-}
-
-void Swap(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-          const Coord2u& dims, uint32_t, uint32_t) {
-    for (uint32_t y = 0; y < dims.y; ++y)
-        SwapRow(reinterpret_cast<uint32_t*>(dest + size_t(y) * destPitch),
-                reinterpret_cast<const uint32_t*>(source + size_t(y) * sourcePitch), dims.x);
-}
-
-// Packed formats as fields from bit 0 up: blue, green, red, alpha widths.
-struct Fields {
-    uint32_t bytes;
-    uint32_t widths[4];
-};
-
-bool PackedFields(uint32_t format, Fields* fields) {
-    switch (format) {
-        case GR_FORMAT_ARGB4444:
-            *fields = {2, {4, 4, 4, 4}};
-            return true;
-        case GR_FORMAT_ARGB1555:
-            *fields = {2, {5, 5, 5, 1}};
-            return true;
-        case GR_FORMAT_RGB888:
-            *fields = {3, {8, 8, 8, 0}};
-            return true;
-        case GR_FORMAT_RGB565:
-            *fields = {2, {5, 6, 5, 0}};
-            return true;
-        case GR_FORMAT_RGB555:
-            *fields = {2, {5, 5, 5, 0}};
-            return true;
-        default:
-            return false;
-    }
-}
-
-uint32_t WidenField(uint32_t v, uint32_t width) {
-    if (!width)
-        return 255;
-    if (width == 1)
-        return v ? 255 : 0;
-    if (width == 8)
-        return v;
-    return (v << (8 - width)) | (v >> (2 * width - 8));
-}
-
-uint32_t NarrowField(uint32_t v, uint32_t width) {
-    if (width == 1)
-        return v >> 7;
-    if (width == 8)
-        return v;
-    return (v - (v >> width) + (1u << (7 - width))) >> (8 - width);
-}
-
-void ToArgb(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-            const Coord2u& dims, uint32_t, uint32_t sourceFormat) {
-    Fields f{};
-    PackedFields(sourceFormat, &f);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            const uint8_t* s = source + size_t(y) * sourcePitch + size_t(x) * f.bytes;
-            uint32_t v = 0;
-            for (uint32_t b = 0; b < f.bytes; ++b)
-                v |= uint32_t(s[b]) << (8 * b);
-            uint32_t out = 0, shift = 0;
-            for (int c = 0; c < 4; ++c) {
-                uint32_t w = f.widths[c];
-                uint32_t field = w ? v >> shift & ((1u << w) - 1) : 0;
-                out |= WidenField(field, w) << (8 * c);
-                shift += w;
-            }
-            Write32(dest + size_t(y) * destPitch + 4 * x, out);
+// A row loop of one per-pixel rule from From pixels into To pixels. Pixels
+// are moved with memcpy: levels are aligned, but a caller's pitch or a
+// rectangle's offset need not keep wider pixels aligned.
+template <typename To, typename From, typename Rule>
+__attribute__((always_inline)) inline void Rows(const ImgBltArgs& a, Rule rule) {
+    // Locals, so the stores cannot be taken to change the bounds.
+    const uint32_t width = a.dims.x, height = a.dims.y;
+    const uint32_t destPitch = a.destPitch, sourcePitch = a.sourcePitch;
+    uint8_t* const dest = a.dest;
+    const uint8_t* const source = a.source;
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* __restrict out = dest + size_t(y) * destPitch;
+        const uint8_t* __restrict in = source + size_t(y) * sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            From v;
+            std::memcpy(&v, in + size_t(x) * sizeof(From), sizeof(From));
+            To o = To(rule(v));
+            std::memcpy(out + size_t(x) * sizeof(To), &o, sizeof(To));
         }
     }
 }
 
-void FromArgb(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-              const Coord2u& dims, uint32_t destFormat, uint32_t) {
-    Fields f{};
-    PackedFields(destFormat, &f);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint32_t v = Read32(source + size_t(y) * sourcePitch + 4 * x);
-            uint32_t out = 0, shift = 0;
-            for (int c = 0; c < 4; ++c) {
-                uint32_t w = f.widths[c];
-                if (w)
-                    out |= NarrowField(v >> (8 * c) & 0xff, w) << shift;
-                shift += w;
-            }
-            uint8_t* d = dest + size_t(y) * destPitch + size_t(x) * f.bytes;
-            for (uint32_t b = 0; b < f.bytes; ++b)
-                d[b] = uint8_t(out >> (8 * b));
+// XRGB 8888 carries the alpha byte in its X position.
+void CarryTop(const ImgBlitter&, const ImgBltArgs& a) {
+    for (uint32_t y = 0; y < a.dims.y; ++y)
+        std::memcpy(a.dest + size_t(y) * a.destPitch, a.source + size_t(y) * a.sourcePitch,
+                    size_t(a.dims.x) * 4);
+}
+
+IMG_TARGET_CLONES void Opaque(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint32_t>(a, [](uint32_t v) { return v | 0xff000000; });
+}
+
+// ARGB <-> ABGR: red and blue exchange places.
+IMG_TARGET_CLONES void Swap(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint32_t>(
+        a, [](uint32_t v) { return (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16; });
+}
+
+// The red-lowest layouts. ARGB 4444 widened as into ARGB 8888, red and
+// blue then exchanged.
+IMG_TARGET_CLONES void Argb4444ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        uint32_t spread = (v & 0xf) << 16 | (v & 0xf0) << 4 | (v & 0xf00) >> 8 | (v & 0xf000) << 12;
+        return spread * 17;
+    });
+}
+void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t v = a.sourcePalette[i];
+        palette[i] = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+    }
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x)
+            Write32(out + 4 * size_t(x), palette[in[x]]);
+    }
+}
+// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = Read32(in + 4 * size_t(x));
+            uint8_t* p = out + 3 * size_t(x);
+            p[0] = uint8_t(v >> 16);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v);
+        }
+    }
+}
+void Rgb888ToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* s = in + 3 * size_t(x);
+            uint8_t* p = out + 3 * size_t(x);
+            uint8_t b = s[0], g = s[1], r = s[2];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+        }
+    }
+}
+IMG_TARGET_CLONES void Vu88ToUv88(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint16_t>(a, [](uint32_t v) { return uint16_t(v >> 8 | v << 8); });
+}
+
+// Channel widening and narrowing, EQ_UP and EQ_DN of the precision table
+// (ImgPrec.h) written as their formulas, which the table is proved equal
+// to: the per-pixel loops below then vectorise instead of gathering.
+constexpr uint32_t Up5(uint32_t v) {
+    return (v << 3) | (v >> 2);
+}
+constexpr uint32_t Up6(uint32_t v) {
+    return (v << 2) | (v >> 4);
+}
+constexpr uint32_t Dn4(uint32_t v) {
+    return (v - (v >> 4) + 8) >> 4;
+}
+constexpr uint32_t Dn5(uint32_t v) {
+    return (v - (v >> 5) + 4) >> 3;
+}
+constexpr uint32_t Dn6(uint32_t v) {
+    return (v - (v >> 6) + 2) >> 2;
+}
+// Luminance; the weights add up to 0x10101, so white stays 255.
+constexpr uint32_t Luminance(uint32_t argb) {
+    return (14443 * (argb >> 16 & 0xff) + 46649 * (argb >> 8 & 0xff) + 4701 * (argb & 0xff)) >> 16;
+}
+
+// Into ARGB 8888.
+IMG_TARGET_CLONES void FromArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
+    // 17 * v of each nibble, all four at once.
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        uint32_t spread = (v & 0xf) | (v & 0xf0) << 4 | (v & 0xf00) << 8 | (v & 0xf000) << 12;
+        return spread * 17;
+    });
+}
+IMG_TARGET_CLONES void FromArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        return (0u - (v >> 15)) << 24 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 |
+               Up5(v & 0x1f);
+    });
+}
+IMG_TARGET_CLONES void FromRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        return 0xff000000 | Up5(v >> 11) << 16 | Up6(v >> 5 & 0x3f) << 8 | Up5(v & 0x1f);
+    });
+}
+IMG_TARGET_CLONES void FromRgb555(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        return 0xff000000 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 | Up5(v & 0x1f);
+    });
+}
+void FromRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
+        if (!width)
+            continue;
+        // Four bytes read per pixel, the fourth dropped; the last pixel
+        // reads its own three only.
+        uint32_t last = width - 1;
+        for (uint32_t x = 0; x < last; ++x)
+            Write32(out + 4 * size_t(x), Read32(in + 3 * size_t(x)) | 0xff000000);
+        const uint8_t* p = in + 3 * size_t(last);
+        Write32(out + 4 * size_t(last),
+                0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    }
+}
+IMG_TARGET_CLONES void FromAl88(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) { return (v >> 8) << 24 | (v & 0xff) * 0x010101; });
+}
+IMG_TARGET_CLONES void FromAl44(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint8_t>(
+        a, [](uint32_t v) { return (17 * (v >> 4)) << 24 | 17 * (v & 0xf) * 0x010101; });
+}
+IMG_TARGET_CLONES void FromAl8(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint8_t>(a, [](uint32_t v) { return v * 0x01010101; });
+}
+IMG_TARGET_CLONES void FromL8(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint8_t>(a, [](uint32_t v) { return 0xff000000 | v * 0x010101; });
+}
+IMG_TARGET_CLONES void FromA8(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint8_t>(a, [](uint32_t v) { return v << 24 | 0xffffff; });
+}
+// 255 * v rounded to single precision and floored; only its low byte is
+// kept, so values above 1.0 wrap. Values below 0 and NaN (render targets
+// read back can hold them) give 0, as do values whose floor is 2^32 or
+// more (their low byte is 0 anyway).
+void FromR32f(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            float v;
+            std::memcpy(&v, in + 4 * size_t(x), 4);
+            float scaled = 255.0f * v;
+            uint32_t b = scaled >= 0.0f && scaled < 4294967296.0f ? uint32_t(scaled) & 0xff : 0;
+            Write32(out + 4 * size_t(x), 0xff000000 | b * 0x010101);
+        }
+    }
+}
+void FromP8(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    uint32_t palette[256];
+    std::memcpy(palette, a.sourcePalette, sizeof(palette));
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x)
+            Write32(out + 4 * size_t(x), palette[in[x]]);
+    }
+}
+// U and V are signed: U * 65536 + V * 256 - 0x7F7F01 is alpha 255, red
+// U + 128, green V + 128, blue 255.
+IMG_TARGET_CLONES void FromVu88(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        int32_t u = int8_t(v & 0xff), w = int8_t(v >> 8);
+        return uint32_t(u * 65536 + w * 256) - 0x7F7F01u;
+    });
+}
+
+// From ARGB 8888.
+IMG_TARGET_CLONES void ToArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+        return uint16_t(Dn4(v >> 24) << 12 | Dn4(v >> 16 & 0xff) << 8 | Dn4(v >> 8 & 0xff) << 4 |
+                        Dn4(v & 0xff));
+    });
+}
+IMG_TARGET_CLONES void ToArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+        return uint16_t((v >> 31) << 15 | Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 |
+                        Dn5(v & 0xff));
+    });
+}
+IMG_TARGET_CLONES void ToRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+        return uint16_t(Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
+    });
+}
+IMG_TARGET_CLONES void ToRgb555(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+        return uint16_t(Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
+    });
+}
+void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        if (!width)
+            continue;
+        // Four bytes written per pixel, the fourth overwritten by the next
+        // pixel; the last pixel writes its own three only.
+        uint32_t last = width - 1;
+        for (uint32_t x = 0; x < last; ++x)
+            Write32(out + 3 * size_t(x), Read32(in + 4 * size_t(x)));
+        uint32_t v = Read32(in + 4 * size_t(last));
+        uint8_t* p = out + 3 * size_t(last);
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+    }
+}
+IMG_TARGET_CLONES void ToAl88(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint16_t, uint32_t>(a, [](uint32_t v) { return uint16_t((v >> 24) << 8 | Luminance(v)); });
+}
+IMG_TARGET_CLONES void ToAl44(const ImgBlitter&, const ImgBltArgs& a) {
+    Rows<uint8_t, uint32_t>(
+        a, [](uint32_t v) { return uint8_t(Dn4(v >> 24) << 4 | Dn4(Luminance(v))); });
+}
+// The palette index through the destination's inverse table: an opaque
+// enough colour (alpha 128 or more) by its RGB 565 key, any other the most
+// transparent entry.
+void ToP8(const ImgBlitter&, const ImgBltArgs& a) {
+    const uint32_t width = a.dims.x;
+    const uint8_t* inverse = a.destInverse;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = Read32(in + 4 * size_t(x));
+            uint32_t key = v >> 31
+                               ? Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff)
+                               : IMG_PAL_INVERSE_TRANSPARENT;
+            out[x] = inverse[key];
         }
     }
 }
@@ -173,9 +334,9 @@ void DecodeDxt1Block(uint8_t* dest, uint32_t destPitch, const uint8_t* block, ui
                        uint16_t(block[2] | block[3] << 8), true);
     uint32_t indices = Read32(block + 4);
     for (uint32_t r = 0; r < rows; ++r) {
-        auto* out = reinterpret_cast<uint32_t*>(dest + size_t(r) * destPitch);
+        uint8_t* out = dest + size_t(r) * destPitch;
         for (uint32_t c = 0; c < cols; ++c)
-            out[c] = palette[indices >> (8 * r + 2 * c) & 3];
+            Write32(out + 4 * size_t(c), palette[indices >> (8 * r + 2 * c) & 3]);
     }
 }
 
@@ -305,8 +466,8 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
 }
 
 // DXT blocks into 32-bit pixels; only the pixels inside dims are written.
-void DecodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-               const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
+void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
+                   const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
     if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
         DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
         return;
@@ -314,7 +475,9 @@ void DecodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(sourceFormat, &alphaEnc, &transform);
     uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
-    bool swap = destFormat == GR_FORMAT_ABGR8888;
+    // ABGR 8888 and BGR 888 take red first.
+    bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
+    bool threeBytes = destFormat == GR_FORMAT_BGR888;
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
             uint32_t pixels[16];
@@ -332,37 +495,259 @@ void DecodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_
             }
             for (uint32_t r = 0; r < 4 && by * 4 + r < dims.y; ++r) {
                 uint8_t* row = dest + size_t(by * 4 + r) * destPitch;
-                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x)
-                    Write32(row + 4 * size_t(bx * 4 + x), pixels[4 * r + x]);
+                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x) {
+                    uint32_t v = pixels[4 * r + x];
+                    if (!threeBytes) {
+                        Write32(row + 4 * size_t(bx * 4 + x), v);
+                        continue;
+                    }
+                    uint8_t* p = row + 3 * size_t(bx * 4 + x);
+                    p[0] = uint8_t(v);
+                    p[1] = uint8_t(v >> 8);
+                    p[2] = uint8_t(v >> 16);
+                }
             }
         }
     }
 }
 
-// ARGB 8888 into DXT blocks; pixels outside dims repeat the block's last
-// column and row.
-void EncodeDxt(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-               const Coord2u& dims, uint32_t destFormat, uint32_t) {
+// ARGB 8888 into DXT blocks under the row's flags. Gathering a block keeps
+// a running pixel: a column beyond the width repeats the last present
+// pixel of its row, a row below the height the last pixel taken. DXTN
+// stores its X (red) in alpha, red 128. The preserve members keep the
+// destination's colour half (DXT3, DXT5) or merge the destination's DXT1
+// texels in while gathering: its colour (keep RGB) or its alpha (keep
+// alpha).
+void EncodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
+                   const Coord2u& dims, uint32_t destFormat, uint32_t flags) {
     uint32_t alphaEnc, transform;
     ImgDxtFormatCoding(destFormat, &alphaEnc, &transform);
-    uint32_t blockBytes = ImgDxtBlockBytes(destFormat);
+    const uint32_t blockBytes = ImgDxtBlockBytes(destFormat);
+    const bool dxt1 = destFormat == GR_FORMAT_DXT1;
+    const bool keepRgb = (flags & GR_BLT_PRESERVE_DEST_RGB) != 0;
+    const bool keepAlpha = (flags & GR_BLT_PRESERVE_DEST_ALPHA) != 0;
+    const bool merge = dxt1 && (keepRgb || keepAlpha);
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
-            uint32_t pixels[16];
+            uint8_t* out = dest + size_t(by) * destPitch + size_t(bx) * blockBytes;
+            uint32_t texels[16];
+            if (merge)
+                ImgDxtDecodeBlock(texels, out, 1, 0);
+            uint32_t pixels[16], v = 0;
             for (uint32_t r = 0; r < 4; ++r) {
-                uint32_t y = by * 4 + r < dims.y ? by * 4 + r : dims.y - 1;
+                uint32_t y = by * 4 + r;
                 for (uint32_t c = 0; c < 4; ++c) {
-                    uint32_t x = bx * 4 + c < dims.x ? bx * 4 + c : dims.x - 1;
-                    pixels[4 * r + c] = Read32(source + size_t(y) * sourcePitch + 4 * size_t(x));
+                    uint32_t x = bx * 4 + c;
+                    if (y < dims.y && x < dims.x) {
+                        v = Read32(source + size_t(y) * sourcePitch + 4 * size_t(x));
+                        if (merge && keepRgb)
+                            v = (v & 0xff000000) | (texels[4 * r + c] & 0x00ffffff);
+                        else if (merge)
+                            v = (v & 0x00ffffff) | (texels[4 * r + c] & 0xff000000);
+                    }
+                    pixels[4 * r + c] = v;
                 }
+            }
+            if (destFormat == GR_FORMAT_DXTN) {
+                for (uint32_t& p : pixels)
+                    p = (p & 0x00ff0000) << 8 | 0x00800000 | (p & 0xffff);
             }
             uint32_t words[4], count;
             ImgDxtEncodeBlock(words, &count, pixels, alphaEnc, transform);
-            uint8_t* out = dest + size_t(by) * destPitch + size_t(bx) * blockBytes;
+            if (merge)
+                ASSERT_TEXT(count == 2, "resultCount == 2");
+            if (keepRgb && !dxt1) {
+                ASSERT_TEXT(count == 4, "resultCount == 4");
+                count = 2;  // the alpha half
+            }
             for (uint32_t w = 0; w < count; ++w)
                 Write32(out + 4 * w, words[w]);
         }
     }
+}
+
+void DecodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
+    DecodeDxtArea(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, b.destFormat,
+                  b.sourceFormat);
+}
+void EncodeDxt(const ImgBlitter& b, const ImgBltArgs& a) {
+    EncodeDxtArea(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, b.destFormat, b.bltFlags);
+}
+
+// Block by block between two block formats: proc(dest block, source block)
+// for every block the area touches, each written whole.
+template <typename PerBlock>
+__attribute__((always_inline)) inline void BlockPairs(const ImgBltArgs& a, uint32_t destBytes,
+                                                      uint32_t sourceBytes, PerBlock proc) {
+    const uint32_t width = a.dims.x, height = a.dims.y;
+    for (uint32_t by = 0; by * 4 < height; ++by) {
+        uint8_t* dest = a.dest + size_t(by) * a.destPitch;
+        const uint8_t* source = a.source + size_t(by) * a.sourcePitch;
+        for (uint32_t bx = 0; bx * 4 < width; ++bx)
+            proc(dest + size_t(bx) * destBytes, source + size_t(bx) * sourceBytes);
+    }
+}
+
+// 8-bit alphas to the 4-bit explicit alpha block, (a * 15 + 128) / 255 each
+// (pixel i in bits 4 (i mod 8) of word i / 8).
+void ExplicitAlpha(uint8_t* block, const uint32_t pixels[16]) {
+    uint32_t words[2] = {0, 0};
+    for (uint32_t i = 0; i < 16; ++i)
+        words[i / 8] |= ((pixels[i] >> 24) * 15 + 128) / 255 << (4 * (i % 8));
+    Write32(block, words[0]);
+    Write32(block + 4, words[1]);
+}
+
+// The alphas of an interpolated alpha block, as pixels of colour 0.
+void InterpolatedAlphas(uint32_t pixels[16], const uint8_t* block) {
+    for (uint32_t i = 0; i < 16; ++i)
+        pixels[i] = 0;
+    ImgDxtDecodeAlphaInterp(pixels, block);
+}
+
+// DXTA alpha into 16-byte blocks: the alpha half written, the colour half
+// kept (preserve) or made white (c0 0xFFFF, c1 0xFFFE, every index 0).
+void DxtaToDxt5KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); });
+}
+void DxtaToDxt3KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t pixels[16];
+        InterpolatedAlphas(pixels, s);
+        ExplicitAlpha(d, pixels);
+    });
+}
+void DxtaToDxt5(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        std::memcpy(d, s, 8);
+        Write32(d + 8, 0xFFFEFFFF);
+        Write32(d + 12, 0);
+    });
+}
+
+// Transcoders: the colour block carried over wherever the destination can
+// use it. A DXT1 block is three-colour when c0 <= c1; its index-3 pixels
+// are the transparent ones.
+bool ThreeColour(const uint8_t* colour) {
+    return Read32(colour) >> 16 >= (Read32(colour) & 0xffff);
+}
+// Whether pixel i of a three-colour DXT1 block is transparent, as a mask.
+uint32_t TransparentMask(const uint8_t* colour) {
+    uint32_t indices = Read32(colour + 4), mask = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        mask |= uint32_t((indices >> (2 * i) & 3) == 3) << i;
+    return mask;
+}
+void Dxt1ToDxt3(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t words[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+        if (ThreeColour(s)) {
+            uint32_t mask = TransparentMask(s);
+            for (uint32_t i = 0; i < 16; ++i)
+                if (mask >> i & 1)
+                    words[i / 8] &= ~(0xFu << (4 * (i % 8)));
+        }
+        Write32(d, words[0]);
+        Write32(d + 4, words[1]);
+        std::memcpy(d + 8, s, 8);
+    });
+}
+void Dxt1ToDxt5(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 8, [](uint8_t* d, const uint8_t* s) {
+        if (ThreeColour(s)) {
+            uint32_t mask = TransparentMask(s), pixels[16];
+            for (uint32_t i = 0; i < 16; ++i)
+                pixels[i] = mask >> i & 1 ? 0 : 0xFF000000;
+            ImgDxtEncodeAlphaInterp(d, pixels);
+        } else {
+            Write32(d, 0xFFFFFFFF);
+            Write32(d + 4, 0xFFFFFFFF);
+        }
+        std::memcpy(d + 8, s, 8);
+    });
+}
+void Dxt5ToDxt3(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 16, [](uint8_t* d, const uint8_t* s) {
+        uint32_t pixels[16];
+        InterpolatedAlphas(pixels, s);
+        ExplicitAlpha(d, pixels);
+        std::memcpy(d + 8, s + 8, 8);
+    });
+}
+void Dxt3ToDxt1(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 16, [](uint8_t* d, const uint8_t* s) {
+        uint32_t alpha0 = Read32(s), alpha1 = Read32(s + 4);
+        if (alpha0 == 0xFFFFFFFF && alpha1 == 0xFFFFFFFF) {
+            std::memcpy(d, s + 8, 8);
+        } else if (!alpha0 && !alpha1) {
+            // Every pixel transparent, keeping the first colour.
+            uint32_t c0 = Read32(s + 8) & 0xffff;
+            Write32(d, c0 | c0 << 16);
+            Write32(d + 4, 0xFFFFFFFF);
+        } else {
+            uint32_t pixels[16], words[4], count = 0;
+            ImgDxtDecodeBlock(pixels, s, 2, 0);
+            ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+            ASSERT_TEXT(count == 2, "resultCount == 2");
+            Write32(d, words[0]);
+            Write32(d + 4, words[1]);
+        }
+    });
+}
+// DXTL into DXT1: the colour block as it is where the brightness is 255
+// throughout, opaque black where it is 0 throughout, else the colour
+// scaled by the brightness and encoded again, every pixel opaque.
+void DxtlToDxt1(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 16, [](uint8_t* d, const uint8_t* s) {
+        uint64_t codes = 0;
+        for (int i = 0; i < 6; ++i)
+            codes |= uint64_t(s[2 + i]) << (8 * i);
+        const uint64_t allOnes = 0x249249249249, allSevens = 0xFFFFFFFFFFFF;
+        uint32_t a0 = s[0], a1 = s[1];
+        if ((a0 == 255 && !codes) || (a0 <= a1 && codes == allSevens)) {
+            std::memcpy(d, s + 8, 8);
+        } else if ((!a1 && codes == allOnes) || (!a0 && !codes)) {
+            Write32(d, 1);
+            Write32(d + 4, 0x55555555);
+        } else {
+            uint32_t pixels[16], words[4], count = 0;
+            ImgDxtDecodeBlock(pixels, s, 3, 0);
+            for (uint32_t& p : pixels) {
+                uint32_t l = p >> 24, out = 0xff000000;
+                for (uint32_t shift = 0; shift < 24; shift += 8)
+                    out |= ((p >> shift & 0xff) * l + 128) / 255 << shift;
+                p = out;
+            }
+            ImgDxtEncodeBlock(words, &count, pixels, 1, 0);
+            ASSERT_TEXT(count == 2, "resultCount == 2");
+            Write32(d, words[0]);
+            Write32(d + 4, words[1]);
+        }
+    });
+}
+// Keeps the destination's colour, the source's alpha half replacing its own.
+void AlphaHalf(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 16, 16, [](uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 8); });
+}
+// DXT1 keeping the destination's colours: the source's transparency pattern
+// on the destination's smaller endpoint, unless both blocks are opaque or
+// both wholly transparent.
+void Dxt1KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    BlockPairs(a, 8, 8, [](uint8_t* d, const uint8_t* s) {
+        uint32_t sw = Read32(s), dw = Read32(d);
+        uint32_t s0 = sw & 0xffff, s1 = sw >> 16, d0 = dw & 0xffff, d1 = dw >> 16;
+        uint32_t sIdx = Read32(s + 4), dIdx = Read32(d + 4);
+        if ((s0 > s1 && d0 > d1) ||
+            (s0 < s1 && sIdx == 0xFFFFFFFF && d0 < d1 && dIdx == 0xFFFFFFFF))
+            return;
+        uint32_t mask = TransparentMask(s), indices = 0;
+        for (uint32_t i = 0; i < 16; ++i)
+            if (mask >> i & 1)
+                indices |= 3u << (2 * i);
+        uint32_t lo = d0 < d1 ? d0 : d1, hi = d0 < d1 ? d1 : d0;
+        Write32(d, lo | hi << 16);
+        Write32(d + 4, indices);
+    });
 }
 
 // The part of a channel value v that survives at alpha level a of 15; the
@@ -401,100 +786,138 @@ void Compose(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t 
     }
 }
 
-void Blend(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-           const Coord2u& dims, uint32_t, uint32_t) {
-    Compose(dest, destPitch, source, sourcePitch, dims, 0, true);
+void Blend(const ImgBlitter&, const ImgBltArgs& a) {
+    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, 0, true);
 }
-void KeepAlpha(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-               const Coord2u& dims, uint32_t, uint32_t) {
-    Compose(dest, destPitch, source, sourcePitch, dims, GR_BLT_PRESERVE_DEST_ALPHA, false);
+void KeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
+    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA,
+            false);
 }
-void KeepRgb(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-             const Coord2u& dims, uint32_t, uint32_t) {
-    Compose(dest, destPitch, source, sourcePitch, dims, GR_BLT_PRESERVE_DEST_RGB, false);
+void KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_RGB, false);
 }
-void BlendKeepAlpha(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-                    const Coord2u& dims, uint32_t, uint32_t) {
-    Compose(dest, destPitch, source, sourcePitch, dims, GR_BLT_PRESERVE_DEST_ALPHA, true);
+void BlendKeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
+    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA, true);
 }
 
 // The registry, indexed by (destination, source, flags).
 constexpr uint32_t BLT_FLAG_KEYS = 8;  // the three flag bits
 constexpr uint32_t BLT_KEYS = GR_FORMATS * GR_FORMATS * BLT_FLAG_KEYS;
-using BlitterRegistry = ImgRegistry<BltProc, BLT_KEYS>;
+using BlitterRegistry = ImgRegistry<ImgBlitter, BLT_KEYS>;
 
 constexpr uint32_t BltKey(uint32_t dest, uint32_t source, uint32_t flags) {
     return (dest * GR_FORMATS + source) * BLT_FLAG_KEYS + flags;
 }
 
+using BltProc = void (*)(const ImgBlitter&, const ImgBltArgs&);
+constexpr BlitterRegistry::Row Row(uint32_t dest, uint32_t source, uint32_t flags, BltProc proc) {
+    return {BltKey(dest, source, flags), ImgBlitter{dest, source, flags, proc}};
+}
+
 constexpr BlitterRegistry::Row s_blitterRows[] = {
-    {BltKey(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0), CarryTop},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0), Opaque},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_ARGB8888, 0), Swap},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, 0), Swap},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB4444, 0), ToArgb},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB1555, 0), ToArgb},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB888, 0), ToArgb},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0), ToArgb},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_RGB555, 0), ToArgb},
-    {BltKey(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, 0), FromArgb},
-    {BltKey(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, 0), FromArgb},
-    {BltKey(GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0), FromArgb},
-    {BltKey(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0), FromArgb},
-    {BltKey(GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, 0), FromArgb},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT4, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXT5, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTA, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTL, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_DXTN, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT1, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT2, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT3, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT4, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXT5, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTL, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_ABGR8888, GR_FORMAT_DXTN, 0), DecodeDxt},
-    {BltKey(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0), EncodeDxt},
-    {BltKey(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0), EncodeDxt},
-    {BltKey(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0), EncodeDxt},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND), Blend},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA),
-     BlendKeepAlpha},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA), KeepAlpha},
-    {BltKey(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB), KeepRgb},
+    // Channel order, ARGB 8888 from XRGB 8888.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0, Opaque),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_ARGB8888, 0, Swap),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, 0, Swap),
+    // The uncompressed formats into ARGB 8888 and back.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB4444, 0, FromArgb4444),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB1555, 0, FromArgb1555),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_RGB888, 0, FromRgb888),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 0, FromRgb565),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_RGB555, 0, FromRgb555),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_AL88, 0, FromAl88),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_AL44, 0, FromAl44),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_AL8, 0, FromAl8),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_L8, 0, FromL8),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_A8, 0, FromA8),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_R32F, 0, FromR32f),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_P8, 0, FromP8),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_VU88, 0, FromVu88),
+    Row(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0, CarryTop),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, 0, ToArgb4444),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, 0, ToArgb1555),
+    Row(GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0, ToRgb888),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 0, ToRgb565),
+    Row(GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, 0, ToRgb555),
+    Row(GR_FORMAT_AL88, GR_FORMAT_ARGB8888, 0, ToAl88),
+    Row(GR_FORMAT_AL44, GR_FORMAT_ARGB8888, 0, ToAl44),
+    // The palette index of a colour.
+    Row(GR_FORMAT_P8, GR_FORMAT_ARGB8888, 0, ToP8),
+    // Into the red-lowest layouts, and U and V exchanged.
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_ARGB4444, 0, Argb4444ToAbgr),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_P8, 0, P8ToAbgr),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_ARGB8888, 0, ArgbToBgr888),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_RGB888, 0, Rgb888ToBgr888),
+    Row(GR_FORMAT_UV88, GR_FORMAT_VU88, 0, Vu88ToUv88),
+    // DXTA alpha into 16-byte blocks.
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_BLT_PRESERVE_DEST_RGB, DxtaToDxt5KeepRgb),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXTA, GR_BLT_PRESERVE_DEST_RGB, DxtaToDxt3KeepRgb),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXTA, 0, DxtaToDxt5),
+    // DXT transcoders carrying the colour block.
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT1, 0, Dxt1ToDxt3),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT1, 0, Dxt1ToDxt5),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT3, 0, Dxt3ToDxt1),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT5, 0, Dxt5ToDxt3),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXTL, 0, DxtlToDxt1),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_PRESERVE_DEST_RGB, AlphaHalf),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB, Dxt1KeepRgb),
+    // Blending an alpha-only or brightness image over one of its own format
+    // replaces it.
+    Row(GR_FORMAT_DXTA, GR_FORMAT_DXTA, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_DXTL, GR_BLT_BLEND, Copy),
+    // DXT decoding and encoding.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT1, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT2, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT4, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXT5, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXTA, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXTL, 0, DecodeDxt),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_DXTN, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXT1, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXT2, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXT3, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXT4, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXT5, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTA, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTL, 0, DecodeDxt),
+    Row(GR_FORMAT_ABGR8888, GR_FORMAT_DXTN, 0, DecodeDxt),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_DXT1, 0, DecodeDxt),
+    Row(GR_FORMAT_BGR888, GR_FORMAT_DXT2, 0, DecodeDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTA, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXTN, GR_FORMAT_ARGB8888, 0, EncodeDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, EncodeDxt),
+    // ARGB 8888 blended and under the preserve flags.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        BlendKeepAlpha),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha),
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb),
 };
 
 constexpr BlitterRegistry s_blitters = [] {
     BlitterRegistry registry(s_blitterRows);
-    // Equal-format copies of every format but the paletted one, whose copy
-    // depends on the palettes.
-    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
-        if (format != GR_FORMAT_P8)
-            registry.Add(BltKey(format, format, 0), Copy);
-    }
+    // Equal-format copies of every format; the dispatcher takes the
+    // paletted one only between images of one palette.
+    for (uint32_t format = 0; format < GR_FORMATS; ++format)
+        registry.Add(BltKey(format, format, 0), ImgBlitter{format, format, 0, Copy});
     return registry;
 }();
 
-BltProc Find(uint32_t dest, uint32_t source, uint32_t flags) {
+const ImgBlitter* Find(uint32_t dest, uint32_t source, uint32_t flags) {
     if (flags >= BLT_FLAG_KEYS)
         return nullptr;
-    const BltProc* proc = s_blitters.Find(BltKey(dest, source, flags));
-    return proc ? *proc : nullptr;
-}
-
-// Chooses the direct blitter, or the two halves through ARGB 8888.
-unsigned Select(uint32_t dest, uint32_t source, uint32_t flags, BltProc* one, BltProc* two) {
-    *one = Find(dest, source, flags);
-    *two = nullptr;
-    if (*one)
-        return 1;
-    *one = Find(GR_FORMAT_ARGB8888, source, 0);
-    *two = Find(dest, GR_FORMAT_ARGB8888, flags);
-    return *one && *two ? 2 : 0;
+    return s_blitters.Find(BltKey(dest, source, flags));
 }
 
 void CheckFlags(uint32_t flags) {
@@ -509,76 +932,198 @@ bool Refuse(uint32_t dest, uint32_t source, uint32_t flags) {
     return false;
 }
 
-// Runs one or two passes over one area.
-void Run(BltProc one, BltProc two, uint8_t* temp, uint8_t* dest, uint32_t destPitch,
-         uint32_t destFormat, const uint8_t* source, uint32_t sourcePitch, uint32_t sourceFormat,
-         const Coord2u& dims) {
-    if (!two) {
-        one(dest, destPitch, source, sourcePitch, dims, destFormat, sourceFormat);
-        return;
+// The route of one dispatch: its blitters, the two-pass temporary and the
+// destination's inverse table, released together.
+struct Route {
+    const ImgBlitter* one = nullptr;
+    const ImgBlitter* two = nullptr;
+    unsigned passes = 0;
+    uint8_t* temp = nullptr;
+    uint8_t* inverse = nullptr;
+    const uint32_t* destPalette = nullptr;
+    const uint32_t* sourcePalette = nullptr;
+
+    ~Route() {
+        if (inverse)
+            ImgPalFreeInverse(inverse);
+        if (temp)
+            MemFree(temp);
     }
-    one(temp, dims.x * 4, source, sourcePitch, dims, GR_FORMAT_ARGB8888, sourceFormat);
-    two(dest, destPitch, temp, dims.x * 4, dims, destFormat, GR_FORMAT_ARGB8888);
+
+    // Selects the blitters; with a route, builds what they need.
+    bool Open(uint32_t destFormat, uint32_t sourceFormat, uint32_t flags, uint64_t tempPixels) {
+        passes =
+            ImgBltSelect(destFormat, sourceFormat, flags, destPalette == sourcePalette, &one, &two);
+        if (!passes)
+            return false;
+        if (passes == 2 && tempPixels)
+            temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(tempPixels) * 4, 0));
+        if (destPalette)
+            inverse = ImgPalBuildInverse(destPalette);
+        return true;
+    }
+
+    // One area, in one pass or two through the temporary.
+    void Run(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
+             const Coord2u& dims) const {
+        if (!two) {
+            one->Blt(
+                {dest, destPalette, inverse, destPitch, source, sourcePalette, sourcePitch, dims});
+            return;
+        }
+        one->Blt({temp, nullptr, nullptr, dims.x * 4, source, sourcePalette, sourcePitch, dims});
+        two->Blt({dest, destPalette, inverse, destPitch, temp, nullptr, dims.x * 4, dims});
+    }
+};
+
+// A palette counts only for a paletted format, and such a format needs one.
+const uint32_t* Palette(uint32_t format, const uint32_t* palette, const char* text) {
+    if (!(ImgFmtClassify(format) & IMG_FMT_PALETTED))
+        return nullptr;
+    ASSERT_TEXT(palette, text);
+    return palette;
+}
+
+// Block geometry of a format: sizes, their base-2 logarithms and the bytes
+// of one block.
+struct Geometry {
+    Coord2u block;
+    uint32_t logX, logY;
+    uint32_t bytes;
+};
+Geometry GetGeometry(uint32_t format) {
+    Geometry g;
+    g.block = ImgFmtGetBlockDims(format);
+    g.logX = MathLowBitPos(g.block.x);
+    g.logY = MathLowBitPos(g.block.y);
+    g.bytes = (ImgFmtGetBitCount(format) << (g.logX + g.logY)) >> 3;
+    return g;
+}
+
+// A coordinate in blocks with the exact fraction its halvings lost.
+struct Exact {
+    uint32_t v, n, q;
+
+    void Halve() {
+        if (v & 1) {
+            n += q;
+            q *= 2;
+        } else if (n) {
+            q *= 2;
+        }
+        v >>= 1;
+    }
+    // Rounded up to a whole block, and the distance it moved (in 1 / q).
+    uint32_t Up() const {
+        return v + (n ? 1 : 0);
+    }
+    uint32_t Gap() const {
+        return n ? q - n : 0;
+    }
+};
+
+// Moves the start of the image with the smaller blocks forward so both
+// sides start at the same point.
+void Align(uint32_t* destStart, const Exact& d, uint32_t destLog, uint32_t* sourceStart,
+           const Exact& s, uint32_t sourceLog) {
+    if (sourceLog < destLog)
+        *sourceStart += ((s.q * d.Gap() << (destLog - sourceLog)) - d.q * s.Gap()) / (s.q * d.q);
+    else if (destLog < sourceLog)
+        *destStart += ((d.q * s.Gap() << (sourceLog - destLog)) - s.q * d.Gap()) / (s.q * d.q);
+}
+
+// Whether the two starts of an axis sit at the same fraction of a block.
+bool SameFraction(const Exact& d, uint32_t destLog, const Exact& s, uint32_t sourceLog) {
+    uint64_t modulus = uint64_t(s.q) * d.q;
+    if ((uint64_t(d.n) << destLog) * s.q % modulus != (uint64_t(s.n) << sourceLog) * d.q % modulus)
+        return false;
+    if (!destLog && !sourceLog)
+        return true;
+    uint32_t dShift = destLog > sourceLog ? destLog - sourceLog : 0;
+    uint32_t sShift = sourceLog > destLog ? sourceLog - destLog : 0;
+    return (uint64_t(s.q) * d.n << dShift) % modulus == (uint64_t(s.n) * d.q << sShift) % modulus;
+}
+
+void Push(ImgBltRectWalk* walk, const ImgBltRectStep& step) {
+    ASSERT_TEXT(walk->count < IMG_BLT_RECT_MAX_STEPS, "walk->count < IMG_BLT_RECT_MAX_STEPS");
+    walk->steps[walk->count++] = step;
+}
+void PushRegenerate(ImgBltRectWalk* walk, uint32_t level, const ImgRect& rect) {
+    if (rect.x1 > rect.x0 && rect.y1 > rect.y0)
+        Push(walk, {true, level, {0, 0}, {0, 0}, {0, 0}, rect});
 }
 
 }  // namespace
 
-uint32_t ImgBltCalcPitch(uint32_t format, uint32_t width, uint32_t level) {
-    Coord2u block = ImgFmtGetBlockDims(format);
-    uint32_t w = width >> level ? width >> level : 1;
-    return (w + block.x - 1) / block.x * (ImgFmtGetBitCount(format) * block.x * block.y / 8);
-}
-
-unsigned ImgBltPasses(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags) {
+unsigned ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags,
+                      bool samePalette, const ImgBlitter** passOne, const ImgBlitter** passTwo) {
     ASSERT_TEXT(destFormat < GR_FORMATS, "destFormat < GR_FORMATS");
     ASSERT_TEXT(sourceFormat < GR_FORMATS, "sourceFormat < GR_FORMATS");
-    BltProc one, two;
-    return Select(destFormat, sourceFormat, bltFlags, &one, &two);
+    *passOne = *passTwo = nullptr;
+    if (destFormat != sourceFormat || (bltFlags & GR_BLT_BLEND) || samePalette) {
+        *passOne = Find(destFormat, sourceFormat, bltFlags);
+        if (*passOne)
+            return 1;
+    }
+    const ImgBlitter* one = Find(GR_FORMAT_ARGB8888, sourceFormat, 0);
+    const ImgBlitter* two = Find(destFormat, GR_FORMAT_ARGB8888, bltFlags);
+    if (!one || !two)
+        return 0;
+    *passOne = one;
+    *passTwo = two;
+    return 2;
+}
+
+void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {
+    Geometry g = GetGeometry(format);
+    ASSERT_TEXT(g.block.x, "multiple");
+    ASSERT_TEXT(MathIsPow2(g.block.x), "MathIsPow2(multiple)");
+    for (uint32_t level = 0; level < levels; ++level) {
+        uint32_t w = width >> level ? width >> level : 1;
+        pitches[level] =
+            ((w + g.block.x - 1) & ~(g.block.x - 1)) * g.block.y * ImgFmtGetBitCount(format) / 8;
+    }
 }
 
 bool ImgBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
             const uint32_t* destPitches, const void* const* sourceBits,
             const uint32_t* sourcePalette, uint32_t sourceFormat, const uint32_t* sourcePitches,
             const Coord2u& dims, unsigned levels, uint32_t bltFlags, unsigned* passes) {
-    uint32_t destClass = ImgFmtClassify(destFormat);
-    uint32_t sourceClass = ImgFmtClassify(sourceFormat);
-    ASSERT_TEXT(!(destClass & IMG_FMT_PALETTED) || destPalette, "destPalette");
-    ASSERT_TEXT(!(sourceClass & IMG_FMT_PALETTED) || sourcePalette, "sourcePalette");
+    Route route;
+    route.destPalette = Palette(destFormat, destPalette, "destPalette");
+    route.sourcePalette = Palette(sourceFormat, sourcePalette, "sourcePalette");
     ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
     CheckFlags(bltFlags);
-    BltProc one, two;
-    unsigned count = Select(destFormat, sourceFormat, bltFlags, &one, &two);
-    if (!count)
+    uint32_t destOwn[MAX_LEVEL_COUNT], sourceOwn[MAX_LEVEL_COUNT];
+    if (!destPitches) {
+        ImgBltCalcPitches(destFormat, dims.x, levels, destOwn);
+        destPitches = destOwn;
+    }
+    if (!sourcePitches) {
+        ImgBltCalcPitches(sourceFormat, dims.x, levels, sourceOwn);
+        sourcePitches = sourceOwn;
+    }
+    if (!route.Open(destFormat, sourceFormat, bltFlags, uint64_t(dims.x) * dims.y))
         return Refuse(destFormat, sourceFormat, bltFlags);
-    uint8_t* temp = nullptr;
-    if (count == 2 && dims.x && dims.y)
-        temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(dims.x) * dims.y * 4, 0));
     for (unsigned level = 0; level < levels; ++level) {
         ASSERT_TEXT(destBits[level], "destBits[level]");
         ASSERT_TEXT(sourceBits[level], "sourceBits[level]");
-        Coord2u size = ImgCalcLevelDims(dims, level);
-        uint32_t destPitch =
-            destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, dims.x, level);
-        uint32_t sourcePitch =
-            sourcePitches ? sourcePitches[level] : ImgBltCalcPitch(sourceFormat, dims.x, level);
-        Run(one, two, temp, static_cast<uint8_t*>(destBits[level]), destPitch, destFormat,
-            static_cast<const uint8_t*>(sourceBits[level]), sourcePitch, sourceFormat, size);
+        route.Run(static_cast<uint8_t*>(destBits[level]), destPitches[level],
+                  static_cast<const uint8_t*>(sourceBits[level]), sourcePitches[level],
+                  ImgCalcLevelDims(dims, level));
     }
-    if (temp)
-        MemFree(temp);
     if (passes)
-        *passes = count;
+        *passes = route.passes;
     return true;
 }
 
-bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
-                const Coord2u& destPos, const Coord2u& destDims, const uint32_t* destPitches,
-                const void* const* sourceBits, const uint32_t* sourcePalette, uint32_t sourceFormat,
-                const ImgRect& sourceRect, const Coord2u& sourceDims, const uint32_t* sourcePitches,
-                unsigned levels, uint32_t bltFlags, unsigned* passes) {
-    ASSERT_TEXT(!(ImgFmtClassify(destFormat) & IMG_FMT_PALETTED) || destPalette, "destPalette");
-    ASSERT_TEXT(!(ImgFmtClassify(sourceFormat) & IMG_FMT_PALETTED) || sourcePalette,
-                "sourcePalette");
+namespace {
+
+// The checks of a rectangle blit, in the order of the contract, and its
+// destination rectangle in level-0 pixels, clipped to the destination.
+ImgRect CheckRect(uint32_t destFormat, const Coord2u& destPos, const Coord2u& destDims,
+                  const ImgRect& sourceRect, const Coord2u& sourceDims, unsigned levels,
+                  uint32_t bltFlags, const Geometry& dg, const Geometry& sg) {
     ASSERT_TEXT(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
     ASSERT_TEXT(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
     ASSERT_TEXT(MathIsPow2(sourceDims.x), "MathIsPow2(sourceDims.x)");
@@ -596,81 +1141,166 @@ bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t des
     ASSERT_TEXT(
         !(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA),
         "!(bltFlags & GR_BLT_PRESERVE_DEST_ALPHA) || (ImgFmtClassify(destFormat) & IMG_FMT_ALPHA)");
-    Coord2u destBlock = ImgFmtGetBlockDims(destFormat);
-    Coord2u sourceBlock = ImgFmtGetBlockDims(sourceFormat);
-    ASSERT_TEXT(!(destDims.x & (destBlock.x - 1)), "!(destDims.x & destBlockMaskX)");
-    ASSERT_TEXT(!(destDims.y & (destBlock.y - 1)), "!(destDims.y & destBlockMaskY)");
-    ASSERT_TEXT(!(sourceDims.x & (sourceBlock.x - 1)), "!(sourceDims.x & sourceBlockMaskX)");
-    ASSERT_TEXT(!(sourceDims.y & (sourceBlock.y - 1)), "!(sourceDims.y & sourceBlockMaskY)");
+    ASSERT_TEXT(!(destDims.x & (dg.block.x - 1)), "!(destDims.x & destBlockMaskX)");
+    ASSERT_TEXT(!(destDims.y & (dg.block.y - 1)), "!(destDims.y & destBlockMaskY)");
+    ASSERT_TEXT(!(sourceDims.x & (sg.block.x - 1)), "!(sourceDims.x & sourceBlockMaskX)");
+    ASSERT_TEXT(!(sourceDims.y & (sg.block.y - 1)), "!(sourceDims.y & sourceBlockMaskY)");
     uint32_t width = sourceRect.x1 - sourceRect.x0, height = sourceRect.y1 - sourceRect.y0;
     ImgRect dest = {
         destPos.x, destPos.y,
         destPos.x + (width < destDims.x - destPos.x ? width : destDims.x - destPos.x),
         destPos.y + (height < destDims.y - destPos.y ? height : destDims.y - destPos.y)};
     ASSERT_TEXT(levels, "levels");
+    ASSERT_TEXT(!(dest.x0 & (dg.block.x - 1)), "!(destRect.x0 & destBlockMaskX)");
+    ASSERT_TEXT(!(dest.y0 & (dg.block.y - 1)), "!(destRect.y0 & destBlockMaskY)");
+    ASSERT_TEXT(!(dest.x1 & (dg.block.x - 1)), "!(destRect.x1 & destBlockMaskX)");
+    ASSERT_TEXT(!(dest.y1 & (dg.block.y - 1)), "!(destRect.y1 & destBlockMaskY)");
+    ASSERT_TEXT(!(sourceRect.x0 & (sg.block.x - 1)), "!(sourceRect.x0 & sourceBlockMaskX)");
+    ASSERT_TEXT(!(sourceRect.y0 & (sg.block.y - 1)), "!(sourceRect.y0 & sourceBlockMaskY)");
+    ASSERT_TEXT(!(sourceRect.x1 & (sg.block.x - 1)), "!(sourceRect.x1 & sourceBlockMaskX)");
+    ASSERT_TEXT(!(sourceRect.y1 & (sg.block.y - 1)), "!(sourceRect.y1 & sourceBlockMaskY)");
     ASSERT_TEXT(levels < MAX_LEVEL_COUNT, "levels < MAX_LEVEL_COUNT");
-    ASSERT_TEXT(!(dest.x0 & (destBlock.x - 1)), "!(destRect.x0 & destBlockMaskX)");
-    ASSERT_TEXT(!(dest.y0 & (destBlock.y - 1)), "!(destRect.y0 & destBlockMaskY)");
-    ASSERT_TEXT(!(dest.x1 & (destBlock.x - 1)), "!(destRect.x1 & destBlockMaskX)");
-    ASSERT_TEXT(!(dest.y1 & (destBlock.y - 1)), "!(destRect.y1 & destBlockMaskY)");
-    ASSERT_TEXT(!(sourceRect.x0 & (sourceBlock.x - 1)), "!(sourceRect.x0 & sourceBlockMaskX)");
-    ASSERT_TEXT(!(sourceRect.y0 & (sourceBlock.y - 1)), "!(sourceRect.y0 & sourceBlockMaskY)");
-    ASSERT_TEXT(!(sourceRect.x1 & (sourceBlock.x - 1)), "!(sourceRect.x1 & sourceBlockMaskX)");
-    ASSERT_TEXT(!(sourceRect.y1 & (sourceBlock.y - 1)), "!(sourceRect.y1 & sourceBlockMaskY)");
+    return dest;
+}
+
+// The walk itself: destination and source starts halved level by level as
+// exact fractions of blocks; a level is copied directly while its rounded-in
+// rectangle is not empty and both starts sit at the same fraction of a
+// block, its uncovered border regenerated; from the first level that
+// cannot be copied, whole rectangles are regenerated.
+void Walk(const ImgRect& dest, const ImgRect& sourceRect, const Geometry& dg, const Geometry& sg,
+          unsigned levels, ImgBltRectWalk* walk) {
+    walk->count = 0;
+    Exact dx0 = {dest.x0 >> dg.logX, 0, 1}, dy0 = {dest.y0 >> dg.logY, 0, 1};
+    Exact sx0 = {sourceRect.x0 >> sg.logX, 0, 1}, sy0 = {sourceRect.y0 >> sg.logY, 0, 1};
+    uint32_t dx1f = dest.x1 >> dg.logX, dy1f = dest.y1 >> dg.logY;
+    uint32_t dx1c = dx1f, dy1c = dy1f;
+    uint32_t level = 0;
+    for (;;) {
+        uint32_t bx0 = dx0.Up(), by0 = dy0.Up(), bsx = sx0.Up(), bsy = sy0.Up();
+        Align(&bx0, dx0, dg.logX, &bsx, sx0, sg.logX);
+        Align(&by0, dy0, dg.logY, &bsy, sy0, sg.logY);
+        if (dx1f <= bx0 || dy1f <= by0) {
+            ASSERT_TEXT(level, "level");
+            break;
+        }
+        Push(walk, {false,
+                    level,
+                    {bx0, by0},
+                    {bsx, bsy},
+                    {(dx1f - bx0) << dg.logX, (dy1f - by0) << dg.logY},
+                    {0, 0, 0, 0}});
+        if (level) {
+            PushRegenerate(walk, level, {dx0.v, dy0.v, dx1c, by0});
+            PushRegenerate(walk, level, {dx0.v, dy1f, dx1c, dy1c});
+            PushRegenerate(walk, level, {dx0.v, by0, bx0, dy1f});
+            PushRegenerate(walk, level, {dx1f, by0, dx1c, dy1f});
+        }
+        if (++level >= levels)
+            return;
+        dx0.Halve();
+        dy0.Halve();
+        sx0.Halve();
+        sy0.Halve();
+        dx1f >>= 1;
+        dy1f >>= 1;
+        dx1c = (dx1c + 1) >> 1;
+        dy1c = (dy1c + 1) >> 1;
+        if (dx1f <= dx0.v || dy1f <= dy0.v || !SameFraction(dx0, dg.logX, sx0, sg.logX) ||
+            !SameFraction(dy0, dg.logY, sy0, sg.logY))
+            break;
+    }
+    uint32_t x0 = dx0.v, y0 = dy0.v;
+    for (; level < levels; ++level) {
+        PushRegenerate(walk, level, {x0, y0, dx1c, dy1c});
+        x0 >>= 1;
+        y0 >>= 1;
+        dx1c = (dx1c + 1) >> 1;
+        dy1c = (dy1c + 1) >> 1;
+    }
+}
+
+}  // namespace
+
+void ImgBltRectPlan(uint32_t destFormat, const Coord2u& destPos, const Coord2u& destDims,
+                    uint32_t sourceFormat, const ImgRect& sourceRect, const Coord2u& sourceDims,
+                    unsigned levels, uint32_t bltFlags, ImgBltRectWalk* walk) {
+    Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
+    ImgRect dest =
+        CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
+    Walk(dest, sourceRect, dg, sg, levels, walk);
+}
+
+bool ImgBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+                const Coord2u& destPos, const Coord2u& destDims, const uint32_t* destPitches,
+                const void* const* sourceBits, const uint32_t* sourcePalette, uint32_t sourceFormat,
+                const ImgRect& sourceRect, const Coord2u& sourceDims, const uint32_t* sourcePitches,
+                unsigned levels, uint32_t bltFlags, unsigned* passes) {
+    Route route;
+    route.destPalette = Palette(destFormat, destPalette, "destPalette");
+    route.sourcePalette = Palette(sourceFormat, sourcePalette, "sourcePalette");
+    Geometry dg = GetGeometry(destFormat), sg = GetGeometry(sourceFormat);
+    ImgRect dest =
+        CheckRect(destFormat, destPos, destDims, sourceRect, sourceDims, levels, bltFlags, dg, sg);
     ASSERT_TEXT(dest.x1 > dest.x0 && dest.y1 > dest.y0, "level");
-    BltProc one, two;
-    unsigned count = Select(destFormat, sourceFormat, bltFlags, &one, &two);
-    if (!count)
+    if (!route.Open(destFormat, sourceFormat, bltFlags,
+                    uint64_t(dest.x1 - dest.x0) * (dest.y1 - dest.y0)))
         return Refuse(destFormat, sourceFormat, bltFlags);
-    Coord2u dims = {dest.x1 - dest.x0, dest.y1 - dest.y0};
-    uint8_t* temp = nullptr;
-    if (count == 2)
-        temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(dims.x) * dims.y * 4, 0));
-    uint32_t destBlockBytes = ImgFmtGetBitCount(destFormat) * destBlock.x * destBlock.y / 8;
-    uint32_t sourceBlockBytes = ImgFmtGetBitCount(sourceFormat) * sourceBlock.x * sourceBlock.y / 8;
-    uint32_t pitches[MAX_LEVEL_COUNT];
-    for (unsigned level = 0; level < levels; ++level)
-        pitches[level] =
-            destPitches ? destPitches[level] : ImgBltCalcPitch(destFormat, destDims.x, level);
-    uint32_t sourcePitch =
-        sourcePitches ? sourcePitches[0] : ImgBltCalcPitch(sourceFormat, sourceDims.x, 0);
-    ASSERT_TEXT(destBits[0], "destBits[level]");
-    ASSERT_TEXT(sourceBits[0], "sourceBits[level]");
-    auto* d = static_cast<uint8_t*>(destBits[0]) + size_t(dest.x0 / destBlock.x) * destBlockBytes +
-              size_t(dest.y0 / destBlock.y) * pitches[0];
-    auto* s = static_cast<const uint8_t*>(sourceBits[0]) +
-              size_t(sourceRect.x0 / sourceBlock.x) * sourceBlockBytes +
-              size_t(sourceRect.y0 / sourceBlock.y) * sourcePitch;
-    Run(one, two, temp, d, pitches[0], destFormat, s, sourcePitch, sourceFormat, dims);
-    if (temp)
-        MemFree(temp);
-    // The lower levels: the covered rectangle, in destination blocks and
-    // widened outwards, is rebuilt from the level above.
-    uint32_t bx0 = dest.x0 / destBlock.x, by0 = dest.y0 / destBlock.y;
-    uint32_t bx1 = dest.x1 / destBlock.x, by1 = dest.y1 / destBlock.y;
-    bool mips = levels > 1 && ImgMipHasFilter(destFormat);
-    for (unsigned level = 1; mips && level < levels; ++level) {
-        bx0 >>= 1;
-        by0 >>= 1;
-        bx1 = (bx1 + 1) >> 1;
-        by1 = (by1 + 1) >> 1;
+    uint32_t destOwn[MAX_LEVEL_COUNT], sourceOwn[MAX_LEVEL_COUNT];
+    if (!destPitches) {
+        ImgBltCalcPitches(destFormat, destDims.x, levels, destOwn);
+        destPitches = destOwn;
+    }
+    if (!sourcePitches) {
+        ImgBltCalcPitches(sourceFormat, sourceDims.x, levels, sourceOwn);
+        sourcePitches = sourceOwn;
+    }
+    ImgBltRectWalk walk;
+    Walk(dest, sourceRect, dg, sg, levels, &walk);
+    for (uint32_t i = 0; i < walk.count; ++i) {
+        const ImgBltRectStep& step = walk.steps[i];
+        uint32_t level = step.level;
+        if (step.regenerate) {
+            ImgBltRegenerate(destBits, destFormat, destDims, destPitches, dg.block, dg.bytes,
+                             step.rect, level);
+            continue;
+        }
         ASSERT_TEXT(destBits[level], "destBits[level]");
-        Coord2u upperDims = ImgCalcLevelDims(destDims, level - 1);
-        // The upper area in pixels, clipped to its level.
-        uint32_t ux0 = 2 * bx0 * destBlock.x, uy0 = 2 * by0 * destBlock.y;
-        uint32_t ux1 = 2 * bx1 * destBlock.x, uy1 = 2 * by1 * destBlock.y;
-        ux1 = ux1 < upperDims.x ? ux1 : upperDims.x;
-        uy1 = uy1 < upperDims.y ? uy1 : upperDims.y;
-        Coord2u area = {ux1 - ux0, uy1 - uy0};
-        void* view[2] = {static_cast<uint8_t*>(destBits[level - 1]) +
-                             size_t(2 * bx0) * destBlockBytes +
-                             size_t(2 * by0) * pitches[level - 1],
-                         static_cast<uint8_t*>(destBits[level]) + size_t(bx0) * destBlockBytes +
-                             size_t(by0) * pitches[level]};
-        const uint32_t viewPitches[2] = {pitches[level - 1], pitches[level]};
-        ImgMipGenerate(view, destFormat, area, viewPitches, 1, 2);
+        ASSERT_TEXT(sourceBits[level], "sourceBits[level]");
+        route.Run(static_cast<uint8_t*>(destBits[level]) + size_t(step.destBlock.x) * dg.bytes +
+                      size_t(step.destBlock.y) * destPitches[level],
+                  destPitches[level],
+                  static_cast<const uint8_t*>(sourceBits[level]) +
+                      size_t(step.sourceBlock.x) * sg.bytes +
+                      size_t(step.sourceBlock.y) * sourcePitches[level],
+                  sourcePitches[level], step.dims);
     }
     if (passes)
-        *passes = count;
+        *passes = route.passes;
     return true;
+}
+
+void ImgBltRegenerate(void* const* destBits, uint32_t destFormat, const Coord2u& destDims,
+                      const uint32_t* destPitches, const Coord2u& blockDims, uint32_t blockBytes,
+                      const ImgRect& rect, uint32_t level) {
+    ASSERT_TEXT(MathIsPow2(destDims.x), "MathIsPow2(destDims.x)");
+    ASSERT_TEXT(MathIsPow2(destDims.y), "MathIsPow2(destDims.y)");
+    ASSERT_TEXT(rect.x1 > rect.x0, "rect.x1 > rect.x0");
+    ASSERT_TEXT(rect.y1 > rect.y0, "rect.y1 > rect.y0");
+    ASSERT_TEXT(level, "level");
+    ASSERT_TEXT(destBits[level - 1], "destBits[level - 1]");
+    ASSERT_TEXT(destBits[level], "destBits[level]");
+    Coord2u upper = ImgCalcLevelDims(destDims, level - 1);
+    uint32_t ux0 = 2 * rect.x0 * blockDims.x, uy0 = 2 * rect.y0 * blockDims.y;
+    uint32_t width = 2 * (rect.x1 - rect.x0) * blockDims.x;
+    uint32_t height = 2 * (rect.y1 - rect.y0) * blockDims.y;
+    ASSERT_TEXT(ux0 < upper.x && uy0 < upper.y, "the rectangle lies inside its level");
+    Coord2u area = {width < upper.x - ux0 ? width : upper.x - ux0,
+                    height < upper.y - uy0 ? height : upper.y - uy0};
+    void* view[2] = {static_cast<uint8_t*>(destBits[level - 1]) + size_t(2 * rect.x0) * blockBytes +
+                         size_t(2 * rect.y0) * destPitches[level - 1],
+                     static_cast<uint8_t*>(destBits[level]) + size_t(rect.x0) * blockBytes +
+                         size_t(rect.y0) * destPitches[level]};
+    const uint32_t pitches[2] = {destPitches[level - 1], destPitches[level]};
+    ImgMipGenerate(view, destFormat, area, pitches, 1, 2);
 }

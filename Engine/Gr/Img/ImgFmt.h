@@ -19,7 +19,7 @@
 // (ImgRegistry::Add at run time); none is so far. A later module adds its
 // operations as rows of the table it belongs to. A lookup that finds
 // nothing where the caller's contract promised an entry is a fatal
-// assertion; code handling outside data asks first (ImgBltPasses,
+// assertion; code handling outside data asks first (ImgBltSelect,
 // ImgMipHasFilter, ImgAdjCanApply, ImgUnpackCanApply), and the blit
 // dispatch refuses a pair without a route (false, logged).
 #pragma once

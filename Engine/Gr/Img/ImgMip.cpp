@@ -5,6 +5,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,38 +20,69 @@ struct PixelLayout {
     ERule rule;
 };
 
-// A format's mip filter: the fields and averaging rule of its pixels, or
-// for DXT formats, of the decoded pixels of its blocks.
+struct MipFilter;
+// One of a filter's three operations: the destination level of dstDims
+// from a source level twice as wide, twice as high, or both. A pitch of 0
+// means tightly packed rows (of blocks for the DXT formats).
+using ShrinkProc = void (*)(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch,
+                            const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch);
+
+// A format's mip filter: its three operations and the fields and averaging
+// rule of its pixels, or for DXT formats, of the decoded pixels of its
+// blocks, with the block coding the filter decodes and encodes by.
 struct MipFilter {
-    bool blocks;
+    ShrinkProc shrinkXY, shrinkX, shrinkY;
     PixelLayout layout;
+    uint32_t blockBytes;  // 0: not block-compressed
+    uint32_t alphaEnc;    // ImgDxtEncodeBlock's alpha coding
+    uint32_t transform;   // its transform when encoding: 0, 1 premultiply, 3 alpha only
+    bool unpremultiply;   // decoded colour is divided by alpha before averaging
 };
 using MipFilterRegistry = ImgRegistry<MipFilter, GR_FORMATS>;
 
+template <uint32_t FX, uint32_t FY>
+void ShrinkPixels(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+                  const uint8_t* src, uint32_t srcPitch);
+template <uint32_t FX, uint32_t FY>
+void ShrinkDxt(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+               const uint8_t* src, uint32_t srcPitch);
+
 constexpr PixelLayout ARGB_WEIGHTED = {4, 4, {8, 8, 8, 8}, 3, RULE_ALPHA_WEIGHTED};
 
+constexpr MipFilter Pixels(const PixelLayout& layout) {
+    return {ShrinkPixels<2, 2>, ShrinkPixels<2, 1>, ShrinkPixels<1, 2>, layout, 0, 0, 0, false};
+}
+constexpr MipFilter Blocks(ERule rule, uint32_t blockBytes, uint32_t alphaEnc, uint32_t transform,
+                           bool unpremultiply) {
+    return {ShrinkDxt<2, 2>, ShrinkDxt<2, 1>, ShrinkDxt<1, 2>, {4, 4, {8, 8, 8, 8}, 3, rule},
+            blockBytes,      alphaEnc,        transform,       unpremultiply};
+}
+
+// The 21 filters. DXTL averages its stored channels (the brightness in the
+// alpha block included) plainly and encodes them without its brightness
+// transform, so they are stored as they were averaged.
 constexpr MipFilterRegistry::Row s_mipFilterRows[] = {
-    {GR_FORMAT_ARGB8888, {false, ARGB_WEIGHTED}},
-    {GR_FORMAT_XRGB8888, {false, ARGB_WEIGHTED}},
-    {GR_FORMAT_ABGR8888, {false, ARGB_WEIGHTED}},
-    {GR_FORMAT_ARGB4444, {false, {2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED}}},
-    {GR_FORMAT_ARGB1555, {false, {2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT}}},
-    {GR_FORMAT_RGB888, {false, {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_BGR888, {false, {3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_RGB565, {false, {2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_RGB555, {false, {2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_AL88, {false, {2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED}}},
-    {GR_FORMAT_AL44, {false, {1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED}}},
-    {GR_FORMAT_AL8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_L8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_A8, {false, {1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN}}},
-    {GR_FORMAT_DXT1, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_ONE_BIT}}},
-    {GR_FORMAT_DXT2, {true, ARGB_WEIGHTED}},
-    {GR_FORMAT_DXT3, {true, ARGB_WEIGHTED}},
-    {GR_FORMAT_DXT4, {true, ARGB_WEIGHTED}},
-    {GR_FORMAT_DXT5, {true, ARGB_WEIGHTED}},
-    {GR_FORMAT_DXTA, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_PLAIN}}},
-    {GR_FORMAT_DXTL, {true, {4, 4, {8, 8, 8, 8}, 3, RULE_PLAIN}}},
+    {GR_FORMAT_ARGB8888, Pixels(ARGB_WEIGHTED)},
+    {GR_FORMAT_XRGB8888, Pixels(ARGB_WEIGHTED)},  // the X byte is averaged as alpha
+    {GR_FORMAT_ABGR8888, Pixels(ARGB_WEIGHTED)},
+    {GR_FORMAT_ARGB4444, Pixels({2, 4, {4, 4, 4, 4}, 3, RULE_ALPHA_WEIGHTED})},
+    {GR_FORMAT_ARGB1555, Pixels({2, 4, {5, 5, 5, 1}, 3, RULE_ONE_BIT})},
+    {GR_FORMAT_RGB888, Pixels({3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_BGR888, Pixels({3, 3, {8, 8, 8, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_RGB565, Pixels({2, 3, {5, 6, 5, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_RGB555, Pixels({2, 3, {5, 5, 5, 0}, -1, RULE_PLAIN})},  // top bit written 0
+    {GR_FORMAT_AL88, Pixels({2, 2, {8, 8, 0, 0}, 1, RULE_ALPHA_WEIGHTED})},
+    {GR_FORMAT_AL44, Pixels({1, 2, {4, 4, 0, 0}, 1, RULE_ALPHA_WEIGHTED})},
+    {GR_FORMAT_AL8, Pixels({1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_L8, Pixels({1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_A8, Pixels({1, 1, {8, 0, 0, 0}, -1, RULE_PLAIN})},
+    {GR_FORMAT_DXT1, Blocks(RULE_ONE_BIT, 8, 1, 0, false)},
+    {GR_FORMAT_DXT2, Blocks(RULE_ALPHA_WEIGHTED, 16, 2, 1, true)},
+    {GR_FORMAT_DXT3, Blocks(RULE_ALPHA_WEIGHTED, 16, 2, 0, false)},
+    {GR_FORMAT_DXT4, Blocks(RULE_ALPHA_WEIGHTED, 16, 3, 1, true)},
+    {GR_FORMAT_DXT5, Blocks(RULE_ALPHA_WEIGHTED, 16, 3, 0, false)},
+    {GR_FORMAT_DXTA, Blocks(RULE_PLAIN, 8, 3, 3, false)},
+    {GR_FORMAT_DXTL, Blocks(RULE_PLAIN, 16, 3, 0, false)},
 };
 
 constexpr MipFilterRegistry s_mipFilters(s_mipFilterRows);
@@ -177,18 +209,24 @@ void ShrinkRow32(uint32_t* out, const uint32_t* row0, const uint32_t* row1, uint
         WeightedRow32(out, row0, row1, width);
 }
 
-void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
-                  const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch, uint32_t fx,
-                  uint32_t fy) {
+template <uint32_t FX, uint32_t FY>
+void ShrinkPixels(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+                  const uint8_t* src, uint32_t srcPitch) {
+    const PixelLayout& layout = filter.layout;
     uint32_t bpp = layout.bytes;
     if (!dstPitch)
         dstPitch = dstDims.x * bpp;
     if (!srcPitch)
-        srcPitch = dstDims.x * fx * bpp;
-    bool fast = bpp == 4 && layout.rule == RULE_ALPHA_WEIGHTED && fx == 2 && fy == 2;
+        srcPitch = dstDims.x * FX * bpp;
+    constexpr bool square = FX == 2 && FY == 2;
+    // The vectorised rows read and write whole words.
+    bool aligned = !((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst) |
+                      srcPitch | dstPitch) &
+                     3);
+    bool fast = square && bpp == 4 && layout.rule == RULE_ALPHA_WEIGHTED && aligned;
     for (uint32_t y = 0; y < dstDims.y; ++y) {
-        const uint8_t* row0 = src + size_t(y) * fy * srcPitch;
-        const uint8_t* row1 = fy == 2 ? row0 + srcPitch : row0;
+        const uint8_t* row0 = src + size_t(y) * FY * srcPitch;
+        const uint8_t* row1 = FY == 2 ? row0 + srcPitch : row0;
         uint8_t* out = dst + size_t(y) * dstPitch;
         if (fast) {
             ShrinkRow32(reinterpret_cast<uint32_t*>(out), reinterpret_cast<const uint32_t*>(row0),
@@ -198,63 +236,64 @@ void ShrinkPixels(const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
         for (uint32_t x = 0; x < dstDims.x; ++x) {
             uint32_t px[4];
             uint32_t n = 0;
-            for (uint32_t j = 0; j < fy; ++j) {
+            for (uint32_t j = 0; j < FY; ++j) {
                 const uint8_t* row = j ? row1 : row0;
-                for (uint32_t i = 0; i < fx; ++i)
-                    px[n++] = Load(row + (size_t(x) * fx + i) * bpp, bpp);
+                for (uint32_t i = 0; i < FX; ++i)
+                    px[n++] = Load(row + (size_t(x) * FX + i) * bpp, bpp);
             }
             Store(out + size_t(x) * bpp, bpp, Average(layout, px, n));
         }
     }
 }
 
-void ShrinkDxt(uint32_t format, const PixelLayout& layout, uint8_t* dst, uint32_t dstPitch,
-               const Coord2u& dstDims, const uint8_t* src, uint32_t srcPitch, uint32_t fx,
-               uint32_t fy) {
-    uint32_t alphaEnc, transform;
-    ImgDxtFormatCoding(format, &alphaEnc, &transform);
-    uint32_t blockBytes = ImgDxtBlockBytes(format);
-    uint32_t post = transform == 1 ? 1 : transform == 3 ? 3 : 0;
-    uint32_t dstBlocksX = (dstDims.x + 3) / 4;
-    uint32_t srcBlocksX = (dstDims.x * fx + 3) / 4;
+// Blocks are decoded, averaged in the pixels' groups inside each source
+// block and encoded again. Each source block yields the output part
+// (4 / FX) x (4 / FY) at its position (i, j); a part outside the
+// destination level repeats the part decoded just before it.
+template <uint32_t FX, uint32_t FY>
+void ShrinkDxt(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const Coord2u& dstDims,
+               const uint8_t* src, uint32_t srcPitch) {
+    const uint32_t blockBytes = filter.blockBytes;
+    const uint32_t decodePost = filter.transform == 3 ? 3 : 0;
     if (!dstPitch)
-        dstPitch = dstBlocksX * blockBytes;
+        dstPitch = (dstDims.x + 3) / 4 * blockBytes;
     if (!srcPitch)
-        srcPitch = srcBlocksX * blockBytes;
+        srcPitch = (dstDims.x * FX + 3) / 4 * blockBytes;
+    constexpr uint32_t partW = 4 / FX, partH = 4 / FY;
     for (uint32_t by = 0; by * 4 < dstDims.y; ++by) {
-        const uint8_t* srcRow = src + size_t(by) * fy * srcPitch;
+        const uint8_t* srcRow = src + size_t(by) * FY * srcPitch;
         uint8_t* dstRow = dst + size_t(by) * dstPitch;
         for (uint32_t bx = 0; bx * 4 < dstDims.x; ++bx) {
             uint32_t output[16];
-            uint32_t quad[16];  // the averaged part of the last decoded source block
-            // Each source block yields the output part (4/fx) x (4/fy) at (i, j).
-            uint32_t partW = 4 / fx, partH = 4 / fy;
-            for (uint32_t j = 0; j < fy; ++j) {
-                for (uint32_t i = 0; i < fx; ++i) {
-                    bool inside = bx * 4 + partW * i < dstDims.x && by * 4 + partH * j < dstDims.y;
-                    if (inside || (i == 0 && j == 0)) {
+            uint32_t part[16];  // the averaged part of the last decoded source block
+            for (uint32_t j = 0; j < FY; ++j) {
+                for (uint32_t i = 0; i < FX; ++i) {
+                    if (bx * 4 + partW * i < dstDims.x && by * 4 + partH * j < dstDims.y) {
                         const uint8_t* block =
-                            srcRow + size_t(j) * srcPitch + (size_t(bx) * fx + i) * blockBytes;
+                            srcRow + size_t(j) * srcPitch + (size_t(bx) * FX + i) * blockBytes;
                         uint32_t pixels[16];
-                        ImgDxtDecodeBlock(pixels, block, alphaEnc, post);
+                        ImgDxtDecodeBlock(pixels, block, filter.alphaEnc, decodePost);
+                        if (filter.unpremultiply) {
+                            for (uint32_t& p : pixels)
+                                p = ImgMipUnpremultiply(p);
+                        }
                         for (uint32_t y = 0; y < partH; ++y) {
                             for (uint32_t x = 0; x < partW; ++x) {
                                 uint32_t px[4], n = 0;
-                                for (uint32_t sy = 0; sy < fy; ++sy)
-                                    for (uint32_t sx = 0; sx < fx; ++sx)
-                                        px[n++] = pixels[(y * fy + sy) * 4 + x * fx + sx];
-                                quad[y * partW + x] = Average(layout, px, n);
+                                for (uint32_t sy = 0; sy < FY; ++sy)
+                                    for (uint32_t sx = 0; sx < FX; ++sx)
+                                        px[n++] = pixels[(y * FY + sy) * 4 + x * FX + sx];
+                                part[y * partW + x] = Average(filter.layout, px, n);
                             }
                         }
                     }
                     for (uint32_t y = 0; y < partH; ++y)
                         for (uint32_t x = 0; x < partW; ++x)
-                            output[(j * partH + y) * 4 + i * partW + x] = quad[y * partW + x];
+                            output[(j * partH + y) * 4 + i * partW + x] = part[y * partW + x];
                 }
             }
             uint32_t words[4], count;
-            // NOLINTNEXTLINE(readability-suspicious-call-argument): the order is right
-            ImgDxtEncodeBlock(words, &count, output, alphaEnc, transform == 2 ? 0 : transform);
+            ImgDxtEncodeBlock(words, &count, output, filter.alphaEnc, filter.transform);
             uint8_t* out = dstRow + size_t(bx) * blockBytes;
             for (uint32_t w = 0; w < count; ++w)
                 for (uint32_t b = 0; b < 4; ++b)
@@ -293,33 +332,33 @@ bool ImgMipHasFilter(uint32_t format) {
     return s_mipFilters.Find(format) != nullptr;
 }
 
-void ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
-                    const uint32_t* pitches, uint32_t levelsProvided, uint32_t levelsRequested) {
-    ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_PALETTED),
-                "!(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+uint32_t ImgMipGenerate(void* const* levels, uint32_t format, const Coord2u& dims,
+                        const uint32_t* pitches, uint32_t levelsProvided,
+                        uint32_t levelsRequested) {
     ASSERT_TEXT(levelsProvided, "levelsProvided");
     ASSERT_TEXT(levelsProvided <= levelsRequested, "levelsProvided <= levelsRequested");
     const MipFilter* filter = s_mipFilters.Find(format);
-    ASSERT_TEXT(filter, "shrink");
+    if (!filter)
+        return levelsProvided;
     Coord2u prev = {dims.x >> (levelsProvided - 1), dims.y >> (levelsProvided - 1)};
     prev.x = prev.x ? prev.x : 1;
     prev.y = prev.y ? prev.y : 1;
     uint32_t srcPitch = pitches ? pitches[levelsProvided - 1] : 0;
     for (uint32_t k = levelsProvided; k < levelsRequested; ++k) {
-        ASSERT_TEXT(prev.x == 1 || !(prev.x & 1), "(prevDims.x == 1) || !(prevDims.x & 1)");
-        ASSERT_TEXT(prev.y == 1 || !(prev.y & 1), "(prevDims.y == 1) || !(prevDims.y & 1)");
+        // A side above 1 that is odd cannot be halved by whole groups, and a
+        // 1 x 1 level has nothing below it.
+        if ((prev.x > 1 && (prev.x & 1)) || (prev.y > 1 && (prev.y & 1)) ||
+            (prev.x == 1 && prev.y == 1))
+            return k;
         Coord2u next = {prev.x > 1 ? prev.x / 2 : 1, prev.y > 1 ? prev.y / 2 : 1};
         uint32_t dstPitch = pitches ? pitches[k] : 0;
-        uint32_t fx = prev.x > next.x ? 2 : 1, fy = prev.y > next.y ? 2 : 1;
-        if (fx == 1)
-            ASSERT_TEXT(prev.y > next.y, "prevDims.y > nextDims.y");
-        auto* dst = static_cast<uint8_t*>(levels[k]);
-        auto* src = static_cast<const uint8_t*>(levels[k - 1]);
-        if (filter->blocks)
-            ShrinkDxt(format, filter->layout, dst, dstPitch, next, src, srcPitch, fx, fy);
-        else
-            ShrinkPixels(filter->layout, dst, dstPitch, next, src, srcPitch, fx, fy);
+        ShrinkProc shrink = prev.x == next.x   ? filter->shrinkY
+                            : prev.y == next.y ? filter->shrinkX
+                                               : filter->shrinkXY;
+        shrink(*filter, static_cast<uint8_t*>(levels[k]), dstPitch, next,
+               static_cast<const uint8_t*>(levels[k - 1]), srcPitch);
         prev = next;
         srcPitch = dstPitch;
     }
+    return levelsRequested;
 }

@@ -177,20 +177,25 @@ TEST(Img, PixelsConvertLikeTheBlitter) {
 }
 
 // Each registry answers by its key: the blitters by (destination, source,
-// flags), with a copy for every unpaletted format; the others by format.
+// flags), with a copy for every format; the others by format.
 TEST(Img, RegistriesAnswerByTheirKeys) {
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_RGB565, GR_FORMAT_RGB565, 0), 1u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_DXTN, GR_FORMAT_DXTN, 0), 1u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND), 0u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_P8, GR_FORMAT_P8, 0), 0u);  // depends on the palettes
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0), 1u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0), 1u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, 0), 0u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_ARGB4444, GR_FORMAT_RGB888, 0), 2u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888,
-                           GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA),
-              1u);
-    EXPECT_EQ(ImgBltPasses(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 8), 0u);  // no such flag
+    auto Passes = [](uint32_t dest, uint32_t source, uint32_t flags, bool samePalette = true) {
+        const ImgBlitter *one, *two;
+        return ImgBltSelect(dest, source, flags, samePalette, &one, &two);
+    };
+    EXPECT_EQ(Passes(GR_FORMAT_RGB565, GR_FORMAT_RGB565, 0), 1u);
+    EXPECT_EQ(Passes(GR_FORMAT_DXTN, GR_FORMAT_DXTN, 0), 1u);
+    EXPECT_EQ(Passes(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND), 0u);
+    EXPECT_EQ(Passes(GR_FORMAT_P8, GR_FORMAT_P8, 0), 1u);         // one palette: copied
+    EXPECT_EQ(Passes(GR_FORMAT_P8, GR_FORMAT_P8, 0, false), 2u);  // through colours
+    EXPECT_EQ(Passes(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0), 1u);
+    EXPECT_EQ(Passes(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, 0), 1u);
+    EXPECT_EQ(Passes(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, 0), 1u);
+    EXPECT_EQ(Passes(GR_FORMAT_ARGB4444, GR_FORMAT_RGB888, 0), 2u);
+    EXPECT_EQ(
+        Passes(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA),
+        1u);
+    EXPECT_EQ(Passes(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 8), 0u);  // no such flag
 
     for (uint32_t format = 0; format < GR_FORMATS; ++format) {
         SCOPED_TRACE(format);

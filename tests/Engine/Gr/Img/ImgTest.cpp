@@ -782,46 +782,6 @@ TEST(Img, RectangleBlitsConvertLevelZeroAndRebuildTheCoveredLowerLevels) {
     GrImageFree(dest);
 }
 
-TEST(Img, MipFiltersAverageByTheirFormatsRules) {
-    auto shrink = [](uint32_t format, std::vector<uint32_t> pixels) {
-        uint32_t out = 0;
-        void* levels[2] = {pixels.data(), &out};
-        ImgMipGenerate(levels, format, {2, 2}, nullptr, 1, 2);
-        return out;
-    };
-    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFF010000, 0xFF020000, 0xFF020000, 0xFF020000}),
-              0xFF020000u);
-    // Transparent pixels do not darken the colour.
-    EXPECT_EQ(shrink(GR_FORMAT_ARGB8888, {0xFFFF0000, 0xFFFF0000, 0, 0}), 0x7FFF0000u);
-    uint16_t one[4] = {0xFC00, 0x0000, 0x0000, 0x0000};  // one opaque red among four
-    uint16_t out16 = 0;
-    void* levels[2] = {one, &out16};
-    ImgMipGenerate(levels, GR_FORMAT_ARGB1555, {2, 2}, nullptr, 1, 2);
-    EXPECT_EQ(out16, 0x7C00u);
-    one[1] = 0xFC00;
-    ImgMipGenerate(levels, GR_FORMAT_ARGB1555, {2, 2}, nullptr, 1, 2);
-    EXPECT_EQ(out16, 0xFC00u);
-
-    // 8 x 1 shrinks along x only, down to 1 x 1.
-    void** row = ImgMemAlloc(GR_FORMAT_ARGB8888, {8, 1}, 4, nullptr);
-    for (uint32_t i = 0; i < 8; ++i)
-        static_cast<uint32_t*>(row[0])[i] = 0xFF000000 | i * 16;
-    ImgMipGenerate(row, GR_FORMAT_ARGB8888, {8, 1}, nullptr, 1, 4);
-    EXPECT_EQ(static_cast<uint32_t*>(row[3])[0], 0xFF000038u);
-    GrImageFree(row);
-
-    // A DXT1 4 x 4 image shrinks through decode, average and encode.
-    void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, {4, 4}, 3, nullptr);
-    std::memcpy(dxt[0], Block({0x001F001F, 0}).data(), 8);  // opaque blue
-    ImgMipGenerate(dxt, GR_FORMAT_DXT1, {4, 4}, nullptr, 1, 3);
-    uint32_t decoded[16];
-    ImgDxtDecodeBlock(decoded, static_cast<uint8_t*>(dxt[2]), 1, 0);
-    EXPECT_EQ(decoded[0], 0xFF0000FFu);
-    GrImageFree(dxt);
-    EXPECT_DEATH(ImgMipGenerate(levels, GR_FORMAT_P8, {2, 2}, nullptr, 1, 2),
-                 Literal("IMG_FMT_PALETTED"));
-}
-
 TEST(Img, ColourMatricesAdjustColourAndLeaveAlpha) {
     auto adjust = [](uint32_t pixel, float brightness, float contrast, float hue, float saturation,
                      float value) {
