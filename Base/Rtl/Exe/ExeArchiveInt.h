@@ -105,7 +105,7 @@ struct StreamObject : ExeStream {
     ExeArchive* m_archive = nullptr;  // a reference
     uint32_t m_fileId = 0;
     uint8_t m_stream = 0;
-    bool m_unpacking = false;  // a lock is unpacking m_buffer outside the lock
+    uint32_t m_unpacking = 0;  // locks unpacking m_buffer outside the layer's lock
     FileBuffer* m_buffer = nullptr;
 
     StreamObject(ExeArchive* archive, uint32_t fileId, uint8_t stream);

@@ -146,9 +146,9 @@ static const uint8_t* Corrupt(StreamObject* object, FileBuffer* buffer, uint32_t
 // Decodes the packed bytes of buffer into a new buffer of size bytes, with
 // the layer's lock left meanwhile (the caller holds it once): decoding is the
 // slow part of a read and holds up no other thread. The caller holds a lock
-// on buffer and has set m_unpacking, so nobody replaces or decodes it
-// meanwhile. Returns the new buffer (its first reference), or null when the
-// bytes do not decode.
+// on buffer and counts itself in m_unpacking, so other locks wait instead
+// of decoding it again. Returns the new buffer (its first reference), or
+// null when the bytes do not decode.
 static FileBuffer* Unpack(const FileBuffer* buffer, uint32_t packed, uint32_t size) {
     FileBuffer* unpacked = BufferNew(size);
     const void* source = const_cast<FileBuffer*>(buffer)->Data();
@@ -169,7 +169,9 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
     for (;;) {
         buffer = object->m_buffer;
         BufferLock(buffer);
-        while (buffer->m_op == OP_READING || (!raw && object->m_unpacking))
+        // A thread that must not block (a worker) unpacks a copy of its own
+        // rather than wait for another thread's unpacking.
+        while (buffer->m_op == OP_READING || (!raw && object->m_unpacking && IoCanWait()))
             ExeWaitForCompletion();
         if (buffer == object->m_buffer)
             break;
@@ -196,9 +198,9 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
         } else if (!size) {
             *bytes = packed;
         } else {
-            object->m_unpacking = true;
+            ++object->m_unpacking;
             FileBuffer* unpacked = Unpack(buffer, packed, size);
-            object->m_unpacking = false;
+            --object->m_unpacking;
             ExeSignalWaiters();
             if (!unpacked) {
                 result = Corrupt(object, buffer, bytes);
@@ -209,8 +211,9 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
                     BufferRelease(object->m_buffer);
                     object->m_buffer = unpacked;  // takes the new buffer's first reference
                 } else {
-                    // Rewritten while it was unpacked: the caller gets the
-                    // contents it asked for, the stream keeps the new ones.
+                    // Rewritten (or unpacked by a lock that could not wait)
+                    // meanwhile: the caller gets the contents it asked for,
+                    // the stream keeps its current buffer.
                     BufferRelease(unpacked);  // the lock keeps it
                 }
                 *bytes = size;
