@@ -4,9 +4,11 @@
 //
 // Invariants:
 // - All state of the layer is touched only under s_lock; completions take
-//   it too. The lock is left only by ExeWaitForCompletion and the throttle.
-//   (A write packs its data into a new buffer before taking the lock: that
-//   buffer is not shared until it is stored.)
+//   it too. The lock is left only by ExeWaitForCompletion, the throttle and
+//   the unpacking of a locked stream (ExeArchiveStream.cpp). (A write packs
+//   its data into a new buffer before taking the lock: that buffer is not
+//   shared until it is stored; a read's completion checks the bytes of its
+//   buffer before taking it: nobody else touches them until it is handled.)
 // - An object lives while anything may still call back into it: each read
 //   or write in flight holds a reference on its buffer's owner, each flush
 //   or marker an I/O count (which holds one reference on the object).
