@@ -7,9 +7,12 @@
 // random bytes.
 //
 // Write: the files in id order, one commit per BATCH files that is waited
-// for until durable (the archive: ExeArchiveFlush; SQLite: COMMIT with
-// synchronous=FULL). The time runs from the open of a new store to its
-// close, commits included.
+// for until durable. SQLite: BEGIN ... COMMIT with synchronous=FULL. The
+// archive: auto-commit off (its transaction, as the received-file writer
+// batches its changes) and ExeArchiveFlush per batch; with --autocommit the
+// archive keeps auto-commit on, so that every change finding no commit in
+// flight commits at once, and the flush only waits for the last of them.
+// The time runs from the open of a new store to its close, commits included.
 //
 // Read: every file once, whole, in one shuffled order of ids shared by all
 // stores, from a freshly opened store: first "cold" (the store's files were
@@ -24,11 +27,21 @@
 // SQLite runs twice: journal_mode=WAL and journal_mode=DELETE (rollback
 // journal), both with synchronous=FULL and the default page size.
 //
-// Usage: ArchiveBench [FILES [MIN_KB [MAX_KB [BATCH]]]]; defaults 10000 4 1024 100.
+// Below the table, each archive figure is given as a ratio to the faster
+// SQLite journal mode of the same run (when both ran).
+//
+// Usage: ArchiveBench [--loaded] [--autocommit] [--only=LIST] [FILES [MIN_KB [MAX_KB [BATCH]]]];
+// defaults 10000 4 1024 100. --loaded keeps a busy thread on every core the
+// process may use (bench/BenchLoad.h) for the whole run; --only runs a subset
+// of the stores, a comma-separated list of archive, plain, wal, rollback
+// (for profiling one of them). Run it pinned and quiet, e.g.
+//   taskset -c 0,1 build/bench/bin/ArchiveBench 2000
+//   taskset -c 0,1 build/bench/bin/ArchiveBench --loaded 2000
 // The stores live in a fresh folder under the temporary folder, removed at exit.
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/TestData.h"
 
 #include <sqlite3.h>
@@ -57,6 +70,9 @@ struct Params {
     uint32_t minKb = 4;
     uint32_t maxKb = 1024;
     uint32_t batch = 100;
+    bool loaded = false;
+    bool autoCommit = false;
+    std::string only;  // empty: every store
 };
 
 struct Data {
@@ -183,6 +199,7 @@ Result RunArchive(const Data& data, const Params& p, const std::string& dir, boo
         ExeArchiveOpen(path.c_str(), EXE_OPEN_READ | EXE_OPEN_WRITE, &error, nullptr);
     if (!archive)
         Fail("archive create failed", std::to_string(error).c_str());
+    ExeArchiveSetAutoCommit(archive, p.autoCommit);
     for (uint32_t id = 1; id <= p.files; ++id) {
         const std::vector<uint8_t>& file = data.files[id - 1];
         ExeStream* opened = nullptr;
@@ -301,6 +318,34 @@ void Print(const Data& data, const Params& p, const std::vector<Result>& results
                     mb / r.coldSeconds, p.files / r.hotSeconds, mb / r.hotSeconds,
                     double(r.diskBytes) / 1e6, r.ok ? "" : "  READ BACK WRONG");
     }
+    // Ratios against the faster SQLite journal mode of each column (higher is
+    // better for the archive).
+    const Result* wal = nullptr;
+    const Result* rollback = nullptr;
+    for (const Result& r : results) {
+        if (!std::strcmp(r.name, "sqlite WAL"))
+            wal = &r;
+        else if (!std::strcmp(r.name, "sqlite rollback"))
+            rollback = &r;
+    }
+    if (!wal || !rollback)
+        return;
+    double bestWrite = std::min(wal->writeSeconds, rollback->writeSeconds);
+    double bestCold = std::min(wal->coldSeconds, rollback->coldSeconds);
+    double bestHot = std::min(wal->hotSeconds, rollback->hotSeconds);
+    for (const Result& r : results) {
+        if (r.name[0] == 's')
+            continue;
+        std::printf("%-16s write %.2fx  cold %.2fx  hot %.2fx  of the faster SQLite mode\n", r.name,
+                    bestWrite / r.writeSeconds, bestCold / r.coldSeconds, bestHot / r.hotSeconds);
+    }
+}
+
+bool Runs(const Params& p, const char* store) {
+    if (p.only.empty())
+        return true;
+    std::string list = "," + p.only + ",";
+    return list.find("," + std::string(store) + ",") != std::string::npos;
 }
 
 uint32_t Arg(int argc, char** argv, int index, uint32_t fallback) {
@@ -317,10 +362,36 @@ uint32_t Arg(int argc, char** argv, int index, uint32_t fallback) {
 
 int main(int argc, char** argv) {
     Params p;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        const char* arg = argv[first];
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            std::printf(
+                "usage: ArchiveBench [--loaded] [--autocommit] [--only=archive,plain,wal,rollback] "
+                "[FILES [MIN_KB [MAX_KB [BATCH]]]]\n");
+            return 0;
+        }
+        if (!std::strcmp(arg, "--loaded"))
+            p.loaded = true;
+        else if (!std::strcmp(arg, "--autocommit"))
+            p.autoCommit = true;
+        else if (!std::strncmp(arg, "--only=", 7) && arg[7])
+            p.only = arg + 7;
+        else if (!std::strcmp(arg, "--"))
+            break;
+        else
+            Fail("unknown option", arg);
+    }
+    if (first < argc && !std::strcmp(argv[first], "--"))
+        ++first;
+    argc -= first - 1;
+    argv += first - 1;
     p.files = Arg(argc, argv, 1, p.files);
     p.minKb = Arg(argc, argv, 2, p.minKb);
     p.maxKb = Arg(argc, argv, 3, p.maxKb);
     p.batch = Arg(argc, argv, 4, p.batch);
+    if (argc > 5)
+        Fail("too many arguments", argv[5]);
     if (p.maxKb < p.minKb || p.maxKb > 1024 * 1024)
         Fail("bad sizes", "MIN_KB must not exceed MAX_KB (at most 1 GB)");
 
@@ -331,11 +402,22 @@ int main(int argc, char** argv) {
 
     Data data = MakeData(p);
     std::vector<Result> results;
-    results.push_back(RunArchive(data, p, dir, false));
-    results.push_back(RunArchive(data, p, dir, true));
-    results.push_back(RunSqlite(data, p, dir, true));
-    results.push_back(RunSqlite(data, p, dir, false));
+    {
+        BenchLoad load(p.loaded);
+        if (Runs(p, "archive"))
+            results.push_back(RunArchive(data, p, dir, false));
+        if (Runs(p, "plain"))
+            results.push_back(RunArchive(data, p, dir, true));
+        if (Runs(p, "wal"))
+            results.push_back(RunSqlite(data, p, dir, true));
+        if (Runs(p, "rollback"))
+            results.push_back(RunSqlite(data, p, dir, false));
+    }
     std::filesystem::remove_all(dir);
+    if (p.loaded)
+        std::printf("loaded: a busy thread on every core\n");
+    if (p.autoCommit)
+        std::printf("archive: auto-commit on\n");
 
     Print(data, p, results);
     bool ok = true;

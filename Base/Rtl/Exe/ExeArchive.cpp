@@ -4,9 +4,11 @@
 //
 // Invariants:
 // - All state of the layer is touched only under s_lock; completions take
-//   it too. The lock is left only by ExeWaitForCompletion and the throttle.
-//   (A write packs its data into a new buffer before taking the lock: that
-//   buffer is not shared until it is stored.)
+//   it too. The lock is left only by ExeWaitForCompletion, the throttle and
+//   the unpacking of a locked stream (ExeArchiveStream.cpp). (A write packs
+//   its data into a new buffer before taking the lock: that buffer is not
+//   shared until it is stored; a read's completion checks the bytes of its
+//   buffer before taking it: nobody else touches them until it is handled.)
 // - An object lives while anything may still call back into it: each read
 //   or write in flight holds a reference on its buffer's owner, each flush
 //   or marker an I/O count (which holds one reference on the object).
@@ -64,6 +66,10 @@ constexpr uintptr_t SYNC_FLUSH_TAG = 1;  // low bit of a flush's parameter
 
 CCritSect& ExeLayerLock() {
     return s_lock;
+}
+
+void ExeSignalWaiters() {
+    SignalCompletion();
 }
 
 void ExeWaitForCompletion() {
@@ -253,16 +259,25 @@ void BufferStartWrite(FileBuffer* buffer, ExeLayerObject* owner, NtConn* conn, u
     ASSERT_TEXT(buffer->m_ioId, "m_ioId");
 }
 
-static void BufferComplete(FileBuffer* buffer, uint32_t code, const IoFileRwInfo* info) {
+// Whether a finished read produced what its buffer expects: all its bytes,
+// and the CRC when one is set. Runs before the layer's lock is taken: until
+// the completion is handled nobody else touches a buffer being read, and
+// m_crc was set before the read was issued.
+static bool ReadIsGood(const FileBuffer* buffer, const IoFileRwInfo* info) {
+    if (info->bytesDone != info->bytes)
+        return false;
+    return !buffer->m_crc ||
+           Crc32(0, const_cast<FileBuffer*>(buffer)->Data(), buffer->m_totalBytes) == buffer->m_crc;
+}
+
+static void BufferComplete(FileBuffer* buffer, uint32_t code, const IoFileRwInfo* info,
+                           bool readGood) {
     ASSERT_TEXT(buffer->m_op == (code == NOTIFY_FILE_READ ? OP_READING : OP_WRITING),
                 "the completion matches the buffer's operation");
     buffer->m_op = OP_READY;
     s_bytesInFlight -= info->bytes;
     if (code == NOTIFY_FILE_READ) {
-        bool bad = info->bytesDone != info->bytes;
-        if (!bad && buffer->m_crc)
-            bad = Crc32(0, buffer->Data(), buffer->m_totalBytes) != buffer->m_crc;
-        if (bad) {
+        if (!readGood) {
             buffer->m_bad = true;
             buffer->m_extraBytes = 0;
             BufferSetBytes(buffer, 0);
@@ -278,6 +293,13 @@ static void BufferComplete(FileBuffer* buffer, uint32_t code, const IoFileRwInfo
 // --- Completion --------------------------------------------------------------------
 
 uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) {
+    // The check of a read is the costly part of its completion; it runs
+    // before the lock so that other threads of the layer go on meanwhile.
+    bool readGood = true;
+    if (code == NOTIFY_FILE_READ) {
+        auto* rw = static_cast<IoFileRwInfo*>(info);
+        readGood = ReadIsGood(reinterpret_cast<FileBuffer*>(rw->userParam), rw);
+    }
     {
         CCritSectLock lock(s_lock);
         auto* object = reinterpret_cast<ExeObjectBase*>(*userData);
@@ -295,7 +317,7 @@ uint32_t ExeNotifyProc(NtConn*, uint32_t code, void* info, uintptr_t* userData) 
                         archive->m_engine)
                         ArchiveEngineWriteFailed(archive->m_engine);
                 }
-                BufferComplete(buffer, code, rw);
+                BufferComplete(buffer, code, rw, readGood);
                 break;
             }
             case NOTIFY_FILE_FLUSH: {
@@ -782,11 +804,16 @@ bool ExeArchiveFileOpen(ExeArchive* archive, uint32_t fileId, uint8_t stream, ui
         object->m_buffer = BufferNew(size);
         object->m_buffer->m_extraBytes = extraBytes;
         if (size) {
+            // The expected CRC goes in before the read starts: its completion
+            // checks it outside the lock.
+            uint64_t offset;
+            uint32_t entryBytes;
+            uint16_t entryExtra;
+            archive->m_engine->EntryInfo(index, &offset, &entryBytes, &entryExtra,
+                                         &object->m_buffer->m_crc);
             archive->m_activeFile = object;
-            uint32_t crc =
-                ArchiveEngineReadStream(archive->m_engine, index, object->m_buffer->Data());
+            ArchiveEngineReadStream(archive->m_engine, index, object->m_buffer->Data());
             archive->m_activeFile = nullptr;
-            object->m_buffer->m_crc = crc;
         }
     }
     *opened = object;

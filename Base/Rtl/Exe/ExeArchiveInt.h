@@ -1,6 +1,8 @@
 // Internals of the archive file layer shared by its files (ExeArchive.cpp,
 // ExeArchiveStream.cpp, ExeArchiveCopy.cpp, ExeFileStandalone.cpp). Not for
-// other modules. Everything here is touched only under ExeLayerLock().
+// other modules. Everything here is touched only under ExeLayerLock(), but
+// for the bytes of a buffer being read (checked by its completion before it
+// takes the lock) or unpacked (see StreamLock).
 #pragma once
 
 #include "Base/Os/Io.h"
@@ -103,6 +105,7 @@ struct StreamObject : ExeStream {
     ExeArchive* m_archive = nullptr;  // a reference
     uint32_t m_fileId = 0;
     uint8_t m_stream = 0;
+    uint32_t m_unpacking = 0;  // locks unpacking m_buffer outside the layer's lock
     FileBuffer* m_buffer = nullptr;
 
     StreamObject(ExeArchive* archive, uint32_t fileId, uint8_t stream);
@@ -143,6 +146,10 @@ CCritSect& ExeLayerLock();
 // Leaves the lock (held once by the caller) until the next completion of the
 // layer, then enters it again.
 void ExeWaitForCompletion();
+// Wakes every ExeWaitForCompletion, as a completion does: for state that
+// changes outside a completion (an unpacking that finished). Called under
+// the lock, after the change.
+void ExeSignalWaiters();
 // Waits while reads and writes in flight are at or above the throttle.
 void ExeThrottleWait();
 void ExeSetThrottle(uint32_t bytes);

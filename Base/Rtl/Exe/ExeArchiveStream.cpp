@@ -10,7 +10,9 @@
 // Invariants:
 // - A stored stream is never larger than its plain bytes.
 // - An open stream is unpacked once: the unpacked buffer replaces the
-//   stored one, so later locks get it directly.
+//   stored one, so later locks get it directly. Unpacking runs with the
+//   layer's lock left; while it runs (m_unpacking) other locks of the stream
+//   wait for it instead of unpacking again.
 // - A corrupt stream is reported, never rewritten or deleted while the
 //   archive is open; a writable archive is marked so that its next open
 //   runs the full verification, which removes it.
@@ -27,12 +29,16 @@ constexpr uint32_t MIN_COMPRESS_BYTES = 16;
 
 // Compresses data into out (room for bytes) by the store policy and appends
 // the size trailer. Returns the stored size, or 0 when the data is to be
-// stored raw (out then holds nothing useful).
-static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out) {
+// stored raw; *outIsRaw then tells whether out already holds the data (the
+// compressor copies what does not compress).
+static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out, bool* outIsRaw) {
+    *outIsRaw = false;
     if (bytes < MIN_COMPRESS_BYTES)
         return 0;
     uint32_t packed = 0;
     CmpCompress(out, &packed, data, bytes, nullptr, 0, 0);
+    if (packed == bytes)
+        *outIsRaw = true;
     if (packed >= bytes || bytes - packed < TRAILER_SIZE_RECORD_BYTES)
         return 0;
     ArchiveTrailerWriteSize(out + packed, bytes);
@@ -42,12 +48,13 @@ static uint32_t StreamPack(const uint8_t* data, uint32_t bytes, uint8_t* out) {
 FileBuffer* StreamPrepare(const void* data, uint32_t bytes, uint32_t flags) {
     FileBuffer* buffer = BufferNew(bytes);
     uint32_t packed = 0;
+    bool holdsRaw = false;
     if (!(flags & EXE_WRITE_PLAIN))
-        packed = StreamPack(static_cast<const uint8_t*>(data), bytes, buffer->Data());
+        packed = StreamPack(static_cast<const uint8_t*>(data), bytes, buffer->Data(), &holdsRaw);
     if (packed) {
         BufferSetBytes(buffer, packed);
         buffer->m_extraBytes = TRAILER_SIZE_RECORD_BYTES;
-    } else if (bytes) {
+    } else if (bytes && !holdsRaw) {
         memcpy(buffer->Data(), data, bytes);
     }
     return buffer;
@@ -136,6 +143,25 @@ static const uint8_t* Corrupt(StreamObject* object, FileBuffer* buffer, uint32_t
     return buffer->Data();
 }
 
+// Decodes the packed bytes of buffer into a new buffer of size bytes, with
+// the layer's lock left meanwhile (the caller holds it once): decoding is the
+// slow part of a read and holds up no other thread. The caller holds a lock
+// on buffer and counts itself in m_unpacking, so other locks wait instead
+// of decoding it again. Returns the new buffer (its first reference), or
+// null when the bytes do not decode.
+static FileBuffer* Unpack(const FileBuffer* buffer, uint32_t packed, uint32_t size) {
+    FileBuffer* unpacked = BufferNew(size);
+    const void* source = const_cast<FileBuffer*>(buffer)->Data();
+    CCritSect& lock = ExeLayerLock();
+    lock.Leave();
+    bool good = CmpDecompress(unpacked->Data(), size, source, packed, nullptr, 0);
+    lock.Enter();
+    if (good)
+        return unpacked;
+    BufferRelease(unpacked);
+    return nullptr;
+}
+
 const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extraBytes, bool raw) {
     ASSERT_TEXT(object->m_buffer, "a stream is locked after it was opened for reading or written");
     ExeAddRef(object);  // the waits below leave the lock
@@ -143,7 +169,9 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
     for (;;) {
         buffer = object->m_buffer;
         BufferLock(buffer);
-        while (buffer->m_op == OP_READING)
+        // A thread that must not block (a worker) unpacks a copy of its own
+        // rather than wait for another thread's unpacking.
+        while (buffer->m_op == OP_READING || (!raw && object->m_unpacking && IoCanWait()))
             ExeWaitForCompletion();
         if (buffer == object->m_buffer)
             break;
@@ -170,15 +198,24 @@ const uint8_t* StreamLock(StreamObject* object, uint32_t* bytes, uint16_t* extra
         } else if (!size) {
             *bytes = packed;
         } else {
-            FileBuffer* unpacked = BufferNew(size);
-            if (!CmpDecompress(unpacked->Data(), size, buffer->Data(), packed, nullptr, 0)) {
-                BufferRelease(unpacked);
+            ++object->m_unpacking;
+            FileBuffer* unpacked = Unpack(buffer, packed, size);
+            --object->m_unpacking;
+            ExeSignalWaiters();
+            if (!unpacked) {
                 result = Corrupt(object, buffer, bytes);
             } else {
                 BufferUnlock(buffer);
-                BufferRelease(object->m_buffer);
-                object->m_buffer = unpacked;  // takes the new buffer's first reference
                 BufferLock(unpacked);
+                if (object->m_buffer == buffer) {
+                    BufferRelease(object->m_buffer);
+                    object->m_buffer = unpacked;  // takes the new buffer's first reference
+                } else {
+                    // Rewritten (or unpacked by a lock that could not wait)
+                    // meanwhile: the caller gets the contents it asked for,
+                    // the stream keeps its current buffer.
+                    BufferRelease(unpacked);  // the lock keeps it
+                }
                 *bytes = size;
                 result = unpacked->Data();
             }

@@ -9,8 +9,11 @@
 #include "Base/Rtl/Log.h"
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,6 +202,44 @@ TEST_F(ArchiveLayerTest, StreamOpenedTwiceIsReadOnceAndShared) {
     ExeArchiveFileRelease(archive, &b);
     EXPECT_EQ(a, nullptr);
     ExeArchiveRelease(archive);  // asserts when a stream is still open
+}
+
+// Unpacking runs outside the layer's lock: locks of one open stream that
+// arrive together still unpack it once and all get that buffer.
+TEST_F(ArchiveLayerTest, LocksArrivingTogetherUnpackOnce) {
+    TestBytes data = TestContent(4 << 20, 9, true);
+    ExeArchive* archive = Open();
+    Put(archive, 7, data);
+    ExeArchiveRelease(archive);
+
+    archive = Open();
+    ExeStream* opened = nullptr;
+    ASSERT_TRUE(ExeArchiveFileOpen(archive, 7, 0, EXE_OPEN_READ, &opened));
+    constexpr unsigned THREADS = 4;
+    const uint8_t* seen[THREADS] = {};
+    uint32_t bytes[THREADS] = {};
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < THREADS) {
+            }
+            seen[i] = ExeArchiveFileLock(opened, &bytes[i]);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (unsigned i = 0; i < THREADS; ++i) {
+        EXPECT_EQ(seen[i], seen[0]) << "lock " << i << " unpacked again";
+        EXPECT_EQ(bytes[i], data.size());
+    }
+    EXPECT_EQ(TestBytes(seen[0], seen[0] + bytes[0]), data);
+    EXPECT_FALSE(ExeArchiveFileIsCorrupt(opened));
+    for (unsigned i = 0; i < THREADS; ++i)
+        ExeFileUnlock(seen[i]);
+    ExeArchiveFileRelease(archive, &opened);
+    ExeArchiveRelease(archive);
 }
 
 TEST_F(ArchiveLayerTest, StreamDamagedOnDiskLocksEmptyAndIsRemovedAtNextOpen) {
