@@ -209,3 +209,77 @@ bool VhtParseSize(const char* text, uint32_t* value) {
     *value = uint32_t(v);
     return true;
 }
+
+VhtNewFile::~VhtNewFile() {
+    Abandon();
+}
+
+bool VhtNewFile::Usable(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+bool VhtNewFile::Create(const char* path) {
+    Abandon();
+    m_path = path;
+    mode_t mode;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    m_temp = std::string(path) + ".XXXXXX";
+    m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0 || fchmod(m_fd, mode) != 0) {
+        VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));
+        if (m_fd < 0)
+            m_temp.clear();
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool VhtNewFile::Write(const void* data, size_t bytes) {
+    auto* p = static_cast<const uint8_t*>(data);
+    while (bytes) {
+        ssize_t n = write(m_fd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            VhtError(VHT_MSG_CANNOT_WRITE, m_path,
+                     n < 0 ? std::strerror(errno) : "nothing written");
+            m_failed = true;
+            return false;
+        }
+        p += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+bool VhtNewFile::Commit() {
+    bool ok = close(m_fd) == 0;
+    m_fd = -1;
+    if (!ok || rename(m_temp.c_str(), m_path) != 0) {
+        VhtError(VHT_MSG_CANNOT_WRITE, m_path, std::strerror(errno));
+        Abandon();
+        return false;
+    }
+    m_temp.clear();
+    return true;
+}
+
+void VhtNewFile::Abandon() {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty())
+        unlink(m_temp.c_str());
+    m_temp.clear();
+}
