@@ -31,6 +31,10 @@ constexpr unsigned SEARCH_CUT_EVERY = 64;
 // there looks at fewer candidates, a quarter of them once the pending match
 // is good, and none once it is long.
 constexpr unsigned SEARCH_LAZY_CANDIDATES = 64;
+// A search that has a match of WINDOW_GOOD_LENGTH bytes after this many
+// candidates ends there; only a poor match is worth the rest of the chain.
+constexpr unsigned SEARCH_GOOD_CANDIDATES = 128;
+constexpr unsigned WINDOW_GOOD_LENGTH = 8;
 constexpr unsigned LAZY_GOOD_LENGTH = 8;
 constexpr unsigned LAZY_TAKE_LENGTH = 32;
 constexpr unsigned WINDOW_NICE_LENGTH = 128;  // a window match this long ends a search
@@ -184,8 +188,8 @@ private:
 
     // The longest window match at p longer than `shorter` (the nearest among
     // equally long ones), searching at most `candidates` entries of the chain
-    // of p's hash; h is Hash3 of the bytes at p. A match of `nice` bytes or
-    // more ends the search.
+    // of p's hash; h is Hash3 of the bytes at p. A match of
+    // WINDOW_NICE_LENGTH bytes or more ends the search.
     Match FindWindow(uint32_t p, uint32_t h, unsigned shorter = 2,
                      unsigned candidates = SEARCH_MAX_CANDIDATES) const {
         Match m;
@@ -205,6 +209,8 @@ private:
             return m;
         uint32_t cand = biased - WINDOW_BIAS;
         for (unsigned i = 1; i < candidates; ++i) {
+            if (i == SEARCH_GOOD_CANDIDATES && best >= WINDOW_GOOD_LENGTH)
+                break;
             const uint8_t* c = m_source + cand;
             // Only a candidate longer than best matters: its bytes best - 1
             // and best must be equal before anything else.
