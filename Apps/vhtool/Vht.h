@@ -73,8 +73,11 @@ struct VhtBuffer {
     // False (after an error line naming `what`) when the memory is not there.
     bool Allocate(uint32_t size, const char* what);
 };
-// Reads a regular file of at most maxBytes bytes.
-bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes = VHT_MAX_FILE_BYTES);
+// Reads a regular file of at most maxBytes bytes. `mapped` lets a large file
+// be mapped (read-only) instead of copied; should it shrink while mapped,
+// touching the lost pages ends the program with an error line naming it.
+bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes = VHT_MAX_FILE_BYTES,
+                 bool mapped = false);
 bool VhtWriteFile(const char* path, const void* data, size_t bytes);
 
 // An output file written as it is made: made under a temporary name beside

@@ -54,9 +54,9 @@ int VhtCompressMain(int argc, char** argv) {
     if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
         return VHT_EXIT_FAILED;
     VhtBuffer source, old, output;
-    if (!VhtReadFile(args.in, &source))
+    if (!VhtReadFile(args.in, &source, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
-    if (args.oldPath && !VhtReadFile(args.oldPath, &old))
+    if (args.oldPath && !VhtReadFile(args.oldPath, &old, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
     if (!output.Allocate(source.bytes, args.out))
         return VHT_EXIT_FAILED;
@@ -77,9 +77,9 @@ int VhtDecompressMain(int argc, char** argv) {
     if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
         return VHT_EXIT_FAILED;
     VhtBuffer stored, old, output;
-    if (!VhtReadFile(args.in, &stored))
+    if (!VhtReadFile(args.in, &stored, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
-    if (args.oldPath && !VhtReadFile(args.oldPath, &old))
+    if (args.oldPath && !VhtReadFile(args.oldPath, &old, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
     // A stream is never longer than its data; the decoder takes that as given.
     if (stored.bytes > size) {
