@@ -6,9 +6,16 @@
 // above all: the fastest inflate at hand.
 //
 // Throughput is bytes of uncompressed data per second; the "stored" counter
-// is the compressed size in bytes.
+// is the compressed size in bytes. Every codec row runs quiet (loaded:0) and
+// with a busy thread on every core (loaded:1, bench/BenchLoad.h); a table
+// at the end gives each of our rows against its peers of the same input and
+// load: time ratio (peer's real time / ours, >= 1.00 is as fast or
+// faster), the same for processor time, and size ratio (ours / zlib's).
+//
+// Run: taskset -c 0,1 build/bench/bin/CmpBench [--benchmark_filter=...]
 #include "Base/Compress/Cmp.h"
 #include "Base/Rtl/Crc32.h"
+#include "bench/BenchLoad.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -19,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +173,7 @@ void SetBytes(benchmark::State& state, size_t bytes, size_t stored) {
 }
 
 void CmpCompressBench(benchmark::State& state, const Input* in) {
+    BenchLoad load(state.range(0));
     Bytes out(in->data.size());
     uint32_t stored = 0;
     const Bytes& old = in->old;
@@ -183,6 +192,7 @@ void CmpDecompressBench(benchmark::State& state, const Input* in) {
     CmpCompress(stored.data(), &storedBytes, in->data.data(), uint32_t(in->data.size()),
                 old.empty() ? nullptr : old.data(), uint32_t(old.size()), 0);
     Bytes out(in->data.size());
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         bool ok = CmpDecompress(out.data(), uint32_t(out.size()), stored.data(), storedBytes,
                                 old.empty() ? nullptr : old.data(), uint32_t(old.size()));
@@ -196,6 +206,7 @@ void CmpDecompressBench(benchmark::State& state, const Input* in) {
 // A peer's compressor at level 6: deflate(data, level) returns the stream.
 template <class Deflate>
 void PeerDeflateBench(benchmark::State& state, const Input* in, Deflate deflate) {
+    BenchLoad load(state.range(0));
     size_t stored = 0;
     for (auto _ : state) {
         Bytes out = deflate(in->data, 6);
@@ -212,6 +223,7 @@ void ZlibDeflateBench(benchmark::State& state, const Input* in) {
 void ZlibInflateBench(benchmark::State& state, const Input* in) {
     Bytes stored = ZlibDeflate(in->data, 6);
     Bytes out(in->data.size());
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         bool ok = ZlibInflate(stored, &out);
         benchmark::DoNotOptimize(ok);
@@ -237,6 +249,7 @@ void LibdeflateInflateBench(benchmark::State& state, const Input* in) {
     Bytes stored = LibdeflateCompress(in->data, 6);
     Bytes out(in->data.size());
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    BenchLoad load(state.range(0));
     for (auto _ : state) {
         libdeflate_result rc = libdeflate_deflate_decompress(d, stored.data(), stored.size(),
                                                              out.data(), out.size(), nullptr);
@@ -266,21 +279,93 @@ void ZlibCrc32Bench(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// The console output, and the time per iteration and stored size of every
+// codec row for the table at the end.
+class CRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            auto stored = r.counters.find("stored");
+            m_rows[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime(),
+                                          stored == r.counters.end() ? 0.0 : stored->second.value};
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        struct Pair {
+            const char* ours;
+            const char* peer;
+        };
+        const Pair pairs[] = {{"CmpCompress", "ZlibDeflate6"},
+                              {"CmpCompress", "LibdeflateDeflate6"},
+                              {"CmpDecompress", "ZlibInflate"},
+                              {"CmpDecompress", "LibdeflateInflate"}};
+        std::printf("\n%-36s %-20s %10s %10s %6s %6s %6s\n", "ours", "peer", "ours ms", "peer ms",
+                    "time", "cpu", "size");
+        for (const Input& in : Inputs())
+            for (int loaded = 0; loaded < 2; ++loaded)
+                for (const Pair& p : pairs) {
+                    std::string suffix = "/" + in.name + "/loaded:" + std::to_string(loaded);
+                    auto ours = m_rows.find(p.ours + suffix);
+                    auto peer = m_rows.find(p.peer + suffix);
+                    auto zlib = m_rows.find("ZlibDeflate6" + suffix);
+                    if (ours == m_rows.end() || peer == m_rows.end())
+                        continue;
+                    double sizeRatio = zlib != m_rows.end() && zlib->second.stored > 0
+                                           ? ours->second.stored / zlib->second.stored
+                                           : 0;
+                    std::printf("%-36s %-20s %10.2f %10.2f %6.2f %6.2f %6.4f\n",
+                                ours->first.c_str(), p.peer, ours->second.ms, peer->second.ms,
+                                peer->second.ms / ours->second.ms,
+                                peer->second.cpuMs / ours->second.cpuMs, sizeRatio);
+                }
+    }
+
+private:
+    struct Row {
+        double ms;
+        double cpuMs;
+        double stored;
+    };
+    std::map<std::string, Row> m_rows;
+};
+
 void Register() {
     for (const Input& in : Inputs()) {
         benchmark::RegisterBenchmark(("CmpDecompress/" + in.name).c_str(), CmpDecompressBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibInflate/" + in.name).c_str(), ZlibInflateBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("LibdeflateInflate/" + in.name).c_str(),
                                      LibdeflateInflateBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("CmpCompress/" + in.name).c_str(), CmpCompressBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ZlibDeflate6/" + in.name).c_str(), ZlibDeflateBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("LibdeflateDeflate6/" + in.name).c_str(),
                                      LibdeflateDeflateBench, &in)
+            ->ArgName("loaded")
+            ->Arg(0)
+            ->Arg(1)
             ->Unit(benchmark::kMillisecond);
     }
     for (size_t bytes : {size_t(256), size_t(4096), size_t(1) << 20}) {
@@ -300,7 +385,8 @@ int main(int argc, char** argv) {
     for (const Input& in : Inputs())
         std::printf("input %-10s %9zu bytes%s\n", in.name.c_str(), in.data.size(),
                     in.old.empty() ? "" : " (delta against the text)");
-    benchmark::RunSpecifiedBenchmarks();
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -7,10 +7,14 @@
 // vocabulary from a fixed seed), the fourth taken from a shared library of
 // the system (machine code and tables), or random bytes when none is found.
 // gzip writes to a file through its standard output; both sides read and
-// write files in the same temporary folder, page cache warm.
+// write files in the same temporary folder, page cache warm. The rounds run
+// quiet, then again with a busy thread on every core of this program's
+// processor set (bench/BenchLoad.h), which the spawned programs share.
 //
-// Usage: ToolBench [ROUNDS]; default 3. vhtool is taken from the folder of
+// Usage: ToolBench [ROUNDS]; default 3. Run it pinned like the other
+// benchmarks: taskset -c 0,1 build/bench/bin/ToolBench. vhtool is taken from the folder of
 // this program; gzip and zcat from PATH. The folder is removed at exit.
+#include "bench/BenchLoad.h"
 #include "tests/TestUtil/TestData.h"
 
 #include <fcntl.h>
@@ -138,26 +142,33 @@ int main(int argc, char** argv) {
     MakeInput(in);
     std::string size = std::to_string(FILE_BYTES);
 
-    double best[4] = {1e9, 1e9, 1e9, 1e9};
-    for (int r = 0; r < rounds; ++r) {
-        unlink(vh.c_str());
-        best[0] = std::min(best[0], Run({vhtool, "compress", in, vh}));
-        best[1] = std::min(best[1], Run({"gzip", "-6", "-c", in}, gz));
-        unlink(vhOut.c_str());
-        best[2] = std::min(best[2], Run({vhtool, "decompress", "--size", size, vh, vhOut}));
-        best[3] = std::min(best[3], Run({"zcat", gz}, gzOut));
-    }
-    if (ReadSome(vhOut.c_str(), FILE_BYTES + 1) != ReadSome(in.c_str(), FILE_BYTES + 1))
-        Fail("vhtool's round trip differs", vhOut);
+    for (int loaded = 0; loaded < 2; ++loaded) {
+        double best[4] = {1e9, 1e9, 1e9, 1e9};
+        {
+            BenchLoad load(loaded);
+            for (int r = 0; r < rounds; ++r) {
+                unlink(vh.c_str());
+                best[0] = std::min(best[0], Run({vhtool, "compress", in, vh}));
+                best[1] = std::min(best[1], Run({"gzip", "-6", "-c", in}, gz));
+                unlink(vhOut.c_str());
+                best[2] = std::min(best[2], Run({vhtool, "decompress", "--size", size, vh, vhOut}));
+                best[3] = std::min(best[3], Run({"zcat", gz}, gzOut));
+            }
+        }
+        if (ReadSome(vhOut.c_str(), FILE_BYTES + 1) != ReadSome(in.c_str(), FILE_BYTES + 1))
+            Fail("vhtool's round trip differs", vhOut);
 
-    std::printf(
-        "%zu MiB, best of %d rounds          seconds   peer s   ratio (<= 1.00 meets)  sizes\n",
-        FILE_BYTES >> 20, rounds);
-    std::printf(
-        "vhtool compress   / gzip -6 -c    %7.3f  %7.3f  %5.2f                  %zu / %zu\n",
-        best[0], best[1], best[0] / best[1], FileSize(vh), FileSize(gz));
-    std::printf("vhtool decompress / zcat          %7.3f  %7.3f  %5.2f\n", best[2], best[3],
-                best[2] / best[3]);
+        std::printf(
+            "%zu MiB, best of %d rounds, %s   seconds   peer s   ratio (<= 1.00 meets)  "
+            "sizes\n",
+            FILE_BYTES >> 20, rounds, loaded ? "loaded" : "quiet ");
+        std::printf(
+            "vhtool compress   / gzip -6 -c            %7.3f  %7.3f  %5.2f                  %zu / "
+            "%zu\n",
+            best[0], best[1], best[0] / best[1], FileSize(vh), FileSize(gz));
+        std::printf("vhtool decompress / zcat                  %7.3f  %7.3f  %5.2f\n", best[2],
+                    best[3], best[2] / best[3]);
+    }
     std::error_code ec;
     std::filesystem::remove_all(s_root, ec);
     return 0;

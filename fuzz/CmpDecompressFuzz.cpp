@@ -1,4 +1,5 @@
-// libFuzzer target: CmpDecompress on arbitrary streams, plain and delta.
+// libFuzzer target: CmpDecompress on arbitrary streams, plain and delta,
+// whole and through a decoding window.
 #include "fuzz/CmpFuzz.h"
 
 #include "Base/Rtl/Log.h"
@@ -18,9 +19,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    CmpFuzz::DecompressOne(data, size);
+    bool same = CmpFuzz::DecompressOne(data, size);
     unsigned severity;
     while (LogQueueRead(s_quiet, &severity))
         ;
+    if (!same)
+        __builtin_trap();
     return 0;
 }

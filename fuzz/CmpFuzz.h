@@ -33,13 +33,30 @@ struct CExactCopy {
 
 constexpr size_t MAX_OUTPUT = 1 << 18;
 
+// What decoding through a window handed on, checked against the whole
+// output as it arrives.
+struct CSinkCheck {
+    const uint8_t* whole;
+    size_t bytes;
+    size_t done = 0;
+    bool same = true;
+    static bool Proc(const void* data, size_t n, void* context) {
+        auto* c = static_cast<CSinkCheck*>(context);
+        c->same = c->same && c->done + n <= c->bytes && !std::memcmp(c->whole + c->done, data, n);
+        c->done += n;
+        return true;
+    }
+};
+
 // Decoder input: [flags][2 bytes output size][1 spare byte][old data, if
 // flags & 1: its length is the next byte times 7][stream]. The size is 12
 // bits; flags & 2 makes it 64 times larger (many blocks). Most runs stay
-// small so that the fuzzer spends its time on varied streams.
-inline void DecompressOne(const uint8_t* data, size_t size) {
+// small so that the fuzzer spends its time on varied streams. An output
+// larger than the smallest decoding window is decoded through one as well;
+// false when that differs from decoding it whole (verdict or bytes).
+inline bool DecompressOne(const uint8_t* data, size_t size) {
     if (size < 4)
-        return;
+        return true;
     uint8_t flags = data[0];
     size_t outBytes = size_t((data[1] | data[2] << 8) & 0xfff) * ((flags & 2) ? 64 : 1);
     data += 4;
@@ -63,9 +80,21 @@ inline void DecompressOne(const uint8_t* data, size_t size) {
     CExactCopy stream(data, size);
     CExactCopy oldCopy(old, oldBytes);
     uint8_t* output = static_cast<uint8_t*>(MEM_ALLOC(outBytes, 0));
-    CmpDecompress(output, uint32_t(outBytes), stream.data, stream.bytes,
-                  old ? oldCopy.data : nullptr, oldCopy.bytes);
+    bool ok = CmpDecompress(output, uint32_t(outBytes), stream.data, stream.bytes,
+                            old ? oldCopy.data : nullptr, oldCopy.bytes);
+    bool same = true;
+    if (outBytes > CMP_SINK_WINDOW_MIN) {
+        uint8_t* window = static_cast<uint8_t*>(MEM_ALLOC(CMP_SINK_WINDOW_MIN, 0));
+        CSinkCheck check{output, outBytes};
+        uint64_t bits = 0;
+        bool sinkOk = CmpDecompressToSink(uint32_t(outBytes), stream.data, stream.bytes,
+                                          old ? oldCopy.data : nullptr, oldCopy.bytes, window,
+                                          CMP_SINK_WINDOW_MIN, CSinkCheck::Proc, &check, &bits);
+        same = sinkOk == ok && check.same && (!ok || check.done == outBytes);
+        MemFree(window);
+    }
     MemFree(output);
+    return same;
 }
 
 // Round trip: [flags][data]. With flags & 1 the data splits into old and

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 struct ExeArchive;
@@ -72,9 +73,43 @@ struct VhtBuffer {
     // False (after an error line naming `what`) when the memory is not there.
     bool Allocate(uint32_t size, const char* what);
 };
-// Reads a regular file of at most maxBytes bytes.
-bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes = VHT_MAX_FILE_BYTES);
+// Reads a regular file of at most maxBytes bytes. `mapped` lets a large file
+// be mapped (read-only) instead of copied; should it shrink while mapped,
+// touching the lost pages ends the program with an error line naming it.
+bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes = VHT_MAX_FILE_BYTES,
+                 bool mapped = false);
 bool VhtWriteFile(const char* path, const void* data, size_t bytes);
+
+// An output file written as it is made: made under a temporary name beside
+// `path` (with the mode a new file or the file being replaced has) and
+// renamed over it by Commit, so a failed or abandoned output leaves any
+// earlier file of that name as it was. Only for a new name or a regular file
+// (Usable); anything else (a device, a pipe, a link) goes through
+// VhtWriteFile.
+class VhtNewFile {
+public:
+    VhtNewFile() = default;
+    ~VhtNewFile();  // abandons an output not committed
+    VhtNewFile(const VhtNewFile&) = delete;
+    VhtNewFile& operator=(const VhtNewFile&) = delete;
+
+    static bool Usable(const char* path);
+    // Each false after an error line naming the cause.
+    bool Create(const char* path);
+    bool Write(const void* data, size_t bytes);
+    bool Commit();
+    bool Failed() const {  // a Write has failed
+        return m_failed;
+    }
+
+private:
+    void Abandon();
+
+    const char* m_path = nullptr;
+    std::string m_temp;
+    int m_fd = -1;
+    bool m_failed = false;
+};
 
 // Refuses (with an error line) an output that is one of the inputs (the
 // same file by device and inode, whatever its name); null inputs are skipped.

@@ -36,6 +36,14 @@ int ParseArgs(const VhtCommand& command, int argc, char** argv, bool sizeAllowed
     return VHT_EXIT_OK;
 }
 
+// The decoding window of a streamed output: large enough that writes are
+// few, small enough to stay in the processor's cache.
+constexpr uint32_t DECODE_WINDOW_BYTES = 512 * 1024;
+
+bool WriteOut(const void* data, size_t bytes, void* file) {
+    return static_cast<VhtNewFile*>(file)->Write(data, bytes);
+}
+
 }  // namespace
 
 int VhtCompressMain(int argc, char** argv) {
@@ -46,9 +54,9 @@ int VhtCompressMain(int argc, char** argv) {
     if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
         return VHT_EXIT_FAILED;
     VhtBuffer source, old, output;
-    if (!VhtReadFile(args.in, &source))
+    if (!VhtReadFile(args.in, &source, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
-    if (args.oldPath && !VhtReadFile(args.oldPath, &old))
+    if (args.oldPath && !VhtReadFile(args.oldPath, &old, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
     if (!output.Allocate(source.bytes, args.out))
         return VHT_EXIT_FAILED;
@@ -69,21 +77,33 @@ int VhtDecompressMain(int argc, char** argv) {
     if (!VhtCheckOutput(args.out, {args.in, args.oldPath}))
         return VHT_EXIT_FAILED;
     VhtBuffer stored, old, output;
-    if (!VhtReadFile(args.in, &stored))
+    if (!VhtReadFile(args.in, &stored, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
-    if (args.oldPath && !VhtReadFile(args.oldPath, &old))
+    if (args.oldPath && !VhtReadFile(args.oldPath, &old, VHT_MAX_FILE_BYTES, true))
         return VHT_EXIT_FAILED;
     // A stream is never longer than its data; the decoder takes that as given.
     if (stored.bytes > size) {
         VhtError(VHT_MSG_LONGER_THAN_SIZE, args.in, stored.bytes, size);
         return VHT_EXIT_FAILED;
     }
-    if (!output.Allocate(size, args.out))
+    // A regular output is written as it is decoded, through a window that
+    // stays in the processor's cache; anything else is decoded whole first.
+    VhtNewFile file;
+    bool streamed = VhtNewFile::Usable(args.out);
+    if (streamed ? !file.Create(args.out) || !output.Allocate(DECODE_WINDOW_BYTES, args.out)
+                 : !output.Allocate(size, args.out))
         return VHT_EXIT_FAILED;
+    const void* oldData = args.oldPath ? old.data : nullptr;
     uint64_t bitsRead = 0;
-    if (!CmpDecompressEx(output.data, size, stored.data, stored.bytes,
-                         args.oldPath ? old.data : nullptr, old.bytes, &bitsRead)) {
-        VhtError(VHT_MSG_CORRUPT, args.in);
+    bool decoded = streamed
+                       ? CmpDecompressToSink(size, stored.data, stored.bytes, oldData, old.bytes,
+                                             output.data, output.bytes, WriteOut, &file, &bitsRead)
+                       : CmpDecompressEx(output.data, size, stored.data, stored.bytes, oldData,
+                                         old.bytes, &bitsRead);
+    if (!decoded) {
+        // A failed write has said so already.
+        if (!streamed || !file.Failed())
+            VhtError(VHT_MSG_CORRUPT, args.in);
         return VHT_EXIT_FAILED;
     }
     // The decoder reads missing bits as zero; a stream that needed them was
@@ -92,5 +112,6 @@ int VhtDecompressMain(int argc, char** argv) {
         VhtError(VHT_MSG_ENDS_EARLY, args.in, size);
         return VHT_EXIT_FAILED;
     }
-    return VhtWriteFile(args.out, output.data, size) ? VHT_EXIT_OK : VHT_EXIT_FAILED;
+    bool ok = streamed ? file.Commit() : VhtWriteFile(args.out, output.data, size);
+    return ok ? VHT_EXIT_OK : VHT_EXIT_FAILED;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +80,74 @@ namespace {
 // a whole file faulted in page by page costs more than reading or decoding it.
 constexpr size_t MAP_FROM_BYTES = 1u << 20;
 
+// Mapped input files: a file that shrinks under its mapping faults with
+// SIGBUS where its lost pages are touched, which ends the program with an
+// error line instead of a crash. Faults anywhere else go to the handler that
+// was there before.
+struct MappedFile {
+    const uint8_t* start;
+    size_t bytes;
+    const char* path;
+};
+MappedFile s_mapped[4];
+struct sigaction s_previousBus;
+
+void WriteAll(const char* text) {
+    size_t n = std::strlen(text);
+    while (n) {
+        ssize_t w = write(2, text, n);
+        if (w <= 0)
+            return;
+        text += w;
+        n -= size_t(w);
+    }
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    auto* at = static_cast<const uint8_t*>(info->si_addr);
+    for (const MappedFile& m : s_mapped) {
+        if (m.start && at >= m.start && at < m.start + m.bytes) {
+            WriteAll("vhtool: cannot read '");
+            WriteAll(m.path);
+            WriteAll("': the file shrank while it was read\n");
+            _exit(VHT_EXIT_FAILED);
+        }
+    }
+    if (s_previousBus.sa_flags & SA_SIGINFO) {
+        s_previousBus.sa_sigaction(signal, info, context);
+    } else if (s_previousBus.sa_handler != SIG_IGN && s_previousBus.sa_handler != SIG_DFL) {
+        s_previousBus.sa_handler(signal);
+    } else {
+        std::signal(SIGBUS, SIG_DFL);
+        raise(SIGBUS);
+    }
+}
+
+// Registers a mapping of a file; false when no slot is free.
+bool GuardMapping(const char* path, const void* start, size_t bytes) {
+    static bool s_installed = false;
+    if (!s_installed) {
+        struct sigaction action = {};
+        action.sa_sigaction = OnBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &s_previousBus) != 0)
+            return false;
+        s_installed = true;
+    }
+    for (MappedFile& m : s_mapped) {
+        if (!m.start) {
+            m = {static_cast<const uint8_t*>(start), bytes, path};
+            return true;
+        }
+    }
+    return false;
+}
+
 void FreeBuffer(VhtBuffer* buffer) {
+    for (MappedFile& m : s_mapped)
+        if (buffer->data && m.start == buffer->data)
+            m = {};
     if (buffer->mappedBytes)
         munmap(buffer->data, buffer->mappedBytes);
     else
@@ -114,6 +182,25 @@ bool VhtBuffer::Allocate(uint32_t size, const char* what) {
     return data != nullptr;
 }
 
+namespace {
+
+bool MapFile(const char* path, int fd, uint32_t size, VhtBuffer* buffer) {
+    void* block = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (block == MAP_FAILED)
+        return false;
+    if (!GuardMapping(path, block, size)) {
+        munmap(block, size);
+        return false;
+    }
+    FreeBuffer(buffer);
+    buffer->data = static_cast<uint8_t*>(block);
+    buffer->bytes = size;
+    buffer->mappedBytes = size;
+    return true;
+}
+
+}  // namespace
+
 void VhtFileError(const char* path, int error) {
     switch (error) {
         case ENOENT:
@@ -132,7 +219,7 @@ void VhtFileError(const char* path, int error) {
     }
 }
 
-bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes) {
+bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes, bool mapped) {
     // O_NONBLOCK: a named pipe is refused below instead of waiting for a writer.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -149,6 +236,9 @@ bool VhtReadFile(const char* path, VhtBuffer* buffer, uint32_t maxBytes) {
         VhtError(VHT_MSG_NOT_REGULAR, path);
     } else if (uint64_t(st.st_size) > maxBytes) {
         VhtError(VHT_MSG_TOO_LARGE, path, static_cast<unsigned long long>(st.st_size), maxBytes);
+    } else if (mapped && uint64_t(st.st_size) >= MAP_FROM_BYTES &&
+               (ok = MapFile(path, fd, uint32_t(st.st_size), buffer))) {
+        // read in place
     } else if (buffer->Allocate(uint32_t(st.st_size), path)) {
         size_t done = 0;
         while (done < buffer->bytes) {
@@ -208,4 +298,78 @@ bool VhtParseSize(const char* text, uint32_t* value) {
     }
     *value = uint32_t(v);
     return true;
+}
+
+VhtNewFile::~VhtNewFile() {
+    Abandon();
+}
+
+bool VhtNewFile::Usable(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+bool VhtNewFile::Create(const char* path) {
+    Abandon();
+    m_path = path;
+    mode_t mode;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    m_temp = std::string(path) + ".XXXXXX";
+    m_fd = mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0 || fchmod(m_fd, mode) != 0) {
+        VhtError(VHT_MSG_CANNOT_CREATE, path, std::strerror(errno));
+        if (m_fd < 0)
+            m_temp.clear();
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool VhtNewFile::Write(const void* data, size_t bytes) {
+    auto* p = static_cast<const uint8_t*>(data);
+    while (bytes) {
+        ssize_t n = write(m_fd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            VhtError(VHT_MSG_CANNOT_WRITE, m_path,
+                     n < 0 ? std::strerror(errno) : "nothing written");
+            m_failed = true;
+            return false;
+        }
+        p += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+bool VhtNewFile::Commit() {
+    bool ok = close(m_fd) == 0;
+    m_fd = -1;
+    if (!ok || rename(m_temp.c_str(), m_path) != 0) {
+        VhtError(VHT_MSG_CANNOT_WRITE, m_path, std::strerror(errno));
+        Abandon();
+        return false;
+    }
+    m_temp.clear();
+    return true;
+}
+
+void VhtNewFile::Abandon() {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty())
+        unlink(m_temp.c_str());
+    m_temp.clear();
 }

@@ -7,6 +7,7 @@
 // is stored raw (a stream is always at least 4 bytes shorter than its data).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Compresses sourceBytes bytes into outputData, which has room for at least
@@ -35,6 +36,19 @@ bool CmpDecompress(void* outputData, uint32_t outputBytes, const void* compresse
 bool CmpDecompressEx(void* outputData, uint32_t outputBytes, const void* compressedData,
                      uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes,
                      uint64_t* bitsRead);
+// CmpDecompressEx for an output that need not be in memory at once: decodes
+// through the caller's window buffer of windowBytes (at least
+// CMP_SINK_WINDOW_MIN; a smaller output needs no more than its size) and
+// hands the output to sink in order, in parts of any size, the last when the
+// stream is decoded. Returns false when the stream is corrupt (logged as in
+// CmpDecompress; what was handed on is the output's start) or when sink
+// returned false, which ends the decoding at once and is not logged.
+using CmpSinkProc = bool (*)(const void* data, size_t bytes, void* context);
+constexpr size_t CMP_SINK_WINDOW_MIN = 64 * 1024;
+bool CmpDecompressToSink(uint32_t outputBytes, const void* compressedData, uint32_t compressedBytes,
+                         const void* oldSourceData, uint32_t oldSourceBytes, void* window,
+                         size_t windowBytes, CmpSinkProc sink, void* context, uint64_t* bitsRead);
+
 // The bits a stream of compressedBytes bytes holds (its whole words).
 constexpr uint64_t CmpStreamBits(uint32_t compressedBytes) {
     return uint64_t(compressedBytes / 4) * 32;

@@ -27,7 +27,19 @@ constexpr unsigned DELTA_MAX_LENGTH = CMP_DELTA_MIN_WRITTEN + CMP_MAX_LENGTH_VAL
 constexpr uint32_t DELTA_NEAR_LIMIT = DELTA_MAX_LENGTH;  // delta minimum + 255
 constexpr unsigned SEARCH_MAX_CANDIDATES = 256;          // the 256th candidate is not examined
 constexpr unsigned SEARCH_CUT_EVERY = 64;
-constexpr unsigned WINDOW_GOOD_ENOUGH = 9;  // cut the chain at a multiple of 64 beyond this
+// Lazy matching after a match found at the previous position: the search
+// there looks at fewer candidates, a quarter of them once the pending match
+// is good, and none once it is long.
+constexpr unsigned SEARCH_LAZY_CANDIDATES = 64;
+// A search that has a match of WINDOW_GOOD_LENGTH bytes after this many
+// candidates ends there; only a poor match is worth the rest of the chain.
+constexpr unsigned SEARCH_GOOD_CANDIDATES = 128;
+constexpr unsigned WINDOW_GOOD_LENGTH = 8;
+constexpr unsigned LAZY_GOOD_LENGTH = 8;
+constexpr unsigned LAZY_TAKE_LENGTH = 32;
+constexpr unsigned WINDOW_NICE_LENGTH = 128;  // a window match this long ends a search
+// A 3-byte match farther back than this codes longer than its literals.
+constexpr uint32_t WINDOW_SHORT_MATCH_REACH = 4096;
 constexpr unsigned DELTA_GOOD_ENOUGH = 12;
 constexpr unsigned BLOCK_CLOSE_MATCHES = 5120;
 
@@ -174,15 +186,21 @@ private:
         return uint64_t(p) + 3 <= m_bytes ? Hash3(m_source + p) : 0;
     }
 
-    // The longest window match at p (the nearest among equally long ones),
-    // searching the chain of p's hash; h is Hash3 of the bytes at p.
-    Match FindWindow(uint32_t p, uint32_t h) const {
+    // The longest window match at p longer than `shorter` (the nearest among
+    // equally long ones), searching at most `candidates` entries of the chain
+    // of p's hash; h is Hash3 of the bytes at p. A match of
+    // WINDOW_NICE_LENGTH bytes or more ends the search.
+    Match FindWindow(uint32_t p, uint32_t h, unsigned shorter = 2,
+                     unsigned candidates = SEARCH_MAX_CANDIDATES) const {
         Match m;
         if (uint64_t(p) + 3 > m_bytes)
             return m;
         const uint8_t* cur = m_source + p;
         unsigned limit = std::min<uint32_t>(m_bytes - p, WINDOW_MAX_LENGTH);
-        unsigned best = 2;
+        if (shorter >= limit)
+            return m;
+        unsigned best = std::max(shorter, 2u);
+        unsigned nice = std::min(limit, WINDOW_NICE_LENGTH);
         uint16_t tail = Load16(cur + best - 1);
         // The head is biased: a candidate is at most a window back exactly
         // when its biased value exceeds p (the empty head, 0, never does).
@@ -190,9 +208,8 @@ private:
         if (biased <= p)
             return m;
         uint32_t cand = biased - WINDOW_BIAS;
-        for (unsigned i = 1;; ++i) {
-            if (i % SEARCH_CUT_EVERY == 0 &&
-                (best > WINDOW_GOOD_ENOUGH || i == SEARCH_MAX_CANDIDATES))
+        for (unsigned i = 1; i < candidates; ++i) {
+            if (i == SEARCH_GOOD_CANDIDATES && best >= WINDOW_GOOD_LENGTH)
                 break;
             const uint8_t* c = m_source + cand;
             // Only a candidate longer than best matters: its bytes best - 1
@@ -203,7 +220,7 @@ private:
                     best = len;
                     m.length = len;
                     m.where = p - cand;
-                    if (len >= limit)
+                    if (len >= nice)
                         break;
                     tail = Load16(cur + best - 1);
                 }
@@ -263,14 +280,30 @@ private:
         m->cursorAfter = isNear ? b + m->length : m_cursor + m->length;
     }
 
+    // Lazy matching as zlib's middle levels do it: a match is kept when the
+    // next position has no longer one; a long pending match is taken without
+    // looking further, and a good one only looks a short way down the chain.
     void ParsePlain() {
         Match pending;
         uint32_t p = 0;
         while (p < m_bytes && !m_aborted) {
             uint32_t h = HashAt(p);
-            Match m = FindWindow(p, h);
+            if (pending.length >= LAZY_TAKE_LENGTH) {
+                AddMatch(pending);
+                InsertRange(p, p + pending.length - 2);
+                p += pending.length - 1;
+                pending = Match();
+                continue;
+            }
+            Match m = pending.length ? FindWindow(p, h, pending.length,
+                                                  pending.length >= LAZY_GOOD_LENGTH
+                                                      ? SEARCH_LAZY_CANDIDATES / 4
+                                                      : SEARCH_LAZY_CANDIDATES)
+                                     : FindWindow(p, h);
+            if (m.length == CMP_WINDOW_MIN_WRITTEN && m.where > WINDOW_SHORT_MATCH_REACH)
+                m = Match();
             if (pending.length) {
-                if (pending.length >= m.length) {
+                if (!m.length) {
                     AddMatch(pending);
                     InsertRange(p, p + pending.length - 2);
                     p += pending.length - 1;

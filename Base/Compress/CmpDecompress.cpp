@@ -17,6 +17,8 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 
+#include <algorithm>
+
 namespace {
 
 // The next stream bits, left-aligned in 64 bits; at least 32 of them are
@@ -323,27 +325,80 @@ inline void CopyMatch(uint8_t* out, const uint8_t* outEnd, uint32_t distance, ui
         out[i] = from[i];
 }
 
+// Where decoded bytes go: the whole output, or a window buffer whose
+// finished part is handed to a sink whenever it fills up.
+struct COutput {
+    uint8_t* buffer;
+    size_t capacity;  // the whole output when there is no sink
+    uint32_t outputBytes;
+    CmpSinkProc sink = nullptr;
+    void* context = nullptr;
+    bool sinkFailed = false;
+};
+
+// Room a window buffer keeps free past the point where it slides: more than
+// the longest match, so a match started before that point always fits.
+constexpr size_t SLIDE_ROOM = 512;
+static_assert(CMP_SINK_WINDOW_MIN >= CMP_WINDOW_BYTES + 2 * SLIDE_ROOM, "a slide frees room");
+
 template <bool DELTA, class TRACE>
-bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader, const uint8_t* old,
-                  uint32_t oldBytes, const TRACE& trace) {
+bool DecodeStream(COutput& o, CCmpBitReader& reader, const uint8_t* old, uint32_t oldBytes,
+                  const TRACE& trace) {
     uint32_t windowMin = reader.Read(4) + 1;
     uint32_t deltaMin = DELTA ? reader.Read(4) + 1 : 0;
     uint32_t nearLimit = deltaMin + CMP_MAX_LENGTH_VALUE;
     constexpr unsigned litLenLimit = DELTA ? CMP_LITLEN_DELTA : CMP_LITLEN_PLAIN;
 
+    uint8_t* const output = o.buffer;
+    uint8_t* const bufferEnd = output + o.capacity;
     uint8_t* out = output;
-    uint8_t* const outEnd = output + outputBytes;
+    uint64_t base = 0;  // output position of buffer[0]
+    // outEnd: the output's end once it lies in the buffer (`last`), else the
+    // point where the buffer slides; matchEnd: how far a match may reach.
+    bool final = false;
+    uint8_t *outEnd, *matchEnd;
+    auto setEnds = [&] {
+        final = o.outputBytes - base <= o.capacity;
+        outEnd = final ? output + (o.outputBytes - base) : bufferEnd - SLIDE_ROOM;
+        matchEnd = final ? outEnd : bufferEnd;
+    };
+    setEnds();
     uint32_t cursor = 0;  // old position matching the output position
     uint32_t last = 0;    // old position where the previous delta match started
 
     CHuffDecodeTable litLen, dist, deltaDist;
-    while (out < outEnd) {
-        if (!ReadTable(reader, &litLen) || !ReadTable(reader, &dist))
-            return false;
-        if (DELTA && !ReadTable(reader, &deltaDist))
-            return false;
-        uint32_t symbolsLeft = (reader.Read(4) + 1) * CMP_BLOCK_UNIT;
-        trace.Event(CMP_TRACE_BLOCK, symbolsLeft, 0);
+    uint32_t symbolsLeft = 0;
+    for (;;) {
+        if (out >= outEnd) {
+            if (final) {
+                // The output's tail, still in the buffer.
+                if (o.sink && out > output && !o.sink(output, size_t(out - output), o.context)) {
+                    o.sinkFailed = true;
+                    return false;
+                }
+                break;
+            }
+            // Hand on all but the window's worth of bytes and move those to the front.
+            size_t keep = CMP_WINDOW_BYTES;
+            size_t done = size_t(out - output) - keep;
+            if (!o.sink(output, done, o.context)) {
+                o.sinkFailed = true;
+                return false;
+            }
+            std::memmove(output, output + done, keep);
+            out = output + keep;
+            base += done;
+            setEnds();
+            continue;
+        }
+        if (!symbolsLeft) {
+            if (!ReadTable(reader, &litLen) || !ReadTable(reader, &dist))
+                return false;
+            if (DELTA && !ReadTable(reader, &deltaDist))
+                return false;
+            symbolsLeft = (reader.Read(4) + 1) * CMP_BLOCK_UNIT;
+            trace.Event(CMP_TRACE_BLOCK, symbolsLeft, 0);
+        }
 
         // The symbol loop works on a copy of the reader held in registers:
         // its address never escapes, so byte stores to the output cannot
@@ -388,17 +443,34 @@ bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader, 
             if (sym >= litLenLimit)
                 return false;  // outside the alphabet (including an unowned code)
             if (!DELTA || sym < CMP_LITLEN_PLAIN) {
+                // One refill covers the common match: up to 5 length bits,
+                // a direct distance code and up to 13 distance bits.
+                static_assert(5 + FAST_BITS + 13 <= 32, "a match fits one refill");
+                r.Refill();
                 unsigned c = sym - CMP_LITERALS;
-                uint32_t length = s_lengthBase[c] + r.Read(s_extraBitsLength[c]) + windowMin;
-                unsigned d = dist.Decode(r);
+                unsigned lengthBits = s_extraBitsLength[c];
+                uint32_t length = s_lengthBase[c] + r.Peek(lengthBits) + windowMin;
+                r.Skip(lengthBits);
+                uint32_t de = dist.Entry(r);
+                unsigned d;
+                if ((de & 0xff) <= FAST_BITS) {
+                    r.Skip(de & 0xff);
+                    d = de >> 8;
+                } else {
+                    r.Refill();
+                    d = dist.Resolve(de, r);
+                    r.Refill();
+                }
                 if (d >= CMP_DIST_WINDOW_VALID)
                     return false;
-                uint32_t v = CmpDistBase(d) + r.Read(CmpDistExtraBits(d));
-                size_t produced = size_t(out - output);
+                unsigned distBits = CmpDistExtraBits(d);
+                uint32_t v = CmpDistBase(d) + r.Peek(distBits);
+                r.Skip(distBits);
+                uint64_t produced = base + uint64_t(out - output);
                 trace.Event(CMP_TRACE_WINDOW, length, int64_t(v) + 1);
-                if (length > size_t(outEnd - out) || v >= produced)
+                if (length > size_t(matchEnd - out) || v >= produced)
                     return false;
-                CopyMatch(out, outEnd, v + 1, length);
+                CopyMatch(out, bufferEnd, v + 1, length);
                 out += length;
                 if (DELTA)
                     cursor += length;
@@ -414,7 +486,7 @@ bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader, 
             int64_t offset = (u & 1) ? -magnitude : magnitude;
             trace.Event(CMP_TRACE_DELTA, length, offset);
             int64_t from = int64_t(cursor) + offset;
-            if (length > size_t(outEnd - out) || from < 0 || from + length > int64_t(oldBytes))
+            if (length > size_t(matchEnd - out) || from < 0 || from + length > int64_t(oldBytes))
                 return false;
             uint32_t b = uint32_t(from);
             bool isNear = b - last <= nearLimit || last - b <= nearLimit;
@@ -429,25 +501,24 @@ bool DecodeStream(uint8_t* output, uint32_t outputBytes, CCmpBitReader& reader, 
 }
 
 template <class TRACE>
-bool DecodeAny(void* outputData, uint32_t outputBytes, const void* compressedData,
-               uint32_t compressedBytes, const void* oldSourceData, uint32_t oldSourceBytes,
-               const TRACE& trace, uint64_t* bitsRead = nullptr) {
-    auto* output = static_cast<uint8_t*>(outputData);
+bool DecodeAny(COutput& output, const void* compressedData, uint32_t compressedBytes,
+               const void* oldSourceData, uint32_t oldSourceBytes, const TRACE& trace,
+               uint64_t* bitsRead = nullptr) {
     CCmpBitReader reader(static_cast<const uint8_t*>(compressedData), compressedBytes);
     auto* old = static_cast<const uint8_t*>(oldSourceData);
     bool ok;
     switch (reader.Read(4)) {
         case CMP_METHOD_PLAIN:
-            ok = DecodeStream<false>(output, outputBytes, reader, old, oldSourceBytes, trace);
+            ok = DecodeStream<false>(output, reader, old, oldSourceBytes, trace);
             break;
         case CMP_METHOD_DELTA:
-            ok = DecodeStream<true>(output, outputBytes, reader, old, oldSourceBytes, trace);
+            ok = DecodeStream<true>(output, reader, old, oldSourceBytes, trace);
             break;
         default:
             ok = false;
             break;
     }
-    if (!ok)
+    if (!ok && !output.sinkFailed)
         LogMsg(LOG_ERROR, "CmpDecompress(): corrupt data");
     if (bitsRead)
         *bitsRead = reader.Consumed();
@@ -486,8 +557,31 @@ bool CmpDecompressEx(void* outputData, uint32_t outputBytes, const void* compres
         *bitsRead = uint64_t(outputBytes) * 8;
         return true;
     }
-    return DecodeAny(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
-                     oldSourceBytes, NoTrace{}, bitsRead);
+    COutput output{static_cast<uint8_t*>(outputData), outputBytes, outputBytes};
+    return DecodeAny(output, compressedData, compressedBytes, oldSourceData, oldSourceBytes,
+                     NoTrace{}, bitsRead);
+}
+
+bool CmpDecompressToSink(uint32_t outputBytes, const void* compressedData, uint32_t compressedBytes,
+                         const void* oldSourceData, uint32_t oldSourceBytes, void* window,
+                         size_t windowBytes, CmpSinkProc sink, void* context, uint64_t* bitsRead) {
+    ASSERT(bitsRead && sink);
+    ASSERT_TEXT(windowBytes >= CMP_SINK_WINDOW_MIN, "windowBytes >= CMP_SINK_WINDOW_MIN");
+    size_t windowUsed = std::min<size_t>(windowBytes, outputBytes);
+    ASSERT(compressedBytes <= outputBytes);
+    ASSERT(oldSourceData || !oldSourceBytes);
+    ASSERT(window && (compressedData || !compressedBytes));
+    ASSERT_TEXT(!CmpRangesOverlap(window, windowUsed, compressedData, compressedBytes),
+                "window does not overlap the compressed data");
+    ASSERT_TEXT(!CmpRangesOverlap(window, windowUsed, oldSourceData, oldSourceBytes),
+                "window does not overlap the old data");
+    if (compressedBytes == outputBytes) {
+        *bitsRead = uint64_t(outputBytes) * 8;
+        return !outputBytes || sink(compressedData, outputBytes, context);
+    }
+    COutput output{static_cast<uint8_t*>(window), windowUsed, outputBytes, sink, context};
+    return DecodeAny(output, compressedData, compressedBytes, oldSourceData, oldSourceBytes,
+                     NoTrace{}, bitsRead);
 }
 
 bool CmpDecompressTraced(void* outputData, uint32_t outputBytes, const void* compressedData,
@@ -495,6 +589,7 @@ bool CmpDecompressTraced(void* outputData, uint32_t outputBytes, const void* com
                          uint32_t oldSourceBytes, CmpTraceProc proc, void* context) {
     CheckContract(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
                   oldSourceBytes);
-    return DecodeAny(outputData, outputBytes, compressedData, compressedBytes, oldSourceData,
-                     oldSourceBytes, ProcTrace{proc, context});
+    COutput output{static_cast<uint8_t*>(outputData), outputBytes, outputBytes};
+    return DecodeAny(output, compressedData, compressedBytes, oldSourceData, oldSourceBytes,
+                     ProcTrace{proc, context});
 }

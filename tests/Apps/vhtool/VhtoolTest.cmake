@@ -44,6 +44,30 @@ round_trip("${binary}")
 round_trip("${WORK}/empty" "${WORK}/empty")
 round_trip("${WORK}/edited" "${WORK}/text")
 
+# An output larger than the decoder's window is written while it is decoded,
+# under a temporary name: a failed decompress leaves an earlier file of the
+# output's name as it was and nothing beside it. A device is written whole.
+string(REPEAT "${text}" 40 big)
+file(WRITE "${WORK}/big" "${big}")
+round_trip("${WORK}/big")
+file(SIZE "${WORK}/big" bigSize)
+run(0 decompress --size ${bigSize} "${WORK}/stored" /dev/null)
+file(WRITE "${WORK}/keep" "earlier contents\n")
+math(EXPR more "${bigSize} + 4096")
+run(NONZERO decompress --size ${more} "${WORK}/stored" "${WORK}/keep")
+file(READ "${WORK}/keep" kept)
+file(GLOB leftovers "${WORK}/keep?*")
+if(NOT kept STREQUAL "earlier contents\n" OR leftovers)
+  message(FATAL_ERROR "a failed decompress changed its output or left '${leftovers}'")
+endif()
+run(0 decompress --size ${bigSize} "${WORK}/stored" "${WORK}/keep")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/big" "${WORK}/keep"
+                RESULT_VARIABLE differ)
+file(GLOB leftovers "${WORK}/keep?*")
+if(differ OR leftovers)
+  message(FATAL_ERROR "decompress over an earlier file: differ=${differ} left '${leftovers}'")
+endif()
+
 run(0 --help)
 if(NOT RUN_OUT MATCHES "compress" OR NOT RUN_OUT MATCHES "decompress --size N")
   message(FATAL_ERROR "--help does not list the commands:\n${RUN_OUT}")

@@ -229,6 +229,30 @@ TEST(CmpCompress, BlocksCloseEarlyWhenMatchesDominate) {
     }
 }
 
+// A 3-byte match far back costs more bits than its three literals: the
+// parse writes such matches only within 4096 bytes, and still finds the
+// nearer and the longer ones.
+TEST(CmpCompress, ShortMatchesStayNear) {
+    for (const Bytes& data : {TextBytes(200000, 31), BinaryBytes(200000, 32)}) {
+        Bytes stored = Compress(data);
+        TraceLog log;
+        ASSERT_TRUE(DecodeTraced(stored, data.size(), &log));
+        size_t shortNear = 0, far = 0;
+        for (const auto& e : log.events) {
+            if (e.kind != CMP_TRACE_WINDOW)
+                continue;
+            if (e.length == 3) {
+                EXPECT_LE(e.value, 4096);
+                ++shortNear;
+            } else if (e.value > 4096) {
+                ++far;
+            }
+        }
+        EXPECT_GT(shortNear, 0u);
+        EXPECT_GT(far, 0u);
+    }
+}
+
 TEST(CmpCompress, SmallSourcesAreStoredRaw) {
     for (size_t n = 0; n <= 7; ++n) {
         Bytes source(n, 'a');

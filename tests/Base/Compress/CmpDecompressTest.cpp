@@ -497,6 +497,129 @@ TEST(CmpDecompress, DamagedStreamsStayInBounds) {
     LogQueueFree(quiet);
 }
 
+// What a sink was handed, part by part; it refuses the part numbered failAt.
+struct SinkLog {
+    Bytes bytes;
+    size_t parts = 0;
+    size_t failAt = SIZE_MAX;
+    static bool Proc(const void* data, size_t n, void* context) {
+        auto* log = static_cast<SinkLog*>(context);
+        if (log->parts++ == log->failAt)
+            return false;
+        auto* p = static_cast<const uint8_t*>(data);
+        log->bytes.insert(log->bytes.end(), p, p + n);
+        return true;
+    }
+};
+
+bool DecodeToSink(const Bytes& stored, size_t outBytes, size_t windowBytes, SinkLog* sink,
+                  const Bytes* old = nullptr, uint64_t* bitsRead = nullptr) {
+    Bytes window(windowBytes);
+    uint64_t bits = 0;
+    bool ok = CmpDecompressToSink(uint32_t(outBytes), stored.data(), uint32_t(stored.size()),
+                                  old ? old->data() : nullptr, old ? uint32_t(old->size()) : 0,
+                                  window.data(), window.size(), SinkLog::Proc, sink, &bits);
+    if (bitsRead)
+        *bitsRead = bits;
+    return ok;
+}
+
+// Decoding through a window hands on the same bytes, and reads the same
+// bits, as decoding into the whole output: matches reach back across the
+// window's slides, delta matches into the old data, and runs repeat the
+// bytes just moved to the window's front.
+TEST(CmpDecompress, SinkGetsTheWholeOutputInOrder) {
+    Bytes text = TextBytes(300000, 21);
+    Bytes old = EditedCopy(text, 22);
+    struct Case {
+        const char* name;
+        Bytes data;
+        const Bytes* old;
+    };
+    const Case cases[] = {
+        {"text", text, nullptr},
+        {"binary", BinaryBytes(200000, 23), nullptr},
+        {"runs", Bytes(200000, 'x'), nullptr},
+        {"delta", text, &old},
+        {"stored raw", RandomBytes(150000, 24), nullptr},
+        {"smaller than the window", TextBytes(5000, 25), nullptr},
+    };
+    for (const Case& c : cases) {
+        Bytes stored = Compress(c.data, c.old);
+        Bytes whole(c.data.size());
+        uint64_t wholeBits = 0;
+        ASSERT_TRUE(CmpDecompressEx(whole.data(), uint32_t(whole.size()), stored.data(),
+                                    uint32_t(stored.size()), c.old ? c.old->data() : nullptr,
+                                    c.old ? uint32_t(c.old->size()) : 0, &wholeBits))
+            << c.name;
+        for (size_t window : {CMP_SINK_WINDOW_MIN, size_t(100003)}) {
+            SinkLog sink;
+            uint64_t bits = 0;
+            EXPECT_TRUE(DecodeToSink(stored, c.data.size(), window, &sink, c.old, &bits))
+                << c.name << ", window " << window;
+            EXPECT_TRUE(sink.bytes == c.data) << c.name << ", window " << window;
+            EXPECT_EQ(bits, wholeBits) << c.name << ", window " << window;
+            if (c.data.size() > 2 * window && stored.size() < c.data.size()) {
+                EXPECT_GT(sink.parts, 2u) << c.name << ", window " << window;
+            }
+        }
+    }
+    SinkLog empty;
+    EXPECT_TRUE(DecodeToSink(Bytes(), 0, CMP_SINK_WINDOW_MIN, &empty));
+    EXPECT_EQ(empty.parts, 0u);
+}
+
+// A sink that refuses a part ends the decoding there, and that is no
+// corrupt stream: nothing is logged and no later part is handed on.
+TEST(CmpDecompress, RefusingSinkEndsTheDecoding) {
+    Bytes text = TextBytes(400000, 26);
+    Bytes stored = Compress(text);
+    for (size_t failAt : {size_t(0), size_t(2)}) {
+        SinkLog sink;
+        sink.failAt = failAt;
+        bool ok = true;
+        auto lines = LoggedErrors(
+            [&] { ok = DecodeToSink(stored, text.size(), CMP_SINK_WINDOW_MIN, &sink); });
+        EXPECT_FALSE(ok) << failAt;
+        EXPECT_TRUE(lines.empty()) << failAt;
+        EXPECT_EQ(sink.parts, failAt + 1);
+    }
+    Bytes random = RandomBytes(1000, 27);
+    SinkLog raw;
+    raw.failAt = 0;
+    EXPECT_FALSE(DecodeToSink(random, random.size(), CMP_SINK_WINDOW_MIN, &raw));
+}
+
+// Damaged streams through a window: the same verdict as the whole decoding,
+// and what was handed on is the start of its output.
+TEST(CmpDecompress, SinkDamagedStreamsStayInBounds) {
+    Bytes text = TextBytes(150000, 28);
+    Bytes old = EditedCopy(text, 29);
+    Bytes streams[] = {Compress(text), Compress(text, &old)};
+    std::mt19937 rng(30);
+    LogQueue* quiet = LogQueueCreate(0);
+    for (int round = 0; round < 60; ++round) {
+        Bytes s = streams[round & 1];
+        const Bytes* withOld = (round & 1) ? &old : nullptr;
+        if (round % 2)
+            s[rng() % s.size()] ^= uint8_t(1 << (rng() % 8));
+        else
+            s.resize(rng() % s.size());
+        size_t outBytes = std::max(s.size(), text.size() - 1000 + rng() % 2000);
+        Bytes whole;
+        bool wholeOk = Decompress(s, outBytes, &whole, withOld);
+        SinkLog sink;
+        bool ok = DecodeToSink(s, outBytes, CMP_SINK_WINDOW_MIN, &sink, withOld);
+        ASSERT_EQ(ok, wholeOk) << round;
+        ASSERT_LE(sink.bytes.size(), outBytes) << round;
+        ASSERT_TRUE(std::equal(sink.bytes.begin(), sink.bytes.end(), whole.begin())) << round;
+        if (ok) {
+            ASSERT_EQ(sink.bytes.size(), outBytes) << round;
+        }
+    }
+    LogQueueFree(quiet);
+}
+
 TEST(CmpDecompressDeathTest, ContractViolationsAssert) {
     Bytes buf(16);
     EXPECT_DEATH(CmpDecompress(buf.data(), 4, buf.data() + 8, 5, nullptr, 0),
@@ -504,4 +627,9 @@ TEST(CmpDecompressDeathTest, ContractViolationsAssert) {
     EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 8, 4, nullptr, 3),
                  "oldSourceData \\|\\| !oldSourceBytes");
     EXPECT_DEATH(CmpDecompress(buf.data(), 8, buf.data() + 4, 4, nullptr, 0), "overlap");
+    Bytes window(CMP_SINK_WINDOW_MIN);
+    uint64_t bits = 0;
+    EXPECT_DEATH(CmpDecompressToSink(100000, buf.data(), 8, nullptr, 0, window.data(), 1000,
+                                     SinkLog::Proc, nullptr, &bits),
+                 "windowBytes >= CMP_SINK_WINDOW_MIN");
 }

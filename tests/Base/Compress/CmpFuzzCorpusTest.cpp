@@ -11,7 +11,7 @@ TEST(CmpFuzzCorpus, DecompressSeedsRunClean) {
     auto files = FuzzCorpus("CmpDecompressFuzz");
     EXPECT_FALSE(files.empty());
     for (const auto& f : files)
-        CmpFuzz::DecompressOne(f.data(), f.size());
+        EXPECT_TRUE(CmpFuzz::DecompressOne(f.data(), f.size()));
     LogQueueFree(quiet);
 }
 
