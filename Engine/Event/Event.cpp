@@ -568,20 +568,12 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
         } else {
             now = ExeTimeGetMs();
         }
-        bool due = int32_t(first - head->m_priority.seq) > 0 &&
-                   ExeTimeDiff(now, head->m_priority.wake) >= 0;
-        if (!due) {
-            int32_t until = ExeTimeDiff(head->m_priority.wake, now);
-            if (until > 0 && !(interactive && !s_tickRate.load())) {
-                result = uint32_t(until);
-                sleepUs = uint64_t(until) * 1000;
-            } else {
-                result = 0;
-            }
-            break;
-        }
+        // A context queued again during this call waits for the next one.
+        bool fresh = int32_t(first - head->m_priority.seq) > 0;
         uint64_t period = interactive ? PeriodUs() : 0;
         if (period) {
+            // The pacing alone decides (the wake time in whole milliseconds
+            // only orders the queue): one sleep per tick, then the spin.
             uint64_t since = ExeTimeGetUs() - head->m_lastPacedUs;
             EEventPace pace = EventPaceDecide(since, period);
             if (pace == EVENT_PACE_SLEEP) {
@@ -589,9 +581,22 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
                 sleepUs = period - since - EVENT_SPIN_US;
                 break;
             }
+            if (!fresh) {
+                result = 0;
+                break;
+            }
             while (pace == EVENT_PACE_SPIN)
                 pace = EventPaceDecide(ExeTimeGetUs() - head->m_lastPacedUs, period);
             head->m_lastPacedUs = ExeTimeGetUs();
+        } else if (!fresh || ExeTimeDiff(now, head->m_priority.wake) < 0) {
+            int32_t until = ExeTimeDiff(head->m_priority.wake, now);
+            if (until > 0 && !interactive) {
+                result = uint32_t(until);
+                sleepUs = uint64_t(until) * 1000;
+            } else {
+                result = 0;
+            }
+            break;
         }
         s_schedQueue.Remove(head);
         lock.unlock();
