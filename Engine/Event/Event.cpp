@@ -9,7 +9,7 @@
 // Waking: a worker leaves the scheduler only with a wish that covers the
 // head of the queue as it saw it, and whatever makes the head due earlier
 // afterwards (a start, a post, a timer, a quit) wakes the workers itself:
-// the bound worker through the scheduler's condition, the others through a
+// the bound worker through its wake signal, the others through a
 // queued wake-up of the executive (IoWakeIdle). Nobody polls; an idle
 // client wakes for its ticks and timers only.
 //
@@ -27,6 +27,7 @@
 #include "Base/Os/Clock.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/Lock.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -37,8 +38,6 @@
 #include "Engine/Event/EventGraphics.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -105,8 +104,8 @@ struct CSchedQueue : TPriQ<EventContext, SchedKey, SchedBefore> {
 
 std::mutex s_schedLock;
 // The bound worker sleeps on it between ticks; a wake that makes the head
-// earlier notifies it.
-std::condition_variable s_schedCond;
+// earlier gives it.
+CWakeSignal s_boundWake;
 CSchedQueue s_schedQueue;
 // The worker bound to the live interactive context: it serves the whole
 // queue and never leaves the scheduler with a wish. 0 when none.
@@ -186,7 +185,7 @@ static uint32_t WakeNeedLocked(EventContext* context, const EventContext* oldHea
 // Outside the lock: tells the workers of an earlier head.
 static void WakeWorkers(uint32_t need) {
     if (need & WAKE_BOUND)
-        s_schedCond.notify_all();
+        s_boundWake.Give();
     if (need & WAKE_ANY)
         IoWakeIdle();
 }
@@ -607,15 +606,16 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
             s_schedQueue.Insert(head);
         }
     }
-    if (s_boundWorker == workerId) {
+    bool bound = s_boundWorker == workerId;
+    lock.unlock();
+    if (bound) {
         // The bound worker never waits on the completion queue: it sleeps
-        // here until the head is due, or a wake makes the head earlier, and
-        // then comes back at once.
+        // here until the head is due, or a wake makes the head earlier (one
+        // given since the look above is kept), and then comes back at once.
         if (sleepUs)
-            s_schedCond.wait_for(lock, std::chrono::microseconds(sleepUs));
+            s_boundWake.WaitUs(sleepUs);
         result = 0;
     }
-    lock.unlock();
     PropContextSet(nullptr);
     if (void (*hook)(uint32_t) = s_checkHook.load())
         hook(result);
