@@ -4,7 +4,6 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Mem.h"
 
-#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -156,8 +155,9 @@ void CEvtTimerQueue::RemoveAt(unsigned index) {
 
 void CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue) {
     ASSERT_TEXT(handler, "handler");
-    // Truncated toward zero; delays beyond the clock's half range are capped.
-    double ms = std::trunc(double(seconds) * 1000.0);
+    // Truncated toward zero by the conversion; delays beyond the clock's
+    // half range are capped (NaN included) first.
+    double ms = double(seconds) * 1000.0;
     if (!(ms < 2147483647.0))
         ms = 2147483647.0;
     if (ms < -2147483647.0)
