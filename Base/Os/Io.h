@@ -124,6 +124,11 @@ void IoSleep(uint32_t ms);
 bool IoPostCallback(IoCallbackProc proc, void* param);
 // Appends proc (listed twice, it runs twice per round) and wakes the workers.
 void IoAddIdleProc(IoIdleProc proc);
+// From any thread: a worker runs the idle procedures at once. For an idle
+// procedure whose next wish became earlier than the one it returned (the
+// workers wait for that one); the wake-up is queued, so one that comes
+// between the procedure's return and its worker's wait is not lost.
+void IoWakeIdle();
 // Removes the first entry equal to proc (the last entry takes its place).
 // Returns only when no call of proc is running, so the caller may free what
 // proc uses; called from inside proc it does not wait (the caller then

@@ -1,5 +1,6 @@
 // CLock: a reader/writer lock word with a semaphore for parked readers and
-// an auto-reset event for a waiting writer.
+// an auto-reset event for a waiting writer. CWakeSignal: an auto-reset
+// wake-up with a timed wait.
 //
 // m_status: bits 0-9 readers inside, bits 10-19 readers waiting, bits 20-29
 // and 31 writers (holding or waiting). Every change is an atomic
@@ -37,6 +38,26 @@ private:
     std::mutex m_eventLock;
     std::condition_variable m_eventCond;
     bool m_eventSet = false;
+};
+
+// One thread waits for it with a time-out, any thread gives it. A wake-up
+// given while nobody waits is kept for the next wait (several count as one),
+// so one given between a waiter's last look and its wait is not lost.
+class CWakeSignal {
+public:
+    CWakeSignal() = default;
+    CWakeSignal(const CWakeSignal&) = delete;
+    CWakeSignal& operator=(const CWakeSignal&) = delete;
+
+    void Give();
+    // Waits at most `us` microseconds; true when a wake-up was given (it is
+    // taken), false after the time-out.
+    bool WaitUs(uint64_t us);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cond;
+    bool m_given = false;
 };
 
 constexpr uint32_t LOCK_READERS_MASK = 0x3FF;

@@ -1,10 +1,17 @@
 // Event contexts, the scheduler and the tick (see Event.h).
 //
 // Locks: the scheduler lock guards the scheduler queue, the context count,
-// the quit flag and every wake time; each queue has its own lock; the
-// raised sync signals have the context's signal lock. The scheduler never
-// holds its lock while a tick runs, and no handler runs under any lock of
-// this module.
+// the quit flag, every wake time and the bound worker; each queue has its
+// own lock; the raised sync signals have the context's signal lock. The
+// scheduler never holds its lock while a tick runs, and no handler runs
+// under any lock of this module.
+//
+// Waking: a worker leaves the scheduler only with a wish that covers the
+// head of the queue as it saw it, and whatever makes the head due earlier
+// afterwards (a start, a post, a timer, a quit) wakes the workers itself:
+// the bound worker through its wake signal, the others through a
+// queued wake-up of the executive (IoWakeIdle). Nobody polls; an idle
+// client wakes for its ticks and timers only.
 //
 // Every event a tick handles is "processed": the input state is updated
 // from it, the context's own state by its id (clock, timers, flags), it is
@@ -22,6 +29,7 @@
 #include "Base/Os/Clock.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/Lock.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -103,7 +111,14 @@ struct CSchedQueue : TPriQ<EventContext, SchedKey, SchedBefore> {
 };
 
 std::mutex s_schedLock;
+// The bound worker sleeps on it between ticks; a wake that makes the head
+// earlier gives it.
+CWakeSignal s_boundWake;
 CSchedQueue s_schedQueue;
+// The worker bound to the live interactive context: it serves the whole
+// queue and never leaves the scheduler with a wish. 0 when none.
+uint32_t s_boundWorker = 0;
+std::atomic<void (*)(uint32_t)> s_checkHook{nullptr};
 std::atomic<uint32_t> s_contextCount{0};  // read by the scheduler outside the lock
 bool s_quit = false;
 std::atomic<uint32_t> s_wakeSeq{0};
@@ -155,29 +170,77 @@ static const char* GameContextSection(char* text, unsigned bytes) {
 // ---------------------------------------------------------------------------
 // Scheduler
 
-// Makes the context due at `time` unless it is due earlier already.
-static void WakeLocked(EventContext* context, uint32_t time) {
+// What a change of the queue asks of the workers.
+enum EWakeNeed : uint32_t { WAKE_NONE = 0, WAKE_BOUND = 1, WAKE_ANY = 2 };
+
+// After `context` (queued) was inserted or woken: the head became due
+// earlier when it is the new head and `oldHead` (the head before, or null)
+// was later, or was the context itself.
+static uint32_t WakeNeedLocked(EventContext* context, const EventContext* oldHead,
+                               uint32_t oldWake) {
+    if (s_schedQueue.Top() != context)
+        return WAKE_NONE;
+    if (oldHead && ExeTimeDiff(context->m_priority.wake, oldWake) >= 0)
+        return WAKE_NONE;
+    // A bound worker runs the queue; only it needs to hear of the change
+    // while it lives (its context at the head is its own).
+    if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && context->m_boundWorker &&
+        context->m_boundWorker == s_boundWorker)
+        return WAKE_BOUND;
+    return s_boundWorker ? WAKE_BOUND | WAKE_ANY : WAKE_ANY;
+}
+
+// Outside the lock: tells the workers of an earlier head.
+static void WakeWorkers(uint32_t need) {
+    if (need & WAKE_BOUND)
+        s_boundWake.Give();
+    if (need & WAKE_ANY)
+        IoWakeIdle();
+}
+
+// Makes the context due at `time` unless it is due earlier already. A
+// context that is not queued is being ticked: its worker takes the new
+// time into account when it queues it again.
+static uint32_t WakeLocked(EventContext* context, uint32_t time) {
     if (ExeTimeDiff(time, context->m_priority.wake) > 0)
-        return;
+        return WAKE_NONE;
     SchedKey key{time, NextSeq()};
-    if (context->IsLinked())
-        s_schedQueue.SetPriority(context, key);
-    else
+    if (!context->IsLinked()) {
         context->m_priority = key;
+        return WAKE_NONE;
+    }
+    EventContext* oldHead = s_schedQueue.Top();
+    uint32_t oldWake = oldHead ? oldHead->m_priority.wake : 0;
+    s_schedQueue.SetPriority(context, key);
+    return WakeNeedLocked(context, oldHead, oldWake);
 }
 
 static void Wake(EventContext* context, uint32_t time) {
-    std::lock_guard<std::mutex> lock(s_schedLock);
-    WakeLocked(context, time);
+    uint32_t need;
+    {
+        std::lock_guard<std::mutex> lock(s_schedLock);
+        need = WakeLocked(context, time);
+    }
+    WakeWorkers(need);
 }
 
-static void WakeAllLocked() {
+static uint32_t WakeAllLocked() {
     uint32_t now = ExeTimeGetMs();
     TArray<EventContext*> contexts;
     for (unsigned i = 0; i < s_schedQueue.Count(); ++i)
         contexts.Add(s_schedQueue[i]);
+    uint32_t need = WAKE_NONE;
     for (EventContext* context : contexts)
-        WakeLocked(context, now);
+        need |= WakeLocked(context, now);
+    return need;
+}
+
+// Whether a queued context is bound to the bound worker.
+static bool AnyBoundLocked() {
+    for (unsigned i = 0; i < s_schedQueue.Count(); ++i)
+        if (s_schedQueue[i]->m_boundWorker == s_boundWorker)
+            return true;
+    return false;
 }
 
 static void* EventContextCreate() {
@@ -216,19 +279,28 @@ static void EventContextDestroy(void* object) {
             proc();
     }
     bool last;
+    uint32_t need = WAKE_NONE;
     {
         std::lock_guard<std::mutex> lock(s_schedLock);
         if ((context->m_flags & EVENT_FLAG_INTERACTIVE) && !s_quit) {
             s_quit = true;
-            WakeAllLocked();
+            need = WakeAllLocked();
         }
         if (context->IsLinked())
             s_schedQueue.Remove(context);
+        if (context->m_boundWorker && context->m_boundWorker == s_boundWorker &&
+            !AnyBoundLocked()) {
+            // The worker serves the queue no longer: the others must.
+            s_boundWorker = 0;
+            need |= WAKE_ANY;
+        }
         ASSERT_TEXT(s_contextCount, "s_contextCount");
         last = --s_contextCount == 0;
         if (last)
             s_quit = false;
     }
+    if (!last)
+        WakeWorkers(need);
     bool interactive = context->m_flags & EVENT_FLAG_INTERACTIVE;
     delete context->m_playback;
     delete context->m_recorder;
@@ -534,13 +606,15 @@ EEventPace EventPaceDecide(uint64_t sinceUs, uint64_t periodUs) {
     return periodUs - sinceUs > EVENT_SPIN_US ? EVENT_PACE_SLEEP : EVENT_PACE_SPIN;
 }
 
+void EventSetSchedulerCheckHook(void (*hook)(uint32_t wish)) {
+    s_checkHook.store(hook);
+}
+
 uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
     ASSERT_TEXT(workerId, "threadId");
     uint32_t first = s_wakeSeq.load() + 1;
     uint32_t result = IO_IDLE_NO_WISH;
-    bool servesInteractive = false;
-    bool haveHeadWake = false;
-    uint32_t headWake = 0;
+    uint64_t sleepUs = 0;  // the bound worker's wait before it returns
     uint32_t now = nowMs;
     std::unique_lock<std::mutex> lock(s_schedLock);
     for (;;) {
@@ -549,36 +623,45 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
             break;
         bool interactive = (head->m_flags & EVENT_FLAG_INTERACTIVE) != 0;
         if (interactive) {
-            if (head->m_boundWorker && head->m_boundWorker != workerId) {
-                result = 1;
+            // Interactive contexts share one worker, which serves the queue
+            // and hears of every earlier head: this one has nothing to wait for.
+            uint32_t owner = head->m_boundWorker ? head->m_boundWorker : s_boundWorker;
+            if (owner && owner != workerId)
                 break;
-            }
             head->m_boundWorker = workerId;
-            servesInteractive = true;
-            result = 0;
+            s_boundWorker = workerId;
         } else {
             now = ExeTimeGetMs();
         }
-        bool due = int32_t(first - head->m_priority.seq) > 0 &&
-                   ExeTimeDiff(now, head->m_priority.wake) >= 0;
-        if (!due) {
-            int32_t until = ExeTimeDiff(head->m_priority.wake, now);
-            if (until > 0)
-                result = interactive && !s_tickRate.load() ? 0 : uint32_t(until);
-            else
-                result = 0;
-            break;
-        }
+        // A context queued again during this call waits for the next one.
+        bool fresh = int32_t(first - head->m_priority.seq) > 0;
         uint64_t period = interactive ? PeriodUs() : 0;
         if (period) {
-            EEventPace pace = EventPaceDecide(ExeTimeGetUs() - head->m_lastPacedUs, period);
+            // The pacing alone decides (the wake time in whole milliseconds
+            // only orders the queue): one sleep per tick, then the spin.
+            uint64_t since = ExeTimeGetUs() - head->m_lastPacedUs;
+            EEventPace pace = EventPaceDecide(since, period);
             if (pace == EVENT_PACE_SLEEP) {
                 result = 1;
+                sleepUs = period - since - EVENT_SPIN_US;
+                break;
+            }
+            if (!fresh) {
+                result = 0;
                 break;
             }
             while (pace == EVENT_PACE_SPIN)
                 pace = EventPaceDecide(ExeTimeGetUs() - head->m_lastPacedUs, period);
             head->m_lastPacedUs = ExeTimeGetUs();
+        } else if (!fresh || ExeTimeDiff(now, head->m_priority.wake) < 0) {
+            int32_t until = ExeTimeDiff(head->m_priority.wake, now);
+            if (until > 0 && !interactive) {
+                result = uint32_t(until);
+                sleepUs = uint64_t(until) * 1000;
+            } else {
+                result = 0;
+            }
+            break;
         }
         s_schedQueue.Remove(head);
         lock.unlock();
@@ -588,32 +671,20 @@ uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId) {
             head->m_priority = SchedKey{NextWake(head, now), NextSeq()};
             s_schedQueue.Insert(head);
         }
-        if (!servesInteractive) {
-            if (EventContext* next = s_schedQueue.Top()) {
-                haveHeadWake = true;
-                headWake = next->m_priority.wake;
-            }
-        }
     }
+    bool bound = s_boundWorker == workerId;
     lock.unlock();
+    if (bound) {
+        // The bound worker never waits on the completion queue: it sleeps
+        // here until the head is due, or a wake makes the head earlier (one
+        // given since the look above is kept), and then comes back at once.
+        if (sleepUs)
+            s_boundWake.WaitUs(sleepUs);
+        result = 0;
+    }
     PropContextSet(nullptr);
-    if (servesInteractive) {
-        if (result != 0)
-            IoSleep(result == 1 ? 0 : 1);
-        return 0;
-    }
-    // A context inserted or woken after this call is seen within the cap:
-    // workers with no wish left wait without limit.
-    if (result > EVENT_SCHEDULER_MAX_SLEEP_MS && s_contextCount)
-        result = EVENT_SCHEDULER_MAX_SLEEP_MS;
-    if (haveHeadWake) {
-        int32_t until = ExeTimeDiff(headWake, ExeTimeGetMs());
-        uint32_t cap = until > 0 ? uint32_t(until) : 0;
-        if (cap > EVENT_SCHEDULER_MAX_SLEEP_MS)
-            cap = EVENT_SCHEDULER_MAX_SLEEP_MS;
-        if (result > cap)
-            result = cap;
-    }
+    if (void (*hook)(uint32_t) = s_checkHook.load())
+        hook(result);
     return result;
 }
 
@@ -644,10 +715,17 @@ static EventContext* ContextInit(uint32_t flags, EventHandler createHandler,
 }
 
 static void Schedule(EventContext* context) {
-    std::lock_guard<std::mutex> lock(s_schedLock);
-    // Even after a quit the context is scheduled: its first tick processes
-    // the quit and ends it, so the exit follows.
-    s_schedQueue.Insert(context);
+    uint32_t need;
+    {
+        std::lock_guard<std::mutex> lock(s_schedLock);
+        // Even after a quit the context is scheduled: its first tick
+        // processes the quit and ends it, so the exit follows.
+        EventContext* oldHead = s_schedQueue.Top();
+        uint32_t oldWake = oldHead ? oldHead->m_priority.wake : 0;
+        s_schedQueue.Insert(context);
+        need = WakeNeedLocked(context, oldHead, oldWake);
+    }
+    WakeWorkers(need);
 }
 
 void EventContextStart(EventHandler createHandler, uint32_t createBytes, const void* createData,
@@ -839,7 +917,7 @@ EventHandler EventPostTargetHandler(uint32_t targetId) {
 void EventSignalSync(EventContext* context, uint32_t signalId) {
     ASSERT_TEXT(context, "context");
     if (context->m_flags & EVENT_FLAG_PLAYBACK) {
-        bool waiting;
+        uint32_t need = WAKE_NONE;
         {
             std::lock_guard<std::mutex> lock(context->m_signalLock);
             unsigned word = signalId / 32;
@@ -849,10 +927,10 @@ void EventSignalSync(EventContext* context, uint32_t signalId) {
         }
         {
             std::lock_guard<std::mutex> lock(s_schedLock);
-            waiting = context->m_waitSignal == signalId;
-            if (waiting)
-                WakeLocked(context, ExeTimeGetMs());
+            if (context->m_waitSignal == signalId)
+                need = WakeLocked(context, ExeTimeGetMs());
         }
+        WakeWorkers(need);
         return;
     }
     if (context->m_input.Post(EVENT_SYNC, sizeof(signalId), &signalId) &&
@@ -863,10 +941,10 @@ void EventSignalSync(EventContext* context, uint32_t signalId) {
 void EventTimerAdd(float seconds, EventHandler handler, uint32_t userValue) {
     ASSERT_TEXT(handler, "handler");
     EventContext* context = Active();
-    EvtTimer* timer = context->m_timers.Add(context->m_contextMs, seconds, handler, userValue);
+    context->m_timers.Add(context->m_contextMs, seconds, handler, userValue);
     if (!(context->m_flags & (EVENT_FLAG_INTERACTIVE | EVENT_FLAG_PLAYBACK))) {
         uint32_t due;
-        ASSERT_TEXT(timer && context->m_timers.PeekDue(&due), "timerValid");
+        ASSERT_TEXT(context->m_timers.PeekDue(&due), "timerValid");
         int32_t until = int32_t(due - context->m_contextMs);
         Wake(context, ExeTimeGetMs() + uint32_t(until > 0 ? until : 0));
     }
@@ -883,15 +961,20 @@ void EventQuit() {
         if (context && (context->m_flags & EVENT_FLAG_PLAYBACK))
             return;
     }
+    bool contexts;
+    uint32_t need = WAKE_NONE;
     {
         std::lock_guard<std::mutex> lock(s_schedLock);
-        if (s_contextCount) {
+        contexts = s_contextCount != 0;
+        if (contexts) {
             s_quit = true;
-            WakeAllLocked();
-            return;
+            need = WakeAllLocked();
         }
     }
-    IoSignalExit();
+    if (contexts)
+        WakeWorkers(need);
+    else
+        IoSignalExit();
 }
 
 void EventContextQuit() {

@@ -6,7 +6,8 @@
 // messages that any thread may post to, a timer queue and a clock of its
 // own. The scheduler is an idle procedure of the I/O executive: it keeps the
 // started contexts in a priority queue by wake time and runs the due ones,
-// one thread per context at a time. Running a context is a tick: OS input is
+// one thread per context at a time; workers wake for due contexts only, never
+// to poll. Running a context is a tick: OS input is
 // taken, EVENT_TIME advances the context's clock, the queued messages are
 // dispatched in order, EVENT_FRAME runs the due timers and lets the frame
 // handlers draw. The context's clock moves only through EVENT_TIME, so the
@@ -100,9 +101,8 @@ constexpr uint32_t EVENT_FLAG_STARTED = 0x800;
 constexpr uint32_t EVENT_FLAG_UNPACED = 0x1000;
 
 constexpr uint32_t EVENT_NO_TIMER_MS = 600000;  // nothing scheduled
-constexpr uint32_t EVENT_SCHEDULER_MAX_SLEEP_MS = 16;
 // The interactive context spins for at most the last this many microseconds
-// of a tick period; before that it sleeps in 1 ms steps.
+// of a tick period; before that it sleeps.
 constexpr uint32_t EVENT_SPIN_US = 250;
 
 // EventInfo flags.
@@ -282,8 +282,16 @@ void EventContextSetRecordSink(IEventRecordSink* sink);
 // Scheduler
 
 // The idle procedure of the I/O workers that runs due contexts; returns the
-// milliseconds until it wants to run again (IO_IDLE_NO_WISH with no context).
+// milliseconds until it wants to run again (IO_IDLE_NO_WISH when nothing is
+// queued, or when the interactive context's worker serves the queue). The
+// worker bound to the interactive context sleeps inside it until the next
+// tick and always returns 0. A wake that makes a context due earlier than a
+// returned wish wakes a worker itself, so the wishes need no cap.
 uint32_t EventScheduler(uint32_t nowMs, uint32_t workerId);
+// Test seam: called on the worker after every scheduler call released its
+// lock, with the wish it is about to return (the window in which a wake
+// must not be lost). Null removes it.
+void EventSetSchedulerCheckHook(void (*hook)(uint32_t wish));
 
 // The pacing rule of the interactive context, given the microseconds since
 // its last paced tick and the tick period: run the tick now, sleep (more

@@ -2,8 +2,9 @@
 #include "Engine/Event/EvtDispatch.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Mem.h"
 
-#include <cmath>
+#include <cstring>
 
 // ---------------------------------------------------------------------------
 // Handler lists
@@ -91,62 +92,86 @@ void CEvtDispatch::Dispatch(uint32_t flags, uint32_t id, uint32_t bytes, const v
 // Timers
 
 namespace {
-constexpr unsigned MAX_FREE_TIMERS = 256;
-}
+constexpr unsigned HEAP_ARITY = 4;
 
-CEvtTimerQueue::CEvtTimerQueue() {
-    m_heap.SetBaseNode();
+bool DueBefore(uint32_t a, uint32_t b) {
+    return int32_t(a - b) < 0;
 }
+}  // namespace
 
 CEvtTimerQueue::~CEvtTimerQueue() {
-    Clear();
-    while (m_free) {
-        EvtTimer* next = m_free->nextFree;
-        delete m_free;
-        m_free = next;
-    }
+    MemFree(m_heap);
 }
 
-void CEvtTimerQueue::Free(EvtTimer* timer) {
-    if (m_freeCount >= MAX_FREE_TIMERS) {
-        delete timer;
+void CEvtTimerQueue::Grow() {
+    unsigned capacity = m_capacity ? 2 * m_capacity : 16;
+    ASSERT_TEXT(capacity > m_capacity, "the timer count fits an unsigned");
+    auto* heap = static_cast<EvtTimer*>(MEM_ALLOC(sizeof(EvtTimer) * capacity, 0));
+    if (m_count)
+        std::memcpy(heap, m_heap, sizeof(EvtTimer) * m_count);
+    MemFree(m_heap);
+    m_heap = heap;
+    m_capacity = capacity;
+}
+
+void CEvtTimerQueue::SiftUp(unsigned index, const EvtTimer& timer) {
+    while (index) {
+        unsigned parent = (index - 1) / HEAP_ARITY;
+        if (!DueBefore(timer.due, m_heap[parent].due))
+            break;
+        m_heap[index] = m_heap[parent];
+        index = parent;
+    }
+    m_heap[index] = timer;
+}
+
+void CEvtTimerQueue::SiftDown(unsigned index, const EvtTimer& timer) {
+    for (;;) {
+        unsigned first = index * HEAP_ARITY + 1;
+        if (first >= m_count)
+            break;
+        unsigned last = first + HEAP_ARITY < m_count ? first + HEAP_ARITY : m_count;
+        unsigned best = first;
+        for (unsigned child = first + 1; child < last; ++child)
+            if (DueBefore(m_heap[child].due, m_heap[best].due))
+                best = child;
+        if (!DueBefore(m_heap[best].due, timer.due))
+            break;
+        m_heap[index] = m_heap[best];
+        index = best;
+    }
+    m_heap[index] = timer;
+}
+
+void CEvtTimerQueue::RemoveAt(unsigned index) {
+    EvtTimer last = m_heap[--m_count];
+    if (index == m_count)
         return;
-    }
-    timer->nextFree = m_free;
-    m_free = timer;
-    ++m_freeCount;
+    if (index && DueBefore(last.due, m_heap[(index - 1) / HEAP_ARITY].due))
+        SiftUp(index, last);
+    else
+        SiftDown(index, last);
 }
 
-EvtTimer* CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler,
-                              uint32_t userValue) {
+void CEvtTimerQueue::Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue) {
     ASSERT_TEXT(handler, "handler");
-    EvtTimer* timer = m_free;
-    if (timer) {
-        m_free = timer->nextFree;
-        --m_freeCount;
-    } else {
-        timer = new EvtTimer;
-    }
-    timer->handler = handler;
-    timer->userValue = userValue;
-    timer->setTime = now;
-    // Truncated toward zero; delays beyond the clock's half range are capped.
-    double ms = std::trunc(double(seconds) * 1000.0);
+    // Truncated toward zero by the conversion; delays beyond the clock's
+    // half range are capped (NaN included) first.
+    double ms = double(seconds) * 1000.0;
     if (!(ms < 2147483647.0))
         ms = 2147483647.0;
     if (ms < -2147483647.0)
         ms = -2147483647.0;
-    timer->m_priority = now + uint32_t(int32_t(ms));
-    m_heap.Insert(timer);
-    return timer;
+    if (m_count == m_capacity)
+        Grow();
+    ++m_count;
+    SiftUp(m_count - 1, EvtTimer{now + uint32_t(int32_t(ms)), userValue, now, handler});
 }
 
 bool CEvtTimerQueue::Remove(EventHandler handler, uint32_t userValue) {
-    for (unsigned i = 0; i < m_heap.Count(); ++i) {
-        EvtTimer* timer = m_heap[i];
-        if (timer->handler == handler && timer->userValue == userValue) {
-            m_heap.Remove(i);
-            Free(timer);
+    for (unsigned i = 0; i < m_count; ++i) {
+        if (m_heap[i].handler == handler && m_heap[i].userValue == userValue) {
+            RemoveAt(i);
             return true;
         }
     }
@@ -154,30 +179,23 @@ bool CEvtTimerQueue::Remove(EventHandler handler, uint32_t userValue) {
 }
 
 bool CEvtTimerQueue::PeekDue(uint32_t* due) const {
-    EvtTimer* top = m_heap.Top();
-    if (!top)
+    if (!m_count)
         return false;
-    *due = top->m_priority;
+    *due = m_heap[0].due;
     return true;
 }
 
 void CEvtTimerQueue::Run(uint32_t now, uint32_t dispatchFlags) {
-    for (;;) {
-        EvtTimer* top = m_heap.Top();
-        if (!top || int32_t(top->m_priority - now) > 0)
-            return;
-        m_heap.Pop();
-        EventTimerPayload payload{top->userValue, float(int32_t(now - top->setTime)) / 1000.0f};
-        EventHandler handler = top->handler;
-        Free(top);
-        ASSERT_TEXT(handler, "handler");
+    while (m_count && int32_t(m_heap[0].due - now) <= 0) {
+        EvtTimer top = m_heap[0];
+        RemoveAt(0);
+        EventTimerPayload payload{top.userValue, float(int32_t(now - top.setTime)) / 1000.0f};
         uint32_t stop = 0;
         EventInfo info{dispatchFlags, EVENT_TIMER, sizeof(payload), &stop, nullptr};
-        handler(&info, &payload);
+        top.handler(&info, &payload);
     }
 }
 
 void CEvtTimerQueue::Clear() {
-    while (EvtTimer* timer = m_heap.Pop())
-        Free(timer);
+    m_count = 0;
 }

@@ -6,14 +6,13 @@
 // the list is being dispatched: a node added behind the cursor is called in
 // the same dispatch, a node removed before the cursor reaches it is not.
 //
-// Timers are kept in a heap by due time (context milliseconds, compared by
-// their signed 32-bit difference, so the order holds across the wrap of the
-// clock). Nodes are pooled: a steady stream of timers allocates nothing.
+// Timers are kept by value in a heap by due time (context milliseconds,
+// compared by their signed 32-bit difference, so the order holds across the
+// wrap of the clock); timers due at the same time run in no fixed order.
 //
 // Both are used only by the thread that runs the context; no locking.
 #pragma once
 
-#include "Base/Rtl/PriQ.h"
 #include "Engine/Event/Event.h"
 
 #include <cstdint>
@@ -43,22 +42,23 @@ private:
     EvtHandlerNode m_handler[EVENTS];  // list heads (sentinels)
 };
 
-struct EvtTimer : TPriQNodeP<uint32_t> {  // priority: due time
-    EventHandler handler = nullptr;
-    uint32_t userValue = 0;
-    uint32_t setTime = 0;
-    EvtTimer* nextFree = nullptr;
+// One timer, kept by value in the heap.
+struct EvtTimer {
+    uint32_t due;  // context milliseconds
+    uint32_t userValue;
+    uint32_t setTime;
+    EventHandler handler;
 };
 
 class CEvtTimerQueue {
 public:
-    CEvtTimerQueue();
+    CEvtTimerQueue() = default;
     ~CEvtTimerQueue();
     CEvtTimerQueue(const CEvtTimerQueue&) = delete;
     CEvtTimerQueue& operator=(const CEvtTimerQueue&) = delete;
 
     // Due at now + seconds x 1000 truncated toward zero.
-    EvtTimer* Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue);
+    void Add(uint32_t now, float seconds, EventHandler handler, uint32_t userValue);
     // Removes the first timer with this handler and user value; false when none.
     bool Remove(EventHandler handler, uint32_t userValue);
     bool PeekDue(uint32_t* due) const;
@@ -67,12 +67,19 @@ public:
     void Run(uint32_t now, uint32_t dispatchFlags);
     void Clear();
     unsigned Count() const {
-        return m_heap.Count();
+        return m_count;
     }
 
 private:
-    void Free(EvtTimer* timer);
-    TPriQ<EvtTimer, uint32_t, PriQTimeBefore> m_heap;
-    EvtTimer* m_free = nullptr;
-    unsigned m_freeCount = 0;
+    void Grow();
+    void SiftUp(unsigned index, const EvtTimer& timer);
+    void SiftDown(unsigned index, const EvtTimer& timer);
+    void RemoveAt(unsigned index);
+
+    // A 4-ary heap by due time: shallower than a binary one, and a node's
+    // children share a cache line or two. Its storage only grows, so a
+    // steady stream of timers allocates nothing.
+    EvtTimer* m_heap = nullptr;
+    unsigned m_count = 0;
+    unsigned m_capacity = 0;
 };

@@ -4,6 +4,7 @@
 #include "Base/Os/ErrDump.h"
 
 #include <cerrno>
+#include <chrono>
 
 CLock::CLock() : m_status(0) {
     int rc = sem_init(&m_readers, 0, 0);
@@ -51,4 +52,19 @@ void CLock::SignalWriter() {
     std::lock_guard<std::mutex> hold(m_eventLock);
     m_eventSet = true;
     m_eventCond.notify_one();
+}
+
+void CWakeSignal::Give() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_given = true;
+    }
+    m_cond.notify_one();
+}
+
+bool CWakeSignal::WaitUs(uint64_t us) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    bool given = m_cond.wait_for(lock, std::chrono::microseconds(us), [this] { return m_given; });
+    m_given = false;
+    return given;
 }

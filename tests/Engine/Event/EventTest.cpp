@@ -3,6 +3,7 @@
 #include "Base/Os/Clock.h"
 #include "Base/Os/ErrDump.h"
 #include "Base/Os/Io.h"
+#include "Base/Os/Linux/Exe/Nt/Nt.h"
 #include "Base/Os/OsPath.h"
 #include "Base/Os/UserData.h"
 #include "Base/Rtl/Prop.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -236,15 +238,15 @@ TEST(EventPaceTest, SleepsThenSpinsForTheLastQuarterMillisecond) {
         EXPECT_EQ(EventPaceDecide(c.since, c.period), c.pace) << c.since << " of " << c.period;
 }
 
-// A performance counter that moves 50 us per reading: the scheduler's
-// pacing sees time pass only through it.
-std::atomic<uint64_t> s_fakeTicks{0};
+// A performance counter at half the speed of real time: pacing by any
+// other clock would tick twice as often on it.
 bool FakeFrequency(uint64_t* perSecond) {
     *perSecond = 1000000;
     return true;
 }
 bool FakeCounter(uint64_t* ticks) {
-    *ticks = s_fakeTicks.fetch_add(50) + 50;
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    *ticks = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) / 2;
     return true;
 }
 
@@ -276,8 +278,95 @@ TEST(EventPaceTest, TicksAtSixtyHertzAreAtLeastAPeriodApartOnTheCounter) {
     EventSetTickRate(0);
     ExeTimeSetSources(nullptr);
     for (size_t i = 1; i < 6; ++i)
-        // The handler reads the counter a few readings after the pacing did.
-        EXPECT_GE(run.ticks[i] - run.ticks[i - 1], 16666u - 5 * 50) << "tick " << i;
+        // The handler reads the counter a moment after the pacing did.
+        EXPECT_GE(run.ticks[i] - run.ticks[i - 1], 16666u - 250) << "tick " << i;
+}
+
+// Scheduler calls of every worker, seen through the check seam.
+std::atomic<unsigned> s_schedulerCalls{0};
+void CountSchedulerCall(uint32_t) {
+    s_schedulerCalls.fetch_add(1);
+}
+
+// An idle paced context costs its worker a few scheduler calls per tick
+// (the sleep until the spin, the spin, the tick) and the other workers none:
+// nobody polls in between.
+TEST(EventPaceTest, AnIdlePacedContextWakesWorkersOnlyForItsTicks) {
+    constexpr size_t TICKS = 20;
+    PacedRun run;
+    s_paced = &run;
+    EventSetTickRate(60);
+    EventSetSchedulerCheckHook(CountSchedulerCall);
+    EventContextStart(OnPacedCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(run.state.WaitUntil([&] { return run.ticks.size() >= 2; }));
+    size_t from = run.state.Read([&] { return run.ticks.size(); });
+    unsigned callsBefore = s_schedulerCalls.load();
+    ASSERT_TRUE(run.state.WaitUntil([&] { return run.ticks.size() >= from + TICKS; }));
+    unsigned calls = s_schedulerCalls.load() - callsBefore;
+    size_t ticks = run.state.Read([&] { return run.ticks.size(); }) - from;
+    EventQuit();
+    IoWaitForExit();
+    IoShutdown();
+    EventSetSchedulerCheckHook(nullptr);
+    EventSetTickRate(0);
+    EXPECT_LE(calls, 6 * (ticks + 1)) << ticks << " ticks";
+}
+
+// The lost wake-up: a worker finds nothing due in the scheduler's queue and
+// leaves it with no wish; a context is queued before that worker waits on
+// the completion queue. The queueing must wake a worker itself. The seam
+// holds the worker in that window while an object of a free property slot,
+// created after the event context and before the context is queued, holds
+// the start until a worker is there. One processor: two workers, one idle
+// slot, so the worker in the window holds the slot when the wake-up comes
+// and the other one takes it. The scheduler's registration wakes both
+// workers; the window held is that of the second empty look, after both of
+// those wake-ups were spent.
+struct WindowRound {
+    CTestGate inWindow;
+    CTestGate started;
+    std::atomic<int> emptyLooks{0};
+    CTestState state;
+    bool created = false;
+};
+WindowRound* s_window = nullptr;
+constexpr unsigned FREE_PROP_SLOT = 4;
+
+void HoldInWindow(uint32_t wish) {
+    if (wish != IO_IDLE_NO_WISH || s_window->emptyLooks.fetch_add(1) != 1)
+        return;
+    s_window->inWindow.Open();
+    EXPECT_TRUE(s_window->started.Wait());
+}
+void* QueueAfterTheCheck() {
+    EXPECT_TRUE(s_window->inWindow.Wait());
+    return nullptr;
+}
+void OnWindowCreate(const EventInfo*, const void*) {
+    s_window->state.Change([] { s_window->created = true; });
+}
+
+TEST(EventSchedulerTest, AContextQueuedBetweenTheCheckAndTheWaitStillRuns) {
+    IoShutdown();
+    NtSetProcessorCount(1);
+    EventSetSchedulerCheckHook(HoldInWindow);
+    PropRegisterCreate(FREE_PROP_SLOT, QueueAfterTheCheck);
+    for (int round = 0; round < 20; ++round) {
+        WindowRound window;
+        s_window = &window;
+        EventContextStart(OnWindowCreate, 0, nullptr, nullptr);
+        window.started.Open();
+        EXPECT_TRUE(window.state.WaitUntil([&] { return window.created; })) << "round " << round;
+        EventQuit();
+        IoWaitForExit();
+        IoShutdown();
+        s_window = nullptr;
+        if (!window.created)
+            break;
+    }
+    PropRegisterCreate(FREE_PROP_SLOT, nullptr);
+    EventSetSchedulerCheckHook(nullptr);
+    NtSetProcessorCount(0);
 }
 
 struct TimerRun {

@@ -22,6 +22,8 @@ void IoSetLookupShutdownProc(void (*proc)(uint32_t timeoutMs));
 
 // Posts one wake-up to every worker (nothing when the executive is stopped).
 void NtWakeWorkers();
+// Wakes one worker (an empty packet).
+void NtWakeOne();
 
 // Fills s_api with the completion-queue back end (once).
 void NtFillApi(IoApi* api);

@@ -143,6 +143,10 @@ void IoAddIdleProc(IoIdleProc proc) {
     NtWakeWorkers();
 }
 
+void IoWakeIdle() {
+    NtWakeOne();
+}
+
 static bool IdleListHolds(IoIdleProc proc) {
     for (IoIdleProc p : s_idleProcs)
         if (p == proc)

@@ -10,6 +10,9 @@
 //   and a worker holds an idle slot while its increment left it <= 0.
 // - After every batch a worker polls the queue once more (time-out 0)
 //   before it considers idle work.
+// - A wake-up is never lost to the idle limit: a worker that takes one but
+//   finds every idle slot held raises s_idleMissed, and the next worker to
+//   give a slot back runs the idle procedures once more instead of waiting.
 // - Each conn's lock guards its opList, pending flags and completed io id;
 //   no notify or idle procedure is called with a conn lock held.
 #include "Base/Os/Linux/Exe/Nt/Nt.h"
@@ -188,6 +191,7 @@ static CNtPort s_port;
 static unsigned s_workerCount = 0;
 static HThread s_workers[NT_MAX_WORKERS];
 static std::atomic<int32_t> s_idleCounter{0};
+static std::atomic<bool> s_idleMissed{false};
 static size_t s_pageSizeMask = 0;
 static unsigned s_processorsOverride = 0;
 static NtOpHandler s_opHandlers[OP_TYPES];
@@ -393,6 +397,20 @@ int32_t NtCalcIdleCounterStart(unsigned workerCount) {
     return -int32_t(workerCount / 2);
 }
 
+// Takes an idle slot. When every slot is held, the miss is noted before a
+// second try, so either this worker gets a slot or a holder that gives its
+// slot back later sees the note (sequentially consistent operations).
+static bool TakeIdleSlot() {
+    if (s_idleCounter.fetch_add(1) + 1 <= 0)
+        return true;
+    s_idleCounter.fetch_sub(1);
+    s_idleMissed.store(true);
+    if (s_idleCounter.fetch_add(1) + 1 <= 0)
+        return true;
+    s_idleCounter.fetch_sub(1);
+    return false;
+}
+
 static uint32_t NtWorkerProc(ThreadRecord* record) {
     IoSetNoWait(true);
     ExeTimePerfClock clock;
@@ -403,18 +421,18 @@ static uint32_t NtWorkerProc(ThreadRecord* record) {
     while (s_running.load(std::memory_order_acquire)) {
         NtPacket packet;
         if (!s_port.Get(&packet, timeout) || !packet.op) {
-            if (!holdsIdleSlot) {
-                if (s_idleCounter.fetch_add(1) + 1 > 0) {
-                    s_idleCounter.fetch_sub(1);
-                    timeout = IO_INFINITE;
-                    continue;
-                }
-                holdsIdleSlot = true;
+            if (!holdsIdleSlot && !TakeIdleSlot()) {
+                timeout = IO_INFINITE;
+                continue;
             }
+            holdsIdleSlot = true;
             uint32_t delay = IoRunIdleProcs(ExeTimePerfClockGetMs(&clock), workerId);
             if (delay) {
                 s_idleCounter.fetch_sub(1);
                 holdsIdleSlot = false;
+                // A wake-up met full slots meanwhile: its idle run is this one's.
+                if (s_idleMissed.exchange(false))
+                    delay = 0;
             }
             timeout = delay;
             continue;
@@ -497,6 +515,11 @@ void NtWakeWorkers() {
         for (unsigned i = 0; i < s_workerCount; ++i)
             NtPost(nullptr, nullptr, 0);
     }
+}
+
+void NtWakeOne() {
+    if (s_port.IsOpen())
+        NtPost(nullptr, nullptr, 0);
 }
 
 static uint32_t NtWaitForExit() {
