@@ -16,8 +16,9 @@
 namespace {
 
 // Decoding stops here: a size record can name up to 4 GiB, which the
-// fuzzer's memory limit would take for a fault of the decoder.
-constexpr uint32_t MAX_UNPACKED = 1u << 20;
+// fuzzer's memory limit would take for a fault of the decoder (and large
+// outputs only slow the search down).
+constexpr uint32_t MAX_UNPACKED = 1u << 16;
 
 uint32_t Get16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
