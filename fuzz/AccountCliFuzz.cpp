@@ -12,6 +12,7 @@
 #include "Vh/Account/AcctCliInt.h"
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Const/ConstItem.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <vector>
 
@@ -19,10 +20,8 @@ namespace {
 
 using namespace AccountClient;
 
-uint32_t s_now;
-uint32_t Clock() {
-    return s_now;
-}
+// The program's clock for the whole run (never taken out again).
+CTestClock* s_clock;
 
 void CheckInvariants() {
     const AccountCliContext* context = Context();
@@ -57,17 +56,17 @@ void Reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    AccountCliSetClock(Clock);
+    s_clock = new CTestClock;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzUtil::CInput in(data, size);
     std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);
-    s_now = 0xffff0000;  // near the end of the clock, where sums would wrap
+    s_clock->SetSeconds(0xffff0000);  // near the end of the clock, where sums would wrap
     for (int steps = 0; in.Left() && steps < 512; ++steps) {
         const uint32_t id = 15 + in.U8() % 15;
-        s_now += in.U8();
+        s_clock->Advance(in.U8() * 1000u);
         const MsgRecvDef* def = CharMsgFindRecvDef(id);
         FUZZ_CHECK(def);
         GameRecordFuzz::Make(in, *def, record);

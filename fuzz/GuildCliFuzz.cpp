@@ -13,6 +13,7 @@
 #include "Vh/Char/CharMsg.h"
 #include "Vh/Guild/Cli/GuildCli.h"
 #include "Vh/Guild/Cli/GuildCliInt.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <vector>
 
@@ -20,10 +21,8 @@ namespace {
 
 using namespace GuildClient;
 
-uint32_t s_now;
-uint32_t Clock() {
-    return s_now;
-}
+// The program's clock for the whole run (never taken out again).
+CTestClock* s_clock;
 
 void CheckInvariants() {
     const Context* context = GetContext();
@@ -97,17 +96,17 @@ void CheckInvariants() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    GuildCliSetClock(Clock);
+    s_clock = new CTestClock;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzUtil::CInput in(data, size);
     std::vector<uint8_t> record(MSG_MAX_BUFFER_SIZE);
-    s_now = 0xffff0000;
+    s_clock->SetMs(0xffff0000);
     for (int steps = 0; in.Left() && steps < 1024; ++steps) {
         const uint32_t id = 278 + in.U8() % 31;
-        s_now += in.U8();
+        s_clock->Advance(in.U8());
         const MsgRecvDef* def = CharMsgFindRecvDef(id);
         FUZZ_CHECK(def);
         GameRecordFuzz::Make(in, *def, record);

@@ -1015,6 +1015,72 @@ def mission_manifests():
     put("MissionManifestFuzz", "cache-cut", cache[:-4])
 
 
+def command_lines():
+    # [flags u8][files u8] then per file [bytes u16][bytes], then the line
+    def files(*contents):
+        return bytes([len(contents)]) + b"".join(u16(len(c)) + c for c in contents)
+    put("CmdLineFuzz", "switches", b"\x00" + files() + b"-f -n=5 -int:-7 -ratio 0.5 -name \"a b\" first 3")
+    put("CmdLineFuzz", "packed-and-inverted", b"\x01" + files() + b"-ab -quiet- /Q -q extra more")
+    put("CmdLineFuzz", "response-files", b"\x00" + files(b"-f\r\n@b", b"\xef\xbb\xbf-n 9 @c", b"pos")
+        + b"@a -name=x")
+    put("CmdLineFuzz", "utf16-file", b"\x00" + files("\ufeff-ratio=2 word".encode("utf-16-le")) + b"@a")
+    put("CmdLineFuzz", "loop-and-missing", b"\x00" + files(b"@d", b"@b") + b"@a @z")
+    put("CmdLineFuzz", "bad-values", b"\x00" + files() + b"-n=-1 -int=x -ratio= -zz one 2 three")
+
+
+def archive_trailers():
+    # [extraBytes u16][stored bytes]; the trailer is the last extraBytes bytes
+    def size_record(n):
+        return u16(8) + u16(0x8001) + u32(n)
+    put("ArchiveTrailerFuzz", "plain", u16(0) + b"stored as it is")
+    put("ArchiveTrailerFuzz", "same-size", u16(8) + b"abcdefgh" + size_record(8))
+    put("ArchiveTrailerFuzz", "skipped-records", u16(14) + b"xy" + u16(6) + u16(0x1234) + b"zz"
+        + size_record(0))
+    put("ArchiveTrailerFuzz", "required-tag", u16(4) + b"abc" + u16(4) + u16(0x8002))
+    put("ArchiveTrailerFuzz", "short-record", u16(3) + b"abc" + b"\x08\x00\x01")
+    put("ArchiveTrailerFuzz", "overrun", u16(8) + b"abc" + u16(12) + u16(0x8001) + u32(3))
+    put("ArchiveTrailerFuzz", "size-below-packed", u16(8) + b"abcdefgh" + size_record(4))
+
+
+def patch_images():
+    # [mode u8][at u16][bytes]: mode 1 signs the bytes here, 3 also flips byte `at`
+    image = b"\x7fELF" + bytes(range(60))
+    put("PatchImageFuzz", "signed", b"\x01" + u16(0) + image)
+    put("PatchImageFuzz", "signed-empty", b"\x01" + u16(0))
+    put("PatchImageFuzz", "signed-flip-trailer", b"\x03" + u16(len(image) + 66) + image)
+    put("PatchImageFuzz", "signed-flip-image", b"\x07" + u16(5) + image)
+    put("PatchImageFuzz", "downloaded", b"\x00" + u16(40) + image + bytes(64) + b"VhSign01")
+    put("PatchImageFuzz", "trailer-only", b"\x00" + u16(3) + b"VhSign01")
+
+
+def received_files():
+    # [fileId u32][answers u8][file]; answers: 1 ok, 2 pending, 4 leaves bytes, 8 grown
+    def riff(kind, chunks=b""):
+        return b"ffvc" + bytes([kind]) + chunks
+    chunk = u32(0x10, 4) + b"data"
+    put("DnBloatFuzz", "texture", u32(7) + b"\x05" + b"CTEX" + bytes(12))
+    put("DnBloatFuzz", "texture-pending", u32(7) + b"\x03" + b"CTEXabcd")
+    put("DnBloatFuzz", "terrain", u32(8) + b"\x0c" + b"CTTX" + bytes(8))
+    put("DnBloatFuzz", "client-map", u32(9) + b"\x01" + riff(3, chunk))
+    put("DnBloatFuzz", "server-map", u32(10) + b"\x01" + riff(1, chunk))
+    put("DnBloatFuzz", "model-failed", u32(11) + b"\x00" + riff(2, chunk))
+    put("DnBloatFuzz", "model-alt", u32(11) + b"\x03" + riff(5))
+    put("DnBloatFuzz", "sound", u32(12) + b"\x01" + riff(8, chunk))
+    put("DnBloatFuzz", "never-downloaded", u32(13) + b"\x01" + riff(7))
+    put("DnBloatFuzz", "bad-type-texture", u32(14) + b"\x01" + b"ffvc\x09CTEX")
+    put("DnBloatFuzz", "short", u32(15) + b"\x01" + b"CTE")
+
+
+def portal_guids():
+    put("GcPortalGuidFuzz", "usual", b"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")
+    put("GcPortalGuidFuzz", "braces", b"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}")
+    put("GcPortalGuidFuzz", "bare", b"0F1E2D3C4B5A69788796A5B4C3D2E1F0")
+    put("GcPortalGuidFuzz", "hyphens", b"--0f1e2d3c4b5a69788796a5b4c3d2e1f0--")
+    put("GcPortalGuidFuzz", "prefixed", b"0x0f1e2d3c4b5a69788796a5b4c3d2e1f0")
+    put("GcPortalGuidFuzz", "short", b"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f")
+    put("GcPortalGuidFuzz", "trailing-blank", b"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0 ")
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -1057,3 +1123,8 @@ if __name__ == "__main__":
     gadget_messages()
     cine_scripts()
     archive(sys.argv[1])
+    command_lines()
+    archive_trailers()
+    patch_images()
+    received_files()
+    portal_guids()

@@ -51,7 +51,6 @@ bool ExeTimerIsScheduled(ExeTimer* timer);
 // asserts that nothing is left scheduled. Called by IoShutdown.
 void ExeTimerShutdown(uint32_t timeoutMs);
 
-// Test seam: the clock the timer thread reads (null: ExeTimeGetMs). After
-// moving an injected clock, ExeTimerWake lets the thread look again.
-void ExeTimerSetClock(uint32_t (*nowMs)());
+// The timer thread reads the process clock (TimeGetRealMs). After a test
+// moved its clock, ExeTimerWake lets the thread look again.
 void ExeTimerWake();

@@ -70,7 +70,6 @@ struct LogState {
     TArray<FILE*> files{64};
 
     LIST_DECLARE(LogThrottleRecord, link) throttle;
-    LogClockProc clock = nullptr;
 };
 
 LogState& State() {
@@ -230,7 +229,7 @@ void FormatNarrow(char16_t* text, const char* format, va_list args) {
 bool ThrottlePass(const char* sourcePath, int line, const char16_t* text) {
     LogState& state = State();
     CCritSectLock hold(state.lock);
-    uint32_t now = state.clock ? state.clock() : TimeGetMs();
+    uint32_t now = TimeGetMs();
     while (LogThrottleRecord* record = state.throttle.Head()) {
         if (uint32_t(now - record->time) < LOG_THROTTLE_MS)
             break;
@@ -302,12 +301,6 @@ int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const c
     StrPrintfV(text, LOG_MAX_CHARS, format, args);
     va_end(args);
     return ThrottlePass(sourcePath, line, text) ? Dispatch(LOG_PERF, text) : 0;
-}
-
-void LogSetThrottleClock(LogClockProc clock) {
-    LogState& state = State();
-    CCritSectLock hold(state.lock);
-    state.clock = clock;
 }
 
 LogQueue* LogQueueCreate(unsigned flags) {

@@ -45,11 +45,6 @@ int LogMsgThrottled(unsigned severity, const char* sourcePath, int line, const c
 #define LOG_THROTTLED(severity, format, ...) \
     LogMsgThrottled((severity), __FILE__, __LINE__, (format), ##__VA_ARGS__)
 
-// The throttle's clock (milliseconds, compared modulo 2^32); null restores
-// TimeGetMs. For tests.
-using LogClockProc = uint32_t (*)();
-void LogSetThrottleClock(LogClockProc clock);
-
 // Error queue. A reader created with LOG_QUEUE_FROM_HEAD reads every message
 // still held, otherwise only later ones. The queue holds at most
 // LOG_QUEUE_MAX_MESSAGES messages: beyond that the oldest are dropped, and

@@ -37,23 +37,32 @@ TimeContext* GetAnsweringContext() {
 
 const TPropModule<PROP_SLOT_TIME, TimeContextCreate, TimeContextDestroy> s_propModule;
 
-TimeClock s_clock{};
+// Read from any thread, replaced by tests while other threads run.
+std::atomic<uint32_t (*)()> s_getMs{nullptr};
+std::atomic<uint64_t (*)()> s_getFileTime{nullptr};
 
 uint32_t ProcessMs() {
-    ASSERT_TEXT(s_clock.getMs, "a process clock is installed (TimeSetClock)");
-    return s_clock.getMs();
+    uint32_t (*getMs)() = s_getMs.load(std::memory_order_acquire);
+    ASSERT_TEXT(getMs, "a process clock is installed (TimeSetClock)");
+    return getMs();
 }
 
 uint64_t ProcessFileTime() {
-    ASSERT_TEXT(s_clock.getFileTime, "a process clock is installed (TimeSetClock)");
-    return s_clock.getFileTime();
+    uint64_t (*getFileTime)() = s_getFileTime.load(std::memory_order_acquire);
+    ASSERT_TEXT(getFileTime, "a process clock is installed (TimeSetClock)");
+    return getFileTime();
 }
 
 }  // namespace
 
 void TimeSetClock(const TimeClock* clock) {
     ASSERT_TEXT(!clock || (clock->getMs && clock->getFileTime), "a clock has both procedures");
-    s_clock = clock ? *clock : TimeClock{};
+    s_getMs.store(clock ? clock->getMs : nullptr, std::memory_order_release);
+    s_getFileTime.store(clock ? clock->getFileTime : nullptr, std::memory_order_release);
+}
+
+TimeClock TimeGetClock() {
+    return {s_getMs.load(std::memory_order_acquire), s_getFileTime.load(std::memory_order_acquire)};
 }
 
 uint32_t TimeGetMs() {

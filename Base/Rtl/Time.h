@@ -45,8 +45,8 @@ struct TimeUnitValue {
     uint32_t value;  // whole units
 };
 
-uint32_t TimeGetMs();        // the context clock in time mode, else ExeTimeGetMs
-uint32_t TimeGetRealMs();    // always ExeTimeGetMs
+uint32_t TimeGetMs();        // the context clock in time mode, else the process clock
+uint32_t TimeGetRealMs();    // always the process clock (TimeClock.h)
 uint64_t TimeGetFileTime();  // the context clock in time mode, else the wall clock
 uint32_t TimeGetSeconds();   // seconds since 2001
 uint32_t TimeGetMinutes();   // minutes since 2001

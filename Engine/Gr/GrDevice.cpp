@@ -76,7 +76,6 @@ uint32_t s_liveDevices;
 uint32_t s_interfaceChoice;  // 0 until chosen
 float s_frameAverage;
 float s_frameCarry;
-uint64_t (*s_clock)();
 GrDeviceHooks s_hooks;
 HGrDevice s_eventDevice;
 CIGrDevice* s_lastQueued;  // the device of the last queue allocation by id
@@ -227,12 +226,8 @@ void ReadPixelsConvert(void* destBits, uint32_t destFormat, const Coord2u* destD
            &sourcePitch, dims, 1, 0, &passes);
 }
 
-uint64_t Now() {
-    return s_clock ? s_clock() : TimeGetFileTime();
-}
-
 void FrameTime(CIGrDevice* device) {
-    uint64_t now = Now();
+    uint64_t now = TimeGetFileTime();
     float ms = float(now - device->m_lastFrameTime) / 10000.0f;
     float s = ms / 1000.0f;
     float value;
@@ -376,10 +371,6 @@ DdiCallbacks& IGrDeviceCallbacks() {
 
 GrDeviceHooks& IGrDeviceHooks() {
     return s_hooks;
-}
-
-void GrDeviceSetClock(uint64_t (*clock)()) {
-    s_clock = clock;
 }
 
 uint32_t IGrDeviceBeginRender(HGrDevice device, bool* hasDebug) {

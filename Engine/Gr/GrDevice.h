@@ -198,7 +198,3 @@ struct GrDeviceHooks {
     void (*frameSteps[8])();
 };
 GrDeviceHooks& IGrDeviceHooks();
-
-// The real-time clock of the frame timing (file time, 100-ns units); null
-// restores TimeGetFileTime. For tests.
-void GrDeviceSetClock(uint64_t (*clock)());

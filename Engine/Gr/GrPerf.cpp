@@ -18,12 +18,6 @@ struct Snapshot {
     uint32_t time;
 };
 
-uint32_t (*s_clock)();
-
-uint32_t Now() {
-    return s_clock ? s_clock() : TimeGetMs();
-}
-
 // Built on first use: other modules may count from their static
 // initialisers. The history array keeps its storage when the oldest
 // snapshots are dropped, so it stops allocating once it spans its second.
@@ -38,7 +32,7 @@ struct PerfState {
         std::memset(counter, 0, sizeof(counter));
         history.SetCount(0);
         Snapshot first = {};
-        first.time = Now();
+        first.time = TimeGetMs();
         history.Add(first);
     }
 };
@@ -159,7 +153,7 @@ void IGrPerfFrameEnd() {
     ASSERT_TEXT(
         state.counter[GR_COUNTER_FRAMES] == state.history.Top().counter[GR_COUNTER_FRAMES] + 1,
         "counter[GR_COUNTER_FRAMES] == m_frameList.Tail()->counter[GR_COUNTER_FRAMES] + 1");
-    uint32_t now = Now();
+    uint32_t now = TimeGetMs();
     Snapshot* snapshot = state.history.AddCount(1);
     std::memcpy(snapshot->counter, state.counter, sizeof(state.counter));
     snapshot->time = now;
@@ -226,10 +220,6 @@ void IGrPerfFillServices(DdiCallbacks& table) {
     table.PerfAddCounter = IGrPerfAddCounter;
     table.PerfGraphGetInfo = GraphGetInfo;
     table.PerfGraphSetToggles = GraphSetToggles;
-}
-
-void GrPerfSetClock(uint32_t (*clock)()) {
-    s_clock = clock;
 }
 
 void GrPerfReset() {

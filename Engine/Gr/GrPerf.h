@@ -87,8 +87,6 @@ void IGrPerfFrameEnd();
 // Fills the graph slots of the services table.
 void IGrPerfFillServices(DdiCallbacks& table);
 
-// The millisecond clock of the history (null restores TimeGetMs), and a
-// return to the start state (zero counters, one snapshot stamped now). For
-// tests.
-void GrPerfSetClock(uint32_t (*clock)());
+// The history runs on the clock of TimeGetMs. A return to the start state
+// (zero counters, one snapshot stamped now), for tests.
 void GrPerfReset();

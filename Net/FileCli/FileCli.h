@@ -136,6 +136,9 @@ using FileCliWaitProc = void (*)(const FileCliProgress& progress, void* param);
 bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,
                  char* failure, unsigned chars);
 // Test seam: the millisecond clock FileCliWait measures a stall with (it
-// reads only differences). Null: the steady clock.
+// reads only differences). Null: the process clock (TimeGetRealMs). Unlike
+// the program's one clock seam (Base/Rtl/TimeClock.h) it moves this wait
+// alone: a fetch test steps it by what the client has logged, while the
+// client's own sockets and timers keep the process clock.
 using FileCliWaitClockProc = uint32_t (*)();
 void FileCliSetWaitClock(FileCliWaitClockProc proc);

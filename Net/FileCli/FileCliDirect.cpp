@@ -6,6 +6,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 
 #include <atomic>
 #include <chrono>
@@ -106,9 +107,7 @@ void FileCliSetWaitClock(FileCliWaitClockProc proc) {
 static uint32_t WaitClockMs() {
     if (FileCliWaitClockProc proc = s_waitClock.load())
         return proc();
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return TimeGetRealMs();
 }
 
 bool FileCliWait(uint32_t sequence, uint32_t stallSeconds, FileCliWaitProc progress, void* param,

@@ -257,5 +257,6 @@ constexpr unsigned MSG_PERF_SENT = 1;
 void MsgPerfAdd(unsigned counter, uint32_t bytes);
 // Bytes per second over the last four seconds.
 uint32_t MsgPerfGetRate(unsigned counter);
-// Test seam: the counters' clock (null: TimeGetRealMs); resets the counters.
-void MsgPerfSetClock(uint32_t (*nowMs)());
+// The counters run on the process clock (TimeGetRealMs). Test seam: starts
+// the counters again from nothing.
+void MsgPerfReset();

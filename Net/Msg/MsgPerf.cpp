@@ -26,11 +26,8 @@ struct PerfTable {
 
 PerfTable s_tables[2];
 CCritSect s_lock;  // bucket changes and rate reads
-std::atomic<uint32_t (*)()> s_clock{nullptr};
-
 uint32_t Now() {
-    uint32_t (*clock)() = s_clock.load(std::memory_order_relaxed);
-    return clock ? clock() : TimeGetRealMs();
+    return TimeGetRealMs();
 }
 
 }  // namespace
@@ -79,9 +76,8 @@ uint32_t MsgPerfGetRate(unsigned counter) {
     return 0;
 }
 
-void MsgPerfSetClock(uint32_t (*nowMs)()) {
+void MsgPerfReset() {
     CCritSectLock lock(s_lock);
-    s_clock.store(nowMs, std::memory_order_relaxed);
     for (PerfTable& table : s_tables) {
         table.index.store(0, std::memory_order_relaxed);
         for (PerfBucket& bucket : table.buckets) {

@@ -73,9 +73,6 @@ void AccountCliInstall();
 void AccountCliUninstall();
 // Empties the feature counts and the timers and drops the pending unlock list.
 void AccountCliReset();
-// The clock of the timers (seconds since 2001); null restores TimeGetSeconds.
-// A test seam.
-void AccountCliSetClock(uint32_t (*clock)());
 // The receive handler (what AccountCliInstall puts in the slots), for tools
 // and fuzz targets that feed records directly.
 uint32_t AccountCliRecv(const void* record, void* param);

@@ -27,10 +27,9 @@ void ContextDestroy(void* object) {
 }
 const TPropModule<PROP_SLOT_ACCOUNT, ContextCreate, ContextDestroy> s_propModule;
 
-uint32_t (*s_clock)() = TimeGetSeconds;
-
+// The timers' clock: seconds since 2001.
 uint32_t Now() {
-    return s_clock();
+    return TimeGetSeconds();
 }
 
 constexpr uint32_t s_recvIds[] = {15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
@@ -294,10 +293,6 @@ void AccountCliReset() {
     context->features.Trim(0);
     context->timers.Trim(0);
     UnlockCopyClear(&context->unlocks.pending);
-}
-
-void AccountCliSetClock(uint32_t (*clock)()) {
-    s_clock = clock ? clock : TimeGetSeconds;
 }
 
 // ---------------------------------------------------------------------------

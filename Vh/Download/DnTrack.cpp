@@ -1,8 +1,8 @@
 // The progress tracker: estimator, byte rate and display state.
 #include "Vh/Download/DnTrack.h"
 
-#include "Base/Os/Clock.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Time.h"
 #include "Vh/Download/DnArchive.h"
 #include "Vh/Download/Download.h"
 
@@ -35,10 +35,8 @@ struct Track {
 };
 
 Track s_track;
-uint32_t (*s_nowMs)() = nullptr;
-
 uint32_t Now() {
-    return s_nowMs ? s_nowMs() : ExeTimeGetMs();
+    return TimeGetRealMs();
 }
 
 // a - b, or 0 when the counters raced and b is ahead.
@@ -52,10 +50,6 @@ void SetAutoCommit(bool on) {
 }
 
 }  // namespace
-
-void DnTrackSetClock(uint32_t (*nowMs)()) {
-    s_nowMs = nowMs;
-}
 
 uint32_t DnTrackNow() {
     return Now();

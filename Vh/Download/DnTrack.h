@@ -59,7 +59,6 @@ uint32_t DnTrackBytes(EFileCliState state, const FileCliProgress& progress);
 uint32_t DnTrackEstimate(const FileCliProgress& progress);
 DnTrackPollResult DnTrackPoll(EFileCliState state, const FileCliProgress& progress);
 
-// Test seam: the millisecond clock (null: ExeTimeGetMs); the download
-// windows' animations and pacing read it too.
-void DnTrackSetClock(uint32_t (*nowMs)());
+// The tracker's millisecond clock, the process clock (TimeGetRealMs); the
+// download windows' animations and pacing read it too.
 uint32_t DnTrackNow();

@@ -10,3 +10,7 @@ inline std::string Narrow(const char16_t* text) {
         out += char(*text);
     return out;
 }
+
+inline std::string Narrow(const std::u16string& text) {
+    return Narrow(text.c_str());
+}

@@ -84,7 +84,6 @@ uint32_t s_buildCalls;
 uint32_t s_streak;
 uint32_t s_score;
 uint32_t s_lastFrameMs;
-uint32_t (*s_clock)() = TimeGetMs;
 
 // The page pool: sheets shared by every font's pages.
 uint32_t s_poolRefs;
@@ -600,7 +599,7 @@ void IGrFontFrame() {
     }
     s_score += calls;
     s_buildCalls = 0;
-    uint32_t now = s_clock();
+    uint32_t now = TimeGetMs();
     if (s_score >= FREQUENT_SCORE) {
         IGrTexturePerfNote("GrFontBuildModel(): Extremely frequent calls. %u pages allocated.",
                            s_sheets.Count());
@@ -611,10 +610,6 @@ void IGrFontFrame() {
         --s_score;
     }
     s_lastFrameMs = now;
-}
-
-void GrFontSetClock(uint32_t (*clock)()) {
-    s_clock = clock ? clock : TimeGetMs;
 }
 
 uint32_t GrFontPageCount() {

@@ -70,10 +70,8 @@ HGrModel GrFontBuildModel(HGrFont font, const char16_t* text, uint32_t length, f
 void GrFontFlushUnused();
 
 // The per-frame step (the device runs it first at every frame end and when
-// a device goes away).
+// a device goes away), on the clock of TimeGetMs.
 void IGrFontFrame();
-// The frame step's clock (ms); null restores TimeGetMs. For tests.
-void GrFontSetClock(uint32_t (*clock)());
 // The page pool's sheet count (0 without fonts); the font's levels
 // {black, low, white, high}, spacing and space width. For tests.
 uint32_t GrFontPageCount();

@@ -11,10 +11,9 @@ using namespace CharClient;
 
 namespace {
 
-CharAgentStateClock s_clock = nullptr;
-
+// The pools run on the server world's clock.
 uint32_t Now() {
-    return s_clock ? s_clock() : AgentGetServerTime();
+    return AgentGetServerTime();
 }
 
 float Seconds(uint32_t from, uint32_t to) {
@@ -76,10 +75,6 @@ bool CharPoolSetRate(CharPool& pool, uint32_t t, float rate) {
     CharPoolAdvance(pool, t);
     pool.rate = rate;
     return true;
-}
-
-void CharAgentStateSetClock(CharAgentStateClock clock) {
-    s_clock = clock;
 }
 
 const CharAgentState* CharAgentStateFind(uint32_t agent) {

@@ -44,10 +44,8 @@ void CharPoolSetValue(CharPool& pool, uint32_t t, float value);
 bool CharPoolSetRange(CharPool& pool, uint32_t t, float range, bool adjust);
 bool CharPoolSetRate(CharPool& pool, uint32_t t, float rate);
 
-// The clock of the agent state operations (null: the server world's,
-// AgentGetServerTime).
-using CharAgentStateClock = uint32_t (*)();
-void CharAgentStateSetClock(CharAgentStateClock clock);
+// The agent state operations run on the server world's clock
+// (AgentGetServerTime).
 
 // The agent's record, null when none (any id).
 const CharAgentState* CharAgentStateFind(uint32_t agent);

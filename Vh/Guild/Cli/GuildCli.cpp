@@ -27,8 +27,6 @@ void* ContextCreate() {
 }
 const TPropModule<PROP_SLOT_GUILD, ContextCreate, PropObjectDestroy<Context>> s_propModule;
 
-uint32_t (*s_clock)() = TimeGetMs;
-
 constexpr uint32_t RECV_FIRST = 278;
 constexpr uint32_t RECV_LAST = 308;
 constexpr uint32_t ANNOUNCEMENT_TEXT_ID = 532;
@@ -564,7 +562,7 @@ Context* GuildClient::GetContext() {
 }
 
 uint32_t GuildClient::Now() {
-    return s_clock();
+    return TimeGetMs();
 }
 
 void GuildClient::Refuse(uint32_t msgId, const char* reason, uint32_t value) {
@@ -605,10 +603,6 @@ void GuildCliUninstall() {
         CharMsgSetRecvHandler(id, nullptr);
     MissionCliSetGuildProcs(nullptr);
     MissionCliJoinReset(MISSION_RESET_GUILD, nullptr);
-}
-
-void GuildCliSetClock(uint32_t (*clock)()) {
-    s_clock = clock ? clock : TimeGetMs;
 }
 
 uint32_t GuildCliRecv(const void* record, void* /*param*/) {

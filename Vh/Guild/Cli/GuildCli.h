@@ -180,8 +180,6 @@ void GuildCliInstall();
 void GuildCliUninstall();
 // The receive handler, for tools and fuzz targets that feed records directly.
 uint32_t GuildCliRecv(const void* record, void* param);
-// The clock of change and arrival times (null restores TimeGetMs). A test seam.
-void GuildCliSetClock(uint32_t (*clock)());
 
 // Resets called by the mission client: the own guild and rank only; a game
 // reset (also drops every guild record and the alliance's guild ids); the

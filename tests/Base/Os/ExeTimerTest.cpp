@@ -3,8 +3,10 @@
 #include "Base/Os/Io.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Narrow.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +16,6 @@
 #include <vector>
 
 namespace {
-
-// The timer thread reads this clock; tests move it and wake the thread.
-// It starts just below the 32-bit wrap, so every test crosses it.
-std::atomic<uint32_t> s_now{0};
-uint32_t FakeNow() {
-    return s_now.load();
-}
 
 struct Call {
     uintptr_t id;
@@ -37,7 +32,7 @@ TimerRecord* s_record = nullptr;
 int32_t RecordingProc(uintptr_t id) {
     int32_t result = EXE_TIMER_STOP;
     s_record->state.Change([&] {
-        s_record->calls.push_back(Call{id, s_now.load()});
+        s_record->calls.push_back(Call{id, TimeGetRealMs()});
         if (!s_record->results.empty()) {
             result = s_record->results.front();
             s_record->results.erase(s_record->results.begin());
@@ -50,14 +45,11 @@ class ExeTimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         s_record = &m_record;
-        s_now = 0xffffff00u;
-        ExeTimerSetClock(FakeNow);
     }
     void TearDown() override {
         for (ExeTimer* timer : m_timers)
             ExeTimerDelete(timer, EXE_TIMER_FLAG_WAIT);
         IoShutdown();
-        ExeTimerSetClock(nullptr);
     }
 
     ExeTimer* Create(uintptr_t id, int32_t delayMs, ExeTimerProc proc = RecordingProc) {
@@ -68,7 +60,7 @@ protected:
         return timer;
     }
     void Advance(uint32_t ms) {
-        s_now += ms;
+        m_clock.Advance(ms);
         ExeTimerWake();
     }
     // Waits until the timer thread has put the timer back in the queue after
@@ -85,12 +77,15 @@ protected:
         return m_record.state.Read([&] { return m_record.calls; });
     }
 
+    // The timer thread reads this clock; tests move it and wake the thread.
+    // It starts just below the 32-bit wrap, so every test crosses it.
+    CTestClock m_clock{0xffffff00u};
     TimerRecord m_record;
     std::vector<ExeTimer*> m_timers;
 };
 
 TEST_F(ExeTimerTest, TimersFireInDueOrderAcrossTheWrap) {
-    uint32_t start = s_now;
+    uint32_t start = m_clock.Ms();
     Create(1, 0x130);  // due after the wrap
     Create(2, 0x10);
     Create(3, 0xf0);
@@ -106,7 +101,7 @@ TEST_F(ExeTimerTest, TimersFireInDueOrderAcrossTheWrap) {
 }
 
 TEST_F(ExeTimerTest, ATimerRunsOnlyOnceDue) {
-    uint32_t start = s_now;
+    uint32_t start = m_clock.Ms();
     Create(1, 50);
     Create(2, 49);
     Advance(49);
@@ -122,7 +117,7 @@ TEST_F(ExeTimerTest, ATimerRunsOnlyOnceDue) {
 
 TEST_F(ExeTimerTest, AProcedureReArmsByItsResult) {
     m_record.results = {10, 0, 10, EXE_TIMER_STOP};
-    uint32_t start = s_now;
+    uint32_t start = m_clock.Ms();
     ExeTimer* timer = Create(7, 0);  // runs at once, asks for 10 ms
     ASSERT_TRUE(WaitCalls(1));
     ASSERT_TRUE(WaitScheduled(timer));
@@ -140,7 +135,7 @@ TEST_F(ExeTimerTest, AProcedureReArmsByItsResult) {
 }
 
 TEST_F(ExeTimerTest, UnscheduledUntilSetAndEarlierOnlyMoveKeepsTheEarlierTime) {
-    uint32_t start = s_now;
+    uint32_t start = m_clock.Ms();
     ExeTimer* idle = Create(1, EXE_TIMER_STOP);
     ExeTimer* moved = Create(2, 10);
     ExeTimerSet(moved, 50, EXE_TIMER_FLAG_EARLIER);              // later: ignored
@@ -165,7 +160,7 @@ TEST_F(ExeTimerTest, UnscheduledUntilSetAndEarlierOnlyMoveKeepsTheEarlierTime) {
 TEST_F(ExeTimerTest, NegativeResultsAreLoggedOnceAndWaitTwoMinutes) {
     m_record.results = {-5, -5, EXE_TIMER_STOP};
     LogQueue* log = LogQueueCreate(0);
-    uint32_t start = s_now;
+    uint32_t start = m_clock.Ms();
     ExeTimer* timer = Create(3, 0);
     ASSERT_TRUE(WaitCalls(1));
     ASSERT_TRUE(WaitScheduled(timer));

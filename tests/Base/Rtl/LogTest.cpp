@@ -1,6 +1,7 @@
 #include "Base/Rtl/Log.h"
 
 #include "Base/Rtl/Str.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -258,27 +259,20 @@ TEST(LogQueue, ManyThreadsKeepTheirOrder) {
 
 namespace {
 
-uint32_t s_fakeNow;
-uint32_t FakeClock() {
-    return s_fakeNow;
-}
-
 class LogThrottleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_fakeNow = 0xfffff000;  // close to the wrap of the 32-bit clock
-        LogSetThrottleClock(FakeClock);
         m_reader = LogQueueCreate(0);
     }
     void TearDown() override {
         LogQueueFree(m_reader);
-        LogSetThrottleClock(nullptr);
     }
     std::vector<std::pair<unsigned, std::u16string>> Logged() {
         return Drain(m_reader);
     }
 
     LogQueue* m_reader = nullptr;
+    CTestClock m_clock{0xfffff000};  // close to the wrap of the 32-bit clock
 };
 
 const char s_siteA[] = "Site/A.cpp";
@@ -288,7 +282,7 @@ const char s_siteACopy[] = "Site/A.cpp";
 
 TEST_F(LogThrottleTest, RepeatWithinTenSecondsIsDropped) {
     LogMsgThrottled(LOG_ERROR, s_siteA, 10, "lost %d", 1);
-    s_fakeNow += LOG_THROTTLE_MS - 1;
+    m_clock.Advance(LOG_THROTTLE_MS - 1);
     LogMsgThrottled(LOG_ERROR, s_siteA, 10, "lost %d", 1);      // repeat: dropped
     LogMsgThrottled(LOG_ERROR, s_siteA, 11, "lost %d", 1);      // other line
     LogMsgThrottled(LOG_ERROR, s_siteA, 10, "lost %d", 2);      // other text
@@ -299,9 +293,9 @@ TEST_F(LogThrottleTest, RepeatWithinTenSecondsIsDropped) {
     for (const auto& message : logged)
         EXPECT_EQ(message.first, unsigned(LOG_PERF));  // throttled messages log at Perf
 
-    s_fakeNow += 1;  // 10000 ms after the first: logs again, and the window restarts
+    m_clock.Advance(1);  // 10000 ms after the first: logs again, and the window restarts
     LogMsgThrottled(LOG_ERROR, s_siteA, 10, "lost %d", 1);
-    s_fakeNow += LOG_THROTTLE_MS - 1;
+    m_clock.Advance(LOG_THROTTLE_MS - 1);
     LogMsgThrottled(LOG_ERROR, s_siteA, 10, "lost %d", 1);
     logged = Logged();
     ASSERT_EQ(logged.size(), 1u);

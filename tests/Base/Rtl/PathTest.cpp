@@ -1,17 +1,12 @@
 #include "Base/Rtl/Path.h"
 
+#include "tests/TestUtil/Narrow.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out += *text < 0x80 ? char(*text) : '?';
-    return out;
-}
 
 std::u16string Str(const char16_t* text) {
     return text;

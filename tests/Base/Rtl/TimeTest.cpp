@@ -2,6 +2,8 @@
 
 #include "Base/Os/Clock.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/TimeClock.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -117,4 +119,25 @@ TEST_F(TimeContextClock, ContextClockMisuseIsFatal) {
     EXPECT_DEATH(TimeStart(0, 1), "Assertion failed: realTime");
     TimeStart(TIME_2001, 1);
     EXPECT_DEATH(TimeStart(TIME_2001, 1), "Assertion failed: !context->realTime");
+}
+
+// The one clock seam: a test clock answers every reading of the process
+// clocks, moves them together, and gives the program's clock back.
+TEST(TimeSeam, ATestClockAnswersEveryReadingAndPutsThePreviousBack) {
+    const TimeClock before = TimeGetClock();
+    {
+        CTestClock clock(0xfffffff0u, TimeSecondsToFileTime(59));
+        EXPECT_EQ(TimeGetRealMs(), 0xfffffff0u);
+        EXPECT_EQ(TimeGetMs(), 0xfffffff0u);
+        EXPECT_EQ(TimeGetSeconds(), 59u);
+        EXPECT_EQ(TimeGetMinutes(), 0u);
+        clock.Advance(1500);  // across the wrap of the millisecond clock
+        EXPECT_EQ(TimeGetRealMs(), 1484u);
+        EXPECT_EQ(TimeGetSeconds(), 60u);
+        EXPECT_EQ(TimeGetMinutes(), 1u);
+        EXPECT_EQ(TimeGetFileTime(), TimeSecondsToFileTime(59) + 1500 * TIME_FILETIME_PER_MS);
+    }
+    const TimeClock after = TimeGetClock();
+    EXPECT_EQ(after.getMs, before.getMs);
+    EXPECT_EQ(after.getFileTime, before.getFileTime);
 }

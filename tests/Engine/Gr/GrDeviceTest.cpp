@@ -13,6 +13,7 @@
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Gr/Dx9Fake.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,6 @@ protected:
         for (HGrDevice device : m_devices)
             HandleClose(HandleFrom(device));
         GrDeviceShutdown();
-        GrDeviceSetClock(nullptr);
         IGrDeviceHooks() = GrDeviceHooks{};
     }
     HGrDevice Create(uint32_t interfaceId = DDI_INTERFACE_GLES3, HGrDevice source = nullptr) {
@@ -324,25 +324,20 @@ TEST_F(GrDeviceTest, QueuesFlushInOrderAndCallbackCommandsWaitForTheNextFlush) {
     EXPECT_EQ(recorder.As<DdiCmdDisableCaps>(0).mask, 0xCA11u);  // waited in the release queue
 }
 
-uint64_t s_now;
-uint64_t TestClock() {
-    return s_now;
-}
 std::vector<int> s_steps;
 
 TEST_F(GrDeviceTest, EndFrameOnAnUntouchedDeviceStillEndsAFrame) {
     HGrDevice device = Create();
-    GrDeviceSetClock(TestClock);
+    CTestClock clock(0, 50000000);  // 5 s after the file time's zero
     s_steps.clear();
     IGrDeviceHooks().frameSteps[0] = [] { s_steps.push_back(0); };
     IGrDeviceHooks().frameSteps[7] = [] { s_steps.push_back(7); };
-    s_now = 50000000;  // 5 s after the clock's zero
     recorder.Clear();
     EXPECT_TRUE(GrDeviceEndFrame(device));
     EXPECT_EQ(recorder.Types(),
               (std::vector<uint32_t>{DDI_CMD_VALIDATE, DDI_CMD_PERF_GRAPH, DDI_CMD_END_FRAME}));
     EXPECT_EQ(recorder.As<DdiCmdEndFrame>(2).skipPresent, 0u);
-    s_now += 160000;  // 16 ms
+    clock.Advance(16);
     EXPECT_TRUE(GrDeviceEndFrame(device));
     // The frame-time graph: the display sees its description and both frames.
     ASSERT_EQ(recorder.graphs.size(), 1u);

@@ -6,34 +6,31 @@
 #include "Engine/Gr/GrId.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-uint32_t s_ms;
-uint32_t TestClock() {
-    return s_ms;
-}
-
 class GrPerfTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_ms = 0xFFFFF000;  // the clock wraps during the tests
-        GrPerfSetClock(TestClock);
+        m_clock.emplace(0xFFFFF000);  // the clock wraps during the tests
         GrPerfReset();
     }
     void TearDown() override {
-        GrPerfSetClock(nullptr);
-        GrPerfReset();
+        m_clock.reset();
+        GrPerfReset();  // on the program's clock again
     }
     void Frame(uint32_t ms) {
-        s_ms += ms;
+        m_clock->Advance(ms);
         IGrPerfFrameEnd();
     }
+    std::optional<CTestClock> m_clock;
 };
 
 TEST_F(GrPerfTest, PeriodsReadTheLiveCountersAgainstTheHistory) {

@@ -9,6 +9,7 @@
 #include "tests/Net/Msg/MsgTestUtil.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -623,32 +624,25 @@ TEST_F(MsgConnDeathTest, RecordOfTheWrongSizeIsAFault) {
 // ---------------------------------------------------------------------------
 // Traffic counters
 
-namespace {
-uint32_t s_nowMs;
-uint32_t TestClock() {
-    return s_nowMs;
-}
-}  // namespace
-
 TEST(MsgPerfTest, RatesOverTheLastBuckets) {
-    s_nowMs = 0x10000;
-    MsgPerfSetClock(TestClock);
+    CTestClock clock(0x10000);
+    MsgPerfReset();
     MsgPerfAdd(MSG_PERF_SENT, 1000);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_SENT), 0u) << "only the current bucket";
     // The rate is what came after the oldest bucket in the window, over the
     // time since that bucket started.
-    s_nowMs += 512;
+    clock.Advance(512);
     MsgPerfAdd(MSG_PERF_SENT, 512);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_SENT), 512u * 1000 / 512);
-    s_nowMs += 512;
+    clock.Advance(512);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_SENT), 512u * 1000 / 1024);
     // Large totals do not overflow the rate.
     MsgPerfAdd(MSG_PERF_SENT, 40000000);
-    s_nowMs += 512;
+    clock.Advance(512);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_SENT), uint32_t(40000512ull * 1000 / 1536));
     // Buckets older than four seconds fall out.
-    s_nowMs += 10000;
+    clock.Advance(10000);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_SENT), 0u);
     EXPECT_EQ(MsgPerfGetRate(MSG_PERF_RECEIVED), 0u);
-    MsgPerfSetClock(nullptr);
+    MsgPerfReset();
 }

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Frame/FrameMsg.h"
 #include "Vh/Const/ConstSkill.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,6 @@ namespace {
 std::u16string Wide(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(char(*text));
-    return out;
-}
-
 void WriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;

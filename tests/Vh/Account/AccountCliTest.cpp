@@ -10,6 +10,7 @@
 #include "Vh/Item/ItemCli.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t s_now;
-uint32_t FakeClock() {
-    return s_now;
-}
 
 std::string Words(const std::vector<uint32_t>& words) {
     return std::string(reinterpret_cast<const char*>(words.data()), 4 * words.size());
@@ -33,15 +29,12 @@ protected:
     void SetUp() override {
         CGameConnFixture::SetUp();
         AccountCliInstall();
-        AccountCliSetClock(FakeClock);
-        s_now = 1000000;
         ResetAll();
         FrameBroadcastRegister(Capture, this);
     }
     void TearDown() override {
         FrameBroadcastUnregister(Capture, this);
         ResetAll();
-        AccountCliSetClock(nullptr);
         AccountCliUninstall();
         CGameConnFixture::TearDown();
     }
@@ -110,6 +103,7 @@ protected:
     }
 
     CBroadcastRecorder m_ui{8};
+    CTestClock m_clock{0, TimeSecondsToFileTime(1000000)};
     CLogCapture m_log;
     std::u16string m_notice;
     std::u16string m_unlockName;
@@ -139,11 +133,11 @@ TEST_F(AccountCliTest, FeatureCountsStaySortedAndAnswerWhatIsLeft) {
 
 TEST_F(AccountCliTest, TimerThresholdsOnTheClock) {
     Send(20, {1, 3000, 1000});
-    ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {1, 1000, 1000, s_now + 1000})});
+    ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {1, 1000, 1000, m_clock.Seconds() + 1000})});
     EXPECT_EQ(Warned(), 0x3u) << "2700 and 1800 passed at once, silently";
     EXPECT_EQ(AccountCliGetTimerType(), 1u);
 
-    s_now += 750;
+    m_clock.Advance(750 * 1000);
     Send(21, {1, 250});
     ExpectUi(
         {Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0}), Ui(ACCOUNT_UI_TIMER_WARNING, {1, 250, 0})});
@@ -151,7 +145,7 @@ TEST_F(AccountCliTest, TimerThresholdsOnTheClock) {
     Send(21, {1, 250});
     ExpectUi({});
 
-    s_now += 230;
+    m_clock.Advance(230 * 1000);
     Send(21, {1, 20});
     ExpectUi({Ui(ACCOUNT_UI_TIMER_WARNING, {1, 20, 0}), Ui(ACCOUNT_UI_TIMER_WARNING, {1, 20, 0})});
     EXPECT_EQ(Warned(), 0x3fu);
@@ -162,7 +156,7 @@ TEST_F(AccountCliTest, TimerThresholdsOnTheClock) {
 }
 
 TEST_F(AccountCliTest, LongTimersSaturateInsteadOfWrapping) {
-    s_now = 0xfffff000;
+    m_clock.SetSeconds(0xfffff000);
     Send(20, {3, 0xffffffff, 0xffffffff});
     // A wrapped end would lie in the past and pass every threshold at once.
     ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {3, 0xfff, 0xffffffff, 0xffffffff})});
@@ -175,13 +169,13 @@ TEST_F(AccountCliTest, LongTimersSaturateInsteadOfWrapping) {
 TEST_F(AccountCliTest, RemovingTheCurrentTimerPromotesTheNext) {
     Send(20, {1, 600, 5000});
     Send(20, {2, 100, 50});
-    ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {1, 600, 5000, s_now + 5000})});
+    ExpectUi({Ui(ACCOUNT_UI_TIMER_CURRENT, {1, 600, 5000, m_clock.Seconds() + 5000})});
     EXPECT_EQ(AccountClient::Context()->timers[1].warned, 0x1fu)
         << "remaining 50 for a later timer";
-    s_now += 10;
+    m_clock.Advance(10 * 1000);
     Send(19, {1});
     ExpectUi({Ui(ACCOUNT_UI_TIMER_REMOVED, {1}),
-              Ui(ACCOUNT_UI_TIMER_CURRENT, {2, 100, 40, s_now + 40})});
+              Ui(ACCOUNT_UI_TIMER_CURRENT, {2, 100, 40, m_clock.Seconds() + 40})});
     EXPECT_EQ(AccountCliGetTimerType(), 2u);
 
     // Timers the client does not have: refused, nothing announced.

@@ -21,6 +21,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
 #include "tests/TestUtil/Mission/MissionRecord.h"
+#include "tests/TestUtil/Narrow.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-std::string Narrow(const std::u16string& text) {
-    return std::string(text.begin(), text.end());
-}
 
 // The names of a packed completion set, in order; an entry that is not
 // text 8 with one literal name shows as its whole coded form.

@@ -21,6 +21,7 @@
 #include "tests/TestUtil/Hex.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Mission/MissionFake.h"
+#include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
@@ -192,13 +193,6 @@ struct UiWords3 {
 };
 std::ostream& operator<<(std::ostream& out, const UiWords3& p) {
     return out << "{" << p.w[0] << ", " << p.w[1] << ", " << p.w[2] << "}";
-}
-
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t ch : text)
-        out.push_back(ch < 0x80 ? char(ch) : '?');
-    return out;
 }
 
 // A whisper notice as the network client posts it.

@@ -26,6 +26,7 @@
 #include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/IoFault.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -51,10 +52,6 @@ bool TestSpawn(const char* path, const char* const*) {
     return true;
 }
 
-uint32_t s_splashNow = 0;
-uint32_t SplashNow() {
-    return s_splashNow;
-}
 uint64_t Plenty(const char16_t*) {
     return 100000000000ull;
 }
@@ -395,8 +392,7 @@ TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
         m_source.SetIds(9999, FS_DEPEND_FILE_ID);  // and no file 9999
         Serve("127.0.0.2");
     }
-    s_splashNow = 0;
-    DnTrackSetClock(SplashNow);
+    CTestClock clock;
     OsPatchSetSpawnProc(TestSpawn);
     s_spawned.clear();
     StartFrom("127.0.0.2");
@@ -407,7 +403,7 @@ TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
     EXPECT_TRUE(WaitFor([&] {
         phase = DownloadHeadlessStep();
         if (phase == stalled) {
-            s_splashNow += 100;
+            clock.Advance(100);
             stalledMs += 100;
         }
         return phase >= DOWNLOAD_HEADLESS_PATCHED;
@@ -418,7 +414,6 @@ TEST_P(DnApiStallTest, EndsTheHeadlessDownloadWithItsCause) {
     EXPECT_NE(std::string(DownloadGetHeadlessFailure()), "");
     EXPECT_TRUE(s_spawned.empty());
     OsPatchSetSpawnProc(nullptr);
-    DnTrackSetClock(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DnApiStallTest, ::testing::Values(true, false),
@@ -662,7 +657,7 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
             OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Corvantis\\Verdanthold", KEY_WRITE);
         OsRegWriteString(key, u"Path", exe.c_str());
         OsRegClose(key);
-        DnTrackSetClock(SplashNow);
+        CTestClock clock;
         DnDlgSetPumpWaits(false);
 
         TestBytes image = ServeNewProgram(tampered ? PROGRAM_TAMPERED : PROGRAM_SIGNED);
@@ -670,7 +665,7 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
         int32_t result = -1;
         std::vector<int32_t> stages;
         std::vector<int32_t> phases = RunSplash("127.0.0.2", false, &result, true, [&] {
-            s_splashNow += 100;  // the connecting animation's time passes
+            clock.Advance(100);  // the connecting animation's time passes
             CDnSplash* splash = DnSplashGet();
             if (!splash)
                 return;
@@ -708,7 +703,6 @@ TEST_P(DnApiInstallTest, SplashRunInInstallModeInstallsOnlyASignedExecutable) {
         Shutdown();
         FileCliSetSeams(nullptr);
         DnDlgSetPumpWaits(true);
-        DnTrackSetClock(nullptr);
         InFolderSetFreeSpaceProc(nullptr);
         InstallSetMenuFolders(nullptr, nullptr);
         InstallReset();

@@ -13,6 +13,7 @@
 #include "tests/Base/Os/Linux/OsTempHome.h"
 #include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@
 
 namespace {
 
-uint32_t s_now = 1000;
-uint32_t TestNow() {
-    return s_now;
-}
 uint64_t s_free = 100000000000ull;
 uint64_t FakeFree(const char16_t*) {
     return s_free;
@@ -50,22 +47,20 @@ protected:
             GTEST_SKIP() << "no dummy video: " << why;
         OsWindowSetTestDpi(96);
         DnDlgSetPumpWaits(false);
-        s_now = 1000;
         s_free = 100000000000ull;
-        DnTrackSetClock(TestNow);
         DnTrackReset(false, false, FileCliProgress{});
         InstallReset();
         InstallInit(nullptr, GUID{});
         InFolderSetFreeSpaceProc(FakeFree);
     }
     void TearDown() override {
-        DnTrackSetClock(nullptr);
         DnDlgSetPumpWaits(true);
         OsWindowSetTestDpi(0);
         InFolderSetFreeSpaceProc(nullptr);
         DnSplashSetShownProc(nullptr);
         InstallReset();
     }
+    CTestClock m_clock{1000};
     COsTempHome m_home;
     CDlgDummyVideo m_video;
 };
@@ -121,7 +116,7 @@ TEST_F(DnSplashTest, PicturePageShowsTheTrackedProgressPacedAndItsFailurePanel) 
         {1, FILECLI_STATE_COMPLETE, Progress(5, 5, 5, 2100000), "Loading", "0 files remaining"},
     };
     for (const Row& row : rows) {
-        s_now += row.advance;
+        m_clock.Advance(row.advance);
         ASSERT_TRUE(dialog.ProcessState(row.state, row.progress));
         std::string status = Text(dialog, DN_SPLASH_ID_STATUS);
         EXPECT_EQ(status.rfind(row.status, 0), 0u) << status;
@@ -141,7 +136,7 @@ TEST_F(DnSplashTest, PicturePageShowsTheTrackedProgressPacedAndItsFailurePanel) 
 
     // A lost connection (any failure state) adds the panel; its "OK" ends
     // the run.
-    s_now += 300;
+    m_clock.Advance(300);
     ASSERT_TRUE(dialog.ProcessState(EFileCliState(7), Progress(5, 5, 5, 2100000)));
     EXPECT_EQ(dialog.GetStage(), 2);
     EXPECT_FALSE(dialog.ReadyToPatch());
@@ -201,21 +196,21 @@ TEST_F(DnSplashTest, InstallerConnectsAsksForTheFolderChecksItAndInstalls) {
     ASSERT_TRUE(dialog.ProcessState(FILECLI_STATE_RESOLVING, FileCliProgress{}));
     EXPECT_EQ(dialog.GetStage(), DN_INSTALL_STAGE_CONNECTING);
     EXPECT_EQ(dialog.GetValue(), 0u);
-    s_now += 1;
+    m_clock.Advance(1);
     dialog.ProcessState(FILECLI_STATE_CONNECTING, FileCliProgress{});
     EXPECT_EQ(dialog.GetValue(), 33u);
-    s_now += 500;
+    m_clock.Advance(500);
     dialog.ProcessState(FILECLI_STATE_CONNECTED, FileCliProgress{});
     EXPECT_LT(dialog.GetValue(), DN_PROGRESS_MAX) << "connected, but not for 750 ms yet";
-    s_now += 300;
+    m_clock.Advance(300);
     dialog.ProcessState(FILECLI_STATE_CONNECTED, FileCliProgress{});
     EXPECT_EQ(dialog.GetValue(), DN_PROGRESS_MAX);
     EXPECT_EQ(Value(dialog, DN_SPLASH_ID_ACTIVITY), 0u);
-    s_now += 499;
+    m_clock.Advance(499);
     dialog.ProcessState(FILECLI_STATE_COMPLETE, FileCliProgress{});
     EXPECT_EQ(Value(dialog, DN_SPLASH_ID_ACTIVITY), 249u);
     EXPECT_EQ(dialog.GetStage(), DN_INSTALL_STAGE_CONNECTING);
-    s_now += 1;
+    m_clock.Advance(1);
     dialog.ProcessState(FILECLI_STATE_COMPLETE, FileCliProgress{});
     ASSERT_EQ(dialog.GetStage(), DN_INSTALL_STAGE_FOLDER);
     EXPECT_FALSE(dialog.ReadyToPatch());

@@ -3,25 +3,16 @@
 #include "Vh/Download/DnTrack.h"
 
 #include "Vh/Download/Download.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-uint32_t s_now = 5000;
-uint32_t TestNow() {
-    return s_now;
-}
-
 class DnTrackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        s_now = 5000;
-        DnTrackSetClock(TestNow);
-    }
     void TearDown() override {
         DnTrackEnd();
-        DnTrackSetClock(nullptr);
         DownloadSetEnabled(true);
     }
     // A record of `total` files of which `received` came and `finished`
@@ -35,6 +26,8 @@ protected:
         p.bytesReceived = bytes;
         return p;
     }
+
+    CTestClock m_clock{5000};
 };
 
 TEST_F(DnTrackTest, ProgressRisesWithTheBytesAndNeverGoesBack) {
@@ -42,14 +35,14 @@ TEST_F(DnTrackTest, ProgressRisesWithTheBytesAndNeverGoesBack) {
     uint32_t last = 0;
     // 100 files of 20000 bytes, one every 50 ms.
     for (uint32_t n = 1; n <= 99; ++n) {
-        s_now += 50;
+        m_clock.Advance(50);
         uint32_t value = DnTrackEstimate(Record(100, n, n, n * 20000));
         EXPECT_GE(value, last) << n;
         EXPECT_LT(value, DNTRACK_MAX) << n;
         last = value;
     }
     EXPECT_GT(last, DNTRACK_MAX / 2) << "99 of 100 files are more than half";
-    s_now += 50;
+    m_clock.Advance(50);
     EXPECT_EQ(DnTrackEstimate(Record(100, 100, 100, 2000000)), DNTRACK_MAX);
     // Done stays done, whatever the counters say next.
     EXPECT_EQ(DnTrackEstimate(Record(101, 100, 100, 2000000)), DNTRACK_MAX);
@@ -57,7 +50,7 @@ TEST_F(DnTrackTest, ProgressRisesWithTheBytesAndNeverGoesBack) {
 
 TEST_F(DnTrackTest, WaitingAndBusyHoldTheValue) {
     DnTrackReset(true, false, Record(0, 0, 0, 0));
-    s_now += 1000;
+    m_clock.Advance(1000);
     EXPECT_EQ(DnTrackEstimate(Record(10, 5, 5, 500000)), 0u)
         << "waiting for the request that begins progress";
     DnTrackClearWaiting();
@@ -71,14 +64,14 @@ TEST_F(DnTrackTest, FilesFinishingFasterThanThePacingDoNotJumpTheBar) {
     DnTrackReset(false, false, Record(0, 0, 0, 0));
     // Half the files (and half the bytes) all finish within the same 10 ms:
     // by bytes the bar could go to about half.
-    s_now += 10;
+    m_clock.Advance(10);
     uint32_t burst = DnTrackEstimate(Record(100, 50, 50, 50 * 100000));
     EXPECT_LT(burst, DNTRACK_MAX / 20)
         << "the excess files are counted as skipped, not as progress";
     // Paced finishing then moves it on.
     uint32_t last = burst;
     for (uint32_t n = 51; n < 100; ++n) {
-        s_now += 100;
+        m_clock.Advance(100);
         last = DnTrackEstimate(Record(100, n, n, n * 100000));
     }
     EXPECT_GT(last, burst);
@@ -86,7 +79,7 @@ TEST_F(DnTrackTest, FilesFinishingFasterThanThePacingDoNotJumpTheBar) {
 
 TEST_F(DnTrackTest, CountersThatRaceAreClamped) {
     DnTrackReset(false, false, Record(10, 5, 5, 1000));
-    s_now += 100;
+    m_clock.Advance(100);
     // Fewer bytes than at the start, more finished than received.
     FileCliProgress odd = Record(10, 4, 6, 500);
     odd.fileBytesReceived = 900;
@@ -114,7 +107,7 @@ TEST_F(DnTrackTest, PollNamesTheDisplayStateAndTheFilesRemaining) {
     };
     for (const Case& c : cases) {
         DnTrackReset(false, false, Record(0, 0, 0, 0));
-        s_now += 100;
+        m_clock.Advance(100);
         DnTrackPollResult r = DnTrackPoll(c.state, c.progress);
         EXPECT_EQ(r.displayState, c.display) << c.state << " " << c.progress.bloatIndex;
         EXPECT_EQ(r.filesRemaining, c.remaining) << c.state << " " << c.progress.bloatIndex;
@@ -127,13 +120,13 @@ TEST_F(DnTrackTest, RateFollowsTheSamplesAndFadesWhenBytesStop) {
     DnTrackPollResult r{};
     // 10000 bytes every 100 ms: 100000 bytes per second.
     for (uint32_t n = 1; n <= 10; ++n) {
-        s_now += 100;
+        m_clock.Advance(100);
         r = DnTrackPoll(FILECLI_STATE_CONNECTED, Record(100, n, n, n * 10000));
     }
     EXPECT_EQ(r.rate, 100000u);
     EXPECT_EQ(r.bytes, 100000u);
     // Nothing for a second: the time since the last sample counts.
-    s_now += 1000;
+    m_clock.Advance(1000);
     DnTrackPollResult later = DnTrackPoll(FILECLI_STATE_CONNECTED, Record(100, 10, 10, 100000));
     EXPECT_LT(later.rate, r.rate / 2);
     EXPECT_NE(later.signature, r.signature);

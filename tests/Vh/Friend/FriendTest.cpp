@@ -14,6 +14,7 @@
 #include "tests/TestUtil/Event/NoticePoster.h"
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Narrow.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,6 @@ namespace {
 // The network client's side as the table drives it, one line per call.
 std::vector<std::string> s_net;
 
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; *text; ++text)
-        out.push_back(char(*text));
-    return out;
-}
 std::string GuidText(const uint8_t* guid) {
     return std::to_string(guid[0]) + "." + std::to_string(guid[15]);
 }

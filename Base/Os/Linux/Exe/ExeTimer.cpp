@@ -21,6 +21,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/PriQ.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Time.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,12 +53,10 @@ static std::condition_variable s_wakeCond;
 static bool s_wake = false;  // auto-reset wake event
 static bool s_running = false;
 static HThread s_thread = nullptr;
-static std::atomic<uint32_t (*)()> s_clock{nullptr};
 static thread_local bool t_onTimerThread = false;
 
 static uint32_t Now() {
-    uint32_t (*clock)() = s_clock.load();
-    return clock ? clock() : ExeTimeGetMs();
+    return TimeGetRealMs();
 }
 
 static int32_t CheckDelay(ExeTimer* timer, int32_t delayMs) {
@@ -219,10 +218,6 @@ void ExeTimerShutdown(uint32_t timeoutMs) {
     FreeDeleted();
     ASSERT_TEXT(!s_timerProcs.Top(), "!s_timerProcs.Root()");
     ASSERT_TEXT(!IoIdleProcCount(), "!s_idleProcs.Count()");
-}
-
-void ExeTimerSetClock(uint32_t (*nowMs)()) {
-    s_clock.store(nowMs);
 }
 
 void ExeTimerWake() {

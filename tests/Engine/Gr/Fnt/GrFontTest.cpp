@@ -14,6 +14,7 @@
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -46,11 +47,6 @@ std::vector<uint8_t> NibbleBytes(std::initializer_list<uint32_t> nibbles) {
     return std::vector<uint8_t>(out.Ptr(), out.Ptr() + out.Count());
 }
 
-uint32_t s_now = 1000;
-uint32_t Now() {
-    return s_now;
-}
-
 std::vector<std::string> s_notes;
 void TakeNote(const char* text) {
     s_notes.emplace_back(text);
@@ -60,14 +56,11 @@ class GrFontTest : public CGrRecordedDeviceTest {
 protected:
     void SetUp() override {
         CGrRecordedDeviceTest::SetUp();
-        s_now = 1000;
-        GrFontSetClock(Now);
         IGrFontFrame();
     }
     void TearDown() override {
         for (HHandle handle : m_handles)
             HandleClose(handle);
-        GrFontSetClock(nullptr);
         GrTextureSetPerfNoteHook(nullptr);
         CGrRecordedDeviceTest::TearDown();
         IGrDeviceHooks() = GrDeviceHooks{};
@@ -93,6 +86,7 @@ protected:
         return uint32_t(width);
     }
 
+    CTestClock m_clock{1000};
     CTextureDir m_dir;
     std::vector<HHandle> m_handles;
 };
@@ -214,11 +208,11 @@ TEST_F(GrFontTest, UnusedRangesUnloadAndLoadAgain) {
     std::u16string path = m_dir.Put("boxes", Boxes(22, 3));
     GrFontAddRange(font, 40, 62, path.c_str());
     EXPECT_EQ(Width(font, u"("), 3u);
-    s_now += GR_FONT_UNLOAD_MS;  // not more than the limit yet
+    m_clock.Advance(GR_FONT_UNLOAD_MS);  // not more than the limit yet
     IGrFontFrame();
     GrFontFlushUnused();
     EXPECT_EQ(Width(font, u"("), 3u);  // still held: used again now
-    s_now += GR_FONT_UNLOAD_MS + 1;
+    m_clock.Advance(GR_FONT_UNLOAD_MS + 1);
     IGrFontFrame();
     GrFontFlushUnused();
     // Gone from memory: the next use reads the file again, which now holds
@@ -238,7 +232,7 @@ TEST_F(GrFontTest, FrequentModelBuildsRaiseOnePerformanceNote) {
         for (int i = 0; i < 51; ++i)
             EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0),
                       nullptr);
-        ++s_now;
+        m_clock.Advance(1);
         IGrFontFrame();
         ++frames;
     }

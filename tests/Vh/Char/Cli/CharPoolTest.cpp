@@ -4,6 +4,7 @@
 #include "Vh/Char/Cli/CharPool.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Agent/AgentApi.h"
 #include "tests/TestUtil/DeathPattern.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +83,9 @@ protected:
     void SetUp() override {
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
-        s_now = 1000;
-        CharAgentStateSetClock([] { return s_now; });
+        ASSERT_TRUE(AgentSrvTimeSet(1000));  // the server world's clock the pools run on
     }
     void TearDown() override {
-        CharAgentStateSetClock(nullptr);
         PropContextSet(nullptr);
         PropContextDestroy(m_props);
     }
@@ -94,7 +93,6 @@ protected:
         return CharAgentStateFind(agent)->pool[index];
     }
 
-    static inline uint32_t s_now = 0;
     PropContext* m_props = nullptr;
 };
 
@@ -110,11 +108,11 @@ TEST_F(CharAgentState, EventsAndStatus) {
     CharAgentStateOnEvent(9, 42, 480);
     CharAgentStateOnFloatEvent(9, 34, 0.5f);
     CharAgentStateOnFloatEvent(9, 44, 0.01f);  // 4.8 per second
-    s_now += 5000;
+    AgentSrvAdvanceTime(5000);
     CharAgentStateOnFloatEvent(9, 16, 0.25f);  // the peek, then a quarter more
     EXPECT_FLOAT_EQ(PoolOf(9, 2).value, 240.0f + 24.0f + 120.0f);
     CharAgentStateSetPool1(9, 0.5f, -0.1f);
-    s_now += 2000;
+    AgentSrvAdvanceTime(2000);
     CharAgentStateOnFloatEvent(9, 52, -0.25f);  // from the lower energy pool
     EXPECT_FLOAT_EQ(PoolOf(9, 0).value, 100.0f - 40.0f - 50.0f);
 

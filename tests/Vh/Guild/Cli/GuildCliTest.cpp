@@ -12,6 +12,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Mission/MissionHostFake.h"
+#include "tests/TestUtil/TestClock.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
 
@@ -23,11 +24,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-uint32_t s_now;
-uint32_t FakeClock() {
-    return s_now;
-}
 
 std::string Key(uint8_t seed) {
     std::string key;
@@ -77,8 +73,6 @@ protected:
     void SetUp() override {
         CGameConnFixture::SetUp();
         GuildCliInstall();
-        GuildCliSetClock(FakeClock);
-        s_now = 5000;
         GuildCliShutdown();
         GuildClient::RankingClear(GuildClient::GetContext());
         GuildClient::GetContext()->rankingComplete = 1;
@@ -90,7 +84,6 @@ protected:
     }
     void TearDown() override {
         GuildCliShutdown();
-        GuildCliSetClock(nullptr);
         GuildCliUninstall();
         CGameConnFixture::TearDown();
     }
@@ -131,6 +124,7 @@ protected:
         return n;
     }
 
+    CTestClock m_clock{5000};
     CBroadcastRecorder m_ui{2};
     CLogCapture m_log;
 };
@@ -239,7 +233,7 @@ TEST_F(GuildCliTest, AnnouncementGoesToTheChat) {
 }
 
 TEST_F(GuildCliTest, RosterWithStagedUpdates) {
-    s_now = 100;
+    m_clock.SetMs(100);
     Member(u"Ann", 5, u"Annie");
     Member(u"Bob", 3);
     Member(u"Cid", 1);
@@ -262,7 +256,7 @@ TEST_F(GuildCliTest, RosterWithStagedUpdates) {
     m_ui.TakeIds();
 
     // Staged parts wait for the apply of a name the roster has.
-    s_now = 900;
+    m_clock.SetMs(900);
     Send(297, {u"Bobby"s});
     Send(299, {0, u"away"s});
     Send(300, {7, 8});
@@ -497,7 +491,7 @@ TEST_F(GuildCliTest, InvitationsReuseSlotsLastFreedFirst) {
     EXPECT_EQ(Str(invite->tag), u"FIRS");
     EXPECT_EQ(Str(invite->playerName), u"Ann");
     EXPECT_EQ(std::vector<uint32_t>({invite->offerA, invite->offerB, invite->receivedAt}),
-              std::vector<uint32_t>({10, 20, s_now}));
+              std::vector<uint32_t>({10, 20, m_clock.Ms()}));
 
     GuildCliInviteAnswer183(2, 77);
     EXPECT_EQ(Sent(), std::vector<NetPeerMsg>({{183, {77, Key(3), 1}}}));

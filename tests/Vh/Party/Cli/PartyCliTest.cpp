@@ -18,6 +18,7 @@
 #include "tests/TestUtil/Frame/BroadcastRecorder.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Narrow.h"
 #include "tests/Vh/Char/CharMsgTestUtil.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
 
@@ -33,12 +34,6 @@ namespace {
 
 std::string Coded(const char16_t* text) {
     return text ? CodedToText(text) : "(null)";
-}
-std::string Narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out.push_back(char(*text));
-    return out;
 }
 
 // Typed copies of the payloads that carry pointers.

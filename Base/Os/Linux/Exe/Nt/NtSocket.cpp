@@ -38,6 +38,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Time.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -161,7 +162,6 @@ static TList<NtSock> s_awaitList(ListMemberOffset(&NtSock::m_awaitLink));
 static ExeTimer* s_firstDataTimer = nullptr;
 
 static std::atomic<uint32_t> s_nextConnectCancelId{1};
-static std::atomic<uint32_t (*)()> s_clock{nullptr};
 
 // Connect operations not yet finished by a worker (the drain waits for 0).
 static std::mutex s_connectsLock;
@@ -173,9 +173,9 @@ static std::mutex s_graveLock;
 static TArray<NtSock*> s_graveyard;
 static bool s_reactorActive = false;
 
+// Created times, deadlines and the send backlog run on the process clock.
 static uint32_t Now() {
-    uint32_t (*clock)() = s_clock.load();
-    return clock ? clock() : ExeTimeGetMs();
+    return TimeGetRealMs();
 }
 
 static void ConnectsAdd(int delta) {
@@ -1019,10 +1019,6 @@ bool NtSocketIsWriteWaiting(NtConn* conn) {
     NtSock* sock = AsSock(conn);
     CCritSectLock lock(sock->m_lock);
     return sock->m_writePending != nullptr;
-}
-
-void NtSocketSetClock(uint32_t (*nowMs)()) {
-    s_clock.store(nowMs);
 }
 
 // ---------------------------------------------------------------------------

@@ -56,8 +56,5 @@ void NtSocketListenClose(NtListenPort* port);
 // ---------------------------------------------------------------------------
 // Test seams.
 
-// The clock of created times, deadlines and the send backlog (null:
-// ExeTimeGetMs).
-void NtSocketSetClock(uint32_t (*nowMs)());
 // Whether the socket has a write waiting for room in the system's send buffer.
 bool NtSocketIsWriteWaiting(NtConn* sock);

@@ -3,6 +3,7 @@
 #include "Base/Os/ExeTimer.h"
 #include "Base/Os/Linux/Exe/Nt/NtSocket.h"
 #include "tests/Base/Os/ExeTestUtil.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,6 @@ protected:
     }
     void TearDown() override {
         IoShutdown();
-        NtSocketSetClock(nullptr);
         EXPECT_EQ(IoGetPerfCounter(IOPERF_SOCKETS_ALIVE), m_alive);
         EXPECT_EQ(IoGetPerfCounter(IOPERF_CONNECTS_PENDING), m_connects);
     }
@@ -323,14 +323,8 @@ TEST_F(IoSocketTest, AConnectThatGetsNoAnswerTimesOut) {
     close(filler);
 }
 
-std::atomic<uint32_t> s_connectNow{0};
-uint32_t ConnectNow() {
-    return s_connectNow.load();
-}
-
 TEST_F(IoSocketTest, ATimeOutOfZeroMeansTenSeconds) {
-    s_connectNow = 7000;
-    NtSocketSetClock(ConnectNow);
+    CTestClock clock(7000);
     CPeerListener listener(0);
     int filler = FillAcceptQueue(listener);
     IoAddress addr = listener.Address();
@@ -342,10 +336,10 @@ TEST_F(IoSocketTest, ATimeOutOfZeroMeansTenSeconds) {
                     IO_SOCKET_CONNECT_TIMEOUT_MS - 1, 0, 0, 0);
     // One millisecond before ten seconds only the shorter time-out is due;
     // both are checked in the same pass, in deadline order.
-    s_connectNow = 7000 + IO_SOCKET_CONNECT_TIMEOUT_MS - 1;
+    clock.SetMs(7000 + IO_SOCKET_CONNECT_TIMEOUT_MS - 1);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.failedCount == 1; }));
     EXPECT_EQ(ev.failedOrder[0], 1u);
-    s_connectNow = 7000 + IO_SOCKET_CONNECT_TIMEOUT_MS;
+    clock.SetMs(7000 + IO_SOCKET_CONNECT_TIMEOUT_MS);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.failedCount == 2; }));
     close(filler);
 }
@@ -498,14 +492,8 @@ TEST_F(IoSocketTest, SendsLeaveInOrderWhenTheyQueueUpAndNotifiedBlocksReportInOr
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
 }
 
-std::atomic<uint32_t> s_fakeNow{1000};
-uint32_t FakeNow() {
-    return s_fakeNow.load();
-}
-
 TEST_F(IoSocketTest, QueuedDataThatDoesNotMoveCutsTheConnection) {
-    s_fakeNow = 1000;
-    NtSocketSetClock(FakeNow);
+    CTestClock clock(1000);
     CPeerListener listener(16, 4096);
     SockEvents ev;
     int peer = Connect(ev, listener, "B", 4096, 4096);  // the peer never reads
@@ -516,12 +504,12 @@ TEST_F(IoSocketTest, QueuedDataThatDoesNotMoveCutsTheConnection) {
     ASSERT_TRUE(NtSocketIsWriteWaiting(ev.sock));
     ASSERT_TRUE(IoSocketSend(ev.sock, "queued", 6));  // a block behind the stuck one
 
-    s_fakeNow = 1000 + 150000;  // the block is old enough, the socket is not
+    clock.SetMs(1000 + 150000);  // the block is old enough, the socket is not
     ASSERT_TRUE(IoSocketSend(ev.sock, "more", 4));
     EXPECT_EQ(IoGetPerfCounter(IOPERF_CLOSED_BACKLOG), cuts);
     EXPECT_FALSE(ev.state.Read([&] { return ev.closed; }));
 
-    s_fakeNow = 1000 + 180000;
+    clock.SetMs(1000 + 180000);
     EXPECT_TRUE(IoSocketSend(ev.sock, "cut", 3));
     EXPECT_EQ(IoGetPerfCounter(IOPERF_CLOSED_BACKLOG), cuts + 1);
     ASSERT_TRUE(ev.state.WaitUntil([&] { return ev.closed; }));
@@ -729,15 +717,8 @@ TEST_F(IoSocketAcceptTest, UnmatchedFirstBytesCloseTheConnection) {
     EXPECT_TRUE(m_record.accepted.empty());
 }
 
-std::atomic<uint32_t> s_acceptNow{0};
-uint32_t AcceptNow() {
-    return s_acceptNow.load();
-}
-
 TEST_F(IoSocketAcceptTest, APortWithAHandlerReportsEachConnectionAtOnce) {
-    s_acceptNow = 5000;
-    NtSocketSetClock(AcceptNow);
-    ExeTimerSetClock(AcceptNow);
+    CTestClock clock(5000);
     NtListenPort* port = NtSocketListen(0, AcceptNotify, 0, 0, LOOPBACK);
     ASSERT_NE(port, nullptr);
     uint16_t number = uint16_t(NtSocketListenGetPort(port));
@@ -746,9 +727,8 @@ TEST_F(IoSocketAcceptTest, APortWithAHandlerReportsEachConnectionAtOnce) {
     EXPECT_EQ(m_record.accepted[0].localPort, number);
     EXPECT_EQ(m_record.accepted[0].bytes, 0u);
     // Its handler is known: no first-data time-out applies.
-    s_acceptNow = 5000 + 20000;
+    clock.SetMs(5000 + 20000);
     ExeTimerWake();
-    ExeTimerSetClock(nullptr);
     PeerSend(client, "data");
     ASSERT_TRUE(m_record.state.WaitUntil([&] { return m_record.received == "data"; }));
     close(client);
@@ -764,20 +744,17 @@ bool WaitCounter(unsigned id, int32_t value) {
 }
 
 TEST_F(IoSocketAcceptTest, AConnectionThatSendsNothingForTenSecondsIsClosed) {
-    s_acceptNow = 5000;
-    NtSocketSetClock(AcceptNow);
-    ExeTimerSetClock(AcceptNow);
+    CTestClock clock(5000);
     int32_t accepted = IoGetPerfCounter(IOPERF_ACCEPTED);
     int32_t closed = IoGetPerfCounter(IOPERF_CLOSED_FIRST_DATA);
     int client = PeerConnect(m_number);
     ASSERT_TRUE(WaitCounter(IOPERF_ACCEPTED, accepted + 1));
 
-    s_acceptNow = 5000 + 10000;
+    clock.SetMs(5000 + 10000);
     ExeTimerWake();
     ASSERT_TRUE(WaitCounter(IOPERF_CLOSED_FIRST_DATA, closed + 1));
     EXPECT_TRUE(PeerSeesEnd(client));
     close(client);
-    ExeTimerSetClock(nullptr);
 }
 
 TEST(IoSocketDeathTest, SendWithoutDataAsserts) {
