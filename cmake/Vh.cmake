@@ -79,14 +79,19 @@ function(vh_add_modules)
   endforeach()
 endfunction()
 
-# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]):
+# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]
+#          [THREADS suites...]):
 # one GoogleTest binary for a group of modules, from every .cpp below the test
 # folders that mirror them. ctest runs it as one process per test suite (a
 # suite of many cases as a few shards; SHARDS sets a suite's shard count),
-# registered after each link by cmake/VhTestSuites.cmake.
+# registered after each link by cmake/VhTestSuites.cmake. THREADS names the
+# suites that start threads (each a regular expression for whole suite
+# names, ALL for every suite): they get the ctest label `threads`, which
+# `make tsan` runs under ThreadSanitizer.
 set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above which a suite is sharded")
 function(vh_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
+  list(TRANSFORM ARG_THREADS REPLACE "^ALL$" ".*")
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
@@ -113,6 +118,7 @@ function(vh_tests name)
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${ctest_file}
             "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home" -DTIMEOUT=300
             -DSHARD_CASES=${VH_TEST_SHARD_CASES} "-DSHARDS=${ARG_SHARDS}"
+            "-DTHREADS=${ARG_THREADS}"
             -P ${PROJECT_SOURCE_DIR}/cmake/VhTestSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)
