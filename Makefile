@@ -72,11 +72,11 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 
 # clang-format over the whole tree and clang-tidy over the sources; see
 # tools/lint.sh. The build dir is configured for its compile_commands.json;
-# of its outputs only the built-in font's records, which a source includes,
-# are built.
+# of its outputs only the sources generated at build time, which sources
+# include, are built (VhGenerated).
 lint: deps
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build $(LINT_BUILD) -j $(JOBS) --target generated/Engine/Gr/Fnt/FntBuiltIn.inc
+	cmake --build $(LINT_BUILD) -j $(JOBS) --target VhGenerated
 	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
