@@ -72,28 +72,24 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 
 # clang-format over the whole tree and clang-tidy over the sources; see
 # tools/lint.sh. The build dir is configured for its compile_commands.json;
-# of its outputs only the built-in font's records, which a source includes,
-# are built.
+# of its outputs only the sources generated at build time, which sources
+# include, are built (VhGenerated).
 lint: deps
 	cmake -S . -B $(LINT_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build $(LINT_BUILD) -j $(JOBS) --target generated/Engine/Gr/Fnt/FntBuiltIn.inc
+	cmake --build $(LINT_BUILD) -j $(JOBS) --target VhGenerated
 	bash tools/lint.sh $(LINT_BUILD) $(JOBS)
 
 # ThreadSanitizer build (it cannot be combined with ASan) running the suites
-# that start threads (I/O workers, sockets, timers, threads and locks, logging,
-# the archive and file layers, file client and server, events, input, message
-# connections, the download front end and the network diagnostic);
-# TSAN_TESTS is a ctest regex of test names. Death tests and the crash-report
-# tests stay out: they fork, fault and handle signals, which ThreadSanitizer's
-# own handlers change.
-TSAN_TESTS ?= (^|/)(Io|ExeTimer|ExeLookup|ExeFile|Thread|Lock|CritSect|Handle|Log|Prop|Archive|FileCli|FileServer|Event|Main|OsInput|OsGamepad|Bloat|Msg|GameLib|Dn|Diag)[A-Za-z]*\.
+# that start threads: those with the ctest label `threads` (THREADS in the
+# vh_tests calls of tests/CMakeLists.txt). Death tests stay out: they fork,
+# fault and handle signals, which ThreadSanitizer's own handlers change.
 $(TSAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVH_TSAN=ON
 
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)' -E 'DeathTest'
+	  ctest --output-on-failure -j $(JOBS) -L threads -E 'DeathTest'
 
 clean:
 	rm -rf $(BUILD)

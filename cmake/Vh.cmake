@@ -6,6 +6,29 @@
 # its own. DEPS names the modules it builds on; they lie in lower layers
 # (HACKING.md, checked by tools/layercheck.py).
 
+# vh_layer_check(): the target VhLayerCheck, which runs tools/layercheck.py
+# whenever a source, a module's CMakeLists.txt or the check changes. Every
+# module and program depends on it, so an upward include or a dependency
+# its module does not declare fails the build before anything compiles.
+function(vh_layer_check)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(inputs)
+  foreach(root Base Net Engine Vh Apps)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*.h
+         ${PROJECT_SOURCE_DIR}/${root}/*.cpp ${PROJECT_SOURCE_DIR}/${root}/*.inc
+         ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)
+    list(APPEND inputs ${found})
+  endforeach()
+  set(stamp ${PROJECT_BINARY_DIR}/layercheck.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/layercheck.py --stamp ${stamp}
+            ${PROJECT_SOURCE_DIR}
+    DEPENDS ${PROJECT_SOURCE_DIR}/tools/layercheck.py ${inputs}
+    COMMENT "Checking the layers and the declared dependencies"
+    VERBATIM)
+  add_custom_target(VhLayerCheck DEPENDS ${stamp})
+endfunction()
+
 # _vh_module_sources(OUT): the .cpp files of the module in the current folder.
 function(_vh_module_sources out)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -32,6 +55,7 @@ function(vh_module name)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
+  add_dependencies(${name} VhLayerCheck)
 endfunction()
 
 # vh_program(NAME [DEPS modules...]): an executable from this folder.
@@ -40,6 +64,7 @@ function(vh_program name)
   _vh_module_sources(sources)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  add_dependencies(${name} VhLayerCheck)
 endfunction()
 
 # vh_add_modules(roots...): adds every module below the given top folders.
@@ -54,14 +79,19 @@ function(vh_add_modules)
   endforeach()
 endfunction()
 
-# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]):
+# vh_tests(NAME DIRS dirs... [EXCLUDE dirs...] LIBS modules... [SHARDS Suite=N...]
+#          [THREADS suites...]):
 # one GoogleTest binary for a group of modules, from every .cpp below the test
 # folders that mirror them. ctest runs it as one process per test suite (a
 # suite of many cases as a few shards; SHARDS sets a suite's shard count),
-# registered after each link by cmake/VhTestSuites.cmake.
+# registered after each link by cmake/VhTestSuites.cmake. THREADS names the
+# suites that start threads (each a regular expression for whole suite
+# names, ALL for every suite): they get the ctest label `threads`, which
+# `make tsan` runs under ThreadSanitizer.
 set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above which a suite is sharded")
 function(vh_tests name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
+  list(TRANSFORM ARG_THREADS REPLACE "^ALL$" ".*")
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
@@ -88,6 +118,7 @@ function(vh_tests name)
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${ctest_file}
             "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home" -DTIMEOUT=300
             -DSHARD_CASES=${VH_TEST_SHARD_CASES} "-DSHARDS=${ARG_SHARDS}"
+            "-DTHREADS=${ARG_THREADS}"
             -P ${PROJECT_SOURCE_DIR}/cmake/VhTestSuites.cmake
     BYPRODUCTS ${ctest_file}
     VERBATIM)

@@ -8,7 +8,8 @@
 # for a suite ("Suite=N;Other=M"). `ctest -R Suite` still selects a suite.
 #
 # Inputs: EXE, OUT (the ctest file written), ENV (";"-separated NAME=VALUE),
-# TIMEOUT, SHARD_CASES, SHARDS.
+# TIMEOUT, SHARD_CASES, SHARDS, THREADS (regular expressions for whole suite
+# names: those suites start threads and get the label `threads`).
 
 execute_process(COMMAND ${EXE} --gtest_list_tests
                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -52,6 +53,12 @@ foreach(suite IN LISTS suites)
   if(count EQUAL 0)
     continue()
   endif()
+  set(labels "")
+  foreach(pattern IN LISTS THREADS)
+    if(suite MATCHES "^(${pattern})$")
+      set(labels " LABELS threads")
+    endif()
+  endforeach()
   if(DEFINED shards_${suite})
     set(shards ${shards_${suite}})
   else()
@@ -63,7 +70,7 @@ foreach(suite IN LISTS suites)
   if(shards LESS_EQUAL 1)
     string(APPEND script
            "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT} "
+           "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT}${labels} "
            "ENVIRONMENT [==[${ENV}]==])\n")
   else()
     math(EXPR last "${shards} - 1")
@@ -72,7 +79,7 @@ foreach(suite IN LISTS suites)
       set(name "${suite}#${number}")
       string(APPEND script
              "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-             "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT} "
+             "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${TIMEOUT}${labels} "
              "ENVIRONMENT [==[${ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
     endforeach()
   endif()

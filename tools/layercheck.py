@@ -3,13 +3,18 @@
 
 A folder may include headers from its own layer and the layers below, never
 from a layer above; the modules (folders with a CMakeLists.txt) declare the
-modules they build on, and those lie below them too, without cycles; a
-module includes only headers of itself and of the modules it builds on; and
+modules they build on, and those lie below them too, without cycles; and
 only folders named Linux (and the programs) include the operating system's
-own headers. Every violation is printed with its file and line; the exit code is
-1 when there is one.
+own headers. The dependency report holds each module's declarations to its
+code: a module declares (DEPS) exactly the modules whose headers it
+includes, no fewer and no more. Every violation is printed with its file and
+line; the exit code is 1 when there is one, 2 on a usage error.
 
-Usage: tools/layercheck.py [SOURCE_DIR]
+The build runs it before any library is compiled (VhLayerCheck in
+CMakeLists.txt), so an upward include fails `make build`.
+
+Usage: tools/layercheck.py [--stamp FILE] [SOURCE_DIR]
+  --stamp FILE  touch FILE when the tree is clean (the build's record)
 """
 import os
 import re
@@ -19,13 +24,21 @@ import sys
 # prefix. Each layer may use itself and every layer before it.
 LAYERS = [
     ("runtime library", ["Base/Rtl", "Base/Compress", "Base/Crypt", "Base/Services"]),
-    ("OS layer", ["Base/Os", "Platform"]),
+    ("OS layer", ["Base/Os"]),
     ("archive and file client", ["Base/Rtl/Exe", "Net/FileCli"]),
     ("engine", ["Engine"]),
-    ("network and game state", ["Net", "Vh"]),
+    # The network and game state, in five steps of its own.
+    ("message layer", ["Net"]),
+    ("game protocol", ["Vh/Char", "Vh/AgentMsg", "Vh/AgentView", "Vh/Cinematic", "Vh/Gadget",
+                       "Vh/Mission", "Vh/Party", "Vh/Item", "Vh/Const", "Vh/Comm", "Vh/Param",
+                       "Vh/Lang"]),
+    ("client services", ["Vh/Net", "Vh/Download", "Vh/Alert", "Vh/Pref", "Vh/Account"]),
+    ("module clients", ["Vh/Char/Cli", "Vh/Cinematic/Cli", "Vh/Gadget/Cli", "Vh/Guild",
+                        "Vh/Mission/Cli", "Vh/Party/Cli", "Vh/Trade", "Vh/Friend"]),
+    ("client shell", ["Vh/Chat", "Vh/Ui", "Vh/Main"]),
     ("programs", ["Apps"]),
 ]
-ROOTS = ["Base", "Platform", "Net", "Engine", "Vh", "Apps"]
+ROOTS = ["Base", "Net", "Engine", "Vh", "Apps"]
 
 # Headers of the operating system: only folders named Linux (the native
 # parts) and the programs include them.
@@ -53,9 +66,27 @@ def layer_of(path):
     return rank
 
 
-def main():
-    src = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                          os.path.join(os.path.dirname(__file__), ".."))
+def main(argv):
+    stamp, rest = None, []
+    while argv:
+        word = argv.pop(0)
+        if word in ("-h", "--help"):
+            print(__doc__.strip())
+            return 0
+        if word == "--stamp" and argv:
+            stamp = argv.pop(0)
+        elif word.startswith("-"):
+            print(f"layercheck: unknown option {word} (see --help)", file=sys.stderr)
+            return 2
+        else:
+            rest.append(word)
+    if len(rest) > 1:
+        print("layercheck: one source folder at most (see --help)", file=sys.stderr)
+        return 2
+    src = os.path.abspath(rest[0] if rest else os.path.join(os.path.dirname(__file__), ".."))
+    if not os.path.isfile(os.path.join(src, "CMakeLists.txt")):
+        print(f"layercheck: {src} is not the source folder (no CMakeLists.txt)", file=sys.stderr)
+        return 2
     errors = []
     used = set()
 
@@ -98,6 +129,12 @@ def main():
             folder = os.path.dirname(folder)
         return module_dirs.get(folder), folder
 
+    for name, folder in sorted(lists.items()):
+        if layer_of(folder) is None:
+            errors.append(f"{folder}/CMakeLists.txt: {name} lies in no layer: add its folder "
+                          f"to LAYERS in tools/layercheck.py and to HACKING.md")
+    lists = {name: folder for name, folder in lists.items() if layer_of(folder) is not None}
+
     # Declared dependencies: downward and without cycles (a known upward one
     # is left out of the cycle search).
     upward = set()
@@ -126,7 +163,9 @@ def main():
             errors.append(f"{lists[name]}/CMakeLists.txt: {name} depends on itself through "
                           + ", ".join(sorted(n for n in reach(name) if name in reach(n))))
 
-    # Includes.
+    # Includes; `includes` records, per module, the modules it includes
+    # (with the first place) for the dependency report.
+    includes = {name: {} for name in lists}
     for path in files:
         own = layer_of(path)
         module, _ = module_of(path)
@@ -144,15 +183,30 @@ def main():
             if target.split("/")[0] not in ROOTS:
                 continue  # a header of the same folder
             theirs = layer_of(target)
+            if own is None:
+                continue  # its module is reported above
             if theirs is not None and theirs > own:
                 if not excepted(path, target):
                     errors.append(f"{where}: the {LAYERS[own][0]} may not include the "
                                   f"{LAYERS[theirs][0]}")
                 continue
             other, _ = module_of(target)
-            if module and other and other != module and other not in reach(module) \
-                    and not excepted(path, target):
-                errors.append(f"{where}: {module} does not declare {other} in its CMakeLists.txt")
+            if module in includes and other in lists and other != module:
+                includes[module].setdefault(other, where)
+
+    # The dependency report: what each module declares against what it
+    # includes. An outside library (SDL2::SDL2, Threads::Threads) is the
+    # module's own business.
+    for name, folder in sorted(lists.items()):
+        declared = {dep for dep in deps[name] if dep in lists}
+        for other, where in sorted(includes[name].items()):
+            if other not in declared and not excepted(where.split(":")[0], other):
+                errors.append(f"{where}: {name} includes {other} without declaring it "
+                              f"in {folder}/CMakeLists.txt")
+        for dep in sorted(declared - set(includes[name])):
+            if not excepted(folder + "/CMakeLists.txt", dep):
+                errors.append(f"{folder}/CMakeLists.txt: {name} declares {dep} but includes "
+                              f"none of its headers: remove it")
 
     for key, reason in EXCEPTIONS:
         if key not in used:
@@ -162,8 +216,11 @@ def main():
     if errors:
         print(f"layer check: {len(errors)} violation(s); the layers are in HACKING.md")
         return 1
+    if stamp:
+        with open(stamp, "w", encoding="utf-8") as out:
+            out.write("clean\n")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

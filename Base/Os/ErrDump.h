@@ -10,6 +10,10 @@
 // folder (readable by `lldb -c`). Both files are created with mode 0600:
 // they hold memory of the process. There is no recovery from an assertion;
 // outside data must never reach one.
+//
+// The crash dialog needs no seam: after a report the crashed process starts its own executable
+// again with ERRDUMP_HELPER_ARG (OsMain answers it with ErrDumpHelperMain) and waits for it; the
+// helper draws the dialog with the OS layer's own dialog windows and mails through its sockets.
 #pragma once
 
 #include "Base/Rtl/Assert.h"

@@ -23,6 +23,10 @@
 //   are cut to the text's length before use, whatever the caller gave.
 // - A composition string holds at most IME_MAX_COMPOSITION units, never
 //   ending inside a surrogate pair.
+//
+// The input-method layer plugs into the input layer's queue through OsInputSetImeLayer (done by
+// ImeInitialize); without it, text the system input method commits arrives as plain characters.
+// ImeSetInputRectProc is a test seam in place of SDL_SetTextInputRect.
 #pragma once
 
 #include <cstdint>

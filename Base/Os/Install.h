@@ -19,6 +19,14 @@
 //   existed before, and the user's logs and archives, are never removed.
 // - Game Explorer, Media Center and elevation have no counterpart here and
 //   are not built.
+//
+// The installer's message box (InstallSetMessageProc, Base/Os/Install.h) is a seam: the client's
+// start-up installs the alerts' AlertInstallMessage (Vh/Alert); without one the message is logged.
+// The folder chooser's window (Base/Os/InFolderDlg.h) refuses a folder through it.
+// OsPatchSetSpawnProc, OsRegSetRootFolder and InstallSetMenuFolders are test seams that keep tests
+// away from the real executable, /etc and the user's menu; InFolderSetTreeTop, InFolderSetShownProc
+// and InFolderSetFreeSpaceProc give the folder chooser's tests a made-up tree, scripted input and a
+// disk of any free space.
 #pragma once
 
 #include "Base/Rtl/Str.h"

@@ -10,6 +10,11 @@
 // refused there, never taken as names of files on disk); the file layer
 // installs its own when it starts, so that an archive-id path reaches the
 // data archive.
+//
+// Profiles and response files read and write whole files through the runtime library's text store
+// (FileTextSetStore, Base/Rtl/FileText.h); the disk's is the default, and FileArchiveSetDefault
+// installs the file layer's, which reaches archive-id paths (the file client keeps its port in
+// archive file 1 that way).
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -1,6 +1,20 @@
 // Shared types and constants of the agent worlds: points, flags, facing
 // modes, definitions, limits on server data, and the seams through which the
 // movement track and the collision code join the agent object.
+//
+// The agent worlds take their movement track and collision code as interfaces (IAgentTrack,
+// IAgentCollision in Engine/Agent/AgentTypes.h, installed with AgentSetTrack / AgentSetCollision;
+// the built-in ones keep no history and predict no contact), and ask the map through the calling
+// thread's current map (MapSetCurrent with an IMapServices, Engine/Map/MapServices.h; no map is an
+// open plane). CAgTrack (Engine/Agent/AgentTrack.h) is the client's track: the predicted clock's
+// rate, the client-control marks, the history of server movements (nodes in recycled chunks of 256)
+// and the per-tick reconciliation of the predicted world with its resynchronisation. CAgCollision
+// (Engine/Agent/AgentCollision.h) is the client's collision code: obstacle and contact times,
+// detours, arrivals at a target agent; the agent's own collision operations (CAgent::Detour,
+// StraightLineClear, CombinedRadiusSq) live beside it in AgentCollision.cpp. The stall and resume
+// messages leave the agent worlds through AgentSetConnection (a send procedure);
+// AgentMsgSetConnection (Vh/AgentMsg) installs the game connection's, which the net client
+// (Vh/Net/Cli) does when a game connection's key exchange ends and undoes when it is released.
 #pragma once
 
 #include "Engine/Agent/AgentNotify.h"

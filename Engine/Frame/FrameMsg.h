@@ -12,6 +12,11 @@
 //   they were registered, and may neither register nor unregister during a
 //   broadcast.
 // - A receiver is registered at most once (same procedure and user).
+//
+// Game UI messages (FRAME_MSG_EX + N) go out through FrameBroadcastMsg (Engine/Frame/FrameMsg.h) to
+// the receivers registered with FrameBroadcastRegister; the frame tree will be one of them. Tests
+// record them with CBroadcastRecorder (tests/TestUtil/Frame), which keeps a word copy of each
+// payload or, for a message registered with Typed, a deep copy as a typed record.
 #pragma once
 
 #include <cstdint>

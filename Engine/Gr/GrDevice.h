@@ -34,6 +34,21 @@
 // - Process-wide state (default device, live-device count, the cached
 //   interface choice, the smoothed frame time) returns to its initial state
 //   when GrDeviceShutdown runs after the last device is gone.
+//
+// Graphics modules install their steps into the device themselves: the texture module fills the
+// texture slots of the back ends' callback table (IGrTextureFillServices, from the table's
+// defaults) and its per-frame and flush steps into GrDeviceHooks (IGrTextureInstall, run when the
+// first texture is made); vertex conversion, geometry sets and dynamic geometry fill their slots
+// the same way (IGrGeosetFillServices, IGrDynamicFillServices). Geometry from model files enters
+// only through GrGeosetLoad, which checks it and refuses it with a logged cause. Effects and cloth
+// from model files enter through descriptions (GrCloudDesc, GrLightningDesc, GrClothDesc, ...)
+// checked when they are given: a bad one is refused with a logged cause there, never at an update
+// or a draw, and a cloth refused after creation draws nothing. The effects draw from one source
+// (GrEffectSeedRandom, on CRandom15), which tests seed to replay a run. Textures read files through
+// the file layer (Base/Rtl/Exe), so VhGr builds on VhExe. The material module fills the material
+// slots (IGrMaterialFillServices) and puts its file loading into frame step 4 when a material is
+// made; GrDeviceShutdown reports material files still held (GrMaterialCheckLeaks: logged, not
+// asserted).
 #pragma once
 
 #include "Base/Rtl/Handle.h"

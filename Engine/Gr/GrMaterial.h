@@ -15,6 +15,13 @@
 //   its bytes cannot describe is the fallback pair (the vertex colour
 //   replacing the frame).
 // - Created only in the interactive property context; no locks.
+//
+// The built-in materials' GLSL ES programs are files in Engine/Gr/Shaders (the post-processing
+// passes' in Engine/Services/PostProc/Shaders); vh_glsl_strings (cmake/Vh.cmake) turns them into
+// string constants (GrMaterialShaders.inc, PostProcShaders.inc in the build tree) and make test
+// compiles each with glslangValidator (ctest GrMaterial.GlslPrograms). Serialized materials carry
+// such programs in a "GLSL" chunk of our own that only an OpenGL ES back end reads; a
+// Direct3D-9-shaped one folds the layered description instead.
 #pragma once
 
 #include "Base/Rtl/Handle.h"

@@ -11,6 +11,13 @@
 // - A model file is outside data: the image chunk's header and offset are
 //   checked before anything is read, and a bad one is refused with one
 //   logged line, never an assertion.
+//
+// The interface-texture loader of model files (LoadUiTextureFile, Engine/Gr/GrUiTexture.h) reaches
+// the model module through GrUiTextureSetModelServices (unpacking a model file's interface images
+// into their archive streams, the blank model texture); the model module installs its own with
+// ModelInstallGraphicsServices (Engine/Model/MdlUiImage.h), which the client's start-up calls.
+// Unset, nothing is unpacked and an undecodable image gives no texture. The model module builds on
+// the graphics core (VhModel on VhGr).
 #pragma once
 
 #include "Engine/Gr/GrTexture.h"

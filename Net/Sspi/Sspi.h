@@ -12,6 +12,11 @@
 //   state is closed exactly once, by the destructor.
 // - The provider's answers become the wrapper's three results (0, 11, 48);
 //   nothing is logged here, and token bytes are never logged anywhere.
+//
+// The security-context wrapper (Net/Sspi, SspiCreate) reaches a security provider installed from
+// above (SspiSetProvider, a table of procedures); there is none by default, so the portal's domain
+// login falls back to its password form. CSspiFake (tests/TestUtil/Sspi) is the scripted provider
+// of the tests.
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -16,6 +16,12 @@
 //   connection stays up.
 // - Timer arithmetic is done in 64 bits and saturates: an end past the last
 //   representable second stays there instead of wrapping into the past.
+//
+// The account client (Vh/Account) takes its messages like the item client (AccountCliInstall()
+// after CharMsgRegister()), builds unlock texts through the item client (ItemCliGetPvpUnlockText),
+// and reads its timers' clock through AccountCliSetClock (a test seam; unset, TimeGetSeconds). Its
+// template files live below the user-data folder (OsGetUserDataDir) and are read with
+// OsFileReadSmall (no link followed, size capped).
 #pragma once
 
 #include "Vh/Account/AccountTemplateCode.h"

@@ -27,6 +27,43 @@
 //   changed while one runs; everything here runs on the game thread.
 // - A client's argument list, and every pointer in it, is valid only during
 //   the call.
+//
+// The game protocol's tables (Vh/Char, see below) reach the game modules' clients through three
+// seams, so that a client can be built later without touching the tables: CharMsgSetRecvHandler (a
+// module client's handler for one received message, given the record), CharMsgSetClient (the
+// character, cinematic, gadget and interface clients, called by the stubs with an argument list of
+// CharMsgArg), and CharMsgSetConn (the game connection the senders write to, set by the network
+// client). Unset, a message is accepted and dropped and a send does nothing.
+//
+// The game server's messages (protocol 0) of every game module are written once, in
+// Vh/Char/CharMsgTables.txt (one block per module: up/down lines with the field words, the record
+// bytes of client messages, a few attributes). tools/GenMsgTables.py checks them (field words,
+// limits, ids unique per direction, record sizes) and writes Vh/Char/Gen/: the definitions and
+// module tables, a record struct per client message (CharMsgUp<id>, its size static_asserted) and
+// the senders made from the definitions. Edit the text and run the script; the generated files are
+// committed, and make test fails when they are stale (CharMsg.GeneratedTablesUpToDate). The test
+// peer reads the same tables.
+//
+// Registration: CharMsgRegister() once, before the first game connection; then CineMsgInstall() and
+// GadgetMsgInstall() put those modules' stubs into their slots.
+//
+// Receiving: every entry's handler is CharMsgDispatch, which runs the message's slot. A module
+// client takes its messages with CharMsgSetRecvHandler(id, handler) and reads the record (u32 id,
+// then the fields by the definition; strings zero-terminated in their full slot, arrays as a u32
+// count and the full slot, a group as a u32 count and the items back to back); returning 0 fails
+// the connection, so only do that for a message that must end it. CCharMsgRecv reads such a
+// record's fields by index (the guild and party clients use it). Character, cinematic and gadget
+// messages go through their stubs to CharMsgSetClient(client, proc, user).
+//
+// Limits: the message layer refuses a message whose string, array or group breaks its definition
+// before any handler runs; handlers need not check those bounds again.
+//
+// Sending: CharMsgSend<id> for the character messages; other modules fill their CharMsgUp<id>
+// record and call CharMsgSendRecord.
+//
+// Tests use the recording stand-ins of tests/TestUtil/GameMsg (CRecordingGameClients), which keep a
+// deep copy of every call, and tests/Vh/Char/CharMsgTestUtil.h (a keyed game connection on the
+// peer's session).
 #pragma once
 
 #include "Net/Msg/Msg.h"

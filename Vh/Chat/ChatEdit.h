@@ -11,6 +11,16 @@
 // of the event loop (a zero-delay timer of the active event context), however
 // many of them arrive in one tick. ChatEditEnable and ChatEditRebuild rebuild
 // it at once. A rebuild that changes it broadcasts CHAT_EDIT_UI_COMPLETION_SET.
+//
+// The chat edit line (Vh/Chat/ChatEdit.cpp) reads its completion names from the friend list
+// (FriendEnum), the guild client (player name, roster), the own party through Vh/Party
+// (PartyCliGetOwnPlayerCount, PartyCliGetOwnPlayer), the player id through Vh/Mission and the
+// character client's plain names. ChatEditInitialize (from ChatInitialize) registers its EVENT_POST
+// handler on the active event context, after the friend list's. Friend notices and new whisper
+// names only mark the set stale: one zero-delay timer of the active event context rebuilds it after
+// that tick's messages, so a burst costs one rebuild; without an event context (tools) it is
+// rebuilt at once. Tests replace the timer with ChatEditSetDeferProc and turn the loop themselves,
+// and feed notices to ChatEditOnNotice.
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -7,6 +7,18 @@
 // be read leaves the lists as they were. The archive's list (the one the
 // server sends, kept by the network client) is read once, after the network
 // client's chat-filter download ended. Everything runs on the game thread.
+//
+// The chat module (Vh/Chat, library VhChat) filters texts with ChatFilterText: the built-in tables
+// (ConstFilterChatApply), the player's "ChatFilter.ini" in the user-data folder (looked at once a
+// second with one OsFileGetChangeTime, read with OsFileReadSmall only when its change time
+// advanced, parsed as a profile through ProfileAddData), then the list the server sends, which the
+// network client keeps in archive file 10 (GcApiReadChatFilterList, read once after
+// GcApiGetChatFilterState cleared). The lists (CChatFilterList, Vh/Chat/ChatFilterList.h) keep an
+// automaton over their patterns: one pass over a text finds every pattern's places, and a pattern's
+// cursor into them only moves forward past what censors overwrote, so the work per text grows with
+// the text and the patterns, not with their product. ChatFilterSetHost (clock, download flag,
+// archive list) and ChatFilterReset are test seams; tests/TestUtil/Chat holds the plain search the
+// tests and the fuzz target compare the index with.
 #pragma once
 
 #include "Base/Rtl/Array.h"

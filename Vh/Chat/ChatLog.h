@@ -32,6 +32,24 @@
 //   level; a notice that does not fit its kind's layout (a length past the
 //   posted block, an unterminated name or text) is refused with one Error
 //   line and changes nothing.
+//
+// The chat log (Vh/Chat/ChatLog.h) keeps the last 512 chat lines and takes the network client's
+// whisper and chat-service notices (45-50); its handlers register in ChatInitialize (called from
+// RegisterNoticeHandlers() after FriendInitialize(), and undone by ChatShutdown() before
+// FriendShutdown()). It reaches its clock, the character client's name lookup, the portal's login
+// again, the network client's identity records, the dump file's create and the chat filter through
+// one ChatLogHost record (ChatLogSetHost; a null member keeps the program's own). Whisper texts are
+// never logged, names only at Debug level. A dump is decoded through TextDecode
+// (Engine/Text/Text.h), which hands coded text to the decoder the string files install
+// (TextSetDecoder; until then a decode fails at once); the decoder may answer on any thread, so the
+// log posts the text to the event context that asked (post target "ChDp") and writes the file
+// there. Dumps are "ChatDumps/vh001.txt".."vh999.txt" in the user-data folder: UTF-16LE without a
+// byte-order mark, CR LF, the terminating zero included, mode 0600; the number after the highest
+// "vh" + three digits + ".txt" present (else the lowest free one); the file is created with
+// OsFileWriteNew (Base/Os/OsFile.h: O_EXCL, never over a file or link), and a number taken
+// meanwhile moves the dump to the next free one. Tests and fuzz targets of modules that register
+// handlers run their steps on a real event context with CGameThread
+// (tests/TestUtil/Event/GameThread.h).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,19 @@
 //   disabled, DownloadCancelAll, DownloadCancelOwner of its owner or shutdown.
 // - A waiter carries the owner tag of its request; DownloadCancelOwner
 //   touches no waiter of another owner (nor the untagged ones).
+//
+// The download front end's test seams: DnArchiveSetFolder (where Vh.dat lives instead of beside the
+// executable), DnArchiveSetSleepProc (the wait between open attempts), DnArchiveSetSourceFolder and
+// DnArchiveSetPromptProc (the installation discs and the player's answer to a disc prompt),
+// DnTrackSetClock (also the clock of the splash pages' pacing and animation), DnSplashSetScreenSize
+// (the screen the picture splash must fit), DnSplashSetShownProc (scripted input for a start-up
+// window once shown), DnDlgSetPumpWaits (pumps that never block); DownloadSetServer names the one
+// file server to use ("localservers") instead of the published names. A module that cancels its own
+// downloads tags its requests with an owner tag (DownloadRequestOwned) and cancels with
+// DownloadCancelOwner, which leaves every other module's requests alone; DownloadCancelAll is for
+// the download layer's own users that mean everything. The network diagnostic's hosts are a setting
+// (DiagSetHosts); its dialog's run takes a procedure called on every pass (DiagSetPassProc) to
+// script input.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,16 @@
 //   completion never sees stale friend data: the start-up registers it first
 //   (FriendInitialize, called by ClientGameStart before anything else
 //   registers for posts at priority 0).
+//
+// The friend list (Vh/Friend) is one process-wide table. Its requests go to the network client's
+// friend transactions through a FriendNet record of procedures (FriendSetNet is a test seam; unset,
+// the network client's GcApiFriendUpdate..., GcApiFriendLookup, GcApiSetPlayerStatus); its notices
+// arrive as the network client's untargeted EVENT_POST posts (38, 39, 40, 44). Notice handlers of
+// the social modules share priority 0 and run in registration order, so the order is fixed in one
+// place: RegisterNoticeHandlers() in Vh/Main/MainCli.cpp runs FriendInitialize() first, and the
+// chat modules register after it there (their name completion must never see stale friend data);
+// UnregisterNoticeHandlers() runs FriendShutdown() before the network client stops. FriendReset
+// gives tests a fresh table.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,24 @@
 //   at or above the limit, or a slot outside its bag is logged and dropped
 //   before it changes anything; the connection stays up. The interface's own
 //   calls with such ids are faults of the program and assert.
+//
+// The item client (Vh/Item) reaches the item parts built on it (item file table, marketplace store)
+// and the agent view and composites (item agents made and removed, their assignee) through one
+// ItemCliServices record of procedures (ItemCliSetServices; unset, they do nothing);
+// tests/TestUtil/Item/ItemServicesFake.h records the calls. ItemCliFillStoreServices points the
+// file, composite-file, marketplace and reset entries at the item client's own marketplace store
+// and item file table, which reach the download layer and the composites' manifests through
+// ItemCliSetDownload (an ItemCliDownload of procedures the start-up fills from Vh/Download; unset,
+// nothing is requested and the end of downloads comes at once);
+// tests/TestUtil/Item/ItemDownloadFake.h records the requests and holds the end-of-downloads
+// procedures. Names and descriptions come from the module's own builder (CItemName,
+// Vh/Item/ItemName.h); the record's composeNames replaces it for tests of the cached texts.
+// ItemCliInstall() puts its handlers into the game protocol's receive slots after
+// CharMsgRegister(); ItemCliAgentInit() registers the item agents' definition (4) with the current
+// agent world and belongs in the start-up beside the other agent definitions. Item timers
+// (CItemTimer, Vh/Item/ItemTimer.h) sit on the server world's timer queue through
+// AgTimerScheduleSync; the item assignment's reservation timers (CItemAssignTimer, ItemAssign.cpp)
+// are such timers.
 #pragma once
 
 #include "Vh/Const/ConstItem.h"

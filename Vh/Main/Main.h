@@ -15,6 +15,12 @@
 // - Quit undoes game start in a fixed order: the preferences are saved (the
 //   blobs sent) while the network client still runs, then the interface,
 //   the agents, the network client, the composites, the models and sound.
+//
+// Game start and quit call the services through ClientServices (Vh/Main/Main.h): the built ones
+// (network client, interface, agents, models) and no-op places for those still to come (composites,
+// sound, the install window). ClientSetServices is a test seam; the recording double is
+// CClientServicesFake in tests/TestUtil/Main, whose call log the preferences' fake server side
+// writes to as well. The UI shell's frame limit reads the display through UiSetDisplayProc.
 #pragma once
 
 #include "Engine/Event/Event.h"

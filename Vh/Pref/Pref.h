@@ -19,6 +19,16 @@
 //   one log line.
 // - Values are stored in their client form; the server-value list holds the
 //   server form of every mapped value whose two forms differ.
+//
+// The preferences (Vh/Pref) reach outside themselves through seams installed from above:
+// PrefSetRemote (the account and character blobs' send procedures and the account territory; the
+// network client's account-data transaction and the character client's request
+// (CharCliSendCharData) fill it, and hand a received blob to PrefSetAccountData /
+// PrefSetCharacterData; unset, nothing is sent and the location stays dirty), PrefSetMappingProc
+// (start-up installs the UI shell's PrefGetMapping), PrefSetDeviceMetricsProc (start-up reads the
+// OpenGL ES device's metrics), PrefSetKeysProc (the frame layer's key bindings, once it exists).
+// PrefSetTimerHost (the save timers' clock; the event context's by default) and PrefSetLocalPath
+// are test seams; the doubles are CPrefFakeHost and CPrefFakeRemote in tests/TestUtil/Pref.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,16 @@
 // Invariants: fonts are made and used in the interactive context on the
 // rendering thread; the page pool lives while any font does and only
 // grows; a range's glyph table holds only records the decoder accepted.
+//
+// The fonts (Engine/Gr/Fnt, library VhGrFnt on VhGr) install their steps when the first font is
+// made: frame step 0 (IGrFontFrame), frame step 7 (colour ramp ageing), the destruction step
+// GR_DESTROY_STEP_FONTS (the device's destruction steps are a short array run in order, the models'
+// first) and the last-device step (ramps freed). Their performance note goes through the texture
+// module's note hook (GrTextureSetPerfNoteHook). Font files are read through the file layer and
+// walked by FntRleWalk, which keeps the records before the first broken one. The built-in font's
+// glyph records are rendered at build time from DejaVu Sans (fonts-dejavu-core) with stb_truetype
+// by tools/FontGen/FntGenBuiltIn.cpp and our own encoder (FntRleEncode) into FntBuiltIn.inc in the
+// build tree.
 #pragma once
 
 #include "Base/Rtl/Handle.h"

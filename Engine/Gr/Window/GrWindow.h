@@ -23,6 +23,12 @@
 //   counted window posts the quit request that ends the event loop;
 //   destroying a hidden window does not change the count again.
 // - Everything runs on the thread that created the windows (the device's).
+//
+// The render window (Engine/Gr/Window) reads its window's messages by installing a window procedure
+// in the input layer (OsInputSetWindowProc, Base/Os/Input.h): the pump hands it the neutral
+// messages it makes from SDL events, and the procedure hands on to OsInputWindowMessage whatever
+// should reach the input records. The graphics core builds on the window (VhGr on VhGrWindow), so
+// the back ends create it.
 #pragma once
 
 #include <cstdint>

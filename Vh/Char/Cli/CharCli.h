@@ -21,6 +21,39 @@
 //   where a character is required, a player id with class bits) assert.
 // - playerControlledChar, when set, is a live per-character object of the
 //   player's team whose class is CHAR_CLASS_PLAYER_BASE + playerId.
+//
+// The character client (Vh/Char/Cli) takes the character messages as the game protocol's character
+// client (CharCliInstall(), after CharMsgRegister(), also registers its factory of agent definition
+// 1 with the calling thread's agent worlds). It reaches the agent view, the mission client and the
+// party client through their entry points in Vh/AgentView (Av...), Vh/Mission (MissionCli...) and
+// Vh/Party (PartyCli...): each is a record of procedures installed from above (AvSetServices,
+// MissionCliSetServices, PartyCliSetServices); unset, a call does nothing, answers 0 (an outpost
+// map) and AvCallWhenIdle runs its procedure at once. Tests install CAvCallLog
+// (tests/TestUtil/AgentView) and CMissionFake (tests/TestUtil/Mission), which log every call;
+// CharAgentStateSetClock gives the pools a clock of the test's. The skill bars read TimeGetMs,
+// which tests run on the property context's clock (TimeUseContextClock, TimeStart, TimeAdvance).
+// Skills placed on a bar preload their effect models through ModelPreload
+// (Engine/Model/MdlPreload.h), whose loader the model system installs with ModelSetPreloadProc;
+// until then a preload does nothing; the costume auras' models are preloaded the same way. Its 3-D
+// sounds go to Engine/Sound (SndPlay3d, SndStop, SndIsPlaying, SndHandleClose), which reaches the
+// sound output through SndSetServices (a record of procedures; unset, a sound starts as handle 0);
+// its statistic notices go to the comm client (CommCliShowCodedText, Vh/Comm), which resolves
+// player names through the procedure CommCliSetNameProc installs (CharCliInstall installs
+// CharCliPlayerGetCodedName for ids without class bits). Speech from a player the friend list
+// ignores is dropped: the character client asks FriendCliIsIgnored (Vh/Friend), which reaches the
+// friend list through the procedures FriendInitialize installs with FriendCliSetServices (unset,
+// nobody is ignored; tests install CFriendFake, tests/TestUtil/Friend). Tests install CSndCallLog
+// (tests/TestUtil/Sound) and CModelPreloadLog (tests/TestUtil/Model). The observer's ranking runs
+// on a timer of the server world's queue, so tests drive it with the agent clock. Its receive
+// handlers are families asked in turn from one table in CharCliContext.cpp (a message no family
+// takes is logged); a test walks every receive id of the character range through the real stubs.
+// The content files the server asks for go to the procedure CharCliSetFileRequestProc installs
+// (start-up installs DownloadRequest); the character's preference blob comes in through
+// PrefSetCharacterData and goes out through the preferences' remote seam, whose character entry
+// start-up points at CharCliSendCharData. A hired mercenary takes the first word of the player's
+// composite summary (AvCompositeGetPlayerSummaryWord); the agents of the own party's members go to
+// PartyCliSetMemberAgent. CharCliReset is the character client's step of the mission client's game
+// reset.
 #pragma once
 
 #include "Engine/Agent/AgentTypes.h"

@@ -25,6 +25,18 @@
 //   undoes what beginning it did: cinematic modes left, sound types restored,
 //   every character's fade back to 1, every sound stopped and closed,
 //   downloads resumed.
+//
+// The cinematic client (Vh/Cinematic/Cli) is the game protocol's cinematic client
+// (CinematicCliInstall() after CharMsgRegister() and CineMsgInstall(), which game start runs; it
+// also registers agent definition 5 with the calling thread's agent worlds) and joins the game
+// reset's MISSION_RESET_CINEMATIC step with CinematicCliReset. It reaches the sound output
+// (Engine/Sound), the map world (Engine/Map/MapWorld.h), the agent view (Av...) and post-processing
+// (PostProc..., called directly) by their entry points; the download layer's pause through
+// CinematicCliSetDownloadPauseProc (game start installs DownloadSetPaused; unset, nothing pauses).
+// The game view reads the camera with CinematicCliUpdate each frame while a script exists and
+// answers the camera request (game UI message 0x6f). Tests drive it through the scripted peer's
+// session with CSndCallLog, CMapWorldLog, CAvCallLog and CBroadcastRecorder, and write scripts with
+// CCineScriptBuilder (tests/TestUtil/Cinematic).
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,17 @@
 //   are still kept.
 // - A team token that the mission client's team table does not know leaves
 //   a gadget's or prop's colouring as it was (logged).
+//
+// The gadget client (Vh/Gadget/Cli) takes the gadget messages as the game protocol's gadget client
+// (GadgetCliInstall(), after CharMsgRegister() and GadgetMsgInstall(), also registers the factories
+// of agent definitions 2 and 3 with the calling thread's agent worlds); the message stubs keep the
+// long relayed text and hand it over whole, and message 266 goes to the character client
+// (CharCliRelayGadgetText). It reaches the agent view through Vh/AgentView, the props through the
+// map world's procedures (Engine/Map/MapWorld.h, MapWorldSetServices) and the team table through
+// the mission client's getters. The props' team colouring adjusts textures through the texture
+// modification queue (GrTextureAdjustColor); GadgetCliSetTextureAdjustProc is the tests' seam in
+// its place. Tests install CAvCallLog, CMapWorldLog (tests/TestUtil/Map) and the mission client
+// itself for its team table.
 #pragma once
 
 #include "Base/Rtl/Handle.h"

@@ -25,6 +25,11 @@
 //   dropped. A message about a guild the client does not know, a guild or
 //   invitation rank or kind out of range, or an apply with nothing staged is
 //   logged and dropped before it changes anything; the connection stays.
+//
+// The guild client (Vh/Guild/Cli) takes messages 278-308 like the item client (GuildCliInstall()
+// after CharMsgRegister()), sends its requests with CharMsgSendRecord, shows the guild announcement
+// through the comm client and reads its change times through GuildCliSetClock (a test seam; unset,
+// TimeGetMs).
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,45 @@
 //   share between users; never logged, and every copy in memory
 //   is wiped when it is no longer needed. A record that is damaged, written
 //   by another build or older than ten minutes reads as absent.
+//
+// The mission client (Vh/Mission/Cli) reaches the network client, the event system, the
+// preferences, the reconnect record (file 11's 73 bytes, kept as the private file "Reconnect.dat"
+// in the user-data folder, never in the shared archive), the files of a refused map, the map
+// world's existence and path data, and the network client's server performance values
+// (setServerPerf, GcApiSetServerPerf) through one MissionCliHost record (MissionCliSetHost; a null
+// member keeps the program's own), and the guild client through MissionCliGuildProcs
+// (MissionCliSetGuildProcs, installed by the guild client; unset, its top value is 0 and the calls
+// do nothing). The game reset runs the steps of EMissionCliReset in order; a module built later
+// joins its step with one call (MissionCliJoinReset(MISSION_RESET_TRADE, TradeCliReset)), a step
+// nobody joined is skipped; the account and item clients' resets are joined from the start, the
+// comm and trade clients' by the client's game start (InstallGameClients, since the comm client
+// sits below the mission client: the character client uses it). MissionCliInstall() (after
+// CharMsgRegister()) takes the mission client's messages and installs its MissionCliServices;
+// MissionCliStart() registers its notice handler. Its messages for the interface and the world
+// (MissionCliNotify.cpp) reach the map world's environment through Engine/Map/MapWorld.h (EnvFade,
+// the fireworks), the music through the agent view (AvMusicPlayTheme) and the item client's refresh
+// mark through ItemCliMarkStale. The map world answers whether it exists and whether its path data
+// agree with the server's (MapIsCreated, MapPathDataInSync, Engine/Map/MapServices.h). Tests
+// install CMissionHostFake (tests/TestUtil/Mission), which writes every call, the reset steps and
+// the guild calls into one trace, post notices with NoticePost
+// (tests/TestUtil/Event/NoticePoster.h), capture the game connection's sends with CGameConn
+// (tests/TestUtil/GameMsg), and let CBroadcastRecorder answer as the game windows do
+// (AcceptMapLoads, SetCameraView, Answer). Coded texts round-trip through CodedToTextEscaped /
+// CodedFromText (tests/TestUtil/Coded.h). Mission file manifests (MissionManifest.h): the game
+// server sends a mission's file list as two delta-coded phases (408, 406) ended by 407; the client
+// decodes them (MissionManifestDecode, a malformed or oversized manifest is dropped with one Error
+// line), adds the composites' files (CompositeGetManifest, CompositeAddAllManifest in Vh/AgentView)
+// and asks the download layer through the host's download members (requests tagged with the mission
+// client's owner tag; the host's cancel is DownloadCancelOwner of that tag, so giving way to a
+// higher manifest never cancels another module's downloads). One manifest is fetched at a time, by
+// the order of its type; a game map's skill files are broadcast for preloading (0x113) and 136
+// follows the end of its downloads. The background requests (415 -> 147 ... 146, and 398 on an
+// outpost) keep a value and an up-to-date bit per mission in the manifest cache, archive file 5 (a
+// chunked container of type 4, read and written through the host's recordRead / recordWrite); a
+// missing or damaged file is an empty cache, a day-old one forgets its bits. The manifest reset is
+// the game reset's first step. CMissionHostFake traces the download calls and holds the end
+// callbacks until EndDownloads; test manifests are made with ManifestBytes
+// (tests/TestUtil/Mission/ManifestBytes.h).
 #pragma once
 
 #include "Engine/Event/Event.h"

@@ -24,6 +24,17 @@
 //   only ever enter coded texts as escaped literal parameters.
 // - Millisecond times are compared by their signed 32-bit difference, so the
 //   clock's wrap changes nothing.
+//
+// The mission client's instance state (Vh/Mission/Cli/MissionState.h) is a set of sub-objects of
+// the mission client's context (made with it, cleared by the instance reset but for the server
+// settings), each with its receive handlers taking the sub-object and the record; what they need of
+// the context (map kind, mission type, observer flag, event value) comes in an MsnInstanceView, and
+// MissionCliStateParts gathers them for the calling thread's context. MissionCliInstall installs
+// its handlers with the client's own (the error redirect, 401, among them). The tournament notice
+// and the event texts ask the party client through Vh/Party (PartyCliGetPlayerPartyId,
+// PartyCliIsBusy, PartyCliIsMatchActive, PartyCliIsFlag7Set; unset, 0 and false); CMissionFake
+// answers them in tests. Test records are laid out by the message definitions with MissionRecord
+// (tests/TestUtil/Mission/MissionRecord.h).
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -22,6 +22,23 @@
 // - Connection ids are never 0 and never repeat while the old one is alive.
 // - Nothing the servers send sizes memory or indexes a table unchecked (the
 //   message layer checks every message against its definition first).
+//
+// The net client's connections (Vh/Net/Cli/GcApi.h) reach outside themselves through GcApiSetSeams:
+// the host lookup (ExeAddrLookup), the event context's timers (goodbye close, keep-alive), the
+// clock of the keep-alive and of the transactions' deadlines, the end of the game connection's
+// transaction (default: the client's own transactions), the gamepad count of the platform report,
+// and the client's small archive files (storeRead/storeWrite/storeDelete; default: archive-id paths
+// through the runtime library's text store, so they reach Vh.dat once the file layer is up): the
+// client id and the cached server in file 2, the chat-filter list the server sends in file 10,
+// which the chat filter reads. Requests to the authentication server are transactions (GcTrans.h):
+// one pending list, only its head runs, each has a deadline (GC_TRANS_DEADLINE_MS, error 7);
+// results and notifications are net codes posted to the net client's event context. The account's
+// preference blob goes through GcApiSetAccountData / GcApiGetAccountData. The saved login
+// (GcApiReadSavedCredentials) hands the password to its caller's callback only, never to a post, a
+// record or the log. Game start passes the file client's port (FileCliGetPort) to GcApiInitialize;
+// the connection manager posts every socket event to its dispatcher on the event context (post
+// target id "GcSv"), and the client flushes its send queue on every tick (EVENT_TIME) of that
+// context.
 #pragma once
 
 #include "Base/Os/Lookup.h"

@@ -23,6 +23,12 @@
 // - Platform ids and names are logged at Debug only.
 // - Everything runs on the net client's event context, which is the one
 //   that polls the input layer.
+//
+// The gaming platform is an interface installed from above (GcPlatformSetClient with an
+// IPlatformClient, Vh/Net/Cli/GcPlatform.h); there is none by default and nothing is loaded for it.
+// GcApiInitialize starts it when its user has an id; its web tickets end as net code 213 and a
+// store checkout without its user is refused with GC_ERROR_PLATFORM. The test double is
+// CPlatformClientFake in tests/TestUtil/Platform.
 #pragma once
 
 #include "Base/Os/Input.h"

@@ -20,6 +20,17 @@
 //   bodies are wiped by the HTTP layer. Neither is ever logged.
 // - The session text reaches the Authorization header only when it has no
 //   control characters and at most GC_PORTAL_SESSION_MAX characters.
+//
+// The web-portal login (GcPortal.h, GcApiPortal.cpp in Vh/Net/Cli) runs its requests through the
+// HTTP layer GcWeb.h (code in Vh/Net/Cli/Linux/GcWeb.cpp: libcurl's multi interface on one worker
+// thread "GcWeb", started with the first request); a finished request is posted to the net client's
+// event context (post target id "GcWb") and its callback runs there, so no portal reply or
+// transaction runs on the worker. Certificates and host names are always verified; GcWebSetCaFile
+// (the CA bundle) and GcWebSetTimeoutMs are test settings. The portal host comes from the "portal"
+// switch (HTTPS; http:// only for a loopback address). Tests serve the portal from
+// tests/data/PortalPeer.py (Python's http.server with ssl) through
+// tests/TestUtil/NetPeer/PortalPeer.h, which makes its CA and server certificates with openssl at
+// test time.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,17 @@
 //   arrives out of order (a second 466, a 467 for another build, 442 without
 //   battle selection) is logged and dropped before it changes anything; the
 //   connection stays.
+//
+// The party client (Vh/Party/Cli, library VhPartyCli) takes messages 434-486 like the guild client
+// (PartyCliInstall() after CharMsgRegister(), at game start; 468 stays the message tables' own
+// interface text), joins the game reset (MISSION_RESET_PARTY, PartyCliReset) and installs the party
+// seam of the modules below (PartyCliSetServices, Vh/Party/PartyCli.h), so the character client's
+// minions and member agents, the tournament notice and the team texts reach it there;
+// PartyCliUninstall() undoes all three at quit. Its requests go out with CharMsgSendRecord, result
+// texts to the chat through CommCliShowCodedText, agent refreshes to AvAgentRefresh /
+// AvAgentRefreshAll. The party search list (PartySearch.h) is part of its context. Party ids,
+// battle slots and search ids from the server are capped (PARTY_ID_LIMIT, PARTY_BATTLE_SLOTS,
+// PARTY_SEARCH_ID_LIMIT), so are each party's lists (PARTY_*_MAX).
 #pragma once
 
 #include "Base/Rtl/Array.h"

@@ -9,7 +9,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Frame/FrameMsg.h"
-#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Text/Text.h"
 #include "tests/TestUtil/AgentView/AvCallLog.h"
 #include "tests/TestUtil/Cinematic/CineScriptBuilder.h"

@@ -1,7 +1,7 @@
 // Post-processing parameters: base values, override springs, the master
 // weight and the masks (see PostProc.h).
-#include "Engine/Services/PostProc/PostProc.h"
-#include "Engine/Services/PostProc/PostProcInt.h"
+#include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Gr/PostProc/PostProcInt.h"
 
 namespace {
 

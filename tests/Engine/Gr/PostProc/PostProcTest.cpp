@@ -3,7 +3,7 @@
 // active mask they give, and the frame's passes per effect mask as the
 // recording back end sees them (targets, clears, copies, viewports and
 // draws, against a golden trace of our own build).
-#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTextureInt.h"
@@ -398,7 +398,7 @@ TEST_F(PostProc, FramePassesPerEffect) {
         EXPECT_TRUE(recorder.violations.empty()) << recorder.violations.front();
         PostProcShutdown();
     }
-    GoldenCompare(GoldenPath("tests/Engine/Services/PostProc/Golden", "Frames"), trace);
+    GoldenCompare(GoldenPath("tests/Engine/Gr/PostProc/Golden", "Frames"), trace);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Post-processing: what the two halves share.
 #pragma once
 
-#include "Engine/Services/PostProc/PostProc.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 
 PostProcParams& IPostProcParams();
 void IPostProcResetParams();

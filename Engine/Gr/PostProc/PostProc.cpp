@@ -1,7 +1,7 @@
 // Post-processing passes: the surfaces, the pass cache, and the frame (see
 // PostProc.h).
-#include "Engine/Services/PostProc/PostProc.h"
-#include "Engine/Services/PostProc/PostProcInt.h"
+#include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Gr/PostProc/PostProcInt.h"
 
 #include "Base/Rtl/Handle.h"
 #include "Engine/Gr/GrBuild.h"
@@ -13,7 +13,7 @@
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
-#include "Engine/Services/PostProc/PostProcShaders.inc"
+#include "Engine/Gr/PostProc/PostProcShaders.inc"
 
 #include <cmath>
 #include <cstring>
