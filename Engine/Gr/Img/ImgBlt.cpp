@@ -251,6 +251,8 @@ void FromP8(const ImgBlitter&, const ImgBltArgs& a) {
 // U + 128, green V + 128, blue 255.
 IMG_TARGET_CLONES void FromVu88(const ImgBlitter&, const ImgBltArgs& a) {
     Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+        // The bytes are signed on purpose: U and V run from -128 to 127.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         int32_t u = int8_t(v & 0xff), w = int8_t(v >> 8);
         return uint32_t(u * 65536 + w * 256) - 0x7F7F01u;
     });

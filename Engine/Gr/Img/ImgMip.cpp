@@ -293,6 +293,8 @@ void ShrinkDxt(const MipFilter& filter, uint8_t* dst, uint32_t dstPitch, const C
                 }
             }
             uint32_t words[4], count;
+            // The arguments are in order; their names only look alike.
+            // NOLINTNEXTLINE(readability-suspicious-call-argument)
             ImgDxtEncodeBlock(words, &count, output, filter.alphaEnc, filter.transform);
             uint8_t* out = dstRow + size_t(bx) * blockBytes;
             for (uint32_t w = 0; w < count; ++w)
