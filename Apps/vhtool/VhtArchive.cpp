@@ -40,6 +40,8 @@ bool ParseFileId(const char* text, uint32_t* fileId) {
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
         text += 2;
+        if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+            return false;  // strtoull would take a second prefix
     }
     const unsigned char first = static_cast<unsigned char>(text[0]);
     if (base == 16 ? !std::isxdigit(first) : !std::isdigit(first))

@@ -354,7 +354,10 @@ bool VhtNewFile::Write(const void* data, size_t bytes) {
 }
 
 bool VhtNewFile::Commit() {
-    bool ok = close(m_fd) == 0;
+    // On the disk before it replaces the output: a crash must not leave an
+    // empty or partial file where a good one stood.
+    bool ok = fsync(m_fd) == 0;
+    ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     if (!ok || rename(m_temp.c_str(), m_path) != 0) {
         VhtError(VHT_MSG_CANNOT_WRITE, m_path, std::strerror(errno));

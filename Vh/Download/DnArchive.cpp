@@ -32,6 +32,7 @@ constexpr uint32_t TEXT_GREY = 0xFF464646;
 constexpr uint32_t TEXT_LIGHT = 0xFFE0E0E0;
 
 HArchive s_archive = nullptr;
+char16_t s_archivePath[MAX_PATH] = {};  // the file that opened (a "-multi" copy may be 2..4)
 ExeArchive* s_archiveInterface = nullptr;
 HArchive s_snapshot = nullptr;
 ExeArchive* s_snapshotInterface = nullptr;
@@ -161,6 +162,8 @@ bool DnArchiveOpen(bool open) {
             s_archive = OpenOnce(path, false, &error);
         }
     }
+    if (s_archive)
+        StrCopy(s_archivePath, path, MAX_PATH);
     if (!s_archive) {
         char native[MAX_PATH * 3];
         NativePath(path, native, sizeof(native));
@@ -261,9 +264,7 @@ int DnArchiveCheckCommit(char* why, unsigned chars) {
                 return 0;
             break;
     }
-    char16_t base[MAX_PATH], path[MAX_PATH];
-    ArchiveBase(base, MAX_PATH);
-    PathSetExtension(path, base, u".dat", MAX_PATH);
+    const char16_t* path = s_archivePath;
     char native[MAX_PATH * 3];
     NativePath(path, native, sizeof(native));
     snprintf(why, chars, "the archive '%s' could not store the downloaded files: %s", native,

@@ -960,7 +960,9 @@ struct Route {
             return false;
         if (passes == 2 && tempPixels)
             temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(tempPixels) * 4, 0));
-        if (destPalette)
+        // Only the pass into P 8 from colours looks colours up; a copy
+        // between images of one palette needs no table.
+        if (destPalette && (two ? two : one)->proc == ToP8)
             inverse = ImgPalBuildInverse(destPalette);
         return true;
     }

@@ -154,12 +154,8 @@ void GcApiGetCharacterByName(const char16_t* name, GcCharacter* out) {
 }
 
 bool GcApiGetAccountMessage(const uint8_t key[16], GcAccountMessage* out) {
-    ASSERT_TEXT(out, "info");
-    for (const GcAccountMessage& message : s_session.messages)
-        if (!std::memcmp(message.key, key, 16)) {
-            *out = message;
-            return true;
-        }
+    if (GcApiFindIdentity(key, out))
+        return true;
     *out = GcAccountMessage{};
     return false;
 }
