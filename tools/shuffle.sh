@@ -26,13 +26,19 @@ run_one() {
   fi
 }
 export -f run_one
-ls bin/Vh*Tests | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seed" "$logs"
+shopt -s nullglob
+bins=(bin/Vh*Tests)
+if [ ${#bins[@]} -eq 0 ]; then
+  echo "test-shuffle: no test binaries in $build (build them first)" >&2
+  exit 2
+fi
+printf '%s\n' "${bins[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$seed" "$logs"
 failed=0
 for f in "$logs"/*.failed; do
   [ -e "$f" ] || continue
   name=$(basename "$f" .failed)
   echo "==== $name (seed $seed)"
-  grep -E '^\[  FAILED  \]|Failure|ERROR|Sanitizer' "$logs/$name.log" | head -40
+  cat "$logs/$name.log"
   failed=$((failed + 1))
 done
 if [ "$failed" -gt 0 ]; then

@@ -497,6 +497,8 @@ TEST(CmpDecompress, DamagedStreamsStayInBounds) {
     LogQueueFree(quiet);
 }
 
+namespace {
+
 // What a sink was handed, part by part; it refuses the part numbered failAt.
 struct SinkLog {
     Bytes bytes;
@@ -523,6 +525,8 @@ bool DecodeToSink(const Bytes& stored, size_t outBytes, size_t windowBytes, Sink
         *bitsRead = bits;
     return ok;
 }
+
+}  // namespace
 
 // Decoding through a window hands on the same bytes, and reads the same
 // bits, as decoding into the whole output: matches reach back across the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Net/Msg/Msg.h"
+#include "Vh/Char/CharMsg.h"
 
 #include <cstdint>
 
@@ -15,4 +16,10 @@ inline bool MsgChannelHasRecv(uint32_t protocolId, uint32_t owner, uint32_t mess
     const bool found = MsgChannelFindRecvDef(channel, messageId) != nullptr;
     MsgChannelRelease(channel);
     return found;
+}
+
+// The game protocol's own tables, registered unless they are already.
+inline void CharMsgRegisterOnce() {
+    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, CHAR_MSG_MODULE_TABLES[0].recv[0].words[0]))
+        CharMsgRegister();
 }

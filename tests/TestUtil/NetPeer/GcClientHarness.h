@@ -81,8 +81,7 @@ void OnCreate(const EventInfo*, const void*) {
     EventRegisterHandler(EVENT_POST, OnNetCode, 0);
     // An earlier suite of the process may have left the game protocol
     // registered; the client's tables are the same either way.
-    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, CHAR_MSG_MODULE_TABLES[0].recv[0].words[0]))
-        CharMsgRegister();
+    CharMsgRegisterOnce();
     GcApiSetAuthServer(s_h->authServer);
     const bool started = GcApiInitialize(s_h->port);
     s_h->state.Change([&] {

@@ -24,9 +24,7 @@
 // (see ChannelCheck.h); the cinematic and gadget handlers live in the
 // protocol's own table and survive a registration that went away.
 inline void GameMsgRegisterOnce() {
-    const CharMsgModuleTables& first = CHAR_MSG_MODULE_TABLES[0];
-    if (!MsgChannelHasRecv(CHAR_MSG_PROTOCOL, 0, first.recv[0].words[0]))
-        CharMsgRegister();
+    CharMsgRegisterOnce();
     static const bool installed = [] {
         CineMsgInstall();
         GadgetMsgInstall();
