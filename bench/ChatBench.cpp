@@ -22,6 +22,7 @@
 // - ChatFilterLongTextScan (peer): one search of the text for a single
 //   such pattern (std::u16string::find).
 #include "Base/Os/UserData.h"
+#include "Base/Rtl/TimeClock.h"
 #include "Vh/Chat/ChatFilter.h"
 #include "Vh/Chat/ChatFilterList.h"
 #include "Vh/Const/ConstFilterChat.h"
@@ -115,8 +116,12 @@ void BM_ChatFilterLists(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatFilterLists)->Unit(benchmark::kMicrosecond);
 
-uint32_t FixedClock() {
+// A clock that stands still, so the timed loop never looks at the file again.
+uint32_t FixedMs() {
     return 1;
+}
+uint64_t FixedFileTime() {
+    return 0;
 }
 int32_t DownloadEnded() {
     return 0;
@@ -142,7 +147,10 @@ void BM_ChatFilterText(benchmark::State& state) {
     OsResetUserDataDir();
     const std::u16string wide(folder.begin(), folder.end());
     OsSetUserDataDir(wide.c_str());
-    static const ChatFilterHost host{FixedClock, DownloadEnded, ArchiveList};
+    static constexpr TimeClock CLOCK{FixedMs, FixedFileTime};
+    const TimeClock previousClock = TimeGetClock();
+    TimeSetClock(&CLOCK);
+    static const ChatFilterHost host{DownloadEnded, ArchiveList};
     ChatFilterSetHost(&host);
     ChatFilterReset();
     std::u16string text = f.line;
@@ -154,6 +162,7 @@ void BM_ChatFilterText(benchmark::State& state) {
     }
     ChatFilterReset();
     ChatFilterSetHost(nullptr);
+    TimeSetClock(previousClock.getMs ? &previousClock : nullptr);
     OsResetUserDataDir();
     std::filesystem::remove_all(folder);
 }

@@ -47,10 +47,6 @@ ChatFilterState& State() {
 
 ChatFilterHost s_host{};
 
-uint32_t NowMs() {
-    return s_host.nowMs ? s_host.nowMs() : TimeGetMs();
-}
-
 void LogLoad(const char* what, const ChatFilterLoadResult& result) {
     if (!result.text)
         LogMsg(LOG_ERROR, "Chat filter: %s is not text; the lists stay as they were", what);
@@ -78,7 +74,7 @@ void LogFileError(const char16_t* path, uint32_t error) {
 }
 
 void CheckUserFile(ChatFilterState& state) {
-    const uint32_t now = NowMs();
+    const uint32_t now = TimeGetMs();
     if (state.checked && now - state.lastCheckMs < CHAT_FILTER_CHECK_MS)
         return;
     state.checked = true;

@@ -38,11 +38,11 @@ constexpr size_t CHAT_FILTER_MAX_FILE_BYTES = 1024 * 1024;
 constexpr uint32_t CHAT_FILTER_CHECK_MS = 1000;
 
 // What the filter reaches outside itself. Null members keep the program's
-// own: the context clock (TimeGetMs), the network client's chat-filter
-// download flag (GcApiGetChatFilterState: non-zero until the download ended)
-// and its stored list (GcApiReadChatFilterList).
+// own: the network client's chat-filter download flag
+// (GcApiGetChatFilterState: non-zero until the download ended) and its
+// stored list (GcApiReadChatFilterList). The time is the process clock
+// (TimeGetMs).
 struct ChatFilterHost {
-    uint32_t (*nowMs)();
     int32_t (*downloadPending)();
     bool (*readArchiveList)(TArray<uint8_t>* data);
 };

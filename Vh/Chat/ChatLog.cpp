@@ -75,8 +75,8 @@ bool HostCreateNew(const char16_t* path, const void* data, uint32_t bytes) {
     return OsFileWriteNew(path, data, bytes, true);
 }
 
-constexpr ChatLogHost s_programHost = {TimeGetMs,        HostFindPlayer, HostPortalRestart,
-                                       HostFindIdentity, HostCreateNew,  ChatFilterText};
+constexpr ChatLogHost s_programHost = {HostFindPlayer, HostPortalRestart, HostFindIdentity,
+                                       HostCreateNew, ChatFilterText};
 ChatLogHost s_host = s_programHost;
 
 // ---------------------------------------------------------------------------
@@ -230,7 +230,7 @@ void Deliver(const char16_t* name, const char16_t* text) {
         LogMsg(LOG_DEBUG, "Whisper dropped: the sender is not a friend");
         return;
     }
-    const uint32_t now = s_host.nowMs();
+    const uint32_t now = TimeGetMs();
     auto& whisperers = s_log->whisperers;
     while (Whisperer* oldest = whisperers.Head()) {
         if (now - oldest->timeMs <= CHAT_WHISPERER_MS)
@@ -496,8 +496,6 @@ void ChatLogSetHost(const ChatLogHost* host) {
     s_host = s_programHost;
     if (!host)
         return;
-    if (host->nowMs)
-        s_host.nowMs = host->nowMs;
     if (host->findPlayer)
         s_host.findPlayer = host->findPlayer;
     if (host->portalRestart)

@@ -93,10 +93,9 @@ constexpr uint32_t CHAT_UI_SERVICE_231 = 0x14b;
 constexpr uint32_t CHAT_POST_DUMP_DECODED = 0x43684470;  // "ChDp"
 
 // What the log reaches outside itself. A null member keeps the program's
-// own (in brackets).
+// own (in brackets). The whisperers' window runs on the process clock
+// (TimeGetMs).
 struct ChatLogHost {
-    // The millisecond clock of the whisperers' window (TimeGetMs).
-    uint32_t (*nowMs)();
     // The player id of a plain character name, 0 when unknown
     // (CharCliPlayerFindByName).
     uint32_t (*findPlayer)(const char16_t* name);

@@ -8,6 +8,7 @@
 #include "Vh/Chat/ChatFilterList.h"
 #include "tests/TestUtil/Chat/ChatFilterReference.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@ using ChatFilterReference::Utf16File;
 
 namespace fs = std::filesystem;
 
-uint32_t s_nowMs;
 int32_t s_pending;
 bool s_archiveReadable;
 std::string s_archive;
@@ -46,13 +46,11 @@ protected:
         OsResetUserDataDir();
         const std::u16string wide(pattern.begin(), pattern.end());
         OsSetUserDataDir(wide.c_str());
-        s_nowMs = 5000;
         s_pending = -1;
         s_archiveReadable = true;
         s_archive.clear();
         s_archiveReads = 0;
-        static const ChatFilterHost host{[] { return s_nowMs; }, [] { return s_pending; },
-                                         ReadArchive};
+        static const ChatFilterHost host{[] { return s_pending; }, ReadArchive};
         ChatFilterSetHost(&host);
         ChatFilterReset();
     }
@@ -82,6 +80,7 @@ protected:
         return std::u16string(text.c_str());
     }
 
+    CTestClock m_clock{5000};
     fs::path m_folder;
     fs::file_time_type m_stamp = fs::file_time_type::clock::now() + std::chrono::hours(1);
 };
@@ -128,26 +127,26 @@ TEST_F(ChatFilterTest, FileIsLookedAtOnceASecondAndReadWhenItsTimeAdvanced) {
     // Missing at first: the next look is a second later, not at every text.
     EXPECT_EQ(Filter(u"darn", 0), u"darn");
     WriteIni(u"darn=Censor");
-    s_nowMs += CHAT_FILTER_CHECK_MS - 1;
+    m_clock.Advance(CHAT_FILTER_CHECK_MS - 1);
     EXPECT_EQ(Filter(u"darn", 0), u"darn");
-    s_nowMs += 1;
+    m_clock.Advance(1);
     EXPECT_EQ(Filter(u"darn", 0), u"----");
 
     WriteIni(u"heck=Censor");
-    s_nowMs += CHAT_FILTER_CHECK_MS - 1;
+    m_clock.Advance(CHAT_FILTER_CHECK_MS - 1);
     EXPECT_EQ(Filter(u"darn heck", 0), u"---- heck");
-    s_nowMs += 1;
+    m_clock.Advance(1);
     EXPECT_EQ(Filter(u"darn heck", 0), u"darn ----");
 
     // A file gone, or no longer text, leaves the lists as they were.
     fs::remove(File());
-    s_nowMs += CHAT_FILTER_CHECK_MS;
+    m_clock.Advance(CHAT_FILTER_CHECK_MS);
     EXPECT_EQ(Filter(u"heck", 0), u"----");
     {
         std::ofstream out(File(), std::ios::binary);
         out.write("a\0b", 3);
     }
-    s_nowMs += CHAT_FILTER_CHECK_MS;
+    m_clock.Advance(CHAT_FILTER_CHECK_MS);
     EXPECT_EQ(Filter(u"heck", 0), u"----");
 }
 
@@ -160,7 +159,7 @@ TEST_F(ChatFilterTest, LinkedFileIsNotFollowedAndLoggedOnce) {
     fs::create_symlink(target, File());
     CLogCapture log;
     EXPECT_EQ(Filter(u"darn", 0), u"darn");
-    s_nowMs += CHAT_FILTER_CHECK_MS;
+    m_clock.Advance(CHAT_FILTER_CHECK_MS);
     EXPECT_EQ(Filter(u"darn", 0), u"darn");
     const std::vector<std::u16string> lines = log.DrainText();
     ASSERT_EQ(lines.size(), 1u);

@@ -24,6 +24,7 @@
 #include "tests/TestUtil/Narrow.h"
 #include "tests/TestUtil/Pref/PrefFakes.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
+#include "tests/TestUtil/TestClock.h"
 #include "tests/Vh/Comm/CommCliTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,6 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // Doubles
 
-uint32_t s_nowMs = 0;
 std::function<bool(const char16_t*, const void*, uint32_t)> s_createHook;
 std::vector<std::string> s_hostCalls;
 std::thread::id s_createThread;
@@ -69,7 +69,6 @@ void TestFilter(char16_t* text, uint32_t level) {
 }
 
 const ChatLogHost s_testHost = {
-    [] { return s_nowMs; },
     [](const char16_t* name) -> uint32_t { return std::u16string(name) == u"Pat" ? 77 : 0; },
     [] { s_hostCalls.push_back("portal restart"); },
     [](const uint8_t key[16], char16_t name[CHAT_WHISPER_NAME_CHARS]) {
@@ -226,7 +225,6 @@ protected:
         char pattern[] = "/tmp/vhchatlogXXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         m_folder = pattern;
-        s_nowMs = 0xfffe0000;  // the window holds across the clock's wrap
         s_hostCalls.clear();
         s_createHook = nullptr;
         m_ui.Typed<CommUiChannelText, UiCommText>(COMM_UI_CHANNEL_TEXT);
@@ -311,6 +309,7 @@ protected:
 
     fs::path m_folder;
     CPrefFakeHost m_prefHost;
+    CTestClock m_clock{0xfffe0000};  // the window holds across the clock's wrap
     CPrefFakeRemote m_prefRemote;
     CBroadcastRecorder m_ui;
     CSndCallLog m_snd;
@@ -335,15 +334,15 @@ TEST_F(ChatLogTest, WhispersAreHeldFilteredAndAnnouncedOncePerThreeMinutes) {
         EXPECT_EQ(TakeSounds(), (Strings{SOUND + "1", SOUND + "2"}))
             << "one sound per new whisperer";
 
-        s_nowMs += CHAT_WHISPERER_MS;  // within the window
+        m_clock.Advance(CHAT_WHISPERER_MS);  // within the window
         Say(u"Ann", u"hello");
         EXPECT_EQ(Shown().size(), 1u);
         EXPECT_TRUE(TakeSounds().empty());
-        s_nowMs += CHAT_WHISPERER_MS;  // Ann's last whisper is exactly 3 minutes old
+        m_clock.Advance(CHAT_WHISPERER_MS);  // Ann's last whisper is exactly 3 minutes old
         Say(u"Ann", u"hello");
         EXPECT_EQ(Shown().size(), 1u);
         EXPECT_TRUE(TakeSounds().empty());
-        s_nowMs += CHAT_WHISPERER_MS + 1;  // after three minutes of silence
+        m_clock.Advance(CHAT_WHISPERER_MS + 1);  // after three minutes of silence
         Say(u"Ann", u"hello");
         Say(u"heckler", u"hi");
         EXPECT_EQ(TakeSounds(), (Strings{SOUND + "3", SOUND + "4"}));
