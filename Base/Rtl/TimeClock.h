@@ -3,12 +3,13 @@
 // Base/Os/OsRtl.h) with its millisecond clock and wall clock. Modules read
 // the time through Time.h (TimeGetRealMs, TimeGetMs, TimeGetFileTime and the
 // rest), so one clock installed here moves them all: tests use
-// tests/TestUtil/TestClock.h. The few that take a clock in their own seams
-// (the file client's wait, the file and game connections' seam tables, the
-// preference and chat-filter hosts) say so where they declare it; code that
-// sleeps on the time (the event loop's waits) reads the OS layer's clock
-// itself. The runtime library has no clock of its own, so reading the time
-// before one is installed is a contract violation.
+// tests/TestUtil/TestClock.h. A seam that replaces a module's timers carries
+// the clock of those timers (the file and game connections' seam tables,
+// the preferences' save timers; their default is this clock), and the file
+// client's wait has its own for the reason given where it is declared.
+// Code that sleeps on the time (the event loop's waits) and the random
+// pool's entropy read the OS layer's clock itself. The runtime library has no clock of its own, so
+// reading the time before one is installed is a contract violation.
 #pragma once
 
 #include <cstdint>

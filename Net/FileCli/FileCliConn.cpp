@@ -12,6 +12,7 @@
 #include "Base/Rtl/Profile.h"
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Rand.h"
+#include "Base/Rtl/Time.h"
 #include "Base/Rtl/Url.h"
 
 #include <cstring>
@@ -110,7 +111,7 @@ FcSrvApi s_apiCalls;
 bool s_haveApi;
 
 uint32_t Now() {
-    return s_seams.nowMs ? s_seams.nowMs() : ExeTimeGetMs();
+    return s_seams.nowMs ? s_seams.nowMs() : TimeGetMs();
 }
 
 uint32_t Since(uint32_t then) {

@@ -63,7 +63,9 @@ struct FcSrvApi {
 // What the layer reaches outside itself; tests replace each part. Null
 // members keep the program's own.
 struct FcSrvSeams {
-    // The millisecond clock (ExeTimeGetMs).
+    // The millisecond clock (TimeGetMs). It goes with the timer below: tests
+    // that drive FcSrvTimer themselves move this clock alone, while the
+    // connections' sockets keep the process clock.
     uint32_t (*nowMs)();
     // Starts the lookup of one name (ExeAddrLookup); the answer must come
     // through FcSrvOnLookup, on any thread.

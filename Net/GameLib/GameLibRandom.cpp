@@ -41,6 +41,8 @@ void Draw(size_t bytes, uint8_t* out) {
     }
 
     // Stir in the clocks, the I/O counters and the system's random source.
+    // The clocks are the OS layer's own: a test or replay clock would make
+    // them the same on every run.
     w[0] ^= ExeTimeGetMs();
     w[1] ^= std::rotl(w[0], 1);
     w[2] ^= uint32_t(ExeTimeGetFileTime());

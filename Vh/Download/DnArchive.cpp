@@ -1,7 +1,6 @@
 // Archive opening, the repair window and disc seeding.
 #include "Vh/Download/DnArchive.h"
 
-#include "Base/Os/Clock.h"
 #include "Base/Os/Install.h"
 #include "Base/Os/Io.h"
 #include "Base/Os/OsPath.h"
@@ -13,6 +12,7 @@
 #include "Base/Rtl/Program.h"
 #include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
+#include "Base/Rtl/Time.h"
 #include "Vh/Download/DnDlg.h"
 #include "Vh/Download/DnText.h"
 #include "Vh/Param/Param.h"
@@ -407,7 +407,7 @@ public:
 
 bool SeedProgress(void* param, uint64_t done, uint64_t total) {
     auto* dlg = static_cast<CSeedDlg*>(param);
-    uint32_t now = ExeTimeGetMs();
+    uint32_t now = TimeGetMs();
     if (int32_t(now - dlg->m_lastUpdate) > int32_t(SEED_UPDATE_MS)) {
         dlg->SetControlValue(ID_SEED_PERCENT,
                              DnArchiveSeedPercent(done, total, dlg->m_sectionStart,
@@ -498,7 +498,7 @@ bool DnArchiveSeed() {
     if (!cdPath[0])
         return true;
     CSeedDlg dlg;
-    dlg.m_lastUpdate = ExeTimeGetMs() - SEED_UPDATE_MS;
+    dlg.m_lastUpdate = TimeGetMs() - SEED_UPDATE_MS;
     DiscInfo series;
     bool first = true;
     int result = 1;

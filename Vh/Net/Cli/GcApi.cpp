@@ -5,7 +5,6 @@
 #include "Vh/Net/Cli/GcSession.h"
 #include "Vh/Net/Cli/GcTrans.h"
 
-#include "Base/Os/Clock.h"
 #include "Base/Os/Gamepad.h"
 #include "Base/Os/Input.h"
 #include "Base/Os/OsPath.h"
@@ -14,6 +13,7 @@
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
+#include "Base/Rtl/Time.h"
 #include "Vh/Param/Param.h"
 
 namespace {
@@ -85,7 +85,7 @@ void PlatformNotify(const GcPlatformNotice& notice, uintptr_t) {
 
 GcSeams Defaults() {
     return GcSeams{DefaultLookup, ExeAddrLookupCancel, EventTimerAdd, EventTimerRemove,
-                   ExeTimeGetMs,  CompleteTransaction, CountGamepads, StoreRead,
+                   TimeGetMs,     CompleteTransaction, CountGamepads, StoreRead,
                    StoreWrite,    StoreDelete};
 }
 

@@ -217,7 +217,11 @@ struct GcSeams {
     // Timers of the event context (EventTimerAdd / EventTimerRemove).
     void (*timerAdd)(float seconds, EventHandler handler, uint32_t userValue);
     void (*timerRemove)(EventHandler handler, uint32_t userValue);
-    // The process clock the keep-alive reports (ExeTimeGetMs).
+    // The clock of those timers and of the transactions' deadlines
+    // (TimeGetMs). It goes with the timers: tests that drive the timers
+    // themselves move this clock alone, since moving or stopping the process
+    // clock would also hold back the message queue's flush of the
+    // connection under test.
     uint32_t (*nowMs)();
     // The game connection's transaction ended (default: the transactions'
     // own completion, GcTransComplete).
