@@ -784,9 +784,12 @@ TEST_F(GcTransTest, ServerClosingInTheMiddleOfTheLoginEndsIt) {
 
 // Cancelling by mask, and the id counter's wrap, with no server at all.
 TEST_F(GcTransTest, CancelMatchingPicksTheGameSessionKinds) {
+    // The server's name waits on its lookup, so every request below is still
+    // waiting for the connection when the cancel comes.
     CRefusingPort refusing;
-    const std::u16string text = refusing.Text();
-    Start(&text, refusing.port);
+    const std::u16string hostName = u"auth.example.net";
+    Start(&hostName, refusing.port);
+    ASSERT_TRUE(m_h.state.WaitUntil([&] { return m_h.lookups.size() == 1; }));
     Run([] {
         Gc::GcTransSetIdCounter(0xFFFFFFFE);
         EXPECT_EQ(Gc::GcTransNextId(), 0xFFFFFFFFu);
@@ -802,6 +805,14 @@ TEST_F(GcTransTest, CancelMatchingPicksTheGameSessionKinds) {
     EXPECT_EQ(As<GcDistrictCounts>(LastPost(GC_NET_DISTRICT_COUNTS)).error,
               GC_TRANS_ERROR_CANCELLED);
     EXPECT_EQ(As<GcMapConnectResult>(LastPost(GC_NET_MAP_CONNECT)).error, GC_TRANS_ERROR_CANCELLED);
+    EXPECT_TRUE(Posts(GC_NET_RESEND_EMAIL).empty()) << "the account request still waits";
+    // Then the only server found is down: the account request fails with it.
+    const LookupCall lookup = m_h.state.Read([&] { return m_h.lookups[0]; });
+    IoAddress found{};
+    ASSERT_TRUE(ExeAddrFromString(&found, refusing.Text().c_str(), 0));
+    lookup.proc(lookup.user, lookup.name.c_str(), 1, &found);
+    ASSERT_TRUE(WaitOn([] { return GcConnGetError() == GC_CONN_UNREACHABLE; }));
+    Run([] { GcApiUpdateTransactions(); });
     ASSERT_TRUE(WaitForPost(GC_NET_RESEND_EMAIL));
     EXPECT_EQ(As<uint32_t>(LastPost(GC_NET_RESEND_EMAIL)), uint32_t(GC_CONN_UNREACHABLE))
         << "an account request is not a game-session kind";
