@@ -10,6 +10,8 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBltPixel.h"
+#include "Engine/Gr/Img/ImgBltProcs.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -19,16 +21,9 @@
 #include <immintrin.h>
 #include <cstring>
 
-namespace {
+using namespace ImgPix;
 
-uint32_t Read32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Write32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
+namespace {
 
 void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
     Coord2u block = ImgFmtGetBlockDims(b.destFormat);
@@ -41,28 +36,6 @@ void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
     }
     for (uint32_t y = 0; y < rows; ++y)
         std::memcpy(a.dest + size_t(y) * a.destPitch, a.source + size_t(y) * a.sourcePitch, bytes);
-}
-
-// A row loop of one per-pixel rule from From pixels into To pixels. Pixels
-// are moved with memcpy: levels are aligned, but a caller's pitch or a
-// rectangle's offset need not keep wider pixels aligned.
-template <typename To, typename From, typename Rule>
-__attribute__((always_inline)) inline void Rows(const ImgBltArgs& a, Rule rule) {
-    // Locals, so the stores cannot be taken to change the bounds.
-    const uint32_t width = a.dims.x, height = a.dims.y;
-    const uint32_t destPitch = a.destPitch, sourcePitch = a.sourcePitch;
-    uint8_t* const dest = a.dest;
-    const uint8_t* const source = a.source;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* __restrict out = dest + size_t(y) * destPitch;
-        const uint8_t* __restrict in = source + size_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            From v;
-            std::memcpy(&v, in + size_t(x) * sizeof(From), sizeof(From));
-            To o = To(rule(v));
-            std::memcpy(out + size_t(x) * sizeof(To), &o, sizeof(To));
-        }
-    }
 }
 
 // XRGB 8888 carries the alpha byte in its X position.
@@ -136,29 +109,6 @@ void Rgb888ToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
 }
 IMG_TARGET_CLONES void Vu88ToUv88(const ImgBlitter&, const ImgBltArgs& a) {
     Rows<uint16_t, uint16_t>(a, [](uint32_t v) { return uint16_t(v >> 8 | v << 8); });
-}
-
-// Channel widening and narrowing, EQ_UP and EQ_DN of the precision table
-// (ImgPrec.h) written as their formulas, which the table is proved equal
-// to: the per-pixel loops below then vectorise instead of gathering.
-constexpr uint32_t Up5(uint32_t v) {
-    return (v << 3) | (v >> 2);
-}
-constexpr uint32_t Up6(uint32_t v) {
-    return (v << 2) | (v >> 4);
-}
-constexpr uint32_t Dn4(uint32_t v) {
-    return (v - (v >> 4) + 8) >> 4;
-}
-constexpr uint32_t Dn5(uint32_t v) {
-    return (v - (v >> 5) + 4) >> 3;
-}
-constexpr uint32_t Dn6(uint32_t v) {
-    return (v - (v >> 6) + 2) >> 2;
-}
-// Luminance; the weights add up to 0x10101, so white stays 255.
-constexpr uint32_t Luminance(uint32_t argb) {
-    return (14443 * (argb >> 16 & 0xff) + 46649 * (argb >> 8 & 0xff) + 4701 * (argb & 0xff)) >> 16;
 }
 
 // Into ARGB 8888.
@@ -752,54 +702,15 @@ void Dxt1KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 
-// The part of a channel value v that survives at alpha level a of 15; the
-// parts at a and 15 - a add up to v.
-uint32_t BlendPart(uint32_t a, uint32_t v) {
-    return a <= 7 ? (v * a + 8) / 15 : v - (v * (15 - a) + 8) / 15;
+// ARGB 8888 over ARGB 8888 keeping one half of the destination: its alpha
+// or its colour, the rest the source's.
+IMG_TARGET_CLONES void KeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
+    RowsOver<uint32_t, uint32_t>(
+        a, [](uint32_t s, uint32_t d) { return (s & 0x00ffffff) | (d & 0xff000000); });
 }
-
-// ARGB 8888 into ARGB 8888 under the flags: blending is source over
-// destination by the source alpha; the preserve flags keep the destination's
-// alpha or colour.
-void Compose(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-             const Coord2u& dims, uint32_t flags, bool blend) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint8_t* d = dest + size_t(y) * destPitch + 4 * x;
-            uint32_t s = Read32(source + size_t(y) * sourcePitch + 4 * x);
-            uint32_t o = Read32(d);
-            uint32_t v = s;
-            if (blend) {
-                // Source over destination at one of 16 alpha levels; the
-                // larger alpha stays.
-                uint32_t level = ((s >> 24) * 15 + 128) / 255;
-                uint32_t sa = s >> 24, oa = o >> 24;
-                v = (sa > oa ? sa : oa) << 24;
-                for (int c = 0; c < 24; c += 8)
-                    v |= (BlendPart(level, s >> c & 0xff) + BlendPart(15 - level, o >> c & 0xff))
-                         << c;
-            }
-            if (flags & GR_BLT_PRESERVE_DEST_ALPHA)
-                v = (v & 0x00ffffff) | (o & 0xff000000);
-            if (flags & GR_BLT_PRESERVE_DEST_RGB)
-                v = (v & 0xff000000) | (o & 0x00ffffff);
-            Write32(d, v);
-        }
-    }
-}
-
-void Blend(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, 0, true);
-}
-void KeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA,
-            false);
-}
-void KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_RGB, false);
-}
-void BlendKeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA, true);
+IMG_TARGET_CLONES void KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    RowsOver<uint32_t, uint32_t>(
+        a, [](uint32_t s, uint32_t d) { return (s & 0xff000000) | (d & 0x00ffffff); });
 }
 
 // The registry, indexed by (destination, source, flags).
@@ -899,12 +810,34 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, EncodeDxt),
-    // ARGB 8888 blended and under the preserve flags.
-    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend),
+    // Blending between equal formats; ARGB 8888 also keeping the
+    // destination's alpha, and under the preserve flags alone.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendArgb),
+    Row(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND, ImgBltBlendArgb),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, GR_BLT_BLEND, ImgBltBlend4444),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555, GR_BLT_BLEND, ImgBltBlend1555),
+    Row(GR_FORMAT_AL88, GR_FORMAT_AL88, GR_BLT_BLEND, ImgBltBlendAl88),
+    Row(GR_FORMAT_AL44, GR_FORMAT_AL44, GR_BLT_BLEND, ImgBltBlendAl44),
+    Row(GR_FORMAT_AL8, GR_FORMAT_AL8, GR_BLT_BLEND, ImgBltBlendAl8),
+    Row(GR_FORMAT_A8, GR_FORMAT_A8, GR_BLT_BLEND, ImgBltBlendA8),
+    Row(GR_FORMAT_P8, GR_FORMAT_P8, GR_BLT_BLEND, ImgBltBlendP8),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
-        BlendKeepAlpha),
+        ImgBltBlendArgbKeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb),
+    // ARGB 8888 blended into the uncompressed formats.
+    Row(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverXrgb),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver4444),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver1555),
+    Row(GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver888),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver565),
+    Row(GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver555),
+    Row(GR_FORMAT_AL88, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverAl88),
+    Row(GR_FORMAT_AL44, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverAl44),
+    Row(GR_FORMAT_AL8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverL8),
+    Row(GR_FORMAT_L8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverL8),
+    Row(GR_FORMAT_A8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverA8),
+    Row(GR_FORMAT_P8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverP8),
 };
 
 constexpr BlitterRegistry s_blitters = [] {
@@ -960,9 +893,10 @@ struct Route {
             return false;
         if (passes == 2 && tempPixels)
             temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(tempPixels) * 4, 0));
-        // Only the pass into P 8 from colours looks colours up; a copy
-        // between images of one palette needs no table.
-        if (destPalette && (two ? two : one)->proc == ToP8)
+        // Only the passes into P 8 from colours or blends look colours
+        // up; a copy between images of one palette needs no table.
+        BltProc last = (two ? two : one)->proc;
+        if (destPalette && (last == ToP8 || last == ImgBltBlendP8 || last == ImgBltBlendOverP8))
             inverse = ImgPalBuildInverse(destPalette);
         return true;
     }

@@ -51,7 +51,8 @@ TEST(ImgBlt, RoutesAreDirectOrThroughArgb) {
         {GR_FORMAT_P8, GR_FORMAT_RGB565, 0, true, 2},
         {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA, true,
          1},
-        {GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_BLT_BLEND, true, 0},  // no blending half yet
+        {GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_BLT_BLEND, true, 2},  // blended over 565
+        {GR_FORMAT_VU88, GR_FORMAT_RGB565, GR_BLT_BLEND, true, 0},      // no blending into VU 88
         {GR_FORMAT_ARGB8888, GR_FORMAT_UV88, 0, true, 0},               // no way into ARGB 8888
         {GR_FORMAT_ARGB8888, GR_FORMAT_INTZ, 0, true, 0},
         {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 8, true, 0},  // no such flag
@@ -357,6 +358,10 @@ TEST(ImgBlt, EveryDirectConversionEqualsItsRouteThroughArgb) {
             // normal's X in alpha, unlike DXTN into ARGB 8888.
             if (dest == GR_FORMAT_ABGR8888 && source == GR_FORMAT_DXTN)
                 continue;
+            // XRGB 8888 blended over itself takes its top byte as alpha,
+            // which the route through ARGB 8888 reads as opaque.
+            if (dest == GR_FORMAT_XRGB8888 && source == GR_FORMAT_XRGB8888)
+                continue;
             for (uint32_t flags = 0; flags < 8; ++flags) {
                 const ImgBlitter *direct, *none, *one, *two;
                 if (ImgBltSelect(dest, source, flags, true, &direct, &none) != 1 ||
@@ -534,6 +539,7 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
     ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_RGB888, &pitch, source, nullptr, GR_FORMAT_ARGB8888,
                        nullptr, {0, 2}, 1, 0, nullptr));
     EXPECT_EQ(rgb[0], 3);
+
 }
 
 // Channel orders and plain copies: bytes moved, never interpreted.
