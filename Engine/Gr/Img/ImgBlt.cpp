@@ -825,6 +825,20 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
         ImgBltBlendArgbKeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb),
+    // Formats without alpha blended over their own: the source replaces.
+    Row(GR_FORMAT_RGB888, GR_FORMAT_RGB888, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_RGB555, GR_FORMAT_RGB555, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_L8, GR_FORMAT_L8, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_VU88, GR_FORMAT_VU88, GR_BLT_BLEND, Copy),
+    // One channel out of ARGB 8888, and one-channel formats into colour.
+    Row(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0, ImgBltToLuminance),
+    Row(GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 0, ImgBltToLuminance),
+    Row(GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0, ImgBltToA8),
+    Row(GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0, ImgBltToVu88),
+    Row(GR_FORMAT_RGB888, GR_FORMAT_P8, 0, ImgBltP8ToRgb888),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0, ImgBltA8To4444),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_L8, 0, ImgBltL8To565),
     // ARGB 8888 blended into the uncompressed formats.
     Row(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverXrgb),
     Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver4444),

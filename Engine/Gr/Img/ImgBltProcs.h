@@ -31,3 +31,11 @@ void ImgBltBlendOverAl44(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltBlendOverL8(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltBlendOverA8(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltBlendOverP8(const ImgBlitter&, const ImgBltArgs&);
+
+// One channel.
+void ImgBltToLuminance(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltToA8(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltToVu88(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltP8ToRgb888(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltA8To4444(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltL8To565(const ImgBlitter&, const ImgBltArgs&);

@@ -471,6 +471,23 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
         {GR_FORMAT_AL88, GR_FORMAT_ARGB8888, 0x000000FF, 0x0012},  // blue 18
         {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0x12345678, 0x12345678},
         {GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0x80123456, 0x123456},
+        // One channel out of ARGB 8888: luminance (AL 8 ignores alpha),
+        // alpha, and U, V as red and green less 128.
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFFFFFFFF, 255},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFFFF0000, 56},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00, 181},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF0000FF, 18},
+        {GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 0x00FF0000, 56},
+        {GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0x5A123456, 0x5A},
+        {GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0xFF808012, 0x0000},
+        {GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0x12FF0034, 0x807F},
+        // One channel into colour: white with the alpha, grey.
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0x00, 0x0FFF},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0xFF, 0xFFFF},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0x88, 0x8FFF},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, 0x80, 0x8410},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, 0xFF, 0xFFFF},
+        {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0x00123456, 0xFF123456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.source << " " << std::hex << c.in);
@@ -540,6 +557,15 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
                        nullptr, {0, 2}, 1, 0, nullptr));
     EXPECT_EQ(rgb[0], 3);
 
+    // P 8 into RGB 888: the palette's colours, its alpha dropped.
+    std::vector<uint32_t> palette(256, 0x80FFFFFF);
+    palette[3] = 0x12ABCDEF;
+    const uint8_t indices[2] = {3, 200};
+    source[0] = indices;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_RGB888, nullptr, source, palette.data(),
+                       GR_FORMAT_P8, nullptr, {2, 1}, 1, 0, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 7),
+              (std::vector<uint8_t>{0xEF, 0xCD, 0xAB, 0xFF, 0xFF, 0xFF, 9}));
 }
 
 // Channel orders and plain copies: bytes moved, never interpreted.
