@@ -839,6 +839,17 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_RGB888, GR_FORMAT_P8, 0, ImgBltP8ToRgb888),
     Row(GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0, ImgBltA8To4444),
     Row(GR_FORMAT_RGB565, GR_FORMAT_L8, 0, ImgBltL8To565),
+    // DXT decoded into 16- and 8-bit pixels.
+    Row(GR_FORMAT_RGB565, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_L8, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_A8, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 0, ImgBltDxtNarrow),
     // ARGB 8888 blended into the uncompressed formats.
     Row(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverXrgb),
     Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver4444),

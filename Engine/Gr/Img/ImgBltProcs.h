@@ -39,3 +39,6 @@ void ImgBltToVu88(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltP8ToRgb888(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltA8To4444(const ImgBlitter&, const ImgBltArgs&);
 void ImgBltL8To565(const ImgBlitter&, const ImgBltArgs&);
+
+// DXT into 16- and 8-bit pixels, the member chosen by the row's formats.
+void ImgBltDxtNarrow(const ImgBlitter&, const ImgBltArgs&);
