@@ -42,3 +42,9 @@ void ImgBltL8To565(const ImgBlitter&, const ImgBltArgs&);
 
 // DXT into 16- and 8-bit pixels, the member chosen by the row's formats.
 void ImgBltDxtNarrow(const ImgBlitter&, const ImgBltArgs&);
+
+// DXT over DXT of one format (the row's flags), and into DXT destinations.
+void ImgBltDxtOverSame(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltArgbOverDxt(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltDxtOverDxt(const ImgBlitter&, const ImgBltArgs&);
+void ImgBltEncode4444(const ImgBlitter&, const ImgBltArgs&);
