@@ -260,19 +260,60 @@ IMG_TARGET_CLONES void ToAl44(const ImgBlitter&, const ImgBltArgs& a) {
 // The palette index through the destination's inverse table: an opaque
 // enough colour (alpha 128 or more) by its RGB 565 key, any other the most
 // transparent entry.
+uint8_t P8Index(const uint8_t* inverse, uint32_t v) {
+    return inverse[v >> 31 ? Key565(v) : IMG_PAL_INVERSE_TRANSPARENT];
+}
+// EQ_DN(bits, 8, c) in eight lanes: (c - (c >> bits) + 2^(7 - bits)) >>
+// (8 - bits).
+template <int BITS>
+__attribute__((target("avx2"))) inline __m256i Down8(__m256i c) {
+    __m256i rounded = _mm256_add_epi32(_mm256_sub_epi32(c, _mm256_srli_epi32(c, BITS)),
+                                       _mm256_set1_epi32(1 << (7 - BITS)));
+    return _mm256_srli_epi32(rounded, 8 - BITS);
+}
+// Eight pixels at a time where the processor has AVX2: the keys computed
+// in lanes and the table read by a gather of dwords. The table ends at the
+// transparent entry, so each dword is read from at most 3 bytes before
+// its key and the key's byte shifted down.
+__attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, uint32_t width,
+                                              const uint8_t* inverse) {
+    const __m256i byte = _mm256_set1_epi32(0xff), three = _mm256_set1_epi32(3);
+    const __m256i transparent = _mm256_set1_epi32(int(IMG_PAL_INVERSE_TRANSPARENT));
+    const __m256i lowBytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t(x)));
+        __m256i r = Down8<5>(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+        __m256i g = Down8<6>(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+        __m256i b = Down8<5>(_mm256_and_si256(v, byte));
+        __m256i key =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 11), _mm256_slli_epi32(g, 5)), b);
+        key = _mm256_blendv_epi8(transparent, key, _mm256_srai_epi32(v, 31));
+        __m256i base = _mm256_sub_epi32(_mm256_max_epu32(key, three), three);
+        __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(key, base), 3);
+        __m256i dwords = _mm256_i32gather_epi32(reinterpret_cast<const int*>(inverse), base, 1);
+        __m256i index = _mm256_shuffle_epi8(_mm256_srlv_epi32(dwords, shift), lowBytes);
+        __m128i packed =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
+    }
+    for (; x < width; ++x)
+        out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
+}
 void ToP8(const ImgBlitter&, const ImgBltArgs& a) {
-    const uint32_t width = a.dims.x;
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
     const uint8_t* inverse = a.destInverse;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t v = Read32(in + 4 * size_t(x));
-            uint32_t key = v >> 31
-                               ? Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff)
-                               : IMG_PAL_INVERSE_TRANSPARENT;
-            out[x] = inverse[key];
+        if (s_avx2) {
+            ToP8Avx2(out, in, a.dims.x, inverse);
+            continue;
         }
+        for (uint32_t x = 0; x < a.dims.x; ++x)
+            out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
     }
 }
 

@@ -137,6 +137,26 @@ TEST(ImgBlt, PalettedImagesCopyOrRemapThroughColours) {
                        GR_FORMAT_ARGB8888, nullptr, {2, 1}, 1, 0, &passes));
     EXPECT_EQ(out[0], 42);
     EXPECT_EQ(out[1], 9);
+    // Rows longer than the vector step, with the keys at both ends of the
+    // table (black is key 0, 0x000008 key 1).
+    withClear[10] = 0xFF000000;
+    withClear[11] = 0xFF000008;
+    std::vector<uint32_t> row(37);
+    std::vector<uint8_t> want(row.size()), got(row.size());
+    Seeded rnd{17};
+    for (size_t i = 0; i < row.size(); ++i) {
+        uint32_t entry = i < 4 ? 10 + i % 2 : rnd.Next() % 256, alpha = rnd.Next() & 0xff;
+        if (entry == 9)
+            entry = 8;
+        row[i] = alpha << 24 | (withClear[entry] & 0xffffff);
+        want[i] = uint8_t(alpha >= 128 ? entry : 9);
+    }
+    source[0] = row.data();
+    dest[0] = got.data();
+    ASSERT_TRUE(ImgBlt(dest, withClear.data(), GR_FORMAT_P8, nullptr, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {37, 1}, 1, 0, &passes));
+    EXPECT_EQ(got, want);
+    dest[0] = out;
     // A palette given for an unpaletted format is ignored.
     uint32_t argb[6] = {};
     source[0] = indices;
