@@ -78,12 +78,27 @@ void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
     }
 }
 // Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
+// for 12, the 4 extra overwritten by the next step; the row's last pixels,
+// whose extra bytes would leave the row, one at a time.
+__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
+                         _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
 void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t x = s_ssse3 ? ArgbToBgr888Ssse3(out, in, width) : 0; x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v >> 16);
@@ -458,6 +473,29 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
     }
 }
 
+// The 16 texels of a DXT3 or DXT5 block (straight colour, no step after
+// decoding), its two palettes built inline: the same values as
+// ImgDxtDecodeBlock's.
+void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpolated) {
+    uint32_t palette[4];
+    ImgDxtColorPalette(palette, uint16_t(Read16(block + 8)), uint16_t(Read16(block + 10)), false);
+    for (uint32_t& p : palette)
+        p &= 0xffffff;
+    const uint32_t indices = Read32(block + 12);
+    uint64_t half;
+    std::memcpy(&half, block, 8);
+    if (interpolated) {
+        uint32_t values[8];
+        ImgDxtAlphaPalette(values, block[0], block[1]);
+        const uint64_t codes = half >> 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3] | values[codes >> (3 * i) & 7] << 24;
+    } else {
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3] | g_alphaExpandTable[half >> (4 * i) & 0xf];
+    }
+}
+
 // DXT blocks into 32-bit pixels; only the pixels inside dims are written.
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
@@ -471,6 +509,31 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
     // ABGR 8888 and BGR 888 take red first.
     bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
     bool threeBytes = destFormat == GR_FORMAT_BGR888;
+    if ((sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5) && !threeBytes) {
+        const bool interpolated = sourceFormat == GR_FORMAT_DXT5;
+        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+            const uint8_t* block = source + size_t(by) * sourcePitch;
+            uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 16) {
+                uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+                uint32_t texels[16];
+                DecodeStraightBlock(texels, block, interpolated);
+                if (swap) {
+                    for (uint32_t& v : texels)
+                        v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+                }
+                uint8_t* out = dest + size_t(by * 4) * destPitch + 16 * size_t(bx);
+                if (cols == 4) {
+                    for (uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 16);
+                } else {
+                    for (uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 4 * size_t(cols));
+                }
+            }
+        }
+        return;
+    }
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
             uint32_t pixels[16];

@@ -632,6 +632,27 @@ TEST(ImgBlt, ChannelOrdersAndCopiesMoveBytes) {
     ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, palette.data(),
                        GR_FORMAT_P8, nullptr, {1, 1}, 1, 0, nullptr));
     EXPECT_EQ(abgr, 0x80302010u);
+    // ARGB 8888 into BGR 888 on rows longer than the vector step: every
+    // pixel's bytes in red-first order, the bytes after each row kept.
+    std::vector<uint32_t> argbRow(2 * 13);
+    for (size_t i = 0; i < argbRow.size(); ++i)
+        argbRow[i] = 0x01010101u * uint32_t(i) ^ 0x80C04020u;
+    const uint32_t bgrPitch = 3 * 13 + 5;
+    std::vector<uint8_t> bgr(2 * bgrPitch, 0xEE);
+    source[0] = argbRow.data();
+    dest[0] = bgr.data();
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_BGR888, &bgrPitch, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {13, 2}, 1, 0, nullptr));
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 13; ++x) {
+            uint32_t v = argbRow[13 * y + x];
+            const uint8_t* p = &bgr[y * bgrPitch + 3 * x];
+            uint32_t swapped = (v >> 16 & 0xff) | (v & 0xff00) | (v & 0xff) << 16;
+            EXPECT_EQ(uint32_t(p[0] | p[1] << 8 | p[2] << 16), swapped) << x << "," << y;
+        }
+        for (uint32_t x = 39; x < bgrPitch; ++x)
+            EXPECT_EQ(bgr[y * bgrPitch + x], 0xEE);
+    }
 
     // DXT copies take whole blocks: 2 x 2 copies one 8-byte block, 6 x 4 two
     // per row of blocks; a wider destination pitch keeps its tail. Blending
