@@ -22,6 +22,13 @@
 // beside decoding, blending and encoding the level again with the
 // library's own codec (peer 1), reported only.
 //
+// Whole levels: DXT1 and DXT5 into ARGB 8888 through ImgBlt (peer 0)
+// against libsquish's DecompressImage of the same blocks (peer 1; bound:
+// 1.5 times faster, and a third of the copy's speed); ARGB 8888 into BGR
+// 888 (bound: 0.8 of the copy's speed); the registry's copies of ARGB 8888
+// and DXT5 levels (bound: 0.9 of memcpy of the same bytes, which is the
+// peer).
+//
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
 // faster than the search).
@@ -684,5 +691,76 @@ void BM_BlendIntoDxt5(benchmark::State& state) {
     GrImageFree(dxt);
 }
 BENCHMARK(BM_BlendIntoDxt5)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// DXT1 (format 15) or DXT5 (19) into ARGB 8888, ours or libsquish's.
+void BM_DecodeDxtLevel(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool squishPeer = state.range(1) != 0;
+    void** argb = MakeArgb(1);
+    void** dxt = ImgMemAlloc(format, DIMS, 1, nullptr);
+    ImgBlt(dxt, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS, 1, 0,
+           nullptr);
+    for (auto _ : state) {
+        if (squishPeer)
+            squish::DecompressImage(static_cast<uint8_t*>(argb[0]), int(DIMS.x), int(DIMS.y),
+                                    dxt[0],
+                                    format == GR_FORMAT_DXT1 ? squish::kDxt1 : squish::kDxt5);
+        else
+            ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, format, nullptr, DIMS,
+                   1, 0, nullptr);
+        benchmark::DoNotOptimize(argb[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_DecodeDxtLevel)
+    ->ArgNames({"format", "squish"})
+    ->ArgsProduct({{GR_FORMAT_DXT1, GR_FORMAT_DXT5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ArgbToBgr888(benchmark::State& state) {
+    void** source = MakeArgb(1);
+    void** dest = ImgMemAlloc(GR_FORMAT_BGR888, DIMS, 1, nullptr);
+    for (auto _ : state) {
+        ImgBlt(dest, nullptr, GR_FORMAT_BGR888, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+               nullptr, DIMS, 1, 0, nullptr);
+        benchmark::DoNotOptimize(dest[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+BENCHMARK(BM_ArgbToBgr888)->Unit(benchmark::kMicrosecond);
+
+// The equal-format copy of an ARGB 8888 (0) or DXT5 (19) level through
+// ImgBlt, or memcpy of its bytes (peer 1); throughput in the level's own
+// bytes.
+void BM_CopyLevel(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool peer = state.range(1) != 0;
+    void** source = ImgMemAlloc(format, DIMS, 1, nullptr);
+    void** dest = ImgMemAlloc(format, DIMS, 1, nullptr);
+    const size_t bytes = size_t(DIMS.x) * DIMS.y * ImgFmtGetBitCount(format) / 8;
+    std::memset(source[0], 0x5A, bytes);
+    for (auto _ : state) {
+        if (peer)
+            std::memcpy(dest[0], source[0], bytes);
+        else
+            ImgBlt(dest, nullptr, format, nullptr, source, nullptr, format, nullptr, DIMS, 1, 0,
+                   nullptr);
+        benchmark::DoNotOptimize(dest[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+BENCHMARK(BM_CopyLevel)
+    ->ArgNames({"format", "peer"})
+    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
