@@ -1026,6 +1026,67 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
     }
 }
 
+// Every DXT encoder against ImgDxtEncodeBlock on seeded pixels at sizes
+// that end inside a block: a partial block's missing column repeats the
+// last pixel of its row, a missing row the last pixel taken; nothing past
+// the blocks of the area is written.
+TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
+    struct Format {
+        uint32_t format, alphaEnc, transform;
+    };
+    const Format formats[] = {{GR_FORMAT_DXT1, 1, 0}, {GR_FORMAT_DXT2, 2, 1},
+                              {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
+                              {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
+                              {GR_FORMAT_DXTL, 3, 2}};
+    for (const Format& f : formats) {
+        const ImgBlitter *one, *two;
+        ASSERT_EQ(ImgBltSelect(f.format, GR_FORMAT_ARGB8888, 0, true, &one, &two), 1u);
+        const uint32_t blockBytes = ImgDxtBlockBytes(f.format);
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u}) {
+            for (uint32_t h : {1u, 3u, 6u}) {
+                SCOPED_TRACE(testing::Message() << f.format << " " << w << "x" << h);
+                Seeded rnd{f.format * 1000 + w * 10 + h};
+                std::vector<uint32_t> pixels(size_t(w) * h);
+                for (uint32_t& p : pixels)
+                    p = rnd.Next();
+                uint32_t blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
+                uint32_t pitch = blocksX * blockBytes + 4;
+                std::vector<uint8_t> out(size_t(pitch) * blocksY, 0xEE);
+                one->Blt({out.data(),
+                          nullptr,
+                          nullptr,
+                          pitch,
+                          reinterpret_cast<const uint8_t*>(pixels.data()),
+                          nullptr,
+                          w * 4,
+                          {w, h}});
+                for (uint32_t by = 0; by < blocksY; ++by) {
+                    for (uint32_t bx = 0; bx < blocksX; ++bx) {
+                        uint32_t block[16], v = 0;
+                        for (uint32_t r = 0; r < 4; ++r) {
+                            for (uint32_t c = 0; c < 4; ++c) {
+                                uint32_t x = 4 * bx + c, y = 4 * by + r;
+                                if (x < w && y < h)
+                                    v = pixels[size_t(y) * w + x];
+                                block[4 * r + c] = v;
+                            }
+                        }
+                        uint32_t words[4], count = 0;
+                        ImgDxtEncodeBlock(words, &count, block, f.alphaEnc, f.transform);
+                        ASSERT_EQ(count * 4, blockBytes);
+                        ASSERT_EQ(std::memcmp(&out[size_t(by) * pitch + bx * blockBytes], words,
+                                              blockBytes),
+                                  0)
+                            << "block " << bx << "," << by;
+                    }
+                    for (uint32_t b = blocksX * blockBytes; b < pitch; ++b)
+                        ASSERT_EQ(out[size_t(by) * pitch + b], 0xEE) << "row " << by;
+                }
+            }
+        }
+    }
+}
+
 // ImageMagick as the outside reader and writer: raw BGRA, BGR, grey and
 // 4-bit RGBA samples, converted by it and by the blitters.
 class ImgBltMagick : public testing::Test {
