@@ -1,4 +1,4 @@
-// The pixel pieces the blitter files share: unaligned loads and stores, the
+// The pixel helpers the blitter files share: unaligned loads and stores, the
 // row loop of a per-pixel rule, channel widening and narrowing written as
 // their formulas (which ImgPrec.h proves the precision table equal to), the
 // luminance of a colour, and the 16-level blend of ImgAlpha.h in a form
