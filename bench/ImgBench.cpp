@@ -14,6 +14,21 @@
 // time); the DXT5 chain against decoding, box-averaging and encoding each
 // level again with the same encoder (bound: 1.2 times its time).
 //
+// Blending, on the same level: ARGB 8888 over ARGB 8888 and over RGB 565
+// (peer 0) against a plain per-pixel loop of the same 16-level rule through
+// its tables, built with the same flags (peer 1; bound: at least its
+// speed); ARGB 8888 into P 8 with the inverse table built once (bound: a
+// quarter of the copy's speed); ARGB 8888 blended into DXT5 (peer 0)
+// beside decoding, blending and encoding the level again with the
+// library's own codec (peer 1), reported only.
+//
+// Whole levels: DXT1 and DXT5 into ARGB 8888 through ImgBlt (peer 0)
+// against libsquish's DecompressImage of the same blocks (peer 1; bound:
+// 1.5 times faster, and a third of the copy's speed); ARGB 8888 into BGR
+// 888 (bound: 0.8 of the copy's speed); the registry's copies of ARGB 8888
+// and DXT5 levels (bound: 0.9 of memcpy of the same bytes, which is the
+// peer).
+//
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
 // faster than the search).
@@ -27,12 +42,14 @@
 // same blocks (bound: 1.5 times faster); ImgAdjApply with a brightness and
 // contrast matrix on the ARGB 8888 level (bound: half the copy's speed).
 #include "Engine/Gr/Img/ImgAdj.h"
+#include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
+#include "Engine/Gr/Img/ImgPrec.h"
 #include "bench/BenchLoad.h"
 
 #include "bench/AllocCount.h"
@@ -554,5 +571,196 @@ void BM_Dxt5MipChain(benchmark::State& state) {
 BENCHMARK(BM_Dxt5MipChain)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The source of the blends: every alpha, varied colours.
+void** MakeTranslucent() {
+    void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, DIMS, 1, nullptr);
+    auto* pixels = static_cast<uint32_t*>(bits[0]);
+    for (size_t i = 0; i < size_t(DIMS.x) * DIMS.y; ++i)
+        pixels[i] = uint32_t(i * 2246822519u) ^ uint32_t(i >> 3);
+    return bits;
+}
+
+// The plain loops of the peer: the rule by its tables, pixel by pixel.
+void PlainBlendArgb(uint32_t* dest, const uint32_t* source, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        dest[i] = ImgAlphaBlend(source[i], dest[i]);
+}
+void PlainBlend565(uint16_t* dest, const uint32_t* source, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t d = dest[i];
+        uint32_t wide = g_imgPrecTable[IMG_PREC_UP_8_5 + (d >> 11)] << 16 |
+                        g_imgPrecTable[IMG_PREC_UP_8_6 + (d >> 5 & 0x3f)] << 8 |
+                        g_imgPrecTable[IMG_PREC_UP_8_5 + (d & 0x1f)];
+        uint32_t r = ImgAlphaBlendColor(source[i], wide);
+        dest[i] = uint16_t(g_imgPrecTable[IMG_PREC_DN_5_8 + (r >> 16 & 0xff)] << 11 |
+                           g_imgPrecTable[IMG_PREC_DN_6_8 + (r >> 8 & 0xff)] << 5 |
+                           g_imgPrecTable[IMG_PREC_DN_5_8 + (r & 0xff)]);
+    }
+}
+
+// ARGB 8888 (format 0) or RGB 565 (5) under a translucent ARGB 8888 level.
+void BM_BlendOver(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool peer = state.range(1) != 0;
+    void** source = MakeTranslucent();
+    void** dest = MakeArgb(1, true);
+    if (format != GR_FORMAT_ARGB8888) {
+        void** narrow = ImgMemAlloc(format, DIMS, 1, nullptr);
+        ImgBlt(narrow, nullptr, format, nullptr, dest, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+               1, 0, nullptr);
+        GrImageFree(dest);
+        dest = narrow;
+    }
+    const size_t count = size_t(DIMS.x) * DIMS.y;
+    for (auto _ : state) {
+        if (!peer)
+            ImgBlt(dest, nullptr, format, nullptr, source, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                   DIMS, 1, GR_BLT_BLEND, nullptr);
+        else if (format == GR_FORMAT_ARGB8888)
+            PlainBlendArgb(static_cast<uint32_t*>(dest[0]), static_cast<uint32_t*>(source[0]),
+                           count);
+        else
+            PlainBlend565(static_cast<uint16_t*>(dest[0]), static_cast<uint32_t*>(source[0]),
+                          count);
+        benchmark::DoNotOptimize(dest[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+BENCHMARK(BM_BlendOver)
+    ->ArgNames({"format", "peer"})
+    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_RGB565}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// ARGB 8888 into P 8 through an inverse table built once, by the
+// registry's blitter.
+void BM_ArgbToP8(benchmark::State& state) {
+    void** source = MakeArgb(1);
+    std::vector<uint8_t> dest(size_t(DIMS.x) * DIMS.y);
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000 | (i * 2654435761u >> 8);
+    uint8_t* inverse = ImgPalBuildInverse(palette.data());
+    const ImgBlitter* one = nullptr;
+    const ImgBlitter* two = nullptr;
+    ImgBltSelect(GR_FORMAT_P8, GR_FORMAT_ARGB8888, 0, true, &one, &two);
+    const ImgBltArgs args = {
+        dest.data(), palette.data(), inverse, DIMS.x, static_cast<const uint8_t*>(source[0]),
+        nullptr,     DIMS.x * 4,     DIMS};
+    for (auto _ : state) {
+        one->Blt(args);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    ImgPalFreeInverse(inverse);
+    GrImageFree(source);
+}
+BENCHMARK(BM_ArgbToP8)->Unit(benchmark::kMicrosecond);
+
+// A translucent ARGB 8888 level blended into DXT5: directly, or decoded,
+// blended and encoded again through a temporary ARGB 8888 level.
+void BM_BlendIntoDxt5(benchmark::State& state) {
+    bool peer = state.range(0) != 0;
+    void** source = MakeTranslucent();
+    void** argb = MakeArgb(1);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, DIMS, 1, nullptr);
+    ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+           1, 0, nullptr);
+    for (auto _ : state) {
+        if (!peer) {
+            ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+                   nullptr, DIMS, 1, GR_BLT_BLEND, nullptr);
+        } else {
+            ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, GR_FORMAT_DXT5,
+                   nullptr, DIMS, 1, 0, nullptr);
+            ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+                   nullptr, DIMS, 1, GR_BLT_BLEND, nullptr);
+            ImgBlt(dxt, nullptr, GR_FORMAT_DXT5, nullptr, argb, nullptr, GR_FORMAT_ARGB8888,
+                   nullptr, DIMS, 1, 0, nullptr);
+        }
+        benchmark::DoNotOptimize(dxt[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(source);
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_BlendIntoDxt5)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// DXT1 (format 15) or DXT5 (19) into ARGB 8888, ours or libsquish's.
+void BM_DecodeDxtLevel(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool squishPeer = state.range(1) != 0;
+    void** argb = MakeArgb(1);
+    void** dxt = ImgMemAlloc(format, DIMS, 1, nullptr);
+    ImgBlt(dxt, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS, 1, 0,
+           nullptr);
+    for (auto _ : state) {
+        if (squishPeer)
+            squish::DecompressImage(static_cast<uint8_t*>(argb[0]), int(DIMS.x), int(DIMS.y),
+                                    dxt[0],
+                                    format == GR_FORMAT_DXT1 ? squish::kDxt1 : squish::kDxt5);
+        else
+            ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, dxt, nullptr, format, nullptr, DIMS,
+                   1, 0, nullptr);
+        benchmark::DoNotOptimize(argb[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_DecodeDxtLevel)
+    ->ArgNames({"format", "squish"})
+    ->ArgsProduct({{GR_FORMAT_DXT1, GR_FORMAT_DXT5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ArgbToBgr888(benchmark::State& state) {
+    void** source = MakeArgb(1);
+    void** dest = ImgMemAlloc(GR_FORMAT_BGR888, DIMS, 1, nullptr);
+    for (auto _ : state) {
+        ImgBlt(dest, nullptr, GR_FORMAT_BGR888, nullptr, source, nullptr, GR_FORMAT_ARGB8888,
+               nullptr, DIMS, 1, 0, nullptr);
+        benchmark::DoNotOptimize(dest[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+BENCHMARK(BM_ArgbToBgr888)->Unit(benchmark::kMicrosecond);
+
+// The equal-format copy of an ARGB 8888 (0) or DXT5 (19) level through
+// ImgBlt, or memcpy of its bytes (peer 1); throughput in the level's own
+// bytes.
+void BM_CopyLevel(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    bool peer = state.range(1) != 0;
+    void** source = ImgMemAlloc(format, DIMS, 1, nullptr);
+    void** dest = ImgMemAlloc(format, DIMS, 1, nullptr);
+    const size_t bytes = size_t(DIMS.x) * DIMS.y * ImgFmtGetBitCount(format) / 8;
+    std::memset(source[0], 0x5A, bytes);
+    for (auto _ : state) {
+        if (peer)
+            std::memcpy(dest[0], source[0], bytes);
+        else
+            ImgBlt(dest, nullptr, format, nullptr, source, nullptr, format, nullptr, DIMS, 1, 0,
+                   nullptr);
+        benchmark::DoNotOptimize(dest[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    GrImageFree(source);
+    GrImageFree(dest);
+}
+BENCHMARK(BM_CopyLevel)
+    ->ArgNames({"format", "peer"})
+    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

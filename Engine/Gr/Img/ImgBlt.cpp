@@ -10,6 +10,8 @@
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBltPixel.h"
+#include "Engine/Gr/Img/ImgBltProcs.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
@@ -19,16 +21,9 @@
 #include <immintrin.h>
 #include <cstring>
 
-namespace {
+using namespace ImgPix;
 
-uint32_t Read32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void Write32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
+namespace {
 
 void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
     Coord2u block = ImgFmtGetBlockDims(b.destFormat);
@@ -41,28 +36,6 @@ void Copy(const ImgBlitter& b, const ImgBltArgs& a) {
     }
     for (uint32_t y = 0; y < rows; ++y)
         std::memcpy(a.dest + size_t(y) * a.destPitch, a.source + size_t(y) * a.sourcePitch, bytes);
-}
-
-// A row loop of one per-pixel rule from From pixels into To pixels. Pixels
-// are moved with memcpy: levels are aligned, but a caller's pitch or a
-// rectangle's offset need not keep wider pixels aligned.
-template <typename To, typename From, typename Rule>
-__attribute__((always_inline)) inline void Rows(const ImgBltArgs& a, Rule rule) {
-    // Locals, so the stores cannot be taken to change the bounds.
-    const uint32_t width = a.dims.x, height = a.dims.y;
-    const uint32_t destPitch = a.destPitch, sourcePitch = a.sourcePitch;
-    uint8_t* const dest = a.dest;
-    const uint8_t* const source = a.source;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* __restrict out = dest + size_t(y) * destPitch;
-        const uint8_t* __restrict in = source + size_t(y) * sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            From v;
-            std::memcpy(&v, in + size_t(x) * sizeof(From), sizeof(From));
-            To o = To(rule(v));
-            std::memcpy(out + size_t(x) * sizeof(To), &o, sizeof(To));
-        }
-    }
 }
 
 // XRGB 8888 carries the alpha byte in its X position.
@@ -105,12 +78,27 @@ void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
     }
 }
 // Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
+// for 12, the 4 extra overwritten by the next step; the row's last pixels,
+// whose extra bytes would leave the row, one at a time.
+__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
+                         _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
 void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t x = s_ssse3 ? ArgbToBgr888Ssse3(out, in, width) : 0; x < width; ++x) {
             uint32_t v = Read32(in + 4 * size_t(x));
             uint8_t* p = out + 3 * size_t(x);
             p[0] = uint8_t(v >> 16);
@@ -136,29 +124,6 @@ void Rgb888ToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
 }
 IMG_TARGET_CLONES void Vu88ToUv88(const ImgBlitter&, const ImgBltArgs& a) {
     Rows<uint16_t, uint16_t>(a, [](uint32_t v) { return uint16_t(v >> 8 | v << 8); });
-}
-
-// Channel widening and narrowing, EQ_UP and EQ_DN of the precision table
-// (ImgPrec.h) written as their formulas, which the table is proved equal
-// to: the per-pixel loops below then vectorise instead of gathering.
-constexpr uint32_t Up5(uint32_t v) {
-    return (v << 3) | (v >> 2);
-}
-constexpr uint32_t Up6(uint32_t v) {
-    return (v << 2) | (v >> 4);
-}
-constexpr uint32_t Dn4(uint32_t v) {
-    return (v - (v >> 4) + 8) >> 4;
-}
-constexpr uint32_t Dn5(uint32_t v) {
-    return (v - (v >> 5) + 4) >> 3;
-}
-constexpr uint32_t Dn6(uint32_t v) {
-    return (v - (v >> 6) + 2) >> 2;
-}
-// Luminance; the weights add up to 0x10101, so white stays 255.
-constexpr uint32_t Luminance(uint32_t argb) {
-    return (14443 * (argb >> 16 & 0xff) + 46649 * (argb >> 8 & 0xff) + 4701 * (argb & 0xff)) >> 16;
 }
 
 // Into ARGB 8888.
@@ -310,19 +275,60 @@ IMG_TARGET_CLONES void ToAl44(const ImgBlitter&, const ImgBltArgs& a) {
 // The palette index through the destination's inverse table: an opaque
 // enough colour (alpha 128 or more) by its RGB 565 key, any other the most
 // transparent entry.
+uint8_t P8Index(const uint8_t* inverse, uint32_t v) {
+    return inverse[v >> 31 ? Key565(v) : IMG_PAL_INVERSE_TRANSPARENT];
+}
+// EQ_DN(bits, 8, c) in eight lanes: (c - (c >> bits) + 2^(7 - bits)) >>
+// (8 - bits).
+template <int BITS>
+__attribute__((target("avx2"))) inline __m256i Down8(__m256i c) {
+    __m256i rounded = _mm256_add_epi32(_mm256_sub_epi32(c, _mm256_srli_epi32(c, BITS)),
+                                       _mm256_set1_epi32(1 << (7 - BITS)));
+    return _mm256_srli_epi32(rounded, 8 - BITS);
+}
+// Eight pixels at a time where the processor has AVX2: the keys computed
+// in lanes and the table read by a gather of dwords. The table ends at the
+// transparent entry, so each dword is read from at most 3 bytes before
+// its key and the key's byte shifted down.
+__attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, uint32_t width,
+                                              const uint8_t* inverse) {
+    const __m256i byte = _mm256_set1_epi32(0xff), three = _mm256_set1_epi32(3);
+    const __m256i transparent = _mm256_set1_epi32(int(IMG_PAL_INVERSE_TRANSPARENT));
+    const __m256i lowBytes =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t(x)));
+        __m256i r = Down8<5>(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
+        __m256i g = Down8<6>(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
+        __m256i b = Down8<5>(_mm256_and_si256(v, byte));
+        __m256i key =
+            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 11), _mm256_slli_epi32(g, 5)), b);
+        key = _mm256_blendv_epi8(transparent, key, _mm256_srai_epi32(v, 31));
+        __m256i base = _mm256_sub_epi32(_mm256_max_epu32(key, three), three);
+        __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(key, base), 3);
+        __m256i dwords = _mm256_i32gather_epi32(reinterpret_cast<const int*>(inverse), base, 1);
+        __m256i index = _mm256_shuffle_epi8(_mm256_srlv_epi32(dwords, shift), lowBytes);
+        __m128i packed =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
+    }
+    for (; x < width; ++x)
+        out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
+}
 void ToP8(const ImgBlitter&, const ImgBltArgs& a) {
-    const uint32_t width = a.dims.x;
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
     const uint8_t* inverse = a.destInverse;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t v = Read32(in + 4 * size_t(x));
-            uint32_t key = v >> 31
-                               ? Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff)
-                               : IMG_PAL_INVERSE_TRANSPARENT;
-            out[x] = inverse[key];
+        if (s_avx2) {
+            ToP8Avx2(out, in, a.dims.x, inverse);
+            continue;
         }
+        for (uint32_t x = 0; x < a.dims.x; ++x)
+            out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
     }
 }
 
@@ -467,6 +473,29 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
     }
 }
 
+// The 16 texels of a DXT3 or DXT5 block (straight colour, no step after
+// decoding), its two palettes built inline: the same values as
+// ImgDxtDecodeBlock's.
+void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpolated) {
+    uint32_t palette[4];
+    ImgDxtColorPalette(palette, uint16_t(Read16(block + 8)), uint16_t(Read16(block + 10)), false);
+    for (uint32_t& p : palette)
+        p &= 0xffffff;
+    const uint32_t indices = Read32(block + 12);
+    uint64_t half;
+    std::memcpy(&half, block, 8);
+    if (interpolated) {
+        uint32_t values[8];
+        ImgDxtAlphaPalette(values, block[0], block[1]);
+        const uint64_t codes = half >> 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3] | values[codes >> (3 * i) & 7] << 24;
+    } else {
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3] | g_alphaExpandTable[half >> (4 * i) & 0xf];
+    }
+}
+
 // DXT blocks into 32-bit pixels; only the pixels inside dims are written.
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
@@ -480,6 +509,31 @@ void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uin
     // ABGR 8888 and BGR 888 take red first.
     bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
     bool threeBytes = destFormat == GR_FORMAT_BGR888;
+    if ((sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5) && !threeBytes) {
+        const bool interpolated = sourceFormat == GR_FORMAT_DXT5;
+        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+            const uint8_t* block = source + size_t(by) * sourcePitch;
+            uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 16) {
+                uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+                uint32_t texels[16];
+                DecodeStraightBlock(texels, block, interpolated);
+                if (swap) {
+                    for (uint32_t& v : texels)
+                        v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+                }
+                uint8_t* out = dest + size_t(by * 4) * destPitch + 16 * size_t(bx);
+                if (cols == 4) {
+                    for (uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 16);
+                } else {
+                    for (uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 4 * size_t(cols));
+                }
+            }
+        }
+        return;
+    }
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
         for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
             uint32_t pixels[16];
@@ -752,54 +806,15 @@ void Dxt1KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 
-// The part of a channel value v that survives at alpha level a of 15; the
-// parts at a and 15 - a add up to v.
-uint32_t BlendPart(uint32_t a, uint32_t v) {
-    return a <= 7 ? (v * a + 8) / 15 : v - (v * (15 - a) + 8) / 15;
+// ARGB 8888 over ARGB 8888 keeping one half of the destination: its alpha
+// or its colour, the rest the source's.
+IMG_TARGET_CLONES void KeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
+    RowsOver<uint32_t, uint32_t>(
+        a, [](uint32_t s, uint32_t d) { return (s & 0x00ffffff) | (d & 0xff000000); });
 }
-
-// ARGB 8888 into ARGB 8888 under the flags: blending is source over
-// destination by the source alpha; the preserve flags keep the destination's
-// alpha or colour.
-void Compose(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
-             const Coord2u& dims, uint32_t flags, bool blend) {
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        for (uint32_t x = 0; x < dims.x; ++x) {
-            uint8_t* d = dest + size_t(y) * destPitch + 4 * x;
-            uint32_t s = Read32(source + size_t(y) * sourcePitch + 4 * x);
-            uint32_t o = Read32(d);
-            uint32_t v = s;
-            if (blend) {
-                // Source over destination at one of 16 alpha levels; the
-                // larger alpha stays.
-                uint32_t level = ((s >> 24) * 15 + 128) / 255;
-                uint32_t sa = s >> 24, oa = o >> 24;
-                v = (sa > oa ? sa : oa) << 24;
-                for (int c = 0; c < 24; c += 8)
-                    v |= (BlendPart(level, s >> c & 0xff) + BlendPart(15 - level, o >> c & 0xff))
-                         << c;
-            }
-            if (flags & GR_BLT_PRESERVE_DEST_ALPHA)
-                v = (v & 0x00ffffff) | (o & 0xff000000);
-            if (flags & GR_BLT_PRESERVE_DEST_RGB)
-                v = (v & 0xff000000) | (o & 0x00ffffff);
-            Write32(d, v);
-        }
-    }
-}
-
-void Blend(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, 0, true);
-}
-void KeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA,
-            false);
-}
-void KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_RGB, false);
-}
-void BlendKeepAlpha(const ImgBlitter&, const ImgBltArgs& a) {
-    Compose(a.dest, a.destPitch, a.source, a.sourcePitch, a.dims, GR_BLT_PRESERVE_DEST_ALPHA, true);
+IMG_TARGET_CLONES void KeepRgb(const ImgBlitter&, const ImgBltArgs& a) {
+    RowsOver<uint32_t, uint32_t>(
+        a, [](uint32_t s, uint32_t d) { return (s & 0xff000000) | (d & 0x00ffffff); });
 }
 
 // The registry, indexed by (destination, source, flags).
@@ -899,12 +914,109 @@ constexpr BlitterRegistry::Row s_blitterRows[] = {
     Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, EncodeDxt),
     Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, EncodeDxt),
-    // ARGB 8888 blended and under the preserve flags.
-    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, Blend),
+    // Blending between equal formats; ARGB 8888 also keeping the
+    // destination's alpha, and under the preserve flags alone.
+    Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendArgb),
+    Row(GR_FORMAT_XRGB8888, GR_FORMAT_XRGB8888, GR_BLT_BLEND, ImgBltBlendArgb),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB4444, GR_BLT_BLEND, ImgBltBlend4444),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB1555, GR_BLT_BLEND, ImgBltBlend1555),
+    Row(GR_FORMAT_AL88, GR_FORMAT_AL88, GR_BLT_BLEND, ImgBltBlendAl88),
+    Row(GR_FORMAT_AL44, GR_FORMAT_AL44, GR_BLT_BLEND, ImgBltBlendAl44),
+    Row(GR_FORMAT_AL8, GR_FORMAT_AL8, GR_BLT_BLEND, ImgBltBlendAl8),
+    Row(GR_FORMAT_A8, GR_FORMAT_A8, GR_BLT_BLEND, ImgBltBlendA8),
+    Row(GR_FORMAT_P8, GR_FORMAT_P8, GR_BLT_BLEND, ImgBltBlendP8),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
-        BlendKeepAlpha),
+        ImgBltBlendArgbKeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_ALPHA, KeepAlpha),
     Row(GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB, KeepRgb),
+    // Formats without alpha blended over their own: the source replaces.
+    Row(GR_FORMAT_RGB888, GR_FORMAT_RGB888, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_RGB555, GR_FORMAT_RGB555, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_L8, GR_FORMAT_L8, GR_BLT_BLEND, Copy),
+    Row(GR_FORMAT_VU88, GR_FORMAT_VU88, GR_BLT_BLEND, Copy),
+    // One channel out of ARGB 8888, and one-channel formats into colour.
+    Row(GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0, ImgBltToLuminance),
+    Row(GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 0, ImgBltToLuminance),
+    Row(GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0, ImgBltToA8),
+    Row(GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0, ImgBltToVu88),
+    Row(GR_FORMAT_RGB888, GR_FORMAT_P8, 0, ImgBltP8ToRgb888),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0, ImgBltA8To4444),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_L8, 0, ImgBltL8To565),
+    // DXT decoded into 16- and 8-bit pixels.
+    Row(GR_FORMAT_RGB565, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_L8, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_A8, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_DXT1, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT2, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT3, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT4, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXT5, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_DXTL, 0, ImgBltDxtNarrow),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_DXTA, 0, ImgBltDxtNarrow),
+    // ARGB 8888 blended into the uncompressed formats.
+    Row(GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverXrgb),
+    Row(GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver4444),
+    Row(GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver1555),
+    Row(GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver888),
+    Row(GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver565),
+    Row(GR_FORMAT_RGB555, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOver555),
+    Row(GR_FORMAT_AL88, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverAl88),
+    Row(GR_FORMAT_AL44, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverAl44),
+    Row(GR_FORMAT_AL8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverL8),
+    Row(GR_FORMAT_L8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverL8),
+    Row(GR_FORMAT_A8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverA8),
+    Row(GR_FORMAT_P8, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltBlendOverP8),
+    // DXT over DXT of one format.
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_BLEND, ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT1, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_DXT2, GR_BLT_BLEND, ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_DXT2, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_BLEND, ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT3, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_DXT4, GR_BLT_BLEND, ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_DXT4, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND, ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverSame),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB, ImgBltDxtOverSame),
+    // ARGB 8888 blended into DXT images, with or without their own alpha.
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXTA, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_ARGB8888, GR_BLT_BLEND, ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT2, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT4, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXTA, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    Row(GR_FORMAT_DXTL, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltArgbOverDxt),
+    // DXT sources over DXT destinations of another layout.
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT2, GR_BLT_BLEND, ImgBltDxtOverDxt),
+    Row(GR_FORMAT_DXT3, GR_FORMAT_DXT2, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_BLT_BLEND, ImgBltDxtOverDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT3, GR_BLT_BLEND, ImgBltDxtOverDxt),
+    Row(GR_FORMAT_DXT1, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA,
+        ImgBltDxtOverDxt),
+    // ARGB 4444 into DXT5, encoded or blended.
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, 0, ImgBltEncode4444),
+    Row(GR_FORMAT_DXT5, GR_FORMAT_ARGB4444, GR_BLT_BLEND, ImgBltArgbOverDxt),
 };
 
 constexpr BlitterRegistry s_blitters = [] {
@@ -960,9 +1072,10 @@ struct Route {
             return false;
         if (passes == 2 && tempPixels)
             temp = static_cast<uint8_t*>(MEM_ALLOC(size_t(tempPixels) * 4, 0));
-        // Only the pass into P 8 from colours looks colours up; a copy
-        // between images of one palette needs no table.
-        if (destPalette && (two ? two : one)->proc == ToP8)
+        // Only the passes into P 8 from colours or blends look colours
+        // up; a copy between images of one palette needs no table.
+        BltProc last = (two ? two : one)->proc;
+        if (destPalette && (last == ToP8 || last == ImgBltBlendP8 || last == ImgBltBlendOverP8))
             inverse = ImgPalBuildInverse(destPalette);
         return true;
     }

@@ -10,9 +10,16 @@
 // ARGB 8888 encoded into every DXT format (DXT1, DXT3 and DXT5 also
 // keeping the destination's colour, DXT1 its alpha), DXTA alpha moved
 // into DXT3 and DXT5 blocks, the DXT transcoders that keep the colour
-// block, and
-// ARGB 8888 blended or copied under the preserve flags.
-// Later blitter families add their rows to the same table. Any other
+// block, ARGB 8888 copied under the preserve flags; one-channel
+// conversions (ARGB 8888 into L 8, AL 8, A 8 and VU 88; P 8 into RGB 888,
+// A 8 into ARGB 4444, L 8 into RGB 565); DXT decoded straight into RGB
+// 565, ARGB 1555, ARGB 4444, L 8 and A 8; and the blends (GR_BLT_BLEND)
+// by the 16-level rule of ImgAlpha.h: between equal uncompressed formats
+// (copies where the format has no alpha), ARGB 8888 over every
+// uncompressed format, DXT over DXT of one format (keeping the
+// destination's alpha, or DXT5's colour), ARGB 8888 over the DXT formats
+// (also keeping the destination's alpha) and a few DXT sources over DXT1
+// and DXT3. Later blitter families add their rows to the same table. Any other
 // conversion runs in two passes through ARGB 8888 when both halves exist
 // (source into ARGB 8888 without flags, ARGB 8888 into the destination
 // with the caller's flags); a pair with neither route is refused (false,
@@ -130,3 +137,7 @@ void ImgBltRegenerate(void* const* destBits, uint32_t destFormat, const Coord2u&
 // The row pitches of `levels` levels of a format whose level 0 is width
 // pixels wide (rows of blocks when compressed).
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches);
+
+// The channel-wise sum of two colours 0x00RRGGBB, each channel capped at
+// 255 (no branches). Neither may carry alpha bits (asserted).
+uint32_t ImgBltAddSat(uint32_t a, uint32_t b);

@@ -51,7 +51,8 @@ TEST(ImgBlt, RoutesAreDirectOrThroughArgb) {
         {GR_FORMAT_P8, GR_FORMAT_RGB565, 0, true, 2},
         {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA, true,
          1},
-        {GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_BLT_BLEND, true, 0},  // no blending half yet
+        {GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_BLT_BLEND, true, 2},  // blended over 565
+        {GR_FORMAT_VU88, GR_FORMAT_RGB565, GR_BLT_BLEND, true, 0},      // no blending into VU 88
         {GR_FORMAT_ARGB8888, GR_FORMAT_UV88, 0, true, 0},               // no way into ARGB 8888
         {GR_FORMAT_ARGB8888, GR_FORMAT_INTZ, 0, true, 0},
         {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, 8, true, 0},  // no such flag
@@ -136,6 +137,26 @@ TEST(ImgBlt, PalettedImagesCopyOrRemapThroughColours) {
                        GR_FORMAT_ARGB8888, nullptr, {2, 1}, 1, 0, &passes));
     EXPECT_EQ(out[0], 42);
     EXPECT_EQ(out[1], 9);
+    // Rows longer than the vector step, with the keys at both ends of the
+    // table (black is key 0, 0x000008 key 1).
+    withClear[10] = 0xFF000000;
+    withClear[11] = 0xFF000008;
+    std::vector<uint32_t> row(37);
+    std::vector<uint8_t> want(row.size()), got(row.size());
+    Seeded rnd{17};
+    for (size_t i = 0; i < row.size(); ++i) {
+        uint32_t entry = i < 4 ? 10 + i % 2 : rnd.Next() % 256, alpha = rnd.Next() & 0xff;
+        if (entry == 9)
+            entry = 8;
+        row[i] = alpha << 24 | (withClear[entry] & 0xffffff);
+        want[i] = uint8_t(alpha >= 128 ? entry : 9);
+    }
+    source[0] = row.data();
+    dest[0] = got.data();
+    ASSERT_TRUE(ImgBlt(dest, withClear.data(), GR_FORMAT_P8, nullptr, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {37, 1}, 1, 0, &passes));
+    EXPECT_EQ(got, want);
+    dest[0] = out;
     // A palette given for an unpaletted format is ignored.
     uint32_t argb[6] = {};
     source[0] = indices;
@@ -357,6 +378,10 @@ TEST(ImgBlt, EveryDirectConversionEqualsItsRouteThroughArgb) {
             // normal's X in alpha, unlike DXTN into ARGB 8888.
             if (dest == GR_FORMAT_ABGR8888 && source == GR_FORMAT_DXTN)
                 continue;
+            // XRGB 8888 blended over itself takes its top byte as alpha,
+            // which the route through ARGB 8888 reads as opaque.
+            if (dest == GR_FORMAT_XRGB8888 && source == GR_FORMAT_XRGB8888)
+                continue;
             for (uint32_t flags = 0; flags < 8; ++flags) {
                 const ImgBlitter *direct, *none, *one, *two;
                 if (ImgBltSelect(dest, source, flags, true, &direct, &none) != 1 ||
@@ -466,6 +491,23 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
         {GR_FORMAT_AL88, GR_FORMAT_ARGB8888, 0x000000FF, 0x0012},  // blue 18
         {GR_FORMAT_XRGB8888, GR_FORMAT_ARGB8888, 0x12345678, 0x12345678},
         {GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 0x80123456, 0x123456},
+        // One channel out of ARGB 8888: luminance (AL 8 ignores alpha),
+        // alpha, and U, V as red and green less 128.
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFFFFFFFF, 255},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFFFF0000, 56},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF00FF00, 181},
+        {GR_FORMAT_L8, GR_FORMAT_ARGB8888, 0xFF0000FF, 18},
+        {GR_FORMAT_AL8, GR_FORMAT_ARGB8888, 0x00FF0000, 56},
+        {GR_FORMAT_A8, GR_FORMAT_ARGB8888, 0x5A123456, 0x5A},
+        {GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0xFF808012, 0x0000},
+        {GR_FORMAT_VU88, GR_FORMAT_ARGB8888, 0x12FF0034, 0x807F},
+        // One channel into colour: white with the alpha, grey.
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0x00, 0x0FFF},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0xFF, 0xFFFF},
+        {GR_FORMAT_ARGB4444, GR_FORMAT_A8, 0x88, 0x8FFF},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, 0x80, 0x8410},
+        {GR_FORMAT_RGB565, GR_FORMAT_L8, 0xFF, 0xFFFF},
+        {GR_FORMAT_ARGB8888, GR_FORMAT_XRGB8888, 0x00123456, 0xFF123456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.source << " " << std::hex << c.in);
@@ -534,6 +576,16 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
     ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_RGB888, &pitch, source, nullptr, GR_FORMAT_ARGB8888,
                        nullptr, {0, 2}, 1, 0, nullptr));
     EXPECT_EQ(rgb[0], 3);
+
+    // P 8 into RGB 888: the palette's colours, its alpha dropped.
+    std::vector<uint32_t> palette(256, 0x80FFFFFF);
+    palette[3] = 0x12ABCDEF;
+    const uint8_t indices[2] = {3, 200};
+    source[0] = indices;
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_RGB888, nullptr, source, palette.data(),
+                       GR_FORMAT_P8, nullptr, {2, 1}, 1, 0, nullptr));
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 7),
+              (std::vector<uint8_t>{0xEF, 0xCD, 0xAB, 0xFF, 0xFF, 0xFF, 9}));
 }
 
 // Channel orders and plain copies: bytes moved, never interpreted.
@@ -580,6 +632,27 @@ TEST(ImgBlt, ChannelOrdersAndCopiesMoveBytes) {
     ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_ABGR8888, nullptr, source, palette.data(),
                        GR_FORMAT_P8, nullptr, {1, 1}, 1, 0, nullptr));
     EXPECT_EQ(abgr, 0x80302010u);
+    // ARGB 8888 into BGR 888 on rows longer than the vector step: every
+    // pixel's bytes in red-first order, the bytes after each row kept.
+    std::vector<uint32_t> argbRow(2 * 13);
+    for (size_t i = 0; i < argbRow.size(); ++i)
+        argbRow[i] = 0x01010101u * uint32_t(i) ^ 0x80C04020u;
+    const uint32_t bgrPitch = 3 * 13 + 5;
+    std::vector<uint8_t> bgr(2 * bgrPitch, 0xEE);
+    source[0] = argbRow.data();
+    dest[0] = bgr.data();
+    ASSERT_TRUE(ImgBlt(dest, nullptr, GR_FORMAT_BGR888, &bgrPitch, source, nullptr,
+                       GR_FORMAT_ARGB8888, nullptr, {13, 2}, 1, 0, nullptr));
+    for (uint32_t y = 0; y < 2; ++y) {
+        for (uint32_t x = 0; x < 13; ++x) {
+            uint32_t v = argbRow[13 * y + x];
+            const uint8_t* p = &bgr[y * bgrPitch + 3 * x];
+            uint32_t swapped = (v >> 16 & 0xff) | (v & 0xff00) | (v & 0xff) << 16;
+            EXPECT_EQ(uint32_t(p[0] | p[1] << 8 | p[2] << 16), swapped) << x << "," << y;
+        }
+        for (uint32_t x = 39; x < bgrPitch; ++x)
+            EXPECT_EQ(bgr[y * bgrPitch + x], 0xEE);
+    }
 
     // DXT copies take whole blocks: 2 x 2 copies one 8-byte block, 6 x 4 two
     // per row of blocks; a wider destination pitch keeps its tail. Blending
@@ -947,6 +1020,67 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
                             ASSERT_EQ(out[size_t(y) * pitch + b], 0xEE) << "row " << y;
                     }
                     ASSERT_EQ(out[size_t(pitch) * h], 0xEE);
+                }
+            }
+        }
+    }
+}
+
+// Every DXT encoder against ImgDxtEncodeBlock on seeded pixels at sizes
+// that end inside a block: a partial block's missing column repeats the
+// last pixel of its row, a missing row the last pixel taken; nothing past
+// the blocks of the area is written.
+TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
+    struct Format {
+        uint32_t format, alphaEnc, transform;
+    };
+    const Format formats[] = {{GR_FORMAT_DXT1, 1, 0}, {GR_FORMAT_DXT2, 2, 1},
+                              {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
+                              {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
+                              {GR_FORMAT_DXTL, 3, 2}};
+    for (const Format& f : formats) {
+        const ImgBlitter *one, *two;
+        ASSERT_EQ(ImgBltSelect(f.format, GR_FORMAT_ARGB8888, 0, true, &one, &two), 1u);
+        const uint32_t blockBytes = ImgDxtBlockBytes(f.format);
+        for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u}) {
+            for (uint32_t h : {1u, 3u, 6u}) {
+                SCOPED_TRACE(testing::Message() << f.format << " " << w << "x" << h);
+                Seeded rnd{f.format * 1000 + w * 10 + h};
+                std::vector<uint32_t> pixels(size_t(w) * h);
+                for (uint32_t& p : pixels)
+                    p = rnd.Next();
+                uint32_t blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
+                uint32_t pitch = blocksX * blockBytes + 4;
+                std::vector<uint8_t> out(size_t(pitch) * blocksY, 0xEE);
+                one->Blt({out.data(),
+                          nullptr,
+                          nullptr,
+                          pitch,
+                          reinterpret_cast<const uint8_t*>(pixels.data()),
+                          nullptr,
+                          w * 4,
+                          {w, h}});
+                for (uint32_t by = 0; by < blocksY; ++by) {
+                    for (uint32_t bx = 0; bx < blocksX; ++bx) {
+                        uint32_t block[16], v = 0;
+                        for (uint32_t r = 0; r < 4; ++r) {
+                            for (uint32_t c = 0; c < 4; ++c) {
+                                uint32_t x = 4 * bx + c, y = 4 * by + r;
+                                if (x < w && y < h)
+                                    v = pixels[size_t(y) * w + x];
+                                block[4 * r + c] = v;
+                            }
+                        }
+                        uint32_t words[4], count = 0;
+                        ImgDxtEncodeBlock(words, &count, block, f.alphaEnc, f.transform);
+                        ASSERT_EQ(count * 4, blockBytes);
+                        ASSERT_EQ(std::memcmp(&out[size_t(by) * pitch + bx * blockBytes], words,
+                                              blockBytes),
+                                  0)
+                            << "block " << bx << "," << by;
+                    }
+                    for (uint32_t b = blocksX * blockBytes; b < pitch; ++b)
+                        ASSERT_EQ(out[size_t(by) * pitch + b], 0xEE) << "row " << by;
                 }
             }
         }

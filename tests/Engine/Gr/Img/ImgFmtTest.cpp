@@ -185,7 +185,8 @@ TEST(Img, RegistriesAnswerByTheirKeys) {
     };
     EXPECT_EQ(Passes(GR_FORMAT_RGB565, GR_FORMAT_RGB565, 0), 1u);
     EXPECT_EQ(Passes(GR_FORMAT_DXTN, GR_FORMAT_DXTN, 0), 1u);
-    EXPECT_EQ(Passes(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND), 0u);
+    EXPECT_EQ(Passes(GR_FORMAT_RGB565, GR_FORMAT_RGB565, GR_BLT_BLEND), 1u);  // a copy
+    EXPECT_EQ(Passes(GR_FORMAT_VU88, GR_FORMAT_RGB565, GR_BLT_BLEND), 0u);
     EXPECT_EQ(Passes(GR_FORMAT_P8, GR_FORMAT_P8, 0), 1u);         // one palette: copied
     EXPECT_EQ(Passes(GR_FORMAT_P8, GR_FORMAT_P8, 0, false), 2u);  // through colours
     EXPECT_EQ(Passes(GR_FORMAT_ARGB8888, GR_FORMAT_DXT3, 0), 1u);
