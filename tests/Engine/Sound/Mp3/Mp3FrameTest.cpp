@@ -2,8 +2,8 @@
 // the 576 values, bit reads past the reservoir's filled bytes read zeros,
 // count-1 data is decoded to its last bit, and the MPEG-1 intensity
 // positions 6 and 7..15 keep their meaning.
+#include "Engine/Sound/Mp3/Mp3.h"
 #include "Engine/Sound/Mp3/Mp3Decode.h"
-#include "Engine/Sound/Mp3/Mp3Tables.h"
 
 #include "tests/Engine/Sound/Mp3/Mp3FrameBuilder.h"
 
@@ -18,11 +18,10 @@ namespace {
 class Mp3Frame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Mp3TablesBuild();
-        Mp3KernelTablesBuild();
+        Mp3Start();
     }
     static void TearDownTestSuite() {
-        Mp3TablesFree();
+        Mp3Stop();
     }
 
     // Decodes the first frame of `data` into m_decoder, whose reservoir
