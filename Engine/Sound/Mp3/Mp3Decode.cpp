@@ -62,8 +62,8 @@ struct BitReader {
         int32_t byte = pos >> 3;
         uint64_t w = 0;
         if (byte + 8 <= limit) {
-            for (int i = 0; i < 8; ++i)
-                w = w << 8 | buf[byte + i];
+            std::memcpy(&w, buf + byte, 8);
+            w = __builtin_bswap64(w);
         } else {
             for (int32_t i = 0; i < 8; ++i)
                 w = w << 8 | (byte + i < limit ? buf[byte + i] : 0u);

@@ -47,10 +47,9 @@ alignas(16) float s_imdct36[18][18];
 // Short transform: y[i] = sum X[k] cos(pi/24 (2i + 7)(2k + 1)), i = 0..11.
 float s_imdct12[6][12];
 float s_shortWindow[12];
-// Matrixing in two halves: even outputs from the sums, odd ones from the
-// differences of mirrored inputs.
-alignas(16) float s_dctEven[16][16];
-alignas(16) float s_dctOdd[16][16];
+// The matrixing's scale factors: for each half size h (1, 2, 4, 8, 16) at
+// s_dctScale[h + i], 1 / (2 cos((2i + 1) pi / 4h)).
+float s_dctScale[32];
 alignas(16) float s_blockWindows[3][36];
 alignas(16) float s_synthWindow[512];
 
@@ -105,12 +104,9 @@ void Mp3KernelTablesBuild() {
             s_imdct12[k][i] = float(std::cos(kPi / 24 * (2 * i + 7) * (2 * k + 1)));
     for (int i = 0; i < 12; ++i)
         s_shortWindow[i] = float(std::sin((i + 0.5) * kPi / 12));
-    for (int k = 0; k < 16; ++k) {
-        for (int m = 0; m < 16; ++m) {
-            s_dctEven[k][m] = float(std::cos((2 * k + 1) * (2 * m) * kPi / 64));
-            s_dctOdd[k][m] = float(std::cos((2 * k + 1) * (2 * m + 1) * kPi / 64));
-        }
-    }
+    for (int half = 1; half <= 16; half *= 2)
+        for (int i = 0; i < half; ++i)
+            s_dctScale[half + i] = float(1 / (2 * std::cos((2 * i + 1) * kPi / (4 * half))));
     for (int i = 0; i < 36; ++i) {
         float longSine = float(std::sin((i + 0.5) * kPi / 36));
         s_blockWindows[0][i] = longSine;
@@ -197,24 +193,44 @@ void Mp3ImdctShortPortable(const float* in, uint32_t subband, float* overlap, fl
             out[i] = -out[i];
 }
 
-void Mp3MatrixPortable(const float* in, float* slot) {
-    float even[16] = {};
-    float odd[16] = {};
-    for (int k = 0; k < 16; ++k) {
-        float sum = in[k] + in[31 - k];
-        float diff = in[k] - in[31 - k];
-        for (int m = 0; m < 16; ++m) {
-            even[m] += sum * s_dctEven[k][m];
-            odd[m] += diff * s_dctOdd[k][m];
+namespace {
+
+// DCT-II in place, X[k] = sum x[n] cos(pi (2n + 1) k / 2N), by halves: the
+// even outputs are the transform of the mirrored sums, the odd ones follow
+// from that of the scaled differences.
+template <int N>
+void Dct(float* x) {
+    if constexpr (N == 1) {
+        (void)x;
+    } else {
+        constexpr int kHalf = N / 2;
+        const float* scale = s_dctScale + kHalf;  // 1 / (2 cos((2i + 1) pi / 2N))
+        float a[kHalf];
+        float b[kHalf];
+        for (int i = 0; i < kHalf; ++i) {
+            a[i] = x[i] + x[N - 1 - i];
+            b[i] = (x[i] - x[N - 1 - i]) * scale[i];
         }
+        Dct<kHalf>(a);
+        Dct<kHalf>(b);
+        for (int i = 0; i < kHalf - 1; ++i) {
+            x[2 * i] = a[i];
+            x[2 * i + 1] = b[i] + b[i + 1];
+        }
+        x[N - 2] = a[kHalf - 1];
+        x[N - 1] = b[kHalf - 1];
     }
-    // X[i] = even[i / 2] or odd[i / 2]; the slot holds the standard's 64
-    // matrixed values: X[16..31], 0, -X[31..1], -X[0..15].
+}
+
+}  // namespace
+
+void Mp3MatrixPortable(const float* in, float* slot) {
     float x[32];
-    for (int m = 0; m < 16; ++m) {
-        x[2 * m] = even[m];
-        x[2 * m + 1] = odd[m];
-    }
+    for (int k = 0; k < 32; ++k)
+        x[k] = in[k];
+    Dct<32>(x);
+    // The slot holds the standard's 64 matrixed values:
+    // X[16..31], 0, -X[31..1], -X[0..15].
     for (int j = 0; j < 16; ++j)
         slot[j] = x[j + 16];
     slot[16] = 0.0f;
