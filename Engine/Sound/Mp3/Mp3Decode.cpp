@@ -515,12 +515,12 @@ void Hybrid(Mp3Decoder* d, const Mp3Granule& g, uint32_t ch) {
         Reorder(d, g, ch);
     int32_t last = LastNonZero(xr);
     uint32_t used = last < 0 ? 0 : uint32_t(last) / 18 + 1;  // subbands with values
-    if (!isShort)
-        AliasReduce(xr, used < 31 ? used : 31);
-    else if (g.mixed)
-        AliasReduce(xr, 1);
-    if (used < 32 && !isShort && used > 0)
-        ++used;  // the butterflies reach into the next subband
+    if (!isShort || g.mixed) {
+        AliasReduce(xr, isShort ? 1 : used < 31 ? used : 31);
+        // The butterflies reach into the next subband.
+        last = LastNonZero(xr);
+        used = last < 0 ? 0 : uint32_t(last) / 18 + 1;
+    }
     float* out = d->work;
     float samples[18];
     for (uint32_t sb = 0; sb < 32; ++sb) {

@@ -5,6 +5,7 @@
 // the reference's float output, clipped samples excluded.
 #include "Engine/Sound/Mp3/Mp3.h"
 
+#include "tests/Engine/Sound/Mp3/Mp3FrameBuilder.h"
 #include "tests/TestUtil/Mp3/Mp3Fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,25 @@ Decoded DecodeAll(const std::vector<uint8_t>& data) {
     return out;
 }
 
+// Within RMS 1 and maximum 4 of the reference, clipped samples excluded.
+void ExpectMatches(const std::vector<int16_t>& ours, const std::vector<float>& reference) {
+    ASSERT_EQ(ours.size(), reference.size());
+    double squares = 0;
+    double worst = 0;
+    size_t counted = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        if (reference[i] >= 32767.0f || reference[i] <= -32768.0f)
+            continue;
+        double diff = std::fabs(double(ours[i]) - reference[i]);
+        squares += diff * diff;
+        worst = std::max(worst, diff);
+        ++counted;
+    }
+    ASSERT_GT(counted, 0u);
+    EXPECT_LE(std::sqrt(squares / double(counted)), 1.0);
+    EXPECT_LE(worst, 4.0);
+}
+
 class Mp3Reference : public ::testing::TestWithParam<Mp3Fixture::Spec> {
 protected:
     static void SetUpTestSuite() {
@@ -85,20 +105,81 @@ TEST_P(Mp3Reference, MatchesLibmpg123) {
         EXPECT_GT(ours.middleSideFrames, 0u) << "joint stereo should use middle/side";
     }
 
-    double squares = 0;
-    double worst = 0;
-    size_t counted = 0;
-    for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i] >= 32767.0f || reference[i] <= -32768.0f)
-            continue;
-        double diff = std::fabs(double(ours.pcm[i]) - reference[i]);
-        squares += diff * diff;
-        worst = std::max(worst, diff);
-        ++counted;
+    ExpectMatches(ours.pcm, reference);
+}
+
+// Frames lame never writes, built by hand and decoded by both: mixed blocks
+// (long transforms in the two lowest subbands, alias reduction across their
+// boundary only, short ones above; values in the lowest subband alone reach
+// the second through that boundary), and intensity stereo at every MPEG-1
+// position with middle/side on, in four frames each.
+TEST_F(Mp3Reference, HandBuiltFramesMatchLibmpg123) {
+    struct Kind {
+        const char* name;
+        uint32_t mode;
+        uint32_t modeExt;
+        uint32_t intensityPos;  // the right channel's scale factors
+        uint32_t pairs;         // of values in the left (or only) channel
+    } kinds[] = {{"mixed", 3, 0, 0, 60},      {"mixedLowest", 3, 0, 0, 8},
+                 {"intensity0", 1, 3, 0, 60}, {"intensity3", 1, 3, 3, 60},
+                 {"intensity5", 1, 3, 5, 60}, {"intensity6", 1, 3, 6, 60},
+                 {"intensity7", 1, 3, 7, 60}};
+    uint32_t seed = 1;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::vector<uint8_t> stream;
+        for (int frame = 0; frame < 4; ++frame) {
+            Mp3SideInfo side = {};
+            CMp3Bits main;
+            for (uint32_t gr = 0; gr < 2; ++gr) {
+                // Left (or only) channel: pairs of table 1 values.
+                uint32_t from = main.Bits();
+                for (uint32_t pair = 0; pair < kind.pairs; ++pair) {
+                    switch (next() % 4) {
+                        case 0:
+                            main.Put(1, 1);  // (0, 0)
+                            break;
+                        case 1:
+                            main.Put(0b001, 3);  // (0, 1)
+                            main.Put(next() & 1, 1);
+                            break;
+                        case 2:
+                            main.Put(0b01, 2);  // (1, 0)
+                            main.Put(next() & 1, 1);
+                            break;
+                        default:
+                            main.Put(0b000, 3);  // (1, 1)
+                            main.Put(next() & 3, 2);
+                            break;
+                    }
+                }
+                Mp3Granule& g = side.granule[gr][0];
+                g = Mp3LongGranule(main.Bits() - from, kind.pairs, 1);
+                g.globalGain = 200;
+                if (kind.mode == 3) {
+                    g.windowSwitching = 1;
+                    g.blockType = 2;
+                    g.mixed = 1;
+                    g.subblockGain[1] = 1;
+                    continue;
+                }
+                // Right channel: no values, every scale factor the position.
+                for (uint32_t b = 0; b < 21; ++b)
+                    main.Put(b < 11 ? kind.intensityPos : kind.intensityPos & 7, b < 11 ? 4 : 3);
+                side.granule[gr][1] = Mp3LongGranule(11 * 4 + 10 * 3, 0, 0, 15);
+            }
+            std::vector<uint8_t> bytes = Mp3BuildFrame(kind.mode, kind.modeExt, 128, side, main);
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+        std::vector<float> reference = Mp3Fixture::Reference(stream, "generic");
+        Decoded ours = DecodeAll(stream);
+        ASSERT_TRUE(ours.opened);
+        ExpectMatches(ours.pcm, reference);
     }
-    ASSERT_GT(counted, 0u);
-    EXPECT_LE(std::sqrt(squares / double(counted)), 1.0);
-    EXPECT_LE(worst, 4.0);
 }
 
 // Clicks are a 3 Hz square wave: its edges are transients.
