@@ -95,3 +95,37 @@ inline std::vector<uint8_t> Mp3BuildFrame(uint32_t mode, uint32_t modeExt, uint3
     frame.resize(size, 0);
     return frame;
 }
+
+// One MPEG-2 frame (22.05 kHz, 64 kbit/s, 208 bytes, no CRC): one granule,
+// granule 0 of `side`.
+inline std::vector<uint8_t> Mp3BuildLsfFrame(uint32_t mode, uint32_t modeExt,
+                                             const Mp3SideInfo& side, const CMp3Bits& main) {
+    uint32_t channels = mode == 3 ? 1 : 2;
+    CMp3Bits bits;
+    bits.Put(0xFFF3, 16);  // sync, MPEG-2, layer III, no CRC
+    bits.Put(8, 4);        // 64 kbit/s
+    bits.Put(0, 4);        // 22.05 kHz, no padding, private 0
+    bits.Put(mode, 2);
+    bits.Put(modeExt, 2);
+    bits.Put(0, 4);
+    bits.Put(side.mainDataBegin, 8);
+    bits.Put(0, channels == 1 ? 1 : 2);
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        const Mp3Granule& g = side.granule[0][ch];
+        bits.Put(g.part23Length, 12);
+        bits.Put(g.bigValues, 9);
+        bits.Put(g.globalGain, 8);
+        bits.Put(g.scalefacCompress, 9);
+        bits.Put(0, 1);  // long blocks
+        for (uint32_t k = 0; k < 3; ++k)
+            bits.Put(g.tableSelect[k], 5);
+        bits.Put(g.region0Count, 4);
+        bits.Put(g.region1Count, 3);
+        bits.Put(g.scalefacScale, 1);
+        bits.Put(g.count1Table, 1);
+    }
+    std::vector<uint8_t> frame = bits.Bytes();
+    frame.insert(frame.end(), main.Bytes().begin(), main.Bytes().end());
+    frame.resize(208, 0);
+    return frame;
+}

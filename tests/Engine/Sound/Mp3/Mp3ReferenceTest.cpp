@@ -182,6 +182,48 @@ TEST_F(Mp3Reference, HandBuiltFramesMatchLibmpg123) {
     }
 }
 
+// MPEG-2 intensity stereo, built by hand as above: positions from 4-bit
+// intensity scale factors with both bases (the right channel's
+// scalefac_compress even and odd).
+TEST_F(Mp3Reference, HandBuiltMpeg2IntensityMatchesLibmpg123) {
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (uint32_t compress : {344u, 345u}) {
+        for (uint32_t pos : {0u, 1u, 4u, 9u, 14u, 15u}) {
+            SCOPED_TRACE(testing::Message()
+                         << "scalefac_compress " << compress << " position " << pos);
+            std::vector<uint8_t> stream;
+            for (int frame = 0; frame < 4; ++frame) {
+                Mp3SideInfo side = {};
+                CMp3Bits main;
+                for (uint32_t pair = 0; pair < 40; ++pair) {
+                    if (next() % 2) {
+                        main.Put(0b000, 3);  // (1, 1)
+                        main.Put(next() & 3, 2);
+                    } else {
+                        main.Put(1, 1);  // (0, 0)
+                    }
+                }
+                side.granule[0][0] = Mp3LongGranule(main.Bits(), 40, 1);
+                side.granule[0][0].globalGain = 200;
+                // Right channel: 21 positions of 4 bits (slen 4, 4, 4).
+                for (uint32_t b = 0; b < 21; ++b)
+                    main.Put(pos, 4);
+                side.granule[0][1] = Mp3LongGranule(84, 0, 0, compress);
+                std::vector<uint8_t> bytes = Mp3BuildLsfFrame(1, 1, side, main);
+                stream.insert(stream.end(), bytes.begin(), bytes.end());
+            }
+            std::vector<float> reference = Mp3Fixture::Reference(stream, "generic");
+            Decoded ours = DecodeAll(stream);
+            ASSERT_TRUE(ours.opened);
+            ExpectMatches(ours.pcm, reference);
+        }
+    }
+}
+
 // Clicks are a 3 Hz square wave: its edges are transients.
 INSTANTIATE_TEST_SUITE_P(
     Streams, Mp3Reference,
