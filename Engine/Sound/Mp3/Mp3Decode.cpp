@@ -13,6 +13,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +90,12 @@ inline uint32_t RateIndex(const Mp3Header& h) {
 
 inline bool IsShort(const Mp3Granule& g) {
     return g.windowSwitching && g.blockType == 2;
+}
+
+// Bytes of the frame, header included (0 for the free bit rate).
+uint32_t FrameLength(const Mp3Header& h) {
+    uint32_t kbits = kBitrates[h.mpeg1][h.bitrateIndex];
+    return (h.mpeg1 ? 144000 : 72000) * kbits / kRates[RateIndex(h)] + h.padding;
 }
 
 bool ParseHeader(const uint8_t* p, Mp3Header* h) {
@@ -363,14 +370,13 @@ bool Intensity(Mp3Decoder* d, uint32_t from, uint32_t to, uint32_t pos, uint32_t
         kl = kIntensityLeft[pos];
         kr = kIntensityLeft[6 - pos];
     } else {
+        // Odd positions attenuate the left channel by base^((pos + 1) / 2),
+        // even ones the right by base^(pos / 2).
         float base = (scalefacCompress & 1) ? 0.70710677f : 0.8408964f;
-        if (pos & 1) {
-            kl = std::pow(base, float((pos + 1) / 2));
-            kr = 1.0f;
-        } else {
-            kl = 1.0f;
-            kr = std::pow(base, float(pos / 2));
-        }
+        uint32_t steps = (pos + 1) >> 1;
+        float attenuation = std::pow(base, float(steps));
+        kl = (pos & 1) ? attenuation : 1.0f;
+        kr = (pos & 1) ? 1.0f : attenuation;
     }
     for (uint32_t i = from; i < to; ++i) {
         float x = l[i];
@@ -579,6 +585,10 @@ bool Mp3FindFrame(Mp3Decoder* d, int32_t from) {
                            p);
                     d->skipLogged = true;
                 }
+                // Skipped whole: a byte of its body must not pass for a header.
+                uint32_t length = FrameLength(h);
+                if (length > 4)
+                    p += std::min(length - 1, d->bytes - p - 1);
                 continue;
             }
         }
@@ -593,9 +603,7 @@ bool Mp3FindFrame(Mp3Decoder* d, int32_t from) {
         }
         d->header = h;
         d->pos = p + h.headerBytes;
-        uint32_t kbits = kBitrates[h.mpeg1][h.bitrateIndex];
-        uint32_t rate = kRates[RateIndex(h)];
-        d->frameBytes = (h.mpeg1 ? 144000 : 72000) * kbits / rate + h.padding;
+        d->frameBytes = FrameLength(h);
         d->sideBytes = h.mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
         return true;
     }

@@ -63,7 +63,7 @@ inline std::vector<uint8_t> Make(const CFolder& folder, const Spec& spec) {
     char khz[32];
     std::snprintf(khz, sizeof(khz), "%g", spec.rate / 1000.0);
     std::string command =
-        "sox -q -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) +
+        "sox -R -q -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) +
         " -b 16 '" + wav.string() + "' synth " + std::to_string(spec.seconds) + " " + spec.synth +
         " && lame --quiet -t -m " + spec.mode + " -b " + std::to_string(spec.kbits) +
         " --resample " + khz + " '" + wav.string() + "' '" + mp3.string() + "'";

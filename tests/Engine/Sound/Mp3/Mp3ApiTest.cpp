@@ -196,17 +196,23 @@ TEST_F(Mp3Api, SearchGivesUpAfter4096Bytes) {
     EXPECT_FALSE(Mp3Open(m_decoder.get(), nullptr, 0, nullptr));
 }
 
-// Frames of another sampling rate in mid-stream are skipped (logged once)
-// and decoding goes on with the next matching frame: the reservoir never
-// saw them, so the PCM is that of the stream without them.
+// Frames of another sampling rate in mid-stream are skipped whole (logged
+// once) and decoding goes on with the next matching frame: the reservoir
+// never saw them, so the PCM is that of the stream without them.
 TEST_F(Mp3Api, ForeignFramesMidStreamAreSkipped) {
     std::vector<Bytes> frames = SplitFrames(*s_stereo44);
     std::vector<Bytes> foreign = SplitFrames(*s_stereo48);
     ASSERT_GT(frames.size(), 10u);
     ASSERT_GT(foreign.size(), 3u);
     Decoded plain = DecodeAll(m_decoder.get(), *s_stereo44);
+    // Their bodies hold what looks like a header of the stream's own format.
+    std::vector<Bytes> planted(foreign.begin() + 1, foreign.begin() + 3);
+    for (Bytes& frame : planted) {
+        const uint8_t fake[4] = {0xFF, 0xFB, 0x90, 0x44};
+        std::copy(fake, fake + 4, frame.begin() + 100);
+    }
     std::vector<Bytes> mixed = frames;
-    mixed.insert(mixed.begin() + 5, foreign.begin() + 1, foreign.begin() + 3);
+    mixed.insert(mixed.begin() + 5, planted.begin(), planted.end());
     CLogCapture log;
     Decoded run = DecodeAll(m_decoder.get(), Join(mixed));
     EXPECT_EQ(run.pcm, plain.pcm);
