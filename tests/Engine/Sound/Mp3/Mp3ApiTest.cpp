@@ -256,4 +256,24 @@ TEST_F(Mp3Api, DamagedStreamsEndCleanly) {
     EXPECT_LE(run.last, 0);
 }
 
+// The caller's contract is asserted.
+TEST(Mp3ApiDeathTest, ContractIsAsserted) {
+    Mp3Start();
+    auto decoder = std::make_unique<Mp3Decoder>();
+    uint8_t byte = 0;
+    uint8_t* dst = &byte;
+    uint32_t room = 1;
+    EXPECT_DEATH(Mp3FrameBytes(44100, 3, 2), "channels == 1 \\|\\| channels == 2");
+    EXPECT_DEATH(Mp3FrameBytes(44100, 2, 1), "bytesPerSample == 2");
+    EXPECT_DEATH(Mp3Decode(decoder.get(), nullptr, &room), "dstPtr");
+    EXPECT_DEATH(Mp3Decode(decoder.get(), &dst, nullptr), "dstBytes");
+    EXPECT_DEATH(
+        {
+            Mp3Stop();
+            Mp3Open(decoder.get(), &byte, 1, nullptr);
+        },
+        "s_mp3Started");
+    Mp3Stop();
+}
+
 }  // namespace
