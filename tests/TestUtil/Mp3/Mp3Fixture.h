@@ -54,6 +54,7 @@ struct Spec {
     const char* mode;  // lame -m: m, s or j
     uint32_t kbits;
     double seconds;
+    const char* lameOptions = "";  // more lame options, e.g. "-p" (CRC)
 };
 
 // Encodes `spec` in `folder`; empty when a tool failed.
@@ -62,11 +63,12 @@ inline std::vector<uint8_t> Make(const CFolder& folder, const Spec& spec) {
     std::filesystem::path mp3 = folder.Path() / (std::string(spec.name) + ".mp3");
     char khz[32];
     std::snprintf(khz, sizeof(khz), "%g", spec.rate / 1000.0);
-    std::string command =
-        "sox -R -q -n -r " + std::to_string(spec.rate) + " -c " + std::to_string(spec.channels) +
-        " -b 16 '" + wav.string() + "' synth " + std::to_string(spec.seconds) + " " + spec.synth +
-        " && lame --quiet -t -m " + spec.mode + " -b " + std::to_string(spec.kbits) +
-        " --resample " + khz + " '" + wav.string() + "' '" + mp3.string() + "'";
+    std::string command = "sox -R -q -n -r " + std::to_string(spec.rate) + " -c " +
+                          std::to_string(spec.channels) + " -b 16 '" + wav.string() + "' synth " +
+                          std::to_string(spec.seconds) + " " + spec.synth + " && lame --quiet -t " +
+                          spec.lameOptions + " -m " + spec.mode + " -b " +
+                          std::to_string(spec.kbits) + " --resample " + khz + " '" + wav.string() +
+                          "' '" + mp3.string() + "'";
     if (std::system(command.c_str()) != 0)
         return {};
     std::ifstream in(mp3, std::ios::binary);

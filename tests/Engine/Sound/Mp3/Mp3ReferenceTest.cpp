@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mp3Fixture::Spec{"Sweep11Joint16", "sine 100-5000 sine 200-4000 gain -3", 11025, 2, "j", 16,
                          1.5},
         Mp3Fixture::Spec{"Clicks12Joint24", "square 3 sine 700 gain -6", 12000, 2, "j", 24, 1.5},
+        Mp3Fixture::Spec{"Crc48Joint64", "square 3 sine 500 gain -6", 48000, 2, "f", 64, 1.0, "-p"},
         Mp3Fixture::Spec{"Loud44Joint96", "sine 60 sine 90 gain 0", 44100, 2, "j", 96, 1.5}),
     [](const ::testing::TestParamInfo<Mp3Fixture::Spec>& param) { return param.param.name; });
 
