@@ -11,21 +11,30 @@
 // 5 a whisper of a small name and text: [name u8][text u8].
 #include "fuzz/FuzzUtil.h"
 
+#include "Base/Rtl/TimeClock.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Text/Text.h"
 #include "Vh/Chat/ChatLog.h"
 #include "tests/TestUtil/Event/GameThread.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-uint32_t s_nowMs = 0;
+// The process clock, moved by the input (the whisperers' window reads it).
+std::atomic<uint32_t> s_nowMs{0};
+uint32_t FuzzMs() {
+    return s_nowMs.load();
+}
+uint64_t FuzzFileTime() {
+    return 132223104000000000ull + uint64_t(s_nowMs.load()) * 10000;  // from 2020
+}
+constexpr TimeClock s_clock{FuzzMs, FuzzFileTime};
 
 const ChatLogHost s_host = {
-    [] { return s_nowMs; },
     [](const char16_t*) -> uint32_t { return 0; },
     [] {},
     [](const uint8_t key[16], char16_t name[CHAT_WHISPER_NAME_CHARS]) {
@@ -117,6 +126,7 @@ void RunInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    TimeSetClock(&s_clock);
     ChatLogSetHost(&s_host);
     if (!CGameThread::Start())
         FuzzUtil::Fail("the event context did not start");
