@@ -1,0 +1,360 @@
+// The flipper registry, the pixel and block flippers, the single-block
+// routine and the level walker.
+#include "Engine/Gr/Img/ImgFlip.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Pixels of N bytes.
+
+template <uint32_t N>
+struct Pixel {
+    uint8_t b[N];
+};
+template <>
+struct Pixel<2> {
+    uint16_t v;
+};
+template <>
+struct Pixel<4> {
+    uint32_t v;
+};
+
+template <uint32_t N>
+void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        auto* row = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
+        std::reverse(row, row + dims.x);
+    }
+}
+
+template <uint32_t N>
+void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y / 2; ++y) {
+        auto* a = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
+        auto* b = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y - 1 - y) * pitch);
+        std::swap_ranges(a, a + dims.x, b);
+    }
+}
+
+template <uint32_t N>
+void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y / 2; ++y) {
+        auto* a = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
+        auto* b = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y - 1 - y) * pitch);
+        std::swap_ranges(a, a + dims.x, std::reverse_iterator<Pixel<N>*>(b + dims.x));
+    }
+    if (dims.y % 2) {
+        auto* middle = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y / 2) * pitch);
+        std::reverse(middle, middle + dims.x);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fields inside a block: pixel (x, y) at bit n * (4y + x).
+
+// Colour indices, 2 bits, a byte per row.
+inline uint32_t IndicesX(uint32_t v) {
+    v = (v & 0x33333333u) << 2 | (v >> 2 & 0x33333333u);
+    return (v & 0x0F0F0F0Fu) << 4 | (v >> 4 & 0x0F0F0F0Fu);
+}
+inline uint32_t IndicesY(uint32_t v) {
+    return __builtin_bswap32(v);
+}
+// Explicit alpha, 4 bits, 16 bits per row.
+inline uint64_t NibblesX(uint64_t v) {
+    v = (v & 0x0F0F0F0F0F0F0F0Full) << 4 | (v >> 4 & 0x0F0F0F0F0F0F0F0Full);
+    return (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+}
+inline uint64_t NibblesY(uint64_t v) {
+    v = v >> 32 | v << 32;
+    return (v & 0x0000FFFF0000FFFFull) << 16 | (v >> 16 & 0x0000FFFF0000FFFFull);
+}
+// Interpolated alpha codes, 3 bits, 12 bits per row (48 bits in all).
+inline uint64_t CodesX(uint64_t v) {
+    return (v & 0x007007007007ull) << 9 | (v & 0x038038038038ull) << 3 |
+           (v & 0x1C01C01C01C0ull) >> 3 | (v & 0xE00E00E00E00ull) >> 9;
+}
+inline uint64_t CodesY(uint64_t v) {
+    return (v & 0xFFF) << 36 | (v >> 12 & 0xFFF) << 24 | (v >> 24 & 0xFFF) << 12 |
+           (v >> 36 & 0xFFF);
+}
+
+// A block as one or two u64 words (little-endian bytes).
+template <uint32_t KIND>
+struct Block {
+    static constexpr uint32_t WORDS = KIND == 1 || KIND == 2 ? 2 : 1;
+    uint64_t w[WORDS];
+};
+
+inline uint64_t MirrorColor(uint64_t c, bool mx, bool my) {
+    auto indices = uint32_t(c >> 32);
+    if (mx)
+        indices = IndicesX(indices);
+    if (my)
+        indices = IndicesY(indices);
+    return (c & 0xFFFFFFFFull) | uint64_t(indices) << 32;
+}
+inline uint64_t MirrorExplicit(uint64_t a, bool mx, bool my) {
+    if (mx)
+        a = NibblesX(a);
+    if (my)
+        a = NibblesY(a);
+    return a;
+}
+inline uint64_t MirrorInterp(uint64_t a, bool mx, bool my) {
+    uint64_t codes = a >> 16;
+    if (mx)
+        codes = CodesX(codes);
+    if (my)
+        codes = CodesY(codes);
+    return (a & 0xFFFF) | codes << 16;
+}
+
+template <uint32_t KIND, bool MX, bool MY>
+inline void MirrorBlock(Block<KIND>& b) {
+    if constexpr (KIND == 0) {
+        b.w[0] = MirrorColor(b.w[0], MX, MY);
+    } else if constexpr (KIND == 1) {
+        b.w[0] = MirrorExplicit(b.w[0], MX, MY);
+        b.w[1] = MirrorColor(b.w[1], MX, MY);
+    } else if constexpr (KIND == 2) {
+        b.w[0] = MirrorInterp(b.w[0], MX, MY);
+        b.w[1] = MirrorColor(b.w[1], MX, MY);
+    } else {
+        b.w[0] = MirrorInterp(b.w[0], MX, MY);
+    }
+}
+
+template <uint32_t KIND>
+inline Block<KIND> LoadBlock(const uint8_t* p) {
+    Block<KIND> b;
+    std::memcpy(b.w, p, sizeof(b.w));
+    return b;
+}
+template <uint32_t KIND>
+inline void StoreBlock(uint8_t* p, const Block<KIND>& b) {
+    std::memcpy(p, b.w, sizeof(b.w));
+}
+
+// Exchanges blocks a and b, each mirrored (a == b: mirrored in place).
+template <uint32_t KIND, bool MX, bool MY>
+inline void ExchangeMirrored(uint8_t* a, uint8_t* b) {
+    Block<KIND> x = LoadBlock<KIND>(a), y = LoadBlock<KIND>(b);
+    MirrorBlock<KIND, MX, MY>(x);
+    MirrorBlock<KIND, MX, MY>(y);
+    StoreBlock(a, y);
+    StoreBlock(b, x);
+}
+
+template <uint32_t KIND>
+constexpr uint32_t BLOCK_BYTES = sizeof(Block<KIND>);
+
+template <uint32_t KIND>
+void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
+    constexpr uint32_t BYTES = BLOCK_BYTES<KIND>;
+    auto* base = static_cast<uint8_t*>(bits);
+    uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / BYTES;
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint8_t* row = base + size_t(y) * pitch;
+        for (uint32_t i = 0; i < (perRow + 1) / 2; ++i)
+            ExchangeMirrored<KIND, true, false>(row + i * BYTES, row + (perRow - 1 - i) * BYTES);
+    }
+}
+
+template <uint32_t KIND, bool MX>
+void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    // A vertical mirror moves whole pixel rows, so a level of whole block
+    // rows may end inside a block column (a 2 x 8 level of a 16 x 64 chain);
+    // the half turn also mirrors inside blocks and needs whole blocks.
+    ASSERT_TEXT(!MX || !(dims.x % DXT_BLOCK_CX), "!(dims.x % DXT_BLOCK_CX)");
+    ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
+    constexpr uint32_t BYTES = BLOCK_BYTES<KIND>;
+    auto* base = static_cast<uint8_t*>(bits);
+    uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
+    for (uint32_t y = 0; y < rows / 2; ++y) {
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(rows - 1 - y) * pitch;
+        for (uint32_t i = 0; i < perRow; ++i)
+            ExchangeMirrored<KIND, MX, true>(a + i * BYTES, b + (MX ? perRow - 1 - i : i) * BYTES);
+    }
+    if (rows % 2) {
+        uint8_t* middle = base + size_t(rows / 2) * pitch;
+        if (MX) {
+            for (uint32_t i = 0; i < (perRow + 1) / 2; ++i)
+                ExchangeMirrored<KIND, true, true>(middle + i * BYTES,
+                                                   middle + (perRow - 1 - i) * BYTES);
+        } else {
+            for (uint32_t i = 0; i < perRow; ++i)
+                ExchangeMirrored<KIND, false, true>(middle + i * BYTES, middle + i * BYTES);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The registry.
+
+constexpr uint32_t KindIndex(uint32_t kind) {
+    return kind < 4 ? kind : kind == 8 ? 4 : kind == 16 ? 5 : kind == 24 ? 6 : kind == 32 ? 7 : 8;
+}
+constexpr uint32_t FLIP_KEYS = 8 * 4;
+constexpr uint32_t KeyIndex(const ImgFlipKey& key) {
+    uint32_t kind = KindIndex(key.kind);
+    return kind < 8 && key.flipX < 2 && key.flipY < 2 ? 4 * kind + 2 * key.flipY + key.flipX
+                                                      : FLIP_KEYS;
+}
+
+using FlipRegistry = ImgRegistry<ImgFlipper, FLIP_KEYS>;
+
+template <uint32_t BITS, typename X, typename Y, typename XY>
+constexpr void AddKind(FlipRegistry& r, X x, Y y, XY xy) {
+    r.Add(KeyIndex({BITS, 1, 0}), {{BITS, 1, 0}, x});
+    r.Add(KeyIndex({BITS, 0, 1}), {{BITS, 0, 1}, y});
+    r.Add(KeyIndex({BITS, 1, 1}), {{BITS, 1, 1}, xy});
+}
+template <uint32_t N>
+constexpr void AddPixels(FlipRegistry& r) {
+    AddKind<8 * N>(r, FlipPixelsX<N>, FlipPixelsY<N>, FlipPixelsXY<N>);
+}
+template <uint32_t KIND>
+constexpr void AddBlocks(FlipRegistry& r) {
+    AddKind<KIND>(r, FlipBlocksX<KIND>, FlipBlocksY<KIND, false>, FlipBlocksY<KIND, true>);
+}
+
+constexpr FlipRegistry MakeRegistry() {
+    FlipRegistry r;
+    AddPixels<1>(r);
+    AddPixels<2>(r);
+    AddPixels<3>(r);
+    AddPixels<4>(r);
+    AddBlocks<0>(r);
+    AddBlocks<1>(r);
+    AddBlocks<2>(r);
+    AddBlocks<3>(r);
+    return r;
+}
+
+constexpr FlipRegistry s_flippers = MakeRegistry();
+
+// ---------------------------------------------------------------------------
+// Single blocks.
+
+// The field value of n bits of pixel i.
+inline uint64_t GetField(uint64_t v, uint32_t n, uint32_t i) {
+    return v >> (n * i) & ((1ull << n) - 1);
+}
+
+uint64_t MirrorArea(uint64_t v, uint32_t n, const Coord2u& dims, uint32_t flipX, uint32_t flipY) {
+    uint64_t out = v;
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            uint32_t sx = flipX ? dims.x - 1 - x : x, sy = flipY ? dims.y - 1 - y : y;
+            uint32_t i = 4 * y + x;
+            out &= ~(((1ull << n) - 1) << (n * i));
+            out |= GetField(v, n, 4 * sy + sx) << (n * i);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const ImgFlipper* ImgFlipFind(const ImgFlipKey& key) {
+    return s_flippers.Find(KeyIndex(key));
+}
+
+uint32_t ImgFlipKind(uint32_t format) {
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    if (!(ImgFmtClassify(format) & IMG_FMT_COMPRESSED))
+        return ImgFmtGetBitCount(format);
+    switch (format) {
+        case GR_FORMAT_DXT1:
+            return 0;
+        case GR_FORMAT_DXT2:
+        case GR_FORMAT_DXT3:
+            return 1;
+        case GR_FORMAT_DXTA:
+            return 3;
+        default:
+            return 2;  // DXT4, DXT5, DXTL; DXTN blocks are DXT5 blocks
+    }
+}
+
+void ImgFlipPartialBlock(uint32_t kind, void* block, const Coord2u& dims, uint32_t flipX,
+                         uint32_t flipY) {
+    ASSERT_TEXT(dims.x, "dims.x");
+    ASSERT_TEXT(dims.y, "dims.y");
+    ASSERT_TEXT(kind < 4 && dims.x <= DXT_BLOCK_CX && dims.y <= DXT_BLOCK_CY, "one block");
+    flipX = flipX && dims.x > 1;
+    flipY = flipY && dims.y > 1;
+    if (!flipX && !flipY)
+        return;
+    auto* p = static_cast<uint8_t*>(block);
+    uint64_t w[2];
+    uint32_t bytes = kind == 1 || kind == 2 ? 16 : 8;
+    std::memcpy(w, p, bytes);
+    if (kind == 1)
+        w[0] = MirrorArea(w[0], 4, dims, flipX, flipY);
+    if (kind == 2 || kind == 3)
+        w[0] = (w[0] & 0xFFFF) | MirrorArea(w[0] >> 16, 3, dims, flipX, flipY) << 16;
+    if (kind != 3) {
+        uint64_t& color = w[bytes == 16 ? 1 : 0];
+        color = (color & 0xFFFFFFFFull) | MirrorArea(color >> 32, 2, dims, flipX, flipY) << 32;
+    }
+    std::memcpy(p, w, bytes);
+}
+
+void ImgFlipLevels(void* const* levels, uint32_t format, uint32_t width, uint32_t height,
+                   uint32_t levelCount, uint32_t flipX, uint32_t flipY) {
+    if (!flipX && !flipY)
+        return;
+    flipX = flipX ? 1 : 0;
+    flipY = flipY ? 1 : 0;
+    const Coord2u block = ImgFmtGetBlockDims(format);
+    const uint32_t bitCount = ImgFmtGetBitCount(format);
+    const uint32_t kind = ImgFlipKind(format);
+    const ImgFlipper* full = ImgFlipFind({kind, flipX, flipY});
+    ASSERT_TEXT(full, "fullFlip");
+    Coord2u dims = {width, height};
+    auto halve = [&dims]() { dims = {dims.x > 1 ? dims.x / 2 : 1, dims.y > 1 ? dims.y / 2 : 1}; };
+    uint32_t level = 0;
+    for (; level < levelCount; ++level, halve()) {
+        if ((flipX && dims.x % block.x) || (flipY && dims.y % block.y))
+            break;
+        uint32_t pitch = MathRoundUpMultiple(dims.x, block.x) * bitCount * block.y / 8;
+        full->Flip(levels[level], dims, pitch);
+    }
+    if (level == levelCount)
+        return;
+    for (; level < levelCount && dims.x <= block.x && dims.y <= block.y; ++level, halve())
+        ImgFlipPartialBlock(kind, levels[level], dims, flipX, flipY);
+    if (level == levelCount)
+        return;
+    auto* buffer = static_cast<uint8_t*>(MEM_ALLOC(size_t(dims.x) * dims.y * 4, 0));
+    const ImgFlipper* buffered = ImgFlipFind({32, flipX, flipY});
+    ASSERT_TEXT(buffered, "bufferedFlip");
+    for (; level < levelCount; ++level, halve()) {
+        void* argb[1] = {buffer};
+        void* const* bits = &levels[level];
+        unsigned passes = 0;
+        bool there = ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, bits, nullptr, format,
+                            nullptr, dims, 1, 0, &passes);
+        buffered->Flip(buffer, dims, dims.x * 4);
+        bool back = ImgBlt(bits, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888,
+                           nullptr, dims, 1, 0, &passes);
+        ASSERT_TEXT(there && back, "every compressed format converts through ARGB 8888");
+    }
+    MemFree(buffer);
+}
