@@ -63,15 +63,22 @@ void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
 }
 
 // ---------------------------------------------------------------------------
-// Fields inside a block: pixel (x, y) at bit n * (4y + x).
+// Fields inside a block: pixel (x, y) at bit n * (4y + x). A block is one
+// or two little-endian u64 words: the colour word (endpoints low, index
+// word high), the explicit alpha word, or the interpolated alpha word
+// (endpoints low 16 bits, codes above). Every mirror is shifts and masks
+// on the whole word, so the loops over rows of blocks vectorise.
 
-// Colour indices, 2 bits, a byte per row.
-inline uint32_t IndicesX(uint32_t v) {
-    v = (v & 0x33333333u) << 2 | (v >> 2 & 0x33333333u);
-    return (v & 0x0F0F0F0Fu) << 4 | (v >> 4 & 0x0F0F0F0Fu);
+// Colour indices, 2 bits, a byte per row, in the high half.
+inline uint64_t ColorX(uint64_t c) {
+    uint64_t hi = c & 0xFFFFFFFF00000000ull;
+    hi = (hi & 0x3333333300000000ull) << 2 | (hi >> 2 & 0x3333333300000000ull);
+    hi = (hi & 0x0F0F0F0F00000000ull) << 4 | (hi >> 4 & 0x0F0F0F0F00000000ull);
+    return (c & 0xFFFFFFFFull) | hi;
 }
-inline uint32_t IndicesY(uint32_t v) {
-    return __builtin_bswap32(v);
+inline uint64_t ColorY(uint64_t c) {
+    return (c & 0xFFFFFFFFull) | (c >> 24 & 0xFF00000000ull) | (c >> 8 & 0xFF0000000000ull) |
+           (c << 8 & 0xFF000000000000ull) | (c << 24 & 0xFF00000000000000ull);
 }
 // Explicit alpha, 4 bits, 16 bits per row.
 inline uint64_t NibblesX(uint64_t v) {
@@ -79,99 +86,109 @@ inline uint64_t NibblesX(uint64_t v) {
     return (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
 }
 inline uint64_t NibblesY(uint64_t v) {
-    v = v >> 32 | v << 32;
-    return (v & 0x0000FFFF0000FFFFull) << 16 | (v >> 16 & 0x0000FFFF0000FFFFull);
+    return v << 48 | (v << 16 & 0x0000FFFF00000000ull) | (v >> 16 & 0x00000000FFFF0000ull) |
+           v >> 48;
 }
-// Interpolated alpha codes, 3 bits, 12 bits per row (48 bits in all).
-inline uint64_t CodesX(uint64_t v) {
-    return (v & 0x007007007007ull) << 9 | (v & 0x038038038038ull) << 3 |
-           (v & 0x1C01C01C01C0ull) >> 3 | (v & 0xE00E00E00E00ull) >> 9;
+// Interpolated alpha codes, 3 bits, 12 bits per row, from bit 16.
+inline uint64_t CodesX(uint64_t a) {
+    return (a & 0xFFFF) | (a & (0x007007007007ull << 16)) << 9 |
+           (a & (0x038038038038ull << 16)) << 3 | (a & (0x1C01C01C01C0ull << 16)) >> 3 |
+           (a & (0xE00E00E00E00ull << 16)) >> 9;
 }
-inline uint64_t CodesY(uint64_t v) {
-    return (v & 0xFFF) << 36 | (v >> 12 & 0xFFF) << 24 | (v >> 24 & 0xFFF) << 12 |
-           (v >> 36 & 0xFFF);
+inline uint64_t CodesY(uint64_t a) {
+    return (a & 0xFFFF) | (a >> 36 & 0xFFFull << 16) | (a >> 12 & 0xFFFull << 28) |
+           (a << 12 & 0xFFFull << 40) | (a << 36 & 0xFFFull << 52);
 }
 
-// A block as one or two u64 words (little-endian bytes).
-template <uint32_t KIND>
-struct Block {
-    static constexpr uint32_t WORDS = KIND == 1 || KIND == 2 ? 2 : 1;
-    uint64_t w[WORDS];
-};
-
-inline uint64_t MirrorColor(uint64_t c, bool mx, bool my) {
-    auto indices = uint32_t(c >> 32);
-    if (mx)
-        indices = IndicesX(indices);
-    if (my)
-        indices = IndicesY(indices);
-    return (c & 0xFFFFFFFFull) | uint64_t(indices) << 32;
+template <bool MX, bool MY>
+inline uint64_t MirrorColor(uint64_t c) {
+    if (MX)
+        c = ColorX(c);
+    if (MY)
+        c = ColorY(c);
+    return c;
 }
-inline uint64_t MirrorExplicit(uint64_t a, bool mx, bool my) {
-    if (mx)
+template <bool MX, bool MY>
+inline uint64_t MirrorExplicit(uint64_t a) {
+    if (MX)
         a = NibblesX(a);
-    if (my)
+    if (MY)
         a = NibblesY(a);
     return a;
 }
-inline uint64_t MirrorInterp(uint64_t a, bool mx, bool my) {
-    uint64_t codes = a >> 16;
-    if (mx)
-        codes = CodesX(codes);
-    if (my)
-        codes = CodesY(codes);
-    return (a & 0xFFFF) | codes << 16;
+template <bool MX, bool MY>
+inline uint64_t MirrorInterp(uint64_t a) {
+    if (MX)
+        a = CodesX(a);
+    if (MY)
+        a = CodesY(a);
+    return a;
 }
 
+// Words per block, and the mirror of a block's first and second word.
+template <uint32_t KIND>
+constexpr uint32_t WORDS = KIND == 1 || KIND == 2 ? 2 : 1;
+
 template <uint32_t KIND, bool MX, bool MY>
-inline void MirrorBlock(Block<KIND>& b) {
-    if constexpr (KIND == 0) {
-        b.w[0] = MirrorColor(b.w[0], MX, MY);
-    } else if constexpr (KIND == 1) {
-        b.w[0] = MirrorExplicit(b.w[0], MX, MY);
-        b.w[1] = MirrorColor(b.w[1], MX, MY);
-    } else if constexpr (KIND == 2) {
-        b.w[0] = MirrorInterp(b.w[0], MX, MY);
-        b.w[1] = MirrorColor(b.w[1], MX, MY);
-    } else {
-        b.w[0] = MirrorInterp(b.w[0], MX, MY);
+inline uint64_t MirrorFirst(uint64_t w) {
+    if constexpr (KIND == 0)
+        return MirrorColor<MX, MY>(w);
+    else if constexpr (KIND == 1)
+        return MirrorExplicit<MX, MY>(w);
+    else
+        return MirrorInterp<MX, MY>(w);
+}
+
+// Exchanges block i of a with block j of b, each mirrored.
+template <uint32_t KIND, bool MX, bool MY>
+inline void ExchangeMirrored(uint64_t* a, uint64_t* b) {
+    uint64_t a0 = a[0], b0 = b[0];
+    a[0] = MirrorFirst<KIND, MX, MY>(b0);
+    b[0] = MirrorFirst<KIND, MX, MY>(a0);
+    if constexpr (WORDS<KIND> == 2) {
+        uint64_t a1 = a[1], b1 = b[1];
+        a[1] = MirrorColor<MX, MY>(b1);
+        b[1] = MirrorColor<MX, MY>(a1);
     }
 }
 
-template <uint32_t KIND>
-inline Block<KIND> LoadBlock(const uint8_t* p) {
-    Block<KIND> b;
-    std::memcpy(b.w, p, sizeof(b.w));
-    return b;
-}
-template <uint32_t KIND>
-inline void StoreBlock(uint8_t* p, const Block<KIND>& b) {
-    std::memcpy(p, b.w, sizeof(b.w));
+// Rows a and b (n blocks each, distinct) exchanged, block i of a with
+// block i of b (REVERSE: with block n - 1 - i), each mirrored.
+template <uint32_t KIND, bool MX, bool MY, bool REVERSE>
+IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, uint32_t n) {
+    constexpr uint32_t W = WORDS<KIND>;
+    for (uint32_t i = 0; i < n; ++i)
+        ExchangeMirrored<KIND, MX, MY>(a + W * i, b + W * (REVERSE ? n - 1 - i : i));
 }
 
-// Exchanges blocks a and b, each mirrored (a == b: mirrored in place).
+// One row reversed in place, each block mirrored.
 template <uint32_t KIND, bool MX, bool MY>
-inline void ExchangeMirrored(uint8_t* a, uint8_t* b) {
-    Block<KIND> x = LoadBlock<KIND>(a), y = LoadBlock<KIND>(b);
-    MirrorBlock<KIND, MX, MY>(x);
-    MirrorBlock<KIND, MX, MY>(y);
-    StoreBlock(a, y);
-    StoreBlock(b, x);
+IMG_TARGET_CLONES void ReverseRow(uint64_t* row, uint32_t n) {
+    constexpr uint32_t W = WORDS<KIND>;
+    for (uint32_t i = 0; i < (n + 1) / 2; ++i)
+        ExchangeMirrored<KIND, MX, MY>(row + W * i, row + W * (n - 1 - i));
 }
 
-template <uint32_t KIND>
-constexpr uint32_t BLOCK_BYTES = sizeof(Block<KIND>);
+// One row mirrored in place, blocks staying.
+template <uint32_t KIND, bool MX, bool MY>
+IMG_TARGET_CLONES void MirrorRow(uint64_t* row, uint32_t n) {
+    constexpr uint32_t W = WORDS<KIND>;
+    for (uint32_t i = 0; i < n; ++i) {
+        row[W * i] = MirrorFirst<KIND, MX, MY>(row[W * i]);
+        if constexpr (W == 2)
+            row[W * i + 1] = MirrorColor<MX, MY>(row[W * i + 1]);
+    }
+}
+
+inline uint64_t* Row(void* bits, size_t y, uint32_t pitch) {
+    return reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(bits) + y * pitch);
+}
 
 template <uint32_t KIND>
 void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
-    constexpr uint32_t BYTES = BLOCK_BYTES<KIND>;
-    auto* base = static_cast<uint8_t*>(bits);
-    uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / BYTES;
-    for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* row = base + size_t(y) * pitch;
-        for (uint32_t i = 0; i < (perRow + 1) / 2; ++i)
-            ExchangeMirrored<KIND, true, false>(row + i * BYTES, row + (perRow - 1 - i) * BYTES);
-    }
+    uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / (8 * WORDS<KIND>);
+    for (uint32_t y = 0; y < rows; ++y)
+        ReverseRow<KIND, true, false>(Row(bits, y, pitch), perRow);
 }
 
 template <uint32_t KIND, bool MX>
@@ -181,25 +198,16 @@ void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
     // the half turn also mirrors inside blocks and needs whole blocks.
     ASSERT_TEXT(!MX || !(dims.x % DXT_BLOCK_CX), "!(dims.x % DXT_BLOCK_CX)");
     ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
-    constexpr uint32_t BYTES = BLOCK_BYTES<KIND>;
-    auto* base = static_cast<uint8_t*>(bits);
     uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
-    for (uint32_t y = 0; y < rows / 2; ++y) {
-        uint8_t* a = base + size_t(y) * pitch;
-        uint8_t* b = base + size_t(rows - 1 - y) * pitch;
-        for (uint32_t i = 0; i < perRow; ++i)
-            ExchangeMirrored<KIND, MX, true>(a + i * BYTES, b + (MX ? perRow - 1 - i : i) * BYTES);
-    }
+    for (uint32_t y = 0; y < rows / 2; ++y)
+        ExchangeRows<KIND, MX, true, MX>(Row(bits, y, pitch), Row(bits, rows - 1 - y, pitch),
+                                         perRow);
     if (rows % 2) {
-        uint8_t* middle = base + size_t(rows / 2) * pitch;
-        if (MX) {
-            for (uint32_t i = 0; i < (perRow + 1) / 2; ++i)
-                ExchangeMirrored<KIND, true, true>(middle + i * BYTES,
-                                                   middle + (perRow - 1 - i) * BYTES);
-        } else {
-            for (uint32_t i = 0; i < perRow; ++i)
-                ExchangeMirrored<KIND, false, true>(middle + i * BYTES, middle + i * BYTES);
-        }
+        uint64_t* middle = Row(bits, rows / 2, pitch);
+        if (MX)
+            ReverseRow<KIND, true, true>(middle, perRow);
+        else
+            MirrorRow<KIND, false, true>(middle, perRow);
     }
 }
 

@@ -1,11 +1,14 @@
 // Bicubic scaling of ARGB 8888 levels: the general resampler and the
-// halving path of mip chains. Both sum the 16 taps through one routine
-// (rows outer, columns inner, the same weights), so they agree bit for bit.
+// halving path of mip chains. Both take the 16 taps in the same order (rows
+// outer, columns inner) with the same weights and the same exact products,
+// so they agree bit for bit; the halving path converts each source row to
+// floats once instead of at every tap.
 #include "Engine/Gr/Img/ImgScale.h"
 
 #include "Base/Os/ErrDump.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,20 +28,9 @@ inline float Clamp255(float v) {
     return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v;
 }
 
-// One destination pixel from the 4 x 4 taps: rows[j] are the four source
-// rows, cols[i] the four byte offsets of the columns, weights[4 * j + i].
-inline uint32_t Accumulate(const uint8_t* const rows[4], const uint32_t cols[4],
-                           const float weights[16]) {
-    Float4 plain = {0, 0, 0, 0}, weighted = {0, 0, 0, 0};
-    for (int j = 0; j < 4; ++j) {
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t* p = rows[j] + cols[i];
-            Float4 v = Unpack(p);
-            float w = weights[4 * j + i];
-            plain += w * v;
-            weighted += w * (v * v[3]);
-        }
-    }
+// The destination pixel of the two sums: alpha clamped and rounded; colour
+// plain at alpha 0 or 255, else the alpha-weighted sum over the alpha.
+inline uint32_t Finish(const Float4& plain, const Float4& weighted) {
     float alpha = Clamp255(plain[3]);
     uint32_t a = Round255(alpha);
     Float4 color = plain;
@@ -48,6 +40,50 @@ inline uint32_t Accumulate(const uint8_t* const rows[4], const uint32_t cols[4],
     uint32_t g = Round255(Clamp255(color[1]));
     uint32_t r = Round255(Clamp255(color[2]));
     return a << 24 | r << 16 | g << 8 | b;
+}
+
+// One destination pixel from the 4 x 4 taps: rows[j] are the four source
+// rows, cols[i] the four byte offsets of the columns, weights[4 * j + i].
+inline uint32_t Accumulate(const uint8_t* const rows[4], const uint32_t cols[4],
+                           const float weights[16]) {
+    Float4 plain = {0, 0, 0, 0}, weighted = {0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            Float4 v = Unpack(rows[j] + cols[i]);
+            float w = weights[4 * j + i];
+            plain += w * v;
+            weighted += w * (v * v[3]);
+        }
+    }
+    return Finish(plain, weighted);
+}
+
+// A source texel as the sums take it: its channels and its channels times
+// its alpha, both exact in single precision.
+struct Tap {
+    Float4 v, va;
+};
+
+// N destination pixels side by side, each summed in the order of
+// Accumulate: independent chains of additions the processor overlaps.
+template <int N>
+inline void AccumulateTaps(uint32_t out[N], const Tap* const rows[4], const uint32_t cols[N][4],
+                           const float weights[16]) {
+    Float4 plain[N], weighted[N];
+    for (int n = 0; n < N; ++n)
+        plain[n] = weighted[n] = Float4{0, 0, 0, 0};
+    for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+            float w = weights[4 * j + i];
+            for (int n = 0; n < N; ++n) {
+                const Tap& t = rows[j][cols[n][i]];
+                plain[n] += w * t.v;
+                weighted[n] += w * t.va;
+            }
+        }
+    }
+    for (int n = 0; n < N; ++n)
+        out[n] = Finish(plain[n], weighted[n]);
 }
 
 inline void Store(uint8_t* dest, uint32_t pixel) {
@@ -128,20 +164,45 @@ void ImgScale(void* dest, const Coord2u& destDims, const void* source, const Coo
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
             weights[4 * j + i] = w[j] * w[i];
+    // Each source row is converted once into taps; four rows are kept, in
+    // the slot of their unwrapped index.
+    const uint32_t maskX = sourceDims.x - 1, maskY = sourceDims.y - 1;
+    std::vector<Tap> cache(size_t(4) * sourceDims.x);
+    uint32_t held[4] = {~0u, ~0u, ~0u, ~0u};
     auto* out = static_cast<uint8_t*>(dest);
     const auto* in = static_cast<const uint8_t*>(source);
-    const uint32_t maskX = sourceDims.x - 1, maskY = sourceDims.y - 1;
-    const size_t pitch = size_t(sourceDims.x) * 4;
     for (uint32_t y = 0; y < destDims.y; ++y) {
-        const uint8_t* rows[4];
-        for (uint32_t k = 0; k < 4; ++k)
-            rows[k] = in + ((2 * y + k - 1) & maskY) * pitch;
+        const Tap* rows[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t unwrapped = 2 * y + k - 1, row = unwrapped & maskY, slot = unwrapped & 3;
+            Tap* taps = cache.data() + size_t(slot) * sourceDims.x;
+            if (held[slot] != row) {
+                const uint8_t* p = in + size_t(row) * sourceDims.x * 4;
+                for (uint32_t x = 0; x < sourceDims.x; ++x) {
+                    Float4 v = Unpack(p + 4 * x);
+                    taps[x] = {v, v * v[3]};
+                }
+                held[slot] = row;
+            }
+            rows[k] = taps;
+        }
         uint8_t* row = out + size_t(y) * destDims.x * 4;
-        for (uint32_t x = 0; x < destDims.x; ++x) {
-            uint32_t cols[4];
+        constexpr int GROUP = 4;
+        uint32_t x = 0;
+        for (; x + GROUP <= destDims.x; x += GROUP) {
+            uint32_t cols[GROUP][4], pixels[GROUP];
+            for (int n = 0; n < GROUP; ++n)
+                for (uint32_t k = 0; k < 4; ++k)
+                    cols[n][k] = (2 * (x + n) + k - 1) & maskX;
+            AccumulateTaps<GROUP>(pixels, rows, cols, weights);
+            std::memcpy(row + 4 * x, pixels, sizeof(pixels));
+        }
+        for (; x < destDims.x; ++x) {
+            uint32_t cols[1][4], pixel[1];
             for (uint32_t k = 0; k < 4; ++k)
-                cols[k] = 4 * ((2 * x + k - 1) & maskX);
-            Store(row + 4 * x, Accumulate(rows, cols, weights));
+                cols[0][k] = (2 * x + k - 1) & maskX;
+            AccumulateTaps<1>(pixel, rows, cols, weights);
+            Store(row + 4 * x, pixel[0]);
         }
     }
 }
