@@ -1,6 +1,10 @@
 // Bicubic scaling: the general path against a double-precision reference
 // written from the definition, the halving path against the general path,
 // and the cases whose results are known outright.
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgScale.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +159,31 @@ TEST(ImgScale, KnownResults) {
     Pixels halved = Scale(edge, {8, 2}, {4, 1}, 0.5f, false);
     EXPECT_EQ(halved[0] & 0xff, 0u);
     EXPECT_EQ(halved[2] & 0xff, 255u);
+}
+
+// The image operation converts other formats through ARGB 8888 around the
+// scaler: RGB 565 in, DXT5 out, as the conversions and the scaler in turn.
+TEST(ImgScale, ImageScaleConvertsAroundTheScaler) {
+    Coord2u sourceDims = {12, 10}, destDims = {8, 8};
+    std::vector<uint16_t> source(size_t(sourceDims.x) * sourceDims.y);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint16_t(i * 2654435761u >> 7);
+    std::vector<uint8_t> dest(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, destDims, 0));
+    ASSERT_TRUE(GrImageScale({dest.data(), nullptr, GR_FORMAT_DXT5, destDims, source.data(),
+                              nullptr, GR_FORMAT_RGB565, sourceDims, 0.5f}));
+
+    Pixels argb(source.size()), scaled(size_t(destDims.x) * destDims.y);
+    std::vector<uint8_t> want(dest.size());
+    const void* from[1] = {source.data()};
+    void* to[1] = {argb.data()};
+    ASSERT_TRUE(GrImageBlt(to, nullptr, GR_FORMAT_ARGB8888, from, nullptr, GR_FORMAT_RGB565,
+                           sourceDims, 1, 0));
+    ImgScale(scaled.data(), destDims, argb.data(), sourceDims, 0.5f);
+    const void* fromScaled[1] = {scaled.data()};
+    void* toWant[1] = {want.data()};
+    ASSERT_TRUE(GrImageBlt(toWant, nullptr, GR_FORMAT_DXT5, fromScaled, nullptr, GR_FORMAT_ARGB8888,
+                           destDims, 1, 0));
+    EXPECT_EQ(dest, want);
 }
 
 }  // namespace
