@@ -33,8 +33,9 @@
 // (Catmull-Rom, wrapped edges, alpha weighting; bound: 1.5 times its time);
 // the halving path against the general path per output pixel (bound: twice
 // as fast); the bloat of a one-level 1024 x 1024 DXT1 file against the same
-// chain made with stb_image_resize and stb_dxt (bound: 1.5 times its time;
-// the longest single step is the counter longest_step_us); flips of 1024 x
+// chain made with stb_image_resize and stb_dxt, on the natural images below
+// (bound: 1.5 times its time; the longest single step is the counter
+// longest_step_us); flips of 1024 x
 // 1024 ARGB 8888 and DXT5 levels against memcpy of the level (bound: half
 // the copy's speed).
 #include "Engine/Gr/Img/ImgAdj.h"
@@ -670,9 +671,13 @@ BENCHMARK(BM_Halve)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 
 // The bloat of a one-level DXT1 file (0) against decoding it, then each
 // level resized from the one above with stb_image_resize and encoded with
-// stb_dxt (1).
+// stb_dxt (1). The file holds the natural-image level (noise when convert
+// is missing), as textures are.
 void BM_BloatDxt1(benchmark::State& state) {
     void** argb = MakeArgb(1, true);
+    const std::vector<uint32_t>& natural = NaturalLevel();
+    if (!natural.empty())
+        std::memcpy(argb[0], natural.data(), LEVEL_BYTES);
     void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, DIMS, 1, nullptr);
     ImgBlt(dxt, nullptr, GR_FORMAT_DXT1, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
            1, 0, nullptr);
