@@ -29,13 +29,34 @@ struct Pixel<4> {
     uint32_t v;
 };
 
+// lo[i] exchanged with hi[n - 1 - i] (distinct ranges).
+template <typename T>
+IMG_TARGET_CLONES void SwapReversed(T* __restrict lo, T* __restrict hi, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        T x = lo[i];
+        lo[i] = hi[n - 1 - i];
+        hi[n - 1 - i] = x;
+    }
+}
+
+// A row of n pixels reversed in place.
+template <uint32_t N>
+inline void ReversePixels(uint8_t* row, uint32_t n) {
+    auto* p = reinterpret_cast<Pixel<N>*>(row);
+    if constexpr (N == 2 || N == 4) {
+        using T = decltype(p->v);
+        auto* v = reinterpret_cast<T*>(row);
+        SwapReversed<T>(v, v + (n - n / 2), n / 2);
+    } else {
+        std::reverse(p, p + n);
+    }
+}
+
 template <uint32_t N>
 void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
-    for (uint32_t y = 0; y < dims.y; ++y) {
-        auto* row = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
-        std::reverse(row, row + dims.x);
-    }
+    for (uint32_t y = 0; y < dims.y; ++y)
+        ReversePixels<N>(base + size_t(y) * pitch, dims.x);
 }
 
 template <uint32_t N>
@@ -56,10 +77,8 @@ void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
         auto* b = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y - 1 - y) * pitch);
         std::swap_ranges(a, a + dims.x, std::reverse_iterator<Pixel<N>*>(b + dims.x));
     }
-    if (dims.y % 2) {
-        auto* middle = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y / 2) * pitch);
-        std::reverse(middle, middle + dims.x);
-    }
+    if (dims.y % 2)
+        ReversePixels<N>(base + size_t(dims.y / 2) * pitch, dims.x);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,20 +172,35 @@ inline void ExchangeMirrored(uint64_t* a, uint64_t* b) {
 }
 
 // Rows a and b (n blocks each, distinct) exchanged, block i of a with
-// block i of b (REVERSE: with block n - 1 - i), each mirrored.
+// block i of b (REVERSE: with block n - 1 - i), each mirrored. Blocks of
+// two words take one loop per word, each of one kind of field.
 template <uint32_t KIND, bool MX, bool MY, bool REVERSE>
 IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, uint32_t n) {
     constexpr uint32_t W = WORDS<KIND>;
-    for (uint32_t i = 0; i < n; ++i)
-        ExchangeMirrored<KIND, MX, MY>(a + W * i, b + W * (REVERSE ? n - 1 - i : i));
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t j = REVERSE ? n - 1 - i : i;
+        uint64_t x = a[W * i], y = b[W * j];
+        a[W * i] = MirrorFirst<KIND, MX, MY>(y);
+        b[W * j] = MirrorFirst<KIND, MX, MY>(x);
+    }
+    if constexpr (W == 2) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t j = REVERSE ? n - 1 - i : i;
+            uint64_t x = a[2 * i + 1], y = b[2 * j + 1];
+            a[2 * i + 1] = MirrorColor<MX, MY>(y);
+            b[2 * j + 1] = MirrorColor<MX, MY>(x);
+        }
+    }
 }
 
-// One row reversed in place, each block mirrored.
+// One row reversed in place, each block mirrored: its two halves
+// exchanged, the middle block of an odd count mirrored where it is.
 template <uint32_t KIND, bool MX, bool MY>
-IMG_TARGET_CLONES void ReverseRow(uint64_t* row, uint32_t n) {
+void ReverseRow(uint64_t* row, uint32_t n) {
     constexpr uint32_t W = WORDS<KIND>;
-    for (uint32_t i = 0; i < (n + 1) / 2; ++i)
-        ExchangeMirrored<KIND, MX, MY>(row + W * i, row + W * (n - 1 - i));
+    ExchangeRows<KIND, MX, MY, true>(row, row + W * (n - n / 2), n / 2);
+    if (n % 2)
+        ExchangeMirrored<KIND, MX, MY>(row + W * (n / 2), row + W * (n / 2));
 }
 
 // One row mirrored in place, blocks staying.
