@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -31,8 +32,8 @@ struct Pixel<4> {
 
 // lo[i] exchanged with hi[n - 1 - i] (distinct ranges).
 template <typename T>
-IMG_TARGET_CLONES void SwapReversed(T* __restrict lo, T* __restrict hi, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
+IMG_TARGET_CLONES void SwapReversed(T* __restrict lo, T* __restrict hi, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
         T x = lo[i];
         lo[i] = hi[n - 1 - i];
         hi[n - 1 - i] = x;
@@ -59,13 +60,28 @@ void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
         ReversePixels<N>(base + size_t(y) * pitch, dims.x);
 }
 
+// a[i] exchanged with b[i] (distinct ranges).
+template <typename T>
+IMG_TARGET_CLONES void SwapForward(T* __restrict a, T* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        T x = a[i];
+        a[i] = b[i];
+        b[i] = x;
+    }
+}
+
 template <uint32_t N>
 void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
     for (uint32_t y = 0; y < dims.y / 2; ++y) {
-        auto* a = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
-        auto* b = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y - 1 - y) * pitch);
-        std::swap_ranges(a, a + dims.x, b);
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(dims.y - 1 - y) * pitch;
+        if constexpr (N == 2 || N == 4) {
+            using T = decltype(Pixel<N>::v);
+            SwapForward<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), dims.x);
+        } else {
+            SwapForward<uint8_t>(a, b, size_t(dims.x) * N);
+        }
     }
 }
 
@@ -73,9 +89,16 @@ template <uint32_t N>
 void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
     for (uint32_t y = 0; y < dims.y / 2; ++y) {
-        auto* a = reinterpret_cast<Pixel<N>*>(base + size_t(y) * pitch);
-        auto* b = reinterpret_cast<Pixel<N>*>(base + size_t(dims.y - 1 - y) * pitch);
-        std::swap_ranges(a, a + dims.x, std::reverse_iterator<Pixel<N>*>(b + dims.x));
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(dims.y - 1 - y) * pitch;
+        if constexpr (N == 2 || N == 4) {
+            using T = decltype(Pixel<N>::v);
+            SwapReversed<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), dims.x);
+        } else {
+            auto* pa = reinterpret_cast<Pixel<N>*>(a);
+            auto* pb = reinterpret_cast<Pixel<N>*>(b);
+            std::swap_ranges(pa, pa + dims.x, std::reverse_iterator<Pixel<N>*>(pb + dims.x));
+        }
     }
     if (dims.y % 2)
         ReversePixels<N>(base + size_t(dims.y / 2) * pitch, dims.x);
@@ -158,60 +181,66 @@ inline uint64_t MirrorFirst(uint64_t w) {
         return MirrorInterp<MX, MY>(w);
 }
 
-// Exchanges block i of a with block j of b, each mirrored.
+// Rows a and b (n blocks each, distinct) exchanged block for block, each
+// mirrored. Blocks of two words take one loop per word, each of one kind
+// of field, so both loops vectorise.
 template <uint32_t KIND, bool MX, bool MY>
-inline void ExchangeMirrored(uint64_t* a, uint64_t* b) {
-    uint64_t a0 = a[0], b0 = b[0];
-    a[0] = MirrorFirst<KIND, MX, MY>(b0);
-    b[0] = MirrorFirst<KIND, MX, MY>(a0);
-    if constexpr (WORDS<KIND> == 2) {
-        uint64_t a1 = a[1], b1 = b[1];
-        a[1] = MirrorColor<MX, MY>(b1);
-        b[1] = MirrorColor<MX, MY>(a1);
-    }
-}
-
-// Rows a and b (n blocks each, distinct) exchanged, block i of a with
-// block i of b (REVERSE: with block n - 1 - i), each mirrored. Blocks of
-// two words take one loop per word, each of one kind of field.
-template <uint32_t KIND, bool MX, bool MY, bool REVERSE>
-IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, uint32_t n) {
-    constexpr uint32_t W = WORDS<KIND>;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t j = REVERSE ? n - 1 - i : i;
-        uint64_t x = a[W * i], y = b[W * j];
+IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, size_t n) {
+    constexpr size_t W = WORDS<KIND>;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t x = a[W * i], y = b[W * i];
         a[W * i] = MirrorFirst<KIND, MX, MY>(y);
-        b[W * j] = MirrorFirst<KIND, MX, MY>(x);
+        b[W * i] = MirrorFirst<KIND, MX, MY>(x);
     }
     if constexpr (W == 2) {
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t j = REVERSE ? n - 1 - i : i;
-            uint64_t x = a[2 * i + 1], y = b[2 * j + 1];
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t x = a[2 * i + 1], y = b[2 * i + 1];
             a[2 * i + 1] = MirrorColor<MX, MY>(y);
-            b[2 * j + 1] = MirrorColor<MX, MY>(x);
+            b[2 * i + 1] = MirrorColor<MX, MY>(x);
         }
     }
 }
 
-// One row reversed in place, each block mirrored: its two halves
-// exchanged, the middle block of an odd count mirrored where it is.
+// One row mirrored in place, blocks staying; one loop per kind of field.
 template <uint32_t KIND, bool MX, bool MY>
-void ReverseRow(uint64_t* row, uint32_t n) {
-    constexpr uint32_t W = WORDS<KIND>;
-    ExchangeRows<KIND, MX, MY, true>(row, row + W * (n - n / 2), n / 2);
-    if (n % 2)
-        ExchangeMirrored<KIND, MX, MY>(row + W * (n / 2), row + W * (n / 2));
+IMG_TARGET_CLONES void MirrorRow(uint64_t* row, size_t n) {
+    constexpr size_t W = WORDS<KIND>;
+    for (size_t i = 0; i < n; ++i)
+        row[W * i] = MirrorFirst<KIND, MX, MY>(row[W * i]);
+    if constexpr (W == 2) {
+        for (size_t i = 0; i < n; ++i)
+            row[2 * i + 1] = MirrorColor<MX, MY>(row[2 * i + 1]);
+    }
 }
 
-// One row mirrored in place, blocks staying.
+// 16-byte blocks moved whole.
+struct Block16 {
+    uint64_t w[2];
+};
+
+// Blocks of a kind moved whole.
+template <uint32_t KIND>
+using Whole = std::conditional_t<WORDS<KIND> == 2, Block16, uint64_t>;
+
+// Rows a and b (distinct) exchanged with their block order reversed, each
+// block mirrored: the blocks move whole, then are mirrored where they land.
 template <uint32_t KIND, bool MX, bool MY>
-IMG_TARGET_CLONES void MirrorRow(uint64_t* row, uint32_t n) {
-    constexpr uint32_t W = WORDS<KIND>;
-    for (uint32_t i = 0; i < n; ++i) {
-        row[W * i] = MirrorFirst<KIND, MX, MY>(row[W * i]);
-        if constexpr (W == 2)
-            row[W * i + 1] = MirrorColor<MX, MY>(row[W * i + 1]);
-    }
+void ExchangeRowsReversed(uint64_t* a, uint64_t* b, size_t n) {
+    using T = Whole<KIND>;
+    SwapReversed<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), n);
+    MirrorRow<KIND, MX, MY>(a, n);
+    MirrorRow<KIND, MX, MY>(b, n);
+}
+
+// One row reversed in place, each block mirrored: its two halves
+// exchanged, then every block (the middle one of an odd count too)
+// mirrored where it is.
+template <uint32_t KIND, bool MX, bool MY>
+void ReverseRow(uint64_t* row, uint32_t n) {
+    using T = Whole<KIND>;
+    auto* blocks = reinterpret_cast<T*>(row);
+    SwapReversed<T>(blocks, blocks + (n - n / 2), n / 2);
+    MirrorRow<KIND, MX, MY>(row, n);
 }
 
 inline uint64_t* Row(void* bits, size_t y, uint32_t pitch) {
@@ -234,8 +263,12 @@ void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
     ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
     uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
     for (uint32_t y = 0; y < rows / 2; ++y)
-        ExchangeRows<KIND, MX, true, MX>(Row(bits, y, pitch), Row(bits, rows - 1 - y, pitch),
-                                         perRow);
+        if constexpr (MX)
+            ExchangeRowsReversed<KIND, true, true>(Row(bits, y, pitch),
+                                                   Row(bits, rows - 1 - y, pitch), perRow);
+        else
+            ExchangeRows<KIND, false, true>(Row(bits, y, pitch), Row(bits, rows - 1 - y, pitch),
+                                            perRow);
     if (rows % 2) {
         uint64_t* middle = Row(bits, rows / 2, pitch);
         if (MX)
