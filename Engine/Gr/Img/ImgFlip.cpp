@@ -14,6 +14,10 @@
 
 namespace {
 
+// The loops are templates inlined into the 24 flippers, which are built
+// twice (IMG_TARGET_CLONES: not every compiler clones templates).
+#define IMG_FLIP_INLINE inline __attribute__((always_inline))
+
 // ---------------------------------------------------------------------------
 // Pixels of N bytes.
 
@@ -32,7 +36,7 @@ struct Pixel<4> {
 
 // lo[i] exchanged with hi[n - 1 - i] (distinct ranges).
 template <typename T>
-IMG_TARGET_CLONES void SwapReversed(T* __restrict lo, T* __restrict hi, size_t n) {
+IMG_FLIP_INLINE void SwapReversed(T* __restrict lo, T* __restrict hi, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         T x = lo[i];
         lo[i] = hi[n - 1 - i];
@@ -42,7 +46,7 @@ IMG_TARGET_CLONES void SwapReversed(T* __restrict lo, T* __restrict hi, size_t n
 
 // A row of n pixels reversed in place.
 template <uint32_t N>
-inline void ReversePixels(uint8_t* row, uint32_t n) {
+IMG_FLIP_INLINE void ReversePixels(uint8_t* row, uint32_t n) {
     auto* p = reinterpret_cast<Pixel<N>*>(row);
     if constexpr (N == 2 || N == 4) {
         using T = decltype(p->v);
@@ -54,7 +58,7 @@ inline void ReversePixels(uint8_t* row, uint32_t n) {
 }
 
 template <uint32_t N>
-void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
+IMG_FLIP_INLINE void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
     for (uint32_t y = 0; y < dims.y; ++y)
         ReversePixels<N>(base + size_t(y) * pitch, dims.x);
@@ -62,7 +66,7 @@ void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
 
 // a[i] exchanged with b[i] (distinct ranges).
 template <typename T>
-IMG_TARGET_CLONES void SwapForward(T* __restrict a, T* __restrict b, size_t n) {
+IMG_FLIP_INLINE void SwapForward(T* __restrict a, T* __restrict b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         T x = a[i];
         a[i] = b[i];
@@ -71,7 +75,7 @@ IMG_TARGET_CLONES void SwapForward(T* __restrict a, T* __restrict b, size_t n) {
 }
 
 template <uint32_t N>
-void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
+IMG_FLIP_INLINE void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
     for (uint32_t y = 0; y < dims.y / 2; ++y) {
         uint8_t* a = base + size_t(y) * pitch;
@@ -86,7 +90,7 @@ void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
 }
 
 template <uint32_t N>
-void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
+IMG_FLIP_INLINE void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
     auto* base = static_cast<uint8_t*>(bits);
     for (uint32_t y = 0; y < dims.y / 2; ++y) {
         uint8_t* a = base + size_t(y) * pitch;
@@ -185,7 +189,7 @@ inline uint64_t MirrorFirst(uint64_t w) {
 // mirrored. Blocks of two words take one loop per word, each of one kind
 // of field, so both loops vectorise.
 template <uint32_t KIND, bool MX, bool MY>
-IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, size_t n) {
+IMG_FLIP_INLINE void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, size_t n) {
     constexpr size_t W = WORDS<KIND>;
     for (size_t i = 0; i < n; ++i) {
         uint64_t x = a[W * i], y = b[W * i];
@@ -203,7 +207,7 @@ IMG_TARGET_CLONES void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict
 
 // One row mirrored in place, blocks staying; one loop per kind of field.
 template <uint32_t KIND, bool MX, bool MY>
-IMG_TARGET_CLONES void MirrorRow(uint64_t* row, size_t n) {
+IMG_FLIP_INLINE void MirrorRow(uint64_t* row, size_t n) {
     constexpr size_t W = WORDS<KIND>;
     for (size_t i = 0; i < n; ++i)
         row[W * i] = MirrorFirst<KIND, MX, MY>(row[W * i]);
@@ -225,7 +229,7 @@ using Whole = std::conditional_t<WORDS<KIND> == 2, Block16, uint64_t>;
 // Rows a and b (distinct) exchanged with their block order reversed, each
 // block mirrored: the blocks move whole, then are mirrored where they land.
 template <uint32_t KIND, bool MX, bool MY>
-void ExchangeRowsReversed(uint64_t* a, uint64_t* b, size_t n) {
+IMG_FLIP_INLINE void ExchangeRowsReversed(uint64_t* a, uint64_t* b, size_t n) {
     using T = Whole<KIND>;
     SwapReversed<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), n);
     MirrorRow<KIND, MX, MY>(a, n);
@@ -236,7 +240,7 @@ void ExchangeRowsReversed(uint64_t* a, uint64_t* b, size_t n) {
 // exchanged, then every block (the middle one of an odd count too)
 // mirrored where it is.
 template <uint32_t KIND, bool MX, bool MY>
-void ReverseRow(uint64_t* row, uint32_t n) {
+IMG_FLIP_INLINE void ReverseRow(uint64_t* row, uint32_t n) {
     using T = Whole<KIND>;
     auto* blocks = reinterpret_cast<T*>(row);
     SwapReversed<T>(blocks, blocks + (n - n / 2), n / 2);
@@ -248,14 +252,14 @@ inline uint64_t* Row(void* bits, size_t y, uint32_t pitch) {
 }
 
 template <uint32_t KIND>
-void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
+IMG_FLIP_INLINE void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
     uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / (8 * WORDS<KIND>);
     for (uint32_t y = 0; y < rows; ++y)
         ReverseRow<KIND, true, false>(Row(bits, y, pitch), perRow);
 }
 
 template <uint32_t KIND, bool MX>
-void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
+IMG_FLIP_INLINE void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
     // A vertical mirror moves whole pixel rows, so a level of whole block
     // rows may end inside a block column (a 2 x 8 level of a 16 x 64 chain);
     // the half turn also mirrors inside blocks and needs whole blocks.
@@ -293,31 +297,54 @@ constexpr uint32_t KeyIndex(const ImgFlipKey& key) {
 
 using FlipRegistry = ImgRegistry<ImgFlipper, FLIP_KEYS>;
 
-template <uint32_t BITS, typename X, typename Y, typename XY>
-constexpr void AddKind(FlipRegistry& r, X x, Y y, XY xy) {
-    r.Add(KeyIndex({BITS, 1, 0}), {{BITS, 1, 0}, x});
-    r.Add(KeyIndex({BITS, 0, 1}), {{BITS, 0, 1}, y});
-    r.Add(KeyIndex({BITS, 1, 1}), {{BITS, 1, 1}, xy});
-}
-template <uint32_t N>
-constexpr void AddPixels(FlipRegistry& r) {
-    AddKind<8 * N>(r, FlipPixelsX<N>, FlipPixelsY<N>, FlipPixelsXY<N>);
-}
-template <uint32_t KIND>
-constexpr void AddBlocks(FlipRegistry& r) {
-    AddKind<KIND>(r, FlipBlocksX<KIND>, FlipBlocksY<KIND, false>, FlipBlocksY<KIND, true>);
+#define IMG_FLIPPER(NAME, ...)                                                     \
+    IMG_TARGET_CLONES void NAME(void* bits, const Coord2u& dims, uint32_t pitch) { \
+        __VA_ARGS__(bits, dims, pitch);                                            \
+    }
+IMG_FLIPPER(Flip8X, FlipPixelsX<1>)
+IMG_FLIPPER(Flip8Y, FlipPixelsY<1>)
+IMG_FLIPPER(Flip8XY, FlipPixelsXY<1>)
+IMG_FLIPPER(Flip16X, FlipPixelsX<2>)
+IMG_FLIPPER(Flip16Y, FlipPixelsY<2>)
+IMG_FLIPPER(Flip16XY, FlipPixelsXY<2>)
+IMG_FLIPPER(Flip24X, FlipPixelsX<3>)
+IMG_FLIPPER(Flip24Y, FlipPixelsY<3>)
+IMG_FLIPPER(Flip24XY, FlipPixelsXY<3>)
+IMG_FLIPPER(Flip32X, FlipPixelsX<4>)
+IMG_FLIPPER(Flip32Y, FlipPixelsY<4>)
+IMG_FLIPPER(Flip32XY, FlipPixelsXY<4>)
+IMG_FLIPPER(FlipBlocks0X, FlipBlocksX<0>)
+IMG_FLIPPER(FlipBlocks0Y, FlipBlocksY<0, false>)
+IMG_FLIPPER(FlipBlocks0XY, FlipBlocksY<0, true>)
+IMG_FLIPPER(FlipBlocks1X, FlipBlocksX<1>)
+IMG_FLIPPER(FlipBlocks1Y, FlipBlocksY<1, false>)
+IMG_FLIPPER(FlipBlocks1XY, FlipBlocksY<1, true>)
+IMG_FLIPPER(FlipBlocks2X, FlipBlocksX<2>)
+IMG_FLIPPER(FlipBlocks2Y, FlipBlocksY<2, false>)
+IMG_FLIPPER(FlipBlocks2XY, FlipBlocksY<2, true>)
+IMG_FLIPPER(FlipBlocks3X, FlipBlocksX<3>)
+IMG_FLIPPER(FlipBlocks3Y, FlipBlocksY<3, false>)
+IMG_FLIPPER(FlipBlocks3XY, FlipBlocksY<3, true>)
+#undef IMG_FLIPPER
+
+using FlipProc = void (*)(void*, const Coord2u&, uint32_t);
+
+constexpr void AddKind(FlipRegistry& r, uint32_t kind, FlipProc x, FlipProc y, FlipProc xy) {
+    r.Add(KeyIndex({kind, 1, 0}), {{kind, 1, 0}, x});
+    r.Add(KeyIndex({kind, 0, 1}), {{kind, 0, 1}, y});
+    r.Add(KeyIndex({kind, 1, 1}), {{kind, 1, 1}, xy});
 }
 
 constexpr FlipRegistry MakeRegistry() {
     FlipRegistry r;
-    AddPixels<1>(r);
-    AddPixels<2>(r);
-    AddPixels<3>(r);
-    AddPixels<4>(r);
-    AddBlocks<0>(r);
-    AddBlocks<1>(r);
-    AddBlocks<2>(r);
-    AddBlocks<3>(r);
+    AddKind(r, 8, Flip8X, Flip8Y, Flip8XY);
+    AddKind(r, 16, Flip16X, Flip16Y, Flip16XY);
+    AddKind(r, 24, Flip24X, Flip24Y, Flip24XY);
+    AddKind(r, 32, Flip32X, Flip32Y, Flip32XY);
+    AddKind(r, 0, FlipBlocks0X, FlipBlocks0Y, FlipBlocks0XY);
+    AddKind(r, 1, FlipBlocks1X, FlipBlocks1Y, FlipBlocks1XY);
+    AddKind(r, 2, FlipBlocks2X, FlipBlocks2Y, FlipBlocks2XY);
+    AddKind(r, 3, FlipBlocks3X, FlipBlocks3Y, FlipBlocks3XY);
     return r;
 }
 
