@@ -41,15 +41,30 @@
 // decoder); our block decoding against libsquish's decompression of the
 // same blocks (bound: 1.5 times faster); ImgAdjApply with a brightness and
 // contrast matrix on the ARGB 8888 level (bound: half the copy's speed).
+//
+// Texture files and scaling: reading a 1024 x 1024 DXT5 texture file in
+// which no pass fires against memcpy of its payload (bound: half the copy's
+// speed); the bicubic resampler 1024^2 -> 723^2 against stb_image_resize
+// (Catmull-Rom, wrapped edges, alpha weighting; bound: 1.5 times its time);
+// the halving path against the general path per output pixel (bound: twice
+// as fast); the bloat of a one-level 1024 x 1024 DXT1 file against the same
+// chain made with stb_image_resize and stb_dxt, on the natural images below
+// (bound: 1.5 times its time; the longest single step is the counter
+// longest_step_us); flips of 1024 x
+// 1024 ARGB 8888 and DXT5 levels against memcpy of the level (bound: half
+// the copy's speed).
 #include "Engine/Gr/Img/ImgAdj.h"
 #include "Engine/Gr/Img/ImgAlpha.h"
 #include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgCtex.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
 #include "Engine/Gr/Img/ImgPrec.h"
+#include "Engine/Gr/Img/ImgScale.h"
 #include "bench/BenchLoad.h"
 
 #include "bench/AllocCount.h"
@@ -59,6 +74,7 @@
 #include <squish.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +93,9 @@
 #define STB_DXT_STATIC
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
 
 namespace {
@@ -569,6 +588,205 @@ void BM_Dxt5MipChain(benchmark::State& state) {
     GrImageFree(dxt);
 }
 BENCHMARK(BM_Dxt5MipChain)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Texture files, scaling, flips.
+
+// A 1024 x 1024 level of random blocks: no pass of the texture writer pays.
+void** MakeRandomBlocks(uint32_t format) {
+    void** bits = ImgMemAlloc(format, DIMS, 1, nullptr);
+    auto* words = static_cast<uint32_t*>(bits[0]);
+    uint32_t state = 12345;
+    for (uint64_t i = 0; i < ImgCalcFormatLevelSize(format, DIMS, 0) / 4; ++i) {
+        state = state * 1664525u + 1013904223u;
+        words[i] = state ^ (state >> 13);
+    }
+    return bits;
+}
+
+// memcpy of n bytes (the peer of the rows whose level is not 4 MiB).
+void BM_MemcpyOfBytes(benchmark::State& state) {
+    size_t bytes = size_t(state.range(0));
+    std::vector<uint8_t> source(bytes, 0x5A), dest(bytes);
+    for (auto _ : state) {
+        std::memcpy(dest.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyOfBytes)
+    ->ArgName("bytes")
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_CtexReadRawDxt5(benchmark::State& state) {
+    void** bits = MakeRandomBlocks(GR_FORMAT_DXT5);
+    TArray<uint8_t> file;
+    ImgCtexWrite(bits, nullptr, GR_FORMAT_DXT5, DIMS, 1, IMG_CTEX_TAG, &file);
+    uint32_t flags = 0;
+    std::memcpy(&flags, file.Ptr() + IMG_CTEX_HEADER_BYTES + 4, 4);
+    if (flags)
+        state.SkipWithError("a pass fired on random blocks");
+    for (auto _ : state) {
+        ImgCtexRead(file.Ptr(), file.Count(), GR_FORMAT_DXT5, DIMS, 1, bits, nullptr);
+        benchmark::DoNotOptimize(bits[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) *
+                            int64_t(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, DIMS, 0)));
+    GrImageFree(bits);
+}
+BENCHMARK(BM_CtexReadRawDxt5)->Unit(benchmark::kMicrosecond);
+
+constexpr Coord2u RESAMPLED = {723, 723};
+
+// Ours (peer 0) against stb_image_resize (peer 1), 1024^2 -> 723^2.
+void BM_Resample(benchmark::State& state) {
+    void** source = MakeArgb(1);
+    std::vector<uint32_t> dest(size_t(RESAMPLED.x) * RESAMPLED.y);
+    bool peer = state.range(0) != 0;
+    for (auto _ : state) {
+        if (!peer)
+            ImgScaleResample(dest.data(), RESAMPLED, source[0], DIMS, 0.5f);
+        else
+            stbir_resize_uint8_generic(
+                static_cast<const uint8_t*>(source[0]), int(DIMS.x), int(DIMS.y), 0,
+                reinterpret_cast<uint8_t*>(dest.data()), int(RESAMPLED.x), int(RESAMPLED.y), 0, 4,
+                3, 0, STBIR_EDGE_WRAP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(RESAMPLED.x) * RESAMPLED.y * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    GrImageFree(source);
+}
+BENCHMARK(BM_Resample)->ArgName("stb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 1024^2 -> 512^2 through the halving path (0) and the general path (1).
+void BM_Halve(benchmark::State& state) {
+    void** source = MakeArgb(1);
+    Coord2u half = {DIMS.x / 2, DIMS.y / 2};
+    std::vector<uint32_t> dest(size_t(half.x) * half.y);
+    bool general = state.range(0) != 0;
+    for (auto _ : state) {
+        if (general)
+            ImgScaleResample(dest.data(), half, source[0], DIMS, 1.0f);
+        else
+            ImgScale(dest.data(), half, source[0], DIMS, 1.0f);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(double(half.x) * half.y * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    GrImageFree(source);
+}
+BENCHMARK(BM_Halve)->ArgName("general")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The bloat of a one-level DXT1 file (0) against decoding it, then each
+// level resized from the one above with stb_image_resize and encoded with
+// stb_dxt (1). The file holds the natural-image level (noise when convert
+// is missing), as textures are.
+void BM_BloatDxt1(benchmark::State& state) {
+    void** argb = MakeArgb(1, true);
+    const std::vector<uint32_t>& natural = NaturalLevel();
+    if (!natural.empty())
+        std::memcpy(argb[0], natural.data(), LEVEL_BYTES);
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT1, DIMS, 1, nullptr);
+    ImgBlt(dxt, nullptr, GR_FORMAT_DXT1, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+           1, 0, nullptr);
+    TArray<uint8_t> file;
+    ImgCtexWrite(dxt, nullptr, GR_FORMAT_DXT1, DIMS, 1, IMG_CTEX_TAG, &file);
+    uint32_t levels = ImgCalcLevelCount(DIMS);
+    bool peer = state.range(0) != 0;
+    double longest = 0;
+    for (auto _ : state) {
+        if (!peer) {
+            TArray<uint8_t> out;
+            ImgCtexBloat(file.Count(), file.Ptr(), &out, nullptr);
+            benchmark::DoNotOptimize(out.Ptr());
+        } else {
+            void** chain = ImgMemAlloc(GR_FORMAT_ARGB8888, DIMS, levels, nullptr);
+            void** blocks = ImgMemAlloc(GR_FORMAT_DXT1, DIMS, levels, nullptr);
+            uint32_t present = 0;
+            Coord2u fileDims = {};
+            uint32_t fileFormat = 0;
+            ImgCtexProbe(file.Ptr(), file.Count(), &fileFormat, &fileDims, &present);
+            ImgCtexRead(file.Ptr(), file.Count(), fileFormat, fileDims, present, blocks, nullptr);
+            ImgBlt(chain, nullptr, GR_FORMAT_ARGB8888, nullptr, blocks, nullptr, GR_FORMAT_DXT1,
+                   nullptr, DIMS, 1, 0, nullptr);
+            for (uint32_t level = 1; level < levels; ++level) {
+                Coord2u above = ImgCalcLevelDims(DIMS, level - 1),
+                        d = ImgCalcLevelDims(DIMS, level);
+                stbir_resize_uint8_generic(
+                    static_cast<const uint8_t*>(chain[level - 1]), int(above.x), int(above.y), 0,
+                    static_cast<uint8_t*>(chain[level]), int(d.x), int(d.y), 0, 4, 3, 0,
+                    STBIR_EDGE_WRAP, STBIR_FILTER_CATMULLROM, STBIR_COLORSPACE_LINEAR, nullptr);
+                const auto* pixels = static_cast<const uint32_t*>(chain[level]);
+                auto* out = static_cast<uint8_t*>(blocks[level]);
+                for (uint32_t by = 0; by * 4 < d.y; ++by)
+                    for (uint32_t bx = 0; bx * 4 < d.x; ++bx) {
+                        uint8_t rgba[64];
+                        for (uint32_t i = 0; i < 16; ++i) {
+                            uint32_t x = std::min(bx * 4 + i % 4, d.x - 1),
+                                     y = std::min(by * 4 + i / 4, d.y - 1);
+                            uint32_t p = pixels[size_t(y) * d.x + x];
+                            rgba[4 * i + 0] = uint8_t(p >> 16);
+                            rgba[4 * i + 1] = uint8_t(p >> 8);
+                            rgba[4 * i + 2] = uint8_t(p);
+                            rgba[4 * i + 3] = uint8_t(p >> 24);
+                        }
+                        stb_compress_dxt_block(out + 8 * (size_t(by) * ((d.x + 3) / 4) + bx), rgba,
+                                               0, STB_DXT_NORMAL);
+                    }
+            }
+            benchmark::DoNotOptimize(blocks[levels - 1]);
+            GrImageFree(chain);
+            GrImageFree(blocks);
+        }
+        benchmark::ClobberMemory();
+    }
+    if (!peer) {
+        // The longest single step of the same bloat taken step by step.
+        TArray<uint8_t> out;
+        ImgCtexBloatState* stepState = nullptr;
+        do {
+            auto start = std::chrono::steady_clock::now();
+            ImgCtexBloat(file.Count(), file.Ptr(), &out, &stepState);
+            double us =
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count();
+            longest = std::max(longest, us);
+        } while (stepState);
+        state.counters["longest_step_us"] = longest;
+    }
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_BloatDxt1)->ArgName("stb")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Flips of one 1024 x 1024 level, ARGB 8888 (format 0) or DXT5 (format
+// 19), left to right (1), upside down (2) or both (3).
+void BM_FlipLevel(benchmark::State& state) {
+    auto format = uint32_t(state.range(0));
+    auto flags = uint32_t(state.range(1));
+    void** bits = MakeRandomBlocks(format);
+    for (auto _ : state) {
+        ImgFlipLevels(bits, format, DIMS.x, DIMS.y, 1, flags & 1, flags >> 1 & 1);
+        benchmark::DoNotOptimize(bits[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) *
+                            int64_t(ImgCalcFormatLevelSize(format, DIMS, 0)));
+    GrImageFree(bits);
+}
+BENCHMARK(BM_FlipLevel)
+    ->ArgNames({"format", "flips"})
+    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -189,6 +189,31 @@ def image_files():
     put("ImgLoadFuzz", "not-an-image", b"CTEX then nothing that parses")
 
 
+def texture_files():
+    # Files as the texture writer lays them out (the pass-coded words are
+    # the writer's, checked by the codec's tests).
+    def ctex(fourcc, width, height, records, tag=b"CTEX"):
+        return tag + fourcc + u16(width) + u16(height) + b"".join(
+            u32(8 + len(payload), flags) + payload for flags, payload in records)
+
+    def raw_dxt1(blocks, seed):
+        ends = b"".join(u32((seed * 2654435761 + i * 40503) & 0xFFFFFFFF) for i in range(blocks))
+        return ends + b"".join(u32((seed + i) * 0x9E3779B1 & 0xFFFFFFFF) for i in range(blocks))
+
+    put("ImgCtexFuzz", "dxt1-8x8-raw", ctex(b"DXT1", 8, 8, [(0, raw_dxt1(4, 1)), (0, raw_dxt1(1, 2))]))
+    # One 32 x 32 level, every block fully transparent: runs of 18, 18, 18, 10.
+    put("ImgCtexFuzz", "dxt1-32x32-transparent", ctex(b"DXT1", 32, 32, [(1, u32(0x6D8F0000))]))
+    # DXT5 16 x 16 with every alpha part 255: the alpha pass, colour words raw.
+    put("ImgCtexFuzz", "dxt5-16x16-alpha", ctex(b"DXT5", 16, 16, [(4, u32(0xFF070000) + raw_dxt1(16, 3))]))
+    # Every flag and a payload that stops early.
+    put("ImgCtexFuzz", "dxt3-8x4-short", ctex(b"DXT3", 8, 4, [(0x1F, u32(0xFFFFFFFF))]))
+    put("ImgCtexFuzz", "dxta-4x4-raw", ctex(b"DXTA", 4, 4, [(0, u32(0x00FF, 0x12345678))]))
+    put("ImgCtexFuzz", "dxtn-4x4-two-levels", ctex(b"DXTN", 4, 4, [(0, bytes(16)), (8, u32(0xFFFFFF80))]))
+    put("ImgCtexFuzz", "cttx-dxt3-256", ctex(b"DXT3", 256, 256, [(0x10, bytes(56 * 56 * 16))], tag=b"CTTX"))
+    put("ImgCtexFuzz", "tail", ctex(b"DXT1", 8, 8, [(0, raw_dxt1(4, 1))]) + b"\x01\x02\x03")
+    put("ImgCtexFuzz", "huge-dims", ctex(b"DXT1", 65535, 65535, [(0, b"\x00")]))
+
+
 def ui_textures():
     def model(kind, *chunks):
         return u32(0x63766666) + bytes([kind]) + b"".join(u32(cid, len(body)) + body for cid, body in chunks)
@@ -1099,6 +1124,7 @@ if __name__ == "__main__":
     auth_messages()
     ime()
     image_files()
+    texture_files()
     ui_textures()
     game_messages()
     geosets()

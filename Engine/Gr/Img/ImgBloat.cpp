@@ -1,10 +1,9 @@
-// Texture recognition for the download's bloat step; the codec comes with
-// the image library.
+// Texture recognition and expansion for the download's bloat step.
 #include "Engine/Gr/Img/ImgBloat.h"
 
 #include "Base/Os/ErrDump.h"
-#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Signature.h"
+#include "Engine/Gr/Img/ImgCtex.h"
 
 bool GrImageIsTexture(uint32_t size, const void* data) {
     return SignatureMatches(size, data, IMG_TEXTURE_SIGNATURE);
@@ -12,9 +11,8 @@ bool GrImageIsTexture(uint32_t size, const void* data) {
 
 bool GrImageBloat(uint32_t size, const void* data, TArray<uint8_t>* newData, void** asyncState) {
     ASSERT_TEXT(newData, "newData");
-    (void)asyncState;
-    if (!GrImageIsTexture(size, data))
+    auto** state = reinterpret_cast<ImgCtexBloatState**>(asyncState);
+    if (!(state && *state) && !GrImageIsTexture(size, data))
         return false;
-    LogMsg(LOG_ERROR, "GrImageBloat: texture of %u bytes not expanded: no texture codec", size);
-    return false;
+    return ImgCtexBloat(size, data, newData, state);
 }

@@ -1,10 +1,8 @@
 // Expansion of downloaded textures: files in the program's texture format
-// ("CTEX") arrive compact and are expanded before they are stored.
-//
-// So far only the recognition exists: the texture codec belongs to the image
-// library and is not built yet, so a texture cannot be expanded and
-// GrImageBloat reports failure (with a log line) rather than store a file it
-// did not expand.
+// ("CTEX") arrive with their top level only and are stored with their whole
+// mip chain (ImgCtexBloat, ImgCtex.h). The expansion goes one step per call
+// through asyncState, so one texture never holds up the caller for more
+// than about one level's work.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -17,7 +15,8 @@ constexpr uint32_t IMG_TEXTURE_SIGNATURE = 0x58455443;  // "CTEX" in file order
 bool GrImageIsTexture(uint32_t size, const void* data);
 
 // Expands a texture into newData. False, with newData left as it was, when
-// the data is no texture or cannot be expanded. asyncState (may be null) is
-// where an expansion may keep its work state between calls; it stays null
-// here.
+// the data is no texture or cannot be expanded. asyncState null: all at
+// once. Otherwise *asyncState (null at the first call) keeps the work
+// between calls: a call that leaves it set returns true and wants to be
+// called again with the same data; the last call clears it.
 bool GrImageBloat(uint32_t size, const void* data, TArray<uint8_t>* newData, void** asyncState);

@@ -10,8 +10,8 @@
 //
 // Registries. The library's operations are chosen by key from five
 // registries: blitters by (destination format, source format, blit flags)
-// (ImgBlt), colour adjusters (ImgAdj), flippers (still to come with the
-// flips), mip filters (ImgMip) and alpha unpackers (ImgUnpack) by format. Each is an ImgRegistry: a
+// (ImgBlt), colour adjusters (ImgAdj), flippers by (kind, flips) (ImgFlip),
+// mip filters (ImgMip) and alpha unpackers (ImgUnpack) by format. Each is an ImgRegistry: a
 // constant table indexed by its key, built at compile time from the module's list of rows, so a
 // lookup is one read and nothing depends on the order of static constructors or on a static library
 // keeping an object nobody names. A key listed twice does not compile. A registry whose entries

@@ -1,8 +1,14 @@
-// TGA reading through stb_image.
+// Texture files, TGA reading through stb_image, and the image operations.
 #include "Engine/Gr/Img/ImgLoad.h"
 
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Path.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgCtex.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Gr/Img/ImgScale.h"
 
 #include <cstring>
 
@@ -57,6 +63,11 @@ bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint3
     *bits = nullptr;
     if (palette)
         *palette = nullptr;
+    if (data && ImgCtexProbe(data, bytes, format, dims, levels)) {
+        *bits = ImgMemAlloc(*format, *dims, *levels, nullptr);
+        ImgCtexRead(data, bytes, *format, *dims, *levels, *bits, nullptr);
+        return true;
+    }
     uint32_t w = 0, h = 0;
     uint8_t* rgba = Decode(bytes, data, false, &w, &h);
     if (!rgba)
@@ -86,4 +97,75 @@ bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, 
         CopyRgba(static_cast<uint8_t*>((*bits)[f][0]), rgba + 4 * face * f, face);
     ImgStbFree(rgba);
     return true;
+}
+
+namespace {
+
+uint32_t CapLevels(const Coord2u& dims, uint32_t levels) {
+    uint32_t full = ImgCalcLevelCount(dims);
+    return levels && levels <= full ? levels : full;
+}
+
+}  // namespace
+
+bool GrImageBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+                const void* const* sourceBits, const uint32_t* sourcePalette, uint32_t sourceFormat,
+                const Coord2u& dims, uint32_t levels, uint32_t bltFlags) {
+    unsigned passes = 0;
+    return ImgBlt(destBits, destPalette, destFormat, nullptr, sourceBits, sourcePalette,
+                  sourceFormat, nullptr, dims, CapLevels(dims, levels), bltFlags, &passes);
+}
+
+bool GrImageScale(const GrImageScaleArgs& args) {
+    ASSERT_TEXT(args.destFormat < GR_FORMATS, "destFormat < GR_FORMATS");
+    ASSERT_TEXT(args.destDims.x && args.destDims.y, "destDims");
+    ASSERT_TEXT(args.sourceFormat < GR_FORMATS, "sourceFormat < GR_FORMATS");
+    ASSERT_TEXT(args.sourceDims.x && args.sourceDims.y, "sourceDims");
+    unsigned passes = 0;
+    const void* source = args.sourceBits;
+    void** sourceTemp = nullptr;
+    if (args.sourceFormat != GR_FORMAT_ARGB8888) {
+        sourceTemp = ImgMemAlloc(GR_FORMAT_ARGB8888, args.sourceDims, 1, nullptr);
+        const void* from[1] = {args.sourceBits};
+        if (!ImgBlt(sourceTemp, nullptr, GR_FORMAT_ARGB8888, nullptr, from, args.sourcePalette,
+                    args.sourceFormat, nullptr, args.sourceDims, 1, 0, &passes)) {
+            GrImageFree(sourceTemp);
+            return false;
+        }
+        source = sourceTemp[0];
+    }
+    void** destTemp = nullptr;
+    void* dest = args.destBits;
+    if (args.destFormat != GR_FORMAT_ARGB8888) {
+        destTemp = ImgMemAlloc(GR_FORMAT_ARGB8888, args.destDims, 1, nullptr);
+        dest = destTemp[0];
+    }
+    ImgScale(dest, args.destDims, source, args.sourceDims, args.sharpness);
+    GrImageFree(sourceTemp);
+    bool ok = true;
+    if (destTemp) {
+        void* to[1] = {args.destBits};
+        ok = ImgBlt(to, args.destPalette, args.destFormat, nullptr, destTemp, nullptr,
+                    GR_FORMAT_ARGB8888, nullptr, args.destDims, 1, 0, &passes);
+        GrImageFree(destTemp);
+    }
+    return ok;
+}
+
+bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const* bits,
+                   const uint32_t* palette, uint32_t format, const Coord2u& dims, uint32_t levels) {
+    ASSERT_TEXT(fileData, "fileData");
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    ASSERT_TEXT(palette || !(ImgFmtClassify(format) & IMG_FMT_PALETTED),
+                "palette || !(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
+    const char16_t* extension = PathFindExtension(name);
+    extension = *extension ? extension + 1 : name[0] == u'.' ? name + 1 : name;
+    uint32_t tag = !StrCmpI(extension, u"ctex")   ? IMG_CTEX_TAG
+                   : !StrCmpI(extension, u"cttx") ? IMG_CTTX_TAG
+                                                  : 0;
+    if (!tag || !dims.x || !dims.y)
+        return false;
+    fileData->SetChunkSize(65536);
+    fileData->SetCount(0);
+    return ImgCtexWrite(bits, palette, format, dims, CapLevels(dims, levels), tag, fileData);
 }

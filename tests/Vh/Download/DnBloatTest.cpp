@@ -1,10 +1,14 @@
 #include "Vh/Download/DnBloat.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Img/ImgCtex.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -193,8 +197,9 @@ TEST_F(BloatDispatch, PendingExpansionReturnsAtOnce) {
     EXPECT_EQ(state, nullptr);
 }
 
-// The engine's own expansions are not built yet: they must say so instead
-// of letting an unexpanded file pass as expanded.
+// An expansion that cannot run (a texture that does not decode, the map
+// and model expansions not built yet) must say so instead of letting an
+// unexpanded file pass as expanded.
 TEST(BloatEngine, MissingExpansionsReportFailure) {
     DnBloatSetProcs(nullptr);
     struct Case {
@@ -223,6 +228,38 @@ TEST(BloatEngine, MissingExpansionsReportFailure) {
             EXPECT_FALSE(log.DrainText().empty()) << c.name;
         }
     }
+}
+
+// A texture that arrives with its top level is stored with its whole mip
+// chain, expanded one step per call, and the stored file starts with the
+// received one.
+TEST(BloatEngine, TextureIsStoredWithItsWholeChain) {
+    DnBloatSetProcs(nullptr);
+    const Coord2u dims = {32, 8};
+    void** bits = ImgMemAlloc(GR_FORMAT_DXT5, dims, 1, nullptr);
+    auto* bytes = static_cast<uint8_t*>(bits[0]);
+    for (uint32_t i = 0; i < ImgCalcFormatLevelSize(GR_FORMAT_DXT5, dims, 0); ++i)
+        bytes[i] = uint8_t(i * 97 + 13);
+    TArray<uint8_t> file;
+    ASSERT_TRUE(ImgCtexWrite(bits, nullptr, GR_FORMAT_DXT5, dims, 1, IMG_CTEX_TAG, &file));
+    GrImageFree(bits);
+
+    TArray<uint8_t> newData(256);
+    void* state = nullptr;
+    unsigned failed = 0xff, calls = 0;
+    do {
+        DnBloat(9, file.Count(), file.Ptr(), &failed, &newData, &state);
+        ++calls;
+    } while (state && calls < 100);
+    EXPECT_EQ(failed, 0u);
+    EXPECT_GT(calls, 2u);
+    uint32_t format = GR_FORMATS, levels = 0;
+    Coord2u stored = {};
+    ASSERT_TRUE(ImgCtexProbe(newData.Ptr(), newData.Count(), &format, &stored, &levels));
+    EXPECT_EQ(format, GR_FORMAT_DXT5);
+    EXPECT_EQ(levels, 6u);  // 32 x 8 down to 1 x 1
+    ASSERT_GE(newData.Count(), file.Count());
+    EXPECT_EQ(std::memcmp(newData.Ptr(), file.Ptr(), file.Count()), 0);
 }
 
 }  // namespace

@@ -1,0 +1,462 @@
+// The flipper registry, the pixel and block flippers, the single-block
+// routine and the level walker.
+#include "Engine/Gr/Img/ImgFlip.h"
+
+#include "Base/Os/ErrDump.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// The loops are templates inlined into the 24 flippers, which are built
+// twice (IMG_TARGET_CLONES: not every compiler clones templates).
+#define IMG_FLIP_INLINE inline __attribute__((always_inline))
+
+// ---------------------------------------------------------------------------
+// Pixels of N bytes.
+
+template <uint32_t N>
+struct Pixel {
+    uint8_t b[N];
+};
+template <>
+struct Pixel<2> {
+    uint16_t v;
+};
+template <>
+struct Pixel<4> {
+    uint32_t v;
+};
+
+// lo[i] exchanged with hi[n - 1 - i] (distinct ranges).
+template <typename T>
+IMG_FLIP_INLINE void SwapReversed(T* __restrict lo, T* __restrict hi, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        T x = lo[i];
+        lo[i] = hi[n - 1 - i];
+        hi[n - 1 - i] = x;
+    }
+}
+
+// A row of n pixels reversed in place.
+template <uint32_t N>
+IMG_FLIP_INLINE void ReversePixels(uint8_t* row, uint32_t n) {
+    auto* p = reinterpret_cast<Pixel<N>*>(row);
+    if constexpr (N == 2 || N == 4) {
+        using T = decltype(p->v);
+        auto* v = reinterpret_cast<T*>(row);
+        SwapReversed<T>(v, v + (n - n / 2), n / 2);
+    } else {
+        std::reverse(p, p + n);
+    }
+}
+
+template <uint32_t N>
+IMG_FLIP_INLINE void FlipPixelsX(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y; ++y)
+        ReversePixels<N>(base + size_t(y) * pitch, dims.x);
+}
+
+// a[i] exchanged with b[i] (distinct ranges).
+template <typename T>
+IMG_FLIP_INLINE void SwapForward(T* __restrict a, T* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        T x = a[i];
+        a[i] = b[i];
+        b[i] = x;
+    }
+}
+
+template <uint32_t N>
+IMG_FLIP_INLINE void FlipPixelsY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y / 2; ++y) {
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(dims.y - 1 - y) * pitch;
+        if constexpr (N == 2 || N == 4) {
+            using T = decltype(Pixel<N>::v);
+            SwapForward<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), dims.x);
+        } else {
+            SwapForward<uint8_t>(a, b, size_t(dims.x) * N);
+        }
+    }
+}
+
+template <uint32_t N>
+IMG_FLIP_INLINE void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    auto* base = static_cast<uint8_t*>(bits);
+    for (uint32_t y = 0; y < dims.y / 2; ++y) {
+        uint8_t* a = base + size_t(y) * pitch;
+        uint8_t* b = base + size_t(dims.y - 1 - y) * pitch;
+        if constexpr (N == 2 || N == 4) {
+            using T = decltype(Pixel<N>::v);
+            SwapReversed<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), dims.x);
+        } else {
+            auto* pa = reinterpret_cast<Pixel<N>*>(a);
+            auto* pb = reinterpret_cast<Pixel<N>*>(b);
+            std::swap_ranges(pa, pa + dims.x, std::reverse_iterator<Pixel<N>*>(pb + dims.x));
+        }
+    }
+    if (dims.y % 2)
+        ReversePixels<N>(base + size_t(dims.y / 2) * pitch, dims.x);
+}
+
+// ---------------------------------------------------------------------------
+// Fields inside a block: pixel (x, y) at bit n * (4y + x). A block is one
+// or two little-endian u64 words: the colour word (endpoints low, index
+// word high), the explicit alpha word, or the interpolated alpha word
+// (endpoints low 16 bits, codes above). Every mirror is shifts and masks
+// on the whole word, so the loops over rows of blocks vectorise.
+
+// Colour indices, 2 bits, a byte per row, in the high half.
+inline uint64_t ColorX(uint64_t c) {
+    uint64_t hi = c & 0xFFFFFFFF00000000ull;
+    hi = (hi & 0x3333333300000000ull) << 2 | (hi >> 2 & 0x3333333300000000ull);
+    hi = (hi & 0x0F0F0F0F00000000ull) << 4 | (hi >> 4 & 0x0F0F0F0F00000000ull);
+    return (c & 0xFFFFFFFFull) | hi;
+}
+inline uint64_t ColorY(uint64_t c) {
+    return (c & 0xFFFFFFFFull) | (c >> 24 & 0xFF00000000ull) | (c >> 8 & 0xFF0000000000ull) |
+           (c << 8 & 0xFF000000000000ull) | (c << 24 & 0xFF00000000000000ull);
+}
+// Explicit alpha, 4 bits, 16 bits per row.
+inline uint64_t NibblesX(uint64_t v) {
+    v = (v & 0x0F0F0F0F0F0F0F0Full) << 4 | (v >> 4 & 0x0F0F0F0F0F0F0F0Full);
+    return (v & 0x00FF00FF00FF00FFull) << 8 | (v >> 8 & 0x00FF00FF00FF00FFull);
+}
+inline uint64_t NibblesY(uint64_t v) {
+    return v << 48 | (v << 16 & 0x0000FFFF00000000ull) | (v >> 16 & 0x00000000FFFF0000ull) |
+           v >> 48;
+}
+// Interpolated alpha codes, 3 bits, 12 bits per row, from bit 16.
+inline uint64_t CodesX(uint64_t a) {
+    return (a & 0xFFFF) | (a & (0x007007007007ull << 16)) << 9 |
+           (a & (0x038038038038ull << 16)) << 3 | (a & (0x1C01C01C01C0ull << 16)) >> 3 |
+           (a & (0xE00E00E00E00ull << 16)) >> 9;
+}
+inline uint64_t CodesY(uint64_t a) {
+    return (a & 0xFFFF) | (a >> 36 & 0xFFFull << 16) | (a >> 12 & 0xFFFull << 28) |
+           (a << 12 & 0xFFFull << 40) | (a << 36 & 0xFFFull << 52);
+}
+
+template <bool MX, bool MY>
+inline uint64_t MirrorColor(uint64_t c) {
+    if (MX)
+        c = ColorX(c);
+    if (MY)
+        c = ColorY(c);
+    return c;
+}
+template <bool MX, bool MY>
+inline uint64_t MirrorExplicit(uint64_t a) {
+    if (MX)
+        a = NibblesX(a);
+    if (MY)
+        a = NibblesY(a);
+    return a;
+}
+template <bool MX, bool MY>
+inline uint64_t MirrorInterp(uint64_t a) {
+    if (MX)
+        a = CodesX(a);
+    if (MY)
+        a = CodesY(a);
+    return a;
+}
+
+// Words per block, and the mirror of a block's first and second word.
+template <uint32_t KIND>
+constexpr uint32_t WORDS = KIND == 1 || KIND == 2 ? 2 : 1;
+
+template <uint32_t KIND, bool MX, bool MY>
+inline uint64_t MirrorFirst(uint64_t w) {
+    if constexpr (KIND == 0)
+        return MirrorColor<MX, MY>(w);
+    else if constexpr (KIND == 1)
+        return MirrorExplicit<MX, MY>(w);
+    else
+        return MirrorInterp<MX, MY>(w);
+}
+
+// Rows a and b (n blocks each, distinct) exchanged block for block, each
+// mirrored. Blocks of two words take one loop per word, each of one kind
+// of field, so both loops vectorise.
+template <uint32_t KIND, bool MX, bool MY>
+IMG_FLIP_INLINE void ExchangeRows(uint64_t* __restrict a, uint64_t* __restrict b, size_t n) {
+    constexpr size_t W = WORDS<KIND>;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t x = a[W * i], y = b[W * i];
+        a[W * i] = MirrorFirst<KIND, MX, MY>(y);
+        b[W * i] = MirrorFirst<KIND, MX, MY>(x);
+    }
+    if constexpr (W == 2) {
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t x = a[2 * i + 1], y = b[2 * i + 1];
+            a[2 * i + 1] = MirrorColor<MX, MY>(y);
+            b[2 * i + 1] = MirrorColor<MX, MY>(x);
+        }
+    }
+}
+
+// One row mirrored in place, blocks staying; one loop per kind of field.
+template <uint32_t KIND, bool MX, bool MY>
+IMG_FLIP_INLINE void MirrorRow(uint64_t* row, size_t n) {
+    constexpr size_t W = WORDS<KIND>;
+    for (size_t i = 0; i < n; ++i)
+        row[W * i] = MirrorFirst<KIND, MX, MY>(row[W * i]);
+    if constexpr (W == 2) {
+        for (size_t i = 0; i < n; ++i)
+            row[2 * i + 1] = MirrorColor<MX, MY>(row[2 * i + 1]);
+    }
+}
+
+// 16-byte blocks moved whole.
+struct Block16 {
+    uint64_t w[2];
+};
+
+// Blocks of a kind moved whole.
+template <uint32_t KIND>
+using Whole = std::conditional_t<WORDS<KIND> == 2, Block16, uint64_t>;
+
+// Rows a and b (distinct) exchanged with their block order reversed, each
+// block mirrored: the blocks move whole, then are mirrored where they land.
+template <uint32_t KIND, bool MX, bool MY>
+IMG_FLIP_INLINE void ExchangeRowsReversed(uint64_t* a, uint64_t* b, size_t n) {
+    using T = Whole<KIND>;
+    SwapReversed<T>(reinterpret_cast<T*>(a), reinterpret_cast<T*>(b), n);
+    MirrorRow<KIND, MX, MY>(a, n);
+    MirrorRow<KIND, MX, MY>(b, n);
+}
+
+// One row reversed in place, each block mirrored: its two halves
+// exchanged, then every block (the middle one of an odd count too)
+// mirrored where it is.
+template <uint32_t KIND, bool MX, bool MY>
+IMG_FLIP_INLINE void ReverseRow(uint64_t* row, uint32_t n) {
+    using T = Whole<KIND>;
+    auto* blocks = reinterpret_cast<T*>(row);
+    SwapReversed<T>(blocks, blocks + (n - n / 2), n / 2);
+    MirrorRow<KIND, MX, MY>(row, n);
+}
+
+inline uint64_t* Row(void* bits, size_t y, uint32_t pitch) {
+    return reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(bits) + y * pitch);
+}
+
+template <uint32_t KIND>
+IMG_FLIP_INLINE void FlipBlocksX(void* bits, const Coord2u& dims, uint32_t pitch) {
+    uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / (8 * WORDS<KIND>);
+    for (uint32_t y = 0; y < rows; ++y)
+        ReverseRow<KIND, true, false>(Row(bits, y, pitch), perRow);
+}
+
+template <uint32_t KIND, bool MX>
+IMG_FLIP_INLINE void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch) {
+    // A vertical mirror moves whole pixel rows, so a level of whole block
+    // rows may end inside a block column (a 2 x 8 level of a 16 x 64 chain);
+    // the half turn also mirrors inside blocks and needs whole blocks.
+    ASSERT_TEXT(!MX || !(dims.x % DXT_BLOCK_CX), "!(dims.x % DXT_BLOCK_CX)");
+    ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
+    uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
+    for (uint32_t y = 0; y < rows / 2; ++y)
+        if constexpr (MX)
+            ExchangeRowsReversed<KIND, true, true>(Row(bits, y, pitch),
+                                                   Row(bits, rows - 1 - y, pitch), perRow);
+        else
+            ExchangeRows<KIND, false, true>(Row(bits, y, pitch), Row(bits, rows - 1 - y, pitch),
+                                            perRow);
+    if (rows % 2) {
+        uint64_t* middle = Row(bits, rows / 2, pitch);
+        if (MX)
+            ReverseRow<KIND, true, true>(middle, perRow);
+        else
+            MirrorRow<KIND, false, true>(middle, perRow);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The registry.
+
+constexpr uint32_t KindIndex(uint32_t kind) {
+    return kind < 4 ? kind : kind == 8 ? 4 : kind == 16 ? 5 : kind == 24 ? 6 : kind == 32 ? 7 : 8;
+}
+constexpr uint32_t FLIP_KEYS = 8 * 4;
+constexpr uint32_t KeyIndex(const ImgFlipKey& key) {
+    uint32_t kind = KindIndex(key.kind);
+    return kind < 8 && key.flipX < 2 && key.flipY < 2 ? 4 * kind + 2 * key.flipY + key.flipX
+                                                      : FLIP_KEYS;
+}
+
+using FlipRegistry = ImgRegistry<ImgFlipper, FLIP_KEYS>;
+
+#define IMG_FLIPPER(NAME, ...)                                                     \
+    IMG_TARGET_CLONES void NAME(void* bits, const Coord2u& dims, uint32_t pitch) { \
+        __VA_ARGS__(bits, dims, pitch);                                            \
+    }
+IMG_FLIPPER(Flip8X, FlipPixelsX<1>)
+IMG_FLIPPER(Flip8Y, FlipPixelsY<1>)
+IMG_FLIPPER(Flip8XY, FlipPixelsXY<1>)
+IMG_FLIPPER(Flip16X, FlipPixelsX<2>)
+IMG_FLIPPER(Flip16Y, FlipPixelsY<2>)
+IMG_FLIPPER(Flip16XY, FlipPixelsXY<2>)
+IMG_FLIPPER(Flip24X, FlipPixelsX<3>)
+IMG_FLIPPER(Flip24Y, FlipPixelsY<3>)
+IMG_FLIPPER(Flip24XY, FlipPixelsXY<3>)
+IMG_FLIPPER(Flip32X, FlipPixelsX<4>)
+IMG_FLIPPER(Flip32Y, FlipPixelsY<4>)
+IMG_FLIPPER(Flip32XY, FlipPixelsXY<4>)
+IMG_FLIPPER(FlipBlocks0X, FlipBlocksX<0>)
+IMG_FLIPPER(FlipBlocks0Y, FlipBlocksY<0, false>)
+IMG_FLIPPER(FlipBlocks0XY, FlipBlocksY<0, true>)
+IMG_FLIPPER(FlipBlocks1X, FlipBlocksX<1>)
+IMG_FLIPPER(FlipBlocks1Y, FlipBlocksY<1, false>)
+IMG_FLIPPER(FlipBlocks1XY, FlipBlocksY<1, true>)
+IMG_FLIPPER(FlipBlocks2X, FlipBlocksX<2>)
+IMG_FLIPPER(FlipBlocks2Y, FlipBlocksY<2, false>)
+IMG_FLIPPER(FlipBlocks2XY, FlipBlocksY<2, true>)
+IMG_FLIPPER(FlipBlocks3X, FlipBlocksX<3>)
+IMG_FLIPPER(FlipBlocks3Y, FlipBlocksY<3, false>)
+IMG_FLIPPER(FlipBlocks3XY, FlipBlocksY<3, true>)
+#undef IMG_FLIPPER
+
+using FlipProc = void (*)(void*, const Coord2u&, uint32_t);
+
+constexpr void AddKind(FlipRegistry& r, uint32_t kind, FlipProc x, FlipProc y, FlipProc xy) {
+    r.Add(KeyIndex({kind, 1, 0}), {{kind, 1, 0}, x});
+    r.Add(KeyIndex({kind, 0, 1}), {{kind, 0, 1}, y});
+    r.Add(KeyIndex({kind, 1, 1}), {{kind, 1, 1}, xy});
+}
+
+constexpr FlipRegistry MakeRegistry() {
+    FlipRegistry r;
+    AddKind(r, 8, Flip8X, Flip8Y, Flip8XY);
+    AddKind(r, 16, Flip16X, Flip16Y, Flip16XY);
+    AddKind(r, 24, Flip24X, Flip24Y, Flip24XY);
+    AddKind(r, 32, Flip32X, Flip32Y, Flip32XY);
+    AddKind(r, 0, FlipBlocks0X, FlipBlocks0Y, FlipBlocks0XY);
+    AddKind(r, 1, FlipBlocks1X, FlipBlocks1Y, FlipBlocks1XY);
+    AddKind(r, 2, FlipBlocks2X, FlipBlocks2Y, FlipBlocks2XY);
+    AddKind(r, 3, FlipBlocks3X, FlipBlocks3Y, FlipBlocks3XY);
+    return r;
+}
+
+constexpr FlipRegistry s_flippers = MakeRegistry();
+
+// ---------------------------------------------------------------------------
+// Single blocks.
+
+// The field value of n bits of pixel i.
+inline uint64_t GetField(uint64_t v, uint32_t n, uint32_t i) {
+    return v >> (n * i) & ((1ull << n) - 1);
+}
+
+uint64_t MirrorArea(uint64_t v, uint32_t n, const Coord2u& dims, uint32_t flipX, uint32_t flipY) {
+    uint64_t out = v;
+    for (uint32_t y = 0; y < dims.y; ++y) {
+        for (uint32_t x = 0; x < dims.x; ++x) {
+            uint32_t sx = flipX ? dims.x - 1 - x : x, sy = flipY ? dims.y - 1 - y : y;
+            uint32_t i = 4 * y + x;
+            out &= ~(((1ull << n) - 1) << (n * i));
+            out |= GetField(v, n, 4 * sy + sx) << (n * i);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const ImgFlipper* ImgFlipFind(const ImgFlipKey& key) {
+    return s_flippers.Find(KeyIndex(key));
+}
+
+uint32_t ImgFlipKind(uint32_t format) {
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    if (!(ImgFmtClassify(format) & IMG_FMT_COMPRESSED))
+        return ImgFmtGetBitCount(format);
+    switch (format) {
+        case GR_FORMAT_DXT1:
+            return 0;
+        case GR_FORMAT_DXT2:
+        case GR_FORMAT_DXT3:
+            return 1;
+        case GR_FORMAT_DXTA:
+            return 3;
+        default:
+            return 2;  // DXT4, DXT5, DXTL; DXTN blocks are DXT5 blocks
+    }
+}
+
+void ImgFlipPartialBlock(uint32_t kind, void* block, const Coord2u& dims, uint32_t flipX,
+                         uint32_t flipY) {
+    ASSERT_TEXT(dims.x, "dims.x");
+    ASSERT_TEXT(dims.y, "dims.y");
+    ASSERT_TEXT(kind < 4 && dims.x <= DXT_BLOCK_CX && dims.y <= DXT_BLOCK_CY, "one block");
+    flipX = flipX && dims.x > 1;
+    flipY = flipY && dims.y > 1;
+    if (!flipX && !flipY)
+        return;
+    auto* p = static_cast<uint8_t*>(block);
+    uint64_t w[2];
+    uint32_t bytes = kind == 1 || kind == 2 ? 16 : 8;
+    std::memcpy(w, p, bytes);
+    if (kind == 1)
+        w[0] = MirrorArea(w[0], 4, dims, flipX, flipY);
+    if (kind == 2 || kind == 3)
+        w[0] = (w[0] & 0xFFFF) | MirrorArea(w[0] >> 16, 3, dims, flipX, flipY) << 16;
+    if (kind != 3) {
+        uint64_t& color = w[bytes == 16 ? 1 : 0];
+        color = (color & 0xFFFFFFFFull) | MirrorArea(color >> 32, 2, dims, flipX, flipY) << 32;
+    }
+    std::memcpy(p, w, bytes);
+}
+
+void ImgFlipLevels(void* const* levels, uint32_t format, uint32_t width, uint32_t height,
+                   uint32_t levelCount, uint32_t flipX, uint32_t flipY) {
+    if (!flipX && !flipY)
+        return;
+    flipX = flipX ? 1 : 0;
+    flipY = flipY ? 1 : 0;
+    const Coord2u block = ImgFmtGetBlockDims(format);
+    const uint32_t bitCount = ImgFmtGetBitCount(format);
+    const uint32_t kind = ImgFlipKind(format);
+    const ImgFlipper* full = ImgFlipFind({kind, flipX, flipY});
+    ASSERT_TEXT(full, "fullFlip");
+    Coord2u dims = {width, height};
+    auto halve = [&dims]() { dims = {dims.x > 1 ? dims.x / 2 : 1, dims.y > 1 ? dims.y / 2 : 1}; };
+    uint32_t level = 0;
+    for (; level < levelCount; ++level, halve()) {
+        if ((flipX && dims.x % block.x) || (flipY && dims.y % block.y))
+            break;
+        uint32_t pitch = MathRoundUpMultiple(dims.x, block.x) * bitCount * block.y / 8;
+        full->Flip(levels[level], dims, pitch);
+    }
+    if (level == levelCount)
+        return;
+    for (; level < levelCount && dims.x <= block.x && dims.y <= block.y; ++level, halve())
+        ImgFlipPartialBlock(kind, levels[level], dims, flipX, flipY);
+    if (level == levelCount)
+        return;
+    auto* buffer = static_cast<uint8_t*>(MEM_ALLOC(size_t(dims.x) * dims.y * 4, 0));
+    const ImgFlipper* buffered = ImgFlipFind({32, flipX, flipY});
+    ASSERT_TEXT(buffered, "bufferedFlip");
+    for (; level < levelCount; ++level, halve()) {
+        void* argb[1] = {buffer};
+        void* const* bits = &levels[level];
+        unsigned passes = 0;
+        bool there = ImgBlt(argb, nullptr, GR_FORMAT_ARGB8888, nullptr, bits, nullptr, format,
+                            nullptr, dims, 1, 0, &passes);
+        buffered->Flip(buffer, dims, dims.x * 4);
+        bool back = ImgBlt(bits, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888,
+                           nullptr, dims, 1, 0, &passes);
+        ASSERT_TEXT(there && back, "every compressed format converts through ARGB 8888");
+    }
+    MemFree(buffer);
+}
