@@ -126,9 +126,11 @@ public:
             *bytes2 = 0;
         return true;
     }
-    void StartSound(const SndInfo*, const SndWaveFormat*, HSndDeviceSound sound) override {
+    void StartSound(const SndInfo* info, const SndWaveFormat*, HSndDeviceSound sound) override {
         ASSERT_TEXT(sound, "a device sound to start");
         CCritSectLock lock(m_lock);
+        if (info && (info->flags & (SND_FLAG_LOOPING | SND_FLAG_REPEAT)))
+            sound->looping = true;  // the loop mode of the description
         sound->position = 0;
         sound->playing = true;
     }

@@ -55,7 +55,7 @@ namespace {
 using Entry = SndCategoryAccess::Entry;
 
 THash<Entry> s_categories{&Entry::link};
-bool s_fileMissing = false;
+bool s_fileMissing = true;  // until a file is read
 bool s_globalSolo = false;
 float s_lastLoad = 1.0f;
 
@@ -182,7 +182,7 @@ void SndCategoryFreeAll() {
         entry->~Entry();
         MemFree(entry);
     }
-    s_fileMissing = false;
+    s_fileMissing = true;
     s_globalSolo = false;
     s_lastLoad = 1.0f;
 }
