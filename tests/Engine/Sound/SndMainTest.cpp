@@ -118,6 +118,27 @@ TEST_F(SndSystem, DirectSoundAndTheKitFallBackToOpenAL) {
     EXPECT_EQ(m_log.DrainText(), std::vector<std::u16string>{u"Sound failed to init"});
 }
 
+TEST_F(SndSystem, OptionChangesReopenTheDeviceOnlyWhenTheyChange) {
+    StartOnDouble();
+    HSound loop = SndPlay(PATH, SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    m_trace.clear();
+    SndSetForceStereo(0);  // unchanged
+    EXPECT_TRUE(m_trace.empty());
+    SndSetForceStereo(1);
+    EXPECT_EQ(m_trace, (Lines{"al ReleaseSound", "al Shutdown", "al SetForceStereo 1", "al Init",
+                              "al SetDistanceParams"}));
+    EXPECT_FALSE(SndIsActive(loop)) << "the sounds of the old device are gone";
+    EXPECT_EQ(SndGetDevice(), &m_openAL);
+    HandleClose(HandleFrom(loop));
+    SndShutdown();
+
+    // The mute device stays mute.
+    SndSetDevicePref(SND_PREF_MUTE);
+    ASSERT_TRUE(SndInitialize(1));
+    SndSetForceStereo(0);
+    EXPECT_EQ(SndGetDevice(), SndDeviceMute());
+}
+
 TEST_F(SndSystem, UpdateRunsItsStepsInOrder) {
     StartOnDouble();
     const Coord3f at{30, 0, 0}, facing{0, 1, 0};
