@@ -1,78 +1,241 @@
-// Sounds as the game state modules start and stop them: flat and positioned
-// sounds, the volumes and scales of the five sound types, sound-script
-// variables and the callbacks of sound-script event keys. The sound output
-// (mixer, decoders, devices) installs its procedures with SndSetServices;
-// until it does (and for every procedure it leaves null) a sound starts as
-// handle 0, a type's volume reads 1 and every other call does nothing.
+// The sound system: the front of the sound subsystem. It chooses and opens
+// the output device (SndDevice.h), owns the state every sound shares (type
+// volumes and their ramps, focus, the quality row and voice budget, the
+// listener, distance limits, global script variables and callbacks, the
+// sound random source), offers the operations by which the rest of the
+// program plays and controls sounds, and runs the per-frame update that
+// drives the rest of the subsystem.
+//
+// Start-up: SndSetDevicePref (from the switches), SndLoadCategories
+// (SndCategory.h), SndSetWindow, then SndInitialize; SndUpdate once per
+// frame; SndShutdown at the end (also after a failed start or a lost device,
+// after which the run stays silent).
+//
+// Devices on this system: preference 0 and 5 open OpenAL; 1 (the audio kit)
+// and 2 (DirectSound) try their device and, when it is missing or its Init
+// fails, OpenAL; when that fails too, "Sound failed to init" is logged and
+// the no-sound device stays current. 3 opens the mute device, 4 selects the
+// no-sound device without opening anything.
+//
+// Sounds are reached through HSound handles (type "HSound"); HandleClose
+// closes one. Closing the last handle of a sound detaches it: a one-shot
+// plays on to its end, a loop (which nobody could stop any more) ends.
+// Until the sound cache exists, sounds take their data from the source
+// installed with SndSetSource; with none, no sound starts (the handle still
+// comes back and controls nothing).
+//
+// SndSetServices is a test seam: installed, the operations the game modules
+// call (play, stop, volumes, variables, callbacks, listener) go to the
+// record instead of the sound system (tests/TestUtil/Sound/SndCallLog.h).
 //
 // Invariants:
-// - Everything runs on the game thread.
-// - A handle other than 0 names one started sound until SndHandleClose;
-//   stopping a sound does not close its handle.
+// - Everything runs on one thread, the one that calls SndUpdate.
+// - Exactly one device is current; the no-sound device while none is open.
+// - Type volumes stay within -10000..0 hundredths of a decibel; a type above
+//   4, a rolloff outside 0..10, a linear volume outside 0..1 or a null path
+//   are the caller's errors (assertions).
+// - At most SND_MAX_LIVE_SOUNDS sounds live at once; a sound that cannot
+//   start is dropped silently.
+// - A handle that no longer controls a sound (finished, stopped, or never
+//   started) is still valid: every operation on it does nothing or answers 0.
 #pragma once
+
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Base/Rtl/Rand.h"
+#include "Engine/Sound/SndDevice.h"
 
 #include <cstdint>
 
-using SndHandle = uint32_t;  // 0: none
+HANDLE_DECLARE(HSound);
 
-constexpr uint32_t SND_PLAY_3D = 0x1;
-constexpr uint32_t SND_FLAG_LOOP = 0x10;
-// Fire and forget: the sound plays to its end and no handle is returned;
-// never combined with SND_FLAG_LOOP.
-constexpr uint32_t SND_FLAG_FIRE_AND_FORGET = 0x40;
+// Sound types: the low four bits of the flags.
+constexpr uint32_t SND_NUM_TYPES = 5;
+constexpr uint32_t SND_TYPE_BACKGROUND = 0;
+constexpr uint32_t SND_TYPE_EFFECT = 1;
+constexpr uint32_t SND_TYPE_UI = 2;
+constexpr uint32_t SND_TYPE_MUSIC = 3;
+constexpr uint32_t SND_TYPE_DIALOG = 4;
+constexpr uint32_t SND_FLAG_TYPE_MASK = 0xf;
+
+// Play flags beyond the device's (SndDevice.h).
+constexpr uint32_t SND_FLAG_UNIQUE = 0x20;
+// Fire and forget: no handle comes back; never with SND_FLAG_LOOPING.
+constexpr uint32_t SND_FLAG_NO_HANDLE = 0x40;
+constexpr uint32_t SND_FLAG_KEEP_OFFSET = 0x80;
+constexpr uint32_t SND_FLAG_MOVING = 0x800;
+constexpr uint32_t SND_FLAG_PRIORITY = 0x2000;
+constexpr uint32_t SND_FLAG_FILTER = 0x10000;
+constexpr uint32_t SND_FLAG_HAS_CATEGORY = 0x40000;
+constexpr uint32_t SND_FLAG_VOLUME_ENVELOPE = 0x80000;
+constexpr uint32_t SND_FLAG_FREQUENCY_ENVELOPE = 0x100000;
+constexpr uint32_t SND_FLAG_PAN_ENVELOPE = 0x200000;
+constexpr uint32_t SND_FLAG_COUNTED = 0x20000000;
+constexpr uint32_t SND_FLAG_DETACHED = 0x80000000;
 // The flags SndPlay3d adds to its caller's.
-constexpr uint32_t SND_FLAGS_3D = 0x1400;
-constexpr uint32_t SND_TYPES = 5;
+constexpr uint32_t SND_FLAGS_3D = SND_FLAG_3D | SND_FLAG_DISTANCE;
+// Flags callers may not pass.
+constexpr uint32_t SND_NOT_ALLOWED = 0xf0001f80;
+constexpr uint32_t SND_NOT_ALLOWED_3D = 0xf0000380;
+
+constexpr float SND_MIN_VOLUME = 0.0f;
+constexpr float SND_MAX_VOLUME = 1.0f;
+constexpr uint32_t SND_MAX_LIVE_SOUNDS = 256;
+constexpr uint32_t SND_MAX_FRAME_MS = 200;
+constexpr uint32_t SND_HANDLE_KEY = 0x646e7361;  // 'asnd' as its bytes lie in memory
+
+// Device preferences.
+enum ESndDevicePref : uint32_t {
+    SND_PREF_DEFAULT = 0,
+    SND_PREF_AUDIO_KIT = 1,
+    SND_PREF_DIRECT_SOUND = 2,
+    SND_PREF_MUTE = 3,
+    SND_PREF_NONE = 4,
+    SND_PREF_OPENAL = 5,
+};
+
+// Global variables the sound system sets.
+constexpr uint32_t SND_VAR_STARTED = 0x30001f5e;
+constexpr uint32_t SND_VAR_MUSIC_MODE = 0x4dd95b92;
+constexpr uint32_t SND_VAR_MUSIC_PARAM = 0x9735747c;
+constexpr uint32_t SND_VAR_MUSIC = 0x9f0460ba;
+
+// One row of the quality table.
+struct SndQualityRow {
+    uint32_t fullDecodes;   // full decodes at once
+    uint32_t stepMs;        // envelope and ramp step
+    uint32_t software3dMs;  // 3-D update interval, software voices
+    uint32_t hardware3dMs;  // 3-D update interval, hardware voices
+    uint32_t decodeChunks;  // decode chunks per pass
+    float moveThreshold;    // listener move, squared world units
+    float turnThreshold;    // listener turn, cosine
+};
+constexpr uint32_t SND_QUALITY_ROWS = 5;
+const SndQualityRow& SndGetQualityRow(uint32_t row);
 
 // A sound-script event key's callback.
 using SndEventProc = void (*)(uint32_t key, void* param);
 
-struct SndPoint {
-    float x;
-    float y;
-    float z;
-};
+// --- Start, stop and options ------------------------------------------------
 
+void SndSetDevicePref(uint32_t pref);  // ESndDevicePref
+uint32_t SndGetDevicePref();
+// Opens the device of the preference (seed 0: a seed from the context's
+// random source). False when it fell back to silence.
+bool SndInitialize(uint32_t seed);
+void SndShutdown();
+void SndUpdate();
+
+void SndSetHardware3d(uint32_t on);
+void SndSetOpenAL(uint32_t on);
+void SndSetForceStereo(uint32_t on);
+void SndSetEax(uint32_t on);
+void SndSetQuality(uint32_t row);
+void SndSetGlobalFocus(uint32_t on);
+void SndSetFocus(uint32_t focus);
+void SndResetOptions();
+void SndSetWindow(void* window);
+uint32_t SndGetHardware3d();
+uint32_t SndGetOpenAL();
+uint32_t SndGetForceStereo();
+uint32_t SndGetEax();
+uint32_t SndGetQuality();
+uint32_t SndGetGlobalFocus();
+uint32_t SndGetFocus();
+void* SndGetWindow();
+uint32_t SndGetSpeakerMode();
+bool SndIsSilent();  // the no-sound device is current
+CSoundDevice* SndGetDevice();
+uint32_t SndGetVoiceMode();    // 0 hardware, 1 reduced hardware, 2 software voices
+uint32_t SndGetVoiceBudget();  // 3-D voices the update aims at
+float SndGetLoadFactor();
+
+// Type volumes, linear 0..1 (clamped); scales and ramps 0..1.
+void SndSetTypeVolume(uint32_t type, float volume);
+float SndGetTypeVolume(uint32_t type);
+void SndSetMasterScale(float scale);
+void SndRampTypeScale(uint32_t type, float scale, uint32_t ms);
+
+void SndSetDistanceParams(float rolloff, float minScale, float maxScale, float defaultDistance);
+void SndSetListener(const Coord3f* position, const Coord3f* facing);
+// The listener as last passed to the device.
+void SndGetListener(Coord3f* position, Coord3f* facing);
+
+// --- Sounds ------------------------------------------------------------------
+
+HSound SndPlay(const char16_t* path, uint32_t flags);
+HSound SndPlay3d(const char16_t* path, uint32_t flags, const Coord3f* position, float distance);
+// Plays from a full description (callers zero what they do not set).
+HSound SndCreate(const char16_t* path, SndInfo* info);
+void SndStop(HSound sound, uint32_t fadeMs);
+void SndStopAll(uint32_t fadeMs);
+void SndSetVolume(HSound sound, float volume);
+// False when the handle no longer controls a sound.
+bool SndSetPosition(HSound sound, const Coord3f* position);
+void SndSetSoundVar(HSound sound, uint32_t key, int32_t value);
+bool SndIsActive(HSound sound);
+float SndGetLevel(HSound sound);
+// The sound plays on without the handle (a loop ends).
+void SndDetach(HSound sound);
+// The effective volume of a description (hundredths of a decibel).
+int32_t SndCalcVolume(const SndInfo* info);
+
+// --- Global variables and callbacks -------------------------------------------
+
+void SndSetVar(uint32_t key, int32_t value);
+int32_t SndGetVar(uint32_t key);  // 0 when absent
+void SndSetMusicMode(int32_t mode, int32_t param);
+int32_t SndGetMusicMode();
+void SndSetMusicVar(int32_t value);
+// One callback per key; registering a key again replaces it.
+void SndRegisterCallback(SndEventProc proc, uint32_t key, void* param);
+void SndUnregisterCallback(uint32_t key);
+void SndInvokeCallback(uint32_t key);
+
+// 0 live sounds that are not streams, 1 streams, 2 sounds waiting on a
+// script schedule, 3 bytes held by the sound cache, 4 full decodes in
+// progress; other ids 0.
+uint32_t SndGetStat(uint32_t id);
+CRandom* SndGetRandom();
+
+// --- Seams -------------------------------------------------------------------
+
+// Where sounds take their data until the sound cache exists: a device sound
+// of the current device for the path, with its format, or null.
+struct SndSource {
+    void* user;
+    HSndDeviceSound (*open)(void* user, CSoundDevice* device, const char16_t* path,
+                            SndWaveFormat* format);
+};
+void SndSetSource(const SndSource* source);  // null: none
+
+// Test seam: the game modules' operations go to the record while it is
+// installed (null members do nothing, answer 0, or 1.0 for a type volume).
 struct SndServices {
     void* user;
-    SndHandle (*play3d)(void* user, const char16_t* path, uint32_t flags, const SndPoint* position,
-                        uint32_t last);
-    void (*stop)(void* user, SndHandle sound, uint32_t fadeMs);
-    bool (*isPlaying)(void* user, SndHandle sound);
-    void (*close)(void* user, SndHandle sound);
-    SndHandle (*play)(void* user, const char16_t* path, uint32_t flags);
-    void (*setVolume)(void* user, SndHandle sound, float volume);
+    HSound (*play)(void* user, const char16_t* path, uint32_t flags);
+    HSound (*play3d)(void* user, const char16_t* path, uint32_t flags, const Coord3f* position,
+                     float distance);
+    void (*stop)(void* user, HSound sound, uint32_t fadeMs);
+    void (*stopAll)(void* user, uint32_t fadeMs);
+    bool (*isActive)(void* user, HSound sound);
+    void (*setVolume)(void* user, HSound sound, float volume);
     float (*getTypeVolume)(void* user, uint32_t type);
-    void (*setTypeScale)(void* user, uint32_t type, float scale, uint32_t fadeMs);
+    void (*rampTypeScale)(void* user, uint32_t type, float scale, uint32_t ms);
     void (*setTypeVolume)(void* user, uint32_t type, float volume);
     void (*registerCallback)(void* user, SndEventProc proc, uint32_t key, void* param);
     void (*unregisterCallback)(void* user, uint32_t key);
-    void (*setVar)(void* user, uint32_t key, float value);
+    void (*setVar)(void* user, uint32_t key, int32_t value);
+    void (*setListener)(void* user, const Coord3f* position, const Coord3f* facing);
 };
-// Installs the output's procedures (null: none). The caller keeps the
-// record alive while it is installed.
-void SndSetServices(const SndServices* services);
+void SndSetServices(const SndServices* services);  // null: the sound system itself
+// A handle that controls no sound, as the sound system gives with no device,
+// for the doubles behind the test seam (which outlive them in their
+// callers' hands); closeProc runs when it is closed.
+HSound SndCreateEmptyHandle(HandleCloseProc closeProc);
 
-// Starts a positioned sound from an archive path; 0 when none started.
-SndHandle SndPlay3d(const char16_t* path, uint32_t flags, const SndPoint& position, uint32_t last);
-void SndStop(SndHandle sound, uint32_t fadeMs);
-// False once the sound has ended (or for handle 0).
-bool SndIsPlaying(SndHandle sound);
-void SndHandleClose(SndHandle sound);
-
-// Starts a flat (2-D) sound from an archive path; 0 when none started and
-// always 0 with SND_FLAG_FIRE_AND_FORGET.
-SndHandle SndPlay(const char16_t* path, uint32_t flags);
-void SndSetVolume(SndHandle sound, float volume);  // 0..1
-
-// Sound types 0..SND_TYPES-1: volume >= 0, scale 0..1 reached over fadeMs.
-float SndGetTypeVolume(uint32_t type);
-void SndSetTypeScale(uint32_t type, float scale, uint32_t fadeMs);
-void SndSetTypeVolume(uint32_t type, float volume);
-
-// One callback per sound-script event key; registering a key again
-// replaces its callback.
-void SndRegisterCallback(SndEventProc proc, uint32_t key, void* param);
-void SndUnregisterCallback(uint32_t key);
-// Sets a global sound-script variable.
-void SndSetVar(uint32_t key, float value);
+// Test seam: each step of SndUpdate reports its name here ("decode",
+// "complete", "cache", "scripts", "listener", "environment", "voices",
+// "envelopes", "sound environments", "music", "ramps", "trim", "load",
+// "device").
+void SndSetUpdateTrace(void (*trace)(const char* step));

@@ -161,10 +161,10 @@ uint32_t AvCompositeGetPlayerSummaryWord() {
                : 0;
 }
 
-void AvAgentAttachSound(uint32_t agent, uint32_t sound) {
+void AvAgentAttachSound(uint32_t agent, HSound sound) {
     AV_CALL(agentAttachSound, agent, sound);
 }
-void AvAgentReleaseSound(uint32_t sound) {
+void AvAgentReleaseSound(HSound sound) {
     AV_CALL(agentReleaseSound, sound);
 }
 float AvAgentGetHeight(uint32_t agent) {

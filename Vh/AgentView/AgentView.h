@@ -13,6 +13,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Engine/Sound/Snd.h"
 
 #include <cstdint>
 
@@ -123,8 +124,8 @@ struct AvServices {
     // agent's height and position (false: no such agent), refreshes,
     // cinematic mode, music themes (0..22) and whether an id names a live
     // agent view.
-    void (*agentAttachSound)(void* user, uint32_t agent, uint32_t sound);
-    void (*agentReleaseSound)(void* user, uint32_t sound);
+    void (*agentAttachSound)(void* user, uint32_t agent, HSound sound);
+    void (*agentReleaseSound)(void* user, HSound sound);
     float (*agentGetHeight)(void* user, uint32_t agent);
     bool (*agentGetPosition)(void* user, uint32_t agent, AvVec3* position);
     void (*agentRefresh)(void* user, uint32_t agent);
@@ -210,8 +211,8 @@ void AvSelectSetTarget(uint32_t agent);
 uint32_t AvSelectGetManualTarget();          // 0 when none
 uint32_t AvCompositeGetPlayerSummaryWord();  // 0 without composites
 
-void AvAgentAttachSound(uint32_t agent, uint32_t sound);
-void AvAgentReleaseSound(uint32_t sound);
+void AvAgentAttachSound(uint32_t agent, HSound sound);
+void AvAgentReleaseSound(HSound sound);
 float AvAgentGetHeight(uint32_t agent);
 bool AvAgentGetPosition(uint32_t agent, AvVec3* position);
 void AvAgentRefresh(uint32_t agent);

@@ -243,7 +243,7 @@ void Deliver(const char16_t* name, const char16_t* text) {
         whisperers.Add(entry, Whisperer::GetHash(name));
         char16_t path[FILE_ID_PATH_CHARS];
         FileIdToPath(CHAT_WHISPER_SOUND_FILE, path);
-        SndPlay(path, SND_FLAG_FIRE_AND_FORGET);
+        SndPlay(path, SND_FLAG_NO_HANDLE);
     }
     entry->timeMs = now;
     whisperers.MoveToTail(entry);

@@ -2,8 +2,8 @@
 // process: the start-up step, the event handlers of the interactive context,
 // game start, and the shutdown step.
 //
-// The client runs without a window and without sound (the interface and
-// the sound system have no output yet): it starts up, opens or creates the
+// The client runs without a window and without audible sound (the
+// interface and the sound devices have no output yet): it starts up, opens or creates the
 // data archive, brings it up to date, starts the game (network client,
 // preferences, interface), and runs until it is asked to quit: Ctrl+C
 // (SIGINT) or SIGTERM, which reach EventQuit; the "exit" switch ends it
@@ -17,10 +17,11 @@
 //   the agents, the network client, the composites, the models and sound.
 //
 // Game start and quit call the services through ClientServices (Vh/Main/Main.h): the built ones
-// (network client, interface, agents, models) and no-op places for those still to come (composites,
-// sound, the install window). ClientSetServices is a test seam; the recording double is
-// CClientServicesFake in tests/TestUtil/Main, whose call log the preferences' fake server side
-// writes to as well. The UI shell's frame limit reads the display through UiSetDisplayProc.
+// (network client, interface, agents, models, sound: Vh/Main/MainSound.cpp) and no-op places for
+// those still to come (composites, the install window). ClientSetServices is a test seam; the
+// recording double is CClientServicesFake in tests/TestUtil/Main, whose call log the preferences'
+// fake server side writes to as well. The UI shell's frame limit reads the display through
+// UiSetDisplayProc.
 #pragma once
 
 #include "Engine/Event/Event.h"

@@ -103,9 +103,6 @@ const ClientServices* s_services = nullptr;
 // The default services: the built parts, and no-ops for those still to come.
 
 void Nothing() {}
-void NothingU32(uint32_t) {}
-void NothingU32U32(uint32_t, uint32_t) {}
-void NothingBool(bool) {}
 void ClearAgents() {
     AgentClearAll(true);
 }
@@ -151,9 +148,24 @@ bool SendCharacterData(const void* data, uint32_t bytes) {
 constexpr PrefRemote s_prefRemote = {SendAccountData, SendCharacterData, GcApiGetAccountTerritory};
 
 constexpr ClientServices s_defaultServices = {
-    Nothing,     Nothing,         GcApiInitialize,  GcApiShutdown, UiStartup,  UiCreateRoot,
-    UiShutdown,  UiSetFrameLimit, NothingU32U32,    NothingU32,    Nothing,    Nothing,
-    NothingBool, ClearAgents,     AgentAdvanceTime, ModelShutdown, DeviceMode, InstallChoice,
+    Nothing,
+    Nothing,
+    GcApiInitialize,
+    GcApiShutdown,
+    UiStartup,
+    UiCreateRoot,
+    UiShutdown,
+    UiSetFrameLimit,
+    ClientSoundSetVariable,
+    ClientSoundSetOutput,
+    ClientSoundStartup,
+    ClientSoundShutdown,
+    ClientSoundSetFocus,
+    ClearAgents,
+    AgentAdvanceTime,
+    ModelShutdown,
+    DeviceMode,
+    InstallChoice,
 };
 
 const ClientServices& Services() {

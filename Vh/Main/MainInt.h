@@ -5,3 +5,10 @@
 
 // The services in use (the installed ones, else the defaults).
 const ClientServices& ClientActiveServices();
+
+// The sound system's places in the default services (MainSound.cpp).
+void ClientSoundSetVariable(uint32_t variable, uint32_t value);
+void ClientSoundSetOutput(uint32_t output);
+void ClientSoundStartup();
+void ClientSoundShutdown();
+void ClientSoundSetFocus(bool focus);

@@ -35,8 +35,8 @@
 // Skills placed on a bar preload their effect models through ModelPreload
 // (Engine/Model/MdlPreload.h), whose loader the model system installs with ModelSetPreloadProc;
 // until then a preload does nothing; the costume auras' models are preloaded the same way. Its 3-D
-// sounds go to Engine/Sound (SndPlay3d, SndStop, SndIsPlaying, SndHandleClose), which reaches the
-// sound output through SndSetServices (a record of procedures; unset, a sound starts as handle 0);
+// sounds go to the sound system (Engine/Sound: SndPlay3d, SndStop, SndIsActive, HandleClose of
+// the HSound; with no sound, a handle that controls nothing);
 // its statistic notices go to the comm client (CommCliShowCodedText, Vh/Comm), which resolves
 // player names through the procedure CommCliSetNameProc installs (CharCliInstall installs
 // CharCliPlayerGetCodedName for ids without class bits). Speech from a player the friend list

@@ -104,7 +104,7 @@ struct CharCliContext {
     uint32_t playerTeamToken = 0;
     CPetTable pets;
     CScoreTable scores;
-    TArray<SndHandle> soundArray{64};
+    TArray<HSound> soundArray{64};
     StatPair stat[CHAR_STATS] = {};
     uint32_t statVisFlags = 0;
     NoticeState notices;

@@ -200,10 +200,10 @@ void RecvStats(const uint32_t* values) {
 // ---------------------------------------------------------------------------
 // Sounds
 
-void PruneSounds(TArray<SndHandle>& sounds) {
+void PruneSounds(TArray<HSound>& sounds) {
     for (unsigned i = sounds.Count(); i-- > 0;)
-        if (!SndIsPlaying(sounds[i])) {
-            SndHandleClose(sounds[i]);
+        if (!SndIsActive(sounds[i])) {
+            HandleClose(HandleFrom(sounds[i]));
             sounds.DeleteUnordered(i);
         }
 }
@@ -213,14 +213,14 @@ void RecvSound(const CharMsgPos& pos, uint32_t fileId) {
         return Refuse(168, "sound position not a number", fileId);
     if (!FileIdValid(fileId))
         return Refuse(168, "file id out of range", fileId);
-    TArray<SndHandle>& sounds = CharCliGetContext()->soundArray;
+    TArray<HSound>& sounds = CharCliGetContext()->soundArray;
     PruneSounds(sounds);
     if (sounds.Count() >= CHAR_SOUND_LIMIT)
         return Refuse(168, "too many sounds playing", fileId);
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
-    const SndPoint at{pos.x, pos.y, MapQueryAltitude(pos.x, pos.y, pos.plane)};
-    if (const SndHandle sound = SndPlay3d(path, SND_PLAY_3D, at, 0))
+    const Coord3f at{pos.x, pos.y, MapQueryAltitude(pos.x, pos.y, pos.plane)};
+    if (const HSound sound = SndPlay3d(path, SND_TYPE_EFFECT, &at, 0))
         sounds.Add(sound);
 }
 
@@ -533,9 +533,9 @@ void EventsReset(CharCliContext* context) {
     context->pets.Clear();
     context->morale.Clear();
     context->observer.Clear();
-    for (SndHandle sound : context->soundArray) {
+    for (HSound sound : context->soundArray) {
         SndStop(sound, CHAR_SOUND_FADE_MS);
-        SndHandleClose(sound);
+        HandleClose(HandleFrom(sound));
     }
     context->soundArray.Trim(0);
 }

@@ -160,9 +160,9 @@ private:
     TCineQueue<CineKey> m_fovKeys;
     TCineQueue<CineKey> m_lookAtKeys;
     TCineQueue<CineEvent> m_actions;
-    TArray<SndHandle> m_attached{16};
-    TArray<SndHandle> m_sounds{16};
-    float m_savedVolume[SND_TYPES] = {};
+    TArray<HSound> m_attached{16};
+    TArray<HSound> m_sounds{16};
+    float m_savedVolume[SND_NUM_TYPES] = {};
     TArray<char16_t> m_nextLine{64};
     uint32_t m_scheduled = 0;
     bool m_capLogged = false;

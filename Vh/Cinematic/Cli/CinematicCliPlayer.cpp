@@ -163,11 +163,11 @@ CCinePlayer::CCinePlayer() {
 }
 
 CCinePlayer::~CCinePlayer() {
-    for (SndHandle sound : m_attached)
+    for (HSound sound : m_attached)
         AvAgentReleaseSound(sound);
-    for (SndHandle sound : m_sounds) {
+    for (HSound sound : m_sounds) {
         SndStop(sound, SOUND_STOP_FADE_MS);
-        SndHandleClose(sound);
+        HandleClose(HandleFrom(sound));
     }
     SndSetVar(CINE_SOUND_VAR_PLAYING, 0);
     SndUnregisterCallback(CINE_SOUND_KEY_NEXT_LINE);
@@ -175,17 +175,17 @@ CCinePlayer::~CCinePlayer() {
     for (const CineCharacter& character : m_characters)
         AvCineFade(character.agent, 1.0f, 0);
     PostProcFadeOut(0);
-    for (uint32_t type = 0; type < SND_TYPES; ++type)
-        SndSetTypeScale(type, 1.0f, SOUND_SCALE_RETURN_MS);
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        SndRampTypeScale(type, 1.0f, SOUND_SCALE_RETURN_MS);
     if (flags & CINE_FLAG_PLAYING)
         CineSetDownloadsPaused(false);
 }
 
 void CCinePlayer::LeaveModes() {
     if (flags & CINE_FLAG_SOUND_SCALED)
-        for (uint32_t type = 0; type < SND_TYPES; ++type) {
+        for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
             SndSetTypeVolume(type, m_savedVolume[type]);
-            SndSetTypeScale(type, 1.0f, 0);
+            SndRampTypeScale(type, 1.0f, 0);
         }
     // Only a script whose playback began put the map and the views into
     // cinematic mode.
@@ -199,9 +199,9 @@ void CCinePlayer::BeginPlayback() {
     if (flags & CINE_FLAG_PLAYING)
         return;
     flags |= CINE_FLAG_PLAYING;
-    for (uint32_t type = 0; type < SND_TYPES; ++type) {
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
         m_savedVolume[type] = SndGetTypeVolume(type);
-        SndSetTypeScale(type, 1.0f, 0);
+        SndRampTypeScale(type, 1.0f, 0);
     }
     ReadGameCamera(&m_savedAngle, m_lookAtStart);
     m_savedFov = m_cameraFov = CINE_FOV_DEFAULT;
@@ -604,22 +604,24 @@ void CCinePlayer::PlaySound(const CineEvent& action, uint32_t soundFlags, uint32
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(file, path);
     soundFlags |= SOUND_FLAG_CINEMATIC;
-    SndHandle sound = 0;
+    HSound sound = nullptr;
     uint32_t agent = 0;
     if (atCharacter) {
         if (!(soundFlags & 3))
             soundFlags |= SOUND_FLAG_CHARACTER;
         agent = LiveAgent(action.a);
         AvVec3 at;
-        if (agent && AvAgentGetPosition(agent, &at))
-            sound = SndPlay3d(path, soundFlags, {at.x, at.y, at.z}, 0);
-        else
+        if (agent && AvAgentGetPosition(agent, &at)) {
+            const Coord3f position{at.x, at.y, at.z};
+            sound = SndPlay3d(path, soundFlags, &position, 0);
+        } else
             agent = 0;
         if (!agent)
             sound = SndPlay(path, soundFlags);
     } else if (atPosition && action.a < CINE_SCRIPT_TOKENS && data.positions[action.a].defined) {
         const CinePositionToken& point = data.positions[action.a];
-        sound = SndPlay3d(path, soundFlags, {point.x, point.y, point.z}, 0);
+        const Coord3f position{point.x, point.y, point.z};
+        sound = SndPlay3d(path, soundFlags, &position, 0);
     } else {
         sound = SndPlay(path, soundFlags);
     }
@@ -663,7 +665,7 @@ void CCinePlayer::RunAction(const CineEvent& action) {
             return;
         }
         case 13:
-            SndSetTypeScale(CATEGORY_TYPE[a], float(b) / 100.0f, c);
+            SndRampTypeScale(CATEGORY_TYPE[a], float(b) / 100.0f, c);
             flags |= CINE_FLAG_SOUND_SCALED;
             return;
         case 14:

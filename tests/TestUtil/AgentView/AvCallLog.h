@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Vh/AgentView/AgentView.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <cstdint>
 #include <map>
@@ -163,11 +164,11 @@ public:
         m_services.compositeGetPlayerSummaryWord = [](void* u) {
             return Self(u)->playerSummaryWord;
         };
-        m_services.agentAttachSound = [](void* u, uint32_t agent, uint32_t sound) {
-            Self(u)->Log("AttachSound", {agent, sound});
+        m_services.agentAttachSound = [](void* u, uint32_t agent, HSound sound) {
+            Self(u)->Log("AttachSound", {agent, CSndCallLog::Number(sound)});
         };
-        m_services.agentReleaseSound = [](void* u, uint32_t sound) {
-            Self(u)->Log("ReleaseSound", {sound});
+        m_services.agentReleaseSound = [](void* u, HSound sound) {
+            Self(u)->Log("ReleaseSound", {CSndCallLog::Number(sound)});
         };
         m_services.agentRefresh = [](void* u, uint32_t agent) { Self(u)->Log("Refresh", {agent}); };
         m_services.agentRefreshAll = [](void* u) { Self(u)->Log("RefreshAll", {}); };

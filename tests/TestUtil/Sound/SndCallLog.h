@@ -1,14 +1,18 @@
-// A recording sound output for the game state modules' tests: installs
-// every sound procedure and logs each call as one line ("Play3d #7 1 2 3
-// flags 1 last 0 -> 1", "Play #7 flags 64 -> 2", "Stop 1 500", "Close 1",
-// "Volume 2 0.5", "TypeScale 3 1 250", "TypeVolume 0 0.8",
-// "Callback 0x9f04894d", "Uncallback 0x9f04894d", "Var 0x302fd00d 1").
-// Sounds get handles 1, 2, ... and play until Finish(handle). Type volumes
-// read typeVolume[type]; Fire(key) calls a registered callback as a sound
-// script would.
+// A recording sound system for the game state modules' tests: installs the
+// test seam of Engine/Sound (SndSetServices) and logs each call as one line
+// ("Play3d #7 1 2 3 flags 1 last 0 -> 1" (last: the distance), "Play #7
+// flags 64 -> 2", "Stop 1 500", "Close 1", "Volume 2 0.5", "TypeScale 3 1
+// 250", "TypeVolume 0 0.8", "Callback 0x9f04894d", "Uncallback 0x9f04894d",
+// "Var 0x302fd00d 1", "StopAll 0", "Listener 1 2 3"). Sounds are numbered 1,
+// 2, ... and are HSound handles that control nothing once the log is gone
+// (HandleClose logs "Close n"); a
+// fire-and-forget request gets a number but no handle. Sounds play until
+// Finish(number). Type volumes read typeVolume[type]; Fire(key) calls a
+// registered callback as a sound script would. One call log at a time.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Handle.h"
 #include "Engine/Sound/Snd.h"
 
 #include <cstdint>
@@ -22,49 +26,42 @@
 class CSndCallLog {
 public:
     CSndCallLog() {
+        s_current = this;
         m_services.user = this;
-        m_services.play3d = [](void* u, const char16_t* path, uint32_t flags, const SndPoint* at,
-                               uint32_t last) {
-            CSndCallLog* self = Self(u);
-            const SndHandle sound = ++self->m_next;
-            self->m_playing.insert(sound);
+        m_services.play3d = [](void* u, const char16_t* path, uint32_t flags, const Coord3f* at,
+                               float distance) {
             uint8_t stream = 0;
             std::ostringstream line;
             line << "Play3d #" << ExtractArchiveFileId(path, &stream) << " " << at->x << " "
-                 << at->y << " " << at->z << " flags " << flags << " last " << last << " -> "
-                 << sound;
-            self->m_calls.push_back(line.str());
-            return sound;
-        };
-        m_services.stop = [](void* u, SndHandle sound, uint32_t fadeMs) {
-            Self(u)->m_playing.erase(sound);
-            Self(u)->m_calls.push_back("Stop " + std::to_string(sound) + " " +
-                                       std::to_string(fadeMs));
-        };
-        m_services.isPlaying = [](void* u, SndHandle sound) {
-            return Self(u)->m_playing.count(sound) != 0;
-        };
-        m_services.close = [](void* u, SndHandle sound) {
-            Self(u)->m_calls.push_back("Close " + std::to_string(sound));
+                 << at->y << " " << at->z << " flags " << flags << " last " << distance;
+            return Self(u)->Start(line.str(), flags);
         };
         m_services.play = [](void* u, const char16_t* path, uint32_t flags) {
-            CSndCallLog* self = Self(u);
-            const SndHandle sound = ++self->m_next;
-            self->m_playing.insert(sound);
             uint8_t stream = 0;
             std::ostringstream line;
-            line << "Play #" << ExtractArchiveFileId(path, &stream) << " flags " << flags << " -> "
-                 << sound;
-            self->m_calls.push_back(line.str());
-            return sound;
+            line << "Play #" << ExtractArchiveFileId(path, &stream) << " flags " << flags;
+            return Self(u)->Start(line.str(), flags);
         };
-        m_services.setVolume = [](void* u, SndHandle sound, float volume) {
+        m_services.stop = [](void* u, HSound sound, uint32_t fadeMs) {
+            const uint32_t number = Self(u)->NumberOf(sound);
+            Self(u)->m_playing.erase(number);
+            Self(u)->m_calls.push_back("Stop " + std::to_string(number) + " " +
+                                       std::to_string(fadeMs));
+        };
+        m_services.stopAll = [](void* u, uint32_t fadeMs) {
+            Self(u)->m_playing.clear();
+            Self(u)->m_calls.push_back("StopAll " + std::to_string(fadeMs));
+        };
+        m_services.isActive = [](void* u, HSound sound) {
+            return Self(u)->m_playing.count(Self(u)->NumberOf(sound)) != 0;
+        };
+        m_services.setVolume = [](void* u, HSound sound, float volume) {
             std::ostringstream line;
-            line << "Volume " << sound << " " << volume;
+            line << "Volume " << Self(u)->NumberOf(sound) << " " << volume;
             Self(u)->m_calls.push_back(line.str());
         };
         m_services.getTypeVolume = [](void* u, uint32_t type) { return Self(u)->typeVolume[type]; };
-        m_services.setTypeScale = [](void* u, uint32_t type, float scale, uint32_t fadeMs) {
+        m_services.rampTypeScale = [](void* u, uint32_t type, float scale, uint32_t fadeMs) {
             std::ostringstream line;
             line << "TypeScale " << type << " " << scale << " " << fadeMs;
             Self(u)->m_calls.push_back(line.str());
@@ -82,15 +79,21 @@ public:
             Self(u)->m_callbacks.erase(key);
             Self(u)->m_calls.push_back("Uncallback " + Hex(key));
         };
-        m_services.setVar = [](void* u, uint32_t key, float value) {
+        m_services.setVar = [](void* u, uint32_t key, int32_t value) {
             std::ostringstream line;
             line << "Var " << Hex(key) << " " << value;
+            Self(u)->m_calls.push_back(line.str());
+        };
+        m_services.setListener = [](void* u, const Coord3f* at, const Coord3f*) {
+            std::ostringstream line;
+            line << "Listener " << at->x << " " << at->y << " " << at->z;
             Self(u)->m_calls.push_back(line.str());
         };
         SndSetServices(&m_services);
     }
     ~CSndCallLog() {
         SndSetServices(nullptr);
+        s_current = nullptr;
     }
     CSndCallLog(const CSndCallLog&) = delete;
     CSndCallLog& operator=(const CSndCallLog&) = delete;
@@ -99,8 +102,8 @@ public:
         return std::exchange(m_calls, {});
     }
     // The sound has ended by itself.
-    void Finish(SndHandle sound) {
-        m_playing.erase(sound);
+    void Finish(uint32_t number) {
+        m_playing.erase(number);
     }
     // The sound script reaches the key's event; false when nobody listens.
     bool Fire(uint32_t key) {
@@ -110,8 +113,12 @@ public:
         found->second.first(key, found->second.second);
         return true;
     }
+    // The number of a handle the current call log gave out (0: none).
+    static uint32_t Number(HSound sound) {
+        return s_current ? s_current->NumberOf(sound) : 0;
+    }
 
-    float typeVolume[SND_TYPES] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float typeVolume[SND_NUM_TYPES] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
 private:
     static CSndCallLog* Self(void* user) {
@@ -122,10 +129,35 @@ private:
         text << "0x" << std::hex << value;
         return text.str();
     }
+    static void OnClose(HHandle handle) {
+        if (!s_current)
+            return;
+        const auto found = s_current->m_numbers.find(HandleAs<HSound>(handle));
+        if (found == s_current->m_numbers.end())
+            return;
+        s_current->m_calls.push_back("Close " + std::to_string(found->second));
+        s_current->m_numbers.erase(found);
+    }
+    HSound Start(const std::string& what, uint32_t flags) {
+        const uint32_t number = ++m_next;
+        m_playing.insert(number);
+        m_calls.push_back(what + " -> " + std::to_string(number));
+        if (flags & SND_FLAG_NO_HANDLE)
+            return nullptr;
+        HSound sound = SndCreateEmptyHandle(&OnClose);
+        m_numbers[sound] = number;
+        return sound;
+    }
+    uint32_t NumberOf(HSound sound) const {
+        const auto found = m_numbers.find(sound);
+        return found == m_numbers.end() ? 0 : found->second;
+    }
 
+    static inline CSndCallLog* s_current = nullptr;
     SndServices m_services{};
     std::vector<std::string> m_calls;
-    std::set<SndHandle> m_playing;
-    SndHandle m_next = 0;
+    std::set<uint32_t> m_playing;
+    std::map<HSound, uint32_t> m_numbers;
+    uint32_t m_next = 0;
     std::map<uint32_t, std::pair<SndEventProc, void*>> m_callbacks;
 };

@@ -1,0 +1,942 @@
+// The sound system. See Engine/Sound/Snd.h.
+#include "Base/Os/SysInfo.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Hash.h"
+#include "Base/Rtl/List.h"
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCategory.h"
+
+#include <new>
+
+namespace {
+
+struct CSoundImp;
+
+// The object behind an HSound: points at its sound until the sound ends.
+class CSoundHandle final : public CHandleObject {
+public:
+    static void* operator new(size_t bytes);
+    static void operator delete(void* block);
+    ~CSoundHandle() override;
+    CSoundImp* sound = nullptr;
+};
+
+// A playing sound. Its device sound is its own reference, released with it.
+struct CSoundImp {
+    TLink<CSoundImp> liveLink;   // every live sound
+    TLink<CSoundImp> checkLink;  // one-shots, for the completion check
+    SndInfo info{};
+    SndWaveFormat format{};
+    CSoundHandle* handle = nullptr;
+    HSndDeviceSound buffer = nullptr;
+    SndCategory* category = nullptr;
+    uint32_t startTime = 0;
+};
+
+struct KeyValue : THashKeyVal<uint32_t> {
+    THashLink<KeyValue> link;
+    int32_t value = 0;
+};
+
+struct CallbackRecord : THashKeyVal<uint32_t> {
+    THashLink<CallbackRecord> link;
+    SndEventProc proc = nullptr;
+    void* param = nullptr;
+};
+
+struct SndTypeRamp {
+    float scale;
+    float start;
+    float target;
+    uint32_t startTime;
+    uint32_t endTime;
+    int32_t result;
+    uint32_t active;
+    float value;  // where the ramp stands, before the scale
+};
+
+constexpr SndQualityRow QUALITY[SND_QUALITY_ROWS] = {
+    {6, 80, 200, 100, 4, 1296.0f, 0.9702957f}, {8, 60, 150, 50, 6, 900.0f, 0.9743701f},
+    {10, 40, 100, 0, 8, 576.0f, 0.9781476f},   {12, 30, 50, 0, 10, 324.0f, 0.9816272f},
+    {14, 20, 25, 0, 12, 144.0f, 0.9848077f},
+};
+constexpr uint32_t SOFTWARE_VOICES[SND_QUALITY_ROWS] = {28, 36, 44, 60, 92};
+constexpr uint32_t HARDWARE_2D_CHANNELS = 28;
+constexpr float DEFAULT_TYPE_VOLUME = 0.8f;
+
+CSoundDevice* s_device = SndDeviceNoSound();
+uint32_t s_pref = SND_PREF_DEFAULT;
+int32_t s_volume[SND_NUM_TYPES] = {-193, -193, -193, -193, -193};
+SndTypeRamp s_ramp[SND_NUM_TYPES] = {
+    {1, 1, 1, 0, 0, 0, 0, 1}, {1, 1, 1, 0, 0, 0, 0, 1}, {1, 1, 1, 0, 0, 0, 0, 1},
+    {1, 1, 1, 0, 0, 0, 0, 1}, {1, 1, 1, 0, 0, 0, 0, 1},
+};
+uint32_t s_focus = 1;
+uint32_t s_globalFocus = 0;
+uint32_t s_hardware3d = 0;
+uint32_t s_openAL = 0;
+uint32_t s_forceStereo = 0;
+uint32_t s_environment = 0;
+uint32_t s_qualityIndex = 2;
+uint32_t s_voiceMode = 2;
+uint32_t s_voiceBudget = 32;
+SndQualityRow s_quality = QUALITY[2];
+Coord3f s_listenerPos = {0, 0, 0};
+Coord3f s_listenerFacing = {0, 1, 0};
+uint32_t s_dirty3d = 0;
+uint32_t s_listenerMoved = 0;
+float s_maxDistanceSq = 0;
+float s_loadFactor = 1.0f;
+uint32_t s_now = 0;
+uint32_t s_frameMs = 0;
+uint32_t s_prevUpdate = 0;
+bool s_updatedOnce = false;
+uint32_t s_last3dUpdate = 0;
+uint32_t s_lastRampStep = 0;
+void* s_window = nullptr;
+CRandom s_random(1);
+
+CBlockAlloc s_keyValuePool;
+CBlockAlloc s_callbackPool;
+CBlockAlloc s_soundPool;
+CBlockAlloc s_handlePool;
+THash<KeyValue> s_vars{&KeyValue::link};
+THash<CallbackRecord> s_callbacks{&CallbackRecord::link};
+TList<CSoundImp> s_live{&CSoundImp::liveLink};
+TList<CSoundImp> s_checkSnd{&CSoundImp::checkLink};
+uint32_t s_liveCount = 0;
+
+const SndSource* s_source = nullptr;
+const SndServices* s_services = nullptr;
+void (*s_trace)(const char*) = nullptr;
+
+void Trace(const char* step) {
+    if (s_trace)
+        s_trace(step);
+}
+
+uint32_t TypeOf(uint32_t flags) {
+    return flags & SND_FLAG_TYPE_MASK;
+}
+
+float Clamp01(float value) {
+    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;  // NaN: 0
+}
+
+bool IsRealDevice() {
+    return s_device != SndDeviceNoSound();
+}
+
+// --- Sounds -----------------------------------------------------------------
+
+void SendVolume(CSoundImp* sound) {
+    const int32_t volume = SndCalcVolume(&sound->info);
+    if (volume == sound->info.volume)
+        return;
+    sound->info.volume = volume;
+    if (sound->buffer)
+        s_device->SetSoundVolume(sound->buffer, volume);
+}
+
+void DestroySound(CSoundImp* sound) {
+    if (sound->handle) {
+        sound->handle->sound = nullptr;
+        sound->handle = nullptr;
+    }
+    if (sound->buffer)
+        s_device->ReleaseSound(sound->buffer);
+    if (sound->info.flags & SND_FLAG_COUNTED)
+        sound->category->DecPlaying();
+    --s_liveCount;
+    sound->~CSoundImp();
+    s_soundPool.Free(sound);
+}
+
+void DestroyAllSounds() {
+    while (CSoundImp* sound = s_live.Head())
+        DestroySound(sound);
+}
+
+bool IsAlive(CSoundImp* sound) {
+    if (sound->info.flags & SND_FLAG_REPEAT)
+        return s_now - sound->startTime < sound->info.repeatTime;
+    return sound->buffer && s_device->IsSoundPlaying(sound->buffer);
+}
+
+// Walks the one-shots from the oldest: the dead ones go, the first alive
+// moves to the end and the walk stops.
+void CompletionCheck() {
+    while (CSoundImp* sound = s_checkSnd.Head()) {
+        if (IsAlive(sound)) {
+            s_checkSnd.LinkTail(sound);
+            return;
+        }
+        DestroySound(sound);
+    }
+}
+
+// Starts a sound of the description; false when it cannot start.
+bool StartSound(const char16_t* path, CSoundHandle* handle, const SndInfo& info) {
+    const uint32_t flags = info.flags;
+    if ((flags & SND_FLAG_3D) && !(flags & SND_FLAG_STREAMING)) {
+        const float dx = info.position.x - s_listenerPos.x;
+        const float dy = info.position.y - s_listenerPos.y;
+        const float dz = info.position.z - s_listenerPos.z;
+        if (dx * dx + dy * dy + dz * dz >= s_maxDistanceSq)
+            return false;
+    }
+    if (s_liveCount >= SND_MAX_LIVE_SOUNDS)
+        return false;
+    SndCategory* category = SndCategoryFind(info.category);
+    if (category->GetNumPlaying() >= category->GetMaxSounds())
+        return false;
+    SndWaveFormat format{};
+    HSndDeviceSound buffer = s_source && s_source->open
+                                 ? s_source->open(s_source->user, s_device, path, &format)
+                                 : nullptr;
+    if (!buffer)
+        return false;
+
+    auto* sound = new (s_soundPool.Alloc(sizeof(CSoundImp), "CSoundImp")) CSoundImp;
+    sound->info = info;
+    sound->format = format;
+    sound->buffer = buffer;
+    sound->category = category;
+    sound->startTime = s_now;
+    if (!TypeOf(sound->info.flags))
+        sound->info.flags |= category->GetSoundType();
+    if (format.channels > 1)  // a stereo source cannot be positioned
+        sound->info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVING);
+    sound->info.flags |= SND_FLAG_COUNTED;
+    category->IncPlaying();
+    s_live.LinkTail(sound);
+    ++s_liveCount;
+    if (!(sound->info.flags & (SND_FLAG_LOOPING | SND_FLAG_STREAMING)))
+        s_checkSnd.LinkTail(sound);
+    sound->info.volume = SndCalcVolume(&sound->info);
+    if (sound->info.flags & SND_FLAG_3D)
+        s_dirty3d = 1;
+    if (handle) {
+        handle->sound = sound;
+        sound->handle = handle;
+    }
+    s_device->StartSound(&sound->info, &sound->format, sound->buffer);
+    return true;
+}
+
+CSoundImp* SoundOf(HSound handle) {
+    ASSERT_TEXT(handle, "handle");
+    auto* object = static_cast<CSoundHandle*>(HandleGetObject(HandleFrom(handle), SND_HANDLE_KEY));
+    ASSERT_TEXT(object, "handle");
+    return object->sound;
+}
+
+void RefreshType(uint32_t type) {
+    for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
+        if (TypeOf(sound->info.flags) == type)
+            SendVolume(sound);
+}
+
+void RefreshAll() {
+    for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
+        SendVolume(sound);
+}
+
+// --- Ramps ------------------------------------------------------------------
+
+void StartRamp(uint32_t type, float target, uint32_t ms) {
+    SndTypeRamp& ramp = s_ramp[type];
+    ramp.startTime = s_now;
+    ramp.endTime = s_now + ms;
+    ramp.start = ramp.value;
+    ramp.target = target;
+    ramp.active = 1;
+}
+
+void StepRamp(SndTypeRamp& ramp) {
+    const int32_t end = int32_t(ramp.endTime - s_now);
+    if (end >= 0 && ramp.startTime != ramp.endTime) {
+        const uint32_t d = ramp.endTime - ramp.startTime;
+        const float t = float(s_now - ramp.startTime) / float(d ? d : 1);
+        ramp.value = Clamp01(ramp.start + t * (ramp.target - ramp.start));
+    } else {
+        ramp.value = ramp.target;
+        ramp.active = 0;
+    }
+    ramp.result = SndLinearToHundredths(Clamp01(ramp.scale * ramp.value));
+}
+
+// --- Options ----------------------------------------------------------------
+
+void EvaluateVoiceMode() {
+    if (s_hardware3d) {
+        s_voiceMode = s_device->Get2dChannelCount() >= HARDWARE_2D_CHANNELS ? 0 : 1;
+    } else {
+        s_voiceMode = 2;
+        s_environment = s_pref == SND_PREF_OPENAL;
+    }
+}
+
+void ComputeVoiceBudget() {
+    switch (s_voiceMode) {
+        case 0: {
+            const uint32_t channels = s_device->Get3dChannelCount();
+            s_voiceBudget = channels < SOFTWARE_VOICES[s_qualityIndex]
+                                ? channels
+                                : SOFTWARE_VOICES[s_qualityIndex];
+            break;
+        }
+        case 1:
+            s_voiceBudget = SOFTWARE_VOICES[0];
+            break;
+        default:
+            s_voiceBudget = SOFTWARE_VOICES[s_qualityIndex];
+            break;
+    }
+}
+
+// The device of a preference: the one asked for, then OpenAL; null when
+// neither exists.
+CSoundDevice* Choose(uint32_t pref) {
+    switch (pref) {
+        case SND_PREF_MUTE:
+            return SndDeviceMute();
+        case SND_PREF_AUDIO_KIT:
+            return SndDeviceAudioKit();
+        case SND_PREF_DIRECT_SOUND:
+            return SndDeviceDirectSound();
+        default:
+            return SndDeviceOpenAL();
+    }
+}
+
+// Opens the preference's device, falling back to OpenAL for the audio kit
+// and DirectSound.
+bool OpenDevice(uint32_t pref) {
+    CSoundDevice* device = Choose(pref);
+    if (device) {
+        device->SetForceStereo(s_forceStereo);
+        if (device->Init()) {
+            s_device = device;
+            return true;
+        }
+    }
+    if (pref != SND_PREF_AUDIO_KIT && pref != SND_PREF_DIRECT_SOUND)
+        return false;
+    device = SndDeviceOpenAL();
+    if (!device)
+        return false;
+    device->SetForceStereo(s_forceStereo);
+    if (!device->Init())
+        return false;
+    s_device = device;
+    return true;
+}
+
+void StartDevice() {
+    EvaluateVoiceMode();
+    ComputeVoiceBudget();
+    SndSetDistanceParams(1.5f, 0.3f, 40.0f, 480.0f);
+    const Coord3f origin = {0, 0, 0};
+    const Coord3f forward = {0, 1, 0};
+    SndSetListener(&origin, &forward);
+    s_dirty3d = 1;
+}
+
+void Reinitialize() {
+    DestroyAllSounds();
+    s_device->ClearDeviceLost();
+    s_device->Shutdown();
+    s_device = SndDeviceNoSound();
+    // The mute device stays mute; the others choose again by the options.
+    uint32_t pref = SND_PREF_AUDIO_KIT;
+    if (s_pref == SND_PREF_MUTE)
+        pref = SND_PREF_MUTE;
+    else if (s_pref == SND_PREF_DIRECT_SOUND || s_voiceMode != 2)
+        pref = SND_PREF_DIRECT_SOUND;
+    else if (s_pref == SND_PREF_OPENAL)
+        pref = SND_PREF_OPENAL;
+    if (!OpenDevice(pref)) {
+        LogMsg(LOG_ERROR, "Sound failed to re-initialize");
+        SndShutdown();
+        return;
+    }
+    StartDevice();
+}
+
+void FreeVariables() {
+    while (KeyValue* record = s_vars.Head()) {
+        record->link.Unlink();
+        record->~KeyValue();
+        s_keyValuePool.Free(record);
+    }
+    while (CallbackRecord* record = s_callbacks.Head()) {
+        record->link.Unlink();
+        record->~CallbackRecord();
+        s_callbackPool.Free(record);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void* CSoundHandle::operator new(size_t bytes) {
+    return s_handlePool.Alloc(unsigned(bytes), "CSoundHandle");
+}
+void CSoundHandle::operator delete(void* block) {
+    s_handlePool.Free(block);
+}
+CSoundHandle::~CSoundHandle() {
+    if (!sound)
+        return;
+    CSoundImp* detached = sound;
+    detached->handle = nullptr;
+    detached->info.flags |= SND_FLAG_DETACHED;
+    if (detached->info.flags & SND_FLAG_LOOPING)
+        DestroySound(detached);
+}
+
+const SndQualityRow& SndGetQualityRow(uint32_t row) {
+    ASSERT_TEXT(row < SND_QUALITY_ROWS, "quality rows are 0..4");
+    return QUALITY[row];
+}
+
+void SndSetDevicePref(uint32_t pref) {
+    ASSERT_TEXT(pref <= SND_PREF_OPENAL, "device preferences are 0..5");
+    s_pref = pref;
+}
+uint32_t SndGetDevicePref() {
+    return s_pref;
+}
+
+bool SndInitialize(uint32_t seed) {
+    s_now = TimeGetMs();
+    s_updatedOnce = false;
+    s_last3dUpdate = s_now;
+    s_lastRampStep = s_now;
+    s_loadFactor = 1.0f;
+    SndSetVar(SND_VAR_STARTED, 0);
+    s_random.SetSeed(seed ? seed : RandomGetUnsigned());
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        StartRamp(type, 1.0f, 0);
+    if (s_pref == SND_PREF_NONE) {
+        s_device = SndDeviceNoSound();
+        return true;
+    }
+    if (!OpenDevice(s_pref)) {
+        LogMsg(LOG_ERROR, "Sound failed to init");
+        SndShutdown();
+        return false;
+    }
+    StartDevice();
+    OsSysInfoSetSoundDevice(s_device->GetDeviceName(), s_device->GetVendorName(),
+                            s_device->Get2dChannelCount(), s_device->Get3dChannelCount(),
+                            s_device->GetEaxLevel());
+    SndSetVar(SND_VAR_MUSIC_MODE, 0);
+    SndSetVar(SND_VAR_MUSIC_PARAM, 0);
+    SndSetVar(SND_VAR_MUSIC, 0);
+    return true;
+}
+
+void SndShutdown() {
+    FreeVariables();
+    DestroyAllSounds();
+    s_device->ClearDeviceLost();
+    ASSERT_TEXT(!s_checkSnd.Head(), "!s_checkSnd.Head()");
+    s_device->Shutdown();
+    SndCategoryFreeAll();
+    s_device = SndDeviceNoSound();
+    s_keyValuePool.FreeAll();
+    s_callbackPool.FreeAll();
+}
+
+void SndUpdate() {
+    s_now = TimeGetMs();
+    if (!s_updatedOnce) {
+        s_prevUpdate = s_now;
+        s_updatedOnce = true;
+    }
+    const uint32_t elapsed = s_now - s_prevUpdate;
+    s_frameMs = elapsed < SND_MAX_FRAME_MS ? elapsed : SND_MAX_FRAME_MS;
+    if (s_device == SndDeviceMute())
+        SndMuteDeviceAddElapsed(s_frameMs);
+
+    Trace("decode");
+    Trace("complete");
+    CompletionCheck();
+    Trace("cache");
+    Trace("scripts");
+
+    if (s_voiceMode == 2) {
+        if (s_now - s_last3dUpdate >= s_quality.software3dMs)
+            s_dirty3d = 1;
+        else if (s_qualityIndex < 2)
+            s_dirty3d = 0;
+    } else if (s_now - s_last3dUpdate >= s_quality.hardware3dMs) {
+        s_dirty3d = 1;
+    }
+    if (s_device == SndDeviceAudioKit() || (s_dirty3d && s_listenerMoved)) {
+        Trace("listener");
+        s_device->UpdateListener(&s_listenerPos, &s_listenerFacing);
+        Trace("environment");
+        Trace("voices");
+        s_dirty3d = 0;
+        s_listenerMoved = 0;
+        s_last3dUpdate = s_now;
+    }
+
+    Trace("envelopes");
+    Trace("sound environments");
+    Trace("music");
+    if (s_now - s_lastRampStep >= s_quality.stepMs) {
+        s_lastRampStep = s_now;
+        Trace("ramps");
+        for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
+            if (!s_ramp[type].active)
+                continue;
+            StepRamp(s_ramp[type]);
+            RefreshType(type);
+        }
+    }
+    Trace("trim");
+
+    Trace("load");
+    const float used = s_voiceBudget ? float(s_liveCount) / float(s_voiceBudget) : 1.0f;
+    const float target = 1.0f - (used < 1.0f ? used : 1.0f);
+    const float seconds = float(s_frameMs) / 1000.0f;
+    if (target > s_loadFactor + 0.1f) {
+        const float rise = target - s_loadFactor;
+        s_loadFactor += (rise < 0.03f ? rise : 0.03f) * seconds;
+    } else if (target < s_loadFactor - 0.1f) {
+        const float fall = s_loadFactor - target;
+        s_loadFactor -= (fall < 0.5f ? fall : 0.5f) * seconds;
+    }
+    s_loadFactor = Clamp01(s_loadFactor);
+    SndCategoryRecomputeLimits(s_loadFactor);
+
+    Trace("device");
+    s_device->Update();
+    if (s_device->IsDeviceLost()) {
+        LogMsg(LOG_ERROR, "A serious sound error occurred, turning off sound.");
+        SndShutdown();
+    }
+    s_prevUpdate = s_now;
+}
+
+// --- Options ------------------------------------------------------------------
+
+void SndSetHardware3d(uint32_t on) {
+    const uint32_t old = s_hardware3d;
+    s_hardware3d = on ? 1 : 0;
+    EvaluateVoiceMode();
+    if (old != s_hardware3d && IsRealDevice())
+        Reinitialize();
+}
+void SndSetOpenAL(uint32_t on) {
+    const uint32_t old = s_openAL;
+    s_openAL = on ? 1 : 0;
+    s_pref = s_openAL ? SND_PREF_OPENAL : SND_PREF_DEFAULT;
+    s_environment = s_openAL;
+    if (old != s_openAL && IsRealDevice())
+        Reinitialize();
+}
+void SndSetForceStereo(uint32_t on) {
+    const uint32_t old = s_forceStereo;
+    s_forceStereo = on ? 1 : 0;
+    EvaluateVoiceMode();
+    if (old != s_forceStereo && IsRealDevice())
+        Reinitialize();
+}
+void SndSetEax(uint32_t on) {
+    s_environment = s_pref == SND_PREF_OPENAL ? 1 : (on ? 1 : 0);
+}
+void SndSetQuality(uint32_t row) {
+    if (row >= SND_QUALITY_ROWS)
+        row = SND_QUALITY_ROWS - 1;
+    if (row == s_qualityIndex)
+        return;
+    s_qualityIndex = row;
+    s_quality = QUALITY[row];
+    ComputeVoiceBudget();
+}
+void SndSetGlobalFocus(uint32_t on) {
+    s_globalFocus = on ? 1 : 0;
+    RefreshAll();
+}
+void SndSetFocus(uint32_t focus) {
+    s_focus = focus ? 1 : 0;
+    RefreshAll();
+}
+void SndResetOptions() {
+    s_globalFocus = 0;
+    if (s_hardware3d)
+        SndSetHardware3d(0);
+    s_environment = s_pref == SND_PREF_OPENAL;
+    SndSetQuality(2);
+    if (s_forceStereo)
+        SndSetForceStereo(0);
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+        SndSetTypeVolume(type, DEFAULT_TYPE_VOLUME);
+}
+void SndSetWindow(void* window) {
+    s_window = window;
+}
+uint32_t SndGetHardware3d() {
+    return s_hardware3d;
+}
+uint32_t SndGetOpenAL() {
+    return s_openAL;
+}
+uint32_t SndGetForceStereo() {
+    return s_forceStereo;
+}
+uint32_t SndGetEax() {
+    return s_environment;
+}
+uint32_t SndGetQuality() {
+    return s_qualityIndex;
+}
+uint32_t SndGetGlobalFocus() {
+    return s_globalFocus;
+}
+uint32_t SndGetFocus() {
+    return s_focus;
+}
+void* SndGetWindow() {
+    return s_window;
+}
+uint32_t SndGetSpeakerMode() {
+    return s_device->GetSpeakerMode();
+}
+bool SndIsSilent() {
+    return !IsRealDevice();
+}
+CSoundDevice* SndGetDevice() {
+    return s_device;
+}
+uint32_t SndGetVoiceMode() {
+    return s_voiceMode;
+}
+uint32_t SndGetVoiceBudget() {
+    return s_voiceBudget;
+}
+float SndGetLoadFactor() {
+    return s_loadFactor;
+}
+
+// --- Volumes --------------------------------------------------------------------
+
+void SndSetTypeVolume(uint32_t type, float volume) {
+    if (s_services) {
+        if (s_services->setTypeVolume)
+            s_services->setTypeVolume(s_services->user, type, volume);
+        return;
+    }
+    ASSERT_TEXT(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+    const int32_t value = SndLinearToHundredths(Clamp01(volume));
+    if (value == s_volume[type])
+        return;
+    s_volume[type] = value;
+    RefreshType(type);
+}
+
+float SndGetTypeVolume(uint32_t type) {
+    if (s_services)
+        return s_services->getTypeVolume ? s_services->getTypeVolume(s_services->user, type) : 1.0f;
+    ASSERT_TEXT(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+    return Clamp01(SndHundredthsToLinear(s_volume[type]));
+}
+
+void SndSetMasterScale(float scale) {
+    scale = Clamp01(scale);
+    for (SndTypeRamp& ramp : s_ramp) {
+        ramp.scale = scale;
+        ramp.active = 1;
+    }
+}
+
+void SndRampTypeScale(uint32_t type, float scale, uint32_t ms) {
+    if (s_services) {
+        if (s_services->rampTypeScale)
+            s_services->rampTypeScale(s_services->user, type, scale, ms);
+        return;
+    }
+    ASSERT_TEXT(scale >= 0.0f && scale <= 1.0f, "scale >= 0.0f && scale <= 1.0f");
+    ASSERT_TEXT(type < SND_NUM_TYPES, "type < SND_NUM_TYPES");
+    s_now = TimeGetMs();
+    StartRamp(type, scale, ms);
+}
+
+int32_t SndCalcVolume(const SndInfo* info) {
+    if (!s_focus && !s_globalFocus)
+        return SND_VOLUME_SILENT;
+    const uint32_t type = TypeOf(info->flags);
+    ASSERT_TEXT(type < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+    int32_t v = s_volume[type] + s_ramp[type].result + info->volumeOffset + info->baseVolume;
+    if (info->flags & SND_FLAG_HAS_CATEGORY)
+        v += SndCategoryFind(info->category)->GetVolume();
+    if (v > SND_VOLUME_FULL)
+        v = SND_VOLUME_FULL;
+    return v < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : v;
+}
+
+void SndSetDistanceParams(float rolloff, float minScale, float maxScale, float defaultDistance) {
+    ASSERT(rolloff >= 0);
+    ASSERT(rolloff <= 10);
+    s_dirty3d = 1;
+    const float reach = maxScale * defaultDistance;
+    s_maxDistanceSq = reach * reach;
+    s_device->SetDistanceParams(rolloff, minScale, maxScale, defaultDistance);
+}
+
+void SndSetListener(const Coord3f* position, const Coord3f* facing) {
+    if (s_services) {
+        if (s_services->setListener)
+            s_services->setListener(s_services->user, position, facing);
+        return;
+    }
+    s_listenerMoved = 1;
+    const float dx = position->x - s_listenerPos.x;
+    const float dy = position->y - s_listenerPos.y;
+    const float dz = position->z - s_listenerPos.z;
+    const float dot = facing->x * s_listenerFacing.x + facing->y * s_listenerFacing.y +
+                      facing->z * s_listenerFacing.z;
+    const float turn = dot < 0 ? -dot : dot;
+    if (dx * dx + dy * dy + dz * dz > s_quality.moveThreshold || turn < s_quality.turnThreshold) {
+        s_listenerPos = *position;
+        s_listenerFacing = *facing;
+    }
+}
+
+void SndGetListener(Coord3f* position, Coord3f* facing) {
+    *position = s_listenerPos;
+    *facing = s_listenerFacing;
+}
+
+// --- Sounds -------------------------------------------------------------------
+
+HSound SndPlay(const char16_t* path, uint32_t flags) {
+    if (s_services)
+        return s_services->play ? s_services->play(s_services->user, path, flags) : nullptr;
+    ASSERT_TEXT(!(flags & SND_NOT_ALLOWED), "(flags & NOT_ALLOWED) == 0");
+    SndInfo info{};
+    info.flags = flags;
+    return SndCreate(path, &info);
+}
+
+HSound SndPlay3d(const char16_t* path, uint32_t flags, const Coord3f* position, float distance) {
+    if (s_services)
+        return s_services->play3d
+                   ? s_services->play3d(s_services->user, path, flags, position, distance)
+                   : nullptr;
+    ASSERT_TEXT(!(flags & SND_NOT_ALLOWED_3D), "(flags & NOT_ALLOWED) == 0");
+    ASSERT_TEXT(position, "position");
+    SndInfo info{};
+    info.flags = flags | SND_FLAGS_3D;
+    info.position = *position;
+    info.distance = distance;
+    return SndCreate(path, &info);
+}
+
+HSound SndCreate(const char16_t* path, SndInfo* info) {
+    ASSERT_TEXT(path, "filename");
+    ASSERT_TEXT(TypeOf(info->flags) < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
+    HSound result = nullptr;
+    CSoundHandle* handle = nullptr;
+    if (info->flags & SND_FLAG_NO_HANDLE) {
+        ASSERT_TEXT(!(info->flags & SND_FLAG_LOOPING), "(info.flags & SND_FLAG_LOOPING) == 0");
+        info->flags |= SND_FLAG_DETACHED;
+    } else {
+        handle = new CSoundHandle;
+        result = HandleAs<HSound>(HandleCreate(handle, "HSound", SND_HANDLE_KEY));
+    }
+    if (!IsRealDevice())
+        return result;
+    if ((info->flags & SND_FLAG_DISTANCE) && info->distance == 0)
+        info->flags &= ~SND_FLAG_DISTANCE;
+    if ((info->flags & SND_FLAG_PAN) && (info->flags & SND_FLAG_3D))
+        info->flags &= ~SND_FLAG_3D;
+    if (!(info->flags & SND_FLAG_HAS_CATEGORY)) {
+        info->category = SND_CATEGORY_DEFAULT;
+        info->flags |= SND_FLAG_HAS_CATEGORY;
+    }
+    if (!(info->flags & SND_FLAG_KEEP_OFFSET))
+        info->volumeOffset = 0;
+    s_now = TimeGetMs();
+    StartSound(path, handle, *info);
+    return result;
+}
+
+void SndStop(HSound sound, uint32_t fadeMs) {
+    if (s_services) {
+        if (s_services->stop && sound)
+            s_services->stop(s_services->user, sound, fadeMs);
+        return;
+    }
+    // Fades run on the decode thread, which is not here yet: the sound ends now.
+    if (CSoundImp* imp = SoundOf(sound))
+        DestroySound(imp);
+}
+
+void SndStopAll(uint32_t fadeMs) {
+    if (s_services) {
+        if (s_services->stopAll)
+            s_services->stopAll(s_services->user, fadeMs);
+        return;
+    }
+    DestroyAllSounds();
+}
+
+void SndSetVolume(HSound sound, float volume) {
+    if (s_services) {
+        if (s_services->setVolume && sound)
+            s_services->setVolume(s_services->user, sound, volume);
+        return;
+    }
+    ASSERT(volume >= SND_MIN_VOLUME);
+    ASSERT(volume <= SND_MAX_VOLUME);
+    if (CSoundImp* imp = SoundOf(sound)) {
+        imp->info.baseVolume = SndLinearToHundredths(volume);
+        SendVolume(imp);
+    }
+}
+
+bool SndSetPosition(HSound sound, const Coord3f* position) {
+    CSoundImp* imp = SoundOf(sound);
+    if (!imp)
+        return false;
+    if (!(imp->info.flags & SND_FLAG_MOVING))
+        return true;
+    const float dx = position->x - imp->info.position.x;
+    const float dy = position->y - imp->info.position.y;
+    const float dz = position->z - imp->info.position.z;
+    if (dx * dx + dy * dy + dz * dz < s_quality.moveThreshold)
+        return true;
+    imp->info.position = *position;
+    s_dirty3d = 1;
+    if (imp->buffer)
+        s_device->SetSound3dPosition(imp->buffer, position);
+    return true;
+}
+
+void SndSetSoundVar(HSound sound, uint32_t, int32_t) {
+    SoundOf(sound);  // sound scripts are not here yet: nothing reads the variable
+}
+
+bool SndIsActive(HSound sound) {
+    if (s_services)
+        return s_services->isActive && sound && s_services->isActive(s_services->user, sound);
+    CSoundImp* imp = SoundOf(sound);
+    return imp && IsAlive(imp);
+}
+
+float SndGetLevel(HSound sound) {
+    SoundOf(sound);
+    return 0.0f;  // no level meter yet
+}
+
+void SndDetach(HSound sound) {
+    CSoundImp* imp = SoundOf(sound);
+    if (!imp)
+        return;
+    imp->handle->sound = nullptr;
+    imp->handle = nullptr;
+    imp->info.flags |= SND_FLAG_DETACHED;
+    if (imp->info.flags & SND_FLAG_LOOPING)
+        DestroySound(imp);
+}
+
+// --- Variables and callbacks ------------------------------------------------------
+
+void SndSetVar(uint32_t key, int32_t value) {
+    if (s_services) {
+        if (s_services->setVar)
+            s_services->setVar(s_services->user, key, value);
+        return;
+    }
+    KeyValue* record = s_vars.Find(key, key);
+    if (!record) {
+        record = new (s_keyValuePool.Alloc(sizeof(KeyValue), "KeyValue")) KeyValue;
+        record->SetKey(key);
+        s_vars.Add(record, key);
+    }
+    record->value = value;
+}
+
+int32_t SndGetVar(uint32_t key) {
+    const KeyValue* record = s_vars.Find(key, key);
+    return record ? record->value : 0;
+}
+
+void SndSetMusicMode(int32_t mode, int32_t param) {
+    SndSetVar(SND_VAR_MUSIC_MODE, mode);
+    SndSetVar(SND_VAR_MUSIC_PARAM, param);
+}
+int32_t SndGetMusicMode() {
+    return SndGetVar(SND_VAR_MUSIC_MODE);
+}
+void SndSetMusicVar(int32_t value) {
+    SndSetVar(SND_VAR_MUSIC, value);
+}
+
+void SndRegisterCallback(SndEventProc proc, uint32_t key, void* param) {
+    if (s_services) {
+        if (s_services->registerCallback)
+            s_services->registerCallback(s_services->user, proc, key, param);
+        return;
+    }
+    ASSERT_TEXT(proc, "fn");
+    CallbackRecord* record = s_callbacks.Find(key, key);
+    if (!record) {
+        record =
+            new (s_callbackPool.Alloc(sizeof(CallbackRecord), "CallbackRecord")) CallbackRecord;
+        record->SetKey(key);
+        s_callbacks.Add(record, key);
+    }
+    record->proc = proc;
+    record->param = param;
+}
+
+void SndUnregisterCallback(uint32_t key) {
+    if (s_services) {
+        if (s_services->unregisterCallback)
+            s_services->unregisterCallback(s_services->user, key);
+        return;
+    }
+    if (CallbackRecord* record = s_callbacks.Find(key, key)) {
+        record->link.Unlink();
+        record->~CallbackRecord();
+        s_callbackPool.Free(record);
+    }
+}
+
+void SndInvokeCallback(uint32_t key) {
+    if (const CallbackRecord* record = s_callbacks.Find(key, key))
+        record->proc(key, record->param);
+}
+
+uint32_t SndGetStat(uint32_t id) {
+    return id == 0 ? s_liveCount : 0;
+}
+
+CRandom* SndGetRandom() {
+    return &s_random;
+}
+
+void SndSetSource(const SndSource* source) {
+    s_source = source;
+}
+void SndSetServices(const SndServices* services) {
+    s_services = services;
+}
+HSound SndCreateEmptyHandle(HandleCloseProc closeProc) {
+    return HandleAs<HSound>(HandleCreate(new CSoundHandle, "HSound", SND_HANDLE_KEY, closeProc));
+}
+void SndSetUpdateTrace(void (*trace)(const char* step)) {
+    s_trace = trace;
+}
