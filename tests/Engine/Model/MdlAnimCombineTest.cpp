@@ -8,6 +8,7 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,34 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
         }
         EXPECT_EQ(m_files.OpenCount(), 0u);
     }
+}
+
+// Without a source installed the files come from the archive's streams.
+TEST(MdlAnimCombineFiles, TheFileLayerIsTheDefaultSource) {
+    CUiModelArchive archive;
+    archive.Put(301, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{7, 1}})));
+    archive.Put(301, MDL_STREAM_SOURCE, AnimFile(Skeleton({{7, 1}}), {Id(302), Id(303)}));
+    archive.Put(302, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{9, 0}})));
+    MdlWriter::Skeleton model = Skeleton({{5, 0}});
+    Bytes chunk = MdlWriter::CompressedSkeleton(model);
+    Bytes container = MdlWriter::Container(
+        MDL_RIFF_TYPE, {{MDL_CHUNK_C_ANIM_FILES, MdlWriter::AnimList({Id(301)})}});
+    HRiff source = RiffOpenData(0, uint32_t(container.size()), container.data());
+    CLogCapture log;
+    MdlSkeletonOutput out;
+    ASSERT_TRUE(ModelExpandSkeleton(chunk.data(), uint32_t(chunk.size()), Id(MODEL_ID).c_str(),
+                                    source, &out));
+    RiffClose(source);
+    EXPECT_EQ(out.combinedFiles, 2u);
+    MdlSkelEntry entry;
+    ASSERT_TRUE(ModelCheckSkeletonLayout(out.skeleton.Ptr(), out.skeleton.Count(), &entry));
+    EXPECT_EQ(entry.sequenceCount, 3u);
+    EXPECT_EQ(entry.eventCount, 1u);
+    // 302 has no source of its own; 303 is missing.
+    EXPECT_EQ(log.DrainText(),
+              (std::vector<std::u16string>{u"MdlBloat: unable to find anim file 0x12e",
+                                           u"MdlBloat: unable to find anim file 0x12f",
+                                           u"failed to combine skeleton 0x00012f"}));
 }
 
 }  // namespace
