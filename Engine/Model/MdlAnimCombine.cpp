@@ -20,7 +20,9 @@ struct CLayerFile {
 void* LayerOpen(const char16_t* path, uint8_t stream) {
     HFile file = nullptr;
     if (uint32_t fileId = ExtractArchiveFileId(path, nullptr)) {
-        if (FileExists(nullptr, fileId, stream))
+        // A list may name ids where no archive is open (a model expanded
+        // from disk): nothing to find then.
+        if (FileArchiveHasDefault() && FileExists(nullptr, fileId, stream))
             file = FileOpenArchive(nullptr, fileId, stream, FILE_OPEN_READ, nullptr);
     } else {
         file = FileOpen(path, FILE_OPEN_READ, nullptr);

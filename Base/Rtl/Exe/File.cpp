@@ -299,6 +299,10 @@ void FileArchiveSetDefault(HArchive archive) {
     FileTextSetStore(&s_textStore);
 }
 
+bool FileArchiveHasDefault() {
+    return GetMounts().defaultArchive != nullptr;
+}
+
 void FileArchiveMount(HArchive archive) {
     auto* object = static_cast<CFileObject*>(HandleGetObject(HandleFrom(archive), FILE_KEY));
     ASSERT_TEXT(object, "archivePtr");

@@ -40,6 +40,8 @@ HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_
 HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
                          ArchiveRepairProc progress);
 void FileArchiveSetDefault(HArchive archive);
+// Whether a default archive is set (id paths open nothing without one).
+bool FileArchiveHasDefault();
 void FileArchiveMount(HArchive archive);
 
 bool FileIsReady(HFile file);
