@@ -2,6 +2,8 @@
 // name tables and the bounding-cylinder defaults.
 #include "Engine/Model/MdlFormat.h"
 
+#include "Engine/Model/MdlVertex.h"
+
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,63 @@ TEST(MdlBounds, MissingKindsTakeTheFirstRecord) {
             EXPECT_EQ(out[k].lower, c.want[k].lower);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer's geometry codes: the examples of the format and round trips
+// within the codes' steps.
+TEST(MdlWriterCodes, UnitVectorsAndTexCoords) {
+    auto near = [](MdlWriter::Vec3 a, MdlWriter::Vec3 b) {
+        return std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 &&
+               std::fabs(a.z - b.z) < 1e-3;
+    };
+    EXPECT_TRUE(near(MdlWriter::UnitVectorOf(0x8000, 0x3FFF), {0, 0, 1}));
+    EXPECT_TRUE(near(MdlWriter::UnitVectorOf(0x8000, 0xBFFF), {0, 0, -1}));
+    EXPECT_FLOAT_EQ(MdlWriter::TexCoordOf({2, 32768}), 2.5000076f);
+    EXPECT_FLOAT_EQ(MdlWriter::TexCoordOf({-1, 0}), -1.0f);
+    const MdlWriter::Vec3 vectors[] = {{0.6f, 0, 0.8f}, {0, -0.6f, -0.8f}, {0.48f, 0.6f, 0.64f}};
+    for (const auto& v : vectors)
+        EXPECT_TRUE(near(MdlWriter::RoundTripUnitVector(v), v)) << v.x << " " << v.y << " " << v.z;
+    for (float t : {0.0f, 0.25f, -3.75f, 1.9999999f, 100.5f}) {
+        EXPECT_NEAR(MdlWriter::TexCoordOf(MdlWriter::TexCoordCodeOf(t)), t, 1.0 / 65536) << t;
+    }
+}
+
+// The writer's expanded geometry frames its geosets as the format's
+// records and the model vertex formats say.
+TEST(MdlWriterCodes, ExpandedGeometryFollowsTheFormat) {
+    MdlWriter::Geoset geoset;
+    geoset.indices = {0, 1, 2};
+    geoset.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    geoset.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, -1}};
+    geoset.texCoords = {{{0, 0}, {1, 0}, {0, 1}}, {{0.5f, 0.5f}, {2, 2}, {-1, 3}}};
+    geoset.groupLengths = {1, 2};
+    geoset.groupTransformCounts = {1, 1};
+    geoset.transformIds = {0, 1};
+    MdlWriter::Geometry geometry;
+    geometry.geosets = {geoset};
+    geometry.collisionLayers = {{{0, 1, 2}, geoset.positions}};
+    Bytes chunk = MdlWriter::ExpandedGeometry(geometry);
+    CMdlCursor cursor(chunk.data(), uint32_t(chunk.size()));
+    MdlGeomHeader header{};
+    ASSERT_TRUE(MdlReadExpanded(&cursor, &header));
+    EXPECT_EQ(header.contentFlags, MDL_GEOM_GEOSETS | MDL_GEOM_COLLISION);
+    EXPECT_EQ(header.geosetCount, 1u);
+    EXPECT_EQ(header.collisionCount, 1u);
+    MdlGeosetHead head{};
+    ASSERT_TRUE(MdlRead(&cursor, &head));
+    uint32_t modelFvf = 0, stride = 0;
+    ModelFvfFromFlags(true, false, false, false, 2, 2, &modelFvf, &stride);
+    EXPECT_EQ(head.modelFvf, modelFvf);
+    cursor.TakeArray(head.indexCount, 2);
+    cursor.TakeArray(head.vertexCount, stride);
+    cursor.TakeArray(uint64_t(head.groupCount) + head.transformIdCount, 4);
+    cursor.TakeArray(head.seamCount, 12);
+    cursor.Skip(8 + 3 * 2 + 3 * 12);  // the collision layer
+    EXPECT_TRUE(cursor.AtEnd());
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 // nothing in it comes from elsewhere. Free of the test framework, so that
 // fuzz targets can use it too.
 //
-// So far it writes skeletons (tracks, events, sequences, sound effects,
-// lists, records, transform sets, pair records), name tables, the 3005
-// list and containers; geometry, cameras, collision and cloth come with the
-// work that reads them.
+// It writes skeletons (tracks, events, sequences, sound effects, lists,
+// records, transform sets, pair records), geometry with geosets (the packed
+// unit vector and the texture coordinate code) and collision layers, the
+// small chunks (collision records, plane groups, cameras, bounds, the
+// collision header), name tables and containers. Lights, particle clouds,
+// lightnings, streaks, materials and cloth come with the work that reads
+// them.
 #pragma once
 
 #include "Base/Rtl/Riff.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -500,6 +504,242 @@ inline Bytes ExpandedSkeleton(const Skeleton& s) {
     return out;
 }
 
+// --- Geometry ----------------------------------------------------------------------------------
+
+// The packed unit vector: u16 a (x), u16 b (y in bits 0-14, bit 15 set for
+// a negative z).
+inline void PutUnitVector(Bytes& out, const Vec3& v) {
+    auto quantize = [](float value, double step, uint32_t max) {
+        double q = std::floor((double(value) + 1) / step + 0.5);
+        return uint32_t(q < 0 ? 0 : q > max ? max : q);
+    };
+    Put16(out, uint16_t(quantize(v.x, 65537.0 / 2147483648.0, 0xFFFF)));
+    Put16(out, uint16_t(quantize(v.y, 32769.0 / 536870912.0, 0x7FFF) | (v.z < 0 ? 0x8000 : 0)));
+}
+// What a packed unit vector decodes to (in float, as the client does).
+inline Vec3 UnitVectorOf(uint16_t a, uint16_t b) {
+    float x = float(a) * 3.0518044e-5f - 1;
+    float y = float(b & 0x7FFF) * 6.103702e-5f - 1;
+    float z = std::sqrt(1 - std::min(1.0f, x * x + y * y));
+    return {x, y, (b & 0x8000) ? -z : z};
+}
+inline Vec3 RoundTripUnitVector(const Vec3& v) {
+    Bytes b;
+    PutUnitVector(b, v);
+    return UnitVectorOf(uint16_t(b[0] | b[1] << 8), uint16_t(b[2] | b[3] << 8));
+}
+
+// A texture coordinate as the code stores it: integer part and fraction.
+struct TexCoordCode {
+    int16_t integer;
+    uint16_t fraction;
+};
+inline TexCoordCode TexCoordCodeOf(float value) {
+    double integer = std::floor(double(value));
+    double fraction = std::floor((double(value) - integer) / (65537.0 / 4294967296.0) + 0.5);
+    if (fraction > 65535) {
+        integer += 1;
+        fraction = 0;
+    }
+    return {int16_t(integer), uint16_t(fraction)};
+}
+inline float TexCoordOf(TexCoordCode code) {
+    return float(double(code.integer) + double(code.fraction) * (65537.0 / 4294967296.0));
+}
+
+struct Seam {
+    uint32_t vertex, key1, key2;
+};
+
+struct Geoset {
+    uint32_t flags = 0;  // 0x2, 0x4 no detail levels, 0x20 marked (the sets' bits are derived)
+    uint16_t material = 0;
+    std::vector<uint16_t> indices;
+    std::vector<Vec3> positions, normals, secondSet, thirdSet;
+    std::vector<std::vector<std::pair<float, float>>> texCoords;  // per set, per vertex
+    std::vector<uint16_t> groupLengths;
+    std::vector<uint8_t> groupTransformCounts, transformIds;
+    std::vector<Seam> seams;
+};
+
+struct Geometry {
+    uint32_t version = 38;
+    uint32_t modelSignature = 0x5151, visSignature = 0x7171;
+    uint32_t classFlags = 0;
+    bool blendAlways = false;  // content flag 0x1
+    std::vector<Geoset> geosets;
+    // Collision layers: indices and vertices.
+    std::vector<std::pair<std::vector<uint16_t>, std::vector<Vec3>>> collisionLayers;
+
+    uint32_t ContentFlags() const {
+        return (blendAlways ? 0x1 : 0) | (geosets.empty() ? 0 : 0x8) |
+               (collisionLayers.empty() ? 0 : 0x10);
+    }
+};
+
+namespace Detail {
+
+inline void PutGeomHead48(Bytes& out, const Geometry& g) {
+    for (uint32_t v : {g.version, 0u, g.ContentFlags(), g.modelSignature, g.visSignature, 0u})
+        Put32(out, v);
+    Put32(out, 0);  // no layered or binary materials
+    Put32(out, 0);
+    Put32(out, 0);  // no blit slots
+    Put32(out, g.classFlags);
+    PutF32(out, 0);  // no detail levels
+    PutF32(out, 0);
+}
+inline uint32_t GeosetFlags(const Geoset& s) {
+    return (s.flags & ~0x18u) | (s.secondSet.empty() ? 0 : 0x8) | (s.thirdSet.empty() ? 0 : 0x10);
+}
+// Runs of equal integer parts: (length, integer) pairs.
+inline std::vector<std::pair<uint16_t, int16_t>> Runs(const std::vector<int16_t>& parts) {
+    std::vector<std::pair<uint16_t, int16_t>> runs;
+    for (int16_t part : parts) {
+        if (runs.empty() || runs.back().second != part || runs.back().first == 0xFFFF)
+            runs.push_back({0, part});
+        ++runs.back().first;
+    }
+    return runs;
+}
+inline void PutCollisionLayer(Bytes& out, const std::vector<uint16_t>& indices,
+                              const std::vector<Vec3>& vertices) {
+    Put32(out, uint32_t(indices.size()));
+    Put32(out, uint32_t(vertices.size()));
+    for (uint16_t i : indices)
+        Put16(out, i);
+    PutVecs(out, vertices);
+}
+
+}  // namespace Detail
+
+// The compressed geometry chunk 3000 (geosets and collision layers).
+inline Bytes CompressedGeometry(const Geometry& g) {
+    using namespace Detail;
+    Bytes out;
+    PutGeomHead48(out, g);
+    if (!g.geosets.empty()) {
+        Put32(out, uint32_t(g.geosets.size()));
+        for (const Geoset& s : g.geosets) {
+            const uint32_t vertices = uint32_t(s.positions.size());
+            Put32(out, GeosetFlags(s));
+            Put16(out, s.material);
+            Put16(out, 0);
+            for (size_t n : {s.indices.size(), s.positions.size(), s.texCoords.size(),
+                             s.groupLengths.size(), s.transformIds.size(), s.seams.size()})
+                Put32(out, uint32_t(n));
+            for (uint16_t i : s.indices)
+                Put16(out, i);
+            PutVecs(out, s.positions);
+            for (const std::vector<Vec3>* set : {&s.normals, &s.secondSet, &s.thirdSet})
+                for (const Vec3& v : *set)
+                    PutUnitVector(out, v);
+            std::vector<int16_t> us, vs;
+            std::vector<uint16_t> fractions;
+            for (const auto& set : s.texCoords)
+                for (uint32_t v = 0; v < vertices; ++v) {
+                    TexCoordCode u = TexCoordCodeOf(set[v].first),
+                                 w = TexCoordCodeOf(set[v].second);
+                    us.push_back(u.integer);
+                    vs.push_back(w.integer);
+                    fractions.push_back(u.fraction);
+                    fractions.push_back(w.fraction);
+                }
+            auto uRuns = Runs(us), vRuns = Runs(vs);
+            Put16(out, uint16_t(uRuns.size()));
+            Put16(out, uint16_t(vRuns.size()));
+            for (const auto* runs : {&uRuns, &vRuns})
+                for (const auto& run : *runs)
+                    Put16(out, run.first);
+            for (const auto* runs : {&uRuns, &vRuns})
+                for (const auto& run : *runs)
+                    Put16(out, uint16_t(run.second));
+            for (uint16_t f : fractions)
+                Put16(out, f);
+            for (uint16_t length : s.groupLengths)
+                Put16(out, length);
+            for (uint8_t n : s.groupTransformCounts)
+                Put8(out, n);
+            for (uint8_t id : s.transformIds)
+                Put8(out, id);
+            for (const Seam& seam : s.seams)
+                for (uint32_t v : {seam.vertex, seam.key1, seam.key2})
+                    Put32(out, v);
+        }
+    }
+    if (!g.collisionLayers.empty()) {
+        Put32(out, uint32_t(g.collisionLayers.size()));
+        for (const auto& [indices, vertices] : g.collisionLayers)
+            PutCollisionLayer(out, indices, vertices);
+    }
+    return out;
+}
+
+// The expanded geometry chunk 4000 for the same description: every index
+// list once (no detail levels), vertices interleaved as position, blend
+// index, normal, second set, third set, texture coordinate sets, holding
+// the values the codes give back.
+inline Bytes ExpandedGeometry(const Geometry& g) {
+    using namespace Detail;
+    Bytes out;
+    PutGeomHead48(out, g);
+    for (int i = 0; i < 4; ++i)
+        Put8(out, 0);  // lights, streak points, streaks, 0
+    for (int i = 0; i < 4; ++i)
+        Put32(out, 0);  // particle clouds
+    Put32(out, uint32_t(g.geosets.size()));
+    Put32(out, 0);  // visibility tracks
+    Put16(out, uint16_t(g.collisionLayers.size()));
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    for (const Geoset& s : g.geosets) {
+        const uint32_t vertices = uint32_t(s.positions.size());
+        const bool blend = g.blendAlways || s.groupLengths.size() > 1;
+        uint32_t fvf = 0x1 | (blend ? 0x2 : 0) | (s.normals.empty() ? 0 : 0x4) |
+                       (((1u << s.texCoords.size()) - 1) << 4) |
+                       (s.secondSet.empty() ? 0 : 0x1000) | (s.thirdSet.empty() ? 0 : 0x2000);
+        Put16(out, s.material);
+        Put16(out, (s.flags & 0x20) ? 1 : 0);
+        for (int level = 0; level < 3; ++level)
+            Put32(out, uint32_t(s.indices.size()));
+        Put32(out, vertices);
+        Put32(out, fvf);
+        Put32(out, uint32_t(s.groupLengths.size()));
+        Put32(out, uint32_t(s.transformIds.size()));
+        Put32(out, uint32_t(s.seams.size()));
+        for (uint16_t i : s.indices)
+            Put16(out, i);
+        uint32_t group = 0, left = s.groupLengths.empty() ? 0 : s.groupLengths[0];
+        for (uint32_t v = 0; v < vertices; ++v) {
+            PutVecs(out, {s.positions[v]});
+            if (blend) {
+                while (!left && group + 1 < s.groupLengths.size())
+                    left = s.groupLengths[++group];
+                Put32(out, left ? group : 0);
+                left -= left ? 1 : 0;
+            }
+            for (const std::vector<Vec3>* set : {&s.normals, &s.secondSet, &s.thirdSet})
+                if (!set->empty())
+                    PutVecs(out, {RoundTripUnitVector((*set)[v])});
+            for (const auto& set : s.texCoords) {
+                PutF32(out, TexCoordOf(TexCoordCodeOf(set[v].first)));
+                PutF32(out, TexCoordOf(TexCoordCodeOf(set[v].second)));
+            }
+        }
+        for (uint8_t n : s.groupTransformCounts)
+            Put32(out, n);
+        for (uint8_t id : s.transformIds)
+            Put32(out, id);
+        for (const Seam& seam : s.seams)
+            for (uint32_t v : {seam.vertex, seam.key1, seam.key2})
+                Put32(out, v);
+    }
+    for (const auto& [indices, vertices] : g.collisionLayers)
+        PutCollisionLayer(out, indices, vertices);
+    return out;
+}
+
 // --- Name tables, lists and containers
 // --------------------------------------------------------------
 
@@ -536,6 +776,106 @@ inline Bytes Container(unsigned type, const std::vector<std::pair<uint32_t, Byte
     RiffWrite(riff, &out);
     RiffClose(riff);
     return Bytes(out.Ptr(), out.Ptr() + out.Count());
+}
+
+// --- Small chunks
+// ---------------------------------------------------------------------------------
+
+// A name-table chunk of the compressed form (3003, 3004, 3008, 3009): u32
+// version 1, then the table; the expanded chunks (4005, 4006, 4013, 4014)
+// are NameTable alone.
+inline Bytes CompressedNameChunk(const std::vector<std::u16string>& names) {
+    return AnimList(names);
+}
+
+// Collision records (3002 and 4004): u32 version 2, u32 count, 16 bytes each.
+inline Bytes CollisionChunk(const std::vector<std::array<uint8_t, 16>>& records) {
+    Bytes out;
+    Put32(out, 2);
+    Put32(out, uint32_t(records.size()));
+    for (const auto& record : records)
+        out.insert(out.end(), record.begin(), record.end());
+    return out;
+}
+
+// Collision plane groups (3007 and 4011): u32 version 1, u32 group count,
+// per group {u32 kind, u32 plane count, planes of four f32}.
+struct PlaneGroup {
+    uint32_t kind;
+    std::vector<std::array<float, 4>> planes;
+};
+inline Bytes PlaneGroupChunk(const std::vector<PlaneGroup>& groups) {
+    Bytes out;
+    Put32(out, 1);
+    Put32(out, uint32_t(groups.size()));
+    for (const PlaneGroup& group : groups) {
+        Put32(out, group.kind);
+        Put32(out, uint32_t(group.planes.size()));
+        for (const auto& plane : group.planes)
+            for (float f : plane)
+                PutF32(out, f);
+    }
+    return out;
+}
+
+// Animated cameras (3006 and 4009): u32 version 1, u32 count, records of a
+// 48-byte head (key at 0, the three key counts at 36, 40, 44) and the keys,
+// times in float seconds.
+struct Camera {
+    uint32_t key;
+    std::vector<std::pair<float, Vec3>> positions;
+    std::vector<std::pair<float, std::array<float, 4>>> rotations;  // x, y, z, w
+    std::vector<std::pair<float, float>> values;
+};
+inline Bytes CameraChunk(const std::vector<Camera>& cameras) {
+    Bytes out;
+    Put32(out, 1);
+    Put32(out, uint32_t(cameras.size()));
+    for (const Camera& c : cameras) {
+        Put32(out, c.key);
+        for (int i = 0; i < 8; ++i)
+            Put32(out, 0);
+        Put32(out, uint32_t(c.positions.size()));
+        Put32(out, uint32_t(c.rotations.size()));
+        Put32(out, uint32_t(c.values.size()));
+        for (const auto& key : c.positions)
+            PutF32(out, key.first);
+        for (const auto& key : c.positions)
+            Detail::PutVecs(out, {key.second});
+        for (const auto& key : c.rotations)
+            PutF32(out, key.first);
+        for (const auto& key : c.rotations)
+            for (float f : key.second)
+                PutF32(out, f);
+        for (const auto& key : c.values)
+            PutF32(out, key.first);
+        for (const auto& key : c.values)
+            PutF32(out, key.second);
+    }
+    return out;
+}
+
+// The collision header 4012: version 1, the geometry's and the skeleton's
+// class flags.
+inline Bytes CollisionHeaderChunk(uint32_t geometryClass, uint32_t skeletonClass) {
+    Bytes out;
+    for (uint32_t v : {1u, geometryClass, skeletonClass})
+        Put32(out, v);
+    return out;
+}
+
+// The bounding cylinders 4007: version 1, count, the 16-byte records.
+inline Bytes BoundsChunk(const std::vector<Bounds>& bounds) {
+    Bytes out;
+    Put32(out, 1);
+    Put32(out, uint32_t(bounds.size()));
+    for (const Bounds& b : bounds) {
+        Put32(out, b.kind);
+        PutF32(out, b.radius);
+        PutF32(out, b.upper);
+        PutF32(out, b.lower);
+    }
+    return out;
 }
 
 }  // namespace MdlWriter
