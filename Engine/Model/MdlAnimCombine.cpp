@@ -83,7 +83,7 @@ bool OpenContainer(const char16_t* path, uint8_t stream, OpenFile* out) {
     }
     out->riff = RiffOpenData(RIFF_CREATE_IN_PLACE, bytes, out->contents);
     if (!out->riff) {
-        LogMsg(LOG_ERROR, "failed to create riff");
+        LogMsg(LOG_ERROR, "MdlBloat: failed to create riff");
         out->Close();
         return false;
     }
@@ -215,7 +215,7 @@ void CCombiner::Walk(const char16_t* modelFileName, HRiff source) {
         char16_t display[FILE_DISPLAY_NAME_CHARS];
         if (!ResolvePath(name, modelFileName, path)) {
             LogMsg(LOG_ERROR, "MdlBloat: Parse error");
-            LogMsg(LOG_ERROR, "failed to combine skeleton %S", name);
+            LogMsg(LOG_ERROR, "MdlBloat: failed to combine skeleton %S", name);
             continue;
         }
         FileDisplayName(path, display, FILE_DISPLAY_NAME_CHARS);
@@ -233,7 +233,7 @@ void CCombiner::Walk(const char16_t* modelFileName, HRiff source) {
         }
         MdlSkelEntry entry;
         if (!Accept(path, &entry) || !StoreName(path)) {
-            LogMsg(LOG_ERROR, "failed to combine skeleton %S", display);
+            LogMsg(LOG_ERROR, "MdlBloat: failed to combine skeleton %S", display);
             ReleaseEntry(&entry);
             continue;
         }
@@ -295,7 +295,7 @@ bool ModelCheckSkeletonLayout(const uint8_t* chunk, uint32_t bytes, MdlSkelEntry
         const uint8_t* head = cursor.Take(12);
         uint32_t k = head ? CMdlCursor::MdlLoad32(head + 4) : 0;
         if (k > 0xFFFF) {
-            LogMsg(LOG_ERROR, "PartialSkeleton decomp error");
+            LogMsg(LOG_ERROR, "MdlBloat: PartialSkeleton decomp error");
             return false;
         }
         cursor.Skip(uint64_t(k) * 4);
@@ -383,7 +383,7 @@ void ModelCombineSequences(const CMdlSkelSet& set, TArray<uint8_t>* sequences,
             kept.Add(&infos[i]);
     }
     if (kept.Count() > MDL_ANIM_MAX_SEQUENCES) {
-        LogMsg(LOG_ERROR, "skeleton exceeds maximum sequences after combination");
+        LogMsg(LOG_ERROR, "MdlBloat: skeleton exceeds maximum sequences after combination");
         kept.SetCount(MDL_ANIM_MAX_SEQUENCES);
     }
 

@@ -154,14 +154,20 @@ TEST_F(MdlAnimCombine, MismatchedFilesAreLeftOut) {
     std::vector<std::u16string> lines;
     for (auto& [severity, text] : m_log.Drain()) {
         EXPECT_EQ(severity, LOG_ERROR);
-        if (text.rfind(u"MdlBloat: ", 0) == 0 || text == u"failed to create riff")
+        if (text.rfind(u"MdlBloat: ", 0) == 0)
             lines.push_back(text);
     }
-    EXPECT_EQ(lines, (std::vector<std::u16string>{
-                         u"MdlBloat: Animation counts differ", u"MdlBloat: Model signatures differ",
-                         u"MdlBloat: Vis signatures differ", u"MdlBloat: Parse error",
-                         u"MdlBloat: unable to lock file cd", u"failed to create riff",
-                         u"MdlBloat: unable to find anim file 0xcf"}));
+    auto failed = [](const char16_t* name) {
+        return u"MdlBloat: failed to combine skeleton " + std::u16string(name);
+    };
+    EXPECT_EQ(lines,
+              (std::vector<std::u16string>{
+                  u"MdlBloat: Animation counts differ", failed(u"0x0000c9"),
+                  u"MdlBloat: Model signatures differ", failed(u"0x0000ca"),
+                  u"MdlBloat: Vis signatures differ", failed(u"0x0000cb"), u"MdlBloat: Parse error",
+                  failed(u"0x0000cc"), u"MdlBloat: unable to lock file cd", failed(u"0x0000cd"),
+                  u"MdlBloat: failed to create riff", failed(u"0x0000ce"),
+                  u"MdlBloat: unable to find anim file 0xcf", failed(u"0x0000cf")}));
 }
 
 TEST_F(MdlAnimCombine, NestedListsAreRelativeToTheTopFile) {
@@ -288,7 +294,7 @@ TEST(MdlAnimCombineFiles, TheFileLayerIsTheDefaultSource) {
     EXPECT_EQ(log.DrainText(),
               (std::vector<std::u16string>{u"MdlBloat: unable to find anim file 0x12e",
                                            u"MdlBloat: unable to find anim file 0x12f",
-                                           u"failed to combine skeleton 0x00012f"}));
+                                           u"MdlBloat: failed to combine skeleton 0x00012f"}));
 }
 
 }  // namespace
