@@ -11,31 +11,49 @@
 
 // --- The delta codes ----------------------------------------------------------------------
 
-bool ExpandSignedDeltaVLEToWord(CMdlCursor* cursor, uint16_t* out, uint16_t previous) {
-    auto fail = [cursor](int level) {
-        cursor->Fail();
-        LogMsg(LOG_ERROR, "ExpandSignedDeltaVLEToWord() parse error lvl(%d)", level);
-        return false;
-    };
-    if (!cursor->Left())
-        return fail(0);
-    const uint8_t b0 = cursor->U8();
+namespace {
+
+// The signed word code from a plain pointer pair: -1 and the value, or the
+// error level (p then rests where the code broke off).
+inline int DecodeSignedWord(const uint8_t*& p, const uint8_t* end, uint16_t* out,
+                            uint16_t previous) {
+    if (p == end)
+        return 0;
+    const uint8_t b0 = *p++;
     uint32_t magnitude = b0 & 0x3F;
     if (b0 & 0x80) {
-        if (!cursor->Left())
-            return fail(1);
-        const uint8_t b1 = cursor->U8();
+        if (p == end)
+            return 1;
+        const uint8_t b1 = *p++;
         magnitude |= uint32_t(b1 & 0x7F) << 6;
         if (b1 & 0x80) {
-            if (!cursor->Left())
-                return fail(2);
-            const uint8_t b2 = cursor->U8();
+            if (p == end)
+                return 2;
+            const uint8_t b2 = *p++;
             if (b2 > 7)
-                return fail(3);
+                return 3;
             magnitude |= uint32_t(b2) << 13;
         }
     }
     *out = uint16_t((b0 & 0x40) ? previous - magnitude : previous + magnitude);
+    return -1;
+}
+
+bool SignedWordFailed(CMdlCursor* cursor, int level) {
+    cursor->Fail();
+    LogMsg(LOG_ERROR, "ExpandSignedDeltaVLEToWord() parse error lvl(%d)", level);
+    return false;
+}
+
+}  // namespace
+
+bool ExpandSignedDeltaVLEToWord(CMdlCursor* cursor, uint16_t* out, uint16_t previous) {
+    const uint8_t* const start = cursor->Pos();
+    const uint8_t* p = start;
+    int level = DecodeSignedWord(p, start + cursor->Left(), out, previous);
+    if (level >= 0)
+        return SignedWordFailed(cursor, level);
+    cursor->Skip(uint64_t(p - start));
     return true;
 }
 
@@ -98,87 +116,67 @@ bool ExpandUnsignedDeltaDeltaVLEToDword(uint32_t* out, CMdlCursor* cursor, uint3
 
 namespace {
 
-using Matrix3 = float[3][3];
-
-void Multiply(const Matrix3 a, const Matrix3 b, Matrix3 out) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-}
-
-MdlQuat MatrixToQuaternion(const Matrix3 m) {
-    MdlQuat q;
-    float trace = m[0][0] + m[1][1] + m[2][2];
-    if (trace > 0) {
-        float r = std::sqrt(trace + 1);
-        float k = 0.5f / r;
-        q.w = r / 2;
-        q.x = k * (m[1][2] - m[2][1]);
-        q.y = k * (m[2][0] - m[0][2]);
-        q.z = k * (m[0][1] - m[1][0]);
-    } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-        float r = std::sqrt(m[0][0] - m[1][1] - m[2][2] + 1);
-        float k = r != 0 ? 0.5f / r : 0;
-        q.x = r / 2;
-        q.w = k * (m[1][2] - m[2][1]);
-        q.y = k * (m[0][1] + m[1][0]);
-        q.z = k * (m[0][2] + m[2][0]);
-    } else if (m[2][2] < m[1][1]) {
-        float r = std::sqrt(m[1][1] - m[0][0] - m[2][2] + 1);
-        float k = r != 0 ? 0.5f / r : 0;
-        q.y = r / 2;
-        q.w = k * (m[2][0] - m[0][2]);
-        q.z = k * (m[1][2] + m[2][1]);
-        q.x = k * (m[0][1] + m[1][0]);
-    } else {
-        float r = std::sqrt(m[2][2] - m[0][0] - m[1][1] + 1);
-        float k = r != 0 ? 0.5f / r : 0;
-        q.z = r / 2;
-        q.w = k * (m[0][1] - m[1][0]);
-        q.x = k * (m[0][2] + m[2][0]);
-        q.y = k * (m[1][2] + m[2][1]);
-    }
+// The rotation of X x Y x Z (row-major, acting on row vectors) turns about
+// x by the first angle, then about y, then about z; its quaternion is the
+// product of the three half-angle quaternions, qz qy qx, multiplied out
+// here. It is the quaternion the matrix would give, up to sign (which the
+// hemisphere rule decides) and float rounding, for a fraction of the work.
+inline MdlQuat AnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t angleZ) {
+    auto half = [](uint16_t word, float* c, float* s) {
+        const float a = (float(word) * 9.5875264e-5f - 3.1415927f) * 0.5f;
+        *c = std::cos(a);
+        *s = std::sin(a);
+    };
+    float cx, sx, cy, sy, cz, sz;
+    half(angleX, &cx, &sx);
+    half(angleY, &cy, &sy);
+    half(angleZ, &cz, &sz);
+    const float czcy = cz * cy, szsy = sz * sy, czsy = cz * sy, szcy = sz * cy;
+    MdlQuat q{czcy * sx - szsy * cx, czsy * cx + szcy * sx, szcy * cx - czsy * sx,
+              czcy * cx + szsy * sx};
+    const float magSq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    ASSERT_TEXT(std::fabs(1.0f - magSq) <= 0.1f, "fabs(1.0f-magSq) <= 0.1f");
     return q;
-}
-
-float Angle(uint16_t word) {
-    return float(word) * 9.5875264e-5f - 3.1415927f;
 }
 
 }  // namespace
 
 MdlQuat ModelAnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t angleZ) {
-    float c1 = std::cos(Angle(angleX)), s1 = std::sin(Angle(angleX));
-    float c2 = std::cos(Angle(angleY)), s2 = std::sin(Angle(angleY));
-    float c3 = std::cos(Angle(angleZ)), s3 = std::sin(Angle(angleZ));
-    const Matrix3 x = {{1, 0, 0}, {0, c1, s1}, {0, -s1, c1}};
-    const Matrix3 y = {{c2, 0, -s2}, {0, 1, 0}, {s2, 0, c2}};
-    const Matrix3 z = {{c3, s3, 0}, {-s3, c3, 0}, {0, 0, 1}};
-    Matrix3 xy, m;
-    Multiply(x, y, xy);
-    Multiply(xy, z, m);
-    MdlQuat q = MatrixToQuaternion(m);
-    float magSq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    ASSERT_TEXT(std::fabs(1.0f - magSq) <= 0.1f, "fabs(1.0f-magSq) <= 0.1f");
-    return q;
+    return AnglesToQuaternion(angleX, angleY, angleZ);
 }
 
 bool ModelExpandRotationKeys(CMdlCursor* cursor, uint32_t count, uint32_t* times, MdlQuat* quats) {
     if (!ExpandUnsignedDeltaDeltaVLEToDword(times, cursor, count))
         return false;
-    uint16_t words[3] = {0, 0, 0};
+    const uint8_t* const start = cursor->Pos();
+    const uint8_t* p = start;
+    const uint8_t* const end = start + cursor->Left();
+    // Blocks of keys: their angle words decoded first (a serial walk of
+    // the bytes), then converted in a loop of independent keys.
+    constexpr uint32_t BLOCK = 64;
+    uint16_t words[BLOCK][3];
+    uint16_t previous[3] = {0, 0, 0};
+    for (uint32_t first = 0; first < count; first += BLOCK) {
+        const uint32_t n = count - first < BLOCK ? count - first : BLOCK;
+        for (uint32_t i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k) {
+                if (int level = DecodeSignedWord(p, end, &previous[k], previous[k]); level >= 0)
+                    return SignedWordFailed(cursor, level);
+                words[i][k] = previous[k];
+            }
+        for (uint32_t i = 0; i < n; ++i)
+            quats[first + i] = AnglesToQuaternion(words[i][0], words[i][1], words[i][2]);
+    }
+    cursor->Skip(uint64_t(p - start));
+    // The hemisphere pass apart from the conversions, which then overlap.
     for (uint32_t i = 0; i < count; ++i) {
-        for (uint16_t& word : words)
-            if (!ExpandSignedDeltaVLEToWord(cursor, &word, word))
-                return false;
-        MdlQuat q = ModelAnglesToQuaternion(words[0], words[1], words[2]);
+        MdlQuat& q = quats[i];
         bool flip = i == 0 ? q.w < 0
                            : q.x * quats[i - 1].x + q.y * quats[i - 1].y + q.z * quats[i - 1].z +
                                      q.w * quats[i - 1].w <
                                  0;
         if (flip)
             q = MdlQuat{-q.x, -q.y, -q.z, -q.w};
-        quats[i] = q;
     }
     return true;
 }

@@ -46,7 +46,8 @@ struct MdlQuat {
 };
 
 // The rotation of three angle words (w x 2pi/65535 - pi radians each): the
-// row-major product X x Y x Z as a quaternion.
+// row-major product X x Y x Z of the rotations about x, y and z, as a unit
+// quaternion of either sign.
 MdlQuat ModelAnglesToQuaternion(uint16_t angleX, uint16_t angleY, uint16_t angleZ);
 
 // Decodes `count` rotation keys: their times, then per key three angle

@@ -153,14 +153,15 @@ TEST(MdlRotationKeys, MatchTheDoubleReference) {
 }
 
 TEST(MdlRotationKeys, KeysStayInOneHemisphere) {
-    // A turn of nearly -pi about x, twice: its matrix gives a quaternion
-    // with w < 0, so the first key is negated and the second, which comes
-    // out of the matrix as the first did, is negated to stay beside it.
+    // Half-turns about x (nearly -pi), y and z (nearly +pi): nearly the
+    // identity, whose quaternion comes out with w near -1. The first key is
+    // negated; the second, which comes out as the first did, is negated to
+    // stay beside it.
     struct Case {
         std::vector<std::array<uint16_t, 3>> words;
     };
     const Case cases[] = {
-        {{{1, 32768, 32768}, {1, 32768, 32768}}},
+        {{{1, 65534, 65534}, {1, 65534, 65534}}},
         {{{16000, 60000, 1000}, {16010, 60010, 990}, {0, 0, 0}}},
     };
     for (const Case& c : cases) {
@@ -188,7 +189,7 @@ TEST(MdlRotationKeys, KeysStayInOneHemisphere) {
             EXPECT_GE(dot, 0) << i;
         }
     }
-    EXPECT_LT(ModelAnglesToQuaternion(1, 32768, 32768).w, 0);
+    EXPECT_LT(ModelAnglesToQuaternion(1, 65534, 65534).w, 0);
 }
 
 // --- Sound effects ----------------------------------------------------------------------------
