@@ -205,6 +205,15 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
     }
     // A file whose sequence brings 100 events to a model that has 200.
     m_files.Put(102, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{9, 100}, {10, 20}})));
+    // A chain of ten files, each listing the next.
+    std::vector<Seq> chainSeqs = {{0, 5, {}}};
+    for (uint32_t id = 400; id < 410; ++id) {
+        Bytes file = AnimFile(Skeleton({{id, 0}}), {Id(id + 1)});
+        m_files.Put(id, MDL_STREAM_EXPANDED, file);
+        m_files.Put(id, MDL_STREAM_SOURCE, file);
+        if (id < 400 + MDL_ANIM_MAX_DEPTH)
+            chainSeqs.push_back({id - 399, id, {}});
+    }
     // A file whose only sequence has key 0.
     m_files.Put(103, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{0, 0}})));
 
@@ -229,6 +238,12 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
          u"MdlBloat: anim file 0x000064 nests itself; skipped"},
         {"300 files", many, Skeleton({{5, 0}}), MDL_ANIM_MAX_FILES, manySeqs,
          u"MdlBloat: more than 255 anim files; 0x0004e7 and later skipped"},
+        {"nesting past 8 lists",
+         {Id(400)},
+         Skeleton({{5, 0}}),
+         MDL_ANIM_MAX_DEPTH,
+         chainSeqs,
+         u"MdlBloat: anim files nest deeper than 8; the list of 0x000197 is not followed"},
         {"300 events",
          {Id(102)},
          withEvents,
