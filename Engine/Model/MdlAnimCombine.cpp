@@ -91,11 +91,15 @@ bool OpenContainer(const char16_t* path, uint8_t stream, OpenFile* out) {
 }
 
 // Whether two resolved names are the same file: the same id, or the same
-// path ignoring case.
+// path ignoring case once both are in one form ('\', no dot parts).
 bool SameFile(const char16_t* a, const char16_t* b) {
     uint32_t idA = ExtractArchiveFileId(a, nullptr), idB = ExtractArchiveFileId(b, nullptr);
     if (idA || idB)
         return idA == idB;
+    char16_t normalA[MAX_PATH], normalB[MAX_PATH];
+    if (PathMakeAbsolute(normalA, a, MAX_PATH, nullptr) &&
+        PathMakeAbsolute(normalB, b, MAX_PATH, nullptr))
+        return !StrCmpI(normalA, normalB);
     return !StrCmpI(a, b);
 }
 

@@ -170,6 +170,17 @@ TEST_F(MdlAnimCombine, MismatchedFilesAreLeftOut) {
                   u"MdlBloat: unable to find anim file 0xcf", failed(u"0x0000cf")}));
 }
 
+TEST_F(MdlAnimCombine, PlainPathCycleIsFoundInAnyForm) {
+    // The model names itself in another spelling of its own path.
+    m_files.PutPath(u"C:\\art\\m\\model.mdl", AnimFile(Skeleton({{7, 0}})));
+    std::vector<Seq> seqs =
+        Expand(Skeleton({{5, 0}}), {u"..\\M\\.\\model.mdl"}, u"C:/art/m/model.mdl");
+    EXPECT_EQ(seqs, (std::vector<Seq>{{0, 5, {}}}));
+    EXPECT_EQ(m_log.DrainText(),
+              (std::vector<std::u16string>{
+                  u"MdlBloat: anim file C:\\art\\M\\model.mdl nests itself; skipped"}));
+}
+
 TEST_F(MdlAnimCombine, NestedListsAreRelativeToTheTopFile) {
     // The model lists anim\a.mdl; a lists ..\b\b.mdl, relative to its own folder.
     m_files.PutPath(u"C:\\art\\m\\anim\\a.mdl", AnimFile(Skeleton({{7, 1}}), {u"..\\b\\b.mdl"}));
