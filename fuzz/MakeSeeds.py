@@ -4,6 +4,9 @@
 Usage: fuzz/MakeSeeds.py VHTOOL
 VHTOOL is a built vhtool; it makes the archive images. Everything else is
 built here byte by byte. Seeds are small on purpose: the fuzzer grows them.
+The seeds of ModelSkeletonFuzz are model files of the model tests' writer
+(tests/TestUtil/Model/MdlFileWriter.h): VH_UPDATE_GOLDEN=1
+build/asan/bin/VhModelTests --gtest_filter='MdlSkeletonSeeds.*' writes them.
 """
 import os
 import struct

@@ -97,6 +97,9 @@ public:
     unsigned Pos() const {
         return m_pos;
     }
+    void Rewind(unsigned pos) {
+        m_pos = pos;
+    }
     void Finish() {
         m_dst[m_pos] = 0;
     }
@@ -293,6 +296,60 @@ bool PathMakeRelative(char16_t* dst, uint32_t fromFlags, const char16_t* from, u
             fits = out.Put(u'\\');  // after a bare drive's root
         if (fits)
             fits = out.Put(Span{to + prefixLength, toLen - prefixLength});
+    }
+    if (!fits) {
+        dst[0] = 0;
+        return false;
+    }
+    out.Finish();
+    return true;
+}
+
+bool PathMakeAbsolute(char16_t* dst, const char16_t* path, unsigned dstChars,
+                      const char16_t* base) {
+    CheckArgs(dst, path, dstChars);
+    char16_t joined[2 * MAX_PATH];
+    if (PathIsRelative(path)) {
+        if (!base || PathIsRelative(base)) {
+            dst[0] = 0;
+            return false;
+        }
+        PathCombine(joined, base, path, 2 * MAX_PATH);
+    } else {
+        StrCopy(joined, path, 2 * MAX_PATH);
+    }
+    // The root (drive or share and the slash after it) stays; each part
+    // after it is kept, dropped (".") or removes the part before it ("..").
+    unsigned root = ServerPrefixLength(joined);
+    if (!root && joined[0] && joined[1] == u':')
+        root = 2;
+    if (PathIsSlash(joined[root]))
+        ++root;
+    CPathWriter out(dst, dstChars);
+    bool fits = out.Put(Span{joined, root});
+    unsigned partStarts[MAX_PATH];
+    unsigned parts = 0;
+    for (unsigned pos = root; fits && joined[pos];) {
+        unsigned end = pos;
+        while (joined[end] && !PathIsSlash(joined[end]))
+            ++end;
+        unsigned len = end - pos;
+        bool slash = PathIsSlash(joined[end]);
+        if (len == 2 && joined[pos] == u'.' && joined[pos + 1] == u'.') {
+            if (!parts) {
+                fits = false;
+                break;
+            }
+            out.Rewind(partStarts[--parts]);
+        } else if (len && !(len == 1 && joined[pos] == u'.')) {
+            if (parts == MAX_PATH) {
+                fits = false;
+                break;
+            }
+            partStarts[parts++] = out.Pos();
+            fits = out.Put(Span{joined + pos, len}) && (!slash || out.Put(u'\\'));
+        }
+        pos = slash ? end + 1 : end;
     }
     if (!fits) {
         dst[0] = 0;

@@ -47,6 +47,13 @@ void PathMake(char16_t* path, unsigned pathChars, const char16_t* drive, const c
 bool PathMakeRelative(char16_t* dst, uint32_t fromFlags, const char16_t* from, uint32_t toFlags,
                       const char16_t* to, unsigned dstChars);
 
+// The path made absolute against the absolute folder `base` (a relative
+// path is joined to it; an absolute one taken as it is), with "." and ".."
+// parts resolved and '/' becoming '\'. False, with dst empty, when base is
+// needed but null or relative, when ".." climbs above the root, or when the
+// result does not fit.
+bool PathMakeAbsolute(char16_t* dst, const char16_t* path, unsigned dstChars, const char16_t* base);
+
 // Compositions. dst may be the same buffer as src (or folder/name) except
 // where asserted.
 void PathCombine(char16_t* dst, const char16_t* folder, const char16_t* name, unsigned dstChars);

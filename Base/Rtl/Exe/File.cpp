@@ -11,6 +11,7 @@
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 
 #include <atomic>
 #include <cstring>
@@ -218,6 +219,14 @@ uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream) {
     return uint32_t(path[0]) + uint32_t(path[1]) * ID_CHARS_PER_DIGIT - 0xff00ffu;
 }
 
+void FileDisplayName(const char16_t* path, char16_t* dst, unsigned dstChars) {
+    ASSERT_TEXT(path, "path");
+    if (uint32_t fileId = ExtractArchiveFileId(path, nullptr))
+        StrPrintf(dst, dstChars, u"%#08x", fileId);
+    else
+        StrCopy(dst, path, dstChars);
+}
+
 // --- Opening -------------------------------------------------------------------------
 
 HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_t flags,
@@ -288,6 +297,10 @@ void FileArchiveSetDefault(HArchive archive) {
     GetMounts().defaultArchive = object;
     static const FileTextStore s_textStore{TextReadAll, TextWriteAll};
     FileTextSetStore(&s_textStore);
+}
+
+bool FileArchiveHasDefault() {
+    return GetMounts().defaultArchive != nullptr;
 }
 
 void FileArchiveMount(HArchive archive) {

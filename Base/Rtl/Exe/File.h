@@ -40,6 +40,8 @@ HFile FileOpenArchive(HArchive archive, uint32_t fileId, uint8_t stream, uint32_
 HArchive FileArchiveOpen(const char16_t* path, uint32_t flags, uint32_t* error,
                          ArchiveRepairProc progress);
 void FileArchiveSetDefault(HArchive archive);
+// Whether a default archive is set (id paths open nothing without one).
+bool FileArchiveHasDefault();
 void FileArchiveMount(HArchive archive);
 
 bool FileIsReady(HFile file);
@@ -66,3 +68,7 @@ void FileIdToPath(uint32_t fileId, char16_t dst[FILE_ID_PATH_CHARS]);
 void FileIdToPathStream(uint32_t fileId, uint32_t stream, char16_t dst[FILE_ID_PATH_CHARS]);
 // The file id of an ArchiveFileIdPath (and its stream), or 0.
 uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream);
+// How messages name a file: an id path as its file id ("0x%06x", the stream
+// left out), any other path as it is; truncated to dstChars.
+void FileDisplayName(const char16_t* path, char16_t* dst, unsigned dstChars);
+constexpr unsigned FILE_DISPLAY_NAME_CHARS = 260;  // room for any path a message names

@@ -159,6 +159,32 @@ TEST(PathMakeRelative, Table) {
     EXPECT_EQ(Str(small), u"");
 }
 
+TEST(PathMakeAbsolute, Table) {
+    struct Case {
+        const char16_t* path;
+        const char16_t* base;
+        const char16_t* want;  // null: refused
+    };
+    const Case cases[] = {
+        {u"anim\\walk.mdl", u"C:\\art\\m\\", u"C:\\art\\m\\anim\\walk.mdl"},
+        {u"..\\b/./x.mdl", u"C:\\art\\m", u"C:\\art\\b\\x.mdl"},
+        {u"\\home\\u\\a\\..\\b", nullptr, u"\\home\\u\\b"},
+        {u"x\\..\\..", u"\\\\srv\\share\\a", u"\\\\srv\\share\\"},
+        {u"..\\..\\x", u"C:\\a", nullptr},  // above the root
+        {u"x", u"rel\\folder", nullptr},
+        {u"x", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        char16_t dst[MAX_PATH] = u"junk";
+        bool ok = PathMakeAbsolute(dst, c.path, MAX_PATH, c.base);
+        EXPECT_EQ(ok, c.want != nullptr) << Narrow(c.path);
+        EXPECT_EQ(Str(dst), c.want ? c.want : u"") << Narrow(c.path);
+    }
+    char16_t small[8];
+    EXPECT_FALSE(PathMakeAbsolute(small, u"walk.mdl", 8, u"C:\\art\\"));
+    EXPECT_EQ(Str(small), u"");
+}
+
 TEST(PathCompose, Table) {
     char16_t dst[MAX_PATH];
     PathCombine(dst, u"C:\\art", u"x.txt", MAX_PATH);

@@ -40,6 +40,19 @@ TEST(FileIdPathTest, EncodesAndDecodes) {
         EXPECT_EQ(ExtractArchiveFileId(path.c_str(), nullptr), 0u);
 }
 
+TEST(FileIdPathTest, DisplayNames) {
+    char16_t path[FILE_ID_PATH_CHARS];
+    char16_t name[FILE_DISPLAY_NAME_CHARS];
+    FileIdToPathStream(0xbeef, 2, path);
+    FileDisplayName(path, name, FILE_DISPLAY_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), u"0x00beef");
+    FileIdToPath(0x1234567, path);
+    FileDisplayName(path, name, FILE_DISPLAY_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), u"0x1234567");
+    FileDisplayName(u"C:\\art\\a.mdl", name, 8);
+    EXPECT_EQ(std::u16string(name), u"C:\\art\\");
+}
+
 class FileTest : public ::testing::Test {
 protected:
     void TearDown() override {
