@@ -1,6 +1,7 @@
 // Frame ids, class chains, sends, notifications and broadcasts.
 #include "Engine/Frame/FrameMsg.h"
 
+#include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,36 @@ TEST_F(FrameMsg, AFrameDestroyedInsideASendIsNotTouchedAgain) {
     EXPECT_EQ(result, 3u);
     EXPECT_EQ(CFrameLog::Take({FRAME_MSG_EX, FRAME_MSG_DESTROY}),
               (Lines{"2 A EX+0 p1=0", "2 B EX+0 p1=0", "2 A DESTROY", "2 B DESTROY"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's faults the framework stops on (each case in a process of its own).
+class FrameDeathTest : public CFrameHarness {};
+
+TEST_F(FrameDeathTest, MisuseStopsWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    FrameId stale = 0;
+    Run([&] {
+        stale = FrameCreate(0, 0, 0, nullptr, 0, nullptr);
+        FrameDestroy(stale);
+    });
+    const FrameId live = FrameRootId();
+    const struct {
+        const char* reason;
+        std::function<void()> step;
+    } cases[] = {
+        {"Validate(id)", [&] { FrameSendMsg(stale, FRAME_MSG_EX, 0, 0); }},
+        {"msgId >= FRAME_MSG_EX", [&] { FrameSendMsg(live, FRAME_MSG_TIP_SHOW, 0, 0); }},
+        {"msgId >= FRAME_MSG_EX", [] { FrameBroadcastMsg(FRAME_MSG_TIP_SHOW, 0, 0); }},
+        {"notifyId >= FRAME_NOTIFY_EX",
+         [&] { FrameNotifyParent(live, FRAME_NOTIFY_TOUCH_DOWN, 0, 0); }},
+        {"!s_initialized", [this] { FrameInitialize(m_device); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_DEATH(Run(c.step), Literal(c.reason)) << c.reason;
 }
 
 }  // namespace
