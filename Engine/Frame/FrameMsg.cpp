@@ -133,10 +133,17 @@ bool FrameIsValid(FrameId frameId) {
     return CMsg::Validate(frameId);
 }
 
+// The live frame of an id, or null.
+static Frame* Lookup(FrameId id) {
+    Frame* frame = s_ids ? s_ids->TryGet(id) : nullptr;
+    return frame != DEAD ? frame : nullptr;
+}
+
 Frame* FrameGet(FrameId frameId) {
     ASSERT_TEXT(frameId, "frameId");
-    ASSERT_TEXT(CMsg::Validate(frameId), "Validate(id)");
-    return s_ids->TryGet(frameId);
+    Frame* frame = Lookup(frameId);
+    ASSERT_TEXT(frame, "Validate(id)");
+    return frame;
 }
 
 void FrameReleasePendingIds() {
@@ -296,11 +303,13 @@ bool FrameHasClass(FrameId frameId, FrameProcFn frameProc) {
 // Delivery
 
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2) {
-    TArray<FrameClass>& classes = frame->msg.m_classes;
-    for (unsigned i = classes.Count(); i-- > 0;) {
-        const FrameClass& entry = classes[i];
-        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE))
-            return CallEntry(frame, i, msgId, p1, p2);
+    FrameClass* entries = frame->msg.m_classes.Ptr();
+    for (unsigned i = frame->msg.m_classes.Count(); i-- > 0;) {
+        FrameClass& entry = entries[i];
+        if (entry.proc && (entry.flags & CLASS_FLAG_DISPATCHABLE)) {
+            FrameMsgHdr hdr{frame->msg.m_id, msgId, &entry.param, frame->styles, entry.flags, i};
+            return entry.proc(&hdr, p1, p2);
+        }
     }
     return 0;
 }
@@ -322,15 +331,14 @@ uint32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text,
 }
 
 uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
-    if (!hdr->frameId || !CMsg::Validate(hdr->frameId) || hdr->msgId == FRAME_MSG_CREATE ||
-        hdr->msgId == FRAME_MSG_DESTROY)
+    Frame* frame = Lookup(hdr->frameId);
+    if (!frame || hdr->msgId == FRAME_MSG_CREATE || hdr->msgId == FRAME_MSG_DESTROY)
         return 0;
-    Frame* frame = FrameGet(hdr->frameId);
-    ASSERT_TEXT(frame, "frame");
     TArray<FrameClass>& classes = frame->msg.m_classes;
     ASSERT_TEXT(hdr->reserved < classes.Count(), "hdr.reserved < frame->msg.m_classes.Count()");
+    FrameClass* entries = classes.Ptr();
     for (unsigned i = hdr->reserved; i-- > 0;) {
-        FrameClass& entry = classes[i];
+        FrameClass& entry = entries[i];
         if (!entry.proc)
             continue;
         FrameMsgHdr lower{hdr->frameId, hdr->msgId, &entry.param, hdr->styles, entry.flags, i};
