@@ -78,7 +78,7 @@ BENCHMARK(BM_ParsePeerCopy64K)->Unit(benchmark::kMicrosecond);
 
 // The game view's answer to the camera request.
 void GameView(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
-    if (msgId != FRAME_MSG_EX + CINE_UI_CAMERA_VIEW)
+    if (msgId != FRAME_MSG_GAME + CINE_UI_CAMERA_VIEW)
         return;
     const auto* view = reinterpret_cast<const CineUiCameraView*>(p1);
     const float position[3] = {1100, 2000, 300};

@@ -1,34 +1,125 @@
-// Game UI messages: the broadcast that tells the interface about changes of
-// the game state.
+// Frame ids, frame procedures and the delivery of messages to frames; the
+// broadcast of game UI messages.
 //
-// A game module announces a change as message FRAME_MSG_EX + N with two
-// parameters (the first usually a pointer to a record that is valid only
-// during the call, the second usually 0). Until the frame tree exists the
-// receivers are plain procedures registered here; the frame tree becomes one
-// of them.
+// A frame (Engine/Frame/Frame.h) is named by a FrameId and behaves as its
+// chain of classes says: entries {proc, param, flags}, base first, the
+// creation procedure on top. A message reaches a frame in four ways: a send
+// to the topmost dispatchable class, the pass-down from a class to the
+// class below it (FrameDefProc), a notification offered to the child and
+// then to its parent, and a broadcast to every frame registered for the id.
 //
 // Invariants:
-// - Everything runs on the game thread; receivers are called in the order
-//   they were registered, and may neither register nor unregister during a
-//   broadcast.
-// - A receiver is registered at most once (same procedure and user).
+// - Everything runs on the thread of the interface's event context; there
+//   are no locks. Any send, notification or broadcast may create or destroy
+//   frames: callers test their ids again (FrameIsValid) after each.
+// - Id 0 names no frame; the root frame takes id 1. A destroyed frame's id
+//   stays invalid until the next tick with time in it, then goes on the free
+//   list; the last freed id is handed out first.
+// - A procedure receives FRAME_MSG_PROC_INITIALIZE once, the first time it
+//   enters any chain, and FRAME_MSG_PROC_SHUTDOWN once when the last frame
+//   is gone.
+// - Delivery allocates nothing: headers live on the stack, chains and
+//   registration lists are walked in place.
+// - A broadcast calls frames in the order they registered; a frame that
+//   unregisters or is destroyed before its turn is skipped, one that
+//   registers during the broadcast is not called by it. FRAME_MSG_CREATE and
+//   FRAME_MSG_DESTROY never go out by broadcast.
 //
-// Game UI messages (FRAME_MSG_EX + N) go out through FrameBroadcastMsg (Engine/Frame/FrameMsg.h) to
-// the receivers registered with FrameBroadcastRegister; the frame tree will be one of them. Tests
-// record them with CBroadcastRecorder (tests/TestUtil/Frame), which keeps a word copy of each
-// payload or, for a message registered with Typed, a deep copy as a typed record.
+// Game UI messages (FRAME_MSG_GAME + N) go out through FrameBroadcastMsg to
+// the plain receivers registered with FrameBroadcastRegister, in their order
+// of registration; the frame tree is one of them (registered by
+// FrameInitialize) and passes the message on to the frames registered for
+// it. Plain receivers may neither register nor unregister during a
+// broadcast, and each is registered at most once (same procedure and user).
+// Tests record them with CBroadcastRecorder (tests/TestUtil/Frame), which
+// keeps a word copy of each payload or, for a message registered with Typed,
+// a deep copy as a typed record.
 #pragma once
+
+#include "Engine/Frame/FrameMsgDefs.h"
 
 #include <cstdint>
 #include <initializer_list>
 
-constexpr uint32_t FRAME_MSG_EX = 0x10000000;  // first game UI message
+// The header of every call of a frame procedure.
+struct FrameMsgHdr {
+    FrameId frameId;
+    uint32_t msgId;
+    uintptr_t* param;  // the called class entry's own word
+    uint32_t styles;   // the frame's styles at the time of the call
+    uint32_t classFlags;
+    uint32_t reserved;  // the entry's index in the chain
+};
+
+using FrameProcFn = uint32_t (*)(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+
+constexpr uint32_t CLASS_FLAG_DISPATCHABLE = 0x80000000;
+
+struct FrameClass {
+    FrameProcFn proc;  // null in a slot being replaced
+    uintptr_t param;   // owned by the class, typically its per-frame record
+    uint32_t flags;    // CLASS_FLAG_DISPATCHABLE and the class's own bits 0-30
+};
+
+// p1 of FRAME_MSG_CLASS_CREATE: a class may change the styles, name its
+// base procedure and give the base entry's flags and create parameter.
+struct FrameClassCreate {
+    FrameId parentFrameId;
+    uint32_t* styles;
+    uintptr_t createParam;
+    FrameProcFn* baseProc;
+    uint32_t* baseFlags;
+    uintptr_t* baseCreateParam;
+};
+
+bool FrameIsValid(FrameId frameId);
+// To the topmost dispatchable class; 0 when there is none. msgId >= FRAME_MSG_EX.
+uint32_t FrameSendMsg(FrameId frameId, uint32_t msgId, uintptr_t p1, uintptr_t p2);
+// The record a control receives as p1 of FrameSendTextMsg.
+struct FrameMsgText {
+    const char16_t* text;
+    uint32_t textLength;
+    float rect[4];
+    uint32_t layoutFlags;
+    uint32_t textFlags;
+    uint32_t value;
+    const void* data;  // layout parameters
+    void* out;         // model array
+};
+uint32_t FrameSendTextMsg(FrameId frameId, uint32_t msgId, const char16_t* text,
+                          uint32_t textLength, const float rect[4], uint32_t layoutFlags,
+                          uint32_t textFlags, uint32_t value, const void* data, void* out);
+// Passes the message to the next lower class; 0 when there is none.
+uint32_t FrameDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+// FRAME_MSG_NOTIFY_SELF to the child, then, unless it set the handled word
+// or is gone, FRAME_MSG_NOTIFY to its parent (whose result is returned).
+// notifyId >= FRAME_NOTIFY_EX.
+uint32_t FrameNotifyParent(FrameId childFrameId, uint32_t notifyId, uintptr_t p1, uintptr_t p2);
+void FrameRegisterMsg(FrameId frameId, uint32_t msgId);    // once per id
+void FrameUnregisterMsg(FrameId frameId, uint32_t msgId);  // nothing when not registered
+
+// Appends a class on top and creates it as FrameSetClass does; its index.
+uint32_t FramePushClass(FrameId frameId, FrameProcFn frameProc, uint32_t classFlags);
+// Replaces an entry's procedure: FRAME_MSG_DESTROY to the old one (which must
+// have cleared its param word), FRAME_MSG_CREATE to the new one (null: none).
+void FrameSetClass(FrameId frameId, uint32_t classIndex, FrameProcFn frameProc,
+                   uint32_t classFlags);
+// Drops the top entry without a message.
+void FramePopClass(FrameId frameId, uint32_t classIndex);
+// flags = set | (flags & ~clear) in every entry of the procedure.
+void FrameSetClassFlags(FrameId frameId, FrameProcFn subclassFrameProc, uint32_t set,
+                        uint32_t clear);
+bool FrameHasClass(FrameId frameId, FrameProcFn frameProc);
+
+// ---------------------------------------------------------------------------
+// Game UI messages
 
 using FrameBroadcastProc = void (*)(void* user, uint32_t msgId, uintptr_t p1, uintptr_t p2);
 
-// Delivers a game UI message to every receiver; asserts msgId >= FRAME_MSG_EX.
+// Delivers a message to every plain receiver and so to every frame
+// registered for it; asserts msgId >= FRAME_MSG_EX.
 void FrameBroadcastMsg(uint32_t msgId, uintptr_t p1, uintptr_t p2);
-// Broadcasts FRAME_MSG_EX + n with a copy of up to 8 payload words as the
+// Broadcasts FRAME_MSG_GAME + n with a copy of up to 8 payload words as the
 // first parameter (0 when there are none) and 0 as the second.
 constexpr unsigned FRAME_MSG_PAYLOAD_WORDS = 8;
 void FrameBroadcastWords(uint32_t n, const uint32_t* words, unsigned count);

@@ -2,7 +2,7 @@
 // server sends (feature counts, timed account notices, the account flag set,
 // the unlocked skills, the PvP unlocks) and the player's build template
 // files. Every change is announced to the interface as a game UI message
-// (FrameBroadcastMsg, FRAME_MSG_EX + N).
+// (FrameBroadcastMsg, FRAME_MSG_GAME + N).
 //
 // Invariants:
 // - One context per property context (slot PROP_SLOT_ACCOUNT), used by the
@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-// Game UI messages of the account client (FRAME_MSG_EX + N).
+// Game UI messages of the account client (FRAME_MSG_GAME + N).
 enum EAccountUiMsg : uint32_t {
     ACCOUNT_UI_FEATURE = 0x1,            // {feature, total, used}
     ACCOUNT_UI_TEMPLATE_ADDED = 0x2,     // template id as the first parameter

@@ -179,7 +179,7 @@ void RecvNotice(const void* record) {
     char16_t text[NOTICE_UNITS];
     memcpy(text, static_cast<const uint8_t*>(record) + 4, sizeof text);
     text[NOTICE_UNITS - 1] = 0;
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_NOTICE, reinterpret_cast<uintptr_t>(text), 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_NOTICE, reinterpret_cast<uintptr_t>(text), 0);
 }
 
 }  // namespace

@@ -366,13 +366,13 @@ bool Save(uint32_t type, const char16_t* name, const void* data, bool overwrite,
     if (record) {
         memset(&record->data, 0, sizeof record->data);
         memcpy(&record->data, data, bytes);
-        FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_CHANGED, record->id, 0);
+        FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_CHANGED, record->id, 0);
         return true;
     }
     EnsureParentDirs(type, name);
     record = CreateRecord(type, name);
     memcpy(&record->data, data, bytes);
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_ADDED, record->id, 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_ADDED, record->id, 0);
     return true;
 }
 
@@ -404,7 +404,7 @@ bool Delete(TemplateRecord* record, uint32_t* error) {
     }
     const uint32_t templateId = record->id;
     DestroyRecord(Store(), record);
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
     return true;
 }
 
@@ -422,7 +422,7 @@ void UnloadType(TemplateStore& store, uint32_t type) {
     while (TemplateRecord* record = tables.records.Head()) {
         const uint32_t templateId = record->id;
         DestroyRecord(store, record);
-        FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
+        FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_REMOVED, templateId, 0);
     }
     while (TemplateDir* dir = tables.dirs.Head()) {
         store.m_templateDirIdManager.Free(dir->id);
@@ -473,7 +473,7 @@ void AccountCliTemplateLoad(uint32_t type) {
     store.m_state[type] = TEMPLATE_STATE_LOADING;
     Scan(type);
     store.m_state[type] = TEMPLATE_STATE_READY;
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_LOADED, type, 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_LOADED, type, 0);
 }
 
 bool AccountCliTemplateIsReady(uint32_t type) {
@@ -543,7 +543,7 @@ bool AccountCliTemplateRename(uint32_t templateId, const char16_t* newName, uint
         tables.records.Unlink(record);
         record->SetString(clean);
         tables.records.Add(record);
-        FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_CHANGED, record->id, 0);
+        FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_CHANGED, record->id, 0);
         return true;
     }
     if (!Save(record->type, clean, &record->data, false, error))

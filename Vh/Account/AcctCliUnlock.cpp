@@ -126,7 +126,7 @@ void Add(const void* record) {
     Describe(unlockIndex, 1, &name, &description);
     const AccountUnlockMsg msg{unlockIndex, name, description,
                                ConstItemPvpGetUnlock(unlockIndex)->fileId};
-    FrameBroadcastMsg(FRAME_MSG_EX + ACCOUNT_UI_UNLOCK_CHANGED, reinterpret_cast<uintptr_t>(&msg),
+    FrameBroadcastMsg(FRAME_MSG_GAME + ACCOUNT_UI_UNLOCK_CHANGED, reinterpret_cast<uintptr_t>(&msg),
                       0);
     MemFree(name);
     MemFree(description);

@@ -195,7 +195,7 @@ void Rebuild() {
     s.completionSet = std::move(s.building);
     s.building = std::move(previous);
     const ChatEditUiCompletionSet payload{s.completionSet.Ptr(), s.completionSet.Count()};
-    FrameBroadcastMsg(FRAME_MSG_EX + CHAT_EDIT_UI_COMPLETION_SET,
+    FrameBroadcastMsg(FRAME_MSG_GAME + CHAT_EDIT_UI_COMPLETION_SET,
                       reinterpret_cast<uintptr_t>(&payload), 0);
 }
 

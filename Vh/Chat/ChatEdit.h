@@ -34,7 +34,7 @@ constexpr unsigned CHAT_EDIT_WHISPER_NAME_CHARS = 20;
 // The string of a completion entry; its literal parameter is the name.
 constexpr uint32_t CHAT_EDIT_COMPLETION_TEXT_ID = 8;
 
-// Game UI message (FRAME_MSG_EX + N) of a changed completion set; its first
+// Game UI message (FRAME_MSG_GAME + N) of a changed completion set; its first
 // parameter points at a ChatEditUiCompletionSet.
 constexpr uint32_t CHAT_EDIT_UI_COMPLETION_SET = 0x7e;
 struct ChatEditUiCompletionSet {

@@ -84,7 +84,7 @@ constexpr uint32_t CHAT_NOTICE_IDENTITY = 48;       // {16-byte identifier}
 constexpr uint32_t CHAT_NOTICE_CODE_TEXT = 49;      // {u32 code, text with terminator}
 constexpr uint32_t CHAT_NOTICE_COUNT = 50;          // {u32 count}
 
-// Game UI message (FRAME_MSG_EX + N) of service error 231: words {0, 0, 1}.
+// Game UI message (FRAME_MSG_GAME + N) of service error 231: words {0, 0, 1}.
 constexpr uint32_t CHAT_UI_SERVICE_231 = 0x14b;
 
 // The post of a decoded dump to the game thread: EVENT_POST {code, job id}

@@ -78,7 +78,7 @@ void CommCliShowCodedText(uint32_t channel, const char16_t* coded) {
         s_name ? TextResolveParamIds(coded, TEXT_PARAM_ID1, TEXT_PARAM_LAST, &ResolveName, nullptr)
                : coded;
     const CommUiChannelText payload{channel, text};
-    FrameBroadcastMsg(FRAME_MSG_EX + COMM_UI_CHANNEL_TEXT, reinterpret_cast<uintptr_t>(&payload),
+    FrameBroadcastMsg(FRAME_MSG_GAME + COMM_UI_CHANNEL_TEXT, reinterpret_cast<uintptr_t>(&payload),
                       0);
 }
 

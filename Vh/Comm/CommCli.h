@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t COMM_UI_CHANNEL_TEXT = 0x7f;  // FRAME_MSG_EX + N: CommUiChannelText
+constexpr uint32_t COMM_UI_CHANNEL_TEXT = 0x7f;  // FRAME_MSG_GAME + N: CommUiChannelText
 
 struct CommUiChannelText {
     uint32_t channel;

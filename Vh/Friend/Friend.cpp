@@ -246,7 +246,7 @@ Entry* Live(uint32_t friendId) {
 }
 
 void Broadcast(uint32_t n, const void* payload) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(payload), 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(payload), 0);
 }
 void AnnounceAdded(const Entry* entry) {
     const FriendUiRecord payload{entry};

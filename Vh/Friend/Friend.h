@@ -6,7 +6,7 @@
 // the network client's friend transactions; its answers and notices arrive
 // as posted events (EVENT_POST, kinds 38, 39, 40 and 44), which
 // FriendOnNotice applies. Every change is announced as a game UI message
-// (FRAME_MSG_EX + FRIEND_UI_*).
+// (FRAME_MSG_GAME + FRIEND_UI_*).
 //
 // Invariants:
 // - One table per process (a file-static object), used by the interface's
@@ -55,7 +55,7 @@ constexpr unsigned FRIEND_NAME_CHARS = 20;
 constexpr unsigned FRIEND_GUID_BYTES = 16;
 constexpr uint32_t FRIEND_ERROR_CHANNEL = 7;  // chat channel of the servers' error texts
 
-// Game UI messages (FRAME_MSG_EX + N) and their first parameter.
+// Game UI messages (FRAME_MSG_GAME + N) and their first parameter.
 enum EFriendUiMsg : uint32_t {
     FRIEND_UI_ADDED = 0x87,    // FriendUiRecord
     FRIEND_UI_ERROR = 0x88,    // 0: an update failed (its text is in the chat)

@@ -6,7 +6,7 @@
 // Items are addressed directly by their server id (below ITEM_CLI_ITEM_ID_LIMIT);
 // bags by the server's bag id; inventories by the server's inventory id. Every
 // change is announced to the interface as a game UI message
-// (FrameBroadcastMsg, FRAME_MSG_EX + N, the first parameter pointing at the
+// (FrameBroadcastMsg, FRAME_MSG_GAME + N, the first parameter pointing at the
 // u32 payload words, the second 0).
 //
 // Invariants:
@@ -82,7 +82,7 @@ enum EItemBagType : uint32_t {
     ITEM_BAG_TYPE_NEW = 7,  // not initialised yet
 };
 
-// Game UI messages of the item client (FRAME_MSG_EX + N).
+// Game UI messages of the item client (FRAME_MSG_GAME + N).
 enum EItemUiMsg : uint32_t {
     ITEM_UI_BAG_ATTACHED = 227,
     ITEM_UI_BAG_COMPACTED = 228,

@@ -114,7 +114,7 @@ struct PrefFramePosition {
     float p[4];
 };
 
-// Game UI messages of the preferences (FRAME_MSG_EX + N), each with a
+// Game UI messages of the preferences (FRAME_MSG_GAME + N), each with a
 // pointer to its record as the first parameter.
 constexpr uint32_t PREF_MSG_ENUM = 0x10000140;    // PrefMsgEnum
 constexpr uint32_t PREF_MSG_FLAG = 0x10000141;    // PrefMsgValue

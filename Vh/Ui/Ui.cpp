@@ -21,6 +21,7 @@ bool s_started = false;
 bool s_root = false;
 ClientSettings s_settings{};
 UiDisplayProc s_displayProc = nullptr;
+HGrDevice s_device = nullptr;
 
 constexpr uint32_t FRAME_LIMIT_MIN = 15;
 constexpr uint32_t FRAME_LIMIT_MAX = 400;
@@ -69,8 +70,14 @@ bool UiStartup(LogQueue*, const ClientSettings* settings) {
         StartLanguage(audioMatchesText ? PREF_VALUE_LANGUAGE : PREF_VALUE_LANGUAGE_AUDIO,
                       UI_LANGUAGE_AUDIO),
         UI_LANGUAGE_AUDIO);
+    if (s_device)
+        FrameInitialize(s_device);
     s_started = true;
     return true;
+}
+
+void UiSetGrDevice(HGrDevice device) {
+    s_device = device;
 }
 
 void UiCreateRoot() {
@@ -79,6 +86,7 @@ void UiCreateRoot() {
 }
 
 void UiShutdown() {
+    FrameShutdown();
     s_root = false;
     s_started = false;
     s_settings = ClientSettings{};

@@ -2,11 +2,15 @@
 // settings record start-up hands over, the root frame, the frame-rate limit
 // and the mapping tables of the preference values the interface owns.
 //
-// So far the shell has no windows: UiStartup keeps the settings and stores
-// the text and audio languages of the preferences (UiLanguage.h), UiCreateRoot
-// marks the root as made, and the frame-rate limit is applied to the event
-// contexts' tick rate.
+// So far the shell has no windows: UiStartup keeps the settings, stores the
+// text and audio languages of the preferences (UiLanguage.h) and starts the
+// frame framework on the graphics device start-up made (UiSetGrDevice), so
+// the framework's per-frame pass draws every frame; UiShutdown ends the
+// framework before the device goes. UiCreateRoot marks the root as made,
+// and the frame-rate limit is applied to the event contexts' tick rate.
 #pragma once
+
+#include "Engine/Frame/Frame.h"
 
 #include <cstdint>
 
@@ -45,6 +49,10 @@ constexpr uint32_t CLIENT_SETTING_PERF = 0x2;  // "perf"
 // True when the interface started. The settings are copied; the password
 // in them is wiped by the caller afterwards.
 bool UiStartup(LogQueue* errorLog, const ClientSettings* settings);
+// The graphics device the interface starts the frame framework on, given by
+// start-up before UiStartup; null (the default): no device, the framework
+// does not start. The caller keeps its own handle.
+void UiSetGrDevice(HGrDevice device);
 void UiCreateRoot();
 void UiShutdown();
 bool UiIsStarted();

@@ -1,7 +1,12 @@
-// Texture files, TGA reading through stb_image, and the image operations.
+// Texture files, TGA reading through stb_image, bitmap writing, and the
+// image operations.
 #include "Engine/Gr/Img/ImgLoad.h"
 
 #include "Base/Os/ErrDump.h"
+#include "Base/Os/OsFile.h"
+#include "Base/Os/OsPath.h"
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -168,4 +173,70 @@ bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const*
     fileData->SetChunkSize(65536);
     fileData->SetCount(0);
     return ImgCtexWrite(bits, palette, format, dims, CapLevels(dims, levels), tag, fileData);
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+void PutU16(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
+void PutU32(uint8_t* p, uint32_t value) {
+    PutU16(p, value);
+    PutU16(p + 2, value >> 16);
+}
+
+constexpr uint32_t BMP_HEADER_BYTES = 14 + 40;
+constexpr uint32_t BMP_MAX_SIDE = 16384;
+
+}  // namespace
+
+bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t*,
+                 uint32_t format, const Coord2u& dims, uint32_t levels) {
+    char name[MAX_PATH];
+    OsStrWideToAnsi(name, fileName ? fileName : u"", sizeof(name));
+    const char16_t* ext = fileName ? PathFindExtension(fileName) : nullptr;
+    if (!ext || StrCmpI(ext, u".bmp")) {
+        LogMsg(LOG_ERROR, "Image file %s not written: only .bmp files can be written", name);
+        return false;
+    }
+    if (!bits || !bits[0] || format != GR_FORMAT_RGB888 || !levels || !dims.x || !dims.y ||
+        dims.x > BMP_MAX_SIDE || dims.y > BMP_MAX_SIDE) {
+        LogMsg(LOG_ERROR,
+               "Image file %s not written: a bitmap is written from 24-bit RGB bits "
+               "of 1 to %u pixels a side",
+               name, BMP_MAX_SIDE);
+        return false;
+    }
+    uint32_t pitch = 0;
+    ImgBltCalcPitches(format, dims.x, 1, &pitch);
+    const uint32_t rowBytes = (3 * dims.x + 3) & ~3u;
+    const uint32_t imageBytes = rowBytes * dims.y;
+    TArray<uint8_t> file;
+    file.SetCount(BMP_HEADER_BYTES + imageBytes);
+    uint8_t* p = file.Ptr();
+    std::memset(p, 0, BMP_HEADER_BYTES + imageBytes);
+    p[0] = 'B';
+    p[1] = 'M';
+    PutU32(p + 2, BMP_HEADER_BYTES + imageBytes);
+    PutU32(p + 10, BMP_HEADER_BYTES);
+    PutU32(p + 14, 40);
+    PutU32(p + 18, dims.x);
+    PutU32(p + 22, dims.y);  // positive: the last row is stored first
+    PutU16(p + 26, 1);
+    PutU16(p + 28, 24);
+    PutU32(p + 34, imageBytes);
+    PutU32(p + 38, 2835);  // 72 dots per inch
+    PutU32(p + 42, 2835);
+    const auto* source = static_cast<const uint8_t*>(bits[0]);
+    for (uint32_t y = 0; y < dims.y; ++y)
+        std::memcpy(p + BMP_HEADER_BYTES + size_t(dims.y - 1 - y) * rowBytes,
+                    source + size_t(y) * pitch, 3 * size_t(dims.x));
+    if (!OsFileWriteAtomic(fileName, p, file.Count())) {
+        LogMsg(LOG_ERROR, "Image file %s not written: system error %u", name, OsGetLastError());
+        return false;
+    }
+    return true;
 }

@@ -52,3 +52,10 @@ bool GrImageScale(const GrImageScaleArgs& args);
 // extension or what the writer refuses.
 bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const* bits,
                    const uint32_t* palette, uint32_t format, const Coord2u& dims, uint32_t levels);
+
+// Writes level 0 of an image as a file whose extension chooses the format.
+// So far ".bmp" from GR_FORMAT_RGB888 bits: an uncompressed 24-bit bitmap,
+// the image's first row on top. Anything else, or a write that fails, is
+// refused: false with a log line naming the file and the cause.
+bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t* palette,
+                 uint32_t format, const Coord2u& dims, uint32_t levels);

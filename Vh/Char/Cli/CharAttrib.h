@@ -34,7 +34,7 @@ struct CharAttrib {
     uint32_t pointsNext;    // points a raising costs; CHAR_ATTRIB_NO_STEP: cannot be raised
 };
 
-// Game UI messages of attributes and professions (FRAME_MSG_EX + N).
+// Game UI messages of attributes and professions (FRAME_MSG_GAME + N).
 enum ECharAttribUiMsg : uint32_t {
     CHAR_UI_ATTRIB_UNLISTED = 0x2d,      // CharUiAgentValue: the attribute id
     CHAR_UI_ATTRIB_POINTS_AVAIL = 0x2e,  // CharUiAgentValue: unspent points

@@ -5,7 +5,7 @@
 // search, the per-agent status and pools, and the character the player
 // controls. Its receive handlers take the character messages of the game
 // protocol (CharCliInstall); the interface learns of changes through game UI
-// messages (FrameBroadcastMsg, FRAME_MSG_EX + N), the visible world through
+// messages (FrameBroadcastMsg, FRAME_MSG_GAME + N), the visible world through
 // the agent view (Vh/AgentView).
 //
 // Invariants:
@@ -95,7 +95,7 @@ constexpr uint32_t CHAR_TEAM_ANIMALS = 0x616e696d;      // 'anim'
 constexpr uint32_t CHAR_TEAM_NONCOMBAT = 0x6e6f6e63;    // 'nonc'
 constexpr uint32_t CHAR_TEAM_NONCOMBAT_2 = 0x6e6f6e6e;  // 'nonn'
 
-// Game UI messages of this module (FRAME_MSG_EX + N). The first parameter
+// Game UI messages of this module (FRAME_MSG_GAME + N). The first parameter
 // points at the payload named beside the id (valid during the broadcast
 // only), or is the value named, or 0.
 enum ECharUiMsg : uint32_t {

@@ -122,7 +122,7 @@ struct CharCliContext {
 
 CharCliContext* CharCliGetContext();
 
-// A game UI message FRAME_MSG_EX + n with p1 (a value or a payload pointer).
+// A game UI message FRAME_MSG_GAME + n with p1 (a value or a payload pointer).
 void Broadcast(uint32_t n, uintptr_t p1 = 0);
 template <class T>
 void BroadcastPayload(uint32_t n, const T& payload) {

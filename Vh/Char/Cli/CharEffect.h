@@ -31,7 +31,7 @@ struct CharEffectTarget {
     uint32_t startMs;      // TimeGetMs time; 0 for a maintained effect
 };
 
-// Game UI messages of effects (FRAME_MSG_EX + N).
+// Game UI messages of effects (FRAME_MSG_GAME + N).
 enum ECharEffectUiMsg : uint32_t {
     CHAR_UI_EFFECT_TARGET_ADDED = 0x55,     // CharUiEffectTarget
     CHAR_UI_EFFECT_TARGET_EXTENDED = 0x56,  // CharUiEffectExtended

@@ -1,7 +1,7 @@
 // Heroes and pets of the character client: the player's hero pool as the
 // server reports it, the heroes active as agents under the player's command
 // and the pets of agents. Every change is announced to the hero and pet
-// windows (FRAME_MSG_EX + N, the ids below).
+// windows (FRAME_MSG_GAME + N, the ids below).
 //
 // Invariants:
 // - The pool is sorted by hero id (1..CHAR_HEROES-1, each at most once);
@@ -57,7 +57,7 @@ struct CharPetData {
     uint32_t target;
 };
 
-// Game UI messages (FRAME_MSG_EX + N).
+// Game UI messages (FRAME_MSG_GAME + N).
 enum ECharHeroUiMsg : uint32_t {
     CHAR_UI_HERO_ACTIVATED = 0x38,    // const CharHeroActive*
     CHAR_UI_HERO_ADDED = 0x39,        // const CharHeroData*

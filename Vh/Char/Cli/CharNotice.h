@@ -41,7 +41,7 @@ constexpr uint32_t CHAR_TEXT_TITLE_PLAIN = 11;
 constexpr uint32_t CHAR_TEXT_RANK_TENTHS = 33145;
 constexpr uint32_t CHAR_TEXT_TITLE_WITH_RANK = 33146;
 
-// Game UI messages (FRAME_MSG_EX + N). What the values mean lies with the
+// Game UI messages (FRAME_MSG_GAME + N). What the values mean lies with the
 // windows that show them.
 enum ECharNoticeUiMsg : uint32_t {
     CHAR_UI_VALUE_107 = 0x34,         // CharUiValueFraction

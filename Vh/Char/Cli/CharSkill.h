@@ -32,7 +32,7 @@ constexpr uint32_t CHAR_SKILL_RECHARGE_ENDLESS = 0x7fffffff;  // its remaining t
 // inside the key of a request in flight).
 constexpr uint32_t CHAR_SKILL_COPY_LIMIT = 0x10000;
 
-// Game UI messages of the skill bars and the inventory (FRAME_MSG_EX + N).
+// Game UI messages of the skill bars and the inventory (FRAME_MSG_GAME + N).
 enum ECharSkillUiMsg : uint32_t {
     CHAR_UI_SKILL_COPY_ADDED = 0x51,   // CharUiSkillCopyAdded
     CHAR_UI_SKILL_CONVERTED = 0x54,    // value: the skill converted to

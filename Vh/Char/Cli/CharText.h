@@ -34,7 +34,7 @@ constexpr uint32_t CHAR_HINT_ID_BIT_CLIENT = 0x10000000;  // hints the client ra
 constexpr uint32_t CHAR_TEXT_SPEAKER_FEMALE = 10;         // string ids of the speaker's marker
 constexpr uint32_t CHAR_TEXT_SPEAKER_MALE = 11;
 
-// The game UI messages of this part (FRAME_MSG_EX + N); each payload's
+// The game UI messages of this part (FRAME_MSG_GAME + N); each payload's
 // record is named beside it.
 enum ECharTextUiMsg : uint32_t {
     CHAR_UI_AGENT_SAYS = 0x0c,             // CharUiAgentSays

@@ -54,7 +54,7 @@ void (*s_pauseProc)(bool paused) = nullptr;
 bool s_serverDataLogged = false;
 
 void Broadcast(uint32_t n, uintptr_t p1) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, p1, 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, p1, 0);
 }
 
 // The end teardown; the script is gone before anyone hears of the end.

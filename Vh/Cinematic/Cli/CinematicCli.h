@@ -53,7 +53,7 @@ constexpr uint32_t CINE_SOUND_VAR_PLAYING = 0x302fd00d;
 constexpr uint32_t CINE_TEXT_SPEAKER_LINE = 754;  // {speaker (coded 10), line (coded 11)}
 constexpr uint32_t CINE_MSG_SKIP_REQUEST = 99;
 
-// Game UI messages of the cinematic client (FRAME_MSG_EX + N); the record
+// Game UI messages of the cinematic client (FRAME_MSG_GAME + N); the record
 // the first parameter points at lives only during the broadcast.
 enum ECineUiMsg : uint32_t {
     CINE_UI_CAMERA_VIEW = 0x6f,      // CineUiCameraView: the game view fills it

@@ -141,7 +141,7 @@ bool SpeakerLine(TArray<char16_t>* out, const char16_t* speaker, const char16_t*
 }
 
 void Broadcast(uint32_t n, const void* record) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(record), 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(record), 0);
 }
 
 // Coded texts from the script or the server are shown only when well formed.

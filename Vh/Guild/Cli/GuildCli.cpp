@@ -578,7 +578,7 @@ Guild* GuildClient::FindGuildByKey(const GuildKey& key) {
 }
 
 void GuildClient::Broadcast(uint32_t n, const void* payload) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(payload), 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(payload), 0);
 }
 
 const GuildKey& GuildClient::CRecv::Key(unsigned field) const {

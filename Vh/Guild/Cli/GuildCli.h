@@ -6,7 +6,7 @@
 // in pieces. Game-server messages 278-308 change it; the guild windows read
 // it through the getters below and act through the requests (sends
 // 179-191), which check the player's guild rank first. Every change is
-// announced as a game UI message (FRAME_MSG_EX + GUILD_UI_*).
+// announced as a game UI message (FRAME_MSG_GAME + GUILD_UI_*).
 //
 // Invariants:
 // - One context per property context (slot PROP_SLOT_GUILD), used by the
@@ -62,7 +62,7 @@ constexpr unsigned GUILD_RANKING_MAX = 2048;
 constexpr uint32_t GUILD_RESULT_NO_INVITE = 17;  // answer to an empty invitation slot
 constexpr uint32_t GUILD_RESULT_RANK = 25;       // the player's rank is too low
 
-// Game UI messages (FRAME_MSG_EX + N) and their first parameter.
+// Game UI messages (FRAME_MSG_GAME + N) and their first parameter.
 enum EGuildUiMsg : uint32_t {
     GUILD_UI_ALLIANCE_ENTRY = 0xc8,    // const GuildAllianceEntry*
     GUILD_UI_ALLIANCE_REMOVED = 0xc9,  // {guild id}

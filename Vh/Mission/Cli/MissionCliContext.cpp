@@ -258,7 +258,7 @@ void GuildClearPlayerGuild() {
 }
 
 void Broadcast(uint32_t n, uintptr_t p1) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, p1, 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, p1, 0);
 }
 
 void Refuse(uint32_t msgId, const char* reason, uint32_t value) {

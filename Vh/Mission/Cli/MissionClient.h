@@ -114,7 +114,7 @@ constexpr uint32_t MISSION_RECONNECT_FILE_ID = 11;
 constexpr uint32_t MISSION_RECONNECT_MINUTES = 10;
 constexpr float MISSION_RECONNECT_UPKEEP_SECONDS = 60.0f;
 
-// Game UI messages of the mission client (FRAME_MSG_EX + n).
+// Game UI messages of the mission client (FRAME_MSG_GAME + n).
 constexpr uint32_t MISSION_UI_PLAYER_FLAGS = 0x8c;       // no parameters
 constexpr uint32_t MISSION_UI_MAP_LOAD = 0x98;           // MissionCliMapLoad*
 constexpr uint32_t MISSION_UI_DISCONNECTED = 0x110;      // {reason}

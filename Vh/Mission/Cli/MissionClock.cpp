@@ -210,7 +210,7 @@ void BarAdd(MsnBars* bars, const void* record) {
     SetBarValues(bar, values);
     SlotAt(&bars->bars, id) = bar;
     bars->list.LinkTail(bar);
-    FrameBroadcastWords(MISSION_UI_BAR_ADDED - FRAME_MSG_EX, {id});
+    FrameBroadcastWords(MISSION_UI_BAR_ADDED - FRAME_MSG_GAME, {id});
 }
 
 }  // namespace
@@ -245,7 +245,7 @@ bool MsnBarsRecv(MsnBars* bars, const void* record) {
         return true;
     }
     if (msgId == 417) {
-        FrameBroadcastWords(MISSION_UI_BAR_REMOVED - FRAME_MSG_EX, {id});
+        FrameBroadcastWords(MISSION_UI_BAR_REMOVED - FRAME_MSG_GAME, {id});
         bars->bars[id] = nullptr;
         BarFree(bar);
         return true;
@@ -265,7 +265,7 @@ bool MsnBarsRecv(MsnBars* bars, const void* record) {
         bar->text = text;
         bar->secondText = secondText;
     }
-    FrameBroadcastWords(MISSION_UI_BAR_CHANGED - FRAME_MSG_EX, {id});
+    FrameBroadcastWords(MISSION_UI_BAR_CHANGED - FRAME_MSG_GAME, {id});
     return true;
 }
 

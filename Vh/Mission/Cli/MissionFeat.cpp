@@ -137,7 +137,7 @@ bool MsnFeatsRecv(MsnFeats* feats, const void* record) {
                 FreeItems(found);
             found->complete = 1;
             found->completeMs = TimeGetMs();
-            FrameBroadcastWords(MISSION_UI_FEAT_GROUP - FRAME_MSG_EX, {group, subgroup});
+            FrameBroadcastWords(MISSION_UI_FEAT_GROUP - FRAME_MSG_GAME, {group, subgroup});
             return true;
         }
         default:
@@ -158,7 +158,7 @@ void MsnFeatsRequest(const MsnFeats* feats, uint32_t group, uint32_t subgroup) {
     // may complete at millisecond 0, and new items clear the flag.
     const MsnFeatGroup* found = FindGroup(feats, group, subgroup);
     if (found && found->complete && TimeGetMs() - found->completeMs < MSN_FEAT_CACHE_MS) {
-        FrameBroadcastWords(MISSION_UI_FEAT_GROUP - FRAME_MSG_EX, {group, subgroup});
+        FrameBroadcastWords(MISSION_UI_FEAT_GROUP - FRAME_MSG_GAME, {group, subgroup});
         return;
     }
     CharMsgUp141 up{141, group & 0xffff, subgroup & 0xff};

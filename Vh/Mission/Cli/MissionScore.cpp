@@ -90,7 +90,7 @@ bool MsnScoreRecv(MsnScore* score, const void* record) {
             TimerFree(timer);
             score->timers[index] = nullptr;
         }
-        FrameBroadcastWords(MISSION_UI_SCORE_REMOVED - FRAME_MSG_EX, {index});
+        FrameBroadcastWords(MISSION_UI_SCORE_REMOVED - FRAME_MSG_GAME, {index});
         return true;
     }
     if (!timer || !(timer->fields.flags & MSN_SCORE_TIMER))

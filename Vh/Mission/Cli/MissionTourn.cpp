@@ -254,7 +254,7 @@ void BracketCommit(MsnTournBlock* block, const void* record) {
         round->entries.Add(entry);
     }
     block->bracketQueue.Trim(0);
-    FrameBroadcastWords(MISSION_UI_TOURN_ROUND - FRAME_MSG_EX, {index, roundNo});
+    FrameBroadcastWords(MISSION_UI_TOURN_ROUND - FRAME_MSG_GAME, {index, roundNo});
 }
 
 // The tournament's format: the same texts as an observer list entry's kind,

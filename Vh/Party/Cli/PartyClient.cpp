@@ -736,7 +736,7 @@ void PartyClient::Refuse(uint32_t msgId, const char* reason, uint32_t value) {
 }
 
 void PartyClient::Broadcast(uint32_t n, const void* payload) {
-    FrameBroadcastMsg(FRAME_MSG_EX + n, reinterpret_cast<uintptr_t>(payload), 0);
+    FrameBroadcastMsg(FRAME_MSG_GAME + n, reinterpret_cast<uintptr_t>(payload), 0);
 }
 
 Party* PartyClient::FindParty(uint32_t partyId) {

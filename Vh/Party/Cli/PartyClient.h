@@ -4,7 +4,7 @@
 // built from them; the party state word; the battles offered during battle
 // selection; the server's party tables; and the party search list
 // (PartySearch.h). Game-server messages 434-486 change it and announce each
-// change as a game UI message (FRAME_MSG_EX + PARTY_UI_*); the party,
+// change as a game UI message (FRAME_MSG_GAME + PARTY_UI_*); the party,
 // invitation, battle, search and HUD windows read it through the getters
 // below and ask for changes through the requests (sends 152-178).
 // The answers the modules below need (the own party's id and players,
@@ -125,7 +125,7 @@ struct PartyCliTables {
     const PartyTableRow* rows;
 };
 
-// Game UI messages (FRAME_MSG_EX + N) and their first parameter; a party id
+// Game UI messages (FRAME_MSG_GAME + N) and their first parameter; a party id
 // in a payload is 0 for the own party.
 enum EPartyUiMsg : uint32_t {
     PARTY_UI_TEXT = 0xaa,               // the built-in interface text (468)

@@ -53,7 +53,7 @@ enum ETradeStatus : uint32_t {
 constexpr uint32_t TRADE_QUANTITY_MAX = 255;
 constexpr unsigned TRADE_OFFER_MAX_ITEMS = 64;
 
-// Game UI messages of the trade client (FRAME_MSG_EX + N).
+// Game UI messages of the trade client (FRAME_MSG_GAME + N).
 enum ETradeUiMsg : uint32_t {
     TRADE_UI_ITEM_ADDED = 0x104,       // {item id}: the item joined the own offer
     TRADE_UI_ITEM_REMOVED = 0x105,     // {item id}: the item left the own offer

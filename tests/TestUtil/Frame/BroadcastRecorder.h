@@ -1,6 +1,6 @@
 // A recording receiver of game UI messages (FrameBroadcastMsg) for the game
 // modules' tests, standing in for the frame tree. It keeps each message as
-// its number N (the id less FRAME_MSG_EX) and a copy of the first
+// its number N (the id less FRAME_MSG_GAME) and a copy of the first
 // `payloadWords` words behind the first parameter; a message registered
 // with Typed<Src, Dst>(N) instead keeps a deep copy of its payload: a Dst
 // made from the Src record the first parameter points at (Dst owns copies
@@ -148,7 +148,7 @@ private:
     static void Proc(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
         auto* self = static_cast<CBroadcastRecorder*>(user);
         RecordedUiMsg msg;
-        msg.n = msgId - FRAME_MSG_EX;
+        msg.n = msgId - FRAME_MSG_GAME;
         const auto answer = self->m_answers.find(msg.n);
         if (answer != self->m_answers.end() && p1)
             answer->second(p1);

@@ -79,10 +79,10 @@ protected:
         fs::remove_all(m_root);
     }
     static void Capture(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
-        if (msgId >= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_ADDED &&
-            msgId <= FRAME_MSG_EX + ACCOUNT_UI_TEMPLATE_CHANGED)
+        if (msgId >= FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_ADDED &&
+            msgId <= FRAME_MSG_GAME + ACCOUNT_UI_TEMPLATE_CHANGED)
             static_cast<AccountCliTemplateTest*>(user)->m_messages.push_back(
-                std::to_string(msgId - FRAME_MSG_EX) + ":" + std::to_string(p1));
+                std::to_string(msgId - FRAME_MSG_GAME) + ":" + std::to_string(p1));
     }
     std::vector<std::string> Messages() {
         return std::exchange(m_messages, {});

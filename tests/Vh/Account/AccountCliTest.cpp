@@ -94,9 +94,9 @@ protected:
     // unlock texts.
     static void Capture(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
         auto* self = static_cast<AccountCliTest*>(user);
-        if (msgId == FRAME_MSG_EX + ACCOUNT_UI_NOTICE)
+        if (msgId == FRAME_MSG_GAME + ACCOUNT_UI_NOTICE)
             self->m_notice = reinterpret_cast<const char16_t*>(p1);
-        if (msgId == FRAME_MSG_EX + ACCOUNT_UI_UNLOCK_CHANGED) {
+        if (msgId == FRAME_MSG_GAME + ACCOUNT_UI_UNLOCK_CHANGED) {
             const auto* msg = reinterpret_cast<const AccountUnlockMsg*>(p1);
             self->m_unlockName = msg->name ? msg->name : u"";
         }

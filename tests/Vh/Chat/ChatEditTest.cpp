@@ -503,7 +503,7 @@ struct LoopRun {
 LoopRun* s_loop;
 
 void OnLoopBroadcast(void*, uint32_t msgId, uintptr_t p1, uintptr_t) {
-    if (msgId != FRAME_MSG_EX + CHAT_EDIT_UI_COMPLETION_SET)
+    if (msgId != FRAME_MSG_GAME + CHAT_EDIT_UI_COMPLETION_SET)
         return;
     const auto* set = reinterpret_cast<const ChatEditUiCompletionSet*>(p1);
     Strings names = SetNames(set->set, set->chars);

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1045,3 +1048,37 @@ TEST(Img, AlphaSamplesReadTheTexelUnderTheCoordinate) {
 }
 
 }  // namespace
+
+TEST(Img, ABitmapIsWrittenLastRowFirstAndOtherRequestsAreRefused) {
+    const Coord2u dims{3, 2};
+    void** bits = ImgMemAlloc(GR_FORMAT_RGB888, dims, 1, nullptr);
+    ASSERT_NE(bits, nullptr);
+    uint32_t pitch = 0;
+    ImgBltCalcPitches(GR_FORMAT_RGB888, dims.x, 1, &pitch);
+    auto* rows = static_cast<uint8_t*>(bits[0]);
+    std::memset(rows, 0x11, 9);
+    std::memset(rows + pitch, 0x22, 9);
+    const std::string dir = ::testing::TempDir() + "vh-img-save";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/image.bmp";
+    const std::u16string wide(path.begin(), path.end());
+    ASSERT_TRUE(GrImageSave(wide.c_str(), bits, nullptr, GR_FORMAT_RGB888, dims, 1));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    ASSERT_EQ(file.size(), 54u + 2 * 12u);  // rows padded to 4 bytes
+    EXPECT_EQ(file[28], 24u);
+    EXPECT_EQ(
+        std::vector<uint8_t>(file.begin() + 54, file.begin() + 66),
+        (std::vector<uint8_t>{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0, 0, 0}));
+    EXPECT_EQ(file[66], 0x11);
+
+    const std::u16string png = wide.substr(0, wide.size() - 3) + u"png";
+    const std::u16string missing = std::u16string(dir.begin(), dir.end()) + u"/no/image.bmp";
+    EXPECT_FALSE(GrImageSave(png.c_str(), bits, nullptr, GR_FORMAT_RGB888, dims, 1));
+    EXPECT_FALSE(GrImageSave(wide.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, 1));
+    EXPECT_FALSE(GrImageSave(wide.c_str(), bits, nullptr, GR_FORMAT_RGB888, Coord2u{0, 2}, 1));
+    EXPECT_FALSE(GrImageSave(missing.c_str(), bits, nullptr, GR_FORMAT_RGB888, dims, 1));
+    GrImageFree(bits);
+    std::filesystem::remove_all(dir);
+}

@@ -128,7 +128,7 @@ protected:
 
     static void TraceUi(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
         auto* self = static_cast<CinematicCliTest*>(user);
-        const uint32_t n = msgId - FRAME_MSG_EX;
+        const uint32_t n = msgId - FRAME_MSG_GAME;
         char line[512];
         const void* p = reinterpret_cast<const void*>(p1);
         switch (n) {

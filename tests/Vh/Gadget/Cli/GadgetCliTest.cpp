@@ -85,8 +85,8 @@ protected:
         MissionCliGetContext()->map = MISSION_MAP_GAME;
         GadgetCliSetTextureAdjustProc(RecordAdjust);
         s_adjusted.clear();
-        m_ui.Typed<GadgetUiText, UiText>(GADGET_UI_TEXT & ~FRAME_MSG_EX);
-        m_ui.Typed<GadgetUiText, UiText>(GADGET_UI_RELAYED_TEXT & ~FRAME_MSG_EX);
+        m_ui.Typed<GadgetUiText, UiText>(GADGET_UI_TEXT & ~FRAME_MSG_GAME);
+        m_ui.Typed<GadgetUiText, UiText>(GADGET_UI_RELAYED_TEXT & ~FRAME_MSG_GAME);
         m_ui.Typed<CharMsgTextRecord, UiTextRecord>(CHAR_UI_TEXT_126);
     }
     void TearDown() override {

@@ -71,18 +71,18 @@ protected:
     static void TraceUi(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
         auto* self = static_cast<MissionCliNotify*>(user);
         self->TakeSends();
-        const uint32_t n = msgId - FRAME_MSG_EX;
+        const uint32_t n = msgId - FRAME_MSG_GAME;
         const auto* w = reinterpret_cast<const uint32_t*>(p1);
         std::ostringstream line;
         line << "ui 0x" << std::hex << n << std::dec;
         switch (n) {
-            case MISSION_UI_EVENT_TEXT - FRAME_MSG_EX: {
+            case MISSION_UI_EVENT_TEXT - FRAME_MSG_GAME: {
                 const auto* m = reinterpret_cast<const MissionUiMessageLine*>(p1);
                 line << " " << CodedToText(m->text) << " " << (m->secondText ? "second" : "null")
                      << " " << m->seconds << " " << std::hex << m->colour;
                 break;
             }
-            case CHAR_MSG_UI_TEXT - FRAME_MSG_EX:
+            case CHAR_MSG_UI_TEXT - FRAME_MSG_GAME:
                 line << " " << CodedToText(reinterpret_cast<const char16_t*>(p1));
                 break;
             case MISSION_UI_EVENT_NOTICE:
@@ -98,7 +98,7 @@ protected:
             }
             case MISSION_UI_CREATE_FAILED:
             case MISSION_UI_SERVER_VALUE:
-            case MISSION_UI_SCORE_REMOVED - FRAME_MSG_EX:
+            case MISSION_UI_SCORE_REMOVED - FRAME_MSG_GAME:
                 line << " {" << w[0] << "}";
                 break;
             case MISSION_UI_SERVER_FLAG:

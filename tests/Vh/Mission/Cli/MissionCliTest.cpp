@@ -86,7 +86,7 @@ protected:
 
     static void TraceUi(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
         auto* self = static_cast<MissionCliTest*>(user);
-        const uint32_t n = msgId - FRAME_MSG_EX;
+        const uint32_t n = msgId - FRAME_MSG_GAME;
         std::ostringstream line;
         line << "ui 0x" << std::hex << n << std::dec;
         if (n == MISSION_UI_MAP_LOAD) {

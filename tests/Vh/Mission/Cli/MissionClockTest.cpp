@@ -22,7 +22,7 @@ class MissionCliClock : public CMissionStateTest {
 protected:
     void SetUp() override {
         CMissionStateTest::SetUp();
-        m_ui.Typed<MissionUiClock, UiClock>(MISSION_UI_CLOCK_CHANGED - FRAME_MSG_EX);
+        m_ui.Typed<MissionUiClock, UiClock>(MISSION_UI_CLOCK_CHANGED - FRAME_MSG_GAME);
     }
     void TearDown() override {
         MsnClockFree(&m_clock);

@@ -143,7 +143,7 @@ protected:
     }
 
     static void TraceUi(void* user, uint32_t msgId, uintptr_t p1, uintptr_t) {
-        if (msgId != FRAME_MSG_EX + MISSION_UI_PRELOAD)
+        if (msgId != FRAME_MSG_GAME + MISSION_UI_PRELOAD)
             return;
         const auto* preload = reinterpret_cast<const MissionCliPreload*>(p1);
         static_cast<MissionManifestTest*>(user)->m_host.Log(

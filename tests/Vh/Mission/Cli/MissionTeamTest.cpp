@@ -162,7 +162,7 @@ class MissionCliEvent : public CMissionStateTest, public ::testing::WithParamInt
 protected:
     void SetUp() override {
         CMissionStateTest::SetUp();
-        m_ui.Typed<MissionUiMessageLine, UiLine>(MISSION_UI_EVENT_TEXT - FRAME_MSG_EX);
+        m_ui.Typed<MissionUiMessageLine, UiLine>(MISSION_UI_EVENT_TEXT - FRAME_MSG_GAME);
         Recv(429, {1, OWN, 0, 2, 0, u"Own"});
         Recv(429, {2, OTHER, 0, 3, 0, u"Other"});
         m_fake.playerPartyId = 1;
@@ -300,7 +300,7 @@ std::ostream& operator<<(std::ostream& out, const UiScore& ui) {
 }
 
 TEST_F(MissionCliScore, CountdownStoppedAndRunAgain) {
-    m_ui.Typed<MissionUiScoreTimer, UiScore>(MISSION_UI_SCORE_ADDED - FRAME_MSG_EX);
+    m_ui.Typed<MissionUiScoreTimer, UiScore>(MISSION_UI_SCORE_ADDED - FRAME_MSG_GAME);
     Recv(422, {7, MSN_SCORE_TIMER, 90000, Coded(40), 2, u"", 3, 4, 5});
     EXPECT_EQ(m_ui.TakeText(), std::vector<std::string>{"0xb1 {7, a, 90000, 40, 2, null, 3, 4, 5}"})
         << "a timer runs from its arrival";

@@ -43,7 +43,7 @@ protected:
         return CodedWords(TextEncodeId(id));
     }
     // The word messages since the last take, each cut to the length of the
-    // expected one: {n, {words}} with n the number past FRAME_MSG_EX.
+    // expected one: {n, {words}} with n the number past FRAME_MSG_GAME.
     void ExpectUi(const std::vector<RecordedUiMsg>& expected) {
         EXPECT_EQ(m_ui.TakeLike(expected), expected);
     }

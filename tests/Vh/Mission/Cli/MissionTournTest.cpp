@@ -105,7 +105,7 @@ class MissionCliTourn : public CMissionStateTest {
 protected:
     void SetUp() override {
         CMissionStateTest::SetUp();
-        m_ui.Typed<MissionUiTournNotice, UiNotice>(MISSION_UI_TOURN_NOTICE - FRAME_MSG_EX);
+        m_ui.Typed<MissionUiTournNotice, UiNotice>(MISSION_UI_TOURN_NOTICE - FRAME_MSG_GAME);
     }
     void Recv(uint32_t id, const std::vector<MissionRecVal>& values) {
         EXPECT_TRUE(MsnTournRecv(&m_block, m_view, MissionRecord(id, values).data()));

@@ -1,0 +1,264 @@
+// The frame record: creation, closing, destruction and the general state.
+// See Engine/Frame/Frame.h.
+#include "Engine/Frame/Frame.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Str.h"
+#include "Engine/Frame/FrameInt.h"
+
+namespace {
+
+Frame* s_root;
+int32_t s_interfaceHide;  // shown while at least 0
+
+}  // namespace
+
+FrameRelation::FrameRelation(Frame* parent, const char16_t* name)
+    : m_parent(parent), m_name(name ? StrDup(name) : nullptr) {
+    m_children.SetLinkOffset(ListMemberOffset(&Frame::relation) +
+                             ListMemberOffset(&FrameRelation::m_sibling));
+}
+
+FrameRelation::~FrameRelation() {
+    ASSERT_TEXT(!m_children.Head(), "children go before their parent");
+    MemFree(m_name);
+}
+
+// The members are built in their order of declaration, the message
+// sub-object taking the id; the relation links the frame as its parent's
+// last child.
+Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16_t* name)
+    : msg(this, childCode),
+      relation(parent, name),
+      styles(styleWord),
+      text(parent ? parent->text : 0) {
+    if (parent)
+        parent->relation.m_children.LinkTail(this);
+}
+
+Frame::~Frame() = default;
+
+Frame* FrameRoot() {
+    return s_root;
+}
+
+void FrameSetRoot(Frame* root) {
+    s_root = root;
+}
+
+void FrameResetRecordState() {
+    s_root = nullptr;
+    s_interfaceHide = 0;
+}
+
+void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
+    frame->state = (set | (frame->state & ~clear)) ^ toggle;
+}
+
+void FrameDestroyRecord(Frame* frame) {
+    ASSERT_TEXT(frame, "frame");
+    ASSERT_TEXT(frame->state & FRAME_STATE_CREATED, "frame->state.Test(FRAME_STATE_CREATED)");
+    if (frame->tearing)
+        return;
+    const FrameId id = frame->msg.m_id;
+    const bool already = (frame->state & FRAME_STATE_DESTROYING) != 0;
+    FrameStateChange(frame, FRAME_STATE_DESTROYING, 0, 0);
+    if (!already)
+        FrameNotify(frame, FRAME_NOTIFY_DESTROY, 0, 0);
+    if (!CMsg::Validate(id))
+        return;
+    while (Frame* child = frame->relation.m_children.Tail()) {
+        FrameDestroyRecord(child);
+        if (!CMsg::Validate(id))
+            return;
+    }
+    frame->relation.m_sibling.Unlink();
+    frame->tearing = true;
+    FrameChainDestroy(frame);
+    if (!CMsg::Validate(id))
+        return;
+    if (frame == s_root)
+        s_root = nullptr;
+    delete frame;
+}
+
+FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
+                    FrameProcFn frameProc, uintptr_t createParam, const char16_t* name) {
+    Frame* parent = parentFrameId ? FrameGet(parentFrameId) : s_root;
+    ASSERT_TEXT(parent, "the framework is started");
+    auto* frame = new Frame(parent, styles, childCode, name);
+    const FrameId id = frame->msg.m_id;
+    FrameChainCreate(frame, frameProc, createParam);
+    if (!CMsg::Validate(id))
+        return id;
+    FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);
+    FrameNotify(frame, FRAME_NOTIFY_CREATE, 0, 0);
+    if (CMsg::Validate(id))
+        FrameSendTop(frame, FRAME_MSG_POST_CREATE, 0, 0);
+    return id;
+}
+
+void FrameDestroy(FrameId frameId) {
+    ASSERT_TEXT(frameId, "frameId");
+    if (CMsg::Validate(frameId))
+        FrameDestroyRecord(FrameGet(frameId));
+}
+
+void FrameDestroyChildren(FrameId frameId) {
+    ASSERT_TEXT(frameId, "frameId");
+    if (!CMsg::Validate(frameId))
+        return;
+    while (Frame* child = FrameGet(frameId)->relation.m_children.Tail()) {
+        FrameDestroyRecord(child);
+        if (!CMsg::Validate(frameId))
+            return;
+    }
+}
+
+void FrameClose(FrameId frameId) {
+    ASSERT_TEXT(frameId, "frameId");
+    uint32_t handled = 0;
+    FrameSendTop(FrameGet(frameId), FRAME_MSG_CLOSE, 0, reinterpret_cast<uintptr_t>(&handled));
+    if (!CMsg::Validate(frameId) || handled)
+        return;
+    FrameNotify(FrameGet(frameId), FRAME_NOTIFY_CLOSE, 0, reinterpret_cast<uintptr_t>(&handled));
+    if (!CMsg::Validate(frameId) || handled)
+        return;
+    FrameDestroyRecord(FrameGet(frameId));
+}
+
+bool FrameIsDestroying(FrameId frameId) {
+    return FrameGet(frameId)->state & FRAME_STATE_DESTROYING;
+}
+
+uint32_t FrameEnable(FrameId frameId, bool enable) {
+    Frame* frame = FrameGet(frameId);
+    if (!(frame->state & FRAME_STATE_DISABLED) == enable)
+        return 0;
+    FrameStateChange(frame, 0, 0, FRAME_STATE_DISABLED);
+    return FrameSendTop(frame, FRAME_MSG_ENABLE, enable ? 1 : 0, 0);
+}
+
+bool FrameIsEnabled(FrameId frameId) {
+    return !(FrameGet(frameId)->state & FRAME_STATE_DISABLED);
+}
+
+bool FrameIsEnabledInTree(FrameId frameId) {
+    for (Frame* frame = FrameGet(frameId); frame; frame = frame->relation.m_parent) {
+        if (frame->state & FRAME_STATE_DISABLED)
+            return false;
+        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return true;
+}
+
+void FrameShow(FrameId frameId, bool show) {
+    Frame* frame = FrameGet(frameId);
+    if (!(frame->state & FRAME_STATE_HIDDEN) == show)
+        return;
+    FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
+    FrameSendTop(frame, FRAME_MSG_SHOW, show ? 1 : 0, 0);
+}
+
+void FrameShowOptional(FrameId frameId, bool show) {
+    if (frameId)
+        FrameShow(frameId, show);
+}
+
+bool FrameIsShown(FrameId frameId) {
+    return !(FrameGet(frameId)->state & FRAME_STATE_HIDDEN);
+}
+
+bool FrameIsVisible(FrameId frameId) {
+    constexpr uint32_t HIDING =
+        FRAME_STATE_HIDDEN_OTHER | FRAME_STATE_HIDDEN | FRAME_STATE_TRANSPARENT;
+    for (Frame* frame = FrameGet(frameId); frame; frame = frame->relation.m_parent)
+        if (frame->state & HIDING)
+            return false;
+    return true;
+}
+
+bool FrameHasKeyFocus(FrameId frameId) {
+    return FrameGet(frameId)->state & FRAME_STATE_KEY_FOCUS;
+}
+
+bool FrameHasMouseFocus(FrameId frameId) {
+    return FrameGet(frameId)->state & FRAME_STATE_MOUSE_FOCUS;
+}
+
+uint32_t FrameTestStyles(FrameId frameId, uint32_t mask) {
+    return FrameGet(frameId)->styles & mask;
+}
+
+uint32_t FrameGetState(FrameId frameId) {
+    return FrameGet(frameId)->state;
+}
+
+uint32_t FrameGetChildCode(FrameId frameId) {
+    return FrameGet(frameId)->msg.m_childCode;
+}
+
+uintptr_t FrameGetUserData(FrameId frameId) {
+    return FrameGet(frameId)->user;
+}
+
+void FrameSetUserData(FrameId frameId, uintptr_t value) {
+    FrameGet(frameId)->user = value;
+}
+
+void FrameSetHideWithInterface(FrameId frameId, bool flag) {
+    Frame* frame = FrameGet(frameId);
+    FrameStateChange(frame, flag ? FRAME_STATE_HIDE_WITH_INTERFACE : 0,
+                     flag ? 0 : FRAME_STATE_HIDE_WITH_INTERFACE, 0);
+}
+
+void FrameShowInterface(bool show) {
+    s_interfaceHide += show ? 1 : -1;
+}
+
+bool FrameIsInterfaceShown() {
+    return s_interfaceHide >= 0;
+}
+
+void FrameEnableRender3d(FrameId frameId, bool enable) {
+    Frame* frame = FrameGet(frameId);
+    FrameStateChange(frame, enable ? 0 : FRAME_STATE_NO_RENDER_3D,
+                     enable ? FRAME_STATE_NO_RENDER_3D : 0, 0);
+}
+
+void FrameSetCustomOpacity(FrameId frameId, bool flag) {
+    Frame* frame = FrameGet(frameId);
+    FrameStateChange(frame, flag ? FRAME_STATE_CUSTOM_OPACITY : 0,
+                     flag ? 0 : FRAME_STATE_CUSTOM_OPACITY, 0);
+}
+
+FrameId FrameGetParent(FrameId frameId) {
+    Frame* parent = FrameGet(frameId)->relation.m_parent;
+    return parent ? parent->msg.m_id : 0;
+}
+
+FrameId FrameGetFirstChild(FrameId frameId) {
+    Frame* child = FrameGet(frameId)->relation.m_children.Head();
+    return child ? child->msg.m_id : 0;
+}
+
+FrameId FrameGetNextSibling(FrameId frameId) {
+    Frame* frame = FrameGet(frameId);
+    Frame* parent = frame->relation.m_parent;
+    Frame* next = parent ? parent->relation.m_children.Next(frame) : nullptr;
+    return next ? next->msg.m_id : 0;
+}
+
+const char16_t* FrameGetName(FrameId frameId) {
+    return FrameGet(frameId)->relation.m_name;
+}
+
+void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]) {
+    const FrameRect& rect = FrameGet(frameId)->rect;
+    for (unsigned i = 0; i < 4; ++i) {
+        frame[i] = rect.frame[i];
+        client[i] = rect.client[i];
+        clip[i] = rect.clip[i];
+    }
+}

@@ -1,0 +1,122 @@
+// The frame framework: every element of the interface is a frame in one
+// tree under the root frame, driven by its chain of frame procedures
+// (Engine/Frame/FrameMsg.h for ids, procedures and delivery). This header
+// holds the frame as a whole: creation, closing and destruction, the style
+// and state words, enable, show, user data, child code, the interface-hide
+// counter; and the framework's start on a graphics device, its event
+// handlers and its per-tick pass.
+//
+// Invariants:
+// - The framework runs only inside the handlers it registers with the
+//   interface's event context (FrameInitialize) and in the frame functions
+//   called from that context's thread. It has no thread, lock or loop.
+// - Every function that takes a FrameId asserts "frameId" and "Validate(id)"
+//   (a stale id is a fault of the caller), except FrameDestroy and
+//   FrameDestroyChildren, which ignore an id that is no longer valid.
+// - A frame is destroyed after its children (last created first), each
+//   subtree before its parent; every step re-tests the ids after a call out.
+// - The smoothed tick time reported by FRAME_MSG_TICK follows the real time:
+//   the raw times of all ticks minus the reported ones is the carry.
+// - After FrameShutdown the framework's process-wide state is as before
+//   FrameInitialize: the next start hands out id 1 to the root again.
+#pragma once
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Frame/FrameMsg.h"
+
+#include <cstdint>
+
+HANDLE_DECLARE(HGrDevice);
+
+// State bits.
+constexpr uint32_t FRAME_STATE_HIDDEN_OTHER = 0x2;  // counts as hidden for FrameIsVisible
+constexpr uint32_t FRAME_STATE_CREATED = 0x4;
+constexpr uint32_t FRAME_STATE_DESTROYING = 0x8;
+constexpr uint32_t FRAME_STATE_DISABLED = 0x10;
+constexpr uint32_t FRAME_STATE_KEY_FOCUS = 0x20;
+constexpr uint32_t FRAME_STATE_MOUSE_FOCUS = 0x40;
+constexpr uint32_t FRAME_STATE_DRAG_TARGET = 0x80;
+constexpr uint32_t FRAME_STATE_CONSTRUCTED = 0x100;  // every frame from construction on
+constexpr uint32_t FRAME_STATE_HIDDEN = 0x200;
+constexpr uint32_t FRAME_STATE_CUSTOM_OPACITY = 0x400;
+constexpr uint32_t FRAME_STATE_NO_RENDER_3D = 0x1000;
+constexpr uint32_t FRAME_STATE_LAYOUT_DIRTY = 0x2000;
+constexpr uint32_t FRAME_STATE_HIDE_WITH_INTERFACE = 0x4000;
+constexpr uint32_t FRAME_STATE_MOVING = 0x8000;
+constexpr uint32_t FRAME_STATE_RESIZING = 0x10000;
+constexpr uint32_t FRAME_STATE_TRANSPARENT = 0x20000;  // opacity reached 0
+
+// Style bits the core reads; the others belong to the sub-objects and controls.
+constexpr uint32_t FRAME_STYLE_HIDDEN = 0x1;    // created hidden
+constexpr uint32_t FRAME_STYLE_DISABLED = 0x2;  // created disabled
+constexpr uint32_t FRAME_STYLE_EPHEMERAL = 0x8;
+constexpr uint32_t FRAME_STYLE_MODAL = 0x10;
+constexpr uint32_t FRAME_STYLE_POPUP = 0x20;
+constexpr uint32_t FRAME_STYLE_VIEWPORT = 0x40;
+constexpr uint32_t FRAME_STYLE_FILL_PARENT = 0x80;
+constexpr uint32_t FRAME_STYLE_RELAYOUT_PARENT = 0x100;
+constexpr uint32_t FRAME_STYLE_RESIZE_PARENT = 0x200;
+constexpr uint32_t FRAME_STYLE_OVERLAY = 0x400;
+
+// parentFrameId 0: the root. name may be null. A handler may destroy the new
+// frame before this returns: callers that let handlers run test the id.
+FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
+                    FrameProcFn frameProc, uintptr_t createParam, const char16_t* name);
+void FrameDestroy(FrameId frameId);
+void FrameDestroyChildren(FrameId frameId);
+// FRAME_MSG_CLOSE, then FRAME_NOTIFY_CLOSE; destroys the frame unless a
+// handler set the handled word.
+void FrameClose(FrameId frameId);
+bool FrameIsDestroying(FrameId frameId);
+uint32_t FrameEnable(FrameId frameId, bool enable);
+bool FrameIsEnabled(FrameId frameId);
+bool FrameIsEnabledInTree(FrameId frameId);
+void FrameShow(FrameId frameId, bool show);
+void FrameShowOptional(FrameId frameId, bool show);  // nothing for 0
+bool FrameIsShown(FrameId frameId);
+bool FrameIsVisible(FrameId frameId);
+bool FrameHasKeyFocus(FrameId frameId);
+bool FrameHasMouseFocus(FrameId frameId);
+uint32_t FrameTestStyles(FrameId frameId, uint32_t mask);
+uint32_t FrameGetState(FrameId frameId);
+uint32_t FrameGetChildCode(FrameId frameId);
+uintptr_t FrameGetUserData(FrameId frameId);
+void FrameSetUserData(FrameId frameId, uintptr_t value);
+void FrameSetHideWithInterface(FrameId frameId, bool flag);
+void FrameShowInterface(bool show);
+bool FrameIsInterfaceShown();
+void FrameEnableRender3d(FrameId frameId, bool enable);
+void FrameSetCustomOpacity(FrameId frameId, bool flag);
+// The tree as it stands: parent (0 for the root), children in creation
+// order, the name given at creation (null when none).
+FrameId FrameGetParent(FrameId frameId);
+FrameId FrameGetFirstChild(FrameId frameId);
+FrameId FrameGetNextSibling(FrameId frameId);
+const char16_t* FrameGetName(FrameId frameId);
+// The frame's rectangles (x0, y0, x1, y1) as the layout left them.
+void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]);
+
+// ---------------------------------------------------------------------------
+// Start-up and the per-tick pass
+
+// Starts the framework on a graphics device (the framework keeps a handle
+// of its own until FrameShutdown) and registers its event handlers with the
+// active event context; call on that context's thread.
+void FrameInitialize(HGrDevice device);
+// Destroys every frame and unregisters the handlers; nothing when not started.
+void FrameShutdown();
+bool FrameIsInitialized();
+
+// The screen the frames are laid out on: 1024 x 768 at scale 1.0 until the
+// window reports a usable size.
+void FrameGetScreenSize(uint32_t* width, uint32_t* height);
+float FrameGetScale();
+bool FrameIsScreenValid();
+void FrameSetDpiScaling(bool enable, uint32_t forcedDpi);
+// The tick times of the last time event (seconds).
+float FrameGetTickElapsed();
+float FrameGetTickCarry();
+
+// The cursor show counter: shown while it is at least 0.
+void FrameShowCursor(bool show);
+bool FrameIsCursorShown();

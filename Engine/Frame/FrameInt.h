@@ -1,0 +1,141 @@
+// Inside the frame framework: the frame record, its message sub-object and
+// the steps one part of the framework takes for another. Not for code
+// outside Engine/Frame (the UI test harness excepted).
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/List.h"
+#include "Engine/Frame/Frame.h"
+
+#include <cstdint>
+
+struct EventInfo;
+struct Frame;
+struct FrameRegistration;
+
+// The class chain, child code, id and broadcast registrations of a frame.
+// Constructing it takes an id; destroying it makes the id pending and drops
+// the registrations.
+class CMsg {
+public:
+    CMsg(Frame* frame, uint32_t childCode);
+    ~CMsg();
+    CMsg(const CMsg&) = delete;
+    CMsg& operator=(const CMsg&) = delete;
+
+    static bool Validate(FrameId id);
+
+    TArray<FrameClass> m_classes{21};
+    uint32_t m_childCode;
+    FrameId m_id;
+    TList<FrameRegistration> m_registrations;
+    Frame* m_frame;
+};
+
+// Sub-objects whose contents later parts of the framework own; each keeps
+// its place in the record and its step in construction and destruction.
+struct FrameContent {};
+struct FrameGamepad {};
+struct FrameKey {};
+struct FrameMouse {};
+struct FrameNonclient {};
+struct FrameTimers {};
+struct FrameTouch {};
+
+// The frame's rectangles in screen units (x0, y0, x1, y1).
+struct FrameRect {
+    float frame[4] = {};
+    float client[4] = {};
+    float clip[4] = {};
+    uint32_t flags = 0;
+};
+
+// Parent, children in creation order, name.
+struct FrameRelation {
+    FrameRelation(Frame* parent, const char16_t* name);
+    ~FrameRelation();
+    FrameRelation(const FrameRelation&) = delete;
+    FrameRelation& operator=(const FrameRelation&) = delete;
+
+    Frame* m_parent;
+    char16_t* m_name;  // null when none
+    TLink<Frame> m_sibling;
+    TList<Frame> m_children;
+};
+
+struct Frame {
+    Frame(Frame* parent, uint32_t styles, uint32_t childCode, const char16_t* name);
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    uint32_t cache = 0;
+    FrameContent content;
+    void* cursor = nullptr;
+    int32_t form[2] = {-1, -1};
+    FrameGamepad gamepad;
+    FrameKey key;
+    TArray<uintptr_t> layout{64};
+    FrameMouse mouse;
+    CMsg msg;
+    FrameNonclient nonclient;
+    FrameRect rect;
+    FrameRelation relation;
+    uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
+    uint32_t styles;
+    uint32_t text;
+    FrameTimers timers;
+    void* tip = nullptr;
+    FrameTouch touch;
+    uintptr_t user = 0;
+    bool tearing = false;  // the chain is being destroyed: a nested destroy waits for it
+};
+
+// Lookups: assert "frameId" and "Validate(id)".
+Frame* FrameGet(FrameId frameId);
+Frame* FrameRoot();  // null before FrameInitialize
+
+// Dispatch steps (FrameMsg.cpp).
+uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2);
+uint32_t FrameNotify(Frame* frame, uint32_t notifyId, uintptr_t p1, uintptr_t p2);
+// The framework's own broadcast: any id but FRAME_MSG_CREATE and FRAME_MSG_DESTROY.
+void FrameBroadcastInternal(uint32_t msgId, uintptr_t p1, uintptr_t p2);
+void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam);
+void FrameChainDestroy(Frame* frame);
+void FrameReleasePendingIds();
+// Forgets the id table, the registry and the known procedures once no frame
+// is left, so a new start hands out id 1 again.
+void FrameMsgReset();
+// The frame tree as a plain receiver of game UI messages.
+void FrameTreeReceiver(void* user, uint32_t msgId, uintptr_t p1, uintptr_t p2);
+
+// The record (Frame.cpp). Destruction stops where a handler destroyed the
+// frame itself.
+void FrameDestroyRecord(Frame* frame);
+void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
+void FrameSetRoot(Frame* root);
+void FrameResetRecordState();
+
+// Steps of the per-frame pass and the input handlers that later parts of
+// the framework fill (FrameSteps.cpp); each does nothing so far.
+void FrameStepTimers(float rawElapsed);
+void FrameStepLayout();
+void FrameStepMouse();
+void FrameStepGamepadRepeat(uint32_t frameTime);
+void FrameStepContent(float elapsed);
+void FrameStepCursorUpdate();
+void FrameStepRender(float elapsed);
+void FrameStepCursorRender(float elapsed);
+void FrameStepScreen(uint32_t width, uint32_t height, float scale);
+void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes);
+
+// The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
+// harness calls them with the times its script gives.
+void FrameOnTime(const EventInfo* info, const void* payload);
+void FrameOnFrame(const EventInfo* info, const void* payload);
+
+// A test seam: called with the name of each step of the per-frame pass as it
+// runs (null: none).
+using FrameTraceProc = void (*)(const char* step);
+void FrameSetTraceProc(FrameTraceProc proc);
+void FrameTrace(const char* step);

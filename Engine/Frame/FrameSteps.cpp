@@ -1,0 +1,48 @@
+// The steps of the per-frame pass and the input routing that the layout,
+// content, cursor, timer, key, mouse, gamepad and touch code take; each is
+// empty until that code exists. The trace seam names every step as it runs.
+#include "Engine/Frame/FrameInt.h"
+
+namespace {
+
+FrameTraceProc s_trace;
+
+}  // namespace
+
+void FrameSetTraceProc(FrameTraceProc proc) {
+    s_trace = proc;
+}
+
+void FrameTrace(const char* step) {
+    if (s_trace)
+        s_trace(step);
+}
+
+void FrameStepTimers(float) {
+    FrameTrace("timers");
+}
+void FrameStepLayout() {
+    FrameTrace("layout");
+}
+void FrameStepMouse() {
+    FrameTrace("mouse");
+}
+void FrameStepGamepadRepeat(uint32_t) {
+    FrameTrace("gamepad");
+}
+void FrameStepContent(float) {
+    FrameTrace("content");
+}
+void FrameStepCursorUpdate() {
+    FrameTrace("cursor update");
+}
+void FrameStepRender(float) {
+    FrameTrace("render");
+}
+void FrameStepCursorRender(float) {
+    FrameTrace("cursor render");
+}
+void FrameStepScreen(uint32_t, uint32_t, float) {
+    FrameTrace("screen");
+}
+void FrameInputEvent(uint32_t, const void*, uint32_t) {}
