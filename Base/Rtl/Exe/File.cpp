@@ -11,6 +11,7 @@
 #include "Base/Rtl/FileText.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Str.h"
 
 #include <atomic>
 #include <cstring>
@@ -216,6 +217,17 @@ uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream) {
     if (stream)
         *stream = found;
     return uint32_t(path[0]) + uint32_t(path[1]) * ID_CHARS_PER_DIGIT - 0xff00ffu;
+}
+
+char16_t* FileDisplayName(const char16_t* path) {
+    ASSERT_TEXT(path, "path");
+    uint32_t fileId = ExtractArchiveFileId(path, nullptr);
+    if (!fileId)
+        return StrDup(path);
+    constexpr unsigned CHARS = 16;  // "0x" and up to eight digits
+    auto* name = static_cast<char16_t*>(MEM_ALLOC(CHARS * sizeof(char16_t), 0));
+    StrPrintf(name, CHARS, u"%#08x", fileId);
+    return name;
 }
 
 // --- Opening -------------------------------------------------------------------------

@@ -66,3 +66,6 @@ void FileIdToPath(uint32_t fileId, char16_t dst[FILE_ID_PATH_CHARS]);
 void FileIdToPathStream(uint32_t fileId, uint32_t stream, char16_t dst[FILE_ID_PATH_CHARS]);
 // The file id of an ArchiveFileIdPath (and its stream), or 0.
 uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream);
+// A file's name for messages: the file id as "%#08x" for an
+// ArchiveFileIdPath, else a copy of the path. The caller frees it (MemFree).
+char16_t* FileDisplayName(const char16_t* path);

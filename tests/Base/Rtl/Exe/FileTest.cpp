@@ -71,6 +71,25 @@ protected:
     ExeTestDir m_dir;
 };
 
+TEST(FileIdPathTest, DisplayNames) {
+    char16_t idPath[FILE_ID_PATH_CHARS];
+    FileIdToPathStream(0x12ab, 1, idPath);
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {idPath, u"0x0012ab"},
+        {u"maps/a.dat", u"maps/a.dat"},
+        {u"", u""},
+    };
+    for (const auto& [path, shown] : cases) {
+        char16_t* name = FileDisplayName(path.c_str());
+        EXPECT_EQ(std::u16string(name), shown);
+        MemFree(name);
+    }
+    FileIdToPath(FILE_ID_MAX, idPath);
+    char16_t* name = FileDisplayName(idPath);
+    EXPECT_EQ(std::u16string(name), u"0xfe010000");
+    MemFree(name);
+}
+
 TEST_F(FileTest, DefaultArchiveFallsBackToMountsForReadsOnly) {
     HArchive main = OpenArchive("Main.dat");
     HArchive first = OpenArchive("First.dat");
