@@ -28,6 +28,10 @@ constexpr uint32_t MAP_STAGE_STRIP = 1;  // the compact form shipped in the arch
 constexpr uint32_t MAP_STAGE_BLOAT = 2;  // the form the client loads
 constexpr uint32_t MAP_STAGES = 3;
 
+// The progress of a long map operation (nested ranges with a callback),
+// handed through the loader to the components; none yet, callers pass null.
+class MsProgress;
+
 constexpr uint32_t MS_CHUNK_TAG_END = 255;
 constexpr uint32_t MS_CHUNK_HEADER_BYTES = 5;  // tag and length (raw and bloat)
 

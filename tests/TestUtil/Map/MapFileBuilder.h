@@ -76,7 +76,7 @@ inline Bytes Params(float x0, float y0, float x1, float y1, uint32_t flags = 0x0
 }
 // A map of cx x cy chunks around the origin.
 inline Bytes ParamsChunks(unsigned cx, unsigned cy, uint32_t flags = 0x03000000) {
-    float x0 = -float(cx / 2) * 3072.0f, y0 = -float(cy / 2) * 3072.0f;
+    float x0 = 0.0f - float(cx / 2) * 3072.0f, y0 = 0.0f - float(cy / 2) * 3072.0f;
     return Params(x0, y0, x0 + float(cx) * 3072.0f, y0 + float(cy) * 3072.0f, flags);
 }
 
