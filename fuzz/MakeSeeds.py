@@ -4,6 +4,9 @@
 Usage: fuzz/MakeSeeds.py VHTOOL
 VHTOOL is a built vhtool; it makes the archive images. Everything else is
 built here byte by byte. Seeds are small on purpose: the fuzzer grows them.
+MapLoadFuzz's seeds are not made here: the map tests' file builder writes
+them (VH_WRITE_SEEDS=1 build/asan/bin/VhMapTests --gtest_filter='MapLoadFuzzSeeds.*')
+and that test holds the committed seeds to it.
 """
 import os
 import struct
