@@ -56,10 +56,12 @@ void MapParamsSetDefault(MapParams* params, const Coord2f& dims) {
     unsigned cy = MathRoundUnsigned(dims.y / MAP_CHUNK_DIMS);
     ASSERT_TEXT(float(cx) * MAP_CHUNK_DIMS == dims.x, "default width is whole chunks");
     ASSERT_TEXT(float(cy) * MAP_CHUNK_DIMS == dims.y, "default height is whole chunks");
-    params->x0 = -float(cx / 2) * MAP_CHUNK_DIMS;
-    params->y0 = -float(cy / 2) * MAP_CHUNK_DIMS;
-    params->x1 = float(cx - cx / 2) * MAP_CHUNK_DIMS;
-    params->y1 = float(cy - cy / 2) * MAP_CHUNK_DIMS;
+    // Whole chunks on each side of the origin, the odd one on the positive side.
+    const unsigned lowX = cx / 2, lowY = cy / 2;
+    params->x0 = 0.0f - float(lowX) * MAP_CHUNK_DIMS;
+    params->y0 = 0.0f - float(lowY) * MAP_CHUNK_DIMS;
+    params->x1 = float(cx - lowX) * MAP_CHUNK_DIMS;
+    params->y1 = float(cy - lowY) * MAP_CHUNK_DIMS;
     params->flags = 3u << MAP_PARAMS_VERSION_SHIFT;
     ModelSetMaterialVariant(1);
     params->flags |= MAP_PARAMS_FLAG_V3;
@@ -69,8 +71,8 @@ void MapParamsSetDefault(MapParams* params, const Coord2f& dims) {
 
 bool MapParamsImport(MapParams* params, const char16_t* fileName, uint32_t size,
                      const uint8_t* data) {
-    // A 16-byte chunk is refused by name: the layout before this one.
-    if (size == 16 || size < MAP_PARAMS_CHUNK_BYTES || !data)
+    // Shorter chunks (the 16-byte layout before this one among them) are refused.
+    if (size < MAP_PARAMS_CHUNK_BYTES || !data)
         return false;
     if (MsGetU32(data) != MAP_PARAMS_MAGIC || data[4] != MAP_PARAMS_CHUNK_VERSION)
         return false;
