@@ -228,6 +228,30 @@ void MathNormalize(Coord3f* dst, const Coord3f& src) {
     *dst = Coord3f{src.x / len, src.y / len, src.z / len};
 }
 
+void MathNormalizeFast(Coord3f* v) {
+    float scale = v->x * v->x + v->y * v->y + v->z * v->z;
+    MathRSqrt(&scale);
+    *v = Coord3f{v->x * scale, v->y * scale, v->z * scale};
+}
+
+void Coord3fNegate(Coord3f* out, const Coord3f& v) {
+    *out = Coord3f{0.0f - v.x, 0.0f - v.y, 0.0f - v.z};
+}
+
+void Coord3fLerp(Coord3f* out, const Coord3f& a, const Coord3f& b, float t) {
+    *out = Coord3f{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
+void Coord3fRotate(Coord3f* out, const Coord3f& v, const Coord3f& axis, float angle) {
+    // Rodrigues: v cos + (axis x v) sin + axis (axis . v)(1 - cos).
+    float c = std::cos(angle), s = std::sin(angle);
+    float along = (axis.x * v.x + axis.y * v.y + axis.z * v.z) * (1.0f - c);
+    Coord3f cross;
+    MathCrossProduct(&cross, axis, v);
+    *out = Coord3f{v.x * c + cross.x * s + axis.x * along, v.y * c + cross.y * s + axis.y * along,
+                   v.z * c + cross.z * s + axis.z * along};
+}
+
 void MathNormalize2d(Coord2f* dst, const Coord2f& src) {
     ASSERT(dst);
     float lenSq = src.x * src.x + src.y * src.y;

@@ -119,6 +119,9 @@ const uint32_t* MathSqrtTable();
 
 // Normalisation; dst may be src.
 void MathNormalize(Coord3f* dst, const Coord3f& src);
+// Scales v by MathRSqrt of its squared length: about unit length, for a
+// vector the caller knows to be non-zero and finite (no test is made).
+void MathNormalizeFast(Coord3f* v);
 void MathNormalize2d(Coord2f* dst, const Coord2f& src);
 void MathNormalize2d(Coord2f* vec);
 
@@ -135,6 +138,13 @@ int MathIntersectRayCircle2d(const MathCircle& circle, const Coord2f& origin,
 int MathIntersectSegmentCircle2d(const MathCircle& circle, const Coord2f& origin,
                                  const Coord2f& direction, float* t1, float* t2);
 void MathPlaneFromPoints(MathPlane* out, const Coord3f& p0, const Coord3f& p1, const Coord3f& p2);
+
+// out = (0 - v.x, 0 - v.y, 0 - v.z); out may be v.
+void Coord3fNegate(Coord3f* out, const Coord3f& v);
+// out = a + (b - a) t; out may be a or b.
+void Coord3fLerp(Coord3f* out, const Coord3f& a, const Coord3f& b, float t);
+// out = v rotated about the unit axis by angle radians, right-handed; out may be v.
+void Coord3fRotate(Coord3f* out, const Coord3f& v, const Coord3f& axis, float angle);
 
 // out = a x b (out may be a or b); returns out.
 inline Coord3f* MathCrossProduct(Coord3f* out, const Coord3f& a, const Coord3f& b) {

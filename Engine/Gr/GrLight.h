@@ -30,7 +30,7 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrBound.h"
-#include "Engine/Map/MapServices.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 #include <limits>

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 
@@ -30,13 +31,6 @@ struct MapPoint {
     float y;
     uint32_t plane;
     uint32_t pathWord;
-};
-
-struct MapRectF {
-    float x0;
-    float y0;
-    float x1;
-    float y1;
 };
 
 struct MapVec2 {

@@ -1,6 +1,7 @@
 #include "Engine/Services/GridLineWalker.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 void CGridLineWalker::Init(const MapRectF& grid, const Coord2u& counts) {

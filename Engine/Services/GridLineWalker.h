@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Base/Rtl/Math.h"
-#include "Engine/Map/MapServices.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 

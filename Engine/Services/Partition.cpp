@@ -1,7 +1,5 @@
 #include "Engine/Services/Partition.h"
 
-#include "Engine/Map/Terrain/TerrainRect.h"
-
 #include <cmath>
 
 using Tag = IPartition::Tag;

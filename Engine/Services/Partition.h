@@ -20,7 +20,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Math.h"
-#include "Engine/Map/MapServices.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 

@@ -68,7 +68,7 @@ void FileIdToPath(uint32_t fileId, char16_t dst[FILE_ID_PATH_CHARS]);
 void FileIdToPathStream(uint32_t fileId, uint32_t stream, char16_t dst[FILE_ID_PATH_CHARS]);
 // The file id of an ArchiveFileIdPath (and its stream), or 0.
 uint32_t ExtractArchiveFileId(const char16_t* path, uint8_t* stream);
-// How messages name a file: an id path as its file id ("0x%06x", the stream
+// How messages name a file: an id path as its file id ("%#08x", the stream
 // left out), any other path as it is; truncated to dstChars.
 void FileDisplayName(const char16_t* path, char16_t* dst, unsigned dstChars);
 constexpr unsigned FILE_DISPLAY_NAME_CHARS = 260;  // room for any path a message names

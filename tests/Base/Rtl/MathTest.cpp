@@ -183,6 +183,46 @@ TEST(MathVector, NormalizeKeepsZeroAndGivesUnitLength) {
     EXPECT_EQ(z.y, 0.0f);
 }
 
+TEST(MathVector, FastNormalizeNegateLerpRotate) {
+    Coord3f v = {3, 0, 4};
+    MathNormalizeFast(&v);
+    EXPECT_NEAR(v.x, 0.6f, 0.004f);
+    EXPECT_NEAR(v.z, 0.8f, 0.004f);
+
+    Coord3f n;
+    Coord3fNegate(&n, {1, -2, 0});
+    EXPECT_EQ(n.x, -1.0f);
+    EXPECT_EQ(n.y, 2.0f);
+    EXPECT_FALSE(std::signbit(n.z));  // 0 - 0 is +0
+
+    Coord3f l;
+    Coord3fLerp(&l, {0, 10, -4}, {10, 20, 4}, 0.25f);
+    EXPECT_EQ(l.x, 2.5f);
+    EXPECT_EQ(l.y, 12.5f);
+    EXPECT_EQ(l.z, -2.0f);
+
+    // A quarter turn about +z takes +x to +y (right-handed); the axis stays.
+    struct Case {
+        Coord3f v, axis;
+        float angle;
+        Coord3f expected;
+    };
+    const float quarter = 1.5707963f;
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 0, 1}, quarter, {0, 1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, quarter, {0, 0, 1}},
+        {{0, 0, 5}, {0, 0, 1}, 1.0f, {0, 0, 5}},
+        {{1, 2, 3}, {0, 1, 0}, 2 * quarter, {-1, 2, -3}},
+    };
+    for (const Case& c : cases) {
+        Coord3f r = c.v;
+        Coord3fRotate(&r, r, c.axis, c.angle);
+        EXPECT_NEAR(r.x, c.expected.x, 1e-5f);
+        EXPECT_NEAR(r.y, c.expected.y, 1e-5f);
+        EXPECT_NEAR(r.z, c.expected.z, 1e-5f);
+    }
+}
+
 TEST(MathGeometry, ClosestPointOnSegment) {
     Coord3f a{0, 0, 0};
     Coord3f b{10, 0, 0};

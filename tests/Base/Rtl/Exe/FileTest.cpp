@@ -49,6 +49,11 @@ TEST(FileIdPathTest, DisplayNames) {
     FileIdToPath(0x1234567, path);
     FileDisplayName(path, name, FILE_DISPLAY_NAME_CHARS);
     EXPECT_EQ(std::u16string(name), u"0x1234567");
+    FileIdToPath(FILE_ID_MAX, path);
+    FileDisplayName(path, name, FILE_DISPLAY_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), u"0xfe010000");
+    FileDisplayName(u"", name, FILE_DISPLAY_NAME_CHARS);
+    EXPECT_EQ(std::u16string(name), u"");
     FileDisplayName(u"C:\\art\\a.mdl", name, 8);
     EXPECT_EQ(std::u16string(name), u"C:\\art\\");
 }

@@ -1,8 +1,14 @@
-// Rectangle arithmetic of the terrain that other engine parts share. So far
-// the intersection the spatial partition uses for the cells of a query.
+// Rectangles of the map plane, shared by the grid services, the graphics
+// core's light partitions, the map world and its terrain: the float
+// rectangle {x0, y0, x1, y1} and the overlap of two.
 #pragma once
 
-#include "Engine/Map/MapServices.h"
+struct MapRectF {
+    float x0;
+    float y0;
+    float x1;
+    float y1;
+};
 
 // out = the overlap of a and b: the larger of the two minimum corners and the
 // smaller of the two maximum corners. The result may be empty (x0 >= x1 or

@@ -1,0 +1,21 @@
+// Named locations of a map.
+//
+// Least form: create makes an empty record, import accepts any chunk and
+// keeps nothing, the bloat writes nothing (the stage converter then copies
+// the chunk as it is), destroy frees the record.
+#pragma once
+
+#include "Engine/Map/MapChunk.h"
+
+#include <cstdint>
+
+struct LocSet {
+    uint32_t reserved;  // the record is empty so far
+};
+
+LocSet* LocCreate();
+// Null when the chunk is not valid.
+LocSet* LocImport(uint32_t size, const uint8_t* data);
+// Writes the bloat-stage chunk to output; nothing written: copy the chunk.
+bool LocBloat(uint32_t size, const uint8_t* data, TArray<uint8_t>* output);
+void LocDestroy(LocSet* record);

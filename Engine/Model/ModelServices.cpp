@@ -1,0 +1,169 @@
+#include "Engine/Model/ModelServices.h"
+
+namespace {
+
+const ModelServices* s_services = nullptr;
+
+}  // namespace
+
+void ModelSetServices(const ModelServices* services) {
+    s_services = services;
+}
+
+void ModelSetMaterialVariant(uint32_t variant) {
+    if (s_services && s_services->setMaterialVariant)
+        s_services->setMaterialVariant(s_services->user, variant);
+}
+
+void ModelTexturesImmediate(int32_t step) {
+    if (s_services && s_services->texturesImmediate)
+        s_services->texturesImmediate(s_services->user, step);
+}
+
+uint32_t ModelGetFileFlags(HModel model) {
+    if (s_services && s_services->getFileFlags)
+        return s_services->getFileFlags(s_services->user, model);
+    return 0;
+}
+
+void ModelViewSetCurrent(const Coord3f& eye, const Coord3f& direction) {
+    if (s_services && s_services->viewSetCurrent)
+        s_services->viewSetCurrent(s_services->user, eye, direction);
+}
+
+bool ModelQueryGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                      HGrGeoset* geoset, uint32_t* checksum, bool* changed) {
+    if (s_services && s_services->queryGeoset)
+        return s_services->queryGeoset(s_services->user, model, point, layer, radius, geoset,
+                                       checksum, changed);
+    if (changed)
+        *changed = false;
+    return false;
+}
+
+void ModelSetWind(const Coord3f& wind) {
+    if (s_services && s_services->setWind)
+        s_services->setWind(s_services->user, wind);
+}
+
+HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                   const HGrTexture overrides[MODEL_BLIT_IDS]) {
+    if (s_services && s_services->create)
+        return s_services->create(s_services->user, fileName, position, flags, overrides);
+    return nullptr;
+}
+
+void ModelPlaySequence(HModel model, uint32_t key, uint32_t flags) {
+    if (s_services && s_services->playSequence)
+        s_services->playSequence(s_services->user, model, key, flags);
+}
+
+void ModelAnimate(HModel model, float seconds, TArray<HGrModel>* models, uint32_t flags) {
+    if (s_services && s_services->animate)
+        s_services->animate(s_services->user, model, seconds, models, flags);
+}
+
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
+                      const Coord3f& up) {
+    if (s_services && s_services->setPosition)
+        s_services->setPosition(s_services->user, model, position, forward, up);
+}
+
+void ModelSetScale(HModel model, float scale) {
+    if (s_services && s_services->setScale)
+        s_services->setScale(s_services->user, model, scale);
+}
+
+void ModelSetSortGroup(HModel model, uint32_t group) {
+    if (s_services && s_services->setSortGroup)
+        s_services->setSortGroup(s_services->user, model, group);
+}
+
+void ModelSetOpacity(HModel model, uint8_t opacity) {
+    if (s_services && s_services->setOpacity)
+        s_services->setOpacity(s_services->user, model, opacity);
+}
+
+void ModelGetBounds(HModel model, uint32_t which, float* radius, float* upper, float* lower) {
+    if (s_services && s_services->getBounds) {
+        s_services->getBounds(s_services->user, model, which, radius, upper, lower);
+        return;
+    }
+    *radius = 0.0f;
+    *upper = 0.0f;
+    *lower = 0.0f;
+}
+
+HGrTexture ModelGetTexture(HModel model, uint32_t blitId) {
+    if (s_services && s_services->getTexture)
+        return s_services->getTexture(s_services->user, model, blitId);
+    return nullptr;
+}
+
+void ModelRestoreTexture(HModel model, uint32_t blitId) {
+    if (s_services && s_services->restoreTexture)
+        s_services->restoreTexture(s_services->user, model, blitId);
+}
+
+void ModelSetTextureSlot(HModel model, uint32_t blitId, HGrTexture texture) {
+    if (s_services && s_services->setTextureSlot)
+        s_services->setTextureSlot(s_services->user, model, blitId, texture);
+}
+
+void ModelSetDistanceLimit(HModel model, float distance) {
+    if (s_services && s_services->setDistanceLimit)
+        s_services->setDistanceLimit(s_services->user, model, distance);
+}
+
+void ModelSetEffectView(HModel model, uint32_t kind) {
+    if (s_services && s_services->setEffectView)
+        s_services->setEffectView(s_services->user, model, kind);
+}
+
+void ModelSetTextureViewMode(HModel model, uint32_t mode) {
+    if (s_services && s_services->setTextureViewMode)
+        s_services->setTextureViewMode(s_services->user, model, mode);
+}
+
+bool ModelIntersectLayers(HModel model, const Coord3f& origin, const Coord3f& direction,
+                          float minDistance, float* distance, uint32_t* layer) {
+    if (s_services && s_services->intersectLayers)
+        return s_services->intersectLayers(s_services->user, model, origin, direction, minDistance,
+                                           distance, layer);
+    return false;
+}
+
+bool ModelLayerAltitude(HModel model, const Coord3f& point, uint32_t layer, uint32_t value,
+                        float* altitude) {
+    if (s_services && s_services->layerAltitude)
+        return s_services->layerAltitude(s_services->user, model, point, layer, value, altitude);
+    return false;
+}
+
+HFile ModelOpenCollisionData(const char16_t* fileName, uint32_t* error) {
+    if (s_services && s_services->openCollisionData)
+        return s_services->openCollisionData(s_services->user, fileName, error);
+    return nullptr;
+}
+
+bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPoint>* outline,
+                            TArray<ModelCollisionShape>* shapes) {
+    if (s_services && s_services->readCollisionData)
+        return s_services->readCollisionData(s_services->user, file, flags, outline, shapes);
+    return false;
+}
+
+bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,
+                      uint32_t* textureCount, uint32_t* textureIndices,
+                      TArray<HGrTexture>* textures, uint32_t* clusterFlags) {
+    if (s_services && s_services->clusterLoad)
+        return s_services->clusterLoad(s_services->user, fileNameCount, fileNames, geosets,
+                                       textureCount, textureIndices, textures, clusterFlags);
+    for (uint32_t i = 0; i < fileNameCount; ++i) {
+        geosets[i] = nullptr;
+        textureIndices[i] = 0;
+        clusterFlags[i] = 0;
+    }
+    *textureCount = 0;
+    return false;
+}

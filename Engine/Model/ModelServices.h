@@ -1,0 +1,145 @@
+// The model system's operations that the map world calls: model handles
+// (create, animate, place, scale, sort, fade, bounds, textures, debug
+// views), collision layers (ray and altitude tests, local surface
+// geosets), collision data of model files, cluster meshes of ground cover,
+// and the global switches (material variant, immediate textures, view and
+// wind).
+//
+// The model system installs its procedures with ModelSetServices; until it
+// does, and for every member it leaves null, a call answers "no model": null
+// handles, nothing appended to a list, bounds of 0, no collision data
+// (nothing logged), layer tests that miss, switches that do nothing.
+//
+// Invariants:
+// - Everything runs on the game thread; the installed record outlives its
+//   installation.
+// - A model's collision layers are numbered from 1; blit ids are below
+//   MODEL_BLIT_IDS.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+
+#include <cstdint>
+
+HANDLE_DECLARE(HModel);
+HANDLE_DECLARE(HGrGeoset);
+HANDLE_DECLARE(HGrModel);
+HANDLE_DECLARE(HGrTexture);
+HANDLE_DECLARE(HFile);
+
+constexpr uint32_t MODEL_BLIT_IDS = 6;
+constexpr uint32_t MODEL_CREATE_NO_FADE = 0x40;
+constexpr uint32_t MODEL_ANIMATE_FLAG_2 = 2;
+// File flags of a model file the map reads.
+constexpr uint32_t MODEL_FILE_FLAG_NO_OCCLUSION_FADE = 0x40;
+
+// One point of a model's collision outline (16 bytes in the file).
+struct ModelCollisionPoint {
+    uint8_t chain;
+    uint8_t flags;
+    uint8_t portal;
+    uint8_t link;
+    float x;
+    float y;
+    float z;
+};
+// One collision shape entry (16 bytes in the file).
+struct ModelCollisionShape {
+    uint32_t kind;
+    float a;
+    float b;
+    uint32_t word;
+};
+
+struct ModelServices {
+    void* user;
+    void (*setMaterialVariant)(void* user, uint32_t variant);
+    void (*texturesImmediate)(void* user, int32_t step);
+    uint32_t (*getFileFlags)(void* user, HModel model);
+    void (*viewSetCurrent)(void* user, const Coord3f& eye, const Coord3f& direction);
+    bool (*queryGeoset)(void* user, HModel model, const Coord3f& point, uint32_t layer,
+                        float radius, HGrGeoset* geoset, uint32_t* checksum, bool* changed);
+    void (*setWind)(void* user, const Coord3f& wind);
+    HModel (*create)(void* user, const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                     const HGrTexture overrides[MODEL_BLIT_IDS]);
+    void (*playSequence)(void* user, HModel model, uint32_t key, uint32_t flags);
+    void (*animate)(void* user, HModel model, float seconds, TArray<HGrModel>* models,
+                    uint32_t flags);
+    void (*setPosition)(void* user, HModel model, const Coord3f& position, const Coord3f& forward,
+                        const Coord3f& up);
+    void (*setScale)(void* user, HModel model, float scale);
+    void (*setSortGroup)(void* user, HModel model, uint32_t group);
+    void (*setOpacity)(void* user, HModel model, uint8_t opacity);
+    void (*getBounds)(void* user, HModel model, uint32_t which, float* radius, float* upper,
+                      float* lower);
+    HGrTexture (*getTexture)(void* user, HModel model, uint32_t blitId);
+    void (*restoreTexture)(void* user, HModel model, uint32_t blitId);
+    void (*setTextureSlot)(void* user, HModel model, uint32_t blitId, HGrTexture texture);
+    void (*setDistanceLimit)(void* user, HModel model, float distance);
+    void (*setEffectView)(void* user, HModel model, uint32_t kind);
+    void (*setTextureViewMode)(void* user, HModel model, uint32_t mode);
+    bool (*intersectLayers)(void* user, HModel model, const Coord3f& origin,
+                            const Coord3f& direction, float minDistance, float* distance,
+                            uint32_t* layer);
+    bool (*layerAltitude)(void* user, HModel model, const Coord3f& point, uint32_t layer,
+                          uint32_t value, float* altitude);
+    HFile (*openCollisionData)(void* user, const char16_t* fileName, uint32_t* error);
+    bool (*readCollisionData)(void* user, HFile file, uint32_t* flags,
+                              TArray<ModelCollisionPoint>* outline,
+                              TArray<ModelCollisionShape>* shapes);
+    bool (*clusterLoad)(void* user, uint32_t fileNameCount, const char16_t* const* fileNames,
+                        HGrGeoset* geosets, uint32_t* textureCount, uint32_t* textureIndices,
+                        TArray<HGrTexture>* textures, uint32_t* clusterFlags);
+};
+
+// Installs the model system's procedures (null: none).
+void ModelSetServices(const ModelServices* services);
+
+// The material variant flag (1 for maps of parameters version 3 and up).
+void ModelSetMaterialVariant(uint32_t variant);
+// Nesting switch (+1 / -1): while on, model textures count as ready at once.
+void ModelTexturesImmediate(int32_t step);
+uint32_t ModelGetFileFlags(HModel model);
+void ModelViewSetCurrent(const Coord3f& eye, const Coord3f& direction);
+// The part of a collision layer's surface within radius of the point, as a
+// geoset; *changed false (geoset kept) when the checksum still matches.
+bool ModelQueryGeoset(HModel model, const Coord3f& point, uint32_t layer, float radius,
+                      HGrGeoset* geoset, uint32_t* checksum, bool* changed);
+void ModelSetWind(const Coord3f& wind);
+// overrides: MODEL_BLIT_IDS textures or none; the model takes its own references.
+HModel ModelCreate(const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                   const HGrTexture overrides[MODEL_BLIT_IDS]);
+void ModelPlaySequence(HModel model, uint32_t key, uint32_t flags);
+// Advances the animation and appends the graphics models to draw.
+void ModelAnimate(HModel model, float seconds, TArray<HGrModel>* models, uint32_t flags);
+void ModelSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
+                      const Coord3f& up);
+void ModelSetScale(HModel model, float scale);
+void ModelSetSortGroup(HModel model, uint32_t group);
+void ModelSetOpacity(HModel model, uint8_t opacity);
+void ModelGetBounds(HModel model, uint32_t which, float* radius, float* upper, float* lower);
+// A referenced texture (the caller closes it) or null.
+HGrTexture ModelGetTexture(HModel model, uint32_t blitId);
+void ModelRestoreTexture(HModel model, uint32_t blitId);
+void ModelSetTextureSlot(HModel model, uint32_t blitId, HGrTexture texture);
+// 0: the file's own limit; +infinity: none.
+void ModelSetDistanceLimit(HModel model, float distance);
+void ModelSetEffectView(HModel model, uint32_t kind);
+void ModelSetTextureViewMode(HModel model, uint32_t mode);
+// The first collision layer (1-based, in *layer) hit by the ray within *distance.
+bool ModelIntersectLayers(HModel model, const Coord3f& origin, const Coord3f& direction,
+                          float minDistance, float* distance, uint32_t* layer);
+bool ModelLayerAltitude(HModel model, const Coord3f& point, uint32_t layer, uint32_t value,
+                        float* altitude);
+// The model file's collision data, or null (the model system logs why).
+HFile ModelOpenCollisionData(const char16_t* fileName, uint32_t* error);
+// Appends what is asked for; false when the data cannot be read.
+bool ModelReadCollisionData(HFile file, uint32_t* flags, TArray<ModelCollisionPoint>* outline,
+                            TArray<ModelCollisionShape>* shapes);
+// Per file a geoset (or null), its texture's index and its cluster flags;
+// one texture per distinct texture, appended.
+bool ModelClusterLoad(uint32_t fileNameCount, const char16_t* const* fileNames, HGrGeoset* geosets,
+                      uint32_t* textureCount, uint32_t* textureIndices,
+                      TArray<HGrTexture>* textures, uint32_t* clusterFlags);

@@ -1,0 +1,148 @@
+// The map data file's readers against plain loops over the same bytes, in
+// one run:
+// - MapPathRead of a 10,000-name dependency list (names of 20 to 40
+//   characters) into a wide array, against a StrParseNext walk over the same
+//   names (aligned, without copying them): the list reader's copy costs at
+//   most twice the walk.
+// - MsChunkRead over 100,000 bloat-stage records of 4 to 64 body bytes,
+//   against a plain bounds-checked byte reader of the same headers: the
+//   record reader costs at most 1.25 times the plain one.
+//
+// Throughput is bytes per second. Later map work adds its readers here.
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Riff.h"
+#include "Engine/Map/MapChunk.h"
+#include "Engine/Map/MapLight.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct NameList {
+    std::vector<uint8_t> chunk;  // the dependency list chunk
+    std::vector<char16_t> wide;  // its names, aligned
+
+    NameList() {
+        std::mt19937 rng(105);
+        std::uniform_int_distribution<int> length(20, 40), letter('a', 'z');
+        const uint32_t signature = MAP_PATH_SIGNATURE;
+        chunk.resize(4);
+        std::memcpy(chunk.data(), &signature, 4);
+        chunk.push_back(MAP_PATH_VERSION);
+        for (int i = 0; i < 10000; ++i) {
+            int n = length(rng);
+            for (int c = 0; c < n; ++c)
+                wide.push_back(char16_t(c == n - 4 ? '.' : letter(rng)));
+            wide.push_back(0);
+        }
+        const auto* bytes = reinterpret_cast<const uint8_t*>(wide.data());
+        chunk.insert(chunk.end(), bytes, bytes + wide.size() * 2);
+    }
+};
+
+const NameList& Names() {
+    static const NameList names;
+    return names;
+}
+
+struct Records {
+    std::vector<uint8_t> body;
+
+    Records() {
+        std::mt19937 rng(105);
+        std::uniform_int_distribution<uint32_t> length(4, 64);
+        for (int i = 0; i < 100000; ++i) {
+            uint32_t n = length(rng);
+            body.push_back(uint8_t(i % 4));
+            for (int b = 0; b < 4; ++b)
+                body.push_back(uint8_t(n >> (8 * b)));
+            body.insert(body.end(), n, uint8_t(i));
+        }
+    }
+};
+
+const Records& RecordSet() {
+    static const Records records;
+    return records;
+}
+
+void BM_MapPathRead(benchmark::State& state) {
+    const NameList& list = Names();
+    TArray<char16_t> names(4096);
+    for (auto _ : state) {
+        names.Trim(0);
+        bool ok = MapPathRead(uint32_t(list.chunk.size()), list.chunk.data(), &names);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(names.Ptr());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(list.chunk.size()));
+}
+BENCHMARK(BM_MapPathRead);
+
+void BM_StrParseNextWalk(benchmark::State& state) {
+    const NameList& list = Names();
+    for (auto _ : state) {
+        const char16_t* cursor = list.wide.data();
+        const char16_t* end = cursor + list.wide.size();
+        size_t count = 0;
+        while (const char16_t* name = StrParseNext(&cursor, end)) {
+            benchmark::DoNotOptimize(name);
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(list.chunk.size()));
+}
+BENCHMARK(BM_StrParseNextWalk);
+
+void BM_MsChunkRead(benchmark::State& state) {
+    const Records& records = RecordSet();
+    const uint8_t* end = records.body.data() + records.body.size();
+    for (auto _ : state) {
+        const uint8_t* cursor = records.body.data();
+        uint64_t sum = 0;
+        for (uint32_t tag = 0;; tag = (tag + 1) % 4) {
+            uint32_t length = 0;
+            if (!MsChunkRead(MAP_STAGE_BLOAT, &cursor, end, tag, &length))
+                break;
+            sum += length;
+            cursor += length;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records.body.size()));
+}
+BENCHMARK(BM_MsChunkRead);
+
+// The peer: a tag byte and a little-endian length, each bounds-checked.
+void BM_PlainByteReader(benchmark::State& state) {
+    const Records& records = RecordSet();
+    const uint8_t* data = records.body.data();
+    const size_t size = records.body.size();
+    for (auto _ : state) {
+        size_t at = 0;
+        uint64_t sum = 0;
+        for (uint32_t tag = 0;; tag = (tag + 1) % 4) {
+            if (size - at < 5 || data[at] != tag)
+                break;
+            uint32_t length = uint32_t(data[at + 1]) | uint32_t(data[at + 2]) << 8 |
+                              uint32_t(data[at + 3]) << 16 | uint32_t(data[at + 4]) << 24;
+            at += 5;
+            if (length > size - at)
+                break;
+            sum += length;
+            at += length;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records.body.size()));
+}
+BENCHMARK(BM_PlainByteReader);
+
+}  // namespace
+
+BENCHMARK_MAIN();

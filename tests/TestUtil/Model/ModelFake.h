@@ -1,0 +1,300 @@
+// A fake model system for the map world's tests: installs every procedure of
+// Engine/Model/ModelServices.h while it lives (and removes them after).
+// Model files are named by the test and are boxes: bounds, file flags,
+// collision layers (boxes in model space, layer n is layers[n - 1]),
+// collision data (flags, outline points, shapes) and a cluster mesh entry
+// (flags and texture index). Models are real handles (type "HModelFake")
+// placed by position and scale; ray and altitude tests hit the boxes. The
+// switches and global settings are recorded. No graphics objects exist:
+// animating appends nothing, geosets and textures are null.
+#pragma once
+
+#include "Base/Rtl/Handle.h"
+#include "Engine/Model/ModelServices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+class CModelFake {
+public:
+    struct Box {
+        Coord3f min;
+        Coord3f max;
+    };
+    struct File {
+        float radius = 0.0f;
+        float upper = 0.0f;
+        float lower = 0.0f;
+        uint32_t fileFlags = 0;
+        std::vector<Box> layers;
+        bool hasCollision = false;
+        uint32_t collisionFlags = 0;
+        std::vector<ModelCollisionPoint> outline;
+        std::vector<ModelCollisionShape> shapes;
+        bool hasCluster = false;
+        uint32_t clusterFlags = 0;
+        uint32_t clusterTexture = 0;  // textures with one number are one texture
+    };
+    class CModel : public CHandleObject {
+    public:
+        const File* file = nullptr;
+        std::u16string name;
+        Coord3f position = {0, 0, 0};
+        Coord3f forward = {0, 1, 0};
+        Coord3f up = {0, 0, -1};
+        float scale = 1.0f;
+        uint32_t sortGroup = 0;
+        uint8_t opacity = 255;
+        float distanceLimit = 0.0f;
+        uint32_t sequence = 0;
+        float animated = 0.0f;  // seconds advanced
+    };
+
+    CModelFake() {
+        m_services.user = this;
+        m_services.setMaterialVariant = [](void* u, uint32_t v) {
+            Self(u)->materialVariants.push_back(v);
+        };
+        m_services.texturesImmediate = [](void* u, int32_t step) {
+            Self(u)->texturesImmediate += step;
+        };
+        m_services.getFileFlags = [](void* u, HModel m) {
+            CModel* model = Self(u)->Get(m);
+            return model ? model->file->fileFlags : 0u;
+        };
+        m_services.viewSetCurrent = [](void* u, const Coord3f& eye, const Coord3f&) {
+            Self(u)->viewEye = eye;
+        };
+        m_services.setWind = [](void* u, const Coord3f& w) { Self(u)->wind = w; };
+        m_services.create = [](void* u, const char16_t* name, const Coord3f& position, uint32_t,
+                               const HGrTexture*) { return Self(u)->Create(name, position); };
+        m_services.playSequence = [](void* u, HModel m, uint32_t key, uint32_t) {
+            if (CModel* model = Self(u)->Get(m))
+                model->sequence = key;
+        };
+        m_services.animate = [](void* u, HModel m, float seconds, TArray<HGrModel>*, uint32_t) {
+            if (CModel* model = Self(u)->Get(m))
+                model->animated += seconds;
+        };
+        m_services.setPosition = [](void* u, HModel m, const Coord3f& p, const Coord3f& f,
+                                    const Coord3f& up) {
+            if (CModel* model = Self(u)->Get(m)) {
+                model->position = p;
+                model->forward = f;
+                model->up = up;
+            }
+        };
+        m_services.setScale = [](void* u, HModel m, float s) {
+            if (CModel* model = Self(u)->Get(m))
+                model->scale = s;
+        };
+        m_services.setSortGroup = [](void* u, HModel m, uint32_t g) {
+            if (CModel* model = Self(u)->Get(m))
+                model->sortGroup = g;
+        };
+        m_services.setOpacity = [](void* u, HModel m, uint8_t o) {
+            if (CModel* model = Self(u)->Get(m))
+                model->opacity = o;
+        };
+        m_services.getBounds = [](void* u, HModel m, uint32_t, float* r, float* up, float* low) {
+            CModel* model = Self(u)->Get(m);
+            *r = model ? model->file->radius * model->scale : 0.0f;
+            *up = model ? model->file->upper * model->scale : 0.0f;
+            *low = model ? model->file->lower * model->scale : 0.0f;
+        };
+        m_services.setDistanceLimit = [](void* u, HModel m, float d) {
+            if (CModel* model = Self(u)->Get(m))
+                model->distanceLimit = d;
+        };
+        m_services.intersectLayers = [](void* u, HModel m, const Coord3f& o, const Coord3f& d,
+                                        float, float* distance, uint32_t* layer) {
+            return Self(u)->Intersect(m, o, d, distance, layer);
+        };
+        m_services.layerAltitude = [](void* u, HModel m, const Coord3f& p, uint32_t layer, uint32_t,
+                                      float* altitude) {
+            return Self(u)->Altitude(m, p, layer, altitude);
+        };
+        m_services.openCollisionData = [](void* u, const char16_t* name, uint32_t* error) {
+            return Self(u)->OpenCollision(name, error);
+        };
+        m_services.readCollisionData = [](void* u, HFile f, uint32_t* flags,
+                                          TArray<ModelCollisionPoint>* outline,
+                                          TArray<ModelCollisionShape>* shapes) {
+            return Self(u)->ReadCollision(f, flags, outline, shapes);
+        };
+        m_services.clusterLoad = [](void* u, uint32_t n, const char16_t* const* names,
+                                    HGrGeoset* geosets, uint32_t* textureCount, uint32_t* indices,
+                                    TArray<HGrTexture>*, uint32_t* flags) {
+            return Self(u)->Cluster(n, names, geosets, textureCount, indices, flags);
+        };
+        ModelSetServices(&m_services);
+    }
+    ~CModelFake() {
+        ModelSetServices(nullptr);
+    }
+    CModelFake(const CModelFake&) = delete;
+    CModelFake& operator=(const CModelFake&) = delete;
+
+    void AddFile(const std::u16string& name, const File& file) {
+        m_files[name] = file;
+    }
+    // The model behind a handle of this fake, or null.
+    CModel* Get(HModel handle) {
+        return handle ? static_cast<CModel*>(HandleGetObject(HandleFrom(handle), KEY)) : nullptr;
+    }
+    unsigned LiveModels() const {
+        return m_live;
+    }
+
+    std::vector<uint32_t> materialVariants;
+    int texturesImmediate = 0;
+    Coord3f wind = {0, 0, 0};
+    Coord3f viewEye = {0, 0, 0};
+
+private:
+    static constexpr uint32_t KEY = HandleKey("mdlf");
+    static constexpr uint32_t COLLISION_KEY = HandleKey("mdlc");
+
+    class CTracked : public CModel {
+    public:
+        explicit CTracked(unsigned* live) : m_live(live) {
+            ++*m_live;
+        }
+        ~CTracked() override {
+            --*m_live;
+        }
+
+    private:
+        unsigned* m_live;
+    };
+    class CCollision : public CHandleObject {
+    public:
+        const File* file = nullptr;
+    };
+
+    static CModelFake* Self(void* user) {
+        return static_cast<CModelFake*>(user);
+    }
+
+    HModel Create(const char16_t* name, const Coord3f& position) {
+        auto it = m_files.find(name ? name : u"");
+        if (it == m_files.end())
+            return nullptr;
+        auto* model = new CTracked(&m_live);
+        model->file = &it->second;
+        model->name = it->first;
+        model->position = position;
+        return HandleAs<HModel>(HandleCreate(model, "HModelFake", KEY));
+    }
+
+    // The layer box in world space (position plus scaled box).
+    static Box WorldBox(const CModel& model, const Box& box) {
+        auto at = [&](const Coord3f& c) {
+            return Coord3f{model.position.x + c.x * model.scale,
+                           model.position.y + c.y * model.scale,
+                           model.position.z + c.z * model.scale};
+        };
+        return {at(box.min), at(box.max)};
+    }
+
+    // Slab test of a ray against a box: the entry distance, or false.
+    static bool RayBox(const Box& b, const Coord3f& o, const Coord3f& d, float* t) {
+        float t0 = 0.0f, t1 = INFINITY;
+        const float os[3] = {o.x, o.y, o.z}, ds[3] = {d.x, d.y, d.z};
+        const float lo[3] = {b.min.x, b.min.y, b.min.z}, hi[3] = {b.max.x, b.max.y, b.max.z};
+        for (int i = 0; i < 3; ++i) {
+            if (ds[i] == 0.0f) {
+                if (os[i] < lo[i] || os[i] > hi[i])
+                    return false;
+                continue;
+            }
+            float a = (lo[i] - os[i]) / ds[i], c = (hi[i] - os[i]) / ds[i];
+            t0 = std::max(t0, std::min(a, c));
+            t1 = std::min(t1, std::max(a, c));
+        }
+        *t = t0;
+        return t0 <= t1;
+    }
+
+    bool Intersect(HModel handle, const Coord3f& o, const Coord3f& d, float* distance,
+                   uint32_t* layer) {
+        CModel* model = Get(handle);
+        if (!model)
+            return false;
+        for (size_t i = 0; i < model->file->layers.size(); ++i) {
+            float t;
+            if (RayBox(WorldBox(*model, model->file->layers[i]), o, d, &t) && t <= *distance) {
+                *distance = t;
+                *layer = uint32_t(i + 1);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Altitude(HModel handle, const Coord3f& p, uint32_t layer, float* altitude) {
+        CModel* model = Get(handle);
+        if (!model || layer == 0 || layer > model->file->layers.size())
+            return false;
+        Box b = WorldBox(*model, model->file->layers[layer - 1]);
+        if (p.x < b.min.x || p.x > b.max.x || p.y < b.min.y || p.y > b.max.y)
+            return false;
+        *altitude = b.min.z;  // the top face: z grows downwards
+        return true;
+    }
+
+    HFile OpenCollision(const char16_t* name, uint32_t* error) {
+        auto it = m_files.find(name ? name : u"");
+        if (it == m_files.end() || !it->second.hasCollision) {
+            if (error)
+                *error = 2;
+            return nullptr;
+        }
+        auto* data = new CCollision;
+        data->file = &it->second;
+        return HandleAs<HFile>(HandleCreate(data, "HModelFakeCollision", COLLISION_KEY));
+    }
+
+    bool ReadCollision(HFile f, uint32_t* flags, TArray<ModelCollisionPoint>* outline,
+                       TArray<ModelCollisionShape>* shapes) {
+        auto* data =
+            f ? static_cast<CCollision*>(HandleGetObject(HandleFrom(f), COLLISION_KEY)) : nullptr;
+        if (!data)
+            return false;
+        if (flags)
+            *flags = data->file->collisionFlags;
+        if (outline)
+            for (const auto& point : data->file->outline)
+                outline->Add(point);
+        if (shapes)
+            for (const auto& shape : data->file->shapes)
+                shapes->Add(shape);
+        return true;
+    }
+
+    bool Cluster(uint32_t n, const char16_t* const* names, HGrGeoset* geosets,
+                 uint32_t* textureCount, uint32_t* indices, uint32_t* flags) {
+        std::map<uint32_t, uint32_t> textures;  // texture number -> index
+        for (uint32_t i = 0; i < n; ++i) {
+            geosets[i] = nullptr;
+            auto it = m_files.find(names[i] ? names[i] : u"");
+            bool has = it != m_files.end() && it->second.hasCluster;
+            flags[i] = has ? it->second.clusterFlags : 0;
+            indices[i] = 0;
+            if (has) {
+                auto [slot, added] =
+                    textures.emplace(it->second.clusterTexture, uint32_t(textures.size()));
+                indices[i] = slot->second;
+            }
+        }
+        *textureCount = uint32_t(textures.size());
+        return true;
+    }
+
+    ModelServices m_services = {};
+    std::map<std::u16string, File> m_files;
+    unsigned m_live = 0;
+};
