@@ -44,6 +44,8 @@
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
@@ -574,8 +576,10 @@ static void ClientStartup() {
         return;
     }
     // The graphics core unpacks model files' interface images through the
-    // model module.
+    // model module, and reaches the back ends through their entries.
     ModelInstallGraphicsServices();
+    DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);
     if (!MainInstCheck(0)) {
         EventQuit();
         return;

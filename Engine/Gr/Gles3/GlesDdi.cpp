@@ -1,4 +1,4 @@
-// The OpenGL ES 3 entry before the EGL back end exists.
+// The OpenGL ES 3 entry.
 #include "Engine/Gr/Gles3/GlesDdi.h"
 
 #include "Engine/Gr/Ddi.h"

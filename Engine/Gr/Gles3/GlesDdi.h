@@ -1,6 +1,5 @@
-// Entry of the OpenGL ES 3 back end (interface 2). Until the back end over
-// EGL is built the entry answers every buffer with DDI_RESULT_UNAVAILABLE,
-// the answer it gives where EGL is missing.
+// Entry of the OpenGL ES 3 back end (interface 2), installed by the program
+// as the interface's product entry (DdiSetProductEntry).
 #pragma once
 
 #include <cstdint>
