@@ -4,9 +4,9 @@
 // entry-point table (Engine/Gr/Window/GrGlApi.h). The program installs the
 // entry as the interface's product entry (DdiSetProductEntry).
 //
-// Conventions: the core speaks Direct3D's (y-down render targets read back
-// top row first, ARGB colour words, viewports as fractions of the target);
-// the back end converts to GL's (y-up, RGBA bytes).
+// Conventions: the core speaks Direct3D's (images read back top row first,
+// ARGB colour words) and gives viewports as fractions of the target running
+// y upwards; the back end converts to GL's (bottom row first, RGBA bytes).
 //
 // Invariants:
 // - One thread drives the back end: the first buffer latches its thread

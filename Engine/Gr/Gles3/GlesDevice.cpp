@@ -100,13 +100,11 @@ void ApplyViewport(GlContext* context) {
         float value = unit * float(size);
         return value <= 0 ? 0 : int32_t(std::lround(value));
     };
-    // The core's viewport runs from the top; GL's from the bottom.
+    // The unit rectangle runs y upwards, as GL's viewport does.
     int32_t x0 = scale(context->viewport[0], width);
     int32_t x1 = scale(context->viewport[2], width);
-    int32_t y0 = height - scale(context->viewport[3], height);
-    int32_t y1 = height - scale(context->viewport[1], height);
-    if (y0 < 0)
-        y0 = 0;
+    int32_t y0 = scale(context->viewport[1], height);
+    int32_t y1 = scale(context->viewport[3], height);
     int32_t rect[4] = {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
     Gl().glViewport(rect[0], rect[1], rect[2], rect[3]);
     std::memcpy(context->cache.viewport, rect, sizeof(rect));

@@ -5,8 +5,8 @@
 // window (headless, SDL's invisible drivers, Wayland until windows are made
 // for GL) gets a pbuffer on Mesa's surfaceless platform. Each surface has
 // its own context. EGL hands out one display per platform and native
-// display, and ends it at the first eglTerminate: the displays are counted
-// here, so that surfaces end independently.
+// display, shared by every surface on it: the displays are counted here
+// and never terminated, so that surfaces end independently.
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
@@ -50,10 +50,11 @@ void DisplayRelease(EGLDisplay display) {
     for (unsigned i = 0; i < s_displays.Count(); ++i) {
         if (s_displays[i].display != display)
             continue;
-        if (!--s_displays[i].refs) {
-            GrGlApiGet().eglTerminate(display);
+        // The last surface forgets the display without ending it: a
+        // display ended and initialised again leaks in Mesa's drivers, and
+        // initialising one that is live costs nothing.
+        if (!--s_displays[i].refs)
             s_displays.DeleteUnordered(i);
-        }
         return;
     }
 }

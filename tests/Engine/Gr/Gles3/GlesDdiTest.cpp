@@ -300,7 +300,7 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
     GlContext* context = Open(64, 32);
     auto viewport = Record<DdiCmdSetViewport>(DDI_CMD_SET_VIEWPORT);
     viewport.x0 = 0.25f;
-    viewport.y0 = 0.0f;  // the top half, in the core's y-down terms
+    viewport.y0 = 0.0f;  // the bottom half: the unit rectangle runs y upwards
     viewport.x1 = 0.75f;
     viewport.y1 = 0.5f;
     viewport.applyNow = 1;
@@ -312,11 +312,11 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
     context->cache.colorMaskAll = false;
     ASSERT_EQ(Run(0, clear), DDI_RESULT_OK);
     EXPECT_EQ(gl.Calls({"gl"}), (std::vector<std::string>{
-                                    "glViewport(16, 16, 32, 16)",
+                                    "glViewport(16, 0, 32, 16)",
                                     "glClearColor(1, 0.25098, 0, 0.501961)",
                                     "glColorMask(1, 1, 1, 1)",
                                     "glEnable(0xc11)",
-                                    "glScissor(16, 16, 32, 16)",
+                                    "glScissor(16, 0, 32, 16)",
                                     "glClear(0x4100)",
                                     "glDisable(0xc11)",
                                     "glColorMask(0, 0, 0, 0)",
