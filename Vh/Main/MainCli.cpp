@@ -426,6 +426,7 @@ void ClientGameStart() {
     if (s_services == nullptr)  // a test's services bring their own server side
         PrefSetRemote(&s_prefRemote);
     PrefStartup();
+    bool window = MainGraphicsStart();
     ClientSettings settings;
     ClientSettingsFill(&settings);
     bool ui = services.uiStartup(s_errorLog, &settings);
@@ -445,7 +446,8 @@ void ClientGameStart() {
         ModelDisableImpostors(1);
     }
     DownloadCloseSplash();
-    LogMsg(LOG_DEBUG, "Game started without a window; Ctrl+C or SIGTERM quits");
+    LogMsg(LOG_DEBUG, window ? "Game started; closing its window quits"
+                             : "Game started without a window; Ctrl+C or SIGTERM quits");
 }
 
 void ClientSetActive(bool active) {

@@ -5,3 +5,10 @@
 
 // The services in use (the installed ones, else the defaults).
 const ClientServices& ClientActiveServices();
+
+// The game's window: creates the graphics device (the interface the device
+// chooses, windowed and titled), hands it to the event system, which frees
+// it with the interactive context, and draws every frame (so far a clear).
+// Without any graphics interface the game runs on without a window (logged).
+// False when there is no device.
+bool MainGraphicsStart();
