@@ -19,6 +19,7 @@ constexpr uint32_t VALIDATE_TITLE = 0x10000;
 constexpr uint32_t VALIDATE_RECONFIGURE = 0x2B8D;
 constexpr uint32_t VALIDATE_SIZE = 0x2000;
 constexpr uint32_t VALIDATE_POSITION = 0x400;
+constexpr uint32_t VALIDATE_SWAP = 0x800;  // metrics 8 and 15
 constexpr uint32_t VALIDATE_CLIP_PLANES = 0x2082;
 constexpr uint32_t VALIDATE_CURSOR = 0x2080;
 constexpr uint32_t VALIDATE_VIEWPORT = 0x42080;
@@ -241,7 +242,7 @@ void ValidateSteps(GlContext* context, uint32_t flags, bool refreshAlways) {
              int32_t(context->devSurface->GetHeight()) != client.Height()))
             context->devSurface->Resize(uint32_t(client.Width() > 0 ? client.Width() : 0),
                                         uint32_t(client.Height() > 0 ? client.Height() : 0));
-        if (SetUpSurface(context) && (flags & 0x800)) {
+        if (SetUpSurface(context) && (flags & VALIDATE_SWAP)) {
             uint32_t interval;
             if (cb.DeviceGetMetric(context->devId, METRIC_SWAP_INTERVAL, &interval))
                 context->devSurface->SetSwapInterval(int32_t(interval));

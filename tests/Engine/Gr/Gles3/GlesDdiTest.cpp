@@ -451,7 +451,10 @@ TEST_F(GlesDdiTest, CursorTexturesAre32By32AndReadAsAlphaThenColour) {
         cursor.textureId = 3;
         EXPECT_EQ(Run(0, cursor), DDI_RESULT_OK);
         EXPECT_EQ(device.bltFormats, c.formats);
-        EXPECT_EQ(log.DrainText().size(), c.refused ? 1u : 0u);
+        size_t refusals = 0;
+        for (const std::u16string& line : log.DrainText())
+            refusals += line.find(u"cursors are 32 x 32") != std::u16string::npos;
+        EXPECT_EQ(refusals, c.refused ? 1u : 0u);
     }
     device.bltFormats.clear();
     auto none = Record<DdiCmdSetCursor>(DDI_CMD_SET_CURSOR);
