@@ -3,8 +3,6 @@
 
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Log.h"
-#include "Engine/Gr/Dx9/Dx9Ddi.h"
-#include "Engine/Gr/Gles3/GlesDdi.h"
 
 namespace {
 
@@ -46,20 +44,30 @@ constexpr uint32_t MIN_BYTES[DDI_CMDS] = {
     sizeof(DdiCmdTextureUpdate),
 };
 
-DdiBackEndProc ProductEntry(uint32_t interfaceId) {
+uint32_t Unavailable(uint32_t, uint32_t, const void*) {
+    return DDI_RESULT_UNAVAILABLE;
+}
+
+DdiBackEndProc s_products[DDI_INTERFACES];
+DdiBackEndProc s_entries[DDI_INTERFACES];
+
+void CheckInterface(uint32_t interfaceId) {
     switch (interfaceId) {
         case DDI_INTERFACE_DX9:
-            return Dx9DdiExecute;
         case DDI_INTERFACE_GLES3:
-            return GlesDdiExecute;
         case DDI_INTERFACE_NULL:
-            return DdiNullExecute;
+            return;
         default:
             FATAL_SWITCH(interfaceId);
     }
 }
 
-DdiBackEndProc s_entries[DDI_INTERFACES];
+DdiBackEndProc ProductEntry(uint32_t interfaceId) {
+    CheckInterface(interfaceId);
+    if (interfaceId == DDI_INTERFACE_NULL)
+        return DdiNullExecute;
+    return s_products[interfaceId] ? s_products[interfaceId] : Unavailable;
+}
 
 // Words of the record header that the walk reads, copied so that an odd
 // buffer address is no concern of the caller.
@@ -156,10 +164,15 @@ uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,
     return entry(contextIndex, bytes, buffer);
 }
 
+void DdiSetProductEntry(uint32_t interfaceId, DdiBackEndProc entry) {
+    CheckInterface(interfaceId);
+    ASSERT_TEXT(interfaceId != DDI_INTERFACE_NULL, "the null device's entry is built in");
+    s_products[interfaceId] = entry;
+}
+
 DdiBackEndProc DdiSetBackEnd(uint32_t interfaceId, DdiBackEndProc entry) {
-    DdiBackEndProc previous = ProductEntry(interfaceId);
-    if (s_entries[interfaceId])
-        previous = s_entries[interfaceId];
+    CheckInterface(interfaceId);
+    DdiBackEndProc previous = s_entries[interfaceId];
     s_entries[interfaceId] = entry;
     return previous;
 }

@@ -21,8 +21,11 @@
 //   below 8, not a multiple of 4, past the bytes left, or below the fixed
 //   size of its type is refused, and the walk stops there with
 //   DDI_RESULT_FAILED.
-// - Only DdiExecute chooses a back end; the entries of the interfaces can be
-//   replaced (tests install fakes) and are restored by passing null.
+// - Only DdiExecute chooses a back end. The graphics core names no back end:
+//   the program installs each interface's product entry at start-up
+//   (DdiSetProductEntry), and an interface without one answers
+//   DDI_RESULT_UNAVAILABLE. Tests replace an entry over the product's
+//   (DdiSetBackEnd) and restore it by passing null.
 #pragma once
 
 #include "Base/Os/Fpu.h"
@@ -420,7 +423,11 @@ struct DdiCallbacks {
     bool (*DeviceGetMode)(uint32_t deviceId, uint32_t* mode);
     uintptr_t (*DeviceGetParentWindow)(uint32_t deviceId);
     const char* (*DeviceGetTitle)(uint32_t deviceId);
-    void (*DeviceSetMetric)(uint32_t deviceId, uint32_t mode, uint32_t metric, uint32_t value);
+    // `changed` 1: a change the device did not ask for (the window moved or
+    // was resized); in the current mode it raises the metric's pending bits
+    // so that the next validation applies it.
+    void (*DeviceSetMetric)(uint32_t deviceId, uint32_t mode, uint32_t metric, uint32_t value,
+                            uint32_t changed);
     void (*DeviceSetMode)(uint32_t deviceId, uint32_t mode, uint32_t resetPending);
     void (*DeviceNotifyReset)(uint32_t deviceId);
     uint32_t (*DynasetGetFvf)(uint32_t dynasetId);
@@ -496,8 +503,12 @@ using DdiBackEndProc = uint32_t (*)(uint32_t contextIndex, uint32_t bytes, const
 uint32_t DdiExecute(uint32_t interfaceId, uint32_t contextIndex, uint32_t bytes,
                     const void* buffer);
 
+// Installs the product's entry of an interface (null: none, the interface
+// answers DDI_RESULT_UNAVAILABLE). The null device's entry is built in.
+void DdiSetProductEntry(uint32_t interfaceId, DdiBackEndProc entry);
+
 // Replaces the entry of an interface (null restores the product's entry);
-// returns the entry it replaced.
+// returns the entry it replaced (null when it was the product's).
 DdiBackEndProc DdiSetBackEnd(uint32_t interfaceId, DdiBackEndProc entry);
 
 // The null device: answers DDI_RESULT_NOT_SUPPORTED to every buffer.

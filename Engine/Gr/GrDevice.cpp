@@ -322,12 +322,15 @@ const char* CbGetTitle(uint32_t deviceId) {
     return device->m_title ? device->m_title : "Untitled";
 }
 
-void CbSetMetric(uint32_t deviceId, uint32_t mode, uint32_t metric, uint32_t value) {
+void CbSetMetric(uint32_t deviceId, uint32_t mode, uint32_t metric, uint32_t value,
+                 uint32_t changed) {
     CIGrDevice* device = GetById(deviceId);
     CheckMode(mode);
     CheckMetric(metric);
     device->m_metrics[mode][metric] = value;
     device->m_metricSet[mode] |= 1u << metric;
+    if (changed && mode == device->m_mode)
+        device->m_pending |= METRIC_PENDING[metric];
 }
 
 void CbSetMode(uint32_t deviceId, uint32_t mode, uint32_t resetPending) {

@@ -20,10 +20,14 @@ struct Snapshot {
 
 // Built on first use: other modules may count from their static
 // initialisers. The history array keeps its storage when the oldest
-// snapshots are dropped, so it stops allocating once it spans its second.
+// snapshots are dropped, so it stops allocating once it spans its second;
+// dropped snapshots stay before `oldest` until they are half the array, so
+// that a frame moves no more than a few snapshots on average whatever the
+// frame rate.
 struct PerfState {
     uint32_t counter[GR_COUNTERS] = {};
     TArray<Snapshot> history;
+    unsigned oldest = 0;  // the oldest snapshot kept
 
     PerfState() {
         Start();
@@ -31,6 +35,7 @@ struct PerfState {
     void Start() {
         std::memset(counter, 0, sizeof(counter));
         history.SetCount(0);
+        oldest = 0;
         Snapshot first = {};
         first.time = TimeGetMs();
         history.Add(first);
@@ -103,7 +108,7 @@ uint32_t GrPerfGetCounter(uint32_t counter, uint32_t period) {
     ASSERT_TEXT(counter < GR_COUNTERS, "counter < GR_COUNTERS");
     ASSERT_TEXT(period < GR_PERIODS, "period < GR_PERIODS");
     PerfState& state = State();
-    const Snapshot& oldest = state.history[0];
+    const Snapshot& oldest = state.history[state.oldest];
     const Snapshot& newest = state.history.Top();
     switch (period) {
         case GR_PERIOD_AVERAGE: {
@@ -115,8 +120,9 @@ uint32_t GrPerfGetCounter(uint32_t counter, uint32_t period) {
             return state.counter[counter] - newest.counter[counter];
         case GR_PERIOD_LAST_FRAME: {
             unsigned count = state.history.Count();
-            return count < 2 ? 0
-                             : newest.counter[counter] - state.history[count - 2].counter[counter];
+            return count - state.oldest < 2
+                       ? 0
+                       : newest.counter[counter] - state.history[count - 2].counter[counter];
         }
         case GR_PERIOD_HISTORY:
             return newest.counter[counter] - oldest.counter[counter];
@@ -159,14 +165,16 @@ void IGrPerfFrameEnd() {
     snapshot->time = now;
     // Keep the newest snapshot that is at least a second old: drop the
     // oldest while its successor is old enough too.
-    unsigned drop = 0;
+    unsigned first = state.oldest;
     unsigned count = state.history.Count();
-    while (drop + 1 < count && int32_t(now - state.history[drop + 1].time) >= int32_t(HISTORY_MS))
-        ++drop;
-    if (drop) {
-        state.history.Move(0, drop, count - drop);
-        state.history.Trim(count - drop);
+    while (first + 1 < count && int32_t(now - state.history[first + 1].time) >= int32_t(HISTORY_MS))
+        ++first;
+    if (first * 2 >= count) {
+        state.history.Move(0, first, count - first);
+        state.history.Trim(count - first);
+        first = 0;
     }
+    state.oldest = first;
 }
 
 HGrPerfGraph GrPerfGraphCreate(const char16_t* title, uint32_t seriesCount,

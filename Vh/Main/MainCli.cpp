@@ -44,6 +44,8 @@
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
@@ -436,6 +438,7 @@ void ClientGameStart() {
     if (s_services == nullptr)  // a test's services bring their own server side
         PrefSetRemote(&s_prefRemote);
     PrefStartup();
+    bool window = MainGraphicsStart();
     ClientSettings settings;
     ClientSettingsFill(&settings);
     bool ui = services.uiStartup(s_errorLog, &settings);
@@ -455,7 +458,8 @@ void ClientGameStart() {
         ModelDisableImpostors(1);
     }
     DownloadCloseSplash();
-    LogMsg(LOG_DEBUG, "Game started without a window; Ctrl+C or SIGTERM quits");
+    LogMsg(LOG_DEBUG, window ? "Game started; closing its window quits"
+                             : "Game started without a window; Ctrl+C or SIGTERM quits");
 }
 
 void ClientSetActive(bool active) {
@@ -586,8 +590,10 @@ static void ClientStartup() {
         return;
     }
     // The graphics core unpacks model files' interface images through the
-    // model module.
+    // model module, and reaches the back ends through their entries.
     ModelInstallGraphicsServices();
+    DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);
     if (!MainInstCheck(0)) {
         EventQuit();
         return;

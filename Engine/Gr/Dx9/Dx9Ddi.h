@@ -1,7 +1,9 @@
 // Entry of the Direct3D 9 back end (interface 1). This system has no
 // Direct3D 9 runtime: the entry answers every buffer with
 // DDI_RESULT_UNAVAILABLE, so the device choice never takes this interface.
-// Tests stand a Direct3D-9-shaped fake in its place (DdiSetBackEnd).
+// The program installs it as the interface's product entry
+// (DdiSetProductEntry); tests stand a Direct3D-9-shaped fake in its place
+// (DdiSetBackEnd).
 #pragma once
 
 #include <cstdint>

@@ -150,6 +150,21 @@ constexpr uint32_t GR_WINDOW_CURSOR_PIXELS = GR_WINDOW_CURSOR_SIZE * GR_WINDOW_C
 bool GrWindowCursorPixels(uint32_t format, const void* bits, const uint8_t* alpha,
                           uint32_t out[GR_WINDOW_CURSOR_PIXELS]);
 
+// An EGL config as the target's choice sees it.
+struct GrEglConfigRecord {
+    int32_t surfaceType;     // EGL_SURFACE_TYPE bits
+    int32_t renderableType;  // EGL_RENDERABLE_TYPE bits
+    int32_t red, green, blue, alpha;
+    int32_t depth, stencil, samples;
+    int32_t visualId;  // EGL_NATIVE_VISUAL_ID
+};
+// The config a target takes from the whole list, or -1: GLES 3, exactly
+// 8/8/8 colour, depth 24, stencil 8 and no multisampling; alpha 8 for a
+// pbuffer (it is read back whole) and 0 for a window (compositors would
+// blend it); a window config also needs the window's visual (0: any).
+int32_t GrWindowChooseConfig(const GrEglConfigRecord* configs, uint32_t count, bool pbuffer,
+                             int32_t visualId);
+
 // A GLES 3 rendering target of a render window over EGL: the window's own
 // surface where EGL can use the native window (X11), else a pbuffer of the
 // window's client size on Mesa's surfaceless platform, which renders
@@ -165,11 +180,14 @@ public:
     // surface follows its window by itself.
     virtual bool Resize(uint32_t width, uint32_t height) = 0;
     virtual bool IsPbuffer() = 0;
+    // Frames between swaps (0: do not wait); false when refused.
+    virtual bool SetSwapInterval(int32_t interval) = 0;
     virtual uint32_t GetWidth() = 0;
     virtual uint32_t GetHeight() = 0;
 
 protected:
     ~IGrWindowSurface() = default;
 };
-// Null (logged) when EGL offers no GLES 3 context for the window.
+// Null (logged) when EGL offers no GLES 3 context for the window, or the
+// GL entry points are not bound (Engine/Gr/Window/GrGlApi.h).
 IGrWindowSurface* GrWindowCreateSurface(IGrWindow* window);

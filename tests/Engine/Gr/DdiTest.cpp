@@ -148,7 +148,8 @@ TEST(DdiExecute, NullDeviceAnswersNotSupportedAndUnknownInterfacesAssert) {
     uint32_t words[4] = {16, DDI_CMD_CLEAR, 0, 0};
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_NULL, 0, sizeof(words), words), DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_NULL, 0, 5, nullptr), DDI_RESULT_NOT_SUPPORTED);
-    // This system has no Direct3D 9 runtime and no EGL back end yet.
+    // The core names no back end: an interface without a product entry is
+    // unavailable.
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_DX9, 0, sizeof(words), words), DDI_RESULT_UNAVAILABLE);
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(words), words), DDI_RESULT_UNAVAILABLE);
     EXPECT_DEATH(DdiExecute(0, 0, sizeof(words), words),
@@ -164,6 +165,24 @@ TEST(DdiExecute, InstalledBackEndIsRestored) {
         EXPECT_EQ(recorder.executions, 1u);
     }
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_NULL, 1, sizeof(words), words), DDI_RESULT_NOT_SUPPORTED);
+}
+
+TEST(DdiExecute, ProductEntryLiesUnderAnInstalledOne) {
+    struct Product {
+        static uint32_t Entry(uint32_t, uint32_t, const void*) {
+            return DDI_RESULT_OUT_OF_VIDMEM;
+        }
+    };
+    uint32_t words[4] = {16, DDI_CMD_CLEAR, 0, 0};
+    DdiSetProductEntry(DDI_INTERFACE_GLES3, Product::Entry);
+    EXPECT_EQ(DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(words), words), DDI_RESULT_OUT_OF_VIDMEM);
+    {
+        CDdiRecorder recorder(DDI_INTERFACE_GLES3);
+        EXPECT_EQ(DdiExecute(DDI_INTERFACE_GLES3, 1, sizeof(words), words), DDI_RESULT_NO_CONTEXT);
+    }
+    EXPECT_EQ(DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(words), words), DDI_RESULT_OUT_OF_VIDMEM);
+    DdiSetProductEntry(DDI_INTERFACE_GLES3, nullptr);
+    EXPECT_EQ(DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(words), words), DDI_RESULT_UNAVAILABLE);
 }
 
 TEST(DdiRecorder, DirectRecordsRoundTrip) {

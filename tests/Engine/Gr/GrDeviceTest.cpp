@@ -226,6 +226,31 @@ TEST_F(GrDeviceTest, PendingBitsFollowTheMetricTable) {
                  "GR_METRIC_TEXTURE_MAX_CY");
 }
 
+TEST_F(GrDeviceTest, BackEndMetricReportsRaisePendingBitsOnlyWhenChangedInTheCurrentMode) {
+    struct Case {
+        uint32_t mode;
+        uint32_t changed;
+        uint32_t validate;  // the mask of the next validation, -1 none
+    };
+    const Case cases[] = {
+        {GR_MODE_WINDOWED, 1, 0x2000},          // the window was resized: re-validate
+        {GR_MODE_WINDOWED, 0, DDI_INVALID_ID},  // a report of what was applied
+        {GR_MODE_FULLSCREEN, 1, DDI_INVALID_ID},
+    };
+    HGrDevice device = Create();
+    uint32_t context = ContextOf();
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.changed);
+        recorder.Clear();
+        IGrDeviceCallbacks().DeviceSetMetric(context, c.mode, 10, 640, c.changed);
+        EXPECT_TRUE(GrDeviceValidate(device));
+        EXPECT_EQ(LastValidate(), c.validate);
+        EXPECT_EQ(GrDeviceGetModeMetric(device, c.mode, 10), 640u);
+    }
+}
+
 TEST_F(GrDeviceTest, StateOutsideAFrameWaitsForValidationInsideIsAppliedNow) {
     HGrDevice device = Create();
     GrDeviceSetMode(device, GR_MODE_HIDDEN);

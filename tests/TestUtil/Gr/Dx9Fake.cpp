@@ -127,10 +127,10 @@ uint32_t CDx9Fake::Execute(const DdiCommand* record, uint32_t extent) {
             device.live = true;
             device.callbacks = *table;
             for (uint32_t mode = 0; mode < GR_MODES; ++mode) {
-                table->DeviceSetMetric(m_context, mode, GR_METRIC_CAPS, 0x200);
-                table->DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CX, 8192);
-                table->DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CY, 8192);
-                table->DeviceSetMetric(m_context, mode, GR_METRIC_VIDEO_MEMORY, 0x40000000);
+                table->DeviceSetMetric(m_context, mode, GR_METRIC_CAPS, 0x200, 0);
+                table->DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CX, 8192, 0);
+                table->DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CY, 8192, 0);
+                table->DeviceSetMetric(m_context, mode, GR_METRIC_VIDEO_MEMORY, 0x40000000, 0);
             }
             return DDI_RESULT_OK;
         }

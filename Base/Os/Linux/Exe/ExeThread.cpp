@@ -19,6 +19,7 @@
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Log.h"
 
+#include <SDL.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,6 +94,9 @@ static void* ThreadTrampoline(void* arg) {
     ErrDumpInitThread();
 
     uint32_t result = record->m_proc(record);
+    // SDL keeps per-thread storage (its error text) for threads it did not
+    // make; it goes only when asked for.
+    SDL_TLSCleanup();
 
     s_registryLock.Enter();
     s_registry.Unlink(record);

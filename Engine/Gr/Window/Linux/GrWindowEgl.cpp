@@ -1,19 +1,18 @@
-// The render window's GLES 3 target over EGL.
+// The render window's GLES 3 target over EGL, through the entry-point table
+// (Engine/Gr/Window/GrGlApi.h).
 //
 // A window on X11 gets an EGL window surface on the X11 platform; any other
-// window (headless, SDL's invisible drivers, Wayland until the back end
-// brings its own surface) gets a pbuffer on Mesa's surfaceless platform.
-// Each surface has its own context. EGL hands out one display per platform
-// and native display, and ends it at the first eglTerminate: the displays
-// are counted here, so that surfaces end independently.
-#include "Engine/Gr/Window/GrWindow.h"
-
+// window (headless, SDL's invisible drivers, Wayland until windows are made
+// for GL) gets a pbuffer on Mesa's surfaceless platform. Each surface has
+// its own context. EGL hands out one display per platform and native
+// display, shared by every surface on it: the displays are counted here
+// and never terminated, so that surfaces end independently.
 #include "Base/Os/ErrDump.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Window/GrGlApi.h"
+#include "Engine/Gr/Window/GrWindow.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -27,6 +26,12 @@ struct DisplayRef {
 };
 TArray<DisplayRef> s_displays;
 
+bool Fail(const char* what) {
+    LogMsg(LOG_ERROR, "Render window: %s failed: %s", what,
+           GrEglErrorText(GrGlApiGet().eglGetError()));
+    return false;
+}
+
 bool DisplayAddRef(EGLDisplay display) {
     for (DisplayRef& ref : s_displays) {
         if (ref.display == display) {
@@ -35,8 +40,8 @@ bool DisplayAddRef(EGLDisplay display) {
         }
     }
     EGLint major, minor;
-    if (!eglInitialize(display, &major, &minor))
-        return false;
+    if (!GrGlApiGet().eglInitialize(display, &major, &minor))
+        return Fail("eglInitialize");
     s_displays.Add(DisplayRef{display, 1});
     return true;
 }
@@ -45,10 +50,11 @@ void DisplayRelease(EGLDisplay display) {
     for (unsigned i = 0; i < s_displays.Count(); ++i) {
         if (s_displays[i].display != display)
             continue;
-        if (!--s_displays[i].refs) {
-            eglTerminate(display);
+        // The last surface forgets the display without ending it: a
+        // display ended and initialised again leaks in Mesa's drivers, and
+        // initialising one that is live costs nothing.
+        if (!--s_displays[i].refs)
             s_displays.DeleteUnordered(i);
-        }
         return;
     }
 }
@@ -58,11 +64,16 @@ public:
     void Destroy() override;
     bool MakeCurrent() override;
     bool Present() override {
-        return eglSwapBuffers(m_display, m_surface) == EGL_TRUE;
+        return GrGlApiGet().eglSwapBuffers(m_display, m_surface) == EGL_TRUE ||
+               Fail("eglSwapBuffers");
     }
     bool Resize(uint32_t width, uint32_t height) override;
     bool IsPbuffer() override {
         return m_pbuffer;
+    }
+    bool SetSwapInterval(int32_t interval) override {
+        return GrGlApiGet().eglSwapInterval(m_display, interval) == EGL_TRUE ||
+               Fail("eglSwapInterval");
     }
     uint32_t GetWidth() override {
         return Query(EGL_WIDTH);
@@ -72,10 +83,12 @@ public:
     }
 
     bool Open(IGrWindow* window);
+    bool ChooseConfig(int32_t visualId);
     bool MakePbuffer(uint32_t width, uint32_t height);
     uint32_t Query(EGLint what) {
         EGLint value = 0;
-        return eglQuerySurface(m_display, m_surface, what, &value) ? uint32_t(value) : 0;
+        return GrGlApiGet().eglQuerySurface(m_display, m_surface, what, &value) ? uint32_t(value)
+                                                                                : 0;
     }
 
     EGLDisplay m_display = EGL_NO_DISPLAY;
@@ -85,13 +98,8 @@ public:
     bool m_pbuffer = true;
 };
 
-bool Fail(const char* what) {
-    LogMsg(LOG_ERROR, "Render window: %s failed (EGL error 0x%x)", what, unsigned(eglGetError()));
-    return false;
-}
-
 bool HasClientExtension(const char* name) {
-    const char* list = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const char* list = GrGlApiGet().eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     size_t length = std::strlen(name);
     for (const char* p = list; p && (p = std::strstr(p, name)) != nullptr; p += length) {
         if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == 0))
@@ -100,66 +108,95 @@ bool HasClientExtension(const char* name) {
     return false;
 }
 
+bool CGrWindowSurface::ChooseConfig(int32_t visualId) {
+    const GrGlApi& gl = GrGlApiGet();
+    EGLint count = 0;
+    if (!gl.eglGetConfigs(m_display, nullptr, 0, &count) || count <= 0)
+        return Fail("eglGetConfigs");
+    TArray<EGLConfig> configs;
+    configs.SetCount(unsigned(count));
+    if (!gl.eglGetConfigs(m_display, configs.Ptr(), count, &count))
+        return Fail("eglGetConfigs");
+    TArray<GrEglConfigRecord> records;
+    records.SetCount(unsigned(count));
+    for (EGLint i = 0; i < count; ++i) {
+        GrEglConfigRecord& r = records[unsigned(i)];
+        struct Field {
+            EGLint attribute;
+            int32_t* value;
+        };
+        const Field fields[] = {
+            {EGL_SURFACE_TYPE, &r.surfaceType},
+            {EGL_RENDERABLE_TYPE, &r.renderableType},
+            {EGL_RED_SIZE, &r.red},
+            {EGL_GREEN_SIZE, &r.green},
+            {EGL_BLUE_SIZE, &r.blue},
+            {EGL_ALPHA_SIZE, &r.alpha},
+            {EGL_DEPTH_SIZE, &r.depth},
+            {EGL_STENCIL_SIZE, &r.stencil},
+            {EGL_SAMPLES, &r.samples},
+            {EGL_NATIVE_VISUAL_ID, &r.visualId},
+        };
+        for (const Field& field : fields) {
+            EGLint value = 0;
+            gl.eglGetConfigAttrib(m_display, configs[unsigned(i)], field.attribute, &value);
+            *field.value = value;
+        }
+    }
+    int32_t chosen = GrWindowChooseConfig(records.Ptr(), records.Count(), m_pbuffer, visualId);
+    if (chosen < 0) {
+        LogMsg(LOG_ERROR,
+               "Render window: none of %d EGL configs is GLES 3 with 8-bit RGB%s, depth 24, "
+               "stencil 8 and no multisampling",
+               int(count), m_pbuffer ? "A" : "");
+        return false;
+    }
+    m_config = configs[unsigned(chosen)];
+    return true;
+}
+
 bool CGrWindowSurface::MakePbuffer(uint32_t width, uint32_t height) {
     // A pbuffer of no pixels is refused: keep one.
     const EGLint attributes[] = {EGL_WIDTH, EGLint(width ? width : 1), EGL_HEIGHT,
                                  EGLint(height ? height : 1), EGL_NONE};
-    m_surface = eglCreatePbufferSurface(m_display, m_config, attributes);
+    m_surface = GrGlApiGet().eglCreatePbufferSurface(m_display, m_config, attributes);
     return m_surface != EGL_NO_SURFACE || Fail("eglCreatePbufferSurface");
 }
 
 bool CGrWindowSurface::Open(IGrWindow* window) {
-    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay)
-        return Fail("eglGetPlatformDisplayEXT");
+    const GrGlApi& gl = GrGlApiGet();
     SDL_SysWMinfo info{};
     SDL_VERSION(&info.version);
     SDL_Window* sdl =
         window->GetHandle() ? SDL_GetWindowFromID(uint32_t(window->GetHandle())) : nullptr;
     bool x11 = sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 &&
                HasClientExtension("EGL_EXT_platform_x11");
+    int32_t visualId = 0;
     if (x11) {
         m_pbuffer = false;
-        m_display = getPlatformDisplay(EGL_PLATFORM_X11_EXT, info.info.x11.display, nullptr);
+        m_display = gl.eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, info.info.x11.display, nullptr);
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes))
+            visualId = int32_t(XVisualIDFromVisual(attributes.visual));
     } else if (HasClientExtension("EGL_MESA_platform_surfaceless")) {
-        m_display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        m_display =
+            gl.eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     } else {
         LogMsg(LOG_ERROR, "Render window: EGL has neither an X11 nor a surfaceless platform");
         return false;
     }
     if (m_display == EGL_NO_DISPLAY)
-        return Fail("eglGetPlatformDisplayEXT");
+        return Fail("eglGetPlatformDisplay");
     if (!DisplayAddRef(m_display)) {
         m_display = EGL_NO_DISPLAY;
-        return Fail("eglInitialize");
+        return false;
     }
-    const EGLint configAttributes[] = {
-        EGL_SURFACE_TYPE,
-        m_pbuffer ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT,
-        EGL_RENDERABLE_TYPE,
-        EGL_OPENGL_ES3_BIT,
-        EGL_RED_SIZE,
-        8,
-        EGL_GREEN_SIZE,
-        8,
-        EGL_BLUE_SIZE,
-        8,
-        EGL_ALPHA_SIZE,
-        8,
-        EGL_DEPTH_SIZE,
-        24,
-        EGL_STENCIL_SIZE,
-        8,
-        EGL_NONE,
-    };
-    EGLint count = 0;
-    if (!eglChooseConfig(m_display, configAttributes, &m_config, 1, &count) || !count)
-        return Fail("eglChooseConfig");
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
+    if (!ChooseConfig(visualId))
+        return false;
+    if (!gl.eglBindAPI(EGL_OPENGL_ES_API))
         return Fail("eglBindAPI");
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
+    m_context = gl.eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
     if (m_context == EGL_NO_CONTEXT)
         return Fail("eglCreateContext");
     if (m_pbuffer) {
@@ -167,23 +204,25 @@ bool CGrWindowSurface::Open(IGrWindow* window) {
         return MakePbuffer(uint32_t(client.Width() > 0 ? client.Width() : 0),
                            uint32_t(client.Height() > 0 ? client.Height() : 0));
     }
+    // The X11 platform takes a pointer to the X Window.
     Window native = info.info.x11.window;
-    m_surface = eglCreateWindowSurface(m_display, m_config, EGLNativeWindowType(native), nullptr);
-    return m_surface != EGL_NO_SURFACE || Fail("eglCreateWindowSurface");
+    m_surface = gl.eglCreatePlatformWindowSurface(m_display, m_config, &native, nullptr);
+    return m_surface != EGL_NO_SURFACE || Fail("eglCreatePlatformWindowSurface");
 }
 
 bool CGrWindowSurface::MakeCurrent() {
-    return eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE ||
+    return GrGlApiGet().eglMakeCurrent(m_display, m_surface, m_surface, m_context) == EGL_TRUE ||
            Fail("eglMakeCurrent");
 }
 
 bool CGrWindowSurface::Resize(uint32_t width, uint32_t height) {
     if (!m_pbuffer)
         return true;
-    bool current = eglGetCurrentSurface(EGL_DRAW) == m_surface;
+    const GrGlApi& gl = GrGlApiGet();
+    bool current = gl.eglGetCurrentSurface(EGL_DRAW) == m_surface;
     if (current)
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroySurface(m_display, m_surface);
+        gl.eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    gl.eglDestroySurface(m_display, m_surface);
     m_surface = EGL_NO_SURFACE;
     if (!MakePbuffer(width, height))
         return false;
@@ -191,13 +230,14 @@ bool CGrWindowSurface::Resize(uint32_t width, uint32_t height) {
 }
 
 void CGrWindowSurface::Destroy() {
+    const GrGlApi& gl = GrGlApiGet();
     if (m_display != EGL_NO_DISPLAY) {
-        if (eglGetCurrentContext() == m_context)
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (gl.eglGetCurrentContext() == m_context)
+            gl.eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_surface != EGL_NO_SURFACE)
-            eglDestroySurface(m_display, m_surface);
+            gl.eglDestroySurface(m_display, m_surface);
         if (m_context != EGL_NO_CONTEXT)
-            eglDestroyContext(m_display, m_context);
+            gl.eglDestroyContext(m_display, m_context);
         DisplayRelease(m_display);
     }
     delete this;
@@ -207,6 +247,10 @@ void CGrWindowSurface::Destroy() {
 
 IGrWindowSurface* GrWindowCreateSurface(IGrWindow* window) {
     ASSERT_TEXT(window, "window");
+    if (!GrGlApiIsBound()) {
+        LogMsg(LOG_ERROR, "Render window: no GLES target without the EGL and GLES libraries");
+        return nullptr;
+    }
     auto* surface = new CGrWindowSurface;
     if (!surface->Open(window)) {
         surface->Destroy();

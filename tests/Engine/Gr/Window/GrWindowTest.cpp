@@ -13,9 +13,9 @@
 #include "tests/TestUtil/DlgInput.h"
 #include "tests/TestUtil/LogCapture.h"
 
-#include <GLES3/gl3.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include "Engine/Gr/Window/GrGlApi.h"
 
 #include <cstdlib>
 #include <vector>
@@ -254,7 +254,7 @@ TEST_F(GrWindowTest, HeadlessWindowReportsItsOwnChangesAndHiddenWindowsCountOnce
 // The colour of one pixel of the current target (RGBA bytes).
 uint32_t ReadPixel(int x, int y) {
     uint8_t rgba[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    GrGlApiGet().glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
 }
 
@@ -274,16 +274,16 @@ TEST_F(GrWindowTest, HeadlessWindowsRenderIntoPbuffers) {
     EXPECT_EQ(a->GetWidth(), 64u);
     EXPECT_EQ(a->GetHeight(), 32u);
     ASSERT_TRUE(a->MakeCurrent());
-    glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    GrGlApiGet().glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+    GrGlApiGet().glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_TRUE(a->Present());
     EXPECT_EQ(ReadPixel(63, 31), 0xFF8000FFu);
 
     // The second window's target is its own, and outlives the first's end
     // (they share the display).
     ASSERT_TRUE(b->MakeCurrent());
-    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    GrGlApiGet().glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    GrGlApiGet().glClear(GL_COLOR_BUFFER_BIT);
     a->Destroy();
     EXPECT_EQ(ReadPixel(7, 7), 0x0000FFFFu);
 
@@ -291,8 +291,8 @@ TEST_F(GrWindowTest, HeadlessWindowsRenderIntoPbuffers) {
     ASSERT_TRUE(b->Resize(20, 10));
     EXPECT_EQ(b->GetWidth(), 20u);
     EXPECT_EQ(b->GetHeight(), 10u);
-    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    GrGlApiGet().glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    GrGlApiGet().glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(ReadPixel(19, 9), 0x00FF00FFu);
     b->Destroy();
     first->Destroy();

@@ -1,0 +1,107 @@
+// The EGL and OpenGL ES 3 entry points, all called through one table.
+//
+// Nothing links the EGL and GLES libraries: the table is bound at its first
+// use (GrGlApiGet) by loading libEGL.so.1 and libGLESv2.so.2 and asking
+// eglGetProcAddress for every entry point. When a library cannot be loaded
+// or an entry point is missing the table stays empty (every entry null,
+// GrGlApiIsBound false): the render window then makes no GLES target and
+// the GLES back end answers that the API is unavailable.
+//
+// Tests install a table of their own (a recording fake GL) in place of the
+// bound one and restore it by installing null.
+//
+// Invariants:
+// - Either every entry of the bound table is set, or none is.
+// - The table is used on the render thread only; installing one while a
+//   GLES target exists is the installer's business.
+#pragma once
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+
+// X(return type, name, (parameters), (arguments)) for every entry point.
+#define GR_GL_API_EGL(X)                                                                           \
+    X(EGLint, eglGetError, (), ())                                                                 \
+    X(EGLBoolean, eglInitialize, (EGLDisplay display, EGLint * major, EGLint * minor),             \
+      (display, major, minor))                                                                     \
+    X(EGLBoolean, eglTerminate, (EGLDisplay display), (display))                                   \
+    X(const char*, eglQueryString, (EGLDisplay display, EGLint name), (display, name))             \
+    X(EGLDisplay, eglGetPlatformDisplay,                                                           \
+      (EGLenum platform, void* native, const EGLAttrib* attributes),                               \
+      (platform, native, attributes))                                                              \
+    X(EGLBoolean, eglGetConfigs,                                                                   \
+      (EGLDisplay display, EGLConfig * configs, EGLint size, EGLint * count),                      \
+      (display, configs, size, count))                                                             \
+    X(EGLBoolean, eglGetConfigAttrib,                                                              \
+      (EGLDisplay display, EGLConfig config, EGLint attribute, EGLint * value),                    \
+      (display, config, attribute, value))                                                         \
+    X(EGLBoolean, eglBindAPI, (EGLenum api), (api))                                                \
+    X(EGLContext, eglCreateContext,                                                                \
+      (EGLDisplay display, EGLConfig config, EGLContext share, const EGLint* attributes),          \
+      (display, config, share, attributes))                                                        \
+    X(EGLBoolean, eglDestroyContext, (EGLDisplay display, EGLContext context), (display, context)) \
+    X(EGLSurface, eglCreatePbufferSurface,                                                         \
+      (EGLDisplay display, EGLConfig config, const EGLint* attributes),                            \
+      (display, config, attributes))                                                               \
+    X(EGLSurface, eglCreatePlatformWindowSurface,                                                  \
+      (EGLDisplay display, EGLConfig config, void* native, const EGLAttrib* attributes),           \
+      (display, config, native, attributes))                                                       \
+    X(EGLBoolean, eglDestroySurface, (EGLDisplay display, EGLSurface surface), (display, surface)) \
+    X(EGLBoolean, eglMakeCurrent,                                                                  \
+      (EGLDisplay display, EGLSurface draw, EGLSurface read, EGLContext context),                  \
+      (display, draw, read, context))                                                              \
+    X(EGLBoolean, eglSwapBuffers, (EGLDisplay display, EGLSurface surface), (display, surface))    \
+    X(EGLBoolean, eglSwapInterval, (EGLDisplay display, EGLint interval), (display, interval))     \
+    X(EGLBoolean, eglQuerySurface,                                                                 \
+      (EGLDisplay display, EGLSurface surface, EGLint attribute, EGLint * value),                  \
+      (display, surface, attribute, value))                                                        \
+    X(EGLSurface, eglGetCurrentSurface, (EGLint which), (which))                                   \
+    X(EGLContext, eglGetCurrentContext, (), ())
+
+#define GR_GL_API_GL(X)                                                                            \
+    X(GLenum, glGetError, (), ())                                                                  \
+    X(const GLubyte*, glGetString, (GLenum name), (name))                                          \
+    X(const GLubyte*, glGetStringi, (GLenum name, GLuint index), (name, index))                    \
+    X(void, glGetIntegerv, (GLenum name, GLint * values), (name, values))                          \
+    X(void, glGetFloatv, (GLenum name, GLfloat * values), (name, values))                          \
+    X(void, glEnable, (GLenum cap), (cap))                                                         \
+    X(void, glDisable, (GLenum cap), (cap))                                                        \
+    X(void, glClear, (GLbitfield mask), (mask))                                                    \
+    X(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))              \
+    X(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))       \
+    X(void, glDepthMask, (GLboolean flag), (flag))                                                 \
+    X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))   \
+    X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))  \
+    X(void, glPixelStorei, (GLenum name, GLint value), (name, value))                              \
+    X(void, glReadPixels,                                                                          \
+      (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels), \
+      (x, y, width, height, format, type, pixels))                                                 \
+    X(void, glGenFramebuffers, (GLsizei count, GLuint * names), (count, names))                    \
+    X(void, glDeleteFramebuffers, (GLsizei count, const GLuint* names), (count, names))            \
+    X(void, glBindFramebuffer, (GLenum target, GLuint name), (target, name))                       \
+    X(void, glFramebufferTexture2D,                                                                \
+      (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),           \
+      (target, attachment, textarget, texture, level))                                             \
+    X(void, glFinish, (), ())
+
+#define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;
+
+struct GrGlApi {
+    GR_GL_API_EGL(GR_GL_API_MEMBER)
+    GR_GL_API_GL(GR_GL_API_MEMBER)
+};
+
+#undef GR_GL_API_MEMBER
+
+// The table in use: the installed one, else the bound one (bound at the
+// first call; empty when the libraries are missing).
+const GrGlApi& GrGlApiGet();
+// Whether the table in use has its entry points.
+bool GrGlApiIsBound();
+// Installs a table in place of the bound one (null: the bound one again);
+// returns the previously installed table.
+const GrGlApi* GrGlApiInstall(const GrGlApi* api);
+
+// A text for an EGL error code ("EGL_NOT_INITIALIZED"), for log lines.
+const char* GrEglErrorText(EGLint error);

@@ -1,0 +1,53 @@
+// A recording fake of EGL and OpenGL ES installed into the entry-point table
+// (Engine/Gr/Window/GrGlApi.h) for as long as it lives. Every call is
+// recorded as text, "glClear(0x4100)": integers below 256 in decimal, larger
+// ones in hex, floats as %g, pointers as ptr or null. EGL hands out one
+// display, the configs of `configs`, contexts and surfaces; a pbuffer keeps
+// the size it was made with; glReadPixels fills with FakeGlPixel(x, y) in
+// GL's bottom-up rows; glGetError answers the queued errors, then none.
+#pragma once
+
+#include "Engine/Gr/Window/GrGlApi.h"
+#include "Engine/Gr/Window/GrWindow.h"
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+// The RGBA bytes the fake reads back at (x, y) from the bottom.
+inline uint32_t FakeGlPixel(int32_t x, int32_t y) {
+    return uint32_t(x & 0xFF) | uint32_t(y & 0xFF) << 8 | 0x00AA0000u | 0xFF000000u;
+}
+
+class CFakeGl {
+public:
+    CFakeGl();
+    ~CFakeGl();
+    CFakeGl(const CFakeGl&) = delete;
+    CFakeGl& operator=(const CFakeGl&) = delete;
+
+    // The calls whose text starts with one of the prefixes (all for none).
+    std::vector<std::string> Calls(std::initializer_list<const char*> prefixes = {}) const;
+    void Clear() {
+        calls.clear();
+    }
+
+    // A config record as Mesa's surfaceless platform lists them.
+    static GrEglConfigRecord Config(int32_t bits, int32_t alpha, int32_t samples = 0,
+                                    int32_t visualId = 0);
+
+    std::vector<std::string> calls;
+    std::vector<GrEglConfigRecord> configs;
+    const char* clientExtensions = "EGL_EXT_platform_base EGL_MESA_platform_surfaceless";
+    bool initializeOk = true;
+    EGLint eglError = EGL_SUCCESS;  // answered by eglGetError
+    std::deque<GLenum> glErrors;
+    GLint maxTextureSize = 4096;
+    std::map<EGLSurface, std::pair<EGLint, EGLint>> surfaces;  // live surfaces' sizes
+
+    GrGlApi api{};
+
+private:
+    const GrGlApi* m_previous;
+};
