@@ -38,7 +38,9 @@ void TrimTable() {
 
 uint32_t Record(void* param, const DdiCommand* record, uint32_t extent) {
     uint32_t index = static_cast<WalkState*>(param)->contextIndex;
-    return Dx9DdiCommand(index, s_contexts[index], record, extent);
+    // A destroy or enumeration earlier in the buffer may have trimmed the
+    // table below this id.
+    return Dx9DdiCommand(index, Dx9DdiContext(index), record, extent);
 }
 
 // Draw records nested in a batch; drawing them is not built yet, the walk
@@ -153,6 +155,9 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return DDI_RESULT_FAILED;
             }
             s_callbacks = *table;
+            if (s_contexts.size() < contextIndex + 1)
+                s_contexts.resize(contextIndex + 1, nullptr);
+            s_latch.Check();  // binds again after a trim earlier in the buffer
             context = new DxContext;
             s_contexts[contextIndex] = context;
             context->deviceId = contextIndex;

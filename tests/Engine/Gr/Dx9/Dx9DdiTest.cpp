@@ -1,6 +1,7 @@
 // Command execution: the thread latch, the context table and the dispatch.
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 
+#include "Engine/Gr/GrDevice.h"
 #include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
 
 #include <thread>
@@ -46,6 +47,22 @@ TEST_F(Dx9DdiTest, TableGrowsToTheIdAndShrinksFromItsEnd) {
     EXPECT_EQ(fake.liveObjects, 0u);  // the last context released the binding
     EXPECT_EQ(Dx9DdiExecute(DX9_MAX_CONTEXTS, 0, nullptr), DDI_RESULT_FAILED);
     EXPECT_EQ(Dx9DdiContextCount(), 0u);
+
+    // Records after a destroy in the same buffer find the trimmed table.
+    ASSERT_EQ(Create(1), 0u);
+    CDx9Buffer buffer;
+    buffer.Add<DdiCmdDestroy>(DDI_CMD_DESTROY);
+    buffer.Add<DdiCmdClear>(DDI_CMD_CLEAR);
+    EXPECT_EQ(Run(1, buffer), DDI_RESULT_NO_CONTEXT);
+    EXPECT_EQ(Dx9DdiContextCount(), 0u);
+    // ... and a create there binds the thread again.
+    CDx9Buffer again;
+    again.Add<DdiCmdDestroy>(DDI_CMD_DESTROY);
+    auto& create = again.Add<DdiCmdCreate>(DDI_CMD_CREATE);
+    DdiAddrSet(create.callbacks, &scripted.table);
+    EXPECT_EQ(Run(1, again), 0u);
+    ASSERT_NE(Dx9DdiContext(1), nullptr);
+    EXPECT_DEATH(OnOtherThread([] { return Destroy(1); }), "");
 }
 
 TEST_F(Dx9DdiTest, RecordsRunInOrderAndTheLastResultIsAnswered) {
@@ -138,6 +155,21 @@ TEST_F(Dx9DdiTest, WithoutRuntimeOrProductEntryInterfaceOneIsUnavailable) {
     EXPECT_EQ(DdiExecute(DDI_INTERFACE_DX9, 0, buffer.Bytes(), buffer.Data()),
               DDI_RESULT_UNAVAILABLE);
     DdiSetBackEnd(DDI_INTERFACE_DX9, standIn);
+}
+
+// The product's state: the entry installed, no runtime behind the platform
+// layer. The device choice passes over interface 1.
+TEST(Dx9DdiProductTest, WithoutRuntimeTheDeviceChoiceSkipsInterfaceOne) {
+    DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
+    GrDeviceResetInterfaceChoice();
+    EXPECT_NE(GrDeviceChooseInterface(), DDI_INTERFACE_DX9);
+    CDx9Buffer buffer;
+    buffer.Add<DdiCmdEnumerate>(DDI_CMD_ENUMERATE);
+    EXPECT_EQ(DdiExecute(DDI_INTERFACE_DX9, 0, buffer.Bytes(), buffer.Data()),
+              DDI_RESULT_UNAVAILABLE);
+    EXPECT_EQ(Dx9DdiContextCount(), 0u);  // the probe left no thread bound
+    DdiSetProductEntry(DDI_INTERFACE_DX9, nullptr);
+    GrDeviceResetInterfaceChoice();
 }
 
 }  // namespace
