@@ -131,9 +131,17 @@ bool ShaderTokensValid(const uint32_t* tokens, uint32_t kind) {
     return false;
 }
 
+// Whether an adapter takes the depth buffer the parameters ask for.
+bool DepthAccepted(const CDx9FakeAdapter& adapter, const D3DPRESENT_PARAMETERS& params) {
+    return !params.EnableAutoDepthStencil ||
+           std::count(adapter.depthFormats.begin(), adapter.depthFormats.end(),
+                      params.AutoDepthStencilFormat);
+}
+
 class FakeDevice : public TFake<IDirect3DDevice9> {
 public:
-    FakeDevice(CDx9Fake* fake, const D3DPRESENT_PARAMETERS& params) : TFake(fake) {
+    FakeDevice(CDx9Fake* fake, uint32_t adapter, const D3DPRESENT_PARAMETERS& params)
+        : TFake(fake), m_adapter(adapter) {
         uint32_t width = params.BackBufferWidth ? params.BackBufferWidth : 64;
         uint32_t height = params.BackBufferHeight ? params.BackBufferHeight : 64;
         m_backBuffer = new FakeSurface(fake, width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
@@ -148,9 +156,11 @@ public:
             return result;
         return m_lost ? D3DERR_DEVICENOTRESET : D3D_OK;
     }
-    HRESULT Reset(D3DPRESENT_PARAMETERS*) override {
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override {
         if (HRESULT result = m_fake->Call("Reset"))
             return result;
+        if (!params || !DepthAccepted(m_fake->adapters[m_adapter], *params))
+            return D3DERR_NOTAVAILABLE;
         m_lost = false;
         m_fake->faults.lostFromFrame = 0;
         m_states.clear();
@@ -332,6 +342,7 @@ private:
         return D3D_OK;
     }
 
+    uint32_t m_adapter;
     FakeSurface* m_backBuffer;
     bool m_lost = false;
     uint32_t m_frame = 0;
@@ -387,11 +398,16 @@ public:
         caps->AdapterOrdinal = adapter;
         return D3D_OK;
     }
-    HRESULT CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, uint32_t, D3DRESOURCETYPE,
-                              D3DFORMAT) override {
+    HRESULT CheckDeviceFormat(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, uint32_t usage,
+                              D3DRESOURCETYPE, D3DFORMAT format) override {
         if (HRESULT result = m_fake->Call("CheckDeviceFormat"))
             return result;
-        return adapter < m_fake->adapters.size() ? D3D_OK : D3DERR_INVALIDCALL;
+        if (adapter >= m_fake->adapters.size())
+            return D3DERR_INVALIDCALL;
+        const auto& depth = m_fake->adapters[adapter].depthFormats;
+        if ((usage & D3DUSAGE_DEPTHSTENCIL) && !std::count(depth.begin(), depth.end(), format))
+            return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
     }
     HRESULT CheckDeviceMultiSampleType(uint32_t adapter, D3DDEVTYPE, D3DFORMAT, int32_t,
                                        D3DMULTISAMPLE_TYPE samples,
@@ -426,8 +442,13 @@ public:
             !(behaviour & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
                            D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)))
             return D3DERR_INVALIDCALL;
+        const CDx9FakeAdapter& a = m_fake->adapters[adapter];
+        if (((behaviour & D3DCREATE_HARDWARE_VERTEXPROCESSING) &&
+             !(a.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) ||
+            !DepthAccepted(a, *params))
+            return D3DERR_NOTAVAILABLE;
         m_fake->lastBehaviour = behaviour;
-        *device = new FakeDevice(m_fake, *params);
+        *device = new FakeDevice(m_fake, adapter, *params);
         return D3D_OK;
     }
 };

@@ -56,6 +56,9 @@ struct CDx9FakeAdapter {
     uint64_t dxgiShared = 0;
     char16_t dxgiDescription[128] = u"Fake DXGI adapter";
     uint32_t ddrawTotal = 0;  // DirectDraw's local video memory
+    // Depth formats CreateDevice, Reset and the depth-stencil format check
+    // accept.
+    std::vector<D3DFORMAT> depthFormats = {D3DFMT_D24S8, D3DFMT_D16};
 
     void SetIds(uint32_t vendor, uint32_t device, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 };

@@ -133,6 +133,7 @@ TEST_F(Dx9AdapterTest, VideoMemoryFromDxgiThenDirectDrawThenTheDefault) {
     OsSysInfo info{};
     OsGetSysInfoQuick(&info);
     EXPECT_STREQ(info.adapterDriverVersion, "6.14.10.9000");
+    OsSysInfoSetVideoAdapter(OsVideoAdapter{});
 }
 
 TEST_F(Dx9AdapterTest, MultisampleLevelsAndQualityTables) {

@@ -103,6 +103,21 @@ TEST_F(Dx9DdiTest, RecordsRunInOrderAndTheLastResultIsAnswered) {
     EXPECT_DEATH(Run(0, release), "No valid case for switch variable 'cmd.type'");
 }
 
+TEST_F(Dx9DdiTest, CreateChoosesVertexProcessingByTheCompatibilityFlags) {
+    fake.adapters.resize(2);
+    fake.adapters[1].SetIds(0x8086, 0x2582, 6, 14, 10, 4000);  // software vertex processing
+    fake.adapters[1].caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    ASSERT_EQ(Create(0, 0), 0u);
+    EXPECT_EQ(fake.lastBehaviour & 0xE0, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    ASSERT_EQ(Create(1, 1), 0u);
+    EXPECT_EQ(fake.lastBehaviour & 0xE0, D3DCREATE_SOFTWARE_VERTEXPROCESSING);
+    EXPECT_EQ(Dx9DdiContext(1)->device.ordinal, 1u);
+    EXPECT_EQ(Create(2, 2), DDI_RESULT_NO_CONTEXT);  // no such adapter; the context stays
+    EXPECT_NE(Dx9DdiContext(2), nullptr);
+    fake.adapters[0].caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    EXPECT_EQ(Create(3, 0), DDI_RESULT_FAILED);  // the runtime refuses the device
+}
+
 TEST_F(Dx9DdiTest, BatchIsSteppedByItsTotal) {
     ASSERT_EQ(Create(0), 0u);
     CDx9Buffer buffer;
