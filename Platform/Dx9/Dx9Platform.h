@@ -1,5 +1,6 @@
-// Our own declarations of the Direct3D 9, DXGI and DirectDraw interfaces that
-// the Direct3D 9 back end calls: the calls, records, enumerations and result
+// Our own declarations of the Direct3D 9, DXGI and DirectDraw interfaces, and
+// the GDI text calls of the performance overlay, that the Direct3D 9 back end
+// calls: the calls, records, enumerations and result
 // codes it uses, and nothing else. No platform header is copied; where the
 // back end depends on a value (a result code, a format number) the value is
 // the runtime's, the others are our own.
@@ -392,6 +393,51 @@ public:
     virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
 };
 
+// GDI: the text of the performance overlay is drawn into a memory DIB and
+// copied into a texture. Handles are opaque; 0 is none.
+using HGDIOBJ = uintptr_t;
+using HDC = uintptr_t;
+using HFONT = uintptr_t;
+using HBITMAP = uintptr_t;
+constexpr uint32_t DEFAULT_CHARSET = 1;
+constexpr uint32_t ANTIALIASED_QUALITY = 4;
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t DIB_RGB_COLORS = 0;
+constexpr int32_t TRANSPARENT = 1;
+struct BITMAPINFOHEADER {
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;  // negative: rows top-down
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    uint32_t bmiColors[1];
+};
+// "gdi32.dll"
+using PFN_CreateFontW = HFONT (*)(int32_t height, int32_t width, int32_t escapement,
+                                  int32_t orientation, int32_t weight, uint32_t italic,
+                                  uint32_t underline, uint32_t strikeOut, uint32_t charSet,
+                                  uint32_t outPrecision, uint32_t clipPrecision, uint32_t quality,
+                                  uint32_t pitchAndFamily, const char16_t* face);
+using PFN_CreateCompatibleDC = HDC (*)(HDC dc);
+using PFN_CreateDIBSection = HBITMAP (*)(HDC dc, const BITMAPINFO* info, uint32_t usage,
+                                         void** bits, uintptr_t section, uint32_t offset);
+using PFN_SelectObject = HGDIOBJ (*)(HDC dc, HGDIOBJ object);
+using PFN_SetTextColor = uint32_t (*)(HDC dc, uint32_t color);  // COLORREF 0x00bbggrr
+using PFN_SetBkMode = int32_t (*)(HDC dc, int32_t mode);
+using PFN_TextOutW = int32_t (*)(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t count);
+using PFN_GdiFlush = int32_t (*)();
+using PFN_DeleteObject = int32_t (*)(HGDIOBJ object);
+using PFN_DeleteDC = int32_t (*)(HDC dc);
+
 // Entry points, by their names in the runtime's libraries.
 using PFN_Direct3DCreate9 = IDirect3D9* (*)(uint32_t sdkVersion);            // "Direct3DCreate9"
 using PFN_CreateDXGIFactory = HRESULT (*)(const GUID& iid, void** factory);  // "CreateDXGIFactory"
@@ -401,7 +447,8 @@ using PFN_DirectDrawCreate = HRESULT (*)(const GUID* driver, IDirectDraw** out,
 // ---------------------------------------------------------------------------
 // The runtime seam.
 
-// A runtime behind the library names "d3d9.dll", "dxgi.dll" and "ddraw.dll".
+// A runtime behind the library names "d3d9.dll", "dxgi.dll", "ddraw.dll" and
+// "gdi32.dll".
 class IDx9Runtime {
 public:
     // Loads a library; false when the runtime has none of that name.

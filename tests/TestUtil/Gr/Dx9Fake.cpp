@@ -550,6 +550,134 @@ HRESULT FakeDirectDrawCreate(const GUID* driver, IDirectDraw** out, IUnknown*) {
     return S_OK;
 }
 
+// GDI objects by handle.
+struct GdiObject {
+    enum Kind { FONT, DC, BITMAP };
+    explicit GdiObject(Kind k = FONT) : kind(k) {}
+    Kind kind;
+    HBITMAP selected = 0;           // DC
+    uint32_t textColor = 0;         // DC, COLORREF
+    int32_t width = 0, height = 0;  // bitmap; height < 0: top-down
+    std::vector<uint32_t> pixels;   // bitmap
+};
+std::map<uintptr_t, GdiObject> s_gdi;
+uintptr_t s_gdiNext = 0x6D0;
+
+uintptr_t GdiNew(GdiObject object) {
+    ++s_active->gdiObjects;
+    s_gdi[++s_gdiNext] = std::move(object);
+    return s_gdiNext;
+}
+
+GdiObject* GdiFind(uintptr_t handle, GdiObject::Kind kind) {
+    auto found = s_gdi.find(handle);
+    return found != s_gdi.end() && found->second.kind == kind ? &found->second : nullptr;
+}
+
+HFONT FakeCreateFontW(int32_t height, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
+                      uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                      const char16_t* face) {
+    if (s_active->Call("CreateFontW") || !height || !face)
+        return 0;
+    return GdiNew(GdiObject(GdiObject::FONT));
+}
+
+HDC FakeCreateCompatibleDC(HDC) {
+    if (s_active->Call("CreateCompatibleDC"))
+        return 0;
+    return GdiNew(GdiObject(GdiObject::DC));
+}
+
+HBITMAP FakeCreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bits, uintptr_t,
+                             uint32_t) {
+    *bits = nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (s_active->Call("CreateDIBSection") || usage != DIB_RGB_COLORS || h.biBitCount != 32 ||
+        h.biCompression != BI_RGB || h.biWidth <= 0 || !h.biHeight || h.biWidth > 4096 ||
+        h.biHeight > 4096 || h.biHeight < -4096)
+        return 0;
+    GdiObject bitmap(GdiObject::BITMAP);
+    bitmap.width = h.biWidth;
+    bitmap.height = h.biHeight;
+    bitmap.pixels.resize(size_t(h.biWidth) * size_t(std::abs(h.biHeight)));
+    HBITMAP handle = GdiNew(std::move(bitmap));
+    *bits = s_gdi[handle].pixels.data();
+    return handle;
+}
+
+HGDIOBJ FakeSelectObject(HDC dc, HGDIOBJ object) {
+    s_active->Call("SelectObject");
+    GdiObject* context = GdiFind(dc, GdiObject::DC);
+    if (!context || !s_gdi.count(object))
+        return 0;
+    HGDIOBJ previous = 0;
+    if (GdiFind(object, GdiObject::BITMAP)) {
+        previous = context->selected;
+        context->selected = object;
+    }
+    return previous;
+}
+
+uint32_t FakeSetTextColor(HDC dc, uint32_t color) {
+    s_active->Call("SetTextColor");
+    GdiObject* context = GdiFind(dc, GdiObject::DC);
+    if (!context)
+        return ~0u;
+    std::swap(context->textColor, color);
+    return color;
+}
+
+int32_t FakeSetBkMode(HDC, int32_t) {
+    s_active->Call("SetBkMode");
+    return TRANSPARENT;
+}
+
+int32_t FakeTextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t count) {
+    s_active->Call("TextOutW");
+    GdiObject* context = GdiFind(dc, GdiObject::DC);
+    GdiObject* bitmap = context ? GdiFind(context->selected, GdiObject::BITMAP) : nullptr;
+    if (!bitmap || !text || count < 0)
+        return 0;
+    uint32_t c = context->textColor;  // 0x00bbggrr -> 0x00rrggbb
+    uint32_t rgb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    int32_t rows = std::abs(bitmap->height);
+    for (int32_t i = 0; i < count; ++i) {
+        if (text[i] == u' ')
+            continue;
+        for (int32_t py = y + 3; py < y + 13; ++py)
+            for (int32_t px = x + 6 * i; px < x + 6 * i + 5; ++px) {
+                if (px < 0 || px >= bitmap->width || py < 0 || py >= rows)
+                    continue;
+                int32_t row = bitmap->height < 0 ? py : rows - 1 - py;
+                bitmap->pixels[size_t(row) * size_t(bitmap->width) + size_t(px)] = rgb;
+            }
+    }
+    return 1;
+}
+
+int32_t FakeGdiFlush() {
+    s_active->Call("GdiFlush");
+    return 1;
+}
+
+int32_t FakeDeleteObject(HGDIOBJ object) {
+    s_active->Call("DeleteObject");
+    if (!GdiFind(object, GdiObject::FONT) && !GdiFind(object, GdiObject::BITMAP))
+        return 0;
+    s_gdi.erase(object);
+    --s_active->gdiObjects;
+    return 1;
+}
+
+int32_t FakeDeleteDC(HDC dc) {
+    s_active->Call("DeleteDC");
+    if (!GdiFind(dc, GdiObject::DC))
+        return 0;
+    s_gdi.erase(dc);
+    --s_active->gdiObjects;
+    return 1;
+}
+
 }  // namespace
 
 CDx9FakeAdapter::CDx9FakeAdapter() {
@@ -587,6 +715,7 @@ CDx9Fake::CDx9Fake() {
 }
 
 CDx9Fake::~CDx9Fake() {
+    s_gdi.clear();
     DdiSetBackEnd(DDI_INTERFACE_DX9, m_previous);
     Dx9PlatformSetRuntime(m_previousRuntime);
     if (s_active == this)
@@ -622,6 +751,8 @@ bool CDx9Fake::LoadLibrary(const char* name) {
         return !faults.noRuntime && !faults.noDxgi;
     if (library == "ddraw.dll")
         return !faults.noRuntime && !faults.noDdraw;
+    if (library == "gdi32.dll")
+        return !faults.noRuntime;
     return false;
 }
 
@@ -635,6 +766,22 @@ void* CDx9Fake::GetProcAddress(const char* library, const char* proc) {
         return reinterpret_cast<void*>(&FakeCreateDXGIFactory);
     if (name == "ddraw.dll!DirectDrawCreate")
         return reinterpret_cast<void*>(&FakeDirectDrawCreate);
+    static const std::map<std::string, void*> gdi = {
+        {"CreateFontW", reinterpret_cast<void*>(&FakeCreateFontW)},
+        {"CreateCompatibleDC", reinterpret_cast<void*>(&FakeCreateCompatibleDC)},
+        {"CreateDIBSection", reinterpret_cast<void*>(&FakeCreateDIBSection)},
+        {"SelectObject", reinterpret_cast<void*>(&FakeSelectObject)},
+        {"SetTextColor", reinterpret_cast<void*>(&FakeSetTextColor)},
+        {"SetBkMode", reinterpret_cast<void*>(&FakeSetBkMode)},
+        {"TextOutW", reinterpret_cast<void*>(&FakeTextOutW)},
+        {"GdiFlush", reinterpret_cast<void*>(&FakeGdiFlush)},
+        {"DeleteObject", reinterpret_cast<void*>(&FakeDeleteObject)},
+        {"DeleteDC", reinterpret_cast<void*>(&FakeDeleteDC)},
+    };
+    if (std::string(library) == "gdi32.dll") {
+        auto found = gdi.find(proc);
+        return found == gdi.end() ? nullptr : found->second;
+    }
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Test double of the Direct3D 9 platform layer (Platform/Dx9): a fake
-// runtime installed behind "d3d9.dll", "dxgi.dll" and "ddraw.dll" for the
-// double's lifetime, on which the real back end (Dx9DdiExecute) runs.
+// runtime installed behind "d3d9.dll", "dxgi.dll", "ddraw.dll" and
+// "gdi32.dll" for the double's lifetime, on which the real back end
+// (Dx9DdiExecute) runs. Its GDI draws each character of TextOutW as a
+// 5 x 10 block in the text colour.
 //
 // The runtime describes `adapters` (capabilities, identifier, display modes,
 // multisample support, the three video-memory sources) and makes devices
@@ -89,6 +91,7 @@ public:
     int32_t declarationSet = -1;  // index into declarations of the one set last
     uint32_t fvfSet = 0;          // the code of the last SetFVF
     D3DGAMMARAMP gamma{};
+    uint32_t gdiObjects = 0;           // GDI fonts, DCs and bitmaps not yet deleted
     std::vector<uint32_t> backBuffer;  // of the last device, ARGB
     uint32_t backBufferWidth = 0;
 
