@@ -59,6 +59,8 @@ enum D3DFORMAT : uint32_t {
     D3DFMT_V8U8 = 60,
     D3DFMT_D24S8 = 75,
     D3DFMT_D16 = 80,
+    D3DFMT_INDEX16 = 101,
+    D3DFMT_INDEX32 = 102,
     D3DFMT_R32F = 114,
     D3DFMT_DXT1 = 0x31545844,  // four-character codes
     D3DFMT_DXT2 = 0x32545844,
@@ -290,6 +292,19 @@ public:
     virtual HRESULT UnlockRect(uint32_t level) = 0;
 };
 
+// Vertex and index buffers: memory the device draws from.
+class IDirect3DVertexBuffer9 : public IUnknown {
+public:
+    virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+    virtual HRESULT Unlock() = 0;
+};
+
+class IDirect3DIndexBuffer9 : public IUnknown {
+public:
+    virtual HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) = 0;
+    virtual HRESULT Unlock() = 0;
+};
+
 class IDirect3DDevice9 : public IUnknown {
 public:
     virtual HRESULT TestCooperativeLevel() = 0;
@@ -321,6 +336,16 @@ public:
                                             uint32_t vector4Count) = 0;
     virtual HRESULT CreateVertexShader(const uint32_t* tokens, IUnknown** shader) = 0;
     virtual HRESULT CreatePixelShader(const uint32_t* tokens, IUnknown** shader) = 0;
+    virtual HRESULT SetVertexShader(IUnknown* shader) = 0;
+    virtual HRESULT SetPixelShader(IUnknown* shader) = 0;
+    virtual HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                                       IDirect3DVertexBuffer9** buffer, void* sharedHandle) = 0;
+    virtual HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format,
+                                      D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                                      void* sharedHandle) = 0;
+    virtual HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer,
+                                    uint32_t offset, uint32_t stride) = 0;
+    virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t count) = 0;
     virtual HRESULT DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                          uint32_t vertices, uint32_t startIndex,

@@ -75,4 +75,69 @@ TEST(Dx9PlatformTest, OverlayTextIsDrawnIntoTheSelectedSection) {
     Dx9FreeLibrary(gdi);
 }
 
+// The fake device the back end's later parts stand on: read-back of a
+// cleared frame, buffer locks with their flags, loss from a chosen frame.
+TEST(Dx9PlatformTest, FakeDeviceReadsBackLocksAndLoses) {
+    CDx9Fake fake;
+    fake.faults.noRuntime = false;
+    fake.faults.lostFromFrame = 2;
+    Dx9Module* d3d9 = Dx9LoadLibrary("d3d9.dll");
+    auto create = reinterpret_cast<PFN_Direct3DCreate9>(Dx9GetProcAddress(d3d9, "Direct3DCreate9"));
+    IDirect3D9* d3d = create(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferWidth = 8;
+    params.BackBufferHeight = 4;
+    params.EnableAutoDepthStencil = 1;
+    params.AutoDepthStencilFormat = D3DFMT_INTZ;
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                &device),
+              D3DERR_NOTAVAILABLE);  // no such depth format
+    params.AutoDepthStencilFormat = D3DFMT_D16;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, 0, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params,
+                                &device),
+              D3D_OK);
+
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff336699, 1.0f, 0), D3D_OK);
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DTexture9* staging = nullptr;
+    IDirect3DSurface9* stagingSurface = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, 0, &backBuffer), D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(8, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr),
+        D3D_OK);
+    ASSERT_EQ(staging->GetSurfaceLevel(0, &stagingSurface), D3D_OK);
+    EXPECT_EQ(device->GetRenderTargetData(backBuffer, stagingSurface), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(stagingSurface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[8 * 4 - 1], 0xff336699u);
+    stagingSurface->UnlockRect();
+
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(
+        device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vertices, nullptr),
+        D3D_OK);
+    void* data = nullptr;
+    EXPECT_EQ(vertices->Lock(32, 64, &data, 0), D3DERR_INVALIDCALL);  // past the end
+    EXPECT_EQ(vertices->Lock(0, 32, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(vertices->Unlock(), D3D_OK);
+    EXPECT_EQ(fake.lockFlags, (std::vector<uint32_t>{D3DLOCK_READONLY, 0, D3DLOCK_DISCARD}));
+    EXPECT_EQ(device->SetStreamSource(0, vertices, 0, 16), D3D_OK);
+    EXPECT_EQ(device->SetStreamSource(0, vertices, 0, 16), D3D_OK);
+    EXPECT_EQ(fake.redundant["SetStreamSource"], 1u);
+
+    EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->Reset(&params), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    EXPECT_EQ(fake.presents, 2u);
+
+    for (IUnknown* object : std::initializer_list<IUnknown*>{vertices, stagingSurface, staging,
+                                                             backBuffer, device, d3d})
+        object->Release();
+    EXPECT_EQ(fake.liveObjects, 0u);
+    Dx9FreeLibrary(d3d9);
+}
+
 }  // namespace

@@ -120,6 +120,37 @@ private:
     std::vector<FakeSurface*> m_levels;
 };
 
+// A vertex or index buffer: its bytes, locked in place.
+template <class Interface>
+class FakeBuffer : public TFake<Interface> {
+public:
+    FakeBuffer(CDx9Fake* fake, uint32_t length, uint32_t usage, D3DPOOL bufferPool)
+        : TFake<Interface>(fake), bytes(length), usageFlags(usage), pool(bufferPool) {}
+    HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
+        *data = nullptr;
+        this->m_fake->lockFlags.push_back(flags);
+        if (HRESULT result = this->m_fake->Call("Lock"))
+            return result;
+        if (locked || offset > bytes.size() || size > bytes.size() - offset)
+            return D3DERR_INVALIDCALL;
+        locked = true;
+        *data = bytes.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT Unlock() override {
+        if (HRESULT result = this->m_fake->Call("Unlock"))
+            return result;
+        if (!locked)
+            return D3DERR_INVALIDCALL;
+        locked = false;
+        return D3D_OK;
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t usageFlags;
+    D3DPOOL pool;
+    bool locked = false;
+};
+
 // A shader's tokens: the version token of its kind first, the end token
 // within a sane length.
 bool ShaderTokensValid(const uint32_t* tokens, uint32_t kind) {
@@ -293,6 +324,47 @@ public:
     HRESULT CreatePixelShader(const uint32_t* tokens, IUnknown** shader) override {
         return Shader("CreatePixelShader", tokens, 0xFFFF0000, shader);
     }
+    HRESULT SetVertexShader(IUnknown* shader) override {
+        return Set("SetVertexShader", m_textures, 0x10000, reinterpret_cast<uintptr_t>(shader));
+    }
+    HRESULT SetPixelShader(IUnknown* shader) override {
+        return Set("SetPixelShader", m_textures, 0x10001, reinterpret_cast<uintptr_t>(shader));
+    }
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t, D3DPOOL pool,
+                               IDirect3DVertexBuffer9** buffer, void*) override {
+        *buffer = nullptr;
+        if (HRESULT result = m_fake->Call("CreateVertexBuffer"))
+            return result;
+        if (m_fake->faults.outOfVideoMemory)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        if (!length || length > (64u << 20))
+            return D3DERR_INVALIDCALL;
+        *buffer = new FakeBuffer<IDirect3DVertexBuffer9>(m_fake, length, usage, pool);
+        return D3D_OK;
+    }
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, void*) override {
+        *buffer = nullptr;
+        if (HRESULT result = m_fake->Call("CreateIndexBuffer"))
+            return result;
+        if (m_fake->faults.outOfVideoMemory)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        if (!length || length > (64u << 20) ||
+            (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+            return D3DERR_INVALIDCALL;
+        *buffer = new FakeBuffer<IDirect3DIndexBuffer9>(m_fake, length, usage, pool);
+        return D3D_OK;
+    }
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                            uint32_t stride) override {
+        if (stream >= 16)
+            return D3DERR_INVALIDCALL;
+        return Set("SetStreamSource", m_streams, stream,
+                   reinterpret_cast<uintptr_t>(buffer) ^ (uint64_t(offset) << 32) ^ stride);
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
+        return Set("SetIndices", m_streams, 16, reinterpret_cast<uintptr_t>(buffer));
+    }
     HRESULT DrawPrimitive(uint32_t, uint32_t, uint32_t) override {
         return m_fake->Call("DrawPrimitive");
     }
@@ -346,7 +418,7 @@ private:
     FakeSurface* m_backBuffer;
     bool m_lost = false;
     uint32_t m_frame = 0;
-    std::map<uint32_t, uint64_t> m_states, m_textures, m_stages;
+    std::map<uint32_t, uint64_t> m_states, m_textures, m_stages, m_streams;
     std::vector<float> m_vsConstants = std::vector<float>(256 * 4);
     std::vector<float> m_psConstants = std::vector<float>(256 * 4);
 };
