@@ -13,7 +13,7 @@
 function(vh_layer_check)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(inputs)
-  foreach(root Base Net Engine Vh Apps)
+  foreach(root Base Platform Net Engine Vh Apps)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*.h
          ${PROJECT_SOURCE_DIR}/${root}/*.cpp ${PROJECT_SOURCE_DIR}/${root}/*.inc
          ${PROJECT_SOURCE_DIR}/${root}/CMakeLists.txt)

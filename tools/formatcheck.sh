@@ -50,7 +50,7 @@ done
 
 cd "$src"
 roots=()
-for root in Apps Base Engine Net Vh bench fuzz tests tools; do
+for root in Apps Base Engine Net Platform Vh bench fuzz tests tools; do
   [ -d "$root" ] && roots+=("$root")
 done
 log=$(mktemp)

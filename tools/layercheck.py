@@ -25,6 +25,7 @@ import sys
 LAYERS = [
     ("runtime library", ["Base/Rtl", "Base/Compress", "Base/Crypt", "Base/Services"]),
     ("OS layer", ["Base/Os"]),
+    ("platform interfaces", ["Platform"]),
     ("archive and file client", ["Base/Rtl/Exe", "Net/FileCli"]),
     ("engine", ["Engine"]),
     # The network and game state, in five steps of its own.
@@ -38,7 +39,7 @@ LAYERS = [
     ("client shell", ["Vh/Chat", "Vh/Ui", "Vh/Main"]),
     ("programs", ["Apps"]),
 ]
-ROOTS = ["Base", "Net", "Engine", "Vh", "Apps"]
+ROOTS = ["Base", "Platform", "Net", "Engine", "Vh", "Apps"]
 
 # Headers of the operating system: only folders named Linux (the native
 # parts) and the programs include them.

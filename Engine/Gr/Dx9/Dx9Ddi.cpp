@@ -1,8 +1,235 @@
-// The Direct3D 9 entry of a system without the runtime.
+// Command execution of the Direct3D 9 back end: the context table, the one
+// thread that may enter, and the dispatch of the command types.
+//
+// Invariants:
+// - Only the latched thread enters; the latch is released when a
+//   DDI_CMD_DESTROY or DDI_CMD_ENUMERATE leaves the context table empty, so
+//   a device-choice probe leaves no thread bound.
+// - The table grows on entry to the DDI id + 1 (with null holes) and shrinks
+//   only by dropping null entries from its end after those two commands.
+// - A context exists from DDI_CMD_CREATE to DDI_CMD_DESTROY; while it holds
+//   a reference on the runtime binding, `holdsBinding` says so.
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 
-#include "Engine/Gr/Ddi.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Dx9/Dx9Adapter.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Compat.h"
 
-uint32_t Dx9DdiExecute(uint32_t, uint32_t, const void*) {
-    return DDI_RESULT_UNAVAILABLE;
+#include <vector>
+
+namespace {
+
+std::vector<DxContext*> s_contexts;
+CDdiThreadLatch s_latch;
+DdiCallbacks s_callbacks;
+
+struct WalkState {
+    uint32_t contextIndex;
+};
+
+void TrimTable() {
+    while (!s_contexts.empty() && !s_contexts.back())
+        s_contexts.pop_back();
+    if (s_contexts.empty())
+        s_latch.Forget();
+}
+
+uint32_t Record(void* param, const DdiCommand* record, uint32_t extent) {
+    uint32_t index = static_cast<WalkState*>(param)->contextIndex;
+    // A destroy or enumeration earlier in the buffer may have trimmed the
+    // table below this id.
+    return Dx9DdiCommand(index, Dx9DdiContext(index), record, extent);
+}
+
+// Draw records nested in a batch; drawing them is not built yet, the walk
+// still checks every nested extent.
+uint32_t Nested(void*, const DdiCommand* record, uint32_t) {
+    switch (record->type) {
+        case DDI_CMD_SET_TEXTURE_SET:
+        case DDI_CMD_DRAW_DYNASET:
+        case DDI_CMD_DRAW_GEOSET:
+        case DDI_CMD_SET_SHADER:
+            return DDI_RESULT_OK;
+        default:
+            return DDI_RESULT_FAILED;
+    }
+}
+
+void ReleaseDevice(DxContext* context) {
+    Dx9FvfDestroyCache(context);
+    if (context->d3dDevice)
+        context->d3dDevice->Release();
+    context->d3dDevice = nullptr;
+    if (context->holdsBinding)
+        Dx9BindRelease();
+    context->holdsBinding = false;
+}
+
+uint32_t CreateDevice(DxContext* context, uint32_t adapter) {
+    context->holdsBinding = true;
+    if (!Dx9BindAddRef())
+        return DDI_RESULT_UNAVAILABLE;
+    if (!Dx9AdapterCopyRecord(adapter, &context->device))
+        return DDI_RESULT_NO_CONTEXT;
+    D3DPRESENT_PARAMETERS params{};
+    params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    params.BackBufferCount = 1;
+    params.Windowed = 1;
+    params.EnableAutoDepthStencil = 1;
+    params.AutoDepthStencilFormat = D3DFMT_D24S8;
+    uint32_t behaviour = D3DCREATE_FPU_PRESERVE;
+    behaviour |= (context->device.compatFlags & DX9_COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING)
+                     ? D3DCREATE_SOFTWARE_VERTEXPROCESSING
+                     : D3DCREATE_HARDWARE_VERTEXPROCESSING;
+    IDirect3D9* d3d = Dx9BindGetDirect3D();
+    HRESULT result;
+    try {
+        result = d3d->CreateDevice(context->device.ordinal, D3DDEVTYPE_HAL, 0, behaviour, &params,
+                                   &context->d3dDevice);
+    } catch (...) {
+        LogMsg(LOG_ERROR, "Direct3D9 CreateDevice exception caught");
+        context->d3dDevice = nullptr;
+        return DDI_RESULT_UNAVAILABLE;
+    }
+    if (FAILED(result)) {
+        context->d3dDevice = nullptr;
+        return DDI_RESULT_FAILED;
+    }
+    return DDI_RESULT_OK;
+}
+
+uint32_t Clear(DxContext* context, const DdiCmdClear* cmd) {
+    ASSERT_TEXT(context && context->d3dDevice, "context->device");
+    if (context->devLost)
+        return DDI_RESULT_DEVICE_LOST;
+    if (!context->inScene) {
+        HRESULT result = context->d3dDevice->BeginScene();
+        if (result == D3DERR_DEVICELOST) {
+            context->devLost = 1;
+            return DDI_RESULT_DEVICE_LOST;
+        }
+        if (FAILED(result))
+            Dx9CheckResult(result, __FILE__, __LINE__);
+        context->inScene = 1;
+    }
+    uint32_t flags = 0;
+    if (cmd->flags & DDI_CLEAR_COLOR)
+        flags |= D3DCLEAR_TARGET;
+    if (cmd->flags & DDI_CLEAR_DEPTH)
+        flags |= D3DCLEAR_ZBUFFER;
+    if (cmd->flags & DDI_CLEAR_STENCIL)
+        flags |= D3DCLEAR_STENCIL;
+    HRESULT result = context->d3dDevice->Clear(0, nullptr, flags, cmd->color, 1.0f, 0);
+    if (result == D3DERR_DRIVERINTERNALERROR) {
+        context->driverError = 1;
+        return DDI_RESULT_NEEDS_RESET;
+    }
+    return DDI_RESULT_OK;
+}
+
+}  // namespace
+
+uint32_t Dx9DdiExecute(uint32_t contextIndex, uint32_t bytes, const void* buffer) {
+    if (contextIndex >= DX9_MAX_CONTEXTS) {
+        LogMsg(LOG_ERROR, "Direct3D9: device id %u refused", contextIndex);
+        return DDI_RESULT_FAILED;
+    }
+    CDdiEntryScope scope(s_latch);
+    if (s_contexts.size() < contextIndex + 1)
+        s_contexts.resize(contextIndex + 1, nullptr);
+    WalkState state = {contextIndex};
+    return DdiWalk(buffer, bytes, Record, &state);
+}
+
+uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiCommand* record,
+                       uint32_t extent) {
+    switch (record->type) {
+        case DDI_CMD_CREATE: {
+            auto* cmd = reinterpret_cast<const DdiCmdCreate*>(record);
+            const auto* table = DdiAddrGet<const DdiCallbacks>(cmd->callbacks);
+            if (!table || context) {
+                LogMsg(LOG_ERROR, "Direct3D9: device %u: create refused (%s)", contextIndex,
+                       context ? "exists" : "no services");
+                return DDI_RESULT_FAILED;
+            }
+            s_callbacks = *table;
+            if (s_contexts.size() < contextIndex + 1)
+                s_contexts.resize(contextIndex + 1, nullptr);
+            s_latch.Check();  // binds again after a trim earlier in the buffer
+            context = new DxContext;
+            s_contexts[contextIndex] = context;
+            context->deviceId = contextIndex;
+            return CreateDevice(context, cmd->adapter);  // the context stays on failure
+        }
+        case DDI_CMD_DESTROY:
+            if (context) {
+                ReleaseDevice(context);
+                delete context;
+                s_contexts[contextIndex] = nullptr;
+            }
+            TrimTable();
+            return DDI_RESULT_OK;
+        case DDI_CMD_ENUMERATE: {
+            uint32_t result = Dx9AdapterEnumerate(reinterpret_cast<const DdiCmdEnumerate*>(record));
+            TrimTable();
+            return result;
+        }
+        case DDI_CMD_ENUMERATE_MODE:
+            return Dx9AdapterEnumerateMode(reinterpret_cast<const DdiCmdEnumerateMode*>(record));
+        case DDI_CMD_UNUSED_19:
+        case DDI_CMD_UNUSED_31:
+        case DDI_CMD_SET_SHADER:  // only inside a batch
+            return DDI_RESULT_FAILED;
+        case DDI_CMD_SET_TEXTURE_SET:
+        case DDI_CMD_DRAW_DYNASET:
+        case DDI_CMD_DRAW_GEOSET:
+            FATAL("Encountered draw command outside of draw batch");
+        default:
+            break;
+    }
+    if (record->type >= DDI_CMDS)
+        return DDI_RESULT_FAILED;
+    if (!context)
+        return DDI_RESULT_NO_CONTEXT;
+    switch (record->type) {
+        case DDI_CMD_CLEAR:
+            return Clear(context, reinterpret_cast<const DdiCmdClear*>(record));
+        case DDI_CMD_DRAW_BATCH:
+            ASSERT_TEXT(context->d3dDevice, "context->device");
+            if ((context->devLost || context->driverError) && context->inScene)
+                return DDI_RESULT_OK;
+            return DdiWalkBatch(record, extent, Nested, nullptr);
+        case DDI_CMD_RELEASE_ID: {
+            uint32_t idType = reinterpret_cast<const DdiCmdReleaseId*>(record)->idType;
+            if (idType != DDI_ID_GEOSET && idType != DDI_ID_PERF_GRAPH && idType != DDI_ID_SHADER &&
+                idType != DDI_ID_TEXTURE)
+                ErrDumpAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
+            return DDI_RESULT_OK;
+        }
+        case DDI_CMD_VALIDATE_MATERIAL:
+            if (!context->d3dDevice)
+                return DDI_RESULT_NO_CONTEXT;
+            if (context->devLost)
+                return DDI_RESULT_DEVICE_LOST;
+            return DDI_RESULT_NOT_SUPPORTED;
+        case DDI_CMD_TEXTURE_REFERENCES:
+            return DDI_RESULT_OK;
+        default:
+            // The handlers of the device's other commands are not built yet.
+            return DDI_RESULT_NOT_SUPPORTED;
+    }
+}
+
+const DdiCallbacks& Dx9DdiCallbacks() {
+    return s_callbacks;
+}
+
+uint32_t Dx9DdiContextCount() {
+    return uint32_t(s_contexts.size());
+}
+
+DxContext* Dx9DdiContext(uint32_t contextIndex) {
+    return contextIndex < s_contexts.size() ? s_contexts[contextIndex] : nullptr;
 }

@@ -1,45 +1,115 @@
-// Test double: a back end shaped like the Direct3D 9 one, installed on
-// interface 1 for its lifetime. Behind the DDI it keeps a fake runtime
-// (adapters, display modes, one device per context that can be lost and
-// reset) and traces the runtime calls a Direct3D 9 back end makes
-// ("Direct3DCreate9", "CreateDevice", "BeginScene", "Clear", "Present",
-// "TestCooperativeLevel", "Reset", ...), so tests can check call order and
-// inject faults. Without a runtime (the default, as on this system) every
-// buffer, enumeration included, answers DDI_RESULT_UNAVAILABLE.
+// Test double of the Direct3D 9 platform layer (Platform/Dx9): a fake
+// runtime installed behind "d3d9.dll", "dxgi.dll", "ddraw.dll" and
+// "gdi32.dll" for the double's lifetime, on which the real back end
+// (Dx9DdiExecute) runs. Its GDI draws each character of TextOutW as a
+// 5 x 10 block in the text colour.
+//
+// The runtime describes `adapters` (capabilities, identifier, display modes,
+// multisample support, the three video-memory sources) and makes devices
+// that keep a memory-backed back buffer (Clear fills it), resources with
+// memory-backed locks, states, shaders, constants, declarations and gamma.
+// Every runtime call appends its name to `trace` (one line per call, in
+// order) and counts in `calls`; Set* calls that repeat the value in force
+// count in `redundant`. FailCall makes the Nth call of a name answer a
+// chosen result; faults switch whole behaviours.
+//
+// Until the device handlers of the back end are built, the double also
+// stands in for the whole back end at the DDI: it installs an entry on
+// interface 1 (DdiSetBackEnd) that answers every command itself, as the
+// graphics core's device tests need (`adapterFlags`, `modes`). Tests of the
+// back end itself call Dx9DdiExecute. Without a runtime (noRuntime, the
+// default, as on this system) every buffer answers DDI_RESULT_UNAVAILABLE.
 #pragma once
 
 #include "Engine/Gr/Ddi.h"
+#include "Platform/Dx9/Dx9Platform.h"
 #include "tests/TestUtil/Gr/DdiFake.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 struct CDx9FakeFaults {
-    bool noRuntime = true;           // Direct3DCreate9 gives nothing
-    bool createDeviceFails = false;  // CreateDevice fails: DDI_CMD_CREATE answers 9
-    bool deviceLost = false;         // the device is lost until a successful Reset
-    bool resetFails = false;         // Reset fails while lost: DDI_CMD_VALIDATE answers 9
-    bool outOfVideoMemory = false;   // CreateTexture fails: texture references answer 8
+    bool noRuntime = true;             // "d3d9.dll" does not load
+    bool createDeviceFails = false;    // CreateDevice fails: DDI_CMD_CREATE answers 9
+    bool deviceLost = false;           // the device is lost until a successful Reset
+    bool resetFails = false;           // Reset fails while lost: DDI_CMD_VALIDATE answers 9
+    bool outOfVideoMemory = false;     // CreateTexture answers D3DERR_OUTOFVIDEOMEMORY
+    bool noDxgi = false;               // "dxgi.dll" does not load
+    bool dxgiFactoryFails = false;     // CreateDXGIFactory answers E_FAIL
+    bool noDdraw = false;              // "ddraw.dll" does not load
+    bool noCreate9 = false;            // Direct3DCreate9 answers null
+    bool throwInCreate9 = false;       // Direct3DCreate9 throws a C++ exception
+    bool throwInCreateDevice = false;  // CreateDevice throws a C++ exception
+    uint32_t lostFromFrame = 0;        // Present answers device-lost from this frame (1-based)
 };
 
-class CDx9Fake {
+// One adapter as the runtime describes it.
+struct CDx9FakeAdapter {
+    CDx9FakeAdapter();
+    D3DCAPS9 caps{};
+    bool capsFail = false;  // GetDeviceCaps fails
+    D3DADAPTER_IDENTIFIER9 identifier{};
+    std::vector<D3DDISPLAYMODE> modes;
+    std::vector<uint32_t> sampleCounts;  // maskable multisample counts supported
+    uint32_t nonMaskableLevels = 0;      // quality levels of NONMASKABLE; 0: not supported
+    bool dxgiAdapter = true;             // the DXGI factory lists this adapter
+    uint64_t dxgiDedicated = 256u << 20;
+    uint64_t dxgiShared = 0;
+    char16_t dxgiDescription[128] = u"Fake DXGI adapter";
+    uint32_t ddrawTotal = 0;  // DirectDraw's local video memory
+    // Depth formats CreateDevice, Reset and the depth-stencil format check
+    // accept.
+    std::vector<D3DFORMAT> depthFormats = {D3DFMT_D24S8, D3DFMT_D16};
+
+    void SetIds(uint32_t vendor, uint32_t device, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+};
+
+class CDx9Fake : private IDx9Runtime {
 public:
     CDx9Fake();
-    ~CDx9Fake();
+    ~CDx9Fake() override;
     CDx9Fake(const CDx9Fake&) = delete;
     CDx9Fake& operator=(const CDx9Fake&) = delete;
 
     CDx9FakeFaults faults;
-    uint32_t adapterCount = 1;
+    std::vector<CDx9FakeAdapter> adapters{1};
+
+    // Makes the `nth` (1-based, counted from now) call of `name` answer
+    // `result` (or, for Direct3DCreate9, null).
+    void FailCall(const std::string& name, uint32_t nth, HRESULT result);
+
+    std::vector<std::string> trace;             // runtime calls in order
+    std::map<std::string, uint32_t> calls;      // per name
+    std::map<std::string, uint32_t> redundant;  // Set* calls repeating the value in force
+    std::vector<uint32_t> lockFlags;            // flags of every LockRect, in order
+    std::vector<uint32_t> chunksAsked;          // serialized material chunks read (ShaderGetBinary)
+    uint32_t presents = 0;
+    uint32_t liveObjects = 0;                                  // runtime objects not yet released
+    uint32_t lastBehaviour = 0;                                // CreateDevice's behaviour flags
+    std::vector<std::vector<D3DVERTEXELEMENT9>> declarations;  // rows of each one created
+    int32_t declarationSet = -1;  // index into declarations of the one set last
+    uint32_t fvfSet = 0;          // the code of the last SetFVF
+    D3DGAMMARAMP gamma{};
+    uint32_t gdiObjects = 0;           // GDI fonts, DCs and bitmaps not yet deleted
+    std::vector<uint32_t> backBuffer;  // of the last device, ARGB
+    uint32_t backBufferWidth = 0;
+
+    // The stand-in for the device handlers (see above).
     uint32_t adapterFlags = 0;  // answered by DDI_CMD_ENUMERATE
     std::vector<DdiFakeMode> modes = {{800, 600, 32, 60}, {1920, 1080, 32, 60}};
-
-    std::vector<std::string> trace;     // runtime calls in order
-    std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
-    uint32_t presents = 0;
     bool HasDevice(uint32_t context) const;
 
+    // For the runtime objects: records a call and answers a scheduled fault
+    // (D3D_OK when none).
+    HRESULT Call(const char* name);
+    void Redundant(const char* name);
+
 private:
+    bool LoadLibrary(const char* name) override;
+    void FreeLibrary(const char* name) override;
+    void* GetProcAddress(const char* library, const char* proc) override;
+
     struct Device {
         bool live = false;
         bool inScene = false;
@@ -53,6 +123,12 @@ private:
     bool Lost(Device& device);
     void EndScene(Device& device);
 
+    struct Failure {
+        uint32_t remaining;
+        HRESULT result;
+    };
+    std::map<std::string, std::vector<Failure>> m_failures;
+    IDx9Runtime* m_previousRuntime;
     DdiBackEndProc m_previous;
     CDdiThreadLatch m_latch;
     uint32_t m_context = 0;
