@@ -31,6 +31,7 @@
 #include "Base/Os/SysInfo.h"
 #include "Base/Os/Thread.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
@@ -438,11 +439,16 @@ void ClientGameStart() {
     if (s_services == nullptr)  // a test's services bring their own server side
         PrefSetRemote(&s_prefRemote);
     PrefStartup();
-    bool window = MainGraphicsStart();
+    HGrDevice device = MainGraphicsStart();
+    const bool window = device != nullptr;
+    UiSetGrDevice(device);
     ClientSettings settings;
     ClientSettingsFill(&settings);
     bool ui = services.uiStartup(s_errorLog, &settings);
     OsSecureZero(settings.password, sizeof(settings.password));
+    UiSetGrDevice(nullptr);  // the frame framework keeps a handle of its own
+    if (device)
+        HandleClose(HandleFrom(device));
     if (!ui)
         return;
     uint32_t variable = 0;

@@ -1,6 +1,7 @@
 // The start-up module's internal entries.
 #pragma once
 
+#include "Engine/Gr/GrDevice.h"
 #include "Vh/Main/Main.h"
 
 // The services in use (the installed ones, else the defaults).
@@ -13,8 +14,8 @@ void ClientSoundStartup();
 void ClientSoundShutdown();
 void ClientSoundSetFocus(bool focus);
 // The game's window: creates the graphics device (the interface the device
-// chooses, windowed and titled), hands it to the event system, which frees
-// it with the interactive context, and draws every frame (so far a clear).
-// Without any graphics interface the game runs on without a window (logged).
-// False when there is no device.
-bool MainGraphicsStart();
+// chooses, windowed and titled) and hands it to the event system, which frees
+// it with the interactive context. Returns the caller's own handle, which it
+// closes once the interface has started its frames on the device; null when
+// there is no graphics interface (logged): the game runs on without a window.
+HGrDevice MainGraphicsStart();
