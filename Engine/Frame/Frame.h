@@ -87,12 +87,58 @@ void FrameShowInterface(bool show);
 bool FrameIsInterfaceShown();
 void FrameEnableRender3d(FrameId frameId, bool enable);
 void FrameSetCustomOpacity(FrameId frameId, bool flag);
-// The tree as it stands: parent (0 for the root), children in creation
-// order, the name given at creation (null when none).
-FrameId FrameGetParent(FrameId frameId);
+// ---------------------------------------------------------------------------
+// The tree
+//
+// Each frame sits in its parent's child list (creation order, changed only
+// by FrameReorder) and depth list (by layer ascending, equal layers in the
+// order they entered: the drawing order). Popups stack in one list, the last
+// being the active one; the tooltip frame (the root's child of code
+// FRAME_CODE_TOOLTIP) and the drag frame stay above ordinary popups.
+
+constexpr uint32_t FRAME_CODE_TOOLTIP = 0xffffffff;
+
+enum FrameRelationKind : uint32_t {
+    FRAME_RELATION_DEPTH_FIRST = 0,
+    FRAME_RELATION_FIRST_CHILD = 1,
+    FRAME_RELATION_DEPTH_NEXT = 2,  // needs a reference child
+    FRAME_RELATION_LAST_CHILD = 3,
+    FRAME_RELATION_DEPTH_PREV = 4,    // needs a reference child
+    FRAME_RELATION_NEXT_SIBLING = 5,  // needs a reference child
+    FRAME_RELATION_PREV_SIBLING = 6,  // needs a reference child
+    FRAME_RELATION_DEPTH_LAST = 7,
+};
+
+FrameId FrameGetParent(FrameId frameId);  // 0 for the root
 FrameId FrameGetFirstChild(FrameId frameId);
 FrameId FrameGetNextSibling(FrameId frameId);
-const char16_t* FrameGetName(FrameId frameId);
+const char16_t* FrameGetName(FrameId frameId);  // null when none
+// frameId 0: the root. The first child created with the code, or 0.
+FrameId FrameGetChild(FrameId frameId, uint32_t childCode);
+// The first child that took the name (a later sibling of the same name,
+// case folded, is not found), or 0.
+FrameId FrameGetChildByName(FrameId frameId, const char16_t* name);
+// relation is a FrameRelationKind; refFrameId is a child of frameId.
+FrameId FrameGetRelative(FrameId frameId, uint32_t relation, FrameId refFrameId);
+// otherFrameId is frameId or lies below it; false for 0.
+bool FrameIsAncestor(FrameId frameId, FrameId otherFrameId);
+constexpr uint32_t FRAME_REORDER_AFTER = 0;   // sibling 0: to the head
+constexpr uint32_t FRAME_REORDER_BEFORE = 1;  // sibling 0: to the tail
+// Moves the frame in its parent's child list; the depth list stays.
+void FrameReorder(FrameId frameId, uint32_t where, FrameId siblingFrameId);
+void FrameSetLayer(FrameId frameId, int32_t layer);
+int32_t FrameGetLayer(FrameId frameId);
+// Activates the popup that holds the frame (nothing moves for the main tree).
+void FrameActivate(FrameId frameId);
+// The active popup (last of the stacking list), or 0.
+FrameId FrameGetActivePopup();
+// Calls proc for each child in the order of relation (a start relation:
+// DEPTH_FIRST, FIRST_CHILD, LAST_CHILD or DEPTH_LAST). proc may create,
+// destroy and reorder frames; a destroyed current child is followed by the
+// child that came after it. Stops when proc returns false or the parent goes.
+using FrameWalkProc = bool (*)(void* user, FrameId child);
+void FrameWalkChildren(FrameId frameId, uint32_t relation, FrameWalkProc proc, void* user);
+
 // The frame's rectangles (x0, y0, x1, y1) as the layout left them.
 void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]);
 
