@@ -21,6 +21,7 @@ Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16
       styles(styleWord),
       text(parent ? parent->text : 0) {
     FrameTreeLink(this);
+    FrameLayoutMarkDirty(this);
 }
 
 Frame::~Frame() = default;
@@ -35,6 +36,7 @@ void FrameSetRoot(Frame* root) {
 
 void FrameResetRecordState() {
     s_root = nullptr;
+    FrameLayoutReset();
     s_interfaceHide = 0;
 }
 
@@ -221,13 +223,4 @@ void FrameSetCustomOpacity(FrameId frameId, bool flag) {
     Frame* frame = FrameGet(frameId);
     FrameStateChange(frame, flag ? FRAME_STATE_CUSTOM_OPACITY : 0,
                      flag ? 0 : FRAME_STATE_CUSTOM_OPACITY, 0);
-}
-
-void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]) {
-    const FrameRect& rect = FrameGet(frameId)->rect;
-    for (unsigned i = 0; i < 4; ++i) {
-        frame[i] = rect.frame[i];
-        client[i] = rect.client[i];
-        clip[i] = rect.clip[i];
-    }
 }

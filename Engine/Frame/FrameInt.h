@@ -43,12 +43,18 @@ struct FrameNonclient {};
 struct FrameTimers {};
 struct FrameTouch {};
 
-// The frame's rectangles in screen units (x0, y0, x1, y1).
+// Where a frame sits (its position record, anchored to the parent's client
+// edges) and where the last layout pass put it, in screen units
+// (x0, y0, x1, y1). Linked in the dirty list while it waits for the pass.
 struct FrameRect {
-    float frame[4] = {};
+    TLink<Frame> dirty;
+    FramePosition position{FRAME_POS_FORM, 0, 0, 0, 0};
     float client[4] = {};
     float clip[4] = {};
-    uint32_t flags = 0;
+    float frame[4] = {};
+    int16_t maxSize[2] = {};
+    int16_t defSize[2] = {};
+    int16_t scroll[2] = {};
 };
 
 // One key of a frame in a lookup table: {parent, child code} or {parent,
@@ -155,6 +161,14 @@ void FrameTreeSetDragFrame(Frame* frame);
 const TList<Frame>& FrameTreePopups();
 const TList<Frame>& FrameTreeOverlays();
 Frame* FrameTreeFindByName(Frame* parent, const char16_t* name);
+
+// Layout (FrameLayout.cpp): links the frame at the tail of the dirty list
+// (moving it there when linked); the pass places every dirty frame.
+void FrameLayoutMarkDirty(Frame* frame);
+void FrameLayoutPass();
+void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
+void FrameLayoutResetAllRects();
+void FrameLayoutReset();
 
 // Steps of the per-frame pass and the input handlers that later parts of
 // the framework fill (FrameSteps.cpp); each does nothing so far.
