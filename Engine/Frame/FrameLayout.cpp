@@ -36,6 +36,15 @@ struct Screen {
 Screen s_screen;
 TList<Frame> s_dirty{ListMemberOffset(&Frame::rect) + ListMemberOffset(&FrameRect::dirty)};
 
+// Plain comparisons: the library's fmax and fmin are calls, and the pass
+// runs them for every frame.
+inline float Max(float a, float b) {
+    return a < b ? b : a;
+}
+inline float Min(float a, float b) {
+    return b < a ? b : a;
+}
+
 bool Same(const float a[4], const float b[4]) {
     for (unsigned i = 0; i < 4; ++i)
         if (std::fabs(a[i] - b[i]) >= TOLERANCE)
@@ -61,10 +70,10 @@ void Normalise(float r[4]) {
 }
 
 void Intersect(float r[4], const float with[4]) {
-    r[0] = std::fmax(r[0], with[0]);
-    r[1] = std::fmax(r[1], with[1]);
-    r[2] = std::fmin(r[2], with[2]);
-    r[3] = std::fmin(r[3], with[3]);
+    r[0] = Max(r[0], with[0]);
+    r[1] = Max(r[1], with[1]);
+    r[2] = Min(r[2], with[2]);
+    r[3] = Min(r[3], with[3]);
 }
 
 void ScreenRect(float r[4]) {
@@ -107,7 +116,7 @@ void ParentClient(const Frame* frame, float r[4]) {
 void Axis(bool nearBit, bool farBit, float v0, float v1, float extent, float* lo, float* hi) {
     if (nearBit && farBit) {
         *lo = v0;
-        *hi = std::fmax(extent - v1, v0);
+        *hi = Max(extent - v1, v0);
     } else if (nearBit) {
         *lo = v0;
         *hi = v1;
@@ -145,8 +154,8 @@ void ComputeScreenRect(const Frame* frame, float r[4]) {
     float h = local[3] - local[1];
     // Sizes negotiated with forms and controls come with those; the
     // default size is the floor.
-    w = std::fmax(w, float(frame->rect.defSize[0]));
-    h = std::fmax(h, float(frame->rect.defSize[1]));
+    w = Max(w, float(frame->rect.defSize[0]));
+    h = Max(h, float(frame->rect.defSize[1]));
     float x = 0, y = 0;
     if (!(pos.flags & FRAME_POS_FORM)) {
         x = local[0];
@@ -184,8 +193,8 @@ void PushOnScreen(float r[4]) {
             shift = size[axis] - hi;
         lo += shift;
         hi += shift;
-        lo = std::fmax(lo, 0.0f);
-        hi = std::fmin(hi, size[axis]);
+        lo = Max(lo, 0.0f);
+        hi = Min(hi, size[axis]);
     }
 }
 
@@ -360,7 +369,7 @@ void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale) {
     float w = float(width);
     float h = float(height);
     if (w < MIN_WIDTH || h < MIN_HEIGHT) {
-        const float f = std::fmin(h / MIN_HEIGHT, w / MIN_WIDTH);
+        const float f = Min(h / MIN_HEIGHT, w / MIN_WIDTH);
         if (f > 0) {
             w /= f;
             h /= f;
@@ -497,7 +506,7 @@ void FrameSetRenderOffset(FrameId frameId, const float offset[2]) {
     // Scroll offsets are whole units held in 16 bits; larger ones saturate.
     int16_t value[2];
     for (unsigned i = 0; i < 2; ++i)
-        value[i] = int16_t(std::fmax(-32768.0f, std::fmin(32767.0f, std::round(offset[i]))));
+        value[i] = int16_t(Max(-32768.0f, Min(32767.0f, std::round(offset[i]))));
     if (!first && value[0] == frame->rect.scroll[0] && value[1] == frame->rect.scroll[1])
         return;
     frame->rect.scroll[0] = value[0];
