@@ -32,6 +32,7 @@ struct Screen {
     float width = 1024;
     float height = 768;
     float pixelSize = 1;
+    uint32_t pixels[2] = {0, 0};  // the window size last announced
 };
 Screen s_screen;
 TList<Frame> s_dirty{ListMemberOffset(&Frame::rect) + ListMemberOffset(&FrameRect::dirty)};
@@ -380,9 +381,16 @@ void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale) {
     const float pixelSize = 1 / scale;
     const bool changed = w * pixelSize != s_screen.width || h * pixelSize != s_screen.height ||
                          pixelSize != s_screen.pixelSize;
-    s_screen = {w * pixelSize, h * pixelSize, pixelSize};
+    s_screen.width = w * pixelSize;
+    s_screen.height = h * pixelSize;
+    s_screen.pixelSize = pixelSize;
     if (changed)
         FrameLayoutResetAllRects();
+    if (width != s_screen.pixels[0] || height != s_screen.pixels[1]) {
+        s_screen.pixels[0] = width;
+        s_screen.pixels[1] = height;
+        FrameBroadcastInternal(FRAME_MSG_SCREEN_CHANGED, 0, 0);
+    }
 }
 
 void FrameLayoutResetAllRects() {

@@ -215,6 +215,18 @@ TEST_F(FrameLayout, TheScreenExtentHasAFloorAndSmallScreensAreScaledDown) {
     }
 }
 
+TEST_F(FrameLayout, ANewWindowSizeIsAnnouncedOnce) {
+    const FrameId id = Create(0, 0, nullptr, CFrameLog::ClassB());
+    Run([&] { FrameRegisterMsg(id, FRAME_MSG_SCREEN_CHANGED); });
+    CFrameLog::Take();
+    Resize(1280, 720);
+    Settle();
+    Resize(1280, 720);
+    Settle();
+    EXPECT_EQ(CFrameLog::Take({FRAME_MSG_SCREEN_CHANGED}),
+              (Lines{std::to_string(id) + " B SCREEN_CHANGED"}));
+}
+
 TEST_F(FrameLayout, SnappingMappingAndHalfOpenHits) {
     Run([] {
         EXPECT_EQ(FrameSnapToPixel(2.005f), 2.0f);
