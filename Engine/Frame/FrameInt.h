@@ -52,6 +52,7 @@ struct FrameRect {
     float client[4] = {};
     float clip[4] = {};
     float frame[4] = {};
+    float clipPixels[4] = {};  // clip snapped outward to whole pixels: the children's visible area
     int16_t maxSize[2] = {};
     int16_t defSize[2] = {};
     int16_t scroll[2] = {};

@@ -102,8 +102,7 @@ void VisibleArea(const Frame* frame, float r[4]) {
         ScreenRect(r);
         return;
     }
-    Copy(r, frame->relation.m_parent->rect.clip);
-    SnapOut(r);
+    Copy(r, frame->relation.m_parent->rect.clipPixels);
 }
 
 void ParentClient(const Frame* frame, float r[4]) {
@@ -255,8 +254,11 @@ bool Update(Frame* frame, float r[4]) {
     }
     Normalise(clip);
     const bool clipChanged = !Same(clip, rect.clip);
-    if (clipChanged)
+    if (clipChanged) {
         Copy(rect.clip, clip);
+        Copy(rect.clipPixels, clip);
+        SnapOut(rect.clipPixels);
+    }
 
     const bool firstPlacement = !(frame->state & FRAME_STATE_RECTS_VALID);
     if (clientChanged || clipChanged || firstPlacement)
@@ -287,7 +289,8 @@ bool Update(Frame* frame, float r[4]) {
 void ResetTree(Frame* frame) {
     FrameStateChange(frame, 0, FRAME_STATE_RECTS_VALID, 0);
     for (unsigned i = 0; i < 4; ++i)
-        frame->rect.frame[i] = frame->rect.client[i] = frame->rect.clip[i] = 0;
+        frame->rect.frame[i] = frame->rect.client[i] = frame->rect.clip[i] =
+            frame->rect.clipPixels[i] = 0;
     FrameLayoutMarkDirty(frame);
     const TList<Frame>& children = frame->relation.m_children;
     for (Frame* child = children.Head(); child; child = children.Next(child))
