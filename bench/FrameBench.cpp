@@ -5,7 +5,11 @@
 // - a broadcast to 1,000 registered frames against a loop over a vector of
 //   the same callbacks (target: at most 1.5x);
 // - a tick (time event and frame event) with 2,000 idle frames, which must
-//   allocate nothing (allocs/tick).
+//   allocate nothing (allocs/tick);
+// - the layout pass over a tree of 2,000 frames: a full relayout against a
+//   plain recursive placement of the same position records held in vectors
+//   (target: at most 2x), a pass with nothing dirty (target: at most 20 us)
+//   and with one leaf moved (target: at most 5 us); none may allocate.
 // The framework runs here without an event context: the root is made as
 // FrameInitialize makes it, and the tick's two handlers are called directly
 // with the screen not yet valid, so the frame event stops after its
@@ -159,6 +163,170 @@ void BM_FrameTickOfIdleFrames(benchmark::State& state) {
         state.SkipWithError("a tick of idle frames allocated");
 }
 BENCHMARK(BM_FrameTickOfIdleFrames);
+
+// The layout tree: 20 windows of 9 panels of 10 leaves (2,000 frames under
+// the root), anchored in turn left, right, both and centred.
+constexpr unsigned WINDOWS = 20, PANELS = 9, LEAVES = 10;
+constexpr uint32_t ANCHORS[4] = {FRAME_POS_LEFT | FRAME_POS_BOTTOM, FRAME_POS_RIGHT | FRAME_POS_TOP,
+                                 FRAME_POS_LEFT | FRAME_POS_RIGHT | FRAME_POS_BOTTOM,
+                                 FRAME_POS_BOTTOM};
+
+FramePosition PositionFor(unsigned level, unsigned index) {
+    const float base = float(index % 7) * 3 + float(level);
+    return {ANCHORS[(index + level) % 4], base, base + 1, base + 40, base + 20};
+}
+
+struct LayoutTree {
+    CFrames frames;
+    std::vector<FrameId> leaves;
+    LayoutTree() {
+        unsigned n = 0;
+        for (unsigned w = 0; w < WINDOWS; ++w) {
+            const FrameId window = FrameCreate(0, 0, 0, Receiver, 0, nullptr);
+            FramePosition pos = PositionFor(0, n++);
+            FrameSetPosition(window, &pos);
+            for (unsigned p = 0; p < PANELS; ++p) {
+                const FrameId panel = FrameCreate(window, 0, 0, Receiver, 0, nullptr);
+                pos = PositionFor(1, n++);
+                FrameSetPosition(panel, &pos);
+                for (unsigned l = 0; l < LEAVES; ++l) {
+                    const FrameId leaf = FrameCreate(panel, 0, 0, Receiver, 0, nullptr);
+                    pos = PositionFor(2, n++);
+                    FrameSetPosition(leaf, &pos);
+                    leaves.push_back(leaf);
+                }
+            }
+        }
+        FrameLayoutPass();
+    }
+};
+
+void BM_FrameLayoutFull(benchmark::State& state) {
+    LayoutTree tree;
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        FrameLayoutResetAllRects();
+        FrameLayoutPass();
+    }
+    const uint64_t made = s_allocs.load() - allocs;  // before the counter's own node
+    state.counters["allocs"] = double(made);
+    if (made)
+        state.SkipWithError("the layout pass allocated");
+}
+BENCHMARK(BM_FrameLayoutFull);
+
+// The peer: the same records placed recursively from vectors, with the
+// pass's axis rule: frame, client (no margins) and clip rectangles and the
+// outside test, without messages, dirty list or change tests.
+struct PlainNode {
+    FramePosition pos;
+    float rect[4];
+    float client[4];
+    float clip[4];
+    bool outside;
+    std::vector<unsigned> children;
+};
+
+inline float PlainMax(float a, float b) {
+    return a < b ? b : a;
+}
+inline float PlainMin(float a, float b) {
+    return b < a ? b : a;
+}
+
+void PlainAxis(bool nearBit, bool farBit, float v0, float v1, float extent, float* lo, float* hi) {
+    if (nearBit && farBit) {
+        *lo = v0;
+        *hi = PlainMax(extent - v1, v0);
+    } else if (nearBit) {
+        *lo = v0;
+        *hi = v1;
+    } else if (farBit) {
+        *lo = extent - v0;
+        *hi = extent - v1;
+    } else {
+        *lo = extent / 2 - v0;
+        *hi = extent / 2 + v1;
+    }
+    if (*lo > *hi)
+        *lo = *hi;
+}
+
+void PlainPlace(std::vector<PlainNode>& nodes, unsigned index, const float parent[4],
+                const float parentClip[4]) {
+    PlainNode& node = nodes[index];
+    const uint32_t f = node.pos.flags;
+    float l, r, b, t;
+    PlainAxis(f & FRAME_POS_LEFT, f & FRAME_POS_RIGHT, node.pos.x0, node.pos.x1,
+              parent[2] - parent[0], &l, &r);
+    PlainAxis(f & FRAME_POS_BOTTOM, f & FRAME_POS_TOP, node.pos.y0, node.pos.y1,
+              parent[3] - parent[1], &b, &t);
+    node.rect[0] = parent[0] + l;
+    node.rect[1] = parent[1] + b;
+    node.rect[2] = parent[0] + r;
+    node.rect[3] = parent[1] + t;
+    for (unsigned i = 0; i < 4; ++i) {
+        node.client[i] = node.rect[i];
+        node.clip[i] = parentClip[i];
+    }
+    node.outside = PlainMax(node.rect[0], parentClip[0]) >= PlainMin(node.rect[2], parentClip[2]) ||
+                   PlainMax(node.rect[1], parentClip[1]) >= PlainMin(node.rect[3], parentClip[3]);
+    for (unsigned child : node.children)
+        PlainPlace(nodes, child, node.client, node.clip);
+}
+
+void BM_PlainPlacement(benchmark::State& state) {
+    std::vector<PlainNode> nodes;
+    nodes.push_back({{0, 0, 0, 0, 0}, {0, 0, 1024, 768}, {}, {}, false, {}});
+    unsigned n = 0;
+    for (unsigned w = 0; w < WINDOWS; ++w) {
+        const unsigned window = unsigned(nodes.size());
+        nodes.push_back({PositionFor(0, n++), {}, {}, {}, false, {}});
+        nodes[0].children.push_back(window);
+        for (unsigned p = 0; p < PANELS; ++p) {
+            const unsigned panel = unsigned(nodes.size());
+            nodes.push_back({PositionFor(1, n++), {}, {}, {}, false, {}});
+            nodes[window].children.push_back(panel);
+            for (unsigned l = 0; l < LEAVES; ++l) {
+                nodes[panel].children.push_back(unsigned(nodes.size()));
+                nodes.push_back({PositionFor(2, n++), {}, {}, {}, false, {}});
+            }
+        }
+    }
+    const float screen[4] = {0, 0, 1024, 768};
+    for (auto _ : state) {
+        for (unsigned child : nodes[0].children)
+            PlainPlace(nodes, child, screen, screen);
+        benchmark::DoNotOptimize(nodes.data());
+    }
+}
+BENCHMARK(BM_PlainPlacement);
+
+void BM_FrameLayoutNothingDirty(benchmark::State& state) {
+    LayoutTree tree;
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        FrameLayoutPass();
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+}
+BENCHMARK(BM_FrameLayoutNothingDirty);
+
+void BM_FrameLayoutOneLeafMoved(benchmark::State& state) {
+    LayoutTree tree;
+    const FrameId leaf = tree.leaves[tree.leaves.size() / 2];
+    float offset[2] = {5, 5};
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        offset[0] = offset[0] == 5 ? 6 : 5;
+        FrameMove(leaf, offset);
+        FrameLayoutPass();
+    }
+    const uint64_t made = s_allocs.load() - allocs;  // before the counter's own node
+    state.counters["allocs"] = double(made);
+    if (made)
+        state.SkipWithError("moving a leaf allocated");
+}
+BENCHMARK(BM_FrameLayoutOneLeafMoved);
 
 }  // namespace
 

@@ -13,27 +13,15 @@ int32_t s_interfaceHide;  // shown while at least 0
 
 }  // namespace
 
-FrameRelation::FrameRelation(Frame* parent, const char16_t* name)
-    : m_parent(parent), m_name(name ? StrDup(name) : nullptr) {
-    m_children.SetLinkOffset(ListMemberOffset(&Frame::relation) +
-                             ListMemberOffset(&FrameRelation::m_sibling));
-}
-
-FrameRelation::~FrameRelation() {
-    ASSERT_TEXT(!m_children.Head(), "children go before their parent");
-    MemFree(m_name);
-}
-
 // The members are built in their order of declaration, the message
-// sub-object taking the id; the relation links the frame as its parent's
-// last child.
+// sub-object taking the id; the relation enters the frame into the tree.
 Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16_t* name)
     : msg(this, childCode),
-      relation(parent, name),
+      relation(this, parent, childCode, name),
       styles(styleWord),
       text(parent ? parent->text : 0) {
-    if (parent)
-        parent->relation.m_children.LinkTail(this);
+    FrameTreeLink(this);
+    FrameLayoutMarkDirty(this);
 }
 
 Frame::~Frame() = default;
@@ -48,6 +36,7 @@ void FrameSetRoot(Frame* root) {
 
 void FrameResetRecordState() {
     s_root = nullptr;
+    FrameLayoutReset();
     s_interfaceHide = 0;
 }
 
@@ -72,7 +61,10 @@ void FrameDestroyRecord(Frame* frame) {
         if (!CMsg::Validate(id))
             return;
     }
-    frame->relation.m_sibling.Unlink();
+    FrameTreeUnregister(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameTreeUnlink(frame);
     frame->tearing = true;
     FrameChainDestroy(frame);
     if (!CMsg::Validate(id))
@@ -231,34 +223,4 @@ void FrameSetCustomOpacity(FrameId frameId, bool flag) {
     Frame* frame = FrameGet(frameId);
     FrameStateChange(frame, flag ? FRAME_STATE_CUSTOM_OPACITY : 0,
                      flag ? 0 : FRAME_STATE_CUSTOM_OPACITY, 0);
-}
-
-FrameId FrameGetParent(FrameId frameId) {
-    Frame* parent = FrameGet(frameId)->relation.m_parent;
-    return parent ? parent->msg.m_id : 0;
-}
-
-FrameId FrameGetFirstChild(FrameId frameId) {
-    Frame* child = FrameGet(frameId)->relation.m_children.Head();
-    return child ? child->msg.m_id : 0;
-}
-
-FrameId FrameGetNextSibling(FrameId frameId) {
-    Frame* frame = FrameGet(frameId);
-    Frame* parent = frame->relation.m_parent;
-    Frame* next = parent ? parent->relation.m_children.Next(frame) : nullptr;
-    return next ? next->msg.m_id : 0;
-}
-
-const char16_t* FrameGetName(FrameId frameId) {
-    return FrameGet(frameId)->relation.m_name;
-}
-
-void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]) {
-    const FrameRect& rect = FrameGet(frameId)->rect;
-    for (unsigned i = 0; i < 4; ++i) {
-        frame[i] = rect.frame[i];
-        client[i] = rect.client[i];
-        clip[i] = rect.clip[i];
-    }
 }

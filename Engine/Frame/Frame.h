@@ -3,8 +3,9 @@
 // (Engine/Frame/FrameMsg.h for ids, procedures and delivery). This header
 // holds the frame as a whole: creation, closing and destruction, the style
 // and state words, enable, show, user data, child code, the interface-hide
-// counter; and the framework's start on a graphics device, its event
-// handlers and its per-tick pass.
+// counter; the tree (child and depth order, lookups, popups); rectangles,
+// coordinates and the layout pass; and the framework's start on a graphics
+// device, its event handlers and its per-tick pass.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the
@@ -87,14 +88,135 @@ void FrameShowInterface(bool show);
 bool FrameIsInterfaceShown();
 void FrameEnableRender3d(FrameId frameId, bool enable);
 void FrameSetCustomOpacity(FrameId frameId, bool flag);
-// The tree as it stands: parent (0 for the root), children in creation
-// order, the name given at creation (null when none).
-FrameId FrameGetParent(FrameId frameId);
+// ---------------------------------------------------------------------------
+// The tree
+//
+// Each frame sits in its parent's child list (creation order, changed only
+// by FrameReorder) and depth list (by layer ascending, equal layers in the
+// order they entered: the drawing order). Popups stack in one list, the last
+// being the active one; the tooltip frame (the root's child of code
+// FRAME_CODE_TOOLTIP) and the drag frame stay above ordinary popups.
+
+constexpr uint32_t FRAME_CODE_TOOLTIP = 0xffffffff;
+
+enum FrameRelationKind : uint32_t {
+    FRAME_RELATION_DEPTH_FIRST = 0,
+    FRAME_RELATION_FIRST_CHILD = 1,
+    FRAME_RELATION_DEPTH_NEXT = 2,  // needs a reference child
+    FRAME_RELATION_LAST_CHILD = 3,
+    FRAME_RELATION_DEPTH_PREV = 4,    // needs a reference child
+    FRAME_RELATION_NEXT_SIBLING = 5,  // needs a reference child
+    FRAME_RELATION_PREV_SIBLING = 6,  // needs a reference child
+    FRAME_RELATION_DEPTH_LAST = 7,
+};
+
+FrameId FrameGetParent(FrameId frameId);  // 0 for the root
 FrameId FrameGetFirstChild(FrameId frameId);
 FrameId FrameGetNextSibling(FrameId frameId);
-const char16_t* FrameGetName(FrameId frameId);
+const char16_t* FrameGetName(FrameId frameId);  // null when none
+// frameId 0: the root. The first child created with the code, or 0.
+FrameId FrameGetChild(FrameId frameId, uint32_t childCode);
+// The first child that took the name (a later sibling of the same name,
+// case folded, is not found), or 0.
+FrameId FrameGetChildByName(FrameId frameId, const char16_t* name);
+// relation is a FrameRelationKind; refFrameId is a child of frameId.
+FrameId FrameGetRelative(FrameId frameId, uint32_t relation, FrameId refFrameId);
+// otherFrameId is frameId or lies below it; false for 0.
+bool FrameIsAncestor(FrameId frameId, FrameId otherFrameId);
+constexpr uint32_t FRAME_REORDER_AFTER = 0;   // sibling 0: to the head
+constexpr uint32_t FRAME_REORDER_BEFORE = 1;  // sibling 0: to the tail
+// Moves the frame in its parent's child list; the depth list stays.
+void FrameReorder(FrameId frameId, uint32_t where, FrameId siblingFrameId);
+void FrameSetLayer(FrameId frameId, int32_t layer);
+int32_t FrameGetLayer(FrameId frameId);
+// Activates the popup that holds the frame (nothing moves for the main tree).
+void FrameActivate(FrameId frameId);
+// The active popup (last of the stacking list), or 0.
+FrameId FrameGetActivePopup();
+// Calls proc for each child in the order of relation (a start relation:
+// DEPTH_FIRST, FIRST_CHILD, LAST_CHILD or DEPTH_LAST). proc may create,
+// destroy and reorder frames; a destroyed current child is followed by the
+// child that came after it. Stops when proc returns false or the parent goes.
+using FrameWalkProc = bool (*)(void* user, FrameId child);
+void FrameWalkChildren(FrameId frameId, uint32_t relation, FrameWalkProc proc, void* user);
+
+// ---------------------------------------------------------------------------
+// Rectangles and coordinates
+//
+// Frame units, origin at the bottom-left of the screen, y up. One pixel is
+// FrameGetPixelSize() units. A frame's local coordinates start at the
+// bottom-left of its client rectangle. Setters only record the position and
+// mark the frame dirty; the layout pass of the next tick places it (sending
+// FRAME_MSG_GET_MARGINS, FRAME_MSG_LAYOUT and FRAME_MSG_PLACED), so the
+// rectangles read back are those of the last pass.
+
+constexpr uint32_t FRAME_STATE_SCROLLED = 0x1;  // clips its children to its client area
+constexpr uint32_t FRAME_STATE_RECTS_VALID = 0x800;
+
+// Position flags: which parent edges the x and y values measure from.
+constexpr uint32_t FRAME_POS_FORM = 0x1;
+constexpr uint32_t FRAME_POS_LEFT = 0x2;
+constexpr uint32_t FRAME_POS_BOTTOM = 0x4;
+constexpr uint32_t FRAME_POS_RIGHT = 0x8;
+constexpr uint32_t FRAME_POS_TOP = 0x10;
+constexpr uint32_t FRAME_POS_KEEP = 0x20;
+
+// On each axis: both edges: x0, x1 are margins from the near and far edge;
+// near only: x0, x1 are the edges from the near one; far only: distances of
+// both edges from the far one; neither: x0, x1 extend left and right of the
+// centre.
+struct FramePosition {
+    uint32_t flags;
+    float x0;
+    float y0;
+    float x1;
+    float y1;
+};
+
+void FrameSetRect(FrameId frameId, const float offset[2], const float size[2]);
+void FrameSetRectAnchored(FrameId frameId, const float offset[2], const float size[2],
+                          uint32_t flags);
+void FrameMove(FrameId frameId, const float offset[2]);
+void FrameGetPosition(FrameId frameId, FramePosition* position);
+void FrameSetPosition(FrameId frameId, const FramePosition* position);
+void FrameSetSize(FrameId frameId, const float size[2]);
+void FrameSetWidth(FrameId frameId, float width);
+void FrameSetHeight(FrameId frameId, float height);
+void FrameSetMaxSize(FrameId frameId, const uint32_t size[2]);
+void FrameSetDefSize(FrameId frameId, const uint32_t size[2]);
+void FrameGetDefSize(FrameId frameId, uint32_t size[2]);
+// Rounded to whole units; added to the positions of all children. The first
+// call makes the frame clip its children to its client rectangle.
+void FrameSetRenderOffset(FrameId frameId, const float offset[2]);
+// frameId 0: the root. Any output may be null.
+void FrameGetPlacement(FrameId frameId, float offset[2], float size[2], float extent[2],
+                       uint32_t* flags);
 // The frame's rectangles (x0, y0, x1, y1) as the layout left them.
 void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]);
+void FrameGetClipRect(FrameId frameId, float clip[4]);
+// The screen in frame units (at least 792 x 536 units' worth of layout).
+void FrameGetScreenExtent(float size[2]);
+float FrameGetPixelSize();
+// Rounded up to whole pixels, with a hundredth of a pixel of tolerance.
+float FrameSnapToPixel(float length);
+void FrameSnapPoint(float point[2]);
+// Each coordinate through FrameSnapToPixel.
+void FrameSnapRect(float rect[4]);
+// Source local to destination local; 0 is the root. Equal ids assert.
+void FrameMapPoint(FrameId srcFrameId, float point[2], FrameId dstFrameId);
+void FrameNormalizedToClient(FrameId frameId, float point[2]);
+void FrameClientToNormalized(FrameId frameId, float point[2]);
+void FrameScreenToUnit(float point[2]);
+// A screen point against the frame, half-open (x0 <= x < x1): 0 outside
+// the visible area, else what FRAME_MSG_HIT_TEST and FRAME_MSG_HIT_TEST_CLIENT
+// leave of 1 (inside the frame rectangle) or 0.
+uint32_t FrameHitTest(FrameId frameId, const float point[2]);
+// The projection maps the frame's clip rectangle (snapped outward) onto
+// [-1, 1]; the view moves the origin to the client rectangle's bottom-left
+// on a whole pixel. The frame transforms do the same with the parent's clip
+// (the screen for the root, popups and overlays).
+void FrameSetClientTransforms(FrameId frameId);
+void FrameSetFrameTransforms(FrameId frameId);
 
 // ---------------------------------------------------------------------------
 // Start-up and the per-tick pass

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
 
@@ -42,25 +43,56 @@ struct FrameNonclient {};
 struct FrameTimers {};
 struct FrameTouch {};
 
-// The frame's rectangles in screen units (x0, y0, x1, y1).
+// Where a frame sits (its position record, anchored to the parent's client
+// edges) and where the last layout pass put it, in screen units
+// (x0, y0, x1, y1). Linked in the dirty list while it waits for the pass.
 struct FrameRect {
-    float frame[4] = {};
+    TLink<Frame> dirty;
+    FramePosition position{FRAME_POS_FORM, 0, 0, 0, 0};
     float client[4] = {};
     float clip[4] = {};
-    uint32_t flags = 0;
+    float frame[4] = {};
+    float clipPixels[4] = {};  // clip snapped outward to whole pixels: the children's visible area
+    int16_t maxSize[2] = {};
+    int16_t defSize[2] = {};
+    int16_t scroll[2] = {};
 };
 
-// Parent, children in creation order, name.
+// One key of a frame in a lookup table: {parent, child code} or {parent,
+// name hash}. Embedded in the relation, so entering a table allocates nothing.
+struct FrameTableKey {
+    const Frame* parent;
+    uint32_t key;
+};
+struct FrameKeyEntry {
+    Frame* self = nullptr;
+    FrameTableKey key{};
+    THashLink<FrameKeyEntry> link;
+    bool KeyEquals(const FrameTableKey& other) const {
+        return key.parent == other.parent && key.key == other.key;
+    }
+    static uint32_t GetHash(const FrameTableKey& key);
+};
+
+// Parent, children in creation order and in depth order (by layer), name,
+// layer, the keys of the code and name tables and the link in the popup or
+// overlay list. The root is the only frame without a parent.
 struct FrameRelation {
-    FrameRelation(Frame* parent, const char16_t* name);
+    FrameRelation(Frame* self, Frame* parent, uint32_t childCode, const char16_t* name);
     ~FrameRelation();
     FrameRelation(const FrameRelation&) = delete;
     FrameRelation& operator=(const FrameRelation&) = delete;
 
     Frame* m_parent;
     char16_t* m_name;  // null when none
+    int32_t m_layer = 0;
     TLink<Frame> m_sibling;
+    TLink<Frame> m_depth;
+    TLink<Frame> m_stack;  // the popup or the overlay list
     TList<Frame> m_children;
+    TList<Frame> m_depthList;
+    FrameKeyEntry m_codeKey;
+    FrameKeyEntry m_nameKey;
 };
 
 struct Frame {
@@ -115,6 +147,29 @@ void FrameDestroyRecord(Frame* frame);
 void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle);
 void FrameSetRoot(Frame* root);
 void FrameResetRecordState();
+
+// The tree (FrameTree.cpp). Link enters a new frame into its parent's lists
+// and the lookup tables; Register enters a popup or an overlay into its list
+// and activates a popup (messages: the caller re-tests the id); Unregister
+// takes it out again, activating the popup below a destroyed top one.
+void FrameTreeLink(Frame* frame);
+void FrameTreeRegister(Frame* frame);
+void FrameTreeUnregister(Frame* frame);
+void FrameTreeUnlink(Frame* frame);
+// The frame that carries a drag image (null: none); it stacks above popups.
+void FrameTreeSetDragFrame(Frame* frame);
+// Popups bottom to top, overlays in creation order.
+const TList<Frame>& FrameTreePopups();
+const TList<Frame>& FrameTreeOverlays();
+Frame* FrameTreeFindByName(Frame* parent, const char16_t* name);
+
+// Layout (FrameLayout.cpp): links the frame at the tail of the dirty list
+// (moving it there when linked); the pass places every dirty frame.
+void FrameLayoutMarkDirty(Frame* frame);
+void FrameLayoutPass();
+void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
+void FrameLayoutResetAllRects();
+void FrameLayoutReset();
 
 // Steps of the per-frame pass and the input handlers that later parts of
 // the framework fill (FrameSteps.cpp); each does nothing so far.

@@ -73,17 +73,12 @@ float ScaleFor(const uint32_t dpi[2]) {
     return float(value) / float(BASE_DPI);
 }
 
-// The screen size and scale, and the root's rectangle (in frame units) with it.
+// The screen size and scale; the layout re-places every frame for them.
 void ApplyScreen(uint32_t width, uint32_t height, float scale) {
     s.width = width;
     s.height = height;
     s.scale = scale;
     FrameStepScreen(width, height, scale);
-    if (Frame* root = FrameRoot()) {
-        const float rect[4] = {0, 0, float(width) / scale, float(height) / scale};
-        for (unsigned i = 0; i < 4; ++i)
-            root->rect.frame[i] = root->rect.client[i] = root->rect.clip[i] = rect[i];
-    }
 }
 
 uint32_t Word(const void* payload, unsigned index) {

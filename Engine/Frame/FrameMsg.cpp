@@ -218,6 +218,7 @@ void FrameChainCreate(Frame* frame, FrameProcFn proc, uintptr_t createParam) {
     if (set)
         FrameStateChange(frame, set, 0, 0);
     const FrameId id = frame->msg.m_id;
+    FrameTreeRegister(frame);
     for (unsigned i = 0; i < count; ++i) {
         if (!CMsg::Validate(id))
             return;

@@ -23,6 +23,7 @@ void FrameStepTimers(float) {
 }
 void FrameStepLayout() {
     FrameTrace("layout");
+    FrameLayoutPass();
 }
 void FrameStepMouse() {
     FrameTrace("mouse");
@@ -42,7 +43,8 @@ void FrameStepRender(float) {
 void FrameStepCursorRender(float) {
     FrameTrace("cursor render");
 }
-void FrameStepScreen(uint32_t, uint32_t, float) {
+void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameTrace("screen");
+    FrameLayoutApplyScreen(width, height, scale);
 }
 void FrameInputEvent(uint32_t, const void*, uint32_t) {}

@@ -94,6 +94,8 @@ TEST_F(FrameMain, TheFramePassRunsItsStepsInOrder) {
                            "message FRAME",
                            "timers",
                            "layout",
+                           "message GET_MARGINS",  // the new frame is placed
+                           "message PLACED",
                            "mouse",
                            "gamepad",
                            "prepare",
@@ -182,11 +184,13 @@ TEST_F(FrameMain, TheScreenScaleFollowsTheDpiWhenAsked) {
             EXPECT_EQ(FrameGetScale(), c.scale);
         });
     }
+    // A diagonal under 1280 pixels takes a tenth off the scale: 2 x 0.9.
     Resize(800, 600);
     Settle();
+    Tick(16);
     EXPECT_EQ(LayoutDump(),
-              "1 code=0 name=- frame=(0.00 0.00 400.00 300.00) client=(0.00 0.00 400.00 300.00) "
-              "clip=(0.00 0.00 400.00 300.00) state=0x4104\n");
+              "1 code=0 name=- frame=(0.00 0.00 444.44 333.33) client=(0.00 0.00 444.44 333.33) "
+              "clip=(0.00 0.00 444.44 333.33) state=0x4904\n");
 }
 
 TEST_F(FrameMain, StartAndShutdownLeaveNoState) {
@@ -210,6 +214,7 @@ TEST_F(FrameMain, TheLayoutDumpShowsTheTree) {
         FrameCreate(panel, 0, 1, nullptr, 0, u"ok");
         FrameCreate(panel, FRAME_STYLE_DISABLED, 2, nullptr, 0, u"cancel");
     });
+    Tick(16);
     GoldenCompare(GoldenPath("tests/Engine/Frame/golden", "LayoutTree"), LayoutDump());
 }
 

@@ -357,19 +357,33 @@ protected:
     void Up(uint32_t button = OS_MOUSE_LEFT) {
         Queue({OS_MSG_MOUSE_UP, m_x, m_y, button, 0, nullptr});
     }
-    // Moves to the centre of the frame's rectangle and clicks it.
+    // Where the last move went (window pixels, y down).
+    int32_t MouseX() const {
+        return m_x;
+    }
+    int32_t MouseY() const {
+        return m_y;
+    }
+    // Moves to the centre of the frame's rectangle and clicks it; frames
+    // moved since the last tick are placed first, as a tick would.
     void Click(const char16_t* name) {
         float at[2] = {};
         bool found = false;
-        Run([&] { found = Centre(FrameRootId(), name, at); });
+        Run([&] {
+            FrameLayoutPass();
+            found = Centre(FrameRootId(), name, at);
+        });
         ASSERT_TRUE(found) << "no frame of that name";
+        // Frame units to window pixels (y down): the screen extent in units
+        // covers the window.
         uint32_t width = 0, height = 0;
-        float scale = 1;
+        float extent[2] = {1, 1};
         Run([&] {
             FrameGetScreenSize(&width, &height);
-            scale = FrameGetScale();
+            FrameGetScreenExtent(extent);
         });
-        Move(int32_t(at[0] * scale), int32_t(float(height) - at[1] * scale));
+        Move(int32_t(at[0] * float(width) / extent[0]),
+             int32_t(float(height) - at[1] * float(height) / extent[1]));
         Down();
         Up();
     }

@@ -1,0 +1,652 @@
+// Frame rectangles: the screen extent and scale, position records, the dirty
+// list and the per-tick layout pass, snapping, point mapping, hit tests and
+// the 2-D view transforms. See Engine/Frame/Frame.h.
+//
+// Invariants:
+// - A frame is in the dirty list at most once; the pass takes it out before
+//   placing it and allocates nothing.
+// - A frame with FRAME_STATE_RECTS_VALID was placed after its parent was:
+//   the pass drops a frame whose parent is not placed yet, and placing a
+//   parent for the first time or changing its client or clip re-queues its
+//   children.
+// - After every message it sends the pass re-tests the frame's id; a frame
+//   destroyed by a handler is not touched again.
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrTransform.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float MIN_WIDTH = 792;
+constexpr float MIN_HEIGHT = 536;
+constexpr uint64_t SMALL_DIAGONAL_SQUARED = 1280ull * 1280ull;
+constexpr float SMALL_SCREEN_FACTOR = 0.9f;
+constexpr float TOLERANCE = 0.1f;
+constexpr float SNAP_SLACK = 0.01f;
+
+struct Screen {
+    float width = 1024;
+    float height = 768;
+    float pixelSize = 1;
+    uint32_t pixels[2] = {0, 0};  // the window size last announced
+};
+Screen s_screen;
+TList<Frame> s_dirty{ListMemberOffset(&Frame::rect) + ListMemberOffset(&FrameRect::dirty)};
+
+// Plain comparisons: the library's fmax and fmin are calls, and the pass
+// runs them for every frame.
+inline float Max(float a, float b) {
+    return a < b ? b : a;
+}
+inline float Min(float a, float b) {
+    return b < a ? b : a;
+}
+
+bool Same(const float a[4], const float b[4]) {
+    for (unsigned i = 0; i < 4; ++i)
+        if (std::fabs(a[i] - b[i]) >= TOLERANCE)
+            return false;
+    return true;
+}
+
+bool SameExtent(const float a[4], const float b[4]) {
+    return std::fabs((a[2] - a[0]) - (b[2] - b[0])) < TOLERANCE &&
+           std::fabs((a[3] - a[1]) - (b[3] - b[1])) < TOLERANCE;
+}
+
+void Copy(float to[4], const float from[4]) {
+    for (unsigned i = 0; i < 4; ++i)
+        to[i] = from[i];
+}
+
+void Normalise(float r[4]) {
+    if (r[0] > r[2])
+        r[0] = r[2];
+    if (r[1] > r[3])
+        r[1] = r[3];
+}
+
+void Intersect(float r[4], const float with[4]) {
+    r[0] = Max(r[0], with[0]);
+    r[1] = Max(r[1], with[1]);
+    r[2] = Min(r[2], with[2]);
+    r[3] = Min(r[3], with[3]);
+}
+
+void ScreenRect(float r[4]) {
+    r[0] = r[1] = 0;
+    r[2] = s_screen.width;
+    r[3] = s_screen.height;
+}
+
+void SnapOut(float r[4]) {
+    const float p = s_screen.pixelSize;
+    r[0] = std::floor(r[0] / p + SNAP_SLACK) * p;
+    r[1] = std::floor(r[1] / p + SNAP_SLACK) * p;
+    r[2] = std::ceil(r[2] / p - SNAP_SLACK) * p;
+    r[3] = std::ceil(r[3] / p - SNAP_SLACK) * p;
+}
+
+bool StandsAlone(const Frame* frame) {
+    return !frame->relation.m_parent || (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY));
+}
+
+// What the frame may show in: its parent's clip snapped outward, or the
+// screen for the root, popups and overlays.
+void VisibleArea(const Frame* frame, float r[4]) {
+    if (StandsAlone(frame)) {
+        ScreenRect(r);
+        return;
+    }
+    Copy(r, frame->relation.m_parent->rect.clipPixels);
+}
+
+void ParentClient(const Frame* frame, float r[4]) {
+    if (const Frame* parent = frame->relation.m_parent)
+        Copy(r, parent->rect.client);
+    else
+        ScreenRect(r);
+}
+
+// One axis of the local rectangle: (near, far) edges from the values.
+void Axis(bool nearBit, bool farBit, float v0, float v1, float extent, float* lo, float* hi) {
+    if (nearBit && farBit) {
+        *lo = v0;
+        *hi = Max(extent - v1, v0);
+    } else if (nearBit) {
+        *lo = v0;
+        *hi = v1;
+    } else if (farBit) {
+        *lo = extent - v0;
+        *hi = extent - v1;
+    } else {
+        *lo = extent / 2 - v0;
+        *hi = extent / 2 + v1;
+    }
+    if (*lo > *hi)
+        *lo = *hi;
+}
+
+void LocalRect(const FramePosition& pos, float w, float h, float r[4]) {
+    Axis(pos.flags & FRAME_POS_LEFT, pos.flags & FRAME_POS_RIGHT, pos.x0, pos.x1, w, &r[0], &r[2]);
+    Axis(pos.flags & FRAME_POS_BOTTOM, pos.flags & FRAME_POS_TOP, pos.y0, pos.y1, h, &r[1], &r[3]);
+}
+
+void ComputeScreenRect(const Frame* frame, float r[4]) {
+    const Frame* parent = frame->relation.m_parent;
+    if (!parent) {
+        ScreenRect(r);
+        return;
+    }
+    const float* pc = parent->rect.client;
+    if (frame->styles & FRAME_STYLE_FILL_PARENT) {
+        Copy(r, pc);
+        return;
+    }
+    const FramePosition& pos = frame->rect.position;
+    float local[4];
+    LocalRect(pos, pc[2] - pc[0], pc[3] - pc[1], local);
+    float w = local[2] - local[0];
+    float h = local[3] - local[1];
+    // Sizes negotiated with forms and controls come with those; the
+    // default size is the floor.
+    w = Max(w, float(frame->rect.defSize[0]));
+    h = Max(h, float(frame->rect.defSize[1]));
+    float x = 0, y = 0;
+    if (!(pos.flags & FRAME_POS_FORM)) {
+        x = local[0];
+        y = local[1];
+        if ((pos.flags & FRAME_POS_TOP) && local[3] == local[1])
+            y = local[1] - h;
+    }
+    if ((frame->styles & (FRAME_STYLE_MODAL | FRAME_STYLE_POPUP)) ==
+        (FRAME_STYLE_MODAL | FRAME_STYLE_POPUP)) {
+        x = s_screen.width / 2 - w / 2;
+        y = s_screen.height / 2 - h / 2;
+    } else {
+        x += pc[0] + float(parent->rect.scroll[0]);
+        y += pc[1] + float(parent->rect.scroll[1]);
+    }
+    r[0] = x;
+    r[1] = y;
+    r[2] = x + w;
+    r[3] = y + h;
+    if (r[0] > r[2])
+        std::swap(r[0], r[2]);
+    if (r[1] > r[3])
+        std::swap(r[1], r[3]);
+}
+
+void PushOnScreen(float r[4]) {
+    const float size[2] = {s_screen.width, s_screen.height};
+    for (unsigned axis = 0; axis < 2; ++axis) {
+        float& lo = r[axis];
+        float& hi = r[axis + 2];
+        float shift = 0;
+        if (lo < 0)
+            shift = -lo;
+        else if (hi > size[axis])
+            shift = size[axis] - hi;
+        lo += shift;
+        hi += shift;
+        lo = Max(lo, 0.0f);
+        hi = Min(hi, size[axis]);
+    }
+}
+
+void MarkChildrenDirty(Frame* frame) {
+    const TList<Frame>& children = frame->relation.m_children;
+    for (Frame* child = children.Head(); child; child = children.Next(child))
+        FrameLayoutMarkDirty(child);
+}
+
+// Stores the new screen rectangle and derives the rest; false when a
+// handler destroyed the frame.
+bool Update(Frame* frame, float r[4]) {
+    ASSERT_TEXT(r[0] <= r[2] && r[1] <= r[3], "MathRectIsValid(rect)");
+    const FrameId id = frame->msg.m_id;
+    FrameRect& rect = frame->rect;
+    if (frame->styles & FRAME_STYLE_POPUP)
+        PushOnScreen(r);
+    const bool frameChanged = !Same(r, rect.frame);
+    if (frameChanged)
+        Copy(rect.frame, r);
+
+    float visible[4], shown[4];
+    VisibleArea(frame, visible);
+    Copy(shown, r);
+    Intersect(shown, visible);
+    const bool outside = shown[2] <= shown[0] || shown[3] <= shown[1];
+    if (outside != ((frame->state & FRAME_STATE_HIDDEN_OTHER) != 0))
+        FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN_OTHER);
+
+    FrameMargins margins{0, 0, 0, 0};
+    FrameSendTop(frame, FRAME_MSG_GET_MARGINS, 0, reinterpret_cast<uintptr_t>(&margins));
+    if (!CMsg::Validate(id))
+        return false;
+    float client[4] = {r[0] + margins.left, r[1] + margins.bottom, r[2] - margins.right,
+                       r[3] - margins.top};
+    Normalise(client);
+    const bool clientChanged = !Same(client, rect.client);
+    const bool clientExtentChanged = clientChanged && !SameExtent(client, rect.client);
+    if (clientChanged)
+        Copy(rect.client, client);
+
+    float clip[4];
+    const bool clips =
+        (frame->styles & FRAME_STYLE_VIEWPORT) || (frame->state & FRAME_STATE_SCROLLED);
+    if (StandsAlone(frame) && !clips) {
+        ScreenRect(clip);
+    } else if (clips) {
+        Copy(clip, client);
+        float parentClip[4];
+        if (frame->relation.m_parent)
+            Copy(parentClip, frame->relation.m_parent->rect.clip);
+        else
+            ScreenRect(parentClip);
+        Intersect(clip, parentClip);
+    } else {
+        Copy(clip, frame->relation.m_parent->rect.clip);
+    }
+    Normalise(clip);
+    const bool clipChanged = !Same(clip, rect.clip);
+    if (clipChanged) {
+        Copy(rect.clip, clip);
+        Copy(rect.clipPixels, clip);
+        SnapOut(rect.clipPixels);
+    }
+
+    const bool firstPlacement = !(frame->state & FRAME_STATE_RECTS_VALID);
+    if (clientChanged || clipChanged || firstPlacement)
+        MarkChildrenDirty(frame);
+
+    if (clientExtentChanged || (frame->state & FRAME_STATE_LAYOUT_DIRTY)) {
+        FrameStateChange(frame, 0, FRAME_STATE_LAYOUT_DIRTY, 0);
+        FrameMsgLayout layout{
+            client[2] - client[0],
+            client[3] - client[1],
+            {r[0] - client[0], r[1] - client[1], r[2] - client[0], r[3] - client[1]}};
+        FrameSendTop(frame, FRAME_MSG_LAYOUT, reinterpret_cast<uintptr_t>(&layout), 0);
+        if (!CMsg::Validate(id))
+            return false;
+    }
+    if (const Frame* parent = frame->relation.m_parent;
+        parent && (frameChanged || firstPlacement)) {
+        const float* pc = parent->rect.client;
+        FrameMsgPlaced placed{r[0] - pc[0], r[1] - pc[1],  r[2] - r[0],
+                              r[3] - r[1],  pc[2] - pc[0], pc[3] - pc[1]};
+        FrameSendTop(frame, FRAME_MSG_PLACED, reinterpret_cast<uintptr_t>(&placed), 0);
+        if (!CMsg::Validate(id))
+            return false;
+    }
+    return true;
+}
+
+void ResetTree(Frame* frame) {
+    FrameStateChange(frame, 0, FRAME_STATE_RECTS_VALID, 0);
+    for (unsigned i = 0; i < 4; ++i)
+        frame->rect.frame[i] = frame->rect.client[i] = frame->rect.clip[i] =
+            frame->rect.clipPixels[i] = 0;
+    FrameLayoutMarkDirty(frame);
+    const TList<Frame>& children = frame->relation.m_children;
+    for (Frame* child = children.Head(); child; child = children.Next(child))
+        ResetTree(child);
+}
+
+Frame* FrameOrRoot(FrameId frameId) {
+    Frame* frame = frameId ? FrameGet(frameId) : FrameRoot();
+    ASSERT_TEXT(frame, "the framework is started");
+    return frame;
+}
+
+void ParentClientExtent(const Frame* frame, float* w, float* h) {
+    float pc[4];
+    ParentClient(frame, pc);
+    *w = pc[2] - pc[0];
+    *h = pc[3] - pc[1];
+}
+
+// Keeps the anchored edge of one axis while setting its extent.
+void SetExtent(bool nearBit, bool farBit, float extent, float* v0, float* v1) {
+    if (extent < 0)
+        extent = 1;
+    if (nearBit && farBit)
+        return;
+    if (nearBit) {
+        *v1 = *v0 + extent;
+    } else if (farBit) {
+        *v0 = *v1 + extent;
+    } else {
+        const float c = (*v1 - *v0) / 2;
+        *v0 = extent / 2 - c;
+        *v1 = extent / 2 + c;
+    }
+}
+
+void Transforms(const Frame* frame, const float area[4]) {
+    float r[4];
+    Copy(r, area);
+    SnapOut(r);
+    if (r[0] < r[2] && r[1] < r[3]) {
+        GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+        Coord3f at{};
+        GrTransformUnprojectPoint(&at, 0, 0, false);
+        const float z = at.z != 0 ? at.z : 1.0f;
+        const Coord3f scale{2 / (r[2] - r[0]) * z, 2 / (r[3] - r[1]) * z, 1};
+        const Coord3f move{-(r[0] + r[2]) / 2 * scale.x, -(r[1] + r[3]) / 2 * scale.y, 0};
+        GrTransformScaleTranslate(GR_TRANSFORM_PROJECTION, scale, move);
+    }
+    GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+    const float p = s_screen.pixelSize;
+    const Coord3f origin{std::round(frame->rect.client[0] / p) * p,
+                         std::round(frame->rect.client[1] / p) * p, 1};
+    GrTransformTranslate(GR_TRANSFORM_VIEW, origin);
+}
+
+}  // namespace
+
+void FrameLayoutMarkDirty(Frame* frame) {
+    s_dirty.LinkTail(frame);
+}
+
+void FrameLayoutPass() {
+    while (Frame* frame = s_dirty.Head()) {
+        s_dirty.Unlink(frame);
+        const Frame* parent = frame->relation.m_parent;
+        if (parent && !(parent->state & FRAME_STATE_RECTS_VALID))
+            continue;
+        float r[4];
+        ComputeScreenRect(frame, r);
+        if (!Update(frame, r))
+            continue;
+        FrameStateChange(frame, FRAME_STATE_RECTS_VALID, 0, 0);
+    }
+}
+
+void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale) {
+    ASSERT_TEXT(scale > 0, "an interface scale above 0");
+    float w = float(width);
+    float h = float(height);
+    if (w < MIN_WIDTH || h < MIN_HEIGHT) {
+        const float f = Min(h / MIN_HEIGHT, w / MIN_WIDTH);
+        if (f > 0) {
+            w /= f;
+            h /= f;
+        }
+    } else if (uint64_t(width) * width + uint64_t(height) * height < SMALL_DIAGONAL_SQUARED) {
+        scale *= SMALL_SCREEN_FACTOR;
+    }
+    const float pixelSize = 1 / scale;
+    const bool changed = w * pixelSize != s_screen.width || h * pixelSize != s_screen.height ||
+                         pixelSize != s_screen.pixelSize;
+    s_screen.width = w * pixelSize;
+    s_screen.height = h * pixelSize;
+    s_screen.pixelSize = pixelSize;
+    if (changed)
+        FrameLayoutResetAllRects();
+    if (width != s_screen.pixels[0] || height != s_screen.pixels[1]) {
+        s_screen.pixels[0] = width;
+        s_screen.pixels[1] = height;
+        FrameBroadcastInternal(FRAME_MSG_SCREEN_CHANGED, 0, 0);
+    }
+}
+
+void FrameLayoutResetAllRects() {
+    if (Frame* root = FrameRoot())
+        ResetTree(root);
+}
+
+void FrameLayoutReset() {
+    s_dirty.UnlinkAll();
+    s_screen = Screen{};
+}
+
+void FrameSetRect(FrameId frameId, const float offset[2], const float size[2]) {
+    FrameSetRectAnchored(frameId, offset, size, FRAME_POS_LEFT | FRAME_POS_BOTTOM);
+}
+
+void FrameSetRectAnchored(FrameId frameId, const float offset[2], const float size[2],
+                          uint32_t flags) {
+    Frame* frame = FrameGet(frameId);
+    if (!frame->relation.m_parent)
+        return;
+    float extent[2];
+    ParentClientExtent(frame, &extent[0], &extent[1]);
+    float values[2][2];
+    const uint32_t nearBits[2] = {FRAME_POS_LEFT, FRAME_POS_BOTTOM};
+    const uint32_t farBits[2] = {FRAME_POS_RIGHT, FRAME_POS_TOP};
+    for (unsigned axis = 0; axis < 2; ++axis) {
+        const float W = extent[axis], o = offset[axis], sz = size[axis];
+        const bool nearBit = flags & nearBits[axis], farBit = flags & farBits[axis];
+        if (nearBit && farBit) {
+            values[axis][0] = o;
+            values[axis][1] = W - o - sz;
+        } else if (nearBit) {
+            values[axis][0] = o;
+            values[axis][1] = o + sz;
+        } else if (farBit) {
+            values[axis][0] = W - o;
+            values[axis][1] = W - o - sz;
+        } else {
+            values[axis][0] = W / 2 - o;
+            values[axis][1] = o + sz - W / 2;
+        }
+    }
+    frame->rect.position = {flags, values[0][0], values[1][0], values[0][1], values[1][1]};
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameMove(FrameId frameId, const float offset[2]) {
+    Frame* frame = FrameGet(frameId);
+    float extent[2];
+    ParentClientExtent(frame, &extent[0], &extent[1]);
+    float local[4];
+    LocalRect(frame->rect.position, extent[0], extent[1], local);
+    const float size[2] = {local[2] - local[0], local[3] - local[1]};
+    FrameSetRect(frameId, offset, size);
+}
+
+void FrameGetPosition(FrameId frameId, FramePosition* position) {
+    ASSERT_TEXT(position, "position");
+    *position = FrameGet(frameId)->rect.position;
+}
+
+void FrameSetPosition(FrameId frameId, const FramePosition* position) {
+    ASSERT_TEXT(position, "position");
+    Frame* frame = FrameGet(frameId);
+    frame->rect.position = *position;
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameSetSize(FrameId frameId, const float size[2]) {
+    Frame* frame = FrameGet(frameId);
+    FramePosition& pos = frame->rect.position;
+    SetExtent(pos.flags & FRAME_POS_LEFT, pos.flags & FRAME_POS_RIGHT, size[0], &pos.x0, &pos.x1);
+    SetExtent(pos.flags & FRAME_POS_BOTTOM, pos.flags & FRAME_POS_TOP, size[1], &pos.y0, &pos.y1);
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameSetWidth(FrameId frameId, float width) {
+    Frame* frame = FrameGet(frameId);
+    FramePosition& pos = frame->rect.position;
+    SetExtent(pos.flags & FRAME_POS_LEFT, pos.flags & FRAME_POS_RIGHT, width, &pos.x0, &pos.x1);
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameSetHeight(FrameId frameId, float height) {
+    Frame* frame = FrameGet(frameId);
+    FramePosition& pos = frame->rect.position;
+    SetExtent(pos.flags & FRAME_POS_BOTTOM, pos.flags & FRAME_POS_TOP, height, &pos.y0, &pos.y1);
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameSetMaxSize(FrameId frameId, const uint32_t size[2]) {
+    Frame* frame = FrameGet(frameId);
+    const int16_t value[2] = {int16_t(uint16_t(size[0])), int16_t(uint16_t(size[1]))};
+    if (value[0] == frame->rect.maxSize[0] && value[1] == frame->rect.maxSize[1])
+        return;
+    frame->rect.maxSize[0] = value[0];
+    frame->rect.maxSize[1] = value[1];
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameSetDefSize(FrameId frameId, const uint32_t size[2]) {
+    Frame* frame = FrameGet(frameId);
+    const int16_t value[2] = {int16_t(uint16_t(size[0])), int16_t(uint16_t(size[1]))};
+    if (value[0] == frame->rect.defSize[0] && value[1] == frame->rect.defSize[1])
+        return;
+    frame->rect.defSize[0] = value[0];
+    frame->rect.defSize[1] = value[1];
+    FrameLayoutMarkDirty(frame);
+}
+
+void FrameGetDefSize(FrameId frameId, uint32_t size[2]) {
+    const Frame* frame = FrameGet(frameId);
+    size[0] = uint32_t(uint16_t(frame->rect.defSize[0]));
+    size[1] = uint32_t(uint16_t(frame->rect.defSize[1]));
+}
+
+void FrameSetRenderOffset(FrameId frameId, const float offset[2]) {
+    Frame* frame = FrameGet(frameId);
+    const bool first = !(frame->state & FRAME_STATE_SCROLLED);
+    // Scroll offsets are whole units held in 16 bits; larger ones saturate.
+    int16_t value[2];
+    for (unsigned i = 0; i < 2; ++i)
+        value[i] = int16_t(Max(-32768.0f, Min(32767.0f, std::round(offset[i]))));
+    if (!first && value[0] == frame->rect.scroll[0] && value[1] == frame->rect.scroll[1])
+        return;
+    frame->rect.scroll[0] = value[0];
+    frame->rect.scroll[1] = value[1];
+    if (first)
+        FrameStateChange(frame, FRAME_STATE_SCROLLED, 0, 0);
+    FrameLayoutMarkDirty(frame);
+    MarkChildrenDirty(frame);
+}
+
+void FrameGetPlacement(FrameId frameId, float offset[2], float size[2], float extent[2],
+                       uint32_t* flags) {
+    const Frame* frame = FrameOrRoot(frameId);
+    float pc[4];
+    ParentClient(frame, pc);
+    const float* r = frame->rect.frame;
+    if (offset) {
+        offset[0] = frame->relation.m_parent ? r[0] - pc[0] : 0;
+        offset[1] = frame->relation.m_parent ? r[1] - pc[1] : 0;
+    }
+    if (size) {
+        size[0] = r[2] - r[0];
+        size[1] = r[3] - r[1];
+    }
+    if (extent) {
+        extent[0] = pc[2] - pc[0];
+        extent[1] = pc[3] - pc[1];
+    }
+    if (flags)
+        *flags = frame->rect.position.flags;
+}
+
+void FrameGetRects(FrameId frameId, float frame[4], float client[4], float clip[4]) {
+    const FrameRect& rect = FrameGet(frameId)->rect;
+    Copy(frame, rect.frame);
+    Copy(client, rect.client);
+    Copy(clip, rect.clip);
+}
+
+void FrameGetClipRect(FrameId frameId, float clip[4]) {
+    Copy(clip, FrameGet(frameId)->rect.clip);
+}
+
+void FrameGetScreenExtent(float size[2]) {
+    size[0] = s_screen.width;
+    size[1] = s_screen.height;
+}
+
+float FrameGetPixelSize() {
+    return s_screen.pixelSize;
+}
+
+float FrameSnapToPixel(float length) {
+    const float p = s_screen.pixelSize;
+    return std::ceil(length / p - SNAP_SLACK) * p;
+}
+
+void FrameSnapPoint(float point[2]) {
+    const float p = s_screen.pixelSize;
+    point[0] = std::round(point[0] / p) * p;
+    point[1] = std::round(point[1] / p) * p;
+}
+
+void FrameSnapRect(float rect[4]) {
+    for (unsigned i = 0; i < 4; ++i)
+        rect[i] = FrameSnapToPixel(rect[i]);
+}
+
+void FrameMapPoint(FrameId srcFrameId, float point[2], FrameId dstFrameId) {
+    ASSERT_TEXT(srcFrameId != dstFrameId, "srcFrameId != dstFrameId");
+    if (srcFrameId == dstFrameId) {
+        point[0] = point[1] = 0;
+        return;
+    }
+    const float* from = FrameOrRoot(srcFrameId)->rect.client;
+    const float* to = FrameOrRoot(dstFrameId)->rect.client;
+    point[0] += from[0] - to[0];
+    point[1] += from[1] - to[1];
+}
+
+void FrameNormalizedToClient(FrameId frameId, float point[2]) {
+    const float* c = FrameGet(frameId)->rect.client;
+    point[0] = (point[0] + 1) / 2 * (c[2] - c[0]);
+    point[1] = (point[1] + 1) / 2 * (c[3] - c[1]);
+}
+
+void FrameClientToNormalized(FrameId frameId, float point[2]) {
+    const float* c = FrameGet(frameId)->rect.client;
+    const float w = c[2] - c[0], h = c[3] - c[1];
+    // An empty client has no inside: every point maps to its centre.
+    point[0] = w > 0 ? 2 * point[0] / w - 1 : 0;
+    point[1] = h > 0 ? 2 * point[1] / h - 1 : 0;
+}
+
+void FrameScreenToUnit(float point[2]) {
+    point[0] /= s_screen.width;
+    point[1] /= s_screen.height;
+}
+
+uint32_t FrameHitTest(FrameId frameId, const float point[2]) {
+    Frame* frame = FrameGet(frameId);
+    const float x = point[0], y = point[1];
+    float visible[4];
+    VisibleArea(frame, visible);
+    if (!(x >= visible[0] && x < visible[2] && y >= visible[1] && y < visible[3]))
+        return 0;
+    const float* r = frame->rect.frame;
+    uint32_t result = x >= r[0] && x < r[2] && y >= r[1] && y < r[3] ? 1 : 0;
+    FrameMsgHitTest hit{x - r[0], y - r[1], r[2] - r[0], r[3] - r[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&hit), 0);
+    if (result != 1 || !CMsg::Validate(frameId))
+        return result;
+    const float* c = frame->rect.client;
+    FrameMsgHitTest client{x - c[0], y - c[1], c[2] - c[0], c[3] - c[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&client), 0);
+    return result;
+}
+
+void FrameSetClientTransforms(FrameId frameId) {
+    const Frame* frame = FrameGet(frameId);
+    Transforms(frame, frame->rect.clip);
+}
+
+void FrameSetFrameTransforms(FrameId frameId) {
+    const Frame* frame = FrameGet(frameId);
+    float area[4];
+    if (StandsAlone(frame))
+        ScreenRect(area);
+    else
+        Copy(area, frame->relation.m_parent->rect.clip);
+    Transforms(frame, area);
+}

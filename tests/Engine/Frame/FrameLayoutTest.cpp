@@ -1,0 +1,310 @@
+// Frame rectangles: anchoring, the layout pass and its messages, popups,
+// the off-screen bit, the screen extent and scale, snapping, point mapping
+// and half-open hit tests.
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+
+#include "tests/TestUtil/Frame/FrameHarness.h"
+#include "tests/TestUtil/Golden.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rect = std::array<float, 4>;
+using Lines = std::vector<std::string>;
+
+class FrameLayout : public CFrameHarness {
+protected:
+    FrameId Create(FrameId parent, uint32_t styles = 0, const char16_t* name = nullptr,
+                   FrameProcFn proc = CFrameLog::ClassA()) {
+        FrameId id = 0;
+        Run([&] { id = FrameCreate(parent, styles, 0, proc, 0, name); });
+        return id;
+    }
+    void Place(FrameId id, float x, float y, float w, float h, uint32_t flags = 0x6) {
+        Run([&] {
+            const float offset[2] = {x, y}, size[2] = {w, h};
+            FrameSetRectAnchored(id, offset, size, flags);
+        });
+    }
+    Rect FrameRect(FrameId id) {
+        Rect r{}, client{}, clip{};
+        Run([&] { FrameGetRects(id, r.data(), client.data(), clip.data()); });
+        return r;
+    }
+    Rect ClipRect(FrameId id) {
+        Rect r{};
+        Run([&] { FrameGetClipRect(id, r.data()); });
+        return r;
+    }
+    uint32_t State(FrameId id) {
+        uint32_t state = 0;
+        Run([&] { state = FrameGetState(id); });
+        return state;
+    }
+    void SetUp() override {
+        CFrameHarness::SetUp();
+        CFrameLog::Of(CFrameLog::ClassA()).quiet = true;
+    }
+};
+
+void ExpectRect(const Rect& got, const Rect& want) {
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_NEAR(got[i], want[i], 0.01f) << "coordinate " << i;
+}
+
+TEST_F(FrameLayout, AnchoredEdgesFollowTheParent) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float x, y, w, h;
+        Rect at400;  // parent client 400 x 200
+        Rect at600;  // the parent widened to 600
+    };
+    const Case cases[] = {
+        {"left and right keep their margins",
+         0xe,
+         10,
+         20,
+         380,
+         100,
+         {110, 120, 490, 220},
+         {110, 120, 690, 220}},
+        {"right keeps its distance and width",
+         0xc,
+         10,
+         20,
+         50,
+         100,
+         {110, 120, 160, 220},
+         {310, 120, 360, 220}},
+        {"left keeps its place", 0x6, 10, 20, 50, 100, {110, 120, 160, 220}, {110, 120, 160, 220}},
+        {"centred stays centred", 0x4, 10, 20, 50, 100, {110, 120, 160, 220}, {210, 120, 260, 220}},
+        {"a margin larger than the space leaves width 0",
+         0xe,
+         300,
+         20,
+         -100,
+         100,
+         {400, 120, 400, 220},
+         {400, 120, 500, 220}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId parent = Create(0);
+        Place(parent, 100, 100, 400, 200);
+        Tick(16);
+        const FrameId child = Create(parent);
+        Place(child, c.x, c.y, c.w, c.h, c.flags);
+        Tick(16);
+        ExpectRect(FrameRect(child), c.at400);
+        Run([&] {
+            const float width = 600;
+            FrameSetWidth(parent, width);
+        });
+        Tick(16);
+        ExpectRect(FrameRect(child), c.at600);
+        Run([&] { FrameDestroy(parent); });
+    }
+}
+
+TEST_F(FrameLayout, TheRootCoversTheScreenAndIgnoresSetters) {
+    Run([] {
+        const float offset[2] = {5, 5}, size[2] = {10, 10};
+        FrameSetRect(FrameRootId(), offset, size);
+    });
+    Tick(16);
+    ExpectRect(FrameRect(FrameRootId()), {0, 0, 1024, 768});
+    float offset[2] = {-1, -1}, extent[2] = {};
+    Run([&] { FrameGetPlacement(0, offset, nullptr, extent, nullptr); });
+    EXPECT_EQ(offset[0], 0);
+    EXPECT_EQ(extent[0], 1024);
+}
+
+TEST_F(FrameLayout, PopupsStayOnTheScreenAndModalOnesAreCentred) {
+    struct Case {
+        const char* what;
+        uint32_t styles;
+        float x, y, w, h;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"half off the left and bottom", FRAME_STYLE_POPUP, -50, -40, 100, 80, {0, 0, 100, 80}},
+        {"half off the right and top",
+         FRAME_STYLE_POPUP,
+         1000,
+         740,
+         100,
+         80,
+         {924, 688, 1024, 768}},
+        {"larger than the screen", FRAME_STYLE_POPUP, -10, 0, 2000, 100, {0, 0, 1024, 100}},
+        {"an ordinary frame may stick out", 0, -50, -40, 100, 80, {-50, -40, 50, 40}},
+        {"modal: centred whatever it says",
+         FRAME_STYLE_POPUP | FRAME_STYLE_MODAL,
+         3,
+         4,
+         200,
+         100,
+         {412, 334, 612, 434}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId id = Create(0, c.styles);
+        Place(id, c.x, c.y, c.w, c.h);
+        Tick(16);
+        ExpectRect(FrameRect(id), c.want);
+        Run([&] { FrameDestroy(id); });
+    }
+}
+
+TEST_F(FrameLayout, AFrameOutsideItsParentsClipIsMarkedAndBackAgain) {
+    const FrameId box = Create(0, FRAME_STYLE_VIEWPORT);
+    Place(box, 100, 100, 200, 200);
+    const FrameId child = Create(box);
+    Place(child, 10, 10, 20, 20);
+    Tick(16);
+    EXPECT_FALSE(State(child) & FRAME_STATE_HIDDEN_OTHER);
+    ExpectRect(ClipRect(box), {100, 100, 300, 300});
+    Place(child, 200, 10, 20, 20);  // the left edge on the clip's right edge
+    Tick(16);
+    EXPECT_TRUE(State(child) & FRAME_STATE_HIDDEN_OTHER);
+    Run([&] { EXPECT_FALSE(FrameIsVisible(child)); });
+    Place(child, 190, 10, 20, 20);
+    Tick(16);
+    EXPECT_FALSE(State(child) & FRAME_STATE_HIDDEN_OTHER);
+    // A scrolled frame moves its children and clips them.
+    Run([&] {
+        const float offset[2] = {-30.4f, 0};
+        FrameSetRenderOffset(box, offset);
+    });
+    Tick(16);
+    ExpectRect(FrameRect(child), {260, 110, 280, 130});
+}
+
+TEST_F(FrameLayout, TheScreenExtentHasAFloorAndSmallScreensAreScaledDown) {
+    struct Case {
+        int32_t w, h;
+        float extentW, extentH, pixelSize;
+    };
+    const Case cases[] = {
+        {640, 480, 792, 594, 1},                   // under the floor: no 0.9
+        {1024, 768, 1024, 768, 1},                 // diagonal exactly 1280
+        {1024, 600, 1137.78f, 666.67f, 1 / 0.9f},  // diagonal under 1280
+        {1920, 1080, 1920, 1080, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Resize(c.w, c.h);
+        Settle();
+        float extent[2] = {};
+        float pixel = 0;
+        Run([&] {
+            FrameGetScreenExtent(extent);
+            pixel = FrameGetPixelSize();
+        });
+        EXPECT_NEAR(extent[0], c.extentW, 0.01f);
+        EXPECT_NEAR(extent[1], c.extentH, 0.01f);
+        EXPECT_NEAR(pixel, c.pixelSize, 1e-5f);
+        Tick(16);
+        ExpectRect(FrameRect(FrameRootId()), {0, 0, c.extentW, c.extentH});
+    }
+}
+
+TEST_F(FrameLayout, ANewWindowSizeIsAnnouncedOnce) {
+    const FrameId id = Create(0, 0, nullptr, CFrameLog::ClassB());
+    Run([&] { FrameRegisterMsg(id, FRAME_MSG_SCREEN_CHANGED); });
+    CFrameLog::Take();
+    Resize(1280, 720);
+    Settle();
+    Resize(1280, 720);
+    Settle();
+    EXPECT_EQ(CFrameLog::Take({FRAME_MSG_SCREEN_CHANGED}),
+              (Lines{std::to_string(id) + " B SCREEN_CHANGED"}));
+}
+
+TEST_F(FrameLayout, SnappingMappingAndHalfOpenHits) {
+    Run([] {
+        EXPECT_EQ(FrameSnapToPixel(2.005f), 2.0f);
+        EXPECT_EQ(FrameSnapToPixel(2.02f), 3.0f);
+        float p[2] = {2.4f, 2.6f};
+        FrameSnapPoint(p);
+        EXPECT_EQ(p[0], 2.0f);
+        EXPECT_EQ(p[1], 3.0f);
+    });
+    const FrameId a = Create(0);
+    Place(a, 100, 100, 50, 40);
+    const FrameId b = Create(0);
+    Place(b, 300, 200, 10, 10);
+    Tick(16);
+    Run([&] {
+        float p[2] = {5, 6};
+        FrameMapPoint(a, p, b);
+        EXPECT_EQ(p[0], -195);
+        EXPECT_EQ(p[1], -94);
+        FrameMapPoint(b, p, 0);
+        EXPECT_EQ(p[0], 105);
+        FrameClientToNormalized(a, (p[0] = 50, p[1] = 0, p));
+        EXPECT_EQ(p[0], 1);
+        EXPECT_EQ(p[1], -1);
+        FrameNormalizedToClient(a, p);
+        EXPECT_EQ(p[0], 50);
+        struct Hit {
+            float x, y;
+            uint32_t want;
+        };
+        const Hit hits[] = {
+            {100, 100, 1}, {149.9f, 139.9f, 1}, {150, 120, 0}, {120, 140, 0}, {99.9f, 120, 0}};
+        for (const Hit& h : hits) {
+            const float at[2] = {h.x, h.y};
+            EXPECT_EQ(FrameHitTest(a, at), h.want) << h.x << "," << h.y;
+        }
+    });
+}
+
+TEST_F(FrameLayout, AFrameDestroyedInItsLayoutHandlerIsNotPlaced) {
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = [](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                     bool*) {
+        if (hdr->msgId == FRAME_MSG_LAYOUT)
+            FrameDestroy(hdr->frameId);
+        return 0u;
+    };
+    const FrameId doomed = Create(0, 0, nullptr, CFrameLog::ClassB());
+    const FrameId after = Create(0, 0, nullptr, CFrameLog::ClassB());
+    Place(doomed, 0, 0, 10, 10);
+    CFrameLog::Of(CFrameLog::ClassB()).quiet = false;
+    CFrameLog::Take();
+    Tick(16);
+    EXPECT_EQ(CFrameLog::Take({FRAME_MSG_LAYOUT, FRAME_MSG_PLACED}),
+              (Lines{std::to_string(doomed) + " B LAYOUT", std::to_string(after) + " B PLACED"}));
+    Run([&] { EXPECT_FALSE(FrameIsValid(doomed)); });
+}
+
+TEST_F(FrameLayout, ASmallTreeLaysOutAsTheGoldenSaysAndClickFindsIt) {
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = [](const FrameMsgHdr* hdr, uintptr_t,
+                                                     uintptr_t p2, bool*) {
+        if (hdr->msgId == FRAME_MSG_GET_MARGINS)
+            *reinterpret_cast<FrameMargins*>(p2) = {4, 8, 4, 20};
+        return 0u;
+    };
+    CFrameLog::Of(CFrameLog::ClassB()).quiet = true;
+    const FrameId window = Create(0, 0, u"window", CFrameLog::ClassB());
+    Place(window, 100, 50, 300, 200);
+    Tick(16);  // anchoring measures against the parent's client as placed
+    const FrameId ok = Create(window, 0, u"ok");
+    Place(ok, 10, 10, 80, 24, FRAME_POS_RIGHT | FRAME_POS_BOTTOM);
+    const FrameId fill = Create(window, FRAME_STYLE_FILL_PARENT, u"fill");
+    Run([&] { FrameSetLayer(fill, -1); });
+    Tick(16);
+    GoldenCompare(GoldenPath("tests/Engine/Frame/golden", "LayoutSmallTree"), LayoutDump());
+    Click(u"ok");
+    // The centre of ok (frame units 154, 80) in window pixels, y down.
+    EXPECT_EQ(MouseX(), 154);
+    EXPECT_EQ(MouseY(), 768 - 80);
+}
+
+}  // namespace
