@@ -61,6 +61,7 @@ struct FileRec {
     uint32_t accumulator = 0;
     bool downloadAsked = false;
     bool loading = false;
+    bool broken = false;  // read and found malformed: never read again
     HFile file{};
 };
 
@@ -113,7 +114,8 @@ private:
     void Poll(uint32_t lang, uint32_t fileIndex, uint32_t ms, bool* done);
     bool ReadRecords(FileRec* rec, const uint8_t* data, uint32_t bytes);
     void Store(uint32_t lang, uint32_t index, const uint8_t* record, uint32_t bytes);
-    void FailFile(const FileRec& rec);
+    void FailFile(FileRec* rec);
+    void SetEmptyRecord(Entry* entry);
     void Touch(Entry* entry);
     bool MakeTemplate(const Entry* entry, uint64_t key);
 };
@@ -218,6 +220,12 @@ void CCache::RequestString(Request* request, uint32_t lang, uint32_t index) {
         return;
     }
     const std::pair<uint32_t, uint32_t> file{lang, index / TEXT_STRINGS_PER_FILE};
+    if (language_.files[file.second].broken) {
+        SetEmptyRecord(entry);
+        entry->delivering = true;
+        m_deliver.push_back(entry);
+        return;
+    }
     for (size_t i = 0; i < m_loading.size(); ++i) {
         if (m_loading[i] == file) {
             m_loading.erase(m_loading.begin() + ptrdiff_t(i));
@@ -314,7 +322,7 @@ void CCache::Poll(uint32_t lang, uint32_t fileIndex, uint32_t ms, bool* done) {
     rec.loading = false;
     *done = true;
     if (!whole)
-        FailFile(rec);
+        FailFile(&rec);
     for (uint32_t index = rec.first; index < rec.first + TEXT_STRINGS_PER_FILE; ++index) {
         auto it = m_entries.find(EntryKey(lang, index));
         if (it != m_entries.end() && it->second->hasRecord && !it->second->pending.empty() &&
@@ -363,16 +371,21 @@ void CCache::Store(uint32_t lang, uint32_t index, const uint8_t* record, uint32_
 }
 
 // The strings of a malformed file that wait and got no record get an empty
-// one (the 6-byte record of no text), so their decodes finish.
-void CCache::FailFile(const FileRec& rec) {
-    static const uint8_t s_empty[TEXT_RECORD_HEADER] = {TEXT_RECORD_HEADER, 0, 0, 0, 16, 0};
-    for (uint32_t index = rec.first; index < rec.first + TEXT_STRINGS_PER_FILE; ++index) {
-        auto it = m_entries.find(EntryKey(rec.language, index));
-        if (it != m_entries.end() && !it->second->hasRecord) {
-            it->second->record.assign(s_empty, s_empty + TEXT_RECORD_HEADER);
-            it->second->hasRecord = true;
-        }
+// one (the 6-byte record of no text), so their decodes finish; the file is
+// not read again, and later requests for its missing strings get the same.
+void CCache::FailFile(FileRec* rec) {
+    rec->broken = true;
+    for (uint32_t index = rec->first; index < rec->first + TEXT_STRINGS_PER_FILE; ++index) {
+        auto it = m_entries.find(EntryKey(rec->language, index));
+        if (it != m_entries.end() && !it->second->hasRecord)
+            SetEmptyRecord(it->second.get());
     }
+}
+
+void CCache::SetEmptyRecord(Entry* entry) {
+    static const uint8_t s_empty[TEXT_RECORD_HEADER] = {TEXT_RECORD_HEADER, 0, 0, 0, 16, 0};
+    entry->record.assign(s_empty, s_empty + TEXT_RECORD_HEADER);
+    entry->hasRecord = true;
 }
 
 bool CCache::MakeTemplate(const Entry* entry, uint64_t key) {

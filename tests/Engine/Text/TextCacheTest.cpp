@@ -191,7 +191,8 @@ TEST_F(TextCache, MalformedFileIsLoggedOnceAndItsWaitingDecodesFinish) {
         CLogCapture log;
         files.SetPresent(FILE_EN + 1, true);
         TextUpdate(32);
-        EXPECT_EQ(results, (Texts{u"ok", u""}));
+        Decode(TextEncodeId(1026));  // not read again
+        EXPECT_EQ(results, (Texts{u"ok", u"", u""}));
         EXPECT_EQ(log.Drain().size(), 1u);
     }
 }
