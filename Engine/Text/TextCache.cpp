@@ -48,6 +48,8 @@ struct Entry {
     uint32_t language = 0;
     std::vector<Request*> pending;
     std::vector<uint8_t> record;
+    std::vector<char16_t> plainTemplate;  // the unkeyed template, made at first use
+    bool hasPlainTemplate = false;
     bool hasRecord = false;
     bool delivering = false;
     uint64_t lastUse = 0;
@@ -106,7 +108,7 @@ private:
     Language& GetLanguage(uint32_t lang);
     void RequestString(Request* request, uint32_t lang, uint32_t index);
     void CollectAndRequest(Request* request);
-    void HandleString(Request* request, uint32_t index, const Entry* entry);
+    void HandleString(Request* request, uint32_t index, Entry* entry);
     void Complete(Request* request);
     void Finish(Request* request);
     void Deliver();
@@ -117,7 +119,7 @@ private:
     void FailFile(FileRec* rec);
     void SetEmptyRecord(Entry* entry);
     void Touch(Entry* entry);
-    bool MakeTemplate(const Entry* entry, uint64_t key);
+    bool MakeTemplate(Entry* entry, uint64_t key);
 };
 
 CCache& Cache() {
@@ -388,8 +390,12 @@ void CCache::SetEmptyRecord(Entry* entry) {
     entry->hasRecord = true;
 }
 
-bool CCache::MakeTemplate(const Entry* entry, uint64_t key) {
+bool CCache::MakeTemplate(Entry* entry, uint64_t key) {
     m_template.SetCount(0);
+    if (!key && entry->hasPlainTemplate) {
+        m_template.Append(entry->plainTemplate.data(), unsigned(entry->plainTemplate.size()));
+        return true;
+    }
     const std::vector<uint8_t>& record = entry->record;
     const uint32_t payload = uint32_t(record.size()) - TEXT_RECORD_HEADER;
     const unsigned base = record[2] | record[3] << 8;
@@ -436,10 +442,14 @@ bool CCache::MakeTemplate(const Entry* entry, uint64_t key) {
         }
     }
     m_template.Add(0);
+    if (!key) {
+        entry->plainTemplate.assign(m_template.begin(), m_template.end());
+        entry->hasPlainTemplate = true;
+    }
     return true;
 }
 
-void CCache::HandleString(Request* request, uint32_t index, const Entry* entry) {
+void CCache::HandleString(Request* request, uint32_t index, Entry* entry) {
     if (!request->failed) {
         TextBuffer& source = request->buffer[request->current];
         TextBuffer& dest = request->buffer[request->current ^ 1];

@@ -7,6 +7,8 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Text/Text.h"
 
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -194,6 +196,13 @@ public:
     }
 
     void Run() {
+        m_out->SetCount(0);
+        // Without a tag the text is only copied.
+        if (std::char_traits<char16_t>::find(m_chars, m_count, u'[') == nullptr) {
+            CopyPlain(0, m_count);
+            m_out->Add(0);
+            return;
+        }
         Tokenise();
         m_out->SetCount(0);
         bool dropSpace = false;
@@ -295,10 +304,22 @@ private:
     }
 
     const Fixup* Find(size_t first, size_t term, uint32_t language, Pos position) const {
-        for (const Fixup& fixup : s_fixups) {
-            if ((fixup.language == language || fixup.language == ANY_LANGUAGE) &&
+        static const std::vector<size_t> s_lengths = [] {
+            std::vector<size_t> lengths;
+            for (const Fixup& fixup : s_fixups)
+                lengths.push_back(std::char_traits<char16_t>::length(fixup.name));
+            return lengths;
+        }();
+        const size_t length = term - first;
+        if (!length)
+            return nullptr;
+        const char16_t head = Lower(m_chars[first]);
+        for (size_t i = 0; i < std::size(s_fixups); ++i) {
+            const Fixup& fixup = s_fixups[i];
+            if (s_lengths[i] == length && Lower(fixup.name[0]) == head &&
+                (fixup.language == language || fixup.language == ANY_LANGUAGE) &&
                 (fixup.position == position || fixup.position == EITHER) &&
-                NameEquals(m_chars + first, term - first, fixup.name))
+                NameEquals(m_chars + first, length, fixup.name))
                 return &fixup;
         }
         return nullptr;
