@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(TextValidateCoded(TextEncodeFormatCoded(start, {TextNum(1, 2)})));
         FUZZ_CHECK(TextValidateCoded(TextConcat(TextEncodeId(1), start)));
         FUZZ_CHECK(TextValidateCoded(TextAppendId(start, 2)));
+        FUZZ_CHECK(TextValidateCoded(TextQuoteLiterals(start)));
         DecodeAgainstFiles(start);
     }
     TextRecycleScratch();

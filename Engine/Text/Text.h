@@ -225,3 +225,12 @@ void TextCacheReset();
 // characters other than the marker words are dropped.
 void TextFixup(const char16_t* chars, size_t count, uint32_t language, uint32_t gender,
                TextBuffer* out);
+
+// Decoding for marked-up display: as TextDecode, but every literal parameter
+// and literal part (player names, chat, server literals) reaches the text as
+// "<quote=N>" followed by its N characters, which the marked-up text control
+// shows as written: such text never carries a link, image or other tag.
+void TextDecodeMarkup(const char16_t* coded, TextDecodeResultProc result, void* param);
+// The coded text TextDecodeMarkup decodes, in a scratch buffer; null when
+// coded is not a well-formed coded string.
+const char16_t* TextQuoteLiterals(const char16_t* coded);

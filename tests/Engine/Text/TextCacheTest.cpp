@@ -32,6 +32,7 @@ protected:
                                {5, TextRecordEncipher(TextRecordPlain(u"secret"), 0x1234567890)},
                                {6, TextRecordPlain(u"bad\x0b")},
                                {7, TextRecordPlain(u"[an] %str1%")},
+                               {8, TextRecordPlain(u"Hi %str1%, %str2%!")},
                            }));
         files.Put(FILE_EN + 1, TextStringFile({{0, TextRecordPlain(u"second file")}}), false);
         files.Put(FILE_FR, TextStringFile({{1, TextRecordPlain(u"\u00e9p\u00e9e")}}), false);
@@ -195,6 +196,16 @@ TEST_F(TextCache, MalformedFileIsLoggedOnceAndItsWaitingDecodesFinish) {
         EXPECT_EQ(results, (Texts{u"ok", u"", u""}));
         EXPECT_EQ(log.Drain().size(), 1u);
     }
+}
+
+TEST_F(TextCache, MarkupDecodeQuotesLiteralText) {
+    // A name that carries a link and brackets, a second one
+    // empty, and a server literal part: each shows as written.
+    const std::u16string coded =
+        CCodedBuilder().Id(8).Str(7, u"<a=1>[x]").Str(8, u"").Literal(u"<img=2>").Final();
+    TextDecodeMarkup(coded.c_str(), Collect, this);
+    TextDecodeMarkup(u"\x0002", Collect, this);
+    EXPECT_EQ(results, (Texts{u"Hi <quote=8><a=1>[x], !<quote=7><img=2>", u"(null)"}));
 }
 
 }  // namespace
