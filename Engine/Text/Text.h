@@ -3,7 +3,9 @@
 // the decoder turns it into display text. This module owns the word format,
 // the functions that build coded strings (in the calling thread's scratch
 // buffers or in a caller's buffer), the check of coded strings that come
-// from outside and the parser's passes (TextParser.h).
+// from outside and the parser's passes (TextParser.h); the string files,
+// the per-thread string cache that decodes with them (TextCache.cpp), the
+// grammar fix-ups (TextFixup.cpp) and the decode for marked-up display.
 //
 // Word format:
 // - TEXT_TERM_FINAL ends the whole string and is always its last word;
