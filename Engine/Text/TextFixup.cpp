@@ -326,14 +326,19 @@ private:
     }
 
     void CopyPlain(size_t i, size_t term) {
+        if (i >= term)
+            return;
+        const unsigned start = m_out->Count();
+        char16_t* dst = m_out->AddCount(unsigned(term - i));
+        char16_t* const first = dst;
         for (; i < term; ++i) {
             char16_t ch = m_chars[i];
             if (ch == u'\\' && i + 1 < term)
                 ch = m_chars[++i];
-            if (ch < TEXT_STRING_CHAR_FIRST)
-                continue;
-            m_out->Add(ch);
+            if (ch >= TEXT_STRING_CHAR_FIRST)
+                *dst++ = ch;
         }
+        m_out->Trim(start + unsigned(dst - first));
     }
 
     void Write(const char16_t* text) {
