@@ -3,7 +3,9 @@
 // the decoder turns it into display text. This module owns the word format,
 // the functions that build coded strings (in the calling thread's scratch
 // buffers or in a caller's buffer), the check of coded strings that come
-// from outside and the parser's passes (TextParser.h).
+// from outside and the parser's passes (TextParser.h); the string files,
+// the per-thread string cache that decodes with them (TextCache.cpp), the
+// grammar fix-ups (TextFixup.cpp) and the decode for marked-up display.
 //
 // Word format:
 // - TEXT_TERM_FINAL ends the whole string and is always its last word;
@@ -155,3 +157,82 @@ bool TextHasDecoder();
 // result runs exactly once: with the display text, or with null when coded
 // is not well formed or no decoder is installed.
 void TextDecode(const char16_t* coded, TextDecodeResultProc result, void* param);
+
+// ---------------------------------------------------------------------------
+// String files and the string cache (TextCache.cpp): the decoder of this
+// module, installed by TextSetStringHost. Every language has a list of
+// string files of TEXT_STRINGS_PER_FILE records each; string id n of a
+// language lives in file n / TEXT_STRINGS_PER_FILE at record
+// n % TEXT_STRINGS_PER_FILE. A file is read whole and all its records are
+// cached; a string is freed TEXT_CACHE_KEEP_MS after its last use. Decodes
+// whose strings are all cached answer inside TextDecode; the others answer
+// from a later TextUpdate on the same thread.
+//
+// String file: records back to back, each (little-endian) u16 bytes (the
+// whole record, at least TEXT_RECORD_HEADER), u16 base, u8 bits per
+// character (1..16), u8 unused, then the payload: UTF-16 text when base is 0,
+// bits 16 and the payload even; else a bit stream of bits-wide indices (the
+// first in the low bits of the first byte): 0 ends the text, 1..31 a
+// character of TEXT_PACK_TABLE, 32 and up base + index - 32. Records of the
+// enciphered ids carry an RC4 payload keyed by their segment's key.
+//
+// Outside data never asserts: a malformed file is logged and its waiting
+// strings get empty templates; a decode naming a string that does not exist
+// or growing past TEXT_DECODED_MAX units, or whose text holds control
+// characters, answers the empty text.
+
+constexpr unsigned TEXT_STRINGS_PER_FILE = 1024;
+constexpr unsigned TEXT_LANGUAGES = 18;
+constexpr unsigned TEXT_RECORD_HEADER = 6;
+constexpr uint32_t TEXT_CACHE_KEEP_MS = 60000;
+constexpr unsigned TEXT_CACHE_EXPIRE_PER_STEP = 128;
+constexpr unsigned TEXT_DECODED_MAX = 65536;
+// The characters of packed indices 1..31.
+constexpr char16_t TEXT_PACK_TABLE[32] = u"0123456789 \n[]%,.:-'()aeilnorst";
+
+// What the string cache needs from above; installed once at start-up.
+struct TextStringHost {
+    void* user;
+    // The archive file ids of a language's string files (*count of them),
+    // or null when the language has none. Asked once per language.
+    const uint32_t* (*getFileIds)(void* user, uint32_t language, uint32_t* count);
+    // Asks the download for a file the archive lacks (once per file).
+    void (*requestFile)(void* user, uint32_t fileId);
+    // Optional: the whole contents of a file, or false while it is not
+    // there (the data stays valid until the next call). Null: the archive's
+    // file layer.
+    bool (*readFile)(void* user, uint32_t fileId, const uint8_t** data, uint32_t* bytes);
+};
+// Installs the host (kept alive by the caller; null: no string files, so
+// every decode answers the empty text) and the string cache as the decoder.
+// Call before decoding and with no decode in flight.
+void TextSetStringHost(const TextStringHost* host);
+
+// Advances this thread's cache by ms: expiry, file polls, answers.
+void TextUpdate(uint32_t ms);
+// Every decode of this thread started with (result, param) will not answer.
+void TextDecodeCancel(TextDecodeResultProc result, void* param);
+// The language and gender (1 female) of decodes started afterwards.
+void TextSetLanguage(uint32_t language);
+uint32_t TextGetLanguage();
+void TextSetGender(uint32_t gender);
+// Frees this thread's cached strings, files and requests (tests, shutdown);
+// no decode of this thread may be in flight.
+void TextCacheReset();
+
+// The grammar fix-up pass over literal text (characters, with the marker
+// words TEXT_TERM_INTERMEDIATE and TEXT_CONCAT_LITERAL allowed between
+// them): replaces every bracketed tag by what the language's rules make of
+// it and writes the zero-terminated result to out (emptied first). Control
+// characters other than the marker words are dropped.
+void TextFixup(const char16_t* chars, size_t count, uint32_t language, uint32_t gender,
+               TextBuffer* out);
+
+// Decoding for marked-up display: as TextDecode, but every literal parameter
+// and literal part (player names, chat, server literals) reaches the text as
+// "<quote=N>" followed by its N characters, which the marked-up text control
+// shows as written: such text never carries a link, image or other tag.
+void TextDecodeMarkup(const char16_t* coded, TextDecodeResultProc result, void* param);
+// The coded text TextDecodeMarkup decodes, in a scratch buffer; null when
+// coded is not a well-formed coded string.
+const char16_t* TextQuoteLiterals(const char16_t* coded);

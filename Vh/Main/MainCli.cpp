@@ -578,6 +578,7 @@ static void ClientStartup() {
         return;
     }
     MainInstSetTexts();
+    MainTextInstall();
     char16_t userData[MAX_PATH];
     InstallGetUserDataPath(userData, MAX_PATH);
     ErrDumpSetDumpDir(userData);

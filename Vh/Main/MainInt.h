@@ -19,3 +19,6 @@ void ClientSoundSetFocus(bool focus);
 // closes once the interface has started its frames on the device; null when
 // there is no graphics interface (logged): the game runs on without a window.
 HGrDevice MainGraphicsStart();
+// Installs the text module's string host (the game data's string files and
+// the download); once, at start-up.
+void MainTextInstall();
