@@ -173,6 +173,7 @@ bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const*
     fileData->SetChunkSize(65536);
     fileData->SetCount(0);
     return ImgCtexWrite(bits, palette, format, dims, CapLevels(dims, levels), tag, fileData);
+}
 
 // ---------------------------------------------------------------------------
 // Writing
