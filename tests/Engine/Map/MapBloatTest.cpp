@@ -7,6 +7,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/MapLight.h"
+#include "tests/TestUtil/IoFault.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -190,4 +191,60 @@ TEST_F(MapBloatTest, BloatFileWritesStreamOneAndAFailureLeavesIt) {
     Bytes broken = CBuilder().Chunk(HEADER, Header(), 1).Build();
     EXPECT_FALSE(MapBloatFile(0x1234, uint32_t(broken.size()), broken.data(), nullptr, nullptr, 0));
     EXPECT_EQ(archive.Get(0x1234, 1), stream1);
+}
+
+// The new stream never reaches the disk: the archive, opened again, still
+// holds the old one.
+TEST_F(MapBloatTest, AWriteThatFailsLeavesStreamOne) {
+    CTextureDir dir;
+    const std::u16string path = dir.Path("data.dat");
+    auto open = [&] {
+        uint32_t error = 0;
+        HArchive archive =
+            FileArchiveOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        EXPECT_TRUE(archive) << error;
+        FileArchiveSetDefault(archive);
+        return archive;
+    };
+    auto close = [](HArchive archive) {
+        HandleClose(HandleFrom(archive));
+        IoShutdown();
+    };
+    auto stream1 = [] {
+        char16_t id[FILE_ID_PATH_CHARS];
+        FileIdToPathStream(0x1234, 1, id);
+        uint32_t error = 0;
+        HFile file = FileOpen(id, FILE_OPEN_READ, &error);
+        std::vector<uint8_t> out;
+        uint32_t bytes = 0;
+        if (const uint8_t* data = file ? FileLock(file, &bytes) : nullptr) {
+            out.assign(data, data + bytes);
+            FileUnlock(file, data);
+        }
+        if (file)
+            HandleClose(HandleFrom(file));
+        return out;
+    };
+
+    HArchive archive = open();
+    Bytes strip = Strip().Build();
+    ASSERT_TRUE(MapBloatFile(0x1234, uint32_t(strip.size()), strip.data(), nullptr, nullptr, 0));
+    const std::vector<uint8_t> before = stream1();
+    ASSERT_FALSE(before.empty());
+
+    Bytes bigger = CBuilder()
+                       .Chunk(HEADER, Header(), 1)
+                       .Chunk(PARAMS, ParamsChunks(4, 4), 1)
+                       .Chunk(WATER, Bytes(4000, 7), 1)
+                       .Build();
+    {
+        CIoFaultPlan full(EIoFaultKind::Write, 1, ENOSPC);
+        EXPECT_FALSE(
+            MapBloatFile(0x1234, uint32_t(bigger.size()), bigger.data(), nullptr, nullptr, 0));
+        EXPECT_GT(full.Failed(), 0u);
+    }
+    close(archive);
+    archive = open();
+    EXPECT_EQ(stream1(), before);
+    close(archive);
 }
