@@ -7,12 +7,23 @@
 // - MsChunkRead over 100,000 bloat-stage records of 4 to 64 body bytes,
 //   against a plain bounds-checked byte reader of the same headers: the
 //   record reader costs at most 1.25 times the plain one.
+// - MapDataConvert of a 16 x 16-chunk strip map made by the map file
+//   builder, against the same chunks' converters called directly (each
+//   chunk copied when its converter writes nothing): the conversion with
+//   its containers costs at most 1.2 times the direct calls.
 //
 // Throughput is bytes per second. Later map work adds its readers here.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Riff.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Collision/Coll.h"
+#include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Zones/Zones.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -142,6 +153,84 @@ void BM_PlainByteReader(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(records.body.size()));
 }
 BENCHMARK(BM_PlainByteReader);
+
+// A 16 x 16-chunk strip map: parameters, a terrain of 4 KiB a chunk, and
+// 64 KiB chunks of the other kinds that have data.
+struct StripMap {
+    std::vector<std::pair<uint32_t, MapFile::Bytes>> chunks;  // kind, data
+    MapFile::Bytes file;
+
+    StripMap() {
+        using namespace MapFile;
+        std::mt19937 rng(106);
+        auto bytes = [&](size_t n) {
+            Bytes out(n);
+            for (uint8_t& b : out)
+                b = uint8_t(rng());
+            return out;
+        };
+        chunks = {{HEADER, Header()},          {PARAMS, ParamsChunks(16, 16)},
+                  {PROPS, bytes(65536)},       {ZONES, bytes(65536)},
+                  {COLLISION, bytes(65536)},   {TERRAIN, bytes(16 * 16 * 4096)},
+                  {WATER, bytes(65536)},       {PATH, bytes(65536)},
+                  {ENVIRONMENT, bytes(65536)}, {LOCATIONS, bytes(65536)},
+                  {SIGHT, bytes(65536)},       {PATHEXT, bytes(65536)}};
+        CBuilder builder;
+        for (const auto& [kind, data] : chunks)
+            builder.Chunk(kind, data, MAP_STAGE_STRIP);
+        file = builder.Build();
+    }
+};
+const StripMap& Strip() {
+    static const StripMap map;
+    return map;
+}
+
+void BM_MapDataConvert(benchmark::State& state) {
+    const StripMap& map = Strip();
+    for (auto _ : state) {
+        MsProgress progress(nullptr, 0);
+        TArray<uint8_t> output;
+        bool ok = MapDataConvert(u"bench.map", uint32_t(map.file.size()), map.file.data(),
+                                 MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &output);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(output.Ptr());
+    }
+    GrLightShutdown();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(map.file.size()));
+}
+BENCHMARK(BM_MapDataConvert);
+
+// The peer: each chunk's converter into its own buffer, in list order.
+void BM_ChunkConvertersDirect(benchmark::State& state) {
+    const StripMap& map = Strip();
+    for (auto _ : state) {
+        MsProgress progress(nullptr, 0);
+        MapBloatState bloat{};
+        uint64_t total = 0;
+        for (const auto& [kind, data] : map.chunks) {
+            TArray<uint8_t> out(131072);
+            const MapChunkInfo& info = MapChunkGetInfo(kind);
+            if (info.convert)
+                info.convert(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, uint32_t(data.size()), data.data(),
+                             nullptr, &bloat, &progress, &out);
+            if (out.Count() == 0)
+                out.Append(data.data(), uint32_t(data.size()));
+            total += out.Count();
+        }
+        if (bloat.terrain)
+            TrnDestroy(bloat.terrain);
+        if (bloat.props)
+            PropsDestroy(bloat.props);
+        if (bloat.zones)
+            ZonesDestroy(bloat.zones);
+        if (bloat.collision)
+            CollDestroy(bloat.collision);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(map.file.size()));
+}
+BENCHMARK(BM_ChunkConvertersDirect);
 
 }  // namespace
 

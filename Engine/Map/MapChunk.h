@@ -28,8 +28,9 @@ constexpr uint32_t MAP_STAGE_STRIP = 1;  // the compact form shipped in the arch
 constexpr uint32_t MAP_STAGE_BLOAT = 2;  // the form the client loads
 constexpr uint32_t MAP_STAGES = 3;
 
-// The progress of a long map operation (nested ranges with a callback),
-// handed through the loader to the components; none yet, callers pass null.
+// The progress of a long map operation (Engine/Map/MsProgress.h), handed
+// through the loader and the converter to the components; may be null in a
+// load.
 class MsProgress;
 
 constexpr uint32_t MS_CHUNK_TAG_END = 255;

@@ -10,6 +10,7 @@
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Locations/Loc.h"
+#include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapVisData.h"
 #include "Engine/Map/MapWater.h"
@@ -427,38 +428,136 @@ void DestroyPathExt(uint32_t stage, MapData* map) {
     map->pathExt = nullptr;
 }
 
-// Converters of the kinds with a stage conversion: the component's bloat.
+// Converters: at the bloat stage the component's bloat (nothing written: the
+// converter copies the chunk as it is); at the other stages nothing, so the
+// chunk is copied.
 template <bool (*BLOAT)(uint32_t, const uint8_t*, TArray<uint8_t>*)>
-bool Convert(uint32_t, uint32_t, uint32_t size, const uint8_t* data, const char16_t*,
+bool Convert(uint32_t stage, uint32_t, uint32_t size, const uint8_t* data, const char16_t*,
              MapBloatState*, MsProgress*, TArray<uint8_t>* output) {
-    return BLOAT(size, data, output);
+    return stage != MAP_STAGE_BLOAT || BLOAT(size, data, output);
 }
 
-// The parameters are copied from the strip to the bloat stage unchanged.
-bool ConvertParams(uint32_t, uint32_t, uint32_t, const uint8_t*, const char16_t*, MapBloatState*,
-                   MsProgress*, TArray<uint8_t>*) {
+// The converted chunk: what was written, or the source when nothing was.
+void Converted(uint32_t size, const uint8_t* data, const TArray<uint8_t>& output, uint32_t* outSize,
+               const uint8_t** outData) {
+    *outSize = output.Count() ? output.Count() : size;
+    *outData = output.Count() ? output.Ptr() : data;
+}
+
+bool ConvertTerrain(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,
+                    const char16_t* dependencies, MapBloatState* state, MsProgress* progress,
+                    TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    ASSERT_TEXT(type != MAP_TYPE_EDIT && type != MAP_TYPE_SERVER, "terrain of this map type");
+    progress->PushTask(0.5f);
+    bool ok = TrnBloat(size, data, output);
+    if (ok) {
+        progress->PopTask();
+        progress->PushTask(0.5f);
+        uint32_t bloatSize;
+        const uint8_t* bloat;
+        Converted(size, data, *output, &bloatSize, &bloat);
+        state->terrain = TrnCreateFromBloat(state->params, state->params.flags, bloatSize, bloat,
+                                            dependencies, progress);
+        // A strip map may come without zones.
+        if (state->terrain && state->zones)
+            ZonesSetTerrain(state->zones, state->terrain);
+    }
+    progress->PopTask();
+    return ok;
+}
+
+bool ConvertZones(uint32_t stage, uint32_t, uint32_t size, const uint8_t* data,
+                  const char16_t* dependencies, MapBloatState* state, MsProgress*,
+                  TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    if (!ZonesBloat(size, data, output))
+        return false;
+    uint32_t bloatSize;
+    const uint8_t* bloat;
+    Converted(size, data, *output, &bloatSize, &bloat);
+    state->zones =
+        ZonesCreateFromData(state->params, state->params.flags, bloatSize, bloat, dependencies);
+    return state->zones != nullptr;
+}
+
+bool ConvertProps(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,
+                  const char16_t* dependencies, MapBloatState* state, MsProgress* progress,
+                  TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no props");
+    progress->PushTask(0.9f);
+    const bool ok = PropsBloat(size, data, output);
+    progress->PopTask();
+    progress->PushTask(0.1f);
+    if (ok) {
+        uint32_t bloatSize;
+        const uint8_t* bloat;
+        Converted(size, data, *output, &bloatSize, &bloat);
+        state->props = PropsImport(state->params, bloatSize, bloat, dependencies, true);
+    }
+    progress->PopTask();
+    return ok;
+}
+
+bool ConvertPath(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data, const char16_t*,
+                 MapBloatState* state, MsProgress*, TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no path");
+    return state->terrain && state->props && PathBloat(size, data, output);
+}
+
+bool ConvertSight(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,
+                  const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no sight");
+    return state->props && SightBloat(size, data, output);
+}
+
+// The parameters are copied, and read for the converters after them.
+bool ConvertParams(uint32_t stage, uint32_t, uint32_t size, const uint8_t* data, const char16_t*,
+                   MapBloatState* state, MsProgress*, TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    output->Append(data, size);
+    // Refused parameters would give a bloat that never loads.
+    return MapParamsImport(&state->params, u"FILT", size, data);
+}
+
+bool ConvertCollision(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,
+                      const char16_t*, MapBloatState* state, MsProgress*, TArray<uint8_t>* output) {
+    if (stage != MAP_STAGE_BLOAT)
+        return true;
+    ASSERT_TEXT(type == MAP_TYPE_CLIENT || type == MAP_TYPE_EDIT_BLOAT, "collision's map types");
+    output->Append(data, size);
+    state->collision = CollImport(output->Count(), output->Ptr(), true);
     return true;
 }
 
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, LoadHeader, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    {CreateTerrain, DestroyTerrain, LoadTerrain, Convert<TrnBloat>, u"Terrain"},
-    {CreateZones, DestroyZones, LoadZones, Convert<ZonesBloat>, u"Zones"},
-    {CreateProps, DestroyProps, LoadProps, Convert<PropsBloat>, u"Props"},
+    {CreateTerrain, DestroyTerrain, LoadTerrain, ConvertTerrain, u"Terrain"},
+    {CreateZones, DestroyZones, LoadZones, ConvertZones, u"Zones"},
+    {CreateProps, DestroyProps, LoadProps, ConvertProps, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {CreateWater, DestroyWater, LoadWater, nullptr, u"Water"},
     {CreateMission, nullptr, LoadMission, nullptr, u"Mission"},
-    {CreatePath, DestroyPath, LoadPath, Convert<PathBloat>, u"Path"},
+    {CreatePath, DestroyPath, LoadPath, ConvertPath, u"Path"},
     {CreateEnvironment, DestroyEnvironment, LoadEnvironment, nullptr, u"Environment"},
     {CreateLocations, DestroyLocations, LoadLocations, Convert<LocBloat>, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {CreateParams, nullptr, LoadParams, ConvertParams, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor"},
-    {CreateCollision, DestroyCollision, LoadCollision, Convert<CollBloat>, u"Collision"},
+    {CreateCollision, DestroyCollision, LoadCollision, ConvertCollision, u"Collision"},
     {CreateLight, DestroyLight, LoadLight, nullptr, u"Light"},
     {CreateShore, DestroyShore, LoadShore, nullptr, u"Shore"},
-    {CreateSight, DestroySight, LoadSight, Convert<SightBloat>, u"Sight"},
+    {CreateSight, DestroySight, LoadSight, ConvertSight, u"Sight"},
     {CreateSound, DestroySound, LoadSound, nullptr, u"Sound"},
     {CreateCubeMap, DestroyCubeMap, LoadCubeMap, nullptr, u"CubeMap"},
     {CreateVisData, DestroyVisData, LoadVisData, nullptr, u"VisData"},

@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr DnBloatProcs s_engineProcs = {GrImageBloat, MapBloat, MapTerrainTextureBloat, MdlBloat};
+bool BloatMap(uint32_t fileId, uint32_t size, const void* data) {
+    return MapBloatFile(fileId, size, data, nullptr, nullptr, 0);
+}
+
+constexpr DnBloatProcs s_engineProcs = {GrImageBloat, BloatMap, MapBloatTerrainTexture, MdlBloat};
 std::atomic<const DnBloatProcs*> s_procs{&s_engineProcs};
 
 }  // namespace

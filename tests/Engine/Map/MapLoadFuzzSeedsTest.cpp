@@ -1,6 +1,7 @@
-// The seed corpus of the map loader's fuzz target is made by the map file
-// builder: this test holds the committed seeds to it. With VH_WRITE_SEEDS=1
-// in the environment it writes them instead (fuzz/corpus/MapLoadFuzz/).
+// The seed corpora of the map loader's and the map converter's fuzz targets
+// are made by the map file builder: these tests hold the committed seeds to
+// it. With VH_WRITE_SEEDS=1 in the environment they write them instead
+// (fuzz/corpus/MapLoadFuzz/, fuzz/corpus/MapConvertFuzz/).
 #include "tests/TestUtil/FuzzCorpus.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 
@@ -45,13 +46,24 @@ std::map<std::string, Bytes> Seeds() {
     };
 }
 
-}  // namespace
+// Strip-stage client maps for the converter.
+std::map<std::string, Bytes> ConvertSeeds() {
+    CBuilder strip;
+    strip.Chunk(HEADER, Header(), 1).Chunk(PARAMS, ParamsChunks(2, 1), 1);
+    CBuilder every = strip;
+    for (uint32_t kind : {TERRAIN, ZONES, PROPS, WATER, PATH, SIGHT, COLLISION, LOCATIONS})
+        every.Chunk(kind, {1, 2, 3}, 1);
+    every.Depends(TERRAIN, {u"t.tex"}, 1);
+    CBuilder noParams;
+    noParams.Chunk(HEADER, Header(), 1);
+    return {
+        {"strip", strip.Build()}, {"strip-every", every.Build()}, {"no-params", noParams.Build()}};
+}
 
-TEST(MapLoadFuzzSeeds, CorpusIsTheBuildersOutput) {
+void CheckCorpus(const char* target, const std::map<std::string, Bytes>& seeds) {
     std::filesystem::path folder =
         std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus" /
-        "MapLoadFuzz";
-    const auto seeds = Seeds();
+        target;
     if (const char* write = std::getenv("VH_WRITE_SEEDS"); write && std::string(write) == "1") {
         std::filesystem::create_directories(folder);
         for (const auto& [name, bytes] : seeds) {
@@ -64,4 +76,14 @@ TEST(MapLoadFuzzSeeds, CorpusIsTheBuildersOutput) {
         Bytes found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(found, bytes) << name << ": run with VH_WRITE_SEEDS=1 to write the seeds";
     }
+}
+
+}  // namespace
+
+TEST(MapLoadFuzzSeeds, CorpusIsTheBuildersOutput) {
+    CheckCorpus("MapLoadFuzz", Seeds());
+}
+
+TEST(MapConvertFuzzSeeds, CorpusIsTheBuildersOutput) {
+    CheckCorpus("MapConvertFuzz", ConvertSeeds());
 }

@@ -5,6 +5,7 @@
 #include "Apps/vhfileserver/FileServer.h"
 #include "Base/Os/Lookup.h"
 #include "Base/Rtl/Exe/ExeArchive.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Net/FileCli/FileCliWriter.h"
@@ -14,6 +15,7 @@
 #include "tests/Base/Rtl/Exe/ExeArchiveTestUtil.h"
 #include "tests/TestUtil/FcTestLookups.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/TestData.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -635,6 +637,47 @@ TEST_F(FileCliTest, ClientThreadFileIsExpandedOnTheClientContext) {
     EventQuit();
     IoWaitForExit();
     DnBloatSetProcs(nullptr);
+    s_route = nullptr;
+}
+
+// A client map from the server is bloated as it arrives: its stream 1, the
+// form the map loads from, is in the archive beside the received stream 0.
+TEST_F(FileCliTest, ArrivingClientMapGetsItsStreamOne) {
+    MapFile::CBuilder strip;
+    strip.Chunk(MapFile::HEADER, MapFile::Header(), 1)
+        .Chunk(MapFile::PARAMS, MapFile::ParamsChunks(2, 2), 1)
+        .Chunk(MapFile::WATER, {1, 2, 3}, 1);
+    Bytes map = strip.Build();
+    m_source.Add(12000, map);
+    Serve("127.0.0.2");
+    OpenArchive();
+    // The map's bloat writes through the default archive: the same one.
+    uint32_t error = 0;
+    HArchive archive = FileArchiveOpen(m_dir.Path("Vh.dat").c_str(),
+                                       FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_TRUE(archive) << error;
+    FileArchiveSetDefault(archive);
+    ClientRoute route;
+    route.archive = m_archive;
+    s_route = &route;
+    DnBloatSetProcs(nullptr);
+    m_seams = FcSrvSeams{TestNow,          TestLookup, TestLookupCancel, TestPortLoad, TestPortSave,
+                         {m_port, m_port}, true};
+    FileCliSetSeams(&m_seams);
+    {
+        std::lock_guard<std::mutex> lock(s_lookupLock);
+        s_lookups.clear();
+    }
+    EventContextStart(OnRouteCreate, 0, nullptr, nullptr);
+    ASSERT_TRUE(route.state.WaitUntil([&] { return route.sequence != 0; }));
+    m_started = true;
+    Answer(0, "127.0.0.2");
+    EXPECT_TRUE(route.state.WaitUntil([&] { return route.complete; }));
+    EXPECT_EQ(Stored(12000), map);
+    EXPECT_TRUE(ExeArchiveFileExists(m_archive, 12000, 1));
+    EventQuit();
+    IoWaitForExit();
+    HandleClose(HandleFrom(archive));
     s_route = nullptr;
 }
 

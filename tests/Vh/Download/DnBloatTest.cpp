@@ -197,9 +197,9 @@ TEST_F(BloatDispatch, PendingExpansionReturnsAtOnce) {
     EXPECT_EQ(state, nullptr);
 }
 
-// An expansion that cannot run (a texture that does not decode, the map
-// and model expansions not built yet) must say so instead of letting an
-// unexpanded file pass as expanded.
+// An expansion that cannot run (a texture that does not decode, a client
+// map without its chunks, the model expansion not built yet) must say so
+// instead of letting an unexpanded file pass as expanded.
 TEST(BloatEngine, MissingExpansionsReportFailure) {
     DnBloatSetProcs(nullptr);
     struct Case {
