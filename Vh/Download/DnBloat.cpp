@@ -6,14 +6,18 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/Img/ImgBloat.h"
 #include "Engine/Map/MapBloat.h"
-#include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlDecompress.h"
 
 #include <atomic>
 #include <cstring>
 
 namespace {
 
-constexpr DnBloatProcs s_engineProcs = {GrImageBloat, MapBloat, MapTerrainTextureBloat, MdlBloat};
+bool ModelBloat(uint32_t fileId, uint32_t size, const void* data, void** asyncState) {
+    return ModelDecompress(fileId, size, data, asyncState) != 0;
+}
+
+constexpr DnBloatProcs s_engineProcs = {GrImageBloat, MapBloat, MapTerrainTextureBloat, ModelBloat};
 std::atomic<const DnBloatProcs*> s_procs{&s_engineProcs};
 
 }  // namespace
