@@ -45,14 +45,15 @@ bool ModelDecodeUnitVectors(const uint8_t* packed, unsigned count, Coord3f* out)
         uint16_t a = Get16(packed + 4 * size_t(i)), b = Get16(packed + 4 * size_t(i) + 2);
         float x = float(a) * 3.0518044e-5f - 1;
         float y = float(b & 0x7FFF) * 6.103702e-5f - 1;
-        float z = std::sqrt(1 - std::min(1.0f, x * x + y * y));
-        if (b & 0x8000)
-            z = -z;
-        if (!(std::fabs(x * x + y * y + z * z - 1.0f) < MDL_UNIT_VECTOR_TOLERANCE)) {
+        float xy = x * x + y * y;
+        // z takes the rest of the unit length, so the squared length is 1
+        // until x and y alone pass it: only xy can be off.
+        if (!(xy < 1.0f + MDL_UNIT_VECTOR_TOLERANCE)) {
             LogMsg(LOG_ERROR, "Packed vector %u (%04x %04x) is not of unit length.", i, a, b);
             return false;
         }
-        out[i] = {x, y, z};
+        float z = std::sqrt(1 - std::min(1.0f, xy));
+        out[i] = {x, y, (b & 0x8000) ? -z : z};
     }
     return true;
 }
