@@ -26,6 +26,18 @@ uint16_t Get16(const uint8_t* p) {
 
 }  // namespace
 
+MdlDetailCounts ModelChooseDetailCounts(uint32_t full, uint32_t reducedFirst,
+                                        uint32_t reducedSecond) {
+    const double keepBelow = MDL_DETAIL_KEEP_SHARE * full;
+    MdlDetailCounts counts{full, full, full};
+    if (reducedFirst < keepBelow)
+        counts.first = reducedFirst;
+    counts.second = counts.first;
+    if (reducedSecond < keepBelow)
+        counts.second = reducedSecond;
+    return counts;
+}
+
 bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCount,
                             const uint8_t* vertices, uint32_t indexCount, const uint16_t* indices,
                             const TArray<uint16_t>& keep, float firstTarget, float secondTarget,
@@ -37,7 +49,6 @@ bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCoun
     if (MeshReduceAdjBuild(stride, vertexCount, vertices, indexCount, indices, GEOSET_WELD,
                            &adjacency) == MESHREDUCE_ADJ_REFUSED)
         return Refuse("no triangle adjacency", indexCount);
-    const double keepBelow = MDL_DETAIL_KEEP_SHARE * indexCount;
     TArray<uint16_t> reduced[2];
     const float targets[2] = {firstTarget, secondTarget};
     for (int level = 0; level < 2; ++level) {
@@ -50,11 +61,9 @@ bool ModelBuildDetailLevels(uint32_t grFvf, uint32_t stride, uint32_t vertexCoun
         if (reduced[level].Count() > MDL_GEOSET_MAX_INDICES)
             return Refuse("a reduced level is too long", reduced[level].Count());
     }
-    if (firstTarget != 0 && reduced[0].Count() < keepBelow)
-        counts->first = reduced[0].Count();
-    counts->second = counts->first;
-    if (secondTarget != 0 && reduced[1].Count() < keepBelow)
-        counts->second = reduced[1].Count();
+    *counts =
+        ModelChooseDetailCounts(indexCount, firstTarget != 0 ? reduced[0].Count() : indexCount,
+                                secondTarget != 0 ? reduced[1].Count() : indexCount);
     if (counts->first != counts->full)
         levels->Append(reduced[0].Ptr(), reduced[0].Count());
     if (counts->second != counts->first)

@@ -30,6 +30,13 @@ struct MdlDetailCounts {
     uint32_t full, first, second;
 };
 
+// The counts kept from a full list and the lengths of its reduced lists
+// (reducedFirst / reducedSecond; the full count when a level was not
+// reduced): each level keeps its reduced count only below 0.9 of the full
+// count; the second starts from the first's.
+MdlDetailCounts ModelChooseDetailCounts(uint32_t full, uint32_t reducedFirst,
+                                        uint32_t reducedSecond);
+
 // Reduces the full list toward the two error targets (0: no level) with
 // the seam vertices kept, and appends the levels that differ (see the
 // invariants) to `levels`. False (logged) when the reduction refuses or a

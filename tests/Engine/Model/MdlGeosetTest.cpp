@@ -130,6 +130,24 @@ TEST(MdlGeoset, DetailLevels) {
     EXPECT_EQ(Bytes(plain.begin(), plain.end()), forms.second);
 }
 
+// The 0.9 rule: a first level at 95 of 100 indices is not kept, and the
+// second competes against the full count, not against the first level.
+TEST(MdlGeoset, KeepRule) {
+    struct Case {
+        uint32_t first, second;
+        MdlDetailCounts want;
+    };
+    const Case cases[] = {
+        {95, 60, {100, 100, 60}}, {60, 95, {100, 60, 60}},     {60, 30, {100, 60, 30}},
+        {89, 90, {100, 89, 89}},  {100, 100, {100, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        MdlDetailCounts got = ModelChooseDetailCounts(100, c.first, c.second);
+        EXPECT_EQ(got.first, c.want.first) << c.first << " " << c.second;
+        EXPECT_EQ(got.second, c.want.second) << c.first << " " << c.second;
+    }
+}
+
 TEST(MdlGeoset, CorruptGeosetsAreRefused) {
     struct Case {
         const char* name;
