@@ -7,15 +7,27 @@
 //   signed code, X x Y x Z and the matrix-to-quaternion conversion), against
 //   a direct Euler-to-quaternion formula on the decoded angles; bound: at
 //   most 1.5 times its time.
-// Items per second are values (or keys) decoded.
+// - a 50k-vertex geoset expanded with two detail levels (the geometry
+//   chunk's expansion: vector and texture codes, interleaving, adjacency and
+//   two reductions), against one MeshReduceToCount on the same mesh to half
+//   its triangles; bound: at most 1.2 times its time;
+// - 1M packed unit vectors decoded, against a plain loop of the same
+//   formula; bound: at least 0.9 of its speed.
+// Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/MeshReduce/MeshReduce.h"
+#include "Engine/Model/MdlGeomCode.h"
+#include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlSkeleton.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -160,5 +172,122 @@ void BM_EulerFormula(benchmark::State& state) {
 BENCHMARK(BM_EulerFormula);
 
 }  // namespace
+
+// --- Geometry ----------------------------------------------------------------------------
+
+constexpr unsigned GRID = 224;  // 50,176 vertices
+constexpr float DETAIL_TARGETS[2] = {5.0f, 50.0f};
+
+MdlWriter::Geoset BumpyGrid() {
+    MdlWriter::Geoset s;
+    s.texCoords.resize(1);
+    for (unsigned y = 0; y < GRID; ++y) {
+        for (unsigned x = 0; x < GRID; ++x) {
+            float z = 0.3f * std::sin(float(x) * 0.11f) * std::cos(float(y) * 0.07f);
+            s.positions.push_back({float(x), float(y), z});
+            s.normals.push_back({0, 0.6f, 0.8f});
+            s.texCoords[0].push_back({float(x) / GRID, float(y) / GRID});
+        }
+    }
+    for (unsigned y = 0; y + 1 < GRID; ++y) {
+        for (unsigned x = 0; x + 1 < GRID; ++x) {
+            uint16_t a = uint16_t(y * GRID + x), b = uint16_t(a + 1), d = uint16_t(a + GRID),
+                     e = uint16_t(d + 1);
+            s.indices.insert(s.indices.end(), {a, d, b, b, d, e});
+        }
+    }
+    s.groupLengths = {uint16_t(GRID * GRID / 2), uint16_t(GRID * GRID - GRID * GRID / 2)};
+    s.groupTransformCounts = {1, 1};
+    s.transformIds = {0, 1};
+    return s;
+}
+
+void BM_ExpandGeoset50k(benchmark::State& state) {
+    MdlWriter::Geometry g;
+    g.geosets = {BumpyGrid()};
+    MdlWriter::Bytes chunk = MdlWriter::CompressedGeometry(g);
+    std::memcpy(chunk.data() + 40, DETAIL_TARGETS, 8);
+    TArray<uint8_t> out;
+    uint32_t classFlags = 0;
+    for (auto _ : state) {
+        if (!ModelExpandGeometry(chunk.data(), uint32_t(chunk.size()), &out, &classFlags)) {
+            state.SkipWithError("the geometry does not expand");
+            break;
+        }
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * GRID * GRID);
+}
+BENCHMARK(BM_ExpandGeoset50k)->Unit(benchmark::kMillisecond);
+
+void BM_MeshReduceToCount50k(benchmark::State& state) {
+    MdlWriter::Geoset s = BumpyGrid();
+    const uint32_t fvf = GR_FVF_POSITION | GR_FVF_TEXCOORDS(1);
+    std::vector<float> vertices;
+    for (size_t v = 0; v < s.positions.size(); ++v)
+        vertices.insert(vertices.end(), {s.positions[v].x, s.positions[v].y, s.positions[v].z,
+                                         s.texCoords[0][v].first, s.texCoords[0][v].second});
+    MeshReduceAdjacency adjacency;
+    MeshReduceAdjBuild(20, GRID * GRID, vertices.data(), unsigned(s.indices.size()),
+                       s.indices.data(), 0.1f, &adjacency);
+    for (auto _ : state) {
+        TArray<uint16_t> reduced;
+        MeshReduceToCount(fvf, GRID * GRID, vertices.data(), unsigned(s.indices.size()),
+                          s.indices.data(), 0, nullptr, adjacency, unsigned(s.indices.size() / 6),
+                          100, 100, &reduced);
+        benchmark::DoNotOptimize(reduced.Ptr());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * GRID * GRID);
+}
+BENCHMARK(BM_MeshReduceToCount50k)->Unit(benchmark::kMillisecond);
+
+// --- Packed unit vectors -----------------------------------------------------------------
+
+constexpr uint32_t VECTORS = 1000000;
+
+const std::vector<uint8_t>& PackedVectors() {
+    static const std::vector<uint8_t> s_packed = [] {
+        std::vector<uint8_t> out;
+        std::mt19937 random(125);
+        std::uniform_real_distribution<float> angle(0, 6.2831853f);
+        for (uint32_t i = 0; i < VECTORS; ++i) {
+            float a = angle(random), b = angle(random) / 2;
+            MdlWriter::PutUnitVector(
+                out, {std::cos(a) * std::sin(b), std::sin(a) * std::sin(b), std::cos(b)});
+        }
+        return out;
+    }();
+    return s_packed;
+}
+
+void BM_DecodeUnitVectors(benchmark::State& state) {
+    const std::vector<uint8_t>& packed = PackedVectors();
+    std::vector<Coord3f> out(VECTORS);
+    for (auto _ : state) {
+        bool ok = ModelDecodeUnitVectors(packed.data(), VECTORS, out.data());
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * VECTORS);
+}
+BENCHMARK(BM_DecodeUnitVectors);
+
+void BM_PlainUnitVectorLoop(benchmark::State& state) {
+    const std::vector<uint8_t>& packed = PackedVectors();
+    std::vector<Coord3f> out(VECTORS);
+    for (auto _ : state) {
+        const uint8_t* p = packed.data();
+        for (uint32_t i = 0; i < VECTORS; ++i, p += 4) {
+            uint16_t a = uint16_t(p[0] | p[1] << 8), b = uint16_t(p[2] | p[3] << 8);
+            float x = float(a) * 3.0518044e-5f - 1;
+            float y = float(b & 0x7FFF) * 6.103702e-5f - 1;
+            float z = std::sqrt(1 - std::min(1.0f, x * x + y * y));
+            out[i] = {x, y, (b & 0x8000) ? -z : z};
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * VECTORS);
+}
+BENCHMARK(BM_PlainUnitVectorLoop);
 
 BENCHMARK_MAIN();

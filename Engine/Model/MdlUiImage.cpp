@@ -62,15 +62,19 @@ uint32_t IMdlDecompUnpackUiImpostor(uint32_t fileId) {
     if (type != RIFF_TYPE_MODEL && type != RIFF_TYPE_MODEL_ALT) {
         LogMsg(LOG_ERROR, "IMdlDecompUnpackUiImpostor: file %x is no model file", fileId);
     } else if (HRiff riff = RiffOpenData(RIFF_CREATE_IN_PLACE, bytes, contents)) {
-        if (CopyChunkToStream(riff, fileId, MDL_CHUNK_UI_IMAGE, GR_UI_TEXTURE_STREAM)) {
-            result = 1;
-            CopyChunkToStream(riff, fileId, MDL_CHUNK_UI_MASK, GR_UI_TEXTURE_MASK_STREAM);
-        }
+        result = ModelWriteUiImages(fileId, riff);
         RiffClose(riff);
     }
     FileUnlock(file, contents);
     HandleClose(HandleFrom(file));
     return result;
+}
+
+uint32_t ModelWriteUiImages(uint32_t fileId, HRiff source) {
+    if (!CopyChunkToStream(source, fileId, MDL_CHUNK_UI_IMAGE, GR_UI_TEXTURE_STREAM))
+        return 0;
+    CopyChunkToStream(source, fileId, MDL_CHUNK_UI_MASK, GR_UI_TEXTURE_MASK_STREAM);
+    return 1;
 }
 
 HGrTexture ModelCreateBlankTexture(uint32_t textureFlags) {

@@ -10,6 +10,7 @@
 // start-up calls it once graphics exist.
 #pragma once
 
+#include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrUiTexture.h"
 
@@ -23,6 +24,10 @@ constexpr uint32_t MDL_CHUNK_UI_MASK = 4010;
 // alone is no failure); 0 without a picture chunk, and, logged, when the
 // file cannot be locked or is no model file.
 uint32_t IMdlDecompUnpackUiImpostor(uint32_t fileId);
+
+// The same from an open model container: writes the picture chunk into
+// stream 1 and, when the picture was written, the mask chunk into stream 12.
+uint32_t ModelWriteUiImages(uint32_t fileId, HRiff source);
 
 // 4 x 4 "DXT1" of three levels, all one built-in block of opaque white.
 HGrTexture ModelCreateBlankTexture(uint32_t textureFlags);

@@ -6,7 +6,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/Img/ImgBloat.h"
 #include "Engine/Map/MapBloat.h"
-#include "Engine/Model/MdlBloat.h"
+#include "Engine/Model/MdlDecompress.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,7 +17,11 @@ bool BloatMap(uint32_t fileId, uint32_t size, const void* data) {
     return MapBloatFile(fileId, size, data, nullptr, nullptr, 0);
 }
 
-constexpr DnBloatProcs s_engineProcs = {GrImageBloat, BloatMap, MapBloatTerrainTexture, MdlBloat};
+bool ModelBloat(uint32_t fileId, uint32_t size, const void* data, void** asyncState) {
+    return ModelDecompress(fileId, size, data, asyncState) != 0;
+}
+
+constexpr DnBloatProcs s_engineProcs = {GrImageBloat, BloatMap, MapBloatTerrainTexture, ModelBloat};
 std::atomic<const DnBloatProcs*> s_procs{&s_engineProcs};
 
 }  // namespace

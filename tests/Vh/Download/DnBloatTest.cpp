@@ -210,8 +210,6 @@ TEST(BloatEngine, MissingExpansionsReportFailure) {
     const Case cases[] = {
         {"texture", Text("CTEXdata"), 1},
         {"client map", Container(3), 1},
-        {"model", Container(2), 1},
-        {"second model kind", Container(5), 1},
         {"terrain texture kept as received", Text("CTTXdata"), 0},
         {"plain", Text("data"), 0},
     };
