@@ -14,7 +14,12 @@ constexpr uint32_t BMP_SIGNATURE = 0x4d42;
 constexpr uint32_t BI_RGB = 0;
 constexpr uint32_t BI_RLE8 = 1;
 constexpr uint32_t BI_BITFIELDS = 3;
-constexpr uint8_t RLE_FILL = 255;  // what RLE8 leaves unwritten at a row or file end
+constexpr uint8_t RLE_FILL = 255;
+// Where BGR 888's channels really lie (the format table lists its lowest
+// field first, as for RGB 888), so a file of it is not read with red and
+// blue exchanged.
+constexpr ImgFmtMasks BGR888_MASKS = {0xff0000, 0xff00, 0xff,
+                                      0};  // what RLE8 leaves unwritten at a row or file end
 
 struct BmpHeader {
     uint32_t offset, headerSize, compression, bpp, colors, imageSize;
@@ -150,6 +155,10 @@ bool ImgBmpProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
                              h.headerSize >= 56 ? ImgGet32(p + 66) : 0};
         if (h.bpp == 8 && masks == ImgFmtMasks{0, 0, 0, 0} && h.offset > TableStart(h))
             f = GR_FORMAT_P8;
+        else if (h.bpp == 24 && masks == ImgFmtGetMasks(GR_FORMAT_RGB888))
+            f = GR_FORMAT_RGB888;  // the search would find XRGB 8888 first
+        else if (h.bpp == 24 && masks == BGR888_MASKS)
+            f = GR_FORMAT_BGR888;  // the search leaves out swapped formats
         else
             f = ImgFmtFindByMasks(masks, false);
         if (f >= GR_FORMATS || ImgFmtGetBitCount(f) > h.bpp)
@@ -297,7 +306,7 @@ bool ImgBmpWrite(const void* const* levelBits, const uint32_t* palette, uint32_t
     ImgPut16(p + 28, bpp);
     ImgPut32(p + 30, bitFields ? BI_BITFIELDS : BI_RGB);
     if (bitFields) {
-        ImgFmtMasks masks = ImgFmtGetMasks(format == GR_FORMAT_BGR888 ? GR_FORMAT_RGB888 : format);
+        ImgFmtMasks masks = format == GR_FORMAT_BGR888 ? BGR888_MASKS : ImgFmtGetMasks(format);
         ImgPut32(p + 54, masks.red);
         ImgPut32(p + 58, masks.green);
         ImgPut32(p + 62, masks.blue);

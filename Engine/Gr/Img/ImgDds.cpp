@@ -61,9 +61,16 @@ uint32_t ProbeFormat(const uint8_t* p) {
     ImgFmtMasks masks = pfFlags & DDPF_ALPHA ? ImgFmtMasks{0, 0, 0, alpha}
                         : luminance          ? ImgFmtMasks{0, 0, red, alpha}
                                              : ImgFmtMasks{blue, green, red, alpha};
-    uint32_t format = ImgFmtFindByMasks(masks, luminance);
-    // The texel size must be the format's, or the levels would be misread.
-    return format < GR_FORMATS && ImgFmtGetBitCount(format) == bpp ? format : GR_FORMATS;
+    // The first format with these masks and the file's texel size (the
+    // masks alone do not tell XRGB 8888 from RGB 888).
+    uint32_t wanted = luminance ? IMG_FMT_PACKED_LUMINANCE : IMG_FMT_PACKED_COLOR;
+    for (uint32_t format = 0; format < GR_FORMATS; ++format) {
+        uint32_t cls = ImgFmtClassify(format);
+        if (cls & wanted && !(cls & IMG_FMT_SWAPPED_RGB) && ImgFmtGetBitCount(format) == bpp &&
+            ImgFmtGetMasks(format) == masks)
+            return format;
+    }
+    return GR_FORMATS;
 }
 
 void CopyLevels(const uint8_t* source, uint32_t format, const Coord2u& dims, uint32_t levels,

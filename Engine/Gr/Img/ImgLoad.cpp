@@ -386,6 +386,8 @@ bool GrImageSavePalette(const char16_t* fileName, const void* const* bits, const
     if (!file)
         return false;
     FileWrite(file, data.Ptr(), data.Count());
+    // The caller may read the file at once: the write is done on return.
+    ExeFileFlushWait(static_cast<ExeFile*>(FileGetLayerObject(HandleFrom(file))));
     HandleClose(HandleFrom(file));
     return true;
 }

@@ -80,6 +80,9 @@ public:
     CTextureDir(const CTextureDir&) = delete;
     CTextureDir& operator=(const CTextureDir&) = delete;
 
+    const std::string& Native() const {
+        return m_native;
+    }
     std::u16string Path(const char* name) const {
         char16_t out[4096];
         EXPECT_TRUE(OsPathFromNative(out, (m_native + "/" + name).c_str(), 4096));
