@@ -2,6 +2,7 @@
 // says, every writer reads back bit-exact, ImageMagick and our readers
 // understand each other, JPEG matches libjpeg-turbo's own encoder, and the
 // image API's load and save rules.
+#include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
@@ -482,4 +483,41 @@ TEST(ImgFile, CubeMapsComeFromDdsOnly) {
     EXPECT_FALSE(GrImageLoadCubeFromMemory(uint32_t(tga.size()), tga.data(), &cube, &format, &dims,
                                            &levels));
     EXPECT_EQ(format, uint32_t(GR_FORMATS));
+}
+
+TEST(ImgFile, ApiFlipsBuildsMipsAndCopiesRectangles) {
+    // Mips fill in place for ARGB 8888 and through a temporary otherwise;
+    // a flat colour stays flat down the chain.
+    for (uint32_t format : {uint32_t(GR_FORMAT_ARGB8888), uint32_t(GR_FORMAT_RGB565)}) {
+        SCOPED_TRACE(format);
+        void** bits = ImgMemAlloc(format, {16, 8}, 0, nullptr);
+        uint32_t bpp = ImgFmtGetBitCount(format) / 8, flat = format ? 0x07E0 : 0xFF00FF00u;
+        for (uint32_t i = 0; i < 16 * 8; ++i)
+            memcpy(static_cast<uint8_t*>(bits[0]) + i * bpp, &flat, bpp);
+        for (uint32_t l = 1; l < 5; ++l)
+            memset(bits[l], 0, size_t(ImgCalcFormatLevelSize(format, {16, 8}, l)));
+        ASSERT_TRUE(GrImageBuildMips({bits, nullptr, format, {16, 8}, 1, 0, 1.0f}));
+        uint32_t last = 0;
+        memcpy(&last, bits[4], bpp);
+        EXPECT_EQ(last, flat);
+        GrImageFree(bits);
+    }
+    // Flip bit 1 exchanges the rows, bit 0 the columns.
+    uint32_t pixels[4] = {1, 2, 3, 4};
+    void* level[1] = {pixels};
+    GrImageFlip(level, GR_FORMAT_ARGB8888, {2, 2}, 1, GR_IMAGE_FLIP_Y);
+    EXPECT_EQ(pixels[0], 3u);
+    GrImageFlip(level, GR_FORMAT_ARGB8888, {2, 2}, 1, GR_IMAGE_FLIP_X);
+    EXPECT_EQ(pixels[0], 4u);
+    // A rectangle of the source lands at the destination position.
+    std::vector<uint32_t> source(8 * 8), dest(4 * 4, 0);
+    for (uint32_t i = 0; i < 64; ++i)
+        source[i] = 0xFF000000u | i;
+    const void* from[1] = {source.data()};
+    void* to[1] = {dest.data()};
+    ASSERT_TRUE(GrImageBltRect(to, nullptr, GR_FORMAT_ARGB8888, {2, 2}, {4, 4}, from, nullptr,
+                               GR_FORMAT_ARGB8888, ImgRect{4, 4, 6, 6}, {8, 8}, 1, 0));
+    EXPECT_EQ(dest[2 * 4 + 2], 0xFF000000u | (4 * 8 + 4));
+    EXPECT_EQ(dest[3 * 4 + 3], 0xFF000000u | (5 * 8 + 5));
+    EXPECT_EQ(dest[0], 0u);
 }
