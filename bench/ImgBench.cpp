@@ -1051,6 +1051,14 @@ void BM_ReadFileStbImage(benchmark::State& state) {
     std::vector<uint8_t> file =
         EncodedFile(FILE_CASES[state.range(0)].name, FILE_CASES[state.range(0)].format,
                     FILE_CASES[state.range(0)].banded);
+    if (state.range(0) == 0) {
+        // stb_image wants the rows of a BMP without a colour table right
+        // after the headers; ours are aligned to 4 bytes. The same rows
+        // without the two padding bytes.
+        file.erase(file.begin() + 54, file.begin() + ImgGet32(file.data() + 10));
+        ImgPut32(file.data() + 2, uint32_t(file.size()));
+        ImgPut32(file.data() + 10, 54);
+    }
     for (auto _ : state) {
         int w = 0, h = 0, channels = 0;
         stbi_uc* pixels =
