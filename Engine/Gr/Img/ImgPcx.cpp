@@ -7,6 +7,8 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 
+#include <vector>
+
 namespace {
 
 constexpr uint32_t PCX_HEADER = 128;
@@ -17,6 +19,28 @@ constexpr uint32_t PCX_MAX_RUN = 63;
 
 uint32_t PcxPlanes(uint32_t format) {
     return format == GR_FORMAT_RGB888 ? 3 : 1;
+}
+
+// One scan line of width values; a run does not carry over to the next
+// line, and values past the end of the data are 0.
+const uint8_t* DecodeScanLine(const uint8_t* src, const uint8_t* end, uint8_t* line,
+                              uint32_t width) {
+    uint32_t x = 0;
+    while (x < width && src < end) {
+        uint8_t value = *src++;
+        if (value < PCX_RUN) {
+            line[x++] = value;
+            continue;
+        }
+        uint32_t count = value & 0x3f;
+        value = src < end ? *src++ : 0;
+        if (count > width - x)
+            count = width - x;
+        memset(line + x, value, count);
+        x += count;
+    }
+    memset(line + x, 0, width - x);
+    return src;
 }
 
 }  // namespace
@@ -67,24 +91,22 @@ bool ImgPcxRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
     }
     uint32_t planes = PcxPlanes(format);
     uint8_t* pixels = static_cast<uint8_t*>(levelBits[0]);
+    // Scan lines decode whole (runs as fills) and three-plane rows are then
+    // interleaved, red into the red byte.
+    std::vector<uint8_t> lines(planes == 3 ? size_t(dims.x) * 3 : 0);
     for (uint32_t y = 0; y < dims.y; ++y) {
         uint8_t* row = pixels + size_t(y) * dims.x * planes;
-        for (uint32_t plane = 0; plane < planes; ++plane) {
-            uint8_t* d = row + (planes == 3 ? 2 - plane : 0);
-            for (uint32_t x = 0; x < dims.x;) {
-                uint32_t count = 1;
-                uint8_t value = 0;
-                if (src < end) {
-                    value = *src++;
-                    if (value >= PCX_RUN) {
-                        count = value & 0x3f;
-                        value = src < end ? *src++ : 0;
-                    }
-                } else {
-                    count = dims.x - x;
-                }
-                for (; count && x < dims.x; --count, ++x)
-                    d[size_t(x) * planes] = value;
+        for (uint32_t plane = 0; plane < planes; ++plane)
+            src = DecodeScanLine(src, end, planes == 3 ? &lines[size_t(plane) * dims.x] : row,
+                                 dims.x);
+        if (planes == 3) {
+            const uint8_t* red = lines.data();
+            const uint8_t* green = red + dims.x;
+            const uint8_t* blue = green + dims.x;
+            for (uint32_t x = 0; x < dims.x; ++x) {
+                row[3 * x + 0] = blue[x];
+                row[3 * x + 1] = green[x];
+                row[3 * x + 2] = red[x];
             }
         }
     }
