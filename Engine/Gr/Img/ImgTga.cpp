@@ -181,22 +181,35 @@ bool ImgTgaRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
         return true;
     }
     memset(pixels, 0, size_t(count) * pixelBytes);
+    // The cursor walks the stored order: along a row, then to the next row.
+    int64_t step = rightToLeft ? -int64_t(pixelBytes) : int64_t(pixelBytes);
+    uint32_t x = 0, y = 0;
+    uint8_t* dest = place(0);
+    auto put = [&](const uint8_t* value) {
+        memcpy(dest, value, pixelBytes);
+        if (++x < dims.x) {
+            dest += step;
+        } else if (++y < dims.y) {
+            x = 0;
+            dest = place(uint64_t(y) * dims.x);
+        }
+    };
     const uint8_t* stop = h.dataStart <= end ? p + end : src;
-    for (uint64_t i = 0; i < count && src < stop;) {
+    while (y < dims.y && src < stop) {
         uint32_t header = *src++, n = (header & 0x7f) + 1;
         if (header & 0x80) {
             if (uint32_t(stop - src) < pixelBytes)
                 break;
-            for (uint32_t k = 0; k < n && i < count; ++k)
-                memcpy(place(i++), src, pixelBytes);
+            for (uint32_t k = 0; k < n && y < dims.y; ++k)
+                put(src);
             src += pixelBytes;
         } else {
-            for (uint32_t k = 0; k < n && i < count; ++k) {
+            for (uint32_t k = 0; k < n && y < dims.y; ++k) {
                 if (uint32_t(stop - src) < pixelBytes) {
                     src = stop;
                     break;
                 }
-                memcpy(place(i++), src, pixelBytes);
+                put(src);
                 src += pixelBytes;
             }
         }
