@@ -299,9 +299,12 @@ def dds_cases():
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
         sys.stdout.write(__doc__)
-        return 0 if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help") else 2
+        return 0
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.stderr.write("mkimg.py: expected one output folder (see --help)\n")
+        return 2
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     for group in (bmp_cases, tga_cases, pcx_cases, psd_cases, dds_cases):
