@@ -58,8 +58,10 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgCtex.h"
 #include "Engine/Gr/Img/ImgDxt.h"
+#include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgMip.h"
 #include "Engine/Gr/Img/ImgPal.h"
@@ -72,6 +74,7 @@
 #include <benchmark/benchmark.h>
 
 #include <squish.h>
+#include <turbojpeg.h>
 
 #include <array>
 #include <chrono>
@@ -96,6 +99,13 @@
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_PSD
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
 namespace {
@@ -980,5 +990,164 @@ BENCHMARK(BM_CopyLevel)
     ->ArgNames({"format", "peer"})
     ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// --- Image files: our readers against stb_image on the same files, DDS and
+// PCX reads against a copy of their bytes, JPEG writing against tjCompress2.
+
+namespace {
+
+// A file written by our writer for name's extension from a 1024 x 1024
+// image of format; banded images repeat each colour 8 times (runs for the
+// run-length forms).
+std::vector<uint8_t> EncodedFile(const char16_t* name, uint32_t format, bool banded,
+                                 uint32_t levels = 1) {
+    void** argb = MakeArgb(0, true);
+    auto* pixels = static_cast<uint32_t*>(argb[0]);
+    for (size_t i = 0; banded && i < size_t(DIMS.x) * DIMS.y; ++i)
+        pixels[i] = pixels[i & ~size_t(7)];
+    ImgMipGenerate(argb, GR_FORMAT_ARGB8888, DIMS, nullptr, 1, ImgCalcLevelCount(DIMS));
+    void** image = ImgMemAlloc(format, DIMS, 0, nullptr);
+    GrImageBlt(image, nullptr, format, argb, nullptr, GR_FORMAT_ARGB8888, DIMS, levels, 0);
+    TArray<uint8_t> file;
+    if (!GrImageEncode(&file, name, image, nullptr, format, DIMS, levels))
+        std::fprintf(stderr, "ImgBench: the image could not be encoded\n");
+    GrImageFree(image);
+    GrImageFree(argb);
+    return std::vector<uint8_t>(file.Ptr(), file.Ptr() + file.Count());
+}
+
+struct FileCase {
+    const char16_t* name;
+    uint32_t format;
+    bool banded;
+};
+// Arg: 0 plain BMP (RGB 888), 1 raw TGA, 2 run-length TGA, 3 PSD (ARGB 8888).
+constexpr FileCase FILE_CASES[] = {{u"a.bmp", GR_FORMAT_RGB888, false},
+                                   {u"a.tga", GR_FORMAT_ARGB8888, false},
+                                   {u"a.tga", GR_FORMAT_ARGB8888, true},
+                                   {u"a.psd", GR_FORMAT_ARGB8888, false}};
+
+void BM_ReadFileOurs(benchmark::State& state) {
+    std::vector<uint8_t> file =
+        EncodedFile(FILE_CASES[state.range(0)].name, FILE_CASES[state.range(0)].format,
+                    FILE_CASES[state.range(0)].banded);
+    for (auto _ : state) {
+        void** bits = nullptr;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims;
+        GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format, &dims,
+                              &levels);
+        benchmark::DoNotOptimize(bits);
+        GrImageFree(bits);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_ReadFileOurs)
+    ->ArgName("bmp_tga_tgarle_psd")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReadFileStbImage(benchmark::State& state) {
+    std::vector<uint8_t> file =
+        EncodedFile(FILE_CASES[state.range(0)].name, FILE_CASES[state.range(0)].format,
+                    FILE_CASES[state.range(0)].banded);
+    if (state.range(0) == 0) {
+        // stb_image wants the rows of a BMP without a colour table right
+        // after the headers; ours are aligned to 4 bytes. The same rows
+        // without the two padding bytes.
+        file.erase(file.begin() + 54, file.begin() + ImgGet32(file.data() + 10));
+        ImgPut32(file.data() + 2, uint32_t(file.size()));
+        ImgPut32(file.data() + 10, 54);
+    }
+    for (auto _ : state) {
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 0);
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_ReadFileStbImage)
+    ->ArgName("bmp_tga_tgarle_psd")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
+
+// Arg: 0 DDS of ARGB 8888 with its 11 levels, 1 DDS of DXT1 with 11 levels,
+// 2 PCX of RGB 888. The peer copies the bytes the reader produces.
+std::vector<uint8_t> LevelFile(int64_t arg, uint64_t* decoded) {
+    uint32_t format = arg == 1 ? GR_FORMAT_DXT1 : arg == 0 ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
+    uint32_t levels = arg == 2 ? 1 : ImgCalcLevelCount(DIMS);
+    *decoded = 0;
+    for (uint32_t l = 0; l < levels; ++l)
+        *decoded += ImgCalcFormatLevelSize(format, DIMS, l);
+    return EncodedFile(arg == 2 ? u"a.pcx" : u"a.dds", format, arg == 2, levels);
+}
+
+void BM_ReadLevelsOurs(benchmark::State& state) {
+    uint64_t decoded = 0;
+    std::vector<uint8_t> file = LevelFile(state.range(0), &decoded);
+    for (auto _ : state) {
+        void** bits = nullptr;
+        uint32_t format = 0, levels = 0;
+        Coord2u dims;
+        GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format, &dims,
+                              &levels);
+        benchmark::DoNotOptimize(bits);
+        GrImageFree(bits);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
+}
+BENCHMARK(BM_ReadLevelsOurs)
+    ->ArgName("dds_dxt1_pcx")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ReadLevelsMemcpy(benchmark::State& state) {
+    uint64_t decoded = 0;
+    LevelFile(state.range(0), &decoded);
+    std::vector<uint8_t> source(decoded, 0x5A), dest(decoded);
+    for (auto _ : state) {
+        std::memcpy(dest.data(), source.data(), decoded);
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
+}
+BENCHMARK(BM_ReadLevelsMemcpy)
+    ->ArgName("dds_dxt1_pcx")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_JpegWriteOurs(benchmark::State& state) {
+    void** bits = MakeArgb(1, true);
+    TArray<uint8_t> file;
+    for (auto _ : state) {
+        GrImageEncode(&file, u"a.jpg", bits, nullptr, GR_FORMAT_XRGB8888, DIMS, 1);
+        benchmark::DoNotOptimize(file.Ptr());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(bits);
+}
+BENCHMARK(BM_JpegWriteOurs)->Unit(benchmark::kMillisecond);
+
+void BM_JpegWriteTurboJpeg(benchmark::State& state) {
+    void** bits = MakeArgb(1, true);
+    tjhandle tj = tjInitCompress();
+    for (auto _ : state) {
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjCompress2(tj, static_cast<const unsigned char*>(bits[0]), int(DIMS.x), int(DIMS.x * 4),
+                    int(DIMS.y), TJPF_BGRX, &out, &size, TJSAMP_420, 95, TJFLAG_ACCURATEDCT);
+        benchmark::DoNotOptimize(out);
+        tjFree(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    tjDestroy(tj);
+    GrImageFree(bits);
+}
+BENCHMARK(BM_JpegWriteTurboJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();

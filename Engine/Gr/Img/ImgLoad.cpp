@@ -1,106 +1,184 @@
-// Texture files, TGA reading through stb_image, bitmap writing, and the
-// image operations.
+// The image API: loading by recognising the contents, depalettizing,
+// cube maps from DDS, whole-image and rectangle conversions, flips,
+// scaling, mip building, and encoding by file extension.
 #include "Engine/Gr/Img/ImgLoad.h"
 
 #include "Base/Os/ErrDump.h"
-#include "Base/Os/OsFile.h"
-#include "Base/Os/OsPath.h"
-#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Path.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgCtex.h"
+#include "Engine/Gr/Img/ImgFile.h"
+#include "Engine/Gr/Img/ImgFlip.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgScale.h"
 
 #include <cstring>
 
-#include "Engine/Gr/Img/ImgStb.h"
-
 namespace {
 
-// RGBA bytes (stb's order) of a w x h area into ARGB 8888 words.
-void CopyRgba(uint8_t* dest, const uint8_t* rgba, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) {
-        dest[4 * i + 0] = rgba[4 * i + 2];
-        dest[4 * i + 1] = rgba[4 * i + 1];
-        dest[4 * i + 2] = rgba[4 * i + 0];
-        dest[4 * i + 3] = rgba[4 * i + 3];
-    }
+using ProbeProc = bool (*)(const void*, uint32_t, uint32_t*, Coord2u*, uint32_t*);
+using ReadProc = bool (*)(const void*, uint32_t, uint32_t, const Coord2u&, uint32_t, void* const*,
+                          uint32_t*);
+
+bool CtexProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims,
+               uint32_t* levels) {
+    return ImgCtexProbe(data, bytes, format, dims, levels);
+}
+bool CtexRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u& dims,
+              uint32_t levels, void* const* bits, uint32_t* palette) {
+    ImgCtexRead(data, bytes, format, dims, levels, bits, palette);
+    return true;
+}
+bool DdsProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims, uint32_t* levels) {
+    uint32_t kind = 0;
+    return ImgDdsProbe(data, bytes, format, dims, levels, &kind);
+}
+bool DdsRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u& dims,
+             uint32_t levels, void* const* bits, uint32_t*) {
+    return ImgDdsRead(data, bytes, format, dims, levels, bits, nullptr);
 }
 
-// The TGA's pixels, when the file holds an image (cube: six square faces
-// stacked) that may be allocated.
-uint8_t* Decode(uint32_t bytes, const void* data, bool cube, uint32_t* width, uint32_t* height) {
-    if (!data || bytes < 18 || bytes > 0x7fffffff)
-        return nullptr;
-    int w = 0, h = 0, channels = 0;
-    if (!ImgStbInfoTga(static_cast<const uint8_t*>(data), int(bytes), &w, &h) || w <= 0 || h <= 0)
-        return nullptr;
-    Coord2u dims = {uint32_t(w), uint32_t(h)};
-    if (cube) {
-        if (dims.y / 6 != dims.x || dims.y % 6 ||
-            !ImgCheckDims(GR_FORMAT_ARGB8888, {dims.x, dims.x}, 1) ||
-            6 * ImgCalcFormatLevelSize(GR_FORMAT_ARGB8888, {dims.x, dims.x}, 0) >
-                IMG_MAX_CHAIN_BYTES)
-            return nullptr;
-    } else if (!ImgCheckDims(GR_FORMAT_ARGB8888, dims, 1)) {
-        return nullptr;
-    }
-    uint8_t* rgba = ImgStbLoadTga(static_cast<const uint8_t*>(data), int(bytes), &w, &h, &channels);
-    if (!rgba)
-        return nullptr;
-    if (uint32_t(w) != dims.x || uint32_t(h) != dims.y) {
-        ImgStbFree(rgba);
-        return nullptr;
-    }
-    *width = uint32_t(w);
-    *height = uint32_t(h);
-    return rgba;
-}
+// The readers in the order they are asked: the first whose probe takes the
+// data decodes it.
+struct Reader {
+    const char* name;
+    ProbeProc probe;
+    ReadProc read;
+};
+constexpr Reader READERS[] = {
+    {"CTEX", CtexProbe, CtexRead},    {"DDS", DdsProbe, DdsRead},
+    {"BMP", ImgBmpProbe, ImgBmpRead}, {"DCX", ImgDcxProbe, ImgDcxRead},
+    {"PCX", ImgPcxProbe, ImgPcxRead}, {"PSD", ImgPsdProbe, ImgPsdRead},
+    {"TGA", ImgTgaProbe, ImgTgaRead},
+};
 
 }  // namespace
 
 bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint32_t** palette,
                            uint32_t* format, Coord2u* dims, uint32_t* levels) {
-    *bits = nullptr;
+    ASSERT_TEXT(bits || !palette, "bits || !palette: the palette lives in the image block");
+    if (bits)
+        *bits = nullptr;
     if (palette)
         *palette = nullptr;
-    if (data && ImgCtexProbe(data, bytes, format, dims, levels)) {
-        *bits = ImgMemAlloc(*format, *dims, *levels, nullptr);
-        ImgCtexRead(data, bytes, *format, *dims, *levels, *bits, nullptr);
-        return true;
-    }
-    uint32_t w = 0, h = 0;
-    uint8_t* rgba = Decode(bytes, data, false, &w, &h);
-    if (!rgba)
+    if (format)
+        *format = GR_FORMATS;
+    if (dims)
+        *dims = {0, 0};
+    if (levels)
+        *levels = 0;
+    if (!data || !bytes)
         return false;
-    *format = GR_FORMAT_ARGB8888;
-    *dims = {w, h};
-    *levels = 1;
-    *bits = ImgMemAlloc(GR_FORMAT_ARGB8888, *dims, 1, nullptr);
-    CopyRgba(static_cast<uint8_t*>((*bits)[0]), rgba, size_t(w) * h);
-    ImgStbFree(rgba);
+    const Reader* reader = nullptr;
+    uint32_t f = GR_FORMATS, count = 0;
+    Coord2u d = {0, 0};
+    for (const Reader& r : READERS)
+        if (r.probe(data, bytes, &f, &d, &count)) {
+            reader = &r;
+            break;
+        }
+    if (!reader)
+        return false;
+    if (!ImgCheckDims(f, d, count)) {
+        LogMsg(LOG_ERROR, "GrImageLoadFromMemory: %s image of %ux%u, %u levels, is too large",
+               reader->name, d.x, d.y, count);
+        return false;
+    }
+    bool paletted = ImgFmtClassify(f) & IMG_FMT_PALETTED;
+    if (bits || (format && paletted)) {
+        uint32_t* pal = nullptr;
+        void** image = ImgMemAlloc(f, d, 0, &pal);
+        if (!reader->read(data, bytes, f, d, count, image, pal)) {
+            LogMsg(LOG_ERROR, "GrImageLoadFromMemory: %s image of %ux%u could not be decoded",
+                   reader->name, d.x, d.y);
+            GrImageFree(image);
+            return false;
+        }
+        if (paletted && !palette) {
+            bool alpha = false;
+            for (uint32_t i = 0; i < 256; ++i)
+                alpha |= pal[i] >> 24 != 0xff;
+            uint32_t to = alpha ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB888;
+            void** converted = ImgMemAlloc(to, d, 0, nullptr);
+            unsigned passes = 0;
+            bool ok = ImgBlt(converted, nullptr, to, nullptr, image, pal, f, nullptr, d, count, 0,
+                             &passes);
+            GrImageFree(image);
+            if (!ok) {
+                GrImageFree(converted);
+                return false;
+            }
+            image = converted;
+            pal = nullptr;
+            f = to;
+        }
+        if (bits)
+            *bits = image;
+        else
+            GrImageFree(image);
+        if (palette)
+            *palette = pal;
+    }
+    if (format)
+        *format = f;
+    if (dims)
+        *dims = d;
+    if (levels)
+        *levels = count;
     return true;
+}
+
+bool GrImageLoadFile(const char16_t* path, void*** bits, uint32_t** palette, uint32_t* format,
+                     Coord2u* dims, uint32_t* levels) {
+    ASSERT_TEXT(bits || !palette, "bits || !palette: the palette lives in the image block");
+    uint32_t error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_READ, &error);
+    if (!file) {
+        GrImageLoadFromMemory(0, nullptr, bits, palette, format, dims, levels);
+        return false;
+    }
+    uint32_t size = 0;
+    const uint8_t* contents = FileLock(file, &size);
+    bool ok =
+        GrImageLoadFromMemory(contents ? size : 0, contents, bits, palette, format, dims, levels);
+    if (contents)
+        FileUnlock(file, contents);
+    HandleClose(HandleFrom(file));
+    return ok;
 }
 
 bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, uint32_t* format,
                                Coord2u* dims, uint32_t* levels) {
-    *bits = nullptr;
-    uint32_t w = 0, h = 0;
-    uint8_t* rgba = Decode(bytes, data, true, &w, &h);
-    if (!rgba)
+    if (bits)
+        *bits = nullptr;
+    if (format)
+        *format = GR_FORMATS;
+    if (dims)
+        *dims = {0, 0};
+    if (levels)
+        *levels = 0;
+    uint32_t f = GR_FORMATS, count = 0, kind = 0;
+    Coord2u d = {0, 0};
+    if (!data || !bytes || !ImgDdsProbe(data, bytes, &f, &d, &count, &kind) || kind != IMG_DDS_CUBE)
         return false;
-    *format = GR_FORMAT_ARGB8888;
-    *dims = {w, w};
-    *levels = 1;
-    *bits = ImgMemAllocCube(GR_FORMAT_ARGB8888, *dims, 1);
-    size_t face = size_t(w) * w;
-    for (uint32_t f = 0; f < 6; ++f)
-        CopyRgba(static_cast<uint8_t*>((*bits)[f][0]), rgba + 4 * face * f, face);
-    ImgStbFree(rgba);
+    if (!ImgCheckDims(f, d, count) || 6 * ImgCalcFormatLevelSize(f, d, 0) > IMG_MAX_CHAIN_BYTES) {
+        LogMsg(LOG_ERROR, "GrImageLoadCubeFromMemory: faces of %ux%u are too large", d.x, d.y);
+        return false;
+    }
+    if (bits) {
+        *bits = ImgMemAllocCube(f, d, 0);
+        ImgDdsReadCube(data, bytes, f, d, count, *bits);
+    }
+    if (format)
+        *format = f;
+    if (dims)
+        *dims = d;
+    if (levels)
+        *levels = count;
     return true;
 }
 
@@ -119,6 +197,39 @@ bool GrImageBlt(void* const* destBits, const uint32_t* destPalette, uint32_t des
     unsigned passes = 0;
     return ImgBlt(destBits, destPalette, destFormat, nullptr, sourceBits, sourcePalette,
                   sourceFormat, nullptr, dims, CapLevels(dims, levels), bltFlags, &passes);
+}
+
+bool GrImageBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+                    const Coord2u& destPos, const Coord2u& destDims, const void* const* sourceBits,
+                    const uint32_t* sourcePalette, uint32_t sourceFormat, const ImgRect& sourceRect,
+                    const Coord2u& sourceDims, uint32_t levels, uint32_t bltFlags) {
+    Coord2u block = ImgFmtGetBlockDims(destFormat);
+    ASSERT_TEXT(!((destPos.x | destDims.x) & (block.x - 1)),
+                "!((destPos.x | destDims.x) & (destBlock.x - 1))");
+    ASSERT_TEXT(!((destPos.y | destDims.y) & (block.y - 1)),
+                "!((destPos.y | destDims.y) & (destBlock.y - 1))");
+    ASSERT_TEXT(!((sourceRect.x0 | sourceRect.x1 | sourceDims.x) & (block.x - 1)),
+                "!((sourceRect.x0 | sourceRect.x1 | sourceDims.x) & (destBlock.x - 1))");
+    ASSERT_TEXT(!((sourceRect.y0 | sourceRect.y1 | sourceDims.y) & (block.y - 1)),
+                "!((sourceRect.y0 | sourceRect.y1 | sourceDims.y) & (destBlock.y - 1))");
+    ASSERT_TEXT(MathIsPow2(destDims.x) && MathIsPow2(destDims.y) && MathIsPow2(sourceDims.x) &&
+                    MathIsPow2(sourceDims.y),
+                "MathIsPow2: both images' dims are powers of two");
+    uint32_t count = ImgCalcLevelCount(destDims), sourceCount = ImgCalcLevelCount(sourceDims);
+    if (sourceCount < count)
+        count = sourceCount;
+    if (levels && levels < count)
+        count = levels;
+    unsigned passes = 0;
+    return ImgBltRect(destBits, destPalette, destFormat, destPos, destDims, nullptr, sourceBits,
+                      sourcePalette, sourceFormat, sourceRect, sourceDims, nullptr, count, bltFlags,
+                      &passes);
+}
+
+void GrImageFlip(void* const* bits, uint32_t format, const Coord2u& dims, uint32_t levels,
+                 uint32_t flags) {
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    ImgFlipLevels(bits, format, dims.x, dims.y, CapLevels(dims, levels), flags & 1, flags >> 1 & 1);
 }
 
 bool GrImageScale(const GrImageScaleArgs& args) {
@@ -157,87 +268,126 @@ bool GrImageScale(const GrImageScaleArgs& args) {
     return ok;
 }
 
-bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const* bits,
+bool GrImageBuildMips(const GrImageBuildMipsArgs& args) {
+    ASSERT_TEXT(args.format < GR_FORMATS, "format < GR_FORMATS");
+    ASSERT_TEXT(args.levelsProvided, "levelsProvided: level 0 is the source");
+    uint32_t wanted = CapLevels(args.dims, args.levelsWanted);
+    if (args.levelsProvided >= wanted)
+        return true;
+    unsigned passes = 0;
+    void* const* work = args.bits;
+    void** temp = nullptr;
+    if (args.format != GR_FORMAT_ARGB8888) {
+        temp = ImgMemAlloc(GR_FORMAT_ARGB8888, args.dims, wanted, nullptr);
+        if (!ImgBlt(temp, nullptr, GR_FORMAT_ARGB8888, nullptr, args.bits, args.palette,
+                    args.format, nullptr, args.dims, args.levelsProvided, 0, &passes)) {
+            GrImageFree(temp);
+            return false;
+        }
+        work = temp;
+    }
+    for (uint32_t l = args.levelsProvided; l < wanted; ++l)
+        ImgScale(work[l], ImgCalcLevelDims(args.dims, l), work[l - 1],
+                 ImgCalcLevelDims(args.dims, l - 1), args.sharpness);
+    bool ok = true;
+    if (temp) {
+        ok = ImgBlt(args.bits + args.levelsProvided, args.palette, args.format, nullptr,
+                    temp + args.levelsProvided, nullptr, GR_FORMAT_ARGB8888, nullptr,
+                    ImgCalcLevelDims(args.dims, args.levelsProvided), wanted - args.levelsProvided,
+                    0, &passes);
+        GrImageFree(temp);
+    }
+    return ok;
+}
+
+namespace {
+
+using WriteProc = bool (*)(const void* const*, const uint32_t*, uint32_t, const Coord2u&, uint32_t,
+                           TArray<uint8_t>*);
+
+bool WriteCtex(const void* const* bits, const uint32_t* palette, uint32_t format,
+               const Coord2u& dims, uint32_t levels, TArray<uint8_t>* out) {
+    return ImgCtexWrite(bits, palette, format, dims, levels, IMG_CTEX_TAG, out);
+}
+bool WriteCttx(const void* const* bits, const uint32_t* palette, uint32_t format,
+               const Coord2u& dims, uint32_t levels, TArray<uint8_t>* out) {
+    return ImgCtexWrite(bits, palette, format, dims, levels, IMG_CTTX_TAG, out);
+}
+bool WriteBmp(const void* const* bits, const uint32_t* palette, uint32_t format,
+              const Coord2u& dims, uint32_t levels, TArray<uint8_t>* out) {
+    return ImgBmpWrite(bits, palette, format, dims, levels, false, out);
+}
+bool WriteRle(const void* const* bits, const uint32_t* palette, uint32_t format,
+              const Coord2u& dims, uint32_t levels, TArray<uint8_t>* out) {
+    return ImgBmpWrite(bits, palette, format, dims, levels, true, out);
+}
+
+struct Writer {
+    const char16_t* extension;
+    WriteProc write;
+};
+constexpr Writer WRITERS[] = {
+    {u"ctex", WriteCtex},  {u"cttx", WriteCttx},   {u"bmp", WriteBmp},    {u"dcx", ImgDcxWrite},
+    {u"dds", ImgDdsWrite}, {u"jpg", ImgJpegWrite}, {u"pcx", ImgPcxWrite}, {u"psd", ImgPsdWrite},
+    {u"raw", ImgRawWrite}, {u"rle", WriteRle},     {u"tga", ImgTgaWrite},
+};
+
+}  // namespace
+
+bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, const void* const* bits,
                    const uint32_t* palette, uint32_t format, const Coord2u& dims, uint32_t levels) {
-    ASSERT_TEXT(fileData, "fileData");
+    ASSERT_TEXT(fileData, "fileData: the encoding goes into the caller's array");
     ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
     ASSERT_TEXT(palette || !(ImgFmtClassify(format) & IMG_FMT_PALETTED),
                 "palette || !(ImgFmtClassify(format) & IMG_FMT_PALETTED)");
     const char16_t* extension = PathFindExtension(name);
     extension = *extension ? extension + 1 : name[0] == u'.' ? name + 1 : name;
-    uint32_t tag = !StrCmpI(extension, u"ctex")   ? IMG_CTEX_TAG
-                   : !StrCmpI(extension, u"cttx") ? IMG_CTTX_TAG
-                                                  : 0;
-    if (!tag || !dims.x || !dims.y)
+    const Writer* writer = nullptr;
+    for (const Writer& w : WRITERS)
+        if (!StrCmpI(extension, w.extension))
+            writer = &w;
+    if (!writer || !dims.x || !dims.y)
         return false;
     fileData->SetChunkSize(65536);
     fileData->SetCount(0);
-    return ImgCtexWrite(bits, palette, format, dims, CapLevels(dims, levels), tag, fileData);
+    return writer->write(bits, palette, format, dims, CapLevels(dims, levels), fileData);
 }
 
-// ---------------------------------------------------------------------------
-// Writing
-
-namespace {
-
-void PutU16(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-void PutU32(uint8_t* p, uint32_t value) {
-    PutU16(p, value);
-    PutU16(p + 2, value >> 16);
-}
-
-constexpr uint32_t BMP_HEADER_BYTES = 14 + 40;
-constexpr uint32_t BMP_MAX_SIDE = 16384;
-
-}  // namespace
-
-bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t*,
+bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t* pitches,
                  uint32_t format, const Coord2u& dims, uint32_t levels) {
-    char name[MAX_PATH];
-    OsStrWideToAnsi(name, fileName ? fileName : u"", sizeof(name));
-    const char16_t* ext = fileName ? PathFindExtension(fileName) : nullptr;
-    if (!ext || StrCmpI(ext, u".bmp")) {
-        LogMsg(LOG_ERROR, "Image file %s not written: only .bmp files can be written", name);
-        return false;
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    if (!pitches || !dims.x || !dims.y)
+        return GrImageSavePalette(fileName, bits, nullptr, format, dims, levels);
+    // Rows with a pitch of their own are packed into a copy first.
+    uint32_t count = CapLevels(dims, levels);
+    Coord2u block = ImgFmtGetBlockDims(format);
+    void** packed = ImgMemAlloc(format, dims, count, nullptr);
+    for (uint32_t l = 0; l < count; ++l) {
+        Coord2u d = ImgCalcLevelDims(dims, l);
+        uint32_t rows = (d.y + block.y - 1) / block.y;
+        size_t rowBytes = size_t(ImgCalcFormatLevelSize(format, dims, l) / rows);
+        size_t pitch = pitches[l] ? pitches[l] : rowBytes;
+        for (uint32_t r = 0; r < rows; ++r)
+            memcpy(static_cast<uint8_t*>(packed[l]) + r * rowBytes,
+                   static_cast<const uint8_t*>(bits[l]) + r * pitch, rowBytes);
     }
-    if (!bits || !bits[0] || format != GR_FORMAT_RGB888 || !levels || !dims.x || !dims.y ||
-        dims.x > BMP_MAX_SIDE || dims.y > BMP_MAX_SIDE) {
-        LogMsg(LOG_ERROR,
-               "Image file %s not written: a bitmap is written from 24-bit RGB bits "
-               "of 1 to %u pixels a side",
-               name, BMP_MAX_SIDE);
+    bool ok = GrImageSavePalette(fileName, packed, nullptr, format, dims, count);
+    GrImageFree(packed);
+    return ok;
+}
+
+bool GrImageSavePalette(const char16_t* fileName, const void* const* bits, const uint32_t* palette,
+                        uint32_t format, const Coord2u& dims, uint32_t levels) {
+    TArray<uint8_t> data;
+    if (!GrImageEncode(&data, fileName, bits, palette, format, dims, levels))
         return false;
-    }
-    uint32_t pitch = 0;
-    ImgBltCalcPitches(format, dims.x, 1, &pitch);
-    const uint32_t rowBytes = (3 * dims.x + 3) & ~3u;
-    const uint32_t imageBytes = rowBytes * dims.y;
-    TArray<uint8_t> file;
-    file.SetCount(BMP_HEADER_BYTES + imageBytes);
-    uint8_t* p = file.Ptr();
-    std::memset(p, 0, BMP_HEADER_BYTES + imageBytes);
-    p[0] = 'B';
-    p[1] = 'M';
-    PutU32(p + 2, BMP_HEADER_BYTES + imageBytes);
-    PutU32(p + 10, BMP_HEADER_BYTES);
-    PutU32(p + 14, 40);
-    PutU32(p + 18, dims.x);
-    PutU32(p + 22, dims.y);  // positive: the last row is stored first
-    PutU16(p + 26, 1);
-    PutU16(p + 28, 24);
-    PutU32(p + 34, imageBytes);
-    PutU32(p + 38, 2835);  // 72 dots per inch
-    PutU32(p + 42, 2835);
-    const auto* source = static_cast<const uint8_t*>(bits[0]);
-    for (uint32_t y = 0; y < dims.y; ++y)
-        std::memcpy(p + BMP_HEADER_BYTES + size_t(dims.y - 1 - y) * rowBytes,
-                    source + size_t(y) * pitch, 3 * size_t(dims.x));
-    if (!OsFileWriteAtomic(fileName, p, file.Count())) {
-        LogMsg(LOG_ERROR, "Image file %s not written: system error %u", name, OsGetLastError());
+    uint32_t error = 0;
+    HFile file = FileOpen(fileName, FILE_OPEN_WRITE, &error);
+    if (!file)
         return false;
-    }
+    FileWrite(file, data.Ptr(), data.Count());
+    // The caller may read the file at once: the write is done on return.
+    ExeFileFlushWait(static_cast<ExeFile*>(FileGetLayerObject(HandleFrom(file))));
+    HandleClose(HandleFrom(file));
     return true;
 }

@@ -1,14 +1,14 @@
-// Image files decoded from memory, and the image operations built on the
-// library's pieces. The program's texture files (CTEX, CTTX: ImgCtex.h)
-// are recognised first and decoded with all the levels they hold; then
-// one reader stands in for the other file formats: uncompressed and
-// run-length TGA files (through stb_image), decoded to one ARGB 8888
-// level. A cube map is a TGA file whose six square faces are stacked from
-// top to bottom in face order.
+// The image API: images loaded from memory or files by recognising their
+// contents (CTEX and CTTX textures, then DDS, BMP, DCX, PCX, PSD and TGA,
+// in that order), cube maps from DDS files, conversions, flips, scaling,
+// mip building, and encoding into files chosen by extension.
 //
-// Outside data: every failure is a false result (no bits), never an
-// assertion; an image (for a cube map, each face, and the six together)
-// must pass ImgCheckDims before anything is decoded.
+// Outside data: every failure is a false result with the outputs reset
+// (null, GR_FORMATS, zeros), never an assertion; a probed image must pass
+// ImgCheckDims with the levels its file holds before anything is
+// allocated, and a refusal after a recognised header is logged once.
+// Loaded images have room (and level pointers) for the full chain of
+// their dims; levels beyond the file's stay unfilled (GrImageBuildMips).
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -16,11 +16,17 @@
 
 #include <cstdint>
 
-// bits receive an image block (GrImageFree) or null; palette may be null
-// (palette images are expanded). True exactly when bits were produced.
+struct ImgRect;
+
+// Any output may be null, but the palette only with the bits. Without the
+// palette, paletted images come back as ARGB 8888 when an entry's alpha is
+// not 255, else as RGB 888.
 bool GrImageLoadFromMemory(uint32_t bytes, const void* data, void*** bits, uint32_t** palette,
                            uint32_t* format, Coord2u* dims, uint32_t* levels);
-// The same for cube maps: bits receive a cube block of six faces.
+// Reads a file through the file layer and decodes it as above.
+bool GrImageLoadFile(const char16_t* path, void*** bits, uint32_t** palette, uint32_t* format,
+                     Coord2u* dims, uint32_t* levels);
+// DDS cube maps only: bits receive a cube block of six faces.
 bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, uint32_t* format,
                                Coord2u* dims, uint32_t* levels);
 
@@ -29,6 +35,20 @@ bool GrImageLoadCubeFromMemory(uint32_t bytes, const void* data, void**** bits, 
 bool GrImageBlt(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
                 const void* const* sourceBits, const uint32_t* sourcePalette, uint32_t sourceFormat,
                 const Coord2u& dims, uint32_t levels, uint32_t bltFlags);
+
+// Converts a rectangle of every level both images have (capped by a non-zero
+// levels). Positions and sizes must lie on the destination's blocks, and
+// all dims be powers of two (asserted).
+bool GrImageBltRect(void* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
+                    const Coord2u& destPos, const Coord2u& destDims, const void* const* sourceBits,
+                    const uint32_t* sourcePalette, uint32_t sourceFormat, const ImgRect& sourceRect,
+                    const Coord2u& sourceDims, uint32_t levels, uint32_t bltFlags);
+
+// flags: bit 0 mirrors left to right, bit 1 top to bottom.
+constexpr uint32_t GR_IMAGE_FLIP_X = 1;
+constexpr uint32_t GR_IMAGE_FLIP_Y = 2;
+void GrImageFlip(void* const* bits, uint32_t format, const Coord2u& dims, uint32_t levels,
+                 uint32_t flags);
 
 // Resamples one level (destBits and sourceBits are pixels, not level
 // tables) through ARGB 8888 with ImgScale; formats other than ARGB 8888 go
@@ -46,16 +66,33 @@ struct GrImageScaleArgs {
 };
 bool GrImageScale(const GrImageScaleArgs& args);
 
-// Encodes an image into *fileData by the extension of name (the text after
-// its last '.', or the whole name; case ignored): "ctex" and "cttx" so
-// far. levels is capped at the chain of dims (0: all). False for another
-// extension or what the writer refuses.
-bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, void* const* bits,
-                   const uint32_t* palette, uint32_t format, const Coord2u& dims, uint32_t levels);
+// Fills levels levelsProvided .. levelsWanted - 1 (0 or above the chain:
+// all) by scaling each from the one above; the image must have room for
+// them. Formats other than ARGB 8888 go through an ARGB 8888 temporary.
+struct GrImageBuildMipsArgs {
+    void* const* bits;
+    const uint32_t* palette;
+    uint32_t format;
+    Coord2u dims;
+    uint32_t levelsProvided;
+    uint32_t levelsWanted;
+    float sharpness;
+};
+bool GrImageBuildMips(const GrImageBuildMipsArgs& args);
 
-// Writes level 0 of an image as a file whose extension chooses the format.
-// So far ".bmp" from GR_FORMAT_RGB888 bits: an uncompressed 24-bit bitmap,
-// the image's first row on top. Anything else, or a write that fails, is
-// refused: false with a log line naming the file and the cause.
-bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t* palette,
+// Encodes an image into *fileData (replacing its contents) by the extension
+// of name: the text after its last '.', or the whole name without a leading
+// dot; case ignored. ctex, cttx, bmp, rle (BMP, 8-bit images run-length
+// encoded when smaller), dcx (levels as pages), dds, jpg (XRGB 8888), pcx,
+// psd, raw (level 0's bytes), tga. levels is capped at the chain of dims
+// (0: all). False for another extension or what the writer refuses.
+bool GrImageEncode(TArray<uint8_t>* fileData, const char16_t* name, const void* const* bits,
+                   const uint32_t* palette, uint32_t format, const Coord2u& dims, uint32_t levels);
+// Encodes by the extension of fileName and writes that path only; false,
+// with no file created, when the encoding fails. pitches (null: packed
+// rows) gives each level's row pitch. The second form is for paletted
+// images.
+bool GrImageSave(const char16_t* fileName, const void* const* bits, const uint32_t* pitches,
                  uint32_t format, const Coord2u& dims, uint32_t levels);
+bool GrImageSavePalette(const char16_t* fileName, const void* const* bits, const uint32_t* palette,
+                        uint32_t format, const Coord2u& dims, uint32_t levels);

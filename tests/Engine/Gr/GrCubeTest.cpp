@@ -50,7 +50,7 @@ TEST_F(GrCubeTest, LoadsShareByNameAndTheLevelKey) {
     for (uint32_t f = 0; f < 6; ++f)
         for (uint32_t i = 0; i < 16; ++i)
             faces.push_back(0xFF000000 | f << 16 | i);
-    std::u16string path = m_dir.Put("sky.tga", TgaFile(4, 24, faces));
+    std::u16string path = m_dir.Put("sky.dds", DdsCubeFile(4, faces));
     HGrTextureCube a = Keep(GrTextureCubeLoad(path.c_str(), 0));
     HGrTextureCube b = Keep(GrTextureCubeLoad(path.c_str(), 0));
     HGrTextureCube single = Keep(GrTextureCubeLoad(path.c_str(), GR_TEXTURE_NO_MIP_LEVELS));
@@ -68,7 +68,7 @@ TEST_F(GrCubeTest, LoadsShareByNameAndTheLevelKey) {
 }
 
 TEST_F(GrCubeTest, AMissingFileShowsSixTransparentFaces) {
-    std::u16string path = m_dir.Path("none.tga");
+    std::u16string path = m_dir.Path("none.dds");
     HGrTextureCube cube = Keep(GrTextureCubeLoad(path.c_str(), 0));
     EXPECT_EQ(m_log.DrainText(),
               std::vector<std::u16string>{u"Cube texture '" + path + u"' file not found"});

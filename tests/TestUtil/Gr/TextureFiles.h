@@ -1,5 +1,5 @@
 // Test helper: image files for the texture loaders, written by our own
-// code (uncompressed 32-bit TGA, rows from the top) into a temporary folder
+// code (uncompressed 32-bit TGA, rows from the top; DDS cube maps) into a temporary folder
 // that goes with the helper.
 #pragma once
 
@@ -29,6 +29,35 @@ inline std::vector<uint8_t> TgaFile(uint32_t w, uint32_t h, const std::vector<ui
     return out;
 }
 
+// A DDS cube map of six w x w ARGB 8888 faces, one level each; argb holds
+// the faces one after the other, each row-major from the top.
+inline std::vector<uint8_t> DdsCubeFile(uint32_t w, const std::vector<uint32_t>& argb) {
+    std::vector<uint8_t> out(128, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            out[at + b] = uint8_t(v >> (8 * b));
+    };
+    put(0, 0x20534444);  // "DDS "
+    put(4, 124);
+    put(8, 0x100f);  // caps, height, width, pitch, pixel format
+    put(12, w);
+    put(16, w);
+    put(20, 4 * w);
+    put(76, 32);
+    put(80, 0x41);  // colour with alpha
+    put(88, 32);
+    put(92, 0xFF0000);
+    put(96, 0xFF00);
+    put(100, 0xFF);
+    put(104, 0xFF000000);
+    put(108, 0x1008);
+    put(112, 0xFE00);  // a cube with all six faces
+    for (uint32_t p : argb)
+        for (int b = 0; b < 4; ++b)
+            out.push_back(uint8_t(p >> (8 * b)));
+    return out;
+}
+
 // w x h pixels whose every value is distinct and opaque.
 inline std::vector<uint32_t> TgaPattern(uint32_t w, uint32_t h, uint32_t seed = 0) {
     std::vector<uint32_t> out(size_t(w) * h);
@@ -51,6 +80,9 @@ public:
     CTextureDir(const CTextureDir&) = delete;
     CTextureDir& operator=(const CTextureDir&) = delete;
 
+    const std::string& Native() const {
+        return m_native;
+    }
     std::u16string Path(const char* name) const {
         char16_t out[4096];
         EXPECT_TRUE(OsPathFromNative(out, (m_native + "/" + name).c_str(), 4096));

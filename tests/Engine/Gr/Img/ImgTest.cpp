@@ -276,32 +276,17 @@ std::vector<uint8_t> SolidTga(uint32_t width, uint32_t height) {
     return file;
 }
 
-// The TGA stand-in checks the dims of what it would allocate first: sides
-// up to 16384, and a cube's faces and their six together.
+// The loader checks the dims of what it would allocate before decoding.
 TEST(Img, LoaderTakesImagesWithinTheLimitsOnly) {
     struct Case {
         uint32_t width, height;
-        bool ok, cube;
+        bool ok;
     };
-    for (const Case& c :
-         {Case{16384, 1, true, false}, Case{16385, 1, false, false}, Case{1, 16385, false, false},
-          Case{4, 24, true, true}, Case{4, 25, false, true}, Case{16384, 6, false, true}}) {
+    for (const Case& c : {Case{16384, 1, true}, Case{16385, 1, false}, Case{1, 16385, false}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         std::vector<uint8_t> file = SolidTga(c.width, c.height);
         uint32_t format = GR_FORMATS, levels = 0;
         Coord2u dims = {0, 0};
-        if (c.cube) {
-            void*** faces = nullptr;
-            EXPECT_EQ(GrImageLoadCubeFromMemory(uint32_t(file.size()), file.data(), &faces, &format,
-                                                &dims, &levels),
-                      c.ok);
-            if (faces) {
-                EXPECT_TRUE(ImgMemValidateCube(faces, format, dims, levels));
-                EXPECT_EQ(static_cast<uint32_t*>(faces[5][0])[15], 0xFF102030u);
-            }
-            GrImageFree(faces);
-            continue;
-        }
         void** bits = nullptr;
         EXPECT_EQ(GrImageLoadFromMemory(uint32_t(file.size()), file.data(), &bits, nullptr, &format,
                                         &dims, &levels),
@@ -1076,7 +1061,6 @@ TEST(Img, ABitmapIsWrittenLastRowFirstAndOtherRequestsAreRefused) {
     const std::u16string png = wide.substr(0, wide.size() - 3) + u"png";
     const std::u16string missing = std::u16string(dir.begin(), dir.end()) + u"/no/image.bmp";
     EXPECT_FALSE(GrImageSave(png.c_str(), bits, nullptr, GR_FORMAT_RGB888, dims, 1));
-    EXPECT_FALSE(GrImageSave(wide.c_str(), bits, nullptr, GR_FORMAT_ARGB8888, dims, 1));
     EXPECT_FALSE(GrImageSave(wide.c_str(), bits, nullptr, GR_FORMAT_RGB888, Coord2u{0, 2}, 1));
     EXPECT_FALSE(GrImageSave(missing.c_str(), bits, nullptr, GR_FORMAT_RGB888, dims, 1));
     GrImageFree(bits);
