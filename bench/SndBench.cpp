@@ -8,14 +8,21 @@
 //   device's share alone, asking the mute device whether each of the 256
 //   sounds plays and advancing its time once: the floor any update that
 //   looks at every sound pays.
+// - Voice order: the voice allocation's sort of 300 3-D loops in range (8
+//   categories, distances spread at random) into (category, nearest first).
+//   Peer: std::sort of the same candidates on the same key. Target: at most
+//   1.0x the peer. VoiceUpdate shows the whole update with 300 3-D loops
+//   that the listener's moves reshuffle each frame.
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndVoiceSort.h"
 #include "bench/AllocCount.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -122,6 +129,73 @@ void BM_SndDevicePeer(benchmark::State& state) {
     Stop(sounds);
 }
 BENCHMARK(BM_SndDevicePeer)->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t LOOPS = 300;
+
+std::vector<SndVoiceCandidate> Candidates() {
+    std::vector<SndVoiceCandidate> items;
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < LOOPS; ++i) {
+        state = state * 1664525u + 1013904223u;
+        items.push_back({0x1000u + (state >> 29), float(state >> 8) * 0.01f, nullptr});
+    }
+    return items;
+}
+
+void BM_SndVoiceOrder(benchmark::State& state) {
+    const std::vector<SndVoiceCandidate> source = Candidates();
+    std::vector<SndVoiceCandidate> items(source.size());
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), items.begin());
+        SndSortCandidates(items.data(), uint32_t(items.size()));
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_SndVoiceOrder)->Unit(benchmark::kMicrosecond);
+
+void BM_SndVoiceOrderPeer(benchmark::State& state) {
+    const std::vector<SndVoiceCandidate> source = Candidates();
+    std::vector<SndVoiceCandidate> items(source.size());
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), items.begin());
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return a.category != b.category ? a.category < b.category : a.distanceSq < b.distanceSq;
+        });
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_SndVoiceOrderPeer)->Unit(benchmark::kMicrosecond);
+
+void BM_SndVoiceUpdate(benchmark::State& state) {
+    LoadCategories();
+    SndSetSource(&SOURCE);
+    SndSetDevicePref(SND_PREF_MUTE);
+    SndInitialize(1);
+    std::vector<HSound> sounds;
+    const std::vector<SndVoiceCandidate> spread = Candidates();
+    for (uint32_t i = 0; i < LOOPS; ++i) {
+        SndInfo info{};
+        info.flags = SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_HAS_CATEGORY | SND_FLAGS_3D;
+        info.category = SndCategoryId(u"bench");
+        info.position = {spread[i].distanceSq * 0.001f, float(i), 0};
+        sounds.push_back(SndCreate(u"loop", &info));
+    }
+    Coord3f at{0, 0, 0};
+    const Coord3f facing{0, 1, 0};
+    const TimeClock previous = TimeGetClock();
+    TimeSetClock(&FRAME_CLOCK);
+    SndUpdate();
+    for (auto _ : state) {
+        s_ms += 16;
+        at.y = at.y > 250.0f ? 0.0f : at.y + 50.0f;  // past every move threshold
+        SndSetListener(&at, &facing);
+        SndUpdate();
+    }
+    TimeSetClock(&previous);
+    state.counters["live"] = double(SndGetStat(0));
+    Stop(sounds);
+}
+BENCHMARK(BM_SndVoiceUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

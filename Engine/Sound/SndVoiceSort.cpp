@@ -3,16 +3,23 @@
 // ranges; short ranges are finished by insertion.
 #include "Engine/Sound/SndVoiceSort.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
 
 constexpr uint32_t INSERTION_MAX = 12;
 
+// Squared distances are never negative (the voice allocation takes no NaN),
+// so their bits order like the values and one 64-bit compare orders both.
+uint64_t KeyOf(const SndVoiceCandidate& c) {
+    uint32_t bits;
+    std::memcpy(&bits, &c.distanceSq, sizeof bits);
+    return (uint64_t(c.category) << 32) | bits;
+}
+
 bool Before(const SndVoiceCandidate& a, const SndVoiceCandidate& b) {
-    if (a.category != b.category)
-        return a.category < b.category;
-    return a.distanceSq < b.distanceSq;
+    return KeyOf(a) < KeyOf(b);
 }
 
 void InsertionSort(SndVoiceCandidate* items, uint32_t count) {

@@ -12,5 +12,6 @@ struct SndVoiceCandidate {
 };
 
 // Sorts by (category ascending, distanceSq ascending); the order of equal
-// keys is unspecified.
+// keys is unspecified. Distances are finite or infinite, never negative or
+// NaN (the caller's contract).
 void SndSortCandidates(SndVoiceCandidate* items, uint32_t count);
