@@ -11,6 +11,7 @@
 
 #include "Base/Rtl/Assert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
