@@ -13,10 +13,14 @@
 //   Peer: std::sort of the same candidates on the same key. Target: at most
 //   1.0x the peer. VoiceUpdate shows the whole update with 300 3-D loops
 //   that the listener's moves reshuffle each frame.
+// - Script run: one run of a script that loops through arithmetic, a
+//   comparison and a context variable until the 500-instruction limit ends
+//   it. Target: at most 10 us.
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndVoiceSort.h"
 #include "bench/AllocCount.h"
 
@@ -196,6 +200,41 @@ void BM_SndVoiceUpdate(benchmark::State& state) {
     Stop(sounds);
 }
 BENCHMARK(BM_SndVoiceUpdate)->Unit(benchmark::kMicrosecond);
+
+class CIdleHost final : public ISndScriptHost {
+public:
+    void PlayChild(const std::u16string&, const SndInfo&, const SndEnvelopes&) override {}
+    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}
+    bool ChildrenPlaying() override {
+        return false;
+    }
+    bool MusicPlaying() override {
+        return false;
+    }
+    void StopAllMusic(uint32_t) override {}
+    void RampEnvironmentMix(float, uint32_t) override {}
+};
+
+void BM_SndScriptRun(benchmark::State& state) {
+    // top: push local 0, push 1, add, set local 0, push 7, set context
+    // variable 7 (pops both), push local 0, push 1000000, less than, jump to
+    // top if true.
+    const uint8_t code[] = {0, 0,  2, 1, 0, 0,  0,  4,  1, 0, 2, 7, 0, 0,
+                            0, 44, 0, 0, 2, 64, 66, 15, 0, 6, 8, 0, 0};
+    std::vector<uint8_t> file = {'f', 'f', 'v', 'c', 8, 2, 0, 0, 0, uint8_t(sizeof code), 0, 0, 0};
+    file.insert(file.end(), code, code + sizeof code);
+    auto script = SndScriptCode::Load(u"bench", {}, uint32_t(file.size()), file.data());
+    if (!script) {
+        state.SkipWithError("the script did not load");
+        return;
+    }
+    CIdleHost host;
+    for (auto _ : state) {
+        SndScriptContext context(script, &host, 0, Coord3f{0, 0, 0}, 0);
+        benchmark::DoNotOptimize(context.Run());
+    }
+}
+BENCHMARK(BM_SndScriptRun)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
