@@ -219,6 +219,16 @@ struct SndSource {
                             SndWaveFormat* format);
 };
 void SndSetSource(const SndSource* source);  // null: none
+// Where sounds find script files until the sound cache exists: the file's
+// bytes for the path (valid until the next call), or null. A path whose
+// bytes are a script container plays as a script sound: it holds no voice,
+// runs its script from the update and plays the children the script asks
+// for; it ends when the script has ended and its children have.
+struct SndScriptSource {
+    void* user;
+    const void* (*open)(void* user, const char16_t* path, uint32_t* bytes);
+};
+void SndSetScriptSource(const SndScriptSource* source);  // null: none
 
 // Test seam: the game modules' operations go to the record while it is
 // installed (null members do nothing, answer 0, or 1.0 for a type volume).

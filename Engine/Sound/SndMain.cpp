@@ -7,13 +7,16 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/PriQ.h"
+#include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvelope.h"
+#include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndVoiceSort.h"
 
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 namespace {
 
 struct CSoundImp;
+class CScriptChildren;
 
 // The object behind an HSound: points at its sound until the sound ends.
 class CSoundHandle final : public CHandleObject {
@@ -51,6 +55,31 @@ struct CSoundImp {
     uint32_t lastEnvelopeTime = 0;
     float nearestSq = 0;
     uint32_t isVirtual = 0;
+    // A script sound: its context runs from the schedule queue at its wake time.
+    TPriQNodeP<uint32_t> schedule;
+    std::unique_ptr<CScriptChildren> children;
+    std::unique_ptr<SndScriptContext> context;
+};
+
+// A script sound's children, which it plays as sounds of their own.
+class CScriptChildren final : public ISndScriptHost {
+public:
+    ~CScriptChildren() {
+        Close();
+    }
+    void PlayChild(const std::u16string& path, const SndInfo& info,
+                   const SndEnvelopes& envelopes) override;
+    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}  // no music yet
+    bool ChildrenPlaying() override;
+    bool MusicPlaying() override {
+        return false;
+    }
+    void StopAllMusic(uint32_t) override {}
+    void RampEnvironmentMix(float, uint32_t) override {}
+    void Stop(uint32_t fadeMs);
+    void Close();
+
+    std::vector<HSound> handles;
 };
 
 // A stopped sound's device sound, its volume falling to silence.
@@ -138,6 +167,13 @@ TList<CSoundImp> s_envelopeSnd{&CSoundImp::envelopeLink};
 TPriQ<CSoundImp, int32_t, std::greater<int32_t>> s_priority{&CSoundImp::priority};
 std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocation
 std::vector<SndFade> s_fades;
+// Script sounds by wake time, the earliest at the top.
+TPriQ<CSoundImp, uint32_t, PriQTimeBefore> s_schedule{&CSoundImp::schedule};
+const SndScriptSource* s_scriptSource = nullptr;
+// The script sound whose script runs now: destroying it (a callback of the
+// script stopping it) waits until its run returns.
+CSoundImp* s_running = nullptr;
+bool s_runningStopped = false;
 
 const SndSource* s_source = nullptr;
 const SndServices* s_services = nullptr;
@@ -207,6 +243,13 @@ void DestroySound(CSoundImp* sound) {
         sound->handle->sound = nullptr;
         sound->handle = nullptr;
     }
+    if (sound == s_running) {
+        s_runningStopped = true;
+        sound->liveLink.Unlink();  // gone for every walk of the live sounds
+        return;
+    }
+    if (sound->children)
+        sound->children->Close();
     ReleaseBuffer(sound);
     if (sound->info.flags & SND_FLAG_COUNTED) {
         ASSERT_TEXT(sound->category->GetNumPlaying(), "m_category->GetNumPlaying()");
@@ -230,7 +273,7 @@ void MakeVirtual(CSoundImp* sound) {
 }
 
 bool IsAlive(CSoundImp* sound) {
-    if (sound->isVirtual)
+    if (sound->isVirtual || sound->context)
         return true;
     return sound->buffer && s_device->IsSoundPlaying(sound->buffer);
 }
@@ -476,6 +519,54 @@ CSoundImp* CreateSound(const char16_t* path, CSoundHandle* handle, const SndInfo
     return sound;
 }
 
+enum EAttach { NOT_A_SCRIPT, ATTACHED, REFUSED };
+
+// Makes the sound a script sound when its file is a script; it runs from
+// the next update on. Script sounds hold no voice, so the live-sound cap
+// does not bound them: their own cap keeps a script that plays itself from
+// multiplying without end.
+EAttach AttachScript(CSoundImp* sound) {
+    if (!s_scriptSource || !s_scriptSource->open)
+        return NOT_A_SCRIPT;
+    uint32_t bytes = 0;
+    const void* data = s_scriptSource->open(s_scriptSource->user, sound->path.c_str(), &bytes);
+    if (!data || RiffGetDataType(bytes, data) != RIFF_TYPE_SOUND)
+        return NOT_A_SCRIPT;
+    if (s_schedule.Count() >= SND_MAX_LIVE_SOUNDS)
+        return REFUSED;
+    std::u16string folder;
+    const size_t slash = sound->path.find_last_of(u"/\\");
+    if (slash != std::u16string::npos)
+        folder = sound->path.substr(0, slash);
+    auto code = SndScriptCode::Load(sound->path.c_str(), folder, bytes, data);
+    if (!code)
+        return REFUSED;
+    sound->children = std::make_unique<CScriptChildren>();
+    sound->context = std::make_unique<SndScriptContext>(
+        code, sound->children.get(), sound->info.flags, sound->info.position, sound->info.distance);
+    sound->schedule.m_priority = s_now;
+    s_schedule.Insert(sound);
+    return ATTACHED;
+}
+
+// Runs every script sound that is due; a finished script ends its sound.
+void RunScripts() {
+    while (CSoundImp* sound = s_schedule.Top()) {
+        if (int32_t(sound->schedule.m_priority - s_now) > 0)
+            return;
+        // It stays in the queue while it runs, so the cap counts it.
+        s_running = sound;
+        s_runningStopped = false;
+        const uint32_t delay = sound->context->Run();
+        s_running = nullptr;
+        if (!delay || s_runningStopped) {
+            DestroySound(sound);
+            continue;
+        }
+        s_schedule.SetPriority(sound, s_now + delay);
+    }
+}
+
 CSoundImp* SoundOf(HSound handle) {
     ASSERT_TEXT(handle, "handle");
     auto* object = static_cast<CSoundHandle*>(HandleGetObject(HandleFrom(handle), SND_HANDLE_KEY));
@@ -634,6 +725,40 @@ void FreeVariables() {
 
 // ---------------------------------------------------------------------------
 
+void CScriptChildren::PlayChild(const std::u16string& path, const SndInfo& info,
+                                const SndEnvelopes& envelopes) {
+    SndInfo child = info;
+    child.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
+    if (HSound sound = SndCreate(path.c_str(), &child, &envelopes))
+        handles.push_back(sound);
+}
+
+bool CScriptChildren::ChildrenPlaying() {
+    for (size_t i = 0; i < handles.size();) {
+        if (SndIsActive(handles[i])) {
+            ++i;
+            continue;
+        }
+        HandleClose(HandleFrom(handles[i]));
+        handles[i] = handles.back();
+        handles.pop_back();
+    }
+    return !handles.empty();
+}
+
+void CScriptChildren::Stop(uint32_t fadeMs) {
+    for (HSound sound : handles)
+        SndStop(sound, fadeMs);
+    Close();
+}
+
+void CScriptChildren::Close() {
+    std::vector<HSound> closing;
+    closing.swap(handles);
+    for (HSound sound : closing)
+        HandleClose(HandleFrom(sound));
+}
+
 void* CSoundHandle::operator new(size_t bytes) {
     return s_handlePool.Alloc(unsigned(bytes), "CSoundHandle");
 }
@@ -722,6 +847,7 @@ void SndUpdate() {
     CompletionCheck();
     Trace("cache");
     Trace("scripts");
+    RunScripts();
 
     if (s_voiceMode == 2) {
         if (s_now - s_last3dUpdate >= s_quality.software3dMs)
@@ -1016,7 +1142,10 @@ HSound SndCreate(const char16_t* path, SndInfo* info, const SndEnvelopes* envelo
         info->flags &= ~SND_FLAG_3D;
     s_now = TimeGetMs();
     CSoundImp* sound = CreateSound(path, handle, *info, envelopes);
-    if (!PlaySound(sound))
+    const EAttach attach = AttachScript(sound);
+    if (attach == ATTACHED)
+        return result;
+    if (attach == REFUSED || !PlaySound(sound))
         DestroySound(sound);  // silently: the handle controls nothing
     return result;
 }
@@ -1029,6 +1158,8 @@ void SndStop(HSound sound, uint32_t fadeMs) {
     }
     if (CSoundImp* imp = SoundOf(sound)) {
         s_now = TimeGetMs();
+        if (imp->children)
+            imp->children->Stop(fadeMs);
         FadeAndDestroy(imp, fadeMs);
     }
 }
@@ -1076,8 +1207,11 @@ bool SndSetPosition(HSound sound, const Coord3f* position) {
     return true;
 }
 
-void SndSetSoundVar(HSound sound, uint32_t, int32_t) {
-    SoundOf(sound);  // sound scripts are not here yet: nothing reads the variable
+void SndSetSoundVar(HSound sound, uint32_t key, int32_t value) {
+    // Plain audio has no script variables: nothing to set.
+    CSoundImp* imp = SoundOf(sound);
+    if (imp && imp->context)
+        imp->context->SetVar(key, value);
 }
 
 bool SndIsActive(HSound sound) {
@@ -1177,7 +1311,14 @@ void SndInvokeCallback(uint32_t key) {
 }
 
 uint32_t SndGetStat(uint32_t id) {
-    return id == 0 ? s_priority.Count() : 0;
+    switch (id) {
+        case 0:
+            return s_priority.Count();
+        case 2:
+            return s_schedule.Count();
+        default:
+            return 0;
+    }
 }
 
 CRandom* SndGetRandom() {
@@ -1186,6 +1327,9 @@ CRandom* SndGetRandom() {
 
 void SndSetSource(const SndSource* source) {
     s_source = source;
+}
+void SndSetScriptSource(const SndScriptSource* source) {
+    s_scriptSource = source;
 }
 void SndSetServices(const SndServices* services) {
     s_services = services;

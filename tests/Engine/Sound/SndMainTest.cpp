@@ -4,6 +4,7 @@
 #include "tests/Base/Rtl/TextFileTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndDeviceDouble.h"
+#include "tests/TestUtil/Sound/SndScriptAsm.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,99 @@ TEST_F(SndSounds, StopsFadeTheDeviceSoundAfterTheSoundEnds) {
     SndStopAll(100);
     EXPECT_EQ(SndGetStat(0), 0u);
     EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "released by the shutdown if not before";
+}
+
+// Script sounds: "scripts/amb" is the script of the test, any other path
+// plain audio.
+class SndScriptSounds : public SndSounds {
+protected:
+    void SetUp() override {
+        SndSounds::SetUp();
+        s_script = &m_script;
+        SndSetScriptSource(&m_scriptSource);
+    }
+    void TearDown() override {
+        SndSounds::TearDown();
+        SndSetScriptSource(nullptr);
+        s_script = nullptr;
+    }
+    static const void* OpenScript(void*, const char16_t* path, uint32_t* bytes) {
+        if (std::u16string(path) != u"scripts/amb")
+            return nullptr;
+        *bytes = uint32_t(s_script->size());
+        return s_script->data();
+    }
+
+    static inline std::vector<uint8_t>* s_script = nullptr;
+    std::vector<uint8_t> m_script;
+    SndScriptSource m_scriptSource{nullptr, &SndScriptSounds::OpenScript};
+};
+
+TEST_F(SndScriptSounds, AScriptPlaysItsChildrenAndEndsAfterThem) {
+    // Two children of 300 ms, 100 ms apart; then wait for them.
+    const int32_t big = int32_t(SndCategoryId(u"big"));
+    CSndScriptAsm as;
+    as.Push(big).Op(24).Push(300).Op(19).Push(0).Op(13).Push(100).Op(11);
+    as.Push(big).Op(24).Push(300).Op(19).Push(1).Op(13).Op(27);
+    m_script = as.Build({u"a", u"b"});
+    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    HSound plain = Play(PATH, u"big", SND_TYPE_EFFECT);
+    SndSetSoundVar(plain, 5, 6);  // plain audio has no variables: nothing happens
+    SndSetSoundVar(script, 5, 6);
+    EXPECT_TRUE(SndIsActive(script));
+    EXPECT_EQ(SndGetStat(2), 1u);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{PATH})) << "a script sound holds no voice";
+    m_opened.clear();
+    Updates(1, 10);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a"})) << "from the script's folder";
+    EXPECT_EQ(SndGetStat(0), 2u) << "the child and the plain sound, not the script";
+    Updates(1, 100);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a", u"scripts/b"}));
+    Updates(2, 100);
+    EXPECT_TRUE(SndIsActive(script)) << "waits for its children";
+    Updates(4, 100);
+    EXPECT_FALSE(SndIsActive(script)) << "its children have ended";
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndGetStat(0), 1u) << "the plain sound plays on";
+}
+
+TEST_F(SndScriptSounds, StoppingAScriptStopsItsChildren) {
+    CSndScriptAsm as;
+    as.Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(0).Op(19).Push(0).Op(13).Push(60000).Op(11);
+    m_script = as.Build({u"loop"});
+    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(1, 10);
+    EXPECT_EQ(SndGetStat(0), 1u);
+    Updates(20, 100);
+    EXPECT_EQ(SndGetStat(0), 1u) << "the looping child plays on";
+    SndStop(script, 0);
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
+}
+
+TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
+    static HSound s_stopped = nullptr;
+    SndRegisterCallback([](uint32_t, void*) { SndStop(s_stopped, 0); }, 9, nullptr);
+    CSndScriptAsm as;
+    as.Push(9).Op(37).Push(1).Op(11);
+    m_script = as.Build();
+    s_stopped = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(1, 10);
+    EXPECT_FALSE(SndIsActive(s_stopped));
+    EXPECT_EQ(SndGetStat(2), 0u);
+    SndUnregisterCallback(9);
+    s_stopped = nullptr;
+}
+
+TEST_F(SndScriptSounds, AScriptPlayingItselfStaysBounded) {
+    CSndScriptAsm as;
+    as.Label("top").Push(0).Op(13).Push(0).Op(13).Push(1).Op(11).Jump(9, "top");
+    m_script = as.Build({u"amb"});
+    Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(12, 1);
+    EXPECT_EQ(SndGetStat(2), SND_MAX_LIVE_SOUNDS);
+    EXPECT_EQ(SndGetStat(0), 0u) << "a refused script does not play as audio";
 }
 
 }  // namespace
