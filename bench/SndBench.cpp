@@ -8,14 +8,25 @@
 //   device's share alone, asking the mute device whether each of the 256
 //   sounds plays and advancing its time once: the floor any update that
 //   looks at every sound pays.
+// - Voice order: the voice allocation's sort of 300 3-D loops in range (8
+//   categories, distances spread at random) into (category, nearest first).
+//   Peer: std::sort of the same candidates on the same key. Target: at most
+//   1.0x the peer. VoiceUpdate shows the whole update with 300 3-D loops
+//   that the listener's moves reshuffle each frame.
+// - Script run: one run of a script that loops through arithmetic, a
+//   comparison and a context variable until the 500-instruction limit ends
+//   it. Target: at most 10 us.
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndScript.h"
+#include "Engine/Sound/SndVoiceSort.h"
 #include "bench/AllocCount.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -122,6 +133,108 @@ void BM_SndDevicePeer(benchmark::State& state) {
     Stop(sounds);
 }
 BENCHMARK(BM_SndDevicePeer)->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t LOOPS = 300;
+
+std::vector<SndVoiceCandidate> Candidates() {
+    std::vector<SndVoiceCandidate> items;
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < LOOPS; ++i) {
+        state = state * 1664525u + 1013904223u;
+        items.push_back({0x1000u + (state >> 29), float(state >> 8) * 0.01f, nullptr});
+    }
+    return items;
+}
+
+void BM_SndVoiceOrder(benchmark::State& state) {
+    const std::vector<SndVoiceCandidate> source = Candidates();
+    std::vector<SndVoiceCandidate> items(source.size());
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), items.begin());
+        SndSortCandidates(items.data(), uint32_t(items.size()));
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_SndVoiceOrder)->Unit(benchmark::kMicrosecond);
+
+void BM_SndVoiceOrderPeer(benchmark::State& state) {
+    const std::vector<SndVoiceCandidate> source = Candidates();
+    std::vector<SndVoiceCandidate> items(source.size());
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), items.begin());
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return a.category != b.category ? a.category < b.category : a.distanceSq < b.distanceSq;
+        });
+        benchmark::DoNotOptimize(items.data());
+    }
+}
+BENCHMARK(BM_SndVoiceOrderPeer)->Unit(benchmark::kMicrosecond);
+
+void BM_SndVoiceUpdate(benchmark::State& state) {
+    LoadCategories();
+    SndSetSource(&SOURCE);
+    SndSetDevicePref(SND_PREF_MUTE);
+    SndInitialize(1);
+    std::vector<HSound> sounds;
+    const std::vector<SndVoiceCandidate> spread = Candidates();
+    for (uint32_t i = 0; i < LOOPS; ++i) {
+        SndInfo info{};
+        info.flags = SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_HAS_CATEGORY | SND_FLAGS_3D;
+        info.category = SndCategoryId(u"bench");
+        info.position = {spread[i].distanceSq * 0.001f, float(i), 0};
+        sounds.push_back(SndCreate(u"loop", &info));
+    }
+    Coord3f at{0, 0, 0};
+    const Coord3f facing{0, 1, 0};
+    const TimeClock previous = TimeGetClock();
+    TimeSetClock(&FRAME_CLOCK);
+    SndUpdate();
+    for (auto _ : state) {
+        s_ms += 16;
+        at.y = at.y > 250.0f ? 0.0f : at.y + 50.0f;  // past every move threshold
+        SndSetListener(&at, &facing);
+        SndUpdate();
+    }
+    TimeSetClock(&previous);
+    state.counters["live"] = double(SndGetStat(0));
+    Stop(sounds);
+}
+BENCHMARK(BM_SndVoiceUpdate)->Unit(benchmark::kMicrosecond);
+
+class CIdleHost final : public ISndScriptHost {
+public:
+    void PlayChild(const std::u16string&, const SndInfo&, const SndEnvelopes&) override {}
+    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}
+    bool ChildrenPlaying() override {
+        return false;
+    }
+    bool MusicPlaying() override {
+        return false;
+    }
+    void StopAllMusic(uint32_t) override {}
+    void RampEnvironmentMix(float, uint32_t) override {}
+};
+
+void BM_SndScriptRun(benchmark::State& state) {
+    // top: push local 0, push 1, add, set local 0, push 7, set context
+    // variable 7 (pops both), push local 0, push 1000000, less than, jump to
+    // top if true.
+    const uint8_t code[] = {0, 0,  2, 1, 0, 0,  0,  4,  1, 0, 2, 7, 0, 0,
+                            0, 44, 0, 0, 2, 64, 66, 15, 0, 6, 8, 0, 0};
+    std::vector<uint8_t> file = {'f', 'f', 'v', 'c', 8, 2, 0, 0, 0, uint8_t(sizeof code), 0, 0, 0};
+    file.insert(file.end(), code, code + sizeof code);
+    auto script = SndScriptCode::Load(u"bench", {}, uint32_t(file.size()), file.data());
+    if (!script) {
+        state.SkipWithError("the script did not load");
+        return;
+    }
+    CIdleHost host;
+    for (auto _ : state) {
+        SndScriptContext context(script, &host, 0, Coord3f{0, 0, 0}, 0);
+        benchmark::DoNotOptimize(context.Run());
+    }
+}
+BENCHMARK(BM_SndScriptRun)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -897,6 +897,29 @@ def cine_statement(number, track, ms, fields, group=None):
     return head + bytes([track]) + u32(ms) + b"".join(fields)
 
 
+def sound_scripts():
+    """Sound script containers: [ffvc][type 8][chunk 1 strings][chunk 2 code]."""
+    def container(strings, code):
+        table = b"".join(t.encode("utf-16-le") + b"\0\0" for t in strings)
+        out = u32(0x63766666) + b"\x08"
+        if table:
+            out += u32(1, len(table)) + table
+        return out + u32(2, len(code)) + code
+    push = lambda v: b"\x02" + struct.pack("<i", v)
+    # Pan, volume, play string 0, wait 5 ms, loop back.
+    play = push(50) + b"\x0e" + push(80) + b"\x0f" + push(0) + b"\x0d" + push(5) + b"\x0b" + b"\x09\x00\x00"
+    put("SndScriptFuzz", "play-loop", container(["a.wav", "b.wav"], play))
+    # Envelopes, positioning, timed length, category, then two children.
+    shaped = push(0) + push(-10000) + b"\x14" + push(500) + push(0) + b"\x14" + push(2) + b"\x11" \
+        + push(900) + b"\x13" + push(0x300a2b5b) + b"\x18" + push(1) + b"\x0d" + push(1) + push(3) + b"\x0c\x0d"
+    put("SndScriptFuzz", "shaped", container(["x", "y", "z"], shaped))
+    # Variables, callbacks, random without repeat, music calls.
+    misc = push(4) + push(16) + b"\x2c" + push(16) + b"\x2d" + push(32) + b"\x2e" + push(32) + b"\x2f" \
+        + push(2) + push(1) + push(3) + b"\x27" + b"\x01\x28" + push(7) + b"\x25\x19\x1a\x1e\x1f"
+    put("SndScriptFuzz", "variables", container(["m.mp3"], misc))
+    put("SndScriptFuzz", "cut-operand", container(["unended"], b"\x02\x01"))
+
+
 def cine_scripts():
     """Cinematic script blobs: [group flag][statements]."""
     text = "\u0100".encode("utf-16-le") + b"\0\0"
@@ -1154,6 +1177,7 @@ if __name__ == "__main__":
     summary_records()
     gadget_messages()
     cine_scripts()
+    sound_scripts()
     archive(sys.argv[1])
     command_lines()
     archive_trailers()

@@ -21,8 +21,9 @@
 // closes one. Closing the last handle of a sound detaches it: a one-shot
 // plays on to its end, a loop (which nobody could stop any more) ends.
 // Until the sound cache exists, sounds take their data from the source
-// installed with SndSetSource; with none, no sound starts (the handle still
-// comes back and controls nothing).
+// installed with SndSetSource (opened again when a virtual 3-D loop regains
+// a voice); with none, no sound starts (the handle still comes back and
+// controls nothing).
 //
 // SndSetServices is a test seam: installed, the operations the game modules
 // call (play, stop, volumes, variables, callbacks, listener) go to the
@@ -34,8 +35,15 @@
 // - Type volumes stay within -10000..0 hundredths of a decibel; a type above
 //   4, a rolloff outside 0..10, a linear volume outside 0..1 or a null path
 //   are the caller's errors (assertions).
-// - At most SND_MAX_LIVE_SOUNDS sounds live at once; a sound that cannot
-//   start is dropped silently.
+// - At most SND_MAX_LIVE_SOUNDS sounds live at once: a new sound evicts the
+//   least valuable live one when it is of a stronger class (loops, then
+//   dialog, music, interface, priority effects, effects, background), else
+//   it is refused. A sound that cannot start is dropped silently.
+// - 3-D loops hold voices only while the voice allocation gives them one:
+//   within each category the nearest, up to the category's current limit;
+//   the others stay virtual (alive, silent, no device sound).
+// - SndStop and SndStopAll with a fade end the sound at once; its device
+//   sound fades to silence on its own and is released at the fade's end.
 // - A handle that no longer controls a sound (finished, stopped, or never
 //   started) is still valid: every operation on it does nothing or answers 0.
 #pragma once
@@ -44,6 +52,7 @@
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Rand.h"
 #include "Engine/Sound/SndDevice.h"
+#include "Engine/Sound/SndEnvelope.h"
 
 #include <cstdint>
 
@@ -165,8 +174,10 @@ void SndGetListener(Coord3f* position, Coord3f* facing);
 
 HSound SndPlay(const char16_t* path, uint32_t flags);
 HSound SndPlay3d(const char16_t* path, uint32_t flags, const Coord3f* position, float distance);
-// Plays from a full description (callers zero what they do not set).
-HSound SndCreate(const char16_t* path, SndInfo* info);
+// Plays from a full description (callers zero what they do not set), with
+// the envelopes its envelope flags name (an empty or missing one drops its
+// flag).
+HSound SndCreate(const char16_t* path, SndInfo* info, const SndEnvelopes* envelopes = nullptr);
 void SndStop(HSound sound, uint32_t fadeMs);
 void SndStopAll(uint32_t fadeMs);
 void SndSetVolume(HSound sound, float volume);
@@ -208,6 +219,16 @@ struct SndSource {
                             SndWaveFormat* format);
 };
 void SndSetSource(const SndSource* source);  // null: none
+// Where sounds find script files until the sound cache exists: the file's
+// bytes for the path (valid until the next call), or null. A path whose
+// bytes are a script container plays as a script sound: it holds no voice,
+// runs its script from the update and plays the children the script asks
+// for; it ends when the script has ended and its children have.
+struct SndScriptSource {
+    void* user;
+    const void* (*open)(void* user, const char16_t* path, uint32_t* bytes);
+};
+void SndSetScriptSource(const SndScriptSource* source);  // null: none
 
 // Test seam: the game modules' operations go to the record while it is
 // installed (null members do nothing, answer 0, or 1.0 for a type volume).

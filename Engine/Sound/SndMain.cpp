@@ -6,15 +6,25 @@
 #include "Base/Rtl/List.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/PriQ.h"
+#include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvelope.h"
+#include "Engine/Sound/SndScript.h"
+#include "Engine/Sound/SndVoiceSort.h"
 
+#include <functional>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
 struct CSoundImp;
+class CScriptChildren;
 
 // The object behind an HSound: points at its sound until the sound ends.
 class CSoundHandle final : public CHandleObject {
@@ -25,16 +35,59 @@ public:
     CSoundImp* sound = nullptr;
 };
 
-// A playing sound. Its device sound is its own reference, released with it.
+// A sound. Its device sound is its own reference, released with it. A live
+// sound sits in the priority queue; a virtual one (a 3-D loop without a
+// voice) is out of it and holds no device sound.
 struct CSoundImp {
-    TLink<CSoundImp> liveLink;   // every live sound
-    TLink<CSoundImp> checkLink;  // one-shots, for the completion check
+    TLink<CSoundImp> liveLink;      // every sound, live or virtual
+    TLink<CSoundImp> checkLink;     // one-shots, for the completion check
+    TLink<CSoundImp> loopLink;      // 3-D loops, for the voice allocation
+    TLink<CSoundImp> envelopeLink;  // sounds with envelopes
+    TPriQNodeP<int32_t> priority;
     SndInfo info{};
     SndWaveFormat format{};
+    SndEnvelopes envelopes;
+    std::u16string path;  // for the data of a voice regained
     CSoundHandle* handle = nullptr;
     HSndDeviceSound buffer = nullptr;
     SndCategory* category = nullptr;
     uint32_t startTime = 0;
+    uint32_t lastEnvelopeTime = 0;
+    float nearestSq = 0;
+    uint32_t isVirtual = 0;
+    // A script sound: its context runs from the schedule queue at its wake time.
+    TPriQNodeP<uint32_t> schedule;
+    std::unique_ptr<CScriptChildren> children;
+    std::unique_ptr<SndScriptContext> context;
+};
+
+// A script sound's children, which it plays as sounds of their own.
+class CScriptChildren final : public ISndScriptHost {
+public:
+    ~CScriptChildren() {
+        Close();
+    }
+    void PlayChild(const std::u16string& path, const SndInfo& info,
+                   const SndEnvelopes& envelopes) override;
+    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}  // no music yet
+    bool ChildrenPlaying() override;
+    bool MusicPlaying() override {
+        return false;
+    }
+    void StopAllMusic(uint32_t) override {}
+    void RampEnvironmentMix(float, uint32_t) override {}
+    void Stop(uint32_t fadeMs);
+    void Close();
+
+    std::vector<HSound> handles;
+};
+
+// A stopped sound's device sound, its volume falling to silence.
+struct SndFade {
+    HSndDeviceSound buffer;
+    int32_t startVolume;
+    uint32_t startTime;
+    uint32_t ms;
 };
 
 struct KeyValue : THashKeyVal<uint32_t> {
@@ -108,7 +161,19 @@ THash<KeyValue> s_vars{&KeyValue::link};
 THash<CallbackRecord> s_callbacks{&CallbackRecord::link};
 TList<CSoundImp> s_live{&CSoundImp::liveLink};
 TList<CSoundImp> s_checkSnd{&CSoundImp::checkLink};
-uint32_t s_liveCount = 0;
+TList<CSoundImp> s_loops{&CSoundImp::loopLink};
+TList<CSoundImp> s_envelopeSnd{&CSoundImp::envelopeLink};
+// Live sounds, the least valuable at the top.
+TPriQ<CSoundImp, int32_t, std::greater<int32_t>> s_priority{&CSoundImp::priority};
+std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocation
+std::vector<SndFade> s_fades;
+// Script sounds by wake time, the earliest at the top.
+TPriQ<CSoundImp, uint32_t, PriQTimeBefore> s_schedule{&CSoundImp::schedule};
+const SndScriptSource* s_scriptSource = nullptr;
+// The script sound whose script runs now: destroying it (a callback of the
+// script stopping it) waits until its run returns.
+CSoundImp* s_running = nullptr;
+bool s_runningStopped = false;
 
 const SndSource* s_source = nullptr;
 const SndServices* s_services = nullptr;
@@ -133,6 +198,30 @@ bool IsRealDevice() {
 
 // --- Sounds -----------------------------------------------------------------
 
+// Larger is evicted first.
+int32_t PriorityOf(uint32_t flags) {
+    if (flags & SND_FLAG_LOOPING)
+        return -7;
+    switch (TypeOf(flags)) {
+        case SND_TYPE_DIALOG:
+            return -6;
+        case SND_TYPE_MUSIC:
+            return -5;
+        case SND_TYPE_UI:
+            return -4;
+        default:
+            break;
+    }
+    if (flags & SND_FLAG_PRIORITY)
+        return -3;
+    return TypeOf(flags) == SND_TYPE_EFFECT ? -2 : -1;
+}
+
+// A sound of a larger class survives one of a smaller.
+uint32_t EvictionClassOf(uint32_t flags) {
+    return uint32_t(-1 - PriorityOf(flags));
+}
+
 void SendVolume(CSoundImp* sound) {
     const int32_t volume = SndCalcVolume(&sound->info);
     if (volume == sound->info.volume)
@@ -142,16 +231,31 @@ void SendVolume(CSoundImp* sound) {
         s_device->SetSoundVolume(sound->buffer, volume);
 }
 
+void ReleaseBuffer(CSoundImp* sound) {
+    if (sound->buffer) {
+        s_device->ReleaseSound(sound->buffer);
+        sound->buffer = nullptr;
+    }
+}
+
 void DestroySound(CSoundImp* sound) {
     if (sound->handle) {
         sound->handle->sound = nullptr;
         sound->handle = nullptr;
     }
-    if (sound->buffer)
-        s_device->ReleaseSound(sound->buffer);
-    if (sound->info.flags & SND_FLAG_COUNTED)
+    if (sound == s_running) {
+        s_runningStopped = true;
+        sound->liveLink.Unlink();  // gone for every walk of the live sounds
+        return;
+    }
+    if (sound->children)
+        sound->children->Close();
+    ReleaseBuffer(sound);
+    if (sound->info.flags & SND_FLAG_COUNTED) {
+        ASSERT_TEXT(sound->category->GetNumPlaying(), "m_category->GetNumPlaying()");
         sound->category->DecPlaying();
-    --s_liveCount;
+    }
+    // The links and the queue node leave their lists as they are destroyed.
     sound->~CSoundImp();
     s_soundPool.Free(sound);
 }
@@ -161,9 +265,16 @@ void DestroyAllSounds() {
         DestroySound(sound);
 }
 
+void MakeVirtual(CSoundImp* sound) {
+    sound->isVirtual = 1;
+    if (sound->priority.IsLinked())
+        s_priority.Remove(sound);
+    ReleaseBuffer(sound);
+}
+
 bool IsAlive(CSoundImp* sound) {
-    if (sound->info.flags & SND_FLAG_REPEAT)
-        return s_now - sound->startTime < sound->info.repeatTime;
+    if (sound->isVirtual || sound->context)
+        return true;
     return sound->buffer && s_device->IsSoundPlaying(sound->buffer);
 }
 
@@ -171,7 +282,10 @@ bool IsAlive(CSoundImp* sound) {
 // moves to the end and the walk stops.
 void CompletionCheck() {
     while (CSoundImp* sound = s_checkSnd.Head()) {
-        if (IsAlive(sound)) {
+        const bool alive = (sound->info.flags & SND_FLAG_REPEAT)
+                               ? s_now - sound->startTime < sound->info.repeatTime
+                               : IsAlive(sound);
+        if (alive) {
             s_checkSnd.LinkTail(sound);
             return;
         }
@@ -179,53 +293,278 @@ void CompletionCheck() {
     }
 }
 
-// Starts a sound of the description; false when it cannot start.
-bool StartSound(const char16_t* path, CSoundHandle* handle, const SndInfo& info) {
-    const uint32_t flags = info.flags;
-    if ((flags & SND_FLAG_3D) && !(flags & SND_FLAG_STREAMING)) {
-        const float dx = info.position.x - s_listenerPos.x;
-        const float dy = info.position.y - s_listenerPos.y;
-        const float dz = info.position.z - s_listenerPos.z;
-        if (dx * dx + dy * dy + dz * dz >= s_maxDistanceSq)
-            return false;
-    }
-    if (s_liveCount >= SND_MAX_LIVE_SOUNDS)
-        return false;
-    SndCategory* category = SndCategoryFind(info.category);
-    if (category->GetNumPlaying() >= category->GetMaxSounds())
-        return false;
+// A device sound of the sound's data, or null.
+HSndDeviceSound OpenData(CSoundImp* sound) {
+    if (!s_source || !s_source->open)
+        return nullptr;
     SndWaveFormat format{};
-    HSndDeviceSound buffer = s_source && s_source->open
-                                 ? s_source->open(s_source->user, s_device, path, &format)
-                                 : nullptr;
-    if (!buffer)
-        return false;
+    HSndDeviceSound buffer = s_source->open(s_source->user, s_device, sound->path.c_str(), &format);
+    if (buffer)
+        sound->format = format;
+    return buffer;
+}
 
+bool InAudibleRange(const SndInfo& info, float* distanceSq) {
+    const float dx = info.position.x - s_listenerPos.x;
+    const float dy = info.position.y - s_listenerPos.y;
+    const float dz = info.position.z - s_listenerPos.z;
+    *distanceSq = dx * dx + dy * dy + dz * dz;
+    float limit = s_maxDistanceSq;
+    if ((info.flags & SND_FLAG_DISTANCE) && info.distance != 0)
+        limit *= info.distance * info.distance;
+    return *distanceSq < limit;  // NaN: out of range
+}
+
+// Plays a created sound; false when it cannot start (the caller destroys it).
+bool PlaySound(CSoundImp* sound) {
+    ASSERT_TEXT(sound->category, "m_category");
+    sound->startTime = sound->lastEnvelopeTime = s_now;
+    sound->buffer = OpenData(sound);
+    if (!sound->buffer)
+        return false;
+    SndInfo& info = sound->info;
+    if ((info.flags & (SND_FLAG_3D | SND_FLAG_MOVING)) && sound->format.channels > 1)
+        info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVING);  // many channels cannot be positioned
+    if ((info.flags & SND_FLAG_3D) && (info.flags & SND_FLAG_LOOPING)) {
+        s_loops.LinkTail(sound);
+        MakeVirtual(sound);  // the voice allocation gives it a voice
+        s_dirty3d = 1;
+        return true;
+    }
+    float distanceSq = 0;
+    if ((info.flags & SND_FLAG_3D) && !(info.flags & SND_FLAG_STREAMING) &&
+        !InAudibleRange(info, &distanceSq))
+        return false;
+    if (s_priority.Count() >= SND_MAX_LIVE_SOUNDS) {
+        CSoundImp* least = s_priority.Top();
+        if (EvictionClassOf(least->info.flags) >= EvictionClassOf(info.flags))
+            return false;
+        DestroySound(least);
+    }
+    if (sound->category->GetNumPlaying() >= sound->category->GetMaxSounds())
+        return false;
+    info.flags |= SND_FLAG_COUNTED;
+    sound->category->IncPlaying();
+    s_priority.Insert(sound);
+    if (!(info.flags & SND_FLAG_LOOPING))
+        s_checkSnd.LinkTail(sound);
+    info.volume = SndCalcVolume(&info);
+    if (info.flags & SND_FLAG_3D)
+        s_dirty3d = 1;
+    s_device->StartSound(&info, &sound->format, sound->buffer);
+    return true;
+}
+
+// Nearest first within each category, up to the category's limit.
+void AllocateVoices() {
+    s_candidates.clear();
+    for (CSoundImp* sound = s_loops.Head(); sound; sound = sound->loopLink.Next()) {
+        float distanceSq = 0;
+        if (InAudibleRange(sound->info, &distanceSq)) {
+            sound->nearestSq = distanceSq;
+            s_candidates.push_back({sound->info.category, distanceSq, sound});
+        } else if (!sound->isVirtual) {
+            MakeVirtual(sound);
+        }
+    }
+    SndSortCandidates(s_candidates.data(), uint32_t(s_candidates.size()));
+    size_t run = 0;
+    while (run < s_candidates.size()) {
+        const uint32_t id = s_candidates[run].category;
+        const uint32_t limit =
+            static_cast<CSoundImp*>(s_candidates[run].sound)->category->GetMaxSounds();
+        uint32_t given = 0;
+        for (; run < s_candidates.size() && s_candidates[run].category == id; ++run) {
+            auto* sound = static_cast<CSoundImp*>(s_candidates[run].sound);
+            if (given++ >= limit) {
+                if (!sound->isVirtual)
+                    MakeVirtual(sound);
+                continue;
+            }
+            if (sound->isVirtual) {
+                sound->isVirtual = 0;
+                s_priority.Insert(sound);
+            }
+            if (sound->buffer) {
+                s_device->IsSoundPlaying(sound->buffer);
+                continue;
+            }
+            sound->buffer = OpenData(sound);
+            if (!sound->buffer)
+                continue;
+            sound->info.volume = SndCalcVolume(&sound->info);
+            s_dirty3d = 1;
+            s_device->StartSound(&sound->info, &sound->format, sound->buffer);
+        }
+    }
+}
+
+void StepFades() {
+    for (size_t i = 0; i < s_fades.size();) {
+        SndFade& fade = s_fades[i];
+        const float level = 1.0f - float(s_now - fade.startTime) / float(fade.ms);
+        if (level > 0.0f) {
+            const int32_t volume = SndLinearToHundredths(level) + fade.startVolume;
+            s_device->SetSoundVolume(fade.buffer,
+                                     volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : volume);
+            ++i;
+            continue;
+        }
+        s_device->SetSoundVolume(fade.buffer, SND_VOLUME_SILENT);
+        s_device->ReleaseSound(fade.buffer);
+        s_fades[i] = s_fades.back();
+        s_fades.pop_back();
+    }
+}
+
+void ReleaseFades() {
+    for (const SndFade& fade : s_fades)
+        s_device->ReleaseSound(fade.buffer);
+    s_fades.clear();
+}
+
+// The sound's device sound fades out on its own; the sound is destroyed.
+void FadeAndDestroy(CSoundImp* sound, uint32_t fadeMs) {
+    if (fadeMs && sound->buffer && !sound->isVirtual) {
+        s_fades.push_back({sound->buffer, sound->info.volume, s_now, fadeMs});
+        sound->buffer = nullptr;  // the fade holds the reference now
+    }
+    DestroySound(sound);
+}
+
+constexpr uint32_t ENVELOPE_FLAGS =
+    SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_FREQUENCY_ENVELOPE | SND_FLAG_PAN_ENVELOPE;
+
+void StepEnvelopes() {
+    CSoundImp* next = nullptr;
+    for (CSoundImp* sound = s_envelopeSnd.Head(); sound; sound = next) {
+        next = sound->envelopeLink.Next();
+        if (s_now - sound->lastEnvelopeTime < s_quality.stepMs || !sound->buffer)
+            continue;
+        const uint32_t elapsed = s_now - sound->lastEnvelopeTime;
+        sound->lastEnvelopeTime = s_now;
+        SndInfo& info = sound->info;
+        SndEnvelopes& envelopes = sound->envelopes;
+        if (info.flags & SND_FLAG_VOLUME_ENVELOPE) {
+            info.volumeOffset = envelopes.volume.Advance(elapsed);
+            SendVolume(sound);
+            if (envelopes.volume.IsDone())
+                info.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
+        }
+        if (info.flags & SND_FLAG_FREQUENCY_ENVELOPE) {
+            const float ratio = envelopes.frequency.Advance(elapsed);
+            if (ratio != info.frequency) {
+                info.frequency = ratio;
+                s_device->SetSoundFrequency(sound->buffer,
+                                            uint32_t(ratio * float(sound->format.samplesPerSec)));
+            }
+            if (envelopes.frequency.IsDone())
+                info.flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
+        }
+        if (info.flags & SND_FLAG_PAN_ENVELOPE) {
+            const float pan = envelopes.pan.Advance(elapsed);
+            if (pan != info.pan) {
+                info.pan = pan;
+                s_device->SetSoundPan(sound->buffer, pan);
+            }
+            if (envelopes.pan.IsDone())
+                info.flags &= ~SND_FLAG_PAN_ENVELOPE;
+        }
+        if (!(info.flags & ENVELOPE_FLAGS))
+            sound->envelopeLink.Unlink();
+    }
+}
+
+// A new sound of the description; envelopes, when given, are taken for the
+// flags that name them (an empty one drops its flag).
+CSoundImp* CreateSound(const char16_t* path, CSoundHandle* handle, const SndInfo& info,
+                       const SndEnvelopes* envelopes) {
     auto* sound = new (s_soundPool.Alloc(sizeof(CSoundImp), "CSoundImp")) CSoundImp;
     sound->info = info;
-    sound->format = format;
-    sound->buffer = buffer;
-    sound->category = category;
-    sound->startTime = s_now;
-    if (!TypeOf(sound->info.flags))
-        sound->info.flags |= category->GetSoundType();
-    if (format.channels > 1)  // a stereo source cannot be positioned
-        sound->info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVING);
-    sound->info.flags |= SND_FLAG_COUNTED;
-    category->IncPlaying();
+    sound->path = path;
     s_live.LinkTail(sound);
-    ++s_liveCount;
-    if (!(sound->info.flags & (SND_FLAG_LOOPING | SND_FLAG_STREAMING)))
-        s_checkSnd.LinkTail(sound);
-    sound->info.volume = SndCalcVolume(&sound->info);
-    if (sound->info.flags & SND_FLAG_3D)
-        s_dirty3d = 1;
     if (handle) {
         handle->sound = sound;
         sound->handle = handle;
     }
-    s_device->StartSound(&sound->info, &sound->format, sound->buffer);
-    return true;
+    SndInfo& own = sound->info;
+    if (!(own.flags & SND_FLAG_HAS_CATEGORY)) {
+        own.category = SND_CATEGORY_DEFAULT;
+        own.flags |= SND_FLAG_HAS_CATEGORY;
+    }
+    if (!(own.flags & SND_FLAG_KEEP_OFFSET))
+        own.volumeOffset = 0;
+    if (envelopes)
+        sound->envelopes = *envelopes;
+    if (sound->envelopes.volume.IsEmpty())
+        own.flags &= ~SND_FLAG_VOLUME_ENVELOPE;
+    if (sound->envelopes.frequency.IsEmpty())
+        own.flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
+    if (sound->envelopes.pan.IsEmpty())
+        own.flags &= ~SND_FLAG_PAN_ENVELOPE;
+    if (own.flags & ENVELOPE_FLAGS) {
+        s_envelopeSnd.LinkTail(sound);
+        if (own.flags & SND_FLAG_FREQUENCY_ENVELOPE)
+            own.frequency = sound->envelopes.frequency.Advance(0);
+        if (own.flags & SND_FLAG_PAN_ENVELOPE)
+            own.pan = sound->envelopes.pan.Advance(0);
+        if (own.flags & SND_FLAG_VOLUME_ENVELOPE)
+            own.volumeOffset = sound->envelopes.volume.Advance(0);
+    }
+    sound->category = SndCategoryFind(own.category);
+    if (!TypeOf(own.flags))
+        own.flags |= sound->category->GetSoundType();
+    own.volume = SndCalcVolume(&own);
+    sound->priority.m_priority = PriorityOf(own.flags);
+    return sound;
+}
+
+enum EAttach { NOT_A_SCRIPT, ATTACHED, REFUSED };
+
+// Makes the sound a script sound when its file is a script; it runs from
+// the next update on. Script sounds hold no voice, so the live-sound cap
+// does not bound them: their own cap keeps a script that plays itself from
+// multiplying without end.
+EAttach AttachScript(CSoundImp* sound) {
+    if (!s_scriptSource || !s_scriptSource->open)
+        return NOT_A_SCRIPT;
+    uint32_t bytes = 0;
+    const void* data = s_scriptSource->open(s_scriptSource->user, sound->path.c_str(), &bytes);
+    if (!data || RiffGetDataType(bytes, data) != RIFF_TYPE_SOUND)
+        return NOT_A_SCRIPT;
+    if (s_schedule.Count() >= SND_MAX_LIVE_SOUNDS)
+        return REFUSED;
+    std::u16string folder;
+    const size_t slash = sound->path.find_last_of(u"/\\");
+    if (slash != std::u16string::npos)
+        folder = sound->path.substr(0, slash);
+    auto code = SndScriptCode::Load(sound->path.c_str(), folder, bytes, data);
+    if (!code)
+        return REFUSED;
+    sound->children = std::make_unique<CScriptChildren>();
+    sound->context = std::make_unique<SndScriptContext>(
+        code, sound->children.get(), sound->info.flags, sound->info.position, sound->info.distance);
+    sound->schedule.m_priority = s_now;
+    s_schedule.Insert(sound);
+    return ATTACHED;
+}
+
+// Runs every script sound that is due; a finished script ends its sound.
+void RunScripts() {
+    while (CSoundImp* sound = s_schedule.Top()) {
+        if (int32_t(sound->schedule.m_priority - s_now) > 0)
+            return;
+        // It stays in the queue while it runs, so the cap counts it.
+        s_running = sound;
+        s_runningStopped = false;
+        const uint32_t delay = sound->context->Run();
+        s_running = nullptr;
+        if (!delay || s_runningStopped) {
+            DestroySound(sound);
+            continue;
+        }
+        s_schedule.SetPriority(sound, s_now + delay);
+    }
 }
 
 CSoundImp* SoundOf(HSound handle) {
@@ -349,6 +688,7 @@ void StartDevice() {
 
 void Reinitialize() {
     DestroyAllSounds();
+    ReleaseFades();
     s_device->ClearDeviceLost();
     s_device->Shutdown();
     s_device = SndDeviceNoSound();
@@ -384,6 +724,40 @@ void FreeVariables() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void CScriptChildren::PlayChild(const std::u16string& path, const SndInfo& info,
+                                const SndEnvelopes& envelopes) {
+    SndInfo child = info;
+    child.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
+    if (HSound sound = SndCreate(path.c_str(), &child, &envelopes))
+        handles.push_back(sound);
+}
+
+bool CScriptChildren::ChildrenPlaying() {
+    for (size_t i = 0; i < handles.size();) {
+        if (SndIsActive(handles[i])) {
+            ++i;
+            continue;
+        }
+        HandleClose(HandleFrom(handles[i]));
+        handles[i] = handles.back();
+        handles.pop_back();
+    }
+    return !handles.empty();
+}
+
+void CScriptChildren::Stop(uint32_t fadeMs) {
+    for (HSound sound : handles)
+        SndStop(sound, fadeMs);
+    Close();
+}
+
+void CScriptChildren::Close() {
+    std::vector<HSound> closing;
+    closing.swap(handles);
+    for (HSound sound : closing)
+        HandleClose(HandleFrom(sound));
+}
 
 void* CSoundHandle::operator new(size_t bytes) {
     return s_handlePool.Alloc(unsigned(bytes), "CSoundHandle");
@@ -446,6 +820,7 @@ bool SndInitialize(uint32_t seed) {
 void SndShutdown() {
     FreeVariables();
     DestroyAllSounds();
+    ReleaseFades();
     s_device->ClearDeviceLost();
     ASSERT_TEXT(!s_checkSnd.Head(), "!s_checkSnd.Head()");
     s_device->Shutdown();
@@ -467,10 +842,12 @@ void SndUpdate() {
         SndMuteDeviceAddElapsed(s_frameMs);
 
     Trace("decode");
+    StepFades();  // fades of stopped sounds run with the decoding
     Trace("complete");
     CompletionCheck();
     Trace("cache");
     Trace("scripts");
+    RunScripts();
 
     if (s_voiceMode == 2) {
         if (s_now - s_last3dUpdate >= s_quality.software3dMs)
@@ -485,12 +862,14 @@ void SndUpdate() {
         s_device->UpdateListener(&s_listenerPos, &s_listenerFacing);
         Trace("environment");
         Trace("voices");
+        AllocateVoices();
         s_dirty3d = 0;
         s_listenerMoved = 0;
         s_last3dUpdate = s_now;
     }
 
     Trace("envelopes");
+    StepEnvelopes();
     Trace("sound environments");
     Trace("music");
     if (s_now - s_lastRampStep >= s_quality.stepMs) {
@@ -506,7 +885,7 @@ void SndUpdate() {
     Trace("trim");
 
     Trace("load");
-    const float used = s_voiceBudget ? float(s_liveCount) / float(s_voiceBudget) : 1.0f;
+    const float used = s_voiceBudget ? float(s_priority.Count()) / float(s_voiceBudget) : 1.0f;
     const float target = 1.0f - (used < 1.0f ? used : 1.0f);
     const float seconds = float(s_frameMs) / 1000.0f;
     if (target > s_loadFactor + 0.1f) {
@@ -743,7 +1122,7 @@ HSound SndPlay3d(const char16_t* path, uint32_t flags, const Coord3f* position, 
     return SndCreate(path, &info);
 }
 
-HSound SndCreate(const char16_t* path, SndInfo* info) {
+HSound SndCreate(const char16_t* path, SndInfo* info, const SndEnvelopes* envelopes) {
     ASSERT_TEXT(path, "filename");
     ASSERT_TEXT(TypeOf(info->flags) < SND_NUM_TYPES, "(unsigned)type < arrsize(s_volume)");
     HSound result = nullptr;
@@ -761,14 +1140,13 @@ HSound SndCreate(const char16_t* path, SndInfo* info) {
         info->flags &= ~SND_FLAG_DISTANCE;
     if ((info->flags & SND_FLAG_PAN) && (info->flags & SND_FLAG_3D))
         info->flags &= ~SND_FLAG_3D;
-    if (!(info->flags & SND_FLAG_HAS_CATEGORY)) {
-        info->category = SND_CATEGORY_DEFAULT;
-        info->flags |= SND_FLAG_HAS_CATEGORY;
-    }
-    if (!(info->flags & SND_FLAG_KEEP_OFFSET))
-        info->volumeOffset = 0;
     s_now = TimeGetMs();
-    StartSound(path, handle, *info);
+    CSoundImp* sound = CreateSound(path, handle, *info, envelopes);
+    const EAttach attach = AttachScript(sound);
+    if (attach == ATTACHED)
+        return result;
+    if (attach == REFUSED || !PlaySound(sound))
+        DestroySound(sound);  // silently: the handle controls nothing
     return result;
 }
 
@@ -778,9 +1156,12 @@ void SndStop(HSound sound, uint32_t fadeMs) {
             s_services->stop(s_services->user, sound, fadeMs);
         return;
     }
-    // Fades run on the decode thread, which is not here yet: the sound ends now.
-    if (CSoundImp* imp = SoundOf(sound))
-        DestroySound(imp);
+    if (CSoundImp* imp = SoundOf(sound)) {
+        s_now = TimeGetMs();
+        if (imp->children)
+            imp->children->Stop(fadeMs);
+        FadeAndDestroy(imp, fadeMs);
+    }
 }
 
 void SndStopAll(uint32_t fadeMs) {
@@ -789,7 +1170,9 @@ void SndStopAll(uint32_t fadeMs) {
             s_services->stopAll(s_services->user, fadeMs);
         return;
     }
-    DestroyAllSounds();
+    s_now = TimeGetMs();
+    while (CSoundImp* sound = s_live.Head())
+        FadeAndDestroy(sound, fadeMs);
 }
 
 void SndSetVolume(HSound sound, float volume) {
@@ -824,15 +1207,22 @@ bool SndSetPosition(HSound sound, const Coord3f* position) {
     return true;
 }
 
-void SndSetSoundVar(HSound sound, uint32_t, int32_t) {
-    SoundOf(sound);  // sound scripts are not here yet: nothing reads the variable
+void SndSetSoundVar(HSound sound, uint32_t key, int32_t value) {
+    // Plain audio has no script variables: nothing to set.
+    CSoundImp* imp = SoundOf(sound);
+    if (imp && imp->context)
+        imp->context->SetVar(key, value);
 }
 
 bool SndIsActive(HSound sound) {
     if (s_services)
         return s_services->isActive && sound && s_services->isActive(s_services->user, sound);
     CSoundImp* imp = SoundOf(sound);
-    return imp && IsAlive(imp);
+    if (!imp)
+        return false;
+    if (imp->info.flags & SND_FLAG_REPEAT)
+        return s_now - imp->startTime < imp->info.repeatTime;
+    return IsAlive(imp);
 }
 
 float SndGetLevel(HSound sound) {
@@ -921,7 +1311,14 @@ void SndInvokeCallback(uint32_t key) {
 }
 
 uint32_t SndGetStat(uint32_t id) {
-    return id == 0 ? s_liveCount : 0;
+    switch (id) {
+        case 0:
+            return s_priority.Count();
+        case 2:
+            return s_schedule.Count();
+        default:
+            return 0;
+    }
 }
 
 CRandom* SndGetRandom() {
@@ -930,6 +1327,9 @@ CRandom* SndGetRandom() {
 
 void SndSetSource(const SndSource* source) {
     s_source = source;
+}
+void SndSetScriptSource(const SndScriptSource* source) {
+    s_scriptSource = source;
 }
 void SndSetServices(const SndServices* services) {
     s_services = services;

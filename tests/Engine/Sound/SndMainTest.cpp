@@ -1,8 +1,10 @@
 #include "Engine/Sound/Snd.h"
 
 #include "Engine/Sound/SndCategory.h"
+#include "tests/Base/Rtl/TextFileTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndDeviceDouble.h"
+#include "tests/TestUtil/Sound/SndScriptAsm.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +311,263 @@ TEST_F(SndSystem, VariablesAndCallbacksLiveUntilShutdown) {
     EXPECT_EQ(s_calls, 2);
     SndShutdown();
     EXPECT_EQ(SndGetVar(0x1234), 0);
+}
+
+// Sounds with categories of their own ("big": 256 voices, "two": 2) on the
+// OpenAL double; the source records the paths it opens and gives two
+// channels for "stereo".
+class SndSounds : public SndSystem {
+protected:
+    void SetUp() override {
+        SndSystem::SetUp();
+        s_opened = &m_opened;
+        SndSetSource(&m_recordingSource);
+        m_dir.Write("cat.ini", EncodeText(u"[big]\r\nMaxSounds=256\r\nMinSounds=256\r\n"
+                                          u"[two]\r\nMaxSounds=2\r\nMinSounds=2\r\n",
+                                          TEXT_UTF16LE));
+        SndLoadCategories(m_dir.Path("cat.ini").c_str());
+        StartOnDouble();
+        SndCategoryRecomputeLimits(1.0f);
+    }
+    void TearDown() override {
+        for (HSound sound : m_handles)
+            HandleClose(HandleFrom(sound));
+        SndSystem::TearDown();
+        s_opened = nullptr;
+    }
+    HSound Play(const char16_t* path, const char16_t* category, uint32_t flags,
+                const Coord3f& at = {0, 0, 0}, const SndEnvelopes* envelopes = nullptr) {
+        SndInfo info{};
+        info.flags = flags | SND_FLAG_HAS_CATEGORY;
+        info.category = SndCategoryId(category);
+        info.position = at;
+        HSound sound = SndCreate(path, &info, envelopes);
+        m_handles.push_back(sound);
+        return sound;
+    }
+    void MoveListener(float x) {
+        const Coord3f at{x, 0, 0};
+        const Coord3f facing{0, 1, 0};
+        SndSetListener(&at, &facing);
+        Updates(1, 300);  // past every quality row's 3-D interval
+    }
+    // The trace's calls on device sounds (it holds the update's steps too).
+    Lines DeviceLines() const {
+        Lines lines;
+        for (const std::string& line : m_trace)
+            if (line.rfind("al ", 0) == 0 && line.find("Sound") != line.npos)
+                lines.push_back(line);
+        return lines;
+    }
+    static HSndDeviceSound OpenRecording(void*, CSoundDevice* device, const char16_t* path,
+                                         SndWaveFormat* format) {
+        s_opened->push_back(path);
+        *format = MONO_44K;
+        if (std::u16string(path) == u"stereo") {
+            format->channels = 2;
+            format->blockAlign = 4;
+        }
+        return device->CreateSound(0, format, MONO_44K.avgBytesPerSec, nullptr);
+    }
+
+    static inline std::vector<std::u16string>* s_opened = nullptr;
+    std::vector<std::u16string> m_opened;
+    std::vector<HSound> m_handles;
+    CScratchDir m_dir;
+    SndSource m_recordingSource{nullptr, &SndSounds::OpenRecording};
+};
+
+TEST_F(SndSounds, TheCapEvictsOnlyAWeakerClass) {
+    for (uint32_t i = 0; i < SND_MAX_LIVE_SOUNDS; ++i)
+        Play(PATH, u"big", SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
+    ASSERT_EQ(SndGetStat(0), SND_MAX_LIVE_SOUNDS);
+    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_DIALOG))) << "loops outrank everything";
+    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING)))
+        << "an equal class does not evict";
+
+    SndStop(m_handles[0], 0);
+    HSound background = Play(PATH, u"big", SND_TYPE_BACKGROUND);
+    ASSERT_TRUE(SndIsActive(background));
+    HSound effect = Play(PATH, u"big", SND_TYPE_EFFECT);
+    EXPECT_TRUE(SndIsActive(effect));
+    EXPECT_FALSE(SndIsActive(background)) << "the background one-shot was the least valuable";
+    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_BACKGROUND)));
+    EXPECT_EQ(SndGetStat(0), SND_MAX_LIVE_SOUNDS);
+}
+
+TEST_F(SndSounds, NearestLoopsOfACategoryHoldItsVoices) {
+    const char16_t* paths[] = {u"a", u"b", u"c", u"d", u"e"};
+    const float xs[] = {20, 0, 10, 1010, 1000};
+    std::vector<HSound> loops;
+    for (int i = 0; i < 5; ++i)
+        loops.push_back(Play(paths[i], u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D,
+                             {xs[i], 0, 0}));
+    EXPECT_EQ(SndGetStat(0), 0u) << "3-D loops start virtual";
+    m_opened.clear();
+    MoveListener(1);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"b", u"c"}));
+    EXPECT_EQ(SndGetStat(0), 2u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "the virtual loops hold no device sound";
+    for (HSound loop : loops)
+        EXPECT_TRUE(SndIsActive(loop));
+    m_opened.clear();
+    MoveListener(990);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"e", u"d"}));
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u);
+}
+
+TEST_F(SndSounds, ManyChannelsPlayUnpositioned) {
+    const Coord3f far{1e6f, 0, 0};
+    EXPECT_FALSE(SndIsActive(Play(u"mono", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)))
+        << "out of range";
+    EXPECT_TRUE(SndIsActive(Play(u"stereo", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)));
+    EXPECT_TRUE(SndIsActive(
+        Play(u"stereo", u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, far)))
+        << "a stereo loop is no 3-D loop: it plays at once";
+    EXPECT_EQ(SndGetStat(0), 2u);
+}
+
+TEST_F(SndSounds, EnvelopesDriveTheDeviceEachStep) {
+    SndEnvelopes envelopes;
+    envelopes.volume.AddKey(-10000, 0);
+    envelopes.volume.AddKey(0, 1000);
+    envelopes.pan.AddKey(-1.0f, 0);
+    envelopes.pan.AddKey(1.0f, 500);
+    HSound sound = Play(PATH, u"big",
+                        SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_VOLUME_ENVELOPE |
+                            SND_FLAG_PAN_ENVELOPE | SND_FLAG_FREQUENCY_ENVELOPE,
+                        {}, &envelopes);
+    EXPECT_EQ(m_trace, (Lines{"al StartSound -10000"})) << "the value at time 0 from the start";
+    m_trace.clear();
+    Updates(1, 500);
+    EXPECT_EQ(DeviceLines().front(), "al SetSoundVolume -5193") << "type volume -193 plus -5000";
+    m_trace.clear();
+    Updates(1, 20);
+    EXPECT_EQ(DeviceLines(), Lines{}) << "no step before the quality row's interval";
+    Updates(1, 600);
+    EXPECT_NE(std::find(m_trace.begin(), m_trace.end(), "al SetSoundVolume -193"), m_trace.end());
+    m_trace.clear();
+    Updates(1, 600);
+    EXPECT_EQ(
+        std::count_if(m_trace.begin(), m_trace.end(),
+                      [](const std::string& line) { return line.find("Volume") != line.npos; }),
+        0)
+        << "a finished envelope sends nothing more";
+    EXPECT_TRUE(SndIsActive(sound));
+}
+
+TEST_F(SndSounds, StopsFadeTheDeviceSoundAfterTheSoundEnds) {
+    HSound one = Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    SndStop(one, 400);
+    EXPECT_FALSE(SndIsActive(one));
+    EXPECT_EQ(SndGetStat(0), 2u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 3u) << "the stopped sound's device sound fades on";
+    m_trace.clear();
+    Updates(1, 200);
+    EXPECT_EQ(DeviceLines().front(), "al SetSoundVolume -795") << "half the level: -602 more";
+    SndStopAll(0);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "without a fade the others end at once";
+    Updates(1, 200);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
+    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    SndStopAll(100);
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "released by the shutdown if not before";
+}
+
+// Script sounds: "scripts/amb" is the script of the test, any other path
+// plain audio.
+class SndScriptSounds : public SndSounds {
+protected:
+    void SetUp() override {
+        SndSounds::SetUp();
+        s_script = &m_script;
+        SndSetScriptSource(&m_scriptSource);
+    }
+    void TearDown() override {
+        SndSounds::TearDown();
+        SndSetScriptSource(nullptr);
+        s_script = nullptr;
+    }
+    static const void* OpenScript(void*, const char16_t* path, uint32_t* bytes) {
+        if (std::u16string(path) != u"scripts/amb")
+            return nullptr;
+        *bytes = uint32_t(s_script->size());
+        return s_script->data();
+    }
+
+    static inline std::vector<uint8_t>* s_script = nullptr;
+    std::vector<uint8_t> m_script;
+    SndScriptSource m_scriptSource{nullptr, &SndScriptSounds::OpenScript};
+};
+
+TEST_F(SndScriptSounds, AScriptPlaysItsChildrenAndEndsAfterThem) {
+    // Two children of 300 ms, 100 ms apart; then wait for them.
+    const int32_t big = int32_t(SndCategoryId(u"big"));
+    CSndScriptAsm as;
+    as.Push(big).Op(24).Push(300).Op(19).Push(0).Op(13).Push(100).Op(11);
+    as.Push(big).Op(24).Push(300).Op(19).Push(1).Op(13).Op(27);
+    m_script = as.Build({u"a", u"b"});
+    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    HSound plain = Play(PATH, u"big", SND_TYPE_EFFECT);
+    SndSetSoundVar(plain, 5, 6);  // plain audio has no variables: nothing happens
+    SndSetSoundVar(script, 5, 6);
+    EXPECT_TRUE(SndIsActive(script));
+    EXPECT_EQ(SndGetStat(2), 1u);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{PATH})) << "a script sound holds no voice";
+    m_opened.clear();
+    Updates(1, 10);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a"})) << "from the script's folder";
+    EXPECT_EQ(SndGetStat(0), 2u) << "the child and the plain sound, not the script";
+    Updates(1, 100);
+    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a", u"scripts/b"}));
+    Updates(2, 100);
+    EXPECT_TRUE(SndIsActive(script)) << "waits for its children";
+    Updates(4, 100);
+    EXPECT_FALSE(SndIsActive(script)) << "its children have ended";
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndGetStat(0), 1u) << "the plain sound plays on";
+}
+
+TEST_F(SndScriptSounds, StoppingAScriptStopsItsChildren) {
+    CSndScriptAsm as;
+    as.Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(0).Op(19).Push(0).Op(13).Push(60000).Op(11);
+    m_script = as.Build({u"loop"});
+    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(1, 10);
+    EXPECT_EQ(SndGetStat(0), 1u);
+    Updates(20, 100);
+    EXPECT_EQ(SndGetStat(0), 1u) << "the looping child plays on";
+    SndStop(script, 0);
+    EXPECT_EQ(SndGetStat(0), 0u);
+    EXPECT_EQ(SndGetStat(2), 0u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
+}
+
+TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
+    static HSound s_stopped = nullptr;
+    SndRegisterCallback([](uint32_t, void*) { SndStop(s_stopped, 0); }, 9, nullptr);
+    CSndScriptAsm as;
+    as.Push(9).Op(37).Push(1).Op(11);
+    m_script = as.Build();
+    s_stopped = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(1, 10);
+    EXPECT_FALSE(SndIsActive(s_stopped));
+    EXPECT_EQ(SndGetStat(2), 0u);
+    SndUnregisterCallback(9);
+    s_stopped = nullptr;
+}
+
+TEST_F(SndScriptSounds, AScriptPlayingItselfStaysBounded) {
+    CSndScriptAsm as;
+    as.Label("top").Push(0).Op(13).Push(0).Op(13).Push(1).Op(11).Jump(9, "top");
+    m_script = as.Build({u"amb"});
+    Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    Updates(12, 1);
+    EXPECT_EQ(SndGetStat(2), SND_MAX_LIVE_SOUNDS);
+    EXPECT_EQ(SndGetStat(0), 0u) << "a refused script does not play as audio";
 }
 
 }  // namespace
