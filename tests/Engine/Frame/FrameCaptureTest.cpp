@@ -104,15 +104,16 @@ TEST(FrameCapture, AReplayWithACaptureFolderWritesNumberedBitmaps) {
     EXPECT_EQ(names, (std::vector<std::string>{"00000000.bmp", "00000001.bmp"}));
     for (const std::string& name : names) {
         const std::vector<uint8_t> bmp = ReadFile(dir / "Capture" / name);
-        ASSERT_EQ(bmp.size(), 54u + 640u * 480u * 3u) << name;
+        // Headers of 54 bytes, the pixels from the next multiple of 4.
+        ASSERT_EQ(bmp.size(), 56u + 640u * 480u * 3u) << name;
         EXPECT_EQ(bmp[0], 'B');
         EXPECT_EQ(bmp[1], 'M');
         EXPECT_EQ(U32(bmp, 18), 640u);
         EXPECT_EQ(U32(bmp, 22), 480u);
         EXPECT_EQ(bmp[28], 24u);
-        EXPECT_EQ(bmp[54], 0x99);  // blue, green, red
-        EXPECT_EQ(bmp[55], 0x66);
-        EXPECT_EQ(bmp[56], 0x33);
+        EXPECT_EQ(bmp[56], 0x99);  // blue, green, red
+        EXPECT_EQ(bmp[57], 0x66);
+        EXPECT_EQ(bmp[58], 0x33);
     }
     std::filesystem::remove_all(dir);
 }

@@ -1051,12 +1051,14 @@ TEST(Img, ABitmapIsWrittenLastRowFirstAndOtherRequestsAreRefused) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
-    ASSERT_EQ(file.size(), 54u + 2 * 12u);  // rows padded to 4 bytes
+    // Headers of 54 bytes, the pixels from the next multiple of 4, rows
+    // padded to 4 bytes.
+    ASSERT_EQ(file.size(), 56u + 2 * 12u);
     EXPECT_EQ(file[28], 24u);
     EXPECT_EQ(
-        std::vector<uint8_t>(file.begin() + 54, file.begin() + 66),
+        std::vector<uint8_t>(file.begin() + 56, file.begin() + 68),
         (std::vector<uint8_t>{0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0, 0, 0}));
-    EXPECT_EQ(file[66], 0x11);
+    EXPECT_EQ(file[68], 0x11);
 
     const std::u16string png = wide.substr(0, wide.size() - 3) + u"png";
     const std::u16string missing = std::u16string(dir.begin(), dir.end()) + u"/no/image.bmp";
