@@ -6,6 +6,7 @@
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "tests/TestUtil/Img/DxtBlockBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,7 @@ uint32_t NextSeeded(uint32_t* state) {
     return *state >> 8 ^ *state << 13;
 }
 
-using Block = std::array<uint8_t, 16>;
-
-Block ColourBlock(uint16_t c0, uint16_t c1, uint32_t indices) {
-    Block b{};
-    std::memcpy(&b[0], &c0, 2);
-    std::memcpy(&b[2], &c1, 2);
-    std::memcpy(&b[4], &indices, 4);
-    return b;
-}
-// A 16-byte block of an alpha half and a colour block.
-Block WithAlpha(const Block& alpha, const Block& colour) {
-    Block b{};
-    std::memcpy(&b[0], &alpha[0], 8);
-    std::memcpy(&b[8], &colour[0], 8);
-    return b;
-}
-Block ExplicitAlpha(uint32_t w0, uint32_t w1) {
-    Block b{};
-    std::memcpy(&b[0], &w0, 4);
-    std::memcpy(&b[4], &w1, 4);
-    return b;
-}
-Block InterpAlpha(uint8_t a0, uint8_t a1, uint64_t codes) {
-    Block b{};
-    b[0] = a0;
-    b[1] = a1;
-    for (int i = 0; i < 6; ++i)
-        b[2 + i] = uint8_t(codes >> (8 * i));
-    return b;
-}
+using namespace DxtBlockBuilders;
 constexpr uint64_t ALL_ONE = 0x249249249249, ALL_SIX = 0xDB6DB6DB6DB6, ALL_SEVEN = 0xFFFFFFFFFFFF;
 
 Block Seeded(uint32_t* state) {
