@@ -8,7 +8,7 @@ The seeds of ModelSkeletonFuzz are model files of the model tests' writer
 (tests/TestUtil/Model/MdlFileWriter.h): VH_UPDATE_GOLDEN=1
 build/asan/bin/VhModelTests --gtest_filter='MdlSkeletonSeeds.*' writes them.
 MapLoadFuzz's seeds are not made here: the map tests' file builder writes
-them (VH_WRITE_SEEDS=1 build/asan/bin/VhMapTests --gtest_filter='MapLoadFuzzSeeds.*')
+them (VH_UPDATE_GOLDEN=1 build/asan/bin/VhMapTests --gtest_filter='MapLoadFuzzSeeds.*')
 and that test holds the committed seeds to it.
 """
 import os

@@ -1,6 +1,6 @@
 // The seed corpora of the map loader's and the map converter's fuzz targets
 // are made by the map file builder: these tests hold the committed seeds to
-// it. With VH_WRITE_SEEDS=1 in the environment they write them instead
+// it. With VH_UPDATE_GOLDEN=1 in the environment they write them instead
 // (fuzz/corpus/MapLoadFuzz/, fuzz/corpus/MapConvertFuzz/).
 #include "tests/TestUtil/FuzzCorpus.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -60,30 +60,12 @@ std::map<std::string, Bytes> ConvertSeeds() {
         {"strip", strip.Build()}, {"strip-every", every.Build()}, {"no-params", noParams.Build()}};
 }
 
-void CheckCorpus(const char* target, const std::map<std::string, Bytes>& seeds) {
-    std::filesystem::path folder =
-        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus" /
-        target;
-    if (const char* write = std::getenv("VH_WRITE_SEEDS"); write && std::string(write) == "1") {
-        std::filesystem::create_directories(folder);
-        for (const auto& [name, bytes] : seeds) {
-            std::ofstream out(folder / name, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
-    }
-    for (const auto& [name, bytes] : seeds) {
-        std::ifstream in(folder / name, std::ios::binary);
-        Bytes found{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(found, bytes) << name << ": run with VH_WRITE_SEEDS=1 to write the seeds";
-    }
-}
-
 }  // namespace
 
 TEST(MapLoadFuzzSeeds, CorpusIsTheBuildersOutput) {
-    CheckCorpus("MapLoadFuzz", Seeds());
+    FuzzCorpusCheckSeeds("MapLoadFuzz", Seeds());
 }
 
 TEST(MapConvertFuzzSeeds, CorpusIsTheBuildersOutput) {
-    CheckCorpus("MapConvertFuzz", ConvertSeeds());
+    FuzzCorpusCheckSeeds("MapConvertFuzz", ConvertSeeds());
 }

@@ -114,26 +114,7 @@ TEST(MdlDecompressSeeds, SeedsExpand) {
 }
 
 TEST(MdlDecompressSeeds, CorpusIsTheWritersOutput) {
-    const std::filesystem::path folder =
-        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path() / "fuzz" / "corpus" /
-        "ModelDecompressFuzz";
-    const std::map<std::string, Bytes> seeds = Seeds();
-    if (std::getenv("VH_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(folder);
-        for (const auto& [name, bytes] : seeds) {
-            std::ofstream out(folder / name, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            ASSERT_TRUE(out.good()) << name;
-        }
-        return;
-    }
-    for (const auto& [name, bytes] : seeds) {
-        std::ifstream in(folder / name, std::ios::binary);
-        ASSERT_TRUE(in) << "no seed " << name << " (VH_UPDATE_GOLDEN=1 writes them)";
-        Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(stored, bytes) << name;
-    }
-    EXPECT_EQ(FuzzCorpus("ModelDecompressFuzz").size(), seeds.size());
+    FuzzCorpusCheckSeeds("ModelDecompressFuzz", Seeds());
 }
 
 }  // namespace
