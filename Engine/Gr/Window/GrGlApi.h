@@ -85,6 +85,7 @@
       (target, attachment, textarget, texture, level))                                             \
     X(void, glFinish, (), ())
 
+// NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;
 
 struct GrGlApi {

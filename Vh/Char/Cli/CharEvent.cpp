@@ -220,7 +220,7 @@ void RecvSound(const CharMsgPos& pos, uint32_t fileId) {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(fileId, path);
     const Coord3f at{pos.x, pos.y, MapQueryAltitude(pos.x, pos.y, pos.plane)};
-    if (const HSound sound = SndPlay3d(path, SND_TYPE_EFFECT, &at, 0))
+    if (HSound sound = SndPlay3d(path, SND_TYPE_EFFECT, &at, 0))
         sounds.Add(sound);
 }
 
