@@ -145,8 +145,10 @@ private:
 
 // Row loops built twice, for AVX2 and for any x86-64, the better chosen when
 // the program loads. The choice is an ifunc, whose resolver runs before
-// ThreadSanitizer's runtime is up: ThreadSanitizer builds keep the plain one.
-#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime is up: ThreadSanitizer builds keep the plain one,
+// and so do clang's (the fuzz builds), which leave clones of functions in
+// unnamed namespaces undefined at link time.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define IMG_TARGET_CLONES
 #else
 #define IMG_TARGET_CLONES __attribute__((target_clones("avx2", "default")))
