@@ -174,6 +174,9 @@ bool ImgBmpProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
     uint64_t plain = uint64_t(Stride(h.bpp, uint32_t(h.width))) * uint32_t(h.height);
     if (h.compression != BI_RLE8 && h.imageSize && h.imageSize < plain)
         return false;
+    // Rows the file cannot hold are refused before the loader allocates them.
+    if (h.compression != BI_RLE8 && uint64_t(h.offset) + plain > bytes)
+        return false;
     *format = f;
     *dims = {uint32_t(h.width), uint32_t(h.height)};
     *levels = 1;

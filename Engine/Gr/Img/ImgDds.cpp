@@ -106,7 +106,9 @@ bool ImgDdsProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
     Coord2u d = {ImgGet32(p + 16), ImgGet32(p + 12)};
     if (f >= GR_FORMATS || !d.x || !d.y || d.x > IMG_MAX_DIM || d.y > IMG_MAX_DIM)
         return false;
-    uint32_t count = flags & DDS_FLAG_MIPMAPS ? mips : 1;
+    // A volume stores every slice of a level before the next level: only
+    // slice 0 of level 0 is read as a plain image.
+    uint32_t count = flags & DDS_FLAG_MIPMAPS && k != IMG_DDS_VOLUME ? mips : 1;
     uint32_t full = ImgCalcLevelCount(d);
     if (count > full)
         count = full;

@@ -202,7 +202,7 @@ bool ImgDcxProbe(const void* data, uint32_t bytes, uint32_t* format, Coord2u* di
     for (uint32_t k = 0; k < n; ++k) {
         uint32_t start = ImgGet32(p + 4 + 4 * k);
         uint32_t end = k + 1 < n ? ImgGet32(p + 8 + 4 * k) : bytes;
-        if (start < 4 * n + 4 || end > bytes)
+        if (start < 4 * n + 4 || end > bytes || start >= end)
             return false;
         uint32_t pf = GR_FORMATS, pl = 0;
         Coord2u pd = {0, 0};

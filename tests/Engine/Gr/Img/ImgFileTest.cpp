@@ -231,6 +231,30 @@ TEST(ImgFile, RunLengthWritersPickTheSmallerForm) {
 }
 
 // ImageMagick 6 decodes what we write, and writes files our readers take.
+// Headers that name more than the file holds are refused by the probes,
+// before the loader allocates or reads anything.
+TEST(ImgFile, ProbesRefuseWhatTheFileCannotHold) {
+    uint32_t format = 0, levels = 0;
+    Coord2u dims{};
+    const Coord2u small = {8, 8};
+    Made made(GR_FORMAT_RGB888, small, 1, 3);
+    TArray<uint8_t> bmp;
+    ASSERT_TRUE(GrImageEncode(&bmp, u"bmp", made.bits, nullptr, GR_FORMAT_RGB888, small, 1));
+    ASSERT_TRUE(ImgBmpProbe(bmp.Ptr(), bmp.Count(), &format, &dims, &levels));
+    // A plain bitmap claiming 4096 x 4096 with no image size and 8 x 8 of rows.
+    ImgPut32(bmp.Ptr() + 18, 4096);
+    ImgPut32(bmp.Ptr() + 22, 4096);
+    ImgPut32(bmp.Ptr() + 34, 0);
+    EXPECT_FALSE(ImgBmpProbe(bmp.Ptr(), bmp.Count(), &format, &dims, &levels));
+
+    TArray<uint8_t> dcx;
+    ASSERT_TRUE(GrImageEncode(&dcx, u"dcx", made.bits, nullptr, GR_FORMAT_RGB888, small, 1));
+    ASSERT_TRUE(ImgDcxProbe(dcx.Ptr(), dcx.Count(), &format, &dims, &levels));
+    // One page whose offset lies past the end of the file.
+    ImgPut32(dcx.Ptr() + 4, dcx.Count() + 100);
+    EXPECT_FALSE(ImgDcxProbe(dcx.Ptr(), dcx.Count(), &format, &dims, &levels));
+}
+
 TEST(ImgFile, ImageMagickAndOurReadersAgree) {
     if (!Have("convert -version"))
         GTEST_SKIP() << "ImageMagick's convert is not installed (tools/deps.sh installs it)";
