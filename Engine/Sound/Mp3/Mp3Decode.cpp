@@ -118,7 +118,8 @@ bool ParseHeader(const uint8_t* p, Mp3Header* h) {
     // The version code 01 is reserved.
     if (h->mpeg25 && h->mpeg1)
         return false;
-    return h->bitrateIndex != 15 && h->rateIndex != 3 && h->layer == 1;
+    // Free-bit-rate frames (index 0) carry no length: they are not decoded.
+    return h->bitrateIndex != 0 && h->bitrateIndex != 15 && h->rateIndex != 3 && h->layer == 1;
 }
 
 // Scale factors of one granule and channel.
