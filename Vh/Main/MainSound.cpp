@@ -62,8 +62,10 @@ void ClientSoundStartup() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(SOUND_CATEGORY_FILE, path);
     SndLoadCategories(path);
-    SndSetWindow(nullptr);  // no game window yet
-    SndInitialize(0);
+    SndSetWindow(nullptr);  // the sound devices here need no window
+    // A failed start has shut the sound system down again (logged).
+    if (!SndInitialize(0))
+        return;
     EventRegisterHandler(EVENT_TIME, OnFrame, 0);
     s_started = true;
 }

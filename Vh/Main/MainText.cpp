@@ -9,21 +9,15 @@ namespace {
 
 constexpr uint32_t STRING_FILE_DOWNLOAD_FLAGS = 16;
 
+// Filled once at install: every thread's string cache reads them.
 uint32_t s_fileIds[CONST_TEXT_LANGUAGES][CONST_STRING_FILES];
+bool s_registered[CONST_TEXT_LANGUAGES];
 
 const uint32_t* GetFileIds(void*, uint32_t language, uint32_t* count) {
-    uint32_t registered = 0;
-    const uint32_t* languages = ConstTextGetRegisteredLanguages(&registered);
-    for (uint32_t i = 0; i < registered; ++i) {
-        if (languages[i] != language)
-            continue;
-        const ConstArchiveName* names = ConstTextGetFileIds(language);
-        for (uint32_t f = 0; f < CONST_STRING_FILES; ++f)
-            s_fileIds[language][f] = ConstArchiveNameFileId(names[f].chars);
-        *count = CONST_STRING_FILES;
-        return s_fileIds[language];
-    }
-    return nullptr;
+    if (language >= CONST_TEXT_LANGUAGES || !s_registered[language])
+        return nullptr;
+    *count = CONST_STRING_FILES;
+    return s_fileIds[language];
 }
 
 void RequestFile(void*, uint32_t fileId) {
@@ -35,5 +29,16 @@ const TextStringHost s_host{nullptr, GetFileIds, RequestFile, nullptr};
 }  // namespace
 
 void MainTextInstall() {
+    uint32_t registered = 0;
+    const uint32_t* languages = ConstTextGetRegisteredLanguages(&registered);
+    for (uint32_t i = 0; i < registered; ++i) {
+        const uint32_t language = languages[i];
+        if (language >= CONST_TEXT_LANGUAGES)
+            continue;
+        const ConstArchiveName* names = ConstTextGetFileIds(language);
+        for (uint32_t f = 0; f < CONST_STRING_FILES; ++f)
+            s_fileIds[language][f] = ConstArchiveNameFileId(names[f].chars);
+        s_registered[language] = true;
+    }
     TextSetStringHost(&s_host);
 }
