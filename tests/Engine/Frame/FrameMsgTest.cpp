@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,12 @@ TEST_F(FrameMsg, ABaseChainIsCreatedBaseFirstAndPassesMessagesDown) {
     // A second frame of the same classes: no second initialisation.
     Create(CFrameLog::ClassA());
     EXPECT_EQ(CFrameLog::Take({FRAME_MSG_PROC_INITIALIZE}), Lines{});
-    // The last frame gone (the root, at shutdown): each procedure is told once.
+    // The last frame gone (the root, at shutdown): each procedure is told once
+    // (in the order of the known-procedure table, which is by address).
     Run([] { FrameShutdown(); });
-    EXPECT_EQ(CFrameLog::Take({FRAME_MSG_PROC_SHUTDOWN}),
-              (Lines{"0 C PROC_SHUTDOWN", "0 B PROC_SHUTDOWN", "0 A PROC_SHUTDOWN"}));
+    Lines shutdown = CFrameLog::Take({FRAME_MSG_PROC_SHUTDOWN});
+    std::sort(shutdown.begin(), shutdown.end());
+    EXPECT_EQ(shutdown, (Lines{"0 A PROC_SHUTDOWN", "0 B PROC_SHUTDOWN", "0 C PROC_SHUTDOWN"}));
 }
 
 TEST_F(FrameMsg, DuringItsCreateOnlyABaseAndTheClassesBelowItAreDispatchable) {
