@@ -28,13 +28,6 @@ struct ClothHeader {
     uint16_t softLockCount;
 };
 
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 Coord3f Position(const uint8_t* vertices, unsigned vertexSize, unsigned index) {
     float p[3];
     std::memcpy(p, vertices + size_t(index) * vertexSize, sizeof p);
@@ -112,7 +105,7 @@ bool ReadRecord(CMdlCursor* in, ClothWork* w) {
         return Refuse(in, "the group transforms do not fit", h.groupCount);
     uint64_t sum = 0;
     for (uint32_t g = 0; g < h.groupCount; ++g)
-        sum += Get32(w->groups + 4 * size_t(g));
+        sum += MdlGet32(w->groups + 4 * size_t(g));
     if (sum != h.transCount)
         return Refuse(in, "group transform counts that do not add up to the transforms",
                       h.transCount);
@@ -128,19 +121,19 @@ bool ReadRecord(CMdlCursor* in, ClothWork* w) {
 
     w->groupWords.resize(w->groupWordCount);
     for (unsigned i = 0; i < w->groupWordCount; ++i) {
-        w->groupWords[i] = Get32(words + 4 * size_t(i));
+        w->groupWords[i] = MdlGet32(words + 4 * size_t(i));
         if (w->groupWords[i] >= h.groupCount)
             return Refuse(in, "a group word past the groups", w->groupWords[i]);
     }
     w->vertices.assign(vertices, vertices + size_t(h.vertexCount) * w->vertexSize);
     uint16_t* list = w->lod0.AddCount(h.indexCount);
     for (uint32_t i = 0; i < h.indexCount; ++i) {
-        list[i] = Get16(indices + 2 * size_t(i));
+        list[i] = MdlGet16(indices + 2 * size_t(i));
         if (list[i] >= h.vertexCount)
             return Refuse(in, "an index past the vertices", list[i]);
     }
     for (unsigned i = 0; i < h.softLockCount; ++i) {
-        uint16_t v = Get16(soft + 3 * size_t(i));
+        uint16_t v = MdlGet16(soft + 3 * size_t(i));
         if (v < h.lockCount || v >= h.vertexCount)
             return Refuse(in, "a soft lock not on a free vertex", v);
         w->softLocks.emplace_back(v, soft[3 * size_t(i) + 2]);

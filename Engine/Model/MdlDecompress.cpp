@@ -20,10 +20,6 @@ struct MdlDecompressState {
     bool unopened = false;  // the streams could not be opened: nothing more is written
 };
 
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // One expansion's inputs and outputs.
 class CExpansion {
 public:
@@ -93,7 +89,7 @@ private:
         const uint8_t* chunk = RiffLockChunk(m_source, from, &size);
         if (!chunk)
             return;
-        if (size >= 4 && Get32(chunk) == 1) {
+        if (size >= 4 && MdlGet32(chunk) == 1) {
             TArray<uint8_t> out;
             MdlPutBytes(&out, chunk + skip, size - skip);
             Store(m_out2, to, out);
@@ -121,8 +117,8 @@ private:
         const uint8_t* chunk = RiffLockChunk(m_source, MDL_CHUNK_C_COLLISION, &size);
         if (!chunk)
             return;
-        uint32_t count = size >= 8 ? Get32(chunk + 4) : 0;
-        if (size >= 8 && Get32(chunk) == 2 && uint64_t(count) * 16 <= size - 8) {
+        uint32_t count = size >= 8 ? MdlGet32(chunk + 4) : 0;
+        if (size >= 8 && MdlGet32(chunk) == 2 && uint64_t(count) * 16 <= size - 8) {
             TArray<uint8_t> out;
             MdlPutBytes(&out, chunk, 8 + 16 * count);
             Store(m_out11, MDL_CHUNK_COLLISION, out);

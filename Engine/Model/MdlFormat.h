@@ -73,6 +73,14 @@ constexpr uint32_t MDL_EMPTY_BLOCK_BYTES = 4;
 
 // --- The bounded cursor ----------------------------------------------------------------
 
+// Little-endian words of file bytes the caller has bounds-checked.
+inline uint16_t MdlGet16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t MdlGet32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // One pass over a chunk's bytes (or a part of them). Reads past the end fail
 // the cursor; after a failure every read yields zeros and moves nothing.
 class CMdlCursor {
@@ -138,7 +146,7 @@ public:
     }
 
     static uint32_t MdlLoad32(const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return MdlGet32(p);
     }
 
 private:

@@ -3,15 +3,12 @@
 
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Model/MdlFormat.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 // Walks one run-coded sequence of integer parts.
 class CRunReader {
@@ -22,8 +19,8 @@ public:
         while (m_left == 0) {
             if (m_at == m_runs.count)
                 return false;
-            m_left = Get16(m_runs.lengths + 2 * size_t(m_at));
-            m_value = int16_t(Get16(m_runs.integers + 2 * size_t(m_at)));
+            m_left = MdlGet16(m_runs.lengths + 2 * size_t(m_at));
+            m_value = int16_t(MdlGet16(m_runs.integers + 2 * size_t(m_at)));
             ++m_at;
         }
         --m_left;
@@ -42,7 +39,7 @@ private:
 
 bool ModelDecodeUnitVectors(const uint8_t* packed, unsigned count, Coord3f* out) {
     for (unsigned i = 0; i < count; ++i) {
-        uint16_t a = Get16(packed + 4 * size_t(i)), b = Get16(packed + 4 * size_t(i) + 2);
+        uint16_t a = MdlGet16(packed + 4 * size_t(i)), b = MdlGet16(packed + 4 * size_t(i) + 2);
         float x = float(a) * 3.0518044e-5f - 1;
         float y = float(b & 0x7FFF) * 6.103702e-5f - 1;
         float xy = x * x + y * y;
@@ -69,8 +66,8 @@ bool ModelDecodeTexCoords(const MdlTexCoordRuns& uRuns, const MdlTexCoordRuns& v
                    entries);
             return false;
         }
-        out[2 * size_t(i)] = float(double(ui) + Get16(fractions + 4 * size_t(i)) * STEP);
-        out[2 * size_t(i) + 1] = float(double(vi) + Get16(fractions + 4 * size_t(i) + 2) * STEP);
+        out[2 * size_t(i)] = float(double(ui) + MdlGet16(fractions + 4 * size_t(i)) * STEP);
+        out[2 * size_t(i) + 1] = float(double(vi) + MdlGet16(fractions + 4 * size_t(i) + 2) * STEP);
     }
     return true;
 }

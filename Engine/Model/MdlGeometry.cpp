@@ -34,10 +34,6 @@ bool Fail(const char* cause, uint64_t value) {
     return false;
 }
 
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Copies `bytes` bytes from the cursor; false when they do not fit.
 bool Copy(CMdlCursor* in, uint64_t bytes, TArray<uint8_t>* out) {
     const uint8_t* at = in->Take(bytes);
@@ -82,8 +78,8 @@ bool ExpandBlocks(CMdlCursor* in, const MdlGeomHeader& h, TArray<uint8_t>* out) 
     }
     if (flags & MDL_GEOM_TEX_ANIMS) {
         int64_t count = CopyCounted(in, out, TEX_ANIM_HEAD_BYTES, [](const uint8_t* head) {
-            return 7 * uint64_t(Get32(head + 8)) +
-                   8 * (uint64_t(Get32(head + 12)) + Get32(head + 16) + Get32(head + 20));
+            return 7 * uint64_t(MdlGet32(head + 8)) +
+                   8 * (uint64_t(MdlGet32(head + 12)) + MdlGet32(head + 16) + MdlGet32(head + 20));
         });
         if (count < 0 || count > 0xFFFF)
             return Fail("texture animations that do not fit", uint64_t(count));
@@ -136,7 +132,7 @@ bool ExpandBlocks(CMdlCursor* in, const MdlGeomHeader& h, TArray<uint8_t>* out) 
     }
     auto meshes = [&](uint32_t headBytes, uint32_t countsAt, uint32_t patchAt, const char* what) {
         int64_t count = CopyCounted(in, out, headBytes, [countsAt](const uint8_t* head) {
-            uint32_t indices = Get32(head + countsAt), vertices = Get32(head + countsAt + 4);
+            uint32_t indices = MdlGet32(head + countsAt), vertices = MdlGet32(head + countsAt + 4);
             return indices && vertices ? 2 * uint64_t(indices) + 12 * uint64_t(vertices)
                                        : UINT64_MAX;
         });
@@ -163,8 +159,8 @@ bool ExpandBlocks(CMdlCursor* in, const MdlGeomHeader& h, TArray<uint8_t>* out) 
         MdlPatch8(out, AT_STREAKS, uint8_t(streaks));
     }
     if (flags & MDL_GEOM_VISIBILITY) {
-        int64_t count =
-            CopyCounted(in, out, 4, [](const uint8_t* head) { return 8 * uint64_t(Get32(head)); });
+        int64_t count = CopyCounted(
+            in, out, 4, [](const uint8_t* head) { return 8 * uint64_t(MdlGet32(head)); });
         if (count < 0)
             return Fail("visibility tracks that do not fit", 0);
         MdlPatch32(out, AT_VIS_TRACKS, uint32_t(count));

@@ -20,10 +20,6 @@ bool Refuse(const char* cause, uint32_t value) {
     return false;
 }
 
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 MdlDetailCounts ModelChooseDetailCounts(uint32_t full, uint32_t reducedFirst,
@@ -105,7 +101,7 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
 
     std::vector<uint16_t> indices(I);
     for (uint32_t i = 0; i < I; ++i) {
-        indices[i] = Get16(indexBytes + 2 * size_t(i));
+        indices[i] = MdlGet16(indexBytes + 2 * size_t(i));
         if (indices[i] >= V)
             return Refuse("an index past the vertices", indices[i]);
     }
@@ -127,7 +123,7 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
         return false;
     std::vector<uint16_t> lengths(head.groupCount);
     for (uint32_t g = 0; g < head.groupCount; ++g)
-        lengths[g] = Get16(groupLengths + 2 * size_t(g));
+        lengths[g] = MdlGet16(groupLengths + 2 * size_t(g));
 
     uint32_t modelFvf = 0, stride = 0;
     ModelFvfFromFlags(true, second, third, header.contentFlags & MDL_GEOM_BLEND_ALWAYS, S,
@@ -152,7 +148,7 @@ bool ModelExpandGeoset(CMdlCursor* in, const MdlGeomHeader& header, TArray<uint8
 
     TArray<uint16_t> keep;
     for (uint32_t k = 0; k < head.seamCount; ++k)
-        keep.Add(Get16(seams + 12 * size_t(k)));
+        keep.Add(MdlGet16(seams + 12 * size_t(k)));
     MdlDetailCounts counts{};
     TArray<uint16_t> levels;
     float first = (head.flags & MDL_GEOSET_NO_FIRST_LEVEL) ? 0.0f : header.reduceFirst;
