@@ -181,8 +181,7 @@ bool ExeObjectOpenConn(ExeObjectBase* object, const char16_t* path, uint32_t fla
 // --- Buffers -----------------------------------------------------------------------
 
 FileBuffer* BufferNew(uint32_t bytes) {
-    ASSERT_TEXT(bytes < 0x7fffffff - sizeof(FileBuffer) - 2,
-                "buffers stay below the allocator's limit");
+    ASSERT_TEXT(bytes <= FILE_BUFFER_MAX_BYTES, "buffers stay below the allocator's limit");
     auto* buffer = static_cast<FileBuffer*>(MEM_ALLOC(sizeof(FileBuffer) + bytes + 2, 0));
     memset(buffer, 0, sizeof(FileBuffer));
     buffer->m_refCount = 1;

@@ -44,6 +44,9 @@ struct alignas(16) FileBuffer {
     }
 };
 
+// The largest buffer BufferNew makes (the allocator's limit less the header
+// and the two zero bytes behind the data).
+constexpr uint32_t FILE_BUFFER_MAX_BYTES = 0x7fffffff - sizeof(FileBuffer) - 3;
 FileBuffer* BufferNew(uint32_t bytes);
 FileBuffer* BufferFromData(const void* data);
 void BufferAddRef(FileBuffer* buffer);

@@ -143,22 +143,53 @@ static const uint8_t* Corrupt(StreamObject* object, FileBuffer* buffer, uint32_t
     return buffer->Data();
 }
 
+// Streams that claim more plain bytes than this are decoded once without
+// being kept before their buffer is made: the size comes from the file, and
+// the format has no ratio bound (a one-symbol code costs no bits), so a few
+// damaged bytes could otherwise claim gigabytes.
+constexpr uint32_t UNPACK_CHECK_BYTES = 64u << 20;
+
+static bool CountOutput(const void*, size_t, void*) {
+    return true;
+}
+
+// Whether packed bytes decode to exactly size bytes without running past
+// their end (the decoder reads missing bits as zero), keeping nothing.
+static bool UnpackCheck(const void* source, uint32_t packed, uint32_t size) {
+    void* window = MEM_ALLOC(CMP_SINK_WINDOW_MIN, 0);
+    uint64_t bitsRead = 0;
+    bool good = CmpDecompressToSink(size, source, packed, nullptr, 0, window, CMP_SINK_WINDOW_MIN,
+                                    CountOutput, nullptr, &bitsRead) &&
+                bitsRead <= CmpStreamBits(packed);
+    MemFree(window);
+    return good;
+}
+
 // Decodes the packed bytes of buffer into a new buffer of size bytes, with
 // the layer's lock left meanwhile (the caller holds it once): decoding is the
 // slow part of a read and holds up no other thread. The caller holds a lock
 // on buffer and counts itself in m_unpacking, so other locks wait instead
 // of decoding it again. Returns the new buffer (its first reference), or
-// null when the bytes do not decode.
+// null when the bytes do not decode to exactly size bytes.
 static FileBuffer* Unpack(const FileBuffer* buffer, uint32_t packed, uint32_t size) {
-    FileBuffer* unpacked = BufferNew(size);
+    if (size > FILE_BUFFER_MAX_BYTES)
+        return nullptr;
     const void* source = const_cast<FileBuffer*>(buffer)->Data();
     CCritSect& lock = ExeLayerLock();
     lock.Leave();
-    bool good = CmpDecompress(unpacked->Data(), size, source, packed, nullptr, 0);
+    FileBuffer* unpacked = nullptr;
+    bool good = size <= UNPACK_CHECK_BYTES || UnpackCheck(source, packed, size);
+    if (good) {
+        unpacked = BufferNew(size);
+        uint64_t bitsRead = 0;
+        good = CmpDecompressEx(unpacked->Data(), size, source, packed, nullptr, 0, &bitsRead) &&
+               (packed == size || bitsRead <= CmpStreamBits(packed));
+    }
     lock.Enter();
     if (good)
         return unpacked;
-    BufferRelease(unpacked);
+    if (unpacked)
+        BufferRelease(unpacked);
     return nullptr;
 }
 

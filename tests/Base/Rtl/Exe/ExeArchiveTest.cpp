@@ -331,6 +331,50 @@ TEST_F(ArchiveLayerTest, TrailersAreParsedStrictly) {
     ExeArchiveRelease(archive);
 }
 
+// The plain size comes from the file: a size the stored bytes do not decode
+// to is corrupt, and a huge one is refused without a buffer of that size.
+TEST_F(ArchiveLayerTest, SizesTheStoredBytesDoNotHoldAreCorrupt) {
+    TestBytes plain = TestContent(4000, 7, true);
+    ExeArchive* archive = Open();
+    Put(archive, 1, plain);
+    ExeStream* opened = nullptr;
+    ASSERT_TRUE(ExeArchiveFileOpen(archive, 1, 0, EXE_OPEN_READ, &opened));
+    uint32_t stored = 0;
+    uint16_t extra = 0;
+    const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
+    ASSERT_EQ(extra, 8);
+    TestBytes packed(raw, raw + stored - extra);
+    ExeFileUnlock(raw);
+    ExeArchiveFileRelease(archive, &opened);
+
+    const uint32_t n = uint32_t(plain.size());
+    const struct {
+        const char* name;
+        uint32_t size;
+        bool corrupt;
+    } cases[] = {
+        {"the plain size", n, false},
+        {"one byte more", n + 1, true},
+        {"a page more", n + 4096, true},
+        {"above the size decoded before keeping", 80u << 20, true},
+        {"above the largest buffer", 0x7ffffff0u, true},
+        {"the largest size field", 0xffffffffu, true},
+    };
+    for (unsigned i = 0; i < std::size(cases); ++i) {
+        TestBytes bytes = packed;
+        uint8_t record[8];
+        ArchiveTrailerWriteSize(record, cases[i].size);
+        bytes.insert(bytes.end(), record, record + 8);
+        ExeArchiveFileWriteRaw(archive, 10 + i, 0, bytes.data(), uint32_t(bytes.size()), 8);
+        TestBytes got = Get(archive, 10 + i);
+        if (cases[i].corrupt)
+            EXPECT_TRUE(got.empty()) << cases[i].name;
+        else
+            EXPECT_EQ(got, plain) << cases[i].name;
+    }
+    ExeArchiveRelease(archive);
+}
+
 TEST_F(ArchiveLayerTest, OpenAsOtherKindAndDeleteWhileOpenAreSharingErrors) {
     ExeArchive* archive = Open();
     uint32_t error = 0;
