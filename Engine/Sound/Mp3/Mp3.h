@@ -113,6 +113,7 @@ struct alignas(16) Mp3Decoder {
     alignas(16) int16_t pcm[MP3_MAX_FRAME_SAMPLES * 2];
     uint32_t pcmBytes;      // written by the frame decoder
     uint32_t pcmHandedOut;  // copied to the caller
+    bool pcmWaiting;        // pcm holds a frame answered with -2, handed out next
     alignas(16) float work[18 * 32];
 };
 
@@ -126,7 +127,8 @@ void Mp3Stop();
 bool Mp3Open(Mp3Decoder* decoder, const void* data, uint32_t bytes, Mp3WaveFormat* format);
 // Decodes the next frame into *dst: 1 when PCM was written (*dst advanced,
 // *dstBytes lowered), 0 at the end of the stream or for a frame that
-// produced no PCM, -2 when the frame's PCM does not fit (nothing written).
+// produced no PCM, -2 when the frame's PCM does not fit (nothing written; the
+// frame stays decoded and the next call hands it out first).
 int Mp3Decode(Mp3Decoder* decoder, uint8_t** dst, uint32_t* dstBytes);
 // Bytes of PCM one frame takes at a sampling rate.
 uint32_t Mp3FrameBytes(uint32_t rate, uint32_t channels, uint32_t bytesPerSample);

@@ -60,14 +60,17 @@ int Mp3Decode(Mp3Decoder* mp, uint8_t** dstPtr, uint32_t* dstBytes) {
     ASSERT(mp);
     ASSERT(dstPtr);
     ASSERT(dstBytes);
-    mp->pcmBytes = 0;
     mp->pcmHandedOut = 0;
-    int32_t from = mp->restart;
-    mp->restart = -1;
-    if (!Mp3FindFrame(mp, from) || !Mp3ReadSideInfo(mp) || !Mp3DecodeFrame(mp))
-        return 0;
+    if (!mp->pcmWaiting) {
+        mp->pcmBytes = 0;
+        int32_t from = mp->restart;
+        mp->restart = -1;
+        if (!Mp3FindFrame(mp, from) || !Mp3ReadSideInfo(mp) || !Mp3DecodeFrame(mp))
+            return 0;
+    }
     uint32_t n = mp->pcmBytes;
-    if (n > *dstBytes)
+    mp->pcmWaiting = n > *dstBytes;
+    if (mp->pcmWaiting)
         return -2;
     if (n) {
         std::memcpy(*dstPtr, mp->pcm, n);

@@ -148,6 +148,27 @@ TEST_F(Mp3Api, TooLittleRoomWritesNothing) {
     EXPECT_EQ(dst, buffer.data());
     EXPECT_EQ(room, 4000u);
     EXPECT_EQ(buffer, Bytes(4000, 0xAB));
+
+    // The frame is kept: with room, the next calls give the same PCM as a
+    // run that had room from the start.
+    Decoded whole = DecodeAll(m_decoder.get(), *s_stereo44);
+    ASSERT_GE(whole.frameBytes.size(), 3u);
+    ASSERT_TRUE(
+        Mp3Open(m_decoder.get(), s_stereo44->data(), uint32_t(s_stereo44->size()), nullptr));
+    Bytes pcm;
+    for (int frame = 0; frame < 3; ++frame) {
+        dst = buffer.data();
+        room = 100;
+        ASSERT_EQ(Mp3Decode(m_decoder.get(), &dst, &room), -2);
+        ASSERT_EQ(Mp3Decode(m_decoder.get(), &dst, &room), -2) << "asked again without room";
+        Bytes big(4608);
+        dst = big.data();
+        room = 4608;
+        ASSERT_EQ(Mp3Decode(m_decoder.get(), &dst, &room), 1);
+        pcm.insert(pcm.end(), big.begin(), big.begin() + (4608 - room));
+    }
+    EXPECT_EQ(pcm, Bytes(whole.pcm.begin(), whole.pcm.begin() + long(pcm.size())));
+    EXPECT_EQ(pcm.size(), size_t(whole.frameBytes[0]) * 3);
 }
 
 TEST_F(Mp3Api, ReopenRestartsAtTheFirstFrame) {
