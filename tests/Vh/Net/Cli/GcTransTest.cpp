@@ -278,10 +278,13 @@ TEST_F(GcTransTest, RequestsRunOneAfterAnotherWithTheirAnswers) {
                        }),
                        3u);
          }},
-        {"rename", [] { GcApiRenameCharacter(u"Nox", u"Nyx"); }, 42, ok, GC_NET_CHAR_RENAME,
+        // Another character than the summary's: every request is queued at
+        // once, so a rename of "Nox" could land before the summary's check
+        // looks "Nox" up.
+        {"rename", [] { GcApiRenameCharacter(u"Vex", u"Nyx"); }, 42, ok, GC_NET_CHAR_RENAME,
          [](const NetPeerMsg& sent, const std::string& result) {
              EXPECT_EQ(sent.values[2].text, u"Nyx");
-             EXPECT_EQ(Text(As<GcRenameResult>(result).oldName), u"Nox");
+             EXPECT_EQ(Text(As<GcRenameResult>(result).oldName), u"Vex");
          }},
         {"paid rename", [] { GcApiPaidRenameCharacter(u"Nyx", u"Nix"); }, 55, ok,
          GC_NET_CHAR_PAID_RENAME,
