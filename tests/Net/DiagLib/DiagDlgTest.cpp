@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ EAction s_action;
 std::vector<std::string> s_rowsAtEnd;  // status rows when the run was done
 std::vector<std::string> s_buttonTexts;
 std::vector<std::string> s_spawned;
+std::string s_startedMarker;  // the slow command made it: cancel only then
 
 bool RecordSpawn(const char* const* argv) {
     for (const char* const* p = argv; *p; ++p)
@@ -42,7 +44,8 @@ void ClickButton(CDiagDlg* dialog) {
 void Drive(CDiagDlg* dialog) {
     CDlgCtl* button = dialog->GetControl(DIAG_ID_BUTTON);
     Remember(&s_buttonTexts, button->GetText());
-    bool testing = std::string(dialog->GetControl(DIAG_ID_STATUS)->GetText()) == "Testing...";
+    bool testing = std::string(dialog->GetControl(DIAG_ID_STATUS)->GetText()) == "Testing..." &&
+                   (s_startedMarker.empty() || std::filesystem::exists(s_startedMarker));
     switch (s_action) {
         case CLICK_WHEN_DONE:
             if (dialog->GetState() != DIAG_DLG_DONE)
@@ -82,6 +85,7 @@ protected:
         s_rowsAtEnd.clear();
         s_buttonTexts.clear();
         s_spawned.clear();
+        s_startedMarker.clear();
     }
     void TearDown() override {
         DiagSetPassProc(nullptr);
@@ -102,11 +106,15 @@ TEST_F(DiagDlgTest, TheRowsFollowTheTestsAndViewResultsOpensTheReport) {
 }
 
 TEST_F(DiagDlgTest, CancelOrCloseStopsTheRunningCommandAndEndsWithoutResults) {
-    Script("ip", "echo started; exec sleep 30");
+    // Cancelled once it printed (a cancel before the command ran would leave
+    // "started" out of the report on a slow machine).
+    s_startedMarker = m_dir + "/ip-started";
+    Script("ip", "echo started; : > '" + s_startedMarker + "'; exec sleep 30");
     for (EAction action : {CLICK_WHILE_TESTING, CLOSE_WHILE_TESTING}) {
         SCOPED_TRACE(action);
         s_action = action;
         s_buttonTexts.clear();
+        std::filesystem::remove(s_startedMarker);
         std::u16string path = ReportPath();
         EXPECT_EQ(DiagRun(path.c_str()), 0);
         EXPECT_TRUE(s_spawned.empty()) << "no report shown";
