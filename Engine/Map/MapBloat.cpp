@@ -3,11 +3,10 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
-#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Signature.h"
-#include "Engine/Event/Event.h"
 #include "Engine/Map/Collision/Coll.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -69,14 +68,6 @@ void Translate(MapPathTranslateFn translate, void* param, TArray<char16_t>* name
     scratch->Add(0);
     names->Trim(0);
     names->Append(scratch->Ptr(), scratch->Count());
-}
-
-// Whether the calling thread replays recorded events. A conversion may run
-// on a thread without an event context (the download's file client).
-bool IsReplaying() {
-    PropContext* prop = PropContextGet();
-    return prop && prop != PROP_CONTEXT_FORBIDDEN && EventContextGetActive() &&
-           EventContextIsPlayback();
 }
 
 }  // namespace
@@ -227,7 +218,7 @@ bool MapRebloat(uint32_t fileId, uint32_t mapType, uint32_t bytes, const void* d
         written = ExeArchiveFlush(static_cast<ExeArchive*>(FileGetLayerObject(HandleFrom(file))));
         HandleClose(HandleFrom(file));
     }
-    if (!written && !IsReplaying()) {
+    if (!written && !MapEventsReplaying()) {
         char16_t display[FILE_DISPLAY_NAME_CHARS];
         FileDisplayName(name, display, FILE_DISPLAY_NAME_CHARS);
         LogMsg(

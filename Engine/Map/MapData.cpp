@@ -685,6 +685,7 @@ MapData* MapDataCreate(uint32_t type, const Coord2f& dims, MsProgress* progress)
             chunk.create(dims, type, info.stage, progress, map);
         }
     }
+    MapParamsApply(map->params);
     return map;
 }
 

@@ -34,6 +34,7 @@
 
 HANDLE_DECLARE(HGrModel);
 
+class IMapServices;
 struct CEnvironment;
 struct CollSet;
 struct CubeMapSet;
@@ -127,6 +128,11 @@ struct MapData {
     MapVisData* visData;  // may be none
     MapWater* water;
     IZones* zones;
+    // The map object's own state (Engine/Map/Map.h).
+    bool hidden;             // paused while a cinematic runs
+    uint32_t terrainBudget;  // the terrain's budget index, below MAP_TERRAIN_BUDGETS
+    uint32_t loggedOnce;     // MAP_LOGGED_* bits: what this map has logged already
+    IMapServices* services;  // the map as the agents ask it, while it is current
 };
 
 // The bloat state of the stage converter; handed through to converters.

@@ -62,9 +62,7 @@ void MapParamsSetDefault(MapParams* params, const Coord2f& dims) {
     params->y0 = 0.0f - float(lowY) * MAP_CHUNK_DIMS;
     params->x1 = float(cx - lowX) * MAP_CHUNK_DIMS;
     params->y1 = float(cy - lowY) * MAP_CHUNK_DIMS;
-    params->flags = 3u << MAP_PARAMS_VERSION_SHIFT;
-    ModelSetMaterialVariant(1);
-    params->flags |= MAP_PARAMS_FLAG_V3;
+    params->flags = 3u << MAP_PARAMS_VERSION_SHIFT | MAP_PARAMS_FLAG_V3;
     for (uint32_t& word : params->key)
         word = 0;
 }
@@ -91,10 +89,8 @@ bool MapParamsImport(MapParams* params, const char16_t* fileName, uint32_t size,
                double(read.x0), double(read.y0), double(read.x1), double(read.y1), MAP_MAX_CHUNKS);
         return false;
     }
-    if (MapParamsVersion(read) == 0) {
+    if (MapParamsVersion(read) == 0)
         read.flags |= 1u << MAP_PARAMS_VERSION_SHIFT;
-        ModelSetMaterialVariant(0);
-    }
     if (MapParamsVersion(read) >= 3)
         read.flags |= MAP_PARAMS_FLAG_V3;
     uint32_t name = NameValue(fileName);

@@ -73,7 +73,9 @@ void MapParamsSetDefault(MapParams* params, const Coord2f& dims);
 // not valid.
 bool MapParamsImport(MapParams* params, const char16_t* fileName, uint32_t size,
                      const uint8_t* data);
-// The model material variant for the parameters' version (after a load).
+// The model material variant for the parameters' version, set when a map
+// is built or loaded. The only place that sets it: reading parameters (as a
+// conversion on the download thread does) leaves the loaded map's variant.
 void MapParamsApply(const MapParams& params);
 // Back to the default material variant (before a map is destroyed).
 void MapParamsReset(const MapParams& params);

@@ -1,6 +1,8 @@
 // The current map of a thread and the open-area map. See MapServices.h.
 #include "Engine/Map/MapServices.h"
 
+#include "Base/Rtl/Prop.h"
+
 #include <cmath>
 #include <limits>
 
@@ -39,7 +41,7 @@ void MapSetCurrent(const IMapServices* map) {
 }
 
 bool MapIsCreated() {
-    return t_currentMap != nullptr;
+    return PropGet(PROP_SLOT_MAP) != nullptr;
 }
 
 void MapSetPathDataMismatch(uint32_t mismatch) {

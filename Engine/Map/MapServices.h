@@ -3,10 +3,10 @@
 // distances, move traces and altitudes.
 //
 // Each thread has a current map (thread-local, none at thread start), set by
-// whoever loads a map. The free functions ask it; with no current map they
-// answer as an open plane without obstacles: every point is walkable and
-// locatable, no obstacle is ever met, distances and traces are straight
-// lines, the altitude is 0 and MapGetRect reports false.
+// MapCreate (the map object's own services) or by whoever installs another. The free functions ask
+// it; with no current map they answer as an open plane without obstacles: every point is walkable
+// and locatable, no obstacle is ever met, distances and traces are straight lines, the altitude is
+// 0 and MapGetRect reports false.
 //
 // CMapOpenArea is the least map: an open rectangle with circular obstacles,
 // with analytic obstacle times and straight distances. The terrain and path
@@ -72,7 +72,8 @@ public:
 // The calling thread's current map; null: none.
 void MapSetCurrent(const IMapServices* map);
 const IMapServices* MapGetCurrent();
-// Whether the map world exists: a current map is set.
+// Whether the thread has a current map object (MapCreate, Engine/Map/Map.h);
+// a map installed only with MapSetCurrent does not count.
 bool MapIsCreated();
 // The current map's path-data mismatch word, set by whoever loads the map
 // (0: its path data agree with the server's); a new current map starts at 0.

@@ -1,15 +1,47 @@
 // The map world's entry points. See Engine/Map/MapWorld.h.
 #include "Engine/Map/MapWorld.h"
 
+#include "Engine/Map/Map.h"
+
 namespace {
 
-const MapWorldServices s_none{};
-const MapWorldServices* s_services = &s_none;
+// The map world's own procedures, on the calling thread's current map.
+const MapWorldServices s_default{
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    [](void*) {
+        if (MapIsCreated())
+            MapPause();
+    },
+    [](void*) { MapResume(); },
+    [](void*) -> uint32_t {
+        const MapData* map = MapGetCurrentData();
+        return map ? map->mapId : 0;
+    },
+    [](void*, float x, float y, uint32_t, float* altitude) {
+        *altitude = 0.0f;
+        return MapIsCreated() &&
+               MapQueryAltitude(MapPoint{x, y, 0, 0}, MAP_ALTITUDE_SEARCH_TOP, altitude, nullptr);
+    },
+    [](void*, uint32_t mode) {
+        if (MapIsCreated())
+            MapSetTerrainBudget(mode);
+    },
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+const MapWorldServices* s_services = &s_default;
 
 }  // namespace
 
 void MapWorldSetServices(const MapWorldServices* services) {
-    s_services = services ? services : &s_none;
+    s_services = services ? services : &s_default;
 }
 
 void EnvFade(uint32_t tag, uint32_t value, float seconds) {

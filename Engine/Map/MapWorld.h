@@ -2,9 +2,13 @@
 // (tagged fades, fireworks), cinematic mode, the current map's number, the
 // terrain's altitude and detail mode, and the map's props (animations,
 // colours, team colouring, path obstacles and sight blocking). The map world
-// installs its procedures with MapWorldSetServices; until it does (and for
-// every procedure it leaves null) a call does nothing, the map number is 0
-// and no altitude is found.
+// answers with its own procedures on the calling thread's current map
+// (Engine/Map/Map.h): the map number (0 without a map), the terrain's
+// altitude on plane 0, cinematic mode as MapPause and MapResume, and the
+// terrain detail as the terrain's budget index. The environment and prop
+// procedures do nothing yet. MapWorldSetServices replaces the record (tests
+// install a recording one); null restores the map world's own, and a
+// procedure a replacement leaves null does nothing.
 //
 // Invariants:
 // - Everything runs on the game thread.

@@ -40,7 +40,7 @@ TEST(MapParams, DefaultsAroundTheOrigin) {
         EXPECT_EQ(p.flags, 0x03000020u);
         EXPECT_EQ(p.key[0] | p.key[1] | p.key[2] | p.key[3], 0u);
     }
-    EXPECT_EQ(models.materialVariants, (std::vector<uint32_t>{1, 1, 1}));
+    EXPECT_TRUE(models.materialVariants.empty()) << "only applying sets the variant";
 }
 
 TEST(MapParams, VersionByteAndMaterialVariant) {
@@ -53,7 +53,7 @@ TEST(MapParams, VersionByteAndMaterialVariant) {
     EXPECT_EQ(p.flags, 0x03000020u);
     MapParamsApply(p);
     MapParamsReset(p);
-    EXPECT_EQ(models.materialVariants, (std::vector<uint32_t>{0, 0, 1, 0}));
+    EXPECT_EQ(models.materialVariants, (std::vector<uint32_t>{0, 1, 0}));
 }
 
 TEST(MapParams, KeyWordsDependOnTheName) {

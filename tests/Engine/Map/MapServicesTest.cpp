@@ -90,12 +90,10 @@ TEST_F(MapOpenArea, TheCurrentMapIsPerThreadAndNoMapIsAnOpenPlane) {
         MapQueryObstacleTime(MapPoint{0, 0, 0, 0}, {100, 0}, 10, BOX, &centre, &radius)));
 }
 
-// The map world exists while a current map is set; a mismatch of its path
-// data lasts until another map becomes current.
-TEST_F(MapOpenArea, ExistenceAndPathDataFollowTheCurrentMap) {
-    EXPECT_FALSE(MapIsCreated());
+// A mismatch of the current map's path data lasts until another map
+// becomes current.
+TEST_F(MapOpenArea, PathDataFollowTheCurrentMap) {
     MapSetCurrent(&m_map);
-    EXPECT_TRUE(MapIsCreated());
     EXPECT_TRUE(MapPathDataInSync());
     MapSetPathDataMismatch(3);
     EXPECT_FALSE(MapPathDataInSync());
@@ -105,7 +103,6 @@ TEST_F(MapOpenArea, ExistenceAndPathDataFollowTheCurrentMap) {
     MapSetCurrent(&other);
     EXPECT_TRUE(MapPathDataInSync());
     MapSetCurrent(nullptr);
-    EXPECT_FALSE(MapIsCreated());
 }
 
 }  // namespace

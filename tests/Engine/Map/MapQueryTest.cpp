@@ -1,0 +1,331 @@
+// The map queries on the default map (6144 units a side around the origin)
+// with a scripted terrain and path data: the clamp of altitude queries, the
+// surface codes, the canonical order of path distances, straight walks and
+// path searches, segment and sight tests, and the answers to points that
+// come from messages (non-finite, unknown planes, off the terrain).
+#include "Engine/Map/Map.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Path/Path.h"
+#include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float EDGE = 3072.0f;  // the default map's x1 and y1
+
+// The terrain: altitude -x within 2000 units of the origin, tile flags
+// scripted, segment hits at `hitT`.
+struct Terrain {
+    std::vector<float> queriedX;
+    uint32_t tileFlags = 0;
+    bool hasSample = true;
+    float hitT = -1.0f;  // none
+};
+
+// The path data: searches answer `found` points (0: none), all 10 units
+// east of the search's start (so the length depends on the direction); walks answer `walk`;
+// planes 1..9 lie on prop plane * 10, layer 2.
+struct Path {
+    int searches = 0;
+    uint32_t found = 1;
+    std::vector<MapPoint> walk;
+    Coord2f walkDirection{};
+    float walkDistance = 0;
+};
+
+class MapQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS);
+        PropContextSet(m_props);
+        m_terrainProcs.user = &terrain;
+        m_terrainProcs.altitude = [](void* u, float x, float, float, float* altitude,
+                                     Coord3f* normal) {
+            static_cast<Terrain*>(u)->queriedX.push_back(x);
+            if (std::fabs(x) > 2000.0f)
+                return false;
+            *altitude = -x;
+            if (normal)
+                *normal = Coord3f{0, 0, -1};
+            return true;
+        };
+        m_terrainProcs.sample = [](void* u, float, float, uint32_t* flags) {
+            *flags = static_cast<Terrain*>(u)->tileFlags;
+            return static_cast<Terrain*>(u)->hasSample;
+        };
+        m_terrainProcs.intersect = [](void* u, const Coord3f&, const Coord3f&, float* t) {
+            const float hit = static_cast<Terrain*>(u)->hitT;
+            if (hit < 0.0f || hit >= *t)
+                return false;
+            *t = hit;
+            return true;
+        };
+        MapSetTerrainTestProcs(&m_terrainProcs);
+        m_pathProcs.user = &path;
+        m_pathProcs.search = [](void* u, const MapPoint& from, const MapPoint& to, float,
+                                uint32_t maxCount, uint32_t* count, MapPoint* points) {
+            Path& p = *static_cast<Path*>(u);
+            ++p.searches;
+            *count = std::min(p.found, maxCount);
+            for (uint32_t i = 0; i < *count; ++i)
+                points[i] = MapPoint{from.x + 10, from.y, to.plane, 0};
+            return *count != 0;
+        };
+        m_pathProcs.walk = [](void* u, const MapPoint&, const Coord2f& direction, float distance,
+                              uint32_t, uint32_t maxCount, uint32_t* count, MapPoint* points) {
+            Path& p = *static_cast<Path*>(u);
+            p.walkDirection = direction;
+            p.walkDistance = distance;
+            *count = std::min(uint32_t(p.walk.size()), maxCount);
+            for (uint32_t i = 0; i < *count; ++i)
+                points[i] = p.walk[i];
+            return *count != 0;
+        };
+        m_pathProcs.plane = [](void*, uint32_t plane, uint32_t* prop, uint32_t* layer) {
+            if (plane == 0 || plane > 9)
+                return false;
+            *prop = plane * 10;
+            *layer = 2;
+            return true;
+        };
+        PathSetTestProcs(&m_pathProcs);
+        ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+        log.DrainText();
+    }
+    void TearDown() override {
+        MapDestroy();
+        PathSetTestProcs(nullptr);
+        MapSetTerrainTestProcs(nullptr);
+        GrLightShutdown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_props);
+    }
+
+    Terrain terrain;
+    Path path;
+    CLogCapture log;
+
+private:
+    PropContext* m_props = nullptr;
+    MapTerrainTestProcs m_terrainProcs{};
+    PathTestProcs m_pathProcs{};
+    CModelFake m_models;
+    CSndCallLog m_sounds;
+};
+
+}  // namespace
+
+TEST_F(MapQueryTest, AltitudeIsClampedIntoTheRectangleAndRefusesWhatItCannotAnswer) {
+    struct Case {
+        const char* name;
+        MapPoint point;
+        bool found;
+        float altitude;
+        float askedX;  // NAN: the terrain is not asked
+        size_t lines;
+    } cases[] = {
+        {"inside", {100, 200, 0, 0}, true, -100, 100, 0},
+        {"x1 + 10 answers for x1 - 1", {EDGE + 10, 0, 0, 0}, false, 0, EDGE - 1, 1},
+        {"x0 - 10 answers for x0 + 1", {-EDGE - 10, 0, 0, 0}, false, 0, -EDGE + 1, 1},
+        {"a plane the path data does not know is the terrain", {100, 0, 77, 0}, true, -100, 100, 1},
+        {"... logged once a map", {100, 0, 78, 0}, true, -100, 100, 0},
+        {"a prop plane without a prop there", {100, 0, 3, 0}, false, 0, 100, 0},
+        {"not a number", {NAN, 0, 0, 0}, false, 0, NAN, 1},
+        {"infinite, logged once a map", {0, INFINITY, 0, 0}, false, 0, NAN, 0},
+        {"off the terrain", {2500, 0, 0, 0}, false, 0, 2500, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain.queriedX.clear();
+        float altitude = 99;
+        Coord3f normal{};
+        EXPECT_EQ(MapQueryAltitude(c.point, 0, &altitude, &normal), c.found);
+        EXPECT_EQ(altitude, c.altitude);
+        if (std::isnan(c.askedX)) {
+            EXPECT_TRUE(terrain.queriedX.empty());
+        } else {
+            ASSERT_EQ(terrain.queriedX.size(), 1u);
+            EXPECT_EQ(terrain.queriedX[0], c.askedX);
+        }
+        EXPECT_EQ(log.DrainText().size(), c.lines);
+        EXPECT_EQ(MapGetAltitude(c.point, 0), c.altitude);
+        log.DrainText();
+    }
+    log.DrainText();
+    MapQueryAltitude(MapPoint{EDGE + 10, 0, 0, 0}, 0, nullptr, nullptr);
+    EXPECT_EQ(log.DrainText(), std::vector<std::u16string>{
+                                   u"MapQueryAltitude() invalid params point=(3082.000000,"
+                                   u"0.000000,0) mapRect=(-3072.000000,-3072.000000,3072.000000,"
+                                   u"3072.000000)"});
+}
+
+// Outside the terrain the terrain altitude is 0, logged once a map; a new
+// map logs again.
+TEST_F(MapQueryTest, TerrainAltitudeOutsideTheTerrainIsZero) {
+    EXPECT_EQ(MapGetTerrainAltitude(MapPoint{100, 0, 0, 0}, 0), -100.0f);
+    EXPECT_EQ(MapGetTerrainAltitude(MapPoint{2500, 0, 0, 0}, 0), 0.0f);
+    EXPECT_EQ(MapGetTerrainAltitude(MapPoint{NAN, 0, 0, 0}, 0), 0.0f);
+    EXPECT_EQ(log.DrainText().size(), 1u);
+    ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+    EXPECT_EQ(MapGetTerrainAltitude(MapPoint{2500, 0, 0, 0}, 0), 0.0f);
+    EXPECT_EQ(log.DrainText().size(), 1u);
+}
+
+TEST_F(MapQueryTest, SurfaceCodes) {
+    struct Case {
+        const char* name;
+        MapPoint point;
+        uint32_t tileFlags;
+        bool hasSample;
+        uint32_t surface;
+    } cases[] = {
+        {"no tile bits: plain terrain", {0, 0, 0, 0}, 0x43, true, 4},
+        {"tile bits", {0, 0, 0, 0}, 0x2c | 0x101, true, 0x2c},
+        {"no sample", {0, 0, 0, 0}, 0x0c, false, 0},
+        {"a prop plane whose prop has no model", {0, 0, 3, 0}, 0x0c, true, 0},
+        {"an unknown plane is the terrain", {0, 0, 50, 0}, 0x08, true, 8},
+        {"not a number", {NAN, 0, 0, 0}, 0x08, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain.tileFlags = c.tileFlags;
+        terrain.hasSample = c.hasSample;
+        EXPECT_EQ(MapGetSurface(c.point), c.surface);
+    }
+}
+
+TEST_F(MapQueryTest, PathDistanceIsSymmetricAndCapped) {
+    struct Case {
+        const char* name;
+        MapPoint a, b;
+        uint32_t found;
+        bool direct;
+        float distance;
+        int searches;  // for both orders
+    } cases[] = {
+        {"0.5 apart: no search", {0, 0, 0, 0}, {0.3f, 0.4f, 0, 0}, 1, false, 0.5f, 0},
+        // From the higher y: 10 east of (30, 40), then to the origin.
+        {"y differs", {0, 0, 0, 0}, {30, 40, 0, 0}, 1, false, 10 + 40 * std::sqrt(2.0f), 2},
+        {"planes differ", {0, 0, 1, 0}, {30, 40, 2, 0}, 1, false, 10 + 40 * std::sqrt(2.0f), 2},
+        {"direct", {0, 0, 1, 0}, {30, 40, 2, 0}, 1, true, 50, 0},
+        {"no path", {0, 0, 0, 0}, {300, 400, 0, 0}, 0, false, 101, 2},
+        {"beyond the limit", {0, 0, 0, 0}, {300, 400, 0, 0}, 1, false, 101, 2},
+        {"not a number", {NAN, 0, 0, 0}, {300, 400, 0, 0}, 1, false, 101, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path.found = c.found;
+        path.searches = 0;
+        const float ab = MapGetPathDistance(c.a, c.b, 100, c.direct);
+        const float ba = MapGetPathDistance(c.b, c.a, 100, c.direct);
+        EXPECT_FLOAT_EQ(ab, c.distance);
+        EXPECT_EQ(ab, ba);
+        EXPECT_EQ(path.searches, c.searches);
+    }
+    // Several points: every leg counts (10 east of (0, 40), twice nothing,
+    // then to the origin).
+    path.found = 3;
+    EXPECT_FLOAT_EQ(MapGetPathDistance({0, 0, 0, 0}, {0, 40, 0, 0}, 1000, false),
+                    10 + std::sqrt(1700.0f));
+}
+
+TEST_F(MapQueryTest, WalksGoAlongTheUnitDirection) {
+    MapPoint points[4];
+    uint32_t count = 9;
+    MapPathWalk({5, 5, 2, 0}, {0, 0}, 0, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].plane, 2u);
+    path.walk = {{1, 1, 0, 0}, {2, 2, 0, 0}};
+    MapPathWalk({0, 0, 0, 0}, {30, 40}, 0, 4, &count, points);
+    EXPECT_EQ(count, 2u);
+    EXPECT_FLOAT_EQ(path.walkDirection.x, 0.6f);
+    EXPECT_FLOAT_EQ(path.walkDistance, 50.5f);
+    MapPathWalk({0, 0, 0, 0}, {30, 40}, 0, 1, &count, points);
+    EXPECT_EQ(count, 1u);
+    MapPathWalk({0, 0, 0, 0}, {NAN, 40}, 0, 4, &count, points);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(MapQueryTest, FindPathToTakesTheStraightWalkWhenItReachesTheGoal) {
+    const MapPoint from{0, 0, 0, 0};
+    const MapPoint to{0, 100, 0, 0};
+    struct Case {
+        const char* name;
+        MapPoint to;
+        std::vector<MapPoint> walk;
+        std::vector<MapPoint> expected;
+        int searches;
+    } cases[] = {
+        {"within 1.2e-7: the goal itself", {1e-4f, 0, 4, 0}, {}, {{1e-4f, 0, 4, 0}}, 0},
+        {"the walk reaches: its end becomes the goal",
+         to,
+         {{0, 50, 0, 0}, {0, 100.5f, 0, 9}},
+         {{0, 50, 0, 0}, {0, 100, 0, 0}},
+         0},
+        {"trailing duplicates hand their plane back",
+         to,
+         {{0, 50, 0, 0}, {0, 100, 6, 0}, {0, 100, 7, 0}, {0, 100.5f, 0, 0}},
+         {{0, 50, 0, 0}, {0, 100, 0, 0}},
+         0},
+        {"the walk stops short: a search", to, {{0, 50, 0, 0}}, {{10, 0, 0, 0}}, 1},
+        {"the walk ends on another plane: a search", to, {{0, 100.5f, 3, 0}}, {{10, 0, 0, 0}}, 1},
+        {"the goal is off the map: a search",
+         {0, 4000, 0, 0},
+         {{0, 4000.5f, 0, 0}},
+         {{10, 0, 0, 0}},
+         1},
+        {"not a number", {NAN, 100, 0, 0}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path.walk = c.walk;
+        path.searches = 0;
+        MapPoint points[4];
+        uint32_t count = 9;
+        MapFindPathTo(from, c.to, 500, 4, &count, points);
+        ASSERT_EQ(count, c.expected.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(points[i].x, c.expected[i].x) << i;
+            EXPECT_EQ(points[i].y, c.expected[i].y) << i;
+            EXPECT_EQ(points[i].plane, c.expected[i].plane) << i;
+        }
+        EXPECT_EQ(path.searches, c.searches);
+    }
+}
+
+TEST_F(MapQueryTest, SegmentsAndSightMeetTheTerrain) {
+    Coord3f hit{1, 1, 1};
+    uint32_t plane = 9;
+    EXPECT_FALSE(MapIntersectSegment({0, 0, 0}, {1, 0, 0}, &hit, &plane));
+    EXPECT_EQ(hit.x, 0.0f);
+    EXPECT_EQ(plane, 0u);
+    terrain.hitT = 10.0f;
+    ASSERT_TRUE(MapIntersectSegment({0, 0, -5}, {1, 0, 1}, &hit, &plane));
+    EXPECT_EQ(hit.x, 10.0f);
+    EXPECT_EQ(hit.z, 5.0f);
+    EXPECT_FALSE(MapIntersectSegment({NAN, 0, 0}, {1, 0, 0}, &hit, &plane));
+
+    float fraction = 0;
+    terrain.hitT = 0.25f;
+    EXPECT_FALSE(MapTestSight({0, 0, 0}, {0, 0, 0}, MAP_SIGHT_TERRAIN, &fraction, 0));
+    EXPECT_FALSE(MapTestSight({0, 0, 0}, {100, 0, 0}, 0, &fraction, 0));
+    EXPECT_EQ(fraction, 1.0f);
+    EXPECT_TRUE(MapTestSight({0, 0, 0}, {100, 0, 0}, MAP_SIGHT_TERRAIN, &fraction, 0));
+    EXPECT_EQ(fraction, 0.25f);
+    EXPECT_FALSE(MapTestSight({0, 0, 0}, {INFINITY, 0, 0}, MAP_SIGHT_TERRAIN, &fraction, 0));
+
+    float t = 1.0f;
+    uint32_t prop = 5;
+    EXPECT_FALSE(MapIntersectPropBounds({0, 0, 0}, {1, 0, 0}, &t, &prop));
+    EXPECT_EQ(prop, 0u);
+    MapSetPropPathState(0x1234, 1, 1);  // no such prop: nothing
+}
