@@ -328,11 +328,11 @@ void SwitchToFullScreen(DxContext* context) {
     // The refresh rate asked for may be what the display refuses.
     uint32_t refresh = 0;
     bool hadRefresh = GetMetric(context, DX9_METRIC_REFRESH, &refresh);
-    Report(context, GR_MODE_FULLSCREEN, DX9_METRIC_REFRESH, 0);
+    Report(context, GR_MODE_FULLSCREEN, DX9_METRIC_REFRESH, 0, 1);
     if (Dx9DeviceValidate(context, DX9_PENDING_LOST))
         return;
     if (hadRefresh)
-        Report(context, GR_MODE_FULLSCREEN, DX9_METRIC_REFRESH, refresh);
+        Report(context, GR_MODE_FULLSCREEN, DX9_METRIC_REFRESH, refresh, 1);
     ValidateMode(context, oldMode);
 }
 

@@ -14,10 +14,10 @@
 // in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen result;
 // faults switch whole behaviours.
 //
-// Until the device handlers of the back end are built, the double also
-// stands in for the whole back end at the DDI: it installs an entry on
-// interface 1 (DdiSetBackEnd) that answers every command itself, as the
-// graphics core's device tests need (`adapterFlags`, `modes`). Tests of the
+// For the graphics core's device tests the double also stands in for the
+// whole back end at the DDI: it installs an entry on interface 1
+// (DdiSetBackEnd) that answers every command itself (`adapterFlags`,
+// `modes`), since the back end's draw handlers are not all built. Tests of the
 // back end itself call Dx9DdiExecute. Without a runtime (noRuntime, the
 // default, as on this system) every buffer answers DDI_RESULT_UNAVAILABLE.
 #pragma once

@@ -380,7 +380,11 @@ TEST_F(Dx9DeviceTest, MaximiseFallsBackStepByStep) {
             return !params.Windowed &&
                    (c.refuseFullScreen || (c.refuseRefresh && params.FullScreen_RefreshRateInHz));
         };
+        scripted.reports.clear();
         Dx9DeviceWindowEvent({GR_WINDOW_EVENT_FULLSCREEN, 0, 0}, context->devWindow, context);
+        const DdiScriptedReport noRefresh = {GR_MODE_FULLSCREEN, DX9_METRIC_REFRESH, 0, 1};
+        EXPECT_EQ(std::count(scripted.reports.begin(), scripted.reports.end(), noRefresh),
+                  c.refuseRefresh ? 1 : 0);
         EXPECT_EQ(scripted.mode, c.mode);
         EXPECT_EQ(context->devMode, c.mode);
         EXPECT_EQ(context->devLost, 0);
