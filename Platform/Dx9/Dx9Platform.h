@@ -52,6 +52,7 @@ enum D3DFORMAT : uint32_t {
     D3DFMT_X1R5G5B5 = 24,
     D3DFMT_A1R5G5B5 = 25,
     D3DFMT_A4R4G4B4 = 26,
+    D3DFMT_X4R4G4B4 = 30,
     D3DFMT_A8 = 28,
     D3DFMT_L8 = 50,
     D3DFMT_A8L8 = 51,
@@ -109,6 +110,25 @@ constexpr uint32_t D3DCREATE_FPU_PRESERVE = 0x2;
 constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
 constexpr uint32_t D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
+constexpr uint32_t D3DCREATE_PUREDEVICE = 0x10;
+
+// Presentation.
+constexpr uint32_t D3DSWAPEFFECT_DISCARD = 1;
+constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
+constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
+constexpr uint32_t D3DPRESENT_INTERVAL_ONE = 0x1;
+constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000;
+constexpr uint32_t D3DBACKBUFFER_TYPE_MONO = 0;
+constexpr uint32_t D3DSGR_NO_CALIBRATION = 0;
+
+// StretchRect filters.
+constexpr uint32_t D3DTEXF_NONE = 0;
+constexpr uint32_t D3DTEXF_POINT = 1;
+
+// Render states the device setup writes.
+constexpr uint32_t D3DRS_DITHERENABLE = 26;
+constexpr uint32_t D3DRS_LOCALVIEWER = 142;
+constexpr uint32_t D3DRS_NORMALIZENORMALS = 143;
 
 // Clear flags.
 constexpr uint32_t D3DCLEAR_TARGET = 0x1;
@@ -195,6 +215,8 @@ struct D3DCAPS9 {
     uint32_t VertexShaderVersion;
     uint32_t MaxVertexShaderConst;
     uint32_t PixelShaderVersion;
+    uint32_t MaxTextureWidth;
+    uint32_t MaxTextureHeight;
 };
 
 struct D3DADAPTER_IDENTIFIER9 {
@@ -250,6 +272,27 @@ struct D3DLOCKED_RECT {
 
 struct RECT {
     int32_t left, top, right, bottom;
+};
+
+struct D3DVIEWPORT9 {
+    uint32_t X;
+    uint32_t Y;
+    uint32_t Width;
+    uint32_t Height;
+    float MinZ;
+    float MaxZ;
+};
+
+struct D3DCOLORVALUE {
+    float r, g, b, a;
+};
+
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Ambient;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Emissive;
+    float Power;
 };
 
 struct D3DGAMMARAMP {
@@ -351,6 +394,26 @@ public:
                                          uint32_t vertices, uint32_t startIndex,
                                          uint32_t count) = 0;
     virtual void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp) = 0;
+    virtual void GetGammaRamp(uint32_t swapChain, D3DGAMMARAMP* ramp) = 0;
+    virtual HRESULT GetDisplayMode(uint32_t swapChain, D3DDISPLAYMODE* mode) = 0;
+    virtual HRESULT SetDialogBoxMode(int32_t enable) = 0;
+    virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+    virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
+    virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) = 0;
+    virtual HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) = 0;
+    virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) = 0;
+    virtual HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                              D3DMULTISAMPLE_TYPE samples, uint32_t quality,
+                                              int32_t discard, IDirect3DSurface9** surface,
+                                              void* sharedHandle) = 0;
+    virtual HRESULT CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
+                                       D3DMULTISAMPLE_TYPE samples, uint32_t quality,
+                                       int32_t lockable, IDirect3DSurface9** surface,
+                                       void* sharedHandle) = 0;
+    virtual HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                                D3DPOOL pool, IDirect3DSurface9** surface,
+                                                void* sharedHandle) = 0;
+    virtual HRESULT EvictManagedResources() = 0;
 };
 
 class IDirect3D9 : public IUnknown {
@@ -371,6 +434,7 @@ public:
     virtual HRESULT CheckDepthStencilMatch(uint32_t adapter, D3DDEVTYPE type,
                                            D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
                                            D3DFORMAT depthFormat) = 0;
+    virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) = 0;
     virtual HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, uintptr_t focusWindow,
                                  uint32_t behaviour, D3DPRESENT_PARAMETERS* params,
                                  IDirect3DDevice9** device) = 0;

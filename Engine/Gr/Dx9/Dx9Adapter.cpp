@@ -160,6 +160,8 @@ void Describe(IDirect3D9* d3d, IDXGIFactory* dxgiFactory, uint32_t ordinal) {
     record.ordinal = ordinal;
     record.deviceType = D3DDEVTYPE_HAL;
     record.maxClipPlanes = caps.MaxUserClipPlanes;
+    record.textureMaxWidth = caps.MaxTextureWidth;
+    record.textureMaxHeight = caps.MaxTextureHeight;
     record.pixelShaderVersion = caps.PixelShaderVersion;
     record.textureStages = std::min(caps.MaxTextureBlendStages, caps.MaxSimultaneousTextures);
     record.vertexShaderVersion = caps.VertexShaderVersion;

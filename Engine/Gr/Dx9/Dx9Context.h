@@ -4,10 +4,14 @@
 // its per-device state here.
 #pragma once
 
+#include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
+
+class IGrWindow;
 
 // The description of one usable adapter: built once per runtime load by the
 // enumeration, copied whole into a context at device creation.
@@ -29,14 +33,16 @@ struct Dx9AdapterRecord {
     uint32_t textureStages;
     uint32_t vertexShaderVersion;
     uint32_t videoMemory;  // bytes
+    uint32_t textureMaxWidth;
+    uint32_t textureMaxHeight;
     char16_t vendorName[32];
     char16_t description[128];
     char16_t driverVersion[20];
 };
 
 struct DxContext {
-    uint32_t clipPlanes = 0;
-    uint32_t deviceId = 0;  // the DDI id, equal to the context's index in the table
+    uint32_t clipPlanes = 0;  // planes in force (the draw path folds one into the projection)
+    uint32_t deviceId = 0;    // the DDI id, equal to the context's index in the table
     uint32_t depthDisabled = 0;
     Dx9AdapterRecord device{};
     IDirect3DDevice9* d3dDevice = nullptr;
@@ -47,4 +53,51 @@ struct DxContext {
     bool holdsBinding = false;  // the context took a reference on the runtime binding
     // Vertex declarations by FVF code, created on first use.
     std::unordered_map<uint32_t, IDirect3DVertexDeclaration9*>* fvfDeclCache = nullptr;
+
+    // The device (Dx9Device.h).
+    uint32_t frame = 1;                // 1.. (wraps past 0)
+    uint32_t frameResourceMemory = 0;  // bytes of resources made this frame
+    uint32_t bonePaletteSize = 0;
+    uint32_t multisampleType = 0;
+    uint32_t multisampleQuality = 0;
+    uint32_t softwareVertexProcessing = 0;
+    uint32_t stencil = 0;  // the depth format has a stencil
+    uint32_t mipFiltering = 0;
+    uint32_t shaderQuality = 3;
+    D3DFORMAT depthFormat = D3DFMT_UNKNOWN;
+    D3DSURFACE_DESC backBufferDesc{};
+    D3DDISPLAYMODE adapterMode{};
+    D3DDISPLAYMODE deviceMode{};
+    int32_t windowRect[4] = {};  // left, top, right, bottom in screen coordinates
+    uint32_t monitor = 0;
+    IGrWindow* devWindow = nullptr;
+    uint32_t savedPending = 0;  // pending bits of a notice that came during a validation
+    uint32_t devMode = 1;       // GR_MODE_HIDDEN until the window exists
+
+    // Frame and targets (Dx9Frame.h).
+    uint32_t devRenderTarget = DDI_INVALID_ID;
+    IDirect3DSurface9* backBuffer = nullptr;  // fetched on demand, dropped at every present
+    IDirect3DSurface9* depthSurface = nullptr;
+    IDirect3DSurface9* sharedDepth = nullptr;  // for texture targets larger than the back buffer
+    uint32_t sharedDepthWidth = 0;
+    uint32_t sharedDepthHeight = 0;
+    IDirect3DSurface9* readBack = nullptr;  // system-memory copy of the frame
+    uint32_t readBackWidth = 0;
+    uint32_t readBackHeight = 0;
+    D3DFORMAT readBackFormat = D3DFMT_UNKNOWN;
+    float viewport[4] = {0, 0, 1, 1};  // x0, y0, x1, y1 of the unit target, y upwards
+    std::vector<DdiClipPlane> planes;
+    uint32_t fogOn = 0;
+    uint32_t fogColor = 0;  // ARGB
+    float fogColorVector[4] = {};
+    float fogVector[4] = {};  // start, end, 1 / (end - start), end / (end - start)
+    uint32_t hazeOn = 0;
+    float hazeVector[4] = {};  // start, 1 / 2(end - start), 1 / (end - start), end / (end - start)
+    uint32_t cursorId = DDI_INVALID_ID;
+    int32_t cursorHotX = 0;
+    int32_t cursorHotY = 0;
+    uint32_t minFrameMs = 0;
+    uint64_t lastPresent = 0;  // file time of the last present
+    // Render-target textures by texture id, made on first use as a target.
+    std::unordered_map<uint32_t, IDirect3DTexture9*> targetTextures;
 };

@@ -16,6 +16,8 @@
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
+#include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Frame.h"
 
 #include <vector>
 
@@ -57,78 +59,6 @@ uint32_t Nested(void*, const DdiCommand* record, uint32_t) {
     }
 }
 
-void ReleaseDevice(DxContext* context) {
-    Dx9FvfDestroyCache(context);
-    if (context->d3dDevice)
-        context->d3dDevice->Release();
-    context->d3dDevice = nullptr;
-    if (context->holdsBinding)
-        Dx9BindRelease();
-    context->holdsBinding = false;
-}
-
-uint32_t CreateDevice(DxContext* context, uint32_t adapter) {
-    context->holdsBinding = true;
-    if (!Dx9BindAddRef())
-        return DDI_RESULT_UNAVAILABLE;
-    if (!Dx9AdapterCopyRecord(adapter, &context->device))
-        return DDI_RESULT_NO_CONTEXT;
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferFormat = D3DFMT_X8R8G8B8;
-    params.BackBufferCount = 1;
-    params.Windowed = 1;
-    params.EnableAutoDepthStencil = 1;
-    params.AutoDepthStencilFormat = D3DFMT_D24S8;
-    uint32_t behaviour = D3DCREATE_FPU_PRESERVE;
-    behaviour |= (context->device.compatFlags & DX9_COMPAT_DISABLE_HARDWARE_VERTEX_PROCESSING)
-                     ? D3DCREATE_SOFTWARE_VERTEXPROCESSING
-                     : D3DCREATE_HARDWARE_VERTEXPROCESSING;
-    IDirect3D9* d3d = Dx9BindGetDirect3D();
-    HRESULT result;
-    try {
-        result = d3d->CreateDevice(context->device.ordinal, D3DDEVTYPE_HAL, 0, behaviour, &params,
-                                   &context->d3dDevice);
-    } catch (...) {
-        LogMsg(LOG_ERROR, "Direct3D9 CreateDevice exception caught");
-        context->d3dDevice = nullptr;
-        return DDI_RESULT_UNAVAILABLE;
-    }
-    if (FAILED(result)) {
-        context->d3dDevice = nullptr;
-        return DDI_RESULT_FAILED;
-    }
-    return DDI_RESULT_OK;
-}
-
-uint32_t Clear(DxContext* context, const DdiCmdClear* cmd) {
-    ASSERT_TEXT(context && context->d3dDevice, "context->device");
-    if (context->devLost)
-        return DDI_RESULT_DEVICE_LOST;
-    if (!context->inScene) {
-        HRESULT result = context->d3dDevice->BeginScene();
-        if (result == D3DERR_DEVICELOST) {
-            context->devLost = 1;
-            return DDI_RESULT_DEVICE_LOST;
-        }
-        if (FAILED(result))
-            Dx9CheckResult(result, __FILE__, __LINE__);
-        context->inScene = 1;
-    }
-    uint32_t flags = 0;
-    if (cmd->flags & DDI_CLEAR_COLOR)
-        flags |= D3DCLEAR_TARGET;
-    if (cmd->flags & DDI_CLEAR_DEPTH)
-        flags |= D3DCLEAR_ZBUFFER;
-    if (cmd->flags & DDI_CLEAR_STENCIL)
-        flags |= D3DCLEAR_STENCIL;
-    HRESULT result = context->d3dDevice->Clear(0, nullptr, flags, cmd->color, 1.0f, 0);
-    if (result == D3DERR_DRIVERINTERNALERROR) {
-        context->driverError = 1;
-        return DDI_RESULT_NEEDS_RESET;
-    }
-    return DDI_RESULT_OK;
-}
-
 }  // namespace
 
 uint32_t Dx9DdiExecute(uint32_t contextIndex, uint32_t bytes, const void* buffer) {
@@ -161,11 +91,11 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
             context = new DxContext;
             s_contexts[contextIndex] = context;
             context->deviceId = contextIndex;
-            return CreateDevice(context, cmd->adapter);  // the context stays on failure
+            return Dx9DeviceCreate(context, cmd->adapter);  // the context stays on failure
         }
         case DDI_CMD_DESTROY:
             if (context) {
-                ReleaseDevice(context);
+                Dx9DeviceDestroy(context);
                 delete context;
                 s_contexts[contextIndex] = nullptr;
             }
@@ -195,11 +125,54 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
         return DDI_RESULT_NO_CONTEXT;
     switch (record->type) {
         case DDI_CMD_CLEAR:
-            return Clear(context, reinterpret_cast<const DdiCmdClear*>(record));
+            return Dx9FrameClear(context, reinterpret_cast<const DdiCmdClear*>(record));
+        case DDI_CMD_SET_CLIP_PLANES:
+            return Dx9FrameSetClipPlanes(
+                context, reinterpret_cast<const DdiCmdSetClipPlanes*>(record), extent);
+        case DDI_CMD_DESTROY_WINDOW:
+            return Dx9DeviceDestroyWindow(context);
+        case DDI_CMD_COPY_BACK_BUFFER:
+            return Dx9FrameCopyBackBuffer(context,
+                                          reinterpret_cast<const DdiCmdCopyBackBuffer*>(record));
+        case DDI_CMD_SET_CURSOR:
+            return Dx9FrameSetCursor(context, reinterpret_cast<const DdiCmdSetCursor*>(record));
+        case DDI_CMD_DISABLE_CAPS:
+            return Dx9DeviceDisableCaps(context,
+                                        reinterpret_cast<const DdiCmdDisableCaps*>(record)->mask);
+        case DDI_CMD_GET_DESCRIPTION:
+            return Dx9FrameGetDescription(context,
+                                          reinterpret_cast<const DdiCmdGetDescription*>(record));
+        case DDI_CMD_GET_WINDOW:
+            return Dx9FrameGetWindow(context, reinterpret_cast<const DdiCmdGetWindow*>(record));
+        case DDI_CMD_SET_FOG:
+            return Dx9FrameSetFog(context, reinterpret_cast<const DdiCmdSetFog*>(record));
+        case DDI_CMD_SET_HAZE:
+            return Dx9FrameSetHaze(context, reinterpret_cast<const DdiCmdSetHaze*>(record));
+        case DDI_CMD_WINDOW:
+            return Dx9FrameWindow(context, reinterpret_cast<const DdiCmdWindow*>(record));
+        case DDI_CMD_RESET:
+            return Dx9DeviceReset(context);
+        case DDI_CMD_END_FRAME:
+            return Dx9FramePresent(context, reinterpret_cast<const DdiCmdEndFrame*>(record));
+        case DDI_CMD_READ_PIXELS:
+            return Dx9FrameReadPixels(context, reinterpret_cast<const DdiCmdReadPixels*>(record));
+        case DDI_CMD_VALIDATE:
+            return Dx9DeviceValidate(context,
+                                     reinterpret_cast<const DdiCmdValidate*>(record)->pending)
+                       ? DDI_RESULT_OK
+                       : 1;
+        case DDI_CMD_SET_RENDER_TARGET:
+            return Dx9FrameSetRenderTarget(context,
+                                           reinterpret_cast<const DdiCmdSetRenderTarget*>(record));
+        case DDI_CMD_SET_VIEWPORT:
+            return Dx9FrameSetViewport(context, reinterpret_cast<const DdiCmdSetViewport*>(record));
         case DDI_CMD_DRAW_BATCH:
-            ASSERT_TEXT(context->d3dDevice, "context->device");
             if ((context->devLost || context->driverError) && context->inScene)
                 return DDI_RESULT_OK;
+            if (uint32_t result = Dx9FrameBeginScene(context))
+                return result;
+            if (context->driverError)
+                return DDI_RESULT_NEEDS_RESET;
             return DdiWalkBatch(record, extent, Nested, nullptr);
         case DDI_CMD_RELEASE_ID: {
             uint32_t idType = reinterpret_cast<const DdiCmdReleaseId*>(record)->idType;

@@ -1,7 +1,11 @@
 // The scripted core side of the DDI.
 #include "tests/TestUtil/Gr/DdiScripted.h"
 
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -18,12 +22,57 @@ bool GetMode(uint32_t, uint32_t* mode) {
     return true;
 }
 
-void SetMetric(uint32_t, uint32_t mode, uint32_t metric, uint32_t value, uint32_t) {
+void SetMetric(uint32_t, uint32_t mode, uint32_t metric, uint32_t value, uint32_t changed) {
     s_scripted->metrics[{mode, metric}] = value;
+    s_scripted->reports.push_back({mode, metric, value, changed});
+    if (changed && mode == s_scripted->mode)
+        s_scripted->pending |= GrMetricPendingBits(metric);
 }
 
 void NotifyReset(uint32_t) {
     ++s_scripted->resets;
+    if (s_scripted->onReset)
+        s_scripted->onReset();
+}
+
+void SetMode(uint32_t, uint32_t mode, uint32_t) {
+    s_scripted->mode = mode;
+}
+
+const char* Title(uint32_t) {
+    return "Scripted device";
+}
+
+uintptr_t ParentWindow(uint32_t) {
+    return 0;
+}
+
+void AddCounter(uint32_t counter, uint32_t value) {
+    s_scripted->counters[counter] += value;
+}
+
+// Level 0 of a texture's pixels in A 8, ARGB 8888 or RGB 565.
+bool Blt(uint32_t id, void* dest, uint32_t format, uint32_t pitch, uint32_t level) {
+    const DdiScriptedTexture& texture = s_scripted->textures[id];
+    if (level || texture.pixels.size() != size_t(texture.dims.x) * texture.dims.y)
+        return false;
+    for (uint32_t y = 0; y < texture.dims.y; ++y)
+        for (uint32_t x = 0; x < texture.dims.x; ++x) {
+            uint32_t argb = texture.pixels[size_t(y) * texture.dims.x + x];
+            uint8_t* row = static_cast<uint8_t*>(dest) + size_t(y) * pitch;
+            if (format == GR_FORMAT_A8) {
+                row[x] = uint8_t(argb >> 24);
+            } else if (format == GR_FORMAT_ARGB8888) {
+                std::memcpy(row + x * 4, &argb, 4);
+            } else if (format == GR_FORMAT_RGB565) {
+                auto rgb =
+                    uint16_t((argb >> 8 & 0xF800) | (argb >> 5 & 0x07E0) | (argb >> 3 & 0x1F));
+                std::memcpy(row + x * 2, &rgb, 2);
+            } else {
+                return false;
+            }
+        }
+    return true;
 }
 
 void MarkResident(uint32_t, uint32_t idType, uint32_t id) {
@@ -88,7 +137,12 @@ CDdiScripted::CDdiScripted() {
     table.DeviceGetMetric = GetMetric;
     table.DeviceGetMode = GetMode;
     table.DeviceSetMetric = SetMetric;
+    table.DeviceSetMode = SetMode;
+    table.DeviceGetTitle = Title;
+    table.DeviceGetParentWindow = ParentWindow;
     table.DeviceNotifyReset = NotifyReset;
+    table.PerfAddCounter = AddCounter;
+    table.TextureBlt = Blt;
     table.IdMarkResident = MarkResident;
     table.TextureGetType = TextureType;
     table.TextureGetDesc = TextureDesc;

@@ -1,13 +1,16 @@
 // Test double of the core's side of the DDI for the Direct3D 9 back end's
 // tests: a DdiCallbacks table answered from scripted data (metrics per mode,
-// textures, geosets, materials) that records what the back end reports
-// (metrics set, ids marked resident, resets). One instance is active at a
+// the mode, textures with their pixels, geosets, materials) that records
+// what the back end reports (metrics set, ids marked resident, resets,
+// counters). The metrics the back end reads and those it reports share one
+// store, as in the core. One instance is active at a
 // time; the table's entries reach it through a static pointer. Tests that
 // want the real core's answers build objects with GrSceneObjects.h instead.
 #pragma once
 
 #include "Engine/Gr/Ddi.h"
 
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -18,6 +21,13 @@ struct DdiScriptedTexture {
     uint32_t levels = 1;
     uint32_t flags = 0;
     std::vector<uint32_t> formats;  // candidate pixel formats, in order
+    std::vector<uint32_t> pixels;   // level 0 in ARGB for TextureBlt (dims.x * dims.y)
+};
+
+// One metric report of the back end.
+struct DdiScriptedReport {
+    uint32_t mode, metric, value, changed;
+    bool operator==(const DdiScriptedReport&) const = default;
 };
 
 struct DdiScriptedGeoset {
@@ -51,4 +61,11 @@ public:
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> metrics;
     std::vector<std::pair<uint32_t, uint32_t>> resident;
     uint32_t resets = 0;
+    // Every report in order; the pending bits that reports with the change
+    // flag raised in the current mode (as the core does); the counters
+    // added to; called at each reset notice.
+    std::vector<DdiScriptedReport> reports;
+    uint32_t pending = 0;
+    std::map<uint32_t, uint32_t> counters;
+    std::function<void()> onReset;
 };

@@ -169,18 +169,36 @@ bool DepthAccepted(const CDx9FakeAdapter& adapter, const D3DPRESENT_PARAMETERS& 
                       params.AutoDepthStencilFormat);
 }
 
+std::string BehaviourText(uint32_t behaviour) {
+    std::string text;
+    if (behaviour & D3DCREATE_PUREDEVICE)
+        text += "pure+";
+    if (behaviour & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        text += "hardware";
+    if (behaviour & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+        text += "software";
+    return text;
+}
+
+std::string FormatText(D3DFORMAT format) {
+    switch (format) {
+        case D3DFMT_D24S8:
+            return "D24S8";
+        case D3DFMT_D16:
+            return "D16";
+        default:
+            return std::to_string(uint32_t(format));
+    }
+}
+
 class FakeDevice : public TFake<IDirect3DDevice9> {
 public:
     FakeDevice(CDx9Fake* fake, uint32_t adapter, const D3DPRESENT_PARAMETERS& params)
         : TFake(fake), m_adapter(adapter) {
-        uint32_t width = params.BackBufferWidth ? params.BackBufferWidth : 64;
-        uint32_t height = params.BackBufferHeight ? params.BackBufferHeight : 64;
-        m_backBuffer = new FakeSurface(fake, width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                       D3DUSAGE_RENDERTARGET);
-        Publish();
+        MakeSurfaces(params);
     }
     ~FakeDevice() override {
-        m_backBuffer->Release();
+        DropSurfaces();
     }
     HRESULT TestCooperativeLevel() override {
         if (HRESULT result = m_fake->Call("TestCooperativeLevel"))
@@ -188,13 +206,19 @@ public:
         return m_lost ? D3DERR_DEVICENOTRESET : D3D_OK;
     }
     HRESULT Reset(D3DPRESENT_PARAMETERS* params) override {
-        if (HRESULT result = m_fake->Call("Reset"))
-            return result;
-        if (!params || !DepthAccepted(m_fake->adapters[m_adapter], *params))
+        HRESULT scheduled = m_fake->Call("Reset");
+        if (params)
+            m_fake->Detail(FormatText(params->AutoDepthStencilFormat));
+        if (scheduled)
+            return scheduled;
+        if (!params || !DepthAccepted(m_fake->adapters[m_adapter], *params) ||
+            (m_fake->refuse && m_fake->refuse(*params)))
             return D3DERR_NOTAVAILABLE;
         m_lost = false;
         m_fake->faults.lostFromFrame = 0;
         m_states.clear();
+        DropSurfaces();
+        MakeSurfaces(*params);
         return D3D_OK;
     }
     HRESULT Present(const RECT*, const RECT*, uintptr_t, const void*) override {
@@ -376,8 +400,126 @@ public:
         m_fake->Call("SetGammaRamp");
         m_fake->gamma = *ramp;
     }
+    void GetGammaRamp(uint32_t, D3DGAMMARAMP* ramp) override {
+        m_fake->Call("GetGammaRamp");
+        *ramp = m_fake->gamma;
+    }
+    HRESULT GetDisplayMode(uint32_t, D3DDISPLAYMODE* mode) override {
+        if (HRESULT result = m_fake->Call("GetDisplayMode"))
+            return result;
+        *mode = {m_backBuffer->desc.Width, m_backBuffer->desc.Height,
+                 m_params.FullScreen_RefreshRateInHz, m_backBuffer->desc.Format};
+        return D3D_OK;
+    }
+    HRESULT SetDialogBoxMode(int32_t enable) override {
+        m_fake->dialogBoxMode = enable;
+        return m_fake->Call("SetDialogBoxMode");
+    }
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+        if (HRESULT result = m_fake->Call("SetMaterial"))
+            return result;
+        m_fake->material = *material;
+        return D3D_OK;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+        if (HRESULT result = m_fake->Call("SetViewport"))
+            return result;
+        m_fake->viewport = *viewport;
+        return D3D_OK;
+    }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override {
+        *surface = nullptr;
+        if (HRESULT result = m_fake->Call("GetDepthStencilSurface"))
+            return result;
+        if (!m_depth)
+            return D3DERR_NOTAVAILABLE;
+        m_depth->AddRef();
+        *surface = m_depth;
+        return D3D_OK;
+    }
+    HRESULT SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) override {
+        if (HRESULT result = m_fake->Call("SetRenderTarget"))
+            return result;
+        if (index || !surface)
+            return D3DERR_INVALIDCALL;
+        auto* target = static_cast<FakeSurface*>(surface);
+        m_fake->target = {target->desc.Width, target->desc.Height};
+        m_fake->Detail(std::to_string(target->desc.Width) + "x" +
+                       std::to_string(target->desc.Height));
+        return D3D_OK;
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+        if (HRESULT result = m_fake->Call("SetDepthStencilSurface"))
+            return result;
+        auto* depth = static_cast<FakeSurface*>(surface);
+        m_fake->depth = depth ? Coord2u{depth->desc.Width, depth->desc.Height} : Coord2u{0, 0};
+        m_fake->Detail(depth ? std::to_string(depth->desc.Width) + "x" +
+                                   std::to_string(depth->desc.Height)
+                             : std::string("none"));
+        return D3D_OK;
+    }
+    HRESULT CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                      D3DMULTISAMPLE_TYPE, uint32_t, int32_t,
+                                      IDirect3DSurface9** surface, void*) override {
+        *surface = nullptr;
+        if (HRESULT result = m_fake->Call("CreateDepthStencilSurface"))
+            return result;
+        m_fake->Detail(std::to_string(width) + "x" + std::to_string(height));
+        if (m_fake->faults.outOfVideoMemory)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        if (!width || !height || width > 8192 || height > 8192)
+            return D3DERR_INVALIDCALL;
+        *surface =
+            new FakeSurface(m_fake, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL);
+        return D3D_OK;
+    }
+    HRESULT CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format,
+                               D3DMULTISAMPLE_TYPE, uint32_t, int32_t, IDirect3DSurface9** surface,
+                               void*) override {
+        *surface = nullptr;
+        if (HRESULT result = m_fake->Call("CreateRenderTarget"))
+            return result;
+        if (!width || !height || width > 8192 || height > 8192)
+            return D3DERR_INVALIDCALL;
+        *surface =
+            new FakeSurface(m_fake, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+        return D3D_OK;
+    }
+    HRESULT CreateOffscreenPlainSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                                        D3DPOOL pool, IDirect3DSurface9** surface, void*) override {
+        *surface = nullptr;
+        if (HRESULT result = m_fake->Call("CreateOffscreenPlainSurface"))
+            return result;
+        if (!width || !height || width > 8192 || height > 8192)
+            return D3DERR_INVALIDCALL;
+        *surface = new FakeSurface(m_fake, width, height, format, pool, 0);
+        return D3D_OK;
+    }
+    HRESULT EvictManagedResources() override {
+        return m_fake->Call("EvictManagedResources");
+    }
 
 private:
+    void MakeSurfaces(const D3DPRESENT_PARAMETERS& params) {
+        m_params = params;
+        uint32_t width = params.BackBufferWidth ? params.BackBufferWidth : 64;
+        uint32_t height = params.BackBufferHeight ? params.BackBufferHeight : 64;
+        D3DFORMAT format = params.BackBufferFormat ? params.BackBufferFormat : D3DFMT_X8R8G8B8;
+        m_backBuffer =
+            new FakeSurface(m_fake, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
+        m_backBuffer->desc.MultiSampleType = params.MultiSampleType;
+        if (params.EnableAutoDepthStencil)
+            m_depth = new FakeSurface(m_fake, width, height, params.AutoDepthStencilFormat,
+                                      D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL);
+        m_fake->params = params;
+        Publish();
+    }
+    void DropSurfaces() {
+        m_backBuffer->Release();
+        if (m_depth)
+            m_depth->Release();
+        m_depth = nullptr;
+    }
     void Publish() {
         m_fake->backBuffer = m_backBuffer->pixels;
         m_fake->backBufferWidth = m_backBuffer->desc.Width;
@@ -415,7 +557,9 @@ private:
     }
 
     uint32_t m_adapter;
-    FakeSurface* m_backBuffer;
+    D3DPRESENT_PARAMETERS m_params{};
+    FakeSurface* m_backBuffer = nullptr;
+    FakeSurface* m_depth = nullptr;
     bool m_lost = false;
     uint32_t m_frame = 0;
     std::map<uint32_t, uint64_t> m_states, m_textures, m_stages, m_streams;
@@ -501,11 +645,23 @@ public:
     HRESULT CheckDepthStencilMatch(uint32_t, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override {
         return m_fake->Call("CheckDepthStencilMatch");
     }
+    HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) override {
+        if (HRESULT result = m_fake->Call("GetAdapterDisplayMode"))
+            return result;
+        if (adapter >= m_fake->adapters.size())
+            return D3DERR_INVALIDCALL;
+        *mode = m_fake->adapters[adapter].desktop;
+        return D3D_OK;
+    }
     HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE, uintptr_t, uint32_t behaviour,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override {
         *device = nullptr;
-        if (HRESULT result = m_fake->Call("CreateDevice"))
-            return result;
+        HRESULT scheduled = m_fake->Call("CreateDevice");
+        if (params)
+            m_fake->Detail(BehaviourText(behaviour) + " " +
+                           FormatText(params->AutoDepthStencilFormat));
+        if (scheduled)
+            return scheduled;
         if (m_fake->faults.throwInCreateDevice)
             throw std::runtime_error("fake runtime: CreateDevice");
         if (m_fake->faults.createDeviceFails)
@@ -517,7 +673,7 @@ public:
         const CDx9FakeAdapter& a = m_fake->adapters[adapter];
         if (((behaviour & D3DCREATE_HARDWARE_VERTEXPROCESSING) &&
              !(a.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)) ||
-            !DepthAccepted(a, *params))
+            !DepthAccepted(a, *params) || (m_fake->refuse && m_fake->refuse(*params)))
             return D3DERR_NOTAVAILABLE;
         m_fake->lastBehaviour = behaviour;
         *device = new FakeDevice(m_fake, adapter, *params);
@@ -764,9 +920,12 @@ CDx9FakeAdapter::CDx9FakeAdapter() {
     caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
     caps.MaxVertexShaderConst = 256;
     caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    caps.MaxTextureWidth = 4096;
+    caps.MaxTextureHeight = 2048;
     std::strcpy(identifier.Description, "Fake Direct3D 9 adapter");
     std::strcpy(identifier.Driver, "fake.dll");
     SetIds(0x5648, 0x0001, 6, 14, 10, 9000);
+    desktop = {1920, 1080, 60, D3DFMT_X8R8G8B8};
     modes = {{800, 600, 60, D3DFMT_X8R8G8B8},
              {1024, 768, 60, D3DFMT_R5G6B5},
              {1920, 1080, 60, D3DFMT_X8R8G8B8}};
@@ -798,9 +957,15 @@ void CDx9Fake::FailCall(const std::string& name, uint32_t nth, HRESULT result) {
     m_failures[name].push_back({nth, result});
 }
 
+void CDx9Fake::Detail(const std::string& text) {
+    trace.back() += " " + text;
+}
+
 HRESULT CDx9Fake::Call(const char* name) {
     trace.push_back(name);
     ++calls[name];
+    if (onCall)
+        onCall(name);
     auto found = m_failures.find(name);
     if (found == m_failures.end())
         return D3D_OK;

@@ -9,14 +9,15 @@
 // that keep a memory-backed back buffer (Clear fills it), resources with
 // memory-backed locks, states, shaders, constants, declarations and gamma.
 // Every runtime call appends its name to `trace` (one line per call, in
-// order) and counts in `calls`; Set* calls that repeat the value in force
-// count in `redundant`. FailCall makes the Nth call of a name answer a
-// chosen result; faults switch whole behaviours.
+// order; CreateDevice, Reset, the target setters and the depth surface's
+// creation add their arguments to the line) and counts in `calls`; Set* calls that repeat the value
+// in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen result;
+// faults switch whole behaviours.
 //
-// Until the device handlers of the back end are built, the double also
-// stands in for the whole back end at the DDI: it installs an entry on
-// interface 1 (DdiSetBackEnd) that answers every command itself, as the
-// graphics core's device tests need (`adapterFlags`, `modes`). Tests of the
+// For the graphics core's device tests the double also stands in for the
+// whole back end at the DDI: it installs an entry on interface 1
+// (DdiSetBackEnd) that answers every command itself (`adapterFlags`,
+// `modes`), since the back end's draw handlers are not all built. Tests of the
 // back end itself call Dx9DdiExecute. Without a runtime (noRuntime, the
 // default, as on this system) every buffer answers DDI_RESULT_UNAVAILABLE.
 #pragma once
@@ -25,6 +26,7 @@
 #include "Platform/Dx9/Dx9Platform.h"
 #include "tests/TestUtil/Gr/DdiFake.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +63,7 @@ struct CDx9FakeAdapter {
     // Depth formats CreateDevice, Reset and the depth-stencil format check
     // accept.
     std::vector<D3DFORMAT> depthFormats = {D3DFMT_D24S8, D3DFMT_D16};
+    D3DDISPLAYMODE desktop{};  // GetAdapterDisplayMode
 
     void SetIds(uint32_t vendor, uint32_t device, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 };
@@ -74,6 +77,12 @@ public:
 
     CDx9FakeFaults faults;
     std::vector<CDx9FakeAdapter> adapters{1};
+
+    // Called with the name of every runtime call as it is made.
+    std::function<void(const std::string& name)> onCall;
+    // CreateDevice and Reset answer D3DERR_NOTAVAILABLE for the settings it
+    // refuses (as a display refuses a mode).
+    std::function<bool(const D3DPRESENT_PARAMETERS& params)> refuse;
 
     // Makes the `nth` (1-based, counted from now) call of `name` answer
     // `result` (or, for Direct3DCreate9, null).
@@ -94,6 +103,12 @@ public:
     uint32_t gdiObjects = 0;           // GDI fonts, DCs and bitmaps not yet deleted
     std::vector<uint32_t> backBuffer;  // of the last device, ARGB
     uint32_t backBufferWidth = 0;
+    D3DPRESENT_PARAMETERS params{};  // of the last CreateDevice or Reset that made surfaces
+    D3DVIEWPORT9 viewport{};         // the last SetViewport
+    D3DMATERIAL9 material{};
+    int32_t dialogBoxMode = -1;
+    Coord2u target{};  // size of the surface of the last SetRenderTarget
+    Coord2u depth{};   // of the last SetDepthStencilSurface (0 x 0: none)
 
     // The stand-in for the device handlers (see above).
     uint32_t adapterFlags = 0;  // answered by DDI_CMD_ENUMERATE
@@ -103,6 +118,8 @@ public:
     // For the runtime objects: records a call and answers a scheduled fault
     // (D3D_OK when none).
     HRESULT Call(const char* name);
+    // Adds text to the last line of the trace.
+    void Detail(const std::string& text);
     void Redundant(const char* name);
 
 private:

@@ -295,9 +295,11 @@ uint32_t OsInputTranslate(const OsQueuedMsg& msg, OsMsg* osMsg) {
             osMsg->y = High16(msg.wParam);
             return 1;
         case OS_WM_DRIVER_ERROR:
+            Zero(osMsg);
             osMsg->kind = OS_MSG_DRIVER_ERROR;
             return 1;
         case OS_WM_DEVICE_RESET:
+            Zero(osMsg);
             osMsg->kind = OS_MSG_DEVICE_RESET;
             return 1;
         case OS_WM_IME_CHAR:

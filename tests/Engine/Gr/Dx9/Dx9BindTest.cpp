@@ -41,7 +41,7 @@ std::vector<std::vector<uint32_t>> Rows(const std::vector<D3DVERTEXELEMENT9>& el
 }
 
 TEST_F(Dx9BindTest, DeclarationsAreMadeOnceAndPlainCodesUseSetFvf) {
-    ASSERT_EQ(Create(0), 0u);
+    ASSERT_EQ(Open(0), 0u);
     DxContext* context = Dx9DdiContext(0);
     Dx9FvfSet(context, 0x8216);
     EXPECT_EQ(fake.fvfSet, 0x8216u);
@@ -132,10 +132,12 @@ TEST_F(Dx9BindTest, ExceptionInsideTheRuntimeIsLoggedAndAnsweredUnavailable) {
     fake.faults.throwInCreate9 = false;
     EXPECT_EQ(Enumerate(0, nullptr), 0u);
 
-    // An exception from CreateDevice: the create answers unavailable.
+    // An exception from CreateDevice is a refusal: the device stays lost.
     fake.faults.throwInCreateDevice = true;
-    EXPECT_EQ(Create(0), DDI_RESULT_UNAVAILABLE);
+    EXPECT_EQ(Create(0), 0u);
+    EXPECT_EQ(Validate(0, GR_PENDING_ALL), 1u);
     EXPECT_EQ(Dx9DdiContext(0)->d3dDevice, nullptr);
+    EXPECT_EQ(Dx9DdiContext(0)->devLost, 1);
 }
 
 }  // namespace

@@ -86,14 +86,24 @@ TEST_F(Dx9DdiTest, RecordsRunInOrderAndTheLastResultIsAnswered) {
             buffer.Words({0, 0});
         EXPECT_EQ(Run(0, buffer), DDI_RESULT_FAILED) << type;
     }
-    // Lost (2) and driver error (3) are folded into 0.
-    fake.FailCall("Clear", 1, D3DERR_DRIVERINTERNALERROR);
-    EXPECT_EQ(Clear(0, 0), 0u);
-    EXPECT_EQ(Dx9DdiContext(0)->driverError, 1u);
+    // Lost (2) and driver error (3) are folded into 0: a lost device whose
+    // reset fails drops the clear; a batch after a driver error is dropped.
+    ASSERT_EQ(Present(0), 0u);  // closes the scene
     Dx9DdiContext(0)->devLost = 1;
-    fake.trace.clear();
+    fake.FailCall("Reset", 1, D3DERR_DEVICELOST);
+    fake.FailCall("Reset", 2, D3DERR_DEVICELOST);
+    fake.calls.clear();
     EXPECT_EQ(Clear(0, 0), 0u);
-    EXPECT_TRUE(fake.trace.empty());
+    EXPECT_EQ(fake.calls["Reset"], 2u);
+    EXPECT_EQ(fake.calls.count("Clear"), 0u);
+    EXPECT_EQ(Clear(0, 0), 0u);  // the next scene tries again
+    EXPECT_EQ(fake.calls["Clear"], 1u);
+    Dx9DdiContext(0)->driverError = 1;
+    Dx9DdiContext(0)->inScene = 0;
+    CDx9Buffer batch;
+    auto& header = batch.Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
+    header.batchBytes = sizeof(DdiCmdDrawBatch);
+    EXPECT_EQ(Run(0, batch), 0u);
     // A draw outside a batch is the core's fault.
     CDx9Buffer draw;
     draw.Add<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
@@ -101,21 +111,6 @@ TEST_F(Dx9DdiTest, RecordsRunInOrderAndTheLastResultIsAnswered) {
     CDx9Buffer release;
     release.Add<DdiCmdReleaseId>(DDI_CMD_RELEASE_ID).idType = DDI_ID_FRUSTUM;
     EXPECT_DEATH(Run(0, release), "No valid case for switch variable 'cmd.type'");
-}
-
-TEST_F(Dx9DdiTest, CreateChoosesVertexProcessingByTheCompatibilityFlags) {
-    fake.adapters.resize(2);
-    fake.adapters[1].SetIds(0x8086, 0x2582, 6, 14, 10, 4000);  // software vertex processing
-    fake.adapters[1].caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    ASSERT_EQ(Create(0, 0), 0u);
-    EXPECT_EQ(fake.lastBehaviour & 0xE0, D3DCREATE_HARDWARE_VERTEXPROCESSING);
-    ASSERT_EQ(Create(1, 1), 0u);
-    EXPECT_EQ(fake.lastBehaviour & 0xE0, D3DCREATE_SOFTWARE_VERTEXPROCESSING);
-    EXPECT_EQ(Dx9DdiContext(1)->device.ordinal, 1u);
-    EXPECT_EQ(Create(2, 2), DDI_RESULT_NO_CONTEXT);  // no such adapter; the context stays
-    EXPECT_NE(Dx9DdiContext(2), nullptr);
-    fake.adapters[0].caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    EXPECT_EQ(Create(3, 0), DDI_RESULT_FAILED);  // the runtime refuses the device
 }
 
 TEST_F(Dx9DdiTest, BatchIsSteppedByItsTotal) {

@@ -228,6 +228,21 @@ TEST_F(OsInputTranslateTest, PreparedRecordIsCopiedOut) {
     EXPECT_EQ(record.value, 3u);
 }
 
+// The device notices carry nothing: the record is whole, with no payload
+// for the event layer to free.
+TEST_F(OsInputTranslateTest, DeviceNoticesAreWholeRecords) {
+    for (auto [message, kind] : {std::pair{OS_WM_DRIVER_ERROR, uint32_t(OS_MSG_DRIVER_ERROR)},
+                                 std::pair{OS_WM_DEVICE_RESET, uint32_t(OS_MSG_DEVICE_RESET)}}) {
+        OsInputPostMessage(OsQueuedMsg{1, message, 0, 0, nullptr});
+        int stale = 0;
+        OsMsg record{77, 5, 6, 7, 8, &stale};
+        ASSERT_EQ(OsInputGetMsg(&record), 1u);
+        EXPECT_EQ(record.kind, kind);
+        EXPECT_EQ(record.payload, nullptr);
+        EXPECT_EQ(record.value, 0u);
+    }
+}
+
 class OsInputQueueTest : public OsInputTranslateTest {
 protected:
     static void Post(uint32_t message, uint32_t wParam = 0) {
