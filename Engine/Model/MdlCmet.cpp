@@ -7,6 +7,8 @@
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlLoad.h"
 
+#include <algorithm>
+
 namespace {
 
 // The most layers, and binary entries, a file may hold in all: entries may
@@ -14,10 +16,20 @@ namespace {
 // quadratic walk.
 constexpr uint64_t MAX_ENTRY_WORK = 1u << 22;
 
-// Bounded reads of one file; every offset is followed through Target.
+// A stretch of the file that the effect code reads, or that CmetFixup
+// rewrites.
+struct CRange {
+    uint64_t start, end;
+    bool written;
+};
+
+// Bounded reads of one file; every offset is followed through Target, and
+// every stretch followed is noted.
 class CFile {
 public:
     CFile(const uint8_t* data, uint32_t bytes) : m_data(data), m_bytes(bytes) {}
+
+    TArray<CRange> ranges;
 
     bool Has(uint64_t at, uint64_t bytes) const {
         return at <= m_bytes && bytes <= m_bytes - at;
@@ -27,22 +39,44 @@ public:
     }
     // The target of the offset word at `at` when `count` words of `size`
     // bytes fit there; else false.
-    bool Array(uint64_t at, uint64_t count, uint32_t size, uint64_t* target) const {
+    bool Array(uint64_t at, uint64_t count, uint32_t size, uint64_t* target, bool written = false) {
         if (!Has(at, 4))
             return false;
         *target = CmetTarget(uint32_t(at), Word(at));
-        return Has(*target, count * size);
+        if (!Has(*target, count * size))
+            return false;
+        if (count)
+            ranges.Add({*target, *target + count * size, written});
+        return true;
     }
     // Whether the offset word at `at` leads to a zero-terminated string of
     // `charBytes`-byte characters inside the file.
-    bool String(uint64_t at, uint32_t charBytes) const {
+    bool String(uint64_t at, uint32_t charBytes) {
         uint64_t p;
         if (!Array(at, 0, 1, &p))
             return false;
-        for (; Has(p, charBytes); p += charBytes) {
+        for (const uint64_t start = p; Has(p, charBytes); p += charBytes) {
             bool zero = m_data[p] == 0 && (charBytes == 1 || m_data[p + 1] == 0);
-            if (zero)
+            if (zero) {
+                ranges.Add({start, p + charBytes, false});
                 return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether a rewritten stretch overlaps another noted one: the fix-up
+    // would then change what was checked, or convert a code twice.
+    bool WritesOverlap() {
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const CRange& a, const CRange& b) { return a.start < b.start; });
+        uint64_t endAll = 0, endWritten = 0;
+        for (const CRange& r : ranges) {
+            if (r.start < endWritten || (r.written && r.start < endAll))
+                return true;
+            endAll = std::max(endAll, r.end);
+            if (r.written)
+                endWritten = std::max(endWritten, r.end);
         }
         return false;
     }
@@ -58,6 +92,7 @@ const char* CmetValidate(const uint8_t* data, uint32_t bytes) {
     if (bytes < CMET_HEADER_BYTES)
         return "the header does not fit";
     CFile f(data, bytes);
+    f.ranges.Add({0, CMET_HEADER_BYTES, false});
     if (f.Word(0) != CMET_MAGIC || f.Word(4) != CMET_VERSION)
         return "not an effects file of version 1";
     if (f.Word(8) >= bytes)
@@ -86,8 +121,9 @@ const char* CmetValidate(const uint8_t* data, uint32_t bytes) {
         if ((work += layers) > MAX_ENTRY_WORK)
             return "too many layers";
         uint64_t arrays[5];
+        // The operations (0) and flags (3) are rewritten by the fix-up.
         for (unsigned k = 0; k < 5; ++k)
-            if (!f.Array(entry + 8 + 4 * k, layers, 4, &arrays[k]))
+            if (!f.Array(entry + 8 + 4 * k, layers, 4, &arrays[k], k == 0 || k == 3))
                 return "a layered entry's arrays do not fit";
         for (uint64_t l = 0; l < layers; ++l) {
             const uint32_t type = f.Word(arrays[1] + 4 * l), index = f.Word(arrays[2] + 4 * l);
@@ -99,7 +135,7 @@ const char* CmetValidate(const uint8_t* data, uint32_t bytes) {
         }
     }
     if (!binaryKeys)
-        return nullptr;
+        return f.WritesOverlap() ? "a rewritten array overlaps other data" : nullptr;
     // Binary keys and entries.
     uint64_t binaryKeyTable, binaryEntries, names, values;
     if (!f.Array(36, binaryKeys, 4, &binaryKeyTable) || !f.Array(40, effects, 4, &binaryEntries))
@@ -142,15 +178,18 @@ const char* CmetValidate(const uint8_t* data, uint32_t bytes) {
                     return "a constant entry has an unknown kind";
                 if (!f.Has(name, 4) || !f.String(name, 1))
                     return "a constant name is not in the file";
-                if (kind == CMET_CONST_NAMED &&
-                    !f.Has(
-                        values + CMET_CONSTANT_VALUE_BYTES * uint64_t(f.Word(valueIndexes + 4 * k)),
-                        CMET_CONSTANT_VALUE_BYTES))
-                    return "a constant value is not in the file";
+                f.ranges.Add({name, name + 4, false});
+                const uint64_t value =
+                    values + CMET_CONSTANT_VALUE_BYTES * uint64_t(f.Word(valueIndexes + 4 * k));
+                if (kind == CMET_CONST_NAMED) {
+                    if (!f.Has(value, CMET_CONSTANT_VALUE_BYTES))
+                        return "a constant value is not in the file";
+                    f.ranges.Add({value, value + CMET_CONSTANT_VALUE_BYTES, false});
+                }
             }
         }
     }
-    return nullptr;
+    return f.WritesOverlap() ? "a rewritten array overlaps other data" : nullptr;
 }
 
 uint32_t CmetLoad(const char16_t* filename, TArray<uint8_t>* dataBuffer, uint8_t** data) {

@@ -83,6 +83,25 @@ TEST(MdlCmet, IndexesTypesAndCodesTheEffectCodeUses) {
     }
 }
 
+// The fix-up rewrites operations and flags in place: an array read as
+// anything else (here the types, aimed at the operations) would change
+// after it was checked, so the file is refused.
+TEST(MdlCmet, RewrittenArraysMustNotOverlapOtherData) {
+    CmetWriter::File f = CmetWriter::Sample();
+    f.layered[0].layers[0].op = 1;  // read as a type: 1, an effect texture
+    f.layered[0].layers[1].op = 1;  // ... which the fix-up turns into 3
+    CmetWriter::CWriter w = CmetWriter::Write(f);
+    ASSERT_TRUE(Valid(w.out));
+    const uint32_t types = w.offsetAt.at("layered0.type"), ops = w.offsetAt.at("layered0.op");
+    w.Set32(types, ops + MdlGet32(w.out.data() + ops) - types);
+    EXPECT_FALSE(Valid(w.out));
+    // Two effects sharing one entry would convert its codes twice.
+    w = CmetWriter::Write(f);
+    const uint32_t first = w.offsetAt.at("layered0"), second = w.offsetAt.at("layered1");
+    w.Set32(second, first + MdlGet32(w.out.data() + first) - second);
+    EXPECT_FALSE(Valid(w.out));
+}
+
 TEST(MdlCmet, TexturePathsMustEndInTheFile) {
     CmetWriter::File f = CmetWriter::Sample();
     f.flags = 0;  // paths; the sample's binary keys are ids, so none here

@@ -103,7 +103,13 @@ std::map<std::string, Bytes> CmetSeeds() {
     paths.binaryKeys.clear();
     paths.binary.clear();
     paths.texturePaths = {u"fx\\glow.tex", u"fx\\ring.tex"};
+    // The types aimed at the operations, which the fix-up rewrites.
+    CmetWriter::CWriter aliased = CmetWriter::Write(CmetWriter::Sample());
+    const uint32_t types = aliased.offsetAt.at("layered0.type");
+    const uint32_t ops = aliased.offsetAt.at("layered0.op");
+    aliased.Set32(types, ops + (aliased.out[ops] | aliased.out[ops + 1] << 8) - types);
     return {
+        {"aliased", aliased.out},
         {"sample", CmetWriter::Write(CmetWriter::Sample()).out},
         {"paths", CmetWriter::Write(paths).out},
         {"empty", CmetWriter::Write(CmetWriter::File{}).out},
