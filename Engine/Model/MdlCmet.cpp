@@ -8,6 +8,7 @@
 #include "Engine/Model/MdlLoad.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -203,8 +204,11 @@ uint32_t CmetLoad(const char16_t* filename, TArray<uint8_t>* dataBuffer, uint8_t
         return 0;
     uint32_t bytes = 0;
     const uint8_t* contents = source->lock(file, &bytes);
-    if (contents && bytes)
-        dataBuffer->Append(contents, bytes);
+    if (contents && bytes) {
+        const unsigned old = dataBuffer->Count();
+        dataBuffer->SetCount(old + bytes);
+        std::memcpy(dataBuffer->Ptr() + old, contents, bytes);
+    }
     source->close(file, contents);
     if (const char* cause = CmetValidate(dataBuffer->Ptr(), dataBuffer->Count())) {
         LogMsg(LOG_PERF, "CmetLoad: %s", cause);

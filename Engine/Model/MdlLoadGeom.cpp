@@ -10,7 +10,9 @@
 #include "Engine/Model/MdlVertex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 // --- Code conversions ---------------------------------------------------------------------
 
@@ -89,8 +91,10 @@ bool NoteTransform(CModelGeom* g, uint32_t transform) {
 
 void CopyBytes(TArray<uint8_t>* out, const uint8_t* from, uint64_t bytes) {
     out->Destroy();
-    if (bytes)
-        out->Append(from, uint32_t(bytes));
+    if (bytes) {
+        out->SetCountExact(uint32_t(bytes));
+        std::memcpy(out->Ptr(), from, size_t(bytes));
+    }
 }
 
 // Light animations: a 24-byte head (light id at 0, key counts at 8..20),
@@ -321,6 +325,26 @@ uint32_t ReadLightnings(CModelGeom* g, CMdlCursor* c, uint32_t count) {
 constexpr uint32_t GEOSET_FVF_KNOWN = MDL_FVF_POSITION | MDL_FVF_BLEND_INDEX | MDL_FVF_NORMAL |
                                       0xFF0 | MDL_FVF_SECOND_SET | MDL_FVF_THIRD_SET;
 
+// The largest of count little-endian u16 indices, eight lanes at a time
+// (the compiler turns the lanes into one vector maximum).
+uint32_t LargestIndex(const uint8_t* indices, uint32_t count) {
+    static_assert(std::endian::native == std::endian::little, "indices are read as they lie");
+    uint16_t lanes[8] = {};
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        uint16_t values[8];
+        std::memcpy(values, indices + 2 * k, sizeof(values));
+        for (unsigned j = 0; j < 8; ++j)
+            lanes[j] = std::max(lanes[j], values[j]);
+    }
+    uint32_t largest = 0;
+    for (uint16_t lane : lanes)
+        largest = std::max(largest, uint32_t(lane));
+    for (; k < count; ++k)
+        largest = std::max(largest, uint32_t(MdlGet16(indices + 2 * k)));
+    return largest;
+}
+
 uint32_t ReadGeosets(CModelGeom* g, CMdlCursor* c, uint32_t count) {
     if (count > MDL_LOAD_MAX_GEOSETS)
         return MDL_LOAD_GEOSETS;
@@ -347,16 +371,6 @@ uint32_t ReadGeosets(CModelGeom* g, CMdlCursor* c, uint32_t count) {
         const uint8_t* seams = c->TakeArray(h.seamCount, 12);
         if (c->Failed())
             return MDL_LOAD_GEOSETS;
-        for (unsigned level = 0; level < 3; ++level)
-            for (uint32_t k = 0; k < counts[level]; ++k)
-                if (MdlGet16(lists[level] + 2 * k) >= h.vertexCount)
-                    return MDL_LOAD_GEOSETS;
-        if (h.modelFvf & GR_FVF_GROUP) {
-            const uint32_t at16 = GrFvfGetOffset(h.modelFvf, GR_FVF_GROUP);
-            for (uint32_t v = 0; v < h.vertexCount; ++v)
-                if (MdlGet32(vertices + uint64_t(v) * s.stride + at16) >= h.groupCount)
-                    return MDL_LOAD_GEOSETS;
-        }
         for (uint32_t k = 0; k < h.transformIdCount; ++k) {
             const uint32_t id = MdlGet32(ids + 4 * k);
             if (id > MAX_TRANSFORM)
@@ -372,7 +386,27 @@ uint32_t ReadGeosets(CModelGeom* g, CMdlCursor* c, uint32_t count) {
         s.seams = offset(seams);
         g->m_geosets.Add(s);
     }
+    // Indices and blend words are checked in the copy, while it is fresh
+    // in the cache.
     CopyBytes(&g->m_geosetBytes, start, c->Pos() - start);
+    const uint8_t* bytes = g->m_geosetBytes.Ptr();
+    for (const MdlGeoset& s : g->m_geosets) {
+        const MdlGeosetHead& h = s.head;
+        const uint32_t lists[3] = {s.indices, s.firstLevel, s.secondLevel};
+        const uint32_t counts[3] = {h.indexCount, h.firstLevelIndexCount, h.secondLevelIndexCount};
+        for (unsigned level = 0; level < 3; ++level)
+            if ((!level || lists[level] != lists[level - 1]) &&
+                LargestIndex(bytes + lists[level], counts[level]) >= h.vertexCount)
+                return MDL_LOAD_GEOSETS;
+        if (h.modelFvf & GR_FVF_GROUP) {
+            const uint8_t* word = bytes + s.vertices + GrFvfGetOffset(h.modelFvf, GR_FVF_GROUP);
+            uint32_t largest = 0;
+            for (uint32_t v = 0; v < h.vertexCount; ++v, word += s.stride)
+                largest = std::max(largest, MdlGet32(word));
+            if (largest >= h.groupCount)
+                return MDL_LOAD_GEOSETS;
+        }
+    }
     return MDL_LOAD_OK;
 }
 

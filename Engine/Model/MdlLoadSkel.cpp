@@ -3,13 +3,16 @@
 #include "Engine/Model/MdlLoadKeys.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 void CopyBytes(TArray<uint8_t>* out, const uint8_t* from, uint64_t bytes) {
     out->Destroy();
-    if (bytes)
-        out->Append(from, uint32_t(bytes));
+    if (bytes) {
+        out->SetCountExact(uint32_t(bytes));
+        std::memcpy(out->Ptr(), from, size_t(bytes));
+    }
 }
 
 // count lists {u32, u32 k, k x elementBytes}.
