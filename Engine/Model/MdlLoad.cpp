@@ -139,6 +139,20 @@ void LoadGeometry(CModelGeom* geom, const char16_t* name, HRiff riff) {
     }
 }
 
+// Whether every visibility object of type 3 names one of the skeleton's
+// action points.
+bool VisibilityFitsSkeleton(const CModelGeom& geom, const CModelSkel& skel) {
+    for (uint32_t i = 0; i < geom.m_visObjects.count; ++i) {
+        const uint8_t* track = geom.m_visObjects.Record(i);
+        const uint32_t pairs = MdlGet32(track);
+        for (uint32_t k = 0; k < pairs; ++k)
+            if (MdlGet32(track + 4 + 8 * k) == 3 &&
+                MdlGet32(track + 8 + 8 * k) >= skel.m_actionPointCount)
+                return false;
+    }
+    return true;
+}
+
 // Whether an impostor can stand for the model: not for a flat one, nor for
 // one small geoset and nothing else.
 bool ImpostorWorthwhile(const CModelGeom* geom, const CModelSkel* skel) {
@@ -337,6 +351,14 @@ void ModelFileLoad(const char16_t* name, CModelGeom** geomOut, CModelSkel** skel
     }
     if (newGeom && model.riff) {
         LoadGeometry(geom, name, model.riff);
+        // Visibility objects of type 3 switch the skeleton's action points:
+        // checked here when the file's skeleton is at hand.
+        const CModelSkel* own = skel ? skel : static_cast<const CModelSkel*>(Find(0, name));
+        if (own && !own->m_loading && !VisibilityFitsSkeleton(*geom, *own)) {
+            ModelReportLoadFailure(name, MDL_LOAD_VISIBILITY);
+            geom->FreeLoaded();
+            geom->m_loadResult = MDL_LOAD_VISIBILITY;
+        }
         if (!fileId)
             geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_STANDALONE;
     }

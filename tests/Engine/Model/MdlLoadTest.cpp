@@ -788,6 +788,25 @@ TEST_F(MdlLoadFiles, ImpostorRule) {
     }
 }
 
+TEST_F(MdlLoadFiles, VisibilityOfActionPointsNeedsThePoints) {
+    Geometry g = Model();
+    g.visTrackCount = 1;
+    g.visObjects = Record(12, {{0, 1}, {4, 3}, {8, 1}});  // action point 1
+    Skeleton s = Skel();
+    s.actionPoints.resize(2);
+    m_files.PutPath(u"two.mdl", File(s, g));
+    s.actionPoints.resize(1);
+    m_files.PutPath(u"one.mdl", File(s, g));
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    ModelFileLoad(u"two.mdl", &geom, &skel);
+    EXPECT_EQ(geom->m_loadResult, MDL_LOAD_OK);
+    ModelFileLoad(u"one.mdl", nullptr, &skel);
+    ModelFileLoad(u"one.mdl", &geom, nullptr);  // the skeleton from the cache
+    EXPECT_EQ(geom->m_loadResult, MDL_LOAD_VISIBILITY);
+    EXPECT_EQ(geom->m_visObjects.count, 0u);
+}
+
 TEST_F(MdlLoadFiles, NotAModelFile) {
     m_files.PutPath(u"map.dat", Container(3, {{4000, Bytes(4, 0)}}));
     CModelGeom* geom = nullptr;
