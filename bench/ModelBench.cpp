@@ -12,7 +12,12 @@
 //   two reductions), against one MeshReduceToCount on the same mesh to half
 //   its triangles; bound: at most 1.2 times its time;
 // - 1M packed unit vectors decoded, against a plain loop of the same
-//   formula; bound: at least 0.9 of its speed.
+//   formula; bound: at least 0.9 of its speed;
+// - an expanded 50k-vertex model loaded with a cold cache (open, the
+//   container, the skeleton and geometry readers, the record freed again
+//   outside the timing), against a memcpy of the file's bytes; bound: at
+//   most 3 times its time; and a load that finds both records cached;
+//   bound: at most 200 ns.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
@@ -20,7 +25,9 @@
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
+#include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -289,5 +296,77 @@ void BM_PlainUnitVectorLoop(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * VECTORS);
 }
 BENCHMARK(BM_PlainUnitVectorLoop);
+
+// --- Loading ----------------------------------------------------------------------------------
+
+// The expanded file of the 50k-vertex grid (one layered material) with a
+// one-track skeleton.
+const MdlWriter::Bytes& ExpandedModel() {
+    static const MdlWriter::Bytes file = [] {
+        MdlWriter::Geometry g;
+        MdlWriter::LayeredMaterial m;
+        m.layers = {MdlWriter::Layer{}};
+        m.layers[0].texFlags = 0x10;  // a texture of no path
+        g.layered = {m};
+        g.geosets = {BumpyGrid()};
+        MdlWriter::Skeleton s;
+        s.bounds = {{0, 20, 40, 0}};
+        MdlWriter::BoneTrack track;
+        track.translationTimes = {0, 500};
+        track.translations = {{0, 0, 0}, {1, 0, 0}};
+        s.boneTracks = {track};
+        s.sequences = {{7}};
+        return MdlWriter::Container(
+            2, {{4000, MdlWriter::ExpandedGeometry(g)}, {4001, MdlWriter::ExpandedSkeleton(s)}});
+    }();
+    return file;
+}
+
+void BM_LoadModel50kCold(benchmark::State& state) {
+    CMdlFakeArchive files;
+    files.PutPath(u"grid.mdl", ExpandedModel());
+    for (auto _ : state) {
+        CModelGeom* geom = nullptr;
+        CModelSkel* skel = nullptr;
+        ModelFileLoad(u"grid.mdl", &geom, &skel);
+        if (geom->m_geosets.Count() != 1 || skel->m_sequences.Count() != 1) {
+            state.SkipWithError("the model does not load");
+            break;
+        }
+        state.PauseTiming();
+        ModelFileCacheClear();
+        state.ResumeTiming();
+    }
+    ModelFileCacheClear();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(ExpandedModel().size()));
+}
+BENCHMARK(BM_LoadModel50kCold)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyModel50k(benchmark::State& state) {
+    const MdlWriter::Bytes& file = ExpandedModel();
+    std::vector<uint8_t> copy(file.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), file.data(), file.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_MemcpyModel50k)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadModelCached(benchmark::State& state) {
+    CMdlFakeArchive files;
+    files.PutPath(u"art\\models\\grid.mdl", ExpandedModel());
+    CModelGeom* geom = nullptr;
+    CModelSkel* skel = nullptr;
+    ModelFileLoad(u"art\\models\\grid.mdl", &geom, &skel);
+    for (auto _ : state) {
+        ModelFileLoad(u"Art\\Models\\Grid.mdl", &geom, &skel);
+        benchmark::DoNotOptimize(geom);
+        benchmark::DoNotOptimize(skel);
+    }
+    ModelFileCacheClear();
+}
+BENCHMARK(BM_LoadModelCached);
 
 BENCHMARK_MAIN();

@@ -278,6 +278,10 @@ void ModelSetFileSource(const MdlFileSource* source) {
     s_source = source ? source : &LAYER_SOURCE;
 }
 
+const MdlFileSource* ModelGetFileSource() {
+    return s_source;
+}
+
 CMdlSkelSet::~CMdlSkelSet() {
     for (MdlSkelEntry& entry : entries)
         ReleaseEntry(&entry);

@@ -43,6 +43,8 @@ struct MdlFileSource {
 // Installs a source (null: the file layer again). Not thread-safe: set it
 // before expansions run.
 void ModelSetFileSource(const MdlFileSource* source);
+// The source in use (the model loader reads through it too).
+const MdlFileSource* ModelGetFileSource();
 
 // One skeleton taking part: entry 0 is the model's own (its blocks from the
 // expansion in progress), entries 1 onwards the accepted animation files.

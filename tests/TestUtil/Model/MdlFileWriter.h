@@ -9,9 +9,10 @@
 // records, transform sets, pair records), geometry with geosets (the packed
 // unit vector and the texture coordinate code) and collision layers, the
 // small chunks (collision records, plane groups, cameras, bounds, the
-// collision header), name tables and containers. Lights, particle clouds,
-// lightnings, streaks, materials and cloth come with the work that reads
-// them.
+// collision header), name tables and containers. The expanded geometry also
+// carries materials (in file codes) and, as raw records, lights, light
+// animations, cloths, lightnings, streaks, visibility objects and particle
+// clouds.
 #pragma once
 
 #include "Base/Rtl/Riff.h"
@@ -562,6 +563,34 @@ struct Geoset {
     std::vector<Seam> seams;
 };
 
+// A layer of a layered material, in file codes.
+struct Layer {
+    uint16_t texFlags = 0;
+    int8_t texArray = 0;
+    uint32_t texTransformHash = 0;
+    uint8_t texOp = 0, texPathIndex = 0x80, texBlitId = 0;
+};
+struct LayeredMaterial {
+    uint8_t flags = 0, sortCode = 0;
+    uint32_t value = 0;
+    uint8_t pixelShaderId = 0;
+    std::vector<Layer> layers;
+    int shaderCountOverride = -1;  // written instead of layers.size() when set
+};
+struct BinaryConstant {
+    uint32_t value1, value2;
+    std::string name;
+};
+struct BinaryMaterial {
+    uint8_t flags = 0, byte1 = 0;
+    uint32_t value = 0;
+    uint8_t byte6 = 0, constCount = 0, byte8 = 0;
+};
+struct BinaryTexture {
+    uint16_t texFlags = 0;
+    uint8_t texRef = 0, texBlitId = 0;
+};
+
 struct Geometry {
     uint32_t version = 38;
     uint32_t modelSignature = 0x5151, visSignature = 0x7171;
@@ -570,21 +599,61 @@ struct Geometry {
     std::vector<Geoset> geosets;
     // Collision layers: indices and vertices.
     std::vector<std::pair<std::vector<uint16_t>, std::vector<Vec3>>> collisionLayers;
+    // The blocks below are written in the expanded form only.
+    uint32_t blitSlots = 0;
+    std::vector<std::array<uint8_t, 28>> lights;
+    uint16_t lightAnimCount = 0;
+    Bytes lightAnims;  // the records as they are
+    std::vector<LayeredMaterial> layered;
+    std::vector<BinaryMaterial> binary;
+    std::vector<BinaryTexture> binaryTextures;
+    std::vector<BinaryConstant> constants;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    uint32_t clothCount = 0;
+    Bytes cloths;  // expanded cloth records
+    uint16_t lightningCount = 0;
+    Bytes lightnings;  // records, sources, targets
+    uint8_t streakPointCount = 0, streakCount = 0;
+    Bytes streaks;  // points, then streaks
+    uint32_t visTrackCount = 0;
+    Bytes visObjects;
+    uint32_t cloudCount = 0, emitterCount = 0, obstacleCount = 0;
+    Bytes clouds;  // clouds, emitters, planes, drags, types
 
     uint32_t ContentFlags() const {
         return (blendAlways ? 0x1 : 0) | (geosets.empty() ? 0 : 0x8) |
-               (collisionLayers.empty() ? 0 : 0x10);
+               (collisionLayers.empty() ? 0 : 0x10) | (lights.empty() ? 0 : 0x2) |
+               (clouds.empty() ? 0 : 0x4) | (cloths.empty() ? 0 : 0x20) |
+               (lightAnims.empty() ? 0 : 0x40) | (lightnings.empty() ? 0 : 0x80) |
+               (visObjects.empty() ? 0 : 0x100) | (streaks.empty() ? 0 : 0x200);
+    }
+    uint32_t LayerCount() const {
+        uint32_t n = 0;
+        for (const LayeredMaterial& m : layered)
+            n += uint32_t(m.layers.size());
+        return n;
     }
 };
 
 namespace Detail {
 
-inline void PutGeomHead48(Bytes& out, const Geometry& g) {
-    for (uint32_t v : {g.version, 0u, g.ContentFlags(), g.modelSignature, g.visSignature, 0u})
+inline void PutGeomHead48(Bytes& out, const Geometry& g, bool expanded = false) {
+    const uint32_t flags = expanded ? g.ContentFlags() : g.ContentFlags() & 0x19;
+    for (uint32_t v : {g.version, 0u, flags, g.modelSignature, g.visSignature, 0u})
         Put32(out, v);
-    Put32(out, 0);  // no layered or binary materials
-    Put32(out, 0);
-    Put32(out, 0);  // no blit slots
+    if (expanded) {
+        Put8(out, uint8_t(g.layered.size()));
+        Put8(out, uint8_t(g.binary.size()));
+        Put16(out, uint16_t(g.constants.size()));
+        Put8(out, uint8_t(g.LayerCount()));
+        Put8(out, uint8_t(g.binaryTextures.size()));
+        Put16(out, uint16_t(g.pairs.size()));
+        Put32(out, g.blitSlots);
+    } else {
+        Put32(out, 0);  // no layered or binary materials
+        Put32(out, 0);
+        Put32(out, 0);  // no blit slots
+    }
     Put32(out, g.classFlags);
     PutF32(out, 0);  // no detail levels
     PutF32(out, 0);
@@ -682,17 +751,80 @@ inline Bytes CompressedGeometry(const Geometry& g) {
 inline Bytes ExpandedGeometry(const Geometry& g) {
     using namespace Detail;
     Bytes out;
-    PutGeomHead48(out, g);
-    for (int i = 0; i < 4; ++i)
-        Put8(out, 0);  // lights, streak points, streaks, 0
-    for (int i = 0; i < 4; ++i)
-        Put32(out, 0);  // particle clouds
+    PutGeomHead48(out, g, true);
+    Put8(out, uint8_t(g.lights.size()));
+    Put8(out, g.streakPointCount);
+    Put8(out, g.streakCount);
+    Put8(out, 0);
+    Put32(out, uint32_t(g.clouds.size()));
+    Put32(out, g.cloudCount);
+    Put32(out, g.emitterCount);
+    Put32(out, g.obstacleCount);
     Put32(out, uint32_t(g.geosets.size()));
-    Put32(out, 0);  // visibility tracks
+    Put32(out, g.visTrackCount);
     Put16(out, uint16_t(g.collisionLayers.size()));
     Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
+    Put16(out, g.lightAnimCount);
+    Put16(out, g.lightningCount);
+    for (const auto& light : g.lights)
+        out.insert(out.end(), light.begin(), light.end());
+    PutBytes(out, g.lightAnims);
+    for (const LayeredMaterial& m : g.layered) {
+        Put8(out, m.flags);
+        Put8(out, m.sortCode);
+        Put32(out, m.value);
+        Put8(out, m.pixelShaderId);
+        Put8(out, uint8_t(m.shaderCountOverride >= 0 ? m.shaderCountOverride : m.layers.size()));
+    }
+    std::vector<Layer> layers;
+    for (const LayeredMaterial& m : g.layered)
+        layers.insert(layers.end(), m.layers.begin(), m.layers.end());
+    for (const Layer& l : layers)
+        Put16(out, l.texFlags);
+    for (const Layer& l : layers)
+        Put8(out, uint8_t(l.texArray));
+    for (const Layer& l : layers)
+        Put32(out, l.texTransformHash);
+    for (const Layer& l : layers)
+        Put8(out, l.texOp);
+    for (const Layer& l : layers)
+        Put8(out, l.texPathIndex);
+    if (g.blitSlots)
+        for (const Layer& l : layers)
+            Put8(out, l.texBlitId);
+    for (const BinaryMaterial& m : g.binary) {
+        Put8(out, m.flags);
+        Put8(out, m.byte1);
+        Put32(out, m.value);
+        Put8(out, m.byte6);
+        Put8(out, m.constCount);
+        Put8(out, m.byte8);
+    }
+    for (const BinaryTexture& t : g.binaryTextures)
+        Put16(out, t.texFlags);
+    for (const BinaryTexture& t : g.binaryTextures)
+        Put8(out, t.texRef);
+    if (g.blitSlots)
+        for (const BinaryTexture& t : g.binaryTextures)
+            Put8(out, t.texBlitId);
+    for (const BinaryConstant& c : g.constants)
+        Put32(out, c.value1);
+    for (const BinaryConstant& c : g.constants)
+        Put32(out, c.value2);
+    for (const BinaryConstant& c : g.constants) {
+        out.insert(out.end(), c.name.begin(), c.name.end());
+        Put8(out, 0);
+    }
+    for (const auto& pair : g.pairs)
+        Put32(out, pair.first);
+    for (const auto& pair : g.pairs)
+        Put32(out, pair.second);
+    if (!g.cloths.empty()) {
+        Put32(out, uint32_t(g.cloths.size()));
+        Put32(out, g.clothCount);
+        PutBytes(out, g.cloths);
+    }
+    PutBytes(out, g.lightnings);
     for (const Geoset& s : g.geosets) {
         const uint32_t vertices = uint32_t(s.positions.size());
         const bool blend = g.blendAlways || s.groupLengths.size() > 1;
@@ -737,6 +869,9 @@ inline Bytes ExpandedGeometry(const Geometry& g) {
     }
     for (const auto& [indices, vertices] : g.collisionLayers)
         PutCollisionLayer(out, indices, vertices);
+    PutBytes(out, g.streaks);
+    PutBytes(out, g.visObjects);
+    PutBytes(out, g.clouds);
     return out;
 }
 
