@@ -88,3 +88,79 @@ HGrMaterial FrameArtMaterialCreate(const char16_t* artFilename, uint32_t texOp, 
 HGrTexture FrameArtTexture(const char16_t* artFilename);
 uint32_t FrameArtCacheCount();
 void FrameClearArtCache();
+
+// ---------------------------------------------------------------------------
+// Content layers
+
+constexpr uint32_t FRAME_CONTENT_LAYERS = 10;
+constexpr uint32_t FRAME_LAYER_TEXT = 6;
+constexpr uint32_t FRAME_LAYER_FOCUS = 7;
+constexpr uint32_t FRAME_LAYERS_OUTER = 0x00f;   // clipped to the parent's clip, drawn first
+constexpr uint32_t FRAME_LAYERS_CLIENT = 0x1f0;  // clipped to the frame's own clip
+constexpr uint32_t FRAME_LAYERS_TOP = 0x200;     // the parent's clip, drawn last
+constexpr uint32_t FRAME_LAYERS_ALL = 0x3ff;
+// Fade flags.
+constexpr uint32_t FRAME_FADE_DESTROY = 0x1;      // destroy the frame the tick after the fade
+constexpr uint32_t FRAME_FADE_FOCUS = 0x2;        // give it the keyboard focus at the end
+constexpr uint32_t FRAME_FADE_FROM_SOURCE = 0x4;  // start from the source opacity
+// Draw element of the frame's background (layer 0, sent at each rebuild of layer 0).
+constexpr uint32_t FRAME_ELEMENT_BACKGROUND = 0;
+constexpr float FRAME_BLINK_SECONDS = 0.5f;
+constexpr float FRAME_MODAL_DIM_SECONDS = 0.25f;
+constexpr uint32_t FRAME_MODAL_DIM_ALPHA = 51;  // where the dim stays
+
+// Each adds to a layer being rebuilt (asserted) and gives the models the
+// frame's alpha. With outModel the caller gets a handle too, else the layer
+// holds the only one. Rects are local and snapped to pixels.
+void FrameContentAddModels(FrameId frameId, uint32_t modelCount, const HGrModel* models,
+                           uint32_t layer);
+void FrameContentAddMaterialQuad(FrameId frameId, const float rect[4], HGrMaterial material,
+                                 const float texPos[2], const float texDims[2], uint32_t layer,
+                                 HGrModel* outModel);
+void FrameContentAddArt(FrameId frameId, const float rect[4], const char16_t* artFilename,
+                        const float artDims[2], const float texPos[2], const float texSize[2],
+                        uint32_t texOp, uint32_t flags, uint32_t layer, HGrModel* outModel);
+void FrameContentAddArtSliced(FrameId frameId, const float rect[4], const float insets[4],
+                              const char16_t* artFilename, const float artDims[2], uint32_t texOp,
+                              uint32_t flags, uint32_t layer, HGrModel* outModel);
+void FrameContentAddArtSlicedThirds(FrameId frameId, const float rect[4],
+                                    const char16_t* artFilename, const float artDims[2],
+                                    uint32_t texOp, uint32_t flags, uint32_t layer,
+                                    HGrModel* outModel);
+void FrameContentAddOutline(FrameId frameId, const float rect[4], uint32_t argb,
+                            uint32_t patternMask, uint32_t layer, HGrModel* outModel);
+// Invalidating clears nothing at once: the layers are emptied and rebuilt
+// at the next tick.
+void FrameContentClear(FrameId frameId);
+void FrameContentClearLayers(FrameId frameId, uint32_t layerFlags);
+// The models of a layer as the last rebuild left them.
+const HGrModel* FrameContentGetModels(FrameId frameId, uint32_t layer, uint32_t* count);
+uint32_t FrameContentGetInvalidLayers(FrameId frameId);
+
+// The frame's own opacity (0..1, asserted); models get round(e x 255) with e
+// the product along the tree up to the nearest popup or overlay. At
+// alpha 0 the frame is transparent: neither drawn nor hit.
+void FrameSetOpacity(FrameId frameId, float opacity);
+float FrameGetOpacity(FrameId frameId);
+void FrameFadeOpacity(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds,
+                      uint32_t flags);
+
+// FRAME_MSG_DRAW_ELEMENT to the frame: its classes draw the element into
+// the layer (which must be being rebuilt).
+void FrameDrawElement(FrameId frameId, uint32_t elementCode, uint32_t param, const float rect[4],
+                      uint32_t layer, HGrModel* outModel);
+// A procedure step that draws every element as a quad of its layer's
+// default colour; everything else goes on to FrameDefProc.
+uint32_t FrameLayerColorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2);
+uint32_t FrameLayerDefaultColor(uint32_t layer);
+
+// ---------------------------------------------------------------------------
+// Draw order and the render cache
+
+// The per-tick render: param goes to FRAME_MSG_RENDER_3D as the elapsed seconds.
+void FrameRenderContent(float param);
+// The frame's draw key (the draw list is built first when needed); frames
+// not in the draw list keep the key they had.
+uint32_t FrameGetDrawKey(FrameId frameId);
+// The drawn frames bottom to top; returns the count, writes at most max ids.
+uint32_t FrameGetDrawList(FrameId* ids, uint32_t max);

@@ -360,6 +360,7 @@ void FrameShutdown() {
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
     FrameClearArtCache();
+    FrameContentReset();
     if (s.captureBits) {
         ASSERT_TEXT(s.bufferBits, "s_bufferBits");
         GrImageFree(s.captureBits);
@@ -372,6 +373,10 @@ void FrameShutdown() {
     FrameMsgReset();
     FrameResetRecordState();
     s = State{};
+}
+
+HGrDevice FrameMainDevice() {
+    return s.device;
 }
 
 bool FrameIsInitialized() {
