@@ -353,6 +353,18 @@ void FrameRenderContent(float param) {
     FrameCacheRender(param);
 }
 
+uint32_t FrameCacheOperationCount() {
+    return c.ops.Count();
+}
+
+bool FrameCacheGetDraw(uint32_t op, const HGrModel** models, uint32_t* count) {
+    if (op >= c.ops.Count() || c.ops[op].kind != OP_DRAW)
+        return false;
+    *models = c.batch.Ptr() + c.ops[op].index;
+    *count = c.ops[op].count;
+    return true;
+}
+
 uint32_t FrameGetDrawKey(FrameId frameId) {
     Frame* frame = FrameGet(frameId);
     uint32_t count;

@@ -227,7 +227,13 @@ void FrameCacheResetOperations();
 // The draw list (built first when invalid), bottom to top.
 Frame* const* FrameCacheDrawList(uint32_t* count);
 void FrameCacheRender(float elapsed);
+// The models of draw operation op (false for other kinds), for the
+// benchmarks' peer that issues the same calls.
+uint32_t FrameCacheOperationCount();
+bool FrameCacheGetDraw(uint32_t op, const HGrModel** models, uint32_t* count);
 HGrDevice FrameMainDevice();
+// The device of a framework run without an event context (benchmarks).
+void FrameMainSetDevice(HGrDevice device);
 
 // Steps of the per-frame pass and the input handlers that later parts of
 // the framework fill (FrameSteps.cpp); each does nothing so far.

@@ -379,6 +379,10 @@ HGrDevice FrameMainDevice() {
     return s.device;
 }
 
+void FrameMainSetDevice(HGrDevice device) {
+    s.device = device;
+}
+
 bool FrameIsInitialized() {
     return s.initialized;
 }
