@@ -214,6 +214,40 @@ TEST_F(FrameContentTest, TheFocusLayerShowsWithTheFocusAndBlinks) {
     EXPECT_EQ(enabled(), 0u);
 }
 
+TEST_F(FrameContentTest, TheLayerColourStepDrawsElementsAsQuads) {
+    // Class B over the colour step: the background element at each rebuild
+    // of layer 0, and an element its DRAW handler asks for in layer 4.
+    CFrameLog::Spec& spec = CFrameLog::Of(CFrameLog::ClassB());
+    spec.base = FrameLayerColorProc;
+    spec.quiet = true;
+    HGrModel asked = nullptr;
+    spec.reaction = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t, bool*) {
+        if (hdr->msgId == FRAME_MSG_DRAW) {
+            const float rect[4] = {1, 1, 5, 5};
+            FrameDrawElement(hdr->frameId, 7, 0, rect, 4, &asked);
+        }
+        return 0u;
+    };
+    FrameId id = 0;
+    Run([&] {
+        id = FrameCreate(0, 0, 0, CFrameLog::ClassB(), 0, nullptr);
+        const float offset[2] = {0, 0}, size[2] = {40, 20};
+        FrameSetRectAnchored(id, offset, size, FRAME_POS_LEFT | FRAME_POS_BOTTOM);
+    });
+    Tick(250);
+    EXPECT_EQ(ModelCount(id, 0), 1u);
+    EXPECT_EQ(ModelCount(id, 4), 1u);
+    Run([&] {
+        uint32_t count = 0;
+        EXPECT_EQ(IGrModelFromHandle(FrameContentGetModels(id, 4, &count)[0]),
+                  IGrModelFromHandle(asked))
+            << "the caller has a handle of the layer's model";
+        HandleClose(HandleFrom(asked));
+        EXPECT_EQ(FrameLayerDefaultColor(0), 0xff000000u);
+        EXPECT_EQ(FrameLayerDefaultColor(9), 0x20000000u);
+    });
+}
+
 class FrameContentDeathTest : public CFramePainter {};
 
 TEST_F(FrameContentDeathTest, CallersFaultsStopWithTheirReason) {
