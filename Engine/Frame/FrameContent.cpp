@@ -9,6 +9,9 @@
 //   operation list, so the cache never holds a handle a layer released.
 // - Every model of a frame has the alpha of the frame's opacity along the
 //   tree (content.alpha) unless the frame handles opacity itself.
+// - A model still queued on the device (a frame destroyed or cleared by a
+//   handler after the render and before the frame ends) is released at the
+//   next content step, never while the device holds it.
 // - A frame is rebuilt at most REBUILDS_PER_TICK times in one tick: a
 //   handler that invalidates its own layers on every rebuild is logged and
 //   waits for the next tick instead of stalling the interface.
@@ -53,6 +56,25 @@ Frame* s_focus;
 float s_blink;
 uint32_t s_blinkPhase;  // 1: the focus layer is shown
 uint32_t s_tick;
+TArray<HGrModel> s_queued{16};  // released models the device still renders
+
+void Release(HGrModel model) {
+    if (IGrModelFromHandle(model)->m_renderRefCount)
+        s_queued.Add(model);
+    else
+        HandleClose(HandleFrom(model));
+}
+
+void ReleaseQueued() {
+    unsigned kept = 0;
+    for (HGrModel model : s_queued) {
+        if (IGrModelFromHandle(model)->m_renderRefCount)
+            s_queued[kept++] = model;
+        else
+            HandleClose(HandleFrom(model));
+    }
+    s_queued.Trim(kept);
+}
 
 Frame* Of(FrameId frameId) {
     ASSERT_TEXT(frameId, "frameId");
@@ -76,7 +98,7 @@ void EmptyLayer(TArray<HGrModel>& layer) {
         return;
     FrameCacheResetOperations();
     for (unsigned i = layer.Count(); i-- > 0;)
-        HandleClose(HandleFrom(layer[i]));
+        Release(layer[i]);
     layer.Trim(0);
 }
 
@@ -123,7 +145,7 @@ void RebuildModal(Frame* frame) {
     ASSERT_TEXT(s_material, "s_material");
     if (modal->model) {
         FrameCacheResetOperations();
-        HandleClose(HandleFrom(modal->model));
+        Release(modal->model);
         modal->model = nullptr;
     }
     Frame* root = FrameRoot();
@@ -269,7 +291,7 @@ void ReleaseModal(FrameContent& content) {
     content.modal = nullptr;
     if (modal->model) {
         FrameCacheResetOperations();
-        HandleClose(HandleFrom(modal->model));
+        Release(modal->model);
     }
     delete modal;
     ASSERT_TEXT(s_modalCount, "s_modalCount");
@@ -359,6 +381,7 @@ void FrameContentFocusChanged(Frame* frame, bool gained) {
 
 void FrameContentStep(float elapsed) {
     ++s_tick;
+    ReleaseQueued();
     // Rebuilds; a frame invalidated again by its own handler comes round
     // again in this loop, up to the limit.
     TList<Frame> later{ListMemberOffset(&Frame::content) +
@@ -433,6 +456,9 @@ void FrameContentStep(float elapsed) {
 
 void FrameContentReset() {
     ASSERT_TEXT(!s_modalCount, "!s_modalCount");
+    ReleaseQueued();
+    ASSERT_TEXT(!s_queued.Count(), "the device holds no frame model at shutdown");
+    s_queued.Destroy();
     s_layerInvalid = 0;
     s_rebuilding = nullptr;
     s_focus = nullptr;

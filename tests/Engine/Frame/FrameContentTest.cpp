@@ -248,6 +248,32 @@ TEST_F(FrameContentTest, TheLayerColourStepDrawsElementsAsQuads) {
     });
 }
 
+TEST_F(FrameContentTest, AFrameDestroyedAfterTheRenderKeepsItsModelsUntilTheFrameEnds) {
+    const FrameId a = Make(0, "A", 0x41);
+    FrameId doomed = a;
+    // Class C destroys A when the frame is done: rendered, not yet ended.
+    CFrameLog::Of(CFrameLog::ClassC()).quiet = true;
+    CFrameLog::Of(CFrameLog::ClassC()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                      bool*) {
+        if (hdr->msgId == FRAME_MSG_FRAME_DONE && doomed && FrameIsValid(doomed)) {
+            FrameDestroy(doomed);
+            doomed = 0;
+        }
+        return 0u;
+    };
+    Tick(250);
+    Run([&] {
+        FrameRegisterMsg(FrameCreate(0, 0, 0, CFrameLog::ClassC(), 0, nullptr),
+                         FRAME_MSG_FRAME_DONE);
+    });
+    Tick(250);
+    Tick(250);
+    bool valid = true;
+    Run([&] { valid = FrameIsValid(a); });
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(doomed, 0u);
+}
+
 class FrameContentDeathTest : public CFramePainter {};
 
 TEST_F(FrameContentDeathTest, CallersFaultsStopWithTheirReason) {
