@@ -121,6 +121,31 @@ TEST_F(FrameCacheTest, ThreeDViewsAndFramesOffTheScreen) {
     });
 }
 
+TEST_F(FrameCacheTest, AThreeDViewThatDestroysAFrameStopsTheRenderForThisTick) {
+    const FrameId view = Make(0, "View", 0x10, 0, 0, 300, 300, FRAME_STYLE_VIEWPORT);
+    const FrameId later = Make(0, "Later", 0x10, 400, 400, 100, 100, FRAME_STYLE_VIEWPORT);
+    Run([&] { FrameSetLayer(later, 1); });
+    FrameId doomed = 0;
+    auto previous = CFrameLog::Of(CFrameLog::ClassA()).reaction;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction =
+        [&, previous](const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, bool* pass) {
+            if (hdr->msgId == FRAME_MSG_RENDER_3D) {
+                if (hdr->frameId == view && doomed && FrameIsValid(doomed))
+                    FrameDestroy(doomed);
+                return 0u;
+            }
+            return previous(hdr, p1, p2, pass);
+        };
+    Tick(250);
+    doomed = later;
+    recorder.Clear();
+    Tick(250);
+    EXPECT_EQ(Draws().find("Later"), std::string::npos);
+    recorder.Clear();
+    Tick(250);
+    EXPECT_NE(Draws().find("draw View.4"), std::string::npos);
+}
+
 TEST_F(FrameCacheTest, ASteadyTreeReusesItsOperationsAndChangesRebuildThem) {
     const FrameId a = Make(0, "A", 0x1);
     Tick(250);
