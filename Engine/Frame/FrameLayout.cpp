@@ -284,7 +284,10 @@ bool Update(Frame* frame, float r[4]) {
         if (!CMsg::Validate(id))
             return false;
     }
-    // New extents rebuild the content; moves only re-take its transforms.
+    // New extents rebuild the content; moves only re-take its transforms. A
+    // new clip changes the viewports: the cached operations are built again.
+    if (clipChanged)
+        FrameCacheResetOperations();
     if (clientExtentChanged)
         FrameContentPlaced(frame, FRAME_PLACED_CLIENT_EXTENT, 0);
     else if (frameExtentChanged)

@@ -146,6 +146,26 @@ TEST_F(FrameCacheTest, AThreeDViewThatDestroysAFrameStopsTheRenderForThisTick) {
     EXPECT_NE(Draws().find("draw View.4"), std::string::npos);
 }
 
+TEST_F(FrameCacheTest, AViewMovedPartlyOffTheScreenClipsToItsNewClip) {
+    // Placed over the whole screen the view's clip is its visible area: one viewport.
+    const FrameId view = Make(0, "View", 0x10, 0, 0, 1024, 768, FRAME_STYLE_VIEWPORT);
+    Tick(250);
+    recorder.Clear();
+    Tick(250);
+    EXPECT_EQ(Draws(),
+              "frame 0\n  viewport 0.00 0.00 1.00 1.00\n  batch 100\n    draw View.4\n"
+              "  viewport 0.00 0.00 1.00 1.00\n  end\n");
+    // Half off the screen, same size: only moved, yet its clip is half the screen now.
+    Run([&] {
+        const float to[2] = {512, 0};
+        FrameMove(view, to);
+    });
+    recorder.Clear();
+    Tick(250);
+    EXPECT_EQ(Of(view).rebuilds.size(), 1u) << "a move rebuilds nothing";
+    EXPECT_NE(Draws().find("viewport 0.50 0.00 1.00 1.00"), std::string::npos) << Draws();
+}
+
 TEST_F(FrameCacheTest, ASteadyTreeReusesItsOperationsAndChangesRebuildThem) {
     const FrameId a = Make(0, "A", 0x1);
     Tick(250);
