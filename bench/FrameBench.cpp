@@ -9,7 +9,14 @@
 // - the layout pass over a tree of 2,000 frames: a full relayout against a
 //   plain recursive placement of the same position records held in vectors
 //   (target: at most 2x), a pass with nothing dirty (target: at most 20 us)
-//   and with one leaf moved (target: at most 5 us); none may allocate.
+//   and with one leaf moved (target: at most 5 us); none may allocate;
+// - drawing a tree of 2,000 frames, each with a quad in layer 0 and each
+//   leaf an image-list image in layer 4, into the recording back end: a
+//   steady tick's content step and render against a plain loop issuing the
+//   same GrDeviceRenderModels calls from a prepared vector (target: at most
+//   1.2x), which must allocate nothing (allocs/tick); one leaf's invalidated
+//   layer rebuilt against building that leaf's models directly (target: at
+//   most 2x).
 // The framework runs here without an event context: the root is made as
 // FrameInitialize makes it, and the tick's two handlers are called directly
 // with the screen not yet valid, so the frame event stops after its
@@ -22,8 +29,15 @@
 
 #include "Engine/Event/Event.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
 
 namespace {
 
@@ -179,18 +193,18 @@ FramePosition PositionFor(unsigned level, unsigned index) {
 struct LayoutTree {
     CFrames frames;
     std::vector<FrameId> leaves;
-    LayoutTree() {
+    explicit LayoutTree(FrameProcFn proc = Receiver) {
         unsigned n = 0;
         for (unsigned w = 0; w < WINDOWS; ++w) {
-            const FrameId window = FrameCreate(0, 0, 0, Receiver, 0, nullptr);
+            const FrameId window = FrameCreate(0, 0, 0, proc, 0, nullptr);
             FramePosition pos = PositionFor(0, n++);
             FrameSetPosition(window, &pos);
             for (unsigned p = 0; p < PANELS; ++p) {
-                const FrameId panel = FrameCreate(window, 0, 0, Receiver, 0, nullptr);
+                const FrameId panel = FrameCreate(window, 0, 0, proc, 0, nullptr);
                 pos = PositionFor(1, n++);
                 FrameSetPosition(panel, &pos);
                 for (unsigned l = 0; l < LEAVES; ++l) {
-                    const FrameId leaf = FrameCreate(panel, 0, 0, Receiver, 0, nullptr);
+                    const FrameId leaf = FrameCreate(panel, 0, 0, proc, 0, nullptr);
                     pos = PositionFor(2, n++);
                     FrameSetPosition(leaf, &pos);
                     leaves.push_back(leaf);
@@ -327,6 +341,172 @@ void BM_FrameLayoutOneLeafMoved(benchmark::State& state) {
         state.SkipWithError("moving a leaf allocated");
 }
 BENCHMARK(BM_FrameLayoutOneLeafMoved);
+
+// The drawn tree: the layout tree's frames painting a solid quad in layer 0
+// and, for the leaves, one image of a shared image list in layer 4.
+struct DrawnTree {
+    CDdiRecorder recorder;
+    HGrDevice device = nullptr;
+    HGrMaterial material = nullptr;
+    HFrameImageList images = nullptr;
+    uint32_t image = 0;
+    std::unique_ptr<LayoutTree> tree;
+
+    static DrawnTree* s_self;
+    static uint32_t Paint(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+        if (hdr->msgId != FRAME_MSG_DRAW)
+            return FrameDefProc(hdr, p1, p2);
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        s_self->Build(hdr->frameId, draw->invalidLayers, draw->frame);
+        return 0;
+    }
+    void Build(FrameId id, uint32_t layers, const float rect[4]) {
+        const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+        if (layers & 0x1)
+            FrameContentAddMaterialQuad(id, rect, material, texPos, texDims, 0, nullptr);
+        if ((layers & 0x10) && !FrameGetFirstChild(id))
+            FrameContentAddImage(id, rect, images, image, 4, nullptr);
+    }
+
+    DrawnTree() {
+        s_self = this;
+        recorder.traceCalls = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceValidate(device);
+        recorder.playCallbacks = false;
+        FrameMainSetDevice(device);
+        FrameLayoutApplyScreen(1024, 768, 1.0f);
+        material = GrMaterialCreateSolid(0xff404040, FRAME_MATERIAL_FLAGS, 0);
+        images = FrameImageListCreate(GR_FORMAT_ARGB8888, 0, 0, Coord2u{16, 16});
+        image = FrameImageListAllocImage(images);
+        const Coord2u dims{16, 16};
+        void** bits = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+        HGrTexture source = GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1,
+                                            GR_TEXTURE_BLIT_SOURCE | GR_TEXTURE_NO_MIP_LEVELS);
+        GrImageFree(bits);
+        FrameImageListSetImage(images, image, source, Coord2u{0, 0}, 0, 0);
+        HandleClose(HandleFrom(source));
+        tree = std::make_unique<LayoutTree>(Paint);
+        // Untimed warm-up: the layers, the lists and the device's bytes grow once.
+        for (int i = 0; i < 3; ++i)
+            Tick();
+    }
+    ~DrawnTree() {
+        tree.reset();
+        HandleClose(HandleFrom(images));
+        HandleClose(HandleFrom(material));
+        FrameMainSetDevice(nullptr);
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+        s_self = nullptr;
+    }
+    // A leaf on the screen, with both its models.
+    FrameId VisibleLeaf() const {
+        for (FrameId leaf : tree->leaves) {
+            uint32_t count = 0;
+            FrameContentGetModels(leaf, 4, &count);
+            if (count)
+                return leaf;
+        }
+        return 0;
+    }
+    void Tick() {
+        recorder.Clear();
+        FrameContentStep(0.016f);
+        FrameCacheRender(0.016f);
+        GrDeviceEndSubFrame(device);
+    }
+};
+DrawnTree* DrawnTree::s_self;
+
+void BM_FrameRenderSteady(benchmark::State& state) {
+    DrawnTree drawn;
+    uint64_t allocs = 0, ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawn.recorder.Clear();
+        const uint64_t before = s_allocs.load();
+        state.ResumeTiming();
+        FrameContentStep(0.016f);
+        FrameCacheRender(0.016f);
+        state.PauseTiming();
+        allocs += s_allocs.load() - before;
+        ++ticks;
+        GrDeviceEndSubFrame(drawn.device);
+        state.ResumeTiming();
+    }
+    const double perTick = double(allocs) / double(ticks ? ticks : 1);
+    state.counters["allocs/tick"] = perTick;
+    state.counters["operations"] = double(FrameCacheOperationCount());
+    uint32_t drawnFrames = 0;
+    FrameCacheDrawList(&drawnFrames);
+    state.counters["frames drawn"] = double(drawnFrames);
+    if (perTick != 0)
+        state.SkipWithError("a steady frame allocated");
+}
+BENCHMARK(BM_FrameRenderSteady)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderPreparedVector(benchmark::State& state) {
+    DrawnTree drawn;
+    std::vector<std::vector<HGrModel>> calls;
+    for (uint32_t op = 0; op < FrameCacheOperationCount(); ++op) {
+        const HGrModel* models = nullptr;
+        uint32_t count = 0;
+        if (FrameCacheGetDraw(op, &models, &count))
+            calls.emplace_back(models, models + count);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawn.recorder.Clear();
+        state.ResumeTiming();
+        for (const std::vector<HGrModel>& call : calls)
+            GrDeviceRenderModels(drawn.device, uint32_t(call.size()), call.data(), 0);
+        state.PauseTiming();
+        GrDeviceEndSubFrame(drawn.device);
+        state.ResumeTiming();
+    }
+    state.counters["draw calls"] = double(calls.size());
+}
+BENCHMARK(BM_RenderPreparedVector)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameRebuildOneLayer(benchmark::State& state) {
+    DrawnTree drawn;
+    const FrameId leaf = drawn.VisibleLeaf();
+    if (!leaf) {
+        state.SkipWithError("no leaf on the screen");
+        return;
+    }
+    for (auto _ : state) {
+        FrameContentClearLayers(leaf, 0x11);
+        FrameContentStep(0.016f);
+    }
+}
+BENCHMARK(BM_FrameRebuildOneLayer)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildLeafModelsDirectly(benchmark::State& state) {
+    DrawnTree drawn;
+    const FrameId leaf = drawn.VisibleLeaf();
+    if (!leaf) {
+        state.SkipWithError("no leaf on the screen");
+        return;
+    }
+    float frame[4], client[4], clip[4];
+    FrameGetRects(leaf, frame, client, clip);
+    const float rect[4] = {0, 0, frame[2] - frame[0], frame[3] - frame[1]};
+    const float texPos[2] = {0, 0}, texEnd[2] = {1, 1};
+    for (auto _ : state) {
+        HGrModel quad = FrameModelCreateQuad(rect, texPos, texEnd, drawn.material);
+        Coord2f dims, pos;
+        HGrMaterial page = FrameImageListGetImage(drawn.images, drawn.image, &dims, &pos);
+        const float end[2] = {pos.x + dims.x, pos.y + dims.y};
+        const float at[2] = {pos.x, pos.y};
+        HGrModel image = FrameModelCreateQuad(rect, at, end, page);
+        HandleClose(HandleFrom(page));
+        HandleClose(HandleFrom(quad));
+        HandleClose(HandleFrom(image));
+    }
+}
+BENCHMARK(BM_BuildLeafModelsDirectly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -22,9 +22,14 @@ Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16
       text(parent ? parent->text : 0) {
     FrameTreeLink(this);
     FrameLayoutMarkDirty(this);
+    FrameContentCreate(this);
+    FrameCacheCreate(this);
 }
 
-Frame::~Frame() = default;
+Frame::~Frame() {
+    FrameCacheDestroy(this);
+    FrameContentDestroy(this);
+}
 
 Frame* FrameRoot() {
     return s_root;
@@ -41,7 +46,13 @@ void FrameResetRecordState() {
 }
 
 void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggle) {
+    const uint32_t before = frame->state;
     frame->state = (set | (frame->state & ~clear)) ^ toggle;
+    const uint32_t changed = before ^ frame->state;
+    if (changed & FRAME_STATE_VISIBILITY)
+        FrameContentVisibilityChanged(frame);
+    if (changed & FRAME_STATE_KEY_FOCUS)
+        FrameContentFocusChanged(frame, (frame->state & FRAME_STATE_KEY_FOCUS) != 0);
 }
 
 void FrameDestroyRecord(Frame* frame) {
@@ -206,7 +217,10 @@ void FrameSetHideWithInterface(FrameId frameId, bool flag) {
 }
 
 void FrameShowInterface(bool show) {
+    const bool before = s_interfaceHide >= 0;
     s_interfaceHide += show ? 1 : -1;
+    if (before != (s_interfaceHide >= 0))
+        FrameCacheInvalidateDrawList();
 }
 
 bool FrameIsInterfaceShown() {

@@ -5,7 +5,9 @@
 // and state words, enable, show, user data, child code, the interface-hide
 // counter; the tree (child and depth order, lookups, popups); rectangles,
 // coordinates and the layout pass; and the framework's start on a graphics
-// device, its event handlers and its per-tick pass.
+// device, its event handlers and its per-tick pass. Drawing (quad models,
+// content layers, draw order and the render cache) is Engine/Frame/FrameDraw.h,
+// image lists Engine/Frame/FrameImageList.h.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Hash.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
 
 #include <cstdint>
 
@@ -35,7 +36,33 @@ public:
 
 // Sub-objects whose contents later parts of the framework own; each keeps
 // its place in the record and its step in construction and destruction.
-struct FrameContent {};
+struct FrameModalBackground;
+// A frame's content layers (FrameContent.cpp): each layer owns one handle
+// of each of its models. Linked in the rebuild list while some layer waits
+// for its rebuild; in the fade list (or, once a fade that destroys it ended,
+// the destroy list) while it fades.
+struct FrameContent {
+    FrameContent();
+    ~FrameContent();
+    FrameContent(const FrameContent&) = delete;
+    FrameContent& operator=(const FrameContent&) = delete;
+
+    float fadeDuration = 0;
+    float fadeElapsed = 0;
+    uint32_t fadeFlags = 0;
+    float fadeSource = 0;
+    float fadeTarget = 0;
+    uint32_t invalid = FRAME_LAYERS_ALL;
+    FrameModalBackground* modal = nullptr;
+    TArray<HGrModel> layers[FRAME_CONTENT_LAYERS];
+    float opacity = 1;
+    uint32_t alpha = 255;  // of the opacity along the tree, given to every model
+    uint32_t rebuildTick = 0;
+    uint32_t rebuilds = 0;  // in rebuildTick
+    bool doomed = false;    // its fade ended: destroyed at the next tick
+    TLink<Frame> fadeLink;
+    TLink<Frame> rebuildLink;
+};
 struct FrameGamepad {};
 struct FrameKey {};
 struct FrameMouse {};
@@ -170,6 +197,43 @@ void FrameLayoutPass();
 void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
 void FrameLayoutResetAllRects();
 void FrameLayoutReset();
+
+// Content layers (FrameContent.cpp). Created: all layers invalid and a
+// modal frame's background; destroyed: the layers emptied. Placed: what the
+// layout changed (FRAME_PLACED_*). A visibility change invalidates the
+// frame's subtree; a focus change shows or hides the focus layer.
+constexpr uint32_t FRAME_PLACED_CLIENT_EXTENT = 0;
+constexpr uint32_t FRAME_PLACED_CLIENT_MOVED = 1;
+constexpr uint32_t FRAME_PLACED_FRAME_EXTENT = 2;
+constexpr uint32_t FRAME_PLACED_FRAME_MOVED = 3;
+constexpr uint32_t FRAME_PLACED_EXPLICIT = 4;
+constexpr uint32_t FRAME_STATE_VISIBILITY = 0x20202;  // off screen, hidden, transparent
+void FrameContentCreate(Frame* frame);
+void FrameContentDestroy(Frame* frame);
+void FrameContentPlaced(Frame* frame, uint32_t element, uint32_t layers);
+void FrameContentVisibilityChanged(Frame* frame);
+void FrameContentFocusChanged(Frame* frame, bool gained);
+void FrameContentStep(float elapsed);
+void FrameContentReset();
+bool FrameContentIsEmpty(const Frame* frame);  // no layer holds a model (nor a modal background)
+// The modal background's model, or null.
+HGrModel FrameContentModalModel(const Frame* frame);
+
+// Draw order and the render cache (FrameCache.cpp).
+void FrameCacheCreate(Frame* frame);
+void FrameCacheDestroy(Frame* frame);
+void FrameCacheInvalidateDrawList();
+void FrameCacheResetOperations();
+// The draw list (built first when invalid), bottom to top.
+Frame* const* FrameCacheDrawList(uint32_t* count);
+void FrameCacheRender(float elapsed);
+// The models of draw operation op (false for other kinds), for the
+// benchmarks' peer that issues the same calls.
+uint32_t FrameCacheOperationCount();
+bool FrameCacheGetDraw(uint32_t op, const HGrModel** models, uint32_t* count);
+HGrDevice FrameMainDevice();
+// The device of a framework run without an event context (benchmarks).
+void FrameMainSetDevice(HGrDevice device);
 
 // Steps of the per-frame pass and the input handlers that later parts of
 // the framework fill (FrameSteps.cpp); each does nothing so far.

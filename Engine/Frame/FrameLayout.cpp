@@ -213,6 +213,7 @@ bool Update(Frame* frame, float r[4]) {
     if (frame->styles & FRAME_STYLE_POPUP)
         PushOnScreen(r);
     const bool frameChanged = !Same(r, rect.frame);
+    const bool frameExtentChanged = frameChanged && !SameExtent(r, rect.frame);
     if (frameChanged)
         Copy(rect.frame, r);
 
@@ -283,6 +284,18 @@ bool Update(Frame* frame, float r[4]) {
         if (!CMsg::Validate(id))
             return false;
     }
+    // New extents rebuild the content; moves only re-take its transforms. A
+    // new clip changes the viewports: the cached operations are built again.
+    if (clipChanged)
+        FrameCacheResetOperations();
+    if (clientExtentChanged)
+        FrameContentPlaced(frame, FRAME_PLACED_CLIENT_EXTENT, 0);
+    else if (frameExtentChanged)
+        FrameContentPlaced(frame, FRAME_PLACED_FRAME_EXTENT, 0);
+    else if (clientChanged || clipChanged)
+        FrameContentPlaced(frame, FRAME_PLACED_CLIENT_MOVED, 0);
+    else
+        FrameContentPlaced(frame, FRAME_PLACED_FRAME_MOVED, 0);
     return true;
 }
 

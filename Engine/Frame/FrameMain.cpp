@@ -13,6 +13,7 @@
 #include "Base/Rtl/Path.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
@@ -358,6 +359,8 @@ void FrameShutdown() {
         return;
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
+    FrameClearArtCache();
+    FrameContentReset();
     if (s.captureBits) {
         ASSERT_TEXT(s.bufferBits, "s_bufferBits");
         GrImageFree(s.captureBits);
@@ -370,6 +373,14 @@ void FrameShutdown() {
     FrameMsgReset();
     FrameResetRecordState();
     s = State{};
+}
+
+HGrDevice FrameMainDevice() {
+    return s.device;
+}
+
+void FrameMainSetDevice(HGrDevice device) {
+    s.device = device;
 }
 
 bool FrameIsInitialized() {

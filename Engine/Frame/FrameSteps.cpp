@@ -31,14 +31,16 @@ void FrameStepMouse() {
 void FrameStepGamepadRepeat(uint32_t) {
     FrameTrace("gamepad");
 }
-void FrameStepContent(float) {
+void FrameStepContent(float elapsed) {
     FrameTrace("content");
+    FrameContentStep(elapsed);
 }
 void FrameStepCursorUpdate() {
     FrameTrace("cursor update");
 }
-void FrameStepRender(float) {
+void FrameStepRender(float elapsed) {
     FrameTrace("render");
+    FrameCacheRender(elapsed);
 }
 void FrameStepCursorRender(float) {
     FrameTrace("cursor render");

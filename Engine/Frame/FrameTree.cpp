@@ -87,7 +87,8 @@ void Activate(Frame* popup) {
     }
     if (!popup || !popup->relation.m_stack.IsLinked())
         return;
-    Restack(popup);
+    if (Restack(popup))
+        FrameCacheInvalidateDrawList();
     FrameSendTop(popup, FRAME_MSG_ACTIVATE, 1, 0);
 }
 
@@ -167,6 +168,7 @@ void FrameTreeUnregister(Frame* frame) {
             return;
     }
     frame->relation.m_stack.Unlink();
+    FrameCacheInvalidateDrawList();
     if (frame == s_dragFrame)
         s_dragFrame = nullptr;
 }
@@ -304,6 +306,7 @@ void FrameSetLayer(FrameId frameId, int32_t layer) {
     if (frame->relation.m_layer == layer)
         return;
     frame->relation.m_layer = layer;
+    FrameCacheInvalidateDrawList();
     if (Frame* parent = frame->relation.m_parent) {
         frame->relation.m_depth.Unlink();
         InsertByLayer(parent, frame);

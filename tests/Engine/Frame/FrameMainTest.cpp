@@ -126,7 +126,9 @@ TEST_F(FrameMain, TheFramePassRunsItsStepsInOrder) {
                            "end frame",
                        }));
     // Only the first frame after the screen changed clears the depth buffer.
-    EXPECT_EQ(DrawDump(), "frame 0\n  clear 2\n  end\nframe 1\n  end\n");
+    EXPECT_EQ(DrawDump(),
+              "frame 0\n  clear 2\n  viewport 0.00 0.00 1.00 1.00\n  end\nframe 1\n  viewport 0.00 "
+              "0.00 1.00 1.00\n  end\n");
 }
 
 TEST_F(FrameMain, AMinimisedWindowDrawsNothingAndTheNextFrameReportsTheSkippedTime) {
@@ -166,7 +168,9 @@ TEST_F(FrameMain, AMinimisedWindowDrawsNothingAndTheNextFrameReportsTheSkippedTi
         s_prepared.clear();
     }
     // Nothing but the frames drawn after each restore reached the device.
-    EXPECT_EQ(DrawDump(), "frame 0\n  clear 2\n  end\nframe 1\n  clear 2\n  end\n");
+    EXPECT_EQ(DrawDump(),
+              "frame 0\n  clear 2\n  viewport 0.00 0.00 1.00 1.00\n  end\nframe 1\n  clear 2\n  "
+              "viewport 0.00 0.00 1.00 1.00\n  end\n");
 }
 
 TEST_F(FrameMain, TheScreenScaleFollowsTheDpiWhenAsked) {

@@ -21,7 +21,8 @@
 //   class and a reaction per test.
 // - LayoutDump and DrawDump give text for goldens (Golden.h,
 //   VH_UPDATE_GOLDEN=1): the tree with ids, codes, names, rectangles to 0.01
-//   and state bits; the recorder's viewports and draw batches per frame.
+//   and state bits; the recorder's viewports and draw batches per frame
+//   (with the models drawn, by name, when the test names them).
 //
 // Later UI issues add verbs and fakes here.
 #pragma once
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -438,13 +440,35 @@ protected:
         Run([&] { DumpFrame(FrameRootId(), 0, &out); });
         return out;
     }
-    std::string DrawDump() {
+    // With model names: the models each batch draws, sorted by name on one
+    // line ("    draw NAME NAME"; the model's id when it has no name): the
+    // renderer sorts the models of one call by its own rules.
+    std::string DrawDump(const std::map<uint32_t, std::string>* modelNames = nullptr) {
         std::ostringstream out;
         unsigned frame = 0;
         bool open = false;
+        std::vector<std::string> drawn;
+        auto flush = [&] {
+            if (drawn.empty())
+                return;
+            std::sort(drawn.begin(), drawn.end());
+            out << "    draw";
+            for (const std::string& name : drawn)
+                out << " " << name;
+            out << "\n";
+            drawn.clear();
+        };
         for (size_t i = 0; i < recorder.Count(); ++i) {
-            if (recorder[i].nested)
+            if (recorder[i].nested) {
+                if (modelNames && recorder[i].type == DDI_CMD_DRAW_GEOSET) {
+                    const uint32_t model = recorder.As<DdiCmdDraw>(i).modelId;
+                    auto name = modelNames->find(model);
+                    drawn.push_back(name != modelNames->end() ? name->second
+                                                              : std::to_string(model));
+                }
                 continue;
+            }
+            flush();
             if (!open) {
                 out << "frame " << frame << "\n";
                 open = true;
@@ -476,6 +500,7 @@ protected:
                     break;
             }
         }
+        flush();
         return out.str();
     }
 

@@ -1,0 +1,381 @@
+// Draw order and the render cache: the draw keys, the draw list, the
+// operation list and the per-tick render. See Engine/Frame/FrameDraw.h.
+//
+// Invariants:
+// - The draw list holds exactly the frames that the key walk reached, in
+//   ascending key order, equal keys in walk order (a stable sort).
+// - Every handle in the model batch array holds one render reference of its
+//   model (GrModelArrayAddCache), dropped when the operation list is reset;
+//   the list is reset before any layer gains or loses a model and whenever
+//   the draw list is invalidated, so it never refers to a released model or
+//   a destroyed frame.
+// - A steady tick (nothing invalidated) only executes the operation list:
+//   no allocation, no sorting.
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Gr/GrRender.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t OP_DRAW = 0;
+constexpr uint32_t OP_RENDER_3D = 1;
+constexpr uint32_t OP_CLIENT_VIEWPORT = 2;
+constexpr uint32_t OP_FRAME_VIEWPORT = 3;
+constexpr uint32_t GROUPS = 3;
+constexpr uint32_t GROUP_LAYERS[GROUPS] = {FRAME_LAYERS_OUTER, FRAME_LAYERS_CLIENT,
+                                           FRAME_LAYERS_TOP};
+
+struct Op {
+    uint32_t kind;
+    uint32_t index;
+    uint32_t count;
+};
+
+struct Cache {
+    uint32_t count = 0;  // live cache members
+    bool listValid = false;
+    TArray<Frame*> drawList{256};
+    TArray<Op> ops{256};
+    TArray<Frame*> opFrames{256};
+    TArray<HGrModel> batch{1024};
+    TArray<HGrModel> pending[FRAME_CONTENT_LAYERS + 1];
+    uint32_t generation = 0;  // counts resets of the operation list
+};
+Cache c;
+
+const uint32_t HIDING = FRAME_STATE_VISIBILITY;
+
+bool StandsAlone(const Frame* frame) {
+    return !frame->relation.m_parent || (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY));
+}
+
+void Screen(float r[4]) {
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    r[0] = r[1] = 0;
+    r[2] = extent[0];
+    r[3] = extent[1];
+}
+
+void SnapOut(float r[4]) {
+    const float p = FrameGetPixelSize();
+    constexpr float SLACK = 0.01f;
+    r[0] = std::floor(r[0] / p + SLACK) * p;
+    r[1] = std::floor(r[1] / p + SLACK) * p;
+    r[2] = std::ceil(r[2] / p - SLACK) * p;
+    r[3] = std::ceil(r[3] / p - SLACK) * p;
+}
+
+// The rectangle of a layer group: the visible area for groups 0 and 2, the
+// frame's own clip for group 1, snapped outward.
+void GroupRect(const Frame* frame, uint32_t group, float r[4]) {
+    if (group == 1) {
+        for (unsigned i = 0; i < 4; ++i)
+            r[i] = frame->rect.clip[i];
+        SnapOut(r);
+    } else if (StandsAlone(frame)) {
+        Screen(r);
+    } else {
+        for (unsigned i = 0; i < 4; ++i)
+            r[i] = frame->relation.m_parent->rect.clipPixels[i];
+    }
+}
+
+bool Hidden(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent)
+        if (frame->state & HIDING)
+            return true;
+    return false;
+}
+
+void Walk(Frame* frame, uint32_t key, uint32_t* largest) {
+    if (frame->state & HIDING)
+        return;
+    if (!((frame->state & FRAME_STATE_HIDE_WITH_INTERFACE) && !FrameIsInterfaceShown())) {
+        frame->cache = key;
+        c.drawList.Add(frame);
+    }
+    uint32_t below = key;  // the largest key used below the frame so far
+    uint32_t childKey = key + 1;
+    bool first = true;
+    int32_t layer = 0;
+    const TList<Frame>& children = frame->relation.m_depthList;
+    for (Frame* child = children.Head(); child; child = children.Next(child)) {
+        if (child->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            continue;
+        if (!first && child->relation.m_layer != layer)
+            childKey = below + 1;
+        first = false;
+        layer = child->relation.m_layer;
+        uint32_t used = childKey;
+        Walk(child, childKey, &used);
+        below = std::max(below, used);
+    }
+    *largest = std::max(*largest, below);
+}
+
+void BuildDrawList() {
+    c.drawList.Trim(0);
+    Frame* root = FrameRoot();
+    if (!root) {
+        c.listValid = true;
+        return;
+    }
+    uint32_t largest = 0;
+    Walk(root, 0, &largest);
+    const TList<Frame>& popups = FrameTreePopups();
+    for (Frame* popup = popups.Head(); popup; popup = popups.Next(popup))
+        if (!Hidden(popup)) {
+            const uint32_t key = largest + 1;
+            Walk(popup, key, &largest);
+            largest = std::max(largest, key);
+        }
+    // Overlays by layer, equal layers in creation order.
+    static TArray<Frame*> s_overlays{16};
+    s_overlays.Trim(0);
+    const TList<Frame>& overlays = FrameTreeOverlays();
+    for (Frame* overlay = overlays.Head(); overlay; overlay = overlays.Next(overlay))
+        s_overlays.Add(overlay);
+    std::stable_sort(s_overlays.begin(), s_overlays.end(), [](const Frame* a, const Frame* b) {
+        return a->relation.m_layer < b->relation.m_layer;
+    });
+    for (Frame* overlay : s_overlays)
+        if (!Hidden(overlay)) {
+            const uint32_t key = largest + 1;
+            Walk(overlay, key, &largest);
+            largest = std::max(largest, key);
+        }
+    std::stable_sort(c.drawList.begin(), c.drawList.end(),
+                     [](const Frame* a, const Frame* b) { return a->cache < b->cache; });
+    c.listValid = true;
+}
+
+uint32_t AddFrame(Frame* frame) {
+    return c.opFrames.Add(frame);
+}
+
+void FlushPending() {
+    for (TArray<HGrModel>& pending : c.pending) {
+        if (!pending.Count())
+            continue;
+        const uint32_t first = c.batch.Count();
+        c.batch.Append(pending.Ptr(), pending.Count());
+        GrModelArrayAddCache(pending.Count(), c.batch.Ptr() + first);
+        c.ops.Add({OP_DRAW, first, pending.Count()});
+        pending.Trim(0);
+    }
+}
+
+bool SameRect(const float a[4], const float b[4]) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+void BuildOperations() {
+    float screen[4];
+    Screen(screen);
+    bool anyFrame = false;
+    uint32_t key = 0;
+    bool haveRect = false, visible = false;
+    float rect[4] = {};
+    for (Frame* frame : c.drawList) {
+        if (anyFrame && frame->cache != key)
+            FlushPending();
+        anyFrame = true;
+        key = frame->cache;
+        const FrameContent& content = frame->content;
+        uint32_t lastLayer = 0;  // one past the last layer with models
+        for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
+            if (content.layers[layer].Count() || (layer == 0 && FrameContentModalModel(frame)))
+                lastLayer = layer + 1;
+        const bool viewport = (frame->styles & FRAME_STYLE_VIEWPORT) != 0;
+        bool render3d = false;
+        uint32_t nextBatch = 0;
+        for (uint32_t group = 0; group < GROUPS; ++group) {
+            const uint32_t firstLayer = uint32_t(__builtin_ctz(GROUP_LAYERS[group]));
+            if (firstLayer >= lastLayer && !(viewport && !render3d && group <= 1))
+                break;
+            float r[4];
+            GroupRect(frame, group, r);
+            if (!haveRect || !SameRect(r, rect)) {
+                haveRect = true;
+                for (unsigned i = 0; i < 4; ++i)
+                    rect[i] = r[i];
+                visible = std::max(0.0f, r[0]) < std::min(screen[2], r[2]) &&
+                          std::max(0.0f, r[1]) < std::min(screen[3], r[3]);
+                if (visible) {
+                    FlushPending();
+                    c.ops.Add(
+                        {group == 1 ? OP_CLIENT_VIEWPORT : OP_FRAME_VIEWPORT, AddFrame(frame), 0});
+                }
+            }
+            if (!visible)
+                continue;
+            if (group == 1 && viewport && !render3d) {
+                c.ops.Add({OP_RENDER_3D, AddFrame(frame), 0});
+                render3d = true;
+            }
+            for (uint32_t layer = firstLayer; layer < FRAME_CONTENT_LAYERS; ++layer) {
+                if (!(GROUP_LAYERS[group] >> layer & 1))
+                    continue;
+                const TArray<HGrModel>& models = content.layers[layer];
+                HGrModel modal = layer == 0 ? FrameContentModalModel(frame) : nullptr;
+                if (!models.Count() && !modal)
+                    continue;
+                TArray<HGrModel>& pending = c.pending[nextBatch++];
+                if (modal)
+                    pending.Add(modal);
+                if (models.Count())
+                    pending.Append(models.Ptr(), models.Count());
+            }
+        }
+    }
+    FlushPending();
+}
+
+// The viewport of an operation in unit coordinates; false when it is not a rectangle.
+bool UnitViewport(const Op& op, float unit[4]) {
+    const Frame* frame = c.opFrames[op.index];
+    float r[4];
+    GroupRect(frame, op.kind == OP_CLIENT_VIEWPORT ? 1 : 0, r);
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    unit[0] = std::max(0.0f, r[0] / extent[0]);
+    unit[1] = std::max(0.0f, r[1] / extent[1]);
+    unit[2] = std::min(1.0f, r[2] / extent[0]);
+    unit[3] = std::min(1.0f, r[3] / extent[1]);
+    if (unit[2] < unit[0] || unit[3] < unit[1]) {
+        LogMsg(LOG_PERF,
+               op.kind == OP_CLIENT_VIEWPORT
+                   ? "FrCache: ignored invalid client viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)"
+                   : "FrCache: ignored invalid frame viewport rect (%0.6f,%0.6f,%0.6f,%0.6f)",
+               double(unit[0]), double(unit[1]), double(unit[2]), double(unit[3]));
+        return false;
+    }
+    return true;
+}
+
+void Execute(float param) {
+    HGrDevice device = FrameMainDevice();
+    float current[4] = {0, 0, 1, 1};
+    const uint32_t generation = c.generation;
+    for (uint32_t i = 0; i < c.ops.Count() && c.generation == generation; ++i) {
+        const Op op = c.ops[i];
+        switch (op.kind) {
+            case OP_DRAW:
+                GrDeviceRenderModels(device, op.count, c.batch.Ptr() + op.index, 0);
+                break;
+            case OP_RENDER_3D: {
+                Frame* frame = c.opFrames[op.index];
+                if (frame->state & FRAME_STATE_NO_RENDER_3D)
+                    break;
+                FrameMsgRender3d msg{param, {current[0], current[1], current[2], current[3]}};
+                FrameSendTop(frame, FRAME_MSG_RENDER_3D, reinterpret_cast<uintptr_t>(&msg), 0);
+                break;
+            }
+            default: {
+                float unit[4];
+                if (!UnitViewport(op, unit))
+                    break;
+                for (unsigned k = 0; k < 4; ++k)
+                    current[k] = unit[k];
+                GrDeviceSetViewport(device, unit[0], unit[1], unit[2], unit[3]);
+                break;
+            }
+        }
+    }
+    // A handler that changed the tree or the content dropped the list; the
+    // rest is drawn at the next tick.
+    GrDeviceSetViewport(device, 0, 0, 1, 1);
+}
+
+}  // namespace
+
+void FrameCacheCreate(Frame* frame) {
+    frame->cache = 0;
+    ++c.count;
+    FrameCacheInvalidateDrawList();
+}
+
+void FrameCacheDestroy(Frame*) {
+    FrameCacheInvalidateDrawList();
+    ASSERT_TEXT(c.count, "s_cacheCount");
+    if (--c.count)
+        return;
+    c.drawList.Destroy();
+    c.ops.Destroy();
+    c.opFrames.Destroy();
+    c.batch.Destroy();
+    for (TArray<HGrModel>& pending : c.pending)
+        pending.Destroy();
+}
+
+void FrameCacheInvalidateDrawList() {
+    c.listValid = false;
+    FrameCacheResetOperations();
+}
+
+void FrameCacheResetOperations() {
+    if (!c.ops.Count() && !c.batch.Count())
+        return;
+    ++c.generation;
+    if (c.batch.Count())
+        GrModelArrayRemoveCache(c.batch.Count(), c.batch.Ptr());
+    c.batch.Trim(0);
+    c.ops.Trim(0);
+    c.opFrames.Trim(0);
+}
+
+Frame* const* FrameCacheDrawList(uint32_t* count) {
+    if (!c.listValid) {
+        FrameCacheResetOperations();
+        BuildDrawList();
+    }
+    *count = c.drawList.Count();
+    return c.drawList.Ptr();
+}
+
+void FrameCacheRender(float elapsed) {
+    if (!c.listValid) {
+        FrameCacheResetOperations();
+        BuildDrawList();
+    }
+    if (!c.ops.Count())
+        BuildOperations();
+    Execute(elapsed);
+}
+
+void FrameRenderContent(float param) {
+    FrameCacheRender(param);
+}
+
+uint32_t FrameCacheOperationCount() {
+    return c.ops.Count();
+}
+
+bool FrameCacheGetDraw(uint32_t op, const HGrModel** models, uint32_t* count) {
+    if (op >= c.ops.Count() || c.ops[op].kind != OP_DRAW)
+        return false;
+    *models = c.batch.Ptr() + c.ops[op].index;
+    *count = c.ops[op].count;
+    return true;
+}
+
+uint32_t FrameGetDrawKey(FrameId frameId) {
+    Frame* frame = FrameGet(frameId);
+    uint32_t count;
+    FrameCacheDrawList(&count);
+    return frame->cache;
+}
+
+uint32_t FrameGetDrawList(FrameId* ids, uint32_t max) {
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    for (uint32_t i = 0; i < count && i < max; ++i)
+        ids[i] = list[i]->msg.m_id;
+    return count;
+}
