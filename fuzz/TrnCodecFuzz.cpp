@@ -17,6 +17,9 @@
 
 namespace {
 
+// The longest code of a mask: rows of single bits after a zero-length run.
+constexpr uint32_t LONGEST_CODE = TRN_SHADOW_MASK_SIZE * (TRN_SHADOW_MASK_SIZE + 1);
+
 void Heights(FuzzUtil::CInput* in) {
     const uint8_t dims = in->U8();
     const Coord2u size{32u * (1 + (dims & 3)), 32u * (1 + ((dims >> 2) & 3))};
@@ -39,7 +42,7 @@ void ShadowDecode(FuzzUtil::CInput* in) {
     if (!TrnCodecShadowDecode(uint32_t(code.size()), code.data(), mask.data(), TRN_SHADOW_MASK_SIZE,
                               TRN_SHADOW_ROW_BYTES, TRN_SHADOW_MASK_SIZE))
         return;
-    std::vector<uint8_t> again(TRN_SHADOW_MASK_BYTES * 2);
+    std::vector<uint8_t> again(LONGEST_CODE);
     uint32_t length = 0;
     TrnCodecShadowEncode(mask.data(), TRN_SHADOW_MASK_SIZE, TRN_SHADOW_ROW_BYTES,
                          TRN_SHADOW_MASK_SIZE, uint32_t(again.size()), again.data(), &length);
@@ -76,7 +79,7 @@ void Huffman(FuzzUtil::CInput* in) {
 void ShadowRoundTrip(FuzzUtil::CInput* in) {
     std::vector<uint8_t> mask = in->Block(TRN_SHADOW_MASK_BYTES);
     mask.resize(TRN_SHADOW_MASK_BYTES, 0);
-    std::vector<uint8_t> code(TRN_SHADOW_MASK_BYTES * 2);
+    std::vector<uint8_t> code(LONGEST_CODE);
     uint32_t length = 0;
     TrnCodecShadowEncode(mask.data(), TRN_SHADOW_MASK_SIZE, TRN_SHADOW_ROW_BYTES,
                          TRN_SHADOW_MASK_SIZE, uint32_t(code.size()), code.data(), &length);
