@@ -123,9 +123,11 @@ bool TileIdsBelow(const CTiledImage<uint8_t>& ids, uint32_t count) {
     const Coord2u dims = ids.Dims();
     const uint8_t* data = ids.TileData();
     const uint64_t real = uint64_t(dims.x) * dims.y;
+    uint8_t highest = 0;
     for (uint64_t i = 0; i < real; ++i)
-        if (data[i] >= count)
-            return false;
+        highest = data[i] > highest ? data[i] : highest;
+    if (highest >= count)
+        return false;
     // The edge repeats the last real column and row, but is checked as it is read.
     for (uint32_t y = 0; y <= dims.y; ++y)
         if (ids.At(dims.x, y) >= count)
@@ -177,6 +179,11 @@ bool ImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t
             return false;
     if (viewDistance < 0 || lightAngle < 0 || lightAngle > TRN_MAX_LIGHT_ANGLE)
         return false;
+    // The fields are sized from the header: a chunk too short for its
+    // heights, tile ids, variants and intensities allocates nothing.
+    const uint64_t samples = uint64_t(dims.x) * dims.y;
+    if (Left(*cursor, end) < samples * 4 + samples + samples / 4 + samples)
+        return false;
     context->dims = dims;
     TrnTerrain* terrain = NewTerrain(dims, context->mapRect, context->flags);
     context->terrain = terrain;
@@ -212,10 +219,15 @@ bool ImportHeights(TrnDataContext* context, const uint8_t** cursor, const uint8_
         return false;
     TrnMap* map = context->terrain->mapMgr;
     LoadField(&map->heights, body);
-    const float* heights = map->heights.TileData();
-    for (uint64_t i = 0; i < samples; ++i)
-        if (!std::isfinite(heights[i]))
-            return false;
+    // Finite: an exponent that is not all ones (tested on the bits, in one pass).
+    uint32_t infinite = 0;
+    for (uint64_t i = 0; i < samples; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, body + 4 * i, 4);
+        infinite |= uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    if (infinite)
+        return false;
     TrnMapComputeAllRanges(map);
     return true;
 }

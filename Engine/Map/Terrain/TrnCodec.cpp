@@ -14,29 +14,6 @@ void TrnBitReaderInit(TrnBitReader* reader, const uint8_t* bytes, uint32_t lengt
     TrnBitReaderRefill(reader);
 }
 
-void TrnBitReaderRefill(TrnBitReader* reader) {
-    // Up to two fetches: the window then holds 32 stream bits whenever the
-    // stream has them.
-    while (reader->count < 32 && reader->cursor < reader->end) {
-        const uint8_t* p = reader->cursor;
-        size_t left = size_t(reader->end - p);
-        uint32_t word;
-        uint32_t bits;
-        if (left >= 4) {
-            word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            bits = 32;
-        } else {
-            word = 0;
-            for (size_t i = 0; i < left; ++i)
-                word |= uint32_t(p[i]) << (24 - 8 * i);
-            bits = uint32_t(8 * left);
-        }
-        reader->bits |= uint64_t(word) << (32 - reader->count);
-        reader->count += bits;
-        reader->cursor = p + bits / 8;
-    }
-}
-
 uint32_t TrnBitReaderBytesConsumed(const TrnBitReader* reader) {
     uint64_t bits = uint64_t(reader->cursor - reader->start) * 8 - reader->count;
     return uint32_t((bits + 7) / 8);
@@ -200,8 +177,8 @@ struct ChunkFields {
     uint32_t escapeBits;
 };
 
-bool DecodeBlocks(const ChunkFields& fields, const TrnHuffmanDecoder& decoder, TrnBitReader* reader,
-                  float* chunk) {
+bool DecodeLocal(const ChunkFields& fields, const TrnHuffmanDecoder& decoder, TrnBitReader* reader,
+                 float* chunk) {
     for (uint32_t block = 0; block < 64; ++block) {
         int32_t c[16];
         if (!TrnBitReaderWindowBits(reader))
@@ -227,6 +204,15 @@ bool DecodeBlocks(const ChunkFields& fields, const TrnHuffmanDecoder& decoder, T
                 out[row * TRN_CHUNK_SIZE + col] = float(c[4 * row + col]);
     }
     return true;
+}
+
+bool DecodeBlocks(const ChunkFields& fields, const TrnHuffmanDecoder& decoder, TrnBitReader* stream,
+                  float* chunk) {
+    // A local copy of the reader stays in registers through the inlined reads.
+    TrnBitReader local = *stream;
+    bool ok = DecodeLocal(fields, decoder, &local, chunk);
+    *stream = local;
+    return ok;
 }
 
 }  // namespace
@@ -330,22 +316,40 @@ struct RunOutput {
     }
 };
 
-// Sets bits [first, first + n) of row (bit 0 the top bit of byte 0).
-void SetBits(uint8_t* row, uint32_t first, uint32_t n) {
-    uint32_t last = first + n;  // one past
-    uint32_t firstByte = first / 8;
-    uint32_t lastByte = last / 8;
-    uint8_t head = uint8_t(0xFF >> (first % 8));
-    uint8_t tail = uint8_t(0xFF00 >> (last % 8));
-    if (firstByte == lastByte) {
-        row[firstByte] |= uint8_t(head & tail);
-        return;
+// Appends runs of equal bits to a row, 64 bits at a time, most
+// significant first.
+struct RowWriter {
+    uint8_t* out;
+    uint64_t acc = 0;
+    uint32_t accBits = 0;
+
+    void Store() {
+        for (int i = 0; i < 8; ++i)
+            out[i] = uint8_t(acc >> (56 - 8 * i));
+        out += 8;
+        acc = 0;
+        accBits = 0;
     }
-    row[firstByte] |= head;
-    std::memset(row + firstByte + 1, 0xFF, lastByte - firstByte - 1);
-    if (last % 8)
-        row[lastByte] |= tail;
-}
+    void Run(uint32_t value, uint32_t n) {
+        const uint64_t ones = value ? ~uint64_t(0) : 0;
+        while (n) {
+            uint32_t take = 64 - accBits < n ? 64 - accBits : n;
+            acc = take == 64 ? ones : acc << take | (ones >> (64 - take));
+            accBits += take;
+            n -= take;
+            if (accBits == 64)
+                Store();
+        }
+    }
+    // The pending bits, left-aligned, into whole bytes.
+    void Flush() {
+        if (!accBits)
+            return;
+        const uint64_t aligned = acc << (64 - accBits);
+        for (uint32_t i = 0; i < (accBits + 7) / 8; ++i)
+            out[i] = uint8_t(aligned >> (56 - 8 * i));
+    }
+};
 
 }  // namespace
 
@@ -378,10 +382,8 @@ bool TrnCodecShadowDecode(uint32_t inputLength, const uint8_t* input, uint8_t* o
                           uint32_t widthBits, uint32_t rowStrideBytes, uint32_t rows) {
     const uint8_t* in = input;
     const uint8_t* end = input + inputLength;
-    const uint32_t rowBytes = (widthBits + 7) / 8;
     for (uint32_t r = 0; r < rows; ++r) {
-        uint8_t* row = output + size_t(r) * rowStrideBytes;
-        std::memset(row, 0, rowBytes);
+        RowWriter row{output + size_t(r) * rowStrideBytes};
         uint32_t value = 0;
         uint32_t sum = 0;
         while (sum < widthBits && in < end) {
@@ -389,14 +391,14 @@ bool TrnCodecShadowDecode(uint32_t inputLength, const uint8_t* input, uint8_t* o
             uint32_t n = b == 255 ? 254 : b;
             if (n > widthBits - sum)
                 return false;
-            if (value && n)
-                SetBits(row, sum, n);
+            row.Run(value, n);
             sum += n;
             if (b != 255)
                 value ^= 1;
         }
         if (sum != widthBits)
             return false;
+        row.Flush();
     }
     return true;
 }

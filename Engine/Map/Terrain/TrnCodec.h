@@ -64,7 +64,27 @@ inline uint32_t TrnBitReaderPeek(const TrnBitReader* reader, uint32_t n) {
     ASSERT_TEXT(n && n < 32, "bitCount < 8 * sizeof(dword)");
     return uint32_t(reader->bits >> (64 - n));
 }
-void TrnBitReaderRefill(TrnBitReader* reader);
+// Fetches stream bits until the window is full or the stream ends.
+inline void TrnBitReaderRefill(TrnBitReader* reader) {
+    while (reader->count < 32 && reader->cursor < reader->end) {
+        const uint8_t* p = reader->cursor;
+        const size_t left = size_t(reader->end - p);
+        uint32_t word;
+        uint32_t bits;
+        if (left >= 4) {
+            word = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            bits = 32;
+        } else {
+            word = 0;
+            for (size_t i = 0; i < left; ++i)
+                word |= uint32_t(p[i]) << (24 - 8 * i);
+            bits = uint32_t(8 * left);
+        }
+        reader->bits |= uint64_t(word) << (32 - reader->count);
+        reader->count += bits;
+        reader->cursor = p + bits / 8;
+    }
+}
 inline void TrnBitReaderSkip(TrnBitReader* reader, uint32_t n) {
     ASSERT_TEXT(n < 32, "bitCount < 8 * sizeof(dword)");
     reader->bits <<= n;

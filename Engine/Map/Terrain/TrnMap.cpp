@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 TrnMap::TrnMap(Coord2u mapDims)
     : dims(mapDims),
       gridDims{mapDims.x / TRN_CHUNK_SIZE, mapDims.y / TRN_CHUNK_SIZE},
@@ -22,22 +26,62 @@ TrnMap::TrnMap(Coord2u mapDims)
 
 // --- Ranges and queries -------------------------------------------------------------------
 
+namespace {
+
+// Folds n samples into the range; a sample that compares false both ways
+// changes nothing.
+inline void Fold(const float* z, uint32_t n, float* zMin, float* zMax) {
+    float lo = *zMin;
+    float hi = *zMax;
+    for (uint32_t i = 0; i < n; ++i) {
+        lo = z[i] < lo ? z[i] : lo;
+        hi = z[i] > hi ? z[i] : hi;
+    }
+    *zMin = lo;
+    *zMax = hi;
+}
+
+// The same over a whole tile, four lanes at a time: minps and maxps return
+// their second operand when a comparison is false, as Fold does.
+inline void FoldTile(const float* z, float* zMin, float* zMax) {
+#if defined(__SSE2__)
+    __m128 lo = _mm_set1_ps(*zMin);
+    __m128 hi = _mm_set1_ps(*zMax);
+    for (uint32_t i = 0; i < TRN_TILE_SAMPLES; i += 4) {
+        const __m128 v = _mm_loadu_ps(z + i);
+        lo = _mm_min_ps(v, lo);
+        hi = _mm_max_ps(v, hi);
+    }
+    float los[4];
+    float his[4];
+    _mm_storeu_ps(los, lo);
+    _mm_storeu_ps(his, hi);
+    Fold(los, 4, zMin, zMax);
+    Fold(his, 4, zMin, zMax);
+#else
+    Fold(z, TRN_TILE_SAMPLES, zMin, zMax);
+#endif
+}
+
+}  // namespace
+
 void TrnMapComputeRanges(TrnMap* map, uint32_t cx0, uint32_t cy0, uint32_t cx1, uint32_t cy1) {
     ASSERT_TEXT(cx0 <= cx1 && cy0 <= cy1 && cx1 <= map->gridDims.x && cy1 <= map->gridDims.y,
                 "a chunk rectangle of the map");
+    const CTiledImage<float>& heights = map->heights;
     for (uint32_t cy = cy0; cy < cy1; ++cy) {
         for (uint32_t cx = cx0; cx < cx1; ++cx) {
+            // The chunk's tile, then the first column of the tile to its
+            // right and the first row of the tiles below (edge tiles included).
             float zMin = std::numeric_limits<float>::infinity();
             float zMax = -zMin;
-            for (uint32_t y = cy * TRN_CHUNK_SIZE; y <= (cy + 1) * TRN_CHUNK_SIZE; ++y) {
-                for (uint32_t x = cx * TRN_CHUNK_SIZE; x <= (cx + 1) * TRN_CHUNK_SIZE; ++x) {
-                    float z = map->heights.At(x, y);
-                    if (z < zMin)
-                        zMin = z;
-                    if (z > zMax)
-                        zMax = z;
-                }
-            }
+            const float* tile = heights.Tile(cx, cy);
+            FoldTile(tile, &zMin, &zMax);
+            const float* right = heights.Tile(cx + 1, cy);
+            for (uint32_t r = 0; r < TRN_CHUNK_SIZE; ++r)
+                Fold(right + r * TRN_CHUNK_SIZE, 1, &zMin, &zMax);
+            Fold(heights.Tile(cx, cy + 1), TRN_CHUNK_SIZE, &zMin, &zMax);
+            Fold(heights.Tile(cx + 1, cy + 1), 1, &zMin, &zMax);
             map->ranges[cy * map->gridDims.x + cx] = TrnRange{zMin, zMax};
         }
     }
