@@ -129,7 +129,10 @@ void TrnHuffmanDecoderBuild(TrnHuffmanDecoder* decoder, const TrnHuffmanTable* t
     }
 }
 
-uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* decoder, TrnBitReader* reader) {
+namespace {
+
+// One symbol; inlined into the height decoder's loop.
+inline uint32_t DecodeSymbol(const TrnHuffmanDecoder* decoder, TrnBitReader* reader) {
     uint32_t prefix = TrnBitReaderPeek(reader, 8);
     if (uint32_t length = decoder->fastLength[prefix]) {
         TrnBitReaderSkip(reader, length);
@@ -144,6 +147,12 @@ uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* decoder, TrnBitReader* reader
             return decoder->symbols[decoder->firstIndex[n] + value - decoder->firstCode[n]];
     }
     return 0;
+}
+
+}  // namespace
+
+uint32_t TrnHuffmanDecode(const TrnHuffmanDecoder* decoder, TrnBitReader* reader) {
+    return DecodeSymbol(decoder, reader);
 }
 
 void TrnHuffmanDecoderFree(TrnHuffmanDecoder* decoder) {
@@ -187,7 +196,7 @@ bool DecodeLocal(const ChunkFields& fields, const TrnHuffmanDecoder& decoder, Tr
         for (uint32_t k = 1; k < 16; ++k) {
             if (!TrnBitReaderWindowBits(reader))
                 return false;
-            uint32_t s = TrnHuffmanDecode(&decoder, reader);
+            uint32_t s = DecodeSymbol(&decoder, reader);
             c[k] = s == TRN_HEIGHT_SYMBOL_ESCAPE
                        ? int32_t(TrnBitReaderRead(reader, fields.escapeBits)) + fields.escapeBase
                        : int32_t(s) - int32_t(TRN_HEIGHT_SYMBOL_ZERO);
@@ -290,7 +299,8 @@ bool TrnCodecCopyBytes(Coord2u dims, const uint8_t** cursor, const uint8_t* end,
     const uint64_t bytes = uint64_t(dims.x) * dims.y;
     if (*cursor > end || uint64_t(end - *cursor) < bytes)
         return false;
-    out->Append(*cursor, uint32_t(bytes));
+    if (bytes)
+        std::memcpy(out->AddCount(uint32_t(bytes)), *cursor, size_t(bytes));
     *cursor += bytes;
     return true;
 }

@@ -45,19 +45,27 @@ inline void Fold(const float* z, uint32_t n, float* zMin, float* zMax) {
 // their second operand when a comparison is false, as Fold does.
 inline void FoldTile(const float* z, float* zMin, float* zMax) {
 #if defined(__SSE2__)
-    __m128 lo = _mm_set1_ps(*zMin);
-    __m128 hi = _mm_set1_ps(*zMax);
-    for (uint32_t i = 0; i < TRN_TILE_SAMPLES; i += 4) {
-        const __m128 v = _mm_loadu_ps(z + i);
-        lo = _mm_min_ps(v, lo);
-        hi = _mm_max_ps(v, hi);
+    // Four chains of each, so that the loads are not waiting on one result.
+    __m128 lo[4];
+    __m128 hi[4];
+    for (int k = 0; k < 4; ++k) {
+        lo[k] = _mm_set1_ps(*zMin);
+        hi[k] = _mm_set1_ps(*zMax);
     }
-    float los[4];
-    float his[4];
-    _mm_storeu_ps(los, lo);
-    _mm_storeu_ps(his, hi);
-    Fold(los, 4, zMin, zMax);
-    Fold(his, 4, zMin, zMax);
+    for (uint32_t i = 0; i < TRN_TILE_SAMPLES; i += 16) {
+        for (int k = 0; k < 4; ++k) {
+            const __m128 v = _mm_loadu_ps(z + i + 4 * k);
+            lo[k] = _mm_min_ps(v, lo[k]);
+            hi[k] = _mm_max_ps(v, hi[k]);
+        }
+    }
+    float lanes[16];
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(lanes + 4 * k, lo[k]);
+    Fold(lanes, 16, zMin, zMax);
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(lanes + 4 * k, hi[k]);
+    Fold(lanes, 16, zMin, zMax);
 #else
     Fold(z, TRN_TILE_SAMPLES, zMin, zMax);
 #endif
@@ -213,7 +221,9 @@ bool TrnShadowStoreRead(TrnShadowStore* store, const uint8_t** cursor, const uin
             return false;
         }
         store->entries[i] = TrnShadowEntry{length, store->data.Count()};
-        store->data.Append(p, length);
+        // Within the room reserved above: no reallocation.
+        if (length)
+            std::memcpy(store->data.AddCount(length), p, length);
         p += length;
         if (uint64_t(end - p) < TRN_SHADOW_COARSE_BYTES) {
             store->data.Trim(0);
