@@ -11,8 +11,18 @@
 //   builder, against the same chunks' converters called directly (each
 //   chunk copied when its converter writes nothing): the conversion with
 //   its containers costs at most 1.2 times the direct calls.
+// - TrnCodecHeightDecode of 64 chunks (the test writer's encoder over
+//   seeded blocks), against zlib's inflate of a Z_HUFFMAN_ONLY stream of as
+//   many symbols with the same histogram (symbols ranked by frequency into
+//   bytes, the rarest sharing byte 255): the height decoder runs at least
+//   half as fast per symbol.
+// - TrnCodecShadowDecode of a 272 x 272 mask, against a bit-by-bit
+//   decoder of the same code: at least 4 times as fast.
+// - TrnDataImport of a 64 x 64-chunk terrain, against memcpy of its bytes:
+//   at most 3 times the copy.
 //
-// Throughput is bytes per second. Later map work adds its readers here.
+// Throughput is bytes per second (items: height symbols). Later map work
+// adds its readers here.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrLight.h"
@@ -22,12 +32,18 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnCodec.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Map/TrnDataWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -154,7 +170,7 @@ void BM_PlainByteReader(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainByteReader);
 
-// A 16 x 16-chunk strip map: parameters, a terrain of 4 KiB a chunk, and
+// A 16 x 16-chunk strip map: parameters, a terrain from the test writer, and
 // 64 KiB chunks of the other kinds that have data.
 struct StripMap {
     std::vector<std::pair<uint32_t, MapFile::Bytes>> chunks;  // kind, data
@@ -169,12 +185,18 @@ struct StripMap {
                 b = uint8_t(rng());
             return out;
         };
-        chunks = {{HEADER, Header()},          {PARAMS, ParamsChunks(16, 16)},
-                  {PROPS, bytes(65536)},       {ZONES, bytes(65536)},
-                  {COLLISION, bytes(65536)},   {TERRAIN, bytes(16 * 16 * 4096)},
-                  {WATER, bytes(65536)},       {PATH, bytes(65536)},
-                  {ENVIRONMENT, bytes(65536)}, {LOCATIONS, bytes(65536)},
-                  {SIGHT, bytes(65536)},       {PATHEXT, bytes(65536)}};
+        chunks = {{HEADER, Header()},
+                  {PARAMS, ParamsChunks(16, 16)},
+                  {PROPS, bytes(65536)},
+                  {ZONES, bytes(65536)},
+                  {COLLISION, bytes(65536)},
+                  {TERRAIN, TrnData::Strip::Make(16, 16, 106, nullptr).Build()},
+                  {WATER, bytes(65536)},
+                  {PATH, bytes(65536)},
+                  {ENVIRONMENT, bytes(65536)},
+                  {LOCATIONS, bytes(65536)},
+                  {SIGHT, bytes(65536)},
+                  {PATHEXT, bytes(65536)}};
         CBuilder builder;
         for (const auto& [kind, data] : chunks)
             builder.Chunk(kind, data, MAP_STAGE_STRIP);
@@ -231,6 +253,203 @@ void BM_ChunkConvertersDirect(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(map.file.size()));
 }
 BENCHMARK(BM_ChunkConvertersDirect);
+
+// --- Terrain ------------------------------------------------------------------------------
+
+// 64 chunks of heights, and the zlib peer over the same symbol counts.
+struct HeightSet {
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> deflated;  // Z_HUFFMAN_ONLY stream
+    size_t symbols = 0;
+
+    HeightSet() {
+        const std::vector<TrnData::Block> blocks = TrnData::RandomBlocks(8, 8, 107);
+        record = TrnData::EncodeHeights(8, 8, blocks).record;
+        // Every coded value: the DC of a block and its 15 Huffman symbols.
+        std::map<uint32_t, uint64_t> freq;
+        std::vector<uint32_t> stream;
+        for (const TrnData::Block& b : blocks) {
+            stream.push_back(1024);  // the DC stands for one symbol
+            for (int k = 1; k < 16; ++k)
+                stream.push_back(b[k] >= -512 && b[k] <= 510 ? uint32_t(b[k] + 512) : 1023u);
+        }
+        for (uint32_t v : stream)
+            ++freq[v];
+        std::vector<std::pair<uint64_t, uint32_t>> ranked;
+        for (auto [v, n] : freq)
+            ranked.emplace_back(n, v);
+        std::sort(ranked.rbegin(), ranked.rend());
+        std::map<uint32_t, uint8_t> byteOf;
+        for (size_t i = 0; i < ranked.size(); ++i)
+            byteOf[ranked[i].second] = uint8_t(std::min<size_t>(i, 255));
+        std::vector<uint8_t> bytes;
+        for (uint32_t v : stream)
+            bytes.push_back(byteOf[v]);
+        symbols = bytes.size();
+        z_stream z{};
+        deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY);
+        deflated.resize(deflateBound(&z, uLong(bytes.size())));
+        z.next_in = bytes.data();
+        z.avail_in = uInt(bytes.size());
+        z.next_out = deflated.data();
+        z.avail_out = uInt(deflated.size());
+        deflate(&z, Z_FINISH);
+        deflated.resize(z.total_out);
+        deflateEnd(&z);
+    }
+};
+const HeightSet& Heights() {
+    static const HeightSet set;
+    return set;
+}
+
+void BM_TrnHeightDecode(benchmark::State& state) {
+    const HeightSet& set = Heights();
+    TArray<uint8_t> out;
+    for (auto _ : state) {
+        out.Trim(0);
+        const uint8_t* cursor = set.record.data();
+        bool ok = TrnCodecHeightDecode(Coord2u{256, 256}, &cursor,
+                                       set.record.data() + set.record.size(), &out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.symbols));
+}
+BENCHMARK(BM_TrnHeightDecode);
+
+void BM_ZlibHuffmanInflate(benchmark::State& state) {
+    const HeightSet& set = Heights();
+    std::vector<uint8_t> out(set.symbols);
+    for (auto _ : state) {
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = const_cast<Bytef*>(set.deflated.data());
+        z.avail_in = uInt(set.deflated.size());
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        int result = inflate(&z, Z_FINISH);
+        inflateEnd(&z);
+        benchmark::DoNotOptimize(result);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(set.symbols));
+}
+BENCHMARK(BM_ZlibHuffmanInflate);
+
+// A mask of runs from 1 to 40 bits and its code.
+struct ShadowSet {
+    std::vector<uint8_t> code;
+
+    ShadowSet() {
+        std::mt19937 rng(107);
+        std::vector<uint8_t> mask(TrnData::MASK_BYTES, 0);
+        uint32_t bit = 0;
+        for (uint32_t value = 0; bit < TrnData::MASK_SIZE * TrnData::MASK_SIZE; value ^= 1)
+            for (uint32_t run = 1 + rng() % 40;
+                 run && bit < TrnData::MASK_SIZE * TrnData::MASK_SIZE; --run, ++bit)
+                if (value)
+                    mask[bit / 8] |= uint8_t(0x80 >> (bit % 8));
+        code = TrnData::EncodeMask(mask);
+    }
+};
+const ShadowSet& Shadow() {
+    static const ShadowSet set;
+    return set;
+}
+
+void BM_TrnShadowDecode(benchmark::State& state) {
+    const ShadowSet& set = Shadow();
+    std::vector<uint8_t> mask(TrnData::MASK_BYTES);
+    for (auto _ : state) {
+        bool ok =
+            TrnCodecShadowDecode(uint32_t(set.code.size()), set.code.data(), mask.data(),
+                                 TRN_SHADOW_MASK_SIZE, TRN_SHADOW_ROW_BYTES, TRN_SHADOW_MASK_SIZE);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(mask.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TrnData::MASK_BYTES));
+}
+BENCHMARK(BM_TrnShadowDecode);
+
+// The peer: every bit of a run written by itself.
+void BM_ShadowDecodeBitByBit(benchmark::State& state) {
+    const ShadowSet& set = Shadow();
+    std::vector<uint8_t> mask(TrnData::MASK_BYTES);
+    for (auto _ : state) {
+        size_t in = 0;
+        bool ok = true;
+        for (uint32_t r = 0; r < TrnData::MASK_SIZE && ok; ++r) {
+            uint8_t* row = mask.data() + r * TrnData::MASK_ROW_BYTES;
+            uint32_t value = 0, sum = 0;
+            while (sum < TrnData::MASK_SIZE && in < set.code.size()) {
+                uint32_t b = set.code[in++];
+                uint32_t n = b == 255 ? 254 : b;
+                if (n > TrnData::MASK_SIZE - sum) {
+                    ok = false;
+                    break;
+                }
+                for (uint32_t i = 0; i < n; ++i, ++sum) {
+                    const uint8_t bitMask = uint8_t(0x80 >> (sum % 8));
+                    row[sum / 8] =
+                        uint8_t(value ? row[sum / 8] | bitMask : row[sum / 8] & ~bitMask);
+                }
+                if (b != 255)
+                    value ^= 1;
+            }
+            ok = ok && sum == TrnData::MASK_SIZE;
+        }
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(mask.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TrnData::MASK_BYTES));
+}
+BENCHMARK(BM_ShadowDecodeBitByBit);
+
+// A 64 x 64-chunk bloat-stage terrain.
+struct BigTerrain {
+    std::vector<uint8_t> data;
+    MapParams params{0, 0, 64 * 3072.0f, 64 * 3072.0f, 0, {}};
+
+    BigTerrain() {
+        TrnData::Bloat b = TrnData::Bloat::Flat(64, 64);
+        for (size_t i = 0; i < b.heights.size(); ++i)
+            b.heights[i] = float(i % 4093) - 2000;
+        data = b.Build();
+    }
+};
+const BigTerrain& Big() {
+    static const BigTerrain terrain;
+    return terrain;
+}
+
+void BM_TrnDataImport(benchmark::State& state) {
+    const BigTerrain& big = Big();
+    for (auto _ : state) {
+        TrnTerrain* terrain = TrnDataImport(big.params, 0, uint32_t(big.data.size()),
+                                            big.data.data(), nullptr, nullptr);
+        benchmark::DoNotOptimize(terrain);
+        if (!terrain) {
+            state.SkipWithError("the terrain was refused");
+            break;
+        }
+        TrnDestroy(terrain);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big.data.size()));
+}
+BENCHMARK(BM_TrnDataImport)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainMemcpy(benchmark::State& state) {
+    const BigTerrain& big = Big();
+    for (auto _ : state) {
+        // A new block each time, as the import's fields are (not zeroed first).
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[big.data.size()]);
+        std::memcpy(copy.get(), big.data.data(), big.data.size());
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big.data.size()));
+}
+BENCHMARK(BM_TerrainMemcpy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -76,8 +76,11 @@ bool LoadTerrain(uint32_t stage, const char16_t*, uint32_t type, void*, uint32_t
     if (type != MAP_TYPE_CLIENT)
         return false;
     ASSERT_TEXT(!map->terrain, "!map->terrain");
-    map->terrain =
-        TrnCreateFromBloat(map->params, map->params.flags, size, data, dependencies, progress);
+    // A dependency list without data: the terrain is absent, as when the
+    // chunk is missing.
+    map->terrain = data ? TrnCreateFromBloat(map->params, map->params.flags, size, data,
+                                             dependencies, progress)
+                        : TrnCreate(map->params, map->params.flags);
     if (map->terrain)
         ZonesSetTerrain(map->zones, map->terrain);
     return map->terrain != nullptr;
@@ -450,8 +453,10 @@ bool ConvertTerrain(uint32_t stage, uint32_t type, uint32_t size, const uint8_t*
     if (stage != MAP_STAGE_BLOAT)
         return true;
     ASSERT_TEXT(type != MAP_TYPE_EDIT && type != MAP_TYPE_SERVER, "terrain of this map type");
+    if (!data)
+        return true;  // a dependency list alone: the load creates the terrain
     progress->PushTask(0.5f);
-    bool ok = TrnBloat(size, data, output);
+    bool ok = TrnDataBloat(state->params, size, data, progress, output);
     if (ok) {
         progress->PopTask();
         progress->PushTask(0.5f);
@@ -460,6 +465,8 @@ bool ConvertTerrain(uint32_t stage, uint32_t type, uint32_t size, const uint8_t*
         Converted(size, data, *output, &bloatSize, &bloat);
         state->terrain = TrnCreateFromBloat(state->params, state->params.flags, bloatSize, bloat,
                                             dependencies, progress);
+        // A bloat the terrain refuses would fail every load of the map.
+        ok = state->terrain != nullptr;
         // A strip map may come without zones.
         if (state->terrain && state->zones)
             ZonesSetTerrain(state->zones, state->terrain);

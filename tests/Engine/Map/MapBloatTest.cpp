@@ -126,15 +126,18 @@ TEST_F(MapBloatTest, TranslationReplacesEveryDependencyName) {
 TEST_F(MapBloatTest, ProgressMovesOneShareAChunkAndHalvesTerrain) {
     static std::vector<float> heard;
     heard.clear();
-    Bytes file = Strip().Chunk(TERRAIN, {1, 2, 3}, 1).Build();
+    Bytes file = Strip().Chunk(TERRAIN, TrnData::Strip::Make(2, 2, 1, nullptr).Build(), 1).Build();
     MsProgress progress([](uint32_t, float value) { heard.push_back(value); }, 0);
     ASSERT_TRUE(MapDataConvert(u"test.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &output));
-    // Header, parameters, props, zones, collision, cube map, then terrain.
-    ASSERT_GE(heard.size(), 9u);
+    // Header, parameters, props, zones, collision, cube map, then terrain:
+    // its bloat's eleven steps, the end of its half, the import's eleven
+    // steps and the end of the other half.
+    ASSERT_GE(heard.size(), 6u + 24u);
     EXPECT_FLOAT_EQ(heard[2], 3.0f / 19);
-    EXPECT_FLOAT_EQ(heard[6], 6.5f / 19) << "terrain after its bloat";
-    EXPECT_FLOAT_EQ(heard[7], 7.0f / 19) << "terrain after its re-import";
+    EXPECT_FLOAT_EQ(heard[6], (6.0f + 0.5f * 0.04f) / 19) << "the terrain bloat's first step";
+    EXPECT_FLOAT_EQ(heard[6 + 11], 6.5f / 19) << "terrain after its bloat";
+    EXPECT_FLOAT_EQ(heard[6 + 23], 7.0f / 19) << "terrain after its re-import";
     EXPECT_FLOAT_EQ(heard.back(), 1.0f);
 }
 

@@ -54,11 +54,17 @@ protected:
     CModelFake models;
 };
 
-// Header, parameters of a cx x cy map and a terrain chunk.
+// Header, parameters of a cx x cy map and a flat terrain chunk.
 CBuilder Least(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
-    b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy)).Chunk(TERRAIN, {1, 2, 3});
+    b.Chunk(HEADER, Header())
+        .Chunk(PARAMS, ParamsChunks(cx, cy))
+        .Chunk(TERRAIN, FlatTerrain(cx, cy));
     return b;
+}
+
+std::string LoadTerrainLine(unsigned cx, unsigned cy, const char* tail = "") {
+    return "load Terrain " + std::to_string(FlatTerrain(cx, cy).size()) + tail;
 }
 
 }  // namespace
@@ -69,7 +75,7 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     std::vector<std::string> expected = {"load Header 8", "load Map Parameters 41"};
     for (const char* kind : {"Props", "Zones", "Collision", "CubeMap"})
         expected.push_back(std::string("load ") + kind + " 13");
-    expected.push_back("load Terrain 13 deps");
+    expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
     for (const char* kind : {"Water", "Path", "Environment", "Locations"})
         expected.push_back(std::string("load ") + kind + " 13");
@@ -103,7 +109,7 @@ TEST_F(MapDataTest, LeastMapCreatesTheRestOverItsTerrain) {
               (std::vector<std::string>{
                   "load Header 8", "load Map Parameters 41", "create Props 9216x9216",
                   "create Zones 9216x9216", "create Collision 9216x9216",
-                  "create CubeMap 9216x9216", "load Terrain 3", "create Mission 9216x9216",
+                  "create CubeMap 9216x9216", LoadTerrainLine(3, 3), "create Mission 9216x9216",
                   "create Water 9216x9216", "create Path 9216x9216", "create Environment 9216x9216",
                   "create Locations 9216x9216", "create Light 9216x9216", "create Shore 9216x9216",
                   "create Sight 9216x9216", "create Sound 9216x9216", "create VisData 9216x9216",

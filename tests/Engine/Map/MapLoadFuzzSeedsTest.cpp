@@ -56,8 +56,12 @@ std::map<std::string, Bytes> ConvertSeeds() {
     every.Depends(TERRAIN, {u"t.tex"}, 1);
     CBuilder noParams;
     noParams.Chunk(HEADER, Header(), 1);
-    return {
-        {"strip", strip.Build()}, {"strip-every", every.Build()}, {"no-params", noParams.Build()}};
+    CBuilder terrain = strip;
+    terrain.Chunk(TERRAIN, TrnData::Strip::Make(2, 1, 1, nullptr).Build(), 1);
+    return {{"strip", strip.Build()},
+            {"strip-every", every.Build()},
+            {"no-params", noParams.Build()},
+            {"strip-terrain", terrain.Build()}};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Base/Rtl/Riff.h"
+#include "tests/TestUtil/Map/TrnDataWriter.h"
 
 #include <cstdint>
 #include <cstring>
@@ -200,15 +201,21 @@ enum Kind : uint32_t {
     PATHEXT = 22,
 };
 
+// The bloat-stage terrain chunk of a flat map of cx x cy chunks.
+inline Bytes FlatTerrain(unsigned cx, unsigned cy) {
+    return TrnData::Bloat::Flat(cx, cy).Build();
+}
+
 // A client map with every kind of the client list present: header,
-// parameters of cx x cy chunks, a light, a mission and a small body (one
-// record and the end record) for every other kind, with a dependency list
-// for the terrain.
+// parameters of cx x cy chunks, a light, a mission, a flat terrain and a
+// small body (one record and the end record) for every other kind, with a
+// dependency list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
-    for (uint32_t kind : {PROPS, ZONES, COLLISION, CUBEMAP, TERRAIN, WATER, PATH, ENVIRONMENT,
-                          LOCATIONS, SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
+    b.Chunk(TERRAIN, FlatTerrain(cx, cy));
+    for (uint32_t kind : {PROPS, ZONES, COLLISION, CUBEMAP, WATER, PATH, ENVIRONMENT, LOCATIONS,
+                          SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
         Bytes body = Record(2, 0, {1, 2, 3});
         PutBytes(&body, EndRecord(2));
         b.Chunk(kind, body);
