@@ -363,18 +363,18 @@ __attribute__((target("avx2"))) inline __m256i Dxt1Pack8(const __m256i ch[3]) {
         _mm256_or_si256(_mm256_slli_epi32(ch[0], 16), _mm256_slli_epi32(ch[1], 8)), ch[2]);
 }
 
-// The palettes of eight consecutive blocks at once: entry k of block j
-// lands in palettes[k][j]. The same arithmetic as ImgDxtColorPalette, lane
+// The palettes of eight colour blocks at once, the first four in low and
+// the next four in high as they lie in memory: entry k of block j lands in
+// lane j of palettes[k]. The same arithmetic as ImgDxtColorPalette, lane
 // by lane (x / 3 == x * 683 >> 11 below 1024).
-__attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
-                                                   uint32_t indices[8]) {
+__attribute__((target("avx2"))) inline void Dxt1PaletteLanes(__m256i low, __m256i high,
+                                                             __m256i palettes[4],
+                                                             __m256i* indices) {
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    __m256i a = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)), evens);
-    __m256i b = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), evens);
+    __m256i a = _mm256_permutevar8x32_epi32(low, evens);
+    __m256i b = _mm256_permutevar8x32_epi32(high, evens);
     __m256i colours = _mm256_permute2x128_si256(a, b, 0x20);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_permute2x128_si256(a, b, 0x31));
+    *indices = _mm256_permute2x128_si256(a, b, 0x31);
     const __m256i low16 = _mm256_set1_epi32(0xffff);
     __m256i c0 = _mm256_and_si256(colours, low16);
     __m256i c1 = _mm256_srli_epi32(colours, 16);
@@ -398,15 +398,24 @@ __attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32
         p3[i] = _mm256_blendv_epi8(mid, oneThird, four);
     }
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[0]),
-                        _mm256_or_si256(Dxt1Pack8(e0), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[1]),
-                        _mm256_or_si256(Dxt1Pack8(e1), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[2]),
-                        _mm256_or_si256(Dxt1Pack8(p2), opaque));
+    palettes[0] = _mm256_or_si256(Dxt1Pack8(e0), opaque);
+    palettes[1] = _mm256_or_si256(Dxt1Pack8(e1), opaque);
+    palettes[2] = _mm256_or_si256(Dxt1Pack8(p2), opaque);
     // Entry 3 of a three-colour block is transparent.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[3]),
-                        _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque)));
+    palettes[3] = _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque));
+}
+
+// The same for eight consecutive DXT1 blocks, entry k of block j in
+// palettes[k][j].
+__attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
+                                                   uint32_t indices[8]) {
+    __m256i lanes[4], index;
+    Dxt1PaletteLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), lanes,
+                     &index);
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[k]), lanes[k]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), index);
 }
 
 __attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t destPitch,
@@ -473,20 +482,56 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
     }
 }
 
-// The 16 texels of a DXT3 or DXT5 block (straight colour, no step after
-// decoding), its two palettes built inline: the same values as
-// ImgDxtDecodeBlock's.
-void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpolated) {
+// The eight values of an interpolated alpha block, ImgDxtAlphaPalette's
+// without its divisions: below 2048, x / 7 == x * 9363 >> 16 and x / 5 ==
+// x * 13108 >> 16.
+inline void AlphaPalette(uint32_t values[8], uint32_t a0, uint32_t a1) {
+    values[0] = a0;
+    values[1] = a1;
+    if (a0 > a1) {
+        for (uint32_t i = 1; i <= 6; ++i)
+            values[i + 1] = ((7 - i) * a0 + i * a1 + 3) * 9363 >> 16;
+    } else {
+        for (uint32_t i = 1; i <= 4; ++i)
+            values[i + 1] = ((5 - i) * a0 + i * a1 + 2) * 13108 >> 16;
+        values[6] = 0;
+        values[7] = 255;
+    }
+}
+
+// The 16 texels of one block as ImgDxtDecodeBlock gives them under the
+// format's coding, its palettes built inline.
+void DecodeBlockTexels(uint32_t texels[16], const uint8_t* block, uint32_t format) {
+    uint32_t alphaEnc, post;
+    ImgDxtFormatCoding(format, &alphaEnc, &post);
+    if (post == 3) {
+        // DXTA: an interpolated alpha block and nothing else.
+        uint32_t values[8];
+        AlphaPalette(values, block[0], block[1]);
+        uint64_t half;
+        std::memcpy(&half, block, 8);
+        const uint64_t codes = half >> 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = values[codes >> (3 * i) & 7] << 24;
+        return;
+    }
+    const uint8_t* colour = alphaEnc == 1 ? block : block + 8;
     uint32_t palette[4];
-    ImgDxtColorPalette(palette, uint16_t(Read16(block + 8)), uint16_t(Read16(block + 10)), false);
+    ImgDxtColorPalette(palette, uint16_t(Read16(colour)), uint16_t(Read16(colour + 2)),
+                       alphaEnc == 1);
+    const uint32_t indices = Read32(colour + 4);
+    if (alphaEnc == 1) {
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3];
+        return;
+    }
     for (uint32_t& p : palette)
         p &= 0xffffff;
-    const uint32_t indices = Read32(block + 12);
     uint64_t half;
     std::memcpy(&half, block, 8);
-    if (interpolated) {
+    if (alphaEnc == 3) {
         uint32_t values[8];
-        ImgDxtAlphaPalette(values, block[0], block[1]);
+        AlphaPalette(values, block[0], block[1]);
         const uint64_t codes = half >> 16;
         for (uint32_t i = 0; i < 16; ++i)
             texels[i] = palette[indices >> (2 * i) & 3] | values[codes >> (3 * i) & 7] << 24;
@@ -494,74 +539,215 @@ void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpo
         for (uint32_t i = 0; i < 16; ++i)
             texels[i] = palette[indices >> (2 * i) & 3] | g_alphaExpandTable[half >> (4 * i) & 0xf];
     }
+    if (post == 0)
+        return;
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t v = texels[i], a = v >> 24;
+        if (post == 1 && !a)
+            continue;
+        uint32_t out = (post == 2 ? 0xffu : a) << 24;
+        for (uint32_t shift = 0; shift < 24; shift += 8) {
+            uint32_t c = v >> shift & 0xff;
+            if (post == 1) {
+                c = (255 * c + a / 2) / a;
+                c = c > 255 ? 255 : c;
+            } else {
+                c = (c * a + 128) / 255;
+            }
+            out |= c << shift;
+        }
+        texels[i] = out;
+    }
 }
 
-// DXT blocks into 32-bit pixels; only the pixels inside dims are written.
+// DXT3 and DXT5 into ARGB 8888 (or ABGR 8888 when redFirst) where the
+// processor has AVX2, eight whole blocks at a time: their colour palettes
+// built side by side as DXT1's, then block by block the colour and alpha
+// indices select from a palette held in one register (the four colours
+// twice over, the eight alpha values shifted into the top byte). The
+// alpha values are ImgDxtAlphaPalette's: a pair of weights per value
+// applied by one multiply-add, then the division as in AlphaPalette.
+alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
+    // a0 <= a1: four values between, then 0 and 255.
+    {{5, 5 << 16, 4 | 1 << 16, 3 | 2 << 16, 2 | 3 << 16, 1 | 4 << 16, 0, 0},
+     {2, 2, 2, 2, 2, 2, 0, 255 * 5},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}},
+    // a0 > a1: six values between.
+    {{7, 7 << 16, 6 | 1 << 16, 5 | 2 << 16, 4 | 3 << 16, 3 | 4 << 16, 2 | 5 << 16, 1 | 6 << 16},
+     {3, 3, 3, 3, 3, 3, 3, 3},
+     {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}}};
+
+// Four rows of one block: rows 0 and 1 in top, 2 and 3 in bottom.
+__attribute__((target("avx2"))) inline void StoreBlockRows(uint8_t* out, size_t pitch, __m256i top,
+                                                           __m256i bottom) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch), _mm256_extracti128_si256(top, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * pitch), _mm256_castsi256_si128(bottom));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * pitch),
+                     _mm256_extracti128_si256(bottom, 1));
+}
+
+template <bool INTERPOLATED, bool RED_FIRST>
+__attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
+                                                        const uint8_t* source, uint32_t sourcePitch,
+                                                        const Coord2u& dims) {
+    const __m256i shiftsLow = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i shiftsHigh = _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30);
+    const __m256i shifts3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    const __m256i shifts4 = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i rgb = _mm256_set1_epi32(0xffffff);
+    const __m256i redBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                             2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const uint32_t blocksX = (dims.x + 3) / 4;
+    const size_t pitch = destPitch;
+    for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+        const uint8_t* blockRow = source + size_t(by) * sourcePitch;
+        const uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        uint8_t* row = dest + size_t(by) * 4 * pitch;
+        uint32_t bx = 0;
+        if (rows == 4 && dims.x % 4 == 0) {
+            for (; bx + 8 <= blocksX; bx += 8) {
+                const uint8_t* blocks = blockRow + 16 * size_t(bx);
+                __m256i colours[2];
+                alignas(32) uint64_t alphas[8];
+                for (int h = 0; h < 2; ++h) {
+                    // Blocks 4h .. 4h + 3: alpha halves to alphas, colour
+                    // halves side by side as DXT1 blocks lie.
+                    __m256i a = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(blocks + 64 * size_t(h)));
+                    __m256i b = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(blocks + 64 * size_t(h) + 32));
+                    colours[h] = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xd8);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas + 4 * h),
+                                       _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8));
+                }
+                __m256i p[4], index;
+                Dxt1PaletteLanes(colours[0], colours[1], p, &index);
+                for (__m256i& entry : p) {
+                    entry = _mm256_and_si256(entry, rgb);
+                    if (RED_FIRST)
+                        entry = _mm256_shuffle_epi8(entry, redBlue);
+                }
+                alignas(32) uint32_t indices[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
+                // Block-major palettes: block j in the low lane of
+                // byBlock[j % 4] when j < 4, in its high lane after.
+                __m256i lowPairs = _mm256_unpacklo_epi32(p[0], p[1]);
+                __m256i lowPairs23 = _mm256_unpacklo_epi32(p[2], p[3]);
+                __m256i highPairs = _mm256_unpackhi_epi32(p[0], p[1]);
+                __m256i highPairs23 = _mm256_unpackhi_epi32(p[2], p[3]);
+                const __m256i byBlock[4] = {_mm256_unpacklo_epi64(lowPairs, lowPairs23),
+                                            _mm256_unpackhi_epi64(lowPairs, lowPairs23),
+                                            _mm256_unpacklo_epi64(highPairs, highPairs23),
+                                            _mm256_unpackhi_epi64(highPairs, highPairs23)};
+                for (uint32_t j = 0; j < 8; ++j) {
+                    __m256i palette =
+                        j < 4 ? _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x00)
+                              : _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x11);
+                    __m256i colourIndex = _mm256_set1_epi32(int(indices[j]));
+                    __m256i top = _mm256_permutevar8x32_epi32(
+                        palette, _mm256_srlv_epi32(colourIndex, shiftsLow));
+                    __m256i bottom = _mm256_permutevar8x32_epi32(
+                        palette, _mm256_srlv_epi32(colourIndex, shiftsHigh));
+                    const uint64_t alpha = alphas[j];
+                    __m256i alphaTop, alphaBottom;
+                    if (INTERPOLATED) {
+                        const uint32_t a0 = uint32_t(alpha & 0xff),
+                                       a1 = uint32_t(alpha >> 8 & 0xff);
+                        const int32_t(&rule)[3][8] = ALPHA_RULES[a0 > a1];
+                        __m256i values = _mm256_madd_epi16(
+                            _mm256_set1_epi32(int(a0 | a1 << 16)),
+                            _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[0])));
+                        values = _mm256_add_epi32(
+                            values, _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[1])));
+                        values = _mm256_mulhi_epu16(
+                            values, _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[2])));
+                        values = _mm256_slli_epi32(values, 24);
+                        alphaTop = _mm256_permutevar8x32_epi32(
+                            values, _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 16))),
+                                                      shifts3));
+                        alphaBottom = _mm256_permutevar8x32_epi32(
+                            values, _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 40))),
+                                                      shifts3));
+                    } else {
+                        // A nibble n becomes n * 17 in the top byte.
+                        alphaTop = _mm256_slli_epi32(
+                            _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha))), shifts4),
+                            28);
+                        alphaTop = _mm256_or_si256(alphaTop, _mm256_srli_epi32(alphaTop, 4));
+                        alphaBottom = _mm256_slli_epi32(
+                            _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 32))),
+                                              shifts4),
+                            28);
+                        alphaBottom =
+                            _mm256_or_si256(alphaBottom, _mm256_srli_epi32(alphaBottom, 4));
+                    }
+                    StoreBlockRows(row + 16 * size_t(bx + j), pitch, _mm256_or_si256(top, alphaTop),
+                                   _mm256_or_si256(bottom, alphaBottom));
+                }
+            }
+        }
+        for (; bx < blocksX; ++bx) {
+            const uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            uint32_t texels[16];
+            DecodeBlockTexels(texels, blockRow + 16 * size_t(bx),
+                              INTERPOLATED ? GR_FORMAT_DXT5 : GR_FORMAT_DXT3);
+            if (RED_FIRST) {
+                for (uint32_t& v : texels)
+                    v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+            }
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(row + 16 * size_t(bx) + r * pitch, texels + 4 * r, 4 * size_t(cols));
+        }
+    }
+}
+
+// DXT blocks into 32-bit pixels (24-bit for BGR 888); only the pixels
+// inside dims are written.
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
     if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
         DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
         return;
     }
-    uint32_t alphaEnc, transform;
-    ImgDxtFormatCoding(sourceFormat, &alphaEnc, &transform);
-    uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
     // ABGR 8888 and BGR 888 take red first.
-    bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
-    bool threeBytes = destFormat == GR_FORMAT_BGR888;
-    if ((sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5) && !threeBytes) {
-        const bool interpolated = sourceFormat == GR_FORMAT_DXT5;
-        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
-            const uint8_t* block = source + size_t(by) * sourcePitch;
-            uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
-            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 16) {
-                uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
-                uint32_t texels[16];
-                DecodeStraightBlock(texels, block, interpolated);
-                if (swap) {
-                    for (uint32_t& v : texels)
-                        v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
-                }
-                uint8_t* out = dest + size_t(by * 4) * destPitch + 16 * size_t(bx);
-                if (cols == 4) {
-                    for (uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 16);
-                } else {
-                    for (uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 4 * size_t(cols));
-                }
-            }
-        }
+    const bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
+    const bool threeBytes = destFormat == GR_FORMAT_BGR888;
+    if (s_avx2 && !threeBytes &&
+        (sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5)) {
+        auto decode =
+            sourceFormat == GR_FORMAT_DXT5
+                ? (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
+                : (swap ? DecodeStraightAvx2<false, true> : DecodeStraightAvx2<false, false>);
+        decode(dest, destPitch, source, sourcePitch, dims);
         return;
     }
+    const uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
+    const uint32_t pixelBytes = threeBytes ? 3 : 4;
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
-        for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
-            uint32_t pixels[16];
-            ImgDxtDecodeBlock(pixels, source + size_t(by) * sourcePitch + size_t(bx) * blockBytes,
-                              alphaEnc, transform);
-            for (uint32_t i = 0; i < 16; ++i) {
-                uint32_t v = pixels[i];
+        const uint8_t* block = source + size_t(by) * sourcePitch;
+        const uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += blockBytes) {
+            const uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            uint32_t texels[16];
+            DecodeBlockTexels(texels, block, sourceFormat);
+            for (uint32_t& v : texels) {
                 if (sourceFormat == GR_FORMAT_DXTA)
                     v |= 0x00ffffff;
                 else if (sourceFormat == GR_FORMAT_DXTN && !swap)
                     v = 0xff000000 | (v >> 24) << 16 | (v & 0xffff);
                 if (swap)
                     v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
-                pixels[i] = v;
             }
-            for (uint32_t r = 0; r < 4 && by * 4 + r < dims.y; ++r) {
-                uint8_t* row = dest + size_t(by * 4 + r) * destPitch;
-                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x) {
-                    uint32_t v = pixels[4 * r + x];
-                    if (!threeBytes) {
-                        Write32(row + 4 * size_t(bx * 4 + x), v);
-                        continue;
-                    }
-                    uint8_t* p = row + 3 * size_t(bx * 4 + x);
-                    p[0] = uint8_t(v);
-                    p[1] = uint8_t(v >> 8);
-                    p[2] = uint8_t(v >> 16);
+            uint8_t* out = dest + size_t(by * 4) * destPitch + size_t(bx) * 4 * pixelBytes;
+            for (uint32_t r = 0; r < rows; ++r, out += destPitch) {
+                if (!threeBytes) {
+                    std::memcpy(out, texels + 4 * r, 4 * size_t(cols));
+                    continue;
                 }
+                for (uint32_t c = 0; c < cols; ++c)
+                    std::memcpy(out + 3 * size_t(c), texels + 4 * r + c, 3);
             }
         }
     }

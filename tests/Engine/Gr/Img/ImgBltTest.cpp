@@ -961,8 +961,8 @@ TEST(ImgBlt, DxtEncodingGathersBlocksAndKeepsWhatItMust) {
 }
 
 // Every DXT decoder against ImgDxtDecodeBlock, block by block, on seeded
-// blocks at sizes that end inside a block; nothing outside the area is
-// written.
+// blocks at sizes that end inside a block and at widths of eight whole
+// blocks and more (the vector path); nothing outside the area is written.
 TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
     struct Format {
         uint32_t format, alphaEnc, post;
@@ -971,7 +971,7 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
                               {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
                               {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
                               {GR_FORMAT_DXTL, 3, 2}, {GR_FORMAT_DXTN, 3, 0}};
-    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 13};
+    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 13, 36, 64};
     for (const Format& f : formats) {
         uint32_t blockBytes = ImgDxtBlockBytes(f.format);
         for (uint32_t dest : {GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, GR_FORMAT_BGR888}) {
