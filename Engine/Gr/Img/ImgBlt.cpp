@@ -134,14 +134,71 @@ IMG_TARGET_CLONES void FromArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
         return spread * 17;
     });
 }
-IMG_TARGET_CLONES void FromArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+// ARGB 1555 and RGB 565 where the processor has AVX2: sixteen pixels a
+// step in 16-bit lanes, blue and green widened into one half of the ARGB
+// word, red and alpha into the other (Up5(v) == v * 33 >> 2 and Up6(v) ==
+// v * 65 >> 4), the halves then interleaved.
+template <bool RGB565>
+__attribute__((target("avx2"))) inline uint32_t Widen16Avx2(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    const __m256i five = _mm256_set1_epi16(0x1f), times33 = _mm256_set1_epi16(33);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * size_t(x)));
+        __m256i blue = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(w, five), times33), 2);
+        __m256i green, red, alpha;
+        if (RGB565) {
+            green = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 5),
+                                                                          _mm256_set1_epi16(0x3f)),
+                                                         _mm256_set1_epi16(65)),
+                                      4);
+            red = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(w, 11), times33), 2);
+            alpha = _mm256_set1_epi16(short(0xff00));
+        } else {
+            green = _mm256_srli_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 5), five), times33), 2);
+            red = _mm256_srli_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 10), five), times33), 2);
+            alpha = _mm256_and_si256(_mm256_srai_epi16(w, 15), _mm256_set1_epi16(short(0xff00)));
+        }
+        __m256i low = _mm256_or_si256(blue, _mm256_slli_epi16(green, 8));
+        __m256i high = _mm256_or_si256(red, alpha);
+        __m256i first = _mm256_unpacklo_epi16(low, high), second = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x)),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x) + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+// The row loop, the vector steps inlined into it.
+template <bool RGB565, typename Rule>
+__attribute__((target("avx2"))) void WidenAreaAvx2(const ImgBltArgs& a, Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = Widen16Avx2<RGB565>(out, in, width); x < width; ++x)
+            Write32(out + 4 * size_t(x), rule(Read16(in + 2 * size_t(x))));
+    }
+}
+template <bool RGB565, typename Rule>
+__attribute__((always_inline)) inline void WidenRows(const ImgBltArgs& a, Rule rule) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2) {
+        WidenAreaAvx2<RGB565>(a, rule);
+        return;
+    }
+    Rows<uint32_t, uint16_t>(a, rule);
+}
+void FromArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    WidenRows<false>(a, [](uint32_t v) {
         return (0u - (v >> 15)) << 24 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 |
                Up5(v & 0x1f);
     });
 }
-IMG_TARGET_CLONES void FromRgb565(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+void FromRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    WidenRows<true>(a, [](uint32_t v) {
         return 0xff000000 | Up5(v >> 11) << 16 | Up6(v >> 5 & 0x3f) << 8 | Up5(v & 0x1f);
     });
 }
@@ -150,21 +207,31 @@ IMG_TARGET_CLONES void FromRgb555(const ImgBlitter&, const ImgBltArgs& a) {
         return 0xff000000 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 | Up5(v & 0x1f);
     });
 }
+// Four pixels per shuffle where the processor has SSSE3, alpha ORed in;
+// 16 bytes read for 12, so the steps stop where those would leave the row.
+__attribute__((target("ssse3"))) uint32_t FromRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                          uint32_t width) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000));
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(x)),
+                         _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
 void FromRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
-        if (!width)
-            continue;
-        // Four bytes read per pixel, the fourth dropped; the last pixel
-        // reads its own three only.
-        uint32_t last = width - 1;
-        for (uint32_t x = 0; x < last; ++x)
-            Write32(out + 4 * size_t(x), Read32(in + 3 * size_t(x)) | 0xff000000);
-        const uint8_t* p = in + 3 * size_t(last);
-        Write32(out + 4 * size_t(last),
-                0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        for (uint32_t x = s_ssse3 ? FromRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+            const uint8_t* p = in + 3 * size_t(x);
+            Write32(out + 4 * size_t(x),
+                    0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        }
     }
 }
 IMG_TARGET_CLONES void FromAl88(const ImgBlitter&, const ImgBltArgs& a) {
@@ -223,21 +290,93 @@ IMG_TARGET_CLONES void FromVu88(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 
-// From ARGB 8888.
-IMG_TARGET_CLONES void ToArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+// From ARGB 8888. Where the processor has AVX2 the packed 16-bit formats
+// take 16 pixels a step in byte lanes: every byte narrowed at once by its
+// formula (Dn4, Dn5, Dn6 fit in a byte at every step), then the fields
+// shifted into place by multiply-adds and packed; the row's last pixels one
+// at a time.
+template <int BITS>
+__attribute__((target("avx2"))) inline __m256i NarrowBytes(__m256i v) {
+    const __m256i low = _mm256_set1_epi8(char(0xff >> BITS));
+    __m256i t = _mm256_sub_epi8(v, _mm256_and_si256(_mm256_srli_epi16(v, BITS), low));
+    t = _mm256_add_epi8(t, _mm256_set1_epi8(char(1 << (7 - BITS))));
+    return _mm256_and_si256(_mm256_srli_epi16(t, 8 - BITS),
+                            _mm256_set1_epi8(char(0xff >> (8 - BITS))));
+}
+// The four narrowed fields of eight ARGB pixels in their bytes, blue first:
+// ARGB 4444; ARGB 1555 (alpha's top bit); RGB 565 (alpha's byte 0).
+enum class Narrow16 { ARGB4444, ARGB1555, RGB565 };
+template <Narrow16 FORMAT>
+__attribute__((target("avx2"))) inline __m256i NarrowFields(__m256i v) {
+    if constexpr (FORMAT == Narrow16::ARGB4444) {
+        return NarrowBytes<4>(v);
+    } else if constexpr (FORMAT == Narrow16::ARGB1555) {
+        __m256i top = _mm256_and_si256(_mm256_srli_epi16(v, 7), _mm256_set1_epi8(1));
+        return _mm256_blendv_epi8(NarrowBytes<5>(v), top, _mm256_set1_epi32(int(0xff000000)));
+    } else {
+        __m256i fields =
+            _mm256_blendv_epi8(NarrowBytes<5>(v), NarrowBytes<6>(v), _mm256_set1_epi32(0x0000ff00));
+        return _mm256_and_si256(fields, _mm256_set1_epi32(0x00ffffff));
+    }
+}
+// Sixteen ARGB pixels a step into 16-bit pixels: within each 16-bit half
+// of a pixel's fields low + high * LOW_SCALE, then the two halves low +
+// high << HIGH_SHIFT.
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT>
+__attribute__((target("avx2"))) inline uint32_t NarrowTo16Avx2(uint8_t* out, const uint8_t* in,
+                                                               uint32_t width) {
+    const __m256i scaleBytes = _mm256_set1_epi16(short(1 | LOW_SCALE << 8));
+    const __m256i scaleWords = _mm256_set1_epi32(1 | 1 << (16 + HIGH_SHIFT));
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(in + 4 * size_t(x) + 32 * size_t(h)));
+            halves[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(NarrowFields<FORMAT>(v), scaleBytes),
+                                          scaleWords);
+        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 2 * size_t(x)),
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(halves[0], halves[1]), 0xd8));
+    }
+    return x;
+}
+// The row loop, the vector steps inlined into it.
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = NarrowTo16Avx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(out, in, width); x < width;
+             ++x)
+            Write16(out + 2 * size_t(x), rule(Read32(in + 4 * size_t(x))));
+    }
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((always_inline)) inline void NarrowRows(const ImgBltArgs& a, Rule rule) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2) {
+        NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+        return;
+    }
+    Rows<uint16_t, uint32_t>(a, rule);
+}
+void ToArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::ARGB4444, 16, 8>(a, [](uint32_t v) {
         return uint16_t(Dn4(v >> 24) << 12 | Dn4(v >> 16 & 0xff) << 8 | Dn4(v >> 8 & 0xff) << 4 |
                         Dn4(v & 0xff));
     });
 }
-IMG_TARGET_CLONES void ToArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+void ToArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::ARGB1555, 32, 10>(a, [](uint32_t v) {
         return uint16_t((v >> 31) << 15 | Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 |
                         Dn5(v & 0xff));
     });
 }
-IMG_TARGET_CLONES void ToRgb565(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+void ToRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::RGB565, 32, 11>(a, [](uint32_t v) {
         return uint16_t(Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
     });
 }
@@ -246,23 +385,33 @@ IMG_TARGET_CLONES void ToRgb555(const ImgBlitter&, const ImgBltArgs& a) {
         return uint16_t(Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
     });
 }
+// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
+// for 12, the 4 extra overwritten by the next step (or the row's last
+// pixels, whose extra bytes would leave the row, one at a time).
+__attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                        uint32_t width) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
+                         _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        if (!width)
-            continue;
-        // Four bytes written per pixel, the fourth overwritten by the next
-        // pixel; the last pixel writes its own three only.
-        uint32_t last = width - 1;
-        for (uint32_t x = 0; x < last; ++x)
-            Write32(out + 3 * size_t(x), Read32(in + 4 * size_t(x)));
-        uint32_t v = Read32(in + 4 * size_t(last));
-        uint8_t* p = out + 3 * size_t(last);
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
+        for (uint32_t x = s_ssse3 ? ToRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+            uint32_t v = Read32(in + 4 * size_t(x));
+            uint8_t* p = out + 3 * size_t(x);
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+        }
     }
 }
 IMG_TARGET_CLONES void ToAl88(const ImgBlitter&, const ImgBltArgs& a) {
