@@ -436,16 +436,12 @@ __attribute__((target("avx2"))) inline __m256i Down8(__m256i c) {
     return _mm256_srli_epi32(rounded, 8 - BITS);
 }
 // Eight pixels at a time where the processor has AVX2: the keys computed
-// in lanes and the table read by a gather of dwords. The table ends at the
-// transparent entry, so each dword is read from at most 3 bytes before
-// its key and the key's byte shifted down.
+// in lanes, then the table read one byte per pixel (plain loads keep more
+// reads in flight than a gather does).
 __attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, uint32_t width,
                                               const uint8_t* inverse) {
-    const __m256i byte = _mm256_set1_epi32(0xff), three = _mm256_set1_epi32(3);
+    const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256i transparent = _mm256_set1_epi32(int(IMG_PAL_INVERSE_TRANSPARENT));
-    const __m256i lowBytes =
-        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t(x)));
@@ -455,13 +451,10 @@ __attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, u
         __m256i key =
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 11), _mm256_slli_epi32(g, 5)), b);
         key = _mm256_blendv_epi8(transparent, key, _mm256_srai_epi32(v, 31));
-        __m256i base = _mm256_sub_epi32(_mm256_max_epu32(key, three), three);
-        __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(key, base), 3);
-        __m256i dwords = _mm256_i32gather_epi32(reinterpret_cast<const int*>(inverse), base, 1);
-        __m256i index = _mm256_shuffle_epi8(_mm256_srlv_epi32(dwords, shift), lowBytes);
-        __m128i packed =
-            _mm_unpacklo_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
+        alignas(32) uint32_t keys[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(keys), key);
+        for (uint32_t i = 0; i < 8; ++i)
+            out[x + i] = inverse[keys[i]];
     }
     for (; x < width; ++x)
         out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
