@@ -1520,13 +1520,15 @@ unsigned ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFl
 }
 
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {
-    Geometry g = GetGeometry(format);
-    ASSERT_TEXT(g.block.x, "multiple");
-    ASSERT_TEXT(MathIsPow2(g.block.x), "MathIsPow2(multiple)");
+    // On every whole-level dispatch: the format looked up once, no
+    // division.
+    const Coord2u block = ImgFmtGetBlockDims(format);
+    ASSERT_TEXT(block.x, "multiple");
+    ASSERT_TEXT(MathIsPow2(block.x), "MathIsPow2(multiple)");
+    const uint32_t rowBits = block.y * ImgFmtGetBitCount(format);
     for (uint32_t level = 0; level < levels; ++level) {
         uint32_t w = width >> level ? width >> level : 1;
-        pitches[level] =
-            ((w + g.block.x - 1) & ~(g.block.x - 1)) * g.block.y * ImgFmtGetBitCount(format) / 8;
+        pitches[level] = ((w + block.x - 1) & ~(block.x - 1)) * rowBits >> 3;
     }
 }
 
