@@ -719,16 +719,6 @@ alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
      {3, 3, 3, 3, 3, 3, 3, 3},
      {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}}};
 
-// Four rows of one block: rows 0 and 1 in top, 2 and 3 in bottom.
-__attribute__((target("avx2"))) inline void StoreBlockRows(uint8_t* out, size_t pitch, __m256i top,
-                                                           __m256i bottom) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(top));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pitch), _mm256_extracti128_si256(top, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * pitch), _mm256_castsi256_si128(bottom));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * pitch),
-                     _mm256_extracti128_si256(bottom, 1));
-}
-
 template <bool INTERPOLATED, bool RED_FIRST>
 __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
                                                         const uint8_t* source, uint32_t sourcePitch,
@@ -782,50 +772,69 @@ __attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t 
                                             _mm256_unpackhi_epi64(lowPairs, lowPairs23),
                                             _mm256_unpacklo_epi64(highPairs, highPairs23),
                                             _mm256_unpackhi_epi64(highPairs, highPairs23)};
-                for (uint32_t j = 0; j < 8; ++j) {
-                    __m256i palette =
-                        j < 4 ? _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x00)
-                              : _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x11);
-                    __m256i colourIndex = _mm256_set1_epi32(int(indices[j]));
-                    __m256i top = _mm256_permutevar8x32_epi32(
-                        palette, _mm256_srlv_epi32(colourIndex, shiftsLow));
-                    __m256i bottom = _mm256_permutevar8x32_epi32(
-                        palette, _mm256_srlv_epi32(colourIndex, shiftsHigh));
-                    const uint64_t alpha = alphas[j];
-                    __m256i alphaTop, alphaBottom;
-                    if (INTERPOLATED) {
-                        const uint32_t a0 = uint32_t(alpha & 0xff),
-                                       a1 = uint32_t(alpha >> 8 & 0xff);
-                        const int32_t(&rule)[3][8] = ALPHA_RULES[a0 > a1];
-                        __m256i values = _mm256_madd_epi16(
-                            _mm256_set1_epi32(int(a0 | a1 << 16)),
-                            _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[0])));
-                        values = _mm256_add_epi32(
-                            values, _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[1])));
-                        values = _mm256_mulhi_epu16(
-                            values, _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[2])));
-                        values = _mm256_slli_epi32(values, 24);
-                        alphaTop = _mm256_permutevar8x32_epi32(
-                            values, _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 16))),
-                                                      shifts3));
-                        alphaBottom = _mm256_permutevar8x32_epi32(
-                            values, _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 40))),
-                                                      shifts3));
-                    } else {
-                        // A nibble n becomes n * 17 in the top byte.
-                        alphaTop = _mm256_slli_epi32(
-                            _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha))), shifts4),
-                            28);
-                        alphaTop = _mm256_or_si256(alphaTop, _mm256_srli_epi32(alphaTop, 4));
-                        alphaBottom = _mm256_slli_epi32(
-                            _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 32))),
-                                              shifts4),
-                            28);
-                        alphaBottom =
-                            _mm256_or_si256(alphaBottom, _mm256_srli_epi32(alphaBottom, 4));
+                // Two blocks a step, so each of their four rows is one
+                // 32-byte store.
+                for (uint32_t pair = 0; pair < 8; pair += 2) {
+                    __m256i tops[2], bottoms[2];
+                    for (uint32_t k = 0; k < 2; ++k) {
+                        const uint32_t j = pair + k;
+                        __m256i palette =
+                            j < 4 ? _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x00)
+                                  : _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x11);
+                        __m256i colourIndex = _mm256_set1_epi32(int(indices[j]));
+                        __m256i top = _mm256_permutevar8x32_epi32(
+                            palette, _mm256_srlv_epi32(colourIndex, shiftsLow));
+                        __m256i bottom = _mm256_permutevar8x32_epi32(
+                            palette, _mm256_srlv_epi32(colourIndex, shiftsHigh));
+                        const uint64_t alpha = alphas[j];
+                        __m256i alphaTop, alphaBottom;
+                        if (INTERPOLATED) {
+                            const uint32_t a0 = uint32_t(alpha & 0xff),
+                                           a1 = uint32_t(alpha >> 8 & 0xff);
+                            const int32_t(&rule)[3][8] = ALPHA_RULES[a0 > a1];
+                            __m256i values = _mm256_madd_epi16(
+                                _mm256_set1_epi32(int(a0 | a1 << 16)),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[0])));
+                            values = _mm256_add_epi32(
+                                values,
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[1])));
+                            values = _mm256_mulhi_epu16(
+                                values,
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[2])));
+                            values = _mm256_slli_epi32(values, 24);
+                            alphaTop = _mm256_permutevar8x32_epi32(
+                                values,
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 16))),
+                                                  shifts3));
+                            alphaBottom = _mm256_permutevar8x32_epi32(
+                                values,
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 40))),
+                                                  shifts3));
+                        } else {
+                            // A nibble n becomes n * 17 in the top byte.
+                            alphaTop = _mm256_slli_epi32(
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha))), shifts4),
+                                28);
+                            alphaTop = _mm256_or_si256(alphaTop, _mm256_srli_epi32(alphaTop, 4));
+                            alphaBottom = _mm256_slli_epi32(
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 32))),
+                                                  shifts4),
+                                28);
+                            alphaBottom =
+                                _mm256_or_si256(alphaBottom, _mm256_srli_epi32(alphaBottom, 4));
+                        }
+                        tops[k] = _mm256_or_si256(top, alphaTop);
+                        bottoms[k] = _mm256_or_si256(bottom, alphaBottom);
                     }
-                    StoreBlockRows(row + 16 * size_t(bx + j), pitch, _mm256_or_si256(top, alphaTop),
-                                   _mm256_or_si256(bottom, alphaBottom));
+                    uint8_t* out = row + 16 * size_t(bx + pair);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                        _mm256_permute2x128_si256(tops[0], tops[1], 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pitch),
+                                        _mm256_permute2x128_si256(tops[0], tops[1], 0x31));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * pitch),
+                                        _mm256_permute2x128_si256(bottoms[0], bottoms[1], 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * pitch),
+                                        _mm256_permute2x128_si256(bottoms[0], bottoms[1], 0x31));
                 }
             }
         }
