@@ -285,10 +285,11 @@ IMG_FLIP_INLINE void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch
 
 // ---------------------------------------------------------------------------
 // Blocks of kind 2 (interpolated alpha word, colour word) where the
-// processor has AVX2, two blocks to a register. Each mirror of a word is
-// written as the bits that stay and four masked, shifted terms, lane by
-// lane, so the alpha word and the colour word of a block are mirrored by
-// the same instructions: the terms of CodesX, CodesY, ColorX and ColorY.
+// processor has AVX2, two blocks to a register, the alpha word and the
+// colour word of a block mirrored by the same instructions. Left to right
+// is written as the bits that stay and four masked, shifted terms, lane by
+// lane (the terms of CodesX and ColorX); upside down below. Both are
+// checked against the word mirrors at compile time.
 
 struct LaneMirror {
     uint64_t keep, left[2], right[2];
@@ -305,25 +306,33 @@ constexpr LaneMirror MIRROR_X[2] = {{0xFFFF,
                                      {0x30303030ull << 32, 0xC0C0C0C0ull << 32},
                                      {6, 2},
                                      {2, 6}}};
-constexpr LaneMirror MIRROR_Y[2] = {
-    {0xFFFF,
-     {0xFFFull << 16, 0xFFFull << 28},
-     {0xFFFull << 52, 0xFFFull << 40},
-     {36, 12},
-     {36, 12}},
-    {0xFFFFFFFF, {0xFFull << 32, 0xFFull << 40}, {0xFFull << 56, 0xFFull << 48}, {24, 8}, {24, 8}}};
+// The upside-down mirror moves whole bytes but for the alpha rows, which
+// are 12 bits: the bytes are permuted (the colour rows reversed, the two
+// 24-bit pairs of alpha rows exchanged), then the two alpha rows of each
+// pair exchanged by a shift of 12 either way.
+constexpr uint8_t Y_ORDER[16] = {0, 1, 5, 6, 7, 2, 3, 4, 8, 9, 10, 11, 15, 14, 13, 12};
+constexpr uint64_t Y_KEEP[2] = {0xFFFF, ~0ull};
+constexpr uint64_t Y_LOW[2] = {0xFFFull << 16 | 0xFFFull << 40, 0};
+constexpr uint64_t Y_HIGH[2] = {0xFFFull << 28 | 0xFFFull << 52, 0};
+
+constexpr uint64_t ShuffledY(uint64_t v, int word) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i)
+        bytes |= (v >> (8 * (Y_ORDER[8 * word + i] - 8 * word)) & 0xFF) << (8 * i);
+    return (bytes & Y_KEEP[word]) | (bytes & Y_LOW[word]) << 12 | (bytes & Y_HIGH[word]) >> 12;
+}
 
 constexpr bool MirrorTermsMatch() {
     for (uint32_t bit = 0; bit < 64; ++bit) {
         const uint64_t v = 1ull << bit;
-        uint64_t (*const rules[4])(uint64_t) = {CodesX, ColorX, CodesY, ColorY};
-        const LaneMirror* mirrors[4] = {&MIRROR_X[0], &MIRROR_X[1], &MIRROR_Y[0], &MIRROR_Y[1]};
-        for (int r = 0; r < 4; ++r) {
-            const LaneMirror& m = *mirrors[r];
+        for (int word = 0; word < 2; ++word) {
+            const LaneMirror& m = MIRROR_X[word];
             uint64_t w = (v & m.keep) | (v & m.left[0]) << m.leftShift[0] |
                          (v & m.left[1]) << m.leftShift[1] | (v & m.right[0]) >> m.rightShift[0] |
                          (v & m.right[1]) >> m.rightShift[1];
-            if (w != rules[r](v))
+            if (w != (word ? ColorX(v) : CodesX(v)))
+                return false;
+            if (ShuffledY(v, word) != (word ? ColorY(v) : CodesY(v)))
                 return false;
         }
     }
@@ -370,8 +379,35 @@ __attribute__((target("avx2"))) inline __m128i Apply(__m128i v, const Mirror256&
     return out;
 }
 
+struct ShuffleY {
+    __m256i order, keep, low, high;
+};
+__attribute__((target("avx2"))) inline ShuffleY LoadShuffleY() {
+    ShuffleY out;
+    out.order =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Y_ORDER)));
+    out.keep = Lanes(Y_KEEP[0], Y_KEEP[1]);
+    out.low = Lanes(Y_LOW[0], Y_LOW[1]);
+    out.high = Lanes(Y_HIGH[0], Y_HIGH[1]);
+    return out;
+}
+__attribute__((target("avx2"))) inline __m256i Apply(__m256i v, const ShuffleY& m) {
+    v = _mm256_shuffle_epi8(v, m.order);
+    return _mm256_or_si256(_mm256_and_si256(v, m.keep),
+                           _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(v, m.low), 12),
+                                           _mm256_srli_epi64(_mm256_and_si256(v, m.high), 12)));
+}
+__attribute__((target("avx2"))) inline __m128i Apply(__m128i v, const ShuffleY& m) {
+    v = _mm_shuffle_epi8(v, _mm256_castsi256_si128(m.order));
+    return _mm_or_si128(
+        _mm_and_si128(v, _mm256_castsi256_si128(m.keep)),
+        _mm_or_si128(_mm_slli_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.low)), 12),
+                     _mm_srli_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.high)), 12)));
+}
+
 struct Mirrors {
-    Mirror256 x, y;
+    Mirror256 x;
+    ShuffleY y;
 };
 template <bool MX, bool MY, typename V>
 __attribute__((target("avx2"))) inline V MirrorBlocks(V v, const Mirrors& m) {
@@ -446,7 +482,7 @@ __attribute__((target("avx2"))) inline void ExchangeRowsAvx2(uint8_t* a, uint8_t
 template <bool MX, bool MY>
 __attribute__((target("avx2"))) void FlipInterpBlocksAvx2(void* bits, const Coord2u& dims,
                                                           uint32_t pitch) {
-    const Mirrors m = {LoadMirror(MIRROR_X), LoadMirror(MIRROR_Y)};
+    const Mirrors m = {LoadMirror(MIRROR_X), LoadShuffleY()};
     auto* base = static_cast<uint8_t*>(bits);
     if (!MY) {
         uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / 16;
