@@ -77,20 +77,34 @@ void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
             Write32(out + 4 * size_t(x), palette[in[x]]);
     }
 }
-// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
-// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
-// for 12, the 4 extra overwritten by the next step; the row's last pixels,
-// whose extra bytes would leave the row, one at a time.
-__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
-                                                            uint32_t width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+// ARGB 8888 words into 3-byte pixels where the processor has SSSE3,
+// sixteen a step: four shuffles of four pixels each (order picks the three
+// bytes), their 12-byte results joined into three whole 16-byte stores.
+// Returns the pixels done.
+__attribute__((target("ssse3"))) inline uint32_t PackTo24Ssse3(uint8_t* out, const uint8_t* in,
+                                                               uint32_t width, __m128i order) {
     uint32_t x = 0;
-    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
-                         _mm_shuffle_epi8(v, order));
+    for (; x + 16 <= width; x += 16) {
+        __m128i s[4];
+        for (size_t k = 0; k < 4; ++k)
+            s[k] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x) + 16 * k)),
+                order);
+        uint8_t* o = out + 3 * size_t(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_or_si128(s[0], _mm_slli_si128(s[1], 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         _mm_or_si128(_mm_srli_si128(s[1], 4), _mm_slli_si128(s[2], 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
+                         _mm_or_si128(_mm_srli_si128(s[2], 8), _mm_slli_si128(s[3], 4)));
     }
     return x;
+}
+// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    return PackTo24Ssse3(out, in, width,
+                         _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
@@ -385,19 +399,10 @@ IMG_TARGET_CLONES void ToRgb555(const ImgBlitter&, const ImgBltArgs& a) {
         return uint16_t(Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
     });
 }
-// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
-// for 12, the 4 extra overwritten by the next step (or the row's last
-// pixels, whose extra bytes would leave the row, one at a time).
 __attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint8_t* in,
                                                         uint32_t width) {
-    const __m128i order = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    uint32_t x = 0;
-    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
-                         _mm_shuffle_epi8(v, order));
-    }
-    return x;
+    return PackTo24Ssse3(out, in, width,
+                         _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 }
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
