@@ -19,6 +19,7 @@
 #include "Engine/Gr/Img/ImgPal.h"
 
 #include <immintrin.h>
+#include <array>
 #include <cstring>
 
 using namespace ImgPix;
@@ -1435,9 +1436,26 @@ struct Route {
     }
 };
 
+// What a whole-level dispatch reads of each format (classes, bits per
+// pixel, block side), taken from the format table once: a small blit
+// otherwise spends a good part of its time in those calls.
+struct FormatFacts {
+    uint32_t flags, bits, block;
+};
+__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
+    static const std::array<FormatFacts, GR_FORMATS> s_facts = [] {
+        std::array<FormatFacts, GR_FORMATS> facts{};
+        for (uint32_t f = 0; f < GR_FORMATS; ++f)
+            facts[f] = {ImgFmtClassify(f), ImgFmtGetBitCount(f), ImgFmtGetBlockDims(f).x};
+        return facts;
+    }();
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    return s_facts[format];
+}
+
 // A palette counts only for a paletted format, and such a format needs one.
 const uint32_t* Palette(uint32_t format, const uint32_t* palette, const char* text) {
-    if (!(ImgFmtClassify(format) & IMG_FMT_PALETTED))
+    if (!(Facts(format).flags & IMG_FMT_PALETTED))
         return nullptr;
     ASSERT_TEXT(palette, text);
     return palette;
@@ -1535,14 +1553,15 @@ unsigned ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFl
 
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {
     // On every whole-level dispatch: the format looked up once, no
-    // division.
-    const Coord2u block = ImgFmtGetBlockDims(format);
-    ASSERT_TEXT(block.x, "multiple");
-    ASSERT_TEXT(MathIsPow2(block.x), "MathIsPow2(multiple)");
-    const uint32_t rowBits = block.y * ImgFmtGetBitCount(format);
+    // division. Blocks are square.
+    const FormatFacts& facts = Facts(format);
+    const uint32_t block = facts.block;
+    ASSERT_TEXT(block, "multiple");
+    ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
+    const uint32_t rowBits = block * facts.bits;
     for (uint32_t level = 0; level < levels; ++level) {
         uint32_t w = width >> level ? width >> level : 1;
-        pitches[level] = ((w + block.x - 1) & ~(block.x - 1)) * rowBits >> 3;
+        pitches[level] = ((w + block - 1) & ~(block - 1)) * rowBits >> 3;
     }
 }
 
