@@ -1079,7 +1079,7 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
 // Every DXT encoder against ImgDxtEncodeBlock on seeded pixels at sizes
 // that end inside a block: a partial block's missing column repeats the
 // last pixel of its row, a missing row the last pixel taken; nothing past
-// the blocks of the area is written.
+// the blocks of the area is written. DXTN codes red as alpha, red 128.
 TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
     struct Format {
         uint32_t format, alphaEnc, transform;
@@ -1087,7 +1087,7 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
     const Format formats[] = {{GR_FORMAT_DXT1, 1, 0}, {GR_FORMAT_DXT2, 2, 1},
                               {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
                               {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
-                              {GR_FORMAT_DXTL, 3, 2}};
+                              {GR_FORMAT_DXTL, 3, 2}, {GR_FORMAT_DXTN, 3, 0}};
     for (const Format& f : formats) {
         const ImgBlitter *one, *two;
         ASSERT_EQ(ImgBltSelect(f.format, GR_FORMAT_ARGB8888, 0, true, &one, &two), 1u);
@@ -1118,7 +1118,10 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
                                 uint32_t x = 4 * bx + c, y = 4 * by + r;
                                 if (x < w && y < h)
                                     v = pixels[size_t(y) * w + x];
-                                block[4 * r + c] = v;
+                                block[4 * r + c] =
+                                    f.format == GR_FORMAT_DXTN
+                                        ? (v & 0x00FF0000) << 8 | 0x00800000 | (v & 0xFFFF)
+                                        : v;
                             }
                         }
                         uint32_t words[4], count = 0;
