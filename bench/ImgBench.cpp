@@ -3,8 +3,9 @@
 // (bound: half the copy's speed), DXT1 -> ARGB 8888 decoding and the mip
 // chain below an ARGB 8888 level (bounds: a quarter of the copy's speed).
 // Throughput is bytes of the ARGB 8888 level (4 MiB) per second for every
-// case, so the figures compare directly. The copy, the mip chain and the
-// adjustment also run with a busy thread on every core (loaded:1).
+// case, so the figures compare directly. The copy, the mip chain, the
+// adjustment and the rows with a "loaded" argument also run with a busy
+// thread on every core (loaded:1), their peers too.
 //
 // Conversions between ARGB 8888 and RGB 565, ARGB 4444, ARGB 1555 and RGB
 // 888, both ways (bound: half the copy's speed); whole levels of 1 x 1 to
@@ -24,10 +25,11 @@
 //
 // Whole levels: DXT1 and DXT5 into ARGB 8888 through ImgBlt (peer 0)
 // against libsquish's DecompressImage of the same blocks (peer 1; bound:
-// 1.5 times faster, and a third of the copy's speed); ARGB 8888 into BGR
-// 888 (bound: 0.8 of the copy's speed); the registry's copies of ARGB 8888
-// and DXT5 levels (bound: 0.9 of memcpy of the same bytes, which is the
-// peer).
+// 1.5 times faster, and 0.3 of the copy's speed); ARGB 8888 into DXT1 and
+// DXT5 through ImgBlt against stb_dxt over the same pixels (reported beside
+// the block figures below); ARGB 8888 into ABGR 8888 and BGR 888 (bound:
+// 0.8 of the copy's speed); the registry's copies of ARGB 8888 and DXT5
+// levels (bound: 0.9 of memcpy of the same bytes, which is the peer).
 //
 // The palette inverse table of seeded 256-entry palettes against the plain
 // nearest-entry search over the 65536 RGB 565 colours (bound: five times
@@ -432,6 +434,7 @@ BENCHMARK(BM_AdjustArgbLevel)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark
 // the ARGB 8888 side's bytes, the larger one, so the figures compare with
 // the copy of a level (bound: half the copy's speed).
 void BM_ConvertWithArgb(benchmark::State& state) {
+    BenchLoad load(state.range(2));
     auto format = uint32_t(state.range(0));
     bool toArgb = state.range(1) != 0;
     void** argb = MakeArgb(1);
@@ -454,8 +457,9 @@ void BM_ConvertWithArgb(benchmark::State& state) {
     GrImageFree(other);
 }
 BENCHMARK(BM_ConvertWithArgb)
-    ->ArgNames({"format", "toArgb"})
+    ->ArgNames({"format", "toArgb", "loaded"})
     ->ArgsProduct({{GR_FORMAT_RGB565, GR_FORMAT_ARGB4444, GR_FORMAT_ARGB1555, GR_FORMAT_RGB888},
+                   {0, 1},
                    {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
@@ -464,6 +468,7 @@ BENCHMARK(BM_ConvertWithArgb)
 // (direct 1); allocations per call are counted (the direct path makes
 // none). Bound: ImgBlt within 1.2 times the blitter's time at 16 x 16.
 void BM_SmallLevelBlit(benchmark::State& state) {
+    BenchLoad load(state.range(2));
     auto side = uint32_t(state.range(0));
     bool direct = state.range(1) != 0;
     std::vector<uint32_t> source(size_t(side) * side, 0x80123456);
@@ -490,8 +495,8 @@ void BM_SmallLevelBlit(benchmark::State& state) {
         double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
 }
 BENCHMARK(BM_SmallLevelBlit)
-    ->ArgNames({"side", "direct"})
-    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}})
+    ->ArgNames({"side", "direct", "loaded"})
+    ->ArgsProduct({{1, 2, 4, 8, 16}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kNanosecond);
 
 // The peer of the mip chain: a plain 2 x 2 box average of every channel,
@@ -616,6 +621,7 @@ void** MakeRandomBlocks(uint32_t format) {
 
 // memcpy of n bytes (the peer of the rows whose level is not 4 MiB).
 void BM_MemcpyOfBytes(benchmark::State& state) {
+    BenchLoad load(state.range(1));
     size_t bytes = size_t(state.range(0));
     std::vector<uint8_t> source(bytes, 0x5A), dest(bytes);
     for (auto _ : state) {
@@ -626,12 +632,12 @@ void BM_MemcpyOfBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 BENCHMARK(BM_MemcpyOfBytes)
-    ->ArgName("bytes")
-    ->Arg(1 << 20)
-    ->Arg(4 << 20)
+    ->ArgNames({"bytes", "loaded"})
+    ->ArgsProduct({{1 << 20, 4 << 20}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_CtexReadRawDxt5(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     void** bits = MakeRandomBlocks(GR_FORMAT_DXT5);
     TArray<uint8_t> file;
     ImgCtexWrite(bits, nullptr, GR_FORMAT_DXT5, DIMS, 1, IMG_CTEX_TAG, &file);
@@ -648,7 +654,7 @@ void BM_CtexReadRawDxt5(benchmark::State& state) {
                             int64_t(ImgCalcFormatLevelSize(GR_FORMAT_DXT5, DIMS, 0)));
     GrImageFree(bits);
 }
-BENCHMARK(BM_CtexReadRawDxt5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CtexReadRawDxt5)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 constexpr Coord2u RESAMPLED = {723, 723};
 
@@ -781,6 +787,7 @@ BENCHMARK(BM_BloatDxt1)->ArgName("stb")->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // Flips of one 1024 x 1024 level, ARGB 8888 (format 0) or DXT5 (format
 // 19), left to right (1), upside down (2) or both (3).
 void BM_FlipLevel(benchmark::State& state) {
+    BenchLoad load(state.range(2));
     auto format = uint32_t(state.range(0));
     auto flags = uint32_t(state.range(1));
     void** bits = MakeRandomBlocks(format);
@@ -794,8 +801,8 @@ void BM_FlipLevel(benchmark::State& state) {
     GrImageFree(bits);
 }
 BENCHMARK(BM_FlipLevel)
-    ->ArgNames({"format", "flips"})
-    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {1, 2, 3}})
+    ->ArgNames({"format", "flips", "loaded"})
+    ->ArgsProduct({{GR_FORMAT_ARGB8888, GR_FORMAT_DXT5}, {1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -866,6 +873,7 @@ BENCHMARK(BM_BlendOver)
 // ARGB 8888 into P 8 through an inverse table built once, by the
 // registry's blitter.
 void BM_ArgbToP8(benchmark::State& state) {
+    BenchLoad load(state.range(0));
     void** source = MakeArgb(1);
     std::vector<uint8_t> dest(size_t(DIMS.x) * DIMS.y);
     std::vector<uint32_t> palette(256);
@@ -887,7 +895,7 @@ void BM_ArgbToP8(benchmark::State& state) {
     ImgPalFreeInverse(inverse);
     GrImageFree(source);
 }
-BENCHMARK(BM_ArgbToP8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArgbToP8)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A translucent ARGB 8888 level blended into DXT5: directly, or decoded,
 // blended and encoded again through a temporary ARGB 8888 level.
@@ -922,6 +930,7 @@ BENCHMARK(BM_BlendIntoDxt5)->ArgName("peer")->Arg(0)->Arg(1)->Unit(benchmark::kM
 
 // DXT1 (format 15) or DXT5 (19) into ARGB 8888, ours or libsquish's.
 void BM_DecodeDxtLevel(benchmark::State& state) {
+    BenchLoad load(state.range(2));
     auto format = uint32_t(state.range(0));
     bool squishPeer = state.range(1) != 0;
     void** argb = MakeArgb(1);
@@ -944,9 +953,58 @@ void BM_DecodeDxtLevel(benchmark::State& state) {
     GrImageFree(dxt);
 }
 BENCHMARK(BM_DecodeDxtLevel)
-    ->ArgNames({"format", "squish"})
-    ->ArgsProduct({{GR_FORMAT_DXT1, GR_FORMAT_DXT5}, {0, 1}})
+    ->ArgNames({"format", "squish", "loaded"})
+    ->ArgsProduct({{GR_FORMAT_DXT1, GR_FORMAT_DXT5}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// Whole levels into DXT1 (format 15) or DXT5 (19): through ImgBlt (peer
+// 0) against stb_dxt block by block over the same pixels (peer 1), the
+// natural-image level; DXT5 gets the alpha of MakeArgb (one row in eight
+// varies). Reported beside BM_DxtEncode's block figures.
+void BM_EncodeDxtLevel(benchmark::State& state) {
+    BenchLoad load(state.range(2));
+    auto format = uint32_t(state.range(0));
+    bool stbPeer = state.range(1) != 0;
+    const std::vector<uint32_t>& natural = NaturalLevel();
+    if (natural.empty()) {
+        state.SkipWithError("ImageMagick's convert is missing");
+        return;
+    }
+    void** argb = MakeArgb(1);
+    auto* pixels = static_cast<uint32_t*>(argb[0]);
+    for (size_t i = 0; i < natural.size(); ++i)
+        pixels[i] = (natural[i] & 0xFFFFFF) |
+                    (format == GR_FORMAT_DXT1 ? 0xFF000000 : pixels[i] & 0xFF000000);
+    void** dxt = ImgMemAlloc(format, DIMS, 1, nullptr);
+    const uint32_t blockBytes = format == GR_FORMAT_DXT1 ? 8 : 16;
+    for (auto _ : state) {
+        if (!stbPeer) {
+            ImgBlt(dxt, nullptr, format, nullptr, argb, nullptr, GR_FORMAT_ARGB8888, nullptr, DIMS,
+                   1, 0, nullptr);
+        } else {
+            auto* out = static_cast<uint8_t*>(dxt[0]);
+            for (uint32_t b = 0; b < BLOCKS; ++b) {
+                uint32_t block[16];
+                uint8_t rgba[64];
+                uint32_t bx = b % (DIMS.x / 4), by = b / (DIMS.x / 4);
+                for (uint32_t i = 0; i < 16; ++i)
+                    block[i] = pixels[size_t(by * 4 + i / 4) * DIMS.x + bx * 4 + i % 4];
+                ToRgba(block, rgba);
+                stb_compress_dxt_block(out + size_t(b) * blockBytes, rgba,
+                                       format == GR_FORMAT_DXT1 ? 0 : 1, STB_DXT_NORMAL);
+            }
+        }
+        benchmark::DoNotOptimize(dxt[0]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(LEVEL_BYTES));
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_EncodeDxtLevel)
+    ->ArgNames({"format", "stb", "loaded"})
+    ->ArgsProduct({{GR_FORMAT_DXT1, GR_FORMAT_DXT5}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ArgbToBgr888(benchmark::State& state) {
     void** source = MakeArgb(1);
@@ -1085,6 +1143,7 @@ std::vector<uint8_t> LevelFile(int64_t arg, uint64_t* decoded) {
 }
 
 void BM_ReadLevelsOurs(benchmark::State& state) {
+    BenchLoad load(state.range(1));
     uint64_t decoded = 0;
     std::vector<uint8_t> file = LevelFile(state.range(0), &decoded);
     for (auto _ : state) {
@@ -1099,11 +1158,12 @@ void BM_ReadLevelsOurs(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
 }
 BENCHMARK(BM_ReadLevelsOurs)
-    ->ArgName("dds_dxt1_pcx")
-    ->DenseRange(0, 2)
+    ->ArgNames({"dds_dxt1_pcx", "loaded"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ReadLevelsMemcpy(benchmark::State& state) {
+    BenchLoad load(state.range(1));
     uint64_t decoded = 0;
     LevelFile(state.range(0), &decoded);
     std::vector<uint8_t> source(decoded, 0x5A), dest(decoded);
@@ -1115,8 +1175,8 @@ void BM_ReadLevelsMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(decoded));
 }
 BENCHMARK(BM_ReadLevelsMemcpy)
-    ->ArgName("dds_dxt1_pcx")
-    ->DenseRange(0, 2)
+    ->ArgNames({"dds_dxt1_pcx", "loaded"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_JpegWriteOurs(benchmark::State& state) {

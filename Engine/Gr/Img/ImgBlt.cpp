@@ -19,6 +19,7 @@
 #include "Engine/Gr/Img/ImgPal.h"
 
 #include <immintrin.h>
+#include <array>
 #include <cstring>
 
 using namespace ImgPix;
@@ -77,20 +78,34 @@ void P8ToAbgr(const ImgBlitter&, const ImgBltArgs& a) {
             Write32(out + 4 * size_t(x), palette[in[x]]);
     }
 }
-// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
-// Four pixels per shuffle where the processor has SSSE3: 16 bytes stored
-// for 12, the 4 extra overwritten by the next step; the row's last pixels,
-// whose extra bytes would leave the row, one at a time.
-__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
-                                                            uint32_t width) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+// ARGB 8888 words into 3-byte pixels where the processor has SSSE3,
+// sixteen a step: four shuffles of four pixels each (order picks the three
+// bytes), their 12-byte results joined into three whole 16-byte stores.
+// Returns the pixels done.
+__attribute__((target("ssse3"))) inline uint32_t PackTo24Ssse3(uint8_t* out, const uint8_t* in,
+                                                               uint32_t width, __m128i order) {
     uint32_t x = 0;
-    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * size_t(x)),
-                         _mm_shuffle_epi8(v, order));
+    for (; x + 16 <= width; x += 16) {
+        __m128i s[4];
+        for (size_t k = 0; k < 4; ++k)
+            s[k] = _mm_shuffle_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * size_t(x) + 16 * k)),
+                order);
+        uint8_t* o = out + 3 * size_t(x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_or_si128(s[0], _mm_slli_si128(s[1], 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16),
+                         _mm_or_si128(_mm_srli_si128(s[1], 4), _mm_slli_si128(s[2], 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
+                         _mm_or_si128(_mm_srli_si128(s[2], 8), _mm_slli_si128(s[3], 4)));
     }
     return x;
+}
+// Three bytes R, G, B from an ARGB 8888 word or from the B, G, R of RGB 888.
+__attribute__((target("ssse3"))) uint32_t ArgbToBgr888Ssse3(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    return PackTo24Ssse3(out, in, width,
+                         _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 void ArgbToBgr888(const ImgBlitter&, const ImgBltArgs& a) {
     static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
@@ -134,14 +149,71 @@ IMG_TARGET_CLONES void FromArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
         return spread * 17;
     });
 }
-IMG_TARGET_CLONES void FromArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+// ARGB 1555 and RGB 565 where the processor has AVX2: sixteen pixels a
+// step in 16-bit lanes, blue and green widened into one half of the ARGB
+// word, red and alpha into the other (Up5(v) == v * 33 >> 2 and Up6(v) ==
+// v * 65 >> 4), the halves then interleaved.
+template <bool RGB565>
+__attribute__((target("avx2"))) inline uint32_t Widen16Avx2(uint8_t* out, const uint8_t* in,
+                                                            uint32_t width) {
+    const __m256i five = _mm256_set1_epi16(0x1f), times33 = _mm256_set1_epi16(33);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * size_t(x)));
+        __m256i blue = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(w, five), times33), 2);
+        __m256i green, red, alpha;
+        if (RGB565) {
+            green = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 5),
+                                                                          _mm256_set1_epi16(0x3f)),
+                                                         _mm256_set1_epi16(65)),
+                                      4);
+            red = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(w, 11), times33), 2);
+            alpha = _mm256_set1_epi16(short(0xff00));
+        } else {
+            green = _mm256_srli_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 5), five), times33), 2);
+            red = _mm256_srli_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 10), five), times33), 2);
+            alpha = _mm256_and_si256(_mm256_srai_epi16(w, 15), _mm256_set1_epi16(short(0xff00)));
+        }
+        __m256i low = _mm256_or_si256(blue, _mm256_slli_epi16(green, 8));
+        __m256i high = _mm256_or_si256(red, alpha);
+        __m256i first = _mm256_unpacklo_epi16(low, high), second = _mm256_unpackhi_epi16(low, high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x)),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * size_t(x) + 32),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    return x;
+}
+// The row loop, the vector steps inlined into it.
+template <bool RGB565, typename Rule>
+__attribute__((target("avx2"))) void WidenAreaAvx2(const ImgBltArgs& a, Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = Widen16Avx2<RGB565>(out, in, width); x < width; ++x)
+            Write32(out + 4 * size_t(x), rule(Read16(in + 2 * size_t(x))));
+    }
+}
+template <bool RGB565, typename Rule>
+__attribute__((always_inline)) inline void WidenRows(const ImgBltArgs& a, Rule rule) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2) {
+        WidenAreaAvx2<RGB565>(a, rule);
+        return;
+    }
+    Rows<uint32_t, uint16_t>(a, rule);
+}
+void FromArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    WidenRows<false>(a, [](uint32_t v) {
         return (0u - (v >> 15)) << 24 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 |
                Up5(v & 0x1f);
     });
 }
-IMG_TARGET_CLONES void FromRgb565(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint32_t, uint16_t>(a, [](uint32_t v) {
+void FromRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    WidenRows<true>(a, [](uint32_t v) {
         return 0xff000000 | Up5(v >> 11) << 16 | Up6(v >> 5 & 0x3f) << 8 | Up5(v & 0x1f);
     });
 }
@@ -150,21 +222,31 @@ IMG_TARGET_CLONES void FromRgb555(const ImgBlitter&, const ImgBltArgs& a) {
         return 0xff000000 | Up5(v >> 10 & 0x1f) << 16 | Up5(v >> 5 & 0x1f) << 8 | Up5(v & 0x1f);
     });
 }
+// Four pixels per shuffle where the processor has SSSE3, alpha ORed in;
+// 16 bytes read for 12, so the steps stop where those would leave the row.
+__attribute__((target("ssse3"))) uint32_t FromRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                          uint32_t width) {
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000));
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * size_t(x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * size_t(x)),
+                         _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+    }
+    return x;
+}
 void FromRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* __restrict out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* __restrict in = a.source + size_t(y) * a.sourcePitch;
-        if (!width)
-            continue;
-        // Four bytes read per pixel, the fourth dropped; the last pixel
-        // reads its own three only.
-        uint32_t last = width - 1;
-        for (uint32_t x = 0; x < last; ++x)
-            Write32(out + 4 * size_t(x), Read32(in + 3 * size_t(x)) | 0xff000000);
-        const uint8_t* p = in + 3 * size_t(last);
-        Write32(out + 4 * size_t(last),
-                0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        for (uint32_t x = s_ssse3 ? FromRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+            const uint8_t* p = in + 3 * size_t(x);
+            Write32(out + 4 * size_t(x),
+                    0xff000000 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+        }
     }
 }
 IMG_TARGET_CLONES void FromAl88(const ImgBlitter&, const ImgBltArgs& a) {
@@ -223,21 +305,93 @@ IMG_TARGET_CLONES void FromVu88(const ImgBlitter&, const ImgBltArgs& a) {
     });
 }
 
-// From ARGB 8888.
-IMG_TARGET_CLONES void ToArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+// From ARGB 8888. Where the processor has AVX2 the packed 16-bit formats
+// take 16 pixels a step in byte lanes: every byte narrowed at once by its
+// formula (Dn4, Dn5, Dn6 fit in a byte at every step), then the fields
+// shifted into place by multiply-adds and packed; the row's last pixels one
+// at a time.
+template <int BITS>
+__attribute__((target("avx2"))) inline __m256i NarrowBytes(__m256i v) {
+    const __m256i low = _mm256_set1_epi8(char(0xff >> BITS));
+    __m256i t = _mm256_sub_epi8(v, _mm256_and_si256(_mm256_srli_epi16(v, BITS), low));
+    t = _mm256_add_epi8(t, _mm256_set1_epi8(char(1 << (7 - BITS))));
+    return _mm256_and_si256(_mm256_srli_epi16(t, 8 - BITS),
+                            _mm256_set1_epi8(char(0xff >> (8 - BITS))));
+}
+// The four narrowed fields of eight ARGB pixels in their bytes, blue first:
+// ARGB 4444; ARGB 1555 (alpha's top bit); RGB 565 (alpha's byte 0).
+enum class Narrow16 { ARGB4444, ARGB1555, RGB565 };
+template <Narrow16 FORMAT>
+__attribute__((target("avx2"))) inline __m256i NarrowFields(__m256i v) {
+    if constexpr (FORMAT == Narrow16::ARGB4444) {
+        return NarrowBytes<4>(v);
+    } else if constexpr (FORMAT == Narrow16::ARGB1555) {
+        __m256i top = _mm256_and_si256(_mm256_srli_epi16(v, 7), _mm256_set1_epi8(1));
+        return _mm256_blendv_epi8(NarrowBytes<5>(v), top, _mm256_set1_epi32(int(0xff000000)));
+    } else {
+        __m256i fields =
+            _mm256_blendv_epi8(NarrowBytes<5>(v), NarrowBytes<6>(v), _mm256_set1_epi32(0x0000ff00));
+        return _mm256_and_si256(fields, _mm256_set1_epi32(0x00ffffff));
+    }
+}
+// Sixteen ARGB pixels a step into 16-bit pixels: within each 16-bit half
+// of a pixel's fields low + high * LOW_SCALE, then the two halves low +
+// high << HIGH_SHIFT.
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT>
+__attribute__((target("avx2"))) inline uint32_t NarrowTo16Avx2(uint8_t* out, const uint8_t* in,
+                                                               uint32_t width) {
+    const __m256i scaleBytes = _mm256_set1_epi16(short(1 | LOW_SCALE << 8));
+    const __m256i scaleWords = _mm256_set1_epi32(1 | 1 << (16 + HIGH_SHIFT));
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            __m256i v = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i*>(in + 4 * size_t(x) + 32 * size_t(h)));
+            halves[h] = _mm256_madd_epi16(_mm256_maddubs_epi16(NarrowFields<FORMAT>(v), scaleBytes),
+                                          scaleWords);
+        }
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + 2 * size_t(x)),
+            _mm256_permute4x64_epi64(_mm256_packus_epi32(halves[0], halves[1]), 0xd8));
+    }
+    return x;
+}
+// The row loop, the vector steps inlined into it.
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((target("avx2"))) void NarrowAreaAvx2(const ImgBltArgs& a, Rule rule) {
+    const uint32_t width = a.dims.x;
+    for (uint32_t y = 0; y < a.dims.y; ++y) {
+        uint8_t* out = a.dest + size_t(y) * a.destPitch;
+        const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
+        for (uint32_t x = NarrowTo16Avx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(out, in, width); x < width;
+             ++x)
+            Write16(out + 2 * size_t(x), rule(Read32(in + 4 * size_t(x))));
+    }
+}
+template <Narrow16 FORMAT, int LOW_SCALE, int HIGH_SHIFT, typename Rule>
+__attribute__((always_inline)) inline void NarrowRows(const ImgBltArgs& a, Rule rule) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
+    if (s_avx2) {
+        NarrowAreaAvx2<FORMAT, LOW_SCALE, HIGH_SHIFT>(a, rule);
+        return;
+    }
+    Rows<uint16_t, uint32_t>(a, rule);
+}
+void ToArgb4444(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::ARGB4444, 16, 8>(a, [](uint32_t v) {
         return uint16_t(Dn4(v >> 24) << 12 | Dn4(v >> 16 & 0xff) << 8 | Dn4(v >> 8 & 0xff) << 4 |
                         Dn4(v & 0xff));
     });
 }
-IMG_TARGET_CLONES void ToArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+void ToArgb1555(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::ARGB1555, 32, 10>(a, [](uint32_t v) {
         return uint16_t((v >> 31) << 15 | Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 |
                         Dn5(v & 0xff));
     });
 }
-IMG_TARGET_CLONES void ToRgb565(const ImgBlitter&, const ImgBltArgs& a) {
-    Rows<uint16_t, uint32_t>(a, [](uint32_t v) {
+void ToRgb565(const ImgBlitter&, const ImgBltArgs& a) {
+    NarrowRows<Narrow16::RGB565, 32, 11>(a, [](uint32_t v) {
         return uint16_t(Dn5(v >> 16 & 0xff) << 11 | Dn6(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
     });
 }
@@ -246,23 +400,24 @@ IMG_TARGET_CLONES void ToRgb555(const ImgBlitter&, const ImgBltArgs& a) {
         return uint16_t(Dn5(v >> 16 & 0xff) << 10 | Dn5(v >> 8 & 0xff) << 5 | Dn5(v & 0xff));
     });
 }
+__attribute__((target("ssse3"))) uint32_t ToRgb888Ssse3(uint8_t* out, const uint8_t* in,
+                                                        uint32_t width) {
+    return PackTo24Ssse3(out, in, width,
+                         _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+}
 void ToRgb888(const ImgBlitter&, const ImgBltArgs& a) {
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     const uint32_t width = a.dims.x;
     for (uint32_t y = 0; y < a.dims.y; ++y) {
         uint8_t* out = a.dest + size_t(y) * a.destPitch;
         const uint8_t* in = a.source + size_t(y) * a.sourcePitch;
-        if (!width)
-            continue;
-        // Four bytes written per pixel, the fourth overwritten by the next
-        // pixel; the last pixel writes its own three only.
-        uint32_t last = width - 1;
-        for (uint32_t x = 0; x < last; ++x)
-            Write32(out + 3 * size_t(x), Read32(in + 4 * size_t(x)));
-        uint32_t v = Read32(in + 4 * size_t(last));
-        uint8_t* p = out + 3 * size_t(last);
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
+        for (uint32_t x = s_ssse3 ? ToRgb888Ssse3(out, in, width) : 0; x < width; ++x) {
+            uint32_t v = Read32(in + 4 * size_t(x));
+            uint8_t* p = out + 3 * size_t(x);
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+        }
     }
 }
 IMG_TARGET_CLONES void ToAl88(const ImgBlitter&, const ImgBltArgs& a) {
@@ -287,16 +442,12 @@ __attribute__((target("avx2"))) inline __m256i Down8(__m256i c) {
     return _mm256_srli_epi32(rounded, 8 - BITS);
 }
 // Eight pixels at a time where the processor has AVX2: the keys computed
-// in lanes and the table read by a gather of dwords. The table ends at the
-// transparent entry, so each dword is read from at most 3 bytes before
-// its key and the key's byte shifted down.
+// in lanes, then the table read one byte per pixel (plain loads keep more
+// reads in flight than a gather does).
 __attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, uint32_t width,
                                               const uint8_t* inverse) {
-    const __m256i byte = _mm256_set1_epi32(0xff), three = _mm256_set1_epi32(3);
+    const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256i transparent = _mm256_set1_epi32(int(IMG_PAL_INVERSE_TRANSPARENT));
-    const __m256i lowBytes =
-        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
-                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     uint32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t(x)));
@@ -306,13 +457,10 @@ __attribute__((target("avx2"))) void ToP8Avx2(uint8_t* out, const uint8_t* in, u
         __m256i key =
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 11), _mm256_slli_epi32(g, 5)), b);
         key = _mm256_blendv_epi8(transparent, key, _mm256_srai_epi32(v, 31));
-        __m256i base = _mm256_sub_epi32(_mm256_max_epu32(key, three), three);
-        __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(key, base), 3);
-        __m256i dwords = _mm256_i32gather_epi32(reinterpret_cast<const int*>(inverse), base, 1);
-        __m256i index = _mm256_shuffle_epi8(_mm256_srlv_epi32(dwords, shift), lowBytes);
-        __m128i packed =
-            _mm_unpacklo_epi32(_mm256_castsi256_si128(index), _mm256_extracti128_si256(index, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
+        alignas(32) uint32_t keys[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(keys), key);
+        for (uint32_t i = 0; i < 8; ++i)
+            out[x + i] = inverse[keys[i]];
     }
     for (; x < width; ++x)
         out[x] = P8Index(inverse, Read32(in + 4 * size_t(x)));
@@ -363,18 +511,18 @@ __attribute__((target("avx2"))) inline __m256i Dxt1Pack8(const __m256i ch[3]) {
         _mm256_or_si256(_mm256_slli_epi32(ch[0], 16), _mm256_slli_epi32(ch[1], 8)), ch[2]);
 }
 
-// The palettes of eight consecutive blocks at once: entry k of block j
-// lands in palettes[k][j]. The same arithmetic as ImgDxtColorPalette, lane
+// The palettes of eight colour blocks at once, the first four in low and
+// the next four in high as they lie in memory: entry k of block j lands in
+// lane j of palettes[k]. The same arithmetic as ImgDxtColorPalette, lane
 // by lane (x / 3 == x * 683 >> 11 below 1024).
-__attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
-                                                   uint32_t indices[8]) {
+__attribute__((target("avx2"))) inline void Dxt1PaletteLanes(__m256i low, __m256i high,
+                                                             __m256i palettes[4],
+                                                             __m256i* indices) {
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    __m256i a = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)), evens);
-    __m256i b = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), evens);
+    __m256i a = _mm256_permutevar8x32_epi32(low, evens);
+    __m256i b = _mm256_permutevar8x32_epi32(high, evens);
     __m256i colours = _mm256_permute2x128_si256(a, b, 0x20);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), _mm256_permute2x128_si256(a, b, 0x31));
+    *indices = _mm256_permute2x128_si256(a, b, 0x31);
     const __m256i low16 = _mm256_set1_epi32(0xffff);
     __m256i c0 = _mm256_and_si256(colours, low16);
     __m256i c1 = _mm256_srli_epi32(colours, 16);
@@ -398,15 +546,24 @@ __attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32
         p3[i] = _mm256_blendv_epi8(mid, oneThird, four);
     }
     const __m256i opaque = _mm256_set1_epi32(int(0xff000000));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[0]),
-                        _mm256_or_si256(Dxt1Pack8(e0), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[1]),
-                        _mm256_or_si256(Dxt1Pack8(e1), opaque));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[2]),
-                        _mm256_or_si256(Dxt1Pack8(p2), opaque));
+    palettes[0] = _mm256_or_si256(Dxt1Pack8(e0), opaque);
+    palettes[1] = _mm256_or_si256(Dxt1Pack8(e1), opaque);
+    palettes[2] = _mm256_or_si256(Dxt1Pack8(p2), opaque);
     // Entry 3 of a three-colour block is transparent.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[3]),
-                        _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque)));
+    palettes[3] = _mm256_or_si256(Dxt1Pack8(p3), _mm256_and_si256(four, opaque));
+}
+
+// The same for eight consecutive DXT1 blocks, entry k of block j in
+// palettes[k][j].
+__attribute__((target("avx2"))) void Dxt1Palettes8(const uint8_t* blocks, uint32_t palettes[4][8],
+                                                   uint32_t indices[8]) {
+    __m256i lanes[4], index;
+    Dxt1PaletteLanes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)),
+                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32)), lanes,
+                     &index);
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(palettes[k]), lanes[k]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(indices), index);
 }
 
 __attribute__((target("avx2"))) void DecodeDxt1Avx2(uint8_t* dest, uint32_t destPitch,
@@ -473,20 +630,56 @@ void DecodeDxt1(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32
     }
 }
 
-// The 16 texels of a DXT3 or DXT5 block (straight colour, no step after
-// decoding), its two palettes built inline: the same values as
-// ImgDxtDecodeBlock's.
-void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpolated) {
+// The eight values of an interpolated alpha block, ImgDxtAlphaPalette's
+// without its divisions: below 2048, x / 7 == x * 9363 >> 16 and x / 5 ==
+// x * 13108 >> 16.
+inline void AlphaPalette(uint32_t values[8], uint32_t a0, uint32_t a1) {
+    values[0] = a0;
+    values[1] = a1;
+    if (a0 > a1) {
+        for (uint32_t i = 1; i <= 6; ++i)
+            values[i + 1] = ((7 - i) * a0 + i * a1 + 3) * 9363 >> 16;
+    } else {
+        for (uint32_t i = 1; i <= 4; ++i)
+            values[i + 1] = ((5 - i) * a0 + i * a1 + 2) * 13108 >> 16;
+        values[6] = 0;
+        values[7] = 255;
+    }
+}
+
+// The 16 texels of one block as ImgDxtDecodeBlock gives them under the
+// format's coding, its palettes built inline.
+void DecodeBlockTexels(uint32_t texels[16], const uint8_t* block, uint32_t format) {
+    uint32_t alphaEnc, post;
+    ImgDxtFormatCoding(format, &alphaEnc, &post);
+    if (post == 3) {
+        // DXTA: an interpolated alpha block and nothing else.
+        uint32_t values[8];
+        AlphaPalette(values, block[0], block[1]);
+        uint64_t half;
+        std::memcpy(&half, block, 8);
+        const uint64_t codes = half >> 16;
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = values[codes >> (3 * i) & 7] << 24;
+        return;
+    }
+    const uint8_t* colour = alphaEnc == 1 ? block : block + 8;
     uint32_t palette[4];
-    ImgDxtColorPalette(palette, uint16_t(Read16(block + 8)), uint16_t(Read16(block + 10)), false);
+    ImgDxtColorPalette(palette, uint16_t(Read16(colour)), uint16_t(Read16(colour + 2)),
+                       alphaEnc == 1);
+    const uint32_t indices = Read32(colour + 4);
+    if (alphaEnc == 1) {
+        for (uint32_t i = 0; i < 16; ++i)
+            texels[i] = palette[indices >> (2 * i) & 3];
+        return;
+    }
     for (uint32_t& p : palette)
         p &= 0xffffff;
-    const uint32_t indices = Read32(block + 12);
     uint64_t half;
     std::memcpy(&half, block, 8);
-    if (interpolated) {
+    if (alphaEnc == 3) {
         uint32_t values[8];
-        ImgDxtAlphaPalette(values, block[0], block[1]);
+        AlphaPalette(values, block[0], block[1]);
         const uint64_t codes = half >> 16;
         for (uint32_t i = 0; i < 16; ++i)
             texels[i] = palette[indices >> (2 * i) & 3] | values[codes >> (3 * i) & 7] << 24;
@@ -494,74 +687,224 @@ void DecodeStraightBlock(uint32_t texels[16], const uint8_t* block, bool interpo
         for (uint32_t i = 0; i < 16; ++i)
             texels[i] = palette[indices >> (2 * i) & 3] | g_alphaExpandTable[half >> (4 * i) & 0xf];
     }
+    if (post == 0)
+        return;
+    for (uint32_t i = 0; i < 16; ++i) {
+        uint32_t v = texels[i], a = v >> 24;
+        if (post == 1 && !a)
+            continue;
+        uint32_t out = (post == 2 ? 0xffu : a) << 24;
+        for (uint32_t shift = 0; shift < 24; shift += 8) {
+            uint32_t c = v >> shift & 0xff;
+            if (post == 1) {
+                c = (255 * c + a / 2) / a;
+                c = c > 255 ? 255 : c;
+            } else {
+                c = (c * a + 128) / 255;
+            }
+            out |= c << shift;
+        }
+        texels[i] = out;
+    }
 }
 
-// DXT blocks into 32-bit pixels; only the pixels inside dims are written.
+// DXT3 and DXT5 into ARGB 8888 (or ABGR 8888 when redFirst) where the
+// processor has AVX2, eight whole blocks at a time: their colour palettes
+// built side by side as DXT1's, then block by block the colour and alpha
+// indices select from a palette held in one register (the four colours
+// twice over, the eight alpha values shifted into the top byte). The
+// alpha values are ImgDxtAlphaPalette's: a pair of weights per value
+// applied by one multiply-add, then the division as in AlphaPalette.
+alignas(32) constexpr int32_t ALPHA_RULES[2][3][8] = {
+    // a0 <= a1: four values between, then 0 and 255.
+    {{5, 5 << 16, 4 | 1 << 16, 3 | 2 << 16, 2 | 3 << 16, 1 | 4 << 16, 0, 0},
+     {2, 2, 2, 2, 2, 2, 0, 255 * 5},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}},
+    // a0 > a1: six values between.
+    {{7, 7 << 16, 6 | 1 << 16, 5 | 2 << 16, 4 | 3 << 16, 3 | 4 << 16, 2 | 5 << 16, 1 | 6 << 16},
+     {3, 3, 3, 3, 3, 3, 3, 3},
+     {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}}};
+
+template <bool INTERPOLATED, bool RED_FIRST>
+__attribute__((target("avx2"))) void DecodeStraightAvx2(uint8_t* dest, uint32_t destPitch,
+                                                        const uint8_t* source, uint32_t sourcePitch,
+                                                        const Coord2u& dims) {
+    const __m256i shiftsLow = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
+    const __m256i shiftsHigh = _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30);
+    const __m256i shifts3 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    const __m256i shifts4 = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i rgb = _mm256_set1_epi32(0xffffff);
+    const __m256i redBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                             2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const uint32_t blocksX = (dims.x + 3) / 4;
+    const size_t pitch = destPitch;
+    for (uint32_t by = 0; by * 4 < dims.y; ++by) {
+        const uint8_t* blockRow = source + size_t(by) * sourcePitch;
+        const uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        uint8_t* row = dest + size_t(by) * 4 * pitch;
+        uint32_t bx = 0;
+        if (rows == 4 && dims.x % 4 == 0) {
+            for (; bx + 8 <= blocksX; bx += 8) {
+                const uint8_t* blocks = blockRow + 16 * size_t(bx);
+                __m256i colours[2];
+                alignas(32) uint64_t alphas[8];
+                for (int h = 0; h < 2; ++h) {
+                    // Blocks 4h .. 4h + 3: alpha halves to alphas, colour
+                    // halves side by side as DXT1 blocks lie.
+                    __m256i a = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(blocks + 64 * size_t(h)));
+                    __m256i b = _mm256_loadu_si256(
+                        reinterpret_cast<const __m256i*>(blocks + 64 * size_t(h) + 32));
+                    colours[h] = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xd8);
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(alphas + 4 * h),
+                                       _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xd8));
+                }
+                __m256i p[4], index;
+                Dxt1PaletteLanes(colours[0], colours[1], p, &index);
+                for (__m256i& entry : p) {
+                    entry = _mm256_and_si256(entry, rgb);
+                    if (RED_FIRST)
+                        entry = _mm256_shuffle_epi8(entry, redBlue);
+                }
+                alignas(32) uint32_t indices[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
+                // Block-major palettes: block j in the low lane of
+                // byBlock[j % 4] when j < 4, in its high lane after.
+                __m256i lowPairs = _mm256_unpacklo_epi32(p[0], p[1]);
+                __m256i lowPairs23 = _mm256_unpacklo_epi32(p[2], p[3]);
+                __m256i highPairs = _mm256_unpackhi_epi32(p[0], p[1]);
+                __m256i highPairs23 = _mm256_unpackhi_epi32(p[2], p[3]);
+                const __m256i byBlock[4] = {_mm256_unpacklo_epi64(lowPairs, lowPairs23),
+                                            _mm256_unpackhi_epi64(lowPairs, lowPairs23),
+                                            _mm256_unpacklo_epi64(highPairs, highPairs23),
+                                            _mm256_unpackhi_epi64(highPairs, highPairs23)};
+                // Two blocks a step, so each of their four rows is one
+                // 32-byte store.
+                for (uint32_t pair = 0; pair < 8; pair += 2) {
+                    __m256i tops[2], bottoms[2];
+                    for (uint32_t k = 0; k < 2; ++k) {
+                        const uint32_t j = pair + k;
+                        __m256i palette =
+                            j < 4 ? _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x00)
+                                  : _mm256_permute2x128_si256(byBlock[j % 4], byBlock[j % 4], 0x11);
+                        __m256i colourIndex = _mm256_set1_epi32(int(indices[j]));
+                        __m256i top = _mm256_permutevar8x32_epi32(
+                            palette, _mm256_srlv_epi32(colourIndex, shiftsLow));
+                        __m256i bottom = _mm256_permutevar8x32_epi32(
+                            palette, _mm256_srlv_epi32(colourIndex, shiftsHigh));
+                        const uint64_t alpha = alphas[j];
+                        __m256i alphaTop, alphaBottom;
+                        if (INTERPOLATED) {
+                            const uint32_t a0 = uint32_t(alpha & 0xff),
+                                           a1 = uint32_t(alpha >> 8 & 0xff);
+                            const int32_t(&rule)[3][8] = ALPHA_RULES[a0 > a1];
+                            __m256i values = _mm256_madd_epi16(
+                                _mm256_set1_epi32(int(a0 | a1 << 16)),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[0])));
+                            values = _mm256_add_epi32(
+                                values,
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[1])));
+                            values = _mm256_mulhi_epu16(
+                                values,
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(rule[2])));
+                            values = _mm256_slli_epi32(values, 24);
+                            alphaTop = _mm256_permutevar8x32_epi32(
+                                values,
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 16))),
+                                                  shifts3));
+                            alphaBottom = _mm256_permutevar8x32_epi32(
+                                values,
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 40))),
+                                                  shifts3));
+                        } else {
+                            // A nibble n becomes n * 17 in the top byte.
+                            alphaTop = _mm256_slli_epi32(
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha))), shifts4),
+                                28);
+                            alphaTop = _mm256_or_si256(alphaTop, _mm256_srli_epi32(alphaTop, 4));
+                            alphaBottom = _mm256_slli_epi32(
+                                _mm256_srlv_epi32(_mm256_set1_epi32(int(uint32_t(alpha >> 32))),
+                                                  shifts4),
+                                28);
+                            alphaBottom =
+                                _mm256_or_si256(alphaBottom, _mm256_srli_epi32(alphaBottom, 4));
+                        }
+                        tops[k] = _mm256_or_si256(top, alphaTop);
+                        bottoms[k] = _mm256_or_si256(bottom, alphaBottom);
+                    }
+                    uint8_t* out = row + 16 * size_t(bx + pair);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                                        _mm256_permute2x128_si256(tops[0], tops[1], 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + pitch),
+                                        _mm256_permute2x128_si256(tops[0], tops[1], 0x31));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * pitch),
+                                        _mm256_permute2x128_si256(bottoms[0], bottoms[1], 0x20));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * pitch),
+                                        _mm256_permute2x128_si256(bottoms[0], bottoms[1], 0x31));
+                }
+            }
+        }
+        for (; bx < blocksX; ++bx) {
+            const uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            uint32_t texels[16];
+            DecodeBlockTexels(texels, blockRow + 16 * size_t(bx),
+                              INTERPOLATED ? GR_FORMAT_DXT5 : GR_FORMAT_DXT3);
+            if (RED_FIRST) {
+                for (uint32_t& v : texels)
+                    v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
+            }
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(row + 16 * size_t(bx) + r * pitch, texels + 4 * r, 4 * size_t(cols));
+        }
+    }
+}
+
+// DXT blocks into 32-bit pixels (24-bit for BGR 888); only the pixels
+// inside dims are written.
 void DecodeDxtArea(uint8_t* dest, uint32_t destPitch, const uint8_t* source, uint32_t sourcePitch,
                    const Coord2u& dims, uint32_t destFormat, uint32_t sourceFormat) {
+    static const bool s_avx2 = __builtin_cpu_supports("avx2");
     if (sourceFormat == GR_FORMAT_DXT1 && destFormat == GR_FORMAT_ARGB8888) {
         DecodeDxt1(dest, destPitch, source, sourcePitch, dims);
         return;
     }
-    uint32_t alphaEnc, transform;
-    ImgDxtFormatCoding(sourceFormat, &alphaEnc, &transform);
-    uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
     // ABGR 8888 and BGR 888 take red first.
-    bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
-    bool threeBytes = destFormat == GR_FORMAT_BGR888;
-    if ((sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5) && !threeBytes) {
-        const bool interpolated = sourceFormat == GR_FORMAT_DXT5;
-        for (uint32_t by = 0; by * 4 < dims.y; ++by) {
-            const uint8_t* block = source + size_t(by) * sourcePitch;
-            uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
-            for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += 16) {
-                uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
-                uint32_t texels[16];
-                DecodeStraightBlock(texels, block, interpolated);
-                if (swap) {
-                    for (uint32_t& v : texels)
-                        v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
-                }
-                uint8_t* out = dest + size_t(by * 4) * destPitch + 16 * size_t(bx);
-                if (cols == 4) {
-                    for (uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 16);
-                } else {
-                    for (uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(out + size_t(r) * destPitch, texels + 4 * r, 4 * size_t(cols));
-                }
-            }
-        }
+    const bool swap = destFormat == GR_FORMAT_ABGR8888 || destFormat == GR_FORMAT_BGR888;
+    const bool threeBytes = destFormat == GR_FORMAT_BGR888;
+    if (s_avx2 && !threeBytes &&
+        (sourceFormat == GR_FORMAT_DXT3 || sourceFormat == GR_FORMAT_DXT5)) {
+        auto decode =
+            sourceFormat == GR_FORMAT_DXT5
+                ? (swap ? DecodeStraightAvx2<true, true> : DecodeStraightAvx2<true, false>)
+                : (swap ? DecodeStraightAvx2<false, true> : DecodeStraightAvx2<false, false>);
+        decode(dest, destPitch, source, sourcePitch, dims);
         return;
     }
+    const uint32_t blockBytes = ImgDxtBlockBytes(sourceFormat);
+    const uint32_t pixelBytes = threeBytes ? 3 : 4;
     for (uint32_t by = 0; by * 4 < dims.y; ++by) {
-        for (uint32_t bx = 0; bx * 4 < dims.x; ++bx) {
-            uint32_t pixels[16];
-            ImgDxtDecodeBlock(pixels, source + size_t(by) * sourcePitch + size_t(bx) * blockBytes,
-                              alphaEnc, transform);
-            for (uint32_t i = 0; i < 16; ++i) {
-                uint32_t v = pixels[i];
+        const uint8_t* block = source + size_t(by) * sourcePitch;
+        const uint32_t rows = dims.y - by * 4 < 4 ? dims.y - by * 4 : 4;
+        for (uint32_t bx = 0; bx * 4 < dims.x; ++bx, block += blockBytes) {
+            const uint32_t cols = dims.x - bx * 4 < 4 ? dims.x - bx * 4 : 4;
+            uint32_t texels[16];
+            DecodeBlockTexels(texels, block, sourceFormat);
+            for (uint32_t& v : texels) {
                 if (sourceFormat == GR_FORMAT_DXTA)
                     v |= 0x00ffffff;
                 else if (sourceFormat == GR_FORMAT_DXTN && !swap)
                     v = 0xff000000 | (v >> 24) << 16 | (v & 0xffff);
                 if (swap)
                     v = (v & 0xff00ff00) | (v >> 16 & 0xff) | (v & 0xff) << 16;
-                pixels[i] = v;
             }
-            for (uint32_t r = 0; r < 4 && by * 4 + r < dims.y; ++r) {
-                uint8_t* row = dest + size_t(by * 4 + r) * destPitch;
-                for (uint32_t x = 0; x < 4 && bx * 4 + x < dims.x; ++x) {
-                    uint32_t v = pixels[4 * r + x];
-                    if (!threeBytes) {
-                        Write32(row + 4 * size_t(bx * 4 + x), v);
-                        continue;
-                    }
-                    uint8_t* p = row + 3 * size_t(bx * 4 + x);
-                    p[0] = uint8_t(v);
-                    p[1] = uint8_t(v >> 8);
-                    p[2] = uint8_t(v >> 16);
+            uint8_t* out = dest + size_t(by * 4) * destPitch + size_t(bx) * 4 * pixelBytes;
+            for (uint32_t r = 0; r < rows; ++r, out += destPitch) {
+                if (!threeBytes) {
+                    std::memcpy(out, texels + 4 * r, 4 * size_t(cols));
+                    continue;
                 }
+                for (uint32_t c = 0; c < cols; ++c)
+                    std::memcpy(out + 3 * size_t(c), texels + 4 * r + c, 3);
             }
         }
     }
@@ -1093,9 +1436,26 @@ struct Route {
     }
 };
 
+// What a whole-level dispatch reads of each format (classes, bits per
+// pixel, block side), taken from the format table once: a small blit
+// otherwise spends a good part of its time in those calls.
+struct FormatFacts {
+    uint32_t flags, bits, block;
+};
+__attribute__((always_inline)) inline const FormatFacts& Facts(uint32_t format) {
+    static const std::array<FormatFacts, GR_FORMATS> s_facts = [] {
+        std::array<FormatFacts, GR_FORMATS> facts{};
+        for (uint32_t f = 0; f < GR_FORMATS; ++f)
+            facts[f] = {ImgFmtClassify(f), ImgFmtGetBitCount(f), ImgFmtGetBlockDims(f).x};
+        return facts;
+    }();
+    ASSERT_TEXT(format < GR_FORMATS, "format < GR_FORMATS");
+    return s_facts[format];
+}
+
 // A palette counts only for a paletted format, and such a format needs one.
 const uint32_t* Palette(uint32_t format, const uint32_t* palette, const char* text) {
-    if (!(ImgFmtClassify(format) & IMG_FMT_PALETTED))
+    if (!(Facts(format).flags & IMG_FMT_PALETTED))
         return nullptr;
     ASSERT_TEXT(palette, text);
     return palette;
@@ -1192,13 +1552,16 @@ unsigned ImgBltSelect(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFl
 }
 
 void ImgBltCalcPitches(uint32_t format, uint32_t width, uint32_t levels, uint32_t* pitches) {
-    Geometry g = GetGeometry(format);
-    ASSERT_TEXT(g.block.x, "multiple");
-    ASSERT_TEXT(MathIsPow2(g.block.x), "MathIsPow2(multiple)");
+    // On every whole-level dispatch: the format looked up once, no
+    // division. Blocks are square.
+    const FormatFacts& facts = Facts(format);
+    const uint32_t block = facts.block;
+    ASSERT_TEXT(block, "multiple");
+    ASSERT_TEXT(MathIsPow2(block), "MathIsPow2(multiple)");
+    const uint32_t rowBits = block * facts.bits;
     for (uint32_t level = 0; level < levels; ++level) {
         uint32_t w = width >> level ? width >> level : 1;
-        pitches[level] =
-            ((w + g.block.x - 1) & ~(g.block.x - 1)) * g.block.y * ImgFmtGetBitCount(format) / 8;
+        pitches[level] = ((w + block - 1) & ~(block - 1)) * rowBits >> 3;
     }
 }
 

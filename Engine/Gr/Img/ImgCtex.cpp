@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Gr/Img/ImgScale.h"
 
+#include <emmintrin.h>
 #include <cstring>
 #include <vector>
 
@@ -522,9 +523,19 @@ void ReadRawLevel(const uint8_t* payload, uint32_t payloadBytes, uint32_t format
             std::memcpy(bits, payload, need);
             return;
         }
+        // The streams interleaved four blocks a step (SSE2 is every
+        // x86-64's), the last few one at a time.
         const uint8_t* ends = payload;
-        const uint8_t* indices = payload + 4 * blocks;
-        for (uint32_t b = 0; b < blocks; ++b) {
+        const uint8_t* indices = payload + 4 * size_t(blocks);
+        size_t b = 0;
+        for (; b + 4 <= blocks; b += 4) {
+            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + 4 * b));
+            __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 4 * b));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + 8 * b), _mm_unpacklo_epi32(e, i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bits + 8 * b + 16),
+                             _mm_unpackhi_epi32(e, i));
+        }
+        for (; b < blocks; ++b) {
             std::memcpy(bits + 8 * b, ends + 4 * b, 4);
             std::memcpy(bits + 8 * b + 4, indices + 4 * b, 4);
         }
@@ -533,7 +544,20 @@ void ReadRawLevel(const uint8_t* payload, uint32_t payloadBytes, uint32_t format
     const uint8_t* alpha = payload;
     const uint8_t* ends = payload + 8 * size_t(blocks);
     const uint8_t* indices = ends + 4 * size_t(blocks);
-    for (uint32_t b = 0; b < blocks; ++b) {
+    size_t b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ends + 4 * b));
+        __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + 4 * b));
+        __m128i colours[2] = {_mm_unpacklo_epi32(e, i), _mm_unpackhi_epi32(e, i)};
+        for (size_t h = 0; h < 2; ++h) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + 8 * b + 16 * h));
+            uint8_t* out = bits + 16 * b + 32 * h;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(a, colours[h]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                             _mm_unpackhi_epi64(a, colours[h]));
+        }
+    }
+    for (; b < blocks; ++b) {
         uint8_t* block = bits + 16 * b;
         std::memcpy(block, alpha + 8 * b, 8);
         std::memcpy(block + 8, ends + 4 * b, 4);

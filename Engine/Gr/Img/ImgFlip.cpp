@@ -8,6 +8,7 @@
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -116,13 +117,13 @@ IMG_FLIP_INLINE void FlipPixelsXY(void* bits, const Coord2u& dims, uint32_t pitc
 // on the whole word, so the loops over rows of blocks vectorise.
 
 // Colour indices, 2 bits, a byte per row, in the high half.
-inline uint64_t ColorX(uint64_t c) {
+constexpr uint64_t ColorX(uint64_t c) {
     uint64_t hi = c & 0xFFFFFFFF00000000ull;
     hi = (hi & 0x3333333300000000ull) << 2 | (hi >> 2 & 0x3333333300000000ull);
     hi = (hi & 0x0F0F0F0F00000000ull) << 4 | (hi >> 4 & 0x0F0F0F0F00000000ull);
     return (c & 0xFFFFFFFFull) | hi;
 }
-inline uint64_t ColorY(uint64_t c) {
+constexpr uint64_t ColorY(uint64_t c) {
     return (c & 0xFFFFFFFFull) | (c >> 24 & 0xFF00000000ull) | (c >> 8 & 0xFF0000000000ull) |
            (c << 8 & 0xFF000000000000ull) | (c << 24 & 0xFF00000000000000ull);
 }
@@ -136,12 +137,12 @@ inline uint64_t NibblesY(uint64_t v) {
            v >> 48;
 }
 // Interpolated alpha codes, 3 bits, 12 bits per row, from bit 16.
-inline uint64_t CodesX(uint64_t a) {
+constexpr uint64_t CodesX(uint64_t a) {
     return (a & 0xFFFF) | (a & (0x007007007007ull << 16)) << 9 |
            (a & (0x038038038038ull << 16)) << 3 | (a & (0x1C01C01C01C0ull << 16)) >> 3 |
            (a & (0xE00E00E00E00ull << 16)) >> 9;
 }
-inline uint64_t CodesY(uint64_t a) {
+constexpr uint64_t CodesY(uint64_t a) {
     return (a & 0xFFFF) | (a >> 36 & 0xFFFull << 16) | (a >> 12 & 0xFFFull << 28) |
            (a << 12 & 0xFFFull << 40) | (a << 36 & 0xFFFull << 52);
 }
@@ -283,6 +284,231 @@ IMG_FLIP_INLINE void FlipBlocksY(void* bits, const Coord2u& dims, uint32_t pitch
 }
 
 // ---------------------------------------------------------------------------
+// Blocks of kind 2 (interpolated alpha word, colour word) where the
+// processor has AVX2, two blocks to a register, the alpha word and the
+// colour word of a block mirrored by the same instructions. Left to right
+// is written as the bits that stay and four masked, shifted terms, lane by
+// lane (the terms of CodesX and ColorX); upside down below. Both are
+// checked against the word mirrors at compile time.
+
+struct LaneMirror {
+    uint64_t keep, left[2], right[2];
+    uint64_t leftShift[2], rightShift[2];
+};
+// [0] the alpha word, [1] the colour word.
+constexpr LaneMirror MIRROR_X[2] = {{0xFFFF,
+                                     {0x007007007007ull << 16, 0x038038038038ull << 16},
+                                     {0x1C01C01C01C0ull << 16, 0xE00E00E00E00ull << 16},
+                                     {9, 3},
+                                     {3, 9}},
+                                    {0xFFFFFFFF,
+                                     {0x03030303ull << 32, 0x0C0C0C0Cull << 32},
+                                     {0x30303030ull << 32, 0xC0C0C0C0ull << 32},
+                                     {6, 2},
+                                     {2, 6}}};
+// The upside-down mirror moves whole bytes but for the alpha rows, which
+// are 12 bits: the bytes are permuted (the colour rows reversed, the two
+// 24-bit pairs of alpha rows exchanged), then the two alpha rows of each
+// pair exchanged by a shift of 12 either way.
+constexpr uint8_t Y_ORDER[16] = {0, 1, 5, 6, 7, 2, 3, 4, 8, 9, 10, 11, 15, 14, 13, 12};
+constexpr uint64_t Y_KEEP[2] = {0xFFFF, ~0ull};
+constexpr uint64_t Y_LOW[2] = {0xFFFull << 16 | 0xFFFull << 40, 0};
+constexpr uint64_t Y_HIGH[2] = {0xFFFull << 28 | 0xFFFull << 52, 0};
+
+constexpr uint64_t ShuffledY(uint64_t v, int word) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < 8; ++i)
+        bytes |= (v >> (8 * (Y_ORDER[8 * word + i] - 8 * word)) & 0xFF) << (8 * i);
+    return (bytes & Y_KEEP[word]) | (bytes & Y_LOW[word]) << 12 | (bytes & Y_HIGH[word]) >> 12;
+}
+
+constexpr bool MirrorTermsMatch() {
+    for (uint32_t bit = 0; bit < 64; ++bit) {
+        const uint64_t v = 1ull << bit;
+        for (int word = 0; word < 2; ++word) {
+            const LaneMirror& m = MIRROR_X[word];
+            uint64_t w = (v & m.keep) | (v & m.left[0]) << m.leftShift[0] |
+                         (v & m.left[1]) << m.leftShift[1] | (v & m.right[0]) >> m.rightShift[0] |
+                         (v & m.right[1]) >> m.rightShift[1];
+            if (w != (word ? ColorX(v) : CodesX(v)))
+                return false;
+            if (ShuffledY(v, word) != (word ? ColorY(v) : CodesY(v)))
+                return false;
+        }
+    }
+    return true;
+}
+
+struct Mirror256 {
+    __m256i keep, left[2], right[2], leftShift[2], rightShift[2];
+};
+
+__attribute__((target("avx2"))) inline __m256i Lanes(uint64_t alpha, uint64_t colour) {
+    return _mm256_setr_epi64x(int64_t(alpha), int64_t(colour), int64_t(alpha), int64_t(colour));
+}
+__attribute__((target("avx2"))) inline Mirror256 LoadMirror(const LaneMirror m[2]) {
+    Mirror256 out;
+    out.keep = Lanes(m[0].keep, m[1].keep);
+    for (int t = 0; t < 2; ++t) {
+        out.left[t] = Lanes(m[0].left[t], m[1].left[t]);
+        out.right[t] = Lanes(m[0].right[t], m[1].right[t]);
+        out.leftShift[t] = Lanes(m[0].leftShift[t], m[1].leftShift[t]);
+        out.rightShift[t] = Lanes(m[0].rightShift[t], m[1].rightShift[t]);
+    }
+    return out;
+}
+__attribute__((target("avx2"))) inline __m256i Apply(__m256i v, const Mirror256& m) {
+    __m256i out = _mm256_and_si256(v, m.keep);
+    for (int t = 0; t < 2; ++t) {
+        out =
+            _mm256_or_si256(out, _mm256_sllv_epi64(_mm256_and_si256(v, m.left[t]), m.leftShift[t]));
+        out = _mm256_or_si256(out,
+                              _mm256_srlv_epi64(_mm256_and_si256(v, m.right[t]), m.rightShift[t]));
+    }
+    return out;
+}
+// One block: the low lane's terms.
+__attribute__((target("avx2"))) inline __m128i Apply(__m128i v, const Mirror256& m) {
+    __m128i out = _mm_and_si128(v, _mm256_castsi256_si128(m.keep));
+    for (int t = 0; t < 2; ++t) {
+        out = _mm_or_si128(out, _mm_sllv_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.left[t])),
+                                               _mm256_castsi256_si128(m.leftShift[t])));
+        out = _mm_or_si128(out, _mm_srlv_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.right[t])),
+                                               _mm256_castsi256_si128(m.rightShift[t])));
+    }
+    return out;
+}
+
+struct ShuffleY {
+    __m256i order, keep, low, high;
+};
+__attribute__((target("avx2"))) inline ShuffleY LoadShuffleY() {
+    ShuffleY out;
+    out.order =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Y_ORDER)));
+    out.keep = Lanes(Y_KEEP[0], Y_KEEP[1]);
+    out.low = Lanes(Y_LOW[0], Y_LOW[1]);
+    out.high = Lanes(Y_HIGH[0], Y_HIGH[1]);
+    return out;
+}
+__attribute__((target("avx2"))) inline __m256i Apply(__m256i v, const ShuffleY& m) {
+    v = _mm256_shuffle_epi8(v, m.order);
+    return _mm256_or_si256(_mm256_and_si256(v, m.keep),
+                           _mm256_or_si256(_mm256_slli_epi64(_mm256_and_si256(v, m.low), 12),
+                                           _mm256_srli_epi64(_mm256_and_si256(v, m.high), 12)));
+}
+__attribute__((target("avx2"))) inline __m128i Apply(__m128i v, const ShuffleY& m) {
+    v = _mm_shuffle_epi8(v, _mm256_castsi256_si128(m.order));
+    return _mm_or_si128(
+        _mm_and_si128(v, _mm256_castsi256_si128(m.keep)),
+        _mm_or_si128(_mm_slli_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.low)), 12),
+                     _mm_srli_epi64(_mm_and_si128(v, _mm256_castsi256_si128(m.high)), 12)));
+}
+
+struct Mirrors {
+    Mirror256 x;
+    ShuffleY y;
+};
+template <bool MX, bool MY, typename V>
+__attribute__((target("avx2"))) inline V MirrorBlocks(V v, const Mirrors& m) {
+    if (MX)
+        v = Apply(v, m.x);
+    if (MY)
+        v = Apply(v, m.y);
+    return v;
+}
+
+__attribute__((target("avx2"))) inline __m256i Load2(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) inline void Store2(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+__attribute__((target("avx2"))) inline __m128i Load1(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+__attribute__((target("avx2"))) inline void Store1(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// The two blocks of a register exchanged.
+__attribute__((target("avx2"))) inline __m256i Turn(__m256i v) {
+    return _mm256_permute4x64_epi64(v, 0x4E);
+}
+
+// One row of n blocks reversed in place, each block mirrored.
+template <bool MY>
+__attribute__((target("avx2"))) inline void ReverseRowAvx2(uint8_t* row, size_t n,
+                                                           const Mirrors& m) {
+    size_t lo = 0, hi = n;
+    for (; hi - lo >= 4; lo += 2, hi -= 2) {
+        __m256i a = Load2(row + 16 * lo), b = Load2(row + 16 * (hi - 2));
+        Store2(row + 16 * lo, MirrorBlocks<true, MY>(Turn(b), m));
+        Store2(row + 16 * (hi - 2), MirrorBlocks<true, MY>(Turn(a), m));
+    }
+    for (; hi - lo >= 2; ++lo, --hi) {
+        __m128i a = Load1(row + 16 * lo), b = Load1(row + 16 * (hi - 1));
+        Store1(row + 16 * lo, MirrorBlocks<true, MY>(b, m));
+        Store1(row + 16 * (hi - 1), MirrorBlocks<true, MY>(a, m));
+    }
+    if (hi - lo == 1)
+        Store1(row + 16 * lo, MirrorBlocks<true, MY>(Load1(row + 16 * lo), m));
+}
+
+// Rows a and b (n blocks each, distinct) exchanged, block order reversed
+// when MX, each block mirrored upside down (and left to right when MX).
+template <bool MX>
+__attribute__((target("avx2"))) inline void ExchangeRowsAvx2(uint8_t* a, uint8_t* b, size_t n,
+                                                             const Mirrors& m) {
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint8_t* other = b + 16 * (MX ? n - 2 - i : i);
+        __m256i va = Load2(a + 16 * i), vb = Load2(other);
+        if (MX) {
+            va = Turn(va);
+            vb = Turn(vb);
+        }
+        Store2(a + 16 * i, MirrorBlocks<MX, true>(vb, m));
+        Store2(other, MirrorBlocks<MX, true>(va, m));
+    }
+    for (; i < n; ++i) {
+        uint8_t* other = b + 16 * (MX ? n - 1 - i : i);
+        __m128i va = Load1(a + 16 * i), vb = Load1(other);
+        Store1(a + 16 * i, MirrorBlocks<MX, true>(vb, m));
+        Store1(other, MirrorBlocks<MX, true>(va, m));
+    }
+}
+
+// The same walk as FlipBlocksX and FlipBlocksY<2, MX>.
+template <bool MX, bool MY>
+__attribute__((target("avx2"))) void FlipInterpBlocksAvx2(void* bits, const Coord2u& dims,
+                                                          uint32_t pitch) {
+    const Mirrors m = {LoadMirror(MIRROR_X), LoadShuffleY()};
+    auto* base = static_cast<uint8_t*>(bits);
+    if (!MY) {
+        uint32_t rows = (dims.y + DXT_BLOCK_CY - 1) / DXT_BLOCK_CY, perRow = pitch / 16;
+        for (uint32_t y = 0; y < rows; ++y)
+            ReverseRowAvx2<false>(base + size_t(y) * pitch, perRow, m);
+        return;
+    }
+    ASSERT_TEXT(!MX || !(dims.x % DXT_BLOCK_CX), "!(dims.x % DXT_BLOCK_CX)");
+    ASSERT_TEXT(!(dims.y % DXT_BLOCK_CY), "!(dims.y % DXT_BLOCK_CY)");
+    uint32_t perRow = (dims.x + DXT_BLOCK_CX - 1) / DXT_BLOCK_CX, rows = dims.y / DXT_BLOCK_CY;
+    for (uint32_t y = 0; y < rows / 2; ++y)
+        ExchangeRowsAvx2<MX>(base + size_t(y) * pitch, base + size_t(rows - 1 - y) * pitch, perRow,
+                             m);
+    if (rows % 2) {
+        uint8_t* middle = base + size_t(rows / 2) * pitch;
+        if (MX) {
+            ReverseRowAvx2<true>(middle, perRow, m);
+        } else {
+            for (uint32_t i = 0; i < perRow; ++i)
+                Store1(middle + 16 * size_t(i),
+                       MirrorBlocks<false, true>(Load1(middle + 16 * size_t(i)), m));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The registry.
 
 constexpr uint32_t KindIndex(uint32_t kind) {
@@ -319,13 +545,28 @@ IMG_FLIPPER(FlipBlocks0XY, FlipBlocksY<0, true>)
 IMG_FLIPPER(FlipBlocks1X, FlipBlocksX<1>)
 IMG_FLIPPER(FlipBlocks1Y, FlipBlocksY<1, false>)
 IMG_FLIPPER(FlipBlocks1XY, FlipBlocksY<1, true>)
-IMG_FLIPPER(FlipBlocks2X, FlipBlocksX<2>)
-IMG_FLIPPER(FlipBlocks2Y, FlipBlocksY<2, false>)
-IMG_FLIPPER(FlipBlocks2XY, FlipBlocksY<2, true>)
+IMG_FLIPPER(FlipBlocks2XPlain, FlipBlocksX<2>)
+IMG_FLIPPER(FlipBlocks2YPlain, FlipBlocksY<2, false>)
+IMG_FLIPPER(FlipBlocks2XYPlain, FlipBlocksY<2, true>)
 IMG_FLIPPER(FlipBlocks3X, FlipBlocksX<3>)
 IMG_FLIPPER(FlipBlocks3Y, FlipBlocksY<3, false>)
 IMG_FLIPPER(FlipBlocks3XY, FlipBlocksY<3, true>)
 #undef IMG_FLIPPER
+
+static_assert(MirrorTermsMatch(), "the lane mirrors are CodesX, ColorX, CodesY and ColorY");
+
+#define IMG_FLIPPER_AVX2(NAME, PLAIN, MX, MY)                      \
+    void NAME(void* bits, const Coord2u& dims, uint32_t pitch) {   \
+        static const bool s_avx2 = __builtin_cpu_supports("avx2"); \
+        if (s_avx2)                                                \
+            FlipInterpBlocksAvx2<MX, MY>(bits, dims, pitch);       \
+        else                                                       \
+            PLAIN(bits, dims, pitch);                              \
+    }
+IMG_FLIPPER_AVX2(FlipBlocks2X, FlipBlocks2XPlain, true, false)
+IMG_FLIPPER_AVX2(FlipBlocks2Y, FlipBlocks2YPlain, false, true)
+IMG_FLIPPER_AVX2(FlipBlocks2XY, FlipBlocks2XYPlain, true, true)
+#undef IMG_FLIPPER_AVX2
 
 using FlipProc = void (*)(void*, const Coord2u&, uint32_t);
 

@@ -7,6 +7,8 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 
+#include <immintrin.h>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -22,10 +24,28 @@ uint32_t PcxPlanes(uint32_t format) {
 }
 
 // One scan line of width values; a run does not carry over to the next
-// line, and values past the end of the data are 0.
+// line, and values past the end of the data are 0. Runs are short: while
+// a whole longest run and its two bytes fit, without bounds checks and
+// with whole words rather than a call (the bytes a word writes past its
+// run stay inside the line and are overwritten by what follows).
 const uint8_t* DecodeScanLine(const uint8_t* src, const uint8_t* end, uint8_t* line,
                               uint32_t width) {
     uint32_t x = 0;
+    while (width - x >= PCX_MAX_RUN + 1 && end - src >= 2) {
+        const uint8_t value = src[0];
+        if (value < PCX_RUN) {
+            line[x++] = value;
+            ++src;
+            continue;
+        }
+        const uint32_t count = value & 0x3f;
+        const uint64_t fill = src[1] * 0x0101010101010101ull;
+        src += 2;
+        memcpy(line + x, &fill, 8);
+        for (uint32_t i = 8; i < count; i += 8)
+            memcpy(line + x + i, &fill, 8);
+        x += count;
+    }
     while (x < width && src < end) {
         uint8_t value = *src++;
         if (value < PCX_RUN) {
@@ -41,6 +61,32 @@ const uint8_t* DecodeScanLine(const uint8_t* src, const uint8_t* end, uint8_t* l
     }
     memset(line + x, 0, width - x);
     return src;
+}
+
+// Red, green and blue planes into B, G, R bytes, 16 pixels a step where
+// the processor has SSSE3 (pixels widened to words by unpacking, then each
+// four packed into 12 bytes; 16 are stored, so the steps stop where those
+// would leave the row). Returns the pixels done.
+__attribute__((target("ssse3"))) uint32_t InterleaveSsse3(uint8_t* row, const uint8_t* red,
+                                                          const uint8_t* green, const uint8_t* blue,
+                                                          uint32_t width) {
+    const __m128i compact = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = 0;
+    for (; 3 * size_t(x) + 52 <= 3 * size_t(width); x += 16) {
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        __m128i bgLow = _mm_unpacklo_epi8(b, g), bgHigh = _mm_unpackhi_epi8(b, g);
+        __m128i rLow = _mm_unpacklo_epi8(r, zero), rHigh = _mm_unpackhi_epi8(r, zero);
+        const __m128i words[4] = {_mm_unpacklo_epi16(bgLow, rLow), _mm_unpackhi_epi16(bgLow, rLow),
+                                  _mm_unpacklo_epi16(bgHigh, rHigh),
+                                  _mm_unpackhi_epi16(bgHigh, rHigh)};
+        for (size_t k = 0; k < 4; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * size_t(x) + 12 * k),
+                             _mm_shuffle_epi8(words[k], compact));
+    }
+    return x;
 }
 
 }  // namespace
@@ -89,6 +135,7 @@ bool ImgPcxRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
                 palette[i] = 0xff000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
             }
     }
+    static const bool s_ssse3 = __builtin_cpu_supports("ssse3");
     uint32_t planes = PcxPlanes(format);
     uint8_t* pixels = static_cast<uint8_t*>(levelBits[0]);
     // Scan lines decode whole (runs as fills) and three-plane rows are then
@@ -103,10 +150,12 @@ bool ImgPcxRead(const void* data, uint32_t bytes, uint32_t format, const Coord2u
             const uint8_t* red = lines.data();
             const uint8_t* green = red + dims.x;
             const uint8_t* blue = green + dims.x;
-            for (uint32_t x = 0; x < dims.x; ++x) {
-                row[3 * x + 0] = blue[x];
-                row[3 * x + 1] = green[x];
-                row[3 * x + 2] = red[x];
+            const uint32_t width = dims.x;
+            for (uint32_t x = s_ssse3 ? InterleaveSsse3(row, red, green, blue, width) : 0;
+                 x < width; ++x) {
+                row[3 * size_t(x) + 0] = blue[x];
+                row[3 * size_t(x) + 1] = green[x];
+                row[3 * size_t(x) + 2] = red[x];
             }
         }
     }

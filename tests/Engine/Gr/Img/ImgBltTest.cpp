@@ -589,6 +589,56 @@ TEST(ImgBlt, ConversionsWithArgbFollowTheirRules) {
 }
 
 // Channel orders and plain copies: bytes moved, never interpreted.
+// Rows long enough for the conversions' vector steps, with a tail and a
+// pitch wider than the row: every pixel as the same conversion gives it
+// alone (a 1 x 1 blit takes the pixel rule), nothing past the rows written.
+TEST(ImgBlt, WideRowsConvertAsSinglePixels) {
+    struct Case {
+        uint32_t dest, source, width;
+    };
+    const Case cases[] = {
+        {GR_FORMAT_ARGB4444, GR_FORMAT_ARGB8888, 53}, {GR_FORMAT_ARGB1555, GR_FORMAT_ARGB8888, 53},
+        {GR_FORMAT_RGB565, GR_FORMAT_ARGB8888, 53},   {GR_FORMAT_RGB888, GR_FORMAT_ARGB8888, 53},
+        {GR_FORMAT_ARGB8888, GR_FORMAT_ARGB1555, 53}, {GR_FORMAT_ARGB8888, GR_FORMAT_RGB565, 53},
+        {GR_FORMAT_ARGB8888, GR_FORMAT_RGB888, 53},   {GR_FORMAT_BGR888, GR_FORMAT_ARGB8888, 53},
+        {GR_FORMAT_P8, GR_FORMAT_ARGB8888, 21},
+    };
+    uint32_t palette[256];
+    Seeded colours{7};
+    for (uint32_t& p : palette)
+        p = colours.Next() | 0xFF000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dest << " <- " << c.source);
+        const uint32_t inBytes = ImgFmtGetBitCount(c.source) / 8;
+        const uint32_t outBytes = ImgFmtGetBitCount(c.dest) / 8;
+        const uint32_t height = 3, inPitch = c.width * inBytes + 3,
+                       outPitch = c.width * outBytes + 5;
+        std::vector<uint8_t> in(size_t(inPitch) * height), out(size_t(outPitch) * height, 0xEE);
+        Seeded rnd{c.dest * 31 + c.source};
+        for (uint8_t& b : in)
+            b = uint8_t(rnd.Next());
+        const uint32_t* destPalette = c.dest == GR_FORMAT_P8 ? palette : nullptr;
+        const void* source[1] = {in.data()};
+        void* dest[1] = {out.data()};
+        ASSERT_TRUE(ImgBlt(dest, destPalette, c.dest, &outPitch, source, nullptr, c.source,
+                           &inPitch, {c.width, height}, 1, 0, nullptr));
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                uint32_t pixel = 0, expected = 0, got = 0;
+                std::memcpy(&pixel, &in[size_t(y) * inPitch + x * inBytes], inBytes);
+                const void* one[1] = {&pixel};
+                void* oneOut[1] = {&expected};
+                ASSERT_TRUE(ImgBlt(oneOut, destPalette, c.dest, nullptr, one, nullptr, c.source,
+                                   nullptr, {1, 1}, 1, 0, nullptr));
+                std::memcpy(&got, &out[size_t(y) * outPitch + x * outBytes], outBytes);
+                ASSERT_EQ(got, expected) << x << "," << y;
+            }
+            for (uint32_t b = c.width * outBytes; b < outPitch; ++b)
+                ASSERT_EQ(out[size_t(y) * outPitch + b], 0xEE) << "row " << y;
+        }
+    }
+}
+
 TEST(ImgBlt, ChannelOrdersAndCopiesMoveBytes) {
     struct Case {
         uint32_t dest, source;
@@ -961,8 +1011,8 @@ TEST(ImgBlt, DxtEncodingGathersBlocksAndKeepsWhatItMust) {
 }
 
 // Every DXT decoder against ImgDxtDecodeBlock, block by block, on seeded
-// blocks at sizes that end inside a block; nothing outside the area is
-// written.
+// blocks at sizes that end inside a block and at widths of eight whole
+// blocks and more (the vector path); nothing outside the area is written.
 TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
     struct Format {
         uint32_t format, alphaEnc, post;
@@ -971,7 +1021,7 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
                               {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
                               {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
                               {GR_FORMAT_DXTL, 3, 2}, {GR_FORMAT_DXTN, 3, 0}};
-    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 13};
+    const uint32_t sides[] = {1, 2, 3, 4, 5, 6, 7, 13, 36, 64};
     for (const Format& f : formats) {
         uint32_t blockBytes = ImgDxtBlockBytes(f.format);
         for (uint32_t dest : {GR_FORMAT_ARGB8888, GR_FORMAT_ABGR8888, GR_FORMAT_BGR888}) {
@@ -1029,7 +1079,7 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
 // Every DXT encoder against ImgDxtEncodeBlock on seeded pixels at sizes
 // that end inside a block: a partial block's missing column repeats the
 // last pixel of its row, a missing row the last pixel taken; nothing past
-// the blocks of the area is written.
+// the blocks of the area is written. DXTN codes red as alpha, red 128.
 TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
     struct Format {
         uint32_t format, alphaEnc, transform;
@@ -1037,7 +1087,7 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
     const Format formats[] = {{GR_FORMAT_DXT1, 1, 0}, {GR_FORMAT_DXT2, 2, 1},
                               {GR_FORMAT_DXT3, 2, 0}, {GR_FORMAT_DXT4, 3, 1},
                               {GR_FORMAT_DXT5, 3, 0}, {GR_FORMAT_DXTA, 3, 3},
-                              {GR_FORMAT_DXTL, 3, 2}};
+                              {GR_FORMAT_DXTL, 3, 2}, {GR_FORMAT_DXTN, 3, 0}};
     for (const Format& f : formats) {
         const ImgBlitter *one, *two;
         ASSERT_EQ(ImgBltSelect(f.format, GR_FORMAT_ARGB8888, 0, true, &one, &two), 1u);
@@ -1068,7 +1118,10 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
                                 uint32_t x = 4 * bx + c, y = 4 * by + r;
                                 if (x < w && y < h)
                                     v = pixels[size_t(y) * w + x];
-                                block[4 * r + c] = v;
+                                block[4 * r + c] =
+                                    f.format == GR_FORMAT_DXTN
+                                        ? (v & 0x00FF0000) << 8 | 0x00800000 | (v & 0xFFFF)
+                                        : v;
                             }
                         }
                         uint32_t words[4], count = 0;

@@ -211,6 +211,32 @@ TEST(ImgFile, EveryWriterReadsBackBitExact) {
     }
 }
 
+// Wide PCX rows: runs of every length up to the longest, single bytes that
+// need a run code and plain ones, read back byte for byte.
+TEST(ImgFile, WidePcxRowsReadBack) {
+    const Coord2u dims = {300, 5};
+    for (uint32_t format : {GR_FORMAT_RGB888, GR_FORMAT_L8}) {
+        SCOPED_TRACE(format);
+        Made made(format, dims, 1, 4);
+        auto* p = static_cast<uint8_t*>(made.bits[0]);
+        const uint64_t bytes = ImgCalcFormatLevelSize(format, dims, 0);
+        uint32_t run = 0, left = 0, value = 0;
+        for (uint64_t i = 0; i < bytes; ++i) {
+            if (!left) {
+                left = run++ % 64 + 1;
+                value = run * 77 % 256;
+            }
+            --left;
+            p[i] = uint8_t(value);
+        }
+        TArray<uint8_t> file;
+        ASSERT_TRUE(GrImageEncode(&file, u"a.pcx", made.bits, nullptr, format, dims, 1));
+        Loaded image(std::vector<uint8_t>(file.Ptr(), file.Ptr() + file.Count()), false);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.Level(0), std::vector<uint8_t>(p, p + bytes));
+    }
+}
+
 TEST(ImgFile, RunLengthWritersPickTheSmallerForm) {
     const Coord2u dims = {300, 4};
     Made flat(GR_FORMAT_P8, dims, 1, 1), noise(GR_FORMAT_ARGB8888, dims, 1, 2);

@@ -97,10 +97,11 @@ TEST(ImgFlip, PixelsAreMirrored) {
 }
 
 TEST(ImgFlip, CompressedLevelsFlipLikeTheirPixels) {
-    // Whole blocks (odd block counts included), and single-block levels.
+    // Whole blocks (odd block counts included, rows of two-block steps with
+    // a block left over), and single-block levels.
     for (uint32_t format : COMPRESSED) {
-        for (Coord2u dims : {Coord2u{16, 8}, Coord2u{12, 12}, Coord2u{4, 4}, Coord2u{2, 2},
-                             Coord2u{3, 1}, Coord2u{1, 4}}) {
+        for (Coord2u dims : {Coord2u{16, 8}, Coord2u{12, 12}, Coord2u{20, 12}, Coord2u{4, 4},
+                             Coord2u{2, 2}, Coord2u{3, 1}, Coord2u{1, 4}}) {
             for (const auto& f : FLIPS) {
                 Image image(format, dims, 1, format * 100 + dims.x);
                 std::vector<uint32_t> want = Mirror(image.Decoded(0), dims, 4, f[0], f[1]);
