@@ -213,6 +213,30 @@ void FakeGlGenFramebuffers(GLsizei count, GLuint* names) {
         names[i] = GLuint(7 + i);
 }
 
+// Names of buffers, vertex arrays, samplers and textures: one counter from
+// 1 up, so that every object the back end makes has a name of its own.
+void GenNames(const char* name, GLsizei count, GLuint* names) {
+    Record(name, count);
+    for (GLsizei i = 0; i < count; ++i)
+        names[i] = ++s_fake->lastName;
+}
+#define FAKE_GL_GEN(entry)                            \
+    void Fake_##entry(GLsizei count, GLuint* names) { \
+        GenNames(#entry, count, names);               \
+    }
+FAKE_GL_GEN(glGenBuffers)
+FAKE_GL_GEN(glGenVertexArrays)
+FAKE_GL_GEN(glGenSamplers)
+#undef FAKE_GL_GEN
+
+// An attribute's pointer is a byte offset into the bound buffer: recorded as
+// the number.
+void FakeGlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                               GLsizei stride, const void* pointer) {
+    Record("glVertexAttribPointer", index, size, type, normalized, stride,
+           reinterpret_cast<uintptr_t>(pointer));
+}
+
 // Every other entry records its arguments and answers success.
 template <class R, class... A>
 R Generic(const char* name, std::tuple<A...> args) {
@@ -256,6 +280,10 @@ CFakeGl::CFakeGl() {
     api.glGetIntegerv = FakeGlGetIntegerv;
     api.glReadPixels = FakeGlReadPixels;
     api.glGenFramebuffers = FakeGlGenFramebuffers;
+    api.glGenBuffers = Fake_glGenBuffers;
+    api.glGenVertexArrays = Fake_glGenVertexArrays;
+    api.glGenSamplers = Fake_glGenSamplers;
+    api.glVertexAttribPointer = FakeGlVertexAttribPointer;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
 }
