@@ -8,6 +8,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesState.h"
 
 #include <cmath>
 #include <cstring>
@@ -121,6 +122,9 @@ void ResetState(GlContext* context) {
     Gl().glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     Gl().glDepthMask(GL_TRUE);
     Gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // A reset re-creates the state objects of the surface it keeps.
+    GlesRenderStateShutdown(context);
+    GlesRenderStateInit(context);
 }
 
 // After the surface is (re)made: the back buffer's size, the state, and the
@@ -285,6 +289,7 @@ void DestroySurface(GlContext* context) {
         if (context->framebuffer && Gl().glDeleteFramebuffers)
             Gl().glDeleteFramebuffers(1, &context->framebuffer);
         context->framebuffer = context->boundFramebuffer = 0;
+        GlesRenderStateShutdown(context);
         context->devSurface->Destroy();
         context->devSurface = nullptr;
     }
