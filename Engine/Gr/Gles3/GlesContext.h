@@ -62,6 +62,8 @@ struct GlStates {
     uint32_t loggedSampler = 0;
 };
 
+struct GlBufferAllocator;  // GlesBuffer.h
+
 struct GlContext {
     uint32_t clipPlanes = 0;
     uint32_t devId = 0;
@@ -99,10 +101,14 @@ struct GlContext {
     bool surfaceReady = false;  // metrics reported and GL state reset
     GlCache cache;
     GlStates states;
+    GlBufferAllocator* buffers = nullptr;  // made at the first draw, gone with the surface
 };
 
 // The services table of the last create command.
 const DdiCallbacks& GlesCallbacks();
+// Installs a services table as a create command does (tests drive the
+// back end's parts without a device).
+void GlesSetCallbacks(const DdiCallbacks& callbacks);
 
 // Device commands (GlesDevice.cpp); each answers a DDI result.
 uint32_t GlesDevCreate(GlContext* context, const DdiCmdCreate* cmd);

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
 
 namespace {
@@ -188,7 +189,9 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                 LogMsg(LOG_ERROR, "GLES: release of id type %u refused", idType);
                 return DDI_RESULT_FAILED;
             }
-            // No back-end object is kept for any id yet.
+            if (idType == DDI_ID_GEOSET)
+                GlesBufferReleaseGeoset(context,
+                                        reinterpret_cast<const DdiCmdReleaseId*>(record)->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_SET_LIGHT:
@@ -205,6 +208,10 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
 
 const DdiCallbacks& GlesCallbacks() {
     return s_callbacks;
+}
+
+void GlesSetCallbacks(const DdiCallbacks& callbacks) {
+    s_callbacks = callbacks;
 }
 
 uint32_t GlesDdiContextTableSize() {

@@ -7,6 +7,7 @@
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 
@@ -289,6 +290,7 @@ void DestroySurface(GlContext* context) {
         if (context->framebuffer && Gl().glDeleteFramebuffers)
             Gl().glDeleteFramebuffers(1, &context->framebuffer);
         context->framebuffer = context->boundFramebuffer = 0;
+        GlesBufferShutdown(context);
         GlesRenderStateShutdown(context);
         context->devSurface->Destroy();
         context->devSurface = nullptr;
@@ -375,6 +377,7 @@ uint32_t GlesDevReset(GlContext* context) {
 uint32_t GlesDevPresent(GlContext* context, const DdiCmdEndFrame* cmd) {
     if (!NeedSurface(context, "a present"))
         return DDI_RESULT_FAILED;
+    GlesBufferEndFrame(context);
     if (!context->devWindow)
         return DDI_RESULT_OK;
     uint32_t result = DDI_RESULT_OK;
