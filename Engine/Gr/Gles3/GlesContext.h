@@ -63,6 +63,7 @@ struct GlStates {
 };
 
 struct GlBufferAllocator;  // GlesBuffer.h
+struct GlTextures;         // GlesTexture.h
 
 struct GlContext {
     uint32_t clipPlanes = 0;
@@ -102,6 +103,7 @@ struct GlContext {
     GlCache cache;
     GlStates states;
     GlBufferAllocator* buffers = nullptr;  // made at the first draw, gone with the surface
+    GlTextures* textures = nullptr;        // made at the first use, gone with the device
 };
 
 // The services table of the last create command.

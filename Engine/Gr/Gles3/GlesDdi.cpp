@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesTexture.h"
 
 namespace {
 
@@ -189,15 +190,20 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                 LogMsg(LOG_ERROR, "GLES: release of id type %u refused", idType);
                 return DDI_RESULT_FAILED;
             }
+            uint32_t id = reinterpret_cast<const DdiCmdReleaseId*>(record)->id;
             if (idType == DDI_ID_GEOSET)
-                GlesBufferReleaseGeoset(context,
-                                        reinterpret_cast<const DdiCmdReleaseId*>(record)->id);
+                GlesBufferReleaseGeoset(context, id);
+            else if (idType == DDI_ID_TEXTURE)
+                GlesTexRelease(context, id);
             return DDI_RESULT_OK;
         }
-        case DDI_CMD_SET_LIGHT:
         case DDI_CMD_TEXTURE_REFERENCES:
+            return GlesTexReference(context,
+                                    reinterpret_cast<const DdiCmdTextureReferences*>(record));
         case DDI_CMD_TEXTURE_UPDATE:
-            // Kept with the draws and textures once they are drawn.
+            return GlesTexUpdate(context, reinterpret_cast<const DdiCmdTextureUpdate*>(record));
+        case DDI_CMD_SET_LIGHT:
+            // Kept with the draws once they are drawn.
             return DDI_RESULT_OK;
         default:
             return NotImplemented(type);

@@ -109,7 +109,22 @@
     X(void, glDeleteSamplers, (GLsizei count, const GLuint* names), (count, names))                \
     X(void, glBindSampler, (GLuint unit, GLuint name), (unit, name))                               \
     X(void, glSamplerParameteri, (GLuint name, GLenum pname, GLint value), (name, pname, value))   \
-    X(void, glSamplerParameterf, (GLuint name, GLenum pname, GLfloat value), (name, pname, value))
+    X(void, glSamplerParameterf, (GLuint name, GLenum pname, GLfloat value), (name, pname, value)) \
+    X(void, glGenTextures, (GLsizei count, GLuint * names), (count, names))                        \
+    X(void, glDeleteTextures, (GLsizei count, const GLuint* names), (count, names))                \
+    X(void, glBindTexture, (GLenum target, GLuint name), (target, name))                           \
+    X(void, glActiveTexture, (GLenum unit), (unit))                                                \
+    X(void, glTexStorage2D,                                                                        \
+      (GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height),       \
+      (target, levels, internalFormat, width, height))                                             \
+    X(void, glTexSubImage2D,                                                                       \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, \
+       GLenum type, const void* pixels),                                                           \
+      (target, level, x, y, width, height, format, type, pixels))                                  \
+    X(void, glCompressedTexSubImage2D,                                                             \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, \
+       GLsizei bytes, const void* data),                                                           \
+      (target, level, x, y, width, height, format, bytes, data))
 
 // NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;

@@ -194,7 +194,14 @@ const GLubyte* FakeGlGetString(GLenum name) {
 }
 void FakeGlGetIntegerv(GLenum name, GLint* values) {
     Record("glGetIntegerv", name);
-    *values = name == GL_MAX_TEXTURE_SIZE ? s_fake->maxTextureSize : 0;
+    *values = name == GL_MAX_TEXTURE_SIZE ? s_fake->maxTextureSize
+              : name == GL_NUM_EXTENSIONS ? GLint(s_fake->extensions.size())
+                                          : 0;
+}
+const GLubyte* FakeGlGetStringi(GLenum name, GLuint index) {
+    if (name != GL_EXTENSIONS || index >= s_fake->extensions.size())
+        return nullptr;
+    return reinterpret_cast<const GLubyte*>(s_fake->extensions[index].c_str());
 }
 void FakeGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                       void* pixels) {
@@ -227,6 +234,7 @@ void GenNames(const char* name, GLsizei count, GLuint* names) {
 FAKE_GL_GEN(glGenBuffers)
 FAKE_GL_GEN(glGenVertexArrays)
 FAKE_GL_GEN(glGenSamplers)
+FAKE_GL_GEN(glGenTextures)
 #undef FAKE_GL_GEN
 
 // An attribute's pointer is a byte offset into the bound buffer: recorded as
@@ -283,6 +291,8 @@ CFakeGl::CFakeGl() {
     api.glGenBuffers = Fake_glGenBuffers;
     api.glGenVertexArrays = Fake_glGenVertexArrays;
     api.glGenSamplers = Fake_glGenSamplers;
+    api.glGenTextures = Fake_glGenTextures;
+    api.glGetStringi = FakeGlGetStringi;
     api.glVertexAttribPointer = FakeGlVertexAttribPointer;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
