@@ -83,6 +83,7 @@
     X(void, glFramebufferTexture2D,                                                                \
       (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),           \
       (target, attachment, textarget, texture, level))                                             \
+    X(GLenum, glCheckFramebufferStatus, (GLenum target), (target))                                 \
     X(void, glFinish, (), ())                                                                      \
     X(void, glGenBuffers, (GLsizei count, GLuint * names), (count, names))                         \
     X(void, glDeleteBuffers, (GLsizei count, const GLuint* names), (count, names))                 \
