@@ -52,6 +52,17 @@ GlBuffer* BufferOf(const Dx9BufferAlloc* alloc) {
     return static_cast<GlBuffer*>(alloc->buffer);
 }
 
+// Binds a buffer to its target. The element binding is the bound vertex
+// array's state: the geometry whose array it is learns what it now holds.
+void BindBuffer(GlBufferAllocator* a, const GlBuffer* buffer) {
+    Gl().glBindBuffer(buffer->target, buffer->name);
+    if (buffer->target == GL_ELEMENT_ARRAY_BUFFER && a->boundGeometry) {
+        TArray<GlGeometry>& array =
+            a->boundGeometryType == DDI_CMD_DRAW_GEOSET ? a->geosets : a->dynasets;
+        array[a->boundGeometry - 1].bound.elementSerial = buffer->serial;
+    }
+}
+
 void BindVao(GlBufferAllocator* a, GLuint vao) {
     if (a->boundVao != vao) {
         Gl().glBindVertexArray(vao);
@@ -68,7 +79,11 @@ GlBuffer* CreateBuffer(GlContext* context, uint32_t size, EGlesBufferKind kind, 
     GLuint name = 0;
     gl.glGenBuffers(1, &name);
     GLenum target = kind == GLES_BUFFER_INDEX ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
-    gl.glBindBuffer(target, name);
+    GlBuffer probe;
+    probe.target = target;
+    probe.name = name;
+    probe.serial = a->nextSerial++;
+    BindBuffer(a, &probe);
     gl.glBufferData(target, GLsizeiptr(size), nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     GLenum error = gl.glGetError();
     if (error != GL_NO_ERROR) {
@@ -83,8 +98,10 @@ GlBuffer* CreateBuffer(GlContext* context, uint32_t size, EGlesBufferKind kind, 
     auto* buffer = new GlBuffer;
     buffer->target = target;
     buffer->name = name;
-    buffer->serial = a->nextSerial++;
-    buffer->memory = static_cast<uint8_t*>(MEM_ALLOC(size, 0));
+    buffer->serial = probe.serial;
+    // Dynamic vertex blocks are mapped for writing; the rest stage in a copy.
+    if (!dynamic || kind != GLES_BUFFER_VERTEX)
+        buffer->memory = static_cast<uint8_t*>(MEM_ALLOC(size, 0));
     buffer->size = size;
     buffer->dynamic = dynamic;
     buffer->shared = shared;
@@ -165,6 +182,8 @@ GlGeometry* Geometry(GlContext* context, uint32_t type, uint32_t id) {
     if (!geometry->vao)
         Gl().glGenVertexArrays(1, &geometry->vao);
     BindVao(a, geometry->vao);
+    a->boundGeometryType = type;
+    a->boundGeometry = id + 1;
     return geometry;
 }
 
@@ -309,7 +328,6 @@ Dx9BufferAlloc* GlesBufferAlloc(GlContext* context, EGlesBufferKind kind, uint32
             uint32_t padding = (stride - block->writeOffset % stride) % stride;
             if (uint64_t(block->writeOffset) + padding + used > block->size)
                 continue;
-            Gl().glBindBuffer(block->target, block->name);
             Place(alloc, block, block->writeOffset + padding, used + padding);
             return alloc;
         }
@@ -323,7 +341,6 @@ Dx9BufferAlloc* GlesBufferAlloc(GlContext* context, EGlesBufferKind kind, uint32
         for (GlBuffer* b = a->first; b; b = b->next) {
             if (!b->shared && b->dynamic && b->kind == kind && b->writeOffset == 0 &&
                 b->size >= used && b->size / 2 <= used) {
-                Gl().glBindBuffer(b->target, b->name);
                 Place(alloc, b, 0, used);
                 return alloc;
             }
@@ -340,6 +357,19 @@ Dx9BufferAlloc* GlesBufferAlloc(GlContext* context, EGlesBufferKind kind, uint32
 uint8_t* GlesBufferWritePtr(GlContext* context, Dx9BufferAlloc* alloc) {
     GlBuffer* buffer = BufferOf(alloc);
     ASSERT_TEXT(buffer, "a written allocation has its buffer");
+    if (buffer->dynamic && buffer->kind == GLES_BUFFER_VERTEX && !buffer->memory &&
+        !buffer->mapped) {
+        BindBuffer(context->buffers, buffer);
+        void* at = Gl().glMapBufferRange(
+            buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
+            GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (at) {
+            buffer->mapped = alloc;
+            buffer->lastWritten = context->buffers->frame;
+            return static_cast<uint8_t*>(at);
+        }
+        GlesDrainErrors();  // the copy takes over
+    }
     if (!buffer->memory)
         buffer->memory = static_cast<uint8_t*>(MEM_ALLOC(buffer->size, 0));
     buffer->lastWritten = context->buffers->frame;
@@ -349,9 +379,18 @@ uint8_t* GlesBufferWritePtr(GlContext* context, Dx9BufferAlloc* alloc) {
 void GlesBufferUpload(GlContext* context, Dx9BufferAlloc* alloc) {
     ASSERT_TEXT(alloc, "alloc");
     GlBuffer* buffer = BufferOf(alloc);
-    ASSERT_TEXT(buffer && buffer->memory, "an uploaded allocation has its buffer and copy");
     const GrGlApi& gl = Gl();
-    gl.glBindBuffer(buffer->target, buffer->name);
+    if (buffer && buffer->mapped == alloc) {
+        BindBuffer(context->buffers, buffer);
+        buffer->mapped = nullptr;
+        if (!gl.glUnmapBuffer(buffer->target))
+            LOG_THROTTLED(LOG_ERROR, "GLES: a mapped vertex block lost its contents");
+        context->buffers->bytesUploaded += alloc->used;
+        ++context->buffers->uploads;
+        return;
+    }
+    ASSERT_TEXT(buffer && buffer->memory, "an uploaded allocation has its buffer and copy");
+    BindBuffer(context->buffers, buffer);
     gl.glBufferSubData(buffer->target, GLintptr(alloc->offset), GLsizeiptr(alloc->used),
                        buffer->memory + alloc->offset);
     context->buffers->bytesUploaded += alloc->used;
@@ -571,6 +610,7 @@ bool GlesBufferPrepareDynamic(GlContext* context, const DdiCmdDraw* draw, bool w
                    draw->frustumId, bones, &positionsFinal, draw->materialFlags);
     uint32_t bad;
     if (indices && !IndicesInRange(indices, indexCount, vertexCount, &bad)) {
+        GlesBufferUpload(context, vb);  // a mapped block is never left mapped
         LOG_THROTTLED(LOG_ERROR, "GLES: dynamic set %u is not drawn: index %u of %u vertices", id,
                       bad, vertexCount);
         return false;
@@ -620,6 +660,8 @@ void GlesBufferBindForDraw(GlContext* context, const GlesGeometryDraw& draw) {
         Touch(a, draw.index);
     }
     BindVao(a, geometry.vao);
+    a->boundGeometryType = draw.type;
+    a->boundGeometry = draw.id + 1;
     const GrGlApi& gl = Gl();
     GlBuffer* vb = BufferOf(draw.vertex);
     GlVaoBinding& bound = geometry.bound;
@@ -633,10 +675,8 @@ void GlesBufferBindForDraw(GlContext* context, const GlesGeometryDraw& draw) {
     }
     if (draw.index) {
         GlBuffer* ib = BufferOf(draw.index);
-        if (bound.elementSerial != ib->serial) {
-            gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->name);
-            bound.elementSerial = ib->serial;
-        }
+        if (bound.elementSerial != ib->serial)
+            BindBuffer(a, ib);
     }
 }
 
@@ -666,6 +706,11 @@ void GlesBufferEndFrame(GlContext* context) {
     }
     for (GlBuffer* buffer = a->first; buffer;) {
         GlBuffer* next = buffer->next;
+        if (buffer->mapped) {  // written but never uploaded
+            BindBuffer(a, buffer);
+            Gl().glUnmapBuffer(buffer->target);
+            buffer->mapped = nullptr;
+        }
         if (a->frame - buffer->lastUsed > GLES_BUFFER_EVICT_FRAMES) {
             DestroyBuffer(a, buffer);
         } else if (buffer->dynamic) {

@@ -46,6 +46,9 @@ struct GlBuffer {
     GLuint name = 0;
     uint64_t serial = 0;        // unique per allocator: GL reuses names
     uint8_t* memory = nullptr;  // the CPU copy, or null once freed
+    // Dynamic vertex blocks are written through a mapping instead, one
+    // allocation at a time; the CPU copy is their fallback.
+    const Dx9BufferAlloc* mapped = nullptr;
     uint32_t writeOffset = 0;
     uint32_t live = 0;
     uint32_t size = 0;
@@ -91,7 +94,9 @@ struct GlBufferAllocator {
     TArray<GlGeometry> geosets;   // by geoset id
     TArray<GlGeometry> dynasets;  // by dynamic set id
     GLuint boundVao = 0;
-    uint64_t bytesUploaded = 0;  // counted for tests and benchmarks
+    uint32_t boundGeometryType = 0;  // whose vertex array is bound: the draw type...
+    uint32_t boundGeometry = 0;      // ...and its id + 1 (0: none)
+    uint64_t bytesUploaded = 0;      // counted for tests and benchmarks
     uint32_t uploads = 0;
 };
 
@@ -112,8 +117,9 @@ struct GlesGeometryDraw {
 // logged). Dynamic allocations are released at the end of the frame.
 Dx9BufferAlloc* GlesBufferAlloc(GlContext* context, EGlesBufferKind kind, uint32_t stride,
                                 uint32_t count, bool dynamic);
-// Where to write an allocation's bytes (its buffer's CPU copy, made again
-// if it was freed).
+// Where to write an allocation's bytes: a dynamic vertex block maps the
+// allocation's range (unsynchronised: the block is written once a frame),
+// other buffers write their CPU copy (made again if it was freed).
 uint8_t* GlesBufferWritePtr(GlContext* context, Dx9BufferAlloc* alloc);
 // Uploads the allocation's bytes from the CPU copy; a static buffer of its
 // own frees its copy.

@@ -93,6 +93,10 @@
       (target, size, data, usage))                                                                 \
     X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data),  \
       (target, offset, size, data))                                                                \
+    X(void*, glMapBufferRange,                                                                     \
+      (GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access),                      \
+      (target, offset, length, access))                                                            \
+    X(GLboolean, glUnmapBuffer, (GLenum target), (target))                                         \
     X(void, glGenVertexArrays, (GLsizei count, GLuint * names), (count, names))                    \
     X(void, glDeleteVertexArrays, (GLsizei count, const GLuint* names), (count, names))            \
     X(void, glBindVertexArray, (GLuint name), (name))                                              \

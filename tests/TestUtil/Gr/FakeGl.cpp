@@ -245,6 +245,15 @@ void FakeGlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean 
            reinterpret_cast<uintptr_t>(pointer));
 }
 
+// Mapping answers the fake's own bytes when `mapBuffers` is set, else null.
+void* FakeGlMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+    Record("glMapBufferRange", target, offset, length, access);
+    if (!s_fake->mapBuffers)
+        return nullptr;
+    s_fake->mapped.assign(size_t(length), 0);
+    return s_fake->mapped.data();
+}
+
 // Every other entry records its arguments and answers success.
 template <class R, class... A>
 R Generic(const char* name, std::tuple<A...> args) {
@@ -294,6 +303,7 @@ CFakeGl::CFakeGl() {
     api.glGenTextures = Fake_glGenTextures;
     api.glGetStringi = FakeGlGetStringi;
     api.glVertexAttribPointer = FakeGlVertexAttribPointer;
+    api.glMapBufferRange = FakeGlMapBufferRange;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
 }

@@ -46,6 +46,8 @@ public:
     std::deque<GLenum> glErrors;
     GLint maxTextureSize = 4096;
     std::vector<std::string> extensions;  // glGetStringi(GL_EXTENSIONS, i)
+    bool mapBuffers = false;              // glMapBufferRange answers `mapped`, else null
+    std::vector<uint8_t> mapped;
     GLuint lastName = 0;  // the last buffer, vertex-array or sampler name handed out
     std::map<EGLSurface, std::pair<EGLint, EGLint>> surfaces;  // live surfaces' sizes
 

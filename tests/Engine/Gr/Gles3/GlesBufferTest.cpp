@@ -386,6 +386,16 @@ TEST_F(GlesBuffer, DynamicSetsAreFilledInPlaceAndReleasedEveryFrame) {
         GlesBufferEndFrame(&context);
     }
     EXPECT_EQ(A()->bufferCount, buffers);
+    // Where GL maps a new block, the set is written straight into it (a
+    // block that fell back to a CPU copy keeps it).
+    GlesBufferShutdown(&context);
+    gl.mapBuffers = true;
+    gl.Clear();
+    ASSERT_TRUE(GlesBufferPrepareDynamic(&context, &draw, false, &out));
+    EXPECT_EQ(gl.Calls({"glMapBufferRange", "glUnmapBuffer", "glBufferSubData(0x8892"}),
+              (std::vector<std::string>{"glMapBufferRange(0x8892, 0, 48, 38)",
+                                        "glUnmapBuffer(0x8892)"}));
+    GlesBufferEndFrame(&context);
     // An index beyond the set's vertices is refused.
     CLogCapture log;
     core.dynasets[2].indices = {0, 1, 4};
