@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t SORT_MIN = 0x20000, SORT_SUM = 0x40000, SORT_MAX = 0x80000;
-constexpr uint32_t SORT_MASK = SORT_MIN | SORT_SUM | SORT_MAX;
 // Shader flags that ask the upload for components.
 constexpr uint32_t SHADER_LIT = 0x80000, SHADER_NORMALS = 0x100000, SHADER_FRAME = 0x200000;
 constexpr uint32_t SEPARATE_FRAME = GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT;
@@ -282,10 +280,10 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
     if (s_depths.Count() < vertexCount)
         s_depths.SetCount(vertexCount);
     cb.FvfComputeDepths(s_depths.Ptr(), vertices, fvf, vertexCount, planes);
-    uint32_t flags = draw->materialFlags;
-    ETriangleKey key = (flags & SORT_MIN)   ? TRIANGLE_KEY_MIN
-                       : (flags & SORT_SUM) ? TRIANGLE_KEY_SUM
-                                            : TRIANGLE_KEY_MAX;
+    uint32_t flags = draw->drawFlags;
+    ETriangleKey key = (flags & DDI_DRAW_SORT_MIN)   ? TRIANGLE_KEY_MIN
+                       : (flags & DDI_DRAW_SORT_SUM) ? TRIANGLE_KEY_SUM
+                                                     : TRIANGLE_KEY_MAX;
     TriangleSort(s_sortIndices.Ptr(), count / 3, s_depths.Ptr(), key, &s_sortEntries);
     return true;
 }
@@ -421,7 +419,15 @@ bool GlesBufferPrepareGeoset(GlContext* context, uint32_t shaderFlags, const Ddi
     out->id = id;
     if (geometry->refused)
         return false;
-    bool sorted = (draw->materialFlags & SORT_MASK) != 0;
+    bool sorted = (draw->drawFlags & DDI_DRAW_SORT_MASK) != 0;
+    if (sorted) {
+        // Only whole triangles are sorted; a list with a partial one is
+        // drawn as it is (GL draws whole triangles only).
+        uint32_t count = 0, vertexCount = 0;
+        const uint16_t* indices = nullptr;
+        cb.GeosetGetIndices(id, &count, &indices, &vertexCount);
+        sorted = count % 3 == 0;
+    }
     if (Dx9BufferAlloc* vb = geometry->cachedVertex) {
         ASSERT_TEXT(vb->guard == DX9_BUFFER_GUARD, "vbAlloc->guardValue == BUFFER_GUARD_VALUE");
         ASSERT_TEXT(vb->fvf != 0, "vbAlloc->fvf != 0");
@@ -449,10 +455,6 @@ bool GlesBufferPrepareGeoset(GlContext* context, uint32_t shaderFlags, const Ddi
         }
         if (indexedVertices > vertexCount) {
             Refuse(geometry, id, "its indices name more vertices than it has", indexedVertices);
-            return false;
-        }
-        if (indexCount % 3) {
-            Refuse(geometry, id, "an index count that is not whole triangles", indexCount);
             return false;
         }
     }
@@ -607,7 +609,7 @@ bool GlesBufferPrepareDynamic(GlContext* context, const DdiCmdDraw* draw, bool w
     uint32_t positionsFinal = 0;
     auto* indices = ib ? reinterpret_cast<uint16_t*>(GlesBufferWritePtr(context, ib)) : nullptr;
     cb.DynasetCopy(vertexCount, GlesBufferWritePtr(context, vb), fvf, indexCount, indices, id,
-                   draw->frustumId, bones, &positionsFinal, draw->materialFlags);
+                   draw->frustumId, bones, &positionsFinal, draw->drawFlags);
     uint32_t bad;
     if (indices && !IndicesInRange(indices, indexCount, vertexCount, &bad)) {
         GlesBufferUpload(context, vb);  // a mapped block is never left mapped

@@ -117,7 +117,7 @@ DdiCmdDraw Draw(uint32_t type, uint32_t id, uint32_t flags = 0) {
     DdiCmdDraw draw{};
     draw.hdr = {sizeof(DdiCmdDraw), type};
     draw.geometryId = id;
-    draw.materialFlags = flags;
+    draw.drawFlags = flags;
     return draw;
 }
 
@@ -302,18 +302,23 @@ TEST_F(GlesBuffer, GroupsAtOrAboveTheLimitAreTransformedOnTheCpu) {
 TEST_F(GlesBuffer, GeosetsWithBadDataAreNotDrawnAndLoggedOnce) {
     CLogCapture log;
     core.geosets[1] = Geoset(3, {0, 1, 3});  // index 3 of 3 vertices
-    core.geosets[2] = Geoset(3, {0, 1});     // not whole triangles
     core.geosets[3] = Geoset(3, {0, 1, 2}, true, [](uint32_t) { return 200u; });  // 80 bones
     FakeGeoset frame = Geoset(3, {0, 1, 2});
     frame.fvf = GR_FVF_POSITION | GR_FVF_TANGENT_FRAME | GR_FVF_NORMAL;
     frame.vertices.resize(3 * 40);
     core.geosets[4] = frame;
-    for (uint32_t id = 1; id <= 4; ++id) {
+    for (uint32_t id : {1, 3, 4}) {
         log.Drain();
         EXPECT_FALSE(DrawGeoset(id)) << id;
         EXPECT_FALSE(DrawGeoset(id)) << id;
         EXPECT_EQ(log.Drain().size(), 1u) << id;
     }
+    // A partial triangle is drawn as it is, never sorted: GL draws whole
+    // triangles only.
+    core.geosets[2] = Geoset(4, {0, 1, 2, 3});
+    ASSERT_TRUE(DrawGeoset(2, 0x40000));
+    EXPECT_TRUE(A()->geosets[2].cachedIndex);
+    EXPECT_TRUE(log.Drain().empty());
     // Fixed data after a release is drawn.
     core.geosets[1] = Geoset(3, {0, 1, 2});
     GlesBufferReleaseGeoset(&context, 1);
@@ -392,9 +397,9 @@ TEST_F(GlesBuffer, DynamicSetsAreFilledInPlaceAndReleasedEveryFrame) {
     gl.mapBuffers = true;
     gl.Clear();
     ASSERT_TRUE(GlesBufferPrepareDynamic(&context, &draw, false, &out));
-    EXPECT_EQ(gl.Calls({"glMapBufferRange", "glUnmapBuffer", "glBufferSubData(0x8892"}),
-              (std::vector<std::string>{"glMapBufferRange(0x8892, 0, 48, 38)",
-                                        "glUnmapBuffer(0x8892)"}));
+    EXPECT_EQ(
+        gl.Calls({"glMapBufferRange", "glUnmapBuffer", "glBufferSubData(0x8892"}),
+        (std::vector<std::string>{"glMapBufferRange(0x8892, 0, 48, 38)", "glUnmapBuffer(0x8892)"}));
     GlesBufferEndFrame(&context);
     // An index beyond the set's vertices is refused.
     CLogCapture log;
