@@ -120,7 +120,7 @@ bool ChooseFormat(GlTextures* tex, GlTexture* t, bool renderTarget) {
     return false;
 }
 
-void FillLevels(GlTextures* tex, GlTexture* t, const GlTexFormat& row) {
+void FillLevels(GlTexture* t, const GlTexFormat& row) {
     const DdiCallbacks& cb = GlesCallbacks();
     const GrGlApi& gl = Gl();
     uint8_t* at = t->copy;
@@ -152,7 +152,6 @@ void FillLevels(GlTextures* tex, GlTexture* t, const GlTexFormat& row) {
                 at += l.bytes;
         }
     }
-    (void)tex;
 }
 
 GlTexture* Create(GlContext* context, uint32_t id) {
@@ -224,7 +223,7 @@ GlTexture* Create(GlContext* context, uint32_t id) {
             const uint8_t white[4] = {255, 255, 255, 255};
             gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white);
         } else if (!isTarget) {
-            FillLevels(tex, t, row);
+            FillLevels(t, row);
         }
     }
     if (t->name && !isTarget && (t->flags & DDI_TEXTURE_TRANSFER_DEVICE) && cb.TextureReleaseBits)
