@@ -3,16 +3,28 @@
 // device, against a plain EGL/GL loop making the same GL and EGL calls on a
 // pbuffer of its own. Both run on the system's Mesa (llvmpipe); the device's
 // frame also counts its heap allocations, which should be none.
+//
+// The buffer allocator on the same GL, with a services table of its own:
+// 1 MB of dynamic vertices a frame against a memcpy of the bytes, 1,000
+// static geosets drawn frame after frame (uploads and allocations counted
+// after the first frame), and the depth sort of 10,000 triangles against a
+// library sort over the same comparison.
+#include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "bench/AllocCount.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -119,6 +131,220 @@ void BM_PlainEglFrame(benchmark::State& state) {
     gl.eglDestroyContext(display, context);
 }
 BENCHMARK(BM_PlainEglFrame)->Unit(benchmark::kMicrosecond);
+
+void IgnoreEvent(const GrWindowEvent&, IGrWindow*, void*) {}
+
+// A current GLES context on a headless pbuffer for the allocator's rows.
+class CHeadlessGl {
+public:
+    CHeadlessGl() {
+        if (!GrGlApiIsBound())
+            return;
+        m_window = GrWindowCreate("bench", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
+        if (m_window)
+            m_surface = GrWindowCreateSurface(m_window);
+        m_ok = m_surface && m_surface->MakeCurrent();
+    }
+    ~CHeadlessGl() {
+        if (m_surface)
+            m_surface->Destroy();
+        if (m_window)
+            m_window->Destroy();
+    }
+    CHeadlessGl(const CHeadlessGl&) = delete;
+    CHeadlessGl& operator=(const CHeadlessGl&) = delete;
+    bool Ok() const {
+        return m_ok;
+    }
+
+private:
+    IGrWindow* m_window = nullptr;
+    IGrWindowSurface* m_surface = nullptr;
+    bool m_ok = false;
+};
+
+constexpr uint32_t DYNAMIC_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE;  // 16 bytes
+constexpr uint32_t DYNAMIC_VERTICES = 65535;                        // about 1 MB
+std::vector<uint8_t> s_dynamicSource(size_t(DYNAMIC_VERTICES) * 16, 0x3C);
+
+struct StaticGeoset {
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+};
+std::vector<StaticGeoset> s_geosets;
+
+DdiCallbacks BenchCallbacks() {
+    DdiCallbacks cb{};
+    cb.DynasetGetFvf = [](uint32_t) { return DYNAMIC_FVF; };
+    cb.DynasetGetVertexCount = [](uint32_t) { return DYNAMIC_VERTICES; };
+    cb.DynasetGetIndexCount = [](uint32_t) { return 0u; };
+    cb.DynasetCopy = [](uint32_t count, void* vertices, uint32_t, uint32_t, uint16_t*, uint32_t,
+                        uint32_t, const GrMatrix*, uint32_t* positionsFinal, uint32_t) {
+        std::memcpy(vertices, s_dynamicSource.data(), size_t(count) * 16);
+        *positionsFinal = 0;
+    };
+    cb.GeosetGetIndices = [](uint32_t id, uint32_t* count, const uint16_t** indices,
+                             uint32_t* vertexCount) {
+        *count = uint32_t(s_geosets[id].indices.size());
+        *indices = s_geosets[id].indices.data();
+        *vertexCount = uint32_t(s_geosets[id].vertices.size() / 32);
+    };
+    cb.GeosetGetVertices = [](uint32_t id, uint32_t* count, const void** vertices, uint32_t* fvf) {
+        *count = uint32_t(s_geosets[id].vertices.size() / 32);
+        *vertices = s_geosets[id].vertices.data();
+        *fvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0;
+    };
+    cb.FvfConvertSimple = ConvertFvfSimple;
+    cb.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
+    return cb;
+}
+
+void BM_DynamicVertices1MB(benchmark::State& state) {
+    CHeadlessGl gl;
+    if (!gl.Ok()) {
+        state.SkipWithError("no EGL pbuffer");
+        return;
+    }
+    GlesSetCallbacks(BenchCallbacks());
+    GlContext context;
+    DdiCmdDraw draw{};
+    draw.hdr = {sizeof(draw), DDI_CMD_DRAW_DYNASET};
+    GlesGeometryDraw out;
+    auto frame = [&] {
+        bool ok = GlesBufferPrepareDynamic(&context, &draw, false, &out);
+        if (ok)
+            GlesBufferBindForDraw(&context, out);
+        GlesBufferEndFrame(&context);
+        return ok;
+    };
+    for (int i = 0; i < 8; ++i)
+        frame();
+    uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        if (!frame()) {
+            state.SkipWithError("upload failed");
+            break;
+        }
+    state.counters["allocs/frame"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s_dynamicSource.size()));
+    GlesBufferShutdown(&context);
+    GlesSetCallbacks(DdiCallbacks{});
+}
+BENCHMARK(BM_DynamicVertices1MB)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same bytes copied once.
+void BM_Memcpy1MB(benchmark::State& state) {
+    std::vector<uint8_t> dest(s_dynamicSource.size());
+    for (auto _ : state) {
+        std::memcpy(dest.data(), s_dynamicSource.data(), dest.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(dest.size()));
+}
+BENCHMARK(BM_Memcpy1MB)->Unit(benchmark::kMicrosecond);
+
+void BM_StaticGeosets1000(benchmark::State& state) {
+    CHeadlessGl gl;
+    if (!gl.Ok()) {
+        state.SkipWithError("no EGL pbuffer");
+        return;
+    }
+    constexpr uint32_t GEOSETS = 1000, VERTICES = 24;
+    s_geosets.assign(GEOSETS, {});
+    for (StaticGeoset& g : s_geosets) {
+        g.vertices.assign(VERTICES * 32, 0);
+        for (uint32_t i = 0; i + 2 < VERTICES; ++i)
+            g.indices.insert(g.indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+    }
+    GlesSetCallbacks(BenchCallbacks());
+    GlContext context;
+    DdiCmdDraw draw{};
+    draw.hdr = {sizeof(draw), DDI_CMD_DRAW_GEOSET};
+    GlesGeometryDraw out;
+    auto frame = [&] {
+        bool ok = true;
+        for (uint32_t id = 0; id < GEOSETS; ++id) {
+            draw.geometryId = id;
+            ok = GlesBufferPrepareGeoset(&context, 0, &draw, false, &out) && ok;
+            if (ok)
+                GlesBufferBindForDraw(&context, out);
+        }
+        GlesBufferEndFrame(&context);
+        return ok;
+    };
+    frame();
+    const uint32_t uploads = context.buffers->uploads;
+    uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        if (!frame()) {
+            state.SkipWithError("upload failed");
+            break;
+        }
+    state.counters["uploads after the first frame"] = double(context.buffers->uploads - uploads);
+    state.counters["allocs/frame"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+    GlesBufferShutdown(&context);
+    GlesSetCallbacks(DdiCallbacks{});
+    s_geosets.clear();
+}
+BENCHMARK(BM_StaticGeosets1000)->Unit(benchmark::kMicrosecond);
+
+struct SortInput {
+    std::vector<float> depths;
+    std::vector<uint16_t> indices;
+};
+const SortInput& Triangles10000() {
+    static const SortInput input = [] {
+        SortInput in;
+        std::mt19937 random(10000);
+        std::uniform_real_distribution<float> depth(-50.0f, 50.0f);
+        in.depths.resize(6000);
+        for (float& d : in.depths)
+            d = depth(random);
+        in.indices.resize(30000);
+        for (uint16_t& index : in.indices)
+            index = uint16_t(random() % in.depths.size());
+        return in;
+    }();
+    return input;
+}
+
+void BM_TriangleSort10000(benchmark::State& state) {
+    const SortInput& in = Triangles10000();
+    std::vector<uint16_t> indices;
+    TArray<TriangleSortEntry> scratch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        indices = in.indices;
+        state.ResumeTiming();
+        TriangleSort(indices.data(), 10000, in.depths.data(), TRIANGLE_KEY_SUM, &scratch);
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_TriangleSort10000)->Unit(benchmark::kMicrosecond);
+
+// The peer: std::sort of the triangles with the shared comparison.
+void BM_LibrarySort10000(benchmark::State& state) {
+    const SortInput& in = Triangles10000();
+    struct Triangle {
+        uint16_t index[3];
+    };
+    std::vector<Triangle> triangles(10000);
+    const float* depths = in.depths.data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(triangles.data(), in.indices.data(), in.indices.size() * 2);
+        state.ResumeTiming();
+        // a before b when the comparison says a sorts before b.
+        std::sort(triangles.begin(), triangles.end(),
+                  [depths](const Triangle& a, const Triangle& b) {
+                      return TriangleCompareSum(b.index, a.index, depths) != 0;
+                  });
+        benchmark::DoNotOptimize(triangles.data());
+    }
+}
+BENCHMARK(BM_LibrarySort10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

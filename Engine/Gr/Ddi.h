@@ -272,14 +272,30 @@ struct DdiConstantEntry {
     uint32_t index;
     float value[4];
 };
+// Draw flags (DdiCmdDraw::drawFlags): what back ends and dynamic sets read
+// of a draw's material.
+constexpr uint32_t DDI_DRAW_DEPTH_EQUAL = 0x4;      // depth test equal
+constexpr uint32_t DDI_DRAW_NO_EQUAL_LATER = 0x40;  // no equal test on later passes
+constexpr uint32_t DDI_DRAW_NO_FOG = 0x100;
+constexpr uint32_t DDI_DRAW_NO_MULTISAMPLE = 0x200;
+constexpr uint32_t DDI_DRAW_NO_DIRECTIONAL = 0x1000;  // no directional lights
+constexpr uint32_t DDI_DRAW_HALF_COLOR = 0x2000;      // dynamic sets halve their colours
+constexpr uint32_t DDI_DRAW_SORT_MIN = 0x20000;       // triangles by their nearest vertex...
+constexpr uint32_t DDI_DRAW_SORT_SUM = 0x40000;       // ...by the sum of their depths...
+constexpr uint32_t DDI_DRAW_SORT_MAX = 0x80000;       // ...by their farthest vertex
+constexpr uint32_t DDI_DRAW_SORT_MASK = 0xE0000;
+constexpr uint32_t DDI_DRAW_MASK =
+    DDI_DRAW_DEPTH_EQUAL | DDI_DRAW_NO_EQUAL_LATER | DDI_DRAW_NO_FOG | DDI_DRAW_NO_MULTISAMPLE |
+    DDI_DRAW_NO_DIRECTIONAL | DDI_DRAW_HALF_COLOR | DDI_DRAW_SORT_MASK;
+
 struct DdiCmdDraw {  // DDI_CMD_DRAW_DYNASET and DDI_CMD_DRAW_GEOSET
     DdiCommand hdr;
     uint32_t modelId;
     uint32_t submodel;
     uint32_t geometryId;  // dynaset id (23) or geoset id (24)
     uint32_t frustumId;
-    uint32_t materialFlags;
-    uint32_t color;  // ARGB
+    uint32_t drawFlags;  // DDI_DRAW_*
+    uint32_t color;      // ARGB
     uint32_t orderGroup;
     uint32_t lightMask;
     DdiAddr constants;  // const DdiConstantEntry*

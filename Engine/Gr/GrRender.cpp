@@ -434,7 +434,7 @@ void WriteBatch(uint32_t deviceId, uint32_t first, uint32_t end, uint32_t bytes)
         draw->submodel = d.submodel;
         draw->geometryId = d.geometryId;
         draw->frustumId = item.frustumId;
-        draw->materialFlags = d.materialFlags;
+        draw->drawFlags = GrMaterialDrawFlags(d.materialFlags);
         draw->color =
             (d.materialFlags & GR_MATERIAL_HALF_COLOR) ? (d.color >> 1) & 0x7F7F7F7F : d.color;
         draw->orderGroup = orderGroup;

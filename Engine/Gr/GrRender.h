@@ -37,6 +37,12 @@ uint32_t GrSortTypeOf(uint32_t sortOrder);
 // Material flag: the draw's colour is halved per channel.
 constexpr uint32_t GR_MATERIAL_HALF_COLOR = 0x2000;
 
+// The draw flags (DDI_DRAW_*) of a material's creation flags: the bits the
+// back ends and dynamic sets read; the rest stays with the core.
+constexpr uint32_t GrMaterialDrawFlags(uint32_t creationFlags) {
+    return creationFlags & DDI_DRAW_MASK;
+}
+
 void GrDeviceRenderModels(HGrDevice device, uint32_t count, const HGrModel* models, uint32_t flags);
 
 // Sorts submodels of one sort type in place, as the render queues are

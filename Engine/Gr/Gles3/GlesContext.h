@@ -39,6 +39,32 @@ struct GlCache {
     int32_t viewport[4] = {};  // x, y, width, height in pixels, GL's y-up
 };
 
+// Render and sampler states (GlesState.cpp).
+constexpr uint32_t GLES_RS_COUNT = 64;
+constexpr uint32_t GLES_SAMPLER_STATE_COUNT = 32;
+constexpr uint32_t GLES_SAMPLERS = 8;
+constexpr uint32_t GLES_DEPTH_UNIT = 8;
+constexpr uint32_t GLES_BLOCK_FLOATS = 52;
+struct GlStates {
+    uint32_t renderState[GLES_RS_COUNT] = {};
+    uint64_t renderSet = 0;    // indices whose value differs from the default or has none
+    uint64_t renderOwned = 0;  // indices material blocks never reset
+    uint32_t sampler[GLES_SAMPLERS][GLES_SAMPLER_STATE_COUNT] = {};
+    uint32_t samplerSet[GLES_SAMPLERS] = {};
+    float block[GLES_BLOCK_FLOATS] = {};
+    bool blockTouched = false;
+    GLuint blockBuffer = 0;
+    GLuint boundUniformBuffer = 0;
+    GLuint samplers[GLES_SAMPLERS] = {};
+    GLuint depthSampler = 0;
+    // Indices without a translation, each logged once per device.
+    uint64_t loggedRender = 0;
+    uint32_t loggedSampler = 0;
+};
+
+struct GlBufferAllocator;  // GlesBuffer.h
+struct GlTextures;         // GlesTexture.h
+
 struct GlContext {
     uint32_t clipPlanes = 0;
     uint32_t devId = 0;
@@ -75,10 +101,16 @@ struct GlContext {
     int32_t bbHeight = 0;
     bool surfaceReady = false;  // metrics reported and GL state reset
     GlCache cache;
+    GlStates states;
+    GlBufferAllocator* buffers = nullptr;  // made at the first draw, gone with the surface
+    GlTextures* textures = nullptr;        // made at the first use, gone with the device
 };
 
 // The services table of the last create command.
 const DdiCallbacks& GlesCallbacks();
+// Installs a services table as a create command does (tests drive the
+// back end's parts without a device).
+void GlesSetCallbacks(const DdiCallbacks& callbacks);
 
 // Device commands (GlesDevice.cpp); each answers a DDI result.
 uint32_t GlesDevCreate(GlContext* context, const DdiCmdCreate* cmd);

@@ -6,7 +6,9 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesTexture.h"
 
 namespace {
 
@@ -188,13 +190,20 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                 LogMsg(LOG_ERROR, "GLES: release of id type %u refused", idType);
                 return DDI_RESULT_FAILED;
             }
-            // No back-end object is kept for any id yet.
+            uint32_t id = reinterpret_cast<const DdiCmdReleaseId*>(record)->id;
+            if (idType == DDI_ID_GEOSET)
+                GlesBufferReleaseGeoset(context, id);
+            else if (idType == DDI_ID_TEXTURE)
+                GlesTexRelease(context, id);
             return DDI_RESULT_OK;
         }
-        case DDI_CMD_SET_LIGHT:
         case DDI_CMD_TEXTURE_REFERENCES:
+            return GlesTexReference(context,
+                                    reinterpret_cast<const DdiCmdTextureReferences*>(record));
         case DDI_CMD_TEXTURE_UPDATE:
-            // Kept with the draws and textures once they are drawn.
+            return GlesTexUpdate(context, reinterpret_cast<const DdiCmdTextureUpdate*>(record));
+        case DDI_CMD_SET_LIGHT:
+            // Kept with the draws once they are drawn.
             return DDI_RESULT_OK;
         default:
             return NotImplemented(type);
@@ -205,6 +214,10 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
 
 const DdiCallbacks& GlesCallbacks() {
     return s_callbacks;
+}
+
+void GlesSetCallbacks(const DdiCallbacks& callbacks) {
+    s_callbacks = callbacks;
 }
 
 uint32_t GlesDdiContextTableSize() {

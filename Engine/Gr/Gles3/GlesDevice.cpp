@@ -7,7 +7,10 @@
 #include "Base/Os/Input.h"
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesState.h"
+#include "Engine/Gr/Gles3/GlesTexture.h"
 
 #include <cmath>
 #include <cstring>
@@ -75,9 +78,16 @@ bool NeedSurface(const GlContext* context, const char* what) {
     return false;
 }
 
-// The size of the current target: the back buffer until render-target
-// textures are drawn into.
-void TargetSize(const GlContext* context, int32_t* width, int32_t* height) {
+// The size of the current target: a render-target texture's, else the back
+// buffer's.
+void TargetSize(GlContext* context, int32_t* width, int32_t* height) {
+    uint32_t w, h;
+    if (context->renderTarget != GLES_NO_TARGET &&
+        GlesTexGetSize(context, context->renderTarget, &w, &h)) {
+        *width = int32_t(w);
+        *height = int32_t(h);
+        return;
+    }
     *width = context->bbWidth;
     *height = context->bbHeight;
 }
@@ -121,6 +131,10 @@ void ResetState(GlContext* context) {
     Gl().glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     Gl().glDepthMask(GL_TRUE);
     Gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // A reset re-creates the state objects of the surface it keeps.
+    GlesRenderStateShutdown(context);
+    GlesRenderStateInit(context);
+    GlesTexInit(context);
 }
 
 // After the surface is (re)made: the back buffer's size, the state, and the
@@ -261,8 +275,10 @@ void ValidateSteps(GlContext* context, uint32_t flags, bool refreshAlways) {
         context->linearMip = Metric(context, METRIC_LINEAR_MIP) ? 1 : 0;
     if (flags & VALIDATE_SHADER_LEVEL)
         context->shaderLevel = Metric(context, METRIC_SHADER_LEVEL, 3);
-    if (flags & VALIDATE_MIP_LIMIT)
+    if (flags & VALIDATE_MIP_LIMIT) {
         context->mipLimit = Metric(context, METRIC_MIP_LIMIT);
+        GlesTexSetMipLimit(context, context->mipLimit);
+    }
 }
 
 uint32_t Validate(GlContext* context, uint32_t flags, bool refreshAlways) {
@@ -280,11 +296,61 @@ uint32_t Validate(GlContext* context, uint32_t flags, bool refreshAlways) {
     return DDI_RESULT_OK;
 }
 
+// A texture as the target: the one framebuffer object with the texture as
+// colour and, with the depth flag, a depth texture: the texture of depthId
+// when it names a depth render target, else the shared one of the size.
+uint32_t SetTextureTarget(GlContext* context, const DdiCmdSetRenderTarget* cmd) {
+    const bool wantDepth = cmd->useDepthBuffer != 0;
+    GLuint color, depth, ownDepth = 0;
+    uint32_t width, height, dw, dh;
+    uint32_t result =
+        GlesTexGetRenderTarget(context, cmd->colorId, wantDepth && cmd->depthId == GLES_NO_TARGET,
+                               &color, &width, &height, &depth);
+    if (result)
+        return result;
+    if (wantDepth && cmd->depthId != GLES_NO_TARGET) {
+        GLuint unused;
+        result = GlesTexGetRenderTarget(context, cmd->depthId, false, &ownDepth, &dw, &dh, &unused);
+        if (result)
+            return result;
+        if (dw != width || dh != height) {
+            LogMsg(LOG_ERROR, "GLES: depth texture %u of %u x %u for a target of %u x %u refused",
+                   cmd->depthId, dw, dh, width, height);
+            return DDI_RESULT_FAILED;
+        }
+        depth = ownDepth;
+    }
+    const GrGlApi& gl = Gl();
+    context->renderTarget = cmd->colorId;
+    context->depthDisabled = wantDepth ? 0 : 1;
+    if (!context->framebuffer)
+        gl.glGenFramebuffers(1, &context->framebuffer);
+    if (context->boundFramebuffer != context->framebuffer) {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
+        context->boundFramebuffer = context->framebuffer;
+    }
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                              wantDepth ? depth : 0, 0);
+    if (wantDepth) {
+        context->depthTexture = depth;
+        context->depthWidth = int32_t(width);
+        context->depthHeight = int32_t(height);
+    }
+    gl.glViewport(0, 0, GLsizei(width), GLsizei(height));
+    int32_t rect[4] = {0, 0, int32_t(width), int32_t(height)};
+    std::memcpy(context->cache.viewport, rect, sizeof(rect));
+    return DDI_RESULT_OK;
+}
+
 void DestroySurface(GlContext* context) {
     if (context->devSurface) {
         if (context->framebuffer && Gl().glDeleteFramebuffers)
             Gl().glDeleteFramebuffers(1, &context->framebuffer);
         context->framebuffer = context->boundFramebuffer = 0;
+        GlesBufferShutdown(context);
+        GlesTexDestroyAll(context);
+        GlesRenderStateShutdown(context);
         context->devSurface->Destroy();
         context->devSurface = nullptr;
     }
@@ -370,6 +436,7 @@ uint32_t GlesDevReset(GlContext* context) {
 uint32_t GlesDevPresent(GlContext* context, const DdiCmdEndFrame* cmd) {
     if (!NeedSurface(context, "a present"))
         return DDI_RESULT_FAILED;
+    GlesBufferEndFrame(context);
     if (!context->devWindow)
         return DDI_RESULT_OK;
     uint32_t result = DDI_RESULT_OK;
@@ -424,11 +491,8 @@ uint32_t GlesDevReadPixels(GlContext* context, const DdiCmdReadPixels* cmd) {
 uint32_t GlesDevSetRenderTarget(GlContext* context, const DdiCmdSetRenderTarget* cmd) {
     if (!NeedSurface(context, "a render target"))
         return DDI_RESULT_FAILED;
-    if (cmd->colorId != GLES_NO_TARGET) {
-        // Textures are drawn into once they have GL objects of their own.
-        LOG_THROTTLED(LOG_ERROR, "GLES: texture %u has no GL object to render into", cmd->colorId);
-        return DDI_RESULT_OUT_OF_VIDMEM;
-    }
+    if (cmd->colorId != GLES_NO_TARGET)
+        return SetTextureTarget(context, cmd);
     context->renderTarget = GLES_NO_TARGET;
     context->depthDisabled = 0;
     if (context->boundFramebuffer) {

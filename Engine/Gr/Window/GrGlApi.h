@@ -83,7 +83,53 @@
     X(void, glFramebufferTexture2D,                                                                \
       (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level),           \
       (target, attachment, textarget, texture, level))                                             \
-    X(void, glFinish, (), ())
+    X(GLenum, glCheckFramebufferStatus, (GLenum target), (target))                                 \
+    X(void, glFinish, (), ())                                                                      \
+    X(void, glGenBuffers, (GLsizei count, GLuint * names), (count, names))                         \
+    X(void, glDeleteBuffers, (GLsizei count, const GLuint* names), (count, names))                 \
+    X(void, glBindBuffer, (GLenum target, GLuint name), (target, name))                            \
+    X(void, glBindBufferBase, (GLenum target, GLuint index, GLuint name), (target, index, name))   \
+    X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage),        \
+      (target, size, data, usage))                                                                 \
+    X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data),  \
+      (target, offset, size, data))                                                                \
+    X(void*, glMapBufferRange,                                                                     \
+      (GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access),                      \
+      (target, offset, length, access))                                                            \
+    X(GLboolean, glUnmapBuffer, (GLenum target), (target))                                         \
+    X(void, glGenVertexArrays, (GLsizei count, GLuint * names), (count, names))                    \
+    X(void, glDeleteVertexArrays, (GLsizei count, const GLuint* names), (count, names))            \
+    X(void, glBindVertexArray, (GLuint name), (name))                                              \
+    X(void, glEnableVertexAttribArray, (GLuint index), (index))                                    \
+    X(void, glVertexAttribPointer,                                                                 \
+      (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,                \
+       const void* pointer),                                                                       \
+      (index, size, type, normalized, stride, pointer))                                            \
+    X(void, glFrontFace, (GLenum mode), (mode))                                                    \
+    X(void, glCullFace, (GLenum mode), (mode))                                                     \
+    X(void, glBlendFunc, (GLenum source, GLenum dest), (source, dest))                             \
+    X(void, glStencilOp, (GLenum fail, GLenum depthFail, GLenum pass), (fail, depthFail, pass))    \
+    X(void, glStencilFunc, (GLenum func, GLint ref, GLuint mask), (func, ref, mask))               \
+    X(void, glGenSamplers, (GLsizei count, GLuint * names), (count, names))                        \
+    X(void, glDeleteSamplers, (GLsizei count, const GLuint* names), (count, names))                \
+    X(void, glBindSampler, (GLuint unit, GLuint name), (unit, name))                               \
+    X(void, glSamplerParameteri, (GLuint name, GLenum pname, GLint value), (name, pname, value))   \
+    X(void, glSamplerParameterf, (GLuint name, GLenum pname, GLfloat value), (name, pname, value)) \
+    X(void, glGenTextures, (GLsizei count, GLuint * names), (count, names))                        \
+    X(void, glDeleteTextures, (GLsizei count, const GLuint* names), (count, names))                \
+    X(void, glBindTexture, (GLenum target, GLuint name), (target, name))                           \
+    X(void, glActiveTexture, (GLenum unit), (unit))                                                \
+    X(void, glTexStorage2D,                                                                        \
+      (GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height),       \
+      (target, levels, internalFormat, width, height))                                             \
+    X(void, glTexSubImage2D,                                                                       \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, \
+       GLenum type, const void* pixels),                                                           \
+      (target, level, x, y, width, height, format, type, pixels))                                  \
+    X(void, glCompressedTexSubImage2D,                                                             \
+      (GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, \
+       GLsizei bytes, const void* data),                                                           \
+      (target, level, x, y, width, height, format, bytes, data))
 
 // NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;

@@ -251,3 +251,17 @@ TEST_F(GrRender, QueuedModelsStayReferencedUntilTheSubFrameEnds) {
 }
 
 }  // namespace
+
+// The draw word carries the draw flags of the material's creation flags:
+// the bits back ends and dynamic sets read, not the core's own.
+TEST_F(GrRender, DrawsCarryTheDrawFlagsOfTheirMaterial) {
+    HGrMaterial mat = Material("half", 5, GR_MATERIAL_HALF_COLOR | GR_MATERIAL_DISABLE_CULLING);
+    Render({Model("model", {10}, {mat})});
+    GrDeviceEndSubFrame(m_device);
+    std::vector<uint32_t> flags;
+    for (size_t i = 0; i < recorder.Count(); ++i)
+        if (recorder[i].type == DDI_CMD_DRAW_GEOSET)
+            flags.push_back(recorder.As<DdiCmdDraw>(i).drawFlags);
+    EXPECT_EQ(flags, std::vector<uint32_t>{DDI_DRAW_HALF_COLOR});
+    EXPECT_EQ(GrMaterialDrawFlags(0xFFFFFFFF), DDI_DRAW_MASK);
+}

@@ -217,7 +217,7 @@ uint32_t CDdiRecorder::PlayNested(const DdiCommand* record) {
                 std::vector<uint16_t> indices(indexCount);
                 uint32_t final = 0;
                 cb.DynasetCopy(vertexCount, vertices.data(), fvf, indexCount, indices.data(),
-                               cmd->geometryId, cmd->frustumId, bones, &final, cmd->materialFlags);
+                               cmd->geometryId, cmd->frustumId, bones, &final, cmd->drawFlags);
                 Call("Dynaset(%u) %u vertices %u indices", cmd->geometryId, vertexCount,
                      indexCount);
                 vertices.resize(size_t(vertexCount) * GrFvfGetVertexSize(fvf));

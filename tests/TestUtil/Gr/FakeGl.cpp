@@ -194,7 +194,14 @@ const GLubyte* FakeGlGetString(GLenum name) {
 }
 void FakeGlGetIntegerv(GLenum name, GLint* values) {
     Record("glGetIntegerv", name);
-    *values = name == GL_MAX_TEXTURE_SIZE ? s_fake->maxTextureSize : 0;
+    *values = name == GL_MAX_TEXTURE_SIZE ? s_fake->maxTextureSize
+              : name == GL_NUM_EXTENSIONS ? GLint(s_fake->extensions.size())
+                                          : 0;
+}
+const GLubyte* FakeGlGetStringi(GLenum name, GLuint index) {
+    if (name != GL_EXTENSIONS || index >= s_fake->extensions.size())
+        return nullptr;
+    return reinterpret_cast<const GLubyte*>(s_fake->extensions[index].c_str());
 }
 void FakeGlReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                       void* pixels) {
@@ -211,6 +218,40 @@ void FakeGlGenFramebuffers(GLsizei count, GLuint* names) {
     Record("glGenFramebuffers", count);
     for (GLsizei i = 0; i < count; ++i)
         names[i] = GLuint(7 + i);
+}
+
+// Names of buffers, vertex arrays, samplers and textures: one counter from
+// 1 up, so that every object the back end makes has a name of its own.
+void GenNames(const char* name, GLsizei count, GLuint* names) {
+    Record(name, count);
+    for (GLsizei i = 0; i < count; ++i)
+        names[i] = ++s_fake->lastName;
+}
+#define FAKE_GL_GEN(entry)                            \
+    void Fake_##entry(GLsizei count, GLuint* names) { \
+        GenNames(#entry, count, names);               \
+    }
+FAKE_GL_GEN(glGenBuffers)
+FAKE_GL_GEN(glGenVertexArrays)
+FAKE_GL_GEN(glGenSamplers)
+FAKE_GL_GEN(glGenTextures)
+#undef FAKE_GL_GEN
+
+// An attribute's pointer is a byte offset into the bound buffer: recorded as
+// the number.
+void FakeGlVertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
+                               GLsizei stride, const void* pointer) {
+    Record("glVertexAttribPointer", index, size, type, normalized, stride,
+           reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Mapping answers the fake's own bytes when `mapBuffers` is set, else null.
+void* FakeGlMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+    Record("glMapBufferRange", target, offset, length, access);
+    if (!s_fake->mapBuffers)
+        return nullptr;
+    s_fake->mapped.assign(size_t(length), 0);
+    return s_fake->mapped.data();
 }
 
 // Every other entry records its arguments and answers success.
@@ -256,6 +297,13 @@ CFakeGl::CFakeGl() {
     api.glGetIntegerv = FakeGlGetIntegerv;
     api.glReadPixels = FakeGlReadPixels;
     api.glGenFramebuffers = FakeGlGenFramebuffers;
+    api.glGenBuffers = Fake_glGenBuffers;
+    api.glGenVertexArrays = Fake_glGenVertexArrays;
+    api.glGenSamplers = Fake_glGenSamplers;
+    api.glGenTextures = Fake_glGenTextures;
+    api.glGetStringi = FakeGlGetStringi;
+    api.glVertexAttribPointer = FakeGlVertexAttribPointer;
+    api.glMapBufferRange = FakeGlMapBufferRange;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
 }

@@ -4,7 +4,8 @@
 // ones in hex, floats as %g, pointers as ptr or null. EGL hands out one
 // display, the configs of `configs`, contexts and surfaces; a pbuffer keeps
 // the size it was made with; glReadPixels fills with FakeGlPixel(x, y) in
-// GL's bottom-up rows; glGetError answers the queued errors, then none.
+// GL's bottom-up rows; glGetError answers the queued errors, then none;
+// glGen* (but framebuffers) hand out names 1, 2, ... from one counter.
 #pragma once
 
 #include "Engine/Gr/Window/GrGlApi.h"
@@ -44,6 +45,10 @@ public:
     EGLint eglError = EGL_SUCCESS;  // answered by eglGetError
     std::deque<GLenum> glErrors;
     GLint maxTextureSize = 4096;
+    std::vector<std::string> extensions;  // glGetStringi(GL_EXTENSIONS, i)
+    bool mapBuffers = false;              // glMapBufferRange answers `mapped`, else null
+    std::vector<uint8_t> mapped;
+    GLuint lastName = 0;  // the last buffer, vertex-array or sampler name handed out
     std::map<EGLSurface, std::pair<EGLint, EGLint>> surfaces;  // live surfaces' sizes
 
     GrGlApi api{};

@@ -12,7 +12,9 @@
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +104,9 @@ void Clear(HGrDevice device, uint32_t color) {
     GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR, color);
 }
 
+// A render-target texture a case draws into; closed after the read-back.
+HGrTexture s_target;
+
 const PixelCase CASES[] = {
     // 0xAARRGGBB lands as R 0x33, G 0x66, B 0x99.
     {"ClearByteOrder", 64, 64,
@@ -138,6 +144,17 @@ const PixelCase CASES[] = {
          Clear(device, 0xFFFFFFFF);
          GrDeviceEndSubFrame(device);
      }},
+    // A 32 x 16 texture as the target, with its depth texture: the clears
+    // land in the texture, read back from it (the back buffer is 64 x 64).
+    {"RenderTargetTexture", 32, 16,
+     [](HGrDevice device) {
+         s_target = GrTextureCreateRenderTarget({32, 16}, true);
+         GrDeviceSetRenderTarget(device, s_target, true, nullptr);
+         GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF102030);
+         GrDeviceSetViewport(device, 0.0f, 0.5f, 0.5f, 1.0f);
+         Clear(device, 0xFFE0C0A0);
+         GrDeviceEndSubFrame(device);
+     }},
 };
 
 class GlPixel : public ::testing::TestWithParam<PixelCase> {
@@ -158,6 +175,12 @@ protected:
         ASSERT_TRUE(GrDeviceValidate(m_device));
     }
     void TearDown() override {
+        if (s_target) {
+            if (m_device)
+                GrDeviceSetRenderTarget(m_device, nullptr, true, nullptr);
+            HandleClose(HandleFrom(s_target));
+            s_target = nullptr;
+        }
         if (m_device)
             HandleClose(HandleFrom(m_device));
         GrDeviceShutdown();
@@ -205,6 +228,219 @@ TEST_P(GlPixel, MatchesItsGolden) {
     }
     EXPECT_EQ(wrong, 0u) << c.name << ": " << first.str() << "; " << GlDescription();
 }
+
+// Textures uploaded by the back end's texture part with a services table of
+// the test's own, read back through a framebuffer object: what a format's
+// GL row, unpack alignment and update offsets do shows only on real GL.
+struct UploadCase {
+    const char* name;
+    uint32_t format;
+    uint32_t width, height;
+    GLenum readType;  // glReadPixels GL_RGBA with this type
+    // The bytes of pixel (x, y) in the format, and what the read-back's four
+    // channels hold for it.
+    std::function<void(uint32_t x, uint32_t y, uint8_t* out)> pixel;
+    std::function<std::vector<double>(uint32_t x, uint32_t y)> expect;
+};
+
+struct UploadState {
+    const UploadCase* upload = nullptr;
+    uint32_t bytesPerPixel = 0;
+};
+// TextureBltRect writes the image mirrored into the rectangle (the pixel of
+// (w - 1 - x, h - 1 - y) at (x, y)), so that updated pixels differ.
+UploadState s_upload;
+
+void FillPixels(uint8_t* bits, uint32_t pitch, const DdiRect& rect, bool updated) {
+    const UploadCase& c = *s_upload.upload;
+    for (uint32_t y = uint32_t(rect.top); y < uint32_t(rect.bottom); ++y)
+        for (uint32_t x = uint32_t(rect.left); x < uint32_t(rect.right); ++x)
+            c.pixel(updated ? c.width - 1 - x : x, updated ? c.height - 1 - y : y,
+                    bits + size_t(y) * pitch + size_t(x) * s_upload.bytesPerPixel);
+}
+
+DdiCallbacks UploadCallbacks() {
+    DdiCallbacks cb{};
+    cb.TextureIsValid = [](uint32_t) { return true; };
+    cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
+    cb.TextureGetDesc = [](uint32_t, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+        *dims = {s_upload.upload->width, s_upload.upload->height};
+        *levels = 1;
+        *flags = 0;
+    };
+    cb.TextureGetFormat = [](uint32_t, uint32_t attempt, uint32_t* format, uint32_t* bits) {
+        *format = s_upload.upload->format;
+        *bits = s_upload.bytesPerPixel * 8;
+        return attempt == 0;
+    };
+    cb.TextureBlt = [](uint32_t, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+        const UploadCase& c = *s_upload.upload;
+        FillPixels(static_cast<uint8_t*>(bits), pitch, {0, 0, int32_t(c.width), int32_t(c.height)},
+                   false);
+        return true;
+    };
+    cb.TextureBltRect = [](uint32_t, void* const* bits, uint32_t, const Coord2u*, const Coord2u*,
+                           const uint32_t* pitches, const DdiRect* rect, uint32_t) {
+        FillPixels(static_cast<uint8_t*>(bits[0]), pitches[0], *rect, true);
+    };
+    return cb;
+}
+
+float Float(uint32_t x, uint32_t y) {
+    return float(x) + 0.25f * float(y);
+}
+
+const UploadCase UPLOADS[] = {
+    {"ABGR8888", GLES_FORMAT_ABGR8888, 5, 4, GL_UNSIGNED_BYTE,
+     [](uint32_t x, uint32_t y, uint8_t* out) {
+         const uint8_t rgba[4] = {uint8_t(x * 50), uint8_t(y * 60), 200, uint8_t(255 - x)};
+         std::memcpy(out, rgba, 4);
+     },
+     [](uint32_t x, uint32_t y) {
+         return std::vector<double>{x * 50.0, y * 60.0, 200, 255.0 - x};
+     }},
+    // Rows of 3 x 3 bytes: the unpack alignment must be 1.
+    {"BGR888", GLES_FORMAT_BGR888, 3, 3, GL_UNSIGNED_BYTE,
+     [](uint32_t x, uint32_t y, uint8_t* out) {
+         const uint8_t rgb[3] = {uint8_t(x * 80), 10, uint8_t(y * 70)};
+         std::memcpy(out, rgb, 3);
+     },
+     [](uint32_t x, uint32_t y) {
+         return std::vector<double>{x * 80.0, 10, y * 70.0, 255};
+     }},
+    {"R32F", GLES_FORMAT_R32F, 4, 2, GL_FLOAT,
+     [](uint32_t x, uint32_t y, uint8_t* out) {
+         float value = Float(x, y);
+         std::memcpy(out, &value, 4);
+     },
+     [](uint32_t x, uint32_t y) {
+         return std::vector<double>{Float(x, y), 0, 0, 1};
+     }},
+    // Positive values only: llvmpipe reads signed normalised colour back
+    // clamped at 0.
+    {"UV88", GLES_FORMAT_UV88, 4, 4, GL_BYTE,
+     [](uint32_t x, uint32_t y, uint8_t* out) {
+         out[0] = uint8_t(x * 30);
+         out[1] = uint8_t(y * 25 + 1);
+     },
+     [](uint32_t x, uint32_t y) {
+         return std::vector<double>{x * 30.0, y * 25.0 + 1, 0, 127};
+     }},
+};
+
+class GlPixelTexture : public ::testing::TestWithParam<UploadCase> {
+protected:
+    void SetUp() override {
+        if (!EglAvailable()) {
+            if (std::getenv("CI"))
+                FAIL() << "no EGL display with a GLES 3 pbuffer";
+            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
+        }
+        m_window = GrWindowCreate("textures", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
+        ASSERT_TRUE(m_window);
+        m_surface = GrWindowCreateSurface(m_window);
+        ASSERT_TRUE(m_surface && m_surface->MakeCurrent());
+        s_upload = UploadState{};
+        s_upload.upload = &GetParam();
+        s_upload.bytesPerPixel = GlesTexFormat(GetParam().format, false).bits / 8;
+        GlesSetCallbacks(UploadCallbacks());
+        GlesTexInit(&m_context);
+    }
+    void TearDown() override {
+        const GrGlApi& gl = GrGlApiGet();
+        if (m_framebuffer)
+            gl.glDeleteFramebuffers(1, &m_framebuffer);
+        GlesTexDestroyAll(&m_context);
+        GlesSetCallbacks(DdiCallbacks{});
+        if (m_surface)
+            m_surface->Destroy();
+        if (m_window)
+            m_window->Destroy();
+    }
+    // The texture's level 0 through a framebuffer object, four channels a
+    // pixel; empty when GL cannot render into the format.
+    std::vector<double> ReadBack(GLuint texture) {
+        const UploadCase& c = GetParam();
+        const GrGlApi& gl = GrGlApiGet();
+        if (!m_framebuffer)
+            gl.glGenFramebuffers(1, &m_framebuffer);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            return {};
+        size_t count = size_t(c.width) * c.height * 4;
+        std::vector<double> out(count);
+        if (c.readType == GL_FLOAT) {
+            std::vector<float> pixels(count);
+            gl.glReadPixels(0, 0, GLsizei(c.width), GLsizei(c.height), GL_RGBA, GL_FLOAT,
+                            pixels.data());
+            std::copy(pixels.begin(), pixels.end(), out.begin());
+        } else {
+            std::vector<uint8_t> pixels(count);
+            gl.glReadPixels(0, 0, GLsizei(c.width), GLsizei(c.height), GL_RGBA, c.readType,
+                            pixels.data());
+            for (size_t i = 0; i < count; ++i)
+                out[i] = c.readType == GL_BYTE ? double(int8_t(pixels[i])) : double(pixels[i]);
+        }
+        EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR)) << GlDescription();
+        return out;
+    }
+    void Expect(const std::vector<double>& got, const DdiRect* updated) {
+        const UploadCase& c = GetParam();
+        unsigned wrong = 0;
+        std::ostringstream first;
+        for (uint32_t y = 0; y < c.height; ++y) {
+            for (uint32_t x = 0; x < c.width; ++x) {
+                bool inside = updated && int32_t(x) >= updated->left &&
+                              int32_t(x) < updated->right && int32_t(y) >= updated->top &&
+                              int32_t(y) < updated->bottom;
+                std::vector<double> want =
+                    inside ? c.expect(c.width - 1 - x, c.height - 1 - y) : c.expect(x, y);
+                for (uint32_t ch = 0; ch < 4; ++ch) {
+                    double value = got[(size_t(y) * c.width + x) * 4 + ch];
+                    if (std::abs(value - want[ch]) <= TOLERANCE)
+                        continue;
+                    if (!wrong++)
+                        first << "first at (" << x << ", " << y << ") channel " << ch << ": "
+                              << value << " for " << want[ch];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.name << ": " << first.str() << "; " << GlDescription();
+    }
+
+    IGrWindow* m_window = nullptr;
+    IGrWindowSurface* m_surface = nullptr;
+    GlContext m_context;
+    GLuint m_framebuffer = 0;
+};
+
+TEST_P(GlPixelTexture, UploadAndUpdateReadBack) {
+    const UploadCase& c = GetParam();
+    GlTexture* texture = GlesTexGet(&m_context, 1);
+    ASSERT_TRUE(texture && texture->name) << c.name;
+    EXPECT_EQ(texture->format, c.format);
+    std::vector<double> got = ReadBack(texture->name);
+    if (got.empty())
+        GTEST_SKIP() << c.name << " cannot be a framebuffer's colour here; " << GlDescription();
+    Expect(got, nullptr);
+    // A rectangle from (1, 1) to beyond the right edge is updated in place.
+    DdiCmdTextureUpdate update{};
+    update.hdr = {sizeof(update), DDI_CMD_TEXTURE_UPDATE};
+    update.textureId = 1;
+    update.left = 1;
+    update.top = 1;
+    update.right = int32_t(c.width) + 5;
+    update.bottom = int32_t(c.height) - 1;
+    ASSERT_EQ(GlesTexUpdate(&m_context, &update), DDI_RESULT_OK);
+    const DdiRect inside = {1, 1, int32_t(c.width), int32_t(c.height) - 1};
+    Expect(ReadBack(texture->name), &inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GlPixelTexture, ::testing::ValuesIn(UPLOADS),
+                         [](const ::testing::TestParamInfo<UploadCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cases, GlPixel, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<PixelCase>& param) {

@@ -341,10 +341,7 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
 TEST_F(GlesDdiTest, BackBufferTargetAndReadBackTopRowFirst) {
     GlContext* context = Open(4, 3);
     auto target = Record<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);
-    target.colorId = 5;
     target.depthId = DDI_INVALID_ID;
-    CLogCapture log;
-    EXPECT_EQ(Run(0, target), DDI_RESULT_OUT_OF_VIDMEM);  // textures have no GL objects yet
     target.colorId = DDI_INVALID_ID;
     context->depthTexture = 9;  // a depth texture of another size is forgotten
     context->depthWidth = 8;
