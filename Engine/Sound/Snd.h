@@ -193,6 +193,9 @@ int32_t SndCalcVolume(const SndInfo* info);
 
 // --- Global variables and callbacks -------------------------------------------
 
+// At most SND_MAX_VARS variables: a new key past them is ignored (logged
+// once until SndShutdown frees them), since scripts choose keys freely.
+constexpr uint32_t SND_MAX_VARS = 256;
 void SndSetVar(uint32_t key, int32_t value);
 int32_t SndGetVar(uint32_t key);  // 0 when absent
 void SndSetMusicMode(int32_t mode, int32_t param);

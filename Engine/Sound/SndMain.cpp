@@ -78,6 +78,9 @@ public:
     void RampEnvironmentMix(float, uint32_t) override {}
     void Stop(uint32_t fadeMs);
     void Close();
+    void SetPosition(const Coord3f* position);
+    void SetVolume(float volume);
+    float GetLevel();
 
     std::vector<HSound> handles;
 };
@@ -158,6 +161,8 @@ CBlockAlloc s_callbackPool;
 CBlockAlloc s_soundPool;
 CBlockAlloc s_handlePool;
 THash<KeyValue> s_vars{&KeyValue::link};
+uint32_t s_varCount = 0;
+bool s_varsFullLogged = false;
 THash<CallbackRecord> s_callbacks{&CallbackRecord::link};
 TList<CSoundImp> s_live{&CSoundImp::liveLink};
 TList<CSoundImp> s_checkSnd{&CSoundImp::checkLink};
@@ -687,7 +692,19 @@ void StartDevice() {
 }
 
 void Reinitialize() {
-    DestroyAllSounds();
+    // Script sounds live on and start their scripts again on the new device;
+    // every other sound ends with the old device.
+    for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next()) {
+        if (sound->context) {
+            sound->children->Close();
+            sound->context->Reset();
+        }
+    }
+    for (CSoundImp *sound = s_live.Head(), *next = nullptr; sound; sound = next) {
+        next = sound->liveLink.Next();
+        if (!sound->context)
+            DestroySound(sound);
+    }
     ReleaseFades();
     s_device->ClearDeviceLost();
     s_device->Shutdown();
@@ -714,6 +731,8 @@ void FreeVariables() {
         record->~KeyValue();
         s_keyValuePool.Free(record);
     }
+    s_varCount = 0;
+    s_varsFullLogged = false;
     while (CallbackRecord* record = s_callbacks.Head()) {
         record->link.Unlink();
         record->~CallbackRecord();
@@ -750,6 +769,23 @@ void CScriptChildren::Stop(uint32_t fadeMs) {
     for (HSound sound : handles)
         SndStop(sound, fadeMs);
     Close();
+}
+
+void CScriptChildren::SetPosition(const Coord3f* position) {
+    for (HSound sound : handles)
+        SndSetPosition(sound, position);
+}
+
+void CScriptChildren::SetVolume(float volume) {
+    for (HSound sound : handles)
+        SndSetVolume(sound, volume);
+}
+
+float CScriptChildren::GetLevel() {
+    for (HSound sound : handles)
+        if (const float level = SndGetLevel(sound))
+            return level;
+    return 0.0f;
 }
 
 void CScriptChildren::Close() {
@@ -1186,6 +1222,10 @@ void SndSetVolume(HSound sound, float volume) {
     if (CSoundImp* imp = SoundOf(sound)) {
         imp->info.baseVolume = SndLinearToHundredths(volume);
         SendVolume(imp);
+        if (imp->context) {
+            imp->context->SetVolume(imp->info.baseVolume);
+            imp->children->SetVolume(volume);
+        }
     }
 }
 
@@ -1204,6 +1244,10 @@ bool SndSetPosition(HSound sound, const Coord3f* position) {
     s_dirty3d = 1;
     if (imp->buffer)
         s_device->SetSound3dPosition(imp->buffer, position);
+    if (imp->context) {
+        imp->context->SetPosition(*position);
+        imp->children->SetPosition(position);
+    }
     return true;
 }
 
@@ -1226,7 +1270,11 @@ bool SndIsActive(HSound sound) {
 }
 
 float SndGetLevel(HSound sound) {
-    SoundOf(sound);
+    CSoundImp* imp = SoundOf(sound);
+    if (!imp)
+        return 0.0f;
+    if (imp->children)
+        return imp->children->GetLevel();
     return 0.0f;  // no level meter yet
 }
 
@@ -1251,6 +1299,13 @@ void SndSetVar(uint32_t key, int32_t value) {
     }
     KeyValue* record = s_vars.Find(key, key);
     if (!record) {
+        if (s_varCount >= SND_MAX_VARS) {
+            if (!s_varsFullLogged)
+                LogMsg(LOG_ERROR, "Sound variables full, variable %#x ignored", key);
+            s_varsFullLogged = true;
+            return;
+        }
+        ++s_varCount;
         record = new (s_keyValuePool.Alloc(sizeof(KeyValue), "KeyValue")) KeyValue;
         record->SetKey(key);
         s_vars.Add(record, key);
