@@ -54,6 +54,7 @@ public:
     float GetLevel();
 
     std::vector<HSound> handles;
+    bool fullLogged = false;
 };
 
 namespace {
@@ -758,6 +759,15 @@ void FreeVariables() {
 
 void CScriptChildren::PlayChild(const std::u16string& path, const SndInfo& info,
                                 const SndEnvelopes& envelopes) {
+    // A script that plays loops in a loop would keep them all alive: past
+    // the bound the new child is not played.
+    ChildrenPlaying();  // drops the ended ones
+    if (handles.size() >= SND_SCRIPT_MAX_CHILDREN) {
+        if (!fullLogged)
+            LogMsg(LOG_ERROR, "Sound script children full, new ones not played");
+        fullLogged = true;
+        return;
+    }
     SndInfo child = info;
     child.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
     if (HSound sound = SndCreate(path.c_str(), &child, &envelopes))

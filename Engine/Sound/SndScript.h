@@ -20,7 +20,8 @@
 // - What a script may grow is bounded: at most SND_SCRIPT_MAX_VARS context
 //   variables and SND_SCRIPT_MAX_KEYS keys per envelope of the next child;
 //   past that a new variable or key is ignored (logged once per context)
-//   and the script goes on. The global variables have their own bound
+//   and the script goes on. A host plays at most SND_SCRIPT_MAX_CHILDREN
+//   children at once. The global variables have their own bound
 //   (SndSetVar, Snd.h).
 // - A value outside its opcode's range becomes the range's low end; a pop
 //   from an empty stack reads the bottom entry; a local index above 31 names
@@ -48,6 +49,8 @@ constexpr uint32_t SND_SCRIPT_STRINGS_CHUNK = 1;
 constexpr uint32_t SND_SCRIPT_CODE_CHUNK = 2;
 constexpr uint32_t SND_SCRIPT_MAX_VARS = 64;
 constexpr uint32_t SND_SCRIPT_MAX_KEYS = 64;
+// Children a script sound keeps playing at once (the host's bound).
+constexpr uint32_t SND_SCRIPT_MAX_CHILDREN = 64;
 
 class SndScriptCode {
 public:

@@ -706,6 +706,17 @@ TEST_F(SndScriptSounds, AScriptPlayingItselfStaysBounded) {
     EXPECT_EQ(SndCacheEntryCount(), 1u) << "every copy runs the one parsed script";
 }
 
+TEST_F(SndScriptSounds, AScriptPlayingLoopsInALoopStaysBounded) {
+    CSndScriptAsm as;
+    as.Label("top").Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(0).Op(19);
+    as.Push(0).Op(13).Push(1).Op(11).Jump(9, "top");
+    PlayScript(as, {u"loop"});
+    ScriptUpdates(SND_SCRIPT_MAX_CHILDREN + 20, 1);
+    EXPECT_EQ(SndGetStat(0), SND_SCRIPT_MAX_CHILDREN);
+    EXPECT_EQ(m_log.DrainText(),
+              std::vector<std::u16string>{u"Sound script children full, new ones not played"});
+}
+
 // A script sound passes its position, volume and level on to its
 // children; an option change that reopens the device starts the script
 // again from the top instead of ending it.
