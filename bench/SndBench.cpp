@@ -19,10 +19,13 @@
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndVoiceSort.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/Sound/SndDecodeDouble.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,11 +40,37 @@ namespace {
 constexpr uint32_t SOUNDS = 256;
 constexpr SndWaveFormat MONO_22K{1, 1, 22050, 44100, 2, 16, 0};
 
-HSndDeviceSound Open(void*, CSoundDevice* device, const char16_t*, SndWaveFormat* format) {
+HSndDeviceSound Open(CSoundDevice* device, SndWaveFormat* format) {
     *format = MONO_22K;
     return device->CreateSound(SND_FLAG_LOOPING, format, MONO_22K.avgBytesPerSec * 4, nullptr);
 }
-const SndSource SOURCE{nullptr, Open};
+
+// The sounds' file: four seconds of 22 kHz mono, through the tests' decoder.
+CSndDecodeDouble s_decoder;
+const char* LOOP_FILE = "/tmp/vh-sndbench-loop.pcm";
+std::u16string s_loopPath;
+
+const char16_t* LoopPath() {
+    if (s_loopPath.empty()) {
+        const std::vector<uint8_t> pcm = SndTestPcm(1, 22050, 4000);
+        if (FILE* file = std::fopen(LOOP_FILE, "wb")) {
+            std::fwrite(pcm.data(), 1, pcm.size(), file);
+            std::fclose(file);
+        }
+        char16_t path[64];
+        Utf8ToStr(path, LOOP_FILE, 64);
+        s_loopPath = path;
+    }
+    return s_loopPath.c_str();
+}
+
+// Waits until the sound cache has read the file and started the sounds.
+void LoadSounds() {
+    WaitFor([] {
+        SndCacheAdvancePending();
+        return SndCachePendingCount() == 0;
+    });
+}
 
 // A clock of frames: each update comes 16 ms after the last.
 uint32_t s_ms = 0;
@@ -63,7 +92,6 @@ void LoadCategories() {
 
 std::vector<HSound> Start() {
     LoadCategories();
-    SndSetSource(&SOURCE);
     SndSetDevicePref(SND_PREF_MUTE);
     SndInitialize(1);
     std::vector<HSound> sounds;
@@ -71,8 +99,9 @@ std::vector<HSound> Start() {
         SndInfo info{};
         info.flags = SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_HAS_CATEGORY;
         info.category = SndCategoryId(u"bench");
-        sounds.push_back(SndCreate(u"loop", &info));
+        sounds.push_back(SndCreate(LoopPath(), &info));
     }
+    LoadSounds();
     return sounds;
 }
 
@@ -80,7 +109,6 @@ void Stop(std::vector<HSound>& sounds) {
     for (HSound sound : sounds)
         HandleClose(HandleFrom(sound));
     SndShutdown();
-    SndSetSource(nullptr);
 }
 
 void BM_SndUpdate(benchmark::State& state) {
@@ -115,7 +143,7 @@ void BM_SndDevicePeer(benchmark::State& state) {
     std::vector<HSndDeviceSound> own;
     for (uint32_t i = 0; i < SOUNDS; ++i) {
         SndWaveFormat format{};
-        own.push_back(Open(nullptr, device, u"", &format));
+        own.push_back(Open(device, &format));
         SndInfo info{};
         device->StartSound(&info, &format, own.back());
     }
@@ -172,7 +200,6 @@ BENCHMARK(BM_SndVoiceOrderPeer)->Unit(benchmark::kMicrosecond);
 
 void BM_SndVoiceUpdate(benchmark::State& state) {
     LoadCategories();
-    SndSetSource(&SOURCE);
     SndSetDevicePref(SND_PREF_MUTE);
     SndInitialize(1);
     std::vector<HSound> sounds;
@@ -182,8 +209,9 @@ void BM_SndVoiceUpdate(benchmark::State& state) {
         info.flags = SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_HAS_CATEGORY | SND_FLAGS_3D;
         info.category = SndCategoryId(u"bench");
         info.position = {spread[i].distanceSq * 0.001f, float(i), 0};
-        sounds.push_back(SndCreate(u"loop", &info));
+        sounds.push_back(SndCreate(LoopPath(), &info));
     }
+    LoadSounds();
     Coord3f at{0, 0, 0};
     const Coord3f facing{0, 1, 0};
     const TimeClock previous = TimeGetClock();

@@ -13,21 +13,18 @@
 
 namespace {
 
-constexpr SndWaveFormat MONO{1, 1, 22050, 44100, 2, 16, 0};
-
-HSndDeviceSound Open(void*, CSoundDevice* device, const char16_t*, SndWaveFormat* format) {
-    *format = MONO;
-    return device->CreateSound(0, format, 4410, nullptr);
-}
-const SndSource SOURCE{nullptr, Open};
+// Children are asked for by one name that names no file, so that no input
+// reads the disk: each run's child sounds are created, wait for their entry
+// and end with it.
+constexpr char16_t CHILD[] = u"vh-snd-fuzz-no-such-sound";
 
 class CHost final : public ISndScriptHost {
 public:
-    void PlayChild(const std::u16string& path, const SndInfo& info,
+    void PlayChild(const std::u16string&, const SndInfo& info,
                    const SndEnvelopes& envelopes) override {
         SndInfo copy = info;
         copy.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
-        if (HSound sound = SndCreate(path.c_str(), &copy, &envelopes))
+        if (HSound sound = SndCreate(CHILD, &copy, &envelopes))
             HandleClose(HandleFrom(sound));
     }
     void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}
@@ -49,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     // A fresh sound system for each input: nothing it holds (categories,
     // variables) outlives the run.
-    SndSetSource(&SOURCE);
     SndSetDevicePref(SND_PREF_MUTE);
     FUZZ_CHECK(SndInitialize(1));
     FUZZ_CHECK(code->Code().back() == SND_SCRIPT_OP_END);

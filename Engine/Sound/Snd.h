@@ -20,10 +20,14 @@
 // Sounds are reached through HSound handles (type "HSound"); HandleClose
 // closes one. Closing the last handle of a sound detaches it: a one-shot
 // plays on to its end, a loop (which nobody could stop any more) ends.
-// Until the sound cache exists, sounds take their data from the source
-// installed with SndSetSource (opened again when a virtual 3-D loop regains
-// a voice); with none, no sound starts (the handle still comes back and
-// controls nothing).
+// A sound's file is read and decoded once by the sound cache (SndCache.h)
+// and shared by every sound of it; the decoder comes in through
+// SndSetDecoder (SndDecode.h). A file that is a script container plays as a
+// script sound: it holds no voice, runs its script from the update and
+// plays the children the script asks for; it ends when the script has ended
+// and its children have. A sound waits (alive, silent) until its data is
+// read; one that cannot start is dropped silently and its handle controls
+// nothing.
 //
 // SndSetServices is a test seam: installed, the operations the game modules
 // call (play, stop, volumes, variables, callbacks, listener) go to the
@@ -193,6 +197,9 @@ int32_t SndCalcVolume(const SndInfo* info);
 
 // --- Global variables and callbacks -------------------------------------------
 
+// At most SND_MAX_VARS variables: a new key past them is ignored (logged
+// once until SndShutdown frees them), since scripts choose keys freely.
+constexpr uint32_t SND_MAX_VARS = 256;
 void SndSetVar(uint32_t key, int32_t value);
 int32_t SndGetVar(uint32_t key);  // 0 when absent
 void SndSetMusicMode(int32_t mode, int32_t param);
@@ -210,25 +217,6 @@ uint32_t SndGetStat(uint32_t id);
 CRandom* SndGetRandom();
 
 // --- Seams -------------------------------------------------------------------
-
-// Where sounds take their data until the sound cache exists: a device sound
-// of the current device for the path, with its format, or null.
-struct SndSource {
-    void* user;
-    HSndDeviceSound (*open)(void* user, CSoundDevice* device, const char16_t* path,
-                            SndWaveFormat* format);
-};
-void SndSetSource(const SndSource* source);  // null: none
-// Where sounds find script files until the sound cache exists: the file's
-// bytes for the path (valid until the next call), or null. A path whose
-// bytes are a script container plays as a script sound: it holds no voice,
-// runs its script from the update and plays the children the script asks
-// for; it ends when the script has ended and its children have.
-struct SndScriptSource {
-    void* user;
-    const void* (*open)(void* user, const char16_t* path, uint32_t* bytes);
-};
-void SndSetScriptSource(const SndScriptSource* source);  // null: none
 
 // Test seam: the game modules' operations go to the record while it is
 // installed (null members do nothing, answer 0, or 1.0 for a type volume).

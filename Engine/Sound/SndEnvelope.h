@@ -40,6 +40,9 @@ public:
     bool IsEmpty() const {
         return m_keys.empty();
     }
+    size_t KeyCount() const {
+        return m_keys.size();
+    }
     // The index has reached the last key: the value holds from here on.
     bool IsDone() const {
         return m_index + 1 >= m_keys.size();

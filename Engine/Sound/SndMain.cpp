@@ -10,9 +10,11 @@
 #include "Base/Rtl/Riff.h"
 #include "Base/Rtl/Time.h"
 #include "Engine/Sound/Snd.h"
+#include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvelope.h"
 #include "Engine/Sound/SndScript.h"
+#include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndVoiceSort.h"
 
 #include <functional>
@@ -21,11 +23,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct CSoundImp;
-class CScriptChildren;
-
 // The object behind an HSound: points at its sound until the sound ends.
 class CSoundHandle final : public CHandleObject {
 public:
@@ -33,32 +30,6 @@ public:
     static void operator delete(void* block);
     ~CSoundHandle() override;
     CSoundImp* sound = nullptr;
-};
-
-// A sound. Its device sound is its own reference, released with it. A live
-// sound sits in the priority queue; a virtual one (a 3-D loop without a
-// voice) is out of it and holds no device sound.
-struct CSoundImp {
-    TLink<CSoundImp> liveLink;      // every sound, live or virtual
-    TLink<CSoundImp> checkLink;     // one-shots, for the completion check
-    TLink<CSoundImp> loopLink;      // 3-D loops, for the voice allocation
-    TLink<CSoundImp> envelopeLink;  // sounds with envelopes
-    TPriQNodeP<int32_t> priority;
-    SndInfo info{};
-    SndWaveFormat format{};
-    SndEnvelopes envelopes;
-    std::u16string path;  // for the data of a voice regained
-    CSoundHandle* handle = nullptr;
-    HSndDeviceSound buffer = nullptr;
-    SndCategory* category = nullptr;
-    uint32_t startTime = 0;
-    uint32_t lastEnvelopeTime = 0;
-    float nearestSq = 0;
-    uint32_t isVirtual = 0;
-    // A script sound: its context runs from the schedule queue at its wake time.
-    TPriQNodeP<uint32_t> schedule;
-    std::unique_ptr<CScriptChildren> children;
-    std::unique_ptr<SndScriptContext> context;
 };
 
 // A script sound's children, which it plays as sounds of their own.
@@ -78,9 +49,15 @@ public:
     void RampEnvironmentMix(float, uint32_t) override {}
     void Stop(uint32_t fadeMs);
     void Close();
+    void SetPosition(const Coord3f* position);
+    void SetVolume(float volume);
+    float GetLevel();
 
     std::vector<HSound> handles;
+    bool fullLogged = false;
 };
+
+namespace {
 
 // A stopped sound's device sound, its volume falling to silence.
 struct SndFade {
@@ -158,6 +135,8 @@ CBlockAlloc s_callbackPool;
 CBlockAlloc s_soundPool;
 CBlockAlloc s_handlePool;
 THash<KeyValue> s_vars{&KeyValue::link};
+uint32_t s_varCount = 0;
+bool s_varsFullLogged = false;
 THash<CallbackRecord> s_callbacks{&CallbackRecord::link};
 TList<CSoundImp> s_live{&CSoundImp::liveLink};
 TList<CSoundImp> s_checkSnd{&CSoundImp::checkLink};
@@ -169,13 +148,12 @@ std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocatio
 std::vector<SndFade> s_fades;
 // Script sounds by wake time, the earliest at the top.
 TPriQ<CSoundImp, uint32_t, PriQTimeBefore> s_schedule{&CSoundImp::schedule};
-const SndScriptSource* s_scriptSource = nullptr;
 // The script sound whose script runs now: destroying it (a callback of the
 // script stopping it) waits until its run returns.
 CSoundImp* s_running = nullptr;
 bool s_runningStopped = false;
 
-const SndSource* s_source = nullptr;
+uint32_t s_streams = 0;  // streaming sounds holding their ring
 const SndServices* s_services = nullptr;
 void (*s_trace)(const char*) = nullptr;
 
@@ -250,6 +228,14 @@ void DestroySound(CSoundImp* sound) {
     }
     if (sound->children)
         sound->children->Close();
+    if (sound->streamCounted) {  // its ring may be fading out on its own by now
+        sound->source->ReleaseBufferBytes(sound->streamBytes);
+        --s_streams;
+    }
+    if (sound->stream)
+        sound->source->CloseStream(sound->stream);
+    if (sound->source)
+        sound->source->RemoveSound(sound);
     ReleaseBuffer(sound);
     if (sound->info.flags & SND_FLAG_COUNTED) {
         ASSERT_TEXT(sound->category->GetNumPlaying(), "m_category->GetNumPlaying()");
@@ -269,11 +255,14 @@ void MakeVirtual(CSoundImp* sound) {
     sound->isVirtual = 1;
     if (sound->priority.IsLinked())
         s_priority.Remove(sound);
-    ReleaseBuffer(sound);
+    if (!sound->stream) {
+        ReleaseBuffer(sound);  // a stream keeps its ring
+        sound->onDevice = false;
+    }
 }
 
 bool IsAlive(CSoundImp* sound) {
-    if (sound->isVirtual || sound->context)
+    if (sound->isVirtual || sound->context || sound->loading)
         return true;
     return sound->buffer && s_device->IsSoundPlaying(sound->buffer);
 }
@@ -293,17 +282,6 @@ void CompletionCheck() {
     }
 }
 
-// A device sound of the sound's data, or null.
-HSndDeviceSound OpenData(CSoundImp* sound) {
-    if (!s_source || !s_source->open)
-        return nullptr;
-    SndWaveFormat format{};
-    HSndDeviceSound buffer = s_source->open(s_source->user, s_device, sound->path.c_str(), &format);
-    if (buffer)
-        sound->format = format;
-    return buffer;
-}
-
 bool InAudibleRange(const SndInfo& info, float* distanceSq) {
     const float dx = info.position.x - s_listenerPos.x;
     const float dy = info.position.y - s_listenerPos.y;
@@ -315,14 +293,15 @@ bool InAudibleRange(const SndInfo& info, float* distanceSq) {
     return *distanceSq < limit;  // NaN: out of range
 }
 
-// Plays a created sound; false when it cannot start (the caller destroys it).
+// Plays a sound whose data is there; false when it cannot start (the
+// caller destroys it).
 bool PlaySound(CSoundImp* sound) {
     ASSERT_TEXT(sound->category, "m_category");
-    sound->startTime = sound->lastEnvelopeTime = s_now;
-    sound->buffer = OpenData(sound);
-    if (!sound->buffer)
-        return false;
+    sound->loading = false;
+    sound->startTime = sound->lastEnvelopeTime = sound->lastFilterTime = s_now;
     SndInfo& info = sound->info;
+    if (!sound->stream)
+        sound->format = sound->source->GetFormat();
     if ((info.flags & (SND_FLAG_3D | SND_FLAG_MOVING)) && sound->format.channels > 1)
         info.flags &= ~(SND_FLAG_3D | SND_FLAG_MOVING);  // many channels cannot be positioned
     if ((info.flags & SND_FLAG_3D) && (info.flags & SND_FLAG_LOOPING)) {
@@ -343,6 +322,12 @@ bool PlaySound(CSoundImp* sound) {
     }
     if (sound->category->GetNumPlaying() >= sound->category->GetMaxSounds())
         return false;
+    if (!sound->stream) {
+        ASSERT_TEXT(!sound->buffer, "!m_buffer");
+        sound->buffer = sound->source->DuplicateBuffer();
+    }
+    if (!sound->buffer)
+        return false;
     info.flags |= SND_FLAG_COUNTED;
     sound->category->IncPlaying();
     s_priority.Insert(sound);
@@ -351,7 +336,40 @@ bool PlaySound(CSoundImp* sound) {
     info.volume = SndCalcVolume(&info);
     if (info.flags & SND_FLAG_3D)
         s_dirty3d = 1;
+    sound->onDevice = true;
     s_device->StartSound(&info, &sound->format, sound->buffer);
+    return true;
+}
+
+// A streaming source's sound runs a stream of its own: true once it is
+// ready (with a ring, or without one, which fails the play).
+bool PollStream(CSoundImp* sound) {
+    if (!sound->stream) {
+        ASSERT_TEXT(!(sound->info.flags & SND_FLAG_STREAMING),
+                    "!(m_info.flags & SND_FLAG_STREAMING)");
+        sound->info.flags |= SND_FLAG_STREAMING;
+        sound->stream = sound->source->StartStream(sound->info.flags);
+        if (!sound->stream) {
+            sound->source->MarkInvalid();
+            return true;
+        }
+        return false;
+    }
+    HSndDeviceSound buffer = nullptr;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    if (!sound->source->PollStream(sound->stream, &buffer, &bytes, &format))
+        return false;
+    if (!buffer) {
+        sound->source->MarkInvalid();
+        return true;
+    }
+    sound->buffer = buffer;
+    sound->format = format;
+    sound->streamBytes = bytes;
+    sound->streamCounted = true;
+    sound->source->AddBufferBytes(bytes);
+    ++s_streams;
     return true;
 }
 
@@ -385,13 +403,16 @@ void AllocateVoices() {
                 sound->isVirtual = 0;
                 s_priority.Insert(sound);
             }
-            if (sound->buffer) {
+            if (sound->buffer && sound->onDevice) {
                 s_device->IsSoundPlaying(sound->buffer);
                 continue;
             }
-            sound->buffer = OpenData(sound);
+            // A stream keeps its ring while virtual; it may never have started.
+            if (!sound->buffer)
+                sound->buffer = sound->source->DuplicateBuffer();
             if (!sound->buffer)
                 continue;
+            sound->onDevice = true;
             sound->info.volume = SndCalcVolume(&sound->info);
             s_dirty3d = 1;
             s_device->StartSound(&sound->info, &sound->format, sound->buffer);
@@ -434,6 +455,8 @@ void FadeAndDestroy(CSoundImp* sound, uint32_t fadeMs) {
 
 constexpr uint32_t ENVELOPE_FLAGS =
     SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_FREQUENCY_ENVELOPE | SND_FLAG_PAN_ENVELOPE;
+// The sounds that join the envelope list: envelopes and level meters.
+constexpr uint32_t STEPPED_FLAGS = ENVELOPE_FLAGS | SND_FLAG_FILTER;
 
 void StepEnvelopes() {
     CSoundImp* next = nullptr;
@@ -470,18 +493,22 @@ void StepEnvelopes() {
             if (envelopes.pan.IsDone())
                 info.flags &= ~SND_FLAG_PAN_ENVELOPE;
         }
-        if (!(info.flags & ENVELOPE_FLAGS))
+        if ((info.flags & SND_FLAG_FILTER) && IsAlive(sound)) {
+            const uint32_t since = s_now - sound->lastFilterTime;
+            sound->lastFilterTime = s_now;
+            sound->source->FilterStep(since ? since : 1);
+        }
+        if (!(info.flags & STEPPED_FLAGS))
             sound->envelopeLink.Unlink();
     }
 }
 
 // A new sound of the description; envelopes, when given, are taken for the
 // flags that name them (an empty one drops its flag).
-CSoundImp* CreateSound(const char16_t* path, CSoundHandle* handle, const SndInfo& info,
+CSoundImp* CreateSound(CSndCacheImp* source, CSoundHandle* handle, const SndInfo& info,
                        const SndEnvelopes* envelopes) {
     auto* sound = new (s_soundPool.Alloc(sizeof(CSoundImp), "CSoundImp")) CSoundImp;
     sound->info = info;
-    sound->path = path;
     s_live.LinkTail(sound);
     if (handle) {
         handle->sound = sound;
@@ -502,7 +529,8 @@ CSoundImp* CreateSound(const char16_t* path, CSoundHandle* handle, const SndInfo
         own.flags &= ~SND_FLAG_FREQUENCY_ENVELOPE;
     if (sound->envelopes.pan.IsEmpty())
         own.flags &= ~SND_FLAG_PAN_ENVELOPE;
-    if (own.flags & ENVELOPE_FLAGS) {
+    source->AddSound(sound);
+    if (own.flags & STEPPED_FLAGS) {
         s_envelopeSnd.LinkTail(sound);
         if (own.flags & SND_FLAG_FREQUENCY_ENVELOPE)
             own.frequency = sound->envelopes.frequency.Advance(0);
@@ -519,34 +547,23 @@ CSoundImp* CreateSound(const char16_t* path, CSoundHandle* handle, const SndInfo
     return sound;
 }
 
-enum EAttach { NOT_A_SCRIPT, ATTACHED, REFUSED };
-
-// Makes the sound a script sound when its file is a script; it runs from
-// the next update on. Script sounds hold no voice, so the live-sound cap
-// does not bound them: their own cap keeps a script that plays itself from
-// multiplying without end.
-EAttach AttachScript(CSoundImp* sound) {
-    if (!s_scriptSource || !s_scriptSource->open)
-        return NOT_A_SCRIPT;
-    uint32_t bytes = 0;
-    const void* data = s_scriptSource->open(s_scriptSource->user, sound->path.c_str(), &bytes);
-    if (!data || RiffGetDataType(bytes, data) != RIFF_TYPE_SOUND)
-        return NOT_A_SCRIPT;
+// Makes the sound a script sound running its source's script from the
+// next update on. Script sounds hold no voice, so the live-sound cap does
+// not bound them: their own cap keeps a script that plays itself from
+// multiplying without end. False when refused.
+bool AttachScript(CSoundImp* sound) {
+    ASSERT_TEXT(!sound->buffer, "!m_buffer");
+    ASSERT_TEXT(!sound->context, "!m_context");
     if (s_schedule.Count() >= SND_MAX_LIVE_SOUNDS)
-        return REFUSED;
-    std::u16string folder;
-    const size_t slash = sound->path.find_last_of(u"/\\");
-    if (slash != std::u16string::npos)
-        folder = sound->path.substr(0, slash);
-    auto code = SndScriptCode::Load(sound->path.c_str(), folder, bytes, data);
-    if (!code)
-        return REFUSED;
+        return false;
+    sound->loading = false;
     sound->children = std::make_unique<CScriptChildren>();
-    sound->context = std::make_unique<SndScriptContext>(
-        code, sound->children.get(), sound->info.flags, sound->info.position, sound->info.distance);
+    sound->context = std::make_unique<SndScriptContext>(sound->source->GetScript(),
+                                                        sound->children.get(), sound->info.flags,
+                                                        sound->info.position, sound->info.distance);
     sound->schedule.m_priority = s_now;
     s_schedule.Insert(sound);
-    return ATTACHED;
+    return true;
 }
 
 // Runs every script sound that is due; a finished script ends its sound.
@@ -687,7 +704,20 @@ void StartDevice() {
 }
 
 void Reinitialize() {
-    DestroyAllSounds();
+    // Script sounds live on and start their scripts again on the new device;
+    // every other sound ends with the old device.
+    for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next()) {
+        if (sound->context) {
+            sound->children->Close();
+            sound->context->Reset();
+        }
+    }
+    for (CSoundImp *sound = s_live.Head(), *next = nullptr; sound; sound = next) {
+        next = sound->liveLink.Next();
+        if (!sound->context)
+            DestroySound(sound);
+    }
+    SndCacheDropForReinit();
     ReleaseFades();
     s_device->ClearDeviceLost();
     s_device->Shutdown();
@@ -714,6 +744,8 @@ void FreeVariables() {
         record->~KeyValue();
         s_keyValuePool.Free(record);
     }
+    s_varCount = 0;
+    s_varsFullLogged = false;
     while (CallbackRecord* record = s_callbacks.Head()) {
         record->link.Unlink();
         record->~CallbackRecord();
@@ -727,6 +759,15 @@ void FreeVariables() {
 
 void CScriptChildren::PlayChild(const std::u16string& path, const SndInfo& info,
                                 const SndEnvelopes& envelopes) {
+    // A script that plays loops in a loop would keep them all alive: past
+    // the bound the new child is not played.
+    ChildrenPlaying();  // drops the ended ones
+    if (handles.size() >= SND_SCRIPT_MAX_CHILDREN) {
+        if (!fullLogged)
+            LogMsg(LOG_ERROR, "Sound script children full, new ones not played");
+        fullLogged = true;
+        return;
+    }
     SndInfo child = info;
     child.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
     if (HSound sound = SndCreate(path.c_str(), &child, &envelopes))
@@ -752,6 +793,23 @@ void CScriptChildren::Stop(uint32_t fadeMs) {
     Close();
 }
 
+void CScriptChildren::SetPosition(const Coord3f* position) {
+    for (HSound sound : handles)
+        SndSetPosition(sound, position);
+}
+
+void CScriptChildren::SetVolume(float volume) {
+    for (HSound sound : handles)
+        SndSetVolume(sound, volume);
+}
+
+float CScriptChildren::GetLevel() {
+    for (HSound sound : handles)
+        if (const float level = SndGetLevel(sound))
+            return level;
+    return 0.0f;
+}
+
 void CScriptChildren::Close() {
     std::vector<HSound> closing;
     closing.swap(handles);
@@ -775,6 +833,26 @@ CSoundHandle::~CSoundHandle() {
         DestroySound(detached);
 }
 
+ESndStart SndSoundStartFromSource(CSoundImp* sound) {
+    const CSndCacheImp* source = sound->source;
+    bool started = false;
+    if (!source->IsValid()) {
+        started = false;  // a missing or undecodable file
+    } else if (source->GetScript()) {
+        started = AttachScript(sound);
+    } else if (source->IsStreaming()) {
+        if (!PollStream(sound))
+            return SND_START_WAITING;
+        started = sound->buffer && PlaySound(sound);
+    } else {
+        started = PlaySound(sound);
+    }
+    if (started)
+        return SND_START_PLAYING;
+    DestroySound(sound);  // silently: its handle controls nothing
+    return SND_START_DESTROYED;
+}
+
 const SndQualityRow& SndGetQualityRow(uint32_t row) {
     ASSERT_TEXT(row < SND_QUALITY_ROWS, "quality rows are 0..4");
     return QUALITY[row];
@@ -796,6 +874,7 @@ bool SndInitialize(uint32_t seed) {
     s_loadFactor = 1.0f;
     SndSetVar(SND_VAR_STARTED, 0);
     s_random.SetSeed(seed ? seed : RandomGetUnsigned());
+    SndCacheSetLimit(s_pref);
     for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
         StartRamp(type, 1.0f, 0);
     if (s_pref == SND_PREF_NONE) {
@@ -822,6 +901,8 @@ void SndShutdown() {
     DestroyAllSounds();
     ReleaseFades();
     s_device->ClearDeviceLost();
+    SndCacheShutdown();
+    ASSERT_TEXT(!SndCacheBytes(), "!s_cacheBytes");
     ASSERT_TEXT(!s_checkSnd.Head(), "!s_checkSnd.Head()");
     s_device->Shutdown();
     SndCategoryFreeAll();
@@ -838,14 +919,15 @@ void SndUpdate() {
     }
     const uint32_t elapsed = s_now - s_prevUpdate;
     s_frameMs = elapsed < SND_MAX_FRAME_MS ? elapsed : SND_MAX_FRAME_MS;
-    if (s_device == SndDeviceMute())
-        SndMuteDeviceAddElapsed(s_frameMs);
+    // Whatever the device: one built over the mute device keeps its time too.
+    SndMuteDeviceAddElapsed(s_frameMs);
 
     Trace("decode");
     StepFades();  // fades of stopped sounds run with the decoding
     Trace("complete");
     CompletionCheck();
     Trace("cache");
+    SndCacheAdvancePending();
     Trace("scripts");
     RunScripts();
 
@@ -883,6 +965,7 @@ void SndUpdate() {
         }
     }
     Trace("trim");
+    SndCacheTrim();
 
     Trace("load");
     const float used = s_voiceBudget ? float(s_priority.Count()) / float(s_voiceBudget) : 1.0f;
@@ -1141,12 +1224,12 @@ HSound SndCreate(const char16_t* path, SndInfo* info, const SndEnvelopes* envelo
     if ((info->flags & SND_FLAG_PAN) && (info->flags & SND_FLAG_3D))
         info->flags &= ~SND_FLAG_3D;
     s_now = TimeGetMs();
-    CSoundImp* sound = CreateSound(path, handle, *info, envelopes);
-    const EAttach attach = AttachScript(sound);
-    if (attach == ATTACHED)
-        return result;
-    if (attach == REFUSED || !PlaySound(sound))
-        DestroySound(sound);  // silently: the handle controls nothing
+    // A unique request for a file that plays already makes no sound: the
+    // handle controls nothing.
+    if (CSndCacheImp* source = SndCacheRequest(path, info->flags)) {
+        CreateSound(source, handle, *info, envelopes);
+        source->Advance();
+    }
     return result;
 }
 
@@ -1186,6 +1269,10 @@ void SndSetVolume(HSound sound, float volume) {
     if (CSoundImp* imp = SoundOf(sound)) {
         imp->info.baseVolume = SndLinearToHundredths(volume);
         SendVolume(imp);
+        if (imp->context) {
+            imp->context->SetVolume(imp->info.baseVolume);
+            imp->children->SetVolume(volume);
+        }
     }
 }
 
@@ -1204,6 +1291,10 @@ bool SndSetPosition(HSound sound, const Coord3f* position) {
     s_dirty3d = 1;
     if (imp->buffer)
         s_device->SetSound3dPosition(imp->buffer, position);
+    if (imp->context) {
+        imp->context->SetPosition(*position);
+        imp->children->SetPosition(position);
+    }
     return true;
 }
 
@@ -1226,8 +1317,12 @@ bool SndIsActive(HSound sound) {
 }
 
 float SndGetLevel(HSound sound) {
-    SoundOf(sound);
-    return 0.0f;  // no level meter yet
+    CSoundImp* imp = SoundOf(sound);
+    if (!imp)
+        return 0.0f;
+    if (imp->children)
+        return imp->children->GetLevel();
+    return imp->source ? imp->source->GetLevel() : 0.0f;
 }
 
 void SndDetach(HSound sound) {
@@ -1251,6 +1346,13 @@ void SndSetVar(uint32_t key, int32_t value) {
     }
     KeyValue* record = s_vars.Find(key, key);
     if (!record) {
+        if (s_varCount >= SND_MAX_VARS) {
+            if (!s_varsFullLogged)
+                LogMsg(LOG_ERROR, "Sound variables full, variable %#x ignored", key);
+            s_varsFullLogged = true;
+            return;
+        }
+        ++s_varCount;
         record = new (s_keyValuePool.Alloc(sizeof(KeyValue), "KeyValue")) KeyValue;
         record->SetKey(key);
         s_vars.Add(record, key);
@@ -1312,10 +1414,20 @@ void SndInvokeCallback(uint32_t key) {
 
 uint32_t SndGetStat(uint32_t id) {
     switch (id) {
-        case 0:
-            return s_priority.Count();
+        case 0: {
+            uint32_t count = 0;
+            for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
+                count += sound->priority.IsLinked() && !sound->stream;
+            return count;
+        }
+        case 1:
+            return s_streams;
         case 2:
             return s_schedule.Count();
+        case 3:
+            return SndCacheBytes();
+        case 4:
+            return SndCacheFullDecodes();
         default:
             return 0;
     }
@@ -1325,12 +1437,6 @@ CRandom* SndGetRandom() {
     return &s_random;
 }
 
-void SndSetSource(const SndSource* source) {
-    s_source = source;
-}
-void SndSetScriptSource(const SndScriptSource* source) {
-    s_scriptSource = source;
-}
 void SndSetServices(const SndServices* services) {
     s_services = services;
 }

@@ -1,7 +1,10 @@
 // The mute device: accepts every call and produces no sound, but keeps time
 // so that playing state and streams behave as on a real device. Its sounds
 // are records {reference count, format, flags, playing, looping, size,
-// position}; a duplicate is the same record with one more reference.
+// position}. A duplicate is a record of its own with the original's format,
+// flags and size, so that it plays, loops and ends by itself as on a real
+// device (the sound cache hands every sound a duplicate of one decoded
+// sound).
 //
 // Time: the sound system hands over each update's frame time
 // (SndMuteDeviceAddElapsed); the next UpdateListener or Update moves every
@@ -65,8 +68,16 @@ public:
         m_pendingMs = 0;
     }
     HSndDeviceSound DuplicateSound(HSndDeviceSound sound) override {
-        AddRefSound(sound);
-        return sound;
+        ASSERT_TEXT(sound, "a device sound to duplicate");
+        SndWaveFormat format;
+        uint32_t flags, size;
+        {
+            CCritSectLock lock(m_lock);
+            format = sound->format;
+            flags = sound->flags;
+            size = sound->size;
+        }
+        return CreateSound(flags, &format, size, nullptr);
     }
     bool IsDeviceLost() override {
         return false;

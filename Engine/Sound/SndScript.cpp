@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -251,17 +252,20 @@ bool SndScriptContext::Step(uint32_t* wait) {
         }
         case 20:
             popPair(&a, &b);
-            m_envelopes.volume.AddKey(Hundredths(b), uint32_t(std::max(a, 0)));
+            if (RoomForKey(m_envelopes.volume))
+                m_envelopes.volume.AddKey(Hundredths(b), uint32_t(std::max(a, 0)));
             m_info.flags |= SND_FLAG_VOLUME_ENVELOPE | SND_FLAG_KEEP_OFFSET;
             break;
         case 21:
             popPair(&a, &b);
-            m_envelopes.pan.AddKey(Percent(b, -1.0f, 1.0f), uint32_t(std::max(a, 0)));
+            if (RoomForKey(m_envelopes.pan))
+                m_envelopes.pan.AddKey(Percent(b, -1.0f, 1.0f), uint32_t(std::max(a, 0)));
             m_info.flags |= SND_FLAG_PAN_ENVELOPE | SND_FLAG_PAN;
             break;
         case 22:
             popPair(&a, &b);
-            m_envelopes.frequency.AddKey(Percent(b, 0.2f, 2.0f), uint32_t(std::max(a, 0)));
+            if (RoomForKey(m_envelopes.frequency))
+                m_envelopes.frequency.AddKey(Percent(b, 0.2f, 2.0f), uint32_t(std::max(a, 0)));
             m_info.flags |= SND_FLAG_FREQUENCY_ENVELOPE | SND_FLAG_FREQUENCY;
             break;
         case 23:
@@ -405,8 +409,23 @@ void SndScriptContext::Reset() {
     m_event = false;
     m_pc = 0;
     m_count = 0;
-    std::fill(m_stack, m_stack + 8, 0);
-    std::fill(m_locals, m_locals + 8, 0);
+    std::fill(std::begin(m_stack), std::end(m_stack), 0);
+    std::fill(std::begin(m_locals), std::end(m_locals), 0);
+    m_info.flags = m_savedFlags;
+    m_3dMode = 3;
+    m_envelopes.volume.Clear();
+    m_envelopes.frequency.Clear();
+    m_envelopes.pan.Clear();
+}
+
+template <class E>
+bool SndScriptContext::RoomForKey(const E& envelope) {
+    if (envelope.KeyCount() < SND_SCRIPT_MAX_KEYS)
+        return true;
+    if (!m_keysFullLogged)
+        LogMsg(LOG_ERROR, "Sound script envelope full, keys ignored");
+    m_keysFullLogged = true;
+    return false;
 }
 
 bool SndScriptContext::TakeEvent() {
@@ -421,6 +440,12 @@ void SndScriptContext::SetVar(uint32_t key, int32_t value) {
             var.second = value;
             return;
         }
+    }
+    if (m_vars.size() >= SND_SCRIPT_MAX_VARS) {
+        if (!m_varsFullLogged)
+            LogMsg(LOG_ERROR, "Sound script variables full, new ones ignored");
+        m_varsFullLogged = true;
+        return;
     }
     m_vars.emplace_back(key, value);
 }

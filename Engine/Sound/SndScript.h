@@ -17,6 +17,12 @@
 //   refused with a log line; a last string without its terminator is
 //   dropped; an unknown opcode, operands running past the code, a push onto
 //   a full stack (logged once) or 500 instructions in one run end the script.
+// - What a script may grow is bounded: at most SND_SCRIPT_MAX_VARS context
+//   variables and SND_SCRIPT_MAX_KEYS keys per envelope of the next child;
+//   past that a new variable or key is ignored (logged once per context)
+//   and the script goes on. A host plays at most SND_SCRIPT_MAX_CHILDREN
+//   children at once. The global variables have their own bound
+//   (SndSetVar, Snd.h).
 // - A value outside its opcode's range becomes the range's low end; a pop
 //   from an empty stack reads the bottom entry; a local index above 31 names
 //   local 0. None of these stops the script.
@@ -41,6 +47,10 @@ constexpr uint32_t SND_SCRIPT_POLL_MS = 100;  // an ended script whose children 
 constexpr uint32_t SND_SCRIPT_WAIT_MS = 500;  // waiting for children and music
 constexpr uint32_t SND_SCRIPT_STRINGS_CHUNK = 1;
 constexpr uint32_t SND_SCRIPT_CODE_CHUNK = 2;
+constexpr uint32_t SND_SCRIPT_MAX_VARS = 64;
+constexpr uint32_t SND_SCRIPT_MAX_KEYS = 64;
+// Children a script sound keeps playing at once (the host's bound).
+constexpr uint32_t SND_SCRIPT_MAX_CHILDREN = 64;
 
 class SndScriptCode {
 public:
@@ -97,6 +107,9 @@ public:
     uint32_t Run();
     // The script stops where it stands (its children are the host's).
     void Stop();
+    // Back to the start: counter, stack, locals and event cleared, the next
+    // child's description back to the parent's (its position, distance and
+    // volume stay); the context variables stay, as the game set them.
     void Reset();
     bool HasEnded() const {
         return m_pc < 0;
@@ -108,12 +121,24 @@ public:
     }
     void SetVar(uint32_t key, int32_t value);
     int32_t GetVar(uint32_t key) const;  // 0 when absent
+    uint32_t VarCount() const {
+        return uint32_t(m_vars.size());
+    }
+    // Children from now on play there (the host moves the playing ones).
     void SetPosition(const Coord3f& position) {
         m_info.position = position;
     }
-    // The description the next child plays with.
+    // Children from now on play at this volume (hundredths of a decibel;
+    // the host sets the playing ones).
+    void SetVolume(int32_t baseVolume) {
+        m_info.baseVolume = baseVolume;
+    }
+    // The description the next child plays with, and its envelopes.
     const SndInfo& ChildInfo() const {
         return m_info;
+    }
+    const SndEnvelopes& ChildEnvelopes() const {
+        return m_envelopes;
     }
 
 private:
@@ -121,6 +146,9 @@ private:
     int32_t Pop();
     int32_t& Local(uint8_t index);
     void PlayString(int32_t index);
+    // False (logged once) when the envelope holds SND_SCRIPT_MAX_KEYS keys.
+    template <class E>
+    bool RoomForKey(const E& envelope);
     // Executes the instruction at the counter; false ends the run with wait.
     bool Step(uint32_t* wait);
 
@@ -133,6 +161,8 @@ private:
     int32_t m_pc = 0;       // -1: ended
     uint32_t m_count = 0;
     bool m_overflowLogged = false;
+    bool m_varsFullLogged = false;
+    bool m_keysFullLogged = false;
     bool m_event = false;
     int32_t m_eventValue = -1;
     int32_t m_stack[SND_SCRIPT_STACK] = {};

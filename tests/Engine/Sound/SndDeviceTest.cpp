@@ -72,13 +72,21 @@ TEST_F(SndMuteDevice, OneShotPlaysForItsLengthAndLoopsWrap) {
     m_device->ReleaseSound(loop);
 }
 
-TEST_F(SndMuteDevice, DuplicatesShareTheRecordUntilTheLastRelease) {
+TEST_F(SndMuteDevice, DuplicatesPlayOnTheirOwn) {
     HSndDeviceSound sound = m_device->CreateSound(0, &STEREO_44K, ONE_SECOND, nullptr);
     HSndDeviceSound copy = m_device->DuplicateSound(sound);
-    EXPECT_EQ(copy, sound);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u);
+    EXPECT_NE(copy, sound);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u);
+    SndInfo loop{};
+    loop.flags = SND_FLAG_LOOPING;
+    m_device->StartSound(&loop, &STEREO_44K, copy);
+    m_device->StartSound(nullptr, &STEREO_44K, sound);
+    SndMuteDeviceAddElapsed(1500);
+    m_device->Update();
+    EXPECT_FALSE(m_device->IsSoundPlaying(sound)) << "the one-shot ended";
+    EXPECT_TRUE(m_device->IsSoundPlaying(copy)) << "the looping duplicate wraps";
     m_device->ReleaseSound(sound);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "the duplicate still holds it";
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u);
     m_device->ReleaseSound(copy);
     EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
 }

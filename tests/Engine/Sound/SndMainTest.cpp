@@ -1,14 +1,20 @@
 #include "Engine/Sound/Snd.h"
 
+#include "Base/Os/Io.h"
+#include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "tests/Base/Rtl/TextFileTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Sound/SndDecodeDouble.h"
 #include "tests/TestUtil/Sound/SndDeviceDouble.h"
 #include "tests/TestUtil/Sound/SndScriptAsm.h"
 #include "tests/TestUtil/TestClock.h"
+#include "tests/TestUtil/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,18 +22,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// One second of 44.1 kHz 16-bit mono.
-constexpr SndWaveFormat MONO_44K{1, 1, 44100, 88200, 2, 16, 0};
-constexpr char16_t PATH[] = u"sound";
-
 std::vector<std::string>* s_trace = nullptr;
 
+// The sound files of the tests live in a scratch folder: "sound" (one
+// second of 44.1 kHz mono), "stereo", and whatever a test writes.
 class SndSystem : public ::testing::Test {
 protected:
     void SetUp() override {
         s_trace = &m_trace;
-        SndSetSource(&m_source);
         SndSetUpdateTrace([](const char* step) { s_trace->push_back(step); });
+        m_dir.Write("sound", SndTestPcm(1, 44100, 1000));
+        m_dir.Write("stereo", SndTestPcm(2, 44100, 1000));
+        m_path = m_dir.Path("sound");
+        PATH = m_path.c_str();
     }
     void TearDown() override {
         SndShutdown();
@@ -36,9 +43,19 @@ protected:
         SndSetOpenAL(0);
         SndSetDevicePref(SND_PREF_DEFAULT);
         SndSetUpdateTrace(nullptr);
-        SndSetSource(nullptr);
         EXPECT_EQ(SndMuteDeviceSoundCount(), 0u) << "every device sound released";
+        EXPECT_EQ(m_decoder.openTasks, 0) << "every decode task closed";
+        EXPECT_EQ(m_decoder.liveMeters, 0) << "every level meter released";
+        EXPECT_EQ(SndCacheEntryCount(), 0u);
+        IoShutdown();
         s_trace = nullptr;
+    }
+    // Waits for the sound files asked for to be read, and starts their sounds.
+    void Load() {
+        ASSERT_TRUE(WaitFor([] {
+            SndCacheAdvancePending();
+            return SndCachePendingCount() == 0;
+        }));
     }
 
     // Starts on the OpenAL double with a category file-less default range.
@@ -59,18 +76,16 @@ protected:
             SndUpdate();
         }
     }
-    static HSndDeviceSound Open(void*, CSoundDevice* device, const char16_t*,
-                                SndWaveFormat* format) {
-        *format = MONO_44K;
-        return device->CreateSound(0, format, MONO_44K.avgBytesPerSec, nullptr);
-    }
 
     CTestClock m_clock{1000};
     CLogCapture m_log;
     Lines m_trace;
     CSndDeviceDouble m_openAL{"al", &m_trace};
     CSndDeviceSlot m_slot{SND_DEVICE_KIND_OPENAL, &m_openAL};
-    SndSource m_source{nullptr, &SndSystem::Open};
+    CSndDecodeDouble m_decoder;
+    CScratchDir m_dir;
+    std::u16string m_path;
+    const char16_t* PATH = nullptr;
 };
 
 TEST_F(SndSystem, EachPreferenceOpensItsDeviceOrFallsSilent) {
@@ -123,12 +138,14 @@ TEST_F(SndSystem, DirectSoundAndTheKitFallBackToOpenAL) {
 TEST_F(SndSystem, OptionChangesReopenTheDeviceOnlyWhenTheyChange) {
     StartOnDouble();
     HSound loop = SndPlay(PATH, SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Load();
     m_trace.clear();
     SndSetForceStereo(0);  // unchanged
     EXPECT_TRUE(m_trace.empty());
     SndSetForceStereo(1);
-    EXPECT_EQ(m_trace, (Lines{"al ReleaseSound", "al Shutdown", "al SetForceStereo 1", "al Init",
-                              "al SetDistanceParams"}));
+    EXPECT_EQ(m_trace, (Lines{"al ReleaseSound", "al ReleaseSound", "al Shutdown",
+                              "al SetForceStereo 1", "al Init", "al SetDistanceParams"}))
+        << "the sound's device sound, then the cache's";
     EXPECT_FALSE(SndIsActive(loop)) << "the sounds of the old device are gone";
     EXPECT_EQ(SndGetDevice(), &m_openAL);
     HandleClose(HandleFrom(loop));
@@ -205,6 +222,8 @@ TEST_F(SndSystem, OneShotsEndWithTheirDataAndFireAndForgetPlays) {
     EXPECT_EQ(SndPlay(PATH, SND_TYPE_UI | SND_FLAG_NO_HANDLE), nullptr);
     HSound held = SndPlay(PATH, SND_TYPE_UI);
     HSound loop = SndPlay(PATH, SND_TYPE_UI | SND_FLAG_LOOPING);
+    EXPECT_TRUE(SndIsActive(held)) << "a sound waiting for its file is alive";
+    Load();
     EXPECT_EQ(SndGetStat(0), 3u) << "the fire-and-forget sound plays too";
     Updates(9, 100);
     EXPECT_TRUE(SndIsActive(held));
@@ -223,6 +242,7 @@ TEST_F(SndSystem, TypeVolumesRefreshOnlyTheirTypeAndOnlyOnChange) {
     StartOnDouble();
     HSound effect = SndPlay(PATH, SND_TYPE_EFFECT);
     HSound music = SndPlay(PATH, SND_TYPE_MUSIC);
+    Load();
     EXPECT_EQ(m_trace, (Lines{"al StartSound -193", "al StartSound -193"}));
     m_trace.clear();
     SndSetTypeVolume(SND_TYPE_EFFECT, 0.8f);
@@ -254,6 +274,7 @@ TEST_F(SndSystem, LoadFactorMovesBoundedByTheCappedFrameTime) {
     SndSetQuality(0);  // a voice budget of 28
     for (int i = 0; i < 8; ++i)
         sounds.push_back(SndPlay(PATH, SND_TYPE_EFFECT | SND_FLAG_LOOPING));
+    Load();
     EXPECT_EQ(SndGetStat(0), 8u);
     // Target 1 - 8/28 = 0.714: more than 0.1 below 1, so the factor falls by
     // at most 0.5 per second of a frame capped at 200 ms, after a stall of 10 s.
@@ -273,6 +294,7 @@ TEST_F(SndSystem, LoadFactorMovesBoundedByTheCappedFrameTime) {
 TEST_F(SndSystem, ALostDeviceTurnsSoundOff) {
     StartOnDouble();
     HSound sound = SndPlay(PATH, SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Load();
     m_openAL.lost = true;
     Updates(1, 10);
     EXPECT_EQ(m_log.DrainText(),
@@ -314,14 +336,11 @@ TEST_F(SndSystem, VariablesAndCallbacksLiveUntilShutdown) {
 }
 
 // Sounds with categories of their own ("big": 256 voices, "two": 2) on the
-// OpenAL double; the source records the paths it opens and gives two
-// channels for "stereo".
+// OpenAL double.
 class SndSounds : public SndSystem {
 protected:
     void SetUp() override {
         SndSystem::SetUp();
-        s_opened = &m_opened;
-        SndSetSource(&m_recordingSource);
         m_dir.Write("cat.ini", EncodeText(u"[big]\r\nMaxSounds=256\r\nMinSounds=256\r\n"
                                           u"[two]\r\nMaxSounds=2\r\nMinSounds=2\r\n",
                                           TEXT_UTF16LE));
@@ -333,16 +352,25 @@ protected:
         for (HSound sound : m_handles)
             HandleClose(HandleFrom(sound));
         SndSystem::TearDown();
-        s_opened = nullptr;
     }
-    HSound Play(const char16_t* path, const char16_t* category, uint32_t flags,
+    // Asks for a path in category "big" (the sound waits for its file).
+    HSound Request(const std::u16string& path, uint32_t flags) {
+        SndInfo info{};
+        info.flags = flags | SND_FLAG_HAS_CATEGORY;
+        info.category = SndCategoryId(u"big");
+        m_handles.push_back(SndCreate(path.c_str(), &info));
+        return m_handles.back();
+    }
+    // Plays a file of the scratch folder and waits for its data.
+    HSound Play(const std::string& name, const char16_t* category, uint32_t flags,
                 const Coord3f& at = {0, 0, 0}, const SndEnvelopes* envelopes = nullptr) {
         SndInfo info{};
         info.flags = flags | SND_FLAG_HAS_CATEGORY;
         info.category = SndCategoryId(category);
         info.position = at;
-        HSound sound = SndCreate(path, &info, envelopes);
+        HSound sound = SndCreate(m_dir.Path(name).c_str(), &info, envelopes);
         m_handles.push_back(sound);
+        Load();
         return sound;
     }
     void MoveListener(float x) {
@@ -359,70 +387,57 @@ protected:
                 lines.push_back(line);
         return lines;
     }
-    static HSndDeviceSound OpenRecording(void*, CSoundDevice* device, const char16_t* path,
-                                         SndWaveFormat* format) {
-        s_opened->push_back(path);
-        *format = MONO_44K;
-        if (std::u16string(path) == u"stereo") {
-            format->channels = 2;
-            format->blockAlign = 4;
-        }
-        return device->CreateSound(0, format, MONO_44K.avgBytesPerSec, nullptr);
-    }
 
-    static inline std::vector<std::u16string>* s_opened = nullptr;
-    std::vector<std::u16string> m_opened;
     std::vector<HSound> m_handles;
-    CScratchDir m_dir;
-    SndSource m_recordingSource{nullptr, &SndSounds::OpenRecording};
 };
 
 TEST_F(SndSounds, TheCapEvictsOnlyAWeakerClass) {
     for (uint32_t i = 0; i < SND_MAX_LIVE_SOUNDS; ++i)
-        Play(PATH, u"big", SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
+        Play("sound", u"big", SND_TYPE_BACKGROUND | SND_FLAG_LOOPING);
     ASSERT_EQ(SndGetStat(0), SND_MAX_LIVE_SOUNDS);
-    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_DIALOG))) << "loops outrank everything";
-    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING)))
+    EXPECT_FALSE(SndIsActive(Play("sound", u"big", SND_TYPE_DIALOG))) << "loops outrank everything";
+    EXPECT_FALSE(SndIsActive(Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING)))
         << "an equal class does not evict";
 
     SndStop(m_handles[0], 0);
-    HSound background = Play(PATH, u"big", SND_TYPE_BACKGROUND);
+    HSound background = Play("sound", u"big", SND_TYPE_BACKGROUND);
     ASSERT_TRUE(SndIsActive(background));
-    HSound effect = Play(PATH, u"big", SND_TYPE_EFFECT);
+    HSound effect = Play("sound", u"big", SND_TYPE_EFFECT);
     EXPECT_TRUE(SndIsActive(effect));
     EXPECT_FALSE(SndIsActive(background)) << "the background one-shot was the least valuable";
-    EXPECT_FALSE(SndIsActive(Play(PATH, u"big", SND_TYPE_BACKGROUND)));
+    EXPECT_FALSE(SndIsActive(Play("sound", u"big", SND_TYPE_BACKGROUND)));
     EXPECT_EQ(SndGetStat(0), SND_MAX_LIVE_SOUNDS);
 }
 
 TEST_F(SndSounds, NearestLoopsOfACategoryHoldItsVoices) {
-    const char16_t* paths[] = {u"a", u"b", u"c", u"d", u"e"};
     const float xs[] = {20, 0, 10, 1010, 1000};
     std::vector<HSound> loops;
-    for (int i = 0; i < 5; ++i)
-        loops.push_back(Play(paths[i], u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D,
-                             {xs[i], 0, 0}));
+    for (float x : xs)
+        loops.push_back(
+            Play("sound", u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, {x, 0, 0}));
     EXPECT_EQ(SndGetStat(0), 0u) << "3-D loops start virtual";
-    m_opened.clear();
+    m_trace.clear();
     MoveListener(1);
-    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"b", u"c"}));
+    EXPECT_EQ(DeviceLines(), (Lines{"al StartSound -193 at 0", "al StartSound -193 at 10"}));
     EXPECT_EQ(SndGetStat(0), 2u);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "the virtual loops hold no device sound";
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 3u)
+        << "the cache's device sound and two voices: the virtual loops hold none";
     for (HSound loop : loops)
         EXPECT_TRUE(SndIsActive(loop));
-    m_opened.clear();
+    m_trace.clear();
     MoveListener(990);
-    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"e", u"d"}));
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u);
+    EXPECT_EQ(DeviceLines(), (Lines{"al StartSound -193 at 1000", "al StartSound -193 at 1010",
+                                    "al ReleaseSound", "al ReleaseSound"}));
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 3u);
 }
 
 TEST_F(SndSounds, ManyChannelsPlayUnpositioned) {
     const Coord3f far{1e6f, 0, 0};
-    EXPECT_FALSE(SndIsActive(Play(u"mono", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)))
+    EXPECT_FALSE(SndIsActive(Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)))
         << "out of range";
-    EXPECT_TRUE(SndIsActive(Play(u"stereo", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)));
-    EXPECT_TRUE(SndIsActive(
-        Play(u"stereo", u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, far)))
+    EXPECT_TRUE(SndIsActive(Play("stereo", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D, far)));
+    EXPECT_TRUE(
+        SndIsActive(Play("stereo", u"two", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, far)))
         << "a stereo loop is no 3-D loop: it plays at once";
     EXPECT_EQ(SndGetStat(0), 2u);
 }
@@ -433,7 +448,7 @@ TEST_F(SndSounds, EnvelopesDriveTheDeviceEachStep) {
     envelopes.volume.AddKey(0, 1000);
     envelopes.pan.AddKey(-1.0f, 0);
     envelopes.pan.AddKey(1.0f, 500);
-    HSound sound = Play(PATH, u"big",
+    HSound sound = Play("sound", u"big",
                         SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_VOLUME_ENVELOPE |
                             SND_FLAG_PAN_ENVELOPE | SND_FLAG_FREQUENCY_ENVELOPE,
                         {}, &envelopes);
@@ -457,50 +472,174 @@ TEST_F(SndSounds, EnvelopesDriveTheDeviceEachStep) {
 }
 
 TEST_F(SndSounds, StopsFadeTheDeviceSoundAfterTheSoundEnds) {
-    HSound one = Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
-    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
-    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    HSound one = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
     SndStop(one, 400);
     EXPECT_FALSE(SndIsActive(one));
     EXPECT_EQ(SndGetStat(0), 2u);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 3u) << "the stopped sound's device sound fades on";
+    // The cache holds one more device sound throughout.
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 4u) << "the stopped sound's device sound fades on";
     m_trace.clear();
     Updates(1, 200);
     EXPECT_EQ(DeviceLines().front(), "al SetSoundVolume -795") << "half the level: -602 more";
     SndStopAll(0);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "without a fade the others end at once";
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "without a fade the others end at once";
     Updates(1, 200);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
-    Play(PATH, u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u);
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
     SndStopAll(100);
     EXPECT_EQ(SndGetStat(0), 0u);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "released by the shutdown if not before";
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "released by the shutdown if not before";
 }
 
-// Script sounds: "scripts/amb" is the script of the test, any other path
-// plain audio.
+// The sound cache: one entry per file name and positioning, read once.
+using SndCache = SndSounds;
+
+TEST_F(SndCache, EntriesAreSharedByNameInAnyLetterCaseAndSplitByPositioning) {
+    std::u16string upper = m_dir.Path("sound");
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; });
+    HSound first = Play("sound", u"big", SND_TYPE_EFFECT);
+    HSound second = Request(upper, SND_TYPE_EFFECT);
+    EXPECT_TRUE(SndIsActive(second)) << "played from the entry: no file of that name exists";
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    EXPECT_EQ(SndGetStat(3), 88200u) << "the data is held once";
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAGS_3D);
+    EXPECT_EQ(SndCacheEntryCount(), 2u) << "a 3-D request has its own entry";
+    EXPECT_TRUE(SndIsActive(first));
+    EXPECT_EQ(m_decoder.fullDecodes, 2u);
+}
+
+TEST_F(SndCache, TheLimitFollowsMemoryAndOpenAL) {
+    constexpr uint32_t MB = 1u << 20;
+    const struct {
+        uint32_t memoryMb, pref, limit;
+    } cases[] = {
+        {200, SND_PREF_DEFAULT, 16 * MB}, {271, SND_PREF_MUTE, 16 * MB},
+        {272, SND_PREF_DEFAULT, 32 * MB}, {300, SND_PREF_DEFAULT, 32 * MB},
+        {399, SND_PREF_DEFAULT, 32 * MB}, {400, SND_PREF_DEFAULT, 64 * MB},
+        {300, SND_PREF_OPENAL, 16 * MB},  {4096, SND_PREF_OPENAL, 16 * MB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SndCacheLimitFor(c.memoryMb, c.pref), c.limit) << c.memoryMb << " " << c.pref;
+    EXPECT_EQ(SndCacheGetLimit(), 16 * MB) << "started on OpenAL";
+}
+
+TEST_F(SndCache, EntriesWithSoundsAreNeverTrimmed) {
+    SndCacheSetLimitBytes(1);
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    HSound once = Play("stereo", u"big", SND_TYPE_EFFECT);
+    EXPECT_EQ(SndGetStat(3), 88200u + 176400u);
+    Updates(1, 10);
+    EXPECT_EQ(SndCacheEntryCount(), 2u) << "both have sounds";
+    Updates(11, 100);  // the one-shot has ended
+    EXPECT_FALSE(SndIsActive(once));
+    EXPECT_EQ(SndCacheEntryCount(), 1u);
+    EXPECT_EQ(SndGetStat(3), 88200u) << "the loop's entry stays above the limit";
+}
+
+TEST_F(SndCache, AUniqueRequestForAPlayingFileMakesNoSound) {
+    HSound loop = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    HSound refused = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_UNIQUE);
+    EXPECT_FALSE(SndIsActive(refused));
+    SndStop(refused, 0);  // controls nothing
+    EXPECT_EQ(SndGetStat(0), 1u);
+    SndStop(loop, 0);
+    EXPECT_TRUE(
+        SndIsActive(Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_UNIQUE)));
+}
+
+TEST_F(SndCache, AMissingFileIsLoggedOnceAndItsNameFailsSilently) {
+    m_dir.Write("junk", {'x', 'y', 'z'});
+    ASSERT_TRUE(std::filesystem::create_directory(m_dir.Native("folder")));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(SndIsActive(Play("missing", u"big", SND_TYPE_EFFECT))) << i;
+        EXPECT_FALSE(SndIsActive(Play("junk", u"big", SND_TYPE_EFFECT))) << "undecodable";
+        EXPECT_FALSE(SndIsActive(Play("folder", u"big", SND_TYPE_EFFECT)));
+    }
+    EXPECT_EQ(m_log.DrainText(),
+              (std::vector<std::u16string>{u"Sound '" + m_dir.Path("missing") + u"' not found",
+                                           u"Sound '" + m_dir.Path("folder") + u"' not found"}));
+    EXPECT_EQ(SndGetStat(0), 0u);
+}
+
+TEST_F(SndCache, DataNotTakenUnderLoadIsReadAgainAtTheNextRequest) {
+    // Ten full decodes that do not finish yet fill quality row 2's budget.
+    m_decoder.pollsToReady = UINT32_MAX;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "busy" + std::to_string(i);
+        m_dir.Write(name, SndTestPcm(1, 22050, 100));
+        Request(m_dir.Path(name), SND_TYPE_EFFECT);
+    }
+    ASSERT_TRUE(WaitFor([] {
+        SndCacheAdvancePending();
+        return SndGetStat(4) == 10;
+    }));
+    HSound late = Request(PATH, SND_TYPE_EFFECT);
+    ASSERT_TRUE(WaitFor([late] {
+        SndCacheAdvancePending();
+        return !SndIsActive(late);
+    })) << "not taken: the sound does not start";
+    m_decoder.pollsToReady = 1;
+    Load();
+    EXPECT_EQ(SndGetStat(4), 0u);
+    HSound again = Request(PATH, SND_TYPE_EFFECT);
+    Load();
+    EXPECT_TRUE(SndIsActive(again)) << "its file was read again";
+    EXPECT_EQ(SndGetStat(0), 11u);
+}
+
+TEST_F(SndCache, StreamsRunARingOfTheirOwnAndMeteredSoundsHaveALevel) {
+    m_decoder.streamBytes = 1000;
+    HSound first = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    HSound second = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    EXPECT_TRUE(SndIsActive(first));
+    EXPECT_EQ(SndGetStat(1), 2u);
+    EXPECT_EQ(SndGetStat(0), 0u) << "streams are counted apart";
+    EXPECT_EQ(SndGetStat(3), 2 * m_decoder.streamRing) << "the rings, no decoded data";
+    EXPECT_EQ(m_decoder.streams, 2u);
+    EXPECT_EQ(m_decoder.fullDecodes, 0u);
+    SndStop(second, 100);
+    EXPECT_EQ(SndGetStat(1), 1u);
+    EXPECT_EQ(SndGetStat(3), m_decoder.streamRing);
+    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, {30, 0, 0});
+    m_trace.clear();
+    MoveListener(0);
+    EXPECT_EQ(DeviceLines().back(), "al StartSound -193 at 30")
+        << "a 3-D stream that began virtual starts with its voice (after the fade's end)";
+
+    m_decoder.level = 0.3f;
+    HSound metered =
+        Request(m_dir.Path("stereo"), SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAG_FILTER);
+    Load();
+    EXPECT_EQ(SndGetLevel(metered), 0.0f) << "not measured before an update";
+    Updates(1, 50);
+    EXPECT_FLOAT_EQ(SndGetLevel(metered), 0.3f);
+    EXPECT_EQ(SndGetLevel(first), 0.0f) << "no meter";
+}
+
+// Script sounds: the test's script is "scripts/amb"; its children
+// "scripts/a", "scripts/b" and "scripts/loop" are audio.
 class SndScriptSounds : public SndSounds {
 protected:
     void SetUp() override {
         SndSounds::SetUp();
-        s_script = &m_script;
-        SndSetScriptSource(&m_scriptSource);
+        ASSERT_TRUE(std::filesystem::create_directory(m_dir.Native("scripts")));
+        for (const char* name : {"scripts/a", "scripts/b", "scripts/loop"})
+            m_dir.Write(name, SndTestPcm(1, 22050, 1000));
     }
-    void TearDown() override {
-        SndSounds::TearDown();
-        SndSetScriptSource(nullptr);
-        s_script = nullptr;
+    HSound PlayScript(const CSndScriptAsm& as, const std::vector<std::u16string>& strings = {}) {
+        m_dir.Write("scripts/amb", as.Build(strings));
+        return Play("scripts/amb", u"big", SND_TYPE_EFFECT);
     }
-    static const void* OpenScript(void*, const char16_t* path, uint32_t* bytes) {
-        if (std::u16string(path) != u"scripts/amb")
-            return nullptr;
-        *bytes = uint32_t(s_script->size());
-        return s_script->data();
+    // Updates that may start children, each waiting for their files.
+    void ScriptUpdates(uint32_t count, uint32_t ms) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Updates(1, ms);
+            Load();
+        }
     }
-
-    static inline std::vector<uint8_t>* s_script = nullptr;
-    std::vector<uint8_t> m_script;
-    SndScriptSource m_scriptSource{nullptr, &SndScriptSounds::OpenScript};
 };
 
 TEST_F(SndScriptSounds, AScriptPlaysItsChildrenAndEndsAfterThem) {
@@ -509,41 +648,39 @@ TEST_F(SndScriptSounds, AScriptPlaysItsChildrenAndEndsAfterThem) {
     CSndScriptAsm as;
     as.Push(big).Op(24).Push(300).Op(19).Push(0).Op(13).Push(100).Op(11);
     as.Push(big).Op(24).Push(300).Op(19).Push(1).Op(13).Op(27);
-    m_script = as.Build({u"a", u"b"});
-    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
-    HSound plain = Play(PATH, u"big", SND_TYPE_EFFECT);
+    HSound script = PlayScript(as, {u"a", u"b"});
+    HSound plain = Play("sound", u"big", SND_TYPE_EFFECT);
     SndSetSoundVar(plain, 5, 6);  // plain audio has no variables: nothing happens
     SndSetSoundVar(script, 5, 6);
     EXPECT_TRUE(SndIsActive(script));
     EXPECT_EQ(SndGetStat(2), 1u);
-    EXPECT_EQ(m_opened, (std::vector<std::u16string>{PATH})) << "a script sound holds no voice";
-    m_opened.clear();
-    Updates(1, 10);
-    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a"})) << "from the script's folder";
+    EXPECT_EQ(SndGetStat(0), 1u) << "a script sound holds no voice";
+    ScriptUpdates(1, 10);
     EXPECT_EQ(SndGetStat(0), 2u) << "the child and the plain sound, not the script";
-    Updates(1, 100);
-    EXPECT_EQ(m_opened, (std::vector<std::u16string>{u"scripts/a", u"scripts/b"}));
-    Updates(2, 100);
+    ScriptUpdates(1, 100);
+    EXPECT_EQ(SndGetStat(0), 3u);
+    EXPECT_EQ(SndCacheEntryCount(), 4u) << "children from the script's folder";
+    ScriptUpdates(2, 100);
     EXPECT_TRUE(SndIsActive(script)) << "waits for its children";
-    Updates(4, 100);
+    ScriptUpdates(4, 100);
     EXPECT_FALSE(SndIsActive(script)) << "its children have ended";
     EXPECT_EQ(SndGetStat(2), 0u);
     EXPECT_EQ(SndGetStat(0), 1u) << "the plain sound plays on";
+    EXPECT_TRUE(m_log.DrainText().empty());
 }
 
 TEST_F(SndScriptSounds, StoppingAScriptStopsItsChildren) {
     CSndScriptAsm as;
     as.Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(0).Op(19).Push(0).Op(13).Push(60000).Op(11);
-    m_script = as.Build({u"loop"});
-    HSound script = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
-    Updates(1, 10);
+    HSound script = PlayScript(as, {u"loop"});
+    ScriptUpdates(1, 10);
     EXPECT_EQ(SndGetStat(0), 1u);
-    Updates(20, 100);
+    ScriptUpdates(20, 100);
     EXPECT_EQ(SndGetStat(0), 1u) << "the looping child plays on";
     SndStop(script, 0);
     EXPECT_EQ(SndGetStat(0), 0u);
     EXPECT_EQ(SndGetStat(2), 0u);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 0u);
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 1u) << "only the cache's device sound is left";
 }
 
 TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
@@ -551,8 +688,7 @@ TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
     SndRegisterCallback([](uint32_t, void*) { SndStop(s_stopped, 0); }, 9, nullptr);
     CSndScriptAsm as;
     as.Push(9).Op(37).Push(1).Op(11);
-    m_script = as.Build();
-    s_stopped = Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    s_stopped = PlayScript(as);
     Updates(1, 10);
     EXPECT_FALSE(SndIsActive(s_stopped));
     EXPECT_EQ(SndGetStat(2), 0u);
@@ -563,11 +699,61 @@ TEST_F(SndScriptSounds, ACallbackMayStopTheScriptThatCallsIt) {
 TEST_F(SndScriptSounds, AScriptPlayingItselfStaysBounded) {
     CSndScriptAsm as;
     as.Label("top").Push(0).Op(13).Push(0).Op(13).Push(1).Op(11).Jump(9, "top");
-    m_script = as.Build({u"amb"});
-    Play(u"scripts/amb", u"big", SND_TYPE_EFFECT);
+    PlayScript(as, {u"amb"});
     Updates(12, 1);
     EXPECT_EQ(SndGetStat(2), SND_MAX_LIVE_SOUNDS);
     EXPECT_EQ(SndGetStat(0), 0u) << "a refused script does not play as audio";
+    EXPECT_EQ(SndCacheEntryCount(), 1u) << "every copy runs the one parsed script";
+}
+
+TEST_F(SndScriptSounds, AScriptPlayingLoopsInALoopStaysBounded) {
+    CSndScriptAsm as;
+    as.Label("top").Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(0).Op(19);
+    as.Push(0).Op(13).Push(1).Op(11).Jump(9, "top");
+    PlayScript(as, {u"loop"});
+    ScriptUpdates(SND_SCRIPT_MAX_CHILDREN + 20, 1);
+    EXPECT_EQ(SndGetStat(0), SND_SCRIPT_MAX_CHILDREN);
+    EXPECT_EQ(m_log.DrainText(),
+              std::vector<std::u16string>{u"Sound script children full, new ones not played"});
+}
+
+// A script sound passes its position, volume and level on to its
+// children; an option change that reopens the device starts the script
+// again from the top instead of ending it.
+TEST_F(SndScriptSounds, ChildrenFollowTheScriptSound) {
+    CSndScriptAsm as;
+    as.Push(int32_t(SndCategoryId(u"big"))).Op(24).Push(2).Op(17).Op(36);
+    as.Push(0).Op(19).Push(0).Op(13).Push(60000).Op(11);
+    m_dir.Write("scripts/amb", as.Build({u"loop"}));
+    SndInfo info{};
+    info.flags = SND_TYPE_EFFECT | SND_FLAG_HAS_CATEGORY | SND_FLAG_MOVING;
+    info.category = SndCategoryId(u"big");
+    HSound script = SndCreate(m_dir.Path("scripts/amb").c_str(), &info);
+    m_handles.push_back(script);
+    Load();
+    ScriptUpdates(1, 10);
+    MoveListener(0);
+    m_trace.clear();
+    const Coord3f there{100, 0, 0};
+    EXPECT_TRUE(SndSetPosition(script, &there));
+    EXPECT_EQ(DeviceLines(), (Lines{"al SetSound3dPosition"})) << "the child moved";
+    SndSetVolume(script, 0.5f);
+    EXPECT_EQ(DeviceLines(), (Lines{"al SetSound3dPosition", "al SetSoundVolume -795"}));
+    m_decoder.level = 0.25f;
+    Updates(1, 100);
+    EXPECT_FLOAT_EQ(SndGetLevel(script), 0.25f) << "the metered child's level";
+
+    SndSetForceStereo(1);
+    EXPECT_EQ(SndGetStat(0), 0u) << "the child ended with the old device";
+    EXPECT_TRUE(SndIsActive(script));
+    EXPECT_EQ(SndCacheEntryCount(), 1u) << "only the script stays cached";
+    m_trace.clear();
+    ScriptUpdates(1, 60000);
+    ScriptUpdates(1, 10);
+    MoveListener(0);
+    EXPECT_EQ(SndGetStat(0), 1u) << "the script ran again from the top";
+    EXPECT_EQ(DeviceLines().back(), "al StartSound -795 at 100")
+        << "at the script's position and volume";
 }
 
 }  // namespace

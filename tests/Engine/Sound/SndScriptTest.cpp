@@ -3,11 +3,14 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Sound/SndScriptAsm.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,18 +31,22 @@ public:
         return childrenPlaying;
     }
     bool MusicPlaying() override {
-        return false;
+        return musicPlaying;
     }
     void StopAllMusic(uint32_t fadeMs) override {
         musicStops.push_back(fadeMs);
     }
-    void RampEnvironmentMix(float, uint32_t) override {}
+    void RampEnvironmentMix(float mix, uint32_t ms) override {
+        mixRamps.emplace_back(mix, ms);
+    }
 
     std::vector<std::u16string> children;
     std::vector<uint32_t> childFlags;
     std::vector<std::u16string> music;
     std::vector<uint32_t> musicStops;
+    std::vector<std::pair<float, uint32_t>> mixRamps;
     bool childrenPlaying = false;
+    bool musicPlaying = false;
 };
 
 class SndScriptTest : public ::testing::Test {
@@ -228,6 +235,128 @@ TEST_F(SndScriptTest, VariablesEventsAndRandomValues) {
     EXPECT_EQ(context.GetEventValue(), 3);
     EXPECT_EQ(s_keys, std::vector<uint32_t>{77});
     SndUnregisterCallback(77);
+}
+
+// Opcodes that read the music state and variables or reach outside the
+// script: each row's code leaves its answer in context variable 1 or shows
+// its effect through the host, the variables or the call log.
+TEST_F(SndScriptTest, OpcodesReachMusicVariablesAndRamps) {
+    struct Case {
+        const char* name;
+        std::function<void(CSndScriptAsm&)> code;
+        int32_t answer;  // context variable 1
+        std::function<bool()> effect;
+    } cases[] = {
+        {"25 music mode", [](CSndScriptAsm& as) { as.Op(25); }, 4, nullptr},
+        {"30 music plays", [](CSndScriptAsm& as) { as.Op(30); }, 1, nullptr},
+        {"33 priority flag", [](CSndScriptAsm& as) { as.Op(33); }, int32_t(SND_FLAG_PRIORITY),
+         nullptr},
+        {"34 music parameter", [](CSndScriptAsm& as) { as.Op(34); }, 9, nullptr},
+        {"35 parameter bit 3", [](CSndScriptAsm& as) { as.Push(3).Op(35); }, 8, nullptr},
+        {"35 parameter bit 1", [](CSndScriptAsm& as) { as.Push(1).Op(35); }, 0, nullptr},
+        {"35 bit 35 is bit 3", [](CSndScriptAsm& as) { as.Push(35).Op(35); }, 8, nullptr},
+        {"31 stops music with its own fades", [](CSndScriptAsm& as) { as.Op(31); }, 0,
+         [this] { return m_host.musicStops == std::vector<uint32_t>{UINT32_MAX}; }},
+        {"32 sets the music mode", [](CSndScriptAsm& as) { as.Push(6).Op(32); }, 0,
+         [] { return SndGetMusicMode() == 6 && SndGetVar(SND_VAR_MUSIC_PARAM) == 0; }},
+        {"42 environment mix", [](CSndScriptAsm& as) { as.Push(100).Push(25).Op(42); }, 0,
+         [this] {
+             return m_host.mixRamps == std::vector<std::pair<float, uint32_t>>{{0.25f, 100}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SndSetMusicMode(4, 9);
+        m_host = CHostRecord{};
+        m_host.musicPlaying = true;
+        CSndScriptAsm as;
+        c.code(as);
+        if (!c.effect)
+            as.Push(1).Op(44);
+        as.Push(0).Op(11);
+        SndScriptContext& context = Start(as);
+        EXPECT_EQ(context.Run(), 1u) << c.name;
+        EXPECT_EQ(context.GetVar(1), c.answer) << c.name;
+        if (c.effect) {
+            EXPECT_TRUE(c.effect()) << c.name;
+        }
+    }
+
+    // 41 ramps a type's scale (a type out of range is type 0).
+    CSndCallLog calls;
+    CSndScriptAsm ramp;
+    ramp.Push(250).Push(50).Push(3).Op(41).Push(10).Push(100).Push(9).Op(41).Push(0).Op(11);
+    EXPECT_EQ(Start(ramp).Run(), 1u);
+    EXPECT_EQ(calls.Take(), (std::vector<std::string>{"TypeScale 3 0.5 250", "TypeScale 0 1 10"}));
+}
+
+// A script that waits 1 ms in a loop runs for ever: whatever it adds each
+// turn must stay bounded.
+TEST_F(SndScriptTest, LoopsCannotGrowVariablesOrEnvelopesWithoutBound) {
+    CSndScriptAsm as;
+    as.Label("top")
+        .Push(7)
+        .Local(0, 0)
+        .Op(44)  // context variable counter = 7
+        .Push(7)
+        .Local(0, 0)
+        .Op(46)  // global variable counter = 7
+        .Push(0)
+        .Push(-100)
+        .Op(20)  // one more volume key
+        .Push(0)
+        .Push(50)
+        .Op(21)
+        .Push(0)
+        .Push(150)
+        .Op(22)
+        .Local(0, 0)
+        .Push(1)
+        .Op(4)
+        .Local(1, 0)
+        .Op(3)  // counter + 1
+        .Push(1)
+        .Op(11)
+        .Jump(9, "top");
+    SndScriptContext& context = Start(as);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(context.Run(), 1u);
+    EXPECT_EQ(context.VarCount(), SND_SCRIPT_MAX_VARS);
+    EXPECT_EQ(context.GetVar(0), 7);
+    EXPECT_EQ(context.GetVar(SND_SCRIPT_MAX_VARS), 0);
+    EXPECT_EQ(SndGetVar(SND_MAX_VARS - 1), 7) << "no variable was set before the script";
+    EXPECT_EQ(SndGetVar(SND_MAX_VARS), 0);
+    EXPECT_EQ(context.ChildEnvelopes().volume.KeyCount(), SND_SCRIPT_MAX_KEYS);
+    EXPECT_EQ(context.ChildEnvelopes().pan.KeyCount(), SND_SCRIPT_MAX_KEYS);
+    EXPECT_EQ(context.ChildEnvelopes().frequency.KeyCount(), SND_SCRIPT_MAX_KEYS);
+    EXPECT_EQ(m_log.DrainText(),
+              (std::vector<std::u16string>{u"Sound script variables full, new ones ignored",
+                                           u"Sound script envelope full, keys ignored",
+                                           u"Sound variables full, variable 0x100 ignored"}));
+}
+
+TEST_F(SndScriptTest, ResetStartsAgainWithEveryLocalCleared) {
+    CSndScriptAsm as;
+    as.Local(0, 20)
+        .Push(1)
+        .Op(44)  // context variable 1 = local 20
+        .Push(50)
+        .Op(14)  // pan the next child
+        .Push(9)
+        .Local(1, 20)
+        .Op(3)
+        .Push(1)
+        .Op(11)
+        .Op(10);
+    SndScriptContext& context = Start(as);
+    EXPECT_EQ(context.Run(), 1u);
+    EXPECT_EQ(context.Run(), 0u);
+    EXPECT_TRUE(context.HasEnded());
+    context.Reset();
+    EXPECT_FALSE(context.HasEnded());
+    EXPECT_FALSE(context.ChildInfo().flags & SND_FLAG_PAN) << "the child description starts again";
+    context.SetVar(1, 5);
+    EXPECT_EQ(context.Run(), 1u);
+    EXPECT_EQ(context.GetVar(1), 0) << "local 20 was cleared";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A sound device for the sound system's tests: keeps time like the mute
 // device (it passes every call on to it) and logs the calls that change
 // state as "<name> <Operation>" lines into a shared trace ("al Init",
-// "al SetSoundVolume -795"). Init can be made to fail and the device to be
+// "al SetSoundVolume -795", "al StartSound -193 at 20" for a 3-D sound at
+// x = 20). Init can be made to fail and the device to be
 // lost. Install it as a device kind with CSndDeviceSlot.
 #pragma once
 
@@ -71,7 +72,10 @@ public:
     }
     void StartSound(const SndInfo* info, const SndWaveFormat* format,
                     HSndDeviceSound sound) override {
-        Log("StartSound " + std::to_string(info->volume));
+        std::string line = "StartSound " + std::to_string(info->volume);
+        if (info->flags & SND_FLAG_3D)
+            line += " at " + std::to_string(int(info->position.x));
+        Log(line);
         m_mute->StartSound(info, format, sound);
     }
     bool IsSoundPlaying(HSndDeviceSound sound) override {
