@@ -89,6 +89,11 @@ endfunction()
 # names, ALL for every suite): they get the ctest label `threads`, which
 # `make tsan` runs under ThreadSanitizer.
 set(VH_TEST_SHARD_CASES 40 CACHE STRING "Enabled cases per ctest entry above which a suite is sharded")
+# Test sources compiled in batches: every test file instantiates the test
+# framework's templates again, which costs more than most tests themselves.
+# A batch is one translation unit, so names at file scope (the unnamed
+# namespaces too) must differ between the test files of one binary.
+option(VH_UNITY_TESTS "Compile each test binary's sources in batches" ON)
 function(vh_tests name)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;LIBS;SHARDS;THREADS" ${ARGN})
   list(TRANSFORM ARG_THREADS REPLACE "^ALL$" ".*")
@@ -111,6 +116,11 @@ function(vh_tests name)
   if(TARGET VhTestPch)
     target_compile_options(${name} PRIVATE -pthread)
     target_precompile_headers(${name} REUSE_FROM VhTestPch)
+  endif()
+  if(VH_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Fixtures in a file's unnamed namespace are seen as in a header.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
   # Crash reports of death tests land in the build tree, not the user's data folder.
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)

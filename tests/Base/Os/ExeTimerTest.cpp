@@ -27,15 +27,15 @@ struct TimerRecord {
     std::vector<Call> calls;
     std::vector<int32_t> results;  // what successive calls of any timer return
 };
-TimerRecord* s_record = nullptr;
+TimerRecord* s_timerRecord = nullptr;
 
 int32_t RecordingProc(uintptr_t id) {
     int32_t result = EXE_TIMER_STOP;
-    s_record->state.Change([&] {
-        s_record->calls.push_back(Call{id, TimeGetRealMs()});
-        if (!s_record->results.empty()) {
-            result = s_record->results.front();
-            s_record->results.erase(s_record->results.begin());
+    s_timerRecord->state.Change([&] {
+        s_timerRecord->calls.push_back(Call{id, TimeGetRealMs()});
+        if (!s_timerRecord->results.empty()) {
+            result = s_timerRecord->results.front();
+            s_timerRecord->results.erase(s_timerRecord->results.begin());
         }
     });
     return result;
@@ -44,7 +44,7 @@ int32_t RecordingProc(uintptr_t id) {
 class ExeTimerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_record = &m_record;
+        s_timerRecord = &m_record;
     }
     void TearDown() override {
         for (ExeTimer* timer : m_timers)

@@ -28,7 +28,7 @@ std::u16string Str(const char16_t* text) {
     return text;
 }
 
-std::string Narrow(const std::u16string& text) {
+std::string Utf8(const std::u16string& text) {
     char out[4096];
     StrToUtf8(out, text.c_str(), sizeof(out));
     return out;
@@ -106,8 +106,8 @@ TEST(PathNative, ConversionAtTheSystemCall) {
         {u"", OS_ERROR_PATH_NOT_FOUND},
     };
     for (const Bad& b : bad) {
-        EXPECT_FALSE(OsPathToNative(b.path, native, sizeof(native))) << Narrow(b.path);
-        EXPECT_EQ(OsGetLastError(), b.error) << Narrow(b.path);
+        EXPECT_FALSE(OsPathToNative(b.path, native, sizeof(native))) << Utf8(b.path);
+        EXPECT_EQ(OsGetLastError(), b.error) << Utf8(b.path);
         EXPECT_STREQ(native, "");
     }
     EXPECT_FALSE(OsPathToNative(u"\\a-path-longer-than-eight-bytes", native, 8));
@@ -238,7 +238,7 @@ TEST_F(PathFsTest, CreateDirectoryResults) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PathCreateDirectory(c.path.c_str(), c.flags), c.want)
-            << Narrow(c.path) << " " << c.flags;
+            << Utf8(c.path) << " " << c.flags;
 
     // A file path creates its folder.
     EXPECT_EQ(PathCreateDirectory(In(u"d\\e\\name.txt").c_str(),
@@ -396,13 +396,13 @@ TEST_F(PathFsTest, FindFirstMatchesWildcards) {
         std::set<std::u16string> got;
         OsFindData data;
         OsFind* find = OsFindFirstFile(In(c.pattern).c_str(), &data);
-        ASSERT_NE(find, nullptr) << Narrow(c.pattern);
+        ASSERT_NE(find, nullptr) << Utf8(c.pattern);
         do
             got.insert(data.name);
         while (OsFindNextFile(find, &data));
         EXPECT_EQ(OsGetLastError(), OS_ERROR_NO_MORE_FILES);
         OsFindClose(find);
-        EXPECT_EQ(got, c.want) << Narrow(c.pattern);
+        EXPECT_EQ(got, c.want) << Utf8(c.pattern);
     }
     OsFindData data;
     EXPECT_EQ(OsFindFirstFile(In(u"zz*").c_str(), &data), nullptr);
@@ -509,7 +509,7 @@ TEST_F(PathFsTest, WriteNewNeverReplacesAndLeavesNothingPartial) {
     WriteFile(NativeIn("old"), "old");
     fs::create_symlink(NativeIn("target"), NativeIn("dangling"));
     for (const char16_t* name : {u"old", u"dangling"}) {
-        EXPECT_FALSE(OsFileWriteNew(In(name).c_str(), "new", 3)) << Narrow(name);
+        EXPECT_FALSE(OsFileWriteNew(In(name).c_str(), "new", 3)) << Utf8(name);
         EXPECT_EQ(OsGetLastError(), OS_ERROR_ALREADY_EXISTS);
     }
     EXPECT_FALSE(fs::exists(NativeIn("target")));

@@ -238,7 +238,7 @@ struct BoundedCase {
     std::function<long long(void* buffer, unsigned chars)> call;
 };
 
-std::string Bytes(const std::u16string& text) {
+std::string Utf16Bytes(const std::u16string& text) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
@@ -260,7 +260,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"StrCopy wide",
          2,
-         Bytes(u"abc\u00e9"),
+         Utf16Bytes(u"abc\u00e9"),
          {},
          false,
          [](void* b, unsigned n) {
@@ -269,13 +269,13 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"StrCopyCount",
          2,
-         Bytes(u"hello"),
+         Utf16Bytes(u"hello"),
          {},
          true,
          [](void* b, unsigned n) { return (long long)StrCopyCount((char16_t*)b, u"hello", n); }},
         {"StrCopyLower",
          2,
-         Bytes(u"abcd\u00c9"),
+         Utf16Bytes(u"abcd\u00c9"),
          {},
          false,
          [](void* b, unsigned n) {
@@ -295,7 +295,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"StrCat wide",
          2,
-         Bytes(u"abcdef"),
+         Utf16Bytes(u"abcdef"),
          {},
          false,
          [](void* b, unsigned n) {
@@ -314,7 +314,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"StrPrintf wide",
          2,
-         Bytes(u"v=42 \u20ac"),
+         Utf16Bytes(u"v=42 \u20ac"),
          {},
          true,
          [](void* b, unsigned n) {
@@ -328,13 +328,13 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char*)b, n, UINT64_MAX); }},
         {"StrFromUnsigned64 wide",
          2,
-         Bytes(u"1024"),
+         Utf16Bytes(u"1024"),
          {},
          true,
          [](void* b, unsigned n) { return (long long)StrFromUnsigned64((char16_t*)b, n, 1024); }},
         {"GuidToString",
          2,
-         Bytes(U16(guidText)),
+         Utf16Bytes(U16(guidText)),
          {},
          true,
          [&](void* b, unsigned n) { return (long long)GuidToString(guid, (char16_t*)b, n); }},
@@ -347,7 +347,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          [](void* b, unsigned n) { return (long long)StrToUtf8((char*)b, u"a\u00e9\u20acb", n); }},
         {"Utf8ToStr",
          2,
-         Bytes(u"a\u00e9\u20acb"),
+         Utf16Bytes(u"a\u00e9\u20acb"),
          {},
          true,
          [](void* b, unsigned n) {
@@ -358,7 +358,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"Utf8ToStrN",
          2,
-         Bytes(u"a\u00e9\u20ac"),
+         Utf16Bytes(u"a\u00e9\u20ac"),
          {},
          true,
          [](void* b, unsigned n) {
@@ -369,7 +369,7 @@ TEST(StrBounded, EveryCallTruncatesAndTerminates) {
          }},
         {"StrTokenize",
          2,
-         Bytes(u"x y"),
+         Utf16Bytes(u"x y"),
          {},
          false,
          [&](void* b, unsigned n) {

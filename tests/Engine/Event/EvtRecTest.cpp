@@ -112,7 +112,7 @@ void OnQuitSeen(const EventInfo*, const void*) {
     s_run->state.Change([] { s_run->ended = true; });
 }
 
-void OnCreate(const EventInfo* info, const void*) {
+void OnRecCreate(const EventInfo* info, const void*) {
     for (uint32_t id : {EVENT_TIME, EVENT_POST, EVENT_KEY_DOWN, EVENT_KEY_UP, EVENT_CHAR,
                         EVENT_MOUSE_DOWN, EVENT_WINDOW_SIZE, EVENT_QUIT})
         EventRegisterHandler(id, Log, 0);
@@ -163,7 +163,7 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
         OsMsg{OS_MSG_KEY_UP, 0, 0, OS_KEY_A, 0, nullptr},
         OsMsg{OS_MSG_MOUSE_DOWN, 400, 299, OS_MOUSE_LEFT, 0, nullptr},
     };
-    EventContextStart(OnCreate, 0, nullptr, Wide(path).c_str());
+    EventContextStart(OnRecCreate, 0, nullptr, Wide(path).c_str());
     RunToEnd(&live);
 
     struct stat st;
@@ -195,7 +195,7 @@ TEST_F(EvtRecTest, ARecordedRunReplaysTheSameEventsWithoutItsKeystrokes) {
     s_run = &replay;
     EventOsReset();
     char error[256] = "";
-    ASSERT_TRUE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error)))
+    ASSERT_TRUE(EventContextStartPlayback(OnRecCreate, Wide(path).c_str(), error, sizeof(error)))
         << error;
     RunToEnd(&replay);
 
@@ -221,7 +221,7 @@ TEST_F(EvtRecTest, WithoutARecordFileNameNothingIsWritten) {
     RecordedRun live;
     s_run = &live;
     EventOsSetSource(&s_fakeOs);
-    EventContextStart(OnCreate, 0, nullptr, u"");
+    EventContextStart(OnRecCreate, 0, nullptr, u"");
     RunToEnd(&live);
     EXPECT_TRUE(std::filesystem::is_empty(m_dir));
 }
@@ -260,7 +260,7 @@ void OnSinkFrame(const EventInfo*, const void*) {
 void OnSinkCreate(const EventInfo* info, const void* payload) {
     EventContextSetRecordSink(new CCollectingSink);
     EventRegisterHandler(EVENT_FRAME, OnSinkFrame, 1);
-    OnCreate(info, payload);
+    OnRecCreate(info, payload);
 }
 
 TEST_F(EvtRecTest, ARecordSinkGetsTheRecordWhileTheRunGoesOn) {
@@ -333,7 +333,7 @@ void OnListenedCreate(const EventInfo* info, const void* payload) {
     // One removed at once never runs.
     EventContextRemoveListener(EventContextAddListener(
         [](const EventInfo*, const void*) { s_listen.removedOneRan = true; }));
-    OnCreate(info, payload);
+    OnRecCreate(info, payload);
 }
 
 TEST_F(EvtRecTest, AListenerProcessesCopiesOfItsSourcesEvents) {
@@ -443,7 +443,7 @@ TEST_F(EvtRecTest, TheRecordIsMadeNewAndAFailureIsKept) {
         EventOsReset();
         EventOsSetSource(&s_fakeOs);
         c.take(path);
-        EventContextStart(OnCreate, 0, nullptr, Wide(path).c_str());
+        EventContextStart(OnRecCreate, 0, nullptr, Wide(path).c_str());
         RunToEnd(&live);
         EXPECT_NE(EventTakeRecordError(), 0u);
         EXPECT_EQ(EventTakeRecordError(), 0u) << "taking the error clears it";
@@ -572,13 +572,13 @@ TEST_F(EvtRecTest, AGoodFileIsAcceptedAndABadOneStartsNothing) {
 
     std::string path = m_dir + "/bad.rtve";
     WriteFile(path, Cut(good, 3));
-    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(path).c_str(), error, sizeof(error)));
+    EXPECT_FALSE(EventContextStartPlayback(OnRecCreate, Wide(path).c_str(), error, sizeof(error)));
     EXPECT_NE(std::string(error).find("Invalid playback file '" + path + "': cut off at byte"),
               std::string::npos)
         << error;
     EXPECT_EQ(EventContextCount(), 0u);
-    EXPECT_FALSE(EventContextStartPlayback(OnCreate, Wide(m_dir + "/missing.rtve").c_str(), error,
-                                           sizeof(error)));
+    EXPECT_FALSE(EventContextStartPlayback(OnRecCreate, Wide(m_dir + "/missing.rtve").c_str(),
+                                           error, sizeof(error)));
     EXPECT_NE(std::string(error).find("Failed to open playback file"), std::string::npos) << error;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float CLOUD_NAN = std::numeric_limits<float>::quiet_NaN();
 
 GrCloudDesc Desc(uint32_t flags = 0) {
     GrCloudDesc d{};
@@ -273,7 +273,7 @@ TEST_F(GrCloudTest, RefusesBadDescriptions) {
          [](GrCloudDesc& d) {
              d.lifetime = {3, 2};
          }},
-        {"size not finite", [](GrCloudDesc& d) { d.baseSize = NaN; }},
+        {"size not finite", [](GrCloudDesc& d) { d.baseSize = CLOUD_NAN; }},
     };
     for (const auto& [name, change] : descs) {
         GrCloudDesc d = Desc();
@@ -284,7 +284,7 @@ TEST_F(GrCloudTest, RefusesBadDescriptions) {
     const std::pair<const char*, EmitterChange> emitters[] = {
         {"shape", [](GrCloudEmitterDesc& e) { e.shape = GR_CLOUD_SHAPES; }},
         {"period 0", [](GrCloudEmitterDesc& e) { e.period = 0; }},
-        {"period NaN", [](GrCloudEmitterDesc& e) { e.period = NaN; }},
+        {"period CLOUD_NAN", [](GrCloudEmitterDesc& e) { e.period = CLOUD_NAN; }},
         {"mass min 0",
          [](GrCloudEmitterDesc& e) {
              e.mass = {0, 1};
@@ -299,9 +299,9 @@ TEST_F(GrCloudTest, RefusesBadDescriptions) {
         change(e);
         expectRefused(name, [&] { return GrCloudAddEmitter(cloud, e) < 0; });
     }
-    const MathPlane plane{0, 0, 1, 0}, nanPlane{NaN, 0, 1, 0};
+    const MathPlane plane{0, 0, 1, 0}, nanPlane{CLOUD_NAN, 0, 1, 0};
     const uint32_t badType = GR_CLOUD_OBSTACLES, goodType = 0, color = 0;
-    const float parameter = 0.0f, nanTime = NaN, time = 0.0f;
+    const float parameter = 0.0f, nanTime = CLOUD_NAN, time = 0.0f;
     expectRefused("obstacle type",
                   [&] { return !GrCloudSetObstacles(cloud, 1, &plane, &badType, &parameter); });
     expectRefused("obstacle plane",
@@ -311,7 +311,7 @@ TEST_F(GrCloudTest, RefusesBadDescriptions) {
     expectRefused("frame count 0",
                   [&] { return !GrCloudSetFrameAnimation(cloud, 4, 4, 0, 0, 10); });
     expectRefused("ramp of no keys", [&] { return !GrCloudSetColorRamp(cloud, 0, &time, &color); });
-    expectRefused("ramp time NaN",
+    expectRefused("ramp time CLOUD_NAN",
                   [&] { return !GrCloudSetColorRamp(cloud, 1, &nanTime, &color); });
     expectRefused("emitter model index",
                   [&] { return !GrCloudSetEmitterModel(cloud, 9, nullptr, 0, nullptr); });

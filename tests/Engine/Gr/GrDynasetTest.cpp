@@ -18,9 +18,9 @@
 
 namespace {
 
-class CTestIdObject : public CIGrIdObject {
+class CDynasetIdObject : public CIGrIdObject {
 public:
-    explicit CTestIdObject(uint32_t type) : CIGrIdObject(type) {}
+    explicit CDynasetIdObject(uint32_t type) : CIGrIdObject(type) {}
 };
 
 // Dynamic geometry built by the general constructor (as the cloth is).
@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(m_device);
         ASSERT_TRUE(GrDeviceValidate(m_device));
         m_context = recorder[recorder.Find(DDI_CMD_CREATE)].context;
-        m_model = new CTestIdObject(DDI_ID_MODEL);
+        m_model = new CDynasetIdObject(DDI_ID_MODEL);
         m_model->AddRef();
         m_frustum = GrTransformGetFrustum();
         m_frustum->AddRef();
@@ -89,7 +89,7 @@ protected:
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
     HGrDevice m_device = nullptr;
     uint32_t m_context = 0;
-    CTestIdObject* m_model = nullptr;
+    CDynasetIdObject* m_model = nullptr;
     CGrFrustum* m_frustum = nullptr;
     HGrDynaset m_dynaset = nullptr;
 };
@@ -234,7 +234,7 @@ TEST_F(GrDynasetTest, LockMisuseAndWrongHandlesAreProgrammingErrors) {
     EXPECT_DEATH(GrDynasetLockIndices(m_dynaset, 3), Literal("!m_indicesLocked"));
     GrDynasetUnlockIndices(m_dynaset);
 
-    HHandle other = HandleCreate(new CTestIdObject(DDI_ID_GEOSET), "HTest", GR_GEOMETRY_TAG);
+    HHandle other = HandleCreate(new CDynasetIdObject(DDI_ID_GEOSET), "HTest", GR_GEOMETRY_TAG);
     EXPECT_DEATH(GrDynasetLockVertices(HandleAs<HGrDynaset>(other), 1),
                  Literal("ptr->m_type == type"));
     HandleClose(other);

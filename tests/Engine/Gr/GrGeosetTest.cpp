@@ -21,9 +21,9 @@
 
 namespace {
 
-class CTestIdObject : public CIGrIdObject {
+class CGeosetIdObject : public CIGrIdObject {
 public:
-    explicit CTestIdObject(uint32_t type) : CIGrIdObject(type) {}
+    explicit CGeosetIdObject(uint32_t type) : CIGrIdObject(type) {}
 };
 
 // Position and group word per vertex.
@@ -217,7 +217,7 @@ TEST(GrGeoset, ContractViolationsOfTheProgramAssert) {
                  Literal("vertexFvf & GR_FVF_POSITION"));
     EXPECT_DEATH(GrGeosetCreateGrouped(3, GR_FVF_POSITION, p, 3, tri, 2, nullptr, 0, nullptr, 0),
                  Literal("(groupCount <= 1) || (vertexFvf & GR_FVF_GROUP)"));
-    HHandle other = HandleCreate(new CTestIdObject(DDI_ID_DYNASET), "HTest", GR_GEOMETRY_TAG);
+    HHandle other = HandleCreate(new CGeosetIdObject(DDI_ID_DYNASET), "HTest", GR_GEOMETRY_TAG);
     EXPECT_DEATH(GrGeosetGetIndexCount(HandleAs<HGrGeoset>(other)), Literal("ptr->m_type == type"));
     HandleClose(other);
 }
@@ -401,7 +401,7 @@ TEST(GrGeoset, BackEndReadsVerticesAndIndicesInPlace) {
     // A stand-in model id meets no models module: an earlier test's model
     // leaves its matrix source installed.
     GrTransformSetModelSource(nullptr);
-    auto* model = new CTestIdObject(DDI_ID_MODEL);
+    auto* model = new CGeosetIdObject(DDI_ID_MODEL);
     model->AddRef();
     CGrFrustum* frustum = GrTransformGetFrustum();
     frustum->AddRef();

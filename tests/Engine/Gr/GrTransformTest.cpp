@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float PI = 3.14159265f;
+constexpr float TRANSFORM_PI = 3.14159265f;
 
 class GrTransformTest : public ::testing::Test {
 protected:
@@ -311,7 +311,8 @@ TEST_F(GrTransformTest, UnprojectAndProjectRoundTrip) {
 }
 
 TEST_F(GrTransformTest, PerspectiveTypesAndFieldOfViewConversions) {
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, PI / 2, 10, 2.0f, GR_PERSPECTIVE_DIAGONAL);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, TRANSFORM_PI / 2, 10, 2.0f,
+                           GR_PERSPECTIVE_DIAGONAL);
     const GrMatrix* p = GrTransformGetMatrix(GR_TRANSFORM_PROJECTION);
     float y = 10 / std::sqrt(1.777778f * 1.777778f + 1), x = y * 2;
     EXPECT_NEAR(p->m[0][0], 1 / x * 2 / 2, 1e-5f);  // 2 / (2x)

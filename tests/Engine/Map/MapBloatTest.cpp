@@ -39,7 +39,7 @@ Chunks Read(const TArray<uint8_t>& file) {
 }
 
 // A strip client map: header, parameters, water, and the kinds asked.
-CBuilder Strip(uint32_t stage = 1) {
+CBuilder StripMap(uint32_t stage = 1) {
     CBuilder b;
     b.Chunk(HEADER, Header(), stage)
         .Chunk(PARAMS, ParamsChunks(2, 2), stage)
@@ -67,7 +67,7 @@ protected:
 }  // namespace
 
 TEST_F(MapBloatTest, StripBecomesBloatWithCopiesAndTheGenerationMark) {
-    ASSERT_TRUE(Convert(Strip().Build()));
+    ASSERT_TRUE(Convert(StripMap().Build()));
     Chunks chunks = Read(output);
     EXPECT_EQ(chunks[0x20000006], (Bytes{9, 8, 7, 6}));
     EXPECT_EQ(chunks[0x2000000c], ParamsChunks(2, 2));
@@ -86,8 +86,8 @@ TEST_F(MapBloatTest, StripBecomesBloatWithCopiesAndTheGenerationMark) {
 
 TEST_F(MapBloatTest, RawStaysRawAndDependencyListsMoveToTheTargetStage) {
     // The editor's own kinds have no default: an edit map brings them.
-    ASSERT_TRUE(
-        Convert(Strip(0).Chunk(1, {5}, 0).Chunk(13, {6}, 0).Build(), MAP_TYPE_EDIT, MAP_STAGE_RAW));
+    ASSERT_TRUE(Convert(StripMap(0).Chunk(1, {5}, 0).Chunk(13, {6}, 0).Build(), MAP_TYPE_EDIT,
+                        MAP_STAGE_RAW));
     Chunks chunks = Read(output);
     EXPECT_EQ(chunks[0x00000006], (Bytes{9, 8, 7, 6}));
     EXPECT_EQ(chunks.count(MAP_GENERATION_CHUNK), 0u);
@@ -95,7 +95,7 @@ TEST_F(MapBloatTest, RawStaysRawAndDependencyListsMoveToTheTargetStage) {
     output.Trim(0);
     // Water has no converter, Terrain comes only as a dependency list.
     Bytes file =
-        Strip().Depends(WATER, {u"a.tex", u"b.tex"}, 1).Depends(TERRAIN, {u"t.tex"}, 1).Build();
+        StripMap().Depends(WATER, {u"a.tex", u"b.tex"}, 1).Depends(TERRAIN, {u"t.tex"}, 1).Build();
     ASSERT_TRUE(Convert(file));
     chunks = Read(output);
     EXPECT_EQ(chunks[0x21000006], Names({u"a.tex", u"b.tex"}));
@@ -104,7 +104,7 @@ TEST_F(MapBloatTest, RawStaysRawAndDependencyListsMoveToTheTargetStage) {
 }
 
 TEST_F(MapBloatTest, TranslationReplacesEveryDependencyName) {
-    Bytes file = Strip().Depends(WATER, {u"a", u"bb"}, 1).Build();
+    Bytes file = StripMap().Depends(WATER, {u"a", u"bb"}, 1).Build();
     MsProgress progress(nullptr, 0);
     auto upper = [](const char16_t* name, unsigned capacity, char16_t* result,
                     void* param) -> const char16_t* {
@@ -126,7 +126,8 @@ TEST_F(MapBloatTest, TranslationReplacesEveryDependencyName) {
 TEST_F(MapBloatTest, ProgressMovesOneShareAChunkAndHalvesTerrain) {
     static std::vector<float> heard;
     heard.clear();
-    Bytes file = Strip().Chunk(TERRAIN, TrnData::Strip::Make(2, 2, 1, nullptr).Build(), 1).Build();
+    Bytes file =
+        StripMap().Chunk(TERRAIN, TrnData::Strip::Make(2, 2, 1, nullptr).Build(), 1).Build();
     MsProgress progress([](uint32_t, float value) { heard.push_back(value); }, 0);
     ASSERT_TRUE(MapDataConvert(u"test.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT,
                                MAP_STAGE_BLOAT, &progress, &output));
@@ -151,7 +152,7 @@ TEST_F(MapBloatTest, FailuresWriteNothingAndNameTheChunk) {
     const Case cases[] = {
         {"no parameters", CBuilder().Chunk(HEADER, Header(), 1).Build(),
          u"Map 'test.map' missing chunk 'Map Parameters Stripped Data'"},
-        {"bad dependency list", Strip().Chunk(WATER, {1, 2}, 1, 1).Build(),
+        {"bad dependency list", StripMap().Chunk(WATER, {1, 2}, 1, 1).Build(),
          u"Map 'test.map' corrupt chunk 'Water Stripped Dependencies'"},
         {"bad parameters", CBuilder().Chunk(HEADER, Header(), 1).Chunk(PARAMS, {1}, 1).Build(),
          u"Map 'test.map' corrupt chunk 'Map Parameters Stripped Data'"},
@@ -179,13 +180,13 @@ TEST_F(MapBloatTest, StaleOrUnmarkedBloatIsNotCurrent) {
         Bytes file = b.Build();
         EXPECT_FALSE(MapBloatIsCurrent(uint32_t(file.size()), file.data())) << generation;
     }
-    Bytes strip = Strip().Build();
+    Bytes strip = StripMap().Build();
     EXPECT_FALSE(MapBloatIsCurrent(uint32_t(strip.size()), strip.data()));
 }
 
 TEST_F(MapBloatTest, BloatFileWritesStreamOneAndAFailureLeavesIt) {
     CUiModelArchive archive;
-    Bytes strip = Strip().Build();
+    Bytes strip = StripMap().Build();
     ASSERT_TRUE(MapBloatFile(0x1234, uint32_t(strip.size()), strip.data(), nullptr, nullptr, 0));
     std::vector<uint8_t> stream1 = archive.Get(0x1234, 1);
     ASSERT_FALSE(stream1.empty());
@@ -230,7 +231,7 @@ TEST_F(MapBloatTest, AWriteThatFailsLeavesStreamOne) {
     };
 
     HArchive archive = open();
-    Bytes strip = Strip().Build();
+    Bytes strip = StripMap().Build();
     ASSERT_TRUE(MapBloatFile(0x1234, uint32_t(strip.size()), strip.data(), nullptr, nullptr, 0));
     const std::vector<uint8_t> before = stream1();
     ASSERT_FALSE(before.empty());

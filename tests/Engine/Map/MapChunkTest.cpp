@@ -18,7 +18,7 @@ struct ReadCase {
     uint32_t length;  // raw and bloat, when ok
 };
 
-std::vector<uint8_t> Bytes(TArray<uint8_t>& buffer) {
+std::vector<uint8_t> ChunkBytes(TArray<uint8_t>& buffer) {
     return {buffer.Ptr(), buffer.Ptr() + buffer.Count()};
 }
 
@@ -91,13 +91,13 @@ TEST(MsChunk, WritersLayOutRecordsAndEnds) {
     buffer.Append(body, 3);
     MsChunkEnd(MAP_STAGE_BLOAT, pos, &buffer);
     MsChunkWrite(MAP_STAGE_BLOAT, MS_CHUNK_TAG_END, 0, nullptr, &buffer);
-    EXPECT_EQ(Bytes(buffer),
+    EXPECT_EQ(ChunkBytes(buffer),
               (std::vector<uint8_t>{0x55, 9, 3, 0, 0, 0, 1, 2, 3, 0xff, 0, 0, 0, 0}));
 
     TArray<uint8_t> strip;
     MsChunkWrite(MAP_STAGE_STRIP, 9, 77, &pos, &strip);
     MsChunkWrite(MAP_STAGE_STRIP, MS_CHUNK_TAG_END, 0, nullptr, &strip);
-    EXPECT_EQ(Bytes(strip), (std::vector<uint8_t>{9, 0xff}));
+    EXPECT_EQ(ChunkBytes(strip), (std::vector<uint8_t>{9, 0xff}));
 }
 
 namespace {

@@ -35,7 +35,7 @@ namespace {
 constexpr uint32_t MAP_ID = 0x2345;
 
 // A strip client map of cx x 2 chunks (x1 = cx / 2 chunks east).
-Bytes Strip(unsigned cx, const Bytes& mission = {}) {
+Bytes StripFile(unsigned cx, const Bytes& mission = {}) {
     CBuilder b;
     b.Chunk(HEADER, Header(), 1).Chunk(PARAMS, ParamsChunks(cx, 2), 1);
     if (!mission.empty())
@@ -125,14 +125,14 @@ std::vector<LifeCase> LifeCases() {
     const float defaultEast = MAP_DEFAULT_DIMS / 2;
     return {
         {"stream 1 missing: one re-bloat writes it and it loads",
-         [](CMapArchive& a, uint32_t id, const char*) { a.Put(id, 0, Strip(4)); },
+         [](CMapArchive& a, uint32_t id, const char*) { a.Put(id, 0, StripFile(4)); },
          false,
          EastEdge(4),
          true,
          {REBLOAT}},
         {"stream 1 of an older generation re-bloats once",
          [](CMapArchive& a, uint32_t id, const char*) {
-             a.Put(id, 0, Strip(4));
+             a.Put(id, 0, StripFile(4));
              a.Put(id, 1, Unmarked(6));
          },
          false,
@@ -141,8 +141,8 @@ std::vector<LifeCase> LifeCases() {
          {REBLOAT}},
         {"a current stream 1 loads without a re-bloat",
          [](CMapArchive& a, uint32_t id, const char*) {
-             a.Put(id, 0, Strip(4));
-             const Bytes strip = Strip(6);
+             a.Put(id, 0, StripFile(4));
+             const Bytes strip = StripFile(6);
              ASSERT_TRUE(
                  MapBloatFile(id, uint32_t(strip.size()), strip.data(), nullptr, nullptr, 0));
          },
@@ -152,7 +152,7 @@ std::vector<LifeCase> LifeCases() {
          {}},
         {"a re-bloat that still does not load: the default map",
          [](CMapArchive& a, uint32_t id, const char*) {
-             a.Put(id, 0, Strip(4, {1, 2, 3}));
+             a.Put(id, 0, StripFile(4, {1, 2, 3}));
          },
          false,
          defaultEast,
@@ -285,7 +285,7 @@ TEST_F(MapTest, TheNullNameBuildsTheDefaultMapSilently) {
 // The old map answers until the new one is built; destroying the current
 // map fades every sound out and leaves none.
 TEST_F(MapTest, CreateReplacesTheCurrentMapAndDestroyLeavesNone) {
-    archive->Put(MAP_ID, 0, Strip(4));
+    archive->Put(MAP_ID, 0, StripFile(4));
     EXPECT_FALSE(MapIsCreated());
     ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
     MapData* first = MapGetCurrentData();
@@ -334,7 +334,7 @@ TEST_F(MapTest, OnlyTheCurrentMapSetsTheMaterialVariant) {
     EXPECT_EQ(models.materialVariants, std::vector<uint32_t>{0});
 
     // The download converts maps of either version meanwhile.
-    for (const Bytes& file : {Strip(4), old}) {
+    for (const Bytes& file : {StripFile(4), old}) {
         TArray<uint8_t> output;
         MsProgress progress(nullptr, 0);
         ASSERT_TRUE(MapDataConvert(u"download.map", uint32_t(file.size()), file.data(),
@@ -399,7 +399,7 @@ TEST_F(MapTest, TheMapWorldDefaultsAskTheCurrentMap) {
 // What the agents ask (Engine/Map/MapServices.h) is the current map's own
 // answer: its rectangle, walkability, altitude and walks.
 TEST_F(MapTest, TheAgentsAskTheCurrentMap) {
-    archive->Put(MAP_ID, 0, Strip(4));
+    archive->Put(MAP_ID, 0, StripFile(4));
     ASSERT_TRUE(MapCreate(IdPath(MAP_ID).c_str(), nullptr, nullptr, 0));
     static const MapTerrainTestProcs terrain{
         nullptr,

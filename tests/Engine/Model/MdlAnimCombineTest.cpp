@@ -22,8 +22,8 @@ using MdlWriter::Bytes;
 constexpr uint32_t MODEL_ID = 100;
 
 // A skeleton with one bone track and the sequences (key, event count).
-MdlWriter::Skeleton Skeleton(const std::vector<std::pair<uint32_t, unsigned>>& sequences,
-                             unsigned boneTracks = 1) {
+MdlWriter::Skeleton SkeletonOf(const std::vector<std::pair<uint32_t, unsigned>>& sequences,
+                               unsigned boneTracks = 1) {
     MdlWriter::Skeleton s;
     s.boneTracks.resize(boneTracks);
     for (const auto& [key, events] : sequences) {
@@ -114,9 +114,9 @@ protected:
 };
 
 TEST_F(MdlAnimCombine, EarliestSkeletonProvidesEachKey) {
-    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{5, 1}, {7, 2}})));
-    m_files.Put(202, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{7, 1}, {9, 1}, {3, 1}})));
-    std::vector<Seq> seqs = Expand(Skeleton({{5, 2}}), {Id(201), Id(202)});
+    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{5, 1}, {7, 2}})));
+    m_files.Put(202, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{7, 1}, {9, 1}, {3, 1}})));
+    std::vector<Seq> seqs = Expand(SkeletonOf({{5, 2}}), {Id(201), Id(202)});
     const std::vector<Seq> want = {
         {2, 3, {3000}}, {0, 5, {5000, 5001}}, {1, 7, {7000, 7001}}, {2, 9, {9000}}};
     EXPECT_EQ(seqs, want);
@@ -128,27 +128,27 @@ TEST_F(MdlAnimCombine, EarliestSkeletonProvidesEachKey) {
 }
 
 TEST_F(MdlAnimCombine, FileListedTwiceIsAcceptedTwice) {
-    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{7, 1}})));
-    std::vector<Seq> seqs = Expand(Skeleton({{5, 0}}), {Id(201), Id(201)});
+    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{7, 1}})));
+    std::vector<Seq> seqs = Expand(SkeletonOf({{5, 0}}), {Id(201), Id(201)});
     EXPECT_EQ(seqs, (std::vector<Seq>{{0, 5, {}}, {1, 7, {7000}}}));
     EXPECT_EQ(Names(), (std::vector<std::u16string>{Id(201), Id(201)}));
 }
 
 TEST_F(MdlAnimCombine, MismatchedFilesAreLeftOut) {
-    MdlWriter::Skeleton otherModel = Skeleton({{8, 0}});
+    MdlWriter::Skeleton otherModel = SkeletonOf({{8, 0}});
     otherModel.modelSignature = 1;
-    MdlWriter::Skeleton otherVis = Skeleton({{8, 0}});
+    MdlWriter::Skeleton otherVis = SkeletonOf({{8, 0}});
     otherVis.visSignature = 1;
-    Bytes cut = AnimFile(Skeleton({{8, 0}}));
+    Bytes cut = AnimFile(SkeletonOf({{8, 0}}));
     cut.resize(cut.size() - 1);
-    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{8, 0}}, 2)));
+    m_files.Put(201, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{8, 0}}, 2)));
     m_files.Put(202, MDL_STREAM_EXPANDED, AnimFile(otherModel));
     m_files.Put(203, MDL_STREAM_EXPANDED, AnimFile(otherVis));
     m_files.Put(204, MDL_STREAM_EXPANDED, cut);
     m_files.PutUnreadable(205, MDL_STREAM_EXPANDED);
     m_files.Put(206, MDL_STREAM_EXPANDED, {1, 2, 3});
-    std::vector<Seq> seqs =
-        Expand(Skeleton({{5, 0}}), {Id(201), Id(202), Id(203), Id(204), Id(205), Id(206), Id(207)});
+    std::vector<Seq> seqs = Expand(SkeletonOf({{5, 0}}),
+                                   {Id(201), Id(202), Id(203), Id(204), Id(205), Id(206), Id(207)});
     EXPECT_EQ(seqs, (std::vector<Seq>{{0, 5, {}}}));
     EXPECT_EQ(Names(), std::vector<std::u16string>{});
     std::vector<std::u16string> lines;
@@ -172,9 +172,9 @@ TEST_F(MdlAnimCombine, MismatchedFilesAreLeftOut) {
 
 TEST_F(MdlAnimCombine, PlainPathCycleIsFoundInAnyForm) {
     // The model names itself in another spelling of its own path.
-    m_files.PutPath(u"C:\\art\\m\\model.mdl", AnimFile(Skeleton({{7, 0}})));
+    m_files.PutPath(u"C:\\art\\m\\model.mdl", AnimFile(SkeletonOf({{7, 0}})));
     std::vector<Seq> seqs =
-        Expand(Skeleton({{5, 0}}), {u"..\\M\\.\\model.mdl"}, u"C:/art/m/model.mdl");
+        Expand(SkeletonOf({{5, 0}}), {u"..\\M\\.\\model.mdl"}, u"C:/art/m/model.mdl");
     EXPECT_EQ(seqs, (std::vector<Seq>{{0, 5, {}}}));
     EXPECT_EQ(m_log.DrainText(),
               (std::vector<std::u16string>{
@@ -183,9 +183,10 @@ TEST_F(MdlAnimCombine, PlainPathCycleIsFoundInAnyForm) {
 
 TEST_F(MdlAnimCombine, NestedListsAreRelativeToTheTopFile) {
     // The model lists anim\a.mdl; a lists ..\b\b.mdl, relative to its own folder.
-    m_files.PutPath(u"C:\\art\\m\\anim\\a.mdl", AnimFile(Skeleton({{7, 1}}), {u"..\\b\\b.mdl"}));
-    m_files.PutPath(u"C:\\art\\m\\b\\b.mdl", AnimFile(Skeleton({{9, 1}})));
-    std::vector<Seq> seqs = Expand(Skeleton({{5, 0}}), {u"anim\\a.mdl"}, u"C:\\art\\m\\model.mdl");
+    m_files.PutPath(u"C:\\art\\m\\anim\\a.mdl", AnimFile(SkeletonOf({{7, 1}}), {u"..\\b\\b.mdl"}));
+    m_files.PutPath(u"C:\\art\\m\\b\\b.mdl", AnimFile(SkeletonOf({{9, 1}})));
+    std::vector<Seq> seqs =
+        Expand(SkeletonOf({{5, 0}}), {u"anim\\a.mdl"}, u"C:\\art\\m\\model.mdl");
     EXPECT_EQ(seqs, (std::vector<Seq>{{0, 5, {}}, {1, 7, {7000}}, {2, 9, {9000}}}));
     EXPECT_EQ(Names(), (std::vector<std::u16string>{u".\\anim\\a.mdl", u".\\b\\b.mdl"}));
     EXPECT_TRUE(m_log.Drain().empty());
@@ -203,32 +204,32 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
         std::u16string line;  // one Error line that must be logged
     };
     // 101 lists the model back: a cycle of two.
-    m_files.Put(101, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{7, 0}}), {Id(MODEL_ID)}));
-    m_files.Put(101, MDL_STREAM_SOURCE, AnimFile(Skeleton({{7, 0}}), {Id(MODEL_ID)}));
+    m_files.Put(101, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{7, 0}}), {Id(MODEL_ID)}));
+    m_files.Put(101, MDL_STREAM_SOURCE, AnimFile(SkeletonOf({{7, 0}}), {Id(MODEL_ID)}));
     // 300 files of one sequence each.
     std::vector<std::u16string> many;
     std::vector<Seq> manySeqs = {{0, 5, {}}};
     for (uint32_t id = 1000; id < 1300; ++id) {
-        m_files.Put(id, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{id, 0}})));
+        m_files.Put(id, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{id, 0}})));
         many.push_back(Id(id));
         if (id - 1000 < MDL_ANIM_MAX_FILES)
             manySeqs.push_back({id - 999, id, {}});
     }
     // A file whose sequence brings 100 events to a model that has 200.
-    m_files.Put(102, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{9, 100}, {10, 20}})));
+    m_files.Put(102, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{9, 100}, {10, 20}})));
     // A chain of ten files, each listing the next.
     std::vector<Seq> chainSeqs = {{0, 5, {}}};
     for (uint32_t id = 400; id < 410; ++id) {
-        Bytes file = AnimFile(Skeleton({{id, 0}}), {Id(id + 1)});
+        Bytes file = AnimFile(SkeletonOf({{id, 0}}), {Id(id + 1)});
         m_files.Put(id, MDL_STREAM_EXPANDED, file);
         m_files.Put(id, MDL_STREAM_SOURCE, file);
         if (id < 400 + MDL_ANIM_MAX_DEPTH)
             chainSeqs.push_back({id - 399, id, {}});
     }
     // A file whose only sequence has key 0.
-    m_files.Put(103, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{0, 0}})));
+    m_files.Put(103, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{0, 0}})));
 
-    MdlWriter::Skeleton withEvents = Skeleton({{5, 200}});
+    MdlWriter::Skeleton withEvents = SkeletonOf({{5, 200}});
     std::vector<uint32_t> modelEvents, fileEvents;
     for (uint32_t i = 0; i < 200; ++i)
         modelEvents.push_back(5000 + i);
@@ -237,21 +238,21 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
     const Case cases[] = {
         {"the model lists itself",
          {Id(MODEL_ID)},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          0,
          {{0, 5, {}}},
          u"MdlBloat: anim file 0x000064 nests itself; skipped"},
         {"a cycle of two",
          {Id(101)},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          1,
          {{0, 5, {}}, {1, 7, {}}},
          u"MdlBloat: anim file 0x000064 nests itself; skipped"},
-        {"300 files", many, Skeleton({{5, 0}}), MDL_ANIM_MAX_FILES, manySeqs,
+        {"300 files", many, SkeletonOf({{5, 0}}), MDL_ANIM_MAX_FILES, manySeqs,
          u"MdlBloat: more than 255 anim files; 0x0004e7 and later skipped"},
         {"nesting past 8 lists",
          {Id(400)},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          MDL_ANIM_MAX_DEPTH,
          chainSeqs,
          u"MdlBloat: anim files nest deeper than 8; the list of 0x000197 is not followed"},
@@ -264,23 +265,23 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
          u"the limit keep none"},
         {"an absolute name",
          {u"C:\\art\\x.mdl"},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          0,
          {{0, 5, {}}},
          u"MdlBloat: Parse error"},
         {"a relative name below an id path",
          {u"x.mdl"},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          0,
          {{0, 5, {}}},
          u"MdlBloat: Parse error"},
         {"a sequence of key 0",
          {Id(103)},
-         Skeleton({{5, 0}}),
+         SkeletonOf({{5, 0}}),
          1,
          {{0, 5, {}}},
          u"MdlBloat: sequence 0 of 0x000067 has key 0; skipped"},
-        {"no sequence at all", {Id(103)}, Skeleton({}), 1, {}, u""},
+        {"no sequence at all", {Id(103)}, SkeletonOf({}), 1, {}, u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,10 +299,10 @@ TEST_F(MdlAnimCombine, ListsFromFilesAreGuarded) {
 // Without a source installed the files come from the archive's streams.
 TEST(MdlAnimCombineFiles, TheFileLayerIsTheDefaultSource) {
     CUiModelArchive archive;
-    archive.Put(301, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{7, 1}})));
-    archive.Put(301, MDL_STREAM_SOURCE, AnimFile(Skeleton({{7, 1}}), {Id(302), Id(303)}));
-    archive.Put(302, MDL_STREAM_EXPANDED, AnimFile(Skeleton({{9, 0}})));
-    MdlWriter::Skeleton model = Skeleton({{5, 0}});
+    archive.Put(301, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{7, 1}})));
+    archive.Put(301, MDL_STREAM_SOURCE, AnimFile(SkeletonOf({{7, 1}}), {Id(302), Id(303)}));
+    archive.Put(302, MDL_STREAM_EXPANDED, AnimFile(SkeletonOf({{9, 0}})));
+    MdlWriter::Skeleton model = SkeletonOf({{5, 0}});
     Bytes chunk = MdlWriter::CompressedSkeleton(model);
     Bytes container = MdlWriter::Container(
         MDL_RIFF_TYPE, {{MDL_CHUNK_C_ANIM_FILES, MdlWriter::AnimList({Id(301)})}});

@@ -27,7 +27,7 @@ void PutAt(Bytes& bytes, size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof(T));
 }
 
-Geoset Quad() {
+Geoset LoadQuad() {
     Geoset s;
     s.indices = {0, 1, 2, 2, 1, 3};
     s.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -45,7 +45,7 @@ Geometry Model() {
     m.layers = {Layer{}};
     m.layers[0].texPathIndex = 0;
     g.layered = {m};
-    g.geosets = {Quad()};
+    g.geosets = {LoadQuad()};
     return g;
 }
 
@@ -315,7 +315,7 @@ TEST(MdlLoad, GeometryCorruptionsGiveTheirResults) {
              g.visObjects = Record(12, {{0, 1}, {4, 0}, {8, 1}});
          },
          28},
-        {"255 geosets", [](Geometry& g) { g.geosets.assign(255, Quad()); }, 14},
+        {"255 geosets", [](Geometry& g) { g.geosets.assign(255, LoadQuad()); }, 14},
     };
     for (const Corruption& row : rows) {
         Geometry g = Model();
@@ -348,7 +348,7 @@ TEST(MdlLoad, TexturePathIndexMayPassThePathsWithFileBit10) {
 
 TEST(MdlLoad, TwoHundredFiftyFourGeosetsLoad) {
     Geometry g = Model();
-    g.geosets.assign(254, Quad());
+    g.geosets.assign(254, LoadQuad());
     EXPECT_EQ(LoadGeometry(ExpandedGeometry(g)), MDL_LOAD_OK);
 }
 
@@ -776,7 +776,7 @@ TEST_F(MdlLoadFiles, ImpostorRule) {
         s.extraFlags = 0x2;
         s.bounds = {{0, 20, row.upper, 0}};
         Geometry g = Model();
-        g.geosets.assign(row.geosets, Quad());
+        g.geosets.assign(row.geosets, LoadQuad());
         if (row.withCloud)
             AddClouds(g, {Cloud(0, 1, 0)}, {});
         m_files.Put(++id, MDL_STREAM_EXPANDED, File(s, g));

@@ -14,10 +14,10 @@
 
 namespace {
 
-using Words = std::vector<uint32_t>;
+using DependWords = std::vector<uint32_t>;
 using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;  // {file id, base id}
 
-std::vector<uint8_t> Bytes(const Words& words) {
+std::vector<uint8_t> DependBytes(const DependWords& words) {
     std::vector<uint8_t> out;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i)
@@ -25,8 +25,8 @@ std::vector<uint8_t> Bytes(const Words& words) {
     return out;
 }
 
-unsigned Load(const Words& words) {
-    std::vector<uint8_t> bytes = Bytes(words);
+unsigned Load(const DependWords& words) {
+    std::vector<uint8_t> bytes = DependBytes(words);
     return FcDepLoad(uint32_t(bytes.size()), bytes.data());
 }
 
@@ -69,17 +69,18 @@ protected:
     }
 };
 
-// Base ids: A 0x2001 needs B and C, B 0x2002 needs C, C 0x2003, D 0x2004
+// Base ids: A 0x2001 needs FILE_B and C, FILE_B 0x2002 needs C, C 0x2003, D 0x2004
 // needs C, E 0x2005 needs nothing.
-const Words SAMPLE = {0,      0x9001, 0x2001, 0x2002, 0x2003, 0,      0x9002, 0x2002, 0x2003, 0,
-                      0x9003, 0x2003, 0,      0x9004, 0x2004, 0x2003, 0,      0x9005, 0x2005, 0};
-constexpr uint32_t A = 0x2001, B = 0x2002, C = 0x2003, D = 0x2004, E = 0x2005;
+const DependWords SAMPLE = {0,      0x9001, 0x2001, 0x2002, 0x2003, 0, 0x9002,
+                            0x2002, 0x2003, 0,      0x9003, 0x2003, 0, 0x9004,
+                            0x2004, 0x2003, 0,      0x9005, 0x2005, 0};
+constexpr uint32_t A = 0x2001, FILE_B = 0x2002, C = 0x2003, D = 0x2004, E = 0x2005;
 
 using FileCliDependLoad = FileCliDependTest;
 
 TEST_F(FileCliDependLoad, KeepsRecordsInLoadOrder) {
     EXPECT_EQ(Load(SAMPLE), FCDEP_OK);
-    EXPECT_EQ(All(), (Pairs{{0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
+    EXPECT_EQ(All(), (Pairs{{0x9001, A}, {0x9002, FILE_B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
     EXPECT_EQ(Load({0}), FCDEP_OK);  // a reload replaces the table
     EXPECT_TRUE(All().empty());
     EXPECT_EQ(Load(SAMPLE), FCDEP_OK);
@@ -93,29 +94,30 @@ TEST_F(FileCliDependLoad, RejectsBadTablesWhole) {
         std::vector<uint8_t> bytes;
         unsigned code;
     };
-    auto withTail = [](Words words, std::vector<uint8_t> tail) {
-        std::vector<uint8_t> b = Bytes(words);
+    auto withTail = [](DependWords words, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> b = DependBytes(words);
         b.insert(b.end(), tail.begin(), tail.end());
         return b;
     };
     const Case cases[] = {
         {"three bytes", {0, 0, 0}, FCDEP_ERROR_SHORT},
-        {"first word 1", Bytes({1}), FCDEP_ERROR_HEADER},
-        {"record of one word", Bytes({0, 0x9001}), FCDEP_ERROR_SHORT},
+        {"first word 1", DependBytes({1}), FCDEP_ERROR_HEADER},
+        {"record of one word", DependBytes({0, 0x9001}), FCDEP_ERROR_SHORT},
         {"stray bytes after a record", withTail({0, 0x9001, 0x2001, 0}, {0, 0}), FCDEP_ERROR_SHORT},
-        {"file id 0", Bytes({0, 0x9001, 0x2001, 0, 0, 0x2002, 0}), FCDEP_ERROR_FILE_ID},
-        {"base id 0", Bytes({0, 0x9001, 0, 0}), FCDEP_ERROR_BASE_ID},
-        {"file id with bit 31", Bytes({0, 0x80009001, 0x2001, 0}), FCDEP_ERROR_FILE_ID},
-        {"base id with bit 31", Bytes({0, 0x9001, 0x80002001, 0}), FCDEP_ERROR_BASE_ID},
-        {"no ending 0", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}),
+        {"file id 0", DependBytes({0, 0x9001, 0x2001, 0, 0, 0x2002, 0}), FCDEP_ERROR_FILE_ID},
+        {"base id 0", DependBytes({0, 0x9001, 0, 0}), FCDEP_ERROR_BASE_ID},
+        {"file id with bit 31", DependBytes({0, 0x80009001, 0x2001, 0}), FCDEP_ERROR_FILE_ID},
+        {"base id with bit 31", DependBytes({0, 0x9001, 0x80002001, 0}), FCDEP_ERROR_BASE_ID},
+        {"no ending 0", DependBytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2002, 0x2001}),
          FCDEP_ERROR_UNTERMINATED},
         {"ending 0 cut short", withTail({0, 0x9001, 0x2001}, {0, 0}), FCDEP_ERROR_UNTERMINATED},
-        {"base id twice", Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2001, 0}), FCDEP_ERROR_DUPLICATE},
-        {"missing dependency", Bytes({0, 0x9001, 0x2001, 0x2999, 0}), FCDEP_ERROR_MISSING},
-        {"needs itself", Bytes({0, 0x9001, 0x2001, 0x2001, 0}), FCDEP_ERROR_CYCLE},
+        {"base id twice", DependBytes({0, 0x9001, 0x2001, 0, 0x9002, 0x2001, 0}),
+         FCDEP_ERROR_DUPLICATE},
+        {"missing dependency", DependBytes({0, 0x9001, 0x2001, 0x2999, 0}), FCDEP_ERROR_MISSING},
+        {"needs itself", DependBytes({0, 0x9001, 0x2001, 0x2001, 0}), FCDEP_ERROR_CYCLE},
         {"three-step cycle",
-         Bytes({0, 0x9005, 0x2005, 0, 0x9001, 0x2001, 0x2002, 0, 0x9002, 0x2002, 0x2005, 0x2003, 0,
-                0x9003, 0x2003, 0x2001, 0}),
+         DependBytes({0, 0x9005, 0x2005, 0, 0x9001, 0x2001, 0x2002, 0, 0x9002, 0x2002, 0x2005,
+                      0x2003, 0, 0x9003, 0x2003, 0x2001, 0}),
          FCDEP_ERROR_CYCLE},
     };
     for (const Case& c : cases) {
@@ -143,7 +145,7 @@ TEST_F(FileCliDependLoad, OversizedTablesAreRefusedAndLoadsCanBeStopped) {
     FcDepSetLimits(0, 0);
 
     // Many records load (the table grows past its first slots).
-    Words many{0};
+    DependWords many{0};
     for (uint32_t i = 1; i <= 20000; ++i)
         many.insert(many.end(), {0x100000 + i, i, i > 1 ? i - 1 : 0, 0});
     many.erase(many.begin() + 4);  // the first record has no dependency
@@ -174,14 +176,14 @@ TEST_F(FileCliDependResolve, DependenciesFirstEachOnce) {
         std::vector<uint32_t> out;
     };
     const Case cases[] = {
-        {{A}, false, {C, B, A}},
+        {{A}, false, {C, FILE_B, A}},
         {{A}, true, {A}},
         {{0x7777}, false, {}},
         {{}, false, {}},
-        {{D, A}, false, {C, D, B, A}},
-        {{A, A, C}, false, {C, B, A}},
-        {{E, 0x7777, A}, false, {E, C, B, A}},
-        {{B, A, B}, true, {B, A}},
+        {{D, A}, false, {C, D, FILE_B, A}},
+        {{A, A, C}, false, {C, FILE_B, A}},
+        {{E, 0x7777, A}, false, {E, C, FILE_B, A}},
+        {{FILE_B, A, FILE_B}, true, {FILE_B, A}},
     };
     FcDepCache* cache = nullptr;
     for (const Case& c : cases) {
@@ -192,16 +194,17 @@ TEST_F(FileCliDependResolve, DependenciesFirstEachOnce) {
     FcDepCacheFree(nullptr);
 
     TArray<FcDepEntry> list;
-    list.Add({1, B});
+    list.Add({1, FILE_B});
     FcDepResolve(&list, nullptr, false);
-    EXPECT_EQ(ToPairs(list), (Pairs{{0x9003, C}, {0x9002, B}}));  // file ids come from the table
+    EXPECT_EQ(ToPairs(list),
+              (Pairs{{0x9003, C}, {0x9002, FILE_B}}));  // file ids come from the table
 }
 
 // A chain of diamonds has exponentially many paths; every entry is still
 // expanded once.
 TEST_F(FileCliDependResolve, SharedDependenciesAreExpandedOnce) {
     constexpr uint32_t LEVELS = 60;
-    Words table = {0};
+    DependWords table = {0};
     uint32_t below = 0x10000;
     table.insert(table.end(), {0x90000, below, 0});
     for (uint32_t i = 1; i <= LEVELS; ++i) {
@@ -226,7 +229,7 @@ TEST_F(FileCliDependResolve, RandomTablesKeepOrderAndClosure) {
     for (int round = 0; round < 20; ++round) {
         const unsigned n = 60;
         std::map<uint32_t, std::vector<uint32_t>> deps;
-        Words table = {0};
+        DependWords table = {0};
         for (unsigned i = 0; i < n; ++i) {
             uint32_t id = 0x3000 + i;
             table.push_back(0x8000 + i);
@@ -283,21 +286,22 @@ TEST_F(FileCliDependResolve, DuplicateAddIsAContractViolation) {
 
 TEST(FileCliDependParse, ListsRecordsWithoutStoring) {
     FcDepClear();
-    std::vector<uint8_t> bytes = Bytes(SAMPLE);
+    std::vector<uint8_t> bytes = DependBytes(SAMPLE);
     TArray<FcDepEntry> list;
     list.Add({1, 2});
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);
-    EXPECT_EQ(ToPairs(list),
-              (Pairs{{1, 2}, {0x9001, A}, {0x9002, B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
+    EXPECT_EQ(
+        ToPairs(list),
+        (Pairs{{1, 2}, {0x9001, A}, {0x9002, FILE_B}, {0x9003, C}, {0x9004, D}, {0x9005, E}}));
     EXPECT_TRUE(All().empty());
 
     // Format errors leave the list as it was; table-level rules are not checked.
-    bytes = Bytes({0, 0x9001, 0x2001, 0, 0x9002, 0, 0});
+    bytes = DependBytes({0, 0x9001, 0x2001, 0, 0x9002, 0, 0});
     CLogCapture log;
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_ERROR_BASE_ID);
     EXPECT_EQ(list.Count(), 6u);
     EXPECT_FALSE(log.DrainText().empty());
-    bytes = Bytes({0, 0x9001, 0x2001, 0x2001, 0});
+    bytes = DependBytes({0, 0x9001, 0x2001, 0x2001, 0});
     list.Trim(0);
     EXPECT_EQ(FcDepParse(uint32_t(bytes.size()), bytes.data(), &list), FCDEP_OK);
     EXPECT_EQ(list.Count(), 1u);

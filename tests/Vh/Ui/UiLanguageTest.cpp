@@ -16,10 +16,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Strings s_calls;
+Strings s_languageCalls;
 
 void Record(const std::string& what, uint32_t value) {
-    s_calls.push_back(what + " " + std::to_string(value));
+    s_languageCalls.push_back(what + " " + std::to_string(value));
 }
 
 constexpr UiLanguageHost s_recordingHost = {
@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         UiLanguageReset();
         UiLanguageSetHost(&s_recordingHost);
-        s_calls.clear();
+        s_languageCalls.clear();
     }
     void TearDown() override {
         UiLanguageReset();
@@ -43,7 +43,7 @@ protected:
     }
     static Strings Take() {
         Strings out;
-        out.swap(s_calls);
+        out.swap(s_languageCalls);
         return out;
     }
 };

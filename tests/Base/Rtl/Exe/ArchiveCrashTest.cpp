@@ -14,8 +14,8 @@
 
 namespace {
 
-const std::set<uint32_t> kIds = {8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199};
-const std::set<uint8_t> kStreams = {0, 1, 2, 3};
+const std::set<uint32_t> kCrashIds = {8192, 8193, 8194, 8195, 8196, 8197, 8198, 8199};
+const std::set<uint8_t> kCrashStreams = {0, 1, 2, 3};
 
 constexpr unsigned ALL_SUBSETS_UP_TO = 10;  // pieces; beyond this, subsets are sampled
 constexpr unsigned SAMPLED_SUBSETS = 40;
@@ -41,7 +41,7 @@ public:
     }
 
     void Write(uint32_t id, uint8_t stream, size_t bytes, uint16_t extraBytes = 0) {
-        Bytes data = TestBytes(++m_version, bytes);
+        Bytes data = SeededBytes(++m_version, bytes);
         if (extraBytes > data.size())
             extraBytes = uint16_t(data.size());
         m_model.Write(id, stream, data, extraBytes);
@@ -78,7 +78,7 @@ public:
         DeliverAll();
         states.push_back({m_io.durable, m_io.unflushed, m_io.lastCompleted});
         EXPECT_TRUE(ArchiveEngineValidate(m_engine));
-        EXPECT_TRUE(EngineMatches(m_engine, m_model, kIds, kStreams));
+        EXPECT_TRUE(EngineMatches(m_engine, m_model, kCrashIds, kCrashStreams));
         ArchiveEngineClose(m_engine);
         m_engine = nullptr;
     }
@@ -183,7 +183,7 @@ uint32_t CheckImage(const Bytes& image, const CrashState& state,
         if (model == snapshots.end()) {
             ADD_FAILURE() << "no commit " << sequence << " began";
         } else {
-            EXPECT_TRUE(EngineMatches(engine, model->second, kIds, kStreams));
+            EXPECT_TRUE(EngineMatches(engine, model->second, kCrashIds, kCrashStreams));
         }
         if (report.repaired) {
             EXPECT_TRUE(PointerIsTorn(image, state)) << "repair ran, but the header was whole";
@@ -230,7 +230,7 @@ uint32_t CheckImage(const Bytes& image, const CrashState& state,
         EXPECT_FALSE(report.repaired);
         auto model = snapshots.find(sequence);
         if (model != snapshots.end()) {
-            EXPECT_TRUE(EngineMatches(engine, model->second, kIds, kStreams));
+            EXPECT_TRUE(EngineMatches(engine, model->second, kCrashIds, kCrashStreams));
         }
         ArchiveEngineClose(engine);
     }
@@ -376,7 +376,7 @@ TEST(ArchiveCrash, SeededRandomWorkloads) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         CWorkload run;
-        auto id = [&] { return 8192 + uint32_t(random() % kIds.size()); };
+        auto id = [&] { return 8192 + uint32_t(random() % kCrashIds.size()); };
         for (int step = 0; step < 30; ++step) {
             unsigned action = random() % 20;
             if (action < 10) {

@@ -82,19 +82,19 @@ TEST_F(ArchiveEngineTest, NewArchiveLayout) {
 }
 
 TEST_F(ArchiveEngineTest, ChainsFollowTheFirstStreamWritten) {
-    uint32_t first = Write(8200, 3, TestBytes(1, 100));
-    uint32_t second = Write(8200, 0, TestBytes(2, 10));
+    uint32_t first = Write(8200, 3, SeededBytes(1, 100));
+    uint32_t second = Write(8200, 0, SeededBytes(2, 10));
     EXPECT_TRUE(Entry(first).flags & FLAG_FIRST_STREAM);
     EXPECT_EQ(Entry(first).stream, 3);
     EXPECT_EQ(Entry(first).nextStream, second);
     EXPECT_FALSE(Entry(second).flags & FLAG_FIRST_STREAM);
-    uint32_t third = Write(8200, 1, TestBytes(3, 10));
+    uint32_t third = Write(8200, 1, SeededBytes(3, 10));
     EXPECT_EQ(Entry(first).nextStream, third) << "later streams go right after the head";
     EXPECT_EQ(Entry(third).nextStream, second);
 
     uint64_t offset = Entry(second).offset;
     io.DeliverAll();
-    EXPECT_EQ(Write(8200, 0, TestBytes(4, 10)), second) << "a rewrite keeps its entry";
+    EXPECT_EQ(Write(8200, 0, SeededBytes(4, 10)), second) << "a rewrite keeps its entry";
     EXPECT_NE(Entry(second).offset, offset) << "and moves to new space";
     EXPECT_TRUE(Matches());
 }
@@ -113,8 +113,8 @@ TEST_F(ArchiveEngineTest, EmptyStreamOwnsNoSpace) {
 }
 
 TEST_F(ArchiveEngineTest, LinksShareOneContent) {
-    Write(7, 0, TestBytes(1, 600));
-    Write(7, 1, TestBytes(2, 50), 8);
+    Write(7, 0, SeededBytes(1, 600));
+    Write(7, 1, SeededBytes(2, 50), 8);
     ASSERT_TRUE(ArchiveEngineLink(engine, 9, 7));
     ASSERT_TRUE(model.Link(9, 7));
     ASSERT_TRUE(ArchiveEngineLink(engine, 12, 9));
@@ -152,8 +152,8 @@ TEST_F(ArchiveEngineTest, LinksShareOneContent) {
 }
 
 TEST_F(ArchiveEngineTest, LinkOverAnotherContentDeletesIt) {
-    Write(7, 0, TestBytes(1, 10));
-    Write(8, 0, TestBytes(2, 10));
+    Write(7, 0, SeededBytes(1, 10));
+    Write(8, 0, SeededBytes(2, 10));
     uint32_t oldHead = engine->m_directory.Find(8);
     ASSERT_TRUE(ArchiveEngineLink(engine, 8, 7));
     model.Link(8, 7);
@@ -164,7 +164,7 @@ TEST_F(ArchiveEngineTest, LinkOverAnotherContentDeletesIt) {
 
 TEST_F(ArchiveEngineTest, CommitWritesTheHeaderOnlyAfterTheFirstFlush) {
     uint64_t tableBefore = engine->m_header.mftOffset;
-    Write(8200, 0, TestBytes(1, 100));
+    Write(8200, 0, SeededBytes(1, 100));
     EXPECT_EQ(engine->m_writeState, STATE_TABLE_WRITTEN);
     EXPECT_EQ(ImageHeader(io.image).mftOffset, tableBefore) << "the pointer waits for the flush";
     EXPECT_EQ(ImageHeader(io.image).flags, HEADER_FLAG_MODIFYING);
@@ -182,9 +182,9 @@ TEST_F(ArchiveEngineTest, CommitWritesTheHeaderOnlyAfterTheFirstFlush) {
 }
 
 TEST_F(ArchiveEngineTest, ChangesDuringACommitRideTheNext) {
-    Write(8200, 0, TestBytes(1, 100));
+    Write(8200, 0, SeededBytes(1, 100));
     uint32_t sequence = ArchiveEngineGetSequence(engine);
-    Write(8201, 0, TestBytes(2, 100));
+    Write(8201, 0, SeededBytes(2, 100));
     ArchiveEngineDelete(engine, 8200);
     model.Delete(8200);
     EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence)
@@ -204,7 +204,7 @@ TEST_F(ArchiveEngineTest, AutoCommitOffCollectsChanges) {
     ArchiveEngineSetAutoCommit(engine, false);
     uint32_t sequence = ArchiveEngineGetSequence(engine);
     for (uint32_t id = 8200; id < 8202; ++id)
-        Write(id, 0, TestBytes(id, 300));
+        Write(id, 0, SeededBytes(id, 300));
     EXPECT_EQ(ArchiveEngineGetSequence(engine), sequence);
     EXPECT_FALSE(io.HasCompletion());
     ArchiveEngineSetAutoCommit(engine, true);
@@ -214,15 +214,15 @@ TEST_F(ArchiveEngineTest, AutoCommitOffCollectsChanges) {
 }
 
 TEST_F(ArchiveEngineTest, FreedSpaceIsReusedOnlyAfterItsCommit) {
-    Write(8200, 0, TestBytes(1, 512));
+    Write(8200, 0, SeededBytes(1, 512));
     io.DeliverAll();
     uint64_t original = Entry(engine->m_directory.Find(8200)).offset;
-    Write(8200, 0, TestBytes(2, 512));  // frees `original`
-    Write(8201, 0, TestBytes(3, 512));  // in flight: may not take it
+    Write(8200, 0, SeededBytes(2, 512));  // frees `original`
+    Write(8201, 0, SeededBytes(3, 512));  // in flight: may not take it
     EXPECT_NE(Entry(engine->m_directory.Find(8201)).offset, original);
     io.DeliverOne();
     io.DeliverOne();
-    Write(8202, 0, TestBytes(4, 512));  // the commit's marker has not come yet
+    Write(8202, 0, SeededBytes(4, 512));  // the commit's marker has not come yet
     EXPECT_NE(Entry(engine->m_directory.Find(8202)).offset, original);
     io.DeliverAll();
     TArray<ArchiveExtent> free;
@@ -245,11 +245,11 @@ TEST_F(ArchiveEngineTest, ReplacedTableIsReusableAfterTheFollowingCommit) {
         return false;
     };
     uint64_t firstTable = engine->m_header.mftOffset;
-    Write(8200, 0, TestBytes(1, 10));
+    Write(8200, 0, SeededBytes(1, 10));
     io.DeliverAll();
     EXPECT_TRUE(onList(engine->m_space.Freed(), firstTable))
         << "replaced by commit 2, kept until commit 3";
-    Write(8201, 0, TestBytes(2, 10));
+    Write(8201, 0, SeededBytes(2, 10));
     EXPECT_TRUE(onList(engine->m_space.Pending(), firstTable)) << "commit 3 in flight";
     io.DeliverAll();
     EXPECT_FALSE(onList(engine->m_space.Freed(), firstTable));
@@ -263,7 +263,7 @@ TEST_F(ArchiveEngineTest, ReplacedTableIsReusableAfterTheFollowingCommit) {
 }
 
 TEST_F(ArchiveEngineTest, EmptyDirectoryIsNotWritten) {
-    Write(8200, 0, TestBytes(1, 10));
+    Write(8200, 0, SeededBytes(1, 10));
     io.DeliverAll();
     ArchiveEngineDelete(engine, 8200);
     model.Delete(8200);
@@ -280,7 +280,7 @@ TEST_F(ArchiveEngineTest, SequenceSkipsZero) {
     MftDescriptor descriptor = MftDescriptorFromEntry(Entry(INDEX_DESCRIPTOR));
     descriptor.sequence = 0xffffffff;
     engine->m_entryArray[INDEX_DESCRIPTOR] = MftDescriptorToEntry(descriptor);
-    Write(8200, 0, TestBytes(1, 10));
+    Write(8200, 0, SeededBytes(1, 10));
     EXPECT_EQ(ArchiveEngineGetSequence(engine), 1u);
     Reopen();
     EXPECT_EQ(ArchiveEngineGetSequence(engine), 1u);
@@ -288,17 +288,17 @@ TEST_F(ArchiveEngineTest, SequenceSkipsZero) {
 }
 
 TEST_F(ArchiveEngineTest, FailedFlushKeepsTheLastCompletedCommit) {
-    Write(8200, 0, TestBytes(1, 100));
+    Write(8200, 0, SeededBytes(1, 100));
     io.DeliverAll();
     Model committed = model;
     io.failNextFlush = true;
-    Write(8201, 0, TestBytes(2, 100));
+    Write(8201, 0, SeededBytes(2, 100));
     io.DeliverAll();
     EXPECT_EQ(engine->m_writeState, STATE_FAILED);
     ArchiveEngineDelete(engine, 8200);
-    Write(8202, 0, TestBytes(3, 100));
+    Write(8202, 0, SeededBytes(3, 100));
     unsigned writes = io.writes;
-    Write(8203, 0, TestBytes(4, 100));
+    Write(8203, 0, SeededBytes(4, 100));
     EXPECT_EQ(io.writes, writes + 1)
         << "data still go to free space, but no header or table is written";
     EXPECT_FALSE(io.HasCompletion());
@@ -320,7 +320,7 @@ TEST_F(ArchiveEngineTest, FailedFlushKeepsTheLastCompletedCommit) {
 TEST_F(ArchiveEngineTest, ReopenedArchiveShowsWhatWasCommitted) {
     for (uint32_t i = 0; i < 40; ++i) {
         uint32_t id = 8200 + i % 2;
-        Write(i % 3 ? id : 7 + i % 3, uint8_t(i % 4), TestBytes(i, (i * 97) % 1400));
+        Write(i % 3 ? id : 7 + i % 3, uint8_t(i % 4), SeededBytes(i, (i * 97) % 1400));
         if (i % 5 == 0)
             io.DeliverOne();
     }
@@ -349,7 +349,7 @@ TEST_F(ArchiveEngineTest, MarkCorruptReachesTheHeader) {
 // the mark.
 TEST_F(ArchiveEngineTest, MarkCorruptDuringACommitReachesTheHeaderAtClose) {
     ArchiveEngineSetAutoCommit(engine, false);
-    Bytes data = TestBytes(1, 300);
+    Bytes data = SeededBytes(1, 300);
     ArchiveEngineWriteStream(engine, 8200, 0, data.data(), uint32_t(data.size()), 0);
     ArchiveEngineCommit(engine);
     EXPECT_EQ(io.DeliverOne(), ARCHIVE_IO_FLUSH);  // the header is written: the commit is past it
@@ -364,7 +364,7 @@ TEST_F(ArchiveEngineTest, MarkCorruptDuringACommitReachesTheHeaderAtClose) {
 
 // A failed write (a full disk) stops committing; the file keeps its last commit.
 TEST_F(ArchiveEngineTest, FailedWriteStopsCommitting) {
-    Bytes data = TestBytes(2, 300);
+    Bytes data = SeededBytes(2, 300);
     ArchiveEngineWriteStream(engine, 8200, 0, data.data(), uint32_t(data.size()), 0);
     io.DeliverAll();
     uint32_t committed = io.lastCompleted;

@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::set<uint32_t> kIds = {8200, 8201, 8202, 8203};
-const std::set<uint8_t> kStreams = {0, 1, 2};
+const std::set<uint32_t> kRepairIds = {8200, 8201, 8202, 8203};
+const std::set<uint8_t> kRepairStreams = {0, 1, 2};
 
 // An archive after three commits, each completed:
 //   1: empty;  2: 8200 (700 bytes), 8201 (streams 0 and 1);
@@ -37,16 +37,16 @@ const History& BaseHistory() {
         };
         h.model[1] = model;
         ArchiveEngineSetAutoCommit(engine, false);
-        write(8200, 0, TestBytes(1, 700), 0);
-        write(8201, 0, TestBytes(2, 300), 0);
-        write(8201, 1, TestBytes(3, 40), 0);
+        write(8200, 0, SeededBytes(1, 700), 0);
+        write(8201, 0, SeededBytes(2, 300), 0);
+        write(8201, 1, SeededBytes(3, 40), 0);
         ArchiveEngineSetAutoCommit(engine, true);
         io.DeliverAll();
         h.model[2] = model;
         h.tableOffset[2] = engine->m_header.mftOffset;
         h.tableBytes[2] = engine->m_header.mftBytes;
         ArchiveEngineSetAutoCommit(engine, false);
-        write(8202, 2, TestBytes(4, 1100), 8);
+        write(8202, 2, SeededBytes(4, 1100), 8);
         ArchiveEngineLink(engine, 8203, 8200);
         model.Link(8203, 8200);
         ArchiveEngineSetAutoCommit(engine, true);
@@ -120,7 +120,7 @@ void CheckOpen(const char* name, const Bytes& image, const Expect& expect) {
             EXPECT_EQ(report.tableScanned, expect.outcome == SCANNED);
             EXPECT_EQ(report.sequence, expect.sequence);
         }
-        EXPECT_TRUE(EngineMatches(engine, model, kIds, kStreams));
+        EXPECT_TRUE(EngineMatches(engine, model, kRepairIds, kRepairStreams));
         EXPECT_TRUE(ArchiveEngineValidate(engine));
         io.DeliverAll();
         ArchiveEngineClose(engine);
@@ -131,7 +131,7 @@ void CheckOpen(const char* name, const Bytes& image, const Expect& expect) {
         engine = again.Open(false, &report);
         ASSERT_NE(engine, nullptr);
         EXPECT_FALSE(report.repaired);
-        EXPECT_TRUE(EngineMatches(engine, model, kIds, kStreams));
+        EXPECT_TRUE(EngineMatches(engine, model, kRepairIds, kRepairStreams));
         ArchiveEngineClose(engine);
     }
 }
@@ -258,7 +258,7 @@ TEST(ArchiveRepair, FileCutThroughAStream) {
     io.DeliverAll();
     Model model;
     auto write = [&](uint32_t id, size_t bytes) {
-        Bytes data = TestBytes(id, bytes);
+        Bytes data = SeededBytes(id, bytes);
         model.Write(id, 0, data, 0);
         ArchiveEngineWriteStream(engine, id, 0, data.data(), uint32_t(data.size()), 0);
         io.DeliverAll();
@@ -351,7 +351,7 @@ TEST(ArchiveRepair, EntriesNoHeadReachesAreDropped) {
         if (c.loads) {
             Model model = h.model[3];
             model.contents[model.ids[8201]].erase(1);
-            EXPECT_TRUE(EngineMatches(engine, model, kIds, kStreams));
+            EXPECT_TRUE(EngineMatches(engine, model, kRepairIds, kRepairStreams));
         }
         EXPECT_TRUE(ArchiveEngineValidate(engine));
         io.DeliverAll();
@@ -400,7 +400,8 @@ TEST(ArchiveRepair, TableScanPrefersTheLaterSequence) {
         ASSERT_NE(engine, nullptr);
         EXPECT_TRUE(report.tableScanned);
         EXPECT_EQ(report.sequence, c.newerWins ? c.newer : c.older) << c.older << " vs " << c.newer;
-        EXPECT_TRUE(EngineMatches(engine, h.model[c.newerWins ? 3 : 2], kIds, kStreams));
+        EXPECT_TRUE(
+            EngineMatches(engine, h.model[c.newerWins ? 3 : 2], kRepairIds, kRepairStreams));
         ArchiveEngineClose(engine);
     }
 }
@@ -616,8 +617,8 @@ TEST(ArchiveRepair, RandomDamageNeverCrashes) {
             ASSERT_TRUE(ArchiveEngineValidate(engine)) << "round " << round;
             TArray<ArchiveFileInfo> files;
             ArchiveEngineEnumerate(engine, &files);
-            for (uint32_t id : kIds) {
-                for (uint8_t stream : kStreams) {
+            for (uint32_t id : kRepairIds) {
+                for (uint8_t stream : kRepairStreams) {
                     uint32_t index, size;
                     uint16_t extra;
                     if (ArchiveEngineFindStream(engine, id, stream, &index, &size, &extra) &&

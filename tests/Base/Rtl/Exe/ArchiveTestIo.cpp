@@ -243,7 +243,7 @@ testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model
     return testing::AssertionSuccess();
 }
 
-Bytes TestBytes(uint32_t seed, size_t bytes) {
+Bytes SeededBytes(uint32_t seed, size_t bytes) {
     std::mt19937 random(seed);
     Bytes data(bytes);
     for (uint8_t& b : data)

@@ -134,7 +134,7 @@ testing::AssertionResult EngineMatches(ArchiveEngine* engine, const Model& model
                                        const std::set<uint8_t>& streams);
 
 // Deterministic test bytes.
-Bytes TestBytes(uint32_t seed, size_t bytes);
+Bytes SeededBytes(uint32_t seed, size_t bytes);
 
 // Decoded view of the current table and directory of a stored image, for
 // tests that damage an image on purpose. Write() stores both back (the

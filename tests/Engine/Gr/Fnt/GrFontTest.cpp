@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr FntClip NO_CLIP = {-1e6f, -1e6f, 1e6f, 1e6f};
+constexpr FntClip FONT_NO_CLIP = {-1e6f, -1e6f, 1e6f, 1e6f};
 
 // Records of full-ink boxes `width` wide and 4 high, 2 rows down the cell.
 std::vector<uint8_t> Boxes(uint32_t count, uint32_t width) {
@@ -230,7 +230,7 @@ TEST_F(GrFontTest, FrequentModelBuildsRaiseOnePerformanceNote) {
     uint32_t frames = 0;
     while (s_notes.empty() && frames < 40) {
         for (int i = 0; i < 51; ++i)
-            EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0),
+            EXPECT_EQ(GrFontBuildModel(font, u"", 0, 8, {0, 0, 0}, FONT_NO_CLIP, 0xFFFFFFFF, 0),
                       nullptr);
         m_clock.Advance(1);
         IGrFontFrame();
@@ -259,7 +259,7 @@ TEST_F(GrFontTest, BuiltInFontHasEveryPrintableCharacter) {
 TEST_F(GrFontTest, TextModelGolden) {
     HGrFont font = Keep(GrFontCreateBuiltIn());
     HGrModel model = Keep(GrFontBuildModel(font, u"Hi_x!", GR_FONT_TEXT_NUL, 21, {-20, -10, 100},
-                                           NO_CLIP, 0xFFFFFFFF, GR_FONT_MNEMONIC));
+                                           FONT_NO_CLIP, 0xFFFFFFFF, GR_FONT_MNEMONIC));
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000, 1.0f, GR_PERSPECTIVE_DIAGONAL);
     GrModelSetFrustum(model);
     CIGrModel* object = IGrModelFromHandle(model);

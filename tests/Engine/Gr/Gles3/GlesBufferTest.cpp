@@ -42,7 +42,7 @@ struct FakeCore {
 };
 FakeCore* s_core;
 
-DdiCallbacks MakeCallbacks() {
+DdiCallbacks MakeBufferCallbacks() {
     DdiCallbacks cb{};
     cb.GeosetGetIndices = [](uint32_t id, uint32_t* count, const uint16_t** indices,
                              uint32_t* vertexCount) {
@@ -131,7 +131,7 @@ protected:
         core.planes.assign(4 * 256, 0.0f);
         for (size_t b = 0; b < 256; ++b)
             core.planes[4 * b + 2] = 1.0f;
-        GlesSetCallbacks(MakeCallbacks());
+        GlesSetCallbacks(MakeBufferCallbacks());
     }
     void TearDown() override {
         GlesBufferShutdown(&context);

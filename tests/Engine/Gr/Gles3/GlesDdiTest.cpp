@@ -34,7 +34,7 @@ struct FakeDevice {
 };
 FakeDevice* s_device;
 
-DdiCallbacks MakeCallbacks() {
+DdiCallbacks MakeDdiCallbacks() {
     DdiCallbacks cb{};
     cb.DeviceGetMetric = [](uint32_t, uint32_t metric, uint32_t* value) {
         auto found = s_device->metrics.find(metric);
@@ -119,7 +119,7 @@ protected:
 
     CFakeGl gl;
     FakeDevice device;
-    DdiCallbacks callbacks = MakeCallbacks();
+    DdiCallbacks callbacks = MakeDdiCallbacks();
 };
 
 TEST_F(GlesDdiTest, WalkRunsEveryRecordAndAnswersTheLast) {

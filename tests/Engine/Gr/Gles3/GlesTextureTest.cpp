@@ -32,7 +32,7 @@ struct FakeTextures {
 };
 FakeTextures* s_tex;
 
-DdiCallbacks MakeCallbacks() {
+DdiCallbacks MakeTextureCallbacks() {
     DdiCallbacks cb{};
     cb.TextureIsValid = [](uint32_t id) { return s_tex->textures.count(id) != 0; };
     cb.TextureGetType = [](uint32_t id) { return s_tex->textures[id].type; };
@@ -75,7 +75,7 @@ class GlesTexture : public ::testing::Test {
 protected:
     void SetUp() override {
         s_tex = &core;
-        GlesSetCallbacks(MakeCallbacks());
+        GlesSetCallbacks(MakeTextureCallbacks());
     }
     void TearDown() override {
         GlesTexDestroyAll(&context);

@@ -16,7 +16,7 @@
 
 namespace {
 
-uint32_t NextSeeded(uint32_t* state) {
+uint32_t NextBlendSeed(uint32_t* state) {
     *state = *state * 1664525 + 1013904223;
     return *state >> 8 ^ *state << 13;
 }
@@ -27,7 +27,7 @@ constexpr uint64_t ALL_ONE = 0x249249249249, ALL_SIX = 0xDB6DB6DB6DB6, ALL_SEVEN
 Block Seeded(uint32_t* state) {
     Block b;
     for (uint8_t& v : b)
-        v = uint8_t(NextSeeded(state));
+        v = uint8_t(NextBlendSeed(state));
     return b;
 }
 
@@ -60,7 +60,8 @@ TEST(ImgBltDxtBlend, TheSaturatingSumCapsEachChannel) {
     EXPECT_EQ(ImgBltAddSat(0x010203, 0x040506), 0x050709u);
     uint32_t state = 5;
     for (int i = 0; i < 10000; ++i) {
-        uint32_t a = NextSeeded(&state) & 0xffffff, b = NextSeeded(&state) & 0xffffff, want = 0;
+        uint32_t a = NextBlendSeed(&state) & 0xffffff, b = NextBlendSeed(&state) & 0xffffff,
+                 want = 0;
         for (uint32_t shift = 0; shift < 24; shift += 8) {
             uint32_t sum = (a >> shift & 0xff) + (b >> shift & 0xff);
             want |= (sum > 255 ? 255 : sum) << shift;
@@ -117,7 +118,7 @@ TEST(ImgBltDxtBlend, UniformSourceBlocksAreCopiedOrSkipped) {
         // A four-colour destination, so the DXT5 over DXT1 copy applies.
         Block dest = Seeded(&state);
         if (c.dest == GR_FORMAT_DXT1)
-            dest = ColourBlock(0xFFFF, 0x0001, NextSeeded(&state));
+            dest = ColourBlock(0xFFFF, 0x0001, NextBlendSeed(&state));
         Block out = dest;
         BltBlocks(c.dest, out.data(), c.source, source.data(), c.flags);
         Block want = dest;
@@ -204,8 +205,8 @@ TEST(ImgBltDxtBlend, MixedBlocksAreMergedByTheRuleAndEncodedAgain) {
         // DXT1 keeping alpha under a four-colour source: the source's
         // colours, the destination's transparent texels transparent.
         {
-            Block source = ColourBlock(0xFFE0, 0x001F, NextSeeded(&state));
-            Block d1 = ColourBlock(0x0010, 0x8000, NextSeeded(&state));  // three-colour
+            Block source = ColourBlock(0xFFE0, 0x001F, NextBlendSeed(&state));
+            Block d1 = ColourBlock(0x0010, 0x8000, NextBlendSeed(&state));  // three-colour
             Block out = d1;
             BltBlocks(GR_FORMAT_DXT1, out.data(), GR_FORMAT_DXT1, source.data(), KA);
             auto s = Texels(source, 1), d = Texels(d1, 1);
@@ -221,7 +222,7 @@ TEST(ImgBltDxtBlend, MixedBlocksAreMergedByTheRuleAndEncodedAgain) {
         // texel by texel, the destination's alpha kept.
         {
             Block source = WithAlpha(InterpAlpha(255, 0, 0), colour);
-            Block d1 = ColourBlock(0x0010, 0x8000, NextSeeded(&state));
+            Block d1 = ColourBlock(0x0010, 0x8000, NextBlendSeed(&state));
             Block out = d1;
             BltBlocks(GR_FORMAT_DXT1, out.data(), GR_FORMAT_DXT5, source.data(), KA);
             auto s = Texels(source, 3), d = Texels(d1, 1);
@@ -248,7 +249,7 @@ TEST(ImgBltDxtBlend, ArgbOverDxtDecodesBlendsAndEncodes) {
             Block dest = Seeded(&state);
             uint32_t source[16];
             for (uint32_t& p : source)
-                p = NextSeeded(&state);
+                p = NextBlendSeed(&state);
             source[0] &= 0x00ffffff;  // alpha 0 too
             Block out = dest;
             BltBlocks(format, out.data(), GR_FORMAT_ARGB8888, source,
@@ -275,7 +276,7 @@ TEST(ImgBltDxtBlend, ArgbOverDxtDecodesBlendsAndEncodes) {
     // Keeping alpha, DXT3's 4-bit alphas survive exactly.
     uint32_t opaque[16];
     for (uint32_t& p : opaque)
-        p = 0xFF000000 | NextSeeded(&state);
+        p = 0xFF000000 | NextBlendSeed(&state);
     out = dest;
     BltBlocks(GR_FORMAT_DXT3, out.data(), GR_FORMAT_ARGB8888, opaque,
               GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_ALPHA);
@@ -299,7 +300,7 @@ TEST(ImgBltDxtBlend, ArgbOverDxtDecodesBlendsAndEncodes) {
     out = dest;
     uint16_t four[16];
     for (uint16_t& p : four)
-        p = uint16_t(NextSeeded(&state));
+        p = uint16_t(NextBlendSeed(&state));
     BltBlocks(GR_FORMAT_DXT5, out.data(), GR_FORMAT_ARGB4444, four, GR_BLT_BLEND);
     uint32_t want[16];
     for (int i = 0; i < 16; ++i)

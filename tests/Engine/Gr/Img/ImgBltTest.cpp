@@ -28,7 +28,7 @@
 
 namespace {
 
-struct Seeded {
+struct BltRandom {
     uint32_t state;
     uint32_t Next() {
         state = state * 1664525 + 1013904223;
@@ -143,7 +143,7 @@ TEST(ImgBlt, PalettedImagesCopyOrRemapThroughColours) {
     withClear[11] = 0xFF000008;
     std::vector<uint32_t> row(37);
     std::vector<uint8_t> want(row.size()), got(row.size());
-    Seeded rnd{17};
+    BltRandom rnd{17};
     for (size_t i = 0; i < row.size(); ++i) {
         uint32_t entry = i < 4 ? 10 + i % 2 : rnd.Next() % 256, alpha = rnd.Next() & 0xff;
         if (entry == 9)
@@ -267,7 +267,7 @@ TEST(ImgBlt, RectangleBlitsCopyAndRegenerateTheirLevels) {
     const Coord2u dims = {32, 32};
     void** source = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 3, nullptr);
     void** dest = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 3, nullptr);
-    Seeded rnd{99};
+    BltRandom rnd{99};
     for (uint32_t level = 0; level < 3; ++level) {
         Coord2u d = ImgCalcLevelDims(dims, level);
         for (uint32_t i = 0; i < d.x * d.y; ++i) {
@@ -399,7 +399,7 @@ TEST(ImgBlt, EveryDirectConversionEqualsItsRouteThroughArgb) {
                     uint32_t destBytes = ImgFmtGetBitCount(dest) / 8;
                     uint32_t destPitch = dims.x * destBytes + 3;  // a gap that stays
                     std::vector<uint8_t> in(size_t(sourcePitch) * ((dims.y + sb.y - 1) / sb.y));
-                    Seeded rnd{dest * 131 + source * 7 + flags + dims.x};
+                    BltRandom rnd{dest * 131 + source * 7 + flags + dims.x};
                     for (uint8_t& b : in)
                         b = uint8_t(rnd.Next());
                     if (source == GR_FORMAT_R32F) {
@@ -604,7 +604,7 @@ TEST(ImgBlt, WideRowsConvertAsSinglePixels) {
         {GR_FORMAT_P8, GR_FORMAT_ARGB8888, 21},
     };
     uint32_t palette[256];
-    Seeded colours{7};
+    BltRandom colours{7};
     for (uint32_t& p : palette)
         p = colours.Next() | 0xFF000000;
     for (const Case& c : cases) {
@@ -614,7 +614,7 @@ TEST(ImgBlt, WideRowsConvertAsSinglePixels) {
         const uint32_t height = 3, inPitch = c.width * inBytes + 3,
                        outPitch = c.width * outBytes + 5;
         std::vector<uint8_t> in(size_t(inPitch) * height), out(size_t(outPitch) * height, 0xEE);
-        Seeded rnd{c.dest * 31 + c.source};
+        BltRandom rnd{c.dest * 31 + c.source};
         for (uint8_t& b : in)
             b = uint8_t(rnd.Next());
         const uint32_t* destPalette = c.dest == GR_FORMAT_P8 ? palette : nullptr;
@@ -1035,7 +1035,7 @@ TEST(ImgBlt, DxtDecodersMatchTheBlockDecoderAtEverySize) {
                                  << f.format << " -> " << dest << " " << w << "x" << h);
                     uint32_t blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
                     std::vector<uint8_t> blocks(size_t(blocksX) * blocksY * blockBytes);
-                    Seeded rnd{f.format * 100 + w * 10 + h};
+                    BltRandom rnd{f.format * 100 + w * 10 + h};
                     for (uint8_t& b : blocks)
                         b = uint8_t(rnd.Next());
                     uint32_t pitch = w * bpp + 2;
@@ -1095,7 +1095,7 @@ TEST(ImgBlt, DxtEncodersMatchTheBlockEncoderAtEverySize) {
         for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 13u}) {
             for (uint32_t h : {1u, 3u, 6u}) {
                 SCOPED_TRACE(testing::Message() << f.format << " " << w << "x" << h);
-                Seeded rnd{f.format * 1000 + w * 10 + h};
+                BltRandom rnd{f.format * 1000 + w * 10 + h};
                 std::vector<uint32_t> pixels(size_t(w) * h);
                 for (uint32_t& p : pixels)
                     p = rnd.Next();
@@ -1184,7 +1184,7 @@ std::vector<uint8_t> Blit(uint32_t dest, uint32_t source, const std::vector<uint
 }
 
 TEST_F(ImgBltMagick, ByteOrdersAndWideningAgree) {
-    Seeded rnd{5};
+    BltRandom rnd{5};
     std::vector<uint8_t> bgra(W * H * 4), bgr(W * H * 3), grey(W * H), nibbles(W * H * 2);
     for (auto* v : {&bgra, &bgr, &grey, &nibbles})
         for (uint8_t& b : *v)

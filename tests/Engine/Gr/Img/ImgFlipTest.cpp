@@ -20,12 +20,12 @@ constexpr uint32_t FLIPS[3][2] = {{1, 0}, {0, 1}, {1, 1}};
 constexpr uint32_t COMPRESSED[] = {GR_FORMAT_DXT1, GR_FORMAT_DXT2, GR_FORMAT_DXT3, GR_FORMAT_DXT4,
                                    GR_FORMAT_DXT5, GR_FORMAT_DXTA, GR_FORMAT_DXTL, GR_FORMAT_DXTN};
 
-struct Image {
+struct FlipImage {
     uint32_t format;
     Coord2u dims;
     uint32_t levels;
     void** bits;
-    Image(uint32_t f, Coord2u d, uint32_t l, uint32_t seed)
+    FlipImage(uint32_t f, Coord2u d, uint32_t l, uint32_t seed)
         : format(f), dims(d), levels(l), bits(ImgMemAlloc(f, d, l, nullptr)) {
         std::mt19937 rng(seed);
         for (uint32_t level = 0; level < levels; ++level) {
@@ -34,11 +34,11 @@ struct Image {
                 p[i] = uint8_t(rng());
         }
     }
-    ~Image() {
+    ~FlipImage() {
         GrImageFree(bits);
     }
-    Image(const Image&) = delete;
-    Image& operator=(const Image&) = delete;
+    FlipImage(const FlipImage&) = delete;
+    FlipImage& operator=(const FlipImage&) = delete;
     uint64_t Bytes(uint32_t level) const {
         return ImgCalcFormatLevelSize(format, dims, level);
     }
@@ -77,7 +77,7 @@ TEST(ImgFlip, PixelsAreMirrored) {
         uint32_t bytes = ImgFmtGetBitCount(format) / 8;
         for (Coord2u dims : {Coord2u{3, 3}, Coord2u{5, 1}, Coord2u{4, 7}, Coord2u{1, 2}}) {
             for (const auto& f : FLIPS) {
-                Image image(format, dims, 1, dims.x * 10 + dims.y);
+                FlipImage image(format, dims, 1, dims.x * 10 + dims.y);
                 std::vector<uint8_t> want = Mirror(image.Level(0), dims, bytes, f[0], f[1]);
                 ImgFlipLevels(image.bits, format, dims.x, dims.y, 1, f[0], f[1]);
                 EXPECT_EQ(image.Level(0), want) << format << " " << dims.x << "x" << dims.y;
@@ -90,7 +90,7 @@ TEST(ImgFlip, PixelsAreMirrored) {
     ImgFlipFind({8, 1, 1})->Flip(row, {3, 1}, 8);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 8), (std::vector<uint8_t>{3, 2, 1, 9, 9, 9, 9, 9}));
     // No flip asked: nothing touched, not even a format without a flipper.
-    Image untouched(GR_FORMAT_ARGB8888, {4, 4}, 1, 1);
+    FlipImage untouched(GR_FORMAT_ARGB8888, {4, 4}, 1, 1);
     std::vector<uint8_t> before = untouched.Level(0);
     ImgFlipLevels(untouched.bits, GR_FORMATS, 4, 4, 1, 0, 0);
     EXPECT_EQ(untouched.Level(0), before);
@@ -103,7 +103,7 @@ TEST(ImgFlip, CompressedLevelsFlipLikeTheirPixels) {
         for (Coord2u dims : {Coord2u{16, 8}, Coord2u{12, 12}, Coord2u{20, 12}, Coord2u{4, 4},
                              Coord2u{2, 2}, Coord2u{3, 1}, Coord2u{1, 4}}) {
             for (const auto& f : FLIPS) {
-                Image image(format, dims, 1, format * 100 + dims.x);
+                FlipImage image(format, dims, 1, format * 100 + dims.x);
                 std::vector<uint32_t> want = Mirror(image.Decoded(0), dims, 4, f[0], f[1]);
                 ImgFlipLevels(image.bits, format, dims.x, dims.y, 1, f[0], f[1]);
                 EXPECT_EQ(image.Decoded(0), want)
@@ -122,7 +122,7 @@ TEST(ImgFlip, FlippingTwiceRestoresEveryByte) {
         for (Coord2u dims : {Coord2u{64, 64}, Coord2u{8, 4}, Coord2u{16, 16}}) {
             uint32_t levels = ImgCalcLevelCount(dims);
             for (const auto& f : FLIPS) {
-                Image image(format, dims, levels, format + dims.x);
+                FlipImage image(format, dims, levels, format + dims.x);
                 std::vector<std::vector<uint8_t>> before;
                 for (uint32_t level = 0; level < levels; ++level)
                     before.push_back(image.Level(level));
@@ -138,7 +138,7 @@ TEST(ImgFlip, FlippingTwiceRestoresEveryByte) {
 
 TEST(ImgFlip, BlockFieldsInTheBytes) {
     // DXT1 8 x 4 upside down: blocks stay, endpoints stay, index bytes reverse.
-    Image image(GR_FORMAT_DXT1, {8, 4}, 1, 5);
+    FlipImage image(GR_FORMAT_DXT1, {8, 4}, 1, 5);
     std::vector<uint8_t> before = image.Level(0);
     ImgFlipLevels(image.bits, GR_FORMAT_DXT1, 8, 4, 1, 0, 1);
     std::vector<uint8_t> after = image.Level(0);
@@ -164,7 +164,7 @@ TEST(ImgFlip, BlockFieldsInTheBytes) {
     }
     // DXT3 2 x 1 left to right: the first row's two alpha nibbles and two
     // indices exchange; everything else stays.
-    Image small(GR_FORMAT_DXT3, {2, 1}, 1, 6);
+    FlipImage small(GR_FORMAT_DXT3, {2, 1}, 1, 6);
     std::vector<uint8_t> was = small.Level(0);
     ImgFlipLevels(small.bits, GR_FORMAT_DXT3, 2, 1, 1, 1, 0);
     std::vector<uint8_t> is = small.Level(0);
@@ -181,7 +181,7 @@ TEST(ImgFlip, PartialBlockLevelsGoThroughArgb) {
     std::vector<uint32_t> argb(32);
     for (uint32_t i = 0; i < 32; ++i)
         argb[i] = 0xff000000 | (i % 16) * 0x0f0f0f | (i / 16) * 0x7f;
-    Image image(GR_FORMAT_DXT5, dims, 5, 1);
+    FlipImage image(GR_FORMAT_DXT5, dims, 5, 1);
     void* source[1] = {argb.data()};
     unsigned passes = 0;
     ASSERT_TRUE(ImgBlt(image.bits, nullptr, GR_FORMAT_DXT5, nullptr, source, nullptr,

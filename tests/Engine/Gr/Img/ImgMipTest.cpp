@@ -107,7 +107,7 @@ uint32_t RefUnpremultiply(uint32_t p) {
     return out;
 }
 
-struct Seeded {
+struct MipRandom {
     uint32_t state;
     uint32_t Next() {
         state = state * 1664525 + 1013904223;
@@ -137,10 +137,10 @@ const PixelCase PIXEL_CASES[] = {
     {GR_FORMAT_A8, {1, {8}, -1, PLAIN}},
 };
 
-// Seeded pixels whose alphas are often equal within a group (whole rows of
+// MipRandom pixels whose alphas are often equal within a group (whole rows of
 // one alpha), often 0 or full, sometimes anything.
 std::vector<uint8_t> SeededPixels(const Layout& l, uint32_t count, uint32_t seed) {
-    Seeded rnd{seed};
+    MipRandom rnd{seed};
     std::vector<uint8_t> bytes(size_t(count) * l.bytes);
     uint32_t rowAlpha = rnd.Next();
     for (uint32_t i = 0; i < count; ++i) {
@@ -288,7 +288,7 @@ TEST(ImgMip, DxtFiltersDecodeAverageAndEncodeBlockByBlock) {
             Coord2u dest = {shape.source.x / shape.fx, shape.source.y / shape.fy};
             uint32_t blocks = (shape.source.x + 3) / 4 * ((shape.source.y + 3) / 4);
             std::vector<uint8_t> src(size_t(blocks) * c.blockBytes);
-            Seeded rnd{c.format * 977 + shape.source.x};
+            MipRandom rnd{c.format * 977 + shape.source.x};
             for (uint8_t& b : src)
                 b = uint8_t(rnd.Next());
             std::vector<uint8_t> want = RefShrinkDxt(c, src, dest, shape.fx, shape.fy);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr uint32_t KEY[4] = {1, 2, 3, 4};
-const MapParams PARAMS = {-3072, -3072, 3072, 3072, 0x03000020, {1, 2, 3, 4}};
+const MapParams PATH_MAP_PARAMS = {-3072, -3072, 3072, 3072, 0x03000020, {1, 2, 3, 4}};
 
 }  // namespace
 
@@ -28,11 +28,11 @@ TEST(Path, OpenPlaneAnswers) {
     EXPECT_EQ(points[0].y, 6.0f);
     Coord2f centre;
     float radius;
-    EXPECT_FALSE(PathFindObstacle(path, PARAMS, {0, 0}, 50, &centre, &radius));
+    EXPECT_FALSE(PathFindObstacle(path, PATH_MAP_PARAMS, {0, 0}, 50, &centre, &radius));
     uint32_t prop = 7, layer = 7;
     EXPECT_FALSE(PathGetProp(path, 3, &prop, &layer));
     EXPECT_EQ(PathFindPropBlocker(path, 1, 1), 0u);
-    EXPECT_TRUE(PathIsPointWalkable(path, PARAMS, {1e9f, 0, 0, 0}));
+    EXPECT_TRUE(PathIsPointWalkable(path, PATH_MAP_PARAMS, {1e9f, 0, 0, 0}));
     EXPECT_TRUE(PathIsPointOnMap(path, {0, 0, 0, 0}));
     Coord2u dims;
     uint8_t* mask = reinterpret_cast<uint8_t*>(&dims);
@@ -40,7 +40,7 @@ TEST(Path, OpenPlaneAnswers) {
     EXPECT_EQ(mask, nullptr);
     PathDestroy(path);
 
-    SightData* sight = SightCreate(KEY, PARAMS);
+    SightData* sight = SightCreate(KEY, PATH_MAP_PARAMS);
     float hit = 0;
     EXPECT_FALSE(SightTest(sight, {0, 0, 0}, {100, 0, 0}, 0, &hit, 0));
     EXPECT_EQ(hit, 1.0f);

@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Decoded {
+struct RefDecoded {
     Mp3WaveFormat format = {};
     std::vector<int16_t> pcm;
     bool opened = false;
@@ -25,8 +25,8 @@ struct Decoded {
     uint32_t middleSideFrames = 0;
 };
 
-Decoded DecodeAll(const std::vector<uint8_t>& data) {
-    Decoded out;
+RefDecoded DecodeAll(const std::vector<uint8_t>& data) {
+    RefDecoded out;
     auto decoder = std::make_unique<Mp3Decoder>();
     out.opened = Mp3Open(decoder.get(), data.data(), uint32_t(data.size()), &out.format);
     if (!out.opened)
@@ -92,7 +92,7 @@ TEST_P(Mp3Reference, MatchesLibmpg123) {
     uint32_t rate = 0;
     uint32_t channels = 0;
     std::vector<float> reference = Mp3Fixture::Reference(data, "generic", &rate, &channels);
-    Decoded ours = DecodeAll(data);
+    RefDecoded ours = DecodeAll(data);
     ASSERT_TRUE(ours.opened);
     EXPECT_EQ(ours.format.samplesPerSec, rate);
     EXPECT_EQ(ours.format.channels, channels);
@@ -176,7 +176,7 @@ TEST_F(Mp3Reference, HandBuiltFramesMatchLibmpg123) {
             stream.insert(stream.end(), bytes.begin(), bytes.end());
         }
         std::vector<float> reference = Mp3Fixture::Reference(stream, "generic");
-        Decoded ours = DecodeAll(stream);
+        RefDecoded ours = DecodeAll(stream);
         ASSERT_TRUE(ours.opened);
         ExpectMatches(ours.pcm, reference);
     }
@@ -217,7 +217,7 @@ TEST_F(Mp3Reference, HandBuiltMpeg2IntensityMatchesLibmpg123) {
                 stream.insert(stream.end(), bytes.begin(), bytes.end());
             }
             std::vector<float> reference = Mp3Fixture::Reference(stream, "generic");
-            Decoded ours = DecodeAll(stream);
+            RefDecoded ours = DecodeAll(stream);
             ASSERT_TRUE(ours.opened);
             ExpectMatches(ours.pcm, reference);
         }

@@ -24,9 +24,6 @@ inline std::ostream& operator<<(std::ostream& out, const UiAttrib& p) {
     return out << "{" << p.agent << ", " << a.id << ", " << a.baseValue << ", " << a.value << ", "
                << a.pointsRefund << ", " << int32_t(a.pointsNext) << "}";
 }
-inline std::ostream& operator<<(std::ostream& out, const CharUiAgentValue& p) {
-    return out << "{" << p.agent << ", " << p.value << "}";
-}
 inline std::ostream& operator<<(std::ostream& out, const CharUiProfessions& p) {
     return out << "{" << p.agent << ", " << p.primary << ", " << p.secondary << "}";
 }
@@ -102,18 +99,18 @@ protected:
     }
 };
 
-struct HandlerCase {
+struct AttribHandlerCase {
     const char* name;
     std::vector<NetPeerMsg> setup;
     std::function<NetPeerMsg()> msg;
     std::function<void()> check;
     std::function<Strings()> ui;
 };
-void PrintTo(const HandlerCase& c, std::ostream* out) {
+void PrintTo(const AttribHandlerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const HandlerCase s_handlerCases[] = {
+const AttribHandlerCase s_handlerCases[] = {
     {"StateCreatedQuietly",
      {},
      [] {
@@ -203,10 +200,11 @@ const HandlerCase s_handlerCases[] = {
      }},
 };
 
-class CharAttribHandlers : public CharAttribs, public ::testing::WithParamInterface<HandlerCase> {};
+class CharAttribHandlers : public CharAttribs,
+                           public ::testing::WithParamInterface<AttribHandlerCase> {};
 
 TEST_P(CharAttribHandlers, StateAndAnnouncements) {
-    const HandlerCase& c = GetParam();
+    const AttribHandlerCase& c = GetParam();
     CLogCapture log;
     DeliverAfter(c.setup, c.msg());
     c.check();
@@ -215,7 +213,7 @@ TEST_P(CharAttribHandlers, StateAndAnnouncements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, CharAttribHandlers, ::testing::ValuesIn(s_handlerCases),
-                         [](const ::testing::TestParamInfo<HandlerCase>& param) {
+                         [](const ::testing::TestParamInfo<AttribHandlerCase>& param) {
                              return std::string(param.param.name);
                          });
 

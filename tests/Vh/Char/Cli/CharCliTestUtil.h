@@ -37,6 +37,9 @@ inline std::ostream& operator<<(std::ostream& out, const CharUiPlayer& p) {
 inline std::ostream& operator<<(std::ostream& out, const CharUiPlayerValue& p) {
     return out << "{" << p.player << ", " << p.value << "}";
 }
+inline std::ostream& operator<<(std::ostream& out, const CharUiAgentValue& p) {
+    return out << "{" << p.agent << ", " << p.value << "}";
+}
 inline std::ostream& operator<<(std::ostream& out, const CharUiPlayerFlags& p) {
     return out << "{" << p.player << ", " << p.mask << ", " << p.flags << "}";
 }

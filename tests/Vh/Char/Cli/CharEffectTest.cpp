@@ -84,20 +84,20 @@ protected:
     }
 };
 
-struct HandlerCase {
+struct EffectHandlerCase {
     const char* name;
     std::vector<NetPeerMsg> setup;
     NetPeerMsg msg;
     std::function<void()> check;
     Strings ui;
 };
-void PrintTo(const HandlerCase& c, std::ostream* out) {
+void PrintTo(const EffectHandlerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
 const uint32_t TEN_S = AgentMsgBits(10.0f);
 
-const HandlerCase s_handlerCases[] = {
+const EffectHandlerCase s_handlerCases[] = {
     {"MaintainerListsTheSource",
      {},
      {63, {7u, 3u, 12u, 40u, 900u}},
@@ -130,10 +130,11 @@ const HandlerCase s_handlerCases[] = {
      {"0x57 p1=900"}},
 };
 
-class CharEffectHandlers : public CharEffects, public ::testing::WithParamInterface<HandlerCase> {};
+class CharEffectHandlers : public CharEffects,
+                           public ::testing::WithParamInterface<EffectHandlerCase> {};
 
 TEST_P(CharEffectHandlers, ListsAndAnnouncements) {
-    const HandlerCase& c = GetParam();
+    const EffectHandlerCase& c = GetParam();
     CLogCapture log;
     DeliverAfter(c.setup, c.msg);
     c.check();
@@ -142,7 +143,7 @@ TEST_P(CharEffectHandlers, ListsAndAnnouncements) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, CharEffectHandlers, ::testing::ValuesIn(s_handlerCases),
-                         [](const ::testing::TestParamInfo<HandlerCase>& param) {
+                         [](const ::testing::TestParamInfo<EffectHandlerCase>& param) {
                              return std::string(param.param.name);
                          });
 

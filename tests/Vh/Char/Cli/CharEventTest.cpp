@@ -17,9 +17,6 @@
 #include <cmath>
 #include <functional>
 
-inline std::ostream& operator<<(std::ostream& out, const CharUiAgentValue& p) {
-    return out << "{" << p.agent << ", " << p.value << "}";
-}
 inline std::ostream& operator<<(std::ostream& out, const CharUiAgentKind0& p) {
     return out << "{" << p.agent << ", " << p.bit0 << ", " << p.bit1 << "}";
 }

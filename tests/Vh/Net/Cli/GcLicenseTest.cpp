@@ -19,25 +19,25 @@ namespace {
 std::vector<uint8_t> s_archiveText;
 bool s_archiveHasText = false;
 
-bool StoreRead(uint32_t fileId, uint32_t stream, TArray<uint8_t>* data) {
+bool LicenseStoreRead(uint32_t fileId, uint32_t stream, TArray<uint8_t>* data) {
     if (fileId != GC_FILE_LICENSE || stream || !s_archiveHasText)
         return false;
     data->Trim(0);
     data->Append(s_archiveText.data(), unsigned(s_archiveText.size()));
     return true;
 }
-bool StoreWrite(uint32_t, uint32_t, const void*, uint32_t) {
+bool LicenseStoreWrite(uint32_t, uint32_t, const void*, uint32_t) {
     return false;
 }
-void StoreDelete(uint32_t) {}
+void LicenseStoreDelete(uint32_t) {}
 
 class GcLicenseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GcSeams seams{};
-        seams.storeRead = StoreRead;
-        seams.storeWrite = StoreWrite;
-        seams.storeDelete = StoreDelete;
+        seams.storeRead = LicenseStoreRead;
+        seams.storeWrite = LicenseStoreWrite;
+        seams.storeDelete = LicenseStoreDelete;
         GcApiSetSeams(&seams);
         s_archiveHasText = true;
         s_archiveText.clear();

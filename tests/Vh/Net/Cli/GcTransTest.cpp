@@ -41,8 +41,8 @@ std::u16string Text(const char16_t* text) {
 }
 
 const uint8_t PORTAL_ID[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const uint8_t TOKEN[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
-                           0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
+const uint8_t LOGIN_TOKEN[16] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7,
+                                 0xa8, 0xa9, 0xaa, 0xab, 0xac, 0xad, 0xae, 0xaf};
 
 class GcTransTest : public CGcClientTest {
 protected:
@@ -61,7 +61,8 @@ protected:
     }
     void Login(const char16_t* character = u"") {
         Run([&] {
-            GcApiAccountLogin(PORTAL_ID, TOKEN, u"Portal", character, u"player@example.net", true);
+            GcApiAccountLogin(PORTAL_ID, LOGIN_TOKEN, u"Portal", character, u"player@example.net",
+                              true);
         });
     }
     std::u16string m_peerText;

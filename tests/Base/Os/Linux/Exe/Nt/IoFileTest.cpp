@@ -65,7 +65,7 @@ struct Record {
     CTestGate gate;
     CTestGate blocked;  // opened once the blocked attempt started waiting
 };
-Record* s_record = nullptr;
+Record* s_ioRecord = nullptr;
 
 uint32_t RecordNotify(NtConn*, uint32_t code, void* info, uintptr_t*) {
     Event e{code, 0, 0, 0, 0, 0};
@@ -79,15 +79,15 @@ uint32_t RecordNotify(NtConn*, uint32_t code, void* info, uintptr_t*) {
         auto* mark = static_cast<IoFileMarkInfo*>(info);
         e = {code, mark->ioId, mark->userParam, 0, 0, 0};
     }
-    s_record->state.Change([&] {
-        s_record->events.push_back(e);
-        s_record->notifiedOn.push_back(std::this_thread::get_id());
+    s_ioRecord->state.Change([&] {
+        s_ioRecord->events.push_back(e);
+        s_ioRecord->notifiedOn.push_back(std::this_thread::get_id());
     });
     return 0;
 }
 
 int RecordFault(NtConn*, uint32_t opType, uint64_t offset, uint32_t bytes) {
-    Record* r = s_record;
+    Record* r = s_ioRecord;
     Attempt attempt{opType, offset, bytes};
     unsigned before = 0;
     r->state.Change([&] {
@@ -115,7 +115,7 @@ constexpr const char* DIR_VARIABLE = "VH_IOFILE_TEST_DIR";
 class IoFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_record = &m_record;
+        s_ioRecord = &m_record;
         if (const char* inherited = getenv(DIR_VARIABLE)) {
             m_native = inherited;
             return;
@@ -129,7 +129,7 @@ protected:
     void TearDown() override {
         IoShutdown();
         NtFileSetFaultProc(nullptr);
-        s_record = nullptr;
+        s_ioRecord = nullptr;
         if (m_ownsDir) {
             unsetenv(DIR_VARIABLE);
             fs::remove_all(m_native);
