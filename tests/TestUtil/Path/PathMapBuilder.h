@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +58,89 @@ public:
     void AddPortal(uint32_t a, std::vector<uint32_t> rightSides, uint32_t b,
                    std::vector<uint32_t> leftSides, uint8_t flags = 0, bool paired = true) {
         m_portals.push_back({a, b, std::move(rightSides), std::move(leftSides), flags, paired});
+    }
+
+    // A field of `columns` x `rows` square cells of side `cell` from the
+    // origin, with random holes that drift from row to row, kept only where
+    // every trapezoid still meets at most two across an edge.
+    // A row's free cells between holes make one trapezoid. When `bridge`,
+    // a second plane (prop 1, layer 1) of one cell per row lies right of
+    // the field, joined by a portal to each row that reaches the field's
+    // right edge. *free gets one byte per cell, row 0 at the bottom.
+    static PathMapBuilder Field(uint32_t columns, uint32_t rows, float cell, double holeChance,
+                                uint32_t seed, bool bridge, std::vector<uint8_t>* free) {
+        std::vector<uint8_t> cells(size_t(columns) * rows, 1);
+        uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+        auto random = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return double(state >> 11) / double(1ull << 53);
+        };
+        auto runs = [&](uint32_t row) {
+            std::vector<std::pair<uint32_t, uint32_t>> out;  // [first, end)
+            for (uint32_t x = 0; x < columns;) {
+                while (x < columns && !cells[size_t(row) * columns + x])
+                    ++x;
+                const uint32_t first = x;
+                while (x < columns && cells[size_t(row) * columns + x])
+                    ++x;
+                if (first < x)
+                    out.emplace_back(first, x);
+            }
+            return out;
+        };
+        // Whether every run of one row meets at most two runs of the other.
+        auto fits = [&](uint32_t a, uint32_t b) {
+            const auto ra = runs(a), rb = runs(b);
+            for (int pass = 0; pass < 2; ++pass) {
+                const auto& one = pass ? rb : ra;
+                const auto& other = pass ? ra : rb;
+                for (const auto& r : one) {
+                    int met = 0;
+                    for (const auto& o : other)
+                        met += std::min(r.second, o.second) > std::max(r.first, o.first);
+                    if (met > 2)
+                        return false;
+                }
+            }
+            return true;
+        };
+        // Each row starts as a copy of the one below (every run then meets
+        // one run), and changes only where the rule still holds: a free
+        // cell becomes a hole by holeChance, a hole frees by one half.
+        for (uint32_t y = 0; y < rows; ++y) {
+            uint8_t* row = &cells[size_t(y) * columns];
+            if (y)
+                std::copy(row - columns, row, row);
+            for (uint32_t x = 0; x < columns; ++x) {
+                if (random() >= (row[x] ? holeChance : 0.5))
+                    continue;
+                row[x] ^= 1;
+                if (y && !fits(y, y - 1))
+                    row[x] ^= 1;
+            }
+        }
+        PathMapBuilder b;
+        std::vector<uint32_t> lastRun(rows, UINT32_MAX);
+        for (uint32_t y = 0; y < rows; ++y) {
+            for (const auto& r : runs(y)) {
+                const uint32_t index =
+                    b.AddRect(0, r.first * cell, y * cell, r.second * cell, (y + 1) * cell);
+                if (r.second == columns)
+                    lastRun[y] = index;
+            }
+        }
+        if (bridge) {
+            const uint32_t plane = b.AddPlane(1, 1);
+            for (uint32_t y = 0; y < rows; ++y) {
+                const uint32_t index = b.AddRect(plane, columns * cell, y * cell,
+                                                 (columns + 1) * cell, (y + 1) * cell);
+                if (lastRun[y] != UINT32_MAX)
+                    b.AddPortal(0, {lastRun[y]}, plane, {index});
+            }
+        }
+        if (free)
+            *free = std::move(cells);
+        return b;
     }
 
     IPath::PathState* Build(const uint32_t key[4] = nullptr) const {
@@ -293,13 +377,16 @@ private:
 
     // Neighbours across top and bottom edges: same height, overlapping in x.
     static void Neighbours(IPath::PathMap* plane) {
+        std::multimap<float, IPath::Trapezoid*> byBottom;
+        for (uint32_t j = 0; j < plane->trapezoidCount; ++j)
+            byBottom.emplace(plane->trapezoids[j].yBottom, &plane->trapezoids[j]);
         for (uint32_t i = 0; i < plane->trapezoidCount; ++i) {
             IPath::Trapezoid& lower = plane->trapezoids[i];
-            for (uint32_t j = 0; j < plane->trapezoidCount; ++j) {
-                IPath::Trapezoid& upper = plane->trapezoids[j];
-                if (i == j || upper.yBottom != lower.yTop ||
-                    std::min(upper.xBottomRight, lower.xTopRight) <=
-                        std::max(upper.xBottomLeft, lower.xTopLeft))
+            const auto range = byBottom.equal_range(lower.yTop);
+            for (auto it = range.first; it != range.second; ++it) {
+                IPath::Trapezoid& upper = *it->second;
+                if (&upper == &lower || std::min(upper.xBottomRight, lower.xTopRight) <=
+                                            std::max(upper.xBottomLeft, lower.xTopLeft))
                     continue;
                 Link(lower.above, &upper);
                 Link(upper.below, &lower);

@@ -177,3 +177,22 @@ TEST_F(PathLocate, ANodeOfUnknownTypeEndsTheWalk) {
         node->type = type;
     }
 }
+
+// The generated field of the benchmarks: every free point is located in
+// the trapezoid of its row, and holes are on no map.
+TEST(PathLocateField, EveryCellOfAGeneratedFieldIsFound) {
+    std::vector<uint8_t> free;
+    IPath::PathState* path = PathMapBuilder::Field(64, 40, 64, 0.1, 7, true, &free).Build();
+    for (uint32_t y = 0; y < 40; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const PathPoint p{x * 64.0f + 20, y * 64.0f + 30, 0, nullptr};
+            const Trapezoid* t = FindTrapezoid(path, p);
+            ASSERT_EQ(t != nullptr, free[y * 64 + x] != 0) << x << "," << y;
+            if (t) {
+                EXPECT_TRUE(PathPointInTrapezoid({p.x, p.y}, *t));
+            }
+        }
+    }
+    EXPECT_EQ(path->staticData->map.Count(), 2u);
+    PathDestroy(path);
+}
