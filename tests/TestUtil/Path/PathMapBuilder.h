@@ -235,7 +235,12 @@ public:
                 const uint32_t side = portalsOf[p][k];
                 const PortalSpec& ps = m_portals[side / 2];
                 const bool left = side % 2;
-                const std::vector<uint32_t>& list = left ? ps.leftSides : ps.rightSides;
+                // Listed from the top down: the next-piece search takes the
+                // first that reaches below the position.
+                std::vector<uint32_t> list = left ? ps.leftSides : ps.rightSides;
+                std::sort(list.begin(), list.end(), [&](uint32_t x, uint32_t y) {
+                    return plane.trapezoids[x].yBottom > plane.trapezoids[y].yBottom;
+                });
                 IPath::Portal& portal = plane.portals[k];
                 portal.map = uint16_t(p);
                 portal.otherMap = uint16_t(left ? ps.a : ps.b);

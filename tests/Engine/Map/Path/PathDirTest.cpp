@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 namespace {
 
@@ -82,6 +84,21 @@ PathMapBuilder RoomsAndBridge(bool paired = true) {
     b.AddRect(bridge, 200, 0, 300, 100);
     b.AddPortal(0, {1}, bridge, {0}, 0, paired);
     return b;
+}
+
+// Whether a point lies on the closed area of a trapezoid, within 0.25: an
+// exit edge may be met up to 0.001 of its length past its end, so a
+// shallow ray leaving by a far side runs that little below the bottom edge
+// (exact arithmetic: PathTrapezoidDistSq's fast reciprocal is coarser).
+bool OnTrapezoid(const PathPoint& q, const IPath::Trapezoid& t) {
+    constexpr double E = 0.25;
+    if (q.y < t.yBottom - E || q.y > t.yTop + E)
+        return false;
+    const double h = double(t.yTop) - t.yBottom;
+    const double f = h > 0 ? (double(q.y) - t.yBottom) / h : 0;
+    const double left = t.xBottomLeft + f * (double(t.xTopLeft) - t.xBottomLeft);
+    const double right = t.xBottomRight + f * (double(t.xTopRight) - t.xBottomRight);
+    return q.x >= left - E && q.x <= right + E;
 }
 
 void Golden(const char* name, const std::string& trace) {
@@ -180,4 +197,58 @@ TEST_F(PathDir, ALimitFailsTheWalkAndLogsOnce) {
     EXPECT_EQ(Walk(5, 0.5f, 0, {0, 1}, 599), "fail");
     EXPECT_TRUE(log.Drain().empty()) << "once per run";
     EXPECT_NE(Walk(5, 0.5f, 0, {0, 1}, 400), "fail") << "within the limit";
+}
+
+// Sliding walks in every direction over a generated field with holes and
+// over a room of slanted walls with a portal: each succeeds, each point
+// lies on its own trapezoid, and the way is no longer than the distance.
+TEST_F(PathDir, WalksStayOnTheirTrapezoids) {
+    PathMapBuilder hexagon;
+    hexagon.Add(0, {0, 400, 200, 100, 300, 0});
+    hexagon.Add(0, {100, 300, 400, 0, 400, 200});
+    hexagon.Add(0, {300, 360, 450, 100, 300, 400});
+    const uint32_t ledge = hexagon.AddPlane(3, 1);
+    hexagon.Add(ledge, {400, 500, 200, 300, 500, 0});
+    hexagon.Add(ledge, {300, 500, 400, 400, 500, 200});
+    hexagon.AddPortal(0, {0}, ledge, {0});
+    std::vector<uint8_t> free;
+    const PathMapBuilder maps[] = {PathMapBuilder::Field(24, 24, 64, 0.15, 3, true, &free),
+                                   hexagon};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(0, 24 * 64), angle(0, 6.2831853f), length(0, 600);
+    for (const PathMapBuilder& map : maps) {
+        Use(map);
+        uint32_t walked = 0;
+        for (int i = 0; i < 3000; ++i) {
+            const PathPoint start{coord(rng) * (&map == maps ? 1 : 0.3f),
+                                  coord(rng) * (&map == maps ? 1 : 0.3f), 0, nullptr};
+            if (!FindTrapezoid(m_path, start))
+                continue;
+            const float a = angle(rng);
+            const Coord2f dir{std::cos(a), std::sin(a)};
+            const float distance = length(rng);
+            for (const bool single : {false, true}) {
+                PathPoint points[16];
+                uint32_t count = 0;
+                ASSERT_TRUE(PathDirPoints(m_path, start, dir, distance, single, 16, &count, points))
+                    << start.x << "," << start.y << " dir " << dir.x << "," << dir.y << " "
+                    << distance;
+                ASSERT_GE(count, 1u);
+                float way = 0;
+                Coord2f at{start.x, start.y};
+                for (uint32_t k = 0; k < count; ++k) {
+                    const PathPoint& q = points[k];
+                    ASSERT_NE(q.trapezoid, nullptr);
+                    EXPECT_TRUE(OnTrapezoid(q, *q.trapezoid))
+                        << "point " << k << " (" << q.x << "," << q.y << ") of the walk from "
+                        << start.x << "," << start.y << " dir " << dir.x << "," << dir.y;
+                    way += std::hypot(q.x - at.x, q.y - at.y);
+                    at = {q.x, q.y};
+                }
+                EXPECT_LE(way, distance + 0.1f) << start.x << "," << start.y;
+                ++walked;
+            }
+        }
+        EXPECT_GT(walked, 1000u);
+    }
 }
