@@ -212,8 +212,14 @@ TEST_F(PathDir, WalksStayOnTheirTrapezoids) {
     hexagon.Add(ledge, {300, 500, 400, 400, 500, 200});
     hexagon.AddPortal(0, {0}, ledge, {0});
     std::vector<uint8_t> free;
-    const PathMapBuilder maps[] = {PathMapBuilder::Field(24, 24, 64, 0.15, 3, true, &free),
-                                   hexagon};
+    // A room with a triangle (zero-length top edge) above it and one
+    // (zero-length bottom edge) below it.
+    PathMapBuilder triangles;
+    triangles.AddRect(0, 0, 100, 400, 200);
+    triangles.Add(0, {200, 200, 300, 100, 300, 200});
+    triangles.Add(0, {100, 300, 100, 200, 200, 0});
+    const PathMapBuilder maps[] = {PathMapBuilder::Field(24, 24, 64, 0.15, 3, true, &free), hexagon,
+                                   triangles};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> coord(0, 24 * 64), angle(0, 6.2831853f), length(0, 600);
     for (const PathMapBuilder& map : maps) {
