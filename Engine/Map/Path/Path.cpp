@@ -39,7 +39,12 @@ struct BlockLayout {
     size_t starts, trapezoids, xNodes, yNodes, sinkNodes, portalTrapezoids, portals, total;
 };
 
-bool Place(size_t* offset, size_t count, size_t size, size_t align, size_t* at) {
+// Places count elements of T at the next offset aligned for T.
+template <class T>
+bool Place(size_t* offset, size_t count, size_t* at) {
+    // T is a pointer for the portal list, whose elements are pointers.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    constexpr size_t size = sizeof(T), align = alignof(T);
     const size_t start = (*offset + align - 1) / align * align;
     if (count > (std::numeric_limits<size_t>::max() - start) / size)
         return false;
@@ -50,15 +55,13 @@ bool Place(size_t* offset, size_t count, size_t size, size_t align, size_t* at) 
 
 bool Layout(const PathMapCounts& c, BlockLayout* l) {
     size_t offset = 0;
-    return Place(&offset, c.starts, sizeof(Coord2f), alignof(Coord2f), &l->starts) &&
-           Place(&offset, c.trapezoids, sizeof(Trapezoid), alignof(Trapezoid), &l->trapezoids) &&
-           Place(&offset, c.xNodes, sizeof(XNode), alignof(XNode), &l->xNodes) &&
-           Place(&offset, c.yNodes, sizeof(YNode), alignof(YNode), &l->yNodes) &&
-           Place(&offset, c.sinkNodes, sizeof(SinkNode), alignof(SinkNode), &l->sinkNodes) &&
-           Place(&offset, c.portalTrapezoids, sizeof(Trapezoid*), alignof(Trapezoid*),
-                 &l->portalTrapezoids) &&
-           Place(&offset, c.portals, sizeof(Portal), alignof(Portal), &l->portals) &&
-           (l->total = offset, true);
+    return Place<Coord2f>(&offset, c.starts, &l->starts) &&
+           Place<Trapezoid>(&offset, c.trapezoids, &l->trapezoids) &&
+           Place<XNode>(&offset, c.xNodes, &l->xNodes) &&
+           Place<YNode>(&offset, c.yNodes, &l->yNodes) &&
+           Place<SinkNode>(&offset, c.sinkNodes, &l->sinkNodes) &&
+           Place<Trapezoid*>(&offset, c.portalTrapezoids, &l->portalTrapezoids) &&
+           Place<Portal>(&offset, c.portals, &l->portals) && (l->total = offset, true);
 }
 
 void LogPlaneRefused(const char* what, uint32_t plane, uint32_t count) {
