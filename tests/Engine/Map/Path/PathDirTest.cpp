@@ -258,3 +258,22 @@ TEST_F(PathDir, WalksStayOnTheirTrapezoids) {
         EXPECT_GT(walked, 1000u);
     }
 }
+
+// Edges that should meet but differ in height by 0.01 or more log the first
+// diagnostic (with the start and direction as bit patterns) and are
+// crossed all the same.
+TEST_F(PathDir, EdgesThatDoNotMeetAreLoggedAndCrossed) {
+    PathMapBuilder stack;
+    stack.AddRect(0, 0, 0, 100, 100);
+    stack.AddRect(0, 0, 100, 100, 200);
+    Use(stack);
+    m_path->staticData->map[0].trapezoids[1].yBottom = 100.05f;
+    CLogCapture log;
+    EXPECT_EQ(Walk(50, 50, 0, {0.6f, 0.8f}, 100), "100.000 116.667 0\n100.000 133.333 0\n");
+    const auto lines = log.Drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, unsigned(LOG_PERF));
+    EXPECT_NE(lines[0].second.find(u" (0x42480000,0x42480000,0) (0x3f19999a,0x3f4ccccd)"),
+              std::u16string::npos)
+        << std::string(lines[0].second.begin(), lines[0].second.end());
+}
