@@ -112,7 +112,8 @@ bool MapTestSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float*
                   float parameter);
 // The walking distance, at most maxDistance + 1; the same both ways.
 float MapGetPathDistance(const MapPoint& a, const MapPoint& b, float maxDistance, bool direct);
-// The points of a walk from start by delta; *pathCount <= maxCount.
+// The points of a walk from start by delta (mode 1: stopping at the first
+// wall, else sliding along the walls); *pathCount <= maxCount.
 void MapPathWalk(const MapPoint& start, const Coord2f& delta, uint32_t mode, uint32_t maxCount,
                  uint32_t* pathCount, MapPoint* pathArray);
 // The points of the way from `from` to `to` within range.

@@ -46,7 +46,9 @@ struct MapSoundSet;
 struct MapVisData;
 struct MapWater;
 struct OccluderSet;
-struct PathData;
+namespace IPath {
+struct PathState;
+}
 struct PeData;
 struct ShoreSet;
 struct SightData;
@@ -110,7 +112,7 @@ struct MapData {
     MapParams params;
     LocSet* locations;
     MapMission mission;
-    PathData* path;
+    IPath::PathState* path;
     PeData* pathExt;
     IProps* props;
     SightData* sight;

@@ -24,7 +24,8 @@ namespace {
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr uint32_t SURFACE_TILE_BITS = 0x3c;
 constexpr uint32_t SURFACE_TERRAIN = 4;
-constexpr uint32_t FIND_PATH_WALK_MODE = 1;
+// The walk mode that stops at the first wall instead of sliding.
+constexpr uint32_t WALK_SINGLE_SEGMENT = 1;
 // A walk reaches a little past its length, so that its end is not short.
 constexpr float WALK_SLACK = 0.5f;
 
@@ -211,8 +212,8 @@ float MapGetPathDistanceOn(MapData* map, const MapPoint& a, const MapPoint& b, f
     } else {
         MapPoint points[MAP_PATH_SEARCH_POINTS];
         uint32_t count = 0;
-        PathFindPoints(map->path, s, e, maxDistance + MAP_PATH_SEARCH_SLACK, MAP_PATH_SEARCH_POINTS,
-                       &count, points);
+        PathFind(map->path, s, e, maxDistance + MAP_PATH_SEARCH_SLACK, MAP_PATH_SEARCH_POINTS,
+                 &count, points);
         CheckCount(count, MAP_PATH_SEARCH_POINTS);
         if (!count)
             return limit;
@@ -241,8 +242,8 @@ void MapPathWalkOn(MapData* map, const MapPoint& start, const Coord2f& delta, ui
             *pathCount = 1;
             return;
         }
-        PathWalk(map->path, start, Coord2f{delta.x / length, delta.y / length}, length + WALK_SLACK,
-                 mode, maxCount, pathCount, pathArray);
+        PathDir(map->path, start, Coord2f{delta.x / length, delta.y / length}, length + WALK_SLACK,
+                mode == WALK_SINGLE_SEGMENT, maxCount, pathCount, pathArray);
     }
     CheckCount(*pathCount, maxCount);
 }
@@ -268,8 +269,8 @@ void MapFindPathToOn(MapData* map, const MapPoint& from, const MapPoint& to, flo
     // The straight walk, when it reaches the goal on the goal's plane.
     const float length = Length(dx, dy);
     uint32_t count = 0;
-    PathWalk(map->path, from, Coord2f{dx / length, dy / length}, length + WALK_SLACK,
-             FIND_PATH_WALK_MODE, maxCount, &count, pathArray);
+    PathDir(map->path, from, Coord2f{dx / length, dy / length}, length + WALK_SLACK, true, maxCount,
+            &count, pathArray);
     CheckCount(count, maxCount);
     if (count) {
         const MapPoint& last = pathArray[count - 1];
@@ -285,7 +286,7 @@ void MapFindPathToOn(MapData* map, const MapPoint& from, const MapPoint& to, flo
             return;
         }
     }
-    PathFindPoints(map->path, from, to, range, maxCount, pathCount, pathArray);
+    PathFind(map->path, from, to, range, maxCount, pathCount, pathArray);
     CheckCount(*pathCount, maxCount);
 }
 
@@ -298,7 +299,7 @@ bool MapIsPointOnPathMapOn(MapData* map, const MapPoint& point) {
 }
 
 bool MapIsPointWalkableOn(MapData* map, const MapPoint& point) {
-    return MapIsPointOnPathMapOn(map, point) && PathIsPointWalkable(map->path, map->params, point);
+    return MapIsPointOnPathMapOn(map, point) && PathIsPointClear(map->path, map->params, point);
 }
 
 float MapQueryObstacleTimeOn(MapData* map, const MapPoint& start, const MapVec2& velocity,
@@ -368,7 +369,7 @@ bool MapIntersectSegment(const Coord3f& origin, const Coord3f& delta, Coord3f* h
     uint32_t prop = 0, layer = 0;
     if (PropsSegment(map->props, origin, delta, &t, &prop, &layer)) {
         any = true;
-        *plane = PathFindPropBlocker(map->path, prop, layer - 1);
+        *plane = PathGetPlane(map->path, prop, layer - 1);
     }
     if (TerrainIntersect(origin, delta, &t)) {
         any = true;
@@ -448,11 +449,11 @@ void MapSetPropPathState(uint32_t propKey, uint32_t layer, uint32_t flag) {
     uint32_t prop = 0;
     if (!PropsFindKey(map->props, propKey, &prop))
         return;
-    const uint32_t blocker = PathFindPropBlocker(map->path, prop, layer);
-    if (!blocker)
+    const uint32_t plane = PathGetPlane(map->path, prop, layer);
+    if (!plane)
         return;
     if (flag)
-        PathClearBlockerBit(map->path, blocker);
+        PathEnablePlane(map->path, plane);
     else
-        PathSetBlockerBit(map->path, blocker);
+        PathDisablePlane(map->path, plane);
 }

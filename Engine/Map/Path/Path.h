@@ -1,18 +1,27 @@
-// Path data of a map: the walkable planes, their obstacles and blockers, and
-// the walks and searches over them.
+// Path data of a map: the walkable planes (plane 0 the terrain, the others
+// walkable layers of props) cut into trapezoids, with the point location
+// over them, the direction walk, and the entry points of the search, the
+// obstacle grid and the debug overlay.
 //
-// Least form: create and import keep nothing, the bloat writes nothing (the
-// stage converter then copies the chunk), and the queries answer as an open
-// plane without obstacles: a walk goes straight, a search reaches its goal
-// directly, no obstacle is found, every point is walkable and on the map,
-// and no plane belongs to a prop.
+// The map keeps one path object and asks it with MapPoints; a point's
+// pathWord carries the trapezoid that holds it as the trapezoid's global id
+// + 1 (0: none), which the path resolves through its own table, so a word
+// from a message or from another map is at worst "no trapezoid".
+//
+// Until the import of the Path chunk exists, PathImport makes the same
+// empty path object as PathCreate (no planes: nothing is on the map), and
+// PathBloat writes nothing (the stage converter then copies the chunk). The
+// search answers the single-segment walk when it reaches the goal, else
+// nothing; no obstacle is found.
 //
 // Test seam: PathSetTestProcs installs procedures that answer the walk,
-// search, obstacle, blocker and plane queries instead (members left null
-// keep the open-plane answer); the map's tests script answers with it.
+// search, obstacle and plane queries instead (members left null keep the
+// path's own answer); the map's tests script answers with it.
 //
 // Invariants:
-// - The point outputs take at most maxCount points; *count is set.
+// - The point outputs take at most maxCount points; *count is always set.
+// - Planes, prop layers and trapezoid words from outside are checked
+//   against the data; a bad one finds nothing and never asserts.
 #pragma once
 
 #include "Base/Rtl/Array.h"
@@ -23,47 +32,67 @@
 
 #include <cstdint>
 
-struct PathData {
-    uint32_t key[4];
-};
+namespace IPath {
+struct PathState;
+}
 
 struct PathTestProcs {
     void* user;
     bool (*walk)(void* user, const MapPoint& start, const Coord2f& direction, float distance,
-                 uint32_t mode, uint32_t maxCount, uint32_t* count, MapPoint* points);
+                 bool singleSegment, uint32_t maxCount, uint32_t* count, MapPoint* points);
     bool (*search)(void* user, const MapPoint& from, const MapPoint& to, float range,
                    uint32_t maxCount, uint32_t* count, MapPoint* points);
     bool (*obstacle)(void* user, const Coord2f& point, float radius, Coord2f* centre,
                      float* obstacleRadius);
+    // PathGetPlane's answer.
     uint32_t (*blocker)(void* user, uint32_t prop, uint32_t layer);
+    // PathGetProp's answer.
     bool (*plane)(void* user, uint32_t plane, uint32_t* prop, uint32_t* layer);
 };
 // Installs the test procedures (null: none). The record outlives it.
 void PathSetTestProcs(const PathTestProcs* procs);
 
 // starts: startCount points (x, y pairs), given when startCount is not 0.
-PathData* PathCreate(const uint32_t key[4], uint32_t startCount, const Coord2f* starts);
+IPath::PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const Coord2f* starts);
 // Null when the chunk is not valid.
-PathData* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
-                     MsProgress* progress);
+IPath::PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
+                             MsProgress* progress);
 bool PathBloat(uint32_t size, const uint8_t* data, TArray<uint8_t>* output);
-void PathDestroy(PathData* path);
+void PathDestroy(IPath::PathState* path);
+// False when the imported data's checksum disagreed with the stored one.
+bool PathIsValid(const IPath::PathState* path);
 
-bool PathWalk(PathData* path, const MapPoint& start, const Coord2f& direction, float distance,
-              uint32_t mode, uint32_t maxCount, uint32_t* count, MapPoint* points);
-bool PathFindPoints(PathData* path, const MapPoint& from, const MapPoint& to, float range,
-                    uint32_t maxCount, uint32_t* count, MapPoint* points);
+// The direction walk: from start along the unit direction for distance,
+// stopping at the first wall (singleSegment) or sliding along the walls.
+// The start is not written. False when a limit was hit or the walk found
+// no way on (then *count is 0); true as well when the start is off the map.
+bool PathDir(IPath::PathState* path, const MapPoint& start, const Coord2f& direction,
+             float distance, bool singleSegment, uint32_t maxCount, uint32_t* count,
+             MapPoint* points);
+// The way from `from` to `to` within maxCost.
+bool PathFind(IPath::PathState* path, const MapPoint& from, const MapPoint& to, float maxCost,
+              uint32_t maxCount, uint32_t* count, MapPoint* points);
 // The nearest obstacle within radius of the point.
-bool PathFindObstacle(PathData* path, const MapParams& params, const Coord2f& point, float radius,
-                      Coord2f* centre, float* obstacleRadius);
-// One byte per path tile (the caller frees *mask with MemFree); false: none.
-bool PathGetTileMask(PathData* path, Coord2u* dims, uint8_t** mask);
-// The prop and prop layer a walkable plane lies on; false: none.
-bool PathGetProp(PathData* path, uint32_t plane, uint32_t* prop, uint32_t* layer);
-// The blocker plane of a prop layer, 0 when none.
-uint32_t PathFindPropBlocker(PathData* path, uint32_t prop, uint32_t layer);
-void PathSetBlockerBit(PathData* path, uint32_t index);
-void PathClearBlockerBit(PathData* path, uint32_t index);
-bool PathIsPointWalkable(PathData* path, const MapParams& params, const MapPoint& point);
-bool PathIsPointOnMap(PathData* path, const MapPoint& point);
-bool PathIsEmpty(PathData* path);
+bool PathFindObstacle(IPath::PathState* path, const MapParams& params, const Coord2f& point,
+                      float radius, Coord2f* centre, float* obstacleRadius);
+// One byte per 96-unit tile of the current map's rectangle, rows from the
+// top down: 0 where plane 0 is walkable, 1 elsewhere. False (no tiles)
+// without a current map rectangle.
+bool PathGetTileMap(IPath::PathState* path, Coord2u* tileDims, TArray<uint8_t>* tileMap);
+// The prop and prop layer a walkable plane lies on (0xFFFFFFFF twice for
+// the terrain). A plane past the count is logged and answers 0xFFFFFFFF
+// twice and false.
+bool PathGetProp(IPath::PathState* path, uint32_t plane, uint32_t* propIndex, uint32_t* propLayer);
+// The walkable plane of a prop layer, 0 (the terrain) when none.
+uint32_t PathGetPlane(IPath::PathState* path, uint32_t propIndex, uint32_t propLayer);
+// Switch a plane off and on; a plane past the count is logged and ignored.
+void PathDisablePlane(IPath::PathState* path, uint32_t plane);
+void PathEnablePlane(IPath::PathState* path, uint32_t plane);
+// Inside the area of the point's plane (not moved onto it) and under no
+// obstacle.
+bool PathIsPointClear(IPath::PathState* path, const MapParams& params, const MapPoint& point);
+// Within 50 units of the area of the point's plane.
+bool PathIsPointOnMap(IPath::PathState* path, const MapPoint& point);
+// The debug overlay's entry points (the overlay is not drawn yet).
+void PathToggleDebugModel(IPath::PathState* path, uint32_t colour);
+void PathAddDebugModel(IPath::PathState* path, void* drawList);

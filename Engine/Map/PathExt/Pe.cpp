@@ -1,6 +1,21 @@
 #include "Engine/Map/PathExt/Pe.h"
 
-#include "Engine/Map/Path/Path.h"
+#include "Base/Rtl/Assert.h"
+
+namespace {
+
+// The straight way of the open plane: one point, the end.
+bool Straight(const MapPoint& end, uint32_t maxCount, uint32_t* count, MapPoint* points) {
+    ASSERT_TEXT(count && points, "both outputs are given");
+    *count = 0;
+    if (!maxCount)
+        return false;
+    points[0] = end;
+    *count = 1;
+    return true;
+}
+
+}  // namespace
 
 PeData* PeCreate() {
     return new PeData{};
@@ -28,10 +43,14 @@ bool PeQueryAltitude(PeData*, const MapPoint&, float*) {
 
 bool PeWalk(PeData*, const MapPoint& start, float dx, float dy, float distance, uint32_t maxCount,
             uint32_t* count, MapPoint* points) {
-    return PathWalk(nullptr, start, Coord2f{dx, dy}, distance, 0, maxCount, count, points);
+    MapPoint end = start;
+    end.x += dx * distance;
+    end.y += dy * distance;
+    return Straight(end, maxCount, count, points);
 }
 
 bool PeFindPathTo(PeData*, const MapPoint& from, const MapPoint& to, uint32_t maxCount,
                   uint32_t* count, MapPoint* points) {
-    return PathFindPoints(nullptr, from, to, 0.0f, maxCount, count, points);
+    (void)from;
+    return Straight(to, maxCount, count, points);
 }

@@ -10,6 +10,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ protected:
             return *count != 0;
         };
         m_pathProcs.walk = [](void* u, const MapPoint&, const Coord2f& direction, float distance,
-                              uint32_t, uint32_t maxCount, uint32_t* count, MapPoint* points) {
+                              bool, uint32_t maxCount, uint32_t* count, MapPoint* points) {
             Path& p = *static_cast<Path*>(u);
             p.walkDirection = direction;
             p.walkDistance = distance;
@@ -99,6 +100,7 @@ protected:
         };
         PathSetTestProcs(&m_pathProcs);
         ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+        PathMapGiveOpenPlane(MapGetCurrentData());
         log.DrainText();
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Model/ModelFake.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 
 #include <gtest/gtest.h>
@@ -397,10 +398,12 @@ TEST_F(MapTest, TheMapWorldDefaultsAskTheCurrentMap) {
 }
 
 // What the agents ask (Engine/Map/MapServices.h) is the current map's own
-// answer: its rectangle, walkability, altitude and walks.
+// answer: its rectangle, walkability, altitude and walks, over path data of
+// one walkable rectangle.
 TEST_F(MapTest, TheAgentsAskTheCurrentMap) {
     archive->Put(MAP_ID, 0, StripFile(4));
     ASSERT_TRUE(MapCreate(IdPath(MAP_ID).c_str(), nullptr, nullptr, 0));
+    PathMapGiveOpenPlane(MapGetCurrentData());
     static const MapTerrainTestProcs terrain{
         nullptr,
         [](void*, float x, float y, float, float* a, Coord3f*) {
@@ -422,7 +425,7 @@ TEST_F(MapTest, TheAgentsAskTheCurrentMap) {
     EXPECT_EQ(MapPathDistance(MapPoint{0, 0, 0, 0}, MapPoint{30, 40, 0, 0}, 1000, false), 50.0f);
     MapPoint points[4];
     ASSERT_EQ(MapTraceMove(MapPoint{0, 0, 0, 0}, MapVec2{0, 10}, 0, 4, points), 1u);
-    EXPECT_EQ(points[0].y, 10.5f);  // the least path walks half a unit past
+    EXPECT_NEAR(points[0].y, 10.5f, 1e-4f);  // the walk goes half a unit past
     ASSERT_EQ(MapTracePath(MapPoint{0, 0, 0, 0}, MapPoint{0, 10, 0, 0}, 100, 4, points), 1u);
     EXPECT_EQ(points[0].y, 10.0f);
     MapVec2 centre;

@@ -1,0 +1,278 @@
+// The path module on a field of about 20,000 trapezoids (rectangular cells
+// around random holes, with portals to a second plane), made by
+// tests/TestUtil/Path/PathMapBuilder:
+// - FindTrapezoid for 10,000 random points, against a linear scan of the
+//   plane's trapezoids with PathPointInTrapezoid and against Detour's
+//   dtNavMeshQuery::findNearestPoly on a navmesh of the same free area;
+// - 10,000 sliding PathDir walks, against Detour's moveAlongSurface over
+//   the same area (its start located by findNearestPoly, as PathDir
+//   locates its own).
+//
+// The navmesh is built straight from the field's free cells, one square
+// polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
+// sides walk the same walls; its polygons are cells, not the trapezoids.
+#include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathMap.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
+
+#include <benchmark/benchmark.h>
+#include <recastnavigation/DetourNavMesh.h>
+#include <recastnavigation/DetourNavMeshBuilder.h>
+#include <recastnavigation/DetourNavMeshQuery.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t COLUMNS = 256;
+constexpr uint32_t ROWS = 816;
+constexpr float CELL = 64.0f;
+constexpr double HOLE_CHANCE = 0.06;
+constexpr uint32_t QUERIES = 10000;
+constexpr uint32_t TILE_ROWS = 64;
+constexpr float WALK = 300.0f;
+constexpr int MAX_VISITED = 64;
+
+struct Field {
+    IPath::PathState* path = nullptr;
+    std::vector<uint8_t> free;
+    std::vector<Coord2f> points;
+    std::vector<Coord2f> directions;
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+};
+
+// One tile of the navmesh: the free cells of rows [y0, y0 + TILE_ROWS).
+bool AddTile(Field* f, uint32_t tile) {
+    const uint32_t y0 = tile * TILE_ROWS;
+    const uint32_t rows = std::min(TILE_ROWS, ROWS - y0);
+    std::vector<uint16_t> verts;  // x, y(up), z in cells
+    std::vector<int> vertIndex(size_t(COLUMNS + 1) * (rows + 1), -1);
+    auto vert = [&](uint32_t x, uint32_t z) {
+        int& at = vertIndex[size_t(z) * (COLUMNS + 1) + x];
+        if (at < 0) {
+            at = int(verts.size() / 3);
+            verts.insert(verts.end(), {uint16_t(x), 0, uint16_t(z)});
+        }
+        return uint16_t(at);
+    };
+    auto isFree = [&](int x, int z) {  // z within the tile
+        const int y = int(y0) + z;
+        return x >= 0 && x < int(COLUMNS) && y >= 0 && y < int(ROWS) &&
+               f->free[size_t(y) * COLUMNS + x];
+    };
+    std::vector<int> polyOf(size_t(COLUMNS) * rows, -1);
+    int count = 0;
+    for (uint32_t z = 0; z < rows; ++z)
+        for (uint32_t x = 0; x < COLUMNS; ++x)
+            if (isFree(int(x), int(z)))
+                polyOf[size_t(z) * COLUMNS + x] = count++;
+    constexpr int NVP = 4;
+    std::vector<uint16_t> polys(size_t(count) * 2 * NVP, 0xffff);
+    for (uint32_t z = 0; z < rows; ++z) {
+        for (uint32_t x = 0; x < COLUMNS; ++x) {
+            const int p = polyOf[size_t(z) * COLUMNS + x];
+            if (p < 0)
+                continue;
+            uint16_t* v = &polys[size_t(p) * 2 * NVP];
+            // Clockwise seen from above (y up): (x,z) (x,z+1) (x+1,z+1) (x+1,z).
+            v[0] = vert(x, z);
+            v[1] = vert(x, z + 1);
+            v[2] = vert(x + 1, z + 1);
+            v[3] = vert(x + 1, z);
+            // Edge j runs from vertex j to j + 1: x-, z+, x+, z-.
+            const int nx[4] = {int(x) - 1, int(x), int(x) + 1, int(x)};
+            const int nz[4] = {int(z), int(z) + 1, int(z), int(z) - 1};
+            for (int j = 0; j < 4; ++j) {
+                if (nz[j] < 0 || nz[j] >= int(rows)) {
+                    // The tile's border: an outer link when free beyond.
+                    if (isFree(nx[j], nz[j]))
+                        v[NVP + j] = nz[j] < 0 ? 0x8000 | 3 : 0x8000 | 1;
+                    continue;
+                }
+                if (isFree(nx[j], nz[j]))
+                    v[NVP + j] = uint16_t(polyOf[size_t(nz[j]) * COLUMNS + nx[j]]);
+            }
+        }
+    }
+    std::vector<uint16_t> flags(count, 1);
+    std::vector<uint8_t> areas(count, 0);
+    dtNavMeshCreateParams params{};
+    params.verts = verts.data();
+    params.vertCount = int(verts.size() / 3);
+    params.polys = polys.data();
+    params.polyFlags = flags.data();
+    params.polyAreas = areas.data();
+    params.polyCount = count;
+    params.nvp = NVP;
+    params.walkableHeight = 2;
+    params.walkableRadius = 0;
+    params.walkableClimb = 1;
+    params.bmin[0] = 0;
+    params.bmin[1] = 0;
+    params.bmin[2] = float(y0) * CELL;
+    params.bmax[0] = COLUMNS * CELL;
+    params.bmax[1] = 1;
+    params.bmax[2] = float(y0 + rows) * CELL;
+    params.cs = CELL;
+    params.ch = 1;
+    params.buildBvTree = true;
+    params.tileX = 0;
+    params.tileY = int(tile);
+    unsigned char* data = nullptr;
+    int size = 0;
+    if (!dtCreateNavMeshData(&params, &data, &size))
+        return false;
+    return dtStatusSucceed(f->mesh->addTile(data, size, DT_TILE_FREE_DATA, 0, nullptr));
+}
+
+Field* Make() {
+    static Field* s_field = nullptr;
+    if (s_field)
+        return s_field;
+    auto* f = new Field;
+    f->path = PathMapBuilder::Field(COLUMNS, ROWS, CELL, HOLE_CHANCE, 7, true, &f->free).Build();
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> x(0, COLUMNS * CELL), y(0, ROWS * CELL),
+        angle(0, 6.2831853f);
+    while (f->points.size() < QUERIES) {
+        const Coord2f p{x(rng), y(rng)};
+        const uint32_t cx = uint32_t(p.x / CELL), cy = uint32_t(p.y / CELL);
+        if (!f->free[size_t(cy) * COLUMNS + cx])
+            continue;  // starts and queries inside the free area
+        f->points.push_back(p);
+        const float a = angle(rng);
+        f->directions.push_back(Coord2f{std::cos(a), std::sin(a)});
+    }
+    f->mesh = dtAllocNavMesh();
+    dtNavMeshParams mp{};
+    mp.orig[0] = mp.orig[1] = mp.orig[2] = 0;
+    mp.tileWidth = COLUMNS * CELL;
+    mp.tileHeight = TILE_ROWS * CELL;
+    mp.maxTiles = (ROWS + TILE_ROWS - 1) / TILE_ROWS;
+    mp.maxPolys = COLUMNS * TILE_ROWS;
+    if (!dtStatusSucceed(f->mesh->init(&mp))) {
+        std::fprintf(stderr, "PathBench: navmesh init failed\n");
+        std::exit(1);
+    }
+    for (uint32_t t = 0; t < uint32_t(mp.maxTiles); ++t) {
+        if (!AddTile(f, t)) {
+            std::fprintf(stderr, "PathBench: navmesh tile %u failed\n", t);
+            std::exit(1);
+        }
+    }
+    f->query = dtAllocNavMeshQuery();
+    f->query->init(f->mesh, 2048);
+    s_field = f;
+    return f;
+}
+
+void Counters(benchmark::State& state) {
+    state.SetItemsProcessed(int64_t(state.iterations()) * QUERIES);
+    state.counters["trapezoids"] = double(Make()->path->staticData->trapezoidCount);
+}
+
+void BM_FindTrapezoid(benchmark::State& state) {
+    Field* f = Make();
+    for (auto _ : state) {
+        uint32_t found = 0;
+        for (const Coord2f& p : f->points)
+            found += FindTrapezoid(f->path, IPath::PathPoint{p.x, p.y, 0, nullptr}) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    Counters(state);
+}
+BENCHMARK(BM_FindTrapezoid)->Unit(benchmark::kMillisecond);
+
+void BM_LinearScan(benchmark::State& state) {
+    Field* f = Make();
+    const IPath::PathMap& plane = f->path->staticData->map[0];
+    for (auto _ : state) {
+        uint32_t found = 0;
+        for (const Coord2f& p : f->points) {
+            for (uint32_t i = 0; i < plane.trapezoidCount; ++i) {
+                if (PathPointInTrapezoid(p, plane.trapezoids[i])) {
+                    ++found;
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    Counters(state);
+}
+BENCHMARK(BM_LinearScan)->Unit(benchmark::kMillisecond);
+
+void BM_DetourFindNearestPoly(benchmark::State& state) {
+    Field* f = Make();
+    dtQueryFilter filter;
+    const float extents[3] = {50, 1, 50};
+    for (auto _ : state) {
+        uint32_t found = 0;
+        for (const Coord2f& p : f->points) {
+            const float centre[3] = {p.x, 0, p.y};
+            dtPolyRef ref = 0;
+            float nearest[3];
+            f->query->findNearestPoly(centre, extents, &filter, &ref, nearest);
+            found += ref != 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    Counters(state);
+}
+BENCHMARK(BM_DetourFindNearestPoly)->Unit(benchmark::kMillisecond);
+
+void BM_PathDir(benchmark::State& state) {
+    Field* f = Make();
+    MapPoint out[16];
+    uint32_t failed = 0, points = 0;
+    for (auto _ : state) {
+        failed = points = 0;
+        for (uint32_t i = 0; i < QUERIES; ++i) {
+            uint32_t count = 0;
+            failed += !PathDir(f->path, MapPoint{f->points[i].x, f->points[i].y, 0, 0},
+                               f->directions[i], WALK, false, 16, &count, out);
+            points += count;
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    Counters(state);
+    state.counters["failed"] = failed;
+    state.counters["pointsPerWalk"] = double(points) / QUERIES;
+}
+BENCHMARK(BM_PathDir)->Unit(benchmark::kMillisecond);
+
+void BM_DetourMoveAlongSurface(benchmark::State& state) {
+    Field* f = Make();
+    dtQueryFilter filter;
+    const float extents[3] = {50, 1, 50};
+    for (auto _ : state) {
+        uint32_t visitedTotal = 0;
+        for (uint32_t i = 0; i < QUERIES; ++i) {
+            const Coord2f& p = f->points[i];
+            const Coord2f& d = f->directions[i];
+            const float start[3] = {p.x, 0, p.y};
+            dtPolyRef ref = 0;
+            float nearest[3];
+            f->query->findNearestPoly(start, extents, &filter, &ref, nearest);
+            const float end[3] = {p.x + WALK * d.x, 0, p.y + WALK * d.y};
+            float result[3];
+            dtPolyRef visited[MAX_VISITED];
+            int visitedCount = 0;
+            f->query->moveAlongSurface(ref, nearest, end, &filter, result, visited, &visitedCount,
+                                       MAX_VISITED);
+            visitedTotal += uint32_t(visitedCount);
+        }
+        benchmark::DoNotOptimize(visitedTotal);
+    }
+    Counters(state);
+}
+BENCHMARK(BM_DetourMoveAlongSurface)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
