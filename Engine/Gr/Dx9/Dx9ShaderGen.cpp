@@ -19,6 +19,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/BackEnd/ShaderTokens.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 
 #include <algorithm>
@@ -450,7 +451,7 @@ void CDx9ShaderGen::EmitColours() {
             Op(SHOP_MOV, ShDst(oD1), ShSrc(Input(5)));
         return;
     }
-    if (!(m_fvf & (kFvfNormal | DX9_FVF_TANGENT_FRAME))) {
+    if (!(m_fvf & (kFvfNormal | D3DFVF_TANGENT_FRAME))) {
         if (diffuse)
             Op(SHOP_MOV, ShDst(oD0), Lit(1.0f));
         if (dual)
@@ -694,11 +695,11 @@ bool CDx9ShaderGen::Generate(std::vector<uint32_t>& tokens, uint32_t texGenCount
     Declare(USAGE_POSITION, 0, Input(0));
     if (m_skinned)
         Declare(USAGE_BLENDINDICES, 0, Input(1));
-    if (m_fvf & (kFvfNormal | DX9_FVF_TANGENT_FRAME))
+    if (m_fvf & (kFvfNormal | D3DFVF_TANGENT_FRAME))
         Declare(USAGE_NORMAL, 0, Input(2));
-    if (m_fvf & (DX9_FVF_TANGENT | DX9_FVF_TANGENT_FRAME))
+    if (m_fvf & (D3DFVF_TANGENT | D3DFVF_TANGENT_FRAME))
         Declare(USAGE_TANGENT, 0, Input(3));
-    if (m_fvf & (DX9_FVF_BITANGENT | DX9_FVF_TANGENT_FRAME))
+    if (m_fvf & (D3DFVF_BITANGENT | D3DFVF_TANGENT_FRAME))
         Declare(USAGE_BINORMAL, 0, Input(4));
     if (m_fvf & kFvfDiffuse)
         Declare(USAGE_COLOR, 0, Input(5));
@@ -713,7 +714,7 @@ bool CDx9ShaderGen::Generate(std::vector<uint32_t>& tokens, uint32_t texGenCount
         Op(SHOP_MOV, ShDst(SHTOK_ADDR, SHTOK_X), ShSrc(t, SHTOK_SWZ_X));
         m_w.FreeTemp(t);
     }
-    if (m_fvf & DX9_FVF_TANGENT_FRAME) {
+    if (m_fvf & D3DFVF_TANGENT_FRAME) {
         m_temp.tangent = m_w.AllocTemp();
         m_temp.bitangent = m_w.AllocTemp();
         m_temp.normal = m_w.AllocTemp();

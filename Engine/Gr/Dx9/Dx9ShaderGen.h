@@ -18,11 +18,6 @@ constexpr uint32_t DX9_HAZE_DISTANCE = 0;  // distance fog
 constexpr uint32_t DX9_HAZE_HEIGHT = 1;    // distance and height haze
 constexpr uint32_t DX9_HAZE_NONE = 2;
 
-// The generator's own bits of the vertex format, beside the Direct3D ones.
-constexpr uint32_t DX9_FVF_TANGENT = 0x10000;
-constexpr uint32_t DX9_FVF_BITANGENT = 0x20000;
-constexpr uint32_t DX9_FVF_TANGENT_FRAME = 0x40000;  // normal, tangent, bitangent as colours
-
 // Lights of one kind a key can carry (three bits each).
 constexpr uint32_t DX9_VS_MAX_LIGHTS = 7;
 // General constant registers c0..c52; the bone palette starts at c53.

@@ -3,6 +3,7 @@
 // path run through the reference interpreter against the plain formulas.
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 
+#include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/Vs11Interp.h"
@@ -499,8 +500,8 @@ TEST(Dx9ShaderGen, TexCoordsAndFogMatchTheFormulas) {
          4, true},
     };
     for (uint32_t fvf :
-         {kFvfXyz | kFvfNormal | kFvfTex1 | DX9_FVF_TANGENT | DX9_FVF_BITANGENT,
-          kFvfSkinned | kFvfNormal | kFvfTex1 | DX9_FVF_TANGENT | DX9_FVF_BITANGENT}) {
+         {kFvfXyz | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT,
+          kFvfSkinned | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT}) {
         for (const Case& c : cases) {
             std::string what = "word " + std::to_string(c.word) + " fvf " + std::to_string(fvf);
             // The word goes second, after a plain set, so that its
