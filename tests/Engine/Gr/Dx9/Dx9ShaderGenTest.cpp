@@ -436,6 +436,29 @@ TEST(Dx9ShaderGen, LightingMatchesTheFormulas) {
     }
 }
 
+// A tangent frame stored as colours (0..1 per component) lights and
+// generates as the same frame given directly.
+TEST(Dx9ShaderGen, PackedTangentFrameMatchesThePlainOne) {
+    Scene sc;
+    const uint32_t key = Dx9ShaderKeyWord(DX9_VS_DIFFUSE | DX9_VS_FACING, DX9_HAZE_NONE, 2, 1);
+    const std::vector<uint32_t> gens = {0x0018, 0x0019, 0x001A};
+    Shader plain = Generate(key, kFvfXyz | kFvfNormal | D3DFVF_TANGENT | D3DFVF_BITANGENT, gens);
+    Shader packed = Generate(key, kFvfXyz | D3DFVF_TANGENT_FRAME, gens);
+    ASSERT_TRUE(plain.ok && packed.ok);
+    Vs11Machine a, b;
+    sc.Load(plain, a);
+    sc.Load(packed, b);
+    for (int reg : {2, 3, 4})
+        for (int k = 0; k < 4; ++k)
+            b.v[reg][k] = b.v[reg][k] * 0.5f + 0.5f;
+    ASSERT_EQ(Vs11Run(plain.tokens, a), "");
+    ASSERT_EQ(Vs11Run(packed.tokens, b), "");
+    ExpectNear(b.oD[0], {a.oD[0][0], a.oD[0][1], a.oD[0][2], a.oD[0][3]}, 4, "oD0");
+    for (int t = 0; t < 3; ++t)
+        ExpectNear(b.oT[t], {a.oT[t][0], a.oT[t][1], a.oT[t][2], a.oT[t][3]}, 3,
+                   "oT" + std::to_string(t));
+}
+
 TEST(Dx9ShaderGen, TexCoordsAndFogMatchTheFormulas) {
     Scene sc;
     V4 eyeView = Scale(Norm(sc.PosView()), -1);
@@ -499,9 +522,8 @@ TEST(Dx9ShaderGen, TexCoordsAndFogMatchTheFormulas) {
          }(),
          4, true},
     };
-    for (uint32_t fvf :
-         {kFvfXyz | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT,
-          kFvfSkinned | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT}) {
+    for (uint32_t fvf : {kFvfXyz | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT,
+                         kFvfSkinned | kFvfNormal | kFvfTex1 | D3DFVF_TANGENT | D3DFVF_BITANGENT}) {
         for (const Case& c : cases) {
             std::string what = "word " + std::to_string(c.word) + " fvf " + std::to_string(fvf);
             // The word goes second, after a plain set, so that its
