@@ -39,6 +39,15 @@ void ReplaceHandle(HHandle* slot, HHandle handle) {
     *slot = handle ? HandleDuplicate(handle) : nullptr;
 }
 
+// Gives the list's nodes back to the pool; the list stays live.
+void EdgeListEmpty(TrnEdgeList* list) {
+    if (list->head) {
+        list->tail->next = s_freeEdgeNodes;
+        s_freeEdgeNodes = list->head;
+    }
+    list->head = list->tail = nullptr;
+}
+
 TrnChunk* NewChunk() {
     TrnChunk* chunk = new TrnChunk{};
     chunk->m_boxes.m_data = nullptr;
@@ -165,7 +174,7 @@ void TrnChunkInit(TrnChunk* chunk, TrnChunkGrid* grid) {
     chunk->m_level = chunk->m_texLevel = -1;
     chunk->m_triangleCount = 0;
     for (TrnEdgeList& list : chunk->m_edgeLists)
-        ASSERT_TEXT(!list.head, "a chunk starts with empty edge lists");
+        EdgeListEmpty(&list);
     chunk->m_incomingSplits = chunk->m_splitsToBeSent = 0;
     chunk->m_geoset = chunk->m_pendingGeoset = nullptr;
     chunk->m_material = chunk->m_pendingMaterial = nullptr;
@@ -319,11 +328,7 @@ void TrnChunkEdgeListAppend(TrnEdgeList* list, uint16_t box) {
 }
 
 void TrnChunkEdgeListRelease(TrnEdgeList* list) {
-    if (list->head) {
-        list->tail->next = s_freeEdgeNodes;
-        s_freeEdgeNodes = list->head;
-    }
-    list->head = list->tail = nullptr;
+    EdgeListEmpty(list);
     ASSERT_TEXT(s_liveEdgeLists, "a live edge list is released");
     if (!--s_liveEdgeLists)
         EdgePoolFree();

@@ -63,6 +63,7 @@ TEST_F(TrnChunkTest, ReleasedChunkComesBackAsTheSameFreshObject) {
     chunk->m_boxes.SplitAll();
     chunk->m_boxes.BuildLeafList();
     ASSERT_GT(BlocksInUse(m_grid.m_chunkBuffer), 0u);
+    TrnChunkEdgeListAppend(&chunk->m_edgeLists[TRN_DIR_UP], 9);
 
     TrnChunkGridRelease(&m_grid, Coord2u{1, 1});
     EXPECT_EQ(TrnChunkGridGet(&m_grid, Coord2u{1, 1}), nullptr);
@@ -77,6 +78,7 @@ TEST_F(TrnChunkTest, ReleasedChunkComesBackAsTheSameFreshObject) {
     EXPECT_EQ(again->m_texLevel, -1);
     EXPECT_EQ(again->m_peakField, peaks);
     EXPECT_EQ(again->m_boxes.m_leafCount, 1);
+    EXPECT_EQ(again->m_edgeLists[TRN_DIR_UP].head, nullptr) << "kept lists start empty";
     EXPECT_TRUE(m_grid.m_freeList.IsEmpty());
 }
 
