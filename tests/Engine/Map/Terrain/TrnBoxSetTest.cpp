@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -209,4 +210,17 @@ TEST_F(TrnBoxSetTest, TakeEmptiesTheSourceAndFreesTheDestinationsBlocks) {
     EXPECT_EQ(BlocksInUse(), 1u) << "the destination's two blocks went back";
     dest.Clear();
     EXPECT_EQ(BlocksInUse(), 0u);
+}
+
+TEST_F(TrnBoxSetTest, TriangleSplitsAreReadFromTheBoxesOwnBitRange) {
+    std::memset(m_set.m_triMap, 0, TRN_TRI_MAP_BYTES);
+    // Box 2's tree starts at bit 1024; node 1's children are its nodes 4, 5.
+    const uint32_t bit = g_trnTable.boxBitOffset[2] + 5;
+    m_set.m_triMap[bit / 8] = uint8_t(1u << (bit % 8));
+    const struct {
+        uint32_t box, node;
+        bool split;
+    } cases[] = {{2, 1, true}, {2, 0, false}, {2, 2, false}, {1, 1, false}, {3, 1, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m_set.IsTriSplit(c.box, c.node), c.split) << c.box << ", " << c.node;
 }
