@@ -90,8 +90,8 @@ TEST(TrnTable, BorderFlagsMarkEveryNodeOfTheTopLevels) {
     uint32_t flagged = 0;
     for (uint32_t n = TRN_INTERNAL_NODES; n < TRN_NODES; ++n)
         flagged += T.nodeBorder[n];
-    // Half cells with an edge on the border: 2 per border cell side, less
-    // none: the 128 border cell sides each carry one half-cell leg.
+    // At the half cells, each of the 128 cell sides on the border is the
+    // leg of exactly one node.
     EXPECT_EQ(flagged, 4 * CHUNK_SIZE);
 }
 
