@@ -2,6 +2,7 @@
 #include "Engine/Model/MdlMaterial.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include <algorithm>
 
@@ -101,7 +102,11 @@ uint32_t ModelGetLightingMode() {
 }
 
 void ModelSetLightingMode(uint32_t mode) {
-    s_lightingMode = mode ? 1 : 0;
+    mode = mode ? 1 : 0;
+    if (mode == s_lightingMode)
+        return;
+    s_lightingMode = mode;
+    MdlTexPurgeUnusedSets();  // their materials were made for the other mode
 }
 
 void ModelDisableTextureWait(bool disable) {

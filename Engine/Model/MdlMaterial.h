@@ -59,7 +59,7 @@ uint32_t MdlTexEffectKey(const uint8_t ids[MDLTEX_EFFECT_IDS]);
 uint32_t MdlTexFlatViewColor(uint32_t submodelCount);
 
 uint32_t ModelGetLightingMode();
-// 0 or 1. (The purge of unused sets on a change belongs to the sets.)
+// 0 or 1; a change purges the unused material sets.
 void ModelSetLightingMode(uint32_t mode);
 // +1 for true, -1 for false; materials wait for their textures only while
 // the counter is 0.
