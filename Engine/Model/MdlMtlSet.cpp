@@ -7,11 +7,15 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Path.h"
 #include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Model/MdlCmet.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -80,6 +84,8 @@ struct Build {
     const TArray<HGrTexture>* pathTexs;  // base or mip-view textures
     bool mipView;
     bool refusalLogged;
+    const MdlEffectTable* table;
+    uint32_t projectionSlot;
 };
 
 // The texture of a layer or texture reference (texPathIndex and texBlitId
@@ -141,16 +147,21 @@ HGrMaterial CreateLayers(const Layers& l, uint32_t flags, uint32_t sortOrder) {
                                 l.texTransform, flags, sortOrder);
 }
 
-// The general builder. No effect table is loaded yet, so every effect key
-// finds no effect: materials that take effects get the fallback material.
+// The general builder: the effect layers of the key merged on top.
 HGrMaterial BuildGeneral(Build& b, uint32_t index, uint32_t key, const Layers& l,
                          const MdlLayeredMtl& m) {
+    Layers merged = l;
     if (key != MDLTEX_KEY_NONE && m.sortCode != MDLTEX_NO_EFFECT_SORT_ORDER &&
         (!l.count || l.texOp[0] != TEXOP_NO_EFFECTS)) {
-        LogMsg(LOG_PERF, "no effect found for 0x%x", key);
-        return NewHandle(s_shared.fallback);
+        MdlEffectLayers out{merged.count,    merged.textures, merged.texOp,
+                            merged.texFlags, merged.texArray, merged.texTransform};
+        if (!MdlTexMergeEffectLayers(b.table, key, b.projectionSlot, &out, &b.set->modelFlags)) {
+            LogMsg(LOG_PERF, "no effect found for 0x%x", key);
+            return NewHandle(s_shared.fallback);
+        }
+        merged.count = out.count;
     }
-    HGrMaterial material = CreateLayers(l, m.wordA | b.set->mtlFlags, m.sortCode);
+    HGrMaterial material = CreateLayers(merged, m.wordA | b.set->mtlFlags, m.sortCode);
     return material ? material : Refused(b, index);
 }
 
@@ -213,9 +224,45 @@ HGrMaterial BuildLayered(Build& b, uint32_t index) {
     return BuildGeneral(b, index, key, l, m);
 }
 
-// Binary materials: their material file with their own textures. (Effect
-// keys replace them only through a loaded effect table.)
-HGrMaterial BuildBinary(Build& b, uint32_t index, uint32_t firstTexture, uint32_t firstTransform) {
+// A binary material under an effect key: the replacement material file of
+// its effect entry with the entry's textures; the fallback material when
+// the entry is missing or asks for a texture the material lacks.
+HGrMaterial BuildReplacement(Build& b, uint32_t index, uint32_t firstTexture, const uint32_t* slots,
+                             const uint8_t** effect) {
+    const CModelGeom* g = b.geom;
+    const MdlBinaryMtl& m = g->m_binaryMtls[index];
+    const uint32_t materialIndex = g->m_layeredMtls.Count() + index;
+    MdlEffectReplacement r;
+    MdlTexFindBinaryEffect(b.table, b.set->key, g->m_name, g->m_materialPaths.Name(m.byte1), &r);
+    if (!r.entry)
+        return NewHandle(s_shared.fallback);
+    const uint32_t n = MdlTexEffectTextureCount(r.entry);
+    if (n > MDLTEX_MAX_LAYERS)
+        return Refused(b, materialIndex);
+    HGrTexture textures[MDLTEX_MAX_LAYERS];
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t type = 0, at = 0;
+        MdlTexEffectTexture(r.entry, i, &type, &at);
+        if (type == CMET_TEX_EFFECT) {
+            ASSERT(at < b.table->textures.Count() && "CmetLoad checked the texture index");
+            textures[i] = b.table->textures[at];
+        } else if (type == CMET_TEX_MATERIAL && at < m.byte6) {
+            const MdlBinaryTex& t = g->m_binaryTextures[firstTexture + at];
+            textures[i] = LayerTexture(b, t.texRef, t.texBlitId);
+        } else {
+            return Refused(b, materialIndex);  // a texture number past the material's
+        }
+    }
+    *effect = r.entry;
+    HGrMaterial material = MdlTexCreateFileMaterial(g->m_name, r.name, n, textures, m.byte8, slots,
+                                                    m.wordA | b.set->mtlFlags);
+    return material ? material : Refused(b, materialIndex);
+}
+
+// Binary materials: their material file with their own textures, or under
+// an effect key their replacement.
+HGrMaterial BuildBinary(Build& b, uint32_t index, uint32_t firstTexture, uint32_t firstTransform,
+                        const uint8_t** effect) {
     const CModelGeom* g = b.geom;
     const MdlBinaryMtl& m = g->m_binaryMtls[index];
     const uint32_t materialIndex = g->m_layeredMtls.Count() + index;
@@ -232,6 +279,8 @@ HGrMaterial BuildBinary(Build& b, uint32_t index, uint32_t firstTexture, uint32_
     }
     for (uint32_t i = 0; i < m.byte8; ++i)
         slots[i] = g->m_binaryPairs[firstTransform + i].zero;
+    if (!b.mipView && b.set->key != MDLTEX_KEY_NONE && MdlTexEffectTableHasData(b.table))
+        return BuildReplacement(b, index, firstTexture, slots, effect);
     const uint32_t flags = b.mipView ? m.wordA : m.wordA | b.set->mtlFlags;
     HGrMaterial material = MdlTexCreateFileMaterial(g->m_name, g->m_materialPaths.Name(m.byte1),
                                                     m.byte6, textures, m.byte8, slots, flags);
@@ -255,7 +304,8 @@ void LoadMipViewTextures(CModelGeom* geom) {
             MdlTexLoadMipViewTexture(geom->m_name, geom->m_texturePaths.Name(i)));
 }
 
-MdlMtlSet* BuildSet(CModelGeom* geom, uint32_t key, const HGrTexture* blitTexs, uint32_t mtlFlags) {
+MdlMtlSet* BuildSet(CModelGeom* geom, uint32_t key, const HGrTexture* blitTexs, uint32_t mtlFlags,
+                    uint32_t projectionSlot) {
     MdlMtlSet* set = new (MEM_ALLOC(sizeof(MdlMtlSet), 0)) MdlMtlSet{};
     set->geom = geom;
     set->key = key;
@@ -266,29 +316,57 @@ MdlMtlSet* BuildSet(CModelGeom* geom, uint32_t key, const HGrTexture* blitTexs, 
     set->mtls.SetCount(layered + binary);
     set->constStart.SetCount(layered + binary);
     set->constEnd.SetCount(layered + binary);
+    set->effects.SetCount(layered + binary);
+    for (const uint8_t*& effect : set->effects)
+        effect = nullptr;
     set->constIndices.SetChunkSize(64);
 
     const bool mipView = key == MDLTEX_KEY_MIP_VIEW;
     if (mipView)
         LoadMipViewTextures(geom);
-    Build b{geom, set, mipView ? &geom->m_mipViewTexs : &geom->m_baseTexs, mipView, false};
+    const MdlEffectTable* table =
+        MdlTexEffectTable(geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_STANDALONE);
+    set->effectData = table->data;
+    Build b{geom,          set,   mipView ? &geom->m_mipViewTexs : &geom->m_baseTexs,
+            mipView,       false, table,
+            projectionSlot};
     for (uint32_t i = 0; i < layered; ++i) {
         set->constStart[i] = set->constEnd[i] = 0;
         set->mtls[i] = key == MDLTEX_KEY_FLAT_VIEW ? NewHandle(s_shared.flat) : BuildLayered(b, i);
     }
     uint32_t firstTexture = 0, firstTransform = 0;
+    const uint32_t constCount = geom->m_binaryConsts.Count();
     for (uint32_t i = 0; i < binary; ++i) {
         const MdlBinaryMtl& m = geom->m_binaryMtls[i];
         set->constStart[layered + i] = set->constIndices.Count();
         if (key == MDLTEX_KEY_FLAT_VIEW) {
             set->mtls[layered + i] = NewHandle(s_shared.flat);
         } else {
-            set->mtls[layered + i] = BuildBinary(b, i, firstTexture, firstTransform);
-            // Without an effect entry a material keeps all of its constants
-            // (the translucent and impostor sets take only effect entries').
-            if (key != MDLTEX_KEY_TRANSLUCENT && key != MDLTEX_KEY_IMPOSTOR &&
-                m.firstConst <= m.endConst && m.endConst <= geom->m_binaryConsts.Count())
+            const uint8_t* effect = nullptr;
+            set->mtls[layered + i] = BuildBinary(b, i, firstTexture, firstTransform, &effect);
+            set->effects[layered + i] = effect;
+            if (!mipView && key != MDLTEX_KEY_TRANSLUCENT && key != MDLTEX_KEY_IMPOSTOR &&
+                (MdlTexEffectFlags(b.table, key) & MDLTEX_EFFECT_FLAG_PARAM_COLOR))
+                set->modelFlags |= MDL_STATE_PARAM_COLOR;
+            if (effect && key != MDLTEX_KEY_IMPOSTOR) {
+                // The effect's material constants, counted from the
+                // material's first; the translucent set skips those past
+                // the geometry's constants, the others write 0 for them.
+                for (uint32_t c = 0; c < MdlTexEffectConstantCount(effect); ++c) {
+                    uint32_t nameIndex = 0, kind = 0, value = 0;
+                    MdlTexEffectConstant(effect, c, &nameIndex, &kind, &value);
+                    if (kind != CMET_CONST_MATERIAL)
+                        continue;
+                    const uint64_t at = uint64_t(value) + m.firstConst;
+                    if (at < constCount)
+                        set->constIndices.Add(uint32_t(at));
+                    else if (key != MDLTEX_KEY_TRANSLUCENT)
+                        set->constIndices.Add(0);
+                }
+            } else if (!effect && key != MDLTEX_KEY_TRANSLUCENT && key != MDLTEX_KEY_IMPOSTOR &&
+                       m.firstConst <= m.endConst && m.endConst <= constCount) {
                 AddConstants(set, m.firstConst, m.endConst);
+            }
         }
         set->constEnd[layered + i] = set->constIndices.Count();
         firstTexture += m.byte6;
@@ -314,7 +392,6 @@ void DestroySet(MdlMtlSet* set) {
 void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
                             const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t projectionSlot,
                             MdlMtlSet** slot, uint32_t* stateFlags) {
-    (void)projectionSlot;  // read by the effect merge once effect tables are loaded
     const uint32_t mtlFlags = MdlTexMaterialFlags(*stateFlags);
     if (!s_shared.initialized)
         InitShared();
@@ -330,7 +407,7 @@ void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
         if (!found->refCount++)
             s_unused.Unlink(found);
     } else {
-        found = BuildSet(geom, key, blitTexs, mtlFlags);
+        found = BuildSet(geom, key, blitTexs, mtlFlags, projectionSlot);
     }
     if (MdlMtlSet* old = *slot) {
         *stateFlags &= ~old->modelFlags;
@@ -384,6 +461,8 @@ void MdlTexFreeGeometry(CModelGeom* geom) {
 
 void MdlTexShutdown() {
     MdlTexPurgeUnusedSets();
+    MdlTexEffectTableFree(MdlTexEffectTable(false));
+    MdlTexEffectTableFree(MdlTexEffectTable(true));
     if (s_shared.initialized) {
         for (HGrMaterial material :
              {s_shared.red, s_shared.green, s_shared.white, s_shared.white400000, s_shared.fallback,
@@ -422,4 +501,26 @@ HGrMaterial MdlTexCreateFileMaterial(const char16_t* modelFile, const char16_t* 
         flags |= MATERIAL_FLAG_NO_LIGHTING;
     return GrMaterialCreateFromFile(path, textureCount, textures, transformCount, transforms,
                                     flags);
+}
+
+void MdlTexApplyEffectConstants(const MdlMtlSet* set, const uint32_t* submodelMtls,
+                                uint32_t submodelCount, HGrModel model) {
+    ASSERT(set && model && "the model has its set and its graphics model");
+    for (uint32_t s = 0; s < submodelCount; ++s) {
+        const uint32_t mtl = submodelMtls[s];
+        const uint8_t* effect = mtl < set->effects.Count() ? set->effects[mtl] : nullptr;
+        if (!effect)
+            continue;
+        for (uint32_t c = 0; c < MdlTexEffectConstantCount(effect); ++c) {
+            uint32_t nameIndex = 0, kind = 0, value = 0;
+            MdlTexEffectConstant(effect, c, &nameIndex, &kind, &value);
+            if (kind != CMET_CONST_NAMED)
+                continue;
+            const uint32_t constant =
+                GrConstantGetIndex(MdlTexEffectConstantName(set->effectData, nameIndex));
+            float record[4];  // the file's record may lie unaligned
+            std::memcpy(record, MdlTexEffectConstantValue(set->effectData, value), sizeof(record));
+            GrModelSetSubmodelConstant(model, s, constant, record);
+        }
+    }
 }

@@ -13,15 +13,20 @@
 //   or with its geometry.
 // - Every material slot of a set holds a material: a creation the graphics
 //   core refuses gives the fallback material with one Error line per build.
-// - Material tables, texture indices and counts come from the model file;
-//   an index outside its table gives the missing texture or the fallback
-//   material, never an assertion.
+// - Material tables, texture indices and counts come from the model file
+//   (and the effects file's counts and material texture numbers, which the
+//   container check cannot bound); an index outside its table gives the
+//   missing texture or the fallback material, never an assertion.
+// - Effect keys are applied through the effect table of the geometry
+//   (MdlEffect.h); without its data, layered materials that take effects
+//   get the fallback material and binary materials stay as they are.
 // - Runs on the thread that owns the graphics device; no locks.
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/List.h"
 #include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 
 #include <cstdint>
@@ -71,6 +76,8 @@ struct MdlMtlSet {
     TArray<HGrMaterial> mtls;  // layered materials first
     TArray<uint32_t> constStart, constEnd;
     TArray<uint32_t> constIndices;
+    TArray<const uint8_t*> effects;  // per material: its binary effect entry, or null
+    const uint8_t* effectData;       // the effect table's file when the set was built
     uint32_t refCount;
     int64_t releaseTime;
 };
@@ -91,8 +98,16 @@ void MdlTexPurgeUnusedSets();
 // Destroys the geometry's sets (all must be unused) and closes its base
 // and mip-view textures: the geometry is going.
 void MdlTexFreeGeometry(CModelGeom* geom);
-// Releases the shared resources and purges the unused sets.
+// Releases the shared resources, frees both effect tables and purges the
+// unused sets.
 void MdlTexShutdown();
+
+// Sets the named effect constants of the set's binary materials on the
+// submodels of a graphics model; submodelMtls gives each submodel's
+// material index (in submodel order: geosets, clouds, cloths, lightnings,
+// streaks).
+void MdlTexApplyEffectConstants(const MdlMtlSet* set, const uint32_t* submodelMtls,
+                                uint32_t submodelCount, HGrModel model);
 
 // The shared solid texture of an index (no new handle); null before the
 // first set build.

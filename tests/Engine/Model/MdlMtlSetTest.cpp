@@ -3,13 +3,18 @@
 // an effect table, the special keys and the fallback for refused creations.
 #include "Engine/Model/MdlMtlSet.h"
 
+#include "Base/Rtl/Exe/File.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTextureInt.h"
+#include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/CmetWriter.h"
+#include "tests/TestUtil/Model/MdlFakeArchive.h"
+#include "tests/TestUtil/Model/UiModelFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +200,126 @@ TEST_F(MdlMtlSetTest, RefusedMaterialsGetTheFallbackWithOneLine) {
     EXPECT_EQ(m_log.DrainText(),
               std::vector<std::u16string>{u"MdlTex: material 0 of 'C:\\art\\ogre.mdl' cannot be "
                                           u"created for key 0x0; fallback used"});
+}
+
+// The effects file's sample (CmetWriter::Sample) loaded as table B, and a
+// geometry loaded from a path that uses it. The sample's textures are
+// archive files that do not exist: the graphics core gives their handles
+// all the same.
+class MdlEffectSetTest : public MdlMtlSetTest {
+protected:
+    void SetUp() override {
+        MdlMtlSetTest::SetUp();
+        m_files.PutPath(u"effects.cmet", CmetWriter::Write(CmetWriter::Sample()).out);
+        ModelEffectsLoad(0, u"effects.cmet");
+        ASSERT_TRUE(MdlTexEffectTableHasData(MdlTexEffectTable(true)));
+        m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_STANDALONE;
+        m_log.DrainText();
+    }
+    std::vector<std::u16string> LogLinesWith(const char16_t* text) {
+        std::vector<std::u16string> out;
+        for (const std::u16string& line : m_log.DrainText())
+            if (line.find(text) != std::u16string::npos)
+                out.push_back(line);
+        return out;
+    }
+    CUiModelArchive m_archive;  // where the effect textures are looked for
+    CMdlFakeArchive m_files;
+};
+
+TEST_F(MdlEffectSetTest, EffectLayersMergeUpToSixteen) {
+    // Key 0x10 adds a colour layer (operation 6 after the fix-up) and an
+    // effect-texture layer (operation 0) and takes its colour from
+    // parameter 0; key 0x20 adds nothing but is found.
+    const MdlEffectTable* table = MdlTexEffectTable(true);
+    struct Case {
+        uint32_t before, after;
+    };
+    for (const Case& c : {Case{1, 3}, Case{14, 16}, Case{15, 16}}) {
+        SCOPED_TRACE(c.before);
+        HGrTexture textures[MDLTEX_MAX_LAYERS] = {};
+        uint32_t op[MDLTEX_MAX_LAYERS] = {}, flags[MDLTEX_MAX_LAYERS] = {};
+        uint32_t transform[MDLTEX_MAX_LAYERS] = {};
+        int32_t texArray[MDLTEX_MAX_LAYERS] = {};
+        MdlEffectLayers layers{c.before, textures, op, flags, texArray, transform};
+        uint32_t modelFlags = 0;
+        EXPECT_NE(MdlTexMergeEffectLayers(table, 0x10, 7, &layers, &modelFlags), nullptr);
+        EXPECT_EQ(layers.count, c.after);
+        EXPECT_EQ(modelFlags, MDL_STATE_PARAM_COLOR);
+        EXPECT_EQ(textures[c.before], table->colors[0]);
+        EXPECT_EQ(op[c.before], 6u);
+        EXPECT_EQ(texArray[c.before], -1);
+        EXPECT_EQ(transform[c.before], 0u);  // the entry is not projected
+        if (c.after == c.before + 2) {
+            EXPECT_EQ(textures[c.before + 1], table->textures[1]);
+        }
+    }
+    HGrTexture textures[MDLTEX_MAX_LAYERS] = {};
+    uint32_t words[3][MDLTEX_MAX_LAYERS] = {};
+    int32_t texArray[MDLTEX_MAX_LAYERS] = {};
+    MdlEffectLayers layers{1, textures, words[0], words[1], texArray, words[2]};
+    uint32_t modelFlags = 0;
+    EXPECT_NE(MdlTexMergeEffectLayers(table, 0x20, 7, &layers, &modelFlags), nullptr);
+    EXPECT_EQ(layers.count, 1u);
+    EXPECT_EQ(MdlTexMergeEffectLayers(table, 0x30, 7, &layers, &modelFlags), nullptr);
+
+    // In a set: the effect's state bit reaches the model.
+    AddLayered(0, {{0, 0, 6}});
+    uint32_t state = 0;
+    MdlMtlSet* set = Build(0x10, &state);
+    EXPECT_EQ(state & MDL_STATE_PARAM_COLOR, MDL_STATE_PARAM_COLOR);
+    EXPECT_FALSE(Same(set->mtls[0], MdlTexFallbackMaterial()));
+    EXPECT_EQ(TextureIds(set->mtls[0]).back(), TextureId(table->textures[1]));
+    EXPECT_TRUE(LogLinesWith(u"no effect").empty());
+}
+
+TEST_F(MdlEffectSetTest, BinaryMaterialsAreReplacedByFileId) {
+    // One binary material (file 0x3000) with two textures and four
+    // constants; the sample replaces it under key 0x10 with file 0x3100,
+    // its effect texture 0 and the material's texture 1, and names material
+    // constant 2.
+    char16_t idPath[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x3000, idPath);
+    m_geom->m_materialPaths.Add(idPath, StrLen(idPath));
+    m_geom->m_binaryMtls.Add({0, 0, 0, 2, 0, 0, 0, 4, 0});
+    m_geom->m_binaryTextures.Add({0, 0, 6});
+    m_geom->m_binaryTextures.Add({0, 1, 6});
+    for (uint32_t i = 0; i < 4; ++i)
+        m_geom->m_binaryConsts.Add({0, 0, 0, 0, "c"});
+    const MdlEffectTable* table = MdlTexEffectTable(true);
+    uint32_t state = 0;
+
+    MdlMtlSet* plain = Build(0, &state);
+    EXPECT_EQ(plain->effects[0], nullptr);
+    EXPECT_EQ((std::vector<uint32_t>(plain->constIndices.begin(), plain->constIndices.end())),
+              (std::vector<uint32_t>{0, 1, 2, 3}));
+
+    MdlMtlSet* replaced = Build(0x10, &state);
+    ASSERT_NE(replaced->effects[0], nullptr);
+    EXPECT_FALSE(Same(replaced->mtls[0], MdlTexFallbackMaterial()));
+    EXPECT_EQ(
+        TextureIds(replaced->mtls[0]),
+        (std::vector<uint32_t>{TextureId(table->textures[0]), TextureId(m_geom->m_baseTexs[1])}));
+    EXPECT_EQ((std::vector<uint32_t>(replaced->constIndices.begin(), replaced->constIndices.end())),
+              std::vector<uint32_t>{2});
+    m_log.DrainText();
+
+    MdlMtlSet* lacking = Build(0x20, &state);
+    EXPECT_TRUE(Same(lacking->mtls[0], MdlTexFallbackMaterial()));
+    EXPECT_EQ(
+        LogLinesWith(u"binary material"),
+        std::vector<std::u16string>{u"binary material 0x3000 lacks effect entry for for 0x20"});
+    MdlMtlSet* unknown = Build(0x30, &state);
+    EXPECT_TRUE(Same(unknown->mtls[0], MdlTexFallbackMaterial()));
+    EXPECT_EQ(LogLinesWith(u"no effect"), std::vector<std::u16string>{u"no effect found for 0x30"});
+}
+
+TEST_F(MdlEffectSetTest, AMissingEffectsFileLeavesTheTableEmpty) {
+    ModelEffectsLoad(0, u"missing.cmet");
+    EXPECT_FALSE(MdlTexEffectTableHasData(MdlTexEffectTable(true)));
+    EXPECT_EQ(
+        LogLinesWith(u"ModelEffectsInitialize"),
+        std::vector<std::u16string>{u"ModelEffectsInitialize() failed on file 'missing.cmet'"});
 }
 
 }  // namespace
