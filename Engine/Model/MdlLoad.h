@@ -226,6 +226,10 @@ struct CModelGeom final : CMdlRecord {
     // used), the sets most recently released last.
     TArray<HGrTexture> m_baseTexs;
     TArray<HGrTexture> m_mipViewTexs;
+    // Per blit id: the file's texture of the first reference to it, and the
+    // texture of the next path when that reference asks for a second.
+    HGrTexture m_fileTexs[MDLTEX_BLIT_IDS] = {};
+    HGrTexture m_secondTexs[MDLTEX_BLIT_IDS] = {};
     MdlMtlSetList m_mtlSets;
 };
 

@@ -451,6 +451,13 @@ void MdlTexPurgeUnusedSets() {
 void MdlTexFreeGeometry(CModelGeom* geom) {
     while (MdlMtlSet* set = geom->m_mtlSets.Head())
         DestroySet(set);
+    for (uint32_t b = 0; b < MDLTEX_BLIT_IDS; ++b) {
+        for (HGrTexture* texture : {&geom->m_fileTexs[b], &geom->m_secondTexs[b]}) {
+            if (*texture)
+                HandleClose(HandleFrom(*texture));
+            *texture = nullptr;
+        }
+    }
     for (TArray<HGrTexture>* textures : {&geom->m_mipViewTexs, &geom->m_baseTexs}) {
         for (HGrTexture texture : *textures)
             if (texture)

@@ -10,6 +10,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgLoad.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Model/MdlLoad.h"
 
 #include <cstring>
 
@@ -120,6 +121,62 @@ HGrTexture MdlTexLoadMipViewTexture(const char16_t* modelFile, const char16_t* t
         return MdlTexSharedWhiteTexture();
     }
     return GrTextureCreate(bits, format, dims, keep, GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+namespace {
+
+constexpr uint32_t CUBE_BIT = 0x80;
+constexpr uint32_t SECOND_BIT = 0x20;
+constexpr uint32_t LAYERED_WORD_B_CLOUD = 0x8;
+constexpr uint32_t LOAD_NO_MIP_LEVELS = 0x20;
+constexpr uint32_t LOAD_MODIFIABLE = 0x40;
+constexpr uint32_t LOAD_FLAG_80 = 0x80;
+
+void LoadReference(CModelGeom* geom, uint32_t createFlags, HGrTexture* blitTexs, uint32_t pathWord,
+                   uint32_t blitWord, uint32_t layerFlags) {
+    const uint32_t idx = pathWord & 0x7F, blit = blitWord & 0x1F;
+    const bool cube = pathWord & CUBE_BIT;
+    const uint32_t paths = geom->m_texturePaths.Count();
+    if (idx >= paths)
+        return;
+    if (blit >= MDLTEX_BLIT_IDS) {
+        if (!geom->m_baseTexs[idx])
+            geom->m_baseTexs[idx] =
+                MdlTexLoadTexture(geom->m_name, geom->m_texturePaths.Name(idx), cube, layerFlags);
+        return;
+    }
+    if (blitTexs[blit])
+        return;
+    if (!geom->m_fileTexs[blit] && !(createFlags & MDL_CREATE_NO_FILE_TEXTURES)) {
+        uint32_t flags = layerFlags | (cube ? 0 : LOAD_MODIFIABLE);
+        if (createFlags & MDL_CREATE_TEXTURE_FLAG_80)
+            flags |= LOAD_FLAG_80;
+        geom->m_fileTexs[blit] =
+            MdlTexLoadTexture(geom->m_name, geom->m_texturePaths.Name(idx), cube, flags);
+    }
+    if ((blitWord & SECOND_BIT) && !geom->m_secondTexs[blit] && idx + 1 < paths)
+        geom->m_secondTexs[blit] =
+            MdlTexLoadTexture(geom->m_name, geom->m_texturePaths.Name(idx + 1), false, 0);
+    if (geom->m_fileTexs[blit])
+        blitTexs[blit] = GrTextureCopy(geom->m_fileTexs[blit]);
+}
+
+}  // namespace
+
+void MdlTexLoadTextures(CModelGeom* geom, uint32_t createFlags,
+                        HGrTexture blitTexs[MDLTEX_BLIT_IDS]) {
+    const uint32_t paths = geom->m_texturePaths.Count();
+    while (geom->m_baseTexs.Count() < paths)
+        geom->m_baseTexs.Add(nullptr);
+    for (const MdlLayeredMtl& m : geom->m_layeredMtls) {
+        const uint32_t flags = m.wordB & LAYERED_WORD_B_CLOUD ? LOAD_NO_MIP_LEVELS : 0;
+        for (uint32_t k = 0; k < m.shaderCount && m.firstLayer + k < geom->m_layers.Count(); ++k) {
+            const MdlMtlLayer& layer = geom->m_layers[m.firstLayer + k];
+            LoadReference(geom, createFlags, blitTexs, layer.texPathIndex, layer.texBlitId, flags);
+        }
+    }
+    for (const MdlBinaryTex& t : geom->m_binaryTextures)
+        LoadReference(geom, createFlags, blitTexs, t.texRef, t.texBlitId, 0);
 }
 
 HGrTexture MdlTexCreateWhiteTexture(uint32_t textureFlags) {

@@ -16,6 +16,7 @@
 
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include <cstdint>
 
@@ -50,6 +51,21 @@ uint32_t MdlTexRecolorMipLevels(void* const* bits, uint32_t format, const Coord2
 // shared white texture (a new handle) when the name is empty, the image
 // cannot be loaded, its sides are not powers of two, or it is no DXT image.
 HGrTexture MdlTexLoadMipViewTexture(const char16_t* modelFile, const char16_t* textureName);
+
+// Instance creation flags read by MdlTexLoadTextures.
+constexpr uint32_t MDL_CREATE_NO_FILE_TEXTURES = 0x1;
+constexpr uint32_t MDL_CREATE_TEXTURE_FLAG_80 = 0x80;
+
+// Loads what the geometry's materials need and fills the instance's empty
+// blit slots: base textures of the paths that no blit id replaces, per blit
+// id the file texture of the first reference to it (and its second, when
+// asked for), and for each empty slot its own copy of the file texture.
+// Layered layers come first, so the first reference decides. An instance
+// created with MDL_CREATE_NO_FILE_TEXTURES loads no file texture; its slot
+// stays empty where none was loaded before, and the layer shows the path
+// texture. The base texture array is sized to the paths here.
+void MdlTexLoadTextures(CModelGeom* geom, uint32_t createFlags,
+                        HGrTexture blitTexs[MDLTEX_BLIT_IDS]);
 
 // 4 x 4 DXT1 of three levels, every block plain white.
 HGrTexture MdlTexCreateWhiteTexture(uint32_t textureFlags);

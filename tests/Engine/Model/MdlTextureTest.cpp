@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Model/MdlLoad.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/Gr/TextureFiles.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,11 @@ protected:
     static uint32_t Id(HGrTexture texture) {
         return IGrTextureFromHandle(HandleFrom(texture))->m_data->m_id;
     }
+    // The texture object (a copy of a modifiable texture is an object of
+    // its own over the same data until it is changed).
+    static const void* Object(HGrTexture texture) {
+        return IGrTextureFromHandle(HandleFrom(texture));
+    }
     CLowerCaseDir m_dir;
     CLogCapture m_log;
 };
@@ -209,6 +216,73 @@ TEST_F(MdlTextureLoad, MipViewRefusesBadFilesWithTheSharedWhiteTexture) {
             EXPECT_EQ(log, std::vector<std::u16string>{c.log});
     }
     HandleClose(HandleFrom(white));
+}
+
+// Two layers of different paths share blit id 2; a third layer shows path
+// 1 fixed.
+class MdlBlitTextures : public MdlTextureLoad {
+protected:
+    void SetUp() override {
+        MdlTextureLoad::SetUp();
+        m_dir.Put("a.tga", TgaFile(8, 8, TgaPattern(8, 8, 1)));
+        m_dir.Put("b.tga", TgaFile(8, 8, TgaPattern(8, 8, 2)));
+        m_geom = std::make_unique<CModelGeom>(m_dir.Path("ogre.mdl").c_str());
+        m_geom->m_texturePaths.Add(u"a.tga", 5);
+        m_geom->m_texturePaths.Add(u"b.tga", 5);
+        m_geom->m_layeredMtls.Add({0, 0, 1, 0, 0, 0, 0, 0});
+        m_geom->m_layeredMtls.Add({0, 0, 2, 0, 0, 0, 0, 1});
+        m_geom->m_layers.Add({0, 0, 0, 0, 0, 2});
+        m_geom->m_layers.Add({0, 0, 0, 0, 1, 2});
+        m_geom->m_layers.Add({0, 0, 0, 0, 1, 6});
+    }
+    void TearDown() override {
+        for (HGrTexture* slots : {m_first, m_second})
+            for (uint32_t b = 0; b < MDLTEX_BLIT_IDS; ++b)
+                if (slots[b])
+                    HandleClose(HandleFrom(slots[b]));
+        m_geom.reset();
+        MdlTextureLoad::TearDown();
+    }
+    std::unique_ptr<CModelGeom> m_geom;
+    HGrTexture m_first[MDLTEX_BLIT_IDS] = {};
+    HGrTexture m_second[MDLTEX_BLIT_IDS] = {};
+};
+
+TEST_F(MdlBlitTextures, TheFirstReferenceGivesTheFileTextureAndEachInstanceACopy) {
+    MdlTexLoadTextures(m_geom.get(), 0, m_first);
+    MdlTexLoadTextures(m_geom.get(), 0, m_second);
+    ASSERT_TRUE(m_geom->m_fileTexs[2]);
+    HGrTexture a = MdlTexLoadTexture(m_geom->m_name, u"a.tga", false, 0x40);
+    EXPECT_EQ(Id(m_geom->m_fileTexs[2]), Id(a));  // path 0, not path 1
+    HandleClose(HandleFrom(a));
+    EXPECT_EQ(m_geom->m_baseTexs[0], nullptr);  // only replaced, never shown fixed
+    EXPECT_NE(m_geom->m_baseTexs[1], nullptr);
+    ASSERT_TRUE(m_first[2] && m_second[2]);
+    // Each instance has a texture of its own, so blits stay with it.
+    EXPECT_NE(Object(m_first[2]), Object(m_geom->m_fileTexs[2]));
+    EXPECT_NE(Object(m_first[2]), Object(m_second[2]));
+    for (uint32_t b : {0u, 1u, 3u, 4u, 5u})
+        EXPECT_EQ(m_first[b], nullptr) << b;
+
+    // A cleared slot gets a fresh copy; a filled one is left alone.
+    const void* before = Object(m_second[2]);
+    HandleClose(HandleFrom(m_first[2]));
+    m_first[2] = nullptr;
+    MdlTexLoadTextures(m_geom.get(), 0, m_first);
+    MdlTexLoadTextures(m_geom.get(), 0, m_second);
+    ASSERT_TRUE(m_first[2]);
+    EXPECT_NE(Object(m_first[2]), Object(m_geom->m_fileTexs[2]));
+    EXPECT_EQ(Object(m_second[2]), before);
+}
+
+TEST_F(MdlBlitTextures, WithoutFileTexturesAnEmptySlotStaysEmpty) {
+    MdlTexLoadTextures(m_geom.get(), MDL_CREATE_NO_FILE_TEXTURES, m_first);
+    EXPECT_EQ(m_geom->m_fileTexs[2], nullptr);
+    EXPECT_EQ(m_first[2], nullptr);
+    // Once another instance has loaded it, such an instance gets its copy.
+    MdlTexLoadTextures(m_geom.get(), 0, m_second);
+    MdlTexLoadTextures(m_geom.get(), MDL_CREATE_NO_FILE_TEXTURES, m_first);
+    EXPECT_NE(m_first[2], nullptr);
 }
 
 }  // namespace
