@@ -18,15 +18,27 @@
 //   outside the timing), against a memcpy of the file's bytes; bound: at
 //   most 3 times its time; and a load that finds both records cached;
 //   bound: at most 200 ns.
+// - material sets: a request that finds the geometry's cached set (found,
+//   referenced, the slot's old reference released); bound: at most 1 us;
+//   and a 20-material set built from scratch (each iteration's set
+//   destroyed again outside the timing), against 20 direct
+//   GrMaterialCreate calls with the same arguments (closed outside the
+//   timing likewise); bound: at most 1.3 times their time. Both on the
+//   recording back end.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
+#include "Engine/Gr/GrBuild.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 
@@ -368,5 +380,100 @@ void BM_LoadModelCached(benchmark::State& state) {
     ModelFileCacheClear();
 }
 BENCHMARK(BM_LoadModelCached);
+
+namespace {
+
+constexpr uint32_t SET_MATERIALS = 20;
+
+// A recording device and a geometry of 20 two-layer materials over 20
+// distinct textures, torn down with the fixture.
+struct MaterialBench {
+    MaterialBench() : geom(u"C:\\art\\bench.mdl") {
+        recorder.traceCalls = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        for (uint32_t i = 0; i < SET_MATERIALS; ++i) {
+            const std::u16string path = u"t" + std::u16string(1, char16_t(u'a' + i)) + u".dds";
+            geom.m_texturePaths.Add(path.c_str(), unsigned(path.size()));
+            geom.m_baseTexs.Add(GrTextureCreateSolid(0xFF000000 | (i * 0x10203)));
+            geom.m_layeredMtls.Add({0, 0, 2, 0, 0, 0, 0, 2 * i});
+            geom.m_layers.Add({0, 0, 0, 0, i, 6});
+            geom.m_layers.Add({0x22, 0, 0, 13, (i + 1) % SET_MATERIALS, 6});
+        }
+    }
+    ~MaterialBench() {
+        MdlTexFreeGeometry(&geom);
+        MdlTexShutdown();
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+    }
+    // The arguments the set's builder passes for material i.
+    HGrMaterial Direct(uint32_t i) const {
+        const HGrTexture textures[2] = {geom.m_baseTexs[i],
+                                        geom.m_baseTexs[(i + 1) % SET_MATERIALS]};
+        const uint32_t texOp[2] = {0, 13}, texFlags[2] = {0, 0x22}, transform[2] = {};
+        const int32_t texArray[2] = {};
+        return GrMaterialCreate(2, textures, texOp, texFlags, texArray, transform,
+                                MdlTexMaterialFlags(0), 0);
+    }
+
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    HGrDevice device = nullptr;
+    CModelGeom geom;
+    const HGrTexture blits[MDLTEX_BLIT_IDS] = {};
+};
+
+void BM_MaterialSetCached(benchmark::State& state) {
+    MaterialBench b;
+    MdlMtlSet* slot = nullptr;
+    uint32_t flags = 0;
+    MdlTexBuildMaterialSet(&b.geom, 0, b.blits, 0, &slot, &flags);
+    for (auto _ : state) {
+        MdlTexBuildMaterialSet(&b.geom, 0, b.blits, 0, &slot, &flags);
+        benchmark::DoNotOptimize(slot);
+    }
+    MdlTexReleaseMaterialSet(&b.geom, slot);
+}
+BENCHMARK(BM_MaterialSetCached);
+
+void BM_MaterialSetBuild20(benchmark::State& state) {
+    MaterialBench b;
+    for (auto _ : state) {
+        MdlMtlSet* slot = nullptr;
+        uint32_t flags = 0;
+        MdlTexBuildMaterialSet(&b.geom, 0, b.blits, 0, &slot, &flags);
+        state.PauseTiming();
+        if (slot->mtls.Count() != SET_MATERIALS) {
+            state.SkipWithError("the set lacks materials");
+            break;
+        }
+        MdlTexReleaseMaterialSet(&b.geom, slot);
+        MdlTexPurgeUnusedSets();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SET_MATERIALS);
+}
+BENCHMARK(BM_MaterialSetBuild20)->Unit(benchmark::kMicrosecond);
+
+void BM_GrMaterialCreate20(benchmark::State& state) {
+    MaterialBench b;
+    // One set keeps the shared resources alive, as in the peer above.
+    MdlMtlSet* keep = nullptr;
+    uint32_t flags = 0;
+    MdlTexBuildMaterialSet(&b.geom, MDLTEX_KEY_FLAT_VIEW, b.blits, 0, &keep, &flags);
+    HGrMaterial made[SET_MATERIALS];
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < SET_MATERIALS; ++i)
+            made[i] = b.Direct(i);
+        state.PauseTiming();
+        for (HGrMaterial material : made)
+            HandleClose(HandleFrom(material));
+        state.ResumeTiming();
+    }
+    MdlTexReleaseMaterialSet(&b.geom, keep);
+    state.SetItemsProcessed(int64_t(state.iterations()) * SET_MATERIALS);
+}
+BENCHMARK(BM_GrMaterialCreate20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -75,6 +75,9 @@ struct OsFind;
 // error set, output empty) rather than cut a path.
 bool OsPathToNative(const char16_t* path, char* dst, unsigned dstBytes);
 bool OsPathFromNative(char16_t* dst, const char* native, unsigned dstChars);
+// The path an environment variable holds, as a program path; false (dst
+// empty) when it is unset, empty or does not fit.
+bool OsGetEnvironmentPath(const char* name, char16_t* dst, unsigned dstChars);
 
 // Narrow text is UTF-8 on this system. Both return the characters written
 // without the terminator; text that does not fit is cut at a character

@@ -186,6 +186,7 @@ CModelGeom::~CModelGeom() {
 }
 
 void CModelGeom::FreeLoaded() {
+    MdlTexFreeGeometry(this);
     m_texturePaths.Clear();
     m_materialPaths.Clear();
     m_lights.Clear();

@@ -33,6 +33,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include <cstdint>
 
@@ -136,6 +137,7 @@ struct MdlMtlLayer {
     uint32_t texFlags;
     int32_t texArray;
     uint32_t texTransformHash, texOp, texPathIndex, texBlitId;
+    uint32_t texTransform = 0;  // the slot the model build resolves from the hash
 };
 struct MdlBinaryMtl {
     uint32_t wordA, wordB, byte1, byte6, value, zero, firstConst, endConst, byte8;
@@ -218,6 +220,17 @@ struct CModelGeom final : CMdlRecord {
     uint32_t m_transformCount = 0;
     uint32_t m_geometryFlags = 0;
     uint32_t m_modelSignature = 0, m_visSignature = 0, m_classFlags = 0;
+
+    // Textures and material sets (MdlMtlSet.h): one base texture per texture
+    // path (null until loaded), the mip view's textures (empty until first
+    // used), the sets most recently released last.
+    TArray<HGrTexture> m_baseTexs;
+    TArray<HGrTexture> m_mipViewTexs;
+    // Per blit id: the file's texture of the first reference to it, and the
+    // texture of the next path when that reference asks for a second.
+    HGrTexture m_fileTexs[MDLTEX_BLIT_IDS] = {};
+    HGrTexture m_secondTexs[MDLTEX_BLIT_IDS] = {};
+    MdlMtlSetList m_mtlSets;
 };
 
 // The shared skeleton of a model file.

@@ -4,13 +4,9 @@
 #include "Base/Rtl/Exe/File.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Riff.h"
-#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Model/MdlTexture.h"
 
 namespace {
-
-// Both end colours white, every index 0: opaque white in either mode.
-const uint8_t s_whiteBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
-constexpr uint32_t BLANK_LEVELS = 3;
 
 // Writes one chunk's image into a stream, where the texture loader reads it
 // as an image file: the bytes behind the image header, or the whole chunk
@@ -42,7 +38,7 @@ bool UnpackUiImages(uint32_t fileId) {
     return IMdlDecompUnpackUiImpostor(fileId) != 0;
 }
 
-constexpr GrUiTextureModelServices s_graphicsServices = {UnpackUiImages, ModelCreateBlankTexture};
+constexpr GrUiTextureModelServices s_graphicsServices = {UnpackUiImages, MdlTexCreateWhiteTexture};
 
 }  // namespace
 
@@ -75,14 +71,6 @@ uint32_t ModelWriteUiImages(uint32_t fileId, HRiff source) {
         return 0;
     CopyChunkToStream(source, fileId, MDL_CHUNK_UI_MASK, GR_UI_TEXTURE_MASK_STREAM);
     return 1;
-}
-
-HGrTexture ModelCreateBlankTexture(uint32_t textureFlags) {
-    void* levels[BLANK_LEVELS];
-    for (void*& level : levels)
-        level = const_cast<uint8_t*>(s_whiteBlock);
-    return GrTextureCreate(levels, GR_FORMAT_DXT1, {4, 4}, BLANK_LEVELS,
-                           textureFlags & ~GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
 void ModelInstallGraphicsServices() {

@@ -2,11 +2,11 @@
 // file that carries interface images (container type 5) holds them in
 // chunks 4003 (the picture) and 4010 (its mask); unpacking writes their
 // images into streams 1 and 12 of the model's archive file id, where the
-// graphics core's interface-texture loader reads them as image files. Also the blank model
-// texture (4 x 4 opaque white) that stands in for an image that cannot be
-// decoded.
+// graphics core's interface-texture loader reads them as image files.
 //
-// ModelInstallGraphicsServices hands both to the graphics core; the client's
+// ModelInstallGraphicsServices hands the unpacking and the white model
+// texture (MdlTexture.h), which stands in for an image that cannot be
+// decoded, to the graphics core; the client's
 // start-up calls it once graphics exist.
 #pragma once
 
@@ -29,8 +29,6 @@ uint32_t IMdlDecompUnpackUiImpostor(uint32_t fileId);
 // stream 1 and, when the picture was written, the mask chunk into stream 12.
 uint32_t ModelWriteUiImages(uint32_t fileId, HRiff source);
 
-// 4 x 4 "DXT1" of three levels, all one built-in block of opaque white.
-HGrTexture ModelCreateBlankTexture(uint32_t textureFlags);
-
-// Installs the two above into the graphics core's interface-texture loader.
+// Installs the unpacking above and MdlTexCreateWhiteTexture into the graphics core's
+// interface-texture loader.
 void ModelInstallGraphicsServices();

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 static thread_local uint32_t s_lastError;
@@ -153,4 +154,11 @@ bool OsPathFromNative(char16_t* dst, const char* native, unsigned dstChars) {
         if (dst[i] == u'/')
             dst[i] = u'\\';
     return true;
+}
+
+bool OsGetEnvironmentPath(const char* name, char16_t* dst, unsigned dstChars) {
+    ASSERT(dst && dstChars);
+    dst[0] = 0;
+    const char* value = std::getenv(name);
+    return value && *value && OsPathFromNative(dst, value, dstChars);
 }

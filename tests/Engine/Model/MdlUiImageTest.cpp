@@ -1,6 +1,7 @@
 // The model module's interface images: unpacking a model file's image
 // chunks into their archive streams, the blank model texture, and the
 // graphics core's loader running through both end to end.
+#include "Engine/Model/MdlTexture.h"
 #include "Engine/Model/MdlUiImage.h"
 
 #include "Engine/Gr/GrTextureInt.h"
@@ -75,7 +76,7 @@ TEST_F(MdlUiImage, UnpackCopiesTheImageChunksIntoTheirStreams) {
 }
 
 TEST_F(MdlUiImage, BlankTextureIsOpaqueWhite) {
-    HGrTexture blank = Keep(ModelCreateBlankTexture(GR_TEXTURE_ENABLE_MODIFICATION));
+    HGrTexture blank = Keep(MdlTexCreateWhiteTexture(GR_TEXTURE_ENABLE_MODIFICATION));
     const uint32_t id = IGrTextureFromHandle(HandleFrom(blank))->m_data->m_id;
     Coord2u dims{};
     uint32_t levels = 0, flags = 0, format = 0, bits = 0;
