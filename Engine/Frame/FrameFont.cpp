@@ -162,6 +162,13 @@ void FrameFontRegister(const FrameFontRecord& record) {
     }
 }
 
+bool FrameFontIsRegistered(uint32_t fontSet, uint32_t sizeStep, uint32_t fontIndex) {
+    if (fontSet >= s.sets.size() || sizeStep >= s.sets[fontSet].size() ||
+        fontIndex >= s.sets[fontSet][sizeStep].size())
+        return false;
+    return s.sets[fontSet][sizeStep][fontIndex].extents[1] != 0;
+}
+
 void FrameFontReset() {
     FrameFontRelease();
     s.sets.clear();

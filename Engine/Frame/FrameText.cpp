@@ -2,6 +2,7 @@
 // content layers and decodes delivered to frames (see FrameText.h).
 #include "Engine/Frame/FrameText.h"
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMsgDefs.h"
@@ -138,8 +139,19 @@ void FrameSetTextTables(const FrameTextTables* tables) {
     FrameTextStyleReset();
     if (!tables)
         return;
-    for (uint32_t i = 0; i < tables->fontCount; ++i)
-        FrameFontRegister(tables->fonts[i]);
+    uint32_t skipped = 0;
+    for (uint32_t i = 0; i < tables->fontCount; ++i) {
+        const FrameFontRecord& font = tables->fonts[i];
+        if (!font.extents[1] || (font.fileCount && (!font.files || !font.ranges)) ||
+            FrameFontIsRegistered(font.fontSet, font.sizeStep, font.fontIndex)) {
+            ++skipped;
+            continue;
+        }
+        FrameFontRegister(font);
+    }
+    if (skipped)
+        LogMsg(LOG_ERROR, "Frame: %u font records skipped (zero height or registered before)",
+               skipped);
     for (uint32_t i = 0; i < tables->styleCount; ++i) {
         const FrameTextStyle& st = tables->styles[i];
         FrameTextStyleRegister(i, st.font, st.flags, st.color, st.tag);

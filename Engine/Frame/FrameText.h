@@ -76,6 +76,7 @@ const FrameFontEngine* FrameFontGetEngine();
 // Asserts on its own contract only (a zero height, files without paths, a
 // record registered twice); the tables come from our own game data.
 void FrameFontRegister(const FrameFontRecord& record);
+bool FrameFontIsRegistered(uint32_t fontSet, uint32_t sizeStep, uint32_t fontIndex);
 // Forgets every record and cached font (tests, shutdown).
 void FrameFontReset();
 
@@ -119,7 +120,9 @@ FrameTextStyle FrameTextStyleGet(uint32_t style);
 void FrameTextStyleReset();
 
 // The game's tables, filled by start-up. Registers every font and style
-// (after forgetting earlier ones); null forgets them all.
+// (after forgetting earlier ones); null forgets them all. The tables are
+// data: a font record of zero height or one whose set, step and index came
+// before is skipped and logged (once per call), not asserted.
 struct FrameTextTables {
     const FrameFontRecord* fonts;
     uint32_t fontCount;

@@ -3,6 +3,7 @@
 // 0), the cache and when settings release it, and the interface scale.
 #include "Engine/Frame/FrameText.h"
 #include "tests/TestUtil/Frame/FrameTestFont.h"
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,23 @@ TEST_F(FrameFontTest, TheInterfaceScaleFollowsTheFirstFontsHeight) {
         EXPECT_FLOAT_EQ(FrameFontGetScale(), c.scale)
             << "set " << c.set << " steps " << c.interfaceStep << "+" << c.dpiStep;
     }
+}
+
+TEST_F(FrameFontTest, TablesKeepTheFirstRecordOfAKeyAndLogTheBadOnesOnce) {
+    const FrameFontRecord fonts[] = {
+        {0, 0, 0, 0, {8, 16}, 0, nullptr, nullptr, 0},
+        {0, 0, 0, 0, {8, 30}, 0, nullptr, nullptr, 0},  // the same key again
+        {0, 0, 1, 0, {8, 0}, 0, nullptr, nullptr, 0},   // zero height
+        {0, 0, 2, 0, {8, 20}, 2, nullptr, nullptr, 0},  // files without paths
+    };
+    const FrameTextTables tables{fonts, 4, nullptr, 0};
+    CLogCapture log;
+    FrameSetTextTables(&tables);
+    EXPECT_FLOAT_EQ(FrameFontGet(0).height, 16);
+    EXPECT_FLOAT_EQ(FrameFontGet(2).height, 16) << "indices 1 and 2 were never registered";
+    const std::vector<std::u16string> lines = log.DrainText();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"3 font records skipped"), std::u16string::npos);
 }
 
 }  // namespace
