@@ -248,6 +248,34 @@ void FrameFontSetDpiStep(int32_t step) {
     FrameFontRelease();
 }
 
+void FrameFontChooseDpiStep(float scale) {
+    if (s.sets.empty() || s.sets[0].empty() || s.sets[0][0].empty() ||
+        s.sets[0][0][0].extents[1] == 0) {
+        s.dpiStep = 0;
+        return;
+    }
+    const FontSet& set = s.sets[0];
+    const float base = float(set[0][0].extents[1]);
+    int32_t best = 0;
+    float bestDiff = std::fabs(1 - scale);
+    for (size_t i = 1; i < set.size(); ++i) {
+        if (set[i].empty() || set[i][0].extents[1] == 0)
+            continue;
+        const float ratio = float(set[i][0].extents[1]) / base;
+        if (std::fabs(ratio - scale) < bestDiff) {
+            best = int32_t(i);
+            bestDiff = std::fabs(ratio - scale);
+        }
+        if (scale < ratio)
+            break;
+    }
+    FrameFontSetDpiStep(best);
+}
+
+int32_t FrameFontGetDpiStep() {
+    return s.dpiStep;
+}
+
 void FrameFontRelease() {
     // An object cached under several indices is released once.
     std::vector<HGrFont> released;

@@ -95,6 +95,11 @@ void FrameFontSetFontSet(uint32_t fontSet);
 void FrameFontSetInterfaceSize(int32_t step);
 void FrameFontSetTextSize(int32_t step);  // releases the fonts only when it changes
 void FrameFontSetDpiStep(int32_t step);
+// The DPI step whose first font of set 0 is nearest scale x its step 0
+// (ties keep the lower step); 0 without records. The screen metrics do not
+// call it yet.
+void FrameFontChooseDpiStep(float scale);
+int32_t FrameFontGetDpiStep();
 void FrameFontRelease();
 // For tests: how many font objects exist, and the object cached for an
 // index (null when none).

@@ -135,6 +135,26 @@ TEST_F(FrameFontTest, TheInterfaceScaleFollowsTheFirstFontsHeight) {
     }
 }
 
+TEST_F(FrameFontTest, TheDpiStepIsTheNearestFirstFontRatio) {
+    FrameFontChooseDpiStep(2);
+    EXPECT_EQ(FrameFontGetDpiStep(), 0) << "no records";
+    Register(0, 0, 0, 10);
+    Register(0, 1, 0, 12);
+    Register(0, 2, 1, 99);  // step 2 has no first font
+    Register(0, 3, 0, 15);
+    Register(0, 4, 0, 20);
+    struct Case {
+        float scale;
+        int32_t step;
+    };
+    const Case cases[] = {{1, 0},     {0.5f, 0}, {1.1f, 0},  {1.15f, 1}, {1.34f, 1},
+                          {1.36f, 3}, {1.4f, 3}, {1.75f, 3}, {1.8f, 4},  {9, 4}};
+    for (const Case& c : cases) {
+        FrameFontChooseDpiStep(c.scale);
+        EXPECT_EQ(FrameFontGetDpiStep(), c.step) << "scale " << c.scale;
+    }
+}
+
 TEST_F(FrameFontTest, TablesKeepTheFirstRecordOfAKeyAndLogTheBadOnesOnce) {
     const FrameFontRecord fonts[] = {
         {0, 0, 0, 0, {8, 16}, 0, nullptr, nullptr, 0},
