@@ -139,6 +139,7 @@ const FrameFontEngine* FrameFontGetEngine() {
 
 void FrameFontRegister(const FrameFontRecord& record) {
     ASSERT_TEXT(record.extents[1] != 0, "extents.y");
+    ASSERT_TEXT(record.fontIndex <= FRAME_FONT_MAX_INDEX, "fontIndex <= FRAME_FONT_MAX_INDEX");
     ASSERT_TEXT(!record.fileCount || record.files, "!fileCount || filenames");
     ASSERT_TEXT(!record.fileCount || record.ranges, "!fileCount || charRange");
     if (record.fontSet >= s.sets.size())
@@ -177,6 +178,9 @@ void FrameFontReset() {
 }
 
 FrameFontInfo FrameFontGet(uint32_t fontIndex) {
+    // The cache is indexed directly: an index past any registered one picks
+    // the last record anyway, so it never sizes the cache.
+    fontIndex = std::min(fontIndex, FRAME_FONT_MAX_INDEX);
     CacheEntry* entry = &Entry(fontIndex);
     if (!entry->font) {
         const Choice choice = ChooseStep(s.fontSet, s.interfaceStep + s.textStep + s.dpiStep);

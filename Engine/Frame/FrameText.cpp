@@ -142,7 +142,8 @@ void FrameSetTextTables(const FrameTextTables* tables) {
     uint32_t skipped = 0;
     for (uint32_t i = 0; i < tables->fontCount; ++i) {
         const FrameFontRecord& font = tables->fonts[i];
-        if (!font.extents[1] || (font.fileCount && (!font.files || !font.ranges)) ||
+        if (!font.extents[1] || font.fontIndex > FRAME_FONT_MAX_INDEX ||
+            (font.fileCount && (!font.files || !font.ranges)) ||
             FrameFontIsRegistered(font.fontSet, font.sizeStep, font.fontIndex)) {
             ++skipped;
             continue;

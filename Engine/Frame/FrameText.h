@@ -40,6 +40,7 @@
 
 constexpr uint32_t FRAME_FONT_DEFAULT_HEIGHT = 14;
 constexpr float FRAME_FONT_STEP_GROWTH = 0.15f;
+constexpr uint32_t FRAME_FONT_MAX_INDEX = 255;  // larger indices are taken as this one
 
 // One registered font record. files[k] goes with ranges[k] (first, last
 // character, inclusive); a null or empty path is an absent file.
@@ -75,7 +76,7 @@ const FrameFontEngine* FrameFontGetEngine();
 
 // Asserts on its own contract only (a zero height, files without paths, a
 // record registered twice); the tables come from our own game data.
-void FrameFontRegister(const FrameFontRecord& record);
+void FrameFontRegister(const FrameFontRecord& record);  // fontIndex <= FRAME_FONT_MAX_INDEX
 bool FrameFontIsRegistered(uint32_t fontSet, uint32_t sizeStep, uint32_t fontIndex);
 // Forgets every record and cached font (tests, shutdown).
 void FrameFontReset();

@@ -65,6 +65,7 @@ TEST_F(FrameFontTest, AnIndexWithoutARecordSharesTheNextLowerOnesFont) {
     EXPECT_EQ(FrameFontCached(7), FrameFontCached(6));
     EXPECT_NE(FrameFontCached(6), nullptr);
     EXPECT_FLOAT_EQ(FrameFontGet(20).height, 40) << "past the last index: the last";
+    EXPECT_FLOAT_EQ(FrameFontGet(0xFFFFFFFF).height, 40) << "and the cache is not sized by it";
     EXPECT_EQ(FrameFontLiveCount(), 2u);
     FrameFontRelease();
     EXPECT_EQ(m_font->released, 2u) << "a shared object is released once";
