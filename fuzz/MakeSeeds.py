@@ -1135,6 +1135,18 @@ def portal_guids():
     put("GcPortalGuidFuzz", "trailing-blank", b"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0 ")
 
 
+def frame_text_layouts():
+    """FrameTextLayoutFuzz: [flags][width / 2][height / 2][cursor x][UTF-16 text]."""
+    def layout(name, flags, width, height, cursor, text):
+        put("FrameTextLayoutFuzz", name, bytes([flags, width, height, cursor]) + text.encode("utf-16-le"))
+    layout("words", 0, 40, 50, 0, "one two three four five six")
+    layout("right-single", 0x12, 30, 10, 0, "aaaa bbbbbb")
+    layout("linefeeds", 0x08, 60, 100, 0, "Hello\nworld\n\n end")
+    layout("cjk", 0x01, 20, 100, 0, "\u4e00\u4e8c\u4e09\u300c\u56db\u4e94\u3002\u516d")
+    layout("cursor", 0x04, 40, 60, 0x80 | 40, "abcdefgh ij")
+    layout("narrow", 0, 1, 100, 0, " x  y\tz")
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -1184,3 +1196,4 @@ if __name__ == "__main__":
     patch_images()
     received_files()
     portal_guids()
+    frame_text_layouts()

@@ -142,7 +142,7 @@ struct Frame {
     FrameRelation relation;
     uint32_t state = FRAME_STATE_CONSTRUCTED | FRAME_STATE_HIDE_WITH_INTERFACE;
     uint32_t styles;
-    uint32_t text;
+    int32_t text;  // the text style
     FrameTimers timers;
     void* tip = nullptr;
     FrameTouch touch;
@@ -198,6 +198,11 @@ void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
 void FrameLayoutResetAllRects();
 void FrameLayoutReset();
 
+// Frame text (FrameText.cpp): a destroyed frame's pending decodes are
+// cancelled; the tick steps this thread's string cache.
+void FrameTextDestroy(Frame* frame);
+void FrameTextStep(uint32_t ms);
+
 // Content layers (FrameContent.cpp). Created: all layers invalid and a
 // modal frame's background; destroyed: the layers emptied. Placed: what the
 // layout changed (FRAME_PLACED_*). A visibility change invalidates the
@@ -242,6 +247,7 @@ void FrameStepLayout();
 void FrameStepMouse();
 void FrameStepGamepadRepeat(uint32_t frameTime);
 void FrameStepContent(float elapsed);
+void FrameStepText(uint32_t ms);
 void FrameStepCursorUpdate();
 void FrameStepRender(float elapsed);
 void FrameStepCursorRender(float elapsed);

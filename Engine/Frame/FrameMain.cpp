@@ -15,6 +15,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -44,6 +45,7 @@ struct State {
     HGrDevice device = nullptr;
     float elapsed = 0;
     float raw = 0;
+    uint32_t rawMs = 0;
     float average = TICK_AVERAGE_START;
     float carry = 0;
     bool screenValid = false;
@@ -105,6 +107,7 @@ void FrameOnTime(const EventInfo* info, const void* payload) {
         s.carry = 0;
     }
     s.raw = raw;
+    s.rawMs = Word(payload, 0);
     if (s.elapsed > 0) {
         FrameReleasePendingIds();
         FrameMsgTick tick{s.elapsed, s.raw};
@@ -145,6 +148,8 @@ void FrameOnFrame(const EventInfo* info, const void* payload) {
     FrameMsgFrame frameMsg{s.elapsed, s.raw, param};
     FrameBroadcastInternal(FRAME_MSG_FRAME, reinterpret_cast<uintptr_t>(&frameMsg), 0);
     FrameStepTimers(s.raw);
+    FrameStepText(s.rawMs);
+    s.rawMs = 0;
     if (!s.screenValid) {
         s.skipped += s.elapsed;
         return;
@@ -361,6 +366,7 @@ void FrameShutdown() {
         FrameDestroyRecord(root);
     FrameClearArtCache();
     FrameContentReset();
+    FrameFontRelease();
     if (s.captureBits) {
         ASSERT_TEXT(s.bufferBits, "s_bufferBits");
         GrImageFree(s.captureBits);

@@ -21,6 +21,10 @@ void FrameTrace(const char* step) {
 void FrameStepTimers(float) {
     FrameTrace("timers");
 }
+void FrameStepText(uint32_t ms) {
+    FrameTrace("text");
+    FrameTextStep(ms);
+}
 void FrameStepLayout() {
     FrameTrace("layout");
     FrameLayoutPass();

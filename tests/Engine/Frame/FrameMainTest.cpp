@@ -93,6 +93,7 @@ TEST_F(FrameMain, TheFramePassRunsItsStepsInOrder) {
                            "message TICK",
                            "message FRAME",
                            "timers",
+                           "text",
                            "layout",
                            "message GET_MARGINS",  // the new frame is placed
                            "message PLACED",
@@ -112,6 +113,7 @@ TEST_F(FrameMain, TheFramePassRunsItsStepsInOrder) {
                            "message TICK",
                            "message FRAME",
                            "timers",
+                           "text",
                            "layout",
                            "mouse",
                            "gamepad",

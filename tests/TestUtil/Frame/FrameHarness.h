@@ -23,6 +23,10 @@
 //   VH_UPDATE_GOLDEN=1): the tree with ids, codes, names, rectangles to 0.01
 //   and state bits; the recorder's viewports and draw batches per frame
 //   (with the models drawn, by name, when the test names them).
+// - TestFont() installs the fixed-advance test font (FrameTestFont.h) and
+//   StringFiles() in-memory string files (tests/TestUtil/Text/TextFiles.h)
+//   on the game thread, for the rest of the test; decodes waiting for a
+//   file answer from a later tick.
 //
 // Later UI issues add verbs and fakes here.
 #pragma once
@@ -37,7 +41,9 @@
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTransform.h"
 #include "tests/TestUtil/Event/GameThread.h"
+#include "tests/TestUtil/Frame/FrameTestFont.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
+#include "tests/TestUtil/Text/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +53,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -307,6 +314,8 @@ protected:
         Run([this] {
             FrameSetTraceProc(nullptr);
             FrameShutdown();
+            m_testFont.reset();
+            m_textFiles.reset();
             if (m_device)
                 HandleClose(HandleFrom(m_device));
             m_device = nullptr;
@@ -318,6 +327,17 @@ protected:
             EventOsSetSource(nullptr);
         });
         TimeUseContextClock(false);
+    }
+
+    CFrameTestFont& TestFont() {
+        if (!m_testFont)
+            Run([this] { m_testFont = std::make_unique<CFrameTestFont>(); });
+        return *m_testFont;
+    }
+    CTextFiles& StringFiles() {
+        if (!m_textFiles)
+            Run([this] { m_textFiles = std::make_unique<CTextFiles>(); });
+        return *m_textFiles;
     }
 
     // Runs a step on the game thread, where every frame function belongs.
@@ -510,6 +530,8 @@ protected:
 
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
     HGrDevice m_device = nullptr;
+    std::unique_ptr<CFrameTestFont> m_testFont;
+    std::unique_ptr<CTextFiles> m_textFiles;
 
 private:
     struct PadState {

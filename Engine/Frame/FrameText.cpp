@@ -1,0 +1,438 @@
+// Frame text: styles, line breaking, the layout into glyph models, text in
+// content layers and decodes delivered to frames (see FrameText.h).
+#include "Engine/Frame/FrameText.h"
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMsgDefs.h"
+#include "Engine/Text/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+constexpr FrameTextStyle PLAIN_STYLE{0, 0, 0xFFFFFFFF, nullptr};
+// The effect bits of which at most one is kept, strongest first.
+constexpr uint32_t EXCLUSIVE_EFFECTS[] = {0x01, 0x08, 0x40, 0x10};
+
+// Sorted: searched by binary search.
+constexpr char16_t NO_BEGIN[] = {
+    0x0021, 0x0022, 0x0025, 0x0027, 0x0029, 0x002C, 0x002E, 0x003A, 0x003B, 0x003F, 0x005D, 0x007D,
+    0x00B0, 0x00B7, 0x2013, 0x2014, 0x2019, 0x201D, 0x2022, 0x2025, 0x2026, 0x2027, 0x2032, 0x2033,
+    0x3001, 0x3002, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x301E, 0x3041, 0x3043, 0x3045,
+    0x3047, 0x3049, 0x3063, 0x3083, 0x3085, 0x3087, 0x308E, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+    0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30FB, 0x30FC, 0xFF01, 0xFF05, 0xFF09, 0xFF0C, 0xFF0E,
+    0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0xFF61, 0xFF64, 0xFF70, 0xFF9E, 0xFF9F, 0xFFE0};
+constexpr char16_t NO_END[] = {0x0028, 0x005B, 0x005C, 0x007B, 0x00A5, 0x2018, 0x2019, 0x201C,
+                               0x2035, 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x301D,
+                               0xFF04, 0xFF08, 0xFF3B, 0xFF5B, 0xFFE1, 0xFFE5, 0xFFE6};
+static_assert(std::size(NO_BEGIN) == 71 && std::size(NO_END) == 23);
+
+bool IsSpace(char16_t c) {
+    return c <= 32;
+}
+
+bool BreaksAnywhere(char16_t c) {
+    return (c >= 0x3000 && c <= 0x9FAF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFDC);
+}
+
+bool BreakAllowedBefore(const char16_t* text, uint32_t p) {
+    const char16_t c = text[p];
+    if (p == 0)
+        return IsSpace(c);
+    const char16_t prev = text[p - 1];
+    if (!IsSpace(c) && !BreaksAnywhere(c) && !BreaksAnywhere(prev))
+        return false;
+    if (std::binary_search(std::begin(NO_BEGIN), std::end(NO_BEGIN), c))
+        return false;
+    return !std::binary_search(std::begin(NO_END), std::end(NO_END), prev);
+}
+
+uint32_t EffectFlags(uint32_t flags) {
+    for (uint32_t bit : EXCLUSIVE_EFFECTS) {
+        if (flags & bit) {
+            for (uint32_t other : EXCLUSIVE_EFFECTS)
+                flags &= other == bit ? ~0u : ~other;
+            break;
+        }
+    }
+    return flags;
+}
+
+struct PendingDecode {
+    Frame* frame;
+    uintptr_t tag;
+};
+
+struct State {
+    std::vector<FrameTextStyle> styles;
+    std::vector<PendingDecode*> pending;
+};
+State s;
+
+void CancelPending(size_t index) {
+    PendingDecode* record = s.pending[index];
+    s.pending.erase(s.pending.begin() + std::ptrdiff_t(index));
+    delete record;
+}
+
+void OnDecoded(void* param, const char16_t* text) {
+    auto* record = static_cast<PendingDecode*>(param);
+    const auto it = std::find(s.pending.begin(), s.pending.end(), record);
+    ASSERT_TEXT(it != s.pending.end(), "ptr");
+    s.pending.erase(it);
+    Frame* frame = record->frame;
+    FrameMsgTextDecoded msg{record->tag, text ? text : u""};
+    delete record;
+    FrameSendTop(frame, FRAME_MSG_TEXT_DECODED, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Styles
+
+void FrameTextStyleRegister(uint32_t style, uint32_t font, uint32_t flags, uint32_t color,
+                            const char16_t* tag) {
+    ASSERT_TEXT(color >> 24 != 0, "color.a != 0");
+    if (style >= s.styles.size())
+        s.styles.resize(style + 1, PLAIN_STYLE);
+    s.styles[style] = FrameTextStyle{font, flags, color, tag};
+}
+
+int32_t FrameTextStyleFind(const char16_t* name) {
+    ASSERT_TEXT(name, "textMlFontTag");
+    for (size_t i = 0; i < s.styles.size(); ++i) {
+        const char16_t* tag = s.styles[i].tag;
+        if (!tag)
+            continue;
+        const char16_t* a = tag;
+        const char16_t* b = name;
+        auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        while (*a && lower(*a) == lower(*b)) {
+            ++a;
+            ++b;
+        }
+        if (!*a && !*b)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+FrameTextStyle FrameTextStyleGet(uint32_t style) {
+    if (s.styles.empty())
+        return PLAIN_STYLE;
+    return s.styles[std::min<size_t>(style, s.styles.size() - 1)];
+}
+
+void FrameTextStyleReset() {
+    s.styles.clear();
+}
+
+void FrameSetTextTables(const FrameTextTables* tables) {
+    FrameFontReset();
+    FrameTextStyleReset();
+    if (!tables)
+        return;
+    uint32_t skipped = 0;
+    for (uint32_t i = 0; i < tables->fontCount; ++i) {
+        const FrameFontRecord& font = tables->fonts[i];
+        if (!font.extents[1] || font.fontIndex > FRAME_FONT_MAX_INDEX ||
+            (font.fileCount && (!font.files || !font.ranges)) ||
+            FrameFontIsRegistered(font.fontSet, font.sizeStep, font.fontIndex)) {
+            ++skipped;
+            continue;
+        }
+        FrameFontRegister(font);
+    }
+    if (skipped)
+        LogMsg(LOG_ERROR, "Frame: %u font records skipped (zero height or registered before)",
+               skipped);
+    for (uint32_t i = 0; i < tables->styleCount; ++i) {
+        const FrameTextStyle& st = tables->styles[i];
+        FrameTextStyleRegister(i, st.font, st.flags, st.color, st.tag);
+    }
+}
+
+void FrameSetTextStyle(FrameId frameId, int32_t style) {
+    Frame* frame = FrameGet(frameId);
+    frame->text = style;
+    FrameSendTop(frame, FRAME_MSG_TEXT_STYLE, 0, 0);
+}
+
+int32_t FrameGetTextStyle(FrameId frameId) {
+    return FrameGet(frameId)->text;
+}
+
+// ---------------------------------------------------------------------------
+// Line breaking and layout
+
+FrameTextBreak FrameTextBreakLine(HGrFont font, float height, uint32_t effect, const char16_t* text,
+                                  uint32_t remaining, float width, float start, bool singleLine) {
+    const FrameFontEngine* engine = FrameFontGetEngine();
+    uint32_t fit = 0;
+    float fitWidth = 0;
+    engine->measure(engine->user, font, text, remaining, width - start, height, effect, &fit,
+                    &fitWidth);
+    fit = std::min(fit, remaining);
+    if (singleLine)
+        return {fit, fit, fitWidth};
+    uint32_t end = fit;
+    bool lineFeed = false;
+    for (uint32_t i = 0; i < fit; ++i) {
+        if (text[i] == u'\n') {
+            end = i;
+            lineFeed = true;
+            break;
+        }
+    }
+    if (!lineFeed && fit == remaining)
+        return {fit, fit, fitWidth};
+    // end < remaining here: the character at end exists.
+    for (uint32_t p = end + 1; p-- > 0;) {
+        if (!BreakAllowedBefore(text, p))
+            continue;
+        uint32_t consumed = p;
+        if (IsSpace(text[p]))
+            ++consumed;
+        uint32_t visible = p;
+        while (visible > 0 && IsSpace(text[visible - 1]))
+            --visible;
+        float lineWidth = fitWidth;
+        if (visible != fit) {
+            uint32_t measured = 0;
+            engine->measure(engine->user, font, text, visible, 1e30f, height, effect, &measured,
+                            &lineWidth);
+        }
+        return {visible, consumed, lineWidth};
+    }
+    if (start > 0)
+        return {0, 0, 0};
+    // A first character wider than the whole line still goes on it, so every
+    // line makes progress.
+    if (fit == 0 && remaining > 0) {
+        uint32_t measured = 0;
+        engine->measure(engine->user, font, text, 1, 1e30f, height, effect, &measured, &fitWidth);
+        fit = 1;
+    }
+    return {fit, fit, fitWidth};
+}
+
+void FrameTextLayout(int32_t frameStyle, const char16_t* text, uint32_t length, const float rect[4],
+                     uint32_t layoutFlags, int32_t style, uint32_t extraFlags, uint32_t color,
+                     FrameTextParams* params, std::vector<HGrModel>* models) {
+    ASSERT_TEXT(text, "text");
+    ASSERT_TEXT(params || models, "params || models");
+    if (length == GR_FONT_TEXT_NUL)
+        length = uint32_t(std::char_traits<char16_t>::length(text));
+    const FrameTextStyle st = FrameTextStyleGet(
+        uint32_t(std::max(style == FRAME_TEXT_STYLE_DEFAULT ? frameStyle : style, 0)));
+    const FrameFontInfo font = FrameFontGet(st.font);
+    const float h = font.height;
+    ASSERT_TEXT(h != 0, "fontHeight");
+    const uint32_t effect = EffectFlags(extraFlags | st.flags | font.flags);
+    if (!(color >> 24))
+        color = st.color;
+    ASSERT_TEXT(color >> 24, "color.a");
+
+    const uint32_t wants = params ? params->flags : 0;
+    float* cursor = nullptr;
+    if (wants & FRAME_TEXT_HAS_CURSOR) {
+        ASSERT_TEXT(params->cursor, "params->cursor");
+        cursor = params->cursor;
+    }
+    float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+    if (cursor)
+        y1 = std::max(y0, y1 + cursor[1]);
+    const bool valid = x0 <= x1 && y0 <= y1;
+    const float width = valid ? x1 - x0 : 0;
+    const float heightAvail = valid ? y1 - y0 : 0;
+    const float pixel = FrameGetPixelSize();
+    const float gap = 2 * pixel;
+
+    uint32_t limit = 1;
+    if (!(layoutFlags & FRAME_TEXT_SINGLE_LINE)) {
+        if (heightAvail > 4194303.0f)
+            limit = FRAME_TEXT_MAX_LINES;
+        else
+            limit = std::max<uint32_t>(1, uint32_t((heightAvail + gap) / (h + gap)));
+    }
+
+    struct Line {
+        uint32_t start;
+        FrameTextBreak brk;
+    };
+    std::vector<Line> lines;
+    uint32_t pos = 0;
+    while (lines.size() < limit && pos < length && text[pos] != 0) {
+        const float start = lines.empty() && cursor ? cursor[0] : 0;
+        const FrameTextBreak brk =
+            FrameTextBreakLine(font.font, h, effect, text + pos, length - pos, width, start,
+                               layoutFlags & FRAME_TEXT_SINGLE_LINE);
+        lines.push_back({pos, brk});
+        pos += brk.consumed;
+    }
+
+    if (wants & FRAME_TEXT_WANT_LINES) {
+        ASSERT_TEXT(params->lines, "params->lineData");
+        params->lines->reserve(params->lines->size() + lines.size());
+    }
+    if (wants & FRAME_TEXT_WANT_CHARS) {
+        ASSERT_TEXT(params->chars, "params->chars");
+        *params->chars = pos;
+    }
+    float* bounds = nullptr;
+    if (wants & FRAME_TEXT_WANT_BOUNDS) {
+        ASSERT_TEXT(params->bounds, "params->bounds");
+        bounds = params->bounds;
+        bounds[0] = x1;
+        bounds[1] = y1;
+        bounds[2] = x0;
+        bounds[3] = y0;
+    }
+
+    const float n = float(lines.size());
+    float y;
+    if (layoutFlags & FRAME_TEXT_BOTTOM)
+        y = y0 + (n - 1) * (h + gap);
+    else if (layoutFlags & FRAME_TEXT_VCENTER)
+        y = 0.5f * ((h + gap) * n - gap) + 0.5f * (y0 + y1) - h;
+    else
+        y = y1 - h;
+    y += font.verticalOffset;
+    if (y > y1)
+        y = y1;
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const float w = lines[i].brk.width;
+        const bool centred = layoutFlags & FRAME_TEXT_CENTER;
+        float x = layoutFlags & FRAME_TEXT_RIGHT ? x1 - w
+                  : centred                      ? 0.5f * (x0 + x1) - 0.5f * w
+                                                 : x0;
+        if (cursor) {
+            if (i == 0) {
+                if (bounds)
+                    bounds[0] = x;
+                x += centred ? 0.5f * cursor[0] : cursor[0];
+            } else {
+                cursor[1] -= h + gap;
+            }
+            cursor[0] = x + w - x0;
+        }
+        x = std::round(x / pixel) * pixel;
+        const float ySnapped = std::round(y / pixel) * pixel;
+        const float box[4] = {x, ySnapped, x + w, ySnapped + h};
+        if (bounds) {
+            bounds[0] = std::min(bounds[0], box[0]);
+            bounds[1] = std::min(bounds[1], box[1]);
+            bounds[2] = std::max(bounds[2], box[2]);
+            bounds[3] = std::max(bounds[3], box[3]);
+        }
+        if (wants & FRAME_TEXT_WANT_LINES) {
+            params->lines->push_back({text + lines[i].start,
+                                      lines[i].brk.visible,
+                                      lines[i].brk.consumed,
+                                      {box[0], box[1], box[2], box[3]}});
+        }
+        if (models && lines[i].brk.visible) {
+            const FrameFontEngine* engine = FrameFontGetEngine();
+            HGrModel model =
+                engine->build(engine->user, font.font, text + lines[i].start, lines[i].brk.visible,
+                              h, Coord3f{x, ySnapped, 0}, color, effect);
+            if (model)
+                models->push_back(model);
+        }
+        y -= h + gap;
+    }
+}
+
+void FrameLayoutText(FrameId frameId, const char16_t* text, uint32_t length, const float rect[4],
+                     uint32_t layoutFlags, int32_t style, uint32_t extraFlags, uint32_t color,
+                     FrameTextParams* params, std::vector<HGrModel>* models) {
+    FrameTextLayout(FrameGet(frameId)->text, text, length, rect, layoutFlags, style, extraFlags,
+                    color, params, models);
+}
+
+void FrameMeasureText(FrameId frameId, const char16_t* text, uint32_t length, const float rect[4],
+                      uint32_t layoutFlags, int32_t style, float bounds[4]) {
+    FrameTextParams params{FRAME_TEXT_WANT_BOUNDS, bounds, nullptr, nullptr, nullptr};
+    FrameLayoutText(frameId, text, length, rect, layoutFlags, style, 0, 0, &params, nullptr);
+}
+
+float FrameGetFontHeight(uint32_t fontIndex) {
+    return FrameFontGet(fontIndex).height;
+}
+
+float FrameTextStyleGetHeight(FrameId frameId, int32_t style) {
+    if (style == FRAME_TEXT_STYLE_DEFAULT)
+        style = FrameGet(frameId)->text;
+    return FrameGetFontHeight(FrameTextStyleGet(uint32_t(std::max(style, 0))).font);
+}
+
+// ---------------------------------------------------------------------------
+// Text in content layers
+
+void FrameContentAddText(FrameId frameId, const char16_t* text, uint32_t length,
+                         const float rect[4], uint32_t layoutFlags, int32_t style,
+                         uint32_t extraFlags, uint32_t color, FrameTextParams* params,
+                         std::vector<HGrModel>* outModels, uint32_t layer) {
+    ASSERT_TEXT(frameId, "frameId");
+    ASSERT_TEXT(text, "text");
+    std::vector<HGrModel> models;
+    FrameLayoutText(frameId, text, length, rect, layoutFlags, style, extraFlags, color, params,
+                    &models);
+    if (!models.empty())
+        FrameContentAddModels(frameId, uint32_t(models.size()), models.data(), layer);
+    // The layer holds duplicates: the caller keeps ours, or they go.
+    if (outModels) {
+        outModels->insert(outModels->end(), models.begin(), models.end());
+    } else {
+        for (HGrModel model : models)
+            HandleClose(HandleFrom(model));
+    }
+}
+
+void FrameContentAddTextRequest(FrameId frameId, const FrameTextRequest& request) {
+    FrameContentAddText(frameId, request.text, request.length, request.rect, request.layoutFlags,
+                        FRAME_TEXT_STYLE_DEFAULT, request.extraFlags, 0, request.params,
+                        request.outModels, FRAME_LAYER_TEXT);
+}
+
+// ---------------------------------------------------------------------------
+// Decodes
+
+void FrameDecodeText(FrameId frameId, const char16_t* coded, uintptr_t tag) {
+    ASSERT_TEXT(coded, "string");
+    Frame* frame = FrameGet(frameId);
+    for (size_t i = s.pending.size(); i-- > 0;) {
+        if (s.pending[i]->frame == frame && s.pending[i]->tag == tag) {
+            TextDecodeCancel(OnDecoded, s.pending[i]);
+            CancelPending(i);
+        }
+    }
+    auto* record = new PendingDecode{frame, tag};
+    s.pending.push_back(record);
+    TextDecode(coded, OnDecoded, record);
+}
+
+uint32_t FrameTextPendingCount() {
+    return uint32_t(s.pending.size());
+}
+
+void FrameTextDestroy(Frame* frame) {
+    for (size_t i = s.pending.size(); i-- > 0;) {
+        if (s.pending[i]->frame == frame) {
+            TextDecodeCancel(OnDecoded, s.pending[i]);
+            CancelPending(i);
+        }
+    }
+}
+
+void FrameTextStep(uint32_t ms) {
+    TextUpdate(ms);
+}

@@ -1,0 +1,328 @@
+// Frame text: text styles and their lookup, the layout of texts into lines
+// against the fixed-advance test font (8 units a character, 16 high, lines
+// 18 apart), line breaking with the CJK rules, text in content layers, and
+// decodes delivered to frames from the tick.
+#include "Engine/Frame/FrameText.h"
+#include "tests/Engine/Frame/FramePainter.h"
+#include "tests/TestUtil/Coded.h"
+#include "tests/TestUtil/Frame/FrameTestFont.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The game's styles as start-up registers them.
+const FrameTextStyle STYLES[] = {
+    {0, 0, 0xFFF0F0F0, u"Body"},       {1, 0, 0xFFFFFFFF, u"Emphasis"},
+    {0, 0, 0xFFB4B4B4, u"Deemphasis"}, {0, 0x42, 0xFFFFEAB8, nullptr},
+    {0, 0x42, 0xFFA0A0A0, nullptr},    {0, 0x42, 0xFFFFF5DF, nullptr},
+    {2, 0x40, 0xFFFFF1D7, nullptr},    {3, 0x40, 0xFFFFF5DF, u"Header1"},
+    {4, 0x40, 0xFFFFEAB8, u"Header2"}, {6, 0x10, 0xFFEBD7A0, u"BannerSub"},
+    {7, 0x10, 0xFFFFEBB4, nullptr},    {5, 0x40, 0xFFF0F0F0, nullptr},
+    {0, 0, 0xFF0F0F0F, nullptr},       {3, 0, 0xFF000A20, nullptr},
+    {4, 0, 0xFF001547, nullptr},
+};
+// Every font index one 16-pixel font but index 1, 20 pixels with effect 0x1.
+const FrameFontRecord FONTS[] = {
+    {0, 0, 0, 0, {8, 16}, 0, nullptr, nullptr, 0},
+    {0, 0, 1, 0x1, {10, 20}, 0, nullptr, nullptr, 0},
+};
+const FrameTextTables TABLES{FONTS, 2, STYLES, 15};
+
+struct Line {
+    std::u16string text;
+    uint32_t consumed;
+    float box[4];
+    bool operator==(const Line& o) const {
+        return text == o.text && consumed == o.consumed && box[0] == o.box[0] &&
+               box[1] == o.box[1] && box[2] == o.box[2] && box[3] == o.box[3];
+    }
+};
+void PrintTo(const Line& line, std::ostream* os) {
+    *os << '"' << std::string(line.text.begin(), line.text.end()) << "\" +" << line.consumed << " {"
+        << line.box[0] << ", " << line.box[1] << ", " << line.box[2] << ", " << line.box[3] << "}";
+}
+
+class FrameTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FrameSetTextTables(&TABLES);
+    }
+    void TearDown() override {
+        m_font.reset();
+    }
+
+    struct Result {
+        std::vector<Line> lines;
+        uint32_t chars = 0;
+        float bounds[4] = {};
+    };
+    static Result Layout(const std::u16string& text, const float rect[4], uint32_t layoutFlags,
+                         float* cursor = nullptr) {
+        Result result;
+        std::vector<FrameTextLine> lines;
+        FrameTextParams params{FRAME_TEXT_WANT_BOUNDS | FRAME_TEXT_WANT_CHARS |
+                                   FRAME_TEXT_WANT_LINES | (cursor ? FRAME_TEXT_HAS_CURSOR : 0),
+                               result.bounds, &result.chars, &lines, cursor};
+        FrameTextLayout(0, text.c_str(), GR_FONT_TEXT_NUL, rect, layoutFlags,
+                        FRAME_TEXT_STYLE_DEFAULT, 0, 0, &params, nullptr);
+        for (const FrameTextLine& l : lines) {
+            result.lines.push_back({std::u16string(l.first, l.visible),
+                                    l.consumed,
+                                    {l.box[0], l.box[1], l.box[2], l.box[3]}});
+        }
+        return result;
+    }
+
+    std::unique_ptr<CFrameTestFont> m_font = std::make_unique<CFrameTestFont>();
+};
+
+TEST_F(FrameTextTest, StylesAreFoundByTagWithoutCaseAndClampedByIndex) {
+    EXPECT_EQ(FrameTextStyleFind(u"header1"), 7);
+    EXPECT_EQ(FrameTextStyleFind(u"BANNERSUB"), 9);
+    EXPECT_EQ(FrameTextStyleFind(u"Header"), -1) << "a prefix is no match";
+    EXPECT_EQ(FrameTextStyleFind(u"Header12"), -1);
+    EXPECT_EQ(FrameTextStyleGet(99).color, 0xFF001547u) << "past the table: the last style";
+    FrameSetTextTables(nullptr);
+    EXPECT_EQ(FrameTextStyleGet(3).color, 0xFFFFFFFFu) << "no table: one plain white style";
+    EXPECT_EQ(FrameTextStyleFind(u"Body"), -1);
+}
+
+TEST_F(FrameTextTest, LinesAreBrokenAlignedAndPlaced) {
+    const float wide[4] = {0, 0, 200, 100};
+    const float narrow[4] = {0, 0, 80, 100};
+    const float five[4] = {0, 0, 40, 100};
+    const float tiny[4] = {0, 0, 4, 100};
+    struct Case {
+        const char* what;
+        std::u16string text;
+        const float* rect;
+        uint32_t flags;
+        std::vector<Line> lines;
+    };
+    const std::vector<Case> cases = {
+        {"one line", u"one two six", wide, 0, {{u"one two six", 11, {0, 84, 88, 100}}}},
+        {"right",
+         u"one two six",
+         wide,
+         FRAME_TEXT_RIGHT,
+         {{u"one two six", 11, {112, 84, 200, 100}}}},
+        {"centred",
+         u"one two six",
+         wide,
+         FRAME_TEXT_CENTER,
+         {{u"one two six", 11, {56, 84, 144, 100}}}},
+        {"breaks at the space, which is consumed",
+         u"aaaa bbbbbb",
+         narrow,
+         0,
+         {{u"aaaa", 5, {0, 84, 32, 100}}, {u"bbbbbb", 6, {0, 66, 48, 82}}}},
+        {"a long word is cut where it stops fitting",
+         u"abcdefghijklmnop",
+         narrow,
+         0,
+         {{u"abcdefghij", 10, {0, 84, 80, 100}}, {u"klmnop", 6, {0, 66, 48, 82}}}},
+        {"a line feed ends the line and is not drawn",
+         u"Hello\nworld",
+         wide,
+         0,
+         {{u"Hello", 6, {0, 84, 40, 100}}, {u"world", 5, {0, 66, 40, 82}}}},
+        {"single line: what fits, nothing more",
+         u"aaaa bbbbbb",
+         narrow,
+         FRAME_TEXT_SINGLE_LINE,
+         {{u"aaaa bbbbb", 10, {0, 84, 80, 100}}}},
+        {"bottom: the last line's box sits on y0",
+         u"aaaa bbbb cccc",
+         five,
+         FRAME_TEXT_BOTTOM,
+         {{u"aaaa", 5, {0, 36, 32, 52}},
+          {u"bbbb", 5, {0, 18, 32, 34}},
+          {u"cccc", 4, {0, 0, 32, 16}}}},
+        {"a character wider than the line still goes on it, so lines make progress",
+         u"ab",
+         tiny,
+         0,
+         {{u"a", 1, {0, 84, 8, 100}}, {u"b", 1, {0, 66, 8, 82}}}},
+        {"vertically centred", u"ab", wide, FRAME_TEXT_VCENTER, {{u"ab", 2, {0, 42, 16, 58}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Layout(c.text, c.rect, c.flags).lines, c.lines) << c.what;
+}
+
+TEST_F(FrameTextTest, CjkTextBreaksBetweenIdeographsButNotAroundClosingAndOpeningMarks) {
+    const float five[4] = {0, 0, 40, 100};
+    const float four[4] = {0, 0, 32, 100};
+    const auto texts = [](const Result& r) {
+        std::vector<std::u16string> out;
+        for (const Line& l : r.lines)
+            out.push_back(l.text);
+        return out;
+    };
+    using Texts = std::vector<std::u16string>;
+    EXPECT_EQ(texts(Layout(u"一二三四五六", five, 0)), (Texts{u"一二三四五", u"六"}));
+    EXPECT_EQ(texts(Layout(u"一二三四五。", five, 0)), (Texts{u"一二三四", u"五。"}))
+        << "never before 。";
+    EXPECT_EQ(texts(Layout(u"一二三「四五", four, 0)), (Texts{u"一二三", u"「四五"}))
+        << "never after 「";
+    const float three[4] = {0, 0, 24, 100};
+    EXPECT_EQ(texts(Layout(u"abc一二", three, 0)), (Texts{u"abc", u"一二"}))
+        << "Latin before an ideograph may break";
+}
+
+TEST_F(FrameTextTest, TheRectangleHeightLimitsTheLines) {
+    // (40 + 2) / (16 + 2): two lines; the rest is not consumed.
+    const float rect[4] = {0, 0, 32, 40};
+    const Result r = Layout(u"aaaa bbbb cccc", rect, 0);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.chars, 10u);
+    EXPECT_FLOAT_EQ(r.bounds[0], 0);
+    EXPECT_FLOAT_EQ(r.bounds[1], 6);  // the second line's box: 40 - 16 - 18
+    EXPECT_FLOAT_EQ(r.bounds[2], 32);
+    EXPECT_FLOAT_EQ(r.bounds[3], 40);
+    const float flat[4] = {0, 0, 32, 5};
+    EXPECT_EQ(Layout(u"aaaa bbbb", flat, 0).lines.size(), 1u) << "at least one line";
+}
+
+TEST_F(FrameTextTest, ACursorContinuesTheTextAndAWordThatDoesNotFitMovesOn) {
+    const float rect[4] = {0, 0, 80, 100};
+    float cursor[2] = {40, 0};
+    const Result r = Layout(u"abcdefgh", rect, 0, cursor);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[0].text, u"") << "the word moves whole to the next line";
+    EXPECT_EQ(r.lines[1].text, u"abcdefgh");
+    EXPECT_FLOAT_EQ(cursor[0], 64) << "where the text ends";
+    EXPECT_FLOAT_EQ(cursor[1], -18);
+
+    float after[2] = {16, 0};
+    const Result same = Layout(u"ab cd", rect, 0, after);
+    ASSERT_EQ(same.lines.size(), 1u);
+    EXPECT_FLOAT_EQ(same.lines[0].box[0], 16) << "the first line starts at the cursor";
+    EXPECT_FLOAT_EQ(after[0], 56);
+}
+
+TEST_F(FrameTextTest, GlyphModelsGetTheStyleColourFontHeightAndOneEffect) {
+    const float rect[4] = {0, 0, 200, 100};
+    std::vector<HGrModel> models;
+    // Style 7: font 3 (none registered: index 1, 20 high, effect 0x1) and
+    // flags 0x40; with extra 0x8 three exclusive effects meet and 0x1 wins.
+    FrameTextLayout(0, u"Title", GR_FONT_TEXT_NUL, rect, 0, 7, 0x8 | 0x100, 0, nullptr, &models);
+    ASSERT_EQ(m_font->built.size(), 1u);
+    const CFrameTestFont::Built& b = m_font->built[0];
+    EXPECT_EQ(b.text, u"Title");
+    EXPECT_FLOAT_EQ(b.height, 20);
+    EXPECT_FLOAT_EQ(b.y, 80);
+    EXPECT_EQ(b.color, 0xFFFFF5DFu);
+    EXPECT_EQ(b.flags, 0x101u);
+    // A given colour wins; an empty line builds nothing.
+    FrameTextLayout(2, u"x\n\ny", GR_FONT_TEXT_NUL, rect, 0, FRAME_TEXT_STYLE_DEFAULT, 0,
+                    0x80102030, nullptr, &models);
+    ASSERT_EQ(m_font->built.size(), 3u);
+    EXPECT_EQ(m_font->built[1].color, 0x80102030u);
+    EXPECT_EQ(m_font->built[2].text, u"y");
+    EXPECT_FLOAT_EQ(m_font->built[2].y, 84 - 36);
+}
+
+// --- With frames: text in content layers and decodes from the tick.
+
+class FrameTextFrameTest : public CFramePainter {
+protected:
+    void SetUp() override {
+        CFramePainter::SetUp();
+        TestFont();
+        Run([] { FrameSetTextTables(&TABLES); });
+    }
+};
+
+TEST_F(FrameTextFrameTest, AChildTakesItsParentsStyleAndAStyleChangeIsSent) {
+    const FrameId parent = Make(0, "P", 0x1);
+    uint32_t styleMsgs = 0;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                      bool*) -> uint32_t {
+        styleMsgs += hdr->msgId == FRAME_MSG_TEXT_STYLE;
+        return 0;
+    };
+    Run([&] { FrameSetTextStyle(parent, 7); });
+    EXPECT_EQ(styleMsgs, 1u);
+    const FrameId child = Make(parent, "C", 0x1, 10, 10, 20, 20);
+    Run([&] {
+        EXPECT_EQ(FrameGetTextStyle(child), 7);
+        EXPECT_FLOAT_EQ(FrameTextStyleGetHeight(child, FRAME_TEXT_STYLE_DEFAULT), 20);
+        EXPECT_FLOAT_EQ(FrameTextStyleGetHeight(child, 0), 16);
+    });
+}
+
+TEST_F(FrameTextFrameTest, TextRequestsDrawInTheTextLayerWithTheFramesStyle) {
+    const FrameId a = Make(0, "A", 0x1);
+    Run([&] { FrameSetTextStyle(a, 2); });
+    Of(a).onDraw = [](FrameId id) {
+        FrameTextRequest request{u"hello", GR_FONT_TEXT_NUL, {0, 0, 100, 50}, FRAME_TEXT_RIGHT, 0,
+                                 0,        nullptr,          nullptr};
+        FrameContentAddTextRequest(id, request);
+    };
+    Run([&] { FrameContentClear(a); });
+    Tick(16);
+    ASSERT_FALSE(TestFont().built.empty());
+    const CFrameTestFont::Built& b = TestFont().built.back();
+    EXPECT_EQ(b.text, u"hello");
+    EXPECT_EQ(b.color, 0xFFB4B4B4u) << "style 2's colour";
+    EXPECT_FLOAT_EQ(b.x, 60 * 1) << "right-aligned in 100";
+}
+
+TEST_F(FrameTextFrameTest, DecodesArriveFromTheTickAndOnlyTheNewestPerTagIsDelivered) {
+    CTextFiles& files = StringFiles();
+    files.SetLanguage(0, 100, 1);
+    files.Put(100,
+              TextStringFile({{1, TextRecordPlain(u"first")}, {2, TextRecordPlain(u"second")}}),
+              false);
+    const FrameId a = Make(0, "A", 0x1);
+    std::vector<std::u16string> delivered;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                      uintptr_t, bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_TEXT_DECODED) {
+            const auto* msg = reinterpret_cast<const FrameMsgTextDecoded*>(p1);
+            delivered.push_back(std::u16string(1, char16_t(u'0' + msg->tag)) + u":" + msg->text);
+        }
+        return 0;
+    };
+    Run([&] {
+        FrameDecodeText(a, TextEncodeId(1), 5);
+        FrameDecodeText(a, TextEncodeId(2), 5);  // replaces the first
+        FrameDecodeText(a, TextEncodeId(1), 6);
+        EXPECT_EQ(FrameTextPendingCount(), 2u);
+    });
+    Tick(16);
+    EXPECT_TRUE(delivered.empty()) << "the file is not there yet";
+    Run([&] { files.SetPresent(100, true); });
+    Tick(1000);
+    Tick(1000);
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ(delivered, (std::vector<std::u16string>{u"5:second", u"6:first"}));
+    Run([] { EXPECT_EQ(FrameTextPendingCount(), 0u); });
+}
+
+TEST_F(FrameTextFrameTest, DestroyingAFrameCancelsItsDecodes) {
+    CTextFiles& files = StringFiles();
+    files.SetLanguage(0, 100, 1);
+    files.Put(100, TextStringFile({{1, TextRecordPlain(u"late")}}), false);
+    const FrameId a = Make(0, "A", 0x1);
+    Run([&] {
+        FrameDecodeText(a, TextEncodeId(1), 1);
+        FrameDestroy(a);
+    });
+    Tick(16);
+    Run([&] {
+        EXPECT_EQ(FrameTextPendingCount(), 0u);
+        files.SetPresent(100, true);
+    });
+    Tick(1000);
+    Tick(1000);
+    EXPECT_TRUE(CFrameLog::Take({FRAME_MSG_TEXT_DECODED}).empty());
+}
+
+}  // namespace
