@@ -12,6 +12,8 @@
 #include <vector>
 
 class IGrWindow;
+struct DxBuffer;
+struct DxBufferAllocator;
 
 // The description of one usable adapter: built once per runtime load by the
 // enumeration, copied whole into a context at device creation.
@@ -100,4 +102,12 @@ struct DxContext {
     uint64_t lastPresent = 0;  // file time of the last present
     // Render-target textures by texture id, made on first use as a target.
     std::unordered_map<uint32_t, IDirect3DTexture9*> targetTextures;
+
+    // Buffers (Dx9Buffer.h): the allocator, made on first use, and what the
+    // device has bound from it.
+    DxBufferAllocator* bufferAllocator = nullptr;
+    const DxBuffer* drawIndexBlock = nullptr;
+    const DxBuffer* drawStreamBlock = nullptr;
+    uint32_t drawStreamStride = 0;
+    uint32_t drawFvf = 0;  // the vertex format set last
 };
