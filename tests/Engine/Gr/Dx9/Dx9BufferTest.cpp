@@ -208,6 +208,14 @@ TEST_F(Dx9BufferTest, BlocksRetireAfter600FramesUnused) {
     EXPECT_EQ(Allocator()->pool.live, 0u);
 }
 
+TEST_F(Dx9BufferTest, NewBlockIsNotRetiredBeforeItsFirstDraw) {
+    Reserve(4, 1);
+    Allocator()->frame = 5000;
+    Dx9BufferAlloc* alloc = Reserve(1, 200000);  // a block made late, filled, drawn next frame
+    Dx9BufferEndFrame(context);
+    EXPECT_NE(Dx9BufferBlock(alloc), nullptr);
+}
+
 TEST_F(Dx9BufferTest, FrameCounterSkipsZero) {
     Reserve(4, 1);
     Allocator()->frame = 0xFFFFFFFF;
