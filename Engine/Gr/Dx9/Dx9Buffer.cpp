@@ -7,6 +7,7 @@
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Geometry.h"
 
 namespace {
 
@@ -341,6 +342,7 @@ void Dx9BufferDestroyAll(DxContext* context) {
         delete a;
         context->bufferAllocator = nullptr;
     }
+    Dx9GeometryDestroyTables(context);
     context->drawIndexBlock = nullptr;
     context->drawStreamBlock = nullptr;
     context->drawStreamStride = 0;

@@ -4,6 +4,7 @@
 // its per-device state here.
 #pragma once
 
+#include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
 
@@ -110,4 +111,13 @@ struct DxContext {
     const DxBuffer* drawStreamBlock = nullptr;
     uint32_t drawStreamStride = 0;
     uint32_t drawFvf = 0;  // the vertex format set last
+
+    // Geometry (Dx9Geometry.h): cached allocations by geoset id.
+    struct GeosetCache {
+        Dx9BufferAlloc* index = nullptr;
+        uint32_t count = 0;  // the vertex count drawn with the indices
+        Dx9BufferAlloc* vertex = nullptr;
+        uint32_t fvf = 0;
+    };
+    std::vector<GeosetCache> geosets;
 };
