@@ -20,6 +20,9 @@ namespace {
 const float s_planes[8][4] = {{0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0},
                               {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}, {0, 0, 1, 0}};
 GrMatrix s_bones[8];
+// What the dynamic set's fill was given and writes.
+uint32_t s_fillFlags = 0;
+uint16_t s_fillIndex = 0;  // written as the last index
 
 class Dx9GeometryTest : public CDx9Test {
 protected:
@@ -44,6 +47,19 @@ protected:
             bone.m[0][0] = bone.m[1][1] = bone.m[2][2] = 1;
             bone.m[0][3] = 10;  // moves x by 10
         }
+        scripted.table.DynasetGetFvf = [](uint32_t) { return GR_FVF_POSITION; };
+        scripted.table.DynasetGetVertexCount = [](uint32_t) { return 3u; };
+        scripted.table.DynasetGetIndexCount = [](uint32_t) { return 3u; };
+        scripted.table.DynasetCopy = [](uint32_t count, void* vertices, uint32_t, uint32_t,
+                                        uint16_t* indices, uint32_t, uint32_t, const GrMatrix*,
+                                        uint32_t* positionsFinal, uint32_t flags) {
+            std::memset(vertices, 0, count * 12);
+            indices[0] = 0;
+            indices[1] = 1;
+            indices[2] = s_fillIndex;
+            *positionsFinal = 0;
+            s_fillFlags = flags;
+        };
         ASSERT_EQ(Open(0), 0u);
         context = Dx9DdiContext(0);
     }
@@ -185,6 +201,22 @@ TEST_F(Dx9GeometryTest, ReleasingAnIdHandsItsAllocationsBack) {
     EXPECT_EQ(context->geosets[2].index, nullptr);
     Dx9BufferEndFrame(context);
     EXPECT_EQ(context->bufferAllocator->pool.live, 0u);
+}
+
+TEST_F(Dx9GeometryTest, DynamicSetIsFilledPerFrameWithTheDrawFlags) {
+    DdiCmdDraw draw{};
+    draw.geometryId = 6;
+    draw.drawFlags = DDI_DRAW_SORT_SUM | DDI_DRAW_HALF_COLOR;
+    s_fillIndex = 2;
+    ASSERT_TRUE(Dx9BufferDrawDynamic(context, &draw, &out));
+    EXPECT_EQ(s_fillFlags, draw.drawFlags);
+    EXPECT_EQ(Read<uint16_t>(out.index), (std::vector<uint16_t>{0, 1, 2}));
+    EXPECT_TRUE(Dx9BufferBlock(out.vertex)->dynamic);
+    Dx9BufferEndFrame(context);
+    EXPECT_EQ(context->bufferAllocator->pool.live, 0u);
+    // An index past the vertices is not drawn.
+    s_fillIndex = 3;
+    EXPECT_FALSE(Dx9BufferDrawDynamic(context, &draw, &out));
 }
 
 }  // namespace
