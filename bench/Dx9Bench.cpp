@@ -38,9 +38,9 @@ std::vector<Request> Requests() {
     std::vector<Request> requests;
     for (uint32_t i = 0; i < ALLOCS; ++i) {
         if (i % 3 == 2)
-            requests.push_back({2, 6 + random() % 60, false});
+            requests.push_back({2, uint32_t(6 + random() % 60), false});
         else
-            requests.push_back({strides[random() % 6], 4 + random() % 12, true});
+            requests.push_back({strides[random() % 6], uint32_t(4 + random() % 12), true});
     }
     return requests;
 }
