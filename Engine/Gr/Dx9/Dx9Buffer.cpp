@@ -94,6 +94,8 @@ HRESULT CreateDeviceBuffer(DxContext* context, DxBuffer* block, bool isVertex, D
 DxBuffer* CreateBlock(DxContext* context, bool isVertex, uint32_t bytes, bool dynamic,
                       bool dedicated) {
     DxBufferAllocator* a = context->bufferAllocator;
+    if (!context->d3dDevice)
+        return nullptr;  // a lost device that could not be made again
     auto* block = new DxBuffer;
     block->capacity = bytes;
     block->dynamic = dynamic;

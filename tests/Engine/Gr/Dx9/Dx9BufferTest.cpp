@@ -307,6 +307,11 @@ TEST_F(Dx9BufferTest, RefusesEmptyAndOversizedRequests) {
     for (auto [stride, count] : requests)
         EXPECT_EQ(Dx9BufferReserve(context, true, stride, count, false), nullptr);
     EXPECT_TRUE(Creations().empty());
+    // Without a device nothing is placed.
+    IDirect3DDevice9* device = std::exchange(context->d3dDevice, nullptr);
+    EXPECT_EQ(Dx9BufferReserve(context, true, 4, 10, false), nullptr);
+    context->d3dDevice = device;
+    EXPECT_EQ(Allocator()->pool.live, 0u);
 }
 
 TEST_F(Dx9BufferTest, LockFailureYieldsNull) {
