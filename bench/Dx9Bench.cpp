@@ -3,13 +3,177 @@
 // generated in turn; the time per key is what a cache miss costs. The peer
 // copies the same 200 finished programs, what a cache hit costs at most.
 // No bound: each key is generated once per device and cached.
+#include "Engine/Gr/BackEnd/GrBackEnd.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Window/GrWindow.h"
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiScripted.h"
+#include "tests/TestUtil/Gr/Dx9Fake.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace {
+
+constexpr uint32_t ALLOCS = 100000;
+
+// Strides and counts of typical per-frame geometry: a few vertices of a
+// quad or a particle up to a small mesh.
+struct Request {
+    uint32_t stride, count;
+    bool isVertex;
+};
+
+std::vector<Request> Requests() {
+    std::mt19937 random(82);
+    const uint32_t strides[] = {12, 24, 28, 32, 36, 44};
+    std::vector<Request> requests;
+    for (uint32_t i = 0; i < ALLOCS; ++i) {
+        if (i % 3 == 2)
+            requests.push_back({2, uint32_t(6 + random() % 60), false});
+        else
+            requests.push_back({strides[random() % 6], uint32_t(4 + random() % 12), true});
+    }
+    return requests;
+}
+
+// A device on the fake runtime for the length of one benchmark.
+struct FakeDevice {
+    FakeDevice() {
+        fake.faults.noRuntime = false;
+        scripted.mode = GR_MODE_WINDOWED;
+        Dx9DeviceSetWindowFlags(GR_WINDOW_FLAG_HEADLESS);
+        uint32_t words[2 + sizeof(DdiCmdCreate) / 4] = {};
+        auto* create = reinterpret_cast<DdiCmdCreate*>(words);
+        create->hdr.bytes = sizeof(DdiCmdCreate);
+        create->hdr.type = DDI_CMD_CREATE;
+        DdiAddrSet(create->callbacks, &scripted.table);
+        ok = Dx9DdiExecute(0, sizeof(DdiCmdCreate), create) == DDI_RESULT_OK;
+        DdiCmdValidate validate{};
+        validate.hdr.bytes = sizeof(validate);
+        validate.hdr.type = DDI_CMD_VALIDATE;
+        validate.pending = GR_PENDING_ALL;
+        ok = ok && Dx9DdiExecute(0, sizeof(validate), &validate) == DDI_RESULT_OK;
+        context = Dx9DdiContext(0);
+    }
+    ~FakeDevice() {
+        DdiCmdDestroy destroy{};
+        destroy.hdr.bytes = sizeof(destroy);
+        destroy.hdr.type = DDI_CMD_DESTROY;
+        Dx9DdiExecute(0, sizeof(destroy), &destroy);
+        Dx9DeviceSetWindowFlags(0);
+    }
+    CDx9Fake fake;
+    CDdiScripted scripted;
+    DxContext* context = nullptr;
+    bool ok = false;
+};
+
+void BM_Dx9BufferFrame(benchmark::State& state) {
+    FakeDevice device;
+    if (!device.ok || !device.context) {
+        state.SkipWithError("no device on the fake runtime");
+        return;
+    }
+    const std::vector<Request> requests = Requests();
+    auto frame = [&] {
+        for (const Request& r : requests) {
+            Dx9BufferAlloc* alloc =
+                Dx9BufferReserve(device.context, r.isVertex, r.stride, r.count, true);
+            benchmark::DoNotOptimize(alloc);
+        }
+        Dx9BufferEndFrame(device.context);
+    };
+    frame();  // the blocks and records are made once
+    uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        frame();
+    state.counters["allocs/frame"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+}
+BENCHMARK(BM_Dx9BufferFrame)->Unit(benchmark::kMillisecond);
+
+// The peer: the same sizes from the heap, all freed at the frame's end.
+void BM_MallocFrame(benchmark::State& state) {
+    const std::vector<Request> requests = Requests();
+    std::vector<void*> blocks(requests.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < requests.size(); ++i) {
+            blocks[i] = std::malloc(size_t(requests[i].stride) * requests[i].count);
+            benchmark::DoNotOptimize(blocks[i]);
+        }
+        for (void* block : blocks)
+            std::free(block);
+    }
+}
+BENCHMARK(BM_MallocFrame)->Unit(benchmark::kMillisecond);
+
+struct SortInput {
+    std::vector<float> depths;
+    std::vector<uint16_t> indices;
+};
+
+SortInput MakeSortInput() {
+    std::mt19937 random(10000);
+    std::uniform_real_distribution<float> depth(-100.0f, 100.0f);
+    SortInput input;
+    input.depths.resize(30000 / 4);
+    for (float& d : input.depths)
+        d = depth(random);
+    for (uint32_t i = 0; i < 30000; ++i)
+        input.indices.push_back(uint16_t(random() % input.depths.size()));
+    return input;
+}
+
+void BM_TriangleSortSum(benchmark::State& state) {
+    const SortInput input = MakeSortInput();
+    TArray<TriangleSortEntry> scratch;
+    std::vector<uint16_t> indices;
+    for (auto _ : state) {
+        indices = input.indices;
+        TriangleSort(indices.data(), 10000, input.depths.data(), TRIANGLE_KEY_SUM, &scratch);
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_TriangleSortSum)->Unit(benchmark::kMicrosecond);
+
+// The peer: the keys computed the same way, then std::sort on key and
+// indices.
+void BM_StdSortSum(benchmark::State& state) {
+    const SortInput input = MakeSortInput();
+    struct Entry {
+        float key;
+        uint16_t index[3];
+    };
+    std::vector<Entry> entries(10000);
+    std::vector<uint16_t> indices;
+    for (auto _ : state) {
+        indices = input.indices;
+        for (uint32_t t = 0; t < 10000; ++t) {
+            const uint16_t* i = &indices[t * 3];
+            entries[t] = {input.depths[i[0]] + input.depths[i[1]] + input.depths[i[2]],
+                          {i[0], i[1], i[2]}};
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.key != b.key)
+                return a.key > b.key;
+            return std::lexicographical_compare(a.index, a.index + 3, b.index, b.index + 3);
+        });
+        for (uint32_t t = 0; t < 10000; ++t)
+            std::copy(entries[t].index, entries[t].index + 3, &indices[t * 3]);
+        benchmark::DoNotOptimize(indices.data());
+    }
+}
+BENCHMARK(BM_StdSortSum)->Unit(benchmark::kMicrosecond);
 
 struct Key {
     uint32_t key, fvf;

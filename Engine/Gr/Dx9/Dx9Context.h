@@ -4,6 +4,7 @@
 // its per-device state here.
 #pragma once
 
+#include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/BackEnd/ShaderLimits.h"
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
@@ -14,6 +15,8 @@
 
 class CDx9Shader;
 class IGrWindow;
+struct DxBuffer;
+struct DxBufferAllocator;
 
 // The description of one usable adapter: built once per runtime load by the
 // enumeration, copied whole into a context at device creation.
@@ -118,4 +121,20 @@ struct DxContext {
     uint32_t currentFvf = 0;
     std::vector<CDx9Shader*> shaderArray;  // by shader id
     std::vector<CDx9Shader*> shaders;      // every object the context owns
+    // Buffers (Dx9Buffer.h): the allocator, made on first use, and what the
+    // device has bound from it.
+    DxBufferAllocator* bufferAllocator = nullptr;
+    const DxBuffer* drawIndexBlock = nullptr;
+    const DxBuffer* drawStreamBlock = nullptr;
+    uint32_t drawStreamStride = 0;
+    uint32_t drawFvf = 0;  // the vertex format set last
+
+    // Geometry (Dx9Geometry.h): cached allocations by geoset id.
+    struct GeosetCache {
+        Dx9BufferAlloc* index = nullptr;
+        uint32_t count = 0;  // the vertex count drawn with the indices
+        Dx9BufferAlloc* vertex = nullptr;
+        uint32_t fvf = 0;
+    };
+    std::vector<GeosetCache> geosets;
 };

@@ -18,6 +18,7 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
+#include "Engine/Gr/Dx9/Dx9Geometry.h"
 
 #include <vector>
 
@@ -175,10 +176,13 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return DDI_RESULT_NEEDS_RESET;
             return DdiWalkBatch(record, extent, Nested, nullptr);
         case DDI_CMD_RELEASE_ID: {
-            uint32_t idType = reinterpret_cast<const DdiCmdReleaseId*>(record)->idType;
+            const auto* release = reinterpret_cast<const DdiCmdReleaseId*>(record);
+            uint32_t idType = release->idType;
             if (idType != DDI_ID_GEOSET && idType != DDI_ID_PERF_GRAPH && idType != DDI_ID_SHADER &&
                 idType != DDI_ID_TEXTURE)
                 ErrDumpAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
+            if (idType == DDI_ID_GEOSET)
+                Dx9BufferReleaseGeoset(context, release->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_VALIDATE_MATERIAL:

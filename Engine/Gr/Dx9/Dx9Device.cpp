@@ -8,6 +8,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
@@ -146,6 +147,7 @@ void LogDeviceInfo(DxContext* context) {
 // shared depth surface.
 std::vector<uint32_t> ReleaseDefaultPool(DxContext* context) {
     Dx9FvfDestroyCache(context);
+    Dx9BufferDestroyAll(context);
     Dx9ShaderDestroyAll(context);
     std::vector<uint32_t> targets;
     for (auto& [id, texture] : context->targetTextures) {

@@ -11,6 +11,7 @@
 #include "Base/Rtl/Time.h"
 #include "Engine/Gr/Dx9/Dx9Adapter.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
@@ -267,6 +268,7 @@ uint32_t Dx9FramePresent(DxContext* context, const DdiCmdEndFrame* cmd) {
         }
     }
 
+    Dx9BufferEndFrame(context);
     context->frame = context->frame == 0xFFFFFFFF ? 1 : context->frame + 1;
     context->frameResourceMemory = 0;
     OsInputEndFrame(context->devWindow->GetHandle());

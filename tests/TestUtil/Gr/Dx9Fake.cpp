@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrMatFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -364,7 +365,11 @@ public:
     HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t, D3DPOOL pool,
                                IDirect3DVertexBuffer9** buffer, void*) override {
         *buffer = nullptr;
-        if (HRESULT result = m_fake->Call("CreateVertexBuffer"))
+        HRESULT result = m_fake->Call("CreateVertexBuffer");
+        char detail[48];
+        std::snprintf(detail, sizeof(detail), "%u 0x%x pool %u", length, usage, unsigned(pool));
+        m_fake->Detail(detail);
+        if (result)
             return result;
         if (m_fake->faults.outOfVideoMemory)
             return D3DERR_OUTOFVIDEOMEMORY;
@@ -376,7 +381,11 @@ public:
     HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DIndexBuffer9** buffer, void*) override {
         *buffer = nullptr;
-        if (HRESULT result = m_fake->Call("CreateIndexBuffer"))
+        HRESULT result = m_fake->Call("CreateIndexBuffer");
+        char detail[48];
+        std::snprintf(detail, sizeof(detail), "%u 0x%x pool %u", length, usage, unsigned(pool));
+        m_fake->Detail(detail);
+        if (result)
             return result;
         if (m_fake->faults.outOfVideoMemory)
             return D3DERR_OUTOFVIDEOMEMORY;

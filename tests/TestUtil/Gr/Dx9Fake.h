@@ -9,7 +9,7 @@
 // that keep a memory-backed back buffer (Clear fills it), resources with
 // memory-backed locks, states, shaders, constants, declarations and gamma.
 // Every runtime call appends its name to `trace` (one line per call, in
-// order; CreateDevice, Reset, the target setters and the depth surface's
+// order; CreateDevice, Reset, the target setters, the depth surface's and the buffers'
 // creation add their arguments to the line) and counts in `calls`; Set* calls that repeat the value
 // in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen result;
 // faults switch whole behaviours.
