@@ -43,26 +43,46 @@ void CSndFilter::Analyse(const int16_t* pcm, uint32_t bytes) {
     CCritSectLock lock(m_lock);
     if (m_ring.empty())
         return;  // never initialised: nothing to measure into
+    // Locals, so stores into the ring do not make the compiler reload them.
+    float* ring = m_ring.data();
+    const uint32_t size = uint32_t(m_ring.size());
+    const uint32_t perBlock = m_valuesPerMs;
     const uint32_t count = bytes / 2;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (m_blockCount >= m_valuesPerMs) {
-            const float target = m_peak / 32768.0f * 0.9f;
-            const float change = std::clamp(target - m_level - m_velocity, SND_FILTER_ACCEL_MIN,
-                                            SND_FILTER_ACCEL_MAX);
-            m_velocity += change;
-            m_level += m_velocity;
-            if (m_level < 0 || m_level > SND_FILTER_LEVEL_MAX) {
-                m_level = std::clamp(m_level, 0.0f, SND_FILTER_LEVEL_MAX);
-                m_velocity = 0;
+    float level = m_level;
+    float velocity = m_velocity;
+    uint32_t write = m_write;
+    int32_t peak = m_peak;
+    uint32_t inBlock = m_blockCount;
+    uint32_t i = 0;
+    while (i < count) {
+        if (inBlock >= perBlock) {
+            const float target = float(peak) / 32768.0f * 0.9f;
+            velocity +=
+                std::clamp(target - level - velocity, SND_FILTER_ACCEL_MIN, SND_FILTER_ACCEL_MAX);
+            level += velocity;
+            if (level < 0 || level > SND_FILTER_LEVEL_MAX) {
+                level = std::clamp(level, 0.0f, SND_FILTER_LEVEL_MAX);
+                velocity = 0;
             }
-            m_ring[m_write] = m_level;
-            m_write = (m_write + 1) % uint32_t(m_ring.size());
-            m_peak = 0;
-            m_blockCount = 0;
+            ring[write] = level;
+            if (++write == size)
+                write = 0;
+            peak = 0;
+            inBlock = 0;
         }
-        m_peak = std::max(m_peak, float(std::abs(int32_t(pcm[i]))));
-        ++m_blockCount;
+        // The rest of the block in one run: a loop the compiler vectorises.
+        const uint32_t take = std::min(count - i, perBlock - inBlock);
+        const int16_t* values = pcm + i;
+        for (uint32_t j = 0; j < take; ++j)
+            peak = std::max(peak, std::abs(int32_t(values[j])));
+        inBlock += take;
+        i += take;
     }
+    m_level = level;
+    m_velocity = velocity;
+    m_write = write;
+    m_peak = peak;
+    m_blockCount = inBlock;
     m_analysed = true;
 }
 

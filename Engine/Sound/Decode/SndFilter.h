@@ -54,7 +54,7 @@ private:
     uint32_t m_valuesPerMs = 1;
     float m_velocity = 0;
     float m_level = 0;
-    float m_peak = 0;
+    int32_t m_peak = 0;  // of the current block
     uint32_t m_blockCount = 0;
     bool m_analysed = false;
 };

@@ -33,6 +33,14 @@ constexpr uint16_t BITRATES[2][15] = {
     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
 };
 
+// The PCM bytes the data decodes to at the first frame's bit rate; 0 when
+// unknown.
+uint64_t EstimateDecodedBytes(const Mp3Decoder* mp3, uint32_t bytes, const Mp3WaveFormat& format) {
+    const uint32_t index = mp3->header.bitrateIndex;
+    const uint32_t kbits = index < 15 ? BITRATES[mp3->header.mpeg1 ? 1 : 0][index] : 0;
+    return kbits ? uint64_t(bytes) * 8 * format.avgBytesPerSec / (uint64_t(kbits) * 1000) : 0;
+}
+
 uint32_t MeterEntries(const SndWaveFormat& format, uint64_t bytes) {
     if (!format.avgBytesPerSec)
         return 1;
@@ -106,6 +114,11 @@ public:
         Mp3WaveFormat format{};
         m_open = Mp3Open(m_mp3.get(), data, bytes, &format);
         m_pcmFormat = ToWaveFormat(format);
+        // Room for the size the first frame's bit rate suggests; the output
+        // still grows past it when the estimate falls short.
+        if (m_open)
+            Grow(size_t(EstimateDecodedBytes(m_mp3.get(), bytes - m_header.dataOffset, format)) +
+                 SND_DECODE_CHUNK_BYTES);
     }
 
     bool Process() override {
@@ -127,24 +140,33 @@ public:
 private:
     // One frame into the output, grown as it goes; false at the end.
     bool DecodeChunk() {
-        const size_t before = m_pcm.size();
-        if (before + SND_DECODE_CHUNK_BYTES > m_maxBytes) {
+        if (m_size + SND_DECODE_CHUNK_BYTES > m_maxBytes) {
             LogMsg(LOG_ERROR,
                    "Sound: decoded data passes the cache's %u bytes; the rest is left out",
                    m_maxBytes);
             return false;
         }
-        m_pcm.resize(before + SND_DECODE_CHUNK_BYTES);
-        uint8_t* dst = m_pcm.data() + before;
+        if (m_size + SND_DECODE_CHUNK_BYTES > m_capacity)
+            Grow(std::max<size_t>(m_capacity * 2, m_size + SND_DECODE_CHUNK_BYTES));
+        uint8_t* dst = m_pcm.get() + m_size;
         uint32_t room = SND_DECODE_CHUNK_BYTES;
         const int result = Mp3Decode(m_mp3.get(), &dst, &room);
-        m_pcm.resize(before + SND_DECODE_CHUNK_BYTES - room);
+        m_size += SND_DECODE_CHUNK_BYTES - room;
         // -2 cannot recur with a whole frame's room: taken as the end too.
         return result > 0;
     }
 
+    void Grow(size_t capacity) {
+        capacity = std::min<size_t>(capacity, m_maxBytes);
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[capacity]);
+        if (m_size)
+            std::memcpy(bigger.get(), m_pcm.get(), m_size);
+        m_pcm = std::move(bigger);
+        m_capacity = capacity;
+    }
+
     void Finish() {
-        const uint64_t total = m_pcm.size();
+        const uint64_t total = m_size;
         const uint32_t sampleBytes = std::max(1u, uint32_t(m_pcmFormat.bitsPerSample / 8));
         const uint32_t align = std::max<uint32_t>(1, m_pcmFormat.blockAlign);
         // The counts come from the file: clamped to what was decoded.
@@ -155,17 +177,18 @@ private:
         trail -= trail % align;
         const uint32_t bytes = uint32_t(total - lead - trail);
         if (bytes) {
-            m_sound = Device()->CreateSound(m_flags, &m_pcmFormat, bytes, m_pcm.data() + lead);
+            m_sound = Device()->CreateSound(m_flags, &m_pcmFormat, bytes, m_pcm.get() + lead);
             if (m_sound) {
                 m_bytes = bytes;
                 m_format = m_pcmFormat;
                 if (m_meter) {
                     m_meter->Init(m_pcmFormat, MeterEntries(m_pcmFormat, bytes));
-                    m_meter->Analyse(reinterpret_cast<const int16_t*>(m_pcm.data() + lead), bytes);
+                    m_meter->Analyse(reinterpret_cast<const int16_t*>(m_pcm.get() + lead), bytes);
                 }
             }
         }
-        std::vector<uint8_t>().swap(m_pcm);
+        m_pcm.reset();
+        m_size = m_capacity = 0;
         m_ready.store(true, std::memory_order_release);
     }
 
@@ -175,7 +198,9 @@ private:
     uint32_t m_maxBytes;
     bool m_open = false;
     SndWaveFormat m_pcmFormat{};
-    std::vector<uint8_t> m_pcm;
+    std::unique_ptr<uint8_t[]> m_pcm;  // not zero-filled: only decoded bytes are read
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
 // Long data played through a ring of 152 frames refilled behind the play
@@ -474,14 +499,8 @@ bool CSndDecoder::IsStream(const void* data, uint32_t bytes, uint32_t flags) {
     Mp3WaveFormat format{};
     if (!Mp3Open(mp3.get(), data, bytes, &format))
         return false;  // the full decode finds nothing either
-    const uint32_t kbits = mp3->header.bitrateIndex < 15
-                               ? BITRATES[mp3->header.mpeg1 ? 1 : 0][mp3->header.bitrateIndex]
-                               : 0;
-    if (!kbits)
-        return true;
-    const uint64_t estimate =
-        uint64_t(bytes - header.dataOffset) * 8 * format.avgBytesPerSec / (uint64_t(kbits) * 1000);
-    return estimate > SndCacheGetLimit();
+    const uint64_t estimate = EstimateDecodedBytes(mp3.get(), bytes - header.dataOffset, format);
+    return !estimate || estimate > SndCacheGetLimit();
 }
 
 HSndDecodeTask CSndDecoder::CreateDecode(const void* data, uint32_t bytes, uint32_t flags,
