@@ -5,7 +5,7 @@
 //
 // The preferences are applied first and the switches' output after them,
 // so that a switch wins over "SoundSoftware3d" (which sets the OpenAL
-// preference). The environment file joins when its loader exists. The
+// preference). The environment presets are read with the categories. The
 // decode thread is the sound cache's decoder from start to shutdown: it runs
 // while the sound system is open and ends before it closes, since its tasks
 // hold device sounds.
@@ -14,6 +14,7 @@
 #include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Vh/Main/MainInt.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr uint32_t SOUND_CATEGORY_FILE = 175192;
+constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t NO_OUTPUT = ~0u;
 
 uint32_t s_output = NO_OUTPUT;
@@ -67,6 +69,8 @@ void ClientSoundStartup() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(SOUND_CATEGORY_FILE, path);
     SndLoadCategories(path);
+    FileIdToPath(SOUND_ENVIRONMENT_FILE, path);
+    SndLoadEnvironments(path);
     SndSetWindow(nullptr);  // the sound devices here need no window
     s_decoder = new CSndDecoder;
     SndSetDecoder(s_decoder);
