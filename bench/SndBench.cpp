@@ -16,14 +16,26 @@
 // - Script run: one run of a script that loops through arithmetic, a
 //   comparison and a context variable until the 500-instruction limit ends
 //   it. Target: at most 10 us.
+// - Level meter: Analyse over 10 s of 44.1 kHz mono PCM. Peer: a plain loop
+//   taking the peak of each millisecond of the same samples. Target: at
+//   least 0.8x the peer's speed.
+// - Full decode: 256 KB of MP3 (lame, 128 kbit/s stereo) through a decode
+//   task on the mute device, passes run directly, against Mp3Decode alone
+//   over the same data. Target: at most 1.1x the peer's time, quiet and
+//   loaded (a busy thread on every core).
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
+#include "Engine/Sound/Decode/SndFilter.h"
+#include "Engine/Sound/Decode/SndThread.h"
+#include "Engine/Sound/Mp3/Mp3.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndVoiceSort.h"
 #include "bench/AllocCount.h"
+#include "bench/BenchLoad.h"
+#include "tests/TestUtil/Mp3/Mp3Fixture.h"
 #include "tests/TestUtil/Sound/SndDecodeDouble.h"
 #include "tests/TestUtil/WaitFor.h"
 
@@ -32,6 +44,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -263,6 +277,101 @@ void BM_SndScriptRun(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SndScriptRun)->Unit(benchmark::kMicrosecond);
+
+std::vector<int16_t> MeterPcm() {
+    std::vector<int16_t> pcm(441000);
+    for (size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(((i * 7919) % 65536) - 32768) / int16_t(1 + (i / 44100) % 4);
+    return pcm;
+}
+
+void BM_SndMeterAnalyse(benchmark::State& state) {
+    const std::vector<int16_t> pcm = MeterPcm();
+    CSndFilter* meter = CSndFilter::Create(0);
+    meter->Init({1, 1, 44100, 88200, 2, 16, 0}, SND_METER_RING_MS);
+    for (auto _ : state)
+        meter->Analyse(pcm.data(), uint32_t(pcm.size() * 2));
+    benchmark::DoNotOptimize(meter->CurrentLevel());
+    meter->Release();
+}
+BENCHMARK(BM_SndMeterAnalyse)->Unit(benchmark::kMicrosecond);
+
+void BM_SndMeterPeakPeer(benchmark::State& state) {
+    const std::vector<int16_t> pcm = MeterPcm();
+    std::vector<float> peaks(pcm.size() / 44 + 1);
+    for (auto _ : state) {
+        for (size_t block = 0; block * 44 < pcm.size(); ++block) {
+            int32_t peak = 0;
+            for (size_t i = block * 44; i < std::min(pcm.size(), block * 44 + 44); ++i)
+                peak = std::max(peak, std::abs(int32_t(pcm[i])));
+            peaks[block] = float(peak) / 32768.0f;
+        }
+        benchmark::DoNotOptimize(peaks.data());
+    }
+}
+BENCHMARK(BM_SndMeterPeakPeer)->Unit(benchmark::kMicrosecond);
+
+// 256 KB of lame-made MP3, made once.
+const std::vector<uint8_t>& DecodeData() {
+    static std::vector<uint8_t> data = [] {
+        std::vector<uint8_t> out;
+        if (!Mp3Fixture::ToolsPresent())
+            return out;
+        Mp3Fixture::CFolder folder;
+        out = Mp3Fixture::Make(folder, {"bench", "sine 440 sine 660", 44100, 2, "j", 128, 17.0});
+        if (out.size() > 0x40000)
+            out.resize(0x40000);
+        return out;
+    }();
+    return data;
+}
+
+void BM_SndDecodeTask(benchmark::State& state) {
+    const std::vector<uint8_t>& data = DecodeData();
+    if (data.empty()) {
+        state.SkipWithError("sox or lame is missing");
+        return;
+    }
+    BenchLoad load(state.range(0));
+    CSoundDevice* device = SndDeviceMute();
+    CSndDecoder decoder(device);
+    for (auto _ : state) {
+        HSndDecodeTask task = decoder.CreateDecode(data.data(), uint32_t(data.size()), 0, nullptr);
+        HSndDeviceSound sound = nullptr;
+        uint32_t bytes = 0;
+        SndWaveFormat format{};
+        while (!decoder.Poll(task, &sound, &bytes, &format))
+            decoder.RunPass();
+        decoder.Close(task);
+        if (sound)
+            device->ReleaseSound(sound);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_SndDecodeTask)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SndDecodeMp3Peer(benchmark::State& state) {
+    const std::vector<uint8_t>& data = DecodeData();
+    if (data.empty()) {
+        state.SkipWithError("sox or lame is missing");
+        return;
+    }
+    BenchLoad load(state.range(0));
+    Mp3Start();
+    auto decoder = std::make_unique<Mp3Decoder>();
+    std::vector<uint8_t> pcm(SND_DECODE_CHUNK_BYTES);
+    for (auto _ : state) {
+        Mp3Open(decoder.get(), data.data(), uint32_t(data.size()), nullptr);
+        for (;;) {
+            uint8_t* dst = pcm.data();
+            uint32_t room = uint32_t(pcm.size());
+            if (Mp3Decode(decoder.get(), &dst, &room) <= 0)
+                break;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+}
+BENCHMARK(BM_SndDecodeMp3Peer)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,11 +5,16 @@
 //
 // The preferences are applied first and the switches' output after them,
 // so that a switch wins over "SoundSoftware3d" (which sets the OpenAL
-// preference). The environment file joins when its loader exists.
+// preference). The environment presets are read with the categories. The
+// decode thread is the sound cache's decoder from start to shutdown: it runs
+// while the sound system is open and ends before it closes, since its tasks
+// hold device sounds.
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Vh/Main/MainInt.h"
 #include "Vh/Param/Param.h"
 #include "Vh/Pref/Pref.h"
@@ -17,10 +22,12 @@
 namespace {
 
 constexpr uint32_t SOUND_CATEGORY_FILE = 175192;
+constexpr uint32_t SOUND_ENVIRONMENT_FILE = 175191;
 constexpr uint32_t NO_OUTPUT = ~0u;
 
 uint32_t s_output = NO_OUTPUT;
 bool s_started = false;
+CSndDecoder* s_decoder = nullptr;
 
 float Percent(uint32_t value) {
     return value >= 100 ? 1.0f : float(value) / 100.0f;
@@ -62,10 +69,19 @@ void ClientSoundStartup() {
     char16_t path[FILE_ID_PATH_CHARS];
     FileIdToPath(SOUND_CATEGORY_FILE, path);
     SndLoadCategories(path);
+    FileIdToPath(SOUND_ENVIRONMENT_FILE, path);
+    SndLoadEnvironments(path);
     SndSetWindow(nullptr);  // the sound devices here need no window
+    s_decoder = new CSndDecoder;
+    SndSetDecoder(s_decoder);
     // A failed start has shut the sound system down again (logged).
-    if (!SndInitialize(0))
+    if (!SndInitialize(0)) {
+        SndSetDecoder(nullptr);
+        delete s_decoder;
+        s_decoder = nullptr;
         return;
+    }
+    s_decoder->Start();
     EventRegisterHandler(EVENT_TIME, OnFrame, 0);
     s_started = true;
 }
@@ -74,7 +90,11 @@ void ClientSoundShutdown() {
     if (!s_started)
         return;
     EventUnregisterHandler(EVENT_TIME, OnFrame);
+    s_decoder->Stop();
     SndShutdown();
+    SndSetDecoder(nullptr);
+    delete s_decoder;
+    s_decoder = nullptr;
     s_output = NO_OUTPUT;
     s_started = false;
 }
