@@ -53,6 +53,8 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
         FrameContentVisibilityChanged(frame);
     if (changed & FRAME_STATE_KEY_FOCUS)
         FrameContentFocusChanged(frame, (frame->state & FRAME_STATE_KEY_FOCUS) != 0);
+    if (changed & (FRAME_STATE_VISIBILITY | FRAME_STATE_DISABLED))
+        FrameKeyStateChanged(frame, before);
 }
 
 void FrameDestroyRecord(Frame* frame) {
@@ -72,6 +74,9 @@ void FrameDestroyRecord(Frame* frame) {
         if (!CMsg::Validate(id))
             return;
     }
+    FrameKeyDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;
@@ -91,6 +96,9 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     ASSERT_TEXT(parent, "the framework is started");
     auto* frame = new Frame(parent, styles, childCode, name);
     const FrameId id = frame->msg.m_id;
+    FrameKeyCreated(frame);
+    if (!CMsg::Validate(id))
+        return id;
     FrameChainCreate(frame, frameProc, createParam);
     if (!CMsg::Validate(id))
         return id;
@@ -138,7 +146,10 @@ uint32_t FrameEnable(FrameId frameId, bool enable) {
     Frame* frame = FrameGet(frameId);
     if (!(frame->state & FRAME_STATE_DISABLED) == enable)
         return 0;
+    const FrameId id = frame->msg.m_id;
     FrameStateChange(frame, 0, 0, FRAME_STATE_DISABLED);
+    if (!CMsg::Validate(id))
+        return 0;
     return FrameSendTop(frame, FRAME_MSG_ENABLE, enable ? 1 : 0, 0);
 }
 
@@ -161,6 +172,8 @@ void FrameShow(FrameId frameId, bool show) {
     if (!(frame->state & FRAME_STATE_HIDDEN) == show)
         return;
     FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
+    if (!CMsg::Validate(frameId))
+        return;
     FrameSendTop(frame, FRAME_MSG_SHOW, show ? 1 : 0, 0);
 }
 

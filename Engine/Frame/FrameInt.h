@@ -64,7 +64,12 @@ struct FrameContent {
     TLink<Frame> rebuildLink;
 };
 struct FrameGamepad {};
-struct FrameKey {};
+// Counts of the frame's key registrations and of keys delivered to it and
+// not yet released (FrameKey.cpp keeps the entries).
+struct FrameKey {
+    uint32_t regs = 0;
+    uint32_t held = 0;
+};
 struct FrameMouse {};
 struct FrameNonclient {};
 struct FrameTimers {};
@@ -247,6 +252,22 @@ void FrameStepRender(float elapsed);
 void FrameStepCursorRender(float elapsed);
 void FrameStepScreen(uint32_t width, uint32_t height, float scale);
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes);
+
+// Key routing (FrameKey.cpp). The mouse and gamepad routers inject keys
+// through FrameKeyDown and FrameKeyUp. The hooks: a frame created (a modal
+// frame opens the modal stack), destroyed (before its sub-objects go) and
+// its state changed (before: the old state word). Input returns false for
+// events that are not key events.
+void FrameKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers);
+void FrameKeyUp(uint32_t key, uint32_t modifiers);
+bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameKeyCreated(Frame* frame);
+void FrameKeyDestroyed(Frame* frame);
+void FrameKeyStateChanged(Frame* frame, uint32_t before);
+void FrameKeyReset();
+// Escape for the mouse router: true when it cancelled a drag or closed the
+// ephemeral frame (the key then goes nowhere).
+bool FrameMouseEscape();
 
 // The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
 // harness calls them with the times its script gives.

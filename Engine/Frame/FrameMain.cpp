@@ -359,6 +359,7 @@ void FrameShutdown() {
         return;
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
+    FrameKeyReset();
     FrameClearArtCache();
     FrameContentReset();
     if (s.captureBits) {

@@ -49,4 +49,9 @@ void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameTrace("screen");
     FrameLayoutApplyScreen(width, height, scale);
 }
-void FrameInputEvent(uint32_t, const void*, uint32_t) {}
+void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
+    FrameKeyInput(eventId, payload, bytes);
+}
+bool FrameMouseEscape() {
+    return false;
+}

@@ -12,7 +12,7 @@
 // - Input verbs become OS records of a fake OS source (EventOsSetSource),
 //   so the event layer translates and routes them as in the product:
 //     tick MS | move X Y | down [BUTTON] | up [BUTTON] | click NAME |
-//     key NAME-OR-CODE | keydown CODE | keyup CODE | char C | wheel DELTA |
+//     key NAME-OR-CODE | keydown CODE | keyrepeat CODE | keyup CODE | char C | wheel DELTA |
 //     touch down|move|up ID X Y | pad connect|disconnect|button PAD [BITS] |
 //     resize W H | dpi X Y
 //   (positions in window pixels, y down, as the OS gives them).
@@ -236,6 +236,16 @@ private:
                               notify->childFrameId, notify->childCode, notify->notifyId);
                 break;
             }
+            case FRAME_MSG_KEY_DOWN:
+            case FRAME_MSG_KEY_UP:
+            case FRAME_MSG_CHAR: {
+                const auto* key = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " %u %u %u", key[0], key[1], key[2]);
+                break;
+            }
+            case FRAME_MSG_KEY_FOCUS:
+            case FRAME_MSG_MOUSE_FOCUS:
+            case FRAME_MSG_DRAG_TARGET:
             case FRAME_MSG_ENABLE:
             case FRAME_MSG_SHOW:
                 std::snprintf(text, sizeof(text), " %lu", static_cast<unsigned long>(p1));
@@ -589,6 +599,8 @@ private:
                 Key(uint32_t(std::stoul(word)));
         } else if (verb == "keydown" && words >> a) {
             KeyDown(uint32_t(a));
+        } else if (verb == "keyrepeat" && words >> a) {
+            Queue({OS_MSG_KEY_DOWN, 0, 0, uint32_t(a), OS_MSG_FLAG_REPEAT, nullptr});
         } else if (verb == "keyup" && words >> a) {
             KeyUp(uint32_t(a));
         } else if (verb == "char" && words >> word && !word.empty()) {
