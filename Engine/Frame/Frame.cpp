@@ -53,8 +53,12 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
         FrameContentVisibilityChanged(frame);
     if (changed & FRAME_STATE_KEY_FOCUS)
         FrameContentFocusChanged(frame, (frame->state & FRAME_STATE_KEY_FOCUS) != 0);
-    if (changed & (FRAME_STATE_VISIBILITY | FRAME_STATE_DISABLED))
+    if (changed & (FRAME_STATE_VISIBILITY | FRAME_STATE_DISABLED)) {
+        const FrameId id = frame->msg.m_id;
         FrameKeyStateChanged(frame, before);
+        if (CMsg::Validate(id))
+            FrameMouseStateChanged(frame, before);
+    }
 }
 
 void FrameDestroyRecord(Frame* frame) {
@@ -77,6 +81,9 @@ void FrameDestroyRecord(Frame* frame) {
     FrameKeyDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
+    FrameMouseDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;
@@ -97,6 +104,8 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     auto* frame = new Frame(parent, styles, childCode, name);
     const FrameId id = frame->msg.m_id;
     FrameKeyCreated(frame);
+    if (CMsg::Validate(id))
+        FrameMouseCreated(frame);
     if (!CMsg::Validate(id))
         return id;
     FrameChainCreate(frame, frameProc, createParam);

@@ -70,7 +70,13 @@ struct FrameKey {
     uint32_t regs = 0;
     uint32_t held = 0;
 };
-struct FrameMouse {};
+// The mouse flags, the buttons the frame holds (bit n for button n) and the
+// count of its entries in the held-button list (FrameMouse.cpp).
+struct FrameMouse {
+    uint32_t flags = 0x11;  // left button and hover
+    uint32_t buttonState = 0;
+    uint32_t held = 0;
+};
 struct FrameNonclient {};
 struct FrameTimers {};
 struct FrameTouch {};
@@ -265,9 +271,18 @@ void FrameKeyCreated(Frame* frame);
 void FrameKeyDestroyed(Frame* frame);
 void FrameKeyStateChanged(Frame* frame, uint32_t before);
 void FrameKeyReset();
-// Escape for the mouse router: true when it cancelled a drag or closed the
-// ephemeral frame (the key then goes nowhere).
+// Mouse routing (FrameMouse.cpp), with the same hooks. Escape: true when
+// it cancelled a drag or closed the ephemeral frame (the key then goes
+// nowhere). Refocus: the frame under the still pointer is looked for again
+// at the next tick (the draw list changed).
+bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes);
 bool FrameMouseEscape();
+void FrameMouseCreated(Frame* frame);
+void FrameMouseDestroyed(Frame* frame);
+void FrameMouseStateChanged(Frame* frame, uint32_t before);
+void FrameMouseRefocus();
+void FrameMouseStep();
+void FrameMouseReset();
 
 // The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
 // harness calls them with the times its script gives.

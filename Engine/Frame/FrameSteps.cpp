@@ -27,6 +27,7 @@ void FrameStepLayout() {
 }
 void FrameStepMouse() {
     FrameTrace("mouse");
+    FrameMouseStep();
 }
 void FrameStepGamepadRepeat(uint32_t) {
     FrameTrace("gamepad");
@@ -50,8 +51,6 @@ void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameLayoutApplyScreen(width, height, scale);
 }
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
-    FrameKeyInput(eventId, payload, bytes);
-}
-bool FrameMouseEscape() {
-    return false;
+    if (!FrameKeyInput(eventId, payload, bytes))
+        FrameMouseInput(eventId, payload, bytes);
 }

@@ -11,7 +11,7 @@
 //   frame event of MS milliseconds.
 // - Input verbs become OS records of a fake OS source (EventOsSetSource),
 //   so the event layer translates and routes them as in the product:
-//     tick MS | move X Y | down [BUTTON] | up [BUTTON] | click NAME |
+//     tick MS | move X Y | down [BUTTON] | up [BUTTON] | click NAME | hover NAME |
 //     key NAME-OR-CODE | keydown CODE | keyrepeat CODE | keyup CODE | char C | wheel DELTA |
 //     touch down|move|up ID X Y | pad connect|disconnect|button PAD [BITS] |
 //     resize W H | dpi X Y
@@ -243,6 +243,21 @@ private:
                 std::snprintf(text, sizeof(text), " %u %u %u", key[0], key[1], key[2]);
                 break;
             }
+            case FRAME_MSG_MOUSE_DOWN:
+            case FRAME_MSG_MOUSE_MOVE:
+            case FRAME_MSG_MOUSE_UP: {
+                const auto* mouse = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " button=%u inside=%u held=%u", mouse[0],
+                              mouse[4], mouse[5]);
+                break;
+            }
+            case FRAME_MSG_DRAG_END:
+            case FRAME_MSG_DRAG_MOVE: {
+                uintptr_t result;
+                std::memcpy(&result, reinterpret_cast<const char*>(p1) + 24, sizeof(result));
+                std::snprintf(text, sizeof(text), " result=%d", int(result));
+                break;
+            }
             case FRAME_MSG_KEY_FOCUS:
             case FRAME_MSG_MOUSE_FOCUS:
             case FRAME_MSG_DRAG_TARGET:
@@ -379,6 +394,12 @@ protected:
     // Moves to the centre of the frame's rectangle and clicks it; frames
     // moved since the last tick are placed first, as a tick would.
     void Click(const char16_t* name) {
+        MoveOnto(name);
+        Down();
+        Up();
+    }
+    // Moves the pointer to the centre of the placed frame of that name.
+    void MoveOnto(const char16_t* name) {
         float at[2] = {};
         bool found = false;
         Run([&] {
@@ -396,8 +417,6 @@ protected:
         });
         Move(int32_t(at[0] * float(width) / extent[0]),
              int32_t(float(height) - at[1] * float(height) / extent[1]));
-        Down();
-        Up();
     }
     void KeyDown(uint32_t code) {
         Queue({OS_MSG_KEY_DOWN, 0, 0, code, 0, nullptr});
@@ -592,6 +611,8 @@ private:
             verb == "down" ? Down(button) : Up(button);
         } else if (verb == "click" && words >> word) {
             Click(std::u16string(word.begin(), word.end()).c_str());
+        } else if (verb == "hover" && words >> word) {
+            MoveOnto(std::u16string(word.begin(), word.end()).c_str());
         } else if (verb == "key" && words >> word) {
             if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'Z')
                 Key(OS_KEY_A + uint32_t(word[0] - 'A'));
