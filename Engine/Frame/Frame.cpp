@@ -84,6 +84,9 @@ void FrameDestroyRecord(Frame* frame) {
     FrameMouseDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
+    FrameTouchDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;

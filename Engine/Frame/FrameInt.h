@@ -79,7 +79,11 @@ struct FrameMouse {
 };
 struct FrameNonclient {};
 struct FrameTimers {};
-struct FrameTouch {};
+// The touches the frame holds (bit n for touch n) and its touch flags.
+struct FrameTouch {
+    uint32_t flags = 0;
+    uint32_t touchState = 0;
+};
 
 // Where a frame sits (its position record, anchored to the parent's client
 // edges) and where the last layout pass put it, in screen units
@@ -283,6 +287,14 @@ void FrameMouseStateChanged(Frame* frame, uint32_t before);
 void FrameMouseRefocus();
 void FrameMouseStep();
 void FrameMouseReset();
+// The primary touch as the left button: a move, press (FRAME_MSG_MOUSE_DOWN)
+// or release (FRAME_MSG_MOUSE_UP) at a window position.
+void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick);
+
+// Touch routing (FrameTouch.cpp).
+bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameTouchDestroyed(Frame* frame);
+void FrameTouchReset();
 
 // The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
 // harness calls them with the times its script gives.

@@ -362,6 +362,7 @@ void FrameShutdown() {
         FrameDestroyRecord(root);
     FrameKeyReset();
     FrameMouseReset();
+    FrameTouchReset();
     FrameClearArtCache();
     FrameContentReset();
     if (s.captureBits) {

@@ -449,6 +449,24 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
     return true;
 }
 
+void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick) {
+    Record record;
+    record.flags = 0x4 | (doubleClick ? FRAME_MOUSE_DOUBLE : 0);  // produced by touch
+    record.x = x;
+    record.y = y;
+    record.buttons = s.buttons;
+    record.modifiers = FrameGetKeyModifiers();
+    if (msgId == FRAME_MSG_MOUSE_MOVE) {
+        Move(record);
+        return;
+    }
+    Move(record);
+    if (msgId == FRAME_MSG_MOUSE_DOWN)
+        Press(record);
+    else if (s.buttons & 1)
+        Release(record);
+}
+
 bool FrameMouseEscape() {
     if (s.source) {
         s.dropResult = 0;

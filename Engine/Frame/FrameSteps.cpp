@@ -51,6 +51,6 @@ void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameLayoutApplyScreen(width, height, scale);
 }
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
-    if (!FrameKeyInput(eventId, payload, bytes))
-        FrameMouseInput(eventId, payload, bytes);
+    if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes))
+        FrameTouchInput(eventId, payload, bytes);
 }

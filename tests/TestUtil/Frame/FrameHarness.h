@@ -251,6 +251,15 @@ private:
                               mouse[4], mouse[5]);
                 break;
             }
+            case FRAME_MSG_TOUCH_DOWN:
+            case FRAME_MSG_TOUCH_MOVE:
+            case FRAME_MSG_TOUCH_UP:
+            case FRAME_MSG_TOUCH_CANCEL: {
+                const auto* touch = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " index=%u inside=%u up=%u held=%u", touch[0],
+                              touch[4], touch[5], touch[6]);
+                break;
+            }
             case FRAME_MSG_DRAG_END:
             case FRAME_MSG_DRAG_MOVE: {
                 uintptr_t result;
@@ -400,23 +409,28 @@ protected:
     }
     // Moves the pointer to the centre of the placed frame of that name.
     void MoveOnto(const char16_t* name) {
+        int32_t x = 0, y = 0;
+        if (WindowCentre(name, &x, &y))
+            Move(x, y);
+    }
+    // The centre of the placed frame of that name in window pixels, y down.
+    bool WindowCentre(const char16_t* name, int32_t* x, int32_t* y) {
         float at[2] = {};
         bool found = false;
         Run([&] {
             FrameLayoutPass();
             found = Centre(FrameRootId(), name, at);
         });
-        ASSERT_TRUE(found) << "no frame of that name";
-        // Frame units to window pixels (y down): the screen extent in units
-        // covers the window.
+        EXPECT_TRUE(found) << "no frame of that name";
         uint32_t width = 0, height = 0;
         float extent[2] = {1, 1};
         Run([&] {
             FrameGetScreenSize(&width, &height);
             FrameGetScreenExtent(extent);
         });
-        Move(int32_t(at[0] * float(width) / extent[0]),
-             int32_t(float(height) - at[1] * float(height) / extent[1]));
+        *x = int32_t(at[0] * float(width) / extent[0]);
+        *y = int32_t(float(height) - at[1] * float(height) / extent[1]);
+        return found;
     }
     void KeyDown(uint32_t code) {
         Queue({OS_MSG_KEY_DOWN, 0, 0, code, 0, nullptr});
