@@ -23,11 +23,13 @@
 // broadcast and the timers (nothing of the layout or drawing exists yet).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameImageList.h"
@@ -509,5 +511,81 @@ void BM_BuildLeafModelsDirectly(benchmark::State& state) {
 BENCHMARK(BM_BuildLeafModelsDirectly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A mouse move over the 2,000-frame layout tree, between the centres of two
+// leaves, so every move hit-tests in draw order and moves the hover focus;
+// against a plain loop over the same clip rectangles in draw order from the
+// top (target: at most 1.5x), allocating nothing.
+struct MoveTargets {
+    float points[2][2];  // window units
+};
+
+MoveTargets PickTargets(const LayoutTree& tree) {
+    MoveTargets targets{};
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    const FrameId ids[2] = {tree.leaves[5], tree.leaves[tree.leaves.size() - 7]};
+    for (unsigned i = 0; i < 2; ++i) {
+        float clip[4];
+        FrameGetClipRect(ids[i], clip);
+        targets.points[i][0] = (clip[0] + clip[2]) / 2 / extent[0];
+        targets.points[i][1] = (clip[1] + clip[3]) / 2 / extent[1];
+    }
+    return targets;
+}
+
+void BM_FrameMouseMoveHover(benchmark::State& state) {
+    LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
+    const MoveTargets targets = PickTargets(tree);
+    uint32_t count;
+    FrameCacheDrawList(&count);
+    unsigned turn = 0;
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        const float* at = targets.points[turn++ & 1];
+        const EventMousePayload move{EVENT_BUTTON_NONE, 0, at[0], at[1], 0, 0};
+        FrameInputEvent(EVENT_MOUSE_MOVE, &move, sizeof(move));
+    }
+    const uint64_t made = s_allocs.load() - allocs;
+    state.counters["allocs"] = double(made);
+    state.counters["frames"] = double(count);
+    if (made)
+        state.SkipWithError("the mouse move allocated");
+}
+BENCHMARK(BM_FrameMouseMoveHover);
+
+void BM_PlainHitLoop(benchmark::State& state) {
+    LayoutTree tree;
+    const MoveTargets targets = PickTargets(tree);
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    std::vector<std::array<float, 4>> rects(count);
+    std::vector<uint32_t> flags(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        FrameGetClipRect(list[i]->msg.m_id, rects[i].data());
+        flags[i] = list[i] == FrameRoot() ? 0 : 0x11;
+    }
+    unsigned turn = 0;
+    uint32_t focus = ~0u;
+    for (auto _ : state) {
+        const float* at = targets.points[turn++ & 1];
+        const float x = at[0] * extent[0], y = at[1] * extent[1];
+        uint32_t hit = ~0u;
+        for (uint32_t i = count; i-- > 0;) {
+            if ((flags[i] & 0x10) && x >= rects[i][0] && x < rects[i][2] && y >= rects[i][1] &&
+                y < rects[i][3]) {
+                hit = i;
+                break;
+            }
+        }
+        if (hit != focus)
+            focus = hit;
+        benchmark::DoNotOptimize(focus);
+    }
+}
+BENCHMARK(BM_PlainHitLoop);
 
 BENCHMARK_MAIN();

@@ -54,6 +54,12 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
         FrameContentVisibilityChanged(frame);
     if (changed & FRAME_STATE_KEY_FOCUS)
         FrameContentFocusChanged(frame, (frame->state & FRAME_STATE_KEY_FOCUS) != 0);
+    if (changed & (FRAME_STATE_VISIBILITY | FRAME_STATE_DISABLED)) {
+        const FrameId id = frame->msg.m_id;
+        FrameKeyStateChanged(frame, before);
+        if (CMsg::Validate(id))
+            FrameMouseStateChanged(frame, before);
+    }
 }
 
 void FrameDestroyRecord(Frame* frame) {
@@ -73,6 +79,15 @@ void FrameDestroyRecord(Frame* frame) {
         if (!CMsg::Validate(id))
             return;
     }
+    FrameKeyDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameMouseDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameTouchDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;
@@ -92,6 +107,11 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     ASSERT_TEXT(parent, "the framework is started");
     auto* frame = new Frame(parent, styles, childCode, name);
     const FrameId id = frame->msg.m_id;
+    FrameKeyCreated(frame);
+    if (CMsg::Validate(id))
+        FrameMouseCreated(frame);
+    if (!CMsg::Validate(id))
+        return id;
     FrameChainCreate(frame, frameProc, createParam);
     if (!CMsg::Validate(id))
         return id;
@@ -139,7 +159,10 @@ uint32_t FrameEnable(FrameId frameId, bool enable) {
     Frame* frame = FrameGet(frameId);
     if (!(frame->state & FRAME_STATE_DISABLED) == enable)
         return 0;
+    const FrameId id = frame->msg.m_id;
     FrameStateChange(frame, 0, 0, FRAME_STATE_DISABLED);
+    if (!CMsg::Validate(id))
+        return 0;
     return FrameSendTop(frame, FRAME_MSG_ENABLE, enable ? 1 : 0, 0);
 }
 
@@ -162,6 +185,8 @@ void FrameShow(FrameId frameId, bool show) {
     if (!(frame->state & FRAME_STATE_HIDDEN) == show)
         return;
     FrameStateChange(frame, 0, 0, FRAME_STATE_HIDDEN);
+    if (!CMsg::Validate(frameId))
+        return;
     FrameSendTop(frame, FRAME_MSG_SHOW, show ? 1 : 0, 0);
 }
 

@@ -7,7 +7,8 @@
 // coordinates and the layout pass; and the framework's start on a graphics
 // device, its event handlers and its per-tick pass. Drawing (quad models,
 // content layers, draw order and the render cache) is Engine/Frame/FrameDraw.h,
-// image lists Engine/Frame/FrameImageList.h, fonts and text Engine/Frame/FrameText.h.
+// image lists Engine/Frame/FrameImageList.h, fonts and text Engine/Frame/FrameText.h;
+// input routing is Engine/Frame/FrameKey.h, FrameMouse.h and FrameTouch.h.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the

@@ -317,6 +317,7 @@ void FrameCacheDestroy(Frame*) {
 void FrameCacheInvalidateDrawList() {
     c.listValid = false;
     FrameCacheResetOperations();
+    FrameMouseRefocus();
 }
 
 void FrameCacheResetOperations() {

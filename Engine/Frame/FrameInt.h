@@ -64,11 +64,26 @@ struct FrameContent {
     TLink<Frame> rebuildLink;
 };
 struct FrameGamepad {};
-struct FrameKey {};
-struct FrameMouse {};
+// Counts of the frame's key registrations and of keys delivered to it and
+// not yet released (FrameKey.cpp keeps the entries).
+struct FrameKey {
+    uint32_t regs = 0;
+    uint32_t held = 0;
+};
+// The mouse flags, the buttons the frame holds (bit n for button n) and the
+// count of its entries in the held-button list (FrameMouse.cpp).
+struct FrameMouse {
+    uint32_t flags = 0x11;  // left button and hover
+    uint32_t buttonState = 0;
+    uint32_t held = 0;
+};
 struct FrameNonclient {};
 struct FrameTimers {};
-struct FrameTouch {};
+// The touches the frame holds (bit n for touch n) and its touch flags.
+struct FrameTouch {
+    uint32_t flags = 0;
+    uint32_t touchState = 0;
+};
 
 // Where a frame sits (its position record, anchored to the parent's client
 // edges) and where the last layout pass put it, in screen units
@@ -253,6 +268,39 @@ void FrameStepRender(float elapsed);
 void FrameStepCursorRender(float elapsed);
 void FrameStepScreen(uint32_t width, uint32_t height, float scale);
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes);
+
+// Key routing (FrameKey.cpp). The mouse and gamepad routers inject keys
+// through FrameKeyDown and FrameKeyUp. The hooks: a frame created (a modal
+// frame opens the modal stack), destroyed (before its sub-objects go) and
+// its state changed (before: the old state word). Input returns false for
+// events that are not key events.
+void FrameKeyDown(uint32_t key, uint32_t repeat, uint32_t modifiers);
+void FrameKeyUp(uint32_t key, uint32_t modifiers);
+bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameKeyCreated(Frame* frame);
+void FrameKeyDestroyed(Frame* frame);
+void FrameKeyStateChanged(Frame* frame, uint32_t before);
+void FrameKeyReset();
+// Mouse routing (FrameMouse.cpp), with the same hooks. Escape: true when
+// it cancelled a drag or closed the ephemeral frame (the key then goes
+// nowhere). Refocus: the frame under the still pointer is looked for again
+// at the next tick (the draw list changed).
+bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes);
+bool FrameMouseEscape();
+void FrameMouseCreated(Frame* frame);
+void FrameMouseDestroyed(Frame* frame);
+void FrameMouseStateChanged(Frame* frame, uint32_t before);
+void FrameMouseRefocus();
+void FrameMouseStep();
+void FrameMouseReset();
+// The primary touch as the left button: a move, press (FRAME_MSG_MOUSE_DOWN)
+// or release (FRAME_MSG_MOUSE_UP) at a window position.
+void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick);
+
+// Touch routing (FrameTouch.cpp).
+bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameTouchDestroyed(Frame* frame);
+void FrameTouchReset();
 
 // The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
 // harness calls them with the times its script gives.

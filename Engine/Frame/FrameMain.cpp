@@ -354,6 +354,7 @@ void FrameInitialize(HGrDevice device) {
     FrameBroadcastRegister(FrameTreeReceiver, nullptr);
     auto* root = new Frame(nullptr, 0, 0, nullptr);
     FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
+    root->mouse.flags = 0;  // the screen behind every frame takes no pointer input
     FrameSetRoot(root);
     ApplyScreen(s.width, s.height, s.scale);
     s.initialized = true;
@@ -364,6 +365,9 @@ void FrameShutdown() {
         return;
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
+    FrameKeyReset();
+    FrameMouseReset();
+    FrameTouchReset();
     FrameClearArtCache();
     FrameContentReset();
     FrameFontRelease();

@@ -31,6 +31,7 @@ void FrameStepLayout() {
 }
 void FrameStepMouse() {
     FrameTrace("mouse");
+    FrameMouseStep();
 }
 void FrameStepGamepadRepeat(uint32_t) {
     FrameTrace("gamepad");
@@ -53,4 +54,7 @@ void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameTrace("screen");
     FrameLayoutApplyScreen(width, height, scale);
 }
-void FrameInputEvent(uint32_t, const void*, uint32_t) {}
+void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
+    if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes))
+        FrameTouchInput(eventId, payload, bytes);
+}

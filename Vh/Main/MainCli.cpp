@@ -45,6 +45,7 @@
 #include "Engine/Agent/AgentContext.h"
 #include "Engine/Agent/AgentTrack.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
@@ -435,6 +436,7 @@ void ClientGameStart() {
     s_netStarted = true;
     RegisterNoticeHandlers();
     PrefSetMappingProc(PrefGetMapping);
+    PrefSetKeysProc(FrameApplyKeyBindings);
     PrefSetDeviceMetricsProc(DeviceMetrics);
     if (s_services == nullptr)  // a test's services bring their own server side
         PrefSetRemote(&s_prefRemote);

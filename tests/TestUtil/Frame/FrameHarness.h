@@ -11,8 +11,8 @@
 //   frame event of MS milliseconds.
 // - Input verbs become OS records of a fake OS source (EventOsSetSource),
 //   so the event layer translates and routes them as in the product:
-//     tick MS | move X Y | down [BUTTON] | up [BUTTON] | click NAME |
-//     key NAME-OR-CODE | keydown CODE | keyup CODE | char C | wheel DELTA |
+//     tick MS | move X Y | down [BUTTON] | up [BUTTON] | click NAME | hover NAME |
+//     key NAME-OR-CODE | keydown CODE | keyrepeat CODE | keyup CODE | char C | wheel DELTA |
 //     touch down|move|up ID X Y | pad connect|disconnect|button PAD [BITS] |
 //     resize W H | dpi X Y
 //   (positions in window pixels, y down, as the OS gives them).
@@ -243,6 +243,40 @@ private:
                               notify->childFrameId, notify->childCode, notify->notifyId);
                 break;
             }
+            case FRAME_MSG_KEY_DOWN:
+            case FRAME_MSG_KEY_UP:
+            case FRAME_MSG_CHAR: {
+                const auto* key = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " %u %u %u", key[0], key[1], key[2]);
+                break;
+            }
+            case FRAME_MSG_MOUSE_DOWN:
+            case FRAME_MSG_MOUSE_MOVE:
+            case FRAME_MSG_MOUSE_UP: {
+                const auto* mouse = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " button=%u inside=%u held=%u", mouse[0],
+                              mouse[4], mouse[5]);
+                break;
+            }
+            case FRAME_MSG_TOUCH_DOWN:
+            case FRAME_MSG_TOUCH_MOVE:
+            case FRAME_MSG_TOUCH_UP:
+            case FRAME_MSG_TOUCH_CANCEL: {
+                const auto* touch = reinterpret_cast<const uint32_t*>(p1);
+                std::snprintf(text, sizeof(text), " index=%u inside=%u up=%u held=%u", touch[0],
+                              touch[4], touch[5], touch[6]);
+                break;
+            }
+            case FRAME_MSG_DRAG_END:
+            case FRAME_MSG_DRAG_MOVE: {
+                uintptr_t result;
+                std::memcpy(&result, reinterpret_cast<const char*>(p1) + 24, sizeof(result));
+                std::snprintf(text, sizeof(text), " result=%d", int(result));
+                break;
+            }
+            case FRAME_MSG_KEY_FOCUS:
+            case FRAME_MSG_MOUSE_FOCUS:
+            case FRAME_MSG_DRAG_TARGET:
             case FRAME_MSG_ENABLE:
             case FRAME_MSG_SHOW:
                 std::snprintf(text, sizeof(text), " %lu", static_cast<unsigned long>(p1));
@@ -389,25 +423,34 @@ protected:
     // Moves to the centre of the frame's rectangle and clicks it; frames
     // moved since the last tick are placed first, as a tick would.
     void Click(const char16_t* name) {
+        MoveOnto(name);
+        Down();
+        Up();
+    }
+    // Moves the pointer to the centre of the placed frame of that name.
+    void MoveOnto(const char16_t* name) {
+        int32_t x = 0, y = 0;
+        if (WindowCentre(name, &x, &y))
+            Move(x, y);
+    }
+    // The centre of the placed frame of that name in window pixels, y down.
+    bool WindowCentre(const char16_t* name, int32_t* x, int32_t* y) {
         float at[2] = {};
         bool found = false;
         Run([&] {
             FrameLayoutPass();
             found = Centre(FrameRootId(), name, at);
         });
-        ASSERT_TRUE(found) << "no frame of that name";
-        // Frame units to window pixels (y down): the screen extent in units
-        // covers the window.
+        EXPECT_TRUE(found) << "no frame of that name";
         uint32_t width = 0, height = 0;
         float extent[2] = {1, 1};
         Run([&] {
             FrameGetScreenSize(&width, &height);
             FrameGetScreenExtent(extent);
         });
-        Move(int32_t(at[0] * float(width) / extent[0]),
-             int32_t(float(height) - at[1] * float(height) / extent[1]));
-        Down();
-        Up();
+        *x = int32_t(at[0] * float(width) / extent[0]);
+        *y = int32_t(float(height) - at[1] * float(height) / extent[1]);
+        return found;
     }
     void KeyDown(uint32_t code) {
         Queue({OS_MSG_KEY_DOWN, 0, 0, code, 0, nullptr});
@@ -604,6 +647,8 @@ private:
             verb == "down" ? Down(button) : Up(button);
         } else if (verb == "click" && words >> word) {
             Click(std::u16string(word.begin(), word.end()).c_str());
+        } else if (verb == "hover" && words >> word) {
+            MoveOnto(std::u16string(word.begin(), word.end()).c_str());
         } else if (verb == "key" && words >> word) {
             if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'Z')
                 Key(OS_KEY_A + uint32_t(word[0] - 'A'));
@@ -611,6 +656,8 @@ private:
                 Key(uint32_t(std::stoul(word)));
         } else if (verb == "keydown" && words >> a) {
             KeyDown(uint32_t(a));
+        } else if (verb == "keyrepeat" && words >> a) {
+            Queue({OS_MSG_KEY_DOWN, 0, 0, uint32_t(a), OS_MSG_FLAG_REPEAT, nullptr});
         } else if (verb == "keyup" && words >> a) {
             KeyUp(uint32_t(a));
         } else if (verb == "char" && words >> word && !word.empty()) {

@@ -1,0 +1,472 @@
+// Keyboard focus and key routing. See Engine/Frame/FrameKey.h.
+//
+// Registrations and held keys are few (tens), so they sit in plain arrays in
+// registration and press order and are searched linearly; each frame counts
+// its own entries so that destroying or disabling a frame without any costs
+// nothing. Deliveries detach their entries before sending, and re-test frame
+// ids after every call out: a handler may destroy frames or move the focus
+// from inside any message.
+#include "Engine/Frame/FrameKey.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameInt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KEY_ALT = 0;
+constexpr uint32_t KEY_CTRL = 1;
+constexpr uint32_t KEY_SHIFT = 2;
+constexpr uint32_t KEY_ESCAPE = 9;
+constexpr uint32_t KEY_F1 = 32;
+constexpr uint32_t KEY_F12 = 43;
+
+struct Reg {
+    uint32_t key;
+    uint32_t flags;
+    Frame* frame;
+};
+
+struct Held {
+    uint32_t osKey;
+    uint32_t code;
+    uint32_t flags;
+    Frame* frame;
+    FrameId id;  // outlives a frame that an earlier message destroys
+};
+
+struct Candidate {
+    Frame* frame;
+    uint32_t flags;
+};
+
+struct State {
+    Frame* focus = nullptr;
+    std::vector<Frame*> modal;       // oldest first
+    std::vector<Frame*> modalFocus;  // the focus when each modal frame opened
+    std::vector<Reg> keys;           // in registration order
+    std::vector<Reg> chars;          // at most one per frame
+    std::vector<uint32_t> down;      // OS keys held
+    std::vector<Held> dispatch;      // deliveries not yet released, in press order
+    uint32_t remap[FRAME_KEYS];
+    uint32_t modifiers = 0;
+    bool badPayloadLogged = false;
+    State() {
+        for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+            remap[k] = k;
+    }
+};
+State s;
+
+bool IsVisible(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent)
+        if (frame->state & FRAME_STATE_VISIBILITY)
+            return false;
+    return true;
+}
+
+bool IsEnabled(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent) {
+        if (frame->state & FRAME_STATE_DISABLED)
+            return false;
+        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return true;
+}
+
+bool InsideTopModal(const Frame* frame) {
+    if (s.modal.empty() || frame == s.focus)
+        return true;
+    for (const Frame* f = frame; f; f = f->relation.m_parent)
+        if (f == s.modal.back())
+            return true;
+    return false;
+}
+
+bool Usable(const Frame* frame) {
+    return frame && IsVisible(frame) && IsEnabled(frame) && InsideTopModal(frame);
+}
+
+uint32_t DrawKey(Frame* frame) {
+    uint32_t count;
+    FrameCacheDrawList(&count);
+    return frame->cache;
+}
+
+// Whether candidate c beats the current receiver b for key k.
+bool Beats(uint32_t k, const Candidate& b, const Candidate& c) {
+    if (!Usable(c.frame))
+        return false;
+    if (!Usable(b.frame))
+        return true;
+    const uint32_t differ = b.flags ^ c.flags;
+    if (k >= KEY_F1 && k <= KEY_F12 && (differ & FRAME_KEY_REGISTERED))
+        return c.flags & FRAME_KEY_REGISTERED;
+    if (differ & FRAME_KEY_OVERRIDE_FOCUS)
+        return c.flags & FRAME_KEY_OVERRIDE_FOCUS;
+    if (b.frame == s.focus)
+        return false;
+    if (c.frame == s.focus)
+        return true;
+    if (differ & FRAME_KEY_ANY_MODIFIERS)
+        return !(c.flags & FRAME_KEY_ANY_MODIFIERS);
+    return DrawKey(c.frame) > DrawKey(b.frame);
+}
+
+// The best registration of key k under modifiers m, or none.
+Candidate Lookup(uint32_t k, uint32_t m) {
+    Candidate best{nullptr, 0};
+    for (const Reg& reg : s.keys) {
+        if (reg.key != k)
+            continue;
+        if (!(reg.flags & FRAME_KEY_ANY_MODIFIERS)) {
+            // A modifier key registered alone counts itself as held.
+            const uint32_t want =
+                ((reg.flags & FRAME_KEY_ALT) || k == KEY_ALT ? FRAME_MOD_ALT : 0) |
+                ((reg.flags & FRAME_KEY_CTRL) || k == KEY_CTRL ? FRAME_MOD_CTRL : 0) |
+                ((reg.flags & FRAME_KEY_SHIFT) || k == KEY_SHIFT ? FRAME_MOD_SHIFT : 0);
+            if (m != want)
+                continue;
+        }
+        const Candidate c{reg.frame, reg.flags};
+        if (Beats(k, best, c))
+            best = c;
+    }
+    return best;
+}
+
+void Send(Frame* frame, uint32_t msgId, uint32_t code, uint32_t word, uint32_t modifiers) {
+    FrameMsgKey record{code, word, modifiers};
+    FrameSendTop(frame, msgId, reinterpret_cast<uintptr_t>(&record), 0);
+}
+
+// Takes the focus from its frame (no frame gets it).
+void DropFocus() {
+    Frame* old = s.focus;
+    if (!old)
+        return;
+    s.focus = nullptr;
+    FrameStateChange(old, 0, FRAME_STATE_KEY_FOCUS, 0);
+    FrameSendTop(old, FRAME_MSG_KEY_FOCUS, 0, 0);
+}
+
+void SetFocus(Frame* frame) {
+    if (frame == s.focus || (frame && !IsVisible(frame)))
+        return;
+    const FrameId id = frame ? frame->msg.m_id : 0;
+    DropFocus();
+    if (frame && (s.focus || !CMsg::Validate(id)))
+        return;  // a handler of the lost focus moved it on, or destroyed the new frame
+    s.focus = frame;
+    if (!frame)
+        return;
+    FrameStateChange(frame, FRAME_STATE_KEY_FOCUS, 0, 0);
+    FrameSendTop(frame, FRAME_MSG_KEY_FOCUS, 1, 0);
+}
+
+// Detaches the frame's deliveries, then tells it each one is withdrawn.
+void Withdraw(Frame* frame) {
+    if (!frame->key.held)
+        return;
+    std::vector<Held> mine;
+    for (auto it = s.dispatch.begin(); it != s.dispatch.end();) {
+        if (it->frame == frame) {
+            mine.push_back(*it);
+            it = s.dispatch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    frame->key.held = 0;
+    const FrameId id = frame->msg.m_id;
+    for (const Held& held : mine) {
+        if (!CMsg::Validate(id))
+            return;
+        Send(frame, FRAME_MSG_KEY_UP, held.code, 0, 0);
+    }
+}
+
+void RemoveRegs(std::vector<Reg>* list, Frame* frame, bool (*match)(const Reg&, uint32_t, uint32_t),
+                uint32_t key, uint32_t flags) {
+    auto end = std::remove_if(list->begin(), list->end(), [&](const Reg& reg) {
+        if (reg.frame != frame || !match(reg, key, flags))
+            return false;
+        --frame->key.regs;
+        return true;
+    });
+    list->erase(end, list->end());
+}
+
+bool MatchAll(const Reg&, uint32_t, uint32_t) {
+    return true;
+}
+
+bool MatchExact(const Reg& reg, uint32_t key, uint32_t flags) {
+    return reg.key == key && (reg.flags & ~FRAME_KEY_REGISTERED) == flags;
+}
+
+bool MatchKey(const Reg& reg, uint32_t key, uint32_t) {
+    return reg.key == key;
+}
+
+void Character(uint32_t ch, uint32_t repeat, uint32_t modifiers, bool fromInputMethod) {
+    if (!fromInputMethod) {
+        Candidate best{nullptr, 0};
+        for (const Reg& reg : s.chars) {
+            const Candidate c{reg.frame, reg.flags};
+            if (Beats(FRAME_KEY_CHAR, best, c))
+                best = c;
+        }
+        if (best.frame) {
+            if (!repeat || (best.flags & FRAME_KEY_REPEAT))
+                Send(best.frame, FRAME_MSG_CHAR, ch, repeat, modifiers);
+            return;
+        }
+    }
+    Frame* focus = s.focus;
+    if (!focus || !IsVisible(focus) || !IsEnabled(focus))
+        return;
+    // A character whose key went elsewhere (a hot key) is not typed here.
+    if (!fromInputMethod && !focus->key.held)
+        return;
+    Send(focus, FRAME_MSG_CHAR, ch, repeat, modifiers);
+}
+
+}  // namespace
+
+void FrameKeyDown(uint32_t k, uint32_t repeat, uint32_t modifiers) {
+    if (k == KEY_ESCAPE && FrameMouseEscape())
+        return;
+    if (!repeat) {
+        if (std::find(s.down.begin(), s.down.end(), k) != s.down.end())
+            return;  // its release was lost; the next key up releases the first delivery
+        s.down.push_back(k);
+    }
+    Candidate receiver{s.focus, 0};
+    Candidate reg = Lookup(k, modifiers);
+    uint32_t code = k;
+    if (reg.frame && Beats(k, receiver, reg))
+        receiver = reg;
+    if (k < FRAME_KEYS && s.remap[k] != k) {
+        reg = Lookup(s.remap[k], modifiers);
+        if (reg.frame && Beats(k, receiver, reg)) {
+            receiver = reg;
+            code = s.remap[k];
+        }
+    }
+    if (!receiver.frame || (receiver.frame == s.focus && !IsVisible(s.focus)) ||
+        (receiver.frame == s.focus && !IsEnabled(s.focus)))
+        return;
+    if (repeat && receiver.frame != s.focus && !(receiver.flags & FRAME_KEY_REPEAT))
+        return;
+    if (!repeat) {
+        s.dispatch.push_back({k, code, receiver.flags, receiver.frame, receiver.frame->msg.m_id});
+        ++receiver.frame->key.held;
+    }
+    Send(receiver.frame, FRAME_MSG_KEY_DOWN, code, repeat, modifiers);
+}
+
+void FrameKeyUp(uint32_t k, uint32_t modifiers) {
+    auto entry = std::find(s.down.begin(), s.down.end(), k);
+    if (entry == s.down.end())
+        return;
+    s.down.erase(entry);
+    std::vector<Held> released;
+    for (auto it = s.dispatch.begin(); it != s.dispatch.end();) {
+        if (it->osKey == k) {
+            released.push_back(*it);
+            --it->frame->key.held;
+            it = s.dispatch.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Held& held : released)
+        if (CMsg::Validate(held.id))
+            Send(held.frame, FRAME_MSG_KEY_UP, held.code, 1, modifiers);
+}
+
+bool FrameKeyInput(uint32_t eventId, const void* payload, uint32_t bytes) {
+    if (eventId != EVENT_KEY_DOWN && eventId != EVENT_KEY_UP && eventId != EVENT_CHAR &&
+        eventId != EVENT_IME_CHAR)
+        return false;
+    EventKeyPayload key{};
+    const bool isKey = eventId == EVENT_KEY_DOWN || eventId == EVENT_KEY_UP;
+    if (!payload || bytes < sizeof(key)) {
+        if (!s.badPayloadLogged)
+            LogMsg(LOG_ERROR, "Frame: key event %u with a short payload (%u bytes) ignored",
+                   eventId, bytes);
+        s.badPayloadLogged = true;
+        return true;
+    }
+    std::memcpy(&key, payload, sizeof(key));
+    if (isKey && key.code >= FRAME_KEYS) {
+        if (!s.badPayloadLogged)
+            LogMsg(LOG_ERROR, "Frame: key event with key code %u out of range ignored", key.code);
+        s.badPayloadLogged = true;
+        return true;
+    }
+    if (eventId != EVENT_IME_CHAR)
+        s.modifiers = key.modifiers;
+    switch (eventId) {
+        case EVENT_KEY_DOWN:
+            FrameKeyDown(key.code, key.repeat, key.modifiers);
+            break;
+        case EVENT_KEY_UP:
+            FrameKeyUp(key.code, key.modifiers);
+            break;
+        default:
+            Character(key.code & 0xffff, key.repeat, key.modifiers, eventId == EVENT_IME_CHAR);
+            break;
+    }
+    return true;
+}
+
+void FrameKeyCreated(Frame* frame) {
+    if (!(frame->styles & FRAME_STYLE_MODAL))
+        return;
+    s.modal.push_back(frame);
+    s.modalFocus.push_back(s.focus);
+    DropFocus();
+}
+
+void FrameKeyDestroyed(Frame* frame) {
+    const FrameId id = frame->msg.m_id;
+    auto modal = std::find(s.modal.rbegin(), s.modal.rend(), frame);
+    if (modal != s.modal.rend()) {
+        const size_t index = size_t(s.modal.rend() - modal) - 1;
+        Frame* saved = s.modalFocus[index];
+        s.modal.erase(s.modal.begin() + ptrdiff_t(index));
+        s.modalFocus.erase(s.modalFocus.begin() + ptrdiff_t(index));
+        SetFocus(saved);
+        if (saved == nullptr && s.focus == frame)
+            DropFocus();
+    } else if (s.focus == frame) {
+        DropFocus();
+    }
+    if (!CMsg::Validate(id))
+        return;
+    if (s.focus == frame)
+        DropFocus();  // a handler gave the dying frame the focus again
+    for (Frame*& saved : s.modalFocus)
+        if (saved == frame)
+            saved = nullptr;
+    if (frame->key.regs) {
+        RemoveRegs(&s.keys, frame, MatchAll, 0, 0);
+        RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
+    }
+    Withdraw(frame);
+}
+
+void FrameKeyStateChanged(Frame* frame, uint32_t before) {
+    const uint32_t changed = before ^ frame->state;
+    const FrameId id = frame->msg.m_id;
+    if ((changed & FRAME_STATE_VISIBILITY) && s.focus && !IsVisible(s.focus))
+        DropFocus();
+    if (CMsg::Validate(id) && (frame->state & changed & FRAME_STATE_DISABLED))
+        Withdraw(frame);
+}
+
+uint32_t FrameKeyCount(const Frame* frame) {
+    return frame->key.regs + frame->key.held;
+}
+
+// The bindings stay: the preferences hand them over once, maybe before the start.
+void FrameKeyReset() {
+    ASSERT_TEXT(s.keys.empty() && s.chars.empty() && s.dispatch.empty() && !s.focus,
+                "every frame dropped its keys");
+    uint32_t remap[FRAME_KEYS];
+    std::memcpy(remap, s.remap, sizeof(remap));
+    s = State{};
+    std::memcpy(s.remap, remap, sizeof(remap));
+}
+
+void FrameSetKeyFocus(FrameId frameId) {
+    SetFocus(frameId ? FrameGet(frameId) : nullptr);
+}
+
+FrameId FrameGetKeyFocus() {
+    return s.focus ? s.focus->msg.m_id : 0;
+}
+
+void FrameRegisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
+    ASSERT_TEXT(frameId, "frameId");
+    Frame* frame = FrameGet(frameId);
+    for (const Reg& reg : s.keys)
+        if (reg.frame == frame && reg.key == key &&
+            (reg.flags == (flags | FRAME_KEY_REGISTERED) || (reg.flags & FRAME_KEY_ANY_MODIFIERS)))
+            return;
+    if (flags & FRAME_KEY_ANY_MODIFIERS)
+        RemoveRegs(&s.keys, frame, MatchKey, key, 0);
+    s.keys.push_back({key, flags | FRAME_KEY_REGISTERED, frame});
+    ++frame->key.regs;
+}
+
+void FrameUnregisterKey(FrameId frameId, uint32_t key, uint32_t flags) {
+    ASSERT_TEXT(frameId, "frameId");
+    RemoveRegs(&s.keys, FrameGet(frameId), MatchExact, key, flags & ~FRAME_KEY_REGISTERED);
+}
+
+void FrameRegisterCharInput(FrameId frameId, uint32_t flags) {
+    ASSERT_TEXT(frameId, "frameId");
+    Frame* frame = FrameGet(frameId);
+    RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
+    s.chars.push_back({FRAME_KEY_CHAR, flags, frame});
+    ++frame->key.regs;
+}
+
+void FrameUnregisterCharInput(FrameId frameId) {
+    ASSERT_TEXT(frameId, "frameId");
+    RemoveRegs(&s.chars, FrameGet(frameId), MatchAll, 0, 0);
+}
+
+void FrameUnregisterAllKeys(FrameId frameId) {
+    ASSERT_TEXT(frameId, "frameId");
+    Frame* frame = FrameGet(frameId);
+    RemoveRegs(&s.keys, frame, MatchAll, 0, 0);
+    RemoveRegs(&s.chars, frame, MatchAll, 0, 0);
+}
+
+void FrameSetKeyRemap(uint32_t count, const uint32_t* table) {
+    ASSERT_TEXT(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
+    std::memcpy(s.remap, table, sizeof(s.remap));
+    if (FrameRoot())  // the preferences may hand the bindings over before the start
+        FrameBroadcastInternal(FRAME_MSG_KEY_BINDINGS, 0, 0);
+}
+
+void FrameApplyKeyBindings(const uint32_t* keys, uint32_t count) {
+    if (!keys || count != FRAME_KEYS) {
+        LogMsg(LOG_ERROR, "Frame: key bindings of %u entries ignored (want %u)", count, FRAME_KEYS);
+        return;
+    }
+    FrameSetKeyRemap(count, keys);
+}
+
+void FrameGetKeyRemap(uint32_t count, uint32_t* table) {
+    ASSERT_TEXT(count == FRAME_KEYS, "count == arrsize(s_remapTable)");
+    std::memcpy(table, s.remap, sizeof(s.remap));
+}
+
+bool FrameEnumOsKey(uint32_t key, uint32_t* enumIndex, uint32_t* osKey) {
+    ASSERT_TEXT(enumIndex, "enumIndex");
+    ASSERT_TEXT(osKey, "osKey");
+    for (uint32_t k = *enumIndex; k < FRAME_KEYS; ++k) {
+        if (s.remap[k] == key) {
+            *osKey = k;
+            *enumIndex = k + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t FrameGetKeyModifiers() {
+    return s.modifiers;
+}

@@ -1,0 +1,583 @@
+// Mouse routing, capture and drag and drop. See Engine/Frame/FrameMouse.h.
+//
+// Held buttons sit in one array in press order (a few entries); each frame
+// counts its own so that destroying a frame that holds none costs nothing.
+// Every delivery re-tests frame ids after calling out: handlers may destroy
+// frames, move the focus or start and end drags from inside any message.
+#include "Engine/Frame/FrameMouse.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t KEY_MOUSE_BUTTON_BASE = 107;  // buttons 3 and 4 are keys 110 and 111
+constexpr float NOWHERE = std::numeric_limits<float>::infinity();
+
+struct Held {
+    uint32_t button;
+    Frame* frame;
+    FrameId id;
+};
+
+struct Record {
+    uint32_t button = 0;
+    uint32_t flags = 0;
+    float x = NOWHERE;  // window units 0..1, y up
+    float y = NOWHERE;
+    uint32_t buttons = 0;
+    uint32_t modifiers = 0;
+};
+
+struct State {
+    Frame* focus = nullptr;
+    Frame* ephemeral = nullptr;
+    Frame* source = nullptr;
+    Frame* target = nullptr;
+    std::vector<Held> held;  // in press order
+    uint32_t buttons = 0;
+    Record last;
+    bool refocus = false;
+    uint32_t dragButton = 0;
+    uint32_t dragFlags = 0;
+    uint32_t dragValue = 0;
+    const void* dragData = nullptr;
+    void* dragCopy = nullptr;
+    uint32_t dropResult = 0;
+    bool badLogged = false;
+};
+State s;
+
+bool IsEnabled(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent) {
+        if (frame->state & FRAME_STATE_DISABLED)
+            return false;
+        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return true;
+}
+
+bool IsInside(const Frame* frame, const Frame* ancestor) {
+    for (; frame; frame = frame->relation.m_parent)
+        if (frame == ancestor)
+            return true;
+    return false;
+}
+
+void ToScreen(const Record& record, float point[2]) {
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    point[0] = record.x * extent[0];
+    point[1] = record.y * extent[1];
+}
+
+// The topmost frame whose mouse flags hold all of mask and whose hit test
+// gives an element; a modal frame ends the search below it.
+Frame* HitTest(const Record& record, uint32_t mask, uint32_t* element) {
+    *element = 0;
+    if (std::isinf(record.x) || std::isinf(record.y))
+        return nullptr;
+    float point[2];
+    ToScreen(record, point);
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    for (uint32_t i = count; i-- > 0;) {
+        Frame* frame = list[i];
+        if ((frame->mouse.flags & mask) == mask) {
+            const uint32_t hit = FrameHitTest(frame->msg.m_id, point);
+            if (hit) {
+                *element = hit;
+                return frame;
+            }
+        }
+        if (frame->styles & FRAME_STYLE_MODAL)
+            break;
+    }
+    return nullptr;
+}
+
+void Convert(Frame* frame, const Record& record, float out[2]) {
+    ToScreen(record, out);
+    if (std::isinf(out[0]) || std::isinf(out[1]))
+        return;
+    FrameMapPoint(0, out, frame->msg.m_id);
+}
+
+// Sends a pointer message; a press records the capture first and raises
+// FRAME_NOTIFY_MOUSE_DOWN after it.
+void SendPointer(Frame* frame, uint32_t msgId, const Record& record, bool inside) {
+    const uint32_t bit = 1u << record.button;
+    if (msgId == FRAME_MSG_MOUSE_DOWN) {
+        s.held.push_back({record.button, frame, frame->msg.m_id});
+        ++frame->mouse.held;
+        frame->mouse.buttonState |= bit;
+    } else if (msgId == FRAME_MSG_MOUSE_UP) {
+        ASSERT_TEXT(frame->mouse.buttonState & bit, "m_buttonState & (1 << evt.button)");
+        frame->mouse.buttonState &= ~bit;
+    }
+    FrameMsgMouse msg{record.button,    record.flags & 7,         record.x,        record.y,
+                      inside ? 1u : 0u, frame->mouse.buttonState, record.modifiers};
+    if (msgId != FRAME_MSG_MOUSE_MOVE_RELATIVE) {
+        float point[2];
+        Convert(frame, record, point);
+        msg.x = point[0];
+        msg.y = point[1];
+    }
+    const FrameId id = frame->msg.m_id;
+    FrameSendTop(frame, msgId, reinterpret_cast<uintptr_t>(&msg), 0);
+    if (msgId == FRAME_MSG_MOUSE_DOWN && CMsg::Validate(id))
+        FrameNotify(frame, FRAME_NOTIFY_MOUSE_DOWN, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
+// Each frame holding one of the record's buttons gets the message once, in
+// the order of its first press.
+void SendToHolders(uint32_t msgId, const Record& record, const Frame* under) {
+    FrameId ids[EVENT_BUTTONS];
+    uint32_t count = 0;
+    for (const Held& held : s.held) {
+        if (!(record.buttons & (1u << held.button)))
+            continue;
+        bool seen = false;
+        for (uint32_t i = 0; i < count; ++i)
+            seen = seen || ids[i] == held.id;
+        if (!seen && count < EVENT_BUTTONS)
+            ids[count++] = held.id;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (CMsg::Validate(ids[i])) {
+            Frame* frame = FrameGet(ids[i]);
+            SendPointer(frame, msgId, record, frame == under);
+        }
+}
+
+void SetFocus(Frame* next) {
+    ASSERT_TEXT(next != s.focus || !next, "currFocus[0] != nextFocus");
+    Frame* old = s.focus;
+    const FrameId oldId = old ? old->msg.m_id : 0;
+    const FrameId nextId = next ? next->msg.m_id : 0;
+    s.focus = nullptr;
+    if (old) {
+        FrameStateChange(old, 0, FRAME_STATE_MOUSE_FOCUS, 0);
+        FrameSendTop(old, FRAME_MSG_MOUSE_FOCUS, 0, 0);
+    }
+    if (next && !s.focus && CMsg::Validate(nextId)) {
+        s.focus = next;
+        FrameStateChange(next, FRAME_STATE_MOUSE_FOCUS, 0, 0);
+        FrameSendTop(next, FRAME_MSG_MOUSE_FOCUS, 1, 0);
+    }
+    uint32_t words[2] = {s.focus ? s.focus->msg.m_id : 0, CMsg::Validate(oldId) ? oldId : 0};
+    FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED, reinterpret_cast<uintptr_t>(words), 0);
+}
+
+FrameMsgDrag DragRecord(Frame* frame, uintptr_t result) {
+    FrameMsgDrag drag{
+        0, 0, s.dragValue, s.dragData, result, s.last.modifiers, s.last.flags & FRAME_MOUSE_DOUBLE};
+    float point[2];
+    Convert(frame, s.last, point);
+    drag.x = point[0];
+    drag.y = point[1];
+    return drag;
+}
+
+void LoseTarget() {
+    Frame* old = s.target;
+    if (!old)
+        return;
+    s.target = nullptr;
+    FrameStateChange(old, 0, FRAME_STATE_DRAG_TARGET, 0);
+    FrameSendTop(old, FRAME_MSG_DRAG_TARGET, 0, 0);
+}
+
+void ChangeTarget(Frame* next) {
+    ASSERT_TEXT(next != s.target, "currFocus[0] != nextFocus");
+    const FrameId nextId = next ? next->msg.m_id : 0;
+    LoseTarget();
+    if (!next || s.target || !CMsg::Validate(nextId))
+        return;
+    s.target = next;
+    FrameStateChange(next, FRAME_STATE_DRAG_TARGET, 0, 0);
+    FrameSendTop(next, FRAME_MSG_DRAG_TARGET, 1, 0);
+}
+
+void EndDrag() {
+    Frame* source = s.source;
+    if (!source)
+        return;
+    FrameMsgDrag drag = DragRecord(source, s.dropResult);
+    s.source = nullptr;  // a handler of the end may start the next drag
+    void* copy = s.dragCopy;
+    s.dragCopy = nullptr;
+    FrameSendTop(source, FRAME_MSG_DRAG_END, reinterpret_cast<uintptr_t>(&drag), 0);
+    std::free(copy);
+    LoseTarget();
+    s.refocus = true;
+}
+
+// A press or release during a drag: the drop happens when the drag button's
+// held state matches drag flag bit 0. True when the drag ended.
+bool DragEndTest(const Record& record) {
+    const bool held = record.buttons & (1u << s.dragButton);
+    if (record.button != s.dragButton || held != bool(s.dragFlags & FRAME_DRAG_DROP_ON_PRESS))
+        return false;
+    s.dropResult = 0;
+    if (Frame* target = s.target) {
+        const FrameId id = target->msg.m_id;
+        FrameMsgDrag drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+        FrameSendTop(target, FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
+        if (s.dropResult && CMsg::Validate(id) && s.target == target) {
+            drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+            FrameSendTop(target, FRAME_MSG_DROP, reinterpret_cast<uintptr_t>(&drag), 0);
+        }
+    }
+    EndDrag();
+    return true;
+}
+
+void Move(const Record& in) {
+    s.refocus = false;
+    Record record = in;
+    record.button = 0;
+    record.buttons = s.buttons;
+    s.last = record;
+    uint32_t element;
+    if (s.source) {
+        Frame* under = HitTest(record, FRAME_MOUSE_DROP, &element);
+        if (under && !IsEnabled(under))
+            under = nullptr;
+        if (under != s.target)
+            ChangeTarget(under);
+        s.dropResult = 0;
+        if (Frame* target = s.target) {
+            FrameMsgDrag drag = DragRecord(target, reinterpret_cast<uintptr_t>(&s.dropResult));
+            FrameSendTop(target, FRAME_MSG_DRAG_OVER, reinterpret_cast<uintptr_t>(&drag), 0);
+        }
+        if (Frame* source = s.source) {
+            FrameMsgDrag drag = DragRecord(source, s.dropResult);
+            FrameSendTop(source, FRAME_MSG_DRAG_MOVE, reinterpret_cast<uintptr_t>(&drag), 0);
+        }
+        return;
+    }
+    Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
+    if (under && !IsEnabled(under))
+        under = nullptr;  // a disabled frame takes no focus
+    if (s.buttons) {
+        SendToHolders(FRAME_MSG_MOUSE_MOVE, record, under);
+        return;
+    }
+    Frame* want = element == 1 ? under : nullptr;
+    if (want != s.focus)
+        SetFocus(want);
+    if (s.focus)
+        SendPointer(s.focus, FRAME_MSG_MOUSE_MOVE, record, true);
+}
+
+void Press(Record record) {
+    if (record.button > 2) {
+        FrameKeyDown(record.button + KEY_MOUSE_BUTTON_BASE, 0, record.modifiers);
+        return;
+    }
+    s.buttons |= 1u << record.button;
+    record.buttons = s.buttons;
+    if (s.source && DragEndTest(record))
+        return;
+    uint32_t element;
+    Frame* under = HitTest(record, 1u << record.button, &element);
+    if (under)
+        FrameActivate(under->msg.m_id);
+    if (s.ephemeral && !IsInside(under, s.ephemeral) &&
+        !(under && under == s.ephemeral->relation.m_parent))
+        FrameDestroyRecord(s.ephemeral);
+    if (s.buttons == (1u << record.button)) {
+        if (under && (!CMsg::Validate(under->msg.m_id) || !IsEnabled(under)))
+            under = nullptr;
+        Frame* want = element == 1 ? under : nullptr;
+        if (want != s.focus)
+            SetFocus(want);
+    }
+    if (s.focus)
+        SendPointer(s.focus, FRAME_MSG_MOUSE_DOWN, record, true);
+}
+
+void Release(Record record) {
+    if (record.button > 2) {
+        FrameKeyUp(record.button + KEY_MOUSE_BUTTON_BASE, record.modifiers);
+        return;
+    }
+    s.buttons &= ~(1u << record.button);
+    record.buttons = s.buttons;
+    if (s.source)
+        DragEndTest(record);
+    uint32_t element;
+    Frame* under = HitTest(record, 1u << record.button, &element);
+    const FrameId underId = under ? under->msg.m_id : 0;
+    std::vector<Held> released;
+    for (auto it = s.held.begin(); it != s.held.end();) {
+        if (it->button == record.button) {
+            released.push_back(*it);
+            --it->frame->mouse.held;
+            it = s.held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const Held& held : released)
+        if (CMsg::Validate(held.id))
+            SendPointer(held.frame, FRAME_MSG_MOUSE_UP, record, held.id == underId);
+}
+
+void Wheel(const Record& at, float amount) {
+    uint32_t element;
+    Frame* under = HitTest(at, FRAME_MOUSE_WHEEL, &element);
+    if (!under || !IsEnabled(under))
+        return;
+    Record record = at;
+    std::memcpy(&record.button, &amount, sizeof(amount));
+    FrameMsgMouse msg{record.button,   record.flags & 7, 0, 0, 1, under->mouse.buttonState,
+                      record.modifiers};
+    float point[2];
+    Convert(under, at, point);
+    msg.x = point[0];
+    msg.y = point[1];
+    FrameSendTop(under, FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&msg), 0);
+}
+
+void Withdraw(Frame* frame) {
+    const FrameId id = frame->msg.m_id;
+    while (frame->mouse.held) {
+        for (auto it = s.held.begin(); it != s.held.end(); ++it) {
+            if (it->frame != frame)
+                continue;
+            Record record = s.last;
+            record.button = it->button;
+            s.held.erase(it);
+            --frame->mouse.held;
+            SendPointer(frame, FRAME_MSG_MOUSE_UP, record, false);
+            break;
+        }
+        if (!CMsg::Validate(id))
+            return;
+    }
+    if (frame == s.source) {
+        s.dropResult = 0;
+        EndDrag();
+    }
+    if (CMsg::Validate(id) && frame == s.target)
+        LoseTarget();
+    if (CMsg::Validate(id) && frame == s.focus)
+        SetFocus(nullptr);
+}
+
+bool ReadPayload(uint32_t eventId, const void* payload, uint32_t bytes, Record* record) {
+    EventMousePayload mouse{};
+    if (!payload || bytes < sizeof(mouse)) {
+        if (!s.badLogged)
+            LogMsg(LOG_ERROR, "Frame: mouse event %u with a short payload (%u bytes) ignored",
+                   eventId, bytes);
+        s.badLogged = true;
+        return false;
+    }
+    std::memcpy(&mouse, payload, sizeof(mouse));
+    if ((eventId == EVENT_MOUSE_DOWN || eventId == EVENT_MOUSE_UP) &&
+        mouse.button >= EVENT_BUTTONS) {
+        if (!s.badLogged)
+            LogMsg(LOG_ERROR, "Frame: mouse button %u out of range ignored", mouse.button);
+        s.badLogged = true;
+        return false;
+    }
+    auto clamp = [](float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; };  // NaN goes to 0
+    record->button = mouse.button;
+    record->flags = mouse.click ? FRAME_MOUSE_DOUBLE : 0;
+    record->x = eventId == EVENT_MOUSE_MOVE_RAW ? mouse.x : clamp(mouse.x);
+    record->y = eventId == EVENT_MOUSE_MOVE_RAW ? mouse.y : clamp(mouse.y);
+    record->buttons = s.buttons;
+    record->modifiers = FrameGetKeyModifiers();
+    return true;
+}
+
+}  // namespace
+
+bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
+    if (eventId < EVENT_MOUSE_MOVE_RAW || eventId > EVENT_MOUSE_WHEEL)
+        return false;
+    if (eventId == EVENT_MOUSE_LEAVE) {
+        if (s.focus && !s.buttons)
+            SetFocus(nullptr);
+        return true;
+    }
+    Record record;
+    if (!ReadPayload(eventId, payload, bytes, &record))
+        return true;
+    switch (eventId) {
+        case EVENT_MOUSE_MOVE:
+            Move(record);
+            break;
+        case EVENT_MOUSE_DOWN:
+            Press(record);
+            break;
+        case EVENT_MOUSE_UP:
+            Release(record);
+            break;
+        case EVENT_MOUSE_WHEEL: {
+            float amount;
+            std::memcpy(&amount, &record.button, sizeof(amount));
+            if (std::isfinite(amount))
+                Wheel(s.last, amount);
+            break;
+        }
+        default:  // the locked pointer's motion
+            if (s.buttons && std::isfinite(record.x) && std::isfinite(record.y)) {
+                float extent[2];
+                FrameGetScreenExtent(extent);
+                record.x *= extent[0];
+                record.y *= extent[1];
+                record.buttons = s.buttons;
+                SendToHolders(FRAME_MSG_MOUSE_MOVE_RELATIVE, record, nullptr);
+            }
+            break;
+    }
+    return true;
+}
+
+void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick) {
+    Record record;
+    record.flags = 0x4 | (doubleClick ? FRAME_MOUSE_DOUBLE : 0);  // produced by touch
+    record.x = x;
+    record.y = y;
+    record.buttons = s.buttons;
+    record.modifiers = FrameGetKeyModifiers();
+    if (msgId == FRAME_MSG_MOUSE_MOVE) {
+        Move(record);
+        return;
+    }
+    Move(record);
+    if (msgId == FRAME_MSG_MOUSE_DOWN)
+        Press(record);
+    else if (s.buttons & 1)
+        Release(record);
+}
+
+bool FrameMouseEscape() {
+    if (s.source) {
+        s.dropResult = 0;
+        EndDrag();
+        return true;
+    }
+    if (s.ephemeral) {
+        FrameDestroyRecord(s.ephemeral);
+        return true;
+    }
+    return false;
+}
+
+void FrameMouseCreated(Frame* frame) {
+    s.refocus = true;
+    if (!(frame->styles & FRAME_STYLE_EPHEMERAL))
+        return;
+    if (s.ephemeral && !IsInside(frame, s.ephemeral))
+        FrameDestroyRecord(s.ephemeral);
+    s.ephemeral = frame;
+}
+
+void FrameMouseDestroyed(Frame* frame) {
+    Withdraw(frame);
+    if (frame == s.ephemeral) {
+        Frame* next = frame->relation.m_parent;
+        while (next && !(next->styles & FRAME_STYLE_EPHEMERAL))
+            next = next->relation.m_parent;
+        s.ephemeral = next;
+    }
+}
+
+void FrameMouseStateChanged(Frame* frame, uint32_t before) {
+    const uint32_t changed = before ^ frame->state;
+    if (changed & FRAME_STATE_VISIBILITY)
+        s.refocus = true;
+    if (frame->state & changed & FRAME_STATE_DISABLED)
+        Withdraw(frame);
+}
+
+void FrameMouseRefocus() {
+    s.refocus = true;
+}
+
+void FrameMouseStep() {
+    if (s.refocus)
+        Move(s.last);
+}
+
+void FrameMouseReset() {
+    ASSERT_TEXT(s.held.empty() && !s.focus && !s.source && !s.ephemeral,
+                "every frame dropped its mouse roles");
+    s = State{};
+}
+
+void FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear) {
+    Frame* frame = FrameGet(frameId);
+    frame->mouse.flags = set | (frame->mouse.flags & ~clear);
+}
+
+uint32_t FrameGetMouseFlags(FrameId frameId) {
+    return FrameGet(frameId)->mouse.flags;
+}
+
+FrameId FrameGetMouseFocus() {
+    return s.focus ? s.focus->msg.m_id : 0;
+}
+
+void FrameBeginDrag(FrameId sourceFrameId, uint32_t button, uint32_t flags, uint32_t value,
+                    const void* data, uint32_t dataBytes) {
+    ASSERT_TEXT(sourceFrameId, "sourceFrameId");
+    Frame* source = FrameGet(sourceFrameId);
+    ASSERT_TEXT(source, "sourceFrame");
+    if (s.source) {
+        s.dropResult = 0;
+        EndDrag();
+        if (!CMsg::Validate(sourceFrameId))
+            return;
+    }
+    s.dragButton = button;
+    s.dragFlags = flags;
+    s.dragValue = value;
+    s.dropResult = uint32_t(-1);
+    if (dataBytes) {
+        s.dragCopy = std::malloc(dataBytes);
+        ASSERT_TEXT(s.dragCopy, "out of memory");
+        std::memcpy(s.dragCopy, data, dataBytes);
+        s.dragData = s.dragCopy;
+    } else {
+        s.dragData = data;
+    }
+    s.source = source;
+    if (s.focus != source)
+        SetFocus(source);
+    Move(s.last);
+}
+
+void FrameEndDrag() {
+    s.dropResult = 0;
+    EndDrag();
+}
+
+bool FrameIsDragging() {
+    return s.source != nullptr;
+}
+
+FrameId FrameGetDropTarget() {
+    return s.target ? s.target->msg.m_id : 0;
+}
+
+void FrameCaptureMouseButton(uint32_t button) {
+    if (button < EVENT_BUTTONS)
+        EventMouseLock(button);
+}

@@ -1,0 +1,211 @@
+// Touch input. See Engine/Frame/FrameTouch.h.
+#include "Engine/Frame/FrameTouch.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Event/Event.h"
+#include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t TOUCHES = 32;
+
+struct Held {
+    Frame* frame = nullptr;
+    uint32_t passedUp = 0;
+};
+
+struct State {
+    Held held[TOUCHES];
+    int32_t primary = -1;
+    float last[2] = {0, 0};
+    bool badLogged = false;
+};
+State s;
+
+void Send(Frame* frame, uint32_t msgId, uint32_t index, const float at[2], bool inside,
+          uint32_t passedUp, uint32_t* handled) {
+    const uint32_t bit = 1u << index;
+    if (msgId == FRAME_MSG_TOUCH_DOWN) {
+        s.held[index] = {frame, passedUp};
+        frame->touch.touchState |= bit;
+    } else if (msgId == FRAME_MSG_TOUCH_UP || msgId == FRAME_MSG_TOUCH_CANCEL) {
+        ASSERT_TEXT(frame->touch.touchState & bit, "m_touchState & (1 << evt.index)");
+        frame->touch.touchState &= ~bit;
+    }
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    float point[2] = {at[0] * extent[0], at[1] * extent[1]};
+    FrameMapPoint(0, point, frame->msg.m_id);
+    FrameMsgTouch msg{
+        index, 0, point[0], point[1], inside ? 1u : 0u, passedUp, frame->touch.touchState};
+    const FrameId id = frame->msg.m_id;
+    FrameSendTop(frame, msgId, reinterpret_cast<uintptr_t>(&msg),
+                 reinterpret_cast<uintptr_t>(handled));
+    if (msgId == FRAME_MSG_TOUCH_DOWN && CMsg::Validate(id))
+        FrameNotify(frame, FRAME_NOTIFY_TOUCH_DOWN, reinterpret_cast<uintptr_t>(&msg),
+                    reinterpret_cast<uintptr_t>(handled));
+}
+
+bool Takes(const Frame* frame) {
+    return (frame->touch.flags & FRAME_TOUCH_ENABLE) &&
+           (!frame->touch.touchState || (frame->touch.flags & FRAME_TOUCH_MULTI));
+}
+
+bool IsEnabled(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent) {
+        if (frame->state & FRAME_STATE_DISABLED)
+            return false;
+        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
+            break;
+    }
+    return true;
+}
+
+Frame* HitTest(const float at[2]) {
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    const float point[2] = {at[0] * extent[0], at[1] * extent[1]};
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    for (uint32_t i = count; i-- > 0;) {
+        Frame* frame = list[i];
+        const bool wanted = (frame->touch.flags & FRAME_TOUCH_ENABLE) ||
+                            (s.primary < 0 && (frame->mouse.flags & FRAME_MOUSE_LEFT));
+        if (wanted && FrameHitTest(frame->msg.m_id, point))
+            return frame;
+        if (frame->styles & FRAME_STYLE_MODAL)
+            break;
+    }
+    return nullptr;
+}
+
+void Down(uint32_t index, const float at[2]) {
+    Frame* under = HitTest(at);
+    if (under && (under->touch.flags & FRAME_TOUCH_ENABLE) && !Takes(under))
+        under = nullptr;  // a second finger on a frame that takes one
+    if (under)
+        FrameActivate(under->msg.m_id);
+    bool delivered = false;
+    if (under && (under->touch.flags & FRAME_TOUCH_ENABLE) && IsEnabled(under)) {
+        uint32_t handled = 0;
+        const FrameId id = under->msg.m_id;
+        Send(under, FRAME_MSG_TOUCH_DOWN, index, at, true, 0, &handled);
+        if (handled)
+            return;  // no click
+        delivered = true;
+        if (!CMsg::Validate(id))
+            under = nullptr;
+    }
+    const FrameId underId = under ? under->msg.m_id : 0;
+    if (s.primary < 0) {
+        s.primary = int32_t(index);
+        s.last[0] = at[0];
+        s.last[1] = at[1];
+        FrameMousePointer(FRAME_MSG_MOUSE_DOWN, at[0], at[1], false);
+    }
+    if (delivered || !underId || !CMsg::Validate(underId))
+        return;
+    for (Frame* up = FrameGet(underId)->relation.m_parent; up; up = up->relation.m_parent) {
+        if (!IsEnabled(up))
+            return;
+        if (Takes(up)) {
+            uint32_t handled = 0;
+            Send(up, FRAME_MSG_TOUCH_DOWN, index, at, true, 1, &handled);
+            return;
+        }
+        if (up->styles & FRAME_STYLE_MODAL)
+            return;
+    }
+}
+
+void Move(uint32_t index, const float at[2]) {
+    if (Frame* frame = s.held[index].frame) {
+        Frame* under = HitTest(at);
+        Send(frame, FRAME_MSG_TOUCH_MOVE, index, at, under == frame, s.held[index].passedUp,
+             nullptr);
+    }
+    if (s.primary == int32_t(index)) {
+        FrameMousePointer(FRAME_MSG_MOUSE_MOVE, at[0], at[1], false);
+        s.last[0] = at[0];
+        s.last[1] = at[1];
+    }
+}
+
+void End(uint32_t index, const float at[2], uint32_t msgId) {
+    if (Frame* frame = s.held[index].frame) {
+        const uint32_t passedUp = s.held[index].passedUp;
+        s.held[index] = Held{};
+        Send(frame, msgId, index, at, false, passedUp, nullptr);
+    }
+    if (s.primary == int32_t(index)) {
+        s.primary = -1;
+        FrameMousePointer(FRAME_MSG_MOUSE_UP, at[0], at[1], false);
+    }
+}
+
+}  // namespace
+
+bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes) {
+    if (eventId < EVENT_TOUCH_CANCEL || eventId > EVENT_TOUCH_UP)
+        return false;
+    EventTouchPayload touch{};
+    if (!payload || bytes < sizeof(touch)) {
+        if (!s.badLogged)
+            LogMsg(LOG_ERROR, "Frame: touch event %u with a short payload ignored", eventId);
+        s.badLogged = true;
+        return true;
+    }
+    std::memcpy(&touch, payload, sizeof(touch));
+    if (touch.id >= TOUCHES) {
+        if (!s.badLogged)
+            LogMsg(LOG_ERROR, "Frame: touch index %u out of range ignored", touch.id);
+        s.badLogged = true;
+        return true;
+    }
+    auto clamp = [](float v) { return v >= 0 ? (v <= 1 ? v : 1) : 0; };  // NaN goes to 0
+    const float at[2] = {clamp(touch.x), clamp(touch.y)};
+    switch (eventId) {
+        case EVENT_TOUCH_DOWN:
+            if (!s.held[touch.id].frame && s.primary != int32_t(touch.id))
+                Down(touch.id, at);
+            break;
+        case EVENT_TOUCH_MOVE:
+            Move(touch.id, at);
+            break;
+        case EVENT_TOUCH_UP:
+            End(touch.id, at, FRAME_MSG_TOUCH_UP);
+            break;
+        default:
+            End(touch.id, s.last, FRAME_MSG_TOUCH_CANCEL);
+            break;
+    }
+    return true;
+}
+
+void FrameTouchDestroyed(Frame* frame) {
+    const FrameId id = frame->msg.m_id;
+    for (uint32_t index = 0; index < TOUCHES && frame->touch.touchState; ++index) {
+        if (s.held[index].frame != frame)
+            continue;
+        const uint32_t passedUp = s.held[index].passedUp;
+        s.held[index] = Held{};
+        Send(frame, FRAME_MSG_TOUCH_UP, index, s.last, false, passedUp, nullptr);
+        if (!CMsg::Validate(id))
+            return;
+    }
+}
+
+void FrameTouchReset() {
+    s = State{};
+}
+
+void FrameSetTouchFlags(FrameId frameId, uint32_t set, uint32_t clear) {
+    Frame* frame = FrameGet(frameId);
+    frame->touch.flags = set | (frame->touch.flags & ~clear);
+}
