@@ -58,7 +58,7 @@ public:
     bool Words(uint64_t at, uint64_t count, std::vector<uint32_t>* out, const char* what) {
         if (!count)
             return true;
-        uint64_t to;
+        uint64_t to = 0;
         if (!Target(at, count * 4, &to, what) || !Spend(count))
             return false;
         if (m_decode) {
@@ -117,7 +117,7 @@ bool ReadShader(CReader& r, uint64_t at, ShaderRecord* out) {
     const uint32_t tokenCount = r.Word(at + 8);
     if (!tokenCount)
         return r.Fail("shader without bytecode");
-    uint64_t code;
+    uint64_t code = 0;
     if (!r.Target(at + 12, uint64_t(tokenCount) * 4, &code, "bytecode outside the chunk"))
         return false;
     const uint32_t kind = r.Word(code) >> 16;
@@ -132,7 +132,7 @@ bool ReadShader(CReader& r, uint64_t at, ShaderRecord* out) {
     std::vector<uint32_t>& regs = r.Decoding() ? out->registers : registers;
     if (!constants)
         return true;
-    uint64_t regAt, namesAt;
+    uint64_t regAt = 0, namesAt = 0;
     if (!r.Target(at + 20, uint64_t(constants) * 4, &regAt, "register words outside the chunk") ||
         !r.Target(at + 24, uint64_t(constants) * 4, &namesAt, "name table outside the chunk"))
         return false;
@@ -168,7 +168,7 @@ bool ReadPass(CReader& r, uint64_t at, uint32_t samplerBlocks, const std::vector
     if (!r.Words(at + 20, samplers, &list, "sampler list outside the chunk"))
         return false;
     if (samplers) {
-        uint64_t listAt;
+        uint64_t listAt = 0;
         r.Target(at + 20, samplers * 4, &listAt, "");
         for (uint32_t i = 0; i < samplers; ++i)
             if (r.Word(listAt + 4 * i) >= samplerBlocks)
@@ -212,7 +212,7 @@ bool ReadTechnique(CReader& r, uint64_t at, uint32_t samplerBlocks,
     if (r.Decoding())
         out->passes.resize(passes);
     for (uint32_t i = 0; i < passes; ++i) {
-        uint64_t pass;
+        uint64_t pass = 0;
         if (!r.Target(table + 4 * i, PASS_RECORD_BYTES, &pass, "pass record outside the chunk") ||
             !ReadPass(r, pass, samplerBlocks, kinds, r.Decoding() ? &out->passes[i] : &scratch))
             return false;
@@ -259,7 +259,7 @@ bool ShaderChunkRead(const void* chunk, size_t bytes, ShaderChunk* out, const ch
     }
     ShaderSamplerBlock block;
     for (uint32_t i = 0; i < blockCount; ++i) {
-        uint64_t at;
+        uint64_t at = 0;
         if (!r.Target(blocks + 4 * i, SAMPLER_RECORD_BYTES, &at,
                       "sampler block outside the chunk") ||
             !ReadSamplerBlock(r, at, out ? &result.samplerBlocks[i] : &block))
@@ -268,19 +268,19 @@ bool ShaderChunkRead(const void* chunk, size_t bytes, ShaderChunk* out, const ch
     std::vector<uint32_t> kinds(shaderCount);
     ShaderRecord record;
     for (uint32_t i = 0; i < shaderCount; ++i) {
-        uint64_t at;
+        uint64_t at = 0;
         ShaderRecord* into = out ? &result.shaders[i] : &record;
         if (!r.Target(shaders + 4 * i, SHADER_RECORD_BYTES, &at,
                       "shader record outside the chunk") ||
             !ReadShader(r, at, into))
             return refuse(r.fault);
-        uint64_t code;
+        uint64_t code = 0;
         r.Target(at + 12, 4, &code, "");
         kinds[i] = r.Word(code) >> 16;
     }
     ShaderTechnique technique;
     for (uint32_t i = 0; i < techCount; ++i) {
-        uint64_t at;
+        uint64_t at = 0;
         if (!r.Target(techs + 4 * i, TECH_RECORD_BYTES, &at,
                       "technique record outside the chunk") ||
             !ReadTechnique(r, at, blockCount, kinds, out ? &result.techniques[i] : &technique))
@@ -300,4 +300,37 @@ uint32_t Dx9ShaderRecordHash(const ShaderRecord& record) {
 
 bool ShaderDataEqual(const ShaderRecord& a, const ShaderRecord& b) {
     return a.tokens == b.tokens && a.registers == b.registers && a.names == b.names;
+}
+
+int32_t ShaderTechniqueChoose(const ShaderChunk& chunk, uint32_t quality,
+                              uint16_t pixelShaderVersion, uint16_t vertexShaderVersion,
+                              bool* unknownName) {
+    *unknownName = false;
+    if (!quality)
+        return -1;
+    int32_t fallback = -1;
+    for (size_t i = 0; i < chunk.techniques.size(); ++i) {
+        const ShaderTechnique& technique = chunk.techniques[i];
+        if (technique.pixelShaderVersion > pixelShaderVersion ||
+            technique.vertexShaderVersion > vertexShaderVersion)
+            continue;
+        fallback = int32_t(i);
+        const char letter = technique.name.empty() ? '\0' : technique.name[0];
+        switch (letter) {
+            case 'h':
+                if (quality >= 3)
+                    return fallback;
+                break;
+            case 'm':
+                if (quality >= 2)
+                    return fallback;
+                break;
+            case 'l':
+                return fallback;  // quality is at least 1 here
+            default:
+                *unknownName = true;
+                return fallback;
+        }
+    }
+    return fallback;
 }

@@ -91,3 +91,13 @@ uint32_t Dx9ShaderRecordHash(const ShaderRecord& record);
 // Same bytecode, same register words and equal names (the record id is not
 // compared: two materials' copies of one shader are one shader).
 bool ShaderDataEqual(const ShaderRecord& a, const ShaderRecord& b);
+
+// The technique a device uses: with quality 0, or no technique whose
+// minimum versions the device meets (versions as major << 8 | minor), none
+// (-1). Else the first supported technique whose name starts with the
+// quality's letter within reach ("h" from 3, "m" from 2, "l" from 1) or
+// with an unknown letter (then *unknownName is set), else the last
+// supported one.
+int32_t ShaderTechniqueChoose(const ShaderChunk& chunk, uint32_t quality,
+                              uint16_t pixelShaderVersion, uint16_t vertexShaderVersion,
+                              bool* unknownName);

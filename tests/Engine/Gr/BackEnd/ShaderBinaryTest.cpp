@@ -244,6 +244,42 @@ TEST(ShaderBinary, RecordHashAndComparison) {
     EXPECT_EQ(Dx9ShaderRecordHash(a), uint32_t(CHash32().Add(flat.data(), flat.size())));
 }
 
+// Quality picks the first supported technique of its letter or below; an
+// unsupported one is passed over; with none within reach the last supported
+// one is taken.
+TEST(ShaderBinary, ChoosesTheTechniqueByQualityAndVersions) {
+    ShaderChunk chunk;
+    for (auto [name, ps] :
+         {std::pair{"high", 0x300}, {"high2", 0x200}, {"medium", 0x200}, {"low", 0x101}})
+        chunk.techniques.push_back({name, uint16_t(ps), 0x101, {}});
+    struct Case {
+        uint32_t quality;
+        uint16_t ps, vs;
+        int32_t chosen;
+    } const cases[] = {
+        {3, 0x300, 0x300, 0},  {3, 0x200, 0x300, 1},  {2, 0x300, 0x300, 2},  {1, 0x300, 0x300, 3},
+        {0, 0x300, 0x300, -1}, {3, 0x100, 0x300, -1}, {3, 0x300, 0x100, -1},
+    };
+    for (const Case& c : cases) {
+        bool unknown = true;
+        EXPECT_EQ(ShaderTechniqueChoose(chunk, c.quality, c.ps, c.vs, &unknown), c.chosen)
+            << c.quality << " " << c.ps << " " << c.vs;
+        EXPECT_FALSE(unknown);
+    }
+    // Only "h" supported at quality 1: the last supported one.
+    chunk.techniques[3].pixelShaderVersion = 0x400;
+    chunk.techniques[2].pixelShaderVersion = 0x400;
+    bool unknown = true;
+    EXPECT_EQ(ShaderTechniqueChoose(chunk, 1, 0x300, 0x300, &unknown), 1);
+    // An unknown letter is taken at once and told.
+    chunk.techniques[1].name = "xtra";
+    EXPECT_EQ(ShaderTechniqueChoose(chunk, 1, 0x300, 0x300, &unknown), 1);
+    EXPECT_TRUE(unknown);
+    chunk.techniques[0].name = "";
+    EXPECT_EQ(ShaderTechniqueChoose(chunk, 3, 0x300, 0x300, &unknown), 0);
+    EXPECT_TRUE(unknown);
+}
+
 // The seeds of the chunk fuzz target are this writer's chunks.
 TEST(ShaderBinarySeeds, CorpusIsTheWritersOutput) {
     ShaderChunk generated;
