@@ -1,9 +1,21 @@
+// The Direct3D 9 back end on the fake runtime of tests/TestUtil/Gr: its
+// buffer allocator handing out 100,000 dynamic ranges of mixed sizes and
+// ending the frame, against malloc and free of the same sizes (heap calls
+// of the steady frame counted), and the shared triangle depth sort of
+// 10,000 triangles against std::sort over the same keys.
+//
 // The vertex-shader generator: 200 distinct keys (light counts, lighting
 // flags, fog modes, plain and skinned formats, generation words), each
 // generated in turn; the time per key is what a cache miss costs. The peer
 // copies the same 200 finished programs, what a cache hit costs at most.
 // No bound: each key is generated once per device and cached.
+//
+// Precompiled shader chunks: a material's chunk (24 shaders of 200 tokens
+// with four constants each, three techniques of two passes) checked and
+// decoded, against copying its bytes; and the record hash of one shader,
+// against summing its words. Each chunk is read once per material.
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
+#include "Engine/Gr/BackEnd/ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
@@ -14,6 +26,7 @@
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiScripted.h"
 #include "tests/TestUtil/Gr/Dx9Fake.h"
+#include "tests/TestUtil/Gr/ShaderChunkWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -230,6 +243,72 @@ void BM_CopyPeer(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CopyPeer);
+
+ShaderChunk MaterialChunk() {
+    ShaderChunk chunk;
+    chunk.samplerBlocks = {{0, {0x6, 2, 3}}, {1, {0}}};
+    for (uint32_t i = 0; i < 24; ++i) {
+        std::vector<uint32_t> tokens(199, i);
+        chunk.shaders.push_back(ShaderChunkShader(i % 2 == 0, tokens,
+                                                  {{0x10000 | i, "gAmbient"},
+                                                   {0x10001, "gLightColor"},
+                                                   {0x40002, "grWorldViewProj"},
+                                                   {0x10006, "gFog"}}));
+    }
+    for (const char* name : {"high", "medium", "low"}) {
+        ShaderPass pass;
+        pass.renderStates = {0x3, 0, 1, 5};
+        pass.samplers = {0, 1};
+        pass.vertexShader = 1;
+        pass.texGens = {0, 1};
+        pass.texTransforms = {0xFFFFFFFF, 0xFFFFFFFF};
+        chunk.techniques.push_back({name, 0x200, 0x200, {pass, pass}});
+    }
+    return chunk;
+}
+
+void BM_ChunkRead(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = ShaderChunkWrite(MaterialChunk());
+    ShaderChunk chunk;
+    for (auto _ : state) {
+        bool ok = ShaderChunkRead(bytes.data(), bytes.size(), &chunk);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(chunk.shaders.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ChunkRead);
+
+void BM_ChunkCopyPeer(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = ShaderChunkWrite(MaterialChunk());
+    std::vector<uint8_t> copy;
+    for (auto _ : state) {
+        copy = bytes;
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ChunkCopyPeer);
+
+void BM_RecordHash(benchmark::State& state) {
+    const ShaderRecord record = MaterialChunk().shaders[0];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Dx9ShaderRecordHash(record));
+}
+BENCHMARK(BM_RecordHash);
+
+void BM_RecordSumPeer(benchmark::State& state) {
+    const ShaderRecord record = MaterialChunk().shaders[0];
+    for (auto _ : state) {
+        uint32_t sum = 0;
+        for (uint32_t w : record.tokens)
+            sum += w;
+        for (uint32_t w : record.registers)
+            sum += w;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_RecordSumPeer);
 
 }  // namespace
 

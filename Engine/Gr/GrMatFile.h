@@ -31,6 +31,7 @@ constexpr uint32_t GR_MATCHUNK_GRSN = 0x4e535247;  // layered stage description
 constexpr uint32_t GR_MATCHUNK_TECH = 0x48434554;  // a technique (back ends)
 constexpr uint32_t GR_MATCHUNK_PASS = 0x53534150;  // a pass of a technique (back ends)
 constexpr uint32_t GR_MATCHUNK_GLSL = 0x4c534c47;  // GLSL ES programs (OpenGL ES back end)
+constexpr uint32_t GR_MATCHUNK_DX9S = 0x53395844;  // precompiled shaders (Direct3D 9 back end)
 
 constexpr uint32_t GR_MATFILE_GRMT_BYTES = 24;
 constexpr uint32_t GR_MATFILE_GRSN_BYTES = 24;

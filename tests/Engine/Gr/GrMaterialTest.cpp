@@ -651,7 +651,7 @@ TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
         GrMatFileFindProgram(alone.data(), alone.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
     EXPECT_NE(std::string(text, chars).find("texture0"), std::string::npos);
     EXPECT_EQ(
-        IGrDeviceCallbacks().ShaderGetBinary(GrMaterialGetShaderId(textured), GR_MATCHUNK_TECH,
+        IGrDeviceCallbacks().ShaderGetBinary(GrMaterialGetShaderId(textured), GR_MATCHUNK_DX9S,
                                              &flags, &flip, &count, &values),
         nullptr);
     // A back end that folds layers draws the texture times the vertex colour.
@@ -688,7 +688,7 @@ TEST(GrMaterialDx9Test, FoldsLayersAndLeavesTheProgramChunk) {
     ASSERT_GE(dx9.trace.size(), 2u);
     EXPECT_EQ(dx9.trace[0], "SetVertexShader");
     EXPECT_EQ(dx9.trace[1], "SetTextureStageState");  // one pass
-    EXPECT_EQ(dx9.chunksAsked, std::vector<uint32_t>{GR_MATCHUNK_TECH});
+    EXPECT_EQ(dx9.chunksAsked, std::vector<uint32_t>{GR_MATCHUNK_DX9S});
     EXPECT_EQ(std::count(dx9.trace.begin(), dx9.trace.end(), "CreateEffect"),
               0);  // none in a built-in
     HandleClose(HandleFrom(material));

@@ -1077,8 +1077,8 @@ uint32_t CDx9Fake::Nested(void* param, const DdiCommand* record, uint32_t) {
                 // the compiled techniques, and nothing else.
                 uint32_t count = 0;
                 const uint32_t* values = nullptr;
-                self->chunksAsked.push_back(GR_MATCHUNK_TECH);
-                if (cb.ShaderGetBinary(id, GR_MATCHUNK_TECH, &flags, &flipMask, &count, &values))
+                self->chunksAsked.push_back(GR_MATCHUNK_DX9S);
+                if (cb.ShaderGetBinary(id, GR_MATCHUNK_DX9S, &flags, &flipMask, &count, &values))
                     self->trace.push_back("CreateEffect");
             }
             // The fixed-function stages, eight a pass.
