@@ -50,7 +50,7 @@ uint32_t PlainSkill() {
     return id;
 }
 
-constexpr uint32_t AGENT = 5;  // the controlled character
+constexpr uint32_t SKILL_AGENT = 5;  // the controlled character
 constexpr uint32_t HERO = 40;
 constexpr uint32_t START_MS = 100000;
 
@@ -70,7 +70,7 @@ protected:
         m_ui.Typed<CharUiSkillCopyState>(CHAR_UI_SKILL_ACTIVE);
         m_ui.Typed<CharUiSkillRecharge>(CHAR_UI_SKILL_RECHARGE);
         m_mission.playerId = 7;
-        ASSERT_EQ(Deliver(89, {7u, AGENT, 0u, 0u, 0u, 0u, std::u16string(u"Me")}), 1u);
+        ASSERT_EQ(Deliver(89, {7u, SKILL_AGENT, 0u, 0u, 0u, 0u, std::u16string(u"Me")}), 1u);
     }
     void TearDown() override {
         TimeUseContextClock(false);
@@ -252,11 +252,11 @@ const HandlerCase s_handlerCases[] = {
      [] { return Strings{"0x5b {40, " + S(PlainSkill()) + ", 0, 0}"}; },
      {}},
     {"PendingOfTheControlledAgentIsTheClients",
-     [] { return std::vector<NetPeerMsg>{BarMsg(AGENT, {PlainSkill()}, {0})}; },
+     [] { return std::vector<NetPeerMsg>{BarMsg(SKILL_AGENT, {PlainSkill()}, {0})}; },
      [] {
-         return NetPeerMsg{228, {AGENT, PlainSkill(), 0u}};
+         return NetPeerMsg{228, {SKILL_AGENT, PlainSkill(), 0u}};
      },
-     [] { EXPECT_FALSE(CharCliSkillBarIsPending(AGENT, 0)); },
+     [] { EXPECT_FALSE(CharCliSkillBarIsPending(SKILL_AGENT, 0)); },
      [] { return Strings{}; },
      {}},
     {"AdrenalineGainedThenCommitted",
@@ -496,9 +496,9 @@ TEST_F(CharSkill, AdrenalineShowsWhenTheViewHasCaughtUp) {
               (Strings{"0x58 {40, 25}", "0x58 {40, 25}", "0x59 {40}", "0x59 {40}"}));
 
     // A commit that comes after the world was left finds nothing to show.
-    ASSERT_EQ(Deliver(207, {AGENT, 1u}), 1u);
-    Bar(AGENT, {a}, {0});
-    ASSERT_EQ(Deliver(207, {AGENT, 1u}), 1u);
+    ASSERT_EQ(Deliver(207, {SKILL_AGENT, 1u}), 1u);
+    Bar(SKILL_AGENT, {a}, {0});
+    ASSERT_EQ(Deliver(207, {SKILL_AGENT, 1u}), 1u);
     CharCliContextReset();
     EXPECT_EQ(m_av.RunIdle(), 1u);
     m_av.SetDeferIdle(false);
@@ -506,23 +506,23 @@ TEST_F(CharSkill, AdrenalineShowsWhenTheViewHasCaughtUp) {
 
 TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
     const uint32_t a = AdrenalineSkill(), p = PlainSkill();
-    Bar(AGENT, {a}, {0});
+    Bar(SKILL_AGENT, {a}, {0});
     Sent();
     m_ui.TakeText();
 
     const uint32_t skills[] = {p, a, p, p};
-    CharCliSkillBarSet(AGENT, 4, skills);
-    EXPECT_EQ(Skills(AGENT),
+    CharCliSkillBarSet(SKILL_AGENT, 4, skills);
+    EXPECT_EQ(Skills(SKILL_AGENT),
               (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, 0}));
-    ASSERT_EQ(Deliver(100, {AGENT, 6u, 1u}), 1u);
-    CharCliSkillBarSetHotKey(AGENT, 6, a, 1);
-    EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(AGENT, 6)) << "a new skill clears the flag";
-    ASSERT_EQ(Deliver(100, {AGENT, 6u, 1u}), 1u);
-    CharCliSkillBarSwap(AGENT, 0, 1);
-    CharCliSkillBarSwap(AGENT, 6, 7);
-    CharCliSkillBarSwap(AGENT, 4, 5);
-    EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(AGENT, 7)) << "the flag went along";
-    EXPECT_EQ(Skills(AGENT),
+    ASSERT_EQ(Deliver(100, {SKILL_AGENT, 6u, 1u}), 1u);
+    CharCliSkillBarSetHotKey(SKILL_AGENT, 6, a, 1);
+    EXPECT_FALSE(CharCliSkillBarGetHotKeyFlag(SKILL_AGENT, 6)) << "a new skill clears the flag";
+    ASSERT_EQ(Deliver(100, {SKILL_AGENT, 6u, 1u}), 1u);
+    CharCliSkillBarSwap(SKILL_AGENT, 0, 1);
+    CharCliSkillBarSwap(SKILL_AGENT, 6, 7);
+    CharCliSkillBarSwap(SKILL_AGENT, 4, 5);
+    EXPECT_TRUE(CharCliSkillBarGetHotKeyFlag(SKILL_AGENT, 7)) << "the flag went along";
+    EXPECT_EQ(Skills(SKILL_AGENT),
               (std::vector<uint32_t>{a * 10, p * 10, p * 10 + 1, p * 10 + 2, 0, 0, 0, a * 10 + 1}));
     const std::string sa = S(a), sp = S(p);
     const std::vector<NetPeerMsg> sent = Sent();
@@ -536,21 +536,21 @@ TEST_F(CharSkill, PlayerEditsTheBarInAnOutpost) {
         << "a swap of two empty hot keys still announces the bar";
 
     // Uses go out only on a game map, and never for an empty hot key.
-    CharCliSkillBarUse(AGENT, 0, 77);
+    CharCliSkillBarUse(SKILL_AGENT, 0, 77);
     EXPECT_TRUE(SentText().empty());
     m_mission.map = MISSION_MAP_GAME;
-    CharCliSkillBarUse(AGENT, 0, 77);
-    CharCliSkillBarUseAgain(AGENT, 7);
-    CharCliSkillBarUse(AGENT, 4, 77);
+    CharCliSkillBarUse(SKILL_AGENT, 0, 77);
+    CharCliSkillBarUseAgain(SKILL_AGENT, 7);
+    CharCliSkillBarUse(SKILL_AGENT, 4, 77);
     EXPECT_EQ(SentText(), (Strings{"msg 28 { 5 " + sa + " 0 77 }", "msg 29 { 5 " + sa + " 1 }"}));
 
     // Edits are the outpost's, unless the client is a synthetic one.
-    CharCliSkillBarSetHotKey(AGENT, 4, p, 0);
-    CharCliSkillBarSet(AGENT, 1, skills);
+    CharCliSkillBarSetHotKey(SKILL_AGENT, 4, p, 0);
+    CharCliSkillBarSet(SKILL_AGENT, 1, skills);
     EXPECT_TRUE(SentText().empty());
-    EXPECT_EQ(Skills(AGENT)[4], 0u);
+    EXPECT_EQ(Skills(SKILL_AGENT)[4], 0u);
     ASSERT_EQ(Deliver(91, {CHAR_CLIENT_FLAG_SYNTH}), 1u);
-    CharCliSkillBarSetHotKey(AGENT, 4, p, 0);
+    CharCliSkillBarSetHotKey(SKILL_AGENT, 4, p, 0);
     EXPECT_EQ(SentText(), Strings{"msg 92 { 5 4 " + sp + " 0 }"});
 }
 
@@ -585,15 +585,15 @@ TEST_F(CharSkill, SkillsPlacedOnAGameMapPreloadTheirEffects) {
 TEST_F(CharSkill, ConvertedCopyLeavesTheInventoryAndTheBar) {
     const uint32_t a = AdrenalineSkill(), p = PlainSkill();
     ASSERT_EQ(Deliver(220, {p, 3u}), 1u);
-    Bar(AGENT, {p, p, p, a}, {0, 1, 2, 0});
-    ASSERT_EQ(Deliver(209, {AGENT, p, 2u, 7u}), 1u);
+    Bar(SKILL_AGENT, {p, p, p, a}, {0, 1, 2, 0});
+    ASSERT_EQ(Deliver(209, {SKILL_AGENT, p, 2u, 7u}), 1u);
     m_ui.TakeText();
     ASSERT_EQ(Deliver(214, {a, p, 1u}), 1u);
     EXPECT_EQ(CharCliSkillGetCopies(p), 2u);
     EXPECT_EQ(CharCliSkillGetCopies(a), 1u);
-    EXPECT_EQ(Skills(AGENT),
+    EXPECT_EQ(Skills(SKILL_AGENT),
               (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, a * 10, 0, 0, 0, 0}));
-    EXPECT_EQ(Adrenaline(AGENT)[2], 7u) << "the later copy keeps its state under its new number";
+    EXPECT_EQ(Adrenaline(SKILL_AGENT)[2], 7u) << "the later copy keeps its state under its new number";
     EXPECT_EQ(m_ui.TakeText(), (Strings{"0x51 {" + S(a) + ", 0, ffffffff}",
                                         "0x60 {" + S(p) + ", 1}", "0x5e {5}", "0x54 p1=" + S(a)}));
 
