@@ -4,6 +4,7 @@
 // its per-device state here.
 #pragma once
 
+#include "Engine/Gr/BackEnd/ShaderLimits.h"
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
 
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CDx9Shader;
 class IGrWindow;
 
 // The description of one usable adapter: built once per runtime load by the
@@ -100,4 +102,20 @@ struct DxContext {
     uint64_t lastPresent = 0;  // file time of the last present
     // Render-target textures by texture id, made on first use as a target.
     std::unordered_map<uint32_t, IDirect3DTexture9*> targetTextures;
+
+    // Shader state (Dx9Shader.h): a set mask bit marks a state the device
+    // holds at the shadow value, a clear one the table's default.
+    uint32_t rsMask[2] = {};
+    uint32_t rsValue[64] = {};
+    uint32_t samplerMask[SHADER_MAX_STAGES] = {};
+    uint32_t samplerValue[SHADER_MAX_STAGES][32] = {};
+    uint32_t stageMask[SHADER_MAX_STAGES] = {};
+    uint32_t stageValue[SHADER_MAX_STAGES][32] = {};
+    float psConstants[8][4] = {};      // what the device holds in c0..c7 of the pixel shaders
+    float vsConstants[53][4] = {};     // and in c0..c52 of the vertex shaders
+    IUnknown* pixelShader = nullptr;   // bound, or null
+    IUnknown* vertexShader = nullptr;  // bound, or null
+    uint32_t currentFvf = 0;
+    std::vector<CDx9Shader*> shaderArray;  // by shader id
+    std::vector<CDx9Shader*> shaders;      // every object the context owns
 };

@@ -11,6 +11,7 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
@@ -145,6 +146,7 @@ void LogDeviceInfo(DxContext* context) {
 // shared depth surface.
 std::vector<uint32_t> ReleaseDefaultPool(DxContext* context) {
     Dx9FvfDestroyCache(context);
+    Dx9ShaderDestroyAll(context);
     std::vector<uint32_t> targets;
     for (auto& [id, texture] : context->targetTextures) {
         targets.push_back(id);
@@ -298,6 +300,10 @@ bool CreateOrReset(DxContext* context) {
     material.Diffuse = {1, 1, 1, 1};
     material.Ambient = {1, 1, 1, 1};
     DX9_CHECK(device->SetMaterial(&material));
+    // A new or reset device holds no shader and the runtime's own state.
+    context->pixelShader = context->vertexShader = nullptr;
+    context->currentFvf = 0;
+    Dx9ShaderResetState(context);
 
     // The render-target textures come back before anyone hears of the reset.
     for (uint32_t id : targets)

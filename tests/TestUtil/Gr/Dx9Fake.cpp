@@ -217,6 +217,7 @@ public:
         m_lost = false;
         m_fake->faults.lostFromFrame = 0;
         m_states.clear();
+        m_samplers.clear();
         DropSurfaces();
         MakeSurfaces(*params);
         return D3D_OK;
@@ -295,13 +296,19 @@ public:
         return D3D_OK;
     }
     HRESULT SetRenderState(uint32_t state, uint32_t value) override {
+        m_fake->stateSets.push_back({0, 0, state, value});
         return Set("SetRenderState", m_states, state, value);
     }
     HRESULT SetTexture(uint32_t stage, IDirect3DTexture9* texture) override {
         return Set("SetTexture", m_textures, stage, reinterpret_cast<uintptr_t>(texture));
     }
     HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
+        m_fake->stateSets.push_back({2, stage, type, value});
         return Set("SetTextureStageState", m_stages, stage << 16 | type, value);
+    }
+    HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
+        m_fake->stateSets.push_back({1, sampler, type, value});
+        return Set("SetSamplerState", m_samplers, sampler << 16 | type, value);
     }
     HRESULT SetFVF(uint32_t fvf) override {
         if (HRESULT result = m_fake->Call("SetFVF"))
@@ -562,7 +569,7 @@ private:
     FakeSurface* m_depth = nullptr;
     bool m_lost = false;
     uint32_t m_frame = 0;
-    std::map<uint32_t, uint64_t> m_states, m_textures, m_stages, m_streams;
+    std::map<uint32_t, uint64_t> m_states, m_textures, m_stages, m_samplers, m_streams;
     std::vector<float> m_vsConstants = std::vector<float>(256 * 4);
     std::vector<float> m_psConstants = std::vector<float>(256 * 4);
 };

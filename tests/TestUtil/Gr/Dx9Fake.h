@@ -26,6 +26,7 @@
 #include "Platform/Dx9/Dx9Platform.h"
 #include "tests/TestUtil/Gr/DdiFake.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -91,8 +92,11 @@ public:
     std::vector<std::string> trace;             // runtime calls in order
     std::map<std::string, uint32_t> calls;      // per name
     std::map<std::string, uint32_t> redundant;  // Set* calls repeating the value in force
-    std::vector<uint32_t> lockFlags;            // flags of every LockRect, in order
-    std::vector<uint32_t> chunksAsked;          // serialized material chunks read (ShaderGetBinary)
+    // Every render (kind 0), sampler (1) and texture-stage (2) state set, in
+    // order: {kind, sampler or stage, state, value}.
+    std::vector<std::array<uint32_t, 4>> stateSets;
+    std::vector<uint32_t> lockFlags;    // flags of every LockRect, in order
+    std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
     uint32_t liveObjects = 0;                                  // runtime objects not yet released
     uint32_t lastBehaviour = 0;                                // CreateDevice's behaviour flags

@@ -16,10 +16,20 @@ namespace {
 
 using Dx9DeviceTest = CDx9Test;
 
+// One line per call; a run of the same call (the state reset's defaults)
+// is one line with its count.
 std::string Lines(const std::vector<std::string>& trace) {
     std::ostringstream out;
-    for (const std::string& line : trace)
-        out << line << "\n";
+    for (size_t i = 0; i < trace.size();) {
+        size_t run = 1;
+        while (i + run < trace.size() && trace[i + run] == trace[i])
+            ++run;
+        out << trace[i];
+        if (run > 1)
+            out << " x" << run;
+        out << "\n";
+        i += run;
+    }
     return out.str();
 }
 
