@@ -3,6 +3,9 @@
 // of bad tokens. Every text a test makes is compiled by glslang.
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 
+#include "Base/Rtl/Hash.h"
+#include "Engine/Gr/BackEnd/ShaderTokens.h"
+
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -50,6 +53,17 @@ struct Named {
 
 std::string Translate(const std::vector<uint32_t>& tokens, const Named& named = {},
                       uint32_t fvf = 0, uint32_t flip = 0, uint32_t projected = 0) {
+    // VH_SHADER_SEED_DIR=fuzz/corpus/GlesShaderGlslFuzz writes every test
+    // program as a seed of the translator's fuzz target.
+    if (const char* seeds = std::getenv("VH_SHADER_SEED_DIR")) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x", ByteHash(tokens.data(), tokens.size() * 4));
+        std::ofstream seed(std::filesystem::path(seeds) / name, std::ios::binary);
+        const char header[3] = {char(fvf == 0x1 ? 0 : 1), char(flip), char(projected)};
+        seed.write(header, 3);
+        seed.write(reinterpret_cast<const char*>(tokens.data()),
+                   std::streamsize(tokens.size() * 4));
+    }
     GlesShaderSource source;
     source.tokens = tokens.data();
     source.tokenCount = tokens.size();
@@ -249,6 +263,37 @@ TEST(GlesShaderGlsl, MatricesReadTheirRows) {
         << text;
     EXPECT_TRUE(Has(text, "vec3(grBones[int(a0.x) + 0 + 2])")) << text;
     EXPECT_TRUE(Has(text, "layout(location = 1) in vec4 a_normal;\n")) << text;
+}
+
+// The shared token writer's programs (the vertex-shader generators') join
+// the translator: packed literals, the reflection, a normalisation.
+TEST(GlesShaderGlsl, TokenWriterProgramsCompile) {
+    CShaderTokenWriter writer;
+    writer.Begin(0xFFFE0101);
+    writer.Emit(SHOP_DCL);
+    writer.Emit(0x80000000u);  // position
+    writer.Emit(ShDst(SHTOK_INPUT | 0));
+    writer.Emit(SHOP_DCL);
+    writer.Emit(0x80000003u);  // normal
+    writer.Emit(ShDst(SHTOK_INPUT | 1));
+    writer.Op(SHOP_M4X4, ShDst(SHTOK_RASTOUT | 0), ShSrc(SHTOK_INPUT | 0), ShSrc(SHTOK_CONST | 0));
+    const uint32_t r = writer.AllocTemp();
+    writer.EmitReflect(r, ShSrc(SHTOK_INPUT | 0), ShSrc(SHTOK_INPUT | 1));
+    writer.EmitNormalize(r);
+    const uint32_t half = writer.Literal(0.5f);  // in order: the pool's layout is checked
+    const uint32_t quarter = writer.Literal(0.25f);
+    const uint32_t minusOne = writer.Literal(-1.0f);
+    writer.Op(SHOP_MAD, ShDst(SHTOK_TEXOUT | 0), ShSrc(r), half, quarter);
+    writer.Op(SHOP_MUL, ShDst(SHTOK_RASTOUT | 1, SHTOK_X), ShSrc(r, SHTOK_SWZ_Z), minusOne);
+    writer.PackLiterals(4);
+    writer.Emit(SHOP_END);
+    const std::string text = Compiled(writer.Tokens(), {{"grWorldViewProj"}, {0 | 4 << 16}}, 0x5);
+    EXPECT_TRUE(Has(text, "    vec4 c_0004 = vec4(0.500000, 0.250000, -1.000000, 0.000000);\n"))
+        << text;
+    EXPECT_TRUE(
+        Has(text, "    v_texcoord0.xyzw = ((r0.xyzw) * (c_0004.xxxx) + (c_0004.yyyy)).xyzw;\n"))
+        << text;
+    EXPECT_FALSE(Has(text, "v_fog = vec4(0.0)")) << text;
 }
 
 // Bad tokens from material files: each a clean, logged failure.
