@@ -94,7 +94,9 @@ enum : uint32_t {
     TEX_VOLUME = 4,
 };
 
-const char s_fragmentBlock[] =
+}  // namespace
+
+extern const char GLES_FRAGMENT_BLOCK[] =
     "layout (std140) uniform GlFragmentRenderState {\n"
     "    vec4  textureFactor;\n"
     "    vec4  fogColor;\n"
@@ -104,7 +106,7 @@ const char s_fragmentBlock[] =
     "} gr_fragmentRenderState;\n"
     "uniform highp sampler2DShadow s_fragmentDepth;\n";
 
-const char s_fragmentEpilogue[] =
+extern const char GLES_FRAGMENT_EPILOGUE[] =
     "    // Handle alpha testing\n"
     "    if (gr_fragmentRenderState.discardSettings.x != 0.0) {\n"
     "       if (fragColor.a < gr_fragmentRenderState.discardSettings.y) {\n"
@@ -124,6 +126,8 @@ const char s_fragmentEpilogue[] =
     "       fragColor.rgb = mix(gr_fragmentRenderState.fogColor.rgb, fragColor.rgb, "
     "clamp(v_fog.x, 0.0, 1.0));\n"
     "    }\n";
+
+namespace {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -963,7 +967,7 @@ std::string CTranslator::Run() {
     std::string text = Format("#version 300 es // %s shader\nprecision highp float;\n",
                               m_fragment ? "fragment" : "vertex");
     if (m_fragment)
-        text += s_fragmentBlock;
+        text += GLES_FRAGMENT_BLOCK;
     for (const auto& [n, type] : m_samplerTypes) {
         if (type == TEX_CUBE)
             m_samplers += Format("uniform samplerCube s_tex%u;\n", n);
@@ -984,7 +988,7 @@ std::string CTranslator::Run() {
     text += "void main () {\n\n";
     text += m_defs + m_temps + m_body;
     if (m_fragment)
-        text += s_fragmentEpilogue;
+        text += GLES_FRAGMENT_EPILOGUE;
     else if (!m_wroteFog)
         text += "    v_fog = vec4(0.0);\n";
     text += "}\n";

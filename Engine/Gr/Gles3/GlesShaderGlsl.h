@@ -30,6 +30,11 @@ struct GlesShaderSource {
     uint32_t projectedMask = 0;  // fragment shaders 1.0-1.3: projected samplers
 };
 
+// The fragment block every generated fragment shader declares, and the
+// epilogue it ends with (alpha test, depth test, fog).
+extern const char GLES_FRAGMENT_BLOCK[];
+extern const char GLES_FRAGMENT_EPILOGUE[];
+
 // The GLSL ES 3.00 text of a shader, or an empty string for a failed
 // translation (logged once).
 std::string GlesTranslateShader(const GlesShaderSource& source);
