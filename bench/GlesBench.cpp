@@ -13,6 +13,7 @@
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Window/GrGlApi.h"
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+
+#include <dlfcn.h>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -345,6 +349,106 @@ void BM_LibrarySort10000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibrarySort10000)->Unit(benchmark::kMicrosecond);
+
+// A 200-instruction pixel shader 2.0: texld from two samplers, then a chain
+// of mad, mul, add, cmp and dp3 over temporaries and constants.
+std::vector<uint32_t> PixelShader200() {
+    const auto reg = [](uint32_t type, uint32_t n) {
+        return 0x80000000u | (type & 7) << 28 | (type & 0x18) << 8 | n;
+    };
+    const auto dst = [&](uint32_t type, uint32_t n) { return reg(type, n) | 0xFu << 16; };
+    const auto src = [&](uint32_t type, uint32_t n) { return reg(type, n) | 0xE4u << 16; };
+    std::vector<uint32_t> t = {0xFFFF0200};
+    for (uint32_t s = 0; s < 2; ++s)
+        t.insert(t.end(), {31, 0x80000000u | 2u << 27, dst(10, s), 31, 0x80000000u, dst(3, s)});
+    for (uint32_t c = 0; c < 8; ++c)
+        t.insert(t.end(), {81, dst(2, c), 0x3F000000u, 0x3E800000u, 0x3F800000u, 0});
+    t.insert(t.end(), {66, dst(0, 0), src(3, 0), src(10, 0), 66, dst(0, 1), src(3, 1), src(10, 1)});
+    for (uint32_t k = 0; k < 197; ++k) {
+        const uint32_t r = k % 6, a = (k + 1) % 6 < 2 ? (k + 1) % 6 : 0, c = k % 8;
+        switch (k % 5) {
+            case 0:
+                t.insert(t.end(), {4, dst(0, r), src(0, a), src(2, c), src(0, 1)});
+                break;
+            case 1:
+                t.insert(t.end(), {5, dst(0, r), src(0, a), src(2, c)});
+                break;
+            case 2:
+                t.insert(t.end(), {2, dst(0, r), src(0, 0), src(2, c)});
+                break;
+            case 3:
+                t.insert(t.end(), {88, dst(0, r), src(0, 1), src(0, 0), src(2, c)});
+                break;
+            default:
+                t.insert(t.end(), {8, dst(0, r), src(0, 0), src(2, c)});
+                break;
+        }
+    }
+    t.insert(t.end(), {1, dst(8, 0), src(0, 2), 0xFFFF});
+    return t;
+}
+
+void BM_TranslatePixelShader200(benchmark::State& state) {
+    const std::vector<uint32_t> tokens = PixelShader200();
+    GlesShaderSource source;
+    source.tokens = tokens.data();
+    source.tokenCount = tokens.size();
+    for (auto _ : state) {
+        std::string text = GlesTranslateShader(source);
+        if (text.empty()) {
+            state.SkipWithError("translation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_TranslatePixelShader200)->Unit(benchmark::kMicrosecond);
+
+// The peer: Mesa compiling the translated text (create, source, compile,
+// status, delete) on a headless context.
+void BM_MesaCompilePixelShader200(benchmark::State& state) {
+    CHeadlessGl context;
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    using GetProc = void* (*)(const char*);
+    GetProc getProc = egl ? reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress")) : nullptr;
+    if (!context.Ok() || !getProc) {
+        state.SkipWithError("no headless GLES context");
+        return;
+    }
+    const auto createShader = reinterpret_cast<GLuint (*)(GLenum)>(getProc("glCreateShader"));
+    const auto shaderSource =
+        reinterpret_cast<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+            getProc("glShaderSource"));
+    const auto compileShader = reinterpret_cast<void (*)(GLuint)>(getProc("glCompileShader"));
+    const auto getShaderiv =
+        reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(getProc("glGetShaderiv"));
+    const auto deleteShader = reinterpret_cast<void (*)(GLuint)>(getProc("glDeleteShader"));
+    const std::vector<uint32_t> tokens = PixelShader200();
+    GlesShaderSource source;
+    source.tokens = tokens.data();
+    source.tokenCount = tokens.size();
+    const std::string text = GlesTranslateShader(source);
+    // Each compile gets a text of its own so that Mesa's shader cache
+    // cannot answer from an earlier one.
+    std::string unique;
+    uint64_t serial = 0;
+    for (auto _ : state) {
+        unique = text + "// " + std::to_string(++serial) + "\n";
+        const GLchar* textPointer = unique.c_str();
+        const GLint length = GLint(unique.size());
+        const GLuint shader = createShader(GL_FRAGMENT_SHADER);
+        shaderSource(shader, 1, &textPointer, &length);
+        compileShader(shader);
+        GLint ok = 0;
+        getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        deleteShader(shader);
+        if (!ok) {
+            state.SkipWithError("Mesa refused the text");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_MesaCompilePixelShader200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,12 +12,15 @@
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesShaderGlsl.h"
+#include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "tests/TestUtil/Gr/ShaderAsm.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -446,5 +451,163 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlPixel, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<PixelCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Translated and generated texts compile on the system's GLES driver, and
+// vertex and pixel shaders of one model link through their varyings.
+class GlPixelShader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!EglAvailable()) {
+            if (std::getenv("CI"))
+                FAIL() << "no EGL display with a GLES 3 pbuffer";
+            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
+        }
+        m_window = GrWindowCreate("shader", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
+        m_surface = m_window ? GrWindowCreateSurface(m_window) : nullptr;
+        ASSERT_TRUE(m_surface && m_surface->MakeCurrent());
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(egl, nullptr);
+        const auto getProc =
+            reinterpret_cast<void* (*)(const char*)>(dlsym(egl, "eglGetProcAddress"));
+        ASSERT_NE(getProc, nullptr);
+        m_createShader = reinterpret_cast<decltype(m_createShader)>(getProc("glCreateShader"));
+        m_shaderSource = reinterpret_cast<decltype(m_shaderSource)>(getProc("glShaderSource"));
+        m_compileShader = reinterpret_cast<decltype(m_compileShader)>(getProc("glCompileShader"));
+        m_getShaderiv = reinterpret_cast<decltype(m_getShaderiv)>(getProc("glGetShaderiv"));
+        m_getShaderInfoLog =
+            reinterpret_cast<decltype(m_getShaderInfoLog)>(getProc("glGetShaderInfoLog"));
+        m_deleteShader = reinterpret_cast<decltype(m_deleteShader)>(getProc("glDeleteShader"));
+        m_createProgram = reinterpret_cast<decltype(m_createProgram)>(getProc("glCreateProgram"));
+        m_attachShader = reinterpret_cast<decltype(m_attachShader)>(getProc("glAttachShader"));
+        m_linkProgram = reinterpret_cast<decltype(m_linkProgram)>(getProc("glLinkProgram"));
+        m_getProgramiv = reinterpret_cast<decltype(m_getProgramiv)>(getProc("glGetProgramiv"));
+        m_getProgramInfoLog =
+            reinterpret_cast<decltype(m_getProgramInfoLog)>(getProc("glGetProgramInfoLog"));
+        m_deleteProgram = reinterpret_cast<decltype(m_deleteProgram)>(getProc("glDeleteProgram"));
+    }
+    void TearDown() override {
+        if (m_surface)
+            m_surface->Destroy();
+        if (m_window)
+            m_window->Destroy();
+    }
+    // The compiled shader, or 0 with the driver's log in *log.
+    GLuint Compile(const std::string& text, bool fragment, std::string* log) {
+        const GLuint shader = m_createShader(fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+        const GLchar* source = text.c_str();
+        const GLint length = GLint(text.size());
+        m_shaderSource(shader, 1, &source, &length);
+        m_compileShader(shader);
+        GLint ok = 0;
+        m_getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok)
+            return shader;
+        char buffer[2048] = {};
+        m_getShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+        *log = std::string(buffer) + "\n" + text;
+        m_deleteShader(shader);
+        return 0;
+    }
+    // "" when both compile and link, else the driver's complaint.
+    std::string Link(const std::string& vertex, const std::string& fragment) {
+        std::string log;
+        const GLuint vs = Compile(vertex, false, &log);
+        if (!vs)
+            return log;
+        const GLuint fs = Compile(fragment, true, &log);
+        if (!fs) {
+            m_deleteShader(vs);
+            return log;
+        }
+        const GLuint program = m_createProgram();
+        m_attachShader(program, vs);
+        m_attachShader(program, fs);
+        m_linkProgram(program);
+        GLint ok = 0;
+        m_getProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char buffer[2048] = {};
+            m_getProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+            log = buffer;
+        }
+        m_deleteProgram(program);
+        m_deleteShader(vs);
+        m_deleteShader(fs);
+        return log;
+    }
+
+private:
+    IGrWindow* m_window = nullptr;
+    IGrWindowSurface* m_surface = nullptr;
+    GLuint (*m_createShader)(GLenum) = nullptr;
+    void (*m_shaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*) = nullptr;
+    void (*m_compileShader)(GLuint) = nullptr;
+    void (*m_getShaderiv)(GLuint, GLenum, GLint*) = nullptr;
+    void (*m_getShaderInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*) = nullptr;
+    void (*m_deleteShader)(GLuint) = nullptr;
+    GLuint (*m_createProgram)() = nullptr;
+    void (*m_attachShader)(GLuint, GLuint) = nullptr;
+    void (*m_linkProgram)(GLuint) = nullptr;
+    void (*m_getProgramiv)(GLuint, GLenum, GLint*) = nullptr;
+    void (*m_getProgramInfoLog)(GLuint, GLsizei, GLsizei*, GLchar*) = nullptr;
+    void (*m_deleteProgram)(GLuint) = nullptr;
+};
+
+std::string Translated(const std::vector<uint32_t>& tokens, uint32_t fvf = 0) {
+    static const char* const names[] = {"grViewProj"};
+    static const uint32_t words[] = {0 | 4 << 16};
+    GlesShaderSource source;
+    source.tokens = tokens.data();
+    source.tokenCount = tokens.size();
+    source.namedCount = 1;
+    source.names = names;
+    source.registerWords = words;
+    source.fvf = fvf;
+    return GlesTranslateShader(source);
+}
+
+TEST_F(GlPixelShader, TranslatedPairsOfOneModelLink) {
+    using namespace shasm;
+    // Model 1.1: oD0 and oT0 meet v0 and t0.
+    const std::string vs11 = Translated(Program(VS(1, 1))
+                                            .Dcl(DclUsage(0), Dst(V, 0))
+                                            .Dcl(DclUsage(10), Dst(V, 1))
+                                            .Dcl(DclUsage(5), Dst(V, 2))
+                                            .Op(20, {Dst(RAST, 0), Src(V, 0), Src(C, 0)})
+                                            .Op(1, {Dst(OD, 0), Src(V, 1)})
+                                            .Op(1, {Dst(OT, 0), Src(V, 2)})
+                                            .End(),
+                                        0x109);
+    const std::string ps11 = Translated(
+        Program(PS(1, 1)).Op(66, {Dst(T, 0)}).Op(5, {Dst(R, 0), Src(T, 0), Src(V, 0)}).End());
+    ASSERT_FALSE(vs11.empty());
+    ASSERT_FALSE(ps11.empty());
+    EXPECT_EQ(Link(vs11, ps11), "");
+    // Model 3.0: outputs and inputs named by usage.
+    const std::string vs30 = Translated(Program(VS(3, 0))
+                                            .Dcl(DclUsage(0), Dst(V, 0))
+                                            .Dcl(DclUsage(0), Dst(OT, 0))
+                                            .Dcl(DclUsage(5, 1), Dst(OT, 3))
+                                            .Op(20, {Dst(OT, 0), Src(V, 0), Src(C, 0)})
+                                            .Op(1, {Dst(OT, 3), Src(V, 0)})
+                                            .End(),
+                                        0x1);
+    const std::string ps30 = Translated(Program(PS(3, 0))
+                                            .Dcl(DclSampler(2), Dst(S, 0))
+                                            .Dcl(DclUsage(5, 1), Dst(V, 5))
+                                            .Op(66, {Dst(R, 0), Src(V, 5), Src(S, 0)})
+                                            .Op(1, {Dst(OC, 0), Src(R, 0)})
+                                            .End());
+    EXPECT_EQ(Link(vs30, ps30), "");
+}
+
+TEST_F(GlPixelShader, StageShadersCompile) {
+    const uint32_t words[] = {0x80E, 7, 2, 1, 1, 0, 0x76, 13, 0x22, 0x13, 4, 2, 0x10, 0};
+    const std::string text =
+        GlesGenerateTssShader(1, 2, 1, GLES_TSS_PASS_HALF_TEXEL, words, std::size(words));
+    ASSERT_FALSE(text.empty());
+    std::string log;
+    EXPECT_NE(Compile(text, true, &log), 0u) << log;
+}
 
 }  // namespace
