@@ -6,7 +6,10 @@
 //   dtNavMeshQuery::findNearestPoly on a navmesh of the same free area;
 // - 10,000 sliding PathDir walks, against Detour's moveAlongSurface over
 //   the same area (its start located by findNearestPoly, as PathDir
-//   locates its own).
+//   locates its own);
+// - 1,000 PathFind searches between random free points, against Detour's
+//   findPath + findStraightPath between the same points (its ends located
+//   by findNearestPoly, its node pool at Detour's largest).
 //
 // The navmesh is built straight from the field's free cells, one square
 // polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
@@ -36,6 +39,11 @@ constexpr uint32_t QUERIES = 10000;
 constexpr uint32_t TILE_ROWS = 64;
 constexpr float WALK = 300.0f;
 constexpr int MAX_VISITED = 64;
+constexpr uint32_t SEARCHES = 1000;
+constexpr uint32_t SEARCH_POINTS = 256;
+constexpr float SEARCH_COST = 1e7f;
+constexpr int SEARCH_POLYS = 8192;
+constexpr int DETOUR_NODES = 65535;
 
 struct Field {
     IPath::PathState* path = nullptr;
@@ -44,6 +52,7 @@ struct Field {
     std::vector<Coord2f> directions;
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
+    dtNavMeshQuery* searchQuery = nullptr;
 };
 
 // One tile of the navmesh: the free cells of rows [y0, y0 + TILE_ROWS).
@@ -167,6 +176,8 @@ Field* Make() {
     }
     f->query = dtAllocNavMeshQuery();
     f->query->init(f->mesh, 2048);
+    f->searchQuery = dtAllocNavMeshQuery();
+    f->searchQuery->init(f->mesh, DETOUR_NODES);
     s_field = f;
     return f;
 }
@@ -272,6 +283,66 @@ void BM_DetourMoveAlongSurface(benchmark::State& state) {
     Counters(state);
 }
 BENCHMARK(BM_DetourMoveAlongSurface)->Unit(benchmark::kMillisecond);
+
+// Search i runs from point i to point i + SEARCHES.
+void BM_PathFind(benchmark::State& state) {
+    Field* f = Make();
+    std::vector<MapPoint> out(SEARCH_POINTS);
+    uint32_t points = 0, empty = 0;
+    for (auto _ : state) {
+        points = empty = 0;
+        for (uint32_t i = 0; i < SEARCHES; ++i) {
+            const Coord2f& a = f->points[i];
+            const Coord2f& b = f->points[i + SEARCHES];
+            uint32_t count = 0;
+            PathFind(f->path, MapPoint{a.x, a.y, 0, 0}, MapPoint{b.x, b.y, 0, 0}, SEARCH_COST,
+                     SEARCH_POINTS, &count, out.data());
+            points += count;
+            empty += !count;
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SEARCHES);
+    state.counters["pointsPerWay"] = double(points) / SEARCHES;
+    state.counters["empty"] = empty;
+}
+BENCHMARK(BM_PathFind)->Unit(benchmark::kMillisecond);
+
+void BM_DetourFindPath(benchmark::State& state) {
+    Field* f = Make();
+    dtQueryFilter filter;
+    const float extents[3] = {50, 1, 50};
+    std::vector<dtPolyRef> polys(SEARCH_POLYS);
+    std::vector<float> straight(size_t(SEARCH_POINTS) * 3);
+    uint32_t points = 0, partial = 0;
+    for (auto _ : state) {
+        points = partial = 0;
+        for (uint32_t i = 0; i < SEARCHES; ++i) {
+            const Coord2f& a = f->points[i];
+            const Coord2f& b = f->points[i + SEARCHES];
+            const float from[3] = {a.x, 0, a.y}, to[3] = {b.x, 0, b.y};
+            dtPolyRef fromRef = 0, toRef = 0;
+            float fromAt[3], toAt[3];
+            f->searchQuery->findNearestPoly(from, extents, &filter, &fromRef, fromAt);
+            f->searchQuery->findNearestPoly(to, extents, &filter, &toRef, toAt);
+            int polyCount = 0;
+            const dtStatus status = f->searchQuery->findPath(
+                fromRef, toRef, fromAt, toAt, &filter, polys.data(), &polyCount, SEARCH_POLYS);
+            partial += dtStatusDetail(status, DT_PARTIAL_RESULT);
+            int count = 0;
+            if (polyCount)
+                f->searchQuery->findStraightPath(fromAt, toAt, polys.data(), polyCount,
+                                                 straight.data(), nullptr, nullptr, &count,
+                                                 int(SEARCH_POINTS));
+            points += uint32_t(count);
+        }
+        benchmark::DoNotOptimize(points);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * SEARCHES);
+    state.counters["pointsPerWay"] = double(points) / SEARCHES;
+    state.counters["partial"] = partial;
+}
+BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

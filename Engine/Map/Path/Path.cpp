@@ -84,6 +84,12 @@ StaticData::~StaticData() {
         PathMapFree(&plane);
 }
 
+PathState::~PathState() {
+    ASSERT_TEXT(openSet.IsEmpty() && nodesInUse.Count() == 0, "no search in progress");
+    for (PathNode* node : nodePool)
+        delete node;
+}
+
 bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts) {
     BlockLayout l{};
     if (!Layout(counts, &l))
@@ -249,23 +255,16 @@ bool PathFind(PathState* path, const MapPoint& from, const MapPoint& to, float m
     ASSERT_TEXT(maxCount, "maxCount");
     if (s_procs && s_procs->search)
         return s_procs->search(s_procs->user, from, to, maxCost, maxCount, count, points);
-    // Until the search exists: the straight way when it reaches the goal.
     *count = 0;
-    const float dx = to.x - from.x, dy = to.y - from.y;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0.0f) || length > maxCost)
-        return false;
-    uint32_t n = 0;
-    if (!PathDir(path, from, Coord2f{dx / length, dy / length}, length, true, maxCount, &n,
-                 points) ||
-        !n)
-        return false;
-    const MapPoint& last = points[n - 1];
-    const float ex = last.x - to.x, ey = last.y - to.y;
-    if (last.plane != to.plane || ex * ex + ey * ey > 0.01f)
-        return false;
-    *count = n;
-    return true;
+    TArray<PathPoint>& out = path->pointScratch;
+    if (out.Count() < maxCount)
+        out.SetCount(maxCount);
+    PathPoint goal = PathPointFromMap(path, to);
+    goal.trapezoid = nullptr;
+    PathFindPoints(path, PathPointFromMap(path, from), goal, maxCost, maxCount, count, out.Ptr());
+    for (uint32_t i = 0; i < *count; ++i)
+        points[i] = PathPointToMap(out[i]);
+    return *count > 0;
 }
 
 bool PathFindObstacle(PathState*, const MapParams&, const Coord2f& point, float radius,

@@ -10,9 +10,8 @@
 //
 // Until the import of the Path chunk exists, PathImport makes the same
 // empty path object as PathCreate (no planes: nothing is on the map), and
-// PathBloat writes nothing (the stage converter then copies the chunk). The
-// search answers the single-segment walk when it reaches the goal, else
-// nothing; no obstacle is found.
+// PathBloat writes nothing (the stage converter then copies the chunk); no
+// obstacle is found.
 //
 // Test seam: PathSetTestProcs installs procedures that answer the walk,
 // search, obstacle and plane queries instead (members left null keep the
@@ -69,7 +68,10 @@ bool PathIsValid(const IPath::PathState* path);
 bool PathDir(IPath::PathState* path, const MapPoint& start, const Coord2f& direction,
              float distance, bool singleSegment, uint32_t maxCount, uint32_t* count,
              MapPoint* points);
-// The way from `from` to `to` within maxCost.
+// The way from `from` to `to` within maxCost (PathFind.cpp): the corners
+// and plane changes after the start, the goal last; when the goal is not
+// reached, the goal's position on another plane or the single-segment walk
+// toward the goal for maxCost. True when points were written.
 bool PathFind(IPath::PathState* path, const MapPoint& from, const MapPoint& to, float maxCost,
               uint32_t maxCount, uint32_t* count, MapPoint* points);
 // The nearest obstacle within radius of the point.

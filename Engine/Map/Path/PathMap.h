@@ -22,9 +22,11 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/Math.h"
+#include "Base/Rtl/PriQ.h"
 #include "Engine/Map/MapServices.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace IPath {
 
@@ -139,24 +141,56 @@ public:
     TArray<Trapezoid*> trapezoidById;
 };
 
-struct PathNode;
-struct PortalCrossing;
-
-struct PathState {
-    StaticData* staticData = nullptr;
-    TArray<uint32_t> mapFlags;
-    TArray<PathNode*> nodeByTrapezoid;
-    IdCache nodeCache;
-    TArray<PortalCrossing*> crossings{10};
-    TArray<const QueryNode*> nodeStack{64};
-    void* debugModel = nullptr;
-};
-
 struct PathPoint {
     float x;
     float y;
     uint32_t plane;
     const Trapezoid* trapezoid;
+};
+
+// A node of the search: one trapezoid with the point where the way enters it.
+struct PathNode {
+    uint32_t closed;
+    float cost;
+    // priority = -(cost + estimate): the greatest is expanded first.
+    TPriQNodeP<float> queueNode;
+    PathPoint entry;
+    // The parent during the search; the next node toward the goal after the
+    // chain is reversed.
+    PathNode* link;
+};
+
+// A portal passed by the walk in progress: the window from its upper end
+// (x, y) along (dx, dy) and the plane and trapezoid entered.
+struct PortalCrossing {
+    float x, y;
+    float dx, dy;
+    uint32_t plane;
+    const Trapezoid* trapezoid;
+};
+
+using PathOpenSet = TPriQ<PathNode, float, std::greater<float>>;
+
+struct PathState {
+    PathState() = default;
+    PathState(const PathState&) = delete;
+    PathState& operator=(const PathState&) = delete;
+    ~PathState();
+
+    StaticData* staticData = nullptr;
+    TArray<uint32_t> mapFlags;
+    TArray<PathNode*> nodeByTrapezoid;
+    IdCache nodeCache;
+    TArray<PortalCrossing> crossings{10};
+    TArray<const QueryNode*> nodeStack{64};
+    // The search's node pool (free nodes), the nodes of the search in
+    // progress and its open set; all empty between searches but the pool.
+    TArray<PathNode*> nodePool;
+    TArray<PathNode*> nodesInUse;
+    PathOpenSet openSet{&PathNode::queueNode};
+    // The points of a search before they become the map's.
+    TArray<PathPoint> pointScratch;
+    void* debugModel = nullptr;
 };
 
 }  // namespace IPath
@@ -196,6 +230,17 @@ float PathTrapezoidDistSq(const Coord2f& point, const IPath::Trapezoid& trapezoi
 bool PathDirPoints(IPath::PathState* path, const IPath::PathPoint& start, const Coord2f& direction,
                    float distance, bool singleSegment, uint32_t maxCount, uint32_t* pathCount,
                    IPath::PathPoint* pathArray);
+
+// --- The search and the path walk ---
+
+bool PathFindPoints(IPath::PathState* path, const IPath::PathPoint& start,
+                    const IPath::PathPoint& goal, float maxCost, uint32_t maxCount,
+                    uint32_t* pathCount, IPath::PathPoint* pathArray);
+// The walk's turn test: the cross product of a and b, 0 when nearly
+// parallel or when either is zero.
+float PathTurn(const Coord2f& a, const Coord2f& b);
+// Re-arms the once-per-run lines of the search's walk (tests).
+void PathFindResetLimitLine();
 
 // --- Tile map ---
 

@@ -42,7 +42,7 @@ TEST(Path, AnEmptyPathFindsNothing) {
     EXPECT_TRUE(PathIsValid(path.get()));
     MapPoint points[4];
     uint32_t count = 99;
-    EXPECT_TRUE(PathDir(path.get(), {10, 20, 0, 0}, {0, 1}, 100, false, 4, &count, points));
+    EXPECT_TRUE(::PathDir(path.get(), {10, 20, 0, 0}, {0, 1}, 100, false, 4, &count, points));
     EXPECT_EQ(count, 0u);
     count = 99;
     EXPECT_FALSE(PathFind(path.get(), {0, 0, 0, 0}, {5, 6, 0, 0}, 1000, 4, &count, points));
@@ -200,7 +200,7 @@ TEST(Path, TestProcsScriptTheAnswers) {
     PathPtr path(PathCreate(KEY, 0, nullptr));
     MapPoint points[2];
     uint32_t count = 0;
-    EXPECT_TRUE(PathDir(path.get(), {3, 4, 0, 0}, {1, 0}, 10, false, 2, &count, points));
+    EXPECT_TRUE(::PathDir(path.get(), {3, 4, 0, 0}, {1, 0}, 10, false, 2, &count, points));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(points[1].plane, 2u);
     uint32_t prop = 0, layer = 0;
@@ -208,7 +208,7 @@ TEST(Path, TestProcsScriptTheAnswers) {
     EXPECT_EQ(prop, 40u);
     EXPECT_EQ(PathGetPlane(path.get(), 1, 3), 0x10003u);
     PathSetTestProcs(nullptr);
-    EXPECT_TRUE(PathDir(path.get(), {3, 4, 0, 0}, {1, 0}, 10, false, 2, &count, points));
+    EXPECT_TRUE(::PathDir(path.get(), {3, 4, 0, 0}, {1, 0}, 10, false, 2, &count, points));
     EXPECT_EQ(count, 0u) << "the path's own answer: an empty path";
     EXPECT_EQ(calls, 1);
 }
