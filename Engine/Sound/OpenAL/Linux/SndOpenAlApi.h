@@ -36,6 +36,23 @@ struct SndAlApi {
     void(AL_APIENTRY* alSourceQueueBuffers)(ALuint, ALsizei, const ALuint*);
     void(AL_APIENTRY* alSourceUnqueueBuffers)(ALuint, ALsizei, ALuint*);
     void(AL_APIENTRY* alListenerfv)(ALenum, const ALfloat*);
+    void(AL_APIENTRY* alSource3i)(ALuint, ALenum, ALint, ALint, ALint);
+};
+
+// The EFX entries, bound through alGetProcAddress at Init (all or none).
+struct SndAlEfx {
+    LPALAUXILIARYEFFECTSLOTI alAuxiliaryEffectSloti;
+    LPALDELETEAUXILIARYEFFECTSLOTS alDeleteAuxiliaryEffectSlots;
+    LPALDELETEEFFECTS alDeleteEffects;
+    LPALEFFECTF alEffectf;
+    LPALEFFECTFV alEffectfv;
+    LPALEFFECTI alEffecti;
+    LPALGENAUXILIARYEFFECTSLOTS alGenAuxiliaryEffectSlots;
+    LPALGENEFFECTS alGenEffects;
+    LPALGENFILTERS alGenFilters;
+    LPALDELETEFILTERS alDeleteFilters;
+    LPALFILTERI alFilteri;
+    LPALFILTERF alFilterf;
 };
 
 // The table the device calls through.

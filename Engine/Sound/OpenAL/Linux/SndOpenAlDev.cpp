@@ -22,6 +22,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/CritSect.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Sound/SndEnvironment.h"
 
 #include <atomic>
 #include <cmath>
@@ -62,6 +63,7 @@ SndAlApi LinkedApi() {
     api.alSourceQueueBuffers = alSourceQueueBuffers;
     api.alSourceUnqueueBuffers = alSourceUnqueueBuffers;
     api.alListenerfv = alListenerfv;
+    api.alSource3i = alSource3i;
     return api;
 }
 
@@ -191,6 +193,9 @@ public:
             m_pool.clear();
             m_poolOrder.clear();
         }
+        if (m_efxBound)
+            DeleteEfxObjects();
+        m_efxBound = false;
         if (m_context) {
             s_al.alcMakeContextCurrent(nullptr);
             s_al.alcDestroyContext(m_context);
@@ -442,7 +447,68 @@ public:
         AL_FAILED("UpdateListener alListenerfv");
     }
 
-    void SetEnvironment(const SndEnvironment*) override {}
+    // The listener's reverb: one EAX reverb effect in auxiliary slot 0.
+    void SetEnvironment(const SndEnvironment* environment) override {
+        if (!m_efxBound)
+            return;
+        SndEnvironment env = *environment;
+        SndEnvironmentClamp(&env);
+        if (!(env.decayLFRatio <= 1.9f))
+            env.decayLFRatio = 1.9f;
+        auto f = [&](ALenum param, float value, float lo, float hi) {
+            m_efx.alEffectf(m_effect, param, Clamp(value, lo, hi));
+        };
+        auto pan = [&](ALenum param, const float(&vector)[3]) {
+            float v[3];
+            float length = 0;
+            for (int i = 0; i < 3; ++i) {
+                v[i] = Clamp(vector[i], -1, 1);
+                length += v[i] * v[i];
+            }
+            if (length > 1) {
+                for (float& c : v)
+                    c /= std::sqrt(length);
+            }
+            m_efx.alEffectfv(m_effect, param, v);
+        };
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_DENSITY, 1.0f);  // a room of 7.5 m
+        f(AL_EAXREVERB_DIFFUSION, env.environmentDiffusion, 0, 1);
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_GAIN, Gain(float(env.roomEffect), 1));
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_GAINHF, Gain(float(env.roomEffectHF), 1));
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_GAINLF, Gain(float(env.roomEffectLF), 1));
+        f(AL_EAXREVERB_DECAY_TIME, env.decayTime, AL_EAXREVERB_MIN_DECAY_TIME,
+          AL_EAXREVERB_MAX_DECAY_TIME);
+        f(AL_EAXREVERB_DECAY_HFRATIO, env.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO,
+          AL_EAXREVERB_MAX_DECAY_HFRATIO);
+        f(AL_EAXREVERB_DECAY_LFRATIO, env.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO,
+          AL_EAXREVERB_MAX_DECAY_LFRATIO);
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_REFLECTIONS_GAIN,
+                        Gain(float(env.reflections), AL_EAXREVERB_MAX_REFLECTIONS_GAIN));
+        f(AL_EAXREVERB_REFLECTIONS_DELAY, env.reflectionsDelay, 0,
+          AL_EAXREVERB_MAX_REFLECTIONS_DELAY);
+        pan(AL_EAXREVERB_REFLECTIONS_PAN, env.reflectionsPan);
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_LATE_REVERB_GAIN,
+                        Gain(float(env.reverb), AL_EAXREVERB_MAX_LATE_REVERB_GAIN));
+        f(AL_EAXREVERB_LATE_REVERB_DELAY, env.reverbDelay, 0, AL_EAXREVERB_MAX_LATE_REVERB_DELAY);
+        pan(AL_EAXREVERB_LATE_REVERB_PAN, env.reverbPan);
+        f(AL_EAXREVERB_ECHO_TIME, env.echoTime, AL_EAXREVERB_MIN_ECHO_TIME,
+          AL_EAXREVERB_MAX_ECHO_TIME);
+        f(AL_EAXREVERB_ECHO_DEPTH, env.echoDepth, 0, 1);
+        f(AL_EAXREVERB_MODULATION_TIME, env.modulationTime, AL_EAXREVERB_MIN_MODULATION_TIME,
+          AL_EAXREVERB_MAX_MODULATION_TIME);
+        f(AL_EAXREVERB_MODULATION_DEPTH, env.modulationDepth, 0, 1);
+        m_efx.alEffectf(
+            m_effect, AL_EAXREVERB_AIR_ABSORPTION_GAINHF,
+            Clamp(Gain(env.airAbsorptionHF, 1), AL_EAXREVERB_MIN_AIR_ABSORPTION_GAINHF, 1));
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_HFREFERENCE, 5000.0f);
+        m_efx.alEffectf(m_effect, AL_EAXREVERB_LFREFERENCE, 250.0f);
+        f(AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, env.roomRolloffFactor, 0, 10);
+        m_efx.alEffecti(m_effect, AL_EAXREVERB_DECAY_HFLIMIT, AL_TRUE);
+        if (AL_FAILED("SetEnvironment effect"))
+            return;
+        m_efx.alAuxiliaryEffectSloti(m_slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(m_effect));
+        AL_FAILED("SetEnvironment slot");
+    }
 
     void SetSoundPan(HSndDeviceSound sound, float pan) override {
         Source* source = AsSource(sound);
@@ -464,7 +530,38 @@ public:
         AL_FAILED("SetSound3dPosition alSourcefv");
     }
 
-    void SetSoundEnvironment(HSndDeviceSound, const SndSoundEnvironment*) override {}
+    // A 3-D sound's direct path and its send to the reverb slot, each through
+    // a low-pass filter (OpenAL copies a filter's values when attached, so
+    // two device-wide filters serve every source).
+    void SetSoundEnvironment(HSndDeviceSound sound,
+                             const SndSoundEnvironment* environment) override {
+        Source* source = AsSource(sound);
+        if (!m_efxBound || !source->hasSource)
+            return;
+        ALint relative = 0;
+        s_al.alGetSourcei(source->source, AL_SOURCE_RELATIVE, &relative);
+        if (AL_FAILED("SetSoundEnvironment alGetSourcei") || relative)
+            return;
+        const SndSoundEnvironment& e = *environment;
+        float obstructionLF = Clamp(e.obstructionLFRatio, 0, 1);
+        float occlusionLF = Clamp(e.occlusionLFRatio, 0, 1);
+        float exclusionLF = Clamp(e.exclusionLFRatio, 0, 1);
+        float obstruction = Clamp(float(e.obstruction), -10000, 0);
+        float occlusion = Clamp(float(e.occlusion), -10000, 0);
+        float exclusion = Clamp(float(e.exclusion), -10000, 0);
+        float direct = float(e.direct) + obstruction * obstructionLF + occlusion * occlusionLF;
+        float directHF = float(e.directHF) + obstruction + occlusion;
+        float room = float(e.room) + occlusion * occlusionLF * 1.5f + exclusion * exclusionLF;
+        float roomHF = float(e.roomHF) + occlusion * 1.5f + exclusion;
+        m_efx.alFilterf(m_directFilter, AL_LOWPASS_GAIN, Gain(direct, 1));
+        m_efx.alFilterf(m_directFilter, AL_LOWPASS_GAINHF, Gain(directHF, 1));
+        m_efx.alFilterf(m_sendFilter, AL_LOWPASS_GAIN, Gain(room, 1));
+        m_efx.alFilterf(m_sendFilter, AL_LOWPASS_GAINHF, Gain(roomHF, 1));
+        s_al.alSourcei(source->source, AL_DIRECT_FILTER, static_cast<ALint>(m_directFilter));
+        s_al.alSource3i(source->source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_slot), 0,
+                        static_cast<ALint>(m_sendFilter));
+        AL_FAILED("SetSoundEnvironment filters");
+    }
 
     void SetSoundVolume(HSndDeviceSound sound, int32_t volume) override {
         Source* source = AsSource(sound);
@@ -544,22 +641,71 @@ private:
             LogMsg(LOG_ERROR, u"OpenAL: EFX not supported on this device");
             return false;
         }
-        static const char* const kNames[] = {"alAuxiliaryEffectSloti",
-                                             "alDeleteAuxiliaryEffectSlots",
-                                             "alDeleteEffects",
-                                             "alEffectf",
-                                             "alEffectfv",
-                                             "alEffecti",
-                                             "alGenAuxiliaryEffectSlots",
-                                             "alGenEffects"};
-        for (const char* name : kNames) {
-            if (!s_al.alGetProcAddress(name)) {
-                LogMsg(LOG_ERROR, "OpenAL: failed to bind EFX function %s", name);
+        struct Entry {
+            const char* name;
+            void** slot;
+        };
+        SndAlEfx efx{};
+        const Entry entries[] = {
+            {"alAuxiliaryEffectSloti", reinterpret_cast<void**>(&efx.alAuxiliaryEffectSloti)},
+            {"alDeleteAuxiliaryEffectSlots",
+             reinterpret_cast<void**>(&efx.alDeleteAuxiliaryEffectSlots)},
+            {"alDeleteEffects", reinterpret_cast<void**>(&efx.alDeleteEffects)},
+            {"alEffectf", reinterpret_cast<void**>(&efx.alEffectf)},
+            {"alEffectfv", reinterpret_cast<void**>(&efx.alEffectfv)},
+            {"alEffecti", reinterpret_cast<void**>(&efx.alEffecti)},
+            {"alGenAuxiliaryEffectSlots", reinterpret_cast<void**>(&efx.alGenAuxiliaryEffectSlots)},
+            {"alGenEffects", reinterpret_cast<void**>(&efx.alGenEffects)},
+            {"alGenFilters", reinterpret_cast<void**>(&efx.alGenFilters)},
+            {"alDeleteFilters", reinterpret_cast<void**>(&efx.alDeleteFilters)},
+            {"alFilteri", reinterpret_cast<void**>(&efx.alFilteri)},
+            {"alFilterf", reinterpret_cast<void**>(&efx.alFilterf)},
+        };
+        for (const Entry& entry : entries) {
+            *entry.slot = s_al.alGetProcAddress(entry.name);
+            if (!*entry.slot) {
+                LogMsg(LOG_ERROR, "OpenAL: failed to bind EFX function %s", entry.name);
                 LogMsg(LOG_ERROR, u"OpenAL: EFX not supported on this device");
                 return false;
             }
         }
+        s_al.alGetError();
+        efx.alGenEffects(1, &m_effect);
+        efx.alGenAuxiliaryEffectSlots(1, &m_slot);
+        efx.alGenFilters(1, &m_directFilter);
+        efx.alGenFilters(1, &m_sendFilter);
+        efx.alEffecti(m_effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+        efx.alFilteri(m_directFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        efx.alFilteri(m_sendFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        if (AL_FAILED("Init EFX objects")) {
+            m_efx = efx;
+            DeleteEfxObjects();
+            return false;
+        }
+        m_efx = efx;
         return true;
+    }
+
+    void DeleteEfxObjects() {
+        if (m_slot)
+            m_efx.alDeleteAuxiliaryEffectSlots(1, &m_slot);
+        if (m_effect)
+            m_efx.alDeleteEffects(1, &m_effect);
+        if (m_directFilter)
+            m_efx.alDeleteFilters(1, &m_directFilter);
+        if (m_sendFilter)
+            m_efx.alDeleteFilters(1, &m_sendFilter);
+        s_al.alGetError();
+        m_slot = m_effect = m_directFilter = m_sendFilter = 0;
+    }
+
+    // A value held to [lo, hi]; NaN takes lo.
+    static float Clamp(float value, float lo, float hi) {
+        return !(value >= lo) ? lo : value > hi ? hi : value;
+    }
+    // Hundredths of a decibel as a linear gain held to [0, hi].
+    static float Gain(float hundredths, float hi) {
+        return Clamp(std::pow(10.0f, Clamp(hundredths, -10000.0f, 10000.0f) / 2000.0f), 0.0f, hi);
     }
 
     // The record's OpenAL source, made on first need; false when none can be.
@@ -644,6 +790,11 @@ private:
     LPALCRENDERSAMPLESSOFT m_renderFn = nullptr;
     uint32_t m_maxEaxLevel = 5;
     bool m_efxBound = false;
+    SndAlEfx m_efx{};
+    ALuint m_effect = 0;
+    ALuint m_slot = 0;
+    ALuint m_directFilter = 0;
+    ALuint m_sendFilter = 0;
     char m_deviceName[48] = {};
     char m_vendorName[48] = {};
     std::atomic<uint32_t> m_count{0};

@@ -270,6 +270,66 @@ TEST_F(SndOpenAl, PoolSurvivesRefillsOnOneThreadAndStreamsEndingOnAnother) {
     EXPECT_EQ(m_device->GetHardwareSoundCount(), 0u);
 }
 
+TEST_F(SndOpenAl, ReverbSendLeavesATailAfterAClick) {
+    ASSERT_GE(m_device->GetEaxLevel(), 3u);
+    SndEnvironment hall{};
+    hall.roomEffect = 0;
+    hall.decayTime = 3.0f;
+    hall.decayHFRatio = 0.8f;
+    hall.decayLFRatio = 5.0f;  // held to 1.9
+    hall.reflections = -500;
+    hall.reflectionsDelay = 0.02f;
+    hall.reverb = 0;
+    hall.reverbDelay = 0.03f;
+    hall.echoTime = 0.25f;
+    hall.modulationTime = 0.25f;
+    hall.environmentDiffusion = 1.0f;
+    hall.roomRolloffFactor = 0;
+    m_device->SetEnvironment(&hall);
+    Coord3f at{0, 0, 0}, facing{0, 1, 0};
+    m_device->UpdateListener(&at, &facing);
+    std::vector<int16_t> click(64, 20000);
+    double tail[2];
+    for (int send = 0; send < 2; ++send) {
+        HSndDeviceSound sound = Static(click);
+        SndInfo info{};
+        info.flags = SND_FLAG_3D;
+        info.position = Coord3f{0, 10, 0};
+        m_device->StartSound(&info, &MONO16, sound);
+        SndSoundEnvironment env{};
+        env.room = send ? 0 : -10000;
+        env.occlusionLFRatio = 0.25f;
+        m_device->SetSoundEnvironment(sound, &env);
+        Render(RATE / 20);  // the click and its first reflections
+        tail[send] = Render(RATE / 2).Rms();
+        m_device->ReleaseSound(sound);
+        Render(RATE * 4);  // the tail dies away
+    }
+    EXPECT_GT(tail[1], 10 * (tail[0] + 1e-3)) << "off " << tail[0] << ", on " << tail[1];
+}
+
+TEST_F(SndOpenAl, EnvironmentsOutsideTheirRangesRaiseNoLibraryError) {
+    SndEnvironment wild{};
+    std::fill_n(reinterpret_cast<float*>(&wild), 23, std::nanf(""));
+    wild.roomEffect = 50000;
+    wild.reverb = -99999;
+    CLogCapture log;
+    m_device->SetEnvironment(&wild);
+    HSndDeviceSound sound = Static(Tone(440, 441));
+    SndInfo info{};
+    info.flags = SND_FLAG_3D;
+    m_device->StartSound(&info, &MONO16, sound);
+    SndSoundEnvironment env{};
+    env.direct = 1 << 30;
+    env.occlusion = -(1 << 30);
+    env.obstructionLFRatio = std::nanf("");
+    m_device->SetSoundEnvironment(sound, &env);
+    m_device->ReleaseSound(sound);
+    for (auto& line : log.DrainText())
+        EXPECT_EQ(line.find(u"OpenAL:"), std::u16string::npos)
+            << std::string(line.begin(), line.end());
+}
+
 // The real alBufferData with a format the library refuses: the call site
 // sees a genuine AL error.
 void RefusedBufferData(ALuint buffer, ALenum, const ALvoid* data, ALsizei size, ALsizei rate) {
