@@ -447,8 +447,6 @@ void BM_SndOpenAlSoundsPeer(benchmark::State& state) {
             alGetError();
             alSourcePlay(sources[1]);
             alGetError();
-            alSourceStop(sources[1]);
-            alSourcei(sources[1], AL_BUFFER, 0);
             alDeleteSources(2, sources);
             alDeleteBuffers(1, &buffer);
             alGetError();
@@ -508,6 +506,7 @@ void BM_SndOpenAlStreamRefillPeer(benchmark::State& state) {
                 buffer = free.back();
                 free.pop_back();
             }
+            std::memset(ring.data() + offset, 0x10, AL_CHUNK);  // the refill's writing
             alBufferData(buffer, AL_FORMAT_MONO16, ring.data() + offset, AL_CHUNK, 44100);
             alGetError();
             alSourceQueueBuffers(source, 1, &buffer);

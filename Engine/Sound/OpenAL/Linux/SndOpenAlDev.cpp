@@ -331,7 +331,7 @@ public:
         Source* source = AsSource(sound);
         if (!EnsureSource(source))
             return;
-        SetSoundVolume(sound, info->volume);
+        s_al.alSourcef(source->source, AL_GAIN, VolumeGain(info->volume));
         if (info->flags & SND_FLAG_PAN)
             SetSoundPan(sound, info->pan);
         if (info->flags & SND_FLAG_FREQUENCY)
@@ -373,9 +373,7 @@ public:
             return;
         --m_count;
         if (source->hasSource) {
-            s_al.alSourceStop(source->source);
-            s_al.alSourcei(source->source, AL_BUFFER, 0);
-            s_al.alDeleteSources(1, &source->source);
+            s_al.alDeleteSources(1, &source->source);  // stops it and lets go of its buffers
             AL_FAILED("ReleaseSound alDeleteSources");
         }
         if (source->buffer && --source->buffer->refs == 0) {
@@ -567,8 +565,7 @@ public:
         Source* source = AsSource(sound);
         if (!EnsureSource(source))
             return;
-        s_al.alSourcef(source->source, AL_GAIN,
-                       std::pow(10.0f, static_cast<float>(volume) / 2000.0f));
+        s_al.alSourcef(source->source, AL_GAIN, VolumeGain(volume));
         AL_FAILED("SetSoundVolume alSourcef");
     }
 
@@ -697,6 +694,11 @@ private:
             m_efx.alDeleteFilters(1, &m_sendFilter);
         s_al.alGetError();
         m_slot = m_effect = m_directFilter = m_sendFilter = 0;
+    }
+
+    // Hundredths of a decibel as OpenAL's gain.
+    static float VolumeGain(int32_t volume) {
+        return std::pow(10.0f, static_cast<float>(volume) / 2000.0f);
     }
 
     // A value held to [lo, hi]; NaN takes lo.
