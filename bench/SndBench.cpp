@@ -23,11 +23,21 @@
 //   task on the mute device, passes run directly, against Mp3Decode alone
 //   over the same data. Target: at most 1.1x the peer's time, quiet and
 //   loaded (a busy thread on every core).
+// - OpenAL sounds: 256 static sounds created, duplicated, started and
+//   released on OpenAL Soft's loopback device. Peer: the raw OpenAL calls
+//   doing the same (a buffer, two sources on it, gain, play, delete).
+//   Target: at most 1.3x the peer's time.
+// - OpenAL stream refill: 60 s of 44.1 kHz mono 16-bit handed to a
+//   streaming sound in 50 ms refills, the mixer rendering as it goes.
+//   Peer: raw alSourceQueueBuffers of the same chunks, buffers recycled from
+//   the processed ones, rendering the same frames. Target: at most 1.2x.
 #include "Base/Rtl/Str.h"
 #include "Base/Rtl/TimeClock.h"
 #include "Engine/Sound/Decode/SndFilter.h"
 #include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/Mp3/Mp3.h"
+#include "Engine/Sound/OpenAL/Linux/SndOpenAlApi.h"
+#include "Engine/Sound/OpenAL/SndOpenAl.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
@@ -45,6 +55,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -374,5 +385,156 @@ void BM_SndDecodeMp3Peer(benchmark::State& state) {
 BENCHMARK(BM_SndDecodeMp3Peer)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+constexpr SndWaveFormat AL_MONO16{1, 1, 44100, 88200, 2, 16, 0};
+constexpr uint32_t AL_SOUNDS = 256;
+constexpr uint32_t AL_CHUNK = 4410;                 // 50 ms of mono 16-bit
+constexpr uint32_t AL_REFILLS = 60 * 20;            // 60 s
+constexpr uint32_t AL_CHUNK_FRAMES = AL_CHUNK / 2;  // rendered per refill
+
+struct OpenAlOpen {
+    OpenAlOpen() {
+        SndOpenAlUseLoopback(true);
+        ok = SndOpenAlDevice()->Init();
+    }
+    ~OpenAlOpen() {
+        SndOpenAlDevice()->Shutdown();
+        SndOpenAlUseLoopback(false);
+    }
+    bool ok;
+};
+
+void BM_SndOpenAlSounds(benchmark::State& state) {
+    OpenAlOpen open;
+    if (!open.ok) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    CSoundDevice* device = SndOpenAlDevice();
+    std::vector<int16_t> pcm(4410, 1000);
+    SndInfo info{};
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < AL_SOUNDS; ++i) {
+            HSndDeviceSound sound =
+                device->CreateSound(0, &AL_MONO16, uint32_t(pcm.size() * 2), pcm.data());
+            HSndDeviceSound copy = device->DuplicateSound(sound);
+            device->StartSound(&info, &AL_MONO16, copy);
+            device->ReleaseSound(copy);
+            device->ReleaseSound(sound);
+        }
+    }
+}
+BENCHMARK(BM_SndOpenAlSounds)->Unit(benchmark::kMillisecond);
+
+void BM_SndOpenAlSoundsPeer(benchmark::State& state) {
+    OpenAlOpen open;
+    if (!open.ok) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    std::vector<int16_t> pcm(4410, 1000);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < AL_SOUNDS; ++i) {
+            ALuint buffer, sources[2];
+            alGenBuffers(1, &buffer);
+            alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * 2), 44100);
+            alGetError();
+            alGenSources(2, sources);
+            alSourcei(sources[1], AL_BUFFER, ALint(buffer));
+            alSourcef(sources[1], AL_GAIN, 1.0f);
+            alSourcei(sources[1], AL_SOURCE_RELATIVE, AL_TRUE);
+            alSourcei(sources[1], AL_LOOPING, AL_FALSE);
+            alGetError();
+            alSourcePlay(sources[1]);
+            alGetError();
+            alDeleteSources(2, sources);
+            alDeleteBuffers(1, &buffer);
+            alGetError();
+        }
+    }
+}
+BENCHMARK(BM_SndOpenAlSoundsPeer)->Unit(benchmark::kMillisecond);
+
+void BM_SndOpenAlStreamRefill(benchmark::State& state) {
+    OpenAlOpen open;
+    if (!open.ok) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    CSoundDevice* device = SndOpenAlDevice();
+    constexpr uint32_t RING = AL_CHUNK * 8;
+    std::vector<int16_t> out(AL_CHUNK_FRAMES * 2);
+    SndInfo info{};
+    for (auto _ : state) {
+        HSndDeviceSound stream = device->CreateSound(SND_FLAG_STREAMING, &AL_MONO16, RING, nullptr);
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i < AL_REFILLS; ++i) {
+            void *p1, *p2;
+            uint32_t n1, n2;
+            device->LockSound(stream, offset, AL_CHUNK, &p1, &n1, &p2, &n2);
+            std::memset(p1, 0x10, n1);
+            device->UnlockSound(stream, p1, n1, p2, n2, n1 + n2);
+            offset = (offset + AL_CHUNK) % RING;
+            if (i == 1)
+                device->StartSound(&info, &AL_MONO16, stream);
+            SndOpenAlRender(out.data(), AL_CHUNK_FRAMES);
+        }
+        device->ReleaseSound(stream);
+    }
+}
+BENCHMARK(BM_SndOpenAlStreamRefill)->Unit(benchmark::kMillisecond);
+
+void BM_SndOpenAlStreamRefillPeer(benchmark::State& state) {
+    OpenAlOpen open;
+    if (!open.ok) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    std::vector<uint8_t> ring(AL_CHUNK * 8, 0x10);
+    std::vector<int16_t> out(AL_CHUNK_FRAMES * 2);
+    for (auto _ : state) {
+        ALuint source;
+        alGenSources(1, &source);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        std::vector<ALuint> free;
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i < AL_REFILLS; ++i) {
+            ALuint buffer;
+            if (free.empty()) {
+                alGenBuffers(1, &buffer);
+            } else {
+                buffer = free.back();
+                free.pop_back();
+            }
+            std::memset(ring.data() + offset, 0x10, AL_CHUNK);  // the refill's writing
+            alBufferData(buffer, AL_FORMAT_MONO16, ring.data() + offset, AL_CHUNK, 44100);
+            alGetError();
+            alSourceQueueBuffers(source, 1, &buffer);
+            alGetError();
+            ALint processed = 0;
+            alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+            if (processed > 0) {
+                ALuint done[16];
+                processed = processed > 16 ? 16 : processed;
+                alSourceUnqueueBuffers(source, processed, done);
+                for (ALint k = 0; k < processed; ++k) {
+                    ALint size;
+                    alGetBufferi(done[k], AL_SIZE, &size);
+                    free.push_back(done[k]);
+                }
+            }
+            offset = (offset + AL_CHUNK) % uint32_t(ring.size());
+            if (i == 1)
+                alSourcePlay(source);
+            SndOpenAlRender(out.data(), AL_CHUNK_FRAMES);
+        }
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        alDeleteSources(1, &source);
+        alDeleteBuffers(ALsizei(free.size()), free.data());
+        alGetError();
+    }
+}
+BENCHMARK(BM_SndOpenAlStreamRefillPeer)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

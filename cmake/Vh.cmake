@@ -122,11 +122,15 @@ function(vh_tests name)
     # Fixtures in a file's unnamed namespace are seen as in a header.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
-  # Crash reports of death tests land in the build tree, not the user's data folder.
+  # Crash reports of death tests land in the build tree, not the user's data
+  # folder. OpenAL Soft opens its "No Output" device (the machines have no sound
+  # card), from a configuration of our own rather than an alsoft.conf lying about.
+  file(WRITE ${CMAKE_BINARY_DIR}/alsoft-null.conf "[general]\ndrivers=null\n")
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${name}> -DOUT=${ctest_file}
-            "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home" -DTIMEOUT=300
+            "-DENV=XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home$<SEMICOLON>ALSOFT_DRIVERS=null$<SEMICOLON>ALSOFT_CONF=${CMAKE_BINARY_DIR}/alsoft-null.conf"
+            -DTIMEOUT=300
             -DSHARD_CASES=${VH_TEST_SHARD_CASES} "-DSHARDS=${ARG_SHARDS}"
             "-DTHREADS=${ARG_THREADS}"
             -P ${PROJECT_SOURCE_DIR}/cmake/VhTestSuites.cmake

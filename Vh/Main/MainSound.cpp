@@ -8,10 +8,11 @@
 // preference). The environment presets are read with the categories. The
 // decode thread is the sound cache's decoder from start to shutdown: it runs
 // while the sound system is open and ends before it closes, since its tasks
-// hold device sounds.
+// hold device sounds. The OpenAL device is installed before the start.
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Sound/Decode/SndThread.h"
+#include "Engine/Sound/OpenAL/SndOpenAl.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvironment.h"
@@ -72,6 +73,7 @@ void ClientSoundStartup() {
     FileIdToPath(SOUND_ENVIRONMENT_FILE, path);
     SndLoadEnvironments(path);
     SndSetWindow(nullptr);  // the sound devices here need no window
+    SndOpenAlInstall();
     s_decoder = new CSndDecoder;
     SndSetDecoder(s_decoder);
     // A failed start has shut the sound system down again (logged).
