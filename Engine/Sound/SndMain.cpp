@@ -681,40 +681,44 @@ int32_t Rounded(float value) {
 }
 
 // A sound's reverb send from its category and its occlusion from the map,
-// sent to the device.
+// sent to the device. The gain is kept apart from the record: the record's
+// occlusion is truncated to hundredths and capped by the mix ramp, and read
+// back each update it would drift, or stay down after the ramp.
 void UpdateSoundEnvironment(CSoundImp* sound) {
     SndSoundEnvironment& record = sound->environment;
     const int32_t effects = s_environment ? sound->category->GetEffects() : -10000;
     record.room = record.roomHF = effects;
-    float gain = std::pow(10.0f, float(record.occlusion) / 2000.0f);
 
     const bool hadTestTime = sound->tested;
     if (!sound->tested || int32_t(s_now - sound->nextTestMs) >= 0) {
-        bool occluded = false;
         const Coord3f& at = sound->info.position;
         const int64_t lx = Rounded(s_listenerPos.x), ly = Rounded(s_listenerPos.y);
         const int64_t lz = Rounded(s_listenerPos.z) - SND_OCCLUSION_LISTENER_DROP;
         const int64_t dx = Rounded(at.x) - lx, dy = Rounded(at.y) - ly, dz = Rounded(at.z) - lz;
         const int64_t distanceSq = dx * dx + dy * dy + dz * dz;
         // Only positioned sounds stand somewhere on the map.
-        if (s_sightTest && s_environment && (sound->info.flags & SND_FLAG_3D) &&
-            distanceSq > SND_OCCLUSION_MIN_DISTANCE_SQ &&
-            s_qualityIndex >= SND_OCCLUSION_MIN_QUALITY &&
-            (s_occlusionTests < SND_OCCLUSION_MAX_TESTS || !sound->tested)) {
+        const bool testable = s_sightTest && s_environment && (sound->info.flags & SND_FLAG_3D) &&
+                              distanceSq > SND_OCCLUSION_MIN_DISTANCE_SQ &&
+                              s_qualityIndex >= SND_OCCLUSION_MIN_QUALITY;
+        if (!testable) {
+            sound->targetGain = 1.0f;
+        } else if (s_occlusionTests < SND_OCCLUSION_MAX_TESTS || !sound->tested) {
             ++s_occlusionTests;
             sound->tested = true;
             sound->nextTestMs = s_now + 1500 + s_random.GetRange(0, 500);
             const Coord3f from{float(lx), float(ly), float(lz)};
             const Coord3f to{float(Rounded(at.x)), float(Rounded(at.y)), float(Rounded(at.z))};
             float fraction = 1.0f;
-            occluded = s_sightTest(from, to, SND_OCCLUSION_SIGHT_KIND, &fraction) &&
-                       fraction < SND_OCCLUSION_HIT_FRACTION;
+            const bool occluded = s_sightTest(from, to, SND_OCCLUSION_SIGHT_KIND, &fraction) &&
+                                  fraction < SND_OCCLUSION_HIT_FRACTION;
+            sound->targetGain = SndOcclusionTargetGain(occluded, distanceSq);
         }
-        sound->targetGain = SndOcclusionTargetGain(occluded, distanceSq);
+        // Past this update's tests the sound keeps its target and its turn.
     }
-    gain = hadTestTime ? SndOcclusionStepGain(gain, sound->targetGain, float(s_frameMs) / 1000.0f)
-                       : sound->targetGain;
-    const int32_t converted = SndLinearToHundredths(gain);
+    sound->gain = hadTestTime ? SndOcclusionStepGain(sound->gain, sound->targetGain,
+                                                     float(s_frameMs) / 1000.0f)
+                              : sound->targetGain;
+    const int32_t converted = SndLinearToHundredths(Clamp01(sound->gain));
     record.occlusion = s_mixRamp.result < converted ? s_mixRamp.result : converted;
     SndSoundEnvironmentClamp(&record);
     s_device->SetSoundEnvironment(sound->buffer, &record);

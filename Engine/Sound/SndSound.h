@@ -49,6 +49,7 @@ struct CSoundImp {
     // Its own environment record; the occlusion gain moves toward the target
     // its last line test set. Never tested: no test time yet.
     SndSoundEnvironment environment = SndSoundEnvironmentDefault();
+    float gain = 1.0f;
     float targetGain = 1.0f;
     uint32_t nextTestMs = 0;
     bool tested = false;
