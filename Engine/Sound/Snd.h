@@ -29,6 +29,12 @@
 // read; one that cannot start is dropped silently and its handle controls
 // nothing.
 //
+// Environments: script sounds that name a listener preset blend into the
+// listener's reverb (SndEnvironment.h) at each 3-D update; every playing
+// sound gets its category's reverb send and, with a sight test installed
+// (SndSetSightTest), an occlusion gain from the map's line test, smoothed
+// over time. A script's mix ramp caps every sound's occlusion value.
+//
 // SndSetServices is a test seam: installed, the operations the game modules
 // call (play, stop, volumes, variables, callbacks, listener) go to the
 // record instead of the sound system (tests/TestUtil/Sound/SndCallLog.h).
@@ -215,6 +221,13 @@ void SndInvokeCallback(uint32_t key);
 // progress; other ids 0.
 uint32_t SndGetStat(uint32_t id);
 CRandom* SndGetRandom();
+
+// The map's line test, installed from above: true when the segment is
+// blocked, *fraction where along it. Sounds are occluded only while one is
+// installed and answers for a loaded map; none: no map.
+using SndSightTestFn = bool (*)(const Coord3f& from, const Coord3f& to, uint32_t kind,
+                                float* fraction);
+void SndSetSightTest(SndSightTestFn test);
 
 // --- Seams -------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "Base/Rtl/Profile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -89,9 +90,11 @@ const SndEnvironment s_default = Build(&WordSpec::def);
 const SndEnvironment s_minimum = Build(&WordSpec::min);
 const SndEnvironment s_maximum = Build(&WordSpec::max);
 std::vector<SndEnvironment> s_presets;
+bool s_badPresetLogged = false;
 
 bool LoadProfile(HProfile profile) {
     s_presets.clear();
+    s_badPresetLogged = false;
     HProfSectionEnum sections = ProfileEnumSections(profile);
     while (const char16_t* section = ProfileEnumNext(sections)) {
         SndEnvironment record{};
@@ -146,6 +149,7 @@ const SndEnvironment* SndEnvironmentPreset(uint32_t index) {
 
 void SndEnvironmentClearPresets() {
     s_presets.clear();
+    s_badPresetLogged = false;
 }
 
 const SndEnvironment& SndEnvironmentDefault() {
@@ -176,4 +180,114 @@ SndEnvironment SndEnvironmentBase(bool effectsOn) {
         record.roomEffectLF = 0;
     }
     return record;
+}
+
+bool SndEnvironmentBlend(const SndEnvironmentSource* sources, uint32_t count, SndEnvironment* out) {
+    SndEnvironment blend = s_minimum;
+    bool any = false;
+    for (uint32_t n = 0; n < count && n < SND_ENVIRONMENT_BLEND_MAX; ++n) {
+        const SndEnvironmentSource& source = sources[n];
+        if (source.preset < 0 || size_t(source.preset) >= s_presets.size()) {
+            if (!s_badPresetLogged) {
+                s_badPresetLogged = true;
+                LogMsg(LOG_ERROR, "Sound: environment preset %d is not in the list of %u",
+                       source.preset, unsigned(s_presets.size()));
+            }
+            continue;
+        }
+        any = true;
+        const SndEnvironment& preset = s_presets[size_t(source.preset)];
+        const float weight = std::pow(10.0f, float(source.baseVolume) / 2000.0f);
+        for (unsigned i = 0; i < 23; ++i) {
+            const EWord type = WORDS[i].type;
+            const float add = weight * (GetWord(preset, i, type) - GetWord(s_minimum, i, type));
+            // An integer word takes the product truncated toward zero, held
+            // within the i32 range until the clamp below.
+            const float value =
+                type == EWord::Int
+                    ? std::clamp(GetWord(blend, i, type) + std::trunc(add), -2.0e9f, 2.0e9f)
+                    : GetWord(blend, i, type) + add;
+            SetWord(&blend, i, type, value);
+        }
+    }
+    if (!any)
+        return false;
+    SndEnvironmentClamp(&blend);
+    *out = blend;
+    return true;
+}
+
+namespace {
+
+struct SoundWordSpec {
+    EWord type;
+    float def;
+    float min;
+    float max;
+};
+
+constexpr SoundWordSpec SOUND_WORDS[12] = {
+    {EWord::Int, 0, -10000, 1000},     {EWord::Int, 0, -10000, 0},
+    {EWord::Int, 0, -10000, 1000},     {EWord::Int, 0, -10000, 0},
+    {EWord::Float, 0.0f, 0.0f, 10.0f}, {EWord::Int, 0, -10000, 0},
+    {EWord::Float, 1.5f, 0.0f, 10.0f}, {EWord::Float, 0.25f, 0.0f, 1.0f},
+    {EWord::Int, 0, -10000, 0},        {EWord::Float, 0.25f, 0.0f, 1.0f},
+    {EWord::Int, 0, -10000, 0},        {EWord::Float, 1.0f, 0.0f, 1.0f},
+};
+
+float GetSoundWord(const SndSoundEnvironment& record, unsigned word) {
+    uint32_t raw[12];
+    std::memcpy(raw, &record, sizeof raw);
+    if (SOUND_WORDS[word].type == EWord::Int) {
+        int32_t v;
+        std::memcpy(&v, &raw[word], 4);
+        return float(v);
+    }
+    float v;
+    std::memcpy(&v, &raw[word], 4);
+    return v;
+}
+
+void SetSoundWord(SndSoundEnvironment* record, unsigned word, float value) {
+    uint32_t raw[12];
+    std::memcpy(raw, record, sizeof raw);
+    if (SOUND_WORDS[word].type == EWord::Int) {
+        const auto v = int32_t(value);
+        std::memcpy(&raw[word], &v, 4);
+    } else {
+        std::memcpy(&raw[word], &value, 4);
+    }
+    std::memcpy(record, raw, sizeof raw);
+}
+
+}  // namespace
+
+SndSoundEnvironment SndSoundEnvironmentDefault() {
+    SndSoundEnvironment record{};
+    for (unsigned i = 0; i < 12; ++i)
+        SetSoundWord(&record, i, SOUND_WORDS[i].def);
+    return record;
+}
+
+void SndSoundEnvironmentClamp(SndSoundEnvironment* environment) {
+    for (unsigned i = 0; i < 12; ++i) {
+        const SoundWordSpec& spec = SOUND_WORDS[i];
+        const float value = GetSoundWord(*environment, i);
+        SetSoundWord(environment, i,
+                     value == value ? std::clamp(value, spec.min, spec.max) : spec.def);
+    }
+}
+
+float SndOcclusionTargetGain(bool occluded, int64_t distanceSq) {
+    if (!occluded)
+        return 1.0f;
+    const float far = std::min(1.0f, float(distanceSq) / 35942400.0f);
+    return 0.4f - 0.2f * far;
+}
+
+float SndOcclusionStepGain(float current, float target, float seconds) {
+    const float most = 0.5f * seconds;
+    if (current < target)
+        return std::min(target, current + most);
+    return std::max(target, current - most);
 }

@@ -13,10 +13,13 @@
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvelope.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndVoiceSort.h"
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -46,7 +49,7 @@ public:
         return false;
     }
     void StopAllMusic(uint32_t) override {}
-    void RampEnvironmentMix(float, uint32_t) override {}
+    void RampEnvironmentMix(float mix, uint32_t ms) override;
     void Stop(uint32_t fadeMs);
     void Close();
     void SetPosition(const Coord3f* position);
@@ -142,6 +145,12 @@ TList<CSoundImp> s_live{&CSoundImp::liveLink};
 TList<CSoundImp> s_checkSnd{&CSoundImp::checkLink};
 TList<CSoundImp> s_loops{&CSoundImp::loopLink};
 TList<CSoundImp> s_envelopeSnd{&CSoundImp::envelopeLink};
+// Script sounds that named a listener preset, in order of arrival.
+TList<CSoundImp> s_environmentSnd{&CSoundImp::environmentLink};
+SndEnvironment s_currentEnvironment = SndEnvironmentDefault();
+SndTypeRamp s_mixRamp = {1, 1, 1, 0, 0, 0, 0, 1};
+uint32_t s_occlusionTests = 0;  // line tests made in this update
+SndSightTestFn s_sightTest = nullptr;
 // Live sounds, the least valuable at the top.
 TPriQ<CSoundImp, int32_t, std::greater<int32_t>> s_priority{&CSoundImp::priority};
 std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocation
@@ -228,6 +237,7 @@ void DestroySound(CSoundImp* sound) {
     }
     if (sound->children)
         sound->children->Close();
+    sound->environmentLink.Unlink();
     if (sound->streamCounted) {  // its ring may be fading out on its own by now
         sound->source->ReleaseBufferBytes(sound->streamBytes);
         --s_streams;
@@ -293,6 +303,8 @@ bool InAudibleRange(const SndInfo& info, float* distanceSq) {
     return *distanceSq < limit;  // NaN: out of range
 }
 
+void UpdateSoundEnvironment(CSoundImp* sound);
+
 // Plays a sound whose data is there; false when it cannot start (the
 // caller destroys it).
 bool PlaySound(CSoundImp* sound) {
@@ -338,6 +350,8 @@ bool PlaySound(CSoundImp* sound) {
         s_dirty3d = 1;
     sound->onDevice = true;
     s_device->StartSound(&info, &sound->format, sound->buffer);
+    if (info.flags & SND_FLAG_3D)
+        UpdateSoundEnvironment(sound);
     return true;
 }
 
@@ -416,6 +430,7 @@ void AllocateVoices() {
             sound->info.volume = SndCalcVolume(&sound->info);
             s_dirty3d = 1;
             s_device->StartSound(&sound->info, &sound->format, sound->buffer);
+            UpdateSoundEnvironment(sound);
         }
     }
 }
@@ -576,6 +591,8 @@ void RunScripts() {
         s_runningStopped = false;
         const uint32_t delay = sound->context->Run();
         s_running = nullptr;
+        if (sound->context->TakeEvent() && !sound->environmentLink.IsLinked())
+            s_environmentSnd.LinkTail(sound);
         if (!delay || s_runningStopped) {
             DestroySound(sound);
             continue;
@@ -604,13 +621,16 @@ void RefreshAll() {
 
 // --- Ramps ------------------------------------------------------------------
 
-void StartRamp(uint32_t type, float target, uint32_t ms) {
-    SndTypeRamp& ramp = s_ramp[type];
+void StartRampOn(SndTypeRamp& ramp, float target, uint32_t ms) {
     ramp.startTime = s_now;
     ramp.endTime = s_now + ms;
     ramp.start = ramp.value;
     ramp.target = target;
     ramp.active = 1;
+}
+
+void StartRamp(uint32_t type, float target, uint32_t ms) {
+    StartRampOn(s_ramp[type], target, ms);
 }
 
 void StepRamp(SndTypeRamp& ramp) {
@@ -626,6 +646,92 @@ void StepRamp(SndTypeRamp& ramp) {
     ramp.result = SndLinearToHundredths(Clamp01(ramp.scale * ramp.value));
 }
 
+// --- Environments -----------------------------------------------------------
+
+// The listener's record back to the default (with the option off, without
+// room effects), sent to the device.
+void SendEnvironment(uint32_t on) {
+    s_currentEnvironment = SndEnvironmentBase(on != 0);
+    s_device->SetEnvironment(&s_currentEnvironment);
+}
+
+// The listener takes the blend of the first four environment sounds'
+// presets; with none alive the last blend stays.
+void UpdateListenerEnvironment() {
+    if (!SndEnvironmentPresetCount() || !s_environmentSnd.Head())
+        return;
+    SndEnvironmentSource sources[SND_ENVIRONMENT_BLEND_MAX];
+    uint32_t count = 0;
+    for (CSoundImp* sound = s_environmentSnd.Head(); sound && count < SND_ENVIRONMENT_BLEND_MAX;
+         sound = sound->environmentLink.Next()) {
+        sources[count++] = {sound->context->GetEventValue(), sound->info.baseVolume};
+    }
+    SndEnvironment blend;
+    if (!SndEnvironmentBlend(sources, count, &blend))
+        return;
+    if (std::memcmp(&blend, &s_currentEnvironment, sizeof blend) == 0)
+        return;
+    s_currentEnvironment = blend;
+    if (s_environment)
+        s_device->SetEnvironment(&s_currentEnvironment);
+}
+
+int32_t Rounded(float value) {
+    return int32_t(value < 0 ? value - 0.5f : value + 0.5f);
+}
+
+// A sound's reverb send from its category and its occlusion from the map,
+// sent to the device. The gain is kept apart from the record: the record's
+// occlusion is truncated to hundredths and capped by the mix ramp, and read
+// back each update it would drift, or stay down after the ramp.
+void UpdateSoundEnvironment(CSoundImp* sound) {
+    SndSoundEnvironment& record = sound->environment;
+    const int32_t effects = s_environment ? sound->category->GetEffects() : -10000;
+    record.room = record.roomHF = effects;
+
+    const bool hadTestTime = sound->tested;
+    if (!sound->tested || int32_t(s_now - sound->nextTestMs) >= 0) {
+        const Coord3f& at = sound->info.position;
+        const int64_t lx = Rounded(s_listenerPos.x), ly = Rounded(s_listenerPos.y);
+        const int64_t lz = Rounded(s_listenerPos.z) - SND_OCCLUSION_LISTENER_DROP;
+        const int64_t dx = Rounded(at.x) - lx, dy = Rounded(at.y) - ly, dz = Rounded(at.z) - lz;
+        const int64_t distanceSq = dx * dx + dy * dy + dz * dz;
+        // Only positioned sounds stand somewhere on the map.
+        const bool testable = s_sightTest && s_environment && (sound->info.flags & SND_FLAG_3D) &&
+                              distanceSq > SND_OCCLUSION_MIN_DISTANCE_SQ &&
+                              s_qualityIndex >= SND_OCCLUSION_MIN_QUALITY;
+        if (!testable) {
+            sound->targetGain = 1.0f;
+        } else if (s_occlusionTests < SND_OCCLUSION_MAX_TESTS || !sound->tested) {
+            ++s_occlusionTests;
+            sound->tested = true;
+            sound->nextTestMs = s_now + 1500 + s_random.GetRange(0, 500);
+            const Coord3f from{float(lx), float(ly), float(lz)};
+            const Coord3f to{float(Rounded(at.x)), float(Rounded(at.y)), float(Rounded(at.z))};
+            float fraction = 1.0f;
+            const bool occluded = s_sightTest(from, to, SND_OCCLUSION_SIGHT_KIND, &fraction) &&
+                                  fraction < SND_OCCLUSION_HIT_FRACTION;
+            sound->targetGain = SndOcclusionTargetGain(occluded, distanceSq);
+        }
+        // Past this update's tests the sound keeps its target and its turn.
+    }
+    sound->gain = hadTestTime ? SndOcclusionStepGain(sound->gain, sound->targetGain,
+                                                     float(s_frameMs) / 1000.0f)
+                              : sound->targetGain;
+    const int32_t converted = SndLinearToHundredths(Clamp01(sound->gain));
+    record.occlusion = s_mixRamp.result < converted ? s_mixRamp.result : converted;
+    SndSoundEnvironmentClamp(&record);
+    s_device->SetSoundEnvironment(sound->buffer, &record);
+}
+
+void UpdateSoundEnvironments() {
+    StepRamp(s_mixRamp);
+    s_occlusionTests = 0;
+    for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
+        if (sound->buffer && sound->onDevice && !sound->loading)
+            UpdateSoundEnvironment(sound);
+}
+
 // --- Options ----------------------------------------------------------------
 
 void EvaluateVoiceMode() {
@@ -635,6 +741,7 @@ void EvaluateVoiceMode() {
         s_voiceMode = 2;
         s_environment = s_pref == SND_PREF_OPENAL;
     }
+    SendEnvironment(s_environment);
 }
 
 void ComputeVoiceBudget() {
@@ -810,6 +917,10 @@ float CScriptChildren::GetLevel() {
     return 0.0f;
 }
 
+void CScriptChildren::RampEnvironmentMix(float mix, uint32_t ms) {
+    StartRampOn(s_mixRamp, mix, ms);
+}
+
 void CScriptChildren::Close() {
     std::vector<HSound> closing;
     closing.swap(handles);
@@ -877,6 +988,9 @@ bool SndInitialize(uint32_t seed) {
     SndCacheSetLimit(s_pref);
     for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
         StartRamp(type, 1.0f, 0);
+    s_mixRamp.value = 1.0f;
+    StartRampOn(s_mixRamp, 1.0f, 0);
+    StepRamp(s_mixRamp);
     if (s_pref == SND_PREF_NONE) {
         s_device = SndDeviceNoSound();
         return true;
@@ -943,6 +1057,7 @@ void SndUpdate() {
         Trace("listener");
         s_device->UpdateListener(&s_listenerPos, &s_listenerFacing);
         Trace("environment");
+        UpdateListenerEnvironment();
         Trace("voices");
         AllocateVoices();
         s_dirty3d = 0;
@@ -953,6 +1068,7 @@ void SndUpdate() {
     Trace("envelopes");
     StepEnvelopes();
     Trace("sound environments");
+    UpdateSoundEnvironments();
     Trace("music");
     if (s_now - s_lastRampStep >= s_quality.stepMs) {
         s_lastRampStep = s_now;
@@ -1004,6 +1120,7 @@ void SndSetOpenAL(uint32_t on) {
     s_openAL = on ? 1 : 0;
     s_pref = s_openAL ? SND_PREF_OPENAL : SND_PREF_DEFAULT;
     s_environment = s_openAL;
+    SendEnvironment(s_environment);
     if (old != s_openAL && IsRealDevice())
         Reinitialize();
 }
@@ -1016,6 +1133,7 @@ void SndSetForceStereo(uint32_t on) {
 }
 void SndSetEax(uint32_t on) {
     s_environment = s_pref == SND_PREF_OPENAL ? 1 : (on ? 1 : 0);
+    SendEnvironment(s_environment);
 }
 void SndSetQuality(uint32_t row) {
     if (row >= SND_QUALITY_ROWS)
@@ -1431,6 +1549,10 @@ uint32_t SndGetStat(uint32_t id) {
         default:
             return 0;
     }
+}
+
+void SndSetSightTest(SndSightTestFn test) {
+    s_sightTest = test;
 }
 
 CRandom* SndGetRandom() {

@@ -13,6 +13,7 @@
 #include "Engine/Sound/SndDecode.h"
 #include "Engine/Sound/SndDevice.h"
 #include "Engine/Sound/SndEnvelope.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "Engine/Sound/SndScript.h"
 
 #include <cstdint>
@@ -27,11 +28,12 @@ class SndCategory;
 // sound sits in the priority queue; a virtual one (a 3-D loop without a
 // voice) is out of it and holds no device sound unless it streams.
 struct CSoundImp {
-    TLink<CSoundImp> liveLink;      // every sound, live or virtual
-    TLink<CSoundImp> checkLink;     // one-shots, for the completion check
-    TLink<CSoundImp> loopLink;      // 3-D loops, for the voice allocation
-    TLink<CSoundImp> envelopeLink;  // sounds with envelopes or a level meter
-    TLink<CSoundImp> sourceLink;    // the sounds of its cache entry
+    TLink<CSoundImp> liveLink;         // every sound, live or virtual
+    TLink<CSoundImp> checkLink;        // one-shots, for the completion check
+    TLink<CSoundImp> loopLink;         // 3-D loops, for the voice allocation
+    TLink<CSoundImp> envelopeLink;     // sounds with envelopes or a level meter
+    TLink<CSoundImp> sourceLink;       // the sounds of its cache entry
+    TLink<CSoundImp> environmentLink;  // a script sound that named a listener preset
     TPriQNodeP<int32_t> priority;
     SndInfo info{};
     SndWaveFormat format{};
@@ -44,6 +46,13 @@ struct CSoundImp {
     uint32_t lastEnvelopeTime = 0;
     uint32_t lastFilterTime = 0;
     float nearestSq = 0;
+    // Its own environment record; the occlusion gain moves toward the target
+    // its last line test set. Never tested: no test time yet.
+    SndSoundEnvironment environment = SndSoundEnvironmentDefault();
+    float gain = 1.0f;
+    float targetGain = 1.0f;
+    uint32_t nextTestMs = 0;
+    bool tested = false;
     uint32_t isVirtual = 0;
     bool loading = true;    // waits for its entry's data
     bool onDevice = false;  // its device sound was started

@@ -9,8 +9,12 @@
 // decode thread is the sound cache's decoder from start to shutdown: it runs
 // while the sound system is open and ends before it closes, since its tasks
 // hold device sounds. The OpenAL device is installed before the start.
+// Sounds are occluded through the current map's line test while a map is
+// loaded.
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapServices.h"
 #include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/OpenAL/SndOpenAl.h"
 #include "Engine/Sound/Snd.h"
@@ -32,6 +36,10 @@ CSndDecoder* s_decoder = nullptr;
 
 float Percent(uint32_t value) {
     return value >= 100 ? 1.0f : float(value) / 100.0f;
+}
+
+bool MapSight(const Coord3f& from, const Coord3f& to, uint32_t kind, float* fraction) {
+    return MapIsCreated() && MapTestSight(from, to, kind, fraction, 0.0f);
 }
 
 void OnFrame(const EventInfo*, const void*) {
@@ -84,6 +92,7 @@ void ClientSoundStartup() {
         return;
     }
     s_decoder->Start();
+    SndSetSightTest(MapSight);
     EventRegisterHandler(EVENT_TIME, OnFrame, 0);
     s_started = true;
 }
@@ -92,6 +101,7 @@ void ClientSoundShutdown() {
     if (!s_started)
         return;
     EventUnregisterHandler(EVENT_TIME, OnFrame);
+    SndSetSightTest(nullptr);
     s_decoder->Stop();
     SndShutdown();
     SndSetDecoder(nullptr);

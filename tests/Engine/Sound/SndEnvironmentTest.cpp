@@ -1,10 +1,14 @@
 // The environment file: presets in section order, absent keys at their
 // defaults, pan keys by value position, every word held to its range, and
-// the listener's base record with effects on and off.
+// the listener's base record with effects on and off; the blend of presets,
+// a sound's own record and its occlusion gain.
 #include "Engine/Sound/SndEnvironment.h"
+
+#include "tests/TestUtil/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -82,3 +86,87 @@ TEST(SndEnvironment, TheBaseRecordSilencesTheRoomWithEffectsOff) {
 }
 
 }  // namespace
+
+// The listener's blend of the presets that environment sounds name.
+class SndEnvironmentBlendTest : public SndEnvironmentFile {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            Load("[Cave]\nRoomEffect=-2000\nRoomEffectLF=-9999\nDecayTime=15\n"
+                 "Reflections=-2603\nReflectionsDelay=0.05\n"));
+    }
+    CLogCapture m_log;
+};
+
+TEST_F(SndEnvironmentBlendTest, SourcesAddTheirWeightedDifferenceFromTheMinimum) {
+    const SndEnvironment& min = SndEnvironmentMinimum();
+    SndEnvironment out{};
+
+    // Two at full volume: twice the difference, then clamped.
+    const SndEnvironmentSource twice[] = {{0, 0}, {0, 0}};
+    ASSERT_TRUE(SndEnvironmentBlend(twice, 2, &out));
+    EXPECT_EQ(out.roomEffect, 0) << "-10000 + 2 x 8000, held to 0";
+    EXPECT_FLOAT_EQ(out.decayTime, 20.1f) << "0.1 + 2 x 14.9, held to 20.1";
+    EXPECT_EQ(out.roomEffectLF, -9998);
+    EXPECT_FLOAT_EQ(out.reflectionsDelay, 0.1f);
+
+    // -1000 hundredths weigh 10^-0.5; integer products are truncated.
+    const SndEnvironmentSource quiet[] = {{0, -1000}};
+    ASSERT_TRUE(SndEnvironmentBlend(quiet, 1, &out));
+    const float weight = 0.31622777f;
+    EXPECT_EQ(out.reflections, -10000 + 2339) << "7397 x 0.316 = 2339.2";
+    EXPECT_EQ(out.roomEffect, -10000 + 2529);
+    EXPECT_NEAR(out.decayTime, min.decayTime + weight * (15.0f - min.decayTime), 1e-4f);
+
+    // Each source's integer product is truncated on its own: 2 x 0.7 adds 0.
+    const SndEnvironmentSource small[] = {{0, -310}, {0, -310}};
+    ASSERT_TRUE(SndEnvironmentBlend(small, 2, &out));
+    EXPECT_EQ(out.roomEffectLF, -10000);
+
+    // Only the first four count.
+    const SndEnvironmentSource five[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    ASSERT_TRUE(SndEnvironmentBlend(five, 5, &out));
+    EXPECT_FLOAT_EQ(out.reflectionsDelay, 0.2f);
+    EXPECT_TRUE(m_log.DrainText().empty());
+}
+
+TEST_F(SndEnvironmentBlendTest, APresetOutsideTheListIsLeftOutAndLoggedOnce) {
+    SndEnvironment out = SndEnvironmentDefault();
+    const SndEnvironmentSource bad[] = {{99, 0}, {-1, 0}};
+    EXPECT_FALSE(SndEnvironmentBlend(bad, 2, &out));
+    EXPECT_EQ(std::memcmp(&out, &SndEnvironmentDefault(), sizeof out), 0) << "untouched";
+    const SndEnvironmentSource mixed[] = {{99, 0}, {0, 0}};
+    ASSERT_TRUE(SndEnvironmentBlend(mixed, 2, &out));
+    EXPECT_EQ(out.roomEffect, -2000) << "the good source alone";
+    EXPECT_EQ(m_log.DrainText().size(), 1u);
+    ASSERT_TRUE(Load("[Again]\n"));
+    EXPECT_FALSE(SndEnvironmentBlend(bad, 1, &out));
+    EXPECT_EQ(m_log.DrainText().size(), 1u) << "logged again after a new load";
+}
+
+TEST(SndSoundEnvironment, NewRecordsAndRanges) {
+    SndSoundEnvironment record = SndSoundEnvironmentDefault();
+    EXPECT_EQ(record.occlusion, 0);
+    EXPECT_FLOAT_EQ(record.obstructionLFRatio, 0.25f);
+    EXPECT_FLOAT_EQ(record.exclusionLFRatio, 1.0f);
+    record.direct = 5000;
+    record.room = -20000;
+    record.occlusionLFRatio = NAN;
+    record.roomRolloffFactor = -1;
+    SndSoundEnvironmentClamp(&record);
+    EXPECT_EQ(record.direct, 1000);
+    EXPECT_EQ(record.room, -10000);
+    EXPECT_FLOAT_EQ(record.occlusionLFRatio, 0.25f) << "NaN: the default";
+    EXPECT_FLOAT_EQ(record.roomRolloffFactor, 0.0f);
+}
+
+TEST(SndOcclusion, TargetsAndSmoothing) {
+    EXPECT_FLOAT_EQ(SndOcclusionTargetGain(false, 1 << 30), 1.0f);
+    EXPECT_FLOAT_EQ(SndOcclusionTargetGain(true, 0), 0.4f);
+    EXPECT_FLOAT_EQ(SndOcclusionTargetGain(true, 35942400 / 2), 0.3f);
+    EXPECT_FLOAT_EQ(SndOcclusionTargetGain(true, int64_t(1) << 40), 0.2f) << "no lower";
+    EXPECT_FLOAT_EQ(SndOcclusionStepGain(0.4f, 1.0f, 0.1f), 0.45f);
+    EXPECT_FLOAT_EQ(SndOcclusionStepGain(1.0f, 0.4f, 0.2f), 0.9f);
+    EXPECT_FLOAT_EQ(SndOcclusionStepGain(0.95f, 1.0f, 0.2f), 1.0f) << "never past the target";
+    EXPECT_FLOAT_EQ(SndOcclusionStepGain(0.5f, 0.4f, 1.0f), 0.4f);
+}

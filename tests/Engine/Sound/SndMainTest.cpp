@@ -3,6 +3,7 @@
 #include "Base/Os/Io.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndEnvironment.h"
 #include "tests/Base/Rtl/TextFileTestUtil.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndDecodeDouble.h"
@@ -341,9 +342,10 @@ class SndSounds : public SndSystem {
 protected:
     void SetUp() override {
         SndSystem::SetUp();
-        m_dir.Write("cat.ini", EncodeText(u"[big]\r\nMaxSounds=256\r\nMinSounds=256\r\n"
-                                          u"[two]\r\nMaxSounds=2\r\nMinSounds=2\r\n",
-                                          TEXT_UTF16LE));
+        m_dir.Write("cat.ini",
+                    EncodeText(u"[big]\r\nMaxSounds=256\r\nMinSounds=256\r\nEffects=-500\r\n"
+                               u"[two]\r\nMaxSounds=2\r\nMinSounds=2\r\n",
+                               TEXT_UTF16LE));
         SndLoadCategories(m_dir.Path("cat.ini").c_str());
         StartOnDouble();
         SndCategoryRecomputeLimits(1.0f);
@@ -754,6 +756,169 @@ TEST_F(SndScriptSounds, ChildrenFollowTheScriptSound) {
     EXPECT_EQ(SndGetStat(0), 1u) << "the script ran again from the top";
     EXPECT_EQ(DeviceLines().back(), "al StartSound -795 at 100")
         << "at the script's position and volume";
+}
+
+// A line test whose answer the test sets: blocked at fraction 0.5 or not.
+struct SightCall {
+    Coord3f from;
+    Coord3f to;
+    uint32_t kind;
+};
+std::vector<SightCall> s_sightCalls;
+bool s_sightBlocked = false;
+bool TestSight(const Coord3f& from, const Coord3f& to, uint32_t kind, float* fraction) {
+    s_sightCalls.push_back({from, to, kind});
+    *fraction = s_sightBlocked ? 0.5f : 1.0f;
+    return s_sightBlocked;
+}
+
+// Environment sounds blending the listener's presets; every sound's own
+// record with its occlusion.
+class SndEnvironments : public SndScriptSounds {
+protected:
+    void SetUp() override {
+        SndScriptSounds::SetUp();
+        m_dir.Write(
+            "env.ini",
+            EncodeText(u"[Cave]\r\nRoomEffect=-2000\r\n[Hall]\r\nReverb=1000\r\n", TEXT_UTF16LE));
+        ASSERT_TRUE(SndLoadEnvironments(m_dir.Path("env.ini").c_str()));
+        s_sightCalls.clear();
+        s_sightBlocked = false;
+        SndSetSightTest(TestSight);
+    }
+    void TearDown() override {
+        SndSetSightTest(nullptr);
+        SndEnvironmentClearPresets();
+        SndScriptSounds::TearDown();
+    }
+    // A script sound that names a preset and waits.
+    HSound PlayEnvironment(int32_t preset) {
+        CSndScriptAsm as;
+        as.Push(preset).Op(29).Push(60000).Op(11);
+        const std::string name = "scripts/env" + std::to_string(preset);
+        m_dir.Write(name, as.Build({}));
+        return Play(name, u"big", SND_TYPE_EFFECT);
+    }
+    HSound Loop(float x) {
+        return Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING | SND_FLAGS_3D, {x, 0, 0});
+    }
+    // The occlusion values the device holds, one per device sound.
+    std::vector<int32_t> Occlusions() const {
+        std::vector<int32_t> values;
+        for (const auto& [sound, record] : m_openAL.soundEnvironments)
+            values.push_back(record.occlusion);
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+};
+
+TEST_F(SndEnvironments, TheListenerTakesTheBlendOfTheEnvironmentSounds) {
+    const size_t sent = m_openAL.environments.size();
+    HSound a = PlayEnvironment(0);
+    HSound b = PlayEnvironment(0);
+    ScriptUpdates(1, 10);
+    MoveListener(1);
+    ASSERT_EQ(m_openAL.environments.size(), sent + 1);
+    EXPECT_EQ(m_openAL.environments.back().roomEffect, 0)
+        << "twice the preset's difference from the minimum, clamped";
+    EXPECT_EQ(m_openAL.environments.back().reverb, 2000) << "the default 200 twice, clamped";
+    MoveListener(2);
+    EXPECT_EQ(m_openAL.environments.size(), sent + 1) << "an unchanged blend is not sent again";
+
+    SndStop(a, 0);
+    SndStop(b, 0);
+    MoveListener(3);
+    EXPECT_EQ(m_openAL.environments.size(), sent + 1) << "with none alive the last one stays";
+
+    // A script naming a preset outside the list is left out, logged once.
+    m_log.DrainText();
+    PlayEnvironment(99);
+    HSound hall = PlayEnvironment(1);
+    ScriptUpdates(1, 10);
+    MoveListener(4);
+    MoveListener(5);
+    ASSERT_EQ(m_openAL.environments.size(), sent + 2);
+    EXPECT_EQ(m_openAL.environments.back().reverb, 1000);
+    EXPECT_EQ(m_openAL.environments.back().roomEffect, -1000) << "the hall alone";
+    EXPECT_EQ(m_log.DrainText().size(), 1u);
+    EXPECT_TRUE(SndIsActive(hall));
+}
+
+TEST_F(SndEnvironments, TheOptionOffSilencesTheRoomOnce) {
+    SndShutdown();
+    SndSetDevicePref(SND_PREF_DEFAULT);  // OpenAL without the environment option
+    m_openAL.environments.clear();
+    ASSERT_TRUE(SndInitialize(1));
+    SndSetEax(0);
+    PlayEnvironment(0);
+    Loop(201);
+    ScriptUpdates(1, 10);
+    MoveListener(1);
+    Updates(5, 100);
+    ASSERT_FALSE(m_openAL.environments.empty());
+    for (const SndEnvironment& environment : m_openAL.environments)
+        EXPECT_EQ(environment.roomEffect, -10000);
+    EXPECT_LE(m_openAL.environments.size(), 2u) << "the start and the option, not every update";
+    ASSERT_EQ(m_openAL.soundEnvironments.size(), 1u);
+    EXPECT_EQ(m_openAL.soundEnvironments.begin()->second.room, -10000);
+    EXPECT_TRUE(s_sightCalls.empty()) << "no occlusion test with the option off";
+}
+
+TEST_F(SndEnvironments, FarSoundsAreTestedAgainstTheMapAndTheirGainMovesSlowly) {
+    SndSetQuality(3);
+    s_sightBlocked = true;
+    for (int i = 0; i < 5; ++i)
+        Loop(301);
+    Loop(201);  // 200 units away and 120 below: never tested
+    MoveListener(1);
+    ASSERT_EQ(s_sightCalls.size(), 5u) << "sounds never tested are tested whatever the count";
+    EXPECT_EQ(s_sightCalls[0].kind, 0x1Cu);
+    EXPECT_FLOAT_EQ(s_sightCalls[0].from.z, -120.0f) << "the lowered listener point";
+    EXPECT_FLOAT_EQ(s_sightCalls[0].to.x, 301.0f);
+    const int32_t occluded =
+        SndLinearToHundredths(SndOcclusionTargetGain(true, 300 * 300 + 120 * 120));
+    EXPECT_EQ(Occlusions(),
+              (std::vector<int32_t>{occluded, occluded, occluded, occluded, occluded, 0}))
+        << "a first test's target is taken at once";
+    for (const auto& [sound, record] : m_openAL.soundEnvironments)
+        EXPECT_EQ(record.room, -500) << "the category's effects";
+
+    s_sightBlocked = false;
+    Updates(1, 1400);
+    EXPECT_EQ(s_sightCalls.size(), 5u) << "not before 1.5 s";
+    Updates(1, 600);
+    EXPECT_EQ(s_sightCalls.size(), 8u) << "at most three tests in one update";
+    const std::vector<int32_t> moving = Occlusions();
+    EXPECT_NEAR(moving[2], SndLinearToHundredths(0.4f + 0.1f), 3)
+        << "0.5 per second of a frame capped at 200 ms";
+    EXPECT_EQ(moving[1], occluded) << "two are still waiting for their test";
+    Updates(1, 10);
+    EXPECT_EQ(s_sightCalls.size(), 10u);
+    Updates(20, 100);
+    EXPECT_EQ(Occlusions(), std::vector<int32_t>(6, 0));
+}
+
+TEST_F(SndEnvironments, NoTestBelowQualityRowThreeOrWithoutAMap) {
+    s_sightBlocked = true;
+    Loop(301);
+    MoveListener(1);
+    Updates(30, 100);
+    SndSetSightTest(nullptr);
+    SndSetQuality(3);
+    Updates(30, 100);
+    EXPECT_TRUE(s_sightCalls.empty());
+    EXPECT_EQ(Occlusions(), std::vector<int32_t>{0});
+}
+
+TEST_F(SndEnvironments, TheMixRampCapsEveryOcclusion) {
+    CSndScriptAsm as;
+    as.Push(100).Push(25).Op(42).Push(60000).Op(11);
+    PlayScript(as);
+    Loop(201);
+    ScriptUpdates(1, 10);
+    MoveListener(1);
+    Updates(3, 100);
+    EXPECT_EQ(Occlusions(), std::vector<int32_t>{SndLinearToHundredths(0.25f)});
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // state as "<name> <Operation>" lines into a shared trace ("al Init",
 // "al SetSoundVolume -795", "al StartSound -193 at 20" for a 3-D sound at
 // x = 20). Init can be made to fail and the device to be
-// lost. Install it as a device kind with CSndDeviceSlot.
+// lost. The environment records it is sent are kept apart from the trace
+// (environments, and soundEnvironments by device sound, last one each).
+// Install it as a device kind with CSndDeviceSlot.
 #pragma once
 
 #include "Engine/Sound/SndDevice.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,8 @@ public:
 
     bool initResult = true;
     bool lost = false;
+    std::vector<SndEnvironment> environments;
+    std::map<HSndDeviceSound, SndSoundEnvironment> soundEnvironments;
 
     void AddRefSound(HSndDeviceSound sound) override {
         m_mute->AddRefSound(sound);
@@ -108,12 +113,17 @@ public:
         Log("UpdateListener");
         m_mute->UpdateListener(position, direction);
     }
-    void SetEnvironment(const SndEnvironment*) override {}
+    void SetEnvironment(const SndEnvironment* environment) override {
+        environments.push_back(*environment);
+    }
     void SetSoundPan(HSndDeviceSound, float) override {}
     void SetSound3dPosition(HSndDeviceSound, const Coord3f*) override {
         Log("SetSound3dPosition");
     }
-    void SetSoundEnvironment(HSndDeviceSound, const SndSoundEnvironment*) override {}
+    void SetSoundEnvironment(HSndDeviceSound sound,
+                             const SndSoundEnvironment* environment) override {
+        soundEnvironments[sound] = *environment;
+    }
     void SetSoundVolume(HSndDeviceSound, int32_t volume) override {
         Log("SetSoundVolume " + std::to_string(volume));
     }
