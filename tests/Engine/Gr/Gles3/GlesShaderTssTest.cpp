@@ -57,7 +57,7 @@ std::string Generate(const std::vector<uint32_t>& words, uint32_t diffuse, uint3
     return text;
 }
 
-bool Has(const std::string& text, const std::string& piece) {
+bool TssHas(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
@@ -65,18 +65,18 @@ TEST(GlesShaderTss, OneStageWithAndWithoutDiffuse) {
     std::vector<uint32_t> words;
     AddStage(words, {});
     const std::string lit = Generate(words, 1);
-    EXPECT_TRUE(
-        Has(lit,
-            "uniform sampler2D s_tex0;\nin vec4 v_fog;\nin vec4 v_output0;\nin vec4 v_texcoord0;\n"
-            "out vec4 fragColor;\nvoid main() {\n"
-            "    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"
-            "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n"
-            "    s0.a = (s0.a) * (v_output0.a);\n"
-            "    fragColor = s0;\n"))
+    EXPECT_TRUE(TssHas(
+        lit,
+        "uniform sampler2D s_tex0;\nin vec4 v_fog;\nin vec4 v_output0;\nin vec4 v_texcoord0;\n"
+        "out vec4 fragColor;\nvoid main() {\n"
+        "    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"
+        "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n"
+        "    s0.a = (s0.a) * (v_output0.a);\n"
+        "    fragColor = s0;\n"))
         << lit;
     const std::string unlit = Generate(words, 0);
-    EXPECT_TRUE(Has(unlit, "    s0.rgb = (s0.rgb) * (vec4(1.0).rgb);\n")) << unlit;
-    EXPECT_FALSE(Has(unlit, "v_output0")) << unlit;
+    EXPECT_TRUE(TssHas(unlit, "    s0.rgb = (s0.rgb) * (vec4(1.0).rgb);\n")) << unlit;
+    EXPECT_FALSE(TssHas(unlit, "v_output0")) << unlit;
 }
 
 TEST(GlesShaderTss, CascadeEndsAtADisabledStage) {
@@ -85,8 +85,8 @@ TEST(GlesShaderTss, CascadeEndsAtADisabledStage) {
     AddStage(words, {{1, 1}});
     AddStage(words, {{1, 7}});
     const std::string text = Generate(words, 0);
-    EXPECT_FALSE(Has(text, "s_tex1")) << text;
-    EXPECT_TRUE(Has(text, "    fragColor = s0;\n")) << text;
+    EXPECT_FALSE(TssHas(text, "s_tex1")) << text;
+    EXPECT_TRUE(TssHas(text, "    fragColor = s0;\n")) << text;
 }
 
 TEST(GlesShaderTss, StagesReadTheirCoordinateSetsAndArguments) {
@@ -96,21 +96,21 @@ TEST(GlesShaderTss, StagesReadTheirCoordinateSetsAndArguments) {
     // alpha replicate; the alpha stays as stage 0 left it.
     AddStage(words, {{1, 16}, {2, 0x22}, {3, 0x13}});
     const std::string text = Generate(words, 1, GLES_TSS_PASS_HALF_TEXEL, 0x2, 0x2);
-    EXPECT_TRUE(Has(text, "in vec4 v_texcoord1;\nin vec4 v_texcoord2;\n")) << text;
-    EXPECT_TRUE(Has(text,
-                    "    vec4 s0 = texture(s_tex0, v_texcoord2.xy - vec2(0.5, 0.5) / "
-                    "vec2(textureSize(s_tex0, 0)));\n"))
+    EXPECT_TRUE(TssHas(text, "in vec4 v_texcoord1;\nin vec4 v_texcoord2;\n")) << text;
+    EXPECT_TRUE(TssHas(text,
+                       "    vec4 s0 = texture(s_tex0, v_texcoord2.xy - vec2(0.5, 0.5) / "
+                       "vec2(textureSize(s_tex0, 0)));\n"))
         << text;
-    EXPECT_TRUE(Has(
+    EXPECT_TRUE(TssHas(
         text,
         "    vec4 s1 = texture(s_tex1, vec2(v_texcoord1.x, 1.0 - v_texcoord1.y) / v_texcoord1.w - "
         "vec2(0.5, 0.5) / vec2(textureSize(s_tex1, 0)));\n"))
         << text;
-    EXPECT_TRUE(Has(
+    EXPECT_TRUE(TssHas(
         text,
         "    s1.rgb = mix((1.0 - gr_fragmentRenderState.textureFactor.rgb), (s1.aaa), s0.a);\n"))
         << text;
-    EXPECT_TRUE(Has(text, "    s1.a = (s0.a);\n")) << text;
+    EXPECT_TRUE(TssHas(text, "    s1.a = (s0.a);\n")) << text;
 }
 
 TEST(GlesShaderTss, EveryOperationCompiles) {

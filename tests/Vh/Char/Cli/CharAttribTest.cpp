@@ -110,7 +110,7 @@ void PrintTo(const AttribHandlerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-const AttribHandlerCase s_handlerCases[] = {
+const AttribHandlerCase s_attribCases[] = {
     {"StateCreatedQuietly",
      {},
      [] {
@@ -212,7 +212,7 @@ TEST_P(CharAttribHandlers, StateAndAnnouncements) {
     EXPECT_TRUE(log.Drain().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharAttribHandlers, ::testing::ValuesIn(s_handlerCases),
+INSTANTIATE_TEST_SUITE_P(Messages, CharAttribHandlers, ::testing::ValuesIn(s_attribCases),
                          [](const ::testing::TestParamInfo<AttribHandlerCase>& param) {
                              return std::string(param.param.name);
                          });

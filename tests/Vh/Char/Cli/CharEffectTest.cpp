@@ -97,7 +97,7 @@ void PrintTo(const EffectHandlerCase& c, std::ostream* out) {
 
 const uint32_t TEN_S = AgentMsgBits(10.0f);
 
-const EffectHandlerCase s_handlerCases[] = {
+const EffectHandlerCase s_effectCases[] = {
     {"MaintainerListsTheSource",
      {},
      {63, {7u, 3u, 12u, 40u, 900u}},
@@ -142,7 +142,7 @@ TEST_P(CharEffectHandlers, ListsAndAnnouncements) {
     EXPECT_TRUE(log.Drain().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharEffectHandlers, ::testing::ValuesIn(s_handlerCases),
+INSTANTIATE_TEST_SUITE_P(Messages, CharEffectHandlers, ::testing::ValuesIn(s_effectCases),
                          [](const ::testing::TestParamInfo<EffectHandlerCase>& param) {
                              return std::string(param.param.name);
                          });

@@ -100,7 +100,7 @@ protected:
 };
 
 // Skills 1..3 by name in the cases: A needs adrenaline, P does not.
-struct HandlerCase {
+struct SkillHandlerCase {
     const char* name;
     std::function<std::vector<NetPeerMsg>()> setup;  // delivered first, effects dropped
     std::function<NetPeerMsg()> msg;
@@ -108,7 +108,7 @@ struct HandlerCase {
     std::function<Strings()> ui;
     Strings av;
 };
-void PrintTo(const HandlerCase& c, std::ostream* out) {
+void PrintTo(const SkillHandlerCase& c, std::ostream* out) {
     *out << c.name;
 }
 
@@ -124,7 +124,7 @@ std::vector<NetPeerMsg> HeroBar() {
     return {BarMsg(HERO, {AdrenalineSkill(), PlainSkill(), AdrenalineSkill()}, {0, 0, 1})};
 }
 
-const HandlerCase s_handlerCases[] = {
+const SkillHandlerCase s_skillCases[] = {
     {"BarWithResetCreatesTheState",
      [] { return std::vector<NetPeerMsg>{}; },
      [] { return HeroBar()[0]; },
@@ -419,10 +419,11 @@ const HandlerCase s_handlerCases[] = {
      {}},
 };
 
-class CharSkillHandlers : public CharSkill, public ::testing::WithParamInterface<HandlerCase> {};
+class CharSkillHandlers : public CharSkill,
+                          public ::testing::WithParamInterface<SkillHandlerCase> {};
 
 TEST_P(CharSkillHandlers, StateAndAnnouncements) {
-    const HandlerCase& c = GetParam();
+    const SkillHandlerCase& c = GetParam();
     CLogCapture log;
     DeliverAfter(c.setup(), c.msg());
     c.check();
@@ -431,8 +432,8 @@ TEST_P(CharSkillHandlers, StateAndAnnouncements) {
     EXPECT_TRUE(log.Drain().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, CharSkillHandlers, ::testing::ValuesIn(s_handlerCases),
-                         [](const ::testing::TestParamInfo<HandlerCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Messages, CharSkillHandlers, ::testing::ValuesIn(s_skillCases),
+                         [](const ::testing::TestParamInfo<SkillHandlerCase>& param) {
                              return std::string(param.param.name);
                          });
 
@@ -593,7 +594,8 @@ TEST_F(CharSkill, ConvertedCopyLeavesTheInventoryAndTheBar) {
     EXPECT_EQ(CharCliSkillGetCopies(a), 1u);
     EXPECT_EQ(Skills(SKILL_AGENT),
               (std::vector<uint32_t>{p * 10, a * 10, p * 10 + 1, a * 10, 0, 0, 0, 0}));
-    EXPECT_EQ(Adrenaline(SKILL_AGENT)[2], 7u) << "the later copy keeps its state under its new number";
+    EXPECT_EQ(Adrenaline(SKILL_AGENT)[2], 7u)
+        << "the later copy keeps its state under its new number";
     EXPECT_EQ(m_ui.TakeText(), (Strings{"0x51 {" + S(a) + ", 0, ffffffff}",
                                         "0x60 {" + S(p) + ", 1}", "0x5e {5}", "0x54 p1=" + S(a)}));
 

@@ -38,7 +38,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint64_t START_TIME = TIME_2001 + 1000 * TIME_FILETIME_PER_MINUTE;
+constexpr uint64_t MANIFEST_START_TIME = TIME_2001 + 1000 * TIME_FILETIME_PER_MINUTE;
 
 std::string Ids(const std::vector<uint32_t>& ids) {
     std::string out;
@@ -121,7 +121,7 @@ protected:
         MissionCliUninstall();
     }
     // A property context (the client's life) on the context clock at `now`.
-    void Start(uint64_t now = START_TIME) {
+    void Start(uint64_t now = MANIFEST_START_TIME) {
         m_props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_props);
         TimeUseContextClock(true);
@@ -340,7 +340,7 @@ TEST_F(MissionManifestTest, CacheBytesAcrossRestartsAndTheOneDayRule) {
     EXPECT_EQ(Sends(), (Lines{"send msg 147 { 700 }", "send 146 mask 3,700"}));
     std::string golden = "-- first session\n" + CacheDump();
 
-    Restart(START_TIME);
+    Restart(MANIFEST_START_TIME);
     Enter(MISSION_MAP_OUTPOST);
     Recv(398, {});
     EXPECT_EQ(Sends(), (Lines{"send 146 mask "})) << "saved at time 0: the mask is old";
@@ -354,9 +354,9 @@ TEST_F(MissionManifestTest, CacheBytesAcrossRestartsAndTheOneDayRule) {
         uint64_t now;
         const char* mask;
     } cases[] = {
-        {"exactly a day later", START_TIME + MANIFEST_CACHE_MAX_AGE, "3,700"},
-        {"a day and 100 ns later", START_TIME + MANIFEST_CACHE_MAX_AGE + 1, ""},
-        {"earlier than saved", START_TIME - 1, ""},
+        {"exactly a day later", MANIFEST_START_TIME + MANIFEST_CACHE_MAX_AGE, "3,700"},
+        {"a day and 100 ns later", MANIFEST_START_TIME + MANIFEST_CACHE_MAX_AGE + 1, ""},
+        {"earlier than saved", MANIFEST_START_TIME - 1, ""},
     };
     const std::string saved = m_host.files[MANIFEST_CACHE_FILE_ID];
     for (const Case& c : cases) {
@@ -387,7 +387,7 @@ TEST_F(MissionManifestTest, MissingDamagedOrForeignCacheIsEmptySilently) {
         SCOPED_TRACE(file.size());
         Stop();
         m_host.files[MANIFEST_CACHE_FILE_ID] = file;
-        Start(START_TIME);
+        Start(MANIFEST_START_TIME);
         m_log.Drain();
         Enter(MISSION_MAP_OUTPOST);
         Recv(415, {1u, 3u, 5u});
@@ -475,7 +475,7 @@ TEST_F(MissionManifestTest, GameResetAbandonsTheFetchAndSavesTheCache) {
     ASSERT_TRUE(MissionManifestCacheRead(reinterpret_cast<const uint8_t*>(file.data()),
                                          uint32_t(file.size()), &saved));
     EXPECT_EQ(saved.values[3], 5u);
-    EXPECT_EQ(saved.savedTime, START_TIME);
+    EXPECT_EQ(saved.savedTime, MANIFEST_START_TIME);
     EXPECT_EQ(Context()->download.type, MANIFEST_TYPES);
     EXPECT_EQ(Context()->m_cache->flags, MANIFEST_CACHE_CHANGED) << "to be read again";
     EXPECT_EQ(Context()->m_cache->values[3], 0u);
