@@ -16,6 +16,7 @@ namespace {
 // share their arrays, so without a cap a small file could ask for a
 // quadratic walk.
 constexpr uint64_t MAX_ENTRY_WORK = 1u << 22;
+constexpr uint64_t MAX_STRING_WORK = 1u << 24;
 
 // A stretch of the file that the effect code reads, or that CmetFixup
 // rewrites.
@@ -57,6 +58,10 @@ public:
         if (!Array(at, 0, 1, &p))
             return false;
         for (const uint64_t start = p; Has(p, charBytes); p += charBytes) {
+            // Many offsets may lead into one long string: the characters
+            // read over the whole file are bounded, not per string.
+            if (++m_scanned > MAX_STRING_WORK)
+                return false;
             bool zero = m_data[p] == 0 && (charBytes == 1 || m_data[p + 1] == 0);
             if (zero) {
                 ranges.Add({start, p + charBytes, false});
@@ -84,6 +89,7 @@ public:
 
 private:
     const uint8_t* m_data;
+    uint64_t m_scanned = 0;
     uint32_t m_bytes;
 };
 

@@ -230,6 +230,11 @@ void MdlTexFindBinaryEffect(const MdlEffectTable* table, uint32_t key, const cha
         LogMsg(LOG_ERROR, "no effect found for 0x%x", key);
         return;
     }
+    // The binary entry tables are checked only when the file has binary keys.
+    if (!Word(data, HEAD_BINARY_COUNT)) {
+        LogMsg(LOG_PERF, "no binary material effects for 0x%x", key);
+        return;
+    }
     const uint8_t* entries = Target(HeadTarget(data, HEAD_BINARY) + 4 * uint32_t(keyIndex));
     if (Word(data, HEAD_FLAGS) & CMET_FLAG_FILE_IDS) {
         const uint32_t id = ExtractArchiveFileId(materialPath, nullptr);
