@@ -20,6 +20,11 @@
 //   decoder of the same code: at least 4 times as fast.
 // - TrnDataImport of a 64 x 64-chunk terrain, against memcpy of its bytes:
 //   at most 3 times the copy.
+// - ChunkBoxSet::BuildLeafList of a fully split set, against a plain
+//   recursive walk of the same box map in the same child order into an
+//   array: the leaf list, chained blocks included, is at least as fast.
+// - A release and create cycle of a 17 x 17 grid of chunks (the view
+//   window), once warm: no allocation at all (the allocs counter is 0).
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -32,8 +37,12 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnBoxSet.h"
+#include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
+#include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Zones/Zones.h"
+#include "bench/AllocCount.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 
@@ -450,6 +459,80 @@ void BM_TerrainMemcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big.data.size()));
 }
 BENCHMARK(BM_TerrainMemcpy)->Unit(benchmark::kMillisecond);
+
+// --- Terrain chunk boxes and chunks ------------------------------------------------------
+
+struct FullSet {
+    TrnChainBuffer buffer;
+    ChunkBoxSet set;
+    FullSet() {
+        TrnChainBufferInit(&buffer);
+        set.Init();
+        set.Bind(&buffer);
+        set.SplitAll();
+    }
+    ~FullSet() {
+        set.Free();
+        TrnChainBufferFree(&buffer);
+    }
+};
+
+void BM_TrnBuildLeafList(benchmark::State& state) {
+    FullSet full;
+    for (auto _ : state) {
+        full.set.BuildLeafList();
+        benchmark::DoNotOptimize(full.set.m_leaves.m_first);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * TRN_CELLS);
+}
+BENCHMARK(BM_TrnBuildLeafList);
+
+void WalkBoxes(const ChunkBoxSet& set, uint32_t box, uint16_t* out, uint32_t* count) {
+    if (box < TRN_SPLIT_BOXES && set.IsSplit(box)) {
+        uint32_t child = 4 * box + 1 + g_trnTable.boxChildFirst[box];
+        for (; child; child = g_trnTable.boxChildNext[child])
+            WalkBoxes(set, child, out, count);
+    } else {
+        out[(*count)++] = uint16_t(box);
+    }
+}
+
+void BM_TrnRecursiveBoxWalk(benchmark::State& state) {
+    FullSet full;
+    std::vector<uint16_t> out(TRN_CELLS);
+    for (auto _ : state) {
+        uint32_t count = 0;
+        WalkBoxes(full.set, 0, out.data(), &count);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * TRN_CELLS);
+}
+BENCHMARK(BM_TrnRecursiveBoxWalk);
+
+void BM_TrnChunkGridCycle(benchmark::State& state) {
+    constexpr uint32_t side = 17;
+    TrnChunkGrid grid;
+    TrnChunkGridInit(&grid, Coord2u{side, side});
+    auto cycle = [&] {
+        for (TrnChunkGridIter it(&grid, 0, 0, side, side); it.More(); it.Next()) {
+            TrnChunk* chunk = TrnChunkGridCreate(&grid, it.Coord());
+            chunk->m_boxes.SplitBox(0);
+            chunk->m_boxes.SplitBox(1);
+            chunk->m_boxes.BuildLeafList();  // seven leaves: one chained block
+        }
+        for (TrnChunkGridIter it(&grid, 0, 0, side, side); it.More(); it.Next())
+            TrnChunkGridRelease(&grid, it.Coord());
+    };
+    cycle();  // warm: every chunk object and block exists
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        cycle();
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
+    TrnChunkGridFree(&grid);
+}
+BENCHMARK(BM_TrnChunkGridCycle);
 
 }  // namespace
 

@@ -85,6 +85,7 @@ TrnTerrain* NewTerrain(Coord2u dims, const TrnRect& rect, uint32_t flags) {
     terrain->flags = flags;
     terrain->rect = rect;
     terrain->mapMgr = new TrnMap(dims);
+    TrnChunkGridInit(&terrain->chunks, terrain->gridDims);
     terrain->viewRadius = 8;
     terrain->viewDistance = float(terrain->viewRadius) * TRN_CHUNK_DIMS;
     TrnTexSetLightAngle(&terrain->tex, terrain->tex.lightAngle);
@@ -607,6 +608,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_TEXT(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
     // The queued tasks get one run of 5,000,000 units here once the terrain
     // has a task scheduler; so far nothing is queued.
+    TrnChunkGridFree(&terrain->chunks);
     delete terrain->mapMgr;
     delete terrain;
     ASSERT_TEXT(s_liveTerrains, "a live terrain is destroyed");

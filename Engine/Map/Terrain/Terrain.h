@@ -13,6 +13,8 @@
 // - The module's shared scratch serves every live terrain on the map's
 //   thread and is freed only when the last terrain is destroyed (a
 //   conversion's temporary terrain lives beside the current map's).
+// - A terrain's chunk grid has gridDims slots; every chunk object, in a
+//   slot or parked, is freed with the terrain.
 // - Both conversions run their steps in a fixed order as progress tasks;
 //   the first failing step ends the conversion (a failed import frees what
 //   it built).
@@ -20,6 +22,7 @@
 
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapParams.h"
+#include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnMap.h"
 
 #include <cstdint>
@@ -87,6 +90,7 @@ struct TrnTerrain {
     float viewDistance;   // world units
     uint32_t viewRadius;  // chunks
     TrnTexState tex;
+    TrnChunkGrid chunks;  // the view window's chunks, gridDims slots
 };
 
 // The module's shared scratch (level of detail and queries), kept while
