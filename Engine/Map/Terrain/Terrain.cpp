@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
+#include "Engine/Map/Terrain/TrnUpdate.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,6 +87,7 @@ TrnTerrain* NewTerrain(Coord2u dims, const TrnRect& rect, uint32_t flags) {
     terrain->rect = rect;
     terrain->mapMgr = new TrnMap(dims);
     TrnChunkGridInit(&terrain->chunks, terrain->gridDims);
+    TrnUpdateInit(terrain);
     terrain->viewRadius = 8;
     terrain->viewDistance = float(terrain->viewRadius) * TRN_CHUNK_DIMS;
     TrnTexSetLightAngle(&terrain->tex, terrain->tex.lightAngle);
@@ -606,8 +608,8 @@ bool TrnDataBloat(const MapParams& params, uint32_t size, const uint8_t* data, M
 void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_TEXT(terrain, "terrain");
     ASSERT_TEXT(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-    // The queued tasks get one run of 5,000,000 units here once the terrain
-    // has a task scheduler; so far nothing is queued.
+    TrnUpdateFlush(terrain);
+    TrnUpdateFree(terrain);
     TrnChunkGridFree(&terrain->chunks);
     delete terrain->mapMgr;
     delete terrain;

@@ -80,6 +80,8 @@ struct TrnTexState {
 
 void TrnTexSetLightAngle(TrnTexState* tex, float angle);
 
+struct TrnUpdate;
+
 struct TrnTerrain {
     uint32_t type;
     Coord2u dims;
@@ -91,6 +93,7 @@ struct TrnTerrain {
     uint32_t viewRadius;  // chunks
     TrnTexState tex;
     TrnChunkGrid chunks;  // the view window's chunks, gridDims slots
+    TrnUpdate* update;    // the chunk tasks and their per-frame run
 };
 
 // The module's shared scratch (level of detail and queries), kept while
