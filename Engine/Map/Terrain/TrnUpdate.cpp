@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <cstring>
 
@@ -220,7 +221,8 @@ int TrnUpdateRun(TrnTerrain* terrain, uint32_t budget) {
     TrnScheduler* scheduler = &update->scheduler;
     if (update->flags & TRN_UPDATE_OFF)
         return 1;
-    // The level re-evaluation of flag 0x4 comes with the view window.
+    if (!scheduler->total && (update->flags & TRN_UPDATE_REEVALUATE))
+        TrnUpdateReevaluate(terrain);
     // Chunks finished by the run that emptied the queues still wait on the
     // install list when that run's budget ran out; they are installed here
     // rather than left undrawn until some later task is queued.
@@ -251,6 +253,8 @@ int TrnUpdateRunUnits(TrnTerrain* terrain, int32_t units) {
         if (g != update->lastGeneration) {
             Install(terrain);
             update->lastGeneration = g;
+            if (update->flags & TRN_UPDATE_REEVALUATE)
+                TrnUpdateReevaluate(terrain);
         }
         switch (scheduler->m_activeTask) {
             case TASK_BUILD: {
