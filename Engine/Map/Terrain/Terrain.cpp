@@ -4,6 +4,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 
 #include <cmath>
@@ -88,6 +89,8 @@ TrnTerrain* NewTerrain(Coord2u dims, const TrnRect& rect, uint32_t flags) {
     terrain->mapMgr = new TrnMap(dims);
     TrnChunkGridInit(&terrain->chunks, terrain->gridDims);
     TrnUpdateInit(terrain);
+    terrain->tex.texQuality = TrnPrefsGet(TRN_PREF_TEX_QUALITY);
+    TrnPrefsApply(terrain);
     terrain->viewRadius = 8;
     terrain->viewDistance = float(terrain->viewRadius) * TRN_CHUNK_DIMS;
     TrnTexSetLightAngle(&terrain->tex, terrain->tex.lightAngle);

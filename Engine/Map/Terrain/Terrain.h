@@ -76,6 +76,7 @@ struct TrnTexState {
     TArray<char16_t> shinePath;  // zero-terminated, empty when none
     TArray<char16_t> tilePaths;  // zero-terminated names one after another
     uint32_t tileCount = 0;
+    uint32_t texQuality = 2;  // 0..4, from the terrain preferences
 };
 
 void TrnTexSetLightAngle(TrnTexState* tex, float angle);
