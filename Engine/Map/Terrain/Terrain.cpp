@@ -6,6 +6,7 @@
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <cmath>
 #include <cstring>
@@ -196,8 +197,7 @@ bool ImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t
     // The view window reaches at most as far as the stripped form can say.
     constexpr float MAX_VIEW = 63 * TRN_CHUNK_DIMS;
     terrain->viewDistance = viewDistance;
-    terrain->viewRadius =
-        MathRoundUnsigned((viewDistance < MAX_VIEW ? viewDistance : MAX_VIEW) / TRN_CHUNK_DIMS);
+    TrnUpdateSetViewRadius(terrain, viewDistance < MAX_VIEW ? viewDistance : MAX_VIEW);
     terrain->tex.ambient = ambient > 0.01f ? ambient : 0.01f;
     terrain->tex.diffuse = diffuse > 0.01f ? diffuse : 0.01f;
     terrain->tex.colour = colour;
