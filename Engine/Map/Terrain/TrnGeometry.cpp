@@ -54,16 +54,31 @@ bool TrnUpdateFillVertices(const TrnTerrain* terrain, TrnSharedVertices* shared,
     const float x0 = terrain->rect.x0 + float(coord.x) * TRN_CHUNK_DIMS;
     const float y0 = terrain->rect.y1 - float(coord.y) * TRN_CHUNK_DIMS;
     const uint32_t sx = coord.x * CHUNK_SIZE, sy = coord.y * CHUNK_SIZE;
+    // The chunk's samples with a ring of neighbours, each read once; a
+    // neighbour beyond the terrain's border repeats the border sample, which
+    // gives the one-sided differences of TrnSampleNormal.
+    constexpr uint32_t RING = TRN_SAMPLES + 2;
+    float h[RING][RING];
+    for (uint32_t j = 0; j < RING; ++j) {
+        const int64_t y = int64_t(sy) + j - 1;
+        const uint32_t cy =
+            uint32_t(y < 0 ? 0 : (y > int64_t(terrain->dims.y) ? terrain->dims.y : y));
+        for (uint32_t i = 0; i < RING; ++i) {
+            const int64_t x = int64_t(sx) + i - 1;
+            const uint32_t cx =
+                uint32_t(x < 0 ? 0 : (x > int64_t(terrain->dims.x) ? terrain->dims.x : x));
+            h[j][i] = Height(terrain, cx, cy);
+        }
+    }
     for (uint32_t j = 0; j < TRN_SAMPLES; ++j) {
         for (uint32_t i = 0; i < TRN_SAMPLES; ++i) {
             TrnVertex& vertex = shared->vertices[g_trnTable.vertexIndex[j * TRN_SAMPLES + i]];
             vertex.x = x0 + float(i) * TRN_XY_DIST;
             vertex.y = y0 - float(j) * TRN_XY_DIST;
-            vertex.z = Height(terrain, sx + i, sy + j);
-            const Coord3f normal = TrnSampleNormal(terrain, Coord2u{sx + i, sy + j});
-            vertex.nx = normal.x;
-            vertex.ny = normal.y;
-            vertex.nz = normal.z;
+            vertex.z = h[j + 1][i + 1];
+            vertex.nx = (h[j + 1][i + 2] - h[j + 1][i]) / TRN_XY_DIST;
+            vertex.ny = (h[j][i + 1] - h[j + 2][i + 1]) / TRN_XY_DIST;
+            vertex.nz = -2.0f;
             vertex.u = s_chunkTexCoord[i];
             vertex.v = s_chunkTexCoord[j];
         }
@@ -78,6 +93,10 @@ void TrnUpdateComputePeaks(const TrnTerrain* terrain, TrnChunk* chunk) {
     const Coord2u coord = chunk->m_coord;
     AssertChunk(terrain, coord);
     const uint32_t sx = coord.x * CHUNK_SIZE, sy = coord.y * CHUNK_SIZE;
+    float samples[TRN_SAMPLES][TRN_SAMPLES];
+    for (uint32_t j = 0; j < TRN_SAMPLES; ++j)
+        for (uint32_t i = 0; i < TRN_SAMPLES; ++i)
+            samples[j][i] = Height(terrain, sx + i, sy + j);
     float boxZ[TRN_SPLIT_BOXES];
     float zMax = -std::numeric_limits<float>::infinity();
     float zMin = std::numeric_limits<float>::infinity();
@@ -88,7 +107,7 @@ void TrnUpdateComputePeaks(const TrnTerrain* terrain, TrnChunk* chunk) {
         for (uint32_t j = 0; j < 3; ++j) {
             for (uint32_t i = 0; i < 3; ++i) {
                 const uint32_t x = corner.x + i, y = corner.y + j;
-                const float z = Height(terrain, sx + x, sy + y);
+                const float z = samples[y][x];
                 if (z < best) {
                     best = z;
                     peak = g_trnTable.vertexIndex[y * TRN_SAMPLES + x];

@@ -105,6 +105,21 @@ TEST_F(TrnGeometryTest, SharedVerticesFollowTheTriangleTreeAndFillOnce) {
     EXPECT_EQ(shared->vertices[0].z, float(0 * 100 + 64));
 }
 
+TEST_F(TrnGeometryTest, VertexNormalsAreTheSampleNormalsAtEveryBorder) {
+    Shape([](uint32_t x, uint32_t y) { return float((x * 37 + y * y * 11) % 101); });
+    auto shared = std::make_unique<TrnSharedVertices>();
+    for (Coord2u c : {Coord2u{0, 0}, Coord2u{1, 0}, Coord2u{0, 1}, Coord2u{1, 1}}) {
+        ASSERT_TRUE(TrnUpdateFillVertices(m_terrain, shared.get(), c));
+        for (uint32_t v = 0; v < TRN_VERTICES; ++v) {
+            const TrnVertexPos pos = g_trnTable.vertexPos[v];
+            const Coord3f n = TrnSampleNormal(m_terrain, {c.x * 32 + pos.x, c.y * 32 + pos.y});
+            ASSERT_EQ(shared->vertices[v].nx, n.x) << c.x << "," << c.y << " " << v;
+            ASSERT_EQ(shared->vertices[v].ny, n.y) << c.x << "," << c.y << " " << v;
+            ASSERT_EQ(shared->vertices[v].nz, n.z);
+        }
+    }
+}
+
 TEST_F(TrnGeometryTest, FlatChunkPeaksAreTheFirstSampleScanned) {
     TrnChunk* chunk = Chunk({1, 1});
     TrnUpdateComputePeaks(m_terrain, chunk);
