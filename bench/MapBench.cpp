@@ -29,7 +29,9 @@
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
 #include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Riff.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/Collision/Coll.h"
 #include "Engine/Map/MapBloat.h"
@@ -41,6 +43,8 @@
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
 #include "Engine/Map/Terrain/TrnTable.h"
+#include "Engine/Map/Terrain/TrnUpdate.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -533,6 +537,98 @@ void BM_TrnChunkGridCycle(benchmark::State& state) {
     TrnChunkGridFree(&grid);
 }
 BENCHMARK(BM_TrnChunkGridCycle);
+
+// --- Terrain update ----------------------------------------------------------------------
+
+// A 32 x 32-chunk terrain with gentle slopes; the eye at chunk (cx, cy).
+TrnTerrain* WindowTerrain() {
+    TrnTerrain* terrain = TrnCreate(MapParams{0.0f, 0.0f, 98304.0f, 98304.0f, 0, {}}, 0);
+    for (uint32_t y = 0; y <= terrain->dims.y; ++y)
+        for (uint32_t x = 0; x <= terrain->dims.x; ++x)
+            terrain->mapMgr->heights.At(x, y) = float((x * 7 + y * 13) % 97);
+    TrnUpdateSetBudget(terrain, 2);
+    return terrain;
+}
+
+Coord3f ChunkCentre(float cx, float cy) {
+    return Coord3f{(cx + 0.5f) * 3072.0f, 98304.0f - (cy + 0.5f) * 3072.0f, 0.0f};
+}
+
+// A whole 17 x 17 window built in one frame with budget setting 2.
+void BM_TrnWindowBuild(benchmark::State& state) {
+    const Coord3f eye = ChunkCentre(16, 16);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TrnTerrain* terrain = WindowTerrain();
+        state.ResumeTiming();
+        TrnUpdateCamera(terrain, eye, eye, true);
+        state.PauseTiming();
+        TrnDestroy(terrain);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 289);
+}
+BENCHMARK(BM_TrnWindowBuild)->Unit(benchmark::kMillisecond);
+
+// The peer: the same 289 geosets from the same vertex arrays.
+void BM_TrnGeosetCreateDirect(benchmark::State& state) {
+    TrnTerrain* terrain = WindowTerrain();
+    std::vector<TrnSharedVertices> arrays(289);
+    for (uint32_t i = 0; i < 289; ++i)
+        TrnUpdateFillVertices(terrain, &arrays[i], Coord2u{8 + i % 17, 8 + i / 17});
+    std::vector<HGrGeoset> geosets(289);
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 289; ++i)
+            geosets[i] =
+                GrGeosetCreate(TRN_VERTICES, TRN_FVF_SHARED, arrays[i].vertices, 0, nullptr, 0);
+        state.PauseTiming();
+        for (HGrGeoset g : geosets)
+            HandleClose(HandleFrom(g));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 289);
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnGeosetCreateDirect)->Unit(benchmark::kMillisecond);
+
+// A frame whose eye did not move, with nothing queued.
+void BM_TrnCameraUnmoved(benchmark::State& state) {
+    TrnTerrain* terrain = WindowTerrain();
+    const Coord3f eye = ChunkCentre(16, 16);
+    TrnUpdateCamera(terrain, eye, eye, true);
+    TrnUpdateCamera(terrain, eye, eye, true);  // installs and re-evaluates
+    TrnUpdateFlush(terrain);
+    TrnUpdateRun(terrain, 0);
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        TrnUpdateCamera(terrain, eye, eye, true);
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnCameraUnmoved);
+
+// The window moved by one chunk and back: the bands released and
+// requested (the queued tasks then dropped by the move back), no build.
+void BM_TrnWindowMove(benchmark::State& state) {
+    TrnTerrain* terrain = WindowTerrain();
+    const Coord3f a = ChunkCentre(16, 16), b = ChunkCentre(17, 16);
+    TrnUpdateCamera(terrain, a, a, true);
+    TrnUpdateFlush(terrain);
+    TrnUpdateRun(terrain, 0);
+    for (uint32_t warm = 0; warm < 4; ++warm) {
+        TrnUpdateTrackEye(terrain, b, b, false);
+        TrnUpdateTrackEye(terrain, a, a, false);
+    }
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        TrnUpdateTrackEye(terrain, b, b, false);
+        TrnUpdateTrackEye(terrain, a, a, false);
+    }
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnWindowMove);
 
 }  // namespace
 

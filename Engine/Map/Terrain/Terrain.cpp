@@ -4,6 +4,9 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnUpdate.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <cmath>
 #include <cstring>
@@ -86,6 +89,9 @@ TrnTerrain* NewTerrain(Coord2u dims, const TrnRect& rect, uint32_t flags) {
     terrain->rect = rect;
     terrain->mapMgr = new TrnMap(dims);
     TrnChunkGridInit(&terrain->chunks, terrain->gridDims);
+    TrnUpdateInit(terrain);
+    terrain->tex.texQuality = TrnPrefsGet(TRN_PREF_TEX_QUALITY);
+    TrnPrefsApply(terrain);
     terrain->viewRadius = 8;
     terrain->viewDistance = float(terrain->viewRadius) * TRN_CHUNK_DIMS;
     TrnTexSetLightAngle(&terrain->tex, terrain->tex.lightAngle);
@@ -191,8 +197,7 @@ bool ImportHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t
     // The view window reaches at most as far as the stripped form can say.
     constexpr float MAX_VIEW = 63 * TRN_CHUNK_DIMS;
     terrain->viewDistance = viewDistance;
-    terrain->viewRadius =
-        MathRoundUnsigned((viewDistance < MAX_VIEW ? viewDistance : MAX_VIEW) / TRN_CHUNK_DIMS);
+    TrnUpdateSetViewRadius(terrain, viewDistance < MAX_VIEW ? viewDistance : MAX_VIEW);
     terrain->tex.ambient = ambient > 0.01f ? ambient : 0.01f;
     terrain->tex.diffuse = diffuse > 0.01f ? diffuse : 0.01f;
     terrain->tex.colour = colour;
@@ -606,8 +611,8 @@ bool TrnDataBloat(const MapParams& params, uint32_t size, const uint8_t* data, M
 void TrnDestroy(TrnTerrain* terrain) {
     ASSERT_TEXT(terrain, "terrain");
     ASSERT_TEXT(terrain->type == TERRAIN_TYPE_CLIENT, "terrainPtr->type == TERRAIN_TYPE_CLIENT");
-    // The queued tasks get one run of 5,000,000 units here once the terrain
-    // has a task scheduler; so far nothing is queued.
+    TrnUpdateFlush(terrain);
+    TrnUpdateFree(terrain);
     TrnChunkGridFree(&terrain->chunks);
     delete terrain->mapMgr;
     delete terrain;

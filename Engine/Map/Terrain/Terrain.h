@@ -76,9 +76,12 @@ struct TrnTexState {
     TArray<char16_t> shinePath;  // zero-terminated, empty when none
     TArray<char16_t> tilePaths;  // zero-terminated names one after another
     uint32_t tileCount = 0;
+    uint32_t texQuality = 2;  // 0..4, from the terrain preferences
 };
 
 void TrnTexSetLightAngle(TrnTexState* tex, float angle);
+
+struct TrnUpdate;
 
 struct TrnTerrain {
     uint32_t type;
@@ -91,6 +94,7 @@ struct TrnTerrain {
     uint32_t viewRadius;  // chunks
     TrnTexState tex;
     TrnChunkGrid chunks;  // the view window's chunks, gridDims slots
+    TrnUpdate* update;    // the chunk tasks and their per-frame run
 };
 
 // The module's shared scratch (level of detail and queries), kept while

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace TrnData;
@@ -438,4 +439,16 @@ TEST_F(TrnDataTest, ConversionsLeaveTheCurrentTerrainsScratch) {
     EXPECT_EQ(TrnLiveTerrainCount(), 1u);
     ASSERT_EQ(TrnScratchGet(), scratch);
     EXPECT_EQ(scratch->query.Count(), 1u);
+}
+
+TEST_F(TrnDataTest, ImportedViewDistanceGivesARadiusOfAtLeastThree) {
+    for (auto [distance, radius] :
+         {std::pair{0.0f, 3u}, std::pair{3072.0f, 3u}, std::pair{10.4f * 3072.0f, 10u}}) {
+        SCOPED_TRACE(distance);
+        Bloat b = Bloat::Flat(1, 1);
+        b.viewDistance = distance;
+        Terrain terrain = Import(b.Build(), Rect(1, 1));
+        ASSERT_NE(terrain, nullptr);
+        EXPECT_EQ(terrain->viewRadius, radius);
+    }
 }
