@@ -58,6 +58,12 @@ struct FrameMsgDrag {
 // its release.
 constexpr uint32_t FRAME_DRAG_DROP_ON_PRESS = 0x1;
 
+// The device driving the pointer.
+constexpr uint32_t FRAME_INPUT_MOUSE = 0;
+constexpr uint32_t FRAME_INPUT_GAMEPAD_CURSOR = 1;
+constexpr uint32_t FRAME_INPUT_TOUCH = 2;
+
+uint32_t FrameGetInputMode();
 void FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear);
 uint32_t FrameGetMouseFlags(FrameId frameId);
 FrameId FrameGetMouseFocus();
@@ -70,5 +76,6 @@ void FrameEndDrag();
 bool FrameIsDragging();
 FrameId FrameGetDropTarget();
 // While the button is held the pointer is locked: motion arrives as
-// FRAME_MSG_MOUSE_MOVE_RELATIVE to the frames holding a button.
+// FRAME_MSG_MOUSE_MOVE_RELATIVE to the frames holding a button. In touch
+// mode, given the primary touch's index, that touch is captured instead.
 void FrameCaptureMouseButton(uint32_t button);
