@@ -14,6 +14,9 @@
 //   still the target.
 // - Positions from events are clamped to the window; buttons outside 0-4
 //   are logged once and ignored.
+// - One device drives the pointer at a time (the input mode): a switch to
+//   another releases every held button first. A mouse event within 1,000 ms
+//   of the gamepad's last input leaves the gamepad cursor in charge.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
