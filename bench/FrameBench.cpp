@@ -34,6 +34,7 @@
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameMouse.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrRender.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -514,8 +515,8 @@ BENCHMARK(BM_BuildLeafModelsDirectly)->Unit(benchmark::kMicrosecond);
 
 // A mouse move over the 2,000-frame layout tree, between the centres of two
 // leaves, so every move hit-tests in draw order and moves the hover focus;
-// against a plain loop over the same clip rectangles in draw order from the
-// top (target: at most 1.5x), allocating nothing.
+// against the same walk done by hand (BM_PeerHitWalk, target: at most 1.5x),
+// allocating nothing.
 struct MoveTargets {
     float points[2][2];  // window units
 };
@@ -555,37 +556,56 @@ void BM_FrameMouseMoveHover(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameMouseMoveHover);
 
-void BM_PlainHitLoop(benchmark::State& state) {
+// The fair peer: the same walk from the top of the same draw list of frame
+// records, the same flag mask, modal stop and visible-area and rectangle
+// tests read from the records, and a call through a pointer when the hover
+// changes; without ids, message dispatch or the hit-test messages.
+bool PeerStandsAlone(const Frame* frame) {
+    return !frame->relation.m_parent ||
+           (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY)) != 0;
+}
+
+void PeerHover(const Frame** focus, const Frame* next) {
+    *focus = next;
+}
+
+void BM_PeerHitWalk(benchmark::State& state) {
     LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
     const MoveTargets targets = PickTargets(tree);
     float extent[2];
     FrameGetScreenExtent(extent);
+    void (*volatile hover)(const Frame**, const Frame*) = PeerHover;
     uint32_t count;
     Frame* const* list = FrameCacheDrawList(&count);
-    std::vector<std::array<float, 4>> rects(count);
-    std::vector<uint32_t> flags(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        FrameGetClipRect(list[i]->msg.m_id, rects[i].data());
-        flags[i] = list[i] == FrameRoot() ? 0 : 0x11;
-    }
     unsigned turn = 0;
-    uint32_t focus = ~0u;
+    const Frame* focus = nullptr;
+    constexpr uint32_t MASK = FRAME_MOUSE_HOVER;
     for (auto _ : state) {
         const float* at = targets.points[turn++ & 1];
         const float x = at[0] * extent[0], y = at[1] * extent[1];
-        uint32_t hit = ~0u;
+        const Frame* hit = nullptr;
         for (uint32_t i = count; i-- > 0;) {
-            if ((flags[i] & 0x10) && x >= rects[i][0] && x < rects[i][2] && y >= rects[i][1] &&
-                y < rects[i][3]) {
-                hit = i;
-                break;
+            const Frame* frame = list[i];
+            if ((frame->mouse.flags & MASK) == MASK) {
+                const float* v =
+                    PeerStandsAlone(frame) ? nullptr : frame->relation.m_parent->rect.clipPixels;
+                const bool visible = !v || (x >= v[0] && x < v[2] && y >= v[1] && y < v[3]);
+                const float* r = frame->rect.frame;
+                if (visible && x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) {
+                    hit = frame;
+                    break;
+                }
             }
+            if (frame->styles & FRAME_STYLE_MODAL)
+                break;
         }
         if (hit != focus)
-            focus = hit;
+            hover(&focus, hit);
         benchmark::DoNotOptimize(focus);
     }
+    state.counters["frames"] = double(count);
 }
-BENCHMARK(BM_PlainHitLoop);
+BENCHMARK(BM_PeerHitWalk);
 
 BENCHMARK_MAIN();

@@ -293,14 +293,32 @@ void FrameMouseStateChanged(Frame* frame, uint32_t before);
 void FrameMouseRefocus();
 void FrameMouseStep();
 void FrameMouseReset();
-// The primary touch as the left button: a move, press (FRAME_MSG_MOUSE_DOWN)
-// or release (FRAME_MSG_MOUSE_UP) at a window position.
-void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick);
+// The gamepad's cursor or the primary touch as the left button: a move,
+// press (FRAME_MSG_MOUSE_DOWN) or release (FRAME_MSG_MOUSE_UP) at a window
+// position. The cursor and a touch press switch the input mode to theirs
+// (releasing what the other device held); a touch's move and release go
+// nowhere once another device took over.
+void FrameMousePointer(uint32_t mode, uint32_t msgId, float x, float y, bool doubleClick);
+// A captured touch's motion in window units, as the locked mouse's.
+void FrameMousePointerRelative(uint32_t mode, float dx, float dy);
+// The left button let go without a drop (holders get it outside; a drag
+// ends with result 0), when that device drives the pointer.
+void FrameMouseCancelLeft(uint32_t mode);
+// Stamps the time of the pad's last input: a mouse event within 1,000 ms
+// of it leaves the gamepad cursor in charge.
+void FrameMouseGamepadInput();
+// The input clock, advanced by the ticks' milliseconds (double taps and the
+// gamepad rule are measured on it).
+void FrameMouseAdvance(uint32_t ms);
+uint32_t FrameMouseNow();
 
 // Touch routing (FrameTouch.cpp).
 bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes);
 void FrameTouchDestroyed(Frame* frame);
 void FrameTouchReset();
+// FrameCaptureMouseButton in touch mode: the primary touch's motion then
+// reaches the pointer as relative motion.
+void FrameTouchCapture(uint32_t index);
 
 // The handlers of EVENT_TIME and EVENT_FRAME (FrameMain.cpp); the UI test
 // harness calls them with the times its script gives.

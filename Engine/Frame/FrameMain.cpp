@@ -108,6 +108,7 @@ void FrameOnTime(const EventInfo* info, const void* payload) {
     }
     s.raw = raw;
     s.rawMs = Word(payload, 0);
+    FrameMouseAdvance(s.rawMs);
     if (s.elapsed > 0) {
         FrameReleasePendingIds();
         FrameMsgTick tick{s.elapsed, s.raw};

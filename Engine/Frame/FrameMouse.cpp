@@ -13,6 +13,7 @@
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr uint32_t KEY_MOUSE_BUTTON_BASE = 107;  // buttons 3 and 4 are keys 110 and 111
+constexpr uint32_t GAMEPAD_HOLD_MS = 1000;
 constexpr float NOWHERE = std::numeric_limits<float>::infinity();
 
 struct Held {
@@ -55,6 +57,9 @@ struct State {
     void* dragCopy = nullptr;
     uint32_t dropResult = 0;
     bool badLogged = false;
+    uint32_t mode = FRAME_INPUT_MOUSE;
+    uint32_t now = 0;      // the input clock: milliseconds of the ticks so far
+    uint32_t padTime = 0;  // of the last gamepad input
 };
 State s;
 
@@ -309,14 +314,15 @@ void Press(Record record) {
         SendPointer(s.focus, FRAME_MSG_MOUSE_DOWN, record, true);
 }
 
-void Release(Record record) {
+// drop false: a cancel, no drop test and every holder released outside.
+void Release(Record record, bool drop = true) {
     if (record.button > 2) {
         FrameKeyUp(record.button + KEY_MOUSE_BUTTON_BASE, record.modifiers);
         return;
     }
     s.buttons &= ~(1u << record.button);
     record.buttons = s.buttons;
-    if (s.source)
+    if (s.source && drop)
         DragEndTest(record);
     uint32_t element;
     Frame* under = HitTest(record, 1u << record.button, &element);
@@ -333,7 +339,36 @@ void Release(Record record) {
     }
     for (const Held& held : released)
         if (CMsg::Validate(held.id))
-            SendPointer(held.frame, FRAME_MSG_MOUSE_UP, record, held.id == underId);
+            SendPointer(held.frame, FRAME_MSG_MOUSE_UP, record, drop && held.id == underId);
+}
+
+// The held buttons are released at the last position, lowest first, and a
+// drag ends with result 0, before another device drives the pointer.
+void SetMode(uint32_t mode) {
+    if (mode == s.mode)
+        return;
+    while (s.buttons) {
+        Record record = s.last;
+        record.button = uint32_t(std::countr_zero(s.buttons));
+        Release(record);
+    }
+    if (s.source) {
+        s.dropResult = 0;
+        EndDrag();
+    }
+    s.mode = mode;
+}
+
+// Motion of a locked or captured pointer in window units.
+void Relative(Record record) {
+    if (!s.buttons || !std::isfinite(record.x) || !std::isfinite(record.y))
+        return;
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    record.x *= extent[0];
+    record.y *= extent[1];
+    record.buttons = s.buttons;
+    SendToHolders(FRAME_MSG_MOUSE_MOVE_RELATIVE, record, nullptr);
 }
 
 void Wheel(const Record& at, float amount) {
@@ -411,22 +446,31 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
     if (eventId < EVENT_MOUSE_MOVE_RAW || eventId > EVENT_MOUSE_WHEEL)
         return false;
     if (eventId == EVENT_MOUSE_LEAVE) {
-        if (s.focus && !s.buttons)
+        if (s.mode == FRAME_INPUT_MOUSE && s.focus && !s.buttons)
             SetFocus(nullptr);
         return true;
     }
     Record record;
     if (!ReadPayload(eventId, payload, bytes, &record))
         return true;
+    // The mouse takes the pointer back from the gamepad's cursor only a
+    // while after the pad's last input: a bumped mouse does not steal it.
+    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS)
+        SetMode(FRAME_INPUT_MOUSE);
     switch (eventId) {
         case EVENT_MOUSE_MOVE:
             Move(record);
             break;
         case EVENT_MOUSE_DOWN:
+            if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
+                break;
+            SetMode(FRAME_INPUT_MOUSE);
             Press(record);
             break;
         case EVENT_MOUSE_UP:
-            Release(record);
+            s.dropResult = 0;
+            if (s.mode == FRAME_INPUT_MOUSE)
+                Release(record);
             break;
         case EVENT_MOUSE_WHEEL: {
             float amount;
@@ -436,22 +480,25 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
             break;
         }
         default:  // the locked pointer's motion
-            if (s.buttons && std::isfinite(record.x) && std::isfinite(record.y)) {
-                float extent[2];
-                FrameGetScreenExtent(extent);
-                record.x *= extent[0];
-                record.y *= extent[1];
-                record.buttons = s.buttons;
-                SendToHolders(FRAME_MSG_MOUSE_MOVE_RELATIVE, record, nullptr);
-            }
+            Relative(record);
             break;
     }
     return true;
 }
 
-void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick) {
+void FrameMousePointer(uint32_t mode, uint32_t msgId, float x, float y, bool doubleClick) {
+    ASSERT_TEXT(mode != FRAME_INPUT_MOUSE, "the mouse comes through its events");
+    if (mode == FRAME_INPUT_GAMEPAD_CURSOR) {
+        s.padTime = s.now;
+        SetMode(mode);
+    } else if (msgId == FRAME_MSG_MOUSE_DOWN) {
+        SetMode(mode);
+    } else if (s.mode != mode) {
+        return;  // the mouse took over while the finger was down
+    }
     Record record;
-    record.flags = 0x4 | (doubleClick ? FRAME_MOUSE_DOUBLE : 0);  // produced by touch
+    record.button = 0;
+    record.flags = (mode == FRAME_INPUT_TOUCH ? 0x4 : 0) | (doubleClick ? FRAME_MOUSE_DOUBLE : 0);
     record.x = x;
     record.y = y;
     record.buttons = s.buttons;
@@ -465,6 +512,43 @@ void FrameMousePointer(uint32_t msgId, float x, float y, bool doubleClick) {
         Press(record);
     else if (s.buttons & 1)
         Release(record);
+}
+
+void FrameMousePointerRelative(uint32_t mode, float dx, float dy) {
+    if (s.mode != mode)
+        return;
+    Record record = s.last;
+    record.x = dx;
+    record.y = dy;
+    Relative(record);
+}
+
+void FrameMouseCancelLeft(uint32_t mode) {
+    if (s.mode != mode || !(s.buttons & 1))
+        return;
+    if (s.source) {
+        s.dropResult = 0;
+        EndDrag();
+    }
+    Record record = s.last;
+    record.button = 0;
+    Release(record, false);
+}
+
+void FrameMouseGamepadInput() {
+    s.padTime = s.now;
+}
+
+void FrameMouseAdvance(uint32_t ms) {
+    s.now += ms;
+}
+
+uint32_t FrameMouseNow() {
+    return s.now;
+}
+
+uint32_t FrameGetInputMode() {
+    return s.mode;
 }
 
 bool FrameMouseEscape() {
@@ -578,6 +662,10 @@ FrameId FrameGetDropTarget() {
 }
 
 void FrameCaptureMouseButton(uint32_t button) {
+    if (s.mode == FRAME_INPUT_TOUCH) {
+        FrameTouchCapture(button);
+        return;
+    }
     if (button < EVENT_BUTTONS)
         EventMouseLock(button);
 }

@@ -14,6 +14,9 @@
 //   still the target.
 // - Positions from events are clamped to the window; buttons outside 0-4
 //   are logged once and ignored.
+// - One device drives the pointer at a time (the input mode): a switch to
+//   another releases every held button first. A mouse event within 1,000 ms
+//   of the gamepad's last input leaves the gamepad cursor in charge.
 #pragma once
 
 #include "Engine/Frame/FrameMsg.h"
@@ -58,6 +61,12 @@ struct FrameMsgDrag {
 // its release.
 constexpr uint32_t FRAME_DRAG_DROP_ON_PRESS = 0x1;
 
+// The device driving the pointer.
+constexpr uint32_t FRAME_INPUT_MOUSE = 0;
+constexpr uint32_t FRAME_INPUT_GAMEPAD_CURSOR = 1;
+constexpr uint32_t FRAME_INPUT_TOUCH = 2;
+
+uint32_t FrameGetInputMode();
 void FrameSetMouseFlags(FrameId frameId, uint32_t set, uint32_t clear);
 uint32_t FrameGetMouseFlags(FrameId frameId);
 FrameId FrameGetMouseFocus();
@@ -70,5 +79,6 @@ void FrameEndDrag();
 bool FrameIsDragging();
 FrameId FrameGetDropTarget();
 // While the button is held the pointer is locked: motion arrives as
-// FRAME_MSG_MOUSE_MOVE_RELATIVE to the frames holding a button.
+// FRAME_MSG_MOUSE_MOVE_RELATIVE to the frames holding a button. In touch
+// mode, given the primary touch's index, that touch is captured instead.
 void FrameCaptureMouseButton(uint32_t button);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr uint32_t TOUCHES = 32;
+constexpr uint32_t DOUBLE_TAP_MS = 500;
+constexpr float MIN_RELATIVE_SCALE = 0.01f;
 
 struct Held {
     Frame* frame = nullptr;
@@ -24,6 +26,10 @@ struct State {
     Held held[TOUCHES];
     int32_t primary = -1;
     float last[2] = {0, 0};
+    bool captured = false;  // the primary touch moves the pointer relatively
+    float relativeScale = 1;
+    int32_t previous = -1;  // the index and start of the previous primary touch
+    uint32_t previousTime = 0;
     bool badLogged = false;
 };
 State s;
@@ -104,10 +110,13 @@ void Down(uint32_t index, const float at[2]) {
     }
     const FrameId underId = under ? under->msg.m_id : 0;
     if (s.primary < 0) {
-        s.primary = int32_t(index);
+        const uint32_t now = FrameMouseNow();
+        const bool doubleTap = s.previous == int32_t(index) && now - s.previousTime < DOUBLE_TAP_MS;
+        s.primary = s.previous = int32_t(index);
+        s.previousTime = now;
         s.last[0] = at[0];
         s.last[1] = at[1];
-        FrameMousePointer(FRAME_MSG_MOUSE_DOWN, at[0], at[1], false);
+        FrameMousePointer(FRAME_INPUT_TOUCH, FRAME_MSG_MOUSE_DOWN, at[0], at[1], doubleTap);
     }
     if (delivered || !underId || !CMsg::Validate(underId))
         return;
@@ -131,7 +140,11 @@ void Move(uint32_t index, const float at[2]) {
              nullptr);
     }
     if (s.primary == int32_t(index)) {
-        FrameMousePointer(FRAME_MSG_MOUSE_MOVE, at[0], at[1], false);
+        if (s.captured)
+            FrameMousePointerRelative(FRAME_INPUT_TOUCH, (at[0] - s.last[0]) * s.relativeScale,
+                                      (at[1] - s.last[1]) * s.relativeScale);
+        else
+            FrameMousePointer(FRAME_INPUT_TOUCH, FRAME_MSG_MOUSE_MOVE, at[0], at[1], false);
         s.last[0] = at[0];
         s.last[1] = at[1];
     }
@@ -145,7 +158,11 @@ void End(uint32_t index, const float at[2], uint32_t msgId) {
     }
     if (s.primary == int32_t(index)) {
         s.primary = -1;
-        FrameMousePointer(FRAME_MSG_MOUSE_UP, at[0], at[1], false);
+        s.captured = false;
+        if (msgId == FRAME_MSG_TOUCH_CANCEL)
+            FrameMouseCancelLeft(FRAME_INPUT_TOUCH);
+        else
+            FrameMousePointer(FRAME_INPUT_TOUCH, FRAME_MSG_MOUSE_UP, at[0], at[1], false);
     }
 }
 
@@ -203,6 +220,23 @@ void FrameTouchDestroyed(Frame* frame) {
 
 void FrameTouchReset() {
     s = State{};
+}
+
+void FrameTouchCapture(uint32_t index) {
+    if (s.primary >= 0 && uint32_t(s.primary) == index)
+        s.captured = true;
+}
+
+void FrameCancelTouchButton(uint32_t index) {
+    if (s.primary < 0 || uint32_t(s.primary) != index)
+        return;
+    s.primary = -1;
+    s.captured = false;
+    FrameMouseCancelLeft(FRAME_INPUT_TOUCH);
+}
+
+void FrameSetTouchRelativeScale(float factor) {
+    s.relativeScale = factor >= MIN_RELATIVE_SCALE ? factor : MIN_RELATIVE_SCALE;  // NaN too
 }
 
 void FrameSetTouchFlags(FrameId frameId, uint32_t set, uint32_t clear) {

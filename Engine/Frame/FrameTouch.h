@@ -1,7 +1,8 @@
 // Touch input: each touch goes to the frame where it began (or, when that
 // frame takes no touches, to its nearest ancestor that does, flagged as
 // passed up) until it ends; the first touch of a gesture also drives the
-// pointer as the left button unless a frame handled its press.
+// pointer as the left button unless a frame handled its press, a second
+// tap with the same index within 500 ms as a double click.
 //
 // Invariants:
 // - A frame that got FRAME_MSG_TOUCH_DOWN for a touch gets exactly one
@@ -29,3 +30,9 @@ struct FrameMsgTouch {
 };
 
 void FrameSetTouchFlags(FrameId frameId, uint32_t set, uint32_t clear);
+// Lets go of the left button the primary touch holds (no drop: holders get
+// FRAME_MSG_MOUSE_UP outside, a drag ends with result 0) when index is the
+// primary touch; its frame keeps getting the touch messages.
+void FrameCancelTouchButton(uint32_t index);
+// The factor of a captured primary touch's motion; at least 0.01.
+void FrameSetTouchRelativeScale(float factor);

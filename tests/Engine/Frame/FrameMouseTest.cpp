@@ -1,5 +1,6 @@
 // Mouse routing through the UI harness: OS pointer records become events and
 // then pointer, focus and drag messages to the frames that should get them.
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 
@@ -188,6 +189,49 @@ TEST_F(FrameMouseRouting, AHeldButtonIsWithdrawnFromADestroyedFrameAndBadEventsA
         FrameInputEvent(EVENT_MOUSE_MOVE, &far, sizeof(far));
     });
     EXPECT_EQ(Take(), Lines{});
+}
+
+TEST_F(FrameMouseRouting, TheMouseTakesThePointerFromTheGamepadCursorAfterASecond) {
+    MakeFrames();
+    auto buttons = [&] {
+        Settle();
+        Lines lines = CFrameLog::Take({FRAME_MSG_MOUSE_DOWN, FRAME_MSG_MOUSE_UP});
+        for (std::string& line : lines)
+            line.erase(0, line.find(' ') + 1);
+        return lines;
+    };
+    auto mode = [&] {
+        uint32_t value = 99;
+        Run([&] { value = FrameGetInputMode(); });
+        return value;
+    };
+    EXPECT_EQ(mode(), FRAME_INPUT_MOUSE);
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WindowCentre(u"A", &x, &y));
+    const float at[2] = {float(x) / 1024.0f, 1.0f - float(y) / 768.0f};  // window units, y up
+    Run([&] {
+        FrameMousePointer(FRAME_INPUT_GAMEPAD_CURSOR, FRAME_MSG_MOUSE_DOWN, at[0], at[1], false);
+    });
+    EXPECT_EQ(buttons(), (Lines{"A MOUSE_DOWN button=0 inside=1 held=1"}));
+    EXPECT_EQ(mode(), FRAME_INPUT_GAMEPAD_CURSOR);
+
+    // Within 1,000 ms of the pad's last input a mouse press and release go
+    // nowhere; a pad input restarts the second.
+    Tick(600);
+    Run([] { FrameMouseGamepadInput(); });
+    Tick(999);
+    Click(u"B");
+    EXPECT_EQ(buttons(), Lines{});
+    EXPECT_EQ(mode(), FRAME_INPUT_GAMEPAD_CURSOR);
+
+    // After it the mouse takes over: the cursor's held button is released
+    // first, at the pointer's last position.
+    Tick(1);
+    Click(u"B");
+    EXPECT_EQ(buttons(),
+              (Lines{"A MOUSE_UP button=0 inside=0 held=0", "B MOUSE_DOWN button=0 inside=1 held=1",
+                     "B MOUSE_UP button=0 inside=1 held=0"}));
+    EXPECT_EQ(mode(), FRAME_INPUT_MOUSE);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST_F(FrameTouchRouting, ASecondFingerNeedsTheMultiFlag) {
         (Lines{"A TOUCH_DOWN index=0 inside=1 up=0 held=1", "A MOUSE_DOWN button=0 inside=1 held=1",
                "A TOUCH_UP index=0 inside=0 up=0 held=0", "A MOUSE_UP button=0 inside=1 held=0"}));
     Run([&] { FrameSetTouchFlags(a, FRAME_TOUCH_MULTI, 0); });
+    Tick(500);  // no double tap
     Finger(OS_MSG_TOUCH_DOWN, 0, u"A");
     Finger(OS_MSG_TOUCH_DOWN, 1, u"A");
     Finger(OS_MSG_TOUCH_UP, 1, u"A");
@@ -109,6 +110,108 @@ TEST_F(FrameTouchRouting, AFrameDestroyedWithAFingerDownGetsTheTouchUpFirst) {
         FrameInputEvent(EVENT_TOUCH_DOWN, &bad, sizeof(bad));
     });
     EXPECT_EQ(Take(), Lines{});
+}
+
+TEST_F(FrameTouchRouting, ASecondTapWithinHalfASecondIsADoubleClick) {
+    MakeFrames();
+    const Lines single = {
+        "A TOUCH_DOWN index=0 inside=1 up=0 held=1", "A MOUSE_DOWN button=0 inside=1 held=1",
+        "A TOUCH_UP index=0 inside=0 up=0 held=0", "A MOUSE_UP button=0 inside=1 held=0"};
+    Lines twice = single;
+    twice[1] += " double";
+    auto tap = [&](uint32_t index) {
+        Finger(OS_MSG_TOUCH_DOWN, index, u"A");
+        Finger(OS_MSG_TOUCH_UP, index, u"A");
+    };
+    tap(0);
+    EXPECT_EQ(Take(), single);
+    Tick(499);  // the tap's start is what counts
+    tap(0);
+    EXPECT_EQ(Take(), twice);
+    Tick(500);
+    tap(0);
+    EXPECT_EQ(Take(), single);
+    // Another finger is no second tap.
+    Tick(100);
+    tap(1);
+    EXPECT_EQ(
+        Take(),
+        (Lines{"A TOUCH_DOWN index=1 inside=1 up=0 held=2", "A MOUSE_DOWN button=0 inside=1 held=1",
+               "A TOUCH_UP index=1 inside=0 up=0 held=0", "A MOUSE_UP button=0 inside=1 held=0"}));
+}
+
+TEST_F(FrameTouchRouting, ACapturedPrimaryTouchMovesThePointerByTheScale) {
+    MakeFrames();
+    std::vector<float> motion;
+    CFrameLog::Of(CFrameLog::ClassA()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t p1,
+                                                      uintptr_t, bool*) {
+        if (hdr->msgId == FRAME_MSG_MOUSE_MOVE_RELATIVE) {
+            const auto* msg = reinterpret_cast<const FrameMsgMouse*>(p1);
+            motion.push_back(msg->x);
+        }
+        return 0u;
+    };
+    int32_t x = 0, y = 0;
+    ASSERT_TRUE(WindowCentre(u"A", &x, &y));
+    Touch(OS_MSG_TOUCH_DOWN, 0, x, y);
+    Settle();
+    // Not the primary touch's index: no capture.
+    Run([] { FrameCaptureMouseButton(1); });
+    Touch(OS_MSG_TOUCH_MOVE, 0, x + 10, y);
+    Settle();
+    EXPECT_TRUE(motion.empty());
+    Run([] {
+        FrameCaptureMouseButton(0);
+        FrameSetTouchRelativeScale(0.5f);
+    });
+    Touch(OS_MSG_TOUCH_MOVE, 0, x + 50, y);
+    Settle();
+    Run([] { FrameSetTouchRelativeScale(0.0f); });  // raised to 0.01
+    Touch(OS_MSG_TOUCH_MOVE, 0, x + 150, y);
+    Settle();
+    ASSERT_EQ(motion.size(), 2u);
+    EXPECT_NEAR(motion[1] / motion[0], 100.0f * 0.01f / (40.0f * 0.5f), 1e-3f);
+    EXPECT_GT(motion[0], 0.0f);
+    // The release ends the capture: the next touch moves the pointer again.
+    Touch(OS_MSG_TOUCH_UP, 0, x + 150, y);
+    Touch(OS_MSG_TOUCH_DOWN, 0, x, y);
+    Touch(OS_MSG_TOUCH_MOVE, 0, x + 10, y);
+    Touch(OS_MSG_TOUCH_UP, 0, x + 10, y);
+    Settle();
+    EXPECT_EQ(motion.size(), 2u);
+}
+
+TEST_F(FrameTouchRouting, CancellingTheTouchButtonReleasesItWithoutAClick) {
+    MakeFrames();
+    Finger(OS_MSG_TOUCH_DOWN, 0, u"A");
+    Finger(OS_MSG_TOUCH_DOWN, 1, u"B");
+    Settle();
+    Run([] { FrameCancelTouchButton(1); });  // not the primary touch
+    Run([] { FrameCancelTouchButton(0); });
+    Finger(OS_MSG_TOUCH_UP, 0, u"A");
+    Finger(OS_MSG_TOUCH_UP, 1, u"B");
+    // The frame keeps its touch; the button goes outside, once.
+    EXPECT_EQ(
+        Take(),
+        (Lines{"A TOUCH_DOWN index=0 inside=1 up=0 held=1", "A MOUSE_DOWN button=0 inside=1 held=1",
+               "A MOUSE_UP button=0 inside=0 held=0", "A TOUCH_UP index=0 inside=0 up=0 held=0"}));
+    Run([] { EXPECT_EQ(FrameGetInputMode(), FRAME_INPUT_TOUCH); });
+}
+
+TEST_F(FrameTouchRouting, TheMouseTakingOverReleasesTheTouchButton) {
+    MakeFrames();
+    Finger(OS_MSG_TOUCH_DOWN, 0, u"A");
+    Settle();
+    Run([] { EXPECT_EQ(FrameGetInputMode(), FRAME_INPUT_TOUCH); });
+    // A mouse press on B: A's touch-held button is released first, outside.
+    Click(u"B");
+    Finger(OS_MSG_TOUCH_UP, 0, u"A");
+    EXPECT_EQ(
+        Take(),
+        (Lines{"A TOUCH_DOWN index=0 inside=1 up=0 held=1", "A MOUSE_DOWN button=0 inside=1 held=1",
+               "A MOUSE_UP button=0 inside=0 held=0", "B MOUSE_DOWN button=0 inside=1 held=1",
+               "B MOUSE_UP button=0 inside=1 held=0", "A TOUCH_UP index=0 inside=0 up=0 held=0"}));
+    Run([] { EXPECT_EQ(FrameGetInputMode(), FRAME_INPUT_MOUSE); });
 }
 
 }  // namespace

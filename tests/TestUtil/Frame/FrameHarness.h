@@ -254,8 +254,8 @@ private:
             case FRAME_MSG_MOUSE_MOVE:
             case FRAME_MSG_MOUSE_UP: {
                 const auto* mouse = reinterpret_cast<const uint32_t*>(p1);
-                std::snprintf(text, sizeof(text), " button=%u inside=%u held=%u", mouse[0],
-                              mouse[4], mouse[5]);
+                std::snprintf(text, sizeof(text), " button=%u inside=%u held=%u%s", mouse[0],
+                              mouse[4], mouse[5], (mouse[1] & 1) ? " double" : "");
                 break;
             }
             case FRAME_MSG_TOUCH_DOWN:
@@ -567,6 +567,13 @@ protected:
         return out.str();
     }
 
+    // Hands a record to the context as the OS layer would (the end-to-end
+    // tests forward the real layer's records through here).
+    void Queue(const OsMsg& record) {
+        std::lock_guard<std::mutex> lock(OsSource().lock);
+        OsSource().pending.push_back(record);
+    }
+
     static FrameId FrameRootId() {
         return 1;
     }
@@ -628,11 +635,6 @@ private:
     // Keeps the context's own time and frame events from the framework.
     static void HoldBack(const EventInfo* info, const void*) {
         *info->stop = 1;
-    }
-
-    void Queue(const OsMsg& record) {
-        std::lock_guard<std::mutex> lock(OsSource().lock);
-        OsSource().pending.push_back(record);
     }
 
     bool Verb(const std::string& verb, std::istringstream& words) {
