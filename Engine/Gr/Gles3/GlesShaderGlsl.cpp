@@ -403,6 +403,9 @@ void CTranslator::Assign(uint32_t dst, const std::string& expression, bool repli
     std::string mask;
     const std::string name = Destination(dst, &mask);
     const uint32_t shift = dst >> 24 & 0xF;
+    // The shift comes first, then the clamp: with a shift the clamp follows
+    // the shift's own line.
+    const bool clampLast = (dst >> 20 & 1) && shift != 0;
     const bool saturate = (dst >> 20 & 1) && shift == 0;
     static const char* const factors[16] = {
         nullptr, "2.0",   "4.0",   "8.0",      "16.0",     "32.0",    nullptr,   nullptr,
@@ -437,6 +440,8 @@ void CTranslator::Assign(uint32_t dst, const std::string& expression, bool repli
          (saturate ? ", 0.0, 1.0)" : "") + ";");
     if (shift)
         Line(alias + mask + " = " + alias + mask + " * " + factors[shift] + ";");
+    if (clampLast)
+        Line(alias + mask + " = clamp(" + alias + mask + ", 0.0, 1.0);");
 }
 
 // The matrix of m4x4 and its kin: a relatively addressed operand indexes

@@ -130,6 +130,8 @@ TEST(GlesShaderGlsl, PixelShader11TextureMoveWritesFragColourThroughS0) {
     EXPECT_TRUE(Has(text, "in vec4 v_fog;\nout vec4 fragColor;\n")) << text;
 }
 
+// The shift applies before the clamp (a shifted, saturated result stays in
+// 0..1).
 TEST(GlesShaderGlsl, ResultShiftsAndSaturate) {
     const auto tokens = Program(PS(1, 4))
                             .Op(2, {Dst(R, 1, 0xF, false, 2), Src(V, 0), Src(V, 1)})
@@ -142,6 +144,7 @@ TEST(GlesShaderGlsl, ResultShiftsAndSaturate) {
                     "    r1.xyzw = r1.xyzw * 4.0;\n"
                     "    r2.xy = (r1.xyzw).xy;\n"
                     "    r2.xy = r2.xy * 1.0/2.0;\n"
+                    "    r2.xy = clamp(r2.xy, 0.0, 1.0);\n"
                     "    fragColor.w = clamp((r2.xxxx).x, 0.0, 1.0);\n"))
         << text;
 }
