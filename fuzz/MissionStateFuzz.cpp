@@ -18,6 +18,7 @@
 #include "Vh/Mission/MissionCli.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -113,11 +114,18 @@ void Check(const State& s) {
     FUZZ_CHECK(!s.clock || s.clock->text);
 }
 
+PropContext* s_setupContext = nullptr;
+
 PropContext* Setup() {
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeStart(TIME_2001, 0);
     PropContextSet(nullptr);
+    // The context's event context holds the scheduler's idle procedure,
+    // which the I/O layer's shutdown at exit expects gone: destroyed first
+    // (handlers registered later run first).
+    s_setupContext = context;
+    std::atexit([] { PropContextDestroy(s_setupContext); });
     return context;
 }
 

@@ -3,7 +3,6 @@
 #include "Base/Rtl/Hash.h"
 #include "Engine/Gr/BackEnd/ShaderLimits.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -104,27 +103,10 @@ private:
     uint64_t m_budget;
 };
 
-// A state block is its masks and one value per mask bit (the appliers walk
-// it by the masks): an empty block, or count words that agree with the
-// masks at the offset word `at` (a block outside the chunk fails as `what`).
-bool MasksMatch(CReader& r, uint64_t at, uint32_t count, uint32_t masks, const char* what) {
-    uint64_t to = 0;
-    if (!count || !r.Target(at, uint64_t(count) * 4, &to, what))
-        return true;
-    if (count < masks)
-        return false;
-    uint64_t expected = masks;
-    for (uint32_t m = 0; m < masks; ++m)
-        expected += std::popcount(r.Word(to + 4 * m));
-    return count == expected;
-}
-
 bool ReadSamplerBlock(CReader& r, uint64_t at, ShaderSamplerBlock* out) {
     if (!r.Fits(at, SAMPLER_RECORD_BYTES))
         return r.Fail("sampler block past the end");
     out->layer = r.Word(at);
-    if (!MasksMatch(r, at + 8, r.Word(at + 4), 1, "sampler states outside the chunk"))
-        return r.Fail("sampler states that do not match their mask");
     return r.Words(at + 8, r.Word(at + 4), &out->states, "sampler states outside the chunk");
 }
 
@@ -177,8 +159,6 @@ bool ReadPass(CReader& r, uint64_t at, uint32_t samplerBlocks, const std::vector
         return r.Fail("pass record without its id");
     if (!r.Spend(PASS_RECORD_BYTES / 4))
         return false;
-    if (!MasksMatch(r, at + 12, r.Word(at + 8), 2, "render states outside the chunk"))
-        return r.Fail("render states that do not match their masks");
     if (!r.Words(at + 12, r.Word(at + 8), &out->renderStates, "render states outside the chunk"))
         return false;
     const uint32_t samplers = r.Word(at + 16);

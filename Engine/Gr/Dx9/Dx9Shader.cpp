@@ -193,9 +193,13 @@ void Dx9ShaderSetRenderState(DxContext* context, uint32_t state, uint32_t value)
 }
 
 void Dx9ShaderApplyRenderStates(DxContext* context, uint32_t count, const uint32_t* block) {
-    ASSERT_TEXT(count >= 2, "count >= 2");
-    ASSERT_TEXT(count == 2u + std::popcount(block[0]) + std::popcount(block[1]),
-                "count == 2 + bits");
+    // Blocks come from material files: one that disagrees with its masks
+    // would be read past its end.
+    if (count < 2 || count != 2u + std::popcount(block[0]) + std::popcount(block[1])) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a render-state block of %u words does not match its masks",
+                      count);
+        return;
+    }
     IDirect3DDevice9* device = context->d3dDevice;
     auto set = [device](uint32_t state, uint32_t value) {
         DX9_CHECK(device->SetRenderState(state, value));
@@ -218,9 +222,12 @@ void Dx9ShaderApplyRenderStates(DxContext* context, uint32_t count, const uint32
 
 void Dx9ShaderApplySamplerStates(DxContext* context, uint32_t sampler, uint32_t count,
                                  const uint32_t* block) {
-    ASSERT_TEXT(count >= 1, "count >= 1");
-    ASSERT_TEXT(count == 1u + std::popcount(block[0]), "count == 1 + bits");
     ASSERT_TEXT(sampler < SHADER_MAX_STAGES, "sampler < SHADER_MAX_STAGES");
+    if (count < 1 || count != 1u + std::popcount(block[0])) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a sampler-state block of %u words does not match its mask",
+                      count);
+        return;
+    }
     IDirect3DDevice9* device = context->d3dDevice;
     uint32_t used = 1 + ApplyMask(
                             context->samplerMask[sampler], context->samplerValue[sampler], block[0],

@@ -171,9 +171,6 @@ TEST(ShaderBinary, RefusesMalformedChunks) {
         {"render states past the end",
          [](Bytes* b) { ShaderChunkSetWord(b, Pass(*b, 0, 0) + 8, uint32_t(b->size() / 4)); },
          "render states outside"},
-        {"render states that miss their masks",
-         [](Bytes* b) { ShaderChunkSetWord(b, Pass(*b, 0, 0) + 8, 2); },
-         "do not match their masks"},
         {"sampler states past the end",
          [](Bytes* b) {
              const uint32_t block = ShaderChunkFollow(*b, ShaderChunkFollow(*b, 12));

@@ -108,8 +108,8 @@ const Case s_cases[] = {
      0, S},
     {"other device change", WM_DEVICECHANGE, 7, 0, NONE, 0, 0, 0, 0},
     {"dpi", WM_DPICHANGED, Pack(120, 144), 0, OS_MSG_DPI_CHANGED, 120, 144, S, S},
-    {"driver error", OS_WM_DRIVER_ERROR, 0, 0, OS_MSG_DRIVER_ERROR, SI, SI, S, S},
-    {"device reset", OS_WM_DEVICE_RESET, 0, 0, OS_MSG_DEVICE_RESET, SI, SI, S, S},
+    {"driver error", OS_WM_DRIVER_ERROR, 0, 0, OS_MSG_DRIVER_ERROR, 0, 0, 0, 0},
+    {"device reset", OS_WM_DEVICE_RESET, 0, 0, OS_MSG_DEVICE_RESET, 0, 0, 0, 0},
     // Touch.
     {"touch down", OS_WM_TOUCH_DOWN, 2, Pack(5, -6), OS_MSG_TOUCH_DOWN, 5, -6, 2, 0},
     {"touch up", OS_WM_TOUCH_UP, 1, Pack(5, 6), OS_MSG_TOUCH_UP, 5, 6, 1, 0},
