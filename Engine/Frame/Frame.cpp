@@ -170,14 +170,18 @@ bool FrameIsEnabled(FrameId frameId) {
     return !(FrameGet(frameId)->state & FRAME_STATE_DISABLED);
 }
 
-bool FrameIsEnabledInTree(FrameId frameId) {
-    for (Frame* frame = FrameGet(frameId); frame; frame = frame->relation.m_parent) {
+bool FrameRecordEnabledInTree(const Frame* frame) {
+    for (; frame; frame = frame->relation.m_parent) {
         if (frame->state & FRAME_STATE_DISABLED)
             return false;
         if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
             break;
     }
     return true;
+}
+
+bool FrameIsEnabledInTree(FrameId frameId) {
+    return FrameRecordEnabledInTree(FrameGet(frameId));
 }
 
 void FrameShow(FrameId frameId, bool show) {

@@ -168,6 +168,9 @@ struct Frame {
 // Lookups: assert "frameId" and "Validate(id)".
 Frame* FrameGet(FrameId frameId);
 Frame* FrameRoot();  // null before FrameInitialize
+// FrameIsEnabledInTree on a record: no ancestor up to the nearest popup or
+// overlay is disabled.
+bool FrameRecordEnabledInTree(const Frame* frame);
 
 // Dispatch steps (FrameMsg.cpp).
 uint32_t FrameSendTop(Frame* frame, uint32_t msgId, uintptr_t p1, uintptr_t p2);

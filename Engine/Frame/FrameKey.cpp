@@ -71,16 +71,6 @@ bool IsVisible(const Frame* frame) {
     return true;
 }
 
-bool IsEnabled(const Frame* frame) {
-    for (; frame; frame = frame->relation.m_parent) {
-        if (frame->state & FRAME_STATE_DISABLED)
-            return false;
-        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
-            break;
-    }
-    return true;
-}
-
 bool InsideTopModal(const Frame* frame) {
     if (s.modal.empty() || frame == s.focus)
         return true;
@@ -91,7 +81,7 @@ bool InsideTopModal(const Frame* frame) {
 }
 
 bool Usable(const Frame* frame) {
-    return frame && IsVisible(frame) && IsEnabled(frame) && InsideTopModal(frame);
+    return frame && IsVisible(frame) && FrameRecordEnabledInTree(frame) && InsideTopModal(frame);
 }
 
 uint32_t DrawKey(Frame* frame) {
@@ -231,7 +221,7 @@ void Character(uint32_t ch, uint32_t repeat, uint32_t modifiers, bool fromInputM
         }
     }
     Frame* focus = s.focus;
-    if (!focus || !IsVisible(focus) || !IsEnabled(focus))
+    if (!focus || !IsVisible(focus) || !FrameRecordEnabledInTree(focus))
         return;
     // A character whose key went elsewhere (a hot key) is not typed here.
     if (!fromInputMethod && !focus->key.held)
@@ -262,7 +252,7 @@ void FrameKeyDown(uint32_t k, uint32_t repeat, uint32_t modifiers) {
         }
     }
     if (!receiver.frame || (receiver.frame == s.focus && !IsVisible(s.focus)) ||
-        (receiver.frame == s.focus && !IsEnabled(s.focus)))
+        (receiver.frame == s.focus && !FrameRecordEnabledInTree(s.focus)))
         return;
     if (repeat && receiver.frame != s.focus && !(receiver.flags & FRAME_KEY_REPEAT))
         return;

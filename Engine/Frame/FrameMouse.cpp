@@ -63,16 +63,6 @@ struct State {
 };
 State s;
 
-bool IsEnabled(const Frame* frame) {
-    for (; frame; frame = frame->relation.m_parent) {
-        if (frame->state & FRAME_STATE_DISABLED)
-            return false;
-        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
-            break;
-    }
-    return true;
-}
-
 bool IsInside(const Frame* frame, const Frame* ancestor) {
     for (; frame; frame = frame->relation.m_parent)
         if (frame == ancestor)
@@ -258,7 +248,7 @@ void Move(const Record& in) {
     uint32_t element;
     if (s.source) {
         Frame* under = HitTest(record, FRAME_MOUSE_DROP, &element);
-        if (under && !IsEnabled(under))
+        if (under && !FrameRecordEnabledInTree(under))
             under = nullptr;
         if (under != s.target)
             ChangeTarget(under);
@@ -274,7 +264,7 @@ void Move(const Record& in) {
         return;
     }
     Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
-    if (under && !IsEnabled(under))
+    if (under && !FrameRecordEnabledInTree(under))
         under = nullptr;  // a disabled frame takes no focus
     if (s.buttons) {
         SendToHolders(FRAME_MSG_MOUSE_MOVE, record, under);
@@ -304,7 +294,7 @@ void Press(Record record) {
         !(under && under == s.ephemeral->relation.m_parent))
         FrameDestroyRecord(s.ephemeral);
     if (s.buttons == (1u << record.button)) {
-        if (under && (!CMsg::Validate(under->msg.m_id) || !IsEnabled(under)))
+        if (under && (!CMsg::Validate(under->msg.m_id) || !FrameRecordEnabledInTree(under)))
             under = nullptr;
         Frame* want = element == 1 ? under : nullptr;
         if (want != s.focus)
@@ -374,7 +364,7 @@ void Relative(Record record) {
 void Wheel(const Record& at, float amount) {
     uint32_t element;
     Frame* under = HitTest(at, FRAME_MOUSE_WHEEL, &element);
-    if (!under || !IsEnabled(under))
+    if (!under || !FrameRecordEnabledInTree(under))
         return;
     Record record = at;
     std::memcpy(&record.button, &amount, sizeof(amount));

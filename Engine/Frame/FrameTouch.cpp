@@ -63,16 +63,6 @@ bool Takes(const Frame* frame) {
            (!frame->touch.touchState || (frame->touch.flags & FRAME_TOUCH_MULTI));
 }
 
-bool IsEnabled(const Frame* frame) {
-    for (; frame; frame = frame->relation.m_parent) {
-        if (frame->state & FRAME_STATE_DISABLED)
-            return false;
-        if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
-            break;
-    }
-    return true;
-}
-
 Frame* HitTest(const float at[2]) {
     float extent[2];
     FrameGetScreenExtent(extent);
@@ -98,7 +88,7 @@ void Down(uint32_t index, const float at[2]) {
     if (under)
         FrameActivate(under->msg.m_id);
     bool delivered = false;
-    if (under && (under->touch.flags & FRAME_TOUCH_ENABLE) && IsEnabled(under)) {
+    if (under && (under->touch.flags & FRAME_TOUCH_ENABLE) && FrameRecordEnabledInTree(under)) {
         uint32_t handled = 0;
         const FrameId id = under->msg.m_id;
         Send(under, FRAME_MSG_TOUCH_DOWN, index, at, true, 0, &handled);
@@ -121,7 +111,7 @@ void Down(uint32_t index, const float at[2]) {
     if (delivered || !underId || !CMsg::Validate(underId))
         return;
     for (Frame* up = FrameGet(underId)->relation.m_parent; up; up = up->relation.m_parent) {
-        if (!IsEnabled(up))
+        if (!FrameRecordEnabledInTree(up))
             return;
         if (Takes(up)) {
             uint32_t handled = 0;

@@ -353,3 +353,15 @@ const TFvfFastPath<0xf43, 0xf37, false> s_fast43;
 const TFvfFastPath<0xf41, 0xf35, false> s_fast44;
 
 }  // namespace
+
+uint32_t GrFvfLargestGroup(const void* vertices, uint32_t fvf, uint32_t count) {
+    const auto* base = static_cast<const uint8_t*>(vertices) + GrFvfGetOffset(fvf, GR_FVF_GROUP);
+    const uint32_t stride = GrFvfGetVertexSize(fvf);
+    uint32_t largest = 0;
+    for (uint32_t v = 0; v < count; ++v) {
+        uint32_t group;
+        std::memcpy(&group, base + size_t(v) * stride, sizeof(group));
+        largest = group > largest ? group : largest;
+    }
+    return largest;
+}

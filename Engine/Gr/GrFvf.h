@@ -59,6 +59,9 @@ uint32_t GrFvfGetVertexSize(uint32_t fvf);
 // The byte offset of a component (one GR_FVF_* bit, or a texture set's bit)
 // inside a vertex of the format; the format need not have it.
 uint32_t GrFvfGetOffset(uint32_t fvf, uint32_t component);
+// The largest group index of count vertices of a format with GR_FVF_GROUP
+// (the back ends compare it with the bones a draw has).
+uint32_t GrFvfLargestGroup(const void* vertices, uint32_t fvf, uint32_t count);
 
 // Packs a direction with components in [-1, 1] into one word: x in bits
 // 16-23, y in 8-15, z in 0-7 (-1 gives 0, 0 gives 128, 1 gives 255).

@@ -27,18 +27,6 @@ const DdiCallbacks& Cb() {
     return Dx9DdiCallbacks();
 }
 
-uint32_t LargestGroup(const void* vertices, uint32_t fvf, uint32_t count) {
-    const auto* base = static_cast<const uint8_t*>(vertices) + GrFvfGetOffset(fvf, GR_FVF_GROUP);
-    const uint32_t stride = GrFvfGetVertexSize(fvf);
-    uint32_t largest = 0;
-    for (uint32_t v = 0; v < count; ++v) {
-        uint32_t group;
-        std::memcpy(&group, base + size_t(v) * stride, sizeof(group));
-        largest = std::max(largest, group);
-    }
-    return largest;
-}
-
 uint32_t BoneCount(const DdiCmdDraw* draw) {
     if (!Cb().GetBoneMatrices4x4)
         return 0;
@@ -83,7 +71,7 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
     if (!planes || !Cb().FvfComputeDepths)
         return false;
     // A vertex's group picks its depth plane: none may lie past the model's.
-    if ((fvf & GR_FVF_GROUP) && LargestGroup(vertices, fvf, vertexCount) >= BoneCount(draw)) {
+    if ((fvf & GR_FVF_GROUP) && GrFvfLargestGroup(vertices, fvf, vertexCount) >= BoneCount(draw)) {
         LOG_THROTTLED(LOG_ERROR, "Direct3D9: geoset %u has a group beyond its bones; not sorted",
                       draw->geometryId);
         return false;
@@ -166,7 +154,7 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
         const GrMatrix* palette = nullptr;
         if (sourceFvf & GR_FVF_GROUP) {
             // The largest group of all vertices decides, not the last one's.
-            const uint32_t largest = LargestGroup(vertices, sourceFvf, vertexCount);
+            const uint32_t largest = GrFvfLargestGroup(vertices, sourceFvf, vertexCount);
             if ((context->device.compatFlags & DX9_COMPAT_SOFTWARE_GROUPS) ||
                 largest >= context->bonePaletteSize) {
                 software = true;

@@ -214,18 +214,6 @@ bool IndicesInRange(const uint16_t* indices, uint32_t count, uint32_t vertexCoun
     return !count || largest < vertexCount;
 }
 
-uint32_t LargestGroup(const void* vertices, uint32_t fvf, uint32_t count) {
-    const auto* base = static_cast<const uint8_t*>(vertices) + GrFvfGetOffset(fvf, GR_FVF_GROUP);
-    const uint32_t stride = GrFvfGetVertexSize(fvf);
-    uint32_t largest = 0;
-    for (uint32_t v = 0; v < count; ++v) {
-        uint32_t group;
-        std::memcpy(&group, base + size_t(v) * stride, sizeof(group));
-        largest = std::max(largest, group);
-    }
-    return largest;
-}
-
 uint32_t BoneCount(uint32_t modelId, uint32_t submodel) {
     const DdiCallbacks& cb = GlesCallbacks();
     if (!cb.GetBoneMatrices4x4)
@@ -272,7 +260,7 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
         return false;
     // A vertex's whole group word picks its depth plane.
     if ((fvf & GR_FVF_GROUP) &&
-        LargestGroup(vertices, fvf, vertexCount) >= BoneCount(draw->modelId, draw->submodel)) {
+        GrFvfLargestGroup(vertices, fvf, vertexCount) >= BoneCount(draw->modelId, draw->submodel)) {
         LOG_THROTTLED(LOG_ERROR, "GLES: geoset %u has a group beyond its model's bones; not sorted",
                       draw->geometryId);
         return false;
@@ -479,7 +467,7 @@ bool GlesBufferPrepareGeoset(GlContext* context, uint32_t shaderFlags, const Ddi
         const GrMatrix* palette = nullptr;
         if (sourceFvf & GR_FVF_GROUP) {
             // The largest group of all vertices, not only of the last.
-            uint32_t largest = LargestGroup(vertices, sourceFvf, vertexCount);
+            uint32_t largest = GrFvfLargestGroup(vertices, sourceFvf, vertexCount);
             if (largest >= context->maxGroupIndex) {
                 software = true;
                 fvf &= ~GR_FVF_GROUP;

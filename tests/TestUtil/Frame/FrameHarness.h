@@ -378,9 +378,16 @@ protected:
     void Run(const std::function<void()>& step) {
         ASSERT_TRUE(CGameThread::Run(step));
     }
-    // Lets the context take the OS records queued so far.
+    // Lets the context take and handle the OS records queued so far: steps
+    // until the source is empty (a loaded machine may leave records for a
+    // later pass), then one more so the last one taken is handled.
     void Settle() {
-        Run([] {});
+        for (int i = 0; i < 1000; ++i) {
+            Run([] {});
+            std::lock_guard<std::mutex> lock(OsSource().lock);
+            if (OsSource().pending.empty())
+                break;
+        }
         Run([] {});
     }
 

@@ -274,6 +274,27 @@ TEST_F(ArchiveLayerTest, StreamDamagedOnDiskLocksEmptyAndIsRemovedAtNextOpen) {
     ExeArchiveRelease(archive);
 }
 
+// The compressed bytes of a file's stream 0 as the layer stores them,
+// without their 8-byte size trailer; empty on failure.
+TestBytes StoredWithoutTrailer(ExeArchive* archive, uint32_t fileId) {
+    ExeStream* opened = nullptr;
+    if (!ExeArchiveFileOpen(archive, fileId, 0, EXE_OPEN_READ, &opened)) {
+        ADD_FAILURE() << "file " << fileId << " does not open";
+        return {};
+    }
+    uint32_t stored = 0;
+    uint16_t extra = 0;
+    const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
+    TestBytes packed;
+    if (extra == 8)
+        packed.assign(raw, raw + stored - extra);
+    else
+        ADD_FAILURE() << "file " << fileId << " has a trailer of " << extra << " bytes";
+    ExeFileUnlock(raw);
+    ExeArchiveFileRelease(archive, &opened);
+    return packed;
+}
+
 struct TrailerCase {
     const char* name;
     std::vector<uint8_t>
@@ -284,18 +305,10 @@ struct TrailerCase {
 
 TEST_F(ArchiveLayerTest, TrailersAreParsedStrictly) {
     TestBytes plain = TestContent(4000, 7, true);
-    // Compressed bytes of plain, as the layer stores them.
     ExeArchive* archive = Open();
     Put(archive, 1, plain);
-    ExeStream* opened = nullptr;
-    ASSERT_TRUE(ExeArchiveFileOpen(archive, 1, 0, EXE_OPEN_READ, &opened));
-    uint32_t stored = 0;
-    uint16_t extra = 0;
-    const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
-    ASSERT_EQ(extra, 8);
-    TestBytes packed(raw, raw + stored - extra);
-    ExeFileUnlock(raw);
-    ExeArchiveFileRelease(archive, &opened);
+    TestBytes packed = StoredWithoutTrailer(archive, 1);
+    ASSERT_FALSE(packed.empty());
 
     uint8_t size[4];
     ArchivePutU32(size, uint32_t(plain.size()));
@@ -337,15 +350,8 @@ TEST_F(ArchiveLayerTest, SizesTheStoredBytesDoNotHoldAreCorrupt) {
     TestBytes plain = TestContent(4000, 7, true);
     ExeArchive* archive = Open();
     Put(archive, 1, plain);
-    ExeStream* opened = nullptr;
-    ASSERT_TRUE(ExeArchiveFileOpen(archive, 1, 0, EXE_OPEN_READ, &opened));
-    uint32_t stored = 0;
-    uint16_t extra = 0;
-    const uint8_t* raw = ExeArchiveFileLockRaw(opened, &stored, &extra);
-    ASSERT_EQ(extra, 8);
-    TestBytes packed(raw, raw + stored - extra);
-    ExeFileUnlock(raw);
-    ExeArchiveFileRelease(archive, &opened);
+    TestBytes packed = StoredWithoutTrailer(archive, 1);
+    ASSERT_FALSE(packed.empty());
 
     const uint32_t n = uint32_t(plain.size());
     const struct {
