@@ -39,7 +39,7 @@ HGrModel Finish(uint32_t vertexCount, const FrameQuadVertex* vertices, uint32_t 
     HGrGeoset geoset =
         GrGeosetCreate(vertexCount, FRAME_QUAD_FVF, vertices, indexCount, indices, 0);
     ASSERT_TEXT(geoset, "geoset");
-    const HHandle geometry = HandleFrom(geoset);
+    HHandle geometry = HandleFrom(geoset);
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     HandleClose(geometry);
     ASSERT_TEXT(model, "model");

@@ -343,6 +343,7 @@ struct RowWriter {
     void Run(uint32_t value, uint32_t n) {
         const uint64_t ones = value ? ~uint64_t(0) : 0;
         while (n) {
+            ASSERT_TEXT(accBits < 64, "a full word is stored before the next bits");
             uint32_t take = 64 - accBits < n ? 64 - accBits : n;
             acc = take == 64 ? ones : acc << take | (ones >> (64 - take));
             accBits += take;
