@@ -189,13 +189,6 @@ MapPoint PathPointToMap(const PathPoint& point) {
     return MapPoint{point.x, point.y, point.plane, point.trapezoid ? point.trapezoid->id + 1 : 0};
 }
 
-bool PathIsPlayback() {
-    PropContext* context = PropContextGet();
-    if (!context || context == PROP_CONTEXT_FORBIDDEN || !EventContextGetActive())
-        return false;
-    return EventContextIsPlayback();
-}
-
 // --- The API ---
 
 void PathSetTestProcs(const PathTestProcs* procs) {

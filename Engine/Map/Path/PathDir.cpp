@@ -14,6 +14,7 @@
 // blocks or fails the walk and never asserts.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/PathMap.h"
 
@@ -737,14 +738,14 @@ bool CDirWalk::InMapRect() const {
 }
 
 void CDirWalk::LogFirst() {
-    if (PathIsPlayback())
+    if (MapEventsReplaying())
         return;
     LogMsg(LOG_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)", int(MapGetId()), m_startX,
            m_startY, int(m_startPlane), m_dirX, m_dirY);
 }
 
 bool CDirWalk::Limit(uint32_t limit) {
-    if (!PathIsPlayback() && !s_limitLogged.exchange(true))
+    if (!MapEventsReplaying() && !s_limitLogged.exchange(true))
         LogMsg(LOG_PERF, "PathDir: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x)  value < %d",
                int(MapGetId()), m_startX, m_startY, int(m_startPlane), m_dirX, m_dirY, int(limit));
     return false;

@@ -18,6 +18,7 @@
 //   equal to the points it wrote.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/PathMap.h"
 
@@ -478,12 +479,12 @@ void CPathWalk::Emit(const PathPoint& point) {
 }
 
 void CPathWalk::LogMissing() const {
-    if (!PathIsPlayback() && !s_missingLogged.exchange(true))
+    if (!MapEventsReplaying() && !s_missingLogged.exchange(true))
         LogMsg(LOG_PERF, "Next pathing trapezoid not found");
 }
 
 void CPathWalk::LogSteps() const {
-    if (!PathIsPlayback() && !s_stepsLogged.exchange(true))
+    if (!MapEventsReplaying() && !s_stepsLogged.exchange(true))
         LogMsg(LOG_PERF, "PathFind: map=%d (0x%x,0x%x,%d) (0x%08x,0x%08x,%d)", int(MapGetId()),
                Bits(m_start.x), Bits(m_start.y), int(m_start.plane), Bits(m_end.x), Bits(m_end.y),
                int(m_end.plane));

@@ -8,6 +8,7 @@
 // read.
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/Path/PathMap.h"
 
 #include <algorithm>
@@ -28,12 +29,12 @@ const QueryNode* Root(PathState* path, uint32_t plane) {
 }
 
 void LogWalk(const char* text) {
-    if (!PathIsPlayback())
+    if (!MapEventsReplaying())
         LogMsg(LOG_PERF, "%s", text);
 }
 
 void LogBadNode(const char* walk, uint32_t type) {
-    if (!PathIsPlayback())
+    if (!MapEventsReplaying())
         LogMsg(LOG_PERF, "Path: %s met a query node of unknown type %u; nothing found", walk, type);
 }
 

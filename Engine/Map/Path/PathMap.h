@@ -251,8 +251,5 @@ void PathFillTileMap(IPath::PathState* path, const Coord2f& origin, const Coord2
 
 // --- Diagnostics ---
 
-// Whether the calling thread's event context replays a record file (false
-// when the thread has none).
-bool PathIsPlayback();
 // Re-arms the once-per-run line of the walk's limits (tests).
 void PathDirResetLimitLine();

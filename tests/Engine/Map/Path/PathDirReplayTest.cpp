@@ -3,6 +3,7 @@
 #include "Base/Os/Io.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtRec.h"
+#include "Engine/Map/Map.h"
 #include "Engine/Map/Path/PathMap.h"
 #include "tests/Base/Os/ExeTestUtil.h"
 #include "tests/TestUtil/Event/GameThread.h"
@@ -51,7 +52,7 @@ TEST(PathDirReplay, TheLimitLineWaitsForTheEndOfAReplay) {
     ASSERT_TRUE(EventContextStartPlayback(
         [](const EventInfo*, const void*) {
             EventContextSetUnpaced();
-            s_playback = PathIsPlayback();
+            s_playback = MapEventsReplaying();
             s_walkFailed = !WalkTooFar();
             EventRegisterHandler(
                 EVENT_QUIT,
