@@ -221,7 +221,7 @@ uint32_t BoneCount(uint32_t modelId, uint32_t submodel) {
     uint32_t count = 0;
     const float* matrices = nullptr;
     cb.GetBoneMatrices4x4(modelId, submodel, &count, &matrices);
-    return count;
+    return matrices ? count : 0;
 }
 
 Dx9BufferAlloc* UploadIndices(GlContext* context, const uint16_t* indices, uint32_t count,
@@ -255,8 +255,9 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
     if (count < 6)
         return true;
     const float* planes = nullptr;
-    cb.GetBoneDepthPlanes(draw->frustumId, draw->modelId, draw->submodel, &planes);
-    if (!planes)
+    if (cb.GetBoneDepthPlanes)
+        cb.GetBoneDepthPlanes(draw->frustumId, draw->modelId, draw->submodel, &planes);
+    if (!planes || !cb.FvfComputeDepths)
         return false;
     // A vertex's whole group word picks its depth plane.
     if ((fvf & GR_FVF_GROUP) &&

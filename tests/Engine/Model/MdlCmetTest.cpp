@@ -117,6 +117,27 @@ TEST(MdlCmet, TexturePathsMustEndInTheFile) {
     EXPECT_FALSE(Valid(w.out));
 }
 
+// Every texture offset aimed at one long path: each string alone ends in
+// the file, but the characters read for them together are bounded, so the
+// file is refused instead of costing a scan per offset.
+TEST(MdlCmet, ManyOffsetsIntoOneLongStringAreRefused) {
+    CmetWriter::File f = CmetWriter::Sample();
+    f.flags = 0;
+    f.binaryKeys.clear();
+    f.binary.clear();
+    f.texturePaths.assign(300, u"a.tex");
+    f.texturePaths[0] = std::u16string(65536, u'x');
+    CmetWriter::CWriter w = CmetWriter::Write(f);
+    ASSERT_TRUE(Valid(w.out));
+    const uint32_t first = w.offsetAt.at("texture0");
+    const uint32_t target = first + MdlGet32(w.out.data() + first);
+    for (size_t i = 1; i < f.texturePaths.size(); ++i) {
+        const uint32_t at = w.offsetAt.at("texture" + std::to_string(i));
+        w.Set32(at, target - at);
+    }
+    EXPECT_FALSE(Valid(w.out));
+}
+
 TEST(MdlCmet, LoadAndFixup) {
     CMdlFakeArchive files;
     const Bytes bytes = CmetWriter::Write(CmetWriter::Sample()).out;
