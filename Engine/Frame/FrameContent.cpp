@@ -19,6 +19,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameKey.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
@@ -433,8 +434,13 @@ void FrameContentStep(float elapsed) {
         ApplyOpacity(frame);
         if (!CMsg::Validate(id) || content.fadeElapsed < d)
             continue;
-        // Taking the focus is the focus router's; until it exists the frame
-        // only enters the destroy list or leaves the fade list.
+        // Taking the focus calls out to the frames that lose and gain it,
+        // which may destroy this one.
+        if (content.fadeFlags & FRAME_FADE_FOCUS) {
+            FrameSetKeyFocus(id);
+            if (!CMsg::Validate(id) || content.doomed || !content.fadeLink.IsLinked())
+                continue;
+        }
         if (content.fadeFlags & FRAME_FADE_DESTROY) {
             content.doomed = true;
             s_destroy.LinkTail(frame);

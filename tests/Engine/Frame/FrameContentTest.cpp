@@ -4,6 +4,7 @@
 #include "tests/Engine/Frame/FramePainter.h"
 
 #include "Base/Rtl/Handle.h"
+#include "Engine/Frame/FrameKey.h"
 #include "tests/TestUtil/DeathPattern.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -163,6 +164,21 @@ TEST_F(FrameContentTest, FadesFollowTheTicks) {
     Tick(250);
     read();
     EXPECT_FLOAT_EQ(opacity[0], 0.625f);
+
+    // Flag 0x2: the frame takes the keyboard focus when its fade ends.
+    const FrameId d = Make(0, "D", 0x1);
+    FrameId focus = 0;
+    auto readFocus = [&] { Run([&] { focus = FrameGetKeyFocus(); }); };
+    Run([&] {
+        FrameSetKeyFocus(a);
+        FrameFadeOpacity(d, 0, 1, 0.5f, FRAME_FADE_FOCUS | FRAME_FADE_FROM_SOURCE);
+    });
+    Tick(250);
+    readFocus();
+    EXPECT_EQ(focus, a);
+    Tick(250);
+    readFocus();
+    EXPECT_EQ(focus, d);
 }
 
 TEST_F(FrameContentTest, TheModalDimFadesInOverAQuarterSecond) {
