@@ -62,14 +62,6 @@ public:
 
 namespace {
 
-// A stopped sound's device sound, its volume falling to silence.
-struct SndFade {
-    HSndDeviceSound buffer;
-    int32_t startVolume;
-    uint32_t startTime;
-    uint32_t ms;
-};
-
 struct KeyValue : THashKeyVal<uint32_t> {
     THashLink<KeyValue> link;
     int32_t value = 0;
@@ -154,7 +146,6 @@ SndSightTestFn s_sightTest = nullptr;
 // Live sounds, the least valuable at the top.
 TPriQ<CSoundImp, int32_t, std::greater<int32_t>> s_priority{&CSoundImp::priority};
 std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocation
-std::vector<SndFade> s_fades;
 // Script sounds by wake time, the earliest at the top.
 TPriQ<CSoundImp, uint32_t, PriQTimeBefore> s_schedule{&CSoundImp::schedule};
 // The script sound whose script runs now: destroying it (a callback of the
@@ -435,36 +426,19 @@ void AllocateVoices() {
     }
 }
 
-void StepFades() {
-    for (size_t i = 0; i < s_fades.size();) {
-        SndFade& fade = s_fades[i];
-        const float level = 1.0f - float(s_now - fade.startTime) / float(fade.ms);
-        if (level > 0.0f) {
-            const int32_t volume = SndLinearToHundredths(level) + fade.startVolume;
-            s_device->SetSoundVolume(fade.buffer,
-                                     volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : volume);
-            ++i;
-            continue;
-        }
-        s_device->SetSoundVolume(fade.buffer, SND_VOLUME_SILENT);
-        s_device->ReleaseSound(fade.buffer);
-        s_fades[i] = s_fades.back();
-        s_fades.pop_back();
-    }
+// Ends the fades of stopped sounds and the streams nobody polls, before
+// the device closes or changes.
+void FlushDecoder() {
+    if (ISndDecoder* decoder = SndGetDecoder())
+        decoder->Flush();
 }
 
-void ReleaseFades() {
-    for (const SndFade& fade : s_fades)
-        s_device->ReleaseSound(fade.buffer);
-    s_fades.clear();
-}
-
-// The sound's device sound fades out on its own; the sound is destroyed.
+// The sound's device sound fades out through the decoder, which holds a
+// reference of its own; the sound is destroyed.
 void FadeAndDestroy(CSoundImp* sound, uint32_t fadeMs) {
-    if (fadeMs && sound->buffer && !sound->isVirtual) {
-        s_fades.push_back({sound->buffer, sound->info.volume, s_now, fadeMs});
-        sound->buffer = nullptr;  // the fade holds the reference now
-    }
+    ISndDecoder* decoder = SndGetDecoder();
+    if (fadeMs && sound->buffer && !sound->isVirtual && decoder)
+        decoder->Fade(sound->buffer, fadeMs, sound->info.volume);
     DestroySound(sound);
 }
 
@@ -825,7 +799,7 @@ void Reinitialize() {
             DestroySound(sound);
     }
     SndCacheDropForReinit();
-    ReleaseFades();
+    FlushDecoder();
     s_device->ClearDeviceLost();
     s_device->Shutdown();
     s_device = SndDeviceNoSound();
@@ -1013,7 +987,7 @@ bool SndInitialize(uint32_t seed) {
 void SndShutdown() {
     FreeVariables();
     DestroyAllSounds();
-    ReleaseFades();
+    FlushDecoder();
     s_device->ClearDeviceLost();
     SndCacheShutdown();
     ASSERT_TEXT(!SndCacheBytes(), "!s_cacheBytes");
@@ -1036,8 +1010,7 @@ void SndUpdate() {
     // Whatever the device: one built over the mute device keeps its time too.
     SndMuteDeviceAddElapsed(s_frameMs);
 
-    Trace("decode");
-    StepFades();  // fades of stopped sounds run with the decoding
+    Trace("decode");  // the decode thread fades stopped sounds on its own
     Trace("complete");
     CompletionCheck();
     Trace("cache");
