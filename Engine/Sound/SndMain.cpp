@@ -14,6 +14,7 @@
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvelope.h"
 #include "Engine/Sound/SndEnvironment.h"
+#include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndVoiceSort.h"
@@ -43,12 +44,11 @@ public:
     }
     void PlayChild(const std::u16string& path, const SndInfo& info,
                    const SndEnvelopes& envelopes) override;
-    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}  // no music yet
+    void PlayMusic(const std::u16string& path, const SndInfo& info, const SndEnvelopes& envelopes,
+                   int32_t a, int32_t b, int32_t c) override;
     bool ChildrenPlaying() override;
-    bool MusicPlaying() override {
-        return false;
-    }
-    void StopAllMusic(uint32_t) override {}
+    bool MusicPlaying() override;
+    void StopAllMusic(uint32_t fadeMs) override;
     void RampEnvironmentMix(float mix, uint32_t ms) override;
     void Stop(uint32_t fadeMs);
     void Close();
@@ -57,6 +57,7 @@ public:
     float GetLevel();
 
     std::vector<HSound> handles;
+    std::vector<HMusic> music;  // the script's music requests
     bool fullLogged = false;
 };
 
@@ -586,11 +587,13 @@ void RefreshType(uint32_t type) {
     for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
         if (TypeOf(sound->info.flags) == type)
             SendVolume(sound);
+    SndMusicRefreshVolume(type);
 }
 
 void RefreshAll() {
     for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
         SendVolume(sound);
+    SndMusicRefreshVolume(SND_TYPE_MUSIC);
 }
 
 // --- Ramps ------------------------------------------------------------------
@@ -798,6 +801,7 @@ void Reinitialize() {
         if (!sound->context)
             DestroySound(sound);
     }
+    SndMusicDestroyAll();
     SndCacheDropForReinit();
     FlushDecoder();
     s_device->ClearDeviceLost();
@@ -868,6 +872,34 @@ bool CScriptChildren::ChildrenPlaying() {
     return !handles.empty();
 }
 
+void CScriptChildren::PlayMusic(const std::u16string& path, const SndInfo& info,
+                                const SndEnvelopes& envelopes, int32_t a, int32_t b, int32_t c) {
+    MusicPlaying();  // drops the ended ones
+    SndInfo request = info;
+    request.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
+    music.push_back(SndMusicCreate(path.c_str(), &request, &envelopes, a, b, c));
+}
+
+bool CScriptChildren::MusicPlaying() {
+    for (size_t i = 0; i < music.size();) {
+        if (SndMusicIsPlaying(music[i])) {
+            ++i;
+            continue;
+        }
+        HandleClose(HandleFrom(music[i]));
+        music[i] = music.back();
+        music.pop_back();
+    }
+    return !music.empty();
+}
+
+void CScriptChildren::StopAllMusic(uint32_t fadeMs) {
+    if (fadeMs == UINT32_MAX)
+        SndMusicStopAll();
+    else
+        SndMusicFadeOutAll(fadeMs);
+}
+
 void CScriptChildren::Stop(uint32_t fadeMs) {
     for (HSound sound : handles)
         SndStop(sound, fadeMs);
@@ -900,6 +932,10 @@ void CScriptChildren::Close() {
     closing.swap(handles);
     for (HSound sound : closing)
         HandleClose(HandleFrom(sound));
+    std::vector<HMusic> closingMusic;
+    closingMusic.swap(music);
+    for (HMusic request : closingMusic)  // each begins stopping
+        HandleClose(HandleFrom(request));
 }
 
 void* CSoundHandle::operator new(size_t bytes) {
@@ -987,6 +1023,7 @@ bool SndInitialize(uint32_t seed) {
 void SndShutdown() {
     FreeVariables();
     DestroyAllSounds();
+    SndMusicDestroyAll();
     FlushDecoder();
     s_device->ClearDeviceLost();
     SndCacheShutdown();
@@ -1043,6 +1080,7 @@ void SndUpdate() {
     Trace("sound environments");
     UpdateSoundEnvironments();
     Trace("music");
+    SndMusicUpdate();
     if (s_now - s_lastRampStep >= s_quality.stepMs) {
         s_lastRampStep = s_now;
         Trace("ramps");
@@ -1347,6 +1385,7 @@ void SndStopAll(uint32_t fadeMs) {
     s_now = TimeGetMs();
     while (CSoundImp* sound = s_live.Head())
         FadeAndDestroy(sound, fadeMs);
+    SndMusicStopAll();
 }
 
 void SndSetVolume(HSound sound, float volume) {

@@ -23,7 +23,8 @@ public:
         children.push_back(path);
         childFlags.push_back(info.flags);
     }
-    void PlayMusic(const std::u16string& path, int32_t a, int32_t b, int32_t c) override {
+    void PlayMusic(const std::u16string& path, const SndInfo&, const SndEnvelopes&, int32_t a,
+                   int32_t b, int32_t c) override {
         music.push_back(path + u" " + std::u16string(1, char16_t(u'0' + a)) + char16_t(u'0' + b) +
                         char16_t(u'0' + c));
     }
