@@ -996,8 +996,10 @@ bool SndInitialize(uint32_t seed) {
     SndSetVar(SND_VAR_STARTED, 0);
     s_random.SetSeed(seed ? seed : RandomGetUnsigned());
     SndCacheSetLimit(s_pref);
-    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
         StartRamp(type, 1.0f, 0);
+        StepRamp(s_ramp[type]);  // a ramp of the last run is over before any sound starts
+    }
     s_mixRamp.value = 1.0f;
     StartRampOn(s_mixRamp, 1.0f, 0);
     StepRamp(s_mixRamp);

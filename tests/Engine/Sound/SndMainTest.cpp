@@ -266,6 +266,15 @@ TEST_F(SndSystem, TypeVolumesRefreshOnlyTheirTypeAndOnlyOnChange) {
     EXPECT_EQ(m_trace, (Lines{"al SetSoundVolume -10000"})) << "music was silent already";
     HandleClose(HandleFrom(effect));
     HandleClose(HandleFrom(music));
+
+    // A new start ends the ramp before its first sound, whose volume is full.
+    SndShutdown();
+    SndSetFocus(1);
+    SndResetOptions();
+    StartOnDouble();
+    HandleClose(HandleFrom(SndPlay(PATH, SND_TYPE_MUSIC)));
+    Load();
+    EXPECT_EQ(m_trace, (Lines{"al StartSound -193"}));
 }
 
 TEST_F(SndSystem, LoadFactorMovesBoundedByTheCappedFrameTime) {
