@@ -52,12 +52,13 @@ public:
     void RampEnvironmentMix(float mix, uint32_t ms) override;
     void Stop(uint32_t fadeMs);
     void Close();
+    void CloseMusic();
     void SetPosition(const Coord3f* position);
     void SetVolume(float volume);
     float GetLevel();
 
     std::vector<HSound> handles;
-    std::vector<HMusic> music;  // the script's music requests
+    HMusic music = nullptr;  // the script's latest music request
     bool fullLogged = false;
 };
 
@@ -874,23 +875,22 @@ bool CScriptChildren::ChildrenPlaying() {
 
 void CScriptChildren::PlayMusic(const std::u16string& path, const SndInfo& info,
                                 const SndEnvelopes& envelopes, int32_t a, int32_t b, int32_t c) {
-    MusicPlaying();  // drops the ended ones
+    CloseMusic();  // its music begins stopping, unless a new request does that
     SndInfo request = info;
     request.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
-    music.push_back(SndMusicCreate(path.c_str(), &request, &envelopes, a, b, c));
+    music = SndMusicCreate(path.c_str(), &request, &envelopes, a, b, c);
 }
 
 bool CScriptChildren::MusicPlaying() {
-    for (size_t i = 0; i < music.size();) {
-        if (SndMusicIsPlaying(music[i])) {
-            ++i;
-            continue;
-        }
-        HandleClose(HandleFrom(music[i]));
-        music[i] = music.back();
-        music.pop_back();
-    }
-    return !music.empty();
+    if (music && !SndMusicIsPlaying(music))
+        CloseMusic();
+    return music != nullptr;
+}
+
+void CScriptChildren::CloseMusic() {
+    if (music)
+        HandleClose(HandleFrom(music));
+    music = nullptr;
 }
 
 void CScriptChildren::StopAllMusic(uint32_t fadeMs) {
@@ -914,6 +914,8 @@ void CScriptChildren::SetPosition(const Coord3f* position) {
 void CScriptChildren::SetVolume(float volume) {
     for (HSound sound : handles)
         SndSetVolume(sound, volume);
+    if (music)
+        SndMusicSetVolume(music, volume);
 }
 
 float CScriptChildren::GetLevel() {
@@ -932,10 +934,7 @@ void CScriptChildren::Close() {
     closing.swap(handles);
     for (HSound sound : closing)
         HandleClose(HandleFrom(sound));
-    std::vector<HMusic> closingMusic;
-    closingMusic.swap(music);
-    for (HMusic request : closingMusic)  // each begins stopping
-        HandleClose(HandleFrom(request));
+    CloseMusic();  // it begins stopping
 }
 
 void* CSoundHandle::operator new(size_t bytes) {

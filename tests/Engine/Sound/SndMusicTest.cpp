@@ -242,6 +242,9 @@ TEST_F(SndMusic, AScriptRequestsMusicWaitsWhileItPlaysAndSndStopAllStopsIt) {
     EXPECT_EQ(SndMusicCount(), 1u);
     Updates(3, 100);
     EXPECT_TRUE(SndIsActive(sound)) << "waiting for its music";
+    m_trace.clear();
+    SndSetVolume(sound, 0.5f);
+    EXPECT_EQ(DeviceLines(), SndMusicLines{"al SetSoundVolume -795"}) << "the script's music too";
     SndStopAll(0);
     EXPECT_EQ(SndMusicCurrentState(), SND_MUSIC_STOPPING);
     Updates(2, 10);
