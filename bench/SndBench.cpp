@@ -257,7 +257,8 @@ BENCHMARK(BM_SndVoiceUpdate)->Unit(benchmark::kMicrosecond);
 class CIdleHost final : public ISndScriptHost {
 public:
     void PlayChild(const std::u16string&, const SndInfo&, const SndEnvelopes&) override {}
-    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}
+    void PlayMusic(const std::u16string&, const SndInfo&, const SndEnvelopes&, int32_t, int32_t,
+                   int32_t) override {}
     bool ChildrenPlaying() override {
         return false;
     }

@@ -27,7 +27,8 @@ public:
         if (HSound sound = SndCreate(CHILD, &copy, &envelopes))
             HandleClose(HandleFrom(sound));
     }
-    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}
+    void PlayMusic(const std::u16string&, const SndInfo&, const SndEnvelopes&, int32_t, int32_t,
+                   int32_t) override {}
     bool ChildrenPlaying() override {
         return false;
     }

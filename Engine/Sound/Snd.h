@@ -29,6 +29,10 @@
 // read; one that cannot start is dropped silently and its handle controls
 // nothing.
 //
+// Music (SndMusic.h) plays one streamed piece at a time, requested by
+// scripts; SndStopAll stops it too. Stopped sounds and music fade out
+// through the decoder.
+//
 // Environments: script sounds that name a listener preset blend into the
 // listener's reverb (SndEnvironment.h) at each 3-D update; every playing
 // sound gets its category's reverb send and, with a sight test installed
@@ -53,7 +57,8 @@
 //   within each category the nearest, up to the category's current limit;
 //   the others stay virtual (alive, silent, no device sound).
 // - SndStop and SndStopAll with a fade end the sound at once; its device
-//   sound fades to silence on its own and is released at the fade's end.
+//   sound fades to silence through the decoder's Fade, which releases it at
+//   the fade's end (without a decoder there is no device sound to fade).
 // - A handle that no longer controls a sound (finished, stopped, or never
 //   started) is still valid: every operation on it does nothing or answers 0.
 #pragma once

@@ -1,7 +1,9 @@
 // The decode tasks through which the sound cache turns a sound file's data
 // into device sounds: a full decode of short data into one device sound, or
 // a ring-buffer stream of long data that each playing sound runs for
-// itself, and the level meter that measures decoded data. The decode module
+// itself, and the level meter that measures decoded data. Music streams
+// its file the same way, or the music plug-in's output (SndMusicPlugin.h);
+// stopped sounds fade out through the decoder. The decode module
 // installs its decoder with SndSetDecoder; tests install a double
 // (tests/TestUtil/Sound/SndDecodeDouble.h).
 //
@@ -50,6 +52,20 @@ public:
     virtual void Close(HSndDecodeTask task) = 0;
     // A new meter with one reference; null when none can be made.
     virtual ISndLevelMeter* CreateMeter() = 0;
+    // A stream of the music plug-in's output for its instance token, polled
+    // and closed like the others.
+    virtual HSndDecodeTask CreatePluginStream(uint32_t token, uint32_t flags) = 0;
+    // The stream stops refilling at its next run (its device sound plays on
+    // from its ring); IsDone tells once the task has ended, for any reason.
+    virtual void EndStream(HSndDecodeTask task) = 0;
+    virtual bool IsDone(HSndDecodeTask task) = 0;
+    // Lowers a stopped sound's device sound from startVolume (hundredths of
+    // a decibel) to silence over ms and releases it; the fade takes a
+    // reference of its own.
+    virtual void Fade(HSndDeviceSound sound, uint32_t ms, int32_t startVolume) = 0;
+    // The device is about to close or change: every fade, and every task
+    // whose handle is closed, ends now and releases its device sound.
+    virtual void Flush() = 0;
 
 protected:
     ~ISndDecoder() = default;

@@ -14,6 +14,7 @@
 #include "Engine/Sound/SndCategory.h"
 #include "Engine/Sound/SndEnvelope.h"
 #include "Engine/Sound/SndEnvironment.h"
+#include "Engine/Sound/SndMusic.h"
 #include "Engine/Sound/SndScript.h"
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndVoiceSort.h"
@@ -43,32 +44,25 @@ public:
     }
     void PlayChild(const std::u16string& path, const SndInfo& info,
                    const SndEnvelopes& envelopes) override;
-    void PlayMusic(const std::u16string&, int32_t, int32_t, int32_t) override {}  // no music yet
+    void PlayMusic(const std::u16string& path, const SndInfo& info, const SndEnvelopes& envelopes,
+                   int32_t a, int32_t b, int32_t c) override;
     bool ChildrenPlaying() override;
-    bool MusicPlaying() override {
-        return false;
-    }
-    void StopAllMusic(uint32_t) override {}
+    bool MusicPlaying() override;
+    void StopAllMusic(uint32_t fadeMs) override;
     void RampEnvironmentMix(float mix, uint32_t ms) override;
     void Stop(uint32_t fadeMs);
     void Close();
+    void CloseMusic();
     void SetPosition(const Coord3f* position);
     void SetVolume(float volume);
     float GetLevel();
 
     std::vector<HSound> handles;
+    HMusic music = nullptr;  // the script's latest music request
     bool fullLogged = false;
 };
 
 namespace {
-
-// A stopped sound's device sound, its volume falling to silence.
-struct SndFade {
-    HSndDeviceSound buffer;
-    int32_t startVolume;
-    uint32_t startTime;
-    uint32_t ms;
-};
 
 struct KeyValue : THashKeyVal<uint32_t> {
     THashLink<KeyValue> link;
@@ -154,7 +148,6 @@ SndSightTestFn s_sightTest = nullptr;
 // Live sounds, the least valuable at the top.
 TPriQ<CSoundImp, int32_t, std::greater<int32_t>> s_priority{&CSoundImp::priority};
 std::vector<SndVoiceCandidate> s_candidates;  // reused by every voice allocation
-std::vector<SndFade> s_fades;
 // Script sounds by wake time, the earliest at the top.
 TPriQ<CSoundImp, uint32_t, PriQTimeBefore> s_schedule{&CSoundImp::schedule};
 // The script sound whose script runs now: destroying it (a callback of the
@@ -435,36 +428,19 @@ void AllocateVoices() {
     }
 }
 
-void StepFades() {
-    for (size_t i = 0; i < s_fades.size();) {
-        SndFade& fade = s_fades[i];
-        const float level = 1.0f - float(s_now - fade.startTime) / float(fade.ms);
-        if (level > 0.0f) {
-            const int32_t volume = SndLinearToHundredths(level) + fade.startVolume;
-            s_device->SetSoundVolume(fade.buffer,
-                                     volume < SND_VOLUME_SILENT ? SND_VOLUME_SILENT : volume);
-            ++i;
-            continue;
-        }
-        s_device->SetSoundVolume(fade.buffer, SND_VOLUME_SILENT);
-        s_device->ReleaseSound(fade.buffer);
-        s_fades[i] = s_fades.back();
-        s_fades.pop_back();
-    }
+// Ends the fades of stopped sounds and the streams nobody polls, before
+// the device closes or changes.
+void FlushDecoder() {
+    if (ISndDecoder* decoder = SndGetDecoder())
+        decoder->Flush();
 }
 
-void ReleaseFades() {
-    for (const SndFade& fade : s_fades)
-        s_device->ReleaseSound(fade.buffer);
-    s_fades.clear();
-}
-
-// The sound's device sound fades out on its own; the sound is destroyed.
+// The sound's device sound fades out through the decoder, which holds a
+// reference of its own; the sound is destroyed.
 void FadeAndDestroy(CSoundImp* sound, uint32_t fadeMs) {
-    if (fadeMs && sound->buffer && !sound->isVirtual) {
-        s_fades.push_back({sound->buffer, sound->info.volume, s_now, fadeMs});
-        sound->buffer = nullptr;  // the fade holds the reference now
-    }
+    ISndDecoder* decoder = SndGetDecoder();
+    if (fadeMs && sound->buffer && !sound->isVirtual && decoder)
+        decoder->Fade(sound->buffer, fadeMs, sound->info.volume);
     DestroySound(sound);
 }
 
@@ -612,11 +588,13 @@ void RefreshType(uint32_t type) {
     for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
         if (TypeOf(sound->info.flags) == type)
             SendVolume(sound);
+    SndMusicRefreshVolume(type);
 }
 
 void RefreshAll() {
     for (CSoundImp* sound = s_live.Head(); sound; sound = sound->liveLink.Next())
         SendVolume(sound);
+    SndMusicRefreshVolume(SND_TYPE_MUSIC);
 }
 
 // --- Ramps ------------------------------------------------------------------
@@ -824,8 +802,9 @@ void Reinitialize() {
         if (!sound->context)
             DestroySound(sound);
     }
+    SndMusicDestroyAll();
     SndCacheDropForReinit();
-    ReleaseFades();
+    FlushDecoder();
     s_device->ClearDeviceLost();
     s_device->Shutdown();
     s_device = SndDeviceNoSound();
@@ -894,6 +873,33 @@ bool CScriptChildren::ChildrenPlaying() {
     return !handles.empty();
 }
 
+void CScriptChildren::PlayMusic(const std::u16string& path, const SndInfo& info,
+                                const SndEnvelopes& envelopes, int32_t a, int32_t b, int32_t c) {
+    CloseMusic();  // its music begins stopping, unless a new request does that
+    SndInfo request = info;
+    request.flags &= ~(SND_FLAG_NO_HANDLE | SND_FLAG_DETACHED);
+    music = SndMusicCreate(path.c_str(), &request, &envelopes, a, b, c);
+}
+
+bool CScriptChildren::MusicPlaying() {
+    if (music && !SndMusicIsPlaying(music))
+        CloseMusic();
+    return music != nullptr;
+}
+
+void CScriptChildren::CloseMusic() {
+    if (music)
+        HandleClose(HandleFrom(music));
+    music = nullptr;
+}
+
+void CScriptChildren::StopAllMusic(uint32_t fadeMs) {
+    if (fadeMs == UINT32_MAX)
+        SndMusicStopAll();
+    else
+        SndMusicFadeOutAll(fadeMs);
+}
+
 void CScriptChildren::Stop(uint32_t fadeMs) {
     for (HSound sound : handles)
         SndStop(sound, fadeMs);
@@ -908,6 +914,8 @@ void CScriptChildren::SetPosition(const Coord3f* position) {
 void CScriptChildren::SetVolume(float volume) {
     for (HSound sound : handles)
         SndSetVolume(sound, volume);
+    if (music)
+        SndMusicSetVolume(music, volume);
 }
 
 float CScriptChildren::GetLevel() {
@@ -926,6 +934,7 @@ void CScriptChildren::Close() {
     closing.swap(handles);
     for (HSound sound : closing)
         HandleClose(HandleFrom(sound));
+    CloseMusic();  // it begins stopping
 }
 
 void* CSoundHandle::operator new(size_t bytes) {
@@ -986,8 +995,10 @@ bool SndInitialize(uint32_t seed) {
     SndSetVar(SND_VAR_STARTED, 0);
     s_random.SetSeed(seed ? seed : RandomGetUnsigned());
     SndCacheSetLimit(s_pref);
-    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type)
+    for (uint32_t type = 0; type < SND_NUM_TYPES; ++type) {
         StartRamp(type, 1.0f, 0);
+        StepRamp(s_ramp[type]);  // a ramp of the last run is over before any sound starts
+    }
     s_mixRamp.value = 1.0f;
     StartRampOn(s_mixRamp, 1.0f, 0);
     StepRamp(s_mixRamp);
@@ -1013,7 +1024,8 @@ bool SndInitialize(uint32_t seed) {
 void SndShutdown() {
     FreeVariables();
     DestroyAllSounds();
-    ReleaseFades();
+    SndMusicDestroyAll();
+    FlushDecoder();
     s_device->ClearDeviceLost();
     SndCacheShutdown();
     ASSERT_TEXT(!SndCacheBytes(), "!s_cacheBytes");
@@ -1036,8 +1048,7 @@ void SndUpdate() {
     // Whatever the device: one built over the mute device keeps its time too.
     SndMuteDeviceAddElapsed(s_frameMs);
 
-    Trace("decode");
-    StepFades();  // fades of stopped sounds run with the decoding
+    Trace("decode");  // the decode thread fades stopped sounds on its own
     Trace("complete");
     CompletionCheck();
     Trace("cache");
@@ -1070,6 +1081,7 @@ void SndUpdate() {
     Trace("sound environments");
     UpdateSoundEnvironments();
     Trace("music");
+    SndMusicUpdate();
     if (s_now - s_lastRampStep >= s_quality.stepMs) {
         s_lastRampStep = s_now;
         Trace("ramps");
@@ -1374,6 +1386,7 @@ void SndStopAll(uint32_t fadeMs) {
     s_now = TimeGetMs();
     while (CSoundImp* sound = s_live.Head())
         FadeAndDestroy(sound, fadeMs);
+    SndMusicStopAll();
 }
 
 void SndSetVolume(HSound sound, float volume) {

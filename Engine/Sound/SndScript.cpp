@@ -6,6 +6,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndMusic.h"
 
 #include <algorithm>
 #include <cstring>
@@ -123,7 +124,9 @@ void SndScriptContext::PlayString(int32_t index) {
         return;
     const std::u16string& name = m_code->String(uint32_t(index));
     if ((m_info.flags & SND_FLAG_TYPE_MASK) == SND_TYPE_MUSIC) {
-        m_host->PlayMusic(name, 0, 0, 0);
+        SndInfo music = m_info;
+        music.flags |= SND_FLAG_MUSIC_FILE_ONLY;  // a plain play is never the plug-in's
+        m_host->PlayMusic(name, music, m_envelopes, 0, 0, 0);
         return;
     }
     if (m_3dMode == 3) {
@@ -286,7 +289,7 @@ bool SndScriptContext::Step(uint32_t* wait) {
             const int32_t p2 = Pop();
             const int32_t p3 = Pop();
             if (index >= 0 && uint32_t(index) < m_code->StringCount())
-                m_host->PlayMusic(m_code->String(uint32_t(index)), p1, p2, p3);
+                m_host->PlayMusic(m_code->String(uint32_t(index)), m_info, m_envelopes, p1, p2, p3);
             m_info.flags = (m_info.flags & ~SND_FLAG_TYPE_MASK) | SND_TYPE_MUSIC;
             break;
         }

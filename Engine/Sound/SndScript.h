@@ -84,7 +84,10 @@ class ISndScriptHost {
 public:
     virtual void PlayChild(const std::u16string& path, const SndInfo& info,
                            const SndEnvelopes& envelopes) = 0;
-    virtual void PlayMusic(const std::u16string& path, int32_t a, int32_t b, int32_t c) = 0;
+    // Music of the script's description; a, b and c are the request's
+    // parameters for the music plug-in.
+    virtual void PlayMusic(const std::u16string& path, const SndInfo& info,
+                           const SndEnvelopes& envelopes, int32_t a, int32_t b, int32_t c) = 0;
     virtual bool ChildrenPlaying() = 0;
     virtual bool MusicPlaying() = 0;
     // fadeMs UINT32_MAX: each music with its own fade time.

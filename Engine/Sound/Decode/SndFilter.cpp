@@ -70,11 +70,19 @@ void CSndFilter::Analyse(const int16_t* pcm, uint32_t bytes) {
             peak = 0;
             inBlock = 0;
         }
-        // The rest of the block in one run: a loop the compiler vectorises.
+        // The rest of the block in one run. The largest and smallest values
+        // are kept as 16-bit numbers, which the baseline vector unit takes
+        // eight at a time (there is no 32-bit maximum below SSE4.1); the
+        // peak is the larger magnitude of the two.
         const uint32_t take = std::min(count - i, perBlock - inBlock);
         const int16_t* values = pcm + i;
-        for (uint32_t j = 0; j < take; ++j)
-            peak = std::max(peak, std::abs(int32_t(values[j])));
+        int16_t high = 0;
+        int16_t low = 0;
+        for (uint32_t j = 0; j < take; ++j) {
+            high = std::max(high, values[j]);
+            low = std::min(low, values[j]);
+        }
+        peak = std::max(peak, std::max(int32_t(high), -int32_t(low)));
         inBlock += take;
         i += take;
     }

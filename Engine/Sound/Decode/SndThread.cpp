@@ -10,6 +10,7 @@
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndMusicPlugin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,8 +80,14 @@ public:
     // ms until the task wants to run again.
     virtual uint32_t Delay() const = 0;
 
+    virtual bool IsFade() const {
+        return false;
+    }
+
     SndDecodeTask* m_owner = nullptr;  // under the decoder's lock
+    bool m_done = false;               // under the decoder's lock: it has ended
     std::atomic<bool> m_ownerOpen{false};
+    std::atomic<bool> m_endRequested{false};
     std::atomic<bool> m_ready{false};
     // Written before m_ready is set, read after.
     HSndDeviceSound m_sound = nullptr;
@@ -203,34 +210,38 @@ private:
     size_t m_capacity = 0;
 };
 
-// Long data played through a ring of 152 frames refilled behind the play
-// position.
-class CStreamDecode final : public CDecodeTask {
+// A ring-buffer stream refilled behind the play position; the source of
+// its data is the kind's own.
+class CRingStream : public CDecodeTask {
 public:
-    CStreamDecode(CSndDecoder* decoder, const void* data, uint32_t bytes, uint32_t flags,
-                  CSndFilter* meter)
-        : CDecodeTask(decoder, flags | SND_FLAG_STREAMING, meter),
-          m_data(data),
-          m_dataBytes(bytes) {}
+    CRingStream(CSndDecoder* decoder, uint32_t flags, CSndFilter* meter)
+        : CDecodeTask(decoder, flags | SND_FLAG_STREAMING, meter) {}
 
     bool Process() override {
         const bool ok = m_sound ? Refill() : Open();
-        return ok && m_ownerOpen.load(std::memory_order_relaxed);
+        return ok && m_ownerOpen.load(std::memory_order_relaxed) &&
+               !m_endRequested.load(std::memory_order_relaxed);
     }
     uint32_t Delay() const override {
         return SND_STREAM_DELAY_MS;
     }
 
+protected:
+    // The source's format, chunk and ring bytes; false when it has none.
+    virtual bool OpenSource(SndWaveFormat* format, uint32_t* chunk, uint32_t* ring) = 0;
+    // Fills the region (zeroed past the data's end, which sets m_ended);
+    // returns its bytes.
+    virtual uint32_t Fill(void* region, uint32_t bytes) = 0;
+
+    bool m_ended = false;
+
 private:
     bool Open() {
-        Mp3WaveFormat format{};
-        if (!Mp3Open(m_mp3.get(), m_data, m_dataBytes, &format) || format.bitsPerSample != 16) {
+        SndWaveFormat wave{};
+        if (!OpenSource(&wave, &m_chunk, &m_ring) || !m_chunk || m_ring < m_chunk) {
             m_ready.store(true, std::memory_order_release);
             return false;
         }
-        const SndWaveFormat wave = ToWaveFormat(format);
-        m_chunk = Mp3FrameBytes(wave.samplesPerSec, wave.channels, 2);
-        m_ring = SND_STREAM_RING_CHUNKS * m_chunk;
         HSndDeviceSound sound = Device()->CreateSound(m_flags, &wave, m_ring, nullptr);
         if (!sound) {
             m_ready.store(true, std::memory_order_release);
@@ -286,10 +297,32 @@ private:
         return false;
     }
 
+    uint32_t m_chunk = 0;
+    uint32_t m_ring = 0;
+    uint32_t m_write = 0;
+};
+
+// Long MP3 data played through a ring of 152 frames.
+class CMp3Stream final : public CRingStream {
+public:
+    CMp3Stream(CSndDecoder* decoder, const void* data, uint32_t bytes, uint32_t flags,
+               CSndFilter* meter)
+        : CRingStream(decoder, flags, meter), m_data(data), m_dataBytes(bytes) {}
+
+private:
+    bool OpenSource(SndWaveFormat* wave, uint32_t* chunk, uint32_t* ring) override {
+        Mp3WaveFormat format{};
+        if (!Mp3Open(m_mp3.get(), m_data, m_dataBytes, &format) || format.bitsPerSample != 16)
+            return false;
+        *wave = ToWaveFormat(format);
+        *chunk = Mp3FrameBytes(wave->samplesPerSec, wave->channels, 2);
+        *ring = SND_STREAM_RING_CHUNKS * *chunk;
+        return true;
+    }
+
     // Decoded PCM into the region, frames split across calls; a looping
-    // stream starts over at the end of its data. Returns the bytes of the
-    // region (zeroed past the data's end once it ended).
-    uint32_t Fill(void* region, uint32_t bytes) {
+    // stream starts over at the end of its data.
+    uint32_t Fill(void* region, uint32_t bytes) override {
         auto* dst = static_cast<uint8_t*>(region);
         uint32_t done = 0;
         bool decodedSinceOpen = true;
@@ -328,13 +361,37 @@ private:
     const void* m_data;
     uint32_t m_dataBytes;
     std::unique_ptr<Mp3Decoder> m_mp3 = std::make_unique<Mp3Decoder>();
-    uint32_t m_chunk = 0;
-    uint32_t m_ring = 0;
-    uint32_t m_write = 0;
-    bool m_ended = false;
     alignas(4) uint8_t m_frame[SND_DECODE_CHUNK_BYTES];
     uint32_t m_pendingAt = 0;
     uint32_t m_pendingBytes = 0;
+};
+
+// The music plug-in's output through a ring of four seconds.
+class CPluginStream final : public CRingStream {
+public:
+    CPluginStream(CSndDecoder* decoder, uint32_t token, uint32_t flags)
+        : CRingStream(decoder, flags, nullptr), m_token(token) {}
+
+private:
+    bool OpenSource(SndWaveFormat* wave, uint32_t* chunk, uint32_t* ring) override {
+        if (!SndMusicPluginGetFormat(m_token, wave))
+            return false;  // a refused format is logged by the plug-in
+        const uint32_t align = wave->blockAlign;
+        *ring = SND_PLUGIN_RING_SECONDS * wave->avgBytesPerSec / align * align;
+        *chunk = std::max(align, *ring / 100 / align * align);
+        return true;
+    }
+
+    uint32_t Fill(void* region, uint32_t bytes) override {
+        const uint32_t got = SndMusicPluginGetData(m_token, region, bytes);
+        if (got < bytes) {
+            std::memset(static_cast<uint8_t*>(region) + got, 0, bytes - got);
+            m_ended = true;
+        }
+        return bytes;
+    }
+
+    uint32_t m_token;
 };
 
 // A stopped sound's volume lowered to silence.
@@ -358,6 +415,9 @@ public:
     }
     uint32_t Delay() const override {
         return SND_FADE_DELAY_MS;
+    }
+    bool IsFade() const override {
+        return true;
     }
 
 private:
@@ -388,6 +448,7 @@ CSoundDevice* CSndDecoder::Device() const {
 void CSndDecoder::Start() {
     if (m_thread)
         return;
+    SndMusicPluginLoad();
     m_running = true;
     // No raised priority: above-normal needs privileges a player lacks.
     m_thread = ThreadCreate(&CSndDecoder::ThreadProc, reinterpret_cast<uintptr_t>(this),
@@ -423,6 +484,7 @@ void CSndDecoder::Stop() {
     }
     for (CDecodeTask* task : doomed)
         Destroy(task);
+    SndMusicPluginUnload();
 }
 
 void CSndDecoder::Destroy(CDecodeTask* task) {
@@ -444,6 +506,7 @@ void CSndDecoder::Queue(CDecodeTask* task) {
 }
 
 uint32_t CSndDecoder::RunPass() {
+    CCritSectLock pass(m_passLock);
     uint32_t next = SND_DECODE_IDLE;
     std::vector<CDecodeTask*> done;
     m_lock.Enter();
@@ -458,6 +521,7 @@ uint32_t CSndDecoder::RunPass() {
             m_active.push_back(task);
             next = std::min(next, task->Delay());
         } else if (task->m_owner) {
+            task->m_done = true;
             m_finished.push_back(task);
         } else {
             done.push_back(task);  // nobody polls it any more
@@ -511,14 +575,55 @@ HSndDecodeTask CSndDecoder::CreateDecode(const void* data, uint32_t bytes, uint3
     auto* filter = static_cast<CSndFilter*>(meter);
     CDecodeTask* task;
     if (flags & SND_FLAG_STREAMING)
-        task = new CStreamDecode(this, data, bytes, flags, filter);
+        task = new CMp3Stream(this, data, bytes, flags, filter);
     else
         task = new CFullDecode(this, data, bytes, flags, filter);
+    return Own(task);
+}
+
+HSndDecodeTask CSndDecoder::Own(CDecodeTask* task) {
     auto* handle = new SndDecodeTask{task};
     task->m_owner = handle;
     task->m_ownerOpen = true;
     Queue(task);
     return handle;
+}
+
+HSndDecodeTask CSndDecoder::CreatePluginStream(uint32_t token, uint32_t flags) {
+    if (!token)
+        return nullptr;
+    return Own(new CPluginStream(this, token, flags));
+}
+
+void CSndDecoder::EndStream(HSndDecodeTask handle) {
+    CCritSectLock lock(m_lock);
+    if (handle && handle->task)
+        handle->task->m_endRequested = true;
+    m_wake->signal.Give();
+}
+
+bool CSndDecoder::IsDone(HSndDecodeTask handle) {
+    CCritSectLock lock(m_lock);
+    return !handle || !handle->task || handle->task->m_done;
+}
+
+void CSndDecoder::Flush() {
+    // The pass in progress runs to its end first: its task is in no list.
+    CCritSectLock pass(m_passLock);
+    std::vector<CDecodeTask*> doomed;
+    {
+        CCritSectLock lock(m_lock);
+        for (auto it = m_active.begin(); it != m_active.end();) {
+            if ((*it)->IsFade() || !(*it)->m_owner) {
+                doomed.push_back(*it);
+                it = m_active.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (CDecodeTask* task : doomed)
+        Destroy(task);
 }
 
 bool CSndDecoder::Poll(HSndDecodeTask handle, HSndDeviceSound* sound, uint32_t* bytes,

@@ -1,7 +1,8 @@
 // The decode thread: turns MP3 data into device sounds away from the sound
 // system's thread. One thread ("DsDecodeThread") runs a list of tasks: full
 // decodes of short data into one device sound, ring-buffer streams of long
-// data, and volume fades of stopped sounds. It is the sound cache's decoder
+// data and of the music plug-in's output (the plug-in is loaded with the
+// thread), and volume fades of stopped sounds. It is the sound cache's decoder
 // (ISndDecoder, Engine/Sound/SndDecode.h); start-up installs it.
 //
 // Stream header: data of more than 10 bytes that begins with "CMP" carries
@@ -36,6 +37,7 @@ constexpr uint32_t SND_DECODE_IDLE = 0xFFFFFFFF;   // RunPass: no task left
 constexpr uint32_t SND_DECODE_CLEANUP_MS = 166;
 constexpr uint32_t SND_STREAM_DELAY_MS = 166;
 constexpr uint32_t SND_FADE_DELAY_MS = 50;
+constexpr uint32_t SND_PLUGIN_RING_SECONDS = 4;
 
 struct SndStreamHeader {
     uint32_t leadSamples;
@@ -69,7 +71,7 @@ public:
     uint32_t RunPass();
     // Fades the device sound from startVolume (hundredths of a decibel,
     // added to the fade's own conversion) to silence over ms.
-    void Fade(HSndDeviceSound sound, uint32_t ms, int32_t startVolume);
+    void Fade(HSndDeviceSound sound, uint32_t ms, int32_t startVolume) override;
     uint32_t ActiveCount();
     uint32_t FinishedCount();
 
@@ -81,16 +83,22 @@ public:
               SndWaveFormat* format) override;
     void Close(HSndDecodeTask task) override;
     ISndLevelMeter* CreateMeter() override;
+    HSndDecodeTask CreatePluginStream(uint32_t token, uint32_t flags) override;
+    void EndStream(HSndDecodeTask task) override;
+    bool IsDone(HSndDecodeTask task) override;
+    void Flush() override;
 
     CSoundDevice* Device() const;
 
 private:
     static uint32_t ThreadProc(struct ThreadRecord* record);
     void Queue(CDecodeTask* task);
-    void Destroy(CDecodeTask* task);  // without the lock
+    HSndDecodeTask Own(CDecodeTask* task);  // a handle for the task, queued
+    void Destroy(CDecodeTask* task);        // without the lock
 
     CSoundDevice* m_device;
     CCritSect m_lock;
+    CCritSect m_passLock;  // held through a pass; Flush waits on it
     std::deque<CDecodeTask*> m_active;
     std::deque<CDecodeTask*> m_finished;
     struct Wake;

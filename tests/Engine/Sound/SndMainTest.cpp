@@ -266,6 +266,15 @@ TEST_F(SndSystem, TypeVolumesRefreshOnlyTheirTypeAndOnlyOnChange) {
     EXPECT_EQ(m_trace, (Lines{"al SetSoundVolume -10000"})) << "music was silent already";
     HandleClose(HandleFrom(effect));
     HandleClose(HandleFrom(music));
+
+    // A new start ends the ramp before its first sound, whose volume is full.
+    SndShutdown();
+    SndSetFocus(1);
+    SndResetOptions();
+    StartOnDouble();
+    HandleClose(HandleFrom(SndPlay(PATH, SND_TYPE_MUSIC)));
+    Load();
+    EXPECT_EQ(m_trace, (Lines{"al StartSound -193"}));
 }
 
 TEST_F(SndSystem, LoadFactorMovesBoundedByTheCappedFrameTime) {
@@ -473,26 +482,32 @@ TEST_F(SndSounds, EnvelopesDriveTheDeviceEachStep) {
     EXPECT_TRUE(SndIsActive(sound));
 }
 
-TEST_F(SndSounds, StopsFadeTheDeviceSoundAfterTheSoundEnds) {
+TEST_F(SndSounds, StopsHandTheDeviceSoundToTheDecodersFade) {
     HSound one = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    HSound two = Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
     Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
-    Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    SndSetVolume(two, 0.5f);
     SndStop(one, 400);
     EXPECT_FALSE(SndIsActive(one));
     EXPECT_EQ(SndGetStat(0), 2u);
-    // The cache holds one more device sound throughout.
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 4u) << "the stopped sound's device sound fades on";
-    m_trace.clear();
-    Updates(1, 200);
-    EXPECT_EQ(DeviceLines().front(), "al SetSoundVolume -795") << "half the level: -602 more";
+    ASSERT_EQ(m_decoder.fades.size(), 1u);
+    EXPECT_EQ(m_decoder.fades[0].ms, 400u);
+    EXPECT_EQ(m_decoder.fades[0].startVolume, -193) << "from the sound's own volume";
+    // The cache holds one more device sound throughout; the fade takes a
+    // reference of its own (the double's takes none).
+    EXPECT_EQ(SndMuteDeviceSoundCount(), 3u) << "the sound released its own";
     SndStopAll(0);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "without a fade the others end at once";
-    Updates(1, 200);
+    EXPECT_EQ(m_decoder.fades.size(), 1u) << "without a fade the others end at once";
     EXPECT_EQ(SndMuteDeviceSoundCount(), 1u);
     Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING);
+    SndSetVolume(Play("sound", u"big", SND_TYPE_EFFECT | SND_FLAG_LOOPING), 0.5f);
     SndStopAll(100);
     EXPECT_EQ(SndGetStat(0), 0u);
-    EXPECT_EQ(SndMuteDeviceSoundCount(), 2u) << "released by the shutdown if not before";
+    ASSERT_EQ(m_decoder.fades.size(), 3u);
+    EXPECT_EQ(m_decoder.fades[2].startVolume, -795) << "each from its own volume";
+    const uint32_t flushes = m_decoder.flushes;
+    SndShutdown();
+    EXPECT_EQ(m_decoder.flushes, flushes + 1) << "the fades end before the device closes";
 }
 
 // The sound cache: one entry per file name and positioning, read once.

@@ -2,6 +2,7 @@
 
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCategory.h"
+#include "Engine/Sound/SndMusic.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
 #include "tests/TestUtil/Sound/SndScriptAsm.h"
@@ -23,7 +24,9 @@ public:
         children.push_back(path);
         childFlags.push_back(info.flags);
     }
-    void PlayMusic(const std::u16string& path, int32_t a, int32_t b, int32_t c) override {
+    void PlayMusic(const std::u16string& path, const SndInfo& info, const SndEnvelopes&, int32_t a,
+                   int32_t b, int32_t c) override {
+        musicFlags.push_back(info.flags);
         music.push_back(path + u" " + std::u16string(1, char16_t(u'0' + a)) + char16_t(u'0' + b) +
                         char16_t(u'0' + c));
     }
@@ -43,6 +46,7 @@ public:
     std::vector<std::u16string> children;
     std::vector<uint32_t> childFlags;
     std::vector<std::u16string> music;
+    std::vector<uint32_t> musicFlags;
     std::vector<uint32_t> musicStops;
     std::vector<std::pair<float, uint32_t>> mixRamps;
     bool childrenPlaying = false;
@@ -165,6 +169,8 @@ TEST_F(SndScriptTest, ChildrenAndMusicPlayThroughTheHost) {
         .Push(9)
         .Push(0)
         .Op(26)  // music with its parameters
+        .Push(1)
+        .Op(13)  // the child flags are music's now: from the file only
         .Op(27)
         .Push(32)
         .Op(38);
@@ -175,7 +181,9 @@ TEST_F(SndScriptTest, ChildrenAndMusicPlayThroughTheHost) {
     EXPECT_TRUE(m_host.childFlags[0] & SND_FLAG_PAN);
     EXPECT_FALSE(m_host.childFlags[1] & SND_FLAG_PAN);
     EXPECT_TRUE(m_host.childFlags[1] & SND_FLAG_PRIORITY) << "from the parent";
-    EXPECT_EQ(m_host.music, (std::vector<std::u16string>{u"a.wav 987"}));
+    EXPECT_EQ(m_host.music, (std::vector<std::u16string>{u"a.wav 987", u"b.wav 000"}));
+    EXPECT_FALSE(m_host.musicFlags[0] & SND_FLAG_MUSIC_FILE_ONLY);
+    EXPECT_TRUE(m_host.musicFlags[1] & SND_FLAG_MUSIC_FILE_ONLY);
     EXPECT_EQ(context.Run(), SND_SCRIPT_WAIT_MS);
     m_host.childrenPlaying = false;
     EXPECT_EQ(context.Run(), 0u);

@@ -4,11 +4,15 @@
 // Anything else decodes to nothing (the task is ready without a device
 // sound). A full decode is ready at its pollsToReady-th poll; a stream at
 // its first, with a ring of at most streamRing bytes. Data of more than
-// streamBytes streams. Meters read `level`.
+// streamBytes streams. Meters read `level`. A plug-in stream takes the
+// music plug-in's format for its token (none: ready without a device
+// sound). A stream ends only when asked to (EndStream). Fades are recorded
+// and take no reference: the device sound is the caller's to release.
 #pragma once
 
 #include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndDecode.h"
+#include "Engine/Sound/SndMusicPlugin.h"
 
 #include <cstdint>
 #include <cstring>
@@ -42,13 +46,20 @@ public:
     uint32_t streams = 0;      // made so far
     int32_t openTasks = 0;
     int32_t liveMeters = 0;
+    struct FadeCall {
+        HSndDeviceSound sound;
+        uint32_t ms;
+        int32_t startVolume;
+    };
+    std::vector<FadeCall> fades;
+    uint32_t flushes = 0;
 
     bool IsStream(const void*, uint32_t bytes, uint32_t) override {
         return bytes > streamBytes;
     }
     HSndDecodeTask CreateDecode(const void* data, uint32_t bytes, uint32_t flags,
                                 ISndLevelMeter*) override {
-        auto* task = new Task{static_cast<const uint8_t*>(data), bytes, flags, 0};
+        auto* task = new Task{static_cast<const uint8_t*>(data), bytes, flags, 0, 0, false};
         ++((flags & SND_FLAG_STREAMING) ? streams : fullDecodes);
         ++openTasks;
         return reinterpret_cast<HSndDecodeTask>(task);
@@ -61,6 +72,13 @@ public:
             return false;
         *sound = nullptr;
         *bytes = 0;
+        if (task->token) {
+            if (!SndMusicPluginGetFormat(task->token, format))
+                return true;
+            *bytes = streamRing;
+            *sound = SndGetDevice()->CreateSound(0, format, *bytes, nullptr);
+            return true;
+        }
         if (task->bytes < 8 || std::memcmp(task->data, "PCM", 3) != 0 || !task->data[3])
             return true;
         const uint16_t channels = task->data[3];
@@ -81,6 +99,26 @@ public:
         ++liveMeters;
         return new Meter(this);
     }
+    HSndDecodeTask CreatePluginStream(uint32_t token, uint32_t flags) override {
+        if (!token)
+            return nullptr;
+        ++streams;
+        ++openTasks;
+        return reinterpret_cast<HSndDecodeTask>(
+            new Task{nullptr, 0, flags | SND_FLAG_STREAMING, 0, token, false});
+    }
+    void EndStream(HSndDecodeTask handle) override {
+        reinterpret_cast<Task*>(handle)->ended = true;
+    }
+    bool IsDone(HSndDecodeTask handle) override {
+        return reinterpret_cast<Task*>(handle)->ended;
+    }
+    void Fade(HSndDeviceSound sound, uint32_t ms, int32_t startVolume) override {
+        fades.push_back({sound, ms, startVolume});
+    }
+    void Flush() override {
+        ++flushes;
+    }
 
 private:
     struct Task {
@@ -88,6 +126,8 @@ private:
         uint32_t bytes;
         uint32_t flags;
         uint32_t polls;
+        uint32_t token;
+        bool ended;
     };
     class Meter final : public ISndLevelMeter {
     public:

@@ -1,13 +1,15 @@
 // The decode tasks on a recording device double (lock regions and play
 // positions scripted), driven pass by pass, with the test clock: the stream
 // rule and header, full decodes of lame-made streams against the MP3
-// decoder alone, stream refills, fades, Stop, and the thread itself.
+// decoder alone, stream refills, streams of the music plug-in's tone,
+// fades, ending streams, Flush, Stop, and the thread itself.
 #include "Engine/Sound/Decode/SndThread.h"
 
 #include "Engine/Sound/Decode/SndFilter.h"
 #include "Engine/Sound/Mp3/Mp3.h"
 #include "Engine/Sound/SndCache.h"
 #include "tests/TestUtil/Mp3/Mp3Fixture.h"
+#include "tests/TestUtil/Sound/SndToneGenerator.h"
 #include "tests/TestUtil/TestClock.h"
 
 #include <gtest/gtest.h>
@@ -481,6 +483,118 @@ TEST_F(SndThread, TheThreadDecodesWhileTheCallerPolls) {
     decoder.Close(task);
     decoder.Stop();
     EXPECT_FALSE(decoder.IsRunning());
+    m_device.ReleaseSound(sound);
+    EXPECT_EQ(m_device.LiveSounds(), 0);
+}
+
+// Streams of the music plug-in's output need no MP3 tools.
+class SndThreadPlugin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SndSetMusicPlugin(&m_record);
+        SndMusicPluginLoad();
+        ASSERT_EQ(SndMusicPluginGetState(), SND_PLUGIN_READY);
+        m_token = SndMusicPluginStart(&m_params);
+    }
+    void TearDown() override {
+        SndMusicPluginUnload();
+        SndSetMusicPlugin(nullptr);
+        SndMusicPluginLoad();
+    }
+    CSndPluginFolder m_folder{u"/opt/songs"};
+    CSndToneGenerator m_tone;
+    SndMusicPlugin m_record = m_tone.Record();
+    SndMusicParams m_params = {1, 0, 0, {}};
+    uint32_t m_token = 0;
+    CRecordDevice m_device;
+};
+
+TEST_F(SndThreadPlugin, StreamPlaysTheGeneratorsToneThroughARingOfFourSeconds) {
+    m_tone.totalBytes = 5 * 44100;  // five seconds of 22 kHz mono
+    CSndDecoder decoder(&m_device);
+    HSndDecodeTask task = decoder.CreatePluginStream(m_token, 0);
+    HSndDeviceSound sound = nullptr;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    ASSERT_TRUE(PollUntilReady(decoder, task, &sound, &bytes, &format));
+    ASSERT_NE(sound, nullptr);
+    const uint32_t ring = 4 * 44100;
+    const uint32_t chunk = ring / 100;
+    EXPECT_EQ(bytes, ring);
+    EXPECT_EQ(format.samplesPerSec, 22050u);
+    CRecordDevice::Sound& played = m_device.Of(sound);
+    EXPECT_TRUE(played.flags & SND_FLAG_STREAMING);
+    const auto* pcm = reinterpret_cast<const int16_t*>(played.data.data());
+    for (uint32_t n : {0u, 1u, 1000u, ring / 2 - 1})
+        EXPECT_EQ(pcm[n], m_tone.Sample(n)) << n;
+
+    // The play position passes half the ring: the first half is refilled
+    // with the tone's fifth second, then its end (zeroes) stops the loop.
+    played.position = ring / 2 + chunk + 64;
+    decoder.RunPass();
+    ASSERT_EQ(m_device.locks.size(), 2u);
+    EXPECT_EQ(m_device.locks[1].offset, 0u);
+    EXPECT_EQ(m_device.locks[1].bytes, ring / 2 + chunk);
+    EXPECT_EQ(pcm[0], m_tone.Sample(ring / 2)) << "the ring goes on where the tone was";
+    EXPECT_EQ(pcm[44100 / 2 - 1], m_tone.Sample(5 * 22050 - 1)) << "its last sample";
+    EXPECT_EQ(pcm[44100 / 2], 0) << "zeroes past its end";
+    EXPECT_FALSE(played.stoppedLooping) << "the write offset plus n stays inside the ring";
+    played.position = chunk;
+    decoder.RunPass();
+    EXPECT_TRUE(played.stoppedLooping);
+    EXPECT_TRUE(decoder.IsDone(task));
+    decoder.Close(task);
+    m_device.ReleaseSound(sound);
+    EXPECT_EQ(m_device.LiveSounds(), 0);
+}
+
+TEST_F(SndThreadPlugin, AStaleTokenOrARefusedFormatIsReadyWithNothing) {
+    CSndDecoder decoder(&m_device);
+    EXPECT_EQ(decoder.CreatePluginStream(0, 0), nullptr);
+    SndMusicPluginStop(m_token);
+    const uint32_t current = SndMusicPluginStart(&m_params);
+    m_tone.format.channels = 6;
+    for (uint32_t token : {m_token, current}) {
+        HSndDecodeTask task = decoder.CreatePluginStream(token, 0);
+        HSndDeviceSound sound = nullptr;
+        uint32_t bytes = 0;
+        SndWaveFormat format{};
+        ASSERT_TRUE(PollUntilReady(decoder, task, &sound, &bytes, &format)) << token;
+        EXPECT_EQ(sound, nullptr) << token;
+        EXPECT_TRUE(decoder.IsDone(task));
+        decoder.Close(task);
+    }
+    EXPECT_EQ(m_device.LiveSounds(), 0);
+}
+
+TEST_F(SndThreadPlugin, AnEndedStreamStopsRefillingAndFlushEndsFadesAndClosedTasks) {
+    CSndDecoder decoder(&m_device);
+    HSndDecodeTask task = decoder.CreatePluginStream(m_token, 0);
+    HSndDeviceSound sound = nullptr;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    ASSERT_TRUE(PollUntilReady(decoder, task, &sound, &bytes, &format));
+    EXPECT_FALSE(decoder.IsDone(task));
+    decoder.EndStream(task);
+    m_device.Of(sound).position = bytes / 2;
+    decoder.RunPass();
+    EXPECT_TRUE(decoder.IsDone(task));
+    const size_t locks = m_device.locks.size();
+    decoder.RunPass();
+    EXPECT_EQ(m_device.locks.size(), locks) << "no refill once ended";
+
+    // A fade and a stream whose handle is closed are in the active list.
+    decoder.Fade(sound, 1000, 0);
+    HSndDecodeTask other = decoder.CreatePluginStream(m_token, 0);
+    decoder.RunPass();
+    decoder.Close(other);
+    EXPECT_EQ(decoder.ActiveCount(), 2u);
+    EXPECT_EQ(m_device.LiveSounds(), 2);
+    decoder.Flush();
+    EXPECT_EQ(decoder.ActiveCount(), 0u);
+    EXPECT_EQ(m_device.LiveSounds(), 1) << "the closed stream's ring is gone";
+    EXPECT_EQ(m_device.Of(sound).refs, 2) << "the fade let its reference go";
+    decoder.Close(task);
     m_device.ReleaseSound(sound);
     EXPECT_EQ(m_device.LiveSounds(), 0);
 }

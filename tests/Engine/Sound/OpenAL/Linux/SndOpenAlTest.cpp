@@ -1,7 +1,9 @@
 #include "Engine/Sound/OpenAL/Linux/SndOpenAlApi.h"
 #include "Engine/Sound/OpenAL/SndOpenAl.h"
 
+#include "Engine/Sound/Decode/SndThread.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Sound/SndToneGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,52 @@ TEST_F(SndOpenAl, StreamFilledBehindThePlayPositionRendersWithoutGaps) {
     EXPECT_TRUE(m_device->GetSoundPosition(stream, &position));
     EXPECT_LT(position, RING);
     m_device->ReleaseSound(stream);
+}
+
+TEST_F(SndOpenAl, MusicPluginsToneRendersThroughAPluginStreamWithoutGaps) {
+    CSndPluginFolder folder(u"/opt/songs");
+    CSndToneGenerator tone;
+    tone.format = MONO16;
+    const SndMusicPlugin record = tone.Record();
+    SndSetMusicPlugin(&record);
+    SndMusicPluginLoad();
+    const SndMusicParams params = {1, 0, 0, {}};
+    CSndDecoder decoder(m_device);
+    HSndDecodeTask task = decoder.CreatePluginStream(SndMusicPluginStart(&params), 0);
+    HSndDeviceSound sound = nullptr;
+    uint32_t bytes = 0;
+    SndWaveFormat format{};
+    decoder.RunPass();
+    ASSERT_TRUE(decoder.Poll(task, &sound, &bytes, &format));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(bytes, 4 * RATE * 2) << "four seconds";
+    SndInfo info{};
+    m_device->StartSound(&info, &format, sound);
+    Render(441);
+    // 8 s in 10 ms blocks, twice the ring: a pass every 50 ms refills it.
+    uint32_t quietBlocks = 0;
+    double first = 0;  // the first and the last second's mean levels
+    double last = 0;
+    for (uint32_t block = 0; block < 800; ++block) {
+        if (block % 5 == 0)
+            decoder.RunPass();
+        const double rms = Render(441).Rms();
+        if (block < 100)
+            first += rms / 100;
+        if (block >= 700)
+            last += rms / 100;
+        if (20 * std::log10(rms / 32767.0 + 1e-12) < -40)
+            ++quietBlocks;
+    }
+    EXPECT_EQ(quietBlocks, 0u);
+    EXPECT_GT(first, 12000 / std::sqrt(2.0) / 2) << "the tone, within 6 dB";
+    EXPECT_NEAR(20 * std::log10(last / first), 0, 0.5) << "as loud after the ring came round";
+    EXPECT_FALSE(decoder.IsDone(task));
+    decoder.Close(task);
+    decoder.RunPass();  // the closed stream ends and lets its reference go
+    m_device->ReleaseSound(sound);
+    decoder.Stop();
+    SndSetMusicPlugin(nullptr);
 }
 
 TEST_F(SndOpenAl, PoolSurvivesRefillsOnOneThreadAndStreamsEndingOnAnother) {
