@@ -37,9 +37,17 @@ static_assert(s_lumHalf[0] == 0x8000 && s_lumScale[439] == 447 && s_lumHalf[439]
 
 namespace {
 
-// Colours of 16 texels, one array per channel (5:6:5 fields), row-major.
+// A colour as three lanes of one word: blue in bits 0.., green in 21..,
+// red in 42.. (5:6:5 values). A blend's sum a x layer + (255 - a) x
+// current stays below 2^14 in each lane and its scaled form below 2^21, so
+// the three channels are blended by one multiply-add without carries
+// between lanes; floor(t x 258 / 65536) = floor(t x 129 / 32768).
+constexpr uint32_t LANE_G = 21, LANE_R = 42;
+constexpr uint64_t LANES_6 = 0x3Fu | uint64_t(0x3F) << LANE_G | uint64_t(0x3F) << LANE_R;
+
+// Colours of 16 texels, row-major.
 struct Colours16 {
-    uint32_t b[16], g[16], r[16];
+    uint64_t c[16];
 };
 
 uint16_t Get16(const uint8_t* p) {
@@ -57,69 +65,71 @@ void Put32(uint8_t* p, uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-// The four-colour palette of a colour part, per channel.
-struct Palette4 {
-    uint32_t b[4], g[4], r[4];
-};
-void ReadPalette(const uint8_t* colourPart, Palette4* p) {
+uint64_t Lanes(uint32_t b, uint32_t g, uint32_t r) {
+    return b | uint64_t(g) << LANE_G | uint64_t(r) << LANE_R;
+}
+
+// The four-colour palette of a colour part.
+void ReadPalette(const uint8_t* colourPart, uint64_t p[4]) {
     const uint32_t c0 = Get16(colourPart), c1 = Get16(colourPart + 2);
-    auto fill = [](uint32_t* ch, uint32_t v0, uint32_t v1) {
-        ch[0] = v0;
-        ch[1] = v1;
-        ch[2] = (2 * v0 + v1 + 1) / 3;
-        ch[3] = (v0 + 2 * v1 + 1) / 3;
-    };
-    fill(p->b, c0 & 31, c1 & 31);
-    fill(p->g, c0 >> 5 & 63, c1 >> 5 & 63);
-    fill(p->r, c0 >> 11, c1 >> 11);
+    const uint32_t b0 = c0 & 31, g0 = c0 >> 5 & 63, r0 = c0 >> 11;
+    const uint32_t b1 = c1 & 31, g1 = c1 >> 5 & 63, r1 = c1 >> 11;
+    p[0] = Lanes(b0, g0, r0);
+    p[1] = Lanes(b1, g1, r1);
+    p[2] = Lanes((2 * b0 + b1 + 1) / 3, (2 * g0 + g1 + 1) / 3, (2 * r0 + r1 + 1) / 3);
+    p[3] = Lanes((b0 + 2 * b1 + 1) / 3, (g0 + 2 * g1 + 1) / 3, (r0 + 2 * r1 + 1) / 3);
 }
 
 // Texel i (row-major) of a colour part into out.
 void Expand(const uint8_t* colourPart, Colours16* out) {
-    Palette4 p;
-    ReadPalette(colourPart, &p);
+    uint64_t p[4];
+    ReadPalette(colourPart, p);
     const uint32_t indices = Get32(colourPart + 4);
-    for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t k = indices >> (2 * i) & 3;
-        out->b[i] = p.b[k];
-        out->g[i] = p.g[k];
-        out->r[i] = p.r[k];
-    }
+    for (uint32_t i = 0; i < 16; ++i)
+        out->c[i] = p[indices >> (2 * i) & 3];
+}
+
+// blue + 5 green + 3 red: the lanes times 2^42 + 5 x 2^21 + 3 sum it at
+// bit 42; the lower products stay below 2^30 and the higher ones reach no
+// further down than bit 63.
+uint32_t Key(uint64_t c) {
+    constexpr uint64_t KEY_MUL = (uint64_t(1) << LANE_R) + (uint64_t(5) << LANE_G) + 3;
+    return uint32_t((c * KEY_MUL) >> LANE_R) & 0x1FF;
+}
+uint32_t To565(uint64_t c) {
+    return uint32_t(c >> LANE_R) << 11 | uint32_t(c >> LANE_G & 0x3F) << 5 | uint32_t(c & 0x3F);
 }
 
 void EncodeColours(const Colours16& c, uint8_t* out) {
+    // Column by column (texel (r, c) is number 4c + r): the lowest number
+    // wins the minimum and the highest the maximum on equal keys, so each
+    // key carries its number below it and plain minimum and maximum decide.
+    static constexpr uint8_t COLUMN_ORDER[16] = {0, 4, 8,  12, 1, 5, 9,  13,
+                                                 2, 6, 10, 14, 3, 7, 11, 15};
     uint32_t key[16];
     for (uint32_t i = 0; i < 16; ++i)
-        key[i] = c.b[i] + 5 * c.g[i] + 3 * c.r[i];
-    // Column by column (texel (r, c) is number 4c + r): the lowest number
-    // wins the minimum and the highest the maximum on equal keys.
-    uint32_t kMin = 0xFFFF, kMax = 0, iMin = 0, iMax = 0;
-    for (uint32_t col = 0; col < 4; ++col)
-        for (uint32_t row = 0; row < 4; ++row) {
-            const uint32_t i = 4 * row + col;
-            if (key[i] < kMin) {
-                kMin = key[i];
-                iMin = i;
-            }
-            if (key[i] >= kMax) {
-                kMax = key[i];
-                iMax = i;
-            }
-        }
-    const uint32_t j = c.r[iMin] << 11 | c.g[iMin] << 5 | c.b[iMin];
-    const uint32_t k = c.r[iMax] << 11 | c.g[iMax] << 5 | c.b[iMax];
+        key[i] = Key(c.c[i]);
+    uint32_t lo = 0xFFFFFFFF, hi = 0;
+    for (uint32_t n = 0; n < 16; ++n) {
+        const uint32_t v = key[COLUMN_ORDER[n]] << 4 | n;
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    const uint32_t kMin = lo >> 4, kMax = hi >> 4;
+    const uint32_t iMin = COLUMN_ORDER[lo & 15], iMax = COLUMN_ORDER[hi & 15];
+    const uint32_t j = To565(c.c[iMin]);
+    const uint32_t k = To565(c.c[iMax]);
     const bool kFirst = j < k;
     const uint32_t range = kMax - kMin;
     const uint32_t half = s_lumHalf[range], scale = s_lumScale[range];
-    // Positions 0..3 from the minimum colour to the maximum.
-    static constexpr uint8_t CODES_J[4] = {0, 2, 3, 1};
-    static constexpr uint8_t CODES_K[4] = {1, 3, 2, 0};
-    const uint8_t* codes = kFirst ? CODES_K : CODES_J;
+    // Positions 0..3 from the minimum colour to the maximum, as the codes
+    // of each endpoint order packed two bits each.
+    const uint32_t codes = kFirst ? (1 | 3 << 2 | 2 << 4 | 0 << 6) : (0 | 2 << 2 | 3 << 4 | 1 << 6);
     uint32_t indices = 0;
     for (uint32_t i = 0; i < 16; ++i) {
         uint32_t p = (key[i] - kMin + half) * scale >> 16;
         p = p < 3 ? p : 3;
-        indices |= uint32_t(codes[p]) << (2 * i);
+        indices |= (codes >> (2 * p) & 3) << (2 * i);
     }
     Put16(out, kFirst ? k : j);
     Put16(out + 2, kFirst ? j : k);
@@ -179,10 +189,8 @@ void TrnBlockComposite(const uint8_t* const* first, const uint8_t* const* end, u
         Colours16 top;
         Expand(block + 8, &top);
         for (uint32_t i = 0; i < 16; ++i) {
-            const uint32_t a = 17 * (block[i / 2] >> (4 * (i & 1)) & 15);
-            c.b[i] = (a * top.b[i] + (255 - a) * c.b[i]) * 258 >> 16;
-            c.g[i] = (a * top.g[i] + (255 - a) * c.g[i]) * 258 >> 16;
-            c.r[i] = (a * top.r[i] + (255 - a) * c.r[i]) * 258 >> 16;
+            const uint64_t a = 17 * (block[i / 2] >> (4 * (i & 1)) & 15);
+            c.c[i] = ((a * top.c[i] + (255 - a) * c.c[i]) * 129 >> 15) & LANES_6;
         }
     }
     EncodeColours(c, out);
@@ -214,9 +222,7 @@ void TrnBlockReduce(const uint8_t* src, uint32_t rowStride, uint8_t* out) {
                 for (uint32_t col = 0; col < 2; ++col) {
                     const uint32_t o = (2 * by + r) * 4 + 2 * bx + col;
                     const uint32_t i = 2 * r * 4 + 2 * col;
-                    c.b[o] = (s.b[i] + s.b[i + 1] + s.b[i + 4] + s.b[i + 5]) / 4;
-                    c.g[o] = (s.g[i] + s.g[i + 1] + s.g[i + 4] + s.g[i + 5]) / 4;
-                    c.r[o] = (s.r[i] + s.r[i + 1] + s.r[i + 4] + s.r[i + 5]) / 4;
+                    c.c[o] = ((s.c[i] + s.c[i + 1] + s.c[i + 4] + s.c[i + 5]) >> 2) & LANES_6;
                 }
         }
     EncodeColours(c, out);
@@ -224,10 +230,7 @@ void TrnBlockReduce(const uint8_t* src, uint32_t rowStride, uint8_t* out) {
 
 void TrnBlockEncodeColours(const uint16_t colours[16], uint8_t* out) {
     Colours16 c;
-    for (uint32_t i = 0; i < 16; ++i) {
-        c.b[i] = colours[i] & 31;
-        c.g[i] = colours[i] >> 5 & 63;
-        c.r[i] = colours[i] >> 11;
-    }
+    for (uint32_t i = 0; i < 16; ++i)
+        c.c[i] = Lanes(colours[i] & 31, colours[i] >> 5 & 63, colours[i] >> 11);
     EncodeColours(c, out);
 }
