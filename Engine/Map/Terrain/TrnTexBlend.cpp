@@ -155,18 +155,22 @@ void TrnTexSetTiles(TrnTexturing* texturing, uint32_t count, const char16_t* con
         TrnTexBlendHiAddTile(&set.atlas, solid);
         return;
     }
-    // Each name's tile: one found (here or earlier in the list) or its open file.
+    // Each name's tile: an earlier name of the list (sameAs), one in the
+    // set, or else its open file.
     TArray<TrnTileFile*> found;
     TArray<HFile> files;
+    TArray<uint32_t> sameAs;
     found.SetCount(count);
     files.SetCount(count);
+    sameAs.SetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
         found[i] = nullptr;
         files[i] = nullptr;
-        for (uint32_t j = 0; j < i && !found[i]; ++j)
+        sameAs[i] = i;
+        for (uint32_t j = 0; j < i && sameAs[i] == i; ++j)
             if (!StrCmpI(names[j], names[i]))
-                found[i] = found[j] ? found[j] : reinterpret_cast<TrnTileFile*>(uintptr_t(j + 1));
-        if (found[i])
+                sameAs[i] = sameAs[j];
+        if (sameAs[i] != i)
             continue;
         found[i] = TrnTileSetFind(&set, names[i]);
         if (!found[i]) {
@@ -178,17 +182,17 @@ void TrnTexSetTiles(TrnTexturing* texturing, uint32_t count, const char16_t* con
     texturing->colours.SetCount(count);
     TrnTexBlendHiInit(&set.atlas, count);
     for (uint32_t i = 0; i < count; ++i) {
-        TrnTileFile* tile = found[i];
-        if (uintptr_t(tile) <= count && tile) {
-            tile = set.tiles[uintptr_t(tile) - 1];  // made for an earlier name of the list
-        } else if (!tile) {
+        TrnTileFile* tile = sameAs[i] != i ? set.tiles[sameAs[i]] : found[i];
+        if (!tile) {
             if (files[i]) {
                 tile = TrnTileFileCreate(names[i], files[i]);
             } else {
                 tile = TrnTileFileCreateSolid();
                 tile->SetString(names[i]);
+                char16_t display[FILE_DISPLAY_NAME_CHARS];
+                FileDisplayName(names[i], display, FILE_DISPLAY_NAME_CHARS);
                 LogMsg(LOG_ERROR, u"Terrain texture '%s' failed to load.Solid texture substituted.",
-                       names[i]);
+                       display);
             }
             set.byName.Add(tile);
         }
