@@ -5,6 +5,7 @@
 // the image library, its independence from the order of chunks, and its
 // run as texture phases of the update.
 #include "Base/Os/Io.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
 #include "Engine/Gr/Img/ImgFile.h"
 #include "Engine/Gr/Img/ImgFmt.h"
@@ -62,6 +63,9 @@ protected:
     }
     void TearDown() override {
         TrnTexturingDestroy(m_texturing);
+        // The atlas blits spend the texture changes' budget of the frame.
+        GrTextureSetThrottle(true);
+        IGrTextureModResetBudget();
         IoShutdown();
     }
     // A 256 x 256 DXT3 tile image as a plain CTTX file, its colours and its
@@ -146,6 +150,35 @@ TEST_F(TrnTexBlendTest, TileListsShareTilesByNameWithoutCase) {
     ASSERT_EQ(set.tiles.Count(), 1u);
     EXPECT_EQ(std::u16string(set.tiles[0]->GetString()), u"SolidWhite");
     EXPECT_EQ(m_texturing->colours[0], 0xFFFF);
+}
+
+// The atlas holds each tile's high tile in its slot (levels 0 to 5) and the
+// transparent grey block everywhere else.
+TEST_F(TrnTexBlendTest, TilesAreBlittedIntoTheirSlots) {
+    GrTextureSetThrottle(false);
+    SetTiles({PutTile("a.cttx", 1), PutTile("b.cttx", 2)});
+    IGrTextureUpdate();
+    const TrnTexBlendHi& atlas = m_texturing->tileSet.atlas;
+    ASSERT_EQ(atlas.m_tileDims.x, 2u);
+    ASSERT_EQ(atlas.m_tileDims.y, 2u);
+    auto* data =
+        static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(HandleFrom(atlas.texture))->m_data);
+    ASSERT_TRUE(data->m_bits);
+    const TrnTileFile* b = m_texturing->tileSet.tiles[1];  // slot 2: left, bottom
+    for (uint32_t level = 0; level < TRN_ATLAS_LEVELS; ++level) {
+        const uint32_t rowBlocks = 512u >> level >> 2, tileBlocks = 256u >> level >> 2;
+        const auto* bits = static_cast<const uint8_t*>(data->m_bits[level]);
+        const auto* tile = static_cast<const uint8_t*>(b->high[level]);
+        for (uint32_t y = 0; y<tileBlocks; y += tileBlocks> 1 ? tileBlocks - 1 : 1)
+            for (uint32_t x = 0; x<tileBlocks; x += tileBlocks> 1 ? tileBlocks - 1 : 1)
+                EXPECT_EQ(memcmp(bits + ((tileBlocks + y) * rowBlocks + x) * 16,
+                                 tile + (y * tileBlocks + x) * 16, 16),
+                          0)
+                    << "level " << level << " block " << x << "," << y;
+        // The default slot: alpha 0, both endpoints 0x8410.
+        static constexpr uint8_t GREY[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x84, 0x10, 0x84};
+        EXPECT_EQ(memcmp(bits, GREY, 16), 0) << "level " << level;
+    }
 }
 
 TEST_F(TrnTexBlendTest, ALongListIsCutAndMissingFilesAreWhite) {
