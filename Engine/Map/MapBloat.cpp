@@ -10,6 +10,7 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTileFile.h"
 #include "Engine/Map/Zones/Zones.h"
 
 #include <cstring>
@@ -238,8 +239,16 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint
 
 bool MapBloatTerrainTexture(uint32_t size, const void* data, TArray<uint8_t>* output) {
     ASSERT_TEXT(output, "output");
-    if (!MapIsTerrainTexture(size, data))
+    if (!MapIsTerrainTexture(size, data) || TrnTileFileHasTrailer(size, data))
+        return false;  // none, or already a terrain texture file: stored as received
+    TArray<uint8_t> bloated;
+    if (!TrnTerrainTextureBloat(size, data, &bloated)) {
+        LogMsg(LOG_ERROR,
+               "MapBloatTerrainTexture: terrain texture of %u bytes refused; kept as received",
+               size);
         return false;
-    LogMsg(LOG_PERF, "MapBloatTerrainTexture: terrain texture of %u bytes kept as received", size);
-    return false;
+    }
+    output->Trim(0);
+    output->Append(bloated.Ptr(), bloated.Count());
+    return true;
 }

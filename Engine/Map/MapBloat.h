@@ -71,7 +71,8 @@ bool MapBloatFile(uint32_t fileId, uint32_t bytes, const void* data, TArray<uint
 
 // True when data (at least 4 bytes) starts with MAP_TERRAIN_TEXTURE_SIGNATURE.
 bool MapIsTerrainTexture(uint32_t size, const void* data);
-// Re-encodes a terrain texture into output. False, output unchanged, when
-// the data is none or is not re-encoded (no terrain texture encoder yet:
-// the file is then stored as received).
+// Bloats a downloaded terrain texture (a CTTX image) into the terrain
+// texture file (TrnTerrainTextureBloat) in output. False, output unchanged,
+// when the data is none, is a terrain texture file already, or is refused
+// (the file is then stored as received).
 bool MapBloatTerrainTexture(uint32_t size, const void* data, TArray<uint8_t>* output);

@@ -102,7 +102,8 @@ void DnBloat(uint32_t fileId, uint32_t size, const void* data, unsigned* failed,
         *failed = 1;
         return;
     }
-    if (newData->Count() &&
+    // A terrain texture's bloat replaces the received image; others extend it.
+    if (newData->Count() && fileType != DNBLOAT_TYPE_TERRAIN_TEXTURE &&
         (newData->Count() < size || (size && std::memcmp(newData->Ptr(), data, size))))
         LogMsg(LOG_ERROR, "Bloating mismatch %#x type %u", fileId, fileType);
 }

@@ -5,6 +5,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
@@ -614,6 +615,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     TrnUpdateFlush(terrain);
     TrnUpdateFree(terrain);
     TrnChunkGridFree(&terrain->chunks);
+    TrnTexturingDestroy(terrain->texturing);
     delete terrain->mapMgr;
     delete terrain;
     ASSERT_TEXT(s_liveTerrains, "a live terrain is destroyed");

@@ -82,6 +82,7 @@ struct TrnTexState {
 void TrnTexSetLightAngle(TrnTexState* tex, float angle);
 
 struct TrnUpdate;
+struct TrnTexturing;
 
 struct TrnTerrain {
     uint32_t type;
@@ -93,8 +94,9 @@ struct TrnTerrain {
     float viewDistance;   // world units
     uint32_t viewRadius;  // chunks
     TrnTexState tex;
-    TrnChunkGrid chunks;  // the view window's chunks, gridDims slots
-    TrnUpdate* update;    // the chunk tasks and their per-frame run
+    TrnChunkGrid chunks;                // the view window's chunks, gridDims slots
+    TrnUpdate* update;                  // the chunk tasks and their per-frame run
+    TrnTexturing* texturing = nullptr;  // tiles and blends; none: chunks are grey
 };
 
 // The module's shared scratch (level of detail and queries), kept while

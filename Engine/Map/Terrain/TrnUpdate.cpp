@@ -5,7 +5,9 @@
 #include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <cstring>
@@ -147,7 +149,7 @@ int Light(TrnTerrain* terrain, int32_t* budget) {
     return 1;
 }
 
-int Texture(TrnTerrain* terrain) {
+int Texture(TrnTerrain* terrain, int32_t* budget) {
     TrnUpdate* update = terrain->update;
     TrnTask* task = TrnSchedulerHead(&update->scheduler, TASK_TEXTURE);
     ASSERT_TEXT(task, "task");
@@ -166,17 +168,34 @@ int Texture(TrnTerrain* terrain) {
             HGrMaterial material = GrMaterialCreateSolid(TRN_SOLID_GREY, 0, 0);
             TrnChunkSetMaterial(chunk, HandleFrom(material));
             HandleClose(HandleFrom(material));
-            task->phase = 5;
+            const TrnTexturing* texturing = terrain->texturing;
+            task->phase = texturing && texturing->tileSet.tiles.Count() ? 3 : 5;
+            task->extra = 0;
             return 1;
         }
         case 1:
         case 2:
-        case 3:
+            task->phase = 5;
+            return 1;
+        case 3: {
+            bool done = false;
+            if (!TrnTexBlendLoStep(terrain, task, uint32_t(chunk->m_texLevel), budget, &done))
+                return 0;
+            if (done)
+                task->phase = 4;
+            return 1;
+        }
         case 4:
+            if (!TrnTexBlendLoFinish(terrain->texturing, budget))
+                return 0;
             task->phase = 5;
             return 1;
         case 5:
             ASSERT_TEXT(chunk, "chunk");
+            // The composed texture passes to the chunk's texture with the
+            // chunk texturing; until then it is dropped here.
+            if (terrain->texturing)
+                GrImageFree(TrnTexBlendLoTake(terrain->texturing));
             AwaitInstall(update, chunk);
             chunk->m_flags &= ~CHUNK_FLAG_TEXTURING;
             TrnSchedulerComplete(&update->scheduler, TASK_TEXTURE);
@@ -275,7 +294,7 @@ int TrnUpdateRunUnits(TrnTerrain* terrain, int32_t units) {
                 result = Light(terrain, &units);
                 break;
             case TASK_TEXTURE:
-                result = Texture(terrain);
+                result = Texture(terrain, &units);
                 break;
             case TASK_NONE:
                 return 1;
@@ -338,8 +357,23 @@ void TrnUpdateBuildTiled(TrnTerrain* terrain, Coord2u coord) {
     const uint32_t sx = coord.x * CHUNK_SIZE, sy = coord.y * CHUNK_SIZE;
     const CTiledImage<float>& h = terrain->mapMgr->heights;
     uint8_t* out = update->tiledBlock;
+    TrnTexturing* texturing = terrain->texturing;
+    if (texturing)
+        TrnTexSeedChunk(texturing, coord);
     for (uint32_t j = 0; j < CHUNK_SIZE; ++j) {
         for (uint32_t i = 0; i < CHUNK_SIZE; ++i) {
+            Coord2f layers[4][TRN_CELL_LAYERS] = {};
+            if (texturing) {
+                const TrnMap* map = terrain->mapMgr;
+                uint8_t ids[4];
+                uint32_t types[4];
+                for (uint32_t c = 0; c < 4; ++c) {
+                    ids[c] = map->tileIds.At(sx + i + (c & 1), sy + j + (c >> 1));
+                    types[c] = ids[c] < map->tileTypes.Count() ? map->tileTypes[ids[c]] : 0;
+                }
+                TrnTexBlendHiCell(texturing, map, ids, TrnTexCellCode(types),
+                                  TrnTexGridValue(map, sx + i, sy + j), layers);
+            }
             for (uint32_t corner = 0; corner < 4; ++corner) {
                 const uint32_t ci = i + (corner & 1), cj = j + (corner >> 1);
                 const Coord3f normal = TrnSampleNormal(terrain, Coord2u{sx + ci, sy + cj});
@@ -350,8 +384,7 @@ void TrnUpdateBuildTiled(TrnTerrain* terrain, Coord2u coord) {
                                          normal.y,
                                          normal.z};
                 std::memcpy(out, vertex, sizeof(vertex));
-                // The tile layers come with the tile blend.
-                std::memset(out + 24, 0, 24);
+                std::memcpy(out + 24, layers[corner], 24);
                 const float uv[2] = {float(ci) / 32.0f, float(cj) / 32.0f};
                 std::memcpy(out + 48, uv, sizeof(uv));
                 out += TRN_TILED_VERTEX_BYTES;
