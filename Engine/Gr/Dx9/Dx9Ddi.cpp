@@ -20,8 +20,8 @@
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -195,23 +195,11 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
             if (context->devLost)
                 return DDI_RESULT_DEVICE_LOST;
             return DDI_RESULT_NOT_SUPPORTED;
-        case DDI_CMD_TEXTURE_REFERENCES: {
-            const auto* cmd = reinterpret_cast<const DdiCmdTextureReferences*>(record);
+        case DDI_CMD_TEXTURE_REFERENCES:
             if (!context->d3dDevice || context->devLost)
                 return DDI_RESULT_OK;
-            if (sizeof(*cmd) + uint64_t(cmd->wordCount) * 4 > cmd->hdr.bytes ||
-                uint64_t(cmd->wordCount) * 32 > DX9_MAX_TEXTURE_IDS)
-                return DDI_RESULT_FAILED;
-            const auto* words = reinterpret_cast<const uint8_t*>(cmd + 1);
-            for (uint32_t w = 0; w < cmd->wordCount; ++w) {
-                uint32_t word;
-                std::memcpy(&word, words + 4 * size_t(w), sizeof(word));
-                for (uint32_t bit = 32; bit-- > 0;)
-                    if (word & (1u << bit))
-                        Dx9TexGet(context, 32 * w + bit);
-            }
-            return DDI_RESULT_OK;
-        }
+            return Dx9TexMakeResident(context,
+                                      reinterpret_cast<const DdiCmdTextureReferences*>(record));
         case DDI_CMD_TEXTURE_UPDATE: {
             const auto* update = reinterpret_cast<const DdiCmdTextureUpdate*>(record);
             // A lost device cannot lock: the texture is made again from the

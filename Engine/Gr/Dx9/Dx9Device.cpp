@@ -14,6 +14,7 @@
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 #include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
@@ -502,6 +503,8 @@ bool Dx9DeviceValidate(DxContext* context, uint32_t flags) {
                                 (context->device.caps & DX9_CAPS_TRILINEAR);
     if (flags & DX9_PENDING_SHADERS)
         context->shaderQuality = MetricOr(context, DX9_METRIC_SHADER_QUALITY, 3);
+    if (flags & DX9_PENDING_TEXTURE_DETAIL)
+        Dx9TexSetLodReduction(context, MetricOr(context, DX9_METRIC_TEXTURE_DETAIL, 0));
     s_updating = false;
     return true;
 }

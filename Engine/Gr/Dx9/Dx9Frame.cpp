@@ -16,6 +16,7 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrWindow.h"
@@ -237,6 +238,7 @@ uint32_t Dx9FramePresent(DxContext* context, const DdiCmdEndFrame* cmd) {
     }
 
     Dx9BufferEndFrame(context);
+    Dx9TexBudget(context, targets);
     context->frame = context->frame == 0xFFFFFFFF ? 1 : context->frame + 1;
     context->frameResourceMemory = 0;
     OsInputEndFrame(context->devWindow->GetHandle());
