@@ -24,7 +24,8 @@ bool MarkUsed(DxTexture* texture) {
     bool first = texture->lastUseFrame != context->frame;
     if (first) {
         texture->lastUseFrame = context->frame;
-        context->frameResourceMemory += texture->bytes;
+        const uint64_t sum = uint64_t(context->frameResourceMemory) + texture->bytes;
+        context->frameResourceMemory = uint32_t(std::min<uint64_t>(sum, 0xFFFFFFFF));
     }
     Dx9TexTouch(texture);
     return first;

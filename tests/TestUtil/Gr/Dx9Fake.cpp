@@ -118,7 +118,8 @@ public:
         return m_fake->Call("GetDesc");
     }
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT*, uint32_t flags) override {
-        m_fake->lockFlags.push_back(flags);
+        if (m_fake->recordCalls)
+            m_fake->lockFlags.push_back(flags);
         if (HRESULT result = m_fake->Call("LockRect"))
             return result;
         if (isLocked)
@@ -207,7 +208,8 @@ protected:
             result = surface->LockRect(locked, rect, flags);
         else
             this->m_fake->Call("LockRect");
-        this->m_fake->Detail(Where(face, level));
+        if (this->m_fake->recordCalls)
+            this->m_fake->Detail(Where(face, level));
         return result;
     }
     HRESULT Unlock(uint32_t face, uint32_t level) {
@@ -217,7 +219,8 @@ protected:
             result = surface->UnlockRect();
         else
             this->m_fake->Call("UnlockRect");
-        this->m_fake->Detail(Where(face, level));
+        if (this->m_fake->recordCalls)
+            this->m_fake->Detail(Where(face, level));
         return result;
     }
     // "level L" of a 2-D texture, "face F level L" of a cube.
@@ -1181,12 +1184,17 @@ void CDx9Fake::FailCall(const std::string& name, uint32_t nth, HRESULT result) {
 }
 
 void CDx9Fake::Detail(const std::string& text) {
-    trace.back() += " " + text;
+    if (recordCalls)
+        trace.back() += " " + text;
 }
 
 HRESULT CDx9Fake::Call(const char* name) {
-    trace.push_back(name);
-    ++calls[name];
+    if (!recordCalls && m_failures.empty())
+        return D3D_OK;
+    if (recordCalls) {
+        trace.push_back(name);
+        ++calls[name];
+    }
     if (onCall)
         onCall(name);
     auto found = m_failures.find(name);

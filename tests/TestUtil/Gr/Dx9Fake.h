@@ -97,6 +97,9 @@ public:
     // `result` (or, for Direct3DCreate9, null).
     void FailCall(const std::string& name, uint32_t nth, HRESULT result);
 
+    // False: calls are answered (scheduled failures too) but neither traced
+    // nor counted, so a benchmark measures the caller rather than the trace.
+    bool recordCalls = true;
     std::vector<std::string> trace;             // runtime calls in order
     std::map<std::string, uint32_t> calls;      // per name
     std::map<std::string, uint32_t> redundant;  // Set* calls repeating the value in force
