@@ -10,6 +10,10 @@
 // copies the same 200 finished programs, what a cache hit costs at most.
 // No bound: each key is generated once per device and cached.
 //
+// Textures: a 1024 x 1024 DXT5 texture's 11 levels filled through the
+// core's TextureBlt (its level blit) into the fake's locked levels, against
+// memcpy of the same levels; the fill should cost at most 1/0.9 of the copy.
+//
 // Precompiled shader chunks: a material's chunk (24 shaders of 200 tokens
 // with four constants each, three techniques of two passes) checked and
 // decoded, against copying its bytes; and the record hash of one shader,
@@ -21,7 +25,10 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/Img/ImgBlt.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiScripted.h"
@@ -32,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -61,9 +69,13 @@ std::vector<Request> Requests() {
 
 // A device on the fake runtime for the length of one benchmark.
 struct FakeDevice {
-    FakeDevice() {
+    // `prepare` may change the core's services before the context copies
+    // them.
+    explicit FakeDevice(void (*prepare)(DdiCallbacks& table) = nullptr) {
         fake.faults.noRuntime = false;
         scripted.mode = GR_MODE_WINDOWED;
+        if (prepare)
+            prepare(scripted.table);
         Dx9DeviceSetWindowFlags(GR_WINDOW_FLAG_HEADLESS);
         uint32_t words[2 + sizeof(DdiCmdCreate) / 4] = {};
         auto* create = reinterpret_cast<DdiCmdCreate*>(words);
@@ -187,6 +199,76 @@ void BM_StdSortSum(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StdSortSum)->Unit(benchmark::kMicrosecond);
+
+// A 1024 x 1024 DXT5 texture with its 11 levels, as the core holds one.
+constexpr uint32_t FILL_SIDE = 1024;
+constexpr uint32_t FILL_LEVELS = 11;
+constexpr uint32_t FILL_TEXTURE = 1;
+
+struct FillLevels {
+    std::vector<std::vector<uint8_t>> levels;
+    FillLevels() {
+        std::mt19937 random(19);
+        for (uint32_t l = 0; l < FILL_LEVELS; ++l) {
+            uint32_t side = std::max(FILL_SIDE >> l, 1u);
+            levels.emplace_back(size_t((side + 3) / 4) * ((side + 3) / 4) * 16);
+            for (uint8_t& byte : levels.back())
+                byte = uint8_t(random());
+        }
+    }
+};
+const FillLevels& FillSource() {
+    static const FillLevels source;
+    return source;
+}
+
+// The core's level blit (what its TextureBlt does for a loaded texture).
+bool FillBlt(uint32_t, void* dest, uint32_t destFormat, uint32_t destPitch, uint32_t level) {
+    const void* source = FillSource().levels[level].data();
+    uint32_t side = std::max(FILL_SIDE >> level, 1u);
+    unsigned passes = 0;
+    return ImgBlt(&dest, nullptr, destFormat, &destPitch, &source, nullptr, GR_FORMAT_DXT5, nullptr,
+                  Coord2u{side, side}, 1, 0, &passes);
+}
+
+void BM_Dx9TextureFillDxt5(benchmark::State& state) {
+    FakeDevice device([](DdiCallbacks& table) { table.TextureBlt = FillBlt; });
+    if (!device.ok || !device.context) {
+        state.SkipWithError("no device on the fake runtime");
+        return;
+    }
+    DdiScriptedTexture& texture = device.scripted.textures[FILL_TEXTURE];
+    texture.dims = {FILL_SIDE, FILL_SIDE};
+    texture.levels = FILL_LEVELS;
+    texture.formats = {GR_FORMAT_DXT5};
+    DxTexture* made = Dx9TexGet(device.context, FILL_TEXTURE);  // made and filled once
+    if (!made || !made->plane || made->levels != FILL_LEVELS) {
+        state.SkipWithError("no DXT5 texture on the fake runtime");
+        return;
+    }
+    device.fake.recordCalls = false;
+    for (auto _ : state)
+        Dx9TexFill(made);
+    device.fake.recordCalls = true;
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1398128);
+}
+BENCHMARK(BM_Dx9TextureFillDxt5)->Unit(benchmark::kMicrosecond);
+
+// The peer: memcpy of the same levels into memory of the same size.
+void BM_MemcpyLevelsDxt5(benchmark::State& state) {
+    const FillLevels& source = FillSource();
+    std::vector<std::vector<uint8_t>> dest;
+    for (const auto& level : source.levels)
+        dest.emplace_back(level.size());
+    for (auto _ : state) {
+        for (size_t l = 0; l < dest.size(); ++l)
+            std::memcpy(dest[l].data(), source.levels[l].data(), dest[l].size());
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * 1398128);
+}
+BENCHMARK(BM_MemcpyLevelsDxt5)->Unit(benchmark::kMicrosecond);
 
 struct Key {
     uint32_t key, fvf;

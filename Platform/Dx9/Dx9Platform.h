@@ -326,13 +326,38 @@ public:
     virtual HRESULT UnlockRect() = 0;
 };
 
-class IDirect3DTexture9 : public IUnknown {
+// What 2-D and cube textures share: the level count, the most detailed
+// level the device samples (SetLOD, managed textures only), and the
+// residency priority of the managed pool.
+class IDirect3DBaseTexture9 : public IUnknown {
 public:
     virtual uint32_t GetLevelCount() = 0;
+    virtual uint32_t SetLOD(uint32_t lod) = 0;  // answers the previous value
+    virtual uint32_t GetLOD() = 0;
+    virtual uint32_t SetPriority(uint32_t priority) = 0;  // answers the previous value
+    virtual void PreLoad() = 0;
+};
+
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+public:
     virtual HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface) = 0;
     virtual HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
                              uint32_t flags) = 0;
     virtual HRESULT UnlockRect(uint32_t level) = 0;
+    // Marks a rectangle of level 0 for the next upload of a managed texture
+    // (null: the whole texture).
+    virtual HRESULT AddDirtyRect(const RECT* rect) = 0;
+};
+
+enum D3DCUBEMAP_FACES : uint32_t {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,  // then -X, +Y, -Y, +Z, -Z
+};
+
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    virtual HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked,
+                             const RECT* rect, uint32_t flags) = 0;
+    virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) = 0;
 };
 
 // Vertex and index buffers: memory the device draws from.
@@ -363,11 +388,14 @@ public:
     virtual HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                   D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
                                   void* sharedHandle) = 0;
+    virtual HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage,
+                                      D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DCubeTexture9** texture, void* sharedHandle) = 0;
     virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                                 IDirect3DSurface9* dest, const RECT* destRect, uint32_t filter) = 0;
     virtual HRESULT GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) = 0;
     virtual HRESULT SetRenderState(uint32_t state, uint32_t value) = 0;
-    virtual HRESULT SetTexture(uint32_t stage, IDirect3DTexture9* texture) = 0;
+    virtual HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) = 0;
     virtual HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) = 0;
     virtual HRESULT SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) = 0;
     virtual HRESULT SetFVF(uint32_t fvf) = 0;

@@ -17,6 +17,7 @@ class CDx9Shader;
 class IGrWindow;
 struct DxBuffer;
 struct DxBufferAllocator;
+struct DxTexture;
 
 // The description of one usable adapter: built once per runtime load by the
 // enumeration, copied whole into a context at device creation.
@@ -103,8 +104,6 @@ struct DxContext {
     int32_t cursorHotY = 0;
     uint32_t minFrameMs = 0;
     uint64_t lastPresent = 0;  // file time of the last present
-    // Render-target textures by texture id, made on first use as a target.
-    std::unordered_map<uint32_t, IDirect3DTexture9*> targetTextures;
 
     // Shader state (Dx9Shader.h): a set mask bit marks a state the device
     // holds at the shadow value, a clear one the table's default.
@@ -137,4 +136,22 @@ struct DxContext {
         uint32_t fvf = 0;
     };
     std::vector<GeosetCache> geosets;
+
+    // Textures (Dx9Texture.h): objects by texture id, every object from
+    // least to most recently used, and the core pixel formats the adapter
+    // takes (bit = 1 << format) as textures and as render targets.
+    std::vector<DxTexture*> texArray;
+    DxTexture* texHead = nullptr;
+    DxTexture* texTail = nullptr;
+    uint32_t texSupportedFormats = 0;
+    uint32_t texSupportedRenderTargets = 0;
+    // Binding and budget (Dx9TextureBind.h): the texture id on each sampler
+    // stage (DDI_INVALID_ID for none) for the first texStageCount stages,
+    // the global reduction, the textures above it, and the last frame over
+    // the budget.
+    uint32_t texStageIds[SHADER_MAX_STAGES + 1] = {};
+    uint32_t texStageCount = 0;
+    uint32_t texLodReduction = 0;
+    uint32_t texRaisedCount = 0;
+    uint32_t texLastOverBudgetFrame = 0;
 };

@@ -19,6 +19,8 @@
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
 #include <vector>
 
@@ -183,6 +185,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 ErrDumpAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
             if (idType == DDI_ID_GEOSET)
                 Dx9BufferReleaseGeoset(context, release->id);
+            else if (idType == DDI_ID_TEXTURE)
+                Dx9TexRelease(context, release->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_VALIDATE_MATERIAL:
@@ -192,7 +196,20 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return DDI_RESULT_DEVICE_LOST;
             return DDI_RESULT_NOT_SUPPORTED;
         case DDI_CMD_TEXTURE_REFERENCES:
-            return DDI_RESULT_OK;
+            if (!context->d3dDevice || context->devLost)
+                return DDI_RESULT_OK;
+            return Dx9TexMakeResident(context,
+                                      reinterpret_cast<const DdiCmdTextureReferences*>(record));
+        case DDI_CMD_TEXTURE_UPDATE: {
+            const auto* update = reinterpret_cast<const DdiCmdTextureUpdate*>(record);
+            // A lost device cannot lock: the texture is made again from the
+            // core's data when next used.
+            if (!context->d3dDevice || context->devLost) {
+                Dx9TexRelease(context, update->textureId);
+                return DDI_RESULT_OK;
+            }
+            return Dx9TexUpdateRect(context, update);
+        }
         default:
             // The handlers of the device's other commands are not built yet.
             return DDI_RESULT_NOT_SUPPORTED;

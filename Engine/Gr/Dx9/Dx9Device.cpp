@@ -13,6 +13,8 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 #include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
@@ -143,22 +145,15 @@ void LogDeviceInfo(DxContext* context) {
 }
 
 // Releases what the runtime drops at a reset: vertex declarations, the
-// render-target textures (whose ids are kept to make them again) and the
+// default-pool textures (whose objects are kept to make them again) and the
 // shared depth surface.
-std::vector<uint32_t> ReleaseDefaultPool(DxContext* context) {
+void ReleaseDefaultPool(DxContext* context) {
     Dx9FvfDestroyCache(context);
     Dx9BufferDestroyAll(context);
     Dx9ShaderDestroyAll(context);
-    std::vector<uint32_t> targets;
-    for (auto& [id, texture] : context->targetTextures) {
-        targets.push_back(id);
-        texture->Release();
-    }
-    context->targetTextures.clear();
-    std::sort(targets.begin(), targets.end());
+    Dx9TexReleaseAll(context, false);
     ReleaseSurface(context->sharedDepth);
     context->sharedDepthWidth = context->sharedDepthHeight = 0;
-    return targets;
 }
 
 HRESULT TryCreate(DxContext* context, uint32_t behaviour, D3DPRESENT_PARAMETERS params) {
@@ -178,7 +173,7 @@ HRESULT TryCreate(DxContext* context, uint32_t behaviour, D3DPRESENT_PARAMETERS 
 // Creates the device or resets it with the settings of the metrics; false
 // (devLost set) when neither depth format works.
 bool CreateOrReset(DxContext* context) {
-    std::vector<uint32_t> targets = ReleaseDefaultPool(context);
+    ReleaseDefaultPool(context);
     const uint32_t mode = context->devMode;
     const uint32_t compat = context->device.compatFlags;
     const bool desktop32 = Is32BitFormat(context->adapterMode.Format);
@@ -307,9 +302,10 @@ bool CreateOrReset(DxContext* context) {
     context->currentFvf = 0;
     Dx9ShaderResetState(context);
 
-    // The render-target textures come back before anyone hears of the reset.
-    for (uint32_t id : targets)
-        Dx9FrameTargetTexture(context, id);
+    // The default-pool textures come back (render targets first) before
+    // anyone hears of the reset; the capability bits of the format probe go
+    // out with the caps below.
+    Dx9TexRestore(context);
     BuildGamma(context);
     for (uint32_t m = 0; m < GR_MODES; ++m)
         Dx9DeviceReportCaps(context, m);
@@ -507,6 +503,8 @@ bool Dx9DeviceValidate(DxContext* context, uint32_t flags) {
                                 (context->device.caps & DX9_CAPS_TRILINEAR);
     if (flags & DX9_PENDING_SHADERS)
         context->shaderQuality = MetricOr(context, DX9_METRIC_SHADER_QUALITY, 3);
+    if (flags & DX9_PENDING_TEXTURE_DETAIL)
+        Dx9TexSetLodReduction(context, MetricOr(context, DX9_METRIC_TEXTURE_DETAIL, 0));
     s_updating = false;
     return true;
 }
@@ -549,6 +547,7 @@ void Dx9DeviceDestroy(DxContext* context) {
     s_updating = true;
     Dx9DeviceEndScene(context);
     ReleaseDefaultPool(context);
+    Dx9TexReleaseAll(context, true);
     ReleaseSurface(context->backBuffer);
     ReleaseSurface(context->depthSurface);
     ReleaseSurface(context->readBack);

@@ -15,6 +15,8 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Texture.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 #include "Engine/Gr/GrPerf.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrWindow.h"
@@ -25,9 +27,6 @@
 namespace {
 
 void (*s_sleep)(uint32_t ms) = IoSleep;
-
-// The largest render-target texture made for the core.
-constexpr uint32_t MAX_TARGET_SIZE = 8192;
 
 const DdiCallbacks& Cb() {
     return Dx9DdiCallbacks();
@@ -58,17 +57,15 @@ void FetchTargets(DxContext* context) {
 }
 
 // Level 0 of a render-target texture with its size; null surface when the
-// texture has none.
+// texture has none (the texture module's answer in *result when asked).
 IDirect3DSurface9* TargetSurface(DxContext* context, uint32_t textureId, uint32_t* width,
-                                 uint32_t* height) {
-    IDirect3DTexture9* texture = Dx9FrameTargetTexture(context, textureId);
+                                 uint32_t* height, uint32_t* result = nullptr) {
     IDirect3DSurface9* surface = nullptr;
-    if (!texture || FAILED(texture->GetSurfaceLevel(0, &surface)) || !surface)
-        return nullptr;
-    D3DSURFACE_DESC desc{};
-    DX9_CHECK(surface->GetDesc(&desc));
-    *width = desc.Width;
-    *height = desc.Height;
+    uint32_t format = GR_FORMATS;
+    uint32_t answer =
+        Dx9TexGetSurface(context, textureId, false, true, &format, width, height, &surface);
+    if (result)
+        *result = answer;
     return surface;
 }
 
@@ -172,34 +169,6 @@ uint32_t Dx9FrameSurfaceBytes(const D3DSURFACE_DESC& desc) {
     return desc.Width * desc.Height * bytes;
 }
 
-IDirect3DTexture9* Dx9FrameTargetTexture(DxContext* context, uint32_t textureId) {
-    auto found = context->targetTextures.find(textureId);
-    if (found != context->targetTextures.end())
-        return found->second;
-    if (!context->d3dDevice || !Cb().TextureIsValid || !Cb().TextureIsValid(textureId))
-        return nullptr;
-    Coord2u dims{};
-    uint32_t levels = 0, flags = 0;
-    Cb().TextureGetDesc(textureId, &dims, &levels, &flags);
-    if (!(flags & DDI_TEXTURE_RENDER_TARGET) || !dims.x || !dims.y || dims.x > MAX_TARGET_SIZE ||
-        dims.y > MAX_TARGET_SIZE) {
-        LogMsg(LOG_ERROR, "Direct3D9: texture %u (%u x %u, flags 0x%x) is no render target",
-               textureId, dims.x, dims.y, flags);
-        return nullptr;
-    }
-    IDirect3DTexture9* texture = nullptr;
-    D3DFORMAT format = context->deviceMode.Format ? context->deviceMode.Format : D3DFMT_X8R8G8B8;
-    HRESULT result = context->d3dDevice->CreateTexture(dims.x, dims.y, 1, D3DUSAGE_RENDERTARGET,
-                                                       format, D3DPOOL_DEFAULT, &texture, nullptr);
-    if (FAILED(result)) {
-        LogMsg(LOG_ERROR, "Direct3D9: render target %u (%u x %u) refused: 0x%08x", textureId,
-               dims.x, dims.y, unsigned(result));
-        return nullptr;
-    }
-    context->targetTextures[textureId] = texture;
-    return texture;
-}
-
 uint32_t Dx9FrameBeginScene(DxContext* context) {
     if (context->inScene)
         return DDI_RESULT_OK;
@@ -269,6 +238,7 @@ uint32_t Dx9FramePresent(DxContext* context, const DdiCmdEndFrame* cmd) {
     }
 
     Dx9BufferEndFrame(context);
+    Dx9TexBudget(context, targets);
     context->frame = context->frame == 0xFFFFFFFF ? 1 : context->frame + 1;
     context->frameResourceMemory = 0;
     OsInputEndFrame(context->devWindow->GetHandle());
@@ -338,30 +308,34 @@ uint32_t Dx9FrameReadPixels(DxContext* context, const DdiCmdReadPixels* cmd) {
         DX9_CHECK(context->d3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &source));
         multisampled = context->multisampleType != D3DMULTISAMPLE_NONE;
     } else {
-        source = TargetSurface(context, context->devRenderTarget, &width, &height);
-        if (!source)
-            return DDI_RESULT_NOT_SUPPORTED;
-        D3DSURFACE_DESC desc{};
-        DX9_CHECK(source->GetDesc(&desc));
-        d3dFormat = desc.Format;
-        format = GrFormatOf(d3dFormat);
-        if (format == GR_FORMATS || !width || !height) {
+        // The texture module copies a render target into system memory.
+        uint32_t result = Dx9TexGetSurface(context, context->devRenderTarget, true, true, &format,
+                                           &width, &height, &source);
+        if (result != DDI_RESULT_OK)
+            return result;
+        if (!width || !height) {
             ReleaseSurface(source);
-            return format == GR_FORMATS ? DDI_RESULT_NOT_SUPPORTED : DDI_RESULT_OK;
+            return DDI_RESULT_OK;
         }
     }
-    uint32_t result = CopyToReadBack(context, source, width, height, d3dFormat, multisampled);
-    ReleaseSurface(source);
+    uint32_t result = DDI_RESULT_OK;
+    IDirect3DSurface9* lockable = source;
+    if (context->devRenderTarget == DDI_INVALID_ID) {
+        result = CopyToReadBack(context, source, width, height, d3dFormat, multisampled);
+        lockable = context->readBack;
+    }
 
     auto proc = reinterpret_cast<DdiReadPixelsProc>(convert);
     void* dest = DdiAddrGet<void>(cmd->bits);
     D3DLOCKED_RECT locked{};
-    if (result == DDI_RESULT_OK &&
-        !FAILED(context->readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    if (result == DDI_RESULT_OK && lockable &&
+        !FAILED(lockable->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
         proc(dest, cmd->format, reinterpret_cast<const Coord2u*>(&cmd->width), locked.pBits, format,
              width, height, uint32_t(locked.Pitch));
-        DX9_CHECK(context->readBack->UnlockRect());
+        DX9_CHECK(lockable->UnlockRect());
+        ReleaseSurface(source);
     } else {
+        ReleaseSurface(source);
         proc(dest, cmd->format, reinterpret_cast<const Coord2u*>(&cmd->width), nullptr, format,
              width, height, 0);
     }
@@ -373,33 +347,46 @@ uint32_t Dx9FrameSetRenderTarget(DxContext* context, const DdiCmdSetRenderTarget
         return DDI_RESULT_DEVICE_LOST;
     IDirect3DDevice9* device = context->d3dDevice;
     FetchTargets(context);
+    IDirect3DSurface9* depthTexture = nullptr;
     if (cmd->depthId != DDI_INVALID_ID) {
-        LogMsg(LOG_ERROR, "Direct3D9: depth texture %u: depth textures are not supported",
-               cmd->depthId);
-        return DDI_RESULT_NOT_SUPPORTED;
+        uint32_t depthWidth = 0, depthHeight = 0;
+        uint32_t answer = DDI_RESULT_OK;
+        depthTexture = TargetSurface(context, cmd->depthId, &depthWidth, &depthHeight, &answer);
+        if (!depthTexture) {
+            LogMsg(LOG_ERROR, "Direct3D9: depth texture %u has no surface (%u)", cmd->depthId,
+                   answer);
+            return answer ? answer : DDI_RESULT_FAILED;
+        }
     }
     context->devRenderTarget = cmd->colorId;
     if (cmd->colorId == DDI_INVALID_ID) {
         context->depthDisabled = 0;
         if (device->SetRenderTarget(0, context->backBuffer) == D3DERR_DRIVERINTERNALERROR) {
             Dx9DeviceSetDriverError(context);
+            ReleaseSurface(depthTexture);
             return DDI_RESULT_NEEDS_RESET;
         }
-        device->SetDepthStencilSurface(context->depthSurface);
+        device->SetDepthStencilSurface(depthTexture ? depthTexture : context->depthSurface);
+        ReleaseSurface(depthTexture);
         Dx9FrameApplyViewport(context);
         return DDI_RESULT_OK;
     }
 
-    uint32_t width = 0, height = 0;
-    IDirect3DSurface9* surface = TargetSurface(context, cmd->colorId, &width, &height);
-    if (!surface)
-        return DDI_RESULT_OK;  // the id stays recorded; the device keeps its target
+    uint32_t width = 0, height = 0, result = DDI_RESULT_OK;
+    IDirect3DSurface9* surface = TargetSurface(context, cmd->colorId, &width, &height, &result);
+    if (!surface) {
+        // The id stays recorded; the device keeps its target.
+        ReleaseSurface(depthTexture);
+        return result;
+    }
     context->depthDisabled = cmd->useDepthBuffer ? 0 : 1;
-    uint32_t result = DDI_RESULT_OK;
     IDirect3DSurface9* depth = nullptr;
     if (cmd->useDepthBuffer || (context->device.compatFlags & DX9_COMPAT_ALWAYS_BIND_DEPTH)) {
-        if (width <= context->backBufferDesc.Width && height <= context->backBufferDesc.Height &&
-            context->multisampleType == D3DMULTISAMPLE_NONE) {
+        if (depthTexture) {
+            depth = depthTexture;
+        } else if (width <= context->backBufferDesc.Width &&
+                   height <= context->backBufferDesc.Height &&
+                   context->multisampleType == D3DMULTISAMPLE_NONE) {
             depth = context->depthSurface;
         } else {
             if (context->sharedDepthWidth < width || context->sharedDepthHeight < height) {
@@ -426,10 +413,12 @@ uint32_t Dx9FrameSetRenderTarget(DxContext* context, const DdiCmdSetRenderTarget
     if (device->SetRenderTarget(0, surface) == D3DERR_DRIVERINTERNALERROR) {
         Dx9DeviceSetDriverError(context);
         ReleaseSurface(surface);
+        ReleaseSurface(depthTexture);
         return DDI_RESULT_NEEDS_RESET;
     }
     device->SetDepthStencilSurface(depth);
     ReleaseSurface(surface);
+    ReleaseSurface(depthTexture);
     return result;
 }
 
@@ -439,13 +428,10 @@ uint32_t Dx9FrameApplyViewport(DxContext* context) {
     uint32_t width = context->backBufferDesc.Width, height = context->backBufferDesc.Height;
     if (context->devRenderTarget != DDI_INVALID_ID) {
         uint32_t targetWidth = 0, targetHeight = 0;
-        IDirect3DSurface9* surface =
-            TargetSurface(context, context->devRenderTarget, &targetWidth, &targetHeight);
-        if (surface) {
+        if (Dx9TexGetDims(context, context->devRenderTarget, &targetWidth, &targetHeight)) {
             width = targetWidth;
             height = targetHeight;
         }
-        ReleaseSurface(surface);
     }
     const float* v = context->viewport;
     // Rounding takes no negative values: a viewport outside the unit square

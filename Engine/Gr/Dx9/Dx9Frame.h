@@ -51,10 +51,6 @@ void Dx9FrameApplyCursor(DxContext* context);
 
 // The texture id of the render target, DDI_INVALID_ID for the back buffer.
 uint32_t Dx9FrameGetRenderTarget(const DxContext* context);
-// The render-target texture of a texture id, made on first use from the
-// core's description (null when the id is no render-target texture or the
-// device refuses it).
-IDirect3DTexture9* Dx9FrameTargetTexture(DxContext* context, uint32_t textureId);
 // Clears (to black) every cursor pixel whose alpha is below 128: 32 x 32
 // pixels of 32 bits (`wide`) or 16.
 void Dx9FrameMaskCursor(bool wide, void* color, const uint8_t* alpha);

@@ -51,11 +51,44 @@ void AddCounter(uint32_t counter, uint32_t value) {
     s_scripted->counters[counter] += value;
 }
 
-// Level 0 of a texture's pixels in A 8, ARGB 8888 or RGB 565.
+// Records a level fill; without scripted pixels in that format the first
+// byte of the destination is stamped with the level + 1.
+bool Fill(uint32_t id, uint32_t face, void* dest, uint32_t format, uint32_t pitch, uint32_t level) {
+    s_scripted->blts.push_back({id, face, level, format, pitch});
+    if (!dest)
+        return false;
+    *static_cast<uint8_t*>(dest) = uint8_t(level + 1);
+    return true;
+}
+
+bool CubeBlt(uint32_t id, uint32_t face, void* dest, uint32_t format, uint32_t pitch,
+             uint32_t level) {
+    return Fill(id, face, dest, format, pitch, level);
+}
+
+void BltRect(uint32_t id, void* const* destBits, uint32_t format, const Coord2u* pos,
+             const Coord2u* dims, const uint32_t* pitches, const DdiRect* rect, uint32_t levels) {
+    DdiScriptedRectBlt blt{id, format, *pos, *dims, *rect, {}, {}};
+    for (uint32_t i = 0; i < levels; ++i) {
+        blt.pitches.push_back(pitches[i]);
+        blt.bits.push_back(destBits[i]);
+    }
+    s_scripted->rectBlts.push_back(blt);
+}
+
+void ReleaseBits(uint32_t id) {
+    s_scripted->released.push_back(id);
+}
+
+// Level 0 of a texture's pixels in A 8, ARGB 8888 or RGB 565 (other levels
+// and formats: see Fill).
 bool Blt(uint32_t id, void* dest, uint32_t format, uint32_t pitch, uint32_t level) {
     const DdiScriptedTexture& texture = s_scripted->textures[id];
-    if (level || texture.pixels.size() != size_t(texture.dims.x) * texture.dims.y)
-        return false;
+    const bool pixelFormat =
+        format == GR_FORMAT_A8 || format == GR_FORMAT_ARGB8888 || format == GR_FORMAT_RGB565;
+    if (level || !pixelFormat || texture.pixels.size() != size_t(texture.dims.x) * texture.dims.y)
+        return Fill(id, 0, dest, format, pitch, level);
+    s_scripted->blts.push_back({id, 0, level, format, pitch});
     for (uint32_t y = 0; y < texture.dims.y; ++y)
         for (uint32_t x = 0; x < texture.dims.x; ++x) {
             uint32_t argb = texture.pixels[size_t(y) * texture.dims.x + x];
@@ -96,7 +129,7 @@ bool TextureFormat(uint32_t id, uint32_t attempt, uint32_t* format, uint32_t* bi
     if (attempt >= texture.formats.size())
         return false;
     *format = texture.formats[attempt];
-    *bits = 32;
+    *bits = texture.formats[attempt] < GR_FORMATS ? ImgFmtGetBitCount(texture.formats[attempt]) : 0;
     return true;
 }
 
@@ -143,6 +176,9 @@ CDdiScripted::CDdiScripted() {
     table.DeviceNotifyReset = NotifyReset;
     table.PerfAddCounter = AddCounter;
     table.TextureBlt = Blt;
+    table.TextureCubeBlt = CubeBlt;
+    table.TextureBltRect = BltRect;
+    table.TextureReleaseBits = ReleaseBits;
     table.IdMarkResident = MarkResident;
     table.TextureGetType = TextureType;
     table.TextureGetDesc = TextureDesc;

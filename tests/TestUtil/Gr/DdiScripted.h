@@ -4,7 +4,9 @@
 // what the back end reports (metrics set, ids marked resident, resets,
 // counters). The metrics the back end reads and those it reports share one
 // store, as in the core. One instance is active at a
-// time; the table's entries reach it through a static pointer. Tests that
+// time; the table's entries reach it through a static pointer. Level fills
+// are recorded and stamp the first byte of a level without scripted pixels
+// (DdiScriptedBlt). Tests that
 // want the real core's answers build objects with GrSceneObjects.h instead.
 #pragma once
 
@@ -22,6 +24,21 @@ struct DdiScriptedTexture {
     uint32_t flags = 0;
     std::vector<uint32_t> formats;  // candidate pixel formats, in order
     std::vector<uint32_t> pixels;   // level 0 in ARGB for TextureBlt (dims.x * dims.y)
+};
+
+// A level the back end asked the core to fill (TextureBlt, TextureCubeBlt).
+struct DdiScriptedBlt {
+    uint32_t id, face, level, format, pitch;
+    bool operator==(const DdiScriptedBlt&) const = default;
+};
+
+// A rectangle update the back end asked for (TextureBltRect).
+struct DdiScriptedRectBlt {
+    uint32_t id, format;
+    Coord2u pos, dims;
+    DdiRect rect;
+    std::vector<uint32_t> pitches;  // one per level
+    std::vector<void*> bits;
 };
 
 // One metric report of the back end.
@@ -68,4 +85,9 @@ public:
     uint32_t pending = 0;
     std::map<uint32_t, uint32_t> counters;
     std::function<void()> onReset;
+    // Texture traffic: level fills in order, rectangle updates, ids whose
+    // pixels the back end let go (TextureReleaseBits).
+    std::vector<DdiScriptedBlt> blts;
+    std::vector<DdiScriptedRectBlt> rectBlts;
+    std::vector<uint32_t> released;
 };

@@ -48,55 +48,200 @@ public:
     int32_t index;
 };
 
+// Bytes of a row (of 4 x 4 blocks for DXT formats) and rows of a texture
+// level in the format's own layout.
+struct FakeLayout {
+    uint32_t pitch, rows;
+};
+FakeLayout FakeLevelLayout(D3DFORMAT format, uint32_t width, uint32_t height) {
+    uint32_t blockBytes = 0, bits = 32;
+    switch (format) {
+        case D3DFMT_DXT1:
+            blockBytes = 8;
+            break;
+        case D3DFMT_DXT2:
+        case D3DFMT_DXT3:
+        case D3DFMT_DXT4:
+        case D3DFMT_DXT5:
+            blockBytes = 16;
+            break;
+        case D3DFMT_R8G8B8:
+            bits = 24;
+            break;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_A8L8:
+        case D3DFMT_V8U8:
+        case D3DFMT_D16:
+            bits = 16;
+            break;
+        case D3DFMT_L8:
+        case D3DFMT_A8:
+        case D3DFMT_A4L4:
+            bits = 8;
+            break;
+        default:
+            break;
+    }
+    if (blockBytes)
+        return {(width + 3) / 4 * blockBytes, (height + 3) / 4};
+    return {width * bits / 8, height};
+}
+
 class FakeSurface : public TFake<IDirect3DSurface9> {
 public:
+    // A plain surface keeps four bytes a texel whatever the format; a
+    // texture level (`layout`) keeps its format's own rows.
     FakeSurface(CDx9Fake* fake, uint32_t width, uint32_t height, D3DFORMAT format, D3DPOOL pool,
-                uint32_t usage)
-        : TFake(fake), pixels(size_t(width) * height) {
+                uint32_t usage, bool layout = false)
+        : TFake(fake), pitch(width * 4), pixels(size_t(width) * height) {
         desc.Format = format;
         desc.Type = D3DRTYPE_SURFACE;
         desc.Usage = usage;
         desc.Pool = pool;
         desc.Width = width;
         desc.Height = height;
+        if (layout) {
+            FakeLayout l = FakeLevelLayout(format, width, height);
+            pitch = l.pitch;
+            bytes = size_t(l.pitch) * l.rows;
+            pixels.assign((bytes + 3) / 4, 0);
+        } else {
+            bytes = pixels.size() * 4;
+        }
     }
     HRESULT GetDesc(D3DSURFACE_DESC* out) override {
         *out = desc;
         return m_fake->Call("GetDesc");
     }
     HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT*, uint32_t flags) override {
-        m_fake->lockFlags.push_back(flags);
+        if (m_fake->recordCalls)
+            m_fake->lockFlags.push_back(flags);
         if (HRESULT result = m_fake->Call("LockRect"))
             return result;
+        if (isLocked)
+            return D3DERR_INVALIDCALL;
+        isLocked = true;
         locked->pBits = pixels.data();
-        locked->Pitch = int32_t(desc.Width * 4);  // four bytes a texel whatever the format
+        locked->Pitch = int32_t(pitch);
         return D3D_OK;
     }
     HRESULT UnlockRect() override {
-        return m_fake->Call("UnlockRect");
+        if (HRESULT result = m_fake->Call("UnlockRect"))
+            return result;
+        if (!isLocked)
+            return D3DERR_INVALIDCALL;
+        isLocked = false;
+        return D3D_OK;
     }
     D3DSURFACE_DESC desc{};
+    uint32_t pitch;
+    size_t bytes = 0;
     std::vector<uint32_t> pixels;
+    bool isLocked = false;
 };
 
-class FakeTexture : public TFake<IDirect3DTexture9> {
+// Levels (of each face) with their own memory; SetLOD, SetPriority and
+// PreLoad add their value to the trace line. Every texture counts its
+// level bytes in the fake's textureBytes while it lives.
+template <class Interface>
+class TFakeTextureBase : public TFake<Interface> {
 public:
-    FakeTexture(CDx9Fake* fake, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                D3DFORMAT format, D3DPOOL pool)
-        : TFake(fake) {
-        do {
-            m_levels.push_back(new FakeSurface(fake, width, height, format, pool, usage));
-            width = std::max(width / 2, 1u);
-            height = std::max(height / 2, 1u);
-        } while (m_levels.size() != levels && (levels || width > 1 || height > 1));
+    TFakeTextureBase(CDx9Fake* fake, uint32_t faces, uint32_t width, uint32_t height,
+                     uint32_t levels, uint32_t usage, D3DFORMAT format, D3DPOOL pool)
+        : TFake<Interface>(fake), m_faces(faces) {
+        for (uint32_t face = 0; face < faces; ++face) {
+            uint32_t w = width, h = height, made = 0;
+            do {
+                m_levels.push_back(new FakeSurface(fake, w, h, format, pool, usage, true));
+                m_bytes += m_levels.back()->bytes;
+                ++made;
+                w = std::max(w / 2, 1u);
+                h = std::max(h / 2, 1u);
+            } while (made != levels && (levels || m_levels.back()->desc.Width > 1 ||
+                                        m_levels.back()->desc.Height > 1));
+            m_levelCount = made;
+        }
+        fake->textureBytes += m_bytes;
     }
-    ~FakeTexture() override {
+    ~TFakeTextureBase() override {
+        this->m_fake->textureBytes -= m_bytes;
         for (FakeSurface* level : m_levels)
             level->Release();
     }
     uint32_t GetLevelCount() override {
-        return uint32_t(m_levels.size());
+        return m_levelCount;
     }
+    uint32_t SetLOD(uint32_t lod) override {
+        this->m_fake->Call("SetLOD");
+        this->m_fake->Detail(std::to_string(lod));
+        std::swap(m_lod, lod);
+        return lod;
+    }
+    uint32_t GetLOD() override {
+        return m_lod;
+    }
+    uint32_t SetPriority(uint32_t priority) override {
+        this->m_fake->Call("SetPriority");
+        this->m_fake->Detail(std::to_string(priority));
+        std::swap(m_priority, priority);
+        return priority;
+    }
+    void PreLoad() override {
+        this->m_fake->Call("PreLoad");
+    }
+    // The surface of a face's level, or null.
+    FakeSurface* Level(uint32_t face, uint32_t level) {
+        return face < m_faces && level < m_levelCount ? m_levels[face * m_levelCount + level]
+                                                      : nullptr;
+    }
+
+protected:
+    HRESULT Lock(uint32_t face, uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
+                 uint32_t flags) {
+        FakeSurface* surface = Level(face, level);
+        HRESULT result = D3DERR_INVALIDCALL;
+        if (surface)
+            result = surface->LockRect(locked, rect, flags);
+        else
+            this->m_fake->Call("LockRect");
+        if (this->m_fake->recordCalls)
+            this->m_fake->Detail(Where(face, level));
+        return result;
+    }
+    HRESULT Unlock(uint32_t face, uint32_t level) {
+        FakeSurface* surface = Level(face, level);
+        HRESULT result = D3DERR_INVALIDCALL;
+        if (surface)
+            result = surface->UnlockRect();
+        else
+            this->m_fake->Call("UnlockRect");
+        if (this->m_fake->recordCalls)
+            this->m_fake->Detail(Where(face, level));
+        return result;
+    }
+    // "level L" of a 2-D texture, "face F level L" of a cube.
+    std::string Where(uint32_t face, uint32_t level) const {
+        std::string text = "level " + std::to_string(level);
+        return m_faces > 1 ? "face " + std::to_string(face) + " " + text : text;
+    }
+
+    uint32_t m_faces;
+    uint32_t m_levelCount = 0;
+    uint32_t m_lod = 0;
+    uint32_t m_priority = 0;
+    size_t m_bytes = 0;
+    std::vector<FakeSurface*> m_levels;  // face after face
+};
+
+class FakeTexture : public TFakeTextureBase<IDirect3DTexture9> {
+public:
+    FakeTexture(CDx9Fake* fake, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                D3DFORMAT format, D3DPOOL pool)
+        : TFakeTextureBase(fake, 1, width, height, levels, usage, format, pool) {}
     HRESULT GetSurfaceLevel(uint32_t level, IDirect3DSurface9** surface) override {
         *surface = nullptr;
         if (HRESULT result = m_fake->Call("GetSurfaceLevel"))
@@ -109,16 +254,32 @@ public:
     }
     HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect,
                      uint32_t flags) override {
-        if (level >= m_levels.size())
-            return D3DERR_INVALIDCALL;
-        return m_levels[level]->LockRect(locked, rect, flags);
+        return Lock(0, level, locked, rect, flags);
     }
     HRESULT UnlockRect(uint32_t level) override {
-        return level < m_levels.size() ? m_levels[level]->UnlockRect() : D3DERR_INVALIDCALL;
+        return Unlock(0, level);
     }
+    HRESULT AddDirtyRect(const RECT* rect) override {
+        HRESULT result = m_fake->Call("AddDirtyRect");
+        if (rect)
+            m_fake->Detail(std::to_string(rect->left) + "," + std::to_string(rect->top) + "," +
+                           std::to_string(rect->right) + "," + std::to_string(rect->bottom));
+        return result;
+    }
+};
 
-private:
-    std::vector<FakeSurface*> m_levels;
+class FakeCubeTexture : public TFakeTextureBase<IDirect3DCubeTexture9> {
+public:
+    FakeCubeTexture(CDx9Fake* fake, uint32_t edge, uint32_t levels, uint32_t usage,
+                    D3DFORMAT format, D3DPOOL pool)
+        : TFakeTextureBase(fake, 6, edge, edge, levels, usage, format, pool) {}
+    HRESULT LockRect(D3DCUBEMAP_FACES face, uint32_t level, D3DLOCKED_RECT* locked,
+                     const RECT* rect, uint32_t flags) override {
+        return Lock(face, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, uint32_t level) override {
+        return Unlock(face, level);
+    }
 };
 
 // A vertex or index buffer: its bytes, locked in place.
@@ -187,9 +348,24 @@ std::string FormatText(D3DFORMAT format) {
             return "D24S8";
         case D3DFMT_D16:
             return "D16";
+        case D3DFMT_DXT1:
+            return "DXT1";
+        case D3DFMT_DXT5:
+            return "DXT5";
+        case D3DFMT_INTZ:
+            return "INTZ";
         default:
             return std::to_string(uint32_t(format));
     }
+}
+
+// "W x H levels L usage 0xU format F pool P" of a texture creation.
+std::string TextureText(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                        D3DFORMAT format, D3DPOOL pool) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "%ux%u levels %u usage 0x%x format %s pool %u", width, height,
+                  levels, usage, FormatText(format).c_str(), unsigned(pool));
+    return text;
 }
 
 class FakeDevice : public TFake<IDirect3DDevice9> {
@@ -260,13 +436,33 @@ public:
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
                           void*) override {
         *texture = nullptr;
-        if (HRESULT result = m_fake->Call("CreateTexture"))
+        HRESULT result = m_fake->Call("CreateTexture");
+        m_fake->Detail(TextureText(width, height, levels, usage, format, pool));
+        if (result)
             return result;
         if (m_fake->faults.outOfVideoMemory)
             return D3DERR_OUTOFVIDEOMEMORY;
         if (!width || !height || width > 8192 || height > 8192)
             return D3DERR_INVALIDCALL;
+        if (Refused(usage, format))
+            return D3DERR_NOTAVAILABLE;
         *texture = new FakeTexture(m_fake, width, height, levels, usage, format, pool);
+        return D3D_OK;
+    }
+    HRESULT CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DCubeTexture9** texture, void*) override {
+        *texture = nullptr;
+        HRESULT result = m_fake->Call("CreateCubeTexture");
+        m_fake->Detail(TextureText(edge, edge, levels, usage, format, pool));
+        if (result)
+            return result;
+        if (m_fake->faults.outOfVideoMemory)
+            return D3DERR_OUTOFVIDEOMEMORY;
+        if (!edge || edge > 8192)
+            return D3DERR_INVALIDCALL;
+        if (Refused(usage, format))
+            return D3DERR_NOTAVAILABLE;
+        *texture = new FakeCubeTexture(m_fake, edge, levels, usage, format, pool);
         return D3D_OK;
     }
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT*, IDirect3DSurface9* dest,
@@ -300,8 +496,12 @@ public:
         m_fake->stateSets.push_back({0, 0, state, value});
         return Set("SetRenderState", m_states, state, value);
     }
-    HRESULT SetTexture(uint32_t stage, IDirect3DTexture9* texture) override {
-        return Set("SetTexture", m_textures, stage, reinterpret_cast<uintptr_t>(texture));
+    HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) override {
+        HRESULT result = Set("SetTexture", m_textures, stage, reinterpret_cast<uintptr_t>(texture));
+        m_fake->Detail(std::to_string(stage) + (texture ? "" : " null"));
+        if (stage < 8)
+            m_fake->stages[stage] = texture;
+        return result;
     }
     HRESULT SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override {
         m_fake->stateSets.push_back({2, stage, type, value});
@@ -516,6 +716,12 @@ public:
     }
 
 private:
+    // A creation the adapter's format lists refuse.
+    bool Refused(uint32_t usage, D3DFORMAT format) const {
+        const CDx9FakeAdapter& a = m_fake->adapters[m_adapter];
+        const auto& refused = (usage & D3DUSAGE_RENDERTARGET) ? a.refusedTargets : a.refusedFormats;
+        return refused.count(format) != 0;
+    }
     void MakeSurfaces(const D3DPRESENT_PARAMETERS& params) {
         m_params = params;
         uint32_t width = params.BackBufferWidth ? params.BackBufferWidth : 64;
@@ -636,8 +842,12 @@ public:
             return result;
         if (adapter >= m_fake->adapters.size())
             return D3DERR_INVALIDCALL;
-        const auto& depth = m_fake->adapters[adapter].depthFormats;
+        const CDx9FakeAdapter& a = m_fake->adapters[adapter];
+        const auto& depth = a.depthFormats;
         if ((usage & D3DUSAGE_DEPTHSTENCIL) && !std::count(depth.begin(), depth.end(), format))
+            return D3DERR_NOTAVAILABLE;
+        if ((usage & D3DUSAGE_RENDERTARGET) ? a.refusedTargets.count(format)
+                                            : a.refusedFormats.count(format))
             return D3DERR_NOTAVAILABLE;
         return D3D_OK;
     }
@@ -974,12 +1184,17 @@ void CDx9Fake::FailCall(const std::string& name, uint32_t nth, HRESULT result) {
 }
 
 void CDx9Fake::Detail(const std::string& text) {
-    trace.back() += " " + text;
+    if (recordCalls)
+        trace.back() += " " + text;
 }
 
 HRESULT CDx9Fake::Call(const char* name) {
-    trace.push_back(name);
-    ++calls[name];
+    if (!recordCalls && m_failures.empty())
+        return D3D_OK;
+    if (recordCalls) {
+        trace.push_back(name);
+        ++calls[name];
+    }
     if (onCall)
         onCall(name);
     auto found = m_failures.find(name);

@@ -9,9 +9,12 @@
 // that keep a memory-backed back buffer (Clear fills it), resources with
 // memory-backed locks, states, shaders, constants, declarations and gamma.
 // Every runtime call appends its name to `trace` (one line per call, in
-// order; CreateDevice, Reset, the target setters, the depth surface's and the buffers'
-// creation add their arguments to the line) and counts in `calls`; Set* calls that repeat the value
-// in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen result;
+// order; CreateDevice, Reset, the target setters, the depth surface's, the
+// buffers' and the textures' creation, their levels' LockRect and
+// UnlockRect, SetTexture, SetLOD, SetPriority and AddDirtyRect add their
+// arguments to the line) and counts in `calls`; Set* calls that repeat the
+// value in force count in `redundant`. FailCall makes the Nth call of a name
+// answer a chosen result;
 // faults switch whole behaviours.
 //
 // For the graphics core's device tests the double also stands in for the
@@ -29,6 +32,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,10 @@ struct CDx9FakeAdapter {
     // accept.
     std::vector<D3DFORMAT> depthFormats = {D3DFMT_D24S8, D3DFMT_D16};
     D3DDISPLAYMODE desktop{};  // GetAdapterDisplayMode
+    // Texture formats CheckDeviceFormat and the creations refuse, as plain
+    // textures and as render targets.
+    std::set<uint32_t> refusedFormats;
+    std::set<uint32_t> refusedTargets;
 
     void SetIds(uint32_t vendor, uint32_t device, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 };
@@ -89,6 +97,9 @@ public:
     // `result` (or, for Direct3DCreate9, null).
     void FailCall(const std::string& name, uint32_t nth, HRESULT result);
 
+    // False: calls are answered (scheduled failures too) but neither traced
+    // nor counted, so a benchmark measures the caller rather than the trace.
+    bool recordCalls = true;
     std::vector<std::string> trace;             // runtime calls in order
     std::map<std::string, uint32_t> calls;      // per name
     std::map<std::string, uint32_t> redundant;  // Set* calls repeating the value in force
@@ -98,8 +109,10 @@ public:
     std::vector<uint32_t> lockFlags;    // flags of every LockRect, in order
     std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
-    uint32_t liveObjects = 0;                                  // runtime objects not yet released
-    uint32_t lastBehaviour = 0;                                // CreateDevice's behaviour flags
+    uint32_t liveObjects = 0;               // runtime objects not yet released
+    uint64_t textureBytes = 0;              // level memory of the textures alive (every pool)
+    IDirect3DBaseTexture9* stages[8] = {};  // what SetTexture left on each stage
+    uint32_t lastBehaviour = 0;             // CreateDevice's behaviour flags
     std::vector<std::vector<D3DVERTEXELEMENT9>> declarations;  // rows of each one created
     int32_t declarationSet = -1;  // index into declarations of the one set last
     uint32_t fvfSet = 0;          // the code of the last SetFVF

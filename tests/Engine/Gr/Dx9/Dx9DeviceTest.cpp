@@ -6,6 +6,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Event/EvtQueue.h"
+#include "Engine/Gr/Img/ImgFmt.h"
 #include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
 #include "tests/TestUtil/Golden.h"
 
@@ -274,6 +275,7 @@ TEST_F(Dx9DeviceTest, PendingBitsChooseTheWork) {
 TEST_F(Dx9DeviceTest, LossIsRecoveredAtTheNextScene) {
     scripted.textures[7].dims = {256, 256};
     scripted.textures[7].flags = DDI_TEXTURE_RENDER_TARGET;
+    scripted.textures[7].formats = {GR_FORMAT_XRGB8888};
     ASSERT_EQ(Open(0), 0u);
     CDx9Buffer target;
     auto& set = target.Add<DdiCmdSetRenderTarget>(DDI_CMD_SET_RENDER_TARGET);

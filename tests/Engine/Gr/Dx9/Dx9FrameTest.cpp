@@ -18,14 +18,16 @@ namespace {
 class Dx9FrameTest : public CDx9Test {
 protected:
     // An 800 x 600 windowed device with render-target textures 7
-    // (1024 x 1024) and 8 (512 x 512).
+    // (1024 x 1024) and 8 (512 x 512) in XRGB 8888.
     void OpenDevice() {
         scripted.metrics[{GR_MODE_WINDOWED, 10}] = 800;
         scripted.metrics[{GR_MODE_WINDOWED, 11}] = 600;
         scripted.textures[7].dims = {1024, 1024};
         scripted.textures[7].flags = DDI_TEXTURE_RENDER_TARGET;
+        scripted.textures[7].formats = {GR_FORMAT_XRGB8888};
         scripted.textures[8].dims = {512, 512};
         scripted.textures[8].flags = DDI_TEXTURE_RENDER_TARGET;
+        scripted.textures[8].formats = {GR_FORMAT_XRGB8888};
         ASSERT_EQ(Open(0), 0u);
         context = Dx9DdiContext(0);
         ASSERT_EQ(context->backBufferDesc.Width, 800u);
@@ -197,6 +199,7 @@ TEST_F(Dx9FrameTest, TextureTargetsShareOneDepthSurface) {
     // A copy of the frame goes to a texture of its size only.
     scripted.textures[9].dims = {800, 600};
     scripted.textures[9].flags = DDI_TEXTURE_RENDER_TARGET;
+    scripted.textures[9].formats = {GR_FORMAT_XRGB8888};
     ASSERT_EQ(Target(DDI_INVALID_ID, 1), 0u);
     CDx9Buffer copy;
     copy.Add<DdiCmdCopyBackBuffer>(DDI_CMD_COPY_BACK_BUFFER).textureId = 9;
@@ -206,7 +209,8 @@ TEST_F(Dx9FrameTest, TextureTargetsShareOneDepthSurface) {
     EXPECT_EQ(Run(0, other), DDI_RESULT_NOT_SUPPORTED);
     // Not a render target: refused, the device keeps its target.
     scripted.textures[10].dims = {64, 64};
-    EXPECT_EQ(Target(10, 1), 0u);
+    scripted.textures[10].formats = {GR_FORMAT_XRGB8888};
+    EXPECT_EQ(Target(10, 1), DDI_RESULT_NOT_SUPPORTED);
     EXPECT_EQ(fake.target.x, 800u);
 }
 
