@@ -79,6 +79,9 @@ struct ChunkBoxSet {
     // allocated until a triangulation writes it.
     void Init();
     void Free();
+    // The box map holding the root alone, leaf count 1, checksum 0; the
+    // leaf list and the triangle map stay as they are.
+    void Reset();
     // Binds the leaf list to a terrain's buffer.
     void Bind(TrnChainBuffer* buffer);
 

@@ -6,6 +6,7 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <cstring>
@@ -67,8 +68,7 @@ int Build0(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
         const uint32_t x = c.x * CHUNK_SIZE, y = c.y * CHUNK_SIZE;
         TrnChunkSetCorners(chunk, h.At(x, y), h.At(x + CHUNK_SIZE, y), h.At(x, y + CHUNK_SIZE),
                            h.At(x + CHUNK_SIZE, y + CHUNK_SIZE));
-        // The chunk's level (and with it the tiled and detail flags) comes
-        // with the level-of-detail module; until then chunks are untiled.
+        ChunkUpdateLevel(chunk, terrain, terrain->update->eye);
         chunk->m_flags |= CHUNK_FLAG_BUILT;
     }
     if (chunk->FlagTest(CHUNK_FLAG_TILED))
@@ -92,7 +92,7 @@ int Build1(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
     if (!Charge(budget, cost))
         return 0;
     if (peaks) {
-        // The box errors join the peaks with the level-of-detail module.
+        ChunkComputeBoxErrors(chunk, terrain);
         TrnUpdateComputePeaks(terrain, chunk);
         chunk->m_flags &= ~CHUNK_FLAG_PEAKS_STALE;
     }
@@ -126,9 +126,10 @@ int Predecimate(TrnTerrain* terrain, int32_t* budget) {
     TrnTask* task = TrnSchedulerHead(scheduler, TASK_PREDECIMATE);
     ASSERT_TEXT(task, "task");
     TrnChunk* chunk = ChunkAt(terrain, task->coord);
-    // The box split set is chosen by the level-of-detail module.
-    if (IsBuilt(chunk))
+    if (IsBuilt(chunk)) {
         chunk->m_flags &= ~CHUNK_FLAG_QUEUED_PREDECIMATE;
+        ChunkUpdateLod(chunk, terrain->update->eye, &terrain->update->triangulationList);
+    }
     TrnSchedulerComplete(scheduler, TASK_PREDECIMATE);
     return 1;
 }
@@ -189,7 +190,9 @@ int Texture(TrnTerrain* terrain) {
 
 int Decimate(TrnTerrain* terrain) {
     // The triangulation, stitching and index buffers come with the
-    // level-of-detail module; until then the task completes without work.
+    // triangulation module; until then the task completes without work
+    // and drops the chunks that the split sets queued.
+    terrain->update->triangulationList.SetCount(0);
     TrnSchedulerComplete(&terrain->update->scheduler, TASK_DECIMATE);
     return 1;
 }

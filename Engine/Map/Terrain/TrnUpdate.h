@@ -72,6 +72,7 @@ struct TrnUpdate {
     int32_t eyeCell[2] = {INT32_MIN, INT32_MIN};
     uint32_t flags = 0;
     TArray<Coord2u> installList{32};
+    TArray<Coord2u> triangulationList{32};  // chunks whose split sets changed
     TrnScheduler scheduler;
     TrnSharedVertices vertices;
     uint8_t* tiledBlock = nullptr;  // TRN_TILED_VERTICES x 56 bytes, owned until handed over
