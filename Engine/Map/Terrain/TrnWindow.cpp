@@ -242,8 +242,10 @@ void TrnUpdateRefreshRect(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_
 void TrnUpdateReleaseRect(TrnTerrain* terrain, const TrnChunkRect& rect) {
     TrnUpdate* update = terrain->update;
     TrnScheduler* scheduler = &update->scheduler;
-    // The decimate task works a list of chunks; until it has a body of its
-    // own there is nothing to finish before chunks go.
+    // The decimate task works lists of chunk coordinates: it finishes
+    // before any of them goes.
+    if (scheduler->m_activeTask == TASK_DECIMATE)
+        TrnUpdateDecimateAll(terrain);
     const TrnSharedVertices& shared = update->vertices;
     if (shared.chunkX >= int32_t(rect.x0) && shared.chunkX < int32_t(rect.x1) &&
         shared.chunkY >= int32_t(rect.y0) && shared.chunkY < int32_t(rect.y1))
