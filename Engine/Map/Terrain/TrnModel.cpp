@@ -131,10 +131,9 @@ void ChunkBuildIndexBuffer(TrnChunk* chunk) {
         buffer.indexCount = TRN_TILED_INDEX_COUNT;
         return;
     }
-    const TrnChain& leaves = chunk->m_boxes.m_leaves;
     uint16_t* out = s_indexScratch;
-    for (uint32_t i = 0; i < leaves.m_stored; ++i)
-        out = ChunkEmitBoxTriangles(chunk, leaves.Get(i), out);
+    chunk->m_boxes.m_leaves.ForEach(
+        [&](uint16_t box) { out = ChunkEmitBoxTriangles(chunk, box, out); });
     const uint32_t count = uint32_t(out - s_indexScratch);
     ASSERT_TEXT(count <= TRN_MAX_CHUNK_INDICES, "a chunk has at most two triangles a cell");
     uint32_t largest = 0;

@@ -148,9 +148,8 @@ void ChunkTriangulate(TrnChunk* chunk, Coord2u dims, TArray<Coord2u>* decimateQu
     }
     if (!chunk->FlagTest(CHUNK_FLAG_FULL_DETAIL)) {
         s_pending.SetCount(0);
-        const TrnChain& leaves = chunk->m_boxes.m_leaves;
-        for (uint32_t i = 0; i < leaves.m_stored; ++i)
-            ChunkTriangulateBox(chunk, leaves.Get(i), dims, sendList);
+        chunk->m_boxes.m_leaves.ForEach(
+            [&](uint16_t box) { ChunkTriangulateBox(chunk, box, dims, sendList); });
         RunPending(chunk, dims, sendList);
     }
     for (uint32_t d = 0; d < 4; ++d) {
