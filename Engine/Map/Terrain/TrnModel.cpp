@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -89,7 +90,7 @@ HGrGeoset BorderGeoset(const TrnTerrain* terrain, uint32_t strips, const Coord2u
 
 uint16_t* ChunkEmitBoxTriangles(const TrnChunk* chunk, uint32_t box, uint16_t* out) {
     const uint32_t size = g_trnTable.boxSize[box];
-    const uint32_t shift = CHUNK_SIZE_LOG2 - MathHighBitPos(size);
+    const uint32_t shift = CHUNK_SIZE_LOG2 - uint32_t(std::countr_zero(size));
     const uint32_t u = g_trnTable.boxCorner[box].x, v = g_trnTable.boxCorner[box].y;
     const uint32_t internal = 2 * size * size - 2;
     const uint8_t* map = chunk->m_boxes.m_triMap;
@@ -98,6 +99,19 @@ uint16_t* ChunkEmitBoxTriangles(const TrnChunk* chunk, uint32_t box, uint16_t* o
         const uint32_t bit = offset + t;
         return (map[bit / 8] >> (bit % 8)) & 1;
     };
+    auto emit = [&](uint32_t t) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const TrnVertexPos p = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][k]];
+            const uint32_t x = (p.x >> shift) + u, y = (p.y >> shift) + v;
+            *out++ = g_trnTable.vertexIndex[y * TRN_SAMPLES + x];
+        }
+    };
+    if (!internal) {
+        // A cell: its two roots.
+        emit(0);
+        emit(1);
+        return out;
+    }
     uint16_t stack[TRI_STACK];
     uint32_t depth = 0;
     stack[depth++] = 1;
@@ -110,11 +124,7 @@ uint16_t* ChunkEmitBoxTriangles(const TrnChunk* chunk, uint32_t box, uint16_t* o
             stack[depth++] = uint16_t(2 * t + 2);
             continue;
         }
-        for (uint32_t k = 0; k < 3; ++k) {
-            const TrnVertexPos p = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][k]];
-            const uint32_t x = (p.x >> shift) + u, y = (p.y >> shift) + v;
-            *out++ = g_trnTable.vertexIndex[y * TRN_SAMPLES + x];
-        }
+        emit(t);
     }
     return out;
 }

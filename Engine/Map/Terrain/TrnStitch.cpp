@@ -190,6 +190,9 @@ void ChunkTriangulateBox(TrnChunk* chunk, uint32_t box, Coord2u dims,
     }
     tree.Set(0);
     tree.Set(1);
+    // A box of one cell has no node to split and no finer neighbour.
+    if (!tree.internal)
+        return;
 
     uint32_t head = 0, tail = 0;
     s_work[tail++] = WorkEntry{0, uint16_t(box), EDGE_LEFT};
