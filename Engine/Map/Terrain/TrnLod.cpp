@@ -78,9 +78,13 @@ uint32_t ChunkUpdateLevel(TrnChunk* chunk, const TrnTerrain* terrain, const Coor
     return level != oldLevel ? TRN_LEVEL_RETEXTURE : TRN_LEVEL_SAME;
 }
 
-uint8_t TrnBoxError(Coord2u corner, uint32_t size, float dist, const CTiledImage<float>& heights) {
+namespace {
+
+// The box error over heights read through height(i, j), 0 <= i, j <= size.
+template <class Height>
+uint8_t BoxError(Height height, uint32_t size, float dist) {
     auto point = [&](uint32_t i, uint32_t j) {
-        return Coord3f{float(i) * dist, -float(j) * dist, heights.At(corner.x + i, corner.y + j)};
+        return Coord3f{float(i) * dist, -float(j) * dist, height(i, j)};
     };
     // The upper-left and lower-right root triangles of the box.
     MathPlane upper, lower;
@@ -99,13 +103,27 @@ uint8_t TrnBoxError(Coord2u corner, uint32_t size, float dist, const CTiledImage
     return uint8_t(rounded > 255 ? 255 : rounded);
 }
 
+}  // namespace
+
+uint8_t TrnBoxError(Coord2u corner, uint32_t size, float dist, const CTiledImage<float>& heights) {
+    return BoxError([&](uint32_t i, uint32_t j) { return heights.At(corner.x + i, corner.y + j); },
+                    size, dist);
+}
+
 void ChunkComputeBoxErrors(TrnChunk* chunk, const TrnTerrain* terrain) {
+    // The chunk's samples are read once.
     const CTiledImage<float>& heights = terrain->mapMgr->heights;
     const uint32_t sx = chunk->m_coord.x * CHUNK_SIZE, sy = chunk->m_coord.y * CHUNK_SIZE;
+    float samples[TRN_SAMPLES * TRN_SAMPLES];
+    for (uint32_t j = 0; j < TRN_SAMPLES; ++j)
+        for (uint32_t i = 0; i < TRN_SAMPLES; ++i)
+            samples[j * TRN_SAMPLES + i] = heights.At(sx + i, sy + j);
     for (uint32_t b = 0; b < TRN_SPLIT_BOXES; ++b) {
         const TrnVertexPos at = g_trnTable.boxCorner[b];
+        const float* corner = samples + at.y * TRN_SAMPLES + at.x;
         chunk->m_errorField[b] =
-            TrnBoxError(Coord2u{sx + at.x, sy + at.y}, g_trnTable.boxSize[b], TRN_XY_DIST, heights);
+            BoxError([corner](uint32_t i, uint32_t j) { return corner[j * TRN_SAMPLES + i]; },
+                     g_trnTable.boxSize[b], TRN_XY_DIST);
     }
 }
 
