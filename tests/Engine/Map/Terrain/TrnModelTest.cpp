@@ -5,6 +5,7 @@
 // chunk-border marker models.
 #include "Engine/Map/Terrain/TrnModel.h"
 
+#include "Base/Rtl/Mem.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
