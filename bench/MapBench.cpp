@@ -25,11 +25,21 @@
 //   array: the leaf list, chained blocks included, is at least as fast.
 // - A release and create cycle of a 17 x 17 grid of chunks (the view
 //   window), once warm: no allocation at all (the allocs counter is 0).
+// - A rough chunk's box choice, triangulation and index buffer at eye
+//   distances of 2000, 12000 and 24000 units, against meshoptimizer's
+//   meshopt_simplify of the same 33 x 33 grid mesh to the same index count:
+//   at most 0.2 times its time. The index buffer's ACMR (cache 16) is at
+//   most 1.25 times that of the same triangles reordered by
+//   meshopt_optimizeVertexCache (the ratio counter).
+// - The decimate phases for an eye that moves every frame over 5 x 5
+//   chunks: once warm, the allocs counter equals the indexArrays counter
+//   (the one array each index buffer passes on, nothing else).
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
@@ -42,6 +52,9 @@
 #include "Engine/Map/Terrain/TrnBoxSet.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
 #include "Engine/Map/Terrain/TrnCodec.h"
+#include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnModel.h"
+#include "Engine/Map/Terrain/TrnStitch.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
@@ -51,9 +64,11 @@
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -629,6 +644,211 @@ void BM_TrnWindowMove(benchmark::State& state) {
     TrnDestroy(terrain);
 }
 BENCHMARK(BM_TrnWindowMove);
+
+// --- Terrain chunk level of detail ---------------------------------------------------------
+
+// Rough ground: long waves, ridges, cliffs and noise of 200 units.
+float LodRoughHeight(uint32_t x, uint32_t y) {
+    const float fx = float(x), fy = float(y);
+    float h = 400.0f * std::sin(fx * 0.1f) * std::cos(fy * 0.074f) +
+              150.0f * std::sin((fx + fy) * 0.21f + 2.0f);
+    if (((x / 23 + y / 17) % 5) == 0)
+        h -= 300.0f;
+    uint32_t r = (x * 73856093u) ^ (y * 19349663u);
+    r ^= r >> 13;
+    r *= 0x5bd1e995u;
+    r ^= r >> 15;
+    return h + float(r % 200);
+}
+
+TrnTerrain* LodTerrain(float side) {
+    TrnTerrain* terrain = TrnCreate(MapParams{0.0f, 0.0f, side, side, 0, {}}, 0);
+    for (uint32_t y = 0; y <= terrain->dims.y; ++y)
+        for (uint32_t x = 0; x <= terrain->dims.x; ++x)
+            terrain->mapMgr->heights.At(x, y) = LodRoughHeight(x, y);
+    return terrain;
+}
+
+TrnChunk* LodBuiltChunk(TrnTerrain* terrain, Coord2u coord) {
+    TrnChunk* chunk = TrnChunkGridCreate(&terrain->chunks, coord);
+    TrnChunkSetCoord(chunk, coord, terrain->rect);
+    const CTiledImage<float>& h = terrain->mapMgr->heights;
+    const uint32_t x = coord.x * CHUNK_SIZE, y = coord.y * CHUNK_SIZE;
+    TrnChunkSetCorners(chunk, h.At(x, y), h.At(x + CHUNK_SIZE, y), h.At(x, y + CHUNK_SIZE),
+                       h.At(x + CHUNK_SIZE, y + CHUNK_SIZE));
+    TrnChunkLinkNeighbours(&terrain->chunks, terrain->gridDims, coord);
+    chunk->m_flags |= CHUNK_FLAG_BUILT;
+    chunk->m_flags &= ~CHUNK_FLAG_NEIGHBOURS_DIRTY;
+    ChunkComputeBoxErrors(chunk, terrain);
+    return chunk;
+}
+
+// Chunk (1, 1) of a 4 x 4-chunk rough terrain, the eye at a horizontal
+// distance from its centre, 1500 units up.
+struct LodOneChunk {
+    TrnTerrain* terrain = LodTerrain(12288.0f);
+    TrnChunk* chunk = LodBuiltChunk(terrain, Coord2u{1, 1});
+    TArray<Coord2u> queue;
+    TArray<TrnStitchEntry> send;
+
+    ~LodOneChunk() {
+        TrnDestroy(terrain);
+    }
+    Coord3f Eye(float distance) const {
+        return Coord3f{chunk->m_origin.x + 1536.0f + distance, chunk->m_origin.y - 1536.0f,
+                       -1500.0f};
+    }
+    // Chooses, triangulates and indexes; the index array stays pending.
+    void Run(const Coord3f& eye) {
+        MemFree(chunk->m_indexBuffer.indices);
+        chunk->m_indexBuffer.indices = nullptr;
+        ChunkChooseBoxes(chunk, eye);
+        chunk->m_flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
+        ChunkTriangulate(chunk, terrain->gridDims, &queue, &send);
+        queue.SetCount(0);
+        send.SetCount(0);
+        chunk->m_flags |= CHUNK_FLAG_AWAITING_MODELING;
+        ChunkBuildIndexBuffer(chunk);
+    }
+};
+
+// The 33 x 33 grid mesh of the same chunk: positions in the shared vertex
+// order and two triangles a cell.
+struct LodGridMesh {
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+
+    explicit LodGridMesh(const LodOneChunk& lod) {
+        const CTiledImage<float>& h = lod.terrain->mapMgr->heights;
+        positions.resize(TRN_VERTICES * 3);
+        for (uint32_t v = 0; v < TRN_VERTICES; ++v) {
+            const TrnVertexPos p = g_trnTable.vertexPos[v];
+            positions[v * 3] = lod.chunk->m_origin.x + 96.0f * float(p.x);
+            positions[v * 3 + 1] = lod.chunk->m_origin.y - 96.0f * float(p.y);
+            positions[v * 3 + 2] = h.At(CHUNK_SIZE + p.x, CHUNK_SIZE + p.y);
+        }
+        auto at = [](uint32_t x, uint32_t y) {
+            return uint32_t(g_trnTable.vertexIndex[y * TRN_SAMPLES + x]);
+        };
+        for (uint32_t y = 0; y < CHUNK_SIZE; ++y)
+            for (uint32_t x = 0; x < CHUNK_SIZE; ++x)
+                indices.insert(indices.end(), {at(x, y), at(x + 1, y), at(x, y + 1), at(x, y + 1),
+                                               at(x + 1, y), at(x + 1, y + 1)});
+    }
+};
+
+// Box choice, triangulation and index buffer of one chunk.
+void BM_TrnChunkLod(benchmark::State& state) {
+    LodOneChunk lod;
+    const Coord3f eye = lod.Eye(float(state.range(0)));
+    for (auto _ : state) {
+        lod.Run(eye);
+        benchmark::DoNotOptimize(lod.chunk->m_indexBuffer.indices);
+    }
+    state.counters["indices"] = double(lod.chunk->m_indexBuffer.indexCount);
+}
+BENCHMARK(BM_TrnChunkLod)->Arg(2000)->Arg(12000)->Arg(24000);
+
+// The peer: meshoptimizer's simplifier of the full grid mesh down to the
+// same index count.
+void BM_MeshoptSimplifyChunk(benchmark::State& state) {
+    LodOneChunk lod;
+    lod.Run(lod.Eye(float(state.range(0))));
+    const size_t target = lod.chunk->m_indexBuffer.indexCount;
+    const LodGridMesh mesh(lod);
+    std::vector<uint32_t> out(mesh.indices.size());
+    size_t count = 0;
+    for (auto _ : state) {
+        count = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(),
+                                 mesh.positions.data(), TRN_VERTICES, 12, target, 1.0f);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["indices"] = double(count);
+    state.counters["target"] = double(target);
+}
+BENCHMARK(BM_MeshoptSimplifyChunk)->Arg(2000)->Arg(12000)->Arg(24000);
+
+// Cache quality of the chunk's index buffer: its ACMR (cache of 16)
+// against the same triangles reordered by meshoptimizer.
+void BM_TrnChunkAcmr(benchmark::State& state) {
+    LodOneChunk lod;
+    lod.Run(lod.Eye(float(state.range(0))));
+    const TrnChunkIndexBuffer& buffer = lod.chunk->m_indexBuffer;
+    const std::vector<uint32_t> ours(buffer.indices, buffer.indices + buffer.indexCount);
+    std::vector<uint32_t> reordered(ours.size());
+    meshopt_optimizeVertexCache(reordered.data(), ours.data(), ours.size(), TRN_VERTICES);
+    float acmr = 0;
+    for (auto _ : state) {
+        acmr = meshopt_analyzeVertexCache(ours.data(), ours.size(), TRN_VERTICES, 16, 0, 0).acmr;
+        benchmark::DoNotOptimize(acmr);
+    }
+    const float best =
+        meshopt_analyzeVertexCache(reordered.data(), reordered.size(), TRN_VERTICES, 16, 0, 0).acmr;
+    state.counters["acmr"] = acmr;
+    state.counters["acmrOptimized"] = best;
+    state.counters["ratio"] = acmr / best;
+}
+BENCHMARK(BM_TrnChunkAcmr)->Arg(2000)->Arg(12000)->Arg(24000);
+
+// The decimate phases for an eye that moves every frame, over 5 x 5 linked
+// chunks: level-of-detail updates, triangulation, stitching and index
+// buffers, the arrays freed as an install would hand them on. Once warm,
+// nothing is allocated but the index arrays themselves.
+void BM_TrnLodMovingEye(benchmark::State& state) {
+    TrnTerrain* terrain = LodTerrain(24576.0f);
+    std::vector<TrnChunk*> chunks;
+    for (uint32_t y = 1; y < 6; ++y)
+        for (uint32_t x = 1; x < 6; ++x)
+            chunks.push_back(LodBuiltChunk(terrain, Coord2u{x, y}));
+    TArray<Coord2u> queue, modeling;
+    TArray<TrnStitchEntry> send;
+    uint64_t arrays = 0;
+    auto frame = [&](const Coord3f& eye) {
+        for (TrnChunk* chunk : chunks)
+            ChunkUpdateLod(chunk, eye, &queue);
+        for (uint32_t i = 0; i < queue.Count(); ++i) {
+            TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, queue[i]);
+            ChunkTriangulate(chunk, terrain->gridDims, &queue, &send);
+            ChunkRequestEdgeSplits(chunk, &send);
+            if (!chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING)) {
+                chunk->m_flags |= CHUNK_FLAG_AWAITING_MODELING;
+                modeling.Add(chunk->m_coord);
+            }
+        }
+        for (uint32_t i = 0; i < send.Count(); ++i) {
+            TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, {send[i].x, send[i].y});
+            TrnChunk* n = chunk->m_neighbours[send[i].direction];
+            ChunkSendEdgeSplits(chunk, terrain->gridDims, n, send[i].direction, &send);
+            if (!n->FlagTest(CHUNK_FLAG_AWAITING_MODELING)) {
+                n->m_flags |= CHUNK_FLAG_AWAITING_MODELING;
+                modeling.Add(n->m_coord);
+            }
+        }
+        for (const Coord2u& c : modeling) {
+            TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, c);
+            ChunkBuildIndexBuffer(chunk);
+            MemFree(chunk->m_indexBuffer.indices);
+            chunk->m_indexBuffer.indices = nullptr;
+            ++arrays;
+        }
+        queue.SetCount(0);
+        send.SetCount(0);
+        modeling.SetCount(0);
+    };
+    const Coord3f eyes[2] = {Coord3f{6000.0f, 15000.0f, -1500.0f},
+                             Coord3f{14000.0f, 9000.0f, -1500.0f}};
+    for (uint32_t warm = 0; warm < 8; ++warm)
+        frame(eyes[warm % 2]);
+    arrays = 0;
+    const uint64_t allocs = s_allocs.load();
+    uint32_t i = 0;
+    for (auto _ : state)
+        frame(eyes[i++ % 2]);
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    state.counters["indexArrays"] = double(arrays);
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnLodMovingEye);
 
 }  // namespace
 

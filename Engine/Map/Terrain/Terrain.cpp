@@ -5,6 +5,7 @@
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnStitch.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
@@ -620,6 +621,7 @@ void TrnDestroy(TrnTerrain* terrain) {
     delete terrain;
     ASSERT_TEXT(s_liveTerrains, "a live terrain is destroyed");
     if (!--s_liveTerrains) {
+        TrnLodFreeScratch();
         delete s_scratch;
         s_scratch = nullptr;
     }

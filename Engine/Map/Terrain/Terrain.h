@@ -76,7 +76,8 @@ struct TrnTexState {
     TArray<char16_t> shinePath;  // zero-terminated, empty when none
     TArray<char16_t> tilePaths;  // zero-terminated names one after another
     uint32_t tileCount = 0;
-    uint32_t texQuality = 2;  // 0..4, from the terrain preferences
+    uint32_t texQuality = 2;   // 0..4, from the terrain preferences
+    uint32_t displayMode = 0;  // 1: one overlay texture over the whole terrain
 };
 
 void TrnTexSetLightAngle(TrnTexState* tex, float angle);
@@ -97,6 +98,7 @@ struct TrnTerrain {
     TrnChunkGrid chunks;                // the view window's chunks, gridDims slots
     TrnUpdate* update;                  // the chunk tasks and their per-frame run
     TrnTexturing* texturing = nullptr;  // tiles and blends; none: chunks are grey
+    uint32_t chunkBorders;              // the developer's chunk-edge markers: 0 off, 1 on
 };
 
 // The module's shared scratch (level of detail and queries), kept while

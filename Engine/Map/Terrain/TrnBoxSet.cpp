@@ -90,6 +90,13 @@ void ChunkBoxSet::Init() {
     m_checksum = 0;
 }
 
+void ChunkBoxSet::Reset() {
+    std::memset(m_data, 0, TRN_BOX_MAP_BYTES);
+    m_data[0] = 0xFF;
+    m_leafCount = 1;
+    m_checksum = 0;
+}
+
 void ChunkBoxSet::Free() {
     m_leaves.Clear();
     MemFree(m_data);

@@ -65,6 +65,22 @@ struct TrnChain {
     void Clear();
     // Entry i (below m_stored): the inline slots, then the blocks in order.
     uint16_t Get(uint32_t i) const;
+    // Calls f(entry) for every stored entry in order, walking the chain
+    // once.
+    template <class F>
+    void ForEach(F f) const {
+        const uint32_t inlined = m_stored < TRN_INLINE_LEAVES ? m_stored : TRN_INLINE_LEAVES;
+        for (uint32_t i = 0; i < inlined; ++i)
+            f(m_inline[i]);
+        uint16_t block = m_first;
+        for (uint32_t i = inlined; i < m_stored; i += TRN_CHAIN_ENTRIES) {
+            const TrnChainBlock& b = m_allocator->blocks[block];
+            const uint32_t n = m_stored - i < TRN_CHAIN_ENTRIES ? m_stored - i : TRN_CHAIN_ENTRIES;
+            for (uint32_t k = 0; k < n; ++k)
+                f(b.entries[k]);
+            block = b.next;
+        }
+    }
 };
 
 struct ChunkBoxSet {
@@ -79,6 +95,9 @@ struct ChunkBoxSet {
     // allocated until a triangulation writes it.
     void Init();
     void Free();
+    // The box map holding the root alone, leaf count 1, checksum 0; the
+    // leaf list and the triangle map stay as they are.
+    void Reset();
     // Binds the leaf list to a terrain's buffer.
     void Bind(TrnChainBuffer* buffer);
 

@@ -12,7 +12,7 @@ static_assert(CHUNK_SIZE == TRN_CHUNK_SIZE, "the tables and the fields share the
 
 namespace {
 
-constexpr uint32_t EDGE_SLAB_NODES = 256;
+constexpr uint32_t EDGE_SLAB_NODES = 32;
 
 void* s_stack[TRN_CHUNK_STACKS];
 
@@ -39,13 +39,13 @@ void ReplaceHandle(HHandle* slot, HHandle handle) {
     *slot = handle ? HandleDuplicate(handle) : nullptr;
 }
 
-// Gives the list's nodes back to the pool; the list stays live.
 void EdgeListEmpty(TrnEdgeList* list) {
     if (list->head) {
         list->tail->next = s_freeEdgeNodes;
         s_freeEdgeNodes = list->head;
     }
     list->head = list->tail = nullptr;
+    list->count = 0;
 }
 
 TrnChunk* NewChunk() {
@@ -325,6 +325,31 @@ void TrnChunkEdgeListAppend(TrnEdgeList* list, uint16_t box) {
     else
         list->head = node;
     list->tail = node;
+    ++list->count;
+}
+
+void TrnChunkEdgeListPush(TrnEdgeList* list, uint16_t box) {
+    TrnEdgeNode* node = TrnChunkEdgeNodeAlloc();
+    node->box = box;
+    node->next = list->head;
+    list->head = node;
+    if (!list->tail)
+        list->tail = node;
+    ++list->count;
+}
+
+void TrnChunkEdgeListMove(TrnEdgeList* dest, TrnEdgeList* source) {
+    ASSERT_TEXT(!dest->head, "a list moves into an empty one");
+    *dest = *source;
+    *source = TrnEdgeList{};
+}
+
+void TrnChunkEdgeListEmpty(TrnEdgeList* list) {
+    EdgeListEmpty(list);
+}
+
+void TrnChunkEdgeListsAcquire(uint32_t count) {
+    s_liveEdgeLists += count;
 }
 
 void TrnChunkEdgeListRelease(TrnEdgeList* list) {
@@ -336,6 +361,10 @@ void TrnChunkEdgeListRelease(TrnEdgeList* list) {
 
 uint32_t TrnChunkLiveEdgeListCount() {
     return s_liveEdgeLists;
+}
+
+void TrnChunkEdgePoolFree() {
+    EdgePoolFree();
 }
 
 bool TrnChunkEdgePoolAllocated() {

@@ -68,6 +68,7 @@ struct TrnEdgeNode {
 struct TrnEdgeList {
     TrnEdgeNode* head = nullptr;
     TrnEdgeNode* tail = nullptr;
+    uint32_t count = 0;
 };
 
 struct TrnChunkIndexBuffer {
@@ -177,6 +178,16 @@ void TrnChunkBoxClear(ChunkBoxSet* box);
 // Edge lists and their node pool.
 TrnEdgeNode* TrnChunkEdgeNodeAlloc();
 void TrnChunkEdgeListAppend(TrnEdgeList* list, uint16_t box);
+void TrnChunkEdgeListPush(TrnEdgeList* list, uint16_t box);  // at the head
+// Moves source's nodes to an empty dest; source is left empty.
+void TrnChunkEdgeListMove(TrnEdgeList* dest, TrnEdgeList* source);
+// Gives the list's nodes back to the pool; the list stays live.
+void TrnChunkEdgeListEmpty(TrnEdgeList* list);
+// Counts lists held outside chunks (the triangulation's scratch lists) as
+// live; each is given back with TrnChunkEdgeListRelease.
+void TrnChunkEdgeListsAcquire(uint32_t count);
 void TrnChunkEdgeListRelease(TrnEdgeList* list);
 uint32_t TrnChunkLiveEdgeListCount();
 bool TrnChunkEdgePoolAllocated();
+// Deletes the pool's blocks; no list may hold nodes.
+void TrnChunkEdgePoolFree();

@@ -7,6 +7,8 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnModel.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
@@ -16,11 +18,7 @@ namespace {
 
 constexpr uint32_t TRN_SOLID_GREY = 0xFF808080;
 
-void DefaultInstall(TrnTerrain*, TrnChunk* chunk) {
-    chunk->m_flags &= ~CHUNK_FLAG_AWAITING_INSTALL;
-}
-
-TrnInstallProc s_installProc = DefaultInstall;
+TrnInstallProc s_installProc = ChunkInstall;
 
 bool Charge(int32_t* budget, int32_t cost) {
     if (*budget < cost)
@@ -69,8 +67,7 @@ int Build0(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
         const uint32_t x = c.x * CHUNK_SIZE, y = c.y * CHUNK_SIZE;
         TrnChunkSetCorners(chunk, h.At(x, y), h.At(x + CHUNK_SIZE, y), h.At(x, y + CHUNK_SIZE),
                            h.At(x + CHUNK_SIZE, y + CHUNK_SIZE));
-        // The chunk's level (and with it the tiled and detail flags) comes
-        // with the level-of-detail module; until then chunks are untiled.
+        ChunkUpdateLevel(chunk, terrain, terrain->update->eye);
         chunk->m_flags |= CHUNK_FLAG_BUILT;
     }
     if (chunk->FlagTest(CHUNK_FLAG_TILED))
@@ -94,7 +91,7 @@ int Build1(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
     if (!Charge(budget, cost))
         return 0;
     if (peaks) {
-        // The box errors join the peaks with the level-of-detail module.
+        ChunkComputeBoxErrors(chunk, terrain);
         TrnUpdateComputePeaks(terrain, chunk);
         chunk->m_flags &= ~CHUNK_FLAG_PEAKS_STALE;
     }
@@ -128,9 +125,10 @@ int Predecimate(TrnTerrain* terrain, int32_t* budget) {
     TrnTask* task = TrnSchedulerHead(scheduler, TASK_PREDECIMATE);
     ASSERT_TEXT(task, "task");
     TrnChunk* chunk = ChunkAt(terrain, task->coord);
-    // The box split set is chosen by the level-of-detail module.
-    if (IsBuilt(chunk))
+    if (IsBuilt(chunk)) {
         chunk->m_flags &= ~CHUNK_FLAG_QUEUED_PREDECIMATE;
+        ChunkUpdateLod(chunk, terrain->update->eye, &terrain->update->triangulationList);
+    }
     TrnSchedulerComplete(scheduler, TASK_PREDECIMATE);
     return 1;
 }
@@ -206,17 +204,98 @@ int Texture(TrnTerrain* terrain, int32_t* budget) {
     }
 }
 
-int Decimate(TrnTerrain* terrain) {
-    // The triangulation, stitching and index buffers come with the
-    // level-of-detail module; until then the task completes without work.
-    TrnSchedulerComplete(&terrain->update->scheduler, TASK_DECIMATE);
+void AwaitModeling(TrnUpdate* update, TrnChunk* chunk) {
+    if (!chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING)) {
+        chunk->m_flags |= CHUNK_FLAG_AWAITING_MODELING;
+        update->modelingList.Add(chunk->m_coord);
+    }
+    AwaitInstall(update, chunk);
+}
+
+// Phase 0: triangulation of the queued chunks (the list grows with the
+// neighbours whose received splits shrank).
+int Triangulate(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
+    TrnUpdate* update = terrain->update;
+    for (; update->triangulateCursor < update->triangulationList.Count();
+         ++update->triangulateCursor) {
+        TrnChunk* chunk = ChunkAt(terrain, update->triangulationList[update->triangulateCursor]);
+        // A chunk released and made anew since it was queued waits for its
+        // own level-of-detail update.
+        if (!IsBuilt(chunk) || !chunk->FlagTest(CHUNK_FLAG_AWAITING_TRIANGULATION))
+            continue;
+        if (!Charge(budget, TrnCostTriangulate(chunk->m_boxes.m_leafCount)))
+            return 0;
+        ChunkTriangulate(chunk, terrain->gridDims, &update->triangulationList, &update->stitchList);
+        ChunkRequestEdgeSplits(chunk, &update->stitchList);
+        AwaitModeling(update, chunk);
+    }
+    task->phase = update->stitchList.Count() ? 1 : 2;
     return 1;
+}
+
+// Phase 1: splits sent across chunk edges (the list grows as they cause
+// more).
+int Stitch(TrnTerrain* terrain, TrnTask* task, int32_t* budget) {
+    TrnUpdate* update = terrain->update;
+    for (; update->stitchCursor < update->stitchList.Count(); ++update->stitchCursor) {
+        const TrnStitchEntry entry = update->stitchList[update->stitchCursor];
+        TrnChunk* chunk = ChunkAt(terrain, Coord2u{entry.x, entry.y});
+        if (!IsBuilt(chunk))
+            continue;
+        TrnChunk* neighbour = chunk->m_neighbours[entry.direction];
+        if (!IsBuilt(neighbour)) {
+            chunk->m_splitsToBeSent = uint8_t(chunk->m_splitsToBeSent & ~(1u << entry.direction));
+            continue;
+        }
+        if (!Charge(budget, TRN_COST_STITCH))
+            return 0;
+        ChunkSendEdgeSplits(chunk, terrain->gridDims, neighbour, entry.direction,
+                            &update->stitchList);
+        AwaitModeling(update, neighbour);
+    }
+    task->phase = 2;
+    return 1;
+}
+
+// Phase 2: index buffers; then the task is done and its lists empty.
+int Model(TrnTerrain* terrain, int32_t* budget) {
+    TrnUpdate* update = terrain->update;
+    for (; update->modelingCursor < update->modelingList.Count(); ++update->modelingCursor) {
+        TrnChunk* chunk = ChunkAt(terrain, update->modelingList[update->modelingCursor]);
+        if (!IsBuilt(chunk) || !chunk->FlagTest(CHUNK_FLAG_AWAITING_MODELING))
+            continue;
+        if (!Charge(budget, TrnCostIndexBuffer(chunk->m_boxes.m_leafCount)))
+            return 0;
+        ChunkBuildIndexBuffer(chunk);
+    }
+    TrnSchedulerComplete(&update->scheduler, TASK_DECIMATE);
+    update->stitchList.SetCount(0);
+    update->triangulationList.SetCount(0);
+    update->modelingList.SetCount(0);
+    update->modelingCursor = update->stitchCursor = update->triangulateCursor = 0;
+    return 1;
+}
+
+int Decimate(TrnTerrain* terrain, int32_t* budget) {
+    TrnTask* task = TrnSchedulerHead(&terrain->update->scheduler, TASK_DECIMATE);
+    ASSERT_TEXT(task, "task");
+    switch (task->phase) {
+        case 0:
+            return Triangulate(terrain, task, budget);
+        case 1:
+            return Stitch(terrain, task, budget);
+        case 2:
+            return Model(terrain, budget);
+        default:
+            ASSERT_TEXT(false, "a decimate phase is 0..2");
+            return 1;
+    }
 }
 
 }  // namespace
 
 void TrnUpdateSetInstallProc(TrnInstallProc proc) {
-    s_installProc = proc ? proc : DefaultInstall;
+    s_installProc = proc ? proc : ChunkInstall;
 }
 
 void TrnUpdateInit(TrnTerrain* terrain) {
@@ -288,7 +367,7 @@ int TrnUpdateRunUnits(TrnTerrain* terrain, int32_t units) {
                 result = Predecimate(terrain, &units);
                 break;
             case TASK_DECIMATE:
-                result = Decimate(terrain);
+                result = Decimate(terrain, &units);
                 break;
             case TASK_LIGHT:
                 result = Light(terrain, &units);
@@ -329,6 +408,13 @@ void TrnUpdateFinishChunk(TrnTerrain* terrain, TrnChunk* chunk, uint32_t budget)
             TrnUpdateRun(terrain, budget);
     }
     update->flags = flags;
+}
+
+void TrnUpdateDecimateAll(TrnTerrain* terrain) {
+    TrnScheduler* scheduler = &terrain->update->scheduler;
+    int32_t units = TrnUpdateBudgetUnits(TRN_FLUSH_BUDGET);
+    while (scheduler->m_activeTask == TASK_DECIMATE && Decimate(terrain, &units)) {
+    }
 }
 
 void TrnUpdateSetBudget(TrnTerrain* terrain, uint32_t setting) {

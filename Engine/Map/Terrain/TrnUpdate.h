@@ -1,8 +1,11 @@
 // The terrain update: runs the chunk tasks of the terrain's scheduler each
-// frame within a budget of work units, builds chunk geometry (build phases
-// 0 and 1), hands finished chunks to the install step when the scheduler
-// moves on to a newer generation, and the entries the map calls (run,
-// flush, finish one chunk's work, budget setting, switching updates off).
+// frame within a budget of work units: build phases 0 and 1 (chunk level and
+// geometry, box errors), predecimation (a chunk's box split set), the
+// decimate phases (triangulation, stitching across chunk edges, index
+// buffers), lighting and texturing; hands finished chunks to the install
+// step when the scheduler moves on to a newer generation, and the entries
+// the map calls (run, flush, finish one chunk's work, budget setting,
+// switching updates off).
 //
 // Invariants:
 // - A step charges its cost before its work and changes nothing when the
@@ -12,6 +15,10 @@
 //   installed only at a change of the scheduler's best value (a new
 //   generation, or the queues run empty), so a generation's chunks appear
 //   together.
+// - The decimate task's lists (triangulation, stitch, modeling) and their
+//   cursors belong to the active decimate task; they are empty and at 0
+//   when it completes. Chunks are released only with no decimate task
+//   half done.
 // - The shared vertex array holds the chunk it names; tiled chunks get a
 //   block of their own that passes to their geoset.
 // - Map thread only; no locks.
@@ -21,6 +28,7 @@
 #include "Base/Rtl/Math.h"
 #include "Engine/Map/Terrain/TrnGeometry.h"
 #include "Engine/Map/Terrain/TrnScheduler.h"
+#include "Engine/Map/Terrain/TrnStitch.h"
 
 #include <cstdint>
 
@@ -52,7 +60,18 @@ enum : int32_t {
     TRN_COST_BUILD1_TILED_PEAKS = 1000,
     TRN_COST_PREDECIMATE = 45,
     TRN_COST_LIGHT = 1000,
+    TRN_COST_STITCH = 5,
+    TRN_COST_DECIMATE_MAX = 1000,
 };
+
+// Decimate phase costs by the chunk's leaf count.
+constexpr int32_t TrnCostTriangulate(int32_t leaves) {
+    const int32_t cost = (leaves * 1433 + 204800) >> 10;
+    return cost < TRN_COST_DECIMATE_MAX ? cost : TRN_COST_DECIMATE_MAX;
+}
+constexpr int32_t TrnCostIndexBuffer(int32_t leaves) {
+    return leaves + 100 < TRN_COST_DECIMATE_MAX ? leaves + 100 : TRN_COST_DECIMATE_MAX;
+}
 
 // Vertex formats of chunk geosets.
 constexpr uint32_t TRN_FVF_SHARED = 261;  // position, normal, one coordinate pair
@@ -71,17 +90,22 @@ struct TrnUpdate {
     int32_t eyeChunk[2] = {INT32_MIN, INT32_MIN};
     int32_t eyeCell[2] = {INT32_MIN, INT32_MIN};
     uint32_t flags = 0;
+    uint32_t modelingCursor = 0;
+    uint32_t stitchCursor = 0;
+    uint32_t triangulateCursor = 0;
     TArray<Coord2u> installList{32};
+    TArray<Coord2u> modelingList{32};
+    TArray<TrnStitchEntry> stitchList{21};
+    TArray<Coord2u> triangulationList{32};
     TrnScheduler scheduler;
     TrnSharedVertices vertices;
     uint8_t* tiledBlock = nullptr;  // TRN_TILED_VERTICES x 56 bytes, owned until handed over
 };
 
-// Installs a built chunk awaiting install (the level-of-detail module
-// installs its seam here; until then the chunk only leaves the waiting
-// state).
+// Installs a built chunk awaiting install: ChunkInstall (TrnModel.h), or a
+// test's own step.
 using TrnInstallProc = void (*)(TrnTerrain* terrain, TrnChunk* chunk);
-void TrnUpdateSetInstallProc(TrnInstallProc proc);  // null: the default
+void TrnUpdateSetInstallProc(TrnInstallProc proc);  // null: ChunkInstall
 
 void TrnUpdateInit(TrnTerrain* terrain);
 void TrnUpdateFree(TrnTerrain* terrain);
@@ -95,6 +119,8 @@ void TrnUpdateFlush(TrnTerrain* terrain);
 // Runs the updates (even when switched off) until the chunk has its first
 // triangulation, or once at 5000 after a jump of the eye.
 void TrnUpdateFinishChunk(TrnTerrain* terrain, TrnChunk* chunk, uint32_t budget);
+// Runs the active decimate task to its end (before chunks are released).
+void TrnUpdateDecimateAll(TrnTerrain* terrain);
 // setting < MAP_TERRAIN_BUDGETS.
 void TrnUpdateSetBudget(TrnTerrain* terrain, uint32_t setting);
 void TrnUpdateSetEnabled(TrnTerrain* terrain, bool on);

@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 
 #include <cmath>
@@ -241,8 +242,10 @@ void TrnUpdateRefreshRect(TrnTerrain* terrain, const TrnChunkRect& rect, uint32_
 void TrnUpdateReleaseRect(TrnTerrain* terrain, const TrnChunkRect& rect) {
     TrnUpdate* update = terrain->update;
     TrnScheduler* scheduler = &update->scheduler;
-    // The decimate task works a list of chunks; until it has a body of its
-    // own there is nothing to finish before chunks go.
+    // The decimate task works lists of chunk coordinates: it finishes
+    // before any of them goes.
+    if (scheduler->m_activeTask == TASK_DECIMATE)
+        TrnUpdateDecimateAll(terrain);
     const TrnSharedVertices& shared = update->vertices;
     if (shared.chunkX >= int32_t(rect.x0) && shared.chunkX < int32_t(rect.x1) &&
         shared.chunkY >= int32_t(rect.y0) && shared.chunkY < int32_t(rect.y1))
@@ -302,13 +305,19 @@ void TrnUpdateReevaluate(TrnTerrain* terrain) {
     update->flags &= ~TRN_UPDATE_REEVALUATE;
     const TrnChunkRect w = TrnUpdateWindow(terrain);
     bool any = false;
-    // The chunk levels (and the rebuilds and retexturing they ask for) come
-    // with the level-of-detail module; every built chunk is predecimated.
     for (TrnChunkGridIter it(&terrain->chunks, w.x0, w.y0, w.x1, w.y1); it.More(); it.Next()) {
         TrnChunk* chunk = *it.Slot();
         if (!IsBuilt(chunk))
             continue;
         any = true;
+        const uint32_t result = ChunkUpdateLevel(chunk, terrain, update->eye);
+        if ((result & TRN_LEVEL_REBUILD) && !chunk->FlagTest(CHUNK_FLAG_QUEUED_BUILD)) {
+            chunk->m_flags |= QUEUED_BITS;
+            QueueRebuild(&update->scheduler, update->generation, it.Coord());
+        } else if ((result & TRN_LEVEL_RETEXTURE) && !chunk->FlagTest(CHUNK_FLAG_QUEUED_TEXTURE)) {
+            chunk->m_flags |= CHUNK_FLAG_QUEUED_TEXTURE;
+            TrnSchedulerAdd(&update->scheduler, TASK_TEXTURE, update->generation, it.Coord());
+        }
         if (!chunk->FlagTest(CHUNK_FLAG_QUEUED_PREDECIMATE)) {
             chunk->m_flags |= CHUNK_FLAG_QUEUED_PREDECIMATE;
             TrnSchedulerAdd(&update->scheduler, TASK_PREDECIMATE, update->generation, it.Coord());

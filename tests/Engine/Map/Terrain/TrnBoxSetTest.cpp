@@ -116,6 +116,10 @@ TEST_F(TrnBoxSetTest, LeavesPastFourGoToChainedBlocks) {
     EXPECT_EQ(m_set.m_leafCount, 22);
     EXPECT_EQ(Leaves(m_set).size(), 22u);
     EXPECT_EQ(BlocksInUse(), 2u) << "16 + 2 entries";
+    // One walk over the chain gives what Get gives, in order.
+    std::vector<uint16_t> walked;
+    m_set.m_leaves.ForEach([&](uint16_t box) { walked.push_back(box); });
+    EXPECT_EQ(walked, Leaves(m_set));
     // A rebuild gives the old blocks back first.
     m_set.BuildLeafList();
     EXPECT_EQ(BlocksInUse(), 2u);

@@ -209,10 +209,12 @@ TEST_F(TrnUpdateTest, TiledBlockHasFourVerticesPerCellRowByRow) {
             EXPECT_EQ(f[13], float(cj) / 32);
         }
     }
-    // A tiled chunk's build hands the block to its geoset.
+    // A tiled chunk's build hands the block to its geoset; the eye inside
+    // the chunk makes it tiled (texture quality 2).
     TrnChunk* chunk = Queue(TASK_BUILD, 1, {1, 2});
-    chunk->m_flags |= CHUNK_FLAG_TILED;
+    m_terrain->update->eye = Coord3f{4000.0f, 4000.0f, 0.0f};
     TrnUpdateFlush(m_terrain);
+    EXPECT_TRUE(chunk->FlagTest(CHUNK_FLAG_TILED));
     EXPECT_TRUE(chunk->m_pendingGeoset);
     EXPECT_EQ(m_terrain->update->tiledBlock, nullptr);
 }

@@ -224,7 +224,8 @@ TEST_F(TrnWindowTest, AWindowIsBuiltAroundAMovingEye) {
         TrnUpdateCamera(m_terrain, eye, eye, true);
         const TrnChunkRect w = TrnUpdateWindow(m_terrain);
         for (TrnChunkGridIter it(&m_terrain->chunks, w.x0, w.y0, w.x1, w.y1); it.More(); it.Next())
-            ASSERT_TRUE(*it.Slot() && (*it.Slot())->m_pendingGeoset) << step;
+            ASSERT_TRUE(*it.Slot() && ((*it.Slot())->m_pendingGeoset || (*it.Slot())->m_model))
+                << step;
     }
 }
 
