@@ -209,14 +209,13 @@ public:
             Dx9ShaderApplySamplerStates(m_context, i, uint32_t(p.samplerBlocks[i].size()),
                                         p.samplerBlocks[i].data());
         }
-        Dx9ShaderApplyRenderStates(m_context, uint32_t(p.renderBlock.size()), p.renderBlock.data());
-        // After the block, which would put an omitted fog colour back to
-        // its default.
-        if (m_context->fogOn) {
-            uint32_t fog = kBlendModes[p.blendMode].fog;
-            Dx9ShaderSetRenderState(m_context, RS_FOGCOLOR,
-                                    fog == kContextFog ? m_context->fogColor : fog);
-        }
+        // The fog colour joins the block, which would otherwise put it back
+        // to its default first.
+        const uint32_t fog = kBlendModes[p.blendMode].fog;
+        const uint32_t fogState[1][2] = {
+            {RS_FOGCOLOR, fog == kContextFog ? m_context->fogColor : fog}};
+        Dx9ShaderApplyRenderStatesWith(m_context, uint32_t(p.renderBlock.size()),
+                                       p.renderBlock.data(), m_context->fogOn ? 1 : 0, fogState);
         if (m_context->pixelShader) {
             DX9_CHECK(m_context->d3dDevice->SetPixelShader(nullptr));
             m_context->pixelShader = nullptr;
