@@ -9,6 +9,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "tests/TestUtil/FuzzCorpus.h"
 #include "tests/TestUtil/Gr/ShaderChunkWriter.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -402,3 +403,13 @@ TEST_F(Dx9ShaderBinaryTest, LayersBindThroughTheTextureProcedure) {
 }
 
 }  // namespace
+
+// The seeds of the shader-making fuzz target are this writer's chunks.
+TEST(Dx9ShaderMakeSeeds, CorpusIsTheWritersOutput) {
+    ShaderChunk generated = Dx9BinChunk();
+    generated.techniques.erase(generated.techniques.begin(), generated.techniques.begin() + 2);
+    generated.techniques[0].passes[0].texGens = {0x2028, 44 | 0x200};
+    FuzzCorpusCheckSeeds("Dx9ShaderMakeFuzz",
+                         {{"three-techniques", ShaderChunkWrite(Dx9BinChunk())},
+                          {"generated-vertex-shader", ShaderChunkWrite(generated)}});
+}
