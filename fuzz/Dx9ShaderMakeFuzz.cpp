@@ -101,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh cache and state for the next input.
     Dx9ShaderDestroyAll(context);
     Dx9ShaderResetState(context);
-    context->pixelShader = context->vertexShader = nullptr;
     FuzzUtil::DrainLog();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 
 #include <vector>
 
@@ -183,6 +184,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 ErrDumpAssert("No valid case for switch variable 'cmd.type'", __FILE__, __LINE__);
             if (idType == DDI_ID_GEOSET)
                 Dx9BufferReleaseGeoset(context, release->id);
+            else if (idType == DDI_ID_SHADER)
+                Dx9ShaderRelease(context, release->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_VALIDATE_MATERIAL:
@@ -190,7 +193,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return DDI_RESULT_NO_CONTEXT;
             if (context->devLost)
                 return DDI_RESULT_DEVICE_LOST;
-            return DDI_RESULT_NOT_SUPPORTED;
+            return Dx9ShaderValidate(
+                context, reinterpret_cast<const DdiCmdValidateMaterial*>(record)->shaderId);
         case DDI_CMD_TEXTURE_REFERENCES:
             return DDI_RESULT_OK;
         default:

@@ -520,4 +520,6 @@ void Dx9ShaderDestroyAll(DxContext* context) {
         delete context->shaders.back();
     Dx9ShaderCacheDestroy(context->shaderCache);
     context->shaderCache = nullptr;
+    // Their device objects are gone: the next bind must reach the device.
+    context->pixelShader = context->vertexShader = nullptr;
 }

@@ -60,6 +60,8 @@ struct BinaryPass {
 // restores omitted states to their defaults and stops on one without).
 bool BlockManaged(const std::vector<uint32_t>& block, uint32_t halves,
                   uint32_t (*managed)(uint32_t)) {
+    if (block.size() < halves)
+        return false;
     for (uint32_t half = 0; half < halves; ++half)
         if (block[half] & ~managed(half))
             return false;

@@ -372,4 +372,26 @@ TEST_F(Dx9ShaderStageTest, DefinitionsOutsideTheTablesAreRefused) {
     EXPECT_GE(log.DrainText().size(), 1u);
 }
 
+// The core's commands: material validation and the release of a shader id.
+TEST_F(Dx9ShaderStageTest, ValidationAndReleaseThroughTheEntry) {
+    DdiStageDef disabled = Dx9StgTextured();
+    disabled.colorOp = 2;
+    Script(1, {{Dx9StgTextured(), Dx9StgTerm(0)}});
+    Script(2, {{disabled, Dx9StgTerm(0)}});
+    auto validate = [](uint32_t id) {
+        CDx9Buffer buffer;
+        buffer.Add<DdiCmdValidateMaterial>(DDI_CMD_VALIDATE_MATERIAL).shaderId = id;
+        return Run(0, buffer);
+    };
+    EXPECT_EQ(validate(1), 0u);
+    EXPECT_EQ(validate(2), 7u);
+    CDx9Buffer release;
+    auto& cmd = release.Add<DdiCmdReleaseId>(DDI_CMD_RELEASE_ID);
+    cmd.idType = DDI_ID_SHADER;
+    cmd.id = 1;
+    EXPECT_EQ(Run(0, release), 0u);
+    EXPECT_EQ(context->shaderArray[1], nullptr);
+    EXPECT_NE(context->shaderArray[2], nullptr);
+}
+
 }  // namespace
