@@ -335,6 +335,15 @@ TEST_F(Dx9ShaderBinaryTest, GeneratedVertexShadersRetryWithSimplerKeys) {
         EXPECT_EQ(fake.vertexShaders.size(), c.tried.size()) << "the refusal is cached";
     }
 
+    // The runtime's own refusal: vs_1_1 has twelve temporaries.
+    for (uint32_t reg : {11u, 12u}) {
+        const uint32_t program[] = {0xFFFE0101, 0x1, 0x800F0000 | reg, 0x90E40000, D3DSHADER_END};
+        IUnknown* made = nullptr;
+        EXPECT_EQ(context->d3dDevice->CreateVertexShader(program, &made) == D3D_OK, reg == 11);
+        if (made)
+            made->Release();
+    }
+
     // Refused twice, then made: the simpler shader serves the key.
     fake.vertexShaders.clear();
     fake.FailCall("CreateVertexShader", 1, E_FAIL);
