@@ -101,6 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh cache and state for the next input.
     Dx9ShaderDestroyAll(context);
     Dx9ShaderResetState(context);
+    // The fake's records would grow over the run.
+    s_world->fake.trace.clear();
+    s_world->fake.stateSets.clear();
+    s_world->fake.vertexShaders.clear();
+    s_world->scripted.constantNames.clear();
     FuzzUtil::DrainLog();
     return 0;
 }
