@@ -378,10 +378,18 @@ void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
         else if (k < globalCount)
             value = globals[k];
         uint32_t reg = word & 0xFFFF;
-        // The map comes from the shader cache; a register outside the cached
-        // area is not ours to upload.
-        if (!value || reg >= SHADER_MAX_VS_CONST)
+        if (!value)
             continue;
+        // Register words come from material files: one past the cached area
+        // is sent uncached, one past the device's registers not at all.
+        if (reg >= SHADER_MAX_VS_CONST) {
+            if (reg < context->device.vsConstants)
+                DX9_CHECK(context->d3dDevice->SetVertexShaderConstantF(reg, value, 1));
+            else
+                LOG_THROTTLED(LOG_ERROR, "Dx9: a shader constant names register %u of %u", reg,
+                              context->device.vsConstants);
+            continue;
+        }
         float* cached = context->vsConstants[reg];
         if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
             cached[3] == value[3])

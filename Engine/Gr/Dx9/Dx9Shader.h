@@ -71,7 +71,9 @@ struct Dx9ShaderConstant {
 // of the map give their register words to builtinRegisters (54 words, -1
 // when not used) for the draw code; a user constant takes its value from
 // the draw's records (sorted by index), else from the device's global
-// constants, and is sent when it differs from the cached register.
+// constants, and is sent when it differs from the cached register (a
+// register past the cache is sent each time, one past the device's
+// registers never).
 void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
                               uint32_t constantMapWords, const Dx9ShaderConstant* constants,
                               uint32_t constantCount, const float (*globals)[4],
