@@ -14,6 +14,12 @@
 // core's TextureBlt (its level blit) into the fake's locked levels, against
 // memcpy of the same levels; the fill should cost at most 1/0.9 of the copy.
 //
+// The shader cache: the same 200 keys looked up once made (a hit), against
+// generating them (BM_Generate) and copying the programs (BM_CopyPeer).
+// Texture stages: a three-stage material compiled (once per shader id and
+// device), against replaying its compiled pass on a device that already
+// holds it (every draw).
+//
 // Precompiled shader chunks: a material's chunk (24 shaders of 200 tokens
 // with four constants each, three techniques of two passes) checked and
 // decoded, against copying its bytes; and the record hash of one shader,
@@ -24,6 +30,8 @@
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/GrDevice.h"
@@ -325,6 +333,75 @@ void BM_CopyPeer(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CopyPeer);
+
+void BM_CacheHit(benchmark::State& state) {
+    FakeDevice device;
+    if (!device.ok || !device.context || !device.context->shaderCache) {
+        state.SkipWithError("no device on the fake runtime");
+        return;
+    }
+    std::vector<Key> keys = Keys();
+    const Dx9ConstantMap* map = nullptr;
+    for (const Key& k : keys)
+        Dx9ShaderCacheGetVertexShader(device.context->shaderCache, &map, 0xFFFFFFFF, k.key, k.fvf,
+                                      uint32_t(k.texGens.size()), k.texGens.data(), 20);
+    for (auto _ : state) {
+        for (const Key& k : keys)
+            benchmark::DoNotOptimize(Dx9ShaderCacheGetVertexShader(
+                device.context->shaderCache, &map, 0xFFFFFFFF, k.key, k.fvf,
+                uint32_t(k.texGens.size()), k.texGens.data(), 20));
+    }
+    state.counters["per_key"] =
+        benchmark::Counter(double(state.iterations()) * keys.size(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CacheHit);
+
+// A material of three textured stages with blending, alpha test and
+// anisotropic filtering wanted.
+void StageMaterial(CDdiScripted* scripted) {
+    const uint32_t none = 0xFFFFFFFF;
+    DdiScriptedMaterial& material = scripted->materials[1];
+    material.materialFlags = 8;
+    material.stages = {{0x3 | 0x400 | 0x800, 13, 13, 0x2000, 0, 0, none, {0, 0}},
+                       {0x3, 3, 13, 0x80 | 0x100, 1, 1, none, {0, 0}},
+                       {0x3, 14, 16, 0x800000, 2, uint32_t(-3), 0, {0, 0}},
+                       {0, 7, 0, 0, none, none, none, {none, none}}};
+}
+
+void BM_StageCompile(benchmark::State& state) {
+    FakeDevice device;
+    if (!device.ok || !device.context) {
+        state.SkipWithError("no device on the fake runtime");
+        return;
+    }
+    StageMaterial(&device.scripted);
+    for (auto _ : state) {
+        CDx9Shader* shader = Dx9ShaderGet(device.context, 1);
+        benchmark::DoNotOptimize(shader->GetPassCount());
+        Dx9ShaderRelease(device.context, 1);
+        device.scripted.resident.clear();
+    }
+}
+BENCHMARK(BM_StageCompile);
+
+void BM_StageApplyPeer(benchmark::State& state) {
+    FakeDevice device;
+    if (!device.ok || !device.context) {
+        state.SkipWithError("no device on the fake runtime");
+        return;
+    }
+    StageMaterial(&device.scripted);
+    Dx9ShaderGet(device.context, 1);
+    Dx9PassOutputs outputs;
+    for (auto _ : state) {
+        bool last = false;
+        benchmark::DoNotOptimize(Dx9ShaderBeginPass(device.context, 1, 0, &outputs, &last));
+        device.fake.stateSets.clear();
+    }
+    Dx9ShaderRelease(device.context, 1);
+}
+BENCHMARK(BM_StageApplyPeer);
 
 ShaderChunk MaterialChunk() {
     ShaderChunk chunk;

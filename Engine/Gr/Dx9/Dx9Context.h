@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDx9Shader;
+struct Dx9ShaderCache;
 class IGrWindow;
 struct DxBuffer;
 struct DxBufferAllocator;
@@ -118,8 +119,9 @@ struct DxContext {
     IUnknown* pixelShader = nullptr;   // bound, or null
     IUnknown* vertexShader = nullptr;  // bound, or null
     uint32_t currentFvf = 0;
-    std::vector<CDx9Shader*> shaderArray;  // by shader id
-    std::vector<CDx9Shader*> shaders;      // every object the context owns
+    std::vector<CDx9Shader*> shaderArray;   // by shader id
+    std::vector<CDx9Shader*> shaders;       // every object the context owns
+    Dx9ShaderCache* shaderCache = nullptr;  // from the first state reset to DestroyAll
     // Buffers (Dx9Buffer.h): the allocator, made on first use, and what the
     // device has bound from it.
     DxBufferAllocator* bufferAllocator = nullptr;

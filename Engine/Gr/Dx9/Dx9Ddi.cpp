@@ -19,6 +19,7 @@
 #include "Engine/Gr/Dx9/Dx9Device.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
@@ -187,6 +188,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 Dx9BufferReleaseGeoset(context, release->id);
             else if (idType == DDI_ID_TEXTURE)
                 Dx9TexRelease(context, release->id);
+            else if (idType == DDI_ID_SHADER)
+                Dx9ShaderRelease(context, release->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_VALIDATE_MATERIAL:
@@ -194,7 +197,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return DDI_RESULT_NO_CONTEXT;
             if (context->devLost)
                 return DDI_RESULT_DEVICE_LOST;
-            return DDI_RESULT_NOT_SUPPORTED;
+            return Dx9ShaderValidate(
+                context, reinterpret_cast<const DdiCmdValidateMaterial*>(record)->shaderId);
         case DDI_CMD_TEXTURE_REFERENCES:
             if (!context->d3dDevice || context->devLost)
                 return DDI_RESULT_OK;

@@ -13,12 +13,17 @@
 // - shaderArray[id] is the one object of that id or null; every object is
 //   in `shaders` from its construction to its destruction.
 #include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
+#include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Dx9/Dx9ShaderStage.h"
 
 #include <algorithm>
 #include <bit>
@@ -123,8 +128,18 @@ constexpr int32_t kTssDefaults[2][SHADER_TSS_COUNT] = {
 };
 constexpr uint32_t kTexCoordIndex = 11;
 
-Dx9ShaderMaker s_makeBinary = nullptr;
-Dx9ShaderMaker s_makeStage = nullptr;
+Dx9ShaderMaker s_makeBinary = Dx9ShaderBinaryCreate;
+Dx9ShaderMaker s_makeStage = Dx9ShaderStageCreate;
+Dx9StageTextureProc s_stageTextures = Dx9TexSetStages;
+
+template <size_t N>
+constexpr uint32_t ManagedMask(const int32_t (&table)[N], uint32_t first) {
+    uint32_t mask = 0;
+    for (uint32_t i = 0; i < 32 && first + i < N; ++i)
+        if (table[first + i] != NODEF)
+            mask |= 1u << i;
+    return mask;
+}
 
 uint32_t Checked(int32_t value, uint32_t index) {
     if (value == NODEF) {
@@ -175,6 +190,15 @@ uint32_t Dx9ShaderGetTssDefault(int32_t stage, uint32_t state) {
     return Checked(value, state);
 }
 
+uint32_t Dx9ShaderManagedRenderStates(uint32_t half) {
+    ASSERT_TEXT(half < 2, "two halves of render states");
+    return half ? ManagedMask(kRsDefaults, 32) : ManagedMask(kRsDefaults, 0);
+}
+
+uint32_t Dx9ShaderManagedSamplerStates() {
+    return ManagedMask(kSamplerDefaults, 0);
+}
+
 void Dx9ShaderSetRenderState(DxContext* context, uint32_t state, uint32_t value) {
     ASSERT_TEXT(state < SHADER_RS_COUNT, "renderState < SHADER_RS_COUNT");
     uint32_t& mask = context->rsMask[state / 32];
@@ -218,6 +242,33 @@ void Dx9ShaderApplyRenderStates(DxContext* context, uint32_t count, const uint32
                           block + used, half * 32, set, Dx9ShaderGetRsDefault);
     }
     ASSERT_TEXT(used == count, "state == term");
+}
+
+void Dx9ShaderApplyRenderStatesWith(DxContext* context, uint32_t count, const uint32_t* block,
+                                    uint32_t extraCount, const uint32_t (*extra)[2]) {
+    if (count < 2 || count != 2u + std::popcount(block[0]) + std::popcount(block[1])) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a render-state block of %u words does not match its masks",
+                      count);
+        return;
+    }
+    uint32_t mask[2] = {block[0], block[1]};
+    uint32_t values[SHADER_RS_COUNT] = {};
+    uint32_t used = 2;
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint32_t bits = block[half]; bits; bits &= bits - 1)
+            values[half * 32 + std::countr_zero(bits)] = block[used++];
+    for (uint32_t i = 0; i < extraCount; ++i) {
+        const uint32_t state = extra[i][0];
+        ASSERT_TEXT(state < SHADER_RS_COUNT, "renderState < SHADER_RS_COUNT");
+        mask[state / 32] |= 1u << (state % 32);
+        values[state] = extra[i][1];
+    }
+    uint32_t merged[2 + SHADER_RS_COUNT] = {mask[0], mask[1]};
+    uint32_t words = 2;
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint32_t bits = mask[half]; bits; bits &= bits - 1)
+            merged[words++] = values[half * 32 + std::countr_zero(bits)];
+    Dx9ShaderApplyRenderStates(context, words, merged);
 }
 
 void Dx9ShaderApplySamplerStates(DxContext* context, uint32_t sampler, uint32_t count,
@@ -277,6 +328,8 @@ void Dx9ShaderResetState(DxContext* context) {
     }
     device->SetPixelShaderConstantF(0, &context->psConstants[0][0], SHADER_PS_CONST);
     device->SetVertexShaderConstantF(0, &context->vsConstants[0][0], SHADER_MAX_VS_CONST);
+    if (!context->shaderCache)
+        context->shaderCache = Dx9ShaderCacheCreate(device);
 }
 
 void Dx9ShaderSet2dState(DxContext* context) {
@@ -326,10 +379,18 @@ void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
         else if (k < globalCount)
             value = globals[k];
         uint32_t reg = word & 0xFFFF;
-        // The map comes from the shader cache; a register outside the cached
-        // area is not ours to upload.
-        if (!value || reg >= SHADER_MAX_VS_CONST)
+        if (!value)
             continue;
+        // Register words come from material files: one past the cached area
+        // is sent uncached, one past the device's registers not at all.
+        if (reg >= SHADER_MAX_VS_CONST) {
+            if (reg < context->device.vsConstants)
+                DX9_CHECK(context->d3dDevice->SetVertexShaderConstantF(reg, value, 1));
+            else
+                LOG_THROTTLED(LOG_ERROR, "Dx9: a shader constant names register %u of %u", reg,
+                              context->device.vsConstants);
+            continue;
+        }
         float* cached = context->vsConstants[reg];
         if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
             cached[3] == value[3])
@@ -358,8 +419,8 @@ CDx9Shader::~CDx9Shader() {
 }
 
 void Dx9ShaderSetMakers(Dx9ShaderMaker binary, Dx9ShaderMaker stage) {
-    s_makeBinary = binary;
-    s_makeStage = stage;
+    s_makeBinary = binary ? binary : Dx9ShaderBinaryCreate;
+    s_makeStage = stage ? stage : Dx9ShaderStageCreate;
 }
 
 CDx9Shader* Dx9ShaderGet(DxContext* context, uint32_t shaderId) {
@@ -368,15 +429,12 @@ CDx9Shader* Dx9ShaderGet(DxContext* context, uint32_t shaderId) {
         array.resize((shaderId / 64 + 1) * 64, nullptr);
     if (array[shaderId])
         return array[shaderId];
-    if (s_makeBinary) {
-        if (CDx9Shader* shader = s_makeBinary(context, shaderId)) {
-            if (shader->GetPassCount())
-                return shader;
-            delete shader;
-            ASSERT_TEXT(!array[shaderId], "!shader");
-        }
+    if (CDx9Shader* shader = s_makeBinary(context, shaderId)) {
+        if (shader->GetPassCount())
+            return shader;
+        delete shader;
+        ASSERT_TEXT(!array[shaderId], "!shader");
     }
-    ASSERT_TEXT(s_makeStage, "a texture-stage shader maker is installed");
     CDx9Shader* shader = s_makeStage(context, shaderId);
     ASSERT_TEXT(shader, "shader");
     return shader;
@@ -390,6 +448,68 @@ bool Dx9ShaderBeginPass(DxContext* context, uint32_t shaderId, uint32_t pass,
         return false;
     *isLastPass = pass == count - 1;
     return shader->ApplyPass(pass, outputs);
+}
+
+bool Dx9ShaderSetVertexShader(DxContext* context, uint32_t shaderId, uint32_t drawFlags,
+                              uint32_t pass, uint32_t fvf, uint32_t dirLightCount,
+                              uint32_t pointLightCount, const Dx9ShaderConstant* constants,
+                              uint32_t constantCount, uint32_t* builtinRegisters) {
+    ASSERT_TEXT(shaderId < context->shaderArray.size(), "shaderId < context->shaderArray.Count()");
+    CDx9Shader* shader = context->shaderArray[shaderId];
+    ASSERT_TEXT(shader, "shader");
+    ASSERT_TEXT(context->shaderCache, "a shader cache from the state reset");
+    uint32_t vertexShaderId = 0, flags = 0, texGenCount = 0;
+    const uint32_t* texGens = nullptr;
+    shader->GetVertexShaderInfo(pass, &vertexShaderId, &flags, &texGenCount, &texGens);
+    const uint32_t key =
+        Dx9ShaderVertexKey(context, flags, drawFlags, dirLightCount, pointLightCount);
+    const Dx9ConstantMap* map = nullptr;
+    IUnknown* vertexShader =
+        Dx9ShaderCacheGetVertexShader(context->shaderCache, &map, vertexShaderId, key, fvf,
+                                      texGenCount, texGens, context->bonePaletteSize);
+    if (!vertexShader) {
+        if (Dx9ShaderCacheFirstRefusal(context->shaderCache, shaderId))
+            LogMsg(LOG_ERROR, "Dx9: no vertex shader for material %u: its draws are skipped",
+                   shaderId);
+        return false;
+    }
+    if (vertexShader != context->vertexShader) {
+        DX9_CHECK(context->d3dDevice->SetVertexShader(vertexShader));
+        context->vertexShader = vertexShader;
+    }
+    if (fvf != context->currentFvf) {
+        Dx9FvfSet(context, fvf);
+        context->currentFvf = fvf;
+    }
+    uint32_t globalCount = 0;
+    const float* globals = nullptr;
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    if (cb.DeviceGetConstants)
+        cb.DeviceGetConstants(context->deviceId, &globalCount, &globals);
+    Dx9ShaderUploadConstants(context, map->data(), uint32_t(map->size()), constants, constantCount,
+                             reinterpret_cast<const float(*)[4]>(globals),
+                             globals ? globalCount : 0, builtinRegisters);
+    return true;
+}
+
+void Dx9ShaderSetStageTextureProc(Dx9StageTextureProc proc) {
+    s_stageTextures = proc ? proc : Dx9TexSetStages;
+}
+
+void Dx9ShaderBindLayers(DxContext* context, const Dx9PassOutputs& outputs,
+                         const uint32_t* layerTextures, uint32_t layerCount, float priority) {
+    ASSERT_TEXT(outputs.samplerCount <= SHADER_MAX_STAGES, "samplerCount <= SHADER_MAX_STAGES");
+    uint32_t ids[SHADER_MAX_STAGES];
+    for (uint32_t i = 0; i < outputs.samplerCount; ++i) {
+        const int32_t layer = outputs.layers[i];
+        ids[i] = DDI_INVALID_ID;
+        if (layer >= 0 && uint32_t(layer) < layerCount)
+            ids[i] = layerTextures[layer];
+        else if (layer >= 0)
+            LOG_THROTTLED(LOG_ERROR, "Dx9: a pass reads layer %d of a material with %u", layer,
+                          layerCount);
+    }
+    s_stageTextures(context, outputs.samplerCount, ids, priority);
 }
 
 uint32_t Dx9ShaderValidate(DxContext* context, uint32_t shaderId) {
@@ -406,4 +526,8 @@ void Dx9ShaderRelease(DxContext* context, uint32_t shaderId) {
 void Dx9ShaderDestroyAll(DxContext* context) {
     while (!context->shaders.empty())
         delete context->shaders.back();
+    Dx9ShaderCacheDestroy(context->shaderCache);
+    context->shaderCache = nullptr;
+    // Their device objects are gone: the next bind must reach the device.
+    context->pixelShader = context->vertexShader = nullptr;
 }

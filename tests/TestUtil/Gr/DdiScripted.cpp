@@ -154,6 +154,18 @@ void GeosetVertices(uint32_t id, uint32_t* count, const void** vertices, uint32_
 bool ShaderPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                 uint32_t* materialFlags, uint32_t* flipMask, uint32_t* lastPass) {
     const DdiScriptedMaterial& material = s_scripted->materials[id];
+    if (material.passes) {
+        std::vector<DdiStageDef> entries;
+        bool last = true;
+        if (!material.passes(pass, stageCounts[pass], &entries, &last))
+            return false;
+        std::copy(entries.begin(), entries.end(), stages);
+        stageCounts[pass] = uint32_t(entries.size());
+        *materialFlags = material.materialFlags;
+        *flipMask = 0;
+        *lastPass = last;
+        return true;
+    }
     uint32_t count = std::min<uint32_t>(stageCounts[pass], uint32_t(material.stages.size()));
     std::copy(material.stages.begin(), material.stages.begin() + count, stages);
     stageCounts[pass] = count;
@@ -161,6 +173,41 @@ bool ShaderPass(uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* 
     *flipMask = 0;
     *lastPass = 1;
     return true;
+}
+
+bool ShaderIsBinary(uint32_t id) {
+    auto found = s_scripted->materials.find(id);
+    return found != s_scripted->materials.end() && !found->second.binary.empty();
+}
+
+const void* ShaderBinary(uint32_t id, uint32_t tag, uint32_t* materialFlags, uint32_t* flipMask,
+                         uint32_t* valueCount, const uint32_t** values) {
+    const DdiScriptedMaterial& material = s_scripted->materials[id];
+    *materialFlags = material.materialFlags;
+    *flipMask = 0;
+    *valueCount = uint32_t(material.texTransforms.size());
+    *values = material.texTransforms.data();
+    if (tag != 0x53395844 || material.binary.empty())  // "DX9S"
+        return nullptr;
+    return material.binary.data();
+}
+
+uint32_t ConstantIndex(const char* name, uint32_t) {
+    auto& names = s_scripted->constantNames;
+    auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end())
+        return uint32_t(found - names.begin());
+    names.push_back(name);
+    return uint32_t(names.size() - 1);
+}
+
+void DeviceConstants(uint32_t, uint32_t* count, const float** values) {
+    static std::vector<float> flat;
+    flat.clear();
+    for (const auto& value : s_scripted->constants)
+        flat.insert(flat.end(), value.begin(), value.end());
+    *count = uint32_t(s_scripted->constants.size());
+    *values = flat.data();
 }
 
 }  // namespace
@@ -187,6 +234,10 @@ CDdiScripted::CDdiScripted() {
     table.GeosetGetIndices = GeosetIndices;
     table.GeosetGetVertices = GeosetVertices;
     table.ShaderGetPass = ShaderPass;
+    table.ShaderIsBinary = ShaderIsBinary;
+    table.ShaderGetBinary = ShaderBinary;
+    table.ConstantGetIndex = ConstantIndex;
+    table.DeviceGetConstants = DeviceConstants;
 }
 
 CDdiScripted::~CDdiScripted() {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -57,6 +58,16 @@ struct DdiScriptedGeoset {
 struct DdiScriptedMaterial {
     std::vector<DdiStageDef> stages;  // of pass 0
     uint32_t materialFlags = 0;
+    // When set, answers every pass in place of `stages`: fills the entries
+    // of `pass` for room for `capacity`, tells whether it is the last, and
+    // returns false when there is no such pass.
+    std::function<bool(uint32_t pass, uint32_t capacity, std::vector<DdiStageDef>* entries,
+                       bool* last)>
+        passes;
+    // A binary program's "DX9S" chunk (id and size first; empty: the
+    // program is not binary) and its material's texture-transform list.
+    std::vector<uint8_t> binary;
+    std::vector<uint32_t> texTransforms;
 };
 
 class CDdiScripted {
@@ -71,7 +82,9 @@ public:
     std::map<uint32_t, DdiScriptedTexture> textures;
     std::map<uint32_t, DdiScriptedGeoset> geosets;
     std::map<uint32_t, DdiScriptedMaterial> materials;
-    uint32_t mode = 0;  // the device's current mode
+    std::vector<std::vector<float>> constants;  // the device's global constants, four floats each
+    std::vector<std::string> constantNames;     // material constants by index, named as asked
+    uint32_t mode = 0;                          // the device's current mode
 
     // What the back end reported: (mode, metric) -> value; (type, id) marked
     // resident; resets.

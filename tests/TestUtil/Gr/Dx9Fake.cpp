@@ -324,6 +324,35 @@ bool ShaderTokensValid(const uint32_t* tokens, uint32_t kind) {
     return false;
 }
 
+// A vs_1_1 program that names a temporary past r11 (the version has
+// twelve): the runtime refuses it. Definitions' literals and declarations'
+// usage tokens are skipped, comments by their length.
+bool UsesTooManyTemporaries(const uint32_t* tokens) {
+    if (tokens[0] != 0xFFFE0101)
+        return false;
+    for (uint32_t i = 1; i < 0x10000 && tokens[i] != D3DSHADER_END;) {
+        const uint32_t op = tokens[i] & 0xFFFF;
+        if (op == 0xFFFE) {  // comment
+            i += 1 + (tokens[i] >> 16 & 0x7FFF);
+            continue;
+        }
+        if (op == 0x51) {  // def: destination and four literals
+            i += 6;
+            continue;
+        }
+        if (op == 0x1F) {  // dcl: usage token and destination
+            i += 3;
+            continue;
+        }
+        for (++i; i < 0x10000 && (tokens[i] & 0x80000000); ++i) {
+            const uint32_t type = (tokens[i] >> 28 & 7) | (tokens[i] >> 8 & 0x18);
+            if (type == 0 && (tokens[i] & 0x7FF) >= 12)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Whether an adapter takes the depth buffer the parameters ask for.
 bool DepthAccepted(const CDx9FakeAdapter& adapter, const D3DPRESENT_PARAMETERS& params) {
     return !params.EnableAutoDepthStencil ||
@@ -770,9 +799,15 @@ private:
     }
     HRESULT Shader(const char* name, const uint32_t* tokens, uint32_t kind, IUnknown** shader) {
         *shader = nullptr;
+        const bool valid = ShaderTokensValid(tokens, kind);
+        if (valid && kind == 0xFFFE0000) {
+            std::vector<uint32_t>& program = m_fake->vertexShaders.emplace_back();
+            for (uint32_t i = 0; program.empty() || program.back() != D3DSHADER_END; ++i)
+                program.push_back(tokens[i]);
+        }
         if (HRESULT result = m_fake->Call(name))
             return result;
-        if (!ShaderTokensValid(tokens, kind))
+        if (!valid || UsesTooManyTemporaries(tokens))
             return D3DERR_INVALIDCALL;
         *shader = new FakeUnknown(m_fake);
         return D3D_OK;

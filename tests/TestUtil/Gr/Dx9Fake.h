@@ -8,6 +8,8 @@
 // multisample support, the three video-memory sources) and makes devices
 // that keep a memory-backed back buffer (Clear fills it), resources with
 // memory-backed locks, states, shaders, constants, declarations and gamma.
+// Like the runtime, it refuses shaders without their kind's version token or
+// end token, and vs_1_1 programs that use more than twelve temporaries.
 // Every runtime call appends its name to `trace` (one line per call, in
 // order; CreateDevice, Reset, the target setters, the depth surface's, the
 // buffers' and the textures' creation, their levels' LockRect and
@@ -106,7 +108,8 @@ public:
     // Every render (kind 0), sampler (1) and texture-stage (2) state set, in
     // order: {kind, sampler or stage, state, value}.
     std::vector<std::array<uint32_t, 4>> stateSets;
-    std::vector<uint32_t> lockFlags;    // flags of every LockRect, in order
+    std::vector<uint32_t> lockFlags;                   // flags of every LockRect, in order
+    std::vector<std::vector<uint32_t>> vertexShaders;  // tokens of every CreateVertexShader
     std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;
     uint32_t liveObjects = 0;               // runtime objects not yet released

@@ -163,23 +163,25 @@ TEST_F(Dx9ShaderTest, VertexKeyTakesFogLightsAndWrapping) {
 }
 
 TEST_F(Dx9ShaderTest, ConstantsUploadWhenChanged) {
+    // The last two registers are past the cache and past the device's.
     const uint32_t map[] = {
         DX9_CONST_WORLD_VIEW_PROJ, 0 | 4 << 16,  DX9_CONST_USER + 2, 10 | 1 << 16,
-        DX9_CONST_USER + 5,        11 | 1 << 16, DX9_CONST_USER + 9, 12 | 1 << 16};
+        DX9_CONST_USER + 5,        11 | 1 << 16, DX9_CONST_USER + 9, 12 | 1 << 16,
+        DX9_CONST_USER + 2,        60 | 1 << 16, DX9_CONST_USER + 2, 300 | 1 << 16};
     const Dx9ShaderConstant records[] = {{1, {9, 9, 9, 9}}, {2, {1, 2, 3, 4}}, {7, {7, 7, 7, 7}}};
     float globals[6][4] = {};
     globals[5][1] = 6.5f;
     uint32_t builtin[DX9_CONST_USER];
     fake.calls.clear();
-    Dx9ShaderUploadConstants(context, map, 8, records, 3, globals, 6, builtin);
+    Dx9ShaderUploadConstants(context, map, 12, records, 3, globals, 6, builtin);
     EXPECT_EQ(builtin[DX9_CONST_WORLD_VIEW_PROJ], 4u << 16);
     EXPECT_EQ(builtin[DX9_CONST_WORLD], 0xFFFFFFFFu);
     EXPECT_EQ(context->vsConstants[10][3], 4.0f);
     EXPECT_EQ(context->vsConstants[11][1], 6.5f) << "a global constant";
     EXPECT_EQ(context->vsConstants[12][0], 0.0f) << "no value: nothing sent";
-    EXPECT_EQ(fake.calls["SetVertexShaderConstantF"], 2u);
-    Dx9ShaderUploadConstants(context, map, 8, records, 3, globals, 6, builtin);
-    EXPECT_EQ(fake.calls["SetVertexShaderConstantF"], 2u);
+    EXPECT_EQ(fake.calls["SetVertexShaderConstantF"], 3u) << "two cached, one uncached";
+    Dx9ShaderUploadConstants(context, map, 12, records, 3, globals, 6, builtin);
+    EXPECT_EQ(fake.calls["SetVertexShaderConstantF"], 4u) << "the uncached one again";
 }
 
 // A shader of a given pass count; the binary maker makes one with no pass
