@@ -13,7 +13,6 @@
 // - shaderArray[id] is the one object of that id or null; every object is
 //   in `shaders` from its construction to its destruction.
 #include "Engine/Gr/Dx9/Dx9Shader.h"
-#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
@@ -24,6 +23,7 @@
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Dx9/Dx9ShaderStage.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
 
 #include <algorithm>
 #include <bit>
