@@ -346,29 +346,46 @@ void EnvShutdown() {
 CEnvironment* EnvCreateDefault(const MapParams& params, TrnTerrain* terrain) {
     auto* env = new CEnvironment;
     env->global.settings = ENV_DEFAULT_SETTINGS;
-    EnvInit(env, params, terrain, nullptr);
+    const bool placed = EnvInit(env, params, terrain, nullptr);
+    ASSERT_TEXT(placed, "no zones: nothing to refuse");
     return env;
 }
 
 CEnvironment* EnvCreate(const MapParams& params, uint32_t size, const uint8_t* data,
                         const char16_t* names, TrnTerrain* terrain, MapWater* water) {
     CEnvironment* env = EnvImport(size, data, names);
-    if (env)
-        EnvInit(env, params, terrain, water);
+    if (env && !EnvInit(env, params, terrain, water)) {
+        EnvFree(env);
+        return nullptr;
+    }
     return env;
 }
 
-void EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, MapWater* water) {
+bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, MapWater* water) {
+    const MapRectF world = {params.x0, params.y0, params.x1, params.y1};
+    env->zonePartition.SetEntryOffset(offsetof(EnvZonePart, entry));
+    env->zonePartition.Create(world, ENV_ZONE_PARTITION_TILES);
+    uint64_t cells = 0;
+    for (const EnvZone* zone : env->zones) {
+        const float r = std::sqrt(zone->settings.outerRadiusSq);
+        const PartitionRange range =
+            env->zonePartition.GetCellRange(MapRectF{zone->settings.x - r, zone->settings.y - r,
+                                                     zone->settings.x + r, zone->settings.y + r});
+        if (!range.IsEmpty())
+            cells += uint64_t(range.x1 - range.x0) * (range.y1 - range.y0);
+    }
+    if (cells > ENV_ZONE_CELLS_MAX) {
+        LogMsg(LOG_ERROR, "EnvInit: the zones cover %llu partition cells (at most %u)",
+               (unsigned long long)cells, ENV_ZONE_CELLS_MAX);
+        return false;
+    }
     env->terrain = terrain;
     env->water = water;
     env->windDir = {1, 0, 0};
     env->current = env->global.settings;
     env->fogScale = s_env.fogScale;
     env->waterReflect = 0;
-    const MapRectF world = {params.x0, params.y0, params.x1, params.y1};
     EnvLightInit(&env->light, world, env->global.settings.light);
-    env->zonePartition.SetEntryOffset(offsetof(EnvZonePart, entry));
-    env->zonePartition.Create(world, ENV_ZONE_PARTITION_TILES);
     for (uint32_t i = 0; i < env->zones.Count(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index = int32_t(i);
@@ -380,6 +397,7 @@ void EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     env->waterInputs.perturbationTexture = env->global.settings.waterPerturbationTexture;
     SendFog(env->global.settings, env->fogScale);
     SendHaze(env->global.settings);
+    return true;
 }
 
 void EnvDestroy(CEnvironment* env) {

@@ -17,8 +17,9 @@
 //   its position in `zones`. Every tag's index is -1 or below the zone
 //   count (the import refuses anything else), and a fade's source must be
 //   a zone.
-// - The zone partition holds every zone under its bounding circle; a query
-//   returns each zone at most once (the entry's stamp).
+// - The zone partition holds every zone under its bounding circle, at most
+//   ENV_ZONE_CELLS_MAX cells in all; a query returns each zone at most once
+//   (the entry's stamp).
 // - Outside data never asserts: a bad chunk fails the import with one log
 //   line, a bad fade source is refused with one "Error" line. Blended
 //   colours are clamped to bytes.
@@ -62,6 +63,9 @@ constexpr uint32_t ENV_TAG_DISABLED = 0x1;
 constexpr float ENV_SKY_FAR_DISTANCE = 33941.0f;
 constexpr uint32_t ENV_ZONE_PARTITION_TILES = 16;  // map tiles per partition cell side
 constexpr float ENV_ZONE_QUERY_SIZE = 16.0f;       // side of the square a frame queries
+// The most partition cells all zones may cover together (one tag each): a
+// chunk of many map-wide zones would otherwise take gigabytes.
+constexpr uint32_t ENV_ZONE_CELLS_MAX = 1u << 20;
 constexpr float ENV_FOG_SCALE_MIN = 0.1f;
 constexpr float ENV_WIND_STRENGTH_SCALE = 800.0f;
 
@@ -252,13 +256,15 @@ struct CEnvironment {
 // Built-in defaults, no zones, no tags; initialised.
 CEnvironment* EnvCreateDefault(const MapParams& params, TrnTerrain* terrain);
 // Imports the chunk (EnvImport.cpp) and initialises the result; null (the
-// reason logged) when the chunk is refused. names: NUL-terminated UTF-16
+// reason logged) when the chunk or its zones' coverage is refused. names: NUL-terminated UTF-16
 // strings ended by an empty one, or null.
 CEnvironment* EnvCreate(const MapParams& params, uint32_t size, const uint8_t* data,
                         const char16_t* names, TrnTerrain* terrain, MapWater* water);
 // The chunk alone, not initialised (EnvCreate's first half).
 CEnvironment* EnvImport(uint32_t size, const uint8_t* data, const char16_t* names);
-void EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, MapWater* water);
+// False (logged, nothing sent) when the zones together cover more than
+// ENV_ZONE_CELLS_MAX partition cells.
+bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, MapWater* water);
 void EnvDestroy(CEnvironment* env);
 // Frees an environment that was never initialised (a refused import): its
 // records only, nothing sent to the device.

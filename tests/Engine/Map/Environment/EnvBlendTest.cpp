@@ -119,6 +119,25 @@ protected:
     CEnvironment* env = nullptr;
 };
 
+TEST_F(EnvBlend, ZonesThatTogetherCoverTooManyCellsAreRefused) {
+    // A map of 32 x 32 partition cells: 1024 map-wide zones fill the limit,
+    // one more passes it.
+    const MapParams wide = {-24576, -24576, 24576, 24576, 0, {}};
+    for (uint32_t count : {1024u, 1025u}) {
+        SCOPED_TRACE(count);
+        Chunk chunk;
+        chunk.zones.assign(count, Zone{{}, 0, 0, 0, 1000000});
+        const Bytes bytes = chunk.Build();
+        CLogCapture log;
+        CEnvironment* made =
+            EnvCreate(wide, uint32_t(bytes.size()), bytes.data(), nullptr, nullptr, nullptr);
+        EXPECT_EQ(made != nullptr, count == 1024);
+        EXPECT_EQ(log.Drain().size(), count == 1024 ? 0u : 1u);
+        if (made)
+            EnvDestroy(made);
+    }
+}
+
 struct EnvBlendWeightCase {
     float inner, outer, distance;
     bool in;
