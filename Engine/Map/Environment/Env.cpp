@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 const EnvSettings ENV_DEFAULT_SETTINGS = {
     0.0f,
@@ -220,25 +221,41 @@ void GroupSet(uint32_t group, const float* v, EnvSettings* s) {
     }
 }
 
-struct Accumulator {
-    float values[GROUP_MAX_VALUES];
-    float weight;
+constexpr uint32_t GROUP_OFFSETS[GROUPS + 1] = {0, 6, 13, 21, 27, 44, ENV_BLEND_VALUES};
+static_assert(GROUP_OFFSETS[GROUP_WIND] + GROUP_VALUES[GROUP_WIND] == ENV_BLEND_VALUES);
 
-    void Add(uint32_t group, const EnvSettings& s, float w) {
-        float v[GROUP_MAX_VALUES];
-        GroupGet(group, s, v);
-        for (uint32_t i = 0; i < GROUP_VALUES[group]; ++i)
-            values[i] += w * v[i];
-        weight += w;
+// A record's six groups as the blend reads them.
+void GetBlend(const EnvSettings& s, float* blend) {
+    for (uint32_t g = 0; g < GROUPS; ++g)
+        GroupGet(g, s, blend + GROUP_OFFSETS[g]);
+}
+
+template <uint32_t G>
+[[gnu::always_inline]] inline void AddGroup(float* acc, const float* source, float w) {
+    for (uint32_t i = GROUP_OFFSETS[G]; i < GROUP_OFFSETS[G + 1]; ++i)
+        acc[i] += w * source[i];
+}
+
+// Each group of a zone (its own when it sets it, else the global's) with
+// its weight, the group a constant in each step.
+template <uint32_t... G>
+void AddGroups(float* acc, float* weights, const EnvZone& zone, const float* global, float w,
+               std::integer_sequence<uint32_t, G...>) {
+    ((AddGroup<G>(acc, (zone.settings.flags & GROUP_FLAGS[G]) ? zone.blend : global, w),
+      weights[G] += w),
+     ...);
+}
+
+// Adds a zone's weight under its index (each zone comes once a query, so
+// only the global's entry -1 gathers several); *globalAt remembers where
+// that entry stands.
+void AddSelection(TArray<EnvSelection>* selection, int32_t index, float weight, int32_t* globalAt) {
+    if (index < 0 && *globalAt >= 0) {
+        (*selection)[uint32_t(*globalAt)].weight += weight;
+        return;
     }
-};
-
-void AddSelection(TArray<EnvSelection>* selection, int32_t index, float weight) {
-    for (EnvSelection& entry : *selection)
-        if (entry.index == index) {
-            entry.weight += weight;
-            return;
-        }
+    if (index < 0)
+        *globalAt = int32_t(selection->Count());
     selection->Add(EnvSelection{index, weight});
 }
 
@@ -389,6 +406,7 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     for (uint32_t i = 0; i < env->zones.Count(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index = int32_t(i);
+        GetBlend(zone->settings, zone->blend);
         env->zonePartition.InsertCircle(&zone->part, zone->settings.x, zone->settings.y,
                                         std::sqrt(zone->settings.outerRadiusSq));
     }
@@ -481,7 +499,11 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
     }
 
     const EnvSettings& global = env->global.settings;
-    Accumulator acc[GROUPS] = {};
+    alignas(16) float globalBlend[ENV_BLEND_VALUES];
+    GetBlend(global, globalBlend);
+    alignas(16) float acc[ENV_BLEND_VALUES] = {};
+    float weights[GROUPS] = {};
+    int32_t cloudGlobalAt = -1, skyGlobalAt = -1;
     const EnvSettings* dominantCloud = &global;
     const EnvSettings* dominantSky = &global;
     const EnvSettings* dominantWater = &global;
@@ -507,17 +529,19 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
             dominantWater = &s;
             waterWeight = w;
         }
-        AddSelection(&env->cloudSelection, (s.flags & ENV_FLAG_CLOUDS) ? zone.index : -1, w);
-        AddSelection(&env->skySelection, (s.flags & ENV_FLAG_SKY) ? zone.index : -1, w);
+        AddSelection(&env->cloudSelection, (s.flags & ENV_FLAG_CLOUDS) ? zone.index : -1, w,
+                     &cloudGlobalAt);
+        AddSelection(&env->skySelection, (s.flags & ENV_FLAG_SKY) ? zone.index : -1, w,
+                     &skyGlobalAt);
         total += w;
-        for (uint32_t g = 0; g < GROUPS; ++g)
-            acc[g].Add(g, (s.flags & GROUP_FLAGS[g]) ? s : global, w);
+        AddGroups(acc, weights, zone, globalBlend, w,
+                  std::make_integer_sequence<uint32_t, GROUPS>());
     }
 
     EnvSettings c = global;
     if (total < 1.0f) {
-        AddSelection(&env->cloudSelection, -1, 1.0f - total);
-        AddSelection(&env->skySelection, -1, 1.0f - total);
+        AddSelection(&env->cloudSelection, -1, 1.0f - total, &cloudGlobalAt);
+        AddSelection(&env->skySelection, -1, 1.0f - total, &skyGlobalAt);
     } else {
         for (EnvSelection& entry : env->cloudSelection)
             entry.weight /= total;
@@ -525,12 +549,13 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
             entry.weight /= total;
     }
     for (uint32_t g = 0; g < GROUPS; ++g) {
-        Accumulator& a = acc[g];
-        if (a.weight < 1.0f)
-            a.Add(g, global, 1.0f - a.weight);
+        float* values = acc + GROUP_OFFSETS[g];
+        const float* fill = globalBlend + GROUP_OFFSETS[g];
+        const float rest = weights[g] < 1.0f ? 1.0f - weights[g] : 0.0f;
+        const float sum = weights[g] + rest;
         for (uint32_t i = 0; i < GROUP_VALUES[g]; ++i)
-            a.values[i] /= a.weight;
-        GroupSet(g, a.values, &c);
+            values[i] = (values[i] + rest * fill[i]) / sum;
+        GroupSet(g, values, &c);
     }
 
     // Groups taken whole from the dominant records.
@@ -641,6 +666,8 @@ void EnvFade(CEnvironment* env, uint32_t destTag, uint32_t sourceTag, float) {
         from.outerRadiusSq = to.outerRadiusSq;
         from.flags = to.flags;
         to = from;
+        if (destZone)
+            GetBlend(to, destZone->blend);
     }
     ++env->cloudKey;
     ++env->skyKey;

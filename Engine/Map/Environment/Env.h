@@ -173,8 +173,15 @@ struct EnvZonePart {
     EnvZone* zone;
 };
 
+// The values of the six blended groups (post-processing, fog, light, sky,
+// water, wind) of a record, as floats in that order.
+constexpr uint32_t ENV_BLEND_VALUES = 48;
+
 struct EnvZone {
     EnvSettings settings = ENV_DEFAULT_SETTINGS;
+    // The record's own blended groups, refreshed whenever its settings change
+    // (initialisation, a fade into it).
+    alignas(16) float blend[ENV_BLEND_VALUES] = {};
     int32_t index = -1;  // position in the zone array; -1 for the global record
     EnvZonePart part = {{}, this};
     EnvTag* tag = nullptr;        // the tag that names it (the last read), or none
@@ -202,6 +209,8 @@ struct CEnvLight {
     Coord3f sunDir = {1, 0, 0};
     HGrLight sunCopy = nullptr;
     HGrLightZone sunZone = nullptr;
+    Coord3f view = {0, 0, 0};  // the view direction the fill light was turned for
+    bool hasView = false;
 };
 
 // Running fireworks. Until the fireworks themselves exist the record keeps

@@ -54,7 +54,8 @@ void EnvLightInit(CEnvLight* light, const MapRectF& world, const EnvLightGroup& 
 
 void EnvLightUpdate(CEnvLight* light, const Coord3f& viewDir, const EnvLightGroup& previous,
                     const EnvLightGroup& next) {
-    light->sunDir = EnvSunDirection(next.sunAngle);
+    if (next.sunAngle != previous.sunAngle)
+        light->sunDir = EnvSunDirection(next.sunAngle);
     if (!light->sunLight)
         return;
     if (!(next.sunColor == previous.sunColor) || next.sunIntensity != previous.sunIntensity) {
@@ -75,7 +76,12 @@ void EnvLightUpdate(CEnvLight* light, const Coord3f& viewDir, const EnvLightGrou
     }
     // The fill light comes from behind the camera, raised by its elevation
     // about the horizontal axis across the view; a view straight up or down
-    // turns about x instead.
+    // turns about x instead. An unchanged view keeps it (and its register).
+    if (light->hasView && viewDir.x == light->view.x && viewDir.y == light->view.y &&
+        viewDir.z == light->view.z)
+        return;
+    light->view = viewDir;
+    light->hasView = true;
     Coord3f axis = {viewDir.y, -viewDir.x, 0.0f};
     const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y);
     if (length < FILL_AXIS_MIN)
