@@ -621,7 +621,7 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
         ++in.textureChanges;
     }
     in.altitude = c.waterAltitude;
-    in.radius = ENV_SKY_FAR_DISTANCE;
+    in.radius = ENV_WATER_RADIUS;
     std::memcpy(in.values, c.water, sizeof(in.values));
     Coord2f windDir2 = {env->windDir.x, env->windDir.y};
     MathNormalize2d(&windDir2, windDir2);

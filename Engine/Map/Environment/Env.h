@@ -4,7 +4,7 @@
 // game scripts address them, and every frame the blend of the zones at the
 // camera's target point into the frame's settings, which drive the device
 // fog and haze, the post-processing inputs, the model wind and the
-// environment light (EnvLight.h). The chunk reader is EnvImport.cpp.
+// environment light (EnvLight.cpp). The chunk reader is EnvImport.cpp.
 //
 // Coordinates are world units, z grows downwards; angles are radians.
 //
@@ -60,7 +60,7 @@ constexpr uint32_t ENV_FLAGS_ALL = 0xFFFFFFFF;
 
 constexpr uint32_t ENV_TAG_DISABLED = 0x1;
 
-constexpr float ENV_SKY_FAR_DISTANCE = 33941.0f;
+constexpr float ENV_WATER_RADIUS = 33941.0f;       // the water's reach around the target
 constexpr uint32_t ENV_ZONE_PARTITION_TILES = 16;  // map tiles per partition cell side
 constexpr float ENV_ZONE_QUERY_SIZE = 16.0f;       // side of the square a frame queries
 // The most partition cells all zones may cover together (one tag each): a
@@ -201,7 +201,7 @@ struct EnvSelection {
     float weight;
 };
 
-// The environment light (EnvLight.h).
+// The environment light (EnvLight.cpp).
 struct CEnvLight {
     HGrLight fillLight = nullptr;
     HGrLightZone fillZone = nullptr;
