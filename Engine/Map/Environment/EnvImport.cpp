@@ -30,6 +30,14 @@ constexpr uint32_t ZONE_BYTES = 32;
 constexpr uint32_t TAG_BYTES = 5;
 constexpr uint32_t TAG_POLYGONS = 12;
 constexpr float TWO_PI = 2.0f * std::numbers::pi_v<float>;
+// The largest magnitude of a water value or a polygon coordinate: far
+// beyond any map, yet small enough that blending thousands of zones stays
+// finite.
+constexpr float VALUE_MAX = 1e7f;
+
+bool Bounded(float v) {
+    return v >= -VALUE_MAX && v <= VALUE_MAX;  // false for a NaN
+}
 
 struct EnvTable {
     const uint8_t* entries;
@@ -169,12 +177,13 @@ bool Assemble(const EnvImportContext& ctx, const uint8_t* p, EnvSettings* s) {
         return Fail("a water mode above 3", w[0]);
     s->waterMode = w[0];
     s->waterFlags = w[1] & 7u;
-    // The floats reach the water's transforms and its visibility threshold.
+    // The floats reach the water's transforms and its visibility threshold,
+    // and are blended by weight.
     float values[1 + ENV_WATER_VALUES];
     for (uint32_t i = 0; i < 1 + ENV_WATER_VALUES; ++i) {
         values[i] = MsGetF32(w + 5 + 4 * i);
-        if (!std::isfinite(values[i]))
-            return Fail("a water value that is not a finite number", i);
+        if (!Bounded(values[i]))
+            return Fail("a water value that is not a number within 1e7", i);
     }
     s->waterAltitude = values[0];
     std::memcpy(s->water, values + 1, sizeof(s->water));
@@ -293,8 +302,8 @@ bool ReadPolygons(MapChunkContext* context, const uint8_t** cursor, const uint8_
         EnvZone* zone = env->zones[index];
         for (uint32_t j = 0; j < points; ++j, *cursor += 8) {
             const Coord2f point = {MsGetF32(*cursor), MsGetF32(*cursor + 4)};
-            if (!std::isfinite(point.x) || !std::isfinite(point.y))
-                return Fail("a polygon point that is not a finite number", index);
+            if (!Bounded(point.x) || !Bounded(point.y))
+                return Fail("a polygon point that is not a number within 1e7", index);
             zone->polygon.Add(point);
         }
         // No points leave the zone as it was (the mean of none is no centre).

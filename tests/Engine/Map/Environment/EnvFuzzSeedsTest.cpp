@@ -42,7 +42,16 @@ std::map<std::string, Bytes> EnvFuzzSeeds() {
     Chunk polygon = zones;
     polygon.polygons = std::vector<Polygon>{{1, {{-50, -50}, {50, -50}, {50, 50}, {-50, 50}}}};
     polygon.zones[1].inner = 10;
+    // The largest water values the import takes, blended by two zones.
+    Chunk large;
+    large.waters.push_back({});
+    large.waters.back().altitude = 1e7f;
+    for (float& v : large.waters.back().values)
+        v = -1e7f;
+    large.zones.push_back({OneGroup(6, 1), 0, 0, 200, 400});
+    large.zones.push_back({OneGroup(6, 1), 10, 0, 200, 400});
     return {
+        {"large-water", EnvFuzzSeed(large, 32768, 32768, 32780, 32768)},
         {"plain", EnvFuzzSeed(plain, 32768, 32768, 0, 0)},
         {"zones", EnvFuzzSeed(zones, 32768, 32768, 33000, 32768)},
         {"polygon", EnvFuzzSeed(polygon, 32768, 32768, 32800, 32800)},

@@ -218,12 +218,15 @@ const EnvImportBoundCase kEnvImportBounds[] = {
     {"a water mode above 3", [](Chunk* c, bool bad) { c->waters[1].mode = bad ? 4 : 3; }},
     {"a NaN water value",
      [](Chunk* c, bool bad) {
-         c->waters[1].values[3] = bad ? std::numeric_limits<float>::quiet_NaN() : -1e30f;
+         c->waters[1].values[3] = bad ? std::numeric_limits<float>::quiet_NaN() : -1e7f;
      }},
     {"an infinite water altitude",
      [](Chunk* c, bool bad) {
-         c->waters[1].altitude = bad ? std::numeric_limits<float>::infinity() : 3e38f;
+         c->waters[1].altitude = bad ? std::numeric_limits<float>::infinity() : 1e7f;
      }},
+    // Finite but so large that a blend of two zones overflows.
+    {"a water value beyond 1e7",
+     [](Chunk* c, bool bad) { c->waters[1].values[8] = bad ? std::nextafter(1e7f, 2e7f) : 1e7f; }},
     {"a tag's zone index at the zone count",
      [](Chunk* c, bool bad) {
          c->tags = {{1, uint16_t(bad ? 2 : 1), 0}};
@@ -235,7 +238,12 @@ const EnvImportBoundCase kEnvImportBounds[] = {
     {"a polygon point that is not a number",
      [](Chunk* c, bool bad) {
          c->polygons = std::vector<Polygon>{
-             {1, {{0, 0}, {bad ? std::numeric_limits<float>::infinity() : 1e30f, 0}, {0, 10}}}};
+             {1, {{0, 0}, {bad ? std::numeric_limits<float>::infinity() : -1e7f, 0}, {0, 10}}}};
+     }},
+    {"a polygon point beyond 1e7",
+     [](Chunk* c, bool bad) {
+         c->polygons = std::vector<Polygon>{
+             {1, {{0, 0}, {0, bad ? std::nextafter(1e7f, 2e7f) : 1e7f}, {10, 0}}}};
      }},
 };
 
