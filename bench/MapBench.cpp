@@ -34,6 +34,10 @@
 // - The decimate phases for an eye that moves every frame over 5 x 5
 //   chunks: once warm, the allocs counter equals the indexArrays counter
 //   (the one array each index buffer passes on, nothing else).
+// - EnvUpdate with 200 circle zones, 20 of them holding the target point,
+//   against a plain loop that weighs all 200 zones and computes the same
+//   blend: at least 3 times as fast; a steady update allocates nothing (the
+//   allocs counter is 0).
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -44,6 +48,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/Collision/Coll.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapLight.h"
@@ -60,6 +65,7 @@
 #include "Engine/Map/Terrain/TrnWindow.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 
@@ -849,6 +855,148 @@ void BM_TrnLodMovingEye(benchmark::State& state) {
     TrnDestroy(terrain);
 }
 BENCHMARK(BM_TrnLodMovingEye);
+// 200 circle zones over a 16 x 16-chunk map, each setting every group: 20
+// around the target point (radius 300..500, centres within 150 of it), 180
+// scattered away from it (radius 400, centres at least 2000 away).
+constexpr Coord3f ENV_BENCH_TARGET = {1000.0f, -2000.0f, 0.0f};
+const MapParams ENV_BENCH_PARAMS = {-24576, -24576, 24576, 24576, 0, {}};
+
+CEnvironment* EnvBenchCreate() {
+    EnvChunk::Chunk chunk;
+    chunk.fogs.push_back({{10, 20, 30}, 1000, 9000, -500, 2000});
+    chunk.lights.push_back({{7, 8, 9}, 64, {10, 11, 12}, 192});
+    chunk.posts.push_back({128, 64, 32, {1, 2, 3}});
+    chunk.winds.push_back({64, 0, 0, 128});
+    chunk.clouds.push_back({64, 32, 2000, 128, 16, EnvChunk::NONE});
+    chunk.names.push_back(EnvChunk::NONE);
+    chunk.skies.push_back({});
+    chunk.waters.push_back({});
+    chunk.waters.back().altitude = 300;
+    std::mt19937 random(115);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (uint32_t i = 0; i < 200; ++i) {
+        EnvChunk::Zone zone;
+        zone.groups = EnvChunk::AllGroups(uint16_t(i % 2));
+        if (i < 20) {
+            zone.x = int32_t(ENV_BENCH_TARGET.x + 300 * (unit(random) - 0.5f));
+            zone.y = int32_t(ENV_BENCH_TARGET.y + 300 * (unit(random) - 0.5f));
+            zone.inner = 100 + uint32_t(100 * unit(random));
+            zone.outer = 300 + uint32_t(200 * unit(random));
+        } else {
+            float x, y;
+            do {
+                x = -23000 + 46000 * unit(random);
+                y = -23000 + 46000 * unit(random);
+            } while (std::hypot(x - ENV_BENCH_TARGET.x, y - ENV_BENCH_TARGET.y) < 2000);
+            zone.x = int32_t(x);
+            zone.y = int32_t(y);
+            zone.inner = 100;
+            zone.outer = 400;
+        }
+        chunk.zones.push_back(zone);
+    }
+    const EnvChunk::Bytes bytes = chunk.Build();
+    return EnvCreate(ENV_BENCH_PARAMS, uint32_t(bytes.size()), bytes.data(), nullptr, nullptr,
+                     nullptr);
+}
+
+void BM_EnvUpdate(benchmark::State& state) {
+    CEnvironment* env = EnvBenchCreate();
+    const Coord3f view = {0.6f, 0.8f, 0.0f};
+    for (int warm = 0; warm < 4; ++warm)
+        EnvUpdate(env, nullptr, 0.016f, ENV_BENCH_TARGET, view);
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        EnvUpdate(env, nullptr, 0.016f, ENV_BENCH_TARGET, view);
+        benchmark::DoNotOptimize(env->current.fogStart);
+    }
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    state.counters["zones"] = double(env->cloudSelection.Count());
+    EnvDestroy(env);
+    EnvShutdown();
+}
+BENCHMARK(BM_EnvUpdate);
+
+// The peer: every zone weighed, the same six groups accumulated (the zone's
+// own group or the global's) and resolved against the global record.
+void BM_EnvPlainBlend(benchmark::State& state) {
+    CEnvironment* env = EnvBenchCreate();
+    const EnvSettings& global = env->global.settings;
+    for (auto _ : state) {
+        float sums[6] = {};
+        float values[6][17] = {};
+        float total = 0;
+        for (EnvZone* zone : env->zones) {
+            float w;
+            if (!EnvZoneWeight(*zone, ENV_BENCH_TARGET.x, ENV_BENCH_TARGET.y, &w))
+                continue;
+            const EnvSettings& z = zone->settings;
+            total += w;
+            const EnvSettings& post = (z.flags & ENV_FLAG_POST) ? z : global;
+            const float p[] = {post.postLevel,
+                               post.postSaturation,
+                               post.postTint,
+                               float(post.postTintColor.b),
+                               float(post.postTintColor.g),
+                               float(post.postTintColor.r)};
+            const EnvSettings& fog = (z.flags & ENV_FLAG_FOG) ? z : global;
+            const float f[] = {float(fog.fogColor.b),
+                               float(fog.fogColor.g),
+                               float(fog.fogColor.r),
+                               fog.fogStart,
+                               fog.fogEnd,
+                               fog.hazeStart,
+                               fog.hazeEnd};
+            const EnvSettings& light = (z.flags & ENV_FLAG_LIGHT) ? z : global;
+            const EnvLightGroup& l = light.light;
+            const float g[] = {float(l.ambientColor.b), float(l.ambientColor.g),
+                               float(l.ambientColor.r), l.ambientIntensity,
+                               float(l.sunColor.b),     float(l.sunColor.g),
+                               float(l.sunColor.r),     l.sunIntensity};
+            const EnvSettings& sky = (z.flags & ENV_FLAG_SKY) ? z : global;
+            const float k[] = {sky.skyDomeScale, sky.skyHazeHeight, sky.skyHazeDistance,
+                               sky.skyScrollX,   sky.skyScrollY,    sky.sunSize};
+            const EnvSettings& water = (z.flags & ENV_FLAG_WATER) ? z : global;
+            float a[17];
+            std::memcpy(a, water.water, sizeof(water.water));
+            for (uint32_t c = 0; c < 4; ++c) {
+                a[9 + c] = float((water.waterAbsorptionColor >> (8 * c)) & 0xFF);
+                a[13 + c] = float((water.waterSurfaceColor >> (8 * c)) & 0xFF);
+            }
+            const EnvSettings& wind = (z.flags & ENV_FLAG_WIND) ? z : global;
+            const float v[] = {wind.windAzimuth, wind.windElevation, wind.windGust, wind.windSpeed};
+            const float* groups[6] = {p, f, g, k, a, v};
+            const uint32_t counts[6] = {6, 7, 8, 6, 17, 4};
+            for (uint32_t i = 0; i < 6; ++i) {
+                for (uint32_t j = 0; j < counts[i]; ++j)
+                    values[i][j] += w * groups[i][j];
+                sums[i] += w;
+            }
+        }
+        // The global record fills what the zones leave of a whole.
+        const float globalValues[6][17] = {
+            {global.postLevel, global.postSaturation, global.postTint},
+            {0, 0, 0, global.fogStart, global.fogEnd, global.hazeStart, global.hazeEnd},
+            {0, 0, 0, global.light.ambientIntensity, 0, 0, 0, global.light.sunIntensity},
+            {global.skyDomeScale, global.skyHazeHeight, global.skyHazeDistance},
+            {global.water[0], global.water[1]},
+            {global.windAzimuth, global.windElevation, global.windGust, global.windSpeed}};
+        for (uint32_t i = 0; i < 6; ++i) {
+            if (sums[i] < 1) {
+                for (uint32_t j = 0; j < 17; ++j)
+                    values[i][j] += (1 - sums[i]) * globalValues[i][j];
+                sums[i] = 1;
+            }
+            for (float& value : values[i])
+                value /= sums[i];
+        }
+        benchmark::DoNotOptimize(values);
+        benchmark::DoNotOptimize(total);
+    }
+    EnvDestroy(env);
+    EnvShutdown();
+}
+BENCHMARK(BM_EnvPlainBlend);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Sound/Snd.h"
@@ -210,6 +211,18 @@ bool MapIsPaused() {
 
 void MapSetId(uint32_t id) {
     Required()->mapId = id;
+}
+
+void MapEnvFade(uint32_t destTag, uint32_t sourceTag, float seconds) {
+    EnvFade(Required()->environment, destTag, sourceTag, seconds);
+}
+
+void MapEnvFireworksStart(const char16_t* const files[6], uint32_t palette) {
+    EnvFireworksStart(Required()->environment, files, files[4], files[5], palette);
+}
+
+void MapEnvFireworksStop() {
+    EnvFireworksStop(Required()->environment);
 }
 
 void MapSetTerrainBudget(uint32_t index) {

@@ -82,6 +82,13 @@ void MapSetId(uint32_t id);
 // Sets the terrain's budget index; an index at or above MAP_TERRAIN_BUDGETS
 // (from a cinematic script) is ignored with one log line a map.
 void MapSetTerrainBudget(uint32_t index);
+// The environment's tagged fade (Engine/Map/Environment/Env.h): the source
+// tag's zone copied into the destination tag's record.
+void MapEnvFade(uint32_t destTag, uint32_t sourceTag, float seconds);
+// Fireworks from their files (four particle textures, the sky texture, the
+// sound) and palette; stopping restores the environment's global record.
+void MapEnvFireworksStart(const char16_t* const files[6], uint32_t palette);
+void MapEnvFireworksStop();
 
 void MapGetMissionView(Coord3f* eye, Coord3f* target);
 // Null when index is not below the count or type is not a start list.

@@ -1,16 +1,46 @@
 // The map world's entry points. See Engine/Map/MapWorld.h.
 #include "Engine/Map/MapWorld.h"
 
+#include "Base/Rtl/Exe/File.h"
+#include "Base/Rtl/Log.h"
 #include "Engine/Map/Map.h"
 
+#include <cstdint>
+
 namespace {
+
+// The fireworks' six file ids as archive-id paths; false (logged) when one
+// is not a file id.
+bool FireworkPaths(const uint64_t files[6], char16_t paths[6][FILE_ID_PATH_CHARS]) {
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (!files[i] || files[i] > FILE_ID_MAX) {
+            LogMsg(LOG_ERROR, "EnvFireworksStart: file %u is not a file id", i);
+            return false;
+        }
+        FileIdToPath(uint32_t(files[i]), paths[i]);
+    }
+    return true;
+}
 
 // The map world's own procedures, on the calling thread's current map.
 const MapWorldServices s_default{
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    [](void*, uint32_t tag, uint32_t value, float seconds) {
+        if (MapIsCreated())
+            MapEnvFade(tag, value, seconds);
+    },
+    [](void*, const uint64_t files[6], uint32_t mode) {
+        char16_t paths[6][FILE_ID_PATH_CHARS];
+        if (!MapIsCreated() || !FireworkPaths(files, paths))
+            return;
+        const char16_t* const names[6] = {paths[0], paths[1], paths[2],
+                                          paths[3], paths[4], paths[5]};
+        MapEnvFireworksStart(names, mode);
+    },
+    [](void*) {
+        if (MapIsCreated())
+            MapEnvFireworksStop();
+    },
     [](void*) {
         if (MapIsCreated())
             MapPause();

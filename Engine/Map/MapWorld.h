@@ -5,8 +5,10 @@
 // answers with its own procedures on the calling thread's current map
 // (Engine/Map/Map.h): the map number (0 without a map), the terrain's
 // altitude on plane 0, cinematic mode as MapPause and MapResume, and the
-// terrain detail as the terrain's budget index. The environment and prop
-// procedures do nothing yet. MapWorldSetServices replaces the record (tests
+// terrain detail as the terrain's budget index, the environment's fades and
+// fireworks as MapEnvFade and MapEnvFireworksStart/Stop (the six file ids
+// as archive-id paths, the mode as the palette); without a map they do
+// nothing. The prop procedures do nothing yet. MapWorldSetServices replaces the record (tests
 // install a recording one); null restores the map world's own, and a
 // procedure a replacement leaves null does nothing.
 //
@@ -46,7 +48,8 @@ struct MapWorldServices {
 // record alive while it is installed.
 void MapWorldSetServices(const MapWorldServices* services);
 
-// Fades the environment to a tagged setting over `seconds`.
+// Fades the environment's record of tag to the tagged setting `value`
+// (the seconds are not used yet).
 void EnvFade(uint32_t tag, uint32_t value, float seconds);
 // Starts the fireworks of six asset files unless they are running.
 void EnvFireworksStart(const uint64_t files[6], uint32_t mode);

@@ -77,8 +77,10 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
         expected.push_back(std::string("load ") + kind + " 13");
     expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
-    for (const char* kind : {"Water", "Path", "Environment", "Locations"})
-        expected.push_back(std::string("load ") + kind + " 13");
+    expected.push_back("load Water 13");
+    expected.push_back("load Path 13");
+    expected.push_back("load Environment " + std::to_string(EnvChunk::Chunk{}.Build().size()));
+    expected.push_back("load Locations 13");
     expected.push_back("load Light 31");
     for (const char* kind : {"Shore", "Sight", "Sound", "VisData", "Occluders", "PathExt"})
         expected.push_back(std::string("load ") + kind + " 13");

@@ -11,6 +11,7 @@
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtRec.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapWorld.h"
 #include "tests/Base/Os/ExeTestUtil.h"
@@ -395,6 +396,36 @@ TEST_F(MapTest, TheMapWorldDefaultsAskTheCurrentMap) {
     EXPECT_EQ(MapGetId(), 0u);
     MapWorldSetServices(nullptr);
     EXPECT_EQ(MapGetId(), 77u);
+}
+
+TEST_F(MapTest, TheMapWorldReachesTheEnvironment) {
+    const uint64_t files[6] = {0x1026d89, 0x1043f75, 0x10082f0, 0x1043f75, 0x1043f75, 0x1026d95};
+    EnvFade(3, 7, 1.5f);  // no map: nothing
+    EnvFireworksStart(files, 1);
+    ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+    CEnvironment* env = MapGetCurrentData()->environment;
+    CLogCapture log;
+    EnvFade(3, 7, 1.5f);
+    EXPECT_EQ(log.DrainText(),
+              std::vector<std::u16string>{u"EnvFade() could not find tagged environment 7"});
+
+    EnvFireworksStart(files, 1);
+    ASSERT_NE(env->fireworks, nullptr);
+    EXPECT_EQ(env->fireworks->palette, 1u);
+    char16_t path[FILE_ID_PATH_CHARS];
+    FileIdToPath(0x10082f0, path);
+    EXPECT_EQ(std::u16string(env->fireworks->particleTextures[2]), std::u16string(path));
+    FileIdToPath(0x1026d95, path);
+    EXPECT_EQ(std::u16string(env->fireworks->sound), std::u16string(path));
+    EXPECT_EQ(env->global.settings.light.ambientIntensity, 0.2f);
+    EnvFireworksStop();
+    EXPECT_EQ(env->fireworks, nullptr);
+    EXPECT_EQ(env->global.settings.light.ambientIntensity, 0.7f);
+
+    const uint64_t wide[6] = {1, 2, 3, 4, 5, uint64_t(1) << 32};
+    EnvFireworksStart(wide, 0);
+    EXPECT_EQ(env->fireworks, nullptr);
+    EXPECT_EQ(log.DrainText().size(), 1u);
 }
 
 // What the agents ask (Engine/Map/MapServices.h) is the current map's own

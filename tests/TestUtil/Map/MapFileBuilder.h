@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Base/Rtl/Riff.h"
+#include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 
 #include <cstdint>
@@ -218,7 +219,7 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
                           SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
         Bytes body = Record(2, 0, {1, 2, 3});
         PutBytes(&body, EndRecord(2));
-        b.Chunk(kind, body);
+        b.Chunk(kind, kind == ENVIRONMENT ? EnvChunk::Chunk{}.Build() : body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});
     b.Chunk(MISSION, Mission(-500.0f, {{10, 20, 127, 5}}));
