@@ -9,10 +9,15 @@
 // static geosets drawn frame after frame (uploads and allocations counted
 // after the first frame), and the depth sort of 10,000 triangles against a
 // library sort over the same comparison.
+//
+// Shader texts: translating a 200-instruction pixel shader, and generating
+// and translating 200 vertex-shader keys, each against Mesa compiling the
+// texts made.
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
@@ -404,25 +409,57 @@ void BM_TranslatePixelShader200(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslatePixelShader200)->Unit(benchmark::kMicrosecond);
 
-// The peer: Mesa compiling the translated text (create, source, compile,
-// status, delete) on a headless context.
+// Mesa's compiler on a headless context: create, source, compile, status,
+// delete.
+class CBenchMesaCompiler {
+public:
+    CBenchMesaCompiler() {
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        using GetProc = void* (*)(const char*);
+        GetProc getProc =
+            egl ? reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress")) : nullptr;
+        if (!m_context.Ok() || !getProc)
+            return;
+        m_createShader = reinterpret_cast<GLuint (*)(GLenum)>(getProc("glCreateShader"));
+        m_shaderSource =
+            reinterpret_cast<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                getProc("glShaderSource"));
+        m_compileShader = reinterpret_cast<void (*)(GLuint)>(getProc("glCompileShader"));
+        m_getShaderiv =
+            reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(getProc("glGetShaderiv"));
+        m_deleteShader = reinterpret_cast<void (*)(GLuint)>(getProc("glDeleteShader"));
+    }
+    bool Ok() const {
+        return m_deleteShader != nullptr;
+    }
+    bool Compile(const std::string& text, GLenum type) {
+        const GLchar* textPointer = text.c_str();
+        const GLint length = GLint(text.size());
+        const GLuint shader = m_createShader(type);
+        m_shaderSource(shader, 1, &textPointer, &length);
+        m_compileShader(shader);
+        GLint ok = 0;
+        m_getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        m_deleteShader(shader);
+        return ok != 0;
+    }
+
+private:
+    CHeadlessGl m_context;
+    GLuint (*m_createShader)(GLenum) = nullptr;
+    void (*m_shaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*) = nullptr;
+    void (*m_compileShader)(GLuint) = nullptr;
+    void (*m_getShaderiv)(GLuint, GLenum, GLint*) = nullptr;
+    void (*m_deleteShader)(GLuint) = nullptr;
+};
+
+// The peer: Mesa compiling the translated text.
 void BM_MesaCompilePixelShader200(benchmark::State& state) {
-    CHeadlessGl context;
-    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-    using GetProc = void* (*)(const char*);
-    GetProc getProc = egl ? reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress")) : nullptr;
-    if (!context.Ok() || !getProc) {
+    CBenchMesaCompiler mesa;
+    if (!mesa.Ok()) {
         state.SkipWithError("no headless GLES context");
         return;
     }
-    const auto createShader = reinterpret_cast<GLuint (*)(GLenum)>(getProc("glCreateShader"));
-    const auto shaderSource =
-        reinterpret_cast<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            getProc("glShaderSource"));
-    const auto compileShader = reinterpret_cast<void (*)(GLuint)>(getProc("glCompileShader"));
-    const auto getShaderiv =
-        reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(getProc("glGetShaderiv"));
-    const auto deleteShader = reinterpret_cast<void (*)(GLuint)>(getProc("glDeleteShader"));
     const std::vector<uint32_t> tokens = PixelShader200();
     GlesShaderSource source;
     source.tokens = tokens.data();
@@ -430,25 +467,80 @@ void BM_MesaCompilePixelShader200(benchmark::State& state) {
     const std::string text = GlesTranslateShader(source);
     // Each compile gets a text of its own so that Mesa's shader cache
     // cannot answer from an earlier one.
-    std::string unique;
     uint64_t serial = 0;
     for (auto _ : state) {
-        unique = text + "// " + std::to_string(++serial) + "\n";
-        const GLchar* textPointer = unique.c_str();
-        const GLint length = GLint(unique.size());
-        const GLuint shader = createShader(GL_FRAGMENT_SHADER);
-        shaderSource(shader, 1, &textPointer, &length);
-        compileShader(shader);
-        GLint ok = 0;
-        getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        deleteShader(shader);
-        if (!ok) {
+        if (!mesa.Compile(text + "// " + std::to_string(++serial) + "\n", GL_FRAGMENT_SHADER)) {
             state.SkipWithError("Mesa refused the text");
             break;
         }
     }
 }
 BENCHMARK(BM_MesaCompilePixelShader200)->Unit(benchmark::kMicrosecond);
+
+// 200 vertex-shader keys of the generator: light counts, fogs, lighting
+// flags, formats and generation words in turn.
+struct BenchVsKey {
+    uint32_t word, fvf;
+    std::vector<uint32_t> texGens;
+};
+std::vector<BenchVsKey> BenchVsKeys200() {
+    static const uint32_t formats[] = {0x105, 0x107, 0x10D, 0x141, 0x305};
+    static const uint32_t gens[][2] = {{0x0, 0xFFFFFFFF}, {0x22b, 0x2c},  {0x2228, 0x1b},
+                                       {0x8000, 0x39},    {0x20028, 0x3}, {0x40b, 0x0d}};
+    std::vector<BenchVsKey> keys;
+    for (uint32_t k = 0; k < 200; ++k) {
+        const uint32_t flags = (k & 1 ? SHADER_VS_DIFFUSE : 0) | (k & 2 ? SHADER_VS_DUAL : 0) |
+                               (k & 4 ? SHADER_VS_WRAPPED : 0) |
+                               (k % 7 == 0 ? SHADER_VS_FACING : 0);
+        const uint32_t word = flags | (k % 3) << 6 | (k / 3 % 4) << 3 | (k / 12 % 5);
+        const auto& g = gens[k % 6];
+        keys.push_back({word, formats[k % 5], {g[0], g[1]}});
+    }
+    return keys;
+}
+
+void BM_GenerateTranslateVertexKeys200(benchmark::State& state) {
+    const std::vector<BenchVsKey> keys = BenchVsKeys200();
+    std::vector<uint32_t> tokens, map;
+    for (auto _ : state) {
+        for (const BenchVsKey& key : keys) {
+            if (!GlesGenerateVertexShader(tokens, map, key.word, key.fvf, 2, key.texGens.data(),
+                                          20)) {
+                state.SkipWithError("a key was refused");
+                return;
+            }
+            std::string text = GlesVertexShaderText(tokens, map, key.fvf);
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+}
+BENCHMARK(BM_GenerateTranslateVertexKeys200)->Unit(benchmark::kMicrosecond);
+
+// The peer: Mesa compiling the 200 texts.
+void BM_MesaCompileVertexKeys200(benchmark::State& state) {
+    CBenchMesaCompiler mesa;
+    if (!mesa.Ok()) {
+        state.SkipWithError("no headless GLES context");
+        return;
+    }
+    std::vector<std::string> texts;
+    std::vector<uint32_t> tokens, map;
+    for (const BenchVsKey& key : BenchVsKeys200()) {
+        GlesGenerateVertexShader(tokens, map, key.word, key.fvf, 2, key.texGens.data(), 20);
+        texts.push_back(GlesVertexShaderText(tokens, map, key.fvf));
+    }
+    uint64_t serial = 0;
+    for (auto _ : state) {
+        ++serial;
+        for (const std::string& text : texts) {
+            if (!mesa.Compile(text + "// " + std::to_string(serial) + "\n", GL_VERTEX_SHADER)) {
+                state.SkipWithError("Mesa refused a text");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_MesaCompileVertexKeys200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

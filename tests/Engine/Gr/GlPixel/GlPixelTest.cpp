@@ -12,6 +12,7 @@
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
@@ -608,6 +609,38 @@ TEST_F(GlPixelShader, StageShadersCompile) {
     ASSERT_FALSE(text.empty());
     std::string log;
     EXPECT_NE(Compile(text, true, &log), 0u) << log;
+}
+
+// Generated vertex shaders compile on the driver and link with a stage
+// fragment shader that reads their colour and first coordinates: skinned
+// with the largest palette, lit with every light, and with generated
+// coordinates.
+TEST_F(GlPixelShader, GeneratedVertexShadersLink) {
+    const uint32_t stageWords[] = {0x80E, 7, 2, 1, 1, 0, 0x76, 13, 0x22, 0x13, 4, 2, 0x10, 0};
+    const std::string fragment =
+        GlesGenerateTssShader(0, 0, 1, 0, stageWords, std::size(stageWords));
+    ASSERT_FALSE(fragment.empty());
+    struct Case {
+        uint32_t word, fvf;
+        std::vector<uint32_t> texGens;
+        uint32_t bones;
+    };
+    const Case cases[] = {
+        {SHADER_VS_DIFFUSE | SHADER_HAZE_HEIGHT << 6 | 3 << 3 | 3,
+         0x107,
+         {0x0, 0x0},
+         GLES_VS_MAX_BONES},
+        {SHADER_VS_DIFFUSE | SHADER_VS_DUAL | 4 << 3 | 4, 0x141, {0x2228, 0x1b}, 0},
+        {SHADER_VS_DIFFUSE | SHADER_HAZE_NONE << 6, 0x109, {0x0d, 0x2c}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> tokens, map;
+        ASSERT_TRUE(GlesGenerateVertexShader(tokens, map, c.word, c.fvf, uint32_t(c.texGens.size()),
+                                             c.texGens.data(), c.bones));
+        const std::string vertex = GlesVertexShaderText(tokens, map, c.fvf);
+        ASSERT_FALSE(vertex.empty());
+        EXPECT_EQ(Link(vertex, fragment), "") << c.word;
+    }
 }
 
 }  // namespace
