@@ -4,6 +4,7 @@
 // per shader pair and the validation answers.
 #include "Engine/Gr/Gles3/GlesShaderBinary.h"
 
+#include "Base/Rtl/Hash.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "tests/TestUtil/Gr/FakeGl.h"
@@ -13,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -119,6 +124,19 @@ std::vector<uint8_t> GlesBinGlsl(std::vector<CGrMatFileWriter::Program> programs
     return std::vector<uint8_t>(chunk.data - 8, chunk.data + chunk.bytes);
 }
 
+// VH_GLES_BINARY_SEED_DIR=fuzz/corpus/GlesShaderBinaryFuzz writes the
+// chunks the tests make as seeds of the binary-material fuzz target.
+void GlesBinSeed(uint8_t selector, const std::vector<uint8_t>& chunk) {
+    const char* dir = std::getenv("VH_GLES_BINARY_SEED_DIR");
+    if (!dir)
+        return;
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x", ByteHash(chunk.data(), chunk.size()) ^ selector);
+    std::ofstream seed(std::filesystem::path(dir) / name, std::ios::binary);
+    seed.put(char(selector));
+    seed.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+}
+
 class GlesShaderBinary : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,6 +166,7 @@ protected:
         data.flags = flags;
         data.flip = flip;
         data.values = {0x11, 0x22};
+        GlesBinSeed(uint8_t(context.shaderLevel | (s_glesBinAnisotropy ? 4 : 0)), data.dx9s);
         return GlesMaterialGet(&context, id);
     }
     CFakeGl gl;
@@ -321,6 +340,7 @@ TEST_F(GlesShaderBinary, GlslTexts) {
     s_glesBinData[1].glsl = GlesBinGlsl({{0, GR_MATPROG_VERTEX, vertex},
                                          {0, GR_MATPROG_FRAGMENT, fragment},
                                          {1, GR_MATPROG_FRAGMENT, fragment}});
+    GlesBinSeed(8, s_glesBinData[1].glsl);
     context.shaderLevel = 0;  // the engine's own programs draw at every quality
     CGlesMaterial* material = GlesMaterialGet(&context, 1);
     ASSERT_EQ(material->GetPassCount(), 1u);
