@@ -4,12 +4,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gles3/GlesShaderBinary.h"
-
-namespace {
-
-GlesMaterialMaker s_stageMaker;
-
-}  // namespace
+#include "Engine/Gr/Gles3/GlesShaderStage.h"
 
 CGlesMaterial::CGlesMaterial(GlContext* context, uint32_t materialId)
     : m_context(context), m_materialId(materialId) {
@@ -50,10 +45,6 @@ GlMaterials& GlesMaterials(GlContext* context) {
     return *context->materials;
 }
 
-void GlesMaterialSetStageMaker(GlesMaterialMaker maker) {
-    s_stageMaker = maker;
-}
-
 CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId) {
     auto& array = GlesMaterials(context).shaderArray;
     if (materialId < array.size() && array[materialId])
@@ -62,7 +53,7 @@ CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId) {
     // from its stages instead.
     if (CGlesMaterial* material = GlesBinaryMaterialMake(context, materialId))
         return material;
-    return s_stageMaker ? s_stageMaker(context, materialId) : nullptr;
+    return GlesStageMaterialMake(context, materialId);
 }
 
 uint32_t GlesMaterialValidate(GlContext* context, uint32_t materialId) {

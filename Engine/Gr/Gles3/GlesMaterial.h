@@ -77,13 +77,9 @@ struct GlMaterials {
 
 // The device's materials, made at the first call.
 GlMaterials& GlesMaterials(GlContext* context);
-// Makes a material of texture stages (the binary maker answers null for a
-// material without program data); installed by the stage materials.
-using GlesMaterialMaker = CGlesMaterial* (*)(GlContext* context, uint32_t materialId);
-void GlesMaterialSetStageMaker(GlesMaterialMaker maker);
 // The object of a material id, made at its first use: from the program
-// container when the material carries one, else from its stages. Null when
-// neither can be made (no stage maker is installed).
+// container when the material carries one, else from its stages. Never
+// null; it may be invalid.
 CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId);
 // DDI_CMD_VALIDATE_MATERIAL: 0 when the material can be drawn, 4 without
 // an EGL context, 7 when it is refused.
