@@ -6,12 +6,13 @@
 // past the chunk.
 //
 // Input: [u8: bits 0-1 shader quality, bit 2 anisotropy on, bit 3 the bytes
-// are a "GLSL" chunk, else a "DX9S" one][the chunk, id word first; its size
+// are a "GLSL" chunk, else a "DX9S" one, bits 4-5 the haze mode][the chunk, id word first; its size
 // word is set to the bytes given, as the material reader guarantees].
 #include "fuzz/FuzzUtil.h"
 
 #include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesShaderBinary.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 

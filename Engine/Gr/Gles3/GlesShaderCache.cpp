@@ -299,6 +299,11 @@ GlesShaderRef CGlesShaderCache::GetVertexShader(uint32_t lightingWord, uint32_t 
         if (!record || record->data.IsPixelShader())
             return {};
     } else {
+        if ((lightingWord >> 6 & 3) == 3) {
+            // No haze mode 3 exists: a word made from bad data draws without haze.
+            LogMsg(LOG_ERROR, "GLES: lighting word %08x names no haze mode", lightingWord);
+            lightingWord = (lightingWord & ~0xC0u) | SHADER_HAZE_NONE << 6;
+        }
         key.lightingWord = lightingWord;
         key.texGenCount = std::min<uint32_t>(texGenCount, SHADER_TEXGEN_MAX);
         std::copy(texGens, texGens + key.texGenCount, key.texGen);

@@ -28,6 +28,12 @@ constexpr uint32_t GLES_VS_MAX_CONST = 512;
 // highest set bit of 8..15.
 ShaderVsFormat GlesShaderVsFormat(uint32_t fvf);
 
+// The lighting word of a draw: a pass's lighting flags (bits 8 and up;
+// the lower bits of material data are dropped), the haze mode and the light
+// counts, each limited to SHADER_VS_MAX_LIGHTS.
+uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode, uint32_t dirLights,
+                                uint32_t pointLights);
+
 // Generates the vertex shader of a lighting word (SHADER_VS_* flags, haze
 // mode in bits 6-7, point lights in 3-5, directional lights in 0-2) for a
 // core vertex format. False when the named constants do not fit below the

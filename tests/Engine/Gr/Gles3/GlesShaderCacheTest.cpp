@@ -7,6 +7,7 @@
 #include "Engine/Gr/BackEnd/ShaderConst.h"
 #include "Engine/Gr/BackEnd/ShaderVsGen.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "tests/TestUtil/Gr/FakeGl.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -191,6 +192,17 @@ TEST_F(GlesShaderCache, VertexKeys) {
               g.shader);
     EXPECT_NE(cache.GetVertexShader(word + 1, 0x105, GLES_SHADER_GENERATED, 1, gensA, 20).shader,
               g.shader);
+    // A word naming haze mode 3 (none exists) draws without haze, logged.
+    CLogCapture log;
+    const GlesShaderRef noHaze =
+        cache.GetVertexShader(word | 3 << 6, 0x105, GLES_SHADER_GENERATED, 1, gensA, 20);
+    EXPECT_NE(noHaze.shader, 0u);
+    EXPECT_EQ(noHaze.shader, cache
+                                 .GetVertexShader(word | SHADER_HAZE_NONE << 6, 0x105,
+                                                  GLES_SHADER_GENERATED, 1, gensA, 20)
+                                 .shader);
+    EXPECT_EQ(log.Drain().size(), 1u);
+    EXPECT_EQ(GlesVertexLightingWord(0x1FF, 3, 9, 2), 0x100u | 2u << 6 | 2u << 3 | 7u);
     // A pixel shader's id is no vertex shader.
     EXPECT_EQ(
         cache.GetVertexShader(0, 0x1, cache.AddShader(GlesCachePixel()), 0, nullptr, 20).shader,
