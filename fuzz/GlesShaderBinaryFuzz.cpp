@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(texGenCount <= 7);
             const GlesShaderRef vertex = cache.GetVertexShader(flags, 0x105, vertexId, texGenCount,
                                                                texGens, context.maxGroupIndex);
-            material->Program(outputs.fragmentShader, vertex.shader);
+            material->Program(outputs.fragmentShader, vertex.shader, 2);
         }
         GlesPassOutputs outputs;
         FUZZ_CHECK(!material->ApplyPass(material->GetPassCount(), &outputs));

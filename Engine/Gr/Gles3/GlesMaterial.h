@@ -11,6 +11,7 @@
 // - All of it lives with the device's surface (its GL objects do).
 #pragma once
 
+#include "Engine/Gr/BackEnd/ShaderConst.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesShaderCache.h"
 
@@ -30,6 +31,20 @@ struct GlesPassOutputs {
     const uint32_t* texTransforms = nullptr;
     uint32_t passFlags = 0;
     GLuint vertexShader = 0;  // a material program's own vertex shader, else 0
+};
+
+// A linked program of a (fragment, vertex) pair and what its draws look up
+// once: per built-in constant id (registers << 16) | location, or -1, and
+// the locations of the material constants its shaders read.
+struct GlesProgram {
+    GLuint program = 0;
+    bool located = false;
+    int32_t builtins[SHADER_CONST_USER];
+    struct Named {
+        uint32_t index;  // the core's constant index
+        GLint location;
+    };
+    std::vector<Named> named;
 };
 
 class CGlesMaterial {
@@ -54,9 +69,10 @@ public:
     uint32_t MaterialId() const {
         return m_materialId;
     }
-    // The program of a shader pair, linked at its first use; the cache's
-    // default program when the pair does not link.
-    GLuint Program(GLuint fragment, GLuint vertex);
+    // The program of a shader pair, linked at its first use with its
+    // sampler, depth and block bindings set; the cache's default program
+    // when the pair does not link.
+    GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0);
     size_t ProgramCount() const {
         return m_programs.size();
     }
@@ -66,13 +82,29 @@ protected:
     uint32_t m_materialId;
 
 private:
-    std::unordered_map<uint64_t, GLuint> m_programs;
+    std::unordered_map<uint64_t, GlesProgram> m_programs;
+};
+
+// What the last pass begun and the last draw chose.
+struct GlesDrawSelection {
+    CGlesMaterial* material = nullptr;
+    uint32_t pass = 0;
+    GLuint fragmentShader = 0;
+    GLuint ownVertexShader = 0;  // a material program's own vertex shader
+    const std::vector<uint32_t>* pixelConstants = nullptr;
+    // The last draw's vertex key and choice, reused while they hold.
+    uint32_t lightingWord = 0, fvf = 0;
+    GLuint vertexShader = 0;
+    const std::vector<uint32_t>* vertexConstants = nullptr;
+    bool vertexKnown = false;
+    GLuint program = 0;  // in use
 };
 
 // The device's shader cache and material objects.
 struct GlMaterials {
     CGlesShaderCache cache;
     std::vector<CGlesMaterial*> shaderArray;  // by material id; null: not made
+    GlesDrawSelection selected;
 };
 
 // The device's materials, made at the first call.
@@ -81,6 +113,22 @@ GlMaterials& GlesMaterials(GlContext* context);
 // container when the material carries one, else from its stages. Never
 // null; it may be invalid.
 CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId);
+// Applies a pass of a material for the draws that follow: false when the
+// material has no pass to draw (*isLastPass untouched), else whether it is
+// the last pass.
+bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pass,
+                           GlesPassOutputs* outputs, bool* isLastPass);
+// Chooses the vertex shader and the program of the pass begun for a draw
+// (vertex format, draw flags, light counts), puts the program in use and
+// answers per built-in constant id (registers << 16) | location or -1 in
+// `locations`; material constants are sent from the draw's constants
+// (sorted by index) or else the device's. The program, or 0 when no pass
+// was begun. Everything found once is kept: a later draw of the same
+// choice links, compiles and looks up nothing.
+GLuint GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
+                                 uint32_t dirLights, uint32_t pointLights,
+                                 const DdiConstantEntry* constants, uint32_t constantCount,
+                                 int32_t locations[SHADER_CONST_USER]);
 // DDI_CMD_VALIDATE_MATERIAL: 0 when the material can be drawn, 4 without
 // an EGL context, 7 when it is refused.
 uint32_t GlesMaterialValidate(GlContext* context, uint32_t materialId);

@@ -26,8 +26,7 @@ uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode, uint32_
                                 uint32_t pointLights) {
     if (hazeMode > SHADER_HAZE_NONE)
         hazeMode = SHADER_HAZE_NONE;
-    return (vertexFlags & ~0xFFu) | hazeMode << 6 |
-           std::min(pointLights, SHADER_VS_MAX_LIGHTS) << 3 |
+    return vertexFlags << 8 | hazeMode << 6 | std::min(pointLights, SHADER_VS_MAX_LIGHTS) << 3 |
            std::min(dirLights, SHADER_VS_MAX_LIGHTS);
 }
 

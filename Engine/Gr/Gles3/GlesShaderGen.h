@@ -28,8 +28,9 @@ constexpr uint32_t GLES_VS_MAX_CONST = 512;
 // highest set bit of 8..15.
 ShaderVsFormat GlesShaderVsFormat(uint32_t fvf);
 
-// The lighting word of a draw: a pass's lighting flags (bits 8 and up;
-// the lower bits of material data are dropped), the haze mode and the light
+// The lighting word of a draw: a pass's vertex flags (the lighting flags
+// SHADER_VS_* >> 8: 1 diffuse, 2 dual, 4 view factor, 8 wrapped, 0x10
+// halved) in bits 8 and up, the haze mode (3 reads as none) and the light
 // counts, each limited to SHADER_VS_MAX_LIGHTS.
 uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode, uint32_t dirLights,
                                 uint32_t pointLights);

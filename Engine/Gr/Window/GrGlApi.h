@@ -149,7 +149,11 @@
     X(void, glUseProgram, (GLuint program), (program))                                             \
     X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name), (program, name))          \
     X(void, glUniform4fv, (GLint location, GLsizei count, const GLfloat* values),                  \
-      (location, count, values))
+      (location, count, values))                                                                   \
+    X(void, glUniform1i, (GLint location, GLint value), (location, value))                         \
+    X(GLuint, glGetUniformBlockIndex, (GLuint program, const GLchar* name), (program, name))       \
+    X(void, glUniformBlockBinding, (GLuint program, GLuint block, GLuint binding),                 \
+      (program, block, binding))
 
 // NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;

@@ -407,14 +407,15 @@ TEST_F(GlesShaderBinary, ProgramsAndRelease) {
     material->GetPassVertexInfo(0, &vertexId, &flags, &count, &gens);
     const GLuint vs1 = cache.GetVertexShader(0, 0x1, vertexId, 0, nullptr, 20).shader;
     const GLuint vs2 = cache.GetVertexShader(0, 0x109, vertexId, 0, nullptr, 20).shader;
-    const GLuint p1 = material->Program(out.fragmentShader, vs1);
-    EXPECT_EQ(material->Program(out.fragmentShader, vs1), p1);
-    const GLuint p2 = material->Program(out.fragmentShader, vs2);
+    const GLuint p1 = material->Program(out.fragmentShader, vs1).program;
+    EXPECT_EQ(material->Program(out.fragmentShader, vs1).program, p1);
+    const GLuint p2 = material->Program(out.fragmentShader, vs2).program;
     EXPECT_NE(p1, p2);
     EXPECT_EQ(gl.Calls({"glLinkProgram"}).size(), 2u);
     // A pair that does not link draws with the default program.
     gl.linkOk = false;
-    EXPECT_EQ(material->Program(out.fragmentShader, 12345), 0u);  // default cannot link either
+    EXPECT_EQ(material->Program(out.fragmentShader, 12345).program,
+              0u);  // the default cannot link either
     gl.linkOk = true;
     gl.Clear();
     uint32_t pixel, samplers;

@@ -202,7 +202,7 @@ TEST_F(GlesShaderCache, VertexKeys) {
                                                   GLES_SHADER_GENERATED, 1, gensA, 20)
                                  .shader);
     EXPECT_EQ(log.Drain().size(), 1u);
-    EXPECT_EQ(GlesVertexLightingWord(0x1FF, 3, 9, 2), 0x100u | 2u << 6 | 2u << 3 | 7u);
+    EXPECT_EQ(GlesVertexLightingWord(0x11, 3, 9, 2), 0x1100u | 2u << 6 | 2u << 3 | 7u);
     // A pixel shader's id is no vertex shader.
     EXPECT_EQ(
         cache.GetVertexShader(0, 0x1, cache.AddShader(GlesCachePixel()), 0, nullptr, 20).shader,
