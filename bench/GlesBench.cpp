@@ -12,11 +12,13 @@
 //
 // Shader texts: translating a 200-instruction pixel shader, and generating
 // and translating 200 vertex-shader keys, each against Mesa compiling the
-// texts made.
+// texts made. The program choice of a draw with everything cached against
+// an unordered_map lookup, with its allocations counted.
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/GrDevice.h"
@@ -30,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 
 #include <dlfcn.h>
 #include <cstring>
@@ -541,6 +545,107 @@ void BM_MesaCompileVertexKeys200(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MesaCompileVertexKeys200)->Unit(benchmark::kMillisecond);
+
+// Program choice for a draw with everything cached, on a GL table whose
+// entries do nothing but name objects and report success: one stage
+// material, its pass begun, the same draw chosen again and again. Its peer
+// is one std::unordered_map lookup of the (fragment, vertex) pair.
+template <class R>
+R BenchGlNothing() {
+    if constexpr (!std::is_void_v<R>)
+        return R{};
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define BENCH_GL_NOTHING(ret, name, params, args) \
+    ret BenchGl_##name params {                   \
+        return BenchGlNothing<ret>();             \
+    }
+GR_GL_API_EGL(BENCH_GL_NOTHING)
+GR_GL_API_GL(BENCH_GL_NOTHING)
+#undef BENCH_GL_NOTHING
+#pragma GCC diagnostic pop
+GLuint s_benchGlName;
+GLuint BenchGlCreate(GLenum) {
+    return ++s_benchGlName;
+}
+GLuint BenchGlCreateProgram() {
+    return ++s_benchGlName;
+}
+void BenchGlStatus(GLuint, GLenum, GLint* value) {
+    *value = 1;
+}
+GLint BenchGlLocation(GLuint, const GLchar*) {
+    return 3;
+}
+const GrGlApi& BenchGlTable() {
+    static const GrGlApi table = [] {
+        GrGlApi api{};
+#define BENCH_GL_FILL(ret, name, params, args) api.name = BenchGl_##name;
+        GR_GL_API_EGL(BENCH_GL_FILL)
+        GR_GL_API_GL(BENCH_GL_FILL)
+#undef BENCH_GL_FILL
+        api.glCreateShader = BenchGlCreate;
+        api.glCreateProgram = BenchGlCreateProgram;
+        api.glGetShaderiv = BenchGlStatus;
+        api.glGetProgramiv = BenchGlStatus;
+        api.glGetUniformLocation = BenchGlLocation;
+        return api;
+    }();
+    return table;
+}
+bool BenchGetPass(uint32_t, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                  uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+    *flags = *flip = 0;
+    if (pass > 0)
+        return false;
+    constexpr uint32_t none = 0xFFFFFFFF;
+    stageCounts[0] = 2;
+    stages[0] = {0x3 | 0x400, 13, 13, 0, 0, 0, none, {none, none}};
+    stages[1] = {0, 0, 0, 0, none, none, none, {none, none}};
+    *lastPass = 1;
+    return true;
+}
+
+void BM_SelectProgramCached(benchmark::State& state) {
+    const GrGlApi* previous = GrGlApiInstall(&BenchGlTable());
+    DdiCallbacks callbacks{};
+    callbacks.ShaderGetPass = BenchGetPass;
+    GlesSetCallbacks(callbacks);
+    {
+        GlContext context;
+        context.fog.enabled = 1;
+        GlesPassOutputs out;
+        bool last = false;
+        GlesMaterialBeginPass(&context, 1, 0, &out, &last);
+        GlesMaterialSelectForDraw(&context, 0, 0x105, 2, 1, nullptr, 0);
+        const uint64_t before = s_allocs.load();
+        for (auto _ : state) {
+            const GlesProgram* record =
+                GlesMaterialSelectForDraw(&context, 0, 0x105, 2, 1, nullptr, 0);
+            benchmark::DoNotOptimize(record->builtins[SHADER_CONST_WORLD_VIEW_PROJ]);
+        }
+        state.counters["allocs"] = double(s_allocs.load() - before);
+        GlesMaterialDestroyAll(&context);
+    }
+    GlesSetCallbacks(DdiCallbacks{});
+    GrGlApiInstall(previous);
+}
+BENCHMARK(BM_SelectProgramCached);
+
+// The peer: one lookup of a (fragment, vertex) pair among a material's
+// programs.
+void BM_UnorderedMapPairLookup(benchmark::State& state) {
+    std::unordered_map<uint64_t, GLuint> programs;
+    for (uint32_t k = 1; k <= 4; ++k)
+        programs.emplace(uint64_t(k) << 32 | (k + 10), k);
+    uint64_t key = uint64_t(2) << 32 | 12;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(programs.find(key)->second);
+    }
+}
+BENCHMARK(BM_UnorderedMapPairLookup);
 
 }  // namespace
 

@@ -94,11 +94,17 @@ bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pas
     GlesDrawSelection& selected = context->materials->selected;
     if (selected.material != material || selected.pass != pass)
         selected.vertexKnown = false;
+    if (selected.material != material || selected.pass != pass ||
+        selected.fragmentShader != outputs->fragmentShader ||
+        selected.ownVertexShader != outputs->vertexShader)
+        selected.record = nullptr;
     selected.material = material;
     selected.pass = pass;
     selected.fragmentShader = outputs->fragmentShader;
     selected.ownVertexShader = outputs->vertexShader;
     selected.pixelConstants = outputs->pixelConstants;
+    material->GetPassVertexInfo(pass, &selected.vertexId, &selected.vertexFlags,
+                                &selected.texGenCount, &selected.texGens);
     return true;
 }
 
@@ -137,52 +143,53 @@ void GlesLocate(GlContext* context, GlesProgram& record,
 
 }  // namespace
 
-GLuint GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
-                                 uint32_t dirLights, uint32_t pointLights,
-                                 const DdiConstantEntry* constants, uint32_t constantCount,
-                                 int32_t locations[SHADER_CONST_USER]) {
-    std::fill(locations, locations + SHADER_CONST_USER, -1);
+const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
+                                             uint32_t dirLights, uint32_t pointLights,
+                                             const DdiConstantEntry* constants,
+                                             uint32_t constantCount) {
     if (!context->materials || !context->materials->selected.material)
-        return 0;
+        return nullptr;
     GlMaterials& materials = *context->materials;
     GlesDrawSelection& selected = materials.selected;
-    uint32_t vertexId, vertexFlags, texGenCount;
-    const uint32_t* texGens;
-    selected.material->GetPassVertexInfo(selected.pass, &vertexId, &vertexFlags, &texGenCount,
-                                         &texGens);
+    uint32_t vertexFlags = selected.vertexFlags;
     if (drawFlags & 0x800)
         vertexFlags |= 8;
     const uint32_t fog = !context->fog.enabled || (drawFlags & 0x100) ? SHADER_HAZE_NONE
                          : context->haze.enabled                      ? SHADER_HAZE_HEIGHT
                                                                       : SHADER_HAZE_DISTANCE;
     const uint32_t word = GlesVertexLightingWord(vertexFlags, fog, dirLights, pointLights);
-    if (selected.ownVertexShader) {
-        selected.vertexShader = selected.ownVertexShader;
-        selected.vertexConstants = nullptr;
-    } else if (!selected.vertexKnown || selected.lightingWord != word || selected.fvf != fvf) {
-        const GlesShaderRef ref = materials.cache.GetVertexShader(word, fvf, vertexId, texGenCount,
-                                                                  texGens, context->maxGroupIndex);
-        selected.vertexShader = ref.shader;
-        selected.vertexConstants = ref.constants;
+    const bool same = selected.vertexKnown && selected.lightingWord == word && selected.fvf == fvf;
+    if (!same || !selected.record) {
+        if (selected.ownVertexShader) {
+            selected.vertexShader = selected.ownVertexShader;
+            selected.vertexConstants = nullptr;
+        } else if (!same) {
+            const GlesShaderRef ref =
+                materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
+                                                selected.texGens, context->maxGroupIndex);
+            selected.vertexShader = ref.shader;
+            selected.vertexConstants = ref.constants;
+        }
         selected.lightingWord = word;
         selected.fvf = fvf;
         selected.vertexKnown = true;
+        uint32_t pixelId, samplerCount;
+        selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
+        GlesProgram& record = selected.vertexShader
+                                  ? selected.material->Program(selected.fragmentShader,
+                                                               selected.vertexShader, samplerCount)
+                                  : selected.material->Program(0, 0);
+        if (!record.located)
+            GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
+        selected.record = &record;
     }
-    uint32_t pixelId, samplerCount;
-    selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
-    GlesProgram& record = selected.vertexShader
-                              ? selected.material->Program(selected.fragmentShader,
-                                                           selected.vertexShader, samplerCount)
-                              : selected.material->Program(0, 0);
+    const GlesProgram& record = *selected.record;
     if (record.program != selected.program) {
         GrGlApiGet().glUseProgram(record.program);
         selected.program = record.program;
     }
-    if (!record.located)
-        GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
-    std::memcpy(locations, record.builtins, sizeof record.builtins);
     if (record.named.empty())
-        return record.program;
+        return &record;
     uint32_t deviceCount = 0;
     const float* deviceValues = nullptr;
     if (GlesCallbacks().DeviceGetConstants)
@@ -200,7 +207,7 @@ GLuint GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_
         if (value)
             GrGlApiGet().glUniform4fv(named.location, 1, value);
     }
-    return record.program;
+    return &record;
 }
 
 uint32_t GlesMaterialValidate(GlContext* context, uint32_t materialId) {

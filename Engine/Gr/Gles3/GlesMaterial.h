@@ -92,12 +92,15 @@ struct GlesDrawSelection {
     GLuint fragmentShader = 0;
     GLuint ownVertexShader = 0;  // a material program's own vertex shader
     const std::vector<uint32_t>* pixelConstants = nullptr;
+    uint32_t vertexId = 0, vertexFlags = 0, texGenCount = 0;  // the pass's vertex info
+    const uint32_t* texGens = nullptr;
     // The last draw's vertex key and choice, reused while they hold.
     uint32_t lightingWord = 0, fvf = 0;
     GLuint vertexShader = 0;
     const std::vector<uint32_t>* vertexConstants = nullptr;
     bool vertexKnown = false;
-    GLuint program = 0;  // in use
+    const GlesProgram* record = nullptr;  // of the last draw
+    GLuint program = 0;                   // in use
 };
 
 // The device's shader cache and material objects.
@@ -119,16 +122,16 @@ CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId);
 bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pass,
                            GlesPassOutputs* outputs, bool* isLastPass);
 // Chooses the vertex shader and the program of the pass begun for a draw
-// (vertex format, draw flags, light counts), puts the program in use and
-// answers per built-in constant id (registers << 16) | location or -1 in
-// `locations`; material constants are sent from the draw's constants
-// (sorted by index) or else the device's. The program, or 0 when no pass
-// was begun. Everything found once is kept: a later draw of the same
-// choice links, compiles and looks up nothing.
-GLuint GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
-                                 uint32_t dirLights, uint32_t pointLights,
-                                 const DdiConstantEntry* constants, uint32_t constantCount,
-                                 int32_t locations[SHADER_CONST_USER]);
+// (vertex format, draw flags, light counts) and puts the program in use;
+// its record holds per built-in constant id (registers << 16) | location or
+// -1. Material constants are sent from the draw's constants (sorted by
+// index) or else the device's. Null when no pass was begun. Everything
+// found once is kept: a later draw of the same choice links, compiles and
+// looks up nothing.
+const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
+                                             uint32_t dirLights, uint32_t pointLights,
+                                             const DdiConstantEntry* constants,
+                                             uint32_t constantCount);
 // DDI_CMD_VALIDATE_MATERIAL: 0 when the material can be drawn, 4 without
 // an EGL context, 7 when it is refused.
 uint32_t GlesMaterialValidate(GlContext* context, uint32_t materialId);

@@ -22,14 +22,6 @@ ShaderVsFormat GlesShaderVsFormat(uint32_t fvf) {
     return format;
 }
 
-uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode, uint32_t dirLights,
-                                uint32_t pointLights) {
-    if (hazeMode > SHADER_HAZE_NONE)
-        hazeMode = SHADER_HAZE_NONE;
-    return vertexFlags << 8 | hazeMode << 6 | std::min(pointLights, SHADER_VS_MAX_LIGHTS) << 3 |
-           std::min(dirLights, SHADER_VS_MAX_LIGHTS);
-}
-
 bool GlesGenerateVertexShader(std::vector<uint32_t>& tokens, std::vector<uint32_t>& constantMap,
                               uint32_t lightingWord, uint32_t fvf, uint32_t texGenCount,
                               const uint32_t* texGens, uint32_t boneCount) {

@@ -32,8 +32,12 @@ ShaderVsFormat GlesShaderVsFormat(uint32_t fvf);
 // SHADER_VS_* >> 8: 1 diffuse, 2 dual, 4 view factor, 8 wrapped, 0x10
 // halved) in bits 8 and up, the haze mode (3 reads as none) and the light
 // counts, each limited to SHADER_VS_MAX_LIGHTS.
-uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode, uint32_t dirLights,
-                                uint32_t pointLights);
+constexpr uint32_t GlesVertexLightingWord(uint32_t vertexFlags, uint32_t hazeMode,
+                                          uint32_t dirLights, uint32_t pointLights) {
+    return vertexFlags << 8 | (hazeMode > SHADER_HAZE_NONE ? SHADER_HAZE_NONE : hazeMode) << 6 |
+           (pointLights < SHADER_VS_MAX_LIGHTS ? pointLights : SHADER_VS_MAX_LIGHTS) << 3 |
+           (dirLights < SHADER_VS_MAX_LIGHTS ? dirLights : SHADER_VS_MAX_LIGHTS);
+}
 
 // Generates the vertex shader of a lighting word (SHADER_VS_* flags, haze
 // mode in bits 6-7, point lights in 3-5, directional lights in 0-2) for a

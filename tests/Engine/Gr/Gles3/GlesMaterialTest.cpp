@@ -61,8 +61,13 @@ protected:
         bool last = false;
         EXPECT_TRUE(GlesMaterialBeginPass(&context, 5, 0, &out, &last));
         EXPECT_TRUE(last);
-        return GlesMaterialSelectForDraw(&context, drawFlags, fvf, dir, point, constants.data(),
-                                         uint32_t(constants.size()), locations);
+        const GlesProgram* record = GlesMaterialSelectForDraw(
+            &context, drawFlags, fvf, dir, point, constants.data(), uint32_t(constants.size()));
+        EXPECT_NE(record, nullptr);
+        if (!record)
+            return 0;
+        std::copy(std::begin(record->builtins), std::end(record->builtins), locations);
+        return record->program;
     }
     CFakeGl gl;
     GlContext context;
@@ -119,8 +124,7 @@ TEST_F(GlesMaterialSelect, VertexKeyAndPalette) {
 
 // Without a pass begun nothing is selected.
 TEST_F(GlesMaterialSelect, NothingBegun) {
-    EXPECT_EQ(GlesMaterialSelectForDraw(&context, 0, 0x105, 0, 0, nullptr, 0, locations), 0u);
-    EXPECT_EQ(locations[0], -1);
+    EXPECT_EQ(GlesMaterialSelectForDraw(&context, 0, 0x105, 0, 0, nullptr, 0), nullptr);
 }
 
 }  // namespace
