@@ -58,8 +58,16 @@ void GlesBinMarkResident(uint32_t, uint32_t type, uint32_t id) {
     if (type == DDI_ID_SHADER)
         s_glesBinResident.push_back(id);
 }
-uint32_t GlesBinConstantIndex(const char*, uint32_t) {
-    return 0;
+uint32_t GlesBinConstantIndex(const char* name, uint32_t) {
+    return std::string(name) == "gTint" ? 1 : 0;
+}
+const char* GlesBinConstantName(uint32_t index) {
+    return index == 1 ? "gTint" : nullptr;
+}
+const float kGlesBinDeviceConstants[2][4] = {{0, 0, 0, 0}, {0.25f, 0.5f, 0.75f, 1}};
+void GlesBinDeviceConstants(uint32_t, uint32_t* count, const float** values) {
+    *count = 2;
+    *values = &kGlesBinDeviceConstants[0][0];
 }
 
 // A pixel shader 2.0 sampling s0 at t0; `salt` makes blobs differ.
@@ -146,6 +154,8 @@ protected:
         callbacks.DeviceGetMetric = GlesBinMetric;
         callbacks.IdMarkResident = GlesBinMarkResident;
         callbacks.ConstantGetIndex = GlesBinConstantIndex;
+        callbacks.ConstantGetName = GlesBinConstantName;
+        callbacks.DeviceGetConstants = GlesBinDeviceConstants;
         GlesSetCallbacks(callbacks);
         s_glesBinData.clear();
         s_glesBinResident.clear();
@@ -426,6 +436,33 @@ TEST_F(GlesShaderBinary, ProgramsAndRelease) {
     EXPECT_FALSE(cache.IsVertexShader(vertexId));
     EXPECT_EQ(GlesMaterials(&context).shaderArray[1], nullptr);
     GlesMaterialRelease(&context, 999);  // never made: ignored
+}
+
+// A pass's material constant: its location found once, its value sent
+// from the draw's constants, else from the device's.
+TEST_F(GlesShaderBinary, MaterialConstantsForDraws) {
+    context.shaderLevel = 3;
+    context.fog.enabled = 0;
+    ShaderChunk chunk = GlesBinChunk();
+    chunk.shaders[0].names = {"gTint", "grTime"};
+    chunk.shaders[0].registers = {0 | 1u << 16, 1 | 1u << 16};
+    Make(1, chunk);
+    GlesPassOutputs out;
+    bool last = false;
+    ASSERT_TRUE(GlesMaterialBeginPass(&context, 1, 0, &out, &last));
+    ASSERT_NE(out.pixelConstants, nullptr);
+    EXPECT_EQ(*out.pixelConstants, (std::vector<uint32_t>{49, 1 | 1u << 16, 55, 0 | 1u << 16}));
+    const DdiConstantEntry drawConstants[] = {{0, {9, 9, 9, 9}}, {1, {1, 2, 3, 4}}};
+    gl.Clear();
+    const GlesProgram* record = GlesMaterialSelectForDraw(&context, 0, 0x1, 0, 0, drawConstants, 2);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->builtins[49] >> 16, 1);
+    EXPECT_EQ(gl.Calls({"glUniform4fv"}).size(), 1u);
+    // Without it in the draw: the device's value; nothing looked up again.
+    gl.Clear();
+    GlesMaterialSelectForDraw(&context, 0, 0x1, 0, 0, drawConstants, 1);
+    EXPECT_EQ(gl.Calls({"glUniform4fv"}).size(), 1u);
+    EXPECT_TRUE(gl.Calls({"glGetUniformLocation"}).empty());
 }
 
 }  // namespace
