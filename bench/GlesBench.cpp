@@ -9,10 +9,17 @@
 // static geosets drawn frame after frame (uploads and allocations counted
 // after the first frame), and the depth sort of 10,000 triangles against a
 // library sort over the same comparison.
+//
+// Shader texts: translating a 200-instruction pixel shader, and generating
+// and translating 200 vertex-shader keys, each against Mesa compiling the
+// texts made. The program choice of a draw with everything cached against
+// an unordered_map lookup, with its allocations counted.
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesMaterial.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
@@ -25,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 
 #include <dlfcn.h>
 #include <cstring>
@@ -404,25 +413,57 @@ void BM_TranslatePixelShader200(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslatePixelShader200)->Unit(benchmark::kMicrosecond);
 
-// The peer: Mesa compiling the translated text (create, source, compile,
-// status, delete) on a headless context.
+// Mesa's compiler on a headless context: create, source, compile, status,
+// delete.
+class CBenchMesaCompiler {
+public:
+    CBenchMesaCompiler() {
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+        using GetProc = void* (*)(const char*);
+        GetProc getProc =
+            egl ? reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress")) : nullptr;
+        if (!m_context.Ok() || !getProc)
+            return;
+        m_createShader = reinterpret_cast<GLuint (*)(GLenum)>(getProc("glCreateShader"));
+        m_shaderSource =
+            reinterpret_cast<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
+                getProc("glShaderSource"));
+        m_compileShader = reinterpret_cast<void (*)(GLuint)>(getProc("glCompileShader"));
+        m_getShaderiv =
+            reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(getProc("glGetShaderiv"));
+        m_deleteShader = reinterpret_cast<void (*)(GLuint)>(getProc("glDeleteShader"));
+    }
+    bool Ok() const {
+        return m_deleteShader != nullptr;
+    }
+    bool Compile(const std::string& text, GLenum type) {
+        const GLchar* textPointer = text.c_str();
+        const GLint length = GLint(text.size());
+        const GLuint shader = m_createShader(type);
+        m_shaderSource(shader, 1, &textPointer, &length);
+        m_compileShader(shader);
+        GLint ok = 0;
+        m_getShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        m_deleteShader(shader);
+        return ok != 0;
+    }
+
+private:
+    CHeadlessGl m_context;
+    GLuint (*m_createShader)(GLenum) = nullptr;
+    void (*m_shaderSource)(GLuint, GLsizei, const GLchar* const*, const GLint*) = nullptr;
+    void (*m_compileShader)(GLuint) = nullptr;
+    void (*m_getShaderiv)(GLuint, GLenum, GLint*) = nullptr;
+    void (*m_deleteShader)(GLuint) = nullptr;
+};
+
+// The peer: Mesa compiling the translated text.
 void BM_MesaCompilePixelShader200(benchmark::State& state) {
-    CHeadlessGl context;
-    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-    using GetProc = void* (*)(const char*);
-    GetProc getProc = egl ? reinterpret_cast<GetProc>(dlsym(egl, "eglGetProcAddress")) : nullptr;
-    if (!context.Ok() || !getProc) {
+    CBenchMesaCompiler mesa;
+    if (!mesa.Ok()) {
         state.SkipWithError("no headless GLES context");
         return;
     }
-    const auto createShader = reinterpret_cast<GLuint (*)(GLenum)>(getProc("glCreateShader"));
-    const auto shaderSource =
-        reinterpret_cast<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>(
-            getProc("glShaderSource"));
-    const auto compileShader = reinterpret_cast<void (*)(GLuint)>(getProc("glCompileShader"));
-    const auto getShaderiv =
-        reinterpret_cast<void (*)(GLuint, GLenum, GLint*)>(getProc("glGetShaderiv"));
-    const auto deleteShader = reinterpret_cast<void (*)(GLuint)>(getProc("glDeleteShader"));
     const std::vector<uint32_t> tokens = PixelShader200();
     GlesShaderSource source;
     source.tokens = tokens.data();
@@ -430,25 +471,181 @@ void BM_MesaCompilePixelShader200(benchmark::State& state) {
     const std::string text = GlesTranslateShader(source);
     // Each compile gets a text of its own so that Mesa's shader cache
     // cannot answer from an earlier one.
-    std::string unique;
     uint64_t serial = 0;
     for (auto _ : state) {
-        unique = text + "// " + std::to_string(++serial) + "\n";
-        const GLchar* textPointer = unique.c_str();
-        const GLint length = GLint(unique.size());
-        const GLuint shader = createShader(GL_FRAGMENT_SHADER);
-        shaderSource(shader, 1, &textPointer, &length);
-        compileShader(shader);
-        GLint ok = 0;
-        getShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        deleteShader(shader);
-        if (!ok) {
+        if (!mesa.Compile(text + "// " + std::to_string(++serial) + "\n", GL_FRAGMENT_SHADER)) {
             state.SkipWithError("Mesa refused the text");
             break;
         }
     }
 }
 BENCHMARK(BM_MesaCompilePixelShader200)->Unit(benchmark::kMicrosecond);
+
+// 200 vertex-shader keys of the generator: light counts, fogs, lighting
+// flags, formats and generation words in turn.
+struct BenchVsKey {
+    uint32_t word, fvf;
+    std::vector<uint32_t> texGens;
+};
+std::vector<BenchVsKey> BenchVsKeys200() {
+    static const uint32_t formats[] = {0x105, 0x107, 0x10D, 0x141, 0x305};
+    static const uint32_t gens[][2] = {{0x0, 0xFFFFFFFF}, {0x22b, 0x2c},  {0x2228, 0x1b},
+                                       {0x8000, 0x39},    {0x20028, 0x3}, {0x40b, 0x0d}};
+    std::vector<BenchVsKey> keys;
+    for (uint32_t k = 0; k < 200; ++k) {
+        const uint32_t flags = (k & 1 ? SHADER_VS_DIFFUSE : 0) | (k & 2 ? SHADER_VS_DUAL : 0) |
+                               (k & 4 ? SHADER_VS_WRAPPED : 0) |
+                               (k % 7 == 0 ? SHADER_VS_FACING : 0);
+        const uint32_t word = flags | (k % 3) << 6 | (k / 3 % 4) << 3 | (k / 12 % 5);
+        const auto& g = gens[k % 6];
+        keys.push_back({word, formats[k % 5], {g[0], g[1]}});
+    }
+    return keys;
+}
+
+void BM_GenerateTranslateVertexKeys200(benchmark::State& state) {
+    const std::vector<BenchVsKey> keys = BenchVsKeys200();
+    std::vector<uint32_t> tokens, map;
+    for (auto _ : state) {
+        for (const BenchVsKey& key : keys) {
+            if (!GlesGenerateVertexShader(tokens, map, key.word, key.fvf, 2, key.texGens.data(),
+                                          20)) {
+                state.SkipWithError("a key was refused");
+                return;
+            }
+            std::string text = GlesVertexShaderText(tokens, map, key.fvf);
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+}
+BENCHMARK(BM_GenerateTranslateVertexKeys200)->Unit(benchmark::kMicrosecond);
+
+// The peer: Mesa compiling the 200 texts.
+void BM_MesaCompileVertexKeys200(benchmark::State& state) {
+    CBenchMesaCompiler mesa;
+    if (!mesa.Ok()) {
+        state.SkipWithError("no headless GLES context");
+        return;
+    }
+    std::vector<std::string> texts;
+    std::vector<uint32_t> tokens, map;
+    for (const BenchVsKey& key : BenchVsKeys200()) {
+        GlesGenerateVertexShader(tokens, map, key.word, key.fvf, 2, key.texGens.data(), 20);
+        texts.push_back(GlesVertexShaderText(tokens, map, key.fvf));
+    }
+    uint64_t serial = 0;
+    for (auto _ : state) {
+        ++serial;
+        for (const std::string& text : texts) {
+            if (!mesa.Compile(text + "// " + std::to_string(serial) + "\n", GL_VERTEX_SHADER)) {
+                state.SkipWithError("Mesa refused a text");
+                return;
+            }
+        }
+    }
+}
+BENCHMARK(BM_MesaCompileVertexKeys200)->Unit(benchmark::kMillisecond);
+
+// Program choice for a draw with everything cached, on a GL table whose
+// entries do nothing but name objects and report success: one stage
+// material, its pass begun, the same draw chosen again and again. Its peer
+// is one std::unordered_map lookup of the (fragment, vertex) pair.
+template <class R>
+R BenchGlNothing() {
+    if constexpr (!std::is_void_v<R>)
+        return R{};
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define BENCH_GL_NOTHING(ret, name, params, args) \
+    ret BenchGl_##name params {                   \
+        return BenchGlNothing<ret>();             \
+    }
+GR_GL_API_EGL(BENCH_GL_NOTHING)
+GR_GL_API_GL(BENCH_GL_NOTHING)
+#undef BENCH_GL_NOTHING
+#pragma GCC diagnostic pop
+GLuint s_benchGlName;
+GLuint BenchGlCreate(GLenum) {
+    return ++s_benchGlName;
+}
+GLuint BenchGlCreateProgram() {
+    return ++s_benchGlName;
+}
+void BenchGlStatus(GLuint, GLenum, GLint* value) {
+    *value = 1;
+}
+GLint BenchGlLocation(GLuint, const GLchar*) {
+    return 3;
+}
+const GrGlApi& BenchGlTable() {
+    static const GrGlApi table = [] {
+        GrGlApi api{};
+#define BENCH_GL_FILL(ret, name, params, args) api.name = BenchGl_##name;
+        GR_GL_API_EGL(BENCH_GL_FILL)
+        GR_GL_API_GL(BENCH_GL_FILL)
+#undef BENCH_GL_FILL
+        api.glCreateShader = BenchGlCreate;
+        api.glCreateProgram = BenchGlCreateProgram;
+        api.glGetShaderiv = BenchGlStatus;
+        api.glGetProgramiv = BenchGlStatus;
+        api.glGetUniformLocation = BenchGlLocation;
+        return api;
+    }();
+    return table;
+}
+bool BenchGetPass(uint32_t, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                  uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+    *flags = *flip = 0;
+    if (pass > 0)
+        return false;
+    constexpr uint32_t none = 0xFFFFFFFF;
+    stageCounts[0] = 2;
+    stages[0] = {0x3 | 0x400, 13, 13, 0, 0, 0, none, {none, none}};
+    stages[1] = {0, 0, 0, 0, none, none, none, {none, none}};
+    *lastPass = 1;
+    return true;
+}
+
+void BM_SelectProgramCached(benchmark::State& state) {
+    const GrGlApi* previous = GrGlApiInstall(&BenchGlTable());
+    DdiCallbacks callbacks{};
+    callbacks.ShaderGetPass = BenchGetPass;
+    GlesSetCallbacks(callbacks);
+    {
+        GlContext context;
+        context.fog.enabled = 1;
+        GlesPassOutputs out;
+        bool last = false;
+        GlesMaterialBeginPass(&context, 1, 0, &out, &last);
+        GlesMaterialSelectForDraw(&context, 0, 0x105, 2, 1, nullptr, 0);
+        const uint64_t before = s_allocs.load();
+        for (auto _ : state) {
+            const GlesProgram* record =
+                GlesMaterialSelectForDraw(&context, 0, 0x105, 2, 1, nullptr, 0);
+            benchmark::DoNotOptimize(record->builtins[SHADER_CONST_WORLD_VIEW_PROJ]);
+        }
+        state.counters["allocs"] = double(s_allocs.load() - before);
+        GlesMaterialDestroyAll(&context);
+    }
+    GlesSetCallbacks(DdiCallbacks{});
+    GrGlApiInstall(previous);
+}
+BENCHMARK(BM_SelectProgramCached);
+
+// The peer: one lookup of a (fragment, vertex) pair among a material's
+// programs.
+void BM_UnorderedMapPairLookup(benchmark::State& state) {
+    std::unordered_map<uint64_t, GLuint> programs;
+    for (uint32_t k = 1; k <= 4; ++k)
+        programs.emplace(uint64_t(k) << 32 | (k + 10), k);
+    uint64_t key = uint64_t(2) << 32 | 12;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(programs.find(key)->second);
+    }
+}
+BENCHMARK(BM_UnorderedMapPairLookup);
 
 }  // namespace
 

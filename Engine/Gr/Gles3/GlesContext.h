@@ -64,6 +64,7 @@ struct GlStates {
 
 struct GlBufferAllocator;  // GlesBuffer.h
 struct GlTextures;         // GlesTexture.h
+struct GlMaterials;        // GlesMaterial.h
 
 struct GlContext {
     uint32_t clipPlanes = 0;
@@ -104,6 +105,7 @@ struct GlContext {
     GlStates states;
     GlBufferAllocator* buffers = nullptr;  // made at the first draw, gone with the surface
     GlTextures* textures = nullptr;        // made at the first use, gone with the device
+    GlMaterials* materials = nullptr;      // made at the first use, gone with the surface
 };
 
 // The services table of the last create command.

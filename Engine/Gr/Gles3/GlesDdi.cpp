@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 
 namespace {
@@ -195,6 +196,8 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                 GlesBufferReleaseGeoset(context, id);
             else if (idType == DDI_ID_TEXTURE)
                 GlesTexRelease(context, id);
+            else if (idType == DDI_ID_SHADER)
+                GlesMaterialRelease(context, id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_TEXTURE_REFERENCES:
@@ -202,6 +205,9 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                                     reinterpret_cast<const DdiCmdTextureReferences*>(record));
         case DDI_CMD_TEXTURE_UPDATE:
             return GlesTexUpdate(context, reinterpret_cast<const DdiCmdTextureUpdate*>(record));
+        case DDI_CMD_VALIDATE_MATERIAL:
+            return GlesMaterialValidate(
+                context, reinterpret_cast<const DdiCmdValidateMaterial*>(record)->shaderId);
         case DDI_CMD_SET_LIGHT:
             // Kept with the draws once they are drawn.
             return DDI_RESULT_OK;

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 
@@ -350,6 +351,7 @@ void DestroySurface(GlContext* context) {
         context->framebuffer = context->boundFramebuffer = 0;
         GlesBufferShutdown(context);
         GlesTexDestroyAll(context);
+        GlesMaterialDestroyAll(context);
         GlesRenderStateShutdown(context);
         context->devSurface->Destroy();
         context->devSurface = nullptr;

@@ -129,7 +129,31 @@
     X(void, glCompressedTexSubImage2D,                                                             \
       (GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, \
        GLsizei bytes, const void* data),                                                           \
-      (target, level, x, y, width, height, format, bytes, data))
+      (target, level, x, y, width, height, format, bytes, data))                                   \
+    X(GLuint, glCreateShader, (GLenum type), (type))                                               \
+    X(void, glDeleteShader, (GLuint shader), (shader))                                             \
+    X(void, glShaderSource,                                                                        \
+      (GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths),            \
+      (shader, count, texts, lengths))                                                             \
+    X(void, glCompileShader, (GLuint shader), (shader))                                            \
+    X(void, glGetShaderiv, (GLuint shader, GLenum name, GLint * value), (shader, name, value))     \
+    X(void, glGetShaderInfoLog, (GLuint shader, GLsizei size, GLsizei * length, GLchar * log),     \
+      (shader, size, length, log))                                                                 \
+    X(GLuint, glCreateProgram, (), ())                                                             \
+    X(void, glDeleteProgram, (GLuint program), (program))                                          \
+    X(void, glAttachShader, (GLuint program, GLuint shader), (program, shader))                    \
+    X(void, glLinkProgram, (GLuint program), (program))                                            \
+    X(void, glGetProgramiv, (GLuint program, GLenum name, GLint * value), (program, name, value))  \
+    X(void, glGetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log),   \
+      (program, size, length, log))                                                                \
+    X(void, glUseProgram, (GLuint program), (program))                                             \
+    X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name), (program, name))          \
+    X(void, glUniform4fv, (GLint location, GLsizei count, const GLfloat* values),                  \
+      (location, count, values))                                                                   \
+    X(void, glUniform1i, (GLint location, GLint value), (location, value))                         \
+    X(GLuint, glGetUniformBlockIndex, (GLuint program, const GLchar* name), (program, name))       \
+    X(void, glUniformBlockBinding, (GLuint program, GLuint block, GLuint binding),                 \
+      (program, block, binding))
 
 // NOLINTNEXTLINE(bugprone-macro-parentheses): ret and params are a type and a parameter list
 #define GR_GL_API_MEMBER(ret, name, params, args) ret(*name) params;

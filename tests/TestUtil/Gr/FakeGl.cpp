@@ -254,6 +254,66 @@ void* FakeGlMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GL
     return s_fake->mapped.data();
 }
 
+GLuint FakeGlCreateShader(GLenum type) {
+    Record("glCreateShader", type);
+    const GLuint name = ++s_fake->lastName;
+    s_fake->shaders[name] = {type, {}};
+    return name;
+}
+void FakeGlDeleteShader(GLuint shader) {
+    Record("glDeleteShader", shader);
+    s_fake->shaders.erase(shader);
+}
+void FakeGlShaderSource(GLuint shader, GLsizei count, const GLchar* const* texts,
+                        const GLint* lengths) {
+    Record("glShaderSource", shader, count);
+    std::string text;
+    for (GLsizei i = 0; i < count; ++i)
+        text += lengths ? std::string(texts[i], size_t(lengths[i])) : std::string(texts[i]);
+    s_fake->shaders[shader].second = text;
+}
+void FakeGlGetShaderiv(GLuint shader, GLenum name, GLint* value) {
+    Record("glGetShaderiv", shader, name);
+    *value = 0;
+    const auto it = s_fake->shaders.find(shader);
+    if (name != GL_COMPILE_STATUS || it == s_fake->shaders.end())
+        return;
+    s_fake->compiled.push_back(it->second.second);
+    *value = !s_fake->compile || s_fake->compile(it->second.first, it->second.second);
+}
+void FakeGlGetInfoLog(const char* text, GLsizei size, GLsizei* length, GLchar* log) {
+    const GLsizei n = std::min<GLsizei>(size - 1, GLsizei(std::strlen(text)));
+    if (size > 0) {
+        std::memcpy(log, text, size_t(std::max<GLsizei>(n, 0)));
+        log[std::max<GLsizei>(n, 0)] = 0;
+    }
+    if (length)
+        *length = std::max<GLsizei>(n, 0);
+}
+void FakeGlGetShaderInfoLog(GLuint shader, GLsizei size, GLsizei* length, GLchar* log) {
+    Record("glGetShaderInfoLog", shader);
+    FakeGlGetInfoLog("0:1(1): error: the fake refuses this text", size, length, log);
+}
+GLuint FakeGlCreateProgram() {
+    Record("glCreateProgram");
+    return ++s_fake->lastName;
+}
+void FakeGlGetProgramiv(GLuint program, GLenum name, GLint* value) {
+    Record("glGetProgramiv", program, name);
+    *value = name == GL_LINK_STATUS ? GLint(s_fake->linkOk) : 0;
+}
+void FakeGlGetProgramInfoLog(GLuint program, GLsizei size, GLsizei* length, GLchar* log) {
+    Record("glGetProgramInfoLog", program);
+    FakeGlGetInfoLog("error: the fake refuses to link", size, length, log);
+}
+GLint FakeGlGetUniformLocation(GLuint program, const GLchar* name) {
+    Record("glGetUniformLocation", program);
+    s_fake->calls.back() += std::string(" ") + name;
+    if (s_fake->missingUniforms.count(name))
+        return -1;
+    return s_fake->uniforms.emplace(name, GLint(s_fake->uniforms.size())).first->second;
+}
+
 // Every other entry records its arguments and answers success.
 template <class R, class... A>
 R Generic(const char* name, std::tuple<A...> args) {
@@ -304,6 +364,15 @@ CFakeGl::CFakeGl() {
     api.glGetStringi = FakeGlGetStringi;
     api.glVertexAttribPointer = FakeGlVertexAttribPointer;
     api.glMapBufferRange = FakeGlMapBufferRange;
+    api.glCreateShader = FakeGlCreateShader;
+    api.glDeleteShader = FakeGlDeleteShader;
+    api.glShaderSource = FakeGlShaderSource;
+    api.glGetShaderiv = FakeGlGetShaderiv;
+    api.glGetShaderInfoLog = FakeGlGetShaderInfoLog;
+    api.glCreateProgram = FakeGlCreateProgram;
+    api.glGetProgramiv = FakeGlGetProgramiv;
+    api.glGetProgramInfoLog = FakeGlGetProgramInfoLog;
+    api.glGetUniformLocation = FakeGlGetUniformLocation;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
 }

@@ -5,14 +5,20 @@
 // display, the configs of `configs`, contexts and surfaces; a pbuffer keeps
 // the size it was made with; glReadPixels fills with FakeGlPixel(x, y) in
 // GL's bottom-up rows; glGetError answers the queued errors, then none;
-// glGen* (but framebuffers) hand out names 1, 2, ... from one counter.
+// glGen* (but framebuffers) hand out names 1, 2, ... from one counter, and
+// so do glCreateShader and glCreateProgram. Shaders compile as `compile`
+// answers (all, when unset), programs link while `linkOk`; a uniform's
+// location is its name's number in order of first query, -1 for the names
+// of `missingUniforms`.
 #pragma once
 
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,12 @@ public:
     bool mapBuffers = false;              // glMapBufferRange answers `mapped`, else null
     std::vector<uint8_t> mapped;
     GLuint lastName = 0;  // the last buffer, vertex-array or sampler name handed out
+    std::function<bool(GLenum type, const std::string& text)> compile;
+    bool linkOk = true;
+    std::map<GLuint, std::pair<GLenum, std::string>> shaders;  // live shaders: type and text
+    std::vector<std::string> compiled;                         // texts compiled, in order
+    std::map<std::string, GLint> uniforms;
+    std::set<std::string> missingUniforms;
     std::map<EGLSurface, std::pair<EGLint, EGLint>> surfaces;  // live surfaces' sizes
 
     GrGlApi api{};

@@ -1,4 +1,5 @@
-// The vs_1_1 reference interpreter and disassembler.
+// The vs_1_1 (and vs 2.x of the same instructions) reference interpreter
+// and disassembler.
 #include "tests/TestUtil/Gr/Vs11Interp.h"
 
 #include <cmath>
@@ -77,8 +78,8 @@ public:
     Runner(Vs11Machine& m) : m_m(m) {}
 
     std::string Run(const std::vector<uint32_t>& t) {
-        if (t.empty() || t[0] != 0xFFFE0101)
-            return "no vs_1_1 version token";
+        if (t.empty() || (t[0] != 0xFFFE0101 && t[0] != 0xFFFE0201))
+            return "no vs_1_1 or vs_2_x version token";
         size_t i = 1;
         while (i < t.size()) {
             uint32_t opcode = t[i] & 0xFFFF;
@@ -255,7 +256,7 @@ std::string Vs11Run(const std::vector<uint32_t>& tokens, Vs11Machine& machine) {
 
 std::string Vs11Disassemble(const std::vector<uint32_t>& t) {
     std::ostringstream out;
-    out << "vs_1_1\n";
+    out << (!t.empty() && t[0] == 0xFFFE0201 ? "vs_2_x\n" : "vs_1_1\n");
     size_t i = 1;
     while (i < t.size()) {
         uint32_t opcode = t[i] & 0xFFFF;

@@ -1,6 +1,7 @@
-// Test helper: a reference interpreter for the vs_1_1 token programs the
-// vertex-shader generators write (the opcodes of CShaderTokenWriter), and a
-// disassembler that lists them one instruction a line for token goldens.
+// Test helper: a reference interpreter for the vs_1_1 and vs 2.x token
+// programs the vertex-shader generators write (the opcodes of
+// CShaderTokenWriter), and a disassembler that lists them one instruction a
+// line for token goldens.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,8 @@
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesShaderCache.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
@@ -608,6 +610,85 @@ TEST_F(GlPixelShader, StageShadersCompile) {
     ASSERT_FALSE(text.empty());
     std::string log;
     EXPECT_NE(Compile(text, true, &log), 0u) << log;
+}
+
+// A material whose shader does not translate draws magenta: the cache's
+// default fragment shader linked with the default vertex shader, drawn
+// over the whole surface on the driver.
+TEST_F(GlPixelShader, FailedShaderDrawsMagenta) {
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(egl, nullptr);
+    const auto getProc = reinterpret_cast<void* (*)(const char*)>(dlsym(egl, "eglGetProcAddress"));
+    const auto drawArrays =
+        reinterpret_cast<void (*)(GLenum, GLint, GLsizei)>(getProc("glDrawArrays"));
+    const auto useProgram = reinterpret_cast<void (*)(GLuint)>(getProc("glUseProgram"));
+    ASSERT_TRUE(drawArrays && useProgram);
+    const GrGlApi& gl = GrGlApiGet();
+    CGlesShaderCache cache;
+    ShaderRecord bad;
+    bad.tokens = {0xFFFF0200, 0x1234, 0xFFFF};  // an opcode that does not exist
+    const uint32_t id = cache.AddShader(bad);
+    const GLuint fragment = cache.GetPixelShader(id, 0, 0).shader;
+    ASSERT_EQ(fragment, cache.DefaultFragmentShader());
+    const GLuint program = cache.Link(cache.DefaultVertexShader(), fragment);
+    ASSERT_NE(program, 0u);
+    GLint viewport[4] = {};
+    gl.glGetIntegerv(GL_VIEWPORT, viewport);
+    ASSERT_GT(viewport[2], 0);
+    GLuint vao = 0, buffer = 0;
+    gl.glGenVertexArrays(1, &vao);
+    gl.glBindVertexArray(vao);
+    gl.glGenBuffers(1, &buffer);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const float triangle[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+    gl.glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STATIC_DRAW);
+    gl.glEnableVertexAttribArray(0);
+    gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    useProgram(program);
+    drawArrays(GL_TRIANGLES, 0, 3);
+    uint8_t rgba[4] = {};
+    gl.glReadPixels(viewport[2] / 2, viewport[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_EQ(rgba[2], 255);
+    useProgram(0);
+    gl.glDeleteProgram(program);
+    gl.glDeleteBuffers(1, &buffer);
+    gl.glDeleteVertexArrays(1, &vao);
+}
+
+// Generated vertex shaders compile on the driver and link with a stage
+// fragment shader that reads their colour and first coordinates: skinned
+// with the largest palette, lit with every light, and with generated
+// coordinates.
+TEST_F(GlPixelShader, GeneratedVertexShadersLink) {
+    const uint32_t stageWords[] = {0x80E, 7, 2, 1, 1, 0, 0x76, 13, 0x22, 0x13, 4, 2, 0x10, 0};
+    const std::string fragment =
+        GlesGenerateTssShader(0, 0, 1, 0, stageWords, std::size(stageWords));
+    ASSERT_FALSE(fragment.empty());
+    struct Case {
+        uint32_t word, fvf;
+        std::vector<uint32_t> texGens;
+        uint32_t bones;
+    };
+    const Case cases[] = {
+        {SHADER_VS_DIFFUSE | SHADER_HAZE_HEIGHT << 6 | 3 << 3 | 3,
+         0x107,
+         {0x0, 0x0},
+         GLES_VS_MAX_BONES},
+        {SHADER_VS_DIFFUSE | SHADER_VS_DUAL | 4 << 3 | 4, 0x141, {0x2228, 0x1b}, 0},
+        {SHADER_VS_DIFFUSE | SHADER_HAZE_NONE << 6, 0x109, {0x0d, 0x2c}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint32_t> tokens, map;
+        ASSERT_TRUE(GlesGenerateVertexShader(tokens, map, c.word, c.fvf, uint32_t(c.texGens.size()),
+                                             c.texGens.data(), c.bones));
+        const std::string vertex = GlesVertexShaderText(tokens, map, c.fvf);
+        ASSERT_FALSE(vertex.empty());
+        EXPECT_EQ(Link(vertex, fragment), "") << c.word;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,235 @@
+// The material objects' base, their array and the device's cache.
+#include "Engine/Gr/Gles3/GlesMaterial.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/Gles3/GlesShaderBinary.h"
+#include "Engine/Gr/Gles3/GlesShaderGen.h"
+#include "Engine/Gr/Gles3/GlesShaderStage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+CGlesMaterial::CGlesMaterial(GlContext* context, uint32_t materialId)
+    : m_context(context), m_materialId(materialId) {
+    auto& array = GlesMaterials(context).shaderArray;
+    if (materialId >= array.size())
+        array.resize((materialId / 64 + 1) * 64, nullptr);
+    ASSERT_TEXT(!array[materialId], "one object per material id");
+    array[materialId] = this;
+}
+
+CGlesMaterial::~CGlesMaterial() {
+    GlMaterials& materials = *m_context->materials;
+    ASSERT_TEXT(materials.shaderArray[m_materialId] == this,
+                "m_context->shaderArray[m_shaderId] == this");
+    materials.shaderArray[m_materialId] = nullptr;
+    for (auto& [pair, record] : m_programs) {
+        if (record.program && !materials.cache.IsDefault(record.program))
+            GrGlApiGet().glDeleteProgram(record.program);
+        if (materials.selected.program == record.program)
+            materials.selected.program = 0;
+    }
+    if (materials.selected.material == this)
+        materials.selected = {};
+}
+
+GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t samplerCount) {
+    const uint64_t key = uint64_t(fragment) << 32 | vertex;
+    auto it = m_programs.find(key);
+    if (it != m_programs.end())
+        return it->second;
+    GlMaterials& materials = *m_context->materials;
+    CGlesShaderCache& cache = materials.cache;
+    GlesProgram record;
+    record.program = fragment && vertex ? cache.Link(vertex, fragment) : 0;
+    if (record.program) {
+        const GrGlApi& gl = GrGlApiGet();
+        gl.glUseProgram(record.program);
+        materials.selected.program = record.program;
+        char name[16];
+        for (uint32_t i = 0; i < samplerCount && i < 16; ++i) {
+            std::snprintf(name, sizeof name, "s_tex%u", i);
+            const GLint location = gl.glGetUniformLocation(record.program, name);
+            if (location >= 0)
+                gl.glUniform1i(location, GLint(i));
+        }
+        const GLint depth = gl.glGetUniformLocation(record.program, "s_fragmentDepth");
+        if (depth >= 0)
+            gl.glUniform1i(depth, GLES_DEPTH_UNIT);
+        const GLuint block = gl.glGetUniformBlockIndex(record.program, "GlFragmentRenderState");
+        if (block != GL_INVALID_INDEX)
+            gl.glUniformBlockBinding(record.program, block, 0);
+    } else {
+        record.program = cache.DefaultProgram();
+    }
+    return m_programs.emplace(key, std::move(record)).first->second;
+}
+
+GlMaterials& GlesMaterials(GlContext* context) {
+    if (!context->materials)
+        context->materials = new GlMaterials;
+    return *context->materials;
+}
+
+CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId) {
+    auto& array = GlesMaterials(context).shaderArray;
+    if (materialId < array.size() && array[materialId])
+        return array[materialId];
+    // Program data, valid or not, decides: a bad container is not drawn
+    // from its stages instead.
+    if (CGlesMaterial* material = GlesBinaryMaterialMake(context, materialId))
+        return material;
+    return GlesStageMaterialMake(context, materialId);
+}
+
+bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pass,
+                           GlesPassOutputs* outputs, bool* isLastPass) {
+    CGlesMaterial* material = GlesMaterialGet(context, materialId);
+    const uint32_t count = material->GetPassCount();
+    if (!count || !material->ApplyPass(pass, outputs))
+        return false;
+    *isLastPass = pass + 1 == count;
+    GlesDrawSelection& selected = context->materials->selected;
+    if (selected.material != material || selected.pass != pass)
+        selected.vertexKnown = false;
+    if (selected.material != material || selected.pass != pass ||
+        selected.fragmentShader != outputs->fragmentShader ||
+        selected.ownVertexShader != outputs->vertexShader)
+        selected.record = nullptr;
+    selected.material = material;
+    selected.pass = pass;
+    selected.fragmentShader = outputs->fragmentShader;
+    selected.ownVertexShader = outputs->vertexShader;
+    selected.pixelConstants = outputs->pixelConstants;
+    material->GetPassVertexInfo(pass, &selected.vertexId, &selected.vertexFlags,
+                                &selected.texGenCount, &selected.texGens);
+    return true;
+}
+
+namespace {
+
+// Locations of a program's constants, found once: the built-in ones by
+// name, the material ones by the core's names.
+void GlesLocate(GlContext* context, GlesProgram& record,
+                std::initializer_list<const std::vector<uint32_t>*> lists) {
+    const GrGlApi& gl = GrGlApiGet();
+    std::fill(std::begin(record.builtins), std::end(record.builtins), -1);
+    record.named.clear();
+    record.located = true;
+    const auto getName = GlesCallbacks().ConstantGetName;
+    for (const std::vector<uint32_t>* list : lists) {
+        if (!list)
+            continue;
+        for (size_t i = 0; i + 1 < list->size(); i += 2) {
+            const uint32_t id = (*list)[i];
+            if (id < SHADER_CONST_USER) {
+                const GLint location =
+                    gl.glGetUniformLocation(record.program, ShaderConstantName(id));
+                if (location >= 0)
+                    record.builtins[id] =
+                        int32_t(ShaderConstantRegisters(id, context->maxGroupIndex) << 16 |
+                                uint32_t(location));
+                continue;
+            }
+            const char* name = getName ? getName(id - SHADER_CONST_USER) : nullptr;
+            const GLint location = name ? gl.glGetUniformLocation(record.program, name) : -1;
+            if (location >= 0)
+                record.named.push_back({id - SHADER_CONST_USER, location});
+        }
+    }
+}
+
+}  // namespace
+
+const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
+                                             uint32_t dirLights, uint32_t pointLights,
+                                             const DdiConstantEntry* constants,
+                                             uint32_t constantCount) {
+    if (!context->materials || !context->materials->selected.material)
+        return nullptr;
+    GlMaterials& materials = *context->materials;
+    GlesDrawSelection& selected = materials.selected;
+    uint32_t vertexFlags = selected.vertexFlags;
+    if (drawFlags & 0x800)
+        vertexFlags |= 8;
+    const uint32_t fog = !context->fog.enabled || (drawFlags & 0x100) ? SHADER_HAZE_NONE
+                         : context->haze.enabled                      ? SHADER_HAZE_HEIGHT
+                                                                      : SHADER_HAZE_DISTANCE;
+    const uint32_t word = GlesVertexLightingWord(vertexFlags, fog, dirLights, pointLights);
+    const bool same = selected.vertexKnown && selected.lightingWord == word && selected.fvf == fvf;
+    if (!same || !selected.record) {
+        if (selected.ownVertexShader) {
+            selected.vertexShader = selected.ownVertexShader;
+            selected.vertexConstants = nullptr;
+        } else if (!same) {
+            const GlesShaderRef ref =
+                materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
+                                                selected.texGens, context->maxGroupIndex);
+            selected.vertexShader = ref.shader;
+            selected.vertexConstants = ref.constants;
+        }
+        selected.lightingWord = word;
+        selected.fvf = fvf;
+        selected.vertexKnown = true;
+        uint32_t pixelId, samplerCount;
+        selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
+        GlesProgram& record = selected.vertexShader
+                                  ? selected.material->Program(selected.fragmentShader,
+                                                               selected.vertexShader, samplerCount)
+                                  : selected.material->Program(0, 0);
+        if (!record.located)
+            GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
+        selected.record = &record;
+    }
+    const GlesProgram& record = *selected.record;
+    if (record.program != selected.program) {
+        GrGlApiGet().glUseProgram(record.program);
+        selected.program = record.program;
+    }
+    if (record.named.empty())
+        return &record;
+    uint32_t deviceCount = 0;
+    const float* deviceValues = nullptr;
+    if (GlesCallbacks().DeviceGetConstants)
+        GlesCallbacks().DeviceGetConstants(context->devId, &deviceCount, &deviceValues);
+    for (const GlesProgram::Named& named : record.named) {
+        const DdiConstantEntry* end = constants + constantCount;
+        const DdiConstantEntry* found = std::lower_bound(
+            constants, end, named.index,
+            [](const DdiConstantEntry& e, uint32_t index) { return e.index < index; });
+        const float* value = nullptr;
+        if (found != end && found->index == named.index)
+            value = found->value;
+        else if (named.index < deviceCount && deviceValues)
+            value = deviceValues + 4 * size_t(named.index);
+        if (value)
+            GrGlApiGet().glUniform4fv(named.location, 1, value);
+    }
+    return &record;
+}
+
+uint32_t GlesMaterialValidate(GlContext* context, uint32_t materialId) {
+    if (!context->devSurface)
+        return DDI_RESULT_NO_CONTEXT;
+    const CGlesMaterial* material = GlesMaterialGet(context, materialId);
+    return material && material->IsValid() ? DDI_RESULT_OK : DDI_RESULT_NOT_SUPPORTED;
+}
+
+void GlesMaterialRelease(GlContext* context, uint32_t materialId) {
+    if (!context->materials)
+        return;
+    auto& array = context->materials->shaderArray;
+    if (materialId < array.size())
+        delete array[materialId];
+}
+
+void GlesMaterialDestroyAll(GlContext* context) {
+    if (!context->materials)
+        return;
+    for (CGlesMaterial* material : context->materials->shaderArray)
+        delete material;
+    delete context->materials;
+    context->materials = nullptr;
+}
