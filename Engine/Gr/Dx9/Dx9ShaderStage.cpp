@@ -321,7 +321,7 @@ bool CDx9ShaderStage::Compile(uint32_t pass, const DdiStageDef* entries, uint32_
             else if (source == -2)
                 gen = 43;  // normal in view space
             else if (source == -3)
-                gen = DX9_TEXGEN_REFLECT | 0x28;  // the eye vector reflected, in view space
+                gen = SHADER_TEXGEN_REFLECT | 0x28;  // the eye vector reflected, in view space
             else {
                 LOG_THROTTLED(LOG_ERROR, "Dx9: material %u has coordinate source %d", m_shaderId,
                               source);
@@ -336,13 +336,13 @@ bool CDx9ShaderStage::Compile(uint32_t pass, const DdiStageDef* entries, uint32_
                                   m_shaderId);
                     return false;
                 }
-                gen |= DX9_TEXGEN_FOUR;
+                gen |= SHADER_TEXGEN_FOUR;
             }
             if (e.transformSlot != kNone)
-                gen |= (e.texFlags & TEXFLAG_PROCEDURAL_3D) ? DX9_TEXGEN_TRANSFORM3
-                                                            : DX9_TEXGEN_TRANSFORM2;
+                gen |= (e.texFlags & TEXFLAG_PROCEDURAL_3D) ? SHADER_TEXGEN_TRANSFORM3
+                                                            : SHADER_TEXGEN_TRANSFORM2;
             else if (source < 0 && !volume)
-                gen |= DX9_TEXGEN_THREE;
+                gen |= SHADER_TEXGEN_THREE;
         }
         out->texGens.push_back(gen);
         if ((e.texFlags & TEXFLAG_VERTEX_DIFFUSE) || (e.argFlags & 0x30))

@@ -221,7 +221,7 @@ uint32_t BoneCount(uint32_t modelId, uint32_t submodel) {
     uint32_t count = 0;
     const float* matrices = nullptr;
     cb.GetBoneMatrices4x4(modelId, submodel, &count, &matrices);
-    return matrices ? count : 0;
+    return count;
 }
 
 Dx9BufferAlloc* UploadIndices(GlContext* context, const uint16_t* indices, uint32_t count,

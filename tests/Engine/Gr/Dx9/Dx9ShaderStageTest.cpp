@@ -202,9 +202,9 @@ TEST_F(Dx9ShaderStageTest, CoordinateTransformAndLayerWords) {
     Dx9PassOutputs outputs;
     Apply(1, 0, &outputs);
     ASSERT_EQ(outputs.texCoordCount, 5u);
-    const uint32_t gens[] = {DX9_TEXGEN_REFLECT | 0x28 | DX9_TEXGEN_TRANSFORM2,
-                             44 | DX9_TEXGEN_THREE,
-                             43 | DX9_TEXGEN_FOUR,
+    const uint32_t gens[] = {SHADER_TEXGEN_REFLECT | 0x28 | SHADER_TEXGEN_TRANSFORM2,
+                             44 | SHADER_TEXGEN_THREE,
+                             43 | SHADER_TEXGEN_FOUR,
                              1,
                              kDx9StgNone,
                              kDx9StgNone};
