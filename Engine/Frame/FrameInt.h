@@ -137,6 +137,17 @@ struct FrameRelation {
     FrameKeyEntry m_nameKey;
 };
 
+// One anchor of a frame's anchored layout (FrameAnchor.cpp): the child it
+// places, its ANCHOR_* flags, the child it is placed against and its value
+// pairs (zero through FrameAddAnchor).
+struct FrameAnchor {
+    uint32_t childCode;
+    uint32_t flags;
+    uint32_t siblingCode;
+    float a[2];
+    float b[2];
+};
+
 struct Frame {
     Frame(Frame* parent, uint32_t styles, uint32_t childCode, const char16_t* name);
     ~Frame();
@@ -149,7 +160,7 @@ struct Frame {
     int32_t form[2] = {-1, -1};
     FrameGamepad gamepad;
     FrameKey key;
-    TArray<uintptr_t> layout{64};
+    TArray<FrameAnchor> layout{64};
     FrameMouse mouse;
     CMsg msg;
     FrameNonclient nonclient;
@@ -207,6 +218,8 @@ void FrameTreeSetDragFrame(Frame* frame);
 const TList<Frame>& FrameTreePopups();
 const TList<Frame>& FrameTreeOverlays();
 Frame* FrameTreeFindByName(Frame* parent, const char16_t* name);
+Frame* FrameTreeFindByHash(Frame* parent, uint32_t nameHash);
+Frame* FrameTreeFindByCode(Frame* parent, uint32_t childCode);
 
 // Layout (FrameLayout.cpp): links the frame at the tail of the dirty list
 // (moving it there when linked); the pass places every dirty frame.
@@ -215,6 +228,27 @@ void FrameLayoutPass();
 void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
 void FrameLayoutResetAllRects();
 void FrameLayoutReset();
+// Anchors a child LEFT and BOTTOM at offset with size, marking it dirty only
+// when its position record changes.
+void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]);
+
+// Forms (FrameForm.cpp): the control entry's size within a reference extent
+// and its position in top-down units (false: the frame has no entry), its
+// default size, and the design size of the form applied to a frame. The
+// checks and reset serve the tests and the fuzz target.
+bool FrameFormControlSize(const Frame* frame, uint32_t rW, uint32_t rH, uint32_t size[2]);
+bool FrameFormControlPosition(const Frame* frame, const int32_t parentTopLeft[2], uint32_t rW,
+                              uint32_t rH, const uint32_t size[2], int32_t pos[2]);
+bool FrameFormControlScreen(const Frame* frame);
+void FrameFormControlDefSize(const Frame* frame, uint32_t size[2]);
+void FrameFormDefSize(const Frame* frame, uint32_t size[2]);
+bool FrameFormsCheck();
+uint32_t FrameFormCount();
+void FrameFormsReset();
+// Anchored layout (FrameAnchor.cpp), applied by the layout pass with the
+// frame's client extent; false when the frame was destroyed.
+bool FrameAnchorsApply(Frame* frame);
+void FrameAnchorsReset();
 
 // Frame text (FrameText.cpp): a destroyed frame's pending decodes are
 // cancelled; the tick steps this thread's string cache.

@@ -383,6 +383,8 @@ void FrameShutdown() {
     HandleClose(HandleFrom(s.device));
     FrameMsgReset();
     FrameResetRecordState();
+    FrameFormsReset();
+    FrameAnchorsReset();
     s = State{};
 }
 
