@@ -27,6 +27,8 @@ Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16
 }
 
 Frame::~Frame() {
+    FrameTipFree(this);
+    FrameTimersDestroy(this);
     FrameTextDestroy(this);
     FrameCacheDestroy(this);
     FrameContentDestroy(this);
@@ -86,6 +88,9 @@ void FrameDestroyRecord(Frame* frame) {
     if (!CMsg::Validate(id))
         return;
     FrameTouchDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameTipDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
     FrameTreeUnregister(frame);

@@ -14,6 +14,7 @@
 struct EventInfo;
 struct Frame;
 struct FrameRegistration;
+struct FrameTipRecord;
 
 // The class chain, child code, id and broadcast registrations of a frame.
 // Constructing it takes an id; destroying it makes the id pending and drops
@@ -78,7 +79,25 @@ struct FrameMouse {
     uint32_t held = 0;
 };
 struct FrameNonclient {};
-struct FrameTimers {};
+// A frame's one-shot timers (FrameTimer.cpp), in the order they were set;
+// linked in the list of frames with timers while it holds any. A walk over
+// the timers keeps its place with marker nodes (and a marker sub-object in
+// the frames' list), so handlers may add and remove timers and frames.
+struct FrameTimerNode {
+    uint32_t code = 0;
+    float seconds = 0;
+    float elapsed = 0;
+    bool marker = false;
+    TLink<FrameTimerNode> link;
+};
+struct FrameTimers {
+    FrameTimers() = default;
+    FrameTimers(const FrameTimers&) = delete;
+    FrameTimers& operator=(const FrameTimers&) = delete;
+    Frame* owner = nullptr;  // null for a walk's marker
+    TList<FrameTimerNode> nodes{&FrameTimerNode::link};
+    TLink<FrameTimers> link;
+};
 // The touches the frame holds (bit n for touch n) and its touch flags.
 struct FrameTouch {
     uint32_t flags = 0;
@@ -170,7 +189,7 @@ struct Frame {
     uint32_t styles;
     int32_t text;  // the text style
     FrameTimers timers;
-    void* tip = nullptr;
+    FrameTipRecord* tip = nullptr;
     FrameTouch touch;
     uintptr_t user = 0;
     bool tearing = false;  // the chain is being destroyed: a nested destroy waits for it
@@ -249,6 +268,18 @@ void FrameFormsReset();
 // frame's client extent; false when the frame was destroyed.
 bool FrameAnchorsApply(Frame* frame);
 void FrameAnchorsReset();
+
+// Tooltips (FrameTip.cpp): the frame under the pointer (null: none) from
+// the mouse router; a frame being destroyed (the tip window it owns goes)
+// and its record freed; the reset at shutdown.
+void FrameTipHover(Frame* hovered);
+void FrameTipDestroyed(Frame* frame);
+void FrameTipFree(Frame* frame);
+void FrameTipReset();
+
+// Timers (FrameTimer.cpp): a destroyed frame's timers are freed.
+void FrameTimersDestroy(Frame* frame);
+void FrameTimersStep(float rawElapsed);
 
 // Frame text (FrameText.cpp): a destroyed frame's pending decodes are
 // cancelled; the tick steps this thread's string cache.

@@ -385,6 +385,7 @@ void FrameShutdown() {
     FrameResetRecordState();
     FrameFormsReset();
     FrameAnchorsReset();
+    FrameTipReset();
     s = State{};
 }
 

@@ -264,6 +264,12 @@ void Move(const Record& in) {
         return;
     }
     Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
+    // The tooltip follows the frame under the pointer (showing it may
+    // create and destroy frames).
+    const FrameId underId = under ? under->msg.m_id : 0;
+    FrameTipHover(under);
+    if (under && !CMsg::Validate(underId))
+        under = nullptr;
     if (under && !FrameRecordEnabledInTree(under))
         under = nullptr;  // a disabled frame takes no focus
     if (s.buttons) {

@@ -18,8 +18,9 @@ void FrameTrace(const char* step) {
         s_trace(step);
 }
 
-void FrameStepTimers(float) {
+void FrameStepTimers(float rawElapsed) {
     FrameTrace("timers");
+    FrameTimersStep(rawElapsed);
 }
 void FrameStepText(uint32_t ms) {
     FrameTrace("text");
