@@ -23,9 +23,13 @@ protected:
         CFrameHarness::SetUp();
         s_frmTipClaim = false;
         s_frmTipOffers = 0;
-        // ClassB: the tip window, 60 x 20. ClassC: a listener of message 85.
+        // ClassB: the tip window, 60 x 20, with a child that takes the
+        // pointer. ClassC: a listener of message 85.
         CFrameLog::Of(CFrameLog::ClassB()).reaction = [](const FrameMsgHdr* hdr, uintptr_t p1,
                                                          uintptr_t, bool* pass) -> uint32_t {
+            if (hdr->msgId == FRAME_MSG_CREATE)
+                FrameCreate(hdr->frameId, FRAME_STYLE_FILL_PARENT, 0, CFrameLog::ClassD(), 0,
+                            u"TipBody");
             if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
                 auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
                 calc->outSize[0] = 60;
@@ -104,13 +108,14 @@ TEST_F(FrameTip, TheTipGoesWithTheHoverAndItsOwner) {
     Tick(16);
     const FrameId window = Window();
     ASSERT_NE(window, 0u);
-    // The pointer onto the tip window itself (it takes no input: the frame
-    // below it is the hovered one, the owner's neighbour space here).
-    Move(330, 768 - 290);
+    // The pointer onto the tip window's content keeps it.
+    MoveOnto(u"TipBody");
     Tick(16);
-    MoveOnto(u"Owner");
+    EXPECT_EQ(Window(), window);
+    // Empty space (nothing hovered) ends it.
+    Move(1000, 20);
     Tick(16);
-    EXPECT_NE(Window(), 0u);
+    EXPECT_EQ(Window(), 0u);
     MoveOnto(u"Other");
     Tick(16);
     EXPECT_EQ(Window(), 0u);
