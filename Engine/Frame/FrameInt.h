@@ -15,6 +15,7 @@ struct EventInfo;
 struct Frame;
 struct FrameRegistration;
 struct FrameTipRecord;
+struct FrameCursorArt;
 
 // The class chain, child code, id and broadcast registrations of a frame.
 // Constructing it takes an id; destroying it makes the id pending and drops
@@ -175,7 +176,7 @@ struct Frame {
 
     uint32_t cache = 0;
     FrameContent content;
-    void* cursor = nullptr;
+    FrameCursorArt* cursor = nullptr;
     int32_t form[2] = {-1, -1};
     FrameGamepad gamepad;
     FrameKey key;
@@ -268,6 +269,21 @@ void FrameFormsReset();
 // frame's client extent; false when the frame was destroyed.
 bool FrameAnchorsApply(Frame* frame);
 void FrameAnchorsReset();
+
+// Cursors (FrameCursor.cpp): started on the framework's device (asking it
+// for a hardware cursor) and stopped at shutdown; a frame's art freed with
+// it; the mouse focus frame as the owner (null: none); the non-client
+// layer's request; every pointer move (normalised, y up); the upload before
+// the 2-D pass and the software cursor after it.
+void FrameCursorStart(HGrDevice device);
+void FrameCursorStop();
+void FrameCursorFree(Frame* frame);
+void FrameCursorSetOwner(Frame* frame);
+void FrameCursorNonclient(uint32_t cursor);
+void FrameCursorPointer(float x, float y);
+void FrameCursorScreenChanged();
+void FrameCursorUpdate();
+void FrameCursorRender();
 
 // Tooltips (FrameTip.cpp): the frame under the pointer (null: none) from
 // the mouse router; a frame being destroyed (the tip window it owns goes)

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 
@@ -171,6 +172,7 @@ void SetFocus(Frame* next) {
         FrameStateChange(next, FRAME_STATE_MOUSE_FOCUS, 0, 0);
         FrameSendTop(next, FRAME_MSG_MOUSE_FOCUS, 1, 0);
     }
+    FrameCursorSetOwner(s.focus);
     uint32_t words[2] = {s.focus ? s.focus->msg.m_id : 0, CMsg::Validate(oldId) ? oldId : 0};
     FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED, reinterpret_cast<uintptr_t>(words), 0);
 }
@@ -216,6 +218,7 @@ void EndDrag() {
     FrameSendTop(source, FRAME_MSG_DRAG_END, reinterpret_cast<uintptr_t>(&drag), 0);
     std::free(copy);
     LoseTarget();
+    FrameDestroyDragFrame();  // the drag image ends with the drag
     s.refocus = true;
 }
 
@@ -242,6 +245,8 @@ bool DragEndTest(const Record& record) {
 void Move(const Record& in) {
     s.refocus = false;
     Record record = in;
+    if (!std::isinf(record.x) && !std::isinf(record.y))
+        FrameCursorPointer(record.x, record.y);
     record.button = 0;
     record.buttons = s.buttons;
     s.last = record;

@@ -43,6 +43,7 @@ void FrameStepContent(float elapsed) {
 }
 void FrameStepCursorUpdate() {
     FrameTrace("cursor update");
+    FrameCursorUpdate();
 }
 void FrameStepRender(float elapsed) {
     FrameTrace("render");
@@ -50,10 +51,12 @@ void FrameStepRender(float elapsed) {
 }
 void FrameStepCursorRender(float) {
     FrameTrace("cursor render");
+    FrameCursorRender();
 }
 void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameTrace("screen");
     FrameLayoutApplyScreen(width, height, scale);
+    FrameCursorScreenChanged();
 }
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
     if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes))
