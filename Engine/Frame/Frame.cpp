@@ -27,6 +27,7 @@ Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16
 }
 
 Frame::~Frame() {
+    FrameNonclientDestroyed(this);
     FrameCursorFree(this);
     FrameTipFree(this);
     FrameTimersDestroy(this);

@@ -285,6 +285,19 @@ void FrameCursorScreenChanged();
 void FrameCursorUpdate();
 void FrameCursorRender();
 
+// Non-client elements (FrameNonclient.cpp), driven by the mouse router
+// with the frame under the pointer (enter and leave; its element, or 0 over
+// another frame) and the left button's press and release (positions
+// normalised, y up); a destroyed frame's texts and decodes dropped.
+void FrameNonclientEnter(Frame* frame);
+void FrameNonclientLeave();
+Frame* FrameNonclientFocus();
+void FrameNonclientPress(uint32_t buttons, uint32_t eventFlags, float x, float y, uint32_t element);
+void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t element);
+void FrameNonclientRelease(uint32_t eventFlags, uint32_t element);
+void FrameNonclientDestroyed(Frame* frame);
+void FrameNonclientReset();
+
 // Tooltips (FrameTip.cpp): the frame under the pointer (null: none) from
 // the mouse router; a frame being destroyed (the tip window it owns goes)
 // and its record freed; the reset at shutdown.

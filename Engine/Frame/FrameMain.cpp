@@ -367,6 +367,7 @@ void FrameShutdown() {
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
     FrameCursorStop();
+    FrameNonclientReset();
     FrameKeyReset();
     FrameMouseReset();
     FrameTouchReset();

@@ -277,6 +277,23 @@ void Move(const Record& in) {
         under = nullptr;
     if (under && !FrameRecordEnabledInTree(under))
         under = nullptr;  // a disabled frame takes no focus
+    // The non-client layer follows the frame under a free pointer; a press
+    // keeps it (a window is moved or resized past its edges).
+    if (!s.buttons && under != FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        if (FrameNonclientFocus())
+            FrameNonclientLeave();
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+        if (under)
+            FrameNonclientEnter(under);
+    }
+    if (Frame* window = FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        FrameNonclientMove(record.flags, record.x, record.y, window == under ? element : 0);
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+    }
     if (s.buttons) {
         SendToHolders(FRAME_MSG_MOUSE_MOVE, record, under);
         return;
@@ -304,6 +321,12 @@ void Press(Record record) {
     if (s.ephemeral && !IsInside(under, s.ephemeral) &&
         !(under && under == s.ephemeral->relation.m_parent))
         FrameDestroyRecord(s.ephemeral);
+    if (under && record.button == 0 && under == FrameNonclientFocus()) {
+        const FrameId id = under->msg.m_id;
+        FrameNonclientPress(record.buttons, record.flags, record.x, record.y, element);
+        if (!CMsg::Validate(id))
+            under = nullptr;
+    }
     if (s.buttons == (1u << record.button)) {
         if (under && (!CMsg::Validate(under->msg.m_id) || !FrameRecordEnabledInTree(under)))
             under = nullptr;
@@ -327,6 +350,12 @@ void Release(Record record, bool drop = true) {
         DragEndTest(record);
     uint32_t element;
     Frame* under = HitTest(record, 1u << record.button, &element);
+    if (record.button == 0 && FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        FrameNonclientRelease(record.flags, under == FrameNonclientFocus() ? element : 0);
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+    }
     const FrameId underId = under ? under->msg.m_id : 0;
     std::vector<Held> released;
     for (auto it = s.held.begin(); it != s.held.end();) {
@@ -390,6 +419,11 @@ void Wheel(const Record& at, float amount) {
 
 void Withdraw(Frame* frame) {
     const FrameId id = frame->msg.m_id;
+    if (frame == FrameNonclientFocus()) {
+        FrameNonclientLeave();
+        if (!CMsg::Validate(id))
+            return;
+    }
     while (frame->mouse.held) {
         for (auto it = s.held.begin(); it != s.held.end(); ++it) {
             if (it->frame != frame)
