@@ -103,8 +103,18 @@ float Gap(const Frame* frame) {
     return FrameTextStyleGetHeight(frame->msg.m_id, 0);
 }
 
-Frame* ChildByCode(Frame* frame, uint32_t code) {
-    return FrameTreeFindByCode(frame, code);
+// The child the anchor places: the one found last while it is still this
+// frame's child of that code (the first child made with a code is found
+// until it goes), else looked up again.
+Frame* ChildByCode(Frame* frame, FrameAnchor* anchor) {
+    if (anchor->child && CMsg::Validate(anchor->child)) {
+        Frame* child = FrameGet(anchor->child);
+        if (child->relation.m_parent == frame && child->msg.m_childCode == anchor->childCode)
+            return child;
+    }
+    Frame* child = FrameTreeFindByCode(frame, anchor->childCode);
+    anchor->child = child ? child->msg.m_id : 0;
+    return child;
 }
 
 bool StandsAlone(const Frame* frame) {
@@ -112,10 +122,10 @@ bool StandsAlone(const Frame* frame) {
 }
 
 // One anchor (algorithm steps 1 to 7); false when the frame was destroyed.
-bool PlaceAnchor(Frame* frame, const FrameAnchor& anchor, PassState* s, bool apply) {
+bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
     const FrameId frameId = frame->msg.m_id;
     const uint32_t f = anchor.flags;
-    Frame* child = ChildByCode(frame, anchor.childCode);
+    Frame* child = ChildByCode(frame, &anchor);
     if (!apply && child && StandsAlone(child))
         return true;
     // The reference.
@@ -327,8 +337,11 @@ bool RunAnchors(Frame* frame, float W, float H, bool apply, PassState** state) {
     const FrameId frameId = frame->msg.m_id;
     bool alive = true;
     for (unsigned i = 0; alive && i < frame->layout.Count(); ++i) {
-        const FrameAnchor anchor = frame->layout[i];
+        // A copy: a handler may add anchors (and move the array).
+        FrameAnchor anchor = frame->layout[i];
         alive = PlaceAnchor(frame, anchor, pass, apply) && CMsg::Validate(frameId);
+        if (alive && i < frame->layout.Count())
+            frame->layout[i].child = anchor.child;
     }
     --s_depth;
     *state = pass;
@@ -616,7 +629,7 @@ void FrameAddAnchor(FrameId frameId, uint32_t childCode, uint32_t flags, uint32_
     Frame* frame = FrameGet(frameId);
     if (!frame->layout.Count())
         flags |= ANCHOR_PARENT;
-    frame->layout.Add({childCode, flags, siblingCode, {0, 0}, {0, 0}});
+    frame->layout.Add({childCode, flags, siblingCode, {0, 0}, {0, 0}, 0});
     FrameRequestLayout(frameId);
     if (CMsg::Validate(frameId))
         FrameLayoutMarkDirty(FrameGet(frameId));

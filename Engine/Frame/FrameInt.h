@@ -166,6 +166,7 @@ struct FrameAnchor {
     uint32_t siblingCode;
     float a[2];
     float b[2];
+    FrameId child;  // the child last found by its code (a cache; 0: none)
 };
 
 struct Frame {
