@@ -95,6 +95,9 @@ void FrameDestroyRecord(Frame* frame) {
     FrameTipDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
+    FrameLayoutParentNotice(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;
@@ -120,6 +123,9 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     if (!CMsg::Validate(id))
         return id;
     FrameChainCreate(frame, frameProc, createParam);
+    if (!CMsg::Validate(id))
+        return id;
+    FrameLayoutParentNotice(frame);
     if (!CMsg::Validate(id))
         return id;
     FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);

@@ -643,6 +643,18 @@ bool FrameAnchorsApply(Frame* frame) {
     return RunAnchors(frame, c[2] - c[0], c[3] - c[1], true, &s);
 }
 
+void FrameLayoutParentNotice(Frame* frame) {
+    Frame* parent = frame->relation.m_parent;
+    if (!parent || !(frame->styles & (FRAME_STYLE_RESIZE_PARENT | FRAME_STYLE_RELAYOUT_PARENT)))
+        return;
+    const FrameId parentId = parent->msg.m_id;
+    const bool relayout = frame->styles & FRAME_STYLE_RELAYOUT_PARENT;
+    if (frame->styles & FRAME_STYLE_RESIZE_PARENT)
+        FrameRequestLayout(parentId);
+    if (relayout && CMsg::Validate(parentId))
+        FrameInvalidateLayout(parentId);
+}
+
 void FrameAnchorsReset() {
     s_states.clear();
     s_states.shrink_to_fit();

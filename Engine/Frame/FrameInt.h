@@ -269,6 +269,10 @@ void FrameFormsReset();
 // Anchored layout (FrameAnchor.cpp), applied by the layout pass with the
 // frame's client extent; false when the frame was destroyed.
 bool FrameAnchorsApply(Frame* frame);
+// A frame created or destroyed: with FRAME_STYLE_RESIZE_PARENT its parent
+// asks for a new size, with FRAME_STYLE_RELAYOUT_PARENT its parent's layout
+// is invalidated.
+void FrameLayoutParentNotice(Frame* frame);
 void FrameAnchorsReset();
 
 // Cursors (FrameCursor.cpp): started on the framework's device (asking it

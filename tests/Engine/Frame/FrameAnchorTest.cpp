@@ -200,3 +200,30 @@ TEST_F(FrameAnchor, AnchorsPlaceChildrenAndMeasureByCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameAnchor, ChildrenThatShapeTheirParentAskItForALayout) {
+    const FrameId parent = Create(0, CFrameLog::ClassC());
+    Run([&] {
+        const float offset[2] = {0, 0}, size[2] = {100, 100};
+        FrameSetRect(parent, offset, size);
+    });
+    Tick(16);
+    CFrameLog::Take();
+    FrameId child = 0;
+    Run([&] {
+        child =
+            FrameCreate(parent, FRAME_STYLE_RELAYOUT_PARENT, 0, CFrameLog::ClassD(), 0, nullptr);
+    });
+    Tick(16);
+    const std::string layout = std::to_string(parent) + " C LAYOUT";
+    std::vector<std::string> lines = CFrameLog::Take({FRAME_MSG_LAYOUT});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), layout), 1);
+    Run([&] { FrameDestroy(child); });
+    Tick(16);
+    lines = CFrameLog::Take({FRAME_MSG_LAYOUT});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), layout), 1);
+}
+
+}  // namespace
