@@ -167,6 +167,19 @@ TEST_F(FrameForm, BadValuesAreClampedOrLoggedAndTheRestLoads) {
     EXPECT_EQ(r[3] - r[1], 65535);  // height clamped; width -3 became 0 and was negotiated
 }
 
+TEST_F(FrameForm, AFormFileThatCannotBeReadIsLoggedByName) {
+    CLogCapture log;
+    bool loaded = true;
+    Run([&] { loaded = FrameLoadForms(u"/nonexistent/verdanthold-forms.ini"); });
+    EXPECT_FALSE(loaded);
+    bool named = false;
+    for (const std::u16string& line : log.DrainText())
+        named |= line.find(u"Frame: Failed to load form file /nonexistent/verdanthold-forms.ini") !=
+                 std::u16string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(Forms(), 0u);
+}
+
 TEST_F(FrameForm, AFormFromATablePlacesChildrenByCode) {
     FrameId window = 0;
     Run([&] {

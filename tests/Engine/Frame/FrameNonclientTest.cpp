@@ -3,6 +3,7 @@
 // elsewhere or on it, the right button, positions held at the window edge;
 // titles decoded again on a language change while hotkey labels are not.
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameNonclient.h"
 #include "Engine/Text/Text.h"
 
@@ -102,6 +103,23 @@ TEST_F(FrameNonclient, TheLeftHandleResizesKeepingTheRightEdgeWithinTheLimits) {
     EXPECT_EQ(Rect(), (FrmNcRect{50, 100, 300, 250}));  // at most 250 wide
     Script("up\ntick 16");
     EXPECT_EQ(Messages(), (std::vector<std::string>{Line("RESIZE_END")}));
+}
+
+TEST_F(FrameNonclient, AResizeHandleShowsItsCursor) {
+    Run([] {
+        const uint32_t hot[2] = {3, 4};
+        FrameSetDefaultCursorArt(FRAME_CURSOR_SIZE_WE, u"nonclient-test-we.tga", hot);
+    });
+    recorder.Clear();
+    Script("move 102 600\ntick 16");  // the left handle
+    Script("move 150 600\ntick 16");  // the client area: the arrow again
+    std::vector<std::string> hots;
+    for (size_t i = recorder.Find(DDI_CMD_SET_CURSOR); i < recorder.Count();
+         i = recorder.Find(DDI_CMD_SET_CURSOR, i + 1)) {
+        const auto cmd = recorder.As<DdiCmdSetCursor>(i);
+        hots.push_back(std::to_string(cmd.hotX) + "," + std::to_string(cmd.hotY));
+    }
+    EXPECT_EQ(hots, (std::vector<std::string>{"3,4", "0,0"}));
 }
 
 TEST_F(FrameNonclient, CloseOnlyWhenReleasedOnTheButton) {
