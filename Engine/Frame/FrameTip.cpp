@@ -4,7 +4,7 @@
 // the tooltip.
 //
 // Invariants:
-// - At most one tip window exists; it belongs to s_active, the frame whose
+// - At most one tip window exists (s_window); it belongs to s_active, the frame whose
 //   tooltip is wanted, and goes when s_active changes, its record is cleared
 //   or set again, or s_active is destroyed.
 // - The tip window takes no pointer input (its mouse flags are cleared), so
@@ -31,10 +31,10 @@ struct FrameTipRecord {
 namespace {
 
 Frame* s_active;
+Frame* s_window;  // the tip window this module made (cleared when it goes)
 
 Frame* TipWindow() {
-    Frame* root = FrameRoot();
-    return root ? FrameTreeFindByCode(root, FRAME_CODE_TOOLTIP) : nullptr;
+    return s_window;
 }
 
 void DestroyWindow() {
@@ -108,9 +108,14 @@ void Show() {
         FrameCreate(0, record->styles | FRAME_STYLE_POPUP, FRAME_CODE_TOOLTIP, record->proc,
                     reinterpret_cast<uintptr_t>(record->param), nullptr);
     ASSERT_TEXT(window, "frame");
-    if (!CMsg::Validate(window) || s_active != owner)
+    if (!CMsg::Validate(window))
         return;
-    FrameGet(window)->mouse.flags = 0;
+    s_window = FrameGet(window);
+    if (s_active != owner) {
+        DestroyWindow();
+        return;
+    }
+    s_window->mouse.flags = 0;
     Place();
 }
 
@@ -212,6 +217,8 @@ void FrameTipHover(Frame* hovered) {
 }
 
 void FrameTipDestroyed(Frame* frame) {
+    if (frame == s_window)
+        s_window = nullptr;
     if (frame != s_active)
         return;
     s_active = nullptr;
@@ -219,6 +226,8 @@ void FrameTipDestroyed(Frame* frame) {
 }
 
 void FrameTipFree(Frame* frame) {
+    if (frame == s_window)
+        s_window = nullptr;
     if (frame == s_active)
         s_active = nullptr;
     FreeRecord(frame->tip);
@@ -227,4 +236,5 @@ void FrameTipFree(Frame* frame) {
 
 void FrameTipReset() {
     s_active = nullptr;
+    s_window = nullptr;
 }
