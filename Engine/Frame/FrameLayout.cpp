@@ -137,6 +137,21 @@ void LocalRect(const FramePosition& pos, float w, float h, float r[4]) {
     Axis(pos.flags & FRAME_POS_BOTTOM, pos.flags & FRAME_POS_TOP, pos.y0, pos.y1, h, &r[1], &r[3]);
 }
 
+// The effective default size: the frame's own where both components are
+// set, else the zero ones from its form control entry.
+void DefSizeOf(const Frame* frame, uint32_t size[2]) {
+    size[0] = uint32_t(uint16_t(frame->rect.defSize[0]));
+    size[1] = uint32_t(uint16_t(frame->rect.defSize[1]));
+    if ((size[0] && size[1]) || frame->form[0] < 0)
+        return;
+    uint32_t control[2];
+    FrameFormControlDefSize(frame, control);
+    if (!size[0])
+        size[0] = control[0];
+    if (!size[1])
+        size[1] = control[1];
+}
+
 // False when a handler (of the size negotiation) destroyed the frame.
 bool ComputeScreenRect(Frame* frame, float r[4]) {
     const Frame* parent = frame->relation.m_parent;
@@ -155,12 +170,13 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
     LocalRect(pos, pw, ph, local);
     float w = local[2] - local[0];
     float h = local[3] - local[1];
-    const bool screenControl = FrameFormControlScreen(frame);
+    const bool hasControl = frame->form[0] >= 0;  // placed by a form's control entry
+    const bool screenControl = hasControl && FrameFormControlScreen(frame);
     const uint32_t ref[2] = {
         uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.width : pw))),
         uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.height : ph)))};
     uint32_t formSize[2];
-    if ((w == 0 || h == 0) && FrameFormControlSize(frame, ref[0], ref[1], formSize)) {
+    if ((w == 0 || h == 0) && hasControl && FrameFormControlSize(frame, ref[0], ref[1], formSize)) {
         if (w == 0)
             w = float(formSize[0]);
         if (h == 0)
@@ -179,7 +195,7 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
             h = size[1];
     }
     uint32_t def[2];
-    FrameGetDefSize(frame->msg.m_id, def);
+    DefSizeOf(frame, def);
     w = Max(w, float(def[0]));
     h = Max(h, float(def[1]));
     float x = 0, y = 0;
@@ -193,7 +209,7 @@ bool ComputeScreenRect(Frame* frame, float r[4]) {
                                     int32_t(std::lround(s_screen.height - pc[3]))};
         const uint32_t own[2] = {uint32_t(Max(0.0f, w)), uint32_t(Max(0.0f, h))};
         int32_t at[2];
-        if (FrameFormControlPosition(frame, topLeft, ref[0], ref[1], own, at)) {
+        if (hasControl && FrameFormControlPosition(frame, topLeft, ref[0], ref[1], own, at)) {
             x = float(at[0]);
             y = ph - float(at[1]) - h;
         }
@@ -554,17 +570,7 @@ void FrameSetDefSize(FrameId frameId, const uint32_t size[2]) {
 }
 
 void FrameGetDefSize(FrameId frameId, uint32_t size[2]) {
-    const Frame* frame = FrameGet(frameId);
-    size[0] = uint32_t(uint16_t(frame->rect.defSize[0]));
-    size[1] = uint32_t(uint16_t(frame->rect.defSize[1]));
-    if (size[0] && size[1])
-        return;
-    uint32_t control[2];
-    FrameFormControlDefSize(frame, control);
-    if (!size[0])
-        size[0] = control[0];
-    if (!size[1])
-        size[1] = control[1];
+    DefSizeOf(FrameGet(frameId), size);
 }
 
 void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]) {
