@@ -17,6 +17,11 @@
 //   1.2x), which must allocate nothing (allocs/tick); one leaf's invalidated
 //   layer rebuilt against building that leaf's models directly (target: at
 //   most 2x).
+// - the anchored layout of 500 children (25 rows of 20, each row below the
+//   one before, each child right of its neighbour, sizes negotiated)
+//   against a plain loop that negotiates the same sizes and places the same
+//   rectangles with FrameSetRect, as a hand-written layout handler would
+//   (target: at most 2x); the anchored layout must allocate nothing.
 // The framework runs here without an event context: the root is made as
 // FrameInitialize makes it, and the tick's two handlers are called directly
 // with the screen not yet valid, so the frame event stops after its
@@ -32,6 +37,7 @@
 #include "Engine/Event/EvtOs.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameImageList.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameMouse.h"
@@ -344,6 +350,92 @@ void BM_FrameLayoutOneLeafMoved(benchmark::State& state) {
         state.SkipWithError("moving a leaf allocated");
 }
 BENCHMARK(BM_FrameLayoutOneLeafMoved);
+
+// 500 children of one 800 x 400 parent, each answering 30 x 12.
+constexpr unsigned ANCHOR_ROWS = 25, ANCHOR_COLUMNS = 20;
+constexpr float ANCHOR_CHILD[2] = {30, 12};
+
+uint32_t AnchoredChild(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CALC_SIZE) {
+        auto* calc = reinterpret_cast<FrameMsgCalcSize*>(p1);
+        calc->outSize[0] = ANCHOR_CHILD[0];
+        calc->outSize[1] = ANCHOR_CHILD[1];
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+struct AnchorTree {
+    CFrames frames;
+    FrameId parent = 0;
+    std::vector<FrameId> children;
+    explicit AnchorTree(bool anchored) {
+        parent = FrameCreate(0, 0, 0, Receiver, 0, nullptr);
+        const float offset[2] = {10, 10}, size[2] = {800, 400};
+        FrameSetRect(parent, offset, size);
+        for (uint32_t i = 0; i < ANCHOR_ROWS * ANCHOR_COLUMNS; ++i)
+            children.push_back(FrameCreate(parent, 0, i, AnchoredChild, 0, nullptr));
+        if (anchored) {
+            for (uint32_t i = 0; i < ANCHOR_ROWS * ANCHOR_COLUMNS; ++i) {
+                const uint32_t column = i % ANCHOR_COLUMNS;
+                if (i == 0)
+                    FrameAddAnchor(parent, i, ANCHOR_PARENT | ANCHOR_LEFT | ANCHOR_TOP,
+                                   ANCHOR_SIBLING_PREVIOUS);
+                else if (column == 0)
+                    FrameAddAnchor(parent, i, ANCHOR_BELOW | ANCHOR_LEFT, i - ANCHOR_COLUMNS);
+                else
+                    FrameAddAnchor(parent, i, ANCHOR_RIGHT_OF | ANCHOR_TOP, i - 1);
+            }
+        }
+        FrameLayoutPass();
+    }
+};
+
+void BM_FrameAnchoredLayout(benchmark::State& state) {
+    AnchorTree tree(true);
+    Frame* parent = FrameGet(tree.parent);
+    FrameAnchorsApply(parent);  // the pass states are made once
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        FrameAnchorsApply(parent);
+    const uint64_t made = s_allocs.load() - allocs;  // before the counter's own node
+    state.counters["allocs"] = double(made);
+    if (made)
+        state.SkipWithError("the anchored layout allocated");
+    // The same rectangles as the peer's.
+    float r[4], client[4], clip[4];
+    FrameLayoutPass();
+    FrameGetRects(tree.children.back(), r, client, clip);
+    if (r[0] != 10 + 19 * 30 || r[3] != 10 + 400 - 24 * 12)
+        state.SkipWithError("the anchored layout placed the last child elsewhere");
+}
+BENCHMARK(BM_FrameAnchoredLayout)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainLoopPlacement(benchmark::State& state) {
+    AnchorTree tree(false);
+    for (auto _ : state) {
+        float x = 0, y = 400;
+        for (uint32_t i = 0; i < ANCHOR_ROWS * ANCHOR_COLUMNS; ++i) {
+            if (i % ANCHOR_COLUMNS == 0) {
+                x = 0;
+                y -= ANCHOR_CHILD[1];
+            }
+            const float available[2] = {800 - x, y + ANCHOR_CHILD[1]};
+            float size[2];
+            FrameCalcSize(tree.children[i], available, size);
+            const float offset[2] = {x, y};
+            FrameSetRect(tree.children[i], offset, size);
+            x += size[0];
+        }
+        benchmark::DoNotOptimize(x);
+    }
+    float r[4], client[4], clip[4];
+    FrameLayoutPass();
+    FrameGetRects(tree.children.back(), r, client, clip);
+    if (r[0] != 10 + 19 * 30 || r[3] != 10 + 400 - 24 * 12)
+        state.SkipWithError("the plain loop placed the last child elsewhere");
+}
+BENCHMARK(BM_PlainLoopPlacement)->Unit(benchmark::kMicrosecond);
 
 // The drawn tree: the layout tree's frames painting a solid quad in layer 0
 // and, for the leaves, one image of a shared image list in layer 4.

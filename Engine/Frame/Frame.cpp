@@ -27,6 +27,10 @@ Frame::Frame(Frame* parent, uint32_t styleWord, uint32_t childCode, const char16
 }
 
 Frame::~Frame() {
+    FrameNonclientDestroyed(this);
+    FrameCursorFree(this);
+    FrameTipFree(this);
+    FrameTimersDestroy(this);
     FrameTextDestroy(this);
     FrameCacheDestroy(this);
     FrameContentDestroy(this);
@@ -88,6 +92,12 @@ void FrameDestroyRecord(Frame* frame) {
     FrameTouchDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
+    FrameTipDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameLayoutParentNotice(frame);
+    if (!CMsg::Validate(id))
+        return;
     FrameTreeUnregister(frame);
     if (!CMsg::Validate(id))
         return;
@@ -113,6 +123,9 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     if (!CMsg::Validate(id))
         return id;
     FrameChainCreate(frame, frameProc, createParam);
+    if (!CMsg::Validate(id))
+        return id;
+    FrameLayoutParentNotice(frame);
     if (!CMsg::Validate(id))
         return id;
     FrameStateChange(frame, FRAME_STATE_CREATED, 0, 0);

@@ -8,7 +8,10 @@
 // device, its event handlers and its per-tick pass. Drawing (quad models,
 // content layers, draw order and the render cache) is Engine/Frame/FrameDraw.h,
 // image lists Engine/Frame/FrameImageList.h, fonts and text Engine/Frame/FrameText.h;
-// input routing is Engine/Frame/FrameKey.h, FrameMouse.h and FrameTouch.h.
+// input routing is Engine/Frame/FrameKey.h, FrameMouse.h and FrameTouch.h;
+// forms, size negotiation, margins and anchors Engine/Frame/FrameForm.h,
+// non-client elements and titles FrameNonclient.h, cursors FrameCursor.h.
+// Timers and tooltips are below.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the
@@ -245,3 +248,40 @@ float FrameGetTickCarry();
 // The cursor show counter: shown while it is at least 0.
 void FrameShowCursor(bool show);
 bool FrameIsCursorShown();
+
+// ---------------------------------------------------------------------------
+// Timers: one-shot, by code, counted from the time event's raw elapsed time;
+// FRAME_MSG_TIMER {code, accumulated seconds} when one expires. Several
+// timers of one code may run at once. A handler that wants a periodic timer
+// sets it again.
+
+// seconds: finite and not negative (asserted).
+void FrameSetTimer(FrameId frameId, uint32_t code, float seconds);
+// Removes every timer of the code.
+void FrameKillTimer(FrameId frameId, uint32_t code);
+
+// ---------------------------------------------------------------------------
+// Tooltips: a frame's tip window description. When the pointer comes to the
+// frame, FRAME_MSG_TIP_SHOW is broadcast first; unless a listener takes the
+// tooltip, the framework creates the tip window as a popup (the root's child
+// FRAME_CODE_TOOLTIP) beside the frame. At most one tip window exists.
+
+// Placement: the point of the frame's visible rectangle the window goes to
+// (x: 0x2 left, 0x4 right, else centre; y: 0x1 top, 0x8 bottom, else
+// centre). Alignment: the point of the window put there (x: 0x2 its left,
+// 0x4 its right, else its centre; y: 0x1 its top, 0x8 its bottom, else its
+// centre). Defaults 12 and 3: the window's top-left on the frame's
+// bottom-right.
+constexpr uint32_t FRAME_TIP_PLACEMENT_DEFAULT = 12;
+constexpr uint32_t FRAME_TIP_ALIGNMENT_DEFAULT = 3;
+
+// createBytes 0: createParam is kept as a pointer and must stay valid;
+// else its bytes are copied.
+void FrameSetTip(FrameId frameId, uint32_t tipStyles, FrameProcFn frameProc,
+                 const void* createParam, uint32_t createBytes);
+void FrameSetTipPlacement(FrameId frameId, uint32_t placement, uint32_t alignment,
+                          const float offset[2]);
+void FrameClearTip(FrameId frameId);
+bool FrameHasTip(FrameId frameId);
+// The tip window, or 0.
+FrameId FrameGetTipWindow();

@@ -14,6 +14,8 @@
 struct EventInfo;
 struct Frame;
 struct FrameRegistration;
+struct FrameTipRecord;
+struct FrameCursorArt;
 
 // The class chain, child code, id and broadcast registrations of a frame.
 // Constructing it takes an id; destroying it makes the id pending and drops
@@ -78,7 +80,25 @@ struct FrameMouse {
     uint32_t held = 0;
 };
 struct FrameNonclient {};
-struct FrameTimers {};
+// A frame's one-shot timers (FrameTimer.cpp), in the order they were set;
+// linked in the list of frames with timers while it holds any. A walk over
+// the timers keeps its place with marker nodes (and a marker sub-object in
+// the frames' list), so handlers may add and remove timers and frames.
+struct FrameTimerNode {
+    uint32_t code = 0;
+    float seconds = 0;
+    float elapsed = 0;
+    bool marker = false;
+    TLink<FrameTimerNode> link;
+};
+struct FrameTimers {
+    FrameTimers() = default;
+    FrameTimers(const FrameTimers&) = delete;
+    FrameTimers& operator=(const FrameTimers&) = delete;
+    Frame* owner = nullptr;  // null for a walk's marker
+    TList<FrameTimerNode> nodes{&FrameTimerNode::link};
+    TLink<FrameTimers> link;
+};
 // The touches the frame holds (bit n for touch n) and its touch flags.
 struct FrameTouch {
     uint32_t flags = 0;
@@ -137,6 +157,18 @@ struct FrameRelation {
     FrameKeyEntry m_nameKey;
 };
 
+// One anchor of a frame's anchored layout (FrameAnchor.cpp): the child it
+// places, its ANCHOR_* flags, the child it is placed against and its value
+// pairs (zero through FrameAddAnchor).
+struct FrameAnchor {
+    uint32_t childCode;
+    uint32_t flags;
+    uint32_t siblingCode;
+    float a[2];
+    float b[2];
+    FrameId child;  // the child last found by its code (a cache; 0: none)
+};
+
 struct Frame {
     Frame(Frame* parent, uint32_t styles, uint32_t childCode, const char16_t* name);
     ~Frame();
@@ -145,11 +177,11 @@ struct Frame {
 
     uint32_t cache = 0;
     FrameContent content;
-    void* cursor = nullptr;
+    FrameCursorArt* cursor = nullptr;
     int32_t form[2] = {-1, -1};
     FrameGamepad gamepad;
     FrameKey key;
-    TArray<uintptr_t> layout{64};
+    TArray<FrameAnchor> layout{64};
     FrameMouse mouse;
     CMsg msg;
     FrameNonclient nonclient;
@@ -159,7 +191,7 @@ struct Frame {
     uint32_t styles;
     int32_t text;  // the text style
     FrameTimers timers;
-    void* tip = nullptr;
+    FrameTipRecord* tip = nullptr;
     FrameTouch touch;
     uintptr_t user = 0;
     bool tearing = false;  // the chain is being destroyed: a nested destroy waits for it
@@ -207,6 +239,8 @@ void FrameTreeSetDragFrame(Frame* frame);
 const TList<Frame>& FrameTreePopups();
 const TList<Frame>& FrameTreeOverlays();
 Frame* FrameTreeFindByName(Frame* parent, const char16_t* name);
+Frame* FrameTreeFindByHash(Frame* parent, uint32_t nameHash);
+Frame* FrameTreeFindByCode(Frame* parent, uint32_t childCode);
 
 // Layout (FrameLayout.cpp): links the frame at the tail of the dirty list
 // (moving it there when linked); the pass places every dirty frame.
@@ -215,6 +249,71 @@ void FrameLayoutPass();
 void FrameLayoutApplyScreen(uint32_t width, uint32_t height, float scale);
 void FrameLayoutResetAllRects();
 void FrameLayoutReset();
+// Anchors a child LEFT and BOTTOM at offset with size, marking it dirty only
+// when its position record changes.
+void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]);
+
+// Forms (FrameForm.cpp): the control entry's size within a reference extent
+// and its position in top-down units (false: the frame has no entry), its
+// default size, and the design size of the form applied to a frame. The
+// checks and reset serve the tests and the fuzz target.
+bool FrameFormControlSize(const Frame* frame, uint32_t rW, uint32_t rH, uint32_t size[2]);
+bool FrameFormControlPosition(const Frame* frame, const int32_t parentTopLeft[2], uint32_t rW,
+                              uint32_t rH, const uint32_t size[2], int32_t pos[2]);
+bool FrameFormControlScreen(const Frame* frame);
+void FrameFormControlDefSize(const Frame* frame, uint32_t size[2]);
+void FrameFormDefSize(const Frame* frame, uint32_t size[2]);
+bool FrameFormsCheck();
+uint32_t FrameFormCount();
+void FrameFormsReset();
+// Anchored layout (FrameAnchor.cpp), applied by the layout pass with the
+// frame's client extent; false when the frame was destroyed.
+bool FrameAnchorsApply(Frame* frame);
+// A frame created or destroyed: with FRAME_STYLE_RESIZE_PARENT its parent
+// asks for a new size, with FRAME_STYLE_RELAYOUT_PARENT its parent's layout
+// is invalidated.
+void FrameLayoutParentNotice(Frame* frame);
+void FrameAnchorsReset();
+
+// Cursors (FrameCursor.cpp): started on the framework's device (asking it
+// for a hardware cursor) and stopped at shutdown; a frame's art freed with
+// it; the mouse focus frame as the owner (null: none); the non-client
+// layer's request; every pointer move (normalised, y up); the upload before
+// the 2-D pass and the software cursor after it.
+void FrameCursorStart(HGrDevice device);
+void FrameCursorStop();
+void FrameCursorFree(Frame* frame);
+void FrameCursorSetOwner(Frame* frame);
+void FrameCursorNonclient(uint32_t cursor);
+void FrameCursorPointer(float x, float y);
+void FrameCursorScreenChanged();
+void FrameCursorUpdate();
+void FrameCursorRender();
+
+// Non-client elements (FrameNonclient.cpp), driven by the mouse router
+// with the frame under the pointer (enter and leave; its element, or 0 over
+// another frame) and the left button's press and release (positions
+// normalised, y up); a destroyed frame's texts and decodes dropped.
+void FrameNonclientEnter(Frame* frame);
+void FrameNonclientLeave();
+Frame* FrameNonclientFocus();
+void FrameNonclientPress(uint32_t buttons, uint32_t eventFlags, float x, float y, uint32_t element);
+void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t element);
+void FrameNonclientRelease(uint32_t eventFlags, uint32_t element);
+void FrameNonclientDestroyed(Frame* frame);
+void FrameNonclientReset();
+
+// Tooltips (FrameTip.cpp): the frame under the pointer (null: none) from
+// the mouse router; a frame being destroyed (the tip window it owns goes)
+// and its record freed; the reset at shutdown.
+void FrameTipHover(Frame* hovered);
+void FrameTipDestroyed(Frame* frame);
+void FrameTipFree(Frame* frame);
+void FrameTipReset();
+
+// Timers (FrameTimer.cpp): a destroyed frame's timers are freed.
+void FrameTimersDestroy(Frame* frame);
+void FrameTimersStep(float rawElapsed);
 
 // Frame text (FrameText.cpp): a destroyed frame's pending decodes are
 // cancelled; the tick steps this thread's string cache.

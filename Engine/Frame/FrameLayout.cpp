@@ -14,6 +14,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameForm.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Gr/GrTransform.h"
 
@@ -136,32 +137,82 @@ void LocalRect(const FramePosition& pos, float w, float h, float r[4]) {
     Axis(pos.flags & FRAME_POS_BOTTOM, pos.flags & FRAME_POS_TOP, pos.y0, pos.y1, h, &r[1], &r[3]);
 }
 
-void ComputeScreenRect(const Frame* frame, float r[4]) {
+// The effective default size: the frame's own where both components are
+// set, else the zero ones from its form control entry.
+void DefSizeOf(const Frame* frame, uint32_t size[2]) {
+    size[0] = uint32_t(uint16_t(frame->rect.defSize[0]));
+    size[1] = uint32_t(uint16_t(frame->rect.defSize[1]));
+    if ((size[0] && size[1]) || frame->form[0] < 0)
+        return;
+    uint32_t control[2];
+    FrameFormControlDefSize(frame, control);
+    if (!size[0])
+        size[0] = control[0];
+    if (!size[1])
+        size[1] = control[1];
+}
+
+// False when a handler (of the size negotiation) destroyed the frame.
+bool ComputeScreenRect(Frame* frame, float r[4]) {
     const Frame* parent = frame->relation.m_parent;
     if (!parent) {
         ScreenRect(r);
-        return;
+        return true;
     }
     const float* pc = parent->rect.client;
     if (frame->styles & FRAME_STYLE_FILL_PARENT) {
         Copy(r, pc);
-        return;
+        return true;
     }
     const FramePosition& pos = frame->rect.position;
+    const float pw = pc[2] - pc[0], ph = pc[3] - pc[1];
     float local[4];
-    LocalRect(pos, pc[2] - pc[0], pc[3] - pc[1], local);
+    LocalRect(pos, pw, ph, local);
     float w = local[2] - local[0];
     float h = local[3] - local[1];
-    // Sizes negotiated with forms and controls come with those; the
-    // default size is the floor.
-    w = Max(w, float(frame->rect.defSize[0]));
-    h = Max(h, float(frame->rect.defSize[1]));
+    const bool hasControl = frame->form[0] >= 0;  // placed by a form's control entry
+    const bool screenControl = hasControl && FrameFormControlScreen(frame);
+    const uint32_t ref[2] = {
+        uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.width : pw))),
+        uint32_t(std::lround(Max(0.0f, screenControl ? s_screen.height : ph)))};
+    uint32_t formSize[2];
+    if ((w == 0 || h == 0) && hasControl && FrameFormControlSize(frame, ref[0], ref[1], formSize)) {
+        if (w == 0)
+            w = float(formSize[0]);
+        if (h == 0)
+            h = float(formSize[1]);
+    }
+    if (w == 0 || h == 0) {
+        const FrameId id = frame->msg.m_id;
+        const float available[2] = {w != 0 ? w : s_screen.width, h != 0 ? h : s_screen.height};
+        float size[2];
+        FrameCalcSize(id, available, size);
+        if (!CMsg::Validate(id))
+            return false;
+        if (w == 0)
+            w = size[0];
+        if (h == 0)
+            h = size[1];
+    }
+    uint32_t def[2];
+    DefSizeOf(frame, def);
+    w = Max(w, float(def[0]));
+    h = Max(h, float(def[1]));
     float x = 0, y = 0;
     if (!(pos.flags & FRAME_POS_FORM)) {
         x = local[0];
         y = local[1];
         if ((pos.flags & FRAME_POS_TOP) && local[3] == local[1])
             y = local[1] - h;
+    } else {
+        const int32_t topLeft[2] = {int32_t(std::lround(pc[0])),
+                                    int32_t(std::lround(s_screen.height - pc[3]))};
+        const uint32_t own[2] = {uint32_t(Max(0.0f, w)), uint32_t(Max(0.0f, h))};
+        int32_t at[2];
+        if (hasControl && FrameFormControlPosition(frame, topLeft, ref[0], ref[1], own, at)) {
+            x = float(at[0]);
+            y = ph - float(at[1]) - h;
+        }
     }
     if ((frame->styles & (FRAME_STYLE_MODAL | FRAME_STYLE_POPUP)) ==
         (FRAME_STYLE_MODAL | FRAME_STYLE_POPUP)) {
@@ -179,6 +230,7 @@ void ComputeScreenRect(const Frame* frame, float r[4]) {
         std::swap(r[0], r[2]);
     if (r[1] > r[3])
         std::swap(r[1], r[3]);
+    return true;
 }
 
 void PushOnScreen(float r[4]) {
@@ -374,8 +426,7 @@ void FrameLayoutPass() {
         if (parent && !(parent->state & FRAME_STATE_RECTS_VALID))
             continue;
         float r[4];
-        ComputeScreenRect(frame, r);
-        if (!Update(frame, r))
+        if (!ComputeScreenRect(frame, r) || !Update(frame, r) || !FrameAnchorsApply(frame))
             continue;
         FrameStateChange(frame, FRAME_STATE_RECTS_VALID, 0, 0);
     }
@@ -519,9 +570,20 @@ void FrameSetDefSize(FrameId frameId, const uint32_t size[2]) {
 }
 
 void FrameGetDefSize(FrameId frameId, uint32_t size[2]) {
-    const Frame* frame = FrameGet(frameId);
-    size[0] = uint32_t(uint16_t(frame->rect.defSize[0]));
-    size[1] = uint32_t(uint16_t(frame->rect.defSize[1]));
+    DefSizeOf(FrameGet(frameId), size);
+}
+
+void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]) {
+    const FramePosition before = child->rect.position;
+    FramePosition& pos = child->rect.position;
+    pos.flags = FRAME_POS_LEFT | FRAME_POS_BOTTOM;
+    pos.x0 = offset[0];
+    pos.x1 = offset[0] + Max(size[0], 0.0f);
+    pos.y0 = offset[1];
+    pos.y1 = offset[1] + Max(size[1], 0.0f);
+    if (before.flags != pos.flags || before.x0 != pos.x0 || before.x1 != pos.x1 ||
+        before.y0 != pos.y0 || before.y1 != pos.y1)
+        FrameLayoutMarkDirty(child);
 }
 
 void FrameSetRenderOffset(FrameId frameId, const float offset[2]) {

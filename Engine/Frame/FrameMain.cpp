@@ -59,7 +59,6 @@ struct State {
     uint32_t width = DEFAULT_WIDTH;
     uint32_t height = DEFAULT_HEIGHT;
     float scale = 1.0f;
-    int32_t cursorShow = 0;
     uint32_t imeState = 0;
 };
 State s;
@@ -328,6 +327,7 @@ void FrameInitialize(HGrDevice device) {
     ASSERT_TEXT(!s.initialized, "!s_initialized");
     ASSERT_TEXT(device, "device");
     s.device = HandleAs<HGrDevice>(HandleDuplicate(HandleFrom(device)));
+    FrameCursorStart(s.device);
     if (EventContextIsPlayback()) {
         FrameShowCursor(false);
         if (CaptureFolderExists()) {
@@ -366,6 +366,8 @@ void FrameShutdown() {
         return;
     if (Frame* root = FrameRoot())
         FrameDestroyRecord(root);
+    FrameCursorStop();
+    FrameNonclientReset();
     FrameKeyReset();
     FrameMouseReset();
     FrameTouchReset();
@@ -383,6 +385,9 @@ void FrameShutdown() {
     HandleClose(HandleFrom(s.device));
     FrameMsgReset();
     FrameResetRecordState();
+    FrameFormsReset();
+    FrameAnchorsReset();
+    FrameTipReset();
     s = State{};
 }
 
@@ -428,16 +433,4 @@ float FrameGetTickElapsed() {
 
 float FrameGetTickCarry() {
     return s.carry;
-}
-
-void FrameShowCursor(bool show) {
-    const bool before = s.cursorShow >= 0;
-    s.cursorShow += show ? 1 : -1;
-    const bool after = s.cursorShow >= 0;
-    if (before != after)
-        FrameBroadcastInternal(FRAME_MSG_CURSOR_SHOW, after ? 1 : 0, 0);
-}
-
-bool FrameIsCursorShown() {
-    return s.cursorShow >= 0;
 }

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Event/EvtOs.h"
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
 
@@ -171,6 +172,7 @@ void SetFocus(Frame* next) {
         FrameStateChange(next, FRAME_STATE_MOUSE_FOCUS, 0, 0);
         FrameSendTop(next, FRAME_MSG_MOUSE_FOCUS, 1, 0);
     }
+    FrameCursorSetOwner(s.focus);
     uint32_t words[2] = {s.focus ? s.focus->msg.m_id : 0, CMsg::Validate(oldId) ? oldId : 0};
     FrameBroadcastInternal(FRAME_MSG_MOUSE_FOCUS_CHANGED, reinterpret_cast<uintptr_t>(words), 0);
 }
@@ -216,6 +218,7 @@ void EndDrag() {
     FrameSendTop(source, FRAME_MSG_DRAG_END, reinterpret_cast<uintptr_t>(&drag), 0);
     std::free(copy);
     LoseTarget();
+    FrameDestroyDragFrame();  // the drag image ends with the drag
     s.refocus = true;
 }
 
@@ -242,6 +245,8 @@ bool DragEndTest(const Record& record) {
 void Move(const Record& in) {
     s.refocus = false;
     Record record = in;
+    if (!std::isinf(record.x) && !std::isinf(record.y))
+        FrameCursorPointer(record.x, record.y);
     record.button = 0;
     record.buttons = s.buttons;
     s.last = record;
@@ -264,8 +269,31 @@ void Move(const Record& in) {
         return;
     }
     Frame* under = HitTest(record, FRAME_MOUSE_HOVER, &element);
+    // The tooltip follows the frame under the pointer (showing it may
+    // create and destroy frames).
+    const FrameId underId = under ? under->msg.m_id : 0;
+    FrameTipHover(under);
+    if (under && !CMsg::Validate(underId))
+        under = nullptr;
     if (under && !FrameRecordEnabledInTree(under))
         under = nullptr;  // a disabled frame takes no focus
+    // The non-client layer follows the frame under a free pointer; a press
+    // keeps it (a window is moved or resized past its edges).
+    if (!s.buttons && under != FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        if (FrameNonclientFocus())
+            FrameNonclientLeave();
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+        if (under)
+            FrameNonclientEnter(under);
+    }
+    if (Frame* window = FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        FrameNonclientMove(record.flags, record.x, record.y, window == under ? element : 0);
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+    }
     if (s.buttons) {
         SendToHolders(FRAME_MSG_MOUSE_MOVE, record, under);
         return;
@@ -293,6 +321,12 @@ void Press(Record record) {
     if (s.ephemeral && !IsInside(under, s.ephemeral) &&
         !(under && under == s.ephemeral->relation.m_parent))
         FrameDestroyRecord(s.ephemeral);
+    if (under && record.button == 0 && under == FrameNonclientFocus()) {
+        const FrameId id = under->msg.m_id;
+        FrameNonclientPress(record.buttons, record.flags, record.x, record.y, element);
+        if (!CMsg::Validate(id))
+            under = nullptr;
+    }
     if (s.buttons == (1u << record.button)) {
         if (under && (!CMsg::Validate(under->msg.m_id) || !FrameRecordEnabledInTree(under)))
             under = nullptr;
@@ -316,6 +350,12 @@ void Release(Record record, bool drop = true) {
         DragEndTest(record);
     uint32_t element;
     Frame* under = HitTest(record, 1u << record.button, &element);
+    if (record.button == 0 && FrameNonclientFocus()) {
+        const FrameId id = under ? under->msg.m_id : 0;
+        FrameNonclientRelease(record.flags, under == FrameNonclientFocus() ? element : 0);
+        if (under && !CMsg::Validate(id))
+            under = nullptr;
+    }
     const FrameId underId = under ? under->msg.m_id : 0;
     std::vector<Held> released;
     for (auto it = s.held.begin(); it != s.held.end();) {
@@ -379,6 +419,11 @@ void Wheel(const Record& at, float amount) {
 
 void Withdraw(Frame* frame) {
     const FrameId id = frame->msg.m_id;
+    if (frame == FrameNonclientFocus()) {
+        FrameNonclientLeave();
+        if (!CMsg::Validate(id))
+            return;
+    }
     while (frame->mouse.held) {
         for (auto it = s.held.begin(); it != s.held.end(); ++it) {
             if (it->frame != frame)

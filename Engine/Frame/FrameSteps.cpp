@@ -18,8 +18,9 @@ void FrameTrace(const char* step) {
         s_trace(step);
 }
 
-void FrameStepTimers(float) {
+void FrameStepTimers(float rawElapsed) {
     FrameTrace("timers");
+    FrameTimersStep(rawElapsed);
 }
 void FrameStepText(uint32_t ms) {
     FrameTrace("text");
@@ -42,6 +43,7 @@ void FrameStepContent(float elapsed) {
 }
 void FrameStepCursorUpdate() {
     FrameTrace("cursor update");
+    FrameCursorUpdate();
 }
 void FrameStepRender(float elapsed) {
     FrameTrace("render");
@@ -49,10 +51,12 @@ void FrameStepRender(float elapsed) {
 }
 void FrameStepCursorRender(float) {
     FrameTrace("cursor render");
+    FrameCursorRender();
 }
 void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameTrace("screen");
     FrameLayoutApplyScreen(width, height, scale);
+    FrameCursorScreenChanged();
 }
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
     if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes))

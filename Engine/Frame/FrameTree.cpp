@@ -204,6 +204,18 @@ Frame* FrameTreeFindByName(Frame* parent, const char16_t* name) {
     return entry ? entry->self : nullptr;
 }
 
+Frame* FrameTreeFindByHash(Frame* parent, uint32_t nameHash) {
+    const FrameTableKey key{parent, nameHash};
+    FrameKeyEntry* entry = s_nameTable.Find(key, FrameKeyEntry::GetHash(key));
+    return entry ? entry->self : nullptr;
+}
+
+Frame* FrameTreeFindByCode(Frame* parent, uint32_t childCode) {
+    const FrameTableKey key{parent, childCode};
+    FrameKeyEntry* entry = s_codeTable.Find(key, FrameKeyEntry::GetHash(key));
+    return entry ? entry->self : nullptr;
+}
+
 FrameId FrameGetParent(FrameId frameId) {
     return IdOf(FrameGet(frameId)->relation.m_parent);
 }

@@ -527,6 +527,12 @@ uint32_t GrDeviceGetInterface(HGrDevice device) {
     return Get(device)->m_interface;
 }
 
+void GrDeviceQuery(HGrDevice device, uint32_t words[2]) {
+    ASSERT_TEXT(words, "words");
+    words[0] = GrDeviceGetInterface(device);
+    words[1] = GrDeviceGetMetric(device, GR_METRIC_CAPS);
+}
+
 uint32_t GrDeviceGetDebugMode(HGrDevice device) {
     return Get(device)->m_debugMode;
 }

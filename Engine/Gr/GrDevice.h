@@ -128,6 +128,11 @@ uint32_t GrDeviceGetInterface(HGrDevice device);
 uint32_t GrDeviceGetDebugMode(HGrDevice device);
 void GrDeviceSetDebugMode(HGrDevice device, uint32_t debugMode);
 uint32_t GrDeviceGetResetCount(HGrDevice device);
+// The device's capability bits (GR_METRIC_CAPS as the back end wrote it
+// for the current mode).
+constexpr uint32_t GR_CAPS_HARDWARE_CURSOR = 0x40;  // the window shows a cursor image
+// words[0]: the device's interface; words[1]: its capability bits.
+void GrDeviceQuery(HGrDevice device, uint32_t words[2]);
 
 uint32_t GrDeviceGetMode(HGrDevice device);
 void GrDeviceSetMode(HGrDevice device, uint32_t mode);

@@ -95,7 +95,10 @@ TEST_F(FrameMain, TheFramePassRunsItsStepsInOrder) {
                            "timers",
                            "text",
                            "layout",
-                           "message GET_MARGINS",  // the new frame is placed
+                           // The new frame has no size: it is negotiated, then placed.
+                           "message GET_MARGINS",
+                           "message CALC_SIZE",
+                           "message GET_MARGINS",
                            "message PLACED",
                            "mouse",
                            "gamepad",

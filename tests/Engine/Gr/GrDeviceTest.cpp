@@ -188,6 +188,24 @@ TEST_F(GrDeviceTest, DefaultDeviceAndCopiedSettings) {
     EXPECT_DEATH(GrDeviceGetMode(nullptr), "ptr");
 }
 
+TEST_F(GrDeviceTest, QueryGivesTheInterfaceAndTheCapabilitiesOfTheCurrentMode) {
+    // The OpenGL ES 3 back end's word has the hardware cursor; another without.
+    for (uint32_t caps : {0x07B3C1F1u, 0x07B3C1F1u & ~GR_CAPS_HARDWARE_CURSOR}) {
+        recorder.caps = caps;
+        HGrDevice device = Create();
+        uint32_t words[2] = {1, 1};
+        GrDeviceQuery(device, words);
+        EXPECT_EQ(words[1], 0u);  // no mode yet
+        GrDeviceSetMode(device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(device));
+        GrDeviceQuery(device, words);
+        EXPECT_EQ(words[0], uint32_t(DDI_INTERFACE_GLES3));
+        EXPECT_EQ(words[1], caps);
+        EXPECT_EQ((words[1] & GR_CAPS_HARDWARE_CURSOR) != 0, caps == 0x07B3C1F1u);
+        Close(device);
+    }
+}
+
 TEST_F(GrDeviceTest, PendingBitsFollowTheMetricTable) {
     HGrDevice device = Create();
     ASSERT_TRUE(GrDeviceValidate(device));

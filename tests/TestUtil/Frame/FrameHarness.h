@@ -23,6 +23,8 @@
 //   VH_UPDATE_GOLDEN=1): the tree with ids, codes, names, rectangles to 0.01
 //   and state bits; the recorder's viewports and draw batches per frame
 //   (with the models drawn, by name, when the test names them).
+// - The recorded device has a hardware cursor unless the fixture sets
+//   softwareCursor before SetUp.
 // - TestFont() installs the fixed-advance test font (FrameTestFont.h) and
 //   StringFiles() in-memory string files (tests/TestUtil/Text/TextFiles.h)
 //   on the game thread, for the rest of the test; decodes waiting for a
@@ -334,8 +336,10 @@ protected:
             EventRegisterHandler(EVENT_TIME, HoldBack, 1);
             EventRegisterHandler(EVENT_FRAME, HoldBack, 1);
             GrDeviceResetInterfaceChoice();
+            recorder.caps = softwareCursor ? 0 : GR_CAPS_HARDWARE_CURSOR;
             m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
             ASSERT_NE(m_device, nullptr);
+            GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
             FrameInitialize(m_device);
         });
         Resize(1024, 768);
@@ -586,6 +590,10 @@ protected:
     }
 
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    // The device shows the cursor as the window's cursor image, as the
+    // OpenGL ES 3 back end does; true (set before SetUp): the framework draws
+    // it as the last model of every frame.
+    bool softwareCursor = false;
     HGrDevice m_device = nullptr;
     std::unique_ptr<CFrameTestFont> m_testFont;
     std::unique_ptr<CTextFiles> m_textFiles;

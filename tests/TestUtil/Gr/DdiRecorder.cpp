@@ -296,7 +296,7 @@ uint32_t CDdiRecorder::PlayTop(const DdiCommand* record, uint32_t extent) {
             context.callbacks = *table;
             const DdiCallbacks& cb = context.callbacks;
             for (uint32_t mode = 0; mode < GR_MODES; ++mode) {
-                cb.DeviceSetMetric(m_context, mode, GR_METRIC_CAPS, 0, 0);
+                cb.DeviceSetMetric(m_context, mode, GR_METRIC_CAPS, caps, 0);
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CX, 4096, 0);
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_TEXTURE_MAX_CY, 4096, 0);
                 cb.DeviceSetMetric(m_context, mode, GR_METRIC_VIDEO_MEMORY, 0x4000000, 0);

@@ -61,6 +61,7 @@ public:
     std::vector<DdiFakeMode> modes = {{1024, 768, 32, 60}};
     std::vector<uint32_t> deviceFormats = {0, 1};  // texture formats the fake device takes
     uintptr_t window = 0x5157;                     // answer of DDI_CMD_GET_WINDOW
+    uint32_t caps = 0;                             // GR_METRIC_CAPS of every mode
     // The source of DDI_CMD_READ_PIXELS (null bits: nothing read).
     const void* readBits = nullptr;
     uint32_t readFormat = 0, readWidth = 0, readHeight = 0, readPitch = 0;
