@@ -100,10 +100,16 @@ public:
     bool IsValid() const override {
         return !m_passes.empty();
     }
+    // True when the data was refused; a material with sound data and no
+    // pass at this quality is drawn from its stages instead.
+    bool Refused() const {
+        return m_refused;
+    }
 
 private:
     bool Invalid(const char* why) {
         LogMsg(LOG_ERROR, "Invalid shader data for %u. (%s)", m_materialId, why);
+        m_refused = true;
         ReleaseAll();
         return false;
     }
@@ -120,6 +126,7 @@ private:
     uint32_t AnisotropyLevel() const;
 
     std::vector<GlesBinPass> m_passes;
+    bool m_refused = false;
     uint32_t m_flipMask = 0;
 };
 
@@ -342,5 +349,9 @@ CGlesMaterial* GlesBinaryMaterialMake(GlContext* context, uint32_t materialId) {
         return nullptr;
     auto* material = new CGlesBinaryMaterial(context, materialId);
     material->Build(glsl, dx9s, flags, flip, valueCount, values);
+    if (!material->GetPassCount() && !material->Refused()) {
+        delete material;
+        return nullptr;
+    }
     return material;
 }

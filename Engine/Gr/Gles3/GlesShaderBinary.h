@@ -30,8 +30,9 @@ constexpr uint32_t GLES_SAMP_MIP_FILTER = 7;
 constexpr uint32_t GLES_SAMP_MAX_ANISOTROPY = 10;
 
 // The material object of a material that carries program data (either
-// chunk), valid or not; null for a material without any (it is drawn from
-// its stages).
+// chunk), refused or sound; null for a material without any, or whose sound
+// data yields no pass at the device's shader quality (it is drawn from its
+// stages).
 CGlesMaterial* GlesBinaryMaterialMake(GlContext* context, uint32_t materialId);
 
 // A sampler block ({mask, values}) upgraded to anisotropic filtering at

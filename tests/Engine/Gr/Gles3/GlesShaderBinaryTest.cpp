@@ -145,11 +145,27 @@ void GlesBinSeed(uint8_t selector, const std::vector<uint8_t>& chunk) {
     seed.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
 }
 
+// The core's stages of every material: one pass of one textured stage.
+bool GlesBinStagePass(uint32_t, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                      uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+    *flags = 0;
+    *flip = 0;
+    if (pass > 0)
+        return false;
+    constexpr uint32_t none = 0xFFFFFFFF;
+    stageCounts[0] = 2;
+    stages[0] = {0x3 | 0x400, 13, 13, 0, 0, 0, none, {none, none}};
+    stages[1] = {0, 0, 0, 0, none, none, none, {none, none}};
+    *lastPass = 1;
+    return true;
+}
+
 class GlesShaderBinary : public ::testing::Test {
 protected:
     void SetUp() override {
         DdiCallbacks callbacks{};
         callbacks.ShaderIsBinary = GlesBinIsBinary;
+        callbacks.ShaderGetPass = GlesBinStagePass;
         callbacks.ShaderGetBinary = GlesBinGetBinary;
         callbacks.DeviceGetMetric = GlesBinMetric;
         callbacks.IdMarkResident = GlesBinMarkResident;
@@ -192,8 +208,10 @@ TEST_F(GlesShaderBinary, TechniqueByQualityAndName) {
         bool unknownName;
     };
     const Case cases[] = {
-        {3, "high", 1, false}, {2, "high", 2, false}, {1, "high", 3, false},
-        {0, "high", 0, false}, {1, "x", 1, true},
+        {3, "high", 1, false},
+        {2, "high", 2, false},
+        {1, "high", 3, false},
+        {1, "x", 1, true},
     };
     uint32_t id = 1;
     for (const Case& c : cases) {
@@ -211,7 +229,20 @@ TEST_F(GlesShaderBinary, TechniqueByQualityAndName) {
         EXPECT_EQ(named, c.unknownName);
         ++id;
     }
-    EXPECT_EQ(s_glesBinResident, (std::vector<uint32_t>{1, 2, 3, 5}));
+    EXPECT_EQ(s_glesBinResident, (std::vector<uint32_t>{1, 2, 3, 4}));
+    // Sound data with no technique at quality 0 yields no pass: the
+    // material is drawn from its stages, not refused.
+    context.shaderLevel = 0;
+    {
+        CLogCapture log;
+        CGlesMaterial* staged = Make(id, GlesBinChunk("high"));
+        ASSERT_NE(staged, nullptr);
+        EXPECT_EQ(staged, GlesMaterialGet(&context, id));
+        EXPECT_EQ(staged->GetPassCount(), 1u);  // the stages' one pass
+        for (const auto& line : log.DrainText())
+            EXPECT_EQ(line.find(u"Invalid shader data"), std::u16string::npos);
+        EXPECT_EQ(s_glesBinResident.size(), 4u);
+    }
     context.devSurface = nullptr;
     EXPECT_EQ(GlesMaterialValidate(&context, 1), 4u);
 }
