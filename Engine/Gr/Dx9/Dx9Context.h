@@ -66,6 +66,11 @@ struct DxDrawState {
     float view[16] = {};
     float projection[16] = {};
     float viewProj[16] = {};
+    // The last model matrix with its products under the frustum in force.
+    float world[16] = {};
+    float worldView[16] = {};
+    float worldViewProj[16] = {};
+    bool worldKnown = false;
     const DdiCmdSetShader* shader = nullptr;
     uint32_t pass = 0;
     uint32_t builtinRegisters[54] = {};

@@ -364,6 +364,7 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
         FoldClipPlane(context);
         Multiply44(s.view, s.projection, s.viewProj);
         s.frustumId = draw->frustumId;
+        s.worldKnown = false;
     }
     SetMatrix(context, DX9_CONST_VIEW, s.view);
     SetMatrix(context, DX9_CONST_PROJECTION, s.projection);
@@ -396,11 +397,15 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
     }
     SetBuiltin(context, DX9_CONST_CAMERA_POSITION, s.eye);
     SetMatrix(context, DX9_CONST_WORLD, model);
-    float worldView[16], worldViewProj[16];
-    Multiply44(model, s.view, worldView);
-    Multiply44(worldView, s.projection, worldViewProj);
-    SetMatrix(context, DX9_CONST_WORLD_VIEW, worldView);
-    SetMatrix(context, DX9_CONST_WORLD_VIEW_PROJ, worldViewProj);
+    // Draws of one model under one frustum share their products.
+    if (!s.worldKnown || std::memcmp(model, s.world, sizeof(model)) != 0) {
+        std::memcpy(s.world, model, sizeof(model));
+        Multiply44(model, s.view, s.worldView);
+        Multiply44(s.worldView, s.projection, s.worldViewProj);
+        s.worldKnown = true;
+    }
+    SetMatrix(context, DX9_CONST_WORLD_VIEW, s.worldView);
+    SetMatrix(context, DX9_CONST_WORLD_VIEW_PROJ, s.worldViewProj);
 }
 
 void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
@@ -825,6 +830,7 @@ uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t
     context->pixelShader = context->vertexShader = nullptr;
     s.textures = nullptr;
     s.frustumId = DDI_INVALID_ID;
+    s.worldKnown = false;
     s.shader = nullptr;
     if (cb.PerfAddCounter) {
         cb.PerfAddCounter(GR_COUNTER_DRAW_CALLS, drawCalls);
