@@ -22,6 +22,11 @@ namespace {
 uint32_t s_drawTestPasses = 1;
 uint32_t s_drawTestPassFlags = 0;
 std::vector<uint32_t> s_drawTestApplied;  // pass numbers in order
+// The pass's coordinate sources (one sampler when set) and the bump matrix
+// the core answers.
+std::vector<uint32_t> s_drawTestTexGens;
+const int32_t s_drawTestLayers[1] = {-1};
+float s_drawTestPerturb[4] = {};
 
 class CDx9DrawTestShader : public CDx9Shader {
 public:
@@ -30,6 +35,11 @@ public:
         s_drawTestApplied.push_back(pass);
         *outputs = Dx9PassOutputs{};
         outputs->passFlags = s_drawTestPassFlags;
+        if (!s_drawTestTexGens.empty()) {
+            outputs->samplerCount = uint32_t(s_drawTestTexGens.size());
+            outputs->texGens = s_drawTestTexGens.data();
+            outputs->layers = s_drawTestLayers;
+        }
         return true;
     }
     uint32_t GetPassCount() override {
@@ -52,6 +62,7 @@ CDx9Shader* Dx9DrawTestMake(DxContext* context, uint32_t shaderId) {
 }
 
 const float s_drawTestIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+float s_drawTestView[16];  // of every frustum
 
 // One draw of a batch under construction.
 struct Dx9DrawTestDraw {
@@ -68,10 +79,17 @@ protected:
         s_drawTestPasses = 1;
         s_drawTestPassFlags = 0;
         s_drawTestApplied.clear();
+        s_drawTestTexGens.clear();
+        std::memcpy(s_drawTestView, s_drawTestIdentity, sizeof(s_drawTestView));
         Dx9ShaderSetMakers(nullptr, Dx9DrawTestMake);
+        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t*,
+                                               float* out) {
+            for (uint32_t i = 0; i < count; ++i)
+                std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+        };
         scripted.table.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16],
                                                Coord3f* eye) {
-            std::memcpy(view, s_drawTestIdentity, sizeof(s_drawTestIdentity));
+            std::memcpy(view, s_drawTestView, sizeof(s_drawTestView));
             std::memcpy(projection, s_drawTestIdentity, sizeof(s_drawTestIdentity));
             *eye = {0, 0, 0};
         };
@@ -321,6 +339,50 @@ TEST(Dx9DrawInvert, MirroredViewsInvertAndSingularOnesGiveZero) {
     std::memcpy(infinite, s_drawTestIdentity, sizeof(infinite));
     infinite[3] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(Dx9DrawInvert44(infinite, inverse));
+}
+
+TEST_F(Dx9DrawTest, AMirroredViewKeepsItsFoldedClipPlane) {
+    AddGeoset(1);
+    // x mirrored: the determinant is negative.
+    s_drawTestView[0] = -1;
+    context->clipPlanes = 1;
+    context->planes = {DdiClipPlane{{0, 0, 1, -2}}};
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    // With identity projection the clip plane is the plane through the
+    // inverse view: (0, 0, 1, -2) becomes the third column.
+    const float* p = context->draw.projection;
+    EXPECT_EQ(p[2], 0.0f);
+    EXPECT_EQ(p[6], 0.0f);
+    EXPECT_EQ(p[10], 1.0f);
+    EXPECT_EQ(p[14], -2.0f);
+}
+
+TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
+    AddGeoset(1);
+    AddGeoset(2);
+    s_drawTestPassFlags = DX9_PASS_BUMP;
+    s_drawTestTexGens = {0x100};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float given[4] = {2, 0.5f, -3, nan};
+    std::memcpy(s_drawTestPerturb, given, sizeof(given));
+    fake.stateSets.clear();
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    const float expected[4] = {1, 0.5f, -1, 0};
+    for (uint32_t e = 0; e < 4; ++e) {
+        uint32_t bits;
+        std::memcpy(&bits, &expected[e], 4);
+        bool found = false;
+        for (const auto& set : fake.stateSets)
+            found = found || (set == std::array<uint32_t, 4>{2, 0, 7 + e, bits});
+        EXPECT_TRUE(found) << e;
+    }
+
+    fake.calls.clear();
+    fake.FailCall("DrawPrimitive", 1, D3DERR_DRIVERINTERNALERROR);
+    RunBatch(0, {{1}, {2}});
+    EXPECT_EQ(fake.calls["DrawPrimitive"], 1u);
+    EXPECT_EQ(context->driverError, 1u);
+    EXPECT_EQ(context->drawInBatch, 0);
 }
 
 }  // namespace
