@@ -10,6 +10,7 @@
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrPerf.h"
 #include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "tests/TestUtil/Golden.h"
 
 #include <cmath>
 #include <cstring>
@@ -383,6 +384,21 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     EXPECT_EQ(fake.calls["DrawPrimitive"], 1u);
     EXPECT_EQ(context->driverError, 1u);
     EXPECT_EQ(context->drawInBatch, 0);
+}
+
+TEST_F(Dx9DrawTest, TwoPassesOverThreeDrawsMatchTheirTrace) {
+    for (uint32_t id = 1; id <= 3; ++id)
+        AddGeoset(id);
+    s_drawTestPasses = 2;
+    ASSERT_EQ(RunBatch(0, {{1}, {2}, {3}}), 0u);  // uploads and makes the shader
+    fake.trace.clear();
+    fake.redundant.clear();
+    ASSERT_EQ(RunBatch(0, {{1}, {2}, {3}}), 0u);
+    std::string text;
+    for (const std::string& line : fake.trace)
+        text += line + "\n";
+    GoldenCompare(GoldenPath("tests/Engine/Gr/Dx9/Golden", "DrawTwoPasses"), text);
+    EXPECT_TRUE(fake.redundant.empty());
 }
 
 }  // namespace
