@@ -24,21 +24,30 @@
 // with four constants each, three techniques of two passes) checked and
 // decoded, against copying its bytes; and the record hash of one shader,
 // against summing its words. Each chunk is read once per material.
+//
+// Draw batches: 100,000 draws of 16 uploaded geosets in one batch through
+// the back end on a fake whose calls do nothing (steady state: geosets
+// cached, shaders made), against the same command stream into the recording
+// back end of the tests (decoding only). Bound: at most 3x the peer, with
+// no heap allocation and no redundant Set* call per frame (both counted).
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/BackEnd/ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Context.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderGen.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Gr/DdiScripted.h"
 #include "tests/TestUtil/Gr/Dx9Fake.h"
 #include "tests/TestUtil/Gr/ShaderChunkWriter.h"
@@ -46,6 +55,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -468,6 +478,147 @@ void BM_RecordSumPeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecordSumPeer);
+
+// ---- Draw batches ----
+
+constexpr uint32_t BATCH_DRAWS = 100000;
+constexpr uint32_t BATCH_GEOSETS = 16;
+
+const float s_batchIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A one-pass material with a generated vertex shader and no textures.
+class CBatchShader : public CDx9Shader {
+public:
+    using CDx9Shader::CDx9Shader;
+    bool ApplyPass(uint32_t, Dx9PassOutputs* outputs) override {
+        *outputs = Dx9PassOutputs{};
+        return true;
+    }
+    uint32_t GetPassCount() override {
+        return 1;
+    }
+    void GetVertexShaderInfo(uint32_t, uint32_t* vertexShaderId, uint32_t* flags,
+                             uint32_t* texGenCount, const uint32_t** texGens) override {
+        *vertexShaderId = DDI_INVALID_ID;
+        *flags = 0;
+        *texGenCount = 0;
+        *texGens = nullptr;
+    }
+    bool IsValid() override {
+        return true;
+    }
+};
+
+CDx9Shader* MakeBatchShader(DxContext* context, uint32_t shaderId) {
+    return new CBatchShader(context, shaderId);
+}
+
+// One batch: a material, a texture selection and the draws over the geosets
+// (ids 1..16) in turns.
+std::vector<uint32_t> BatchWords() {
+    const uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) +
+                           sizeof(DdiCmdSetTextureSet) + BATCH_DRAWS * sizeof(DdiCmdDraw);
+    std::vector<uint32_t> words(bytes / 4);
+    auto* batch = reinterpret_cast<DdiCmdDrawBatch*>(words.data());
+    *batch = {{sizeof(DdiCmdDrawBatch), DDI_CMD_DRAW_BATCH}, 0, bytes};
+    auto* shader = reinterpret_cast<DdiCmdSetShader*>(batch + 1);
+    *shader = {{sizeof(DdiCmdSetShader), DDI_CMD_SET_SHADER}, 1, 0};
+    auto* textures = reinterpret_cast<DdiCmdSetTextureSet*>(shader + 1);
+    *textures = {{sizeof(DdiCmdSetTextureSet), DDI_CMD_SET_TEXTURE_SET}, 0, 0};
+    auto* draw = reinterpret_cast<DdiCmdDraw*>(textures + 1);
+    for (uint32_t i = 0; i < BATCH_DRAWS; ++i, ++draw) {
+        *draw = DdiCmdDraw{};
+        draw->hdr = {sizeof(DdiCmdDraw), DDI_CMD_DRAW_GEOSET};
+        draw->geometryId = 1 + i % BATCH_GEOSETS;
+        draw->color = 0xFF808080;
+    }
+    return words;
+}
+
+void PrepareBatchCore(DdiCallbacks& table) {
+    table.FvfConvertSimple = ConvertFvfSimple;
+    // The core's residency marks are a bit set; the scripted core's list of
+    // them would grow by 100,000 entries a frame.
+    table.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
+    table.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16], Coord3f* eye) {
+        std::memcpy(view, s_batchIdentity, sizeof(s_batchIdentity));
+        std::memcpy(projection, s_batchIdentity, sizeof(s_batchIdentity));
+        *eye = {0, 0, 0};
+    };
+    table.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** m) {
+        *count = 1;
+        *m = s_batchIdentity;
+    };
+}
+
+void BM_Dx9DrawBatch(benchmark::State& state) {
+    Dx9ShaderSetMakers(nullptr, MakeBatchShader);
+    {
+        FakeDevice device(PrepareBatchCore);
+        if (!device.ok || !device.context) {
+            state.SkipWithError("no device on the fake runtime");
+            Dx9ShaderSetMakers(nullptr, nullptr);
+            return;
+        }
+        for (uint32_t id = 1; id <= BATCH_GEOSETS; ++id) {
+            DdiScriptedGeoset& geoset = device.scripted.geosets[id];
+            geoset.fvf = GR_FVF_POSITION;
+            geoset.vertexCount = 36;
+            geoset.vertices.assign(36 * 12, 0);
+        }
+        const std::vector<uint32_t> words = BatchWords();
+        const auto bytes = uint32_t(words.size() * 4);
+        // Two untimed frames: the first uploads and makes the shaders, the
+        // second counts what a steady frame repeats.
+        Dx9DdiExecute(0, bytes, words.data());
+        device.fake.redundant.clear();
+        Dx9DdiExecute(0, bytes, words.data());
+        uint32_t redundant = 0;
+        for (const auto& entry : device.fake.redundant)
+            redundant += entry.second;
+        const uint32_t drawn = device.fake.calls["DrawPrimitive"];
+        device.fake.recordCalls = false;
+        const uint64_t allocs = s_allocs.load();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(Dx9DdiExecute(0, bytes, words.data()));
+        state.counters["allocs/frame"] =
+            double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+        state.counters["redundant/frame"] = redundant;
+        state.counters["draws/frame"] = drawn / 2.0;
+    }
+    Dx9ShaderSetMakers(nullptr, nullptr);
+}
+BENCHMARK(BM_Dx9DrawBatch)->Unit(benchmark::kMillisecond);
+
+// The peer: the same stream decoded by the recording back end.
+void BM_DrawBatchRecorderPeer(benchmark::State& state) {
+    CDdiRecorder recorder;
+    recorder.traceCalls = false;
+    CDdiScripted scripted;
+    DdiCmdCreate create{};
+    create.hdr = {sizeof(DdiCmdCreate), DDI_CMD_CREATE};
+    DdiAddrSet(create.callbacks, &scripted.table);
+    DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(create), &create);
+    recorder.playCallbacks = false;
+    recorder.Clear();
+    const std::vector<uint32_t> words = BatchWords();
+    const auto bytes = uint32_t(words.size() * 4);
+    DdiExecute(DDI_INTERFACE_GLES3, 0, bytes, words.data());
+    if (recorder.Count() != BATCH_DRAWS + 3) {
+        std::fprintf(stderr, "%zu records\n", recorder.Count());
+        state.SkipWithError("the batch did not reach the recorder whole");
+        return;
+    }
+    for (auto _ : state) {
+        recorder.Clear();
+        benchmark::DoNotOptimize(DdiExecute(DDI_INTERFACE_GLES3, 0, bytes, words.data()));
+    }
+    recorder.playCallbacks = true;
+    DdiCmdDestroy destroy{};
+    destroy.hdr = {sizeof(DdiCmdDestroy), DDI_CMD_DESTROY};
+    DdiExecute(DDI_INTERFACE_GLES3, 0, sizeof(destroy), &destroy);
+}
+BENCHMARK(BM_DrawBatchRecorderPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

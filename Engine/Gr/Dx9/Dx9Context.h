@@ -20,6 +20,64 @@ struct DxBuffer;
 struct DxBufferAllocator;
 struct DxTexture;
 
+// A light slot of DDI_CMD_SET_LIGHT.
+struct DxLight {
+    bool set = false;
+    uint32_t type = 0;  // GR_LIGHT_DIRECTIONAL or GR_LIGHT_OMNI
+    float vector[3] = {};
+    float diffuse[4] = {};
+    float ambient[4] = {};
+    float strength = 0;  // 32 / range
+    float range = 0;     // capped at 1e19
+};
+
+// One draw of a batch with the selections in force when it came, and the
+// next draw of the ordered list (-1 ends it).
+struct DxDrawItem {
+    const DdiCmdDraw* draw = nullptr;
+    const DdiCmdSetTextureSet* textures = nullptr;
+    const DdiCmdSetShader* shader = nullptr;
+    Dx9BufferAlloc* vertex = nullptr;
+    Dx9BufferAlloc* index = nullptr;
+    uint32_t fvf = 0;
+    uint32_t vertexCount = 0;
+    bool softwareTransformed = false;
+    int32_t next = -1;
+};
+
+// The draw path's redundant-state caches and the selection of the running
+// pass (Dx9Draw.h); reset with the device.
+struct DxDrawState {
+    float eye[4] = {0, 0, 0, 1};
+    const DdiCmdSetTextureSet* textures = nullptr;
+    uint32_t colorWrite = 0xFFFFFFFF;
+    uint32_t textureFactor = 0xFFFFFFFF;
+    float depthBias = 0;
+    uint32_t depthFunc = 4;  // D3DCMP_LESSEQUAL
+    uint32_t depthWrite = 1;
+    uint32_t depthEnable = 1;
+    uint32_t frustumId = DDI_INVALID_ID;
+    float ambientSum[4] = {};
+    uint32_t dirCount = 0;
+    int32_t dirSlots[8] = {};
+    uint32_t omniCount = 0;
+    int32_t omniSlots[8] = {};
+    uint32_t drawFlags = DDI_DRAW_NO_FOG;  // the device starts with fog off
+    float view[16] = {};
+    float projection[16] = {};
+    float viewProj[16] = {};
+    // The last model matrix with its products under the frustum in force.
+    float world[16] = {};
+    float worldView[16] = {};
+    float worldViewProj[16] = {};
+    bool worldKnown = false;
+    const DdiCmdSetShader* shader = nullptr;
+    uint32_t pass = 0;
+    uint32_t builtinRegisters[54] = {};
+    uint32_t ambient = 0;  // D3DRS_AMBIENT last set
+    bool ambientKnown = false;
+};
+
 // The description of one usable adapter: built once per runtime load by the
 // enumeration, copied whole into a context at device creation.
 struct Dx9AdapterRecord {
@@ -156,4 +214,11 @@ struct DxContext {
     uint32_t texLodReduction = 0;
     uint32_t texRaisedCount = 0;
     uint32_t texLastOverBudgetFrame = 0;
+
+    // Draw batches (Dx9Draw.h): the light slots, the draw state and the
+    // items of the last batch (reused by the next).
+    DxLight lights[32];
+    DxDrawState draw;
+    std::vector<DxDrawItem> drawItems;
+    int32_t drawHead = -1;
 };

@@ -17,6 +17,7 @@
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
@@ -47,20 +48,6 @@ uint32_t Record(void* param, const DdiCommand* record, uint32_t extent) {
     // A destroy or enumeration earlier in the buffer may have trimmed the
     // table below this id.
     return Dx9DdiCommand(index, Dx9DdiContext(index), record, extent);
-}
-
-// Draw records nested in a batch; drawing them is not built yet, the walk
-// still checks every nested extent.
-uint32_t Nested(void*, const DdiCommand* record, uint32_t) {
-    switch (record->type) {
-        case DDI_CMD_SET_TEXTURE_SET:
-        case DDI_CMD_DRAW_DYNASET:
-        case DDI_CMD_DRAW_GEOSET:
-        case DDI_CMD_SET_SHADER:
-            return DDI_RESULT_OK;
-        default:
-            return DDI_RESULT_FAILED;
-    }
 }
 
 }  // namespace
@@ -177,7 +164,9 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 return result;
             if (context->driverError)
                 return DDI_RESULT_NEEDS_RESET;
-            return DdiWalkBatch(record, extent, Nested, nullptr);
+            return Dx9DrawBatch(context, reinterpret_cast<const DdiCmdDrawBatch*>(record), extent);
+        case DDI_CMD_SET_LIGHT:
+            return Dx9DrawSetLight(context, reinterpret_cast<const DdiCmdSetLight*>(record));
         case DDI_CMD_RELEASE_ID: {
             const auto* release = reinterpret_cast<const DdiCmdReleaseId*>(record);
             uint32_t idType = release->idType;

@@ -11,6 +11,7 @@
 #include "Engine/Gr/Dx9/Dx9Buffer.h"
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
@@ -301,6 +302,7 @@ bool CreateOrReset(DxContext* context) {
     context->pixelShader = context->vertexShader = nullptr;
     context->currentFvf = 0;
     Dx9ShaderResetState(context);
+    Dx9DrawResetState(context);
 
     // The default-pool textures come back (render targets first) before
     // anyone hears of the reset; the capability bits of the format probe go

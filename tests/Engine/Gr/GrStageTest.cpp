@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t X = GR_STAGE_NONE;
+constexpr uint32_t GrStgX = GR_STAGE_NONE;
 
 // A record as (colour op, alpha op, texture layer); closing records have
 // alpha op GR_TEXOPS.
@@ -77,44 +77,50 @@ const FoldCase FOLD_CASES[] = {
      {0, 13, 13},
      {},
      4,
-     {{{0, 16, 0}, {13, 16, 1}, {13, 16, 2}, {0, 24, X}}}},
+     {{{0, 16, 0}, {13, 16, 1}, {13, 16, 2}, {0, 24, GrStgX}}}},
     // The same with one stage a pass: the later passes blend with op 13.
     {"LoadModulateModulate2",
      {0, 13, 13},
      {},
      2,
-     {{{0, 16, 0}, {0, 24, X}}, {{0, 16, 1}, {13, 24, X}}, {{0, 16, 2}, {13, 24, X}}}},
+     {{{0, 16, 0}, {0, 24, GrStgX}},
+      {{0, 16, 1}, {13, 24, GrStgX}},
+      {{0, 16, 2}, {13, 24, GrStgX}}}},
     // Op 7 is neither load-type nor commutative: a pass per layer, its
     // alpha loaded with the colour.
-    {"BlendAlphaPerLayer", {7, 7}, {}, 4, {{{0, 0, 0}, {7, 24, X}}, {{0, 0, 1}, {7, 24, X}}}},
+    {"BlendAlphaPerLayer",
+     {7, 7},
+     {},
+     4,
+     {{{0, 0, 0}, {7, 24, GrStgX}}, {{0, 0, 1}, {7, 24, GrStgX}}}},
     // Adds merge into one pass that adds to the frame.
-    {"AddsMerge", {3, 3, 3}, {}, 4, {{{0, 16, 0}, {3, 16, 1}, {3, 16, 2}, {3, 24, X}}}},
+    {"AddsMerge", {3, 3, 3}, {}, 4, {{{0, 16, 0}, {3, 16, 1}, {3, 16, 2}, {3, 24, GrStgX}}}},
     // A break flag ends the group before it; its own pass closes at once.
     {"BreakFlag",
      {0, 13, 13},
      {0, 0, GR_TEXFLAG_CARRIED_BREAK},
      8,
-     {{{0, 16, 0}, {13, 16, 1}, {0, 24, X}}, {{0, 16, 2}, {13, 24, X}}}},
+     {{{0, 16, 0}, {13, 16, 1}, {0, 24, GrStgX}}, {{0, 16, 2}, {13, 24, GrStgX}}}},
     // A load with its texture modulated by the vertex colour: the argument
     // combine is the stage's op.
     {"LoadWithVertexColor",
      {0},
      {GR_TEXFLAG_OP_ARG_MODULATE | GR_TEXFLAG_ARG_COLOR_VERTEX},
      4,
-     {{{13, 16, 0}, {0, 24, X}}}},
+     {{{13, 16, 0}, {0, 24, GrStgX}}}},
     // A later layer whose texture is added to the constant colour: its
     // argument goes first, the loaded layer follows with the reversed op.
     {"ReversedLoad",
      {0, 3},
      {0, GR_TEXFLAG_OP_ARG_ADD | GR_TEXFLAG_ARG_COLOR_CONSTANT},
      4,
-     {{{3, 16, 1}, {3, 16, 0}, {0, 24, X}}}},
+     {{{3, 16, 1}, {3, 16, 0}, {0, 24, GrStgX}}}},
     // An identity layer stands for its argument alone: a stage without texture.
     {"Identity",
      {0, 13},
      {0, GR_TEXFLAG_TEXTURE_IDENTITY | GR_TEXFLAG_OP_ARG_MODULATE | GR_TEXFLAG_ARG_COLOR_CONSTANT},
      4,
-     {{{0, 16, 0}, {13, 16, X}, {0, 24, X}}}},
+     {{{0, 16, 0}, {13, 16, GrStgX}, {0, 24, GrStgX}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GrStageFoldTest, ::testing::ValuesIn(FOLD_CASES),
@@ -165,8 +171,15 @@ TEST(GrStage, CompleteSetsArgumentsCoordinatesAndTransforms) {
         // Plain texture on a later stage, alpha loaded.
         {0, 13, 0, 0, 1, 0, 0, {0, 0}},
         // No texture: the constant colour and the vertex alpha.
-        {0, 13, 13, GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_VERTEX, X, 0, 0, {0, 0}},
-        {0, 0, GR_TEXOPS, 0, X, 0, 0, {0, 0}},
+        {0,
+         13,
+         13,
+         GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_VERTEX,
+         GrStgX,
+         0,
+         0,
+         {0, 0}},
+        {0, 0, GR_TEXOPS, 0, GrStgX, 0, 0, {0, 0}},
     };
     GrStageComplete(stages, 4, Lookup, nullptr);
     EXPECT_EQ(stages[0].argFlags, 0x401u);
@@ -177,15 +190,15 @@ TEST(GrStage, CompleteSetsArgumentsCoordinatesAndTransforms) {
     EXPECT_EQ(stages[1].texArray, 11u);
     EXPECT_EQ(stages[2].argFlags, 0x24u);
     EXPECT_EQ(stages[2].texArray, GR_STAGE_NO_ARRAY);
-    EXPECT_EQ(stages[2].transformSlot, X);
+    EXPECT_EQ(stages[2].transformSlot, GrStgX);
     EXPECT_EQ(stages[3].argFlags, 0u);
     for (const DdiStageDef& s : stages)
-        EXPECT_EQ(s.reserved[0], X);
+        EXPECT_EQ(s.reserved[0], GrStgX);
     // A first stage with a plain texture just loads it; without texture or
     // argument the stage keeps the current colour.
     DdiStageDef plain[3] = {{0, 13, 13, 0, 0, 0, 0, {0, 0}},
-                            {0, 13, 13, 0, X, 0, 0, {0, 0}},
-                            {0, 0, 24, 0, X, 0, 0, {0, 0}}};
+                            {0, 13, 13, 0, GrStgX, 0, 0, {0, 0}},
+                            {0, 0, 24, 0, GrStgX, 0, 0, {0, 0}}};
     GrStageComplete(plain, 3, Lookup, nullptr);
     EXPECT_EQ(plain[0].colorOp, GR_TEXOP_LOAD);
     EXPECT_EQ(plain[0].alphaOp, GR_TEXOP_LOAD);

@@ -603,7 +603,7 @@ TEST(Img, DxtRoundTripsOfNaturalImagesStayAboveTheirFloors) {
         GTEST_SKIP() << "ImageMagick's convert is not installed (tools/deps.sh installs it)";
     // Colour floors per image (rose: is small and busy), 1 dB under what the
     // encoder reaches; alpha floors per alpha coding.
-    struct Image {
+    struct ImgDxtImage {
         const char* name;
         double colour;
     };
@@ -617,7 +617,8 @@ TEST(Img, DxtRoundTripsOfNaturalImagesStayAboveTheirFloors) {
         {GR_FORMAT_DXT4, true, 39}, {GR_FORMAT_DXT5, true, 39}, {GR_FORMAT_DXTA, false, 39},
         {GR_FORMAT_DXTL, true, 0},
     };
-    for (const Image& im : {Image{"rose:", 25.4}, Image{"wizard:", 29.1}, Image{"logo:", 29.9}}) {
+    for (const ImgDxtImage& im :
+         {ImgDxtImage{"rose:", 25.4}, ImgDxtImage{"wizard:", 29.1}, ImgDxtImage{"logo:", 29.9}}) {
         const char* name = im.name;
         TestImage image = LoadBuiltinImage(name);
         ASSERT_FALSE(image.argb.empty()) << "convert could not make " << name;

@@ -1,0 +1,843 @@
+// Draw batches of the Direct3D 9 back end.
+//
+// Owns the batch's item list (context->drawItems, reused from batch to
+// batch), the light slots and the draw state's caches.
+//
+// Invariants:
+// - context->vsConstants and psConstants hold what the device holds in the
+//   cached registers: every write to them goes to the device too.
+// - A state cache of the draw state equals the device's state; the shader
+//   state tables (Dx9Shader.h) never manage these states.
+// - Everything read from a batch is checked before use: records by the
+//   walk, register words against the device's registers, light slots,
+//   group counts and matrices from the core.
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Time.h"
+#include "Engine/Gr/Dx9/Dx9Bind.h"
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Geometry.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/Dx9/Dx9ShaderConst.h"
+#include "Engine/Gr/Dx9/Dx9ShaderGen.h"
+#include "Engine/Gr/Dx9/Dx9TextureBind.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrPerf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Direct3D 9 numbers of the states this file sets.
+constexpr uint32_t kRsZEnable = 7;
+constexpr uint32_t kRsZWrite = 14;
+constexpr uint32_t kRsZFunc = 23;
+constexpr uint32_t kRsFogEnable = 28;
+constexpr uint32_t kRsTextureFactor = 60;
+constexpr uint32_t kRsAmbient = 139;
+constexpr uint32_t kRsMultisample = 161;
+constexpr uint32_t kRsColorWrite = 168;
+constexpr uint32_t kRsDepthBias = 195;
+constexpr uint32_t kCmpEqual = 3;
+constexpr uint32_t kCmpLessEqual = 4;
+constexpr uint32_t kCmpAlways = 8;
+constexpr uint32_t kTssBumpMat00 = 7;
+constexpr uint32_t kTriangleList = 4;
+constexpr uint32_t kChains = 4;
+
+static_assert(sizeof(DdiConstantEntry) == sizeof(Dx9ShaderConstant) &&
+                  offsetof(DdiConstantEntry, value) == offsetof(Dx9ShaderConstant, value),
+              "a draw's constants are handed to the shader code as they are");
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+void Multiply44(const float a[16], const float b[16], float out[16]) {
+    float r[16];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] +
+                           a[4 * i + 3] * b[12 + j];
+    std::memcpy(out, r, sizeof(r));
+}
+
+void Identity44(float m[16]) {
+    std::memset(m, 0, 16 * sizeof(float));
+    m[0] = m[5] = m[10] = m[15] = 1;
+}
+
+IDirect3DDevice9* Dev(DxContext* context) {
+    return context->d3dDevice;
+}
+
+// A render state through one of the draw state's caches.
+void SetCached(DxContext* context, uint32_t* cache, uint32_t state, uint32_t value) {
+    if (*cache == value)
+        return;
+    *cache = value;
+    DX9_CHECK(Dev(context)->SetRenderState(state, value));
+}
+
+// The register word of a built-in constant, or -1 when the pass does not
+// use it.
+uint32_t Reg(const DxContext* context, uint32_t id) {
+    return context->draw.builtinRegisters[id];
+}
+
+void SetBuiltin(DxContext* context, uint32_t id, const float value[4]) {
+    uint32_t word = Reg(context, id);
+    if (word != 0xFFFFFFFF)
+        Dx9DrawSetVsConstant(context, word & 0xFFFF, value);
+}
+
+// A 4 x 4 matrix, transposed, into the run of a built-in constant (at most
+// the run's register count of its rows).
+void SetMatrix(DxContext* context, uint32_t id, const float m[16]) {
+    uint32_t word = Reg(context, id);
+    if (word == 0xFFFFFFFF)
+        return;
+    float t[16];
+    std::memcpy(t, m, sizeof(t));
+    MatrixTranspose44(t);
+    uint32_t count = std::min<uint32_t>(std::max<uint32_t>(word >> 16, 1), 4);
+    Dx9DrawSetVsRun(context, (word & 0xFFFF) | count << 16, t);
+}
+
+void ColorVector(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
+// ---- Batch build ----
+
+struct Chain {
+    const void* key = nullptr;
+    int32_t first = -1;
+    int32_t last = -1;
+};
+
+struct Build {
+    DxContext* context = nullptr;
+    const DdiCmdSetShader* shader = nullptr;
+    const DdiCmdSetTextureSet* textures = nullptr;
+    uint32_t group = 0;
+    bool haveGroup = false;
+    Chain chains[kChains];
+    int32_t tail = -1;
+};
+
+void CloseGroup(Build* build) {
+    std::vector<DxDrawItem>& items = build->context->drawItems;
+    for (Chain& chain : build->chains) {
+        if (chain.first >= 0) {
+            if (build->tail < 0)
+                build->context->drawHead = chain.first;
+            else
+                items[size_t(build->tail)].next = chain.first;
+            build->tail = chain.last;
+        }
+        chain = Chain{};
+    }
+}
+
+// The records a batch may nest.
+uint32_t CheckRecord(void* param, const DdiCommand* record, uint32_t) {
+    switch (record->type) {
+        case DDI_CMD_SET_TEXTURE_SET:
+        case DDI_CMD_DRAW_DYNASET:
+        case DDI_CMD_DRAW_GEOSET:
+        case DDI_CMD_SET_SHADER:
+            return DDI_RESULT_OK;
+        default:
+            *static_cast<bool*>(param) = true;
+            return DDI_RESULT_FAILED;
+    }
+}
+
+uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
+    auto* build = static_cast<Build*>(param);
+    DxContext* context = build->context;
+    switch (record->type) {
+        case DDI_CMD_SET_SHADER:
+            build->shader = reinterpret_cast<const DdiCmdSetShader*>(record);
+            return DDI_RESULT_OK;
+        case DDI_CMD_SET_TEXTURE_SET:
+            build->textures = reinterpret_cast<const DdiCmdSetTextureSet*>(record);
+            return DDI_RESULT_OK;
+        case DDI_CMD_DRAW_DYNASET:
+        case DDI_CMD_DRAW_GEOSET:
+            break;
+        default:  // refused by the check before
+            return DDI_RESULT_FAILED;
+    }
+    const auto* draw = reinterpret_cast<const DdiCmdDraw*>(record);
+    if (!build->shader) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a draw without a material in its batch is skipped");
+        return DDI_RESULT_OK;
+    }
+    if (!build->haveGroup || draw->orderGroup != build->group) {
+        CloseGroup(build);
+        build->group = draw->orderGroup;
+        build->haveGroup = true;
+    }
+    Dx9GeometryDraw geometry;
+    bool ok = record->type == DDI_CMD_DRAW_GEOSET
+                  ? Dx9BufferDrawGeoset(context, build->shader->flags, draw, &geometry)
+                  : Dx9BufferDrawDynamic(context, draw, &geometry);
+    if (!ok || !geometry.vertex)
+        return DDI_RESULT_OK;  // nothing to draw: told by the geometry code
+    DxDrawItem item;
+    item.draw = draw;
+    item.textures = build->textures;
+    item.shader = build->shader;
+    item.vertex = geometry.vertex;
+    item.index = geometry.index;
+    item.fvf = geometry.fvf;
+    item.vertexCount = geometry.vertexCount;
+    item.softwareTransformed = geometry.softwareTransformed;
+    const auto index = int32_t(context->drawItems.size());
+    context->drawItems.push_back(item);
+
+    const void* key = Dx9BufferBlock(geometry.vertex);
+    Chain* chain = nullptr;
+    for (Chain& c : build->chains)
+        if (c.first >= 0 && c.key == key) {
+            chain = &c;
+            break;
+        }
+    if (!chain)
+        for (Chain& c : build->chains)
+            if (c.first < 0) {
+                chain = &c;
+                break;
+            }
+    if (!chain)
+        chain = &build->chains[kChains - 1];
+    chain->key = key;
+    if (chain->first < 0)
+        chain->first = index;
+    else
+        context->drawItems[size_t(chain->last)].next = index;
+    chain->last = index;
+    return DDI_RESULT_OK;
+}
+
+// ---- Per-draw state ----
+
+void CollectLights(DxContext* context, const DxDrawItem& item) {
+    DxDrawState& s = context->draw;
+    s.dirCount = s.omniCount = 0;
+    std::fill(std::begin(s.ambientSum), std::end(s.ambientSum), 0.0f);
+    if (!(item.shader->flags & DX9_SHADER_LIT) || (item.fvf & D3DFVF_DIFFUSE))
+        return;
+    const bool noDirectional = item.draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL;
+    for (int32_t slot = int32_t(DX9_LIGHT_SLOTS) - 1; slot >= 0; --slot) {
+        if (!(item.draw->lightMask >> slot & 1))
+            continue;
+        const DxLight& light = context->lights[slot];
+        if (!light.set)
+            continue;
+        if (light.type == GR_LIGHT_DIRECTIONAL) {
+            if (!noDirectional && s.dirCount < DX9_DRAW_MAX_LIGHTS)
+                s.dirSlots[s.dirCount++] = slot;
+        } else if (s.omniCount < DX9_DRAW_MAX_LIGHTS) {
+            s.omniSlots[s.omniCount++] = slot;
+        }
+        for (int c = 0; c < 4; ++c)
+            s.ambientSum[c] += light.ambient[c];
+    }
+}
+
+void SendLights(DxContext* context) {
+    DxDrawState& s = context->draw;
+    SetBuiltin(context, DX9_CONST_LIGHT_AMBIENT, s.ambientSum);
+    static const float kZero[4] = {};
+    if (!s.dirCount) {
+        SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIR0, kZero);
+        SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIFFUSE0, kZero);
+    }
+    for (uint32_t k = 0; k < s.dirCount; ++k) {
+        const DxLight& light = context->lights[s.dirSlots[k]];
+        const float dir[4] = {light.vector[0], light.vector[1], light.vector[2], 0};
+        const float diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], 0};
+        SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIR0 + k, dir);
+        SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIFFUSE0 + k, diffuse);
+    }
+    for (uint32_t k = 0; k < s.omniCount; ++k) {
+        const DxLight& light = context->lights[s.omniSlots[k]];
+        const float pos[4] = {light.vector[0], light.vector[1], light.vector[2],
+                              light.range / 32.0f};
+        const float diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2],
+                                  light.range};
+        SetBuiltin(context, DX9_CONST_LIGHT_PT_POS0 + k, pos);
+        SetBuiltin(context, DX9_CONST_LIGHT_PT_DIFFUSE0 + k, diffuse);
+    }
+}
+
+void SetDepthStates(DxContext* context, const DxDrawItem& item, uint32_t passFlags) {
+    DxDrawState& s = context->draw;
+    const uint32_t shaderFlags = item.shader->flags;
+    const uint32_t drawFlags = item.draw->drawFlags;
+    const uint32_t pass = s.pass;
+    uint32_t func = kCmpEqual;
+    if (context->depthDisabled)
+        func = kCmpAlways;
+    else if (drawFlags & DDI_DRAW_DEPTH_EQUAL)
+        func = kCmpEqual;
+    else if (pass == 0 || (passFlags & DX9_PASS_LESS_EQUAL) ||
+             (drawFlags & DDI_DRAW_NO_EQUAL_LATER))
+        func = kCmpLessEqual;
+    SetCached(context, &s.depthFunc, kRsZFunc, func);
+
+    bool write = !context->depthDisabled;
+    if (shaderFlags & DX9_SHADER_DEPTH_WRITE_OFF)
+        write = false;
+    if ((shaderFlags & DX9_SHADER_DEPTH_WRITE_SORTED) &&
+        (!(shaderFlags & DX9_SHADER_DEPTH_WRITE_KEEP) || (drawFlags & DDI_DRAW_SORT_MASK)))
+        write = false;
+    if ((shaderFlags & DX9_SHADER_NO_DEPTH_WRITE) || (passFlags & DX9_PASS_NO_DEPTH_WRITE))
+        write = false;
+    SetCached(context, &s.depthWrite, kRsZWrite, write ? 1 : 0);
+
+    const bool test =
+        !(shaderFlags & DX9_SHADER_NO_DEPTH_TEST) && !(passFlags & DX9_PASS_NO_DEPTH_TEST);
+    SetCached(context, &s.depthEnable, kRsZEnable, test ? 1 : 0);
+
+    const float bias =
+        (shaderFlags & DX9_SHADER_DEPTH_BIAS) && pass > 0 ? -float(pass) / 65535.0f : 0.0f;
+    if (FloatBits(bias) != FloatBits(s.depthBias)) {
+        s.depthBias = bias;
+        DX9_CHECK(Dev(context)->SetRenderState(kRsDepthBias, FloatBits(bias)));
+    }
+}
+
+// The projection with the context's clip plane folded in as the near plane.
+void FoldClipPlane(DxContext* context) {
+    DxDrawState& s = context->draw;
+    if (!context->clipPlanes || context->planes.empty())
+        return;
+    if (context->clipPlanes != 1)
+        LOG_THROTTLED(LOG_ERROR, "Dx9: %u clip planes in force; the first one is drawn",
+                      context->clipPlanes);
+    float viewProj[16], inverse[16];
+    Multiply44(s.view, s.projection, viewProj);
+    Dx9DrawInvert44(viewProj, inverse);
+    // The plane as a column goes to clip space by the inverse-transpose of
+    // view x projection: row-vector points p transform as p x M, planes
+    // as M^-1 x plane.
+    const float* p = context->planes[0].v;
+    float clip[4];
+    for (int i = 0; i < 4; ++i)
+        clip[i] = inverse[4 * i] * p[0] + inverse[4 * i + 1] * p[1] + inverse[4 * i + 2] * p[2] +
+                  inverse[4 * i + 3] * p[3];
+    float c[16];
+    Identity44(c);
+    for (int i = 0; i < 4; ++i)
+        c[4 * i + 2] = clip[i];
+    Multiply44(s.projection, c, s.projection);
+}
+
+void SetTransforms(DxContext* context, const DxDrawItem& item) {
+    DxDrawState& s = context->draw;
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    const DdiCmdDraw* draw = item.draw;
+    if (draw->frustumId != s.frustumId) {
+        Coord3f eye{};
+        Identity44(s.view);
+        Identity44(s.projection);
+        if (cb.GetFrustumMatrices)
+            cb.GetFrustumMatrices(draw->frustumId, s.view, s.projection, &eye);
+        s.eye[0] = eye.x;
+        s.eye[1] = eye.y;
+        s.eye[2] = eye.z;
+        s.eye[3] = 1;
+        FoldClipPlane(context);
+        Multiply44(s.view, s.projection, s.viewProj);
+        s.frustumId = draw->frustumId;
+        s.worldKnown = false;
+    }
+    SetMatrix(context, DX9_CONST_VIEW, s.view);
+    SetMatrix(context, DX9_CONST_PROJECTION, s.projection);
+    SetMatrix(context, DX9_CONST_VIEW_PROJ, s.viewProj);
+
+    float model[16];
+    Identity44(model);
+    if (!item.softwareTransformed) {
+        uint32_t count = 0;
+        const float* matrices = nullptr;
+        if (cb.GetBoneMatrices4x4)
+            cb.GetBoneMatrices4x4(draw->modelId, draw->submodel, &count, &matrices);
+        if (!count || !matrices) {
+            LOG_THROTTLED(LOG_ERROR, "Dx9: model %u has no transform: drawn untransformed",
+                          draw->modelId);
+        } else {
+            std::memcpy(model, matrices, sizeof(model));
+            uint32_t word = Reg(context, DX9_CONST_BONES);
+            if (word != 0xFFFFFFFF) {
+                const uint32_t reg = word & 0xFFFF;
+                const uint32_t room = std::min(context->bonePaletteSize, count);
+                for (uint32_t b = 0; b < room; ++b) {
+                    float t[16];
+                    std::memcpy(t, matrices + 16 * b, sizeof(t));
+                    MatrixTranspose44(t);
+                    Dx9DrawSetVsRun(context, (reg + 3 * b) | 3u << 16, t);
+                }
+            }
+        }
+    }
+    SetBuiltin(context, DX9_CONST_CAMERA_POSITION, s.eye);
+    SetMatrix(context, DX9_CONST_WORLD, model);
+    // Draws of one model under one frustum share their products.
+    if (!s.worldKnown || std::memcmp(model, s.world, sizeof(model)) != 0) {
+        std::memcpy(s.world, model, sizeof(model));
+        Multiply44(model, s.view, s.worldView);
+        Multiply44(s.worldView, s.projection, s.worldViewProj);
+        s.worldKnown = true;
+    }
+    SetMatrix(context, DX9_CONST_WORLD_VIEW, s.worldView);
+    SetMatrix(context, DX9_CONST_WORLD_VIEW_PROJ, s.worldViewProj);
+}
+
+void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
+    DxDrawState& s = context->draw;
+    const DdiCmdDraw* draw = item.draw;
+    const auto* entries = DdiAddrGet<const DdiConstantEntry>(draw->constants);
+    const uint32_t entryCount = entries ? draw->constantCount : 0;
+    uint32_t globalCount = 0;
+    const float* globals = nullptr;
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    for (uint32_t i = 0; i + 1 < pass.pixelConstantWords; i += 2) {
+        const uint32_t id = pass.pixelConstantMap[i];
+        const uint32_t reg = pass.pixelConstantMap[i + 1] & 0xFFFF;
+        float value[4] = {};
+        if (id >= DX9_CONST_USER) {
+            const uint32_t u = id - DX9_CONST_USER;
+            const DdiConstantEntry* found = std::lower_bound(
+                entries, entries + entryCount, u,
+                [](const DdiConstantEntry& e, uint32_t index) { return e.index < index; });
+            if (found != entries + entryCount && found->index == u) {
+                std::memcpy(value, found->value, sizeof(value));
+            } else {
+                if (!globals && cb.DeviceGetConstants)
+                    cb.DeviceGetConstants(context->deviceId, &globalCount, &globals);
+                if (globals && u < globalCount)
+                    std::memcpy(value, globals + 4 * size_t(u), sizeof(value));
+            }
+        } else if (id == DX9_CONST_LIGHT_AMBIENT) {
+            std::memcpy(value, s.ambientSum, sizeof(value));
+        } else if (id == DX9_CONST_LIGHT_DIR_DIFFUSE0) {
+            if (s.dirCount && !(draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))
+                std::memcpy(value, context->lights[s.dirSlots[0]].diffuse, sizeof(value));
+        } else if (id == DX9_CONST_LIGHT_DIR_DIR0) {
+            if (s.dirCount)
+                std::memcpy(value, context->lights[s.dirSlots[0]].vector, 3 * sizeof(float));
+        } else if (id == DX9_CONST_MODEL_COLOR) {
+            ColorVector(draw->color, value);
+        } else if (id == DX9_CONST_HAZE_COLOR) {
+            std::memcpy(value, context->fogColorVector, sizeof(value));
+        } else {
+            continue;
+        }
+        Dx9DrawSetPsConstant(context, reg, value);
+    }
+}
+
+void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    const uint32_t count = std::min<uint32_t>(pass.texCoordCount, SHADER_MAX_STAGES);
+    if (!count || !pass.texGens || !cb.GetTexCoordMatrices)
+        return;
+    uint32_t sources[SHADER_MAX_STAGES], projected[SHADER_MAX_STAGES];
+    for (uint32_t i = 0; i < count; ++i) {
+        sources[i] = pass.texGens[i];
+        projected[i] = pass.texTransforms ? pass.texTransforms[i] & 1 : 0;
+    }
+    float matrices[SHADER_MAX_STAGES][16] = {};
+    cb.GetTexCoordMatrices(item.draw->modelId, count, sources, projected, &matrices[0][0]);
+    for (uint32_t i = 0; i < count; ++i)
+        if (sources[i] != DDI_INVALID_ID)
+            SetMatrix(context, DX9_CONST_TEX_TRANS0 + i, matrices[i]);
+}
+
+void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    const uint32_t count = std::min<uint32_t>(pass.samplerCount, SHADER_MAX_STAGES);
+    if (!count || !pass.texGens || !cb.GetPerturbMatrices)
+        return;
+    uint32_t sources[SHADER_MAX_STAGES];
+    for (uint32_t i = 0; i < count; ++i)
+        sources[i] = (pass.texGens[i] & 0x100) ? (pass.texGens[i] & ~0x100u) : DDI_INVALID_ID;
+    float matrices[SHADER_MAX_STAGES][4];
+    std::memset(matrices, 0xFF, sizeof(matrices));
+    cb.GetPerturbMatrices(item.draw->modelId, count, sources, &matrices[0][0]);
+    for (uint32_t stage = 0; stage < count; ++stage) {
+        if (sources[stage] == DDI_INVALID_ID)
+            continue;
+        if (FloatBits(matrices[stage][0]) == 0xFFFFFFFF) {
+            LOG_THROTTLED(LOG_ERROR, "Dx9: no bump matrix for stage %u of model %u", stage,
+                          item.draw->modelId);
+            continue;
+        }
+        for (uint32_t e = 0; e < 4; ++e) {
+            float v = matrices[stage][e];
+            if (!(std::fabs(v) <= 1.0f)) {
+                LOG_THROTTLED(LOG_ERROR, "Dx9: bump matrix element %g clamped to [-1, 1]",
+                              double(v));
+                v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+            }
+            DX9_CHECK(Dev(context)->SetTextureStageState(stage, kTssBumpMat00 + e, FloatBits(v)));
+        }
+    }
+}
+
+// Everything a draw needs after its pass is applied; false skips it.
+bool DrawItem(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
+    DxDrawState& s = context->draw;
+    const DdiCmdDraw* draw = item.draw;
+    const uint32_t shaderFlags = item.shader->flags;
+    CollectLights(context, item);
+    const auto* entries = DdiAddrGet<const Dx9ShaderConstant>(draw->constants);
+    if (!Dx9ShaderSetVertexShader(context, item.shader->shaderId, draw->drawFlags, s.pass, item.fvf,
+                                  s.dirCount, s.omniCount, entries,
+                                  entries ? draw->constantCount : 0, s.builtinRegisters))
+        return false;
+    if (shaderFlags & DX9_SHADER_LIT)
+        SendLights(context);
+
+    uint32_t colorWrite = 15;
+    if (pass.passFlags & DX9_PASS_NO_COLOR)
+        colorWrite = 0;
+    else if (pass.passFlags & DX9_PASS_ALPHA_ONLY)
+        colorWrite = 8;
+    if (colorWrite != s.colorWrite) {
+        s.colorWrite = colorWrite;
+        Dev(context)->SetRenderState(kRsColorWrite, colorWrite);
+    }
+    if (shaderFlags & DX9_SHADER_FACTOR_ZERO) {
+        if (s.textureFactor != 0) {
+            s.textureFactor = 0;
+            Dev(context)->SetRenderState(kRsTextureFactor, 0);
+        }
+    } else if ((shaderFlags & DX9_SHADER_FACTOR_COLOR) && s.textureFactor != draw->color) {
+        s.textureFactor = draw->color;
+        Dev(context)->SetRenderState(kRsTextureFactor, draw->color);
+    }
+    if (Reg(context, DX9_CONST_MODEL_COLOR) != 0xFFFFFFFF) {
+        float color[4];
+        ColorVector(draw->color, color);
+        SetBuiltin(context, DX9_CONST_MODEL_COLOR, color);
+    }
+
+    uint32_t flags = draw->drawFlags | (context->fogOn ? 0 : DDI_DRAW_NO_FOG);
+    uint32_t changed = flags ^ s.drawFlags;
+    if (changed) {
+        if (changed & DDI_DRAW_NO_FOG)
+            DX9_CHECK(
+                Dev(context)->SetRenderState(kRsFogEnable, (flags & DDI_DRAW_NO_FOG) ? 0 : 1));
+        if ((changed & DDI_DRAW_NO_MULTISAMPLE) && context->multisampleType)
+            DX9_CHECK(Dev(context)->SetRenderState(kRsMultisample,
+                                                   (flags & DDI_DRAW_NO_MULTISAMPLE) ? 0 : 1));
+        s.drawFlags = flags;
+    }
+    SetDepthStates(context, item, pass.passFlags);
+    SetBuiltin(context, DX9_CONST_HAZE_COLOR, context->fogColorVector);
+    SetBuiltin(context, DX9_CONST_HAZE_HEIGHT, context->hazeVector);
+    SetBuiltin(context, DX9_CONST_HAZE_PARAMS, context->fogVector);
+
+    SetTransforms(context, item);
+    SetPixelConstants(context, item, pass);
+    if (Reg(context, DX9_CONST_TIME) != 0xFFFFFFFF) {
+        const float t = float(double(TimeGetFileTime() % DX9_DRAW_TIME_PERIOD) / 1e7);
+        const float time[4] = {t, t, t, t};
+        SetBuiltin(context, DX9_CONST_TIME, time);
+    }
+    if (pass.passFlags & DX9_PASS_TEX_TRANSFORM)
+        SetTexCoordTransforms(context, item, pass);
+    if (pass.passFlags & DX9_PASS_BUMP)
+        SetBumpMatrices(context, item, pass);
+    return true;
+}
+
+// Binds the item's buffers and draws; false after a driver error.
+bool Submit(DxContext* context, const DxDrawItem& item) {
+    // A block can go while later geometry of the batch is uploaded.
+    if (!Dx9BufferBlock(item.vertex) || (item.index && !Dx9BufferBlock(item.index))) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a draw lost its buffer during its batch");
+        return true;
+    }
+    uint32_t firstVertex = 0, vertexCount = 0;
+    Dx9BufferSetVertices(context, item.vertex);
+    Dx9BufferGetRange(item.vertex, &firstVertex, &vertexCount);
+    HRESULT result;
+    if (item.index) {
+        uint32_t firstIndex = 0, indexCount = 0;
+        Dx9BufferSetIndices(context, item.index);
+        Dx9BufferGetRange(item.index, &firstIndex, &indexCount);
+        result = Dev(context)->DrawIndexedPrimitive(kTriangleList, int32_t(firstVertex), 0,
+                                                    item.vertexCount, firstIndex, indexCount / 3);
+    } else {
+        result = Dev(context)->DrawPrimitive(kTriangleList, firstVertex, item.vertexCount / 3);
+    }
+    if (result == D3DERR_DRIVERINTERNALERROR) {
+        context->driverError = 1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void Dx9DrawSetVsConstant(DxContext* context, uint32_t reg, const float value[4]) {
+    if (reg >= SHADER_MAX_VS_CONST) {
+        if (reg < context->device.vsConstants)
+            DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, value, 1));
+        return;
+    }
+    float* cached = context->vsConstants[reg];
+    if (std::memcmp(cached, value, 16) == 0)
+        return;
+    std::memcpy(cached, value, 16);
+    DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, value, 1));
+}
+
+void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values) {
+    const uint32_t reg = word & 0xFFFF;
+    uint32_t count = word >> 16;
+    // Register words come from shader data: never past the device's registers.
+    if (reg >= context->device.vsConstants)
+        return;
+    count = std::min(count, context->device.vsConstants - reg);
+    if (!count)
+        return;
+    if (reg >= SHADER_MAX_VS_CONST) {
+        DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, values, count));
+        return;
+    }
+    const uint32_t cachedEnd = std::min(reg + count, SHADER_MAX_VS_CONST);
+    uint32_t first = reg;
+    while (first < cachedEnd &&
+           std::memcmp(context->vsConstants[first], values + 4 * (first - reg), 16) == 0)
+        ++first;
+    if (first == cachedEnd && cachedEnd == reg + count)
+        return;
+    if (first < cachedEnd)
+        std::memcpy(context->vsConstants[first], values + 4 * (first - reg),
+                    size_t(cachedEnd - first) * 16);
+    DX9_CHECK(Dev(context)->SetVertexShaderConstantF(first, values + 4 * (first - reg),
+                                                     reg + count - first));
+}
+
+void Dx9DrawSetPsConstant(DxContext* context, uint32_t reg, const float value[4]) {
+    if (reg >= SHADER_PS_CONST) {
+        DX9_CHECK(Dev(context)->SetPixelShaderConstantF(reg, value, 1));
+        return;
+    }
+    float* cached = context->psConstants[reg];
+    if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
+        cached[3] == value[3])
+        return;
+    std::memcpy(cached, value, 16);
+    DX9_CHECK(Dev(context)->SetPixelShaderConstantF(reg, value, 1));
+}
+
+bool Dx9DrawInvert44(const float m[16], float out[16]) {
+    double a[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = m[i];
+    double inv[16];
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] +
+             a[9] * a[7] * a[14] + a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] -
+             a[8] * a[7] * a[14] - a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] +
+             a[8] * a[7] * a[13] + a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] -
+              a[8] * a[6] * a[13] - a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] -
+             a[9] * a[3] * a[14] - a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] +
+             a[8] * a[3] * a[14] + a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] -
+             a[8] * a[3] * a[13] - a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] +
+              a[8] * a[2] * a[13] + a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] -
+             a[4] * a[3] * a[14] - a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] +
+              a[4] * a[3] * a[13] + a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] -
+              a[4] * a[2] * a[13] - a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] -
+             a[5] * a[3] * a[10] - a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    // |det| is at most the product of the row lengths (Hadamard): the ratio
+    // tells how near singular the matrix is whatever its scale, and a
+    // mirrored (negative) determinant inverts like any other.
+    double rows = 1;
+    for (int i = 0; i < 4; ++i)
+        rows *= std::sqrt(a[4 * i] * a[4 * i] + a[4 * i + 1] * a[4 * i + 1] +
+                          a[4 * i + 2] * a[4 * i + 2] + a[4 * i + 3] * a[4 * i + 3]);
+    if (!(std::fabs(det) > 1e-6 * rows) || !std::isfinite(det)) {
+        std::memset(out, 0, 16 * sizeof(float));
+        return false;
+    }
+    for (int i = 0; i < 16; ++i)
+        out[i] = float(inv[i] / det);
+    return true;
+}
+
+uint32_t Dx9DrawSetLight(DxContext* context, const DdiCmdSetLight* cmd) {
+    if (cmd->slot >= DX9_LIGHT_SLOTS ||
+        (cmd->lightType != GR_LIGHT_DIRECTIONAL && cmd->lightType != GR_LIGHT_OMNI)) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: light slot %u of type %u refused", cmd->slot,
+                      cmd->lightType);
+        return DDI_RESULT_FAILED;
+    }
+    DxLight& light = context->lights[cmd->slot];
+    light.set = true;
+    light.type = cmd->lightType;
+    for (int i = 0; i < 3; ++i) {
+        light.vector[i] = cmd->vector[i];
+        // The core sends each colour as b, g, r.
+        light.diffuse[i] = cmd->diffuse[2 - i];
+        light.ambient[i] = cmd->ambient[2 - i];
+    }
+    light.diffuse[3] = light.ambient[3] = 0;
+    light.range = std::min(cmd->farDist, 1e19f);
+    light.strength = 32.0f / cmd->farDist;
+    return DDI_RESULT_OK;
+}
+
+void Dx9DrawResetState(DxContext* context) {
+    context->draw = DxDrawState{};
+}
+
+uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t extent) {
+    if (!context->d3dDevice)
+        return DDI_RESULT_NO_CONTEXT;
+    // A bad record anywhere refuses the whole batch before anything is drawn
+    // or uploaded.
+    bool foreign = false;
+    if (DdiWalkBatch(&batch->hdr, extent, CheckRecord, &foreign) != DDI_RESULT_OK || foreign) {
+        LOG_THROTTLED(LOG_ERROR, "Dx9: a draw batch with a bad record is refused");
+        return DDI_RESULT_FAILED;
+    }
+    DxDrawState& s = context->draw;
+    if (!s.ambientKnown || s.ambient != batch->light) {
+        DX9_CHECK(Dev(context)->SetRenderState(kRsAmbient, batch->light));
+        s.ambient = batch->light;
+        s.ambientKnown = true;
+    }
+    context->drawItems.clear();
+    context->drawHead = -1;
+    Build build;
+    build.context = context;
+    DdiWalkBatch(&batch->hdr, extent, BuildRecord, &build);
+    CloseGroup(&build);
+    if (context->drawHead < 0)
+        return DDI_RESULT_OK;
+    if (context->driverError)
+        return DDI_RESULT_NEEDS_RESET;
+
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    uint32_t drawCalls = 0, materials = 0, passes = 0;
+    context->drawInBatch = 1;
+    Dx9PassOutputs pass;
+    bool lastPass = true, havePass = false, texturesBound = false;
+    int32_t runFirst = -1;
+    int32_t at = context->drawHead;
+    while (!context->devLost && !context->driverError) {
+        const DxDrawItem* item = at >= 0 ? &context->drawItems[size_t(at)] : nullptr;
+        if (!item || item->shader != s.shader) {
+            if (lastPass || !havePass) {
+                if (!item)
+                    break;
+                runFirst = at;
+                s.shader = item->shader;
+                s.pass = 0;
+            } else {
+                at = runFirst;
+                item = &context->drawItems[size_t(at)];
+                ++s.pass;
+            }
+            havePass = Dx9ShaderBeginPass(context, s.shader->shaderId, s.pass, &pass, &lastPass);
+            if (!havePass) {
+                // The rest of this run draws nothing: the next item starts another.
+                s.shader = nullptr;
+                lastPass = true;
+                at = item->next;
+                continue;
+            }
+            ++passes;
+            if (s.pass == 0)
+                ++materials;
+            texturesBound = false;
+        }
+        if (!havePass) {
+            at = item->next;
+            continue;
+        }
+        if (!texturesBound || item->textures != s.textures) {
+            texturesBound = true;
+            s.textures = item->textures;
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            if (s.textures && cb.TextureSetGetTextures)
+                cb.TextureSetGetTextures(s.textures->textureSetId, &count, &ids);
+            Dx9ShaderBindLayers(context, pass, ids, ids ? count : 0,
+                                s.textures ? s.textures->depth : 0.0f);
+        }
+        if (DrawItem(context, *item, pass)) {
+            ++drawCalls;
+            if (!Submit(context, *item))
+                break;
+        }
+        at = item->next;
+    }
+
+    // The batch's buffers are let go (only when bound: no redundant call).
+    if (context->drawStreamBlock)
+        DX9_CHECK(Dev(context)->SetStreamSource(0, nullptr, 0, 0));
+    if (context->drawIndexBlock)
+        DX9_CHECK(Dev(context)->SetIndices(nullptr));
+    context->drawStreamBlock = nullptr;
+    context->drawStreamStride = 0;
+    context->drawIndexBlock = nullptr;
+    context->drawInBatch = 0;
+    Dx9TexUnbindAll(context);
+    if (context->pixelShader)
+        Dev(context)->SetPixelShader(nullptr);
+    if (context->vertexShader)
+        Dev(context)->SetVertexShader(nullptr);
+    context->pixelShader = context->vertexShader = nullptr;
+    s.textures = nullptr;
+    s.frustumId = DDI_INVALID_ID;
+    s.worldKnown = false;
+    s.shader = nullptr;
+    if (cb.PerfAddCounter) {
+        cb.PerfAddCounter(GR_COUNTER_DRAW_CALLS, drawCalls);
+        cb.PerfAddCounter(GR_COUNTER_MATERIALS, materials);
+        cb.PerfAddCounter(GR_COUNTER_MATERIAL_PASSES, passes);
+    }
+    if (context->driverError)
+        return DDI_RESULT_NEEDS_RESET;
+    return context->devLost ? DDI_RESULT_DEVICE_LOST : DDI_RESULT_OK;
+}

@@ -1,0 +1,404 @@
+// Draw batches: the order of draws by vertex buffer within order groups,
+// the pass loop over runs, depth states by pass, light lists, the constant
+// caches and the inverse that folds a clip plane into the projection.
+#include "Engine/Gr/Dx9/Dx9Draw.h"
+
+#include "Engine/Gr/Dx9/Dx9Buffer.h"
+#include "Engine/Gr/Dx9/Dx9Context.h"
+#include "Engine/Gr/Dx9/Dx9Shader.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrPerf.h"
+#include "tests/Engine/Gr/Dx9/Dx9Fixture.h"
+#include "tests/TestUtil/Golden.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// What the test material reports and what it was asked.
+uint32_t s_drawTestPasses = 1;
+uint32_t s_drawTestPassFlags = 0;
+std::vector<uint32_t> s_drawTestApplied;  // pass numbers in order
+// The pass's coordinate sources (one sampler when set) and the bump matrix
+// the core answers.
+std::vector<uint32_t> s_drawTestTexGens;
+const int32_t s_drawTestLayers[1] = {-1};
+float s_drawTestPerturb[4] = {};
+
+class CDx9DrawTestShader : public CDx9Shader {
+public:
+    using CDx9Shader::CDx9Shader;
+    bool ApplyPass(uint32_t pass, Dx9PassOutputs* outputs) override {
+        s_drawTestApplied.push_back(pass);
+        *outputs = Dx9PassOutputs{};
+        outputs->passFlags = s_drawTestPassFlags;
+        if (!s_drawTestTexGens.empty()) {
+            outputs->samplerCount = uint32_t(s_drawTestTexGens.size());
+            outputs->texGens = s_drawTestTexGens.data();
+            outputs->layers = s_drawTestLayers;
+        }
+        return true;
+    }
+    uint32_t GetPassCount() override {
+        return s_drawTestPasses;
+    }
+    void GetVertexShaderInfo(uint32_t, uint32_t* vertexShaderId, uint32_t* flags,
+                             uint32_t* texGenCount, const uint32_t** texGens) override {
+        *vertexShaderId = DDI_INVALID_ID;
+        *flags = 0;
+        *texGenCount = 0;
+        *texGens = nullptr;
+    }
+    bool IsValid() override {
+        return true;
+    }
+};
+
+CDx9Shader* Dx9DrawTestMake(DxContext* context, uint32_t shaderId) {
+    return new CDx9DrawTestShader(context, shaderId);
+}
+
+const float s_drawTestIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+float s_drawTestView[16];  // of every frustum
+
+// One draw of a batch under construction.
+struct Dx9DrawTestDraw {
+    uint32_t geoset;
+    uint32_t group = 0;
+    uint32_t flags = 0;
+    uint32_t lightMask = 0;
+};
+
+class Dx9DrawTest : public CDx9Test {
+protected:
+    void SetUp() override {
+        CDx9Test::SetUp();
+        s_drawTestPasses = 1;
+        s_drawTestPassFlags = 0;
+        s_drawTestApplied.clear();
+        s_drawTestTexGens.clear();
+        std::memcpy(s_drawTestView, s_drawTestIdentity, sizeof(s_drawTestView));
+        Dx9ShaderSetMakers(nullptr, Dx9DrawTestMake);
+        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t*,
+                                               float* out) {
+            for (uint32_t i = 0; i < count; ++i)
+                std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+        };
+        scripted.table.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16],
+                                               Coord3f* eye) {
+            std::memcpy(view, s_drawTestView, sizeof(s_drawTestView));
+            std::memcpy(projection, s_drawTestIdentity, sizeof(s_drawTestIdentity));
+            *eye = {0, 0, 0};
+        };
+        scripted.table.FvfConvertSimple = ConvertFvfSimple;
+        scripted.table.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count,
+                                               const float** m) {
+            *count = 1;
+            *m = s_drawTestIdentity;
+        };
+        ASSERT_EQ(Open(0), 0u);
+        context = Dx9DdiContext(0);
+    }
+    void TearDown() override {
+        CDx9Test::TearDown();
+        Dx9ShaderSetMakers(nullptr, nullptr);
+    }
+
+    // A geoset of its own dedicated vertex buffer (past the shared size),
+    // drawn without indices.
+    void AddGeoset(uint32_t id, uint32_t fvf = GR_FVF_POSITION) {
+        DdiScriptedGeoset& geoset = scripted.geosets[id];
+        geoset.fvf = fvf;
+        const uint32_t stride = fvf & GR_FVF_NORMAL ? 24 : 12;
+        geoset.vertexCount = DX9_BUFFER_SHARE_BELOW / stride + 3;
+        geoset.vertexCount -= geoset.vertexCount % 3;
+        geoset.vertices.assign(size_t(geoset.vertexCount) * stride, 0);
+    }
+
+    uint32_t RunBatch(uint32_t shaderFlags, const std::vector<Dx9DrawTestDraw>& draws) {
+        CDx9Buffer buffer;
+        const uint32_t bytes = sizeof(DdiCmdDrawBatch) + sizeof(DdiCmdSetShader) +
+                               sizeof(DdiCmdSetTextureSet) +
+                               uint32_t(draws.size() * sizeof(DdiCmdDraw));
+        auto& batch = buffer.Add<DdiCmdDrawBatch>(DDI_CMD_DRAW_BATCH);
+        batch.batchBytes = bytes;
+        auto& shader = buffer.Add<DdiCmdSetShader>(DDI_CMD_SET_SHADER);
+        shader.shaderId = 1;
+        shader.flags = shaderFlags;
+        buffer.Add<DdiCmdSetTextureSet>(DDI_CMD_SET_TEXTURE_SET).textureSetId = 0;
+        for (const Dx9DrawTestDraw& d : draws) {
+            auto& draw = buffer.Add<DdiCmdDraw>(DDI_CMD_DRAW_GEOSET);
+            draw.geometryId = d.geoset;
+            draw.orderGroup = d.group;
+            draw.drawFlags = d.flags;
+            draw.lightMask = d.lightMask;
+        }
+        return Run(0, buffer);
+    }
+    // The geoset ids of the last batch's list, in drawing order.
+    std::vector<uint32_t> Order() const {
+        std::vector<uint32_t> ids;
+        // The draw records went with the batch's buffer: the vertices name the geoset.
+        for (int32_t at = context->drawHead; at >= 0; at = context->drawItems[size_t(at)].next)
+            for (uint32_t id = 0; id < context->geosets.size(); ++id)
+                if (context->geosets[id].vertex == context->drawItems[size_t(at)].vertex)
+                    ids.push_back(id);
+        return ids;
+    }
+    // Render-state values set for a state, in order.
+    std::vector<uint32_t> StateSets(uint32_t state) const {
+        std::vector<uint32_t> values;
+        for (const auto& set : fake.stateSets)
+            if (set[0] == 0 && set[2] == state)
+                values.push_back(set[3]);
+        return values;
+    }
+    static uint32_t SetLight(uint32_t slot, uint32_t type, float ambient = 0.25f) {
+        CDx9Buffer buffer;
+        auto& light = buffer.Add<DdiCmdSetLight>(DDI_CMD_SET_LIGHT);
+        light.slot = slot;
+        light.lightType = type;
+        light.ambient[0] = ambient;
+        light.diffuse[2] = 1;
+        light.farDist = 64;
+        return Run(0, buffer);
+    }
+
+    DxContext* context = nullptr;
+};
+
+TEST_F(Dx9DrawTest, DrawsOnOneBufferFollowEachOtherWithinAGroup) {
+    for (uint32_t id = 1; id <= 5; ++id)
+        AddGeoset(id);
+    // A, B, A, C, D, E, D: chains 0..2 take A, B, C, chain 3 every later one.
+    ASSERT_EQ(RunBatch(0, {{1}, {2}, {1}, {3}, {4}, {5}, {4}}), 0u);
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{1, 1, 2, 3, 4, 5, 4}));
+    EXPECT_EQ(fake.calls["DrawPrimitive"], 7u);
+    EXPECT_EQ(s_drawTestApplied, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(scripted.counters[GR_COUNTER_DRAW_CALLS], 7u);
+
+    // Groups keep their order; the same batch again sends no state twice.
+    fake.redundant.clear();
+    ASSERT_EQ(RunBatch(0, {{1, 0}, {2, 0}, {1, 0}, {2, 1}, {1, 1}, {2, 1}}), 0u);
+    EXPECT_EQ(Order(), (std::vector<uint32_t>{1, 1, 2, 2, 2, 1}));
+    ASSERT_EQ(RunBatch(0, {{1, 0}, {2, 0}, {1, 0}, {2, 1}, {1, 1}, {2, 1}}), 0u);
+    EXPECT_TRUE(fake.redundant.empty()) << fake.redundant.begin()->first;
+}
+
+TEST_F(Dx9DrawTest, EveryPassRunsOverTheRunWithItsDepthTest) {
+    for (uint32_t id = 1; id <= 3; ++id)
+        AddGeoset(id);
+    s_drawTestPasses = 2;
+    struct Case {
+        uint32_t passFlags, drawFlags;
+        std::vector<uint32_t> funcs;  // depth functions sent, the cache dropping repeats
+    } cases[] = {
+        {0, 0, {3}},  // pass 0 keeps the device's less-or-equal, pass 1 tests equal
+        {DX9_PASS_LESS_EQUAL, 0, {4}},
+        {0, DDI_DRAW_NO_EQUAL_LATER, {}},
+        {0, DDI_DRAW_DEPTH_EQUAL, {3}},
+    };
+    for (const Case& c : cases) {
+        s_drawTestApplied.clear();
+        s_drawTestPassFlags = c.passFlags;
+        fake.stateSets.clear();
+        fake.calls.clear();
+        ASSERT_EQ(RunBatch(0, {{1, 0, c.drawFlags}, {2, 0, c.drawFlags}, {3, 0, c.drawFlags}}), 0u);
+        EXPECT_EQ(s_drawTestApplied, (std::vector<uint32_t>{0, 1}));
+        EXPECT_EQ(fake.calls["DrawPrimitive"], 6u);
+        EXPECT_EQ(StateSets(23), c.funcs) << c.passFlags << " " << c.drawFlags;
+    }
+}
+
+TEST_F(Dx9DrawTest, DepthWriteAndTestFollowTheShaderFlags) {
+    AddGeoset(1);
+    struct Case {
+        uint32_t shaderFlags, drawFlags, write, test;
+    } cases[] = {
+        {0, 0, 1, 1},
+        {DX9_SHADER_NO_DEPTH_WRITE, 0, 0, 1},
+        {0x800000, 0, 0, 1},
+        {DX9_SHADER_DEPTH_WRITE_SORTED, 0, 0, 1},
+        {DX9_SHADER_DEPTH_WRITE_SORTED | DX9_SHADER_DEPTH_WRITE_KEEP, 0, 1, 1},
+        {DX9_SHADER_DEPTH_WRITE_SORTED | DX9_SHADER_DEPTH_WRITE_KEEP, DDI_DRAW_SORT_MAX, 0, 1},
+        {DX9_SHADER_NO_DEPTH_TEST, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunBatch(c.shaderFlags, {{1, 0, c.drawFlags}}), 0u);
+        EXPECT_EQ(context->draw.depthWrite, c.write) << c.shaderFlags;
+        EXPECT_EQ(context->draw.depthEnable, c.test) << c.shaderFlags;
+    }
+}
+
+TEST_F(Dx9DrawTest, LitDrawsListTheirLightsHighestSlotFirst) {
+    AddGeoset(1, GR_FVF_POSITION | GR_FVF_NORMAL);
+    ASSERT_EQ(SetLight(31, GR_LIGHT_DIRECTIONAL), 0u);
+    ASSERT_EQ(SetLight(0, GR_LIGHT_DIRECTIONAL), 0u);
+    ASSERT_EQ(SetLight(2, GR_LIGHT_OMNI), 0u);
+    ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, 0, 0x80000005}}), 0u);
+    EXPECT_EQ(context->draw.dirCount, 2u);
+    EXPECT_EQ(context->draw.dirSlots[0], 31);
+    EXPECT_EQ(context->draw.dirSlots[1], 0);
+    EXPECT_EQ(context->draw.omniCount, 1u);
+    EXPECT_EQ(context->draw.omniSlots[0], 2);
+    // Colours arrive as b, g, r.
+    EXPECT_EQ(context->lights[0].ambient[2], 0.25f);
+    EXPECT_EQ(context->lights[0].diffuse[0], 1.0f);
+
+    // Nine directional lights: eight listed, all nine in the ambient sum;
+    // none listed with the no-directional flag.
+    for (uint32_t slot = 3; slot < 12; ++slot)
+        ASSERT_EQ(SetLight(slot, GR_LIGHT_DIRECTIONAL, 0.5f), 0u);
+    ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, 0, 0xFF8}}), 0u);
+    EXPECT_EQ(context->draw.dirCount, 8u);
+    EXPECT_EQ(context->draw.ambientSum[2], 4.5f);
+    ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, DDI_DRAW_NO_DIRECTIONAL, 0xFF8}}), 0u);
+    EXPECT_EQ(context->draw.dirCount, 0u);
+    ASSERT_EQ(RunBatch(0, {{1, 0, 0, 0xFF8}}), 0u);
+    EXPECT_EQ(context->draw.dirCount, 0u);
+    EXPECT_EQ(context->draw.ambientSum[2], 0.0f);
+
+    // Slots and types the core cannot send are refused.
+    EXPECT_EQ(SetLight(32, GR_LIGHT_OMNI), DDI_RESULT_FAILED);
+    EXPECT_EQ(SetLight(4, 7), DDI_RESULT_FAILED);
+}
+
+TEST_F(Dx9DrawTest, ConstantCachesSendOnlyChanges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float zero[4] = {0, 0, 0, 0};
+    const float negZero[4] = {-0.0f, 0, 0, 0};
+    const float nanValue[4] = {nan, 0, 0, 0};
+    auto vs = [&] { return fake.calls["SetVertexShaderConstantF"]; };
+    auto ps = [&] { return fake.calls["SetPixelShaderConstantF"]; };
+    fake.calls.clear();
+
+    // Pixel registers compare as floats: -0 equals +0, NaN never equals.
+    Dx9DrawSetPsConstant(context, 2, zero);
+    Dx9DrawSetPsConstant(context, 2, negZero);
+    EXPECT_EQ(ps(), 0u);
+    Dx9DrawSetPsConstant(context, 2, nanValue);
+    Dx9DrawSetPsConstant(context, 2, nanValue);
+    EXPECT_EQ(ps(), 2u);
+    Dx9DrawSetPsConstant(context, 9, zero);  // past the cache: always sent
+    Dx9DrawSetPsConstant(context, 9, zero);
+    EXPECT_EQ(ps(), 4u);
+
+    // Vertex registers compare bit for bit.
+    Dx9DrawSetVsConstant(context, 5, zero);
+    EXPECT_EQ(vs(), 0u);
+    Dx9DrawSetVsConstant(context, 5, negZero);
+    Dx9DrawSetVsConstant(context, 5, negZero);
+    EXPECT_EQ(vs(), 1u);
+    Dx9DrawSetVsConstant(context, 5, nanValue);
+    Dx9DrawSetVsConstant(context, 5, nanValue);
+    EXPECT_EQ(vs(), 2u);
+
+    // A run is sent from its first difference, whole, and cached.
+    float run[16] = {};
+    Dx9DrawSetVsRun(context, 10 | 4u << 16, run);
+    EXPECT_EQ(vs(), 2u);
+    run[9] = 1;  // register 12
+    fake.trace.clear();
+    Dx9DrawSetVsRun(context, 10 | 4u << 16, run);
+    EXPECT_EQ(vs(), 3u);
+    EXPECT_EQ(context->vsConstants[12][1], 1.0f);
+    Dx9DrawSetVsRun(context, 10 | 4u << 16, run);
+    EXPECT_EQ(vs(), 3u);
+    // Runs reaching past the cache and starting past it are sent each time;
+    // past the device's registers nothing is sent.
+    Dx9DrawSetVsRun(context, 51 | 4u << 16, run);
+    Dx9DrawSetVsRun(context, 51 | 4u << 16, run);
+    Dx9DrawSetVsRun(context, 60 | 1u << 16, run);
+    EXPECT_EQ(vs(), 6u);
+    Dx9DrawSetVsRun(context, context->device.vsConstants | 1u << 16, run);
+    EXPECT_EQ(vs(), 6u);
+}
+
+TEST(Dx9DrawInvert, MirroredViewsInvertAndSingularOnesGiveZero) {
+    // A mirrored view (negative determinant) keeps its inverse, so a
+    // reflection's folded clip plane survives.
+    const float mirrored[16] = {-2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+    float inverse[16], product[16] = {};
+    ASSERT_TRUE(Dx9DrawInvert44(mirrored, inverse));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                product[4 * i + j] += mirrored[4 * i + k] * inverse[4 * k + j];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(product[i], s_drawTestIdentity[i], 1e-6f) << i;
+    // Tiny but regular scales invert; a singular or non-finite matrix does not.
+    const float tiny[16] = {1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1};
+    EXPECT_TRUE(Dx9DrawInvert44(tiny, inverse));
+    const float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_FALSE(Dx9DrawInvert44(singular, inverse));
+    EXPECT_EQ(inverse[0], 0.0f);
+    float infinite[16];
+    std::memcpy(infinite, s_drawTestIdentity, sizeof(infinite));
+    infinite[3] = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(Dx9DrawInvert44(infinite, inverse));
+}
+
+TEST_F(Dx9DrawTest, AMirroredViewKeepsItsFoldedClipPlane) {
+    AddGeoset(1);
+    // x mirrored: the determinant is negative.
+    s_drawTestView[0] = -1;
+    context->clipPlanes = 1;
+    context->planes = {DdiClipPlane{{0, 0, 1, -2}}};
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    // With identity projection the clip plane is the plane through the
+    // inverse view: (0, 0, 1, -2) becomes the third column.
+    const float* p = context->draw.projection;
+    EXPECT_EQ(p[2], 0.0f);
+    EXPECT_EQ(p[6], 0.0f);
+    EXPECT_EQ(p[10], 1.0f);
+    EXPECT_EQ(p[14], -2.0f);
+}
+
+TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
+    AddGeoset(1);
+    AddGeoset(2);
+    s_drawTestPassFlags = DX9_PASS_BUMP;
+    s_drawTestTexGens = {0x100};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float given[4] = {2, 0.5f, -3, nan};
+    std::memcpy(s_drawTestPerturb, given, sizeof(given));
+    fake.stateSets.clear();
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    const float expected[4] = {1, 0.5f, -1, 0};
+    for (uint32_t e = 0; e < 4; ++e) {
+        uint32_t bits;
+        std::memcpy(&bits, &expected[e], 4);
+        bool found = false;
+        for (const auto& set : fake.stateSets)
+            found = found || (set == std::array<uint32_t, 4>{2, 0, 7 + e, bits});
+        EXPECT_TRUE(found) << e;
+    }
+
+    fake.calls.clear();
+    fake.FailCall("DrawPrimitive", 1, D3DERR_DRIVERINTERNALERROR);
+    RunBatch(0, {{1}, {2}});
+    EXPECT_EQ(fake.calls["DrawPrimitive"], 1u);
+    EXPECT_EQ(context->driverError, 1u);
+    EXPECT_EQ(context->drawInBatch, 0);
+}
+
+TEST_F(Dx9DrawTest, TwoPassesOverThreeDrawsMatchTheirTrace) {
+    for (uint32_t id = 1; id <= 3; ++id)
+        AddGeoset(id);
+    s_drawTestPasses = 2;
+    ASSERT_EQ(RunBatch(0, {{1}, {2}, {3}}), 0u);  // uploads and makes the shader
+    fake.trace.clear();
+    fake.redundant.clear();
+    ASSERT_EQ(RunBatch(0, {{1}, {2}, {3}}), 0u);
+    std::string text;
+    for (const std::string& line : fake.trace)
+        text += line + "\n";
+    GoldenCompare(GoldenPath("tests/Engine/Gr/Dx9/Golden", "DrawTwoPasses"), text);
+    EXPECT_TRUE(fake.redundant.empty());
+}
+
+}  // namespace
