@@ -66,6 +66,7 @@ void TrnTexturingDestroy(TrnTexturing* texturing) {
         HandleClose(HandleFrom(set.atlas.texture));
     TrnTileFileDestroy(texturing->substitute);
     FreeBuffer(texturing);
+    GrImageFree(texturing->lightBits);
     delete texturing;
 }
 
