@@ -86,6 +86,13 @@ struct TrnTexturing {
     TArray<uint8_t> lightMap;   // 256 x 256 at most, one level at a time
     TArray<uint8_t> lightHalf;  // the next level as the encoder writes it
     void** lightBits = nullptr;
+    // Texturing (TrnTex.h).
+    Coord2u cellCodesFor{0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint8_t cellCodes[32 * 32] = {};
+    HGrTexture overlay = nullptr;
+    HGrTexture black = nullptr;  // transparent black, made on first use
+    uint32_t caps = 0;           // the device's capability word
+    uint32_t programEnable[3] = {1, 1, 1};
 };
 
 TrnTexturing* TrnTexturingCreate();

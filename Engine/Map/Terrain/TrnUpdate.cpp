@@ -10,6 +10,7 @@
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnModel.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
@@ -164,11 +165,16 @@ int Texture(TrnTerrain* terrain, int32_t* budget) {
             chunk->m_texLevel = chunk->m_level;
             chunk->m_flags &= ~CHUNK_FLAG_QUEUED_TEXTURE;
             chunk->m_flags |= CHUNK_FLAG_TEXTURING;
-            // Until the chunk textures exist every chunk gets one mid-grey
-            // material, so that built chunks can be installed and drawn.
-            HGrMaterial material = GrMaterialCreateSolid(TRN_SOLID_GREY, 0, 0);
-            TrnChunkSetMaterial(chunk, HandleFrom(material));
-            HandleClose(HandleFrom(material));
+            if (TrnTexturing* texturing = terrain->texturing) {
+                if (terrain->mapMgr->tileTypes.Count())
+                    TrnTexComputeCellCodes(texturing, terrain, task->coord);
+            } else {
+                // Without a texturing object (no graphics) a chunk is one
+                // mid-grey.
+                HGrMaterial material = GrMaterialCreateSolid(TRN_SOLID_GREY, 0, 0);
+                TrnChunkSetMaterial(chunk, HandleFrom(material));
+                HandleClose(HandleFrom(material));
+            }
             task->phase = terrain->texturing ? 1 : 5;
             task->extra = 0;
             return 1;
@@ -204,12 +210,12 @@ int Texture(TrnTerrain* terrain, int32_t* budget) {
             return 1;
         case 5:
             ASSERT_TEXT(chunk, "chunk");
-            // The composed texture passes to the chunk's texture with the
-            // chunk texturing; until then it is dropped here.
-            if (terrain->texturing) {
-                GrImageFree(TrnTexBlendLoTake(terrain->texturing));
-                GrImageFree(terrain->texturing->lightBits);
-                terrain->texturing->lightBits = nullptr;
+            if (TrnTexturing* texturing = terrain->texturing) {
+                const bool made = chunk->FlagTest(CHUNK_FLAG_TILED)
+                                      ? TrnTexFinalTiled(texturing, terrain, chunk, budget)
+                                      : TrnTexFinal(texturing, terrain, chunk, budget);
+                if (!made)
+                    return 0;
             }
             AwaitInstall(update, chunk);
             chunk->m_flags &= ~CHUNK_FLAG_TEXTURING;
