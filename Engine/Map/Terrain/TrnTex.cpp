@@ -3,6 +3,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrStage.h"
@@ -13,6 +14,8 @@
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
+
+#include <string>
 
 namespace {
 
@@ -262,6 +265,22 @@ void TrnTexLightConstants(const uint8_t ambient[3], float s, const uint8_t diffu
     }
     outAmbient[3] = 1.0f;
     outDiffusePlusAmbient[3] = 1.0f;
+}
+
+void TrnTexAttach(TrnTerrain* terrain) {
+    CheckClient(terrain);
+    if (terrain->texturing || !PropIsInteractive())
+        return;
+    TrnTexturing* texturing = TrnTexturingCreate();
+    const TrnTexState& tex = terrain->tex;
+    TArray<const char16_t*> names;
+    const char16_t* name = tex.tilePaths.Ptr();
+    for (uint32_t i = 0; i < tex.tileCount; ++i) {
+        names.Add(name);
+        name += std::char_traits<char16_t>::length(name) + 1;
+    }
+    TrnTexSetTiles(texturing, names.Count(), names.Ptr());
+    terrain->texturing = texturing;
 }
 
 void TrnTexComputeCellCodes(TrnTexturing* texturing, const TrnTerrain* terrain, Coord2u chunk) {

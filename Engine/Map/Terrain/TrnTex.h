@@ -81,6 +81,11 @@ const uint16_t* TrnTexGetTileColours(TrnTerrain* terrain, uint32_t* count);
 void TrnTexLightConstants(const uint8_t ambient[3], float s, const uint8_t diffuse[3], float k,
                           const Coord3f& sun, float outAmbient[4], float outDiffusePlusAmbient[4]);
 
+// Gives a terrain its texturing object with the tiles of its tile list,
+// when the thread's property context is interactive (elsewhere no graphics
+// object is made and the chunks stay grey).
+void TrnTexAttach(TrnTerrain* terrain);
+
 // Phase 0's cell codes of a chunk into the texturing (nothing when it has
 // them); the terrain has its tile type list.
 void TrnTexComputeCellCodes(TrnTexturing* texturing, const TrnTerrain* terrain, Coord2u chunk);
