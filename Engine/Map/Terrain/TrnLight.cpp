@@ -10,17 +10,50 @@
 #include "Engine/Map/Terrain/TrnScheduler.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-// Unit normal of the triangle (a, b, p): (p - b) x (a - b).
-Coord3f TriangleNormal(const Coord3f& a, const Coord3f& b, const Coord3f& p) {
-    const Coord3f u{p.x - b.x, p.y - b.y, p.z - b.z};
-    const Coord3f v{a.x - b.x, a.y - b.y, a.z - b.z};
-    Coord3f n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-    MathNormalizeFast(&n);
-    return n;
+// Scales (x, y, z) by the fast reciprocal square root of its length, as
+// MathNormalizeFast does (MathRSqrt's table step, inline).
+inline void NormalizeFast(const uint32_t* rsqrt, float* x, float* y, float* z) {
+    uint32_t bits = std::bit_cast<uint32_t>(*x * *x + *y * *y + *z * *z);
+    bits = rsqrt[(bits >> 16) & 0xff] - ((bits >> 24) << 23) + 0x5e800000u;
+    const float scale = std::bit_cast<float>(bits);
+    *x *= scale;
+    *y *= scale;
+    *z *= scale;
+}
+
+// The intensity of a vertex. The four triangle normals (p - b) x (a - b)
+// are written out with their zero terms dropped: for finite heights that
+// changes only the sign of zeros, never a value.
+inline uint8_t Intensity(float zc, float zu, float zd, float zw, float ze, const Coord3f& light) {
+    constexpr float d = TRN_XY_DIST;
+    constexpr float dd = d * d;
+    // (U, C, W), (U, E, C), (W, C, D), (C, E, D).
+    float x1 = (zw - zc) * d, y1 = (zu - zc) * d, z1 = dd;
+    float x2 = (zc - ze) * d, y2 = (zu - ze) * d - (zc - ze) * d, z2 = dd;
+    float x3 = (zw - zc) * d, y3 = -((zd - zc) * d), z3 = dd;
+    float x4 = (zc - ze) * d, y4 = (zc - ze) * d - (zd - ze) * d, z4 = dd;
+    const uint32_t* rsqrt = MathRSqrtTable();
+    NormalizeFast(rsqrt, &x1, &y1, &z1);
+    NormalizeFast(rsqrt, &x2, &y2, &z2);
+    NormalizeFast(rsqrt, &x3, &y3, &z3);
+    NormalizeFast(rsqrt, &x4, &y4, &z4);
+    float x = x1 + x2 + x3 + x4, y = y1 + y2 + y3 + y4, z = z1 + z2 + z3 + z4;
+    NormalizeFast(rsqrt, &x, &y, &z);
+    float dot = x * light.x + z * light.z;
+    dot = dot < 0.0f ? 0.0f : dot > 1.0f ? 1.0f : dot;
+    const float dark = 1.0f - dot;
+    const float dark2 = dark * dark;
+    // Rounds half away from zero (as MathRoundUnsigned) without a call: the
+    // value is 0..255, so its fraction is exact.
+    const float v = 255.0f * (1.0f - dark2 * dark2);
+    const auto i = uint32_t(v);
+    return uint8_t(i + (v - float(i) >= 0.5f));
 }
 
 // Height at (x, y) of a tiled-order field; the caller keeps it inside.
@@ -71,44 +104,40 @@ inline uint32_t ShadowWeighted(const uint8_t* shadow, uint32_t x, uint32_t y, ui
 uint8_t TrnVertexIntensity(float centre, float prevRow, float nextRow, float prevCol, float nextCol,
                            const Coord3f& light) {
     ASSERT_TEXT(light.y == 0.0f, "the light direction has no y component");
-    const Coord3f u{0, -TRN_XY_DIST, prevRow};
-    const Coord3f w{-TRN_XY_DIST, 0, prevCol};
-    const Coord3f c{0, 0, centre};
-    const Coord3f e{TRN_XY_DIST, 0, nextCol};
-    const Coord3f d{0, TRN_XY_DIST, nextRow};
-    const Coord3f n1 = TriangleNormal(u, c, w);
-    const Coord3f n2 = TriangleNormal(u, e, c);
-    const Coord3f n3 = TriangleNormal(w, c, d);
-    const Coord3f n4 = TriangleNormal(c, e, d);
-    Coord3f n{n1.x + n2.x + n3.x + n4.x, n1.y + n2.y + n3.y + n4.y, n1.z + n2.z + n3.z + n4.z};
-    MathNormalizeFast(&n);
-    float dot = n.x * light.x + n.z * light.z;
-    dot = dot < 0.0f ? 0.0f : dot > 1.0f ? 1.0f : dot;
-    const float dark = 1.0f - dot;
-    const float dark2 = dark * dark;
-    return uint8_t(MathRoundUnsigned(255.0f * (1.0f - dark2 * dark2)));
+    return Intensity(centre, prevRow, nextRow, prevCol, nextCol, light);
 }
 
 void TrnIntensityComputeAll(Coord2u dims, const Coord3f& light, const float* heights,
                             TArray<uint8_t>* out) {
+    ASSERT_TEXT(light.y == 0.0f, "the light direction has no y component");
     ASSERT_TEXT(dims.x % TRN_CHUNK_SIZE == 0 && dims.y % TRN_CHUNK_SIZE == 0,
                 "dims are whole tiles");
     const uint32_t tilesPerRow = dims.x / TRN_CHUNK_SIZE;
     uint8_t* result = out->AddCount(dims.x * dims.y);
     for (uint32_t ty = 0; ty < dims.y / TRN_CHUNK_SIZE; ++ty) {
         for (uint32_t tx = 0; tx < tilesPerRow; ++tx) {
+            const float* tile = heights + (size_t(ty) * tilesPerRow + tx) * TRN_TILE_SAMPLES;
             for (uint32_t r = 0; r < TRN_CHUNK_SIZE; ++r) {
                 const uint32_t y = ty * TRN_CHUNK_SIZE + r;
+                const float* row = tile + r * TRN_CHUNK_SIZE;
+                // Neighbouring rows inside the tile are 32 samples away.
+                const bool inside = r > 0 && r + 1 < TRN_CHUNK_SIZE;
                 for (uint32_t col = 0; col < TRN_CHUNK_SIZE; ++col) {
                     const uint32_t x = tx * TRN_CHUNK_SIZE + col;
-                    const float z = HeightAt(heights, tilesPerRow, x, y);
-                    const float up = y ? HeightAt(heights, tilesPerRow, x, y - 1) : z;
-                    const float down =
-                        y + 1 < dims.y ? HeightAt(heights, tilesPerRow, x, y + 1) : z;
-                    const float left = x ? HeightAt(heights, tilesPerRow, x - 1, y) : z;
-                    const float right =
-                        x + 1 < dims.x ? HeightAt(heights, tilesPerRow, x + 1, y) : z;
-                    *result++ = TrnVertexIntensity(z, up, down, left, right, light);
+                    const float z = row[col];
+                    float up, down, left, right;
+                    if (inside && col > 0 && col + 1 < TRN_CHUNK_SIZE) {
+                        up = (row - TRN_CHUNK_SIZE)[col];
+                        down = (row + TRN_CHUNK_SIZE)[col];
+                        left = row[col - 1];
+                        right = row[col + 1];
+                    } else {
+                        up = y ? HeightAt(heights, tilesPerRow, x, y - 1) : z;
+                        down = y + 1 < dims.y ? HeightAt(heights, tilesPerRow, x, y + 1) : z;
+                        left = x ? HeightAt(heights, tilesPerRow, x - 1, y) : z;
+                        right = x + 1 < dims.x ? HeightAt(heights, tilesPerRow, x + 1, y) : z;
+                    }
+                    *result++ = Intensity(z, up, down, left, right, light);
                 }
             }
         }
