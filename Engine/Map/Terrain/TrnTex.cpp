@@ -283,6 +283,17 @@ void TrnTexAttach(TrnTerrain* terrain) {
     terrain->texturing = texturing;
 }
 
+void TrnTexDropBuffers(TrnTexturing* texturing) {
+    GrImageFree(TrnTexBlendLoTake(texturing));
+    GrImageFree(texturing->lightBits);
+    texturing->lightBits = nullptr;
+}
+
+void TrnTexForgetChunk(TrnTexturing* texturing, Coord2u chunk) {
+    if (texturing->cellCodesFor.x == chunk.x && texturing->cellCodesFor.y == chunk.y)
+        texturing->cellCodesFor.x = 0xFFFFFFFFu;
+}
+
 void TrnTexComputeCellCodes(TrnTexturing* texturing, const TrnTerrain* terrain, Coord2u chunk) {
     if (texturing->cellCodesFor.x == chunk.x && texturing->cellCodesFor.y == chunk.y)
         return;

@@ -86,6 +86,12 @@ void TrnTexLightConstants(const uint8_t ambient[3], float s, const uint8_t diffu
 // object is made and the chunks stay grey).
 void TrnTexAttach(TrnTerrain* terrain);
 
+// Frees a half-made chunk's light texture bits and colour buffer (its
+// texture task was dropped).
+void TrnTexDropBuffers(TrnTexturing* texturing);
+// A released chunk: its cell codes, when kept, are forgotten.
+void TrnTexForgetChunk(TrnTexturing* texturing, Coord2u chunk);
+
 // Phase 0's cell codes of a chunk into the texturing (nothing when it has
 // them); the terrain has its tile type list.
 void TrnTexComputeCellCodes(TrnTexturing* texturing, const TrnTerrain* terrain, Coord2u chunk);

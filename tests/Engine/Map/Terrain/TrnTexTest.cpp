@@ -203,7 +203,23 @@ TEST_F(TrnTexFinalTest, CellCodesAreCachedPerChunk) {
     map->tileIds.At(33, 0) = 0;
     TrnTexComputeCellCodes(texturing, m_terrain, {1, 0});
     EXPECT_NE(texturing->cellCodes[0], 0b11100100) << "kept for the same chunk";
+    TrnTexForgetChunk(texturing, {0, 0});
+    TrnTexComputeCellCodes(texturing, m_terrain, {1, 0});
+    EXPECT_NE(texturing->cellCodes[0], 0b11100100) << "another chunk was released";
+    TrnTexForgetChunk(texturing, {1, 0});
+    TrnTexComputeCellCodes(texturing, m_terrain, {1, 0});
+    EXPECT_EQ(texturing->cellCodes[0], 0b11100100) << "made anew after its release";
+    map->tileIds.At(33, 0) = 1;
     TrnTexComputeCellCodes(texturing, m_terrain, {0, 0});
     TrnTexComputeCellCodes(texturing, m_terrain, {1, 0});
-    EXPECT_EQ(texturing->cellCodes[0], 0b11100100);
+    EXPECT_NE(texturing->cellCodes[0], 0b11100100) << "made anew for another chunk";
+}
+
+TEST_F(TrnTexFinalTest, DroppedTaskFreesItsPendingBits) {
+    m_chunk->m_texLevel = 1;
+    Light();
+    ASSERT_TRUE(m_terrain->texturing->lightBits);
+    TrnTexDropBuffers(m_terrain->texturing);
+    EXPECT_EQ(m_terrain->texturing->lightBits, nullptr);
+    EXPECT_EQ(TrnTexBlendLoTake(m_terrain->texturing), nullptr);
 }
