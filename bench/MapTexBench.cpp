@@ -13,6 +13,14 @@
 // - TrnTerrainTextureBloat of a 256^2 DXT3 image, against the image
 //   library's own load, DXT3 encode and "dds" save of the same image: at
 //   most 2 times the peer.
+// - The light texture of a level-0 chunk (256^2 DXT5 and its chain from the
+//   chunk's light map), against stb_dxt's DXT5 encoding of the same light
+//   map with the same chain: at least 2 times as fast.
+// - TrnIntensityComputeAll of 4096^2 samples, against a plain
+//   double-precision loop computing the same intensities: at least as
+//   fast.
+// - The texture task of one regular level-0 chunk (phases 1 to 5): the
+//   budget units it spends per millisecond, reported.
 #include "Base/Rtl/Array.h"
 #include "Engine/Gr/Img/ImgBlt.h"
 #include "Engine/Gr/Img/ImgDxt.h"
@@ -21,7 +29,9 @@
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnBlock.h"
+#include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnScheduler.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 
 #include <benchmark/benchmark.h>
@@ -345,5 +355,171 @@ void BM_ImgLoadEncodeSavePeer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImgLoadEncodeSavePeer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A level-0 light map with soft variation and a shadowed patch.
+std::vector<uint8_t> TexLightMap() {
+    std::vector<uint8_t> map(TRN_LIGHT_TEXELS * TRN_LIGHT_TEXELS);
+    for (uint32_t y = 0; y < TRN_LIGHT_TEXELS; ++y)
+        for (uint32_t x = 0; x < TRN_LIGHT_TEXELS; ++x)
+            map[y * TRN_LIGHT_TEXELS + x] = (x / 40 + y / 56) % 3 == 0
+                                                ? uint8_t(40 + (x ^ y) % 9)
+                                                : uint8_t(150 + (x + y) % 90);
+    return map;
+}
+
+void BM_TrnLightTexture(benchmark::State& state) {
+    TexTerrain t;
+    TrnChunk* chunk = TrnChunkGridCreate(&t.terrain->chunks, {0, 0});
+    chunk->m_texLevel = 0;
+    const std::vector<uint8_t> map = TexLightMap();
+    for (auto _ : state) {
+        t.texturing->lightMap.SetCount(uint32_t(map.size()));
+        std::memcpy(t.texturing->lightMap.Ptr(), map.data(), map.size());
+        TrnTask task{};
+        task.extra = TRN_LIGHT_ENCODE_STEP;
+        int32_t budget = 1000;
+        bool done = false;
+        TrnTexLightStep(t.terrain, &task, &budget, &done);
+        benchmark::DoNotOptimize(t.texturing->lightBits);
+    }
+}
+BENCHMARK(BM_TrnLightTexture)->Unit(benchmark::kMicrosecond);
+
+// stb_dxt's DXT5 blocks of the same light map (alpha the darkness, colour
+// the shadow colour) and the same box-filtered chain.
+void BM_LightTextureStbPeer(benchmark::State& state) {
+    const std::vector<uint8_t> source = TexLightMap();
+    std::vector<uint8_t> map(source.size()), next(source.size() / 4), out(16);
+    for (auto _ : state) {
+        std::memcpy(map.data(), source.data(), source.size());
+        for (uint32_t side = TRN_LIGHT_TEXELS; side; side /= 2) {
+            const uint32_t blocks = side < 4 ? 1 : side / 4;
+            for (uint32_t by = 0; by < blocks; ++by)
+                for (uint32_t bx = 0; bx < blocks; ++bx) {
+                    uint8_t rgba[64];
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        const uint32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
+                        const uint8_t v =
+                            map[(y < side ? y : side - 1) * side + (x < side ? x : side - 1)];
+                        rgba[i * 4] = 0x28;
+                        rgba[i * 4 + 1] = 0;
+                        rgba[i * 4 + 2] = 0;
+                        rgba[i * 4 + 3] = uint8_t(255 - v);
+                    }
+                    stb_compress_dxt_block(out.data(), rgba, 1, STB_DXT_NORMAL);
+                    benchmark::DoNotOptimize(out.data());
+                }
+            const uint32_t half = side / 2;
+            for (uint32_t y = 0; y < half; ++y)
+                for (uint32_t x = 0; x < half; ++x)
+                    next[y * half + x] = uint8_t(
+                        (map[2 * y * side + 2 * x] + map[2 * y * side + 2 * x + 1] +
+                         map[(2 * y + 1) * side + 2 * x] + map[(2 * y + 1) * side + 2 * x + 1]) /
+                        4);
+            std::memcpy(map.data(), next.data(), half * half);
+        }
+    }
+}
+BENCHMARK(BM_LightTextureStbPeer)->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t TEX_FIELD = 4096;
+
+// Rolling heights in tile order.
+const std::vector<float>& TexHeights() {
+    static std::vector<float> heights = [] {
+        std::vector<float> h(size_t(TEX_FIELD) * TEX_FIELD);
+        const uint32_t tilesPerRow = TEX_FIELD / 32;
+        for (uint32_t y = 0; y < TEX_FIELD; ++y)
+            for (uint32_t x = 0; x < TEX_FIELD; ++x)
+                h[(size_t(y / 32) * tilesPerRow + x / 32) * 1024 + (y % 32) * 32 + x % 32] =
+                    300.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.031f);
+        return h;
+    }();
+    return heights;
+}
+
+const Coord3f TEX_LIGHT{0.76604444f, 0.0f, 0.64278764f};
+
+void BM_TrnIntensityComputeAll(benchmark::State& state) {
+    const std::vector<float>& heights = TexHeights();
+    TArray<uint8_t> out;
+    for (auto _ : state) {
+        out.SetCount(0);
+        TrnIntensityComputeAll({TEX_FIELD, TEX_FIELD}, TEX_LIGHT, heights.data(), &out);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+}
+BENCHMARK(BM_TrnIntensityComputeAll)->Unit(benchmark::kMillisecond);
+
+// The same four triangle normals in doubles, with a true square root.
+void BM_IntensityDoublePeer(benchmark::State& state) {
+    const std::vector<float>& heights = TexHeights();
+    std::vector<uint8_t> out(heights.size());
+    const uint32_t tilesPerRow = TEX_FIELD / 32;
+    auto at = [&](uint32_t x, uint32_t y) {
+        return double(
+            heights[(size_t(y / 32) * tilesPerRow + x / 32) * 1024 + (y % 32) * 32 + x % 32]);
+    };
+    struct V {
+        double x, y, z;
+    };
+    auto normal = [](V a, V b, V p) {
+        const V u{p.x - b.x, p.y - b.y, p.z - b.z}, v{a.x - b.x, a.y - b.y, a.z - b.z};
+        V n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        return V{n.x / l, n.y / l, n.z / l};
+    };
+    for (auto _ : state) {
+        for (uint32_t y = 0; y < TEX_FIELD; ++y)
+            for (uint32_t x = 0; x < TEX_FIELD; ++x) {
+                const double z = at(x, y);
+                const V u{0, -96, y ? at(x, y - 1) : z}, w{-96, 0, x ? at(x - 1, y) : z},
+                    c{0, 0, z}, e{96, 0, x + 1 < TEX_FIELD ? at(x + 1, y) : z},
+                    d{0, 96, y + 1 < TEX_FIELD ? at(x, y + 1) : z};
+                const V n1 = normal(u, c, w), n2 = normal(u, e, c), n3 = normal(w, c, d),
+                        n4 = normal(c, e, d);
+                V n{n1.x + n2.x + n3.x + n4.x, n1.y + n2.y + n3.y + n4.y,
+                    n1.z + n2.z + n3.z + n4.z};
+                const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                double dot = (n.x * TEX_LIGHT.x + n.z * TEX_LIGHT.z) / l;
+                dot = dot < 0 ? 0 : dot > 1 ? 1 : dot;
+                const double dark = 1 - dot;
+                out[size_t(y) * TEX_FIELD + x] =
+                    uint8_t(std::lround(255 * (1 - dark * dark * dark * dark)));
+            }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_IntensityDoublePeer)->Unit(benchmark::kMillisecond);
+
+// Phases 1 to 5 of one regular level-0 chunk's texture task.
+void BM_TrnTextureTaskRegular(benchmark::State& state) {
+    TexTerrain t;
+    TrnChunk* chunk = TrnChunkGridCreate(&t.terrain->chunks, {0, 0});
+    chunk->m_texLevel = 0;
+    int64_t units = 0;
+    for (auto _ : state) {
+        TrnTask task{};
+        task.coord = {0, 0};
+        int32_t budget = 1 << 30;
+        const int32_t start = budget;
+        TrnTexShadowStep(t.terrain, &task, &budget);
+        for (bool done = false; !done;)
+            TrnTexLightStep(t.terrain, &task, &budget, &done);
+        task.extra = 0;
+        for (bool done = false; !done;)
+            TrnTexBlendLoStep(t.terrain, &task, 0, &budget, &done);
+        TrnTexBlendLoFinish(t.texturing, &budget);
+        TrnTexFinal(t.texturing, t.terrain, chunk, &budget);
+        units += start - budget;
+    }
+    state.counters["units_per_ms"] =
+        benchmark::Counter(double(units) / 1000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TrnTextureTaskRegular)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -784,6 +784,16 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture) {
     return Flush(ptr);
 }
 
+bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
+    CIGrDevice* ptr = Get(device);
+    ASSERT_TEXT(!ptr->InSubFrame(), "materials are validated outside a sub-frame");
+    if (!GrMaterialIsReady(material))
+        return false;
+    Queue<DdiCmdValidateMaterial>(ptr, DDI_CMD_VALIDATE_MATERIAL)->shaderId =
+        GrMaterialGetShaderId(material);
+    return Flush(ptr);
+}
+
 bool GrDeviceReadPixels(HGrDevice device, uint32_t format, const Coord2u& size, void* bits) {
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_COMPRESSED), "!(flags & IMG_FMT_COMPRESSED)");
     ASSERT_TEXT(bits, "bits");

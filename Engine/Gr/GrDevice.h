@@ -60,6 +60,7 @@
 HANDLE_DECLARE(HGrDevice);
 HANDLE_DECLARE(HGrTexture);
 HANDLE_DECLARE(HGrGeoset);
+HANDLE_DECLARE(HGrMaterial);
 HANDLE_DECLARE(HGrDynaset);
 
 constexpr uint32_t GR_DEVICE_TAG = HandleKey("grdv");
@@ -161,6 +162,9 @@ bool GrDeviceEndFrame(HGrDevice device);
 bool GrDeviceValidate(HGrDevice device);
 bool GrDeviceReferenceTextures(HGrDevice device, uint32_t count, const HGrTexture* textures);
 bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture);
+// Whether the back end can draw the material now (it prepares the shader's
+// device objects); false while the material is not ready.
+bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 bool GrDeviceReadPixels(HGrDevice device, uint32_t format, const Coord2u& size, void* bits);
 uintptr_t GrDeviceGetWindow(HGrDevice device);
 bool GrDeviceWindowCommand(HGrDevice device, uint32_t subCode, uint32_t arg1, uint32_t arg2);

@@ -22,6 +22,7 @@
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Zones/Zones.h"
 
 #include <cstdarg>
@@ -65,6 +66,7 @@ void CreateTerrain(const Coord2f&, uint32_t type, uint32_t stage, MsProgress*, M
     ASSERT_TEXT(!map->terrain, "!map->terrain");
     map->terrain = TrnCreate(map->params, map->params.flags);
     ASSERT_TEXT(map->terrain, "map->terrain");
+    TrnTexAttach(map->terrain);
     ZonesSetTerrain(map->zones, map->terrain);
 }
 
@@ -81,8 +83,10 @@ bool LoadTerrain(uint32_t stage, const char16_t*, uint32_t type, void*, uint32_t
     map->terrain = data ? TrnCreateFromBloat(map->params, map->params.flags, size, data,
                                              dependencies, progress)
                         : TrnCreate(map->params, map->params.flags);
-    if (map->terrain)
+    if (map->terrain) {
+        TrnTexAttach(map->terrain);
         ZonesSetTerrain(map->zones, map->terrain);
+    }
     return map->terrain != nullptr;
 }
 

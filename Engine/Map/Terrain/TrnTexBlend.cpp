@@ -66,6 +66,11 @@ void TrnTexturingDestroy(TrnTexturing* texturing) {
         HandleClose(HandleFrom(set.atlas.texture));
     TrnTileFileDestroy(texturing->substitute);
     FreeBuffer(texturing);
+    GrImageFree(texturing->lightBits);
+    if (texturing->overlay)
+        HandleClose(HandleFrom(texturing->overlay));
+    if (texturing->black)
+        HandleClose(HandleFrom(texturing->black));
     delete texturing;
 }
 
@@ -208,14 +213,39 @@ void TrnTexSetTiles(TrnTexturing* texturing, uint32_t count, const char16_t* con
 // --- The layer rule -------------------------------------------------------------------------
 
 uint8_t TrnTexCellCode(const uint32_t types[4]) {
-    uint32_t order[4] = {0, 1, 2, 3};
-    for (uint32_t i = 1; i < 4; ++i)
-        for (uint32_t j = i; j > 0 && types[order[j]] < types[order[j - 1]]; --j) {
-            const uint32_t t = order[j];
-            order[j] = order[j - 1];
-            order[j - 1] = t;
-        }
-    return uint8_t(order[0] | order[1] << 2 | order[2] << 4 | order[3] << 6);
+    // A fixed network of strict comparisons; among corners of equal type
+    // its order is not always the corners' (1, 0, 1, 0 gives 1, 3, 2, 0),
+    // and the layers follow that order.
+    uint32_t m = 0, a = 1;
+    if (types[1] < types[0]) {
+        m = 1;
+        a = 0;
+    }
+    uint32_t b = 2, c = 3;
+    if (types[m] > types[2]) {
+        b = m;
+        m = 2;
+    }
+    if (types[m] > types[3]) {
+        c = m;
+        m = 3;
+    }
+    if (types[a] > types[b]) {
+        const uint32_t t = a;
+        a = b;
+        b = t;
+    }
+    uint32_t second = a;
+    if (types[a] > types[c]) {
+        second = c;
+        c = a;
+    }
+    if (types[b] > types[c]) {
+        const uint32_t t = b;
+        b = c;
+        c = t;
+    }
+    return uint8_t(m | second << 2 | b << 4 | c << 6);
 }
 
 void TrnTexCellLayers(const uint8_t tileIds[4], uint8_t code, const uint8_t* types,

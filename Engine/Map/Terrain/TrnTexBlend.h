@@ -30,6 +30,7 @@
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/Rand.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Terrain/TrnCodec.h"
 #include "Engine/Map/Terrain/TrnTileFile.h"
 
 #include <cstdint>
@@ -79,6 +80,19 @@ struct TrnTexturing {
     void** loResBuffer = nullptr;       // DXT1, (1024 >> loResLevel) a side, full chain
     uint32_t loResLevel = 0;
     Coord2u loResChunk{};
+    // Lighting (TrnLight.h): the unpacked shadow of the chunk being lit,
+    // its light map, and the light texture's bits until phase 5 takes them.
+    uint8_t shadow[TRN_SHADOW_MASK_BYTES] = {};
+    TArray<uint8_t> lightMap;   // 256 x 256 at most, one level at a time
+    TArray<uint8_t> lightHalf;  // the next level as the encoder writes it
+    void** lightBits = nullptr;
+    // Texturing (TrnTex.h).
+    Coord2u cellCodesFor{0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint8_t cellCodes[32 * 32] = {};
+    HGrTexture overlay = nullptr;
+    HGrTexture black = nullptr;  // transparent black, made on first use
+    uint32_t caps = 0;           // the device's capability word
+    uint32_t programEnable[3] = {1, 1, 1};
 };
 
 TrnTexturing* TrnTexturingCreate();

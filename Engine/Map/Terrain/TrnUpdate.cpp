@@ -7,8 +7,10 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnModel.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 
@@ -140,9 +142,11 @@ int Light(TrnTerrain* terrain, int32_t* budget) {
     TrnTask* task = TrnSchedulerHead(scheduler, TASK_LIGHT);
     ASSERT_TEXT(task, "task");
     TrnChunk* chunk = ChunkAt(terrain, task->coord);
-    // The intensity recomputation comes with the lighting module.
-    if (IsBuilt(chunk))
+    if (IsBuilt(chunk)) {
         chunk->m_flags &= ~CHUNK_FLAG_QUEUED_LIGHT;
+        const uint32_t x0 = task->coord.x * CHUNK_SIZE, y0 = task->coord.y * CHUNK_SIZE;
+        TrnIntensityUpdateRect(terrain, x0, y0, x0 + CHUNK_SIZE, y0 + CHUNK_SIZE);
+    }
     TrnSchedulerComplete(scheduler, TASK_LIGHT);
     return 1;
 }
@@ -161,20 +165,36 @@ int Texture(TrnTerrain* terrain, int32_t* budget) {
             chunk->m_texLevel = chunk->m_level;
             chunk->m_flags &= ~CHUNK_FLAG_QUEUED_TEXTURE;
             chunk->m_flags |= CHUNK_FLAG_TEXTURING;
-            // Until the chunk textures exist every chunk gets one mid-grey
-            // material, so that built chunks can be installed and drawn.
-            HGrMaterial material = GrMaterialCreateSolid(TRN_SOLID_GREY, 0, 0);
-            TrnChunkSetMaterial(chunk, HandleFrom(material));
-            HandleClose(HandleFrom(material));
-            const TrnTexturing* texturing = terrain->texturing;
-            task->phase = texturing && texturing->tileSet.tiles.Count() ? 3 : 5;
+            if (TrnTexturing* texturing = terrain->texturing) {
+                if (terrain->mapMgr->tileTypes.Count())
+                    TrnTexComputeCellCodes(texturing, terrain, task->coord);
+            } else {
+                // Without a texturing object (no graphics) a chunk is one
+                // mid-grey.
+                HGrMaterial material = GrMaterialCreateSolid(TRN_SOLID_GREY, 0, 0);
+                TrnChunkSetMaterial(chunk, HandleFrom(material));
+                HandleClose(HandleFrom(material));
+            }
+            task->phase = terrain->texturing ? 1 : 5;
             task->extra = 0;
             return 1;
         }
         case 1:
-        case 2:
-            task->phase = 5;
+            if (!TrnTexShadowStep(terrain, task, budget))
+                return 0;
+            task->phase = 2;
             return 1;
+        case 2: {
+            bool done = false;
+            if (!TrnTexLightStep(terrain, task, budget, &done))
+                return 0;
+            if (done)
+                task->phase =
+                    !chunk->FlagTest(CHUNK_FLAG_TILED) && terrain->texturing->tileSet.tiles.Count()
+                        ? 3
+                        : 5;
+            return 1;
+        }
         case 3: {
             bool done = false;
             if (!TrnTexBlendLoStep(terrain, task, uint32_t(chunk->m_texLevel), budget, &done))
@@ -190,10 +210,13 @@ int Texture(TrnTerrain* terrain, int32_t* budget) {
             return 1;
         case 5:
             ASSERT_TEXT(chunk, "chunk");
-            // The composed texture passes to the chunk's texture with the
-            // chunk texturing; until then it is dropped here.
-            if (terrain->texturing)
-                GrImageFree(TrnTexBlendLoTake(terrain->texturing));
+            if (TrnTexturing* texturing = terrain->texturing) {
+                const bool made = chunk->FlagTest(CHUNK_FLAG_TILED)
+                                      ? TrnTexFinalTiled(texturing, terrain, chunk, budget)
+                                      : TrnTexFinal(texturing, terrain, chunk, budget);
+                if (!made)
+                    return 0;
+            }
             AwaitInstall(update, chunk);
             chunk->m_flags &= ~CHUNK_FLAG_TEXTURING;
             TrnSchedulerComplete(&update->scheduler, TASK_TEXTURE);

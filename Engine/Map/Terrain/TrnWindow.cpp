@@ -4,6 +4,8 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
 
 #include <cmath>
@@ -269,7 +271,11 @@ void TrnUpdateReleaseRect(TrnTerrain* terrain, const TrnChunkRect& rect) {
         } else if (chunk->FlagTest(CHUNK_FLAG_TEXTURING)) {
             TrnSchedulerComplete(scheduler, TASK_TEXTURE);
             chunk->m_flags &= ~CHUNK_FLAG_TEXTURING;
+            if (terrain->texturing)
+                TrnTexDropBuffers(terrain->texturing);
         }
+        if (terrain->texturing)
+            TrnTexForgetChunk(terrain->texturing, it.Coord());
         // A chunk's tasks are dropped whatever its bits say: a refresh
         // queues light tasks without setting the bit.
         for (const auto& q : queued)

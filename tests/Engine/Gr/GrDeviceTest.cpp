@@ -4,6 +4,7 @@
 #include "Engine/Gr/GrDevice.h"
 
 #include "Engine/Event/EventGraphics.h"
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrId.h"
 #include "Engine/Gr/GrMaterial.h"
@@ -708,3 +709,22 @@ TEST_F(GrDeviceTest, EventBindingKeepsTheDeviceUntilTheInteractiveContextGoes) {
 }
 
 }  // namespace
+
+TEST_F(GrDeviceTest, MaterialValidationAsksTheBackEndForTheShader) {
+    HGrDevice device = Create();
+    ASSERT_TRUE(GrDeviceValidate(device));
+    HGrMaterial material = GrMaterialCreateSolid(0xFF808080, 0, 0);
+    ASSERT_TRUE(GrMaterialIsReady(material));
+    for (const uint32_t answer : {uint32_t(DDI_RESULT_OK), uint32_t(DDI_RESULT_FAILED)}) {
+        SCOPED_TRACE(answer);
+        recorder.Clear();
+        recorder.SetResult(DDI_CMD_VALIDATE_MATERIAL, answer);
+        EXPECT_EQ(GrDeviceValidateMaterial(device, material), answer == DDI_RESULT_OK);
+        const size_t at = recorder.Find(DDI_CMD_VALIDATE_MATERIAL);
+        ASSERT_LT(at, recorder.Count());
+        EXPECT_EQ(recorder.As<DdiCmdValidateMaterial>(at).shaderId,
+                  GrMaterialGetShaderId(material));
+    }
+    recorder.ClearResults();
+    HandleClose(HandleFrom(material));
+}

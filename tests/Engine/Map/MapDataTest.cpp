@@ -170,7 +170,11 @@ TEST_F(MapDataTest, FailuresNameTheChunkAndUndoWhatCameBefore) {
          {"load Map Parameters 41"}},
         {"bad light",
          EveryKind().Chunk(LIGHT, badLight),
-         {u"Map 'test.map' corrupt chunk 'Light Bloated Data'"},
+         // The loaded terrain's texturing reads its tiles, which the test
+         // map names without files.
+         {u"Terrain texture 'terrain.dds' failed to load.Solid texture substituted.",
+          u"Terrain texture 'rock.dds' failed to load.Solid texture substituted.",
+          u"Map 'test.map' corrupt chunk 'Light Bloated Data'"},
          {"load Light 30", "destroy Locations", "destroy Environment", "destroy Path",
           "destroy Water", "destroy Terrain", "destroy CubeMap", "destroy Collision",
           "destroy Zones", "destroy Props"}},
