@@ -127,6 +127,7 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
     const uint32_t j0 = std::max(cells.y0, ky * TRN_CHUNK_SIZE);
     const uint32_t j1 = std::min(cells.y1, ky * TRN_CHUNK_SIZE + TRN_CHUNK_SIZE);
     const TrnRect& t = terrain->rect;
+    const float r2 = r * r;
     bool result = false;
     for (uint32_t j = j0; j < j1; ++j) {
         const float y = t.y1 - XY * float(j) - cy;
@@ -136,6 +137,22 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
             const Coord3f tr{x + XY, y, Height(terrain, i + 1, j)};
             const Coord3f bl{x, y - XY, Height(terrain, i, j + 1)};
             const Coord3f br{x + XY, y - XY, Height(terrain, i + 1, j + 1)};
+            const float x1 = x + XY, y1 = y - XY;
+            if (x * x + y * y < r2 && x1 * x1 + y * y < r2 && x * x + y1 * y1 < r2 &&
+                x1 * x1 + y1 * y1 < r2) {
+                // A cell wholly inside the disc: the triangle test would find
+                // its edges inside and the planes' rim points outside it.
+                if (flags & TRN_ALT_HEIGHT)
+                    *altitude = std::min({*altitude, tl.z, tr.z, bl.z, br.z});
+                if (flags & TRN_ALT_NORMAL) {
+                    const Coord3f a = TrnTriangleNormal(tl, tr, bl);
+                    const Coord3f b = TrnTriangleNormal(tr, br, bl);
+                    *normalSum = Coord3f{normalSum->x + a.x + b.x, normalSum->y + a.y + b.y,
+                                         normalSum->z + a.z + b.z};
+                }
+                result = true;
+                continue;
+            }
             result |= TrnAltitudeTriangle(tl, tr, bl, r, flags, altitude, normalSum);
             result |= TrnAltitudeTriangle(tr, br, bl, r, flags, altitude, normalSum);
         }
@@ -163,7 +180,8 @@ struct LodPass {
         return Coord3f{ox + XY * float(x), oy - XY * float(y), H(x, y)};
     }
 
-    // (touched, wholly inside) of box b; a box wholly inside gives its peak.
+    // (touched, wholly inside) of box b; a single cell wholly inside gives
+    // its highest sample here.
     bool BoxTest(uint32_t b, bool* inside) const {
         const uint32_t s = g_trnTable.boxSize[b];
         const TrnVertexPos c = g_trnTable.boxCorner[b];
@@ -173,19 +191,40 @@ struct LodPass {
         const uint32_t in = (x0 * x0 + y0 * y0 < r2) + (x1 * x1 + y0 * y0 < r2) +
                             (x0 * x0 + y1 * y1 < r2) + (x1 * x1 + y1 * y1 < r2);
         *inside = in == 4;
-        if (in == 4) {
-            if (s == 1) {
-                *altitude = std::min({*altitude, H(c.x, c.y), H(c.x + 1, c.y), H(c.x, c.y + 1),
-                                      H(c.x + 1, c.y + 1)});
-            } else if (!chunk->FlagTest(CHUNK_FLAG_PEAKS_STALE)) {
-                const TrnVertexPos p = g_trnTable.vertexPos[chunk->m_peakField[b]];
-                *altitude = std::min(*altitude, H(p.x, p.y));
-            }
-            return true;
-        }
+        if (in == 4 && s == 1)
+            *altitude = std::min(
+                {*altitude, H(c.x, c.y), H(c.x + 1, c.y), H(c.x, c.y + 1), H(c.x + 1, c.y + 1)});
         if (in)
             return true;
         return std::max(x0, -r) < std::min(x1, r) && std::max(y1, -r) < std::min(y0, r);
+    }
+
+    // A leaf box wholly inside the disc: the highest vertex it draws. (The
+    // box's highest sample would answer for samples a coarse box does not
+    // draw.)
+    void DrawnVertexMin(const ChunkBoxSet& set, uint32_t b) const {
+        const uint32_t size = g_trnTable.boxSize[b];
+        const uint32_t shift = CHUNK_SIZE_LOG2 - uint32_t(std::countr_zero(size));
+        const TrnVertexPos corner = g_trnTable.boxCorner[b];
+        const uint32_t internal = 2 * size * size - 2;
+        uint16_t stack[NODE_STACK];
+        uint32_t depth = 0;
+        stack[depth++] = 1;
+        stack[depth++] = 0;
+        while (depth) {
+            const uint32_t t = stack[--depth];
+            if (t < internal && set.IsTriSplit(b, t)) {
+                ASSERT_TEXT(depth + 2 <= NODE_STACK, "the node stack holds a path of the tree");
+                stack[depth++] = uint16_t(2 * t + 3);
+                stack[depth++] = uint16_t(2 * t + 2);
+                continue;
+            }
+            for (uint32_t k = 0; k < 3; ++k) {
+                const TrnVertexPos p = g_trnTable.vertexPos[g_trnTable.nodeVertex[t][k]];
+                *altitude =
+                    std::min(*altitude, H((p.x >> shift) + corner.x, (p.y >> shift) + corner.y));
+            }
+        }
     }
 
     // The triangles of leaf box b under split set set.
@@ -248,6 +287,7 @@ bool DisplayedChunkPass(TrnTerrain* terrain, Coord2u k, const TrnGridRect& cells
                        disc.radius,
                        altitude};
     uint32_t leafCount = 0;
+    bool result = false;
     if (!set.IsSplit(0)) {
         leaves[leafCount++] = 0;
     } else {
@@ -257,9 +297,14 @@ bool DisplayedChunkPass(TrnTerrain* terrain, Coord2u k, const TrnGridRect& cells
         while (depth) {
             const uint32_t b = boxStack[--depth];
             bool inside = false;
-            if (!pass.BoxTest(b, &inside) || inside)
+            if (!pass.BoxTest(b, &inside))
                 continue;
-            if (b < TRN_SPLIT_BOXES && set.IsSplit(b)) {
+            const bool split = b < TRN_SPLIT_BOXES && set.IsSplit(b);
+            if (inside && !split) {
+                if (g_trnTable.boxSize[b] > 1)
+                    pass.DrawnVertexMin(set, b);
+                result = true;
+            } else if (split) {
                 for (uint32_t c = 4; c >= 1; --c)
                     boxStack[depth++] = uint16_t(4 * b + c);
             } else {
@@ -267,7 +312,6 @@ bool DisplayedChunkPass(TrnTerrain* terrain, Coord2u k, const TrnGridRect& cells
             }
         }
     }
-    bool result = false;
     for (uint32_t i = 0; i < leafCount; ++i)
         result |= pass.NodePass(set, leaves[i]);
     return result;

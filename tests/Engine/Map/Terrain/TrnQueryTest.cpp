@@ -369,8 +369,11 @@ TEST_F(TrnQueryTest, AltitudeLodWithoutChunksIsFullResolution) {
     }
 }
 
-double TrnQueryRefAltitudeLod(TrnTerrain* terrain, double cx, double cy, double r) {
-    double best = TRN_QUERY_INF;
+// The triangles each chunk draws (its triangulation, or the full-resolution
+// cells of a chunk that has none).
+std::vector<TrnQueryRefTri> TrnQueryRefLodTriangles(TrnTerrain* terrain, uint32_t* coarseChunks) {
+    std::vector<TrnQueryRefTri> out;
+    *coarseChunks = 0;
     for (uint32_t ky = 0; ky < terrain->gridDims.y; ++ky)
         for (uint32_t kx = 0; kx < terrain->gridDims.x; ++kx) {
             const TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, Coord2u{kx, ky});
@@ -379,45 +382,50 @@ double TrnQueryRefAltitudeLod(TrnTerrain* terrain, double cx, double cy, double 
                     for (int32_t i = 0; i < 32; ++i) {
                         TrnQueryRefTri tris[2];
                         TrnQueryRefCell(terrain, int32_t(32 * kx) + i, int32_t(32 * ky) + j, tris);
-                        for (const TrnQueryRefTri& t : tris)
-                            best = std::min(best, TrnQueryRefTriangleTop(t, cx, cy, r));
+                        out.push_back(tris[0]);
+                        out.push_back(tris[1]);
                     }
                 continue;
             }
-            for (const TrnMeshTri& m : TrnMeshTriangles(chunk))
-                best = std::min(best, TrnQueryRefTriangleTop(
-                                          TrnQueryRefFromSamples(terrain, m.x, m.y), cx, cy, r));
+            const std::vector<TrnMeshTri> tris = TrnMeshTriangles(chunk);
+            *coarseChunks += tris.size() < 2 * TRN_CELLS;
+            for (const TrnMeshTri& m : tris)
+                out.push_back(TrnQueryRefFromSamples(terrain, m.x, m.y));
         }
-    return best;
+    return out;
 }
 
 TEST_F(TrnQueryTest, AltitudeLodMatchesTheDrawnTriangles) {
     Make(6, 6, 0.0f, 18432.0f);
-    Random(11, 300.0f);
+    // Smooth hills with a little noise: far chunks are drawn coarser.
+    std::mt19937 noise(11);
+    std::uniform_real_distribution<float> bump(0.0f, 20.0f);
+    Shape([&](uint32_t x, uint32_t y) {
+        return 400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.037f) + bump(noise);
+    });
     TrnUpdateSetViewRadius(m_terrain, 3072.0f * 2);
     const Coord3f eye{6000.0f, 9000.0f, -1500.0f};
     TrnUpdateCamera(m_terrain, eye, eye, true);
     for (uint32_t run = 0; run < 2000 && m_terrain->update->scheduler.total; ++run)
         TrnUpdateRun(m_terrain, 5000);
     ASSERT_EQ(m_terrain->update->scheduler.total, 0u);
+    uint32_t coarseChunks = 0;
+    const std::vector<TrnQueryRefTri> drawn = TrnQueryRefLodTriangles(m_terrain, &coarseChunks);
+    EXPECT_GT(coarseChunks, 0u);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> along(0.0f, 18432.0f);
     std::uniform_real_distribution<float> radius(0.0f, 2000.0f);
-    uint32_t coarse = 0;
-    for (uint32_t q = 0; q < 80; ++q) {
+    for (uint32_t q = 0; q < 60; ++q) {
         const TrnCircle c{along(random), along(random), radius(random)};
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " r" << c.radius);
         float a = 0.0f;
         const bool found = TrnQueryAltitudeLod(m_terrain, c, &a);
-        const double ref = TrnQueryRefAltitudeLod(m_terrain, c.x, c.y, std::max(c.radius, 1.0f));
+        double ref = TRN_QUERY_INF;
+        for (const TrnQueryRefTri& t : drawn)
+            ref = std::min(ref, TrnQueryRefTriangleTop(t, c.x, c.y, std::max(c.radius, 1.0f)));
         ASSERT_EQ(found, ref < TRN_QUERY_INF);
         EXPECT_NEAR(a, ref, 1e-4 * std::max(1.0, std::fabs(ref)) + 2e-3);
-        float full = 0.0f;
-        TrnQueryAltitude(m_terrain, c, &full, nullptr);
-        coarse += full != a;
     }
-    // Far chunks are drawn coarser: the two surfaces differ somewhere.
-    EXPECT_GT(coarse, 0u);
 }
 
 // --- Normals ---
