@@ -132,7 +132,13 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
     for (uint32_t j = j0; j < j1; ++j) {
         const float y = t.y1 - XY * float(j) - cy;
         float x = t.x0 + XY * float(i0) - cx;
+        // The rows' nearest offset from the centre.
+        const float ny = y < 0.0f ? y : (y - XY > 0.0f ? y - XY : 0.0f);
         for (uint32_t i = i0; i < i1; ++i, x += XY) {
+            // A cell farther than r from the centre meets the disc nowhere.
+            const float nx = x > 0.0f ? x : (x + XY < 0.0f ? x + XY : 0.0f);
+            if (nx * nx + ny * ny > r2)
+                continue;
             const Coord3f tl{x, y, Height(terrain, i, j)};
             const Coord3f tr{x + XY, y, Height(terrain, i + 1, j)};
             const Coord3f bl{x, y - XY, Height(terrain, i, j + 1)};
