@@ -143,6 +143,11 @@ bool FullChunkPass(const TrnTerrain* terrain, uint32_t kx, uint32_t ky, const Tr
             const Coord3f tr{x + XY, y, Height(terrain, i + 1, j)};
             const Coord3f bl{x, y - XY, Height(terrain, i, j + 1)};
             const Coord3f br{x + XY, y - XY, Height(terrain, i + 1, j + 1)};
+            // Every point of the cell lies at or below its highest sample: a
+            // cell no higher than the answer so far changes nothing (and
+            // that answer came from a touch).
+            if (!(flags & TRN_ALT_NORMAL) && *altitude <= std::min({tl.z, tr.z, bl.z, br.z}))
+                continue;
             const float x1 = x + XY, y1 = y - XY;
             if (x * x + y * y < r2 && x1 * x1 + y * y < r2 && x * x + y1 * y1 < r2 &&
                 x1 * x1 + y1 * y1 < r2) {
