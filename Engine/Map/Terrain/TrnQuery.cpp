@@ -178,7 +178,6 @@ constexpr uint32_t NODE_STACK = 2 * TRN_LEVELS + 2;
 
 struct LodPass {
     const TrnTerrain* terrain;
-    const TrnChunk* chunk;
     uint32_t sx, sy;  // the chunk's first sample
     float ox, oy;     // its origin relative to the disc's centre
     float r;
@@ -290,7 +289,6 @@ bool DisplayedChunkPass(TrnTerrain* terrain, Coord2u k, const TrnGridRect& cells
                              altitude, nullptr);
     const ChunkBoxSet& set = *chunk->m_activeBoxes;
     const LodPass pass{terrain,
-                       chunk,
                        k.x * TRN_CHUNK_SIZE,
                        k.y * TRN_CHUNK_SIZE,
                        chunk->m_origin.x - disc.x,
