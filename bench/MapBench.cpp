@@ -39,6 +39,18 @@
 //   blend: at least 3 times as fast; a steady update allocates nothing (the
 //   allocs counter is 0).
 //
+// - TrnQueryAltitude at radii 50 and 500 over a seeded rough 8 x 8-chunk
+//   terrain, against a plain loop over the same cells' triangles (the
+//   disc's bounding square) that takes each triangle's vertices inside, its
+//   edges' crossings of the circle and its plane's rim point: at least as
+//   fast at 50, at least 3 times at 500.
+// - TrnQueryIntersectRay of 3000-unit rays coming down onto that terrain,
+//   against a test of every triangle in the ray's bounding box: at least
+//   20 times as fast.
+// - TrnQueryAltitudeLod at radius 500 with the terrain's chunks built and
+//   triangulated around the eye: its time is reported beside
+//   TrnQueryAltitude's.
+//
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
 #include "Base/Rtl/Array.h"
@@ -59,6 +71,7 @@
 #include "Engine/Map/Terrain/TrnCodec.h"
 #include "Engine/Map/Terrain/TrnLod.h"
 #include "Engine/Map/Terrain/TrnModel.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 #include "Engine/Map/Terrain/TrnStitch.h"
 #include "Engine/Map/Terrain/TrnTable.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
@@ -997,6 +1010,223 @@ void BM_EnvPlainBlend(benchmark::State& state) {
     EnvShutdown();
 }
 BENCHMARK(BM_EnvPlainBlend);
+
+// --- Terrain queries ---
+
+// A seeded rough terrain of 8 x 8 chunks over (0, 0)..(24576, 24576).
+TrnTerrain* QueryBenchTerrain() {
+    TrnTerrain* terrain = TrnCreate(MapParams{0.0f, 0.0f, 24576.0f, 24576.0f, 0, {}}, 0);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(0.0f, 60.0f);
+    for (uint32_t y = 0; y <= terrain->dims.y; ++y)
+        for (uint32_t x = 0; x <= terrain->dims.x; ++x)
+            terrain->mapMgr->heights.At(x, y) =
+                400.0f * std::sin(float(x) * 0.05f) * std::cos(float(y) * 0.037f) + noise(random);
+    TrnMapComputeAllRanges(terrain->mapMgr);
+    return terrain;
+}
+
+std::vector<Coord2f> QueryBenchPoints(uint32_t count) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> along(1000.0f, 23500.0f);
+    std::vector<Coord2f> points(count);
+    for (Coord2f& p : points)
+        p = Coord2f{along(random), along(random)};
+    return points;
+}
+
+// The brute-force disc altitude of one triangle (vertices relative to the
+// centre): vertices inside, edge crossings, the plane's rim point.
+float BruteTriangleTop(const Coord3f v[3], float r) {
+    float best = INFINITY;
+    for (int k = 0; k < 3; ++k) {
+        const Coord3f& a = v[k];
+        const Coord3f& b = v[(k + 1) % 3];
+        if (a.x * a.x + a.y * a.y <= r * r)
+            best = std::min(best, a.z);
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float qa = ex * ex + ey * ey, qb = 2 * (a.x * ex + a.y * ey);
+        const float qc = a.x * a.x + a.y * a.y - r * r;
+        const float disc = qb * qb - 4 * qa * qc;
+        if (disc >= 0)
+            for (float sign : {-1.0f, 1.0f}) {
+                const float u = (-qb + sign * std::sqrt(disc)) / (2 * qa);
+                if (u >= 0 && u <= 1)
+                    best = std::min(best, a.z + u * (b.z - a.z));
+            }
+    }
+    const float ax = v[1].x - v[0].x, ay = v[1].y - v[0].y, az = v[1].z - v[0].z;
+    const float bx = v[2].x - v[0].x, by = v[2].y - v[0].y, bz = v[2].z - v[0].z;
+    const float det = ax * by - ay * bx;
+    const float gx = (az * by - ay * bz) / det, gy = (ax * bz - az * bx) / det;
+    const float g = std::sqrt(gx * gx + gy * gy);
+    if (g > 0) {
+        const float px = -r * gx / g, py = -r * gy / g;
+        bool in = true;
+        for (int k = 0; k < 3 && in; ++k) {
+            const Coord3f& a = v[k];
+            const Coord3f& b = v[(k + 1) % 3];
+            in = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x) <= 0;
+        }
+        if (in)
+            best = std::min(best, v[0].z + gx * (px - v[0].x) + gy * (py - v[0].y));
+    }
+    return best;
+}
+
+float BruteAltitude(const TrnTerrain* terrain, float cx, float cy, float r) {
+    const TrnRect& t = terrain->rect;
+    const int32_t i0 = std::max(0, int32_t(std::floor((cx - r - t.x0) / 96)));
+    const int32_t i1 = std::min(int32_t(terrain->dims.x), int32_t(std::ceil((cx + r - t.x0) / 96)));
+    const int32_t j0 = std::max(0, int32_t(std::floor((t.y1 - cy - r) / 96)));
+    const int32_t j1 = std::min(int32_t(terrain->dims.y), int32_t(std::ceil((t.y1 - cy + r) / 96)));
+    const CTiledImage<float>& h = terrain->mapMgr->heights;
+    float best = INFINITY;
+    for (int32_t j = j0; j < j1; ++j)
+        for (int32_t i = i0; i < i1; ++i) {
+            const float x = t.x0 + 96.0f * float(i) - cx, y = t.y1 - 96.0f * float(j) - cy;
+            const Coord3f tl{x, y, h.At(i, j)}, tr{x + 96, y, h.At(i + 1, j)};
+            const Coord3f bl{x, y - 96, h.At(i, j + 1)}, br{x + 96, y - 96, h.At(i + 1, j + 1)};
+            const Coord3f a[3] = {tl, tr, bl}, b[3] = {tr, br, bl};
+            best = std::min({best, BruteTriangleTop(a, r), BruteTriangleTop(b, r)});
+        }
+    return best;
+}
+
+void BM_TrnQueryAltitude(benchmark::State& state) {
+    TrnTerrain* terrain = QueryBenchTerrain();
+    const std::vector<Coord2f> points = QueryBenchPoints(256);
+    const float r = float(state.range(0));
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const Coord2f p = points[i++ % points.size()];
+        float a = 0.0f;
+        benchmark::DoNotOptimize(TrnQueryAltitude(terrain, TrnCircle{p.x, p.y, r}, &a, nullptr));
+        benchmark::DoNotOptimize(a);
+    }
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnQueryAltitude)->Arg(50)->Arg(500);
+
+void BM_TrnBruteAltitude(benchmark::State& state) {
+    TrnTerrain* terrain = QueryBenchTerrain();
+    const std::vector<Coord2f> points = QueryBenchPoints(256);
+    const float r = float(state.range(0));
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const Coord2f p = points[i++ % points.size()];
+        benchmark::DoNotOptimize(BruteAltitude(terrain, p.x, p.y, r));
+    }
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnBruteAltitude)->Arg(50)->Arg(500);
+
+void BM_TrnQueryAltitudeLod(benchmark::State& state) {
+    TrnTerrain* terrain = QueryBenchTerrain();
+    TrnUpdateSetViewRadius(terrain, 3072.0f * 4);
+    const Coord3f eye{12000.0f, 12000.0f, -1500.0f};
+    TrnUpdateCamera(terrain, eye, eye, true);
+    for (uint32_t run = 0; run < 4000 && terrain->update->scheduler.total; ++run)
+        TrnUpdateRun(terrain, 5000);
+    const std::vector<Coord2f> points = QueryBenchPoints(256);
+    const float r = float(state.range(0));
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const Coord2f p = points[i++ % points.size()];
+        float a = 0.0f;
+        benchmark::DoNotOptimize(TrnQueryAltitudeLod(terrain, TrnCircle{p.x, p.y, r}, &a));
+        benchmark::DoNotOptimize(a);
+    }
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnQueryAltitudeLod)->Arg(50)->Arg(500);
+
+struct QueryBenchRay {
+    Coord3f origin, direction;
+};
+
+std::vector<QueryBenchRay> QueryBenchRays(uint32_t count) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> along(3000.0f, 21500.0f);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    std::vector<QueryBenchRay> rays(count);
+    for (QueryBenchRay& ray : rays) {
+        const float a = angle(random);
+        // Falling 1 in 3 from 1200 units above the hills' top.
+        Coord3f d{std::cos(a), std::sin(a), 0.33f};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        ray = QueryBenchRay{{along(random), along(random), -1200.0f},
+                            {d.x / len, d.y / len, d.z / len}};
+    }
+    return rays;
+}
+
+void BM_TrnQueryIntersectRay(benchmark::State& state) {
+    TrnTerrain* terrain = QueryBenchTerrain();
+    const std::vector<QueryBenchRay> rays = QueryBenchRays(256);
+    uint32_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const QueryBenchRay& ray = rays[i++ % rays.size()];
+        float d = 3000.0f;
+        hits += TrnQueryIntersectRay(terrain, ray.origin, ray.direction, &d);
+        benchmark::DoNotOptimize(d);
+    }
+    state.counters["hitRate"] = double(hits) / double(i ? i : 1);
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnQueryIntersectRay);
+
+// Every triangle of the cells in the ray's bounding box, nearest hit kept.
+void BM_TrnBruteIntersectRay(benchmark::State& state) {
+    TrnTerrain* terrain = QueryBenchTerrain();
+    const std::vector<QueryBenchRay> rays = QueryBenchRays(256);
+    const TrnRect& t = terrain->rect;
+    const CTiledImage<float>& h = terrain->mapMgr->heights;
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const QueryBenchRay& ray = rays[i++ % rays.size()];
+        const Coord3f s = ray.origin;
+        const Coord3f d{ray.direction.x * 3000.0f, ray.direction.y * 3000.0f,
+                        ray.direction.z * 3000.0f};
+        const float ex = s.x + d.x, ey = s.y + d.y;
+        const int32_t i0 = std::max(0, int32_t(std::floor((std::min(s.x, ex) - t.x0) / 96)));
+        const int32_t i1 =
+            std::min(int32_t(terrain->dims.x), int32_t(std::ceil((std::max(s.x, ex) - t.x0) / 96)));
+        const int32_t j0 = std::max(0, int32_t(std::floor((t.y1 - std::max(s.y, ey)) / 96)));
+        const int32_t j1 =
+            std::min(int32_t(terrain->dims.y), int32_t(std::ceil((t.y1 - std::min(s.y, ey)) / 96)));
+        float best = INFINITY;
+        for (int32_t j = j0; j < j1; ++j)
+            for (int32_t c = i0; c < i1; ++c) {
+                const float x = t.x0 + 96.0f * float(c), y = t.y1 - 96.0f * float(j);
+                const Coord3f tl{x, y, h.At(c, j)}, tr{x + 96, y, h.At(c + 1, j)};
+                const Coord3f bl{x, y - 96, h.At(c, j + 1)}, br{x + 96, y - 96, h.At(c + 1, j + 1)};
+                const Coord3f tris[2][3] = {{tl, tr, bl}, {tr, br, bl}};
+                for (const auto& v : tris) {
+                    MathPlane p;
+                    MathPlaneFromPoints(&p, v[0], v[1], v[2]);
+                    const float along = p.nx * d.x + p.ny * d.y + p.nz * d.z;
+                    if (along >= 0)
+                        continue;
+                    const float u = -(p.nx * s.x + p.ny * s.y + p.nz * s.z + p.d) / along;
+                    if (u < 0 || u > 1 || u >= best)
+                        continue;
+                    const float px = s.x + u * d.x, py = s.y + u * d.y;
+                    bool in = true;
+                    for (int k = 0; k < 3 && in; ++k) {
+                        const Coord3f& a = v[k];
+                        const Coord3f& b = v[(k + 1) % 3];
+                        in = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x) <= 0;
+                    }
+                    if (in)
+                        best = u;
+                }
+            }
+        benchmark::DoNotOptimize(best);
+    }
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_TrnBruteIntersectRay);
 
 }  // namespace
 

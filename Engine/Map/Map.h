@@ -131,8 +131,9 @@ bool MapIsPointOnPathMap(const MapPoint& point);
 // flag set: the prop layer's path blocker lets agents through.
 void MapSetPropPathState(uint32_t propKey, uint32_t layer, uint32_t flag);
 
-// Test seam: the terrain's query answers (null members, and no record: the
-// least terrain, which finds nothing). The record outlives its install.
+// Test seam: scripted terrain answers in place of the map's terrain (a null
+// member finds nothing; no record: the map's own terrain answers). The
+// record outlives its install.
 struct MapTerrainTestProcs {
     void* user;
     bool (*altitude)(void* user, float x, float y, float z, float* altitude, Coord3f* normal);

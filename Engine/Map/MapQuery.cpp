@@ -4,8 +4,9 @@
 // Engine/Map/Map.h and Engine/Map/MapQuery.h.
 //
 // The props are in their least form here: a map holds no prop, so no prop
-// altitude, hit, model or key is ever found. The terrain answers through
-// MapSetTerrainTestProcs until its queries exist; unset, it finds nothing.
+// altitude, hit, model or key is ever found. The terrain answers through its
+// queries (TrnQuery.h); tests may put their own answers in its place with
+// MapSetTerrainTestProcs.
 #include "Engine/Map/MapQuery.h"
 
 #include "Base/Rtl/Assert.h"
@@ -14,6 +15,7 @@
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathExt/Pe.h"
 #include "Engine/Map/Sight/Sight.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,22 +60,34 @@ bool RefuseNonFinite(MapData* map, const char* query, float x, float y) {
 
 // --- The terrain's answers ---
 
-bool TerrainAltitude(float x, float y, float z, float* altitude, Coord3f* normal) {
-    if (s_terrain && s_terrain->altitude)
-        return s_terrain->altitude(s_terrain->user, x, y, z, altitude, normal);
-    return false;
+// The altitude at a point: the highest point within a disc of radius 1 (z,
+// the height searched from, is no radius).
+bool TerrainAltitude(MapData* map, float x, float y, float z, float* altitude, Coord3f* normal) {
+    if (s_terrain)
+        return s_terrain->altitude &&
+               s_terrain->altitude(s_terrain->user, x, y, z, altitude, normal);
+    return map->terrain && TrnQueryAltitude(map->terrain, TrnCircle{x, y, 0.0f}, altitude, normal);
 }
 
-bool TerrainSample(float x, float y, uint32_t* tileFlags) {
-    if (s_terrain && s_terrain->sample)
-        return s_terrain->sample(s_terrain->user, x, y, tileFlags);
-    return false;
+bool TerrainSample(MapData* map, float x, float y, uint32_t* tileFlags) {
+    if (s_terrain)
+        return s_terrain->sample && s_terrain->sample(s_terrain->user, x, y, tileFlags);
+    Coord2u sample{};
+    if (!map->terrain || !TrnQueryNearestSample(map->terrain, x, y, &sample))
+        return false;
+    *tileFlags = TrnMapGetTileFlags(map->terrain, sample);
+    return true;
 }
 
-bool TerrainIntersect(const Coord3f& origin, const Coord3f& delta, float* t) {
-    if (s_terrain && s_terrain->intersect)
-        return s_terrain->intersect(s_terrain->user, origin, delta, t);
-    return false;
+// A hit of origin + t * delta with t below *t lowers *t.
+bool TerrainIntersect(MapData* map, const Coord3f& origin, const Coord3f& delta, float* t) {
+    if (s_terrain)
+        return s_terrain->intersect && s_terrain->intersect(s_terrain->user, origin, delta, t);
+    float reach = *t;
+    if (!map->terrain || !TrnQueryIntersectRay(map->terrain, origin, delta, &reach) || reach >= *t)
+        return false;
+    *t = reach;
+    return true;
 }
 
 // --- The props' answers (least form: no props) ---
@@ -160,7 +174,7 @@ bool MapQueryAltitudeOn(MapData* map, const MapPoint& point, float z, float* alt
         y = std::min(p.y1 - my, std::max(y, p.y0 + my));
     }
     float terrain = 0.0f;
-    const bool found = TerrainAltitude(x, y, z, &terrain, normal);
+    const bool found = TerrainAltitude(map, x, y, z, &terrain, normal);
     if (!found)
         terrain = 0.0f;
     uint32_t prop = 0, layer = 0;
@@ -184,7 +198,7 @@ bool MapQueryAltitudeOn(MapData* map, const MapPoint& point, float z, float* alt
 float MapGetTerrainAltitudeOn(MapData* map, const MapPoint& point, float z) {
     float altitude = 0.0f;
     if (Finite(point.x, point.y) && !std::isnan(z) &&
-        TerrainAltitude(point.x, point.y, z, &altitude, nullptr))
+        TerrainAltitude(map, point.x, point.y, z, &altitude, nullptr))
         return altitude;
     if (!(map->loggedOnce & MAP_LOGGED_OFF_TERRAIN)) {
         map->loggedOnce |= MAP_LOGGED_OFF_TERRAIN;
@@ -349,7 +363,7 @@ uint32_t MapGetSurface(const MapPoint& point) {
         return flags & 0x100 ? 28 : flags & 0x10 ? 40 : flags & 0x80 ? 12 : 0;
     }
     uint32_t tileFlags = 0;
-    if (!TerrainSample(point.x, point.y, &tileFlags))
+    if (!TerrainSample(map, point.x, point.y, &tileFlags))
         return 0;
     const uint32_t bits = tileFlags & SURFACE_TILE_BITS;
     return bits ? bits : SURFACE_TERRAIN;
@@ -371,7 +385,7 @@ bool MapIntersectSegment(const Coord3f& origin, const Coord3f& delta, Coord3f* h
         any = true;
         *plane = PathGetPlane(map->path, prop, layer - 1);
     }
-    if (TerrainIntersect(origin, delta, &t)) {
+    if (TerrainIntersect(map, origin, delta, &t)) {
         any = true;
         *plane = 0;
     }
@@ -414,7 +428,7 @@ bool MapTestSight(const Coord3f& from, const Coord3f& to, uint32_t flags, float*
     if (flags & MAP_SIGHT_TERRAIN) {
         float t = blocked ? *fraction : 1.0f;
         const Coord3f delta{to.x - from.x, to.y - from.y, to.z - from.z};
-        if (TerrainIntersect(from, delta, &t) && (!blocked || t < *fraction)) {
+        if (TerrainIntersect(map, from, delta, &t) && (!blocked || t < *fraction)) {
             *fraction = t;
             blocked = true;
         }

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/Path.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -330,4 +331,41 @@ TEST_F(MapQueryTest, SegmentsAndSightMeetTheTerrain) {
     EXPECT_FALSE(MapIntersectPropBounds({0, 0, 0}, {1, 0, 0}, &t, &prop));
     EXPECT_EQ(prop, 0u);
     MapSetPropPathState(0x1234, 1, 1);  // no such prop: nothing
+}
+
+// Without scripted answers the map's own terrain answers: the default map's
+// level ground lies at z = -100.
+TEST_F(MapQueryTest, TheMapsTerrainAnswersWithoutTheSeam) {
+    MapSetTerrainTestProcs(nullptr);
+    float altitude = 0.0f;
+    Coord3f normal{};
+    ASSERT_TRUE(
+        MapQueryAltitude(MapPoint{100, 200, 0, 0}, MAP_ALTITUDE_SEARCH_TOP, &altitude, &normal));
+    EXPECT_EQ(altitude, -100.0f);
+    EXPECT_NEAR(normal.z, -1.0f, 0.005f);
+    // Off the map: clamped onto it, logged.
+    EXPECT_EQ(MapGetAltitude(MapPoint{EDGE + 10, 0, 0, 0}, 0), -100.0f);
+    EXPECT_EQ(log.DrainText().size(), 1u);
+    EXPECT_EQ(MapGetTerrainAltitude(MapPoint{-EDGE, EDGE, 0, 0}, 0), -100.0f);
+    float world = 0.0f;
+    EXPECT_TRUE(MapQueryTerrainAltitude(10.0f, 20.0f, 0, &world));
+    EXPECT_EQ(world, -100.0f);
+    // Surfaces: the nearest sample's tile flags (none set: plain terrain);
+    // half a sample off the edge still finds the border sample.
+    EXPECT_EQ(MapGetSurface(MapPoint{0, 0, 0, 0}), 4u);
+    EXPECT_EQ(MapGetSurface(MapPoint{-EDGE - 48, EDGE + 48, 0, 0}), 4u);
+    EXPECT_EQ(MapGetSurface(MapPoint{EDGE + 49, 0, 0, 0}), 0u);
+    // A segment down onto the ground, and one from below it.
+    Coord3f hit{};
+    uint32_t plane = 7;
+    ASSERT_TRUE(MapIntersectSegment(Coord3f{10, 20, -500}, Coord3f{0, 0, 1000}, &hit, &plane));
+    EXPECT_NEAR(hit.z, -100.0f, 1e-3f);
+    EXPECT_EQ(plane, 0u);
+    EXPECT_FALSE(MapIntersectSegment(Coord3f{10, 20, 500}, Coord3f{0, 0, -1000}, &hit, &plane));
+    // Sight through the ground, when asked to meet the terrain.
+    float fraction = 1.0f;
+    EXPECT_TRUE(
+        MapTestSight(Coord3f{10, 20, -500}, Coord3f{10, 20, 500}, MAP_SIGHT_TERRAIN, &fraction, 0));
+    EXPECT_NEAR(fraction, 0.4f, 1e-6f);
+    EXPECT_FALSE(MapTestSight(Coord3f{10, 20, -500}, Coord3f{10, 20, 500}, 0, &fraction, 0));
 }
