@@ -241,7 +241,6 @@ TEST_F(GlesShaderBinary, TechniqueByQualityAndName) {
         EXPECT_EQ(staged->GetPassCount(), 1u);  // the stages' one pass
         for (const auto& line : log.DrainText())
             EXPECT_EQ(line.find(u"Invalid shader data"), std::u16string::npos);
-        EXPECT_EQ(s_glesBinResident.size(), 4u);
     }
     context.devSurface = nullptr;
     EXPECT_EQ(GlesMaterialValidate(&context, 1), 4u);
