@@ -126,8 +126,6 @@ bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
     const FrameId frameId = frame->msg.m_id;
     const uint32_t f = anchor.flags;
     Frame* child = ChildByCode(frame, &anchor);
-    if (!apply && child && StandsAlone(child))
-        return true;
     // The reference.
     int refIndex = -1;
     if (!(f & ANCHOR_PARENT)) {
@@ -157,6 +155,14 @@ bool PlaceAnchor(Frame* frame, FrameAnchor& anchor, PassState* s, bool apply) {
             if (f & ANCHOR_BELOW)
                 ref.y0 = band.y0;
         }
+    }
+    // A popup or overlay child takes no room in the measure; its entry
+    // still stands, so that later anchors find their references by index.
+    if (!apply && child && StandsAlone(child)) {
+        s->anchorFlags.push_back(f & ANCHOR_PARENT ? f : refFlags);
+        s->codes.push_back(anchor.childCode);
+        s->rects.push_back(Rect{0, 0, 0, 0});
+        return true;
     }
     const float W = s->W, H = s->H;
     const float g = f & ANCHOR_GAP ? Gap(frame) : 0;

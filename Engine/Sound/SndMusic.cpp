@@ -81,10 +81,11 @@ void Destroy(CMusic* music) {
         music->handle->music = nullptr;
         music->handle = nullptr;
     }
-    if (music->data)
-        FileUnlock(music->file, music->data);
+    // The task reads the file's data until it is closed.
     if (music->task)
         music->decoder->Close(music->task);
+    if (music->data)
+        FileUnlock(music->file, music->data);
     SndMusicPluginStop(music->token);
     if (music->file)
         HandleClose(HandleFrom(music->file));
@@ -289,6 +290,18 @@ void SndMusicFadeOutAll(uint32_t ms) {
 }
 
 void SndMusicDestroyAll() {
+    // A closed stream may still be refilled once by a running pass: close
+    // every task and let the decoder finish them before the file data goes.
+    ISndDecoder* flushed = nullptr;
+    for (CMusic* music = s_music.Head(); music; music = s_music.Next(music)) {
+        if (music->task) {
+            music->decoder->Close(music->task);
+            music->task = nullptr;
+            flushed = music->decoder;
+        }
+    }
+    if (flushed)
+        flushed->Flush();
     while (CMusic* music = s_music.Tail())
         Destroy(music);
     s_waitingFullLogged = false;

@@ -639,6 +639,16 @@ void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values) {
 
 void Dx9DrawSetPsConstant(DxContext* context, uint32_t reg, const float value[4]) {
     if (reg >= SHADER_PS_CONST) {
+        // Register numbers come from material files: the runtime refuses
+        // one past the pixel-shader model's registers, which would stop
+        // the program in the result check.
+        const uint32_t limit =
+            context->device.pixelShaderVersion >= D3DPS_VERSION(3, 0) ? 224u : 32u;
+        if (reg >= limit) {
+            LOG_THROTTLED(LOG_ERROR, "Dx9: pixel-shader constant %u is past the device's %u", reg,
+                          limit);
+            return;
+        }
         DX9_CHECK(Dev(context)->SetPixelShaderConstantF(reg, value, 1));
         return;
     }

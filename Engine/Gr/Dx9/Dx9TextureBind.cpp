@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -98,7 +99,9 @@ uint32_t Dx9TexMakeResident(DxContext* context, const DdiCmdTextureReferences* c
         for (uint32_t bit = 32; bit-- > 0;)
             if (word & (1u << bit))
                 if (DxTexture* texture = Dx9TexGet(context, 32 * w + bit))
-                    MarkUsed(texture);
+                    // First use this frame: the frame's draws set its priority.
+                    if (MarkUsed(texture))
+                        texture->priority = std::numeric_limits<float>::infinity();
     }
     return DDI_RESULT_OK;
 }

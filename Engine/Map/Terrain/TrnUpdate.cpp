@@ -435,7 +435,9 @@ void TrnUpdateFinishChunk(TrnTerrain* terrain, TrnChunk* chunk, uint32_t budget)
 
 void TrnUpdateDecimateAll(TrnTerrain* terrain) {
     TrnScheduler* scheduler = &terrain->update->scheduler;
-    int32_t units = TrnUpdateBudgetUnits(TRN_FLUSH_BUDGET);
+    // Unbounded: a release frees chunks the task's lists still name, so the
+    // task must end here however many chunks changed.
+    int32_t units = INT32_MAX;
     while (scheduler->m_activeTask == TASK_DECIMATE && Decimate(terrain, &units)) {
     }
 }

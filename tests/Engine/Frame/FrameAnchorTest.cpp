@@ -199,6 +199,33 @@ TEST_F(FrameAnchor, AnchorsPlaceChildrenAndMeasureByCells) {
     EXPECT_EQ(size[1], 20);
 }
 
+// A popup child takes no room in the measure, and the anchors after it
+// still find their references: the natural size is the one without it.
+TEST_F(FrameAnchor, APopupChildLeavesTheMeasureAlone) {
+    auto natural = [&](bool withPopup) {
+        const FrameId parent = Create(0, CFrameLog::ClassC());
+        if (withPopup)
+            Run([&] {
+                FrameCreate(parent, FRAME_STYLE_POPUP, 4, CFrameLog::ClassB(), 0, nullptr);
+            });
+        Create(parent, CFrameLog::ClassB(), 1);
+        Create(parent, CFrameLog::ClassB(), 2);
+        Run([&] {
+            const float offset[2] = {100, 100}, size[2] = {300, 200};
+            FrameSetRect(parent, offset, size);
+            if (withPopup)
+                FrameAddAnchor(parent, 4, ANCHOR_PARENT | ANCHOR_TOP, ANCHOR_SIBLING_PREVIOUS);
+            FrameAddAnchor(parent, 1, ANCHOR_PARENT | ANCHOR_RIGHT, ANCHOR_SIBLING_PREVIOUS);
+            FrameAddAnchor(parent, 2, ANCHOR_PARENT | ANCHOR_LEFT_OF | ANCHOR_GAP, 1);
+        });
+        Tick(16);
+        std::array<float, 2> size{0, 0};
+        Run([&] { FrameCalcNaturalSize(parent, size.data()); });
+        return size;
+    };
+    EXPECT_EQ(natural(true), natural(false));
+}
+
 }  // namespace
 
 namespace {

@@ -286,6 +286,9 @@ TEST_F(Dx9DrawTest, ConstantCachesSendOnlyChanges) {
     Dx9DrawSetPsConstant(context, 9, zero);  // past the cache: always sent
     Dx9DrawSetPsConstant(context, 9, zero);
     EXPECT_EQ(ps(), 4u);
+    // A register from material data past the model's registers is refused.
+    Dx9DrawSetPsConstant(context, 5000, zero);
+    EXPECT_EQ(ps(), 4u);
 
     // Vertex registers compare bit for bit.
     Dx9DrawSetVsConstant(context, 5, zero);
