@@ -67,13 +67,7 @@ public:
     CGlesBinaryMaterial(GlContext* context, uint32_t materialId)
         : CGlesMaterial(context, materialId) {}
     ~CGlesBinaryMaterial() override {
-        CGlesShaderCache& cache = m_context->materials->cache;
-        for (const GlesBinPass& pass : m_passes) {
-            if (pass.pixelShader != kGlesBinNone)
-                cache.ReleaseShader(pass.pixelShader);
-            if (pass.vertexShader != kGlesBinNone)
-                cache.ReleaseShader(pass.vertexShader);
-        }
+        ReleaseAll();
     }
 
     void Build(const uint8_t* glsl, const uint8_t* dx9s, uint32_t flags, uint32_t flipMask,

@@ -1,6 +1,8 @@
 // Terrain texture block encoders (see TrnBlock.h).
 #include "Engine/Map/Terrain/TrnBlock.h"
 
+#include "Engine/Gr/Img/ImgFile.h"
+
 #include <array>
 #include <cstring>
 
@@ -51,18 +53,7 @@ struct Colours16 {
 };
 
 uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
+    return uint16_t(ImgGet16(p));
 }
 
 uint64_t Lanes(uint32_t b, uint32_t g, uint32_t r) {
@@ -84,7 +75,7 @@ void ReadPalette(const uint8_t* colourPart, uint64_t p[4]) {
 void Expand(const uint8_t* colourPart, Colours16* out) {
     uint64_t p[4];
     ReadPalette(colourPart, p);
-    const uint32_t indices = Get32(colourPart + 4);
+    const uint32_t indices = ImgGet32(colourPart + 4);
     for (uint32_t i = 0; i < 16; ++i)
         out->c[i] = p[indices >> (2 * i) & 3];
 }
@@ -131,9 +122,9 @@ void EncodeColours(const Colours16& c, uint8_t* out) {
         p = p < 3 ? p : 3;
         indices |= (codes >> (2 * p) & 3) << (2 * i);
     }
-    Put16(out, kFirst ? k : j);
-    Put16(out + 2, kFirst ? j : k);
-    Put32(out + 4, indices);
+    ImgPut16(out, kFirst ? k : j);
+    ImgPut16(out + 2, kFirst ? j : k);
+    ImgPut32(out + 4, indices);
 }
 
 bool AlphaOpaque(const uint8_t* block) {
@@ -175,8 +166,8 @@ void TrnBlockEncodeAlpha(const uint8_t* src, uint32_t stride, uint32_t colourWor
     out[1] = uint8_t(255 - mx);
     for (uint32_t b = 0; b < 6; ++b)
         out[2 + b] = uint8_t(codes >> (8 * b));
-    Put32(out + 8, colourWord);
-    Put32(out + 12, 0);
+    ImgPut32(out + 8, colourWord);
+    ImgPut32(out + 12, 0);
 }
 
 void TrnBlockComposite(const uint8_t* const* first, const uint8_t* const* end, uint8_t* out) {
