@@ -117,17 +117,6 @@ uint32_t FlagsOf(const char16_t* letters) {
     return flags;
 }
 
-bool SameNoCase(const char16_t* a, const char16_t* b) {
-    for (;; ++a, ++b) {
-        const char16_t ca = *a >= u'A' && *a <= u'Z' ? char16_t(*a | 0x20) : *a;
-        const char16_t cb = *b >= u'A' && *b <= u'Z' ? char16_t(*b | 0x20) : *b;
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
-
 // The profile joins sections whose names differ only in case; a form whose
 // name hashes like an earlier one is skipped whole instead. So before the
 // text is parsed, the header of every such later section is renamed to the
@@ -195,20 +184,13 @@ void LoadControl(HProfile profile, const char16_t* section, const char16_t* key,
             return 0;
         return ProfileGetInt(profile, section, key, 0, pos);
     };
-    const auto unsignedValue = [&](unsigned pos) -> int64_t {
-        const char16_t* text = ProfileGetString(profile, section, key, nullptr, pos);
-        if (!text)
-            return 0;
-        // Read as signed so that a negative size is seen and clamped to 0.
-        return ProfileGetInt(profile, section, key, 0, pos);
-    };
     entry.x = Fit<int16_t>(value(0), "x", keyName, formName);
     entry.y = Fit<int16_t>(value(1), "y", keyName, formName);
-    entry.width = Fit<uint16_t>(unsignedValue(2), "width", keyName, formName);
-    entry.height = Fit<uint16_t>(unsignedValue(3), "height", keyName, formName);
+    entry.width = Fit<uint16_t>(value(2), "width", keyName, formName);
+    entry.height = Fit<uint16_t>(value(3), "height", keyName, formName);
     entry.flags = FlagsOf(ProfileGetString(profile, section, key, nullptr, 4));
-    entry.defWidth = Fit<uint16_t>(unsignedValue(5), "default width", keyName, formName);
-    entry.defHeight = Fit<uint16_t>(unsignedValue(6), "default height", keyName, formName);
+    entry.defWidth = Fit<uint16_t>(value(5), "default width", keyName, formName);
+    entry.defHeight = Fit<uint16_t>(value(6), "default height", keyName, formName);
     if (!(entry.flags & FRAME_FORM_SCREEN)) {
         if ((entry.flags & 0x6) != 0x2 && !form->defSize[0])
             LogMsg(LOG_ERROR, "Control '%s' in form '%s' requires a non-zero 'DefSize' width value",
@@ -249,7 +231,7 @@ void LoadSection(HProfile profile, const char16_t* section,
     form->defSize[0] = Fit<uint16_t>(def[0], "DefSize width", "DefSize", formName);
     form->defSize[1] = Fit<uint16_t>(def[1], "DefSize height", "DefSize", formName);
     if (const char16_t* mode = ProfileGetString(profile, section, u"ScaleMode", nullptr);
-        mode && SameNoCase(mode, u"contain")) {
+        mode && !StrCmpI(mode, u"contain")) {
         if (form->defSize[0] && form->defSize[1]) {
             form->scaleMode = FRAME_FORM_SCALE_CONTAIN;
         } else {
@@ -262,7 +244,7 @@ void LoadSection(HProfile profile, const char16_t* section,
     bool full = false;
     HProfKeyEnum keyEnum = ProfileEnumKeys(profile, section);
     while (const char16_t* key = ProfileEnumKeyNext(keyEnum)) {
-        if (SameNoCase(key, u"DefSize") || SameNoCase(key, u"ScaleMode"))
+        if (!StrCmpI(key, u"DefSize") || !StrCmpI(key, u"ScaleMode"))
             continue;
         if (!ProfileGetValueCount(profile, section, key)) {
             LogMsg(LOG_ERROR, "Frame: control '%s' in form '%s' has no values; skipped",
