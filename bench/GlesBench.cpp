@@ -12,8 +12,10 @@
 //
 // Shader texts: translating a 200-instruction pixel shader, and generating
 // and translating 200 vertex-shader keys, each against Mesa compiling the
-// texts made. The program choice of a draw with everything cached against
-// an unordered_map lookup, with its allocations counted.
+// texts made (Mesa's on-disk shader cache is turned off for the run, else
+// a text compiled by an earlier run costs Mesa only a lookup). The program
+// choice of a draw with everything cached against an unordered_map lookup,
+// with its allocations counted.
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
@@ -36,6 +38,7 @@
 #include <unordered_map>
 
 #include <dlfcn.h>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -649,4 +652,12 @@ BENCHMARK(BM_UnorderedMapPairLookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
