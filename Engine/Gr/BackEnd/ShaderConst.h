@@ -24,7 +24,7 @@ enum : uint32_t {
     SHADER_CONST_LIGHT_DIR_DIFFUSE0 = 7,  // .. 14
     SHADER_CONST_LIGHT_DIR_DIR0 = 15,     // .. 22, direction of travel
     SHADER_CONST_LIGHT_PT_DIFFUSE0 = 23,  // .. 30, colour, range in w
-    SHADER_CONST_LIGHT_PT_POS0 = 31,      // .. 38, position, strength in w
+    SHADER_CONST_LIGHT_PT_POS0 = 31,      // .. 38, position, range / 32 in w
     SHADER_CONST_TEX_TRANS0 = 39,         // .. 46
     SHADER_CONST_CAMERA_POSITION = 47,
     SHADER_CONST_MODEL_COLOR = 48,
