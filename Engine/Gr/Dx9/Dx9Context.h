@@ -27,8 +27,7 @@ struct DxLight {
     float vector[3] = {};
     float diffuse[4] = {};
     float ambient[4] = {};
-    float strength = 0;  // 32 / range
-    float range = 0;     // capped at 1e19
+    float range = 0;  // capped at 1e19
 };
 
 // One draw of a batch with the selections in force when it came, and the

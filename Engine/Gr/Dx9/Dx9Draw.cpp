@@ -732,7 +732,6 @@ uint32_t Dx9DrawSetLight(DxContext* context, const DdiCmdSetLight* cmd) {
     }
     light.diffuse[3] = light.ambient[3] = 0;
     light.range = std::min(cmd->farDist, 1e19f);
-    light.strength = 32.0f / cmd->farDist;
     return DDI_RESULT_OK;
 }
 

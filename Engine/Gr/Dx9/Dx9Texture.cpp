@@ -248,10 +248,6 @@ void Destroy(DxTexture* texture) {
 
 }  // namespace
 
-D3DFORMAT Dx9TexD3DFormat(uint32_t format) {
-    return format < GR_FORMATS ? FORMATS[format].d3d : D3DFMT_UNKNOWN;
-}
-
 void Dx9TexFill(DxTexture* texture) {
     const uint32_t faces = texture->type == DDI_TEXTURE_CUBE ? CUBE_FACES : 1;
     for (uint32_t face = 0; face < faces; ++face) {

@@ -74,10 +74,6 @@ struct DxTexture {
     }
 };
 
-// The Direct3D format of a core pixel format (D3DFMT_UNKNOWN for none);
-// "DXTL" and "DXTN" are made as DXT5.
-D3DFORMAT Dx9TexD3DFormat(uint32_t format);
-
 // Fills the supported-format masks and the three capability bits (device
 // creation and reset).
 void Dx9TexProbeFormats(DxContext* context);
