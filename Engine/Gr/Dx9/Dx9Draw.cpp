@@ -598,9 +598,14 @@ bool Submit(DxContext* context, const DxDrawItem& item) {
 }  // namespace
 
 void Dx9DrawSetVsConstant(DxContext* context, uint32_t reg, const float value[4]) {
+    // Register words come from material files: one past the cached area is
+    // sent uncached, one past the device's registers not at all.
     if (reg >= SHADER_MAX_VS_CONST) {
         if (reg < context->device.vsConstants)
             DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, value, 1));
+        else
+            LOG_THROTTLED(LOG_ERROR, "Dx9: a shader constant names register %u of %u", reg,
+                          context->device.vsConstants);
         return;
     }
     float* cached = context->vsConstants[reg];

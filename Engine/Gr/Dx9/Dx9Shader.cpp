@@ -18,6 +18,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Dx9/Dx9Bind.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
+#include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9ShaderBinary.h"
 #include "Engine/Gr/Dx9/Dx9ShaderCache.h"
 #include "Engine/Gr/Dx9/Dx9ShaderConst.h"
@@ -381,22 +382,7 @@ void Dx9ShaderUploadConstants(DxContext* context, const uint32_t* constantMap,
         uint32_t reg = word & 0xFFFF;
         if (!value)
             continue;
-        // Register words come from material files: one past the cached area
-        // is sent uncached, one past the device's registers not at all.
-        if (reg >= SHADER_MAX_VS_CONST) {
-            if (reg < context->device.vsConstants)
-                DX9_CHECK(context->d3dDevice->SetVertexShaderConstantF(reg, value, 1));
-            else
-                LOG_THROTTLED(LOG_ERROR, "Dx9: a shader constant names register %u of %u", reg,
-                              context->device.vsConstants);
-            continue;
-        }
-        float* cached = context->vsConstants[reg];
-        if (cached[0] == value[0] && cached[1] == value[1] && cached[2] == value[2] &&
-            cached[3] == value[3])
-            continue;
-        std::memcpy(cached, value, 16);
-        DX9_CHECK(context->d3dDevice->SetVertexShaderConstantF(reg, value, 1));
+        Dx9DrawSetVsConstant(context, reg, value);
     }
 }
 
