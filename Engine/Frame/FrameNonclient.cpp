@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr float kDragThreshold2 = FRAME_NONCLIENT_DRAG_THRESHOLD * FRAME_NONCLIENT_DRAG_THRESHOLD;
+
 struct Texts {
     std::u16string coded[2];  // title, hotkey
     std::u16string decoded[2];
@@ -223,7 +225,7 @@ void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
     if (IsHandle(c)) {
         float d[2];
         Motion(x, y, d);
-        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= 16)
+        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2)
             return;
         float w = s.size[0], h = s.size[1];
         if (c == 4 || c == 7 || c == 11)
@@ -269,7 +271,7 @@ void FrameNonclientMove(uint32_t eventFlags, float x, float y, uint32_t e) {
     if (c == FRAME_ELEMENT_CAPTION) {
         float d[2];
         Motion(x, y, d);
-        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= 16) {
+        if (!s.moved && d[0] * d[0] + d[1] * d[1] <= kDragThreshold2) {
             SetState(c, FRAME_ELEMENT_CAPTION, eventFlags);
             return;
         }
