@@ -28,13 +28,13 @@
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/NullGl.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 
 #include <dlfcn.h>
@@ -553,45 +553,12 @@ BENCHMARK(BM_MesaCompileVertexKeys200)->Unit(benchmark::kMillisecond);
 // entries do nothing but name objects and report success: one stage
 // material, its pass begun, the same draw chosen again and again. Its peer
 // is one std::unordered_map lookup of the (fragment, vertex) pair.
-template <class R>
-R BenchGlNothing() {
-    if constexpr (!std::is_void_v<R>)
-        return R{};
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define BENCH_GL_NOTHING(ret, name, params, args) \
-    ret BenchGl_##name params {                   \
-        return BenchGlNothing<ret>();             \
-    }
-GR_GL_API_EGL(BENCH_GL_NOTHING)
-GR_GL_API_GL(BENCH_GL_NOTHING)
-#undef BENCH_GL_NOTHING
-#pragma GCC diagnostic pop
-GLuint s_benchGlName;
-GLuint BenchGlCreate(GLenum) {
-    return ++s_benchGlName;
-}
-GLuint BenchGlCreateProgram() {
-    return ++s_benchGlName;
-}
-void BenchGlStatus(GLuint, GLenum, GLint* value) {
-    *value = 1;
-}
 GLint BenchGlLocation(GLuint, const GLchar*) {
     return 3;
 }
 const GrGlApi& BenchGlTable() {
     static const GrGlApi table = [] {
-        GrGlApi api{};
-#define BENCH_GL_FILL(ret, name, params, args) api.name = BenchGl_##name;
-        GR_GL_API_EGL(BENCH_GL_FILL)
-        GR_GL_API_GL(BENCH_GL_FILL)
-#undef BENCH_GL_FILL
-        api.glCreateShader = BenchGlCreate;
-        api.glCreateProgram = BenchGlCreateProgram;
-        api.glGetShaderiv = BenchGlStatus;
-        api.glGetProgramiv = BenchGlStatus;
+        GrGlApi api = NullGlApiCompiling();
         api.glGetUniformLocation = BenchGlLocation;
         return api;
     }();

@@ -15,54 +15,15 @@
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/Window/GrGlApi.h"
+#include "tests/TestUtil/Gr/NullGl.h"
 
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
-template <class R>
-R GlesBinFuzzNothing() {
-    if constexpr (!std::is_void_v<R>)
-        return R{};
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define FUZZ_GL_NOTHING(ret, name, params, args) \
-    ret GlesBinFuzz_##name params {              \
-        return GlesBinFuzzNothing<ret>();        \
-    }
-GR_GL_API_EGL(FUZZ_GL_NOTHING)
-GR_GL_API_GL(FUZZ_GL_NOTHING)
-#undef FUZZ_GL_NOTHING
-#pragma GCC diagnostic pop
-
-GLuint s_glesBinFuzzName;
-GLuint GlesBinFuzzCreateShader(GLenum) {
-    return ++s_glesBinFuzzName;
-}
-GLuint GlesBinFuzzCreateProgram() {
-    return ++s_glesBinFuzzName;
-}
-void GlesBinFuzzStatus(GLuint, GLenum, GLint* value) {
-    *value = 1;
-}
-
 const GrGlApi& GlesBinFuzzTable() {
-    static const GrGlApi table = [] {
-        GrGlApi api{};
-#define FUZZ_GL_FILL(ret, name, params, args) api.name = GlesBinFuzz_##name;
-        GR_GL_API_EGL(FUZZ_GL_FILL)
-        GR_GL_API_GL(FUZZ_GL_FILL)
-#undef FUZZ_GL_FILL
-        api.glCreateShader = GlesBinFuzzCreateShader;
-        api.glCreateProgram = GlesBinFuzzCreateProgram;
-        api.glGetShaderiv = GlesBinFuzzStatus;
-        api.glGetProgramiv = GlesBinFuzzStatus;
-        return api;
-    }();
+    static const GrGlApi table = NullGlApiCompiling();
     return table;
 }
 

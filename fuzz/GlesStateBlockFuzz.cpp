@@ -10,39 +10,15 @@
 
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/Window/GrGlApi.h"
+#include "tests/TestUtil/Gr/NullGl.h"
 
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
-template <class R>
-R Nothing() {
-    if constexpr (!std::is_void_v<R>)
-        return R{};
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define FUZZ_GL_NOTHING(ret, name, params, args) \
-    ret Nothing_##name params {                  \
-        return Nothing<ret>();                   \
-    }
-GR_GL_API_EGL(FUZZ_GL_NOTHING)
-GR_GL_API_GL(FUZZ_GL_NOTHING)
-#undef FUZZ_GL_NOTHING
-#pragma GCC diagnostic pop
-
 const GrGlApi& NothingTable() {
-    static const GrGlApi table = [] {
-        GrGlApi api{};
-#define FUZZ_GL_FILL(ret, name, params, args) api.name = Nothing_##name;
-        GR_GL_API_EGL(FUZZ_GL_FILL)
-        GR_GL_API_GL(FUZZ_GL_FILL)
-#undef FUZZ_GL_FILL
-        return api;
-    }();
+    static const GrGlApi table = NullGlApi();
     return table;
 }
 
