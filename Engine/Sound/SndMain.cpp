@@ -19,6 +19,7 @@
 #include "Engine/Sound/SndSound.h"
 #include "Engine/Sound/SndVoiceSort.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -95,7 +96,27 @@ constexpr uint32_t SOFTWARE_VOICES[SND_QUALITY_ROWS] = {28, 36, 44, 60, 92};
 constexpr uint32_t HARDWARE_2D_CHANNELS = 28;
 constexpr float DEFAULT_TYPE_VOLUME = 0.8f;
 
-CSoundDevice* s_device = SndDeviceNoSound();
+// The current device. The decode thread reads it (through SndGetDevice)
+// while the main thread switches devices, so it is published atomically.
+class CCurrentDevice {
+public:
+    explicit CCurrentDevice(CSoundDevice* device) : m_device(device) {}
+    CCurrentDevice& operator=(CSoundDevice* device) {
+        m_device.store(device, std::memory_order_release);
+        return *this;
+    }
+    CSoundDevice* operator->() const {
+        return m_device.load(std::memory_order_acquire);
+    }
+    operator CSoundDevice*() const {
+        return m_device.load(std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<CSoundDevice*> m_device;
+};
+
+CCurrentDevice s_device{SndDeviceNoSound()};
 uint32_t s_pref = SND_PREF_DEFAULT;
 int32_t s_volume[SND_NUM_TYPES] = {-193, -193, -193, -193, -193};
 SndTypeRamp s_ramp[SND_NUM_TYPES] = {

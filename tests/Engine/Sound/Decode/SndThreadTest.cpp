@@ -7,6 +7,7 @@
 
 #include "Engine/Sound/Decode/SndFilter.h"
 #include "Engine/Sound/Mp3/Mp3.h"
+#include "Engine/Sound/Snd.h"
 #include "Engine/Sound/SndCache.h"
 #include "tests/TestUtil/Mp3/Mp3Fixture.h"
 #include "tests/TestUtil/Sound/SndToneGenerator.h"
@@ -485,6 +486,23 @@ TEST_F(SndThread, TheThreadDecodesWhileTheCallerPolls) {
     EXPECT_FALSE(decoder.IsRunning());
     m_device.ReleaseSound(sound);
     EXPECT_EQ(m_device.LiveSounds(), 0);
+}
+
+// A decoder made without a device uses the sound system's current one, also
+// while its thread runs and the main thread switches devices.
+TEST(SndThreadDevice, TheThreadFollowsTheCurrentDeviceWhileItIsSwitched) {
+    const uint32_t pref = SndGetDevicePref();
+    CSndDecoder decoder(nullptr);
+    decoder.Start();
+    ASSERT_TRUE(decoder.IsRunning());
+    SndSetDevicePref(SND_PREF_MUTE);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(SndInitialize(1));
+        EXPECT_EQ(decoder.Device(), SndGetDevice());
+        SndShutdown();
+    }
+    decoder.Stop();
+    SndSetDevicePref(pref);
 }
 
 // Streams of the music plug-in's output need no MP3 tools.
