@@ -67,7 +67,8 @@ float Height(const TrnTerrain* terrain, uint32_t i, uint32_t j) {
 
 // The edge from p along d against the disc of radius r around the origin
 // (x and y only); lowers *edgeMin to the edge's highest point within it.
-bool EdgeTest(const Coord3f& p, const Coord3f& d, float r, float* edgeMin) {
+__attribute__((always_inline)) inline bool EdgeTest(const Coord3f& p, const Coord3f& d, float r,
+                                                    float* edgeMin) {
     const float r2 = r * r;
     const float ex = p.x + d.x, ey = p.y + d.y;
     if (p.x * p.x + p.y * p.y < r2 && ex * ex + ey * ey < r2) {
@@ -83,7 +84,8 @@ bool EdgeTest(const Coord3f& p, const Coord3f& d, float r, float* edgeMin) {
     if (!(discriminant >= 0.0f))
         return false;
     const float s = std::sqrt(discriminant);
-    const float ts[2] = {(-b + s) / (2.0f * a), (-b - s) / (2.0f * a)};
+    const float half = 0.5f / a;
+    const float ts[2] = {(-b + s) * half, (-b - s) * half};
     bool touched = false;
     for (float t : ts) {
         if (t >= 0.0f && t <= 1.0f) {
@@ -106,15 +108,15 @@ bool InTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2, float p
     return true;
 }
 
-// The highest point (smallest z) of the plane n.p + d = 0 (unit n, n.z not
-// 0, n.x or n.y not 0) over the rim of the disc of radius r: the rim point
+// The highest point (smallest z) of the plane n.p + d = 0 (n.z not 0, n.x or
+// n.y not 0; any length) over the rim of the disc of radius r: the rim point
 // in the horizontal direction of steepest rise. Written with the horizontal
 // length of n so that a nearly level plane loses no precision.
 Coord3f PlaneHighestPoint(const Coord3f& n, float d, float r) {
     const float h = std::sqrt(n.x * n.x + n.y * n.y);
-    const float sign = n.z < 0.0f ? -1.0f : 1.0f;
-    const float x = sign * r * n.x / h;
-    const float y = sign * r * n.y / h;
+    const float scale = (n.z < 0.0f ? -r : r) / h;
+    const float x = scale * n.x;
+    const float y = scale * n.y;
     return Coord3f{x, y, -(n.x * x + n.y * y + d) / n.z};
 }
 
@@ -347,6 +349,13 @@ bool PlaneHit(const MathPlane& plane, const Coord3f& s, const Coord3f& e, const 
     return true;
 }
 
+// The plane through three points with the normal MathPlaneFromPoints gives,
+// not made a unit: PlaneHit's signs and ratio do not depend on its length.
+MathPlane PlaneThrough(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2) {
+    const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
+    return MathPlane{n.x, n.y, n.z, -Dot(n, p0)};
+}
+
 bool ChunkHit(const TrnTerrain* terrain, Coord2u coord, const Coord3f& s, const Coord3f& e,
               const Coord3f& d, const Coord3f& u, float minT, float* t) {
     const TrnChunkBounds box = TrnMapChunkBounds(terrain, coord);
@@ -367,18 +376,15 @@ bool ChunkHit(const TrnTerrain* terrain, Coord2u coord, const Coord3f& s, const 
         const Coord3f tr{x + XY, y, Height(terrain, col + 1, row)};
         const Coord3f bl{x, y - XY, Height(terrain, col, row + 1)};
         const Coord3f br{x + XY, y - XY, Height(terrain, col + 1, row + 1)};
-        MathPlane plane;
         float hit = 0.0f;
-        MathPlaneFromPoints(&plane, tl, tr, bl);
-        if (PlaneHit(plane, s, e, u, minT, &hit)) {
+        if (PlaneHit(PlaneThrough(tl, tr, bl), s, e, u, minT, &hit)) {
             const float px = s.x + hit * d.x, py = s.y + hit * d.y;
             if (px >= tl.x && py <= tl.y && (py - tr.y) >= (px - tr.x)) {
                 *t = hit;
                 return true;
             }
         }
-        MathPlaneFromPoints(&plane, tr, br, bl);
-        if (PlaneHit(plane, s, e, u, minT, &hit)) {
+        if (PlaneHit(PlaneThrough(tr, br, bl), s, e, u, minT, &hit)) {
             const float px = s.x + hit * d.x, py = s.y + hit * d.y;
             if (px <= tr.x && py >= br.y && (py - bl.y) <= (px - bl.x)) {
                 *t = hit;
@@ -555,10 +561,10 @@ bool TrnAltitudeTriangle(const Coord3f& p0, const Coord3f& p1, const Coord3f& p2
             *altitude = std::min(*altitude, p1.z);
         if (in2)
             *altitude = std::min(*altitude, p2.z);
-        Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
-        const float length = std::sqrt(Dot(n, n));
-        if (length > 0.0f) {
-            n = Coord3f{n.x / length, n.y / length, n.z / length};
+        // The rim point and its height do not depend on the normal's
+        // length, so it is not made a unit.
+        const Coord3f n = Cross(Sub(p2, p1), Sub(p0, p1));
+        if (Dot(n, n) > 0.0f) {
             const float d = -Dot(n, p0);
             if (n.x == 0.0f && n.y == 0.0f) {
                 *altitude = std::min(*altitude, p0.z);
