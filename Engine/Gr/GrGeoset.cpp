@@ -215,7 +215,14 @@ HGrGeoset GrGeosetCreateIndexed(HGrGeoset source, uint32_t indexCount, const uin
 void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* indices,
                         uint32_t activeVertexCount, uint32_t flags) {
     CIGrGeoset* geoset = IGrGeosetFromHandle(handle);
-    CIGrGeosetData* data = geoset->m_data->Clone();
+    // Data only this geoset holds change in place, keeping the index
+    // storage when the new indices fit; shared data, and indices read from
+    // this geoset's own storage, are copied first.
+    const TArray<uint16_t>& current = geoset->m_data->m_index;
+    const bool own =
+        indices && indices >= current.Ptr() && indices < current.Ptr() + current.Count();
+    const bool alone = geoset->m_data->m_refCount.load(std::memory_order_acquire) == 1 && !own;
+    CIGrGeosetData* data = alone ? geoset->m_data : geoset->m_data->Clone();
     ASSERT_TEXT(activeVertexCount <= data->m_vertexCount, "activeVertexCount <= m_vertexCount");
     StoreIndices(data, indexCount, indices, (flags & GR_GEOSET_ADOPT_INDICES) != 0);
     data->m_activeVertexCount = activeVertexCount;
@@ -227,9 +234,11 @@ void GrGeosetSetIndices(HGrGeoset handle, uint32_t indexCount, const uint16_t* i
          groups < data->m_groupVertexCount.Count() && start <= activeVertexCount; ++groups)
         start += data->m_groupVertexCount[groups];
     data->m_groupCount = groups;
-    data->AddRef();
-    geoset->m_data->Release();
-    geoset->m_data = data;
+    if (!alone) {
+        data->AddRef();
+        geoset->m_data->Release();
+        geoset->m_data = data;
+    }
     IGrIdReleaseResidency(DDI_ID_GEOSET, geoset->m_id);
 }
 

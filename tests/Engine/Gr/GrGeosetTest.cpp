@@ -131,6 +131,25 @@ TEST(GrGeoset, TrianglesNamingMissingVerticesOrRepeatingOneAreDropped) {
     EXPECT_EQ(Indices(indexed), (std::vector<uint16_t>{0, 1, 2}));
 }
 
+TEST(GrGeoset, NewIndicesChangeTheDataInPlaceAndMayComeFromItsOwnList) {
+    Handles h;
+    const float p[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const uint16_t quad[6] = {0, 1, 2, 1, 3, 2};
+    HGrGeoset g = h.Add(GrGeosetCreate(4, GR_FVF_POSITION, p, 6, quad, 0));
+    const CIGrGeosetData* data = IGrGeosetFromHandle(g)->m_data;
+    const uint16_t* storage = data->m_index.Ptr();
+    const uint16_t one[3] = {0, 2, 1};
+    GrGeosetSetIndices(g, 3, one, 4, 0);
+    EXPECT_EQ(IGrGeosetFromHandle(g)->m_data, data) << "no copy of the vertices";
+    EXPECT_EQ(data->m_index.Ptr(), storage) << "indices that fit keep their storage";
+    GrGeosetSetIndices(g, 6, quad, 4, 0);
+    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{0, 1, 2, 1, 3, 2}));
+    // The second triangle of its own list, read before the list changes.
+    const uint16_t* own = IGrGeosetFromHandle(g)->m_data->m_index.Ptr();
+    GrGeosetSetIndices(g, 3, own + 3, 4, 0);
+    EXPECT_EQ(Indices(g), (std::vector<uint16_t>{1, 3, 2}));
+}
+
 TEST(GrGeoset, MalformedOutsideDataIsRefusedWithItsCause) {
     std::vector<uint8_t> v = Grouped({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 1});
     const uint16_t tri[3] = {0, 1, 2};
