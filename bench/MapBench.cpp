@@ -32,8 +32,8 @@
 //   most 1.25 times that of the same triangles reordered by
 //   meshopt_optimizeVertexCache (the ratio counter).
 // - The decimate phases for an eye that moves every frame over 5 x 5
-//   chunks: once warm, the allocs counter equals the indexArrays counter
-//   (the one array each index buffer passes on, nothing else).
+//   chunks: once warm, the allocs counter is 0 (each chunk reuses its index
+//   storage; indexArrays counts the arrays built).
 // - EnvUpdate with 200 circle zones, 20 of them holding the target point,
 //   against a plain loop that weighs all 200 zones and computes the same
 //   blend: at least 3 times as fast; a steady update allocates nothing (the
@@ -719,8 +719,7 @@ struct LodOneChunk {
     }
     // Chooses, triangulates and indexes; the index array stays pending.
     void Run(const Coord3f& eye) {
-        MemFree(chunk->m_indexBuffer.indices);
-        chunk->m_indexBuffer.indices = nullptr;
+        ChunkDropIndexBuffer(chunk);
         ChunkChooseBoxes(chunk, eye);
         chunk->m_flags |= CHUNK_FLAG_AWAITING_TRIANGULATION;
         ChunkTriangulate(chunk, terrain->gridDims, &queue, &send);
@@ -846,8 +845,7 @@ void BM_TrnLodMovingEye(benchmark::State& state) {
         for (const Coord2u& c : modeling) {
             TrnChunk* chunk = TrnChunkGridGet(&terrain->chunks, c);
             ChunkBuildIndexBuffer(chunk);
-            MemFree(chunk->m_indexBuffer.indices);
-            chunk->m_indexBuffer.indices = nullptr;
+            ChunkDropIndexBuffer(chunk);  // as an install does, after copying it
             ++arrays;
         }
         queue.SetCount(0);

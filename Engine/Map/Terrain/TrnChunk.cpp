@@ -190,7 +190,8 @@ void TrnChunkDestroyContents(TrnChunk* chunk) {
     CloseHandle(&chunk->m_borderModel);
     CloseHandle(&chunk->m_pendingTexture);
     MemFree(chunk->m_indexBuffer.indices);
-    chunk->m_indexBuffer.indices = nullptr;
+    MemFree(chunk->m_indexBuffer.spare);
+    chunk->m_indexBuffer.indices = chunk->m_indexBuffer.spare = nullptr;
     chunk->m_indexBuffer.indexCount = 0;
     TrnChunkBoxClear(&chunk->m_boxes);
     TrnChunkBoxClear(&chunk->m_prevBoxes);

@@ -75,6 +75,7 @@ struct TrnChunkIndexBuffer {
     uint32_t indexCount;
     uint32_t vertexCount;
     uint16_t* indices;  // pending install, owned
+    uint16_t* spare;    // owned storage for the next array, kept from the last install
 };
 
 struct TrnChunk {

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Terrain/Terrain.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -135,8 +136,7 @@ void ChunkBuildIndexBuffer(TrnChunk* chunk) {
     chunk->m_flags &= ~CHUNK_FLAG_AWAITING_MODELING;
     TrnChunkIndexBuffer& buffer = chunk->m_indexBuffer;
     // A newer triangulation replaces one that no install took yet.
-    MemFree(buffer.indices);
-    buffer.indices = nullptr;
+    ChunkDropIndexBuffer(chunk);
     if (chunk->FlagTest(CHUNK_FLAG_TILED)) {
         buffer.indexCount = TRN_TILED_INDEX_COUNT;
         return;
@@ -151,8 +151,30 @@ void ChunkBuildIndexBuffer(TrnChunk* chunk) {
         largest = s_indexScratch[i] > largest ? s_indexScratch[i] : largest;
     buffer.indexCount = count;
     buffer.vertexCount = largest + 1;
-    buffer.indices = static_cast<uint16_t*>(MEM_ALLOC(count * sizeof(uint16_t), 0));
-    std::memcpy(buffer.indices, s_indexScratch, count * sizeof(uint16_t));
+    // The storage of the last array is reused; it grows at least twofold,
+    // so a chunk whose detail moves back and forth soon stops allocating.
+    uint16_t* block = buffer.spare;
+    buffer.spare = nullptr;
+    const size_t held = block ? MemSize(block) / sizeof(uint16_t) : 0;
+    if (!block || held < count) {
+        const size_t grown =
+            std::min<size_t>(std::max<size_t>({count, 2 * held, 1}), TRN_MAX_CHUNK_INDICES);
+        block = static_cast<uint16_t*>(MEM_REALLOC(block, grown * sizeof(uint16_t), 0));
+    }
+    if (count)
+        std::memcpy(block, s_indexScratch, count * sizeof(uint16_t));
+    buffer.indices = block;
+}
+
+void ChunkDropIndexBuffer(TrnChunk* chunk) {
+    TrnChunkIndexBuffer& buffer = chunk->m_indexBuffer;
+    if (!buffer.indices)
+        return;
+    if (!buffer.spare)
+        buffer.spare = buffer.indices;
+    else
+        MemFree(buffer.indices);
+    buffer.indices = nullptr;
 }
 
 void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
@@ -203,13 +225,14 @@ void ChunkInstall(TrnTerrain* terrain, TrnChunk* chunk) {
     TrnChunkIndexBuffer& buffer = chunk->m_indexBuffer;
     if (buffer.indices) {
         if (chunk->FlagTest(CHUNK_FLAG_TILED) || chunk->FlagTest(CHUNK_FLAG_MODEL_TILED)) {
-            MemFree(buffer.indices);
-            buffer.indices = nullptr;
+            ChunkDropIndexBuffer(chunk);
         } else if (chunk->m_geoset) {
+            // Copied: the geoset keeps its own storage when the list fits,
+            // and the chunk keeps this array's for its next triangulation.
             GrGeosetSetIndices(HandleAs<HGrGeoset>(chunk->m_geoset), buffer.indexCount,
-                               buffer.indices, buffer.vertexCount, GR_GEOSET_ADOPT_INDICES);
+                               buffer.indices, buffer.vertexCount, 0);
             chunk->m_triangleCount = buffer.indexCount / 3;
-            buffer.indices = nullptr;
+            ChunkDropIndexBuffer(chunk);
         }
         // With no geoset installed yet the array waits for the one that
         // is still pending.

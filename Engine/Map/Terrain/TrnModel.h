@@ -34,6 +34,9 @@ constexpr uint32_t TRN_DISPLAY_OVERLAY = 1;  // texturing display mode: one whol
 
 // The third decimate phase for one chunk.
 void ChunkBuildIndexBuffer(TrnChunk* chunk);
+// The pending index array, if any, goes back to the chunk's storage for its
+// next one.
+void ChunkDropIndexBuffer(TrnChunk* chunk);
 // Appends the triangles of one leaf box of the chunk's split set; returns
 // the end of what it wrote (at most 6 x size^2 indices).
 uint16_t* ChunkEmitBoxTriangles(const TrnChunk* chunk, uint32_t box, uint16_t* out);

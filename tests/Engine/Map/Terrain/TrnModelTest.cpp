@@ -180,6 +180,31 @@ TEST_F(TrnModelTest, InstallByMode) {
     EXPECT_EQ(chunk->m_indexBuffer.indices, nullptr);
 }
 
+TEST_F(TrnModelTest, AnInstalledIndexArrayKeepsItsStorageForTheNextOne) {
+    TrnChunk* chunk = Built({2, 2});
+    chunk->m_boxes.Reset();
+    chunk->m_boxes.SplitBox(0);
+    Model(chunk);
+    Pending(chunk, true, true);
+    Install(m_terrain, chunk);
+    ASSERT_TRUE(chunk->m_model);
+    const uint16_t* kept = chunk->m_indexBuffer.spare;
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(chunk->m_indexBuffer.indices, nullptr);
+    const CIGrGeosetData* data = IGrGeosetFromHandle(HandleAs<HGrGeoset>(chunk->m_geoset))->m_data;
+    const uint16_t* installed = data->m_index.Ptr();
+
+    // The same detail again: the array reuses the chunk's storage and the
+    // geoset its own.
+    Model(chunk);
+    EXPECT_EQ(chunk->m_indexBuffer.indices, kept);
+    Install(m_terrain, chunk);
+    EXPECT_EQ(chunk->m_indexBuffer.spare, kept);
+    EXPECT_EQ(IGrGeosetFromHandle(HandleAs<HGrGeoset>(chunk->m_geoset))->m_data->m_index.Ptr(),
+              installed);
+    EXPECT_EQ(chunk->m_triangleCount, 8u);
+}
+
 TEST_F(TrnModelTest, OverlayTextureTransformInDisplayMode1) {
     for (uint32_t mode : {0u, 1u}) {
         SCOPED_TRACE(mode);
