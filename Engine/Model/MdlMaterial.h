@@ -19,6 +19,7 @@
 constexpr uint32_t MDLTEX_MAX_LAYERS = 16;
 constexpr uint32_t MDLTEX_EFFECT_IDS = 4;
 constexpr uint32_t MDLTEX_NO_EFFECT_SORT_ORDER = 11;
+constexpr uint32_t MDLTEX_KEY1_SORT_ORDER = 15;  // translucent variants drawn last
 
 // Model state bits read when a set is built.
 constexpr uint32_t MDL_STATE_NO_TEXTURE_WAIT = 0x20;

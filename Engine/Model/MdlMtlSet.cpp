@@ -12,6 +12,7 @@
 #include "Engine/Model/MdlEffect.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlMtlShader.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ void InitShared() {
             OneLayer(s_shared.solids[MDLTEX_SOLID_TRANSLUCENT_RED + i], TEXOP_BLEND_ALPHA, 0, cull);
     s_shared.flat =
         OneLayer(s_shared.solids[MDLTEX_SOLID_WHITE], TEXOP_BLEND_ALPHA, TEXFLAGS_FLAT, 0);
+    MdlTexShaderInit();
     s_shared.initialized = true;
 }
 
@@ -142,6 +144,15 @@ bool GatherLayers(const Build& b, const MdlLayeredMtl& m, Layers* out) {
     return true;
 }
 
+MdlShaderLayers View(const Layers& l) {
+    return {l.count, l.textures, l.texOp, l.texFlags, l.texArray, l.texTransform};
+}
+
+// Materials whose layers a pixel shader draws (pixelShaderId 1 or 2).
+bool TakesShader(const MdlLayeredMtl& m) {
+    return m.pixelShaderId == 1 || m.pixelShaderId == 2;
+}
+
 HGrMaterial CreateLayers(const Layers& l, uint32_t flags, uint32_t sortOrder) {
     return MdlTexMaterialCreate(l.count, l.textures, l.texOp, l.texFlags, l.texArray,
                                 l.texTransform, flags, sortOrder);
@@ -151,6 +162,7 @@ HGrMaterial CreateLayers(const Layers& l, uint32_t flags, uint32_t sortOrder) {
 HGrMaterial BuildGeneral(Build& b, uint32_t index, uint32_t key, const Layers& l,
                          const MdlLayeredMtl& m) {
     Layers merged = l;
+    uint32_t effectFlags = 0;
     if (key != MDLTEX_KEY_NONE && m.sortCode != MDLTEX_NO_EFFECT_SORT_ORDER &&
         (!l.count || l.texOp[0] != TEXOP_NO_EFFECTS)) {
         MdlEffectLayers out{merged.count,    merged.textures, merged.texOp,
@@ -160,12 +172,31 @@ HGrMaterial BuildGeneral(Build& b, uint32_t index, uint32_t key, const Layers& l
             return NewHandle(s_shared.fallback);
         }
         merged.count = out.count;
+        effectFlags = MdlTexEffectFlags(b.table, key);
     }
-    HGrMaterial material = CreateLayers(merged, m.wordA | b.set->mtlFlags, m.sortCode);
+    const uint32_t flags = m.wordA | b.set->mtlFlags;
+    if (TakesShader(m)) {
+        if (HGrMaterial material =
+                MdlTexCreateShaderMaterial(View(merged), flags, m.sortCode, effectFlags, false))
+            return material;
+    }
+    HGrMaterial material = CreateLayers(merged, flags, m.sortCode);
     return material ? material : Refused(b, index);
 }
 
+// The translucent variants: the first of the shader, multipass and detail
+// materials the device accepts, else the layers as they are.
 HGrMaterial BuildKey1(Build& b, uint32_t index, const Layers& l, const MdlLayeredMtl& m) {
+    const uint32_t flags = m.wordA | b.set->mtlFlags;
+    if (TakesShader(m)) {
+        if (HGrMaterial material =
+                MdlTexCreateShaderMaterial(View(l), flags, MDLTEX_KEY1_SORT_ORDER, 0, true))
+            return material;
+    }
+    if (HGrMaterial material = MdlTexCreateMultipassMaterial(View(l), flags, m.sortCode))
+        return material;
+    if (HGrMaterial material = MdlTexCreateDetailMaterial(View(l), flags, m.sortCode))
+        return material;
     bool allNoEffects = l.count > 0;
     for (uint32_t k = 0; k < l.count; ++k)
         allNoEffects = allNoEffects && l.texOp[k] == TEXOP_NO_EFFECTS && !(l.texFlags[k] & 7);
@@ -173,10 +204,11 @@ HGrMaterial BuildKey1(Build& b, uint32_t index, const Layers& l, const MdlLayere
         Layers copy = l;
         for (uint32_t k = 0; k < l.count; ++k)
             copy.texOp[k] = 4, copy.texFlags[k] |= 0x12;
-        const uint32_t sort = m.sortCode == MDLTEX_NO_EFFECT_SORT_ORDER ? 15 : 11;
+        const uint32_t sort =
+            m.sortCode == MDLTEX_NO_EFFECT_SORT_ORDER ? MDLTEX_KEY1_SORT_ORDER : 11;
         if (HGrMaterial material =
                 GrMaterialCreate(copy.count, copy.textures, copy.texOp, copy.texFlags,
-                                 copy.texArray, copy.texTransform, m.wordA | b.set->mtlFlags, sort))
+                                 copy.texArray, copy.texTransform, flags, sort))
             return material;
     }
     return BuildGeneral(b, index, MDLTEX_KEY_NONE, l, m);
@@ -184,15 +216,20 @@ HGrMaterial BuildKey1(Build& b, uint32_t index, const Layers& l, const MdlLayere
 
 HGrMaterial BuildKey2(Build& b, uint32_t index, const Layers& l, const MdlLayeredMtl& m) {
     const uint32_t flags = m.wordA | b.set->mtlFlags | MATERIAL_FLAG_IMPOSTOR;
-    HGrMaterial material = nullptr;
-    if (l.count && l.texOp[0]) {
-        Layers more = l;
-        more.textures[l.count] = s_shared.solids[MDLTEX_SOLID_CLEAR];
-        more.texOp[l.count] = 1;
-        more.texArray[l.count] = -1;
-        ++more.count;
+    // The layers with a clear one on top that keeps the picture's alpha.
+    Layers more = l;
+    more.textures[l.count] = s_shared.solids[MDLTEX_SOLID_CLEAR];
+    more.texOp[l.count] = 1;
+    more.texFlags[l.count] = 0;
+    more.texArray[l.count] = -1;
+    more.texTransform[l.count] = 0;
+    ++more.count;
+    HGrMaterial material = TakesShader(m)
+                               ? MdlTexCreateShaderMaterial(View(more), flags, m.sortCode, 0, false)
+                               : nullptr;
+    if (!material && l.count && l.texOp[0]) {
         material = CreateLayers(more, flags, 0);
-    } else {
+    } else if (!material) {
         Layers white;
         white.count = 1;
         white.textures[0] = s_shared.solids[MDLTEX_SOLID_WHITE];
@@ -390,7 +427,7 @@ void DestroySet(MdlMtlSet* set) {
 }  // namespace
 
 void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
-                            const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t projectionSlot,
+                            const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t texAnimCount,
                             MdlMtlSet** slot, uint32_t* stateFlags) {
     const uint32_t mtlFlags = MdlTexMaterialFlags(*stateFlags);
     if (!s_shared.initialized)
@@ -407,7 +444,7 @@ void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
         if (!found->refCount++)
             s_unused.Unlink(found);
     } else {
-        found = BuildSet(geom, key, blitTexs, mtlFlags, projectionSlot);
+        found = BuildSet(geom, key, blitTexs, mtlFlags, MdlTexProjectionSlot(geom, texAnimCount));
     }
     if (MdlMtlSet* old = *slot) {
         *stateFlags &= ~old->modelFlags;
@@ -415,6 +452,12 @@ void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
     }
     *slot = found;
     *stateFlags |= found->modelFlags;
+}
+
+uint32_t MdlTexProjectionSlot(const CModelGeom* geom, uint32_t texAnimCount) {
+    return geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM
+               ? texAnimCount + 1
+               : texAnimCount;
 }
 
 void MdlTexReleaseMaterialSet(CModelGeom* geom, MdlMtlSet* set) {
@@ -482,6 +525,7 @@ void MdlTexShutdown() {
                 HandleClose(HandleFrom(texture));
         s_shared = Shared{};
     }
+    MdlTexShaderShutdown();
     MdlTexReleaseSharedTextures();
     s_clock = 0;
 }

@@ -17,6 +17,10 @@
 //   (and the effects file's counts and material texture numbers, which the
 //   container check cannot bound); an index outside its table gives the
 //   missing texture or the fallback material, never an assertion.
+// - Materials that name a pixel shader, and the translucent variants, try
+//   the special graphics paths of MdlMtlShader.h first and keep the first
+//   material the device accepts; the plain layered material is the last
+//   resort.
 // - Effect keys are applied through the effect table of the geometry
 //   (MdlEffect.h); without its data, layered materials that take effects
 //   get the fallback material and binary materials stay as they are.
@@ -85,11 +89,16 @@ using MdlMtlSetList = TListDeclare<MdlMtlSet, &MdlMtlSet::geomLink>;
 
 // Puts the set for (key, blitTexs, the state's material flags) into *slot,
 // releasing the set the slot held; the state loses the old set's
-// modelFlags and gains the new one's. projectionSlot is the transform slot
-// of projected effect layers.
+// modelFlags and gains the new one's. texAnimCount is the skeleton's
+// texture-animation count: projected effect layers read the projection
+// slot that follows from it (MdlTexProjectionSlot).
 void MdlTexBuildMaterialSet(CModelGeom* geom, uint32_t key,
-                            const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t projectionSlot,
+                            const HGrTexture blitTexs[MDLTEX_BLIT_IDS], uint32_t texAnimCount,
                             MdlMtlSet** slot, uint32_t* stateFlags);
+// The texture-transform slot that holds a model's projection matrix: the
+// texture-animation count, or the one after it when the geometry reserves
+// the identity slot there.
+uint32_t MdlTexProjectionSlot(const CModelGeom* geom, uint32_t texAnimCount);
 void MdlTexReleaseMaterialSet(CModelGeom* geom, MdlMtlSet* set);
 // Advances the material clock (ticks of 1e-5 s); a clock that would go
 // negative is reset and every unused set destroyed.
