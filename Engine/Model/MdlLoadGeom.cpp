@@ -327,19 +327,25 @@ constexpr uint32_t GEOSET_FVF_KNOWN = MDL_FVF_POSITION | MDL_FVF_BLEND_INDEX | M
 
 // The largest of count little-endian u16 indices, eight lanes at a time
 // (the compiler turns the lanes into one vector maximum).
+// Eight 16-bit lanes through the compiler's vector extensions (SSE2 or
+// NEON code without intrinsics).
+typedef uint16_t MdlIndexLanes __attribute__((vector_size(16)));
+
 uint32_t LargestIndex(const uint8_t* indices, uint32_t count) {
     static_assert(std::endian::native == std::endian::little, "indices are read as they lie");
-    uint16_t lanes[8] = {};
+    MdlIndexLanes a = {}, b = {};
     uint32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        uint16_t values[8];
-        std::memcpy(values, indices + 2 * k, sizeof(values));
-        for (unsigned j = 0; j < 8; ++j)
-            lanes[j] = std::max(lanes[j], values[j]);
+    for (; k + 16 <= count; k += 16) {
+        MdlIndexLanes x, y;
+        std::memcpy(&x, indices + 2 * k, sizeof(x));
+        std::memcpy(&y, indices + 2 * k + sizeof(x), sizeof(y));
+        a = a > x ? a : x;
+        b = b > y ? b : y;
     }
+    a = a > b ? a : b;
     uint32_t largest = 0;
-    for (uint16_t lane : lanes)
-        largest = std::max(largest, uint32_t(lane));
+    for (unsigned j = 0; j < 8; ++j)
+        largest = std::max(largest, uint32_t(a[j]));
     for (; k < count; ++k)
         largest = std::max(largest, uint32_t(MdlGet16(indices + 2 * k)));
     return largest;

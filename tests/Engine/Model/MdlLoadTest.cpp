@@ -338,6 +338,25 @@ TEST(MdlLoad, GeometryCorruptionsGiveTheirResults) {
     EXPECT_EQ(LoadGeometry(bytes), MDL_LOAD_GEOSETS);
 }
 
+// Index lists are checked sixteen at a time and then one by one: an index
+// past the vertices is found in either part, and the largest valid one
+// passes.
+TEST(MdlLoad, LongIndexListsAreCheckedInEveryPlace) {
+    for (const size_t at : {size_t(0), size_t(7), size_t(15), size_t(16), size_t(31), size_t(95),
+                            size_t(96), size_t(101)}) {
+        SCOPED_TRACE(at);
+        Geometry g = Model();
+        Geoset& s = g.geosets[0];
+        s.indices.clear();
+        for (uint16_t k = 0; k < 34; ++k)
+            s.indices.insert(s.indices.end(), {0, 1, 2});  // 102 indices
+        s.indices[at] = 3;
+        EXPECT_EQ(LoadGeometry(ExpandedGeometry(g)), 0u);
+        s.indices[at] = 4;
+        EXPECT_EQ(LoadGeometry(ExpandedGeometry(g)), 14u);
+    }
+}
+
 TEST(MdlLoad, TexturePathIndexMayPassThePathsWithFileBit10) {
     Geometry g = Model();
     g.layered[0].layers[0].texPathIndex = 5;
