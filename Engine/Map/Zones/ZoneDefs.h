@@ -36,6 +36,8 @@ constexpr uint32_t ZONE_TEX_SIZE_CODES = 16;  // codes a models record can carry
 
 struct IZones {
     struct Model;
+    struct Zone;     // Engine/Map/Zones/ZoneSet.h
+    struct BspNode;  // Engine/Map/Zones/ZoneSet.h
 
     struct Layer {
         uint32_t level;      // 0 .. ZONE_LEVEL_COUNT - 1, from the spacing

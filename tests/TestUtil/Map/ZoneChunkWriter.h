@@ -138,15 +138,17 @@ struct Zone {
     }
 };
 
-// An axis-aligned rectangle as a polygon, counter-clockwise.
+// Zone polygons run clockwise (x right, y up): the interior lies on the
+// right of each edge.
+// An axis-aligned rectangle as a polygon.
 inline Vertices Box(float x0, float y0, float x1, float y1) {
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
 }
-// A regular polygon of n vertices, counter-clockwise.
+// A regular polygon of n vertices.
 inline Vertices Regular(unsigned n, float cx, float cy, float r) {
     Vertices out;
     for (unsigned i = 0; i < n; ++i) {
-        const double a = 2.0 * 3.14159265358979323846 * i / n;
+        const double a = -2.0 * 3.14159265358979323846 * i / n;
         out.emplace_back(float(cx + r * std::cos(a)), float(cy + r * std::sin(a)));
     }
     return out;
