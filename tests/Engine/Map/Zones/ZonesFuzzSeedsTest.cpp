@@ -11,11 +11,9 @@
 
 namespace {
 
-using ZoneChunk::Bytes;
-
 // The mode byte (1: strip stage), then the chunk.
-Bytes ZonesFuzzSeed(uint8_t mode, const Bytes& chunk) {
-    Bytes out = {mode};
+ZoneChunk::Bytes ZonesFuzzSeed(uint8_t mode, const ZoneChunk::Bytes& chunk) {
+    ZoneChunk::Bytes out = {mode};
     out.insert(out.end(), chunk.begin(), chunk.end());
     return out;
 }
@@ -35,7 +33,7 @@ ZoneChunk::Zone ZonesFuzzSeedZone(uint32_t defId, ZoneChunk::Vertices vertices) 
     return zone;
 }
 
-std::map<std::string, Bytes> ZonesFuzzSeeds() {
+std::map<std::string, ZoneChunk::Bytes> ZonesFuzzSeeds() {
     // Two definitions over the five names, the models record, zones in and
     // across the map's edge, one without definition.
     ZoneChunk::Strip strip;

@@ -19,8 +19,6 @@
 
 namespace {
 
-using ZoneChunk::Bytes;
-
 const MapParams kZonesTestParams = {-6144, -6144, 6144, 6144, 0, {}};
 const std::u16string kZonesTestNames =
     ZoneChunk::Names({u"grass.mdl", u"rock.mdl", u"tree.mdl", u"bush.mdl", u"fern.mdl"});
@@ -52,7 +50,8 @@ ZoneChunk::Zone ZonesTestZone(ZoneChunk::Vertices vertices, uint32_t defId = 1) 
 
 struct ZonesTestImported {
     CZones* zones;
-    explicit ZonesTestImported(const Bytes& chunk, const std::u16string& names = kZonesTestNames)
+    explicit ZonesTestImported(const ZoneChunk::Bytes& chunk,
+                               const std::u16string& names = kZonesTestNames)
         : zones(ZonesCreateFromData(kZonesTestParams, 0, uint32_t(chunk.size()), chunk.data(),
                                     names.c_str())) {}
     ~ZonesTestImported() {
@@ -61,10 +60,10 @@ struct ZonesTestImported {
     }
 };
 
-Bytes ZonesTestBloatBytes(const Bytes& strip, bool* ok) {
+ZoneChunk::Bytes ZonesTestBloatBytes(const ZoneChunk::Bytes& strip, bool* ok) {
     TArray<uint8_t> out;
     *ok = ZonesBloat(kZonesTestParams, 0, uint32_t(strip.size()), strip.data(), &out);
-    return Bytes(out.begin(), out.end());
+    return ZoneChunk::Bytes(out.begin(), out.end());
 }
 
 // A strip chunk of two definitions (D = 2 at level 0, D = 3 at levels 0 and
@@ -132,8 +131,8 @@ TEST(Zones, HundredVerticesAreKeptAndMoreSkippedWithTheirLine) {
 TEST(Zones, StripChunksBloatTheSameEachTimeAndImport) {
     CLogCapture log;
     bool ok;
-    const Bytes strip = ZonesTestStrip().Build();
-    const Bytes first = ZonesTestBloatBytes(strip, &ok);
+    const ZoneChunk::Bytes strip = ZonesTestStrip().Build();
+    const ZoneChunk::Bytes first = ZonesTestBloatBytes(strip, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ZonesTestBloatBytes(strip, &ok), first);
     ZonesTestImported imported(first);
@@ -179,7 +178,7 @@ TEST(Zones, StripDataIsRefusedWhereItStopsShort) {
     CLogCapture log;
     ZoneChunk::Strip s = ZonesTestStrip();
     s.defs.resize(1);
-    const Bytes full = s.Build();
+    const ZoneChunk::Bytes full = s.Build();
     // The header (5), tag, 4 skipped, count (9), id (4), name "def" (8),
     // A and D (8), then 25 + 16 bytes of arrays.
     const size_t arraysEnd = 5 + 9 + 4 + 8 + 8 + 25 + 16;
@@ -225,7 +224,7 @@ TEST(Zones, BadStripZonesAreRefusedAndLargeOnesPassWithoutAGrid) {
         ZoneChunk::Strip s = ZonesTestStrip();
         s.zones = {ZonesTestZone(c.vertices, 1), ZonesTestZone(ZoneChunk::Box(0, 0, 500, 500))};
         bool ok;
-        const Bytes bloat = ZonesTestBloatBytes(s.Build(), &ok);
+        const ZoneChunk::Bytes bloat = ZonesTestBloatBytes(s.Build(), &ok);
         EXPECT_EQ(ok, c.bloats);
         if (!ok)
             continue;
@@ -324,7 +323,7 @@ TEST(Zones, AMapsZonesChunkBloatsAndLoads) {
         .Chunk(PARAMS, ParamsChunks(4, 4), 1)
         .Chunk(ZONES, ZonesTestStrip().Build(), 1)
         .Depends(ZONES, names, 1);
-    const Bytes file = strip.Build();
+    const ZoneChunk::Bytes file = strip.Build();
     MsProgress progress(nullptr, 0);
     TArray<uint8_t> output;
     ASSERT_TRUE(MapDataConvert(u"zones.map", uint32_t(file.size()), file.data(), MAP_TYPE_CLIENT,
