@@ -163,13 +163,15 @@ bool ComputeCoverage(CZoneSet* set, IZones::Zone* zone) {
     r.x1 = std::fmin(r.x1, set->m_world.x1);
     r.y1 = std::fmin(r.y1, set->m_world.y1);
     ZoneCoverageRect& c = zone->coverage;
-    c.offset = set->m_coverage.Count();
+    c = {set->m_coverage.Count(), 0, 0, 0, 0};
+    if (!(r.x0 <= r.x1 && r.y0 <= r.y1))
+        return true;  // outside the world: an empty grid
     c.x0 = int32_t(std::floor(r.x0 / ZONE_COVERAGE_CELL));
     c.y0 = int32_t(std::floor(r.y0 / ZONE_COVERAGE_CELL));
     c.x1 = int32_t(std::ceil(r.x1 / ZONE_COVERAGE_CELL));
     c.y1 = int32_t(std::ceil(r.y1 / ZONE_COVERAGE_CELL));
     if (c.x1 <= c.x0 || c.y1 <= c.y0) {
-        // Outside the world, or no area: an empty grid.
+        // A line along cell edges: an empty grid.
         c.x1 = c.x0;
         c.y1 = c.y0;
         return true;

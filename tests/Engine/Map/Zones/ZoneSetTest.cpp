@@ -148,6 +148,16 @@ TEST(ZoneSet, AZoneWithinOneCellGetsARowOfFourCells) {
     EXPECT_EQ(outside->coverage.x1, outside->coverage.x0);
     EXPECT_EQ(outside->coverage.y1, outside->coverage.y0);
     EXPECT_EQ(ZoneCoverage(set, *outside, 1, 36, 0), 0u);
+    // Far beyond the cells' integer range, on each side.
+    for (const ZoneChunk::Vertices& far :
+         {ZoneChunk::Box(1e12f, 0, 2e12f, 100), ZoneChunk::Box(-2e12f, 0, -1e12f, 100),
+          ZoneChunk::Box(0, 1e20f, 100, 2e20f), ZoneChunk::Box(0, -3e30f, 100, -2e30f)}) {
+        const IZones::Zone* zone = ZoneSetTestAdd(&set, far);
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(zone->coverage.x1, zone->coverage.x0);
+        EXPECT_EQ(zone->coverage.y1, zone->coverage.y0);
+    }
+    EXPECT_EQ(set.m_coverage.Count(), 4u);
 }
 
 TEST(ZoneSet, ComputedGridsStopAtTheByteLimit) {
