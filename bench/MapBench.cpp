@@ -50,6 +50,13 @@
 // - TrnQueryAltitudeLod at radius 500 with the terrain's chunks built and
 //   triangulated around the eye: its time is reported beside
 //   TrnQueryAltitude's.
+// - ZoneContains over 16 seeded simple 100-vertex polygons and 1024 points
+//   around each, against GEOS's prepared-geometry contains (points made
+//   before the timing) and PartitionPolygonContainsPoint on the same
+//   polygons and points: at most 1.0 times GEOS's time and at least twice
+//   as fast as the partition test. The inside counter shows the count of
+//   each (the partition test leaves out points within a unit of cross
+//   product of an edge, so it may differ by a few).
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -81,8 +88,10 @@
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Map/ZoneChunkWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <geos_c.h>
 #include <meshoptimizer.h>
 #include <zlib.h>
 
@@ -217,11 +226,25 @@ void BM_PlainByteReader(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainByteReader);
 
-// A 16 x 16-chunk strip map: parameters, a terrain from the test writer, and
-// 64 KiB chunks of the other kinds that have data.
+// A 16 x 16-chunk strip map: parameters, a terrain and a zones chunk from
+// the test writers, and 64 KiB chunks of the other kinds that have data.
 struct StripMap {
     std::vector<std::pair<uint32_t, MapFile::Bytes>> chunks;  // kind, data
     MapFile::Bytes file;
+
+    // 64 zones of 12 to 40 vertices without definitions.
+    static MapFile::Bytes Zones() {
+        std::mt19937 rng(140);
+        ZoneChunk::Strip strip;
+        for (unsigned i = 0; i < 64; ++i) {
+            ZoneChunk::Zone zone;
+            zone.defId = 0;
+            zone.vertices = ZoneChunk::Regular(12 + i % 29, float(int(rng() % 40000) - 20000),
+                                               float(int(rng() % 40000) - 20000), 1500.0f);
+            strip.zones.push_back(zone);
+        }
+        return strip.Build();
+    }
 
     StripMap() {
         using namespace MapFile;
@@ -235,7 +258,7 @@ struct StripMap {
         chunks = {{HEADER, Header()},
                   {PARAMS, ParamsChunks(16, 16)},
                   {PROPS, bytes(65536)},
-                  {ZONES, bytes(65536)},
+                  {ZONES, Zones()},
                   {COLLISION, bytes(65536)},
                   {TERRAIN, TrnData::Strip::Make(16, 16, 106, nullptr).Build()},
                   {WATER, bytes(65536)},
@@ -1225,6 +1248,118 @@ void BM_TrnBruteIntersectRay(benchmark::State& state) {
     TrnDestroy(terrain);
 }
 BENCHMARK(BM_TrnBruteIntersectRay);
+
+// --- Zones --------------------------------------------------------------------------------
+
+// 16 seeded star-shaped 100-vertex polygons (clockwise) and 1024 points in
+// the bounding square of each, in one zone set, for the contains tests.
+struct ZoneBenchSet {
+    static constexpr unsigned POLYGONS = 16;
+    static constexpr unsigned POINTS = 1024;
+    CZoneDefs defs;
+    CZoneSet set{MapRectF{-49152, -49152, 49152, 49152}, 0, false, &defs};
+    std::vector<TArray<Coord2f>> polygons;
+    std::vector<std::vector<Coord2f>> points;
+
+    ZoneBenchSet() {
+        std::mt19937 rng(141);
+        std::uniform_real_distribution<float> radius(600.0f, 1500.0f);
+        std::uniform_real_distribution<float> coord(-1500.0f, 1500.0f);
+        for (unsigned p = 0; p < POLYGONS; ++p) {
+            const float cx = float(p % 4) * 4000.0f, cy = float(p / 4) * 4000.0f;
+            std::vector<Coord2f> v;
+            for (unsigned i = 0; i < 100; ++i) {
+                const double a = -2.0 * 3.14159265358979323846 * i / 100;
+                const float r = radius(rng);
+                v.push_back({float(cx + r * std::cos(a)), float(cy + r * std::sin(a))});
+            }
+            ZoneCreate(&set, 0, 100, v.data(), 0, 0.0f, nullptr);
+            polygons.emplace_back();
+            for (const Coord2f& c : v)
+                polygons.back().Add(c);
+            points.emplace_back();
+            for (unsigned i = 0; i < POINTS; ++i)
+                points.back().push_back({cx + coord(rng), cy + coord(rng)});
+        }
+    }
+};
+const ZoneBenchSet& ZoneBench() {
+    static const ZoneBenchSet set;
+    return set;
+}
+
+void BM_ZoneContains(benchmark::State& state) {
+    const ZoneBenchSet& b = ZoneBench();
+    uint64_t inside = 0;
+    for (auto _ : state) {
+        inside = 0;
+        for (unsigned p = 0; p < ZoneBenchSet::POLYGONS; ++p) {
+            const IZones::Zone& zone = *b.set.m_zones[p];
+            for (const Coord2f& point : b.points[p])
+                inside += ZoneContains(b.set, zone, point);
+        }
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = double(inside);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ZoneBenchSet::POLYGONS *
+                            ZoneBenchSet::POINTS);
+}
+BENCHMARK(BM_ZoneContains);
+
+void BM_ZoneGeosPreparedContains(benchmark::State& state) {
+    const ZoneBenchSet& b = ZoneBench();
+    GEOSContextHandle_t geos = GEOS_init_r();
+    std::vector<GEOSGeometry*> polygons;
+    std::vector<const GEOSPreparedGeometry*> prepared;
+    std::vector<std::vector<GEOSGeometry*>> points;
+    for (unsigned p = 0; p < ZoneBenchSet::POLYGONS; ++p) {
+        const TArray<Coord2f>& v = b.polygons[p];
+        GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos, v.Count() + 1, 2);
+        for (unsigned i = 0; i <= v.Count(); ++i)
+            GEOSCoordSeq_setXY_r(geos, seq, i, v[i % v.Count()].x, v[i % v.Count()].y);
+        polygons.push_back(
+            GEOSGeom_createPolygon_r(geos, GEOSGeom_createLinearRing_r(geos, seq), nullptr, 0));
+        prepared.push_back(GEOSPrepare_r(geos, polygons.back()));
+        points.emplace_back();
+        for (const Coord2f& c : b.points[p])
+            points.back().push_back(GEOSGeom_createPointFromXY_r(geos, c.x, c.y));
+    }
+    uint64_t inside = 0;
+    for (auto _ : state) {
+        inside = 0;
+        for (unsigned p = 0; p < ZoneBenchSet::POLYGONS; ++p)
+            for (const GEOSGeometry* point : points[p])
+                inside += GEOSPreparedContains_r(geos, prepared[p], point) == 1;
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = double(inside);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ZoneBenchSet::POLYGONS *
+                            ZoneBenchSet::POINTS);
+    for (unsigned p = 0; p < ZoneBenchSet::POLYGONS; ++p) {
+        for (GEOSGeometry* point : points[p])
+            GEOSGeom_destroy_r(geos, point);
+        GEOSPreparedGeom_destroy_r(geos, prepared[p]);
+        GEOSGeom_destroy_r(geos, polygons[p]);
+    }
+    GEOS_finish_r(geos);
+}
+BENCHMARK(BM_ZoneGeosPreparedContains);
+
+void BM_ZonePartitionPolygonContains(benchmark::State& state) {
+    const ZoneBenchSet& b = ZoneBench();
+    uint64_t inside = 0;
+    for (auto _ : state) {
+        inside = 0;
+        for (unsigned p = 0; p < ZoneBenchSet::POLYGONS; ++p)
+            for (const Coord2f& point : b.points[p])
+                inside += PartitionPolygonContainsPoint(point, b.polygons[p]);
+        benchmark::DoNotOptimize(inside);
+    }
+    state.counters["inside"] = double(inside);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ZoneBenchSet::POLYGONS *
+                            ZoneBenchSet::POINTS);
+}
+BENCHMARK(BM_ZonePartitionPolygonContains);
 
 }  // namespace
 

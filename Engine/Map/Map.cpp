@@ -9,6 +9,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Sound/Snd.h"
 
 #include <string_view>
@@ -195,6 +196,8 @@ void MapPause() {
     MapData* map = Required();
     map->hidden = true;
     map->terrainBudget = MAP_TERRAIN_BUDGET_PAUSED;
+    if (map->zones)
+        ZonesSetActive(map->zones, false);
 }
 
 void MapResume() {
@@ -203,6 +206,8 @@ void MapResume() {
         return;
     map->hidden = false;
     map->terrainBudget = 0;
+    if (map->zones)
+        ZonesSetActive(map->zones, true);
 }
 
 bool MapIsPaused() {

@@ -484,7 +484,7 @@ bool ConvertZones(uint32_t stage, uint32_t, uint32_t size, const uint8_t* data,
                   TArray<uint8_t>* output) {
     if (stage != MAP_STAGE_BLOAT)
         return true;
-    if (!ZonesBloat(size, data, output))
+    if (!ZonesBloat(state->params, state->params.flags, size, data, output))
         return false;
     uint32_t bloatSize;
     const uint8_t* bloat;

@@ -39,7 +39,7 @@ struct CEnvironment;
 struct CollSet;
 struct CubeMapSet;
 struct IProps;
-struct IZones;
+class CZones;
 struct LocSet;
 struct MapLight;
 struct MapSoundSet;
@@ -129,7 +129,7 @@ struct MapData {
     MapSoundSet* sound;
     MapVisData* visData;  // may be none
     MapWater* water;
-    IZones* zones;
+    CZones* zones;
     // The map object's own state (Engine/Map/Map.h).
     bool hidden;             // paused while a cinematic runs
     uint32_t terrainBudget;  // the terrain's budget index, below MAP_TERRAIN_BUDGETS

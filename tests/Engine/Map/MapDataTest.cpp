@@ -73,7 +73,9 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     MapData* map = Load(EveryKind().Build());
     ASSERT_NE(map, nullptr);
     std::vector<std::string> expected = {"load Header 8", "load Map Parameters 41"};
-    for (const char* kind : {"Props", "Zones", "Collision", "CubeMap"})
+    expected.push_back("load Props 13");
+    expected.push_back("load Zones " + std::to_string(ZoneChunk::Bloat{}.Build().size()));
+    for (const char* kind : {"Collision", "CubeMap"})
         expected.push_back(std::string("load ") + kind + " 13");
     expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
@@ -87,8 +89,8 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(map->light->lights.Count(), 1u);
     EXPECT_EQ(map->environment->water, map->water);
-    EXPECT_EQ(map->zones->environment, map->environment);
-    EXPECT_EQ(map->zones->terrain, map->terrain);
+    EXPECT_EQ(map->zones->m_set.m_environment, map->environment);
+    EXPECT_EQ(map->zones->m_set.m_terrain, map->terrain);
     EXPECT_EQ(MapMissionGetStartCount(map->mission, 0), 1u);
     EXPECT_EQ(map->params.x1, 3072.0f);
     EXPECT_EQ(models.materialVariants, std::vector<uint32_t>{1});
@@ -117,7 +119,7 @@ TEST_F(MapDataTest, LeastMapCreatesTheRestOverItsTerrain) {
                   "create Sight 9216x9216", "create Sound 9216x9216", "create VisData 9216x9216",
                   "create Occluders 9216x9216", "create PathExt 9216x9216"}));
     EXPECT_EQ(map->environment->terrain, map->terrain);
-    EXPECT_EQ(map->zones->terrain, map->terrain);
+    EXPECT_EQ(map->zones->m_set.m_terrain, map->terrain);
     EXPECT_NE(map->sound, nullptr);
     EXPECT_EQ(map->visData, nullptr);
     EXPECT_EQ(MapMissionGetStartCount(map->mission, 2), 1u);
@@ -182,7 +184,7 @@ TEST_F(MapDataTest, FailuresNameTheChunkAndUndoWhatCameBefore) {
          EveryKind().Chunk(COLLISION, Names({u"a"}, 0x12345678), 2, 1),
          {u"MapPath: Invalid signature (expected 29939830, found 12345678)",
           u"Map 'test.map' corrupt chunk 'Collision Bloated Dependencies'"},
-         {"load Zones 13", "destroy Zones", "destroy Props"}},
+         {"load Zones 42", "destroy Zones", "destroy Props"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,7 @@ std::map<std::string, Bytes> ConvertSeeds() {
     strip.Chunk(HEADER, Header(), 1).Chunk(PARAMS, ParamsChunks(2, 1), 1);
     CBuilder every = strip;
     for (uint32_t kind : {TERRAIN, ZONES, PROPS, WATER, PATH, SIGHT, COLLISION, LOCATIONS})
-        every.Chunk(kind, {1, 2, 3}, 1);
+        every.Chunk(kind, kind == ZONES ? ZoneChunk::Strip{}.Build() : Bytes{1, 2, 3}, 1);
     every.Depends(TERRAIN, {u"t.tex"}, 1);
     CBuilder noParams;
     noParams.Chunk(HEADER, Header(), 1);
