@@ -794,6 +794,10 @@ bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
     return Flush(ptr);
 }
 
+bool GrDeviceInSubFrame(HGrDevice device) {
+    return Get(device)->InSubFrame();
+}
+
 bool GrDeviceReadPixels(HGrDevice device, uint32_t format, const Coord2u& size, void* bits) {
     ASSERT_TEXT(!(ImgFmtClassify(format) & IMG_FMT_COMPRESSED), "!(flags & IMG_FMT_COMPRESSED)");
     ASSERT_TEXT(bits, "bits");

@@ -165,6 +165,9 @@ bool GrDeviceCopyBackBuffer(HGrDevice device, HGrTexture texture);
 // Whether the back end can draw the material now (it prepares the shader's
 // device objects); false while the material is not ready.
 bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
+// Whether the device is drawing a sub-frame (materials are validated
+// outside one).
+bool GrDeviceInSubFrame(HGrDevice device);
 bool GrDeviceReadPixels(HGrDevice device, uint32_t format, const Coord2u& size, void* bits);
 uintptr_t GrDeviceGetWindow(HGrDevice device);
 bool GrDeviceWindowCommand(HGrDevice device, uint32_t subCode, uint32_t arg1, uint32_t arg2);

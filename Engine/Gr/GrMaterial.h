@@ -22,6 +22,7 @@
 // compiles each with glslangValidator (ctest GrMaterial.GlslPrograms). Serialized materials carry
 // such programs in a "GLSL" chunk of our own that only an OpenGL ES back end reads; a
 // Direct3D-9-shaped one folds the layered description instead.
+// Modules write materials of their own that way through GrStoredMaterial.h.
 #pragma once
 
 #include "Base/Rtl/Handle.h"

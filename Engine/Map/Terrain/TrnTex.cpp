@@ -5,8 +5,6 @@
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrBuild.h"
-#include "Engine/Gr/GrMaterial.h"
-#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -20,9 +18,6 @@
 namespace {
 
 constexpr uint32_t REFRESH_LIGHT = 0x2;
-constexpr uint32_t OVERLAY_LAYER_FLAGS = 0x980;
-constexpr uint32_t BLACK_LAYER_FLAGS = 0x400180;
-constexpr uint32_t FIXED_LAYER_FLAGS = 0x62;
 constexpr uint32_t COLOUR_FLAGS = GR_TEXTURE_TRANSFER_OWNERSHIP | GR_TEXTURE_BACKEND_10;
 
 void CheckClient(const TrnTerrain* terrain) {
@@ -40,83 +35,10 @@ void Invalidate(TrnTerrain* terrain, uint32_t flags) {
     TrnUpdateRefreshRect(terrain, TrnChunkRect{w[0], w[1], w[2], w[3]}, flags);
 }
 
-HGrTexture Black(TrnTexturing* texturing) {
-    if (!texturing->black)
-        texturing->black = GrTextureCreateSolid(0);
-    return texturing->black;
-}
-
-// The material of a recipe over the chunk's textures: colour (regular) or
-// atlas (tiled), and light.
-HGrMaterial MakeMaterial(TrnTexturing* texturing, TrnRecipe recipe, bool tiled, uint32_t g,
-                         HGrTexture colour, HGrTexture light) {
-    (void)light;
-    const HGrTexture atlas = texturing->tileSet.atlas.texture;
-    switch (recipe) {
-        case TRN_RECIPE_OVERLAY:
-            if (tiled) {
-                const HGrTexture t[4] = {atlas, atlas, atlas, texturing->overlay};
-                const uint32_t op[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA, GR_TEXOP_BLEND_ALPHA,
-                                        GR_TEXOP_ADD};
-                const uint32_t f[4] = {g, g, g, OVERLAY_LAYER_FLAGS};
-                const int32_t arr[4] = {0, 1, 2, 3};
-                const uint32_t xf[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0};
-                return GrMaterialCreate(4, t, op, f, arr, xf, 0, 1);
-            } else {
-                const HGrTexture t[2] = {colour, texturing->overlay};
-                const uint32_t op[2] = {GR_TEXOP_LOAD, GR_TEXOP_ADD};
-                const uint32_t f[2] = {g, OVERLAY_LAYER_FLAGS};
-                const uint32_t xf[2] = {0xFFFFFFFFu, 0};
-                return GrMaterialCreate(2, t, op, f, nullptr, xf, 0, 1);
-            }
-        case TRN_RECIPE_BLACK:
-            if (tiled) {
-                const HGrTexture t[4] = {atlas, atlas, atlas, Black(texturing)};
-                const uint32_t op[4] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA, GR_TEXOP_BLEND_ALPHA,
-                                        GR_TEXOP_MODULATE};
-                const uint32_t f[4] = {g, g, g, BLACK_LAYER_FLAGS};
-                const int32_t arr[4] = {0, 1, 2, 3};
-                return GrMaterialCreate(4, t, op, f, arr, nullptr, 0, 1);
-            } else {
-                const HGrTexture t[2] = {colour, Black(texturing)};
-                const uint32_t op[2] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
-                const uint32_t f[2] = {g, BLACK_LAYER_FLAGS};
-                return GrMaterialCreate(2, t, op, f, nullptr, nullptr, 0, 1);
-            }
-        default:
-            // The program, multipass, stored and shiny materials need the
-            // terrain's programs in the graphics core's formats, which do
-            // not exist yet: every such recipe draws with the fixed layers.
-            if (tiled) {
-                const HGrTexture t[3] = {atlas, atlas, atlas};
-                const uint32_t op[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND_ALPHA, GR_TEXOP_BLEND_ALPHA};
-                const uint32_t f[3] = {g | FIXED_LAYER_FLAGS, g | FIXED_LAYER_FLAGS,
-                                       g | FIXED_LAYER_FLAGS};
-                const int32_t arr[3] = {0, 1, 2};
-                return GrMaterialCreate(3, t, op, f, arr, nullptr, 0, 1);
-            } else {
-                const uint32_t op = GR_TEXOP_LOAD, f = g | FIXED_LAYER_FLAGS;
-                return GrMaterialCreate(1, &colour, &op, &f, nullptr, nullptr, 0, 1);
-            }
-    }
-}
-
-bool ShinyApplies(const TrnTerrain* terrain, const TrnChunk* chunk) {
-    const TrnTexState& tex = terrain->tex;
-    return tex.hasShine && tex.shine.shinyStrength != 0.0f &&
-           !(tex.shine.shinyHeight < -chunk->m_zMax);
-}
-
 void Finish(TrnTexturing* texturing, TrnTerrain* terrain, TrnChunk* chunk, HGrTexture colour,
             HGrTexture light) {
-    const bool tiled = chunk->FlagTest(CHUNK_FLAG_TILED);
-    uint32_t mode = terrain->tex.displayMode;
-    if (mode == 1 && !texturing->overlay)
-        mode = 0;  // no overlay to show
-    const TrnRecipe recipe = TrnTexChooseRecipe(
-        mode, tiled, texturing->caps, ShinyApplies(terrain, chunk), texturing->programEnable);
-    HGrMaterial material = MakeMaterial(texturing, recipe, tiled,
-                                        TrnTexLayerFlags(terrain->tex.texQuality), colour, light);
+    TrnRecipe built;
+    HGrMaterial material = TrnTexMaterial(texturing, terrain, chunk, colour, light, &built);
     TrnChunkSetTexture(chunk, HandleFrom(light));
     HandleClose(HandleFrom(light));
     TrnChunkSetMaterial(chunk, HandleFrom(material));
@@ -281,6 +203,8 @@ void TrnTexAttach(TrnTerrain* terrain) {
     }
     TrnTexSetTiles(texturing, names.Count(), names.Ptr());
     terrain->texturing = texturing;
+    if (tex.hasShine)
+        TrnTexSetShiny(terrain, tex.shinePath.Ptr(), tex.shine);
 }
 
 void TrnTexDropBuffers(TrnTexturing* texturing) {

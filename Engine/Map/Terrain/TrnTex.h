@@ -14,6 +14,11 @@
 //   the textures made from them.
 // - The cell codes are those of the chunk whose coordinate they keep; a
 //   released chunk forgets them (x = TRN_NO_CHUNK).
+// - A program variant the device refused stays disabled for the
+//   texturing's life (its enable word is 0); one it accepted is never
+//   validated again.
+// - The capability word is read from the default device whenever a
+//   material is made (0 without a device: the stored materials).
 #pragma once
 
 #include "Base/Rtl/Math.h"
@@ -24,6 +29,7 @@
 struct TrnTerrain;
 struct TrnTexturing;
 struct TrnChunk;
+struct TrnShine;
 
 constexpr uint32_t TRN_LAYER_FLAGS = 0x180;
 constexpr uint32_t TRN_LAYER_FLAGS_HIGH = 0x2180;  // texture quality 3 and up
@@ -46,10 +52,20 @@ enum TrnRecipe : uint32_t {
     TRN_RECIPE_BLACK,        // display mode 3
     TRN_RECIPE_STORED_GREY,  // display mode 4
     TRN_RECIPE_SHINY,        // shiny materials, then basic
+    // What TrnTexMaterial made of TRN_RECIPE_SHINY:
+    TRN_RECIPE_SHINY_BUMP,   // the normal-mapped reflection
+    TRN_RECIPE_SHINY_PLAIN,  // the plain reflection
 };
 
-// Program enable words: bit 0 not yet validated, bit 1 validated.
-enum : uint32_t { TRN_PROGRAM_TILED, TRN_PROGRAM_MULTIPASS, TRN_PROGRAM_REGULAR, TRN_PROGRAMS };
+// Program enable words (GR_PROGRAM_UNCHECKED, GR_PROGRAM_VALIDATED or 0).
+enum : uint32_t {
+    TRN_PROGRAM_TILED,
+    TRN_PROGRAM_MULTIPASS,
+    TRN_PROGRAM_REGULAR,
+    TRN_PROGRAM_SHINY_BUMP,
+    TRN_PROGRAM_SHINY_PLAIN,
+    TRN_PROGRAMS
+};
 
 // The recipe of a chunk's material (the basic one's first way that its
 // capabilities and enable words allow).
@@ -80,6 +96,44 @@ const uint16_t* TrnTexGetTileColours(TrnTerrain* terrain, uint32_t* count);
 // alpha 1. Colours are blue, green, red bytes.
 void TrnTexLightConstants(const uint8_t ambient[3], float s, const uint8_t diffuse[3], float k,
                           const Coord3f& sun, float outAmbient[4], float outDiffusePlusAmbient[4]);
+// Sets "lightAmbient" and "lightDiffusePlusAmbient" on the default device
+// (nothing without one); the map calls it every frame.
+void TrnTexSetLightConstants(const uint8_t ambient[3], float s, const uint8_t diffuse[3], float k,
+                             const Coord3f& sun);
+
+// The shine: stores the record, loads the shiny texture by name (null or
+// empty: none), closing the previous one, and sets the shine's shader
+// constants on the default device when there is one.
+void TrnTexSetShiny(TrnTerrain* terrain, const char16_t* textureName, const TrnShine& shine);
+// The shine's shader constants of a record (trnShinyScale, trnShinyStrength,
+// trnShinyHeight, trnNScale, trnConst0, trnShinyStep), four floats each.
+enum : uint32_t {
+    TRN_CONST_SHINY_SCALE,
+    TRN_CONST_SHINY_STRENGTH,
+    TRN_CONST_SHINY_HEIGHT,
+    TRN_CONST_NSCALE,
+    TRN_CONST_CONST0,
+    TRN_CONST_SHINY_STEP,
+    TRN_SHINE_CONSTS
+};
+extern const char* const TRN_SHINE_CONST_NAMES[TRN_SHINE_CONSTS];
+void TrnTexShineConstants(const TrnShine& shine, float out[TRN_SHINE_CONSTS][4]);
+
+// The cube map a shiny chunk reflects: the map's nearest to a point (null:
+// none, and the chunk is not shiny). Installed by the map; unset, no chunk
+// is shiny.
+using TrnCubeMapProc = HGrTexture (*)(const Coord3f& point);
+void TrnTexSetCubeMapProc(TrnCubeMapProc proc);
+TrnCubeMapProc TrnTexGetCubeMapProc();
+
+// The material of a chunk by its recipe, falling back way by way (program,
+// multipass, fixed layers; shiny recipes to basic; a stored material the
+// core refuses to fixed layers); *built tells which way made it. colour is
+// the regular chunk's colour texture (null for tiled chunks), light its
+// light texture.
+HGrMaterial TrnTexMaterial(TrnTexturing* texturing, const TrnTerrain* terrain,
+                           const TrnChunk* chunk, HGrTexture colour, HGrTexture light,
+                           TrnRecipe* built);
 
 // Gives a terrain its texturing object with the tiles of its tile list,
 // when the thread's property context is interactive (elsewhere no graphics

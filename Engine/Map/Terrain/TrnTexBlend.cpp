@@ -71,6 +71,8 @@ void TrnTexturingDestroy(TrnTexturing* texturing) {
         HandleClose(HandleFrom(texturing->overlay));
     if (texturing->black)
         HandleClose(HandleFrom(texturing->black));
+    if (texturing->shiny)
+        HandleClose(HandleFrom(texturing->shiny));
     delete texturing;
 }
 

@@ -90,9 +90,9 @@ struct TrnTexturing {
     Coord2u cellCodesFor{0xFFFFFFFFu, 0xFFFFFFFFu};
     uint8_t cellCodes[32 * 32] = {};
     HGrTexture overlay = nullptr;
-    HGrTexture black = nullptr;  // transparent black, made on first use
-    uint32_t caps = 0;           // the device's capability word
-    uint32_t programEnable[3] = {1, 1, 1};
+    HGrTexture black = nullptr;                   // transparent black, made on first use
+    HGrTexture shiny = nullptr;                   // loaded by name, or a solid one made once
+    uint32_t programEnable[5] = {1, 1, 1, 1, 1};  // by TRN_PROGRAM_*
 };
 
 TrnTexturing* TrnTexturingCreate();

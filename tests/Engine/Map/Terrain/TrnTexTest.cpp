@@ -89,7 +89,7 @@ TEST(TrnTex, LightConstantsAddTheSunsDiffuseCapped) {
 TEST(TrnTex, RecipesByModeKindAndCapabilities) {
     const uint32_t gles = 0x07B3C1F1;
     const uint32_t programs = 0x200 | 0x8000 | 0x1000000;
-    const uint32_t on[3] = {1, 1, 1}, off[3] = {0, 0, 0};
+    const uint32_t on[TRN_PROGRAMS] = {1, 1, 1, 1, 1}, off[TRN_PROGRAMS] = {};
     struct Case {
         uint32_t mode;
         bool tiled;
