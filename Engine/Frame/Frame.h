@@ -225,6 +225,35 @@ void FrameSetClientTransforms(FrameId frameId);
 void FrameSetFrameTransforms(FrameId frameId);
 
 // ---------------------------------------------------------------------------
+// Hit search and interface settings
+//
+// The searches walk the drawing list from the frame drawn last (topmost)
+// down and never look below a frame with FRAME_STYLE_MODAL. A frame is
+// tried when its mouse flags (touch flags for the touch mask) hold the whole
+// mask; element receives the hit test's element code (0 when nothing hit).
+
+FrameId FrameFindAt(const float point[2], uint32_t mouseMask, uint32_t* element);
+// The frame nearest the point within radius (screen units). Of two at equal
+// distance the one drawn later wins; a frame that encloses the best
+// candidate and is drawn below it is passed over.
+FrameId FrameFindNearest(const float point[2], float radius, uint32_t mouseMask, uint32_t* element);
+// Each frame is tried with mouseMask first (0: not at all), then touchMask.
+FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mouseMask,
+                         uint32_t* element);
+
+// Flag bit 0: keep the fonts and the layout (only the broadcast and the
+// titles follow); bit 1 goes out as the second word of FRAME_MSG_LANGUAGE.
+constexpr uint32_t FRAME_LANGUAGE_KEEP_FONTS = 0x1;
+constexpr uint32_t FRAME_LANGUAGE_NOTICE = 0x2;
+void FrameSetLanguage(uint32_t language, uint32_t flags);
+uint32_t FrameGetLanguage();
+void FrameSetInterfaceSize(int32_t step);
+int32_t FrameGetInterfaceSize();
+bool FrameIsAutoInterfaceSize();  // always false
+void FrameSetTextSize(int32_t step);
+int32_t FrameGetTextSize();
+
+// ---------------------------------------------------------------------------
 // Start-up and the per-tick pass
 
 // Starts the framework on a graphics device (the framework keeps a handle

@@ -253,6 +253,22 @@ void FrameLayoutReset();
 // when its position record changes.
 void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]);
 
+// The hit test within a radius (FrameLayout.cpp): the point is clamped into
+// the visible area (beyond radiusSq of it: 0), then into the frame
+// rectangle; the squared distance to that point goes to distSq (may be
+// null), the result is 1 within radiusSq and the frame's hit-test messages
+// may change it. The visible rectangle: the frame rectangle clipped by
+// what the frame may show in.
+uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, float* distSq);
+void FrameVisibleRect(const Frame* frame, float r[4]);
+// Hit search (FrameFind.cpp) on records, for the routers.
+Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element);
+Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouseMask,
+                              uint32_t* element);
+// The screen metrics again with the current window size and DPI scale
+// (FrameMain.cpp), after an interface setting changed.
+void FrameMainReapplyScreen();
+
 // Forms (FrameForm.cpp): the control entry's size within a reference extent
 // and its position in top-down units (false: the frame has no entry), its
 // default size, and the design size of the form applied to a frame. The

@@ -80,6 +80,7 @@ void ApplyScreen(uint32_t width, uint32_t height, float scale) {
     s.width = width;
     s.height = height;
     s.scale = scale;
+    FrameFontChooseDpiStep(scale);
     FrameStepScreen(width, height, scale);
 }
 
@@ -389,6 +390,10 @@ void FrameShutdown() {
     FrameAnchorsReset();
     FrameTipReset();
     s = State{};
+}
+
+void FrameMainReapplyScreen() {
+    ApplyScreen(s.width, s.height, s.scale);
 }
 
 HGrDevice FrameMainDevice() {

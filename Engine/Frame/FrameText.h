@@ -96,9 +96,12 @@ void FrameFontSetFontSet(uint32_t fontSet);
 void FrameFontSetInterfaceSize(int32_t step);
 void FrameFontSetTextSize(int32_t step);  // releases the fonts only when it changes
 void FrameFontSetDpiStep(int32_t step);
+uint32_t FrameFontGetFontSet();
+int32_t FrameFontGetInterfaceSize();
+int32_t FrameFontGetTextSize();
 // The DPI step whose first font of set 0 is nearest scale x its step 0
-// (ties keep the lower step); 0 without records. The screen metrics do not
-// call it yet.
+// (ties keep the lower step); 0 without records. The screen metrics call it
+// with the DPI scale.
 void FrameFontChooseDpiStep(float scale);
 int32_t FrameFontGetDpiStep();
 void FrameFontRelease();
