@@ -8,10 +8,12 @@
 // device, its event handlers and its per-tick pass. Drawing (quad models,
 // content layers, draw order and the render cache) is Engine/Frame/FrameDraw.h,
 // image lists Engine/Frame/FrameImageList.h, fonts and text Engine/Frame/FrameText.h;
-// input routing is Engine/Frame/FrameKey.h, FrameMouse.h and FrameTouch.h;
+// input routing is Engine/Frame/FrameKey.h, FrameMouse.h, FrameTouch.h and
+// FrameGamepad.h (bindings, the virtual cursor and flicks);
 // forms, size negotiation, margins and anchors Engine/Frame/FrameForm.h,
 // non-client elements and titles FrameNonclient.h, cursors FrameCursor.h.
-// Timers and tooltips are below.
+// Hit search in drawing order, the interface settings, timers and tooltips
+// are below.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the

@@ -8,8 +8,10 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameGamepad.h"
 
 #include <cstdint>
+#include <vector>
 
 struct EventInfo;
 struct Frame;
@@ -65,7 +67,14 @@ struct FrameContent {
     TLink<Frame> fadeLink;
     TLink<Frame> rebuildLink;
 };
-struct FrameGamepad {};
+// The frame's gamepad flags, whether it asked for the cursor, the binding
+// overrides in force while it has the gamepad focus and its flick margin.
+struct FrameGamepad {
+    uint32_t flags = 0;
+    bool cursorRequest = false;
+    std::vector<FrameGamepadOverride> overrides;
+    float snapMargin = 0;
+};
 // Counts of the frame's key registrations and of keys delivered to it and
 // not yet released (FrameKey.cpp keeps the entries).
 struct FrameKey {
@@ -429,6 +438,27 @@ void FrameMouseGamepadInput();
 // gamepad rule are measured on it).
 void FrameMouseAdvance(uint32_t ms);
 uint32_t FrameMouseNow();
+
+// Gamepad input (FrameGamepad.cpp). Input returns false for events that
+// are not gamepad button or stick events. Key: called first for every key
+// down and up (true: a modifier key, consumed). The mouse router tells when
+// the mouse took the pointer back. Step: the per-tick cursor work, on the
+// input clock. The hooks as the key router's.
+bool FrameGamepadInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameGamepadConnection(uint32_t pad, bool connected);
+bool FrameGamepadKey(uint32_t key, bool down);
+void FrameGamepadMouseTookOver();
+void FrameGamepadStep();
+void FrameGamepadCreated(Frame* frame);
+void FrameGamepadDestroyed(Frame* frame);
+void FrameGamepadStateChanged(Frame* frame, uint32_t before);
+void FrameGamepadReset();
+// The pointer pipeline's side (FrameMouse.cpp): milliseconds since the last
+// real mouse event (a large value when none came), back to mouse mode from
+// the gamepad cursor, and the right stick's two-axis scroll.
+uint32_t FrameMouseSinceMouse();
+void FrameMouseLeaveGamepad();
+void FrameMouseGamepadScroll(float dx, float dy);
 
 // Touch routing (FrameTouch.cpp).
 bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes);

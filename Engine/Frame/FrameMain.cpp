@@ -262,6 +262,7 @@ void OnKeyboardDismissed(const EventInfo* info, const void* payload) {
 
 void OnGamepadConnection(const EventInfo* info, const void* payload) {
     uint32_t pad = info->bytes >= sizeof(uint32_t) ? Word(payload, 0) : 0;
+    FrameGamepadConnection(pad, info->id == EVENT_GAMEPAD_CONNECT);
     FrameBroadcastInternal(info->id == EVENT_GAMEPAD_CONNECT ? FRAME_MSG_GAMEPAD_CONNECT
                                                              : FRAME_MSG_GAMEPAD_DISCONNECT,
                            reinterpret_cast<uintptr_t>(&pad), 0);
@@ -372,6 +373,7 @@ void FrameShutdown() {
     FrameKeyReset();
     FrameMouseReset();
     FrameTouchReset();
+    FrameGamepadReset();
     FrameClearArtCache();
     FrameContentReset();
     FrameFontRelease();

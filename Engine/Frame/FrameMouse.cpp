@@ -59,8 +59,10 @@ struct State {
     uint32_t dropResult = 0;
     bool badLogged = false;
     uint32_t mode = FRAME_INPUT_MOUSE;
-    uint32_t now = 0;      // the input clock: milliseconds of the ticks so far
-    uint32_t padTime = 0;  // of the last gamepad input
+    uint32_t now = 0;        // the input clock: milliseconds of the ticks so far
+    uint32_t padTime = 0;    // of the last gamepad input
+    uint32_t mouseTime = 0;  // of the last real mouse event
+    bool mouseSeen = false;
 };
 State s;
 
@@ -490,8 +492,12 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
         return true;
     // The mouse takes the pointer back from the gamepad's cursor only a
     // while after the pad's last input: a bumped mouse does not steal it.
-    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS)
+    s.mouseTime = s.now;
+    s.mouseSeen = true;
+    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS) {
         SetMode(FRAME_INPUT_MOUSE);
+        FrameGamepadMouseTookOver();
+    }
     switch (eventId) {
         case EVENT_MOUSE_MOVE:
             Move(record);
@@ -572,6 +578,36 @@ void FrameMouseCancelLeft(uint32_t mode) {
 
 void FrameMouseGamepadInput() {
     s.padTime = s.now;
+}
+
+uint32_t FrameMouseSinceMouse() {
+    return s.mouseSeen ? s.now - s.mouseTime : 0xffffffff;
+}
+
+void FrameMouseLeaveGamepad() {
+    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
+        SetMode(FRAME_INPUT_MOUSE);
+}
+
+void FrameMouseGamepadScroll(float dx, float dy) {
+    if (s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
+        return;
+    if (std::isfinite(dy) && dy != 0)
+        Wheel(s.last, dy);
+    if (!std::isfinite(dx) || dx == 0)
+        return;
+    uint32_t element;
+    Frame* under = HitTest(s.last, FRAME_MOUSE_SCROLL_X, &element);
+    if (!under || !FrameRecordEnabledInTree(under))
+        return;
+    Record record = s.last;
+    std::memcpy(&record.button, &dx, sizeof(dx));
+    FrameMsgMouse msg{record.button, 0, 0, 0, 1, under->mouse.buttonState, record.modifiers};
+    float point[2];
+    Convert(under, s.last, point);
+    msg.x = point[0];
+    msg.y = point[1];
+    FrameSendTop(under, FRAME_MSG_SCROLL_X, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void FrameMouseAdvance(uint32_t ms) {
