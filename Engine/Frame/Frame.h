@@ -223,6 +223,9 @@ uint32_t FrameHitTest(FrameId frameId, const float point[2]);
 // [-1, 1]; the view moves the origin to the client rectangle's bottom-left
 // on a whole pixel. The frame transforms do the same with the parent's clip
 // (the screen for the root, popups and overlays).
+// A perspective projection over the frame's clip (nothing when it is
+// empty); fov of type 0 at 4:3 converted to type (0, 1 or 2).
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t type);
 void FrameSetClientTransforms(FrameId frameId);
 void FrameSetFrameTransforms(FrameId frameId);
 

@@ -1130,6 +1130,17 @@ int32_t FrameGamepadGetActivePad() {
     return s.pad;
 }
 
+void FrameSetGamepadActive(bool active, int32_t pad) {
+    if (!s.enabled)
+        return;
+    if (active && (pad < 0 || uint32_t(pad) >= EVENT_PADS))
+        return;
+    SetActive(active, active ? pad : -1);
+    if (active)
+        s.lastPadTime = Now();
+    Evaluate();
+}
+
 bool FrameGamepadIsCursorMode() {
     return s.cursorMode;
 }

@@ -105,6 +105,8 @@ bool FrameIsGamepadEnabled();
 bool FrameGamepadIsActive();
 int32_t FrameGamepadGetActivePad();  // -1 when inactive
 bool FrameGamepadIsCursorMode();
+// Sets the active state as pad input would (pad -1 with active false).
+void FrameSetGamepadActive(bool active, int32_t pad);
 
 void FrameSetGamepadFlags(FrameId frameId, uint32_t set, uint32_t clear);
 uint32_t FrameGetGamepadFlags(FrameId frameId);

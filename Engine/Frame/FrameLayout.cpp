@@ -771,3 +771,17 @@ void FrameSetFrameTransforms(FrameId frameId) {
         Copy(area, frame->relation.m_parent->rect.clip);
     Transforms(frame, area);
 }
+
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t type) {
+    ASSERT_TEXT(fov > 0, "fov > 0");
+    ASSERT_TEXT(zFar > 0, "zFar > 0");
+    ASSERT_TEXT(type <= 2, "No valid case for switch variable 'EGrPerspectiveType'");
+    const float* clip = FrameGet(frameId)->rect.clip;
+    const float w = clip[2] - clip[0], h = clip[3] - clip[1];
+    if (!(w > 0) || !(h > 0))
+        return;
+    GrTransformLoadIdentity(0);
+    if (type != 0)
+        fov = GrTransformConvertFov(fov, 4.0f / 3.0f, 0, type);
+    GrTransformPerspective(0, fov, zFar, w / h, type);
+}

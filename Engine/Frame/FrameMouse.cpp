@@ -740,3 +740,15 @@ void FrameCaptureMouseButton(uint32_t button) {
     if (button < EVENT_BUTTONS)
         EventMouseLock(button);
 }
+
+bool FrameIsMouseButtonDown(uint32_t button) {
+    return button < EVENT_BUTTONS && EventIsButtonDown(button);
+}
+
+bool FrameIsKeyDown(uint32_t key) {
+    return key < EVENT_KEYS && EventIsKeyDown(key);
+}
+
+bool FrameGetKeyAsyncState(uint32_t key) {
+    return key < EVENT_KEYS && EventGetKeyAsyncState(key);
+}

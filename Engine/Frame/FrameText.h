@@ -189,6 +189,8 @@ void FrameMeasureText(FrameId frameId, const char16_t* text, uint32_t length, co
                       uint32_t layoutFlags, int32_t style, float bounds[4]);
 float FrameGetFontHeight(uint32_t fontIndex);
 float FrameTextStyleGetHeight(FrameId frameId, int32_t style);
+// The height of text style 0's font.
+float FrameGetDefaultFontHeight();
 
 // The number of characters of a line starting at text (remaining of them)
 // that fit into width from offset start, with its width; for tests.
