@@ -60,7 +60,7 @@ Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* ele
     for (uint32_t i = DrawCount(); i-- > 0;) {
         Frame* frame = At(i);
         if (!frame)
-            break;
+            continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         if ((frame->mouse.flags & mouseMask) == mouseMask) {
             const FrameId id = frame->msg.m_id;
@@ -89,7 +89,7 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
     for (uint32_t i = DrawCount(); i-- > 0;) {
         Frame* frame = At(i);
         if (!frame)
-            break;
+            continue;  // the list shrank under a hit test
         if (best && i < bestIndex && Encloses(frame->rect.frame, bestRect))
             continue;  // a panel under the best candidate; not an end even when modal
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
@@ -135,7 +135,7 @@ FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mous
     for (uint32_t i = DrawCount(); i-- > 0;) {
         Frame* frame = At(i);
         if (!frame)
-            break;
+            continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         const FrameId id = frame->msg.m_id;
         if (mouseMask && (frame->mouse.flags & mouseMask) == mouseMask) {

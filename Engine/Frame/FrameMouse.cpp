@@ -81,28 +81,16 @@ void ToScreen(const Record& record, float point[2]) {
 }
 
 // The topmost frame whose mouse flags hold all of mask and whose hit test
-// gives an element; a modal frame ends the search below it.
+// gives an element; a modal frame ends the search below it. The shared
+// search takes the drawing list again after each hit test, which may
+// destroy frames.
 Frame* HitTest(const Record& record, uint32_t mask, uint32_t* element) {
     *element = 0;
     if (std::isinf(record.x) || std::isinf(record.y))
         return nullptr;
     float point[2];
     ToScreen(record, point);
-    uint32_t count;
-    Frame* const* list = FrameCacheDrawList(&count);
-    for (uint32_t i = count; i-- > 0;) {
-        Frame* frame = list[i];
-        if ((frame->mouse.flags & mask) == mask) {
-            const uint32_t hit = FrameHitTest(frame->msg.m_id, point);
-            if (hit) {
-                *element = hit;
-                return frame;
-            }
-        }
-        if (frame->styles & FRAME_STYLE_MODAL)
-            break;
-    }
-    return nullptr;
+    return FrameFindRecordAt(point, mask, element);
 }
 
 void Convert(Frame* frame, const Record& record, float out[2]) {

@@ -272,4 +272,32 @@ TEST_F(FrameFind, SizeStepsFromSettingsAreHeldToTheirRange) {
     });
 }
 
+TEST_F(FrameFind, AHitTestThatDestroysAFrameBelowLeavesTheMouseWalkSound) {
+    // The pointer over Low; High, drawn above it elsewhere, is hit-tested
+    // first and destroys Low: the walk goes on over the new drawing list.
+    FrameId low = 0, high = 0;
+    Run([&] {
+        low = FrameFindPlace(0, CFrameLog::ClassA(), 100, 100, 100, 100);
+        high = FrameFindPlace(0, CFrameLog::ClassB(), 500, 500, 100, 100);
+    });
+    Tick(16);
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                      bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_HIT_TEST && low && CMsg::Validate(low)) {
+            FrameDestroy(low);
+            low = 0;
+        }
+        return 0;
+    };
+    CFrameLog::Take();
+    Move(150, 768 - 150);
+    Settle();
+    Run([&] {
+        EXPECT_EQ(low, 0u);
+        EXPECT_EQ(FrameGetMouseFocus(), 0u);
+        EXPECT_TRUE(CMsg::Validate(high));
+    });
+    CFrameLog::Reset();
+}
+
 }  // namespace
