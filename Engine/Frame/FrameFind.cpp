@@ -138,14 +138,10 @@ FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mous
             continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         const FrameId id = frame->msg.m_id;
-        if (mouseMask && (frame->mouse.flags & mouseMask) == mouseMask) {
-            const uint32_t hit = FrameHitTest(id, point);
-            if (hit && CMsg::Validate(id)) {
-                *element = hit;
-                return id;
-            }
-        }
-        if (CMsg::Validate(id) && (frame->touch.flags & touchMask) == touchMask) {
+        // One hit test serves both tries: its answer does not depend on
+        // which flags let the frame be tried.
+        const bool byMouse = mouseMask && (frame->mouse.flags & mouseMask) == mouseMask;
+        if (byMouse || (frame->touch.flags & touchMask) == touchMask) {
             const uint32_t hit = FrameHitTest(id, point);
             if (hit && CMsg::Validate(id)) {
                 *element = hit;

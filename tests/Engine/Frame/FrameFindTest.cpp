@@ -300,4 +300,31 @@ TEST_F(FrameFind, AHitTestThatDestroysAFrameBelowLeavesTheMouseWalkSound) {
     CFrameLog::Reset();
 }
 
+TEST_F(FrameFind, AHitTestThatDestroysAFrameBelowLeavesTheTouchWalkSound) {
+    FrameId low = 0, high = 0;
+    Run([&] {
+        low = FrameFindPlace(0, CFrameLog::ClassA(), 100, 100, 100, 100);
+        high = FrameFindPlace(0, CFrameLog::ClassB(), 500, 500, 100, 100);
+        FrameSetTouchFlags(low, FRAME_TOUCH_ENABLE, 0);
+        FrameSetTouchFlags(high, FRAME_TOUCH_ENABLE, 0);
+    });
+    Tick(16);
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t, uintptr_t,
+                                                      bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_HIT_TEST && low && CMsg::Validate(low)) {
+            FrameDestroy(low);
+            low = 0;
+        }
+        return 0;
+    };
+    Touch(OS_MSG_TOUCH_DOWN, 1, 150, 768 - 150);
+    Touch(OS_MSG_TOUCH_UP, 1, 150, 768 - 150);
+    Settle();
+    Run([&] {
+        EXPECT_EQ(low, 0u);
+        EXPECT_TRUE(CMsg::Validate(high));
+    });
+    CFrameLog::Reset();
+}
+
 }  // namespace
