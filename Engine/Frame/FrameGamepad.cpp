@@ -488,6 +488,7 @@ void Evaluate() {
     s.cursorMode = want;
     if (want) {
         ShowCursorFrame(true);
+        FrameShowCursor(false);  // the OS cursor, given back on leaving
         PlaceCursorFrame();
         PointerMove();  // the pointer pipeline follows the pad from here
         FrameBroadcastInternal(FRAME_MSG_GAMEPAD_CURSOR_MODE, 1, 0);
@@ -501,6 +502,7 @@ void Evaluate() {
     s.speed = 0;
     s.flickState = 0;
     ShowCursorFrame(false);
+    FrameShowCursor(true);
     FrameMouseLeaveGamepad();
     FrameBroadcastInternal(FRAME_MSG_GAMEPAD_CURSOR_MODE, 0, 0);
 }

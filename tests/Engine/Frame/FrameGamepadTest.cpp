@@ -218,6 +218,7 @@ TEST_F(FrameGamepadInput, TheMouseTakesOverOnlyASecondAfterThePad) {
     Settle();
     Run([] {
         EXPECT_TRUE(FrameGamepadIsCursorMode()) << "a bumped mouse";
+        EXPECT_FALSE(FrameIsCursorShown());
         EXPECT_EQ(FrameGetInputMode(), FRAME_INPUT_GAMEPAD_CURSOR);
     });
     Tick(1000);
@@ -227,6 +228,7 @@ TEST_F(FrameGamepadInput, TheMouseTakesOverOnlyASecondAfterThePad) {
         EXPECT_FALSE(FrameGamepadIsCursorMode());
         EXPECT_EQ(FrameGetInputMode(), FRAME_INPUT_MOUSE);
         EXPECT_FALSE(FrameIsVisible(FrameGetGamepadCursorFrame()));
+        EXPECT_TRUE(FrameIsCursorShown());
         EXPECT_TRUE(FrameGamepadIsActive()) << "the pad stays active until a key";
     });
     // A key after two seconds of pad silence makes the pad inactive.
@@ -332,6 +334,62 @@ TEST_F(FrameGamepadInput, NothingHappensWhileGamepadSupportIsOff) {
         EXPECT_EQ(FrameGetGamepadFlags(keys), 0u);
     });
     EXPECT_EQ(TakeKeys(), Lines{});
+}
+
+TEST_F(FrameGamepadInput, RawButtonsAndSticksGoToRegisteredFramesByLayerAndLastFirst) {
+    FrameId low = 0, first = 0, second = 0, dialog = 0, inside = 0;
+    std::vector<std::string> got;
+    uint32_t stopAt = 0;
+    auto record = [&](const char* tag) {
+        return [&, tag](const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2, bool*) -> uint32_t {
+            if (hdr->msgId == FRAME_MSG_GAMEPAD_BUTTON_DOWN ||
+                hdr->msgId == FRAME_MSG_GAMEPAD_STICK) {
+                const uint32_t word = reinterpret_cast<const uint32_t*>(p1)[1];
+                got.push_back(std::string(tag) + std::to_string(hdr->frameId) + ":" +
+                              std::to_string(word));
+                if (hdr->frameId == stopAt)
+                    *reinterpret_cast<uint32_t*>(p2) = 1;
+            }
+            return 0;
+        };
+    };
+    CFrameLog::Of(CFrameLog::ClassB()).reaction = record("low");
+    CFrameLog::Of(CFrameLog::ClassC()).reaction = record("high");
+    CFrameLog::Of(CFrameLog::ClassD()).reaction = record("inside");
+    Run([&] {
+        const FrameGamepadBinding none[GAMEPAD_BUTTON_COUNT] = {};
+        const uint32_t axes[GAMEPAD_AXIS_COUNT] = {0, 0, 500, 0, 0, 0};
+        FrameSetGamepadBindings(0, GAMEPAD_BUTTON_COUNT, none, GAMEPAD_AXIS_COUNT, axes);
+        low = Place(0, u"Low", CFrameLog::ClassB(), 0, 0, 10, 10);
+        first = Place(0, u"First", CFrameLog::ClassC(), 20, 0, 10, 10);
+        second = Place(0, u"Second", CFrameLog::ClassC(), 40, 0, 10, 10);
+        FrameSetLayer(first, 2);
+        FrameSetLayer(second, 2);
+        for (FrameId id : {low, first, second}) {
+            FrameSetGamepadFlags(id, FRAME_GAMEPAD_BUTTONS | FRAME_GAMEPAD_AXES, 0);
+            FrameGamepadRegister(id);
+        }
+    });
+    Button(FRAME_PAD_START, true);
+    const std::string one = "high" + std::to_string(first), two = "high" + std::to_string(second);
+    const std::string under = "low" + std::to_string(low);
+    EXPECT_EQ(got, (Lines{two + ":5", one + ":5", under + ":5"}));
+    got.clear();
+    stopAt = first;  // handled: the offer ends there
+    Stick(0.5f, 0, 2);
+    EXPECT_EQ(got, (Lines{two + ":500", one + ":500"}));
+    // A modal dialog confines the offers to the frames inside it.
+    got.clear();
+    Run([&] {
+        dialog = Place(0, u"Dialog", CFrameLog::ClassA(), 300, 300, 100, 100,
+                       FRAME_STYLE_POPUP | FRAME_STYLE_MODAL);
+        inside = Place(dialog, u"Inside", CFrameLog::ClassD(), 0, 0, 10, 10);
+        FrameSetGamepadFlags(inside, FRAME_GAMEPAD_BUTTONS, 0);
+        FrameGamepadRegister(inside);
+    });
+    Button(FRAME_PAD_BACK, true);
+    EXPECT_EQ(got, Lines{"inside" + std::to_string(inside) + ":6"});
+    CFrameLog::Reset();
 }
 
 }  // namespace
