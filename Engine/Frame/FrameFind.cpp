@@ -64,7 +64,7 @@ Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* ele
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         if ((frame->mouse.flags & mouseMask) == mouseMask) {
             const FrameId id = frame->msg.m_id;
-            const uint32_t hit = FrameHitTest(id, point);
+            const uint32_t hit = FrameHitTestRecord(frame, point);
             if (hit && CMsg::Validate(id)) {
                 *element = hit;
                 return frame;
@@ -142,7 +142,7 @@ FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mous
         // which flags let the frame be tried.
         const bool byMouse = mouseMask && (frame->mouse.flags & mouseMask) == mouseMask;
         if (byMouse || (frame->touch.flags & touchMask) == touchMask) {
-            const uint32_t hit = FrameHitTest(id, point);
+            const uint32_t hit = FrameHitTestRecord(frame, point);
             if (hit && CMsg::Validate(id)) {
                 *element = hit;
                 return id;

@@ -269,6 +269,8 @@ void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size
 // may change it. The visible rectangle: the frame rectangle clipped by
 // what the frame may show in.
 uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, float* distSq);
+// FrameHitTest on a record.
+uint32_t FrameHitTestRecord(Frame* frame, const float point[2]);
 void FrameVisibleRect(const Frame* frame, float r[4]);
 // Hit search (FrameFind.cpp) on records, for the routers.
 Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element);

@@ -693,7 +693,11 @@ void FrameScreenToUnit(float point[2]) {
 }
 
 uint32_t FrameHitTest(FrameId frameId, const float point[2]) {
-    Frame* frame = FrameGet(frameId);
+    return FrameHitTestRecord(FrameGet(frameId), point);
+}
+
+uint32_t FrameHitTestRecord(Frame* frame, const float point[2]) {
+    const FrameId frameId = frame->msg.m_id;
     const float x = point[0], y = point[1];
     float visible[4];
     VisibleArea(frame, visible);
