@@ -392,4 +392,73 @@ TEST_F(FrameGamepadInput, RawButtonsAndSticksGoToRegisteredFramesByLayerAndLastF
     CFrameLog::Reset();
 }
 
+TEST_F(FrameGamepadInput, AFocusRequestPicksTheTopLeftFocusableChildAndSnapsOntoTheFrame) {
+    FrameId window = 0, lowerLeft = 0, upperLeft = 0, upperRight = 0;
+    Run([&] {
+        window = Place(0, u"Window", CFrameLog::ClassB(), 100, 100, 400, 300);
+        lowerLeft = Place(window, u"LowerLeft", CFrameLog::ClassC(), 10, 10, 50, 50);
+        upperLeft = Place(window, u"UpperLeft", CFrameLog::ClassC(), 10, 200, 50, 50);
+        upperRight = Place(window, u"UpperRight", CFrameLog::ClassC(), 300, 200, 50, 50);
+        for (FrameId id : {lowerLeft, upperLeft, upperRight})
+            FrameSetGamepadFlags(id, FRAME_GAMEPAD_FOCUSABLE, 0);
+    });
+    Tick(16);
+    Run([&] {
+        const uint32_t dims[2] = {32, 32}, hot[2] = {0, 0};
+        FrameSetGamepadCursor(u"GamepadCursor.tga", dims, hot, 16);
+        FrameGamepadRequestFocus(window);
+    });
+    Stick(0, 0);  // the pad's first input: cursor mode serves the request
+    Run([&] {
+        EXPECT_EQ(FrameGetGamepadFocus(), upperLeft);
+        // The window answers no target point: the cursor goes to its centre.
+        float at[2], centre[2];
+        FrameGetGamepadCursorPos(at);
+        Centre(window, centre);
+        EXPECT_EQ(at[0], centre[0]);
+        EXPECT_EQ(at[1], centre[1]);
+    });
+    // A frame that names a target point inside itself gets the cursor there.
+    CFrameLog::Of(CFrameLog::ClassC()).reaction = [&](const FrameMsgHdr* hdr, uintptr_t,
+                                                      uintptr_t p2, bool*) -> uint32_t {
+        if (hdr->msgId == FRAME_MSG_GAMEPAD_TARGET && hdr->frameId == upperRight) {
+            auto* answer = reinterpret_cast<FrameMsgGamepadTarget*>(p2);
+            answer->x = 5;
+            answer->y = 6;
+        }
+        return 0;
+    };
+    Run([&] {
+        FrameGamepadRequestFocus(upperRight);
+        float at[2], frame[4], client[4], clip[4];
+        FrameGetGamepadCursorPos(at);
+        FrameGetRects(upperRight, frame, client, clip);
+        EXPECT_EQ(FrameGetGamepadFocus(), upperRight);
+        EXPECT_EQ(at[0], client[0] + 5);
+        EXPECT_EQ(at[1], client[1] + 6);
+    });
+    CFrameLog::Reset();
+}
+
+TEST_F(FrameGamepadInput, StickyModifiersToggleAndBindingsCanBeEnumerated) {
+    Run([] { FrameSetGamepadStickyModifiers(true); });
+    Press(FRAME_PAD_LEFT_SHOULDER);
+    Run([] { EXPECT_TRUE(FrameGamepadIsModifierCurrent(1)) << "held after the release"; });
+    Press(FRAME_PAD_Y);
+    Press(FRAME_PAD_LEFT_SHOULDER);
+    Run([] { EXPECT_FALSE(FrameGamepadIsModifierCurrent(1)) << "a second press toggles it off"; });
+    Press(FRAME_PAD_Y);
+    EXPECT_EQ(TakeKeys(), (Lines{"A KEY_DOWN 71 0 0", "A KEY_UP 71 1 0", "A KEY_DOWN 70 0 0",
+                                 "A KEY_UP 70 1 0"}));
+    Run([] {
+        std::vector<std::pair<uint32_t, uint32_t>> found;
+        uint32_t index = 0, button = 0, modifier = 0;
+        while (FrameEnumGamepadBindings(PAD_KEY_HOLD, &index, &button, &modifier))
+            found.emplace_back(button, modifier);
+        EXPECT_EQ(found, (std::vector<std::pair<uint32_t, uint32_t>>{{FRAME_PAD_X, 0}}));
+        index = 0;
+        EXPECT_FALSE(FrameEnumGamepadBindings(12345, &index, &button, &modifier));
+    });
+}
+
 }  // namespace
