@@ -58,6 +58,7 @@ constexpr float FLICK_MOVING = 0.01f;
 constexpr float FLICK_SIZE_SLACK = 0.085f;
 constexpr uint32_t MOUSE_TAKES = FRAME_MOUSE_LEFT | FRAME_MOUSE_HOVER;
 constexpr uint32_t REDIRECTS_MAX = 8;  // a chain of target redirects longer than this stops
+constexpr uint32_t OVERLAY_LAYER = 1;  // the cursor frame's and its overlay's content
 
 struct TapHold {
     uint32_t button;
@@ -1102,6 +1103,11 @@ void FrameGamepadStateChanged(Frame* frame, uint32_t before) {
         MoveOnto(frame->msg.m_id);
 }
 
+void FrameGamepadOverlayChanged() {
+    if (s.enabled && Live(s.overlay))
+        FrameContentClearLayers(s.overlay, 1u << OVERLAY_LAYER);
+}
+
 void FrameGamepadReset() {
     s = State{};
 }
@@ -1289,13 +1295,28 @@ namespace {
 uint32_t CursorProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     if (hdr->msgId == FRAME_MSG_DRAW && !s.art.empty() && hdr->frameId == s.cursorFrame) {
         const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
-        if (draw->invalidLayers & (1u << 1)) {
+        if (draw->invalidLayers & (1u << OVERLAY_LAYER)) {
             const float rect[4] = {0, 0, s.artSize[0], s.artSize[1]};
             const float dims[2] = {s.artSize[0] / FrameGetPixelSize(),
                                    s.artSize[1] / FrameGetPixelSize()};
             const float texPos[2] = {0, 0};
-            FrameContentAddArt(hdr->frameId, rect, s.art.c_str(), dims, texPos, dims, 0, 0, 1,
-                               nullptr);
+            FrameContentAddArt(hdr->frameId, rect, s.art.c_str(), dims, texPos, dims, 0, 0,
+                               OVERLAY_LAYER, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+
+// The overlay child: the cursor art of the frame under the cursor.
+uint32_t OverlayProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_DRAW && hdr->frameId == s.overlay && s.cursorMode) {
+        const auto* draw = reinterpret_cast<const FrameMsgDraw*>(p1);
+        Frame* owner = Live(FrameGetMouseFocus());
+        HGrMaterial material = FrameCursorArtMaterial(owner);
+        if (material && (draw->invalidLayers & (1u << OVERLAY_LAYER))) {
+            const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
+            FrameContentAddMaterialQuad(hdr->frameId, draw->frame, material, texPos, texDims,
+                                        OVERLAY_LAYER, nullptr);
         }
     }
     return FrameDefProc(hdr, p1, p2);
@@ -1339,7 +1360,7 @@ void FrameSetGamepadCursor(const char16_t* artFile, const uint32_t artDims[2],
         FrameSetLayer(id, 0x7fffffff);
         const float zero[2] = {0, 0};
         FrameSetRect(id, zero, s.artSize);
-        const FrameId overlay = FrameCreate(id, 0, 0, FrameDefProc, 0, nullptr);
+        const FrameId overlay = FrameCreate(id, 0, 0, OverlayProc, 0, nullptr);
         ASSERT_TEXT(Live(overlay), "overlayId");
         FrameSetMouseFlags(overlay, 0, 0xffffffff);
         const float size[2] = {overlaySize, overlaySize};

@@ -311,6 +311,9 @@ void FrameCursorStart(HGrDevice device);
 void FrameCursorStop();
 void FrameCursorFree(Frame* frame);
 void FrameCursorSetOwner(Frame* frame);
+// The material of the frame's own cursor art (borrowed, made on demand);
+// null when it has none.
+HGrMaterial FrameCursorArtMaterial(const Frame* frame);
 void FrameCursorNonclient(uint32_t cursor);
 void FrameCursorPointer(float x, float y);
 void FrameCursorScreenChanged();
@@ -455,6 +458,9 @@ void FrameGamepadCreated(Frame* frame);
 void FrameGamepadDestroyed(Frame* frame);
 void FrameGamepadStateChanged(Frame* frame, uint32_t before);
 void FrameGamepadReset();
+// The pointer's owner changed: the cursor frame's overlay shows the art the
+// frame under the cursor asks for.
+void FrameGamepadOverlayChanged();
 // The pointer pipeline's side (FrameMouse.cpp): milliseconds since the last
 // real mouse event (a large value when none came), back to mouse mode from
 // the gamepad cursor, and the right stick's two-axis scroll.

@@ -2,6 +2,7 @@
 // bindings (tap and hold, a modifier button, a focus frame's overrides),
 // the virtual cursor (double-clicks, the mouse taking over, flicks against
 // a slow push, navigation inside a modal dialog) and refused pad input.
+#include "Engine/Frame/FrameCursor.h"
 #include "Engine/Frame/FrameGamepad.h"
 #include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameKey.h"
@@ -459,6 +460,41 @@ TEST_F(FrameGamepadInput, StickyModifiersToggleAndBindingsCanBeEnumerated) {
         index = 0;
         EXPECT_FALSE(FrameEnumGamepadBindings(12345, &index, &button, &modifier));
     });
+}
+
+TEST_F(FrameGamepadInput, TheOverlayShowsTheCursorArtOfTheFrameUnderTheCursor) {
+    FrameId plain = 0, arty = 0;
+    Run([&] {
+        plain = Place(0, u"Plain", CFrameLog::ClassB(), 100, 100, 100, 100);
+        arty = Place(0, u"Arty", CFrameLog::ClassB(), 400, 100, 100, 100);
+        const uint32_t hot[2] = {0, 0};
+        FrameSetCursorArt(arty, u"GamepadArt.tga", hot);  // unreadable: the placeholder
+    });
+    Tick(16);
+    EnterCursorMode(plain, 150, 150);
+    Tick(16);
+    auto overlayModels = [&] {
+        uint32_t count = 0;
+        Run([&] {
+            const FrameId overlay = FrameGetFirstChild(FrameGetGamepadCursorFrame());
+            ASSERT_NE(overlay, 0u);
+            FrameContentGetModels(overlay, 1, &count);
+        });
+        return count;
+    };
+    EXPECT_EQ(overlayModels(), 0u);
+    Run([] {
+        const float at[2] = {450, 150};
+        FrameSetGamepadCursorPos(at);
+    });
+    Ticks(2);
+    EXPECT_EQ(overlayModels(), 1u);
+    Run([] {
+        const float at[2] = {150, 150};
+        FrameSetGamepadCursorPos(at);
+    });
+    Ticks(2);
+    EXPECT_EQ(overlayModels(), 0u);
 }
 
 }  // namespace
