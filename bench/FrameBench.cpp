@@ -21,13 +21,18 @@
 //   one before, each child right of its neighbour, sizes negotiated)
 //   against a plain loop that negotiates the same sizes and places the same
 //   rectangles with FrameSetRect, as a hand-written layout handler would
-//   (target: at most 2x); the anchored layout must allocate nothing.
+//   (target: at most 2x); the anchored layout must allocate nothing;
+// - FrameFindAt and FrameFindNearest over the 2,000-frame layout tree
+//   against plain loops over the same draw list and rectangles (target: at
+//   most 1.5x; each frame the point falls in the visible area of gets the
+//   hit-test messages, which the loops do not send).
 // The framework runs here without an event context: the root is made as
 // FrameInitialize makes it, and the tick's two handlers are called directly
 // with the screen not yet valid, so the frame event stops after its
 // broadcast and the timers (nothing of the layout or drawing exists yet).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -699,5 +704,135 @@ void BM_PeerHitWalk(benchmark::State& state) {
     state.counters["frames"] = double(count);
 }
 BENCHMARK(BM_PeerHitWalk);
+
+// The hit search over the same 2,000-frame tree, at the centres of two
+// leaves: FrameFindAt and FrameFindNearest (radius 20) against plain loops
+// over the same draw list with the same rectangle, clip, mask and modal
+// tests (and, for the nearest, the same enclosing-panel rule), without the
+// hit-test messages (target: at most 1.5x each).
+void FindPoints(const LayoutTree& tree, float points[2][2]) {
+    const MoveTargets targets = PickTargets(tree);
+    float extent[2];
+    FrameGetScreenExtent(extent);
+    for (unsigned i = 0; i < 2; ++i) {
+        points[i][0] = targets.points[i][0] * extent[0];
+        points[i][1] = targets.points[i][1] * extent[1];
+    }
+}
+
+void BM_FrameFindAt(benchmark::State& state) {
+    LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
+    float points[2][2];
+    FindPoints(tree, points);
+    unsigned turn = 0;
+    uint32_t element = 0;
+    for (auto _ : state) {
+        const FrameId found = FrameFindAt(points[turn++ & 1], FRAME_MOUSE_HOVER, &element);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FrameFindAt);
+
+void BM_PeerFindAt(benchmark::State& state) {
+    LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
+    float points[2][2];
+    FindPoints(tree, points);
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    unsigned turn = 0;
+    constexpr uint32_t MASK = FRAME_MOUSE_HOVER;
+    for (auto _ : state) {
+        const float* at = points[turn++ & 1];
+        const float x = at[0], y = at[1];
+        const Frame* hit = nullptr;
+        for (uint32_t i = count; i-- > 0;) {
+            const Frame* frame = list[i];
+            if ((frame->mouse.flags & MASK) == MASK) {
+                const float* v =
+                    PeerStandsAlone(frame) ? nullptr : frame->relation.m_parent->rect.clipPixels;
+                const bool visible = !v || (x >= v[0] && x < v[2] && y >= v[1] && y < v[3]);
+                const float* r = frame->rect.frame;
+                if (visible && x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) {
+                    hit = frame;
+                    break;
+                }
+            }
+            if (frame->styles & FRAME_STYLE_MODAL)
+                break;
+        }
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_PeerFindAt);
+
+void BM_FrameFindNearest(benchmark::State& state) {
+    LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
+    float points[2][2];
+    FindPoints(tree, points);
+    unsigned turn = 0;
+    uint32_t element = 0;
+    for (auto _ : state) {
+        const FrameId found = FrameFindNearest(points[turn++ & 1], 20, FRAME_MOUSE_HOVER, &element);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FrameFindNearest);
+
+void BM_PeerFindNearest(benchmark::State& state) {
+    LayoutTree tree;
+    FrameRoot()->mouse.flags = 0;
+    float points[2][2];
+    FindPoints(tree, points);
+    float screen[4] = {0, 0, 0, 0};
+    FrameGetScreenExtent(screen + 2);
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    unsigned turn = 0;
+    constexpr uint32_t MASK = FRAME_MOUSE_HOVER;
+    constexpr float RADIUS_SQ = 20 * 20;
+    for (auto _ : state) {
+        const float* at = points[turn++ & 1];
+        const Frame* best = nullptr;
+        float bestDist = 3.4e38f;
+        uint32_t bestIndex = 0;
+        for (uint32_t i = count; i-- > 0;) {
+            const Frame* frame = list[i];
+            const float* r = frame->rect.frame;
+            if (best && i < bestIndex) {
+                const float* b = best->rect.frame;
+                if (r[0] <= b[0] && r[1] <= b[1] && r[2] >= b[2] && r[3] >= b[3])
+                    continue;
+            }
+            if ((frame->mouse.flags & MASK) == MASK) {
+                const float* v =
+                    PeerStandsAlone(frame) ? screen : frame->relation.m_parent->rect.clipPixels;
+                if (std::max(v[0], r[0]) < std::min(v[2], r[2]) &&
+                    std::max(v[1], r[1]) < std::min(v[3], r[3])) {
+                    const float vx = std::min(std::max(at[0], v[0]), v[2]);
+                    const float vy = std::min(std::max(at[1], v[1]), v[3]);
+                    const float ex = at[0] - vx, ey = at[1] - vy;
+                    if (ex * ex + ey * ey <= RADIUS_SQ) {
+                        const float px = std::min(std::max(vx, r[0]), r[2]);
+                        const float py = std::min(std::max(vy, r[1]), r[3]);
+                        const float dx = at[0] - px, dy = at[1] - py;
+                        const float d = dx * dx + dy * dy;
+                        if (d <= RADIUS_SQ && d < bestDist) {
+                            best = frame;
+                            bestDist = d;
+                            bestIndex = i;
+                        }
+                    }
+                }
+            }
+            if (frame->styles & FRAME_STYLE_MODAL)
+                break;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_PeerFindNearest);
 
 BENCHMARK_MAIN();

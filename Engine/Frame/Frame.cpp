@@ -64,6 +64,9 @@ void FrameStateChange(Frame* frame, uint32_t set, uint32_t clear, uint32_t toggl
         if (CMsg::Validate(id))
             FrameMouseStateChanged(frame, before);
     }
+    if ((changed & (FRAME_STATE_VISIBILITY | FRAME_STATE_RECTS_VALID)) &&
+        CMsg::Validate(frame->msg.m_id))
+        FrameGamepadStateChanged(frame, before);
 }
 
 void FrameDestroyRecord(Frame* frame) {
@@ -90,6 +93,9 @@ void FrameDestroyRecord(Frame* frame) {
     if (!CMsg::Validate(id))
         return;
     FrameTouchDestroyed(frame);
+    if (!CMsg::Validate(id))
+        return;
+    FrameGamepadDestroyed(frame);
     if (!CMsg::Validate(id))
         return;
     FrameTipDestroyed(frame);
@@ -120,6 +126,8 @@ FrameId FrameCreate(FrameId parentFrameId, uint32_t styles, uint32_t childCode,
     FrameKeyCreated(frame);
     if (CMsg::Validate(id))
         FrameMouseCreated(frame);
+    if (CMsg::Validate(id))
+        FrameGamepadCreated(frame);
     if (!CMsg::Validate(id))
         return id;
     FrameChainCreate(frame, frameProc, createParam);

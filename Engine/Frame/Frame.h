@@ -8,10 +8,12 @@
 // device, its event handlers and its per-tick pass. Drawing (quad models,
 // content layers, draw order and the render cache) is Engine/Frame/FrameDraw.h,
 // image lists Engine/Frame/FrameImageList.h, fonts and text Engine/Frame/FrameText.h;
-// input routing is Engine/Frame/FrameKey.h, FrameMouse.h and FrameTouch.h;
+// input routing is Engine/Frame/FrameKey.h, FrameMouse.h, FrameTouch.h and
+// FrameGamepad.h (bindings, the virtual cursor and flicks);
 // forms, size negotiation, margins and anchors Engine/Frame/FrameForm.h,
 // non-client elements and titles FrameNonclient.h, cursors FrameCursor.h.
-// Timers and tooltips are below.
+// Hit search in drawing order, the interface settings, timers and tooltips
+// are below.
 //
 // Invariants:
 // - The framework runs only inside the handlers it registers with the
@@ -221,8 +223,40 @@ uint32_t FrameHitTest(FrameId frameId, const float point[2]);
 // [-1, 1]; the view moves the origin to the client rectangle's bottom-left
 // on a whole pixel. The frame transforms do the same with the parent's clip
 // (the screen for the root, popups and overlays).
+// A perspective projection over the frame's clip (nothing when it is
+// empty); fov of type 0 at 4:3 converted to type (0, 1 or 2).
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t type);
 void FrameSetClientTransforms(FrameId frameId);
 void FrameSetFrameTransforms(FrameId frameId);
+
+// ---------------------------------------------------------------------------
+// Hit search and interface settings
+//
+// The searches walk the drawing list from the frame drawn last (topmost)
+// down and never look below a frame with FRAME_STYLE_MODAL. A frame is
+// tried when its mouse flags (touch flags for the touch mask) hold the whole
+// mask; element receives the hit test's element code (0 when nothing hit).
+
+FrameId FrameFindAt(const float point[2], uint32_t mouseMask, uint32_t* element);
+// The frame nearest the point within radius (screen units). Of two at equal
+// distance the one drawn later wins; a frame that encloses the best
+// candidate and is drawn below it is passed over.
+FrameId FrameFindNearest(const float point[2], float radius, uint32_t mouseMask, uint32_t* element);
+// Each frame is tried with mouseMask first (0: not at all), then touchMask.
+FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mouseMask,
+                         uint32_t* element);
+
+// Flag bit 0: keep the fonts and the layout (only the broadcast and the
+// titles follow); bit 1 goes out as the second word of FRAME_MSG_LANGUAGE.
+constexpr uint32_t FRAME_LANGUAGE_KEEP_FONTS = 0x1;
+constexpr uint32_t FRAME_LANGUAGE_NOTICE = 0x2;
+void FrameSetLanguage(uint32_t language, uint32_t flags);
+uint32_t FrameGetLanguage();
+void FrameSetInterfaceSize(int32_t step);
+int32_t FrameGetInterfaceSize();
+bool FrameIsAutoInterfaceSize();  // always false
+void FrameSetTextSize(int32_t step);
+int32_t FrameGetTextSize();
 
 // ---------------------------------------------------------------------------
 // Start-up and the per-tick pass

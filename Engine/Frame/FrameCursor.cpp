@@ -206,6 +206,7 @@ void FrameCursorSetOwner(Frame* frame) {
     if (!s.started)
         return;
     s.owner = frame;
+    FrameGamepadOverlayChanged();
     if (frame)
         Show(frame->cursor ? frame->cursor : &s.sysArt[FRAME_CURSOR_ARROW]);
     else
@@ -383,4 +384,17 @@ void FrameDestroyDragFrame() {
 
 FrameId FrameGetDragFrame() {
     return s.dragFrame ? s.dragFrame->msg.m_id : 0;
+}
+
+HGrMaterial FrameCursorArtMaterial(const Frame* frame) {
+    FrameCursorArt* art = frame ? frame->cursor : nullptr;
+    if (!s.started || !art || !art->texture)
+        return nullptr;
+    if (!art->material) {
+        HGrTexture texture = art->texture;
+        const uint32_t texOp = CURSOR_TEXOP, layerFlags = CURSOR_LAYER_FLAGS;
+        art->material = GrMaterialCreate(1, &texture, &texOp, &layerFlags, nullptr, nullptr,
+                                         FRAME_MATERIAL_FLAGS, GR_SORT_DEFAULT);
+    }
+    return art->material;
 }

@@ -245,6 +245,18 @@ void FrameFontSetTextSize(int32_t step) {
     FrameFontRelease();
 }
 
+uint32_t FrameFontGetFontSet() {
+    return s.fontSet;
+}
+
+int32_t FrameFontGetInterfaceSize() {
+    return s.interfaceStep;
+}
+
+int32_t FrameFontGetTextSize() {
+    return s.textStep;
+}
+
 void FrameFontSetDpiStep(int32_t step) {
     if (step == s.dpiStep)
         return;

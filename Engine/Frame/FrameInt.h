@@ -8,8 +8,10 @@
 #include "Base/Rtl/List.h"
 #include "Engine/Frame/Frame.h"
 #include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameGamepad.h"
 
 #include <cstdint>
+#include <vector>
 
 struct EventInfo;
 struct Frame;
@@ -65,7 +67,14 @@ struct FrameContent {
     TLink<Frame> fadeLink;
     TLink<Frame> rebuildLink;
 };
-struct FrameGamepad {};
+// The frame's gamepad flags, whether it asked for the cursor, the binding
+// overrides in force while it has the gamepad focus and its flick margin.
+struct FrameGamepad {
+    uint32_t flags = 0;
+    bool cursorRequest = false;
+    std::vector<FrameGamepadOverride> overrides;
+    float snapMargin = 0;
+};
 // Counts of the frame's key registrations and of keys delivered to it and
 // not yet released (FrameKey.cpp keeps the entries).
 struct FrameKey {
@@ -253,6 +262,24 @@ void FrameLayoutReset();
 // when its position record changes.
 void FrameLayoutPlaceChild(Frame* child, const float offset[2], const float size[2]);
 
+// The hit test within a radius (FrameLayout.cpp): the point is clamped into
+// the visible area (beyond radiusSq of it: 0), then into the frame
+// rectangle; the squared distance to that point goes to distSq (may be
+// null), the result is 1 within radiusSq and the frame's hit-test messages
+// may change it. The visible rectangle: the frame rectangle clipped by
+// what the frame may show in.
+uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, float* distSq);
+// FrameHitTest on a record.
+uint32_t FrameHitTestRecord(Frame* frame, const float point[2]);
+void FrameVisibleRect(const Frame* frame, float r[4]);
+// Hit search (FrameFind.cpp) on records, for the routers.
+Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element);
+Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouseMask,
+                              uint32_t* element);
+// The screen metrics again with the current window size and DPI scale
+// (FrameMain.cpp), after an interface setting changed.
+void FrameMainReapplyScreen();
+
 // Forms (FrameForm.cpp): the control entry's size within a reference extent
 // and its position in top-down units (false: the frame has no entry), its
 // default size, and the design size of the form applied to a frame. The
@@ -284,6 +311,9 @@ void FrameCursorStart(HGrDevice device);
 void FrameCursorStop();
 void FrameCursorFree(Frame* frame);
 void FrameCursorSetOwner(Frame* frame);
+// The material of the frame's own cursor art (borrowed, made on demand);
+// null when it has none.
+HGrMaterial FrameCursorArtMaterial(const Frame* frame);
 void FrameCursorNonclient(uint32_t cursor);
 void FrameCursorPointer(float x, float y);
 void FrameCursorScreenChanged();
@@ -413,6 +443,30 @@ void FrameMouseGamepadInput();
 // gamepad rule are measured on it).
 void FrameMouseAdvance(uint32_t ms);
 uint32_t FrameMouseNow();
+
+// Gamepad input (FrameGamepad.cpp). Input returns false for events that
+// are not gamepad button or stick events. Key: called first for every key
+// down and up (true: a modifier key, consumed). The mouse router tells when
+// the mouse took the pointer back. Step: the per-tick cursor work, on the
+// input clock. The hooks as the key router's.
+bool FrameGamepadInput(uint32_t eventId, const void* payload, uint32_t bytes);
+void FrameGamepadConnection(uint32_t pad, bool connected);
+bool FrameGamepadKey(uint32_t key, bool down);
+void FrameGamepadMouseTookOver();
+void FrameGamepadStep();
+void FrameGamepadCreated(Frame* frame);
+void FrameGamepadDestroyed(Frame* frame);
+void FrameGamepadStateChanged(Frame* frame, uint32_t before);
+void FrameGamepadReset();
+// The pointer's owner changed: the cursor frame's overlay shows the art the
+// frame under the cursor asks for.
+void FrameGamepadOverlayChanged();
+// The pointer pipeline's side (FrameMouse.cpp): milliseconds since the last
+// real mouse event (a large value when none came), back to mouse mode from
+// the gamepad cursor, and the right stick's two-axis scroll.
+uint32_t FrameMouseSinceMouse();
+void FrameMouseLeaveGamepad();
+void FrameMouseGamepadScroll(float dx, float dy);
 
 // Touch routing (FrameTouch.cpp).
 bool FrameTouchInput(uint32_t eventId, const void* payload, uint32_t bytes);

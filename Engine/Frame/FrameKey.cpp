@@ -232,6 +232,8 @@ void Character(uint32_t ch, uint32_t repeat, uint32_t modifiers, bool fromInputM
 }  // namespace
 
 void FrameKeyDown(uint32_t k, uint32_t repeat, uint32_t modifiers) {
+    if (!repeat && FrameGamepadKey(k, true))
+        return;
     if (k == KEY_ESCAPE && FrameMouseEscape())
         return;
     if (!repeat) {
@@ -264,6 +266,8 @@ void FrameKeyDown(uint32_t k, uint32_t repeat, uint32_t modifiers) {
 }
 
 void FrameKeyUp(uint32_t k, uint32_t modifiers) {
+    if (FrameGamepadKey(k, false))
+        return;
     auto entry = std::find(s.down.begin(), s.down.end(), k);
     if (entry == s.down.end())
         return;

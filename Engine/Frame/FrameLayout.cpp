@@ -693,7 +693,11 @@ void FrameScreenToUnit(float point[2]) {
 }
 
 uint32_t FrameHitTest(FrameId frameId, const float point[2]) {
-    Frame* frame = FrameGet(frameId);
+    return FrameHitTestRecord(FrameGet(frameId), point);
+}
+
+uint32_t FrameHitTestRecord(Frame* frame, const float point[2]) {
+    const FrameId frameId = frame->msg.m_id;
     const float x = point[0], y = point[1];
     float visible[4];
     VisibleArea(frame, visible);
@@ -711,6 +715,52 @@ uint32_t FrameHitTest(FrameId frameId, const float point[2]) {
     return result;
 }
 
+uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, float* distSq) {
+    const FrameId frameId = frame->msg.m_id;
+    float visible[4];
+    VisibleArea(frame, visible);
+    auto clampTo = [](const float r[4], const float p[2], float out[2]) {
+        out[0] = Min(Max(p[0], r[0]), r[2]);
+        out[1] = Min(Max(p[1], r[1]), r[3]);
+    };
+    auto squared = [](const float a[2], const float b[2]) {
+        const float dx = a[0] - b[0], dy = a[1] - b[1];
+        return dx * dx + dy * dy;
+    };
+    const float* r = frame->rect.frame;
+    if (Max(visible[0], r[0]) >= Min(visible[2], r[2]) ||
+        Max(visible[1], r[1]) >= Min(visible[3], r[3]))
+        return 0;  // clipped away entirely: nothing to come near
+    float inVisible[2];
+    clampTo(visible, point, inVisible);
+    if (!(squared(point, inVisible) <= radiusSq))
+        return 0;
+    float at[2];
+    clampTo(r, inVisible, at);
+    const float d = squared(point, at);
+    if (distSq)
+        *distSq = d;
+    uint32_t result = d <= radiusSq ? 1 : 0;
+    FrameMsgHitTest hit{at[0] - r[0], at[1] - r[1], r[2] - r[0], r[3] - r[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&hit), 0);
+    if (result != 1 || !CMsg::Validate(frameId))
+        return result;
+    const float* c = frame->rect.client;
+    FrameMsgHitTest client{at[0] - c[0], at[1] - c[1], c[2] - c[0], c[3] - c[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&client), 0);
+    return result;
+}
+
+void FrameVisibleRect(const Frame* frame, float r[4]) {
+    float area[4];
+    VisibleArea(frame, area);
+    const float* f = frame->rect.frame;
+    r[0] = Max(area[0], f[0]);
+    r[1] = Max(area[1], f[1]);
+    r[2] = Min(area[2], f[2]);
+    r[3] = Min(area[3], f[3]);
+}
+
 void FrameSetClientTransforms(FrameId frameId) {
     const Frame* frame = FrameGet(frameId);
     Transforms(frame, frame->rect.clip);
@@ -724,4 +774,18 @@ void FrameSetFrameTransforms(FrameId frameId) {
     else
         Copy(area, frame->relation.m_parent->rect.clip);
     Transforms(frame, area);
+}
+
+void FrameSetPerspective(FrameId frameId, float fov, float zFar, uint32_t type) {
+    ASSERT_TEXT(fov > 0, "fov > 0");
+    ASSERT_TEXT(zFar > 0, "zFar > 0");
+    ASSERT_TEXT(type <= 2, "No valid case for switch variable 'EGrPerspectiveType'");
+    const float* clip = FrameGet(frameId)->rect.clip;
+    const float w = clip[2] - clip[0], h = clip[3] - clip[1];
+    if (!(w > 0) || !(h > 0))
+        return;
+    GrTransformLoadIdentity(0);
+    if (type != 0)
+        fov = GrTransformConvertFov(fov, 4.0f / 3.0f, 0, type);
+    GrTransformPerspective(0, fov, zFar, w / h, type);
 }

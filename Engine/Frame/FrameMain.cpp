@@ -80,6 +80,7 @@ void ApplyScreen(uint32_t width, uint32_t height, float scale) {
     s.width = width;
     s.height = height;
     s.scale = scale;
+    FrameFontChooseDpiStep(scale);
     FrameStepScreen(width, height, scale);
 }
 
@@ -261,6 +262,7 @@ void OnKeyboardDismissed(const EventInfo* info, const void* payload) {
 
 void OnGamepadConnection(const EventInfo* info, const void* payload) {
     uint32_t pad = info->bytes >= sizeof(uint32_t) ? Word(payload, 0) : 0;
+    FrameGamepadConnection(pad, info->id == EVENT_GAMEPAD_CONNECT);
     FrameBroadcastInternal(info->id == EVENT_GAMEPAD_CONNECT ? FRAME_MSG_GAMEPAD_CONNECT
                                                              : FRAME_MSG_GAMEPAD_DISCONNECT,
                            reinterpret_cast<uintptr_t>(&pad), 0);
@@ -371,6 +373,7 @@ void FrameShutdown() {
     FrameKeyReset();
     FrameMouseReset();
     FrameTouchReset();
+    FrameGamepadReset();
     FrameClearArtCache();
     FrameContentReset();
     FrameFontRelease();
@@ -389,6 +392,10 @@ void FrameShutdown() {
     FrameAnchorsReset();
     FrameTipReset();
     s = State{};
+}
+
+void FrameMainReapplyScreen() {
+    ApplyScreen(s.width, s.height, s.scale);
 }
 
 HGrDevice FrameMainDevice() {

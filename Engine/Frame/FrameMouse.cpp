@@ -59,8 +59,10 @@ struct State {
     uint32_t dropResult = 0;
     bool badLogged = false;
     uint32_t mode = FRAME_INPUT_MOUSE;
-    uint32_t now = 0;      // the input clock: milliseconds of the ticks so far
-    uint32_t padTime = 0;  // of the last gamepad input
+    uint32_t now = 0;        // the input clock: milliseconds of the ticks so far
+    uint32_t padTime = 0;    // of the last gamepad input
+    uint32_t mouseTime = 0;  // of the last real mouse event
+    bool mouseSeen = false;
 };
 State s;
 
@@ -79,28 +81,16 @@ void ToScreen(const Record& record, float point[2]) {
 }
 
 // The topmost frame whose mouse flags hold all of mask and whose hit test
-// gives an element; a modal frame ends the search below it.
+// gives an element; a modal frame ends the search below it. The shared
+// search takes the drawing list again after each hit test, which may
+// destroy frames.
 Frame* HitTest(const Record& record, uint32_t mask, uint32_t* element) {
     *element = 0;
     if (std::isinf(record.x) || std::isinf(record.y))
         return nullptr;
     float point[2];
     ToScreen(record, point);
-    uint32_t count;
-    Frame* const* list = FrameCacheDrawList(&count);
-    for (uint32_t i = count; i-- > 0;) {
-        Frame* frame = list[i];
-        if ((frame->mouse.flags & mask) == mask) {
-            const uint32_t hit = FrameHitTest(frame->msg.m_id, point);
-            if (hit) {
-                *element = hit;
-                return frame;
-            }
-        }
-        if (frame->styles & FRAME_STYLE_MODAL)
-            break;
-    }
-    return nullptr;
+    return FrameFindRecordAt(point, mask, element);
 }
 
 void Convert(Frame* frame, const Record& record, float out[2]) {
@@ -490,8 +480,12 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
         return true;
     // The mouse takes the pointer back from the gamepad's cursor only a
     // while after the pad's last input: a bumped mouse does not steal it.
-    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS)
+    s.mouseTime = s.now;
+    s.mouseSeen = true;
+    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR && s.now - s.padTime >= GAMEPAD_HOLD_MS) {
         SetMode(FRAME_INPUT_MOUSE);
+        FrameGamepadMouseTookOver();
+    }
     switch (eventId) {
         case EVENT_MOUSE_MOVE:
             Move(record);
@@ -572,6 +566,36 @@ void FrameMouseCancelLeft(uint32_t mode) {
 
 void FrameMouseGamepadInput() {
     s.padTime = s.now;
+}
+
+uint32_t FrameMouseSinceMouse() {
+    return s.mouseSeen ? s.now - s.mouseTime : 0xffffffff;
+}
+
+void FrameMouseLeaveGamepad() {
+    if (s.mode == FRAME_INPUT_GAMEPAD_CURSOR)
+        SetMode(FRAME_INPUT_MOUSE);
+}
+
+void FrameMouseGamepadScroll(float dx, float dy) {
+    if (s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
+        return;
+    if (std::isfinite(dy) && dy != 0)
+        Wheel(s.last, dy);
+    if (!std::isfinite(dx) || dx == 0)
+        return;
+    uint32_t element;
+    Frame* under = HitTest(s.last, FRAME_MOUSE_SCROLL_X, &element);
+    if (!under || !FrameRecordEnabledInTree(under))
+        return;
+    Record record = s.last;
+    std::memcpy(&record.button, &dx, sizeof(dx));
+    FrameMsgMouse msg{record.button, 0, 0, 0, 1, under->mouse.buttonState, record.modifiers};
+    float point[2];
+    Convert(under, s.last, point);
+    msg.x = point[0];
+    msg.y = point[1];
+    FrameSendTop(under, FRAME_MSG_SCROLL_X, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void FrameMouseAdvance(uint32_t ms) {
@@ -703,4 +727,16 @@ void FrameCaptureMouseButton(uint32_t button) {
     }
     if (button < EVENT_BUTTONS)
         EventMouseLock(button);
+}
+
+bool FrameIsMouseButtonDown(uint32_t button) {
+    return button < EVENT_BUTTONS && EventIsButtonDown(button);
+}
+
+bool FrameIsKeyDown(uint32_t key) {
+    return key < EVENT_KEYS && EventIsKeyDown(key);
+}
+
+bool FrameGetKeyAsyncState(uint32_t key) {
+    return key < EVENT_KEYS && EventGetKeyAsyncState(key);
 }

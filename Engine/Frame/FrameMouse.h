@@ -82,3 +82,7 @@ FrameId FrameGetDropTarget();
 // FRAME_MSG_MOUSE_MOVE_RELATIVE to the frames holding a button. In touch
 // mode, given the primary touch's index, that touch is captured instead.
 void FrameCaptureMouseButton(uint32_t button);
+// The event system's input state (false for numbers outside its tables).
+bool FrameIsMouseButtonDown(uint32_t button);
+bool FrameIsKeyDown(uint32_t key);
+bool FrameGetKeyAsyncState(uint32_t key);

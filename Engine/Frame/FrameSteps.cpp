@@ -36,6 +36,7 @@ void FrameStepMouse() {
 }
 void FrameStepGamepadRepeat(uint32_t) {
     FrameTrace("gamepad");
+    FrameGamepadStep();
 }
 void FrameStepContent(float elapsed) {
     FrameTrace("content");
@@ -59,6 +60,7 @@ void FrameStepScreen(uint32_t width, uint32_t height, float scale) {
     FrameCursorScreenChanged();
 }
 void FrameInputEvent(uint32_t eventId, const void* payload, uint32_t bytes) {
-    if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes))
+    if (!FrameKeyInput(eventId, payload, bytes) && !FrameMouseInput(eventId, payload, bytes) &&
+        !FrameGamepadInput(eventId, payload, bytes))
         FrameTouchInput(eventId, payload, bytes);
 }

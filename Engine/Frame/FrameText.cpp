@@ -374,6 +374,10 @@ float FrameTextStyleGetHeight(FrameId frameId, int32_t style) {
     return FrameGetFontHeight(FrameTextStyleGet(uint32_t(std::max(style, 0))).font);
 }
 
+float FrameGetDefaultFontHeight() {
+    return FrameGetFontHeight(FrameTextStyleGet(0).font);
+}
+
 // ---------------------------------------------------------------------------
 // Text in content layers
 

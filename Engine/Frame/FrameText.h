@@ -96,9 +96,12 @@ void FrameFontSetFontSet(uint32_t fontSet);
 void FrameFontSetInterfaceSize(int32_t step);
 void FrameFontSetTextSize(int32_t step);  // releases the fonts only when it changes
 void FrameFontSetDpiStep(int32_t step);
+uint32_t FrameFontGetFontSet();
+int32_t FrameFontGetInterfaceSize();
+int32_t FrameFontGetTextSize();
 // The DPI step whose first font of set 0 is nearest scale x its step 0
-// (ties keep the lower step); 0 without records. The screen metrics do not
-// call it yet.
+// (ties keep the lower step); 0 without records. The screen metrics call it
+// with the DPI scale.
 void FrameFontChooseDpiStep(float scale);
 int32_t FrameFontGetDpiStep();
 void FrameFontRelease();
@@ -186,6 +189,8 @@ void FrameMeasureText(FrameId frameId, const char16_t* text, uint32_t length, co
                       uint32_t layoutFlags, int32_t style, float bounds[4]);
 float FrameGetFontHeight(uint32_t fontIndex);
 float FrameTextStyleGetHeight(FrameId frameId, int32_t style);
+// The height of text style 0's font.
+float FrameGetDefaultFontHeight();
 
 // The number of characters of a line starting at text (remaining of them)
 // that fit into width from offset start, with its width; for tests.

@@ -63,22 +63,16 @@ bool Takes(const Frame* frame) {
            (!frame->touch.touchState || (frame->touch.flags & FRAME_TOUCH_MULTI));
 }
 
+// The shared search takes the drawing list again after each hit test,
+// which may destroy frames.
 Frame* HitTest(const float at[2]) {
     float extent[2];
     FrameGetScreenExtent(extent);
     const float point[2] = {at[0] * extent[0], at[1] * extent[1]};
-    uint32_t count;
-    Frame* const* list = FrameCacheDrawList(&count);
-    for (uint32_t i = count; i-- > 0;) {
-        Frame* frame = list[i];
-        const bool wanted = (frame->touch.flags & FRAME_TOUCH_ENABLE) ||
-                            (s.primary < 0 && (frame->mouse.flags & FRAME_MOUSE_LEFT));
-        if (wanted && FrameHitTest(frame->msg.m_id, point))
-            return frame;
-        if (frame->styles & FRAME_STYLE_MODAL)
-            break;
-    }
-    return nullptr;
+    uint32_t element;
+    const FrameId id =
+        FrameFindTouchAt(point, FRAME_TOUCH_ENABLE, s.primary < 0 ? FRAME_MOUSE_LEFT : 0, &element);
+    return id ? FrameGet(id) : nullptr;
 }
 
 void Down(uint32_t index, const float at[2]) {

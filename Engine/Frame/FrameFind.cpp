@@ -1,0 +1,193 @@
+// Hit search in drawing order and the interface settings (language,
+// interface size, text size). See the hit search section of
+// Engine/Frame/Frame.h.
+//
+// The searches read the render cache's drawing list, bottom to top, and walk
+// it from the top; a hit test may call out to the frame, which may destroy
+// frames and so rebuild the list, so each step takes the list again and
+// stops when it shrank below the current index.
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameNonclient.h"
+#include "Engine/Frame/FrameText.h"
+
+#include <cfloat>
+
+namespace {
+
+// The interface and text size steps a settings file may ask for: the font
+// scale needs dpi + interface step above -10.
+constexpr int32_t SIZE_STEP_MIN = -9;
+constexpr int32_t SIZE_STEP_MAX = 20;
+constexpr float NEAREST_START = 100000.0f;
+
+bool s_stepLogged = false;
+
+Frame* At(uint32_t index) {
+    uint32_t count;
+    Frame* const* list = FrameCacheDrawList(&count);
+    return index < count ? list[index] : nullptr;
+}
+
+uint32_t DrawCount() {
+    uint32_t count;
+    FrameCacheDrawList(&count);
+    return count;
+}
+
+int32_t HoldStep(const char* what, int32_t step) {
+    if (step >= SIZE_STEP_MIN && step <= SIZE_STEP_MAX)
+        return step;
+    if (!s_stepLogged)
+        LogMsg(LOG_ERROR, "Frame: %s step %d out of range, held to %d..%d", what, int(step),
+               int(SIZE_STEP_MIN), int(SIZE_STEP_MAX));
+    s_stepLogged = true;
+    return step < SIZE_STEP_MIN ? SIZE_STEP_MIN : SIZE_STEP_MAX;
+}
+
+bool Encloses(const float outer[4], const float inner[4]) {
+    return outer[0] <= inner[0] && outer[1] <= inner[1] && outer[2] >= inner[2] &&
+           outer[3] >= inner[3];
+}
+
+}  // namespace
+
+Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element) {
+    ASSERT_TEXT(element, "element");
+    *element = 0;
+    for (uint32_t i = DrawCount(); i-- > 0;) {
+        Frame* frame = At(i);
+        if (!frame)
+            continue;  // the list shrank under a hit test
+        const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
+        if ((frame->mouse.flags & mouseMask) == mouseMask) {
+            const FrameId id = frame->msg.m_id;
+            const uint32_t hit = FrameHitTestRecord(frame, point);
+            if (hit && CMsg::Validate(id)) {
+                *element = hit;
+                return frame;
+            }
+        }
+        if (modal)
+            break;
+    }
+    return nullptr;
+}
+
+Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouseMask,
+                              uint32_t* element) {
+    ASSERT_TEXT(element, "element");
+    *element = 0;
+    Frame* best = nullptr;
+    FrameId bestId = 0;
+    float bestDist = FLT_MAX;
+    uint32_t bestIndex = 0;
+    float bestRect[4] = {};
+    const float radiusSq = radius * radius;
+    for (uint32_t i = DrawCount(); i-- > 0;) {
+        Frame* frame = At(i);
+        if (!frame)
+            continue;  // the list shrank under a hit test
+        if (best && i < bestIndex && Encloses(frame->rect.frame, bestRect))
+            continue;  // a panel under the best candidate; not an end even when modal
+        const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
+        if ((frame->mouse.flags & mouseMask) == mouseMask) {
+            const FrameId id = frame->msg.m_id;
+            float dist = NEAREST_START;
+            const uint32_t hit = FrameHitTestRadius(frame, point, radiusSq, &dist);
+            if (hit && CMsg::Validate(id) && dist < bestDist) {
+                best = frame;
+                bestId = id;
+                bestDist = dist;
+                bestIndex = i;
+                for (unsigned k = 0; k < 4; ++k)
+                    bestRect[k] = frame->rect.frame[k];
+                *element = hit;
+            }
+        }
+        if (modal)
+            break;
+    }
+    if (best && !CMsg::Validate(bestId)) {
+        *element = 0;
+        return nullptr;  // a later hit test destroyed it
+    }
+    return best;
+}
+
+FrameId FrameFindAt(const float point[2], uint32_t mouseMask, uint32_t* element) {
+    Frame* frame = FrameFindRecordAt(point, mouseMask, element);
+    return frame ? frame->msg.m_id : 0;
+}
+
+FrameId FrameFindNearest(const float point[2], float radius, uint32_t mouseMask,
+                         uint32_t* element) {
+    Frame* frame = FrameFindRecordNearest(point, radius, mouseMask, element);
+    return frame ? frame->msg.m_id : 0;
+}
+
+FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mouseMask,
+                         uint32_t* element) {
+    ASSERT_TEXT(element, "element");
+    *element = 0;
+    for (uint32_t i = DrawCount(); i-- > 0;) {
+        Frame* frame = At(i);
+        if (!frame)
+            continue;  // the list shrank under a hit test
+        const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
+        const FrameId id = frame->msg.m_id;
+        // One hit test serves both tries: its answer does not depend on
+        // which flags let the frame be tried.
+        const bool byMouse = mouseMask && (frame->mouse.flags & mouseMask) == mouseMask;
+        if (byMouse || (frame->touch.flags & touchMask) == touchMask) {
+            const uint32_t hit = FrameHitTestRecord(frame, point);
+            if (hit && CMsg::Validate(id)) {
+                *element = hit;
+                return id;
+            }
+        }
+        if (modal)
+            break;
+    }
+    return 0;
+}
+
+void FrameSetLanguage(uint32_t language, uint32_t flags) {
+    if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
+        FrameFontSetFontSet(language);
+        FrameMainReapplyScreen();
+        FrameLayoutResetAllRects();
+    }
+    FrameTitlesLanguageChanged();
+    FrameMsgPair change{language, (flags & FRAME_LANGUAGE_NOTICE) ? 1u : 0u};
+    FrameBroadcastInternal(FRAME_MSG_LANGUAGE, reinterpret_cast<uintptr_t>(&change), 0);
+}
+
+uint32_t FrameGetLanguage() {
+    return FrameFontGetFontSet();
+}
+
+void FrameSetInterfaceSize(int32_t step) {
+    FrameFontSetInterfaceSize(HoldStep("interface size", step));
+    FrameMainReapplyScreen();
+    FrameLayoutResetAllRects();
+}
+
+int32_t FrameGetInterfaceSize() {
+    return FrameFontGetInterfaceSize();
+}
+
+bool FrameIsAutoInterfaceSize() {
+    return false;
+}
+
+void FrameSetTextSize(int32_t step) {
+    FrameFontSetTextSize(HoldStep("text size", step));
+    FrameLayoutResetAllRects();
+}
+
+int32_t FrameGetTextSize() {
+    return FrameFontGetTextSize();
+}
