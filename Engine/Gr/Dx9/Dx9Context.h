@@ -18,6 +18,7 @@ struct Dx9ShaderCache;
 class IGrWindow;
 struct DxBuffer;
 struct DxBufferAllocator;
+struct DxPerfOverlay;
 struct DxTexture;
 
 // A light slot of DDI_CMD_SET_LIGHT.
@@ -220,4 +221,8 @@ struct DxContext {
     DxDrawState draw;
     std::vector<DxDrawItem> drawItems;
     int32_t drawHead = -1;
+
+    // The performance overlay (Dx9PerfOverlay.h), from its first show to
+    // the device's destruction.
+    DxPerfOverlay* perfOverlay = nullptr;
 };
