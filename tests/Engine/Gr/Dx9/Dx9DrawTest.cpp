@@ -389,6 +389,26 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     EXPECT_EQ(context->drawInBatch, 0);
 }
 
+// Draws whose state comes from the same inputs as the draw before them in
+// the list send nothing again; a change between neighbours still reaches
+// the device, and so does the return to the earlier state.
+TEST_F(Dx9DrawTest, RepeatedDrawStateIsSentOnlyOnChange) {
+    AddGeoset(1);
+    AddGeoset(2);
+    ASSERT_EQ(RunBatch(0, {{1}, {2}}), 0u);  // uploads and makes the shader
+    fake.stateSets.clear();
+    fake.calls.clear();
+    fake.redundant.clear();
+    ASSERT_EQ(RunBatch(0, {{1}, {1}, {1, 0, DDI_DRAW_DEPTH_EQUAL}, {1}, {2}}), 0u);
+    EXPECT_EQ(fake.calls["DrawPrimitive"], 5u);
+    // D3DRS_ZFUNC: EQUAL, then LESSEQUAL again.
+    EXPECT_EQ(StateSets(23), (std::vector<uint32_t>{3, 4}));
+    uint32_t redundant = 0;
+    for (const auto& entry : fake.redundant)
+        redundant += entry.second;
+    EXPECT_EQ(redundant, 0u);
+}
+
 TEST_F(Dx9DrawTest, TwoPassesOverThreeDrawsMatchTheirTrace) {
     for (uint32_t id = 1; id <= 3; ++id)
         AddGeoset(id);
