@@ -490,12 +490,17 @@ void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9
 
 void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
     const DdiCallbacks& cb = Dx9DdiCallbacks();
-    const uint32_t count = std::min<uint32_t>(pass.samplerCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetPerturbMatrices)
+    // A bump stage is marked in its texture-transform word (0x100 beside the
+    // transform index, which the core reads from the low byte); 0x100 in a
+    // generation word means four-component coordinates, not bump mapping.
+    const uint32_t count = std::min({pass.samplerCount, pass.texCoordCount, SHADER_MAX_STAGES});
+    if (!count || !pass.texTransforms || !cb.GetPerturbMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i)
-        sources[i] = (pass.texGens[i] & 0x100) ? (pass.texGens[i] & ~0x100u) : DDI_INVALID_ID;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = pass.texTransforms[i];
+        sources[i] = word != DDI_INVALID_ID && (word & 0x100) ? word : DDI_INVALID_ID;
+    }
     float matrices[SHADER_MAX_STAGES][4];
     std::memset(matrices, 0xFF, sizeof(matrices));
     cb.GetPerturbMatrices(item.draw->modelId, count, sources, &matrices[0][0]);

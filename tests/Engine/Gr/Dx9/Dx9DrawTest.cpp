@@ -23,11 +23,14 @@ namespace {
 uint32_t s_drawTestPasses = 1;
 uint32_t s_drawTestPassFlags = 0;
 std::vector<uint32_t> s_drawTestApplied;  // pass numbers in order
-// The pass's coordinate sources (one sampler when set) and the bump matrix
-// the core answers.
+// The pass's coordinate generation and texture-transform words (one
+// sampler when set), the bump matrix the core answers and the transform
+// words it was asked for.
 std::vector<uint32_t> s_drawTestTexGens;
-const int32_t s_drawTestLayers[1] = {-1};
+std::vector<uint32_t> s_drawTestTexTransforms;
+const int32_t s_drawTestLayers[SHADER_MAX_STAGES] = {-1, -1, -1, -1, -1, -1, -1};
 float s_drawTestPerturb[4] = {};
+std::vector<uint32_t> s_drawTestPerturbAsked;
 
 class CDx9DrawTestShader : public CDx9Shader {
 public:
@@ -38,8 +41,11 @@ public:
         outputs->passFlags = s_drawTestPassFlags;
         if (!s_drawTestTexGens.empty()) {
             outputs->samplerCount = uint32_t(s_drawTestTexGens.size());
+            outputs->texCoordCount = outputs->samplerCount;
             outputs->texGens = s_drawTestTexGens.data();
             outputs->layers = s_drawTestLayers;
+            if (s_drawTestTexTransforms.size() == s_drawTestTexGens.size())
+                outputs->texTransforms = s_drawTestTexTransforms.data();
         }
         return true;
     }
@@ -81,12 +87,17 @@ protected:
         s_drawTestPassFlags = 0;
         s_drawTestApplied.clear();
         s_drawTestTexGens.clear();
+        s_drawTestTexTransforms.clear();
+        s_drawTestPerturbAsked.clear();
         std::memcpy(s_drawTestView, s_drawTestIdentity, sizeof(s_drawTestView));
         Dx9ShaderSetMakers(nullptr, Dx9DrawTestMake);
-        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t*,
+        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
                                                float* out) {
-            for (uint32_t i = 0; i < count; ++i)
-                std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+            for (uint32_t i = 0; i < count; ++i) {
+                s_drawTestPerturbAsked.push_back(indices[i]);
+                if (indices[i] != DDI_INVALID_ID)
+                    std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+            }
         };
         scripted.table.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16],
                                                Coord3f* eye) {
@@ -365,7 +376,8 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     AddGeoset(1);
     AddGeoset(2);
     s_drawTestPassFlags = DX9_PASS_BUMP;
-    s_drawTestTexGens = {0x100};
+    s_drawTestTexGens = {0};
+    s_drawTestTexTransforms = {0x100 | 2};  // a bump stage on transform 2
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float given[4] = {2, 0.5f, -3, nan};
     std::memcpy(s_drawTestPerturb, given, sizeof(given));
@@ -407,6 +419,36 @@ TEST_F(Dx9DrawTest, RepeatedDrawStateIsSentOnlyOnChange) {
     for (const auto& entry : fake.redundant)
         redundant += entry.second;
     EXPECT_EQ(redundant, 0u);
+}
+
+// A bump stage is marked by 0x100 in its texture-transform word; 0x100 in
+// a generation word is a four-component coordinate and sets no bump matrix.
+TEST_F(Dx9DrawTest, BumpStagesComeFromTheTransformWords) {
+    AddGeoset(1);
+    s_drawTestPassFlags = DX9_PASS_BUMP;
+    const float given[4] = {0.25f, 0, 0, 0.25f};
+    std::memcpy(s_drawTestPerturb, given, sizeof(given));
+    const struct {
+        std::vector<uint32_t> texGens, transforms;
+        std::vector<uint32_t> asked;  // the transform words the core is asked for
+        uint32_t bumpSets;            // BUMPENVMAT states set
+    } cases[] = {
+        {{0x100}, {DDI_INVALID_ID}, {DDI_INVALID_ID}, 0},  // projected coordinates only
+        {{0}, {3}, {DDI_INVALID_ID}, 0},                   // a plain transform
+        {{0, 1}, {DDI_INVALID_ID, 0x100 | 1}, {DDI_INVALID_ID, 0x101}, 4},
+    };
+    for (const auto& c : cases) {
+        s_drawTestTexGens = c.texGens;
+        s_drawTestTexTransforms = c.transforms;
+        s_drawTestPerturbAsked.clear();
+        fake.stateSets.clear();
+        ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+        EXPECT_EQ(s_drawTestPerturbAsked, c.asked) << c.texGens[0];
+        uint32_t bumpSets = 0;
+        for (const auto& set : fake.stateSets)
+            bumpSets += set[0] == 2 && set[2] >= 7 && set[2] <= 10 ? 1 : 0;
+        EXPECT_EQ(bumpSets, c.bumpSets) << c.texGens[0];
+    }
 }
 
 TEST_F(Dx9DrawTest, TwoPassesOverThreeDrawsMatchTheirTrace) {
