@@ -196,6 +196,7 @@ struct DxContext {
         uint32_t count = 0;  // the vertex count drawn with the indices
         Dx9BufferAlloc* vertex = nullptr;
         uint32_t fvf = 0;
+        uint32_t allocated = 0;  // vertices in the allocation
         bool unindexed = false;  // the cached vertices' geoset has no indices
     };
     std::vector<GeosetCache> geosets;

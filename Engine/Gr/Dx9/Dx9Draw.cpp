@@ -148,6 +148,7 @@ struct Build {
     bool haveGroup = false;
     Chain chains[kChains];
     int32_t tail = -1;
+    int32_t count = 0;  // items made
 };
 
 void CloseGroup(Build* build) {
@@ -210,7 +211,9 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
                   : Dx9BufferDrawDynamic(context, draw, &geometry);
     if (!ok || !geometry.vertex)
         return DDI_RESULT_OK;  // nothing to draw: told by the geometry code
-    DxDrawItem item;
+    const int32_t index = build->count++;
+    // Filled in place (a copy through the stack stalls on the large array).
+    DxDrawItem& item = context->drawItems.emplace_back();
     item.draw = draw;
     item.textures = build->textures;
     item.shader = build->shader;
@@ -219,8 +222,6 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
     item.fvf = geometry.fvf;
     item.vertexCount = geometry.vertexCount;
     item.softwareTransformed = geometry.softwareTransformed;
-    const auto index = int32_t(context->drawItems.size());
-    context->drawItems.push_back(item);
 
     const void* key = Dx9BufferBlock(geometry.vertex);
     Chain* chain = nullptr;
@@ -604,9 +605,10 @@ bool Submit(DxContext* context, const DxDrawItem& item) {
         LOG_THROTTLED(LOG_ERROR, "Dx9: a draw lost its buffer during its batch");
         return true;
     }
-    uint32_t firstVertex = 0, vertexCount = 0;
     Dx9BufferSetVertices(context, item.vertex);
-    Dx9BufferGetRange(item.vertex, &firstVertex, &vertexCount);
+    // The first vertex only (the count drawn is the item's): an
+    // allocation's offset is a whole number of strides from its reservation.
+    const uint32_t firstVertex = item.vertex->offset / item.vertex->stride;
     HRESULT result;
     if (item.index) {
         uint32_t firstIndex = 0, indexCount = 0;

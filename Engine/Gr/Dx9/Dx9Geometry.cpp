@@ -87,10 +87,12 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
     return true;
 }
 
-void Count(DxContext* context, const Dx9GeometryDraw* out) {
+// `vertices`: the allocation's vertex count when known, else 0.
+void Count(DxContext* context, const Dx9GeometryDraw* out, uint32_t vertices = 0) {
     if (!out->vertex)
         return;
-    const uint32_t vertices = out->vertex->used / out->vertex->stride;
+    if (!vertices)
+        vertices = out->vertex->used / out->vertex->stride;
     if (uint32_t* sums = context->batchVertexCounts) {
         sums[out->softwareTransformed ? 1 : 0] += vertices;
         return;
@@ -145,10 +147,12 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
         }
     }
 
+    uint32_t allocated = 0;
     if (cache.vertex) {
         out->vertex = cache.vertex;
         out->fvf = cache.fvf;
         out->vertexCount = cache.count;
+        allocated = cache.allocated;
     } else {
         uint32_t fvf = sourceFvf;
         if ((requirements & DX9_NEEDS_NORMAL_UNLESS_DIFFUSE) && !(sourceFvf & GR_FVF_DIFFUSE))
@@ -201,6 +205,7 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
             cache.fvf = code;
             cache.count = out->vertexCount;
             cache.unindexed = indexCount == 0;
+            cache.allocated = vertexCount;
         }
     }
 
@@ -228,9 +233,12 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
         if (!sorted)
             cache.index = out->index;
     }
-    if ((cache.index || cache.vertex) && Cb().IdMarkResident)
-        Cb().IdMarkResident(context->deviceId, DDI_ID_GEOSET, id);
-    Count(context, out);
+    if (cache.index || cache.vertex) {
+        const DdiCallbacks& cb = Cb();
+        if (cb.IdMarkResident)
+            cb.IdMarkResident(context->deviceId, DDI_ID_GEOSET, id);
+    }
+    Count(context, out, allocated);
     return true;
 }
 
