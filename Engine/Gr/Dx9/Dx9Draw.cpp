@@ -474,13 +474,17 @@ void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9Pass
 
 void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
     const DdiCallbacks& cb = Dx9DdiCallbacks();
+    // The core finds a coordinate's matrix by its texture-transform word
+    // (the transform index in the low byte, -1 none); the generation word
+    // tells a three-dimensional transform (0x10000) from a 2-D one.
     const uint32_t count = std::min<uint32_t>(pass.texCoordCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetTexCoordMatrices)
+    if (!count || !pass.texTransforms || !cb.GetTexCoordMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES], projected[SHADER_MAX_STAGES];
     for (uint32_t i = 0; i < count; ++i) {
-        sources[i] = pass.texGens[i];
-        projected[i] = pass.texTransforms ? pass.texTransforms[i] & 1 : 0;
+        const uint32_t gen = pass.texGens ? pass.texGens[i] : DDI_INVALID_ID;
+        sources[i] = pass.texTransforms[i];
+        projected[i] = gen != DDI_INVALID_ID && (gen & 0x10000) ? 1 : 0;
     }
     float matrices[SHADER_MAX_STAGES][16] = {};
     cb.GetTexCoordMatrices(item.draw->modelId, count, sources, projected, &matrices[0][0]);

@@ -31,6 +31,8 @@ std::vector<uint32_t> s_drawTestTexTransforms;
 const int32_t s_drawTestLayers[SHADER_MAX_STAGES] = {-1, -1, -1, -1, -1, -1, -1};
 float s_drawTestPerturb[4] = {};
 std::vector<uint32_t> s_drawTestPerturbAsked;
+// The transform words and 3-D flags of the last texture-coordinate matrices asked.
+std::vector<uint32_t> s_drawTestTexCoordAsked, s_drawTestTexCoordProjected;
 
 class CDx9DrawTestShader : public CDx9Shader {
 public:
@@ -89,6 +91,13 @@ protected:
         s_drawTestTexGens.clear();
         s_drawTestTexTransforms.clear();
         s_drawTestPerturbAsked.clear();
+        s_drawTestTexCoordAsked.clear();
+        s_drawTestTexCoordProjected.clear();
+        scripted.table.GetTexCoordMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
+                                                const uint32_t* flags, float*) {
+            s_drawTestTexCoordAsked.assign(indices, indices + count);
+            s_drawTestTexCoordProjected.assign(flags, flags + count);
+        };
         std::memcpy(s_drawTestView, s_drawTestIdentity, sizeof(s_drawTestView));
         Dx9ShaderSetMakers(nullptr, Dx9DrawTestMake);
         scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
@@ -399,6 +408,18 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     EXPECT_EQ(fake.calls["DrawPrimitive"], 1u);
     EXPECT_EQ(context->driverError, 1u);
     EXPECT_EQ(context->drawInBatch, 0);
+}
+
+// A coordinate's matrix is asked for by its texture-transform word, 3-D
+// when its generation word says so (0x10000), not by the generation word.
+TEST_F(Dx9DrawTest, TexCoordMatricesComeFromTheTransformWords) {
+    AddGeoset(1);
+    s_drawTestPassFlags = DX9_PASS_TEX_TRANSFORM;
+    s_drawTestTexGens = {44 | 0x8000, 0 | 0x10000, DDI_INVALID_ID};
+    s_drawTestTexTransforms = {1, 0x100 | 2, DDI_INVALID_ID};
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    EXPECT_EQ(s_drawTestTexCoordAsked, (std::vector<uint32_t>{1, 0x102, DDI_INVALID_ID}));
+    EXPECT_EQ(s_drawTestTexCoordProjected, (std::vector<uint32_t>{0, 1, 0}));
 }
 
 // Draws whose state comes from the same inputs as the draw before them in
