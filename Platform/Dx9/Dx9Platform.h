@@ -167,6 +167,12 @@ constexpr uint32_t D3DFVF_DIFFUSE = 0x40;
 constexpr uint32_t D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr uint32_t D3DFVF_TEXCOUNT_MASK = 0xF00;
 constexpr uint32_t D3DFVF_LASTBETA_D3DCOLOR = 0x8000;
+constexpr uint32_t D3DFVF_TEX1 = 0x100;
+
+// Primitive types.
+constexpr uint32_t D3DPT_LINELIST = 2;
+constexpr uint32_t D3DPT_LINESTRIP = 3;
+constexpr uint32_t D3DPT_TRIANGLELIST = 4;
 
 // Vertex declarations.
 enum D3DDECLTYPE : uint8_t {
@@ -422,6 +428,10 @@ public:
     virtual HRESULT DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_t minIndex,
                                          uint32_t vertices, uint32_t startIndex,
                                          uint32_t count) = 0;
+    // Draws from memory (the overlays' few vertices): `count` primitives of
+    // vertices `stride` bytes apart, in the format of the last SetFVF.
+    virtual HRESULT DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices,
+                                    uint32_t stride) = 0;
     virtual void SetGammaRamp(uint32_t swapChain, uint32_t flags, const D3DGAMMARAMP* ramp) = 0;
     virtual void GetGammaRamp(uint32_t swapChain, D3DGAMMARAMP* ramp) = 0;
     virtual HRESULT GetDisplayMode(uint32_t swapChain, D3DDISPLAYMODE* mode) = 0;

@@ -207,10 +207,6 @@ Dx9BufferAlloc* Dx9BufferReserve(DxContext* context, bool isVertex, uint32_t str
     return nullptr;
 }
 
-DxBuffer* Dx9BufferBlock(const Dx9BufferAlloc* alloc) {
-    return static_cast<DxBuffer*>(alloc->buffer);
-}
-
 void* Dx9BufferLock(DxContext* context, Dx9BufferAlloc* alloc) {
     ASSERT_TEXT(alloc, "alloc");
     DxBuffer* block = Dx9BufferBlock(alloc);

@@ -80,7 +80,9 @@ DxBufferAllocator* Dx9BufferAllocator(DxContext* context);
 Dx9BufferAlloc* Dx9BufferReserve(DxContext* context, bool isVertex, uint32_t stride, uint32_t count,
                                  bool dynamic);
 // The block of an allocation, null once it went away.
-DxBuffer* Dx9BufferBlock(const Dx9BufferAlloc* alloc);
+inline DxBuffer* Dx9BufferBlock(const Dx9BufferAlloc* alloc) {
+    return static_cast<DxBuffer*>(alloc->buffer);
+}
 // Locks the allocation's bytes for writing; null on failure.
 void* Dx9BufferLock(DxContext* context, Dx9BufferAlloc* alloc);
 void Dx9BufferUnlock(Dx9BufferAlloc* alloc);

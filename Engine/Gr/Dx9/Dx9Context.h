@@ -18,6 +18,7 @@ struct Dx9ShaderCache;
 class IGrWindow;
 struct DxBuffer;
 struct DxBufferAllocator;
+struct DxPerfOverlay;
 struct DxTexture;
 
 // A light slot of DDI_CMD_SET_LIGHT.
@@ -41,6 +42,7 @@ struct DxDrawItem {
     uint32_t fvf = 0;
     uint32_t vertexCount = 0;
     bool softwareTransformed = false;
+    bool repeats = false;  // its state comes from the same inputs as the item before it
     int32_t next = -1;
 };
 
@@ -75,6 +77,7 @@ struct DxDrawState {
     uint32_t builtinRegisters[54] = {};
     uint32_t ambient = 0;  // D3DRS_AMBIENT last set
     bool ambientKnown = false;
+    uint32_t uncachedSends = 0;  // state sent past the caches (counts up, wraps)
 };
 
 // The description of one usable adapter: built once per runtime load by the
@@ -193,8 +196,13 @@ struct DxContext {
         uint32_t count = 0;  // the vertex count drawn with the indices
         Dx9BufferAlloc* vertex = nullptr;
         uint32_t fvf = 0;
+        uint32_t allocated = 0;  // vertices in the allocation
+        bool unindexed = false;  // the cached vertices' geoset has no indices
     };
     std::vector<GeosetCache> geosets;
+    // While a batch is built, the vertices its draws count (hardware and
+    // software transformed), reported once at its end; null otherwise.
+    uint32_t* batchVertexCounts = nullptr;
 
     // Textures (Dx9Texture.h): objects by texture id, every object from
     // least to most recently used, and the core pixel formats the adapter
@@ -220,4 +228,8 @@ struct DxContext {
     DxDrawState draw;
     std::vector<DxDrawItem> drawItems;
     int32_t drawHead = -1;
+
+    // The performance overlay (Dx9PerfOverlay.h), from its first show to
+    // the device's destruction.
+    DxPerfOverlay* perfOverlay = nullptr;
 };

@@ -20,6 +20,7 @@
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
 #include "Engine/Gr/Dx9/Dx9Geometry.h"
+#include "Engine/Gr/Dx9/Dx9PerfOverlay.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/Dx9/Dx9TextureBind.h"
@@ -167,6 +168,11 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
             return Dx9DrawBatch(context, reinterpret_cast<const DdiCmdDrawBatch*>(record), extent);
         case DDI_CMD_SET_LIGHT:
             return Dx9DrawSetLight(context, reinterpret_cast<const DdiCmdSetLight*>(record));
+        case DDI_CMD_SET_STATS_DISPLAY:
+            return Dx9PerfOverlayShow(context,
+                                      reinterpret_cast<const DdiCmdSetStatsDisplay*>(record));
+        case DDI_CMD_PERF_GRAPH:
+            return Dx9PerfOverlaySample(context, reinterpret_cast<const DdiCmdPerfGraph*>(record));
         case DDI_CMD_RELEASE_ID: {
             const auto* release = reinterpret_cast<const DdiCmdReleaseId*>(record);
             uint32_t idType = release->idType;
@@ -179,6 +185,8 @@ uint32_t Dx9DdiCommand(uint32_t contextIndex, DxContext* context, const DdiComma
                 Dx9TexRelease(context, release->id);
             else if (idType == DDI_ID_SHADER)
                 Dx9ShaderRelease(context, release->id);
+            else
+                Dx9PerfOverlayRelease(context, release->id);
             return DDI_RESULT_OK;
         }
         case DDI_CMD_VALIDATE_MATERIAL:

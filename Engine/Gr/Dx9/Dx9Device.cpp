@@ -13,6 +13,7 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Draw.h"
 #include "Engine/Gr/Dx9/Dx9Frame.h"
+#include "Engine/Gr/Dx9/Dx9PerfOverlay.h"
 #include "Engine/Gr/Dx9/Dx9Shader.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/Dx9/Dx9TextureBind.h"
@@ -550,6 +551,7 @@ void Dx9DeviceDestroy(DxContext* context) {
     Dx9DeviceEndScene(context);
     ReleaseDefaultPool(context);
     Dx9TexReleaseAll(context, true);
+    Dx9PerfOverlayDestroy(context);
     ReleaseSurface(context->backBuffer);
     ReleaseSurface(context->depthSurface);
     ReleaseSurface(context->readBack);
@@ -623,9 +625,10 @@ void Dx9DeviceWindowEvent(const GrWindowEvent& event, IGrWindow* window, void* p
             SwitchToWindowed(context);
             break;
         case GR_WINDOW_EVENT_TAB:
+            Dx9PerfOverlayTab(context, event.value1 != 0);
+            break;
         case GR_WINDOW_EVENT_SYSCHAR:
-            // The keys of the performance overlay, which this back end does
-            // not draw yet.
+            Dx9PerfOverlayChar(context, uint32_t(event.value1));
             break;
         default:
             break;

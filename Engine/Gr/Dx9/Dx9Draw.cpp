@@ -120,6 +120,20 @@ void ColorVector(uint32_t argb, float out[4]) {
 
 // ---- Batch build ----
 
+// Whether a draw's state comes from the same inputs as another's: then,
+// within one pass and texture binding, it sends what the other sent (the
+// core's answers do not change during a batch).
+bool SameState(const DxDrawItem& a, const DxDrawItem& b) {
+    const DdiCmdDraw& x = *a.draw;
+    const DdiCmdDraw& y = *b.draw;
+    return a.shader == b.shader && a.textures == b.textures && a.fvf == b.fvf &&
+           a.softwareTransformed == b.softwareTransformed && x.frustumId == y.frustumId &&
+           x.drawFlags == y.drawFlags && x.color == y.color && x.lightMask == y.lightMask &&
+           x.modelId == y.modelId && x.submodel == y.submodel &&
+           x.constantCount == y.constantCount &&
+           std::memcmp(&x.constants, &y.constants, sizeof(x.constants)) == 0;
+}
+
 struct Chain {
     const void* key = nullptr;
     int32_t first = -1;
@@ -134,6 +148,7 @@ struct Build {
     bool haveGroup = false;
     Chain chains[kChains];
     int32_t tail = -1;
+    int32_t count = 0;  // items made
 };
 
 void CloseGroup(Build* build) {
@@ -196,7 +211,9 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
                   : Dx9BufferDrawDynamic(context, draw, &geometry);
     if (!ok || !geometry.vertex)
         return DDI_RESULT_OK;  // nothing to draw: told by the geometry code
-    DxDrawItem item;
+    const int32_t index = build->count++;
+    // Filled in place (a copy through the stack stalls on the large array).
+    DxDrawItem& item = context->drawItems.emplace_back();
     item.draw = draw;
     item.textures = build->textures;
     item.shader = build->shader;
@@ -205,8 +222,6 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
     item.fvf = geometry.fvf;
     item.vertexCount = geometry.vertexCount;
     item.softwareTransformed = geometry.softwareTransformed;
-    const auto index = int32_t(context->drawItems.size());
-    context->drawItems.push_back(item);
 
     const void* key = Dx9BufferBlock(geometry.vertex);
     Chain* chain = nullptr;
@@ -224,10 +239,15 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
     if (!chain)
         chain = &build->chains[kChains - 1];
     chain->key = key;
-    if (chain->first < 0)
+    if (chain->first < 0) {
         chain->first = index;
-    else
-        context->drawItems[size_t(chain->last)].next = index;
+    } else {
+        DxDrawItem& previous = context->drawItems[size_t(chain->last)];
+        previous.next = index;
+        // Decided here, where both records are at hand: the walk then
+        // repeats such a draw without reading its record again.
+        context->drawItems.back().repeats = SameState(previous, context->drawItems.back());
+    }
     chain->last = index;
     return DDI_RESULT_OK;
 }
@@ -454,13 +474,17 @@ void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9Pass
 
 void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
     const DdiCallbacks& cb = Dx9DdiCallbacks();
+    // The core finds a coordinate's matrix by its texture-transform word
+    // (the transform index in the low byte, -1 none); the generation word
+    // tells a three-dimensional transform (0x10000) from a 2-D one.
     const uint32_t count = std::min<uint32_t>(pass.texCoordCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetTexCoordMatrices)
+    if (!count || !pass.texTransforms || !cb.GetTexCoordMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES], projected[SHADER_MAX_STAGES];
     for (uint32_t i = 0; i < count; ++i) {
-        sources[i] = pass.texGens[i];
-        projected[i] = pass.texTransforms ? pass.texTransforms[i] & 1 : 0;
+        const uint32_t gen = pass.texGens ? pass.texGens[i] : DDI_INVALID_ID;
+        sources[i] = pass.texTransforms[i];
+        projected[i] = gen != DDI_INVALID_ID && (gen & 0x10000) ? 1 : 0;
     }
     float matrices[SHADER_MAX_STAGES][16] = {};
     cb.GetTexCoordMatrices(item.draw->modelId, count, sources, projected, &matrices[0][0]);
@@ -471,12 +495,17 @@ void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9
 
 void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& pass) {
     const DdiCallbacks& cb = Dx9DdiCallbacks();
-    const uint32_t count = std::min<uint32_t>(pass.samplerCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetPerturbMatrices)
+    // A bump stage is marked in its texture-transform word (0x100 beside the
+    // transform index, which the core reads from the low byte); 0x100 in a
+    // generation word means four-component coordinates, not bump mapping.
+    const uint32_t count = std::min({pass.samplerCount, pass.texCoordCount, SHADER_MAX_STAGES});
+    if (!count || !pass.texTransforms || !cb.GetPerturbMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i)
-        sources[i] = (pass.texGens[i] & 0x100) ? (pass.texGens[i] & ~0x100u) : DDI_INVALID_ID;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = pass.texTransforms[i];
+        sources[i] = word != DDI_INVALID_ID && (word & 0x100) ? word : DDI_INVALID_ID;
+    }
     float matrices[SHADER_MAX_STAGES][4];
     std::memset(matrices, 0xFF, sizeof(matrices));
     cb.GetPerturbMatrices(item.draw->modelId, count, sources, &matrices[0][0]);
@@ -495,8 +524,17 @@ void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOu
                               double(v));
                 v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
             }
+            ++context->draw.uncachedSends;
             DX9_CHECK(Dev(context)->SetTextureStageState(stage, kTssBumpMat00 + e, FloatBits(v)));
         }
+    }
+}
+
+void SendTime(DxContext* context) {
+    if (Reg(context, DX9_CONST_TIME) != 0xFFFFFFFF) {
+        const float t = float(double(TimeGetFileTime() % DX9_DRAW_TIME_PERIOD) / 1e7);
+        const float time[4] = {t, t, t, t};
+        SetBuiltin(context, DX9_CONST_TIME, time);
     }
 }
 
@@ -556,11 +594,7 @@ bool DrawItem(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& 
 
     SetTransforms(context, item);
     SetPixelConstants(context, item, pass);
-    if (Reg(context, DX9_CONST_TIME) != 0xFFFFFFFF) {
-        const float t = float(double(TimeGetFileTime() % DX9_DRAW_TIME_PERIOD) / 1e7);
-        const float time[4] = {t, t, t, t};
-        SetBuiltin(context, DX9_CONST_TIME, time);
-    }
+    SendTime(context);
     if (pass.passFlags & DX9_PASS_TEX_TRANSFORM)
         SetTexCoordTransforms(context, item, pass);
     if (pass.passFlags & DX9_PASS_BUMP)
@@ -575,9 +609,10 @@ bool Submit(DxContext* context, const DxDrawItem& item) {
         LOG_THROTTLED(LOG_ERROR, "Dx9: a draw lost its buffer during its batch");
         return true;
     }
-    uint32_t firstVertex = 0, vertexCount = 0;
     Dx9BufferSetVertices(context, item.vertex);
-    Dx9BufferGetRange(item.vertex, &firstVertex, &vertexCount);
+    // The first vertex only (the count drawn is the item's): an
+    // allocation's offset is a whole number of strides from its reservation.
+    const uint32_t firstVertex = item.vertex->offset / item.vertex->stride;
     HRESULT result;
     if (item.index) {
         uint32_t firstIndex = 0, indexCount = 0;
@@ -601,6 +636,7 @@ void Dx9DrawSetVsConstant(DxContext* context, uint32_t reg, const float value[4]
     // Register words come from material files: one past the cached area is
     // sent uncached, one past the device's registers not at all.
     if (reg >= SHADER_MAX_VS_CONST) {
+        ++context->draw.uncachedSends;
         if (reg < context->device.vsConstants)
             DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, value, 1));
         else
@@ -625,10 +661,13 @@ void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values) {
     if (!count)
         return;
     if (reg >= SHADER_MAX_VS_CONST) {
+        ++context->draw.uncachedSends;
         DX9_CHECK(Dev(context)->SetVertexShaderConstantF(reg, values, count));
         return;
     }
     const uint32_t cachedEnd = std::min(reg + count, SHADER_MAX_VS_CONST);
+    if (cachedEnd < reg + count)
+        ++context->draw.uncachedSends;
     uint32_t first = reg;
     while (first < cachedEnd &&
            std::memcmp(context->vsConstants[first], values + 4 * (first - reg), 16) == 0)
@@ -644,6 +683,7 @@ void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values) {
 
 void Dx9DrawSetPsConstant(DxContext* context, uint32_t reg, const float value[4]) {
     if (reg >= SHADER_PS_CONST) {
+        ++context->draw.uncachedSends;
         // Register numbers come from material files: the runtime refuses
         // one past the pixel-shader model's registers, which would stop
         // the program in the result check.
@@ -764,20 +804,33 @@ uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t
     context->drawHead = -1;
     Build build;
     build.context = context;
+    uint32_t vertexCounts[2] = {};
+    context->batchVertexCounts = vertexCounts;
     DdiWalkBatch(&batch->hdr, extent, BuildRecord, &build);
+    context->batchVertexCounts = nullptr;
     CloseGroup(&build);
+    const DdiCallbacks& cb = Dx9DdiCallbacks();
+    if (cb.PerfAddCounter) {
+        if (vertexCounts[0])
+            cb.PerfAddCounter(GR_COUNTER_VERTICES_HARDWARE_TRANSFORM, vertexCounts[0]);
+        if (vertexCounts[1])
+            cb.PerfAddCounter(GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM, vertexCounts[1]);
+    }
     if (context->drawHead < 0)
         return DDI_RESULT_OK;
     if (context->driverError)
         return DDI_RESULT_NEEDS_RESET;
 
-    const DdiCallbacks& cb = Dx9DdiCallbacks();
     uint32_t drawCalls = 0, materials = 0, passes = 0;
     context->drawInBatch = 1;
     Dx9PassOutputs pass;
     bool lastPass = true, havePass = false, texturesBound = false;
     int32_t runFirst = -1;
     int32_t at = context->drawHead;
+    // The item drawn last in this pass and binding whose state sends
+    // reached only the caches: the next item in the list repeats its
+    // state when the build found them the same.
+    const DxDrawItem* repeatable = nullptr;
     while (!context->devLost && !context->driverError) {
         const DxDrawItem* item = at >= 0 ? &context->drawItems[size_t(at)] : nullptr;
         if (!item || item->shader != s.shader) {
@@ -804,6 +857,7 @@ uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t
             if (s.pass == 0)
                 ++materials;
             texturesBound = false;
+            repeatable = nullptr;
         }
         if (!havePass) {
             at = item->next;
@@ -811,6 +865,7 @@ uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t
         }
         if (!texturesBound || item->textures != s.textures) {
             texturesBound = true;
+            repeatable = nullptr;
             s.textures = item->textures;
             uint32_t count = 0;
             const uint32_t* ids = nullptr;
@@ -819,7 +874,17 @@ uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t
             Dx9ShaderBindLayers(context, pass, ids, ids ? count : 0,
                                 s.textures ? s.textures->depth : 0.0f);
         }
-        if (DrawItem(context, *item, pass)) {
+        bool ready;
+        if (repeatable && repeatable->next == at && item->repeats) {
+            SendTime(context);
+            ready = true;
+            repeatable = item;
+        } else {
+            const uint32_t uncached = s.uncachedSends;
+            ready = DrawItem(context, *item, pass);
+            repeatable = ready && s.uncachedSends == uncached ? item : nullptr;
+        }
+        if (ready) {
             ++drawCalls;
             if (!Submit(context, *item))
                 break;

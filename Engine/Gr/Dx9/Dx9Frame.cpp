@@ -15,6 +15,7 @@
 #include "Engine/Gr/Dx9/Dx9Compat.h"
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Dx9/Dx9Device.h"
+#include "Engine/Gr/Dx9/Dx9PerfOverlay.h"
 #include "Engine/Gr/Dx9/Dx9Texture.h"
 #include "Engine/Gr/Dx9/Dx9TextureBind.h"
 #include "Engine/Gr/GrPerf.h"
@@ -221,6 +222,7 @@ uint32_t Dx9FramePresent(DxContext* context, const DdiCmdEndFrame* cmd) {
     }
     ReleaseSurface(context->backBuffer);
     ReleaseSurface(context->depthSurface);
+    Dx9PerfOverlayDraw(context);
 
     if (!cmd->skipPresent) {
         if (context->d3dDevice->Present(nullptr, nullptr, 0, nullptr) == D3DERR_DEVICELOST)
@@ -290,6 +292,9 @@ uint32_t Dx9FrameReadPixels(DxContext* context, const DdiCmdReadPixels* cmd) {
         return DDI_RESULT_FAILED;
     }
     Dx9DeviceEndScene(context);
+    // The overlay shows over the frame, not inside a texture target.
+    if (context->devRenderTarget == DDI_INVALID_ID)
+        Dx9PerfOverlayDraw(context);
     IDirect3DSurface9* source = nullptr;
     uint32_t width = 0, height = 0, format = GR_FORMATS;
     D3DFORMAT d3dFormat = D3DFMT_UNKNOWN;

@@ -87,11 +87,20 @@ bool SortIndices(const DdiCmdDraw* draw, const uint16_t* indices, uint32_t count
     return true;
 }
 
-void Count(const Dx9GeometryDraw* out) {
-    if (out->vertex && Cb().PerfAddCounter)
+// `vertices`: the allocation's vertex count when known, else 0.
+void Count(DxContext* context, const Dx9GeometryDraw* out, uint32_t vertices = 0) {
+    if (!out->vertex)
+        return;
+    if (!vertices)
+        vertices = out->vertex->used / out->vertex->stride;
+    if (uint32_t* sums = context->batchVertexCounts) {
+        sums[out->softwareTransformed ? 1 : 0] += vertices;
+        return;
+    }
+    if (Cb().PerfAddCounter)
         Cb().PerfAddCounter(out->softwareTransformed ? GR_COUNTER_VERTICES_SOFTWARE_TRANSFORM
                                                      : GR_COUNTER_VERTICES_HARDWARE_TRANSFORM,
-                            out->vertex->used / out->vertex->stride);
+                            vertices);
 }
 
 }  // namespace
@@ -126,7 +135,8 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
     uint32_t indexCount = 0, indexedVertices = 0, vertexCount = 0, sourceFvf = 0;
     const uint16_t* indices = nullptr;
     const void* vertices = nullptr;
-    if (!cache.vertex || !cache.index) {
+    // A cached geoset without indices needs nothing more from the core.
+    if (!cache.vertex || (!cache.index && !cache.unindexed)) {
         Cb().GeosetGetIndices(id, &indexCount, &indices, &indexedVertices);
         Cb().GeosetGetVertices(id, &vertexCount, &vertices, &sourceFvf);
         if (!vertices || !vertexCount || (indexCount && !indices) ||
@@ -137,10 +147,12 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
         }
     }
 
+    uint32_t allocated = 0;
     if (cache.vertex) {
         out->vertex = cache.vertex;
         out->fvf = cache.fvf;
         out->vertexCount = cache.count;
+        allocated = cache.allocated;
     } else {
         uint32_t fvf = sourceFvf;
         if ((requirements & DX9_NEEDS_NORMAL_UNLESS_DIFFUSE) && !(sourceFvf & GR_FVF_DIFFUSE))
@@ -192,6 +204,8 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
             cache.vertex = vb;
             cache.fvf = code;
             cache.count = out->vertexCount;
+            cache.unindexed = indexCount == 0;
+            cache.allocated = vertexCount;
         }
     }
 
@@ -219,9 +233,12 @@ bool Dx9BufferDrawGeoset(DxContext* context, uint32_t requirements, const DdiCmd
         if (!sorted)
             cache.index = out->index;
     }
-    if ((cache.index || cache.vertex) && Cb().IdMarkResident)
-        Cb().IdMarkResident(context->deviceId, DDI_ID_GEOSET, id);
-    Count(out);
+    if (cache.index || cache.vertex) {
+        const DdiCallbacks& cb = Cb();
+        if (cb.IdMarkResident)
+            cb.IdMarkResident(context->deviceId, DDI_ID_GEOSET, id);
+    }
+    Count(context, out, allocated);
     return true;
 }
 
@@ -278,7 +295,7 @@ bool Dx9BufferDrawDynamic(DxContext* context, const DdiCmdDraw* draw, Dx9Geometr
     out->index = ib;
     out->fvf = code;
     out->vertexCount = vertexCount;
-    Count(out);
+    Count(context, out);
     return true;
 }
 

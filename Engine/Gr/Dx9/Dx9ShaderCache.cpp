@@ -107,11 +107,17 @@ struct Dx9ShaderCache {
     std::unordered_multimap<uint32_t, uint32_t> byHash;  // record hash -> id
     std::unordered_map<VsKey, VsEntry, VsKeyHash> vertexShaders;
     std::unordered_set<uint32_t> refusedShaderIds;
+    // The entry found last and its key: draws in a row mostly ask for the
+    // same shader. Entries stay where they are until erased.
+    VsKey lastKey;
+    const VsEntry* last = nullptr;
 
     void DestroyVertexShader(const VsKey& key) {
         auto found = vertexShaders.find(key);
         if (found == vertexShaders.end())
             return;
+        if (&found->second == last)
+            last = nullptr;
         if (found->second.shader)
             found->second.shader->Release();
         vertexShaders.erase(found);
@@ -229,8 +235,14 @@ IUnknown* Dx9ShaderCacheGetVertexShader(Dx9ShaderCache* cache, const Dx9Constant
         key.texGenCount = texGenCount;
         std::copy(texGens, texGens + texGenCount, key.texGens);
     }
+    if (cache->last && key == cache->lastKey) {
+        *constantMap = &cache->last->map;
+        return cache->last->shader;
+    }
     auto found = cache->vertexShaders.find(key);
     if (found != cache->vertexShaders.end()) {
+        cache->lastKey = key;
+        cache->last = &found->second;
         *constantMap = &found->second.map;
         return found->second.shader;
     }

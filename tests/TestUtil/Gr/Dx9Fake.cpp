@@ -641,6 +641,22 @@ public:
                                  uint32_t) override {
         return m_fake->Call("DrawIndexedPrimitive");
     }
+    HRESULT DrawPrimitiveUP(uint32_t type, uint32_t count, const void* vertices,
+                            uint32_t stride) override {
+        HRESULT result = m_fake->Call("DrawPrimitiveUP");
+        const uint32_t n = type == D3DPT_LINELIST       ? 2 * count
+                           : type == D3DPT_LINESTRIP    ? (count ? count + 1 : 0)
+                           : type == D3DPT_TRIANGLELIST ? 3 * count
+                                                        : 0;
+        m_fake->Detail(std::to_string(type) + " " + std::to_string(count) + " " +
+                       std::to_string(stride));
+        if (m_fake->recordCalls && vertices) {
+            const auto* bytes = static_cast<const uint8_t*>(vertices);
+            m_fake->drawsUp.push_back({type, count, stride, m_fake->fvfSet, m_fake->stages[0],
+                                       std::vector<uint8_t>(bytes, bytes + size_t(n) * stride)});
+        }
+        return result;
+    }
     void SetGammaRamp(uint32_t, uint32_t, const D3DGAMMARAMP* ramp) override {
         m_fake->Call("SetGammaRamp");
         m_fake->gamma = *ramp;
@@ -1123,6 +1139,10 @@ int32_t FakeSetBkMode(HDC, int32_t) {
 
 int32_t FakeTextOutW(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t count) {
     s_active->Call("TextOutW");
+    std::string narrow;
+    for (int32_t i = 0; text && i < count; ++i)
+        narrow += text[i] < 0x80 ? char(text[i]) : '?';
+    s_active->Detail(std::to_string(x) + " " + std::to_string(y) + " \"" + narrow + "\"");
     GdiObject* context = GdiFind(dc, GdiObject::DC);
     GdiObject* bitmap = context ? GdiFind(context->selected, GdiObject::BITMAP) : nullptr;
     if (!bitmap || !text || count < 0)

@@ -13,11 +13,10 @@
 // Every runtime call appends its name to `trace` (one line per call, in
 // order; CreateDevice, Reset, the target setters, the depth surface's, the
 // buffers' and the textures' creation, their levels' LockRect and
-// UnlockRect, SetTexture, SetLOD, SetPriority and AddDirtyRect add their
-// arguments to the line) and counts in `calls`; Set* calls that repeat the
-// value in force count in `redundant`. FailCall makes the Nth call of a name
-// answer a chosen result;
-// faults switch whole behaviours.
+// UnlockRect, SetTexture, SetLOD, SetPriority, AddDirtyRect, TextOutW and
+// DrawPrimitiveUP add their arguments to the line) and counts in `calls`; Set* calls that repeat
+// the value in force count in `redundant`. FailCall makes the Nth call of a name answer a chosen
+// result; faults switch whole behaviours.
 //
 // For the graphics core's device tests the double also stands in for the
 // whole back end at the DDI: it installs an entry on interface 1
@@ -79,6 +78,17 @@ struct CDx9FakeAdapter {
     void SetIds(uint32_t vendor, uint32_t device, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 };
 
+// One DrawPrimitiveUP: its arguments, the format and stage-0 texture in
+// force, and a copy of the vertices it read.
+struct CDx9FakeDrawUp {
+    uint32_t type;
+    uint32_t count;
+    uint32_t stride;
+    uint32_t fvf;
+    IDirect3DBaseTexture9* texture;
+    std::vector<uint8_t> vertices;
+};
+
 class CDx9Fake : private IDx9Runtime {
 public:
     CDx9Fake();
@@ -109,6 +119,7 @@ public:
     // order: {kind, sampler or stage, state, value}.
     std::vector<std::array<uint32_t, 4>> stateSets;
     std::vector<uint32_t> lockFlags;                   // flags of every LockRect, in order
+    std::vector<CDx9FakeDrawUp> drawsUp;               // every DrawPrimitiveUP, in order
     std::vector<std::vector<uint32_t>> vertexShaders;  // tokens of every CreateVertexShader
     std::vector<uint32_t> chunksAsked;  // serialized material chunks read (ShaderGetBinary)
     uint32_t presents = 0;

@@ -23,11 +23,16 @@ namespace {
 uint32_t s_drawTestPasses = 1;
 uint32_t s_drawTestPassFlags = 0;
 std::vector<uint32_t> s_drawTestApplied;  // pass numbers in order
-// The pass's coordinate sources (one sampler when set) and the bump matrix
-// the core answers.
+// The pass's coordinate generation and texture-transform words (one
+// sampler when set), the bump matrix the core answers and the transform
+// words it was asked for.
 std::vector<uint32_t> s_drawTestTexGens;
-const int32_t s_drawTestLayers[1] = {-1};
+std::vector<uint32_t> s_drawTestTexTransforms;
+const int32_t s_drawTestLayers[SHADER_MAX_STAGES] = {-1, -1, -1, -1, -1, -1, -1};
 float s_drawTestPerturb[4] = {};
+std::vector<uint32_t> s_drawTestPerturbAsked;
+// The transform words and 3-D flags of the last texture-coordinate matrices asked.
+std::vector<uint32_t> s_drawTestTexCoordAsked, s_drawTestTexCoordProjected;
 
 class CDx9DrawTestShader : public CDx9Shader {
 public:
@@ -38,8 +43,11 @@ public:
         outputs->passFlags = s_drawTestPassFlags;
         if (!s_drawTestTexGens.empty()) {
             outputs->samplerCount = uint32_t(s_drawTestTexGens.size());
+            outputs->texCoordCount = outputs->samplerCount;
             outputs->texGens = s_drawTestTexGens.data();
             outputs->layers = s_drawTestLayers;
+            if (s_drawTestTexTransforms.size() == s_drawTestTexGens.size())
+                outputs->texTransforms = s_drawTestTexTransforms.data();
         }
         return true;
     }
@@ -81,12 +89,24 @@ protected:
         s_drawTestPassFlags = 0;
         s_drawTestApplied.clear();
         s_drawTestTexGens.clear();
+        s_drawTestTexTransforms.clear();
+        s_drawTestPerturbAsked.clear();
+        s_drawTestTexCoordAsked.clear();
+        s_drawTestTexCoordProjected.clear();
+        scripted.table.GetTexCoordMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
+                                                const uint32_t* flags, float*) {
+            s_drawTestTexCoordAsked.assign(indices, indices + count);
+            s_drawTestTexCoordProjected.assign(flags, flags + count);
+        };
         std::memcpy(s_drawTestView, s_drawTestIdentity, sizeof(s_drawTestView));
         Dx9ShaderSetMakers(nullptr, Dx9DrawTestMake);
-        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t*,
+        scripted.table.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
                                                float* out) {
-            for (uint32_t i = 0; i < count; ++i)
-                std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+            for (uint32_t i = 0; i < count; ++i) {
+                s_drawTestPerturbAsked.push_back(indices[i]);
+                if (indices[i] != DDI_INVALID_ID)
+                    std::memcpy(out + 4 * i, s_drawTestPerturb, sizeof(s_drawTestPerturb));
+            }
         };
         scripted.table.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16],
                                                Coord3f* eye) {
@@ -365,7 +385,8 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     AddGeoset(1);
     AddGeoset(2);
     s_drawTestPassFlags = DX9_PASS_BUMP;
-    s_drawTestTexGens = {0x100};
+    s_drawTestTexGens = {0};
+    s_drawTestTexTransforms = {0x100 | 2};  // a bump stage on transform 2
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float given[4] = {2, 0.5f, -3, nan};
     std::memcpy(s_drawTestPerturb, given, sizeof(given));
@@ -387,6 +408,68 @@ TEST_F(Dx9DrawTest, BumpMatricesAreClampedAndADriverErrorEndsTheBatch) {
     EXPECT_EQ(fake.calls["DrawPrimitive"], 1u);
     EXPECT_EQ(context->driverError, 1u);
     EXPECT_EQ(context->drawInBatch, 0);
+}
+
+// A coordinate's matrix is asked for by its texture-transform word, 3-D
+// when its generation word says so (0x10000), not by the generation word.
+TEST_F(Dx9DrawTest, TexCoordMatricesComeFromTheTransformWords) {
+    AddGeoset(1);
+    s_drawTestPassFlags = DX9_PASS_TEX_TRANSFORM;
+    s_drawTestTexGens = {44 | 0x8000, 0 | 0x10000, DDI_INVALID_ID};
+    s_drawTestTexTransforms = {1, 0x100 | 2, DDI_INVALID_ID};
+    ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+    EXPECT_EQ(s_drawTestTexCoordAsked, (std::vector<uint32_t>{1, 0x102, DDI_INVALID_ID}));
+    EXPECT_EQ(s_drawTestTexCoordProjected, (std::vector<uint32_t>{0, 1, 0}));
+}
+
+// Draws whose state comes from the same inputs as the draw before them in
+// the list send nothing again; a change between neighbours still reaches
+// the device, and so does the return to the earlier state.
+TEST_F(Dx9DrawTest, RepeatedDrawStateIsSentOnlyOnChange) {
+    AddGeoset(1);
+    AddGeoset(2);
+    ASSERT_EQ(RunBatch(0, {{1}, {2}}), 0u);  // uploads and makes the shader
+    fake.stateSets.clear();
+    fake.calls.clear();
+    fake.redundant.clear();
+    ASSERT_EQ(RunBatch(0, {{1}, {1}, {1, 0, DDI_DRAW_DEPTH_EQUAL}, {1}, {2}}), 0u);
+    EXPECT_EQ(fake.calls["DrawPrimitive"], 5u);
+    // D3DRS_ZFUNC: EQUAL, then LESSEQUAL again.
+    EXPECT_EQ(StateSets(23), (std::vector<uint32_t>{3, 4}));
+    uint32_t redundant = 0;
+    for (const auto& entry : fake.redundant)
+        redundant += entry.second;
+    EXPECT_EQ(redundant, 0u);
+}
+
+// A bump stage is marked by 0x100 in its texture-transform word; 0x100 in
+// a generation word is a four-component coordinate and sets no bump matrix.
+TEST_F(Dx9DrawTest, BumpStagesComeFromTheTransformWords) {
+    AddGeoset(1);
+    s_drawTestPassFlags = DX9_PASS_BUMP;
+    const float given[4] = {0.25f, 0, 0, 0.25f};
+    std::memcpy(s_drawTestPerturb, given, sizeof(given));
+    const struct {
+        std::vector<uint32_t> texGens, transforms;
+        std::vector<uint32_t> asked;  // the transform words the core is asked for
+        uint32_t bumpSets;            // BUMPENVMAT states set
+    } cases[] = {
+        {{0x100}, {DDI_INVALID_ID}, {DDI_INVALID_ID}, 0},  // projected coordinates only
+        {{0}, {3}, {DDI_INVALID_ID}, 0},                   // a plain transform
+        {{0, 1}, {DDI_INVALID_ID, 0x100 | 1}, {DDI_INVALID_ID, 0x101}, 4},
+    };
+    for (const auto& c : cases) {
+        s_drawTestTexGens = c.texGens;
+        s_drawTestTexTransforms = c.transforms;
+        s_drawTestPerturbAsked.clear();
+        fake.stateSets.clear();
+        ASSERT_EQ(RunBatch(0, {{1}}), 0u);
+        EXPECT_EQ(s_drawTestPerturbAsked, c.asked) << c.texGens[0];
+        uint32_t bumpSets = 0;
+        for (const auto& set : fake.stateSets)
+            bumpSets += set[0] == 2 && set[2] >= 7 && set[2] <= 10 ? 1 : 0;
+        EXPECT_EQ(bumpSets, c.bumpSets) << c.texGens[0];
+    }
 }
 
 TEST_F(Dx9DrawTest, TwoPassesOverThreeDrawsMatchTheirTrace) {
