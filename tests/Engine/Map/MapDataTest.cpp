@@ -73,7 +73,8 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     MapData* map = Load(EveryKind().Build());
     ASSERT_NE(map, nullptr);
     std::vector<std::string> expected = {"load Header 8", "load Map Parameters 41"};
-    for (const char* kind : {"Props", "Zones", "Collision", "CubeMap"})
+    expected.push_back("load Props " + std::to_string(PropsChunk::Bloat{}.Build().size()));
+    for (const char* kind : {"Zones", "Collision", "CubeMap"})
         expected.push_back(std::string("load ") + kind + " 13");
     expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
