@@ -125,6 +125,10 @@ public:
     uint32_t Add(const Coord2f* points, uint32_t n);
     // Gives a range back for later adds.
     void Free(uint32_t first, uint32_t n);
+    // Room for n more appended points (an import sizes the store once).
+    void Reserve(uint32_t n) {
+        m_vertexArray.SetCount(m_vertexArray.Count() + n, m_vertexArray.Count());
+    }
     const TArray<Coord2f>& Vertices() const {
         return m_vertexArray;
     }

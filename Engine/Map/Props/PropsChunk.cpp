@@ -14,6 +14,7 @@
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -119,6 +120,16 @@ bool ImportProps(MapChunkContext* context, const uint8_t** cursor, const uint8_t
     if (!MsReadU16(&p, bodyEnd, &count))
         return ImportFail("no prop count", 0);
     props->propArray.SetCount(props->propArray.Count() + count, props->propArray.Count());
+    // The footprints' total first, so the point store grows once.
+    uint64_t points = 0;
+    for (const uint8_t* r = p; Left(r, bodyEnd) >= PROPS_BLOAT_RECORD_BYTES;) {
+        const uint64_t step = PROPS_BLOAT_RECORD_BYTES + uint64_t(r[47]) * 8;
+        if (step > Left(r, bodyEnd))
+            break;
+        points += r[47];
+        r += step;
+    }
+    props->points.Reserve(uint32_t(std::min<uint64_t>(points, Left(p, bodyEnd) / 8)));
     Coord2f footprint[255];
     for (uint32_t i = 0; i < count; ++i) {
         if (Left(p, bodyEnd) < PROPS_BLOAT_RECORD_BYTES)
@@ -263,6 +274,7 @@ const MapChunkStep PROPS_IMPORT_STEPS[] = {
 
 struct PropsBloatContext {
     MsProgress* progress = nullptr;
+    uint32_t propCount = 0;
     const char16_t* names = nullptr;
     TArray<PropCollisionPoint> collisionPoints{10};
     TArray<uint16_t> chainTable{128};
@@ -301,6 +313,7 @@ bool BloatProps(PropsBloatContext& ctx, const uint8_t** cursor, const uint8_t* e
     if (!MsReadU16(cursor, end, &count))
         return BloatFail("no prop count", 0);
     PutU16(out, count);
+    ctx.propCount = count;
     if (!count) {
         MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);
         return true;
@@ -357,9 +370,11 @@ void WriteArray(uint32_t tag, const TArray<T>& array, TArray<uint8_t>* out) {
     MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);
 }
 
-// Copies a record of a u16 count of 4-byte pairs (after `format` bytes).
-bool CopyPairs(uint32_t tag, bool withFormat, const uint8_t** cursor, const uint8_t* end,
-               TArray<uint8_t>* out) {
+// Copies a record of a u16 count of 4-byte pairs (after a format byte when
+// asked); the u16 at propOffset of each pair must name one of propCount props
+// (the import refuses others, so the bloat would never load).
+bool CopyPairs(uint32_t tag, bool withFormat, uint32_t propOffset, uint32_t propCount,
+               const uint8_t** cursor, const uint8_t* end, TArray<uint8_t>* out) {
     uint32_t lengthPos = 0;
     MsChunkWrite(MAP_STAGE_BLOAT, tag, 0, &lengthPos, out);
     if (withFormat) {
@@ -371,6 +386,9 @@ bool CopyPairs(uint32_t tag, bool withFormat, const uint8_t** cursor, const uint
     uint16_t count = 0;
     if (!MsReadU16(cursor, end, &count) || Left(*cursor, end) < uint64_t(count) * 4)
         return BloatFail("more pairs than the chunk holds in record", tag);
+    for (uint32_t i = 0; i < count; ++i)
+        if (MsGetU16(*cursor + 4 * i + propOffset) >= propCount)
+            return BloatFail("a pair naming a prop beyond the props in record", tag);
     PutU16(out, count);
     out->Append(*cursor, uint32_t(count) * 4);
     *cursor += uint32_t(count) * 4;
@@ -415,11 +433,11 @@ bool BloatChunk(uint32_t size, const uint8_t* data, const char16_t* names, MsPro
     WriteArray(PROPS_TAG_CHAIN_PROPS, ctx.chainTable, output);
     WriteArray(PROPS_TAG_PORTAL_POINTS, ctx.portalPoints, output);
     if (!ReadStripRecord(&cursor, end, PROPS_TAG_KEYS) ||
-        !CopyPairs(PROPS_TAG_KEYS, false, &cursor, end, output))
+        !CopyPairs(PROPS_TAG_KEYS, false, 2, ctx.propCount, &cursor, end, output))
         return false;
     const uint8_t* beforeTextures = cursor;
     if (MsChunkRead(MAP_STAGE_STRIP, &cursor, end, PROPS_TAG_TEXTURES, nullptr)) {
-        if (!CopyPairs(PROPS_TAG_TEXTURES, true, &cursor, end, output))
+        if (!CopyPairs(PROPS_TAG_TEXTURES, true, 0, ctx.propCount, &cursor, end, output))
             return false;
     } else {
         cursor = beforeTextures;

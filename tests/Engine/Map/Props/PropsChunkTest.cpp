@@ -278,6 +278,10 @@ TEST(PropsChunk, BloatRefusesStripChunksThatDoNotHold) {
     noKeys.withKeys = false;
     PropsChunk::Strip badName = good;
     badName.props[0].name = 3;
+    PropsChunk::Strip bigKeyProp = good;
+    bigKeyProp.keys = {{1, 1}};
+    PropsChunk::Strip bigTextureProp = good;
+    bigTextureProp.textures = PropsChunk::Pairs{{1, 0}};
     Bytes badTextureFormat = good.Build();
     badTextureFormat.back() = 6;  // tag 6 then format 1 in place of the end
     badTextureFormat.push_back(1);
@@ -299,6 +303,8 @@ TEST(PropsChunk, BloatRefusesStripChunksThatDoNotHold) {
         {"footprint cut", Bytes(base.begin(), base.begin() + 5 + 1 + 2 + 20 + 2)},
         {"no keys", noKeys.Build()},
         {"name index beyond the names", badName.Build()},
+        {"key of a prop beyond the count", bigKeyProp.Build()},
+        {"texture of a prop beyond the count", bigTextureProp.Build()},
         {"texture format 1", badTextureFormat},
         {"position not a number", nan},
         {"no end", Bytes(base.begin(), base.end() - 1)},
