@@ -17,12 +17,15 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Map/MsProgress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr unsigned PROPS_COLLISION_GROWTH = 65536;
+// The most points reserved ahead (larger builds grow as they go).
+constexpr uint64_t PROPS_COLLISION_RESERVE_MAX = 1u << 22;
 // The largest magnitude MathRound turns into an int.
 constexpr float PROPS_ROUND_LIMIT = 2147483520.0f;
 
@@ -115,7 +118,7 @@ struct PropCollisionBuilder {
     uint32_t chainBase = 0;
     TArray<uint16_t> chainTable{PROPS_COLLISION_GROWTH};
     TArray<PropCollisionPoint> chained{PROPS_COLLISION_GROWTH};
-    TArray<PropCollisionPoint> unchained{PROPS_COLLISION_GROWTH};
+    TArray<PropCollisionPoint>* unchained = nullptr;  // the caller's list, written in place
     uint32_t portalBase = 0;
     MsProgress* progress = nullptr;
     PropCollisionCache cache;
@@ -153,7 +156,7 @@ bool PropsAddOutline(PropCollisionBuilder* b, uint32_t prop, uint32_t count,
             out.link = uint16_t(p.link ? p.link + b->chainBase : 0);
             out.flags |= PROP_POINT_FLAG_PORTAL;
         }
-        (p.chain ? b->chained : b->unchained).Add(out);
+        (p.chain ? b->chained : *b->unchained).Add(out);
         previous = out;
         previousChain = p.chain;
         havePrevious = true;
@@ -218,44 +221,67 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
     float fraction = 0.0f;
     uint8_t* p = records;
     uint8_t* const end = records + bytes;
+    // The models are read in record order first, so that the point lists
+    // are sized once for the most the props can add (a failing record is
+    // reported by the pass below).
+    uint64_t most = 0;
+    for (const uint8_t* r = records; uint64_t(end - r) >= PROPS_BLOAT_RECORD_BYTES;) {
+        const uint64_t size = PROPS_BLOAT_RECORD_BYTES + uint64_t(r[47]) * 8;
+        const uint32_t nameIndex = MsGetU16(r);
+        if (size > uint64_t(end - r) || nameIndex >= charIndex.Count())
+            break;
+        most += r[47] + b.cache.Lookup(names + charIndex[nameIndex])->count;
+        r += size;
+    }
+    const uint32_t reserve = uint32_t(std::min<uint64_t>(most, PROPS_COLLISION_RESERVE_MAX));
+    const uint32_t first = collisionPoints->Count();
+    collisionPoints->SetCount(first + reserve, first);
+    b.unchained = collisionPoints;
+    // A failed build leaves the caller's list as it was.
+    auto refuse = [&](const char* what, uint32_t value) {
+        collisionPoints->SetCount(first);
+        return Fail(what, value);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         if (end - p < PROPS_BLOAT_RECORD_BYTES)
-            return Fail("the records end before prop", i);
+            return refuse("the records end before prop", i);
         const uint32_t n = p[47];
         if (uint64_t(end - p) < PROPS_BLOAT_RECORD_BYTES + uint64_t(n) * 8)
-            return Fail("the footprint points run past the records at prop", i);
+            return refuse("the footprint points run past the records at prop", i);
         const uint32_t nameIndex = MsGetU16(p);
         if (nameIndex >= charIndex.Count())
-            return Fail("a name index beyond the names at prop", i);
+            return refuse("a name index beyond the names at prop", i);
         const CacheEntry* model = b.cache.Lookup(names + charIndex[nameIndex]);
         const uint8_t* footprint = p + PROPS_BLOAT_RECORD_BYTES;
         for (uint32_t k = 0; k < n; ++k)
-            b.unchained.Add(PropCollisionPoint{MsGetF32(footprint + 8 * k),
-                                               MsGetF32(footprint + 8 * k + 4), 0.0f, 0,
-                                               k + 1 == n ? PROP_POINT_FLAG_END : 0, 0, 0});
+            b.unchained->Add(PropCollisionPoint{MsGetF32(footprint + 8 * k),
+                                                MsGetF32(footprint + 8 * k + 4), 0.0f, 0,
+                                                k + 1 == n ? PROP_POINT_FLAG_END : 0, 0, 0});
         const float scale = MsGetF32(p + 38);
         PutF32(p + 42, scale * model->radius);
         if (model->count && !(p[46] & PROP_FLAG_NO_COLLISION)) {
             const Coord3f position = {MsGetF32(p + 2), MsGetF32(p + 6), MsGetF32(p + 10)};
             if (!PropsAddOutline(&b, i, model->count, b.cache.Points(*model), position,
-                                 MsGetF32(p + 26), MsGetF32(p + 30), scale))
+                                 MsGetF32(p + 26), MsGetF32(p + 30), scale)) {
+                collisionPoints->SetCount(first);
                 return false;
+            }
         }
         fraction += step;
         if (progress)
             progress->SetProgress(fraction);
         p += PROPS_BLOAT_RECORD_BYTES + n * 8;
     }
-    collisionPoints->Append(b.unchained.Ptr(), b.unchained.Count());
+    const uint32_t unchainedEnd = collisionPoints->Count();
     collisionPoints->Append(b.chained.Ptr(), b.chained.Count());
     chainTable->Append(b.chainTable.Ptr(), b.chainTable.Count());
     // A portal point is paired with the point after it; the last point of the
     // list has none to pair with and opens no portal.
-    for (uint32_t k = 0; k + 1 < b.unchained.Count(); ++k) {
-        const PropCollisionPoint& a = b.unchained[k];
+    for (uint32_t k = first; k + 1 < unchainedEnd; ++k) {
+        const PropCollisionPoint& a = (*collisionPoints)[k];
         if (!(a.flags & PROP_POINT_FLAG_PORTAL))
             continue;
-        const PropCollisionPoint& next = b.unchained[k + 1];
+        const PropCollisionPoint& next = (*collisionPoints)[k + 1];
         portalPairs->Add(PropPortalPoint{a.x, a.y, a.z});
         portalPairs->Add(PropPortalPoint{next.x, next.y, next.z});
     }
