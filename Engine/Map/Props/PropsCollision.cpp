@@ -9,7 +9,9 @@
 // z, in that order of float operations.
 //
 // Each model file's outline is read once per build through the model seam
-// (PropCollisionCache); a model without collision data has an empty outline.
+// and kept simplified (PropCollisionCache): simplification depends on the
+// model's points only, so every prop of the model adds the same points. A
+// model without collision data has an empty outline.
 #include "Engine/Map/Props/Props.h"
 
 #include "Base/Rtl/Assert.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -98,6 +101,15 @@ private:
                 break;
             }
         }
+        // Every prop of the model adds the same simplified outline.
+        if (entry->count) {
+            m_simplified.SetCount(0);
+            PropsSimplifyOutline(m_points.Ptr() + entry->first, m_points.Ptr() + m_points.Count(),
+                                 &m_simplified);
+            m_points.Trim(entry->first);
+            m_points.Append(m_simplified.Ptr(), m_simplified.Count());
+            entry->count = m_simplified.Count();
+        }
         const ModelCollisionShape* radius = nullptr;
         for (const ModelCollisionShape& shape : m_shapes) {
             radius = &shape;
@@ -112,6 +124,7 @@ private:
     THashDeclare<CacheEntry, &CacheEntry::link> m_entries;
     TArray<ModelCollisionPoint> m_points{PROPS_COLLISION_GROWTH};
     TArray<ModelCollisionShape> m_shapes{16};
+    TArray<ModelCollisionPoint> m_simplified{PROPS_COLLISION_GROWTH};
 };
 
 struct PropCollisionBuilder {
@@ -122,27 +135,23 @@ struct PropCollisionBuilder {
     uint32_t portalBase = 0;
     MsProgress* progress = nullptr;
     PropCollisionCache cache;
-    TArray<ModelCollisionPoint> tmpPointArray{16};
 };
 
 // False when a point leaves the range whole units can be stored in.
 bool PropsAddOutline(PropCollisionBuilder* b, uint32_t prop, uint32_t count,
                      const ModelCollisionPoint* points, const Coord3f& position, float fx, float fy,
                      float scale) {
-    ASSERT_TEXT(!b->tmpPointArray.Count(), "the outline scratch is empty between props");
-    PropsSimplifyOutline(points, points + count, &b->tmpPointArray);
     uint32_t highestChain = 0;
     uint32_t highestPortal = 0;
     bool havePrevious = false;
     PropCollisionPoint previous = {};
     uint8_t previousChain = 0;
-    for (const ModelCollisionPoint& p : b->tmpPointArray) {
+    for (const ModelCollisionPoint& p : std::span(points, count)) {
         const float xf = position.x + scale * (fx * p.y + fy * p.x);
         const float yf = position.y + scale * (fy * p.y - fx * p.x);
         const float z = position.z + scale * p.z;
         if (!(std::fabs(xf) <= PROPS_ROUND_LIMIT) || !(std::fabs(yf) <= PROPS_ROUND_LIMIT) ||
             !std::isfinite(z)) {
-            b->tmpPointArray.SetCount(0);
             return Fail("an outline point beyond whole units of prop", prop);
         }
         const float x = float(MathRound(xf));
@@ -163,7 +172,6 @@ bool PropsAddOutline(PropCollisionBuilder* b, uint32_t prop, uint32_t count,
         highestChain = std::max<uint32_t>(highestChain, p.chain);
         highestPortal = std::max<uint32_t>(highestPortal, p.portal);
     }
-    b->tmpPointArray.SetCount(0);
     b->portalBase += highestPortal;
     if (highestChain) {
         const uint32_t oldCount = b->chainTable.Count();
@@ -225,12 +233,17 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
     // are sized once for the most the props can add (a failing record is
     // reported by the pass below).
     uint64_t most = 0;
-    for (const uint8_t* r = records; uint64_t(end - r) >= PROPS_BLOAT_RECORD_BYTES;) {
+    TArray<const CacheEntry*> recordModels{64};
+    recordModels.SetCount(count, 0);
+    for (const uint8_t* r = records;
+         recordModels.Count() < count && uint64_t(end - r) >= PROPS_BLOAT_RECORD_BYTES;) {
         const uint64_t size = PROPS_BLOAT_RECORD_BYTES + uint64_t(r[47]) * 8;
         const uint32_t nameIndex = MsGetU16(r);
         if (size > uint64_t(end - r) || nameIndex >= charIndex.Count())
             break;
-        most += r[47] + b.cache.Lookup(names + charIndex[nameIndex])->count;
+        const CacheEntry* model = b.cache.Lookup(names + charIndex[nameIndex]);
+        recordModels.Add(model);
+        most += r[47] + model->count;
         r += size;
     }
     const uint32_t reserve = uint32_t(std::min<uint64_t>(most, PROPS_COLLISION_RESERVE_MAX));
@@ -251,7 +264,9 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
         const uint32_t nameIndex = MsGetU16(p);
         if (nameIndex >= charIndex.Count())
             return refuse("a name index beyond the names at prop", i);
-        const CacheEntry* model = b.cache.Lookup(names + charIndex[nameIndex]);
+        const CacheEntry* model = i < recordModels.Count()
+                                      ? recordModels[i]
+                                      : b.cache.Lookup(names + charIndex[nameIndex]);
         const uint8_t* footprint = p + PROPS_BLOAT_RECORD_BYTES;
         for (uint32_t k = 0; k < n; ++k)
             b.unchained->Add(PropCollisionPoint{MsGetF32(footprint + 8 * k),
