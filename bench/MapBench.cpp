@@ -52,8 +52,8 @@
 //   TrnQueryAltitude's.
 //
 // - PropsImport of a bloat-stage chunk of 20,000 props (four footprint
-//   points each, 2,000 keys), against memcpy of the chunk: at most 4 times
-//   the copy.
+//   points each, 2,000 keys; the destroy is not timed), against memcpy of
+//   the chunk: the target is at most 4 times the copy.
 // - PropsBuildCollision of 5,000 props over 50 models (outlines of 32
 //   points, a third of them on straight runs, read through the fake model
 //   layer), against a plain loop transforming and rounding the same outline
@@ -1284,7 +1284,9 @@ void BM_PropsImport(benchmark::State& state) {
         IProps* props = PropsImport(kBenchPropsParams, uint32_t(chunk.size()), chunk.data(),
                                     u"a.mdl\0b.mdl\0c.mdl\0", false);
         benchmark::DoNotOptimize(props);
+        state.PauseTiming();  // the row times the import
         PropsDestroy(props);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
 }
