@@ -57,6 +57,13 @@
 //   as fast as the partition test. The inside counter shows the count of
 //   each (the partition test leaves out points within a unit of cross
 //   product of an edge, so it may differ by a few).
+// - PropsImport of a bloat-stage chunk of 20,000 props (four footprint
+//   points each, 2,000 keys; the destroy is not timed), against memcpy of
+//   the chunk: the target is at most 4 times the copy.
+// - PropsBuildCollision of 5,000 props over 50 models (outlines of 32
+//   points, a third of them on straight runs, read through the fake model
+//   layer), against a plain loop transforming and rounding the same outline
+//   points without simplification: at most 2 times the loop.
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -89,6 +96,7 @@
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
+#include "tests/TestUtil/Model/ModelFake.h"
 
 #include <benchmark/benchmark.h>
 #include <geos_c.h>
@@ -255,11 +263,24 @@ struct StripMap {
                 b = uint8_t(rng());
             return out;
         };
+        PropsChunk::Strip props;
+        for (int i = 0; i < 2000; ++i) {
+            PropsChunk::StripProp p;
+            p.x = float(int(rng() % 40000) - 20000);
+            p.y = float(int(rng() % 40000) - 20000);
+            p.a = uint8_t(rng());
+            p.footprint = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+            props.props.push_back(p);
+        }
+        std::vector<std::vector<PropsChunk::CollPoint>> objects(200);
+        for (auto& object : objects)
+            for (int k = 0; k < 30; ++k)
+                object.push_back({int32_t(rng() % 40000), int32_t(rng() % 40000), uint8_t(k % 3)});
         chunks = {{HEADER, Header()},
                   {PARAMS, ParamsChunks(16, 16)},
-                  {PROPS, bytes(65536)},
+                  {PROPS, props.Build()},
                   {ZONES, Zones()},
-                  {COLLISION, bytes(65536)},
+                  {COLLISION, PropsChunk::Collision(objects)},
                   {TERRAIN, TrnData::Strip::Make(16, 16, 106, nullptr).Build()},
                   {WATER, bytes(65536)},
                   {PATH, bytes(65536)},
@@ -270,6 +291,7 @@ struct StripMap {
         CBuilder builder;
         for (const auto& [kind, data] : chunks)
             builder.Chunk(kind, data, MAP_STAGE_STRIP);
+        builder.Depends(PROPS, {u"rock.mdl"}, MAP_STAGE_STRIP);
         file = builder.Build();
     }
 };
@@ -305,7 +327,8 @@ void BM_ChunkConvertersDirect(benchmark::State& state) {
             const MapChunkInfo& info = MapChunkGetInfo(kind);
             if (info.convert)
                 info.convert(MAP_STAGE_BLOAT, MAP_TYPE_CLIENT, uint32_t(data.size()), data.data(),
-                             nullptr, &bloat, &progress, &out);
+                             kind == MapFile::PROPS ? u"rock.mdl\0" : nullptr, &bloat, &progress,
+                             &out);
             if (out.Count() == 0)
                 out.Append(data.data(), uint32_t(data.size()));
             total += out.Count();
@@ -1360,6 +1383,150 @@ void BM_ZonePartitionPolygonContains(benchmark::State& state) {
                             ZoneBenchSet::POINTS);
 }
 BENCHMARK(BM_ZonePartitionPolygonContains);
+// --- Props ---------------------------------------------------------------
+
+const MapParams kBenchPropsParams = {-24576, -24576, 24576, 24576, 0x03000000, {0, 0, 0, 0}};
+
+const PropsChunk::Bytes& BenchPropsChunk() {
+    static const PropsChunk::Bytes chunk = [] {
+        std::mt19937 rng(118);
+        PropsChunk::Bloat bloat;
+        for (int i = 0; i < 20000; ++i) {
+            PropsChunk::BloatProp p;
+            p.name = uint16_t(i % 3);
+            p.position[0] = float(int(rng() % 48000) - 24000);
+            p.position[1] = float(int(rng() % 48000) - 24000);
+            p.radius = i % 4 ? 0.0f : 300.0f;
+            p.flags = i % 97 ? 0 : 0x02;
+            const float x = p.position[0], y = p.position[1];
+            p.footprint = {{x - 8, y - 8}, {x + 8, y - 8}, {x + 8, y + 8}, {x - 8, y + 8}};
+            bloat.props.push_back(p);
+            if (i % 10 == 0)
+                bloat.keys.emplace_back(uint16_t(i / 10), uint16_t(i));
+        }
+        return bloat.Build();
+    }();
+    return chunk;
+}
+
+void BM_PropsImport(benchmark::State& state) {
+    const PropsChunk::Bytes& chunk = BenchPropsChunk();
+    for (auto _ : state) {
+        IProps* props = PropsImport(kBenchPropsParams, uint32_t(chunk.size()), chunk.data(),
+                                    u"a.mdl\0b.mdl\0c.mdl\0", false);
+        benchmark::DoNotOptimize(props);
+        state.PauseTiming();  // the row times the import
+        PropsDestroy(props);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
+}
+BENCHMARK(BM_PropsImport)->Unit(benchmark::kMillisecond);
+
+void BM_PropsImportMemcpy(benchmark::State& state) {
+    const PropsChunk::Bytes& chunk = BenchPropsChunk();
+    std::vector<uint8_t> copy(chunk.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), chunk.data(), chunk.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
+}
+BENCHMARK(BM_PropsImportMemcpy)->Unit(benchmark::kMillisecond);
+
+// 50 model files of 32 outline points (every third on a straight run) and
+// 5,000 bloat records using them.
+struct BenchPropsOutlines {
+    std::vector<std::vector<ModelCollisionPoint>> models;
+    std::u16string names;
+    PropsChunk::Bytes records;
+    std::vector<PropsChunk::BloatProp> props;
+
+    BenchPropsOutlines() {
+        std::mt19937 rng(1118);
+        for (int m = 0; m < 50; ++m) {
+            std::vector<ModelCollisionPoint> outline;
+            for (int k = 0; k < 32; ++k) {
+                const float angle = float(k) * 6.2831853f / 32.0f;
+                const float r = k % 3 == 1 ? 40.0f : 30.0f + float(rng() % 20);
+                outline.push_back({uint8_t(m % 5 == 0 ? 1 : 0), uint8_t(k == 31 ? 2 : 0), 0, 0,
+                                   r * std::cos(angle), r * std::sin(angle), 0.0f});
+            }
+            models.push_back(outline);
+            names += u"model" + std::u16string(1, char16_t(u'A' + m % 26)) +
+                     std::u16string(1, char16_t(u'a' + m / 26)) + u".mdl";
+            names.push_back(0);
+        }
+        names.push_back(0);
+        for (int i = 0; i < 5000; ++i) {
+            PropsChunk::BloatProp p;
+            p.name = uint16_t(i % 50);
+            p.position[0] = float(int(rng() % 48000) - 24000);
+            p.position[1] = float(int(rng() % 48000) - 24000);
+            const float angle = float(rng() % 256) * 6.2831853f / 256.0f;
+            p.forward[0] = std::sin(angle);
+            p.forward[1] = std::cos(angle);
+            p.scale = 0.5f + float(rng() % 100) / 50.0f;
+            props.push_back(p);
+        }
+        records = PropsChunk::PropRecords(props);
+    }
+    void Install(CModelFake* fake) const {
+        const char16_t* name = names.c_str();
+        for (const auto& outline : models) {
+            CModelFake::File file;
+            file.hasCollision = true;
+            file.outline = outline;
+            file.shapes = {{0, 50.0f, 0, 0}};
+            fake->AddFile(name, file);
+            name += std::char_traits<char16_t>::length(name) + 1;
+        }
+    }
+};
+
+void BM_PropsBuildCollision(benchmark::State& state) {
+    static const BenchPropsOutlines outlines;
+    CModelFake models;
+    outlines.Install(&models);
+    PropsChunk::Bytes records = outlines.records;
+    size_t points = 0;
+    for (auto _ : state) {
+        TArray<PropCollisionPoint> collision;
+        TArray<uint16_t> chains;
+        TArray<PropPortalPoint> portals;
+        const bool ok =
+            PropsBuildCollision(5000, uint32_t(records.size()), records.data(),
+                                outlines.names.c_str(), nullptr, &collision, &chains, &portals);
+        benchmark::DoNotOptimize(ok);
+        points = collision.Count();
+    }
+    state.counters["points"] = double(points);
+    state.SetItemsProcessed(int64_t(state.iterations()) * 5000);
+}
+BENCHMARK(BM_PropsBuildCollision)->Unit(benchmark::kMillisecond);
+
+// The peer: every outline point of every prop transformed and rounded.
+void BM_PropsOutlinePlainLoop(benchmark::State& state) {
+    static const BenchPropsOutlines outlines;
+    for (auto _ : state) {
+        // The build's own container and heap, so both pay the same for fresh pages.
+        TArray<PropCollisionPoint> out;
+        out.SetCount(5000 * 32, 0);
+        for (const PropsChunk::BloatProp& p : outlines.props) {
+            const float px = p.position[0], py = p.position[1], pz = p.position[2];
+            const float fx = p.forward[0], fy = p.forward[1], s = p.scale;
+            for (const ModelCollisionPoint& m : outlines.models[p.name]) {
+                out.Add({float(MathRound(px + s * (fx * m.y + fy * m.x))),
+                         float(MathRound(py + s * (fy * m.y - fx * m.x))), pz + s * m.z, m.chain,
+                         m.flags, 0, 0});
+            }
+        }
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 5000);
+}
+BENCHMARK(BM_PropsOutlinePlainLoop)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -501,7 +501,7 @@ bool ConvertProps(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* d
         return true;
     ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no props");
     progress->PushTask(0.9f);
-    const bool ok = PropsBloat(size, data, output);
+    const bool ok = PropsBloat(size, data, dependencies, progress, output);
     progress->PopTask();
     progress->PushTask(0.1f);
     if (ok) {
@@ -547,7 +547,7 @@ bool ConvertCollision(uint32_t stage, uint32_t type, uint32_t size, const uint8_
     ASSERT_TEXT(type == MAP_TYPE_CLIENT || type == MAP_TYPE_EDIT_BLOAT, "collision's map types");
     output->Append(data, size);
     state->collision = CollImport(output->Count(), output->Ptr(), true);
-    return true;
+    return state->collision != nullptr;
 }
 
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {

@@ -14,6 +14,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/PathExt/Pe.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
 
@@ -90,7 +91,7 @@ bool TerrainIntersect(MapData* map, const Coord3f& origin, const Coord3f& delta,
     return true;
 }
 
-// --- The props' answers (least form: no props) ---
+// --- The props' answers (least form: no props, but their keys) ---
 
 bool PropsAltitude(IProps*, uint32_t /*prop*/, uint32_t /*layer*/, float /*x*/, float /*y*/,
                    float /*z*/, float* /*altitude*/) {
@@ -111,8 +112,13 @@ bool PropsBoundsAndModels(IProps*, uint32_t /*prop*/, const Coord3f& /*origin*/,
 bool PropsModelFlags(IProps*, uint32_t /*prop*/, uint32_t* /*flags*/) {
     return false;
 }
-bool PropsFindKey(IProps*, uint32_t /*key*/, uint32_t* /*prop*/) {
-    return false;
+// The prop a key names; false when no key record holds it.
+bool PropsFindKey(IProps* props, uint32_t key, uint32_t* prop) {
+    const int32_t found = props ? ::PropsFindKey(props, key) : -1;
+    if (found < 0)
+        return false;
+    *prop = uint32_t(found);
+    return true;
 }
 
 // The prop and layer of a walkable plane. A plane the path data does not

@@ -1,5 +1,6 @@
 #include "Engine/Services/Partition.h"
 
+#include <algorithm>
 #include <cmath>
 
 using Tag = IPartition::Tag;
@@ -44,6 +45,8 @@ void CPartition::Create(const MapRectF& world, unsigned chunkTilesXy) {
     ASSERT_TEXT(dimY >= 0 && dimY < (int)PARTITION_MAX_DIM, "m_dims.y < 256");
     m_dims = {(unsigned)dimX, (unsigned)dimY};
     m_fullRange = {0, 0, (uint8_t)dimX, (uint8_t)dimY};
+    m_activeRange = m_fullRange;
+    m_visLevel = MathHighBitPos(chunkTilesXy) - MAP_VIS_TILES_PER_BIT_XY_LOG2;
 
     m_cells.SetCount(0);
     m_cells.SetCount(m_dims.x * m_dims.y);
@@ -185,6 +188,51 @@ void CPartition::CollectResults(TArray<void*>* objects) {
                 continue;
             entry->stamp = stamp;
             objects->Add(tag->object);
+        }
+    }
+}
+
+void CPartition::QueryVisible(const Coord2f& point, const PartitionVisGrid& a,
+                              const PartitionVisGrid& b) {
+    ASSERT_TEXT(m_created, "m_created");
+    m_resultCells.SetCount(0);
+    if (!m_dims.x || !m_dims.y)
+        return;
+    // Clamped into the world, one unit inside its far edges (a NaN goes to
+    // the near edge).
+    float x = point.x >= m_world.x0 ? point.x : m_world.x0;
+    float y = point.y >= m_world.y0 ? point.y : m_world.y0;
+    x = x <= m_world.x1 - 1.0f ? x : m_world.x1 - 1.0f;
+    y = y <= m_world.y1 - 1.0f ? y : m_world.y1 - 1.0f;
+    const int tileX = std::max(MathFloor((x - m_world.x0) / PARTITION_TILE_SIZE), 0);
+    const int tileY = std::max(MathFloor((m_world.y1 - y) / PARTITION_TILE_SIZE), 0);
+    const int chunkX = tileX / 32;
+    const int chunkY = tileY / 32;
+    const int cellX = tileX >> (m_visLevel + 1);
+    const int cellY = tileY >> (m_visLevel + 1);
+    const int radius = int(std::min(m_queryRadius, PARTITION_MAX_DIM));
+    auto low = [&](int cell, uint8_t active) { return std::max(cell - radius, int(active)); };
+    auto high = [&](int cell, uint8_t active, unsigned dim) {
+        return std::min({cell + radius, int(active), int(dim)});
+    };
+    const int x0 = low(cellX, m_activeRange.x0), x1 = high(cellX, m_activeRange.x1, m_dims.x);
+    const int y0 = low(cellY, m_activeRange.y0), y1 = high(cellY, m_activeRange.y1, m_dims.y);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const PartitionRange range = {uint8_t(x0), uint8_t(y0), uint8_t(x1), uint8_t(y1)};
+    const PartitionRange window = ToVisWindow(range, chunkX, chunkY, m_visLevel);
+    for (int cy = y0; cy < y1; ++cy) {
+        for (int cx = x0; cx < x1; ++cx) {
+            Cell& cell = CellAt(unsigned(cx), unsigned(cy));
+            if (cell.tags.IsEmpty())
+                continue;
+            const unsigned wx = unsigned(window.x0 + (cx - x0));
+            const unsigned wy = unsigned(window.y0 + (cy - y0));
+            const uint32_t marks = (a.Test(wx, wy) ? 1u : 0u) | (b.Test(wx, wy) ? 2u : 0u);
+            if (!marks)
+                continue;
+            cell.user = marks;
+            m_resultCells.Add(&cell);
         }
     }
 }

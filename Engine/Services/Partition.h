@@ -67,6 +67,22 @@ struct IPartition {
     };
 };
 
+// One bit grid of the map's visibility window at the partition's level:
+// bit (x, y) is bit (i % 32) of word i / 32, i = y * width + x. Bits
+// outside the grid read as clear.
+struct PartitionVisGrid {
+    const uint32_t* words = nullptr;
+    unsigned width = 0;
+    unsigned height = 0;
+
+    bool Test(unsigned x, unsigned y) const {
+        if (!words || x >= width || y >= height)
+            return false;
+        const unsigned bit = y * width + x;
+        return (words[bit >> 5] >> (bit & 31)) & 1;
+    }
+};
+
 class CPartition {
 public:
     struct Cell {
@@ -116,6 +132,24 @@ public:
     const TArray<Cell*>& ResultCells() const {
         return m_resultCells;
     }
+    // The cells within the query radius of the point's cell (the point is
+    // clamped into the world) and inside the active range whose window cell
+    // is set in grid a or b and that hold tags, into ResultCells(), each
+    // marked in its user word: 1 (a), 2 (b) or 3 (both). The window is the
+    // map's visibility window around the point's chunk at this partition's
+    // level (log2 of its cell tiles less MAP_VIS_TILES_PER_BIT_XY_LOG2).
+    void QueryVisible(const Coord2f& point, const PartitionVisGrid& a, const PartitionVisGrid& b);
+    void SetQueryRadius(unsigned cells) {
+        m_queryRadius = cells;
+    }
+    // Cells outside the active range are never visible (full range at Create).
+    void SetActiveRange(const PartitionRange& range) {
+        m_activeRange = range;
+    }
+    unsigned VisLevel() const {
+        return m_visLevel;
+    }
+
     // Appends each object registered in ResultCells() once, in cell and tag
     // order, advancing the query stamp.
     void CollectResults(TArray<void*>* objects);
@@ -158,6 +192,9 @@ private:
     unsigned m_entryOffset = 0;
     TArray<Cell*> m_resultCells;
     int32_t m_queryStamp = 0;
+    unsigned m_queryRadius = 0;
+    PartitionRange m_activeRange = {};
+    unsigned m_visLevel = 0;
 };
 
 // True when the winding number of the closed polygon around the point is not

@@ -7,6 +7,7 @@
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/Props/Props.h"
 #include "tests/TestUtil/IoFault.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace MapFile;
+using namespace std::string_literals;
 
 namespace {
 
@@ -251,4 +253,41 @@ TEST_F(MapBloatTest, AWriteThatFailsLeavesStreamOne) {
     archive = open();
     EXPECT_EQ(stream1(), before);
     close(archive);
+}
+
+TEST_F(MapBloatTest, PropsBloatWithTheirCollisionDataAndCollisionIsCopied) {
+    CModelFake::File box;
+    box.hasCollision = true;
+    box.shapes = {{0, 50.0f, 0, 0}};
+    box.outline = {{0, 1, 0, 0, -10, -10, 0}, {0, 1, 0, 0, 10, -10, 0}, {0, 3, 0, 0, 10, 10, 0}};
+    models.AddFile(u"box.mdl", box);
+    PropsChunk::Strip props;
+    props.props.resize(2);
+    props.props[1].x = 500;
+    props.props[1].footprint = {{-5, 0}, {5, 0}};
+    props.keys = {{9, 1}};
+    const Bytes collision = PropsChunk::Collision({{{1, 2, 1}, {3, 4, 0}}});
+    Bytes file = StripMap()
+                     .Chunk(PROPS, props.Build(), 1)
+                     .Depends(PROPS, {u"box.mdl"}, 1)
+                     .Chunk(COLLISION, collision, 1)
+                     .Build();
+    ASSERT_TRUE(Convert(file));
+    Chunks chunks = Read(output);
+    EXPECT_EQ(chunks[0x2000000e], collision);
+    const Bytes& bloat = chunks[0x20000004];
+    const std::u16string names = u"box.mdl\0"s + u'\0';
+    const MapParams params = {-3072, -3072, 3072, 3072, 0x03000000, {0, 0, 0, 0}};
+    IProps* loaded = PropsImport(params, uint32_t(bloat.size()), bloat.data(), names.c_str(), true);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(PropsGetCount(loaded), 2u);
+    EXPECT_EQ(PropsFindKey(loaded, 9), 1);
+    EXPECT_EQ(loaded->propArray[0]->radius, 50.0f * 1.00390625f);
+    // Two footprint points, then three outline points for each prop.
+    EXPECT_EQ(loaded->collisionPoints.Count(), 2u + 3u + 3u);
+    PropsDestroy(loaded);
+
+    output.SetCount(0);
+    file = StripMap().Chunk(COLLISION, {1, 2, 3}, 1).Build();
+    EXPECT_FALSE(Convert(file)) << "a refused collision chunk fails the conversion";
 }

@@ -73,7 +73,7 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     MapData* map = Load(EveryKind().Build());
     ASSERT_NE(map, nullptr);
     std::vector<std::string> expected = {"load Header 8", "load Map Parameters 41"};
-    expected.push_back("load Props 13");
+    expected.push_back("load Props " + std::to_string(PropsChunk::Bloat{}.Build().size()));
     expected.push_back("load Zones " + std::to_string(ZoneChunk::Bloat{}.Build().size()));
     for (const char* kind : {"Collision", "CubeMap"})
         expected.push_back(std::string("load ") + kind + " 13");

@@ -7,9 +7,12 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Map/MapData.h"
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Props/Props.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Map/PropsChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
@@ -116,11 +119,11 @@ protected:
     Terrain terrain;
     Path path;
     CLogCapture log;
+    PathTestProcs m_pathProcs{};
 
 private:
     PropContext* m_props = nullptr;
     MapTerrainTestProcs m_terrainProcs{};
-    PathTestProcs m_pathProcs{};
     CModelFake m_models;
     CSndCallLog m_sounds;
 };
@@ -331,6 +334,29 @@ TEST_F(MapQueryTest, SegmentsAndSightMeetTheTerrain) {
     EXPECT_FALSE(MapIntersectPropBounds({0, 0, 0}, {1, 0, 0}, &t, &prop));
     EXPECT_EQ(prop, 0u);
     MapSetPropPathState(0x1234, 1, 1);  // no such prop: nothing
+}
+
+// A prop's path state is set through the prop its key names.
+TEST_F(MapQueryTest, PropPathStateFindsThePropByKey) {
+    PropsChunk::Bloat chunk;
+    chunk.props.resize(4);
+    chunk.keys = {{0x1234, 3}};
+    const PropsChunk::Bytes bytes = chunk.Build();
+    MapData* map = MapGetCurrentData();
+    IProps* props =
+        PropsImport(map->params, uint32_t(bytes.size()), bytes.data(), u"a.mdl\0", false);
+    ASSERT_TRUE(props);
+    PropsDestroy(map->props);
+    map->props = props;
+    static std::vector<std::pair<uint32_t, uint32_t>> asked;
+    asked.clear();
+    m_pathProcs.blocker = [](void*, uint32_t prop, uint32_t layer) {
+        asked.emplace_back(prop, layer);
+        return 0u;
+    };
+    MapSetPropPathState(0x1234, 2, 1);
+    MapSetPropPathState(0x1235, 2, 1);  // no such key: nothing asked
+    EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 2}}));
 }
 
 // Without scripted answers the map's own terrain answers: the default map's

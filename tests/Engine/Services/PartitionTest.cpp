@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -219,6 +221,51 @@ TEST_F(Partition, VisWindow) {
     EXPECT_EQ(r.x1 - r.x0, 2);
     EXPECT_EQ(r.y1 - r.y0, 3);
     EXPECT_EQ(CPartition::ToVisWindow({0, 0, 1, 1}, 20, 20, 4).x0, 0);  // clamped at 0
+}
+
+// Cells of 16 tiles over 8 x 8 chunks: the visibility window around the
+// point's chunk (1, 1) starts 12 chunks before it, so cell c is window cell
+// c + 22.
+TEST_F(Partition, QueryVisibleMarksCellsSetInEitherGrid) {
+    const std::pair<unsigned, unsigned> cells[] = {{3, 2}, {1, 0}, {4, 3}, {2, 2}, {6, 2}};
+    std::vector<Obj> objs(std::size(cells));  // outlives the partition
+    CPartition vis;
+    vis.SetEntryOffset(offsetof(Obj, entry));
+    vis.Create(MapRectF{0, 0, 24576, 24576}, 16);
+    EXPECT_EQ(vis.VisLevel(), 3u);
+    vis.SetQueryRadius(2);
+    for (size_t i = 0; i < objs.size(); ++i)
+        vis.InsertCircle(&objs[i], (float(cells[i].first) + 0.5f) * 1536.0f,
+                         24576.0f - (float(cells[i].second) + 0.5f) * 1536.0f, 10.0f);
+    std::vector<uint32_t> wordsA(50 * 50 / 32 + 1), wordsB(wordsA.size());
+    auto set = [](std::vector<uint32_t>* words, unsigned cx, unsigned cy) {
+        const unsigned bit = (cy + 22) * 50 + cx + 22;
+        (*words)[bit >> 5] |= 1u << (bit & 31);
+    };
+    set(&wordsA, 3, 2);
+    set(&wordsB, 1, 0);
+    set(&wordsA, 4, 3);
+    set(&wordsB, 4, 3);
+    set(&wordsA, 6, 2);  // beyond the radius
+    set(&wordsA, 2, 1);  // no object there
+    const PartitionVisGrid a{wordsA.data(), 50, 50}, b{wordsB.data(), 50, 50};
+    auto query = [&] {
+        vis.QueryVisible(Coord2f{5000, 20000}, a, b);
+        std::vector<std::tuple<unsigned, unsigned, uint32_t>> out;
+        for (CPartition::Cell* cell : vis.ResultCells()) {
+            const size_t index = size_t(cell - &vis.CellAt(0, 0));
+            out.emplace_back(unsigned(index % 16), unsigned(index / 16), cell->user);
+        }
+        return out;
+    };
+    using Marks = std::vector<std::tuple<unsigned, unsigned, uint32_t>>;
+    EXPECT_EQ(query(), (Marks{{1, 0, 2}, {3, 2, 1}, {4, 3, 3}}));
+    vis.SetActiveRange(PartitionRange{0, 0, 4, 16});
+    EXPECT_EQ(query(), (Marks{{1, 0, 2}, {3, 2, 1}}));
+    vis.QueryVisible(Coord2f{NAN, 1e30f}, a, b);  // clamped to the top left corner
+    EXPECT_TRUE(vis.ResultCells().Count() <= 1u);
+    vis.SetQueryRadius(0);
+    EXPECT_TRUE(query().empty());
 }
 
 TEST_F(Partition, PolygonContainsPoint) {

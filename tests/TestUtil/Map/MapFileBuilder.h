@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Riff.h"
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
+#include "tests/TestUtil/Map/PropsChunkWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 
@@ -211,8 +212,8 @@ inline Bytes FlatTerrain(unsigned cx, unsigned cy) {
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment and an empty zones chunk where those are read), with a
-// dependency list for the terrain.
+// environment, an empty zones chunk and an empty props chunk where those
+// are read), with a dependency list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
@@ -221,9 +222,13 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
                           SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
         Bytes body = Record(2, 0, {1, 2, 3});
         PutBytes(&body, EndRecord(2));
-        b.Chunk(kind, kind == ENVIRONMENT ? EnvChunk::Chunk{}.Build()
-                      : kind == ZONES     ? ZoneChunk::Bloat{}.Build()
-                                          : body);
+        if (kind == ENVIRONMENT)
+            body = EnvChunk::Chunk{}.Build();
+        else if (kind == ZONES)
+            body = ZoneChunk::Bloat{}.Build();
+        else if (kind == PROPS)
+            body = PropsChunk::Bloat{}.Build();
+        b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});
     b.Chunk(MISSION, Mission(-500.0f, {{10, 20, 127, 5}}));
