@@ -207,9 +207,31 @@ inline Bytes FlatTerrain(unsigned cx, unsigned cy) {
     return TrnData::Bloat::Flat(cx, cy).Build();
 }
 
+// An occluders chunk without occluders: header and end record.
+inline Bytes EmptyOccluders() {
+    Bytes b;
+    PutU32(&b, 0x46554342);
+    PutU32(&b, 1);
+    b.push_back(255);
+    return b;
+}
+
+// Visibility data over cx x cy chunks without a record (bias 240).
+inline Bytes EmptyVisData(unsigned cx, unsigned cy) {
+    Bytes b;
+    PutU32(&b, 0x44534956);
+    PutU32(&b, 0);
+    PutU32(&b, 0x43700000);
+    PutU32(&b, cx * cy * 4);
+    for (unsigned i = 0; i < cx * cy; ++i)
+        PutU32(&b, 0xFFFFFFFF);
+    return b;
+}
+
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
-// small body (one record and the end record) for every other kind, with a
+// small body (one record and the end record) for every other kind (empty
+// occluders and visibility data), with a
 // dependency list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
@@ -219,7 +241,13 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
                           SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
         Bytes body = Record(2, 0, {1, 2, 3});
         PutBytes(&body, EndRecord(2));
-        b.Chunk(kind, kind == ENVIRONMENT ? EnvChunk::Chunk{}.Build() : body);
+        if (kind == ENVIRONMENT)
+            body = EnvChunk::Chunk{}.Build();
+        else if (kind == OCCLUDERS)
+            body = EmptyOccluders();
+        else if (kind == VISDATA)
+            body = EmptyVisData(cx, cy);
+        b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});
     b.Chunk(MISSION, Mission(-500.0f, {{10, 20, 127, 5}}));
