@@ -50,6 +50,8 @@ struct VisState {
     uint32_t levels[MAP_VIS_TYPES][LEVEL_WORDS];
     uint8_t pairTable[65536];
     GrCullSpan spans[MAP_VIS_CY];
+    GrCullSpan levelSpans[MAP_VIS_CY];  // the spans the levels were built with
+    bool levelsCurrent;                 // the levels follow the rays and levelSpans
     uint16_t debugImage[MAP_VIS_DEBUG_DIMS * MAP_VIS_DEBUG_DIMS];
     bool debugImageValid;
     bool initialised;
@@ -76,6 +78,7 @@ VisState& S() {
 void InvalidateCache(VisState& s) {
     for (CacheEntry& e : s.cache)
         e.valid = false;
+    s.levelsCurrent = false;
     s.eyeLevel = INF;
     s.windowTop = INF;
 }
@@ -432,8 +435,13 @@ void MapVisUpdate(const MapData* map, float x, float y, float z, float threshold
     const GrCullRange rows{s.cullY - int32_t(MAP_VIS_CY), s.cullY};
     (s.cullProc ? s.cullProc : DefaultCull)({MAP_VIS_BLOCK_DIMS, MAP_VIS_BLOCK_DIMS}, rows,
                                             s.spans);
-    for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
-        BuildLevels(s, type);
+    // A still camera under a still view keeps its levels.
+    if (*changed || !s.levelsCurrent || std::memcmp(s.spans, s.levelSpans, sizeof(s.spans)) != 0) {
+        for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
+            BuildLevels(s, type);
+        std::memcpy(s.levelSpans, s.spans, sizeof(s.spans));
+        s.levelsCurrent = true;
+    }
     *reflect = false;
     for (uint32_t w = 0; w < LevelRows(4) && !*reflect; ++w)
         *reflect = s.levels[1][LevelOffset(4) + w] != 0;
@@ -442,6 +450,7 @@ void MapVisUpdate(const MapData* map, float x, float y, float z, float threshold
 
 void MapVisSetAllVisible() {
     VisState& s = S();
+    s.levelsCurrent = false;
     for (uint32_t type = 0; type < MAP_VIS_TYPES; ++type)
         for (uint32_t& w : s.levels[type])
             w = ~0u;

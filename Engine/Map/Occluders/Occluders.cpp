@@ -188,21 +188,19 @@ void OccludersGetPoints(OccluderSet* set, const Coord3f& eye, TArray<Coord3f>* p
     if (set->treeOutOfDate)
         Rebuild(set);
     const float r = OCCLUDER_QUERY_RADIUS;
-    struct Frame {
-        uint32_t node;
-        uint32_t slot;
-    };
-    // Depth-first, slot 0 and its side before slot 1 and its side.
-    TArray<Frame> stack{32};
-    stack.Add(Frame{0, 0});
+    // Depth-first, slot 0 and its side before slot 1 and its side: the
+    // stack holds (node << 1 | next slot) for every node being visited.
+    TArray<uint32_t>& stack = set->queryStack;
+    stack.SetCount(stack.Count(), 0);
+    stack.Add(0);
     while (stack.Count()) {
-        Frame& f = stack[stack.Count() - 1];
-        if (f.slot == 2) {
-            stack.SetCount(stack.Count() - 1);
-            continue;
-        }
-        const uint32_t slot = f.slot++;
-        const OccluderNode& n = set->nodes[f.node];
+        uint32_t& top = stack[stack.Count() - 1];
+        const uint32_t node = top >> 1, slot = top & 1;
+        if (slot == 0)
+            top |= 1;
+        else
+            stack.SetCount(stack.Count(), stack.Count() - 1);
+        const OccluderNode& n = set->nodes[node];
         const Occluder* o = n.planes[slot];
         if (!o)
             continue;
@@ -213,7 +211,7 @@ void OccludersGetPoints(OccluderSet* set, const Coord3f& eye, TArray<Coord3f>* p
             ++*count;
         }
         if (n.child[slot] && std::sqrt(d2) <= r + n.radius[slot])
-            stack.Add(Frame{n.child[slot], 0});
+            stack.Add(n.child[slot] << 1);
     }
 }
 

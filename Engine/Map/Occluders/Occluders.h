@@ -48,7 +48,8 @@ struct OccluderNode {
 
 struct OccluderSet {
     TArray<Occluder*> occluders{64};
-    TArray<OccluderNode> nodes{64};  // nodes[0] is the root
+    TArray<OccluderNode> nodes{64};   // nodes[0] is the root
+    TArray<uint32_t> queryStack{32};  // the query's pending nodes and slots, kept between queries
     bool treeOutOfDate = true;
     bool showModels = false;
 };
