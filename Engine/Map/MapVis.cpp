@@ -158,7 +158,11 @@ struct Offsets {
 };
 
 struct Ray {
-    VisState& s;
+    // Kept in locals: the bit writes could otherwise alias the state's ints.
+    const MapVisPair (*grid)[ROW_PAIRS];
+    uint32_t (*rays0)[MAP_VIS_CX_WORDS];
+    uint32_t (*rays1)[MAP_VIS_CX_WORDS];
+    int32_t cameraX, cameraY;
     float eye, limit, threshold;
     float v = 0, slope = INF;
     int32_t u = 0;
@@ -176,27 +180,27 @@ struct Ray {
             x = MAP_VIS_CX - 1;
         if (y >= MAP_VIS_CY)
             y = MAP_VIS_CY - 1;
-        if (int32_t(x) == s.cameraX && int32_t(y) == s.cameraY)
+        if (int32_t(x) == cameraX && int32_t(y) == cameraY)
             return true;
         if (major && v <= limit)
             return false;
-        const MapVisPair p = s.grid[y][x];
+        const MapVisPair p = grid[y][x];
         if (v > p.top) {
             if (v > p.floor) {
                 const bool descending = slope > 0;
                 v = p.floor;
                 if (v <= limit) {
                     if (p.floor == -FLT_MAX && descending)
-                        SetBit(s.rays[1], x, y);
+                        SetBit(rays1, x, y);
                     return false;
                 }
                 slope = (v - eye) / float(u);
             }
-            SetBit(s.rays[0], x, y);
+            SetBit(rays0, x, y);
             if (v >= threshold)
                 low = true;
             if (low)
-                SetBit(s.rays[1], x, y);
+                SetBit(rays1, x, y);
         } else if (uint32_t(u) < firstHidden) {
             firstHidden = uint32_t(u);
         }
@@ -248,7 +252,14 @@ struct Ray {
 
 void CastSightLines(VisState& s) {
     std::memset(s.rays, 0, sizeof(s.rays));
-    Ray ray{s, s.eyeLevel, std::min(s.windowTop - 1.0f, s.eyeLevel), s.threshold};
+    Ray ray{s.grid,
+            s.rays[0],
+            s.rays[1],
+            s.cameraX,
+            s.cameraY,
+            s.eyeLevel,
+            std::min(s.windowTop - 1.0f, s.eyeLevel),
+            s.threshold};
     const int32_t cbx = s.cameraX, cby = s.cameraY;
     const int32_t last = int32_t(MAP_VIS_CX) - 1;
     uint32_t previousFirst = UINT32_MAX;
