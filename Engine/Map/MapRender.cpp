@@ -2,6 +2,7 @@
 #include "Engine/Map/MapRender.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrRender.h"
@@ -28,7 +29,6 @@ constexpr uint32_t PASS_MAIN = 0;
 constexpr uint32_t PASS_REFLECTION = 1;
 constexpr uint32_t SKY_LIGHT_ZONE = 2;
 constexpr uint32_t DEFAULT_LIGHT_ZONE = 0;
-constexpr uint32_t CLEAR_COLOUR_AND_DEPTH = 3;
 
 MapRenderTraceProc s_trace;
 void* s_traceUser;
@@ -277,7 +277,7 @@ void MapRenderSnapshot(const Coord3f& eye, const Coord3f& target, const Coord3f&
     if (renderTarget) {
         const uint32_t black = 0;
         GrDeviceSetRenderTarget(nullptr, renderTarget, true, nullptr);
-        GrDeviceBeginSubFrame(nullptr, CLEAR_COLOUR_AND_DEPTH, black);
+        GrDeviceBeginSubFrame(nullptr, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, black);
         GrDeviceRenderModels(nullptr, list.Count(), list.Ptr(), 0);
         GrDeviceEndSubFrame(nullptr);
         GrDeviceSetRenderTarget(nullptr, nullptr, true, nullptr);
