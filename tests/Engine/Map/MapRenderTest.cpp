@@ -2,7 +2,8 @@
 // (2 x 2 flat chunks): what each pass queues and in which order, the
 // reflection levels against the environment's water flags, the sound
 // listener's place, overlays re-placed once per view change, the device
-// prepared once per map, a still direction for an eye on its target, and
+// prepared once per map, a still direction for an eye on its target or a
+// camera that is not finite, and
 // snapshots that leave the view as they found it.
 #include "Engine/Map/MapRender.h"
 
@@ -182,6 +183,10 @@ TEST_F(MapRenderTest, ListenerOverlaysAndAStillDirection) {
             << c.what;
     }
     EXPECT_EQ(m_direction.y, 1.0f) << "an eye on its target keeps the last direction";
+    const std::vector<std::string> bad = Frame({NAN, 0, -500}, {0, INFINITY, -500});
+    EXPECT_EQ(m_direction.y, 1.0f) << "a camera that is not finite keeps it too";
+    for (const std::string& line : bad)
+        EXPECT_EQ(line.rfind("listener", 0), std::string::npos) << "no listener from " << line;
 
     auto rebuilds = [](const std::vector<std::string>& trace) {
         return std::count(trace.begin(), trace.end(), std::string("overlays rebuilt"));
