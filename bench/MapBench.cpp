@@ -70,14 +70,18 @@
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Mem.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Collision/Coll.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapLight.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnBoxSet.h"
@@ -1527,7 +1531,98 @@ void BM_PropsOutlinePlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 5000);
 }
 BENCHMARK(BM_PropsOutlinePlainLoop)->Unit(benchmark::kMillisecond);
+// --- Visibility grid and rendering passes ---------------------------------------------------
+
+void MapBenchCullAll(const Coord2f&, const GrCullRange& rows, GrCullSpan* spans) {
+    for (int32_t r = rows.min; r < rows.max; ++r)
+        spans[r - rows.min] = {-1000000, 1000000};
+}
+
+// The sloped 32 x 32-chunk terrain as a map, its grid placed around the
+// middle and the eye 300 units over the ground.
+struct MapBenchVisMap {
+    MapData map{};
+    Coord3f eye = ChunkCentre(16, 16);
+
+    MapBenchVisMap() {
+        map.params = MapParams{0.0f, 0.0f, 98304.0f, 98304.0f, 0, {}};
+        map.terrain = WindowTerrain();
+        MapVisInit();
+        MapVisReset(&map);
+        MapVisSetCullProc(MapBenchCullAll);
+        eye.z = -300.0f;
+        bool changed, reflect;
+        MapVisUpdate(&map, eye.x, eye.y, eye.z, 0.0f, &changed, &reflect);
+    }
+    ~MapBenchVisMap() {
+        MapVisSetCullProc(nullptr);
+        MapVisReset(nullptr);
+        TrnDestroy(map.terrain);
+    }
+};
+
+// The sight lines cast for a fresh block each call (the camera steps
+// between two neighbouring blocks), with the culling and the levels.
+void BM_MapVisFreshBlock(benchmark::State& state) {
+    MapBenchVisMap v;
+    bool changed = false, reflect;
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const float x = v.eye.x + ((i++ & 1) ? 192.0f : 0.0f);
+        MapVisUpdate(&v.map, x, v.eye.y, v.eye.z, 0.0f, &changed, &reflect);
+    }
+    state.counters["recast"] = changed ? 1 : 0;
+}
+BENCHMARK(BM_MapVisFreshBlock)->Unit(benchmark::kMicrosecond);
+
+// The peer: a line walk from the eye's block to each of the 160,000 blocks
+// of the same grid, keeping the steepest rise so far.
+void BM_MapVisBruteForce(benchmark::State& state) {
+    MapBenchVisMap v;
+    const MapVisState st = MapVisGetState();
+    std::vector<float> tops(MAP_VIS_CX * MAP_VIS_CY);
+    for (uint32_t y = 0; y < MAP_VIS_CY; ++y)
+        for (uint32_t x = 0; x < MAP_VIS_CX; ++x)
+            tops[y * MAP_VIS_CX + x] = MapVisGetBlock(x, y).top;
+    const float eye = st.eyeLevel;
+    std::vector<uint8_t> seen(tops.size());
+    for (auto _ : state) {
+        for (int32_t ty = 0; ty < int32_t(MAP_VIS_CY); ++ty) {
+            for (int32_t tx = 0; tx < int32_t(MAP_VIS_CX); ++tx) {
+                int32_t x = st.cameraBlockX, y = st.cameraBlockY;
+                const int32_t dx = std::abs(tx - x), dy = -std::abs(ty - y);
+                const int32_t sx = x < tx ? 1 : -1, sy = y < ty ? 1 : -1;
+                int32_t err = dx + dy, steps = 0;
+                float steepest = -INFINITY;
+                while (x != tx || y != ty) {
+                    const int32_t e2 = 2 * err;
+                    if (e2 >= dy) {
+                        err += dy;
+                        x += sx;
+                    }
+                    if (e2 <= dx) {
+                        err += dx;
+                        y += sy;
+                    }
+                    ++steps;
+                    if (x == tx && y == ty)
+                        break;
+                    steepest = std::max(steepest, (eye - tops[y * MAP_VIS_CX + x]) / float(steps));
+                }
+                seen[ty * MAP_VIS_CX + tx] =
+                    steps && (eye - tops[ty * MAP_VIS_CX + tx]) / float(steps) >= steepest;
+            }
+        }
+        benchmark::DoNotOptimize(seen.data());
+    }
+}
+BENCHMARK(BM_MapVisBruteForce)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// The allocations counted so far (MapRenderBench.cpp reads them).
+uint64_t MapBenchAllocs() {
+    return s_allocs.load();
+}
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Sound/Snd.h"
 
@@ -142,6 +143,8 @@ bool MapCreate(const char16_t* fileName, void* extra, MsProgressFn callback, uin
     }
     map->services = NewServices(map);
     PropSet(PROP_SLOT_MAP, map);
+    MapVisInit();
+    MapVisReset(map);
     MapSetCurrent(map->services);
     return true;
 }

@@ -135,6 +135,13 @@ struct MapData {
     uint32_t terrainBudget;  // the terrain's budget index, below MAP_TERRAIN_BUDGETS
     uint32_t loggedOnce;     // MAP_LOGGED_* bits: what this map has logged already
     IMapServices* services;  // the map as the agents ask it, while it is current
+    // The render passes' view state (Engine/Map/MapRender.h); zero for a new map.
+    uint32_t viewCounter;
+    Coord3f viewEye, viewTarget, viewUp;
+    Coord3f viewDirection = {0.0f, 1.0f, 0.0f};  // the last finite one
+    uint32_t viewFlags;
+    uint32_t prefDrawDetail;   // MAP_PREF_DRAW_DETAIL: 1 adds the visibility debug view
+    uint32_t prefReflections;  // MAP_PREF_REFLECTIONS: 0..3
 };
 
 // The bloat state of the stage converter; handed through to converters.

@@ -98,6 +98,8 @@ bool s_downloadStarted = false;
 bool s_gameStarted = false;
 bool s_netStarted = false;
 bool s_active = true;
+// The "mapview" switch's own handle of its device (closed at quit).
+HGrDevice s_mapViewDevice = nullptr;
 uint32_t s_lastSignature = 0;
 CAgTrack* s_track = nullptr;
 CAgCollision* s_collision = nullptr;
@@ -491,6 +493,10 @@ void ClientOnFocusLost(const EventInfo*, const void*) {
 }
 
 void ClientOnTime(const EventInfo*, const void* payload) {
+    if (MainMapViewRunning() && payload) {
+        MainMapViewFrame(float(*static_cast<const uint32_t*>(payload)) / 1000.0f);
+        return;
+    }
     if (!s_gameStarted || !payload)
         return;
     Services().uiSetFrameLimit(s_active ? 0 : INACTIVE_FRAME_LIMIT);
@@ -499,6 +505,13 @@ void ClientOnTime(const EventInfo*, const void* payload) {
 
 void ClientOnQuit(const EventInfo*, const void*) {
     LogMsg(LOG_DEBUG, "Client shutting down");
+    if (MainMapViewRunning()) {
+        MainMapViewStop();
+        if (s_mapViewDevice)
+            HandleClose(HandleFrom(s_mapViewDevice));
+        s_mapViewDevice = nullptr;
+        return;
+    }
     if (!s_gameStarted)
         return;
     const ClientServices& services = Services();
@@ -529,6 +542,18 @@ void ClientOnCreate(const EventInfo*, const void*) {
     SeedRandom();
     if (EventContextIsPlayback())
         ModelDisableImpostors(1);
+    const char16_t* mapView = ParamGetString(PARAM_STRING_MAP_VIEW);
+    if (mapView && mapView[0]) {
+        // The map view instead of the game: no download, network or interface.
+        s_mapViewDevice = MainGraphicsStart();
+        if (!s_mapViewDevice) {
+            LogMsg(LOG_ERROR, "The map view needs a graphics device; shutting down.");
+            Quit(1);
+            return;
+        }
+        MainMapViewStart(mapView, s_mapViewDevice);
+        return;
+    }
     if (!DownloadIsEnabled()) {
         ClientGameStart();
         return;

@@ -22,3 +22,12 @@ HGrDevice MainGraphicsStart();
 // Installs the text module's string host (the game data's string files and
 // the download); once, at start-up.
 void MainTextInstall();
+
+// The "mapview" switch's map view (MainMapView.cpp): the map loaded by hex
+// file id or path (the default map when it does not load), then one frame
+// of its orbit per call, drawn on device; stop destroys the map.
+bool MainMapViewStart(const char16_t* map, HGrDevice device);
+bool MainMapViewRunning();
+void MainMapViewFrame(float seconds);
+uint32_t MainMapViewDrawnModels();
+void MainMapViewStop();

@@ -95,6 +95,8 @@ constexpr ParamSwitch s_switches[] = {
      "record every event of the run to this file (mode 0600)"},
     {KIND_VALUE, u"portalport", PARAM_VALUE_PORTAL_PORT, "web portal port (default 6601)", 1,
      65535},
+    {KIND_STRING, u"mapview", PARAM_STRING_MAP_VIEW,
+     "fly around this map (archive file id in hex, or a path) instead of playing"},
     {KIND_FLAG, u"passwordstdin", PARAM_SWITCH_PASSWORD_STDIN,
      "read the account password from standard input"},
     {KIND_FLAG, u"help", PARAM_SWITCH_HELP, "print this help and exit"},
@@ -103,7 +105,7 @@ constexpr ParamSwitch s_switches[] = {
 };
 constexpr unsigned PROGRAM_SWITCHES = 41;
 constexpr unsigned SWITCHES = sizeof(s_switches) / sizeof(s_switches[0]);
-static_assert(SWITCHES == PROGRAM_SWITCHES + 8, "41 switches of the program and 8 of our own");
+static_assert(SWITCHES == PROGRAM_SWITCHES + 9, "41 switches of the program and 9 of our own");
 
 constexpr bool EveryValueHasARange() {
     for (const ParamSwitch& entry : s_switches)

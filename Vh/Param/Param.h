@@ -3,8 +3,9 @@
 //
 // Ids form one numbering: flags 0..43, strings 44..56, values 57..62. Ids
 // without a switch keep their zero value unless code sets them. Besides the
-// program's 41 switches, five of our own reach ids that only code set:
-// "localservers", "nodownload", "playback", "record" and "portalport".
+// program's 41 switches, six of our own reach ids that only code set:
+// "localservers", "nodownload", "playback", "record", "portalport" and
+// "mapview".
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,7 @@ enum EParamId : uint32_t {
     PARAM_STRING_EMAIL = 47,
     PARAM_STRING_MAP = 48,
     PARAM_STRING_MOCK = 49,
+    PARAM_STRING_MAP_VIEW = 50,  // ours: "mapview"
     PARAM_STRING_PASSWORD = 51,
     PARAM_STRING_PLAYBACK_FILE = 52,
     PARAM_STRING_PORTALDLL = 54,

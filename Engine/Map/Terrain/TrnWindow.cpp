@@ -2,8 +2,10 @@
 #include "Engine/Map/Terrain/TrnWindow.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnLod.h"
+#include "Engine/Map/Terrain/TrnModel.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnTexBlend.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
@@ -344,4 +346,36 @@ void TrnSetDetailScale(uint32_t value) {
 
 uint32_t TrnGetDetailScale() {
     return s_windowScale;
+}
+
+void TrnUpdateGatherModels(TrnTerrain* terrain, uint32_t pass, TArray<HGrModel>* models) {
+    ASSERT_TEXT(terrain && terrain->type == TERRAIN_TYPE_CLIENT && terrain->update && models,
+                "a client terrain and a model list");
+    ASSERT_TEXT(pass < MAP_VIS_TYPES, "the main or the reflection pass");
+    const TrnUpdate* update = terrain->update;
+    const TrnChunkRect window = TrnUpdateWindow(terrain);
+    if (window.x1 <= window.x0 || window.y1 <= window.y0)
+        return;
+    const uint32_t chunks = (window.x1 - window.x0) * (window.y1 - window.y0);
+    models->SetCount(models->Count() + 2 * chunks, models->Count());
+    const uint32_t* words = MapVisGetLevel(pass, MAP_VIS_LEVELS - 1, nullptr);
+    const int32_t half = int32_t(TRN_WINDOW_MAX_HALF);
+    for (TrnChunkGridIter it(&terrain->chunks, window.x0, window.y0, window.x1, window.y1);
+         it.More(); it.Next()) {
+        const Coord2u coord = it.Coord();
+        const int32_t bit = int32_t(coord.x) - update->eyeChunk[0] + half;
+        const int32_t row = int32_t(coord.y) - update->eyeChunk[1] + half;
+        if (bit < 0 || bit > 2 * half || row < 0 || row > 2 * half)
+            continue;
+        if (!(words[row] >> bit & 1))
+            continue;
+        TrnChunk* chunk = *it.Slot();
+        if (!chunk || !chunk->FlagTest(CHUNK_FLAG_BUILT))
+            continue;
+        ChunkBuildBorderModel(chunk, terrain);
+        if (chunk->m_model)
+            models->Add(HandleAs<HGrModel>(chunk->m_model));
+        if (chunk->m_borderModel)
+            models->Add(HandleAs<HGrModel>(chunk->m_borderModel));
+    }
 }

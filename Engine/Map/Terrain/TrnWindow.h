@@ -16,11 +16,14 @@
 // - Map thread only.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 
 #include <cstdint>
 
 struct TrnTerrain;
+HANDLE_DECLARE(HGrModel);
 
 constexpr float TRN_CELL_DIMS = 1536.0f;  // half a chunk
 constexpr uint32_t TRN_WINDOW_MAX_HALF = 12;
@@ -55,3 +58,10 @@ void TrnSetDetailScale(uint32_t value);
 uint32_t TrnGetDetailScale();
 
 TrnChunkRect TrnUpdateWindow(const TrnTerrain* terrain);
+
+// Appends the models of the window's built chunks that the visibility
+// grid's level 4 of pass (0 main view, 1 water reflection) shows: bit
+// x - eyeChunk.x + 12 of word y - eyeChunk.y + 12, chunks farther than 12
+// from the eye's chunk being outside it. Each chunk gives its model and its
+// border marker model (built here when the borders are switched on).
+void TrnUpdateGatherModels(TrnTerrain* terrain, uint32_t pass, TArray<HGrModel>* models);

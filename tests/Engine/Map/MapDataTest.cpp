@@ -84,9 +84,14 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     expected.push_back("load Environment " + std::to_string(EnvChunk::Chunk{}.Build().size()));
     expected.push_back("load Locations 13");
     expected.push_back("load Light 31");
-    for (const char* kind : {"Shore", "Sight", "Sound", "VisData", "Occluders", "PathExt"})
+    for (const char* kind : {"Shore", "Sight", "Sound"})
         expected.push_back(std::string("load ") + kind + " 13");
+    expected.push_back("load VisData " + std::to_string(MapFile::EmptyVisData(2, 2).size()));
+    expected.push_back("load Occluders " + std::to_string(MapFile::EmptyOccluders().size()));
+    expected.push_back("load PathExt 13");
     EXPECT_EQ(trace, expected);
+    EXPECT_NE(map->visData, nullptr);
+    EXPECT_NE(map->occluders, nullptr);
     EXPECT_EQ(map->light->lights.Count(), 1u);
     EXPECT_EQ(map->environment->water, map->water);
     EXPECT_EQ(map->zones->m_set.m_environment, map->environment);

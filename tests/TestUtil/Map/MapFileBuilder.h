@@ -209,10 +209,31 @@ inline Bytes FlatTerrain(unsigned cx, unsigned cy) {
     return TrnData::Bloat::Flat(cx, cy).Build();
 }
 
+// An occluders chunk without occluders: header and end record.
+inline Bytes EmptyOccluders() {
+    Bytes b;
+    PutU32(&b, 0x46554342);
+    PutU32(&b, 1);
+    b.push_back(255);
+    return b;
+}
+
+// Visibility data over cx x cy chunks without a record (bias 240).
+inline Bytes EmptyVisData(unsigned cx, unsigned cy) {
+    Bytes b;
+    PutU32(&b, 0x44534956);
+    PutU32(&b, 0);
+    PutU32(&b, 0x43700000);
+    PutU32(&b, cx * cy * 4);
+    for (unsigned i = 0; i < cx * cy; ++i)
+        PutU32(&b, 0xFFFFFFFF);
+    return b;
+}
+
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment, an empty zones chunk and an empty props chunk where those
+// environment, empty zones, props, occluders and visibility data where those
 // are read), with a dependency list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
@@ -228,6 +249,10 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
             body = ZoneChunk::Bloat{}.Build();
         else if (kind == PROPS)
             body = PropsChunk::Bloat{}.Build();
+        else if (kind == OCCLUDERS)
+            body = EmptyOccluders();
+        else if (kind == VISDATA)
+            body = EmptyVisData(cx, cy);
         b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});

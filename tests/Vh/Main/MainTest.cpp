@@ -675,10 +675,10 @@ TEST(MainParamArgsTest, UsageListsEverySwitchOnItsOwnLine) {
     std::fclose(out);
     std::string usage(text, size);
     std::free(text);
-    for (const char* name :
-         {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin", "-record=TEXT", "-help"})
+    for (const char* name : {"-authsrv=TEXT", "-fps=N", "-windowed", "-passwordstdin",
+                             "-record=TEXT", "-help", "-mapview=TEXT"})
         EXPECT_NE(usage.find(std::string("\n  ") + name + " "), std::string::npos) << name;
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 49);
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 2 + 50);
 }
 
 TEST(MainParamDeathTest, IdsOutsideTheirRangeAssert) {

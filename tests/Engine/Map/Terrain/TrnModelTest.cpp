@@ -2,7 +2,8 @@
 // vertex prefixes of coarse, full-detail and tiled chunks, the install of
 // pending geosets, materials and index arrays (same mode, a disagreeing
 // mode waiting, a new model), the overlay texture transform, and the
-// chunk-border marker models.
+// chunk-border marker models, and the gathering of the window's models by
+// the visibility grid's chunk bits.
 #include "Engine/Map/Terrain/TrnModel.h"
 
 #include "Base/Rtl/Mem.h"
@@ -10,9 +11,11 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Map/MapVis.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnStitch.h"
 #include "Engine/Map/Terrain/TrnUpdate.h"
+#include "Engine/Map/Terrain/TrnWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +262,58 @@ TEST_F(TrnModelTest, BorderMarkers) {
     TrnToggleChunkBorders(m_terrain);
     ChunkBuildBorderModel(first, m_terrain);
     EXPECT_FALSE(first->m_borderModel);
+}
+
+TEST_F(TrnModelTest, GatherModelsFollowsTheVisibilityBitsAroundTheEye) {
+    MapVisInit();
+    MapVisSetAllVisible();
+    std::vector<HHandle> installed;
+    for (uint32_t y = 0; y < 6; ++y) {
+        for (uint32_t x = 0; x < 6; ++x) {
+            if (x == 0 && y == 0)
+                continue;  // never built
+            TrnChunk* chunk = Built({x, y});
+            Pending(chunk, true, true);
+            Install(m_terrain, chunk);
+            installed.push_back(chunk->m_model);
+        }
+    }
+    TrnUpdate* update = m_terrain->update;
+    const uint32_t savedWindow[4] = {update->window[0], update->window[1], update->window[2],
+                                     update->window[3]};
+    update->window[0] = update->window[1] = 0;
+    update->window[2] = update->window[3] = 6;
+    update->eyeChunk[0] = 2;
+    update->eyeChunk[1] = 3;
+    // The test clears chunk (4, 1)'s bit of the main pass: word 1 - 3 + 12,
+    // bit 4 - 2 + 12.
+    uint32_t* level4 = const_cast<uint32_t*>(MapVisGetLevel(0, 4, nullptr));
+    level4[10] &= ~(1u << 14);
+    TArray<HGrModel> models;
+    TrnUpdateGatherModels(m_terrain, 0, &models);
+    std::vector<HHandle> want = installed;
+    want.erase(want.begin() + (1 * 6 + 4 - 1));
+    ASSERT_EQ(models.Count(), want.size());
+    for (uint32_t i = 0; i < models.Count(); ++i)
+        EXPECT_EQ(HandleFrom(models[i]), want[i]) << i;
+
+    models.SetCount(0);
+    TrnUpdateGatherModels(m_terrain, 1, &models);
+    EXPECT_EQ(models.Count(), installed.size()) << "the reflection pass reads its own bits";
+
+    models.SetCount(0);
+    TrnToggleChunkBorders(m_terrain);
+    TrnUpdateGatherModels(m_terrain, 1, &models);
+    EXPECT_EQ(models.Count(), 2 * installed.size()) << "each chunk's border markers follow it";
+    TrnToggleChunkBorders(m_terrain);
+
+    models.SetCount(0);
+    update->eyeChunk[0] = 20;  // every chunk more than 12 from the eye's
+    TrnUpdateGatherModels(m_terrain, 1, &models);
+    EXPECT_EQ(models.Count(), 0u);
+    for (uint32_t i = 0; i < 4; ++i)
+        update->window[i] = savedWindow[i];
+    MapVisSetAllVisible();
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// The map's rendering passes on the recording device over the default map
+// (2 x 2 flat chunks): what each pass queues and in which order, the
+// reflection levels against the environment's water flags, the sound
+// listener's place, overlays re-placed once per view change, the device
+// prepared once per map, a still direction for an eye on its target or a
+// camera that is not finite, and
+// snapshots that leave the view as they found it.
+#include "Engine/Map/MapRender.h"
+
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapVis.h"
+#include "Engine/Sound/Snd.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The view's culling spans: every column (the test sets no camera transforms).
+void MapRenderTestCull(const Coord2f&, const GrCullRange& rows, GrCullSpan* spans) {
+    for (int32_t r = rows.min; r < rows.max; ++r)
+        spans[r - rows.min] = {-1000000, 1000000};
+}
+
+class MapRenderTest : public CGrRecordedDeviceTest {
+protected:
+    void SetUp() override {
+        CGrRecordedDeviceTest::SetUp();
+        m_props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_props);
+        MapVisSetCullProc(MapRenderTestCull);
+        ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+        m_map = MapGetCurrentData();
+        MapRenderSetTraceProc(
+            [](void* user, const char* line) {
+                static_cast<std::vector<std::string>*>(user)->push_back(line);
+            },
+            &m_trace);
+    }
+    void TearDown() override {
+        MapRenderSetTraceProc(nullptr, nullptr);
+        MapVisSetCullProc(nullptr);
+        MapDestroy();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_props);
+        CGrRecordedDeviceTest::TearDown();
+    }
+
+    // One frame: view, reflection, main pass; the trace of it.
+    std::vector<std::string> Frame(const Coord3f& eye, const Coord3f& target,
+                                   const HGrModel* agents = nullptr, uint32_t agentCount = 0) {
+        m_trace.clear();
+        Coord3f direction;
+        MapUpdateView(0.0f, eye, target, m_up, &direction);
+        m_direction = direction;
+        if (m_reflectFlags != ~0u) {
+            m_map->environment->waterReflect = 1;
+            m_map->environment->current.waterFlags = m_reflectFlags;
+        }
+        MapRenderReflection(0.0f, agents, agentCount);
+        m_models.SetCount(0, 0);
+        bool clear = false;
+        uint32_t colour = 0;
+        MapRender(0.0f, &m_models, nullptr, &clear, &colour);
+        m_clear = clear;
+        return m_trace;
+    }
+    // Frames from a camera above the map's middle until its terrain is built.
+    void Settle() {
+        for (int i = 0; i < 40 && m_models.Count() < 4; ++i)
+            Frame(m_eye, m_target);
+        ASSERT_EQ(m_models.Count(), 4u) << "the four chunks are built";
+    }
+
+    PropContext* m_props = nullptr;
+    MapData* m_map = nullptr;
+    std::vector<std::string> m_trace;
+    TArray<HGrModel> m_models;
+    Coord3f m_eye{100.0f, -900.0f, -400.0f};
+    Coord3f m_target{100.0f, 100.0f, -400.0f};
+    Coord3f m_up{0.0f, 0.0f, -1.0f};
+    Coord3f m_direction{};
+    uint32_t m_reflectFlags = ~0u;  // ~0: the environment's own
+    bool m_clear = false;
+};
+
+TEST_F(MapRenderTest, PassesQueueInOrderAndPrepareTheDeviceOncePerMap) {
+    std::vector<std::string> first = Frame(m_eye, m_target);
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "device prepared");
+    Settle();
+    const std::vector<std::string> still = Frame(m_eye, m_target);
+    EXPECT_EQ(still, (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4",
+                                               "main sky 0 zone 2"}));
+    EXPECT_TRUE(m_clear) << "off-map ground seen from above counts as water to clear for";
+    EXPECT_EQ(m_map->renderModels.Count(), 0u);
+
+    ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
+    m_map = MapGetCurrentData();
+    EXPECT_EQ(Frame(m_eye, m_target)[0], "device prepared") << "a new map is prepared again";
+}
+
+TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
+    // Water 50 units over the ground, so that the low sight lines see it.
+    m_map->environment->global.settings.waterAltitude = 150.0f;
+    Settle();
+    TArray<HGrModel> agents;
+    agents.Add(m_models[0]);
+    agents.Add(m_models[1]);
+    struct Case {
+        uint32_t level, flags;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {0, 7, {"reflection sky 0"}},
+        {1, 0, {"reflection sky 0"}},
+        {1, 4, {"reflection terrain 4", "reflection sky 0"}},
+        {2, 3, {"reflection agents 2", "reflection sky 0"}},
+        {2, 4, {"reflection terrain 4", "reflection sky 0"}},
+        {3, 0, {"reflection agents 2", "reflection terrain 4", "reflection sky 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " flags " << c.flags);
+        MapSetRenderPref(MAP_PREF_REFLECTIONS, c.level);
+        m_reflectFlags = c.flags;
+        std::vector<std::string> trace = Frame(m_eye, m_target, agents.Ptr(), agents.Count());
+        std::vector<std::string> reflection;
+        for (const std::string& line : trace)
+            if (line.rfind("reflection", 0) == 0)
+                reflection.push_back(line);
+        EXPECT_EQ(reflection, c.lines);
+        EXPECT_EQ(m_map->renderModels.Count(), 0u);
+    }
+    MapSetRenderPref(MAP_PREF_REFLECTIONS, 9);
+    EXPECT_EQ(m_map->prefReflections, 3u) << "clamped";
+}
+
+TEST_F(MapRenderTest, ListenerOverlaysAndAStillDirection) {
+    struct Case {
+        const char* what;
+        Coord3f eye, target;
+        bool hidden;
+        const char* listener;
+    } cases[] = {
+        {"1000 away: 360 in front of the target",
+         {1000, 1000, -500},
+         {1000, 2000, -500},
+         false,
+         "listener 1000 1640 -500"},
+        {"200 away: at the eye",
+         {1000, 1000, -500},
+         {1000, 1200, -500},
+         false,
+         "listener 1000 1000 -500"},
+        {"paused: at the eye",
+         {1000, 1000, -500},
+         {1000, 2000, -500},
+         true,
+         "listener 1000 1000 -500"},
+        {"on its target: at the eye",
+         {300, 300, -500},
+         {300, 300, -500},
+         false,
+         "listener 300 300 -500"},
+    };
+    for (const Case& c : cases) {
+        if (c.hidden)
+            MapPause();
+        std::vector<std::string> trace = Frame(c.eye, c.target);
+        if (c.hidden)
+            MapResume();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), std::string(c.listener)), trace.end())
+            << c.what;
+        EXPECT_TRUE(std::isfinite(m_direction.x) && std::isfinite(m_direction.y) &&
+                    std::isfinite(m_direction.z))
+            << c.what;
+    }
+    EXPECT_EQ(m_direction.y, 1.0f) << "an eye on its target keeps the last direction";
+    const std::vector<std::string> bad = Frame({NAN, 0, -500}, {0, INFINITY, -500});
+    EXPECT_EQ(m_direction.y, 1.0f) << "a camera that is not finite keeps it too";
+    for (const std::string& line : bad)
+        EXPECT_EQ(line.rfind("listener", 0), std::string::npos) << "no listener from " << line;
+
+    auto rebuilds = [](const std::vector<std::string>& trace) {
+        return std::count(trace.begin(), trace.end(), std::string("overlays rebuilt"));
+    };
+    EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 1);
+    EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 0) << "the same view again";
+    m_up = {0.0f, 0.01f, -1.0f};
+    EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 1) << "another up vector";
+}
+
+TEST_F(MapRenderTest, SnapshotsLeaveTheViewAsTheyFoundIt) {
+    Settle();
+    const uint32_t flags = m_map->renderFlags;
+    HGrTexture target = GrTextureCreateRenderTarget({64, 64}, false);
+    ASSERT_NE(target, nullptr);
+    for (HGrTexture into : {target, HGrTexture(nullptr)}) {
+        m_trace.clear();
+        recorder.Clear();
+        MapRenderSnapshot({3000, 3000, -2000}, {3100, 3100, -100}, {0, 0, -1}, into);
+        EXPECT_NE(std::find(m_trace.begin(), m_trace.end(), std::string("snapshot 4")),
+                  m_trace.end());
+        EXPECT_EQ(m_map->viewEye.x, m_eye.x);
+        EXPECT_EQ(m_map->viewTarget.z, m_target.z);
+        EXPECT_EQ(m_map->viewUp.z, m_up.z);
+        EXPECT_EQ(m_map->renderFlags, flags);
+        EXPECT_EQ(m_map->renderModels.Count(), 0u);
+        EXPECT_TRUE(m_map->viewFlags & MAP_VIEW_SET);
+        EXPECT_TRUE(recorder.violations.empty());
+    }
+    HandleClose(HandleFrom(target));
+}
+
+}  // namespace
