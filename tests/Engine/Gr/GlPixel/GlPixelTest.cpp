@@ -11,6 +11,7 @@
 // rasterisation rules could differ. Without an EGL display the cases are
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/Gles3/GlesShaderCache.h"
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
@@ -26,11 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +117,176 @@ void Clear(HGrDevice device, uint32_t color) {
 // A render-target texture a case draws into; closed after the read-back.
 HGrTexture s_target;
 
+// ---- Draws through the back end's batches ----
+//
+// The cases below draw with a core of the test's own: geosets, stage
+// materials and identity transforms answered by a services table that
+// stands in for the core's own during the draws, sent as draw batches
+// straight to the device's back end. Positions are clip space (x, y up),
+// depth z in [0, 1] as the core's projections give it.
+
+constexpr uint32_t kPixNone = 0xFFFFFFFF;
+constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
+
+struct PixGeoset {
+    std::vector<uint8_t> vertices;
+    uint32_t vertexCount = 0;
+    std::vector<uint16_t> indices;
+};
+struct PixCore {
+    std::map<uint32_t, PixGeoset> geosets;
+    std::map<uint32_t, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>>> materials;
+    std::vector<uint8_t> batch;
+    uint32_t nextGeoset = 900;
+};
+PixCore* s_pix;
+
+const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A stage reading the vertex colour and alpha.
+DdiStageDef PixDiffuseStage() {
+    return {0x30, 0, 0, 0, kPixNone, 0, kPixNone, {kPixNone, kPixNone}};
+}
+// A stage reading the texture factor (the model colour with shader flag 0x20000).
+DdiStageDef PixFactorStage() {
+    return {0xC, 0, 0, 0, kPixNone, 0, kPixNone, {kPixNone, kPixNone}};
+}
+// The closing entry: the blend mode.
+DdiStageDef PixBlendEntry(uint32_t mode) {
+    return {0, mode, 0, 0, kPixNone, kPixNone, kPixNone, {kPixNone, kPixNone}};
+}
+
+void PixMaterial(uint32_t id, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>> passes) {
+    s_pix->materials[id] = std::move(passes);
+}
+
+// A quad from (x0, y0) to (x1, y1) at depth z, colour per corner (bottom
+// left, bottom right, top right, top left), wound counter-clockwise in clip
+// space unless `clockwise`. Answers its geoset id.
+uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, const uint32_t colors[4],
+                 bool clockwise = false) {
+    PixGeoset g;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 4; ++i) {
+        const float p[3] = {corners[i][0], corners[i][1], z};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+        const uint8_t* color = reinterpret_cast<const uint8_t*>(&colors[i]);
+        g.vertices.insert(g.vertices.end(), color, color + 4);
+    }
+    g.vertexCount = 4;
+    g.indices = clockwise ? std::vector<uint16_t>{0, 2, 1, 0, 3, 2}
+                          : std::vector<uint16_t>{0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, uint32_t color,
+                 bool clockwise = false) {
+    const uint32_t colors[4] = {color, color, color, color};
+    return PixQuad(x0, y0, x1, y1, z, colors, clockwise);
+}
+
+template <class T>
+void PixAppend(const T& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    s_pix->batch.insert(s_pix->batch.end(), bytes, bytes + sizeof(T));
+}
+void PixShader(uint32_t material, uint32_t flags = 0) {
+    DdiCmdSetShader cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_SET_SHADER};
+    cmd.shaderId = material;
+    cmd.flags = flags;
+    PixAppend(cmd);
+}
+void PixDraw(uint32_t geoset, uint32_t color = 0xFFFFFFFF, uint32_t drawFlags = 0) {
+    DdiCmdDraw cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_DRAW_GEOSET};
+    cmd.modelId = 1;
+    cmd.geometryId = geoset;
+    cmd.frustumId = 1;
+    cmd.drawFlags = drawFlags;
+    cmd.color = color;
+    PixAppend(cmd);
+}
+
+DdiCallbacks PixCallbacks(DdiCallbacks cb) {
+    cb.GeosetGetIndices = [](uint32_t id, uint32_t* count, const uint16_t** indices,
+                             uint32_t* vertexCount) {
+        const PixGeoset& g = s_pix->geosets[id];
+        *count = uint32_t(g.indices.size());
+        *indices = g.indices.data();
+        *vertexCount = g.vertexCount;
+    };
+    cb.GeosetGetVertices = [](uint32_t id, uint32_t* count, const void** vertices, uint32_t* fvf) {
+        const PixGeoset& g = s_pix->geosets[id];
+        *count = g.vertexCount;
+        *vertices = g.vertices.data();
+        *fvf = kPixQuadFvf;
+    };
+    cb.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
+    cb.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16], Coord3f* eye) {
+        std::memcpy(view, kPixIdentity, sizeof(kPixIdentity));
+        std::memcpy(projection, kPixIdentity, sizeof(kPixIdentity));
+        *eye = {0, 0, -1};
+    };
+    cb.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** matrices) {
+        *count = 1;
+        *matrices = kPixIdentity;
+    };
+    cb.ShaderIsBinary = [](uint32_t) { return false; };
+    cb.ShaderGetBinary = [](uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*,
+                            const uint32_t**) -> const void* { return nullptr; };
+    cb.ShaderGetPass = [](uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                          uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+        auto it = s_pix->materials.find(id);
+        if (it == s_pix->materials.end() || pass >= it->second.size())
+            return false;
+        const auto& [entries, materialFlags] = it->second[pass];
+        const uint32_t count = std::min<uint32_t>(stageCounts[pass], uint32_t(entries.size()));
+        std::copy(entries.end() - count, entries.end(), stages);
+        stageCounts[pass] = uint32_t(entries.size());
+        *flags = materialFlags;
+        *flip = 0;
+        *lastPass = pass + 1 == it->second.size();
+        return true;
+    };
+    return cb;
+}
+
+// Clears to `background` and runs the batch made by `build` on the device's
+// back end with the test's core (the device's own frame commands are queued
+// until its sub-frame ends, so the case sends its own clear), then gives the
+// device its own services back.
+void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build) {
+    uint32_t index = 0;
+    while (index < GlesDdiContextTableSize() && !GlesDdiGetContext(index))
+        ++index;
+    ASSERT_LT(index, GlesDdiContextTableSize()) << "no GLES device";
+    PixCore core;
+    s_pix = &core;
+    const DdiCallbacks saved = GlesCallbacks();
+    GlesSetCallbacks(PixCallbacks(saved));
+    const DdiCmdClear clear{
+        {sizeof(DdiCmdClear), DDI_CMD_CLEAR}, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background};
+    PixAppend(clear);
+    const size_t batchAt = core.batch.size();
+    DdiCmdDrawBatch header{};
+    header.hdr = {sizeof(header), DDI_CMD_DRAW_BATCH};
+    PixAppend(header);
+    build();
+    const auto batchBytes = uint32_t(core.batch.size() - batchAt);
+    std::memcpy(core.batch.data() + batchAt + offsetof(DdiCmdDrawBatch, batchBytes), &batchBytes,
+                4);
+    // Words: the records keep the core's 4-byte alignment.
+    const auto bytes = uint32_t(core.batch.size());
+    std::vector<uint32_t> words(bytes / 4);
+    std::memcpy(words.data(), core.batch.data(), bytes);
+    EXPECT_EQ(GlesDdiExecute(index, bytes, words.data()), DDI_RESULT_OK);
+    GlesSetCallbacks(saved);
+    s_pix = nullptr;
+}
+
 const PixelCase CASES[] = {
     // 0xAARRGGBB lands as R 0x33, G 0x66, B 0x99.
     {"ClearByteOrder", 64, 64,
@@ -150,6 +323,69 @@ const PixelCase CASES[] = {
          GrDeviceSetViewport(device, 0.5f, 0.0f, 1.0f, 0.5f);
          Clear(device, 0xFFFFFFFF);
          GrDeviceEndSubFrame(device);
+     }},
+    // Culling comes from the material: counter-clockwise culling (the
+    // core's flag 0x4) keeps the left quad, wound the other way, and drops
+    // the right one; with no culling both are drawn.
+    {"DrawCulling", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0x4}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.9f, 0.1f, -0.1f, 0.9f, 0.5f, 0xFFFF0000u, true));
+             PixDraw(PixQuad(0.1f, 0.1f, 0.9f, 0.9f, 0.5f, 0xFFFF0000u, false));
+             PixShader(2);
+             PixDraw(PixQuad(-0.9f, -0.9f, -0.1f, -0.1f, 0.5f, 0xFF00FF00u, true));
+             PixDraw(PixQuad(0.1f, -0.9f, 0.9f, -0.1f, 0.5f, 0xFF00FF00u, false));
+         });
+     }},
+    // Pass 1 tests equal depth: pass 0 writes depth only where its alpha
+    // test passes (the right half), so the green second pass lands there
+    // only; a less-equal second pass would cover the left half too. A blue
+    // quad behind shows through on the left.
+    {"DrawTwoPassEqualDepth", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(1)}, 0},
+                             {{PixFactorStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.9f, -0.5f, 0.9f, 0.5f, 0.8f, 0xFF0000FFu));
+             const uint32_t alpha[4] = {0x00FF0000u, 0xFFFF0000u, 0xFFFF0000u, 0x00FF0000u};
+             PixShader(2, 0x20000);
+             PixDraw(PixQuad(-0.9f, -0.9f, 0.9f, 0.9f, 0.4f, alpha), 0xFF00FF00u);
+         });
+     }},
+    // Alpha test by blend mode: mode 1 keeps alpha >= 128 (top), mode 2
+    // alpha <= 127 (bottom); alpha runs from 0 on the left to 255 on the
+    // right, colour blended by its alpha over grey.
+    {"DrawAlphaTest", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF404040, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(1)}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(2)}, 0}});
+             const uint32_t alpha[4] = {0x00FFFF00u, 0xFFFFFF00u, 0xFFFFFF00u, 0x00FFFF00u};
+             PixShader(1);
+             PixDraw(PixQuad(-1, 0.05f, 1, 1, 0.5f, alpha));
+             PixShader(2);
+             PixDraw(PixQuad(-1, -1, 1, -0.05f, 0.5f, alpha));
+         });
+     }},
+    // Blend modes 0-23 as a table: 6 columns by 4 rows, mode = 6 row + column
+    // from the top left, each a quad of colour (200, 100, 50) at alpha 128
+    // over the backdrop (40, 80, 160).
+    {"DrawBlendModes", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF2850A0, [] {
+             for (uint32_t mode = 0; mode < 24; ++mode) {
+                 PixMaterial(10 + mode, {{{PixDiffuseStage(), PixBlendEntry(mode)}, 0}});
+                 const float x0 = -1 + float(mode % 6) / 3.0f, y1 = 1 - float(mode / 6) / 2.0f;
+                 PixShader(10 + mode);
+                 PixDraw(
+                     PixQuad(x0 + 0.04f, y1 - 0.46f, x0 + 0.29f, y1 - 0.04f, 0.5f, 0x80C86432u));
+             }
+         });
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).

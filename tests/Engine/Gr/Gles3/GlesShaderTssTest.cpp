@@ -71,7 +71,7 @@ TEST(GlesShaderTss, OneStageWithAndWithoutDiffuse) {
         "out vec4 fragColor;\nvoid main() {\n"
         "    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"
         "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n"
-        "    s0.a = (s0.a) * (v_output0.a);\n"
+        "    s0.a = (s0.a);\n"
         "    fragColor = s0;\n"))
         << lit;
     const std::string unlit = Generate(words, 0);
