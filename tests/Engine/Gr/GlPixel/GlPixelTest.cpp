@@ -254,6 +254,9 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     return cb;
 }
 
+// The fog a case sets before its batch (none while hdr.bytes is 0).
+DdiCmdSetFog s_pixFog;
+
 // Clears to `background` and runs the batch made by `build` on the device's
 // back end with the test's core (the device's own frame commands are queued
 // until its sub-frame ends, so the case sends its own clear), then gives the
@@ -270,6 +273,8 @@ void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build
     const DdiCmdClear clear{
         {sizeof(DdiCmdClear), DDI_CMD_CLEAR}, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background};
     PixAppend(clear);
+    if (s_pixFog.hdr.bytes)
+        PixAppend(s_pixFog);
     const size_t batchAt = core.batch.size();
     DdiCmdDrawBatch header{};
     header.hdr = {sizeof(header), DDI_CMD_DRAW_BATCH};
@@ -386,6 +391,44 @@ const PixelCase CASES[] = {
                      PixQuad(x0 + 0.04f, y1 - 0.46f, x0 + 0.29f, y1 - 0.04f, 0.5f, 0x80C86432u));
              }
          });
+     }},
+    // The depth bias of later passes: pass 1 tests equal depth, so a pass
+    // moved nearer by shader flag 0x40000000 misses (red stays, middle)
+    // unless the material lets later passes test less-or-equal (its flag
+    // 0x40000000, right); without the bias the green pass lands (left).
+    {"DrawDepthBias", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             const auto twoPass = [](uint32_t id, uint32_t flags) {
+                 PixMaterial(id, {{{PixDiffuseStage(), PixBlendEntry(0)}, flags},
+                                  {{PixFactorStage(), PixBlendEntry(0)}, flags}});
+             };
+             twoPass(1, 0);
+             twoPass(2, 0);
+             twoPass(3, 0x40000000);
+             const float x[3] = {-0.9f, -0.3f, 0.3f};
+             for (uint32_t i = 0; i < 3; ++i) {
+                 PixShader(1 + i, i ? 0x40020000u : 0x20000u);
+                 PixDraw(PixQuad(x[i], -0.9f, x[i] + 0.5f, 0.9f, 0.5f, 0xFFFF0000u), 0xFF00FF00u);
+             }
+         });
+     }},
+    // Distance fog to white from depth 0 to 1: columns at depths 0.1 to 0.9
+    // fade from red; the last column's draw has no fog (draw flag 0x100).
+    {"DrawFog", 64, 64,
+     [](HGrDevice device) {
+         s_pixFog = {{sizeof(DdiCmdSetFog), DDI_CMD_SET_FOG}, 0xFFFFFFFF, 0.0f, 1.0f, 1};
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             for (uint32_t i = 0; i < 6; ++i) {
+                 const float x0 = -1 + float(i) / 3.0f;
+                 PixDraw(PixQuad(x0 + 0.04f, -0.9f, x0 + 0.29f, 0.9f,
+                                 i < 5 ? 0.1f + 0.2f * float(i) : 0.9f, 0xFFFF0000u),
+                         0xFFFFFFFF, i < 5 ? 0 : DDI_DRAW_NO_FOG);
+             }
+         });
+         s_pixFog = {};
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
