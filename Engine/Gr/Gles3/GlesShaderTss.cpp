@@ -91,7 +91,9 @@ public:
         const std::string a1 = Argument(stage, Value(stage, arg1Index, 2), channel, opIndex);
         const std::string a2 = Argument(stage, Value(stage, arg2Index, 1), channel, opIndex);
         const std::string self = Printf("s%u", stage);
-        const std::string previous = Printf("s%u", stage ? stage - 1 : 0);
+        // What is current before stage 0 is the vertex colour.
+        const std::string previous =
+            stage ? Printf("s%u", stage - 1) : (m_diffuse ? "v_output0" : "vec4(1.0)");
         std::string e;
         switch (op) {
             case TOP_DISABLE:

@@ -127,8 +127,10 @@ HGrTexture s_target;
 
 constexpr uint32_t kPixNone = 0xFFFFFFFF;
 constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
+constexpr uint32_t kPixTexture = 7001;
 
 struct PixGeoset {
+    uint32_t fvf = kPixQuadFvf;
     std::vector<uint8_t> vertices;
     uint32_t vertexCount = 0;
     std::vector<uint16_t> indices;
@@ -181,6 +183,27 @@ uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, const uint32_t
     s_pix->geosets[id] = std::move(g);
     return id;
 }
+// A quad with texture coordinates (0, 0) at the top left to (1, 1).
+uint32_t PixTexturedQuad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
+    PixGeoset g;
+    g.fvf = kPixQuadFvf | 0x100;
+    const float corners[4][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
+    for (const auto& c : corners) {
+        const float p[3] = {c[0], c[1], z};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+        const auto* argb = reinterpret_cast<const uint8_t*>(&color);
+        g.vertices.insert(g.vertices.end(), argb, argb + 4);
+        const auto* uv = reinterpret_cast<const uint8_t*>(c + 2);
+        g.vertices.insert(g.vertices.end(), uv, uv + 8);
+    }
+    g.vertexCount = 4;
+    g.indices = {0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
 uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, uint32_t color,
                  bool clockwise = false) {
     const uint32_t colors[4] = {color, color, color, color};
@@ -191,6 +214,12 @@ template <class T>
 void PixAppend(const T& record) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
     s_pix->batch.insert(s_pix->batch.end(), bytes, bytes + sizeof(T));
+}
+void PixTextureSet(uint32_t setId) {
+    DdiCmdSetTextureSet cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_SET_TEXTURE_SET};
+    cmd.textureSetId = setId;
+    PixAppend(cmd);
 }
 void PixShader(uint32_t material, uint32_t flags = 0) {
     DdiCmdSetShader cmd{};
@@ -222,7 +251,7 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         const PixGeoset& g = s_pix->geosets[id];
         *count = g.vertexCount;
         *vertices = g.vertices.data();
-        *fvf = kPixQuadFvf;
+        *fvf = s_pix->geosets[id].fvf;
     };
     cb.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
     cb.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16], Coord3f* eye) {
@@ -233,6 +262,33 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     cb.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** matrices) {
         *count = 1;
         *matrices = kPixIdentity;
+    };
+    // One texture, id kPixTexture in texture set 1: 4 x 4 texels of
+    // (255, 128, 0) at alpha 96 (filtering cannot change it).
+    cb.TextureSetGetTextures = [](uint32_t, uint32_t* count, const uint32_t** ids) {
+        static const uint32_t texture = kPixTexture;
+        *count = 1;
+        *ids = &texture;
+    };
+    cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture; };
+    cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
+    cb.TextureGetDesc = [](uint32_t, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+        *dims = {4, 4};
+        *levels = 1;
+        *flags = 0;
+    };
+    cb.TextureGetFormat = [](uint32_t, uint32_t attempt, uint32_t* format, uint32_t* bits) {
+        *format = GLES_FORMAT_ABGR8888;
+        *bits = 32;
+        return attempt == 0;
+    };
+    cb.TextureBlt = [](uint32_t, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint8_t rgba[4] = {255, 128, 0, 96};
+                std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + 4 * x, rgba, 4);
+            }
+        return true;
     };
     cb.ShaderIsBinary = [](uint32_t) { return false; };
     cb.ShaderGetBinary = [](uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*,
@@ -429,6 +485,29 @@ const PixelCase CASES[] = {
              }
          });
          s_pixFog = {};
+     }},
+    // Texture-stage operations as a table: each cell one stage combining
+    // the texture (255, 128, 0, alpha 96) as argument 1 with the vertex
+    // colour (64, 128, 255, alpha 192) as argument 2, colour and alpha, by
+    // the core's operations 0, 3, 5, 6, 7, 11, 13, 14, 15, 16, 19, 21, 22
+    // (rows of four from the top left), drawn opaque over black. Stage 0's
+    // current colour is the vertex colour (operations 21 and 22).
+    {"DrawStageOperations", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             static const uint32_t ops[] = {0, 3, 5, 6, 7, 11, 13, 14, 15, 16, 19, 21, 22};
+             PixTextureSet(1);
+             for (uint32_t i = 0; i < std::size(ops); ++i) {
+                 const DdiStageDef stage = {
+                     0x1 | 0x2 | 0x400 | 0x800, ops[i], ops[i], 0, 0, 0, kPixNone,
+                     {kPixNone, kPixNone}};
+                 PixMaterial(10 + i, {{{stage, PixBlendEntry(0)}, 0}});
+                 const float x0 = -1 + float(i % 4) / 2.0f, y1 = 1 - float(i / 4) / 2.0f;
+                 PixShader(10 + i);
+                 PixDraw(PixTexturedQuad(x0 + 0.05f, y1 - 0.45f, x0 + 0.45f, y1 - 0.05f, 0.5f,
+                                         0xC04080FFu));
+             }
+         });
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).

@@ -79,6 +79,16 @@ TEST(GlesShaderTss, OneStageWithAndWithoutDiffuse) {
     EXPECT_FALSE(TssHas(unlit, "v_output0")) << unlit;
 }
 
+// Blending by the current alpha on stage 0 reads the vertex colour's alpha
+// (nothing else is current yet), not the stage's own texture.
+TEST(GlesShaderTss, CurrentAlphaOnTheFirstStageIsTheVertexColours) {
+    std::vector<uint32_t> words;
+    AddStage(words, {{1, 16}, {3, 0}});
+    const std::string text = Generate(words, 1);
+    EXPECT_TRUE(TssHas(text, "    s0.rgb = mix((v_output0.rgb), (s0.rgb), v_output0.a);\n"))
+        << text;
+}
+
 TEST(GlesShaderTss, CascadeEndsAtADisabledStage) {
     std::vector<uint32_t> words;
     AddStage(words, {{1, 4}});
