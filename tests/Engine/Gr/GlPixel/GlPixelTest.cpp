@@ -509,6 +509,21 @@ const PixelCase CASES[] = {
              }
          });
      }},
+    // Wireframe fill (the blend entry's flag 0x400000): each triangle's
+    // edges as lines, the quad's diagonal among them; the right quad fills.
+    {"DrawWireframe", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             DdiStageDef wire = PixBlendEntry(0);
+             wire.texFlags = 0x400000;
+             PixMaterial(1, {{{PixDiffuseStage(), wire}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFFFFFF00u));
+             PixShader(2);
+             PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FFFFu));
+         });
+     }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
     {"RenderTargetTexture", 32, 16,
