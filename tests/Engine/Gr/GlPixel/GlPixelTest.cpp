@@ -19,6 +19,7 @@
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
@@ -128,6 +129,7 @@ HGrTexture s_target;
 constexpr uint32_t kPixNone = 0xFFFFFFFF;
 constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
 constexpr uint32_t kPixTexture = 7001;
+constexpr uint32_t kPixBrokenMaterial = 99;
 
 struct PixGeoset {
     uint32_t fvf = kPixQuadFvf;
@@ -290,9 +292,30 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
             }
         return true;
     };
-    cb.ShaderIsBinary = [](uint32_t) { return false; };
-    cb.ShaderGetBinary = [](uint32_t, uint32_t, uint32_t*, uint32_t*, uint32_t*,
-                            const uint32_t**) -> const void* { return nullptr; };
+    // Material kPixBrokenMaterial carries GLSL texts that do not compile.
+    cb.ShaderIsBinary = [](uint32_t id) { return id == kPixBrokenMaterial; };
+    cb.ShaderGetBinary = [](uint32_t id, uint32_t tag, uint32_t* flags, uint32_t* flip,
+                            uint32_t* valueCount, const uint32_t** values) -> const void* {
+        *flags = *flip = *valueCount = 0;
+        *values = nullptr;
+        if (id != kPixBrokenMaterial || tag != GR_MATCHUNK_GLSL)
+            return nullptr;
+        // "GLSL", bytes, 2 entries of {pass, kind, length, text of 8 bytes}.
+        static const uint32_t chunk[] = {GR_MATCHUNK_GLSL,
+                                         4 + 2 * 20,
+                                         2,
+                                         0,
+                                         GR_MATPROG_FRAGMENT,
+                                         8,
+                                         0x6b6f7262,
+                                         0x21216e65,
+                                         0,
+                                         GR_MATPROG_VERTEX,
+                                         8,
+                                         0x6b6f7262,
+                                         0x21216e65};
+        return chunk;
+    };
     cb.ShaderGetPass = [](uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                           uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
         auto it = s_pix->materials.find(id);
@@ -522,6 +545,18 @@ const PixelCase CASES[] = {
              PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFFFFFF00u));
              PixShader(2);
              PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FFFFu));
+         });
+     }},
+    // A material whose programs do not compile draws magenta (the cache's
+    // default program, positions as they are) beside a sound one.
+    {"DrawMagentaFallback", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFF00FF00u));
+             PixShader(kPixBrokenMaterial);
+             PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FF00u));
          });
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
