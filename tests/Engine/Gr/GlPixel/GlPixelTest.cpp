@@ -20,10 +20,14 @@
 #include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +375,33 @@ void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build
     s_pix = nullptr;
 }
 
+// ---- The graphics core's scenes on the back end ----
+
+// A 4 x 4 texture of one colour, kept by the scene.
+HGrTexture PixSceneTexture(CGrSceneObjects& scene, uint32_t argb) {
+    std::vector<uint32_t> texels(16, argb);
+    void* bits[1] = {texels.data()};
+    return scene.Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+}
+
+// A model of one triangle (around `centre`, 2 units wide) with a material
+// of one texture of `argb` in the sort order, placed and viewed. The
+// triangles wind counter-clockwise on screen, which the core's default
+// culling drops: the materials draw both sides.
+HGrModel PixSceneTriangle(CGrSceneObjects& scene, Coord3f centre, uint32_t argb,
+                          uint32_t sortOrder) {
+    HGrTexture texture = PixSceneTexture(scene, argb);
+    const bool opaque = sortOrder <= 3;
+    const uint32_t op = opaque ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
+    HGrMaterial material = scene.Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                                       GR_MATERIAL_DISABLE_CULLING, sortOrder));
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({centre}))}, {material});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrModelSetFrustum(model);
+    return model;
+}
+
 const PixelCase CASES[] = {
     // 0xAARRGGBB lands as R 0x33, G 0x66, B 0x99.
     {"ClearByteOrder", 64, 64,
@@ -558,6 +589,26 @@ const PixelCase CASES[] = {
              PixShader(kPixBrokenMaterial);
              PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FF00u));
          });
+     }},
+    // The model-render scene of the graphics core, looking along +z: two
+    // opaque triangles (red near on the left, green farther and overlapped
+    // on the right) and a half-transparent blue one in front of both,
+    // sorted and batched by the core, drawn by the back end.
+    {"SceneModels", 64, 64,
+     [](HGrDevice device) {
+         CGrSceneObjects scene;
+         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 3.14159265f / 2, 1000, 1.0f,
+                                GR_PERSPECTIVE_DIAGONAL);
+         const HGrModel models[] = {
+             PixSceneTriangle(scene, {-0.5f, 0, 4}, 0xFFFF0000u, 2),
+             PixSceneTriangle(scene, {0.5f, 0.3f, 5}, 0xFF00FF00u, 2),
+             PixSceneTriangle(scene, {0, -0.6f, 3}, 0x800000FFu, 5),
+         };
+         GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF202020);
+         GrDeviceRenderModels(device, 3, models, 0);
+         GrDeviceEndSubFrame(device);
+         scene.CloseAll();
+         GrTransformReset();
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
