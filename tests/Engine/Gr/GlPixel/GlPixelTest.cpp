@@ -133,6 +133,7 @@ HGrTexture s_target;
 constexpr uint32_t kPixNone = 0xFFFFFFFF;
 constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
 constexpr uint32_t kPixTexture = 7001;
+constexpr uint32_t kPixTarget = 7002;
 constexpr uint32_t kPixBrokenMaterial = 99;
 
 struct PixGeoset {
@@ -144,10 +145,13 @@ struct PixGeoset {
 struct PixCore {
     std::map<uint32_t, PixGeoset> geosets;
     std::map<uint32_t, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>>> materials;
+    std::map<uint32_t, uint32_t> flips;  // material id -> flip mask
     std::vector<uint8_t> batch;
     uint32_t nextGeoset = 900;
 };
-PixCore* s_pix;
+// Kept for a whole case (the device keeps what it made of it).
+PixCore s_pixCore;
+PixCore* s_pix = &s_pixCore;
 
 const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -271,17 +275,18 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     };
     // One texture, id kPixTexture in texture set 1: 4 x 4 texels of
     // (255, 128, 0) at alpha 96 (filtering cannot change it).
-    cb.TextureSetGetTextures = [](uint32_t, uint32_t* count, const uint32_t** ids) {
-        static const uint32_t texture = kPixTexture;
+    // Texture set 2 holds kPixTarget, a 32 x 32 render target.
+    cb.TextureSetGetTextures = [](uint32_t set, uint32_t* count, const uint32_t** ids) {
+        static const uint32_t textures[2] = {kPixTexture, kPixTarget};
         *count = 1;
-        *ids = &texture;
+        *ids = &textures[set == 2 ? 1 : 0];
     };
-    cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture; };
+    cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture || id == kPixTarget; };
     cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
-    cb.TextureGetDesc = [](uint32_t, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
-        *dims = {4, 4};
+    cb.TextureGetDesc = [](uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+        *dims = id == kPixTarget ? Coord2u{32, 32} : Coord2u{4, 4};
         *levels = 1;
-        *flags = 0;
+        *flags = id == kPixTarget ? DDI_TEXTURE_RENDER_TARGET : 0;
     };
     cb.TextureGetFormat = [](uint32_t, uint32_t attempt, uint32_t* format, uint32_t* bits) {
         *format = GLES_FORMAT_ABGR8888;
@@ -330,15 +335,17 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         std::copy(entries.end() - count, entries.end(), stages);
         stageCounts[pass] = uint32_t(entries.size());
         *flags = materialFlags;
-        *flip = 0;
+        *flip = s_pix->flips[id];
         *lastPass = pass + 1 == it->second.size();
         return true;
     };
     return cb;
 }
 
-// The fog a case sets before its batch (none while hdr.bytes is 0).
+// The fog a case sets before its batch, and the render target before its
+// clear (none while hdr.bytes is 0).
 DdiCmdSetFog s_pixFog;
+DdiCmdSetRenderTarget s_pixTarget;
 
 // Clears to `background` and runs the batch made by `build` on the device's
 // back end with the test's core (the device's own frame commands are queued
@@ -349,10 +356,12 @@ void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build
     while (index < GlesDdiContextTableSize() && !GlesDdiGetContext(index))
         ++index;
     ASSERT_LT(index, GlesDdiContextTableSize()) << "no GLES device";
-    PixCore core;
-    s_pix = &core;
+    PixCore& core = s_pixCore;
+    core.batch.clear();
     const DdiCallbacks saved = GlesCallbacks();
     GlesSetCallbacks(PixCallbacks(saved));
+    if (s_pixTarget.hdr.bytes)
+        PixAppend(s_pixTarget);
     const DdiCmdClear clear{
         {sizeof(DdiCmdClear), DDI_CMD_CLEAR}, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background};
     PixAppend(clear);
@@ -372,7 +381,6 @@ void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build
     std::memcpy(words.data(), core.batch.data(), bytes);
     EXPECT_EQ(GlesDdiExecute(index, bytes, words.data()), DDI_RESULT_OK);
     GlesSetCallbacks(saved);
-    s_pix = nullptr;
 }
 
 // ---- The graphics core's scenes on the back end ----
@@ -609,6 +617,38 @@ const PixelCase CASES[] = {
          GrDeviceEndSubFrame(device);
          scene.CloseAll();
          GrTransformReset();
+     }},
+    // A render target with the shared depth texture of its size: an
+    // asymmetric image (red top left, green right half in front, yellow
+    // behind red in the middle) drawn into it with depth testing, then
+    // sampled over the whole back buffer by a material with flip mask 1
+    // (GL keeps targets bottom row first): the image comes out upright.
+    {"DrawRenderTargetFlipped", 64, 64,
+     [](HGrDevice device) {
+         s_pixTarget = {{sizeof(DdiCmdSetRenderTarget), DDI_CMD_SET_RENDER_TARGET},
+                        kPixTarget,
+                        DDI_INVALID_ID,
+                        1};
+         PixFrame(device, 0xFF0000FF, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-1, 0, 0, 1, 0.5f, 0xFFFF0000u));
+             PixDraw(PixQuad(0.25f, -1, 1, 1, 0.3f, 0xFF00FF00u));
+             PixDraw(PixQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.8f, 0xFFFFFF00u));
+         });
+         s_pixTarget = {{sizeof(DdiCmdSetRenderTarget), DDI_CMD_SET_RENDER_TARGET},
+                        DDI_INVALID_ID,
+                        DDI_INVALID_ID,
+                        1};
+         PixFrame(device, 0xFF000000, [] {
+             const DdiStageDef stage = {0x3, 0, 0, 0, 0, 0, kPixNone, {kPixNone, kPixNone}};
+             PixMaterial(2, {{{stage, PixBlendEntry(0)}, 0}});
+             s_pix->flips[2] = 1;
+             PixTextureSet(2);
+             PixShader(2);
+             PixDraw(PixTexturedQuad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFF));
+         });
+         s_pixTarget = {};
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
