@@ -136,6 +136,8 @@ constexpr uint32_t kPixTexture = 7001;
 constexpr uint32_t kPixTarget = 7002;
 constexpr uint32_t kPixBrokenMaterial = 99;
 
+const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 struct PixGeoset {
     uint32_t fvf = kPixQuadFvf;
     std::vector<uint8_t> vertices;
@@ -146,14 +148,13 @@ struct PixCore {
     std::map<uint32_t, PixGeoset> geosets;
     std::map<uint32_t, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>>> materials;
     std::map<uint32_t, uint32_t> flips;  // material id -> flip mask
+    std::vector<float> bones = std::vector<float>(std::begin(kPixIdentity), std::end(kPixIdentity));
     std::vector<uint8_t> batch;
     uint32_t nextGeoset = 900;
 };
 // Kept for a whole case (the device keeps what it made of it).
 PixCore s_pixCore;
 PixCore* s_pix = &s_pixCore;
-
-const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A stage reading the vertex colour and alpha.
 DdiStageDef PixDiffuseStage() {
@@ -193,6 +194,30 @@ uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, const uint32_t
     s_pix->geosets[id] = std::move(g);
     return id;
 }
+// A triangle per group word, each around its centre (0.4 wide), with
+// position, group word and colour.
+uint32_t PixGroupedTriangles(const std::vector<std::pair<uint32_t, Coord3f>>& triangles,
+                             uint32_t color) {
+    PixGeoset g;
+    g.fvf = kPixQuadFvf | 0x2;
+    for (const auto& [group, c] : triangles) {
+        const float corners[3][3] = {
+            {c.x - 0.2f, c.y - 0.2f, c.z}, {c.x, c.y + 0.2f, c.z}, {c.x + 0.2f, c.y - 0.2f, c.z}};
+        for (const auto& p : corners) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+            const auto* word = reinterpret_cast<const uint8_t*>(&group);
+            g.vertices.insert(g.vertices.end(), word, word + 4);
+            const auto* argb = reinterpret_cast<const uint8_t*>(&color);
+            g.vertices.insert(g.vertices.end(), argb, argb + 4);
+            g.indices.push_back(uint16_t(g.vertexCount++));
+        }
+    }
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
 // A quad with texture coordinates (0, 0) at the top left to (1, 1).
 uint32_t PixTexturedQuad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
     PixGeoset g;
@@ -270,8 +295,8 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         *eye = {0, 0, -1};
     };
     cb.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** matrices) {
-        *count = 1;
-        *matrices = kPixIdentity;
+        *count = uint32_t(s_pix->bones.size() / 16);
+        *matrices = s_pix->bones.data();
     };
     // One texture, id kPixTexture in texture set 1: 4 x 4 texels of
     // (255, 128, 0) at alpha 96 (filtering cannot change it).
@@ -649,6 +674,22 @@ const PixelCase CASES[] = {
              PixDraw(PixTexturedQuad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFF));
          });
          s_pixTarget = {};
+     }},
+    // Skinning over two bones: the same triangle shape in groups 0 and 1,
+    // both made at the left; bone 1 moves its triangle right by 1.2 and up
+    // by 0.5 (row-vector matrices: the translation in the last row).
+    {"DrawSkinnedTwoBones", 64, 64,
+     [](HGrDevice device) {
+         s_pix->bones = std::vector<float>(std::begin(kPixIdentity), std::end(kPixIdentity));
+         const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.2f, 0.5f, 0, 1};
+         s_pix->bones.insert(s_pix->bones.end(), std::begin(moved), std::end(moved));
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixGroupedTriangles({{0, {-0.6f, -0.25f, 0.5f}}, {1, {-0.6f, -0.25f, 0.5f}}},
+                                         0xFFFFFFFF));
+         });
+         s_pix->bones.resize(16);
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
