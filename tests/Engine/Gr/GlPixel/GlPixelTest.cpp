@@ -33,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,6 +220,23 @@ uint32_t PixGroupedTriangles(const std::vector<std::pair<uint32_t, Coord3f>>& tr
     return id;
 }
 
+// A quad of positions and normals (0, 0, -1), facing the viewer.
+uint32_t PixLitQuad(float x0, float y0, float x1, float y1, float z) {
+    PixGeoset g;
+    g.fvf = 0x5;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& c : corners) {
+        const float v[6] = {c[0], c[1], z, 0, 0, -1};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + sizeof(v));
+    }
+    g.vertexCount = 4;
+    g.indices = {0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
 // A quad with texture coordinates (0, 0) at the top left to (1, 1).
 uint32_t PixTexturedQuad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
     PixGeoset g;
@@ -263,7 +282,8 @@ void PixShader(uint32_t material, uint32_t flags = 0) {
     cmd.flags = flags;
     PixAppend(cmd);
 }
-void PixDraw(uint32_t geoset, uint32_t color = 0xFFFFFFFF, uint32_t drawFlags = 0) {
+void PixDraw(uint32_t geoset, uint32_t color = 0xFFFFFFFF, uint32_t drawFlags = 0,
+             uint32_t lightMask = 0) {
     DdiCmdDraw cmd{};
     cmd.hdr = {sizeof(cmd), DDI_CMD_DRAW_GEOSET};
     cmd.modelId = 1;
@@ -271,6 +291,7 @@ void PixDraw(uint32_t geoset, uint32_t color = 0xFFFFFFFF, uint32_t drawFlags = 
     cmd.frustumId = 1;
     cmd.drawFlags = drawFlags;
     cmd.color = color;
+    cmd.lightMask = lightMask;
     PixAppend(cmd);
 }
 
@@ -371,6 +392,7 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
 // clear (none while hdr.bytes is 0).
 DdiCmdSetFog s_pixFog;
 DdiCmdSetRenderTarget s_pixTarget;
+std::vector<DdiCmdSetLight> s_pixLights;
 
 // Clears to `background` and runs the batch made by `build` on the device's
 // back end with the test's core (the device's own frame commands are queued
@@ -392,6 +414,8 @@ void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build
     PixAppend(clear);
     if (s_pixFog.hdr.bytes)
         PixAppend(s_pixFog);
+    for (const DdiCmdSetLight& light : s_pixLights)
+        PixAppend(light);
     const size_t batchAt = core.batch.size();
     DdiCmdDrawBatch header{};
     header.hdr = {sizeof(header), DDI_CMD_DRAW_BATCH};
@@ -774,6 +798,60 @@ TEST_P(GlPixel, MatchesItsGolden) {
         }
     }
     EXPECT_EQ(wrong, 0u) << c.name << ": " << first.str() << "; " << GlDescription();
+}
+
+// The generated vertex shader's lighting on the driver against its closed
+// form evaluated here: a directional light on one quad, a point light on
+// another (diffuse N.L / distance x range / 32 inside the range), each with
+// the ambient colour of its light. Every corner of the point-lit quad lies
+// at one distance from the light, so the quad is one colour.
+class GlPixelLighting : public GlPixel {};
+
+TEST_F(GlPixelLighting, GeneratedShaderMatchesTheClosedForm) {
+    auto light = [](uint32_t slot, uint32_t type, std::array<float, 3> vector,
+                    std::array<float, 3> rgb) {
+        DdiCmdSetLight cmd{};
+        cmd.hdr = {sizeof(cmd), DDI_CMD_SET_LIGHT};
+        cmd.slot = slot;
+        cmd.lightType = type;
+        for (int i = 0; i < 3; ++i) {
+            cmd.diffuse[i] = rgb[size_t(2 - i)];  // sent b, g, r
+            cmd.ambient[i] = 0.05f;
+            cmd.vector[i] = vector[size_t(i)];
+        }
+        cmd.farDist = 32;
+        return cmd;
+    };
+    s_pixLights = {light(0, 0, {0, 0, 1}, {0.6f, 0.4f, 0.2f}),
+                   light(1, 1, {0.5f, 0, 0}, {0.3f, 0.6f, 0.9f})};
+    PixFrame(m_device, 0xFF000000, [] {
+        PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+        PixShader(1, 0x80000);
+        PixDraw(PixLitQuad(-0.9f, -0.4f, -0.1f, 0.4f, 0.5f), 0xFFFFFFFF, 0, 0x1);
+        PixDraw(PixLitQuad(0.1f, -0.4f, 0.9f, 0.4f, 0.5f), 0xFFFFFFFF, 0, 0x2);
+    });
+    s_pixLights.clear();
+    std::vector<uint32_t> argb(64 * 64);
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+    // Directional: ambient + max(0, N . -D) x diffuse, N . -D = 1.
+    const double directional[3] = {0.05 + 0.6, 0.05 + 0.4, 0.05 + 0.2};
+    // Point at (0.5, 0, 0), range 32: every corner at l = (+-0.4, +-0.4, -0.5).
+    const double distance = std::sqrt(0.4 * 0.4 + 0.4 * 0.4 + 0.5 * 0.5);
+    const double a = (0.5 / distance) / distance * (32.0 / 32.0);
+    const double point[3] = {0.05 + a * 0.3, 0.05 + a * 0.6, 0.05 + a * 0.9};
+    auto expect = [&](uint32_t x, uint32_t y, const double* rgb) {
+        const uint32_t pixel = argb[size_t(y) * 64 + x];
+        const int got[3] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], std::min(rgb[c], 1.0) * 255.0, TOLERANCE)
+                << "(" << x << ", " << y << ") channel " << c << "; " << GlDescription();
+    };
+    for (uint32_t y : {24u, 32u, 38u}) {
+        expect(8, y, directional);
+        expect(20, y, directional);
+        expect(40, y, point);
+        expect(56, y, point);
+    }
 }
 
 // Textures uploaded by the back end's texture part with a services table of
