@@ -16,13 +16,20 @@
 // a text compiled by an earlier run costs Mesa only a lookup). The program
 // choice of a draw with everything cached against an unordered_map lookup,
 // with its allocations counted.
+//
+// Draw batches: 2,000 quads of one material in one batch, and 200 materials
+// of 10 quads, on a 1 x 1 scissor, each against a plain GL loop of the same
+// draws (allocations are counted in both: Mesa's own show in the peer too).
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
 #include "Engine/Gr/Ddi.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/Gles3/GlesDraw.h"
 #include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
+#include "Engine/Gr/Gles3/GlesState.h"
+#include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/Window/GrGlApi.h"
@@ -616,6 +623,215 @@ void BM_UnorderedMapPairLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UnorderedMapPairLookup);
+
+// ---- Draw batches ----
+//
+// The draw loop on a pbuffer with a 1 x 1 scissor (rasterising does not
+// dominate): 2,000 quads of one material in one batch, and 200 materials of
+// 10 quads each, against a plain GL loop drawing the same quads with the
+// same vertex array and programs (the ones the batch left bound). Per draw:
+// items_per_second; a steady batch allocates nothing.
+
+constexpr uint32_t kBenchQuadFvf = GR_FVF_POSITION | GR_FVF_DIFFUSE;
+const float kBenchIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+std::vector<uint8_t> s_quadVertices;
+const uint16_t kBenchQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+DdiCallbacks BenchDrawCallbacks() {
+    DdiCallbacks cb{};
+    cb.GeosetGetIndices = [](uint32_t, uint32_t* count, const uint16_t** indices,
+                             uint32_t* vertexCount) {
+        *count = 6;
+        *indices = kBenchQuadIndices;
+        *vertexCount = 4;
+    };
+    cb.GeosetGetVertices = [](uint32_t, uint32_t* count, const void** vertices, uint32_t* fvf) {
+        *count = 4;
+        *vertices = s_quadVertices.data();
+        *fvf = kBenchQuadFvf;
+    };
+    cb.FvfConvertSimple = ConvertFvfSimple;
+    cb.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
+    cb.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16], Coord3f* eye) {
+        std::memcpy(view, kBenchIdentity, sizeof(kBenchIdentity));
+        std::memcpy(projection, kBenchIdentity, sizeof(kBenchIdentity));
+        *eye = {0, 0, -1};
+    };
+    cb.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** matrices) {
+        *count = 1;
+        *matrices = kBenchIdentity;
+    };
+    cb.ShaderGetPass = [](uint32_t, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                          uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+        *flags = *flip = 0;
+        if (pass > 0)
+            return false;
+        constexpr uint32_t none = 0xFFFFFFFF;
+        stageCounts[0] = 2;
+        stages[0] = {0x30, 0, 0, 0, none, 0, none, {none, none}};  // the vertex colour
+        stages[1] = {0, 0, 0, 0, none, none, none, {none, none}};
+        *lastPass = 1;
+        return true;
+    };
+    return cb;
+}
+
+// A batch of `materials` x `draws` quad draws, each material's draws
+// together.
+std::vector<uint32_t> BenchDrawBatch(uint32_t materials, uint32_t draws) {
+    std::vector<uint8_t> bytes;
+    auto append = [&](const auto& record) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&record);
+        bytes.insert(bytes.end(), p, p + sizeof(record));
+    };
+    DdiCmdDrawBatch header{};
+    header.hdr = {sizeof(header), DDI_CMD_DRAW_BATCH};
+    append(header);
+    for (uint32_t m = 0; m < materials; ++m) {
+        DdiCmdSetShader shader{};
+        shader.hdr = {sizeof(shader), DDI_CMD_SET_SHADER};
+        shader.shaderId = 1 + m;
+        append(shader);
+        for (uint32_t d = 0; d < draws; ++d) {
+            DdiCmdDraw draw{};
+            draw.hdr = {sizeof(draw), DDI_CMD_DRAW_GEOSET};
+            draw.modelId = 1;
+            draw.geometryId = 1;
+            draw.frustumId = 1;
+            draw.color = 0xFFFFFFFF;
+            append(draw);
+        }
+    }
+    const auto size = uint32_t(bytes.size());
+    std::memcpy(bytes.data() + offsetof(DdiCmdDrawBatch, batchBytes), &size, 4);
+    std::vector<uint32_t> words(size / 4);
+    std::memcpy(words.data(), bytes.data(), size);
+    return words;
+}
+
+// A GL context with the back end's state and the draw callbacks, a 1 x 1
+// scissor; the batch drawn once so that everything it makes is made.
+class CBenchDraws {
+public:
+    CBenchDraws(uint32_t materials, uint32_t draws) : m_batch(BenchDrawBatch(materials, draws)) {
+        if (!m_gl.Ok())
+            return;
+        s_quadVertices.clear();
+        const float corners[4][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}};
+        for (const auto& corner : corners) {
+            const auto* p = reinterpret_cast<const uint8_t*>(corner);
+            s_quadVertices.insert(s_quadVertices.end(), p, p + 12);
+            s_quadVertices.insert(s_quadVertices.end(), {0x40, 0x80, 0xC0, 0xFF});
+        }
+        GlesSetCallbacks(BenchDrawCallbacks());
+        GlesRenderStateInit(&m_context);
+        GlesDrawResetState(&m_context);
+        const GrGlApi& gl = GrGlApiGet();
+        gl.glEnable(GL_SCISSOR_TEST);
+        gl.glScissor(0, 0, 1, 1);
+        m_ok = Draw() == DDI_RESULT_OK;
+        gl.glFinish();
+    }
+    ~CBenchDraws() {
+        GlesMaterialDestroyAll(&m_context);
+        GlesBufferShutdown(&m_context);
+        GlesTexDestroyAll(&m_context);
+        GlesRenderStateShutdown(&m_context);
+        GlesDrawShutdown(&m_context);
+        GlesSetCallbacks(DdiCallbacks{});
+    }
+    CBenchDraws(const CBenchDraws&) = delete;
+    CBenchDraws& operator=(const CBenchDraws&) = delete;
+    bool Ok() const {
+        return m_ok;
+    }
+    uint32_t Draw() {
+        return GlesDrawBatch(&m_context, reinterpret_cast<const DdiCmdDrawBatch*>(m_batch.data()),
+                             uint32_t(m_batch.size() * 4));
+    }
+    GlContext& Context() {
+        return m_context;
+    }
+
+private:
+    CHeadlessGl m_gl;
+    GlContext m_context;
+    std::vector<uint32_t> m_batch;
+    bool m_ok = false;
+};
+
+void BenchBatch(benchmark::State& state, uint32_t materials, uint32_t draws) {
+    CBenchDraws bench(materials, draws);
+    if (!bench.Ok()) {
+        state.SkipWithError("no GLES context or the batch failed");
+        return;
+    }
+    const GrGlApi& gl = GrGlApiGet();
+    bench.Draw();
+    gl.glFinish();
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        bench.Draw();
+        gl.glFinish();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * materials * draws);
+    state.counters["allocs/batch"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+}
+
+// The peer: the same draws as glDrawElements on the vertex array and
+// programs the batch left bound, a program change per material.
+void PlainDraws(benchmark::State& state, uint32_t materials, uint32_t draws) {
+    CBenchDraws bench(materials, draws);
+    if (!bench.Ok()) {
+        state.SkipWithError("no GLES context or the batch failed");
+        return;
+    }
+    const GrGlApi& gl = GrGlApiGet();
+    // Every material's program of the shader pair it drew with (the cache
+    // shares the shaders).
+    std::vector<GLuint> programs;
+    const GlesDrawSelection& selected = GlesMaterials(&bench.Context()).selected;
+    for (CGlesMaterial* material : GlesMaterials(&bench.Context()).shaderArray)
+        if (material)
+            programs.push_back(
+                material->Program(selected.fragmentShader, selected.vertexShader).program);
+    uint32_t first = 0, count = 0;
+    const Dx9BufferAlloc* indices =
+        bench.Context().buffers->geosets[1].cachedIndex;  // the quad's upload
+    GlesBufferDrawRange(indices, &first, &count);
+    const auto* offset = reinterpret_cast<const void*>(uintptr_t(first) * 2);
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        for (uint32_t m = 0; m < materials; ++m) {
+            if (materials > 1)
+                gl.glUseProgram(programs[m]);
+            for (uint32_t d = 0; d < draws; ++d)
+                gl.glDrawElements(GL_TRIANGLES, GLsizei(count), GL_UNSIGNED_SHORT, offset);
+        }
+        gl.glFinish();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * materials * draws);
+    state.counters["allocs/batch"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() ? state.iterations() : 1);
+}
+
+void BM_Batch2000Quads(benchmark::State& state) {
+    BenchBatch(state, 1, 2000);
+}
+BENCHMARK(BM_Batch2000Quads)->Unit(benchmark::kMicrosecond);
+void BM_PlainGl2000Quads(benchmark::State& state) {
+    PlainDraws(state, 1, 2000);
+}
+BENCHMARK(BM_PlainGl2000Quads)->Unit(benchmark::kMicrosecond);
+void BM_Batch200MaterialsBy10(benchmark::State& state) {
+    BenchBatch(state, 200, 10);
+}
+BENCHMARK(BM_Batch200MaterialsBy10)->Unit(benchmark::kMicrosecond);
+void BM_PlainGl200ProgramsBy10(benchmark::State& state) {
+    PlainDraws(state, 200, 10);
+}
+BENCHMARK(BM_PlainGl200ProgramsBy10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ struct GlHaze {
 };
 
 struct GlCache {
-    bool colorMaskAll = true;
+    uint32_t colorMask = 0xF;  // bits R, G, B, A from bit 0
     bool scissor = false;
     int32_t scissorRect[4] = {};
     bool depthWrite = true;
@@ -65,6 +65,7 @@ struct GlStates {
 struct GlBufferAllocator;  // GlesBuffer.h
 struct GlTextures;         // GlesTexture.h
 struct GlMaterials;        // GlesMaterial.h
+struct GlDraw;             // GlesDraw.h
 
 struct GlContext {
     uint32_t clipPlanes = 0;
@@ -106,6 +107,7 @@ struct GlContext {
     GlBufferAllocator* buffers = nullptr;  // made at the first draw, gone with the surface
     GlTextures* textures = nullptr;        // made at the first use, gone with the device
     GlMaterials* materials = nullptr;      // made at the first use, gone with the surface
+    GlDraw* draw = nullptr;                // made at the first use, gone with the device
 };
 
 // The services table of the last create command.

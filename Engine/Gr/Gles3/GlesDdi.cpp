@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesDraw.h"
 #include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 
@@ -88,6 +89,7 @@ uint32_t Create(uint32_t index, const DdiCmdCreate* cmd) {
 uint32_t Destroy(uint32_t index) {
     GlContext* context = s_contexts[index];
     uint32_t result = GlesDevDestroy(context);
+    GlesDrawShutdown(context);
     delete context;
     s_contexts[index] = nullptr;
     DropTrailingNulls();
@@ -97,23 +99,6 @@ uint32_t Destroy(uint32_t index) {
 struct WalkState {
     uint32_t index;
 };
-
-uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent);
-
-uint32_t InBatch(void* param, const DdiCommand* record, uint32_t) {
-    auto* state = static_cast<WalkState*>(param);
-    GlContext* context = GlesDdiGetContext(state->index);
-    switch (record->type) {
-        case DDI_CMD_SET_TEXTURE_SET:
-        case DDI_CMD_DRAW_DYNASET:
-        case DDI_CMD_DRAW_GEOSET:
-        case DDI_CMD_SET_SHADER:
-            return context ? NotImplemented(record->type) : DDI_RESULT_NO_CONTEXT;
-        default:
-            LogMsg(LOG_ERROR, "GLES: command %u inside a draw batch refused", record->type);
-            return DDI_RESULT_FAILED;
-    }
-}
 
 uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
     auto* state = static_cast<WalkState*>(param);
@@ -140,9 +125,8 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
         case DDI_CMD_CLEAR:
             return GlesDevClear(context, reinterpret_cast<const DdiCmdClear*>(record));
         case DDI_CMD_SET_CLIP_PLANES:
-            // Clip planes reach GL with the draws; until then only their count.
-            context->clipPlanes = reinterpret_cast<const DdiCmdSetClipPlanes*>(record)->count;
-            return DDI_RESULT_OK;
+            return GlesDrawSetClipPlanes(
+                context, reinterpret_cast<const DdiCmdSetClipPlanes*>(record), extent);
         case DDI_CMD_DESTROY_WINDOW:
             return GlesDevDestroyWindow(context);
         case DDI_CMD_SET_CURSOR:
@@ -174,12 +158,12 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
                                           reinterpret_cast<const DdiCmdSetRenderTarget*>(record));
         case DDI_CMD_SET_VIEWPORT:
             return GlesDevSetViewport(context, reinterpret_cast<const DdiCmdSetViewport*>(record));
-        case DDI_CMD_DRAW_BATCH: {
-            context->drawInBatch = 1;
-            uint32_t result = DdiWalkBatch(record, extent, InBatch, param);
-            context->drawInBatch = 0;
-            return result;
-        }
+        case DDI_CMD_DRAW_BATCH:
+            if (!context->devSurface) {
+                LOG_THROTTLED(LOG_ERROR, "GLES: a draw batch without a surface refused");
+                return DDI_RESULT_FAILED;
+            }
+            return GlesDrawBatch(context, reinterpret_cast<const DdiCmdDrawBatch*>(record), extent);
         case DDI_CMD_SET_TEXTURE_SET:
         case DDI_CMD_DRAW_DYNASET:
         case DDI_CMD_DRAW_GEOSET:
@@ -209,8 +193,7 @@ uint32_t Execute(void* param, const DdiCommand* record, uint32_t extent) {
             return GlesMaterialValidate(
                 context, reinterpret_cast<const DdiCmdValidateMaterial*>(record)->shaderId);
         case DDI_CMD_SET_LIGHT:
-            // Kept with the draws once they are drawn.
-            return DDI_RESULT_OK;
+            return GlesDrawSetLight(context, reinterpret_cast<const DdiCmdSetLight*>(record));
         default:
             return NotImplemented(type);
     }

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/Gles3/GlesBuffer.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesDraw.h"
 #include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "Engine/Gr/Gles3/GlesState.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
@@ -136,6 +137,7 @@ void ResetState(GlContext* context) {
     GlesRenderStateShutdown(context);
     GlesRenderStateInit(context);
     GlesTexInit(context);
+    GlesDrawResetState(context);
 }
 
 // After the surface is (re)made: the back buffer's size, the state, and the
@@ -536,7 +538,7 @@ uint32_t GlesDevClear(GlContext* context, const DdiCmdClear* cmd) {
         gl.glClearColor(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f,
                         float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f);
         bits |= GL_COLOR_BUFFER_BIT;
-        if (!cache.colorMaskAll)
+        if (cache.colorMask != 0xF)
             gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     if (cmd->flags & DDI_CLEAR_DEPTH) {
@@ -561,8 +563,9 @@ uint32_t GlesDevClear(GlContext* context, const DdiCmdClear* cmd) {
     gl.glClear(bits);
     bool failed = GlesFailed("glClear");
     SetScissor(context, scissor, scissorRect);
-    if ((bits & GL_COLOR_BUFFER_BIT) && !cache.colorMaskAll)
-        gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if ((bits & GL_COLOR_BUFFER_BIT) && cache.colorMask != 0xF)
+        gl.glColorMask(GLboolean(cache.colorMask & 1), GLboolean(cache.colorMask >> 1 & 1),
+                       GLboolean(cache.colorMask >> 2 & 1), GLboolean(cache.colorMask >> 3 & 1));
     return failed ? DDI_RESULT_FAILED : DDI_RESULT_OK;
 }
 

@@ -61,10 +61,27 @@ GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t sam
         const GLuint block = gl.glGetUniformBlockIndex(record.program, "GlFragmentRenderState");
         if (block != GL_INVALID_INDEX)
             gl.glUniformBlockBinding(record.program, block, 0);
+        record.uniforms = std::make_shared<GlesUniformCache>();
     } else {
         record.program = cache.DefaultProgram();
+        if (!materials.defaultUniforms)
+            materials.defaultUniforms = std::make_shared<GlesUniformCache>();
+        record.uniforms = materials.defaultUniforms;
     }
     return m_programs.emplace(key, std::move(record)).first->second;
+}
+
+void GlesUniformSend(GlesUniformCache* cache, GLint location, uint32_t count, const float* values) {
+    if (location < 0 || !count)
+        return;
+    const auto first = uint32_t(location);
+    if (cache && first + count <= GLES_UNIFORM_CACHED) {
+        float* cached = cache->values[first];
+        if (std::memcmp(cached, values, size_t(count) * 16) == 0)
+            return;
+        std::memcpy(cached, values, size_t(count) * 16);
+    }
+    GrGlApiGet().glUniform4fv(location, GLsizei(count), values);
 }
 
 GlMaterials& GlesMaterials(GlContext* context) {
@@ -205,7 +222,7 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
         else if (named.index < deviceCount && deviceValues)
             value = deviceValues + 4 * size_t(named.index);
         if (value)
-            GrGlApiGet().glUniform4fv(named.location, 1, value);
+            GlesUniformSend(record.uniforms.get(), named.location, 1, value);
     }
     return &record;
 }

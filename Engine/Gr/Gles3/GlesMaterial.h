@@ -33,6 +33,20 @@ struct GlesPassOutputs {
     GLuint vertexShader = 0;  // a material program's own vertex shader, else 0
 };
 
+// The last values sent to a program's uniform locations below
+// GLES_UNIFORM_CACHED, four floats each; GL starts every uniform at 0, and
+// so does the cache. One per GL program: every record naming the program
+// shares it.
+constexpr uint32_t GLES_UNIFORM_CACHED = 256;
+struct GlesUniformCache {
+    float values[GLES_UNIFORM_CACHED][4] = {};
+};
+
+// Sends `count` vec4 registers to a location when they differ from the
+// cache (which then takes them); a run reaching past the cached locations
+// is always sent. A location below 0 sends nothing.
+void GlesUniformSend(GlesUniformCache* cache, GLint location, uint32_t count, const float* values);
+
 // A linked program of a (fragment, vertex) pair and what its draws look up
 // once: per built-in constant id (registers << 16) | location, or -1, and
 // the locations of the material constants its shaders read.
@@ -45,6 +59,7 @@ struct GlesProgram {
         GLint location;
     };
     std::vector<Named> named;
+    std::shared_ptr<GlesUniformCache> uniforms;
 };
 
 class CGlesMaterial {
@@ -108,6 +123,7 @@ struct GlMaterials {
     CGlesShaderCache cache;
     std::vector<CGlesMaterial*> shaderArray;  // by material id; null: not made
     GlesDrawSelection selected;
+    std::shared_ptr<GlesUniformCache> defaultUniforms;  // of the cache's default program
 };
 
 // The device's materials, made at the first call.

@@ -109,7 +109,9 @@ extern const char GLES_FRAGMENT_BLOCK[] =
 extern const char GLES_FRAGMENT_EPILOGUE[] =
     "    // Handle alpha testing\n"
     "    if (gr_fragmentRenderState.discardSettings.x != 0.0) {\n"
-    "       if (fragColor.a < gr_fragmentRenderState.discardSettings.y) {\n"
+    "       if (gr_fragmentRenderState.discardSettings.x > 1.5\n"
+    "               ? fragColor.a > gr_fragmentRenderState.discardSettings.y\n"
+    "               : fragColor.a < gr_fragmentRenderState.discardSettings.y) {\n"
     "            discard;\n"
     "       }\n"
     "    }\n"

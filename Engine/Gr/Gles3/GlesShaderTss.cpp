@@ -26,6 +26,7 @@ enum : uint32_t {
 };
 enum : uint32_t {
     TOP_DISABLE = 1,
+    TOP_SELECTARG1 = 2,
     TOP_MODULATE = 4,
     TOP_BUMPENVMAP = 22,
 };
@@ -81,11 +82,18 @@ public:
 
     std::string Line(unsigned stage, const std::string& channel, uint32_t opIndex,
                      uint32_t arg1Index, uint32_t arg2Index) const {
-        const uint32_t op = Value(stage, opIndex, stage == 0 ? TOP_MODULATE : TOP_DISABLE);
+        // The defaults the stage encoder leaves out (GlesTextureStageDefault):
+        // stage 0 modulates its colour and selects its alpha's first argument.
+        const uint32_t fallback = stage > 0                ? TOP_DISABLE
+                                  : opIndex == TSS_ALPHAOP ? TOP_SELECTARG1
+                                                           : TOP_MODULATE;
+        const uint32_t op = Value(stage, opIndex, fallback);
         const std::string a1 = Argument(stage, Value(stage, arg1Index, 2), channel, opIndex);
         const std::string a2 = Argument(stage, Value(stage, arg2Index, 1), channel, opIndex);
         const std::string self = Printf("s%u", stage);
-        const std::string previous = Printf("s%u", stage ? stage - 1 : 0);
+        // What is current before stage 0 is the vertex colour.
+        const std::string previous =
+            stage ? Printf("s%u", stage - 1) : (m_diffuse ? "v_output0" : "vec4(1.0)");
         std::string e;
         switch (op) {
             case TOP_DISABLE:

@@ -134,10 +134,12 @@ void TranslateAlphaTest(GlContext* context) {
     uint32_t enable = GlesRenderStateGet(context, GLES_RS_ALPHA_TEST);
     uint32_t func = GlesRenderStateGet(context, GLES_RS_ALPHA_FUNC);
     float values[2] = {0.0f, -1.0f};
+    // The fragment epilogue discards below the reference (x = 1) or, for
+    // "less or equal", above it (x = 2).
     if (enable && func != 8) {
-        if (func != 7)
+        if (func != 7 && func != 4)
             LogMsg(LOG_DEBUG, "Alpha function 0x%x not implemented", func);
-        values[0] = 1.0f;
+        values[0] = func == 4 ? 2.0f : 1.0f;
         values[1] = float(GlesRenderStateGet(context, GLES_RS_ALPHA_REF) & 0xFF) / 255.0f;
     }
     SetFloats(context, GLES_BLOCK_ALPHA_TEST, values, 2);

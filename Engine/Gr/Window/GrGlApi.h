@@ -71,6 +71,11 @@
     X(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a))              \
     X(void, glColorMask, (GLboolean r, GLboolean g, GLboolean b, GLboolean a), (r, g, b, a))       \
     X(void, glDepthMask, (GLboolean flag), (flag))                                                 \
+    X(void, glDepthFunc, (GLenum func), (func))                                                    \
+    X(void, glPolygonOffset, (GLfloat factor, GLfloat units), (factor, units))                     \
+    X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))         \
+    X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices),        \
+      (mode, count, type, indices))                                                                \
     X(void, glScissor, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))   \
     X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height), (x, y, width, height))  \
     X(void, glPixelStorei, (GLenum name, GLint value), (name, value))                              \

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <type_traits>
@@ -311,7 +312,22 @@ GLint FakeGlGetUniformLocation(GLuint program, const GLchar* name) {
     s_fake->calls.back() += std::string(" ") + name;
     if (s_fake->missingUniforms.count(name))
         return -1;
-    return s_fake->uniforms.emplace(name, GLint(s_fake->uniforms.size())).first->second;
+    auto found = s_fake->uniforms.find(name);
+    if (found != s_fake->uniforms.end())
+        return found->second;
+    // An array declared in a compiled text takes a location per element.
+    GLint size = 1;
+    const std::string array = std::string(" ") + name + "[";
+    for (const std::string& text : s_fake->compiled) {
+        size_t at = text.find(array);
+        if (at != std::string::npos) {
+            size = std::max(size, GLint(std::atoi(text.c_str() + at + array.size())));
+            break;
+        }
+    }
+    const GLint location = s_fake->nextUniform;
+    s_fake->nextUniform += size;
+    return s_fake->uniforms.emplace(name, location).first->second;
 }
 
 // Every other entry records its arguments and answers success.

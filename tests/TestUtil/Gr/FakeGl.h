@@ -8,8 +8,9 @@
 // glGen* (but framebuffers) hand out names 1, 2, ... from one counter, and
 // so do glCreateShader and glCreateProgram. Shaders compile as `compile`
 // answers (all, when unset), programs link while `linkOk`; a uniform's
-// location is its name's number in order of first query, -1 for the names
-// of `missingUniforms`.
+// location is the next free one at its name's first query (an array that a
+// compiled text declares takes one per element), -1 for the names of
+// `missingUniforms`.
 #pragma once
 
 #include "Engine/Gr/Window/GrGlApi.h"
@@ -60,6 +61,7 @@ public:
     std::map<GLuint, std::pair<GLenum, std::string>> shaders;  // live shaders: type and text
     std::vector<std::string> compiled;                         // texts compiled, in order
     std::map<std::string, GLint> uniforms;
+    GLint nextUniform = 0;
     std::set<std::string> missingUniforms;
     std::map<EGLSurface, std::pair<EGLint, EGLint>> surfaces;  // live surfaces' sizes
 

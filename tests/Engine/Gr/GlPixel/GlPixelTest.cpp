@@ -11,6 +11,7 @@
 // rasterisation rules could differ. Without an EGL display the cases are
 // skipped, unless CI is set in the environment: there they fail.
 #include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Gles3/GlesContext.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/Gles3/GlesShaderCache.h"
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
@@ -18,19 +19,28 @@
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrStage.h"
 #include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +124,341 @@ void Clear(HGrDevice device, uint32_t color) {
 // A render-target texture a case draws into; closed after the read-back.
 HGrTexture s_target;
 
+// ---- Draws through the back end's batches ----
+//
+// The cases below draw with a core of the test's own: geosets, stage
+// materials and identity transforms answered by a services table that
+// stands in for the core's own during the draws, sent as draw batches
+// straight to the device's back end. Positions are clip space (x, y up),
+// depth z in [0, 1] as the core's projections give it.
+
+constexpr uint32_t kPixNone = 0xFFFFFFFF;
+constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
+constexpr uint32_t kPixTexture = 7001;
+constexpr uint32_t kPixTarget = 7002;
+constexpr uint32_t kPixBrokenMaterial = 99;
+
+const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct PixGeoset {
+    uint32_t fvf = kPixQuadFvf;
+    std::vector<uint8_t> vertices;
+    uint32_t vertexCount = 0;
+    std::vector<uint16_t> indices;
+};
+struct PixCore {
+    std::map<uint32_t, PixGeoset> geosets;
+    std::map<uint32_t, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>>> materials;
+    std::map<uint32_t, uint32_t> flips;  // material id -> flip mask
+    std::vector<float> bones = std::vector<float>(std::begin(kPixIdentity), std::end(kPixIdentity));
+    std::vector<uint8_t> batch;
+    uint32_t nextGeoset = 900;
+};
+// Kept for a whole case (the device keeps what it made of it).
+PixCore s_pixCore;
+PixCore* s_pix = &s_pixCore;
+
+// A stage reading the vertex colour and alpha.
+DdiStageDef PixDiffuseStage() {
+    return {0x30, 0, 0, 0, kPixNone, 0, kPixNone, {kPixNone, kPixNone}};
+}
+// A stage reading the texture factor (the model colour with shader flag 0x20000).
+DdiStageDef PixFactorStage() {
+    return {0xC, 0, 0, 0, kPixNone, 0, kPixNone, {kPixNone, kPixNone}};
+}
+// The closing entry: the blend mode.
+DdiStageDef PixBlendEntry(uint32_t mode) {
+    return {0, mode, 0, 0, kPixNone, kPixNone, kPixNone, {kPixNone, kPixNone}};
+}
+
+void PixMaterial(uint32_t id, std::vector<std::pair<std::vector<DdiStageDef>, uint32_t>> passes) {
+    s_pix->materials[id] = std::move(passes);
+}
+
+// A quad from (x0, y0) to (x1, y1) at depth z, colour per corner (bottom
+// left, bottom right, top right, top left), wound counter-clockwise in clip
+// space unless `clockwise`. Answers its geoset id.
+uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, const uint32_t colors[4],
+                 bool clockwise = false) {
+    PixGeoset g;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 4; ++i) {
+        const float p[3] = {corners[i][0], corners[i][1], z};
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(p);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+        const uint8_t* color = reinterpret_cast<const uint8_t*>(&colors[i]);
+        g.vertices.insert(g.vertices.end(), color, color + 4);
+    }
+    g.vertexCount = 4;
+    g.indices = clockwise ? std::vector<uint16_t>{0, 2, 1, 0, 3, 2}
+                          : std::vector<uint16_t>{0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+// A triangle per group word, each around its centre (0.4 wide), with
+// position, group word and colour.
+uint32_t PixGroupedTriangles(const std::vector<std::pair<uint32_t, Coord3f>>& triangles,
+                             uint32_t color) {
+    PixGeoset g;
+    g.fvf = kPixQuadFvf | 0x2;
+    for (const auto& [group, c] : triangles) {
+        const float corners[3][3] = {
+            {c.x - 0.2f, c.y - 0.2f, c.z}, {c.x, c.y + 0.2f, c.z}, {c.x + 0.2f, c.y - 0.2f, c.z}};
+        for (const auto& p : corners) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+            const auto* word = reinterpret_cast<const uint8_t*>(&group);
+            g.vertices.insert(g.vertices.end(), word, word + 4);
+            const auto* argb = reinterpret_cast<const uint8_t*>(&color);
+            g.vertices.insert(g.vertices.end(), argb, argb + 4);
+            g.indices.push_back(uint16_t(g.vertexCount++));
+        }
+    }
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
+// A quad of positions and normals (0, 0, -1), facing the viewer.
+uint32_t PixLitQuad(float x0, float y0, float x1, float y1, float z) {
+    PixGeoset g;
+    g.fvf = 0x5;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& c : corners) {
+        const float v[6] = {c[0], c[1], z, 0, 0, -1};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + sizeof(v));
+    }
+    g.vertexCount = 4;
+    g.indices = {0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
+// A quad with texture coordinates (0, 0) at the top left to (1, 1).
+uint32_t PixTexturedQuad(float x0, float y0, float x1, float y1, float z, uint32_t color) {
+    PixGeoset g;
+    g.fvf = kPixQuadFvf | 0x100;
+    const float corners[4][4] = {{x0, y0, 0, 1}, {x1, y0, 1, 1}, {x1, y1, 1, 0}, {x0, y1, 0, 0}};
+    for (const auto& c : corners) {
+        const float p[3] = {c[0], c[1], z};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+        g.vertices.insert(g.vertices.end(), bytes, bytes + 12);
+        const auto* argb = reinterpret_cast<const uint8_t*>(&color);
+        g.vertices.insert(g.vertices.end(), argb, argb + 4);
+        const auto* uv = reinterpret_cast<const uint8_t*>(c + 2);
+        g.vertices.insert(g.vertices.end(), uv, uv + 8);
+    }
+    g.vertexCount = 4;
+    g.indices = {0, 1, 2, 0, 2, 3};
+    const uint32_t id = s_pix->nextGeoset++;
+    s_pix->geosets[id] = std::move(g);
+    return id;
+}
+
+uint32_t PixQuad(float x0, float y0, float x1, float y1, float z, uint32_t color,
+                 bool clockwise = false) {
+    const uint32_t colors[4] = {color, color, color, color};
+    return PixQuad(x0, y0, x1, y1, z, colors, clockwise);
+}
+
+template <class T>
+void PixAppend(const T& record) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+    s_pix->batch.insert(s_pix->batch.end(), bytes, bytes + sizeof(T));
+}
+void PixTextureSet(uint32_t setId) {
+    DdiCmdSetTextureSet cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_SET_TEXTURE_SET};
+    cmd.textureSetId = setId;
+    PixAppend(cmd);
+}
+void PixShader(uint32_t material, uint32_t flags = 0) {
+    DdiCmdSetShader cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_SET_SHADER};
+    cmd.shaderId = material;
+    cmd.flags = flags;
+    PixAppend(cmd);
+}
+void PixDraw(uint32_t geoset, uint32_t color = 0xFFFFFFFF, uint32_t drawFlags = 0,
+             uint32_t lightMask = 0) {
+    DdiCmdDraw cmd{};
+    cmd.hdr = {sizeof(cmd), DDI_CMD_DRAW_GEOSET};
+    cmd.modelId = 1;
+    cmd.geometryId = geoset;
+    cmd.frustumId = 1;
+    cmd.drawFlags = drawFlags;
+    cmd.color = color;
+    cmd.lightMask = lightMask;
+    PixAppend(cmd);
+}
+
+DdiCallbacks PixCallbacks(DdiCallbacks cb) {
+    cb.GeosetGetIndices = [](uint32_t id, uint32_t* count, const uint16_t** indices,
+                             uint32_t* vertexCount) {
+        const PixGeoset& g = s_pix->geosets[id];
+        *count = uint32_t(g.indices.size());
+        *indices = g.indices.data();
+        *vertexCount = g.vertexCount;
+    };
+    cb.GeosetGetVertices = [](uint32_t id, uint32_t* count, const void** vertices, uint32_t* fvf) {
+        const PixGeoset& g = s_pix->geosets[id];
+        *count = g.vertexCount;
+        *vertices = g.vertices.data();
+        *fvf = s_pix->geosets[id].fvf;
+    };
+    cb.IdMarkResident = [](uint32_t, uint32_t, uint32_t) {};
+    cb.GetFrustumMatrices = [](uint32_t, float view[16], float projection[16], Coord3f* eye) {
+        std::memcpy(view, kPixIdentity, sizeof(kPixIdentity));
+        std::memcpy(projection, kPixIdentity, sizeof(kPixIdentity));
+        *eye = {0, 0, -1};
+    };
+    cb.GetBoneMatrices4x4 = [](uint32_t, uint32_t, uint32_t* count, const float** matrices) {
+        *count = uint32_t(s_pix->bones.size() / 16);
+        *matrices = s_pix->bones.data();
+    };
+    // One texture, id kPixTexture in texture set 1: 4 x 4 texels of
+    // (255, 128, 0) at alpha 96 (filtering cannot change it).
+    // Texture set 2 holds kPixTarget, a 32 x 32 render target.
+    cb.TextureSetGetTextures = [](uint32_t set, uint32_t* count, const uint32_t** ids) {
+        static const uint32_t textures[2] = {kPixTexture, kPixTarget};
+        *count = 1;
+        *ids = &textures[set == 2 ? 1 : 0];
+    };
+    cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture || id == kPixTarget; };
+    cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
+    cb.TextureGetDesc = [](uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
+        *dims = id == kPixTarget ? Coord2u{32, 32} : Coord2u{4, 4};
+        *levels = 1;
+        *flags = id == kPixTarget ? DDI_TEXTURE_RENDER_TARGET : 0;
+    };
+    cb.TextureGetFormat = [](uint32_t, uint32_t attempt, uint32_t* format, uint32_t* bits) {
+        *format = GLES_FORMAT_ABGR8888;
+        *bits = 32;
+        return attempt == 0;
+    };
+    cb.TextureBlt = [](uint32_t, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint8_t rgba[4] = {255, 128, 0, 96};
+                std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + 4 * x, rgba, 4);
+            }
+        return true;
+    };
+    // Material kPixBrokenMaterial carries GLSL texts that do not compile.
+    cb.ShaderIsBinary = [](uint32_t id) { return id == kPixBrokenMaterial; };
+    cb.ShaderGetBinary = [](uint32_t id, uint32_t tag, uint32_t* flags, uint32_t* flip,
+                            uint32_t* valueCount, const uint32_t** values) -> const void* {
+        *flags = *flip = *valueCount = 0;
+        *values = nullptr;
+        if (id != kPixBrokenMaterial || tag != GR_MATCHUNK_GLSL)
+            return nullptr;
+        // "GLSL", bytes, 2 entries of {pass, kind, length, text of 8 bytes}.
+        static const uint32_t chunk[] = {GR_MATCHUNK_GLSL,
+                                         4 + 2 * 20,
+                                         2,
+                                         0,
+                                         GR_MATPROG_FRAGMENT,
+                                         8,
+                                         0x6b6f7262,
+                                         0x21216e65,
+                                         0,
+                                         GR_MATPROG_VERTEX,
+                                         8,
+                                         0x6b6f7262,
+                                         0x21216e65};
+        return chunk;
+    };
+    cb.ShaderGetPass = [](uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
+                          uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
+        auto it = s_pix->materials.find(id);
+        if (it == s_pix->materials.end() || pass >= it->second.size())
+            return false;
+        const auto& [entries, materialFlags] = it->second[pass];
+        const uint32_t count = std::min<uint32_t>(stageCounts[pass], uint32_t(entries.size()));
+        std::copy(entries.end() - count, entries.end(), stages);
+        stageCounts[pass] = uint32_t(entries.size());
+        *flags = materialFlags;
+        *flip = s_pix->flips[id];
+        *lastPass = pass + 1 == it->second.size();
+        return true;
+    };
+    return cb;
+}
+
+// The fog a case sets before its batch, and the render target before its
+// clear (none while hdr.bytes is 0).
+DdiCmdSetFog s_pixFog;
+DdiCmdSetRenderTarget s_pixTarget;
+std::vector<DdiCmdSetLight> s_pixLights;
+
+// Clears to `background` and runs the batch made by `build` on the device's
+// back end with the test's core (the device's own frame commands are queued
+// until its sub-frame ends, so the case sends its own clear), then gives the
+// device its own services back.
+void PixFrame(HGrDevice, uint32_t background, const std::function<void()>& build) {
+    uint32_t index = 0;
+    while (index < GlesDdiContextTableSize() && !GlesDdiGetContext(index))
+        ++index;
+    ASSERT_LT(index, GlesDdiContextTableSize()) << "no GLES device";
+    PixCore& core = s_pixCore;
+    core.batch.clear();
+    const DdiCallbacks saved = GlesCallbacks();
+    GlesSetCallbacks(PixCallbacks(saved));
+    if (s_pixTarget.hdr.bytes)
+        PixAppend(s_pixTarget);
+    const DdiCmdClear clear{
+        {sizeof(DdiCmdClear), DDI_CMD_CLEAR}, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background};
+    PixAppend(clear);
+    if (s_pixFog.hdr.bytes)
+        PixAppend(s_pixFog);
+    for (const DdiCmdSetLight& light : s_pixLights)
+        PixAppend(light);
+    const size_t batchAt = core.batch.size();
+    DdiCmdDrawBatch header{};
+    header.hdr = {sizeof(header), DDI_CMD_DRAW_BATCH};
+    PixAppend(header);
+    build();
+    const auto batchBytes = uint32_t(core.batch.size() - batchAt);
+    std::memcpy(core.batch.data() + batchAt + offsetof(DdiCmdDrawBatch, batchBytes), &batchBytes,
+                4);
+    // Words: the records keep the core's 4-byte alignment.
+    const auto bytes = uint32_t(core.batch.size());
+    std::vector<uint32_t> words(bytes / 4);
+    std::memcpy(words.data(), core.batch.data(), bytes);
+    EXPECT_EQ(GlesDdiExecute(index, bytes, words.data()), DDI_RESULT_OK);
+    GlesSetCallbacks(saved);
+}
+
+// ---- The graphics core's scenes on the back end ----
+
+// A 4 x 4 texture of one colour, kept by the scene.
+HGrTexture PixSceneTexture(CGrSceneObjects& scene, uint32_t argb) {
+    std::vector<uint32_t> texels(16, argb);
+    void* bits[1] = {texels.data()};
+    return scene.Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, {4, 4}, 1, 0));
+}
+
+// A model of one triangle (around `centre`, 2 units wide) with a material
+// of one texture of `argb` in the sort order, placed and viewed. The
+// triangles wind counter-clockwise on screen, which the core's default
+// culling drops: the materials draw both sides.
+HGrModel PixSceneTriangle(CGrSceneObjects& scene, Coord3f centre, uint32_t argb,
+                          uint32_t sortOrder) {
+    HGrTexture texture = PixSceneTexture(scene, argb);
+    const bool opaque = sortOrder <= 3;
+    const uint32_t op = opaque ? GR_TEXOP_LOAD : GR_TEXOP_BLEND_ALPHA;
+    HGrMaterial material = scene.Keep(GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr,
+                                                       GR_MATERIAL_DISABLE_CULLING, sortOrder));
+    HGrModel model = scene.Model({HandleFrom(scene.Geoset({centre}))}, {material});
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(model, 0);
+    GrModelSetFrustum(model);
+    return model;
+}
+
 const PixelCase CASES[] = {
     // 0xAARRGGBB lands as R 0x33, G 0x66, B 0x99.
     {"ClearByteOrder", 64, 64,
@@ -150,6 +495,225 @@ const PixelCase CASES[] = {
          GrDeviceSetViewport(device, 0.5f, 0.0f, 1.0f, 0.5f);
          Clear(device, 0xFFFFFFFF);
          GrDeviceEndSubFrame(device);
+     }},
+    // Culling comes from the material: counter-clockwise culling (the
+    // core's flag 0x4) keeps the left quad, wound the other way, and drops
+    // the right one; with no culling both are drawn.
+    {"DrawCulling", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0x4}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.9f, 0.1f, -0.1f, 0.9f, 0.5f, 0xFFFF0000u, true));
+             PixDraw(PixQuad(0.1f, 0.1f, 0.9f, 0.9f, 0.5f, 0xFFFF0000u, false));
+             PixShader(2);
+             PixDraw(PixQuad(-0.9f, -0.9f, -0.1f, -0.1f, 0.5f, 0xFF00FF00u, true));
+             PixDraw(PixQuad(0.1f, -0.9f, 0.9f, -0.1f, 0.5f, 0xFF00FF00u, false));
+         });
+     }},
+    // Pass 1 tests equal depth: pass 0 writes depth only where its alpha
+    // test passes (the right half), so the green second pass lands there
+    // only; a less-equal second pass would cover the left half too. A blue
+    // quad behind shows through on the left.
+    {"DrawTwoPassEqualDepth", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(1)}, 0},
+                             {{PixFactorStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.9f, -0.5f, 0.9f, 0.5f, 0.8f, 0xFF0000FFu));
+             const uint32_t alpha[4] = {0x00FF0000u, 0xFFFF0000u, 0xFFFF0000u, 0x00FF0000u};
+             PixShader(2, 0x20000);
+             PixDraw(PixQuad(-0.9f, -0.9f, 0.9f, 0.9f, 0.4f, alpha), 0xFF00FF00u);
+         });
+     }},
+    // Alpha test by blend mode: mode 1 keeps alpha >= 128 (top), mode 2
+    // alpha <= 127 (bottom); alpha runs from 0 on the left to 255 on the
+    // right, colour blended by its alpha over grey.
+    {"DrawAlphaTest", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF404040, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(1)}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(2)}, 0}});
+             const uint32_t alpha[4] = {0x00FFFF00u, 0xFFFFFF00u, 0xFFFFFF00u, 0x00FFFF00u};
+             PixShader(1);
+             PixDraw(PixQuad(-1, 0.05f, 1, 1, 0.5f, alpha));
+             PixShader(2);
+             PixDraw(PixQuad(-1, -1, 1, -0.05f, 0.5f, alpha));
+         });
+     }},
+    // Blend modes 0-23 as a table: 6 columns by 4 rows, mode = 6 row + column
+    // from the top left, each a quad of colour (200, 100, 50) at alpha 128
+    // over the backdrop (40, 80, 160).
+    {"DrawBlendModes", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF2850A0, [] {
+             for (uint32_t mode = 0; mode < 24; ++mode) {
+                 PixMaterial(10 + mode, {{{PixDiffuseStage(), PixBlendEntry(mode)}, 0}});
+                 const float x0 = -1 + float(mode % 6) / 3.0f, y1 = 1 - float(mode / 6) / 2.0f;
+                 PixShader(10 + mode);
+                 PixDraw(
+                     PixQuad(x0 + 0.04f, y1 - 0.46f, x0 + 0.29f, y1 - 0.04f, 0.5f, 0x80C86432u));
+             }
+         });
+     }},
+    // The depth bias of later passes: pass 1 tests equal depth, so a pass
+    // moved nearer by shader flag 0x40000000 misses (red stays, middle)
+    // unless the material lets later passes test less-or-equal (its flag
+    // 0x40000000, right); without the bias the green pass lands (left).
+    {"DrawDepthBias", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             const auto twoPass = [](uint32_t id, uint32_t flags) {
+                 PixMaterial(id, {{{PixDiffuseStage(), PixBlendEntry(0)}, flags},
+                                  {{PixFactorStage(), PixBlendEntry(0)}, flags}});
+             };
+             twoPass(1, 0);
+             twoPass(2, 0);
+             twoPass(3, 0x40000000);
+             const float x[3] = {-0.9f, -0.3f, 0.3f};
+             for (uint32_t i = 0; i < 3; ++i) {
+                 PixShader(1 + i, i ? 0x40020000u : 0x20000u);
+                 PixDraw(PixQuad(x[i], -0.9f, x[i] + 0.5f, 0.9f, 0.5f, 0xFFFF0000u), 0xFF00FF00u);
+             }
+         });
+     }},
+    // Distance fog to white from depth 0 to 1: columns at depths 0.1 to 0.9
+    // fade from red; the last column's draw has no fog (draw flag 0x100).
+    {"DrawFog", 64, 64,
+     [](HGrDevice device) {
+         s_pixFog = {{sizeof(DdiCmdSetFog), DDI_CMD_SET_FOG}, 0xFFFFFFFF, 0.0f, 1.0f, 1};
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             for (uint32_t i = 0; i < 6; ++i) {
+                 const float x0 = -1 + float(i) / 3.0f;
+                 PixDraw(PixQuad(x0 + 0.04f, -0.9f, x0 + 0.29f, 0.9f,
+                                 i < 5 ? 0.1f + 0.2f * float(i) : 0.9f, 0xFFFF0000u),
+                         0xFFFFFFFF, i < 5 ? 0 : DDI_DRAW_NO_FOG);
+             }
+         });
+         s_pixFog = {};
+     }},
+    // Texture-stage operations as a table: each cell one stage combining
+    // the texture (255, 128, 0, alpha 96) as argument 1 with the vertex
+    // colour (64, 128, 255, alpha 192) as argument 2, colour and alpha, by
+    // the core's operations 0, 3, 5, 6, 7, 11, 13, 14, 15, 16, 19, 21, 22
+    // (rows of four from the top left), drawn opaque over black. Stage 0's
+    // current colour is the vertex colour (operations 21 and 22).
+    {"DrawStageOperations", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             static const uint32_t ops[] = {0, 3, 5, 6, 7, 11, 13, 14, 15, 16, 19, 21, 22};
+             PixTextureSet(1);
+             for (uint32_t i = 0; i < std::size(ops); ++i) {
+                 const DdiStageDef stage = {
+                     0x1 | 0x2 | 0x400 | 0x800, ops[i], ops[i], 0, 0, 0, kPixNone,
+                     {kPixNone, kPixNone}};
+                 PixMaterial(10 + i, {{{stage, PixBlendEntry(0)}, 0}});
+                 const float x0 = -1 + float(i % 4) / 2.0f, y1 = 1 - float(i / 4) / 2.0f;
+                 PixShader(10 + i);
+                 PixDraw(PixTexturedQuad(x0 + 0.05f, y1 - 0.45f, x0 + 0.45f, y1 - 0.05f, 0.5f,
+                                         0xC04080FFu));
+             }
+         });
+     }},
+    // Wireframe fill (the blend entry's flag 0x400000): each triangle's
+    // edges as lines, the quad's diagonal among them; the right quad fills.
+    {"DrawWireframe", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             DdiStageDef wire = PixBlendEntry(0);
+             wire.texFlags = 0x400000;
+             PixMaterial(1, {{{PixDiffuseStage(), wire}, 0}});
+             PixMaterial(2, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFFFFFF00u));
+             PixShader(2);
+             PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FFFFu));
+         });
+     }},
+    // A material whose programs do not compile draws magenta (the cache's
+    // default program, positions as they are) beside a sound one.
+    {"DrawMagentaFallback", 64, 64,
+     [](HGrDevice device) {
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-0.8f, -0.8f, -0.1f, 0.8f, 0.5f, 0xFF00FF00u));
+             PixShader(kPixBrokenMaterial);
+             PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FF00u));
+         });
+     }},
+    // The model-render scene of the graphics core, looking along +z: two
+    // opaque triangles (red near on the left, green farther and overlapped
+    // on the right) and a half-transparent blue one in front of both,
+    // sorted and batched by the core, drawn by the back end.
+    {"SceneModels", 64, 64,
+     [](HGrDevice device) {
+         CGrSceneObjects scene;
+         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 3.14159265f / 2, 1000, 1.0f,
+                                GR_PERSPECTIVE_DIAGONAL);
+         const HGrModel models[] = {
+             PixSceneTriangle(scene, {-0.5f, 0, 4}, 0xFFFF0000u, 2),
+             PixSceneTriangle(scene, {0.5f, 0.3f, 5}, 0xFF00FF00u, 2),
+             PixSceneTriangle(scene, {0, -0.6f, 3}, 0x800000FFu, 5),
+         };
+         GrDeviceBeginSubFrame(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, 0xFF202020);
+         GrDeviceRenderModels(device, 3, models, 0);
+         GrDeviceEndSubFrame(device);
+         scene.CloseAll();
+         GrTransformReset();
+     }},
+    // A render target with the shared depth texture of its size: an
+    // asymmetric image (red top left, green right half in front, yellow
+    // behind red in the middle) drawn into it with depth testing, then
+    // sampled over the whole back buffer by a material with flip mask 1
+    // (GL keeps targets bottom row first): the image comes out upright.
+    {"DrawRenderTargetFlipped", 64, 64,
+     [](HGrDevice device) {
+         s_pixTarget = {{sizeof(DdiCmdSetRenderTarget), DDI_CMD_SET_RENDER_TARGET},
+                        kPixTarget,
+                        DDI_INVALID_ID,
+                        1};
+         PixFrame(device, 0xFF0000FF, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixQuad(-1, 0, 0, 1, 0.5f, 0xFFFF0000u));
+             PixDraw(PixQuad(0.25f, -1, 1, 1, 0.3f, 0xFF00FF00u));
+             PixDraw(PixQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.8f, 0xFFFFFF00u));
+         });
+         s_pixTarget = {{sizeof(DdiCmdSetRenderTarget), DDI_CMD_SET_RENDER_TARGET},
+                        DDI_INVALID_ID,
+                        DDI_INVALID_ID,
+                        1};
+         PixFrame(device, 0xFF000000, [] {
+             const DdiStageDef stage = {0x3, 0, 0, 0, 0, 0, kPixNone, {kPixNone, kPixNone}};
+             PixMaterial(2, {{{stage, PixBlendEntry(0)}, 0}});
+             s_pix->flips[2] = 1;
+             PixTextureSet(2);
+             PixShader(2);
+             PixDraw(PixTexturedQuad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFF));
+         });
+         s_pixTarget = {};
+     }},
+    // Skinning over two bones: the same triangle shape in groups 0 and 1,
+    // both made at the left; bone 1 moves its triangle right by 1.2 and up
+    // by 0.5 (row-vector matrices: the translation in the last row).
+    {"DrawSkinnedTwoBones", 64, 64,
+     [](HGrDevice device) {
+         s_pix->bones = std::vector<float>(std::begin(kPixIdentity), std::end(kPixIdentity));
+         const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1.2f, 0.5f, 0, 1};
+         s_pix->bones.insert(s_pix->bones.end(), std::begin(moved), std::end(moved));
+         PixFrame(device, 0xFF000000, [] {
+             PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+             PixShader(1);
+             PixDraw(PixGroupedTriangles({{0, {-0.6f, -0.25f, 0.5f}}, {1, {-0.6f, -0.25f, 0.5f}}},
+                                         0xFFFFFFFF));
+         });
+         s_pix->bones.resize(16);
      }},
     // A 32 x 16 texture as the target, with its depth texture: the clears
     // land in the texture, read back from it (the back buffer is 64 x 64).
@@ -234,6 +798,60 @@ TEST_P(GlPixel, MatchesItsGolden) {
         }
     }
     EXPECT_EQ(wrong, 0u) << c.name << ": " << first.str() << "; " << GlDescription();
+}
+
+// The generated vertex shader's lighting on the driver against its closed
+// form evaluated here: a directional light on one quad, a point light on
+// another (diffuse N.L / distance x range / 32 inside the range), each with
+// the ambient colour of its light. Every corner of the point-lit quad lies
+// at one distance from the light, so the quad is one colour.
+class GlPixelLighting : public GlPixel {};
+
+TEST_F(GlPixelLighting, GeneratedShaderMatchesTheClosedForm) {
+    auto light = [](uint32_t slot, uint32_t type, std::array<float, 3> vector,
+                    std::array<float, 3> rgb) {
+        DdiCmdSetLight cmd{};
+        cmd.hdr = {sizeof(cmd), DDI_CMD_SET_LIGHT};
+        cmd.slot = slot;
+        cmd.lightType = type;
+        for (int i = 0; i < 3; ++i) {
+            cmd.diffuse[i] = rgb[size_t(2 - i)];  // sent b, g, r
+            cmd.ambient[i] = 0.05f;
+            cmd.vector[i] = vector[size_t(i)];
+        }
+        cmd.farDist = 32;
+        return cmd;
+    };
+    s_pixLights = {light(0, 0, {0, 0, 1}, {0.6f, 0.4f, 0.2f}),
+                   light(1, 1, {0.5f, 0, 0}, {0.3f, 0.6f, 0.9f})};
+    PixFrame(m_device, 0xFF000000, [] {
+        PixMaterial(1, {{{PixDiffuseStage(), PixBlendEntry(0)}, 0}});
+        PixShader(1, 0x80000);
+        PixDraw(PixLitQuad(-0.9f, -0.4f, -0.1f, 0.4f, 0.5f), 0xFFFFFFFF, 0, 0x1);
+        PixDraw(PixLitQuad(0.1f, -0.4f, 0.9f, 0.4f, 0.5f), 0xFFFFFFFF, 0, 0x2);
+    });
+    s_pixLights.clear();
+    std::vector<uint32_t> argb(64 * 64);
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+    // Directional: ambient + max(0, N . -D) x diffuse, N . -D = 1.
+    const double directional[3] = {0.05 + 0.6, 0.05 + 0.4, 0.05 + 0.2};
+    // Point at (0.5, 0, 0), range 32: every corner at l = (+-0.4, +-0.4, -0.5).
+    const double distance = std::sqrt(0.4 * 0.4 + 0.4 * 0.4 + 0.5 * 0.5);
+    const double a = (0.5 / distance) / distance * (32.0 / 32.0);
+    const double point[3] = {0.05 + a * 0.3, 0.05 + a * 0.6, 0.05 + a * 0.9};
+    auto expect = [&](uint32_t x, uint32_t y, const double* rgb) {
+        const uint32_t pixel = argb[size_t(y) * 64 + x];
+        const int got[3] = {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)};
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[c], std::min(rgb[c], 1.0) * 255.0, TOLERANCE)
+                << "(" << x << ", " << y << ") channel " << c << "; " << GlDescription();
+    };
+    for (uint32_t y : {24u, 32u, 38u}) {
+        expect(8, y, directional);
+        expect(20, y, directional);
+        expect(40, y, point);
+        expect(56, y, point);
+    }
 }
 
 // Textures uploaded by the back end's texture part with a services table of

@@ -309,7 +309,7 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
     clear.flags = DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH;
     clear.color = 0x80FF4000;
     // A colour mask a draw left off is turned on for the clear only.
-    context->cache.colorMaskAll = false;
+    context->cache.colorMask = 0;
     ASSERT_EQ(Run(0, clear), DDI_RESULT_OK);
     EXPECT_EQ(gl.Calls({"gl"}), (std::vector<std::string>{
                                     "glViewport(16, 0, 32, 16)",
@@ -323,7 +323,7 @@ TEST_F(GlesDdiTest, ClearStaysInTheViewportWithEveryChannelAndRestoresTheState) 
                                 }));
     // A GL error fails the clear, logged, and the state is still restored.
     gl.Clear();
-    context->cache.colorMaskAll = true;
+    context->cache.colorMask = 0xF;
     CLogCapture log;
     gl.glErrors = {GL_NO_ERROR};
     clear.flags = DDI_CLEAR_COLOR;

@@ -71,12 +71,22 @@ TEST(GlesShaderTss, OneStageWithAndWithoutDiffuse) {
         "out vec4 fragColor;\nvoid main() {\n"
         "    vec4 s0 = texture(s_tex0, v_texcoord0.xy);\n"
         "    s0.rgb = (s0.rgb) * (v_output0.rgb);\n"
-        "    s0.a = (s0.a) * (v_output0.a);\n"
+        "    s0.a = (s0.a);\n"
         "    fragColor = s0;\n"))
         << lit;
     const std::string unlit = Generate(words, 0);
     EXPECT_TRUE(TssHas(unlit, "    s0.rgb = (s0.rgb) * (vec4(1.0).rgb);\n")) << unlit;
     EXPECT_FALSE(TssHas(unlit, "v_output0")) << unlit;
+}
+
+// Blending by the current alpha on stage 0 reads the vertex colour's alpha
+// (nothing else is current yet), not the stage's own texture.
+TEST(GlesShaderTss, CurrentAlphaOnTheFirstStageIsTheVertexColours) {
+    std::vector<uint32_t> words;
+    AddStage(words, {{1, 16}, {3, 0}});
+    const std::string text = Generate(words, 1);
+    EXPECT_TRUE(TssHas(text, "    s0.rgb = mix((v_output0.rgb), (s0.rgb), v_output0.a);\n"))
+        << text;
 }
 
 TEST(GlesShaderTss, CascadeEndsAtADisabledStage) {

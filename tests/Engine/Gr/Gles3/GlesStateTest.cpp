@@ -124,6 +124,9 @@ TEST_F(GlesState, TheBlockTakesAlphaTestFogAndTextureFactor) {
     EXPECT_EQ(Block()[0], 0.0f);
     EXPECT_EQ(GlesRenderStateGet(&context, 60), 0u);
     EXPECT_EQ(Uploads(), 3u);
+    // "Less or equal" discards above the reference instead.
+    GlesRenderStateSet(&context, 25, 4);
+    EXPECT_EQ(Block()[48], 2.0f);
 }
 
 TEST_F(GlesState, MaterialBlocksResetWhatTheyOmitButNeverTheOwnedStates) {
