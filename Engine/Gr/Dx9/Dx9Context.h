@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/Gr/BackEnd/GrBackEnd.h"
+#include "Engine/Gr/BackEnd/GrDrawBatch.h"
 #include "Engine/Gr/BackEnd/ShaderLimits.h"
 #include "Engine/Gr/Ddi.h"
 #include "Platform/Dx9/Dx9Platform.h"
@@ -20,16 +21,6 @@ struct DxBuffer;
 struct DxBufferAllocator;
 struct DxPerfOverlay;
 struct DxTexture;
-
-// A light slot of DDI_CMD_SET_LIGHT.
-struct DxLight {
-    bool set = false;
-    uint32_t type = 0;  // GR_LIGHT_DIRECTIONAL or GR_LIGHT_OMNI
-    float vector[3] = {};
-    float diffuse[4] = {};
-    float ambient[4] = {};
-    float range = 0;  // capped at 1e19
-};
 
 // One draw of a batch with the selections in force when it came, and the
 // next draw of the ordered list (-1 ends it).
@@ -58,11 +49,7 @@ struct DxDrawState {
     uint32_t depthWrite = 1;
     uint32_t depthEnable = 1;
     uint32_t frustumId = DDI_INVALID_ID;
-    float ambientSum[4] = {};
-    uint32_t dirCount = 0;
-    int32_t dirSlots[8] = {};
-    uint32_t omniCount = 0;
-    int32_t omniSlots[8] = {};
+    GrDrawLightPick lights;                // the draw's
     uint32_t drawFlags = DDI_DRAW_NO_FOG;  // the device starts with fog off
     float view[16] = {};
     float projection[16] = {};
@@ -224,7 +211,7 @@ struct DxContext {
 
     // Draw batches (Dx9Draw.h): the light slots, the draw state and the
     // items of the last batch (reused by the next).
-    DxLight lights[32];
+    GrDrawLight lights[GR_DRAW_LIGHT_SLOTS];  // DDI_CMD_SET_LIGHT
     DxDrawState draw;
     std::vector<DxDrawItem> drawItems;
     int32_t drawHead = -1;

@@ -60,20 +60,6 @@ uint32_t FloatBits(float f) {
     return u;
 }
 
-void Multiply44(const float a[16], const float b[16], float out[16]) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] +
-                           a[4 * i + 3] * b[12 + j];
-    std::memcpy(out, r, sizeof(r));
-}
-
-void Identity44(float m[16]) {
-    std::memset(m, 0, 16 * sizeof(float));
-    m[0] = m[5] = m[10] = m[15] = 1;
-}
-
 IDirect3DDevice9* Dev(DxContext* context) {
     return context->d3dDevice;
 }
@@ -255,46 +241,32 @@ uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
 // ---- Per-draw state ----
 
 void CollectLights(DxContext* context, const DxDrawItem& item) {
-    DxDrawState& s = context->draw;
-    s.dirCount = s.omniCount = 0;
-    std::fill(std::begin(s.ambientSum), std::end(s.ambientSum), 0.0f);
-    if (!(item.shader->flags & DX9_SHADER_LIT) || (item.fvf & D3DFVF_DIFFUSE))
+    GrDrawLightPick& pick = context->draw.lights;
+    if (!(item.shader->flags & DX9_SHADER_LIT) || (item.fvf & D3DFVF_DIFFUSE)) {
+        pick = GrDrawLightPick{};
         return;
-    const bool noDirectional = item.draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL;
-    for (int32_t slot = int32_t(DX9_LIGHT_SLOTS) - 1; slot >= 0; --slot) {
-        if (!(item.draw->lightMask >> slot & 1))
-            continue;
-        const DxLight& light = context->lights[slot];
-        if (!light.set)
-            continue;
-        if (light.type == GR_LIGHT_DIRECTIONAL) {
-            if (!noDirectional && s.dirCount < DX9_DRAW_MAX_LIGHTS)
-                s.dirSlots[s.dirCount++] = slot;
-        } else if (s.omniCount < DX9_DRAW_MAX_LIGHTS) {
-            s.omniSlots[s.omniCount++] = slot;
-        }
-        for (int c = 0; c < 4; ++c)
-            s.ambientSum[c] += light.ambient[c];
     }
+    GrDrawPickLights(context->lights, item.draw->lightMask,
+                     item.draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL, &pick);
 }
 
 void SendLights(DxContext* context) {
-    DxDrawState& s = context->draw;
-    SetBuiltin(context, DX9_CONST_LIGHT_AMBIENT, s.ambientSum);
+    const GrDrawLightPick& s = context->draw.lights;
+    SetBuiltin(context, DX9_CONST_LIGHT_AMBIENT, s.ambient);
     static const float kZero[4] = {};
     if (!s.dirCount) {
         SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIR0, kZero);
         SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIFFUSE0, kZero);
     }
     for (uint32_t k = 0; k < s.dirCount; ++k) {
-        const DxLight& light = context->lights[s.dirSlots[k]];
+        const GrDrawLight& light = context->lights[s.dir[k]];
         const float dir[4] = {light.vector[0], light.vector[1], light.vector[2], 0};
         const float diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2], 0};
         SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIR0 + k, dir);
         SetBuiltin(context, DX9_CONST_LIGHT_DIR_DIFFUSE0 + k, diffuse);
     }
-    for (uint32_t k = 0; k < s.omniCount; ++k) {
-        const DxLight& light = context->lights[s.omniSlots[k]];
+    for (uint32_t k = 0; k < s.pointCount; ++k) {
+        const GrDrawLight& light = context->lights[s.point[k]];
         const float pos[4] = {light.vector[0], light.vector[1], light.vector[2],
                               light.range / 32.0f};
         const float diffuse[4] = {light.diffuse[0], light.diffuse[1], light.diffuse[2],
@@ -349,22 +321,7 @@ void FoldClipPlane(DxContext* context) {
     if (context->clipPlanes != 1)
         LOG_THROTTLED(LOG_ERROR, "Dx9: %u clip planes in force; the first one is drawn",
                       context->clipPlanes);
-    float viewProj[16], inverse[16];
-    Multiply44(s.view, s.projection, viewProj);
-    Dx9DrawInvert44(viewProj, inverse);
-    // The plane as a column goes to clip space by the inverse-transpose of
-    // view x projection: row-vector points p transform as p x M, planes
-    // as M^-1 x plane.
-    const float* p = context->planes[0].v;
-    float clip[4];
-    for (int i = 0; i < 4; ++i)
-        clip[i] = inverse[4 * i] * p[0] + inverse[4 * i + 1] * p[1] + inverse[4 * i + 2] * p[2] +
-                  inverse[4 * i + 3] * p[3];
-    float c[16];
-    Identity44(c);
-    for (int i = 0; i < 4; ++i)
-        c[4 * i + 2] = clip[i];
-    Multiply44(s.projection, c, s.projection);
+    GrDrawFoldClipPlane(s.view, s.projection, context->planes[0].v);
 }
 
 void SetTransforms(DxContext* context, const DxDrawItem& item) {
@@ -373,8 +330,8 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
     const DdiCmdDraw* draw = item.draw;
     if (draw->frustumId != s.frustumId) {
         Coord3f eye{};
-        Identity44(s.view);
-        Identity44(s.projection);
+        GrDrawIdentity44(s.view);
+        GrDrawIdentity44(s.projection);
         if (cb.GetFrustumMatrices)
             cb.GetFrustumMatrices(draw->frustumId, s.view, s.projection, &eye);
         s.eye[0] = eye.x;
@@ -382,7 +339,7 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
         s.eye[2] = eye.z;
         s.eye[3] = 1;
         FoldClipPlane(context);
-        Multiply44(s.view, s.projection, s.viewProj);
+        GrDrawMultiply44(s.view, s.projection, s.viewProj);
         s.frustumId = draw->frustumId;
         s.worldKnown = false;
     }
@@ -391,7 +348,7 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
     SetMatrix(context, DX9_CONST_VIEW_PROJ, s.viewProj);
 
     float model[16];
-    Identity44(model);
+    GrDrawIdentity44(model);
     if (!item.softwareTransformed) {
         uint32_t count = 0;
         const float* matrices = nullptr;
@@ -420,8 +377,8 @@ void SetTransforms(DxContext* context, const DxDrawItem& item) {
     // Draws of one model under one frustum share their products.
     if (!s.worldKnown || std::memcmp(model, s.world, sizeof(model)) != 0) {
         std::memcpy(s.world, model, sizeof(model));
-        Multiply44(model, s.view, s.worldView);
-        Multiply44(s.worldView, s.projection, s.worldViewProj);
+        GrDrawMultiply44(model, s.view, s.worldView);
+        GrDrawMultiply44(s.worldView, s.projection, s.worldViewProj);
         s.worldKnown = true;
     }
     SetMatrix(context, DX9_CONST_WORLD_VIEW, s.worldView);
@@ -454,13 +411,13 @@ void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9Pass
                     std::memcpy(value, globals + 4 * size_t(u), sizeof(value));
             }
         } else if (id == DX9_CONST_LIGHT_AMBIENT) {
-            std::memcpy(value, s.ambientSum, sizeof(value));
+            std::memcpy(value, s.lights.ambient, sizeof(value));
         } else if (id == DX9_CONST_LIGHT_DIR_DIFFUSE0) {
-            if (s.dirCount && !(draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))
-                std::memcpy(value, context->lights[s.dirSlots[0]].diffuse, sizeof(value));
+            if (s.lights.dirCount && !(draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))
+                std::memcpy(value, context->lights[s.lights.dir[0]].diffuse, sizeof(value));
         } else if (id == DX9_CONST_LIGHT_DIR_DIR0) {
-            if (s.dirCount)
-                std::memcpy(value, context->lights[s.dirSlots[0]].vector, 3 * sizeof(float));
+            if (s.lights.dirCount)
+                std::memcpy(value, context->lights[s.lights.dir[0]].vector, 3 * sizeof(float));
         } else if (id == DX9_CONST_MODEL_COLOR) {
             ColorVector(draw->color, value);
         } else if (id == DX9_CONST_HAZE_COLOR) {
@@ -546,7 +503,7 @@ bool DrawItem(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& 
     CollectLights(context, item);
     const auto* entries = DdiAddrGet<const Dx9ShaderConstant>(draw->constants);
     if (!Dx9ShaderSetVertexShader(context, item.shader->shaderId, draw->drawFlags, s.pass, item.fvf,
-                                  s.dirCount, s.omniCount, entries,
+                                  s.lights.dirCount, s.lights.pointCount, entries,
                                   entries ? draw->constantCount : 0, s.builtinRegisters))
         return false;
     if (shaderFlags & DX9_SHADER_LIT)
@@ -705,78 +662,13 @@ void Dx9DrawSetPsConstant(DxContext* context, uint32_t reg, const float value[4]
     DX9_CHECK(Dev(context)->SetPixelShaderConstantF(reg, value, 1));
 }
 
-bool Dx9DrawInvert44(const float m[16], float out[16]) {
-    double a[16];
-    for (int i = 0; i < 16; ++i)
-        a[i] = m[i];
-    double inv[16];
-    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] +
-             a[9] * a[7] * a[14] + a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
-    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] -
-             a[8] * a[7] * a[14] - a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
-    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] +
-             a[8] * a[7] * a[13] + a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
-    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] -
-              a[8] * a[6] * a[13] - a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
-    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] -
-             a[9] * a[3] * a[14] - a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
-    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] +
-             a[8] * a[3] * a[14] + a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
-    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] -
-             a[8] * a[3] * a[13] - a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
-    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] +
-              a[8] * a[2] * a[13] + a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
-    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] -
-             a[4] * a[3] * a[14] - a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
-    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] +
-              a[4] * a[3] * a[13] + a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
-    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] -
-              a[4] * a[2] * a[13] - a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] -
-             a[5] * a[3] * a[10] - a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
-    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
-    // |det| is at most the product of the row lengths (Hadamard): the ratio
-    // tells how near singular the matrix is whatever its scale, and a
-    // mirrored (negative) determinant inverts like any other.
-    double rows = 1;
-    for (int i = 0; i < 4; ++i)
-        rows *= std::sqrt(a[4 * i] * a[4 * i] + a[4 * i + 1] * a[4 * i + 1] +
-                          a[4 * i + 2] * a[4 * i + 2] + a[4 * i + 3] * a[4 * i + 3]);
-    if (!(std::fabs(det) > 1e-6 * rows) || !std::isfinite(det)) {
-        std::memset(out, 0, 16 * sizeof(float));
-        return false;
-    }
-    for (int i = 0; i < 16; ++i)
-        out[i] = float(inv[i] / det);
-    return true;
-}
-
 uint32_t Dx9DrawSetLight(DxContext* context, const DdiCmdSetLight* cmd) {
-    if (cmd->slot >= DX9_LIGHT_SLOTS ||
-        (cmd->lightType != GR_LIGHT_DIRECTIONAL && cmd->lightType != GR_LIGHT_OMNI)) {
+    if (!GrDrawLightStore(context->lights, cmd->slot, cmd->lightType, cmd->diffuse, cmd->ambient,
+                          cmd->vector, cmd->farDist)) {
         LOG_THROTTLED(LOG_ERROR, "Dx9: light slot %u of type %u refused", cmd->slot,
                       cmd->lightType);
         return DDI_RESULT_FAILED;
     }
-    DxLight& light = context->lights[cmd->slot];
-    light.set = true;
-    light.type = cmd->lightType;
-    for (int i = 0; i < 3; ++i) {
-        light.vector[i] = cmd->vector[i];
-        // The core sends each colour as b, g, r.
-        light.diffuse[i] = cmd->diffuse[2 - i];
-        light.ambient[i] = cmd->ambient[2 - i];
-    }
-    light.diffuse[3] = light.ambient[3] = 0;
-    light.range = std::min(cmd->farDist, 1e19f);
     return DDI_RESULT_OK;
 }
 

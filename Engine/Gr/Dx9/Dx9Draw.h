@@ -13,9 +13,6 @@
 
 struct DxContext;
 
-constexpr uint32_t DX9_LIGHT_SLOTS = 32;
-constexpr uint32_t DX9_DRAW_MAX_LIGHTS = 8;  // listed per kind and draw
-
 // Shader-selection flags read by the draw path.
 constexpr uint32_t DX9_SHADER_NO_DEPTH_TEST = 0x80;
 constexpr uint32_t DX9_SHADER_NO_DEPTH_WRITE = 0x100;
@@ -56,8 +53,3 @@ void Dx9DrawResetState(DxContext* context);
 void Dx9DrawSetVsConstant(DxContext* context, uint32_t reg, const float value[4]);
 void Dx9DrawSetVsRun(DxContext* context, uint32_t word, const float* values);
 void Dx9DrawSetPsConstant(DxContext* context, uint32_t reg, const float value[4]);
-
-// The inverse of a row-vector 4 x 4 matrix; false and the zero matrix when
-// it is singular for its scale (|det| not above 1e-6 of the product of its
-// row lengths) or not finite. Mirrored matrices invert.
-bool Dx9DrawInvert44(const float m[16], float out[16]);

@@ -260,11 +260,11 @@ TEST_F(Dx9DrawTest, LitDrawsListTheirLightsHighestSlotFirst) {
     ASSERT_EQ(SetLight(0, GR_LIGHT_DIRECTIONAL), 0u);
     ASSERT_EQ(SetLight(2, GR_LIGHT_OMNI), 0u);
     ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, 0, 0x80000005}}), 0u);
-    EXPECT_EQ(context->draw.dirCount, 2u);
-    EXPECT_EQ(context->draw.dirSlots[0], 31);
-    EXPECT_EQ(context->draw.dirSlots[1], 0);
-    EXPECT_EQ(context->draw.omniCount, 1u);
-    EXPECT_EQ(context->draw.omniSlots[0], 2);
+    EXPECT_EQ(context->draw.lights.dirCount, 2u);
+    EXPECT_EQ(context->draw.lights.dir[0], 31);
+    EXPECT_EQ(context->draw.lights.dir[1], 0);
+    EXPECT_EQ(context->draw.lights.pointCount, 1u);
+    EXPECT_EQ(context->draw.lights.point[0], 2);
     // Colours arrive as b, g, r.
     EXPECT_EQ(context->lights[0].ambient[2], 0.25f);
     EXPECT_EQ(context->lights[0].diffuse[0], 1.0f);
@@ -274,13 +274,13 @@ TEST_F(Dx9DrawTest, LitDrawsListTheirLightsHighestSlotFirst) {
     for (uint32_t slot = 3; slot < 12; ++slot)
         ASSERT_EQ(SetLight(slot, GR_LIGHT_DIRECTIONAL, 0.5f), 0u);
     ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, 0, 0xFF8}}), 0u);
-    EXPECT_EQ(context->draw.dirCount, 8u);
-    EXPECT_EQ(context->draw.ambientSum[2], 4.5f);
+    EXPECT_EQ(context->draw.lights.dirCount, 8u);
+    EXPECT_EQ(context->draw.lights.ambient[2], 4.5f);
     ASSERT_EQ(RunBatch(DX9_SHADER_LIT, {{1, 0, DDI_DRAW_NO_DIRECTIONAL, 0xFF8}}), 0u);
-    EXPECT_EQ(context->draw.dirCount, 0u);
+    EXPECT_EQ(context->draw.lights.dirCount, 0u);
     ASSERT_EQ(RunBatch(0, {{1, 0, 0, 0xFF8}}), 0u);
-    EXPECT_EQ(context->draw.dirCount, 0u);
-    EXPECT_EQ(context->draw.ambientSum[2], 0.0f);
+    EXPECT_EQ(context->draw.lights.dirCount, 0u);
+    EXPECT_EQ(context->draw.lights.ambient[2], 0.0f);
 
     // Slots and types the core cannot send are refused.
     EXPECT_EQ(SetLight(32, GR_LIGHT_OMNI), DDI_RESULT_FAILED);
@@ -339,30 +339,6 @@ TEST_F(Dx9DrawTest, ConstantCachesSendOnlyChanges) {
     EXPECT_EQ(vs(), 6u);
     Dx9DrawSetVsRun(context, context->device.vsConstants | 1u << 16, run);
     EXPECT_EQ(vs(), 6u);
-}
-
-TEST(Dx9DrawInvert, MirroredViewsInvertAndSingularOnesGiveZero) {
-    // A mirrored view (negative determinant) keeps its inverse, so a
-    // reflection's folded clip plane survives.
-    const float mirrored[16] = {-2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
-    float inverse[16], product[16] = {};
-    ASSERT_TRUE(Dx9DrawInvert44(mirrored, inverse));
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k)
-                product[4 * i + j] += mirrored[4 * i + k] * inverse[4 * k + j];
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(product[i], s_drawTestIdentity[i], 1e-6f) << i;
-    // Tiny but regular scales invert; a singular or non-finite matrix does not.
-    const float tiny[16] = {1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1};
-    EXPECT_TRUE(Dx9DrawInvert44(tiny, inverse));
-    const float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_FALSE(Dx9DrawInvert44(singular, inverse));
-    EXPECT_EQ(inverse[0], 0.0f);
-    float infinite[16];
-    std::memcpy(infinite, s_drawTestIdentity, sizeof(infinite));
-    infinite[3] = std::numeric_limits<float>::infinity();
-    EXPECT_FALSE(Dx9DrawInvert44(infinite, inverse));
 }
 
 TEST_F(Dx9DrawTest, AMirroredViewKeepsItsFoldedClipPlane) {
