@@ -344,8 +344,10 @@ void NewActionPoints(CModel* m) {
 void ReleaseChildren(MdlActionPoint* point) {
     if (!point->children)
         return;
-    for (HModel child : *point->children)
-        HandleClose(HandleFrom(child));
+    for (CModel* child : *point->children) {
+        child->m_state &= ~uint32_t(MDL_STATE_LINKED);
+        child->Release();
+    }
     delete point->children;
     point->children = nullptr;
 }
@@ -558,6 +560,10 @@ void ModelPurgeExpired() {
             break;
         DestroyRecord(record);
     }
+}
+
+void ModelDestroyUnused() {
+    DestroyUnused();
 }
 
 uint32_t ModelInstanceCount() {

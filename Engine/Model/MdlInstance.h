@@ -56,6 +56,13 @@ enum : uint32_t {
 enum : uint32_t {
     MDL_STATE_ORIENTED = 0x20000,
     MDL_STATE_ANIMATES = 0x40000,
+    MDL_STATE_FOLLOW_OPACITY = 0x2000,
+    MDL_STATE_FOLLOW_SEQUENCE = 0x4000,
+    MDL_STATE_LINK_8 = 0x8000,
+    MDL_STATE_LINKED_1 = 0x80000,
+    MDL_STATE_LINK_4 = 0x200000,
+    MDL_STATE_LINKED = 0x800000,
+    MDL_STATE_POSED = 0x2000000,
     MDL_STATE_SOUNDS_PLAYING = 0x400000,
     MDL_STATE_CONTENT = 0x1000000,
     MDL_STATE_DIRTY = 0x4000000,
@@ -65,12 +72,14 @@ enum : uint32_t {
     MDL_STATE_CONSTANTS_ANIMATED = 0x80000000,
 };
 
+class CModel;
+
 struct MdlActionPoint {
     Coord3f position;
     Coord3f direction;
     uint32_t enabled;
     uint32_t key;
-    TArray<HModel>* children;  // linked instances, one handle each; null while none
+    TArray<CModel*>* children;  // linked instances, one reference each; null while none
 };
 
 struct MdlSoundEmitter {
@@ -102,6 +111,8 @@ public:
     TArray<MdlSoundEmitter> m_eventSounds, m_ambientSounds;
     TArray<uint32_t> m_soundVars;  // key, value pairs sorted by key
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    uint32_t m_linkCount = 0;
+    uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
 
 protected:
     ~CModel() override;
@@ -138,6 +149,8 @@ void ModelSetCombineProc(MdlCombineProc proc);
 void ModelKeepResources(uint32_t keep);
 // Destroys the unused records whose expiry has passed, oldest first.
 void ModelPurgeExpired();
+// Destroys every record on the unused list (model shutdown).
+void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).
 uint32_t ModelInstanceCount();
 // Whether a cached record (kind 1 geometry, 0 skeleton) waits unused.

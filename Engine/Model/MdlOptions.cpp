@@ -3,6 +3,8 @@
 #include "Engine/Model/MdlOptions.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlMtlSet.h"
 
 #include <atomic>
 
@@ -32,6 +34,8 @@ bool ModelFullDetailForced() {
     return s_fullDetailForced.load() > 0;
 }
 void ModelShutdown() {
+    ModelDestroyUnused();
+    MdlTexShutdown();
     s_impostorsDisabled = 0;
     s_fullDetailForced = 0;
 }

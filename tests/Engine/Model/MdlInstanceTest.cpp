@@ -296,8 +296,9 @@ TEST_F(MdlInstanceTest, GeometryReplacementRefusedUntilCombiningIsInstalled) {
     // Installed: a child on an action point whose key stays keeps its link.
     ModelSetCombineProc(MdlInstCombine);
     HModel child = Create(u"hat.mdl");
-    m->m_actionPoints[0].children = new TArray<HModel>;
-    m->m_actionPoints[0].children->Add(HandleAs<HModel>(HandleDuplicate(HandleFrom(child))));
+    m->m_actionPoints[0].children = new TArray<CModel*>;
+    m->m_actionPoints[0].children->Add(Of(child));
+    Of(child)->AddRef();
     ModelSetGeometryFiles(model, 2, files, out);
     EXPECT_EQ(out[0], 1u);
     EXPECT_EQ(out[1], 1u);
