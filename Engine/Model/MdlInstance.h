@@ -112,6 +112,7 @@ public:
     TArray<uint32_t> m_soundVars;  // key, value pairs sorted by key
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
     uint32_t m_linkCount = 0;
+    int32_t m_time = 0;         // the animation time of the primary track, in ticks
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
 
 protected:

@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -324,6 +325,115 @@ void ModelSetParam(HModel model, uint32_t index, const uint32_t values[4]) {
     std::memcpy(m->m_params[index], values, sizeof(m->m_params[index]));
     if (index == 3)
         m->m_state |= MDL_STATE_COLORS_DIRTY;
+}
+
+// --- Cameras and textures --------------------------------------------------------------------
+
+namespace {
+
+// The key pair around time t of n keys (times in ticks, then values of
+// `bytes` each): the values to mix and the weight of the second.
+float KeyPair(const uint8_t* keys, uint32_t n, uint32_t bytes, int32_t t, const uint8_t** a,
+              const uint8_t** b) {
+    const uint8_t* values = keys + 4 * size_t(n);
+    uint32_t i = 0;
+    while (i + 1 < n && int32_t(MdlGet32(keys + 4 * size_t(i + 1))) <= t)
+        ++i;
+    *a = values + size_t(i) * bytes;
+    *b = *a;
+    if (i + 1 >= n)
+        return 0;
+    const int32_t t0 = int32_t(MdlGet32(keys + 4 * size_t(i)));
+    const int32_t t1 = int32_t(MdlGet32(keys + 4 * size_t(i + 1)));
+    if (t <= t0 || t1 <= t0)
+        return 0;
+    *b = *a + bytes;
+    return float(t - t0) / float(t1 - t0);
+}
+
+float FloatAt(const uint8_t* p, unsigned k) {
+    float f = 0;
+    std::memcpy(&f, p + 4 * k, 4);
+    return f;
+}
+
+}  // namespace
+
+void ModelGetAnimatedCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4],
+                            float* value) {
+    ASSERT_TEXT(position && orientation && value, "camera outputs");
+    CModel* m = Resolve(model, "iModel");
+    *position = {0, 0, 0};
+    const float quarter[4] = {-0.70710677f, 0, 0, 0.70710677f};
+    std::memcpy(orientation, quarter, sizeof(quarter));
+    *value = 1;
+    const MdlBlock& cameras = ModelGetCameras(m->m_skel);
+    for (uint32_t i = 0; i < cameras.count; ++i) {
+        const uint8_t* head = cameras.Record(i);
+        if (MdlGet32(head) != key)
+            continue;
+        const uint8_t* at = head + 48;
+        const uint8_t *a = nullptr, *b = nullptr;
+        const uint32_t np = MdlGet32(head + 36), nr = MdlGet32(head + 40), nv = MdlGet32(head + 44);
+        if (np) {
+            const float w = KeyPair(at, np, 12, m->m_time, &a, &b);
+            *position = {FloatAt(a, 0) + w * (FloatAt(b, 0) - FloatAt(a, 0)),
+                         FloatAt(a, 1) + w * (FloatAt(b, 1) - FloatAt(a, 1)),
+                         FloatAt(a, 2) + w * (FloatAt(b, 2) - FloatAt(a, 2))};
+        }
+        at += size_t(np) * 16;
+        if (nr) {
+            const float w = KeyPair(at, nr, 16, m->m_time, &a, &b);
+            float dot = 0;
+            for (unsigned k = 0; k < 4; ++k)
+                dot += FloatAt(a, k) * FloatAt(b, k);
+            const float sign = dot < 0 ? -1.0f : 1.0f;
+            float length = 0;
+            for (unsigned k = 0; k < 4; ++k) {
+                orientation[k] = FloatAt(a, k) + w * (sign * FloatAt(b, k) - FloatAt(a, k));
+                length += orientation[k] * orientation[k];
+            }
+            if (length > 0)
+                for (unsigned k = 0; k < 4; ++k)
+                    orientation[k] /= std::sqrt(length);
+        }
+        at += size_t(nr) * 20;
+        if (nv) {
+            const float w = KeyPair(at, nv, 4, m->m_time, &a, &b);
+            *value = FloatAt(a, 0) + w * (FloatAt(b, 0) - FloatAt(a, 0));
+        }
+    }
+}
+
+void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* current, HGrTexture* source) {
+    ASSERT_TEXT(blitId < MDLTEX_BLIT_IDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    const CModel* m = Resolve(model, "iModel");
+    auto duplicate = [](HGrTexture texture) {
+        return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
+    };
+    if (current)
+        *current = duplicate(m->m_blitTexs[blitId]);
+    if (source)
+        *source = duplicate(m->m_geom->m_fileTexs[blitId]);
+}
+
+void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture) {
+    ASSERT_TEXT(blitId < MDLTEX_BLIT_IDS, "blitTexId < MODEL_NUM_TEX_BLITIDS");
+    CModel* m = Resolve(model, "iModel");
+    HGrTexture& slot = m->m_blitTexs[blitId];
+    if (slot)
+        HandleClose(HandleFrom(slot));
+    slot = texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
+    if (!IsBuilt(m))
+        return;
+    MdlTexLoadTextures(m->m_geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
+    const uint32_t animations = m->m_skel->m_transformSets.count;
+    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_NONE, m->m_blitTexs, animations, &m->m_opaqueSet,
+                           &m->m_state);
+    uint32_t translucentState = m->m_state;
+    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
+                           &m->m_translucentSet, &translucentState);
+    ModelApplyMaterials(m);
 }
 
 // --- Collision layers ------------------------------------------------------------------------

@@ -66,6 +66,18 @@ uint32_t MdlSetSortGroup(HModel model, uint32_t group);
 void ModelSetImpostorDistance(HModel model, float distance);
 void ModelSetParam(HModel model, uint32_t index, const uint32_t values[4]);
 
+// The camera of the key at the model's animation time: position,
+// orientation (x, y, z, w) and value; the defaults (origin, a quarter turn
+// about x, 1) when no camera has the key or the file's cameras cannot be read.
+void ModelGetAnimatedCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4],
+                            float* value);
+// New handles (the caller closes them) to the model's texture of the blit
+// id and to its file's; null where there is none.
+void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* current, HGrTexture* source);
+// Replaces the model's texture of the blit id (null: the file's) and
+// rebuilds its material sets.
+void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture);
+
 // Collision layers are numbered from 1. The part of a layer under the point
 // within radius, as a geoset of its triangles' corners in model space;
 // true when the geoset changed (a new checksum or none found).

@@ -4,7 +4,9 @@
 // layers and the collision stream readers.
 #include "Engine/Model/MdlInterface.h"
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Model/MdlLoad.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
@@ -245,6 +247,61 @@ TEST_F(MdlInterfaceTest, ImpostorDistance) {
     CModel* plain = Of(Create(u"child.mdl"));
     ModelSetImpostorDistance(m_models.back(), 10);
     EXPECT_TRUE(std::isinf(plain->m_impostorDistanceSq));
+}
+
+TEST_F(MdlInterfaceTest, AnimatedCamerasAndTheirDefaults) {
+    Camera camera;
+    camera.key = 0x42;
+    camera.positions = {{0, {1, 2, 3}}, {1, {9, 9, 9}}};
+    camera.rotations = {{0, {0, 0, 0, 1}}};
+    camera.values = {{0, 0.5f}};
+    const uint32_t fileId = 0x4321;
+    const Bytes file =
+        Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(MdlIfaceGeometry())},
+                                  {MDL_CHUNK_SKELETON, ExpandedSkeleton(MdlIfaceSkeleton())},
+                                  {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})},
+                                  {MDL_CHUNK_CAMERAS, CameraChunk({camera})}});
+    m_files.Put(fileId, MDL_STREAM_EXPANDED, file);
+    m_files.Put(fileId + 1, MDL_STREAM_EXPANDED, file);
+    HModel model = Create(CMdlFakeArchive::IdPath(fileId).c_str());
+    Coord3f position{};
+    float orientation[4] = {};
+    float value = 0;
+    ModelGetAnimatedCamera(model, 0x42, &position, orientation, &value);
+    EXPECT_EQ(position.x, 1);
+    EXPECT_EQ(position.z, 3);
+    EXPECT_EQ(orientation[3], 1);
+    EXPECT_EQ(value, 0.5f);
+    const auto expectDefaults = [&] {
+        EXPECT_EQ(position.x, 0);
+        EXPECT_FLOAT_EQ(orientation[0], -0.70710677f);
+        EXPECT_FLOAT_EQ(orientation[3], 0.70710677f);
+        EXPECT_EQ(value, 1);
+    };
+    ModelGetAnimatedCamera(model, 0x43, &position, orientation, &value);
+    expectDefaults();
+    // A stream that can no longer be read when the cameras are first asked for.
+    HModel other = Create(CMdlFakeArchive::IdPath(fileId + 1).c_str());
+    m_files.PutUnreadable(fileId + 1, MDL_STREAM_EXPANDED);
+    ModelGetAnimatedCamera(other, 0x42, &position, orientation, &value);
+    expectDefaults();
+}
+
+TEST_F(MdlInterfaceTest, BlitTextureReplacesTheModelsOwn) {
+    HModel model = Create(u"parent.mdl");
+    HGrTexture red = GrTextureCreateSolid(0xFFFF0000);
+    ModelSetBlitTexture(model, 2, red);
+    HGrTexture current = nullptr, source = nullptr;
+    ModelGetTexture(model, 2, &current, &source);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(IGrTextureFromHandle(HandleFrom(current))->m_data,
+              IGrTextureFromHandle(HandleFrom(red))->m_data);
+    EXPECT_EQ(source, nullptr);  // the file has no texture of that blit id
+    HandleClose(HandleFrom(current));
+    HandleClose(HandleFrom(red));
+    ModelSetBlitTexture(model, 2, nullptr);
+    ModelGetTexture(model, 2, &current, nullptr);
+    EXPECT_EQ(current, nullptr);
 }
 
 TEST_F(MdlInterfaceTest, CollisionGeosetChecksumsAndLayers) {
