@@ -5,6 +5,7 @@
 #include "Base/Rtl/Assert.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlPreload.h"
 
 #include <atomic>
 
@@ -34,6 +35,7 @@ bool ModelFullDetailForced() {
     return s_fullDetailForced.load() > 0;
 }
 void ModelShutdown() {
+    ModelPreloadShutdown();
     ModelDestroyUnused();
     MdlTexShutdown();
     s_impostorsDisabled = 0;
