@@ -55,11 +55,11 @@ void DestroyRecord(CMdlRecord* record) {
         delete record;
 }
 
-void ReleaseRecord(CMdlRecord* record) {
+void ReleaseRecord(CMdlRecord* record, bool destroyNow = false) {
     ASSERT_TEXT(record->m_instanceCount, "a released record is in use");
     if (--record->m_instanceCount)
         return;
-    if (!record->m_link.IsLinked()) {
+    if (destroyNow || !record->m_link.IsLinked()) {
         DestroyRecord(record);  // nobody can find it again
         return;
     }
@@ -126,7 +126,9 @@ TArray<uint32_t> CopyWords(const uint8_t* bytes, uint32_t count) {
 
 // The geoset handles of every detail level, made once per geometry. False
 // when the graphics core refuses one (it logs why).
-bool BuildGeosetHandles(CModelGeom* geom) {
+}  // namespace
+
+bool MdlBuildGeosetHandles(CModelGeom* geom) {
     if (geom->m_geosetHandles.Count())
         return true;
     const uint32_t n = geom->m_geosets.Count();
@@ -174,6 +176,8 @@ bool BuildGeosetHandles(CModelGeom* geom) {
     geom->m_geosetHandles = std::move(handles);
     return true;
 }
+
+namespace {
 
 bool HasContent(const CModelGeom* geom, const CModelSkel* skel) {
     const uint32_t parts = geom->m_cloudCount + geom->m_cloths.count + geom->m_lightnings.count +
@@ -284,7 +288,7 @@ void Build(CModel* m) {
     ASSERT_TEXT(!m->m_grModel, "a model is built once");
     CModelGeom* geom = m->m_geom;
     const CModelSkel* skel = m->m_skel;
-    if (!HasContent(geom, skel) || !ResolveKeys(geom, skel) || !BuildGeosetHandles(geom)) {
+    if (!HasContent(geom, skel) || !ResolveKeys(geom, skel) || !MdlBuildGeosetHandles(geom)) {
         BuildPlaceholder(m);
         return;
     }
@@ -560,6 +564,14 @@ void ModelPurgeExpired() {
             break;
         DestroyRecord(record);
     }
+}
+
+void MdlRecordUse(CMdlRecord* record) {
+    UseRecord(record);
+}
+
+void MdlRecordRelease(CMdlRecord* record, bool destroyNow) {
+    ReleaseRecord(record, destroyNow);
 }
 
 void ModelDestroyUnused() {

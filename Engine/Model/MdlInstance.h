@@ -150,6 +150,14 @@ void ModelSetCombineProc(MdlCombineProc proc);
 void ModelKeepResources(uint32_t keep);
 // Destroys the unused records whose expiry has passed, oldest first.
 void ModelPurgeExpired();
+// Takes a record into use (off the unused list) and releases it again: at
+// no use left it goes to the unused list, or is destroyed at once when
+// destroyNow is set or it is not cached.
+void MdlRecordUse(CMdlRecord* record);
+void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
+// The geometry's geoset handles of every detail level, made on first use
+// and shared; false when the graphics core refuses one.
+bool MdlBuildGeosetHandles(CModelGeom* geom);
 // Destroys every record on the unused list (model shutdown).
 void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).
