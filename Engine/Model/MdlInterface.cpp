@@ -56,8 +56,10 @@ struct CollisionStream {
             return;
         uint32_t bytes = 0;
         contents = FileLock(file, &bytes);
-        if (contents && RiffGetDataType(bytes, contents) == MDL_RIFF_TYPE)
-            riff = RiffOpenData(RIFF_CREATE_IN_PLACE, bytes, contents);
+        Open(contents, bytes);
+    }
+    CollisionStream(const uint8_t* data, uint32_t bytes) {
+        Open(data, bytes);
     }
     ~CollisionStream() {
         if (riff)
@@ -67,7 +69,17 @@ struct CollisionStream {
     }
     CollisionStream(const CollisionStream&) = delete;
     CollisionStream& operator=(const CollisionStream&) = delete;
+
+    void Open(const uint8_t* data, uint32_t bytes) {
+        if (data && RiffGetDataType(bytes, data) == MDL_RIFF_TYPE)
+            riff = RiffOpenData(RIFF_CREATE_IN_PLACE, bytes, data);
+    }
 };
+
+void ReadInfo(CollisionStream& stream, uint32_t* skeletonClass, uint32_t* geometryClass,
+              TArray<ModelCollisionPoint>* records, TArray<ModelCollisionShape>* cylinders);
+void ReadPlanes(CollisionStream& stream, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
+                TArray<ModelPlane>* planes);
 
 // A versioned counted chunk: the records after {version, count}, or null
 // when the version differs or the records run past the chunk.
@@ -523,10 +535,10 @@ bool ModelGetCollisionHeight(HModel model, const Coord3f& point, uint32_t layer,
 
 // --- Collision streams -----------------------------------------------------------------------
 
-void ModelReadCollisionInfo(HFile file, uint32_t* skeletonClass, uint32_t* geometryClass,
-                            TArray<ModelCollisionPoint>* records,
-                            TArray<ModelCollisionShape>* cylinders) {
-    CollisionStream stream(file);
+namespace {
+
+void ReadInfo(CollisionStream& stream, uint32_t* skeletonClass, uint32_t* geometryClass,
+              TArray<ModelCollisionPoint>* records, TArray<ModelCollisionShape>* cylinders) {
     if (!stream.riff)
         return;
     if (skeletonClass)
@@ -571,12 +583,11 @@ void ModelReadCollisionInfo(HFile file, uint32_t* skeletonClass, uint32_t* geome
     }
 }
 
-void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
-                              TArray<ModelPlane>* planes) {
+void ReadPlanes(CollisionStream& stream, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
+                TArray<ModelPlane>* planes) {
     ASSERT_TEXT(kinds, "flags");
     ASSERT_TEXT(planeCounts, "planeCounts");
     ASSERT_TEXT(planes, "planes");
-    CollisionStream stream(file);
     if (!stream.riff)
         return;
     uint32_t bytes = 0;
@@ -605,4 +616,29 @@ void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* kinds, TArray<uint32
         }
     }
     RiffUnlockChunk(stream.riff, MDL_CHUNK_PLANE_GROUPS);
+}
+
+}  // namespace
+
+void ModelReadCollisionInfo(HFile file, uint32_t* skeletonClass, uint32_t* geometryClass,
+                            TArray<ModelCollisionPoint>* records,
+                            TArray<ModelCollisionShape>* cylinders) {
+    CollisionStream stream(file);
+    ReadInfo(stream, skeletonClass, geometryClass, records, cylinders);
+}
+
+void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
+                              TArray<ModelPlane>* planes) {
+    CollisionStream stream(file);
+    ReadPlanes(stream, kinds, planeCounts, planes);
+}
+
+void MdlReadCollisionBytes(const uint8_t* data, uint32_t bytes, uint32_t* skeletonClass,
+                           uint32_t* geometryClass, TArray<ModelCollisionPoint>* records,
+                           TArray<ModelCollisionShape>* cylinders, TArray<uint32_t>* kinds,
+                           TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes) {
+    CollisionStream stream(data, bytes);
+    ReadInfo(stream, skeletonClass, geometryClass, records, cylinders);
+    if (kinds)
+        ReadPlanes(stream, kinds, planeCounts, planes);
 }

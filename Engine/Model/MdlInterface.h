@@ -100,3 +100,9 @@ struct ModelPlane {
 // The plane groups of 4011: per group its flag value, plane count and planes.
 void ModelReadCollisionPlanes(HFile file, TArray<uint32_t>* kinds, TArray<uint32_t>* planeCounts,
                               TArray<ModelPlane>* planes);
+// Both readers over a collision stream's bytes (the file's contents); the
+// plane outs are read when kinds is given.
+void MdlReadCollisionBytes(const uint8_t* data, uint32_t bytes, uint32_t* skeletonClass,
+                           uint32_t* geometryClass, TArray<ModelCollisionPoint>* records,
+                           TArray<ModelCollisionShape>* cylinders, TArray<uint32_t>* kinds,
+                           TArray<uint32_t>* planeCounts, TArray<ModelPlane>* planes);
