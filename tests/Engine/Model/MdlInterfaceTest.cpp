@@ -334,6 +334,23 @@ TEST_F(MdlInterfaceTest, CollisionGeosetChecksumsAndLayers) {
     EXPECT_TRUE(std::isinf(height));
 }
 
+TEST_F(MdlInterfaceTest, CollisionGeosetKeepsWholeTrianglesWithinSixteenBitIndices) {
+    Geometry g = MdlIfaceGeometry();
+    std::vector<uint16_t> many;
+    for (uint32_t i = 0; i < MODEL_COLLISION_MAX_POINTS / 3 + 1; ++i)
+        many.insert(many.end(), {0, 2, 1});
+    g.collisionLayers = {{many, {{-5, -5, 0}, {5, -5, 0}, {-5, 5, 0}}}};
+    m_files.PutPath(u"dense.mdl", MdlIfaceFile(MdlIfaceSkeleton(), g));
+    HModel model = Create(u"dense.mdl");
+    HGrGeoset geoset = nullptr;
+    uint32_t checksum = 0;
+    ASSERT_TRUE(ModelGetCollisionGeoset(model, {-2, -2, 0}, 1, 1, &geoset, &checksum));
+    ASSERT_TRUE(geoset);
+    EXPECT_EQ(IGrGeosetFromHandle(geoset)->m_data->m_index.Count(),
+              MODEL_COLLISION_MAX_POINTS / 3 * 3);
+    HandleClose(HandleFrom(geoset));
+}
+
 TEST_F(MdlInterfaceTest, CollisionStreamReaders) {
     CUiModelArchive archive;
     std::array<uint8_t, 16> record{};
