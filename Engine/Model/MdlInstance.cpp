@@ -12,7 +12,9 @@
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <cmath>
@@ -303,8 +305,8 @@ void Build(CModel* m) {
     const uint32_t createFlags = m->m_state & 0xFF;
     MdlTexLoadTextures(geom, createFlags & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
     const uint32_t animations = skel->m_transformSets.count;
-    MdlTexBuildMaterialSet(geom, MDLTEX_KEY_NONE, m->m_blitTexs, animations, &m->m_opaqueSet,
-                           &m->m_state);
+    MdlTexBuildMaterialSet(geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
+                           &m->m_opaqueSet, &m->m_state);
     uint32_t translucentState = m->m_state;
     MdlTexBuildMaterialSet(geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
                            &m->m_translucentSet, &translucentState);
@@ -614,4 +616,15 @@ HFile MdlOpenCollisionData(const char16_t* fileName, uint32_t* error) {
     if (error)
         *error = code;
     return file;
+}
+
+void MdlRebuildMaterials(CModel* m) {
+    const uint32_t animations = m->m_skel->m_transformSets.count;
+    MdlTexLoadTextures(m->m_geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
+    MdlTexBuildMaterialSet(m->m_geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
+                           &m->m_opaqueSet, &m->m_state);
+    uint32_t translucentState = m->m_state;
+    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
+                           &m->m_translucentSet, &translucentState);
+    ModelApplyMaterials(m);
 }

@@ -111,6 +111,7 @@ public:
     TArray<MdlSoundEmitter> m_eventSounds, m_ambientSounds;
     TArray<uint32_t> m_soundVars;  // key, value pairs sorted by key
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
     uint32_t m_linkCount = 0;
     int32_t m_time = 0;         // the animation time of the primary track, in ticks
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
@@ -158,6 +159,10 @@ void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
 // The geometry's geoset handles of every detail level, made on first use
 // and shared; false when the graphics core refuses one.
 bool MdlBuildGeosetHandles(CModelGeom* geom);
+// Builds the opaque set for the model's effect ids and the translucent set
+// again (after its blit textures or effects changed), then each submodel's
+// material.
+void MdlRebuildMaterials(CModel* model);
 // Destroys every record on the unused list (model shutdown).
 void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).

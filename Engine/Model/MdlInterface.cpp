@@ -9,6 +9,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <algorithm>
@@ -436,16 +437,21 @@ void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture) {
     if (slot)
         HandleClose(HandleFrom(slot));
     slot = texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
-    if (!IsBuilt(m))
-        return;
-    MdlTexLoadTextures(m->m_geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
-    const uint32_t animations = m->m_skel->m_transformSets.count;
-    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_NONE, m->m_blitTexs, animations, &m->m_opaqueSet,
-                           &m->m_state);
-    uint32_t translucentState = m->m_state;
-    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
-                           &m->m_translucentSet, &translucentState);
-    ModelApplyMaterials(m);
+    if (IsBuilt(m))
+        MdlRebuildMaterials(m);
+}
+
+void ModelAddEffect(HModel model, uint32_t effectId) {
+    CModel* m = Resolve(model, "iModel");
+    if (effectId && effectId < 256 && MdlTexAddEffectId(m->m_effectIds, uint8_t(effectId)) &&
+        IsBuilt(m))
+        MdlRebuildMaterials(m);
+}
+
+void ModelRemoveEffect(HModel model, uint32_t effectId) {
+    CModel* m = Resolve(model, "iModel");
+    if (effectId < 256 && MdlTexRemoveEffectId(m->m_effectIds, uint8_t(effectId)) && IsBuilt(m))
+        MdlRebuildMaterials(m);
 }
 
 // --- Collision layers ------------------------------------------------------------------------

@@ -78,6 +78,11 @@ void ModelGetTexture(HModel model, uint32_t blitId, HGrTexture* current, HGrText
 // rebuilds its material sets.
 void ModelSetBlitTexture(HModel model, uint32_t blitId, HGrTexture texture);
 
+// Effect ids (1..255; at most four, the smallest falling out of a full
+// list) change the model's opaque materials.
+void ModelAddEffect(HModel model, uint32_t effectId);
+void ModelRemoveEffect(HModel model, uint32_t effectId);
+
 // Collision layers are numbered from 1. The part of a layer under the point
 // within radius, as a geoset of its triangles' corners in model space;
 // true when the geoset changed (a new checksum or none found).

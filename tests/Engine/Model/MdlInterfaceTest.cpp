@@ -8,6 +8,7 @@
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTextureInt.h"
 #include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMaterial.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
@@ -302,6 +303,24 @@ TEST_F(MdlInterfaceTest, BlitTextureReplacesTheModelsOwn) {
     ModelSetBlitTexture(model, 2, nullptr);
     ModelGetTexture(model, 2, &current, nullptr);
     EXPECT_EQ(current, nullptr);
+}
+
+TEST_F(MdlInterfaceTest, EffectIdsRebuildTheOpaqueSet) {
+    HModel model = Create(u"parent.mdl");
+    CModel* m = Of(model);
+    const MdlMtlSet* plain = m->m_opaqueSet;
+    ModelAddEffect(model, 5);
+    ModelAddEffect(model, 9);
+    EXPECT_EQ(m->m_effectIds[0], 9);
+    EXPECT_EQ(m->m_effectIds[1], 5);
+    EXPECT_NE(m->m_opaqueSet, plain);
+    EXPECT_EQ(m->m_opaqueSet->key, MdlTexEffectKey(m->m_effectIds));
+    ModelAddEffect(model, 300);  // not an effect id: nothing
+    EXPECT_EQ(m->m_effectIds[2], 0);
+    ModelRemoveEffect(model, 9);
+    ModelRemoveEffect(model, 5);
+    EXPECT_EQ(m->m_opaqueSet->key, MdlTexEffectKey(m->m_effectIds));
+    EXPECT_EQ(m->m_opaqueSet, plain);  // the set without effects, found again
 }
 
 TEST_F(MdlInterfaceTest, CollisionGeosetChecksumsAndLayers) {
