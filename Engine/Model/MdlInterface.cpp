@@ -573,7 +573,8 @@ void ReadInfo(CollisionStream& stream, uint32_t* skeletonClass, uint32_t* geomet
             continue;
         const uint8_t* data = RiffLockChunk(stream.riff, w.id, &bytes);
         uint32_t count = 0;
-        if (const uint8_t* at = CountedRecords(data, bytes, w.version, 16, &count)) {
+        const uint8_t* at = CountedRecords(data, bytes, w.version, 16, &count);
+        if (at && count) {  // an empty array has no storage to copy into
             if (w.points) {
                 auto* out = static_cast<TArray<ModelCollisionPoint>*>(w.out);
                 ModelCollisionPoint* dst = out->AddCount(count);
@@ -616,8 +617,10 @@ void ReadPlanes(CollisionStream& stream, TArray<uint32_t>* kinds, TArray<uint32_
                 break;
             kinds->Add(FLAGS[kind]);
             planeCounts->Add(count);
-            ModelPlane* dst = planes->AddCount(count);
-            std::memcpy(static_cast<void*>(dst), data + at + 8, size_t(count) * 16);
+            if (count) {
+                ModelPlane* dst = planes->AddCount(count);
+                std::memcpy(static_cast<void*>(dst), data + at + 8, size_t(count) * 16);
+            }
             at += 8 + 16 * count;
         }
     }

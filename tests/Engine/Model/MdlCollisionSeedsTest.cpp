@@ -29,6 +29,12 @@ std::map<std::string, MdlWriter::Bytes> MdlCollisionSeeds() {
         {"planes-only", Container(MDL_RIFF_TYPE, {{MDL_CHUNK_PLANE_GROUPS,
                                                    PlaneGroupChunk({{2, {{0, 0, 1, 0}}}})}})},
         {"empty", {}},
+        // Chunks of no records: nothing to copy (the copy once wrote through
+        // the empty arrays' null storage; found by ModelCollisionFuzz).
+        {"no-records",
+         Container(MDL_RIFF_TYPE, {{MDL_CHUNK_COLLISION, CollisionChunk({})},
+                                   {MDL_CHUNK_BOUNDS, BoundsChunk({})},
+                                   {MDL_CHUNK_PLANE_GROUPS, PlaneGroupChunk({{1, {}}})}})},
     };
 }
 
@@ -50,6 +56,16 @@ TEST(MdlCollisionSeeds, FullSeedReadsEverything) {
     EXPECT_EQ(cylinders.Count(), 2u);
     EXPECT_EQ(std::vector<uint32_t>(kinds.begin(), kinds.end()), (std::vector<uint32_t>{12, 4, 8}));
     EXPECT_EQ(planes.Count(), 3u);
+
+    const MdlWriter::Bytes none = MdlCollisionSeeds().at("no-records");
+    TArray<ModelCollisionPoint> noRecords;
+    TArray<ModelCollisionShape> noCylinders;
+    TArray<uint32_t> oneKind, oneCount;
+    TArray<ModelPlane> noPlanes;
+    MdlReadCollisionBytes(none.data(), uint32_t(none.size()), nullptr, nullptr, &noRecords,
+                          &noCylinders, &oneKind, &oneCount, &noPlanes);
+    EXPECT_EQ(noRecords.Count() + noCylinders.Count() + noPlanes.Count(), 0u);
+    EXPECT_EQ(oneKind.Count(), 1u);
 }
 
 }  // namespace
