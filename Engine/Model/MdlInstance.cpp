@@ -429,6 +429,9 @@ CModel* MdlModelFromHandle(HModel model) {
 HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t flags,
                    const HGrTexture textures[MDLTEX_BLIT_IDS]) {
     ASSERT_TEXT(fileName, "fileName");
+    // Until the model clock purges the unused records, each creation does:
+    // a look at the list's head.
+    ModelPurgeExpired();
     CModelGeom* geom = nullptr;
     CModelSkel* skel = nullptr;
     ModelFileLoad(fileName, &geom, &skel);

@@ -149,7 +149,8 @@ void ModelSetCombineProc(MdlCombineProc proc);
 
 // Whether the unused records and material sets outlive the last instance.
 void ModelKeepResources(uint32_t keep);
-// Destroys the unused records whose expiry has passed, oldest first.
+// Destroys the unused records whose expiry has passed, oldest first; every
+// ModelCreate does this first.
 void ModelPurgeExpired();
 // Takes a record into use (off the unused list) and releases it again: at
 // no use left it goes to the unused list, or is destroyed at once when

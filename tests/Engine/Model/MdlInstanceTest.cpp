@@ -206,6 +206,13 @@ TEST_F(MdlInstanceTest, UnusedRecordsAreReusedWithinTheExpiry) {
     EXPECT_FALSE(ModelFileIsCached(0, u"rock.mdl"));
     Create(u"rock.mdl");
     EXPECT_EQ(m_files.Opens().size(), 2u);
+
+    // A creation purges what has expired meanwhile.
+    m_files.PutPath(u"tree.mdl", MdlInstFile(MdlInstSkeleton(), MdlInstGeometry(1)));
+    Close(m_models.back());
+    m_clock.Advance(MDL_UNUSED_EXPIRY_MS);
+    Create(u"tree.mdl");
+    EXPECT_FALSE(ModelFileIsCached(1, u"rock.mdl"));
 }
 
 TEST_F(MdlInstanceTest, WithoutKeepTheLastInstanceTakesTheRecords) {
