@@ -84,6 +84,8 @@ uint32_t ModelPreload(const char16_t* path) {
     HFile file = FileOpen(expanded, FILE_OPEN_READ, &error);
     if (!file)
         return 1;  // the normal load reports it
+    // Until the model clock calls the update, each new entry does.
+    ModelPreloadUpdate();
     auto* entry = new PreloadEntry;
     entry->fileId = fileId;
     entry->file = file;

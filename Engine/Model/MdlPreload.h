@@ -30,7 +30,8 @@ void ModelSetPreloadProc(ModelPreloadProc proc, void* user);
 // in the archive yet), 0 while its stream is still being read.
 uint32_t ModelPreload(const char16_t* path);
 // Completes the entries whose reads are done and evicts the oldest ready
-// entries past MDL_PRELOAD_IDLE_ENTRIES. Called as the model clock advances.
+// entries past MDL_PRELOAD_IDLE_ENTRIES. Called as the model clock advances,
+// and before a new entry is made.
 void ModelPreloadUpdate();
 // Destroys every entry (model shutdown).
 void ModelPreloadShutdown();

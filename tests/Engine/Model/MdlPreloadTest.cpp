@@ -91,7 +91,8 @@ TEST_F(MdlPreloadTest, OnlyArchiveFilesWithAnExpandedStreamArePreloaded) {
 }
 
 TEST_F(MdlPreloadTest, OldestReadyEntriesAreEvictedPastTheBound) {
-    const uint32_t total = MDL_PRELOAD_IDLE_ENTRIES + 2;
+    // A new entry updates first, so the bound is passed by one at most.
+    const uint32_t total = MDL_PRELOAD_IDLE_ENTRIES + 1;
     for (uint32_t i = 0; i < total; ++i) {
         m_archive.Put(800 + i, MDL_STREAM_EXPANDED, MdlPreloadFile());
         ASSERT_EQ(PreloadReady(800 + i), 1u) << i;
@@ -102,10 +103,15 @@ TEST_F(MdlPreloadTest, OldestReadyEntriesAreEvictedPastTheBound) {
     ModelPreloadUpdate();
     EXPECT_EQ(ModelPreloadCount(nullptr), MDL_PRELOAD_IDLE_ENTRIES);
     EXPECT_EQ(ModelInstanceCount(), MDL_PRELOAD_IDLE_ENTRIES);
-    // 801 and 802 went: their records wait on the unused list.
+    // 801 went: its records wait on the unused list.
     EXPECT_FALSE(ModelRecordIsUnused(1, Id(800).c_str()));
     EXPECT_TRUE(ModelRecordIsUnused(1, Id(801).c_str()));
-    EXPECT_TRUE(ModelRecordIsUnused(1, Id(802).c_str()));
+    EXPECT_FALSE(ModelRecordIsUnused(1, Id(802).c_str()));
+    // The next new entry evicts the oldest again before it is counted.
+    m_archive.Put(900, MDL_STREAM_EXPANDED, MdlPreloadFile());
+    ASSERT_EQ(PreloadReady(900), 1u);
+    EXPECT_EQ(ModelPreloadCount(nullptr), MDL_PRELOAD_IDLE_ENTRIES + 1);
+    ModelPreload(Id(901).c_str());  // no stream: nothing made, nothing evicted
     EXPECT_FALSE(ModelRecordIsUnused(1, Id(803).c_str()));
 }
 
