@@ -25,15 +25,23 @@
 //   GrMaterialCreate calls with the same arguments (closed outside the
 //   timing likewise); bound: at most 1.3 times their time. Both on the
 //   recording back end.
+// - model instances: ModelCreate of a cached 10-geoset file (records,
+//   geoset handles and material sets all found; the instance closed outside
+//   the timing), against GrModelCreate of the same ten geosets and
+//   materials alone; bound: at most 2 times its time; and 1,000 instances
+//   closed and made again within the unused records' expiry, whose
+//   counter "file opens" must stay 0 (no file data loaded again).
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
+#include "Base/Rtl/TimeClock.h"
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlMtlSet.h"
@@ -473,6 +481,109 @@ void BM_GrMaterialCreate20(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * SET_MATERIALS);
 }
 BENCHMARK(BM_GrMaterialCreate20)->Unit(benchmark::kMicrosecond);
+
+// A recording device and a model file of ten one-triangle geosets in an
+// in-memory archive, its records cached by one instance that lives as long
+// as the fixture.
+const TimeClock INSTANCE_BENCH_CLOCK{[] { return uint32_t(0); }, [] { return uint64_t(0); }};
+
+struct InstanceBench {
+    InstanceBench() : previousClock(TimeGetClock()) {
+        TimeSetClock(&INSTANCE_BENCH_CLOCK);  // frozen: nothing on the unused list expires
+        recorder.traceCalls = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        using namespace MdlWriter;
+        Skeleton s;
+        s.bounds = {{0, 20, 40, 0}};
+        BoneTrack track;
+        track.translationTimes = {0};
+        track.translations = {{0, 0, 0}};
+        s.boneTracks = {track};
+        s.sequences = {{7, 0, 1000}};
+        Geometry g;
+        LayeredMaterial m;
+        m.layers = {Layer{}};
+        m.layers[0].texPathIndex = 0;
+        g.layered = {m};
+        for (int i = 0; i < 10; ++i) {
+            Geoset tri;
+            tri.indices = {0, 1, 2};
+            tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+            tri.groupLengths = {3};
+            tri.groupTransformCounts = {1};
+            tri.transformIds = {0};
+            g.geosets.push_back(tri);
+        }
+        files.PutPath(u"bench10.mdl",
+                      Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
+                                                {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                                                {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}}));
+        ModelKeepResources(1);
+        keep = ModelCreate(u"bench10.mdl", &origin, 0, nullptr);
+    }
+    ~InstanceBench() {
+        HandleClose(HandleFrom(keep));
+        ModelKeepResources(0);
+        ModelDestroyUnused();
+        ModelFileCacheClear();
+        MdlTexShutdown();
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+        TimeSetClock(previousClock.getMs ? &previousClock : nullptr);
+    }
+
+    TimeClock previousClock;
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    HGrDevice device = nullptr;
+    CMdlFakeArchive files;
+    const Coord3f origin{};
+    HModel keep = nullptr;
+};
+
+void BM_ModelCreateCached10(benchmark::State& state) {
+    InstanceBench b;
+    for (auto _ : state) {
+        HModel model = ModelCreate(u"bench10.mdl", &b.origin, 0, nullptr);
+        state.PauseTiming();
+        HandleClose(HandleFrom(model));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ModelCreateCached10)->Unit(benchmark::kMicrosecond);
+
+void BM_GrModelCreate10(benchmark::State& state) {
+    InstanceBench b;
+    const CModel* m = MdlModelFromHandle(b.keep);
+    HHandle components[10];
+    HGrMaterial materials[10];
+    uint32_t colors[10];
+    for (uint32_t i = 0; i < 10; ++i) {
+        components[i] = HandleFrom(m->m_geom->m_geosetHandles[i]);
+        materials[i] = m->m_opaqueSet->mtls[0];
+        colors[i] = 0xFF66667F;
+    }
+    for (auto _ : state) {
+        HGrModel model = GrModelCreate(10, components, materials, nullptr, colors);
+        state.PauseTiming();
+        HandleClose(HandleFrom(model));
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GrModelCreate10)->Unit(benchmark::kMicrosecond);
+
+void BM_ModelRecreate1000(benchmark::State& state) {
+    InstanceBench b;
+    HandleClose(HandleFrom(b.keep));  // the records wait on the unused list
+    b.keep = nullptr;
+    const size_t opensBefore = b.files.Opens().size();
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            HandleClose(HandleFrom(ModelCreate(u"bench10.mdl", &b.origin, 0, nullptr)));
+    }
+    state.counters["file opens"] = double(b.files.Opens().size() - opensBefore);
+    b.keep = ModelCreate(u"bench10.mdl", &b.origin, 0, nullptr);
+}
+BENCHMARK(BM_ModelRecreate1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -187,6 +187,10 @@ CModelGeom::~CModelGeom() {
 
 void CModelGeom::FreeLoaded() {
     MdlTexFreeGeometry(this);
+    for (HGrGeoset geoset : m_geosetHandles)
+        HandleClose(HandleFrom(geoset));
+    m_geosetHandles.Destroy();
+    m_keysResolved = m_keysBroken = false;
     m_texturePaths.Clear();
     m_materialPaths.Clear();
     m_lights.Clear();
@@ -275,6 +279,11 @@ void* ModelFileOpen(const char16_t* name) {
         return file;
     Expand(fileId, name);
     return source->open(name, MDL_STREAM_EXPANDED);
+}
+
+void ModelFileExpand(const char16_t* name) {
+    if (const uint32_t fileId = ExtractArchiveFileId(name, nullptr))
+        Expand(fileId, name);
 }
 
 void ModelFileClose(void* file, const uint8_t* locked) {

@@ -30,6 +30,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Base/Rtl/List.h"
 #include "Base/Rtl/Riff.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Model/MdlFormat.h"
@@ -186,6 +187,11 @@ struct CMdlRecord {
     uint32_t m_kind;
     char16_t* m_name;  // owned
     uint32_t m_loadResult = 0;
+    // Model instances using the record (MdlInstance.h); at 0 a cached record
+    // waits on the unused list until m_expiryMs of the process clock.
+    uint32_t m_instanceCount = 0;
+    uint32_t m_expiryMs = 0;
+    TLink<CMdlRecord> m_unusedLink;
 };
 
 // The shared geometry of a model file.
@@ -231,6 +237,15 @@ struct CModelGeom final : CMdlRecord {
     HGrTexture m_fileTexs[MDLTEX_BLIT_IDS] = {};
     HGrTexture m_secondTexs[MDLTEX_BLIT_IDS] = {};
     MdlMtlSetList m_mtlSets;
+
+    // The model build's shared part (MdlInstance.h): per detail level one
+    // geoset handle per geoset (full detail first), made on the first build;
+    // the texture-transform slots of the layers, resolved on the first build
+    // against the skeleton (m_keysResolved); m_keysBroken when a key names
+    // nothing the skeleton has, which gives every build the placeholder.
+    TArray<HGrGeoset> m_geosetHandles;
+    bool m_keysResolved = false;
+    bool m_keysBroken = false;
 };
 
 // The shared skeleton of a model file.
@@ -284,6 +299,9 @@ void ModelSetExpandProc(MdlExpandProc proc);  // null: ModelDecompress again
 // missing; any other path opens the file itself. Null when nothing opens.
 void* ModelFileOpen(const char16_t* name);
 void ModelFileClose(void* file, const uint8_t* locked);
+// Expands stream 0 of an archive file-id path into its other streams (the
+// expansion procedure above); nothing for any other path.
+void ModelFileExpand(const char16_t* name);
 
 // Fills the outs (either may be null) with the cached records of the file,
 // loading those that are new. The records come without a reference.

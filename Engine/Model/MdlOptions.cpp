@@ -3,6 +3,9 @@
 #include "Engine/Model/MdlOptions.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlPreload.h"
 
 #include <atomic>
 
@@ -32,6 +35,9 @@ bool ModelFullDetailForced() {
     return s_fullDetailForced.load() > 0;
 }
 void ModelShutdown() {
+    ModelPreloadShutdown();
+    ModelDestroyUnused();
+    MdlTexShutdown();
     s_impostorsDisabled = 0;
     s_fullDetailForced = 0;
 }

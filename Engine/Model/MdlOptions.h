@@ -9,5 +9,6 @@ void ModelDisableImpostors(int32_t step);
 void ModelForceFullDetail(int32_t step);
 bool ModelImpostorsDisabled();
 bool ModelFullDetailForced();
-// Ends the model module's use: the switches go back to their start.
+// Ends the model module's use: the unused file records and the material
+// sets' shared resources go, the switches go back to their start.
 void ModelShutdown();

@@ -96,6 +96,8 @@ struct ModelServices {
 
 // Installs the model system's procedures (null: none).
 void ModelSetServices(const ModelServices* services);
+// Installs the model system's own record (MdlServiceRecord.cpp), at start-up.
+void ModelInstallServices();
 
 // The material variant flag (1 for maps of parameters version 3 and up).
 void ModelSetMaterialVariant(uint32_t variant);

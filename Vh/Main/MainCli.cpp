@@ -49,8 +49,10 @@
 #include "Engine/Gr/Dx9/Dx9Ddi.h"
 #include "Engine/Gr/Gles3/GlesDdi.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/MdlUiImage.h"
+#include "Engine/Model/ModelServices.h"
 #include "Net/DiagLib/Diag.h"
 #include "Net/DiagLib/DiagDlg.h"
 #include "Net/FileCli/FileCliConn.h"
@@ -626,6 +628,10 @@ static void ClientStartup() {
     // The graphics core unpacks model files' interface images through the
     // model module, and reaches the back ends through their entries.
     ModelInstallGraphicsServices();
+    // The map reaches models through the model system's record; shared model
+    // records and material sets outlive their last instance for a while.
+    ModelInstallServices();
+    ModelKeepResources(1);
     DdiSetProductEntry(DDI_INTERFACE_DX9, Dx9DdiExecute);
     DdiSetProductEntry(DDI_INTERFACE_GLES3, GlesDdiExecute);
     if (!MainInstCheck(0)) {

@@ -6,6 +6,7 @@
 // graphics core's own calls: equal requests give one interned material.
 #include "Engine/Model/MdlMtlShader.h"
 
+#include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrStage.h"

@@ -31,6 +31,7 @@ public:
         m_services.play3d = [](void* u, const char16_t* path, uint32_t flags, const Coord3f* at,
                                float distance) {
             uint8_t stream = 0;
+            Self(u)->paths3d.emplace_back(path);
             std::ostringstream line;
             line << "Play3d #" << ExtractArchiveFileId(path, &stream) << " " << at->x << " "
                  << at->y << " " << at->z << " flags " << flags << " last " << distance;
@@ -119,6 +120,8 @@ public:
     }
 
     float typeVolume[SND_NUM_TYPES] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    // The path of every Play3d, in order.
+    std::vector<std::u16string> paths3d;
 
 private:
     static CSndCallLog* Self(void* user) {

@@ -1,0 +1,177 @@
+// Model instances: what a caller holds of a model file (an HModel, type
+// "HModel", key 'mdl '). An instance points at the geometry and skeleton
+// records its file shares with every other instance (MdlLoad.h), and owns
+// the graphics model built from them with its material sets, lights, blit
+// textures and ambient sounds. This module also keeps the records that no
+// instance uses any more: they wait on the unused list for
+// MDL_UNUSED_EXPIRY_MS, still found by the loader, so that a model made
+// again at once does not read its file again.
+//
+// Invariants:
+// - Every instance counts once in its geometry's and its skeleton's
+//   m_instanceCount; a cached record whose count is 0 sits on the unused
+//   list (oldest first) until it expires, is taken again, or is purged. A
+//   record outside the cache (the empty geometry of a skeleton-only
+//   instance) goes when its count reaches 0.
+// - The build never asserts on file data: a geometry whose texture key
+//   names no texture animation of the skeleton logs one Error line per
+//   file and is built as the placeholder cylinder, like a file without
+//   content; the material of each part comes from its set, whose indices
+//   the loader checked.
+// - Submodels of the graphics model are the geosets in file order (the
+//   effect objects of clouds, cloths, lightnings and streaks are not made
+//   here yet).
+// - Game thread only: no locks.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/ModelServices.h"
+#include "Engine/Sound/Snd.h"
+
+#include <cstdint>
+
+struct CModelGeom;
+struct CModelSkel;
+struct CMdlRecord;
+
+constexpr uint32_t MDL_UNUSED_EXPIRY_MS = 1000;
+constexpr uint32_t MDL_MODEL_KEY = HandleKey("mdl ");
+
+// Creation flags (low bits of the state word).
+enum : uint32_t {
+    MDL_CREATE_BLIT_GEOMETRY = 0x1,
+    MDL_CREATE_NO_IMPOSTOR = 0x2,
+    MDL_CREATE_NO_SOUNDS = 0x4,
+    MDL_CREATE_PRIORITY_SOUNDS = 0x8,
+    MDL_CREATE_FULL_DETAIL = 0x10,
+    MDL_CREATE_DRAWN = 0x20,
+    MDL_CREATE_TEXTURE_VARIANT = 0x80,
+};
+// State bits the instance keeps.
+enum : uint32_t {
+    MDL_STATE_ORIENTED = 0x20000,
+    MDL_STATE_ANIMATES = 0x40000,
+    MDL_STATE_FOLLOW_OPACITY = 0x2000,
+    MDL_STATE_FOLLOW_SEQUENCE = 0x4000,
+    MDL_STATE_LINK_8 = 0x8000,
+    MDL_STATE_LINKED_1 = 0x80000,
+    MDL_STATE_LINK_4 = 0x200000,
+    MDL_STATE_LINKED = 0x800000,
+    MDL_STATE_POSED = 0x2000000,
+    MDL_STATE_SOUNDS_PLAYING = 0x400000,
+    MDL_STATE_CONTENT = 0x1000000,
+    MDL_STATE_DIRTY = 0x4000000,
+    MDL_STATE_IMPOSTOR = 0x8000000,
+    MDL_STATE_COLORS_DIRTY = 0x20000000,
+    MDL_STATE_COLORS_ANIMATED = 0x40000000,
+    MDL_STATE_CONSTANTS_ANIMATED = 0x80000000,
+};
+
+class CModel;
+
+struct MdlActionPoint {
+    Coord3f position;
+    Coord3f direction;
+    uint32_t enabled;
+    uint32_t key;
+    TArray<CModel*>* children;  // linked instances, one reference each; null while none
+};
+
+struct MdlSoundEmitter {
+    HSound sound;
+    Coord3f local;
+};
+
+class CModel final : public CHandleObject {
+public:
+    CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f& position);
+
+    CModelGeom* m_geom = nullptr;
+    CModelSkel* m_skel = nullptr;
+    Coord3f m_position{};
+    Coord3f m_forward{0, 1, 0};
+    Coord3f m_up{0, 0, -1};
+    float m_scale = 1;
+    HGrModel m_grModel = nullptr;
+    HGrModel m_grEffectModel = nullptr;
+    float m_impostorDistanceSq;
+    MdlMtlSet* m_opaqueSet = nullptr;
+    MdlMtlSet* m_translucentSet = nullptr;
+    TArray<HGrLight> m_lights;
+    TArray<MdlActionPoint> m_actionPoints;
+    HGrTexture m_blitTexs[MDLTEX_BLIT_IDS] = {};
+    uint32_t m_visibilityMask = 0xFFFFFFFF;
+    uint32_t m_targetOpacity = 255, m_opacity = 255;
+    uint32_t m_state = 0, m_state2 = 0;
+    TArray<MdlSoundEmitter> m_eventSounds, m_ambientSounds;
+    TArray<uint32_t> m_soundVars;  // key, value pairs sorted by key
+    float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
+    uint32_t m_linkCount = 0;
+    int32_t m_time = 0;         // the animation time of the primary track, in ticks
+    uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
+
+protected:
+    ~CModel() override;
+};
+
+// The instance of a live handle; null (one Error line) for anything else.
+CModel* MdlModelFromHandle(HModel model);
+
+// Loads the file's records (the loader logs a failure; the instance is then
+// the placeholder), builds an instance with duplicates of the non-null
+// textures as its blit textures, and returns its handle.
+HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t flags,
+                   const HGrTexture textures[MDLTEX_BLIT_IDS]);
+HModel ModelCreateAt(const char16_t* fileName, const Coord3f* position);
+// An instance of the file's skeleton with an empty geometry (never an
+// impostor), to be given geometry by ModelSetGeometryFiles.
+HModel ModelCreateFromSkeleton(const char16_t* skelFileName, const Coord3f* position,
+                               uint32_t flags, const HGrTexture textures[MDLTEX_BLIT_IDS]);
+// Replaces the geometry of a composited instance by the combination of the
+// files; out (or none) gets one word per file, its class flags when it was
+// combined, 0 when refused. Combining is installed from above
+// (ModelSetCombineProc); until then every file is refused with one Debug
+// line, and the instance is rebuilt as it was.
+void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* fileNames,
+                           uint32_t* out);
+void ModelSetGeometryFileIds(HModel model, uint32_t count, const uint32_t* fileIds, uint32_t* out);
+// The combiner: fills out and changes the instance's geometry; false when
+// nothing was combined.
+using MdlCombineProc = bool (*)(CModel* model, uint32_t count, CModelGeom* const* geoms,
+                                CModelSkel* const* skels, uint32_t* out);
+void ModelSetCombineProc(MdlCombineProc proc);
+
+// Whether the unused records and material sets outlive the last instance.
+void ModelKeepResources(uint32_t keep);
+// Destroys the unused records whose expiry has passed, oldest first; every
+// ModelCreate does this first.
+void ModelPurgeExpired();
+// Takes a record into use (off the unused list) and releases it again: at
+// no use left it goes to the unused list, or is destroyed at once when
+// destroyNow is set or it is not cached.
+void MdlRecordUse(CMdlRecord* record);
+void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
+// The geometry's geoset handles of every detail level, made on first use
+// and shared; false when the graphics core refuses one.
+bool MdlBuildGeosetHandles(CModelGeom* geom);
+// Builds the opaque set for the model's effect ids and the translucent set
+// again (after its blit textures or effects changed), then each submodel's
+// material.
+void MdlRebuildMaterials(CModel* model);
+// Destroys every record on the unused list (model shutdown).
+void ModelDestroyUnused();
+// Instances alive now (for tests and diagnostics).
+uint32_t ModelInstanceCount();
+// Whether a cached record (kind 1 geometry, 0 skeleton) waits unused.
+bool ModelRecordIsUnused(uint32_t kind, const char16_t* name);
+
+// Opens the collision data (stream 11) of a model file: an archive id
+// whose stream is missing is expanded from stream 0 once and tried again; a
+// path opens the file itself. Null with one Error line on failure.
+HFile MdlOpenCollisionData(const char16_t* fileName, uint32_t* error);

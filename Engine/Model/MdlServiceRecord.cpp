@@ -1,0 +1,86 @@
+// The model system's own record of ModelServices.h: the map world's calls
+// reach the model instances, the model interface, collision data and
+// cluster models here. Members for what this system does not do yet (the
+// model clock and views, sequences, placement, wind, effect models, material
+// view modes, restoring a blit texture's image) stay null and answer "no
+// model" as the record's users expect.
+#include "Engine/Model/MdlCluster.h"
+#include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/ModelServices.h"
+
+namespace {
+
+ModelServices MakeRecord() {
+    ModelServices s{};
+    s.setMaterialVariant = [](void*, uint32_t variant) { ModelSetLightingMode(variant ? 1 : 0); };
+    s.texturesImmediate = [](void*, int32_t step) { ModelDisableTextureWait(step > 0); };
+    s.getFileFlags = [](void*, HModel model) { return MdlGetFileFlags(model); };
+    s.queryGeoset = [](void*, HModel model, const Coord3f& point, uint32_t layer, float radius,
+                       HGrGeoset* geoset, uint32_t* checksum, bool* changed) {
+        *changed = ModelGetCollisionGeoset(model, point, layer, radius, geoset, checksum);
+        return *geoset != nullptr;
+    };
+    s.create = [](void*, const char16_t* fileName, const Coord3f& position, uint32_t flags,
+                  const HGrTexture overrides[MODEL_BLIT_IDS]) {
+        return ModelCreate(fileName, &position, flags, overrides);
+    };
+    s.setSortGroup = [](void*, HModel model, uint32_t group) { MdlSetSortGroup(model, group); };
+    s.setOpacity = [](void*, HModel model, uint8_t opacity) { MdlSetOpacity(model, opacity); };
+    s.getBounds = [](void*, HModel model, uint32_t which, float* radius, float* upper,
+                     float* lower) { MdlGetBounds(model, which, radius, upper, lower); };
+    s.getTexture = [](void*, HModel model, uint32_t blitId) {
+        HGrTexture current = nullptr;
+        if (blitId < MODEL_BLIT_IDS)
+            ModelGetTexture(model, blitId, &current, nullptr);
+        return current;
+    };
+    s.setTextureSlot = [](void*, HModel model, uint32_t blitId, HGrTexture texture) {
+        if (blitId < MODEL_BLIT_IDS)
+            ModelSetBlitTexture(model, blitId, texture);
+    };
+    s.setDistanceLimit = [](void*, HModel model, float distance) {
+        ModelSetImpostorDistance(model, distance);
+    };
+    s.intersectLayers = [](void*, HModel model, const Coord3f& origin, const Coord3f& direction,
+                           float minDistance, float* distance, uint32_t* layer) {
+        return ModelIntersectCollision(model, origin, direction, minDistance, distance, layer);
+    };
+    s.layerAltitude = [](void*, HModel model, const Coord3f& point, uint32_t layer, uint32_t value,
+                         float* altitude) {
+        return layer && ModelGetCollisionHeight(model, point, layer, float(value), altitude);
+    };
+    s.openCollisionData = [](void*, const char16_t* fileName, uint32_t* error) {
+        return MdlOpenCollisionData(fileName, error);
+    };
+    s.readCollisionData = [](void*, HFile file, uint32_t* flags,
+                             TArray<ModelCollisionPoint>* outline,
+                             TArray<ModelCollisionShape>* shapes) {
+        if (!file)
+            return false;
+        ModelReadCollisionInfo(file, nullptr, flags, outline, shapes);
+        return true;
+    };
+    s.clusterLoad = [](void*, uint32_t count, const char16_t* const* fileNames, HGrGeoset* geosets,
+                       uint32_t* textureCount, uint32_t* textureIndices,
+                       TArray<HGrTexture>* textures, uint32_t* clusterFlags) {
+        if (!count)
+            return false;
+        TArray<HGrTexture> slots;
+        slots.SetCount(count);
+        ModelGetClusterInfo(count, fileNames, geosets, textureCount, textureIndices, slots.Ptr(),
+                            clusterFlags);
+        for (uint32_t i = 0; i < *textureCount; ++i)
+            textures->Add(slots[i]);
+        return true;
+    };
+    return s;
+}
+
+}  // namespace
+
+void ModelInstallServices() {
+    static const ModelServices s_record = MakeRecord();
+    ModelSetServices(&s_record);
+}
