@@ -203,15 +203,6 @@ PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const Coord2f*
     return path;
 }
 
-PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data, MsProgress*) {
-    ASSERT_TEXT(data || !size, "bloatData || !bloatDataLength");
-    return PathCreate(key, 0, nullptr);
-}
-
-bool PathBloat(uint32_t, const uint8_t*, TArray<uint8_t>*) {
-    return true;
-}
-
 void PathDestroy(PathState* path) {
     ASSERT_TEXT(path, "path");
     delete path->staticData;

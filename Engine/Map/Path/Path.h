@@ -8,10 +8,9 @@
 // + 1 (0: none), which the path resolves through its own table, so a word
 // from a message or from another map is at worst "no trapezoid".
 //
-// Until the import of the Path chunk exists, PathImport makes the same
-// empty path object as PathCreate (no planes: nothing is on the map), and
-// PathBloat writes nothing (the stage converter then copies the chunk); no
-// obstacle is found.
+// PathImport reads the bloat form of the map's Path chunk (PathChunk.cpp);
+// PathBloat converts the strip form, and fails with one line until the
+// path planes can be built.
 //
 // Test seam: PathSetTestProcs installs procedures that answer the walk,
 // search, obstacle and plane queries instead (members left null keep the
@@ -28,12 +27,14 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 
 namespace IPath {
 struct PathState;
 }
+class CZones;
 
 struct PathTestProcs {
     void* user;
@@ -56,7 +57,18 @@ IPath::PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const C
 // Null when the chunk is not valid.
 IPath::PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
                              MsProgress* progress);
-bool PathBloat(uint32_t size, const uint8_t* data, TArray<uint8_t>* output);
+// What the conversion of the strip form builds from: the map rectangle, the
+// map's zones (their placements become the obstacle grid) and the first
+// word of its key, which names the map in the log.
+struct PathBloatInputs {
+    MapRectF rect;
+    CZones* zones;
+    uint32_t mapKey;
+};
+// Appends the bloat form of the strip chunk to output; false when a step
+// fails (output then holds a partial form, which the caller discards).
+bool PathBloat(const PathBloatInputs& inputs, uint32_t size, const uint8_t* data,
+               MsProgress* progress, TArray<uint8_t>* output);
 void PathDestroy(IPath::PathState* path);
 // False when the imported data's checksum disagreed with the stored one.
 bool PathIsValid(const IPath::PathState* path);

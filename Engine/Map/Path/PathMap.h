@@ -111,10 +111,22 @@ struct PathMapCounts {
     uint32_t portals;
 };
 
-// The obstacle grid's shape; the grid's own module fills it.
+// The obstacle grid: cells of PATH_OBSTACLE_CELL units from the map
+// rectangle's top-left corner, columns rightward, rows downward; each cell's
+// obstacles are one run of `obstacles` (first + count within it, checked by
+// the read).
+struct Obstacle {
+    float x, y, radius;
+};
+struct ObstacleCell {
+    uint32_t count;
+    uint32_t first;
+};
 struct ObstacleGrid {
     uint32_t cellsX = 0;
     uint32_t cellsY = 0;
+    TArray<ObstacleCell> cells;
+    TArray<Obstacle> obstacles;
 };
 
 struct PropPlane {
