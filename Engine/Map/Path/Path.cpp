@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Map/MapWorld.h"
+#include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
 
 #include <cmath>
@@ -251,13 +252,16 @@ bool PathFind(PathState* path, const MapPoint& from, const MapPoint& to, float m
     return *count > 0;
 }
 
-bool PathFindObstacle(PathState*, const MapParams&, const Coord2f& point, float radius,
-                      Coord2f* centre, float* obstacleRadius) {
+float PathFindObstacle(PathState* path, const MapRectF& mapRect, const Coord2f& start,
+                       const Coord2f& direction, float radius, const MapRectF& clip,
+                       Coord2f* centre, float* obstacleRadius) {
     ASSERT_TEXT(centre, "obstacleCenter");
     ASSERT_TEXT(obstacleRadius, "obstacleRadius");
     if (s_procs && s_procs->obstacle)
-        return s_procs->obstacle(s_procs->user, point, radius, centre, obstacleRadius);
-    return false;
+        return s_procs->obstacle(s_procs->user, start, direction, radius, clip, centre,
+                                 obstacleRadius);
+    return PathObstacleRay(path->staticData->grid, mapRect, start, direction, radius, clip, centre,
+                           obstacleRadius);
 }
 
 bool PathGetTileMap(PathState* path, Coord2u* tileDims, TArray<uint8_t>* tileMap) {
@@ -336,9 +340,8 @@ bool PathIsPointClear(PathState* path, const MapParams& params, const MapPoint& 
     if (!PathLocatePoint(path, PathPointFromMap(path, point), &located) || located.x != point.x ||
         located.y != point.y)
         return false;
-    Coord2f centre{};
-    float radius = 0.0f;
-    return !PathFindObstacle(path, params, Coord2f{point.x, point.y}, 0.0f, &centre, &radius);
+    const MapRectF rect{params.x0, params.y0, params.x1, params.y1};
+    return !PathObstacleCovers(path->staticData->grid, rect, Coord2f{point.x, point.y});
 }
 
 bool PathIsPointOnMap(PathState* path, const MapPoint& point) {

@@ -42,8 +42,8 @@ struct PathTestProcs {
                  bool singleSegment, uint32_t maxCount, uint32_t* count, MapPoint* points);
     bool (*search)(void* user, const MapPoint& from, const MapPoint& to, float range,
                    uint32_t maxCount, uint32_t* count, MapPoint* points);
-    bool (*obstacle)(void* user, const Coord2f& point, float radius, Coord2f* centre,
-                     float* obstacleRadius);
+    float (*obstacle)(void* user, const Coord2f& start, const Coord2f& direction, float radius,
+                      const MapRectF& clip, Coord2f* centre, float* obstacleRadius);
     // PathGetPlane's answer.
     uint32_t (*blocker)(void* user, uint32_t prop, uint32_t layer);
     // PathGetProp's answer.
@@ -86,9 +86,14 @@ bool PathDir(IPath::PathState* path, const MapPoint& start, const Coord2f& direc
 // toward the goal for maxCost. True when points were written.
 bool PathFind(IPath::PathState* path, const MapPoint& from, const MapPoint& to, float maxCost,
               uint32_t maxCount, uint32_t* count, MapPoint* points);
-// The nearest obstacle within radius of the point.
-bool PathFindObstacle(IPath::PathState* path, const MapParams& params, const Coord2f& point,
-                      float radius, Coord2f* centre, float* obstacleRadius);
+// The first obstacle of the grid that a circle of radius meets moving from
+// start along direction, looking at the grid cells the ray crosses within
+// clip (the first cell holding a hit decides): the hit lies at start + t *
+// direction; 0 when the circle already overlaps one, +infinity (centre
+// infinite, radius 0) when none.
+float PathFindObstacle(IPath::PathState* path, const MapRectF& mapRect, const Coord2f& start,
+                       const Coord2f& direction, float radius, const MapRectF& clip,
+                       Coord2f* centre, float* obstacleRadius);
 // One byte per 96-unit tile of the current map's rectangle, rows from the
 // top down: 0 where plane 0 is walkable, 1 elsewhere. False (no tiles)
 // without a current map rectangle.

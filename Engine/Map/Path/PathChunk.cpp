@@ -571,11 +571,25 @@ bool BloatEnd(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray<ui
     return true;
 }
 
+// The obstacle grid from the zones' placements of level 2 and above.
+bool BloatGrid(Conversion* c, const uint8_t**, const uint8_t*, TArray<uint8_t>* out) {
+    TArray<ZonePlacement> placements;
+    if (c->inputs->zones)
+        ZonesGetPlacements(c->inputs->zones, 2, true, &placements);
+    const uint32_t at = Open(out, PATH_TAG_GRID);
+    const uint32_t body = out->Count();
+    PathBuildObstacleGrid(c->inputs->rect, placements.Ptr(), placements.Count(), c->inputs->mapKey,
+                          out);
+    c->checksum ^= Crc32(0, out->Ptr() + body, out->Count() - body);
+    Close(out, at);
+    return true;
+}
+
 using ConversionStep = bool (*)(Conversion*, const uint8_t**, const uint8_t*, TArray<uint8_t>*);
-// The prop list and the obstacle grid follow the planes when they exist;
-// nothing reaches them while the planes step fails.
-constexpr ConversionStep CONVERSION_STEPS[] = {BloatHeader, BloatSeeds, BloatPlanes, BloatChecksum,
-                                               BloatEnd};
+// The prop list (from the planes' build) joins the steps with the planes;
+// nothing after the planes is reached while their step fails.
+constexpr ConversionStep CONVERSION_STEPS[] = {BloatHeader, BloatSeeds,    BloatPlanes,
+                                               BloatGrid,   BloatChecksum, BloatEnd};
 
 }  // namespace
 

@@ -109,6 +109,17 @@ void PathBuildObstacleGrid(const MapRectF& rect, const ZonePlacement* placements
                            uint32_t mapKey, TArray<uint8_t>* body);
 // Appends the tag-13 body of a grid.
 void PathWriteObstacleGrid(const IPath::ObstacleGrid& grid, TArray<uint8_t>* body);
-// Reads a tag-13 body; false (grid emptied) when it is short or a cell's
-// run passes the entries.
+// Whether an obstacle covers the point (strictly inside its circle); a
+// point not strictly inside the map rectangle or off the grid is clear.
+bool PathObstacleCovers(const IPath::ObstacleGrid& grid, const MapRectF& rect,
+                        const Coord2f& point);
+// The first obstacle that a circle of radius meets moving from start along
+// direction, in the cells the grid line walker visits within clip: t with
+// the hit at start + t * direction (0 when already overlapping); +infinity
+// when none, a zero direction or an empty grid.
+float PathObstacleRay(const IPath::ObstacleGrid& grid, const MapRectF& rect, const Coord2f& start,
+                      const Coord2f& direction, float radius, const MapRectF& clip, Coord2f* centre,
+                      float* obstacleRadius);
+// Reads a tag-13 body; false when it is short or a cell's run passes the
+// entries (the grid is then not to be used).
 bool PathReadObstacleGrid(const uint8_t** cursor, const uint8_t* end, IPath::ObstacleGrid* grid);
