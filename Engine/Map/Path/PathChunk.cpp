@@ -131,9 +131,12 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
             return Refuse("the start points are short");
     if (!Record(cursor, end, PATH_TAG_VERTICES))
         return Refuse("the vertex record is missing");
-    for (Coord2f& v : st->vertices)
-        if (!MsReadF32(cursor, end, &v.x) || !MsReadF32(cursor, end, &v.y))
-            return Refuse("the vertices are short");
+    if (Left(*cursor, end) < uint64_t(vertexCount) * sizeof(Coord2f))
+        return Refuse("the vertices are short");
+    static_assert(sizeof(Coord2f) == 8, "vertices are read in place");
+    if (vertexCount)
+        std::memcpy(st->vertices.Ptr(), *cursor, size_t(vertexCount) * sizeof(Coord2f));
+    *cursor += size_t(vertexCount) * sizeof(Coord2f);
 
     if (!Record(cursor, end, PATH_TAG_TRAPEZOIDS))
         return Refuse("the trapezoid record is missing");
@@ -165,45 +168,49 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
         return Refuse("the root type is no node type");
     m.root = FirstOf(m, rootType);
 
+    // Each record's elements are held to the bytes left once, then read in
+    // place.
     if (!Record(cursor, end, PATH_TAG_X_NODES))
         return Refuse("the X node record is missing");
-    for (uint32_t i = 0; i < xNodes; ++i) {
-        uint32_t v[4];
-        for (uint32_t& w : v)
-            if (!MsReadU32(cursor, end, &w))
-                return Refuse("the X nodes are short");
-        if (v[0] >= vertexCount || v[1] >= vertexCount)
+    if (Left(*cursor, end) < uint64_t(xNodes) * 16)
+        return Refuse("the X nodes are short");
+    for (uint32_t i = 0; i < xNodes; ++i, *cursor += 16) {
+        const uint8_t* p = *cursor;
+        const uint32_t v0 = MsGetU32(p), v1 = MsGetU32(p + 4);
+        if (v0 >= vertexCount || v1 >= vertexCount)
             return Refuse("an X node names a vertex past the vertices");
         XNode& n = m.xNodes[i];
         n.type = X_NODE;
         n.id = ++st->nodeCounter;
-        const Coord2f a = st->vertices[v[0]], b = st->vertices[v[1]];
+        const Coord2f a = st->vertices[v0], b = st->vertices[v1];
         n.x0 = a.x, n.y0 = a.y, n.dx = b.x - a.x, n.dy = b.y - a.y;
-        if (!ResolveChild(m, v[2], &n.child0) || !ResolveChild(m, v[3], &n.child1))
+        if (!ResolveChild(m, MsGetU32(p + 8), &n.child0) ||
+            !ResolveChild(m, MsGetU32(p + 12), &n.child1))
             return false;
     }
     if (!Record(cursor, end, PATH_TAG_Y_NODES))
         return Refuse("the Y node record is missing");
-    for (uint32_t i = 0; i < yNodes; ++i) {
-        uint32_t v[3];
-        for (uint32_t& w : v)
-            if (!MsReadU32(cursor, end, &w))
-                return Refuse("the Y nodes are short");
-        if (v[0] >= vertexCount)
+    if (Left(*cursor, end) < uint64_t(yNodes) * 12)
+        return Refuse("the Y nodes are short");
+    for (uint32_t i = 0; i < yNodes; ++i, *cursor += 12) {
+        const uint8_t* p = *cursor;
+        const uint32_t v = MsGetU32(p);
+        if (v >= vertexCount)
             return Refuse("a Y node names a vertex past the vertices");
         YNode& n = m.yNodes[i];
         n.type = Y_NODE;
         n.id = ++st->nodeCounter;
-        n.x = st->vertices[v[0]].x, n.y = st->vertices[v[0]].y;
-        if (!ResolveChild(m, v[1], &n.child0) || !ResolveChild(m, v[2], &n.child1))
+        n.x = st->vertices[v].x, n.y = st->vertices[v].y;
+        if (!ResolveChild(m, MsGetU32(p + 4), &n.child0) ||
+            !ResolveChild(m, MsGetU32(p + 8), &n.child1))
             return false;
     }
     if (!Record(cursor, end, PATH_TAG_SINK_NODES))
         return Refuse("the sink node record is missing");
-    for (uint32_t i = 0; i < sinkNodes; ++i) {
-        uint32_t index;
-        if (!MsReadU32(cursor, end, &index))
-            return Refuse("the sink nodes are short");
+    if (Left(*cursor, end) < uint64_t(sinkNodes) * 4)
+        return Refuse("the sink nodes are short");
+    for (uint32_t i = 0; i < sinkNodes; ++i, *cursor += 4) {
+        const uint32_t index = MsGetU32(*cursor);
         if (index >= trapezoids)
             return Refuse("a sink node names a trapezoid past the trapezoids");
         SinkNode& n = m.sinkNodes[i];
@@ -213,10 +220,10 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
     }
     if (!Record(cursor, end, PATH_TAG_PORTAL_LIST))
         return Refuse("the portal list record is missing");
-    for (uint32_t i = 0; i < portalTrapezoids; ++i) {
-        uint32_t index;
-        if (!MsReadU32(cursor, end, &index))
-            return Refuse("the portal list is short");
+    if (Left(*cursor, end) < uint64_t(portalTrapezoids) * 4)
+        return Refuse("the portal list is short");
+    for (uint32_t i = 0; i < portalTrapezoids; ++i, *cursor += 4) {
+        const uint32_t index = MsGetU32(*cursor);
         if (index >= trapezoids)
             return Refuse("the portal list names a trapezoid past the trapezoids");
         m.portalTrapezoids[i] = &m.trapezoids[index];
