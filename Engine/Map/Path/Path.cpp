@@ -206,6 +206,8 @@ PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const Coord2f*
 
 void PathDestroy(PathState* path) {
     ASSERT_TEXT(path, "path");
+    if (path->debugModel)
+        HandleClose(HandleFrom(path->debugModel));
     delete path->staticData;
     delete path;
 }
@@ -348,7 +350,3 @@ bool PathIsPointOnMap(PathState* path, const MapPoint& point) {
     PathPoint located{};
     return PathLocatePoint(path, PathPointFromMap(path, point), &located) != nullptr;
 }
-
-void PathToggleDebugModel(PathState*, uint32_t) {}
-
-void PathAddDebugModel(PathState*, void*) {}

@@ -24,6 +24,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapServices.h"
@@ -112,6 +113,8 @@ void PathEnablePlane(IPath::PathState* path, uint32_t plane);
 bool PathIsPointClear(IPath::PathState* path, const MapParams& params, const MapPoint& point);
 // Within 50 units of the area of the point's plane.
 bool PathIsPointOnMap(IPath::PathState* path, const MapPoint& point);
-// The debug overlay's entry points (the overlay is not drawn yet).
+// The debug overlay: built in the colour (ARGB) when there is none,
+// released when there is one; heights from the current map's altitude.
 void PathToggleDebugModel(IPath::PathState* path, uint32_t colour);
-void PathAddDebugModel(IPath::PathState* path, void* drawList);
+// Appends the overlay model (borrowed: the path keeps it) when there is one.
+void PathAddDebugModel(IPath::PathState* path, TArray<HGrModel>* drawList);

@@ -23,10 +23,12 @@
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapServices.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace IPath {
 
@@ -202,7 +204,7 @@ struct PathState {
     PathOpenSet openSet{&PathNode::queueNode};
     // The points of a search before they become the map's.
     TArray<PathPoint> pointScratch;
-    void* debugModel = nullptr;
+    HGrModel debugModel = nullptr;
 };
 
 }  // namespace IPath
@@ -260,6 +262,21 @@ void PathFindResetLimitLine();
 // runs from origin (the rectangle's top-left corner) in rows downward.
 void PathFillTileMap(IPath::PathState* path, const Coord2f& origin, const Coord2u& tileDims,
                      uint8_t* tileMap);
+
+// --- The debug overlay ---
+
+// One wall of the overlay, from a to b.
+struct PathWall {
+    Coord2f a, b;
+};
+// The walls of a plane that the overlay draws.
+std::vector<PathWall> PathDebugWalls(const IPath::PathMap& plane);
+// The ground height under a point, for the overlay's bands and cylinders.
+using PathAltitudeFn = float (*)(void* user, const Coord2f& point);
+// The overlay model of the path data (null when it has nothing to draw):
+// wall bands of plane 0 and obstacle cylinders in the colour's material.
+HGrModel PathBuildDebugModel(const IPath::PathState* path, uint32_t colour, PathAltitudeFn altitude,
+                             void* user);
 
 // --- Diagnostics ---
 
