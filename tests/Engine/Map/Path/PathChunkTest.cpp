@@ -213,8 +213,7 @@ TEST(PathChunk, PropValuesGiveLayersByRuns) {
     b.AddRect(0, 0, 0, 100, 100);
     for (uint32_t prop : {5u, 5u, 9u})
         b.AddRect(b.AddPlane(prop, 0), 0, 0, 10, 10);
-    PchPath built(b.Build());
-    PchPath path = PchImport(PchWrite(*built));
+    PchPath path = PchImport(b.Bloat());
     ASSERT_TRUE(path);
     uint32_t prop = 0, layer = 0;
     const uint32_t layers[] = {0, 1, 0};
