@@ -91,12 +91,15 @@ PathState::~PathState() {
         delete node;
 }
 
-bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts) {
+bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts, bool cleared) {
     BlockLayout l{};
     if (!Layout(counts, &l))
         return false;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(l.total ? l.total : 1, 0));
-    std::memset(block, 0, l.total);
+    if (cleared)
+        std::memset(block, 0, l.total);
+    else
+        std::memset(block + l.portals, 0, l.total - l.portals);
     plane->block = block;
     plane->startCount = counts.starts;
     plane->starts = reinterpret_cast<Coord2f*>(block + l.starts);
@@ -112,7 +115,7 @@ bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts) {
     plane->portalTrapezoids = reinterpret_cast<Trapezoid**>(block + l.portalTrapezoids);
     plane->portalCount = counts.portals;
     plane->portals = reinterpret_cast<Portal*>(block + l.portals);
-    for (uint32_t i = 0; i < counts.trapezoids; ++i)
+    for (uint32_t i = 0; cleared && i < counts.trapezoids; ++i)
         plane->trapezoids[i].portalLeft = plane->trapezoids[i].portalRight = NO_PORTAL;
     return true;
 }

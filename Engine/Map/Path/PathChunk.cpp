@@ -120,7 +120,8 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
         return Refuse("a plane has more portals than a trapezoid can name");
     const PathMapCounts counts{starts,    trapezoids,       xNodes, yNodes,
                                sinkNodes, portalTrapezoids, portals};
-    if (!PathMapAllocate(&m, counts))
+    // Every element but the portals' pairs is written below.
+    if (!PathMapAllocate(&m, counts, false))
         return Refuse("a plane's arrays do not fit in memory");
     st->vertices.SetCount(vertexCount);
 

@@ -211,9 +211,12 @@ struct PathState {
 
 // --- Building the data (the import and the test map builder) ---
 
-// Gives a plane its one block for the counts; the arrays are zeroed and
-// their counts set. False when the sizes overflow (nothing is allocated).
-bool PathMapAllocate(IPath::PathMap* plane, const IPath::PathMapCounts& counts);
+// Gives a plane its one block for the counts; the arrays are zeroed (no
+// portals on the trapezoids) and their counts set. Not `cleared`: only the
+// portals are zeroed, for a filler that writes every other element whole
+// (the import). False when the sizes overflow (nothing is allocated).
+bool PathMapAllocate(IPath::PathMap* plane, const IPath::PathMapCounts& counts,
+                     bool cleared = true);
 void PathMapFree(IPath::PathMap* plane);
 // Enters prop plane `plane` for the prop layer.
 void PathAddPropPlane(IPath::StaticData* data, uint32_t propIndex, uint32_t propLayer,
