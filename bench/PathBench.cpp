@@ -11,11 +11,18 @@
 //   findPath + findStraightPath between the same points (its ends located
 //   by findNearestPoly, its node pool at Detour's largest).
 //
+// - PathImport of a bloat chunk of about 100,000 trapezoids, against a
+//   memcpy of the chunk;
+// - 10,000 PathFindObstacle rays over 10,000 obstacles in their grid,
+//   against a test of every obstacle per ray (the nearest hit).
+//
 // The navmesh is built straight from the field's free cells, one square
 // polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
 // sides walk the same walls; its polygons are cells, not the trapezoids.
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +33,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -343,6 +352,149 @@ void BM_DetourFindPath(benchmark::State& state) {
     state.counters["partial"] = partial;
 }
 BENCHMARK(BM_DetourFindPath)->Unit(benchmark::kMillisecond);
+
+// --- The chunk import ---
+
+const std::vector<uint8_t>& BigChunk() {
+    static std::vector<uint8_t> chunk;
+    if (chunk.empty()) {
+        IPath::PathState* path =
+            PathMapBuilder::Field(600, 1070, 16, 0.12, 11, true, nullptr).Build();
+        TArray<uint8_t> out;
+        PathWriteBloat(*path, PathBloatWriteInfo{1, 0, false}, &out);
+        PathDestroy(path);
+        chunk.assign(out.begin(), out.end());
+    }
+    return chunk;
+}
+
+void BM_PathImport(benchmark::State& state) {
+    const std::vector<uint8_t>& chunk = BigChunk();
+    static constexpr uint32_t key[4] = {1, 2, 3, 4};
+    uint32_t trapezoids = 0;
+    for (auto _ : state) {
+        IPath::PathState* path = PathImport(key, uint32_t(chunk.size()), chunk.data(), nullptr);
+        if (!path) {
+            state.SkipWithError("import refused");
+            return;
+        }
+        trapezoids = path->staticData->trapezoidCount;
+        PathDestroy(path);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
+    state.counters["trapezoids"] = trapezoids;
+}
+BENCHMARK(BM_PathImport)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyChunk(benchmark::State& state) {
+    const std::vector<uint8_t>& chunk = BigChunk();
+    std::vector<uint8_t> copy(chunk.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), chunk.data(), chunk.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
+}
+BENCHMARK(BM_MemcpyChunk)->Unit(benchmark::kMillisecond);
+
+// --- Obstacle rays ---
+
+constexpr uint32_t OBSTACLES = 10000;
+constexpr uint32_t RAYS = 10000;
+constexpr MapRectF OBSTACLE_MAP = {0, 0, 65536, 65536};
+
+struct Obstacles {
+    IPath::ObstacleGrid grid;
+    std::vector<IPath::Obstacle> all;
+    std::vector<Coord2f> starts, directions;
+};
+
+Obstacles* MakeObstacles() {
+    static Obstacles* s = nullptr;
+    if (s)
+        return s;
+    s = new Obstacles;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(0, 65536), radius(5, 60), angle(0, 6.2831853f);
+    std::vector<ZonePlacement> placements(OBSTACLES);
+    for (ZonePlacement& p : placements) {
+        p = ZonePlacement{};
+        p.position = Coord3f{pos(rng), pos(rng), 0};
+        p.radius = radius(rng);
+        s->all.push_back({p.position.x, p.position.y, p.radius});
+    }
+    TArray<uint8_t> body;
+    PathBuildObstacleGrid(OBSTACLE_MAP, placements.data(), OBSTACLES, 0, &body);
+    const uint8_t* cursor = body.Ptr();
+    if (!PathReadObstacleGrid(&cursor, body.Ptr() + body.Count(), &s->grid)) {
+        std::fprintf(stderr, "PathBench: the obstacle grid does not read\n");
+        std::exit(1);
+    }
+    for (uint32_t i = 0; i < RAYS; ++i) {
+        const float a = angle(rng);
+        s->starts.push_back(Coord2f{pos(rng), pos(rng)});
+        s->directions.push_back(Coord2f{std::cos(a), std::sin(a)});
+    }
+    return s;
+}
+
+constexpr float RAY_RADIUS = 20.0f;
+
+void BM_PathFindObstacle(benchmark::State& state) {
+    Obstacles* s = MakeObstacles();
+    uint32_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (uint32_t i = 0; i < RAYS; ++i) {
+            Coord2f centre;
+            float r;
+            const float t = PathObstacleRay(s->grid, OBSTACLE_MAP, s->starts[i], s->directions[i],
+                                            RAY_RADIUS, OBSTACLE_MAP, &centre, &r);
+            hits += t < std::numeric_limits<float>::infinity();
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * RAYS);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_PathFindObstacle)->Unit(benchmark::kMillisecond);
+
+void BM_ObstacleBruteForce(benchmark::State& state) {
+    Obstacles* s = MakeObstacles();
+    uint32_t hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (uint32_t i = 0; i < RAYS; ++i) {
+            const Coord2f start = s->starts[i], d = s->directions[i];
+            const float a = d.x * d.x + d.y * d.y;
+            float best = std::numeric_limits<float>::infinity();
+            for (const IPath::Obstacle& o : s->all) {
+                const float dx = start.x - o.x, dy = start.y - o.y;
+                const float b = dx * d.x + dy * d.y;
+                if (b >= 0)
+                    continue;
+                const float r = o.radius + RAY_RADIUS;
+                const float c = dx * dx + dy * dy - r * r;
+                if (c < 0) {
+                    best = 0;
+                    break;
+                }
+                const float disc = b * b - a * c;
+                if (disc > 0) {
+                    const float t = (-b - std::sqrt(disc)) / a;
+                    if (t >= 0 && t < best)
+                        best = t;
+                }
+            }
+            hits += best < std::numeric_limits<float>::infinity();
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * RAYS);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_ObstacleBruteForce)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -515,11 +515,13 @@ bool ConvertProps(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* d
 }
 
 bool ConvertPath(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data, const char16_t*,
-                 MapBloatState* state, MsProgress*, TArray<uint8_t>* output) {
+                 MapBloatState* state, MsProgress* progress, TArray<uint8_t>* output) {
     if (stage != MAP_STAGE_BLOAT)
         return true;
     ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no path");
-    return state->terrain && state->props && PathBloat(size, data, output);
+    const MapParams& p = state->params;
+    const PathBloatInputs inputs{{p.x0, p.y0, p.x1, p.y1}, state->zones, p.key[0]};
+    return state->terrain && state->props && PathBloat(inputs, size, data, progress, output);
 }
 
 bool ConvertSight(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,

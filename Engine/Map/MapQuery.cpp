@@ -334,11 +334,15 @@ float MapQueryObstacleTimeOn(MapData* map, const MapPoint& start, const MapVec2&
         return INF;
     Coord2f at{0.0f, 0.0f};
     float found = 0.0f;
-    if (!PathFindObstacle(map->path, map->params, Coord2f{start.x, start.y}, radius, &at, &found))
+    const MapParams& p = map->params;
+    const float t =
+        PathFindObstacle(map->path, MapRectF{p.x0, p.y0, p.x1, p.y1}, Coord2f{start.x, start.y},
+                         Coord2f{velocity.x, velocity.y}, radius, box, &at, &found);
+    if (!(t < INF))
         return INF;
     *centre = MapVec2{at.x, at.y};
     *obstacleRadius = found;
-    return 0.0f;
+    return t;
 }
 
 // --- The current map's queries ---

@@ -9,6 +9,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Map/MapWorld.h"
+#include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
 
 #include <cmath>
@@ -90,12 +91,15 @@ PathState::~PathState() {
         delete node;
 }
 
-bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts) {
+bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts, bool cleared) {
     BlockLayout l{};
     if (!Layout(counts, &l))
         return false;
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(l.total ? l.total : 1, 0));
-    std::memset(block, 0, l.total);
+    if (cleared)
+        std::memset(block, 0, l.total);
+    else
+        std::memset(block + l.portals, 0, l.total - l.portals);
     plane->block = block;
     plane->startCount = counts.starts;
     plane->starts = reinterpret_cast<Coord2f*>(block + l.starts);
@@ -111,7 +115,7 @@ bool PathMapAllocate(PathMap* plane, const PathMapCounts& counts) {
     plane->portalTrapezoids = reinterpret_cast<Trapezoid**>(block + l.portalTrapezoids);
     plane->portalCount = counts.portals;
     plane->portals = reinterpret_cast<Portal*>(block + l.portals);
-    for (uint32_t i = 0; i < counts.trapezoids; ++i)
+    for (uint32_t i = 0; cleared && i < counts.trapezoids; ++i)
         plane->trapezoids[i].portalLeft = plane->trapezoids[i].portalRight = NO_PORTAL;
     return true;
 }
@@ -203,17 +207,10 @@ PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const Coord2f*
     return path;
 }
 
-PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data, MsProgress*) {
-    ASSERT_TEXT(data || !size, "bloatData || !bloatDataLength");
-    return PathCreate(key, 0, nullptr);
-}
-
-bool PathBloat(uint32_t, const uint8_t*, TArray<uint8_t>*) {
-    return true;
-}
-
 void PathDestroy(PathState* path) {
     ASSERT_TEXT(path, "path");
+    if (path->debugModel)
+        HandleClose(HandleFrom(path->debugModel));
     delete path->staticData;
     delete path;
 }
@@ -260,13 +257,16 @@ bool PathFind(PathState* path, const MapPoint& from, const MapPoint& to, float m
     return *count > 0;
 }
 
-bool PathFindObstacle(PathState*, const MapParams&, const Coord2f& point, float radius,
-                      Coord2f* centre, float* obstacleRadius) {
+float PathFindObstacle(PathState* path, const MapRectF& mapRect, const Coord2f& start,
+                       const Coord2f& direction, float radius, const MapRectF& clip,
+                       Coord2f* centre, float* obstacleRadius) {
     ASSERT_TEXT(centre, "obstacleCenter");
     ASSERT_TEXT(obstacleRadius, "obstacleRadius");
     if (s_procs && s_procs->obstacle)
-        return s_procs->obstacle(s_procs->user, point, radius, centre, obstacleRadius);
-    return false;
+        return s_procs->obstacle(s_procs->user, start, direction, radius, clip, centre,
+                                 obstacleRadius);
+    return PathObstacleRay(path->staticData->grid, mapRect, start, direction, radius, clip, centre,
+                           obstacleRadius);
 }
 
 bool PathGetTileMap(PathState* path, Coord2u* tileDims, TArray<uint8_t>* tileMap) {
@@ -345,16 +345,11 @@ bool PathIsPointClear(PathState* path, const MapParams& params, const MapPoint& 
     if (!PathLocatePoint(path, PathPointFromMap(path, point), &located) || located.x != point.x ||
         located.y != point.y)
         return false;
-    Coord2f centre{};
-    float radius = 0.0f;
-    return !PathFindObstacle(path, params, Coord2f{point.x, point.y}, 0.0f, &centre, &radius);
+    const MapRectF rect{params.x0, params.y0, params.x1, params.y1};
+    return !PathObstacleCovers(path->staticData->grid, rect, Coord2f{point.x, point.y});
 }
 
 bool PathIsPointOnMap(PathState* path, const MapPoint& point) {
     PathPoint located{};
     return PathLocatePoint(path, PathPointFromMap(path, point), &located) != nullptr;
 }
-
-void PathToggleDebugModel(PathState*, uint32_t) {}
-
-void PathAddDebugModel(PathState*, void*) {}

@@ -8,10 +8,9 @@
 // + 1 (0: none), which the path resolves through its own table, so a word
 // from a message or from another map is at worst "no trapezoid".
 //
-// Until the import of the Path chunk exists, PathImport makes the same
-// empty path object as PathCreate (no planes: nothing is on the map), and
-// PathBloat writes nothing (the stage converter then copies the chunk); no
-// obstacle is found.
+// PathImport reads the bloat form of the map's Path chunk (PathChunk.cpp);
+// PathBloat converts the strip form, and fails with one line until the
+// path planes can be built.
 //
 // Test seam: PathSetTestProcs installs procedures that answer the walk,
 // search, obstacle and plane queries instead (members left null keep the
@@ -25,15 +24,18 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Services/GridRect.h"
 
 #include <cstdint>
 
 namespace IPath {
 struct PathState;
 }
+class CZones;
 
 struct PathTestProcs {
     void* user;
@@ -41,8 +43,8 @@ struct PathTestProcs {
                  bool singleSegment, uint32_t maxCount, uint32_t* count, MapPoint* points);
     bool (*search)(void* user, const MapPoint& from, const MapPoint& to, float range,
                    uint32_t maxCount, uint32_t* count, MapPoint* points);
-    bool (*obstacle)(void* user, const Coord2f& point, float radius, Coord2f* centre,
-                     float* obstacleRadius);
+    float (*obstacle)(void* user, const Coord2f& start, const Coord2f& direction, float radius,
+                      const MapRectF& clip, Coord2f* centre, float* obstacleRadius);
     // PathGetPlane's answer.
     uint32_t (*blocker)(void* user, uint32_t prop, uint32_t layer);
     // PathGetProp's answer.
@@ -56,7 +58,18 @@ IPath::PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const C
 // Null when the chunk is not valid.
 IPath::PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
                              MsProgress* progress);
-bool PathBloat(uint32_t size, const uint8_t* data, TArray<uint8_t>* output);
+// What the conversion of the strip form builds from: the map rectangle, the
+// map's zones (their placements become the obstacle grid) and the first
+// word of its key, which names the map in the log.
+struct PathBloatInputs {
+    MapRectF rect;
+    CZones* zones;
+    uint32_t mapKey;
+};
+// Appends the bloat form of the strip chunk to output; false when a step
+// fails (output then holds a partial form, which the caller discards).
+bool PathBloat(const PathBloatInputs& inputs, uint32_t size, const uint8_t* data,
+               MsProgress* progress, TArray<uint8_t>* output);
 void PathDestroy(IPath::PathState* path);
 // False when the imported data's checksum disagreed with the stored one.
 bool PathIsValid(const IPath::PathState* path);
@@ -74,9 +87,14 @@ bool PathDir(IPath::PathState* path, const MapPoint& start, const Coord2f& direc
 // toward the goal for maxCost. True when points were written.
 bool PathFind(IPath::PathState* path, const MapPoint& from, const MapPoint& to, float maxCost,
               uint32_t maxCount, uint32_t* count, MapPoint* points);
-// The nearest obstacle within radius of the point.
-bool PathFindObstacle(IPath::PathState* path, const MapParams& params, const Coord2f& point,
-                      float radius, Coord2f* centre, float* obstacleRadius);
+// The first obstacle of the grid that a circle of radius meets moving from
+// start along direction, looking at the grid cells the ray crosses within
+// clip (the first cell holding a hit decides): the hit lies at start + t *
+// direction; 0 when the circle already overlaps one, +infinity (centre
+// infinite, radius 0) when none.
+float PathFindObstacle(IPath::PathState* path, const MapRectF& mapRect, const Coord2f& start,
+                       const Coord2f& direction, float radius, const MapRectF& clip,
+                       Coord2f* centre, float* obstacleRadius);
 // One byte per 96-unit tile of the current map's rectangle, rows from the
 // top down: 0 where plane 0 is walkable, 1 elsewhere. False (no tiles)
 // without a current map rectangle.
@@ -95,6 +113,8 @@ void PathEnablePlane(IPath::PathState* path, uint32_t plane);
 bool PathIsPointClear(IPath::PathState* path, const MapParams& params, const MapPoint& point);
 // Within 50 units of the area of the point's plane.
 bool PathIsPointOnMap(IPath::PathState* path, const MapPoint& point);
-// The debug overlay's entry points (the overlay is not drawn yet).
+// The debug overlay: built in the colour (ARGB) when there is none,
+// released when there is one; heights from the current map's altitude.
 void PathToggleDebugModel(IPath::PathState* path, uint32_t colour);
-void PathAddDebugModel(IPath::PathState* path, void* drawList);
+// Appends the overlay model (borrowed: the path keeps it) when there is one.
+void PathAddDebugModel(IPath::PathState* path, TArray<HGrModel>* drawList);

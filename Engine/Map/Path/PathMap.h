@@ -23,10 +23,12 @@
 #include "Base/Rtl/IdCache.h"
 #include "Base/Rtl/Math.h"
 #include "Base/Rtl/PriQ.h"
+#include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapServices.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace IPath {
 
@@ -111,10 +113,22 @@ struct PathMapCounts {
     uint32_t portals;
 };
 
-// The obstacle grid's shape; the grid's own module fills it.
+// The obstacle grid: cells of PATH_OBSTACLE_CELL units from the map
+// rectangle's top-left corner, columns rightward, rows downward; each cell's
+// obstacles are one run of `obstacles` (first + count within it, checked by
+// the read).
+struct Obstacle {
+    float x, y, radius;
+};
+struct ObstacleCell {
+    uint32_t count;
+    uint32_t first;
+};
 struct ObstacleGrid {
     uint32_t cellsX = 0;
     uint32_t cellsY = 0;
+    TArray<ObstacleCell> cells;
+    TArray<Obstacle> obstacles;
 };
 
 struct PropPlane {
@@ -190,16 +204,19 @@ struct PathState {
     PathOpenSet openSet{&PathNode::queueNode};
     // The points of a search before they become the map's.
     TArray<PathPoint> pointScratch;
-    void* debugModel = nullptr;
+    HGrModel debugModel = nullptr;
 };
 
 }  // namespace IPath
 
 // --- Building the data (the import and the test map builder) ---
 
-// Gives a plane its one block for the counts; the arrays are zeroed and
-// their counts set. False when the sizes overflow (nothing is allocated).
-bool PathMapAllocate(IPath::PathMap* plane, const IPath::PathMapCounts& counts);
+// Gives a plane its one block for the counts; the arrays are zeroed (no
+// portals on the trapezoids) and their counts set. Not `cleared`: only the
+// portals are zeroed, for a filler that writes every other element whole
+// (the import). False when the sizes overflow (nothing is allocated).
+bool PathMapAllocate(IPath::PathMap* plane, const IPath::PathMapCounts& counts,
+                     bool cleared = true);
 void PathMapFree(IPath::PathMap* plane);
 // Enters prop plane `plane` for the prop layer.
 void PathAddPropPlane(IPath::StaticData* data, uint32_t propIndex, uint32_t propLayer,
@@ -248,6 +265,21 @@ void PathFindResetLimitLine();
 // runs from origin (the rectangle's top-left corner) in rows downward.
 void PathFillTileMap(IPath::PathState* path, const Coord2f& origin, const Coord2u& tileDims,
                      uint8_t* tileMap);
+
+// --- The debug overlay ---
+
+// One wall of the overlay, from a to b.
+struct PathWall {
+    Coord2f a, b;
+};
+// The walls of a plane that the overlay draws.
+std::vector<PathWall> PathDebugWalls(const IPath::PathMap& plane);
+// The ground height under a point, for the overlay's bands and cylinders.
+using PathAltitudeFn = float (*)(void* user, const Coord2f& point);
+// The overlay model of the path data (null when it has nothing to draw):
+// wall bands of plane 0 and obstacle cylinders in the colour's material.
+HGrModel PathBuildDebugModel(const IPath::PathState* path, uint32_t colour, PathAltitudeFn altitude,
+                             void* user);
 
 // --- Diagnostics ---
 

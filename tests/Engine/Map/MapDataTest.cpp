@@ -80,7 +80,7 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
     expected.push_back("load Water 13");
-    expected.push_back("load Path 13");
+    expected.push_back("load Path 146");
     expected.push_back("load Environment " + std::to_string(EnvChunk::Chunk{}.Build().size()));
     expected.push_back("load Locations 13");
     expected.push_back("load Light 31");

@@ -230,11 +230,36 @@ inline Bytes EmptyVisData(unsigned cx, unsigned cy) {
     return b;
 }
 
+// The bloat-stage Path chunk of one terrain plane without trapezoids
+// (nothing is walkable): header, no seed points, the plane's ten records,
+// the prop list, an empty obstacle grid, the checksum and the end record.
+inline Bytes EmptyPathChunk() {
+    Bytes out;
+    PutU32(&out, 0xEEFE704C);
+    PutU32(&out, 12);
+    PutU32(&out, 1);
+    PutBytes(&out, Record(2, 7, {0, 0}));
+    Bytes planes;
+    PutU32(&planes, 1);
+    PutBytes(&planes, Record(2, 0, Bytes(32, 0)));
+    for (uint8_t tag : {11, 1, 2})
+        PutBytes(&planes, Record(2, tag, {}));
+    PutBytes(&planes, Record(2, 3, {2}));
+    for (uint8_t tag : {4, 5, 6, 10, 9})
+        PutBytes(&planes, Record(2, tag, {}));
+    PutBytes(&out, Record(2, 8, planes));
+    PutBytes(&out, Record(2, 12, {1, 0, 0xFF, 0xFF}));
+    PutBytes(&out, Record(2, 13, Bytes(6, 0)));
+    PutBytes(&out, Record(2, 14, Bytes(5, 0)));
+    PutBytes(&out, EndRecord(2));
+    return out;
+}
+
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment, empty zones, props, occluders and visibility data where those
-// are read), with a dependency list for the terrain.
+// environment, empty zones, props, path, occluders and visibility data
+// where those are read), with a dependency list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
@@ -253,6 +278,8 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
             body = EmptyOccluders();
         else if (kind == VISDATA)
             body = EmptyVisData(cx, cy);
+        else if (kind == PATH)
+            body = EmptyPathChunk();
         b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});

@@ -8,11 +8,13 @@
 // vertical lines (X nodes) while that halves them, then walks the rest one
 // by one; every trapezoid is closed in by four nodes on its own edges, so a
 // point outside every trapezoid reaches no sink. Tests damage the built
-// data through PathMap.h's structures when they need bad data.
+// data through PathMap.h's structures when they need bad data. Bloat gives
+// the planes as the Path chunk's bloat form.
 #pragma once
 
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
 
 #include <algorithm>
@@ -271,6 +273,16 @@ public:
         if (!PathPrepareQueries(path))
             throw std::runtime_error("trapezoid ids do not prepare");
         return path;
+    }
+
+    // The built planes as the bloat form of the Path chunk (the path
+    // chunk's writer), so that imported and in-memory maps compare.
+    std::vector<uint8_t> Bloat(const PathBloatWriteInfo& info = {1, 0, false}) const {
+        IPath::PathState* path = Build();
+        TArray<uint8_t> out;
+        PathWriteBloat(*path, info, &out);
+        PathDestroy(path);
+        return std::vector<uint8_t>(out.begin(), out.end());
     }
 
 private:

@@ -51,10 +51,6 @@ TEST(Path, AnEmptyPathFindsNothing) {
     EXPECT_FALSE(PathIsPointClear(path.get(), PATH_MAP_PARAMS, {0, 0, 0, 0}));
     EXPECT_EQ(PathGetPlane(path.get(), 1, 1), 0u);
     EXPECT_EQ(path->staticData->startPoints.Count(), 1u);
-    // The import is not built yet: it makes the same empty object.
-    PathPtr imported(PathImport(KEY, 3, reinterpret_cast<const uint8_t*>("abc"), nullptr));
-    ASSERT_TRUE(imported);
-    EXPECT_EQ(imported->staticData->map.Count(), 0u);
 }
 
 TEST(Path, PropPlanesAndTheirSwitches) {
