@@ -4,6 +4,8 @@
 // tags, optional zone polygons and the end record, all in strip framing.
 #pragma once
 
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,27 +14,16 @@
 
 namespace EnvChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 constexpr uint32_t MAGIC = 0x92991030;
 constexpr uint16_t NONE = 0xFFFF;
 
-inline void U8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void U16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void U32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void F32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    U32(out, bits);
-}
 inline void Rgb(Bytes* out, const uint8_t (&c)[3]) {
     out->insert(out->end(), c, c + 3);
 }
@@ -116,119 +107,119 @@ struct Chunk {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, MAGIC);
-        U32(&out, version);
-        U8(&out, 0);
-        U16(&out, uint16_t(clouds.size()));
+        PutU32(&out, MAGIC);
+        PutU32(&out, version);
+        PutU8(&out, 0);
+        PutU16(&out, uint16_t(clouds.size()));
         for (const Cloud& c : clouds) {
-            U8(&out, c.opacity);
-            U8(&out, c.fade);
-            U32(&out, c.altitude);
-            U8(&out, c.scale);
-            U8(&out, c.speed);
-            U16(&out, c.texture);
+            PutU8(&out, c.opacity);
+            PutU8(&out, c.fade);
+            PutU32(&out, c.altitude);
+            PutU8(&out, c.scale);
+            PutU8(&out, c.speed);
+            PutU16(&out, c.texture);
         }
-        U8(&out, 1);
-        U16(&out, uint16_t(posts.size()));
+        PutU8(&out, 1);
+        PutU16(&out, uint16_t(posts.size()));
         for (const Post& p : posts) {
-            U8(&out, p.level);
-            U8(&out, p.saturation);
-            U8(&out, p.tint);
+            PutU8(&out, p.level);
+            PutU8(&out, p.saturation);
+            PutU8(&out, p.tint);
             Rgb(&out, p.color);
         }
-        U8(&out, 2);
-        U16(&out, uint16_t(fogs.size()));
+        PutU8(&out, 2);
+        PutU16(&out, uint16_t(fogs.size()));
         for (const Fog& f : fogs) {
             Rgb(&out, f.color);
-            U32(&out, f.start);
-            U32(&out, f.end);
-            U32(&out, uint32_t(f.hazeStart));
-            U32(&out, uint32_t(f.hazeEnd));
+            PutU32(&out, f.start);
+            PutU32(&out, f.end);
+            PutU32(&out, uint32_t(f.hazeStart));
+            PutU32(&out, uint32_t(f.hazeEnd));
         }
-        U8(&out, 3);
-        U16(&out, uint16_t(lights.size()));
+        PutU8(&out, 3);
+        PutU16(&out, uint16_t(lights.size()));
         for (const Light& l : lights) {
             Rgb(&out, l.ambient);
-            U8(&out, l.ambientIntensity);
+            PutU8(&out, l.ambientIntensity);
             Rgb(&out, l.sun);
-            U8(&out, l.sunIntensity);
+            PutU8(&out, l.sunIntensity);
         }
-        U8(&out, 4);
-        U16(&out, uint16_t(names.size()));
+        PutU8(&out, 4);
+        PutU16(&out, uint16_t(names.size()));
         for (uint16_t n : names)
-            U16(&out, n);
-        U8(&out, 5);
-        U16(&out, uint16_t(skies.size()));
+            PutU16(&out, n);
+        PutU8(&out, 5);
+        PutU16(&out, uint16_t(skies.size()));
         for (const Sky& s : skies) {
-            U8(&out, s.domeScale);
+            PutU8(&out, s.domeScale);
             for (uint16_t t : s.textures)
-                U16(&out, t);
-            U16(&out, s.sunTexture);
-            U8(&out, s.hazeDistance);
-            U16(&out, s.scrollX);
-            U16(&out, s.scrollY);
-            U8(&out, s.sunSize);
+                PutU16(&out, t);
+            PutU16(&out, s.sunTexture);
+            PutU8(&out, s.hazeDistance);
+            PutU16(&out, s.scrollX);
+            PutU16(&out, s.scrollY);
+            PutU8(&out, s.sunSize);
             if (version >> 16)
-                U8(&out, s.hazeHeight);
+                PutU8(&out, s.hazeHeight);
         }
-        U8(&out, 6);
-        U16(&out, uint16_t(waters.size()));
+        PutU8(&out, 6);
+        PutU16(&out, uint16_t(waters.size()));
         for (const Water& w : waters) {
-            U8(&out, w.mode);
-            U8(&out, w.flags);
+            PutU8(&out, w.mode);
+            PutU8(&out, w.flags);
             out.insert(out.end(), 3, 0);
-            F32(&out, w.altitude);
+            PutF32(&out, w.altitude);
             for (float v : w.values)
-                F32(&out, v);
-            U32(&out, w.absorption);
-            U32(&out, w.surface);
-            U16(&out, w.pattern);
-            U16(&out, w.perturbation);
+                PutF32(&out, v);
+            PutU32(&out, w.absorption);
+            PutU32(&out, w.surface);
+            PutU16(&out, w.pattern);
+            PutU16(&out, w.perturbation);
         }
-        U8(&out, 7);
-        U16(&out, uint16_t(winds.size()));
+        PutU8(&out, 7);
+        PutU16(&out, uint16_t(winds.size()));
         for (const Wind& w : winds) {
-            U8(&out, w.azimuth);
-            U8(&out, w.elevation);
-            U8(&out, w.gust);
-            U8(&out, w.speed);
+            PutU8(&out, w.azimuth);
+            PutU8(&out, w.elevation);
+            PutU8(&out, w.gust);
+            PutU8(&out, w.speed);
         }
-        U8(&out, 8);
+        PutU8(&out, 8);
         for (uint16_t i : global.index)
-            U16(&out, i);
-        U8(&out, sunAngle);
-        U8(&out, 9);
-        U16(&out, uint16_t(zones.size()));
+            PutU16(&out, i);
+        PutU8(&out, sunAngle);
+        PutU8(&out, 9);
+        PutU16(&out, uint16_t(zones.size()));
         for (const Zone& z : zones) {
             for (uint16_t i : z.groups.index)
-                U16(&out, i);
-            U32(&out, uint32_t(z.x));
-            U32(&out, uint32_t(z.y));
-            U32(&out, z.inner);
-            U32(&out, z.outer);
+                PutU16(&out, i);
+            PutU32(&out, uint32_t(z.x));
+            PutU32(&out, uint32_t(z.y));
+            PutU32(&out, z.inner);
+            PutU32(&out, z.outer);
         }
-        U8(&out, 11);
-        U16(&out, uint16_t(tags.size()));
+        PutU8(&out, 11);
+        PutU16(&out, uint16_t(tags.size()));
         for (const Tag& t : tags) {
-            U16(&out, t.id);
-            U16(&out, t.zone);
-            U8(&out, t.flags);
+            PutU16(&out, t.id);
+            PutU16(&out, t.zone);
+            PutU8(&out, t.flags);
         }
         if (polygons) {
-            U8(&out, 12);
-            U16(&out, uint16_t(polygons->size()));
+            PutU8(&out, 12);
+            PutU16(&out, uint16_t(polygons->size()));
             for (const Polygon& p : *polygons) {
-                U8(&out, uint8_t(p.points.size()));
-                U16(&out, p.zone);
+                PutU8(&out, uint8_t(p.points.size()));
+                PutU16(&out, p.zone);
                 for (auto [x, y] : p.points) {
-                    F32(&out, x);
-                    F32(&out, y);
+                    PutF32(&out, x);
+                    PutF32(&out, y);
                 }
             }
         }
         if (beforeEnd)
             out.insert(out.end(), beforeEnd->begin(), beforeEnd->end());
-        U8(&out, 255);
+        PutU8(&out, 255);
         return out;
     }
 };

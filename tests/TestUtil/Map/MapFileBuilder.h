@@ -11,6 +11,8 @@
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,27 +21,12 @@
 
 namespace MapFile {
 
-using Bytes = std::vector<uint8_t>;
-
-inline void PutU8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void PutU16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void PutU32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void PutF32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
-}
-inline void PutBytes(Bytes* out, const Bytes& more) {
-    out->insert(out->end(), more.begin(), more.end());
-}
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 // A chunk id: kind | chunk type << 24 | stage << 28.
 inline uint32_t ChunkId(uint32_t kind, uint32_t stage = 2, uint32_t chunkType = 0) {

@@ -5,6 +5,8 @@
 // collision records 1 to 3), and the collision-objects chunk.
 #pragma once
 
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -13,36 +15,16 @@
 
 namespace PropsChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutTaggedRecord;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 constexpr uint32_t MAGIC = 0x39583392;
 constexpr uint32_t COLL_MAGIC = 0xfa9a8550;
-
-inline void U8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void U16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void U32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void F32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    U32(out, bits);
-}
-inline void Put(Bytes* out, const Bytes& more) {
-    out->insert(out->end(), more.begin(), more.end());
-}
-// A bloat record: tag, u32 length, body.
-inline void Record(Bytes* out, uint8_t tag, const Bytes& body) {
-    U8(out, tag);
-    U32(out, uint32_t(body.size()));
-    Put(out, body);
-}
 
 using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
 
@@ -64,40 +46,40 @@ struct Strip {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, MAGIC);
-        U8(&out, version);
-        U8(&out, 0);
-        U16(&out, uint16_t(props.size()));
+        PutU32(&out, MAGIC);
+        PutU8(&out, version);
+        PutU8(&out, 0);
+        PutU16(&out, uint16_t(props.size()));
         for (const StripProp& p : props) {
-            U16(&out, p.name);
-            F32(&out, p.x);
-            F32(&out, p.y);
-            F32(&out, p.z);
+            PutU16(&out, p.name);
+            PutF32(&out, p.x);
+            PutF32(&out, p.y);
+            PutF32(&out, p.z);
             for (uint8_t v : {p.a, p.b, p.c, p.scale, p.flags, uint8_t(p.footprint.size())})
-                U8(&out, v);
+                PutU8(&out, v);
             for (auto [dx, dy] : p.footprint) {
-                U16(&out, uint16_t(dx));
-                U16(&out, uint16_t(dy));
+                PutU16(&out, uint16_t(dx));
+                PutU16(&out, uint16_t(dy));
             }
         }
         if (withKeys) {
-            U8(&out, 4);
-            U16(&out, uint16_t(keys.size()));
+            PutU8(&out, 4);
+            PutU16(&out, uint16_t(keys.size()));
             for (auto [k, p] : keys) {
-                U16(&out, k);
-                U16(&out, p);
+                PutU16(&out, k);
+                PutU16(&out, p);
             }
         }
         if (textures) {
-            U8(&out, 6);
-            U8(&out, 0);
-            U16(&out, uint16_t(textures->size()));
+            PutU8(&out, 6);
+            PutU8(&out, 0);
+            PutU16(&out, uint16_t(textures->size()));
             for (auto [p, n] : *textures) {
-                U16(&out, p);
-                U16(&out, n);
+                PutU16(&out, p);
+                PutU16(&out, n);
             }
         }
-        U8(&out, 0xff);
+        PutU8(&out, 0xff);
         return out;
     }
 };
@@ -117,17 +99,17 @@ struct BloatProp {
 inline Bytes PropRecords(const std::vector<BloatProp>& props) {
     Bytes body;
     for (const BloatProp& p : props) {
-        U16(&body, p.name);
+        PutU16(&body, p.name);
         for (const float* v : {p.position, p.up, p.forward})
             for (int i = 0; i < 3; ++i)
-                F32(&body, v[i]);
-        F32(&body, p.scale);
-        F32(&body, p.radius);
-        U8(&body, p.flags);
-        U8(&body, uint8_t(p.footprint.size()));
+                PutF32(&body, v[i]);
+        PutF32(&body, p.scale);
+        PutF32(&body, p.radius);
+        PutU8(&body, p.flags);
+        PutU8(&body, uint8_t(p.footprint.size()));
         for (auto [x, y] : p.footprint) {
-            F32(&body, x);
-            F32(&body, y);
+            PutF32(&body, x);
+            PutF32(&body, y);
         }
     }
     return body;
@@ -152,54 +134,54 @@ struct Bloat {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, MAGIC);
-        U8(&out, version);
+        PutU32(&out, MAGIC);
+        PutU8(&out, version);
         Bytes body;
-        U16(&body, uint16_t(props.size()));
-        Put(&body, PropRecords(props));
-        Record(&out, 0, body);
+        PutU16(&body, uint16_t(props.size()));
+        PutBytes(&body, PropRecords(props));
+        PutTaggedRecord(&out, 0, body);
         body.clear();
-        U32(&body, uint32_t(collision.size()));
+        PutU32(&body, uint32_t(collision.size()));
         for (const CollisionPoint& c : collision) {
-            F32(&body, c.x);
-            F32(&body, c.y);
-            F32(&body, c.z);
-            U32(&body, c.chain);
-            U32(&body, c.flags);
-            U16(&body, c.portal);
-            U16(&body, c.link);
+            PutF32(&body, c.x);
+            PutF32(&body, c.y);
+            PutF32(&body, c.z);
+            PutU32(&body, c.chain);
+            PutU32(&body, c.flags);
+            PutU16(&body, c.portal);
+            PutU16(&body, c.link);
         }
-        Record(&out, 1, body);
+        PutTaggedRecord(&out, 1, body);
         body.clear();
-        U32(&body, uint32_t(chains.size()));
+        PutU32(&body, uint32_t(chains.size()));
         for (uint16_t c : chains)
-            U16(&body, c);
-        Record(&out, 2, body);
+            PutU16(&body, c);
+        PutTaggedRecord(&out, 2, body);
         body.clear();
-        U32(&body, uint32_t(portals.size()));
+        PutU32(&body, uint32_t(portals.size()));
         for (auto [x, y] : portals) {
-            F32(&body, x);
-            F32(&body, y);
+            PutF32(&body, x);
+            PutF32(&body, y);
         }
-        Record(&out, 3, body);
+        PutTaggedRecord(&out, 3, body);
         body.clear();
-        U16(&body, uint16_t(keys.size()));
+        PutU16(&body, uint16_t(keys.size()));
         for (auto [k, p] : keys) {
-            U16(&body, k);
-            U16(&body, p);
+            PutU16(&body, k);
+            PutU16(&body, p);
         }
-        Record(&out, 4, body);
+        PutTaggedRecord(&out, 4, body);
         if (textures) {
             body.clear();
-            U8(&body, 0);
-            U16(&body, uint16_t(textures->size()));
+            PutU8(&body, 0);
+            PutU16(&body, uint16_t(textures->size()));
             for (auto [p, n] : *textures) {
-                U16(&body, p);
-                U16(&body, n);
+                PutU16(&body, p);
+                PutU16(&body, n);
             }
-            Record(&out, 6, body);
+            PutTaggedRecord(&out, 6, body);
         }
-        Record(&out, 0xff, {});
+        PutTaggedRecord(&out, 0xff, {});
         return out;
     }
 };
@@ -214,19 +196,19 @@ struct CollPoint {
 inline Bytes Collision(const std::vector<std::vector<CollPoint>>& objects, int total = -1,
                        uint8_t version = 0) {
     Bytes out;
-    U32(&out, COLL_MAGIC);
-    U8(&out, version);
-    U16(&out, uint16_t(objects.size()));
+    PutU32(&out, COLL_MAGIC);
+    PutU8(&out, version);
+    PutU16(&out, uint16_t(objects.size()));
     size_t points = 0;
     for (const auto& object : objects)
         points += object.size();
-    U16(&out, uint16_t(total < 0 ? points : size_t(total)));
+    PutU16(&out, uint16_t(total < 0 ? points : size_t(total)));
     for (const auto& object : objects) {
-        U8(&out, uint8_t(object.size()));
+        PutU8(&out, uint8_t(object.size()));
         for (const CollPoint& p : object) {
-            U32(&out, uint32_t(p.x));
-            U32(&out, uint32_t(p.y));
-            U8(&out, p.flags);
+            PutU32(&out, uint32_t(p.x));
+            PutU32(&out, uint32_t(p.y));
+            PutU8(&out, p.flags);
         }
     }
     return out;

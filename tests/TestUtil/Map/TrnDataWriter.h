@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -18,27 +20,12 @@
 
 namespace TrnData {
 
-using Bytes = std::vector<uint8_t>;
-
-inline void PutU8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void PutU16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void PutU32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void PutF32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
-}
-inline void PutBytes(Bytes* out, const Bytes& more) {
-    out->insert(out->end(), more.begin(), more.end());
-}
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 constexpr uint32_t MAGIC = 0x87821134;
 constexpr uint32_t VERSION = 17;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cmath>
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -15,36 +17,16 @@
 
 namespace ZoneChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutTaggedRecord;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 constexpr uint32_t MAGIC = 0x59220320;
 constexpr uint32_t VERSION = 10;
-
-inline void U8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void U16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void U32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void F32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    U32(out, bits);
-}
-inline void Put(Bytes* out, const Bytes& bytes) {
-    out->insert(out->end(), bytes.begin(), bytes.end());
-}
-// A record framed with its tag and length (both stages frame these so).
-inline void Record(Bytes* out, uint8_t tag, const Bytes& body) {
-    U8(out, tag);
-    U32(out, uint32_t(body.size()));
-    Put(out, body);
-}
 
 struct Layer {
     uint32_t sizeClass = 1;
@@ -74,30 +56,30 @@ struct Def {
     Bytes Arrays() const {
         Bytes out;
         for (const Layer& l : layers)
-            U32(&out, l.sizeClass);
+            PutU32(&out, l.sizeClass);
         for (const Layer& l : layers)
-            F32(&out, l.spacing);
+            PutF32(&out, l.spacing);
         for (const Layer& l : layers)
-            F32(&out, l.clearance);
+            PutF32(&out, l.clearance);
         for (const Layer& l : layers)
-            F32(&out, l.density);
+            PutF32(&out, l.density);
         for (const Layer& l : layers)
-            F32(&out, l.scale);
+            PutF32(&out, l.scale);
         for (const Layer& l : layers)
-            U8(&out, l.pattern);
+            PutU8(&out, l.pattern);
         for (const Layer& l : layers)
-            U32(&out, l.modelCount.value_or(uint32_t(l.cumProb.size())));
+            PutU32(&out, l.modelCount.value_or(uint32_t(l.cumProb.size())));
         for (const Layer& l : layers)
             for (float p : l.cumProb)
-                F32(&out, p);
+                PutF32(&out, p);
         for (const Layer& l : layers)
             for (uint32_t f : l.flags)
-                U32(&out, f);
+                PutU32(&out, f);
         return out;
     }
     void Head(Bytes* out) const {
-        U32(out, uint32_t(layers.size()));
-        U32(out, modelCount.value_or(Models()));
+        PutU32(out, uint32_t(layers.size()));
+        PutU32(out, modelCount.value_or(Models()));
     }
 };
 
@@ -107,12 +89,12 @@ struct Models {
 
     Bytes Body() const {
         Bytes out;
-        U8(&out, uint8_t(nameIndices.size()));
+        PutU8(&out, uint8_t(nameIndices.size()));
         for (uint32_t index : nameIndices)
-            U32(&out, index);
+            PutU32(&out, index);
         for (size_t i = 0; i < sizeCodes.size(); i += 2)
-            U8(&out, uint8_t((sizeCodes[i] & 15) |
-                             (i + 1 < sizeCodes.size() ? (sizeCodes[i + 1] & 15) << 4 : 0)));
+            PutU8(&out, uint8_t((sizeCodes[i] & 15) |
+                                (i + 1 < sizeCodes.size() ? (sizeCodes[i + 1] & 15) << 4 : 0)));
         return out;
     }
 };
@@ -130,10 +112,10 @@ struct Zone {
     std::optional<uint32_t> vertexCount;  // written instead of the vertices' count
 
     void Polygon(Bytes* out) const {
-        U32(out, vertexCount.value_or(uint32_t(vertices.size())));
+        PutU32(out, vertexCount.value_or(uint32_t(vertices.size())));
         for (const auto& [x, y] : vertices) {
-            F32(out, x);
-            F32(out, y);
+            PutF32(out, x);
+            PutF32(out, y);
         }
     }
 };
@@ -174,31 +156,31 @@ struct Bloat {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, MAGIC);
-        U32(&out, version);
+        PutU32(&out, MAGIC);
+        PutU32(&out, version);
         Bytes body;
-        U32(&body, uint32_t(defs.size()));
+        PutU32(&body, uint32_t(defs.size()));
         for (const Def& def : defs) {
-            U32(&body, def.id);
+            PutU32(&body, def.id);
             def.Head(&body);
-            Put(&body, def.Arrays());
+            PutBytes(&body, def.Arrays());
         }
-        Record(&out, 1, body);
-        Record(&out, 2, models.Body());
+        PutTaggedRecord(&out, 1, body);
+        PutTaggedRecord(&out, 2, models.Body());
         body.clear();
-        U32(&body, uint32_t(zones.size()));
+        PutU32(&body, uint32_t(zones.size()));
         for (const Zone& zone : zones) {
-            U32(&body, zone.defId);
-            U8(&body, zone.seed);
-            F32(&body, zone.height);
+            PutU32(&body, zone.defId);
+            PutU8(&body, zone.seed);
+            PutF32(&body, zone.height);
             zone.Polygon(&body);
-            U32(&body, zone.coverageOffset);
+            PutU32(&body, zone.coverageOffset);
             for (int32_t v : zone.rect)
-                U32(&body, uint32_t(v));
+                PutU32(&body, uint32_t(v));
         }
-        Record(&out, 3, body);
-        Record(&out, 4, coverage);
-        Record(&out, 255, {});
+        PutTaggedRecord(&out, 3, body);
+        PutTaggedRecord(&out, 4, coverage);
+        PutTaggedRecord(&out, 255, {});
         return out;
     }
 };
@@ -210,30 +192,30 @@ struct Strip {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, MAGIC);
-        U8(&out, uint8_t(VERSION));
-        U8(&out, 1);
-        U32(&out, 0);  // skipped
-        U32(&out, uint32_t(defs.size()));
+        PutU32(&out, MAGIC);
+        PutU8(&out, uint8_t(VERSION));
+        PutU8(&out, 1);
+        PutU32(&out, 0);  // skipped
+        PutU32(&out, uint32_t(defs.size()));
         for (const Def& def : defs) {
-            U32(&out, def.id);
+            PutU32(&out, def.id);
             for (char16_t c : def.name)
-                U16(&out, c);
-            U16(&out, 0);
+                PutU16(&out, c);
+            PutU16(&out, 0);
             def.Head(&out);
-            Put(&out, def.Arrays());
+            PutBytes(&out, def.Arrays());
         }
-        Record(&out, 2, models.Body());
-        U8(&out, 3);
-        U32(&out, 0);  // skipped
-        U32(&out, uint32_t(zones.size()));
+        PutTaggedRecord(&out, 2, models.Body());
+        PutU8(&out, 3);
+        PutU32(&out, 0);  // skipped
+        PutU32(&out, uint32_t(zones.size()));
         for (const Zone& zone : zones) {
-            U32(&out, zone.defId);
-            U8(&out, zone.seed);
-            U16(&out, zone.heightCode);
+            PutU32(&out, zone.defId);
+            PutU8(&out, zone.seed);
+            PutU16(&out, zone.heightCode);
             zone.Polygon(&out);
         }
-        Record(&out, 255, {});
+        PutTaggedRecord(&out, 255, {});
         return out;
     }
 };

@@ -18,7 +18,7 @@ using namespace EnvChunk;
 Bytes EnvFuzzSeed(const Chunk& chunk, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
     Bytes out;
     for (uint16_t v : {x0, y0, x1, y1})
-        U16(&out, v);
+        PutU16(&out, v);
     const Bytes body = chunk.Build();
     out.insert(out.end(), body.begin(), body.end());
     return out;
