@@ -35,15 +35,16 @@ CGlesMaterial::~CGlesMaterial() {
         materials.selected = {};
 }
 
-GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t samplerCount) {
-    const uint64_t key = uint64_t(fragment) << 32 | vertex;
+GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t samplerCount,
+                                    uint32_t attributeFvf) {
+    const ProgramKey key{fragment, vertex, attributeFvf};
     auto it = m_programs.find(key);
     if (it != m_programs.end())
         return it->second;
     GlMaterials& materials = *m_context->materials;
     CGlesShaderCache& cache = materials.cache;
     GlesProgram record;
-    record.program = fragment && vertex ? cache.Link(vertex, fragment) : 0;
+    record.program = fragment && vertex ? cache.Link(vertex, fragment, attributeFvf) : 0;
     if (record.program) {
         const GrGlApi& gl = GrGlApiGet();
         gl.glUseProgram(record.program);
@@ -119,6 +120,7 @@ bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pas
     selected.pass = pass;
     selected.fragmentShader = outputs->fragmentShader;
     selected.ownVertexShader = outputs->vertexShader;
+    selected.ownVertexConstants = outputs->vertexConstants;
     selected.pixelConstants = outputs->pixelConstants;
     material->GetPassVertexInfo(pass, &selected.vertexId, &selected.vertexFlags,
                                 &selected.texGenCount, &selected.texGens);
@@ -150,6 +152,12 @@ void GlesLocate(GlContext* context, GlesProgram& record,
                                 uint32_t(location));
                 continue;
             }
+            // A constant both shaders of a pair read is sent once.
+            const auto same = [&](const GlesProgram::Named& n) {
+                return n.index == id - SHADER_CONST_USER;
+            };
+            if (std::any_of(record.named.begin(), record.named.end(), same))
+                continue;
             const char* name = getName ? getName(id - SHADER_CONST_USER) : nullptr;
             const GLint location = name ? gl.glGetUniformLocation(record.program, name) : -1;
             if (location >= 0)
@@ -179,7 +187,7 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
     if (!same || !selected.record) {
         if (selected.ownVertexShader) {
             selected.vertexShader = selected.ownVertexShader;
-            selected.vertexConstants = nullptr;
+            selected.vertexConstants = selected.ownVertexConstants;
         } else if (!same) {
             const GlesShaderRef ref =
                 materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
@@ -192,10 +200,11 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
         selected.vertexKnown = true;
         uint32_t pixelId, samplerCount;
         selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
-        GlesProgram& record = selected.vertexShader
-                                  ? selected.material->Program(selected.fragmentShader,
-                                                               selected.vertexShader, samplerCount)
-                                  : selected.material->Program(0, 0);
+        GlesProgram& record =
+            selected.vertexShader
+                ? selected.material->Program(selected.fragmentShader, selected.vertexShader,
+                                             samplerCount, selected.ownVertexShader ? fvf : 0)
+                : selected.material->Program(0, 0);
         if (!record.located)
             GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
         selected.record = &record;

@@ -31,6 +31,9 @@ struct GlesPassOutputs {
     const uint32_t* texTransforms = nullptr;
     uint32_t passFlags = 0;
     GLuint vertexShader = 0;  // a material program's own vertex shader, else 0
+    // The constants of the own vertex shader (null: reads none); the pixel
+    // list of a GLSL text holds its own uniforms.
+    const std::vector<uint32_t>* vertexConstants = nullptr;
 };
 
 // The last values sent to a program's uniform locations below
@@ -86,8 +89,11 @@ public:
     }
     // The program of a shader pair, linked at its first use with its
     // sampler, depth and block bindings set; the cache's default program
-    // when the pair does not link.
-    GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0);
+    // when the pair does not link. A vertex format other than 0 (for a
+    // material's own GLSL vertex text) places the text's attributes by name
+    // and keys the program by the format too.
+    GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0,
+                         uint32_t attributeFvf = 0);
     size_t ProgramCount() const {
         return m_programs.size();
     }
@@ -97,7 +103,18 @@ protected:
     uint32_t m_materialId;
 
 private:
-    std::unordered_map<uint64_t, GlesProgram> m_programs;
+    struct ProgramKey {
+        GLuint fragment, vertex;
+        uint32_t fvf;
+        bool operator==(const ProgramKey&) const = default;
+    };
+    struct ProgramKeyHash {
+        size_t operator()(const ProgramKey& k) const {
+            return std::hash<uint64_t>()(uint64_t(k.fragment) << 32 | k.vertex) ^
+                   k.fvf * 0x9E3779B9u;
+        }
+    };
+    std::unordered_map<ProgramKey, GlesProgram, ProgramKeyHash> m_programs;
 };
 
 // What the last pass begun and the last draw chose.
@@ -106,6 +123,7 @@ struct GlesDrawSelection {
     uint32_t pass = 0;
     GLuint fragmentShader = 0;
     GLuint ownVertexShader = 0;  // a material program's own vertex shader
+    const std::vector<uint32_t>* ownVertexConstants = nullptr;
     const std::vector<uint32_t>* pixelConstants = nullptr;
     uint32_t vertexId = 0, vertexFlags = 0, texGenCount = 0;  // the pass's vertex info
     const uint32_t* texGens = nullptr;

@@ -18,6 +18,7 @@
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
+#include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrRender.h"
@@ -27,6 +28,7 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "Engine/Model/MdlMtlShader.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 
@@ -137,6 +139,39 @@ constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
 constexpr uint32_t kPixTexture = 7001;
 constexpr uint32_t kPixTarget = 7002;
 constexpr uint32_t kPixBrokenMaterial = 99;
+constexpr uint32_t kPixGlslMaterial = 98;
+
+// Material kPixGlslMaterial: the model's built-in vertex program (its
+// attributes declared without locations) and a fragment program reading the
+// vertex colour times a material constant, pixGlslTint, whose value the
+// device's constant table holds.
+const char kPixGlslFragment[] =
+    "#version 300 es\n"
+    "precision mediump float;\n"
+    "uniform vec4 pixGlslTint;\n"
+    "in vec4 v_output0;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    fragColor = vec4(v_output0.rgb * pixGlslTint.rgb, 1.0);\n"
+    "}\n";
+std::vector<uint32_t> s_pixGlslChunk;
+std::vector<float> s_pixConstants;
+
+void PixGlslAppendText(std::vector<uint32_t>* chunk, uint32_t kind, const std::string& text) {
+    chunk->insert(chunk->end(), {0, kind, uint32_t(text.size())});
+    std::vector<uint32_t> words((text.size() + 3) / 4);
+    std::memcpy(words.data(), text.data(), text.size());
+    chunk->insert(chunk->end(), words.begin(), words.end());
+}
+const std::vector<uint32_t>& PixGlslChunk() {
+    if (s_pixGlslChunk.empty()) {
+        s_pixGlslChunk = {GR_MATCHUNK_GLSL, 0, 2};
+        PixGlslAppendText(&s_pixGlslChunk, GR_MATPROG_FRAGMENT, kPixGlslFragment);
+        PixGlslAppendText(&s_pixGlslChunk, GR_MATPROG_VERTEX, MdlTexBuiltinVertexText());
+        s_pixGlslChunk[1] = uint32_t(4 * (s_pixGlslChunk.size() - 2));
+    }
+    return s_pixGlslChunk;
+}
 
 const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -348,11 +383,15 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         return true;
     };
     // Material kPixBrokenMaterial carries GLSL texts that do not compile.
-    cb.ShaderIsBinary = [](uint32_t id) { return id == kPixBrokenMaterial; };
+    cb.ShaderIsBinary = [](uint32_t id) {
+        return id == kPixBrokenMaterial || id == kPixGlslMaterial;
+    };
     cb.ShaderGetBinary = [](uint32_t id, uint32_t tag, uint32_t* flags, uint32_t* flip,
                             uint32_t* valueCount, const uint32_t** values) -> const void* {
         *flags = *flip = *valueCount = 0;
         *values = nullptr;
+        if (id == kPixGlslMaterial)
+            return tag == GR_MATCHUNK_GLSL ? PixGlslChunk().data() : nullptr;
         if (id != kPixBrokenMaterial || tag != GR_MATCHUNK_GLSL)
             return nullptr;
         // "GLSL", bytes, 2 entries of {pass, kind, length, text of 8 bytes}.
@@ -370,6 +409,10 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
                                          0x6b6f7262,
                                          0x21216e65};
         return chunk;
+    };
+    cb.DeviceGetConstants = [](uint32_t, uint32_t* count, const float** values) {
+        *count = uint32_t(s_pixConstants.size() / 4);
+        *values = s_pixConstants.data();
     };
     cb.ShaderGetPass = [](uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                           uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
@@ -646,6 +689,24 @@ const PixelCase CASES[] = {
              PixShader(kPixBrokenMaterial);
              PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FF00u));
          });
+     }},
+    // A material carrying GLSL texts gets its constants and attributes: the
+    // world-view-projection rows (identity; unset, every vertex would land
+    // on one point and nothing would draw), the material constant from the
+    // device's table (0.2, 0.6, 1) tinting the white vertex colour (the
+    // centre reads 51, 153, 255), and a_diffuse at the format's location
+    // although the vertex text names it without one.
+    {"DrawGlslMaterialConstants", 64, 64,
+     [](HGrDevice device) {
+         const uint32_t index = GrConstantGetIndex("pixGlslTint");
+         s_pixConstants.assign(size_t(index + 1) * 4, 0.0f);
+         const float tint[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+         std::memcpy(&s_pixConstants[size_t(index) * 4], tint, sizeof tint);
+         PixFrame(device, 0xFF000000, [] {
+             PixShader(kPixGlslMaterial);
+             PixDraw(PixQuad(-0.8f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFFFFFFFFu));
+         });
+         s_pixConstants.clear();
      }},
     // The model-render scene of the graphics core, looking along +z: two
     // opaque triangles (red near on the left, green farther and overlapped
