@@ -6,8 +6,11 @@
 // Invariants:
 // - The array of a device holds each object at its material id; an object
 //   leaves its slot when it dies, and nothing else clears a slot.
-// - An object's programs are keyed by (fragment, vertex) shader; it deletes
-//   every program it linked itself, never the cache's default program.
+// - Programs are the device's, one per (fragment, vertex) shader pair (and
+//   vertex format, for a material's own GLSL vertex text) shared by every
+//   material drawing the pair; a program goes when the cache deletes one of
+//   its shaders (GL reuses the names of deleted shaders) or with the
+//   device, never the cache's default program.
 // - All of it lives with the device's surface (its GL objects do).
 #pragma once
 
@@ -65,6 +68,17 @@ struct GlesProgram {
     std::shared_ptr<GlesUniformCache> uniforms;
 };
 
+struct GlesProgramKey {
+    GLuint fragment, vertex;
+    uint32_t fvf;
+    bool operator==(const GlesProgramKey&) const = default;
+};
+struct GlesProgramKeyHash {
+    size_t operator()(const GlesProgramKey& k) const {
+        return std::hash<uint64_t>()(uint64_t(k.fragment) << 32 | k.vertex) ^ k.fvf * 0x9E3779B9u;
+    }
+};
+
 class CGlesMaterial {
 public:
     // Stores the object at its id in the device's array.
@@ -94,8 +108,9 @@ public:
     // and keys the program by the format too.
     GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0,
                          uint32_t attributeFvf = 0);
+    // How many programs (shader pairs) the object has drawn with.
     size_t ProgramCount() const {
-        return m_programs.size();
+        return m_used.size();
     }
 
 protected:
@@ -103,18 +118,7 @@ protected:
     uint32_t m_materialId;
 
 private:
-    struct ProgramKey {
-        GLuint fragment, vertex;
-        uint32_t fvf;
-        bool operator==(const ProgramKey&) const = default;
-    };
-    struct ProgramKeyHash {
-        size_t operator()(const ProgramKey& k) const {
-            return std::hash<uint64_t>()(uint64_t(k.fragment) << 32 | k.vertex) ^
-                   k.fvf * 0x9E3779B9u;
-        }
-    };
-    std::unordered_map<ProgramKey, GlesProgram, ProgramKeyHash> m_programs;
+    std::vector<GlesProgramKey> m_used;
 };
 
 // What the last pass begun and the last draw chose.
@@ -142,6 +146,7 @@ struct GlMaterials {
     std::vector<CGlesMaterial*> shaderArray;  // by material id; null: not made
     GlesDrawSelection selected;
     std::shared_ptr<GlesUniformCache> defaultUniforms;  // of the cache's default program
+    std::unordered_map<GlesProgramKey, GlesProgram, GlesProgramKeyHash> programs;
 };
 
 // The device's materials, made at the first call.

@@ -82,8 +82,12 @@ CGlesShaderCache::~CGlesShaderCache() {
 }
 
 void CGlesShaderCache::DeleteShader(GLuint shader) {
-    if (shader && !IsDefault(shader))
-        Gl().glDeleteShader(shader);
+    if (!shader || IsDefault(shader))
+        return;
+    // Programs of the name go first: GL hands a deleted name out again.
+    if (m_shaderDeleted)
+        m_shaderDeleted(m_shaderDeletedUser, shader);
+    Gl().glDeleteShader(shader);
 }
 
 void CGlesShaderCache::LogOnce(const std::string& text, const char* what, const std::string& log) {

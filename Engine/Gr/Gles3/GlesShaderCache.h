@@ -110,7 +110,15 @@ public:
         return m_vertexKeys.size();
     }
 
+    // Called with a shader's name before the cache deletes it (null: none).
+    void SetShaderDeletedHook(void (*hook)(void* user, GLuint shader), void* user) {
+        m_shaderDeleted = hook;
+        m_shaderDeletedUser = user;
+    }
+
 private:
+    void (*m_shaderDeleted)(void*, GLuint) = nullptr;
+    void* m_shaderDeletedUser = nullptr;
     struct Record;
     struct VertexKey {
         uint32_t lightingWord, fvf, shaderId, texGenCount;

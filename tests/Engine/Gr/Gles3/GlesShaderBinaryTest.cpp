@@ -468,6 +468,30 @@ TEST_F(GlesShaderBinary, ProgramsAndRelease) {
     GlesMaterialRelease(&context, 999);  // never made: ignored
 }
 
+// Materials drawing the same shader pair share its program: linked once,
+// kept while any of them holds the shaders, deleted with the last shader
+// (before GL can hand the shader's name to another shader).
+TEST_F(GlesShaderBinary, ProgramsSharedAcrossMaterials) {
+    context.shaderLevel = 3;
+    CGlesMaterial* first = Make(1, GlesBinChunk());
+    CGlesMaterial* second = Make(2, GlesBinChunk());
+    GlesPassOutputs out1, out2;
+    ASSERT_TRUE(first->ApplyPass(0, &out1));
+    ASSERT_TRUE(second->ApplyPass(0, &out2));
+    ASSERT_EQ(out1.fragmentShader, out2.fragmentShader);
+    const GLuint vs = GlesMaterials(&context).cache.DefaultVertexShader();
+    gl.Clear();
+    const GLuint program = first->Program(out1.fragmentShader, vs).program;
+    EXPECT_EQ(second->Program(out2.fragmentShader, vs).program, program);
+    EXPECT_EQ(gl.Calls({"glLinkProgram"}).size(), 1u);
+    EXPECT_EQ(second->ProgramCount(), 1u);
+    GlesMaterialRelease(&context, 1);
+    EXPECT_TRUE(gl.Calls({"glDeleteProgram"}).empty());
+    GlesMaterialRelease(&context, 2);
+    EXPECT_EQ(gl.Calls({"glDeleteProgram"}).size(), 1u);
+    EXPECT_TRUE(GlesMaterials(&context).programs.empty());
+}
+
 // A pass's material constant: its location found once, its value sent
 // from the draw's constants, else from the device's.
 TEST_F(GlesShaderBinary, MaterialConstantsForDraws) {
