@@ -373,35 +373,37 @@ void SetPerturbations(GlContext* context, GlDraw& d, const GlDrawItem& item,
 // The built-in constants a pass lists for its own shaders.
 void SetPassConstants(GlContext* context, const GlDraw& d, const GlDrawItem& item,
                       const GlesPassOutputs& pass, const Uniforms& u) {
-    if (!pass.pixelConstants)
-        return;
-    const std::vector<uint32_t>& list = *pass.pixelConstants;
     const GrDrawLightPick& pick = d.state.lights;
-    for (size_t i = 0; i + 1 < list.size(); i += 2) {
-        const uint32_t id = list[i];
-        float value[4] = {};
-        switch (id) {
-            case SHADER_CONST_LIGHT_AMBIENT:
-                std::memcpy(value, pick.ambient, sizeof(value));
-                break;
-            case SHADER_CONST_LIGHT_DIR_DIFFUSE0:
-                if (pick.dirCount && !(item.draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))
-                    std::memcpy(value, d.lights[pick.dir[0]].diffuse, sizeof(value));
-                break;
-            case SHADER_CONST_LIGHT_DIR_DIR0:
-                if (pick.dirCount)
-                    std::memcpy(value, d.lights[pick.dir[0]].vector, 3 * sizeof(float));
-                break;
-            case SHADER_CONST_MODEL_COLOR:
-                ColorVector(item.draw->color, value);
-                break;
-            case SHADER_CONST_HAZE_COLOR:
-                std::memcpy(value, context->fog.color, sizeof(value));
-                break;
-            default:
-                continue;  // material constants went with the program's choice
+    for (const std::vector<uint32_t>* listed : {pass.pixelConstants, pass.vertexConstants}) {
+        if (!listed)
+            continue;
+        const std::vector<uint32_t>& list = *listed;
+        for (size_t i = 0; i + 1 < list.size(); i += 2) {
+            const uint32_t id = list[i];
+            float value[4] = {};
+            switch (id) {
+                case SHADER_CONST_LIGHT_AMBIENT:
+                    std::memcpy(value, pick.ambient, sizeof(value));
+                    break;
+                case SHADER_CONST_LIGHT_DIR_DIFFUSE0:
+                    if (pick.dirCount && !(item.draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL))
+                        std::memcpy(value, d.lights[pick.dir[0]].diffuse, sizeof(value));
+                    break;
+                case SHADER_CONST_LIGHT_DIR_DIR0:
+                    if (pick.dirCount)
+                        std::memcpy(value, d.lights[pick.dir[0]].vector, 3 * sizeof(float));
+                    break;
+                case SHADER_CONST_MODEL_COLOR:
+                    ColorVector(item.draw->color, value);
+                    break;
+                case SHADER_CONST_HAZE_COLOR:
+                    std::memcpy(value, context->fog.color, sizeof(value));
+                    break;
+                default:
+                    continue;  // material constants went with the program's choice
+            }
+            u.Send(id, value);
         }
-        u.Send(id, value);
     }
 }
 

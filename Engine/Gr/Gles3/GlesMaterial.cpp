@@ -25,25 +25,22 @@ CGlesMaterial::~CGlesMaterial() {
     ASSERT_TEXT(materials.shaderArray[m_materialId] == this,
                 "m_context->shaderArray[m_shaderId] == this");
     materials.shaderArray[m_materialId] = nullptr;
-    for (auto& [pair, record] : m_programs) {
-        if (record.program && !materials.cache.IsDefault(record.program))
-            GrGlApiGet().glDeleteProgram(record.program);
-        if (materials.selected.program == record.program)
-            materials.selected.program = 0;
-    }
     if (materials.selected.material == this)
         materials.selected = {};
 }
 
-GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t samplerCount) {
-    const uint64_t key = uint64_t(fragment) << 32 | vertex;
-    auto it = m_programs.find(key);
-    if (it != m_programs.end())
-        return it->second;
+GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t samplerCount,
+                                    uint32_t attributeFvf) {
+    const GlesProgramKey key{fragment, vertex, attributeFvf};
+    if (std::find(m_used.begin(), m_used.end(), key) == m_used.end())
+        m_used.push_back(key);
     GlMaterials& materials = *m_context->materials;
+    auto it = materials.programs.find(key);
+    if (it != materials.programs.end())
+        return it->second;
     CGlesShaderCache& cache = materials.cache;
     GlesProgram record;
-    record.program = fragment && vertex ? cache.Link(vertex, fragment) : 0;
+    record.program = fragment && vertex ? cache.Link(vertex, fragment, attributeFvf) : 0;
     if (record.program) {
         const GrGlApi& gl = GrGlApiGet();
         gl.glUseProgram(record.program);
@@ -68,7 +65,7 @@ GlesProgram& CGlesMaterial::Program(GLuint fragment, GLuint vertex, uint32_t sam
             materials.defaultUniforms = std::make_shared<GlesUniformCache>();
         record.uniforms = materials.defaultUniforms;
     }
-    return m_programs.emplace(key, std::move(record)).first->second;
+    return materials.programs.emplace(key, std::move(record)).first->second;
 }
 
 void GlesUniformSend(GlesUniformCache* cache, GLint location, uint32_t count, const float* values) {
@@ -84,9 +81,38 @@ void GlesUniformSend(GlesUniformCache* cache, GLint location, uint32_t count, co
     GrGlApiGet().glUniform4fv(location, GLsizei(count), values);
 }
 
+namespace {
+
+// Drops the programs of a shader the cache is about to delete.
+void GlesProgramsOfShaderGone(void* user, GLuint shader) {
+    auto& materials = *static_cast<GlMaterials*>(user);
+    for (auto it = materials.programs.begin(); it != materials.programs.end();) {
+        if (it->first.fragment != shader && it->first.vertex != shader) {
+            ++it;
+            continue;
+        }
+        const GLuint program = it->second.program;
+        if (materials.selected.record == &it->second) {
+            materials.selected.record = nullptr;
+            materials.selected.vertexKnown = false;
+        }
+        if (program && !materials.cache.IsDefault(program)) {
+            if (materials.selected.program == program)
+                materials.selected.program = 0;
+            GrGlApiGet().glDeleteProgram(program);
+        }
+        it = materials.programs.erase(it);
+    }
+}
+
+}  // namespace
+
 GlMaterials& GlesMaterials(GlContext* context) {
-    if (!context->materials)
+    if (!context->materials) {
         context->materials = new GlMaterials;
+        context->materials->cache.SetShaderDeletedHook(GlesProgramsOfShaderGone,
+                                                       context->materials);
+    }
     return *context->materials;
 }
 
@@ -119,6 +145,7 @@ bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pas
     selected.pass = pass;
     selected.fragmentShader = outputs->fragmentShader;
     selected.ownVertexShader = outputs->vertexShader;
+    selected.ownVertexConstants = outputs->vertexConstants;
     selected.pixelConstants = outputs->pixelConstants;
     material->GetPassVertexInfo(pass, &selected.vertexId, &selected.vertexFlags,
                                 &selected.texGenCount, &selected.texGens);
@@ -150,6 +177,12 @@ void GlesLocate(GlContext* context, GlesProgram& record,
                                 uint32_t(location));
                 continue;
             }
+            // A constant both shaders of a pair read is sent once.
+            const auto same = [&](const GlesProgram::Named& n) {
+                return n.index == id - SHADER_CONST_USER;
+            };
+            if (std::any_of(record.named.begin(), record.named.end(), same))
+                continue;
             const char* name = getName ? getName(id - SHADER_CONST_USER) : nullptr;
             const GLint location = name ? gl.glGetUniformLocation(record.program, name) : -1;
             if (location >= 0)
@@ -179,7 +212,7 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
     if (!same || !selected.record) {
         if (selected.ownVertexShader) {
             selected.vertexShader = selected.ownVertexShader;
-            selected.vertexConstants = nullptr;
+            selected.vertexConstants = selected.ownVertexConstants;
         } else if (!same) {
             const GlesShaderRef ref =
                 materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
@@ -192,10 +225,11 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
         selected.vertexKnown = true;
         uint32_t pixelId, samplerCount;
         selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
-        GlesProgram& record = selected.vertexShader
-                                  ? selected.material->Program(selected.fragmentShader,
-                                                               selected.vertexShader, samplerCount)
-                                  : selected.material->Program(0, 0);
+        GlesProgram& record =
+            selected.vertexShader
+                ? selected.material->Program(selected.fragmentShader, selected.vertexShader,
+                                             samplerCount, selected.ownVertexShader ? fvf : 0)
+                : selected.material->Program(0, 0);
         if (!record.located)
             GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
         selected.record = &record;
@@ -245,8 +279,14 @@ void GlesMaterialRelease(GlContext* context, uint32_t materialId) {
 void GlesMaterialDestroyAll(GlContext* context) {
     if (!context->materials)
         return;
-    for (CGlesMaterial* material : context->materials->shaderArray)
+    GlMaterials& materials = *context->materials;
+    for (CGlesMaterial* material : materials.shaderArray)
         delete material;
+    for (auto& [key, record] : materials.programs)
+        if (record.program && !materials.cache.IsDefault(record.program))
+            GrGlApiGet().glDeleteProgram(record.program);
+    materials.programs.clear();
+    materials.cache.SetShaderDeletedHook(nullptr, nullptr);
     delete context->materials;
     context->materials = nullptr;
 }

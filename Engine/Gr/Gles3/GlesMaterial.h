@@ -6,8 +6,11 @@
 // Invariants:
 // - The array of a device holds each object at its material id; an object
 //   leaves its slot when it dies, and nothing else clears a slot.
-// - An object's programs are keyed by (fragment, vertex) shader; it deletes
-//   every program it linked itself, never the cache's default program.
+// - Programs are the device's, one per (fragment, vertex) shader pair (and
+//   vertex format, for a material's own GLSL vertex text) shared by every
+//   material drawing the pair; a program goes when the cache deletes one of
+//   its shaders (GL reuses the names of deleted shaders) or with the
+//   device, never the cache's default program.
 // - All of it lives with the device's surface (its GL objects do).
 #pragma once
 
@@ -31,6 +34,9 @@ struct GlesPassOutputs {
     const uint32_t* texTransforms = nullptr;
     uint32_t passFlags = 0;
     GLuint vertexShader = 0;  // a material program's own vertex shader, else 0
+    // The constants of the own vertex shader (null: reads none); the pixel
+    // list of a GLSL text holds its own uniforms.
+    const std::vector<uint32_t>* vertexConstants = nullptr;
 };
 
 // The last values sent to a program's uniform locations below
@@ -62,6 +68,17 @@ struct GlesProgram {
     std::shared_ptr<GlesUniformCache> uniforms;
 };
 
+struct GlesProgramKey {
+    GLuint fragment, vertex;
+    uint32_t fvf;
+    bool operator==(const GlesProgramKey&) const = default;
+};
+struct GlesProgramKeyHash {
+    size_t operator()(const GlesProgramKey& k) const {
+        return std::hash<uint64_t>()(uint64_t(k.fragment) << 32 | k.vertex) ^ k.fvf * 0x9E3779B9u;
+    }
+};
+
 class CGlesMaterial {
 public:
     // Stores the object at its id in the device's array.
@@ -86,10 +103,14 @@ public:
     }
     // The program of a shader pair, linked at its first use with its
     // sampler, depth and block bindings set; the cache's default program
-    // when the pair does not link.
-    GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0);
+    // when the pair does not link. A vertex format other than 0 (for a
+    // material's own GLSL vertex text) places the text's attributes by name
+    // and keys the program by the format too.
+    GlesProgram& Program(GLuint fragment, GLuint vertex, uint32_t samplerCount = 0,
+                         uint32_t attributeFvf = 0);
+    // How many programs (shader pairs) the object has drawn with.
     size_t ProgramCount() const {
-        return m_programs.size();
+        return m_used.size();
     }
 
 protected:
@@ -97,7 +118,7 @@ protected:
     uint32_t m_materialId;
 
 private:
-    std::unordered_map<uint64_t, GlesProgram> m_programs;
+    std::vector<GlesProgramKey> m_used;
 };
 
 // What the last pass begun and the last draw chose.
@@ -106,6 +127,7 @@ struct GlesDrawSelection {
     uint32_t pass = 0;
     GLuint fragmentShader = 0;
     GLuint ownVertexShader = 0;  // a material program's own vertex shader
+    const std::vector<uint32_t>* ownVertexConstants = nullptr;
     const std::vector<uint32_t>* pixelConstants = nullptr;
     uint32_t vertexId = 0, vertexFlags = 0, texGenCount = 0;  // the pass's vertex info
     const uint32_t* texGens = nullptr;
@@ -124,6 +146,7 @@ struct GlMaterials {
     std::vector<CGlesMaterial*> shaderArray;  // by material id; null: not made
     GlesDrawSelection selected;
     std::shared_ptr<GlesUniformCache> defaultUniforms;  // of the cache's default program
+    std::unordered_map<GlesProgramKey, GlesProgram, GlesProgramKeyHash> programs;
 };
 
 // The device's materials, made at the first call.

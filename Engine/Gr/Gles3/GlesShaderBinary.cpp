@@ -8,6 +8,8 @@
 #include "Engine/Gr/GrMatFile.h"
 
 #include <bit>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,55 @@ bool GlesBinReadTexts(const uint8_t* chunk, std::vector<std::string>* texts) {
     return true;
 }
 
+}  // namespace
+
+void GlesTextConstants(const std::string& text, std::vector<uint32_t>* list) {
+    const auto getIndex = GlesCallbacks().ConstantGetIndex;
+    size_t at = 0;
+    while ((at = text.find("uniform", at)) != std::string::npos) {
+        const size_t start = at;
+        at += 7;
+        // Whole words outside line comments only.
+        const size_t lineStart = text.rfind('\n', start);
+        const size_t comment = text.find("//", lineStart == std::string::npos ? 0 : lineStart);
+        if ((start && !std::isspace(static_cast<unsigned char>(text[start - 1]))) ||
+            comment < start || at >= text.size() ||
+            !std::isspace(static_cast<unsigned char>(text[at])))
+            continue;
+        size_t p = text.find_first_not_of(" \t", at);
+        if (p == std::string::npos || text.compare(p, 5, "vec4 ") != 0)
+            continue;
+        p = text.find_first_not_of(" \t", p + 5);
+        if (p == std::string::npos)
+            break;
+        const size_t end = text.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", p);
+        if (end == std::string::npos || end == p)
+            break;
+        const std::string name = text.substr(p, end - p);
+        uint32_t count = 1;
+        if (text[end] == '[') {
+            const unsigned long n = std::strtoul(text.c_str() + end + 1, nullptr, 10);
+            count = n >= 1 && n <= 1024 ? uint32_t(n) : 1;
+        }
+        uint32_t id = ShaderConstantId(name.c_str());
+        if (id == SHADER_CONST_USER) {
+            if (!getIndex)
+                continue;
+            id = SHADER_CONST_USER + getIndex(name.c_str(), count);
+        }
+        bool listed = false;
+        for (size_t i = 0; i + 1 < list->size() && !listed; i += 2)
+            listed = (*list)[i] == id;
+        if (!listed) {
+            list->push_back(id);
+            list->push_back(count << 16);
+        }
+    }
+}
+
+namespace {
+
 struct GlesBinPass {
     uint32_t cull = GLES_CULL_NONE;
     uint32_t pixelShader = kGlesBinNone;   // cache id, or none with a text
@@ -60,6 +111,8 @@ struct GlesBinPass {
     std::vector<uint32_t> layers;
     std::vector<std::vector<uint32_t>> samplerBlocks;
     std::vector<uint32_t> texGens, texTransforms;
+    // The uniforms of the GLSL texts, as the cache lists a shader's.
+    std::vector<uint32_t> fragmentConstants, vertexConstants;
 };
 
 class CGlesBinaryMaterial final : public CGlesMaterial {
@@ -171,6 +224,8 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
             pass.cull = GlesBinCull(flags, 0);
             pass.fragmentText = compile(*fragment, GL_FRAGMENT_SHADER);
             pass.vertexText = compile(*vertex, GL_VERTEX_SHADER);
+            GlesTextConstants(*fragment, &pass.fragmentConstants);
+            GlesTextConstants(*vertex, &pass.vertexConstants);
             // Sampler n reads material texture n.
             for (uint32_t n = 0; n < 8; ++n)
                 if (fragment->find("s_tex" + std::to_string(n)) != std::string::npos)
@@ -228,6 +283,7 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
         GlesBinPass& added = m_passes.back();
         if (const std::string* fragment = text(k, GR_MATPROG_FRAGMENT)) {
             added.fragmentText = compile(*fragment, GL_FRAGMENT_SHADER);
+            GlesTextConstants(*fragment, &added.fragmentConstants);
         } else {
             const ShaderRecord& record = chunk.shaders[source.pixelShader];
             if (!record.IsPixelShader()) {
@@ -238,6 +294,7 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
         }
         if (const std::string* vertex = text(k, GR_MATPROG_VERTEX)) {
             added.vertexText = compile(*vertex, GL_VERTEX_SHADER);
+            GlesTextConstants(*vertex, &added.vertexConstants);
         } else if (source.vertexShader < chunk.shaders.size()) {
             const ShaderRecord& record = chunk.shaders[source.vertexShader];
             if (record.IsPixelShader()) {
@@ -279,10 +336,14 @@ bool CGlesBinaryMaterial::ApplyPass(uint32_t index, GlesPassOutputs* outputs) {
         outputs->pixelConstants = ref.constants;
     } else {
         outputs->fragmentShader = pass.fragmentText;
+        if (!pass.fragmentConstants.empty())
+            outputs->pixelConstants = &pass.fragmentConstants;
     }
     if (!outputs->fragmentShader)
         outputs->fragmentShader = m_context->materials->cache.DefaultFragmentShader();
     outputs->vertexShader = pass.vertexText;
+    if (pass.vertexText && !pass.vertexConstants.empty())
+        outputs->vertexConstants = &pass.vertexConstants;
     outputs->samplerCount = uint32_t(pass.layers.size());
     outputs->layers = pass.layers.data();
     outputs->texCoordCount = uint32_t(pass.texGens.size());

@@ -18,6 +18,8 @@
 #include "Engine/Gr/Gles3/GlesMaterial.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Cull modes of a pass (render state 22).
 constexpr uint32_t GLES_CULL_NONE = 1;
@@ -34,6 +36,12 @@ constexpr uint32_t GLES_SAMP_MAX_ANISOTROPY = 10;
 // data yields no pass at the device's shader quality (it is drawn from its
 // stages).
 CGlesMaterial* GlesBinaryMaterialMake(GlContext* context, uint32_t materialId);
+
+// Adds the vec4 uniforms a GLSL text declares to a constant list (pairs of
+// id and count << 16, each id once): built-in names by their ids, any
+// other name as the core's named constant (registered when new). Samplers
+// and other types are left out.
+void GlesTextConstants(const std::string& text, std::vector<uint32_t>* list);
 
 // A sampler block ({mask, values}) upgraded to anisotropic filtering at
 // `level`: minification anisotropic, mip filter linear, the level as

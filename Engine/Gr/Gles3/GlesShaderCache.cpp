@@ -6,11 +6,14 @@
 #include "Base/Rtl/Log.h"
 #include "Engine/Gr/BackEnd/ShaderConst.h"
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesFvf.h"
 #include "Engine/Gr/Gles3/GlesShaderGen.h"
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
+#include "Engine/Gr/GrFvf.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -79,8 +82,12 @@ CGlesShaderCache::~CGlesShaderCache() {
 }
 
 void CGlesShaderCache::DeleteShader(GLuint shader) {
-    if (shader && !IsDefault(shader))
-        Gl().glDeleteShader(shader);
+    if (!shader || IsDefault(shader))
+        return;
+    // Programs of the name go first: GL hands a deleted name out again.
+    if (m_shaderDeleted)
+        m_shaderDeleted(m_shaderDeletedUser, shader);
+    Gl().glDeleteShader(shader);
 }
 
 void CGlesShaderCache::LogOnce(const std::string& text, const char* what, const std::string& log) {
@@ -112,13 +119,38 @@ GLuint CGlesShaderCache::Compile(GLenum type, const std::string& text) {
     return 0;
 }
 
-GLuint CGlesShaderCache::Link(GLuint vertex, GLuint fragment) {
+GLuint CGlesShaderCache::Link(GLuint vertex, GLuint fragment, uint32_t attributeFvf) {
     const GrGlApi& gl = Gl();
     const GLuint program = gl.glCreateProgram();
     if (!program)
         return 0;
     gl.glAttachShader(program, vertex);
     gl.glAttachShader(program, fragment);
+    if (attributeFvf && GlesFvfIsValid(attributeFvf)) {
+        struct Named {
+            uint32_t bit;
+            const char* names[2];
+        };
+        static constexpr Named kNamed[] = {{GR_FVF_POSITION, {"a_position", "inPosition"}},
+                                           {GR_FVF_NORMAL, {"a_normal", "inNormal"}},
+                                           {GR_FVF_DIFFUSE, {"a_diffuse", "inDiffuse"}}};
+        for (const Named& named : kNamed)
+            if (attributeFvf & named.bit)
+                for (const char* name : named.names)
+                    gl.glBindAttribLocation(program, GlesFvfAttributeIndex(attributeFvf, named.bit),
+                                            name);
+        char name[16];
+        for (uint32_t set = 0; set < GR_FVF_TEXCOORD_SETS; ++set) {
+            const uint32_t bit = GR_FVF_TEXCOORD0 << set;
+            if (!(attributeFvf & bit))
+                continue;
+            const GLuint location = GlesFvfAttributeIndex(attributeFvf, bit);
+            std::snprintf(name, sizeof name, "a_texcoord%u", set);
+            gl.glBindAttribLocation(program, location, name);
+            std::snprintf(name, sizeof name, "inTexCoord%u", set);
+            gl.glBindAttribLocation(program, location, name);
+        }
+    }
     gl.glLinkProgram(program);
     GLint ok = 0;
     gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);

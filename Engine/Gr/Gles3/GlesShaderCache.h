@@ -99,14 +99,26 @@ public:
     GLuint Compile(GLenum type, const std::string& text);
     // Links two shaders: the program, or 0 with the log logged once per
     // pair of texts.
-    GLuint Link(GLuint vertex, GLuint fragment);
+    // A vertex format other than 0 first places the attributes a GLSL text
+    // declares without a layout by their names (a_position or inPosition,
+    // a_normal or inNormal, a_diffuse or inDiffuse, a_texcoordN or
+    // inTexCoordN) at the format's locations.
+    GLuint Link(GLuint vertex, GLuint fragment, uint32_t attributeFvf = 0);
 
     // How many stored shaders and keys there are (tests).
     size_t VertexKeyCount() const {
         return m_vertexKeys.size();
     }
 
+    // Called with a shader's name before the cache deletes it (null: none).
+    void SetShaderDeletedHook(void (*hook)(void* user, GLuint shader), void* user) {
+        m_shaderDeleted = hook;
+        m_shaderDeletedUser = user;
+    }
+
 private:
+    void (*m_shaderDeleted)(void*, GLuint) = nullptr;
+    void* m_shaderDeletedUser = nullptr;
     struct Record;
     struct VertexKey {
         uint32_t lightingWord, fvf, shaderId, texGenCount;

@@ -148,6 +148,8 @@
     X(void, glDeleteProgram, (GLuint program), (program))                                          \
     X(void, glAttachShader, (GLuint program, GLuint shader), (program, shader))                    \
     X(void, glLinkProgram, (GLuint program), (program))                                            \
+    X(void, glBindAttribLocation, (GLuint program, GLuint index, const GLchar* name),              \
+      (program, index, name))                                                                      \
     X(void, glGetProgramiv, (GLuint program, GLenum name, GLint * value), (program, name, value))  \
     X(void, glGetProgramInfoLog, (GLuint program, GLsizei size, GLsizei * length, GLchar * log),   \
       (program, size, length, log))                                                                \

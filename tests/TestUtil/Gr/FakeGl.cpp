@@ -307,6 +307,10 @@ void FakeGlGetProgramInfoLog(GLuint program, GLsizei size, GLsizei* length, GLch
     Record("glGetProgramInfoLog", program);
     FakeGlGetInfoLog("error: the fake refuses to link", size, length, log);
 }
+void FakeGlBindAttribLocation(GLuint program, GLuint index, const GLchar* name) {
+    Record("glBindAttribLocation", program, index);
+    s_fake->calls.back() += std::string(" ") + name;
+}
 GLint FakeGlGetUniformLocation(GLuint program, const GLchar* name) {
     Record("glGetUniformLocation", program);
     s_fake->calls.back() += std::string(" ") + name;
@@ -389,6 +393,7 @@ CFakeGl::CFakeGl() {
     api.glGetProgramiv = FakeGlGetProgramiv;
     api.glGetProgramInfoLog = FakeGlGetProgramInfoLog;
     api.glGetUniformLocation = FakeGlGetUniformLocation;
+    api.glBindAttribLocation = FakeGlBindAttribLocation;
     configs = {Config(10, 2), Config(8, 8, 4), Config(8, 0), Config(8, 8)};
     m_previous = GrGlApiInstall(&api);
 }

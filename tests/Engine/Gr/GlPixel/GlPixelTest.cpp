@@ -18,6 +18,7 @@
 #include "Engine/Gr/Gles3/GlesShaderGlsl.h"
 #include "Engine/Gr/Gles3/GlesShaderTss.h"
 #include "Engine/Gr/Gles3/GlesTexture.h"
+#include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrRender.h"
@@ -27,6 +28,8 @@
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
+#include "Engine/Map/Terrain/TrnShaders.inc"
+#include "Engine/Model/MdlMtlShader.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 
@@ -137,6 +140,49 @@ constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
 constexpr uint32_t kPixTexture = 7001;
 constexpr uint32_t kPixTarget = 7002;
 constexpr uint32_t kPixBrokenMaterial = 99;
+constexpr uint32_t kPixGlslMaterial = 98;
+constexpr uint32_t kPixTrnMaterial = 97;  // the terrain's regular program pair
+
+// Material kPixGlslMaterial: the model's built-in vertex program (its
+// attributes declared without locations) and a fragment program reading the
+// vertex colour times a material constant, pixGlslTint, whose value the
+// device's constant table holds.
+const char kPixGlslFragment[] =
+    "#version 300 es\n"
+    "precision mediump float;\n"
+    "uniform vec4 pixGlslTint;\n"
+    "in vec4 v_output0;\n"
+    "out vec4 fragColor;\n"
+    "void main() {\n"
+    "    fragColor = vec4(v_output0.rgb * pixGlslTint.rgb, 1.0);\n"
+    "}\n";
+std::vector<uint32_t> s_pixGlslChunk, s_pixTrnChunk;
+std::vector<float> s_pixConstants;
+
+void PixGlslAppendText(std::vector<uint32_t>* chunk, uint32_t kind, const std::string& text) {
+    chunk->insert(chunk->end(), {0, kind, uint32_t(text.size())});
+    std::vector<uint32_t> words((text.size() + 3) / 4);
+    std::memcpy(words.data(), text.data(), text.size());
+    chunk->insert(chunk->end(), words.begin(), words.end());
+}
+const std::vector<uint32_t>& PixGlslChunk() {
+    if (s_pixGlslChunk.empty()) {
+        s_pixGlslChunk = {GR_MATCHUNK_GLSL, 0, 2};
+        PixGlslAppendText(&s_pixGlslChunk, GR_MATPROG_FRAGMENT, kPixGlslFragment);
+        PixGlslAppendText(&s_pixGlslChunk, GR_MATPROG_VERTEX, MdlTexBuiltinVertexText());
+        s_pixGlslChunk[1] = uint32_t(4 * (s_pixGlslChunk.size() - 2));
+    }
+    return s_pixGlslChunk;
+}
+const std::vector<uint32_t>& PixTrnChunk() {
+    if (s_pixTrnChunk.empty()) {
+        s_pixTrnChunk = {GR_MATCHUNK_GLSL, 0, 2};
+        PixGlslAppendText(&s_pixTrnChunk, GR_MATPROG_FRAGMENT, GR_SHADER_TRN_REGULAR_FRAG);
+        PixGlslAppendText(&s_pixTrnChunk, GR_MATPROG_VERTEX, GR_SHADER_TRN_TERRAIN_VERT);
+        s_pixTrnChunk[1] = uint32_t(4 * (s_pixTrnChunk.size() - 2));
+    }
+    return s_pixTrnChunk;
+}
 
 const float kPixIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -321,11 +367,12 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     };
     // One texture, id kPixTexture in texture set 1: 4 x 4 texels of
     // (255, 128, 0) at alpha 96 (filtering cannot change it).
-    // Texture set 2 holds kPixTarget, a 32 x 32 render target.
+    // Texture set 2 holds kPixTarget, a 32 x 32 render target; set 3 holds
+    // kPixTexture twice.
     cb.TextureSetGetTextures = [](uint32_t set, uint32_t* count, const uint32_t** ids) {
-        static const uint32_t textures[2] = {kPixTexture, kPixTarget};
-        *count = 1;
-        *ids = &textures[set == 2 ? 1 : 0];
+        static const uint32_t textures[4] = {kPixTexture, kPixTarget, kPixTexture, kPixTexture};
+        *count = set == 3 ? 2 : 1;
+        *ids = &textures[set == 2 ? 1 : set == 3 ? 2 : 0];
     };
     cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture || id == kPixTarget; };
     cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
@@ -348,11 +395,17 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         return true;
     };
     // Material kPixBrokenMaterial carries GLSL texts that do not compile.
-    cb.ShaderIsBinary = [](uint32_t id) { return id == kPixBrokenMaterial; };
+    cb.ShaderIsBinary = [](uint32_t id) {
+        return id == kPixBrokenMaterial || id == kPixGlslMaterial || id == kPixTrnMaterial;
+    };
     cb.ShaderGetBinary = [](uint32_t id, uint32_t tag, uint32_t* flags, uint32_t* flip,
                             uint32_t* valueCount, const uint32_t** values) -> const void* {
         *flags = *flip = *valueCount = 0;
         *values = nullptr;
+        if (id == kPixGlslMaterial)
+            return tag == GR_MATCHUNK_GLSL ? PixGlslChunk().data() : nullptr;
+        if (id == kPixTrnMaterial)
+            return tag == GR_MATCHUNK_GLSL ? PixTrnChunk().data() : nullptr;
         if (id != kPixBrokenMaterial || tag != GR_MATCHUNK_GLSL)
             return nullptr;
         // "GLSL", bytes, 2 entries of {pass, kind, length, text of 8 bytes}.
@@ -370,6 +423,10 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
                                          0x6b6f7262,
                                          0x21216e65};
         return chunk;
+    };
+    cb.DeviceGetConstants = [](uint32_t, uint32_t* count, const float** values) {
+        *count = uint32_t(s_pixConstants.size() / 4);
+        *values = s_pixConstants.data();
     };
     cb.ShaderGetPass = [](uint32_t id, uint32_t pass, uint32_t* stageCounts, DdiStageDef* stages,
                           uint32_t* flags, uint32_t* flip, uint32_t* lastPass) {
@@ -647,6 +704,24 @@ const PixelCase CASES[] = {
              PixDraw(PixQuad(0.1f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFF00FF00u));
          });
      }},
+    // A material carrying GLSL texts gets its constants and attributes: the
+    // world-view-projection rows (identity; unset, every vertex would land
+    // on one point and nothing would draw), the material constant from the
+    // device's table (0.2, 0.6, 1) tinting the white vertex colour (the
+    // centre reads 51, 153, 255), and a_diffuse at the format's location
+    // although the vertex text names it without one.
+    {"DrawGlslMaterialConstants", 64, 64,
+     [](HGrDevice device) {
+         const uint32_t index = GrConstantGetIndex("pixGlslTint");
+         s_pixConstants.assign(size_t(index + 1) * 4, 0.0f);
+         const float tint[4] = {0.2f, 0.6f, 1.0f, 1.0f};
+         std::memcpy(&s_pixConstants[size_t(index) * 4], tint, sizeof tint);
+         PixFrame(device, 0xFF000000, [] {
+             PixShader(kPixGlslMaterial);
+             PixDraw(PixQuad(-0.8f, -0.8f, 0.8f, 0.8f, 0.5f, 0xFFFFFFFFu));
+         });
+         s_pixConstants.clear();
+     }},
     // The model-render scene of the graphics core, looking along +z: two
     // opaque triangles (red near on the left, green farther and overlapped
     // on the right) and a half-transparent blue one in front of both,
@@ -798,6 +873,59 @@ TEST_P(GlPixel, MatchesItsGolden) {
         }
     }
     EXPECT_EQ(wrong, 0u) << c.name << ": " << first.str() << "; " << GlDescription();
+}
+
+// The terrain's regular program pair as a material's GLSL texts, drawn
+// through a draw batch: the light zone's sun (grLightDirDiffuse0) and
+// ambient (grLightAmbient) reach its vertex program and the colour is the
+// one the terrain's own program test expects, colour x min((1 - dark) x
+// sun + ambient, 1) with both textures the batch texture (1, 128/255, 0) at
+// alpha 96/255. Its attributes carry explicit locations (position,
+// normal, first coordinates).
+class GlPixelGlsl : public GlPixel {};
+
+TEST_F(GlPixelGlsl, TerrainRegularProgramDrawsItsFormula) {
+    DdiCmdSetLight sun{};
+    sun.hdr = {sizeof(sun), DDI_CMD_SET_LIGHT};
+    sun.slot = 0;
+    sun.lightType = 0;
+    const float sunRgb[3] = {0.5f, 0.3f, 0.7f};
+    for (int i = 0; i < 3; ++i) {
+        sun.diffuse[i] = sunRgb[2 - i];  // sent b, g, r
+        sun.ambient[i] = 0.2f;
+        sun.vector[i] = i == 2 ? 1.0f : 0.0f;
+    }
+    sun.farDist = 32;
+    s_pixLights = {sun};
+    PixFrame(m_device, 0xFF000000, [] {
+        PixTextureSet(3);
+        PixShader(kPixTrnMaterial, 0x80000);
+        PixGeoset g;
+        g.fvf = 0x105;  // position, normal, one coordinate pair
+        const float corners[4][2] = {{-0.8f, -0.8f}, {0.8f, -0.8f}, {0.8f, 0.8f}, {-0.8f, 0.8f}};
+        for (const auto& c : corners) {
+            const float v[8] = {c[0], c[1], 0.5f, 0, 0, -1, 0.5f, 0.5f};
+            const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+            g.vertices.insert(g.vertices.end(), bytes, bytes + sizeof(v));
+        }
+        g.vertexCount = 4;
+        g.indices = {0, 1, 2, 0, 2, 3};
+        const uint32_t id = s_pix->nextGeoset++;
+        s_pix->geosets[id] = std::move(g);
+        PixDraw(id, 0xFFFFFFFF, 0, 0x1);
+    });
+    s_pixLights.clear();
+    std::vector<uint32_t> argb(64 * 64);
+    ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+    const double colour[3] = {1.0, 128 / 255.0, 0.0};
+    const double dark = 96 / 255.0;
+    const uint32_t centre = argb[32 * 64 + 32];
+    for (int c = 0; c < 3; ++c) {
+        const double want = 255 * colour[c] * std::min((1 - dark) * sunRgb[c] + 0.2, 1.0);
+        const int got = int(centre >> (16 - 8 * c) & 0xFF);
+        EXPECT_NEAR(got, want, 3.0) << "channel " << c;
+    }
+    EXPECT_EQ(argb[2 * 64 + 2] & 0xFFFFFF, 0u);  // outside the quad
 }
 
 // The generated vertex shader's lighting on the driver against its closed

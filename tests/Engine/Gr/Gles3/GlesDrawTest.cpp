@@ -398,6 +398,39 @@ TEST_F(GlesDrawLoop, SecondBatchSendsNothingAgain) {
     EXPECT_EQ(gl.Calls({"glDrawElements"}).size(), 2u);
 }
 
+// Perturbation values: a set whose coordinate word asks for them (0x100)
+// lands in its four floats of the fragment block, uploaded once; a set
+// without keeps its floats, and a second draw of the same values uploads
+// nothing.
+TEST_F(GlesDrawLoop, PerturbationValuesUploadOncePerChange) {
+    CGlesDrawTestMaterial* material = Material(7, 1);
+    material->texCoordCount = 2;
+    material->texGens[0] = 0x0;    // no perturbation
+    material->texGens[1] = 0x101;  // set 1's
+    material->passFlags[0] = GLES_PASS_PERTURB;
+    const float values[4] = {0.5f, -0.25f, 0.125f, 0.75f};
+    std::memcpy(core.perturb, values, sizeof(values));
+    float* bump = context.states.block + GLES_BLOCK_BUMP;
+    const float untouched[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+    std::memcpy(bump, untouched, sizeof(untouched));
+    CGlesDrawBatch batch;
+    batch.Textures(1).Shader(7).Draw(1, 1).Draw(2, 1);
+    gl.Clear();
+    ASSERT_EQ(Run(batch), DDI_RESULT_OK);
+    EXPECT_EQ(std::vector<float>(bump, bump + 4), std::vector<float>(untouched, untouched + 4));
+    EXPECT_EQ(std::vector<float>(bump + 4, bump + 8), std::vector<float>(values, values + 4));
+    const auto uploads = [&] {
+        size_t n = 0;
+        for (const std::string& call : gl.Calls({"glBufferData"}))
+            n += call.find("0x8a11") != std::string::npos;  // GL_UNIFORM_BUFFER
+        return n;
+    };
+    EXPECT_EQ(uploads(), 1u);
+    gl.Clear();
+    ASSERT_EQ(Run(batch), DDI_RESULT_OK);
+    EXPECT_EQ(uploads(), 0u);
+}
+
 // The core's faulty data: a layer past the material's, perturbation values
 // past 1, a GL error in one draw.
 TEST_F(GlesDrawLoop, FaultsFailTheirDrawOnly) {

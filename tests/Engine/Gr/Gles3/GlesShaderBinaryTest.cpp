@@ -468,6 +468,30 @@ TEST_F(GlesShaderBinary, ProgramsAndRelease) {
     GlesMaterialRelease(&context, 999);  // never made: ignored
 }
 
+// Materials drawing the same shader pair share its program: linked once,
+// kept while any of them holds the shaders, deleted with the last shader
+// (before GL can hand the shader's name to another shader).
+TEST_F(GlesShaderBinary, ProgramsSharedAcrossMaterials) {
+    context.shaderLevel = 3;
+    CGlesMaterial* first = Make(1, GlesBinChunk());
+    CGlesMaterial* second = Make(2, GlesBinChunk());
+    GlesPassOutputs out1, out2;
+    ASSERT_TRUE(first->ApplyPass(0, &out1));
+    ASSERT_TRUE(second->ApplyPass(0, &out2));
+    ASSERT_EQ(out1.fragmentShader, out2.fragmentShader);
+    const GLuint vs = GlesMaterials(&context).cache.DefaultVertexShader();
+    gl.Clear();
+    const GLuint program = first->Program(out1.fragmentShader, vs).program;
+    EXPECT_EQ(second->Program(out2.fragmentShader, vs).program, program);
+    EXPECT_EQ(gl.Calls({"glLinkProgram"}).size(), 1u);
+    EXPECT_EQ(second->ProgramCount(), 1u);
+    GlesMaterialRelease(&context, 1);
+    EXPECT_TRUE(gl.Calls({"glDeleteProgram"}).empty());
+    GlesMaterialRelease(&context, 2);
+    EXPECT_EQ(gl.Calls({"glDeleteProgram"}).size(), 1u);
+    EXPECT_TRUE(GlesMaterials(&context).programs.empty());
+}
+
 // A pass's material constant: its location found once, its value sent
 // from the draw's constants, else from the device's.
 TEST_F(GlesShaderBinary, MaterialConstantsForDraws) {
@@ -493,6 +517,54 @@ TEST_F(GlesShaderBinary, MaterialConstantsForDraws) {
     GlesMaterialSelectForDraw(&context, 0, 0x1, 0, 0, drawConstants, 1);
     EXPECT_EQ(gl.Calls({"glUniform4fv"}).size(), 1u);
     EXPECT_TRUE(gl.Calls({"glGetUniformLocation"}).empty());
+}
+
+// GLSL texts: the vec4 uniforms they declare (comments and other types
+// left out, an array's length kept, each name once) become the pass's
+// constant lists, found by name for the draw; attributes without a layout
+// are placed at the draw format's locations before the link.
+TEST_F(GlesShaderBinary, GlslTextConstantsAndAttributes) {
+    const char* vertex =
+        "#version 300 es\nin vec3 a_position;\nin vec4 a_diffuse;\n"
+        "in vec2 inTexCoord0;\nuniform vec4 grWorldViewProj[4];\n"
+        "// uniform vec4 grFogColor;\nuniform  vec4 gTint;\n";
+    const char* fragment =
+        "#version 300 es\nuniform sampler2D s_tex0;\nuniform vec4 gTint;\n"
+        "uniform vec4 grLightAmbient;\nuniform mat4 gMatrix;\n";
+    s_glesBinData[1].glsl =
+        GlesBinGlsl({{0, GR_MATPROG_VERTEX, vertex}, {0, GR_MATPROG_FRAGMENT, fragment}});
+    context.shaderLevel = 0;
+    context.fog.enabled = 0;
+    GlesPassOutputs out;
+    bool last = false;
+    ASSERT_TRUE(GlesMaterialBeginPass(&context, 1, 0, &out, &last));
+    const uint32_t viewProj = ShaderConstantId("grWorldViewProj");
+    const uint32_t ambient = ShaderConstantId("grLightAmbient");
+    const uint32_t tint = SHADER_CONST_USER + 1;
+    ASSERT_NE(out.vertexConstants, nullptr);
+    EXPECT_EQ(*out.vertexConstants, (std::vector<uint32_t>{viewProj, 4u << 16, tint, 1u << 16}));
+    ASSERT_NE(out.pixelConstants, nullptr);
+    EXPECT_EQ(*out.pixelConstants, (std::vector<uint32_t>{tint, 1u << 16, ambient, 1u << 16}));
+
+    gl.Clear();
+    const GlesProgram* record = GlesMaterialSelectForDraw(&context, 0, 0x109, 0, 0, nullptr, 0);
+    ASSERT_NE(record, nullptr);
+    const std::vector<std::string> binds = gl.Calls({"glBindAttribLocation"});
+    const std::pair<const char*, const char*> placed[] = {
+        {", 0) ", "a_position"}, {", 1) ", "a_diffuse"}, {", 2) ", "inTexCoord0"}};
+    for (const auto& [location, name] : placed) {
+        bool found = false;
+        for (const std::string& call : binds)
+            found = found || call.ends_with(location + std::string(name));
+        EXPECT_TRUE(found) << name;
+    }
+    EXPECT_GE(record->builtins[viewProj], 0);
+    EXPECT_EQ(uint32_t(record->builtins[viewProj]) >> 16, 4u);
+    EXPECT_GE(record->builtins[ambient], 0);
+    ASSERT_EQ(record->named.size(), 1u);
+    EXPECT_EQ(record->named[0].index, 1u);
+    // The device's value of gTint went out.
+    EXPECT_EQ(gl.Calls({"glUniform4fv"}).size(), 1u);
 }
 
 }  // namespace
