@@ -91,7 +91,15 @@ public:
     }
 };
 
-struct ZonePlacement;
+// A ground-cover placement for the path and sight builders.
+struct ZonePlacement {
+    const char16_t* modelName;  // held by the definition
+    Coord3f position;
+    Coord3f forward;
+    Coord3f up;
+    float radius;  // the model's radius times the scale
+    float scale;
+};
 
 // The generator's state, kept beside the zone set.
 struct ZonePopulator {
