@@ -78,6 +78,24 @@ CZoneMap::CZoneMap(const MapRectF& world_, uint32_t flags_, uint32_t detail_, bo
         std::fill(lv.slots.begin(), lv.slots.end(), 0u);
     }
     populator.slots = this;
+    position = {world.x0 - (world.x1 - world.x0), world.y1 + (world.y1 - world.y0), 0.0f};
+}
+
+float CZoneMap::InitOpacity(const IZones::Prop& prop) {
+    ASSERT_TEXT(prop.mipLevel > 0, "level > 0");
+    const IZones::Layer& layer = *prop.layer;
+    float nearDist = layer.fadeStart;
+    const float dist = layer.modelDist[prop.modelIndex];
+    if (layer.modelRecords[prop.modelIndex] && dist > nearDist && !std::isinf(dist))
+        nearDist = dist;
+    const float farDist = ZoneMapFar(*this, prop.mipLevel);
+    const float dx = prop.position.x - position.x, dy = prop.position.y - position.y;
+    const float d2 = dx * dx + dy * dy;
+    if (d2 >= farDist * farDist)
+        return 0.0f;
+    if (d2 > nearDist * nearDist)
+        return std::clamp((farDist - std::sqrt(d2)) / (farDist - nearDist), 0.0f, 1.0f);
+    return 1.0f;
 }
 
 const IZones::Prop* CZoneMap::GetSlot(uint32_t level, int32_t cx, int32_t cy, uint32_t* count,
@@ -192,6 +210,43 @@ void ZoneMapGeneratePlacements(CZoneMap* map, uint32_t minLevel, bool skipZeroRa
     for (uint32_t l = ZONE_LEVEL_COUNT; l-- > minLevel;) {
         ZoneMapSetWindow(&map->levels[l], kept[l]);
         ZoneMapPopulateWindow(map, l, kept[l]);
+    }
+    map->propsInvalid = true;
+}
+
+float ZoneMapFar(const CZoneMap& map, uint32_t level) {
+    return float((ZoneMapCells(level, map.detail) - 1) * (96u << level));
+}
+
+void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& p, const Coord3f& t) {
+    if (p.x == map->position.x && p.y == map->position.y) {
+        if (t.x != map->target.x || t.y != map->target.y || t.z != map->target.z) {
+            map->target = t;
+            map->propsInvalid = true;
+        }
+        return;
+    }
+    const int32_t ocx = int32_t(std::floor(map->position.x / 96.0f));
+    const int32_t ocy = int32_t(std::floor(map->position.y / 96.0f));
+    const int32_t ncx = int32_t(std::floor(p.x / 96.0f));
+    const int32_t ncy = int32_t(std::floor(p.y / 96.0f));
+    map->position = p;
+    map->propsInvalid = true;
+    if (ncx == ocx && ncy == ocy)
+        return;
+    const bool near = std::abs(int64_t(ncx) - ocx) <= 32 && std::abs(int64_t(ncy) - ocy) <= 32;
+    for (uint32_t l = ZONE_LEVEL_COUNT - 1; l >= 1; --l)
+        if (!near || (ncx >> l) != (ocx >> l) || (ncy >> l) != (ocy >> l))
+            ZoneMapRecentre(map, l, ncx >> l, ncy >> l);
+    if (!near || (ncx >> 2) != (ocx >> 2) || (ncy >> 2) != (ocy >> 2))
+        ZoneMapRecentre(map, 0, ncx & ~3, ncy & ~3);
+}
+
+void ZoneMapFinishImport(CZoneMap* map) {
+    for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {
+        const ZoneWindow w = map->levels[l].active;
+        ZoneMapReleaseWindow(map, l, w);
+        ZoneMapPopulateWindow(map, l, w);
     }
     map->propsInvalid = true;
 }

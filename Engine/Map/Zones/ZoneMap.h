@@ -60,12 +60,15 @@ struct CZoneMap : ZoneSlots {
                                 uint32_t* mask) override;
     void SetSlot(uint32_t level, int32_t cx, int32_t cy, const IZones::Prop* props, uint32_t count,
                  uint32_t mask) override;
+    float InitOpacity(const IZones::Prop& prop) override;
 
     MapRectF world;
     uint32_t flags;
     bool paused = false;
     uint32_t detail;
     bool propsInvalid = true;
+    Coord3f position{};  // outside the map until the first camera update
+    Coord3f target{};
     ZoneMapLevel levels[ZONE_LEVEL_COUNT];
     TArray<IZones::Prop> pools[ZONE_SLOTS_PER_CHUNK];
     int32_t freeHeads[ZONE_SLOTS_PER_CHUNK] = {-1, -1, -1, -1, -1};
@@ -82,6 +85,14 @@ void ZoneMapReleaseWindow(CZoneMap* map, uint32_t level, const ZoneWindow& windo
 // that stay keep their props, those that leave are released, those that
 // enter are populated.
 void ZoneMapRecentre(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy);
+// Moves the windows with the camera: within 32 level-0 chunks only the
+// levels whose chunk changed (level 0 by 4 x 4 blocks), else all of them.
+// A target change counts only when the position stayed.
+void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& target);
+// After an import: the active windows released and populated again.
+void ZoneMapFinishImport(CZoneMap* map);
+// The far distance of a level's props: (cells - 1) x chunk side.
+float ZoneMapFar(const CZoneMap& map, uint32_t level);
 // Every placement of levels minLevel .. 4 over the whole map, each chunk's
 // once; the active windows are populated again afterwards.
 void ZoneMapGeneratePlacements(CZoneMap* map, uint32_t minLevel, bool skipZeroRadius,

@@ -456,8 +456,10 @@ void ZonesSetActive(CZones* zones, bool active) {
     zones->m_map.paused = !active;
 }
 
-void ZonesUpdateCamera(CZones* zones, const Coord3f&, const Coord3f&) {
+void ZonesUpdateCamera(CZones* zones, const Coord3f& position, const Coord3f& target) {
     ASSERT_TEXT(zones, "zones");
+    if (zones->m_set.m_partition.IsCreated())
+        ZoneMapUpdateCamera(&zones->m_map, position, target);
 }
 
 void ZonesRender(CZones* zones, uint32_t, float, float, uint32_t, TArray<HGrModel>* models) {

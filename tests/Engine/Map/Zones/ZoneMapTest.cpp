@@ -208,3 +208,45 @@ TEST_F(ZoneMapFixture, WholeMapPlacementsMatchPopulatingEveryChunkOnceCoarserFir
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
 }
+
+TEST_F(ZoneMapFixture, CameraMovesRecentreByLevelAndBlock) {
+    auto window = [&](uint32_t l) {
+        const ZoneWindow& w = m_map.levels[l].active;
+        return std::make_tuple(w.x0, w.y0, w.x1, w.y1);
+    };
+    ZoneMapUpdateCamera(&m_map, {10, 10, 0}, {0, 0, 0});  // the first update builds all
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    EXPECT_EQ(window(4), std::make_tuple(-4, -4, 4, 4));  // clipped to the map window
+    m_map.propsInvalid = false;
+    ZoneMapUpdateCamera(&m_map, {10 + 85, 10, 0}, {5, 5, 5});  // within chunk 0
+    EXPECT_TRUE(m_map.propsInvalid);
+    EXPECT_EQ(m_map.target.x, 0.0f);  // the target is not taken with a move
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    ZoneMapUpdateCamera(&m_map, {10 + 85, 10, 0}, {5, 5, 5});
+    EXPECT_EQ(m_map.target.x, 5.0f);
+    ZoneMapUpdateCamera(&m_map, {3 * 96 + 1, 10, 0}, {5, 5, 5});  // chunk 3: the same block
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    EXPECT_EQ(window(1), std::make_tuple(-23, -24, 25, 24));
+    ZoneMapUpdateCamera(&m_map, {4 * 96 + 1, 10, 0}, {5, 5, 5});  // a new block
+    EXPECT_EQ(window(0), std::make_tuple(-20, -24, 28, 24));
+    ZoneMapUpdateCamera(&m_map, {(4 + 33) * 96 + 1, 10, 0}, {5, 5, 5});  // a jump
+    EXPECT_EQ(window(0), std::make_tuple(12, -24, 60, 24));
+}
+
+TEST_F(ZoneMapFixture, InitialOpacityFadesFromTheNearToTheFarDistance) {
+    ZoneMapUpdateCamera(&m_map, {0, 0, 0}, {0, 0, 0});
+    IZones::Prop prop{};
+    prop.mipLevel = 1;
+    prop.layer = &m_defs.Get(1)->layers[1];
+    const float nearDist = prop.layer->fadeStart, farDist = ZoneMapFar(m_map, 1);
+    EXPECT_EQ(farDist, 4416.0f);
+    const std::pair<float, float> cases[] = {{0.0f, 1.0f},
+                                             {nearDist, 1.0f},
+                                             {(nearDist + farDist) / 2, 0.5f},
+                                             {farDist, 0.0f},
+                                             {farDist + 100, 0.0f}};
+    for (const auto& [x, opacity] : cases) {
+        prop.position = {x, 0, 0};
+        EXPECT_NEAR(m_map.InitOpacity(prop), opacity, 1e-4) << x;
+    }
+}
