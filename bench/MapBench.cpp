@@ -113,6 +113,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1624,5 +1625,111 @@ BENCHMARK(BM_MapVisBruteForce)->Unit(benchmark::kMicrosecond);
 uint64_t MapBenchAllocs() {
     return s_allocs.load();
 }
+
+// Ground cover of a 16 x 16-chunk map (about 49000 units square): one zone
+// over most of the map with a layer at each level.
+struct ZoneBenchMap {
+    MapParams params{-24576.0f, -24576.0f, 24576.0f, 24576.0f, 0, {}};
+    CZones* zones = ZonesCreate(params, 0);
+    TrnTerrain* terrain = TrnCreate(params, 0);
+    ZoneChunk::Bytes bytes;
+    std::u16string names;
+
+    ZoneBenchMap() {
+        ZonesSetTerrain(zones, terrain);
+        ZoneChunk::Def def;
+        def.layers.clear();
+        const float spacing[] = {2.0f, 12.0f, 30.0f, 60.0f, 120.0f};
+        for (float s : spacing) {
+            ZoneChunk::Layer layer;
+            layer.spacing = s;
+            layer.clearance = 2 * s;
+            layer.density = 0.6f;
+            def.layers.push_back(layer);
+        }
+        bytes = def.Arrays();
+        const uint8_t* p = bytes.data();
+        ZoneDefRecord r{};
+        r.id = 1;
+        r.layerCount = 5;
+        r.modelCount = 5;
+        for (const uint8_t** field :
+             {&r.sizeClass, &r.spacing, &r.clearance, &r.density, &r.scale}) {
+            *field = p;
+            p += 20;
+        }
+        r.pattern = p;
+        r.layerModels = p + 5;
+        r.cumProb = p + 25;
+        r.modelFlags = p + 45;
+        names = ZoneChunk::Names({u"a", u"b", u"c", u"d", u"e"});
+        const char16_t* cursor = names.c_str();
+        ZoneDefCreate(&zones->m_defs, r, 1, &cursor);
+        const Coord2f polygon[] = {
+            {-24000, -24000}, {-24000, 24000}, {24000, 20000}, {20000, -24000}};
+        IZones::Zone* zone = ZoneCreate(&zones->m_set, 1, 4, polygon, 5, 0.0f, nullptr);
+        ZoneSetAddToPartition(&zones->m_set, zone);
+        // Level 0 has no cluster records and levels 1-4 no model services
+        // here: the models stay unresolved, which both sides share.
+        zones->m_map.populator.models = nullptr;
+    }
+    ~ZoneBenchMap() {
+        ZonesDestroy(zones);
+        TrnDestroy(terrain);
+    }
+};
+
+void BM_ZonesGetPlacements(benchmark::State& state) {
+    ZoneBenchMap map;
+    TArray<ZonePlacement> out;
+    for (auto _ : state) {
+        out.Trim(0);
+        ZonesGetPlacements(map.zones, 1, false, &out);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["placements"] = double(out.Count());
+}
+BENCHMARK(BM_ZonesGetPlacements)->Unit(benchmark::kMillisecond);
+
+// The peer: every chunk of levels 1-4 populated once, coarser levels first,
+// into a map-wide slot store.
+struct ZoneBenchStore : ZoneSlots {
+    std::map<std::tuple<uint32_t, int32_t, int32_t>, std::pair<std::vector<IZones::Prop>, uint32_t>>
+        slots;
+    const IZones::Prop* GetSlot(uint32_t level, int32_t cx, int32_t cy, uint32_t* count,
+                                uint32_t* mask) override {
+        auto it = slots.find({level, cx, cy});
+        *count = it == slots.end() ? 0 : uint32_t(it->second.first.size());
+        *mask = it == slots.end() ? 0 : it->second.second;
+        return it == slots.end() ? nullptr : it->second.first.data();
+    }
+    void SetSlot(uint32_t level, int32_t cx, int32_t cy, const IZones::Prop* props, uint32_t count,
+                 uint32_t mask) override {
+        slots[{level, cx, cy}] = {std::vector<IZones::Prop>(props, props + count), mask};
+    }
+};
+
+void BM_ZonesPopulateEveryChunkOnce(benchmark::State& state) {
+    ZoneBenchMap map;
+    TArray<ZonePlacement> out;
+    for (auto _ : state) {
+        out.Trim(0);
+        ZoneBenchStore store;
+        ZonePopulator pop;
+        pop.set = &map.zones->m_set;
+        pop.slots = &store;
+        ZoneSetSetOutput(&pop, &out, false);
+        for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 1;) {
+            const ZoneWindow& w = map.zones->m_map.levels[l].map;
+            for (int32_t cy = w.y0; cy < w.y1; ++cy)
+                for (int32_t cx = w.x0; cx < w.x1; ++cx)
+                    ZoneSetPopulateChunk(&pop, l, cx, cy);
+        }
+        ZoneSetSetOutput(&pop, nullptr, false);
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["placements"] = double(out.Count());
+}
+BENCHMARK(BM_ZonesPopulateEveryChunkOnce)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -38,6 +38,7 @@ struct IZones {
     struct Model;
     struct Zone;     // Engine/Map/Zones/ZoneSet.h
     struct BspNode;  // Engine/Map/Zones/ZoneSet.h
+    struct Prop;     // Engine/Map/Zones/ZonePopulate.h
 
     struct Layer {
         uint32_t level;      // 0 .. ZONE_LEVEL_COUNT - 1, from the spacing

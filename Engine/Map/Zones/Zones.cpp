@@ -393,8 +393,10 @@ uint32_t ZoneMapGetDetail() {
 }
 
 CZones::CZones(const MapParams& params, uint32_t flags, bool full)
-    : m_map{World(params), flags, false, s_zonesDetail},
-      m_set(World(params), flags, full, &m_defs) {}
+    : m_map(World(params), flags, s_zonesDetail, full), m_set(World(params), flags, full, &m_defs) {
+    m_map.populator.set = &m_set;
+    m_map.populator.models = &m_models;
+}
 
 CZones* ZonesCreate(const MapParams& params, uint32_t flags) {
     return new CZones(params, flags, true);
@@ -454,8 +456,10 @@ void ZonesSetActive(CZones* zones, bool active) {
     zones->m_map.paused = !active;
 }
 
-void ZonesUpdateCamera(CZones* zones, const Coord3f&, const Coord3f&) {
+void ZonesUpdateCamera(CZones* zones, const Coord3f& position, const Coord3f& target) {
     ASSERT_TEXT(zones, "zones");
+    if (zones->m_set.m_partition.IsCreated())
+        ZoneMapUpdateCamera(&zones->m_map, position, target);
 }
 
 void ZonesRender(CZones* zones, uint32_t, float, float, uint32_t, TArray<HGrModel>* models) {
@@ -463,8 +467,12 @@ void ZonesRender(CZones* zones, uint32_t, float, float, uint32_t, TArray<HGrMode
     ASSERT_TEXT(models, "models");
 }
 
-void ZonesGetPlacements(CZones* zones, uint32_t minLevel, bool, TArray<ZonePlacement>* placements) {
+void ZonesGetPlacements(CZones* zones, uint32_t minLevel, bool skipZeroRadius,
+                        TArray<ZonePlacement>* placements) {
     ASSERT_TEXT(zones, "zones");
     ASSERT_TEXT(minLevel < ZONE_LEVEL_COUNT, "minMipLevel < ZONE_LEVEL_COUNT");
     ASSERT_TEXT(placements, "placementArray");
+    if (!zones->m_set.m_partition.IsCreated())
+        return;  // the reduced object of a bloat has no zone map
+    ZoneMapGeneratePlacements(&zones->m_map, minLevel, skipZeroRadius, placements);
 }

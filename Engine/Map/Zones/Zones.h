@@ -4,8 +4,8 @@
 // The map data stores zones (polygons), zone definitions (what grows in them)
 // and the model names; the ground-cover props are generated from them around
 // the camera. CZones is one allocation holding the definitions and models
-// (ZoneDefs.h), the zone map (the props around the camera by level; so far
-// its detail and pause state) and the zone set (ZoneSet.h). Full mode (a
+// (ZoneDefs.h), the zone map (ZoneMap.h: the chunk slots of each level and
+// the prop pools) and the zone set (ZoneSet.h). Full mode (a
 // map's zones) creates the zone set's spatial partition; reduced mode (the
 // temporary object of a bloat) does not.
 //
@@ -33,6 +33,7 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MapParams.h"
 #include "Engine/Map/Zones/ZoneDefs.h"
+#include "Engine/Map/Zones/ZoneMap.h"
 #include "Engine/Map/Zones/ZoneSet.h"
 
 #include <cstdint>
@@ -47,15 +48,6 @@ constexpr uint32_t ZONE_MAX_VERTICES = 100;
 // A strip height code h is h x ZONE_HEIGHT_STEP + ZONE_HEIGHT_MIN.
 constexpr float ZONE_HEIGHT_STEP = 50000.0f / 65536.0f;
 constexpr float ZONE_HEIGHT_MIN = -25000.0f;
-
-// The zone map's part so far: what the definitions and the map's pause ask
-// of it. The props around the camera come with the ground-cover population.
-struct CZoneMap {
-    MapRectF world;
-    uint32_t flags;
-    bool paused = false;
-    uint32_t detail;
-};
 
 // The detail of zone maps created from now on (0 becomes 1; 1 at start).
 void ZoneMapSetDetail(uint32_t detail);
@@ -75,16 +67,6 @@ public:
     CZoneSet m_set;
 };
 
-// A ground-cover placement for the path and sight builders.
-struct ZonePlacement {
-    const char16_t* modelName;  // held by the definition
-    Coord3f position;
-    Coord3f forward;
-    Coord3f up;
-    float radius;  // the model's radius times the scale
-    float scale;
-};
-
 // An empty object for a map without zones data.
 CZones* ZonesCreate(const MapParams& params, uint32_t flags);
 // Imports a bloat-stage chunk with its dependency list (the model names);
@@ -101,8 +83,8 @@ void ZonesSetTerrain(CZones* zones, TrnTerrain* terrain);
 void ZonesSetEnvironment(CZones* zones, CEnvironment* environment);
 // Paused while inactive: the see-through fade stays off.
 void ZonesSetActive(CZones* zones, bool active);
-// The camera, render and whole-map placement passes; they do nothing until
-// the ground-cover population exists.
+// The camera and render passes (they do nothing yet) and the whole-map
+// placement pass.
 void ZonesUpdateCamera(CZones* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(CZones* zones, uint32_t pass, float seconds, float windRate, uint32_t frameId,
                  TArray<HGrModel>* models);

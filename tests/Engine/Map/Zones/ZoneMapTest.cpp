@@ -1,0 +1,252 @@
+#include "Engine/Map/Zones/ZoneMap.h"
+
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Zones/Zones.h"
+#include "tests/TestUtil/Map/ZoneChunkWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// 4 x 4 terrain chunks: -6144 .. 6144 on both axes.
+const MapParams kZoneMapTestParams{-6144.0f, -6144.0f, 6144.0f, 6144.0f, 0, {}};
+const MapRectF kZoneMapTestWorld{-6144.0f, -6144.0f, 6144.0f, 6144.0f};
+const std::u16string kZoneMapTestNames = ZoneChunk::Names({u"a.mdl", u"b.mdl", u"c.mdl"});
+
+// Every chunk's slot kept, for the reference of the whole-map pass.
+struct ZoneMapTestStore : ZoneSlots {
+    struct Slot {
+        std::vector<IZones::Prop> props;
+        uint32_t mask = 0;
+    };
+    std::map<std::tuple<uint32_t, int32_t, int32_t>, Slot> slots;
+    const IZones::Prop* GetSlot(uint32_t level, int32_t cx, int32_t cy, uint32_t* count,
+                                uint32_t* mask) override {
+        auto it = slots.find({level, cx, cy});
+        *count = it == slots.end() ? 0 : uint32_t(it->second.props.size());
+        *mask = it == slots.end() ? 0 : it->second.mask;
+        return it == slots.end() ? nullptr : it->second.props.data();
+    }
+    void SetSlot(uint32_t level, int32_t cx, int32_t cy, const IZones::Prop* props, uint32_t count,
+                 uint32_t mask) override {
+        slots[{level, cx, cy}] = Slot{std::vector<IZones::Prop>(props, props + count), mask};
+    }
+};
+
+std::string ZoneMapTestLine(const ZonePlacement& p) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%.9g %.9g %.9g / %.9g %.9g %.9g / %.9g %.9g %.9g / %.9g %.9g",
+                  p.position.x, p.position.y, p.position.z, p.forward.x, p.forward.y, p.forward.z,
+                  p.up.x, p.up.y, p.up.z, p.radius, p.scale);
+    return line;
+}
+
+class ZoneMapFixture : public ::testing::Test {
+protected:
+    ZoneMapFixture()
+        : m_set(kZoneMapTestWorld, 0, true, &m_defs), m_map(kZoneMapTestWorld, 0, 1, true) {
+        m_terrain = TrnCreate(kZoneMapTestParams, 0);
+        m_set.m_terrain = m_terrain;
+        m_map.populator.set = &m_set;
+        // Levels 0 to 4: dense grass, sparse bushes, trees, rocks.
+        ZoneChunk::Def def;
+        def.id = 1;
+        def.layers.clear();
+        const float spacing[] = {2.0f, 12.0f, 30.0f, 60.0f, 120.0f};
+        for (int l = 0; l < 5; ++l) {
+            ZoneChunk::Layer layer;
+            layer.spacing = spacing[l];
+            layer.clearance = spacing[l] * 2;
+            layer.density = 0.6f;
+            layer.scale = 0.3f;
+            layer.pattern = uint8_t(l % 3);
+            layer.cumProb = {0.5f, 1.0f};
+            layer.flags = {0, ZONE_MF_TILT};
+            def.layers.push_back(layer);
+        }
+        m_bytes = def.Arrays();
+        const uint8_t* p = m_bytes.data();
+        ZoneDefRecord r{};
+        r.id = 1;
+        r.layerCount = 5;
+        r.modelCount = def.Models();
+        for (const uint8_t** field :
+             {&r.sizeClass, &r.spacing, &r.clearance, &r.density, &r.scale}) {
+            *field = p;
+            p += 20;
+        }
+        r.pattern = p;
+        p += 5;
+        r.layerModels = p;
+        p += 20;
+        r.cumProb = p;
+        r.modelFlags = p + 4 * size_t(def.Models());
+        std::u16string names;
+        for (int i = 0; i < 5; ++i)
+            names += ZoneChunk::Names({u"a.mdl", u"b.mdl"}).substr(0, 12);
+        names.push_back(0);
+        m_names = names;
+        const char16_t* cursor = m_names.c_str();
+        EXPECT_NE(ZoneDefCreate(&m_defs, r, 1, &cursor), nullptr);
+        const std::vector<Coord2f> polygon = {
+            {-5000, -6000}, {-6144, 4000}, {3000, 6100}, {6144, -2000}, {1000, -5500}};
+        IZones::Zone* zone =
+            ZoneCreate(&m_set, 1, uint32_t(polygon.size()), polygon.data(), 77, 0.0f, nullptr);
+        EXPECT_NE(zone, nullptr);
+        ZoneSetAddToPartition(&m_set, zone);
+    }
+    ~ZoneMapFixture() override {
+        ZoneSetClear(&m_set);
+        TrnDestroy(m_terrain);
+    }
+
+    CZoneDefs m_defs;
+    CZoneSet m_set;
+    CZoneMap m_map;
+    TrnTerrain* m_terrain = nullptr;
+    ZoneChunk::Bytes m_bytes;
+    std::u16string m_names;
+};
+
+}  // namespace
+
+TEST(ZoneMap, ViewRangeInChunksByLevelAndDetail) {
+    const uint32_t cells[2][5] = {{24, 24, 20, 17, 11}, {84, 47, 39, 33, 21}};
+    for (uint32_t d = 1; d <= 2; ++d)
+        for (uint32_t l = 0; l < ZONE_LEVEL_COUNT; ++l)
+            EXPECT_EQ(ZoneMapCells(l, d), cells[d - 1][l]) << d << " " << l;
+}
+
+TEST_F(ZoneMapFixture, WindowsAreClippedAtTheMapBorder) {
+    ZoneMapRecentre(&m_map, 0, 0, 0);
+    const ZoneWindow& a = m_map.levels[0].active;
+    EXPECT_EQ(std::make_tuple(a.x0, a.y0, a.x1, a.y1), std::make_tuple(-24, -24, 24, 24));
+    ZoneMapRecentre(&m_map, 0, -60, 60);  // map window -64 .. 64
+    const ZoneWindow& b = m_map.levels[0].active;
+    EXPECT_EQ(std::make_tuple(b.x0, b.y0, b.x1, b.y1), std::make_tuple(-64, 36, -36, 64));
+}
+
+TEST_F(ZoneMapFixture, MovingAndComingBackKeepsThePropsAndAllocatesNothingOnceWarm) {
+    auto snapshot = [&] {
+        std::vector<std::string> out;
+        for (int32_t cy = -20; cy < 20; ++cy)
+            for (int32_t cx = -20; cx < 20; ++cx) {
+                uint32_t count = 0, mask = 0;
+                const IZones::Prop* props = m_map.GetSlot(0, cx, cy, &count, &mask);
+                std::string s = std::to_string(mask);
+                for (uint32_t i = 0; i < count; ++i)
+                    s += " " + std::to_string(props[i].position.x) + "," +
+                         std::to_string(props[i].position.y);
+                out.push_back(s);
+            }
+        return out;
+    };
+    ZoneMapRecentre(&m_map, 0, 0, 0);
+    const auto before = snapshot();
+    size_t grass = 0;
+    for (const std::string& s : before)
+        grass += s != "0";
+    EXPECT_GT(grass, 100u);
+    for (int32_t step = 1; step <= 10; ++step)  // incremental moves
+        ZoneMapRecentre(&m_map, 0, step, step / 2);
+    for (int32_t step = 10; step >= 0; --step)
+        ZoneMapRecentre(&m_map, 0, step, step / 2);
+    EXPECT_EQ(snapshot(), before);
+    auto cycle = [&] {
+        ZoneMapRecentre(&m_map, 0, 40, 40);  // a jump: no overlap, rebuilt
+        ZoneMapRecentre(&m_map, 0, 0, 0);
+        for (int32_t step = 1; step <= 10; ++step)
+            ZoneMapRecentre(&m_map, 0, step, 0);
+        ZoneMapRecentre(&m_map, 0, 0, 0);
+    };
+    cycle();
+    EXPECT_EQ(snapshot(), before);
+    unsigned pooled[ZONE_SLOTS_PER_CHUNK];
+    for (uint32_t n = 0; n < ZONE_SLOTS_PER_CHUNK; ++n)
+        pooled[n] = m_map.pools[n].Count();
+    cycle();
+    for (uint32_t n = 0; n < ZONE_SLOTS_PER_CHUNK; ++n)
+        EXPECT_EQ(m_map.pools[n].Count(), pooled[n]) << n;
+}
+
+TEST_F(ZoneMapFixture, WholeMapPlacementsMatchPopulatingEveryChunkOnceCoarserFirst) {
+    for (uint32_t l = 0; l < ZONE_LEVEL_COUNT; ++l)
+        ZoneMapRecentre(&m_map, l, 3, 3);
+    const uint32_t word = ZoneMapGetSlot(m_map, 1, 3, 3);
+    TArray<ZonePlacement> placements;
+    ZoneMapGeneratePlacements(&m_map, 1, false, &placements);
+    EXPECT_EQ(ZoneMapGetSlot(m_map, 1, 3, 3) >> ZONE_SLOT_MASK_SHIFT, word >> ZONE_SLOT_MASK_SHIFT);
+    std::vector<std::string> got;
+    for (const ZonePlacement& p : placements)
+        got.push_back(ZoneMapTestLine(p));
+
+    ZoneMapTestStore store;
+    ZonePopulator reference;
+    reference.set = &m_set;
+    reference.slots = &store;
+    TArray<ZonePlacement> expected;
+    ZoneSetSetOutput(&reference, &expected, false);
+    for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 1;) {
+        const ZoneWindow& w = m_map.levels[l].map;
+        for (int32_t cy = w.y0; cy < w.y1; ++cy)
+            for (int32_t cx = w.x0; cx < w.x1; ++cx)
+                ZoneSetPopulateChunk(&reference, l, cx, cy);
+    }
+    ZoneSetSetOutput(&reference, nullptr, false);
+    std::vector<std::string> want;
+    for (const ZonePlacement& p : expected)
+        want.push_back(ZoneMapTestLine(p));
+    EXPECT_GT(want.size(), 100u);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(ZoneMapFixture, CameraMovesRecentreByLevelAndBlock) {
+    auto window = [&](uint32_t l) {
+        const ZoneWindow& w = m_map.levels[l].active;
+        return std::make_tuple(w.x0, w.y0, w.x1, w.y1);
+    };
+    ZoneMapUpdateCamera(&m_map, {10, 10, 0}, {0, 0, 0});  // the first update builds all
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    EXPECT_EQ(window(4), std::make_tuple(-4, -4, 4, 4));  // clipped to the map window
+    m_map.propsInvalid = false;
+    ZoneMapUpdateCamera(&m_map, {10 + 85, 10, 0}, {5, 5, 5});  // within chunk 0
+    EXPECT_TRUE(m_map.propsInvalid);
+    EXPECT_EQ(m_map.target.x, 0.0f);  // the target is not taken with a move
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    ZoneMapUpdateCamera(&m_map, {10 + 85, 10, 0}, {5, 5, 5});
+    EXPECT_EQ(m_map.target.x, 5.0f);
+    ZoneMapUpdateCamera(&m_map, {3 * 96 + 1, 10, 0}, {5, 5, 5});  // chunk 3: the same block
+    EXPECT_EQ(window(0), std::make_tuple(-24, -24, 24, 24));
+    EXPECT_EQ(window(1), std::make_tuple(-23, -24, 25, 24));
+    ZoneMapUpdateCamera(&m_map, {4 * 96 + 1, 10, 0}, {5, 5, 5});  // a new block
+    EXPECT_EQ(window(0), std::make_tuple(-20, -24, 28, 24));
+    ZoneMapUpdateCamera(&m_map, {(4 + 33) * 96 + 1, 10, 0}, {5, 5, 5});  // a jump
+    EXPECT_EQ(window(0), std::make_tuple(12, -24, 60, 24));
+}
+
+TEST_F(ZoneMapFixture, InitialOpacityFadesFromTheNearToTheFarDistance) {
+    ZoneMapUpdateCamera(&m_map, {0, 0, 0}, {0, 0, 0});
+    IZones::Prop prop{};
+    prop.mipLevel = 1;
+    prop.layer = &m_defs.Get(1)->layers[1];
+    const float nearDist = prop.layer->fadeStart, farDist = ZoneMapFar(m_map, 1);
+    EXPECT_EQ(farDist, 4416.0f);
+    const std::pair<float, float> cases[] = {{0.0f, 1.0f},
+                                             {nearDist, 1.0f},
+                                             {(nearDist + farDist) / 2, 0.5f},
+                                             {farDist, 0.0f},
+                                             {farDist + 100, 0.0f}};
+    for (const auto& [x, opacity] : cases) {
+        prop.position = {x, 0, 0};
+        EXPECT_NEAR(m_map.InitOpacity(prop), opacity, 1e-4) << x;
+    }
+}
