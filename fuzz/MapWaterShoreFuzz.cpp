@@ -1,12 +1,15 @@
-// libFuzzer target: "Water" chunks imported with a dependency list (so far
-// the water; the cube-map and shore imports join it under further parts).
-// An imported water object holds the import's promises: quality 0 or 1,
-// no technique chosen, no names or exactly 32 non-empty ones.
+// libFuzzer target: "Water" and "CubeMap" chunks imported with a
+// dependency list (the shore import joins them later). An imported water
+// object holds the import's promises: quality 0 or 1, no technique chosen,
+// no names or exactly 32 non-empty ones. An imported cube-map set has a
+// texture for every sample, answers the nearest-sample query and gives its
+// textures back when destroyed.
 //
-// Input: a part selector byte, a u16 count of name characters and those
-// characters (the list is closed here), then the chunk.
+// Input: a part selector byte (odd: cube maps), a u16 count of name
+// characters and those characters (the list is closed here), then the chunk.
 #include "fuzz/FuzzUtil.h"
 
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapWater.h"
 
 #include <algorithm>
@@ -15,7 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzUtil::CInput in(data, size);
-    in.U8();  // the part: only the water so far
+    const bool cubeMaps = in.U8() & 1;
     const uint32_t chars = in.U16();
     std::u16string list;
     for (uint32_t n = 0; n < chars; ++n)
@@ -23,6 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list += u'\0';
     list += u'\0';
     std::vector<uint8_t> chunk = in.Rest();
+    if (cubeMaps) {
+        if (CubeMapSet* set = CubeMapImport(uint32_t(chunk.size()), chunk.data(), list.c_str())) {
+            for (const CubeMapSample& sample : set->samples)
+                FUZZ_CHECK(sample.texture);
+            FUZZ_CHECK(CubeMapFindNearest(set, Coord3f{0, 0, 0}));
+            if (HGrTextureCube global = CubeMapGetGlobal(set, 1))
+                HandleClose(HandleFrom(global));
+            CubeMapDestroy(set);
+        }
+        FuzzUtil::DrainLog();
+        return 0;
+    }
     MapWater* water = MapWaterImport(uint32_t(chunk.size()), chunk.data(), list.c_str());
     FUZZ_CHECK(water);
     FUZZ_CHECK(water->reflectQuality <= 1);

@@ -1,8 +1,9 @@
-// Test helper: writes "Water" chunks and the fuzz inputs of the water,
+// Test helper: writes "Water" and "CubeMap" chunks, and the fuzz inputs of the water,
 // cube-map and shore imports (a part selector, a dependency list, the chunk).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,3 +38,48 @@ inline Bytes FuzzInput(uint8_t part, uint32_t names, const Bytes& chunk) {
 }
 
 }  // namespace WaterChunk
+
+namespace CubeMapChunk {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Sample {
+    float x, y, z;
+    uint32_t flags;
+    Bytes image;
+    uint32_t sizeExtra = 0;  // added to the stored size (a sample cut short)
+};
+
+inline void Put32(Bytes* out, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        out->push_back(uint8_t(v >> shift));
+}
+
+inline void PutF32(Bytes* out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    Put32(out, bits);
+}
+
+// Magic, version 2, one sample record, the end record.
+inline Bytes Build(const std::vector<Sample>& samples, bool end = true) {
+    Bytes out;
+    Put32(&out, 0x45425543);
+    Put32(&out, 2);
+    out.push_back(0);
+    out.push_back(uint8_t(samples.size()));
+    out.push_back(uint8_t(samples.size() >> 8));
+    for (const Sample& s : samples) {
+        Put32(&out, uint32_t(s.image.size()) + s.sizeExtra);
+        PutF32(&out, s.x);
+        PutF32(&out, s.y);
+        PutF32(&out, s.z);
+        Put32(&out, s.flags);
+        out.insert(out.end(), s.image.begin(), s.image.end());
+    }
+    if (end)
+        out.push_back(255);
+    return out;
+}
+
+}  // namespace CubeMapChunk
