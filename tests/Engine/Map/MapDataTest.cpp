@@ -75,8 +75,8 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     std::vector<std::string> expected = {"load Header 8", "load Map Parameters 41"};
     expected.push_back("load Props " + std::to_string(PropsChunk::Bloat{}.Build().size()));
     expected.push_back("load Zones " + std::to_string(ZoneChunk::Bloat{}.Build().size()));
-    for (const char* kind : {"Collision", "CubeMap"})
-        expected.push_back(std::string("load ") + kind + " 13");
+    expected.push_back("load Collision 13");
+    expected.push_back("load CubeMap " + std::to_string(MapFile::EmptyCubeMaps().size()));
     expected.push_back(LoadTerrainLine(2, 2, " deps"));
     expected.push_back("load Mission 48");
     expected.push_back("load Water 13");

@@ -205,6 +205,16 @@ inline Bytes EmptyOccluders() {
     return b;
 }
 
+// A cube-map chunk without samples: header, an empty sample record and the
+// end record.
+inline Bytes EmptyCubeMaps() {
+    Bytes b;
+    PutU32(&b, 0x45425543);
+    PutU32(&b, 2);
+    PutBytes(&b, {0, 0, 0, 255});
+    return b;
+}
+
 // Visibility data over cx x cy chunks without a record (bias 240).
 inline Bytes EmptyVisData(unsigned cx, unsigned cy) {
     Bytes b;
@@ -245,8 +255,9 @@ inline Bytes EmptyPathChunk() {
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment, empty zones, props, path, occluders and visibility data
-// where those are read), with a dependency list for the terrain.
+// environment, empty zones, props, cube maps, path, occluders and
+// visibility data where those are read), with a dependency list for the
+// terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
@@ -263,6 +274,8 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
             body = PropsChunk::Bloat{}.Build();
         else if (kind == OCCLUDERS)
             body = EmptyOccluders();
+        else if (kind == CUBEMAP)
+            body = EmptyCubeMaps();
         else if (kind == VISDATA)
             body = EmptyVisData(cx, cy);
         else if (kind == PATH)
