@@ -42,7 +42,7 @@ struct IProps;
 class CZones;
 struct LocSet;
 struct MapLight;
-struct MapSoundSet;
+struct CMapSound;
 struct MapVisData;
 struct MapWater;
 struct OccluderSet;
@@ -126,7 +126,7 @@ struct MapData {
     TArray<HGrModel> renderModels{64};  // empty between render calls
     OccluderSet* occluders;
     ShoreSet* shore;
-    MapSoundSet* sound;
+    CMapSound* sound;
     MapVisData* visData;  // may be none
     MapWater* water;
     CZones* zones;
