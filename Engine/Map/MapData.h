@@ -40,7 +40,7 @@ struct CollSet;
 struct CubeMapSet;
 struct IProps;
 class CZones;
-struct LocSet;
+struct CMapLocations;
 struct MapLight;
 struct CMapSound;
 struct MapVisData;
@@ -110,7 +110,7 @@ constexpr uint32_t MAP_HEADER_VERSION = 3;
 struct MapData {
     uint32_t type;
     MapParams params;
-    LocSet* locations;
+    CMapLocations* locations;
     MapMission mission;
     IPath::PathState* path;
     PeData* pathExt;
