@@ -51,12 +51,14 @@ bool LocImportRecords(CMapLocations* locations, const uint8_t* cursor, const uin
         if (!MsReadU16(&body, bodyEnd, &count) ||
             uint64_t(bodyEnd - body) < uint64_t(count) * LOC_ENTRY_BYTES)
             return LocFail(WHO, "entries that do not fit their record", count);
+        cursor = bodyEnd;
+        if (!count)
+            continue;  // an empty set has no storage to copy into
         TArray<MapLocation>& set = locations->sets[tag];
         const uint32_t old = set.Count();
         set.SetCount(old + count);
         std::memcpy(set.Ptr() + old, body, size_t(count) * LOC_ENTRY_BYTES);
         set.SetAlloc(set.Count(), set.Count());
-        cursor = bodyEnd;
     }
 }
 

@@ -54,9 +54,10 @@ TEST(Loc, BloatScalesValuesAndTurnsAnglesToRadians) {
     LocDestroy(locations);
 }
 
+// An empty record before any entry used to copy into a set without storage.
 TEST(Loc, RecordsOfOneSetAppendInFileOrder) {
-    const LocTestBytes loaded =
-        LocLoaded({{0, {{1, 1, 1, 1}}}, {1, {{9, 9, 9, 9}}}, {0, {{2, 2, 2, 2}, {3, 3, 3, 3}}}});
+    const LocTestBytes loaded = LocLoaded(
+        {{1, {}}, {0, {{1, 1, 1, 1}}}, {1, {{9, 9, 9, 9}}}, {0, {{2, 2, 2, 2}, {3, 3, 3, 3}}}});
     CMapLocations* locations = LocImport(uint32_t(loaded.size()), loaded.data());
     ASSERT_NE(locations, nullptr);
     ASSERT_EQ(locations->sets[0].Count(), 3u);
