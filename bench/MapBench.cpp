@@ -64,6 +64,10 @@
 //   points, a third of them on straight runs, read through the fake model
 //   layer), against a plain loop transforming and rounding the same outline
 //   points without simplification: at most 2 times the loop.
+// - MapSoundUpdate with 500 emitters on a grid (about 20 around the target,
+//   sounds started once by a sound seam that only hands out handles),
+//   against a plain loop computing the same first-sound weights: at most
+//   1.5 times the loop; a steady update allocates nothing (allocs 0).
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -83,6 +87,7 @@
 #include "Engine/Map/MapLight.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnBoxSet.h"
 #include "Engine/Map/Terrain/TrnChunk.h"
@@ -98,6 +103,7 @@
 #include "bench/AllocCount.h"
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
+#include "tests/TestUtil/Map/MapSoundLocWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -1618,6 +1624,72 @@ void BM_MapVisBruteForce(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MapVisBruteForce)->Unit(benchmark::kMicrosecond);
+
+// --- Map sound emitters ---------------------------------------------------
+
+const Coord3f MAP_SOUND_BENCH_TARGET = {1010.0f, 1030.0f, 0.0f};
+
+CMapSound* MapSoundBenchCreate() {
+    MapSoundLocChunk::SoundChunk chunk;
+    chunk.defaultSound = 0;
+    chunk.defaultSound2 = 1;
+    for (int32_t i = 0; i < 500; ++i)
+        chunk.emitters.push_back(
+            {uint16_t(i % 7), uint16_t(i % 5), 100 * (i % 25), 100 * (i / 25), 40, 160, 100});
+    const std::vector<uint8_t> bytes = chunk.Build();
+    MapSoundStartup();
+    return MapSoundImport(uint32_t(bytes.size()), bytes.data(),
+                          u"a.wav\0b.wav\0c.wav\0d.wav\0e.wav\0f.wav\0g.wav\0");
+}
+
+SndServices MapSoundBenchServices() {
+    SndServices services{};
+    services.play = [](void*, const char16_t*, uint32_t) { return SndCreateEmptyHandle(nullptr); };
+    services.stop = [](void*, HSound, uint32_t) {};
+    services.setVolume = [](void*, HSound, float) {};
+    return services;
+}
+
+void BM_MapSoundUpdate(benchmark::State& state) {
+    const SndServices services = MapSoundBenchServices();
+    SndSetServices(&services);
+    CMapSound* sound = MapSoundBenchCreate();
+    for (int warm = 0; warm < 4; ++warm)
+        MapSoundUpdate(sound, MAP_SOUND_BENCH_TARGET);
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        MapSoundUpdate(sound, MAP_SOUND_BENCH_TARGET);
+        benchmark::DoNotOptimize(sound->m_main.m_channels.Ptr());
+    }
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+    state.counters["channels"] = double(sound->m_main.m_channels.Count());
+    MapSoundDestroy(sound);
+    MapSoundShutdown();
+    SndSetServices(nullptr);
+}
+BENCHMARK(BM_MapSoundUpdate);
+
+// The peer: the same distances and first-sound weights, summed.
+void BM_MapSoundPlainWeights(benchmark::State& state) {
+    CMapSound* sound = MapSoundBenchCreate();
+    const Coord3f p = MAP_SOUND_BENCH_TARGET;
+    for (auto _ : state) {
+        float sum = 0;
+        for (const MapSoundEmitter& e : sound->m_emitters) {
+            const float dx = p.x - e.x, dy = p.y - e.y;
+            const float d = dx * dx + dy * dy;
+            if (d > e.outerRadiusSq)
+                continue;
+            sum += d < e.innerRadiusSq
+                       ? 1.0f
+                       : (e.outerRadiusSq - d) / (e.outerRadiusSq - e.innerRadiusSq);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    MapSoundDestroy(sound);
+    MapSoundShutdown();
+}
+BENCHMARK(BM_MapSoundPlainWeights);
 
 }  // namespace
 

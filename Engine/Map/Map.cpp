@@ -10,6 +10,7 @@
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Sound/Snd.h"
 
@@ -201,6 +202,8 @@ void MapPause() {
     map->terrainBudget = MAP_TERRAIN_BUDGET_PAUSED;
     if (map->zones)
         ZonesSetActive(map->zones, false);
+    if (map->sound)
+        MapSoundSetEnabled(map->sound, false, true);
 }
 
 void MapResume() {
@@ -211,6 +214,8 @@ void MapResume() {
     map->terrainBudget = 0;
     if (map->zones)
         ZonesSetActive(map->zones, true);
+    if (map->sound)
+        MapSoundSetEnabled(map->sound, true, true);
 }
 
 bool MapIsPaused() {

@@ -40,9 +40,9 @@ struct CollSet;
 struct CubeMapSet;
 struct IProps;
 class CZones;
-struct LocSet;
+struct CMapLocations;
 struct MapLight;
-struct MapSoundSet;
+struct CMapSound;
 struct MapVisData;
 struct MapWater;
 struct OccluderSet;
@@ -110,7 +110,7 @@ constexpr uint32_t MAP_HEADER_VERSION = 3;
 struct MapData {
     uint32_t type;
     MapParams params;
-    LocSet* locations;
+    CMapLocations* locations;
     MapMission mission;
     IPath::PathState* path;
     PeData* pathExt;
@@ -126,7 +126,7 @@ struct MapData {
     TArray<HGrModel> renderModels{64};  // empty between render calls
     OccluderSet* occluders;
     ShoreSet* shore;
-    MapSoundSet* sound;
+    CMapSound* sound;
     MapVisData* visData;  // may be none
     MapWater* water;
     CZones* zones;

@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 #include "Engine/Model/MdlOptions.h"
@@ -109,6 +110,8 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
                    Coord3f* direction) {
     MapData* map = Required();
     ++map->viewCounter;
+    if (map->sound)
+        MapSoundUpdate(map->sound, target);
 
     const Coord3f offset{target.x - eye.x, target.y - eye.y, target.z - eye.z};
     const float length = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);

@@ -82,10 +82,12 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     expected.push_back("load Water 13");
     expected.push_back("load Path 146");
     expected.push_back("load Environment " + std::to_string(EnvChunk::Chunk{}.Build().size()));
-    expected.push_back("load Locations 13");
+    expected.push_back("load Locations " + std::to_string(MapSoundLocChunk::LocLoaded({}).size()));
     expected.push_back("load Light 31");
-    for (const char* kind : {"Shore", "Sight", "Sound"})
+    for (const char* kind : {"Shore", "Sight"})
         expected.push_back(std::string("load ") + kind + " 13");
+    expected.push_back("load Sound " +
+                       std::to_string(MapSoundLocChunk::SoundChunk{}.Build().size()));
     expected.push_back("load VisData " + std::to_string(MapFile::EmptyVisData(2, 2).size()));
     expected.push_back("load Occluders " + std::to_string(MapFile::EmptyOccluders().size()));
     expected.push_back("load PathExt 13");

@@ -7,6 +7,7 @@
 
 #include "Base/Rtl/Riff.h"
 #include "tests/TestUtil/Map/EnvChunkWriter.h"
+#include "tests/TestUtil/Map/MapSoundLocWriter.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
@@ -255,9 +256,9 @@ inline Bytes EmptyPathChunk() {
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment, empty zones, props, cube maps, path, occluders and
-// visibility data where those are read), with a dependency list for the
-// terrain.
+// environment, empty zones, props, cube maps, path, occluders, sounds,
+// locations and visibility data where those are read), with a dependency
+// list for the terrain.
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
@@ -280,6 +281,10 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
             body = EmptyVisData(cx, cy);
         else if (kind == PATH)
             body = EmptyPathChunk();
+        else if (kind == SOUND)
+            body = MapSoundLocChunk::SoundChunk{}.Build();
+        else if (kind == LOCATIONS)
+            body = MapSoundLocChunk::LocLoaded({});
         b.Chunk(kind, body);
     }
     b.Depends(TERRAIN, {u"terrain.dds", u"rock.dds"});

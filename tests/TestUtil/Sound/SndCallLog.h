@@ -8,7 +8,8 @@
 // (HandleClose logs "Close n"); a
 // fire-and-forget request gets a number but no handle. Sounds play until
 // Finish(number). Type volumes read typeVolume[type]; Fire(key) calls a
-// registered callback as a sound script would. One call log at a time.
+// registered callback as a sound script would. With refusePlays set, every
+// start is refused ("... -> refused", no handle). One call log at a time.
 #pragma once
 
 #include "Base/Rtl/Exe/File.h"
@@ -122,6 +123,7 @@ public:
     float typeVolume[SND_NUM_TYPES] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     // The path of every Play3d, in order.
     std::vector<std::u16string> paths3d;
+    bool refusePlays = false;
 
 private:
     static CSndCallLog* Self(void* user) {
@@ -142,6 +144,10 @@ private:
         s_current->m_numbers.erase(found);
     }
     HSound Start(const std::string& what, uint32_t flags) {
+        if (refusePlays) {
+            m_calls.push_back(what + " -> refused");
+            return nullptr;
+        }
         const uint32_t number = ++m_next;
         m_playing.insert(number);
         m_calls.push_back(what + " -> " + std::to_string(number));
