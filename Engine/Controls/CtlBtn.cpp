@@ -1,6 +1,7 @@
 // The button.
 #include "Engine/Controls/CtlBtn.h"
 
+#include "Base/Os/Input.h"
 #include "Base/Rtl/Assert.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Controls/CtlText.h"
@@ -23,7 +24,48 @@ constexpr uint32_t CTLBTN_KEY_ESCAPE = 9, CTLBTN_KEY_ENTER = 20, CTLBTN_KEY_SPAC
 struct CtlBtnRecord {
     uint32_t state = 0;
     CCtlTextBuffer caption;
+    uint32_t mnemonicKey = 0;  // registered, 0 none
 };
+
+constexpr uint32_t CTLBTN_MNEMONIC_FLAGS[2] = {0, FRAME_KEY_OVERRIDE_FOCUS | FRAME_KEY_ALT};
+
+// The key that types the character on the user's layout; the key of the
+// same US position when no key types it.
+uint32_t CtlBtnKeyForChar(char16_t ch) {
+    for (uint32_t key = 1; key < 256; ++key)
+        if (OsInputKeyToChar(key) == ch)
+            return key;
+    return ch;
+}
+
+void CtlBtnUnregisterMnemonic(FrameId frameId, CtlBtnRecord* record) {
+    if (!record->mnemonicKey)
+        return;
+    for (uint32_t flags : CTLBTN_MNEMONIC_FLAGS)
+        FrameUnregisterKey(frameId, record->mnemonicKey, flags);
+    record->mnemonicKey = 0;
+}
+
+// The character after the caption's first '_', when a digit or an ASCII
+// letter, matched by the character the user's layout types.
+void CtlBtnRegisterMnemonic(FrameId frameId, CtlBtnRecord* record) {
+    CtlBtnUnregisterMnemonic(frameId, record);
+    const char16_t* caption = record->caption.Decoded();
+    if (!caption)
+        return;
+    while (*caption && *caption != u'_')
+        ++caption;
+    if (!*caption)
+        return;
+    char16_t ch = caption[1];
+    if (ch >= u'a' && ch <= u'z')
+        ch = char16_t(ch - u'a' + u'A');
+    if (!((ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'Z')))
+        return;
+    record->mnemonicKey = CtlBtnKeyForChar(ch);
+    for (uint32_t flags : CTLBTN_MNEMONIC_FLAGS)
+        FrameRegisterKey(frameId, record->mnemonicKey, flags);
+}
 
 void CtlBtnRedraw(FrameId frameId) {
     FrameContentClear(frameId);
@@ -185,10 +227,13 @@ uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             record->caption.AppendDecoded(reinterpret_cast<const FrameMsgTextDecoded*>(p1)->text);
             FrameContentClearLayers(frameId, 0x40);
             FrameRequestLayout(frameId);
+            CtlBtnRegisterMnemonic(frameId, record);
             break;
         case FRAME_MSG_LANGUAGE:
-            if (record->caption.ForgetDecoded())
+            if (record->caption.ForgetDecoded()) {
+                CtlBtnUnregisterMnemonic(frameId, record);
                 FrameDecodeText(frameId, record->caption.Coded(), 0);
+            }
             break;
         case CTLBTN_MSG_PRESS:
             if (!(record->state & CTLBTN_PUSHED))
@@ -207,6 +252,7 @@ uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             return 0;
         case CTLBTN_MSG_SET_TEXT:
             ASSERT_TEXT(p1, "codedText");
+            CtlBtnUnregisterMnemonic(frameId, record);
             record->caption.SetCoded(reinterpret_cast<const char16_t*>(p1));
             FrameDecodeText(frameId, record->caption.Coded(), 0);
             return 0;
@@ -215,6 +261,7 @@ uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             record->caption.SetPlain(reinterpret_cast<const char16_t*>(p1));
             FrameContentClearLayers(frameId, 0x40);
             FrameRequestLayout(frameId);
+            CtlBtnRegisterMnemonic(frameId, record);
             return 0;
         default:
             break;

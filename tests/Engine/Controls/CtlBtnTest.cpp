@@ -2,10 +2,13 @@
 // moves and releases, check boxes, radio groups, messages and key clicks.
 #include "Engine/Controls/CtlBtn.h"
 
+#include "Base/Os/Linux/Input/InputInternal.h"
 #include "Engine/Controls/Ctl.h"
 #include "Engine/Frame/FrameKey.h"
 #include "Engine/Frame/FrameMouse.h"
 #include "tests/TestUtil/Frame/FrameHarness.h"
+
+#include <SDL.h>
 
 #include <string>
 #include <vector>
@@ -151,6 +154,58 @@ TEST_F(CtlBtnScript, DisabledAndPushedButtonsIgnoreClicks) {
     EXPECT_EQ(Notes(), CtlBtnLines{});
     Up();
     EXPECT_EQ(Notes(), (CtlBtnLines{"A:7"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A layout that swaps the A and Q keys, as AZERTY does.
+uint32_t CtlBtnTestAzerty(int scancode) {
+    switch (scancode) {
+        case SDL_SCANCODE_Q:
+            return 'a';
+        case SDL_SCANCODE_A:
+            return 'q';
+        default:
+            return SDL_GetKeyFromScancode(SDL_Scancode(scancode));
+    }
+}
+
+struct CtlBtnMnemonicCase {
+    const char* name;
+    const char16_t* caption;
+    bool azerty;
+    uint32_t key;
+    bool alt;
+    bool clicks;
+};
+
+TEST_F(CtlBtnScript, TheMnemonicIsTheCharacterTheLayoutTypes) {
+    const CtlBtnMnemonicCase cases[] = {
+        {"underscore s", u"_save", false, OS_KEY_A + 'S' - 'A', false, true},
+        {"with Alt", u"_save", false, OS_KEY_A + 'S' - 'A', true, true},
+        {"a digit", u"Slot _2", false, OS_KEY_0 + 2, false, true},
+        {"no underscore", u"save", false, OS_KEY_A + 'S' - 'A', false, false},
+        {"trailing underscore", u"save_", false, OS_KEY_A + 'S' - 'A', false, false},
+        {"AZERTY: the key that types Q", u"_Quit", true, OS_KEY_A, false, true},
+        {"AZERTY: the US Q position types A", u"_Quit", true, OS_KEY_A + 'Q' - 'A', false, false},
+    };
+    Make({0});
+    for (const CtlBtnMnemonicCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Run([&] {
+            OsInputSetLayoutProc(test.azerty ? CtlBtnTestAzerty : nullptr);
+            CtlBtnSetDecodedText(buttons[0], test.caption);
+        });
+        if (test.alt)
+            KeyDown(OS_KEY_ALT);
+        Key(test.key);
+        if (test.alt)
+            KeyUp(OS_KEY_ALT);
+        EXPECT_EQ(Notes(), test.clicks ? CtlBtnLines{"A:7"} : CtlBtnLines{});
+    }
+    Run([] { OsInputSetLayoutProc(nullptr); });
 }
 
 }  // namespace
