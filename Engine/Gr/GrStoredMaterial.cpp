@@ -29,9 +29,8 @@ void GrStoredMaterialWrite(const GrStoredMaterialDesc& desc, CGrMatFileWriter* w
     header.texArrayRange = uint32_t(range);
     // The collage code whose cube-texture mask, over the textures given, is
     // the description's.
-    const uint32_t given = desc.textureCount >= 32 ? 0xFFFFFFFFu : (1u << desc.textureCount) - 1;
     uint32_t collage = 0;
-    while (collage <= LAST_COLLAGE_CODE && (GrMatFileCollageMask(collage) & given) != desc.cubeMask)
+    while (collage <= LAST_COLLAGE_CODE && (GrMatFileCollageMask(collage) & used) != desc.cubeMask)
         ++collage;
     ASSERT_TEXT(collage <= LAST_COLLAGE_CODE,
                 "a collage code names the description's cube textures");
