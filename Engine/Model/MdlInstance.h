@@ -164,6 +164,10 @@ bool MdlBuildGeosetHandles(CModelGeom* geom);
 // again (after its blit textures or effects changed), then each submodel's
 // material.
 void MdlRebuildMaterials(CModel* model);
+// The material of a geoset: from the translucent set while the model is
+// partly transparent and its colour is not a parameter, else from the
+// opaque set; the fallback material for an index past the set.
+HGrMaterial MdlPartMaterial(const CModel* model, uint32_t geoset);
 // Destroys every record on the unused list (model shutdown).
 void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).

@@ -171,17 +171,8 @@ void ModelUnlink(HModel parent, uint32_t key, HModel child) {
 void ModelApplyMaterials(CModel* m) {
     if (!m->m_grModel || !IsBuilt(m))
         return;
-    const bool translucent = !(m->m_state & MDL_STATE_PARAM_COLOR) && m->m_opacity < 255;
-    const MdlMtlSet* set = translucent ? m->m_translucentSet : m->m_opaqueSet;
-    if (!set)
-        return;
-    const CModelGeom* geom = m->m_geom;
-    for (uint32_t i = 0; i < geom->m_geosets.Count(); ++i) {
-        const uint32_t index = geom->m_geosets[i].head.materialIndex;
-        GrModelSetSubmodelMaterial(
-            m->m_grModel, i,
-            index < set->mtls.Count() ? set->mtls[index] : MdlTexFallbackMaterial());
-    }
+    for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
+        GrModelSetSubmodelMaterial(m->m_grModel, i, MdlPartMaterial(m, i));
 }
 
 void ModelApplyAlpha(CModel* m, uint32_t value, EMdlAlphaMode mode) {
