@@ -130,6 +130,11 @@ TArray<uint32_t> CopyWords(const uint8_t* bytes, uint32_t count) {
 // when the graphics core refuses one (it logs why).
 }  // namespace
 
+bool MdlGeomHasParts(const CModelGeom* geom) {
+    return geom->m_geosets.Count() || geom->m_cloudCount || geom->m_cloths.count ||
+           geom->m_lightnings.count || geom->m_streakPointCount;
+}
+
 bool MdlBuildGeosetHandles(CModelGeom* geom) {
     if (geom->m_geosetHandles.Count())
         return true;
@@ -193,12 +198,6 @@ void BuildSets(CModel* m) {
     uint32_t translucentState = m->m_state;
     MdlTexBuildMaterialSet(geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
                            &m->m_translucentSet, &translucentState);
-}
-
-bool HasContent(const CModelGeom* geom, const CModelSkel* skel) {
-    const uint32_t parts = geom->m_cloudCount + geom->m_cloths.count + geom->m_lightnings.count +
-                           geom->m_streakPointCount + geom->m_geosets.Count();
-    return parts && skel->m_sequences.Count();
 }
 
 void BuildPlaceholder(CModel* m) {
@@ -304,7 +303,8 @@ void Build(CModel* m) {
     ASSERT_TEXT(!m->m_grModel, "a model is built once");
     CModelGeom* geom = m->m_geom;
     const CModelSkel* skel = m->m_skel;
-    if (!HasContent(geom, skel) || !ResolveKeys(geom, skel) || !MdlBuildGeosetHandles(geom)) {
+    if (!MdlGeomHasParts(geom) || !skel->m_sequences.Count() || !ResolveKeys(geom, skel) ||
+        !MdlBuildGeosetHandles(geom)) {
         BuildPlaceholder(m);
         return;
     }
@@ -519,9 +519,7 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
         UseRecord(skel);
         geoms.Add(geom);
         skels.Add(skel);
-        complete =
-            complete && (geom->m_geosets.Count() || geom->m_cloudCount || geom->m_cloths.count ||
-                         geom->m_lightnings.count || geom->m_streakPointCount);
+        complete = complete && MdlGeomHasParts(geom);
     }
     if (complete)
         s_combine(m, count, geoms.Ptr(), skels.Ptr(), out);

@@ -157,6 +157,9 @@ void ModelPurgeExpired();
 // destroyNow is set or it is not cached.
 void MdlRecordUse(CMdlRecord* record);
 void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
+// Whether a geometry has anything to draw: geosets, clouds, cloths,
+// lightnings or streak points.
+bool MdlGeomHasParts(const CModelGeom* geom);
 // The geometry's geoset handles of every detail level, made on first use
 // and shared; false when the graphics core refuses one.
 bool MdlBuildGeosetHandles(CModelGeom* geom);
