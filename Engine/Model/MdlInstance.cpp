@@ -126,8 +126,6 @@ TArray<uint32_t> CopyWords(const uint8_t* bytes, uint32_t count) {
     return out;
 }
 
-// The geoset handles of every detail level, made once per geometry. False
-// when the graphics core refuses one (it logs why).
 }  // namespace
 
 bool MdlGeomHasParts(const CModelGeom* geom) {
@@ -135,6 +133,8 @@ bool MdlGeomHasParts(const CModelGeom* geom) {
            geom->m_lightnings.count || geom->m_streakPointCount;
 }
 
+// The geoset handles of every detail level, made once per geometry. False
+// when the graphics core refuses one (it logs why).
 bool MdlBuildGeosetHandles(CModelGeom* geom) {
     if (geom->m_geosetHandles.Count())
         return true;
