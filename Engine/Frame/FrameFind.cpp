@@ -52,9 +52,10 @@ bool Encloses(const float outer[4], const float inner[4]) {
            outer[3] >= inner[3];
 }
 
-}  // namespace
-
-Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element) {
+// The topmost frame that the tried test lets be hit-tested and whose hit
+// test answers for the point, stopping below a modal frame.
+template <typename Tried>
+Frame* WalkAt(const float point[2], uint32_t* element, const Tried& tried) {
     ASSERT_TEXT(element, "element");
     *element = 0;
     for (uint32_t i = DrawCount(); i-- > 0;) {
@@ -62,7 +63,7 @@ Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* ele
         if (!frame)
             continue;  // the list shrank under a hit test
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
-        if ((frame->mouse.flags & mouseMask) == mouseMask) {
+        if (tried(frame)) {
             const FrameId id = frame->msg.m_id;
             const uint32_t hit = FrameHitTestRecord(frame, point);
             if (hit && CMsg::Validate(id)) {
@@ -76,6 +77,14 @@ Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* ele
     return nullptr;
 }
 
+}  // namespace
+
+Frame* FrameFindRecordAt(const float point[2], uint32_t mouseMask, uint32_t* element) {
+    return WalkAt(point, element, [mouseMask](const Frame* frame) {
+        return (frame->mouse.flags & mouseMask) == mouseMask;
+    });
+}
+
 Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouseMask,
                               uint32_t* element) {
     ASSERT_TEXT(element, "element");
@@ -83,14 +92,13 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
     Frame* best = nullptr;
     FrameId bestId = 0;
     float bestDist = FLT_MAX;
-    uint32_t bestIndex = 0;
     float bestRect[4] = {};
     const float radiusSq = radius * radius;
     for (uint32_t i = DrawCount(); i-- > 0;) {
         Frame* frame = At(i);
         if (!frame)
             continue;  // the list shrank under a hit test
-        if (best && i < bestIndex && Encloses(frame->rect.frame, bestRect))
+        if (best && Encloses(frame->rect.frame, bestRect))
             continue;  // a panel under the best candidate; not an end even when modal
         const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
         if ((frame->mouse.flags & mouseMask) == mouseMask) {
@@ -101,7 +109,6 @@ Frame* FrameFindRecordNearest(const float point[2], float radius, uint32_t mouse
                 best = frame;
                 bestId = id;
                 bestDist = dist;
-                bestIndex = i;
                 for (unsigned k = 0; k < 4; ++k)
                     bestRect[k] = frame->rect.frame[k];
                 *element = hit;
@@ -130,28 +137,13 @@ FrameId FrameFindNearest(const float point[2], float radius, uint32_t mouseMask,
 
 FrameId FrameFindTouchAt(const float point[2], uint32_t touchMask, uint32_t mouseMask,
                          uint32_t* element) {
-    ASSERT_TEXT(element, "element");
-    *element = 0;
-    for (uint32_t i = DrawCount(); i-- > 0;) {
-        Frame* frame = At(i);
-        if (!frame)
-            continue;  // the list shrank under a hit test
-        const bool modal = (frame->styles & FRAME_STYLE_MODAL) != 0;
-        const FrameId id = frame->msg.m_id;
-        // One hit test serves both tries: its answer does not depend on
-        // which flags let the frame be tried.
-        const bool byMouse = mouseMask && (frame->mouse.flags & mouseMask) == mouseMask;
-        if (byMouse || (frame->touch.flags & touchMask) == touchMask) {
-            const uint32_t hit = FrameHitTestRecord(frame, point);
-            if (hit && CMsg::Validate(id)) {
-                *element = hit;
-                return id;
-            }
-        }
-        if (modal)
-            break;
-    }
-    return 0;
+    // One hit test serves both tries: its answer does not depend on which
+    // flags let the frame be tried.
+    Frame* frame = WalkAt(point, element, [touchMask, mouseMask](const Frame* f) {
+        const bool byMouse = mouseMask && (f->mouse.flags & mouseMask) == mouseMask;
+        return byMouse || (f->touch.flags & touchMask) == touchMask;
+    });
+    return frame ? frame->msg.m_id : 0;
 }
 
 void FrameSetLanguage(uint32_t language, uint32_t flags) {

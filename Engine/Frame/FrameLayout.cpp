@@ -696,27 +696,37 @@ uint32_t FrameHitTest(FrameId frameId, const float point[2]) {
     return FrameHitTestRecord(FrameGet(frameId), point);
 }
 
-uint32_t FrameHitTestRecord(Frame* frame, const float point[2]) {
+namespace {
+
+// Lets the frame answer for a point of its own (screen units) starting from
+// the geometric answer: HIT_TEST on its rect, then, while the answer is 1
+// and the frame survived, HIT_TEST_CLIENT on its client rect.
+uint32_t AskHitTest(Frame* frame, const float at[2], uint32_t result) {
     const FrameId frameId = frame->msg.m_id;
+    const float* r = frame->rect.frame;
+    FrameMsgHitTest hit{at[0] - r[0], at[1] - r[1], r[2] - r[0], r[3] - r[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&hit), 0);
+    if (result != 1 || !CMsg::Validate(frameId))
+        return result;
+    const float* c = frame->rect.client;
+    FrameMsgHitTest client{at[0] - c[0], at[1] - c[1], c[2] - c[0], c[3] - c[1], &result};
+    FrameSendTop(frame, FRAME_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&client), 0);
+    return result;
+}
+
+}  // namespace
+
+uint32_t FrameHitTestRecord(Frame* frame, const float point[2]) {
     const float x = point[0], y = point[1];
     float visible[4];
     VisibleArea(frame, visible);
     if (!(x >= visible[0] && x < visible[2] && y >= visible[1] && y < visible[3]))
         return 0;
     const float* r = frame->rect.frame;
-    uint32_t result = x >= r[0] && x < r[2] && y >= r[1] && y < r[3] ? 1 : 0;
-    FrameMsgHitTest hit{x - r[0], y - r[1], r[2] - r[0], r[3] - r[1], &result};
-    FrameSendTop(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&hit), 0);
-    if (result != 1 || !CMsg::Validate(frameId))
-        return result;
-    const float* c = frame->rect.client;
-    FrameMsgHitTest client{x - c[0], y - c[1], c[2] - c[0], c[3] - c[1], &result};
-    FrameSendTop(frame, FRAME_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&client), 0);
-    return result;
+    return AskHitTest(frame, point, x >= r[0] && x < r[2] && y >= r[1] && y < r[3] ? 1 : 0);
 }
 
 uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, float* distSq) {
-    const FrameId frameId = frame->msg.m_id;
     float visible[4];
     VisibleArea(frame, visible);
     auto clampTo = [](const float r[4], const float p[2], float out[2]) {
@@ -740,15 +750,7 @@ uint32_t FrameHitTestRadius(Frame* frame, const float point[2], float radiusSq, 
     const float d = squared(point, at);
     if (distSq)
         *distSq = d;
-    uint32_t result = d <= radiusSq ? 1 : 0;
-    FrameMsgHitTest hit{at[0] - r[0], at[1] - r[1], r[2] - r[0], r[3] - r[1], &result};
-    FrameSendTop(frame, FRAME_MSG_HIT_TEST, reinterpret_cast<uintptr_t>(&hit), 0);
-    if (result != 1 || !CMsg::Validate(frameId))
-        return result;
-    const float* c = frame->rect.client;
-    FrameMsgHitTest client{at[0] - c[0], at[1] - c[1], c[2] - c[0], c[3] - c[1], &result};
-    FrameSendTop(frame, FRAME_MSG_HIT_TEST_CLIENT, reinterpret_cast<uintptr_t>(&client), 0);
-    return result;
+    return AskHitTest(frame, at, d <= radiusSq ? 1 : 0);
 }
 
 void FrameVisibleRect(const Frame* frame, float r[4]) {

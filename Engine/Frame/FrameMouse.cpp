@@ -391,20 +391,23 @@ void Relative(Record record) {
     SendToHolders(FRAME_MSG_MOUSE_MOVE_RELATIVE, record, nullptr);
 }
 
-void Wheel(const Record& at, float amount) {
+// Sends a wheel or horizontal-scroll amount to the frame under the pointer
+// that takes the mouse mask; flagsMask keeps the record's flags the message
+// carries.
+void Wheel(const Record& at, float amount, uint32_t mask, uint32_t msgId, uint32_t flagsMask) {
     uint32_t element;
-    Frame* under = HitTest(at, FRAME_MOUSE_WHEEL, &element);
+    Frame* under = HitTest(at, mask, &element);
     if (!under || !FrameRecordEnabledInTree(under))
         return;
     Record record = at;
     std::memcpy(&record.button, &amount, sizeof(amount));
-    FrameMsgMouse msg{record.button,   record.flags & 7, 0, 0, 1, under->mouse.buttonState,
+    FrameMsgMouse msg{record.button,   record.flags & flagsMask, 0, 0, 1, under->mouse.buttonState,
                       record.modifiers};
     float point[2];
     Convert(under, at, point);
     msg.x = point[0];
     msg.y = point[1];
-    FrameSendTop(under, FRAME_MSG_MOUSE_WHEEL, reinterpret_cast<uintptr_t>(&msg), 0);
+    FrameSendTop(under, msgId, reinterpret_cast<uintptr_t>(&msg), 0);
 }
 
 void Withdraw(Frame* frame) {
@@ -505,7 +508,7 @@ bool FrameMouseInput(uint32_t eventId, const void* payload, uint32_t bytes) {
             float amount;
             std::memcpy(&amount, &record.button, sizeof(amount));
             if (std::isfinite(amount))
-                Wheel(s.last, amount);
+                Wheel(s.last, amount, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
             break;
         }
         default:  // the locked pointer's motion
@@ -581,21 +584,9 @@ void FrameMouseGamepadScroll(float dx, float dy) {
     if (s.mode != FRAME_INPUT_GAMEPAD_CURSOR)
         return;
     if (std::isfinite(dy) && dy != 0)
-        Wheel(s.last, dy);
-    if (!std::isfinite(dx) || dx == 0)
-        return;
-    uint32_t element;
-    Frame* under = HitTest(s.last, FRAME_MOUSE_SCROLL_X, &element);
-    if (!under || !FrameRecordEnabledInTree(under))
-        return;
-    Record record = s.last;
-    std::memcpy(&record.button, &dx, sizeof(dx));
-    FrameMsgMouse msg{record.button, 0, 0, 0, 1, under->mouse.buttonState, record.modifiers};
-    float point[2];
-    Convert(under, s.last, point);
-    msg.x = point[0];
-    msg.y = point[1];
-    FrameSendTop(under, FRAME_MSG_SCROLL_X, reinterpret_cast<uintptr_t>(&msg), 0);
+        Wheel(s.last, dy, FRAME_MOUSE_WHEEL, FRAME_MSG_MOUSE_WHEEL, 7);
+    if (std::isfinite(dx) && dx != 0)
+        Wheel(s.last, dx, FRAME_MOUSE_SCROLL_X, FRAME_MSG_SCROLL_X, 0);
 }
 
 void FrameMouseAdvance(uint32_t ms) {

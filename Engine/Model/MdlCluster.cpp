@@ -27,11 +27,6 @@ void LogFile(unsigned severity, const char* format, const char16_t* name) {
     LogMsg(severity, format, display, "(undefined)");
 }
 
-bool HasParts(const CModelGeom* g) {
-    return g->m_geosets.Count() || g->m_cloudCount || g->m_cloths.count || g->m_lightnings.count ||
-           g->m_streakPointCount;
-}
-
 bool SimpleEnough(const CModelGeom* g) {
     if (g->m_geosets.Count() != 1 || g->m_layeredMtls.Count() + g->m_binaryMtls.Count() != 1 ||
         !g->m_texturePaths.Count())
@@ -77,7 +72,7 @@ void ModelGetClusterInfo(uint32_t fileNameCount, const char16_t* const* fileName
             ModelFileLoad(fileNames[i], &geom, nullptr);
             MdlRecordUse(geom);
             ModelFileClose(files[i], nullptr);
-            if (!HasParts(geom)) {
+            if (!MdlGeomHasParts(geom)) {
                 MdlRecordRelease(geom, true);
                 geom = nullptr;
             }

@@ -126,10 +126,15 @@ TArray<uint32_t> CopyWords(const uint8_t* bytes, uint32_t count) {
     return out;
 }
 
-// The geoset handles of every detail level, made once per geometry. False
-// when the graphics core refuses one (it logs why).
 }  // namespace
 
+bool MdlGeomHasParts(const CModelGeom* geom) {
+    return geom->m_geosets.Count() || geom->m_cloudCount || geom->m_cloths.count ||
+           geom->m_lightnings.count || geom->m_streakPointCount;
+}
+
+// The geoset handles of every detail level, made once per geometry. False
+// when the graphics core refuses one (it logs why).
 bool MdlBuildGeosetHandles(CModelGeom* geom) {
     if (geom->m_geosetHandles.Count())
         return true;
@@ -181,10 +186,18 @@ bool MdlBuildGeosetHandles(CModelGeom* geom) {
 
 namespace {
 
-bool HasContent(const CModelGeom* geom, const CModelSkel* skel) {
-    const uint32_t parts = geom->m_cloudCount + geom->m_cloths.count + geom->m_lightnings.count +
-                           geom->m_streakPointCount + geom->m_geosets.Count();
-    return parts && skel->m_sequences.Count();
+// Loads the blit textures and builds the opaque set for the effect ids and
+// the translucent set; the translucent set's model flags stay out of the
+// instance's state.
+void BuildSets(CModel* m) {
+    CModelGeom* geom = m->m_geom;
+    const uint32_t animations = m->m_skel->m_transformSets.count;
+    MdlTexLoadTextures(geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
+    MdlTexBuildMaterialSet(geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
+                           &m->m_opaqueSet, &m->m_state);
+    uint32_t translucentState = m->m_state;
+    MdlTexBuildMaterialSet(geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
+                           &m->m_translucentSet, &translucentState);
 }
 
 void BuildPlaceholder(CModel* m) {
@@ -290,7 +303,8 @@ void Build(CModel* m) {
     ASSERT_TEXT(!m->m_grModel, "a model is built once");
     CModelGeom* geom = m->m_geom;
     const CModelSkel* skel = m->m_skel;
-    if (!HasContent(geom, skel) || !ResolveKeys(geom, skel) || !MdlBuildGeosetHandles(geom)) {
+    if (!MdlGeomHasParts(geom) || !skel->m_sequences.Count() || !ResolveKeys(geom, skel) ||
+        !MdlBuildGeosetHandles(geom)) {
         BuildPlaceholder(m);
         return;
     }
@@ -303,24 +317,15 @@ void Build(CModel* m) {
         m->m_state |= MDL_STATE_CONSTANTS_ANIMATED | MDL_STATE_ANIMATES;
 
     const uint32_t createFlags = m->m_state & 0xFF;
-    MdlTexLoadTextures(geom, createFlags & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
-    const uint32_t animations = skel->m_transformSets.count;
-    MdlTexBuildMaterialSet(geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
-                           &m->m_opaqueSet, &m->m_state);
-    uint32_t translucentState = m->m_state;
-    MdlTexBuildMaterialSet(geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
-                           &m->m_translucentSet, &translucentState);
+    BuildSets(m);
 
     const uint32_t n = geom->m_geosets.Count();
     TArray<HHandle> components;
     TArray<HGrMaterial> materials;
     TArray<uint32_t> colors;
-    const bool translucent = m->m_opacity != 255 && !(m->m_state & MDL_STATE_PARAM_COLOR);
-    const MdlMtlSet* set = translucent ? m->m_translucentSet : m->m_opaqueSet;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t index = geom->m_geosets[i].head.materialIndex;
         components.Add(HandleFrom(geom->m_geosetHandles[i]));
-        materials.Add(index < set->mtls.Count() ? set->mtls[index] : MdlTexFallbackMaterial());
+        materials.Add(MdlPartMaterial(m, i));
         colors.Add(DefaultColor(m));
     }
     m->m_grModel = GrModelCreate(n, components.Ptr(), materials.Ptr(), nullptr, colors.Ptr());
@@ -514,9 +519,7 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
         UseRecord(skel);
         geoms.Add(geom);
         skels.Add(skel);
-        complete =
-            complete && (geom->m_geosets.Count() || geom->m_cloudCount || geom->m_cloths.count ||
-                         geom->m_lightnings.count || geom->m_streakPointCount);
+        complete = complete && MdlGeomHasParts(geom);
     }
     if (complete)
         s_combine(m, count, geoms.Ptr(), skels.Ptr(), out);
@@ -622,12 +625,14 @@ HFile MdlOpenCollisionData(const char16_t* fileName, uint32_t* error) {
 }
 
 void MdlRebuildMaterials(CModel* m) {
-    const uint32_t animations = m->m_skel->m_transformSets.count;
-    MdlTexLoadTextures(m->m_geom, m->m_state & MDL_CREATE_TEXTURE_VARIANT, m->m_blitTexs);
-    MdlTexBuildMaterialSet(m->m_geom, MdlTexEffectKey(m->m_effectIds), m->m_blitTexs, animations,
-                           &m->m_opaqueSet, &m->m_state);
-    uint32_t translucentState = m->m_state;
-    MdlTexBuildMaterialSet(m->m_geom, MDLTEX_KEY_TRANSLUCENT, m->m_blitTexs, animations,
-                           &m->m_translucentSet, &translucentState);
+    BuildSets(m);
     ModelApplyMaterials(m);
+}
+
+HGrMaterial MdlPartMaterial(const CModel* m, uint32_t geoset) {
+    const bool translucent = !(m->m_state & MDL_STATE_PARAM_COLOR) && m->m_opacity < 255;
+    const MdlMtlSet* set = translucent ? m->m_translucentSet : m->m_opaqueSet;
+    ASSERT_TEXT(set, "a built model has both material sets");
+    const uint32_t index = m->m_geom->m_geosets[geoset].head.materialIndex;
+    return index < set->mtls.Count() ? set->mtls[index] : MdlTexFallbackMaterial();
 }

@@ -157,6 +157,9 @@ void ModelPurgeExpired();
 // destroyNow is set or it is not cached.
 void MdlRecordUse(CMdlRecord* record);
 void MdlRecordRelease(CMdlRecord* record, bool destroyNow);
+// Whether a geometry has anything to draw: geosets, clouds, cloths,
+// lightnings or streak points.
+bool MdlGeomHasParts(const CModelGeom* geom);
 // The geometry's geoset handles of every detail level, made on first use
 // and shared; false when the graphics core refuses one.
 bool MdlBuildGeosetHandles(CModelGeom* geom);
@@ -164,6 +167,10 @@ bool MdlBuildGeosetHandles(CModelGeom* geom);
 // again (after its blit textures or effects changed), then each submodel's
 // material.
 void MdlRebuildMaterials(CModel* model);
+// The material of a geoset: from the translucent set while the model is
+// partly transparent and its colour is not a parameter, else from the
+// opaque set; the fallback material for an index past the set.
+HGrMaterial MdlPartMaterial(const CModel* model, uint32_t geoset);
 // Destroys every record on the unused list (model shutdown).
 void ModelDestroyUnused();
 // Instances alive now (for tests and diagnostics).

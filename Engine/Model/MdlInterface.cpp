@@ -38,14 +38,6 @@ MdlActionPoint* FindPoint(CModel* m, uint32_t key) {
     return nullptr;
 }
 
-// Children whose emitters take the parent's surface get its geosets (none
-// built yet: the cloud objects are not made by this system so far).
-void BindChildClouds(CModel* parent, CModel* child, bool bind) {
-    (void)parent;
-    (void)child;
-    (void)bind;
-}
-
 // A collision stream's contents as a container of type 2; null otherwise.
 struct CollisionStream {
     const uint8_t* contents = nullptr;
@@ -131,7 +123,6 @@ void ModelLinkChild(CModel* parent, uint32_t key, CModel* child, uint32_t flags)
         child->m_state |= MDL_STATE_FOLLOW_SEQUENCE;  // sequences are played elsewhere
     if (flags & MODEL_LINK_8)
         child->m_state |= MDL_STATE_LINK_8;
-    BindChildClouds(parent, child, true);
     parent->m_state |= MDL_STATE_DIRTY;
     child->m_state |= parent->m_state & MDL_CREATE_FULL_DETAIL;
 }
@@ -146,7 +137,6 @@ void ModelUnlinkChild(CModel* parent, uint32_t key, CModel* child) {
     for (uint32_t i = 0; i < list.Count(); ++i) {
         if (list[i] != child)
             continue;
-        BindChildClouds(parent, child, false);
         list[i] = list[list.Count() - 1];
         list.SetCount(list.Count() - 1);
         child->m_state &= ~uint32_t(MDL_STATE_LINKED | MDL_STATE_LINKED_1 | MDL_STATE_LINK_8 |
@@ -171,17 +161,8 @@ void ModelUnlink(HModel parent, uint32_t key, HModel child) {
 void ModelApplyMaterials(CModel* m) {
     if (!m->m_grModel || !IsBuilt(m))
         return;
-    const bool translucent = !(m->m_state & MDL_STATE_PARAM_COLOR) && m->m_opacity < 255;
-    const MdlMtlSet* set = translucent ? m->m_translucentSet : m->m_opaqueSet;
-    if (!set)
-        return;
-    const CModelGeom* geom = m->m_geom;
-    for (uint32_t i = 0; i < geom->m_geosets.Count(); ++i) {
-        const uint32_t index = geom->m_geosets[i].head.materialIndex;
-        GrModelSetSubmodelMaterial(
-            m->m_grModel, i,
-            index < set->mtls.Count() ? set->mtls[index] : MdlTexFallbackMaterial());
-    }
+    for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
+        GrModelSetSubmodelMaterial(m->m_grModel, i, MdlPartMaterial(m, i));
 }
 
 void ModelApplyAlpha(CModel* m, uint32_t value, EMdlAlphaMode mode) {
