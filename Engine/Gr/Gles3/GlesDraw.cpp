@@ -415,7 +415,7 @@ bool DrawItem(GlContext* context, GlDraw& d, const GlDrawItem& item, const GlesP
         GrDrawPickLights(d.lights, draw->lightMask, draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL,
                          &s.lights);
     } else {
-        s.lights.dirCount = s.lights.pointCount = 0;  // the ambient sum stays
+        s.lights = GrDrawLightPick{};
     }
     const auto* constants = DdiAddrGet<const DdiConstantEntry>(draw->constants);
     const GlesProgram* record = GlesMaterialSelectForDraw(

@@ -43,6 +43,7 @@ public:
         outputs->texCoordCount = texCoordCount;
         outputs->texGens = texGens;
         outputs->texTransforms = texTransforms;
+        outputs->pixelConstants = pixelConstants;
         outputs->passFlags = passFlags[pass];
         if (cullMode)
             GlesRenderStateSet(m_context, GLES_RS_CULL_MODE, cullMode);
@@ -71,8 +72,9 @@ public:
     uint32_t layers[8] = {};
     uint32_t texCoordCount = 0;
     uint32_t texGens[8] = {};
-    uint32_t texTransforms[8];  // none unless a case sets one
-    uint32_t vertexFlags = 1;   // lit into the diffuse colour
+    uint32_t texTransforms[8];                              // none unless a case sets one
+    const std::vector<uint32_t>* pixelConstants = nullptr;  // id, register pairs
+    uint32_t vertexFlags = 1;                               // lit into the diffuse colour
     uint32_t cullMode = 0;
 
 private:
@@ -391,6 +393,23 @@ TEST_F(GlesDrawLoop, PreLitFormatGetsNoLights) {
     EXPECT_EQ(core.drawn.size(), 1u);
     EXPECT_EQ(GlesDraw(&context).state.lights.dirCount, 0u);
     EXPECT_TRUE(Uniform("grLightDirDir0").empty());
+}
+
+// An unlit draw after a lit one has no lights at all: a pass constant of the
+// ambient sum gets zero, not the lit draw's sum.
+TEST_F(GlesDrawLoop, UnlitDrawSendsNoAmbientOfTheLitOne) {
+    const std::vector<uint32_t> ambientConstant = {SHADER_CONST_LIGHT_AMBIENT, 0};
+    Material(7, 1)->pixelConstants = &ambientConstant;
+    Material(8, 1)->pixelConstants = &ambientConstant;
+    Light(0, GR_LIGHT_DIRECTIONAL, 1);
+    CGlesDrawBatch batch;
+    batch.Shader(7, GLES_SHADER_LIT).Draw(1, 1, 0, 1).Shader(8).Draw(2, 1, 0, 1);
+    ASSERT_EQ(Run(batch), DDI_RESULT_OK);
+    ASSERT_EQ(core.drawn, (std::vector<uint32_t>{1, 2}));
+    const GrDrawLightPick& pick = GlesDraw(&context).state.lights;
+    // The pick is what the pass constants read (the fake keeps one value per
+    // uniform name across programs, so the sent value is not told apart).
+    EXPECT_EQ(std::vector<float>(pick.ambient, pick.ambient + 4), std::vector<float>(4, 0));
 }
 
 // One frustum is computed once per batch, and again in the next batch; the
