@@ -624,7 +624,6 @@ uint32_t GlesDrawSetClipPlanes(GlContext* context, const DdiCmdSetClipPlanes* cm
         return DDI_RESULT_FAILED;
     }
     GlDraw& d = GlesDraw(context);
-    d.clipPlaneCount = cmd->count;
     if (cmd->count) {
         DdiClipPlane plane;
         std::memcpy(&plane, reinterpret_cast<const uint8_t*>(cmd) + sizeof(*cmd), sizeof(plane));
