@@ -1,4 +1,5 @@
-// Draw-batch pieces the back ends share: light slots and picks, matrices.
+// Draw-batch pieces the back ends share: light slots and picks, coordinate
+// sources, matrices.
 #include "Engine/Gr/BackEnd/GrDrawBatch.h"
 
 #include <algorithm>
@@ -40,6 +41,22 @@ void GrDrawPickLights(const GrDrawLight lights[GR_DRAW_LIGHT_SLOTS], uint32_t ma
         }
         for (int c = 0; c < 4; ++c)
             pick->ambient[c] += light.ambient[c];
+    }
+}
+
+void GrDrawTexCoordSources(uint32_t count, const uint32_t* texGens, const uint32_t* texTransforms,
+                           uint32_t* sources, uint32_t* projected) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t gen = texGens ? texGens[i] : GR_DRAW_NO_SOURCE;
+        sources[i] = texTransforms[i];
+        projected[i] = gen != GR_DRAW_NO_SOURCE && (gen & 0x10000) ? 1 : 0;
+    }
+}
+
+void GrDrawBumpSources(uint32_t count, const uint32_t* texTransforms, uint32_t* sources) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = texTransforms[i];
+        sources[i] = word != GR_DRAW_NO_SOURCE && (word & 0x100) ? word : GR_DRAW_NO_SOURCE;
     }
 }
 

@@ -1,7 +1,8 @@
 // What the back ends' draw batches share: the order of a batch's draws
 // (four vertex-format slots per order group), the light slots and the
-// choice of a draw's lights, and the 4 x 4 matrix arithmetic of their
-// transforms. Plain words and floats only: each back end keeps its items
+// choice of a draw's lights, the reading of a pass's coordinate words into
+// the core's transform and bump queries, and the 4 x 4 matrix arithmetic of
+// their transforms. Plain words and floats only: each back end keeps its items
 // and converts to its API itself.
 //
 // Invariants:
@@ -119,6 +120,27 @@ struct GrDrawLightPick {
 // adds its ambient colour.
 void GrDrawPickLights(const GrDrawLight lights[GR_DRAW_LIGHT_SLOTS], uint32_t mask,
                       bool noDirectional, GrDrawLightPick* pick);
+
+// ---------------------------------------------------------------------------
+// Texture-coordinate sources.
+//
+// A pass gives each coordinate set two words. The generation word tells how
+// the coordinates are made (a generated set's 44 or 0x2028, 0x100 for four
+// components, 0x10000 for a three-dimensional transform); the
+// texture-transform word holds the transform index in its low byte, 0x100 on
+// a bump stage, or -1 for none. The core is asked by the transform word
+// only: a generation word is no index into its transforms.
+
+constexpr uint32_t GR_DRAW_NO_SOURCE = 0xFFFFFFFF;  // the core's "none"
+
+// The core's coordinate-matrix query for `count` sets: each set's transform
+// word as its source, and 1 in `projected` where its generation word carries
+// 0x10000 (none when texGens is null).
+void GrDrawTexCoordSources(uint32_t count, const uint32_t* texGens, const uint32_t* texTransforms,
+                           uint32_t* sources, uint32_t* projected);
+// The core's bump-matrix query for `count` stages: the transform word of a
+// stage marked 0x100, GR_DRAW_NO_SOURCE for every other.
+void GrDrawBumpSources(uint32_t count, const uint32_t* texTransforms, uint32_t* sources);
 
 // ---------------------------------------------------------------------------
 // Row-vector 4 x 4 matrices, 16 floats row after row.

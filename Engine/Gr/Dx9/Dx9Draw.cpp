@@ -53,6 +53,8 @@ constexpr uint32_t kChains = 4;
 static_assert(sizeof(DdiConstantEntry) == sizeof(Dx9ShaderConstant) &&
                   offsetof(DdiConstantEntry, value) == offsetof(Dx9ShaderConstant, value),
               "a draw's constants are handed to the shader code as they are");
+static_assert(GR_DRAW_NO_SOURCE == DDI_INVALID_ID,
+              "the shared coordinate sources use the core's none");
 
 uint32_t FloatBits(float f) {
     uint32_t u;
@@ -438,11 +440,7 @@ void SetTexCoordTransforms(DxContext* context, const DxDrawItem& item, const Dx9
     if (!count || !pass.texTransforms || !cb.GetTexCoordMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES], projected[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t gen = pass.texGens ? pass.texGens[i] : DDI_INVALID_ID;
-        sources[i] = pass.texTransforms[i];
-        projected[i] = gen != DDI_INVALID_ID && (gen & 0x10000) ? 1 : 0;
-    }
+    GrDrawTexCoordSources(count, pass.texGens, pass.texTransforms, sources, projected);
     float matrices[SHADER_MAX_STAGES][16] = {};
     cb.GetTexCoordMatrices(item.draw->modelId, count, sources, projected, &matrices[0][0]);
     for (uint32_t i = 0; i < count; ++i)
@@ -459,10 +457,7 @@ void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOu
     if (!count || !pass.texTransforms || !cb.GetPerturbMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word = pass.texTransforms[i];
-        sources[i] = word != DDI_INVALID_ID && (word & 0x100) ? word : DDI_INVALID_ID;
-    }
+    GrDrawBumpSources(count, pass.texTransforms, sources);
     float matrices[SHADER_MAX_STAGES][4];
     std::memset(matrices, 0xFF, sizeof(matrices));
     cb.GetPerturbMatrices(item.draw->modelId, count, sources, &matrices[0][0]);

@@ -21,6 +21,8 @@
 static_assert(GR_DRAW_LIGHT_DIRECTIONAL == GR_LIGHT_DIRECTIONAL &&
                   GR_DRAW_LIGHT_OMNI == GR_LIGHT_OMNI,
               "the shared light picks read the core's light types");
+static_assert(GR_DRAW_NO_SOURCE == DDI_INVALID_ID,
+              "the shared coordinate sources use the core's none");
 
 namespace {
 
@@ -315,13 +317,10 @@ void SetTransforms(GlContext* context, GlDraw& d, const GlDrawItem& item, const 
 void SetTexTransforms(const GlDrawItem& item, const GlesPassOutputs& pass, const Uniforms& u) {
     const DdiCallbacks& cb = GlesCallbacks();
     const uint32_t count = std::min<uint32_t>(pass.texCoordCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetTexCoordMatrices)
+    if (!count || !pass.texTransforms || !cb.GetTexCoordMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES], projected[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i) {
-        sources[i] = pass.texGens[i];
-        projected[i] = pass.texTransforms ? pass.texTransforms[i] & 1 : 0;
-    }
+    GrDrawTexCoordSources(count, pass.texGens, pass.texTransforms, sources, projected);
     float matrices[SHADER_MAX_STAGES][16] = {};
     cb.GetTexCoordMatrices(item.draw->modelId, count, sources, projected, &matrices[0][0]);
     for (uint32_t i = 0; i < count; ++i)
@@ -333,11 +332,10 @@ void SetPerturbations(GlContext* context, GlDraw& d, const GlDrawItem& item,
                       const GlesPassOutputs& pass) {
     const DdiCallbacks& cb = GlesCallbacks();
     const uint32_t count = std::min<uint32_t>(pass.texCoordCount, SHADER_MAX_STAGES);
-    if (!count || !pass.texGens || !cb.GetPerturbMatrices)
+    if (!count || !pass.texTransforms || !cb.GetPerturbMatrices)
         return;
     uint32_t sources[SHADER_MAX_STAGES];
-    for (uint32_t i = 0; i < count; ++i)
-        sources[i] = (pass.texGens[i] & 0x100) ? (pass.texGens[i] & ~0x100u) : DDI_INVALID_ID;
+    GrDrawBumpSources(count, pass.texTransforms, sources);
     float values[SHADER_MAX_STAGES][4];
     std::memset(values, 0xFF, sizeof(values));
     cb.GetPerturbMatrices(item.draw->modelId, count, sources, &values[0][0]);
@@ -417,7 +415,7 @@ bool DrawItem(GlContext* context, GlDraw& d, const GlDrawItem& item, const GlesP
         GrDrawPickLights(d.lights, draw->lightMask, draw->drawFlags & DDI_DRAW_NO_DIRECTIONAL,
                          &s.lights);
     } else {
-        s.lights.dirCount = s.lights.pointCount = 0;  // the ambient sum stays
+        s.lights = GrDrawLightPick{};
     }
     const auto* constants = DdiAddrGet<const DdiConstantEntry>(draw->constants);
     const GlesProgram* record = GlesMaterialSelectForDraw(
@@ -626,7 +624,6 @@ uint32_t GlesDrawSetClipPlanes(GlContext* context, const DdiCmdSetClipPlanes* cm
         return DDI_RESULT_FAILED;
     }
     GlDraw& d = GlesDraw(context);
-    d.clipPlaneCount = cmd->count;
     if (cmd->count) {
         DdiClipPlane plane;
         std::memcpy(&plane, reinterpret_cast<const uint8_t*>(cmd) + sizeof(*cmd), sizeof(plane));

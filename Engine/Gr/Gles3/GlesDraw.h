@@ -83,7 +83,6 @@ struct GlDraw {
     std::vector<GlDrawItem> items;  // emptied at every batch, its room kept
     GrDrawLight lights[GR_DRAW_LIGHT_SLOTS];
     float clipPlane[4] = {};
-    uint32_t clipPlaneCount = 0;  // planes stored; GlContext::clipPlanes those applied
     GlDrawState state;
     // Faults of the core's data logged once per device.
     bool loggedLayer = false;

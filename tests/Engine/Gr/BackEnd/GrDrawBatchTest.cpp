@@ -1,12 +1,13 @@
-// The back ends' shared draw pieces on their own: the 4 x 4 inverse (the
-// batch order and the light choice are tested through each back end's
-// draws).
+// The back ends' shared draw pieces on their own: the 4 x 4 inverse and the
+// reading of a pass's coordinate words (the batch order and the light choice are tested through
+// each back end's draws).
 #include "Engine/Gr/BackEnd/GrDrawBatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,30 @@ TEST(GrDrawBatch, MirroredViewsInvertAndSingularOnesGiveZero) {
     std::memcpy(infinite, s_grDrawBatchIdentity, sizeof(infinite));
     infinite[3] = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(GrDrawInvert44(infinite, inverse));
+}
+
+// The core is asked by the transform words only: generated coordinates
+// (44, 0x2028), four-component ones (0x100) and 3-D ones (0x10000) in the
+// generation words never reach it as indices; 0x100 marks a bump stage only
+// in a transform word.
+TEST(GrDrawBatch, CoordinateWordsGiveTheCoreTransformWords) {
+    const uint32_t none = GR_DRAW_NO_SOURCE;
+    const uint32_t gens[6] = {44, 0x2028, 0x100, 0x10000 | 3, none, 0x10044};
+    const uint32_t transforms[6] = {2, none, 0x101, 0x100, 1, none};
+    uint32_t sources[6], projected[6];
+    GrDrawTexCoordSources(6, gens, transforms, sources, projected);
+    EXPECT_EQ(std::vector<uint32_t>(sources, sources + 6),
+              std::vector<uint32_t>(transforms, transforms + 6));
+    EXPECT_EQ(std::vector<uint32_t>(projected, projected + 6),
+              (std::vector<uint32_t>{0, 0, 0, 1, 0, 1}));
+    // No generation words: nothing is three-dimensional.
+    GrDrawTexCoordSources(6, nullptr, transforms, sources, projected);
+    EXPECT_EQ(std::vector<uint32_t>(projected, projected + 6), std::vector<uint32_t>(6, 0));
+
+    uint32_t bump[6];
+    GrDrawBumpSources(6, transforms, bump);
+    EXPECT_EQ(std::vector<uint32_t>(bump, bump + 6),
+              (std::vector<uint32_t>{none, none, 0x101, 0x100, none, none}));
 }
 
 }  // namespace

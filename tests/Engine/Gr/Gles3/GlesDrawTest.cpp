@@ -30,7 +30,9 @@ namespace {
 class CGlesDrawTestMaterial : public CGlesMaterial {
 public:
     CGlesDrawTestMaterial(GlContext* context, uint32_t id, uint32_t passes)
-        : CGlesMaterial(context, id), m_passes(passes) {}
+        : CGlesMaterial(context, id), m_passes(passes) {
+        std::fill(std::begin(texTransforms), std::end(texTransforms), DDI_INVALID_ID);
+    }
     bool ApplyPass(uint32_t pass, GlesPassOutputs* outputs) override {
         if (pass >= m_passes)
             return false;
@@ -40,6 +42,8 @@ public:
         outputs->layers = layers;
         outputs->texCoordCount = texCoordCount;
         outputs->texGens = texGens;
+        outputs->texTransforms = texTransforms;
+        outputs->pixelConstants = pixelConstants;
         outputs->passFlags = passFlags[pass];
         if (cullMode)
             GlesRenderStateSet(m_context, GLES_RS_CULL_MODE, cullMode);
@@ -68,7 +72,9 @@ public:
     uint32_t layers[8] = {};
     uint32_t texCoordCount = 0;
     uint32_t texGens[8] = {};
-    uint32_t vertexFlags = 1;  // lit into the diffuse colour
+    uint32_t texTransforms[8];                              // none unless a case sets one
+    const std::vector<uint32_t>* pixelConstants = nullptr;  // id, register pairs
+    uint32_t vertexFlags = 1;                               // lit into the diffuse colour
     uint32_t cullMode = 0;
 
 private:
@@ -85,6 +91,10 @@ struct GlesDrawCore {
     std::vector<uint8_t> vertices = std::vector<uint8_t>(3 * GR_FVF_MAX_VERTEX_BYTES);
     std::vector<uint16_t> indices = {0, 1, 2};
     std::map<GLint, std::vector<float>> uniforms;  // the last values per location
+    // What the coordinate-matrix queries asked for, query after query.
+    std::vector<uint32_t> matrixSources, matrixProjected;
+    uint32_t transformCount = 2;  // the model's coordinate transforms
+    uint32_t badTransformIndices = 0;
 };
 GlesDrawCore* s_glesDrawCore;
 CFakeGl* s_glesDrawGl;
@@ -139,6 +149,22 @@ DdiCallbacks GlesDrawCallbacks() {
         return attempt == 0;
     };
     cb.TextureBlt = [](uint32_t, void*, uint32_t, uint32_t, uint32_t) { return true; };
+    // The core takes the transform index from a word's low byte and asserts
+    // it is one of the model's: a bad index is counted instead.
+    cb.GetTexCoordMatrices = [](uint32_t, uint32_t count, const uint32_t* indices,
+                                const uint32_t* projected, float* out) {
+        GlesDrawCore& c = *s_glesDrawCore;
+        for (uint32_t i = 0; i < count; ++i) {
+            c.matrixSources.push_back(indices[i]);
+            c.matrixProjected.push_back(projected[i]);
+            if (indices[i] == DDI_INVALID_ID)
+                continue;
+            if ((indices[i] & 0xFF) >= c.transformCount || (indices[i] & ~0x1FFu))
+                ++c.badTransformIndices;
+            std::memcpy(out + 16 * i, kGlesDrawIdentity, sizeof(kGlesDrawIdentity));
+            out[16 * i + 12] = float(indices[i] & 0xFF);  // told apart by the translation
+        }
+    };
     cb.GetPerturbMatrices = [](uint32_t, uint32_t count, const uint32_t* indices, float* out) {
         for (uint32_t i = 0; i < count; ++i)
             if (indices[i] != DDI_INVALID_ID)
@@ -369,6 +395,23 @@ TEST_F(GlesDrawLoop, PreLitFormatGetsNoLights) {
     EXPECT_TRUE(Uniform("grLightDirDir0").empty());
 }
 
+// An unlit draw after a lit one has no lights at all: a pass constant of the
+// ambient sum gets zero, not the lit draw's sum.
+TEST_F(GlesDrawLoop, UnlitDrawSendsNoAmbientOfTheLitOne) {
+    const std::vector<uint32_t> ambientConstant = {SHADER_CONST_LIGHT_AMBIENT, 0};
+    Material(7, 1)->pixelConstants = &ambientConstant;
+    Material(8, 1)->pixelConstants = &ambientConstant;
+    Light(0, GR_LIGHT_DIRECTIONAL, 1);
+    CGlesDrawBatch batch;
+    batch.Shader(7, GLES_SHADER_LIT).Draw(1, 1, 0, 1).Shader(8).Draw(2, 1, 0, 1);
+    ASSERT_EQ(Run(batch), DDI_RESULT_OK);
+    ASSERT_EQ(core.drawn, (std::vector<uint32_t>{1, 2}));
+    const GrDrawLightPick& pick = GlesDraw(&context).state.lights;
+    // The pick is what the pass constants read (the fake keeps one value per
+    // uniform name across programs, so the sent value is not told apart).
+    EXPECT_EQ(std::vector<float>(pick.ambient, pick.ambient + 4), std::vector<float>(4, 0));
+}
+
 // One frustum is computed once per batch, and again in the next batch; the
 // same batch again sends no GL state at all.
 TEST_F(GlesDrawLoop, SecondBatchSendsNothingAgain) {
@@ -398,15 +441,15 @@ TEST_F(GlesDrawLoop, SecondBatchSendsNothingAgain) {
     EXPECT_EQ(gl.Calls({"glDrawElements"}).size(), 2u);
 }
 
-// Perturbation values: a set whose coordinate word asks for them (0x100)
-// lands in its four floats of the fragment block, uploaded once; a set
+// Perturbation values: a set whose texture-transform word marks a bump stage
+// (0x100) lands in its four floats of the fragment block, uploaded once; a set
 // without keeps its floats, and a second draw of the same values uploads
 // nothing.
 TEST_F(GlesDrawLoop, PerturbationValuesUploadOncePerChange) {
     CGlesDrawTestMaterial* material = Material(7, 1);
     material->texCoordCount = 2;
-    material->texGens[0] = 0x0;    // no perturbation
-    material->texGens[1] = 0x101;  // set 1's
+    material->texGens[0] = 0x100;        // four components, no perturbation
+    material->texTransforms[1] = 0x101;  // set 1's, transform 1
     material->passFlags[0] = GLES_PASS_PERTURB;
     const float values[4] = {0.5f, -0.25f, 0.125f, 0.75f};
     std::memcpy(core.perturb, values, sizeof(values));
@@ -431,6 +474,29 @@ TEST_F(GlesDrawLoop, PerturbationValuesUploadOncePerChange) {
     EXPECT_EQ(uploads(), 0u);
 }
 
+// The core is asked for coordinate matrices by the texture-transform words:
+// generated coordinates (44, 0x2028) are no transform indices, and a 3-D
+// transform is told by 0x10000 in the generation word.
+TEST_F(GlesDrawLoop, TexTransformsAskTheCoreByTransformWord) {
+    CGlesDrawTestMaterial* material = Material(7, 1);
+    material->texCoordCount = 3;
+    const uint32_t gens[3] = {44, 0x2028, 0x10000};
+    const uint32_t transforms[3] = {DDI_INVALID_ID, 1, 0x100};
+    std::copy(gens, gens + 3, material->texGens);
+    std::copy(transforms, transforms + 3, material->texTransforms);
+    material->passFlags[0] = GLES_PASS_TEX_TRANSFORM | GLES_PASS_PERTURB;
+    CGlesDrawBatch batch;
+    batch.Shader(7).Draw(1, 1);
+    ASSERT_EQ(Run(batch), DDI_RESULT_OK);
+    EXPECT_EQ(core.matrixSources, std::vector<uint32_t>(transforms, transforms + 3));
+    EXPECT_EQ(core.matrixProjected, (std::vector<uint32_t>{0, 0, 1}));
+    EXPECT_EQ(core.badTransformIndices, 0u);
+    // Only stage 2 is a bump stage: its values land in set 2's floats.
+    const float* bump = context.states.block + GLES_BLOCK_BUMP;
+    EXPECT_EQ(std::vector<float>(bump + 8, bump + 12), (std::vector<float>{0.5f, -0.25f, 0, 0}));
+    EXPECT_EQ(std::vector<float>(bump, bump + 8), std::vector<float>(8, 0));
+}
+
 // The core's faulty data: a layer past the material's, perturbation values
 // past 1, a GL error in one draw.
 TEST_F(GlesDrawLoop, FaultsFailTheirDrawOnly) {
@@ -440,7 +506,7 @@ TEST_F(GlesDrawLoop, FaultsFailTheirDrawOnly) {
     material->layers[0] = 0;
     material->layers[1] = 5;  // the set has 2
     material->texCoordCount = 1;
-    material->texGens[0] = 0x100;
+    material->texTransforms[0] = 0x100;
     material->passFlags[0] = GLES_PASS_PERTURB;
     core.perturb[0] = 3.0f;
     core.perturb[1] = -2.0f;
