@@ -6,8 +6,9 @@
 // nothing it reads: every count is held to the bytes that remain before
 // anything is sized from it, every index (neighbours, vertices, children,
 // sinks, portal lists and runs, portal sides, other planes) is checked
-// before it becomes a reference, a portal is paired at most once, and the
-// first refusal logs one line, fails the import and frees everything.
+// before it becomes a reference, a portal is paired at most once and only
+// with one that leads back to its plane, and the first refusal logs one
+// line, fails the import and frees everything.
 // Cycles in a plane's query graph are not searched for: point location
 // bounds its walk.
 #include "Engine/Map/Path/PathChunk.h"
@@ -254,6 +255,8 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
         if (partner) {
             if (partner->pair)
                 return Refuse("a portal is paired twice");
+            if (partner->otherMap != st->index)
+                return Refuse("a portal pairs with one that leads to another plane");
             partner->pair = &p;
             p.pair = partner;
         }
@@ -286,6 +289,9 @@ bool ImportPlanes(PathState* path, const uint8_t** cursor, const uint8_t* end) {
         return Refuse("the plane record is missing");
     if (count == 0)
         return Refuse("no planes");
+    // Portals name their planes in 16 bits.
+    if (count > 65536)
+        return Refuse("more planes than a portal can name");
     // Each plane takes at least its ten record headers and its counts.
     if (count > Left(*cursor, end) / (10 * MS_CHUNK_HEADER_BYTES + 32))
         return Refuse("the plane count passes the chunk");
