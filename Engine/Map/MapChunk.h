@@ -20,6 +20,7 @@
 
 #include "Base/Rtl/Array.h"
 
+#include <bit>
 #include <cstdint>
 
 // Stages of map data. A container holds the chunks of one stage.
@@ -92,3 +93,16 @@ inline uint16_t MsGetU16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
 float MsGetF32(const uint8_t* p);
+
+// Little-endian values appended to out.
+inline void MsPutU16(TArray<uint8_t>* out, uint16_t v) {
+    const uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
+    out->Append(bytes, 2);
+}
+inline void MsPutU32(TArray<uint8_t>* out, uint32_t v) {
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out->Append(bytes, 4);
+}
+inline void MsPutF32(TArray<uint8_t>* out, float v) {
+    MsPutU32(out, std::bit_cast<uint32_t>(v));
+}

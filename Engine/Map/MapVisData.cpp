@@ -2,22 +2,12 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapChunk.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-float ReadF32(const uint8_t* p) {
-    const uint32_t bits = ReadU32(p);
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
-}
 
 // Walks a record's stream: visit(block, c) for every described block (a
 // pair of equal bytes describes two, then its count more).
@@ -61,12 +51,13 @@ const char* CheckTable(const MapVisData& v) {
     if (offsets * 4 > n)
         return "the offset table is longer than the data";
     for (uint64_t i = 0; i < offsets; ++i) {
-        const uint32_t offset = ReadU32(table + i * 4);
+        const uint32_t offset = MsGetU32(table + i * 4);
         if (offset == MAP_VISDATA_NO_RECORD)
             continue;
         if (uint64_t(offset) + 8 > n)
             return "a chunk record lies past the end of the table";
-        if (!std::isfinite(ReadF32(table + offset)) || !std::isfinite(ReadF32(table + offset + 4)))
+        if (!std::isfinite(MsGetF32(table + offset)) ||
+            !std::isfinite(MsGetF32(table + offset + 4)))
             return "a chunk record's base or scale is not a number";
         if (!DecodeStream(table + offset + 8, table + n, [](uint32_t, uint8_t) {}))
             return "a chunk record does not describe exactly 256 blocks";
@@ -80,13 +71,13 @@ MapVisData* MapVisDataImport(const MapParams& params, uint32_t size, const uint8
     const char* fault = nullptr;
     if (size < MAP_VISDATA_HEADER_BYTES || !data)
         fault = "the chunk is shorter than its header";
-    else if (ReadU32(data) != MAP_VISDATA_MAGIC)
+    else if (MsGetU32(data) != MAP_VISDATA_MAGIC)
         fault = "the magic is wrong";
-    else if (ReadU32(data + 4) != MAP_VISDATA_VERSION)
+    else if (MsGetU32(data + 4) != MAP_VISDATA_VERSION)
         fault = "the version is not 0";
-    else if (!std::isfinite(ReadF32(data + 8)))
+    else if (!std::isfinite(MsGetF32(data + 8)))
         fault = "the height bias is not a number";
-    else if (uint64_t(ReadU32(data + 12)) + MAP_VISDATA_HEADER_BYTES > size)
+    else if (uint64_t(MsGetU32(data + 12)) + MAP_VISDATA_HEADER_BYTES > size)
         fault = "the table is longer than the chunk";
     if (fault) {
         LogMsg(LOG_ERROR, "Map visibility data refused: %s", fault);
@@ -95,8 +86,8 @@ MapVisData* MapVisDataImport(const MapParams& params, uint32_t size, const uint8
     MapVisData* v = new MapVisData;
     v->chunksX = uint32_t(std::ceil((params.x1 - params.x0) / MAP_VISDATA_CHUNK_DIMS));
     v->chunksY = uint32_t(std::ceil((params.y1 - params.y0) / MAP_VISDATA_CHUNK_DIMS));
-    v->heightBias = ReadF32(data + 8);
-    const uint32_t n = ReadU32(data + 12);
+    v->heightBias = MsGetF32(data + 8);
+    const uint32_t n = MsGetU32(data + 12);
     v->heights.SetCount(n);
     if (n)
         std::memcpy(v->heights.Ptr(), data + MAP_VISDATA_HEADER_BYTES, n);
@@ -117,11 +108,11 @@ void MapVisDataApply(const MapVisData* visData, uint32_t chunkX, uint32_t chunkY
     if (!visData || chunkX >= visData->chunksX || chunkY >= visData->chunksY)
         return;
     const uint8_t* table = visData->heights.Ptr();
-    const uint32_t offset = ReadU32(table + (uint64_t(chunkY) * visData->chunksX + chunkX) * 4);
+    const uint32_t offset = MsGetU32(table + (uint64_t(chunkY) * visData->chunksX + chunkX) * 4);
     if (offset == MAP_VISDATA_NO_RECORD)
         return;
-    const float base = ReadF32(table + offset);
-    const float scale = ReadF32(table + offset + 4);
+    const float base = MsGetF32(table + offset);
+    const float scale = MsGetF32(table + offset + 4);
     const bool whole = DecodeStream(table + offset + 8, table + visData->heights.Count(),
                                     [&](uint32_t b, uint8_t c) {
                                         if (!c)

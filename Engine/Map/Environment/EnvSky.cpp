@@ -1,5 +1,6 @@
 #include "Engine/Map/Environment/EnvSky.h"
 
+#include "Base/Rtl/Math.h"
 #include "Engine/Map/Environment/Env.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ constexpr Ring RINGS[ENV_SKY_RINGS] = {
     {1.0f, 0.5f, 0.125f},       {1.0f, 0.25f, 0.0625f},     {1.0f, 0.125f, 0.03125f},
     {1.0f, 0.0625f, 0.015625f}, {1.0f, 0.0f, 0.001953f},
 };
-
-Coord3f Cross(const Coord3f& a, const Coord3f& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Coord3f Unit(const Coord3f& a) {
-    const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    return length > 0.0f ? Coord3f{a.x / length, a.y / length, a.z / length} : Coord3f{0, 0, 0};
-}
 
 }  // namespace
 
@@ -101,10 +93,12 @@ void EnvSkySunQuad(const Coord3f& sunDir, float size, float farDistance, Coord3f
     const float s = size * ENV_SKY_SUN_SCALE;
     const Coord3f d = {-sunDir.x, -sunDir.y, -sunDir.z};
     const Coord3f centre = {d.x * farDistance, d.y * farDistance, d.z * farDistance};
-    Coord3f side = Unit({-d.y, d.x, 0.0f});
+    Coord3f side;
+    MathNormalize(&side, {-d.y, d.x, 0.0f});
     if (side.x == 0.0f && side.y == 0.0f)
         side = {1.0f, 0.0f, 0.0f};
-    const Coord3f up = Unit(Cross(d, side));
+    Coord3f up;
+    MathNormalize(&up, *MathCrossProduct(&up, d, side));
     const Coord3f r = {side.x * s, side.y * s, side.z * s};
     const Coord3f u = {up.x * s, up.y * s, up.z * s};
     corners[0] = {centre.x - r.x + u.x, centre.y - r.y + u.y, centre.z - r.z + u.z};

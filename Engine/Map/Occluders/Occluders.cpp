@@ -2,51 +2,11 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapChunk.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
-
-class CReader {
-public:
-    CReader(const uint8_t* data, uint32_t size) : m_p(data), m_end(data + size) {}
-    bool Bytes(void* out, uint32_t n) {
-        if (uint32_t(m_end - m_p) < n)
-            return false;
-        std::memcpy(out, m_p, n);
-        m_p += n;
-        return true;
-    }
-    bool U8(uint8_t* v) {
-        return Bytes(v, 1);
-    }
-    bool U16(uint16_t* v) {
-        uint8_t b[2];
-        if (!Bytes(b, 2))
-            return false;
-        *v = uint16_t(b[0] | b[1] << 8);
-        return true;
-    }
-    bool U32(uint32_t* v) {
-        uint8_t b[4];
-        if (!Bytes(b, 4))
-            return false;
-        *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        return true;
-    }
-    bool F32(float* v) {
-        uint32_t bits;
-        if (!U32(&bits))
-            return false;
-        std::memcpy(v, &bits, 4);
-        return true;
-    }
-
-private:
-    const uint8_t* m_p;
-    const uint8_t* m_end;
-};
 
 float DistanceSquared(const Coord3f& a, const Coord3f& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -95,20 +55,20 @@ void Rebuild(OccluderSet* set) {
 
 // False when the chunk is malformed; occluders of another point count or
 // with points that are not numbers are counted in *leftOut.
-bool ReadList(CReader* in, OccluderSet* set, uint32_t* leftOut) {
+bool ReadList(const uint8_t** in, const uint8_t* end, OccluderSet* set, uint32_t* leftOut) {
     uint16_t count;
-    if (!in->U16(&count))
+    if (!MsReadU16(in, end, &count))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t k;
         uint32_t value;
-        if (!in->U8(&k) || !in->U32(&value))
+        if (!MsReadU8(in, end, &k) || !MsReadU32(in, end, &value))
             return false;
         Occluder o{value, {}, {}};
         bool usable = k == OCCLUDER_POINTS;
         for (uint32_t j = 0; j < k; ++j) {
             Coord3f p;
-            if (!in->F32(&p.x) || !in->F32(&p.y) || !in->F32(&p.z))
+            if (!MsReadF32(in, end, &p.x) || !MsReadF32(in, end, &p.y) || !MsReadF32(in, end, &p.z))
                 return false;
             usable = usable && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
             if (j < OCCLUDER_POINTS)
@@ -139,10 +99,11 @@ OccluderSet* OccludersCreate() {
 }
 
 OccluderSet* OccludersImport(uint32_t size, const uint8_t* data, const char16_t*) {
-    CReader in(data, data ? size : 0);
+    const uint8_t* in = data;
+    const uint8_t* const end = data ? data + size : nullptr;
     uint32_t magic = 0, version = 0;
     const char* fault = nullptr;
-    if (!in.U32(&magic) || !in.U32(&version))
+    if (!MsReadU32(&in, end, &magic) || !MsReadU32(&in, end, &version))
         fault = "the chunk is shorter than its header";
     else if (magic != OCCLUDER_MAGIC)
         fault = "the magic is wrong";
@@ -152,13 +113,13 @@ OccluderSet* OccludersImport(uint32_t size, const uint8_t* data, const char16_t*
     uint32_t leftOut = 0;
     while (!fault) {
         uint8_t tag;
-        if (!in.U8(&tag)) {
+        if (!MsReadU8(&in, end, &tag)) {
             fault = "the end record is missing";
         } else if (tag == OCCLUDER_TAG_END) {
             break;
         } else if (tag != OCCLUDER_TAG_LIST) {
             fault = "a record has an unknown tag";
-        } else if (!ReadList(&in, set, &leftOut)) {
+        } else if (!ReadList(&in, end, set, &leftOut)) {
             fault = "an occluder runs past the end of the chunk";
         }
     }

@@ -6,8 +6,9 @@
 // nothing it reads: every count is held to the bytes that remain before
 // anything is sized from it, every index (neighbours, vertices, children,
 // sinks, portal lists and runs, portal sides, other planes) is checked
-// before it becomes a reference, a portal is paired at most once, and the
-// first refusal logs one line, fails the import and frees everything.
+// before it becomes a reference, a portal is paired at most once and only
+// with one that leads back to its plane, and the first refusal logs one
+// line, fails the import and frees everything.
 // Cycles in a plane's query graph are not searched for: point location
 // bounds its walk.
 #include "Engine/Map/Path/PathChunk.h"
@@ -254,6 +255,8 @@ bool ReadPlane(PlaneImport* st, const uint8_t** cursor, const uint8_t* end) {
         if (partner) {
             if (partner->pair)
                 return Refuse("a portal is paired twice");
+            if (partner->otherMap != st->index)
+                return Refuse("a portal pairs with one that leads to another plane");
             partner->pair = &p;
             p.pair = partner;
         }
@@ -286,6 +289,9 @@ bool ImportPlanes(PathState* path, const uint8_t** cursor, const uint8_t* end) {
         return Refuse("the plane record is missing");
     if (count == 0)
         return Refuse("no planes");
+    // Portals name their planes in 16 bits.
+    if (count > 65536)
+        return Refuse("more planes than a portal can name");
     // Each plane takes at least its ten record headers and its counts.
     if (count > Left(*cursor, end) / (10 * MS_CHUNK_HEADER_BYTES + 32))
         return Refuse("the plane count passes the chunk");
@@ -364,19 +370,6 @@ constexpr WeightedStep IMPORT_STEPS[] = {
 void PutU8(TArray<uint8_t>* out, uint8_t v) {
     out->Add(v);
 }
-void PutU16(TArray<uint8_t>* out, uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    out->Append(b, 2);
-}
-void PutU32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Append(b, 4);
-}
-void PutF32(TArray<uint8_t>* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
-}
 template <class T>
 void PutRaw(TArray<uint8_t>* out, const T& v) {
     out->Append(reinterpret_cast<const uint8_t*>(&v), sizeof v);
@@ -440,22 +433,22 @@ void WritePlane(const PathMap& m, const TArray<uint32_t>& pairIds, uint32_t pair
     const uint32_t vertexCount = m.xNodeCount * 2 + m.yNodeCount;
     for (uint32_t v : {m.startCount, vertexCount, m.trapezoidCount, m.xNodeCount, m.yNodeCount,
                        m.sinkNodeCount, m.portalCount, m.portalTrapezoidCount})
-        PutU32(out, v);
+        MsPutU32(out, v);
     Close(out, at);
     at = Open(out, PATH_TAG_STARTS);
     for (uint32_t i = 0; i < m.startCount; ++i)
-        PutF32(out, m.starts[i].x), PutF32(out, m.starts[i].y);
+        MsPutF32(out, m.starts[i].x), MsPutF32(out, m.starts[i].y);
     Close(out, at);
     // Vertices: two per X node, then one per Y node, in file order.
     at = Open(out, PATH_TAG_VERTICES);
     for (uint32_t i = 0; i < m.xNodeCount; ++i) {
         const XNode& n = AtFileIndex(m, m.xNodes, i);
-        PutF32(out, n.x0), PutF32(out, n.y0);
-        PutF32(out, n.x0 + n.dx), PutF32(out, n.y0 + n.dy);
+        MsPutF32(out, n.x0), MsPutF32(out, n.y0);
+        MsPutF32(out, n.x0 + n.dx), MsPutF32(out, n.y0 + n.dy);
     }
     for (uint32_t i = 0; i < m.yNodeCount; ++i) {
         const YNode& n = AtFileIndex(m, m.yNodes, i);
-        PutF32(out, n.x), PutF32(out, n.y);
+        MsPutF32(out, n.x), MsPutF32(out, n.y);
     }
     Close(out, at);
     at = Open(out, PATH_TAG_TRAPEZOIDS);
@@ -480,24 +473,24 @@ void WritePlane(const PathMap& m, const TArray<uint32_t>& pairIds, uint32_t pair
     at = Open(out, PATH_TAG_X_NODES);
     for (uint32_t i = 0; i < m.xNodeCount; ++i) {
         const XNode& n = AtFileIndex(m, m.xNodes, i);
-        PutU32(out, 2 * i), PutU32(out, 2 * i + 1);
-        PutU32(out, NodeIndex(m, n.child0)), PutU32(out, NodeIndex(m, n.child1));
+        MsPutU32(out, 2 * i), MsPutU32(out, 2 * i + 1);
+        MsPutU32(out, NodeIndex(m, n.child0)), MsPutU32(out, NodeIndex(m, n.child1));
     }
     Close(out, at);
     at = Open(out, PATH_TAG_Y_NODES);
     for (uint32_t i = 0; i < m.yNodeCount; ++i) {
         const YNode& n = AtFileIndex(m, m.yNodes, i);
-        PutU32(out, m.xNodeCount * 2 + i);
-        PutU32(out, NodeIndex(m, n.child0)), PutU32(out, NodeIndex(m, n.child1));
+        MsPutU32(out, m.xNodeCount * 2 + i);
+        MsPutU32(out, NodeIndex(m, n.child0)), MsPutU32(out, NodeIndex(m, n.child1));
     }
     Close(out, at);
     at = Open(out, PATH_TAG_SINK_NODES);
     for (uint32_t i = 0; i < m.sinkNodeCount; ++i)
-        PutU32(out, IndexOf(m, AtFileIndex(m, m.sinkNodes, i).trapezoid));
+        MsPutU32(out, IndexOf(m, AtFileIndex(m, m.sinkNodes, i).trapezoid));
     Close(out, at);
     at = Open(out, PATH_TAG_PORTAL_LIST);
     for (uint32_t i = 0; i < m.portalTrapezoidCount; ++i)
-        PutU32(out, IndexOf(m, m.portalTrapezoids[i]));
+        MsPutU32(out, IndexOf(m, m.portalTrapezoids[i]));
     Close(out, at);
     at = Open(out, PATH_TAG_PORTALS);
     for (uint32_t i = 0; i < m.portalCount; ++i) {
@@ -526,7 +519,7 @@ bool BloatHeader(Conversion*, const uint8_t** cursor, const uint8_t* end, TArray
         return Refuse("the strip header is short");
     if (magic != PATH_MAGIC || version != PATH_VERSION)
         return Refuse("wrong magic or version in the strip header");
-    PutU32(out, PATH_MAGIC), PutU32(out, PATH_VERSION), PutU32(out, sequence);
+    MsPutU32(out, PATH_MAGIC), MsPutU32(out, PATH_VERSION), MsPutU32(out, sequence);
     return true;
 }
 
@@ -539,9 +532,9 @@ bool BloatSeeds(Conversion* c, const uint8_t** cursor, const uint8_t* end, TArra
     for (Coord2f& p : c->seeds)
         MsReadF32(cursor, end, &p.x), MsReadF32(cursor, end, &p.y);
     const uint32_t at = Open(out, PATH_TAG_SEEDS);
-    PutU16(out, count);
+    MsPutU16(out, count);
     for (const Coord2f& p : c->seeds)
-        PutF32(out, p.x), PutF32(out, p.y);
+        MsPutF32(out, p.x), MsPutF32(out, p.y);
     Close(out, at);
     return true;
 }
@@ -566,7 +559,7 @@ bool BloatChecksum(Conversion* c, const uint8_t** cursor, const uint8_t* end,
         !MsReadU32(cursor, end, &stored) || !MsReadU8(cursor, end, &unused))
         return Refuse("the strip checksum is missing or short");
     const uint32_t at = Open(out, PATH_TAG_CHECKSUM);
-    PutU32(out, stored);
+    MsPutU32(out, stored);
     PutU8(out, stored != c->checksum);
     Close(out, at);
     return true;
@@ -642,11 +635,11 @@ bool PathBloat(const PathBloatInputs& inputs, uint32_t size, const uint8_t* data
 
 void PathWriteBloat(const PathState& path, const PathBloatWriteInfo& info, TArray<uint8_t>* out) {
     const StaticData& data = *path.staticData;
-    PutU32(out, PATH_MAGIC), PutU32(out, PATH_VERSION), PutU32(out, info.sequence);
+    MsPutU32(out, PATH_MAGIC), MsPutU32(out, PATH_VERSION), MsPutU32(out, info.sequence);
     uint32_t at = Open(out, PATH_TAG_SEEDS);
-    PutU16(out, uint16_t(data.startPoints.Count()));
+    MsPutU16(out, uint16_t(data.startPoints.Count()));
     for (const Coord2f& p : data.startPoints)
-        PutF32(out, p.x), PutF32(out, p.y);
+        MsPutF32(out, p.x), MsPutF32(out, p.y);
     Close(out, at);
 
     // Pair ids: one per pair, a unique one for a portal without a pair.
@@ -674,21 +667,21 @@ void PathWriteBloat(const PathState& path, const PathBloatWriteInfo& info, TArra
         }
     }
     at = Open(out, PATH_TAG_PLANES);
-    PutU32(out, data.map.Count());
+    MsPutU32(out, data.map.Count());
     for (uint32_t p = 0; p < data.map.Count(); ++p)
         WritePlane(data.map[p], pairIds, base[p], out);
     Close(out, at);
 
     at = Open(out, PATH_TAG_PROPS);
-    PutU16(out, uint16_t(data.map.Count()));
+    MsPutU16(out, uint16_t(data.map.Count()));
     for (const PathMap& m : data.map)
-        PutU16(out, uint16_t(m.propIndex));
+        MsPutU16(out, uint16_t(m.propIndex));
     Close(out, at);
     at = Open(out, PATH_TAG_GRID);
     PathWriteObstacleGrid(data.grid, out);
     Close(out, at);
     at = Open(out, PATH_TAG_CHECKSUM);
-    PutU32(out, info.storedChecksum);
+    MsPutU32(out, info.storedChecksum);
     PutU8(out, info.differs);
     Close(out, at);
     Close(out, Open(out, MS_CHUNK_TAG_END));

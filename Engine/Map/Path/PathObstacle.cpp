@@ -18,23 +18,12 @@
 #include "Engine/Services/GridLineWalker.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 using namespace IPath;
 
 namespace {
-
-void PutU16(TArray<uint8_t>* out, uint16_t v) {
-    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    out->Append(b, 2);
-}
-void PutF32(TArray<uint8_t>* out, float v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out->Append(b, 4);
-}
 
 constexpr float OBSTACLE_MARGIN = 100.0f;
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -164,15 +153,15 @@ float PathObstacleRay(const ObstacleGrid& grid, const MapRectF& rect, const Coor
 }
 
 void PathWriteObstacleGrid(const ObstacleGrid& grid, TArray<uint8_t>* body) {
-    PutU16(body, uint16_t(grid.cellsX));
-    PutU16(body, uint16_t(grid.cellsY));
-    PutU16(body, uint16_t(grid.obstacles.Count()));
+    MsPutU16(body, uint16_t(grid.cellsX));
+    MsPutU16(body, uint16_t(grid.cellsY));
+    MsPutU16(body, uint16_t(grid.obstacles.Count()));
     for (const ObstacleCell& c : grid.cells) {
         body->Add(uint8_t(c.count));
-        PutU16(body, uint16_t(c.first));
+        MsPutU16(body, uint16_t(c.first));
     }
     for (const Obstacle& o : grid.obstacles)
-        PutF32(body, o.x), PutF32(body, o.y), PutF32(body, o.radius);
+        MsPutF32(body, o.x), MsPutF32(body, o.y), MsPutF32(body, o.radius);
 }
 
 bool PathReadObstacleGrid(const uint8_t** cursor, const uint8_t* end, ObstacleGrid* grid) {

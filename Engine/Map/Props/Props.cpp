@@ -274,18 +274,6 @@ void PropsPlaceProp(IProps* props, const char16_t* name, const Coord2f& xy, floa
     prop->modelData = PropsGetModelData(props, name);
     prop->opacity = 1.0f;
     prop->fadeTimer = 1.5f;
-    prop->colorIndex = 0;
-    prop->callbackIndex = 0;
-    prop->model = nullptr;
-    prop->lastFrame = 0;
-    prop->frameStamp = 0;
-    prop->grIndex = 0;
-    prop->grCount = 0;
-    prop->sequence = 0;
-    prop->sequenceFlags = 0;
-    prop->pointCount = 0;
-    prop->pointStart = 0;
-    prop->key = nullptr;
     prop->flags = flags;
     if (radius == 0.0f)
         radius = prop->modelData->radius != 0.0f ? prop->modelData->radius * prop->scale
@@ -302,9 +290,6 @@ IProps::Prop* PropsAddProp(IProps* props, uint32_t index, const char16_t* name,
     auto* prop = new (props->propPool.Alloc(sizeof(IProps::Prop), "IProps::Prop")) IProps::Prop{};
     prop->mainStamp = 0xFFFFFFFF;
     prop->reflectionStamp = 0xFFFFFFFF;
-    prop->textureName = nullptr;
-    prop->model = nullptr;
-    prop->modelData = nullptr;
     prop->index = index;
     prop->position = {MsGetF32(record + 2), MsGetF32(record + 6), MsGetF32(record + 10)};
     prop->forward = {MsGetF32(record + 26), MsGetF32(record + 30), MsGetF32(record + 34)};

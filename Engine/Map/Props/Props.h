@@ -264,9 +264,9 @@ PropModelData* PropsGetModelData(IProps* props, const char16_t* name);
 // caller stores it in propArray).
 IProps::Prop* PropsAddProp(IProps* props, uint32_t index, const char16_t* name,
                            const uint8_t* record);
-// Finishes a prop: its model data, the fade and per-frame fields, and its
-// place in the always list or the partition (radius 0: the model's radius
-// times the scale, else PROPS_DEFAULT_RADIUS).
+// Finishes a value-initialised prop: its model data, the fade fields, and
+// its place in the always list or the partition (radius 0: the model's
+// radius times the scale, else PROPS_DEFAULT_RADIUS).
 void PropsPlaceProp(IProps* props, const char16_t* name, const Coord2f& xy, float radius,
                     uint32_t flags, IProps::Prop* prop);
 // The orientation of a strip record's three angles (radians).

@@ -13,6 +13,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Mem.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Map/MapChunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,20 +47,6 @@ uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
 bool Finite3(const uint8_t* p) {
     return std::isfinite(MsGetF32(p)) && std::isfinite(MsGetF32(p + 4)) &&
            std::isfinite(MsGetF32(p + 8));
-}
-
-void PutU16(TArray<uint8_t>* out, uint16_t v) {
-    const uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
-    out->Append(bytes, 2);
-}
-void PutU32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Append(bytes, 4);
-}
-void PutF32(TArray<uint8_t>* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
 }
 
 // --- Import ---------------------------------------------------------------
@@ -291,7 +278,7 @@ bool BloatHeader(PropsBloatContext&, const uint8_t** cursor, const uint8_t* end,
         return BloatFail("not a props chunk", magic);
     if (version != PROPS_VERSION && version != PROPS_VERSION_ALT)
         return BloatFail("an unknown version", version);
-    PutU32(out, PROPS_MAGIC);
+    MsPutU32(out, PROPS_MAGIC);
     const uint8_t written = PROPS_VERSION;
     out->Append(&written, 1);
     return true;
@@ -312,7 +299,7 @@ bool BloatProps(PropsBloatContext& ctx, const uint8_t** cursor, const uint8_t* e
     uint16_t count = 0;
     if (!MsReadU16(cursor, end, &count))
         return BloatFail("no prop count", 0);
-    PutU16(out, count);
+    MsPutU16(out, count);
     ctx.propCount = count;
     if (!count) {
         MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);
@@ -341,12 +328,12 @@ bool BloatProps(PropsBloatContext& ctx, const uint8_t** cursor, const uint8_t* e
         out->Append(r, 2);       // name index
         out->Append(r + 2, 12);  // position
         for (float v : {up.x, up.y, up.z, forward.x, forward.y, forward.z, scale, 0.0f})
-            PutF32(out, v);
+            MsPutF32(out, v);
         out->Append(r + 18, 2);  // flags, footprint count
         const uint8_t* d = r + PROPS_STRIP_RECORD_BYTES;
         for (uint32_t k = 0; k < n; ++k, d += 4) {
-            PutF32(out, x + float(int16_t(MsGetU16(d))));
-            PutF32(out, y + float(int16_t(MsGetU16(d + 2))));
+            MsPutF32(out, x + float(int16_t(MsGetU16(d))));
+            MsPutF32(out, y + float(int16_t(MsGetU16(d + 2))));
         }
         *cursor = d;
     }
@@ -365,7 +352,7 @@ template <class T>
 void WriteArray(uint32_t tag, const TArray<T>& array, TArray<uint8_t>* out) {
     uint32_t lengthPos = 0;
     MsChunkWrite(MAP_STAGE_BLOAT, tag, 0, &lengthPos, out);
-    PutU32(out, array.Count());
+    MsPutU32(out, array.Count());
     out->Append(reinterpret_cast<const uint8_t*>(array.Ptr()), uint32_t(array.Bytes()));
     MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);
 }
@@ -389,7 +376,7 @@ bool CopyPairs(uint32_t tag, bool withFormat, uint32_t propOffset, uint32_t prop
     for (uint32_t i = 0; i < count; ++i)
         if (MsGetU16(*cursor + 4 * i + propOffset) >= propCount)
             return BloatFail("a pair naming a prop beyond the props in record", tag);
-    PutU16(out, count);
+    MsPutU16(out, count);
     out->Append(*cursor, uint32_t(count) * 4);
     *cursor += uint32_t(count) * 4;
     MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);

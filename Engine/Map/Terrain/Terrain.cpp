@@ -2,6 +2,7 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Terrain/TrnLight.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
@@ -64,16 +65,6 @@ TrnRect RectOf(const MapParams& params) {
 bool DimsMatchRect(Coord2u dims, const TrnRect& rect) {
     return double(dims.x) * TRN_XY_DIST == double(rect.x1) - double(rect.x0) &&
            double(dims.y) * TRN_XY_DIST == double(rect.y1) - double(rect.y0);
-}
-
-void PutU32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Append(bytes, 4);
-}
-void PutF32(TArray<uint8_t>* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    PutU32(out, bits);
 }
 
 uint64_t Left(const uint8_t* cursor, const uint8_t* end) {
@@ -353,8 +344,8 @@ bool BloatMagic(TrnDataContext* context, const uint8_t** cursor, const uint8_t* 
     if (!MsReadU32(cursor, end, &magic) || magic != TRN_DATA_MAGIC ||
         !MsReadU8(cursor, end, &version) || version != TRN_DATA_VERSION)
         return false;
-    PutU32(context->buffer, TRN_DATA_MAGIC);
-    PutU32(context->buffer, TRN_DATA_VERSION);
+    MsPutU32(context->buffer, TRN_DATA_MAGIC);
+    MsPutU32(context->buffer, TRN_DATA_VERSION);
     return true;
 }
 
@@ -381,14 +372,14 @@ bool BloatHeader(TrnDataContext* context, const uint8_t** cursor, const uint8_t*
     context->lightAngle = float(angleCode * ANGLE_CODE_SCALE);
     TArray<uint8_t>* out = context->buffer;
     MsChunkWrite(MAP_STAGE_BLOAT, TRN_TAG_HEADER, TRN_HEADER_BYTES, nullptr, out);
-    PutU32(out, dims.x);
-    PutU32(out, dims.y);
-    PutF32(out, float(packed & 0x3F) * TRN_CHUNK_DIMS);
-    PutF32(out, context->lightAngle);
+    MsPutU32(out, dims.x);
+    MsPutU32(out, dims.y);
+    MsPutF32(out, float(packed & 0x3F) * TRN_CHUNK_DIMS);
+    MsPutF32(out, context->lightAngle);
     const uint8_t colourBytes[2] = {uint8_t(colour), uint8_t(colour >> 8)};
     out->Append(colourBytes, 2);
-    PutF32(out, float(ambientCode) * 2 / 255);
-    PutF32(out, float(diffuseCode) * 2 / 255);
+    MsPutF32(out, float(ambientCode) * 2 / 255);
+    MsPutF32(out, float(diffuseCode) * 2 / 255);
     return true;
 }
 

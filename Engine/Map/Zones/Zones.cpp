@@ -7,9 +7,9 @@
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Str.h"
+#include "Engine/Map/MapChunk.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -249,11 +249,6 @@ struct ZonesBloatState {
     TArray<Coord2f> vertices{128};
 };
 
-void PutU32(TArray<uint8_t>* out, uint32_t v) {
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out->Append(bytes, 4);
-}
-
 bool BloatHeader(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end,
                  TArray<uint8_t>* out) {
     uint32_t magic;
@@ -262,8 +257,8 @@ bool BloatHeader(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end,
         return Refuse("no header");
     if (magic != ZONES_MAGIC || version != ZONES_VERSION)
         return Refuse("not a zones chunk of version 10");
-    PutU32(out, ZONES_MAGIC);
-    PutU32(out, ZONES_VERSION);
+    MsPutU32(out, ZONES_MAGIC);
+    MsPutU32(out, ZONES_VERSION);
     return true;
 }
 
@@ -274,7 +269,7 @@ bool BloatDefs(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end, TAr
         return Refuse("no definitions record");
     uint32_t lengthPos;
     MsChunkWrite(MAP_STAGE_BLOAT, ZONE_TAG_DEFS, 0, &lengthPos, out);
-    PutU32(out, count);
+    MsPutU32(out, count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id;
         if (!MsReadU32(cursor, end, &id))
@@ -294,9 +289,9 @@ bool BloatDefs(ZonesBloatState*, const uint8_t** cursor, const uint8_t* end, TAr
         const uint64_t arrays = LAYER_BYTES * a + MODEL_BYTES * d;
         if (uint64_t(end - *cursor) <= arrays)  // the end record must follow
             return Refuse("a short definition");
-        PutU32(out, id);
-        PutU32(out, a);
-        PutU32(out, d);
+        MsPutU32(out, id);
+        MsPutU32(out, a);
+        MsPutU32(out, d);
         out->Append(*cursor, uint32_t(arrays));
         *cursor += arrays;
     }
@@ -353,18 +348,16 @@ bool BloatZones(ZonesBloatState* bloat, const uint8_t** cursor, const uint8_t* e
     ZoneSetTrim(&set);
     uint32_t lengthPos;
     MsChunkWrite(MAP_STAGE_BLOAT, ZONE_TAG_ZONES, 0, &lengthPos, out);
-    PutU32(out, count);
+    MsPutU32(out, count);
     for (const ZonesBloatZone& z : bloat->records) {
-        PutU32(out, z.defId);
+        MsPutU32(out, z.defId);
         out->Add(z.seed);
-        uint32_t bits;
-        std::memcpy(&bits, &z.height, 4);
-        PutU32(out, bits);
-        PutU32(out, z.vertexCount);
+        MsPutF32(out, z.height);
+        MsPutU32(out, z.vertexCount);
         out->Append(z.vertices, 8 * z.vertexCount);
-        PutU32(out, z.coverage.offset);
+        MsPutU32(out, z.coverage.offset);
         for (int32_t v : {z.coverage.x0, z.coverage.y0, z.coverage.x1, z.coverage.y1})
-            PutU32(out, uint32_t(v));
+            MsPutU32(out, uint32_t(v));
     }
     MsChunkEnd(MAP_STAGE_BLOAT, lengthPos, out);
     return true;

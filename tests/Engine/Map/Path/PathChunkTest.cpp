@@ -262,6 +262,7 @@ TEST(PathChunk, OneFieldCorruptionsAreRefusedWithOneLine) {
     const auto plane = [](uint32_t p, uint32_t tag) {
         return [p, tag](const PchLayout& l) { return l.planes.at(p).at(tag); };
     };
+    const auto hdr0 = plane(0, IPath::PATH_TAG_PLANE_HEADER);
     const auto hdr1 = plane(1, IPath::PATH_TAG_PLANE_HEADER);
     const auto trap0 = plane(0, IPath::PATH_TAG_TRAPEZOIDS);
     const auto x0 = plane(0, IPath::PATH_TAG_X_NODES);
@@ -314,6 +315,26 @@ TEST(PathChunk, OneFieldCorruptionsAreRefusedWithOneLine) {
         {"portal paired twice",
          [&](PchBytes* b, const PchLayout& l) {
              PchPut16(b, portals1(l) + 9 + 6, MsGetU16(&(*b)[portals1(l) + 6]));
+         }},
+        // The terrain's first portal leads to the terrain itself; the
+        // bridge portal that pairs with it leads to the terrain.
+        {"portal paired with one leading elsewhere",
+         [&](PchBytes* b, const PchLayout& l) { PchPut16(b, portals0(l) + 4, 0); }},
+        // Copies of the terrain plane after the bridge up to 65,537 planes,
+        // their portals given an id nothing pairs with.
+        {"more planes than a portal can name",
+         [&](PchBytes* b, const PchLayout& l) {
+             const size_t from = hdr0(l) - 5, length = l.top.at(8) - 4;
+             const size_t to = l.top.at(8) + MsGetU32(&(*b)[length]);
+             PchBytes copy(b->begin() + long(from), b->begin() + long(hdr1(l) - 5));
+             for (size_t portal : {portals0(l) - from + 6, portals0(l) - from + 9 + 6})
+                 PchPut16(&copy, portal, 0xFFFF);
+             PchBytes planes;
+             for (uint32_t i = 2; i < 65537; ++i)
+                 planes.insert(planes.end(), copy.begin(), copy.end());
+             b->insert(b->begin() + long(to), planes.begin(), planes.end());
+             PchPut32(b, l.top.at(8), 65537);
+             PchPut32(b, length, MsGetU32(&(*b)[length]) + uint32_t(planes.size()));
          }},
         {"more props than planes",
          [](PchBytes* b, const PchLayout& l) { PchPut16(b, l.top.at(12), 3); }},
