@@ -5,34 +5,24 @@
 // loaded form (tag and length framing, 16-byte entries).
 #pragma once
 
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace MapSoundLocChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
+using MapBytes::PutBytes;
+using MapBytes::PutF32;
+using MapBytes::PutU16;
+using MapBytes::PutU32;
+using MapBytes::PutU8;
 
 constexpr uint32_t SOUND_MAGIC = 0x6D736E64;
 constexpr uint32_t LOC_MAGIC = 0x090923F8;
 constexpr uint16_t NONE = 0xFFFF;
-
-inline void U8(Bytes* out, uint8_t v) {
-    out->push_back(v);
-}
-inline void U16(Bytes* out, uint16_t v) {
-    out->push_back(uint8_t(v));
-    out->push_back(uint8_t(v >> 8));
-}
-inline void U32(Bytes* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-inline void F32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    U32(out, bits);
-}
 
 struct Emitter {
     uint16_t sound = NONE;
@@ -49,23 +39,23 @@ struct SoundChunk {
 
     Bytes Build() const {
         Bytes out;
-        U32(&out, SOUND_MAGIC);
-        U32(&out, version);
-        U8(&out, 0);
-        U16(&out, defaultSound);
-        U16(&out, defaultSound2);
-        U8(&out, 1);
-        U16(&out, uint16_t(emitters.size()));
+        PutU32(&out, SOUND_MAGIC);
+        PutU32(&out, version);
+        PutU8(&out, 0);
+        PutU16(&out, defaultSound);
+        PutU16(&out, defaultSound2);
+        PutU8(&out, 1);
+        PutU16(&out, uint16_t(emitters.size()));
         for (const Emitter& e : emitters) {
-            U16(&out, e.sound);
-            U16(&out, e.sound2);
-            U32(&out, uint32_t(e.x));
-            U32(&out, uint32_t(e.y));
-            U32(&out, e.inner);
-            U32(&out, e.outer);
-            U32(&out, e.middle);
+            PutU16(&out, e.sound);
+            PutU16(&out, e.sound2);
+            PutU32(&out, uint32_t(e.x));
+            PutU32(&out, uint32_t(e.y));
+            PutU32(&out, e.inner);
+            PutU32(&out, e.outer);
+            PutU32(&out, e.middle);
         }
-        U8(&out, 255);
+        PutU8(&out, 255);
         return out;
     }
 };
@@ -83,19 +73,19 @@ struct RawLocRecord {
 // The raw form: strip framing, 11-byte entries.
 inline Bytes LocRaw(const std::vector<RawLocRecord>& records) {
     Bytes out;
-    U32(&out, LOC_MAGIC);
-    U32(&out, 0);
+    PutU32(&out, LOC_MAGIC);
+    PutU32(&out, 0);
     for (const RawLocRecord& r : records) {
-        U8(&out, r.tag);
-        U16(&out, uint16_t(r.entries.size()));
+        PutU8(&out, r.tag);
+        PutU16(&out, uint16_t(r.entries.size()));
         for (const RawLocation& e : r.entries) {
-            F32(&out, e.x);
-            F32(&out, e.y);
-            U8(&out, e.angle);
-            U16(&out, e.value);
+            PutF32(&out, e.x);
+            PutF32(&out, e.y);
+            PutU8(&out, e.angle);
+            PutU16(&out, e.value);
         }
     }
-    U8(&out, 255);
+    PutU8(&out, 255);
     return out;
 }
 
@@ -110,21 +100,21 @@ struct LocRecord {
 // The loaded form: tag and length framing, 16-byte entries.
 inline Bytes LocLoaded(const std::vector<LocRecord>& records) {
     Bytes out;
-    U32(&out, LOC_MAGIC);
-    U32(&out, 0);
+    PutU32(&out, LOC_MAGIC);
+    PutU32(&out, 0);
     for (const LocRecord& r : records) {
-        U8(&out, r.tag);
-        U32(&out, uint32_t(2 + 16 * r.entries.size()));
-        U16(&out, uint16_t(r.entries.size()));
+        PutU8(&out, r.tag);
+        PutU32(&out, uint32_t(2 + 16 * r.entries.size()));
+        PutU16(&out, uint16_t(r.entries.size()));
         for (const Location& e : r.entries) {
-            F32(&out, e.x);
-            F32(&out, e.y);
-            F32(&out, e.value);
-            F32(&out, e.angle);
+            PutF32(&out, e.x);
+            PutF32(&out, e.y);
+            PutF32(&out, e.value);
+            PutF32(&out, e.angle);
         }
     }
-    U8(&out, 255);
-    U32(&out, 0);
+    PutU8(&out, 255);
+    PutU32(&out, 0);
     return out;
 }
 

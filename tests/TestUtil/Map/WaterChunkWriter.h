@@ -2,6 +2,8 @@
 // cube-map and shore imports (a part selector, a dependency list, the chunk).
 #pragma once
 
+#include "tests/TestUtil/Map/MapBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace WaterChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
 
 // Version, then the reflect quality byte; an empty chunk when version is 0.
 inline Bytes Build(uint32_t version, uint8_t quality) {
@@ -41,7 +43,9 @@ inline Bytes FuzzInput(uint8_t part, uint32_t names, const Bytes& chunk) {
 
 namespace CubeMapChunk {
 
-using Bytes = std::vector<uint8_t>;
+using MapBytes::Bytes;
+using MapBytes::PutF32;
+using MapBytes::PutU32;
 
 struct Sample {
     float x, y, z;
@@ -50,31 +54,20 @@ struct Sample {
     uint32_t sizeExtra = 0;  // added to the stored size (a sample cut short)
 };
 
-inline void Put32(Bytes* out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out->push_back(uint8_t(v >> shift));
-}
-
-inline void PutF32(Bytes* out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    Put32(out, bits);
-}
-
 // Magic, version 2, one sample record, the end record.
 inline Bytes Build(const std::vector<Sample>& samples, bool end = true) {
     Bytes out;
-    Put32(&out, 0x45425543);
-    Put32(&out, 2);
+    PutU32(&out, 0x45425543);
+    PutU32(&out, 2);
     out.push_back(0);
     out.push_back(uint8_t(samples.size()));
     out.push_back(uint8_t(samples.size() >> 8));
     for (const Sample& s : samples) {
-        Put32(&out, uint32_t(s.image.size()) + s.sizeExtra);
+        PutU32(&out, uint32_t(s.image.size()) + s.sizeExtra);
         PutF32(&out, s.x);
         PutF32(&out, s.y);
         PutF32(&out, s.z);
-        Put32(&out, s.flags);
+        PutU32(&out, s.flags);
         out.insert(out.end(), s.image.begin(), s.image.end());
     }
     if (end)

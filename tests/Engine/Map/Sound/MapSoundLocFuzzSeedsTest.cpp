@@ -18,7 +18,7 @@ MapSoundLocSeedBytes MapSoundLocSeed(uint8_t selector, std::vector<uint16_t> poi
                                      const MapSoundLocSeedBytes& chunk) {
     MapSoundLocSeedBytes out{selector};
     for (uint16_t v : points)
-        MapSoundLocChunk::U16(&out, v);
+        MapSoundLocChunk::PutU16(&out, v);
     out.insert(out.end(), chunk.begin(), chunk.end());
     return out;
 }
