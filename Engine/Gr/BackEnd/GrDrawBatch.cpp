@@ -60,6 +60,13 @@ void GrDrawBumpSources(uint32_t count, const uint32_t* texTransforms, uint32_t* 
     }
 }
 
+void GrDrawColorVector(uint32_t argb, float out[4]) {
+    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
 void GrDrawIdentity44(float m[16]) {
     std::memset(m, 0, 16 * sizeof(float));
     m[0] = m[5] = m[10] = m[15] = 1;

@@ -143,6 +143,15 @@ void GrDrawTexCoordSources(uint32_t count, const uint32_t* texGens, const uint32
 void GrDrawBumpSources(uint32_t count, const uint32_t* texTransforms, uint32_t* sources);
 
 // ---------------------------------------------------------------------------
+// Constants.
+
+// The time constant's period: 8 hours in file-time units.
+constexpr uint64_t GR_DRAW_TIME_PERIOD = 288000000000ull;
+
+// An ARGB word as the R, G, B, A floats of a constant.
+void GrDrawColorVector(uint32_t argb, float out[4]);
+
+// ---------------------------------------------------------------------------
 // Row-vector 4 x 4 matrices, 16 floats row after row.
 
 void GrDrawIdentity44(float m[16]);

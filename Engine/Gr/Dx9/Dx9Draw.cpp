@@ -99,13 +99,6 @@ void SetMatrix(DxContext* context, uint32_t id, const float m[16]) {
     Dx9DrawSetVsRun(context, (word & 0xFFFF) | count << 16, t);
 }
 
-void ColorVector(uint32_t argb, float out[4]) {
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 // ---- Batch build ----
 
 // Whether a draw's state comes from the same inputs as another's: then,
@@ -421,7 +414,7 @@ void SetPixelConstants(DxContext* context, const DxDrawItem& item, const Dx9Pass
             if (s.lights.dirCount)
                 std::memcpy(value, context->lights[s.lights.dir[0]].vector, 3 * sizeof(float));
         } else if (id == DX9_CONST_MODEL_COLOR) {
-            ColorVector(draw->color, value);
+            GrDrawColorVector(draw->color, value);
         } else if (id == DX9_CONST_HAZE_COLOR) {
             std::memcpy(value, context->fogColorVector, sizeof(value));
         } else {
@@ -484,7 +477,7 @@ void SetBumpMatrices(DxContext* context, const DxDrawItem& item, const Dx9PassOu
 
 void SendTime(DxContext* context) {
     if (Reg(context, DX9_CONST_TIME) != 0xFFFFFFFF) {
-        const float t = float(double(TimeGetFileTime() % DX9_DRAW_TIME_PERIOD) / 1e7);
+        const float t = float(double(TimeGetFileTime() % GR_DRAW_TIME_PERIOD) / 1e7);
         const float time[4] = {t, t, t, t};
         SetBuiltin(context, DX9_CONST_TIME, time);
     }
@@ -524,7 +517,7 @@ bool DrawItem(DxContext* context, const DxDrawItem& item, const Dx9PassOutputs& 
     }
     if (Reg(context, DX9_CONST_MODEL_COLOR) != 0xFFFFFFFF) {
         float color[4];
-        ColorVector(draw->color, color);
+        GrDrawColorVector(draw->color, color);
         SetBuiltin(context, DX9_CONST_MODEL_COLOR, color);
     }
 

@@ -33,9 +33,6 @@ constexpr uint32_t DX9_PASS_NO_DEPTH_WRITE = 0x40;
 constexpr uint32_t DX9_PASS_BUMP = 0x400;
 constexpr uint32_t DX9_PASS_TEX_TRANSFORM = 0x800;
 
-// The time constant's period: 8 hours in file-time units.
-constexpr uint64_t DX9_DRAW_TIME_PERIOD = 288000000000ull;
-
 // DDI_CMD_DRAW_BATCH (the scene is begun): 0, 2 when the device was lost,
 // 3 after a driver error. Records the build cannot use are skipped and logged.
 uint32_t Dx9DrawBatch(DxContext* context, const DdiCmdDrawBatch* batch, uint32_t extent);

@@ -129,13 +129,6 @@ struct Uniforms {
     }
 };
 
-void ColorVector(uint32_t argb, float out[4]) {
-    out[0] = float((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = float((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 void SendLights(const GlDraw& d, const Uniforms& u) {
     const GrDrawLightPick& pick = d.state.lights;
     u.Send(SHADER_CONST_LIGHT_AMBIENT, pick.ambient);
@@ -392,7 +385,7 @@ void SetPassConstants(GlContext* context, const GlDraw& d, const GlDrawItem& ite
                         std::memcpy(value, d.lights[pick.dir[0]].vector, 3 * sizeof(float));
                     break;
                 case SHADER_CONST_MODEL_COLOR:
-                    ColorVector(item.draw->color, value);
+                    GrDrawColorVector(item.draw->color, value);
                     break;
                 case SHADER_CONST_HAZE_COLOR:
                     std::memcpy(value, context->fog.color, sizeof(value));
@@ -432,7 +425,7 @@ bool DrawItem(GlContext* context, GlDraw& d, const GlDrawItem& item, const GlesP
     else if (shaderFlags & GLES_SHADER_FACTOR_COLOR)
         GlesRenderStateSet(context, GLES_RS_TEXTURE_FACTOR, draw->color);
     float color[4];
-    ColorVector(draw->color, color);
+    GrDrawColorVector(draw->color, color);
     u.Send(SHADER_CONST_MODEL_COLOR, color);
     const bool fog = context->fog.enabled && !(draw->drawFlags & DDI_DRAW_NO_FOG);
     GlesRenderStateSet(context, GLES_RS_FOG, fog ? 1 : 0);
@@ -443,7 +436,7 @@ bool DrawItem(GlContext* context, GlDraw& d, const GlDrawItem& item, const GlesP
     SetTransforms(context, d, item, u);
     SetPassConstants(context, d, item, pass, u);
     if (u.Has(SHADER_CONST_TIME)) {
-        const float t = float(double(TimeGetFileTime() % GLES_DRAW_TIME_PERIOD) / 1e7);
+        const float t = float(double(TimeGetFileTime() % GR_DRAW_TIME_PERIOD) / 1e7);
         const float time[4] = {t, t, t, t};
         u.Send(SHADER_CONST_TIME, time);
     }

@@ -48,9 +48,6 @@ constexpr uint32_t GLES_PASS_NO_DEPTH_WRITE = 0x40;
 constexpr uint32_t GLES_PASS_PERTURB = 0x400;
 constexpr uint32_t GLES_PASS_TEX_TRANSFORM = 0x800;
 
-// grTime's period: 8 hours in file-time units.
-constexpr uint64_t GLES_DRAW_TIME_PERIOD = 288000000000ull;
-
 struct GlDrawItem {
     const DdiCmdDraw* draw = nullptr;
     const DdiCmdSetShader* shader = nullptr;
