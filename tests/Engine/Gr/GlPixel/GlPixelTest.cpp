@@ -139,6 +139,7 @@ constexpr uint32_t kPixNone = 0xFFFFFFFF;
 constexpr uint32_t kPixQuadFvf = 0x9;  // position and colour
 constexpr uint32_t kPixTexture = 7001;
 constexpr uint32_t kPixTarget = 7002;
+constexpr uint32_t kPixGradient = 7003;  // 16 x 16, red 256 u and green 256 v at texel centres
 constexpr uint32_t kPixBrokenMaterial = 99;
 constexpr uint32_t kPixGlslMaterial = 98;
 constexpr uint32_t kPixTrnMaterial = 97;  // the terrain's regular program pair
@@ -369,15 +370,21 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
     // (255, 128, 0) at alpha 96 (filtering cannot change it).
     // Texture set 2 holds kPixTarget, a 32 x 32 render target; set 3 holds
     // kPixTexture twice.
+    // Texture set 4 holds kPixGradient.
     cb.TextureSetGetTextures = [](uint32_t set, uint32_t* count, const uint32_t** ids) {
-        static const uint32_t textures[4] = {kPixTexture, kPixTarget, kPixTexture, kPixTexture};
+        static const uint32_t textures[5] = {kPixTexture, kPixTarget, kPixTexture, kPixTexture,
+                                             kPixGradient};
         *count = set == 3 ? 2 : 1;
-        *ids = &textures[set == 2 ? 1 : set == 3 ? 2 : 0];
+        *ids = &textures[set == 2 ? 1 : set == 3 ? 2 : set == 4 ? 4 : 0];
     };
-    cb.TextureIsValid = [](uint32_t id) { return id == kPixTexture || id == kPixTarget; };
+    cb.TextureIsValid = [](uint32_t id) {
+        return id == kPixTexture || id == kPixTarget || id == kPixGradient;
+    };
     cb.TextureGetType = [](uint32_t) { return DDI_TEXTURE_2D; };
     cb.TextureGetDesc = [](uint32_t id, Coord2u* dims, uint32_t* levels, uint32_t* flags) {
-        *dims = id == kPixTarget ? Coord2u{32, 32} : Coord2u{4, 4};
+        *dims = id == kPixTarget     ? Coord2u{32, 32}
+                : id == kPixGradient ? Coord2u{16, 16}
+                                     : Coord2u{4, 4};
         *levels = 1;
         *flags = id == kPixTarget ? DDI_TEXTURE_RENDER_TARGET : 0;
     };
@@ -386,7 +393,15 @@ DdiCallbacks PixCallbacks(DdiCallbacks cb) {
         *bits = 32;
         return attempt == 0;
     };
-    cb.TextureBlt = [](uint32_t, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+    cb.TextureBlt = [](uint32_t id, void* bits, uint32_t, uint32_t pitch, uint32_t) {
+        if (id == kPixGradient) {
+            for (uint32_t y = 0; y < 16; ++y)
+                for (uint32_t x = 0; x < 16; ++x) {
+                    const uint8_t rgba[4] = {uint8_t(16 * x + 8), uint8_t(16 * y + 8), 0, 255};
+                    std::memcpy(static_cast<uint8_t*>(bits) + y * pitch + 4 * x, rgba, 4);
+                }
+            return true;
+        }
         for (uint32_t y = 0; y < 4; ++y)
             for (uint32_t x = 0; x < 4; ++x) {
                 const uint8_t rgba[4] = {255, 128, 0, 96};
@@ -979,6 +994,101 @@ TEST_F(GlPixelLighting, GeneratedShaderMatchesTheClosedForm) {
         expect(20, y, directional);
         expect(40, y, point);
         expect(56, y, point);
+    }
+}
+
+// Generated texture coordinates on the driver against their definitions
+// evaluated here, read through a gradient texture (red 256 u, green 256 v
+// between the first and last texel centres): a stage's coordinate source
+// -2 is word 0x22b, the view-space normal made a unit; -1 is 0x22c, the
+// view-space position; -3 is 0x2228, the direction to the eye reflected
+// about the view-space normal, 2 (N . E) N - E. The view is the identity,
+// so view space is the positions' space. Each value is made per vertex and
+// interpolated over the quad's two triangles, as here.
+class GlPixelTexGen : public GlPixel {};
+
+struct TexGenCase {
+    int32_t source;
+    Coord3f normal;  // of every vertex, as the geoset holds it
+    std::function<Coord3f(const Coord3f& position, const Coord3f& normal)> value;
+};
+
+Coord3f TexGenUnit(Coord3f v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+TEST_F(GlPixelTexGen, GeneratedCoordinatesMatchTheirDefinitions) {
+    const TexGenCase cases[] = {
+        {-2, {0.6f, 1.0f, -1.6f}, [](const Coord3f&, const Coord3f& n) { return TexGenUnit(n); }},
+        {-1, {0, 0, -1}, [](const Coord3f& p, const Coord3f&) { return p; }},
+        {-3,
+         {0.2f, 0.1f, -1.0f},
+         [](const Coord3f& p, const Coord3f& normal) {
+             const Coord3f n = TexGenUnit(normal);
+             const Coord3f e = TexGenUnit({-p.x, -p.y, -p.z});
+             const float d = 2 * (n.x * e.x + n.y * e.y + n.z * e.z);
+             return Coord3f{d * n.x - e.x, d * n.y - e.y, d * n.z - e.z};
+         }},
+    };
+    // The quad (0.1, 0.1) to (0.9, 0.9) at depth 0.5, corners bottom left,
+    // bottom right, top right, top left; triangles (0, 1, 2) and (0, 2, 3).
+    const Coord3f corners[4] = {
+        {0.1f, 0.1f, 0.5f}, {0.9f, 0.1f, 0.5f}, {0.9f, 0.9f, 0.5f}, {0.1f, 0.9f, 0.5f}};
+    for (const TexGenCase& c : cases) {
+        SCOPED_TRACE("coordinate source " + std::to_string(c.source));
+        PixFrame(m_device, 0xFF000000, [&] {
+            PixGeoset g;
+            g.fvf = 0x5;  // position and normal
+            for (const Coord3f& p : corners) {
+                const float v[6] = {p.x, p.y, p.z, c.normal.x, c.normal.y, c.normal.z};
+                const auto* bytes = reinterpret_cast<const uint8_t*>(v);
+                g.vertices.insert(g.vertices.end(), bytes, bytes + sizeof(v));
+            }
+            g.vertexCount = 4;
+            g.indices = {0, 1, 2, 0, 2, 3};
+            const uint32_t id = s_pix->nextGeoset++;
+            s_pix->geosets[id] = std::move(g);
+            const DdiStageDef stage = {
+                0x3, 0, 0, 0, 0, uint32_t(c.source), kPixNone, {kPixNone, kPixNone}};
+            // The device keeps what it made of a material id: one per case.
+            const uint32_t material = 30 + uint32_t(-c.source);
+            PixMaterial(material, {{{stage, PixBlendEntry(0)}, 0}});
+            PixTextureSet(4);
+            PixShader(material);
+            PixDraw(id);
+        });
+        std::vector<uint32_t> argb(64 * 64);
+        ASSERT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+        Coord3f values[4];
+        for (int k = 0; k < 4; ++k)
+            values[k] = c.value(corners[k], c.normal);
+        for (uint32_t row : {12u, 20u, 28u})
+            for (uint32_t column : {36u, 44u, 52u, 60u - (row - 12u) / 2u}) {
+                // The pixel's centre in clip space (row 0 is the top).
+                const float x = (float(column) + 0.5f) / 32 - 1, y = 1 - (float(row) + 0.5f) / 32;
+                // Barycentric weights in the triangle that holds it.
+                const int b = y - 0.1f <= x - 0.1f ? 1 : 3;  // (0, 1, 2) or (0, 2, 3)
+                const Coord3f& p0 = corners[0];
+                const Coord3f& p1 = corners[b == 1 ? 1 : 2];
+                const Coord3f& p2 = corners[b == 1 ? 2 : 3];
+                const float det = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
+                const float w1 = ((x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (y - p0.y)) / det;
+                const float w2 = ((p1.x - p0.x) * (y - p0.y) - (x - p0.x) * (p1.y - p0.y)) / det;
+                const float w0 = 1 - w1 - w2;
+                const Coord3f& v0 = values[0];
+                const Coord3f& v1 = values[b == 1 ? 1 : 2];
+                const Coord3f& v2 = values[b == 1 ? 2 : 3];
+                const float u = w0 * v0.x + w1 * v1.x + w2 * v2.x;
+                const float v = w0 * v0.y + w1 * v1.y + w2 * v2.y;
+                ASSERT_TRUE(u > 1.0f / 32 && u < 31.0f / 32 && v > 1.0f / 32 && v < 31.0f / 32)
+                    << "the probe (" << column << ", " << row << ") reads inside the gradient";
+                const uint32_t pixel = argb[size_t(row) * 64 + column];
+                EXPECT_NEAR(int(pixel >> 16 & 0xFF), 256 * u, TOLERANCE)
+                    << "u at (" << column << ", " << row << "); " << GlDescription();
+                EXPECT_NEAR(int(pixel >> 8 & 0xFF), 256 * v, TOLERANCE)
+                    << "v at (" << column << ", " << row << "); " << GlDescription();
+            }
     }
 }
 
