@@ -162,6 +162,8 @@ function(vh_glsl_strings target folder output)
     string(APPEND text "inline constexpr char ${symbol}[] = R\"glsl(${source})glsl\";\n")
   endforeach()
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/${output} CONTENT "${text}" @ONLY)
+  # The strings are written at configure time: an edited program re-runs it.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shaders})
   target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   set_property(GLOBAL APPEND PROPERTY VH_GLSL_PROGRAMS ${shaders})
 endfunction()
