@@ -1,7 +1,7 @@
 #version 300 es
 // Separable blur along y: four bilinear taps.
 precision mediump float;
-uniform sampler2D texture0;
+uniform sampler2D s_tex0;
 uniform vec4 BlurParams;  // texel size, unused, scale
 in vec2 vTexCoord;
 out vec4 outColor;
@@ -11,6 +11,6 @@ void main() {
     vec2 step = vec2(0.0, BlurParams.y) * BlurParams.w;
     vec4 sum = vec4(0.0);
     for (int i = 0; i < 4; ++i)
-        sum += WEIGHTS[i] * texture(texture0, vTexCoord + OFFSETS[i] * step);
+        sum += WEIGHTS[i] * texture(s_tex0, vTexCoord + OFFSETS[i] * step);
     outColor = sum;
 }

@@ -3,13 +3,13 @@
 // corners in texture coordinates): nine taps, every one kept inside the
 // region shrunk by 1.0 texel.
 precision mediump float;
-uniform sampler2D texture0;
+uniform sampler2D s_tex0;
 uniform vec4 ScreenDimsInv;
 uniform vec4 ScreenViewport;
 in vec2 vTexCoord;
 out vec4 outColor;
 vec4 Tap(vec2 p, vec2 lo, vec2 hi) {
-    return texture(texture0, clamp(p, lo, hi));
+    return texture(s_tex0, clamp(p, lo, hi));
 }
 void main() {
     vec2 t = ScreenDimsInv.xy;

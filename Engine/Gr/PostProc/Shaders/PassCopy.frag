@@ -1,8 +1,8 @@
 #version 300 es
 precision mediump float;
-uniform sampler2D texture0;
+uniform sampler2D s_tex0;
 in vec2 vTexCoord;
 out vec4 outColor;
 void main() {
-    outColor = texture(texture0, vTexCoord);
+    outColor = texture(s_tex0, vTexCoord);
 }

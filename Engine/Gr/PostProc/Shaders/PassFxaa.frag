@@ -5,7 +5,7 @@
 // ends, and the pixel is resampled across it by how far it lies from the
 // nearer end, or by the sub-pixel contrast (amount 0.75), whichever is more.
 precision highp float;
-uniform sampler2D texture0;
+uniform sampler2D s_tex0;
 uniform vec4 ScreenDimsInv;
 in vec2 vTexCoord;
 out vec4 outColor;
@@ -13,13 +13,13 @@ out vec4 outColor;
 const float STEPS[5] = float[5](1.0, 1.5, 2.0, 4.0, 12.0);
 
 float Luma(vec2 p) {
-    return texture(texture0, p).g;
+    return texture(s_tex0, p).g;
 }
 
 void main() {
     vec2 rcp = ScreenDimsInv.xy;
     vec2 pos = vTexCoord;
-    vec4 centre = texture(texture0, pos);
+    vec4 centre = texture(s_tex0, pos);
     float lumaM = centre.g;
     float lumaS = Luma(pos + vec2(0.0, rcp.y));
     float lumaE = Luma(pos + vec2(rcp.x, 0.0));
@@ -91,5 +91,5 @@ void main() {
         pos.y += offset * lengthSign;
     else
         pos.x += offset * lengthSign;
-    outColor = vec4(texture(texture0, pos).rgb, centre.a);
+    outColor = vec4(texture(s_tex0, pos).rgb, centre.a);
 }

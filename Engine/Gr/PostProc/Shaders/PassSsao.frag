@@ -4,7 +4,7 @@
 // directions of 4 samples each; a sample above the running horizon adds
 // its rise, fading with distance. Writes 1 - occlusion.
 precision highp float;
-uniform sampler2D texture0;  // depth
+uniform sampler2D s_tex0;  // depth
 uniform vec4 SsaoParams;     // radius, angle bias (radians), exponent
 uniform vec4 ScreenDimsInv;
 uniform vec4 ProjInv0;
@@ -16,7 +16,7 @@ in vec2 vTexCoord;
 out vec4 outColor;
 
 vec3 ViewPosition(vec2 t) {
-    float z = texture(texture0, t).r;
+    float z = texture(s_tex0, t).r;
     vec2 ndc = 2.0 * t - 1.0;
     vec4 p = ProjInv0 * ndc.x + ProjInv1 * ndc.y + ProjInv2 * z + ProjInv3;
     return p.xyz / p.w;

@@ -26,6 +26,7 @@
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Gr/Window/GrGlApi.h"
 #include "Engine/Gr/Window/GrWindow.h"
 #include "Engine/Map/Terrain/TrnShaders.inc"
@@ -1090,6 +1091,85 @@ TEST_F(GlPixelTexGen, GeneratedCoordinatesMatchTheirDefinitions) {
                     << "v at (" << column << ", " << row << "); " << GlDescription();
             }
     }
+}
+
+// The post-processing passes on the driver, over an asymmetric image (red
+// near on the left, green farther on the right, translucent blue low in
+// front): with nothing active the frame goes through the scene surface and
+// a copy, and comes out as the scene drawn straight to the back buffer (a
+// flip or a mirror on the way would show); at saturation 0 each pixel is
+// the scene's luminance (0.2125, 0.7154, 0.0721) in every channel.
+class GlPixelPostProc : public GlPixel {
+protected:
+    void TearDown() override {
+        PostProcShutdown();
+        GrTransformReset();
+        GlPixel::TearDown();
+    }
+    std::vector<uint32_t> Read() {
+        std::vector<uint32_t> argb(64 * 64);
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {64, 64}, argb.data()));
+        return argb;
+    }
+};
+
+TEST_F(GlPixelPostProc, PassesKeepTheImageUprightAndApplyTheirFormulas) {
+    CGrSceneObjects scene;
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 3.14159265f / 2, 1000, 1.0f,
+                           GR_PERSPECTIVE_DIAGONAL);
+    const HGrModel models[] = {
+        PixSceneTriangle(scene, {-0.5f, 0.2f, 4}, 0xFFFF0000u, 2),
+        PixSceneTriangle(scene, {0.6f, 0.4f, 5}, 0xFF00FF00u, 2),
+        PixSceneTriangle(scene, {0.1f, -0.7f, 3}, 0x800000FFu, 5),
+    };
+    const uint32_t background = 0xFF204060;
+    GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, background);
+    GrDeviceRenderModels(m_device, 3, models, 0);
+    GrDeviceEndSubFrame(m_device);
+    const std::vector<uint32_t> direct = Read();
+
+    PostProcSetEnabled(0x1d);
+    ASSERT_NE(PostProcGetParams().enabledMask, 0u)
+        << "caps " << GrDeviceGetMetric(m_device, GR_METRIC_CAPS) << "; " << GlDescription();
+    auto frame = [&] {
+        PostProcUpdate(0.05f);
+        PostProcRender(3, models, 0, nullptr, true, &background);
+        return Read();
+    };
+    const std::vector<uint32_t> copied = frame();
+    unsigned wrong = 0, red = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        red += (direct[i] & 0xFFFFFF) == 0xFF0000;
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (std::abs(int(direct[i] >> shift & 0xFF) - int(copied[i] >> shift & 0xFF)) >
+                TOLERANCE) {
+                if (!wrong++)
+                    ADD_FAILURE() << "copy differs first at (" << i % 64 << ", " << i / 64
+                                  << "): " << std::hex << copied[i] << " for " << direct[i];
+            }
+    }
+    EXPECT_EQ(wrong, 0u) << GlDescription();
+    EXPECT_GT(red, 50u) << "the scene shows its red triangle";
+
+    const uint32_t white = 0xFFFFFFFF;
+    PostProcSetBaseTint(0, &white, 0);
+    for (int i = 0; i < 200 && PostProcGetParams().tintEffective.y > 1e-4f; ++i)
+        PostProcUpdate(0.05f);  // the saturation glides down on its spring
+    const std::vector<uint32_t> grey = frame();
+    wrong = 0;
+    for (size_t i = 0; i < direct.size(); ++i) {
+        const double l = 0.2125 * (direct[i] >> 16 & 0xFF) + 0.7154 * (direct[i] >> 8 & 0xFF) +
+                         0.0721 * (direct[i] & 0xFF);
+        for (uint32_t shift : {0u, 8u, 16u})
+            if (std::abs(int(grey[i] >> shift & 0xFF) - l) > TOLERANCE + 1) {
+                if (!wrong++)
+                    ADD_FAILURE() << "grey differs first at (" << i % 64 << ", " << i / 64
+                                  << "): " << std::hex << grey[i] << " for the scene's "
+                                  << direct[i];
+            }
+    }
+    EXPECT_EQ(wrong, 0u) << GlDescription();
+    scene.CloseAll();
 }
 
 // Textures uploaded by the back end's texture part with a services table of
