@@ -1,9 +1,9 @@
 #version 300 es
 precision mediump float;
-uniform sampler2D texture0;
+uniform sampler2D s_tex0;
 in vec4 vColor;
 in vec2 vTexCoord0;
 out vec4 outColor;
 void main() {
-    outColor = texture(texture0, vTexCoord0) * vColor;
+    outColor = texture(s_tex0, vTexCoord0) * vColor;
 }

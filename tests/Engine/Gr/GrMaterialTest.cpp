@@ -649,7 +649,7 @@ TEST_F(GrMaterialTest, BuiltinMaterialsCarryTheirPrograms) {
     uint32_t chars = 0;
     ASSERT_TRUE(
         GrMatFileFindProgram(alone.data(), alone.size(), 0, GR_MATPROG_FRAGMENT, &text, &chars));
-    EXPECT_NE(std::string(text, chars).find("texture0"), std::string::npos);
+    EXPECT_NE(std::string(text, chars).find("s_tex0"), std::string::npos);
     EXPECT_EQ(
         IGrDeviceCallbacks().ShaderGetBinary(GrMaterialGetShaderId(textured), GR_MATCHUNK_DX9S,
                                              &flags, &flip, &count, &values),
