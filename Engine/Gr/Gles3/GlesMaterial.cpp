@@ -191,56 +191,42 @@ void GlesLocate(GlContext* context, GlesProgram& record,
     }
 }
 
-}  // namespace
 
-const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
-                                             uint32_t dirLights, uint32_t pointLights,
-                                             const DdiConstantEntry* constants,
-                                             uint32_t constantCount) {
-    if (!context->materials || !context->materials->selected.material)
-        return nullptr;
+// The program of a new (lighting word, format) pair: the vertex shader
+// chosen, the pair's program made or found, its locations looked up. Kept
+// out of the cached path, which then needs no stack frame of its own.
+[[gnu::noinline]] void SelectProgram(GlContext* context, uint32_t word, uint32_t fvf, bool same) {
     GlMaterials& materials = *context->materials;
     GlesDrawSelection& selected = materials.selected;
-    uint32_t vertexFlags = selected.vertexFlags;
-    if (drawFlags & 0x800)
-        vertexFlags |= 8;
-    const uint32_t fog = !context->fog.enabled || (drawFlags & 0x100) ? SHADER_HAZE_NONE
-                         : context->haze.enabled                      ? SHADER_HAZE_HEIGHT
-                                                                      : SHADER_HAZE_DISTANCE;
-    const uint32_t word = GlesVertexLightingWord(vertexFlags, fog, dirLights, pointLights);
-    const bool same = selected.vertexKnown && selected.lightingWord == word && selected.fvf == fvf;
-    if (!same || !selected.record) {
-        if (selected.ownVertexShader) {
-            selected.vertexShader = selected.ownVertexShader;
-            selected.vertexConstants = selected.ownVertexConstants;
-        } else if (!same) {
-            const GlesShaderRef ref =
-                materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
-                                                selected.texGens, context->maxGroupIndex);
-            selected.vertexShader = ref.shader;
-            selected.vertexConstants = ref.constants;
-        }
-        selected.lightingWord = word;
-        selected.fvf = fvf;
-        selected.vertexKnown = true;
-        uint32_t pixelId, samplerCount;
-        selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
-        GlesProgram& record =
-            selected.vertexShader
-                ? selected.material->Program(selected.fragmentShader, selected.vertexShader,
-                                             samplerCount, selected.ownVertexShader ? fvf : 0)
-                : selected.material->Program(0, 0);
-        if (!record.located)
-            GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
-        selected.record = &record;
+    if (selected.ownVertexShader) {
+        selected.vertexShader = selected.ownVertexShader;
+        selected.vertexConstants = selected.ownVertexConstants;
+    } else if (!same) {
+        const GlesShaderRef ref =
+            materials.cache.GetVertexShader(word, fvf, selected.vertexId, selected.texGenCount,
+                                            selected.texGens, context->maxGroupIndex);
+        selected.vertexShader = ref.shader;
+        selected.vertexConstants = ref.constants;
     }
-    const GlesProgram& record = *selected.record;
-    if (record.program != selected.program) {
-        GrGlApiGet().glUseProgram(record.program);
-        selected.program = record.program;
-    }
-    if (record.named.empty())
-        return &record;
+    selected.lightingWord = word;
+    selected.fvf = fvf;
+    selected.vertexKnown = true;
+    uint32_t pixelId, samplerCount;
+    selected.material->GetPassPixelInfo(selected.pass, &pixelId, &samplerCount);
+    GlesProgram& record =
+        selected.vertexShader
+            ? selected.material->Program(selected.fragmentShader, selected.vertexShader,
+                                         samplerCount, selected.ownVertexShader ? fvf : 0)
+            : selected.material->Program(0, 0);
+    if (!record.located)
+        GlesLocate(context, record, {selected.vertexConstants, selected.pixelConstants});
+    selected.record = &record;
+}
+
+// The material's own named constants: the draw's values, else the device's.
+[[gnu::noinline]] void SendNamedConstants(GlContext* context, const GlesProgram& record,
+                                          const DdiConstantEntry* constants,
+                                          uint32_t constantCount) {
     uint32_t deviceCount = 0;
     const float* deviceValues = nullptr;
     if (GlesCallbacks().DeviceGetConstants)
@@ -258,6 +244,34 @@ const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFl
         if (value)
             GlesUniformSend(record.uniforms.get(), named.location, 1, value);
     }
+}
+
+}  // namespace
+
+const GlesProgram* GlesMaterialSelectForDraw(GlContext* context, uint32_t drawFlags, uint32_t fvf,
+                                             uint32_t dirLights, uint32_t pointLights,
+                                             const DdiConstantEntry* constants,
+                                             uint32_t constantCount) {
+    if (!context->materials || !context->materials->selected.material)
+        return nullptr;
+    GlesDrawSelection& selected = context->materials->selected;
+    uint32_t vertexFlags = selected.vertexFlags;
+    if (drawFlags & 0x800)
+        vertexFlags |= 8;
+    const uint32_t fog = !context->fog.enabled || (drawFlags & 0x100) ? SHADER_HAZE_NONE
+                         : context->haze.enabled                      ? SHADER_HAZE_HEIGHT
+                                                                      : SHADER_HAZE_DISTANCE;
+    const uint32_t word = GlesVertexLightingWord(vertexFlags, fog, dirLights, pointLights);
+    const bool same = selected.vertexKnown && selected.lightingWord == word && selected.fvf == fvf;
+    if (!same || !selected.record)
+        SelectProgram(context, word, fvf, same);
+    const GlesProgram& record = *selected.record;
+    if (record.program != selected.program) {
+        GrGlApiGet().glUseProgram(record.program);
+        selected.program = record.program;
+    }
+    if (!record.named.empty())
+        SendNamedConstants(context, record, constants, constantCount);
     return &record;
 }
 
