@@ -274,8 +274,13 @@ void ValidateSteps(GlContext* context, uint32_t flags, bool refreshAlways) {
         RefreshCursor(context);
     if (refreshAlways || (flags & VALIDATE_VIEWPORT))
         ApplyViewport(context);
-    if (flags & VALIDATE_SHADERS)
+    if (flags & VALIDATE_SHADERS) {
         context->linearMip = Metric(context, METRIC_LINEAR_MIP) ? 1 : 0;
+        // Shader state starts again: material objects, their programs and
+        // the shader cache are made anew at their next use.
+        if (context->devSurface)
+            GlesMaterialDestroyAll(context);
+    }
     if (flags & VALIDATE_SHADER_LEVEL)
         context->shaderLevel = Metric(context, METRIC_SHADER_LEVEL, 3);
     if (flags & VALIDATE_MIP_LIMIT) {

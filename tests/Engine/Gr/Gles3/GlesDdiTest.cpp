@@ -5,6 +5,7 @@
 #include "Engine/Gr/Gles3/GlesDdi.h"
 
 #include "Engine/Gr/Gles3/GlesContext.h"
+#include "Engine/Gr/Gles3/GlesMaterial.h"
 #include "tests/TestUtil/Gr/FakeGl.h"
 #include "tests/TestUtil/LogCapture.h"
 
@@ -240,6 +241,30 @@ TEST_F(GlesDdiTest, ValidationSizesThePbufferAndReportsTheDeviceMetrics) {
     gl.Clear();
     ASSERT_EQ(Validate(0x10000), DDI_RESULT_OK);
     EXPECT_TRUE(gl.Calls({"egl"}).empty());
+}
+
+// The shader flags of a validation start shader state again: the material
+// objects, their programs and the cache go, to be made anew at their next
+// use; other flags keep them.
+TEST_F(GlesDdiTest, ShaderValidationDropsMaterialsAndTheirPrograms) {
+    GlContext* context = Open(64, 32);
+    ASSERT_NE(context, nullptr);
+    auto make = [&] {
+        GlMaterials& materials = GlesMaterials(context);
+        materials.programs[GlesProgramKey{5, 6, 0}].program = 77;
+    };
+    make();
+    ASSERT_EQ(Validate(0x1000 | 0x8000), DDI_RESULT_OK);
+    EXPECT_NE(context->materials, nullptr);
+    EXPECT_TRUE(gl.Calls({"glDeleteProgram"}).empty());
+    for (uint32_t flags : {0x24000u, 0x4000u, 0x20000u}) {
+        SCOPED_TRACE(flags);
+        make();
+        gl.Clear();
+        ASSERT_EQ(Validate(flags), DDI_RESULT_OK);
+        EXPECT_EQ(context->materials, nullptr);
+        EXPECT_EQ(gl.Calls({"glDeleteProgram"}), (std::vector<std::string>{"glDeleteProgram(77)"}));
+    }
 }
 
 TEST_F(GlesDdiTest, WindowEventsReportChangedMetricsOrWaitForTheValidation) {
