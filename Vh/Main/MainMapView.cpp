@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapRender.h"
+#include "Engine/Map/Sound/MapSound.h"
 #include "Vh/Main/MainInt.h"
 
 #include <cmath>
@@ -75,6 +76,7 @@ bool MainMapViewStart(const char16_t* map, HGrDevice device) {
             name = MAP_NULL_FILE_NAME;
         }
     }
+    MapSoundStartup();
     MapCreate(name, nullptr, nullptr, 0);  // the default map when it does not load
     s_view.running = true;
     s_view.device = device;
@@ -135,4 +137,5 @@ void MainMapViewStop() {
     s_view.device = nullptr;
     s_view.drawn = 0;
     MapDestroy();
+    MapSoundShutdown();  // after the map: it gives back the names it shared
 }
