@@ -7,6 +7,7 @@
 #include "Engine/Gr/GrCube.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Props/Props.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
@@ -92,6 +93,7 @@ protected:
     void TearDown() override {
         if (props)
             PropsDestroy(props);
+        PostProcShutdown();  // a test that enabled it may have stopped early
         scene.CloseAll();
         CGrRecordedDeviceTest::TearDown();
     }
@@ -376,6 +378,39 @@ TEST_F(PropsViewTest, BuiltModelsGetTheirOverridesAndSetUp) {
     HandleGetCounts(&handlesAfter, &chunks);
     EXPECT_LE(handlesAfter, handlesBefore);
     EXPECT_EQ(models.LiveModels(), 0u);
+}
+
+// The post-processing scene surface reaches the models of the props that
+// take it when they are built and again whenever it changes.
+TEST_F(PropsViewTest, TheSceneTextureReachesThePropsThatTakeIt) {
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    const std::pair<uint32_t, uint32_t> metrics[] = {
+        {GR_METRIC_CAPS, POST_CAPS_REQUIRED | POST_CAPS_FULL | POST_CAPS_DEPTH_TEXTURE},
+        {GR_METRIC_VIDEO_MEMORY, 64u << 20},
+        {10, 1024},
+        {11, 768}};
+    for (auto [metric, value] : metrics)
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, metric, value);
+    PostProcSetEnabled(0x7f);
+    ASSERT_NE(PostProcGetSurface(POST_SURFACE_FULL_A), nullptr);
+    PropsChunk::Bloat chunk;
+    chunk.props = {PropsViewProp(0, 0, 0, PROP_FLAG_SCENE_TEXTURE), PropsViewProp(0, 10, 0)};
+    Import(chunk);
+    View(kPropsViewAsideEye, kPropsViewAsideTarget);
+    Main(0.125f, 1);
+    EXPECT_EQ(PropsViewObject(Model(0)->overrides[PROPS_BLIT_SCENE]),
+              PropsViewObject(PostProcGetSurface(POST_SURFACE_FULL_A)));
+    EXPECT_EQ(Model(1)->overrides[PROPS_BLIT_SCENE], nullptr);
+    EXPECT_EQ(Model(0)->slots[PROPS_BLIT_SCENE], nullptr) << "unchanged since the build";
+
+    PostProcShutdown();  // no scene surface: the models are told so
+    Model(0)->slots[PROPS_BLIT_SCENE] = Model(0)->overrides[PROPS_BLIT_SCENE];
+    Main(0.125f, 2);
+    EXPECT_EQ(Model(0)->slots[PROPS_BLIT_SCENE], nullptr);
+    PostProcSetEnabled(0x7f);
+    Main(0.125f, 3);
+    EXPECT_EQ(Model(0)->slots[PROPS_BLIT_SCENE], PostProcGetSurface(POST_SURFACE_FULL_A));
+    EXPECT_EQ(Model(1)->slots[PROPS_BLIT_SCENE], nullptr);
 }
 
 // The colour and callback set-ups restore the model file's image of blit
