@@ -64,6 +64,16 @@
 //   points, a third of them on straight runs, read through the fake model
 //   layer), against a plain loop transforming and rounding the same outline
 //   points without simplification: at most 2 times the loop.
+// - PropsUpdateView over the 20,000 props of the import row, the camera at
+//   the map's centre with a fog distance of 9,000 units (a query radius of
+//   6 cells) and a level-3 grid that shows a quarter circle ahead of it,
+//   against a brute-force loop over every prop that tests its cells within
+//   the same radius against the same grid and keeps the same props (the
+//   props counter of both): at least 10 times as fast.
+// - PropsIntersectSegment over a main list of 500 props with models (one
+//   collision box each, through the fake model layer), against a loop
+//   calling ModelIntersectLayers on the same models with the same shrinking
+//   distance: at most 1.2 times the loop.
 // - MapSoundUpdate with 500 emitters on a grid (about 20 around the target,
 //   sounds started once by a sound seam that only hands out handles),
 //   against a plain loop computing the same first-sound weights: at most
@@ -1538,6 +1548,157 @@ void BM_PropsOutlinePlainLoop(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 5000);
 }
 BENCHMARK(BM_PropsOutlinePlainLoop)->Unit(benchmark::kMillisecond);
+
+// The view: the import row's props, the camera at the centre looking
+// towards +y, the fog 9,000 units away (6 partition cells).
+constexpr float BENCH_PROPS_FOG = 9000.0f;
+constexpr unsigned BENCH_PROPS_RADIUS = 6;
+
+struct BenchPropsView {
+    IProps* props = nullptr;
+    uint32_t mainWords[50 * 2] = {};
+    uint32_t noWords[50 * 2] = {};
+    int cellX = 0, cellY = 0, shiftX = 0, shiftY = 0;
+
+    BenchPropsView() {
+        const PropsChunk::Bytes& chunk = BenchPropsChunk();
+        props = PropsImport(kBenchPropsParams, uint32_t(chunk.size()), chunk.data(),
+                            u"a.mdl\0b.mdl\0c.mdl\0", false);
+        // The camera's cell and chunk, as the partition's query finds them.
+        const int tile = int(24576.0f / PARTITION_TILE_SIZE);
+        cellX = cellY = tile >> 4;
+        shiftX = shiftY = 2 * (12 - tile / 32);
+        // A quarter circle ahead (rows above the camera's, within 45 degrees).
+        for (int dy = 1; dy <= int(BENCH_PROPS_RADIUS); ++dy)
+            for (int dx = -dy; dx <= dy; ++dx) {
+                const unsigned wx = unsigned(cellX + dx + shiftX),
+                               wy = unsigned(cellY - dy + shiftY);
+                mainWords[wy * 2 + wx / 32] |= 1u << (wx % 32);
+            }
+    }
+    ~BenchPropsView() {
+        PropsDestroy(props);
+    }
+    PartitionVisGrid Main() const {
+        return {mainWords, 50, 50, 2};
+    }
+    PartitionVisGrid None() const {
+        return {noWords, 50, 50, 2};
+    }
+};
+
+void BM_PropsUpdateView(benchmark::State& state) {
+    static const BenchPropsView view;
+    for (auto _ : state) {
+        PropsUpdateViewGrids(view.props, {0, 0, -500}, {0, 1000, 0}, BENCH_PROPS_FOG, view.Main(),
+                             view.None());
+        benchmark::DoNotOptimize(view.props->mainList.Ptr());
+    }
+    state.counters["props"] = double(view.props->mainList.Count());
+    state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
+}
+BENCHMARK(BM_PropsUpdateView)->Unit(benchmark::kMicrosecond);
+
+// The peer: every prop's cells within the radius tested against the grid.
+void BM_PropsViewBruteForce(benchmark::State& state) {
+    static const BenchPropsView view;
+    const PartitionVisGrid grid = view.Main();
+    const int r = int(BENCH_PROPS_RADIUS);
+    const int x0 = view.cellX - r, x1 = view.cellX + r, y0 = view.cellY - r, y1 = view.cellY + r;
+    TArray<IProps::Prop*> list{64};
+    for (auto _ : state) {
+        list.SetCount(0, 0);
+        for (IProps::Prop* p : view.props->propArray) {
+            if (p->flags & PROP_FLAG_ALWAYS)
+                continue;
+            const PartitionRange& range = p->tag.range;
+            const int cx0 = std::max(int(range.x0), x0), cx1 = std::min(int(range.x1), x1);
+            const int cy0 = std::max(int(range.y0), y0), cy1 = std::min(int(range.y1), y1);
+            bool seen = false;
+            for (int cy = cy0; cy < cy1 && !seen; ++cy)
+                for (int cx = cx0; cx < cx1 && !seen; ++cx)
+                    seen = grid.Test(unsigned(cx + view.shiftX), unsigned(cy + view.shiftY));
+            if (seen)
+                list.Add(p);
+        }
+        list.Append(view.props->alwaysList.Ptr(), view.props->alwaysList.Count());
+        benchmark::DoNotOptimize(list.Ptr());
+    }
+    state.counters["props"] = double(list.Count());
+    state.SetItemsProcessed(int64_t(state.iterations()) * 20000);
+}
+BENCHMARK(BM_PropsViewBruteForce)->Unit(benchmark::kMicrosecond);
+
+// 500 props with models in the main list, in a 5,000-unit square; a box
+// 100 units on a side for each.
+struct BenchPropsModels {
+    CModelFake models;
+    IProps* props = nullptr;
+    std::vector<HModel> direct;
+
+    BenchPropsModels() {
+        CModelFake::File box;
+        box.radius = 70.0f;
+        box.layers = {{{-50, -50, -100}, {50, 50, 0}}};
+        models.AddFile(u"box.mdl", box);
+        std::mt19937 rng(119);
+        PropsChunk::Bloat bloat;
+        for (int i = 0; i < 500; ++i) {
+            PropsChunk::BloatProp p;
+            p.position[0] = float(int(rng() % 5000) - 2500);
+            p.position[1] = float(int(rng() % 5000) - 2500);
+            bloat.props.push_back(p);
+        }
+        const PropsChunk::Bytes chunk = bloat.Build();
+        props = PropsImport(kBenchPropsParams, uint32_t(chunk.size()), chunk.data(), u"box.mdl\0",
+                            false);
+        std::vector<uint32_t> all(50 * 2, ~0u);
+        const PartitionVisGrid grid{all.data(), 50, 50, 2};
+        PropsUpdateViewGrids(props, {0, 0, -500}, {0, 1000, 0}, 1e9f, grid, grid);
+        TArray<HGrModel> drawn{8};
+        PropsRender(props, false, 0.0f, 1, &drawn, nullptr);
+        for (const IProps::Prop* p : props->mainList)
+            direct.push_back(p->model);
+    }
+    ~BenchPropsModels() {
+        PropsDestroy(props);
+    }
+};
+
+// Segments along x at every 10th unit of y across the square.
+void BM_PropsIntersectSegment(benchmark::State& state) {
+    BenchPropsModels bench;
+    uint32_t hits = 0, step = 0;
+    for (auto _ : state) {
+        const Coord3f origin{-3000, float(int(step++ % 500) * 10 - 2500), -50};
+        float dist = 6000;
+        uint32_t prop = 0, layer = 0;
+        hits += PropsIntersectSegment(bench.props, origin, {1, 0, 0}, &dist, &prop, &layer);
+        benchmark::DoNotOptimize(dist);
+    }
+    state.counters["props"] = double(bench.direct.size());
+    state.counters["hits"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_PropsIntersectSegment);
+
+// The peer: the same models' layer tests in the same order.
+void BM_PropsModelLayersDirect(benchmark::State& state) {
+    BenchPropsModels bench;
+    uint32_t hits = 0, step = 0;
+    for (auto _ : state) {
+        const Coord3f origin{-3000, float(int(step++ % 500) * 10 - 2500), -50};
+        float dist = 6000;
+        uint32_t layer = 0;
+        bool hit = false;
+        for (HModel model : bench.direct)
+            hit |= ModelIntersectLayers(model, origin, {1, 0, 0}, 0.0f, &dist, &layer);
+        hits += hit;
+        benchmark::DoNotOptimize(dist);
+    }
+    state.counters["props"] = double(bench.direct.size());
+    state.counters["hits"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(BM_PropsModelLayersDirect);
 // --- Visibility grid and rendering passes ---------------------------------------------------
 
 void MapBenchCullAll(const Coord2f&, const GrCullRange& rows, GrCullSpan* spans) {

@@ -3,10 +3,11 @@
 // searches, over the terrain, props, path and sight layers. See
 // Engine/Map/Map.h and Engine/Map/MapQuery.h.
 //
-// The props are in their least form here: a map holds no prop, so no prop
-// altitude, hit, model or key is ever found. The terrain answers through its
-// queries (TrnQuery.h); tests may put their own answers in its place with
-// MapSetTerrainTestProcs.
+// The props answer from their models (Engine/Map/Props/Props.h), which
+// take unit directions and distances: the map's segments are origin +
+// t * delta, so t is scaled by delta's length on the way in and out. The
+// terrain answers through its queries (TrnQuery.h); tests may put their own
+// answers in its place with MapSetTerrainTestProcs.
 #include "Engine/Map/MapQuery.h"
 
 #include "Base/Rtl/Assert.h"
@@ -91,26 +92,64 @@ bool TerrainIntersect(MapData* map, const Coord3f& origin, const Coord3f& delta,
     return true;
 }
 
-// --- The props' answers (least form: no props, but their keys) ---
+// --- The props' answers ---
 
-bool PropsAltitude(IProps*, uint32_t /*prop*/, uint32_t /*layer*/, float /*x*/, float /*y*/,
-                   float /*z*/, float* /*altitude*/) {
-    return false;
+// delta as a unit direction and its length; false for a zero or
+// non-finite length.
+bool UnitDelta(const Coord3f& delta, Coord3f* direction, float* length) {
+    *length = std::sqrt(delta.x * delta.x + delta.y * delta.y + delta.z * delta.z);
+    if (!(*length > 0.0f) || !std::isfinite(*length))
+        return false;
+    *direction = Coord3f{delta.x / *length, delta.y / *length, delta.z / *length};
+    return true;
 }
-bool PropsSegment(IProps*, const Coord3f& /*origin*/, const Coord3f& /*delta*/, float* /*t*/,
-                  uint32_t* /*prop*/, uint32_t* /*layer*/) {
-    return false;
+
+// The altitude of a prop's layer (0-based) at (x, y), searched from z.
+bool PropsAltitude(IProps* props, uint32_t prop, uint32_t layer, float x, float y, float z,
+                   float* altitude) {
+    // The model's search value is a radius; the map's search height is none.
+    return props && PropsQueryAltitude(props, prop, layer, Coord3f{x, y, z}, 0, altitude);
 }
-uint32_t PropsCount(IProps*) {
-    return 0;
+// The nearest collision-layer hit of origin + t * delta with t below *t.
+bool PropsSegment(IProps* props, const Coord3f& origin, const Coord3f& delta, float* t,
+                  uint32_t* prop, uint32_t* layer) {
+    Coord3f direction;
+    float length = 0.0f;
+    if (!props || !UnitDelta(delta, &direction, &length))
+        return false;
+    float dist = *t * length;
+    if (!PropsIntersectSegment(props, origin, direction, &dist, prop, layer))
+        return false;
+    *t = dist / length;
+    return true;
 }
-bool PropsBoundsAndModels(IProps*, uint32_t /*prop*/, const Coord3f& /*origin*/,
-                          const Coord3f& /*delta*/, float* /*t*/) {
-    return false;
+uint32_t PropsCount(IProps* props) {
+    return props ? PropsGetCount(props) : 0;
+}
+// The prop's bounds, with a copy of *t, then its drawn models, which lower *t.
+bool PropsBoundsAndModels(IProps* props, uint32_t prop, const Coord3f& origin, const Coord3f& delta,
+                          float* t) {
+    Coord3f direction;
+    float length = 0.0f;
+    if (!props || !UnitDelta(delta, &direction, &length))
+        return false;
+    float bounds = *t * length;
+    if (!PropsIntersectBounds(props, prop, origin, direction, &bounds))
+        return false;
+    float dist = *t * length;
+    if (!PropsIntersectModels(props, prop, origin, direction, &dist))
+        return false;
+    *t = dist / length;
+    return true;
 }
 // The model file flags of a prop; false: it has no model.
-bool PropsModelFlags(IProps*, uint32_t /*prop*/, uint32_t* /*flags*/) {
-    return false;
+bool PropsModelFlags(IProps* props, uint32_t prop, uint32_t* flags) {
+    HModel model = props ? PropsGetModel(props, prop) : nullptr;
+    if (!model)
+        return false;
+    *flags = ModelGetFileFlags(model);
+    HandleClose(HandleFrom(model));
+    return true;
 }
 // The prop a key names; false when no key record holds it.
 bool PropsFindKey(IProps* props, uint32_t key, uint32_t* prop) {
@@ -193,7 +232,8 @@ bool MapQueryAltitudeOn(MapData* map, const MapPoint& point, float z, float* alt
     if (!altitude)
         return found;
     float propAltitude = 0.0f;
-    if (!PropsAltitude(map->props, prop, layer, x, y, z, &propAltitude)) {
+    // The layer is searched down from above the terrain's altitude there.
+    if (!PropsAltitude(map->props, prop, layer, x, y, terrain, &propAltitude)) {
         *out = 0.0f;
         return false;
     }

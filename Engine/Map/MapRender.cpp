@@ -12,6 +12,7 @@
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
@@ -138,6 +139,10 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
     // The terrain skips its run in a frame whose visibility grid was recast.
     const bool run = !((map->viewFlags & MAP_VIEW_SET) && changed);
     TrnUpdateCamera(map->terrain, eye, target, run);
+    if (map->props) {
+        PropsSetCubeMaps(map->props, map->cubeMap);
+        PropsUpdateView(map->props, eye, target, EnvGetFogDistance(map->environment));
+    }
 
     Coord3f listener = eye;
     if (!map->hidden && Finite(target)) {
@@ -163,7 +168,7 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         MapVisDebugRender(map);
 }
 
-void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
+void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) {
     MapData* map = Required();
     if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(map->environment))
         return;
@@ -191,6 +196,12 @@ void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
                 list.Add(models[i]);
             Trace("reflection agents %u", count);
         }
+        if (map->props && ((r & MAP_REFLECT_PROPS) || level == 3)) {
+            const uint32_t before = list.Count();
+            PropsRender(map->props, true, elapsed, map->viewCounter, &list, nullptr);
+            if (list.Count() > before)
+                Trace("reflection props %u", list.Count() - before);
+        }
     }
     if ((level > 0 && (r & MAP_REFLECT_TERRAIN)) || level == 3) {
         const uint32_t before = list.Count();
@@ -211,7 +222,7 @@ void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
-void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, bool* clear,
+void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, bool* clear,
                uint32_t* clearColor) {
     ASSERT_TEXT(models, "a model list");
     ASSERT_TEXT(!clear || clearColor, "a clear colour with the clear answer");
@@ -219,6 +230,12 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, b
     const uint32_t first = models->Count();
 
     uint32_t before = models->Count();
+    if (map->props) {
+        PropsRender(map->props, false, elapsed, map->viewCounter, models, extraModels);
+        if (models->Count() > before)
+            Trace("main props %u", models->Count() - before);
+    }
+    before = models->Count();
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
     before = models->Count();

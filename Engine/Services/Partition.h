@@ -67,17 +67,22 @@ struct IPartition {
     };
 };
 
-// One bit grid of the map's visibility window at the partition's level:
-// bit (x, y) is bit (i % 32) of word i / 32, i = y * width + x. Bits
-// outside the grid read as clear.
+// One bit grid of the map's visibility window at the partition's level.
+// Packed (rowWords 0): bit (x, y) is bit (i % 32) of word i / 32,
+// i = y * width + x. With rowWords, each row starts a word of its own, as
+// the map's visibility levels are laid out: bit (x % 32) of word
+// y * rowWords + x / 32. Bits outside the grid read as clear.
 struct PartitionVisGrid {
     const uint32_t* words = nullptr;
     unsigned width = 0;
     unsigned height = 0;
+    unsigned rowWords = 0;
 
     bool Test(unsigned x, unsigned y) const {
         if (!words || x >= width || y >= height)
             return false;
+        if (rowWords)
+            return (words[y * rowWords + (x >> 5)] >> (x & 31)) & 1;
         const unsigned bit = y * width + x;
         return (words[bit >> 5] >> (bit & 31)) & 1;
     }

@@ -128,9 +128,11 @@ void PropsSetFadeEnabled(IProps* props, bool enabled) {
 void PropsNextVisMode(IProps* props) {
     ASSERT_TEXT(props, "props");
     ASSERT_TEXT(props->visMode < PROPS_VIS_MODES, "visMode within 0..6");
-    props->visMode = (props->visMode + 1) % PROPS_VIS_MODES;
-    // The models show the new mode when they are next built; no prop holds
-    // a model before the view code builds one.
+    const uint32_t old = props->visMode;
+    props->visMode = (old + 1) % PROPS_VIS_MODES;
+    for (IProps::Prop* prop : props->propArray)
+        if (prop && prop->model)
+            PropsApplyVisMode(prop, props->visMode, old);
 }
 
 // --- Queries --------------------------------------------------------------
@@ -228,8 +230,11 @@ void PropsSetColorAdjust(IProps* props, uint32_t prop, const float params[5]) {
         index = props->colors.Add(entry);
     }
     IProps::Prop* p = props->propArray[prop];
-    // The view code applies the adjustment to the model it builds.
+    if (p->colorIndex == index)
+        return;
     p->colorIndex = uint16_t(index);
+    if (p->model)
+        PropsApplyColorAdjust(props, p);
 }
 
 void PropsSetTextureCallback(IProps* props, uint32_t prop, uint32_t userData,
@@ -247,7 +252,10 @@ void PropsSetTextureCallback(IProps* props, uint32_t prop, uint32_t userData,
             index = props->callbacks.Add(PropTextureCallback{userData, callback});
         }
     }
-    props->propArray[prop]->callbackIndex = uint16_t(index);
+    IProps::Prop* p = props->propArray[prop];
+    p->callbackIndex = uint16_t(index);
+    if (p->model)
+        PropsApplyTextureCallback(props, p);
 }
 
 // --- Building blocks ------------------------------------------------------

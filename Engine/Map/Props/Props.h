@@ -6,7 +6,11 @@
 //
 // The props chunk (PropsChunk.cpp) is shipped at the strip stage (20-byte
 // prop records) and bloated once to 48-byte records plus the collision
-// records (PropsCollision.cpp), which is the form PropsImport reads.
+// records (PropsCollision.cpp), which is the form PropsImport reads. Each
+// frame the view (PropsView.cpp) lists the props the camera can see, builds
+// their models, animates them and fades those that hide the camera's
+// target; the picking, segment and altitude queries (PropsQuery.cpp) answer
+// from the models of the latest main pass.
 //
 // Invariants:
 // - Every prop index stored anywhere (key records, texture records, chain
@@ -18,6 +22,9 @@
 // - Imported props have finite positions, vectors and radii and a scale in
 //   (0, 10000): the model layer's contract; other chunks are refused.
 // - The collision arrays hold data only after an import that keeps path data.
+// - A prop's graphics models are grModels[grIndex, grIndex + grCount) when
+//   its frameStamp equals the frame counter (it was drawn by the latest
+//   main pass); the main and reflection lists hold a prop at most once.
 // - One thread (the map's) uses a Props object; nothing here locks.
 #pragma once
 
@@ -31,6 +38,8 @@
 
 #include <cstdint>
 #include <memory>
+
+struct CubeMapSet;
 
 constexpr uint32_t PROPS_MAGIC = 0x39583392;
 constexpr uint8_t PROPS_VERSION = 17;
@@ -54,6 +63,31 @@ constexpr float PROPS_SCALE_MAX = 10000.0f;  // exclusive, as is 0
 constexpr uint32_t PROPS_VIS_MODES = 7;      // 0..6
 constexpr uint32_t PROPS_VIS_MODE_NORMAL = 6;
 constexpr uint32_t PROPS_NO_KEY = 0xFFFFFFFF;
+constexpr uint32_t PROPS_VIS_MODE_TEXTURE_VIEW = 5;
+constexpr uint32_t PROPS_SORT_GROUP = 3;
+constexpr uint32_t PROPS_ANIM_RATE_COUNT = 7;
+// Per-prop time factors, so that neighbouring copies of a model do not move
+// in step.
+inline constexpr float PROPS_ANIM_RATES[PROPS_ANIM_RATE_COUNT] = {1.00f, 1.04f, 1.01f, 1.05f,
+                                                                  1.02f, 1.06f, 1.03f};
+// Occlusion fading: the delay before a fade-out (and the timer's value after
+// a full fade-in), the fade-out rate per second and its floor, the delay
+// before a return and the fade-in rate.
+constexpr float PROPS_FADE_START_DELAY = 1.5f;
+constexpr float PROPS_FADE_OUT_RATE = 2.0f;
+constexpr float PROPS_FADE_FLOOR = 0.2f;
+constexpr float PROPS_FADE_RETURN_DELAY = 0.5f;
+constexpr float PROPS_FADE_IN_RATE = 4.0f;
+// Only props taller than this (model units above their position) fade.
+constexpr float PROPS_FADE_MIN_UPPER = 36.0f;
+// Blit ids of a prop model's texture slots.
+constexpr uint32_t PROPS_BLIT_BASE = 1;
+constexpr uint32_t PROPS_BLIT_ADJUST = 2;
+constexpr uint32_t PROPS_BLIT_TEXTURE = 3;
+constexpr uint32_t PROPS_BLIT_CUBE_MAP = 4;
+constexpr uint32_t PROPS_BLIT_SCENE = 5;
+// A query segment shorter than this hits no prop bounds.
+constexpr float PROPS_MIN_BOUNDS_DISTANCE = 0.1f;
 
 constexpr uint32_t PROP_FLAG_NO_COLLISION = 0x01;
 constexpr uint32_t PROP_FLAG_ALWAYS = 0x02;
@@ -183,6 +217,7 @@ struct IProps {
         PropKeyRecord* key;
         char16_t* textureName;  // owned
         float radius;           // the partition square's half side
+        bool modelRefused;      // the model system made no model; not tried again
     };
 
     IProps();
@@ -215,7 +250,10 @@ struct IProps {
     TArray<PropCollisionPoint> collisionPoints{10};
     TArray<uint16_t> chainProps{128};
     TArray<Coord2f> portalPoints{32};
-    HGrTexture sceneTexture = nullptr;
+    HGrTexture sceneTexture = nullptr;    // borrowed from post-processing
+    CubeMapSet* cubeMaps = nullptr;       // borrowed from the map
+    bool loggedViewVector = false;        // a bad view vector was logged
+    mutable bool loggedBadIndex = false;  // a query named a prop beyond the count
 };
 
 // --- Lifetime -------------------------------------------------------------
@@ -289,3 +327,65 @@ bool PropsBuildCollision(uint32_t count, uint32_t bytes, uint8_t* records, const
 constexpr float PROPS_SIMPLIFY_DISTANCE = 2.0f;
 void PropsSimplifyOutline(const ModelCollisionPoint* first, const ModelCollisionPoint* end,
                           TArray<ModelCollisionPoint>* out);
+
+// --- View and passes (PropsView.cpp) ----------------------------------------
+// The map's cube maps, from which a prop model with PROP_FLAG_CUBE_MAP takes
+// the one nearest to it (borrowed; null: none).
+void PropsSetCubeMaps(IProps* props, CubeMapSet* cubeMaps);
+// Lists the props of the main view and the water reflection around the
+// camera: the partition cells within min(view range, viewDistance) whose
+// bit is set in the map's level-3 visibility grids of type 0 (main) and 1
+// (reflection), then the always list. A target equal to the camera leaves a
+// zero view vector, which no occlusion test uses.
+void PropsUpdateView(IProps* props, const Coord3f& camera, const Coord3f& target,
+                     float viewDistance);
+// The same over given level-3 grids (tests, benchmarks).
+void PropsUpdateViewGrids(IProps* props, const Coord3f& camera, const Coord3f& target,
+                          float viewDistance, const PartitionVisGrid& mainGrid,
+                          const PartitionVisGrid& reflectionGrid);
+// One pass: reflection false is the main pass (frame counter, animation
+// rates, graphics model bookkeeping, occlusion fading; the props with
+// PROP_FLAG_SCENE_TEXTURE also into extraModels when given), true the water
+// reflection. frame is the map's frame number: a prop animated in this
+// frame already is not advanced again.
+void PropsRender(IProps* props, bool reflection, float seconds, uint32_t frame,
+                 TArray<HGrModel>* models, TArray<HGrModel>* extraModels);
+// Creates the prop's model with its texture overrides, sequence, texture
+// set-up, display mode, placement and sort group; a model file's bounds are
+// read once. A prop of PROP_FLAG_ALWAYS stays out of the partition.
+void PropsBuildModel(IProps* props, IProps::Prop* prop);
+void PropsApplyColorAdjust(IProps* props, IProps::Prop* prop);
+void PropsApplyTextureCallback(IProps* props, IProps::Prop* prop);
+void PropsApplyVisMode(IProps::Prop* prop, uint32_t mode, uint32_t oldMode);
+// The effect view of a display mode for a prop (0: none).
+uint32_t PropsVisModeEffect(uint32_t flags, uint32_t mode);
+// One fade step of a prop of this main pass.
+void PropsUpdateOpacity(IProps* props, float seconds, IProps::Prop* prop);
+
+// --- Intersection and altitude (PropsQuery.cpp) -----------------------------
+// Prop indices come from path data and agent messages: an index at or beyond
+// the count answers false (logged once per Props object by the map).
+//
+// Whether the segment origin + direction * *dist (direction unit) meets the
+// prop's bounding cylinder; on a hit *dist becomes the horizontal distance
+// to where the line enters the circle (behind the origin when it starts
+// inside). Segments shorter than PROPS_MIN_BOUNDS_DISTANCE miss.
+bool PropsIntersectBounds(const IProps* props, uint32_t propIndex, const Coord3f& origin,
+                          const Coord3f& direction, float* dist);
+// The cylinder test: centre (x, y), radius, top and bottom z (z grows
+// downwards, top <= bottom).
+bool PropsIntersectCylinder(const Coord2f& centre, float radius, float top, float bottom,
+                            const Coord3f& origin, const Coord3f& direction, float* dist);
+// Whether a graphics model the latest main pass drew for the prop meets the
+// ray (direction unit) within *dist, which a hit shortens.
+bool PropsIntersectModels(const IProps* props, uint32_t propIndex, const Coord3f& origin,
+                          const Coord3f& direction, float* dist);
+// The nearest collision-layer hit over the props of the latest view update
+// that have models: *propIndex and the 1-based *propLayer (both 0 without a
+// hit); *dist shortens to the hit.
+bool PropsIntersectSegment(const IProps* props, const Coord3f& origin, const Coord3f& direction,
+                           float* dist, uint32_t* propIndex, uint32_t* propLayer);
+// The altitude of the prop's collision layer (0-based) under point, searched
+// with value; *altitude 0 and false without a model or a hit.
+bool PropsQueryAltitude(const IProps* props, uint32_t propIndex, uint32_t layer,
+                        const Coord3f& point, uint32_t value, float* altitude);

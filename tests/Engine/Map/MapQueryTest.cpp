@@ -7,10 +7,12 @@
 
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapWorld.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
+#include "tests/TestUtil/Gr/GrSceneObjects.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -120,11 +122,11 @@ protected:
     Path path;
     CLogCapture log;
     PathTestProcs m_pathProcs{};
+    CModelFake m_models;
 
 private:
     PropContext* m_props = nullptr;
     MapTerrainTestProcs m_terrainProcs{};
-    CModelFake m_models;
     CSndCallLog m_sounds;
 };
 
@@ -144,7 +146,8 @@ TEST_F(MapQueryTest, AltitudeIsClampedIntoTheRectangleAndRefusesWhatItCannotAnsw
         {"x0 - 10 answers for x0 + 1", {-EDGE - 10, 0, 0, 0}, false, 0, -EDGE + 1, 1},
         {"a plane the path data does not know is the terrain", {100, 0, 77, 0}, true, -100, 100, 1},
         {"... logged once a map", {100, 0, 78, 0}, true, -100, 100, 0},
-        {"a prop plane without a prop there", {100, 0, 3, 0}, false, 0, 100, 0},
+        {"a prop plane without a prop there", {100, 0, 3, 0}, false, 0, 100, 1},
+        {"... logged once by the props", {100, 0, 4, 0}, false, 0, 100, 0},
         {"not a number", {NAN, 0, 0, 0}, false, 0, NAN, 1},
         {"infinite, logged once a map", {0, INFINITY, 0, 0}, false, 0, NAN, 0},
         {"off the terrain", {2500, 0, 0, 0}, false, 0, 2500, 0},
@@ -357,6 +360,92 @@ TEST_F(MapQueryTest, PropPathStateFindsThePropByKey) {
     MapSetPropPathState(0x1234, 2, 1);
     MapSetPropPathState(0x1235, 2, 1);  // no such key: nothing asked
     EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, uint32_t>>{{3, 2}}));
+}
+
+// Segments, picks and altitudes on prop planes reach the props drawn by the
+// latest main pass: two 100-unit cubes standing at x 0 and 1000 (on the
+// ground, z 0), each drawn as a small triangle facing -z at the origin.
+TEST_F(MapQueryTest, PropQueriesReachTheDrawnProps) {
+    // Graphics objects are made and closed on an interactive context.
+    PropContext* const context = PropContextGet();
+    PropContextSet(nullptr);
+    CGrSceneObjects scene;
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    HGrModel triangle = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}))}, {scene.Material(2)});
+    GrModelSetTransform(triangle, 0);
+    PropContextSet(context);
+    CModelFake::File box;
+    box.radius = 50;
+    box.upper = 100;
+    box.layers = {{{-50, -50, -100}, {50, 50, 0}}};
+    box.graphics = {triangle};
+    m_models.AddFile(u"box.mdl", box);
+    PropsChunk::Bloat chunk;
+    chunk.props.resize(2);
+    chunk.props[1].position[0] = 1000;
+    const PropsChunk::Bytes bytes = chunk.Build();
+    MapData* map = MapGetCurrentData();
+    IProps* props =
+        PropsImport(map->params, uint32_t(bytes.size()), bytes.data(), u"box.mdl\0", false);
+    ASSERT_TRUE(props);
+    PropsDestroy(map->props);
+    map->props = props;
+    std::vector<uint32_t> all(100, ~0u);
+    const PartitionVisGrid grid{all.data(), 50, 50, 2};
+    PropsUpdateViewGrids(props, {0, 0, -5000}, {0, 100, 0}, 1e9f, grid, grid);
+    TArray<HGrModel> drawn{4};
+    PropsRender(props, false, 0.0f, 1, &drawn, nullptr);
+    ASSERT_EQ(drawn.Count(), 2u);
+
+    m_pathProcs.blocker = [](void*, uint32_t prop, uint32_t layer) {
+        return 100 + prop * 10 + layer;
+    };
+    Coord3f hit{};
+    uint32_t plane = 0;
+    ASSERT_TRUE(MapIntersectSegment({-500, 0, -50}, {2, 0, 0}, &hit, &plane));
+    EXPECT_NEAR(hit.x, -50.0f, 1e-3f);
+    EXPECT_EQ(plane, 100u);
+    ASSERT_TRUE(MapIntersectSegment({2000, 0, -50}, {-0.5f, 0, 0}, &hit, &plane));
+    EXPECT_NEAR(hit.x, 1050.0f, 1e-3f);
+    EXPECT_EQ(plane, 110u);
+    terrain.hitT = 100.0f;  // nearer than the prop
+    ASSERT_TRUE(MapIntersectSegment({-500, 0, -50}, {2, 0, 0}, &hit, &plane));
+    EXPECT_EQ(hit.x, -300.0f);
+    EXPECT_EQ(plane, 0u);
+
+    // The pick: up through the first cube's triangle; the second cube's
+    // bounds lie below the line.
+    for (const float scale : {1.0f, 2.0f}) {
+        float t = 1000.0f / scale;
+        uint32_t prop = 9;
+        ASSERT_TRUE(MapIntersectPropBounds({-100, 0, 100}, {scale, 0, -scale}, &t, &prop));
+        EXPECT_EQ(prop, 0u);
+        EXPECT_NEAR(t * scale, 100.0f, 1e-2f);
+    }
+    float t = 50.0f;  // ends before the triangle
+    uint32_t prop = 9;
+    EXPECT_FALSE(MapIntersectPropBounds({-100, 0, 100}, {1, 0, -1}, &t, &prop));
+    EXPECT_EQ(prop, 0u);
+
+    // Altitude on plane 5 (prop 0, layer 0): the cube's top is above the
+    // terrain's -10; plane 6 names a layer the model lacks.
+    m_pathProcs.plane = [](void*, uint32_t asked, uint32_t* propOut, uint32_t* layerOut) {
+        *propOut = 0;
+        *layerOut = asked == 5 ? 0 : 3;
+        return asked == 5 || asked == 6;
+    };
+    float altitude = 0;
+    EXPECT_TRUE(
+        MapQueryAltitude(MapPoint{10, 10, 5, 0}, MAP_ALTITUDE_SEARCH_TOP, &altitude, nullptr));
+    EXPECT_EQ(altitude, -100.0f);
+    EXPECT_FALSE(MapQueryAltitude(MapPoint{10, 10, 6, 0}, 0, &altitude, nullptr));
+    EXPECT_EQ(altitude, 0.0f);
+    PropsDestroy(map->props);
+    map->props = PropsCreate(map->params);  // before the graphics models go
+    PropContextSet(nullptr);
+    scene.CloseAll();
+    GrTransformReset();
+    PropContextSet(context);
 }
 
 // Without scripted answers the map's own terrain answers: the default map's

@@ -260,6 +260,17 @@ TEST_F(Partition, QueryVisibleMarksCellsSetInEitherGrid) {
     };
     using Marks = std::vector<std::tuple<unsigned, unsigned, uint32_t>>;
     EXPECT_EQ(query(), (Marks{{1, 0, 2}, {3, 2, 1}, {4, 3, 3}}));
+    // The same bits with each row in words of its own (the map's levels).
+    std::vector<uint32_t> rowsA(50 * 2), rowsB(rowsA.size());
+    for (unsigned bit = 0; bit < 50 * 50; ++bit) {
+        const unsigned x = bit % 50, y = bit / 50, word = y * 2 + x / 32;
+        rowsA[word] |= (wordsA[bit >> 5] >> (bit & 31) & 1u) << (x % 32);
+        rowsB[word] |= (wordsB[bit >> 5] >> (bit & 31) & 1u) << (x % 32);
+    }
+    vis.QueryVisible(Coord2f{5000, 20000}, PartitionVisGrid{rowsA.data(), 50, 50, 2},
+                     PartitionVisGrid{rowsB.data(), 50, 50, 2});
+    EXPECT_EQ(vis.ResultCells().Count(), 3u);
+    EXPECT_EQ(vis.ResultCells()[2]->user, 3u);
     vis.SetActiveRange(PartitionRange{0, 0, 4, 16});
     EXPECT_EQ(query(), (Marks{{1, 0, 2}, {3, 2, 1}}));
     vis.QueryVisible(Coord2f{NAN, 1e30f}, a, b);  // clamped to the top left corner

@@ -5,8 +5,11 @@
 // collision data (flags, outline points, shapes) and a cluster mesh entry
 // (flags and texture index). Models are real handles (type "HModelFake")
 // placed by position and scale; ray and altitude tests hit the boxes. The
-// switches and global settings are recorded. No graphics objects exist:
-// animating appends nothing, geosets and textures are null.
+// switches and global settings are recorded, and so are each model's
+// animation steps, texture slots and display modes. The graphics models
+// and textures a file lists (made and kept by the test) are what animating
+// appends and what the model's textures are; by default a file has none,
+// and geosets are null.
 #pragma once
 
 #include "Base/Rtl/Handle.h"
@@ -36,7 +39,13 @@ public:
         std::vector<ModelCollisionShape> shapes;
         bool hasCluster = false;
         uint32_t clusterFlags = 0;
-        uint32_t clusterTexture = 0;  // textures with one number are one texture
+        uint32_t clusterTexture = 0;               // textures with one number are one texture
+        std::vector<HGrModel> graphics;            // appended by each animation step
+        HGrTexture textures[MODEL_BLIT_IDS] = {};  // the model's own, by blit id
+    };
+    struct Animation {
+        float seconds;
+        uint32_t flags;
     };
     class CModel : public CHandleObject {
     public:
@@ -51,6 +60,20 @@ public:
         float distanceLimit = 0.0f;
         uint32_t sequence = 0;
         float animated = 0.0f;  // seconds advanced
+        uint32_t createFlags = 0;
+        HGrTexture overrides[MODEL_BLIT_IDS] = {};  // references the model holds
+        HGrTexture slots[MODEL_BLIT_IDS] = {};      // set later; not referenced
+        std::vector<Animation> animations;
+        std::vector<uint32_t> restored;  // blit ids, in call order
+        uint32_t effectView = 0;
+        uint32_t textureViewMode = 0;
+
+    protected:
+        ~CModel() override {
+            for (HGrTexture texture : overrides)
+                if (texture)
+                    HandleClose(HandleFrom(texture));
+        }
     };
 
     CModelFake() {
@@ -69,15 +92,44 @@ public:
             Self(u)->viewEye = eye;
         };
         m_services.setWind = [](void* u, const Coord3f& w) { Self(u)->wind = w; };
-        m_services.create = [](void* u, const char16_t* name, const Coord3f& position, uint32_t,
-                               const HGrTexture*) { return Self(u)->Create(name, position); };
+        m_services.create = [](void* u, const char16_t* name, const Coord3f& position,
+                               uint32_t flags, const HGrTexture* overrides) {
+            return Self(u)->Create(name, position, flags, overrides);
+        };
         m_services.playSequence = [](void* u, HModel m, uint32_t key, uint32_t) {
             if (CModel* model = Self(u)->Get(m))
                 model->sequence = key;
         };
-        m_services.animate = [](void* u, HModel m, float seconds, TArray<HGrModel>*, uint32_t) {
-            if (CModel* model = Self(u)->Get(m))
+        m_services.animate = [](void* u, HModel m, float seconds, TArray<HGrModel>* list,
+                                uint32_t flags) {
+            if (CModel* model = Self(u)->Get(m)) {
                 model->animated += seconds;
+                model->animations.push_back(Animation{seconds, flags});
+                for (HGrModel graphics : model->file->graphics)
+                    list->Add(graphics);
+            }
+        };
+        m_services.getTexture = [](void* u, HModel m, uint32_t blitId) {
+            CModel* model = Self(u)->Get(m);
+            HGrTexture texture =
+                model && blitId < MODEL_BLIT_IDS ? model->file->textures[blitId] : nullptr;
+            return texture ? HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(texture))) : nullptr;
+        };
+        m_services.restoreTexture = [](void* u, HModel m, uint32_t blitId) {
+            if (CModel* model = Self(u)->Get(m))
+                model->restored.push_back(blitId);
+        };
+        m_services.setTextureSlot = [](void* u, HModel m, uint32_t blitId, HGrTexture texture) {
+            if (CModel* model = Self(u)->Get(m); model && blitId < MODEL_BLIT_IDS)
+                model->slots[blitId] = texture;
+        };
+        m_services.setEffectView = [](void* u, HModel m, uint32_t kind) {
+            if (CModel* model = Self(u)->Get(m))
+                model->effectView = kind;
+        };
+        m_services.setTextureViewMode = [](void* u, HModel m, uint32_t mode) {
+            if (CModel* model = Self(u)->Get(m))
+                model->textureViewMode = mode;
         };
         m_services.setPosition = [](void* u, HModel m, const Coord3f& p, const Coord3f& f,
                                     const Coord3f& up) {
@@ -179,7 +231,8 @@ private:
         return static_cast<CModelFake*>(user);
     }
 
-    HModel Create(const char16_t* name, const Coord3f& position) {
+    HModel Create(const char16_t* name, const Coord3f& position, uint32_t flags,
+                  const HGrTexture* overrides) {
         auto it = m_files.find(name ? name : u"");
         if (it == m_files.end())
             return nullptr;
@@ -187,6 +240,11 @@ private:
         model->file = &it->second;
         model->name = it->first;
         model->position = position;
+        model->createFlags = flags;
+        for (uint32_t i = 0; overrides && i < MODEL_BLIT_IDS; ++i)
+            if (overrides[i])
+                model->overrides[i] =
+                    HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(overrides[i])));
         return HandleAs<HModel>(HandleCreate(model, "HModelFake", KEY));
     }
 
