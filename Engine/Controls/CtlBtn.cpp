@@ -38,6 +38,8 @@ struct CtlBtnRecord {
     uint32_t imageIndex = 0;
     float flashPeriod = 0;        // seconds, 0 not flashing
     float boxHalf[2] = {-1, -1};  // the check-box area as last drawn
+    HGrMaterial face = nullptr;   // the face's material, kept while its colour holds
+    uint32_t faceColor = 0;
 };
 
 constexpr uint32_t CTLBTN_MNEMONIC_FLAGS[2] = {0, FRAME_KEY_OVERRIDE_FOCUS | FRAME_KEY_ALT};
@@ -152,7 +154,7 @@ Coord2f CtlBtnImageSize(HFrameImageList imageList) {
 
 // The flat face of element 0, coloured by the checked and pushed states as
 // the top class answers them.
-void CtlBtnDrawFace(FrameId frameId, const FrameMsgDrawElement* element) {
+void CtlBtnDrawFace(FrameId frameId, CtlBtnRecord* record, const FrameMsgDrawElement* element) {
     uint32_t checked = 0, pushed = 0;
     FrameSendMsg(frameId, CTLBTN_MSG_GET_CHECKED, 0, reinterpret_cast<uintptr_t>(&checked));
     if (!FrameIsValid(frameId))
@@ -163,15 +165,19 @@ void CtlBtnDrawFace(FrameId frameId, const FrameMsgDrawElement* element) {
     const uint32_t color = (checked || pushed)           ? 0xff8080ff
                            : FrameHasMouseFocus(frameId) ? 0xff808080
                                                          : 0xff404040;
-    HGrMaterial material = GrMaterialCreateSolid(color, FRAME_MATERIAL_FLAGS, 0);
     const float rect[4] = {element->rect[0] + 1, element->rect[1] + 1, element->rect[2] - 1,
                            element->rect[3] - 1};
     if (rect[0] > rect[2] || rect[1] > rect[3])
         return;  // nothing left inside the border
+    if (!record->face || record->faceColor != color) {
+        if (record->face)
+            HandleClose(HandleFrom(record->face));
+        record->face = GrMaterialCreateSolid(color, FRAME_MATERIAL_FLAGS, 0);
+        record->faceColor = color;
+    }
     const float texPos[2] = {0, 0}, texDims[2] = {1, 1};
-    FrameContentAddMaterialQuad(frameId, rect, material, texPos, texDims, element->layer,
+    FrameContentAddMaterialQuad(frameId, rect, record->face, texPos, texDims, element->layer,
                                 static_cast<HGrModel*>(element->outModel));
-    HandleClose(HandleFrom(material));
 }
 
 void CtlBtnDraw(const FrameMsgHdr* hdr, CtlBtnRecord* record, const FrameMsgDraw* draw) {
@@ -338,6 +344,8 @@ uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
         case FRAME_MSG_DESTROY:
             if (record->imageList)
                 HandleClose(HandleFrom(record->imageList));
+            if (record->face)
+                HandleClose(HandleFrom(record->face));
             delete record;
             *hdr->param = 0;
             break;
@@ -345,7 +353,7 @@ uint32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
             const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
             if (element->element != CTLBTN_ELEMENT_FACE)
                 break;
-            CtlBtnDrawFace(frameId, element);
+            CtlBtnDrawFace(frameId, record, element);
             return 0;
         }
         case FRAME_MSG_DRAW:
