@@ -6,6 +6,7 @@
 
 #include "Engine/Frame/FrameDraw.h"
 #include "Engine/Frame/FrameForm.h"
+#include "Engine/Frame/FrameInt.h"
 #include "Engine/Frame/FrameText.h"
 #include "tests/TestUtil/Frame/CtlHarness.h"
 
@@ -80,6 +81,34 @@ TEST_F(CtlBtnLook, ACheckBoxAsksTheSkinForItsBoxAndPlacesTheCaptionAfterIt) {
     Make(CTLBTN_STYLE_CHECK | CTLBTN_STYLE_NO_BOX, u"Go");
     Tick(16);
     EXPECT_EQ(Records("element 1"), CtlBtnLookLines{});
+}
+
+// The gamepad's target on a check box is the middle of its box as last
+// drawn; a button without a box leaves the answer alone.
+TEST_F(CtlBtnLook, TheGamepadTargetsTheDrawnBox) {
+    Metrics(12, 14, 4);
+    const FrameId box = Make(CTLBTN_STYLE_CHECK, u"Go");
+    FrameId plain = 0;
+    Run([&] {
+        plain = CreateSkinned(parent, 0, 2, CtlBtnProc, 0, u"C");
+        const float offset[2] = {10, 200}, size[2] = {100, 40};
+        FrameSetRect(plain, offset, size);
+    });
+    auto ask = [&](FrameId id) {
+        FrameMsgGamepadTarget target{};
+        target.x = -5;
+        target.y = -5;
+        Run([&] {
+            float point[2] = {0, 0};
+            FrameSendTop(FrameGet(id), FRAME_MSG_GAMEPAD_TARGET, reinterpret_cast<uintptr_t>(point),
+                         reinterpret_cast<uintptr_t>(&target));
+        });
+        return std::vector<float>{target.x, target.y};
+    };
+    EXPECT_EQ(ask(box), (std::vector<float>{-5, -5})) << "not drawn yet";
+    Tick(16);
+    EXPECT_EQ(ask(box), (std::vector<float>{7, 6}));
+    EXPECT_EQ(ask(plain), (std::vector<float>{-5, -5}));
 }
 
 struct CtlBtnLookSizeCase {
