@@ -6,7 +6,9 @@
 // FRAME_MSG_DESTROY). CtlDefProc in turn names FrameLayerColorProc as its
 // base, so an element no class above draws shows as a flat quad in its
 // layer's colour; element code 0 (the whole-rectangle request of a content
-// rebuild) is consumed here and draws nothing.
+// rebuild) is consumed here and draws nothing, and so is an element asked
+// for while its layer is not being rebuilt: every add of the library is
+// gated by the layers being rebuilt.
 //
 // A dialog frame that holds controls names CtlDefDlgProc as its base: it
 // moves the keyboard focus to its first tab stop when it is activated,

@@ -104,10 +104,13 @@ void CtlDefEnableChildren(FrameId frameId, bool enable) {
 
 uint32_t CtlDefProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
     switch (hdr->msgId) {
-        case FRAME_MSG_DRAW_ELEMENT:
-            if (reinterpret_cast<const FrameMsgDrawElement*>(p1)->element == 0)
+        case FRAME_MSG_DRAW_ELEMENT: {
+            // An element asked for outside its layer's rebuild has nowhere to go.
+            const auto* element = reinterpret_cast<const FrameMsgDrawElement*>(p1);
+            if (element->element == 0 || !FrameContentIsRebuilding(hdr->frameId, element->layer))
                 return 0;
             break;
+        }
         case FRAME_MSG_CLASS_CREATE:
             *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = FrameLayerColorProc;
             break;

@@ -567,6 +567,11 @@ uint32_t FrameContentGetInvalidLayers(FrameId frameId) {
     return Of(frameId)->content.invalid;
 }
 
+bool FrameContentIsRebuilding(FrameId frameId, uint32_t layer) {
+    return layer < FRAME_CONTENT_LAYERS && Of(frameId) == s_rebuilding &&
+           (s_layerInvalid & 1u << layer) != 0;
+}
+
 void FrameSetOpacity(FrameId frameId, float opacity) {
     ASSERT_TEXT(opacity >= 0.0f, "opacity >= 0.0f");
     ASSERT_TEXT(opacity <= 1.0f, "opacity <= 1.0f");

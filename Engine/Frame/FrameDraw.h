@@ -136,6 +136,9 @@ void FrameContentClearLayers(FrameId frameId, uint32_t layerFlags);
 // The models of a layer as the last rebuild left them.
 const HGrModel* FrameContentGetModels(FrameId frameId, uint32_t layer, uint32_t* count);
 uint32_t FrameContentGetInvalidLayers(FrameId frameId);
+// True while the frame's layer is being rebuilt, so models may be added to
+// it; code that may be called outside a rebuild asks first.
+bool FrameContentIsRebuilding(FrameId frameId, uint32_t layer);
 
 // The frame's own opacity (0..1, asserted); models get round(e x 255) with e
 // the product along the tree up to the nearest popup or overlay. At

@@ -98,6 +98,7 @@ struct FrameTimerNode {
     float seconds = 0;
     float elapsed = 0;
     bool marker = false;
+    uint32_t setInStep = 0;  // the timer step running when it was set, 0 none
     TLink<FrameTimerNode> link;
 };
 struct FrameTimers {

@@ -5,9 +5,12 @@
 // - A frame is in the list of frames with timers exactly while it holds a
 //   timer (markers of a running walk aside).
 // - A walk keeps its place with a marker after the node or frame it is
-//   at, so a handler may set and kill timers and create and destroy frames:
-//   timers added during the step are reached in the same step, and the walk
-//   over a frame ends when its list was emptied (or the frame destroyed).
+//   at, so a handler may set and kill timers and create and destroy frames;
+//   the walk over a frame ends when its list was emptied (or the frame
+//   destroyed).
+// - A timer set during a step starts counting at the next step: a handler
+//   that sets its timer again for a period no longer than the tick would
+//   otherwise be called again and again in one step.
 #include "Base/Rtl/Assert.h"
 #include "Engine/Frame/FrameInt.h"
 
@@ -16,6 +19,8 @@
 namespace {
 
 TList<FrameTimers> s_frames{&FrameTimers::link};
+uint32_t s_step;   // the running step's number, 0 between steps
+uint32_t s_steps;  // steps so far
 
 void Leave(FrameTimers* timers) {
     bool any = false;
@@ -31,7 +36,7 @@ void StepFrame(Frame* frame, float elapsed) {
     FrameTimerNode mark;
     mark.marker = true;
     for (FrameTimerNode* node = nodes.Head(); node;) {
-        if (node->marker) {
+        if (node->marker || node->setInStep == s_step) {
             node = nodes.Next(node);
             continue;
         }
@@ -64,6 +69,7 @@ void FrameSetTimer(FrameId frameId, uint32_t code, float seconds) {
     auto* node = new FrameTimerNode;
     node->code = code;
     node->seconds = seconds;
+    node->setInStep = s_step;
     frame->timers.nodes.LinkTail(node);
     // A frame already in the list keeps its place: moving it behind a
     // running walk would step its timers twice in one tick.
@@ -97,6 +103,8 @@ void FrameTimersDestroy(Frame* frame) {
 }
 
 void FrameTimersStep(float rawElapsed) {
+    s_steps = s_steps + 1 ? s_steps + 1 : 1;
+    s_step = s_steps;
     FrameTimers mark;
     for (FrameTimers* timers = s_frames.Head(); timers;) {
         if (!timers->owner) {
@@ -108,4 +116,5 @@ void FrameTimersStep(float rawElapsed) {
         timers = s_frames.Next(&mark);
         s_frames.Unlink(&mark);
     }
+    s_step = 0;
 }

@@ -5,10 +5,21 @@
 
 #include <SDL.h>
 
+namespace {
+const OsClipboardProcs* s_clipboardProcs = nullptr;
+}  // namespace
+
+void OsClipboardSetProcs(const OsClipboardProcs* procs) {
+    ASSERT_TEXT(!procs || (procs->getText && procs->setText), "procs->getText && procs->setText");
+    s_clipboardProcs = procs;
+}
+
 char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text) {
     ASSERT_TEXT(maxChars, "maxChars");
     ASSERT_TEXT(text, "text");
     ASSERT_TEXT(!text->Count(), "!text->Count()");
+    if (s_clipboardProcs)
+        return s_clipboardProcs->getText(maxChars, text);
     if (maxChars > 1 && SDL_WasInit(SDL_INIT_VIDEO) && SDL_HasClipboardText()) {
         char* utf8 = SDL_GetClipboardText();
         if (utf8) {
@@ -30,6 +41,10 @@ char16_t* OsClipboardGetText(unsigned maxChars, TArray<char16_t>* text) {
 
 void OsClipboardSetText(const char16_t* text) {
     ASSERT_TEXT(text, "text");
+    if (s_clipboardProcs) {
+        s_clipboardProcs->setText(text);
+        return;
+    }
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     TArray<char> utf8;

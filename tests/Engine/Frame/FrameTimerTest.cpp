@@ -1,6 +1,6 @@
 // Frame timers: expiry on the accumulated raw tick time, several timers of
 // one code, a frame destroyed by its own timer handler, timers set from a
-// handler during the step.
+// handler during the step (counted from the next step).
 #include "Engine/Frame/Frame.h"
 
 #include "tests/TestUtil/Frame/FrameHarness.h"
@@ -82,7 +82,7 @@ TEST_F(FrameTimer, HandlersMaySetTimersAndDestroyFrames) {
         if (id == first && code == 1)
             FrameDestroy(first);  // its code 2 is never delivered
         if (id == second && code == 1)
-            FrameSetTimer(second, 5, 0);  // reached in this step
+            FrameSetTimer(second, 5, 0);  // counted from the next step
     };
     Run([&] {
         FrameSetTimer(first, 1, 0);
@@ -91,9 +91,24 @@ TEST_F(FrameTimer, HandlersMaySetTimersAndDestroyFrames) {
     });
     Tick(16);
     const std::string a = std::to_string(first) + ":", b = std::to_string(second) + ":";
-    EXPECT_EQ(Fired(), (std::vector<std::string>{a + "1@0.02", b + "1@0.02", b + "5@0.02"}));
+    EXPECT_EQ(Fired(), (std::vector<std::string>{a + "1@0.02", b + "1@0.02"}));
+    Tick(16);
+    EXPECT_EQ(Fired(), (std::vector<std::string>{b + "5@0.02"}));
     Tick(16);
     EXPECT_TRUE(Fired().empty());
+}
+
+// A handler that sets its timer again for a period shorter than the tick
+// fires once a tick, not again and again in one step.
+TEST_F(FrameTimer, ATimerSetAgainInItsHandlerWaitsForTheNextStep) {
+    const FrameId id = Create();
+    s_frmTimerOnFire = [&](FrameId, uint32_t) { FrameSetTimer(id, 1, 0.01f); };
+    Run([&] { FrameSetTimer(id, 1, 0.01f); });
+    Tick(16);
+    EXPECT_EQ(Fired().size(), 1u);
+    Tick(16);
+    EXPECT_EQ(Fired().size(), 1u);
+    s_frmTimerOnFire = nullptr;
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 //     key NAME-OR-CODE | keydown CODE | keyrepeat CODE | keyup CODE | char C | wheel DELTA |
 //     touch down|move|up ID X Y | pad connect|disconnect|button PAD [BITS] |
 //     resize W H | dpi X Y
-//   (positions in window pixels, y down, as the OS gives them).
+//   (positions in window pixels, y down, as the OS gives them). A fixture
+//   adds verbs by overriding MoreVerb. Input listeners (OsInputAddListener)
+//   are polled with the fake source as with the platform's, their records
+//   queued after the script's.
 // - CFrameLog is a family of recording frame classes (ClassA, ClassB, ...):
 //   each logs what it receives as one text line and may be given a base
 //   class and a reaction per test.
@@ -589,6 +592,11 @@ protected:
         return 1;
     }
 
+    // A fixture's own verbs; false: not one.
+    virtual bool MoreVerb(const std::string& /*verb*/, std::istringstream& /*words*/) {
+        return false;
+    }
+
     CDdiRecorder recorder{DDI_INTERFACE_GLES3};
     // The device shows the cursor as the window's cursor image, as the
     // OpenGL ES 3 back end does; true (set before SetUp): the framework draws
@@ -620,7 +628,12 @@ private:
     }
     static uint32_t Pump(uint32_t* quit) {
         *quit = 0;
+        OsInputPollListeners(FromListener, nullptr);
         return 0;
+    }
+    static void FromListener(const OsMsg* record, void*) {
+        std::lock_guard<std::mutex> lock(OsSource().lock);
+        OsSource().pending.push_back(*record);
     }
     static uint32_t GetRecord(OsMsg* record) {
         std::lock_guard<std::mutex> lock(OsSource().lock);
@@ -696,7 +709,7 @@ private:
         } else if (verb == "dpi" && words >> a >> b) {
             Dpi(int32_t(a), int32_t(b));
         } else {
-            return false;
+            return MoreVerb(verb, words);
         }
         return true;
     }

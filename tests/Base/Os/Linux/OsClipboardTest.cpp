@@ -58,6 +58,32 @@ TEST(OsClipboard, WithoutVideoNothingHappens) {
     EXPECT_EQ(text.Count(), 1u);
 }
 
+// The test seam takes both calls, without video, until it is reset.
+std::u16string g_osClipboardSeamText;
+char16_t* OsClipboardSeamGet(unsigned, TArray<char16_t>* text) {
+    for (char16_t ch : g_osClipboardSeamText)
+        text->Add(ch);
+    text->Add(0);
+    return text->Ptr();
+}
+void OsClipboardSeamSet(const char16_t* text) {
+    g_osClipboardSeamText = text;
+}
+
+TEST(OsClipboard, TheSeamTakesBothCallsUntilReset) {
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_VIDEO));
+    static const OsClipboardProcs procs = {OsClipboardSeamGet, OsClipboardSeamSet};
+    OsClipboardSetProcs(&procs);
+    OsClipboardSetText(u"copied");
+    TArray<char16_t> text;
+    EXPECT_EQ(std::u16string(OsClipboardGetText(10, &text)), u"copied");
+    OsClipboardSetProcs(nullptr);
+    OsClipboardSetText(u"lost");
+    EXPECT_EQ(g_osClipboardSeamText, u"copied");
+    TArray<char16_t> after;
+    EXPECT_EQ(std::u16string(OsClipboardGetText(10, &after)), u"");
+}
+
 TEST(OsStackGuard, VerifiesOnlyAfterAnOverflow) {
     EXPECT_FALSE(OsResetStackGuard(0));
     EXPECT_FALSE(OsResetStackGuard(0xC0000005));

@@ -1,0 +1,291 @@
+// The control library on the frame framework, each against its peer in the
+// same run:
+// - a screen of 200 labelled push buttons (20 rows of 10), one frame of it
+//   (the layout pass, the content step and the render into the recording
+//   back end) steady and with every button invalidated, against Dear ImGui
+//   building the same 200 buttons headless (no renderer: the frame ends
+//   with its draw lists built); targets: at most 1.0x ImGui steady, at most
+//   3x invalidated; a steady frame must allocate nothing (allocs/frame);
+// - a Tab walk round a dialog of 1,000 controls (10 containers of 100),
+//   offered to a callback that takes none, against a plain depth-first walk
+//   of the same frame tree (target: at most 3x).
+// The framework runs without an event context, as in FrameBench: the root
+// is made as FrameInitialize makes it and the per-tick steps are called
+// directly; captions are laid out by a fixed-advance font engine.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "Engine/Controls/Ctl.h"
+#include "Engine/Controls/CtlBtn.h"
+#include "Engine/Frame/Frame.h"
+#include "Engine/Frame/FrameDraw.h"
+#include "Engine/Frame/FrameInt.h"
+#include "Engine/Frame/FrameText.h"
+#include "Engine/Gr/GrDevice.h"
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+
+namespace {
+
+constexpr unsigned UI_ROWS = 20, UI_COLUMNS = 10;
+constexpr float UI_BUTTON_W = 96, UI_BUTTON_H = 28, UI_GAP = 4;
+
+// A fixed-advance font engine (each character half as wide as the font is
+// high) that builds no glyph models: the captions are laid out and placed,
+// but no glyph geometry is made, where ImGui writes its glyph quads.
+HGrFont UiFontCreate(void*, const Coord2u&) {
+    return reinterpret_cast<HGrFont>(uintptr_t(16));
+}
+HGrFont UiFontCreateDefault(void*) {
+    return reinterpret_cast<HGrFont>(uintptr_t(16));
+}
+void UiFontAddRange(void*, HGrFont, uint16_t, uint16_t, const char16_t*) {}
+uint32_t UiFontPixelHeight(void*, HGrFont) {
+    return 16;
+}
+void UiFontRelease(void*, HGrFont) {}
+void UiFontMeasure(void*, HGrFont, const char16_t*, uint32_t length, float maxWidth, float height,
+                   uint32_t, uint32_t* outChars, float* outWidth) {
+    const float advance = height / 2;
+    uint32_t fit = length;
+    if (float(fit) * advance > maxWidth)
+        fit = uint32_t(maxWidth / advance);
+    *outChars = fit;
+    *outWidth = float(fit) * advance;
+}
+HGrModel UiFontBuild(void*, HGrFont, const char16_t*, uint32_t, float, const Coord3f&, uint32_t,
+                     uint32_t) {
+    return nullptr;
+}
+const FrameFontEngine UI_FONT = {nullptr,        UiFontCreate,      UiFontCreateDefault,
+                                 UiFontAddRange, UiFontPixelHeight, UiFontRelease,
+                                 UiFontMeasure,  UiFontBuild};
+
+// The framework's process-wide state, a recorded device and the font.
+class CUiFrames {
+public:
+    CUiFrames() {
+        Frame* root = new Frame(nullptr, 0, 0, nullptr);
+        FrameStateChange(root, FRAME_STATE_CREATED, 0, 0);
+        FrameSetRoot(root);
+        FrameBroadcastRegister(FrameTreeReceiver, nullptr);
+        m_recorder.traceCalls = false;
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceValidate(m_device);
+        m_recorder.playCallbacks = false;
+        FrameMainSetDevice(m_device);
+        FrameLayoutApplyScreen(1024, 768, 1.0f);
+        FrameSetTextTables(nullptr);
+        FrameSetFontEngine(&UI_FONT);
+    }
+    ~CUiFrames() {
+        FrameBroadcastUnregister(FrameTreeReceiver, nullptr);
+        FrameDestroyRecord(FrameRoot());
+        FrameMsgReset();
+        FrameResetRecordState();
+        FrameSetTextTables(nullptr);
+        FrameSetFontEngine(nullptr);
+        FrameMainSetDevice(nullptr);
+        HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+    }
+    CUiFrames(const CUiFrames&) = delete;
+    CUiFrames& operator=(const CUiFrames&) = delete;
+
+    // One frame: layout, content and render; the recorder's records and the
+    // device's sub-frame are dropped outside the timing.
+    void DrawFrame() {
+        FrameLayoutPass();
+        FrameContentStep(0.016f);
+        FrameCacheRender(0.016f);
+    }
+    void EndFrame() {
+        m_recorder.Clear();
+        GrDeviceEndSubFrame(m_device);
+    }
+
+private:
+    CDdiRecorder m_recorder;
+    HGrDevice m_device = nullptr;
+};
+
+// The labels "Button 0" .. "Button 199".
+std::vector<std::u16string> UiLabels() {
+    std::vector<std::u16string> labels;
+    for (unsigned i = 0; i < UI_ROWS * UI_COLUMNS; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "Button %u", i);
+        labels.emplace_back(text, text + std::char_traits<char>::length(text));
+    }
+    return labels;
+}
+
+std::vector<FrameId> UiMakeButtons() {
+    std::vector<FrameId> buttons;
+    const std::vector<std::u16string> labels = UiLabels();
+    for (unsigned i = 0; i < labels.size(); ++i) {
+        const FrameId id = FrameCreate(0, 0, i + 1, CtlBtnProc, 0, nullptr);
+        CtlBtnSetDecodedText(id, labels[i].c_str());
+        const float offset[2] = {UI_GAP + float(i % UI_COLUMNS) * (UI_BUTTON_W + UI_GAP),
+                                 UI_GAP + float(i / UI_COLUMNS) * (UI_BUTTON_H + UI_GAP)};
+        const float size[2] = {UI_BUTTON_W, UI_BUTTON_H};
+        FrameSetRect(id, offset, size);
+        buttons.push_back(id);
+    }
+    return buttons;
+}
+
+void UiButtonsFrame(benchmark::State& state, bool invalidate) {
+    CUiFrames frames;
+    const std::vector<FrameId> buttons = UiMakeButtons();
+    for (int i = 0; i < 3; ++i) {  // untimed warm-up: layers and lists grow once
+        frames.DrawFrame();
+        frames.EndFrame();
+    }
+    uint64_t allocs = 0, count = 0;
+    for (auto _ : state) {
+        const uint64_t before = s_allocs.load();
+        if (invalidate)
+            for (FrameId id : buttons)
+                FrameContentClear(id);
+        frames.DrawFrame();
+        allocs += s_allocs.load() - before;
+        ++count;
+        state.PauseTiming();
+        frames.EndFrame();
+        state.ResumeTiming();
+    }
+    const double perFrame = double(allocs) / double(count ? count : 1);
+    state.counters["allocs/frame"] = perFrame;
+    if (!invalidate && perFrame != 0)
+        state.SkipWithError("a steady frame allocated");
+}
+
+void BM_UiButtonsSteady(benchmark::State& state) {
+    UiButtonsFrame(state, false);
+}
+BENCHMARK(BM_UiButtonsSteady)->Unit(benchmark::kMicrosecond);
+
+void BM_UiButtonsInvalidated(benchmark::State& state) {
+    UiButtonsFrame(state, true);
+}
+BENCHMARK(BM_UiButtonsInvalidated)->Unit(benchmark::kMicrosecond);
+
+// The peer: ImGui's frame of the same buttons at the same places.
+void BM_ImGuiButtons(benchmark::State& state) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1024, 768);
+    io.DeltaTime = 0.016f;
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::vector<std::string> labels;
+    for (const std::u16string& label : UiLabels())
+        labels.emplace_back(label.begin(), label.end());
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("screen", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        for (unsigned i = 0; i < labels.size(); ++i) {
+            ImGui::SetCursorPos(ImVec2(UI_GAP + float(i % UI_COLUMNS) * (UI_BUTTON_W + UI_GAP),
+                                       UI_GAP + float(i / UI_COLUMNS) * (UI_BUTTON_H + UI_GAP)));
+            benchmark::DoNotOptimize(
+                ImGui::Button(labels[i].c_str(), ImVec2(UI_BUTTON_W, UI_BUTTON_H)));
+        }
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    const uint64_t allocs = s_allocs.load();
+    uint64_t count = 0;
+    for (auto _ : state) {
+        frame();
+        ++count;
+    }
+    state.counters["allocs/frame"] = double(s_allocs.load() - allocs) / double(count ? count : 1);
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_ImGuiButtons)->Unit(benchmark::kMicrosecond);
+
+// The Tab walk's tree: a dialog of 10 containers of 100 controls.
+uint32_t UiDialogProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefDlgProc;
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+uint32_t UiControlProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    if (hdr->msgId == FRAME_MSG_CLASS_CREATE) {
+        *reinterpret_cast<const FrameClassCreate*>(p1)->baseProc = CtlDefProc;
+        return 0;
+    }
+    return FrameDefProc(hdr, p1, p2);
+}
+uint32_t UiBoxProc(const FrameMsgHdr* hdr, uintptr_t p1, uintptr_t p2) {
+    return FrameDefProc(hdr, p1, p2);
+}
+
+uint64_t s_uiVisited;
+uint32_t UiCountCandidate(FrameId, void*) {
+    ++s_uiVisited;
+    return 0;
+}
+
+FrameId UiMakeDialog() {
+    const FrameId dialog = FrameCreate(0, 0, 1, UiDialogProc, 0, nullptr);
+    for (unsigned box = 0; box < 10; ++box) {
+        const FrameId container = FrameCreate(dialog, 0, box + 1, UiBoxProc, 0, nullptr);
+        for (unsigned i = 0; i < 100; ++i)
+            FrameCreate(container, 0, i + 1, UiControlProc, 0, nullptr);
+    }
+    return dialog;
+}
+
+void BM_UiTabWalkOfThousand(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId dialog = UiMakeDialog();
+    const FrameId start = FrameGetFirstChild(FrameGetFirstChild(dialog));
+    s_uiVisited = 0;
+    uint64_t walks = 0;
+    for (auto _ : state) {
+        CtlDefWalkFocus(start, CTL_WALK_SKIP_START, UiCountCandidate, nullptr);
+        ++walks;
+    }
+    state.counters["offered"] = double(s_uiVisited) / double(walks ? walks : 1);
+}
+BENCHMARK(BM_UiTabWalkOfThousand)->Unit(benchmark::kMicrosecond);
+
+void UiDepthFirst(FrameId id) {
+    ++s_uiVisited;
+    for (FrameId child = FrameGetFirstChild(id); child; child = FrameGetNextSibling(child))
+        UiDepthFirst(child);
+}
+
+void BM_PeerDepthFirstOfThousand(benchmark::State& state) {
+    CUiFrames frames;
+    const FrameId dialog = UiMakeDialog();
+    s_uiVisited = 0;
+    uint64_t walks = 0;
+    for (auto _ : state) {
+        UiDepthFirst(dialog);
+        ++walks;
+    }
+    state.counters["visited"] = double(s_uiVisited) / double(walks ? walks : 1);
+}
+BENCHMARK(BM_PeerDepthFirstOfThousand)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
