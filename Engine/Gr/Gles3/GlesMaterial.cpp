@@ -191,7 +191,6 @@ void GlesLocate(GlContext* context, GlesProgram& record,
     }
 }
 
-
 // The program of a new (lighting word, format) pair: the vertex shader
 // chosen, the pair's program made or found, its locations looked up. Kept
 // out of the cached path, which then needs no stack frame of its own.
