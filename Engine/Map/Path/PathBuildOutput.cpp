@@ -462,7 +462,7 @@ void Builder::Write(TArray<uint8_t>* out) {
         v->index = vertexCount++;
     auto vertexIndex = [&](double x, double y, const char* what) {
         const Vertex* v = FindVertex(x, y);
-        return Check(v != nullptr, what) ? v->index : 0;
+        return Check(v != nullptr, what) && v ? v->index : 0;
     };
 
     uint32_t at = open(PATH_TAG_PLANE_HEADER);
