@@ -13,6 +13,11 @@
 //
 // - PathImport of a bloat chunk of about 100,000 trapezoids, against a
 //   memcpy of the chunk;
+// - PathBuildPlane of about 10,000 shuffled wall segments (a square of
+//   50 x 50 cells, a random quadrilateral hole in each), records included,
+//   against CGAL's arrangement of the same segments inserted one by one
+//   with its trapezoid RIC point location (exact kernel); the build's
+//   heap allocations per plane are a counter;
 // - 10,000 PathFindObstacle rays over 10,000 obstacles in their grid,
 //   against a test of every obstacle per ray (the nearest hit).
 //
@@ -25,11 +30,19 @@
 #include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
 
+#include "bench/AllocCount.h"
+#include "tests/TestUtil/Path/PathBuildKit.h"
+
+#include <CGAL/Arr_segment_traits_2.h>
+#include <CGAL/Arr_trapezoid_ric_point_location.h>
+#include <CGAL/Arrangement_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -495,6 +508,76 @@ void BM_ObstacleBruteForce(benchmark::State& state) {
     state.counters["hits"] = hits;
 }
 BENCHMARK(BM_ObstacleBruteForce)->Unit(benchmark::kMillisecond);
+
+// --- Building a plane ---
+
+constexpr uint32_t BUILD_CELLS = 50;
+constexpr double BUILD_CELL = 100.0;
+
+// The outer square and one hole a cell, shuffled.
+const PbkPlane& BuildPlane() {
+    static PbkPlane plane;
+    if (plane.segments.empty()) {
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<double> radius(12, 40);
+        const double size = BUILD_CELLS * BUILD_CELL;
+        plane.Rect(0, 0, size, size);
+        for (uint32_t cy = 0; cy < BUILD_CELLS; ++cy)
+            for (uint32_t cx = 0; cx < BUILD_CELLS; ++cx) {
+                const double x = (cx + 0.5) * BUILD_CELL, y = (cy + 0.5) * BUILD_CELL;
+                plane.Polygon({{std::round(x + radius(rng)), y},
+                               {x, std::round(y + radius(rng))},
+                               {std::round(x - radius(rng)), y},
+                               {x, std::round(y - radius(rng))}});
+            }
+        std::shuffle(plane.segments.begin(), plane.segments.end(), rng);
+        plane.Start(1, 1);
+    }
+    return plane;
+}
+
+void BM_PathBuildPlane(benchmark::State& state) {
+    const PbkPlane& plane = BuildPlane();
+    uint64_t allocs = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        IPath::PathPairingTable pairs;
+        TArray<uint8_t> out;
+        const uint64_t before = s_allocs.load();
+        if (!IPath::PathBuildPlane(plane.Input(), &pairs, nullptr, &out)) {
+            state.SkipWithError("the plane did not build");
+            return;
+        }
+        allocs = s_allocs.load() - before;
+        bytes = out.Count();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(plane.segments.size()));
+    state.counters["segments"] = double(plane.segments.size());
+    state.counters["allocs"] = double(allocs);
+    state.counters["recordBytes"] = double(bytes);
+}
+BENCHMARK(BM_PathBuildPlane)->Unit(benchmark::kMillisecond);
+
+void BM_CgalArrangementRic(benchmark::State& state) {
+    using Kernel = CGAL::Exact_predicates_exact_constructions_kernel;
+    using Traits = CGAL::Arr_segment_traits_2<Kernel>;
+    using Arrangement = CGAL::Arrangement_2<Traits>;
+    const PbkPlane& plane = BuildPlane();
+    std::vector<Traits::Segment_2> segments;
+    for (const IPath::PathSegment& s : plane.segments)
+        segments.emplace_back(Kernel::Point_2(s.x0, s.y0), Kernel::Point_2(s.x1, s.y1));
+    size_t faces = 0;
+    for (auto _ : state) {
+        Arrangement arrangement;
+        CGAL::Arr_trapezoid_ric_point_location<Arrangement> locator(arrangement);
+        for (const Traits::Segment_2& s : segments)
+            CGAL::insert(arrangement, s, locator);
+        faces = arrangement.number_of_faces();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(segments.size()));
+    state.counters["faces"] = double(faces);
+}
+BENCHMARK(BM_CgalArrangementRic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1147,6 +1147,28 @@ def frame_text_layouts():
     layout("narrow", 0, 1, 100, 0, " x  y\tz")
 
 
+def path_build():
+    # [planes u8] then [kind u8][x0 y0 x1 y1 i16 in eighths][pairId u8] records
+    def rec(kind, x0, y0, x1=0, y1=0, pair=0):
+        return bytes([kind]) + struct.pack("<4h", *(int(v * 8) for v in (x0, y0, x1, y1))) + bytes([pair])
+
+    def rect(plane, x0, y0, x1, y1, portal_right=None):
+        out = rec(plane, x0, y0, x1, y0) + rec(plane, x0, y1, x1, y1) + rec(plane, x0, y0, x0, y1)
+        if portal_right is None:
+            return out + rec(plane, x1, y0, x1, y1)
+        return out + rec(plane | 4, x1, y0, x1, y1, portal_right)
+
+    put("PathBuildFuzz", "square", b"\x00" + rect(0, 0, 0, 100, 100) + rec(8, 50, 50))
+    put("PathBuildFuzz", "square-hole", b"\x00" + rect(0, -200, -200, 200, 200) + rect(0, -20, -30, 40, 10)
+        + rec(8, 100, 100) + rec(8, 0, 0))
+    put("PathBuildFuzz", "crossing", b"\x00" + rect(0, 0, 0, 100, 100) + rec(0, 0, 100, 100, 0)
+        + rec(0, 100, 100, 0, 0) + rec(8, 50, 90) + rec(8, 50.5, 10.25))
+    put("PathBuildFuzz", "portal-planes", b"\x01" + rect(0, 0, 0, 100, 100, 7) + rec(8, 50, 50)
+        + rect(1, 100, -50, 200, 150) + rec(1 | 4, 100, -50, 100, 150, 7) + rec(9, 150, 0))
+    put("PathBuildFuzz", "open-slanted", b"\x00" + rec(0, 0, 0, 37.5, 80.125) + rec(0, 37.5, 80.125, 90, 3)
+        + rec(0, 90, 3, 0, 0.125) + rec(8, 40, 30))
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -1197,3 +1219,4 @@ if __name__ == "__main__":
     received_files()
     portal_guids()
     frame_text_layouts()
+    path_build()

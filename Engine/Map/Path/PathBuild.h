@@ -1,0 +1,153 @@
+// Building the path map of one plane from its wall segments: the segment
+// splitting tree (PathSplit.cpp), the trapezoid map built by randomised
+// incremental insertion with its point-location graph (PathBuild.cpp), and
+// the finishing passes that drop empty and unreachable trapezoids, tie
+// portals to their trapezoids and to the partners of earlier planes, and
+// write the plane's ten records of the Path chunk's bloat form
+// (PathBuildOutput.cpp; the records are those PathImport reads).
+//
+// The segments come from map data, so the plane's input is checked before
+// anything is inserted (finite coordinates within PATH_BUILD_COORD_LIMIT,
+// non-zero vectors, the upper end first, portal indices within the plane's
+// portals), and every invariant of the construction goes through one check
+// that logs the broken condition once and fails the plane: bad data fails
+// the plane, never the program. Counts that do not fit their record fields
+// (a portal run of PATH_BUILD_MAX_PORTAL_RUN or more, 0xFFFF or more
+// portals, a portal list past 0xFFFF entries) and a plane in which no
+// trapezoid is reached fail it too.
+//
+// Invariants:
+// - All geometry is in doubles; PATH_BUILD_EPS is the only tolerance.
+// - Trapezoids, query nodes, vertices, subsegments and tree nodes live in
+//   the builder's block pools and die with it; nothing is shared with the
+//   path maps that the import makes from the records.
+// - Planes are built in ascending order with one pairing table, whose
+//   entries from plane k trim the portals of planes after k.
+#pragma once
+
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Hash.h"
+
+#include <cstdint>
+
+class MsProgress;
+
+namespace IPath {
+
+constexpr double PATH_BUILD_EPS = 0.01;
+// Input coordinates lie strictly within +-this.
+constexpr double PATH_BUILD_COORD_LIMIT = 131071.0;
+// A portal's run of trapezoids stays below this.
+constexpr uint32_t PATH_BUILD_MAX_PORTAL_RUN = 1024;
+
+// A wall or portal segment of a plane; start is the upper end in (y, x)
+// order (y0 > y1, or y0 == y1 and x0 >= x1), vector = end - start.
+struct PathSegment {
+    double x0, y0;
+    double x1, y1;
+    double dx, dy;
+    uint16_t mapIndex;
+    int16_t portal;  // index among the plane's portals, -1 for a wall
+};
+
+struct PathStartPoint {
+    double x, y;
+    int16_t plane;
+};
+
+// A portal of a plane as the collection gives it.
+struct PathPortalInput {
+    uint16_t plane;
+    uint16_t otherMap;
+    uint16_t pairId;
+    uint8_t sideFlags;  // bit 0, bit 1: the portal's sides (PORTAL_NO_SEARCH use)
+};
+
+// The portal runs of the planes built so far, by pairId | plane << 16.
+class PathPairingTable {
+public:
+    struct Entry : THashKeyVal<uint32_t> {
+        THashLink<Entry> link;
+        double topX, topY;
+        double bottomX, bottomY;
+    };
+
+    PathPairingTable() = default;
+    PathPairingTable(const PathPairingTable&) = delete;
+    PathPairingTable& operator=(const PathPairingTable&) = delete;
+    ~PathPairingTable();
+
+    // An earlier entry of the same key shadows a later one.
+    void Add(uint32_t key, double topX, double topY, double bottomX, double bottomY);
+    const Entry* Find(uint32_t key) const;
+
+private:
+    CBlockAlloc m_pool;  // outlives the table, which unlinks its entries
+    THashDeclare<Entry, &Entry::link> m_table;
+};
+
+// One plane's input: its segments (all of this plane), portal records and
+// start points.
+struct PathPlaneInput {
+    uint32_t plane;
+    const PathSegment* segments;
+    uint32_t segmentCount;
+    const PathPortalInput* portals;
+    uint32_t portalCount;
+    const PathStartPoint* starts;
+    uint32_t startCount;
+};
+
+// Builds the plane and appends its ten records (tags 0, 11, 1, 2, 3, 4, 5,
+// 6, 10, 9) to out. False when the plane failed (logged); records already
+// appended stay and the caller discards the buffer. progress may be null;
+// otherwise insertion reports per segment inside the caller's task.
+bool PathBuildPlane(const PathPlaneInput& input, PathPairingTable* pairs, MsProgress* progress,
+                    TArray<uint8_t>* out);
+
+// --- The segment splitting tree ---
+
+struct PathBreakpoint {
+    double t;
+    bool newVertex;
+    // The part of the segment from here to the next breakpoint lies on
+    // segments inserted before (it is not inserted again).
+    bool coveredAfter;
+};
+
+class PathSplitTree {
+public:
+    PathSplitTree() = default;
+    PathSplitTree(const PathSplitTree&) = delete;
+    PathSplitTree& operator=(const PathSplitTree&) = delete;
+    ~PathSplitTree() {
+        Free();
+    }
+
+    // The breakpoints of g along it (sorted by t, the first and last the
+    // ends of *clipped) and g clipped to them; then g is stored. No
+    // breakpoints when g lies wholly on earlier segments (nothing stored).
+    void Insert(const PathSegment& g, PathSegment* clipped, TArray<PathBreakpoint>* breakpoints);
+    void Free();
+
+private:
+    struct Node;
+    struct Range;
+    void AddRange(double start, double end);
+    void VisitBoth(Node* n);
+
+    Node* m_root = nullptr;
+    Range* m_ranges = nullptr;
+    CBlockAlloc m_nodePool;
+    CBlockAlloc m_rangePool;
+    TArray<Node*> m_stack;
+    TArray<Node**> m_slots;
+};
+
+// --- Test seam ---
+
+// Makes the invariant check of the given condition text fail the next
+// builds wherever it is evaluated (null: none). Tests only.
+void PathBuildSetBrokenCheck(const char* condition);
+
+}  // namespace IPath
