@@ -13,7 +13,8 @@
 // - LockSound/UnlockSound pairs never nest (one lock at a time per device).
 // - The five device objects live for the whole run. The no-sound and mute
 //   devices always exist; the others exist once their module installs them
-//   with SndDeviceInstall (none on this system yet), and a missing one makes
+//   with SndDeviceInstall (start-up installs OpenAL and DirectSound, whose
+//   Init fails on this system), and a missing one or a failed Init makes
 //   the sound system fall back as Snd.h says.
 #pragma once
 

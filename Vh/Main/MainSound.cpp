@@ -8,13 +8,15 @@
 // preference). The environment presets are read with the categories. The
 // decode thread is the sound cache's decoder from start to shutdown: it runs
 // while the sound system is open and ends before it closes, since its tasks
-// hold device sounds. The OpenAL device is installed before the start.
+// hold device sounds. The OpenAL and DirectSound devices are installed
+// before the start (DirectSound fails its Init here: OpenAL takes over).
 // Sounds are occluded through the current map's line test while a map is
 // loaded.
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Sound/DSound/SndDs.h"
 #include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/OpenAL/SndOpenAl.h"
 #include "Engine/Sound/Snd.h"
@@ -82,6 +84,7 @@ void ClientSoundStartup() {
     SndLoadEnvironments(path);
     SndSetWindow(nullptr);  // the sound devices here need no window
     SndOpenAlInstall();
+    SndDsInstall();
     s_decoder = new CSndDecoder;
     SndSetDecoder(s_decoder);
     // A failed start has shut the sound system down again (logged).
