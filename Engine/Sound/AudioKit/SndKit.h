@@ -16,6 +16,9 @@
 //   that shares it; a device sound's channel is stopped when it goes.
 // - GetSoundPosition answers bytes: the kit counts samples, converted with
 //   the block size of the sound's format.
+// - A sound whose start found no channel (the kit refused to play it) takes
+//   channel operations as no-ops and reads as not playing; a sound started
+//   again gives up its old channel.
 #pragma once
 
 #include "Engine/Sound/SndDevice.h"

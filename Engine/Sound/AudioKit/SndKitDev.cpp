@@ -222,6 +222,10 @@ public:
         ASSERT_TEXT(kit && kit->sample->sound, "fmodsound && fmodsound->GetSound()");
         {
             CCritSectLock lock(s_kitLock);
+            if (kit->channel) {  // started again: the old channel goes
+                kit->channel->Stop();
+                kit->channel = nullptr;
+            }
             AkChannel* channel = nullptr;
             if (!s_system ||
                 s_system->PlaySound(AK_CHANNEL_FREE, kit->sample->sound, true, &channel) != AK_OK)
@@ -249,10 +253,10 @@ public:
 
     bool IsSoundPlaying(HSndDeviceSound sound) override {
         CKitSound* kit = Sound(sound);
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         CCritSectLock lock(s_kitLock);
         bool playing = false;
-        return kit->channel->IsPlaying(&playing) == AK_OK && playing;
+        return kit->channel && kit->channel->IsPlaying(&playing) == AK_OK && playing;
     }
 
     void ReleaseSound(HSndDeviceSound sound) override {
@@ -294,9 +298,10 @@ public:
     }
     void StopLooping(HSndDeviceSound sound) override {
         CKitSound* kit = Sound(sound);
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         CCritSectLock lock(s_kitLock);
-        kit->channel->SetLoopCount(0);
+        if (kit->channel)
+            kit->channel->SetLoopCount(0);
     }
     void Update() override {
         CCritSectLock lock(s_kitLock);
@@ -305,9 +310,10 @@ public:
     }
     void SetSoundFrequency(HSndDeviceSound sound, uint32_t samplesPerSec) override {
         CKitSound* kit = Sound(sound);
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         CCritSectLock lock(s_kitLock);
-        kit->channel->SetFrequency(float(samplesPerSec));
+        if (kit->channel)
+            kit->channel->SetFrequency(float(samplesPerSec));
     }
     void UpdateListener(const Coord3f* position, const Coord3f* direction) override {
         CCritSectLock lock(s_kitLock);
@@ -321,26 +327,29 @@ public:
     void SetEnvironment(const SndEnvironment*) override {}
     void SetSoundPan(HSndDeviceSound sound, float pan) override {
         CKitSound* kit = Sound(sound);
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         CCritSectLock lock(s_kitLock);
-        kit->channel->SetPan(pan);
+        if (kit->channel)
+            kit->channel->SetPan(pan);
     }
     void SetSound3dPosition(HSndDeviceSound sound, const Coord3f* position) override {
         CKitSound* kit = Sound(sound);
         CCritSectLock lock(s_kitLock);
         ASSERT_TEXT(s_system, "s_system");
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         const AkVector at{position->x, position->y, position->z};
         const AkVector still{0, 0, 0};
-        kit->channel->Set3DAttributes(&at, &still);
+        if (kit->channel)
+            kit->channel->Set3DAttributes(&at, &still);
     }
     void SetSoundEnvironment(HSndDeviceSound, const SndSoundEnvironment*) override {}
     void SetSoundVolume(HSndDeviceSound sound, int32_t volume) override {
         CKitSound* kit = Sound(sound);
-        ASSERT_TEXT(kit && kit->channel, "fmodsound && fmodsound->GetChannel()");
+        ASSERT_TEXT(kit, "fmodsound");
         volume = std::clamp(volume, SND_VOLUME_SILENT, SND_VOLUME_FULL);
         CCritSectLock lock(s_kitLock);
-        kit->channel->SetVolume(std::pow(10.0f, float(volume) / 2000.0f));
+        if (kit->channel)
+            kit->channel->SetVolume(std::pow(10.0f, float(volume) / 2000.0f));
     }
     void UnlockSound(HSndDeviceSound sound, void* part1, uint32_t bytes1, void* part2,
                      uint32_t bytes2, uint32_t) override {

@@ -293,6 +293,32 @@ TEST_F(SndKitDev, StartPlaysPausedAppliesTheSettingsThenUnpauses) {
     m_device->ReleaseSound(oneShot);
 }
 
+TEST_F(SndKitDev, ASoundTheKitWouldNotPlayIsSilentAndARestartDropsTheOldChannel) {
+    Open();
+    HSndDeviceSound sound = m_device->CreateSound(SND_FLAG_3D, &SND_KIT_STEREO, 4410, nullptr);
+    m_fake.FailNext("System_PlaySound", AK_ERR_CHANNEL_ALLOC);
+    SndInfo info{};
+    info.flags = SND_FLAG_3D;
+    m_device->StartSound(&info, &SND_KIT_STEREO, sound);
+    const Coord3f at{1, 2, 3};
+    uint32_t position = 0;
+    m_device->SetSoundVolume(sound, -100);
+    m_device->SetSoundPan(sound, 0.5f);
+    m_device->SetSoundFrequency(sound, 22050);
+    m_device->SetSound3dPosition(sound, &at);
+    m_device->StopLooping(sound);
+    EXPECT_FALSE(m_device->IsSoundPlaying(sound));
+    EXPECT_FALSE(m_device->GetSoundPosition(sound, &position));
+    EXPECT_EQ(m_fake.Lines("Channel_"), SndKitLines{});
+
+    m_device->StartSound(&info, &SND_KIT_STEREO, sound);
+    m_fake.trace.clear();
+    m_device->StartSound(&info, &SND_KIT_STEREO, sound);
+    EXPECT_EQ(m_fake.trace.front(), "Channel_Stop C1");
+    EXPECT_EQ(m_fake.trace[1], "System_PlaySound S1 paused -> C2");
+    m_device->ReleaseSound(sound);
+}
+
 TEST_F(SndKitDev, DuplicatesShareTheKitSoundUntilTheLastGoes) {
     Open();
     HSndDeviceSound sound = m_device->CreateSound(0, &SND_KIT_STEREO, 4410, nullptr);
