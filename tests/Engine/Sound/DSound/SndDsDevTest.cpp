@@ -4,6 +4,7 @@
 // and lost handling.
 #include "Engine/Sound/DSound/SndDs.h"
 
+#include "Base/Os/SysInfo.h"
 #include "Engine/Sound/Snd.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Sound/DsFake.h"
@@ -300,6 +301,21 @@ TEST_F(SndDsDev, TheDriverDescriptionGoesToTheCrashReportOnce) {
     m_device->Shutdown();
     ASSERT_TRUE(m_device->Init());
     EXPECT_EQ(s_sndDsReports.size(), 1u) << "once per run";
+}
+
+TEST_F(SndDsDev, TheSoundSystemAnnouncesTheDriverToTheSystemInformation) {
+    const GUID only = {4, 0, 0, {0}};
+    m_fake.devices = {{only, "Card", "card.sys"}};
+    m_fake.defaultDevice = only;
+    m_fake.versions["card.sys"] = {1, 2, {{1033, 1200}}, "Acme", 512};
+    m_fake.eaxLevel = 3;
+    OpenThroughSystem(false);
+    OsSysInfo info{};
+    OsGetSysInfoQuick(&info);
+    EXPECT_STREQ(info.soundDeviceName, "Card");
+    EXPECT_STREQ(info.soundVendorName, "Acme");
+    EXPECT_EQ(info.soundCaps, 3u | 1u << 4 | 2u << 16) << "EAX level, 2-D and 3-D voices";
+    OsSysInfoSetSoundDevice("", "", 0, 0, 0);
 }
 
 TEST_F(SndDsDev, ADescriptionWithoutUsableVersionDataKeepsTheUnknownNames) {
