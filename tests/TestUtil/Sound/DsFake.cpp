@@ -14,7 +14,9 @@ CDsFake* s_fake;
 constexpr uint32_t DS_FAKE_VERSION_MAGIC = 0x56455246;  // the fake's version blocks
 
 std::string DsFakeNumber(uint32_t number) {
-    return "#" + std::to_string(number);
+    std::string name = "#";  // appended: GCC 12 at -O3 warns falsely on "#" + string
+    name += std::to_string(number);
+    return name;
 }
 
 std::string DsFakeFloat(float value) {

@@ -177,7 +177,11 @@ private:
         if (made)
             m_names[sound] = ++m_count;
         auto found = m_names.find(sound);
-        return found == m_names.end() ? "?" : "#" + std::to_string(found->second);
+        if (found == m_names.end())
+            return "?";
+        std::string name = "#";  // appended: GCC 12 at -O3 warns falsely on "#" + string
+        name += std::to_string(found->second);
+        return name;
     }
 
     CSoundDevice* m_device;
