@@ -360,6 +360,8 @@ AkResult CAkFake::Take(const char* call) {
 
 void CAkFake::Trace(const std::string& line) {
     trace.push_back(line);
+    if (onTrace)
+        onTrace(line);
 }
 
 uint32_t CAkFake::LiveObjects() const {

@@ -11,12 +11,14 @@
 // - FailNext(call, result, count) makes the next count calls of that name
 //   answer result and change nothing.
 // - trace gets one line per call that matters, sounds and channels named by
-//   number ("S1", "C1"): "PlaySound S1 paused -> C1".
+//   number ("S1", "C1"): "PlaySound S1 paused -> C1"; onTrace sees each line
+//   from inside the call.
 #pragma once
 
 #include "Platform/AudioKit/AkPlatform.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ public:
     int32_t channels2d = 16;
     int32_t channels3d = 8;
     std::vector<std::string> trace;
+    // Called with each trace line, on the thread inside the kit, before the
+    // call goes on.
+    std::function<void(const std::string& line)> onTrace;
 
     void FailNext(const std::string& call, AkResult result, uint32_t count = 1);
     // Live systems and sounds; 0 once all are released.

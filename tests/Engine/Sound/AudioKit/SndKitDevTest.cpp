@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -360,6 +363,43 @@ TEST_F(SndKitDev, PositionsAreBytesOfTheSoundsFormat) {
     m_device->UnlockSound(sound, part1, bytes1, part2, bytes2, 800);
     ASSERT_TRUE(m_device->LockSound(sound, 0, 800, &part1, &bytes1, nullptr, nullptr));
     m_device->UnlockSound(sound, part1, bytes1, nullptr, 0, 800);
+    m_device->ReleaseSound(sound);
+}
+
+// While one thread is inside the kit, another thread's call waits for it:
+// the decode thread and the sound system's never meet in the kit.
+TEST_F(SndKitDev, AThreadInsideTheKitKeepsTheOthersOut) {
+    Open();
+    HSndDeviceSound sound =
+        m_device->CreateSound(SND_FLAG_STREAMING, &SND_KIT_STEREO, 4410, nullptr);
+    SndInfo info{};
+    m_device->StartSound(&info, &SND_KIT_STEREO, sound);
+    std::atomic<bool> otherDone{false};
+    bool locked = false;
+    void* part1 = nullptr;
+    uint32_t bytes1 = 0;
+    bool doneWhileInside = false;
+    std::thread other;
+    m_fake.onTrace = [&](const std::string& line) {
+        if (line != "Channel_SetVolume C1 0.1" || other.joinable())
+            return;
+        other = std::thread([&] {
+            locked = m_device->LockSound(sound, 0, 400, &part1, &bytes1, nullptr, nullptr);
+            otherDone = true;
+        });
+        // The other thread gets a fair chance to run while this one is inside.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!otherDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        doneWhileInside = otherDone;
+    };
+    m_device->SetSoundVolume(sound, -2000);
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    m_fake.onTrace = nullptr;
+    EXPECT_FALSE(doneWhileInside);
+    ASSERT_TRUE(locked);
+    m_device->UnlockSound(sound, part1, bytes1, nullptr, 0, 400);
     m_device->ReleaseSound(sound);
 }
 
