@@ -123,6 +123,11 @@ constexpr uint32_t SND_VAR_STARTED = 0x30001f5e;
 constexpr uint32_t SND_VAR_MUSIC_MODE = 0x4dd95b92;
 constexpr uint32_t SND_VAR_MUSIC_PARAM = 0x9735747c;
 constexpr uint32_t SND_VAR_MUSIC = 0x9f0460ba;
+// Global variables that start-up's switches set ("sndasio", "sndwinmm",
+// "sndfastbuf") and the audio kit device reads at Init.
+constexpr uint32_t SND_VAR_KIT_ASIO = 0x30027bea;
+constexpr uint32_t SND_VAR_KIT_WINMM = 0x30311cd0;
+constexpr uint32_t SND_VAR_KIT_FAST_BUFFERS = 0x636fff0f;
 
 // One row of the quality table.
 struct SndQualityRow {

@@ -13,8 +13,9 @@
 // - LockSound/UnlockSound pairs never nest (one lock at a time per device).
 // - The five device objects live for the whole run. The no-sound and mute
 //   devices always exist; the others exist once their module installs them
-//   with SndDeviceInstall (none on this system yet), and a missing one makes
-//   the sound system fall back as Snd.h says.
+//   with SndDeviceInstall (start-up installs all three; DirectSound's and
+//   the audio kit's Init fail on this system), and a missing one or a failed
+//   Init makes the sound system fall back as Snd.h says.
 #pragma once
 
 #include "Base/Rtl/Math.h"

@@ -8,13 +8,17 @@
 // preference). The environment presets are read with the categories. The
 // decode thread is the sound cache's decoder from start to shutdown: it runs
 // while the sound system is open and ends before it closes, since its tasks
-// hold device sounds. The OpenAL device is installed before the start.
+// hold device sounds. The OpenAL, DirectSound and audio kit devices are
+// installed before the start (the last two fail their Init here: OpenAL
+// takes over).
 // Sounds are occluded through the current map's line test while a map is
 // loaded.
 #include "Base/Rtl/Exe/File.h"
 #include "Engine/Event/Event.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapServices.h"
+#include "Engine/Sound/AudioKit/SndKit.h"
+#include "Engine/Sound/DSound/SndDs.h"
 #include "Engine/Sound/Decode/SndThread.h"
 #include "Engine/Sound/OpenAL/SndOpenAl.h"
 #include "Engine/Sound/Snd.h"
@@ -63,6 +67,11 @@ void ApplyPreferences() {
 
 }  // namespace
 
+static_assert(CLIENT_SOUND_VAR_ASIO == SND_VAR_KIT_ASIO &&
+                  CLIENT_SOUND_VAR_WINMM == SND_VAR_KIT_WINMM &&
+                  CLIENT_SOUND_VAR_FASTBUF == SND_VAR_KIT_FAST_BUFFERS,
+              "the switches set the variables the audio kit device reads");
+
 void ClientSoundSetVariable(uint32_t variable, uint32_t value) {
     SndSetVar(variable, int32_t(value));
 }
@@ -82,6 +91,8 @@ void ClientSoundStartup() {
     SndLoadEnvironments(path);
     SndSetWindow(nullptr);  // the sound devices here need no window
     SndOpenAlInstall();
+    SndDsInstall();
+    SndKitInstall();
     s_decoder = new CSndDecoder;
     SndSetDecoder(s_decoder);
     // A failed start has shut the sound system down again (logged).
