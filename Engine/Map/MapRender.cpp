@@ -14,6 +14,7 @@
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
@@ -134,6 +135,14 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         map->viewFlags |= MAP_VIEW_DEVICE_READY;
         Trace("device prepared");
     }
+
+    EnvLightGroup light;
+    EnvGetLight(map->environment, &light);
+    Coord3f sun;
+    EnvGetSunDirection(&sun, map->environment);
+    const uint8_t ambient[3] = {light.ambientColor.b, light.ambientColor.g, light.ambientColor.r};
+    const uint8_t diffuse[3] = {light.sunColor.b, light.sunColor.g, light.sunColor.r};
+    TrnTexSetLightConstants(ambient, light.ambientIntensity, diffuse, light.sunIntensity, sun);
 
     // The terrain skips its run in a frame whose visibility grid was recast.
     const bool run = !((map->viewFlags & MAP_VIEW_SET) && changed);

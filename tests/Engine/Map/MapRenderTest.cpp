@@ -8,6 +8,8 @@
 #include "Engine/Map/MapRender.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Environment/Env.h"
@@ -195,6 +197,36 @@ TEST_F(MapRenderTest, ListenerOverlaysAndAStillDirection) {
     EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 0) << "the same view again";
     m_up = {0.0f, 0.01f, -1.0f};
     EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 1) << "another up vector";
+}
+
+// The terrain's light constants follow the environment's blended light and
+// sun every frame (ambient x intensity; plus sun.z x diffuse x intensity,
+// capped).
+TEST_F(MapRenderTest, EachViewSetsTheLightConstantsOfTheEnvironmentsLight) {
+    const auto constant = [](const char* name, uint32_t component) {
+        uint32_t count = 0;
+        const float* values = nullptr;
+        IGrDeviceCallbacks().DeviceGetConstants(IGrDeviceGetDefaultId(), &count, &values);
+        const uint32_t index = GrConstantGetIndex(name);
+        return index < count ? values[4 * index + component] : -99.0f;
+    };
+    EnvLightGroup& light = m_map->environment->global.settings.light;
+    for (const float intensity : {0.75f, 0.5f}) {
+        SCOPED_TRACE(intensity);
+        light.ambientColor = {0, 51, 255};  // blue, green, red
+        light.ambientIntensity = intensity;
+        light.sunColor = {255, 255, 255};
+        light.sunIntensity = 2.0f;
+        light.sunAngle = std::asin(0.25f);  // sun.z 0.25
+        Frame(m_eye, m_target);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 0), intensity);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 1), intensity * 0.2f);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 2), 0.0f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 0), 1.0f) << "capped";
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 1), intensity * 0.2f + 0.5f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 2), 0.5f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 3), 1.0f);
+    }
 }
 
 TEST_F(MapRenderTest, SnapshotsLeaveTheViewAsTheyFoundIt) {
