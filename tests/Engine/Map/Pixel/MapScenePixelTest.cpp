@@ -316,4 +316,18 @@ TEST_F(MapScenePixel, TiledChunksNearTheCamera) {
     Compare("MapSceneTiled", image);
 }
 
+// Display mode 4 draws the lit terrain, then grey over it at half strength:
+// the hill's shading shows through, level ground lies halfway to grey.
+TEST_F(MapScenePixel, GreyModeBlendsItsSecondPass) {
+    // The lit terrain as the regular scene's golden holds it.
+    MapPixImage lit;
+    ASSERT_TRUE(MapPixReadPpm(MapPixGolden("MapSceneRegular"), &lit));
+    const MapPixImage grey = Draw(0, 4);
+    ASSERT_EQ(grey.width, kMapPixWidth);
+    for (const auto& [x, y] : {std::pair{30u, 40u}, {48u, 42u}, {64u, 80u}})
+        EXPECT_NEAR(grey.Brightness(x, y), (lit.Brightness(x, y) + 128.0) / 2.0, 3.0)
+            << "at (" << x << ", " << y << ")";
+    Compare("MapSceneGrey", grey);
+}
+
 }  // namespace
