@@ -11,11 +11,14 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Sound/Snd.h"
@@ -147,6 +150,9 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
     // The terrain skips its run in a frame whose visibility grid was recast.
     const bool run = !((map->viewFlags & MAP_VIEW_SET) && changed);
     TrnUpdateCamera(map->terrain, eye, target, run);
+    // The zone map turns the camera into chunk numbers: only a finite one.
+    if (map->zones && Finite(eye) && Finite(target))
+        ZonesUpdateCamera(map->zones, eye, target);
 
     Coord3f listener = eye;
     if (!map->hidden && Finite(target)) {
@@ -172,7 +178,7 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         MapVisDebugRender(map);
 }
 
-void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
+void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) {
     MapData* map = Required();
     if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(map->environment))
         return;
@@ -200,6 +206,13 @@ void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
                 list.Add(models[i]);
             Trace("reflection agents %u", count);
         }
+        if (map->zones && ((r & MAP_REFLECT_PROPS) || level == 3)) {
+            const uint32_t before = list.Count();
+            ZonesRender(map->zones, PASS_REFLECTION, elapsed, EnvGetWindStrength(map->environment),
+                        map->viewCounter, &list);
+            if (list.Count() > before)
+                Trace("reflection zones %u", list.Count() - before);
+        }
     }
     if ((level > 0 && (r & MAP_REFLECT_TERRAIN)) || level == 3) {
         const uint32_t before = list.Count();
@@ -220,7 +233,7 @@ void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
-void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, bool* clear,
+void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, bool* clear,
                uint32_t* clearColor) {
     ASSERT_TEXT(models, "a model list");
     ASSERT_TEXT(!clear || clearColor, "a clear colour with the clear answer");
@@ -228,8 +241,19 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, b
     const uint32_t first = models->Count();
 
     uint32_t before = models->Count();
+    if (map->zones)
+        ZonesRender(map->zones, PASS_MAIN, elapsed, EnvGetWindStrength(map->environment),
+                    map->viewCounter, models);
+    if (models->Count() > before)
+        Trace("main zones %u", models->Count() - before);
+    before = models->Count();
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
+    before = models->Count();
+    if (map->path)
+        PathAddDebugModel(map->path, models);
+    if (models->Count() > before)
+        Trace("main path %u", models->Count() - before);
     before = models->Count();
     if (map->occluders)
         OccludersGetModels(map->occluders, models);
@@ -245,6 +269,8 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, b
     LookAtSky(map->viewEye, map->viewTarget, map->viewEye.z, map->viewTarget.z, map->viewUp);
     const uint32_t skyFrom = models->Count();
     EnvCollectModels(map->environment, map->viewEye, models);
+    if (map->water && (map->renderFlags & MAP_RENDER_WATER_VISIBLE))
+        MapWaterAddModel(map->water, models);
     const uint32_t sky = models->Count() - skyFrom;
     if (sky) {
         SetFrustum(*models, skyFrom);

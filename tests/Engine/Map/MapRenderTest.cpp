@@ -15,8 +15,10 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Sound/Snd.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,24 @@ TEST_F(MapRenderTest, PassesQueueInOrderAndPrepareTheDeviceOncePerMap) {
     ASSERT_TRUE(MapCreate(MAP_NULL_FILE_NAME, nullptr, nullptr, 0));
     m_map = MapGetCurrentData();
     EXPECT_EQ(Frame(m_eye, m_target)[0], "device prepared") << "a new map is prepared again";
+}
+
+// The path's debug overlay goes after the terrain, before the sky.
+TEST_F(MapRenderTest, ThePathsDebugOverlayFollowsTheTerrain) {
+    Settle();
+    PathMapBuilder b;
+    b.AddRect(0, 0, 0, 300, 100);
+    IPath::PathState* const path = b.Build();
+    IPath::PathState* const own = m_map->path;
+    m_map->path = path;
+    PathToggleDebugModel(path, 0xFF00FF00);
+    EXPECT_EQ(Frame(m_eye, m_target),
+              (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4", "main path 1",
+                                        "main sky 0 zone 2"}));
+    PathToggleDebugModel(path, 0xFF00FF00);
+    EXPECT_EQ(Frame(m_eye, m_target).size(), 3u) << "released";
+    m_map->path = own;
+    PathDestroy(path);
 }
 
 TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
