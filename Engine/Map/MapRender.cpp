@@ -250,6 +250,11 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
     before = models->Count();
+    if (map->prefDrawDetail == 1)
+        MapVisDebugAddModels(models);
+    if (models->Count() > before)
+        Trace("main visibility debug %u", models->Count() - before);
+    before = models->Count();
     if (map->path)
         PathAddDebugModel(map->path, models);
     if (models->Count() > before)

@@ -10,6 +10,7 @@
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Environment/Env.h"
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,42 @@ TEST_F(MapRenderTest, ThePathsDebugOverlayFollowsTheTerrain) {
     EXPECT_EQ(Frame(m_eye, m_target).size(), 3u) << "released";
     m_map->path = own;
     PathDestroy(path);
+}
+
+// Draw detail 1 adds the visibility grid's boxes after the terrain: 16
+// corners (8 twice) a block within 16 of the camera's block, on the map
+// only, 12 edges as flat triangles, the
+// camera's block blue, the others green or red; each frame's model
+// replaces the last.
+TEST_F(MapRenderTest, DrawDetailAddsTheVisibilityBoxes) {
+    Settle();
+    MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 1);
+    const std::vector<std::string> trace = Frame(m_eye, m_target);
+    EXPECT_EQ(trace, (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4",
+                                               "main visibility debug 1", "main sky 0 zone 2"}));
+    ASSERT_EQ(m_models.Count(), 5u);
+    const CIGrModel* model = IGrModelFromHandle(m_models[4]);
+    ASSERT_EQ(model->m_submodel.Count(), 1u);
+    const CIGrGeosetData* data = model->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(data->m_vertexSize, 16u);
+    std::map<uint32_t, uint32_t> colours;
+    for (uint32_t i = 0; i < data->m_vertexCount; ++i) {
+        uint32_t argb;
+        std::memcpy(&argb, data->m_vertices.Ptr() + 16 * i + 12, 4);
+        ++colours[argb];
+    }
+    EXPECT_EQ(colours[0xFF0000FF], 16u) << "the camera's block";
+    EXPECT_GT(colours[0xFF00FF00], 0u);
+    EXPECT_EQ(colours[0xFF00FF00] + colours[0xFFFF0000] + 16, data->m_vertexCount);
+    EXPECT_EQ(data->m_vertexCount % 16, 0u);
+    EXPECT_LE(data->m_vertexCount, 33u * 33 * 16);
+    EXPECT_EQ(data->m_index.Count(), data->m_vertexCount / 16 * 36) << "no edge dropped";
+
+    Frame(m_eye, m_target);
+    EXPECT_EQ(m_models.Count(), 5u) << "one model, made anew";
+    MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 0);
+    Frame(m_eye, m_target);
+    EXPECT_EQ(m_models.Count(), 4u);
 }
 
 TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {

@@ -199,7 +199,8 @@ protected:
 
     // Loads the scene's map at a texture quality and draws it from the fixed
     // camera once its terrain is built and textured.
-    MapPixImage Draw(uint32_t quality, uint32_t displayMode = 0) {
+    MapPixImage Draw(uint32_t quality, uint32_t displayMode = 0, uint32_t drawDetail = 0,
+                     const Coord3f& eye = {0.0f, -9000.0f, -7500.0f}) {
         TrnPrefsSet(TRN_PREF_TEX_QUALITY, quality);
         const std::u16string path = (m_dir / "scene.map").u16string();
         EXPECT_TRUE(MapCreate(path.c_str(), nullptr, nullptr, 0));
@@ -216,8 +217,9 @@ protected:
         light.sunIntensity = 0.35f;
         TrnTexSetDisplayMode(map->terrain, displayMode);
         MapSetTerrainBudget(2);  // every task runs to its end within a frame
+        MapSetRenderPref(MAP_PREF_DRAW_DETAIL, drawDetail);
 
-        const Coord3f eye{0.0f, -9000.0f, -7500.0f}, target{0.0f, 0.0f, -400.0f};
+        const Coord3f target{0.0f, 0.0f, -400.0f};
         const Coord3f up{0.0f, 0.0f, -1.0f};
         MapPixImage image;
         for (int frame = 0; frame < 4; ++frame) {
@@ -254,7 +256,9 @@ protected:
         return image;
     }
 
-    void Compare(const std::string& name, const MapPixImage& got) {
+    // outliers: the share of pixels allowed past the tolerance.
+    void Compare(const std::string& name, const MapPixImage& got,
+                 double outliers = kMapPixOutlierShare) {
         if (const char* dir = std::getenv("VH_MAP_PIXEL_PPM"))
             MapPixWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
         const std::string path = MapPixGolden(name);
@@ -279,7 +283,7 @@ protected:
                 first << "first at (" << i / 3 % got.width << ", " << i / 3 / got.width
                       << ") off by " << worst;
         }
-        EXPECT_LE(double(wrong), kMapPixOutlierShare * got.width * got.height)
+        EXPECT_LE(double(wrong), outliers * got.width * got.height)
             << name << ": " << wrong << " pixels differ; " << first.str();
     }
 
@@ -328,6 +332,21 @@ TEST_F(MapScenePixel, GreyModeBlendsItsSecondPass) {
         EXPECT_NEAR(grey.Brightness(x, y), (lit.Brightness(x, y) + 128.0) / 2.0, 3.0)
             << "at (" << x << ", " << y << ")";
     Compare("MapSceneGrey", grey);
+}
+
+// Draw detail 1: the visibility grid's boxes in lines over the terrain,
+// green where a block is seen (from this high every block is).
+TEST_F(MapScenePixel, VisibilityBoxesInLines) {
+    // Steeply down, so that the boxes around the camera's block show.
+    const MapPixImage image = Draw(0, 0, 1, {0.0f, -3000.0f, -9000.0f});
+    ASSERT_EQ(image.width, kMapPixWidth);
+    uint32_t green = 0;
+    for (size_t i = 0; i < image.rgb.size(); i += 3)
+        green += image.rgb[i] < 40 && image.rgb[i + 1] > 200 && image.rgb[i + 2] < 40;
+    EXPECT_GT(green, 1000u);
+    // Drivers place a line's pixels by rules of their own (softpipe and
+    // llvmpipe differ on some 2.5 % of this frame).
+    Compare("MapSceneVisibilityBoxes", image, 0.05);
 }
 
 }  // namespace
