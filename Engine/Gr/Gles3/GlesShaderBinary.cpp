@@ -258,6 +258,10 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
         }
         if (m_passes.empty())
             Invalid("no pass with both programs");
+        else if (GlesCallbacks().IdMarkResident)
+            // So that the core tells this device when the id is freed: an
+            // object kept past it would draw the id's next material.
+            GlesCallbacks().IdMarkResident(m_context->devId, DDI_ID_SHADER, m_materialId);
         return;
     }
 

@@ -384,6 +384,8 @@ TEST_F(GlesShaderBinary, GlslTexts) {
     context.shaderLevel = 0;  // the engine's own programs draw at every quality
     CGlesMaterial* material = GlesMaterialGet(&context, 1);
     ASSERT_EQ(material->GetPassCount(), 1u);
+    EXPECT_EQ(s_glesBinResident, std::vector<uint32_t>{1})
+        << "resident, so that the core releases it with its id";
     GlesPassOutputs out;
     ASSERT_TRUE(material->ApplyPass(0, &out));
     EXPECT_NE(out.vertexShader, 0u);

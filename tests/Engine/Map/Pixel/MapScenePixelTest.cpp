@@ -323,9 +323,9 @@ TEST_F(MapScenePixel, TiledChunksNearTheCamera) {
 // Display mode 4 draws the lit terrain, then grey over it at half strength:
 // the hill's shading shows through, level ground lies halfway to grey.
 TEST_F(MapScenePixel, GreyModeBlendsItsSecondPass) {
-    // The lit terrain as the regular scene's golden holds it.
-    MapPixImage lit;
-    ASSERT_TRUE(MapPixReadPpm(MapPixGolden("MapSceneRegular"), &lit));
+    // The lit map first, on the same device: the grey map's material takes
+    // the id the lit map's material had.
+    const MapPixImage lit = Draw(0);
     const MapPixImage grey = Draw(0, 4);
     ASSERT_EQ(grey.width, kMapPixWidth);
     for (const auto& [x, y] : {std::pair{30u, 40u}, {48u, 42u}, {64u, 80u}})
