@@ -247,13 +247,16 @@ void CGrMatFileWriter::AddLayers(uint32_t count, const uint32_t* opCodes, const 
 
 void CGrMatFileWriter::AddPrograms(uint32_t count, const Program* programs) {
     uint32_t chunkBytes = 4;
+    const auto length = [](const Program& program) {
+        return program.bytes ? program.bytes : StrLen(program.text);
+    };
     for (uint32_t i = 0; i < count; ++i)
-        chunkBytes += 12 + ((StrLen(programs[i].text) + 3) & ~3u);
+        chunkBytes += 12 + ((length(programs[i]) + 3) & ~3u);
     Put32(GR_MATCHUNK_GLSL);
     Put32(chunkBytes);
     Put32(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t chars = StrLen(programs[i].text);
+        uint32_t chars = length(programs[i]);
         Put32(programs[i].pass);
         Put32(programs[i].kind);
         Put32(chars);

@@ -45,6 +45,11 @@ constexpr uint32_t GR_MATHDR_TRANSLUCENT = 0x80;
 // Program kinds of the "GLSL" chunk.
 constexpr uint32_t GR_MATPROG_FRAGMENT = 0;
 constexpr uint32_t GR_MATPROG_VERTEX = 1;
+// Not a program: the pass's render-state block (u32 words: the mask of
+// Direct3D 9 render states 0-31, the mask of 32-63, then one value per set
+// bit in bit order), how the pass blends into the frame. A pass without
+// one draws with the default states.
+constexpr uint32_t GR_MATPROG_RENDER_STATES = 2;
 
 // A bit translation: every `from` bit set in a value adds the `to` bits.
 struct GrBitMap {
@@ -135,6 +140,7 @@ public:
         uint32_t pass;
         uint32_t kind;
         const char* text;
+        uint32_t bytes = 0;  // of text; 0: text is zero-terminated
     };
     void AddPrograms(uint32_t count, const Program* programs);
     const uint8_t* Bytes() const {

@@ -193,6 +193,7 @@ void MapDestroy() {
         return;
     Uninstall(map);
     PropSet(PROP_SLOT_MAP, nullptr);
+    MapVisDebugRelease();
     MapDataDestroy(map);
 }
 

@@ -11,11 +11,15 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Sound/Snd.h"
@@ -136,6 +140,14 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         Trace("device prepared");
     }
 
+    EnvLightGroup light;
+    EnvGetLight(map->environment, &light);
+    Coord3f sun;
+    EnvGetSunDirection(&sun, map->environment);
+    const uint8_t ambient[3] = {light.ambientColor.b, light.ambientColor.g, light.ambientColor.r};
+    const uint8_t diffuse[3] = {light.sunColor.b, light.sunColor.g, light.sunColor.r};
+    TrnTexSetLightConstants(ambient, light.ambientIntensity, diffuse, light.sunIntensity, sun);
+
     // The terrain skips its run in a frame whose visibility grid was recast.
     const bool run = !((map->viewFlags & MAP_VIEW_SET) && changed);
     TrnUpdateCamera(map->terrain, eye, target, run);
@@ -143,6 +155,9 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         PropsSetCubeMaps(map->props, map->cubeMap);
         PropsUpdateView(map->props, eye, target, EnvGetFogDistance(map->environment));
     }
+    // The zone map turns the camera into chunk numbers: only a finite one.
+    if (map->zones && Finite(eye) && Finite(target))
+        ZonesUpdateCamera(map->zones, eye, target);
 
     Coord3f listener = eye;
     if (!map->hidden && Finite(target)) {
@@ -202,6 +217,13 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
             if (list.Count() > before)
                 Trace("reflection props %u", list.Count() - before);
         }
+        if (map->zones && ((r & MAP_REFLECT_PROPS) || level == 3)) {
+            const uint32_t before = list.Count();
+            ZonesRender(map->zones, PASS_REFLECTION, elapsed, EnvGetWindStrength(map->environment),
+                        map->viewCounter, &list);
+            if (list.Count() > before)
+                Trace("reflection zones %u", list.Count() - before);
+        }
     }
     if ((level > 0 && (r & MAP_REFLECT_TERRAIN)) || level == 3) {
         const uint32_t before = list.Count();
@@ -236,8 +258,24 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
             Trace("main props %u", models->Count() - before);
     }
     before = models->Count();
+    if (map->zones)
+        ZonesRender(map->zones, PASS_MAIN, elapsed, EnvGetWindStrength(map->environment),
+                    map->viewCounter, models);
+    if (models->Count() > before)
+        Trace("main zones %u", models->Count() - before);
+    before = models->Count();
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
+    before = models->Count();
+    if (map->prefDrawDetail == 1)
+        MapVisDebugAddModels(models);
+    if (models->Count() > before)
+        Trace("main visibility debug %u", models->Count() - before);
+    before = models->Count();
+    if (map->path)
+        PathAddDebugModel(map->path, models);
+    if (models->Count() > before)
+        Trace("main path %u", models->Count() - before);
     before = models->Count();
     if (map->occluders)
         OccludersGetModels(map->occluders, models);
@@ -253,6 +291,8 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
     LookAtSky(map->viewEye, map->viewTarget, map->viewEye.z, map->viewTarget.z, map->viewUp);
     const uint32_t skyFrom = models->Count();
     EnvCollectModels(map->environment, map->viewEye, models);
+    if (map->water && (map->renderFlags & MAP_RENDER_WATER_VISIBLE))
+        MapWaterAddModel(map->water, models);
     const uint32_t sky = models->Count() - skyFrom;
     if (sky) {
         SetFrustum(*models, skyFrom);

@@ -5,10 +5,11 @@
 // drawn here except by a snapshot: the components append model references
 // and the graphics core draws the lists.
 //
-// Components that are not part of this client yet (ground-cover zones,
-// shores, overlays, the water's own models and reflection texture, the
-// path's debug models, map sounds) queue nothing; the terrain, the props,
-// the environment's sky, the visibility grid and the occluders take part.
+// Components that are not part of this client yet (shores, overlays, the
+// water's reflection texture) are not called; the terrain, the props, the
+// ground-cover zones, the path's debug overlay, the environment's sky, the
+// water's model, the visibility grid and the occluders are called at their
+// places and queue what they have.
 //
 // Invariants:
 // - The view state lives in the current map and starts zeroed: the first

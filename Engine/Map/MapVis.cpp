@@ -4,7 +4,13 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMatFile.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/MapData.h"
+#include "Engine/Map/MapShaders.inc"
 #include "Engine/Map/Terrain/Terrain.h"
 
 #include <algorithm>
@@ -21,6 +27,13 @@ constexpr uint32_t WINDOW_SAMPLES = MAP_VIS_CX * 2;
 constexpr uint32_t CACHE_SLOTS = MAP_VIS_CACHE_SIDE * MAP_VIS_CACHE_SIDE;
 constexpr uint32_t SECOND_RAY_STEPS = 10;
 constexpr uint16_t DEBUG_WATER_COLOUR = 13201;
+// The debug boxes: blocks within DEBUG_REACH of the camera's block.
+constexpr int32_t DEBUG_REACH = 16;
+constexpr uint32_t DEBUG_VISIBLE = 0xFF00FF00;
+constexpr uint32_t DEBUG_HIDDEN = 0xFFFF0000;
+constexpr uint32_t DEBUG_CAMERA = 0xFF0000FF;
+constexpr uint32_t DEBUG_MARKED = 0xFF00FFFF;  // one block picked out for study
+constexpr int32_t DEBUG_MARKED_X = 136, DEBUG_MARKED_Y = 129;
 
 constexpr uint32_t LevelRows(uint32_t level) {
     return MAP_VIS_CY >> level;
@@ -54,6 +67,7 @@ struct VisState {
     bool levelsCurrent;                 // the levels follow the rays and levelSpans
     uint16_t debugImage[MAP_VIS_DEBUG_DIMS * MAP_VIS_DEBUG_DIMS];
     bool debugImageValid;
+    HGrModel debugModel;
     bool initialised;
     bool useVisData = true;
     bool originValid;
@@ -538,6 +552,102 @@ const uint16_t* MapVisDebugImage() {
     return s.debugImageValid ? s.debugImage : nullptr;
 }
 
+namespace {
+
+struct DebugVertex {
+    float x, y, z;
+    uint32_t argb;
+};
+
+// Vertex colours drawn as the edges of their triangles: each box edge is
+// the flat triangle (a, b, b'), b' a second vertex at b (the core drops
+// triangles that name one vertex twice). Back ends that fold layers fill
+// them, which shows nothing.
+HGrMaterial DebugLineMaterial() {
+    CGrMatFileWriter writer;
+    GrMatHeader header{};
+    header.sortOrder = GR_SORT_OPAQUE;
+    header.flags = 0x2;  // reads the vertex colour
+    writer.AddHeader(header, 12);
+    static const uint32_t WIREFRAME[3] = {1u << 8, 0, 2};  // fill mode: triangle edges
+    const CGrMatFileWriter::Program programs[3] = {
+        {0, GR_MATPROG_VERTEX, GR_SHADER_MAP_VIS_LINES_VERT},
+        {0, GR_MATPROG_FRAGMENT, GR_SHADER_MAP_VIS_LINES_FRAG},
+        {0, GR_MATPROG_RENDER_STATES, reinterpret_cast<const char*>(WIREFRAME), sizeof(WIREFRAME)},
+    };
+    writer.AddPrograms(3, programs);
+    return GrMaterialCreateFromMemory(writer.Size(), writer.Bytes(), 0, nullptr, 0, nullptr, 0);
+}
+
+void CloseDebugModel(VisState& s) {
+    if (s.debugModel)
+        HandleClose(HandleFrom(s.debugModel));
+    s.debugModel = nullptr;
+}
+
+}  // namespace
+
+void MapVisDebugAddModels(TArray<HGrModel>* models) {
+    VisState& s = S();
+    CloseDebugModel(s);
+    if (!s.originValid)
+        return;
+    static const uint16_t EDGES[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                          {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    TArray<DebugVertex> vertices;
+    TArray<uint16_t> indices;
+    for (int32_t by = s.cameraY - DEBUG_REACH; by <= s.cameraY + DEBUG_REACH; ++by) {
+        for (int32_t bx = s.cameraX - DEBUG_REACH; bx <= s.cameraX + DEBUG_REACH; ++bx) {
+            if (bx < 0 || by < 0 || bx >= int32_t(MAP_VIS_CX) || by >= int32_t(MAP_VIS_CY))
+                continue;
+            const MapVisPair pair = s.grid[by][bx];
+            // Off-map blocks have no box.
+            if (!(std::fabs(pair.top) < FLT_MAX && std::fabs(pair.floor) < FLT_MAX))
+                continue;
+            const bool seen =
+                s.levels[0][uint32_t(by) * MAP_VIS_CX_WORDS + uint32_t(bx >> 5)] >> (bx & 31) & 1;
+            const uint32_t colour = bx == s.cameraX && by == s.cameraY             ? DEBUG_CAMERA
+                                    : bx == DEBUG_MARKED_X && by == DEBUG_MARKED_Y ? DEBUG_MARKED
+                                    : seen                                         ? DEBUG_VISIBLE
+                                                                                   : DEBUG_HIDDEN;
+            // Rows run from the window's y1 edge towards y0.
+            const float x0 = s.worldX + MAP_VIS_BLOCK_DIMS * float(bx);
+            const float y0 = s.worldY - MAP_VIS_BLOCK_DIMS * float(by + 1);
+            const float x1 = x0 + MAP_VIS_BLOCK_DIMS, y1 = y0 + MAP_VIS_BLOCK_DIMS;
+            const auto first = uint16_t(vertices.Count());
+            for (int copy = 0; copy < 2; ++copy) {
+                for (const float z : {pair.top, pair.floor}) {
+                    vertices.Add({x0, y0, z, colour});
+                    vertices.Add({x1, y0, z, colour});
+                    vertices.Add({x1, y1, z, colour});
+                    vertices.Add({x0, y1, z, colour});
+                }
+            }
+            for (const auto& edge : EDGES) {
+                indices.Add(uint16_t(first + edge[0]));
+                indices.Add(uint16_t(first + edge[1]));
+                indices.Add(uint16_t(first + 8 + edge[1]));
+            }
+        }
+    }
+    if (!vertices.Count())
+        return;
+    HGrGeoset set = GrGeosetCreate(vertices.Count(), GR_FVF_POSITION | GR_FVF_DIFFUSE,
+                                   vertices.Ptr(), indices.Count(), indices.Ptr(), 0);
+    HGrMaterial material = DebugLineMaterial();
+    HHandle geometry = HandleFrom(set);
+    s.debugModel = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(s.debugModel, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    HandleClose(HandleFrom(material));
+    HandleClose(geometry);
+    models->Add(s.debugModel);
+}
+
 void MapVisDebugRelease() {
-    S().debugImageValid = false;
+    VisState& s = S();
+    s.debugImageValid = false;
+    CloseDebugModel(s);
 }

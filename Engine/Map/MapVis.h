@@ -26,6 +26,8 @@
 // - Level words past a row's last block are 0 after an update.
 #pragma once
 
+#include "Base/Rtl/Array.h"
+#include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
 #include "Engine/Gr/GrCull.h"
 #include "Engine/Map/MapVisData.h"
@@ -33,6 +35,7 @@
 #include <cstdint>
 
 struct MapData;
+HANDLE_DECLARE(HGrModel);
 
 constexpr uint32_t MAP_VIS_CX = 400;  // blocks
 constexpr uint32_t MAP_VIS_CY = 400;
@@ -93,4 +96,10 @@ void MapVisSetCullProc(MapVisCullProc proc);
 // it; the image is kept until Release.
 void MapVisDebugRender(const MapData* map);
 const uint16_t* MapVisDebugImage();
+// Appends one model of boxes from top to floor, in lines, for the blocks
+// within 16 of the camera's: green seen in type 0 at level 0, red hidden,
+// blue the camera's block, cyan block (136, 129). Made anew by every call;
+// the grid holds it until the next call or Release.
+void MapVisDebugAddModels(TArray<HGrModel>* models);
+// Drops the image and the model (a map going away).
 void MapVisDebugRelease();

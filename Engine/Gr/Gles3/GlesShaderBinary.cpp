@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kGlesBinNone = 0xFFFFFFFF;
 constexpr uint32_t kGlesBinMaxPasses = 16;
+constexpr uint32_t kGlesBinKinds = GR_MATPROG_RENDER_STATES + 1;
 
 uint32_t GlesBinRead32(const uint8_t* p) {
     uint32_t v;
@@ -24,8 +25,9 @@ uint32_t GlesBinRead32(const uint8_t* p) {
     return v;
 }
 
-// The texts of a "GLSL" chunk by pass and kind; false when the chunk is
-// malformed (an entry past its end, a kind that does not exist).
+// The entries of a "GLSL" chunk by pass and kind (three a pass); false when
+// the chunk is malformed (an entry past its end, a kind that does not
+// exist).
 bool GlesBinReadTexts(const uint8_t* chunk, std::vector<std::string>* texts) {
     const uint64_t bytes = GlesBinRead32(chunk + 4);
     const uint8_t* data = chunk + 8;
@@ -33,7 +35,7 @@ bool GlesBinReadTexts(const uint8_t* chunk, std::vector<std::string>* texts) {
         return false;
     const uint32_t count = GlesBinRead32(data);
     uint64_t pos = 4;
-    texts->assign(2 * kGlesBinMaxPasses, {});
+    texts->assign(kGlesBinKinds * kGlesBinMaxPasses, {});
     for (uint32_t i = 0; i < count; ++i) {
         if (bytes - pos < 12)
             return false;
@@ -41,10 +43,11 @@ bool GlesBinReadTexts(const uint8_t* chunk, std::vector<std::string>* texts) {
         const uint32_t kind = GlesBinRead32(data + pos + 4);
         const uint64_t length = GlesBinRead32(data + pos + 8);
         pos += 12;
-        if (length > bytes - pos || kind > GR_MATPROG_VERTEX)
+        if (length > bytes - pos || kind >= kGlesBinKinds)
             return false;
         if (pass < kGlesBinMaxPasses)
-            (*texts)[2 * pass + kind].assign(reinterpret_cast<const char*>(data + pos), length);
+            (*texts)[kGlesBinKinds * pass + kind].assign(reinterpret_cast<const char*>(data + pos),
+                                                         length);
         pos += (length + 3) & ~uint64_t(3);
         if (pos > bytes)
             return false;
@@ -206,9 +209,9 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
         return;
     }
     const auto text = [&](uint32_t pass, uint32_t kind) -> const std::string* {
-        if (!glsl || pass >= kGlesBinMaxPasses || texts[2 * pass + kind].empty())
+        if (!glsl || pass >= kGlesBinMaxPasses || texts[kGlesBinKinds * pass + kind].empty())
             return nullptr;
-        return &texts[2 * pass + kind];
+        return &texts[kGlesBinKinds * pass + kind];
     };
     const auto compile = [&](const std::string& source, GLenum type) {
         return cache.GetTextShader(type, source.data(), source.size());
@@ -234,10 +237,31 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
                 pass.layers[n] = n;
             pass.samplerBlocks.resize(pass.layers.size());
             pass.vertexFlags = flags & 0x1000 ? 0x10 : 0;
+            // Without a block of its own the pass returns every state an
+            // earlier pass or material set to its default.
+            pass.renderStates = {0, 0};
+            if (const std::string* states = text(k, GR_MATPROG_RENDER_STATES)) {
+                if (states->size() % 4 || states->size() < 8) {
+                    Invalid("a pass's render-state block is not whole words");
+                    return;
+                }
+                pass.renderStates.resize(states->size() / 4);
+                std::memcpy(pass.renderStates.data(), states->data(), states->size());
+                const uint32_t stateCount = uint32_t(std::popcount(pass.renderStates[0]) +
+                                                     std::popcount(pass.renderStates[1]));
+                if (pass.renderStates.size() != 2 + size_t(stateCount)) {
+                    Invalid("a pass's render-state block does not match its masks");
+                    return;
+                }
+            }
             m_passes.push_back(std::move(pass));
         }
         if (m_passes.empty())
             Invalid("no pass with both programs");
+        else if (GlesCallbacks().IdMarkResident)
+            // So that the core tells this device when the id is freed: an
+            // object kept past it would draw the id's next material.
+            GlesCallbacks().IdMarkResident(m_context->devId, DDI_ID_SHADER, m_materialId);
         return;
     }
 

@@ -129,14 +129,20 @@ uint32_t Textures(const Inputs& in, Kind kind, HGrTexture shiny, HGrTexture cube
 HGrMaterial Stored(const Inputs& in, Kind kind, HGrTexture shiny, HGrTexture cube) {
     Texts basic, grey;
     ComposeTexts(in, kind, false, &basic);
-    CGrMatFileWriter::Program programs[4] = {
+    CGrMatFileWriter::Program programs[5] = {
         {0, GR_MATPROG_VERTEX, basic.vertex.Ptr()},
         {0, GR_MATPROG_FRAGMENT, basic.fragment.Ptr()},
     };
     uint32_t programCount = 2;
     if (kind == KIND_GREY) {
+        // The grey pass goes halfway over the lit terrain by its alpha of
+        // 0.5 (source alpha, inverse source alpha): drawn opaque it would
+        // paint the terrain flat grey.
+        static const uint32_t GREY_BLEND[5] = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
         programs[programCount++] = {1, GR_MATPROG_VERTEX, basic.vertex.Ptr()};
         programs[programCount++] = {1, GR_MATPROG_FRAGMENT, GR_SHADER_TRN_GREY_FRAG};
+        programs[programCount++] = {1, GR_MATPROG_RENDER_STATES,
+                                    reinterpret_cast<const char*>(GREY_BLEND), sizeof(GREY_BLEND)};
     }
     static constexpr const char* NAMES[2][4] = {
         {"terrain regular", "terrain regular grey", "terrain regular shiny",

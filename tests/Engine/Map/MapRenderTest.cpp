@@ -8,17 +8,24 @@
 #include "Engine/Map/MapRender.h"
 
 #include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrConstant.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Path/Path.h"
 #include "Engine/Sound/Snd.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Path/PathMapBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +115,60 @@ TEST_F(MapRenderTest, PassesQueueInOrderAndPrepareTheDeviceOncePerMap) {
     EXPECT_EQ(Frame(m_eye, m_target)[0], "device prepared") << "a new map is prepared again";
 }
 
+// The path's debug overlay goes after the terrain, before the sky.
+TEST_F(MapRenderTest, ThePathsDebugOverlayFollowsTheTerrain) {
+    Settle();
+    PathMapBuilder b;
+    b.AddRect(0, 0, 0, 300, 100);
+    IPath::PathState* const path = b.Build();
+    IPath::PathState* const own = m_map->path;
+    m_map->path = path;
+    PathToggleDebugModel(path, 0xFF00FF00);
+    EXPECT_EQ(Frame(m_eye, m_target),
+              (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4", "main path 1",
+                                        "main sky 0 zone 2"}));
+    PathToggleDebugModel(path, 0xFF00FF00);
+    EXPECT_EQ(Frame(m_eye, m_target).size(), 3u) << "released";
+    m_map->path = own;
+    PathDestroy(path);
+}
+
+// Draw detail 1 adds the visibility grid's boxes after the terrain: 16
+// corners (8 twice) a block within 16 of the camera's block, on the map
+// only, 12 edges as flat triangles, the
+// camera's block blue, the others green or red; each frame's model
+// replaces the last.
+TEST_F(MapRenderTest, DrawDetailAddsTheVisibilityBoxes) {
+    Settle();
+    MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 1);
+    const std::vector<std::string> trace = Frame(m_eye, m_target);
+    EXPECT_EQ(trace, (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4",
+                                               "main visibility debug 1", "main sky 0 zone 2"}));
+    ASSERT_EQ(m_models.Count(), 5u);
+    const CIGrModel* model = IGrModelFromHandle(m_models[4]);
+    ASSERT_EQ(model->m_submodel.Count(), 1u);
+    const CIGrGeosetData* data = model->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(data->m_vertexSize, 16u);
+    std::map<uint32_t, uint32_t> colours;
+    for (uint32_t i = 0; i < data->m_vertexCount; ++i) {
+        uint32_t argb;
+        std::memcpy(&argb, data->m_vertices.Ptr() + 16 * i + 12, 4);
+        ++colours[argb];
+    }
+    EXPECT_EQ(colours[0xFF0000FF], 16u) << "the camera's block";
+    EXPECT_GT(colours[0xFF00FF00], 0u);
+    EXPECT_EQ(colours[0xFF00FF00] + colours[0xFFFF0000] + 16, data->m_vertexCount);
+    EXPECT_EQ(data->m_vertexCount % 16, 0u);
+    EXPECT_LE(data->m_vertexCount, 33u * 33 * 16);
+    EXPECT_EQ(data->m_index.Count(), data->m_vertexCount / 16 * 36) << "no edge dropped";
+
+    Frame(m_eye, m_target);
+    EXPECT_EQ(m_models.Count(), 5u) << "one model, made anew";
+    MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 0);
+    Frame(m_eye, m_target);
+    EXPECT_EQ(m_models.Count(), 4u);
+}
+
 TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
     // Water 50 units over the ground, so that the low sight lines see it.
     m_map->environment->global.settings.waterAltitude = 150.0f;
@@ -195,6 +256,36 @@ TEST_F(MapRenderTest, ListenerOverlaysAndAStillDirection) {
     EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 0) << "the same view again";
     m_up = {0.0f, 0.01f, -1.0f};
     EXPECT_EQ(rebuilds(Frame(m_eye, m_target)), 1) << "another up vector";
+}
+
+// The terrain's light constants follow the environment's blended light and
+// sun every frame (ambient x intensity; plus sun.z x diffuse x intensity,
+// capped).
+TEST_F(MapRenderTest, EachViewSetsTheLightConstantsOfTheEnvironmentsLight) {
+    const auto constant = [](const char* name, uint32_t component) {
+        uint32_t count = 0;
+        const float* values = nullptr;
+        IGrDeviceCallbacks().DeviceGetConstants(IGrDeviceGetDefaultId(), &count, &values);
+        const uint32_t index = GrConstantGetIndex(name);
+        return index < count ? values[4 * index + component] : -99.0f;
+    };
+    EnvLightGroup& light = m_map->environment->global.settings.light;
+    for (const float intensity : {0.75f, 0.5f}) {
+        SCOPED_TRACE(intensity);
+        light.ambientColor = {0, 51, 255};  // blue, green, red
+        light.ambientIntensity = intensity;
+        light.sunColor = {255, 255, 255};
+        light.sunIntensity = 2.0f;
+        light.sunAngle = std::asin(0.25f);  // sun.z 0.25
+        Frame(m_eye, m_target);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 0), intensity);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 1), intensity * 0.2f);
+        EXPECT_FLOAT_EQ(constant("lightAmbient", 2), 0.0f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 0), 1.0f) << "capped";
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 1), intensity * 0.2f + 0.5f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 2), 0.5f);
+        EXPECT_FLOAT_EQ(constant("lightDiffusePlusAmbient", 3), 1.0f);
+    }
 }
 
 TEST_F(MapRenderTest, SnapshotsLeaveTheViewAsTheyFoundIt) {

@@ -258,11 +258,11 @@ inline Bytes EmptyPathChunk() {
 // small body (one record and the end record) for every other kind (an empty
 // environment, empty zones, props, cube maps, path, occluders, sounds,
 // locations and visibility data where those are read), with a dependency
-// list for the terrain.
-inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2) {
+// list for the terrain. terrain: the terrain chunk's body (empty: flat).
+inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain = {}) {
     CBuilder b;
     b.Chunk(HEADER, Header()).Chunk(PARAMS, ParamsChunks(cx, cy));
-    b.Chunk(TERRAIN, FlatTerrain(cx, cy));
+    b.Chunk(TERRAIN, terrain.empty() ? FlatTerrain(cx, cy) : terrain);
     for (uint32_t kind : {PROPS, ZONES, COLLISION, CUBEMAP, WATER, PATH, ENVIRONMENT, LOCATIONS,
                           SHORE, SIGHT, SOUND, VISDATA, OCCLUDERS, PATHEXT}) {
         Bytes body = Record(2, 0, {1, 2, 3});

@@ -384,6 +384,8 @@ TEST_F(GlesShaderBinary, GlslTexts) {
     context.shaderLevel = 0;  // the engine's own programs draw at every quality
     CGlesMaterial* material = GlesMaterialGet(&context, 1);
     ASSERT_EQ(material->GetPassCount(), 1u);
+    EXPECT_EQ(s_glesBinResident, std::vector<uint32_t>{1})
+        << "resident, so that the core releases it with its id";
     GlesPassOutputs out;
     ASSERT_TRUE(material->ApplyPass(0, &out));
     EXPECT_NE(out.vertexShader, 0u);
@@ -403,6 +405,59 @@ TEST_F(GlesShaderBinary, GlslTexts) {
     EXPECT_NE(pixel, GLES_SHADER_NONE);  // translated
     mixed->GetPassPixelInfo(1, &pixel, &samplers);
     EXPECT_EQ(pixel, GLES_SHADER_NONE);  // its text
+}
+
+// A GLSL pass's render-state block: the pass applies it; a pass without
+// one returns the states to their defaults (quietly); a block that is not
+// whole words or does not match its masks makes the material invalid.
+TEST_F(GlesShaderBinary, GlslPassRenderStates) {
+    const char* fragment = "#version 300 es\n// fragment\n";
+    const char* vertex = "#version 300 es\n// vertex\n";
+    const auto chars = [](const std::vector<uint32_t>& words) {
+        return std::string(reinterpret_cast<const char*>(words.data()), 4 * words.size());
+    };
+    const std::string blend = chars({1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1});
+    const auto glsl = [&](const std::string& states) {
+        return GlesBinGlsl({{0, GR_MATPROG_VERTEX, vertex},
+                            {0, GR_MATPROG_FRAGMENT, fragment},
+                            {1, GR_MATPROG_VERTEX, vertex},
+                            {1, GR_MATPROG_FRAGMENT, fragment},
+                            {1, GR_MATPROG_RENDER_STATES, states.data(), uint32_t(states.size())}});
+    };
+    s_glesBinData[1].glsl = glsl(blend);
+    GlesBinSeed(8, s_glesBinData[1].glsl);
+    CGlesMaterial* material = GlesMaterialGet(&context, 1);
+    ASSERT_EQ(material->GetPassCount(), 2u);
+    CLogCapture log;
+    GlesPassOutputs out;
+    ASSERT_TRUE(material->ApplyPass(1, &out));
+    EXPECT_EQ(GlesRenderStateGet(&context, GLES_RS_BLEND), 1u);
+    EXPECT_EQ(GlesRenderStateGet(&context, GLES_RS_SOURCE_BLEND), 5u);
+    EXPECT_EQ(GlesRenderStateGet(&context, GLES_RS_DEST_BLEND), 6u);
+    ASSERT_TRUE(material->ApplyPass(0, &out));
+    EXPECT_EQ(GlesRenderStateGet(&context, GLES_RS_BLEND), 0u) << "back to the default";
+    EXPECT_EQ(GlesRenderStateGet(&context, GLES_RS_SOURCE_BLEND), 2u);
+    EXPECT_TRUE(log.DrainText().empty());
+
+    struct Case {
+        const char* what;
+        std::string states;
+    } cases[] = {
+        {"not whole words", blend.substr(0, 18)},
+        {"fewer values than the masks name", blend.substr(0, 16)},
+        {"more values", blend + chars({7})},
+        {"no masks", chars({0}).substr(0, 4)},
+    };
+    uint32_t id = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_glesBinData[id].glsl = glsl(c.states);
+        EXPECT_FALSE(GlesMaterialGet(&context, id)->IsValid());
+        const auto lines = log.DrainText();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(u"Invalid shader data for ", 0), 0u);
+        ++id;
+    }
 }
 
 TEST_F(GlesShaderBinary, AnisotropicUpgrade) {

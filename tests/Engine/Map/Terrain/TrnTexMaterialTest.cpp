@@ -57,7 +57,8 @@ std::vector<std::pair<std::string, std::string>> TrnMatPrograms(HGrMaterial mate
         if (passes.size() <= head[0])
             passes.resize(head[0] + 1);
         std::string text(reinterpret_cast<const char*>(chunk + pos), head[2]);
-        (head[1] == GR_MATPROG_VERTEX ? passes[head[0]].first : passes[head[0]].second) = text;
+        if (head[1] != GR_MATPROG_RENDER_STATES)
+            (head[1] == GR_MATPROG_VERTEX ? passes[head[0]].first : passes[head[0]].second) = text;
         pos += (head[2] + 3) & ~3u;
     }
     EXPECT_EQ(pos, size_t(bytes) + 8);

@@ -1,0 +1,352 @@
+// The map drawn on the GLES back end: a 4 x 4-chunk map of every kind whose
+// terrain has a ramp and a hill is loaded from a file, seen from a fixed
+// camera through MapUpdateView, MapRenderReflection and MapRender, drawn by
+// the graphics core into a 128 x 96 EGL pbuffer and read back with
+// GrDeviceReadPixels. Each scene is compared with its golden PPM image
+// (tests/Engine/Map/Pixel/Golden; VH_UPDATE_GOLDEN=1 rewrites them, to be
+// looked at before they are committed); VH_MAP_PIXEL_PPM=DIR writes every
+// frame read back there as well. Probes check what the goldens show: the
+// hill's side facing the sun is brighter than the side away from it.
+//
+// What keeps them stable across Mesa's llvmpipe and softpipe: the exact
+// RGBA8 config, no multisampling, a tolerance per channel and a small share
+// of pixels (silhouettes, where rasterisation and filtering rules differ)
+// allowed past it. Without an EGL display the cases are skipped, unless CI
+// is set in the environment: there they fail.
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/Ddi.h"
+#include "Engine/Gr/Gles3/GlesDdi.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrRender.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Window/GrGlApi.h"
+#include "Engine/Gr/Window/GrWindow.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Map.h"
+#include "Engine/Map/MapData.h"
+#include "Engine/Map/MapRender.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnPrefs.h"
+#include "Engine/Map/Terrain/TrnTex.h"
+#include "tests/TestUtil/Map/MapFileBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kMapPixWidth = 128, kMapPixHeight = 96;
+constexpr int32_t kMapPixTolerance = 6;
+// Pixels allowed past the tolerance: silhouette pixels of the hill and the
+// map's edge, where drivers may round differently.
+constexpr double kMapPixOutlierShare = 0.01;
+constexpr uint32_t kMapPixSky = 0xFF6080A0;
+constexpr uint32_t kMapPixChunks = 4;
+constexpr uint32_t kMapPixSamples = kMapPixChunks * 32;  // per side, 96 units apart
+
+void MapPixIgnoreEvent(const GrWindowEvent&, IGrWindow*, void*) {}
+
+bool MapPixEglAvailable() {
+    static const bool available = [] {
+        if (!GrGlApiIsBound())
+            return false;
+        IGrWindow* window =
+            GrWindowCreate("probe", GR_WINDOW_FLAG_HEADLESS, MapPixIgnoreEvent, nullptr);
+        if (!window)
+            return false;
+        IGrWindowSurface* surface = GrWindowCreateSurface(window);
+        const bool ok = surface && surface->MakeCurrent();
+        if (surface)
+            surface->Destroy();
+        window->Destroy();
+        return ok;
+    }();
+    return available;
+}
+
+// The terrain: ground 100 units up (z grows down), a ramp rising 1200 units
+// towards +y over the northern half, and a round hill of 1500 units west of
+// the centre.
+float MapPixHeight(uint32_t sx, uint32_t sy) {
+    const float x = float(sx), y = float(sy);
+    const float ramp = y > 64.0f ? std::fmin((y - 64.0f) / 48.0f, 1.0f) * 1200.0f : 0.0f;
+    const float hx = x - 44.0f, hy = y - 56.0f;
+    const float hill = 1500.0f * std::exp(-(hx * hx + hy * hy) / 120.0f);
+    return -100.0f - ramp - hill;
+}
+
+// A sample's place in the terrain's records: chunk by chunk, each chunk's
+// 32 x 32 samples row by row.
+size_t MapPixTileOrder(uint32_t sx, uint32_t sy) {
+    return (size_t(sy / 32) * kMapPixChunks + sx / 32) * 1024 + (sy % 32) * 32 + sx % 32;
+}
+
+MapBytes::Bytes MapPixMapFile() {
+    TrnData::Bloat terrain = TrnData::Bloat::Flat(kMapPixChunks, kMapPixChunks);
+    for (uint32_t sy = 0; sy < kMapPixSamples; ++sy)
+        for (uint32_t sx = 0; sx < kMapPixSamples; ++sx)
+            terrain.heights[MapPixTileOrder(sx, sy)] = MapPixHeight(sx, sy);
+    // Intensities of our own shading: the sun 40 degrees up in the west, so
+    // level ground gives 251 and a slope rising east by 40 degrees or more
+    // gives 0.
+    const float sun = 0.6981317f;
+    for (uint32_t sy = 0; sy < kMapPixSamples; ++sy)
+        for (uint32_t sx = 0; sx < kMapPixSamples; ++sx) {
+            const uint32_t west = sx ? sx - 1 : sx, east = std::min(sx + 1, kMapPixSamples - 1);
+            const float rise =
+                (MapPixHeight(west, sy) - MapPixHeight(east, sy)) / (96.0f * float(east - west));
+            const float lit = 251.0f * std::sin(sun - std::atan(rise)) / std::sin(sun);
+            terrain.intensity[MapPixTileOrder(sx, sy)] =
+                uint8_t(std::lround(std::clamp(lit, 0.0f, 255.0f)));
+        }
+    return MapFile::EveryKind(kMapPixChunks, kMapPixChunks, terrain.Build()).Build();
+}
+
+struct MapPixImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    // Mean of the three channels over a square of side 2r + 1.
+    double Brightness(uint32_t x, uint32_t y, uint32_t r = 2) const {
+        double sum = 0.0;
+        uint32_t n = 0;
+        for (uint32_t py = y - r; py <= y + r; ++py)
+            for (uint32_t px = x - r; px <= x + r; ++px, ++n)
+                for (uint32_t c = 0; c < 3; ++c)
+                    sum += rgb[3 * (size_t(py) * width + px) + c];
+        return sum / (3.0 * n);
+    }
+};
+
+std::string MapPixGolden(const std::string& name) {
+    const std::filesystem::path root =
+        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
+    return (root / "tests/Engine/Map/Pixel/Golden" / (name + ".ppm")).string();
+}
+
+bool MapPixReadPpm(const std::string& path, MapPixImage* image) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    unsigned max = 0;
+    if (!(in >> magic >> image->width >> image->height >> max) || magic != "P6" || max != 255)
+        return false;
+    in.get();
+    image->rgb.resize(size_t(image->width) * image->height * 3);
+    return bool(
+        in.read(reinterpret_cast<char*>(image->rgb.data()), std::streamsize(image->rgb.size())));
+}
+
+void MapPixWritePpm(const std::string& path, const MapPixImage& image) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+class MapScenePixel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!MapPixEglAvailable()) {
+            if (std::getenv("CI"))
+                FAIL() << "no EGL display with a GLES 3 pbuffer";
+            GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
+        }
+        m_previous = DdiSetBackEnd(DDI_INTERFACE_GLES3, GlesDdiExecute);
+        GrDeviceResetInterfaceChoice();
+        m_device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 10, kMapPixWidth);
+        GrDeviceSetModeMetric(m_device, GR_MODE_WINDOWED, 11, kMapPixHeight);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        m_props = PropContextCreate(PROP_CONTEXT_NO_OBJECTS | PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_props);
+        m_quality = TrnPrefsGet(TRN_PREF_TEX_QUALITY);
+
+        m_dir =
+            std::filesystem::temp_directory_path() / ("vh-map-pixel-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        const MapBytes::Bytes bytes = MapPixMapFile();
+        std::ofstream((m_dir / "scene.map").string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    void TearDown() override {
+        if (MapIsCreated())
+            MapDestroy();
+        TrnPrefsSet(TRN_PREF_TEX_QUALITY, m_quality);
+        if (m_props) {
+            PropContextSet(nullptr);
+            PropContextDestroy(m_props);
+        }
+        if (m_device)
+            HandleClose(HandleFrom(m_device));
+        GrDeviceShutdown();
+        GrTransformReset();
+        GrDeviceResetInterfaceChoice();
+        if (m_previous || m_device)
+            DdiSetBackEnd(DDI_INTERFACE_GLES3, m_previous);
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
+    }
+
+    // Loads the scene's map at a texture quality and draws it from the fixed
+    // camera once its terrain is built and textured.
+    MapPixImage Draw(uint32_t quality, uint32_t displayMode = 0, uint32_t drawDetail = 0,
+                     const Coord3f& eye = {0.0f, -9000.0f, -7500.0f}) {
+        TrnPrefsSet(TRN_PREF_TEX_QUALITY, quality);
+        const std::u16string path = (m_dir / "scene.map").u16string();
+        EXPECT_TRUE(MapCreate(path.c_str(), nullptr, nullptr, 0));
+        MapData* map = MapGetCurrentData();
+        EXPECT_NE(map, nullptr);
+        if (!map)
+            return {};
+        // A white sun and a dim ambient light, so that the light texture's
+        // shading is not washed out.
+        EnvLightGroup& light = map->environment->global.settings.light;
+        light.ambientColor = {255, 255, 255};
+        light.ambientIntensity = 0.1f;
+        light.sunColor = {255, 255, 255};
+        light.sunIntensity = 0.35f;
+        TrnTexSetDisplayMode(map->terrain, displayMode);
+        MapSetTerrainBudget(2);  // every task runs to its end within a frame
+        MapSetRenderPref(MAP_PREF_DRAW_DETAIL, drawDetail);
+
+        const Coord3f target{0.0f, 0.0f, -400.0f};
+        const Coord3f up{0.0f, 0.0f, -1.0f};
+        MapPixImage image;
+        for (int frame = 0; frame < 4; ++frame) {
+            GrTransformLoadIdentity(GR_TRANSFORM_PROJECTION);
+            GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.0f, 60000.0f,
+                                   float(kMapPixWidth) / float(kMapPixHeight),
+                                   GR_PERSPECTIVE_DIAGONAL);
+            GrTransformLoadIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+            Coord3f direction;
+            MapUpdateView(0.0f, eye, target, up, &direction);
+            MapRenderReflection(0.0f, nullptr, 0);
+            TArray<HGrModel> models;
+            bool clear = false;
+            uint32_t colour = kMapPixSky;
+            MapRender(0.0f, &models, nullptr, &clear, &colour);
+            GrDeviceBeginSubFrame(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH,
+                                  clear ? colour : kMapPixSky);
+            GrDeviceRenderModels(m_device, models.Count(), models.Ptr(), 0);
+            GrDeviceEndSubFrame(m_device);
+            m_models = models.Count();
+        }
+        std::vector<uint32_t> argb(size_t(kMapPixWidth) * kMapPixHeight);
+        EXPECT_TRUE(GrDeviceReadPixels(m_device, GR_FORMAT_ARGB8888, {kMapPixWidth, kMapPixHeight},
+                                       argb.data()));
+        image.width = kMapPixWidth;
+        image.height = kMapPixHeight;
+        for (uint32_t pixel : argb) {
+            image.rgb.push_back(uint8_t(pixel >> 16));
+            image.rgb.push_back(uint8_t(pixel >> 8));
+            image.rgb.push_back(uint8_t(pixel));
+        }
+        MapDestroy();
+        return image;
+    }
+
+    // outliers: the share of pixels allowed past the tolerance.
+    void Compare(const std::string& name, const MapPixImage& got,
+                 double outliers = kMapPixOutlierShare) {
+        if (const char* dir = std::getenv("VH_MAP_PIXEL_PPM"))
+            MapPixWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
+        const std::string path = MapPixGolden(name);
+        if (std::getenv("VH_UPDATE_GOLDEN")) {
+            MapPixWritePpm(path, got);
+            return;
+        }
+        MapPixImage want;
+        ASSERT_TRUE(MapPixReadPpm(path, &want)) << "no golden image " << path;
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        size_t wrong = 0;
+        std::ostringstream first;
+        for (size_t i = 0; i < got.rgb.size(); i += 3) {
+            int32_t worst = 0;
+            for (size_t c = 0; c < 3; ++c)
+                worst =
+                    std::max(worst, std::abs(int32_t(got.rgb[i + c]) - int32_t(want.rgb[i + c])));
+            if (worst <= kMapPixTolerance)
+                continue;
+            if (!wrong++)
+                first << "first at (" << i / 3 % got.width << ", " << i / 3 / got.width
+                      << ") off by " << worst;
+        }
+        EXPECT_LE(double(wrong), outliers * got.width * got.height)
+            << name << ": " << wrong << " pixels differ; " << first.str();
+    }
+
+    HGrDevice m_device = nullptr;
+    DdiBackEndProc m_previous = nullptr;
+    PropContext* m_props = nullptr;
+    uint32_t m_quality = TRN_PREFS_DEFAULT_TEX_QUALITY;
+    std::filesystem::path m_dir;
+    uint32_t m_models = 0;
+};
+
+// The hill's eastern side, away from the sun, against its western side and
+// the level ground in front of it (the shading of the light texture).
+void MapPixProbeHill(const MapPixImage& image) {
+    ASSERT_EQ(image.width, kMapPixWidth);
+    const double away = image.Brightness(30, 40), facing = image.Brightness(48, 42);
+    const double level = image.Brightness(64, 80);
+    EXPECT_LT(away + 100.0, facing) << "the side away from the sun is darker";
+    EXPECT_GE(facing + 4.0, level);
+    EXPECT_LT(level, 250.0) << "the light is not washed out";
+}
+
+TEST_F(MapScenePixel, RegularChunks) {
+    const MapPixImage image = Draw(0);
+    EXPECT_GE(m_models, 12u) << "the chunks in view";
+    MapPixProbeHill(image);
+    Compare("MapSceneRegular", image);
+}
+
+TEST_F(MapScenePixel, TiledChunksNearTheCamera) {
+    const MapPixImage image = Draw(2);
+    EXPECT_GE(m_models, 12u);
+    MapPixProbeHill(image);
+    Compare("MapSceneTiled", image);
+}
+
+// Display mode 4 draws the lit terrain, then grey over it at half strength:
+// the hill's shading shows through, level ground lies halfway to grey.
+TEST_F(MapScenePixel, GreyModeBlendsItsSecondPass) {
+    // The lit map first, on the same device: the grey map's material takes
+    // the id the lit map's material had.
+    const MapPixImage lit = Draw(0);
+    const MapPixImage grey = Draw(0, 4);
+    ASSERT_EQ(grey.width, kMapPixWidth);
+    for (const auto& [x, y] : {std::pair{30u, 40u}, {48u, 42u}, {64u, 80u}})
+        EXPECT_NEAR(grey.Brightness(x, y), (lit.Brightness(x, y) + 128.0) / 2.0, 3.0)
+            << "at (" << x << ", " << y << ")";
+    Compare("MapSceneGrey", grey);
+}
+
+// Draw detail 1: the visibility grid's boxes in lines over the terrain,
+// green where a block is seen (from this high every block is).
+TEST_F(MapScenePixel, VisibilityBoxesInLines) {
+    // Steeply down, so that the boxes around the camera's block show.
+    const MapPixImage image = Draw(0, 0, 1, {0.0f, -3000.0f, -9000.0f});
+    ASSERT_EQ(image.width, kMapPixWidth);
+    uint32_t green = 0;
+    for (size_t i = 0; i < image.rgb.size(); i += 3)
+        green += image.rgb[i] < 40 && image.rgb[i + 1] > 200 && image.rgb[i + 2] < 40;
+    EXPECT_GT(green, 1000u);
+    // Drivers place a line's pixels by rules of their own (softpipe and
+    // llvmpipe differ on some 2.5 % of this frame).
+    Compare("MapSceneVisibilityBoxes", image, 0.05);
+}
+
+}  // namespace
