@@ -11,6 +11,7 @@
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/Map.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
@@ -206,7 +207,8 @@ void MapRenderReflection(float, const HGrModel* models, uint32_t count) {
     SetFrustum(list, skyFrom);
     Trace("reflection sky %u", list.Count() - skyFrom);
 
-    // The water's reflection texture would receive the list here.
+    if (map->water)
+        MapWaterRenderReflection(map->water, list.Count(), list.Ptr());
     list.SetCount(0, 0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
@@ -236,6 +238,8 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, b
     LookAtSky(map->viewEye, map->viewTarget, map->viewEye.z, map->viewTarget.z, map->viewUp);
     const uint32_t skyFrom = models->Count();
     EnvCollectModels(map->environment, map->viewEye, models);
+    if (map->water && (map->renderFlags & MAP_RENDER_WATER_VISIBLE))
+        MapWaterAddModel(map->water, models);
     const uint32_t sky = models->Count() - skyFrom;
     if (sky) {
         SetFrustum(*models, skyFrom);
