@@ -13,6 +13,7 @@
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
@@ -124,6 +125,15 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
 
     if (Finite(target))
         EnvUpdate(map->environment, map->water, elapsed, target, dir);
+    if (map->shore) {
+        EnvLightGroup light;
+        EnvGetLight(map->environment, &light);
+        Coord3f sun;
+        EnvGetSunDirection(&sun, map->environment);
+        ShoreSetLight(map->shore, sun, light.sunColor.Argb(), light.sunIntensity,
+                      light.ambientColor.Argb(), light.ambientIntensity);
+        ShoreUpdate(map->shore, elapsed, map->water ? MapWaterGetHeight(map->water) : 0.0f, eye);
+    }
 
     bool changed = false, reflect = false;
     MapVisUpdate(map, eye.x, eye.y, eye.z, WaterZ(map), &changed, &reflect);
@@ -228,6 +238,10 @@ void MapRender(float, TArray<HGrModel>* models, TArray<HGrModel>* extraModels, b
         OccludersGetModels(map->occluders, models);
     if (models->Count() > before)
         Trace("main occluders %u", models->Count() - before);
+    if (map->shore) {
+        if (const uint32_t shores = ShoreGetModels(map->shore, models))
+            Trace("main shores %u", shores);
+    }
 
     SetOccluders(map, map->viewEye);
     SetFrustum(*models, first);
