@@ -6,12 +6,14 @@
 #include "Engine/Map/Shore/Shore.h"
 
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Map/MapVis.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Map/WaterChunkWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
