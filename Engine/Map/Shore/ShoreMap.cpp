@@ -249,27 +249,25 @@ void ShoreMapMoveWindow(ShoreMap* map, const ShoreSet* shore, int32_t cx, int32_
 
 Coord2f ShoreNormal(uint32_t n, const Coord2f* points, bool loop, int64_t i) {
     ASSERT_TEXT(loop || (i >= 0 && i < int64_t(n)), "loop || index < pointCount");
+    const int64_t count = int64_t(n);
     if (loop)
-        i = ((i % int64_t(n)) + n) % int64_t(n);
+        i = ((i % count) + count) % count;
     const int64_t k = loop && n < 8 ? 1 : 2;
     Coord2f sum{0.0f, 0.0f};
     for (int64_t j = i - k; j < i + k; ++j) {
         int64_t a = j, b = j + 1;
         if (loop) {
-            a = ((a % int64_t(n)) + n) % int64_t(n);
-            b = ((b % int64_t(n)) + n) % int64_t(n);
-        } else if (a < 0 || b > int64_t(n) - 1) {
+            a = a < 0 ? a + count : a >= count ? a - count : a;
+            b = b < 0 ? b + count : b >= count ? b - count : b;
+        } else if (a < 0 || b > count - 1) {
             continue;
         }
-        const float dx = points[b].x - points[a].x, dy = points[b].y - points[a].y;
-        sum.x += -dy;
-        sum.y += dx;
+        // The left perpendicular (-dy, dx) of the segment.
+        sum.x -= points[b].y - points[a].y;
+        sum.y += points[b].x - points[a].x;
     }
-    Coord2f out = sum;
     const float length = std::sqrt(sum.x * sum.x + sum.y * sum.y);
-    if (length > 0.0f)
-        out = {sum.x / length, sum.y / length};
-    return out;
+    return length > 0.0f ? Coord2f{sum.x / length, sum.y / length} : sum;
 }
 
 bool ShoreBuildStripArrays(const float rect[4], uint32_t n, const Coord2f* points, float h,
@@ -278,8 +276,6 @@ bool ShoreBuildStripArrays(const float rect[4], uint32_t n, const Coord2f* point
                            TArray<uint16_t>* indices) {
     ASSERT_TEXT(points, "points");
     ASSERT_TEXT(n >= 2, "pointCount >= 2");
-    vertices->Trim(0);
-    indices->Trim(0);
     const float band = float(texHeight) * UNITS_PER_TILE / TEXELS_PER_TILE;
     const float shoreZ = h - 1.0f, outerZ = (h - 1.0f) / 2.0f;
     const uint32_t shoreColor = uint32_t(opacity * 255.0f) << 24 | 0xFFFFFF;
@@ -287,14 +283,25 @@ bool ShoreBuildStripArrays(const float rect[4], uint32_t n, const Coord2f* point
     const float uScale = TEXELS_PER_TILE / (UNITS_PER_TILE * float(texWidth));
     float u = 0.0f;
     const uint32_t segments = loop ? n : n - 1;
+    // Every point gets at most one pair (a loop's first point two): sized
+    // once, written in place, trimmed at the end.
+    const uint32_t vertexRoom =
+        uint32_t(std::min<uint64_t>(2 * (uint64_t(n) + 1), SHORE_STRIP_MAX_VERTICES));
+    const uint32_t indexRoom =
+        uint32_t(std::min<uint64_t>(6 * uint64_t(segments), 3 * uint64_t(vertexRoom)));
+    vertices->SetCount(vertexRoom);
+    indices->SetCount(indexRoom);
+    ShoreVertex* vOut = vertices->Ptr();
+    uint16_t* xOut = indices->Ptr();
+    uint32_t nv = 0, ni = 0;
     auto inside = [rect](const Coord2f& p) {
         return rect[0] <= p.x && p.x < rect[2] && rect[1] <= p.y && p.y < rect[3];
     };
     auto pair = [&](uint32_t index, const Coord2f& p, bool outerShore) {
         const Coord2f nrm = ShoreNormal(n, points, loop, index);
-        vertices->Add(
-            ShoreVertex{p.x + band * nrm.x, p.y + band * nrm.y, outerZ, outerColor, u, 1.0f});
-        vertices->Add(ShoreVertex{p.x, p.y, shoreZ, outerShore ? outerColor : shoreColor, u, 0.0f});
+        vOut[nv++] =
+            ShoreVertex{p.x + band * nrm.x, p.y + band * nrm.y, outerZ, outerColor, u, 1.0f};
+        vOut[nv++] = ShoreVertex{p.x, p.y, shoreZ, outerShore ? outerColor : shoreColor, u, 0.0f};
     };
     bool pending = false;  // the last quad waits for this point's pair
     for (uint32_t i = 0; i < segments; ++i) {
@@ -303,7 +310,7 @@ bool ShoreBuildStripArrays(const float rect[4], uint32_t n, const Coord2f* point
             continue;
         // Two pairs more must stay within 16-bit indices; a quad waiting
         // for this point's pair gets it (there is room for one pair).
-        if (vertices->Count() + 4 > SHORE_STRIP_MAX_VERTICES) {
+        if (nv + 4 > vertexRoom) {
             if (pending)
                 pair(i, p, false);
             if (chain && !chain->loggedOverflow) {
@@ -316,36 +323,43 @@ bool ShoreBuildStripArrays(const float rect[4], uint32_t n, const Coord2f* point
             break;
         }
         ASSERT_TEXT(i + 1 < n || loop, "(i + 1 < pointCount) || loop");
-        const uint32_t nextIndex = i + 1 < n ? i + 1 : 0;
-        const Coord2f next = points[nextIndex];
-        const uint32_t b = vertices->Count();
+        const Coord2f next = points[i + 1 < n ? i + 1 : 0];
+        const uint32_t b = nv;
         pair(i, p, i == 0 && !loop);
         const float dx = next.x - p.x, dy = next.y - p.y;
         u += std::sqrt(dx * dx + dy * dy) * uScale;
-        const uint16_t quad[6] = {uint16_t(b), uint16_t(b + 3), uint16_t(b + 1),
-                                  uint16_t(b), uint16_t(b + 2), uint16_t(b + 3)};
-        indices->Append(quad, 6);
+        uint16_t* quad = xOut + ni;
+        quad[0] = uint16_t(b);
+        quad[1] = uint16_t(b + 3);
+        quad[2] = uint16_t(b + 1);
+        quad[3] = uint16_t(b);
+        quad[4] = uint16_t(b + 2);
+        quad[5] = uint16_t(b + 3);
+        ni += 6;
         pending = !(i + 1 == segments || !inside(next));
         if (!pending) {
             const uint32_t normalAt = loop ? i + 1 : std::min(i + 1, n - 1);
             pair(normalAt, next, !loop && i + 1 == n - 1);
         }
     }
-    if (!vertices->Count())
+    vertices->Trim(nv);
+    indices->Trim(ni);
+    if (!nv)
         return false;
-    // Orientation: each quad's second triangle turns the same way.
+    // Orientation: each quad's second triangle turns the same way. The
+    // sign of the turn decides (divided by the cross product's length it
+    // keeps its sign); a degenerate quad (no cross product) keeps its order.
     ShoreVertex* v = vertices->Ptr();
+    const uint16_t* x = indices->Ptr();
     for (uint32_t g = 0; g + 6 <= indices->Count(); g += 6) {
-        const uint16_t* x = indices->Ptr() + g;
-        const ShoreVertex &v3 = v[x[3]], &v4 = v[x[4]], &v5 = v[x[5]];
-        const Coord3f a{v3.x - v4.x, v3.y - v4.y, v3.z - v4.z};
-        const Coord3f c{v5.x - v4.x, v5.y - v4.y, v5.z - v4.z};
-        const Coord3f cross{a.y * c.z - a.z * c.y, a.z * c.x - a.x * c.z, a.x * c.y - a.y * c.x};
-        const float length = std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z);
-        const float turn = a.y * c.x - a.x * c.y;
-        // A degenerate quad (length 0) keeps its order.
-        if (length > 0.0f && turn / length >= 0.0f)
-            std::swap(v[x[3]], v[x[4]]);
+        const ShoreVertex &v3 = v[x[g + 3]], &v4 = v[x[g + 4]], &v5 = v[x[g + 5]];
+        const float ax = v3.x - v4.x, ay = v3.y - v4.y, az = v3.z - v4.z;
+        const float cx = v5.x - v4.x, cy = v5.y - v4.y, cz = v5.z - v4.z;
+        const float turn = ay * cx - ax * cy;
+        const bool swap = turn > 0.0f || (turn == 0.0f &&
+                                          (ay * cz - az * cy != 0.0f || az * cx - ax * cz != 0.0f));
+        if (swap)
+            std::swap(v[x[g + 3]], v[x[g + 4]]);
     }
     return true;
 }
