@@ -1,16 +1,20 @@
-// libFuzzer target: "Water" and "CubeMap" chunks imported with a
-// dependency list (the shore import joins them later). An imported water
+// libFuzzer target: "Water", "CubeMap" and "Shore" chunks imported with a
+// dependency list. An imported water
 // object holds the import's promises: quality 0 or 1, no technique chosen,
 // no names or exactly 32 non-empty ones. An imported cube-map set has a
 // texture for every sample, answers the nearest-sample query and gives its
-// textures back when destroyed.
+// textures back when destroyed. An imported shore holds chains of at least
+// 2 points inside their boxes, each with a texture name, and builds the
+// strips of its first cell within 16-bit indices.
 //
-// Input: a part selector byte (odd: cube maps), a u16 count of name
+// Input: a part selector byte (modulo 3: water, cube maps, shores), a u16
+// count of name
 // characters and those characters (the list is closed here), then the chunk.
 #include "fuzz/FuzzUtil.h"
 
 #include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/MapWater.h"
+#include "Engine/Map/Shore/Shore.h"
 
 #include <algorithm>
 #include <string>
@@ -18,7 +22,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzUtil::CInput in(data, size);
-    const bool cubeMaps = in.U8() & 1;
+    const uint32_t part = in.U8() % 3;
+    const bool cubeMaps = part == 1;
     const uint32_t chars = in.U16();
     std::u16string list;
     for (uint32_t n = 0; n < chars; ++n)
@@ -26,6 +31,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list += u'\0';
     list += u'\0';
     std::vector<uint8_t> chunk = in.Rest();
+    if (part == 2) {
+        const MapParams params{0.0f, 0.0f, 6144.0f, 6144.0f, 0, {}};
+        if (ShoreSet* shore =
+                ShoreImport(params, uint32_t(chunk.size()), chunk.data(), list.c_str())) {
+            TArray<ShoreVertex> vertices;
+            TArray<uint16_t> indices;
+            for (ShoreChain* chain : shore->chains) {
+                FUZZ_CHECK(chain->points.Count() >= 2);
+                FUZZ_CHECK(!chain->texture.empty());
+                FUZZ_CHECK(chain->opacity >= 0.0f && chain->opacity <= 1.0f);
+                for (const Coord2f& p : chain->points)
+                    FUZZ_CHECK(p.x >= chain->box[0] && p.x <= chain->box[2] &&
+                               p.y >= chain->box[1] && p.y <= chain->box[3]);
+                const float cell[4] = {0.0f, 0.0f, SHORE_CELL_SIZE, SHORE_CELL_SIZE};
+                if (ShoreBuildStripArrays(cell, chain->points.Count(), chain->points.Ptr(),
+                                          chain->height, chain->loop, 128, 128, chain->opacity,
+                                          chain, &vertices, &indices)) {
+                    FUZZ_CHECK(vertices.Count() <= SHORE_STRIP_MAX_VERTICES);
+                    for (uint16_t index : indices)
+                        FUZZ_CHECK(index < vertices.Count());
+                }
+            }
+            ShoreDestroy(shore);
+        }
+        FuzzUtil::DrainLog();
+        return 0;
+    }
     if (cubeMaps) {
         if (CubeMapSet* set = CubeMapImport(uint32_t(chunk.size()), chunk.data(), list.c_str())) {
             for (const CubeMapSample& sample : set->samples)

@@ -6,11 +6,13 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Event/Event.h"
+#include "Engine/Map/CubeMap/CubeMap.h"
 #include "Engine/Map/Environment/Env.h"
 #include "Engine/Map/MapBloat.h"
 #include "Engine/Map/MapQuery.h"
 #include "Engine/Map/MapVis.h"
 #include "Engine/Map/Sound/MapSound.h"
+#include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "Engine/Sound/Snd.h"
 
@@ -106,6 +108,10 @@ bool Rebloat(uint32_t fileId, uint32_t type) {
 // The map services of a map for the agents (Engine/Map/MapServices.h).
 IMapServices* NewServices(MapData* map);
 
+HGrTexture TerrainCubeMap(const Coord3f& point) {
+    return HandleAs<HGrTexture>(HandleFrom(MapFindCubeMap(point)));
+}
+
 void Uninstall(MapData* map) {
     if (MapGetCurrent() == map->services)
         MapSetCurrent(nullptr);
@@ -147,6 +153,7 @@ bool MapCreate(const char16_t* fileName, void* extra, MsProgressFn callback, uin
     MapVisInit();
     MapVisReset(map);
     MapSetCurrent(map->services);
+    TrnTexSetCubeMapProc(TerrainCubeMap);
     return true;
 }
 
@@ -195,6 +202,18 @@ void MapDestroy() {
     PropSet(PROP_SLOT_MAP, nullptr);
     MapVisDebugRelease();
     MapDataDestroy(map);
+    if (TrnTexGetCubeMapProc() == TerrainCubeMap)
+        TrnTexSetCubeMapProc(nullptr);
+}
+
+HGrTextureCube MapFindCubeMap(const Coord3f& point) {
+    MapData* map = Current();
+    return map && map->cubeMap ? CubeMapFindNearest(map->cubeMap, point) : nullptr;
+}
+
+HGrTextureCube MapGetGlobalCubeMap(uint32_t which) {
+    MapData* map = Current();
+    return map ? CubeMapGetGlobal(map->cubeMap, which) : nullptr;
 }
 
 void MapPause() {

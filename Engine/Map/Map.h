@@ -27,6 +27,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrCube.h"
 #include "Engine/Map/MapData.h"
 #include "Engine/Map/MapServices.h"
 #include "Engine/Map/MsProgress.h"
@@ -94,6 +95,14 @@ void MapGetMissionView(Coord3f* eye, Coord3f* target);
 // Null when index is not below the count or type is not a start list.
 const MapMissionStart* MapGetMissionStart(uint32_t type, uint32_t index);
 uint32_t MapGetMissionStartCount(uint32_t type);
+
+// Borrowed: the current map's cube map nearest to a point (its grey
+// fallback when it has none placed); null without a current map or cube
+// maps. MapCreate installs it as the terrain's lookup for shiny chunks.
+HGrTextureCube MapFindCubeMap(const Coord3f& point);
+// A new reference to the map-wide cube map (see CubeMapGetGlobal); null
+// without one.
+HGrTextureCube MapGetGlobalCubeMap(uint32_t which);
 
 // --- Queries ---
 

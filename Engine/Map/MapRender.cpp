@@ -15,6 +15,7 @@
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/Path.h"
 #include "Engine/Map/Props/Props.h"
+#include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnTex.h"
@@ -128,6 +129,15 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
 
     if (Finite(target))
         EnvUpdate(map->environment, map->water, elapsed, target, dir);
+    if (map->shore) {
+        EnvLightGroup light;
+        EnvGetLight(map->environment, &light);
+        Coord3f sun;
+        EnvGetSunDirection(&sun, map->environment);
+        ShoreSetLight(map->shore, sun, light.sunColor.Argb(), light.sunIntensity,
+                      light.ambientColor.Argb(), light.ambientIntensity);
+        ShoreUpdate(map->shore, elapsed, map->water ? MapWaterGetHeight(map->water) : 0.0f, eye);
+    }
 
     bool changed = false, reflect = false;
     MapVisUpdate(map, eye.x, eye.y, eye.z, WaterZ(map), &changed, &reflect);
@@ -239,7 +249,8 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
     SetFrustum(list, skyFrom);
     Trace("reflection sky %u", list.Count() - skyFrom);
 
-    // The water's reflection texture would receive the list here.
+    if (map->water)
+        MapWaterRenderReflection(map->water, list.Count(), list.Ptr());
     list.SetCount(0, 0);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
@@ -281,6 +292,10 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
         OccludersGetModels(map->occluders, models);
     if (models->Count() > before)
         Trace("main occluders %u", models->Count() - before);
+    if (map->shore) {
+        if (const uint32_t shores = ShoreGetModels(map->shore, models))
+            Trace("main shores %u", shores);
+    }
 
     SetOccluders(map, map->viewEye);
     SetFrustum(*models, first);

@@ -1,6 +1,7 @@
 #include "Engine/Map/MapWater.h"
 
 #include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ uint32_t HighBit(uint32_t v) {
 
 // Drops what the next update rebuilds.
 void Invalidate(MapWater* water) {
-    water->technique = MAP_WATER_TECHNIQUE_NONE;
+    MapWaterDropResources(water);
 }
 
 // The first 32 names of the list; empty without a list, and empty with a
@@ -72,6 +73,9 @@ MapWater* MapWaterImport(uint32_t size, const uint8_t* data, const char16_t* dep
 }
 
 void MapWaterDestroy(MapWater* water) {
+    if (!water)
+        return;
+    MapWaterCloseAll(water);
     delete water;
 }
 
@@ -228,22 +232,30 @@ float MapWaterAdvanceWaves(float seconds) {
 
 void MapWaterResetAnimation() {
     s_animation = {};
+    MapWaterResetScroll();
 }
 
-void MapWaterUpdate(MapWater* water, float seconds, const Coord3f&, const Coord3f&, uint32_t,
-                    const MapWaterParams& params, uint32_t* reflect) {
+void MapWaterUpdate(MapWater* water, float seconds, const Coord3f& viewPoint,
+                    const Coord3f& lightDir, uint32_t lightColor, const MapWaterParams& params,
+                    uint32_t* reflect) {
     water->height = 2.0f * MapWaterAdvanceWaves(seconds) * params.waveAmplitude - params.altitude;
-    const uint32_t wanted = MapWaterWantedTechnique(params);
-    if ((wanted != water->technique && water->allowed[wanted]) || params.radius != water->radius) {
-        water->technique = MAP_WATER_TECHNIQUE_NONE;
-        water->radius = params.radius;
+    if (GrDeviceExists()) {
+        MapWaterCheckTechnique(water, params);
+    } else {
+        // Without a device nothing is made: technique 0, no model.
+        const uint32_t wanted = MapWaterWantedTechnique(params);
+        if ((wanted != water->technique && water->allowed[wanted]) ||
+            params.radius != water->radius) {
+            MapWaterDropResources(water);
+            water->radius = params.radius;
+        }
+        if (water->technique == MAP_WATER_TECHNIQUE_NONE)
+            water->technique = 0;
     }
-    // Without the graphics resources no technique above 0 can be validated.
-    if (water->technique == MAP_WATER_TECHNIQUE_NONE)
-        water->technique = 0;
     water->visible = (params.absorptionColor >> 24) || (params.surfaceColor >> 24);
-    *reflect = MapWaterTechniqueReflects(water->technique) && water->visible &&
-               (params.absorptionColor >> 24) && (params.surfaceColor >> 24) != 0xff;
+    if (water->model)
+        MapWaterFrameState(water, seconds, viewPoint, lightDir, lightColor, params);
+    *reflect = MapWaterTechniqueReflects(water->technique) && water->textureReflect &&
+               water->visible && (params.absorptionColor >> 24) &&
+               (params.surfaceColor >> 24) != 0xff;
 }
-
-void MapWaterAddModel(MapWater*, TArray<HGrModel>*) {}

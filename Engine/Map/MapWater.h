@@ -8,19 +8,26 @@
 // resources: the disc mesh, the procedural fresnel, perturbation and
 // specular texture levels, and the reflection target's size.
 //
+// The graphics side (MapWaterGraphics.cpp) makes the textures, the
+// technique's materials (layered for techniques 0-2, the programs of
+// Shaders/MapWater.* for 3 and 4, in a stored material where the device
+// runs no program materials), the disc model, the per-frame transforms and
+// constants, and the reflection pass.
+//
 // Invariants: techniques only ever lose their permission (`allowed`);
 // `technique` is 0..4, or MAP_WATER_TECHNIQUE_NONE until one is chosen;
 // `filenames` is empty or holds exactly 32 non-empty names. A "Water" chunk
 // never fails the import: bad content keeps reflect quality 0, a bad name
 // list keeps no names (solid noise layers), each with one log line.
-//
-// So far the graphics resources (textures, materials, programs, the model
-// and the reflection pass) are not made: the water reports technique 0, no
-// reflection and adds no model.
+// A model exists only with a chosen technique and its materials; a
+// technique that mirrors the scene has a reflection target, else it waits
+// (technique NONE) until the frame buffer gives the target a size. Without
+// a default device the water makes no resources (technique 0, no model).
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Map/MapChunk.h"
 
@@ -59,8 +66,33 @@ constexpr uint32_t MAP_WATER_CAPS_LAYERED = 0x100000;     // techniques 1-4
 constexpr uint32_t MAP_WATER_CAPS_BUMP = 0x8000;          // techniques 3, 4
 constexpr uint32_t MAP_WATER_CAPS_PROJECTED = 0x2000000;  // techniques 3, 4
 
+// Device metrics the reflection target is sized from.
+constexpr uint32_t MAP_WATER_METRIC_WIDTH = 10;
+constexpr uint32_t MAP_WATER_METRIC_HEIGHT = 11;
+// Runs program materials (techniques 3 and 4 take the stored material
+// without it).
+constexpr uint32_t MAP_WATER_CAPS_PROGRAMS = 0x200;
+
+// The constants of techniques 3 and 4 (absorption, fresnel, pattern,
+// specular colour) and the coordinate transforms the programs read
+// (pattern, perturbation, specular spot: scale x, y and offset x, y;
+// perturbation strength).
+enum : uint32_t {
+    MAP_WATER_CONST_ABSORPTION,
+    MAP_WATER_CONST_FRESNEL,
+    MAP_WATER_CONST_PATTERN,
+    MAP_WATER_CONST_SPECULAR,
+    MAP_WATER_CONST_PATTERN_UV,
+    MAP_WATER_CONST_PERTURB_UV,
+    MAP_WATER_CONST_SPECULAR_UV,
+    MAP_WATER_CONST_PERTURB_STRENGTH,
+    MAP_WATER_CONSTS,
+};
+extern const char* const MAP_WATER_CONST_NAMES[MAP_WATER_CONSTS];
+
 struct MapWater {
     bool allowed[MAP_WATER_TECHNIQUES] = {true, true, true, true, true};
+    uint32_t constant[MAP_WATER_CONSTS] = {};  // looked up when first needed
     uint32_t color = 0xc0c0c0c0;
     float radius = 28072.0f;
     std::u16string filenames;  // the noise layers' names, each zero-terminated
@@ -72,6 +104,17 @@ struct MapWater {
     uint32_t reflectCx = 0;
     uint32_t reflectCy = 0;
     bool visible = true;
+    int32_t lastNoiseLayer = -1;  // the noise layer submodel 0 shows (technique 1)
+
+    HGrMaterial material[MAP_WATER_NOISE_LAYERS] = {};
+    HGrModel model = nullptr;
+    HGrTexture textureColor = nullptr;
+    HGrTexture textureFresnel = nullptr;
+    HGrTexture textureNoise[MAP_WATER_NOISE_LAYERS] = {};
+    HGrTexture texturePattern = nullptr;
+    HGrTexture texturePerturbation = nullptr;
+    HGrTexture textureSpecular = nullptr;
+    HGrTexture textureReflect = nullptr;
 };
 
 MapWater* MapWaterCreate();
@@ -95,8 +138,11 @@ void MapWaterSetReflectQuality(MapWater* water, uint32_t quality);
 void MapWaterUpdate(MapWater* water, float seconds, const Coord3f& viewPoint,
                     const Coord3f& lightDir, uint32_t lightColor, const MapWaterParams& params,
                     uint32_t* reflect);
-// Appends the water's model when it is visible (none is made so far).
+// Appends the water's model when it is visible and made.
 void MapWaterAddModel(MapWater* water, TArray<HGrModel>* models);
+// Renders the models into the reflection target, clipped at the surface;
+// the caller has set the mirrored view. Nothing without a target.
+void MapWaterRenderReflection(MapWater* water, uint32_t count, const HGrModel* models);
 
 // Pure parts, exposed for the resource builders and their tests.
 
@@ -124,3 +170,21 @@ void MapWaterSpecularLevel(uint32_t w, uint32_t h, uint8_t* texels);
 float MapWaterAdvanceWaves(float seconds);
 // Resets the module-wide animation state (for tests).
 void MapWaterResetAnimation();
+// The specular spot's size as the transform divides by it: a size of 0
+// would divide by zero and is taken as 0.001.
+float MapWaterSpecularSize(float size);
+
+// The graphics side (MapWaterGraphics.cpp), called by the update.
+// Drops every material, the model and every texture but the reflection
+// target; technique NONE.
+void MapWaterDropResources(MapWater* water);
+// Closes everything, the reflection target too.
+void MapWaterCloseAll(MapWater* water);
+// Resets the module-wide pattern, perturbation and noise offsets.
+void MapWaterResetScroll();
+// The technique check: rebuilds what a change asks for, makes the
+// resources and chooses the technique when none is chosen.
+void MapWaterCheckTechnique(MapWater* water, const MapWaterParams& params);
+// The frame state of the chosen technique.
+void MapWaterFrameState(MapWater* water, float seconds, const Coord3f& viewPoint,
+                        const Coord3f& lightDir, uint32_t lightColor, const MapWaterParams& params);

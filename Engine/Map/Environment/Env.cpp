@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/MapWater.h"
 #include "Engine/Model/ModelServices.h"
 
 #include <algorithm>
@@ -410,9 +411,12 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
         env->zonePartition.InsertCircle(&zone->part, zone->settings.x, zone->settings.y,
                                         std::sqrt(zone->settings.outerRadiusSq));
     }
-    // The water's textures are handed over when the water takes them.
     env->waterInputs.patternTexture = env->global.settings.waterPatternTexture;
     env->waterInputs.perturbationTexture = env->global.settings.waterPerturbationTexture;
+    if (water && env->waterInputs.patternTexture)
+        MapWaterSetPatternFile(water, env->waterInputs.patternTexture);
+    if (water && env->waterInputs.perturbationTexture)
+        MapWaterSetPerturbationFile(water, env->waterInputs.perturbationTexture);
     SendFog(env->global.settings, env->fogScale);
     SendHaze(env->global.settings);
     return true;
@@ -616,6 +620,11 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
     EnvWaterInputs& in = env->waterInputs;
     if (c.waterPatternTexture != in.patternTexture ||
         c.waterPerturbationTexture != in.perturbationTexture) {
+        if (water && c.waterPatternTexture != in.patternTexture)
+            MapWaterSetPatternFile(water, c.waterPatternTexture ? c.waterPatternTexture : u"");
+        if (water && c.waterPerturbationTexture != in.perturbationTexture)
+            MapWaterSetPerturbationFile(
+                water, c.waterPerturbationTexture ? c.waterPerturbationTexture : u"");
         in.patternTexture = c.waterPatternTexture;
         in.perturbationTexture = c.waterPerturbationTexture;
         ++in.textureChanges;
@@ -633,6 +642,22 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
                                   c.light.sunColor.r * c.light.sunIntensity};
     in.lightColor = 0xFF000000u | (EnvColorFromFloats(sunChannels).Argb() & 0xFFFFFF);
     env->water = water;
+    if (water) {
+        static_assert(
+            offsetof(MapWaterParams, specularSize) - offsetof(MapWaterParams, waveAmplitude) ==
+                (ENV_WATER_VALUES - 1) * sizeof(float),
+            "the nine values lie in the settings record's order");
+        MapWaterParams params;
+        params.altitude = in.altitude;
+        params.radius = in.radius;
+        std::memcpy(&params.waveAmplitude, in.values, sizeof(in.values));
+        params.windDirX = in.windDir.x;
+        params.windDirY = in.windDir.y;
+        params.absorptionColor = in.absorptionColor;
+        params.surfaceColor = in.surfaceColor;
+        MapWaterUpdate(water, seconds, target, env->light.sunDir, in.lightColor, params,
+                       &env->waterReflect);
+    }
 
     env->current = c;
     env->fogScale = s_env.fogScale;

@@ -84,8 +84,8 @@ TEST_F(MapDataTest, EveryKindLoadsAndDestroys) {
     expected.push_back("load Environment " + std::to_string(EnvChunk::Chunk{}.Build().size()));
     expected.push_back("load Locations " + std::to_string(MapSoundLocChunk::LocLoaded({}).size()));
     expected.push_back("load Light 31");
-    for (const char* kind : {"Shore", "Sight"})
-        expected.push_back(std::string("load ") + kind + " 13");
+    expected.push_back("load Shore " + std::to_string(ShoreChunk::Build({}).size()));
+    expected.push_back("load Sight 13");
     expected.push_back("load Sound " +
                        std::to_string(MapSoundLocChunk::SoundChunk{}.Build().size()));
     expected.push_back("load VisData " + std::to_string(MapFile::EmptyVisData(2, 2).size()));

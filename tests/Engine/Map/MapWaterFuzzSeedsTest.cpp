@@ -26,6 +26,13 @@ TEST(MapWaterShoreFuzzSeeds, CorpusIsTheWritersOutput) {
                    CubeMapChunk::Build({{0, 0, 0, CUBE_MAP_FLAG_GLOBAL,
                                          DdsCubeFile(4, std::vector<uint32_t>(96, 0xff204060))},
                                         {5, 5, 5, 0, {'n', 'o', 'p', 'e'}}}))},
+        {"shore-empty", FuzzInput(2, 0, ShoreChunk::Build({}))},
+        {"shore-chains",
+         FuzzInput(2, 2,
+                   ShoreChunk::Build({{0, 4.0f, 0.5f, 1.0f, {{100, 100}, {300, 150}}, 0},
+                                      {1, 2.0f, 1.0f, 0.0f, {{10, 10}, {90, 10}, {50, 80}}, 1}}))},
+        {"shore-opacity-1.5",
+         FuzzInput(2, 1, ShoreChunk::Build({{0, 0.0f, 1.5f, 0.0f, {{0, 0}, {1, 1}}, 0}}))},
     };
     FuzzCorpusCheckSeeds("MapWaterShoreFuzz", seeds);
 }

@@ -10,6 +10,7 @@
 #include "tests/TestUtil/Map/MapSoundLocWriter.h"
 #include "tests/TestUtil/Map/PropsChunkWriter.h"
 #include "tests/TestUtil/Map/TrnDataWriter.h"
+#include "tests/TestUtil/Map/WaterChunkWriter.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 
 #include "tests/TestUtil/Map/MapBytes.h"
@@ -256,7 +257,7 @@ inline Bytes EmptyPathChunk() {
 // A client map with every kind of the client list present: header,
 // parameters of cx x cy chunks, a light, a mission, a flat terrain and a
 // small body (one record and the end record) for every other kind (an empty
-// environment, empty zones, props, cube maps, path, occluders, sounds,
+// environment, empty zones, props, cube maps, shores, path, occluders, sounds,
 // locations and visibility data where those are read), with a dependency
 // list for the terrain. terrain: the terrain chunk's body (empty: flat).
 inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain = {}) {
@@ -277,6 +278,8 @@ inline CBuilder EveryKind(unsigned cx = 2, unsigned cy = 2, const Bytes& terrain
             body = EmptyOccluders();
         else if (kind == CUBEMAP)
             body = EmptyCubeMaps();
+        else if (kind == SHORE)
+            body = ShoreChunk::Build({});
         else if (kind == VISDATA)
             body = EmptyVisData(cx, cy);
         else if (kind == PATH)

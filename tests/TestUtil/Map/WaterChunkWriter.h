@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace WaterChunk {
@@ -76,3 +77,44 @@ inline Bytes Build(const std::vector<Sample>& samples, bool end = true) {
 }
 
 }  // namespace CubeMapChunk
+
+namespace ShoreChunk {
+
+using MapBytes::Bytes;
+using MapBytes::PutF32;
+using MapBytes::PutU32;
+
+struct Chain {
+    uint32_t flags = 0;  // bit 0: a loop
+    float height = 0.0f;
+    float opacity = 1.0f;
+    float frequency = 0.0f;
+    std::vector<std::pair<float, float>> points;
+    uint32_t nameIndex = 0;
+    uint32_t countExtra = 0;  // added to the stored point count (a record cut short)
+};
+
+// Magic, version 3, the chains, the end record (when asked).
+inline Bytes Build(const std::vector<Chain>& chains, bool end = true) {
+    Bytes out;
+    PutU32(&out, 0x53484F52);
+    PutU32(&out, 3);
+    PutU32(&out, uint32_t(chains.size()));
+    for (const Chain& c : chains) {
+        PutU32(&out, c.flags);
+        PutF32(&out, c.height);
+        PutF32(&out, c.opacity);
+        PutF32(&out, c.frequency);
+        PutU32(&out, uint32_t(c.points.size()) + c.countExtra);
+        for (const auto& [x, y] : c.points) {
+            PutF32(&out, x);
+            PutF32(&out, y);
+        }
+        PutU32(&out, c.nameIndex);
+    }
+    if (end)
+        out.insert(out.end(), {255, 0, 0, 0, 0});
+    return out;
+}
+
+}  // namespace ShoreChunk

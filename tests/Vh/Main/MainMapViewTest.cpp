@@ -52,7 +52,7 @@ TEST_F(MainMapViewTest, OrbitsTheMapsCentreAndDrawsItsTerrain) {
             EXPECT_EQ(eye.z, height) << frame;
         }
         EXPECT_NE(map->viewEye.x, first.x) << "the camera flies";
-        EXPECT_EQ(MainMapViewDrawnModels(), 4u) << "the default map's four chunks";
+        EXPECT_EQ(MainMapViewDrawnModels(), 5u) << "the default map's four chunks and its water";
         EXPECT_TRUE(recorder.violations.empty());
         MainMapViewStop();
         EXPECT_FALSE(MainMapViewRunning());
