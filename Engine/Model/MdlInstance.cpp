@@ -35,9 +35,7 @@ MdlCombineProc s_combine = nullptr;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 void LogNamed(unsigned severity, const char* format, const char16_t* name) {
-    char16_t display[FILE_DISPLAY_NAME_CHARS];
-    FileDisplayName(name, display, FILE_DISPLAY_NAME_CHARS);
-    LogMsg(severity, format, display);
+    MdlLogNamed(severity, format, name);
 }
 
 void UseRecord(CMdlRecord* record) {
@@ -396,6 +394,12 @@ HModel MakeHandle(CModel* m) {
 
 // --- Instances -------------------------------------------------------------------------------
 
+void MdlLogNamed(unsigned severity, const char* format, const char16_t* name) {
+    char16_t display[FILE_DISPLAY_NAME_CHARS];
+    FileDisplayName(name, display, FILE_DISPLAY_NAME_CHARS);
+    LogMsg(severity, format, display);
+}
+
 CModel::CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f& position)
     : m_position(position), m_impostorDistanceSq(INF) {
     m_state = flags | MDL_STATE_DIRTY | MDL_STATE_ORIENTED;
@@ -404,6 +408,8 @@ CModel::CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f
     UseRecord(skel);
     m_geom = geom;
     m_skel = skel;
+    if (skel->m_sequences.Count())
+        m_primary = {0, int32_t(skel->m_sequences[0].startTick), &skel->m_sequences[0]};
     NewActionPoints(this);
 }
 

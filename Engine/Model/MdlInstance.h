@@ -38,6 +38,7 @@
 struct CModelGeom;
 struct CModelSkel;
 struct CMdlRecord;
+struct MdlSeqEntry;
 
 constexpr uint32_t MDL_UNUSED_EXPIRY_MS = 1000;
 constexpr uint32_t MDL_MODEL_KEY = HandleKey("mdl ");
@@ -82,6 +83,19 @@ struct MdlActionPoint {
     TArray<CModel*>* children;  // linked instances, one reference each; null while none
 };
 
+// A playing sequence: the primary and the secondary track of an instance,
+// and the head of each deformer entry (MdlSequence.h).
+struct MdlTrack {
+    uint32_t flags = 0;
+    int32_t time = 0;  // ticks on the timeline of the sequence's skeleton
+    const MdlSeqEntry* seq = nullptr;
+};
+struct MdlDeformer {
+    MdlTrack track;
+    uint32_t bone;
+    float weight;
+};
+
 struct MdlSoundEmitter {
     HSound sound;
     Coord3f local;
@@ -113,12 +127,24 @@ public:
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
     uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
     uint32_t m_linkCount = 0;
-    int32_t m_time = 0;         // the animation time of the primary track, in ticks
+    // Animation (MdlSequence.h, MdlPose.h): the tracks, the blend of the
+    // secondary track, the deformers (sorted by bone), and what the pose
+    // leaves for the effect objects: a matrix per cloud emitter and two
+    // edge vectors per streak emitter.
+    MdlTrack m_primary, m_secondary;
+    int32_t m_blendElapsed = 0, m_blendTime = 0, m_rampIn = 0, m_rampOut = 0;
+    float m_blendRatio = 0;
+    TArray<MdlDeformer> m_deformers{12};
+    TArray<GrMatrix> m_emitterMatrices;
+    TArray<Coord3f> m_streakEdges;
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
 
 protected:
     ~CModel() override;
 };
+
+// Logs one line whose %S is the display name of a model file.
+void MdlLogNamed(unsigned severity, const char* format, const char16_t* name);
 
 // The instance of a live handle; null (one Error line) for anything else.
 CModel* MdlModelFromHandle(HModel model);

@@ -246,6 +246,7 @@ struct CModelGeom final : CMdlRecord {
     TArray<HGrGeoset> m_geosetHandles;
     bool m_keysResolved = false;
     bool m_keysBroken = false;
+    bool m_poseLogged = false;  // the pose met a skeleton it could not follow (MdlPose.h)
 };
 
 // The shared skeleton of a model file.
