@@ -55,12 +55,14 @@ enum : uint32_t {
 };
 // State bits the instance keeps.
 enum : uint32_t {
+    MDL_STATE_EXPLICIT_BLEND = 0x10000,
     MDL_STATE_ORIENTED = 0x20000,
     MDL_STATE_ANIMATES = 0x40000,
     MDL_STATE_FOLLOW_OPACITY = 0x2000,
     MDL_STATE_FOLLOW_SEQUENCE = 0x4000,
     MDL_STATE_LINK_8 = 0x8000,
     MDL_STATE_LINKED_1 = 0x80000,
+    MDL_STATE_STOPPED = 0x100000,
     MDL_STATE_LINK_4 = 0x200000,
     MDL_STATE_LINKED = 0x800000,
     MDL_STATE_POSED = 0x2000000,
@@ -68,6 +70,7 @@ enum : uint32_t {
     MDL_STATE_CONTENT = 0x1000000,
     MDL_STATE_DIRTY = 0x4000000,
     MDL_STATE_IMPOSTOR = 0x8000000,
+    MDL_STATE_CLOUDS_ANIMATE = 0x10000000,
     MDL_STATE_COLORS_DIRTY = 0x20000000,
     MDL_STATE_COLORS_ANIMATED = 0x40000000,
     MDL_STATE_CONSTANTS_ANIMATED = 0x80000000,
@@ -142,6 +145,14 @@ public:
 protected:
     ~CModel() override;
 };
+
+// The world matrix that places the instance without its scale: its
+// orientation and position, or the position alone while the orientation is
+// not used.
+void MdlPlacementMatrix(const CModel* m, GrMatrix* out);
+// The path of a sound path of the skeleton: relative names of a model file
+// named by path are taken from the file's folder. False past the paths.
+bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars);
 
 // Logs one line whose %S is the display name of a model file.
 void MdlLogNamed(unsigned severity, const char* format, const char16_t* name);

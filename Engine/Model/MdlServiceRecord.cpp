@@ -1,13 +1,14 @@
 // The model system's own record of ModelServices.h: the map world's calls
 // reach the model instances, the model interface, collision data and
-// cluster models here. Members for what this system does not do yet (the
-// model clock and views, sequences, placement, wind, effect models, material
+// cluster models, sequences here. Members for what this system does not do
+// yet (the model clock and views, placement, wind, effect models, material
 // view modes, restoring a blit texture's image) stay null and answer "no
 // model" as the record's users expect.
 #include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
 #include "Engine/Model/ModelServices.h"
 
 namespace {
@@ -25,6 +26,9 @@ ModelServices MakeRecord() {
     s.create = [](void*, const char16_t* fileName, const Coord3f& position, uint32_t flags,
                   const HGrTexture overrides[MODEL_BLIT_IDS]) {
         return ModelCreate(fileName, &position, flags, overrides);
+    };
+    s.playSequence = [](void*, HModel model, uint32_t key, uint32_t flags) {
+        MdlPlaySequence(model, key, flags);
     };
     s.setSortGroup = [](void*, HModel model, uint32_t group) { MdlSetSortGroup(model, group); };
     s.setOpacity = [](void*, HModel model, uint8_t opacity) { MdlSetOpacity(model, opacity); };
