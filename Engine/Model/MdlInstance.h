@@ -140,6 +140,11 @@ public:
     TArray<MdlDeformer> m_deformers{12};
     TArray<GrMatrix> m_emitterMatrices;
     TArray<Coord3f> m_streakEdges;
+    // Per-frame animation (MdlAnimate.h): the detail level (1, 2 or 4) and
+    // the model clock when the fade-in began.
+    uint32_t m_detailLevel = 1;
+    uint32_t m_fadeStart = 0;
+    bool m_fadeStarted = false;
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
 
 protected:
