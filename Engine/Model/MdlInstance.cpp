@@ -15,6 +15,7 @@
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <cmath>
@@ -470,6 +471,8 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
         if (textures[i])
             m->m_blitTexs[i] = HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(textures[i])));
     Build(m);
+    if (m->m_state & MDL_STATE_CONTENT)
+        MdlSpawnAtBuild(m);
     return MakeHandle(m);
 }
 

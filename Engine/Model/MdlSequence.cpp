@@ -114,6 +114,8 @@ void FireSounds(CModel* m, const MdlSeqEntry* seq, int64_t a, int64_t b) {
     }
 }
 
+uint32_t s_spawnDepth = 0;
+
 // Creates the model of one spawn event and links it at its attachment key.
 void Spawn(CModel* m, uint32_t nameIndex, uint32_t linkFlags) {
     const CModelSkel* skel = m->m_skel;
@@ -130,8 +132,14 @@ void Spawn(CModel* m, uint32_t nameIndex, uint32_t linkFlags) {
     } else {
         StrCopy(name, stored, MAX_PATH);
     }
+    if (s_spawnDepth >= MDL_SPAWN_MAX_DEPTH) {
+        LogBadEvent(m, "Model: '%S' spawns models that spawn too deep");
+        return;
+    }
     const Coord3f origin{0, 0, 0};
+    ++s_spawnDepth;
     HModel spawned = ModelCreateAt(name, &origin);
+    --s_spawnDepth;
     if (!spawned)
         return;
     CModel* child = MdlModelFromHandle(spawned);
@@ -157,6 +165,20 @@ void FireSpawns(CModel* m, const MdlSeqEntry* seq, int64_t a, int64_t b) {
             Spawn(m, MdlGet32(events + 8 * size_t(i) + 4), 1);
     }
 }
+
+}  // namespace
+
+void MdlSpawnAtBuild(CModel* m) {
+    const CModelSkel* skel = m->m_skel;
+    const uint32_t n = skel->m_pairCount;
+    if (!n || MdlGet32(skel->m_pairs.Ptr() + 4 * size_t(n - 1)) != SPAWN_AT_BUILD)
+        return;
+    const uint8_t* event = skel->m_pairs.Ptr() + 4 * size_t(n) + 8 * size_t(n - 1);
+    if (MdlGet32(event) == 0)
+        Spawn(m, MdlGet32(event + 4), 0);
+}
+
+namespace {
 
 void FireEvents(CModel* m, const MdlSeqEntry* seq, int64_t from, int64_t to) {
     FireSounds(m, seq, from - Start(seq), to - Start(seq));

@@ -60,6 +60,13 @@ void ModelGetSequenceInfo(HModel model, uint32_t index, ModelSequenceInfo* data)
 const MdlEvent* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* count);
 void ModelGetSequenceKeys(HModel model, TArray<uint32_t>* keys);
 
+// The spawn event a skeleton may end with at time 0x7FFFFFFF: its model is
+// made and linked when an instance is created (link flag 0). A spawned
+// model spawning in turn is followed MDL_SPAWN_MAX_DEPTH deep (a file
+// naming itself would otherwise never end).
+constexpr uint32_t MDL_SPAWN_MAX_DEPTH = 4;
+void MdlSpawnAtBuild(CModel* m);
+
 // Starts seq as the primary track with the crossfade rules and tells the
 // linked children that follow sequences.
 void MdlStartPrimary(CModel* m, const MdlSeqEntry* seq, uint32_t flags);

@@ -5,6 +5,7 @@
 #include "Engine/Model/MdlSequence.h"
 
 #include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlInterface.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
@@ -291,6 +292,44 @@ TEST_F(MdlSequenceTest, SpawnEventsLinkTheirModels) {
     for (const std::u16string& line : m_log.DrainText())
         refused += line.find(u"spawn event") != std::u16string::npos;
     EXPECT_EQ(refused, 1u);
+}
+
+// A skeleton ending in a spawn at 0x7FFFFFFF makes that model with the
+// instance; a file spawning itself stops at the depth limit.
+TEST_F(MdlSequenceTest, SpawnAtBuildStopsAtItsDepth) {
+    Skeleton s = MdlSeqSkeleton();
+    s.attachKey = MDLSEQ_POINT_KEY;
+    s.pairs = {{0x7FFFFFFF, 0, 0}};
+    m_files.PutPath(u"self.mdl", MdlSeqFile(s, {u"self.mdl"}));
+    const Coord3f at{};
+    HModel self = ModelCreate(u"self.mdl", &at, 0, nullptr);
+    m_models.push_back(self);
+    uint32_t depth = 0;
+    for (const CModel* m = MdlModelFromHandle(self); m->m_actionPoints[0].children;
+         m = (*m->m_actionPoints[0].children)[0])
+        ++depth;
+    EXPECT_EQ(depth, MDL_SPAWN_MAX_DEPTH);
+    unsigned deep = 0;
+    for (const std::u16string& line : m_log.DrainText())
+        deep += line.find(u"too deep") != std::u16string::npos;
+    EXPECT_EQ(deep, 1u);
+}
+
+// Children that follow the parent's sequences start the same key; at the
+// keep point they keep their time.
+TEST_F(MdlSequenceTest, ChildrenFollowTheParentsSequence) {
+    CModel* parent = Create(MdlSeqSkeleton());
+    CModel* child = Create(MdlSeqSkeleton(), u"child.mdl");
+    CModel* own = Create(MdlSeqSkeleton(), u"own.mdl");
+    ModelLink(Handle(parent), MDLSEQ_POINT_KEY, Handle(child), 0);
+    ModelLink(Handle(parent), MDLSEQ_POINT_KEY, Handle(own), MODEL_LINK_OWN_SEQUENCE);
+    MdlPlaySequence(Handle(parent), 3, 0);
+    EXPECT_EQ(Index(child, child->m_primary.seq), 2u);
+    EXPECT_EQ(Index(own, own->m_primary.seq), 0u);
+    ModelBlendSequence(Handle(parent), 1, 0, 1, 0, 0, 1);
+    EXPECT_EQ(Index(child, child->m_primary.seq), 1u);
+    ModelUnlink(Handle(parent), MDLSEQ_POINT_KEY, Handle(child));
+    ModelUnlink(Handle(parent), MDLSEQ_POINT_KEY, Handle(own));
 }
 
 // Sequences whose tracks could not play are refused when the file loads.
