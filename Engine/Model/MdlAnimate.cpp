@@ -203,6 +203,16 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
 
 void AnimateChildren(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t flags,
                      uint32_t* state) {
+    if (MdlPoseDepthRoom() < 2) {
+        // Links nest as deep as spawns make them: past what the world stack
+        // holds, the children are drawn where they are.
+        if (list)
+            for (const MdlActionPoint& point : m->m_actionPoints)
+                if (point.enabled && point.children)
+                    for (const CModel* child : *point.children)
+                        Collect(child, list);
+        return;
+    }
     bool dirty = false;
     for (MdlActionPoint& point : m->m_actionPoints) {
         if (!point.children)

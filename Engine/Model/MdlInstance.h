@@ -143,6 +143,7 @@ public:
     // Per-frame animation (MdlAnimate.h): the detail level (1, 2 or 4) and
     // the model clock when the fade-in began.
     uint32_t m_detailLevel = 1;
+    uint32_t m_spawnGeneration = 0;  // 0, or 1 + that of the model whose event made it
     uint32_t m_fadeStart = 0;
     bool m_fadeStarted = false;
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere

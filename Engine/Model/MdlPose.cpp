@@ -11,6 +11,7 @@
 #include "Engine/Model/MdlView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -60,6 +61,16 @@ Coord3f Scaled(const Coord3f& a, float s) {
     return {a.x * s, a.y * s, a.z * s};
 }
 
+// Scale keys are file data; the transform stacks take positive factors only.
+bool s_scaleRefused = false;
+
+void Scale(uint32_t kind, const Coord3f& f) {
+    if (f.x > 0 && f.y > 0 && f.z > 0 && std::isfinite(f.x + f.y + f.z))
+        GrTransformScale(kind, f);
+    else
+        s_scaleRefused = true;
+}
+
 void Rotate(const MdlQuat& q, const Coord3f& p) {
     float rows[3][4];
     MdlQuatRows(q, p, rows);
@@ -85,7 +96,7 @@ void BoneFromOne(const Bone& bone, const BoneKeys& k, int32_t t) {
         GrTransformTranslate(W, p);
     Billboard(bone.flags);
     if (k.ns)
-        GrTransformScale(W, MdlKeyVec3(k.scale, k.ns, t));
+        Scale(W, MdlKeyVec3(k.scale, k.ns, t));
 }
 
 void BoneFromTwo(const Bone& bone, const BoneKeys& k1, int32_t t1, const BoneKeys& k2, int32_t t2,
@@ -107,7 +118,7 @@ void BoneFromTwo(const Bone& bone, const BoneKeys& k1, int32_t t1, const BoneKey
     if (k1.ns || k2.ns) {
         const Coord3f s1 = k1.ns ? MdlKeyVec3(k1.scale, k1.ns, t1) : Coord3f{1, 1, 1};
         const Coord3f s2 = k2.ns ? MdlKeyVec3(k2.scale, k2.ns, t2) : Coord3f{1, 1, 1};
-        GrTransformScale(W, Add(Scaled(s2, w), Scaled(s1, 1 - w)));
+        Scale(W, Add(Scaled(s2, w), Scaled(s1, 1 - w)));
     }
 }
 
@@ -270,14 +281,13 @@ void AnimateTextures(CModel* m, float w) {
                                Scaled(MdlKeyVec3(translation, nt, t1), 1 - w)));
             GrTransformTranslate(GR_TRANSFORM_TEXTURE, p);
             if (ns)
-                GrTransformScale(GR_TRANSFORM_TEXTURE,
-                                 Add(Scaled(MdlKeyVec3(scale, ns, t2), w),
-                                     Scaled(MdlKeyVec3(scale, ns, t1), 1 - w)));
+                Scale(GR_TRANSFORM_TEXTURE, Add(Scaled(MdlKeyVec3(scale, ns, t2), w),
+                                                Scaled(MdlKeyVec3(scale, ns, t1), 1 - w)));
         } else {
             GrTransformTranslate(GR_TRANSFORM_TEXTURE,
                                  nt ? Add(base, MdlKeyVec3(translation, nt, t1)) : base);
             if (ns)
-                GrTransformScale(GR_TRANSFORM_TEXTURE, MdlKeyVec3(scale, ns, t1));
+                Scale(GR_TRANSFORM_TEXTURE, MdlKeyVec3(scale, ns, t1));
         }
         GrTransformTranslate(GR_TRANSFORM_TEXTURE, {-0.5f, -0.5f, 0});
         if (flags & MDL_TEXANIM_PROJECTED) {
@@ -298,6 +308,19 @@ void LogDamaged(CModelGeom* geom, const char* what) {
 }
 
 }  // namespace
+
+uint32_t MdlPoseDepthRoom() {
+    uint32_t pushes = 0, slot = 0;
+    GrTransformGetUse(W, &pushes, &slot);
+    const uint32_t byPushes =
+        GR_TRANSFORM_PUSHES - 1 -
+        std::min<uint32_t>(pushes + MDL_POSE_SPARE_PUSHES, GR_TRANSFORM_PUSHES - 1);
+    const uint32_t bySlots =
+        (GR_TRANSFORM_MATRICES - 1 -
+         std::min<uint32_t>(slot + MDL_POSE_SPARE_SLOTS, GR_TRANSFORM_MATRICES - 1)) /
+        MDL_POSE_SLOTS_PER_LEVEL;
+    return std::min({MDL_POSE_MAX_DEPTH, byPushes, bySlots});
+}
 
 const CModelSkel* MdlSequenceSkeleton(const CModel* m, const MdlSeqEntry* seq) {
     const CModelSkel* skel = m->m_skel;
@@ -328,6 +351,11 @@ void MdlPose(CModel* m, float w) {
     if (m->m_streakEdges.Count() != 2 * geom->m_streakCount)
         m->m_streakEdges.SetCount(2 * geom->m_streakCount);
 
+    const uint32_t room = MdlPoseDepthRoom();
+    if (!room) {
+        LogDamaged(m->m_geom, "Model: '%S' is linked too deep to be posed");
+        return;
+    }
     Walk walk{m};
     walk.worldSlots = IGrModelGetWorldCount(IGrModelFromHandle(m->m_grModel));
     if (m->m_grEffectModel)
@@ -337,9 +365,9 @@ void MdlPose(CModel* m, float w) {
     for (uint32_t i = 0; i < count; ++i) {
         const Bone bone = BoneOf(bones, i);
         uint32_t back = bone.flags & MDL_BONE_POP_MASK;
-        if (back > depth || depth + 1 - back > MDL_POSE_MAX_DEPTH) {
+        if (back > depth || depth + 1 - back > room) {
             walk.damaged = true;
-            back = depth + 1 > MDL_POSE_MAX_DEPTH ? 1 : depth;
+            back = depth + 1 > room ? 1 : depth;
         }
         GrTransformPushPop(W, back);
         depth = depth + 1 - back;
@@ -372,9 +400,13 @@ void MdlPose(CModel* m, float w) {
     }
     if (depth)
         GrTransformPop(W, depth);
+    AnimateTextures(m, w);
+    walk.damaged |= s_scaleRefused;
+    s_scaleRefused = false;
     if (walk.damaged)
-        LogDamaged(m->m_geom, "Model: '%S' has bones past its hierarchy, points or lights");
+        LogDamaged(m->m_geom,
+                   "Model: '%S' has bones past its hierarchy, points or lights, or scales of "
+                   "no size");
     else if (walk.emitter != geom->m_emitterCount || walk.streak != geom->m_streakCount)
         LogDamaged(m->m_geom, "Model: '%S' has emitters its action points do not place");
-    AnimateTextures(m, w);
 }

@@ -15,8 +15,9 @@
 //
 // Invariants:
 // - The walk trusts nothing of the file: a bone going back more levels than
-//   the walk has, or nesting deeper than MDL_POSE_MAX_DEPTH, starts from the
-//   deepest level it may; action points, lights, transform slots and
+//   the walk has, or nesting deeper than MDL_POSE_MAX_DEPTH (or than the
+//   world stack has room for below a nest of linked children), starts from
+//   the deepest level it may; action points, lights, transform slots and
 //   emitters past what the instance has are left alone. Such a skeleton is
 //   logged once per file, as is a geometry whose cloud or streak emitters
 //   the action points do not consume exactly (a combined or damaged model):
@@ -47,6 +48,14 @@ enum : uint32_t {
     MDL_TEXANIM_PROJECTED = 0x20000000,
 };
 constexpr uint32_t MDL_POSE_MAX_DEPTH = 20;  // bone levels below the model's own matrix
+// What a pose may need of the world stack beyond its bone levels (the
+// action points' emitters), and the bank slots a bone level may take.
+constexpr uint32_t MDL_POSE_SPARE_PUSHES = 3;
+constexpr uint32_t MDL_POSE_SLOTS_PER_LEVEL = 3;
+constexpr uint32_t MDL_POSE_SPARE_SLOTS = 8;
+
+// The bone levels the world stack has room for now (0: none, no pose).
+uint32_t MdlPoseDepthRoom();
 
 // The skeleton that holds a sequence's bone tracks and spawn events: the
 // instance's own, or one of its animation files' (null when that file did

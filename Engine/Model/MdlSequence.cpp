@@ -132,17 +132,23 @@ void Spawn(CModel* m, uint32_t nameIndex, uint32_t linkFlags) {
     } else {
         StrCopy(name, stored, MAX_PATH);
     }
-    if (s_spawnDepth >= MDL_SPAWN_MAX_DEPTH) {
-        LogBadEvent(m, "Model: '%S' spawns models that spawn too deep");
+    // A model being built has no generation yet: the nesting of builds
+    // stands for it.
+    const uint32_t generation = std::max(m->m_spawnGeneration, s_spawnDepth) + 1;
+    if (generation > MDL_SPAWN_MAX_DEPTH || m->m_linkCount >= MDL_SPAWN_MAX_LINKS) {
+        LogBadEvent(m, "Model: '%S' spawns more models than it may hold");
         return;
     }
     const Coord3f origin{0, 0, 0};
-    ++s_spawnDepth;
+    const uint32_t outer = s_spawnDepth;
+    s_spawnDepth = generation;
     HModel spawned = ModelCreateAt(name, &origin);
-    --s_spawnDepth;
+    s_spawnDepth = outer;
     if (!spawned)
         return;
     CModel* child = MdlModelFromHandle(spawned);
+    if (child)
+        child->m_spawnGeneration = generation;
     if (child && child->m_skel->m_attachKey)
         ModelLinkChild(m, child->m_skel->m_attachKey, child, linkFlags);
     HandleClose(HandleFrom(spawned));

@@ -61,10 +61,12 @@ const MdlEvent* ModelGetSequenceMarkers(HModel model, uint32_t index, uint32_t* 
 void ModelGetSequenceKeys(HModel model, TArray<uint32_t>* keys);
 
 // The spawn event a skeleton may end with at time 0x7FFFFFFF: its model is
-// made and linked when an instance is created (link flag 0). A spawned
-// model spawning in turn is followed MDL_SPAWN_MAX_DEPTH deep (a file
-// naming itself would otherwise never end).
-constexpr uint32_t MDL_SPAWN_MAX_DEPTH = 4;
+// made and linked when an instance is created (link flag 0). Spawns are
+// file data that can name the file itself: a spawned model spawns in turn
+// only MDL_SPAWN_MAX_DEPTH generations deep, and an instance holding
+// MDL_SPAWN_MAX_LINKS linked models spawns no more (one line per file).
+constexpr uint32_t MDL_SPAWN_MAX_DEPTH = 3;
+constexpr uint32_t MDL_SPAWN_MAX_LINKS = 16;
 void MdlSpawnAtBuild(CModel* m);
 
 // Starts seq as the primary track with the crossfade rules and tells the

@@ -285,4 +285,19 @@ TEST_F(MdlAnimateTest, AnimateCollectsModelAndChildren) {
     ModelUnlink(Handle(parent), MDLANIM_POINT_KEY, Handle(child));
 }
 
+// Links nest as deep as callers and spawns make them; below what the world
+// stack holds the children are drawn where they are, never posed past it.
+TEST_F(MdlAnimateTest, DeepLinkChainsStayInsideTheWorldStack) {
+    std::vector<CModel*> chain = {Create()};
+    for (int i = 0; i < 40; ++i) {
+        chain.push_back(Create());
+        ModelLink(Handle(chain[chain.size() - 2]), MDLANIM_POINT_KEY, Handle(chain.back()), 0);
+        chain[chain.size() - 2]->m_actionPoints[0].enabled = 1;
+    }
+    Animate(chain[0], 0.1f);
+    EXPECT_EQ(m_list.Count(), chain.size());
+    for (size_t i = chain.size() - 1; i > 0; --i)
+        ModelUnlink(Handle(chain[i - 1]), MDLANIM_POINT_KEY, Handle(chain[i]));
+}
+
 }  // namespace

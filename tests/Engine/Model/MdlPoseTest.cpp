@@ -170,6 +170,18 @@ TEST_F(MdlPoseTest, DamagedSkeletonsAndEmittersLogOncePerFile) {
     MdlPose(m, 0);
     EXPECT_EQ(m_log.DrainText().size(), 1u);
 
+    // Scale keys of no size would reach the transform stack's assertion.
+    HandleClose(HandleFrom(m_model));
+    m_model = nullptr;
+    ModelFileCacheClear();
+    Skeleton flat = MdlPoseChain(0);
+    flat.boneTracks[1].scaleTimes = {0};
+    flat.boneTracks[1].scales = {{0, 1, 1}};
+    m = Create(flat);
+    m_log.DrainText();
+    MdlPose(m, 0);
+    EXPECT_EQ(m_log.DrainText().size(), 1u);
+
     HandleClose(HandleFrom(m_model));
     m_model = nullptr;
     ModelFileCacheClear();

@@ -311,7 +311,7 @@ TEST_F(MdlSequenceTest, SpawnAtBuildStopsAtItsDepth) {
     EXPECT_EQ(depth, MDL_SPAWN_MAX_DEPTH);
     unsigned deep = 0;
     for (const std::u16string& line : m_log.DrainText())
-        deep += line.find(u"too deep") != std::u16string::npos;
+        deep += line.find(u"more models") != std::u16string::npos;
     EXPECT_EQ(deep, 1u);
 }
 
