@@ -15,8 +15,8 @@ namespace {
 std::atomic<int32_t> s_impostorsDisabled{0};
 std::atomic<int32_t> s_fullDetailForced{0};
 
-int32_t Step(std::atomic<int32_t>* counter, uint32_t raise) {
-    const int32_t step = raise ? 1 : -1;
+int32_t Step(std::atomic<int32_t>* counter, int32_t raise) {
+    const int32_t step = raise > 0 ? 1 : -1;
     int32_t now = counter->fetch_add(step) + step;
     ASSERT_TEXT(now >= 0, "a switch is lowered only after it was raised");
     return step;
@@ -24,10 +24,10 @@ int32_t Step(std::atomic<int32_t>* counter, uint32_t raise) {
 
 }  // namespace
 
-int32_t ModelDisableImpostors(uint32_t disable) {
+int32_t ModelDisableImpostors(int32_t disable) {
     return Step(&s_impostorsDisabled, disable);
 }
-int32_t ModelForceFullDetail(uint32_t force) {
+int32_t ModelForceFullDetail(int32_t force) {
     return Step(&s_fullDetailForced, force);
 }
 bool ModelImpostorsDisabled() {

@@ -132,6 +132,10 @@ TEST_F(MdlAnimateTest, DetailLevelsByDistanceAndTheFullDetailSwitch) {
     EXPECT_EQ(ModelDisableImpostors(1), 1);
     EXPECT_TRUE(ModelImpostorsDisabled());
     EXPECT_EQ(ModelDisableImpostors(0), -1);
+    // The map's callers lower with -1.
+    ModelDisableImpostors(1);
+    EXPECT_EQ(ModelDisableImpostors(-1), -1);
+    EXPECT_FALSE(ModelImpostorsDisabled());
 }
 
 TEST_F(MdlAnimateTest, MarkedGeosetsHideAtTheThirdLevel) {
