@@ -31,6 +31,15 @@
 //   materials alone; bound: at most 2 times its time; and 1,000 instances
 //   closed and made again within the unused records' expiry, whose
 //   counter "file opens" must stay 0 (no file data loaded again).
+// - the skinning pose: 1,000 instances of a 100-bone skeleton (ten chains
+//   of ten bones, ten position and ten rotation keys each) blending two
+//   sequences at weight 0.5, against a plain loop that does the same key
+//   searches, blends and matrix products into an array of bone matrices
+//   without the transform stacks; bound: at most 1.5 times its time, 0
+//   allocations per pose;
+// - ModelAnimate of 2,000 idle instances (a pose of no length, posed once,
+//   nothing changes) handing over their graphics models; bound: at most 0.2 us each, 0
+//   allocations.
 // Items per second are values (or keys, or vectors) decoded.
 //
 // Run: taskset -c 0 build/bench/bin/ModelBench
@@ -38,14 +47,21 @@
 #include "Engine/Gr/GrBuild.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/MeshReduce/MeshReduce.h"
+#include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlGeomCode.h"
 #include "Engine/Model/MdlGeometry.h"
 #include "Engine/Model/MdlInstance.h"
+#include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlPose.h"
 #include "Engine/Model/MdlSkeleton.h"
+#include "Engine/Model/MdlView.h"
+#include "bench/AllocCount.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
@@ -584,6 +600,178 @@ void BM_ModelRecreate1000(benchmark::State& state) {
     b.keep = ModelCreate(u"bench10.mdl", &b.origin, 0, nullptr);
 }
 BENCHMARK(BM_ModelRecreate1000)->Unit(benchmark::kMillisecond);
+
+// --- Animation -----------------------------------------------------------------------------
+
+constexpr uint32_t ANIM_BONES = 100, ANIM_INSTANCES = 1000, ANIM_IDLE = 2000, ANIM_KEYS = 10;
+
+MdlWriter::Bytes AnimFile(bool animated) {
+    using namespace MdlWriter;
+    Skeleton s;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<uint32_t> angle(0, 65535);
+    std::uniform_real_distribution<float> offset(-1, 1);
+    const uint32_t bones = animated ? ANIM_BONES : 1;
+    for (uint32_t i = 0; i < bones; ++i) {
+        BoneTrack t;
+        // Ten chains of ten: the first bone of a chain goes back to the root.
+        const uint32_t back = i % 10 == 0 && i ? 10 : 0;
+        const Coord3f base{float(i % 10), float(i / 10), 0};
+        std::memcpy(t.head.data(), &base, 12);
+        std::memcpy(t.head.data() + 12, &back, 4);
+        for (uint32_t k = 0; animated && k < ANIM_KEYS; ++k) {
+            const uint32_t time = k * 200000 / (ANIM_KEYS - 1);
+            t.translationTimes.push_back(time);
+            t.translations.push_back({offset(random), offset(random), offset(random)});
+            t.rotationTimes.push_back(time);
+            t.rotations.push_back(
+                {uint16_t(angle(random)), uint16_t(angle(random)), uint16_t(angle(random))});
+        }
+        s.boneTracks.push_back(t);
+    }
+    // An idle model holds one pose: a sequence of no length.
+    s.sequences = {{1, 0, animated ? 100000u : 0u}};
+    if (animated)
+        s.sequences.push_back({2, 100000, 200000});
+    Geometry g;
+    LayeredMaterial m;
+    m.layers = {Layer{}};
+    g.layered = {m};
+    Geoset tri;
+    tri.indices = {0, 1, 2};
+    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    tri.groupLengths = {3};
+    tri.groupTransformCounts = {1};
+    tri.transformIds = {uint8_t(bones - 1)};
+    g.geosets = {tri};
+    return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
+                                     {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
+                                     {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});
+}
+
+struct AnimBench {
+    explicit AnimBench(bool animated, uint32_t count) {
+        recorder.traceCalls = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        files.PutPath(u"anim.mdl", AnimFile(animated));
+        MdlViewSetCurrent({0, 0, 0}, {0, 1, 0});
+        for (uint32_t i = 0; i < count; ++i) {
+            const Coord3f at{float(i % 40), float(i / 40), 0};
+            HModel model = ModelCreate(u"anim.mdl", &at, 0, nullptr);
+            models.push_back(model);
+            CModel* m = MdlModelFromHandle(model);
+            if (!animated)
+                continue;
+            m->m_primary.time = int32_t(i * 97 % 100000);
+            m->m_secondary = {0, int32_t(100000 + i * 89 % 100000), &m->m_skel->m_sequences[1]};
+        }
+    }
+    ~AnimBench() {
+        for (HModel model : models)
+            HandleClose(HandleFrom(model));
+        ModelFileCacheClear();
+        MdlTexShutdown();
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+    }
+
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    HGrDevice device = nullptr;
+    CMdlFakeArchive files;
+    std::vector<HModel> models;
+};
+
+void BM_PoseBlend100Bones(benchmark::State& state) {
+    AnimBench b(true, ANIM_INSTANCES);
+    std::vector<CModel*> instances;
+    for (HModel model : b.models)
+        instances.push_back(MdlModelFromHandle(model));
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    for (CModel* m : instances)
+        MdlPose(m, 0.5f);  // the emitter arrays are made on the first pose
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        for (CModel* m : instances)
+            MdlPose(m, 0.5f);
+    state.counters["allocs/pose"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() * ANIM_INSTANCES);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ANIM_INSTANCES);
+}
+BENCHMARK(BM_PoseBlend100Bones)->Unit(benchmark::kMillisecond);
+
+// The peer: the same searches, blends and products per bone, each bone's
+// matrix its parent's times its local one, into an array.
+void BM_PlainBlend100Bones(benchmark::State& state) {
+    AnimBench b(true, ANIM_INSTANCES);
+    const CModelSkel* skel = MdlModelFromHandle(b.models[0])->m_skel;
+    struct Bone {
+        Coord3f base;
+        uint32_t parent;
+        const uint8_t *pos, *rot;
+        uint32_t np, nr;
+    };
+    std::vector<Bone> bones(ANIM_BONES);
+    for (uint32_t i = 0; i < ANIM_BONES; ++i) {
+        const uint8_t* head = skel->m_boneTrackHeads.Ptr() + 16 * i;
+        std::memcpy(&bones[i].base, head, 12);
+        bones[i].parent = i % 10 == 0 ? ANIM_BONES : i - 1;
+        const uint8_t* at = skel->m_boneTracks.Record(i);
+        bones[i].np = MdlGet16(at);
+        bones[i].nr = MdlGet16(at + 2);
+        bones[i].pos = at + 6;
+        bones[i].rot = at + 6 + 16 * bones[i].np;
+    }
+    std::vector<CModel*> instances;
+    for (HModel model : b.models)
+        instances.push_back(MdlModelFromHandle(model));
+    std::vector<GrMatrix> out(ANIM_BONES + 1);
+    GrMatrixSetIdentity(&out[ANIM_BONES]);
+    for (auto _ : state) {
+        for (CModel* m : instances) {
+            const int32_t t1 = m->m_primary.time, t2 = m->m_secondary.time;
+            for (uint32_t i = 0; i < ANIM_BONES; ++i) {
+                const Bone& bone = bones[i];
+                const Coord3f p1 = MdlKeyVec3(bone.pos, bone.np, t1);
+                const Coord3f p2 = MdlKeyVec3(bone.pos, bone.np, t2);
+                const Coord3f p{bone.base.x + 0.5f * p1.x + 0.5f * p2.x,
+                                bone.base.y + 0.5f * p1.y + 0.5f * p2.y,
+                                bone.base.z + 0.5f * p1.z + 0.5f * p2.z};
+                const MdlQuat q = MdlQuatBlend(MdlKeyQuat(bone.rot, bone.nr, t1),
+                                               MdlKeyQuat(bone.rot, bone.nr, t2), 0.5f);
+                float rows[3][4];
+                MdlQuatRows(q, p, rows);
+                GrMatrix local;
+                GrMatrixSetRows(&local, rows[0], rows[1], rows[2]);
+                GrMatrixPostTranslate(&local, local, {-bone.base.x, -bone.base.y, -bone.base.z});
+                GrMatrixMultiply(&out[i], out[bone.parent], local);
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ANIM_INSTANCES);
+}
+BENCHMARK(BM_PlainBlend100Bones)->Unit(benchmark::kMillisecond);
+
+void BM_AnimateIdle2000(benchmark::State& state) {
+    AnimBench b(false, ANIM_IDLE);
+    TArray<HGrModel> list;
+    for (HModel model : b.models)
+        MdlAnimate(model, 0.016f, &list, 0);  // the first frame poses and draws
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state) {
+        list.SetCount(0);
+        for (HModel model : b.models)
+            MdlAnimate(model, 0.016f, &list, 0);
+        benchmark::DoNotOptimize(list.Ptr());
+    }
+    state.counters["allocs/model"] =
+        double(s_allocs.load() - allocs) / double(state.iterations() * ANIM_IDLE);
+    state.counters["time/model"] =
+        benchmark::Counter(double(state.iterations() * ANIM_IDLE),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(state.iterations()) * ANIM_IDLE);
+}
+BENCHMARK(BM_AnimateIdle2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // file 0x301 (the rest) are loaded through the record cache, the model's
 // cameras on demand. Whatever the bytes: no assertion, every file closed,
 // and what a record holds after a load is in range for the code that
-// follows its indices.
+// follows its indices (sequences playable by the tracks among them).
 //
 // Input: [u32 n][n bytes of a chunk][u32 m][m bytes of 0x300][the rest: 0x301].
 #include "fuzz/FuzzUtil.h"
@@ -45,8 +45,15 @@ void CheckGeometry(const CModelGeom& g) {
 }
 
 void CheckSkeleton(const CModelSkel& s) {
+    const MdlSeqEntry* previous = nullptr;
     for (const MdlSeqEntry& q : s.m_sequences) {
         FUZZ_CHECK(q.skelIndex <= s.m_animFileNames.Count());
+        // What the tracks rely on: a tick range, a loop span that is never
+        // empty, keys in order for the lookup.
+        FUZZ_CHECK(q.startTick <= q.endTick && q.endTick <= 0x7FFFFFFFu);
+        FUZZ_CHECK(!q.value15 || q.value15 < q.endTick - q.startTick);
+        FUZZ_CHECK(!previous || previous->key <= q.key);
+        previous = &q;
         if (q.eventCount)
             FUZZ_CHECK(q.firstEvent >= s.m_events.Ptr() &&
                        q.firstEvent + q.eventCount <= s.m_events.Ptr() + s.m_events.Count());

@@ -593,6 +593,19 @@ void GrModelSetTransform(HGrModel handle, uint32_t index) {
     model->m_combiner.dirty = true;
 }
 
+void GrModelLoadTransform(HGrModel handle, uint32_t index) {
+    const CIGrModel* model = IGrModelFromHandle(handle);
+    ASSERT_TEXT(index < model->m_combiner.worldToCombined.Count(),
+                "index < m_worldToCombined.Count()");
+    const uint32_t slot = model->m_combiner.worldToCombined[index];
+    GrMatrix m;
+    if (slot < model->m_combiner.combined.Count())
+        m = model->m_combiner.combined[slot];
+    else
+        GrMatrixSetIdentity(&m);  // an unused world index holds no matrix
+    GrTransformLoadMatrix(GR_TRANSFORM_WORLD, m);
+}
+
 void GrModelSetTextureTransform(HGrModel handle, uint32_t index) {
     StoreMatrix(IGrModelFromHandle(handle)->m_texture, index, GR_TRANSFORM_TEXTURE);
 }

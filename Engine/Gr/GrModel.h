@@ -133,6 +133,9 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
 HGrModel GrModelClone(HGrModel model);
 
 void GrModelSetTransform(HGrModel model, uint32_t worldIndex);  // the current world matrix
+// Makes the model's world matrix of that index the current world matrix
+// (index below the model's world count).
+void GrModelLoadTransform(HGrModel model, uint32_t worldIndex);
 void GrModelSetTextureTransform(HGrModel model, uint32_t index);
 void GrModelSetPerturbTransform(HGrModel model, uint32_t index);
 void GrModelSetFrustum(HGrModel model);  // the transform module's current frustum

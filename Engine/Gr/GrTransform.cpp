@@ -313,6 +313,12 @@ void GrTransformPushPop(uint32_t kind, uint32_t popCount) {
     OnStacks(kind, [popCount](TransformState& s) { PushPopState(s, popCount); });
 }
 
+void GrTransformGetUse(uint32_t kind, uint32_t* pushes, uint32_t* slot) {
+    CheckKind(kind);
+    *pushes = s_states[kind].pushIndex;
+    *slot = s_states[kind].matrixIndex;
+}
+
 void GrTransformPopInvert(uint32_t kind) {
     CheckKind(kind);
     TransformState& s = s_states[kind];

@@ -70,6 +70,10 @@ void GrTransformPop(uint32_t kind, uint32_t popCount);
 // A push, then popCount levels up to the matrix saved there (0: a plain
 // push; 1: back to the matrix of the latest push, a sibling in a tree).
 void GrTransformPushPop(uint32_t kind, uint32_t popCount);
+// How much of a kind's stack is in use: the push level (below
+// GR_TRANSFORM_PUSHES) and the current bank slot (below
+// GR_TRANSFORM_MATRICES), for callers whose nesting comes from data.
+void GrTransformGetUse(uint32_t kind, uint32_t* pushes, uint32_t* slot);
 // Pops one level and makes the current matrix inverse(popped) x restored.
 void GrTransformPopInvert(uint32_t kind);
 void GrTransformStrip(uint32_t kind, uint32_t strip);

@@ -15,6 +15,7 @@
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
 #include "Engine/Model/MdlTexture.h"
 
 #include <cmath>
@@ -35,9 +36,7 @@ MdlCombineProc s_combine = nullptr;
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 void LogNamed(unsigned severity, const char* format, const char16_t* name) {
-    char16_t display[FILE_DISPLAY_NAME_CHARS];
-    FileDisplayName(name, display, FILE_DISPLAY_NAME_CHARS);
-    LogMsg(severity, format, display);
+    MdlLogNamed(severity, format, name);
 }
 
 void UseRecord(CMdlRecord* record) {
@@ -264,25 +263,15 @@ void StartAmbientSounds(CModel* m) {
         return;
     const uint8_t* sequences = skel->m_soundEffects.Ptr();
     const uint8_t* records = sequences + 4 * size_t(effects);
-    const bool byPath = !ExtractArchiveFileId(skel->m_name, nullptr);
     for (uint32_t i = 0; i < effects; ++i) {
         if (MdlGet32(sequences + 4 * i) < skel->m_sequences.Count())
             continue;
         const uint8_t* r = records + 18 * size_t(i);
-        const uint32_t pathIndex = MdlGet32(r + 4);
-        if (pathIndex >= skel->m_soundPaths.Count()) {
+        char16_t path[MAX_PATH];
+        if (!MdlSoundPath(skel, MdlGet32(r + 4), path, MAX_PATH)) {
             LogNamed(LOG_ERROR, "Model: '%S' has an ambient sound past its sound paths",
                      skel->m_name);
             continue;
-        }
-        const char16_t* stored = skel->m_soundPaths.Name(pathIndex);
-        char16_t path[MAX_PATH];
-        if (byPath && PathIsRelative(stored)) {
-            char16_t folder[MAX_PATH];
-            PathGetDir(folder, skel->m_name, MAX_PATH);
-            PathCombine(path, folder, stored, MAX_PATH);
-        } else {
-            StrCopy(path, stored, MAX_PATH);
         }
         float distance = 0;
         std::memcpy(&distance, r + 8, 4);
@@ -396,6 +385,41 @@ HModel MakeHandle(CModel* m) {
 
 // --- Instances -------------------------------------------------------------------------------
 
+void MdlPlacementMatrix(const CModel* m, GrMatrix* out) {
+    const Coord3f& p = m->m_position;
+    if (!(m->m_state & MDL_STATE_ORIENTED)) {
+        const float rows[3][4] = {{1, 0, 0, p.x}, {0, 1, 0, p.y}, {0, 0, 1, p.z}};
+        GrMatrixSetRows(out, rows[0], rows[1], rows[2]);
+        return;
+    }
+    const Coord3f& f = m->m_forward;
+    const Coord3f& u = m->m_up;
+    const Coord3f c{f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    const float rows[3][4] = {
+        {-c.x, c.y, -c.z, p.x}, {-f.x, f.y, -f.z, p.y}, {-u.x, u.y, -u.z, p.z}};
+    GrMatrixSetRows(out, rows[0], rows[1], rows[2]);
+}
+
+bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars) {
+    if (pathIndex >= skel->m_soundPaths.Count())
+        return false;
+    const char16_t* stored = skel->m_soundPaths.Name(pathIndex);
+    if (!ExtractArchiveFileId(skel->m_name, nullptr) && PathIsRelative(stored)) {
+        char16_t folder[MAX_PATH];
+        PathGetDir(folder, skel->m_name, MAX_PATH);
+        PathCombine(path, folder, stored, chars);
+    } else {
+        StrCopy(path, stored, chars);
+    }
+    return true;
+}
+
+void MdlLogNamed(unsigned severity, const char* format, const char16_t* name) {
+    char16_t display[FILE_DISPLAY_NAME_CHARS];
+    FileDisplayName(name, display, FILE_DISPLAY_NAME_CHARS);
+    LogMsg(severity, format, display);
+}
+
 CModel::CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f& position)
     : m_position(position), m_impostorDistanceSq(INF) {
     m_state = flags | MDL_STATE_DIRTY | MDL_STATE_ORIENTED;
@@ -404,6 +428,8 @@ CModel::CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f
     UseRecord(skel);
     m_geom = geom;
     m_skel = skel;
+    if (skel->m_sequences.Count())
+        m_primary = {0, int32_t(skel->m_sequences[0].startTick), &skel->m_sequences[0]};
     NewActionPoints(this);
 }
 
@@ -445,6 +471,8 @@ HModel ModelCreate(const char16_t* fileName, const Coord3f* position, uint32_t f
         if (textures[i])
             m->m_blitTexs[i] = HandleAs<HGrTexture>(HandleDuplicate(HandleFrom(textures[i])));
     Build(m);
+    if (m->m_state & MDL_STATE_CONTENT)
+        MdlSpawnAtBuild(m);
     return MakeHandle(m);
 }
 

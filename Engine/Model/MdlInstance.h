@@ -38,6 +38,7 @@
 struct CModelGeom;
 struct CModelSkel;
 struct CMdlRecord;
+struct MdlSeqEntry;
 
 constexpr uint32_t MDL_UNUSED_EXPIRY_MS = 1000;
 constexpr uint32_t MDL_MODEL_KEY = HandleKey("mdl ");
@@ -54,12 +55,14 @@ enum : uint32_t {
 };
 // State bits the instance keeps.
 enum : uint32_t {
+    MDL_STATE_EXPLICIT_BLEND = 0x10000,
     MDL_STATE_ORIENTED = 0x20000,
     MDL_STATE_ANIMATES = 0x40000,
     MDL_STATE_FOLLOW_OPACITY = 0x2000,
     MDL_STATE_FOLLOW_SEQUENCE = 0x4000,
     MDL_STATE_LINK_8 = 0x8000,
     MDL_STATE_LINKED_1 = 0x80000,
+    MDL_STATE_STOPPED = 0x100000,
     MDL_STATE_LINK_4 = 0x200000,
     MDL_STATE_LINKED = 0x800000,
     MDL_STATE_POSED = 0x2000000,
@@ -67,6 +70,7 @@ enum : uint32_t {
     MDL_STATE_CONTENT = 0x1000000,
     MDL_STATE_DIRTY = 0x4000000,
     MDL_STATE_IMPOSTOR = 0x8000000,
+    MDL_STATE_CLOUDS_ANIMATE = 0x10000000,
     MDL_STATE_COLORS_DIRTY = 0x20000000,
     MDL_STATE_COLORS_ANIMATED = 0x40000000,
     MDL_STATE_CONSTANTS_ANIMATED = 0x80000000,
@@ -80,6 +84,19 @@ struct MdlActionPoint {
     uint32_t enabled;
     uint32_t key;
     TArray<CModel*>* children;  // linked instances, one reference each; null while none
+};
+
+// A playing sequence: the primary and the secondary track of an instance,
+// and the head of each deformer entry (MdlSequence.h).
+struct MdlTrack {
+    uint32_t flags = 0;
+    int32_t time = 0;  // ticks on the timeline of the sequence's skeleton
+    const MdlSeqEntry* seq = nullptr;
+};
+struct MdlDeformer {
+    MdlTrack track;
+    uint32_t bone;
+    float weight;
 };
 
 struct MdlSoundEmitter {
@@ -113,12 +130,38 @@ public:
     float m_params[4][4] = {{}, {}, {}, {0.4f, 0.4f, 0.5f, 1.0f}};
     uint8_t m_effectIds[4] = {};  // sorted, largest first (MdlMaterial.h)
     uint32_t m_linkCount = 0;
-    int32_t m_time = 0;         // the animation time of the primary track, in ticks
+    // Animation (MdlSequence.h, MdlPose.h): the tracks, the blend of the
+    // secondary track, the deformers (sorted by bone), and what the pose
+    // leaves for the effect objects: a matrix per cloud emitter and two
+    // edge vectors per streak emitter.
+    MdlTrack m_primary, m_secondary;
+    int32_t m_blendElapsed = 0, m_blendTime = 0, m_rampIn = 0, m_rampOut = 0;
+    float m_blendRatio = 0;
+    TArray<MdlDeformer> m_deformers{12};
+    TArray<GrMatrix> m_emitterMatrices;
+    TArray<Coord3f> m_streakEdges;
+    // Per-frame animation (MdlAnimate.h): the detail level (1, 2 or 4) and
+    // the model clock when the fade-in began.
+    uint32_t m_detailLevel = 1;
+    uint32_t m_spawnGeneration = 0;  // 0, or 1 + that of the model whose event made it
+    uint32_t m_fadeStart = 0;
+    bool m_fadeStarted = false;
     uint32_t m_impostorId = 0;  // none here yet: impostors are made elsewhere
 
 protected:
     ~CModel() override;
 };
+
+// The world matrix that places the instance without its scale: its
+// orientation and position, or the position alone while the orientation is
+// not used.
+void MdlPlacementMatrix(const CModel* m, GrMatrix* out);
+// The path of a sound path of the skeleton: relative names of a model file
+// named by path are taken from the file's folder. False past the paths.
+bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars);
+
+// Logs one line whose %S is the display name of a model file.
+void MdlLogNamed(unsigned severity, const char* format, const char16_t* name);
 
 // The instance of a live handle; null (one Error line) for anything else.
 CModel* MdlModelFromHandle(HModel model);

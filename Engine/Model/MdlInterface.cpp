@@ -8,6 +8,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlFormat.h"
+#include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlMaterial.h"
 #include "Engine/Model/MdlTexture.h"
@@ -323,36 +324,6 @@ void ModelSetParam(HModel model, uint32_t index, const uint32_t values[4]) {
 
 // --- Cameras and textures --------------------------------------------------------------------
 
-namespace {
-
-// The key pair around time t of n keys (times in ticks, then values of
-// `bytes` each): the values to mix and the weight of the second.
-float KeyPair(const uint8_t* keys, uint32_t n, uint32_t bytes, int32_t t, const uint8_t** a,
-              const uint8_t** b) {
-    const uint8_t* values = keys + 4 * size_t(n);
-    uint32_t i = 0;
-    while (i + 1 < n && int32_t(MdlGet32(keys + 4 * size_t(i + 1))) <= t)
-        ++i;
-    *a = values + size_t(i) * bytes;
-    *b = *a;
-    if (i + 1 >= n)
-        return 0;
-    const int32_t t0 = int32_t(MdlGet32(keys + 4 * size_t(i)));
-    const int32_t t1 = int32_t(MdlGet32(keys + 4 * size_t(i + 1)));
-    if (t <= t0 || t1 <= t0)
-        return 0;
-    *b = *a + bytes;
-    return float(t - t0) / float(t1 - t0);
-}
-
-float FloatAt(const uint8_t* p, unsigned k) {
-    float f = 0;
-    std::memcpy(&f, p + 4 * k, 4);
-    return f;
-}
-
-}  // namespace
-
 void ModelGetAnimatedCamera(HModel model, uint32_t key, Coord3f* position, float orientation[4],
                             float* value) {
     ASSERT_TEXT(position && orientation && value, "camera outputs");
@@ -367,35 +338,19 @@ void ModelGetAnimatedCamera(HModel model, uint32_t key, Coord3f* position, float
         if (MdlGet32(head) != key)
             continue;
         const uint8_t* at = head + 48;
-        const uint8_t *a = nullptr, *b = nullptr;
         const uint32_t np = MdlGet32(head + 36), nr = MdlGet32(head + 40), nv = MdlGet32(head + 44);
-        if (np) {
-            const float w = KeyPair(at, np, 12, m->m_time, &a, &b);
-            *position = {FloatAt(a, 0) + w * (FloatAt(b, 0) - FloatAt(a, 0)),
-                         FloatAt(a, 1) + w * (FloatAt(b, 1) - FloatAt(a, 1)),
-                         FloatAt(a, 2) + w * (FloatAt(b, 2) - FloatAt(a, 2))};
-        }
+        const int32_t t = m->m_primary.time;
+        if (np)
+            *position = MdlKeyVec3(at, np, t);
         at += size_t(np) * 16;
         if (nr) {
-            const float w = KeyPair(at, nr, 16, m->m_time, &a, &b);
-            float dot = 0;
-            for (unsigned k = 0; k < 4; ++k)
-                dot += FloatAt(a, k) * FloatAt(b, k);
-            const float sign = dot < 0 ? -1.0f : 1.0f;
-            float length = 0;
-            for (unsigned k = 0; k < 4; ++k) {
-                orientation[k] = FloatAt(a, k) + w * (sign * FloatAt(b, k) - FloatAt(a, k));
-                length += orientation[k] * orientation[k];
-            }
-            if (length > 0)
-                for (unsigned k = 0; k < 4; ++k)
-                    orientation[k] /= std::sqrt(length);
+            const MdlQuat q = MdlKeyQuat(at, nr, t);
+            const float values[4] = {q.x, q.y, q.z, q.w};
+            std::memcpy(orientation, values, sizeof(values));
         }
         at += size_t(nr) * 20;
-        if (nv) {
-            const float w = KeyPair(at, nv, 4, m->m_time, &a, &b);
-            *value = FloatAt(a, 0) + w * (FloatAt(b, 0) - FloatAt(a, 0));
-        }
+        if (nv)
+            *value = MdlKeyFloat(at, nv, t);
     }
 }
 

@@ -246,6 +246,7 @@ struct CModelGeom final : CMdlRecord {
     TArray<HGrGeoset> m_geosetHandles;
     bool m_keysResolved = false;
     bool m_keysBroken = false;
+    bool m_poseLogged = false;  // the pose met a skeleton it could not follow (MdlPose.h)
 };
 
 // The shared skeleton of a model file.
@@ -283,7 +284,8 @@ struct CModelSkel final : CMdlRecord {
     float m_impostorDistance = 0;
     uint32_t m_modelSignature = 0, m_visSignature = 0, m_classFlags = 0;
     bool m_camerasLoaded = false;
-    MdlBlock m_cameras;  // key times in ticks
+    bool m_eventsLogged = false;  // a sequence event named what the file lacks (MdlSequence.h)
+    MdlBlock m_cameras;           // key times in ticks
 };
 
 // --- Loading ---------------------------------------------------------------------------------

@@ -134,6 +134,13 @@ uint32_t ModelLoadSkeletonChunk(CModelSkel* s, const uint8_t* data, uint32_t byt
         // is the file's own or one of its animation files.
         if (first > end || end > h.eventCount || r[0] > s->m_animFileNames.Count())
             return MDL_LOAD_SEQUENCES;
+        // Tracks count in i32 ticks inside [start, end] and loop over a span
+        // that is never empty; lookups search the keys in order.
+        const uint32_t key = MdlGet32(r + 1), start = MdlGet32(r + 5), stop = MdlGet32(r + 9);
+        const uint32_t loop = MdlGet32(r + 15);
+        if (start > stop || stop > 0x7FFFFFFFu || (loop && loop >= stop - start) ||
+            (i && key < s->m_sequences[i - 1].key))
+            return MDL_LOAD_SEQUENCES;
         s->m_sequences.Add({MdlGet32(r + 1), r[0], MdlGet32(r + 5), MdlGet32(r + 9),
                             MdlGet32(r + 19), MdlGet32(r + 15), end - first,
                             end > first ? s->m_events.Ptr() + first : nullptr});

@@ -3,6 +3,7 @@
 #include "Engine/Model/MdlOptions.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlMtlSet.h"
 #include "Engine/Model/MdlPreload.h"
@@ -14,19 +15,20 @@ namespace {
 std::atomic<int32_t> s_impostorsDisabled{0};
 std::atomic<int32_t> s_fullDetailForced{0};
 
-void Step(std::atomic<int32_t>* counter, int32_t step) {
-    ASSERT_TEXT(step == 1 || step == -1, "a switch moves one step at a time");
+int32_t Step(std::atomic<int32_t>* counter, int32_t raise) {
+    const int32_t step = raise > 0 ? 1 : -1;
     int32_t now = counter->fetch_add(step) + step;
     ASSERT_TEXT(now >= 0, "a switch is lowered only after it was raised");
+    return step;
 }
 
 }  // namespace
 
-void ModelDisableImpostors(int32_t step) {
-    Step(&s_impostorsDisabled, step);
+int32_t ModelDisableImpostors(int32_t disable) {
+    return Step(&s_impostorsDisabled, disable);
 }
-void ModelForceFullDetail(int32_t step) {
-    Step(&s_fullDetailForced, step);
+int32_t ModelForceFullDetail(int32_t force) {
+    return Step(&s_fullDetailForced, force);
 }
 bool ModelImpostorsDisabled() {
     return s_impostorsDisabled.load() > 0;
@@ -38,6 +40,7 @@ void ModelShutdown() {
     ModelPreloadShutdown();
     ModelDestroyUnused();
     MdlTexShutdown();
+    MdlAnimateReset();
     s_impostorsDisabled = 0;
     s_fullDetailForced = 0;
 }

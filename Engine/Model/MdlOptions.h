@@ -1,12 +1,14 @@
 // The model module's global detail switches: nesting counters that callers
-// raise and lower in pairs (a step of +1 or -1). While a counter is above
-// zero, impostors are not drawn or every model is drawn at full detail.
+// raise (a positive argument, 1) and lower (0, or -1 as the map passes it)
+// in pairs. While a counter is above zero, impostors are not drawn or every
+// model is drawn at full detail.
 #pragma once
 
 #include <cstdint>
 
-void ModelDisableImpostors(int32_t step);
-void ModelForceFullDetail(int32_t step);
+// Both answer the step taken (+1 or -1).
+int32_t ModelDisableImpostors(int32_t disable);
+int32_t ModelForceFullDetail(int32_t force);
 bool ModelImpostorsDisabled();
 bool ModelFullDetailForced();
 // Ends the model module's use: the unused file records and the material

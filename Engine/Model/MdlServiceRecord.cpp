@@ -1,13 +1,16 @@
 // The model system's own record of ModelServices.h: the map world's calls
 // reach the model instances, the model interface, collision data and
-// cluster models here. Members for what this system does not do yet (the
-// model clock and views, sequences, placement, wind, effect models, material
-// view modes, restoring a blit texture's image) stay null and answer "no
-// model" as the record's users expect.
+// cluster models, model views, wind, animation, placement and sequences
+// here. Members for what this system does not do yet (effect models,
+// material view modes, restoring a blit texture's image) stay null and
+// answer "no model" as the record's users expect.
+#include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlCluster.h"
 #include "Engine/Model/MdlInstance.h"
 #include "Engine/Model/MdlInterface.h"
 #include "Engine/Model/MdlMaterial.h"
+#include "Engine/Model/MdlSequence.h"
+#include "Engine/Model/MdlView.h"
 #include "Engine/Model/ModelServices.h"
 
 namespace {
@@ -25,6 +28,19 @@ ModelServices MakeRecord() {
     s.create = [](void*, const char16_t* fileName, const Coord3f& position, uint32_t flags,
                   const HGrTexture overrides[MODEL_BLIT_IDS]) {
         return ModelCreate(fileName, &position, flags, overrides);
+    };
+    s.viewSetCurrent = [](void*, const Coord3f& eye, const Coord3f& direction) {
+        MdlViewSetCurrent(eye, direction);
+    };
+    s.setWind = [](void*, const Coord3f& wind) { MdlSetWind(wind); };
+    s.animate = [](void*, HModel model, float seconds, TArray<HGrModel>* models, uint32_t flags) {
+        MdlAnimate(model, seconds, models, flags);
+    };
+    s.setPosition = [](void*, HModel model, const Coord3f& position, const Coord3f& forward,
+                       const Coord3f& up) { MdlSetPosition(model, position, forward, up); };
+    s.setScale = [](void*, HModel model, float scale) { MdlSetScale(model, scale); };
+    s.playSequence = [](void*, HModel model, uint32_t key, uint32_t flags) {
+        MdlPlaySequence(model, key, flags);
     };
     s.setSortGroup = [](void*, HModel model, uint32_t group) { MdlSetSortGroup(model, group); };
     s.setOpacity = [](void*, HModel model, uint8_t opacity) { MdlSetOpacity(model, opacity); };

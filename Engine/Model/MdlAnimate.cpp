@@ -1,0 +1,448 @@
+// Per-frame animation.
+#include "Engine/Model/MdlAnimate.h"
+
+#include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Log.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlInterface.h"
+#include "Engine/Model/MdlLoad.h"
+#include "Engine/Model/MdlMtlSet.h"
+#include "Engine/Model/MdlOptions.h"
+#include "Engine/Model/MdlPose.h"
+#include "Engine/Model/MdlPreload.h"
+#include "Engine/Model/MdlSequence.h"
+#include "Engine/Model/MdlView.h"
+#include "Engine/Sound/Snd.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t W = GR_TRANSFORM_WORLD;
+// Second state word.
+enum : uint32_t {
+    STATE2_WAITED = 0x10,  // materials were not ready at the first draw: fade in
+    STATE2_DRAWN = 0x20,   // the first draw is done
+    STATE2_CLOUDS_HIDDEN = 0x40,
+    STATE2_GEOSETS_HIDDEN = 0x80,
+};
+// File flags of children.
+enum : uint32_t {
+    FILE_FLAG_ON_DISABLED_POINT = 0x4,
+    FILE_FLAGS_EFFECT = 0xF2,
+    FILE_FLAG_AT_PARENT = 0x40,
+    FILE_FLAG_PARENT_PLACEMENT = 0x80,
+};
+
+int32_t s_maintenance = 0;
+Coord3f s_wind{};
+
+CModel* Resolve(HModel model) {
+    CModel* m = MdlModelFromHandle(model);
+    ASSERT_TEXT(m, "iModel");
+    return m;
+}
+
+int32_t Ticks(float seconds) {
+    const double ticks = double(seconds) * 100000.0;
+    if (!(ticks > 0))
+        return 0;  // no time runs backwards (nor NaN)
+    return int32_t(std::min(ticks, 2147483647.0));
+}
+
+bool Built(const CModel* m) {
+    return m->m_grModel && (m->m_state & MDL_STATE_CONTENT);
+}
+
+uint32_t WorldCount(HGrModel model) {
+    return model ? IGrModelGetWorldCount(IGrModelFromHandle(model)) : 0;
+}
+
+void StoreSlot0(CModel* m) {
+    if (WorldCount(m->m_grModel))
+        GrModelSetTransform(m->m_grModel, 0);
+    if (WorldCount(m->m_grEffectModel))
+        GrModelSetTransform(m->m_grEffectModel, 0);
+}
+
+void AppendOwn(const CModel* m, TArray<HGrModel>* list) {
+    if (m->m_opacity && m->m_grModel)
+        list->Add(m->m_grModel);
+    if (m->m_grEffectModel)
+        list->Add(m->m_grEffectModel);
+}
+
+void Collect(const CModel* m, TArray<HGrModel>* list) {
+    AppendOwn(m, list);
+    if (!m->m_linkCount)
+        return;
+    for (const MdlActionPoint& point : m->m_actionPoints)
+        if (point.enabled && point.children)
+            for (const CModel* child : *point.children)
+                Collect(child, list);
+}
+
+bool MaterialsReady(const CModel* m) {
+    for (uint32_t i = 0; i < m->m_geom->m_geosets.Count(); ++i)
+        if (!GrMaterialIsReady(MdlPartMaterial(m, i)))
+            return false;
+    return true;
+}
+
+void EnableGeosets(CModel* m, bool enable) {
+    const TArray<MdlGeoset>& geosets = m->m_geom->m_geosets;
+    for (uint32_t i = 0; i < geosets.Count(); ++i) {
+        const bool marked = geosets[i].head.marked & 1;
+        GrModelEnableSubmodel(m->m_grModel, i, enable && !(marked && m->m_detailLevel == 4));
+    }
+}
+
+void DetailAndHiding(CModel* m, uint32_t* flags) {
+    if (!Built(m))
+        return;
+    if (!(*flags & MODEL_ANIMATE_KEEP_DETAIL)) {
+        uint32_t level = 1;
+        if (!ModelFullDetailForced() && !(m->m_state & MDL_CREATE_FULL_DETAIL)) {
+            const MdlBounds& b = m->m_skel->m_bounds[0];
+            const float size = std::max(b.upper - b.lower, 2 * b.radius);
+            const Coord3f& eye = MdlModelViewTop().eye;
+            const float dx = m->m_position.x - eye.x, dy = m->m_position.y - eye.y;
+            const float dz = m->m_position.z - eye.z;
+            const float a = (dx * dx + dy * dy + dz * dz) * 72 / size;
+            level = a < MDL_DETAIL_2_AT ? 1 : a < MDL_DETAIL_4_AT ? 2 : 4;
+        }
+        const uint32_t geosets = m->m_geom->m_geosets.Count();
+        const uint32_t band = level == 1 ? 0 : level == 2 ? 1 : 2;
+        if (level != m->m_detailLevel && geosets &&
+            m->m_geom->m_geosetHandles.Count() >= (band + 1) * geosets) {
+            m->m_detailLevel = level;
+            if (!(m->m_state2 & STATE2_GEOSETS_HIDDEN))
+                EnableGeosets(m, true);
+            HHandle handles[MDL_LOAD_MAX_GEOSETS];
+            for (uint32_t i = 0; i < geosets && i < MDL_LOAD_MAX_GEOSETS; ++i)
+                handles[i] = HandleFrom(m->m_geom->m_geosetHandles[band * geosets + i]);
+            GrModelSetGeometries(m->m_grModel, std::min(geosets, MDL_LOAD_MAX_GEOSETS), handles);
+            m->m_state |= MDL_STATE_DIRTY;
+        }
+    }
+    if (m->m_state & MDL_STATE_STOPPED)
+        *flags |= MODEL_ANIMATE_HIDE_GEOSETS;
+    // Clouds are not made here yet: only whether they are hidden is kept.
+    if (*flags & MODEL_ANIMATE_HIDE_CLOUDS)
+        m->m_state2 |= STATE2_CLOUDS_HIDDEN;
+    else
+        m->m_state2 &= ~STATE2_CLOUDS_HIDDEN;
+    if (*flags & MODEL_ANIMATE_HIDE_GEOSETS) {
+        if (!(m->m_state2 & STATE2_GEOSETS_HIDDEN))
+            EnableGeosets(m, false);
+        m->m_state2 |= STATE2_GEOSETS_HIDDEN;
+    } else if (m->m_state2 & STATE2_GEOSETS_HIDDEN) {
+        m->m_state2 &= ~STATE2_GEOSETS_HIDDEN;
+        EnableGeosets(m, true);
+    }
+}
+
+void FollowSounds(CModel* m) {
+    if (!(m->m_state & MDL_STATE_SOUNDS_PLAYING))
+        return;
+    m->m_state &= ~MDL_STATE_SOUNDS_PLAYING;
+    GrMatrix placement;
+    MdlPlacementMatrix(m, &placement);
+    for (TArray<MdlSoundEmitter>* emitters : {&m->m_eventSounds, &m->m_ambientSounds}) {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < emitters->Count(); ++i) {
+            const MdlSoundEmitter e = (*emitters)[i];
+            if (!SndIsActive(e.sound)) {
+                HandleClose(HandleFrom(e.sound));
+                continue;
+            }
+            const Coord3f world = GrMatrixTransformPoint(placement, e.local);
+            SndSetPosition(e.sound, &world);
+            (*emitters)[kept++] = e;
+        }
+        emitters->SetCount(kept);
+        if (kept)
+            m->m_state |= MDL_STATE_SOUNDS_PLAYING;
+    }
+}
+
+void Fade(CModel* m) {
+    if (m->m_fadeStarted && (m->m_state2 & STATE2_WAITED)) {
+        const int32_t since = MdlClockDiff(ModelClock(), m->m_fadeStart);
+        const float target = float(m->m_targetOpacity) / 255.0f;
+        uint32_t opacity;
+        if (since < MDL_FADE_IN_TICKS) {
+            opacity =
+                uint32_t(255.0f * target * float(std::max(since, 0)) / float(MDL_FADE_IN_TICKS));
+        } else {
+            m->m_state2 &= ~STATE2_WAITED;
+            opacity = uint32_t(255.0f * target);
+        }
+        ModelApplyAlpha(m, opacity, MDL_ALPHA_CURRENT);
+    } else if (m->m_targetOpacity != m->m_opacity) {
+        ModelApplyAlpha(m, m->m_targetOpacity, MDL_ALPHA_CURRENT);
+    }
+}
+
+float TimeLeft(CModel* m, bool stop) {
+    if (stop)
+        m->m_state |= MDL_STATE_STOPPED;
+    float left = 0;  // no particle clouds are made here yet
+    for (MdlActionPoint& point : m->m_actionPoints)
+        if (point.children)
+            for (CModel* child : *point.children)
+                left = std::max(left, TimeLeft(child, stop));
+    return left;
+}
+
+uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t flags);
+
+void AnimateChildren(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t flags,
+                     uint32_t* state) {
+    if (MdlPoseDepthRoom() < 2) {
+        // Links nest as deep as spawns make them: past what the world stack
+        // holds, the children are drawn where they are.
+        if (list)
+            for (const MdlActionPoint& point : m->m_actionPoints)
+                if (point.enabled && point.children)
+                    for (const CModel* child : *point.children)
+                        Collect(child, list);
+        return;
+    }
+    bool dirty = false;
+    for (MdlActionPoint& point : m->m_actionPoints) {
+        if (!point.children)
+            continue;
+        for (uint32_t i = 0; i < point.children->Count();) {
+            CModel* child = (*point.children)[i];
+            const uint32_t fileFlags = child->m_geom->m_classFlags;
+            if ((!point.enabled && !(child->m_state & MDL_STATE_LINK_4) &&
+                 !(fileFlags & FILE_FLAG_ON_DISABLED_POINT)) ||
+                (child->m_state & MDL_STATE_LINK_8)) {
+                ++i;
+                continue;
+            }
+            uint32_t childFlags = flags;
+            if ((flags & MODEL_ANIMATE_HIDE_CLOUDS) && (fileFlags & FILE_FLAGS_EFFECT))
+                childFlags |= MODEL_ANIMATE_NOT_OWN;
+            GrTransformPush(W);
+            if (WorldCount(child->m_grModel))
+                GrModelLoadTransform(child->m_grModel, 0);
+            if (child->m_scale != 1)
+                GrTransformScaleUniform(W, child->m_scale);
+            child->m_position = m->m_position;
+            if (fileFlags & (FILE_FLAG_AT_PARENT | FILE_FLAG_PARENT_PLACEMENT)) {
+                GrTransformLoadIdentity(W);
+                if (fileFlags & FILE_FLAG_PARENT_PLACEMENT) {
+                    GrMatrix placement;
+                    MdlPlacementMatrix(m, &placement);
+                    GrTransformLoadMatrix(W, placement);
+                } else {
+                    GrTransformTranslate(W, m->m_position);
+                }
+                StoreSlot0(child);
+            }
+            DetailAndHiding(child, &childFlags);
+            const uint32_t before = list ? list->Count() : 0;
+            const uint32_t childState = AnimateFrame(child, dt, list, childFlags);
+            GrTransformPop(W, 1);
+            if ((child->m_state & MDL_STATE_LINKED_1) && !(child->m_state & MDL_STATE_DIRTY)) {
+                ASSERT_TEXT(!list || before == list->Count(), "oldQueueCount==grModels->Count()");
+                ModelUnlinkChild(m, point.key, child);  // drops it from this list
+                if (!point.children)
+                    break;
+                continue;
+            }
+            *state |= childState;
+            dirty |= (childState & MDL_STATE_DIRTY) != 0;
+            ++i;
+        }
+    }
+    if (dirty)
+        m->m_state |= MDL_STATE_DIRTY;
+}
+
+uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t flags) {
+    FollowSounds(m);
+    if (!Built(m) || !(m->m_state & (MDL_STATE_DIRTY | MDL_STATE_ANIMATES))) {
+        if (list) {
+            StoreSlot0(m);
+            AppendOwn(m, list);
+        }
+        return m->m_state;
+    }
+    if (list)
+        m->m_state &= ~MDL_STATE_DIRTY;
+    const float w = MdlAdvanceTracks(m, dt);
+    if ((m->m_state & MDL_STATE_LINKED_1) && !(m->m_state & MDL_STATE_DIRTY)) {
+        if (TimeLeft(m, true) <= 0)
+            return m->m_state;  // nothing left to show: the parent unlinks it
+        m->m_state |= MDL_STATE_DIRTY;
+    }
+    if (!list)
+        return m->m_state;
+    if (!(m->m_state2 & STATE2_DRAWN)) {
+        m->m_state |= MDL_CREATE_DRAWN;
+        if (MaterialsReady(m)) {
+            m->m_fadeStart = ModelClock();
+            m->m_fadeStarted = true;
+            m->m_state2 |= STATE2_DRAWN;
+        } else {
+            m->m_state2 |= STATE2_WAITED;
+        }
+    }
+    Fade(m);
+    if (!(flags & MODEL_ANIMATE_NOT_OWN) && (m->m_state2 & STATE2_DRAWN))
+        AppendOwn(m, list);
+    MdlPose(m, w);
+    m->m_state |= MDL_STATE_POSED;
+    uint32_t state = m->m_state;
+    if (m->m_linkCount)
+        AnimateChildren(m, dt, list, flags, &state);
+    return state | (m->m_state & MDL_STATE_DIRTY);
+}
+
+bool UnitWithin(const Coord3f& v, float* squared) {
+    *squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    return std::fabs(*squared - 1) <= 0.01f;
+}
+
+void Place(CModel* m, const Coord3f& position, const Coord3f& forward, const Coord3f& up) {
+    m->m_position = position;
+    m->m_forward = forward;
+    m->m_up = up;
+    m->m_state |= MDL_STATE_DIRTY | MDL_STATE_ORIENTED;
+}
+
+}  // namespace
+
+void ModelAdvanceTime(float seconds) {
+    const int32_t ticks = Ticks(seconds);
+    MdlClockSet(ModelClock() + uint32_t(ticks));
+    ModelPreloadUpdate();
+    s_maintenance += ticks;
+    if (s_maintenance >= MDL_MAINTENANCE_TICKS || s_maintenance < 0) {
+        s_maintenance = 0;
+        ModelPurgeExpired();
+    }
+    MdlTexAdvanceTime(ticks);
+}
+
+void ModelWorldMatrix(CModel* m, bool store) {
+    GrTransformLoadIdentity(W);
+    GrMatrix placement;
+    MdlPlacementMatrix(m, &placement);
+    GrTransformLoadMatrix(W, placement);
+    if (m->m_scale != 1)
+        GrTransformScaleUniform(W, m->m_scale);
+    if (store)
+        StoreSlot0(m);
+}
+
+uint32_t MdlAnimate(HModel model, float seconds, TArray<HGrModel>* list, uint32_t flags) {
+    CModel* m = Resolve(model);
+    // Impostors are not drawn yet, so an impostor-capable model is drawn whole.
+    DetailAndHiding(m, &flags);
+    if (!(m->m_state & 0xFC000000u)) {
+        if (list)
+            Collect(m, list);
+        return m->m_state;
+    }
+    if (list)
+        ModelWorldMatrix(m, true);
+    return AnimateFrame(m, Ticks(seconds), list, flags);
+}
+
+uint32_t MdlDetailLevel(const CModel* m) {
+    return m->m_detailLevel;
+}
+
+void MdlSetPosition(HModel model, const Coord3f& position, const Coord3f& forward,
+                    const Coord3f& up) {
+    CModel* m = Resolve(model);
+    float f2, u2;
+    const bool forwardOk = UnitWithin(forward, &f2), upOk = UnitWithin(up, &u2);
+    if (!forwardOk || !upOk) {
+        LogMsg(LOG_ERROR,
+               "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f",
+               double(forward.x), double(forward.y), double(forward.z), double(f2), double(up.x),
+               double(up.y), double(up.z), double(u2));
+        Place(m, position, {0, 1, 0}, {0, 0, -1});
+        return;
+    }
+    Place(m, position, forward, up);
+}
+
+void MdlSetPositionForward(HModel model, const Coord3f& position, const Coord3f& forward) {
+    CModel* m = Resolve(model);
+    float f2;
+    if (!UnitWithin(forward, &f2))
+        LogMsg(LOG_ERROR, "ModelSetPosition: Invalid forward(%f,%f,%f)", double(forward.x),
+               double(forward.y), double(forward.z));
+    Place(m, position, forward, {0, 0, -1});
+}
+
+void ModelSetPositionOnly(HModel model, const Coord3f& position) {
+    CModel* m = Resolve(model);
+    m->m_position = position;
+    m->m_forward = {0, 1, 0};
+    m->m_up = {0, 0, -1};
+    m->m_state = (m->m_state | MDL_STATE_DIRTY) & ~MDL_STATE_ORIENTED;
+}
+
+void MdlSetScale(HModel model, float scale) {
+    ASSERT_TEXT(scale > 0, "scale>0");
+    ASSERT_TEXT(scale < 10000.0f, "scale<10000.0f");
+    CModel* m = Resolve(model);
+    m->m_scale = scale;
+    m->m_state |= MDL_STATE_DIRTY;
+}
+
+float ModelGetScale(HModel model) {
+    return Resolve(model)->m_scale;
+}
+
+void ModelSetSoundVar(HModel model, uint32_t key, uint32_t value) {
+    CModel* m = Resolve(model);
+    TArray<uint32_t>& vars = m->m_soundVars;
+    uint32_t at = 0;
+    while (at + 1 < vars.Count() && vars[at] < key)
+        at += 2;
+    if (at + 1 < vars.Count() && vars[at] == key) {
+        if (vars[at + 1] == value)
+            return;
+        vars[at + 1] = value;
+    } else {
+        vars.Add(0);
+        vars.Add(0);
+        for (uint32_t i = vars.Count() - 1; i >= at + 2; --i)
+            vars[i] = vars[i - 2];
+        vars[at] = key;
+        vars[at + 1] = value;
+    }
+    for (const TArray<MdlSoundEmitter>* emitters : {&m->m_eventSounds, &m->m_ambientSounds})
+        for (const MdlSoundEmitter& e : *emitters)
+            SndSetSoundVar(e.sound, key, int32_t(value));
+}
+
+float ModelGetEffectTimeLeft(HModel model, uint32_t stop) {
+    return TimeLeft(Resolve(model), stop != 0);
+}
+
+void MdlSetWind(const Coord3f& wind) {
+    s_wind = wind;
+}
+
+Coord3f MdlGetWind() {
+    return s_wind;
+}
+
+void MdlAnimateReset() {
+    s_maintenance = 0;
+    s_wind = {};
+    MdlModelViewReset();
+}
