@@ -38,7 +38,7 @@ enum : uint32_t {
     FILE_FLAG_PARENT_PLACEMENT = 0x80,
 };
 
-int32_t s_maintenance = 0;
+int64_t s_maintenance = 0;  // wide: a long frame time cannot wrap it
 Coord3f s_wind{};
 
 CModel* Resolve(HModel model) {
@@ -417,12 +417,8 @@ void ModelSetSoundVar(HModel model, uint32_t key, uint32_t value) {
             return;
         vars[at + 1] = value;
     } else {
-        vars.Add(0);
-        vars.Add(0);
-        for (uint32_t i = vars.Count() - 1; i >= at + 2; --i)
-            vars[i] = vars[i - 2];
-        vars[at] = key;
-        vars[at + 1] = value;
+        vars.Insert(at, value);
+        vars.Insert(at, key);
     }
     for (const TArray<MdlSoundEmitter>* emitters : {&m->m_eventSounds, &m->m_ambientSounds})
         for (const MdlSoundEmitter& e : *emitters)

@@ -400,10 +400,7 @@ void MdlPlacementMatrix(const CModel* m, GrMatrix* out) {
     GrMatrixSetRows(out, rows[0], rows[1], rows[2]);
 }
 
-bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars) {
-    if (pathIndex >= skel->m_soundPaths.Count())
-        return false;
-    const char16_t* stored = skel->m_soundPaths.Name(pathIndex);
+void MdlFilePath(const CModelSkel* skel, const char16_t* stored, char16_t* path, uint32_t chars) {
     if (!ExtractArchiveFileId(skel->m_name, nullptr) && PathIsRelative(stored)) {
         char16_t folder[MAX_PATH];
         PathGetDir(folder, skel->m_name, MAX_PATH);
@@ -411,6 +408,12 @@ bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, ui
     } else {
         StrCopy(path, stored, chars);
     }
+}
+
+bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars) {
+    if (pathIndex >= skel->m_soundPaths.Count())
+        return false;
+    MdlFilePath(skel, skel->m_soundPaths.Name(pathIndex), path, chars);
     return true;
 }
 

@@ -156,8 +156,11 @@ protected:
 // orientation and position, or the position alone while the orientation is
 // not used.
 void MdlPlacementMatrix(const CModel* m, GrMatrix* out);
-// The path of a sound path of the skeleton: relative names of a model file
-// named by path are taken from the file's folder. False past the paths.
+// A name a model file stores, as a path: relative to the file's folder
+// unless the model comes from the archive or the name is absolute.
+void MdlFilePath(const CModelSkel* skel, const char16_t* stored, char16_t* path, uint32_t chars);
+// The path of a sound path of the skeleton (MdlFilePath). False past the
+// paths.
 bool MdlSoundPath(const CModelSkel* skel, uint32_t pathIndex, char16_t* path, uint32_t chars);
 
 // Logs one line whose %S is the display name of a model file.

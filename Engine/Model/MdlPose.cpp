@@ -250,10 +250,14 @@ bool DeformersOf(const CModel* m, uint32_t bone, uint32_t* next, uint32_t* end) 
 void AnimateTextures(CModel* m, float w) {
     const CModelSkel* skel = m->m_skel;
     const MdlBlock& tracks = skel->m_secondary;
-    if (!tracks.count)
+    // The build reserves one texture slot per transform set and puts its
+    // identity and projection slots after them: tracks past that count
+    // (a damaged file) would overwrite those.
+    const uint32_t count = std::min(tracks.count, skel->m_transformSets.count);
+    if (!count)
         return;
     GrTransformPush(GR_TRANSFORM_TEXTURE);
-    for (uint32_t i = 0; i < tracks.count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* head = skel->m_secondaryHeads.Ptr() + 20 * size_t(i);
         Coord3f base;
         std::memcpy(&base, head, 12);

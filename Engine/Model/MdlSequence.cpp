@@ -123,15 +123,8 @@ void Spawn(CModel* m, uint32_t nameIndex, uint32_t linkFlags) {
         LogBadEvent(m, "Model: '%S' has a spawn event past its names");
         return;
     }
-    const char16_t* stored = skel->m_secondNames.Name(nameIndex);
     char16_t name[MAX_PATH];
-    if (!ExtractArchiveFileId(skel->m_name, nullptr) && PathIsRelative(stored)) {
-        char16_t folder[MAX_PATH];
-        PathGetDir(folder, skel->m_name, MAX_PATH);
-        PathCombine(name, folder, stored, MAX_PATH);
-    } else {
-        StrCopy(name, stored, MAX_PATH);
-    }
+    MdlFilePath(skel, skel->m_secondNames.Name(nameIndex), name, MAX_PATH);
     // A model being built has no generation yet: the nesting of builds
     // stands for it.
     const uint32_t generation = std::max(m->m_spawnGeneration, s_spawnDepth) + 1;

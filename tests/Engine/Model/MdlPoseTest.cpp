@@ -149,6 +149,7 @@ TEST_F(MdlPoseTest, TextureAnimationsOnTheirClock) {
     const uint32_t globalFlag = MDL_TEXANIM_GLOBAL_CLOCK;
     std::memcpy(global.head.data() + 12, &globalFlag, 4);
     s.secondaryTracks = {own, global};
+    s.transformSets = {{Bytes(12, 0), {1}}, {Bytes(12, 0), {2}}};  // a slot for each
     CModel* m = Create(s);
     m->m_primary.time = 500;
     MdlClockSet(4250);  // 250 into the global animation's period
@@ -157,6 +158,16 @@ TEST_F(MdlPoseTest, TextureAnimationsOnTheirClock) {
     ASSERT_GE(model->m_texture.Count(), 2u);
     EXPECT_NEAR(model->m_texture[0].m[0][3], 0.5f - 0.5f, 1e-6);
     EXPECT_NEAR(model->m_texture[1].m[0][3], 0.25f - 0.5f, 1e-6);
+
+    // A track past the transform sets would write the slot the build keeps
+    // for its identity or projection transform: it animates nothing.
+    HandleClose(HandleFrom(m_model));
+    m_model = nullptr;
+    ModelFileCacheClear();
+    s.transformSets.pop_back();
+    m = Create(s);
+    MdlPose(m, 0);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_texture.Count(), 1u);
 }
 
 // Points and hierarchy levels the file does not have are left alone, and
