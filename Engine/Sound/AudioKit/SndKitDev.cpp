@@ -45,7 +45,6 @@ uint32_t s_channels2d;
 uint32_t s_channels3d;
 uint32_t s_eaxLevel;
 uint32_t s_speakerMode;
-uint32_t s_lost;
 bool s_infoWritten;
 SndKitReportProc s_report;
 uint8_t s_zero[SND_KIT_ZERO_BYTES];  // never written: the kit copies what it is given
@@ -146,7 +145,7 @@ public:
     }
 
     bool IsDeviceLost() override {
-        return s_lost != 0;
+        return false;  // the kit recovers its output by itself
     }
     uint32_t GetHardwareSoundCount() override {
         return 0;
@@ -241,7 +240,7 @@ public:
             channel->SetPan(info->pan);
         if (info->flags & SND_FLAG_FREQUENCY)
             channel->SetFrequency(float(format->samplesPerSec) * info->frequency);
-        if ((info->flags & SND_FLAG_3D) && !s_lost) {
+        if (info->flags & SND_FLAG_3D) {
             const float distance = info->flags & SND_FLAG_DISTANCE ? info->distance : m_default;
             channel->Set3DMinMaxDistance(distance * m_minScale, distance * m_maxScale);
             const AkVector position{info->position.x, info->position.y, info->position.z};
@@ -293,9 +292,7 @@ public:
         m_default = defaultDistance;
         s_system->Set3DSettings(1.0f, 0.0254f, rolloff);
     }
-    void ClearDeviceLost() override {
-        s_lost = 0;
-    }
+    void ClearDeviceLost() override {}
     void StopLooping(HSndDeviceSound sound) override {
         CKitSound* kit = Sound(sound);
         ASSERT_TEXT(kit, "fmodsound");
