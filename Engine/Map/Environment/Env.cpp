@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/Environment/EnvSky.h"
 #include "Engine/Model/ModelServices.h"
 
 #include <algorithm>
@@ -403,6 +404,8 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     env->fogScale = s_env.fogScale;
     env->waterReflect = 0;
     EnvLightInit(&env->light, world, env->global.settings.light);
+    if (!env->sky)
+        env->sky = EnvSkyCreate(env);
     for (uint32_t i = 0; i < env->zones.Count(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index = int32_t(i);
@@ -440,12 +443,14 @@ void EnvFree(CEnvironment* env) {
         delete zone;
     }
     env->zones.Destroy();
+    EnvSkyDestroy(env->sky);
     EnvLightDestroy(&env->light);
     delete env;
 }
 
-void EnvCollectModels(CEnvironment*, const Coord3f&, TArray<HGrModel>*) {
-    // The cloud layer, the sky and the fireworks draw nothing yet.
+void EnvCollectModels(CEnvironment* env, const Coord3f&, TArray<HGrModel>* models) {
+    if (env->sky)
+        EnvSkyCollect(env->sky, env->current, models);
 }
 
 // --- The frame ----------------------------------------------------------------------
@@ -611,6 +616,8 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
     }
 
     EnvLightUpdate(&env->light, viewDir, old.light, c.light);
+    if (env->sky)
+        EnvSkyUpdate(env->sky, seconds, c, old);
 
     // What the water takes this frame.
     EnvWaterInputs& in = env->waterInputs;
@@ -680,7 +687,9 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
     auto* fw = new EnvFireworks{};
     for (uint32_t i = 0; i < 4; ++i)
         fw->particleTextures[i] = EnvNameAddRef(particleTextures[i]);
-    fw->skyTexture = EnvNameAddRef(skyTexture);  // the sky preloads it
+    fw->skyTexture = EnvNameAddRef(skyTexture);
+    if (env->sky)
+        EnvSkyPreload(env->sky, fw->skyTexture);
     fw->sound = EnvNameAddRef(sound);
     fw->palette = palette;
     env->fireworks = fw;

@@ -41,6 +41,7 @@
 
 HANDLE_DECLARE(HGrModel);
 
+struct CEnvSky;
 struct MapWater;
 struct TrnTerrain;
 
@@ -248,6 +249,7 @@ struct CEnvironment {
     uint32_t skyKey = 0;
     EnvFireworks* fireworks = nullptr;
     CEnvLight light;
+    CEnvSky* sky = nullptr;                      // from EnvInit (EnvSky.h)
     EnvSettings current = ENV_DEFAULT_SETTINGS;  // after the last update
     uint32_t waterReflect = 0;
     float fogScale = 1.0f;  // the fog scale in effect after the last update
@@ -281,7 +283,7 @@ void EnvFree(CEnvironment* env);
 // The per-frame blend at the camera's target point.
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir);
-// Appends the environment's models (clouds, sky, fireworks; none so far).
+// Appends the environment's models (the sky; clouds and fireworks to come).
 void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models);
 
 // The weight (0..1) of a zone at a point; false when the point is not in it.
