@@ -7,6 +7,7 @@
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/Environment/EnvCloud.h"
 #include "Engine/Map/Environment/EnvSky.h"
 #include "Engine/Model/ModelServices.h"
 
@@ -406,6 +407,8 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     EnvLightInit(&env->light, world, env->global.settings.light);
     if (!env->sky)
         env->sky = EnvSkyCreate(env);
+    if (!env->clouds)
+        env->clouds = EnvCloudCreate(env, world);
     for (uint32_t i = 0; i < env->zones.Count(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index = int32_t(i);
@@ -416,6 +419,7 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     // The water's textures are handed over when the water takes them.
     env->waterInputs.patternTexture = env->global.settings.waterPatternTexture;
     env->waterInputs.perturbationTexture = env->global.settings.waterPerturbationTexture;
+    EnvCloudBuildAlpha(env->clouds, terrain);
     SendFog(env->global.settings, env->fogScale);
     SendHaze(env->global.settings);
     return true;
@@ -444,11 +448,14 @@ void EnvFree(CEnvironment* env) {
     }
     env->zones.Destroy();
     EnvSkyDestroy(env->sky);
+    EnvCloudDestroy(env->clouds);
     EnvLightDestroy(&env->light);
     delete env;
 }
 
-void EnvCollectModels(CEnvironment* env, const Coord3f&, TArray<HGrModel>* models) {
+void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models) {
+    if (env->clouds)
+        EnvCloudCollect(env->clouds, eye, models);
     if (env->sky)
         EnvSkyCollect(env->sky, env->current, models);
 }
@@ -615,6 +622,8 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
         }
     }
 
+    if (env->clouds)
+        EnvCloudUpdate(env->clouds, seconds, env->windDir);
     EnvLightUpdate(&env->light, viewDir, old.light, c.light);
     if (env->sky)
         EnvSkyUpdate(env->sky, seconds, c, old);

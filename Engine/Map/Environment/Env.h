@@ -41,6 +41,7 @@
 
 HANDLE_DECLARE(HGrModel);
 
+struct CEnvClouds;
 struct CEnvSky;
 struct MapWater;
 struct TrnTerrain;
@@ -250,6 +251,7 @@ struct CEnvironment {
     EnvFireworks* fireworks = nullptr;
     CEnvLight light;
     CEnvSky* sky = nullptr;                      // from EnvInit (EnvSky.h)
+    CEnvClouds* clouds = nullptr;                // from EnvInit (EnvCloud.h)
     EnvSettings current = ENV_DEFAULT_SETTINGS;  // after the last update
     uint32_t waterReflect = 0;
     float fogScale = 1.0f;  // the fog scale in effect after the last update
@@ -283,7 +285,7 @@ void EnvFree(CEnvironment* env);
 // The per-frame blend at the camera's target point.
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir);
-// Appends the environment's models (the sky; clouds and fireworks to come).
+// Appends the environment's models (clouds, sky; fireworks to come).
 void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models);
 
 // The weight (0..1) of a zone at a point; false when the point is not in it.
