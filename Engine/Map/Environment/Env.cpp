@@ -4,10 +4,12 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
 #include "Engine/Map/Environment/EnvCloud.h"
+#include "Engine/Map/Environment/EnvFireworks.h"
 #include "Engine/Map/Environment/EnvSky.h"
 #include "Engine/Model/ModelServices.h"
 
@@ -292,6 +294,7 @@ EnvZone* ZoneOfTag(CEnvironment* env, const EnvTag* tag) {
 
 void StopFireworks(CEnvironment* env) {
     if (EnvFireworks* fw = env->fireworks) {
+        FireworksDestroy(fw->display);
         for (EnvName name : fw->particleTextures)
             EnvNameRelease(name);
         EnvNameRelease(fw->skyTexture);
@@ -458,6 +461,8 @@ void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* m
         EnvCloudCollect(env->clouds, eye, models);
     if (env->sky)
         EnvSkyCollect(env->sky, env->current, models);
+    if (env->fireworks)
+        FireworksCollectModels(env->fireworks->display, models);
 }
 
 // --- The frame ----------------------------------------------------------------------
@@ -493,8 +498,10 @@ bool EnvZoneWeight(const EnvZone& zone, float x, float y, float* weight) {
 
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir) {
-    if (env->fireworks)
+    if (env->fireworks) {
         env->fireworks->seconds += seconds;
+        FireworksUpdate(env->fireworks->display, seconds, viewDir);
+    }
 
     // Collect the zones of the cells around the target point.
     env->cloudSelection.Trim(0);
@@ -701,6 +708,11 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
         EnvSkyPreload(env->sky, fw->skyTexture);
     fw->sound = EnvNameAddRef(sound);
     fw->palette = palette;
+    // The display draws from the thread's property context: a thread without
+    // one (a conversion, a test of the records) keeps the record alone.
+    const PropContext* props = PropContextGet();
+    if (props && props != PROP_CONTEXT_FORBIDDEN)
+        fw->display = FireworksCreate(fw->particleTextures, fw->sound, palette);
     env->fireworks = fw;
 
     env->savedGlobal = env->global.settings;

@@ -215,14 +215,17 @@ struct CEnvLight {
     bool hasView = false;
 };
 
-// Running fireworks. Until the fireworks themselves exist the record keeps
-// what they were started with and how long they have run.
+struct CFireworks;
+
+// Running fireworks: what they were started with, how long they have run,
+// and the display itself (EnvFireworks.h).
 struct EnvFireworks {
     EnvName particleTextures[4];
     EnvName skyTexture;
     EnvName sound;
     uint32_t palette;
     float seconds;
+    CFireworks* display;
 };
 
 // What the environment hands the map water each frame.
@@ -285,7 +288,7 @@ void EnvFree(CEnvironment* env);
 // The per-frame blend at the camera's target point.
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir);
-// Appends the environment's models (clouds, sky; fireworks to come).
+// Appends the environment's models (clouds, sky, fireworks).
 void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models);
 
 // The weight (0..1) of a zone at a point; false when the point is not in it.
