@@ -110,6 +110,7 @@ struct CEnvSky {
     bool useShaders = false;
     bool hasPrograms = false;  // materials with programs rather than stored ones
     bool hasCloud2 = true;     // some chosen environment has a high cloud texture
+    bool hasSky = true;        // some chosen environment has a sky or cloud texture
     bool outerReady = false;   // the outer dome has its material
     float farDist = ENV_SKY_FAR_DISTANCE;
     float builtFarDist = 0.0f;
@@ -146,7 +147,9 @@ void EnvSkyDestroy(CEnvSky* sky);
 // nothing without a device or with an empty selection.
 void EnvSkyUpdate(CEnvSky* sky, float seconds, const EnvSettings& c, const EnvSettings& previous);
 // Sets the frame's constants (or the fixed path's texture scroll) for the
-// settings `c` and appends the domes and the sun.
+// settings `c` and appends the domes and the sun: the inner dome when a
+// chosen environment has a sky or cloud texture, the outer one when one
+// has a high cloud texture.
 void EnvSkyCollect(CEnvSky* sky, const EnvSettings& c, TArray<HGrModel>* models);
 // Caches the texture of the name when missing (null: nothing).
 void EnvSkyPreload(CEnvSky* sky, const char16_t* name);

@@ -292,6 +292,7 @@ void BuildMaterials(CEnvSky* sky) {
     ++sky->materialBuilds;
     Slots slots;
     sky->hasCloud2 = false;
+    sky->hasSky = false;
     for (uint32_t l = 0; l < n; ++l) {
         const EnvSettings& record = Record(sky->env, sky->layers.index[l]);
         for (uint32_t s = 0; s < 3; ++s) {
@@ -309,6 +310,8 @@ void BuildMaterials(CEnvSky* sky) {
         }
         if (slots.texture[l][2] != sky->placeholder)
             sky->hasCloud2 = true;
+        if (slots.texture[l][0] != sky->placeholder || slots.texture[l][1] != sky->placeholder)
+            sky->hasSky = true;
     }
     const HGrTexture inner[4] = {slots.texture[0][0], slots.texture[0][1], slots.texture[1][0],
                                  slots.texture[1][1]};
@@ -438,7 +441,10 @@ void EnvSkyCollect(CEnvSky* sky, const EnvSettings& c, TArray<HGrModel>* models)
         GrModelSetTextureTransform(sky->dome[0], 0);
         GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
     }
-    models->Add(sky->dome[0]);
+    // Without any sky texture the dome would only paint the placeholder's
+    // black over the frame: the frame's clear colour stays the sky.
+    if (sky->hasSky)
+        models->Add(sky->dome[0]);
     if (sky->dome[1] && sky->hasCloud2 && sky->outerReady) {
         SetWorld(sky->dome[1], EnvSkyOuterDomeScale(c.skyDomeScale));
         models->Add(sky->dome[1]);

@@ -73,12 +73,11 @@ protected:
         m_clear = clear;
         return m_trace;
     }
-    // Frames from a camera above the map's middle until its terrain is built
-    // (the four chunks and the sky's dome).
+    // Frames from a camera above the map's middle until its terrain is built.
     void Settle() {
-        for (int i = 0; i < 40 && m_models.Count() < 5; ++i)
+        for (int i = 0; i < 40 && m_models.Count() < 4; ++i)
             Frame(m_eye, m_target);
-        ASSERT_EQ(m_models.Count(), 5u) << "the four chunks are built";
+        ASSERT_EQ(m_models.Count(), 4u) << "the four chunks are built";
     }
 
     PropContext* m_props = nullptr;
@@ -100,7 +99,7 @@ TEST_F(MapRenderTest, PassesQueueInOrderAndPrepareTheDeviceOncePerMap) {
     Settle();
     const std::vector<std::string> still = Frame(m_eye, m_target);
     EXPECT_EQ(still, (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4",
-                                               "main sky 1 zone 2"}));
+                                               "main sky 0 zone 2"}));
     EXPECT_TRUE(m_clear) << "off-map ground seen from above counts as water to clear for";
     EXPECT_EQ(m_map->renderModels.Count(), 0u);
 
@@ -120,12 +119,12 @@ TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
         uint32_t level, flags;
         std::vector<std::string> lines;
     } cases[] = {
-        {0, 7, {"reflection sky 1"}},
-        {1, 0, {"reflection sky 1"}},
-        {1, 4, {"reflection terrain 4", "reflection sky 1"}},
-        {2, 3, {"reflection agents 2", "reflection sky 1"}},
-        {2, 4, {"reflection terrain 4", "reflection sky 1"}},
-        {3, 0, {"reflection agents 2", "reflection terrain 4", "reflection sky 1"}},
+        {0, 7, {"reflection sky 0"}},
+        {1, 0, {"reflection sky 0"}},
+        {1, 4, {"reflection terrain 4", "reflection sky 0"}},
+        {2, 3, {"reflection agents 2", "reflection sky 0"}},
+        {2, 4, {"reflection terrain 4", "reflection sky 0"}},
+        {3, 0, {"reflection agents 2", "reflection terrain 4", "reflection sky 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << " flags " << c.flags);
@@ -207,8 +206,7 @@ TEST_F(MapRenderTest, SnapshotsLeaveTheViewAsTheyFoundIt) {
         m_trace.clear();
         recorder.Clear();
         MapRenderSnapshot({3000, 3000, -2000}, {3100, 3100, -100}, {0, 0, -1}, into);
-        // The four chunks and the sky dome.
-        EXPECT_NE(std::find(m_trace.begin(), m_trace.end(), std::string("snapshot 5")),
+        EXPECT_NE(std::find(m_trace.begin(), m_trace.end(), std::string("snapshot 4")),
                   m_trace.end());
         EXPECT_EQ(m_map->viewEye.x, m_eye.x);
         EXPECT_EQ(m_map->viewTarget.z, m_target.z);

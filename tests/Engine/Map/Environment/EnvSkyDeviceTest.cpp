@@ -343,3 +343,13 @@ TEST_F(EnvSkyDevice, WithoutADeviceNothingIsBuilt) {
 }
 
 }  // namespace
+
+TEST_F(EnvSkyDevice, NoSkyTextureDrawsNoDome) {
+    Create(false);
+    for (EnvName& name : env->global.settings.skyTexture) {
+        EnvNameRelease(name);
+        name = nullptr;
+    }
+    EXPECT_TRUE(Frame(0.0f).empty()) << "the clear colour stays the sky";
+    EXPECT_TRUE(env->sky->built);
+}
