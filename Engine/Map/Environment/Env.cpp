@@ -4,9 +4,13 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Log.h"
+#include "Base/Rtl/Prop.h"
 #include "Base/Rtl/Str.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/Environment/EnvCloud.h"
+#include "Engine/Map/Environment/EnvFireworks.h"
+#include "Engine/Map/Environment/EnvSky.h"
 #include "Engine/Map/MapWater.h"
 #include "Engine/Model/ModelServices.h"
 
@@ -291,6 +295,7 @@ EnvZone* ZoneOfTag(CEnvironment* env, const EnvTag* tag) {
 
 void StopFireworks(CEnvironment* env) {
     if (EnvFireworks* fw = env->fireworks) {
+        FireworksDestroy(fw->display);
         for (EnvName name : fw->particleTextures)
             EnvNameRelease(name);
         EnvNameRelease(fw->skyTexture);
@@ -404,6 +409,10 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
     env->fogScale = s_env.fogScale;
     env->waterReflect = 0;
     EnvLightInit(&env->light, world, env->global.settings.light);
+    if (!env->sky)
+        env->sky = EnvSkyCreate(env);
+    if (!env->clouds)
+        env->clouds = EnvCloudCreate(env, world);
     for (uint32_t i = 0; i < env->zones.Count(); ++i) {
         EnvZone* zone = env->zones[i];
         zone->index = int32_t(i);
@@ -417,6 +426,7 @@ bool EnvInit(CEnvironment* env, const MapParams& params, TrnTerrain* terrain, Ma
         MapWaterSetPatternFile(water, env->waterInputs.patternTexture);
     if (water && env->waterInputs.perturbationTexture)
         MapWaterSetPerturbationFile(water, env->waterInputs.perturbationTexture);
+    EnvCloudBuildAlpha(env->clouds, terrain);
     SendFog(env->global.settings, env->fogScale);
     SendHaze(env->global.settings);
     return true;
@@ -444,12 +454,19 @@ void EnvFree(CEnvironment* env) {
         delete zone;
     }
     env->zones.Destroy();
+    EnvSkyDestroy(env->sky);
+    EnvCloudDestroy(env->clouds);
     EnvLightDestroy(&env->light);
     delete env;
 }
 
-void EnvCollectModels(CEnvironment*, const Coord3f&, TArray<HGrModel>*) {
-    // The cloud layer, the sky and the fireworks draw nothing yet.
+void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models) {
+    if (env->clouds)
+        EnvCloudCollect(env->clouds, eye, models);
+    if (env->sky)
+        EnvSkyCollect(env->sky, env->current, models);
+    if (env->fireworks)
+        FireworksCollectModels(env->fireworks->display, models);
 }
 
 // --- The frame ----------------------------------------------------------------------
@@ -485,8 +502,10 @@ bool EnvZoneWeight(const EnvZone& zone, float x, float y, float* weight) {
 
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir) {
-    if (env->fireworks)
+    if (env->fireworks) {
         env->fireworks->seconds += seconds;
+        FireworksUpdate(env->fireworks->display, seconds, viewDir);
+    }
 
     // Collect the zones of the cells around the target point.
     env->cloudSelection.Trim(0);
@@ -614,7 +633,11 @@ void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f&
         }
     }
 
+    if (env->clouds)
+        EnvCloudUpdate(env->clouds, seconds, env->windDir);
     EnvLightUpdate(&env->light, viewDir, old.light, c.light);
+    if (env->sky)
+        EnvSkyUpdate(env->sky, seconds, c, old);
 
     // What the water takes this frame.
     EnvWaterInputs& in = env->waterInputs;
@@ -705,9 +728,16 @@ void EnvFireworksStart(CEnvironment* env, const char16_t* const particleTextures
     auto* fw = new EnvFireworks{};
     for (uint32_t i = 0; i < 4; ++i)
         fw->particleTextures[i] = EnvNameAddRef(particleTextures[i]);
-    fw->skyTexture = EnvNameAddRef(skyTexture);  // the sky preloads it
+    fw->skyTexture = EnvNameAddRef(skyTexture);
+    if (env->sky)
+        EnvSkyPreload(env->sky, fw->skyTexture);
     fw->sound = EnvNameAddRef(sound);
     fw->palette = palette;
+    // The display draws from the thread's property context: a thread without
+    // one (a conversion, a test of the records) keeps the record alone.
+    const PropContext* props = PropContextGet();
+    if (props && props != PROP_CONTEXT_FORBIDDEN)
+        fw->display = FireworksCreate(fw->particleTextures, fw->sound, palette);
     env->fireworks = fw;
 
     env->savedGlobal = env->global.settings;

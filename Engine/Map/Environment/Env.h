@@ -41,6 +41,8 @@
 
 HANDLE_DECLARE(HGrModel);
 
+struct CEnvClouds;
+struct CEnvSky;
 struct MapWater;
 struct TrnTerrain;
 
@@ -213,14 +215,17 @@ struct CEnvLight {
     bool hasView = false;
 };
 
-// Running fireworks. Until the fireworks themselves exist the record keeps
-// what they were started with and how long they have run.
+struct CFireworks;
+
+// Running fireworks: what they were started with, how long they have run,
+// and the display itself (EnvFireworks.h).
 struct EnvFireworks {
     EnvName particleTextures[4];
     EnvName skyTexture;
     EnvName sound;
     uint32_t palette;
     float seconds;
+    CFireworks* display;
 };
 
 // What the environment hands the map water each frame.
@@ -248,6 +253,8 @@ struct CEnvironment {
     uint32_t skyKey = 0;
     EnvFireworks* fireworks = nullptr;
     CEnvLight light;
+    CEnvSky* sky = nullptr;                      // from EnvInit (EnvSky.h)
+    CEnvClouds* clouds = nullptr;                // from EnvInit (EnvCloud.h)
     EnvSettings current = ENV_DEFAULT_SETTINGS;  // after the last update
     uint32_t waterReflect = 0;
     float fogScale = 1.0f;  // the fog scale in effect after the last update
@@ -281,7 +288,7 @@ void EnvFree(CEnvironment* env);
 // The per-frame blend at the camera's target point.
 void EnvUpdate(CEnvironment* env, MapWater* water, float seconds, const Coord3f& target,
                const Coord3f& viewDir);
-// Appends the environment's models (clouds, sky, fireworks; none so far).
+// Appends the environment's models (clouds, sky, fireworks).
 void EnvCollectModels(CEnvironment* env, const Coord3f& eye, TArray<HGrModel>* models);
 
 // The weight (0..1) of a zone at a point; false when the point is not in it.

@@ -16,11 +16,16 @@ precision mediump float;
 #ifndef ENV_SKY_OUTER
 #define ENV_SKY_OUTER 0
 #endif
+// Each variant declares exactly the textures its material has.
 uniform sampler2D s_tex0;
+#if ENV_SKY_LAYERS == 2 || !ENV_SKY_OUTER
 uniform sampler2D s_tex1;
-#if ENV_SKY_LAYERS == 2
+#endif
+#if ENV_SKY_LAYERS == 2 && !ENV_SKY_OUTER
 uniform sampler2D s_tex2;
 uniform sampler2D s_tex3;
+#endif
+#if ENV_SKY_LAYERS == 2
 uniform vec4 skyBlendWeights0;
 uniform vec4 skyBlendWeights1;
 #endif

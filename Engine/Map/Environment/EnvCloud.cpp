@@ -1,0 +1,346 @@
+// The cloud layer: the disc, the alpha textures from the terrain, the layer
+// models and their placement. See Engine/Map/Environment/EnvCloud.h.
+#include "Engine/Map/Environment/EnvCloud.h"
+
+#include "Base/Rtl/Log.h"
+#include "Base/Rtl/Mem.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrFvf.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMaterial.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStage.h"
+#include "Engine/Gr/GrStoredMaterial.h"
+#include "Engine/Gr/GrTexture.h"
+#include "Engine/Gr/GrTransform.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnQuery.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr uint32_t CLOUD_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORD0;
+constexpr uint32_t CLOUD_SORT_GROUP = 4;
+constexpr uint32_t CLOUD_SORT = 8;
+constexpr uint32_t CLOUD_FLAGS = 0xC0;
+constexpr uint32_t GATE_ALPHA = 0, GATE_PLAIN = 1;
+
+const EnvSettings& Record(const CEnvironment* env, int32_t index) {
+    if (index >= 0 && uint32_t(index) < env->zones.Count())
+        return env->zones[uint32_t(index)]->settings;
+    return env->global.settings;
+}
+
+// The cloud texture times the vertex colour (the fade to the rim), both
+// scrolled by texture transform 0; with the alpha texture its alpha
+// (transform 1) thins them; over the frame by alpha.
+HGrMaterial LayerMaterial(HGrTexture cloud, HGrTexture alpha) {
+    const uint32_t bufferOp = GR_TEXOP_BLEND_ALPHA;
+    const uint32_t stages = alpha ? 2 : 1;
+    const uint32_t argMask[2] = {GR_STAGEARG_TEXTURE_COLOR | GR_STAGEARG_TEXTURE_ALPHA |
+                                     GR_STAGEARG_VERTEX_COLOR | GR_STAGEARG_VERTEX_ALPHA,
+                                 GR_STAGEARG_TEXTURE_ALPHA};
+    const HGrTexture textures[2] = {cloud, alpha};
+    const uint32_t colourOp[2] = {GR_TEXOP_LOAD, GR_TEXOP_KEEP};
+    const uint32_t alphaOp[2] = {GR_TEXOP_LOAD, GR_TEXOP_MODULATE};
+    const uint32_t texFlags[2] = {GR_TEXFLAG_TRANSFORM | GR_TEXFLAG_OP_ARG_MODULATE |
+                                      GR_TEXFLAG_ARG_COLOR_VERTEX | GR_TEXFLAG_ARG_ALPHA_VERTEX,
+                                  GR_TEXFLAG_TRANSFORM};
+    const int32_t texArray[2] = {0, 0};
+    const uint32_t texTransform[2] = {0, 1};
+    return GrMaterialCreateMultipass(1, &bufferOp, &stages, stages, argMask, textures, colourOp,
+                                     alphaOp, texFlags, texArray, texTransform, CLOUD_FLAGS,
+                                     CLOUD_SORT);
+}
+
+void CloseModels(CEnvClouds* clouds) {
+    for (HGrModel& model : clouds->model) {
+        if (model)
+            HandleClose(HandleFrom(model));
+        model = nullptr;
+    }
+}
+
+void CloseAlpha(CEnvClouds* clouds) {
+    for (uint32_t i = 0; i < ENV_CLOUD_ALPHAS; ++i) {
+        if (clouds->alpha[i])
+            HandleClose(HandleFrom(clouds->alpha[i]));
+        clouds->alpha[i] = nullptr;
+        clouds->alphaKey[i] = 0.0f;
+    }
+    clouds->alphaCount = 0;
+}
+
+HGrGeoset BuildDiscGeoset() {
+    auto* vertices =
+        static_cast<EnvSkyVertex*>(MEM_ALLOC(ENV_CLOUD_VERTICES * sizeof(EnvSkyVertex), 0));
+    auto* indices = static_cast<uint16_t*>(MEM_ALLOC(ENV_CLOUD_INDICES * sizeof(uint16_t), 0));
+    EnvCloudBuildDisc(vertices, indices);
+    return GrGeosetCreate(ENV_CLOUD_VERTICES, CLOUD_FVF, vertices, ENV_CLOUD_INDICES, indices,
+                          GR_GEOSET_ADOPT_INDICES | GR_GEOSET_ADOPT_VERTICES);
+}
+
+void RebuildModels(CEnvClouds* clouds) {
+    ++clouds->modelBuilds;
+    if (!clouds->disc)
+        clouds->disc = BuildDiscGeoset();
+    CloseModels(clouds);
+    for (uint32_t i = 0; i < clouds->layers.count; ++i) {
+        clouds->usesAlpha[i] = false;
+        const EnvSettings& r = Record(clouds->env, clouds->layers.index[i]);
+        if (!r.cloudTexture)
+            continue;
+        const HGrTexture texture = GrTextureLoad(r.cloudTexture, 0);
+        HGrTexture alpha = nullptr;
+        for (uint32_t a = 0; a < clouds->alphaCount; ++a)
+            if (clouds->alphaKey[a] == r.cloudAltitude)
+                alpha = clouds->alpha[a];
+        HGrMaterial material = nullptr;
+        if (alpha) {
+            material = LayerMaterial(texture, alpha);
+            clouds->usesAlpha[i] = GrProgramGatePass(&clouds->gate[GATE_ALPHA], &material);
+        }
+        if (!material) {
+            material = LayerMaterial(texture, nullptr);
+            GrProgramGatePass(&clouds->gate[GATE_PLAIN], &material);
+        }
+        if (material) {
+            const HHandle geometry = HandleFrom(clouds->disc);
+            clouds->model[i] = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+            GrModelSetSortGroup(clouds->model[i], CLOUD_SORT_GROUP);
+            HandleClose(HandleFrom(material));
+        }
+        if (texture)
+            HandleClose(HandleFrom(texture));
+    }
+}
+
+struct HeightSource {
+    const TrnTerrain* terrain;
+};
+
+float TerrainHeight(const void* user, uint32_t x, uint32_t y) {
+    const TrnTerrain* terrain = static_cast<const HeightSource*>(user)->terrain;
+    return terrain->mapMgr->heights.At(x, y);
+}
+
+// One alpha texture: the image, its mips, DXT5.
+HGrTexture BuildAlphaTexture(const TrnTerrain* terrain, float altitude, float fade) {
+    const TrnGridRect rect = TrnQuerySampleRect(terrain);
+    const uint32_t sx = rect.x1 - rect.x0, sy = rect.y1 - rect.y0;
+    const Coord2u dims = EnvCloudAlphaDims(sx, sy);
+    void** argb = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+    const HeightSource source{terrain};
+    EnvCloudAlphaPixels(rect.x0, rect.y0, sx, sy, TerrainHeight, &source, altitude, fade, dims,
+                        static_cast<uint32_t*>(argb[0]));
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+    const uint32_t levels = ImgCalcLevelCount(dims);
+    bool ok = GrImageBuildMips({argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0, 0.0f});
+    ok = ok && GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims,
+                          levels, 0);
+    GrImageFree(argb);
+    if (!ok) {
+        GrImageFree(dxt);
+        LogMsg(LOG_ERROR, "EnvCloud: the alpha texture of altitude %g could not be made",
+               double(altitude));
+        return nullptr;
+    }
+    return GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
+}
+
+void SetTextureTransform(HGrModel model, uint32_t index, const Coord3f& scale,
+                         const Coord3f& translation) {
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    GrTransformLoadIdentity(GR_TRANSFORM_TEXTURE);
+    GrTransformScaleTranslate(GR_TRANSFORM_TEXTURE, scale, translation);
+    GrModelSetTextureTransform(model, index);
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+}
+
+}  // namespace
+
+// --- Arithmetic -----------------------------------------------------------------
+
+void EnvCloudBuildDisc(EnvSkyVertex vertices[ENV_CLOUD_VERTICES],
+                       uint16_t indices[ENV_CLOUD_INDICES]) {
+    constexpr uint32_t N = ENV_CLOUD_RING_VERTICES;
+    const float step = 2.0f * std::numbers::pi_v<float> / float(N - 1);
+    EnvSkyVertex* out = vertices;
+    *out++ = {0.0f, 0.0f, 0.0f, 0xFFFFFFFF, 0.0f, 0.0f};
+    for (uint32_t h = 0; h < ENV_CLOUD_RINGS; ++h) {
+        const float o = float(h) / float(ENV_CLOUD_RINGS - 1);
+        const uint32_t alpha = uint32_t((1.0f - o * o) * 255.0f);
+        for (uint32_t k = 0; k < N; ++k) {
+            const float a = step * float(k);
+            *out++ = {std::cos(a) * ENV_CLOUD_RADIUS * o,
+                      std::sin(a) * ENV_CLOUD_RADIUS * o,
+                      0.0f,
+                      alpha << 24 | 0xFFFFFF,
+                      std::cos(a) * o / 2.0f,
+                      std::sin(a) * o / 2.0f};
+        }
+    }
+    uint16_t* index = indices;
+    for (uint32_t k = 0; k + 1 < N; ++k) {
+        const uint16_t fan[3] = {0, uint16_t(k + 1), uint16_t(k + 2)};
+        index = std::copy(fan, fan + 3, index);
+    }
+    const uint16_t close[3] = {0, uint16_t(N), 1};
+    index = std::copy(close, close + 3, index);
+    for (uint32_t h = 0; h + 1 < ENV_CLOUD_RINGS; ++h) {
+        const uint32_t b = N * h;
+        for (uint32_t k = 0; k + 1 < N; ++k) {
+            const uint16_t quad[6] = {uint16_t(b + k + 1),     uint16_t(b + N + k + 2),
+                                      uint16_t(b + k + 2),     uint16_t(b + k + 1),
+                                      uint16_t(b + N + k + 1), uint16_t(b + N + k + 2)};
+            index = std::copy(quad, quad + 6, index);
+        }
+    }
+}
+
+Coord2u EnvCloudAlphaDims(uint32_t sx, uint32_t sy) {
+    return {std::max(std::bit_ceil(std::max(sx, 1u)) / 2, 1u),
+            std::max(std::bit_ceil(std::max(sy, 1u)) / 2, 1u)};
+}
+
+float EnvCloudAlpha(float h, float altitude, float fade) {
+    const float band = fade * altitude * 2.0f;
+    const float threshold = altitude - band;
+    if (h <= threshold)
+        return 1.0f;
+    if (band == 0.0f)
+        return 0.0f;
+    const float ratio = (h - threshold) / band;
+    return ratio > 1.0f ? 0.0f : 1.0f - ratio;
+}
+
+void EnvCloudAlphaPixels(uint32_t x0, uint32_t y0, uint32_t sx, uint32_t sy,
+                         EnvCloudHeightProc height, const void* user, float altitude, float fade,
+                         const Coord2u& dims, uint32_t* pixels) {
+    for (uint32_t j = 0; j < dims.y; ++j) {
+        const uint32_t y = y0 + uint32_t(uint64_t(j) * sy / dims.y);
+        for (uint32_t i = 0; i < dims.x; ++i) {
+            const uint32_t x = x0 + uint32_t(uint64_t(i) * sx / dims.x);
+            const float a = EnvCloudAlpha(-height(user, x, y), altitude, fade);
+            *pixels++ = uint32_t(a * 255.0f) << 24 | 0xFFFFFF;
+        }
+    }
+}
+
+uint32_t EnvCloudLayerAlpha(float eyeZ, float altitude, float opacity, float weight) {
+    const float d = std::min(std::fabs(-eyeZ - altitude) / ENV_CLOUD_FADE_DISTANCE, 1.0f);
+    const float a = d * d * opacity * weight * 255.0f;
+    // Map values may be negative or huge: the byte is clamped.
+    return !(a > 0.0f) ? 0u : a >= 255.0f ? 255u : uint32_t(a);
+}
+
+// --- The cloud object ----------------------------------------------------------------
+
+CEnvClouds* EnvCloudCreate(CEnvironment* env, const MapRectF& world) {
+    auto* clouds = new CEnvClouds;
+    clouds->env = env;
+    clouds->world = world;
+    clouds->gate[GATE_ALPHA] = clouds->gate[GATE_PLAIN] = GR_PROGRAM_UNCHECKED;
+    return clouds;
+}
+
+void EnvCloudDestroy(CEnvClouds* clouds) {
+    if (!clouds)
+        return;
+    CloseModels(clouds);
+    CloseAlpha(clouds);
+    if (clouds->disc)
+        HandleClose(HandleFrom(clouds->disc));
+    delete clouds;
+}
+
+void EnvCloudBuildAlpha(CEnvClouds* clouds, const TrnTerrain* terrain) {
+    CloseAlpha(clouds);
+    clouds->layersValid = false;
+    if (!terrain || !terrain->mapMgr || !GrDeviceExists())
+        return;
+    const CEnvironment* env = clouds->env;
+    auto offer = [&](const EnvSettings& s) {
+        if (!(s.flags & ENV_FLAG_CLOUDS) || !s.cloudTexture || s.cloudFade == 0.0f)
+            return;
+        for (uint32_t a = 0; a < clouds->alphaCount; ++a)
+            if (clouds->alphaKey[a] == s.cloudAltitude)
+                return;
+        if (clouds->alphaCount == ENV_CLOUD_ALPHAS) {
+            LogMsg(LOG_PERF, "Maps can have a maximum of %d cloud alpha textures.",
+                   int(ENV_CLOUD_ALPHAS));
+            return;
+        }
+        const uint32_t slot = clouds->alphaCount++;
+        clouds->alphaKey[slot] = s.cloudAltitude;
+        clouds->alpha[slot] = BuildAlphaTexture(terrain, s.cloudAltitude, s.cloudFade);
+    };
+    offer(env->global.settings);
+    for (const EnvZone* zone : env->zones)
+        offer(zone->settings);
+}
+
+void EnvCloudUpdate(CEnvClouds* clouds, float seconds, const Coord3f& wind) {
+    const CEnvironment* env = clouds->env;
+    if (!GrDeviceExists() || env->cloudSelection.Count() == 0)
+        return;
+    const EnvSkyLayers layers =
+        EnvSkyChooseLayers(env->cloudSelection.Ptr(), env->cloudSelection.Count());
+    const bool rebuild = !clouds->layersValid || clouds->envKey != env->cloudKey ||
+                         !layers.SameChoice(clouds->layers);
+    clouds->layers = layers;
+    if (rebuild) {
+        clouds->layersValid = true;
+        clouds->envKey = env->cloudKey;
+        RebuildModels(clouds);
+    }
+    float c = 0.0f;
+    for (uint32_t i = 0; i < layers.count; ++i)
+        c += Record(env, layers.index[i]).cloudSpeed * layers.weight[i];
+    clouds->scroll.x += c * seconds * wind.x * ENV_CLOUD_SCROLL_FACTOR;
+    clouds->scroll.y += c * seconds * wind.y * ENV_CLOUD_SCROLL_FACTOR;
+}
+
+void EnvCloudCollect(CEnvClouds* clouds, const Coord3f& eye, TArray<HGrModel>* models) {
+    if (!clouds->layersValid || !GrDeviceExists())
+        return;
+    const MapRectF& w = clouds->world;
+    const float width = w.x1 - w.x0, height = w.y1 - w.y0;
+    for (uint32_t i = 0; i < clouds->layers.count; ++i) {
+        const EnvSettings& r = Record(clouds->env, clouds->layers.index[i]);
+        const HGrModel model = clouds->model[i];
+        if (!r.cloudTexture || !model)
+            continue;
+        const float s = r.cloudScale;
+        SetTextureTransform(model, 0, {s, s, 0.0f},
+                            {(eye.x / ENV_CLOUD_PERIOD + clouds->scroll.x) * s,
+                             (eye.y / ENV_CLOUD_PERIOD + clouds->scroll.y) * s, 0.0f});
+        if (clouds->usesAlpha[i] && width > 0.0f && height > 0.0f)
+            SetTextureTransform(model, 1,
+                                {ENV_CLOUD_PERIOD / width, -ENV_CLOUD_PERIOD / height, 0.0f},
+                                {(eye.x - w.x0) / width, 1.0f - (eye.y - w.y0) / height, 0.0f});
+        const uint32_t alpha =
+            EnvCloudLayerAlpha(eye.z, r.cloudAltitude, r.cloudOpacity, clouds->layers.weight[i]);
+        if (alpha == 0)
+            return;
+        GrModelSetColor(model, alpha << 24 | 0xFFFFFF);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+        GrTransformTranslate(GR_TRANSFORM_WORLD, {0.0f, 0.0f, -r.cloudAltitude});
+        GrModelSetTransform(model, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        models->Add(model);
+    }
+}
+
+void EnvCloudInvalidate(CEnvClouds* clouds) {
+    clouds->layersValid = false;
+}

@@ -1,0 +1,192 @@
+// The environment's sky pieces against plain peers, in one run (part of
+// MapBench):
+// - FireworksUpdate with 20 live rockets and about 2,000 particles in three
+//   sets (the events' timers far off, particles that outlive the run), on
+//   the recording device with its callbacks off, against a plain loop doing
+//   the same motion and quad writes into arrays: at most 1.5 times the loop.
+// - The cloud alpha texture of a 64 x 64-chunk terrain (EnvCloudBuildAlpha
+//   of one cloud record: heights to alpha, mips, DXT5, texture), against
+//   the image library's DXT5 encode of the same image's level chain alone:
+//   at most 1.3 times the encode.
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Base/Rtl/Rand.h"
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/Img/ImgFmt.h"
+#include "Engine/Gr/Img/ImgLoad.h"
+#include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Environment/EnvCloud.h"
+#include "Engine/Map/Environment/EnvFireworks.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t ENV_BENCH_PARTICLES = 2000;
+constexpr uint32_t ENV_BENCH_EVENTS = 20;
+
+// The recording device (callbacks off) and an interactive property context.
+struct EnvBenchDevice {
+    CDdiRecorder recorder;
+    HGrDevice device = nullptr;
+    PropContext* props = nullptr;
+    PropContext* previous = nullptr;
+    EnvBenchDevice() {
+        recorder.traceCalls = false;
+        recorder.playCallbacks = false;
+        device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+        GrDeviceValidate(device);
+        previous = PropContextGet();
+        props = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(props);
+        RandomSetSeed(1, 2);
+    }
+    ~EnvBenchDevice() {
+        GrLightShutdown();
+        PropContextSet(previous);
+        PropContextDestroy(props);
+        HandleClose(HandleFrom(device));
+        GrDeviceShutdown();
+    }
+};
+
+FireworkParticle EnvBenchParticle(uint32_t i) {
+    const float f = float(i);
+    return {{f, -f, -5000.0f - f},
+            {10.0f + f, 5.0f, -2.0f},
+            {0.0f, 0.0f, 9.8f},
+            0.0f,
+            1e9f,
+            100.0f,
+            1000.0f,
+            0xFF336699,
+            0,
+            0.1f,
+            0.3f};
+}
+
+void BM_FireworksUpdate(benchmark::State& state) {
+    EnvBenchDevice device;
+    const char16_t* const textures[FW_SETS] = {};
+    CFireworks* fw = FireworksCreate(textures, nullptr, 0);
+    for (uint32_t i = 0; i < ENV_BENCH_PARTICLES; ++i)
+        FireworksAddParticle(fw, i % 3, EnvBenchParticle(i), false);
+    for (uint32_t i = 0; i < ENV_BENCH_EVENTS; ++i)
+        fw->events.Add(FireworksCreateEvent(fw, 1 + i % 2));
+    const Coord3f view = {0.6f, 0.8f, 0.0f};
+    for (auto _ : state) {
+        std::fill(fw->timer, fw->timer + FW_KINDS, 1e9f);
+        FireworksUpdate(fw, 1e-6f, view);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ENV_BENCH_PARTICLES);
+    FireworksDestroy(fw);
+}
+BENCHMARK(BM_FireworksUpdate);
+
+// The same motion and quad writes over a plain array.
+void BM_FireworksPlainLoop(benchmark::State& state) {
+    struct Vertex {
+        float x, y, z;
+        uint32_t color;
+        float u, v;
+    };
+    std::vector<FireworkParticle> particles;
+    for (uint32_t i = 0; i < ENV_BENCH_PARTICLES; ++i)
+        particles.push_back(EnvBenchParticle(i));
+    std::vector<Vertex> vertices(4 * ENV_BENCH_PARTICLES);
+    std::vector<uint16_t> indices(6 * ENV_BENCH_PARTICLES);
+    Coord3f right, up;
+    FireworksAxes({0.6f, 0.8f, 0.0f}, &right, &up);
+    const float seconds = 1e-6f;
+    for (auto _ : state) {
+        for (FireworkParticle& p : particles) {
+            p.age += seconds;
+            const Coord3f& a = p.acceleration;
+            p.position.x += (a.x * seconds / 2 + p.velocity.x) * seconds;
+            p.position.y += (a.y * seconds / 2 + p.velocity.y) * seconds;
+            p.position.z += (a.z * seconds / 2 + p.velocity.z) * seconds;
+            p.velocity.x += a.x * seconds;
+            p.velocity.y += a.y * seconds;
+            p.velocity.z += a.z * seconds;
+        }
+        for (uint32_t i = 0; i < particles.size(); ++i) {
+            const FireworkParticle& p = particles[i];
+            const float t = std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
+            const float s = p.startSize + (p.endSize - p.startSize) * t;
+            const float f = FireworksFade(t, p.fadeIn, p.fadeOut);
+            const uint32_t color =
+                ((p.color >> 24) * uint32_t(f * 255.0f) / 255) << 24 | (p.color & 0xFFFFFF);
+            const float sx[4] = {-1, 1, 1, -1}, sy[4] = {1, 1, -1, -1};
+            for (uint32_t k = 0; k < 4; ++k) {
+                Vertex& v = vertices[4 * i + k];
+                v.x = p.position.x + (right.x * sx[k] + up.x * sy[k]) * s;
+                v.y = p.position.y + (right.y * sx[k] + up.y * sy[k]) * s;
+                v.z = p.position.z + (right.z * sx[k] + up.z * sy[k]) * s;
+                v.color = color;
+                v.u = float(k == 1 || k == 2);
+                v.v = float(k >= 2);
+            }
+            const auto n = uint16_t(4 * i);
+            const uint16_t quad[6] = {n,
+                                      uint16_t(n + 1),
+                                      uint16_t(n + 3),
+                                      uint16_t(n + 3),
+                                      uint16_t(n + 1),
+                                      uint16_t(n + 2)};
+            std::copy(quad, quad + 6, &indices[6 * i]);
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(indices.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * ENV_BENCH_PARTICLES);
+}
+BENCHMARK(BM_FireworksPlainLoop);
+
+const MapParams ENV_BENCH_CLOUD_MAP = {0, 0, 64 * 3072.0f, 64 * 3072.0f, 0, {}};
+
+void BM_EnvCloudAlphaTexture(benchmark::State& state) {
+    EnvBenchDevice device;
+    TrnTerrain* terrain = TrnCreate(ENV_BENCH_CLOUD_MAP, 0);
+    CEnvironment* env = EnvCreateDefault(ENV_BENCH_CLOUD_MAP, nullptr);
+    EnvSettings& g = env->global.settings;
+    g.cloudTexture = EnvNameAddRef(u"clouds.dds");
+    g.cloudFade = 0.1f;
+    g.cloudAltitude = 50.0f;  // over the flat terrain's 100: a band of alpha
+    for (auto _ : state)
+        EnvCloudBuildAlpha(env->clouds, terrain);
+    state.counters["textures"] = double(env->clouds->alphaCount);
+    EnvDestroy(env);
+    EnvShutdown();
+    TrnDestroy(terrain);
+}
+BENCHMARK(BM_EnvCloudAlphaTexture)->Unit(benchmark::kMillisecond);
+
+// The DXT5 encode of the same size of image and its level chain.
+void BM_EnvCloudDxt5Encode(benchmark::State& state) {
+    const Coord2u dims = EnvCloudAlphaDims(64 * 32 + 1, 64 * 32 + 1);
+    void** argb = ImgMemAlloc(GR_FORMAT_ARGB8888, dims, 0, nullptr);
+    const uint32_t levels = ImgCalcLevelCount(dims);
+    for (uint32_t l = 0; l < levels; ++l) {
+        auto* pixels = static_cast<uint32_t*>(argb[l]);
+        const uint32_t w = std::max(dims.x >> l, 1u), h = std::max(dims.y >> l, 1u);
+        for (uint32_t i = 0; i < w * h; ++i)
+            pixels[i] = uint32_t(i * 2654435761u >> 24) << 24 | 0xFFFFFF;
+    }
+    void** dxt = ImgMemAlloc(GR_FORMAT_DXT5, dims, 0, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr,
+                                            GR_FORMAT_ARGB8888, dims, levels, 0));
+    GrImageFree(argb);
+    GrImageFree(dxt);
+}
+BENCHMARK(BM_EnvCloudDxt5Encode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,260 @@
+// The cloud layer: the disc, the alpha image's size and values (a fade band
+// of 0 included), the layer alpha by the eye's height, and on the recording
+// back end the alpha textures of a map's altitudes (shared, at most five
+// with one "Perf" line), the layer choice rebuilding its models at every
+// change, and the placement that an eye at the cloud altitude ends.
+#include "Engine/Map/Environment/EnvCloud.h"
+
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrLight.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/PostProc/PostProc.h"
+#include "Engine/Map/Environment/Env.h"
+#include "Engine/Map/Terrain/Terrain.h"
+#include "tests/TestUtil/Gr/GrDeviceFixture.h"
+#include "tests/TestUtil/Gr/TextureFiles.h"
+#include "tests/TestUtil/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const MapParams kEnvCloudParams = {-3072, -3072, 3072, 3072, 0, {}};
+constexpr uint32_t kEnvCloudGles = 0x07B3C1F1;
+
+}  // namespace
+
+TEST(EnvCloud, DiscCentreRingsAndIndices) {
+    std::vector<EnvSkyVertex> v(ENV_CLOUD_VERTICES);
+    std::vector<uint16_t> ix(ENV_CLOUD_INDICES);
+    EnvCloudBuildDisc(v.data(), ix.data());
+    EXPECT_EQ(ENV_CLOUD_VERTICES, 169u);
+    EXPECT_EQ(ENV_CLOUD_INDICES, 900u);
+    EXPECT_EQ(v[0].color, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(v[0].x, 0.0f);
+    // Ring 0 sits on the centre at full alpha; ring 6 on the rim at none.
+    EXPECT_EQ(v[1].color, 0xFFFFFFFFu);
+    const EnvSkyVertex& rim = v[1 + 6 * 24];
+    EXPECT_FLOAT_EQ(rim.x, ENV_CLOUD_RADIUS);
+    EXPECT_FLOAT_EQ(rim.u, 0.5f);
+    EXPECT_EQ(rim.color, 0x00FFFFFFu);
+    EXPECT_EQ(v[1 + 3 * 24].color >> 24, 191u);  // (1 - 0.25) * 255 = 191.25
+    // The fan closes on (0, 24, 1); the first band starts (1, 26, 2).
+    EXPECT_EQ(ix[69], 0);
+    EXPECT_EQ(ix[70], 24);
+    EXPECT_EQ(ix[71], 1);
+    EXPECT_EQ(ix[72], 1);
+    EXPECT_EQ(ix[73], 26);
+    EXPECT_EQ(ix[74], 2);
+    for (uint16_t index : ix)
+        ASSERT_LT(index, ENV_CLOUD_VERTICES);
+}
+
+TEST(EnvCloud, AlphaImageSizeAndValues) {
+    struct Dims {
+        uint32_t sx, sy, w, h;
+    };
+    for (const Dims& d : {Dims{257, 129, 256, 128}, Dims{256, 64, 128, 32}, Dims{1, 0, 1, 1},
+                          Dims{2049, 2049, 2048, 2048}}) {
+        const Coord2u dims = EnvCloudAlphaDims(d.sx, d.sy);
+        EXPECT_EQ(dims.x, d.w) << d.sx;
+        EXPECT_EQ(dims.y, d.h) << d.sy;
+    }
+    struct Case {
+        float h, altitude, fade, alpha;
+    };
+    for (const Case& c : {
+             Case{100.0f, 1000.0f, 0.1f, 1.0f},   // below the band
+             Case{900.0f, 1000.0f, 0.1f, 0.5f},   // half way up the band (800..1000)
+             Case{1000.0f, 1000.0f, 0.1f, 0.0f},  // at the altitude
+             Case{5000.0f, 1000.0f, 0.1f, 0.0f},  // above
+             // A band of 0 (no fade or an altitude of 0) divides nothing.
+             Case{0.0f, 0.0f, 0.5f, 1.0f},
+             Case{-10.0f, 0.0f, 0.5f, 1.0f},
+             Case{10.0f, 0.0f, 0.5f, 0.0f},
+             Case{500.0f, 500.0f, 0.0f, 1.0f},
+             Case{501.0f, 500.0f, 0.0f, 0.0f},
+         }) {
+        const float a = EnvCloudAlpha(c.h, c.altitude, c.fade);
+        EXPECT_FLOAT_EQ(a, c.alpha) << c.h << " " << c.altitude << " " << c.fade;
+    }
+    // Pixels: white, alpha from the sample (i * sx) / W of a height ramp.
+    const auto ramp = [](const void*, uint32_t x, uint32_t) { return -100.0f * float(x); };
+    std::vector<uint32_t> pixels(4 * 2);
+    EnvCloudAlphaPixels(0, 0, 7, 3, ramp, nullptr, 400.0f, 0.25f, {4, 2}, pixels.data());
+    // Samples 0, 1, 3, 5: heights 0, 100, 300, 500 over the band 200..400.
+    const uint32_t expect[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF, 0x00FFFFFF};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(pixels[i], expect[i]) << i;
+        EXPECT_EQ(pixels[4 + i], expect[i]) << i;
+    }
+}
+
+TEST(EnvCloud, LayerAlphaByTheEyeHeight) {
+    struct Case {
+        float eyeZ, altitude, opacity, weight;
+        uint32_t alpha;
+    };
+    for (const Case& c : {
+             Case{-1600.0f, 1600.0f, 1.0f, 1.0f, 0},   // at the altitude: none
+             Case{-1350.0f, 1600.0f, 1.0f, 1.0f, 63},  // half the fade distance
+             Case{0.0f, 1600.0f, 1.0f, 1.0f, 255},     // far below
+             Case{0.0f, 1600.0f, 0.8f, 0.625f, 127},   // opacity and weight
+             Case{0.0f, 1600.0f, 1e30f, 1.0f, 255},    // clamped
+             Case{0.0f, 1600.0f, -1.0f, 1.0f, 0},      // a negative opacity is none
+             Case{0.0f, 1600.0f, NAN, 1.0f, 0},        // so is NaN
+         }) {
+        EXPECT_EQ(EnvCloudLayerAlpha(c.eyeZ, c.altitude, c.opacity, c.weight), c.alpha)
+            << c.eyeZ << " " << c.opacity;
+    }
+    // Three overlapping clouds of weights 0.5, 0.3 and 0.2 keep two layers.
+    const EnvSelection selection[3] = {{2, 0.2f}, {0, 0.5f}, {1, 0.3f}};
+    const EnvSkyLayers layers = EnvSkyChooseLayers(selection, 3);
+    ASSERT_EQ(layers.count, 2u);
+    EXPECT_EQ(layers.index[0], 0);
+    EXPECT_FLOAT_EQ(layers.weight[0], 0.625f);
+    EXPECT_FLOAT_EQ(layers.weight[1], 0.375f);
+}
+
+namespace {
+
+class EnvCloudDevice : public CGrRecordedDeviceTest {
+protected:
+    void SetUp() override {
+        CGrRecordedDeviceTest::SetUp();
+        EnvShutdown();
+        GrDeviceSetMode(m_device, GR_MODE_HIDDEN);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        for (uint32_t mode = 0; mode < GR_MODES; ++mode)
+            GrDeviceSetModeMetric(m_device, mode, GR_METRIC_CAPS, kEnvCloudGles);
+        terrain = TrnCreate(kEnvCloudParams, 0);
+        ASSERT_NE(terrain, nullptr);
+        recorder.Clear();
+    }
+    void TearDown() override {
+        if (env)
+            EnvDestroy(env);
+        TrnDestroy(terrain);
+        EnvShutdown();
+        GrLightZoneResetCurrent();
+        GrLightShutdown();
+        PostProcReset();
+        CGrRecordedDeviceTest::TearDown();
+    }
+    EnvName Texture() {
+        return EnvNameAddRef(dir.Put("cloud.tga", TgaFile(4, 4, TgaPattern(4, 4))).c_str());
+    }
+    void SetCloud(EnvSettings* s, float altitude, float fade) {
+        EnvNameRelease(s->cloudTexture);
+        s->cloudTexture = Texture();
+        s->cloudAltitude = altitude;
+        s->cloudFade = fade;
+    }
+    // The global record and a cloud zone of radius 100 per altitude given,
+    // the first at the origin, the next ones 400 apart along x.
+    void Create(const std::vector<float>& zoneAltitudes) {
+        env = new CEnvironment;
+        env->global.settings = ENV_DEFAULT_SETTINGS;
+        SetCloud(&env->global.settings, 1600.0f, 0.1f);
+        for (float altitude : zoneAltitudes) {
+            auto* zone = new EnvZone;
+            zone->settings.flags = ENV_FLAG_CLOUDS;
+            zone->settings.outerRadiusSq = 100.0f * 100.0f;
+            zone->settings.x = 400.0f * float(env->zones.Count());
+            SetCloud(&zone->settings, altitude, 0.2f);
+            env->zones.Add(zone);
+        }
+        ASSERT_TRUE(EnvInit(env, kEnvCloudParams, terrain, nullptr));
+    }
+    std::vector<HGrModel> Frame(float distance, float eyeZ = -100.0f) {
+        EnvUpdate(env, nullptr, 0.1f, {distance, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+        TArray<HGrModel> models;
+        EnvCloudCollect(env->clouds, {distance, 0.0f, eyeZ}, &models);
+        return std::vector<HGrModel>(models.begin(), models.end());
+    }
+
+    CTextureDir dir;
+    TrnTerrain* terrain = nullptr;
+    CEnvironment* env = nullptr;
+    const float partial = std::sqrt(4000.0f);  // zone weight 0.6
+};
+
+}  // namespace
+
+TEST_F(EnvCloudDevice, AlphaTexturesPerAltitudeAtMostFive) {
+    CLogCapture log;
+    // The global's 1600, a zone sharing it with another band, then five
+    // more altitudes: the last finds no slot.
+    Create({1600.0f, 100.0f, 200.0f, 300.0f, 400.0f, 500.0f});
+    CEnvClouds* clouds = env->clouds;
+    EXPECT_EQ(clouds->alphaCount, 5u);
+    const float keys[5] = {1600.0f, 100.0f, 200.0f, 300.0f, 400.0f};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(clouds->alphaKey[i], keys[i]) << i;
+        EXPECT_NE(clouds->alpha[i], nullptr) << i;
+    }
+    uint32_t perf = 0;
+    for (const auto& [severity, text] : log.Drain())
+        if (text == u"Maps can have a maximum of 5 cloud alpha textures.") {
+            EXPECT_EQ(severity, unsigned(LOG_PERF));
+            ++perf;
+        }
+    EXPECT_EQ(perf, 1u);
+    // The zone at 500 (x = 2000) has no alpha texture: its layer takes the
+    // plain material; the zone at 100 (x = 400) the one with the texture.
+    for (const auto& [x, index, alpha] :
+         {std::tuple{2000.0f, 5, false}, std::tuple{400.0f, 1, true}}) {
+        const std::vector<HGrModel> models = Frame(x, -1000.0f);
+        ASSERT_EQ(clouds->layers.count, 1u) << x;
+        EXPECT_EQ(clouds->layers.index[0], index);
+        EXPECT_EQ(clouds->usesAlpha[0], alpha) << x;
+        EXPECT_EQ(models.size(), 1u) << x;
+    }
+}
+
+TEST_F(EnvCloudDevice, LayersRebuildAtEveryChoiceAndFadeNearTheirAltitude) {
+    Create({800.0f});
+    CEnvClouds* clouds = env->clouds;
+    struct Step {
+        float distance;
+        uint32_t layers;
+        int32_t first;
+    };
+    const Step steps[] = {{2000.0f, 1, -1}, {partial, 2, 0}, {2000.0f, 1, -1}, {0.0f, 1, 0}};
+    uint32_t builds = 0;
+    for (const Step& step : steps) {
+        const std::vector<HGrModel> models = Frame(step.distance);
+        EXPECT_EQ(clouds->modelBuilds, ++builds) << step.distance;
+        EXPECT_EQ(clouds->layers.count, step.layers);
+        EXPECT_EQ(clouds->layers.index[0], step.first);
+        EXPECT_EQ(models.size(), step.layers) << step.distance;
+        for (uint32_t i = 0; i < step.layers; ++i)
+            EXPECT_TRUE(clouds->usesAlpha[i]) << i;
+    }
+    // The zone alone, its disc at z = -800 and alpha (from 700 below) 255.
+    std::vector<HGrModel> models = Frame(0.0f, -100.0f);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(IGrModelFromHandle(models[0])->m_submodel[0].color, 0xFFFFFFFFu);
+    EXPECT_EQ(clouds->modelBuilds, builds);
+    // An eye at the cloud altitude sees none; a fade's key change rebuilds.
+    EXPECT_TRUE(Frame(0.0f, -800.0f).empty());
+    ++env->cloudKey;
+    Frame(0.0f);
+    EXPECT_EQ(clouds->modelBuilds, builds + 1);
+}
+
+TEST_F(EnvCloudDevice, AltitudeZeroGivesAFiniteAlphaTexture) {
+    Create({0.0f});
+    EXPECT_EQ(env->clouds->alphaCount, 2u);
+    EXPECT_EQ(env->clouds->alphaKey[1], 0.0f);
+    EXPECT_NE(env->clouds->alpha[1], nullptr);
+    // The flat terrain is 100 above zero: above a band of 0 at 0, no cloud.
+    EXPECT_FLOAT_EQ(EnvCloudAlpha(100.0f, 0.0f, 0.2f), 0.0f);
+    Frame(0.0f, -100.0f);
+    EXPECT_EQ(env->clouds->layers.count, 1u);
+}
