@@ -128,7 +128,7 @@ TEST_F(MapRenderTest, ThePathsDebugOverlayFollowsTheTerrain) {
     PathToggleDebugModel(path, 0xFF00FF00);
     EXPECT_EQ(Frame(m_eye, m_target),
               (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4", "main path 1",
-                                        "main sky 0 zone 2"}));
+                                        "main sky 1 zone 2"}));
     PathToggleDebugModel(path, 0xFF00FF00);
     EXPECT_EQ(Frame(m_eye, m_target).size(), 3u) << "released";
     m_map->path = own;
@@ -145,8 +145,9 @@ TEST_F(MapRenderTest, DrawDetailAddsTheVisibilityBoxes) {
     MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 1);
     const std::vector<std::string> trace = Frame(m_eye, m_target);
     EXPECT_EQ(trace, (std::vector<std::string>{"listener 100 -260 -400", "main terrain 4",
-                                               "main visibility debug 1", "main sky 0 zone 2"}));
-    ASSERT_EQ(m_models.Count(), 5u);
+                                               "main visibility debug 1", "main sky 1 zone 2"}));
+    // The four chunks, the boxes and the water's disc in the sky step.
+    ASSERT_EQ(m_models.Count(), 6u);
     const CIGrModel* model = IGrModelFromHandle(m_models[4]);
     ASSERT_EQ(model->m_submodel.Count(), 1u);
     const CIGrGeosetData* data = model->m_submodel[0].geoset->m_data;
