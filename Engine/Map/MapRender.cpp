@@ -16,6 +16,7 @@
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnWindow.h"
+#include "Engine/Map/Zones/Zones.h"
 #include "Engine/Model/MdlOptions.h"
 #include "Engine/Model/ModelServices.h"
 #include "Engine/Sound/Snd.h"
@@ -143,6 +144,8 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         PropsSetCubeMaps(map->props, map->cubeMap);
         PropsUpdateView(map->props, eye, target, EnvGetFogDistance(map->environment));
     }
+    if (map->zones)
+        ZonesUpdateCamera(map->zones, eye, target);
 
     Coord3f listener = eye;
     if (!map->hidden && Finite(target)) {
@@ -202,6 +205,9 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
             if (list.Count() > before)
                 Trace("reflection props %u", list.Count() - before);
         }
+        if (map->zones && ((r & MAP_REFLECT_PROPS) || level == 3))
+            ZonesRender(map->zones, ZONE_PASS_REFLECTION, elapsed,
+                        EnvGetWindStrength(map->environment), map->viewCounter, &list);
     }
     if ((level > 0 && (r & MAP_REFLECT_TERRAIN)) || level == 3) {
         const uint32_t before = list.Count();
@@ -235,6 +241,9 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
         if (models->Count() > before)
             Trace("main props %u", models->Count() - before);
     }
+    if (map->zones)
+        ZonesRender(map->zones, ZONE_PASS_NORMAL, elapsed, EnvGetWindStrength(map->environment),
+                    map->viewCounter, models);
     before = models->Count();
     TrnUpdateGatherModels(map->terrain, PASS_MAIN, models);
     Trace("main terrain %u", models->Count() - before);
