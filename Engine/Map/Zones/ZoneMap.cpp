@@ -60,6 +60,31 @@ void ZoneMapSetWindow(ZoneMapLevel* lv, const ZoneWindow& w) {
     lv->rx = lv->ry = 0;
 }
 
+int32_t ZoneMapBlockFloor(int32_t v) {
+    return v & ~(ZONE_CLUSTER_BLOCK - 1);  // towards -infinity
+}
+
+// Builds again the cluster of every block of the rectangle whose chunks in
+// the window changed from `before`, and closes those left without any.
+void ZoneMapRefreshClusters(CZoneMap* map, const ZoneWindow& area, const ZoneWindow& before) {
+    if (map->populator.output || !map->clusterColumns || area.Empty())
+        return;
+    const ZoneWindow& now = map->levels[0].active;
+    for (int32_t by = ZoneMapBlockFloor(area.y0); by < area.y1; by += ZONE_CLUSTER_BLOCK)
+        for (int32_t bx = ZoneMapBlockFloor(area.x0); bx < area.x1; bx += ZONE_CLUSTER_BLOCK) {
+            const ZoneWindow block{bx, by, bx + ZONE_CLUSTER_BLOCK, by + ZONE_CLUSTER_BLOCK};
+            const ZoneWindow a = ZoneMapClip(block, before);
+            const ZoneWindow n = ZoneMapClip(block, now);
+            if (a.x0 == n.x0 && a.y0 == n.y0 && a.x1 == n.x1 && a.y1 == n.y1 && !n.Empty())
+                continue;
+            ZoneCluster* cluster = ZoneMapClusterAt(map, bx, by);
+            if (!n.Empty())
+                ZoneClusterBuild(map, bx, by, cluster);
+            else if (cluster->bx == bx && cluster->by == by)
+                ZoneClusterClose(cluster);
+        }
+}
+
 int32_t ZoneMapWrap(int64_t v, uint32_t size) {
     v %= int64_t(size);
     return int32_t(v < 0 ? v + size : v);
@@ -86,6 +111,11 @@ CZoneMap::CZoneMap(const MapRectF& world_, uint32_t flags_, uint32_t detail_, bo
         lv.slots.SetCount(lv.width * lv.height);
         std::fill(lv.slots.begin(), lv.slots.end(), 0u);
     }
+    clusterColumns = levels[0].width / ZONE_CLUSTER_BLOCK + 1;
+    clusterRows = levels[0].height / ZONE_CLUSTER_BLOCK + 1;
+    clusters.SetCount(clusterColumns * clusterRows);
+    for (ZoneCluster& cluster : clusters)
+        cluster = ZoneCluster{};
     populator.slots = this;
     position = {world.x0 - (world.x1 - world.x0), world.y1 + (world.y1 - world.y0), 0.0f};
 }
@@ -93,6 +123,7 @@ CZoneMap::CZoneMap(const MapRectF& world_, uint32_t flags_, uint32_t detail_, bo
 CZoneMap::~CZoneMap() {
     for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l)
         ZoneMapReleaseWindow(this, l, levels[l].active);
+    ZoneClustersDestroy(this);
 }
 
 uintptr_t CZoneMap::CreateModel(const IZones::Prop& prop, const char16_t* name, bool shaded,
@@ -160,12 +191,18 @@ void ZoneMapPopulateWindow(CZoneMap* map, uint32_t level, const ZoneWindow& wind
     for (int32_t cy = window.y0; cy < window.y1; ++cy)
         for (int32_t cx = window.x0; cx < window.x1; ++cx)
             ZoneSetPopulateChunk(&map->populator, level, cx, cy);
+    if (level == 0)
+        ZoneMapRefreshClusters(map, window, ZoneWindow{});
 }
 
 void ZoneMapReleaseWindow(CZoneMap* map, uint32_t level, const ZoneWindow& window) {
     for (int32_t cy = window.y0; cy < window.y1; ++cy)
         for (int32_t cx = window.x0; cx < window.x1; ++cx)
             ZoneMapReleaseChunk(map, level, cx, cy);
+    if (level == 0 && !window.Empty()) {
+        // The window still holds the chunks, now empty: their clusters close.
+        ZoneMapRefreshClusters(map, window, ZoneWindow{});
+    }
 }
 
 void ZoneMapRecentre(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy) {
@@ -190,6 +227,11 @@ void ZoneMapRecentre(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy) {
             for (int32_t x = n.x0; x < n.x1; ++x)
                 if (!a.Contains(x, y))
                     ZoneSetPopulateChunk(&map->populator, level, x, y);
+        if (level == 0) {
+            const ZoneWindow around{std::min(a.x0, n.x0), std::min(a.y0, n.y0),
+                                    std::max(a.x1, n.x1), std::max(a.y1, n.y1)};
+            ZoneMapRefreshClusters(map, around, a);
+        }
         return;
     }
     if (!a.Empty())
@@ -237,8 +279,10 @@ void ZoneMapGeneratePlacements(CZoneMap* map, uint32_t minLevel, bool skipZeroRa
     // The path and sight builders may run between the camera update and the
     // render pass: lists that were current are listed again from the same
     // camera (the props moved in their pools) rather than left stale.
-    if (!map->propsInvalid)
+    if (!map->propsInvalid) {
         ZoneMapCollectVisibleProps(map, map->terrainCol, map->terrainRow);
+        ZoneMapCollectVisibleClusters(map, map->terrainCol, map->terrainRow);
+    }
 }
 
 float ZoneMapFar(const CZoneMap& map, uint32_t level) {
@@ -292,10 +336,13 @@ void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& 
     map->terrainCol = col;
     map->terrainRow = row;
     ZoneMapCollectVisibleProps(map, col, row);
+    ZoneMapCollectVisibleClusters(map, col, row);
     map->propsInvalid = false;
 }
 
 void ZoneMapFinishImport(CZoneMap* map) {
+    if (map->populator.set && map->populator.set->m_defs && map->populator.models)
+        ZoneAtlasBuild(map, *map->populator.set->m_defs, *map->populator.models);
     for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {
         const ZoneWindow w = map->levels[l].active;
         ZoneMapReleaseWindow(map, l, w);

@@ -24,6 +24,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Engine/Map/MapVis.h"
+#include "Engine/Map/Zones/ZoneCluster.h"
 #include "Engine/Map/Zones/ZonePopulate.h"
 #include "Engine/Services/GridRect.h"
 
@@ -102,6 +103,17 @@ struct CZoneMap : ZoneSlots {
     int32_t terrainCol = 0, terrainRow = 0;  // the camera's terrain chunk
     TArray<IZones::Prop*> visible[2] = {TArray<IZones::Prop*>(64), TArray<IZones::Prop*>(64)};
     ZoneVisLevelProc visLevel = MapVisGetLevel;
+    // Level-0 clusters (ZoneCluster.h).
+    TArray<ZoneCluster> clusters;
+    uint32_t clusterColumns = 0, clusterRows = 0;
+    TArray<ZoneClusterModel> clusterModels{8};
+    HGrTexture atlas = nullptr;
+    uint32_t materialState = 0x1;  // the program material not validated yet
+    float windPhase = 0.0f;
+    uint32_t znAfsIndex = 0;  // the constant's index + 1, once looked up
+    TArray<ZoneCluster*> visibleClusters[2] = {TArray<ZoneCluster*>(64), TArray<ZoneCluster*>(64)};
+    ZoneLightProc lightProc = nullptr;
+    void* lightUser = nullptr;
 };
 
 // The slot word of a chunk of the active window (0 outside it).

@@ -152,8 +152,8 @@ void ZoneMapUpdateOpacity(CZoneMap* map, IZones::Prop* prop, float seconds,
         ModelSetOpacity(reinterpret_cast<HModel>(prop->model), uint8_t(std::lround(o * 255.0f)));
 }
 
-void ZoneMapRender(CZoneMap* map, uint32_t pass, float seconds, float /*windRate*/,
-                   uint32_t frameId, TArray<HGrModel>* models) {
+void ZoneMapRender(CZoneMap* map, uint32_t pass, float seconds, float windRate, uint32_t frameId,
+                   TArray<HGrModel>* models) {
     ASSERT_TEXT(map && models, "map && models");
     ASSERT_TEXT(pass <= ZONE_PASS_REFLECTION, "pass 0 or 1");
     ASSERT_TEXT(!map->propsInvalid, "!m_propsInvalid");
@@ -183,4 +183,12 @@ void ZoneMapRender(CZoneMap* map, uint32_t pass, float seconds, float /*windRate
                                  models->Count() - first);
         prop->animFrame = frameId;
     }
+    for (ZoneCluster* cluster : map->visibleClusters[pass]) {
+        ZoneClusterUpdateOpacity(*map, cluster);
+        if (cluster->flags & ZONE_CLUSTER_MULTITEXTURED)
+            ZoneClusterSetTextureTransform(cluster);
+        if (cluster->alpha)
+            models->Add(cluster->model);
+    }
+    ZoneMapSetWind(map, seconds, windRate);
 }

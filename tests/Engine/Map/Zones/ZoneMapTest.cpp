@@ -1,8 +1,13 @@
 #include "Engine/Map/Zones/ZoneMap.h"
 
+#include "Engine/Gr/GrDevice.h"
+#include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrTransform.h"
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
 
@@ -10,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -415,4 +422,96 @@ TEST_F(ZoneMapFixture, PropsAreModelledAnimatedFadedAndClosed) {
     TArray<ZonePlacement> placements;
     ZoneMapGeneratePlacements(&m_map, 1, false, &placements);
     EXPECT_EQ(m_models.LiveModels(), ZoneMapTestWindowProps().size());
+}
+
+// The cluster-model table is indexed by the models record's own numbering:
+// a first name that no definition draws leaves entry 1 empty, and every
+// level-0 prop keeps its own mesh and atlas rows in its block's cluster.
+// Clusters fade with distance, are listed from the level-1 grid and drawn
+// by the render pass, and close with their blocks.
+TEST_F(ZoneMapFixture, ClustersDrawEachPropWithItsOwnModel) {
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    GrDeviceResetInterfaceChoice();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    CModelFake::File a, b;
+    a.hasCluster = b.hasCluster = true;
+    a.clusterTexture = 1;
+    b.clusterTexture = 2;
+    m_models.AddFile(u"a.mdl", a);
+    m_models.AddFile(u"b.mdl", b);
+    CZoneModels models;
+    const char16_t* names[] = {u"unused.mdl", u"a.mdl", u"b.mdl"};
+    const uint8_t codes[] = {8, 6, 4};  // 128 x 128, 64 x 64, 32 x 32
+    ZoneModelsRegister(&models, 3, names, codes);
+    m_map.populator.models = &models;
+    ZoneMapFinishImport(&m_map);
+    ASSERT_NE(m_map.atlas, nullptr);
+    ASSERT_EQ(m_map.clusterModels.Count(), 4u);
+    EXPECT_EQ(m_map.clusterModels[1].geoset, nullptr) << "drawn by no definition";
+    const float atlasWidth = 128.0f;  // 64 x 64 beside 32 x 32
+    EXPECT_EQ(m_map.clusterModels[2].row0[0] * atlasWidth, 64.0f);
+    EXPECT_EQ(m_map.clusterModels[3].row0[0] * atlasWidth, 32.0f);
+
+    m_grids.Fill(0, ~0u);
+    ZoneMapUpdateCamera(&m_map, {10, 10, 0}, {0, 0, 0});
+    ZoneCluster* cluster = ZoneMapClusterAt(&m_map, -4, -4);
+    ASSERT_NE(cluster->model, nullptr);
+    EXPECT_EQ(cluster->centre.x, -192.0f);
+    EXPECT_EQ(cluster->texOffset.x, 3072.0f) << "minus the terrain chunk's left edge";
+    EXPECT_EQ(cluster->texOffset.y, 3072.0f) << "minus its lower edge";
+    std::vector<uint32_t> indices;
+    for (int32_t cy = -4; cy < 0; ++cy)
+        for (int32_t cx = -4; cx < 0; ++cx) {
+            uint32_t count = 0, mask = 0;
+            const IZones::Prop* props = m_map.GetSlot(0, cx, cy, &count, &mask);
+            for (uint32_t i = 0; i < count; ++i)
+                indices.push_back(uint32_t(props[i].model));
+        }
+    ASSERT_GT(indices.size(), 4u);
+    EXPECT_NE(std::count(indices.begin(), indices.end(), 3u), 0);
+    const CIGrGeosetData* data = IGrModelFromHandle(cluster->model)->m_submodel[0].geoset->m_data;
+    ASSERT_EQ(data->m_vertexCount, 4 * indices.size());
+    // Each quad's third corner has u = 1: its u' is row0[0] + row0[2].
+    const uint32_t uvAt = GrFvfGetOffset(data->m_fvf, GR_FVF_TEXCOORD0);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        float uv[2];
+        memcpy(uv, data->m_vertices.Ptr() + (4 * i + 2) * data->m_vertexSize + uvAt, sizeof uv);
+        const ZoneClusterModel& m = m_map.clusterModels[indices[i]];
+        EXPECT_FLOAT_EQ(uv[0], m.row0[0] + m.row0[2]) << i;
+    }
+
+    // Listed from the level-1 grid, drawn, and faded from 1440 to 2208 units.
+    const auto& listed = m_map.visibleClusters[ZONE_PASS_NORMAL];
+    EXPECT_NE(std::find(listed.begin(), listed.end(), cluster), listed.end());
+    TArray<HGrModel> list;
+    ZoneMapRender(&m_map, ZONE_PASS_NORMAL, 0.5f, 2.0f, 1, &list);
+    EXPECT_NE(std::find(list.begin(), list.end(), cluster->model), list.end());
+    EXPECT_FLOAT_EQ(m_map.windPhase, 1.0f);
+    const std::pair<float, int> fades[] = {{1440.0f, 255}, {1824.0f, 128}, {2208.0f, 0}};
+    for (const auto& [d, alpha] : fades) {
+        m_map.position = {cluster->centre.x + d, cluster->centre.y, 0};
+        ZoneClusterUpdateOpacity(m_map, cluster);
+        EXPECT_EQ(cluster->alpha, alpha) << d;
+    }
+
+    // A jump closes the block's cluster; destruction closes the rest.
+    ZoneMapUpdateCamera(&m_map, {5000, -5000, 0}, {0, 0, 0});
+    const ZoneCluster* after = ZoneMapClusterAt(&m_map, -4, -4);
+    EXPECT_TRUE(!after->model || after->bx != -4 || after->by != -4);
+    ZoneClustersDestroy(&m_map);
+    EXPECT_EQ(m_map.atlas, nullptr);
+    HandleClose(HandleFrom(device));
+    GrDeviceShutdown();
+    GrTransformReset();
+}
+
+TEST(ZoneMapWind, ThePhaseStaysWithinATurn) {
+    CZoneMap map(kZoneMapTestWorld, 0, 1, false);
+    ZoneMapSetWind(&map, 1.0f, 4.0f);
+    EXPECT_FLOAT_EQ(map.windPhase, 4.0f);
+    ZoneMapSetWind(&map, 1.0f, 4.0f);
+    EXPECT_NEAR(map.windPhase, 8.0f - 6.2831855f, 1e-5f);
+    ZoneMapSetWind(&map, 1.0f, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_NEAR(map.windPhase, 8.0f - 6.2831855f, 1e-5f);
 }
