@@ -5,11 +5,14 @@
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrMatFile.h"
 #include "Engine/Gr/GrModel.h"
+#include "Engine/Gr/GrStoredMaterial.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Gr/Img/ImgFmt.h"
 #include "Engine/Gr/Img/ImgMem.h"
+#include "Engine/Map/Zones/ZnShaders.inc"
 #include "Engine/Map/Zones/ZoneAtlas.h"
 #include "Engine/Map/Zones/ZoneMap.h"
 
@@ -28,6 +31,84 @@ constexpr uint32_t kZoneClusterAtlasOp = 7;
 constexpr uint32_t kZoneClusterAtlasLayerFlags = 18;
 constexpr uint32_t kZoneClusterAtlasMaterialFlags = 0x10080;
 constexpr float kZoneClusterFadeBand = 768.0f;
+// Device capability bits the program materials need, and the one that
+// rules the stored form out.
+constexpr uint32_t kZoneCapVertexPrograms = 0x2000000;
+constexpr uint32_t kZoneCapPixelPrograms = 0x8000;
+constexpr uint32_t kZoneCapNoStored = 0x200;
+constexpr uint32_t kZoneMapFlagVariant = 0x20;
+constexpr uint32_t kZoneProgramRenderFlags = 0x810080;
+
+// The constants the programs read by name: the core's built-in ones and
+// the sway's.
+constexpr const char* kZoneProgramConstants[] = {
+    "grWorldViewProj",    "grTexTrans0",  "grLightAmbient",
+    "grLightDirDiffuse0", "grModelColor", "znConst1",
+    "znConst2",           "znConst3",     "znAfs",
+};
+constexpr uint32_t kZoneProgramConstantCount =
+    sizeof(kZoneProgramConstants) / sizeof(*kZoneProgramConstants);
+
+// The layered form of the stored materials, for back ends that fold
+// layers: the atlas by set 0, then the light texture's darkness by set 1.
+constexpr GrStoredLayer kZoneStoredLayers[2] = {
+    {0, 0, 0, 1},  // load
+    {6, 0, 1, 0},  // blend by alpha
+};
+
+struct ZoneProgramTexts {
+    TArray<char> vertex, fragment;
+};
+
+void ZoneComposeTexts(bool sway, bool variant, ZoneProgramTexts* texts) {
+    // The variant brightens the lit colour as the terrain's second material
+    // variant does.
+    GrProgramTextDefine(&texts->vertex, GR_SHADER_ZN_CLUSTER_VERT,
+                        sway ? "#define ZN_SWAY 1\n" : "");
+    GrProgramTextDefine(&texts->fragment, GR_SHADER_ZN_CLUSTER_FRAG,
+                        variant ? "#define ZN_DOUBLE 1\n" : "");
+}
+
+HGrMaterial ZoneStoredMaterial(HGrTexture atlas, HGrTexture light, bool sway, bool variant) {
+    ZoneProgramTexts texts;
+    ZoneComposeTexts(sway, variant, &texts);
+    const CGrMatFileWriter::Program programs[2] = {
+        {0, GR_MATPROG_VERTEX, texts.vertex.Ptr()},
+        {0, GR_MATPROG_FRAGMENT, texts.fragment.Ptr()},
+    };
+    static constexpr const char* kNames[2][2] = {{"ground cover", "ground cover bright"},
+                                                 {"ground cover sway", "ground cover sway bright"}};
+    const GrStoredMaterialDesc desc{
+        kNames[sway][variant], 2, 0, ZONE_CLUSTER_SORT_ORDER, 0, 2, kZoneStoredLayers, 2, programs};
+    const HGrTexture textures[2] = {light, atlas};
+    return GrStoredMaterialCreate(desc, textures, 0);
+}
+
+HGrMaterial ZoneProgramMaterial(HGrTexture atlas, HGrTexture light, bool sway, bool variant) {
+    ZoneProgramTexts texts;
+    ZoneComposeTexts(sway, variant, &texts);
+    const HGrMaterialProgram pixel = GrMaterialProgramCreate(
+        GR_MATERIAL_PROGRAM_PIXEL, texts.fragment.Count() - 1, texts.fragment.Ptr(),
+        kZoneProgramConstantCount, kZoneProgramConstants);
+    const HGrMaterialProgram vertex = GrMaterialProgramCreate(
+        GR_MATERIAL_PROGRAM_VERTEX, texts.vertex.Count() - 1, texts.vertex.Ptr(),
+        kZoneProgramConstantCount, kZoneProgramConstants);
+    const HGrTexture textures[2] = {light, atlas};
+    const uint32_t count = 2;
+    const int32_t texArray[2] = {1, 0};
+    const uint32_t frameBlend = 0;
+    HGrMaterial material = GrMaterialCreateWithProgram(
+        1, &pixel, &vertex, &count, textures, nullptr, texArray, nullptr, &frameBlend,
+        kZoneProgramRenderFlags, ZONE_CLUSTER_SORT_ORDER);
+    HandleClose(HandleFrom(pixel));
+    HandleClose(HandleFrom(vertex));
+    return material;
+}
+
+void ZoneSetConstant(const char* name, float x, float y, float z, float w) {
+    const float value[4] = {x, y, z, w};
+    GrDeviceSetConstant(nullptr, GrConstantGetIndex(name), value);
+}
 constexpr float kZoneTerrainChunk = 3072.0f;
 constexpr int32_t kZoneTerrainChunkCells = 32;  // level-0 chunks a side
 
@@ -262,12 +343,36 @@ void ZoneClusterBuild(CZoneMap* map, int32_t bx, int32_t by, ZoneCluster* cluste
     GrModelSetSortGroup(cluster->model, ZONE_CLUSTER_SORT_GROUP);
 }
 
-HGrMaterial ZoneClusterMaterial(CZoneMap* map, HGrTexture atlas, HGrTexture /*light*/,
-                                ZoneCluster* cluster, bool /*secondProgram*/) {
+HGrMaterial ZoneClusterMaterial(CZoneMap* map, HGrTexture atlas, HGrTexture light,
+                                ZoneCluster* cluster, bool secondProgram) {
     ASSERT_TEXT(map && cluster, "map && cluster");
-    // The program materials that sway the instances are not built yet:
-    // every cluster takes the one-layer atlas material.
+    const uint32_t caps = GrDeviceExists() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+    const bool variant = map->flags & kZoneMapFlagVariant;
+    const bool programs =
+        light && (caps & kZoneCapVertexPrograms) && (caps & kZoneCapPixelPrograms);
+    const uint8_t programFlags =
+        ZONE_CLUSTER_MULTITEXTURED | (secondProgram ? ZONE_CLUSTER_SECOND_PROGRAM : 0);
     cluster->flags &= uint8_t(~(ZONE_CLUSTER_MULTITEXTURED | ZONE_CLUSTER_SECOND_PROGRAM));
+    if (programs && !(caps & kZoneCapNoStored)) {
+        if (HGrMaterial material = ZoneStoredMaterial(atlas, light, secondProgram, variant)) {
+            cluster->flags |= programFlags;
+            return material;
+        }
+    } else if (programs && map->materialState) {
+        const bool unchecked = map->materialState == GR_PROGRAM_UNCHECKED;
+        HGrMaterial material = ZoneProgramMaterial(atlas, light, secondProgram, variant);
+        if (GrProgramGatePass(&map->materialState, &material)) {
+            cluster->flags |= programFlags;
+            if (unchecked) {
+                ZoneSetConstant("znConst1", 6.2831855f, -3.1415927f, 1.0f, -0.5f);
+                ZoneSetConstant("znConst2", -2.5239851e-07f, 2.4760900e-05f, -1.3888397e-03f,
+                                4.1666642e-02f);
+                ZoneSetConstant("znConst3", 0.15915494f, 0.25f, 0.001f, 0.0f);
+                ZoneSetConstant("znAfs", 0.0f, 0.0f, 0.0f, 0.0f);
+            }
+            return material;
+        }
+    }
     const uint32_t op = kZoneClusterAtlasOp;
     const uint32_t layerFlags = kZoneClusterAtlasLayerFlags;
     return GrMaterialCreate(1, &atlas, &op, &layerFlags, nullptr, nullptr,
