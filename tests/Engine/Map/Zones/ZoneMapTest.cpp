@@ -7,6 +7,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Zones/Zones.h"
 #include "tests/TestUtil/DeathPattern.h"
+#include "tests/TestUtil/Golden.h"
 #include "tests/TestUtil/Gr/DdiRecorder.h"
 #include "tests/TestUtil/Map/ZoneChunkWriter.h"
 #include "tests/TestUtil/Model/ModelFake.h"
@@ -514,4 +515,16 @@ TEST(ZoneMapWind, ThePhaseStaysWithinATurn) {
     EXPECT_NEAR(map.windPhase, 8.0f - 6.2831855f, 1e-5f);
     ZoneMapSetWind(&map, 1.0f, std::numeric_limits<float>::quiet_NaN());
     EXPECT_NEAR(map.windPhase, 8.0f - 6.2831855f, 1e-5f);
+}
+
+// The whole-map placements of levels 2 to 4 of the fixture's map, in the
+// pass's order, as text: the path and sight builders depend on every digit.
+TEST_F(ZoneMapFixture, WholeMapPlacementsGolden) {
+    TArray<ZonePlacement> placements;
+    ZoneMapGeneratePlacements(&m_map, 2, false, &placements);
+    std::string trace;
+    for (const ZonePlacement& p : placements)
+        trace += ZoneMapTestLine(p) + "\n";
+    EXPECT_GT(placements.Count(), 50u);
+    GoldenCompare(GoldenPath("tests/Engine/Map/Golden", "ZoneMapPlacements"), trace);
 }
