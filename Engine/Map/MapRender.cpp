@@ -205,7 +205,8 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
             if (list.Count() > before)
                 Trace("reflection props %u", list.Count() - before);
         }
-        if (map->zones && ((r & MAP_REFLECT_PROPS) || level == 3))
+        if (map->zones && (map->viewFlags & MAP_VIEW_SET) &&
+            ((r & MAP_REFLECT_PROPS) || level == 3))
             ZonesRender(map->zones, ZONE_PASS_REFLECTION, elapsed,
                         EnvGetWindStrength(map->environment), map->viewCounter, &list);
     }
@@ -241,7 +242,8 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
         if (models->Count() > before)
             Trace("main props %u", models->Count() - before);
     }
-    if (map->zones)
+    // The zones draw from the lists of the last view update: none, nothing.
+    if (map->zones && (map->viewFlags & MAP_VIEW_SET))
         ZonesRender(map->zones, ZONE_PASS_NORMAL, elapsed, EnvGetWindStrength(map->environment),
                     map->viewCounter, models);
     before = models->Count();

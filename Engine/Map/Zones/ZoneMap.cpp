@@ -2,6 +2,8 @@
 
 #include "Base/Rtl/Assert.h"
 #include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +85,16 @@ void ZoneMapRefreshClusters(CZoneMap* map, const ZoneWindow& area, const ZoneWin
             else if (cluster->bx == bx && cluster->by == by)
                 ZoneClusterClose(cluster);
         }
+}
+
+// Builds the pending atlas where graphics can be made; true when built.
+bool ZoneMapTryAtlas(CZoneMap* map) {
+    if (!map->atlasPending || !GrDeviceExists() || !PropIsInteractive())
+        return false;
+    map->atlasPending = false;
+    if (map->populator.set && map->populator.set->m_defs && map->populator.models)
+        ZoneAtlasBuild(map, *map->populator.set->m_defs, *map->populator.models);
+    return true;
 }
 
 int32_t ZoneMapWrap(int64_t v, uint32_t size) {
@@ -291,6 +303,10 @@ float ZoneMapFar(const CZoneMap& map, uint32_t level) {
 
 void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& t) {
     // A camera off every grid (not a number) keeps the windows where they are.
+    if (ZoneMapTryAtlas(map)) {
+        ZoneMapRefreshClusters(map, map->levels[0].active, ZoneWindow{});
+        map->propsInvalid = true;
+    }
     const bool finite = std::isfinite(position.x) && std::isfinite(position.y);
     const Coord3f p = finite ? position : map->position;
     if (p.x == map->position.x && p.y == map->position.y) {
@@ -341,8 +357,8 @@ void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& 
 }
 
 void ZoneMapFinishImport(CZoneMap* map) {
-    if (map->populator.set && map->populator.set->m_defs && map->populator.models)
-        ZoneAtlasBuild(map, *map->populator.set->m_defs, *map->populator.models);
+    map->atlasPending = true;
+    ZoneMapTryAtlas(map);
     for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {
         const ZoneWindow w = map->levels[l].active;
         ZoneMapReleaseWindow(map, l, w);

@@ -108,6 +108,7 @@ struct CZoneMap : ZoneSlots {
     uint32_t clusterColumns = 0, clusterRows = 0;
     TArray<ZoneClusterModel> clusterModels{8};
     HGrTexture atlas = nullptr;
+    bool atlasPending = false;     // imported without a graphics device at hand
     uint32_t materialState = 0x1;  // the program material not validated yet
     float windPhase = 0.0f;
     uint32_t znAfsIndex = 0;  // the constant's index + 1, once looked up
@@ -150,7 +151,9 @@ void ZoneMapRender(CZoneMap* map, uint32_t pass, float seconds, float windRate, 
 // frame are given.
 void ZoneMapUpdateOpacity(CZoneMap* map, IZones::Prop* prop, float seconds,
                           const HGrModel* graphics, uint32_t graphicsCount);
-// After an import: the active windows released and populated again.
+// After an import: the cluster atlas built (on the graphics thread with a
+// device; else by the next camera update that has them), the active windows
+// released and populated again.
 void ZoneMapFinishImport(CZoneMap* map);
 // The far distance of a level's props: (cells - 1) x chunk side.
 float ZoneMapFar(const CZoneMap& map, uint32_t level);

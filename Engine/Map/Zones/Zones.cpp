@@ -409,6 +409,7 @@ CZones* ZonesCreateFromData(const MapParams& params, uint32_t flags, uint32_t si
     }
     for (IZones::Zone* zone : ctx.zones->m_set.m_zones)
         ZoneSetAddToPartition(&ctx.zones->m_set, zone);
+    ZoneMapFinishImport(&ctx.zones->m_map);
     return ctx.zones;
 }
 

@@ -161,6 +161,21 @@ protected:
         return out;
     }
 
+    // Cluster meshes for a.mdl and b.mdl behind a models record whose first
+    // name no definition draws.
+    void ZoneMapTestClusterModels(CZoneModels* models) {
+        CModelFake::File a, b;
+        a.hasCluster = b.hasCluster = true;
+        a.clusterTexture = 1;
+        b.clusterTexture = 2;
+        m_models.AddFile(u"a.mdl", a);
+        m_models.AddFile(u"b.mdl", b);
+        const char16_t* names[] = {u"unused.mdl", u"a.mdl", u"b.mdl"};
+        const uint8_t codes[] = {8, 6, 4};  // 128 x 128, 64 x 64, 32 x 32
+        ZoneModelsRegister(models, 3, names, codes);
+        m_map.populator.models = models;
+    }
+
     // Destroyed after the map, which closes the models it made.
     CModelFake m_models;
     ZoneMapTestGrids m_grids;
@@ -435,17 +450,8 @@ TEST_F(ZoneMapFixture, ClustersDrawEachPropWithItsOwnModel) {
     GrDeviceResetInterfaceChoice();
     HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
     ASSERT_NE(device, nullptr);
-    CModelFake::File a, b;
-    a.hasCluster = b.hasCluster = true;
-    a.clusterTexture = 1;
-    b.clusterTexture = 2;
-    m_models.AddFile(u"a.mdl", a);
-    m_models.AddFile(u"b.mdl", b);
     CZoneModels models;
-    const char16_t* names[] = {u"unused.mdl", u"a.mdl", u"b.mdl"};
-    const uint8_t codes[] = {8, 6, 4};  // 128 x 128, 64 x 64, 32 x 32
-    ZoneModelsRegister(&models, 3, names, codes);
-    m_map.populator.models = &models;
+    ZoneMapTestClusterModels(&models);
     ZoneMapFinishImport(&m_map);
     ASSERT_NE(m_map.atlas, nullptr);
     ASSERT_EQ(m_map.clusterModels.Count(), 4u);
@@ -527,4 +533,29 @@ TEST_F(ZoneMapFixture, WholeMapPlacementsGolden) {
         trace += ZoneMapTestLine(p) + "\n";
     EXPECT_GT(placements.Count(), 50u);
     GoldenCompare(GoldenPath("tests/Engine/Map/Golden", "ZoneMapPlacements"), trace);
+}
+
+// Imported where no graphics device is at hand, the atlas waits for the
+// first camera update that has one, which then builds the clusters.
+TEST_F(ZoneMapFixture, TheAtlasWaitsForAGraphicsDevice) {
+    CZoneModels models;
+    ZoneMapTestClusterModels(&models);
+    ZoneMapFinishImport(&m_map);
+    EXPECT_TRUE(m_map.atlasPending);
+    EXPECT_EQ(m_map.atlas, nullptr);
+    ZoneMapUpdateCamera(&m_map, {10, 10, 0}, {0, 0, 0});
+    EXPECT_EQ(ZoneMapClusterAt(&m_map, -4, -4)->model, nullptr);
+
+    CDdiRecorder recorder{DDI_INTERFACE_GLES3};
+    GrDeviceResetInterfaceChoice();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_GLES3, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    ZoneMapUpdateCamera(&m_map, {10, 10, 0}, {0, 0, 0});
+    EXPECT_FALSE(m_map.atlasPending);
+    EXPECT_NE(m_map.atlas, nullptr);
+    EXPECT_NE(ZoneMapClusterAt(&m_map, -4, -4)->model, nullptr);
+    ZoneClustersDestroy(&m_map);
+    HandleClose(HandleFrom(device));
+    GrDeviceShutdown();
+    GrTransformReset();
 }
