@@ -78,6 +78,13 @@
 //   sounds started once by a sound seam that only hands out handles),
 //   against a plain loop computing the same first-sound weights: at most
 //   1.5 times the loop; a steady update allocates nothing (allocs 0).
+// - ZonesGetPlacements over a 16 x 16-chunk map against populating every
+//   chunk of levels 1-4 once into a plain store: at most 1.5 times its time.
+// - Population of 32 x 32 level-0 chunks wholly inside a 100-vertex zone
+//   (coverage 3) against a plain loop making the same candidate draws with
+//   a polygon test per point: at least twice as fast.
+// - A camera moving one level-0 chunk a frame across that map and back:
+//   once warm, the allocs counter is 0.
 //
 // Throughput is bytes per second (items: height symbols). Later map work
 // adds its readers here.
@@ -1868,7 +1875,9 @@ struct ZoneBenchMap {
     ZoneChunk::Bytes bytes;
     std::u16string names;
 
-    ZoneBenchMap() {
+    // vertices > 4: one regular polygon of that many vertices, 22000 units
+    // round the centre, instead of the quadrilateral.
+    explicit ZoneBenchMap(unsigned vertices = 4) {
         ZonesSetTerrain(zones, terrain);
         ZoneChunk::Def def;
         def.layers.clear();
@@ -1898,9 +1907,15 @@ struct ZoneBenchMap {
         names = ZoneChunk::Names({u"a", u"b", u"c", u"d", u"e"});
         const char16_t* cursor = names.c_str();
         ZoneDefCreate(&zones->m_defs, r, 1, &cursor);
-        const Coord2f polygon[] = {
+        std::vector<Coord2f> polygon = {
             {-24000, -24000}, {-24000, 24000}, {24000, 20000}, {20000, -24000}};
-        IZones::Zone* zone = ZoneCreate(&zones->m_set, 1, 4, polygon, 5, 0.0f, nullptr);
+        if (vertices > 4) {
+            polygon.clear();
+            for (const auto& v : ZoneChunk::Regular(vertices, 0.0f, 0.0f, 22000.0f))
+                polygon.push_back({v.first, v.second});
+        }
+        IZones::Zone* zone = ZoneCreate(&zones->m_set, 1, uint32_t(polygon.size()), polygon.data(),
+                                        5, 0.0f, nullptr);
         ZoneSetAddToPartition(&zones->m_set, zone);
         // Level 0 has no cluster records and levels 1-4 no model services
         // here: the models stay unresolved, which both sides share.
@@ -1964,5 +1979,84 @@ void BM_ZonesPopulateEveryChunkOnce(benchmark::State& state) {
     state.counters["placements"] = double(out.Count());
 }
 BENCHMARK(BM_ZonesPopulateEveryChunkOnce)->Unit(benchmark::kMillisecond);
+
+// Level-0 chunks wholly inside a 100-vertex zone (coverage 3): the
+// generator, which needs no point test there, against a plain loop making
+// the same candidate draws with a polygon test per point.
+constexpr int32_t ZONE_BENCH_INSIDE_HALF = 16;  // 32 x 32 chunks round the centre
+
+void BM_ZonesPopulateInsideZone(benchmark::State& state) {
+    ZoneBenchMap map(100);
+    ZonePopulator pop;
+    pop.set = &map.zones->m_set;
+    for (auto _ : state)
+        for (int32_t cy = -ZONE_BENCH_INSIDE_HALF; cy < ZONE_BENCH_INSIDE_HALF; ++cy)
+            for (int32_t cx = -ZONE_BENCH_INSIDE_HALF; cx < ZONE_BENCH_INSIDE_HALF; ++cx)
+                ZoneSetPopulateChunk(&pop, 0, cx, cy);
+    state.counters["coverage"] = double(ZoneCoverage(map.zones->m_set, *map.zones->m_set.m_zones[0],
+                                                     0, -ZONE_BENCH_INSIDE_HALF, 0));
+}
+BENCHMARK(BM_ZonesPopulateInsideZone)->Unit(benchmark::kMicrosecond);
+
+void BM_ZonesPlainInsideLoop(benchmark::State& state) {
+    ZoneBenchMap map(100);
+    const CZoneSet& set = map.zones->m_set;
+    const IZones::Zone& zone = *set.m_zones[0];
+    const IZones::Layer& layer = zone.def->layers[0];
+    const float candidates[5][2] = {
+        {0.6f, 0.8f}, {0.8f, 0.2f}, {0.4f, 0.4f}, {0.0f, 0.6f}, {0.2f, 0.0f}};
+    CRandom random;
+    uint32_t placed = 0;
+    for (auto _ : state) {
+        placed = 0;
+        for (int32_t cy = -ZONE_BENCH_INSIDE_HALF; cy < ZONE_BENCH_INSIDE_HALF; ++cy)
+            for (int32_t cx = -ZONE_BENCH_INSIDE_HALF; cx < ZONE_BENCH_INSIDE_HALF; ++cx) {
+                random.SetSeed(uint32_t((((uint32_t(cx) << 4) ^ uint32_t(cy)) << 8) << 12) ^
+                               zone.seed);
+                const float s = layer.spacing, range = 0.4f * 96.0f - 2.0f * s;
+                for (const auto& c : candidates) {
+                    if (random.GetFloat() > layer.density)
+                        continue;
+                    const float px = float(cx) * 96.0f + c[0] * 96.0f + random.GetFloat() * range;
+                    const float py = float(cy) * 96.0f + c[1] * 96.0f + random.GetFloat() * range;
+                    if (!ZoneContains(set, zone, Coord2f{px, py}))
+                        continue;
+                    placed += random.GetFloat() <= layer.cumProb[0];
+                }
+            }
+        benchmark::DoNotOptimize(placed);
+    }
+    state.counters["placed"] = double(placed);
+}
+BENCHMARK(BM_ZonesPlainInsideLoop)->Unit(benchmark::kMicrosecond);
+
+// A camera moving one level-0 chunk a frame across the map and back: once
+// warm (one round trip before the timing) the windows, pools and lists
+// allocate nothing (the allocs counter is 0).
+const uint32_t* ZoneBenchVisLevel(uint32_t, uint32_t level, const uint32_t** end) {
+    static const std::vector<uint32_t> all(size_t(MAP_VIS_CY) * MAP_VIS_CX_WORDS, ~0u);
+    *end = all.data() + size_t(MAP_VIS_CY >> level) * ((MAP_VIS_CX >> level) + 31) / 32;
+    return all.data();
+}
+
+void BM_ZonesMovingCamera(benchmark::State& state) {
+    ZoneBenchMap map;
+    map.zones->m_map.visLevel = ZoneBenchVisLevel;
+    constexpr int32_t steps = 100;
+    int32_t step = 0;
+    auto frame = [&] {
+        const int32_t k = step % (2 * steps);
+        const float x = float(k < steps ? k : 2 * steps - k) * 96.0f - 4800.0f;
+        ZonesUpdateCamera(map.zones, {x, 10.0f, 0.0f}, {x + 100.0f, 10.0f, 0.0f});
+        ++step;
+    };
+    for (int32_t i = 0; i < 2 * steps; ++i)
+        frame();
+    const uint64_t allocs = s_allocs.load();
+    for (auto _ : state)
+        frame();
+    state.counters["allocs"] = double(s_allocs.load() - allocs);
+}
+BENCHMARK(BM_ZonesMovingCamera)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

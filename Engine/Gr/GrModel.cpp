@@ -3,6 +3,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Gr/GrDynaset.h"
+#include "Engine/Gr/GrFvfVertex.h"
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
@@ -440,10 +441,15 @@ HGrModel GrModelCreate(uint32_t count, const HHandle* geometry, const HGrMateria
     return MakeHandle(model);
 }
 
-HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
-                             const float* xWorldRows, const float* yWorldRows,
-                             const float* zWorldRows, const float* xTextureRows,
-                             const float* yTextureRows, uint32_t texCoordGen) {
+namespace {
+
+// The merge of GrModelCreateMerged and GrModelCreateInstanced: with a sway
+// set, one more texture set (the last) holds each vertex's height above its
+// geoset's translation (z grows downwards) and the translation's x + y.
+HGrModel MergeGeosets(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                      const float* xWorldRows, const float* yWorldRows, const float* zWorldRows,
+                      const float* xTextureRows, const float* yTextureRows, uint32_t texCoordGen,
+                      bool swaySet) {
     ASSERT_TEXT(geosets, "geoset");
     ASSERT_TEXT(xWorldRows, "xWorldTransform");
     ASSERT_TEXT(yWorldRows, "yWorldTransform");
@@ -453,7 +459,9 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     uint32_t genFields = 0;
     for (uint32_t word = texCoordGen; word; word >>= 4)
         ++genFields;
-    const uint32_t texCount = std::max(GrMaterialGetTexArrayRange(material), genFields);
+    uint32_t texCount = std::max(GrMaterialGetTexArrayRange(material), genFields);
+    if (swaySet)
+        texCount = std::min(std::max(texCount, 1u) + 1, GR_FVF_TEXCOORD_SETS);
     uint32_t vertexSize = 0;
     const uint32_t fvf = GrFvfBuildModelFormat(true, texCount, 1, &vertexSize);
 
@@ -497,6 +505,16 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
             else if (mode == 2)
                 GrGeosetClearTexCoords(geoset, merged, fvf, vertexSize, field);
         }
+        if (swaySet) {
+            const uint32_t at = GrFvfGetOffset(fvf, GR_FVF_TEXCOORD0 << (texCount - 1));
+            const float seed = world.m[0][3] + world.m[1][3];
+            for (uint32_t v = first; v < vertexOffset; ++v) {
+                uint8_t* vertex = vertices.Ptr() + size_t(v) * vertexSize;
+                const Coord3f p = GrFvfReadVec3(vertex);
+                const float sway[2] = {world.m[2][3] - p.z, seed};
+                memcpy(vertex + at, sway, sizeof(sway));
+            }
+        }
     }
     ASSERT_TEXT(vertexOffset == vertexCount, "vertexOffset == vertexCount");
     ASSERT_TEXT(indexOffset == indexCount, "indexOffset == indexCount");
@@ -508,6 +526,26 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
     HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
     HandleClose(geometry);  // the model holds its own reference
     return model;
+}
+
+}  // namespace
+
+HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                             const float* xWorldRows, const float* yWorldRows,
+                             const float* zWorldRows, const float* xTextureRows,
+                             const float* yTextureRows, uint32_t texCoordGen) {
+    return MergeGeosets(count, geosets, material, xWorldRows, yWorldRows, zWorldRows, xTextureRows,
+                        yTextureRows, texCoordGen, false);
+}
+
+HGrModel GrModelCreateInstanced(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                                const float* xWorldRows, const float* yWorldRows,
+                                const float* zWorldRows, const float* xTextureRows,
+                                const float* yTextureRows, uint32_t flags) {
+    const bool multitextured =
+        (flags & GR_MODEL_INSTANCED_MULTITEXTURED) == GR_MODEL_INSTANCED_MULTITEXTURED;
+    return MergeGeosets(count, geosets, material, xWorldRows, yWorldRows, zWorldRows, xTextureRows,
+                        yTextureRows, multitextured ? 0x10 : 0, true);
 }
 
 HGrModel GrModelClone(HGrModel handle) {

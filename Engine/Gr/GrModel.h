@@ -128,6 +128,18 @@ HGrModel GrModelCreateMerged(uint32_t count, const HGrGeoset* geosets, HGrMateri
                              const float* xWorldRows, const float* yWorldRows,
                              const float* zWorldRows, const float* xTextureRows,
                              const float* yTextureRows, uint32_t texCoordGen);
+// Instances of geosets under one material, expanded on the CPU (the back
+// ends have no instanced draw): the model of GrModelCreateMerged without
+// generated sets, with one more texture set, the last, holding each vertex's
+// height above its instance's base (the world rows' translation; z grows
+// downwards) and the base's x + y, for a vertex program that sways the
+// instances. Multitextured (flags GR_MODEL_INSTANCED_MULTITEXTURED) set 1
+// holds each instance's base x and y, for a texture laid over the ground.
+constexpr uint32_t GR_MODEL_INSTANCED_MULTITEXTURED = 288;
+HGrModel GrModelCreateInstanced(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                                const float* xWorldRows, const float* yWorldRows,
+                                const float* zWorldRows, const float* xTextureRows,
+                                const float* yTextureRows, uint32_t flags);
 // A new model sharing geometry, materials, frustum and light zone, with a
 // copy of the private zone; sort group, caches and debug id start at 0.
 HGrModel GrModelClone(HGrModel model);

@@ -407,6 +407,10 @@ void GrTransformScaleTranslate(uint32_t kind, const Coord3f& s, const Coord3f& t
     Multiply(kind, n, &inv);
 }
 
+void GrTransformCommit(uint32_t kind) {
+    CheckKind(kind);
+}
+
 void GrTransformRotate(uint32_t kind, float angle, const Coord3f& axis) {
     float magSq = Dot(axis, axis);
     ASSERT_TEXT(std::fabs(magSq - 1.0f) < 0.02f, "fabs(magSq - 1.0f) < 0.02f");

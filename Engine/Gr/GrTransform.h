@@ -85,6 +85,11 @@ void GrTransformTranslate(uint32_t kind, const Coord3f& t);
 void GrTransformScale(uint32_t kind, const Coord3f& s);
 void GrTransformScaleUniform(uint32_t kind, float s);
 void GrTransformScaleTranslate(uint32_t kind, const Coord3f& s, const Coord3f& t);
+// Completes a matrix built on a texture kind before a model stores it. The
+// models' store already converts texture matrices to their 2-D form, so
+// this only checks the kind; callers keep the step for back ends that need
+// it.
+void GrTransformCommit(uint32_t kind);
 void GrTransformRotate(uint32_t kind, float angle, const Coord3f& axis);
 void GrTransformLookAt(uint32_t kind, const Coord3f& eye, const Coord3f& target, const Coord3f& up);
 void GrTransformMultiplyInverseView(uint32_t kind);

@@ -227,10 +227,11 @@ void MapRenderReflection(float elapsed, const HGrModel* models, uint32_t count) 
             if (list.Count() > before)
                 Trace("reflection props %u", list.Count() - before);
         }
-        if (map->zones && ((r & MAP_REFLECT_PROPS) || level == 3)) {
+        if (map->zones && (map->viewFlags & MAP_VIEW_SET) &&
+            ((r & MAP_REFLECT_PROPS) || level == 3)) {
             const uint32_t before = list.Count();
-            ZonesRender(map->zones, PASS_REFLECTION, elapsed, EnvGetWindStrength(map->environment),
-                        map->viewCounter, &list);
+            ZonesRender(map->zones, ZONE_PASS_REFLECTION, elapsed,
+                        EnvGetWindStrength(map->environment), map->viewCounter, &list);
             if (list.Count() > before)
                 Trace("reflection zones %u", list.Count() - before);
         }
@@ -269,8 +270,9 @@ void MapRender(float elapsed, TArray<HGrModel>* models, TArray<HGrModel>* extraM
             Trace("main props %u", models->Count() - before);
     }
     before = models->Count();
-    if (map->zones)
-        ZonesRender(map->zones, PASS_MAIN, elapsed, EnvGetWindStrength(map->environment),
+    // The zones draw from the lists of the last view update: none, nothing.
+    if (map->zones && (map->viewFlags & MAP_VIEW_SET))
+        ZonesRender(map->zones, ZONE_PASS_NORMAL, elapsed, EnvGetWindStrength(map->environment),
                     map->viewCounter, models);
     if (models->Count() > before)
         Trace("main zones %u", models->Count() - before);

@@ -1,6 +1,9 @@
 #include "Engine/Map/Zones/ZoneMap.h"
 
 #include "Base/Rtl/Assert.h"
+#include "Base/Rtl/Handle.h"
+#include "Base/Rtl/Prop.h"
+#include "Engine/Gr/GrDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +12,8 @@ namespace {
 
 constexpr uint32_t kZoneLevelMargin[ZONE_LEVEL_COUNT] = {4, 1, 1, 1, 1};
 constexpr uint32_t kZoneLevel0HighRange = 3840;
+// Model creation flag of a prop on a shaded point.
+constexpr uint32_t kZoneModelShaded = 0x40;
 
 uint32_t ZoneMapSlotIndex(const ZoneMapLevel& lv, int32_t cx, int32_t cy) {
     uint32_t c = lv.rx + uint32_t(cx - lv.ox0);
@@ -27,7 +32,13 @@ void ZoneMapReleaseChunk(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy) 
     const uint32_t count = word >> ZONE_SLOT_COUNT_SHIFT;
     if (count) {
         const uint32_t first = word & ZONE_SLOT_INDEX_MASK;
-        IZones::Prop& head = map->pools[count - 1][first];
+        IZones::Prop* props = map->pools[count - 1].Ptr() + first;
+        for (uint32_t i = 0; level && i < count; ++i)
+            if (props[i].model) {
+                HandleClose(HandleFrom(reinterpret_cast<HModel>(props[i].model)));
+                props[i].model = 0;
+            }
+        IZones::Prop& head = props[0];
         head.model = uintptr_t(intptr_t(map->freeHeads[count - 1]));
         map->freeHeads[count - 1] = int32_t(first);
     }
@@ -49,6 +60,41 @@ void ZoneMapSetWindow(ZoneMapLevel* lv, const ZoneWindow& w) {
     lv->ox0 = w.x0;
     lv->oy0 = w.y0;
     lv->rx = lv->ry = 0;
+}
+
+int32_t ZoneMapBlockFloor(int32_t v) {
+    return v & ~(ZONE_CLUSTER_BLOCK - 1);  // towards -infinity
+}
+
+// Builds again the cluster of every block of the rectangle whose chunks in
+// the window changed from `before`, and closes those left without any.
+void ZoneMapRefreshClusters(CZoneMap* map, const ZoneWindow& area, const ZoneWindow& before) {
+    if (map->populator.output || !map->clusterColumns || area.Empty())
+        return;
+    const ZoneWindow& now = map->levels[0].active;
+    for (int32_t by = ZoneMapBlockFloor(area.y0); by < area.y1; by += ZONE_CLUSTER_BLOCK)
+        for (int32_t bx = ZoneMapBlockFloor(area.x0); bx < area.x1; bx += ZONE_CLUSTER_BLOCK) {
+            const ZoneWindow block{bx, by, bx + ZONE_CLUSTER_BLOCK, by + ZONE_CLUSTER_BLOCK};
+            const ZoneWindow a = ZoneMapClip(block, before);
+            const ZoneWindow n = ZoneMapClip(block, now);
+            if (a.x0 == n.x0 && a.y0 == n.y0 && a.x1 == n.x1 && a.y1 == n.y1 && !n.Empty())
+                continue;
+            ZoneCluster* cluster = ZoneMapClusterAt(map, bx, by);
+            if (!n.Empty())
+                ZoneClusterBuild(map, bx, by, cluster);
+            else if (cluster->bx == bx && cluster->by == by)
+                ZoneClusterClose(cluster);
+        }
+}
+
+// Builds the pending atlas where graphics can be made; true when built.
+bool ZoneMapTryAtlas(CZoneMap* map) {
+    if (!map->atlasPending || !GrDeviceExists() || !PropIsInteractive())
+        return false;
+    map->atlasPending = false;
+    if (map->populator.set && map->populator.set->m_defs && map->populator.models)
+        ZoneAtlasBuild(map, *map->populator.set->m_defs, *map->populator.models);
+    return true;
 }
 
 int32_t ZoneMapWrap(int64_t v, uint32_t size) {
@@ -77,24 +123,44 @@ CZoneMap::CZoneMap(const MapRectF& world_, uint32_t flags_, uint32_t detail_, bo
         lv.slots.SetCount(lv.width * lv.height);
         std::fill(lv.slots.begin(), lv.slots.end(), 0u);
     }
+    clusterColumns = levels[0].width / ZONE_CLUSTER_BLOCK + 1;
+    clusterRows = levels[0].height / ZONE_CLUSTER_BLOCK + 1;
+    clusters.SetCount(clusterColumns * clusterRows);
+    for (ZoneCluster& cluster : clusters)
+        cluster = ZoneCluster{};
     populator.slots = this;
     position = {world.x0 - (world.x1 - world.x0), world.y1 + (world.y1 - world.y0), 0.0f};
 }
 
+CZoneMap::~CZoneMap() {
+    for (uint32_t l = 1; l < ZONE_LEVEL_COUNT; ++l)
+        ZoneMapReleaseWindow(this, l, levels[l].active);
+    ZoneClustersDestroy(this);
+}
+
+uintptr_t CZoneMap::CreateModel(const IZones::Prop& prop, const char16_t* name, bool shaded,
+                                float distanceLimit) {
+    HModel model = ModelCreate(name, prop.position, shaded ? kZoneModelShaded : 0, nullptr);
+    if (!model)
+        return 0;  // the model system logged why; the prop stays invisible
+    ModelSetSortGroup(model, ZONE_SORT_GROUP);
+    ModelSetPosition(model, prop.position, prop.forward, prop.up);
+    ModelSetScale(model, prop.scale);
+    ModelSetDistanceLimit(model, distanceLimit);
+    ModelSetOpacity(model, uint8_t(std::lround(prop.opacity * 255.0f)));
+    return reinterpret_cast<uintptr_t>(model);
+}
+
 float CZoneMap::InitOpacity(const IZones::Prop& prop) {
     ASSERT_TEXT(prop.mipLevel > 0, "level > 0");
-    const IZones::Layer& layer = *prop.layer;
-    float nearDist = layer.fadeStart;
-    const float dist = layer.modelDist[prop.modelIndex];
-    if (layer.modelRecords[prop.modelIndex] && dist > nearDist && !std::isinf(dist))
-        nearDist = dist;
+    const float nearDist = ZoneMapNear(prop);
     const float farDist = ZoneMapFar(*this, prop.mipLevel);
     const float dx = prop.position.x - position.x, dy = prop.position.y - position.y;
     const float d2 = dx * dx + dy * dy;
     if (d2 >= farDist * farDist)
         return 0.0f;
     if (d2 > nearDist * nearDist)
-        return std::clamp((farDist - std::sqrt(d2)) / (farDist - nearDist), 0.0f, 1.0f);
+        return ZoneMapDistanceOpacity(nearDist, farDist, std::sqrt(d2));
     return 1.0f;
 }
 
@@ -137,12 +203,18 @@ void ZoneMapPopulateWindow(CZoneMap* map, uint32_t level, const ZoneWindow& wind
     for (int32_t cy = window.y0; cy < window.y1; ++cy)
         for (int32_t cx = window.x0; cx < window.x1; ++cx)
             ZoneSetPopulateChunk(&map->populator, level, cx, cy);
+    if (level == 0)
+        ZoneMapRefreshClusters(map, window, ZoneWindow{});
 }
 
 void ZoneMapReleaseWindow(CZoneMap* map, uint32_t level, const ZoneWindow& window) {
     for (int32_t cy = window.y0; cy < window.y1; ++cy)
         for (int32_t cx = window.x0; cx < window.x1; ++cx)
             ZoneMapReleaseChunk(map, level, cx, cy);
+    if (level == 0 && !window.Empty()) {
+        // The window still holds the chunks, now empty: their clusters close.
+        ZoneMapRefreshClusters(map, window, ZoneWindow{});
+    }
 }
 
 void ZoneMapRecentre(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy) {
@@ -167,6 +239,11 @@ void ZoneMapRecentre(CZoneMap* map, uint32_t level, int32_t cx, int32_t cy) {
             for (int32_t x = n.x0; x < n.x1; ++x)
                 if (!a.Contains(x, y))
                     ZoneSetPopulateChunk(&map->populator, level, x, y);
+        if (level == 0) {
+            const ZoneWindow around{std::min(a.x0, n.x0), std::min(a.y0, n.y0),
+                                    std::max(a.x1, n.x1), std::max(a.y1, n.y1)};
+            ZoneMapRefreshClusters(map, around, a);
+        }
         return;
     }
     if (!a.Empty())
@@ -211,38 +288,77 @@ void ZoneMapGeneratePlacements(CZoneMap* map, uint32_t minLevel, bool skipZeroRa
         ZoneMapSetWindow(&map->levels[l], kept[l]);
         ZoneMapPopulateWindow(map, l, kept[l]);
     }
-    map->propsInvalid = true;
+    // The path and sight builders may run between the camera update and the
+    // render pass: lists that were current are listed again from the same
+    // camera (the props moved in their pools) rather than left stale.
+    if (!map->propsInvalid) {
+        ZoneMapCollectVisibleProps(map, map->terrainCol, map->terrainRow);
+        ZoneMapCollectVisibleClusters(map, map->terrainCol, map->terrainRow);
+    }
 }
 
 float ZoneMapFar(const CZoneMap& map, uint32_t level) {
     return float((ZoneMapCells(level, map.detail) - 1) * (96u << level));
 }
 
-void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& p, const Coord3f& t) {
+void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& t) {
+    // A camera off every grid (not a number) keeps the windows where they are.
+    if (ZoneMapTryAtlas(map)) {
+        ZoneMapRefreshClusters(map, map->levels[0].active, ZoneWindow{});
+        map->propsInvalid = true;
+    }
+    const bool finite = std::isfinite(position.x) && std::isfinite(position.y);
+    const Coord3f p = finite ? position : map->position;
     if (p.x == map->position.x && p.y == map->position.y) {
         if (t.x != map->target.x || t.y != map->target.y || t.z != map->target.z) {
             map->target = t;
             map->propsInvalid = true;
         }
-        return;
+    } else {
+        const int32_t ocx = int32_t(std::floor(map->position.x / 96.0f));
+        const int32_t ocy = int32_t(std::floor(map->position.y / 96.0f));
+        const int32_t ncx = int32_t(std::floor(p.x / 96.0f));
+        const int32_t ncy = int32_t(std::floor(p.y / 96.0f));
+        map->position = p;
+        map->propsInvalid = true;
+        if (ncx != ocx || ncy != ocy) {
+            const bool near =
+                std::abs(int64_t(ncx) - ocx) <= 32 && std::abs(int64_t(ncy) - ocy) <= 32;
+            for (uint32_t l = ZONE_LEVEL_COUNT - 1; l >= 1; --l)
+                if (!near || (ncx >> l) != (ocx >> l) || (ncy >> l) != (ocy >> l))
+                    ZoneMapRecentre(map, l, ncx >> l, ncy >> l);
+            if (!near || (ncx >> 2) != (ocx >> 2) || (ncy >> 2) != (ocy >> 2))
+                ZoneMapRecentre(map, 0, ncx & ~3, ncy & ~3);
+        }
     }
-    const int32_t ocx = int32_t(std::floor(map->position.x / 96.0f));
-    const int32_t ocy = int32_t(std::floor(map->position.y / 96.0f));
-    const int32_t ncx = int32_t(std::floor(p.x / 96.0f));
-    const int32_t ncy = int32_t(std::floor(p.y / 96.0f));
-    map->position = p;
-    map->propsInvalid = true;
-    if (ncx == ocx && ncy == ocy)
+    if (!map->propsInvalid)
         return;
-    const bool near = std::abs(int64_t(ncx) - ocx) <= 32 && std::abs(int64_t(ncy) - ocy) <= 32;
-    for (uint32_t l = ZONE_LEVEL_COUNT - 1; l >= 1; --l)
-        if (!near || (ncx >> l) != (ocx >> l) || (ncy >> l) != (ocy >> l))
-            ZoneMapRecentre(map, l, ncx >> l, ncy >> l);
-    if (!near || (ncx >> 2) != (ocx >> 2) || (ncy >> 2) != (ocy >> 2))
-        ZoneMapRecentre(map, 0, ncx & ~3, ncy & ~3);
+    const Coord3f d{t.x - p.x, t.y - p.y, t.z - p.z};
+    map->toTarget = d;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    map->viewDistance = length;
+    // A camera on its target has no direction: the see-through test then
+    // meets nothing.
+    float inverse = length;
+    if (length > 0.0f && std::isfinite(length))
+        MathReciprocal(&inverse);
+    else
+        inverse = 0.0f;
+    map->viewDir = {d.x * inverse, d.y * inverse, d.z * inverse};
+    const float x = std::clamp(p.x, map->world.x0, map->world.x1);
+    const float y = std::clamp(p.y, map->world.y0, map->world.y1);
+    const int32_t col = int32_t(std::floor((x - map->world.x0) / 96.0f)) >> 5;
+    const int32_t row = int32_t(std::floor((map->world.y1 - y) / 96.0f)) >> 5;
+    map->terrainCol = col;
+    map->terrainRow = row;
+    ZoneMapCollectVisibleProps(map, col, row);
+    ZoneMapCollectVisibleClusters(map, col, row);
+    map->propsInvalid = false;
 }
 
 void ZoneMapFinishImport(CZoneMap* map) {
+    map->atlasPending = true;
+    ZoneMapTryAtlas(map);
     for (uint32_t l = ZONE_LEVEL_COUNT; l-- > 0;) {
         const ZoneWindow w = map->levels[l].active;
         ZoneMapReleaseWindow(map, l, w);

@@ -409,6 +409,7 @@ CZones* ZonesCreateFromData(const MapParams& params, uint32_t flags, uint32_t si
     }
     for (IZones::Zone* zone : ctx.zones->m_set.m_zones)
         ZoneSetAddToPartition(&ctx.zones->m_set, zone);
+    ZoneMapFinishImport(&ctx.zones->m_map);
     return ctx.zones;
 }
 
@@ -455,9 +456,12 @@ void ZonesUpdateCamera(CZones* zones, const Coord3f& position, const Coord3f& ta
         ZoneMapUpdateCamera(&zones->m_map, position, target);
 }
 
-void ZonesRender(CZones* zones, uint32_t, float, float, uint32_t, TArray<HGrModel>* models) {
+void ZonesRender(CZones* zones, uint32_t pass, float seconds, float windRate, uint32_t frameId,
+                 TArray<HGrModel>* models) {
     ASSERT_TEXT(zones, "zones");
     ASSERT_TEXT(models, "models");
+    if (zones->m_set.m_partition.IsCreated())
+        ZoneMapRender(&zones->m_map, pass, seconds, windRate, frameId, models);
 }
 
 void ZonesGetPlacements(CZones* zones, uint32_t minLevel, bool skipZeroRadius,

@@ -83,7 +83,8 @@ void ZonesSetTerrain(CZones* zones, TrnTerrain* terrain);
 void ZonesSetEnvironment(CZones* zones, CEnvironment* environment);
 // Paused while inactive: the see-through fade stays off.
 void ZonesSetActive(CZones* zones, bool active);
-// The camera and render passes (they do nothing yet) and the whole-map
+// The camera update (windows and visible lists), the render passes (pass 0
+// normal, 1 reflection; a camera update must come first) and the whole-map
 // placement pass.
 void ZonesUpdateCamera(CZones* zones, const Coord3f& position, const Coord3f& target);
 void ZonesRender(CZones* zones, uint32_t pass, float seconds, float windRate, uint32_t frameId,

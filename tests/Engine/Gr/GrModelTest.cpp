@@ -193,6 +193,51 @@ TEST_F(GrModel, MergedModelsConvertAndJoinTheirGeosets) {
     }
 }
 
+// Instances expanded into one geoset: each triangle through its rows (the
+// second turned and raised), texture set 0 through its texture rows, and
+// the last set holding the height above the base and the base's x + y;
+// multitextured, set 1 holds the base's x and y.
+TEST_F(GrModel, InstancedModelsExpandWithTheirSwayHeights) {
+    const HGrGeoset geosets[] = {scene.Geoset({{0, 0, -5}}), scene.Geoset({{0, 0, -5}})};
+    const float x[] = {1, 0, 0, 10, 0, 1, 0, 3};
+    const float y[] = {0, 1, 0, 20, -1, 0, 0, 4};
+    const float z[] = {0, 0, 1, 100, 0, 0, 1, 50};
+    const float tx[] = {0.5f, 0, 0.25f, 1, 0, 0};
+    const float ty[] = {0, 0.5f, 0.5f, 0, 1, 0};
+    for (const uint32_t flags : {0u, GR_MODEL_INSTANCED_MULTITEXTURED}) {
+        SCOPED_TRACE(flags);
+        HGrModel model = scene.Keep(
+            GrModelCreateInstanced(2, geosets, scene.Material(2), x, y, z, tx, ty, flags));
+        ASSERT_NE(model, nullptr);
+        const CIGrGeosetData* data = IGrModelFromHandle(model)->m_submodel[0].geoset->m_data;
+        ASSERT_EQ(data->m_vertexCount, 6u);
+        const uint32_t sets = flags ? 3 : 2;
+        ASSERT_EQ(GR_FVF_TEXCOORD_COUNT(data->m_fvf), sets);
+        const uint32_t setOffset = data->m_vertexSize - sets * 8;
+        for (uint32_t v = 0; v < 6; ++v) {
+            const uint8_t* vertex = data->m_vertices.Ptr() + v * data->m_vertexSize;
+            const Coord3f p = GrFvfReadVec3(vertex);
+            float t[6];
+            memcpy(t, vertex + setOffset, sets * 8);
+            const bool second = v >= 3;
+            EXPECT_FLOAT_EQ(p.z, second ? 45.0f : 95.0f) << v;
+            EXPECT_FLOAT_EQ(t[2 * sets - 2], 5.0f) << v;  // 5 units above the base
+            EXPECT_FLOAT_EQ(t[2 * sets - 1], second ? 7.0f : 30.0f) << v;
+            if (flags) {
+                EXPECT_FLOAT_EQ(t[2], second ? 3.0f : 10.0f) << v;
+                EXPECT_FLOAT_EQ(t[3], second ? 4.0f : 20.0f) << v;
+            }
+        }
+        // The first corner (-1, -1): moved, or turned a quarter and moved.
+        const Coord3f a = GrFvfReadVec3(data->m_vertices.Ptr());
+        const Coord3f b = GrFvfReadVec3(data->m_vertices.Ptr() + 3 * data->m_vertexSize);
+        EXPECT_FLOAT_EQ(a.x, 9.0f);
+        EXPECT_FLOAT_EQ(a.y, 19.0f);
+        EXPECT_FLOAT_EQ(b.x, 2.0f);
+        EXPECT_FLOAT_EQ(b.y, 5.0f);
+    }
+}
+
 TEST_F(GrModel, RunawayWorldMatricesBecomeTheIdentity) {
     HGrModel model = scene.Model({HandleFrom(scene.Geoset({{0, 0, 0}}))}, {scene.Material(2)});
     CLogCapture log;
