@@ -15,6 +15,7 @@
 #include "Engine/Frame/FrameText.h"
 #include "Engine/Gr/GrBuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -216,10 +217,10 @@ void CtlBtnDraw(const FrameMsgHdr* hdr, CtlBtnRecord* record, const FrameMsgDraw
             return;
     }
     if (hasBox) {
-        ASSERT_TEXT(rect[0] <= rect[2] && rect[1] <= rect[3],
-                    "MathRectIsValid(rect): a skin's box metrics are never negative");
-        record->boxHalf[0] = (rect[2] - rect[0]) / 2;
-        record->boxHalf[1] = (rect[3] - rect[1]) / 2;
+        // An image placed with insets wider than the button comes out
+        // inverted: its box has no extent then.
+        record->boxHalf[0] = std::max(0.0f, (rect[2] - rect[0]) / 2);
+        record->boxHalf[1] = std::max(0.0f, (rect[3] - rect[1]) / 2);
     }
 }
 
@@ -286,8 +287,8 @@ void CtlBtnSetFlash(FrameId frameId, CtlBtnRecord* record, const float* period) 
     }
     if (flash == flashing)
         return;
-    record->state ^= CTLBTN_FLASH_PHASE;
     if (flash) {
+        record->state |= CTLBTN_FLASH_PHASE;
         record->flashPeriod = *period;
         FrameSetTimer(frameId, CTLBTN_FLASH_TIMER, record->flashPeriod);
     } else {

@@ -129,11 +129,11 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
 
     if (Finite(target))
         EnvUpdate(map->environment, map->water, elapsed, target, dir);
+    EnvLightGroup light;
+    EnvGetLight(map->environment, &light);
+    Coord3f sun;
+    EnvGetSunDirection(&sun, map->environment);
     if (map->shore) {
-        EnvLightGroup light;
-        EnvGetLight(map->environment, &light);
-        Coord3f sun;
-        EnvGetSunDirection(&sun, map->environment);
         ShoreSetLight(map->shore, sun, light.sunColor.Argb(), light.sunIntensity,
                       light.ambientColor.Argb(), light.ambientIntensity);
         ShoreUpdate(map->shore, elapsed, map->water ? MapWaterGetHeight(map->water) : 0.0f, eye);
@@ -150,10 +150,6 @@ void MapUpdateView(float elapsed, const Coord3f& eye, const Coord3f& target, con
         Trace("device prepared");
     }
 
-    EnvLightGroup light;
-    EnvGetLight(map->environment, &light);
-    Coord3f sun;
-    EnvGetSunDirection(&sun, map->environment);
     const uint8_t ambient[3] = {light.ambientColor.b, light.ambientColor.g, light.ambientColor.r};
     const uint8_t diffuse[3] = {light.sunColor.b, light.sunColor.g, light.sunColor.r};
     TrnTexSetLightConstants(ambient, light.ambientIntensity, diffuse, light.sunIntensity, sun);

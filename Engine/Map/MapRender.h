@@ -5,11 +5,11 @@
 // drawn here except by a snapshot: the components append model references
 // and the graphics core draws the lists.
 //
-// Components that are not part of this client yet (shores, overlays, the
-// water's reflection texture) are not called; the terrain, the props, the
-// ground-cover zones, the path's debug overlay, the environment's sky, the
-// water's model, the visibility grid and the occluders are called at their
-// places and queue what they have.
+// Overlays are not part of this client yet; the terrain, the props, the
+// ground-cover zones, the shores, the path's debug overlay, the
+// environment's sky, clouds and fireworks, the water's model and reflection,
+// the visibility grid and the occluders are called at their places and
+// queue what they have.
 //
 // Invariants:
 // - The view state lives in the current map and starts zeroed: the first

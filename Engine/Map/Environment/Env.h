@@ -267,6 +267,14 @@ struct CEnvironment {
     THash<EnvTag> tags{&EnvTag::link, 8};
 };
 
+// The settings of zone `index`, or the global record for -1 and any index
+// past the zones (a selection's index).
+inline const EnvSettings& EnvSettingsOfIndex(const CEnvironment* env, int32_t index) {
+    if (index >= 0 && uint32_t(index) < env->zones.Count())
+        return env->zones[uint32_t(index)]->settings;
+    return env->global.settings;
+}
+
 // --- Creation and the frame ---------------------------------------------
 
 // Built-in defaults, no zones, no tags; initialised.

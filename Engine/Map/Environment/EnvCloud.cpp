@@ -33,12 +33,6 @@ constexpr uint32_t CLOUD_SORT = 8;
 constexpr uint32_t CLOUD_FLAGS = 0xC0;
 constexpr uint32_t GATE_ALPHA = 0, GATE_PLAIN = 1;
 
-const EnvSettings& Record(const CEnvironment* env, int32_t index) {
-    if (index >= 0 && uint32_t(index) < env->zones.Count())
-        return env->zones[uint32_t(index)]->settings;
-    return env->global.settings;
-}
-
 // The cloud texture times the vertex colour (the fade to the rim), both
 // scrolled by texture transform 0; with the alpha texture its alpha
 // (transform 1) thins them; over the frame by alpha.
@@ -95,7 +89,7 @@ void RebuildModels(CEnvClouds* clouds) {
     CloseModels(clouds);
     for (uint32_t i = 0; i < clouds->layers.count; ++i) {
         clouds->usesAlpha[i] = false;
-        const EnvSettings& r = Record(clouds->env, clouds->layers.index[i]);
+        const EnvSettings& r = EnvSettingsOfIndex(clouds->env, clouds->layers.index[i]);
         if (!r.cloudTexture)
             continue;
         const HGrTexture texture = GrTextureLoad(r.cloudTexture, 0);
@@ -304,7 +298,7 @@ void EnvCloudUpdate(CEnvClouds* clouds, float seconds, const Coord3f& wind) {
     }
     float c = 0.0f;
     for (uint32_t i = 0; i < layers.count; ++i)
-        c += Record(env, layers.index[i]).cloudSpeed * layers.weight[i];
+        c += EnvSettingsOfIndex(env, layers.index[i]).cloudSpeed * layers.weight[i];
     clouds->scroll.x += c * seconds * wind.x * ENV_CLOUD_SCROLL_FACTOR;
     clouds->scroll.y += c * seconds * wind.y * ENV_CLOUD_SCROLL_FACTOR;
 }
@@ -315,7 +309,7 @@ void EnvCloudCollect(CEnvClouds* clouds, const Coord3f& eye, TArray<HGrModel>* m
     const MapRectF& w = clouds->world;
     const float width = w.x1 - w.x0, height = w.y1 - w.y0;
     for (uint32_t i = 0; i < clouds->layers.count; ++i) {
-        const EnvSettings& r = Record(clouds->env, clouds->layers.index[i]);
+        const EnvSettings& r = EnvSettingsOfIndex(clouds->env, clouds->layers.index[i]);
         const HGrModel model = clouds->model[i];
         if (!r.cloudTexture || !model)
             continue;

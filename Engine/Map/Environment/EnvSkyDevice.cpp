@@ -205,12 +205,6 @@ HGrTexture LoadTexture(CEnvSky* sky, const char16_t* name) {
                            GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
-const EnvSettings& Record(const CEnvironment* env, int32_t index) {
-    if (index >= 0 && uint32_t(index) < env->zones.Count())
-        return env->zones[uint32_t(index)]->settings;
-    return env->global.settings;
-}
-
 // Borrowed or owned textures of one material build.
 struct Slots {
     HGrTexture texture[ENV_SKY_LAYERS][3] = {};
@@ -294,7 +288,7 @@ void BuildMaterials(CEnvSky* sky) {
     sky->hasCloud2 = false;
     sky->hasSky = false;
     for (uint32_t l = 0; l < n; ++l) {
-        const EnvSettings& record = Record(sky->env, sky->layers.index[l]);
+        const EnvSettings& record = EnvSettingsOfIndex(sky->env, sky->layers.index[l]);
         for (uint32_t s = 0; s < 3; ++s) {
             const char16_t* name = record.skyTexture[s];
             HGrTexture& t = slots.texture[l][s];

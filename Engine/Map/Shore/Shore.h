@@ -86,7 +86,6 @@ struct ShoreMap {
     uint8_t color[3] = {255, 255, 255};  // blue, green, red
     float rect[4] = {};                  // the map's x0, y0, x1, y1
     uint32_t materialFlags = SHORE_MATERIAL_UNTRIED;
-    TArray<HGrModel> models{64};
 };
 
 struct ShoreSet {

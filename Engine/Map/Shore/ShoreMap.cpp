@@ -402,11 +402,12 @@ void ShoreMapAnimate(ShoreMap* map, float seconds, float waterLevel) {
     map->time += seconds;
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformPush(GR_TRANSFORM_TEXTURE);
+    // Every cell sits at the water's level.
+    GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{0.0f, 0.0f, std::min(waterLevel, 0.0f)});
     for (ShoreCell& cell : map->grid) {
         if (!cell.model)
             continue;
-        GrTransformLoadIdentity(GR_TRANSFORM_WORLD);
-        GrTransformTranslate(GR_TRANSFORM_WORLD, Coord3f{0.0f, 0.0f, std::min(waterLevel, 0.0f)});
         GrModelSetTransform(cell.model, 0);
         GrModelSetTransform(cell.clone, 0);
         for (uint32_t s = 0; s < cell.strips; ++s) {
@@ -422,7 +423,6 @@ void ShoreMapAnimate(ShoreMap* map, float seconds, float waterLevel) {
 }
 
 void ShoreMapCollectModels(ShoreMap* map, TArray<HGrModel>* models) {
-    map->models.Trim(0);
     const int32_t* w = map->window;
     const uint32_t* words = MapVisGetLevel(0, MAP_VIS_LEVELS - 1, nullptr);
     if (!Empty(w) && words) {
@@ -440,11 +440,10 @@ void ShoreMapCollectModels(ShoreMap* map, TArray<HGrModel>* models) {
                     continue;
                 const ShoreCell& cell = Slot(map, x, y);
                 if (cell.model)
-                    map->models.Add(cell.model);
+                    models->Add(cell.model);
                 if (cell.clone)
-                    map->models.Add(cell.clone);
+                    models->Add(cell.clone);
             }
         }
     }
-    models->Append(map->models.Ptr(), map->models.Count());
 }
