@@ -27,6 +27,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Engine/Map/Path/Path.h"
 
 #include <cstdint>
 
@@ -184,6 +185,32 @@ struct PathFloodPoint {
 void PathFloodSimplify(TArray<PathFloodPoint>* loop, void* user,
                        bool (*chordBlocked)(void* user, const PathFloodPoint& a,
                                             const PathFloodPoint& b));
+
+// --- The build driver (PathDriver.cpp) ---
+
+// The planes' inputs collected from the map, each array grouped by plane
+// in ascending order.
+struct PathCollected {
+    TArray<PathSegment> segments;
+    TArray<PathPortalInput> portals;
+    TArray<PathStartPoint> starts;
+};
+
+// The terrain's walls from the flood, then the seeds as plane-0 start
+// points snapped to multiples of 4, then the vertices' start points,
+// segments and portal records. False (logged) when the terrain gives no
+// wall. Seeds that are not finite or not within +-PATH_BUILD_COORD_LIMIT
+// are dropped (one Error line); a vertex of a negative plane, a second
+// portal of one pair id on a plane and portals past the plane's 32,767
+// are made walls or dropped (one Error line each kind).
+bool PathCollectSegments(const PathBloatInputs& inputs, const Coord2f* seeds, uint32_t seedCount,
+                         PathCollected* out);
+// Appends the plane count and every plane's ten records (the tag-8 body)
+// with one pairing table, planes in order; false (logged) when a plane
+// fails, a plane without segments is followed by others, or fewer planes
+// are built than planePropCount. progress may be null.
+bool PathBuildPlanes(const PathCollected& collected, uint32_t planePropCount, uint32_t mapKey,
+                     MsProgress* progress, TArray<uint8_t>* out);
 
 // --- Test seam ---
 
