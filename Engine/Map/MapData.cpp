@@ -16,7 +16,7 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/Path.h"
-#include "Engine/Map/PathExt/Pe.h"
+#include "Engine/Map/PathExt/PathExt.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
@@ -417,7 +417,7 @@ void DestroyOccluders(uint32_t stage, MapData* map) {
 void CreatePathExt(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->pathExt, "!map->pathExt");
-    map->pathExt = PeCreate();
+    map->pathExt = PathExtCreate();
     ASSERT_TEXT(map->pathExt, "map->pathExt");
 }
 
@@ -425,14 +425,14 @@ bool LoadPathExt(uint32_t stage, const char16_t*, uint32_t, void*, uint32_t size
                  const uint8_t* data, const char16_t*, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->pathExt, "!map->pathExt");
-    map->pathExt = PeImport(size, data);
+    map->pathExt = PathExtImport(size, data);
     return map->pathExt != nullptr;
 }
 
 void DestroyPathExt(uint32_t stage, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(map->pathExt, "map->pathExt");
-    PeDestroy(map->pathExt);
+    PathExtDestroy(map->pathExt);
     map->pathExt = nullptr;
 }
 
@@ -606,7 +606,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {CreateCubeMap, DestroyCubeMap, LoadCubeMap, nullptr, u"CubeMap"},
     {CreateVisData, DestroyVisData, LoadVisData, nullptr, u"VisData"},
     {CreateOccluders, DestroyOccluders, LoadOccluders, nullptr, u"Occluders"},
-    {CreatePathExt, DestroyPathExt, LoadPathExt, Convert<PeBloat>, u"PathExt"},
+    {CreatePathExt, DestroyPathExt, LoadPathExt, Convert<PathExtBloat>, u"PathExt"},
 };
 
 constexpr MapChunkRef CLIENT_CHUNKS[] = {
