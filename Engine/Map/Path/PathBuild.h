@@ -200,9 +200,11 @@ struct PathCollected {
 // points snapped to multiples of 4, then the vertices' start points,
 // segments and portal records. False (logged) when the terrain gives no
 // wall. Seeds that are not finite or not within +-PATH_BUILD_COORD_LIMIT
-// are dropped (one Error line); a vertex of a negative plane, a second
-// portal of one pair id on a plane and portals past the plane's 32,767
-// are made walls or dropped (one Error line each kind).
+// are dropped (one Error line); a vertex of a negative plane is dropped,
+// and a second portal of one pair id on a plane, a portal to a plane
+// without segments or whose pair there leads elsewhere, and portals past
+// a plane's 32,767 become walls (one Error line each kind), so the import
+// never meets a pair it refuses.
 bool PathCollectSegments(const PathBloatInputs& inputs, const Coord2f* seeds, uint32_t seedCount,
                          PathCollected* out);
 // Appends the plane count and every plane's ten records (the tag-8 body)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,12 +77,16 @@ bool IPath::PathCollectSegments(const PathBloatInputs& in, const Coord2f* seeds,
     for (size_t i = 0; i < goodSeeds.size(); i += 2)
         starts.Add(PathStartPoint{SnapSeed(goodSeeds[i]), SnapSeed(goodSeeds[i + 1]), 0});
 
-    // Segments and portals of the vertices, per plane; grouped below.
+    // Segments and portal candidates of the vertices; grouped below.
+    struct Candidate {
+        uint32_t segment;
+        PathPortalInput portal;
+    };
     TArray<PathSegment> segments;
-    TArray<PathPortalInput> portals;
-    std::vector<uint32_t> portalCounts;
+    std::vector<Candidate> candidates;
     std::unordered_set<uint32_t> pairKeys;
-    uint32_t negative = 0, duplicates = 0, tooMany = 0;
+    uint32_t negative = 0, duplicates = 0, unpaired = 0, tooMany = 0;
+    uint32_t lastPlane = 0;
     for (uint32_t i = 0; i < in.vertexCount; ++i) {
         const PathVertex& u = in.vertices[i];
         if (u.plane < 0) {
@@ -104,23 +109,40 @@ bool IPath::PathCollectSegments(const PathBloatInputs& in, const Coord2f* seeds,
             LogMsg(LOG_DEBUG, "Degenerate pathing segment at (%g, %g)", s.x0, s.y0);
             continue;
         }
+        lastPlane = std::max(lastPlane, uint32_t(u.plane));
         if (u.flags & PATH_VERTEX_PORTAL) {
             const uint32_t plane = uint32_t(u.plane);
-            if (portalCounts.size() <= plane)
-                portalCounts.resize(plane + 1, 0);
             if (!pairKeys.insert(plane << 16 | u.pairId).second) {
                 ++duplicates;
-            } else if (portalCounts[plane] >= 0x7FFF) {
-                ++tooMany;
             } else {
-                s.portal = int16_t(portalCounts[plane]++);
                 const uint8_t sides =
                     uint8_t(((u.flags & PATH_VERTEX_SIDE_A) ? (swapped ? 2 : 1) : 0) |
                             ((u.flags & PATH_VERTEX_SIDE_B) ? (swapped ? 1 : 2) : 0));
-                portals.Add(PathPortalInput{uint16_t(plane), u.otherMap, u.pairId, sides});
+                candidates.push_back(
+                    {segments.Count(), {uint16_t(plane), u.otherMap, u.pairId, sides}});
             }
         }
         segments.Add(s);
+    }
+    // A portal must lead to a plane that has segments, and the portal of
+    // its pair id there must lead back (the import pairs them by key).
+    std::unordered_map<uint32_t, uint16_t> leadsTo;
+    for (const Candidate& k : candidates)
+        leadsTo[uint32_t(k.portal.plane) << 16 | k.portal.pairId] = k.portal.otherMap;
+    TArray<PathPortalInput> portals;
+    std::vector<uint32_t> portalCounts(lastPlane + 1, 0);
+    for (const Candidate& k : candidates) {
+        const PathPortalInput& p = k.portal;
+        const auto partner = leadsTo.find(uint32_t(p.otherMap) << 16 | p.pairId);
+        if (p.otherMap > lastPlane ||
+            (p.otherMap != p.plane && partner != leadsTo.end() && partner->second != p.plane)) {
+            ++unpaired;
+        } else if (portalCounts[p.plane] >= 0x7FFF) {
+            ++tooMany;
+        } else {
+            segments[k.segment].portal = int16_t(portalCounts[p.plane]++);
+            portals.Add(p);
+        }
     }
     if (negative)
         LogMsg(LOG_ERROR, "Path chunk of map %08x: %u pathing vertices of negative planes dropped",
@@ -129,6 +151,11 @@ bool IPath::PathCollectSegments(const PathBloatInputs& in, const Coord2f* seeds,
         LogMsg(LOG_ERROR,
                "Path chunk of map %08x: %u portals repeat a pair id of their plane; made walls",
                in.mapKey, duplicates);
+    if (unpaired)
+        LogMsg(LOG_ERROR,
+               "Path chunk of map %08x: %u portals lead to no plane or to a portal leading "
+               "elsewhere; made walls",
+               in.mapKey, unpaired);
     if (tooMany)
         LogMsg(LOG_ERROR, "Path chunk of map %08x: %u portals past 32,767 on a plane; made walls",
                in.mapKey, tooMany);

@@ -144,6 +144,26 @@ TEST(PathDriver, VerticesBecomeStartsSegmentsAndPortals) {
     EXPECT_EQ(c.starts[1].x, 500);
 }
 
+TEST(PathDriver, PortalsThatCannotPairBecomeWalls) {
+    PdrMap m;
+    // Plane 0 leads to plane 1 by pair 4, but plane 1's pair 4 leads to
+    // plane 2, which has no segments; plane 0's pair 6 leads to plane 9.
+    m.vertices = {
+        {100, 100, 0, PATH_VERTEX_PORTAL | PATH_VERTEX_SIDE_A, 4, 1},
+        {100, 200, 0, PATH_VERTEX_PORTAL | PATH_VERTEX_SIDE_A, 6, 9},
+        {200, 200, 0, PATH_VERTEX_END, 0, 0},
+        {300, 300, 1, PATH_VERTEX_PORTAL, 4, 2},
+        {300, 400, 1, PATH_VERTEX_END, 0, 0},
+    };
+    CLogCapture log;
+    PathCollected c;
+    ASSERT_TRUE(m.Collect(&c));
+    EXPECT_EQ(PdrCount(log.Drain(), LOG_ERROR), 1u);
+    EXPECT_EQ(c.portals.Count(), 0u);
+    for (const PathSegment& s : c.segments)
+        EXPECT_EQ(s.portal, -1);
+}
+
 // A closed square of plane `plane` with a start point inside.
 void PdrSquare(PathCollected* c, uint16_t plane, double x0, double y0, double side) {
     const double x1 = x0 + side, y1 = y0 + side;
