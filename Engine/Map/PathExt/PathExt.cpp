@@ -163,7 +163,8 @@ void PathExtWalk(PathExt* ext, const MapPoint& from, const Coord2f& direction, b
         double hx = pos.x, hy = pos.y;
         if (denominator != 0) {
             // Where the move's line meets the wall's line.
-            const double s = (ly * (double(line[0]) - pos.x) - lx * (double(line[1]) - pos.y)) / -denominator;
+            const double s =
+                (ly * (double(line[0]) - pos.x) - lx * (double(line[1]) - pos.y)) / -denominator;
             hx = std::trunc(pos.x + s * mx), hy = std::trunc(pos.y + s * my);
             if (WrongSide(line, hx, hy))
                 StepOff(line, &hx, &hy);
