@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -161,7 +162,7 @@ private:
     float m_steep, m_blocked, m_step;
     std::vector<float> m_slope;
     std::vector<uint32_t> m_flags;
-    std::vector<uint32_t> m_queue;
+    std::unique_ptr<uint32_t[]> m_queue;  // not cleared: only written slots are read
     std::vector<FloodEdge> m_edges;
     size_t m_oldest = 0;
     std::unordered_map<uint64_t, uint32_t> m_table;
@@ -282,7 +283,8 @@ void FloodGrid::Flood(uint32_t start) {
     if (m_flags[start] & CELL_BLOCKED)
         return;
     // A cell is queued at most once by each of its three neighbours.
-    m_queue.resize(3 * m_flags.size() + 1);
+    if (!m_queue)
+        m_queue.reset(new uint32_t[3 * m_flags.size() + 1]);
     size_t head = 0, tail = 0;
     m_queue[tail++] = start;
     while (head < tail) {
