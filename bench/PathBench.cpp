@@ -19,12 +19,20 @@
 //   with its trapezoid RIC point location (exact kernel); the build's
 //   heap allocations per plane are a counter;
 // - 10,000 PathFindObstacle rays over 10,000 obstacles in their grid,
-//   against a test of every obstacle per ray (the nearest hit).
+//   against a test of every obstacle per ray (the nearest hit);
+// - PathFloodTerrain of 1024 x 1024 height samples (rolling ground with
+//   blocked bumps, one seed), walls traced, simplified and shuffled,
+//   against a plain breadth-first search over the same triangle cells
+//   with the same blocked cells (classification not counted for it);
+// - the whole PathBloat of a synthetic map of 256 x 256 samples (a ridge,
+//   fences with gates, 20 bridge decks over the ridge).
 //
 // The navmesh is built straight from the field's free cells, one square
 // polygon per cell in tiles of 64 rows (Detour joins the tiles), so both
 // sides walk the same walls; its polygons are cells, not the trapezoids.
+#include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathBuild.h"
 #include "Engine/Map/Path/PathChunk.h"
 #include "Engine/Map/Path/PathMap.h"
 #include "Engine/Map/Zones/Zones.h"
@@ -578,6 +586,166 @@ void BM_CgalArrangementRic(benchmark::State& state) {
     state.counters["faces"] = double(faces);
 }
 BENCHMARK(BM_CgalArrangementRic)->Unit(benchmark::kMillisecond);
+
+// --- The terrain flood and the whole conversion ---
+
+constexpr uint32_t FLOOD_SAMPLES = 1024;
+
+const std::vector<float>& FloodHeights() {
+    static std::vector<float> h = [] {
+        std::vector<float> v(size_t(FLOOD_SAMPLES) * FLOOD_SAMPLES);
+        for (uint32_t j = 0; j < FLOOD_SAMPLES; ++j)
+            for (uint32_t i = 0; i < FLOOD_SAMPLES; ++i) {
+                const double r = 30 * std::sin(i * 0.05) * std::cos(j * 0.07);
+                // Bumps steep enough to block, every 37 samples.
+                const bool bump = (i % 37) < 3 && (j % 41) < 3;
+                v[size_t(j) * FLOOD_SAMPLES + i] = float(r - 20 + (bump ? 300 : 0));
+            }
+        return v;
+    }();
+    return h;
+}
+
+void BM_PathFloodTerrain(benchmark::State& state) {
+    const std::vector<float>& h = FloodHeights();
+    const float seed[2] = {50000, 50000};
+    size_t segments = 0;
+    for (auto _ : state) {
+        TArray<IPath::PathSegment> out;
+        const IPath::PathFloodInputs in{2,
+                                        FLOOD_SAMPLES,
+                                        FLOOD_SAMPLES,
+                                        h.data(),
+                                        0,
+                                        96.0 * FLOOD_SAMPLES,
+                                        false,
+                                        seed,
+                                        1,
+                                        nullptr,
+                                        0};
+        IPath::PathFloodTerrain(in, &out);
+        segments = out.Count();
+        benchmark::DoNotOptimize(out.Ptr());
+    }
+    state.counters["segments"] = double(segments);
+}
+BENCHMARK(BM_PathFloodTerrain)->Unit(benchmark::kMillisecond);
+
+// The peer: breadth-first search over the same 2 (W x H) cells, three
+// neighbours each, blocked where the flood's classes block (the bumps and
+// the border), from the same cell.
+void BM_PlainCellBfs(benchmark::State& state) {
+    const uint32_t w = FLOOD_SAMPLES + 2, hgt = FLOOD_SAMPLES + 2, a = 2 * w;
+    const std::vector<float>& h = FloodHeights();
+    std::vector<uint8_t> blocked(size_t(a) * hgt, 0);
+    for (uint32_t r = 0; r < hgt; ++r)
+        for (uint32_t c = 0; c < w; ++c) {
+            bool b = r == 0 || c == 0 || r + 1 == hgt || c + 1 == w;
+            if (!b) {
+                const uint32_t i = std::min(c, FLOOD_SAMPLES - 1),
+                               j = std::min(r, FLOOD_SAMPLES - 1);
+                b = h[size_t(j) * FLOOD_SAMPLES + i] > 40;
+            }
+            blocked[size_t(r) * a + 2 * c] = blocked[size_t(r) * a + 2 * c + 1] = b;
+        }
+    const uint32_t start = (50000 / 96 + 1) * a + 2 * (50000 / 96 + 1);
+    std::vector<uint32_t> queue(3 * blocked.size() + 1);
+    size_t reached = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> seen(blocked.size(), 0);
+        size_t head = 0, tail = 0;
+        queue[tail++] = start;
+        reached = 0;
+        while (head < tail) {
+            const uint32_t cell = queue[head++];
+            if (seen[cell])
+                continue;
+            seen[cell] = 1;
+            ++reached;
+            const bool second = cell & 1;
+            const uint32_t next[3] = {cell ^ 1u, second ? cell + 1 : cell - 1,
+                                      second ? cell + a - 1 : cell - a + 1};
+            for (uint32_t n : next)
+                if (!blocked[n] && !seen[n])
+                    queue[tail++] = n;
+        }
+        benchmark::DoNotOptimize(seen.data());
+    }
+    state.counters["cells"] = double(reached);
+}
+BENCHMARK(BM_PlainCellBfs)->Unit(benchmark::kMillisecond);
+
+void BM_PathBloatSyntheticMap(benchmark::State& state) {
+    constexpr uint32_t n = 256;
+    std::vector<float> heights(size_t(n) * n);
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < n; ++i)
+            heights[size_t(j) * n + i] = (i >= 120 && i <= 123) ? 200.0f : 0.0f;
+    std::vector<PathVertex> v;
+    auto add = [&](float x, float y, int16_t plane, uint32_t flags, uint16_t pair, uint16_t other) {
+        v.push_back(PathVertex{x, y, plane, flags, pair, other});
+    };
+    const uint32_t portalA = PATH_VERTEX_PORTAL | PATH_VERTEX_SIDE_A;
+    std::vector<Coord2f> lines;
+    for (int16_t b = 0; b < 20; ++b) {
+        const float y0 = 1000.0f + 1200.0f * b, y1 = y0 + 200, x0 = 11000, x1 = 12500;
+        for (int16_t plane : {int16_t(0), int16_t(b + 1)}) {
+            const uint16_t other = plane ? 0 : uint16_t(b + 1);
+            add(x0, y0, plane, portalA, uint16_t(2 * b + 1), other);
+            add(x0, y1, plane, 0, 0, 0);
+            add(x1, y1, plane, portalA, uint16_t(2 * b + 2), other);
+            add(x1, y0, plane, 0, 0, 0);
+            add(x0, y0, plane, PATH_VERTEX_END, 0, 0);
+        }
+        lines.push_back({x0, y0}), lines.push_back({x0, y1});
+        lines.push_back({x1, y1}), lines.push_back({x1, y0});
+    }
+    for (int16_t b = 0; b < 20; ++b)
+        add(11750, 1100.0f + 1200.0f * b, int16_t(b + 1), PATH_VERTEX_START, 0, 0);
+    for (int f = 0; f < 30; ++f) {  // fences with gates west of the ridge
+        const float y = 500.0f + 800.0f * f;
+        add(2000, y, 0, 0x0c, uint16_t(0x8000 + f), 0);
+        add(2300, y, 0, 0, 0, 0);
+        add(5000, y + 100, 0, PATH_VERTEX_END, 0, 0);
+        lines.push_back({2000, y}), lines.push_back({2300, y});
+    }
+    std::vector<uint16_t> props(21);
+    for (uint16_t i = 0; i < 21; ++i)
+        props[i] = i;
+    PathBloatInputs in{{0, 0, 96.0f * n, 96.0f * n}, nullptr, 0xB};
+    in.samples = {n, n};
+    in.heights = heights.data();
+    in.vertices = v.data();
+    in.vertexCount = uint32_t(v.size());
+    in.linePoints = lines.data();
+    in.linePointCount = uint32_t(lines.size());
+    in.planeProps = props.data();
+    in.planePropCount = uint32_t(props.size());
+    TArray<uint8_t> strip;
+    MsPutU32(&strip, IPath::PATH_MAGIC);
+    strip.Add(uint8_t(IPath::PATH_VERSION));
+    MsPutU32(&strip, 1);
+    strip.Add(uint8_t(IPath::PATH_TAG_SEEDS));
+    MsPutU16(&strip, 2);
+    MsPutF32(&strip, 3000), MsPutF32(&strip, 3000);
+    MsPutF32(&strip, 20000), MsPutF32(&strip, 3000);
+    strip.Add(uint8_t(IPath::PATH_TAG_CHECKSUM));
+    MsPutU32(&strip, 0);
+    strip.Add(0);
+    strip.Add(uint8_t(MS_CHUNK_TAG_END));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        MsProgress progress(nullptr, 0);
+        TArray<uint8_t> out;
+        if (!PathBloat(in, strip.Count(), strip.Ptr(), &progress, &out)) {
+            state.SkipWithError("the synthetic map did not convert");
+            break;
+        }
+        bytes = out.Count();
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_PathBloatSyntheticMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

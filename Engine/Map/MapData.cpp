@@ -16,12 +16,13 @@
 #include "Engine/Map/MapWater.h"
 #include "Engine/Map/Occluders/Occluders.h"
 #include "Engine/Map/Path/Path.h"
-#include "Engine/Map/PathExt/Pe.h"
+#include "Engine/Map/PathExt/PathExt.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Shore/Shore.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Sound/MapSound.h"
 #include "Engine/Map/Terrain/Terrain.h"
+#include "Engine/Map/Terrain/TrnMap.h"
 #include "Engine/Map/Terrain/TrnTex.h"
 #include "Engine/Map/Zones/Zones.h"
 
@@ -416,7 +417,7 @@ void DestroyOccluders(uint32_t stage, MapData* map) {
 void CreatePathExt(const Coord2f&, uint32_t, uint32_t stage, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->pathExt, "!map->pathExt");
-    map->pathExt = PeCreate();
+    map->pathExt = PathExtCreate();
     ASSERT_TEXT(map->pathExt, "map->pathExt");
 }
 
@@ -424,14 +425,14 @@ bool LoadPathExt(uint32_t stage, const char16_t*, uint32_t, void*, uint32_t size
                  const uint8_t* data, const char16_t*, MsProgress*, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(!map->pathExt, "!map->pathExt");
-    map->pathExt = PeImport(size, data);
+    map->pathExt = PathExtImport(size, data);
     return map->pathExt != nullptr;
 }
 
 void DestroyPathExt(uint32_t stage, MapData* map) {
     CheckStage(stage);
     ASSERT_TEXT(map->pathExt, "map->pathExt");
-    PeDestroy(map->pathExt);
+    PathExtDestroy(map->pathExt);
     map->pathExt = nullptr;
 }
 
@@ -519,9 +520,39 @@ bool ConvertPath(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* da
     if (stage != MAP_STAGE_BLOAT)
         return true;
     ASSERT_TEXT(type != MAP_TYPE_SERVER, "server maps bloat no path");
+    if (!state->terrain || !state->props)
+        return false;
     const MapParams& p = state->params;
-    const PathBloatInputs inputs{{p.x0, p.y0, p.x1, p.y1}, state->zones, p.key[0]};
-    return state->terrain && state->props && PathBloat(inputs, size, data, progress, output);
+    PathBloatInputs inputs{{p.x0, p.y0, p.x1, p.y1}, state->zones, p.key[0]};
+    inputs.mapKind = p.flags >> 24;
+    inputs.paramWord = p.flags;
+    TArray<float> heights;
+    TrnMapCopyHeights(state->terrain, &inputs.samples, &heights);
+    inputs.heights = heights.Ptr();
+
+    // Plane-0 lines of the collision objects, then the props' outlines
+    // (their chain is the plane; a chain past a signed 16-bit plane is
+    // passed as a negative plane, which the collection drops).
+    TArray<PathVertex> vertices;
+    TArray<Coord2f> linePoints;
+    TArray<CollPathVertex> collVertices;
+    TArray<CollPairPoint> collPairs;
+    CollGetPathEdges(state->collision, &collVertices, &collPairs);
+    for (const CollPathVertex& v : collVertices)
+        vertices.Add(PathVertex{v.x, v.y, 0, v.flags, uint16_t(v.edge), 0});
+    for (const CollPairPoint& q : collPairs)
+        linePoints.Add(Coord2f{q.x, q.y});
+    TArray<PropCollisionPoint> propPoints;
+    PropsGetCollision(state->props, &propPoints, &linePoints);
+    for (const PropCollisionPoint& q : propPoints)
+        vertices.Add(PathVertex{q.x, q.y, int16_t(q.chain <= 0x7FFF ? int32_t(q.chain) : -1),
+                                q.flags, q.portal, q.link});
+    inputs.vertices = vertices.Ptr();
+    inputs.vertexCount = vertices.Count();
+    inputs.linePoints = linePoints.Ptr();
+    inputs.linePointCount = linePoints.Count();
+    inputs.planeProps = PropsGetChainProps(state->props, &inputs.planePropCount);
+    return PathBloat(inputs, size, data, progress, output);
 }
 
 bool ConvertSight(uint32_t stage, uint32_t type, uint32_t size, const uint8_t* data,
@@ -575,7 +606,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {CreateCubeMap, DestroyCubeMap, LoadCubeMap, nullptr, u"CubeMap"},
     {CreateVisData, DestroyVisData, LoadVisData, nullptr, u"VisData"},
     {CreateOccluders, DestroyOccluders, LoadOccluders, nullptr, u"Occluders"},
-    {CreatePathExt, DestroyPathExt, LoadPathExt, Convert<PeBloat>, u"PathExt"},
+    {CreatePathExt, DestroyPathExt, LoadPathExt, Convert<PathExtBloat>, u"PathExt"},
 };
 
 constexpr MapChunkRef CLIENT_CHUNKS[] = {

@@ -49,7 +49,7 @@ struct OccluderSet;
 namespace IPath {
 struct PathState;
 }
-struct PeData;
+struct PathExt;
 struct ShoreSet;
 struct SightData;
 struct TrnTerrain;
@@ -113,7 +113,7 @@ struct MapData {
     CMapLocations* locations;
     MapMission mission;
     IPath::PathState* path;
-    PeData* pathExt;
+    PathExt* pathExt;
     IProps* props;
     SightData* sight;
     TrnTerrain* terrain;

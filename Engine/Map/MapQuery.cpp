@@ -14,7 +14,7 @@
 #include "Base/Rtl/Log.h"
 #include "Base/Rtl/Prop.h"
 #include "Engine/Map/Path/Path.h"
-#include "Engine/Map/PathExt/Pe.h"
+#include "Engine/Map/PathExt/PathExt.h"
 #include "Engine/Map/Props/Props.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "Engine/Map/Terrain/TrnQuery.h"
@@ -198,13 +198,10 @@ bool MapQueryAltitudeOn(MapData* map, const MapPoint& point, float z, float* alt
     *out = 0.0f;
     if (RefuseNonFinite(map, "MapQueryAltitude", point.x, point.y) || std::isnan(z))
         return false;
-    if (PeIsActive(map->pathExt)) {
+    if (PathExtHasMesh(map->pathExt)) {
         if (normal)
             *normal = Coord3f{0.0f, 0.0f, -1.0f};
-        if (PeQueryAltitude(map->pathExt, point, out))
-            return true;
-        *out = 0.0f;
-        return false;
+        return PathExtAltitude(map->pathExt, point, out);
     }
     const MapParams& p = map->params;
     float x = point.x, y = point.y;
@@ -292,9 +289,9 @@ void MapPathWalkOn(MapData* map, const MapPoint& start, const Coord2f& delta, ui
     if (!maxCount || RefuseNonFinite(map, "MapPathWalk", start.x, start.y) ||
         RefuseNonFinite(map, "MapPathWalk", delta.x, delta.y))
         return;
-    if (PeIsActive(map->pathExt)) {
-        const float length = Length(delta.x, delta.y);
-        PeWalk(map->pathExt, start, delta.x, delta.y, length, maxCount, pathCount, pathArray);
+    if (PathExtHasMesh(map->pathExt)) {
+        PathExtWalk(map->pathExt, start, Coord2f{delta.x, delta.y}, mode == WALK_SINGLE_SEGMENT,
+                    maxCount, pathCount, pathArray);
     } else {
         const float length = Length(delta.x, delta.y);
         if (length == 0.0f) {
@@ -321,8 +318,8 @@ void MapFindPathToOn(MapData* map, const MapPoint& from, const MapPoint& to, flo
         *pathCount = 1;
         return;
     }
-    if (PeIsActive(map->pathExt)) {
-        PeFindPathTo(map->pathExt, from, to, maxCount, pathCount, pathArray);
+    if (PathExtHasMesh(map->pathExt)) {
+        PathExtFindPath(map->pathExt, from, to, maxCount, pathCount, pathArray);
         CheckCount(*pathCount, maxCount);
         return;
     }

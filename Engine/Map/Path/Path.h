@@ -9,8 +9,8 @@
 // from a message or from another map is at worst "no trapezoid".
 //
 // PathImport reads the bloat form of the map's Path chunk (PathChunk.cpp);
-// PathBloat converts the strip form, and fails with one line until the
-// path planes can be built.
+// PathBloat converts the strip form, building every plane from the
+// terrain, the collision lines and the props (PathDriver.cpp).
 //
 // Test seam: PathSetTestProcs installs procedures that answer the walk,
 // search, obstacle and plane queries instead (members left null keep the
@@ -58,13 +58,46 @@ IPath::PathState* PathCreate(const uint32_t key[4], uint32_t startCount, const C
 // Null when the chunk is not valid.
 IPath::PathState* PathImport(const uint32_t key[4], uint32_t size, const uint8_t* data,
                              MsProgress* progress);
+// A pathing vertex of the map's collision lines and props' walkable
+// layers: flags bit 0 a start point (no line), bit 1 ends a polyline (no
+// segment to the next vertex), bit 2 the segment to the next vertex is a
+// portal, bits 3 and 4 its two sides in the vertex order.
+struct PathVertex {
+    float x, y;
+    int16_t plane;
+    uint32_t flags;
+    uint16_t pairId;
+    uint16_t otherMap;
+};
+constexpr uint32_t PATH_VERTEX_START = 0x01;
+constexpr uint32_t PATH_VERTEX_END = 0x02;
+constexpr uint32_t PATH_VERTEX_PORTAL = 0x04;
+constexpr uint32_t PATH_VERTEX_SIDE_A = 0x08;
+constexpr uint32_t PATH_VERTEX_SIDE_B = 0x10;
+
 // What the conversion of the strip form builds from: the map rectangle, the
 // map's zones (their placements become the obstacle grid) and the first
-// word of its key, which names the map in the log.
+// word of its key, which names the map in the log; the map kind (top byte
+// of the parameter word) and the parameter word (bit 0: ground at or above
+// height 0 is walkable); the terrain's height samples (samples.x by
+// samples.y, row by row from the top-left corner, 96 units apart); the
+// pathing vertices of the collision lines and the props, and the line
+// points (pairs) along which the terrain stays walkable; the prop of every
+// plane (plane 0 included). Arrays may be null with a count of 0.
 struct PathBloatInputs {
     MapRectF rect;
     CZones* zones;
     uint32_t mapKey;
+    uint32_t mapKind = 0;
+    uint32_t paramWord = 0;
+    Coord2u samples = {0, 0};
+    const float* heights = nullptr;
+    const PathVertex* vertices = nullptr;
+    uint32_t vertexCount = 0;
+    const Coord2f* linePoints = nullptr;
+    uint32_t linePointCount = 0;
+    const uint16_t* planeProps = nullptr;
+    uint32_t planePropCount = 0;
 };
 // Appends the bloat form of the strip chunk to output; false when a step
 // fails (output then holds a partial form, which the caller discards).

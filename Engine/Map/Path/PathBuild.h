@@ -27,6 +27,7 @@
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Hash.h"
+#include "Engine/Map/Path/Path.h"
 
 #include <cstdint>
 
@@ -143,6 +144,75 @@ private:
     TArray<Node*> m_stack;
     TArray<Node**> m_slots;
 };
+
+// --- The terrain flood (PathFlood.cpp) ---
+
+// Tile edge of the flood grid; the grid has two rows and columns more than
+// the height samples.
+constexpr float PATH_FLOOD_TILE = 96.0f;
+// Grids larger than this on a side are refused (logged).
+constexpr uint32_t PATH_FLOOD_MAX_SAMPLES = 16384;
+
+struct PathFloodInputs {
+    uint32_t mapKind;      // kinds 0 and 1 are the steep kinds
+    uint32_t samplesX;     // height samples across
+    uint32_t samplesY;     // and down
+    const float* heights;  // samplesX * samplesY, row by row from the top
+    double x0, y1;         // world position of the first sample
+    bool belowZero;        // a triangle whose first corner is >= 0 is walkable
+    const float* seeds;    // seedCount (x, y) pairs
+    uint32_t seedCount;
+    const float* linePoints;  // linePointCount (x, y) points, taken in pairs
+    uint32_t linePointCount;
+};
+
+// Appends the terrain's wall segments (plane 0, walls) to segments: the
+// triangles of the height grid reached from the seeds, their outline traced
+// into closed loops, simplified and cut into segments; then shuffles the
+// whole array (CRandom seeded 0). Bad input (non-finite heights or seeds,
+// an odd line point count, a grid past PATH_FLOOD_MAX_SAMPLES) is logged
+// and left out, never asserted.
+void PathFloodTerrain(const PathFloodInputs& in, TArray<PathSegment>* segments);
+
+// The pieces of the flood, for tests: a loop of world points, simplified
+// in place (empty when dropped); flags per point (bit 5 near a protected
+// tile). protectedTile answers whether a grid tile (column, row) is
+// protected; it may be null when no point has bit 5.
+struct PathFloodPoint {
+    float x, y;
+    uint32_t flags;
+};
+void PathFloodSimplify(TArray<PathFloodPoint>* loop, void* user,
+                       bool (*chordBlocked)(void* user, const PathFloodPoint& a,
+                                            const PathFloodPoint& b));
+
+// --- The build driver (PathDriver.cpp) ---
+
+// The planes' inputs collected from the map, each array grouped by plane
+// in ascending order.
+struct PathCollected {
+    TArray<PathSegment> segments;
+    TArray<PathPortalInput> portals;
+    TArray<PathStartPoint> starts;
+};
+
+// The terrain's walls from the flood, then the seeds as plane-0 start
+// points snapped to multiples of 4, then the vertices' start points,
+// segments and portal records. False (logged) when the terrain gives no
+// wall. Seeds that are not finite or not within +-PATH_BUILD_COORD_LIMIT
+// are dropped (one Error line); a vertex of a negative plane is dropped,
+// and a second portal of one pair id on a plane, a portal to a plane
+// without segments or whose pair there leads elsewhere, and portals past
+// a plane's 32,767 become walls (one Error line each kind), so the import
+// never meets a pair it refuses.
+bool PathCollectSegments(const PathBloatInputs& inputs, const Coord2f* seeds, uint32_t seedCount,
+                         PathCollected* out);
+// Appends the plane count and every plane's ten records (the tag-8 body)
+// with one pairing table, planes in order; false (logged) when a plane
+// fails, a plane without segments is followed by others, or fewer planes
+// are built than planePropCount. progress may be null.
+bool PathBuildPlanes(const PathCollected& collected, uint32_t planePropCount, uint32_t mapKey,
+                     MsProgress* progress, TArray<uint8_t>* out);
 
 // --- Test seam ---
 

@@ -19,6 +19,7 @@
 #include "Engine/Map/MapChunk.h"
 #include "Engine/Map/MsProgress.h"
 #include "Engine/Map/Path/Path.h"
+#include "Engine/Map/Path/PathBuild.h"
 #include "Engine/Map/Zones/Zones.h"
 
 #include <cstring>
@@ -539,16 +540,31 @@ bool BloatSeeds(Conversion* c, const uint8_t** cursor, const uint8_t* end, TArra
     return true;
 }
 
-bool BloatPlanes(Conversion* c, const uint8_t**, const uint8_t*, TArray<uint8_t>*) {
-    // The planes come from the path-map build, which this client does not
-    // have yet: no plane is written and the conversion fails here.
+bool BloatPlanes(Conversion* c, const uint8_t**, const uint8_t*, TArray<uint8_t>* out) {
+    const PathBloatInputs& in = *c->inputs;
+    PathCollected collected;
     c->progress->PushTask(0.2f);
+    const bool collectedOk = PathCollectSegments(in, c->seeds.Ptr(), c->seeds.Count(), &collected);
     c->progress->PopTask();
+    if (!collectedOk)
+        return false;
     c->progress->PushTask(0.8f);
+    const uint32_t at = Open(out, PATH_TAG_PLANES);
+    const uint32_t body = out->Count();
+    const bool built = PathBuildPlanes(collected, in.planePropCount, in.mapKey, c->progress, out);
     c->progress->PopTask();
-    LogMsg(LOG_ERROR, "Path chunk of map %08x not converted: the path planes cannot be built yet",
-           c->inputs->mapKey);
-    return false;
+    if (!built)
+        return false;
+    c->checksum ^= Crc32(0, out->Ptr() + body, out->Count() - body);
+    Close(out, at);
+    // The prop of every plane; no more than the planes built (checked by
+    // the build), so it fits the record's u16 count.
+    const uint32_t props = Open(out, PATH_TAG_PROPS);
+    MsPutU16(out, uint16_t(in.planePropCount));
+    for (uint32_t i = 0; i < in.planePropCount; ++i)
+        MsPutU16(out, in.planeProps[i]);
+    Close(out, props);
+    return true;
 }
 
 bool BloatChecksum(Conversion* c, const uint8_t** cursor, const uint8_t* end,

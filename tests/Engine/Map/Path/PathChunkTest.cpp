@@ -365,7 +365,7 @@ TEST(PathChunk, EveryTruncationIsRefused) {
         EXPECT_FALSE(PchImport(PchBytes(valid.begin(), valid.begin() + size))) << size;
 }
 
-TEST(PathChunk, StripConversionStopsAtThePlanes) {
+TEST(PathChunk, StripConversionWithoutTerrainStopsAtThePlanes) {
     PchBytes strip;
     for (uint32_t v : {0x4Cu, 0x70u, 0xFEu, 0xEEu, 12u, 7u, 0u, 0u, 0u})
         strip.push_back(uint8_t(v));
@@ -381,6 +381,7 @@ TEST(PathChunk, StripConversionStopsAtThePlanes) {
     const std::vector<std::u16string> lines = log.DrainText();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(u"0000abcd"), std::u16string::npos);
+    EXPECT_NE(lines[0].find(u"walkable terrain"), std::u16string::npos);
     // The bloat header with the sequence, then the seed record.
     ASSERT_EQ(out.Count(), 12u + 5 + 2 + 8);
     EXPECT_EQ(MsGetU32(&out[4]), 12u);
@@ -388,7 +389,8 @@ TEST(PathChunk, StripConversionStopsAtThePlanes) {
     EXPECT_EQ(out[12], 7u);
     EXPECT_EQ(MsGetU32(&out[13]), 10u);
     EXPECT_EQ(MsGetF32(&out[19]), 1.0f);
-    EXPECT_NEAR(progress.Value(), 1.0f, 1e-6);
+    // The collection's share (0.2) is done; the build never starts.
+    EXPECT_NEAR(progress.Value(), 0.2f, 1e-6);
 
     strip[4] = 11;
     TArray<uint8_t> refused;

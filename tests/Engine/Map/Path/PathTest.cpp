@@ -4,7 +4,6 @@
 #include "Engine/Map/Path/Path.h"
 
 #include "Engine/Map/Path/PathMap.h"
-#include "Engine/Map/PathExt/Pe.h"
 #include "Engine/Map/Sight/Sight.h"
 #include "tests/TestUtil/LogCapture.h"
 #include "tests/TestUtil/Path/PathMapBuilder.h"
@@ -209,20 +208,10 @@ TEST(Path, TestProcsScriptTheAnswers) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(Path, LeastSightAndPathEngineAnswers) {
+TEST(Path, LeastSightAnswers) {
     SightData* sight = SightCreate(KEY, PATH_MAP_PARAMS);
     float hit = 0;
     EXPECT_FALSE(SightTest(sight, {0, 0, 0}, {100, 0, 0}, 0, &hit, 0));
     EXPECT_EQ(hit, 1.0f);
     SightDestroy(sight);
-
-    PeData* pe = PeImport(3, reinterpret_cast<const uint8_t*>("abc"));
-    EXPECT_FALSE(PeIsActive(pe));
-    float altitude = 5;
-    EXPECT_FALSE(PeQueryAltitude(pe, {0, 0, 0, 0}, &altitude));
-    MapPoint points[4];
-    uint32_t count = 0;
-    ASSERT_TRUE(PeWalk(pe, {0, 0, 0, 0}, 1, 0, 30, 4, &count, points));
-    EXPECT_EQ(points[0].x, 30.0f);
-    PeDestroy(pe);
 }
