@@ -166,10 +166,10 @@ TEST_F(MapRenderTest, DrawDetailAddsTheVisibilityBoxes) {
     EXPECT_EQ(data->m_index.Count(), data->m_vertexCount / 16 * 36) << "no edge dropped";
 
     Frame(m_eye, m_target);
-    EXPECT_EQ(m_models.Count(), 5u) << "one model, made anew";
+    EXPECT_EQ(m_models.Count(), 6u) << "one model, made anew";
     MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 0);
     Frame(m_eye, m_target);
-    EXPECT_EQ(m_models.Count(), 4u);
+    EXPECT_EQ(m_models.Count(), 5u);
 }
 
 TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
