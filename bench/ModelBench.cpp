@@ -633,17 +633,7 @@ MdlWriter::Bytes AnimFile(bool animated) {
     s.sequences = {{1, 0, animated ? 100000u : 0u}};
     if (animated)
         s.sequences.push_back({2, 100000, 200000});
-    Geometry g;
-    LayeredMaterial m;
-    m.layers = {Layer{}};
-    g.layered = {m};
-    Geoset tri;
-    tri.indices = {0, 1, 2};
-    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    tri.groupLengths = {3};
-    tri.groupTransformCounts = {1};
-    tri.transformIds = {uint8_t(bones - 1)};
-    g.geosets = {tri};
+    const Geometry g = OneTriangleGeometry(uint8_t(bones - 1));
     return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
                                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});

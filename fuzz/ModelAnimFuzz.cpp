@@ -30,17 +30,7 @@ namespace {
 
 std::vector<uint8_t> ModelAnimFuzzFile(const std::vector<uint8_t>& skeleton) {
     using namespace MdlWriter;
-    Geometry g;
-    LayeredMaterial m;
-    m.layers = {Layer{}};
-    g.layered = {m};
-    Geoset tri;
-    tri.indices = {0, 1, 2};
-    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    tri.groupLengths = {3};
-    tri.groupTransformCounts = {1};
-    tri.transformIds = {3};
-    g.geosets = {tri};
+    const Geometry g = OneTriangleGeometry(3);
     return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
                                      {MDL_CHUNK_SKELETON, skeleton},
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})},

@@ -41,18 +41,7 @@ Bytes MdlAnimFile(bool marked = false) {
     std::array<uint8_t, 24> point{};
     std::memcpy(point.data(), &MDLANIM_POINT_KEY, 4);
     s.actionPoints = {point};
-    Geometry g;
-    LayeredMaterial m;
-    m.layers = {Layer{}};
-    g.layered = {m};
-    Geoset tri;
-    tri.indices = {0, 1, 2};
-    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    tri.groupLengths = {3};
-    tri.groupTransformCounts = {1};
-    tri.transformIds = {0};
-    tri.flags = marked ? 0x20 : 0;
-    g.geosets = {tri, tri};
+    const Geometry g = OneTriangleGeometry(0, 2, marked ? 0x20 : 0);
     return Container(MDL_RIFF_TYPE, {{MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
                                      {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},
                                      {MDL_CHUNK_TEXTURE_PATHS, NameTable({u"a.tex"})}});

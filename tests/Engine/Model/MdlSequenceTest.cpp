@@ -48,17 +48,7 @@ Skeleton MdlSeqSkeleton() {
 }
 
 Bytes MdlSeqFile(const Skeleton& s, const std::vector<std::u16string>& names = {}) {
-    Geometry g;
-    LayeredMaterial m;
-    m.layers = {Layer{}};
-    g.layered = {m};
-    Geoset tri;
-    tri.indices = {0, 1, 2};
-    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    tri.groupLengths = {3};
-    tri.groupTransformCounts = {1};
-    tri.transformIds = {0};
-    g.geosets = {tri};
+    const Geometry g = OneTriangleGeometry();
     std::vector<std::pair<uint32_t, Bytes>> chunks = {
         {MDL_CHUNK_GEOMETRY, ExpandedGeometry(g)},
         {MDL_CHUNK_SKELETON, ExpandedSkeleton(s)},

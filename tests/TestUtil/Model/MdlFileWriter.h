@@ -635,6 +635,26 @@ struct Geometry {
     }
 };
 
+// The least geometry a posed model needs: one layered material of one
+// layer and `copies` geosets of one triangle, its group bound to world
+// transform `transformId` (flags on each geoset).
+inline Geometry OneTriangleGeometry(uint8_t transformId = 0, size_t copies = 1,
+                                    uint32_t flags = 0) {
+    Geometry g;
+    LayeredMaterial m;
+    m.layers = {Layer{}};
+    g.layered = {m};
+    Geoset tri;
+    tri.flags = flags;
+    tri.indices = {0, 1, 2};
+    tri.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    tri.groupLengths = {3};
+    tri.groupTransformCounts = {1};
+    tri.transformIds = {transformId};
+    g.geosets.assign(copies, tri);
+    return g;
+}
+
 namespace Detail {
 
 inline void PutGeomHead48(Bytes& out, const Geometry& g, bool expanded = false) {
