@@ -269,7 +269,10 @@ void Builder::TrimPortals() {
     TArray<Trap*> traps;
     for (Trap* t = m_head; t; t = t->next)
         traps.Add(t);
-    for (Trap* t : traps) {
+    // Pieces split off one side join the list, so that their other side is
+    // trimmed too; their own side is dropped and passes.
+    for (uint32_t i = 0; i < traps.Count(); ++i) {
+        Trap* t = traps[i];
         for (int side = SIDE_LEFT; side <= SIDE_RIGHT; ++side) {
             const PathSegment* seg = side == SIDE_LEFT ? t->left : t->right;
             if (SidePortal(seg, side == SIDE_LEFT ? t->dropLeft : t->dropRight) == NO_PORTAL_INDEX)
@@ -292,6 +295,7 @@ void Builder::TrimPortals() {
                 AddVertex(e->topX, e->topY);
                 Split(t, {e->topX, e->topY}, &u, &d);
                 drop(u);
+                traps.Add(u);
                 if (!Check(!u->below[1], "!topTrapezoid->below[1]"))
                     return;
                 t = d;
@@ -303,6 +307,7 @@ void Builder::TrimPortals() {
                 if (!Check(!t->below[1], "!trapezoid->below[1]"))
                     return;
                 drop(d);
+                traps.Add(d);
             }
         }
     }

@@ -323,6 +323,50 @@ TEST_F(PathBuild, PortalsPairAndTrimAgainstEarlierPlanes) {
     }
 }
 
+// A trapezoid with portals on both sides, each partner shorter than it:
+// the pieces trimmed off one side are trimmed on the other side too, so
+// only trapezoids within each partner's span keep that portal.
+TEST_F(PathBuild, PortalsOnBothSidesAreEachTrimmed) {
+    PbkPlane a;  // squares [0, 100] and [200, 300] x [0, 100], facing plane 1
+    a.Segment({0, 0}, {100, 0});
+    a.Segment({0, 100}, {100, 100});
+    a.Segment({0, 0}, {0, 100});
+    a.Segment({100, 100}, {100, 0}, a.Portal(1, 5));
+    a.Segment({200, 0}, {300, 0});
+    a.Segment({200, 100}, {300, 100});
+    a.Segment({300, 100}, {300, 0});
+    a.Segment({200, 0}, {200, 100}, a.Portal(1, 6));
+    a.Start(50, 50);
+    a.Start(250, 50);
+    PbkPlane b;  // [100, 200] x [-50, 150] between them
+    b.index = 1;
+    b.Segment({100, -50}, {200, -50});
+    b.Segment({100, 150}, {200, 150});
+    b.Segment({100, 150}, {100, -50}, b.Portal(0, 5));
+    b.Segment({200, -50}, {200, 150}, b.Portal(0, 6));
+    b.Start(150, 50);
+    PbtPath path = PbtBuild({a, b});
+    ASSERT_TRUE(path);
+    const IPath::PathMap& m = path->staticData->map[1];
+    ASSERT_EQ(m.portalCount, 2u);
+    uint32_t left = 0, right = 0;
+    for (uint32_t i = 0; i < m.trapezoidCount; ++i) {
+        const IPath::Trapezoid& t = m.trapezoids[i];
+        for (const bool hasPortal :
+             {t.portalLeft != IPath::NO_PORTAL, t.portalRight != IPath::NO_PORTAL}) {
+            if (!hasPortal)
+                continue;
+            EXPECT_GE(t.yBottom, 0) << "trapezoid " << i;
+            EXPECT_LE(t.yTop, 100) << "trapezoid " << i;
+        }
+        left += t.portalLeft != IPath::NO_PORTAL;
+        right += t.portalRight != IPath::NO_PORTAL;
+    }
+    EXPECT_GT(left, 0u);
+    EXPECT_GT(right, 0u);
+    EXPECT_NEAR(PbtArea(m), 200 * 100, 1e-3);
+}
+
 TEST_F(PathBuild, PortalToItsOwnPlaneWithTwoSidesBecomesTwo) {
     for (uint8_t sides : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(3)}) {
         SCOPED_TRACE(int(sides));
