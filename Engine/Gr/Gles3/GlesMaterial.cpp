@@ -122,9 +122,15 @@ CGlesMaterial* GlesMaterialGet(GlContext* context, uint32_t materialId) {
         return array[materialId];
     // Program data, valid or not, decides: a bad container is not drawn
     // from its stages instead.
-    if (CGlesMaterial* material = GlesBinaryMaterialMake(context, materialId))
-        return material;
-    return GlesStageMaterialMake(context, materialId);
+    CGlesMaterial* material = GlesBinaryMaterialMake(context, materialId);
+    if (!material)
+        material = GlesStageMaterialMake(context, materialId);
+    // So that the core tells this device when the id is freed: an object
+    // kept past it would draw the id's next material.
+    const DdiCallbacks& cb = GlesCallbacks();
+    if (material->GetPassCount() && cb.IdMarkResident)
+        cb.IdMarkResident(context->devId, DDI_ID_SHADER, materialId);
+    return material;
 }
 
 bool GlesMaterialBeginPass(GlContext* context, uint32_t materialId, uint32_t pass,

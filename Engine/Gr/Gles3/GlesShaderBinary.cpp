@@ -258,10 +258,6 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
         }
         if (m_passes.empty())
             Invalid("no pass with both programs");
-        else if (GlesCallbacks().IdMarkResident)
-            // So that the core tells this device when the id is freed: an
-            // object kept past it would draw the id's next material.
-            GlesCallbacks().IdMarkResident(m_context->devId, DDI_ID_SHADER, m_materialId);
         return;
     }
 
@@ -330,8 +326,6 @@ void CGlesBinaryMaterial::Build(const uint8_t* glsl, const uint8_t* dx9s, uint32
     }
     if (m_passes.empty())
         LogMsg(LOG_ERROR, "GLES: material %u has a technique without passes", m_materialId);
-    else if (GlesCallbacks().IdMarkResident)
-        GlesCallbacks().IdMarkResident(m_context->devId, DDI_ID_SHADER, m_materialId);
 }
 
 bool CGlesBinaryMaterial::ApplyPass(uint32_t index, GlesPassOutputs* outputs) {

@@ -377,8 +377,6 @@ void CGlesStageMaterial::Encode() {
         if (lastPass)
             break;
     }
-    if (!m_passes.empty() && cb.IdMarkResident)
-        cb.IdMarkResident(m_context->devId, DDI_ID_SHADER, m_materialId);
 }
 
 bool CGlesStageMaterial::ApplyPass(uint32_t index, GlesPassOutputs* outputs) {
