@@ -32,6 +32,7 @@
 #include "Engine/Map/Terrain/TrnShaders.inc"
 #include "Engine/Model/MdlMtlShader.h"
 #include "tests/TestUtil/Gr/GrSceneObjects.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Gr/ShaderAsm.h"
 
 #include <gtest/gtest.h>
@@ -57,54 +58,7 @@ constexpr int32_t TOLERANCE = 2;
 
 void IgnoreEvent(const GrWindowEvent&, IGrWindow*, void*) {}
 
-// Whether EGL gives a GLES 3 pbuffer here, probed once as the back end will
-// make it.
-bool EglAvailable() {
-    static const bool available = [] {
-        if (!GrGlApiIsBound())
-            return false;
-        IGrWindow* window = GrWindowCreate("probe", GR_WINDOW_FLAG_HEADLESS, IgnoreEvent, nullptr);
-        if (!window)
-            return false;
-        IGrWindowSurface* surface = GrWindowCreateSurface(window);
-        bool ok = surface && surface->MakeCurrent();
-        if (surface)
-            surface->Destroy();
-        window->Destroy();
-        return ok;
-    }();
-    return available;
-}
-
-struct Image {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-std::string GoldenPpm(const std::string& name) {
-    std::filesystem::path root =
-        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
-    return (root / "tests/Engine/Gr/GlPixel/Golden" / (name + ".ppm")).string();
-}
-
-bool ReadPpm(const std::string& path, Image* image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    unsigned max = 0;
-    if (!(in >> magic >> image->width >> image->height >> max) || magic != "P6" || max != 255)
-        return false;
-    in.get();
-    image->rgb.resize(size_t(image->width) * image->height * 3);
-    return bool(
-        in.read(reinterpret_cast<char*>(image->rgb.data()), std::streamsize(image->rgb.size())));
-}
-
-void WritePpm(const std::string& path, const Image& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    ASSERT_TRUE(out.good()) << "cannot write " << path;
-}
+using Image = CPixelImage;
 
 std::string GlDescription() {
     const GrGlApi& gl = GrGlApiGet();
@@ -822,7 +776,7 @@ const PixelCase CASES[] = {
 class GlPixel : public ::testing::TestWithParam<PixelCase> {
 protected:
     void SetUp() override {
-        if (!EglAvailable()) {
+        if (!PixelEglAvailable()) {
             if (std::getenv("CI"))
                 FAIL() << "no EGL display with a GLES 3 pbuffer";
             GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
@@ -868,13 +822,13 @@ TEST_P(GlPixel, MatchesItsGolden) {
         got.rgb.push_back(uint8_t(pixel >> 8));
         got.rgb.push_back(uint8_t(pixel));
     }
-    const std::string path = GoldenPpm(c.name);
+    const std::string path = PixelGoldenPath("tests/Engine/Gr/GlPixel/Golden", c.name);
     if (std::getenv("VH_UPDATE_GOLDEN")) {
-        WritePpm(path, got);
+        PixelWritePpm(path, got);
         return;
     }
     Image want;
-    ASSERT_TRUE(ReadPpm(path, &want)) << "no golden image " << path;
+    ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
     ASSERT_EQ(want.width, got.width);
     ASSERT_EQ(want.height, got.height);
     unsigned wrong = 0;
@@ -1274,7 +1228,7 @@ const UploadCase UPLOADS[] = {
 class GlPixelTexture : public ::testing::TestWithParam<UploadCase> {
 protected:
     void SetUp() override {
-        if (!EglAvailable()) {
+        if (!PixelEglAvailable()) {
             if (std::getenv("CI"))
                 FAIL() << "no EGL display with a GLES 3 pbuffer";
             GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
@@ -1395,7 +1349,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlPixel, ::testing::ValuesIn(CASES),
 class GlPixelShader : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!EglAvailable()) {
+        if (!PixelEglAvailable()) {
             if (std::getenv("CI"))
                 FAIL() << "no EGL display with a GLES 3 pbuffer";
             GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";

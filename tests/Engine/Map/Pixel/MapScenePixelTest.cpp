@@ -29,6 +29,7 @@
 #include "Engine/Map/Terrain/Terrain.h"
 #include "Engine/Map/Terrain/TrnPrefs.h"
 #include "Engine/Map/Terrain/TrnTex.h"
+#include "tests/TestUtil/Gr/PixelImage.h"
 #include "tests/TestUtil/Map/MapFileBuilder.h"
 
 #include <gtest/gtest.h>
@@ -52,26 +53,6 @@ constexpr double kMapPixOutlierShare = 0.01;
 constexpr uint32_t kMapPixSky = 0xFF6080A0;
 constexpr uint32_t kMapPixChunks = 4;
 constexpr uint32_t kMapPixSamples = kMapPixChunks * 32;  // per side, 96 units apart
-
-void MapPixIgnoreEvent(const GrWindowEvent&, IGrWindow*, void*) {}
-
-bool MapPixEglAvailable() {
-    static const bool available = [] {
-        if (!GrGlApiIsBound())
-            return false;
-        IGrWindow* window =
-            GrWindowCreate("probe", GR_WINDOW_FLAG_HEADLESS, MapPixIgnoreEvent, nullptr);
-        if (!window)
-            return false;
-        IGrWindowSurface* surface = GrWindowCreateSurface(window);
-        const bool ok = surface && surface->MakeCurrent();
-        if (surface)
-            surface->Destroy();
-        window->Destroy();
-        return ok;
-    }();
-    return available;
-}
 
 // The terrain: ground 100 units up (z grows down), a ramp rising 1200 units
 // towards +y over the northern half, and a round hill of 1500 units west of
@@ -111,9 +92,7 @@ MapBytes::Bytes MapPixMapFile() {
     return MapFile::EveryKind(kMapPixChunks, kMapPixChunks, terrain.Build()).Build();
 }
 
-struct MapPixImage {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
+struct MapPixImage : CPixelImage {
     // Mean of the three channels over a square of side 2r + 1.
     double Brightness(uint32_t x, uint32_t y, uint32_t r = 2) const {
         double sum = 0.0;
@@ -126,35 +105,10 @@ struct MapPixImage {
     }
 };
 
-std::string MapPixGolden(const std::string& name) {
-    const std::filesystem::path root =
-        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
-    return (root / "tests/Engine/Map/Pixel/Golden" / (name + ".ppm")).string();
-}
-
-bool MapPixReadPpm(const std::string& path, MapPixImage* image) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    unsigned max = 0;
-    if (!(in >> magic >> image->width >> image->height >> max) || magic != "P6" || max != 255)
-        return false;
-    in.get();
-    image->rgb.resize(size_t(image->width) * image->height * 3);
-    return bool(
-        in.read(reinterpret_cast<char*>(image->rgb.data()), std::streamsize(image->rgb.size())));
-}
-
-void MapPixWritePpm(const std::string& path, const MapPixImage& image) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
-}
-
 class MapScenePixel : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!MapPixEglAvailable()) {
+        if (!PixelEglAvailable()) {
             if (std::getenv("CI"))
                 FAIL() << "no EGL display with a GLES 3 pbuffer";
             GTEST_SKIP() << "no EGL display with a GLES 3 pbuffer";
@@ -260,14 +214,14 @@ protected:
     void Compare(const std::string& name, const MapPixImage& got,
                  double outliers = kMapPixOutlierShare) {
         if (const char* dir = std::getenv("VH_MAP_PIXEL_PPM"))
-            MapPixWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
-        const std::string path = MapPixGolden(name);
+            PixelWritePpm((std::filesystem::path(dir) / (name + ".ppm")).string(), got);
+        const std::string path = PixelGoldenPath("tests/Engine/Map/Pixel/Golden", name);
         if (std::getenv("VH_UPDATE_GOLDEN")) {
-            MapPixWritePpm(path, got);
+            PixelWritePpm(path, got);
             return;
         }
         MapPixImage want;
-        ASSERT_TRUE(MapPixReadPpm(path, &want)) << "no golden image " << path;
+        ASSERT_TRUE(PixelReadPpm(path, &want)) << "no golden image " << path;
         ASSERT_EQ(want.width, got.width);
         ASSERT_EQ(want.height, got.height);
         size_t wrong = 0;

@@ -1,0 +1,68 @@
+// Pixel tests on the system's EGL and GL: whether a GLES 3 pbuffer can be
+// made here, and the RGB images they compare with their goldens (binary PPM
+// files of our own build, under the test's folder in the source tree).
+#pragma once
+
+#include "Engine/Gr/Window/GrGlApi.h"
+#include "Engine/Gr/Window/GrWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct CPixelImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Whether EGL gives a GLES 3 pbuffer here, probed once as the back end will
+// make it.
+inline bool PixelEglAvailable() {
+    static const bool available = [] {
+        if (!GrGlApiIsBound())
+            return false;
+        IGrWindow* window = GrWindowCreate(
+            "probe", GR_WINDOW_FLAG_HEADLESS, [](const GrWindowEvent&, IGrWindow*, void*) {},
+            nullptr);
+        if (!window)
+            return false;
+        IGrWindowSurface* surface = GrWindowCreateSurface(window);
+        const bool ok = surface && surface->MakeCurrent();
+        if (surface)
+            surface->Destroy();
+        window->Destroy();
+        return ok;
+    }();
+    return available;
+}
+
+// The golden image `name` in a folder of the source tree (VH_TEST_DATA_DIR
+// is tests/data).
+inline std::string PixelGoldenPath(const char* folder, const std::string& name) {
+    const std::filesystem::path root =
+        std::filesystem::path(VH_TEST_DATA_DIR).parent_path().parent_path();
+    return (root / folder / (name + ".ppm")).string();
+}
+
+inline bool PixelReadPpm(const std::string& path, CPixelImage* image) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    unsigned max = 0;
+    if (!(in >> magic >> image->width >> image->height >> max) || magic != "P6" || max != 255)
+        return false;
+    in.get();
+    image->rgb.resize(size_t(image->width) * image->height * 3);
+    return bool(
+        in.read(reinterpret_cast<char*>(image->rgb.data()), std::streamsize(image->rgb.size())));
+}
+
+inline void PixelWritePpm(const std::string& path, const CPixelImage& image) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
