@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrConstant.h"
 #include "Engine/Gr/GrDevice.h"
 #include "Engine/Gr/GrGeoset.h"
+#include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrModel.h"
 #include "Engine/Gr/GrTexture.h"
 #include "Engine/Map/Environment/Env.h"
@@ -170,6 +171,21 @@ TEST_F(MapRenderTest, DrawDetailAddsTheVisibilityBoxes) {
     MapSetRenderPref(MAP_PREF_DRAW_DETAIL, 0);
     Frame(m_eye, m_target);
     EXPECT_EQ(m_models.Count(), 5u);
+}
+
+// The sky step's models are lit by the environment's sky light zone (2);
+// the terrain keeps the default zone.
+TEST_F(MapRenderTest, TheSkyStepsModelsTakeTheSkyLightZone) {
+    Settle();
+    Frame(m_eye, m_target);
+    ASSERT_EQ(m_models.Count(), 5u) << "the four chunks and the water's disc";
+    EnvSelectLightZone(m_map->environment, 2);
+    const CIGrLightZone* sky = GrLightZoneGetCurrent();
+    EnvSelectLightZone(m_map->environment, 0);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(IGrModelFromHandle(m_models[4])->m_lightZone, sky);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_NE(IGrModelFromHandle(m_models[i])->m_lightZone, sky) << "chunk " << i;
 }
 
 TEST_F(MapRenderTest, ReflectionLevelsFollowTheWaterFlags) {
