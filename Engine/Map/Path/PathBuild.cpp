@@ -21,6 +21,12 @@ namespace {
 
 const char* s_brokenCheck = nullptr;
 
+// Truncation toward zero to the grid; + 0.0 makes -0 the same as 0.
+Point Snap(double x, double y) {
+    return {std::trunc(x / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0,
+            std::trunc(y / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0};
+}
+
 }  // namespace
 
 void IPath::PathBuildSetBrokenCheck(const char* condition) {
@@ -166,9 +172,7 @@ void Builder::FreeTrap(Trap* t) {
 }
 
 Vertex* Builder::AddVertex(double x, double y) {
-    // Truncation toward zero to the grid; + 0.0 makes -0 the same as 0.
-    const Point p{std::trunc(x / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0,
-                  std::trunc(y / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0};
+    const Point p = Snap(x, y);
     const uint32_t hash = CHash32().Add(&p, sizeof p);
     if (Vertex* v = m_vertices.Find(p, hash))
         return v;
@@ -179,8 +183,7 @@ Vertex* Builder::AddVertex(double x, double y) {
 }
 
 const Vertex* Builder::FindVertex(double x, double y) const {
-    const Point p{std::trunc(x / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0,
-                  std::trunc(y / PATH_BUILD_EPS) * PATH_BUILD_EPS + 0.0};
+    const Point p = Snap(x, y);
     return m_vertices.Find(p, CHash32().Add(&p, sizeof p));
 }
 

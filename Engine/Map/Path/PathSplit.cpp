@@ -13,7 +13,6 @@ using namespace IPath;
 
 struct PathSplitTree::Node {
     double x0, y0, x1, y1, dx, dy;
-    bool hasPortal;
     Node* left;   // where dx * (P.y - y0) - dy * (P.x - x0) > 0
     Node* right;  // where it is < 0
 };
@@ -69,7 +68,7 @@ void PathSplitTree::Insert(const PathSegment& g, PathSegment* clipped,
     *clipped = g;
     auto newNode = [&](const PathSegment& s) {
         Node* n = static_cast<Node*>(m_nodePool.Alloc(sizeof(Node), "IPath::BspNode"));
-        *n = {s.x0, s.y0, s.x1, s.y1, s.dx, s.dy, s.portal != -1, nullptr, nullptr};
+        *n = {s.x0, s.y0, s.x1, s.y1, s.dx, s.dy, nullptr, nullptr};
         return n;
     };
     TArray<PathBreakpoint>& bp = *breakpoints;
