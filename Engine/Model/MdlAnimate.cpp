@@ -23,13 +23,6 @@
 namespace {
 
 constexpr uint32_t W = GR_TRANSFORM_WORLD;
-// Second state word.
-enum : uint32_t {
-    STATE2_WAITED = 0x10,  // materials were not ready at the first draw: fade in
-    STATE2_DRAWN = 0x20,   // the first draw is done
-    STATE2_CLOUDS_HIDDEN = 0x40,
-    STATE2_GEOSETS_HIDDEN = 0x80,
-};
 // File flags of children.
 enum : uint32_t {
     FILE_FLAG_ON_DISABLED_POINT = 0x4,
@@ -120,7 +113,7 @@ void DetailAndHiding(CModel* m, uint32_t* flags) {
         if (level != m->m_detailLevel && geosets &&
             m->m_geom->m_geosetHandles.Count() >= (band + 1) * geosets) {
             m->m_detailLevel = level;
-            if (!(m->m_state2 & STATE2_GEOSETS_HIDDEN))
+            if (!(m->m_state2 & MDL_STATE2_GEOSETS_HIDDEN))
                 EnableGeosets(m, true);
             HHandle handles[MDL_LOAD_MAX_GEOSETS];
             for (uint32_t i = 0; i < geosets && i < MDL_LOAD_MAX_GEOSETS; ++i)
@@ -133,15 +126,15 @@ void DetailAndHiding(CModel* m, uint32_t* flags) {
         *flags |= MODEL_ANIMATE_HIDE_GEOSETS;
     // Clouds are not made here yet: only whether they are hidden is kept.
     if (*flags & MODEL_ANIMATE_HIDE_CLOUDS)
-        m->m_state2 |= STATE2_CLOUDS_HIDDEN;
+        m->m_state2 |= MDL_STATE2_CLOUDS_HIDDEN;
     else
-        m->m_state2 &= ~STATE2_CLOUDS_HIDDEN;
+        m->m_state2 &= ~MDL_STATE2_CLOUDS_HIDDEN;
     if (*flags & MODEL_ANIMATE_HIDE_GEOSETS) {
-        if (!(m->m_state2 & STATE2_GEOSETS_HIDDEN))
+        if (!(m->m_state2 & MDL_STATE2_GEOSETS_HIDDEN))
             EnableGeosets(m, false);
-        m->m_state2 |= STATE2_GEOSETS_HIDDEN;
-    } else if (m->m_state2 & STATE2_GEOSETS_HIDDEN) {
-        m->m_state2 &= ~STATE2_GEOSETS_HIDDEN;
+        m->m_state2 |= MDL_STATE2_GEOSETS_HIDDEN;
+    } else if (m->m_state2 & MDL_STATE2_GEOSETS_HIDDEN) {
+        m->m_state2 &= ~MDL_STATE2_GEOSETS_HIDDEN;
         EnableGeosets(m, true);
     }
 }
@@ -171,7 +164,7 @@ void FollowSounds(CModel* m) {
 }
 
 void Fade(CModel* m) {
-    if (m->m_fadeStarted && (m->m_state2 & STATE2_WAITED)) {
+    if (m->m_fadeStarted && (m->m_state2 & MDL_STATE2_WAITED)) {
         const int32_t since = MdlClockDiff(ModelClock(), m->m_fadeStart);
         const float target = float(m->m_targetOpacity) / 255.0f;
         uint32_t opacity;
@@ -179,7 +172,7 @@ void Fade(CModel* m) {
             opacity =
                 uint32_t(255.0f * target * float(std::max(since, 0)) / float(MDL_FADE_IN_TICKS));
         } else {
-            m->m_state2 &= ~STATE2_WAITED;
+            m->m_state2 &= ~MDL_STATE2_WAITED;
             opacity = uint32_t(255.0f * target);
         }
         ModelApplyAlpha(m, opacity, MDL_ALPHA_CURRENT);
@@ -285,18 +278,18 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
     }
     if (!list)
         return m->m_state;
-    if (!(m->m_state2 & STATE2_DRAWN)) {
+    if (!(m->m_state2 & MDL_STATE2_DRAWN)) {
         m->m_state |= MDL_CREATE_DRAWN;
         if (MaterialsReady(m)) {
             m->m_fadeStart = ModelClock();
             m->m_fadeStarted = true;
-            m->m_state2 |= STATE2_DRAWN;
+            m->m_state2 |= MDL_STATE2_DRAWN;
         } else {
-            m->m_state2 |= STATE2_WAITED;
+            m->m_state2 |= MDL_STATE2_WAITED;
         }
     }
     Fade(m);
-    if (!(flags & MODEL_ANIMATE_NOT_OWN) && (m->m_state2 & STATE2_DRAWN))
+    if (!(flags & MODEL_ANIMATE_NOT_OWN) && (m->m_state2 & MDL_STATE2_DRAWN))
         AppendOwn(m, list);
     MdlPose(m, w);
     m->m_state |= MDL_STATE_POSED;

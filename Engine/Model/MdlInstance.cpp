@@ -324,7 +324,7 @@ void Build(CModel* m) {
     }
     m->m_state2 = (m->m_state2 & ~0x7u) | 1;
     if (createFlags & MDL_CREATE_DRAWN)
-        m->m_state2 |= 0x20;
+        m->m_state2 |= MDL_STATE2_DRAWN;
     const uint32_t fileId = ExtractArchiveFileId(skel->m_name, nullptr);
     GrModelSetDebugId(m->m_grModel, fileId | (geom->m_name[0] ? 0xF0000000u : 0xE0000000u));
     SetTextureTransforms(m);
@@ -535,7 +535,7 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     } else {
         m->m_geom->FreeLoaded();
     }
-    if (m->m_state2 & 0x10)
+    if (m->m_state2 & MDL_STATE2_WAITED)
         m->m_state &= ~uint32_t(MDL_CREATE_DRAWN);
     m->m_state2 = (m->m_state2 & 0x8FFFFFF9u) | 1;
 

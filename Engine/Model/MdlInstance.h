@@ -104,6 +104,14 @@ struct MdlSoundEmitter {
     Coord3f local;
 };
 
+// Bits of CModel::m_state2 that the build and the per-frame animation share.
+enum : uint32_t {
+    MDL_STATE2_WAITED = 0x10,  // materials were not ready at the first draw: fade in
+    MDL_STATE2_DRAWN = 0x20,   // the first draw is done
+    MDL_STATE2_CLOUDS_HIDDEN = 0x40,
+    MDL_STATE2_GEOSETS_HIDDEN = 0x80,
+};
+
 class CModel final : public CHandleObject {
 public:
     CModel(CModelGeom* geom, CModelSkel* skel, uint32_t flags, const Coord3f& position);

@@ -179,13 +179,13 @@ TEST_F(MdlAnimateTest, PlacementChecksItsVectors) {
 // that waited fades in over 0.4 s.
 TEST_F(MdlAnimateTest, FirstDrawAndFadeIn) {
     CModel* m = Create();
-    m->m_state2 &= ~0x20u;  // as a model built without drawing at once
+    m->m_state2 &= ~MDL_STATE2_DRAWN;  // as a model built without drawing at once
     Animate(m);
     EXPECT_EQ(m->m_opacity, 255u);
     EXPECT_EQ(m_list.Count(), 1u);
 
     CModel* waited = Create();
-    waited->m_state2 = (waited->m_state2 & ~0x20u) | 0x10u;
+    waited->m_state2 = (waited->m_state2 & ~MDL_STATE2_DRAWN) | MDL_STATE2_WAITED;
     Animate(waited);
     EXPECT_EQ(waited->m_opacity, 0u);
     EXPECT_EQ(m_list.Count(), 0u);  // opacity 0: not drawn
@@ -195,7 +195,7 @@ TEST_F(MdlAnimateTest, FirstDrawAndFadeIn) {
     ModelAdvanceTime(0.2f);
     Animate(waited);
     EXPECT_EQ(waited->m_opacity, 255u);
-    EXPECT_FALSE(waited->m_state2 & 0x10u);
+    EXPECT_FALSE(waited->m_state2 & MDL_STATE2_WAITED);
 }
 
 // The clock is a wrapping 32-bit count: a fade that starts before 2^31 or
@@ -215,7 +215,7 @@ TEST_F(MdlAnimateTest, ClockWrapKeepsFadesAndPurges) {
     for (uint32_t start : {0x7FFFFFFFu - 10000, 0xFFFFFFFFu - 10000}) {
         MdlClockSet(start);
         CModel* m = Create();
-        m->m_state2 = (m->m_state2 & ~0x20u) | 0x10u;
+        m->m_state2 = (m->m_state2 & ~MDL_STATE2_DRAWN) | MDL_STATE2_WAITED;
         Animate(m);
         ModelAdvanceTime(0.2f);
         Animate(m);
