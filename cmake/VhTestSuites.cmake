@@ -1,8 +1,10 @@
-# Registers a GoogleTest binary with ctest as one entry per test suite, run as
-# a script after the binary is linked (cmake/Vh.cmake, vh_tests).
+# Registers a GoogleTest binary with ctest as one entry per test suite or run
+# of small suites, as a script after the binary is linked (cmake/Vh.cmake,
+# vh_tests).
 #
-# Each entry runs the binary once with --gtest_filter=Suite.*, so a binary
-# starts a few dozen processes instead of one per case. A suite of more than
+# Each entry runs the binary once with --gtest_filter=Suite.* (or several
+# such patterns), so a binary starts a few processes instead of one per
+# case. A suite of more than
 # SHARD_CASES enabled cases is split into shards (GTEST_TOTAL_SHARDS and
 # GTEST_SHARD_INDEX) named Suite#1, Suite#2, ...; SHARDS overrides the count
 # for a suite ("Suite=N;Other=M"). `ctest -R Suite` still selects a suite.
@@ -47,7 +49,27 @@ foreach(pair IN LISTS SHARDS)
 endforeach()
 
 # ctest's file syntax: bracket arguments keep names with / # = and spaces.
+# Small suites in a row share an entry (named "A+B+...", filter "A.*:B.*")
+# up to SHARD_CASES cases, so that a binary of many small suites does not
+# start a process for each: a start costs the sanitizer's set-up and leak
+# check. Suites that start threads group only with each other.
 set(script "")
+set(group "")
+set(group_cases 0)
+set(group_labels "")
+macro(flush_group)
+  if(group)
+    list(JOIN group "+" group_name)
+    list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
+    list(JOIN patterns ":" group_filter)
+    string(APPEND script
+           "add_test([==[${group_name}]==] [==[${EXE}]==] [==[--gtest_filter=${group_filter}]==])\n"
+           "set_tests_properties([==[${group_name}]==] PROPERTIES TIMEOUT ${TIMEOUT}${group_labels} "
+           "ENVIRONMENT [==[${ENV}]==])\n")
+  endif()
+  set(group "")
+  set(group_cases 0)
+endmacro()
 foreach(suite IN LISTS suites)
   set(count ${count_${suite}})
   if(count EQUAL 0)
@@ -68,11 +90,15 @@ foreach(suite IN LISTS suites)
     set(shards ${count})
   endif()
   if(shards LESS_EQUAL 1)
-    string(APPEND script
-           "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${TIMEOUT}${labels} "
-           "ENVIRONMENT [==[${ENV}]==])\n")
+    math(EXPR total "${group_cases} + ${count}")
+    if(NOT labels STREQUAL group_labels OR total GREATER SHARD_CASES)
+      flush_group()
+    endif()
+    list(APPEND group "${suite}")
+    math(EXPR group_cases "${group_cases} + ${count}")
+    set(group_labels "${labels}")
   else()
+    flush_group()
     math(EXPR last "${shards} - 1")
     foreach(index RANGE ${last})
       math(EXPR number "${index} + 1")
@@ -84,5 +110,6 @@ foreach(suite IN LISTS suites)
     endforeach()
   endif()
 endforeach()
+flush_group()
 
 file(WRITE "${OUT}" "${script}")
