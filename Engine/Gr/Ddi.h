@@ -262,6 +262,12 @@ struct DdiCmdDrawBatch {  // nested records follow, up to batchBytes from the st
     uint32_t light;       // always 0
     uint32_t batchBytes;
 };
+// The record types a draw batch may nest; a back end refuses a batch that
+// holds any other.
+constexpr bool DdiBatchMayNest(uint32_t type) {
+    return type == DDI_CMD_SET_TEXTURE_SET || type == DDI_CMD_DRAW_DYNASET ||
+           type == DDI_CMD_DRAW_GEOSET || type == DDI_CMD_SET_SHADER;
+}
 struct DdiCmdSetTextureSet {
     DdiCommand hdr;
     uint32_t textureSetId;

@@ -55,16 +55,10 @@ struct NextOf {
 
 // The records a batch may nest.
 uint32_t CheckRecord(void* param, const DdiCommand* record, uint32_t) {
-    switch (record->type) {
-        case DDI_CMD_SET_TEXTURE_SET:
-        case DDI_CMD_DRAW_DYNASET:
-        case DDI_CMD_DRAW_GEOSET:
-        case DDI_CMD_SET_SHADER:
-            return DDI_RESULT_OK;
-        default:
-            *static_cast<uint32_t*>(param) = record->type;
-            return DDI_RESULT_FAILED;
-    }
+    if (DdiBatchMayNest(record->type))
+        return DDI_RESULT_OK;
+    *static_cast<uint32_t*>(param) = record->type;
+    return DDI_RESULT_FAILED;
 }
 
 uint32_t BuildRecord(void* param, const DdiCommand* record, uint32_t) {
