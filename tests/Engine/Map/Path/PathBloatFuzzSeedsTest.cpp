@@ -7,6 +7,7 @@
 #include "Engine/Map/Path/PathChunk.h"
 
 #include "tests/TestUtil/FuzzCorpus.h"
+#include "tests/TestUtil/Path/PathBloatFuzzInput.h"
 
 #include <gtest/gtest.h>
 
@@ -99,45 +100,12 @@ TEST(PathBloatFuzzSeeds, CorpusIsTheBuildersOutput) {
 // seed point), read as the fuzz target reads them.
 TEST(PathBloatFuzzSeeds, SeedsConvert) {
     for (const auto& [name, bytes] : PathBloatFuzzSeeds()) {
-        const uint8_t* p = bytes.data();
-        const uint8_t head = *p++;
-        std::vector<float> heights(64);
-        for (float& h : heights)
-            h = float(int8_t(*p++)) * 4.0f;
-        const uint32_t n = *p++;
-        std::vector<PathVertex> vertices(n);
-        for (PathVertex& v : vertices) {
-            int16_t x, y;
-            std::memcpy(&x, p, 2);
-            std::memcpy(&y, p + 2, 2);
-            v = PathVertex{
-                float(x) / 32.0f,  float(y) / 32.0f, int16_t(p[4] & 3), uint32_t(p[5] & 31), p[6],
-                uint16_t(p[7] & 3)};
-            p += 8;
-        }
-        const uint32_t propCount = *p++ & 7;
-        std::vector<uint16_t> props(propCount);
-        for (uint32_t i = 0; i < propCount; ++i)
-            props[i] = uint16_t(i);
-        std::vector<Coord2f> lines;
-        for (uint32_t i = 0; i + 1 < n; i += 2)
-            if (vertices[i].flags & 4)
-                lines.push_back({vertices[i].x, vertices[i].y}),
-                    lines.push_back({vertices[i + 1].x, vertices[i + 1].y});
-        PathBloatInputs in{{0, 0, 768, 768}, nullptr, 0xF0};
-        in.linePoints = lines.data();
-        in.linePointCount = uint32_t(lines.size());
-        in.mapKind = head & 3;
-        in.paramWord = (head >> 2) & 1;
-        in.samples = {8, 8};
-        in.heights = heights.data();
-        in.vertices = vertices.data();
-        in.vertexCount = n;
-        in.planeProps = props.data();
-        in.planePropCount = propCount;
+        CPathBloatFuzzInput input;
+        ASSERT_TRUE(input.Decode(bytes.data(), bytes.size())) << name;
         MsProgress progress(nullptr, 0);
         TArray<uint8_t> bloat;
-        const uint32_t left = uint32_t(bytes.data() + bytes.size() - p);
-        EXPECT_EQ(PathBloat(in, left, p, &progress, &bloat), name != "no-seed") << name;
+        EXPECT_EQ(PathBloat(input.in, input.chunkBytes, input.chunk, &progress, &bloat),
+                  name != "no-seed")
+            << name;
     }
 }
