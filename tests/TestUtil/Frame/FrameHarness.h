@@ -387,12 +387,20 @@ protected:
     }
     // Lets the context take and handle the OS records queued so far: steps
     // until the source is empty (a loaded machine may leave records for a
-    // later pass), then one more so the last one taken is handled.
+    // later pass), then one more so the last one taken is handled. The
+    // source is looked at from a step, on the game thread: a tick takes a
+    // record and queues its event in one go, so a step that finds the source
+    // empty runs after that event was queued, and the next step after it
+    // was handled. Looked at from this thread, the record could be gone
+    // while its event was not queued yet, and the last step ran first.
     void Settle() {
         for (int i = 0; i < 1000; ++i) {
-            Run([] {});
-            std::lock_guard<std::mutex> lock(OsSource().lock);
-            if (OsSource().pending.empty())
+            bool empty = false;
+            Run([&empty] {
+                std::lock_guard<std::mutex> lock(OsSource().lock);
+                empty = OsSource().pending.empty();
+            });
+            if (empty)
                 break;
         }
         Run([] {});
