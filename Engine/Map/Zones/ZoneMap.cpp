@@ -302,12 +302,14 @@ float ZoneMapFar(const CZoneMap& map, uint32_t level) {
 }
 
 void ZoneMapUpdateCamera(CZoneMap* map, const Coord3f& position, const Coord3f& t) {
-    // A camera off every grid (not a number) keeps the windows where they are.
+    // A camera off every grid (not a number, or beyond any chunk index an
+    // int32_t holds) keeps the windows where they are.
     if (ZoneMapTryAtlas(map)) {
         ZoneMapRefreshClusters(map, map->levels[0].active, ZoneWindow{});
         map->propsInvalid = true;
     }
-    const bool finite = std::isfinite(position.x) && std::isfinite(position.y);
+    constexpr float kFarthest = 1e9f;  // chunk indices stay far inside int32_t
+    const bool finite = std::fabs(position.x) < kFarthest && std::fabs(position.y) < kFarthest;
     const Coord3f p = finite ? position : map->position;
     if (p.x == map->position.x && p.y == map->position.y) {
         if (t.x != map->target.x || t.y != map->target.y || t.z != map->target.z) {

@@ -302,6 +302,14 @@ TEST_F(ZoneMapFixture, CameraMovesRecentreByLevelAndBlock) {
     EXPECT_EQ(window(0), std::make_tuple(-20, -24, 28, 24));
     ZoneMapUpdateCamera(&m_map, {(4 + 33) * 96 + 1, 10, 0}, {5, 5, 5});  // a jump
     EXPECT_EQ(window(0), std::make_tuple(12, -24, 60, 24));
+    // A camera off every grid keeps the windows where they are: not a
+    // number, an infinity, or so far out that its chunk has no integer.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Coord3f& lost : {Coord3f{nan, 10, 0}, Coord3f{10, INFINITY, 0},
+                                Coord3f{3e38f, 10, 0}, Coord3f{10, -1e12f, 0}}) {
+        ZoneMapUpdateCamera(&m_map, lost, {5, 5, 5});
+        EXPECT_EQ(window(0), std::make_tuple(12, -24, 60, 24)) << lost.x << " " << lost.y;
+    }
 }
 
 TEST_F(ZoneMapFixture, InitialOpacityFadesFromTheNearToTheFarDistance) {
