@@ -300,7 +300,7 @@ uint32_t AnimateFrame(CModel* m, int32_t dt, TArray<HGrModel>* list, uint32_t fl
     MdlPose(m, w);
     m->m_state |= MDL_STATE_POSED;
     MdlAnimateMaterials(m);
-    MdlAnimateEffects(m, dt);
+    MdlAnimateEffects(m, dt, !(flags & MODEL_ANIMATE_KEEP_DETAIL));
     uint32_t state = m->m_state;
     if (m->m_linkCount)
         AnimateChildren(m, dt, list, flags, &state);

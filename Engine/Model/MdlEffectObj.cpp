@@ -6,11 +6,13 @@
 #include "Engine/Gr/GrTransform.h"
 #include "Engine/Model/MdlAnimate.h"
 #include "Engine/Model/MdlClock.h"
+#include "Engine/Model/MdlCloth.h"
 #include "Engine/Model/MdlKeys.h"
 #include "Engine/Model/MdlLoad.h"
 #include "Engine/Model/MdlPose.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -216,6 +218,123 @@ void CreateClouds(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* mate
             m->m_cloudEmitterNumbers[e] = GrCloudAddEmitter(cloud, desc);
         }
     }
+}
+
+// Copies count values of T from unaligned bytes, advancing the cursor.
+template <class T>
+TArray<T> Take(const uint8_t** at, uint64_t count) {
+    TArray<T> out;
+    out.SetCount(uint32_t(count));
+    if (count)
+        std::memcpy(out.Ptr(), *at, size_t(count) * sizeof(T));
+    *at += size_t(count) * sizeof(T);
+    return out;
+}
+
+// The expanded cloth record (MdlCloth.h): header, group counts, transform
+// ids, group words, vertices, indices, shapes, soft-lock weights, the two
+// edge lists, the second level's indices and the transitions.
+HGrCloth CreateCloth(const uint8_t* r) {
+    const uint32_t groups = MdlGet32(r), transforms = MdlGet32(r + 4);
+    const uint8_t flags = r[12], pairs = r[19];
+    const uint32_t vertices = MdlGet16(r + 20), indices = MdlGet32(r + 22);
+    const uint32_t locks = MdlGet32(r + 26), shapes = MdlGet32(r + 30);
+    const uint32_t softLocks = MdlGet16(r + 34), edges0 = MdlGet16(r + 36);
+    const uint32_t edges1 = MdlGet16(r + 38), vertices1 = MdlGet16(r + 40);
+    const uint32_t indices1 = MdlGet32(r + 42);
+    const uint32_t groupWords = (flags & MDL_CLOTH_GROUP_PER_VERTEX) ? vertices : locks;
+    const uint8_t* at = r + MDL_CLOTH_HEADER_BYTES;
+    const TArray<uint32_t> groupCounts = Take<uint32_t>(&at, groups);
+    const TArray<uint32_t> ids = Take<uint32_t>(&at, transforms);
+    const TArray<uint32_t> words = Take<uint32_t>(&at, groupWords);
+    const TArray<float> vertexData = Take<float>(&at, uint64_t(vertices) * (3 + 2 * pairs));
+    const TArray<uint16_t> indexData = Take<uint16_t>(&at, indices);
+    const uint8_t* shapeBytes = at;
+    at += MDL_CLOTH_SHAPE_BYTES * size_t(shapes);
+    const TArray<float> weights = Take<float>(&at, softLocks);
+    const TArray<uint16_t> pairs0 = Take<uint16_t>(&at, 2 * uint64_t(edges0));
+    const TArray<float> rest0 = Take<float>(&at, edges0);
+    const TArray<uint16_t> pairs1 = Take<uint16_t>(&at, 2 * uint64_t(edges1));
+    const TArray<float> rest1 = Take<float>(&at, edges1);
+    const TArray<uint16_t> indexData1 = Take<uint16_t>(&at, indices1);
+    const uint32_t transitions = (flags & MDL_CLOTH_NO_LOD) ? 0 : vertices - vertices1;
+    const TArray<float> blend = Take<float>(&at, 3 * uint64_t(transitions));
+    const TArray<uint16_t> from = Take<uint16_t>(&at, 3 * uint64_t(transitions));
+
+    GrClothDesc desc{};
+    desc.texCoordSets = pairs;
+    desc.vertexCount = vertices;
+    desc.vertices = vertexData.Ptr();
+    desc.indexCount = indices;
+    desc.indices = indexData.Ptr();
+    desc.lockedCount = locks;
+    desc.vertexGroups = words.Ptr();
+    desc.groupCount = groups;
+    desc.groupTransformCounts = groupCounts.Ptr();
+    desc.transformIndexCount = transforms;
+    desc.transformIndices = ids.Ptr();
+    desc.flags = (flags & 1 ? GR_CLOTH_DOUBLE_SIDED : 0) |
+                 (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x100 ? 0 : GR_CLOTH_NORMALIZE) |
+                 (flags & MDL_CLOTH_GROUP_PER_VERTEX ? GR_CLOTH_SOFT_LOCK : 0);
+    HGrCloth cloth = GrClothCreate(desc);
+    if (!cloth)
+        return nullptr;
+    GrClothSetConstraints(cloth, 0, edges0, pairs0.Ptr(), rest0.Ptr());
+    if (!(flags & MDL_CLOTH_NO_LOD)) {
+        GrClothAddLevel(cloth, vertices1, indices1, indexData1.Ptr(), blend.Ptr(), from.Ptr());
+        GrClothSetConstraints(cloth, 1, edges1, pairs1.Ptr(), rest1.Ptr());
+    }
+    for (uint32_t k = 0; k < shapes; ++k) {
+        const uint8_t* shape = shapeBytes + MDL_CLOTH_SHAPE_BYTES * size_t(k);
+        GrClothAddCollider(cloth, MdlGet32(shape + 4), MdlGet32(shape), Vec(shape + 8),
+                           Vec(shape + 20), F32(shape + 32));
+    }
+    if (softLocks && (flags & MDL_CLOTH_GROUP_PER_VERTEX)) {
+        ASSERT_TEXT(softLocks == vertices - locks,
+                    "pCloth->softLockCount == pCloth->vertexCount - pCloth->lockCount");
+        GrClothSetSoftLock(cloth, softLocks, weights.Ptr());
+    }
+    return cloth;
+}
+
+void CreateCloths(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* materials) {
+    const MdlBlock& cloths = m->m_geom->m_cloths;
+    for (uint32_t i = 0; i < cloths.count; ++i) {
+        const uint8_t* r = cloths.Record(i);
+        HGrCloth cloth = CreateCloth(r);
+        if (cloth) {
+            m->m_clothObjects.Add({cloth, components->Count()});
+            components->Add(HandleFrom(cloth));
+            materials->Add(MdlGet32(r + 8));
+        } else {
+            m->m_clothObjects.Add({nullptr, MDL_NO_SUBMODEL});
+        }
+    }
+}
+
+void UpdateCloths(CModel* m, int32_t dt, bool modeChange) {
+    const bool reduced = m->m_detailLevel != 1;
+    const bool change = modeChange && bool(m->m_state2 & MDL_STATE2_CLOTH_REDUCED) != reduced;
+    const Coord3f wind = MdlGetWind();
+    for (const MdlClothObject& object : m->m_clothObjects) {
+        if (!object.cloth)
+            continue;
+        const uint8_t* r = m->m_geom->m_cloths.Record(uint32_t(&object - m->m_clothObjects.Ptr()));
+        const uint8_t rigidness = r[17];
+        ASSERT_TEXT(rigidness > 0 && rigidness < 32,
+                    "pCloth->rigidness > 0 && pCloth->rigidness < 32");
+        if (change)
+            GrClothSetLod(object.cloth, reduced ? 1 : 0);
+        const float d = F32(r + 13);
+        if (!(std::fabs(d) > 0) || !std::isfinite(d))
+            continue;  // no weight to divide the wind by: the cloth hangs as it is
+        const Coord3f acceleration{wind.x / d, wind.y / d, wind.z / d + 980 * d};
+        GrClothUpdate(object.cloth, float(dt) * SECONDS_PER_TICK, rigidness, m->m_grModel,
+                      object.submodel, acceleration, d);
+    }
+    if (change)
+        m->m_state2 = reduced ? m->m_state2 | MDL_STATE2_CLOTH_REDUCED
+                              : m->m_state2 & ~MDL_STATE2_CLOTH_REDUCED;
 }
 
 GrLightningEnd End(uint32_t kind, const uint8_t* spread, const Coord3f& point) {
@@ -489,6 +608,8 @@ void AnimateColors(CModel* m) {
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         part(m->m_cloudObjects[i].submodel,
              MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8), true);
+    for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
+        part(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8), false);
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
         part(m->m_lightningObjects[i].submodel,
              MdlGet32(geom->m_lightnings.bytes.Ptr() + LIGHTNING_BYTES * size_t(i) + 4), true);
@@ -519,6 +640,8 @@ void AnimateConstants(CModel* m) {
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         part(m->m_cloudObjects[i].submodel,
              MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+    for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
+        part(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
         part(m->m_lightningObjects[i].submodel,
              MdlGet32(geom->m_lightnings.bytes.Ptr() + LIGHTNING_BYTES * size_t(i) + 4));
@@ -632,15 +755,20 @@ void MdlCreateEffectObjects(CModel* m, TArray<HHandle>* components, TArray<uint3
         !m->m_cloudObjects.Count() && !m->m_lightningObjects.Count() && !m->m_streakObjects.Count(),
         "effect objects are made once per build");
     CreateClouds(m, components, materials);
+    CreateCloths(m, components, materials);
     CreateLightnings(m, components, materials);
     CreateStreaks(m, components, materials);
     m->m_cloudTime = 0;
+    m->m_state2 &= ~MDL_STATE2_CLOTH_REDUCED;  // new cloths start at their full level
 }
 
 void MdlReleaseEffectObjects(CModel* m) {
     for (const MdlCloudObject& object : m->m_cloudObjects)
         if (object.cloud)
             HandleClose(HandleFrom(object.cloud));
+    for (const MdlClothObject& object : m->m_clothObjects)
+        if (object.cloth)
+            HandleClose(HandleFrom(object.cloth));
     for (const MdlLightningObject& object : m->m_lightningObjects)
         if (object.lightning)
             HandleClose(HandleFrom(object.lightning));
@@ -648,6 +776,7 @@ void MdlReleaseEffectObjects(CModel* m) {
         if (object.streak)
             HandleClose(HandleFrom(object.streak));
     m->m_cloudObjects.Destroy();
+    m->m_clothObjects.Destroy();
     m->m_lightningObjects.Destroy();
     m->m_streakObjects.Destroy();
     m->m_streakEmitters.Destroy();
@@ -663,6 +792,8 @@ void MdlApplyEffectMaterials(CModel* m) {
     for (uint32_t i = 0; i < m->m_cloudObjects.Count(); ++i)
         apply(m->m_cloudObjects[i].submodel,
               MdlGet32(geom->m_clouds.Ptr() + CLOUD_BYTES * size_t(i) + 8));
+    for (uint32_t i = 0; i < m->m_clothObjects.Count(); ++i)
+        apply(m->m_clothObjects[i].submodel, MdlGet32(geom->m_cloths.Record(i) + 8));
     for (uint32_t i = 0; i < m->m_lightningObjects.Count(); ++i)
         apply(m->m_lightningObjects[i].submodel,
               MdlGet32(geom->m_lightnings.bytes.Ptr() + LIGHTNING_BYTES * size_t(i) + 4));
@@ -674,8 +805,8 @@ void MdlApplyEffectMaterials(CModel* m) {
 uint32_t MdlCloudSubmodel(const CModel* m, uint32_t cloud) {
     return cloud < m->m_cloudObjects.Count() ? m->m_cloudObjects[cloud].submodel : MDL_NO_SUBMODEL;
 }
-uint32_t MdlClothSubmodel(const CModel*, uint32_t) {
-    return MDL_NO_SUBMODEL;  // cloths are not made here yet
+uint32_t MdlClothSubmodel(const CModel* m, uint32_t cloth) {
+    return cloth < m->m_clothObjects.Count() ? m->m_clothObjects[cloth].submodel : MDL_NO_SUBMODEL;
 }
 uint32_t MdlLightningSubmodel(const CModel* m, uint32_t lightning) {
     return lightning < m->m_lightningObjects.Count() ? m->m_lightningObjects[lightning].submodel
@@ -696,13 +827,15 @@ void MdlAnimateMaterials(CModel* m) {
     AnimateVisibility(m);
 }
 
-void MdlAnimateEffects(CModel* m, int32_t dt) {
+void MdlAnimateEffects(CModel* m, int32_t dt, bool clothModeChange) {
     if (m->m_cloudObjects.Count()) {
         if (UpdateClouds(m, dt))
             m->m_state |= MDL_STATE_CLOUDS_ANIMATE;
         else
             m->m_state &= ~MDL_STATE_CLOUDS_ANIMATE;
     }
+    if (m->m_clothObjects.Count())
+        UpdateCloths(m, dt, clothModeChange);
     if (m->m_lightningObjects.Count())
         UpdateLightnings(m, dt);
     if (m->m_streakEmitters.Count())

@@ -11,9 +11,10 @@
 //
 // Invariants:
 // - Built at most once per graphics model: MdlCreateEffectObjects appends
-//   one component per cloud, lightning and streak system (a system the
-//   graphics core refuses is a component of no geometry, so the submodel
-//   numbers never shift) and MdlReleaseEffectObjects closes them all.
+//   one component per cloud, cloth, lightning and streak system the
+//   graphics core made; each object keeps its submodel number (none for an
+//   object the core refused, which is no submodel and is never driven), and
+//   MdlReleaseEffectObjects closes them all.
 // - Record values the loader did not check (action point indices, a streak
 //   emitter's system, a key row) are tested where they are used: past the
 //   tables they switch nothing and read nothing; nothing here asserts on
@@ -81,7 +82,7 @@ void MdlEvalConstant(const CModelSkel* skel, uint32_t flags, uint32_t row, int32
 
 // --- Build -----------------------------------------------------------------------------------
 
-// Creates the cloud, lightning and streak objects of the instance and appends
+// Creates the cloud, cloth, lightning and streak objects of the instance and appends
 // their handles (geometry components) and material indices in submodel
 // order.
 void MdlCreateEffectObjects(CModel* m, TArray<HHandle>* components, TArray<uint32_t>* materials);
@@ -103,9 +104,10 @@ uint32_t MdlStreakSubmodel(const CModel* m, uint32_t streak);
 
 // Colours, shader constants and visibility tracks (after the pose).
 void MdlAnimateMaterials(CModel* m);
-// Clouds (state bit MDL_STATE_CLOUDS_ANIMATE follows their answer),
-// lightnings, streaks and light animations, dt ticks.
-void MdlAnimateEffects(CModel* m, int32_t dt);
+// Clouds (state bit MDL_STATE_CLOUDS_ANIMATE follows their answer), cloths
+// (switching to their reduced level away from detail level 1 when mode
+// changes are allowed), lightnings, streaks and light animations, dt ticks.
+void MdlAnimateEffects(CModel* m, int32_t dt, bool clothModeChange);
 // The longest particle life left in the instance's clouds (seconds); with
 // stop set their emitters are removed.
 float MdlEffectTimeLeft(CModel* m, bool stop);

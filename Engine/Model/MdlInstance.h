@@ -20,13 +20,14 @@
 //   the loader checked.
 // - Submodels of the graphics model are the geosets in file order, then
 //   the effect objects the graphics core made (MdlEffectObj.h): clouds,
-//   lightnings and streaks, each object knowing its submodel.
+//   cloths, lightnings and streaks, each object knowing its submodel.
 // - Game thread only: no locks.
 #pragma once
 
 #include "Base/Rtl/Array.h"
 #include "Base/Rtl/Handle.h"
 #include "Base/Rtl/Math.h"
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrLightning.h"
@@ -114,6 +115,7 @@ enum : uint32_t {
     MDL_STATE2_DRAWN = 0x20,   // the first draw is done
     MDL_STATE2_CLOUDS_HIDDEN = 0x40,
     MDL_STATE2_GEOSETS_HIDDEN = 0x80,
+    MDL_STATE2_CLOTH_REDUCED = 0x8,  // the cloths run their second detail level
 };
 
 // Effect objects of an instance (MdlEffectObj.h); an object the graphics
@@ -122,6 +124,10 @@ constexpr uint32_t MDL_NO_SUBMODEL = 0xFFFFFFFF;
 struct MdlCloudObject {
     uint32_t enabled;
     HGrCloud cloud;
+    uint32_t submodel;
+};
+struct MdlClothObject {
+    HGrCloth cloth;
     uint32_t submodel;
 };
 struct MdlLightningObject {
@@ -185,6 +191,7 @@ public:
     // its number within its cloud (-1 when refused); the time the clouds
     // have not been given yet.
     TArray<MdlCloudObject> m_cloudObjects;
+    TArray<MdlClothObject> m_clothObjects;
     TArray<MdlLightningObject> m_lightningObjects;
     TArray<MdlStreakObject> m_streakObjects;
     TArray<MdlStreakEmitter> m_streakEmitters;

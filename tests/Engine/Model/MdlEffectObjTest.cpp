@@ -5,6 +5,7 @@
 // switching lights, clouds, action points and geosets, light animation.
 #include "Engine/Model/MdlEffectObj.h"
 
+#include "Engine/Gr/GrCloth.h"
 #include "Engine/Gr/GrCloud.h"
 #include "Engine/Gr/GrLight.h"
 #include "Engine/Gr/GrLightning.h"
@@ -18,6 +19,7 @@
 #include "Engine/Model/MdlView.h"
 #include "tests/TestUtil/Gr/GrDeviceFixture.h"
 #include "tests/TestUtil/LogCapture.h"
+#include "tests/TestUtil/Model/MdlClothWriter.h"
 #include "tests/TestUtil/Model/MdlFakeArchive.h"
 #include "tests/TestUtil/Model/MdlFileWriter.h"
 #include "tests/TestUtil/Sound/SndCallLog.h"
@@ -66,7 +68,20 @@ List FxColorTable(uint32_t key, std::vector<std::pair<uint32_t, uint32_t>> keys)
     return list;
 }
 
+// The expanded cloth section records of a 5 x 5 grid on transform 0.
+Bytes FxClothRecords() {
+    MdlClothWriter::Cloth cloth = MdlClothWriter::Grid(5, 5);
+    cloth.transforms = {0};
+    cloth.material = 0;
+    const Bytes section = MdlClothWriter::Section({cloth});
+    CMdlCursor cursor(section.data(), uint32_t(section.size()));
+    TArray<uint8_t> out;
+    EXPECT_EQ(MdlDecompCloth(&cursor, &out), 1u);
+    return Bytes(out.Ptr() + 8, out.Ptr() + out.Count());
+}
+
 struct FxParts {
+    bool cloth = false;
     bool cloud = false, lightning = false, streak = false, light = false;
     uint32_t cloudScaleKey = 0;
     uint8_t materialFlags = 0;
@@ -109,6 +124,10 @@ Bytes FxModel(const FxParts& p) {
         PutBytes(
             g.clouds,
             FxRecord(80, {{16, FxWords({0})}, {24, FxFloats({0.001f})}, {72, FxFloats({1, 1})}}));
+    }
+    if (p.cloth) {
+        g.clothCount = 1;
+        g.cloths = FxClothRecords();
     }
     if (p.lightning) {
         // From action point 0 to action point 1, firing every 10 ms.
@@ -204,15 +223,17 @@ protected:
 
 TEST_F(MdlEffectObjTest, EffectObjectsAreSubmodelsAfterTheGeosets) {
     FxParts parts;
-    parts.cloud = parts.lightning = parts.streak = true;
+    parts.cloud = parts.cloth = parts.lightning = parts.streak = true;
     CModel* m = Create(parts);
     ASSERT_EQ(m->m_cloudObjects.Count(), 1u);
+    ASSERT_EQ(m->m_clothObjects.Count(), 1u);
     ASSERT_EQ(m->m_lightningObjects.Count(), 1u);
     ASSERT_EQ(m->m_streakObjects.Count(), 1u);
     EXPECT_EQ(MdlCloudSubmodel(m, 0), 1u);
-    EXPECT_EQ(MdlLightningSubmodel(m, 0), 2u);
-    EXPECT_EQ(MdlStreakSubmodel(m, 0), 3u);
-    EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_submodel.Count(), 4u);
+    EXPECT_EQ(MdlClothSubmodel(m, 0), 2u);
+    EXPECT_EQ(MdlLightningSubmodel(m, 0), 3u);
+    EXPECT_EQ(MdlStreakSubmodel(m, 0), 4u);
+    EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_submodel.Count(), 5u);
     EXPECT_EQ(MdlCloudSubmodel(m, 1), MDL_NO_SUBMODEL);
 }
 
@@ -257,6 +278,32 @@ TEST_F(MdlEffectObjTest, CloudScaleRampFromTheSkeletonOrALogLine) {
     CModel* m = Create(parts);
     EXPECT_EQ(LogLines(u"fx.mdl: missing cloud scale anim"), 1u);
     EXPECT_NE(m->m_cloudObjects[0].cloud, nullptr);  // the cloud keeps its constant scale
+}
+
+// A cloth runs reduced away from detail level 1 and full again when the
+// model comes back; an animation that keeps the detail (flag 0x2) leaves
+// the mode alone.
+TEST_F(MdlEffectObjTest, ClothModeFollowsTheDetailLevel) {
+    FxParts parts;
+    parts.cloth = true;
+    CModel* m = Create(parts);
+    ASSERT_NE(m->m_clothObjects[0].cloth, nullptr);
+    HModel model = m_models.back();
+    struct Step {
+        float x;
+        uint32_t flags;
+        bool reduced;
+    } steps[] = {{0, 0, false},
+                 {600, 0, true},
+                 {0, MODEL_ANIMATE_KEEP_DETAIL, true},
+                 {0, 0, false},
+                 {2000, 0, true}};
+    for (const Step& step : steps) {
+        MdlSetPosition(model, {step.x, 0, 0}, {0, 1, 0}, {0, 0, -1});
+        Animate(m, 0.04f, step.flags);
+        EXPECT_EQ((m->m_state2 & MDL_STATE2_CLOTH_REDUCED) != 0, step.reduced) << step.x;
+        EXPECT_FALSE(GrClothIsRefused(m->m_clothObjects[0].cloth));
+    }
 }
 
 TEST_F(MdlEffectObjTest, LightningFiresBetweenEnabledActionPoints) {
