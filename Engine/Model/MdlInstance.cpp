@@ -11,6 +11,7 @@
 #include "Engine/Gr/GrGeoset.h"
 #include "Engine/Gr/GrMaterial.h"
 #include "Engine/Gr/GrTransform.h"
+#include "Engine/Model/MdlEffectModel.h"
 #include "Engine/Model/MdlEffectObj.h"
 #include "Engine/Model/MdlFormat.h"
 #include "Engine/Model/MdlInterface.h"
@@ -345,6 +346,8 @@ void Build(CModel* m) {
     CreateLights(m);
     if (!(createFlags & MDL_CREATE_NO_SOUNDS))
         StartAmbientSounds(m);
+    if (m->m_effectKind)
+        MdlRebuildEffectModel(m);
 }
 
 void NewActionPoints(CModel* m) {

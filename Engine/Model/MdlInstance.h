@@ -197,6 +197,7 @@ public:
     TArray<MdlStreakEmitter> m_streakEmitters;
     TArray<int32_t> m_cloudEmitterNumbers;
     int32_t m_cloudTime = 0;
+    uint32_t m_effectKind = 0;  // the effect model's kind (MdlEffectModel.h), 0 none
 
 protected:
     ~CModel() override;
