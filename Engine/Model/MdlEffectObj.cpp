@@ -577,9 +577,11 @@ void AnimateLights(CModel* m) {
 
 // --- Colours, constants and visibility -----------------------------------------------------------
 
-void SetColor(CModel* m, uint32_t submodel, uint32_t argb) {
-    if (submodel != MDL_NO_SUBMODEL)
-        GrModelSetSubmodelColor(m->m_grModel, submodel, argb);
+// Colours go straight into the resolved graphics model (what
+// GrModelSetSubmodelColor does, without resolving the handle per submodel).
+void SetColor(CIGrModel* model, uint32_t submodel, uint32_t argb) {
+    if (submodel < model->m_submodel.Count())
+        model->m_submodel[submodel].color = argb;
 }
 
 void AnimateColors(CModel* m) {
@@ -592,16 +594,35 @@ void AnimateColors(CModel* m) {
     const float s = float(m->m_opacity) / 255.0f;
     const int32_t t = m->m_primary.time;
     const uint32_t fallback = DefaultColor(m);
+    CIGrModel* model = IGrModelFromHandle(m->m_grModel);
+    const uint32_t white = uint32_t(int32_t(s * 255)) << 24 | 0xFFFFFF;
+    uint32_t lastRow = 0, count = 0;
+    bool lastPrimary = false;
+    const uint8_t* table = nullptr;
+    int32_t time = 0;
     auto part = [&](uint32_t submodel, uint32_t mtlIndex, bool rampTakesRow) {
         uint32_t row, wordB;
         MaterialColor(geom, mtlIndex, &row, &wordB, true);
         if (rampTakesRow && (wordB & MDL_MTL_COLOR_RAMP))
             row = 0;
-        if (row)
-            SetColor(m, submodel,
-                     MdlEvalColorRow(skel, row, wordB & MDL_MTL_COLOR_PRIMARY_TIME, t, s));
-        else if (dirty)
-            SetColor(m, submodel, fallback);
+        if (row) {
+            // The table and its time are found once per row and time mode.
+            const bool primary = wordB & MDL_MTL_COLOR_PRIMARY_TIME;
+            if (row != lastRow || primary != lastPrimary) {
+                lastRow = row;
+                lastPrimary = primary;
+                table = Row(skel->m_lists40, row, &count);
+                time = !table ? 0 : primary ? t : ClockInSpan(table, count);
+            }
+            uint32_t argb = white;
+            if (table) {
+                uint8_t c[4];
+                MdlKeyColor(table, count, time, s, c);
+                argb = Pack(c);
+            }
+            SetColor(model, submodel, argb);
+        } else if (dirty)
+            SetColor(model, submodel, fallback);
     };
     for (uint32_t i = 0; i < geom->m_geosets.Count(); ++i)
         part(i, geom->m_geosets[i].head.materialIndex, false);
